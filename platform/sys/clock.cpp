@@ -1,0 +1,43 @@
+#include "platform/sys/clock.h"
+
+#include <time.h>
+
+namespace plat {
+
+namespace {
+PerfCounterFn g_counter = nullptr;
+
+int64_t monotonicTicks()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * kPerfFrequency + ts.tv_nsec / 100;
+}
+} // namespace
+
+int64_t perfCounter()
+{
+    PerfCounterFn fn = __atomic_load_n(&g_counter, __ATOMIC_ACQUIRE);
+    return fn ? fn() : monotonicTicks();
+}
+
+void setPerfCounter(PerfCounterFn fn)
+{
+    __atomic_store_n(&g_counter, fn, __ATOMIC_RELEASE);
+}
+
+void sleepMilliseconds(uint32_t ms)
+{
+    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1'000'000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void sleepMicroseconds(uint32_t us)
+{
+    timespec ts{time_t(us / 1'000'000), long(us % 1'000'000) * 1000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+} // namespace plat

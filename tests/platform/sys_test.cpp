@@ -1,0 +1,85 @@
+#include "platform/sys/atomic.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/lock.h"
+#include "platform/sys/thread_id.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+int64_t fixedCounter() { return 424242; }
+
+TEST(PlatformClock, CounterRunsAt10MHzAndCanBeReplaced)
+{
+    EXPECT_EQ(plat::perfFrequency(), 10'000'000);
+    const int64_t a = plat::perfCounter();
+    plat::sleepMilliseconds(20);
+    const int64_t elapsed = plat::perfCounter() - a;
+    EXPECT_GE(elapsed, 200'000); // 20 ms
+    EXPECT_LT(elapsed, 50'000'000);
+
+    plat::setPerfCounter(fixedCounter);
+    EXPECT_EQ(plat::perfCounter(), 424242);
+    plat::setPerfCounter(nullptr);
+    EXPECT_GE(plat::perfCounter(), a);
+}
+
+TEST(PlatformLock, TryEnterFailsWhileAnotherThreadHoldsIt)
+{
+    plat::CriticalSection cs;
+    cs.enter();
+    EXPECT_TRUE(cs.tryEnter()); // recursive on the owning thread
+    cs.leave();
+    bool other = true;
+    std::thread([&] { other = cs.tryEnter(); }).join();
+    EXPECT_FALSE(other);
+    cs.leave();
+    std::thread([&] { other = cs.tryEnter(); if (other) cs.leave(); }).join();
+    EXPECT_TRUE(other);
+}
+
+TEST(PlatformLock, GuardsACounterAcrossThreads)
+{
+    plat::CriticalSection cs;
+    int64_t plain = 0;
+    int32_t interlocked = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                plat::ScopedLock lock(cs);
+                ++plain;
+                plat::interlockedIncrement(&interlocked);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(plain, 80000);
+    EXPECT_EQ(interlocked, 80000);
+}
+
+TEST(PlatformAtomic, ReturnValuesFollowTheInterlockedConvention)
+{
+    int32_t v = 5;
+    EXPECT_EQ(plat::interlockedIncrement(&v), 6);
+    EXPECT_EQ(plat::interlockedDecrement(&v), 5);
+    EXPECT_EQ(plat::interlockedExchange(&v, 9), 5);
+    EXPECT_EQ(plat::interlockedCompareExchange(&v, 1, 7), 9); // no swap
+    EXPECT_EQ(v, 9);
+    EXPECT_EQ(plat::interlockedCompareExchange(&v, 1, 9), 9);
+    EXPECT_EQ(v, 1);
+}
+
+TEST(PlatformThreadId, DistinctPerThread)
+{
+    const uint32_t mine = plat::currentThreadId();
+    uint32_t other = mine;
+    std::thread([&] { other = plat::currentThreadId(); }).join();
+    EXPECT_NE(mine, other);
+    EXPECT_EQ(mine, plat::currentThreadId());
+}
+
+} // namespace
