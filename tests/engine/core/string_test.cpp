@@ -1,3 +1,4 @@
+#include "engine/core/paFixedString.h"
 #include "engine/core/paHash.h"
 #include "engine/core/paString.h"
 
@@ -102,6 +103,14 @@ TEST(StringPool, ConcatIsCutTo259Characters)
     paString c = paString::fromCString(big.c_str());
     paString joined = paString::concat(c, c);
     EXPECT_EQ(joined.length(), 259);
+}
+
+TEST(StringPool, FromFixedStringInternsItsText)
+{
+    paFixedString260 text;
+    text.append("fixed-");
+    text.appendInt(42);
+    EXPECT_EQ(paString::fromFixedString(text), paString::fromCString("fixed-42"));
 }
 
 TEST(StringPool, TextQueries)
