@@ -1,6 +1,7 @@
 #include "engine/core/paLog.h"
 
 #include "engine/core/paFatal.h"
+#include "platform/sys/crash.h"
 
 #include <cstdio>
 #include <new>
@@ -72,4 +73,9 @@ bool paLog::writef(const char* file, int32_t line, const char* format, ...)
     const bool result = write(file, line, format, args);
     va_end(args);
     return result;
+}
+
+void paSetUnhandledExceptionHandler(paUnhandledExceptionHandler handler)
+{
+    plat::setCrashHandler(handler);
 }

@@ -33,3 +33,9 @@ private:
 };
 
 #define paLogLine(...) paLog::instance()->writef(__FILE__, __LINE__, __VA_ARGS__)
+
+// Receives unhandled faults: the fault signal, or 0 for std::terminate (where
+// pure virtual calls also end).
+using paUnhandledExceptionHandler = void (*)(int signal);
+// The first call installs the process's fault hooks; every call replaces the handler.
+void paSetUnhandledExceptionHandler(paUnhandledExceptionHandler handler);
