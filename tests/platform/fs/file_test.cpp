@@ -12,33 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string base = std::filesystem::temp_directory_path().string() + "/tv_platfs_XXXXXX";
-        m_path = mkdtemp(base.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tvtest::TempDir;
+using tvtest::readText;
+using tvtest::writeText;
 
 bool fileExists(const std::string& path)
 {

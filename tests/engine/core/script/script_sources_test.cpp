@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
+
+using tvtest::TempDir;
+using tvtest::readText;
+using tvtest::writeText;
 
 // A stand-in for the Lua stack: what the script sources pushed.
 struct Value {
@@ -57,33 +63,6 @@ void fakePushString(lua_State* L, const char* text, size_t size)
 }
 
 const paScriptLuaCalls kFakeCalls = {fakeLoadChunk, fakePushNil, fakePushString};
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string base = std::filesystem::temp_directory_path().string() + "/tv_scripts_XXXXXX";
-        m_path = mkdtemp(base.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A small script tree, mounted as the application mounts its packages; the
 // file system's access log records every path the sources open.
