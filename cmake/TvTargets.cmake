@@ -26,3 +26,24 @@ function(tv_tests target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Packs a data folder into a blob set with the blobpack tool at build time.
+#
+#   tv_pack_blobs(<target> INPUT <folder> FORMAT <path with %i> [VOLUMES n] [RAW_EXT <ending>...])
+function(tv_pack_blobs target)
+  cmake_parse_arguments(ARG "" "INPUT;FORMAT;VOLUMES" "RAW_EXT" ${ARGN})
+  if(NOT ARG_VOLUMES)
+    set(ARG_VOLUMES 1)
+  endif()
+  set(options --volumes ${ARG_VOLUMES})
+  foreach(ext ${ARG_RAW_EXT})
+    list(APPEND options --raw-ext ${ext})
+  endforeach()
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${ARG_INPUT}/*)
+  string(REPLACE "%i" "0" first ${ARG_FORMAT})
+  add_custom_command(OUTPUT ${first}.pc
+    COMMAND blobpack ${options} ${ARG_INPUT} ${ARG_FORMAT}
+    DEPENDS blobpack ${inputs}
+    COMMENT "Packing ${ARG_INPUT}")
+  add_custom_target(${target} ALL DEPENDS ${first}.pc)
+endfunction()

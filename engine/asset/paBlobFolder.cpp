@@ -1,0 +1,97 @@
+#include "engine/asset/paBlobFolder.h"
+
+#include "engine/asset/paBlobReader.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/paFileSystem.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+constexpr int32_t kPathCapacity = 256;
+}
+
+bool paBlobFolderPath(char* path, int32_t capacity, const char* name)
+{
+    const int n = snprintf(path, size_t(capacity), "data/blobs/%s.pc", name);
+    return n >= 0 && n < capacity;
+}
+
+paBlobFolder::paBlobFolder(paFileSystem* fileSystem, CJobManager* jobManager, int32_t slotCount)
+    : m_fileSystem(fileSystem)
+{
+    m_reader = new (paAlloc(sizeof(paBlobReader))) paBlobReader(paBlobReader::kFolder, jobManager, fileSystem,
+                                                                slotCount);
+    m_reader->startThread();
+}
+
+paBlobFolder::~paBlobFolder()
+{
+    m_reader->~paBlobReader();
+    paFree(m_reader);
+}
+
+bool paBlobFolder::readRecord(const char* path, paBlobParts* parts)
+{
+    paFile* file = m_fileSystem->open(path, 0, paFileSystem::kModeRead);
+    if (!file)
+        return false;
+    const bool ok = file->seek(4, paFileSystem::kSeekBegin) && file->read(parts, sizeof *parts) == sizeof *parts;
+    paFile::close(file);
+    return ok;
+}
+
+bool paBlobFolder::exists(const char* name)
+{
+    char path[kPathCapacity];
+    return paBlobFolderPath(path, kPathCapacity, name) && m_fileSystem->exists(path);
+}
+
+uint32_t paBlobFolder::getSize(const char* name)
+{
+    uint32_t sizes[2];
+    return getSizes(name, sizes) ? sizes[0] + sizes[1] : 0;
+}
+
+bool paBlobFolder::getSizes(const char* name, uint32_t sizes[2])
+{
+    char path[kPathCapacity];
+    paBlobParts parts;
+    if (!paBlobFolderPath(path, kPathCapacity, name) || !readRecord(path, &parts)) {
+        sizes[0] = sizes[1] = 0;
+        return false;
+    }
+    sizes[0] = parts.sizeA;
+    sizes[1] = parts.sizeB;
+    return true;
+}
+
+paBlobRequest paBlobFolder::requestReadEx(const char* name, void* destA, void* destB, bool priority,
+                                          uint32_t rangeSize, int64_t rangeOffset, bool)
+{
+    char path[kPathCapacity];
+    paBlobParts parts;
+    if (!paBlobFolderPath(path, kPathCapacity, name) || !readRecord(path, &parts))
+        return {this, 0};
+    return {this, m_reader->enqueueFile(path, parts, destA, destB, priority, rangeSize, rangeOffset)};
+}
+
+paBlobRequest paBlobFolder::requestSync()
+{
+    return {this, m_reader->enqueueSync()};
+}
+
+int32_t paBlobFolder::getStatus(uint32_t token)
+{
+    if (token == 0)
+        return kBlobCancelled;
+    bool failed;
+    if (!m_reader->isFinished(token, &failed))
+        return kBlobInProgress;
+    return failed || m_reader->isStopped() ? kBlobCancelled : kBlobDone;
+}
+
+void paBlobFolder::cancelAll()
+{
+    m_reader->stop();
+}

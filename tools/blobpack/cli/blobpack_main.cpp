@@ -1,0 +1,86 @@
+// blobpack: packs a folder into a blob set, or into loose blob files.
+//
+//   blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT
+//   blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT
+//
+// FORMAT holds one integer conversion, e.g. out/data-%i.blobset; the volumes
+// are written as the engine opens them (data-0.blobset.pc, ...). With --loose
+// every blob becomes ROOT/data/blobs/<name>.pc.
+#include "tools/blobpack/blobpack.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    fprintf(stderr, "usage: blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT\n"
+                    "       blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT\n");
+    return 2;
+}
+
+bool parseNumber(const char* text, long min, long max, long* value)
+{
+    char* end = nullptr;
+    const long v = strtol(text, &end, 0);
+    if (!end || *end || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    blobpack::Options options;
+    std::vector<std::string> rawExtensions;
+    std::vector<std::string> positional;
+    bool loose = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        long value;
+        if (strcmp(arg, "--loose") == 0) {
+            loose = true;
+        } else if (strcmp(arg, "--volumes") == 0 && i + 1 < argc) {
+            if (!parseNumber(argv[++i], 1, 3, &value))
+                return usage();
+            options.volumeCount = int(value);
+        } else if (strcmp(arg, "--chunk") == 0 && i + 1 < argc) {
+            if (!parseNumber(argv[++i], 1, 0x7FFFC, &value))
+                return usage();
+            options.chunkSize = uint32_t(value);
+        } else if (strcmp(arg, "--raw-ext") == 0 && i + 1 < argc) {
+            rawExtensions.push_back(argv[++i]);
+        } else if (arg[0] == '-') {
+            return usage();
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2)
+        return usage();
+
+    std::vector<blobpack::Blob> blobs;
+    std::string error;
+    if (!blobpack::readFolder(positional[0], rawExtensions, &blobs, &error)) {
+        fprintf(stderr, "blobpack: %s\n", error.c_str());
+        return 1;
+    }
+    if (loose) {
+        for (const blobpack::Blob& blob : blobs)
+            if (!blobpack::writeLooseBlob(positional[1], blob, options, &error)) {
+                fprintf(stderr, "blobpack: %s\n", error.c_str());
+                return 1;
+            }
+    } else if (!blobpack::writeBlobSet(positional[1], blobs, options, &error)) {
+        fprintf(stderr, "blobpack: %s\n", error.c_str());
+        return 1;
+    }
+    printf("blobpack: %zu blobs\n", blobs.size());
+    return 0;
+}
