@@ -54,7 +54,7 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 bool encodeLzma(const uint8_t* data, size_t size, const Options& options, std::vector<uint8_t>* out)
 {
     lzma_options_lzma lzma;
-    if (lzma_lzma_preset(&lzma, 9))
+    if (lzma_lzma_preset(&lzma, 6))
         return false;
     lzma.lc = options.lc;
     lzma.lp = options.lp;

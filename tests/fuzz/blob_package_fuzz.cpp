@@ -1,0 +1,94 @@
+// Feeds arbitrary bytes as volume 0 of a package (and as a loose blob file)
+// through open and reads. Every entry of the index is renamed "e<i>" so that
+// it can be asked for by name; all else is the input's.
+#include "engine/asset/paBlobFolder.h"
+#include "engine/asset/paBlobSet.h"
+#include "tests/engine/asset/memory_file_system.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMaxBuffer = 8u << 20;
+constexpr int kMaxRequests = 12;
+
+void waitFor(CBlobManager* source, uint32_t token)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (source->getStatus(token) == kBlobInProgress) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            fprintf(stderr, "blob request never finished\n");
+            __builtin_trap();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+struct Pending {
+    uint32_t token;
+    std::vector<uint8_t> a, b;
+};
+
+void readAll(CBlobManager* source, const std::vector<std::string>& names)
+{
+    std::vector<Pending> pending;
+    pending.reserve(names.size() + 2);
+    for (size_t i = 0; i < names.size(); ++i) {
+        uint32_t sizes[2];
+        if (!source->getSizes(names[i].c_str(), sizes) || sizes[0] > kMaxBuffer || sizes[1] > kMaxBuffer)
+            continue;
+        pending.push_back({0, std::vector<uint8_t>(sizes[0]), std::vector<uint8_t>(sizes[1])});
+        Pending& p = pending.back();
+        p.token = source->requestRead(names[i].c_str(), p.a.data(), p.b.data(), i % 3 == 1).token;
+        if (i == 1)
+            source->requestSync();
+        if (i == 2 && sizes[0] >= 16) {
+            pending.push_back({0, std::vector<uint8_t>(8), {}});
+            Pending& r = pending.back();
+            r.token = source->requestRange(names[i].c_str(), r.a.data(), nullptr, false, 8, 4).token;
+        }
+    }
+    for (Pending& p : pending)
+        waitFor(source, p.token);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static blobtest::MemoryFileSystem* fs = new blobtest::MemoryFileSystem();
+    std::vector<uint8_t> volume(data, data + size);
+    std::vector<std::string> names;
+    if (size >= 32) {
+        int32_t count;
+        memcpy(&count, data + 28, 4);
+        for (int32_t i = 0; i < count && i < kMaxRequests && 32 + size_t(i + 1) * 32 <= size; ++i) {
+            names.push_back("e" + std::to_string(i));
+            uint32_t hash;
+            paBlobNameHash(names.back().c_str(), &hash);
+            memcpy(volume.data() + 32 + size_t(i) * 32 + 24, &hash, 4);
+        }
+    }
+    fs->files.clear();
+    for (const char* name : {"f-0.blobset.pc", "f-1.blobset.pc", "f-2.blobset.pc"})
+        fs->files[name] = volume;
+    {
+        paBlobSet set(fs);
+        if (set.open("f-%i.blobset")) {
+            set.startReader(nullptr, 16);
+            readAll(&set, names);
+        }
+    }
+
+    fs->files.clear();
+    fs->files["data/blobs/x.pc"] = std::vector<uint8_t>(data, data + size);
+    {
+        paBlobFolder folder(fs, nullptr, 4);
+        readAll(&folder, {"x"});
+    }
+    return 0;
+}
