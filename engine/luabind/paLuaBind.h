@@ -70,9 +70,18 @@ struct ArgBase {
     static constexpr int kSlots = 1;
     static constexpr bool kNonTrivial = false;
     using Storage = T;
-    static void check(lua_State*, int) {}
     static Storage&& pass(Storage& s) { return std::move(s); }
 };
+
+// Raises the argument's error, if any, without keeping anything.
+template <class M>
+inline void checkArgument(lua_State* L, int i)
+{
+    if constexpr (M::kNonTrivial)
+        M::check(L, i);
+    else
+        (void)M::get(L, i);
+}
 
 template <class T, class = void>
 struct Arg; // an unsupported type fails here
@@ -172,7 +181,7 @@ struct Arg<paLuaOptional<T>> : ArgBase<paLuaOptional<T>> {
     static void check(lua_State* L, int i)
     {
         if (!lua_isnoneornil(L, i))
-            Arg<T>::check(L, i);
+            checkArgument<Arg<T>>(L, i);
     }
     static paLuaOptional<T> get(lua_State* L, int i)
     {
@@ -263,7 +272,7 @@ template <class R, class... A, class F, size_t... I>
 inline int invoke(lua_State* L, int first, F&& f, std::index_sequence<I...>)
 {
     if constexpr ((Marshal<A>::kNonTrivial || ...))
-        (Marshal<A>::check(L, first + slotOffset<A...>(I)), ...);
+        (checkArgument<Marshal<A>>(L, first + slotOffset<A...>(I)), ...);
     std::tuple<typename Marshal<A>::Storage...> args{Marshal<A>::get(L, first + slotOffset<A...>(I))...};
     (void)args;
     if constexpr (std::is_void_v<R>) {
@@ -362,8 +371,6 @@ int fieldSetThunk(lua_State* L)
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto field = memberOf<T MC::*>(data);
     currentLuaState = L;
-    if constexpr (Arg<T>::kNonTrivial)
-        Arg<T>::check(L, 2);
     typename Arg<T>::Storage value = Arg<T>::get(L, 2);
     self->*field = Arg<T>::pass(value);
     currentLuaState = L;

@@ -583,9 +583,12 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
             lua_replace(L, -2);
             return 1;
         }
-        // Collected (its finaliser still pending) or replaced.
+        // Collected (its finaliser still pending) or replaced. The entry
+        // stops naming the old userdata, so its finaliser (which any
+        // allocation below may run) leaves the entry and the slot alone.
         lua_settop(L, -3);
         returnRefSlot(entry->slot);
+        entry->userdata = nullptr;
     }
     const int slot = takeRefSlot(L);
     void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));

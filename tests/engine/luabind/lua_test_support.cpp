@@ -59,6 +59,7 @@ int64_t largeIntTimesTwo(int64_t value) { return int64_t(uint64_t(value) * 2); }
 int64_t largeIntFromWords(uint32_t low, uint32_t high) { return int64_t(uint64_t(low) | (uint64_t(high) << 32)); }
 paString stringRoundTrip(paString text) { return text; }
 int stringLength(const paString& text) { return text.length(); }
+int stringAndNumber(paString text, int n) { return text.length() + n; }
 CTestBase* baseAsBase(CTestDerived* derived) { return derived; }
 CTestOther* derivedAsOther(CTestDerived* derived) { return derived; }
 CTestArray* getArray() { return &s_array; }
@@ -151,6 +152,11 @@ void registerTestClasses(paLuaTableScope& scope)
     shape.addValue(Circle, "Circle").addValue(Square, "Square");
     shape.close();
 
+    scope.setFunction(luaNativeCreateClassMetatable, "createClassMetatable")
+        .setFunction(luaNativePushMetaIndexLua, "pushMetaIndexLua")
+        .setFunction(luaNativePushMetaNewIndexLua, "pushMetaNewIndexLua");
+
+    // Helpers for the scripts: native.test.*
     paLuaTableScope test = scope.openSubTable("test");
     lua_State* T = test.state();
     struct Static {
@@ -163,7 +169,7 @@ void registerTestClasses(paLuaTableScope& scope)
         PA_TEST_STATIC(colourToInt), PA_TEST_STATIC(colourFromInt), PA_TEST_STATIC(shapeName),
         PA_TEST_STATIC(idRoundTrip), PA_TEST_STATIC(idToNumber), PA_TEST_STATIC(indexRoundTrip),
         PA_TEST_STATIC(indexToNative), PA_TEST_STATIC(optionalInt), PA_TEST_STATIC(largeIntTimesTwo),
-        PA_TEST_STATIC(largeIntFromWords), PA_TEST_STATIC(stringRoundTrip), PA_TEST_STATIC(stringLength),
+        PA_TEST_STATIC(largeIntFromWords), PA_TEST_STATIC(stringRoundTrip), PA_TEST_STATIC(stringLength), PA_TEST_STATIC(stringAndNumber),
         PA_TEST_STATIC(baseAsBase), PA_TEST_STATIC(derivedAsOther), PA_TEST_STATIC(getArray),
         PA_TEST_STATIC(newHandle), PA_TEST_STATIC(newPlainHandle), PA_TEST_STATIC(lastHandle), PA_TEST_STATIC(lastPlain), PA_TEST_STATIC(destroyPlainHandle),
         PA_TEST_STATIC(destroyHandle), PA_TEST_STATIC(holdHandle), PA_TEST_STATIC(dropHandle),

@@ -88,7 +88,10 @@ public:
     {
         --s_live;
         ++s_destroyed;
+        if (deadFlag)
+            *deadFlag = true;
     }
+    bool* deadFlag = nullptr;
     PA_LUA_HANDLE_CLASS_TABLE(g_CTestHandleClassInfo)
     int ping() const { return 7; }
     static int s_live;
