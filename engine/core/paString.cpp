@@ -1,6 +1,8 @@
 #include "engine/core/paString.h"
 
+#include "engine/core/malloc/paHeap.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/paFixedString.h"
 #include "engine/core/paHash.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/lock.h"
@@ -28,7 +30,10 @@ void addRef(paStringRecord* record)
 
 __attribute__((weak)) void paGetStringPoolConfig(paStringPoolConfig* config)
 {
+    // Records come from their own heap with a reserve of ten segments, so
+    // interning does not contend with general allocation for the arena.
     config->heap = paCreateHeap("StringHeap", 2);
+    config->heap->reserve(0x140000);
     config->initialBucketCount = 20000;
 }
 
@@ -174,12 +179,18 @@ paString paString::fromRecord(paStringRecord* record)
 
 paString paString::concat(const paString& a, const paString& b)
 {
-    char text[kConcatCapacity + 1];
-    int32_t n = a.length() < kConcatCapacity ? a.length() : kConcatCapacity;
-    memcpy(text, a.c_str(), size_t(n));
-    int32_t m = b.length() < kConcatCapacity - n ? b.length() : kConcatCapacity - n;
-    memcpy(text + n, b.c_str(), size_t(m));
-    return fromChars(text, n + m);
+    // Built in a 260-byte builder: the result is cut to 259 characters.
+    char storage[kConcatCapacity + 1];
+    paFixedString text;
+    text.init(storage, kConcatCapacity);
+    text.appendString(a);
+    text.appendString(b);
+    return fromFixedString(text);
+}
+
+paString paString::fromFixedString(const paFixedString& text)
+{
+    return fromChars(text.buffer, text.length);
 }
 
 paString paString::makePermanent(const char* text)

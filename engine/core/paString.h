@@ -4,6 +4,8 @@
 // carries its hash so maps never rehash text.
 #include <cstdint>
 
+struct paFixedString;
+
 struct paStringRecord {
     paStringRecord* next;      // next record in the same bucket
     paStringRecord** backLink; // the pointer that points at this record; null when unlinked
@@ -29,6 +31,7 @@ public:
 
     static paString fromCString(const char* text);
     static paString fromChars(const char* text, int32_t length);
+    static paString fromFixedString(const paFixedString& text);
     // Points at the record, adding a reference when it is not null.
     static paString fromRecord(paStringRecord* record);
     // The text of a followed by the text of b, cut to 259 characters.

@@ -53,7 +53,13 @@ void luaCreateHandleTables(lua_State* L)
 int luaSharedSlotsInUse() { return s_sharedSlotsInUse; }
 int luaSharedSlotsPeak() { return s_sharedSlotsPeak; }
 
-void* paLuaObjectHandle::operator new(size_t size) { return paAlloc(int32_t(size)); }
+void* paLuaObjectHandle::operator new(size_t size)
+{
+    void* block = size <= size_t(INT32_MAX) ? paAlloc(int32_t(size)) : nullptr;
+    if (!block)
+        paFatal("out of memory for an object of %zu bytes", size);
+    return block;
+}
 void paLuaObjectHandle::operator delete(void* block) { paFree(block); }
 
 paLuaObjectHandle::~paLuaObjectHandle()

@@ -1,3 +1,6 @@
+#include "engine/core/malloc/paHeap.h"
+#include "engine/core/malloc/paMemorySystem.h"
+#include "engine/core/paFixedString.h"
 #include "engine/core/paHash.h"
 #include "engine/core/paString.h"
 
@@ -64,6 +67,14 @@ TEST(StringPool, PermanentRecordSurvivesACountOfZero)
     EXPECT_STREQ(again.c_str(), "pool-permanent");
 }
 
+TEST(StringPool, RecordsComeFromTheStringHeapWithItsReserve)
+{
+    paString s = paString::fromCString("heap-check");
+    paHeap* heap = CMemory::findHeap("StringHeap");
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(heap->getSegmentBytes(), 10 * 0x20000); // the reserve, taken from the arena up front
+}
+
 TEST(StringPool, DefaultHandleIsTheEmptyRecord)
 {
     paString empty;
@@ -102,6 +113,14 @@ TEST(StringPool, ConcatIsCutTo259Characters)
     paString c = paString::fromCString(big.c_str());
     paString joined = paString::concat(c, c);
     EXPECT_EQ(joined.length(), 259);
+}
+
+TEST(StringPool, FromFixedStringInternsItsText)
+{
+    paFixedString260 text;
+    text.append("fixed-");
+    text.appendInt(42);
+    EXPECT_EQ(paString::fromFixedString(text), paString::fromCString("fixed-42"));
 }
 
 TEST(StringPool, TextQueries)

@@ -1,5 +1,6 @@
 #include "lua_test_support.h"
 
+#include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaValueTypes.h"
 
 paLuaClassInfo g_CTestBaseClassInfo;

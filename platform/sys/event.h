@@ -1,0 +1,45 @@
+#pragma once
+// Events for hand-offs between threads. An auto-reset event lets one wait
+// through per signal and clears itself; a manual-reset event stays signalled
+// until reset and lets every waiter through.
+#include <pthread.h>
+#include <cstdint>
+
+namespace plat {
+
+constexpr uint32_t kWaitInfinite = 0xFFFFFFFFu;
+
+enum class WaitResult {
+    Signalled,
+    Timeout,
+    Failed, // the event was never created
+};
+
+class Event {
+public:
+    enum class Reset { Auto, Manual };
+
+    Event() = default;
+    ~Event() { destroy(); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    // False when the system cannot create it (or it exists already).
+    bool create(Reset reset, bool initiallySignalled = false);
+    void destroy();
+    bool isCreated() const { return m_created; }
+
+    void signal();
+    void reset();
+    // Waits up to timeoutMs (kWaitInfinite: no limit; 0: only looks).
+    WaitResult wait(uint32_t timeoutMs = kWaitInfinite);
+
+private:
+    pthread_mutex_t m_mutex;
+    pthread_cond_t m_cond;
+    bool m_created = false;
+    bool m_manual = false;
+    bool m_signalled = false;
+};
+
+} // namespace plat
