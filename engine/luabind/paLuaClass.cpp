@@ -1,9 +1,10 @@
 #include "engine/luabind/paLuaClass.h"
 
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/paInlineHashMap.h"
 #include "engine/core/paFatal.h"
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/luabind/paLuaPointerMaps.h"
+#include "engine/luabind/paLuaPointerCacheMap.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,13 @@ int s_boundTypeRegistryRef = LUA_NOREF;
 int32_t s_nextClassId = 0;
 
 paLuaPointerCacheMap s_cacheMap;
-paLuaVtableMap s_vtables;
+
+// Virtual-table address to the descriptor of the class that owns it.
+struct paLuaVtableSlot {
+    const void* vtable;
+    const paLuaClassInfo* info;
+};
+paInlineHashMap<paLuaVtableSlot, kLuaVtableRegistryEntries, paPointerKey<const void>> s_vtables;
 uint16_t s_refSlots[kLuaPointerCacheSlots];
 int s_refSlotsInUse = 0;
 int s_refSlotsPeak = 0;
@@ -505,11 +512,18 @@ void luaBeginClassTable(lua_State* L, paLuaClassInfo* info, const char* name, co
 
 void luaRegisterClassVtable(const void* vtable, paLuaClassInfo* info)
 {
-    s_vtables.set(vtable, info);
+    if (!s_vtables.find(vtable) && s_vtables.getCount() >= kLuaVtableRegistryEntries)
+        paFatal("Lua vtable registry is full (%d classes with virtual functions)", kLuaVtableRegistryEntries);
+    bool found;
+    s_vtables.slotAt(s_vtables.insert(vtable, &found)).info = info;
     info->nativeVtable = vtable;
 }
 
-const paLuaClassInfo* luaFindClassByVtable(const void* vtable) { return s_vtables.find(vtable); }
+const paLuaClassInfo* luaFindClassByVtable(const void* vtable)
+{
+    const paLuaVtableSlot* slot = s_vtables.find(vtable);
+    return slot ? slot->info : nullptr;
+}
 
 // ---- Instances ------------------------------------------------------------------
 
@@ -570,7 +584,7 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     if (info->nativeVtable) {
         const void* vtable = *static_cast<const void* const*>(object);
         if (vtable != info->nativeVtable) {
-            info = s_vtables.find(vtable);
+            info = luaFindClassByVtable(vtable);
             if (!info)
                 paFatal("Lua push of an object whose class is not bound (virtual table %p)", vtable);
         }
