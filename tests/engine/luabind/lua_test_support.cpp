@@ -1,6 +1,7 @@
 #include "lua_test_support.h"
 
 #include "engine/core/malloc/paMemory.h"
+#include "engine/luabind/paLuaTime.h"
 #include "engine/luabind/paLuaValueTypes.h"
 
 paLuaClassInfo g_CTestBaseClassInfo;
@@ -103,6 +104,7 @@ void registerTestClasses(paLuaTableScope& scope)
 {
     luaRegisterLargeInt(scope);
     luaRegisterBitMasks(scope);
+    luaRegisterTime(scope);
 
     luaBeginClass<CTestBase>(scope, "CTestBase")
         .method("getValue", &CTestBase::getValue)

@@ -1,6 +1,8 @@
 // Marshalling helpers, views and references from native code.
 #include "lua_test_support.h"
 
+#include "platform/sys/clock.h"
+
 #include <cstring>
 
 class LuaMarshal : public LuaFixture {
@@ -322,4 +324,21 @@ TEST_F(LuaMarshal, StaticThunksOfNamedShapes)
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(last.equals("abc"));
     last.release();
+}
+
+namespace {
+int64_t g_fakeCounter = 0;
+int64_t fakeCounter() { return g_fakeCounter; }
+}
+
+TEST_F(LuaMarshal, TimerReportsSecondsSinceConstruction)
+{
+    plat::setPerfCounter(fakeCounter);
+    g_fakeCounter = 123456789;
+    ok("timer = native.CTimer()");
+    g_fakeCounter += 25000000; // 2.5 s of 100 ns ticks
+    ok("elapsed = timer:getElapsed()");
+    lua_getglobal(L, "elapsed");
+    EXPECT_EQ(lua_tonumber(L, -1), double(float(2500000) * 0.001f * 0.001f));
+    plat::setPerfCounter(nullptr);
 }
