@@ -286,11 +286,6 @@ inline int invoke(lua_State* L, int first, F&& f, std::index_sequence<I...>)
     }
 }
 
-inline const paLuaThunkData* thunkData(lua_State* L)
-{
-    return static_cast<const paLuaThunkData*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
 template <class M>
 inline M memberOf(const paLuaThunkData* data)
 {
@@ -300,27 +295,25 @@ inline M memberOf(const paLuaThunkData* data)
 }
 
 template <class C, class M, class R, class... A>
-int memberThunk(lua_State* L)
+int memberThunk(lua_State* L, const paLuaThunkData* data, int first)
 {
-    const paLuaThunkData* data = thunkData(L);
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const M m = memberOf<M>(data);
     currentLuaState = L;
     return invoke<R, A...>(
-        L, 2, [self, m](auto&&... a) -> decltype(auto) { return (self->*m)(std::forward<decltype(a)>(a)...); },
+        L, first, [self, m](auto&&... a) -> decltype(auto) { return (self->*m)(std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
 }
 
 // A free function taking self first (C* or C&) bound as a method.
 template <class C, class S, class R, class... A>
-int freeMethodThunk(lua_State* L)
+int freeMethodThunk(lua_State* L, const paLuaThunkData* data, int first)
 {
-    const paLuaThunkData* data = thunkData(L);
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto f = memberOf<R (*)(S, A...)>(data);
     currentLuaState = L;
     return invoke<R, A...>(
-        L, 2,
+        L, first,
         [self, f](auto&&... a) -> decltype(auto) {
             if constexpr (std::is_pointer_v<S>)
                 return f(self, std::forward<decltype(a)>(a)...);
@@ -340,9 +333,8 @@ int staticThunk(lua_State* L)
 
 // int (C::*)(lua_State*): the method reads and pushes for itself.
 template <class C, class M>
-int rawMemberThunk(lua_State* L)
+int rawMemberThunk(lua_State* L, const paLuaThunkData* data, int)
 {
-    const paLuaThunkData* data = thunkData(L);
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const M m = memberOf<M>(data);
     currentLuaState = L;
@@ -352,9 +344,8 @@ int rawMemberThunk(lua_State* L)
 }
 
 template <class C, class T, class MC>
-int fieldGetThunk(lua_State* L)
+int fieldGetThunk(lua_State* L, const paLuaThunkData* data, int)
 {
-    const paLuaThunkData* data = thunkData(L);
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto field = memberOf<T MC::*>(data);
     currentLuaState = L;
@@ -365,13 +356,12 @@ int fieldGetThunk(lua_State* L)
 }
 
 template <class C, class T, class MC>
-int fieldSetThunk(lua_State* L)
+int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
 {
-    const paLuaThunkData* data = thunkData(L);
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto field = memberOf<T MC::*>(data);
     currentLuaState = L;
-    typename Arg<T>::Storage value = Arg<T>::get(L, 2);
+    typename Arg<T>::Storage value = Arg<T>::get(L, first);
     self->*field = Arg<T>::pass(value);
     currentLuaState = L;
     return 0;
@@ -382,24 +372,24 @@ template <class C, class M>
 struct Method;
 template <class C, class R, class MC, class... A>
 struct Method<C, R (MC::*)(A...)> {
-    static constexpr lua_CFunction kThunk = memberThunk<C, R (MC::*)(A...), R, A...>;
+    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...), R, A...>;
 };
 template <class C, class R, class MC, class... A>
 struct Method<C, R (MC::*)(A...) const> {
-    static constexpr lua_CFunction kThunk = memberThunk<C, R (MC::*)(A...) const, R, A...>;
+    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) const, R, A...>;
 };
 template <class C, class R, class MC, class... A>
 struct Method<C, R (MC::*)(A...) noexcept> {
-    static constexpr lua_CFunction kThunk = memberThunk<C, R (MC::*)(A...) noexcept, R, A...>;
+    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) noexcept, R, A...>;
 };
 template <class C, class R, class MC, class... A>
 struct Method<C, R (MC::*)(A...) const noexcept> {
-    static constexpr lua_CFunction kThunk = memberThunk<C, R (MC::*)(A...) const noexcept, R, A...>;
+    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) const noexcept, R, A...>;
 };
 template <class C, class R, class S, class... A>
 struct Method<C, R (*)(S, A...)> {
     static_assert(std::is_pointer_v<S> || std::is_reference_v<S>, "a method's free function takes self first");
-    static constexpr lua_CFunction kThunk = freeMethodThunk<C, S, R, A...>;
+    static constexpr paLuaDirectThunk kThunk = freeMethodThunk<C, S, R, A...>;
 };
 
 template <class F>
@@ -462,15 +452,13 @@ public:
     template <class M>
     paLuaClass& method(const char* name, M m)
     {
-        addMethodLike(name, m, paLuaDetail::Method<C, M>::kThunk);
-        return *this;
+        return add(paLuaThunkTable::Class, name, paLuaDetail::Method<C, M>::kThunk, m);
     }
     // int (C::*)(lua_State*): reads its arguments and pushes its results itself.
     template <class M>
     paLuaClass& rawMethod(const char* name, M m)
     {
-        luaAddMethod(m_L, name, paLuaDetail::rawMemberThunk<C, M>, &m, int(sizeof(M)), m_info);
-        return *this;
+        return add(paLuaThunkTable::Class, name, paLuaDetail::rawMemberThunk<C, M>, m);
     }
     // A function of the class table (no self).
     template <class F>
@@ -491,46 +479,36 @@ public:
     template <class G>
     paLuaClass& property(const char* name, G getter)
     {
-        paLuaThunkData data = thunkData(getter);
-        luaAddPropertyGetter(m_L, name, paLuaDetail::Method<C, G>::kThunk, &data, int(sizeof(data)));
-        return *this;
+        return add(paLuaThunkTable::Getters, name, paLuaDetail::Method<C, G>::kThunk, getter);
     }
     template <class G, class S>
     paLuaClass& property(const char* name, G getter, S setter)
     {
         property(name, getter);
-        paLuaThunkData data = thunkData(setter);
-        luaAddPropertySetter(m_L, name, paLuaDetail::Method<C, S>::kThunk, &data, int(sizeof(data)));
-        return *this;
+        return add(paLuaThunkTable::Setters, name, paLuaDetail::Method<C, S>::kThunk, setter);
     }
     // A data member read (and written) directly.
     template <class T, class MC>
     paLuaClass& field(const char* name, T MC::*member)
     {
         readOnlyField(name, member);
-        paLuaThunkData data = thunkData(member);
-        luaAddPropertySetter(m_L, name, paLuaDetail::fieldSetThunk<C, T, MC>, &data, int(sizeof(data)));
-        return *this;
+        return add(paLuaThunkTable::Setters, name, paLuaDetail::fieldSetThunk<C, T, MC>, member);
     }
     template <class T, class MC>
     paLuaClass& readOnlyField(const char* name, T MC::*member)
     {
-        paLuaThunkData data = thunkData(member);
-        luaAddPropertyGetter(m_L, name, paLuaDetail::fieldGetThunk<C, T, MC>, &data, int(sizeof(data)));
-        return *this;
+        return add(paLuaThunkTable::Getters, name, paLuaDetail::fieldGetThunk<C, T, MC>, member);
     }
     // Integer indexing: getter (self, key), setter (self, key, value), method-like.
     template <class G>
     paLuaClass& arrayGet(G getter)
     {
-        addMethodLike("__arrayget", getter, paLuaDetail::Method<C, G>::kThunk);
-        return *this;
+        return add(paLuaThunkTable::Class, "__arrayget", paLuaDetail::Method<C, G>::kThunk, getter);
     }
     template <class S>
     paLuaClass& arraySet(S setter)
     {
-        addMethodLike("__arrayset", setter, paLuaDetail::Method<C, S>::kThunk);
-        return *this;
+        return add(paLuaThunkTable::Class, "__arrayset", paLuaDetail::Method<C, S>::kThunk, setter);
     }
     // A further C++ base B, bound before (a class with two bound bases).
     template <class B>
@@ -558,19 +536,11 @@ public:
 
 private:
     template <class F>
-    paLuaThunkData thunkData(F f) const
+    paLuaClass& add(paLuaThunkTable table, const char* name, paLuaDirectThunk direct, F f)
     {
         static_assert(sizeof(F) <= sizeof(paLuaThunkData::function));
-        paLuaThunkData data = {};
-        memcpy(data.function, &f, sizeof(F));
-        data.info = m_info;
-        return data;
-    }
-    template <class F>
-    void addMethodLike(const char* name, F f, lua_CFunction thunk)
-    {
-        static_assert(sizeof(F) <= sizeof(paLuaThunkData::function));
-        luaAddMethod(m_L, name, thunk, &f, int(sizeof(F)), m_info);
+        luaAddThunk(m_L, table, name, direct, &f, int(sizeof(F)), m_info);
+        return *this;
     }
 };
 

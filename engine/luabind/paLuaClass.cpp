@@ -1,6 +1,7 @@
 #include "engine/luabind/paLuaClass.h"
 
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/paHashMap.h"
 #include "engine/core/paInlineHashMap.h"
 #include "engine/core/paFatal.h"
 #include "engine/luabind/paLuaObjectHandle.h"
@@ -24,6 +25,27 @@ struct paLuaVtableSlot {
     const paLuaClassInfo* info;
 };
 paInlineHashMap<paLuaVtableSlot, kLuaVtableRegistryEntries, paPointerKey<const void>> s_vtables;
+
+// Every native descriptor ever bound: a userdata's descriptor word is only
+// followed (for an ancestor search) once it is known to be one of these, so a
+// foreign userdata fails the check instead of being read as a descriptor.
+struct paLuaBoundClassSlot {
+    const paLuaClassInfo* info;
+};
+paHashMap<paLuaBoundClassSlot, paPointerKey<const paLuaClassInfo>> s_boundClasses;
+// Descriptors already confirmed, by address: a hit skips the map.
+const paLuaClassInfo* s_confirmedClasses[64];
+
+inline bool isBoundClass(const paLuaClassInfo* info)
+{
+    const paLuaClassInfo*& confirmed = s_confirmedClasses[(uintptr_t(info) >> 4) & 63];
+    if (confirmed == info)
+        return true;
+    if (!s_boundClasses.find(info))
+        return false;
+    confirmed = info;
+    return true;
+}
 uint16_t s_refSlots[kLuaPointerCacheSlots];
 int s_refSlotsInUse = 0;
 int s_refSlotsPeak = 0;
@@ -106,53 +128,78 @@ int watchText(lua_State* L)
     return 1;
 }
 
-// __index of native classes; upvalues (class table, getter table).
+// The thunk data of the value on top when it is a closure of the bridge's
+// trampoline (pushed above it), else null.
+inline const paLuaThunkData* trampolineData(lua_State* L)
+{
+    if (lua_tocfunction(L, -1) != luaThunkTrampoline)
+        return nullptr;
+    lua_getupvalue(L, -1, 1);
+    return static_cast<const paLuaThunkData*>(lua_touserdata(L, -1));
+}
+
+// Calls the function on top with the values at 1..count; one result or none.
+inline void callWith(lua_State* L, int count, int results)
+{
+    for (int i = 1; i <= count; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, count, results);
+}
+
+// __index of native classes; upvalues (class table, getter table, "__arrayget").
+// Arguments (instance, key); the answer is the value on top.
 int instanceIndex(lua_State* L)
 {
-    lua_settop(L, 2);
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     if (!lua_isnil(L, -1))
-        return 1;
-    lua_settop(L, 2);
+        return 1; // methods, constants, class fields
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(2));
-    if (!lua_isnil(L, -1)) {
-        lua_pushvalue(L, 1);
-        lua_call(L, 1, 1);
+    if (const paLuaThunkData* data = trampolineData(L)) {
+        if (data->direct(L, data, 2) < 1) // a getter reads the instance alone
+            lua_pushnil(L);
         return 1;
     }
-    lua_settop(L, 2);
-    lua_pushliteral(L, "__arrayget");
+    if (!lua_isnil(L, -1)) {
+        callWith(L, 1, 1);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(3));
     lua_rawget(L, lua_upvalueindex(1));
-    if (!lua_isnil(L, -1)) {
-        lua_pushvalue(L, 1);
-        lua_pushvalue(L, 2);
-        lua_call(L, 2, 1);
+    if (const paLuaThunkData* data = trampolineData(L)) {
+        if (data->direct(L, data, 2) < 1)
+            lua_pushnil(L);
         return 1;
     }
-    lua_pushnil(L);
+    if (!lua_isnil(L, -1))
+        callWith(L, 2, 1);
     return 1;
 }
 
-// __newindex of native classes; upvalues (class table, setter table).
+// __newindex of native classes; upvalues (class table, setter table, "__arrayset").
+// Arguments (instance, key, value).
 int instanceNewIndex(lua_State* L)
 {
-    lua_settop(L, 3);
-    if (lua_isnumber(L, 2)) {
-        lua_pushliteral(L, "__arrayset");
+    const int keyType = lua_type(L, 2);
+    if (keyType == LUA_TNUMBER || (keyType == LUA_TSTRING && lua_isnumber(L, 2))) {
+        lua_pushvalue(L, lua_upvalueindex(3));
         lua_rawget(L, lua_upvalueindex(1));
-        if (!lua_isnil(L, -1)) {
-            lua_pushvalue(L, 1);
-            lua_pushvalue(L, 2);
-            lua_pushvalue(L, 3);
-            lua_call(L, 3, 0);
+        if (const paLuaThunkData* data = trampolineData(L)) {
+            data->direct(L, data, 2);
             return 0;
         }
-        lua_settop(L, 3);
+        if (!lua_isnil(L, -1)) {
+            callWith(L, 3, 0);
+            return 0;
+        }
     }
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(2));
+    if (const paLuaThunkData* data = trampolineData(L)) {
+        data->direct(L, data, 3); // (instance, value): the value is read where it lies
+        return 0;
+    }
     if (lua_isnil(L, -1)) {
         char message[320];
         const char* key = lua_tostring(L, 2); // numbers become text here; that is the message's form
@@ -193,19 +240,6 @@ int valueEquality(lua_State* L)
     void* const* b = static_cast<void* const*>(lua_touserdata(L, 2));
     lua_pushboolean(L, a[0] == b[0] && (wordOf(a) & ~kOwnedBit) == (wordOf(b) & ~kOwnedBit));
     return 1;
-}
-
-// Whether a full userdata was made by the bridge, so that its descriptor word
-// may be followed: its metatable is a class table.
-bool isBridgeUserdata(lua_State* L, int index)
-{
-    if (lua_objlen(L, index) < 2 * sizeof(void*) || !lua_getmetatable(L, index))
-        return false;
-    lua_pushliteral(L, "__classinfo");
-    lua_rawget(L, -2);
-    const bool bound = !lua_isnil(L, -1);
-    lua_settop(L, -3);
-    return bound;
 }
 
 int takeRefSlot(lua_State* L)
@@ -334,7 +368,8 @@ void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase)
         }
         lua_pushvalue(L, table);
         lua_pushvalue(L, accessors);
-        lua_pushcclosure(L, k == 0 ? instanceIndex : instanceNewIndex, 2);
+        lua_pushstring(L, k == 0 ? "__arrayget" : "__arrayset"); // the key, interned once
+        lua_pushcclosure(L, k == 0 ? instanceIndex : instanceNewIndex, 3);
         luaRawSetFieldFromTop(L, table, kAccessorKeys[k][0]);
         luaRawSetFieldFromTop(L, table, kAccessorKeys[k][1]);
     }
@@ -357,6 +392,10 @@ void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase)
     info->ancestorIds[baseCount] = info->classId;
     info->ancestorOffsets[baseCount] = 0;
     info->ancestorCount = baseCount + 1;
+    if (lua_type(L, desc) == LUA_TLIGHTUSERDATA) {
+        bool found;
+        s_boundClasses.insertIntKey(info, &found);
+    }
 
     lua_pushvalue(L, desc);
     luaRawSetFieldFromTop(L, table, "__classinfo");
@@ -459,15 +498,26 @@ void luaAddPropertySetter(lua_State* L, const char* name, lua_CFunction thunk, c
     addAccessor(L, "__propset", name, thunk, word, size);
 }
 
-void luaAddMethod(lua_State* L, const char* name, lua_CFunction thunk, const void* function, int size,
-                  const paLuaClassInfo* info)
+int luaThunkTrampoline(lua_State* L)
 {
+    const paLuaThunkData* data = static_cast<const paLuaThunkData*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return data->direct(L, data, 2);
+}
+
+void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
+                 int size, const paLuaClassInfo* info)
+{
+    if (table != paLuaThunkTable::Class)
+        rawGetField(L, -1, table == paLuaThunkTable::Getters ? "__propget" : "__propset");
     paLuaThunkData* data = static_cast<paLuaThunkData*>(lua_newuserdata(L, sizeof(paLuaThunkData)));
     memset(data, 0, sizeof(*data));
     memcpy(data->function, function, size_t(size));
     data->info = info;
-    lua_pushcclosure(L, thunk, 1);
+    data->direct = direct;
+    lua_pushcclosure(L, luaThunkTrampoline, 1);
     luaRawSetFieldFromTop(L, -2, name);
+    if (table != paLuaThunkTable::Class)
+        lua_settop(L, -2);
 }
 
 void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function)
@@ -592,8 +642,9 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     if (paLuaCacheEntry* entry = s_cacheMap.find(info, object)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, s_pointerCacheRef);
         lua_rawgeti(L, -1, entry->slot + 1);
+        // The cache table holds only full userdata (or nil once one is collected).
         void* const* words = static_cast<void* const*>(lua_touserdata(L, -1));
-        if (words && lua_type(L, -1) == LUA_TUSERDATA && words[0] == object && words[1] == info) {
+        if (words && words[0] == object && words[1] == info) {
             lua_replace(L, -2);
             return 1;
         }
@@ -673,7 +724,7 @@ void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
         const paLuaClassInfo* actual = descriptorOf(wordOf(words));
         if (actual == info)
             return object;
-        if (!object || !isBridgeUserdata(L, index))
+        if (!object || lua_objlen(L, index) < 2 * sizeof(void*) || !isBoundClass(actual))
             return nullptr;
         for (int i = 0; i < actual->ancestorCount; ++i)
             if (actual->ancestorIds[i] == info->classId)

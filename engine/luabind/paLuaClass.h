@@ -47,16 +47,27 @@ inline void luaAddPropertySetter(lua_State* L, const char* name, lua_CFunction t
 void luaRegisterClassVtable(const void* vtable, paLuaClassInfo* info);
 const paLuaClassInfo* luaFindClassByVtable(const void* vtable);
 
-// Upvalue of bound methods and accessors: the member (function or field)
-// pointer's bytes and the class whose check takes self. The function address
-// is the first word, as the debugger's natives expect.
+// Bound methods and accessors made by the typed builder are closures of one
+// shared trampoline over a paLuaThunkData: the member (function or field)
+// pointer's bytes, the class whose check takes self, and the typed code that
+// does the call. The class's __index and __newindex recognise the trampoline
+// and run an accessor's code directly instead of through lua_call. The
+// function address is the first word, as the debugger's natives expect.
+// The typed code reads self at index 1 and its arguments from `first` on (2
+// when called as a closure; a setter run by __newindex finds its value at 3).
+struct paLuaThunkData;
+using paLuaDirectThunk = int (*)(lua_State* L, const paLuaThunkData* data, int first);
 struct paLuaThunkData {
     alignas(8) unsigned char function[16];
     const paLuaClassInfo* info;
+    paLuaDirectThunk direct;
 };
-// With the class table on top: name -> closure(thunk, paLuaThunkData).
-void luaAddMethod(lua_State* L, const char* name, lua_CFunction thunk, const void* function, int size,
-                  const paLuaClassInfo* info);
+int luaThunkTrampoline(lua_State* L);
+// With the class table on top: name -> closure(trampoline, thunk data) in the
+// class table (methods), in __propget (getters) or in __propset (setters).
+enum class paLuaThunkTable { Class, Getters, Setters };
+void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
+                 int size, const paLuaClassInfo* info);
 // With the class table on top: name -> closure(thunk, function address as light userdata).
 void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function);
 
