@@ -46,6 +46,7 @@ inline bool isBoundClass(const paLuaClassInfo* info)
     confirmed = info;
     return true;
 }
+
 uint16_t s_refSlots[kLuaPointerCacheSlots];
 int s_refSlotsInUse = 0;
 int s_refSlotsPeak = 0;
@@ -117,9 +118,10 @@ int watchText(lua_State* L)
 {
     const char* name = lua_tostring(L, lua_upvalueindex(1));
     const void* instance = nullptr;
-    if (lua_type(L, 1) == LUA_TUSERDATA || lua_type(L, 1) == LUA_TLIGHTUSERDATA)
-        instance = lua_type(L, 1) == LUA_TUSERDATA ? *static_cast<void* const*>(lua_touserdata(L, 1))
-                                                   : lua_touserdata(L, 1);
+    if (lua_type(L, 1) == LUA_TLIGHTUSERDATA)
+        instance = lua_touserdata(L, 1);
+    else if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
+        instance = *static_cast<void* const*>(lua_touserdata(L, 1));
     char text[256];
     snprintf(text, sizeof(text), "%s[C] CI:%016llX UD:%016llX", name ? name : "?",
              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(instance)),
@@ -280,23 +282,14 @@ void createWeakTable(lua_State* L, int arraySize, int hashSize)
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
 }
-
-void resetRef(lua_State* L, int* ref)
-{
-    // Refs belong to the state that made them; a new state starts afresh.
-    (void)L;
-    *ref = LUA_NOREF;
-}
 }
 
 // ---- Bridge registries --------------------------------------------------------
 
 void luaCreateBridgeRegistries(lua_State* L)
 {
-    resetRef(L, &s_classTableRegistryRef);
-    resetRef(L, &s_pointerCacheRef);
-    resetRef(L, &s_boundTypeRegistryRef);
-
+    // A new state starts afresh: the refs and slots of an earlier one mean nothing here.
+    s_boundTypeRegistryRef = LUA_NOREF;
     createWeakTable(L, 0, 1264);
     s_classTableRegistryRef = luaL_ref(L, LUA_REGISTRYINDEX);
     createWeakTable(L, kLuaPointerCacheSlots, 0);

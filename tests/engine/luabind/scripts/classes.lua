@@ -34,3 +34,22 @@ expectError(function() b.getValue(io.stdout) end, "CTestBase expected, got userd
 expectError(function() b:add("x", 1) end, "number expected, got string")
 assert(native.test.currentStateIsCaller())
 native.CTestBase.destroy(b)
+
+-- getters, setters and array access written in Lua run through the same paths
+local B = native.CTestBase
+local o = B.create(2)
+B.__propget.doubled = function(self) return self:getValue() * 2 end
+B.__propset.doubled = function(self, v) self:setValue(v / 2) end
+assert(o.doubled == 4)
+o.doubled = 10
+assert(o:getValue() == 5)
+B.__arrayget = function(self, k) return self:getValue() + k end
+B.__arrayset = function(self, k, v) self:setValue(k * v) end
+assert(o[3] == 8)
+o[2] = 7
+assert(o:getValue() == 14)
+o["3"] = 2 -- a numeric string is an array key too
+assert(o:getValue() == 6)
+B.__arrayget, B.__arrayset = nil, nil
+assert(o[3] == nil)
+B.destroy(o)
