@@ -32,6 +32,37 @@ inline void pushHandleTable(lua_State* L, uint8_t table) { lua_rawgeti(L, LUA_RE
 
 // Slots are 0-based; Lua arrays start at 1.
 inline int tableIndex(uint16_t slot) { return int(slot) + 1; }
+
+// The userdata block that carries the object's pointer for the value at
+// `index` (the value itself, or a table's __cinstance), when collecting it
+// releases the handle. Only such a block is remembered by the handle: one
+// without that __gc could be freed without the handle knowing.
+void* releasingUserdata(lua_State* L, int index)
+{
+    const int top = lua_gettop(L);
+    if (index < 0)
+        index = top + index + 1;
+    if (lua_type(L, index) == LUA_TTABLE) {
+        lua_getfield(L, index, "__cinstance");
+        index = lua_gettop(L);
+    }
+    void* block = nullptr;
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
+        lua_pushliteral(L, "__gc");
+        lua_rawget(L, -2);
+        if (lua_tocfunction(L, -1) == luaGcReleasePooledHandle)
+            block = lua_touserdata(L, index);
+    }
+    lua_settop(L, top);
+    return block;
+}
+
+// Clears the native pointer of a dead value so that using it fails the class check.
+inline void kill(void* block)
+{
+    if (block)
+        static_cast<void**>(block)[0] = nullptr;
+}
 }
 
 void luaCreateHandleTables(lua_State* L)
@@ -66,14 +97,24 @@ paLuaObjectHandle::~paLuaObjectHandle()
 {
     if (m_slot == kNoSlot)
         return;
-    if (m_userdata)
-        static_cast<void**>(m_userdata)[0] = nullptr;
-    if (lua_State* L = currentLuaState) {
+    lua_State* L = currentLuaState;
+    if (L) {
         pushHandleTable(L, m_table);
+        const int handles = lua_gettop(L);
+        if (!m_userdata) {
+            lua_rawgeti(L, handles, tableIndex(m_slot));
+            if (lua_type(L, -1) == LUA_TTABLE)
+                lua_getfield(L, -1, "__cinstance");
+            if (lua_type(L, -1) == LUA_TUSERDATA)
+                kill(lua_touserdata(L, -1));
+            lua_settop(L, handles);
+        }
         lua_pushnil(L);
         lua_rawseti(L, -2, tableIndex(m_slot));
         lua_settop(L, -2);
     }
+    // Also reaches a value the weak table already dropped whose finaliser is pending.
+    kill(m_userdata);
     returnSharedSlot(m_slot);
     m_slot = kNoSlot;
     m_userdata = nullptr;
@@ -91,8 +132,8 @@ void paLuaObjectHandle::push(lua_State* L)
         lua_settop(L, -2);
         // The weak table dropped a value whose finaliser has not run yet: that
         // value is given up (its finaliser will see no object) and replaced.
-        if (m_userdata)
-            static_cast<void**>(m_userdata)[0] = nullptr;
+        kill(m_userdata);
+        m_userdata = nullptr;
     }
     const paLuaClassInfo* info = pushClassTable(L);
     void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
@@ -103,7 +144,7 @@ void paLuaObjectHandle::push(lua_State* L)
     lua_replace(L, -2);
     if (m_slot == kNoSlot)
         m_slot = uint16_t(takeSharedSlot(L));
-    m_userdata = words;
+    m_userdata = releasingUserdata(L, -1);
     lua_pushvalue(L, -1);
     lua_rawseti(L, -3, tableIndex(m_slot));
     lua_replace(L, -2);
@@ -111,17 +152,9 @@ void paLuaObjectHandle::push(lua_State* L)
 
 void paLuaObjectHandle::adoptTop(lua_State* L)
 {
-    if (m_slot != kNoSlot && m_userdata)
-        static_cast<void**>(m_userdata)[0] = nullptr; // a value it had before is dead now
-    void* userdata = nullptr;
-    if (lua_type(L, -1) == LUA_TUSERDATA) {
-        userdata = lua_touserdata(L, -1);
-    } else if (lua_type(L, -1) == LUA_TTABLE) {
-        lua_getfield(L, -1, "__cinstance");
-        if (lua_type(L, -1) == LUA_TUSERDATA)
-            userdata = lua_touserdata(L, -1);
-        lua_settop(L, -2);
-    }
+    void* userdata = releasingUserdata(L, lua_gettop(L));
+    if (m_slot != kNoSlot && m_userdata != userdata)
+        kill(m_userdata); // the value it had before is dead now
     pushHandleTable(L, m_table);
     if (m_slot == kNoSlot)
         m_slot = uint16_t(takeSharedSlot(L));

@@ -168,3 +168,19 @@ TEST_F(LuaHandle, SlotsExhaustedIsFatal)
         },
         ::testing::ExitedWithCode(1), "Lua handle slots are exhausted");
 }
+
+TEST_F(LuaHandle, DestroyKillsAnAdoptedValueWithoutTheHandleCollector)
+{
+    // A value whose metatable has no handle __gc: the destructor still finds
+    // it through its slot and kills it.
+    CTestPlainHandle* h = new CTestPlainHandle();
+    void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+    words[0] = h;
+    words[1] = &g_CTestPlainHandleClassInfo;
+    h->adoptTop(L);
+    lua_setglobal(L, "adopted");
+    ok("assert(native.CTestPlainHandle.ping(adopted) == 8)");
+    delete h;
+    EXPECT_EQ(words[0], nullptr);
+    EXPECT_NE(fails("native.CTestPlainHandle.ping(adopted)").find("CTestPlainHandle expected"), std::string::npos);
+}
