@@ -403,13 +403,16 @@ struct Static<R (*)(A...) noexcept> {
     static constexpr lua_CFunction kThunk = staticThunk<R, A...>;
 };
 
+// Where the Base sub-object starts in a C; descriptors keep it as a signed byte.
 template <class C, class Base>
-int8_t baseOffset()
+int8_t baseOffset(const char* name)
 {
     // Any suitably aligned address serves; no object is touched.
     C* derived = reinterpret_cast<C*>(uintptr_t(0x10000));
     const ptrdiff_t offset =
         reinterpret_cast<unsigned char*>(static_cast<Base*>(derived)) - reinterpret_cast<unsigned char*>(derived);
+    if (offset < -128 || offset > 127)
+        paFatal("Lua class %s: a bound base lies %td bytes into the object, beyond a byte offset", name, offset);
     return int8_t(offset);
 }
 
@@ -515,7 +518,7 @@ public:
     paLuaClass& addBase()
     {
         static_assert(std::is_base_of_v<B, C>);
-        luaAddClassBase(m_L, m_info, paLuaClassOf<B>::info(), paLuaDetail::baseOffset<C, B>());
+        luaAddClassBase(m_L, m_info, paLuaClassOf<B>::info(), paLuaDetail::baseOffset<C, B>(m_info->name));
         return *this;
     }
     // Records C's virtual table so pushes through a base find C.
@@ -554,7 +557,7 @@ paLuaClass<C> luaBeginClass(paLuaTableScope& scope, const char* name)
     const paLuaClassInfo* base = nullptr;
     if constexpr (!std::is_void_v<Base>) {
         static_assert(std::is_base_of_v<Base, C>);
-        if (paLuaDetail::baseOffset<C, Base>() != 0)
+        if (paLuaDetail::baseOffset<C, Base>(name) != 0)
             paFatal("Lua class %s: the primary bound base must start the object", name);
         base = paLuaClassOf<Base>::info();
     }

@@ -1,6 +1,7 @@
 #include "engine/luabind/paLuaTable.h"
 
 #include "engine/core/paFatal.h"
+#include "engine/core/paLog.h"
 #include "engine/luabind/paLuaMarshal.h"
 
 #include <lua.hpp>
@@ -104,7 +105,11 @@ void paLuaTable::pushRequired(const char* field, const char* format, va_list arg
     if (!lua_isnil(m_L, -1))
         return;
     char message[512];
-    vsnprintf(message, sizeof(message), format, args);
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(message, sizeof(message), format, copy);
+    va_end(copy);
+    paLog::instance()->write("engine/luabind/paLuaTable", 244, format, args);
     paFatal("engine/luabind/paLuaTable(244): %s", message);
 }
 
