@@ -183,8 +183,7 @@ int instanceIndex(lua_State* L)
 // Arguments (instance, key, value).
 int instanceNewIndex(lua_State* L)
 {
-    const int keyType = lua_type(L, 2);
-    if (keyType == LUA_TNUMBER || (keyType == LUA_TSTRING && lua_isnumber(L, 2))) {
+    if (lua_isnumber(L, 2)) { // a number or a numeric string
         lua_pushvalue(L, lua_upvalueindex(3));
         lua_rawget(L, lua_upvalueindex(1));
         if (const paLuaThunkData* data = trampolineData(L)) {
