@@ -8,22 +8,24 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
 namespace {
 
-// A pool in its own 16-byte aligned block of exactly its total size, so that
-// ASan sees any access past it.
+// A pool in its own 16-byte aligned block of exactly its total size (the
+// engine heap pads blocks), so that ASan sees any access past it.
 struct PoolBlock {
     PoolBlock(int32_t capacity, int32_t elementSize)
     {
         size = CIdPool::totalSize(capacity, elementSize);
-        block = paAllocAligned(size, 16);
+        block = ::operator new(size_t(size), std::align_val_t(16));
         memset(block, 0xA5, size_t(size)); // the constructor must clear what it promises
         pool = new (block) CIdPool(capacity, elementSize);
     }
-    ~PoolBlock() { paFree(block); }
+    ~PoolBlock() { ::operator delete(block, std::align_val_t(16)); }
     PoolBlock(const PoolBlock&) = delete;
     PoolBlock& operator=(const PoolBlock&) = delete;
 

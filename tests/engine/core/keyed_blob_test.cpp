@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,20 @@ void putBe(CDataBuffer* buffer, int32_t at, uint64_t value, int32_t width)
         bytes[i] = uint8_t(value >> (8 * (width - 1 - i)));
     buffer->writeAt(at, bytes, width);
 }
+
+// A data buffer over an allocation of exactly n bytes (the engine heap pads
+// blocks), so that AddressSanitizer's red zone starts right after them.
+struct ExactBuffer {
+    explicit ExactBuffer(int32_t n) : bytes(new uint8_t[size_t(n > 0 ? n : 1)]), buffer(0)
+    {
+        buffer.data = bytes.get();
+        buffer.size = n;
+        buffer.capacity = n;
+    }
+    ~ExactBuffer() { buffer.data = nullptr; }
+    std::unique_ptr<uint8_t[]> bytes;
+    CDataBuffer buffer;
+};
 
 // Writes a number in the field's declared width, as record writers do.
 void writeNumber(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint64_t value)
@@ -445,14 +460,12 @@ TEST(KeyedBlob, TruncatedBlobsFailCleanly)
 {
     CDataBuffer* full = makeValid();
     for (int32_t length = 0; length < 36; ++length) {
-        // A buffer of exactly the truncated length, so that ASan sees any
-        // read past it.
-        CDataBuffer cut(length);
+        ExactBuffer cut(length);
         if (length > 0)
-            memcpy(cut.data, full->data, size_t(length));
+            memcpy(cut.buffer.data, full->data, size_t(length));
         paKeyedBlob blob;
         blob.addField("keep", 1);
-        EXPECT_EQ(blob.readHeader(&cut, 0), paKeyedBlob::kError) << length;
+        EXPECT_EQ(blob.readHeader(&cut.buffer, 0), paKeyedBlob::kError) << length;
         EXPECT_EQ(blob.getFieldCount(), 1) << "a failed read leaves the table as it was";
         EXPECT_EQ(blob.getDataSize(), 1u);
     }
