@@ -1,7 +1,8 @@
 #include "lua_test_support.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/luabind/paLuaTime.h"
+#include "engine/core/CTimer.h"
+#include "engine/core/paTime.h"
 #include "engine/luabind/paLuaValueTypes.h"
 
 paLuaClassInfo g_CTestBaseClassInfo;
@@ -105,6 +106,7 @@ void registerTestClasses(paLuaTableScope& scope)
     luaRegisterLargeInt(scope);
     luaRegisterBitMasks(scope);
     luaRegisterTime(scope);
+    luaRegisterCTimer(scope);
 
     luaBeginClass<CTestBase>(scope, "CTestBase")
         .method("getValue", &CTestBase::getValue)
