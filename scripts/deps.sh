@@ -5,7 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
+<<<<<<< HEAD
   libgtest-dev libgmock-dev libbenchmark-dev liblzma-dev
+=======
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libluajit-5.1-dev
+>>>>>>> main
 )
 
 missing=()
