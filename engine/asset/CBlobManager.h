@@ -8,6 +8,8 @@
 // request. The first poll that finds a request finished frees its slot; later
 // polls of the same token report it finished. The caller's buffers must stay
 // valid until a poll has returned 1 or 2.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 class CBlobManager;
@@ -51,3 +53,8 @@ public:
     // Stops the reader for good: every queued and later request ends as cancelled.
     virtual void cancelAll() = 0;
 };
+PA_LUA_CLASS(CBlobManager, g_CBlobManagerClassInfo);
+
+extern int32_t g_CBlobManagerRegistration;
+// Registers CBlobManager and CIBlob, the Lua base class of blob objects.
+void luaRegisterCBlobManager(paLuaTableScope& scope);

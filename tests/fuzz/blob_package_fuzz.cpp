@@ -5,6 +5,7 @@
 #include "engine/asset/paBlobSet.h"
 #include "tests/engine/asset/memory_file_system.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,9 +48,11 @@ void readAll(CBlobManager* source, const std::vector<std::string>& names)
         if (i == 1)
             source->requestSync();
         if (i == 2 && sizes[0] >= 16) {
-            pending.push_back({0, std::vector<uint8_t>(8), {}});
+            // A range needs room for the whole part too (a packed part is read
+            // whole), and for the range itself (raw parts, part B included).
+            pending.push_back({0, std::vector<uint8_t>(std::max(sizes[0], 8u)), std::vector<uint8_t>(std::max(sizes[1], 8u))});
             Pending& r = pending.back();
-            r.token = source->requestRange(names[i].c_str(), r.a.data(), nullptr, false, 8, 4).token;
+            r.token = source->requestRange(names[i].c_str(), r.a.data(), r.b.data(), false, 8, 4).token;
         }
     }
     for (Pending& p : pending)

@@ -1,0 +1,39 @@
+#pragma once
+// Objects made from one blob: a typed blob manager creates the object, reads
+// its blob and hands it the bytes, which stay valid until the object is
+// destroyed.
+#include "engine/asset/CIAsset.h"
+#include "engine/core/paString.h"
+
+#include <cstdint>
+
+class CIBlob : public CIAsset {
+public:
+    // Destroys the object and frees its memory.
+    virtual void destroy() = 0;
+    // Called once with the loaded bytes.
+    virtual void initialiseFromBlob(void* buffer, uint32_t size) = 0;
+
+protected:
+    ~CIBlob() = default;
+};
+PA_LUA_CLASS(CIBlob, g_CIBlobClassInfo);
+
+// The plain blob object: it keeps the bytes' address and its name.
+class paBlobHolder final : public CIBlob {
+public:
+    static paBlobHolder* create(const paString& name);
+
+    bool isLoaded() override { return data != nullptr; }
+    const char* getName() override { return name.c_str(); }
+    void destroy() override;
+    void initialiseFromBlob(void* buffer, uint32_t size) override;
+
+    void* data = nullptr;
+    uint32_t size = 0;
+    paString name;
+
+private:
+    explicit paBlobHolder(const paString& name) : name(name) {}
+    ~paBlobHolder() = default;
+};
