@@ -183,7 +183,8 @@ int32_t paJobWorkerPool::release(const paJobQueueEntry& entry, uint32_t tag)
     // One reservation and one publication, however long the list.
     const uint32_t first = m_ready.reserve(count);
     for (int32_t i = 0; i < count; ++i)
-        m_ready.write(first + uint32_t(i), paJobQueueEntry{reinterpret_cast<uintptr_t>(list->getJob(i)), tag});
+        m_ready.write(first + uint32_t(i), paJobQueueEntry{reinterpret_cast<uintptr_t>(list->getJob(i)),
+                                                           tag | paJobQueueEntry::kListBit});
     m_ready.publish(first, count);
     return count;
 }
@@ -268,15 +269,23 @@ void paJobWorkerPool::run(const paJobQueueEntry& entry)
     complete(job, entry.word1);
 }
 
-void paJobWorkerPool::complete(CJob* job, uint32_t tag)
+void paJobWorkerPool::complete(CJob* job, uint32_t word1)
 {
-    // The counter goes first: held-back work may be released as soon as it
-    // reaches zero, before the job shows done.
+    const uint32_t tag = word1 & ~paJobQueueEntry::kListBit;
+    // A list is freed by its owner once a job behind it on the tag has run,
+    // which the counter may allow at once: a list job's state must be written
+    // before its counter drops.
+    const bool inList = (word1 & paJobQueueEntry::kListBit) != 0;
+    if (inList)
+        plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
+    // A single job's counter goes first: held-back work may be released as
+    // soon as it reaches zero, before the job shows done.
     if (plat::interlockedDecrement(&m_tagCounters[tag].value) == 0) {
         if (plat::interlockedIncrement(&m_completionFlag.value) == 1)
             m_events.set(kScheduleEvent);
     }
-    plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
+    if (!inList)
+        plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
 }
 
 bool paJobWorkerPool::helpRunOne()

@@ -64,7 +64,7 @@ private:
     void pushPending(const paJobQueueEntry& entry);
     int32_t release(const paJobQueueEntry& entry, uint32_t tag);
     void run(const paJobQueueEntry& entry);
-    void complete(CJob* job, uint32_t tag);
+    void complete(CJob* job, uint32_t word1);
 
     Worker* m_workers;
     int32_t m_workerCount;

@@ -230,9 +230,11 @@ TEST_P(JobManagerTest, JobListRaisesItsTagCounterByItsCount)
     gate.open = true;
     m->deleteJob(notify);
     EXPECT_EQ(gate.finished.load(), k);
+    EXPECT_EQ(q->getTagCounter(6), 0);
+    // Every list job shows done before the job behind it can run, so the list
+    // may be freed now.
     for (int i = 0; i < k; ++i)
         EXPECT_EQ(list->getJob(i)->getState(), CJob::kDone);
-    EXPECT_EQ(q->getTagCounter(6), 0);
     EXPECT_EQ(m->deleteJobList(list), k);
 }
 
