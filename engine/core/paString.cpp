@@ -1,5 +1,6 @@
 #include "engine/core/paString.h"
 
+#include "engine/core/malloc/paHeap.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/paFixedString.h"
 #include "engine/core/paHash.h"
@@ -29,7 +30,10 @@ void addRef(paStringRecord* record)
 
 __attribute__((weak)) void paGetStringPoolConfig(paStringPoolConfig* config)
 {
+    // Records come from their own heap with a reserve of ten segments, so
+    // interning does not contend with general allocation for the arena.
     config->heap = paCreateHeap("StringHeap", 2);
+    config->heap->reserve(0x140000);
     config->initialBucketCount = 20000;
 }
 

@@ -73,7 +73,7 @@ void formatTimeMicroseconds(Time time, char* out, int32_t size)
 
 paString formatTimeMicroseconds(Time time)
 {
-    char text[32];
+    char text[48];
     formatTimeMicroseconds(time, text, sizeof text);
     return paString::fromCString(text);
 }

@@ -38,5 +38,5 @@ double countsToMilliseconds(uint64_t counts);
 Time currentTimeMicroseconds();
 // "%s%lld.%06lld": sign, whole seconds and microseconds of the absolute value.
 paString formatTimeMicroseconds(Time time);
-// The same text into a caller buffer (at least 32 bytes).
+// The same text into a caller buffer (48 bytes hold any time).
 void formatTimeMicroseconds(Time time, char* out, int32_t size);

@@ -1,3 +1,5 @@
+#include "engine/core/malloc/paHeap.h"
+#include "engine/core/malloc/paMemorySystem.h"
 #include "engine/core/paFixedString.h"
 #include "engine/core/paHash.h"
 #include "engine/core/paString.h"
@@ -63,6 +65,14 @@ TEST(StringPool, PermanentRecordSurvivesACountOfZero)
     paString again = paString::fromCString("pool-permanent");
     EXPECT_EQ(again.record(), record);
     EXPECT_STREQ(again.c_str(), "pool-permanent");
+}
+
+TEST(StringPool, RecordsComeFromTheStringHeapWithItsReserve)
+{
+    paString s = paString::fromCString("heap-check");
+    paHeap* heap = CMemory::findHeap("StringHeap");
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(heap->getSegmentBytes(), 10 * 0x20000); // the reserve, taken from the arena up front
 }
 
 TEST(StringPool, DefaultHandleIsTheEmptyRecord)

@@ -1,0 +1,169 @@
+#include "engine/core/math/paQuat.h"
+
+#include "engine/core/math/paMathText.h"
+
+#include <cmath>
+
+quat quat::fromAxisRot(const vec3& axis, float radians)
+{
+    const vec3 n = normalize3(axis);
+    const float h = radians * 0.5f;
+    const float s = std::sin(h);
+    return {n.x * s, n.y * s, n.z * s, std::cos(h)};
+}
+
+quat quat::fromEuler(float ax, float ay, float az)
+{
+    const float hx = ax * 0.5f, hy = ay * 0.5f, hz = az * 0.5f;
+    const quat qx = {std::sin(hx), 0.0f, 0.0f, std::cos(hx)};
+    const quat qy = {0.0f, std::sin(hy), 0.0f, std::cos(hy)};
+    const quat qz = {0.0f, 0.0f, std::sin(hz), std::cos(hz)};
+    return qz * qy * qx;
+}
+
+quat quat::fromEulerDeg(float axDegrees, float ayDegrees, float azDegrees)
+{
+    return fromEuler(axDegrees * kDegreesToRadians, ayDegrees * kDegreesToRadians, azDegrees * kDegreesToRadians);
+}
+
+quat quat::fromDir2(const vec2& d)
+{
+    quat r;
+    quatFromDir2(&r, d);
+    return r;
+}
+
+quat quat::fromSuppliedMatrix3(const vec3& a, const vec3& b, const vec3& c)
+{
+    const float m00 = a.x, m01 = a.y, m02 = a.z;
+    const float m10 = b.x, m11 = b.y, m12 = b.z;
+    const float m20 = c.x, m21 = c.y, m22 = c.z;
+    const float trace = m00 + m11 + m22;
+    if (trace >= 0.0f) {
+        const float root = std::sqrt(trace + 1.0f);
+        const float s = 0.5f / root;
+        return {(m12 - m21) * s, (m20 - m02) * s, (m01 - m10) * s, root * 0.5f};
+    }
+    if (!(m00 < m11 || m00 < m22)) {
+        const float root = std::sqrt(1.0f + m00 - m11 - m22);
+        const float s = 0.5f / root;
+        return {root * 0.5f, (m01 + m10) * s, (m02 + m20) * s, (m12 - m21) * s};
+    }
+    if (m11 >= m22) {
+        const float root = std::sqrt(1.0f + m11 - m00 - m22);
+        const float s = 0.5f / root;
+        return {(m01 + m10) * s, root * 0.5f, (m12 + m21) * s, (m20 - m02) * s};
+    }
+    const float root = std::sqrt(1.0f + m22 - m00 - m11);
+    const float s = 0.5f / root;
+    return {(m02 + m20) * s, (m12 + m21) * s, root * 0.5f, (m01 - m10) * s};
+}
+
+vec3 quat::at() const { return {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), w * w + z * z - x * x - y * y}; }
+
+vec3 quat::up() const { return {2.0f * (x * y - w * z), w * w + y * y - x * x - z * z, 2.0f * (y * z + w * x)}; }
+
+vec3 quat::transform(const vec3& v) const
+{
+    const float o = x * v.x + y * v.y + z * v.z;
+    const float f = w * v.x + y * v.z - z * v.y;
+    const float g = w * v.y + z * v.x - x * v.z;
+    const float k = w * v.z + x * v.y - y * v.x;
+    return {x * o + w * f - z * g + y * k, w * g + y * o - x * k + z * f, z * o + w * k - y * f + x * g};
+}
+
+vec2 quat::tovec2() const { return {2.0f * (x * z + w * y), w * w + z * z - x * x - y * y}; }
+
+int32_t toText(char* out, int32_t capacity, const quat& q)
+{
+    return formatMathText(out, capacity, "%.3f, %.3f %.3f %.3f", double(q.x), double(q.y), double(q.z), double(q.w));
+}
+
+namespace {
+
+// The half-angle sine and cosine of the turn that faces the ground direction
+// d: the rotation about y by minus the vec2 angle of d.
+void dir2HalfTurn(const vec2& d, float* s, float* c)
+{
+    float cy = d.y;
+    if (cy > 1.0f)
+        cy = 1.0f;
+    else if (cy < -1.0f)
+        cy = -1.0f;
+    const float theta = std::acos(cy);
+    const float phi = d.x < 0.0f ? theta : -theta;
+    const float h = phi * -0.5f;
+    *s = std::sin(h);
+    *c = std::cos(h);
+}
+
+} // namespace
+
+void quatFromDir2(quat* out, const vec2& d)
+{
+    float s, c;
+    dir2HalfTurn(d, &s, &c);
+    *out = {0.0f, s, 0.0f, c};
+}
+
+void rotateQuatByDir2(quat* out, const vec2& d, const quat& q)
+{
+    float s, c;
+    dir2HalfTurn(d, &s, &c);
+    *out = {c * q.x + s * q.z, c * q.y + s * q.w, c * q.z - s * q.x, c * q.w - s * q.y};
+}
+
+quat normalizeQ(const quat& q)
+{
+    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return {q.x / l, q.y / l, q.z / l, q.w / l};
+}
+
+quat lerpQ(float t, const quat& a, const quat& b)
+{
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+}
+
+quat slerpQ(float t, const quat& a0, const quat& b)
+{
+    quat a = a0;
+    float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    if (d < 0.0f) {
+        a = {-a.x, -a.y, -a.z, -a.w};
+        d = -d;
+    }
+    float wa, wb;
+    if (d < 0.999f) {
+        const float theta = std::acos(d);
+        const float s = std::sin(theta);
+        wa = std::sin((1.0f - t) * theta) / s;
+        wb = std::sin(t * theta) / s;
+    } else {
+        wa = 1.0f - t;
+        wb = t;
+    }
+    return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
+}
+
+void quatAxisAngleBetween(vec3* axis, float* radians, const quat& a, const quat& b)
+{
+    const quat d = b * a.conj();
+    const float r = 1.0f - d.w * d.w;
+    if (r <= 0.0f) {
+        *axis = vec3::XAxis();
+        if (radians)
+            *radians = 0.0f;
+        return;
+    }
+    float s = std::sqrt(r);
+    if (std::fabs(s) < 0.0005f)
+        s = 1.0f;
+    *axis = {d.x / s, d.y / s, d.z / s};
+    float w = d.w;
+    if (w > 0.9999f)
+        w = 0.9999f;
+    else if (w < -0.9999f)
+        w = -0.9999f;
+    if (radians)
+        *radians = 2.0f * std::acos(w);
+}

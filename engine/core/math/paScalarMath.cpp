@@ -1,0 +1,177 @@
+#include "engine/core/math/paScalarMath.h"
+
+#include "engine/core/paDebugBreak.h"
+
+#include <cmath>
+
+vec2 accelerate2(const vec2& from, const vec2& to, float a, float b)
+{
+    const vec2 d = to - from;
+    const float g = vec2Length(d);
+    if (g < kGeometryEpsilon)
+        return to;
+    const float f = a * b / g;
+    if (f >= 1.0f)
+        return to;
+    return from + d * f;
+}
+
+double gaussian(float x, float mean, float sigma)
+{
+    const double d = double(x) - double(mean);
+    const double s = double(sigma);
+    return std::exp(-(d * d) / (2.0 * s * s)) / (s * 2.5066283);
+}
+
+double solveGaussianForY(float a, float b, float c) { return double(a) * std::exp(-(double(c) * double(c)) / double(b)); }
+
+double solveGaussianForX(float a, float b, float c) { return std::sqrt(-std::log(double(c) / double(a)) * double(b)); }
+
+int32_t align(int32_t a, int32_t b) { return int32_t((uint32_t(a) + uint32_t(b) - 1u) & (0u - uint32_t(b))); }
+
+float distanceFromValue(float a, float b)
+{
+    const float v = a <= b ? a : b - (a - b);
+    return v < 0.0f ? 0.0f : v;
+}
+
+float lerp1(float t, float a, float b)
+{
+    if (t < 0.0f)
+        t = 0.0f;
+    else if (t > 1.0f)
+        t = 1.0f;
+    return a + (b - a) * t;
+}
+
+float rlerp1(float x, float lo, float hi)
+{
+    if (x < lo)
+        return 0.0f;
+    if (x > hi)
+        return 1.0f;
+    return (x - lo) / (hi - lo);
+}
+
+float clamp1(float x, float lo, float hi)
+{
+    if (x > hi)
+        x = hi;
+    if (lo > x)
+        x = lo;
+    return x;
+}
+
+float wrap1(float x, float lo, float hi)
+{
+    const float d = x - lo;
+    const float r = hi - lo;
+    return lo + (d - std::floor(d / r) * r);
+}
+
+float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
+
+float smoothstepDifferential(float x) { return 6.0f * x * (1.0f - x); }
+
+float angleDiff(float a, float b)
+{
+    const float c = std::fabs(a - b);
+    if (c >= 180.0f) {
+        const float a2 = a < 0.0f ? a + 360.0f : a;
+        const float b2 = b < 0.0f ? b + 360.0f : b;
+        return std::fabs(a2 - b2);
+    }
+    return c;
+}
+
+bool calculateQuadraticRoot(float a, float b, float c, float* first, float* second)
+{
+    const float d = b * b - 4.0f * a * c;
+    if (d < 0.0f)
+        return false;
+    const float e = std::sqrt(d);
+    *first = (-b - e) / (2.0f * a);
+    *second = (e - b) / (2.0f * a);
+    return true;
+}
+
+double noiseInt(int32_t n)
+{
+    // Unsigned arithmetic: the hash relies on 32-bit wrap-around.
+    const uint32_t u = uint32_t(n);
+    const uint32_t x = u ^ (u << 17);
+    const uint32_t v = (x * (x * x * 16127u + 514229u) - 771171059u) & 0x7fffffffu;
+    return 1.0 - double(v) / 1073741824.0;
+}
+
+double noise2D(int32_t x, int32_t y) { return noiseInt(int32_t(uint32_t(x) + uint32_t(y) * 57u)); }
+
+double rangedNoise(int32_t n, float lo, float hi)
+{
+    return double(lo) + (noiseInt(n) + 1.0) * 0.5 * (double(hi) - double(lo));
+}
+
+bool validFloat(float v)
+{
+    if (std::isfinite(v))
+        return true;
+    requestDebugBreak();
+    return false;
+}
+
+bool validVec3(const vec3& v)
+{
+    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
+        return true;
+    requestDebugBreak();
+    return false;
+}
+
+bool validVec2(const vec2&) { return true; }
+
+// ---- CLinearRegression
+
+void CLinearRegression::addPoint(float x, float y)
+{
+    ++m_count;
+    m_sumX += x;
+    m_sumY += y;
+    m_sumXX += x * x;
+    m_sumYY += y * y;
+    m_sumXY += x * y;
+    m_valid = 0;
+}
+
+void CLinearRegression::compute()
+{
+    if (m_valid)
+        return;
+    if (m_count > 2) {
+        const float n = float(m_count);
+        const float d = m_sumXX * n - m_sumX * m_sumX;
+        if (std::fabs(d) > kGeometryEpsilon) {
+            m_slope = (m_sumXY * n - m_sumY * m_sumX) / d;
+            m_intercept = (m_sumY - m_slope * m_sumX) / n;
+            const float sxy = m_sumXY - m_sumY * m_sumX / n;
+            const float syy = m_sumYY - m_sumY * m_sumY / n;
+            m_rSquared = m_slope * sxy / syy;
+            m_r = std::sqrt(m_rSquared);
+            m_standardError = std::sqrt((syy - m_slope * sxy) / (n - 2.0f));
+            m_valid = 1;
+            return;
+        }
+    }
+    m_intercept = 0.0f;
+    m_slope = 0.0f;
+    m_rSquared = 0.0f;
+    m_r = 0.0f;
+    m_standardError = 0.0f;
+    m_valid = 0;
+}
+
+float CLinearRegression::estimateY(float x)
+{
+    if (!m_valid)
+        compute();
+    return m_intercept + m_slope * x;
+}

@@ -1,0 +1,149 @@
+#include "game/app/WinMain.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/render/paWindow.h"
+#include "game/app/CApplication.h"
+#include "game/app/paAlerts.h"
+#include "game/app/paCommandLine.h"
+#include "game/app/paKeyEventBuffer.h"
+#include "game/online/CSystemEventManager.h"
+#include "engine/core/paTextUtil.h"
+#include "platform/steam/steam.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/msgbox.h"
+#include "platform/sys/named_mutex.h"
+#include "platform/sys/sysinfo.h"
+#include "platform/win/keyboard.h"
+#include "platform/win/message.h"
+
+#include <new>
+
+using plat::win::Message;
+using plat::win::MessageKind;
+
+namespace {
+
+constexpr uint32_t kInactiveSleepMilliseconds = 250;
+
+bool needsSingleInstanceLock(const paCommandLine& options)
+{
+    const char* mode = options.getOption("mode");
+    return mode == nullptr || mode[0] == 0 || stringsEqual(mode, "retail") || options.isRunningFromOptical() ||
+           options.hasOption("forceoptical");
+}
+
+} // namespace
+
+bool startSteam(paCommandLine* options)
+{
+    if (options->hasOption("nosteam"))
+        return true;
+    while (!plat::steam::init()) {
+        if (!showAlert("SteamAPI_Init failed!, Check Steam client is running."))
+            return false;
+    }
+    return true;
+}
+
+bool pumpWindowMessages(paKeyEventBuffer* keys)
+{
+    Message msg;
+    while (plat::win::peekMessage(msg, plat::win::PeekMode::Remove)) {
+        switch (msg.kind) {
+        case MessageKind::Quit:
+            return false;
+        case MessageKind::KeyDown: {
+            keys->readKeyboardState();
+            const uint32_t virtualKey = uint32_t(msg.wparam);
+            const uint32_t scanCode = plat::win::mapVirtualKey(virtualKey, plat::win::kMapVkToScan);
+            uint16_t character[2];
+            if (plat::win::toAscii(virtualKey, scanCode, keys->getKeyState(), character) == 0)
+                keys->append(int32_t(virtualKey) + paKeyEventBuffer::kVirtualKeyBase);
+            break;
+        }
+        case MessageKind::Char:
+            keys->append(int32_t(msg.wparam));
+            break;
+        case MessageKind::ImeSetContext:
+            // A zero lParam hides the input-method windows.
+            plat::win::defWindowProc(msg.window, msg.kind, msg.wparam, 0);
+            break;
+        default:
+            break;
+        }
+        plat::win::translateMessage(msg);
+        plat::win::dispatchMessage(msg);
+    }
+    return true;
+}
+
+int32_t runMainLoop(CApplication* app)
+{
+    paKeyEventBuffer keys;
+    bool keepRunning = true;
+    while (keepRunning) {
+        keys.clearEvents();
+        keys.readKeyboardState();
+        paWindow* window = app->getWindow();
+        if (window->devicesChanged()) {
+            app->onInputDevicesChanged();
+            window->clearDevicesChanged();
+        }
+        if (!pumpWindowMessages(&keys) || window->isCloseRequested())
+            app->requestExit();
+        if (window->isActive())
+            keepRunning = app->tick(&keys);
+        else
+            plat::sleepMilliseconds(kInactiveSleepMilliseconds);
+    }
+    return 1;
+}
+
+int32_t WinMain()
+{
+    paCommandLine* options = new (paAlloc(sizeof(paCommandLine))) paCommandLine();
+    options->readProgramCommandLine();
+    plat::win::installCloseSignals();
+
+    plat::NamedMutex instanceLock;
+    int32_t exitCode = 0;
+    bool locked = false;
+    if (needsSingleInstanceLock(*options)) {
+        if (!instanceLock.create("Korvane")) {
+            options->~paCommandLine();
+            paFree(options);
+            return 0;
+        }
+        if (!instanceLock.tryAcquire()) {
+            // Nothing is localised this early, so the keys stand for their texts.
+            plat::messageBox("GameAlreadyRunningContent", "GameAlreadyRunningHeader", plat::MsgBoxButtons::Ok,
+                             plat::MsgBoxIcon::Warning);
+            options->~paCommandLine();
+            paFree(options);
+            return 0;
+        }
+        locked = true;
+    }
+
+    paWorkerCounts workers;
+    workers.count = plat::processorCount() - 1;
+    workers.poolWorkers = workers.count;
+
+    if (startSteam(options)) {
+        CApplication* app = new (paAlloc(sizeof(CApplication))) CApplication();
+        CSystemEventManager events;
+        events.clear();
+        if (app->init(options, &workers, &events))
+            runMainLoop(app);
+        exitCode = app->shutdown();
+        plat::steam::shutdown();
+        app->~CApplication();
+        paFree(app);
+    }
+
+    if (locked)
+        instanceLock.release();
+    options->~paCommandLine();
+    paFree(options);
+    return exitCode;
+}

@@ -1,0 +1,6 @@
+#include "game/app/WinMain.h"
+
+int main()
+{
+    return WinMain();
+}
