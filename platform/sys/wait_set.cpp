@@ -39,14 +39,17 @@ void WaitSet::set(int index)
     const uint64_t bit = uint64_t(1) << index;
     pthread_mutex_lock(&m_mutex);
     __atomic_store_n(&m_signalled, m_signalled | bit, __ATOMIC_RELEASE);
-    if (m_waiters > 0) {
+    const bool wake = m_waiters > 0;
+    pthread_mutex_unlock(&m_mutex);
+    // Woken after the unlock, so that the waiter does not at once block on
+    // the mutex this thread still holds.
+    if (wake) {
         // A manual event releases every waiter; an auto event needs one taker.
         if (m_manual & bit)
             pthread_cond_broadcast(&m_cond);
         else
             pthread_cond_signal(&m_cond);
     }
-    pthread_mutex_unlock(&m_mutex);
 }
 
 void WaitSet::reset(int index)
