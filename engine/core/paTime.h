@@ -1,6 +1,8 @@
 #pragma once
 // Time as a signed 64-bit count of microseconds, and the clock helpers that
 // turn the performance counter into it.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 class paString;
@@ -40,3 +42,8 @@ Time currentTimeMicroseconds();
 paString formatTimeMicroseconds(Time time);
 // The same text into a caller buffer (48 bytes hold any time).
 void formatTimeMicroseconds(Time time, char* out, int32_t size);
+
+PA_LUA_VALUE_CLASS(Time, g_TimeClassInfo);
+
+// Binds "Time": its constructors, conversions, arithmetic and comparisons.
+void luaRegisterTime(paLuaTableScope& scope);

@@ -1,4 +1,4 @@
-#include "engine/core/script/paScriptSources.h"
+#include "engine/luabind/paScriptSources.h"
 
 #include "engine/core/paFileSystem.h"
 #include "engine/core/paWin32FileSystem.h"

@@ -1,0 +1,25 @@
+#pragma once
+// A plain byte buffer into which records are written and from which they are
+// read, at offsets the caller computes. Keyed blobs are its main users.
+#include <cstdint>
+
+class CDataBuffer {
+public:
+    // n zero bytes from the global heap; size = capacity = n.
+    explicit CDataBuffer(int32_t n);
+    ~CDataBuffer();
+    CDataBuffer(const CDataBuffer&) = delete;
+    CDataBuffer& operator=(const CDataBuffer&) = delete;
+
+    // Copy n bytes to or from data + offset and return n. A range outside the
+    // allocation is a programming error and stops the program.
+    int32_t writeAt(int32_t offset, const void* source, int32_t n);
+    int32_t readAt(int32_t offset, void* destination, int32_t n) const;
+    // size = n, no reallocation; n must lie within the capacity, since readers
+    // of outside data trust size as the end of what they may read.
+    void setSize(int32_t n);
+
+    uint8_t* data;
+    int32_t size;     // bytes in use: what readers may read
+    int32_t capacity; // bytes allocated
+};

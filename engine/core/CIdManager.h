@@ -1,0 +1,103 @@
+#pragma once
+// Eight-bit ids: game state names players, fielders and objects by ids 0..127
+// rather than pointers, so states can be copied byte for byte, hashed, sent
+// over the network and handed to jobs as plain buffers. 128 means no id.
+//
+// CIdManager hands ids out (last released first) and gives each an order key;
+// CIdList is a fixed-capacity list of ids kept sorted by (order key, id).
+// Both are fetch records: job kernels read them by their fixed byte layout,
+// which is checked below.
+//
+// Ids come from scripts, so every operation that would index outside a
+// record with a bad id or a full list stops the program instead (native
+// callers); the script bindings raise a Lua error before calling these.
+#include <cstddef>
+#include <cstdint>
+
+struct paFixedString;
+
+constexpr uint8_t kNoId = 128;
+constexpr int32_t kIdCount = 128;
+
+// An integer as an id: negative numbers give 128, others their low 8 bits.
+uint8_t idFromInteger(int64_t value);
+
+class alignas(16) CIdManager {
+public:
+    static constexpr int32_t kFetchSize = 272;
+
+    // count 0, freeCount 0, the free stack all 128.
+    CIdManager();
+
+    // Hands out the most recently released id, else the next never used one,
+    // and records the key's low 8 bits as its order key. All 128 ids in use
+    // stops the program.
+    uint8_t allocateId(int32_t orderKey);
+    // Puts the id back on the free stack. An id outside 0..127, or a release
+    // with the free stack full, stops the program.
+    void releaseId(uint8_t id);
+
+    int32_t getIdCount() const { return kIdCount; }
+    int32_t getFetchSize() const { return kFetchSize; }
+
+    // The sort order of lists and pools: a before b when order[a] < order[b],
+    // or the keys are equal and a < b. Both ids must be 0..127.
+    bool sortsBefore(uint8_t a, uint8_t b) const
+    {
+        return order[a] < order[b] || (order[a] == order[b] && a < b);
+    }
+
+    int32_t count;               // ids handed out
+    int32_t freeCount;           // ids on the free stack
+    uint8_t freeStack[kIdCount]; // released ids, the most recent at freeCount - 1
+    uint8_t order[kIdCount];     // order key of each id
+};
+
+// No members or methods of its own: the script-side base of id lists.
+class CIdListBase {};
+
+class alignas(16) CIdList : public CIdListBase {
+public:
+    static constexpr int32_t kFetchSize = 144;
+    static constexpr int32_t kTextCapacity = 259; // characters of toText
+
+    // An empty list (all slots 128) sorted by the manager's order keys.
+    explicit CIdList(CIdManager* manager);
+
+    // Inserts at the lower bound of the sort order (before equal keys). A full
+    // list, an id outside 0..127 or a list without a manager stops the program.
+    void insertSorted(uint8_t id);
+    // Removes the first occurrence, shifting later ids down; nothing when
+    // absent. Slots from count on are not cleared.
+    void remove(uint8_t id);
+    // Linear search from slot 0: true with the 0-based position, or false.
+    bool indexOf(uint8_t id, int32_t* position) const;
+    bool contains(uint8_t id) const;
+    // The id in slot index (0-based), read without comparing with count; a slot
+    // outside the record stops the program.
+    uint8_t at(int32_t index) const;
+    // Iteration over slots 0..count-1: the position after previous (start
+    // with -1), or -1 at the end.
+    int32_t nextPosition(int32_t previous) const;
+    // Copies the other list's whole record, its manager included.
+    void copy(const CIdList& other);
+    // "[%d]" for each id in slot order, appended to text (callers give it a
+    // capacity of kTextCapacity, which cuts long lists).
+    void toText(paFixedString* text) const;
+
+    int32_t getFetchSize() const { return kFetchSize; }
+
+    int32_t count;        // ids in the list
+    uint8_t ids[kIdCount]; // sorted ids in slots 0..count-1
+    CIdManager* manager;  // the manager whose order keys sort the list
+};
+
+// Kernels read these records by layout. On 64-bit the manager pointer moves
+// from offset 132 to 136 and still ends within the 144-byte fetch size.
+static_assert(offsetof(CIdManager, count) == 0 && offsetof(CIdManager, freeCount) == 4 &&
+                  offsetof(CIdManager, freeStack) == 8 && offsetof(CIdManager, order) == 136,
+              "id manager layout");
+static_assert(sizeof(CIdManager) == CIdManager::kFetchSize, "id manager fetch size");
+static_assert(offsetof(CIdList, count) == 0 && offsetof(CIdList, ids) == 4 && offsetof(CIdList, manager) == 136,
+              "id list layout");
+static_assert(sizeof(CIdList) == CIdList::kFetchSize, "id list fetch size");

@@ -1,0 +1,607 @@
+#pragma once
+// Typed binding: the thunks of bound methods, accessors, fields and static
+// functions, generated from native signatures, and the class builder that
+// registration functions use. Include it only in binding source files.
+//
+// Every thunk follows one contract: self through the class's check (the
+// argument error comes before anything else), currentLuaState = L, the
+// arguments in order, the native call, currentLuaState = L again, the result.
+//
+// Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
+// integers (LargeInt), float, double, const char*, paString, paLuaTable,
+// paLuaFunction, lua_State* (no stack slot), paLuaIndex, paLuaId,
+// paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
+// and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
+#include "engine/core/paFatal.h"
+#include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaMarshal.h"
+#include "engine/luabind/paLuaObjectHandle.h"
+#include "engine/luabind/paLuaValueTypes.h"
+
+#include <cstring>
+#include <new>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+// A list position: 0-based natively, 1-based in Lua.
+struct paLuaIndex {
+    int32_t value;
+};
+// An 8-bit id: 128 (no id) is nil in Lua.
+struct paLuaId {
+    uint8_t value;
+};
+
+namespace paLuaDetail {
+
+template <class T>
+using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
+
+template <class T, class = void>
+struct HasClass : std::false_type {};
+template <class T>
+struct HasClass<T, std::void_t<decltype(paLuaClassOf<T>::info())>> : std::true_type {};
+
+template <class T>
+constexpr bool isObjectClass()
+{
+    if constexpr (HasClass<T>::value)
+        return !paLuaClassOf<T>::kIsValue;
+    else
+        return false;
+}
+
+// Pushes an object of a bound class: handles through their own value.
+template <class T>
+inline int pushObject(lua_State* L, const T* object)
+{
+    if constexpr (std::is_base_of_v<paLuaObjectHandle, T>)
+        return luaPushObjectHandle(L, const_cast<paLuaObjectHandle*>(static_cast<const paLuaObjectHandle*>(object)));
+    else
+        return paLuaClassOf<T>::info()->push(L, paLuaClassOf<T>::info(), object);
+}
+
+// Marshalling of one type. Storage is what the thunk keeps between reading
+// and calling; kNonTrivial storage (it owns something) makes the thunk check
+// every argument before it reads any, since a Lua error skips destructors.
+template <class T>
+struct ArgBase {
+    static constexpr int kSlots = 1;
+    static constexpr bool kNonTrivial = false;
+    using Storage = T;
+    static Storage&& pass(Storage& s) { return std::move(s); }
+};
+
+// Raises the argument's error, if any, without keeping anything.
+template <class M>
+inline void checkArgument(lua_State* L, int i)
+{
+    if constexpr (M::kNonTrivial)
+        M::check(L, i);
+    else
+        (void)M::get(L, i);
+}
+
+template <class T, class = void>
+struct Arg; // an unsupported type fails here
+
+template <>
+struct Arg<bool> : ArgBase<bool> {
+    static bool get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
+    static int push(lua_State* L, bool v) { return lua_pushboolean(L, v), 1; }
+};
+
+template <class T>
+struct Arg<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && (sizeof(T) <= 4)>> : ArgBase<T> {
+    static T get(lua_State* L, int i) { return T(luaL_checkinteger(L, i)); }
+    static int push(lua_State* L, T v) { return lua_pushinteger(L, lua_Integer(v)), 1; }
+};
+
+// 64-bit integers cross as LargeInt values.
+template <class T>
+struct Arg<T, std::enable_if_t<std::is_integral_v<T> && (sizeof(T) == 8)>> : ArgBase<T> {
+    static T get(lua_State* L, int i)
+    {
+        T v;
+        g_LargeIntClassInfo.check(L, &g_LargeIntClassInfo, i, &v);
+        return v;
+    }
+    static int push(lua_State* L, T v) { return g_LargeIntClassInfo.push(L, &g_LargeIntClassInfo, &v); }
+};
+
+template <class T>
+struct Arg<T, std::enable_if_t<std::is_floating_point_v<T>>> : ArgBase<T> {
+    static T get(lua_State* L, int i) { return T(luaL_checknumber(L, i)); }
+    static int push(lua_State* L, T v) { return lua_pushnumber(L, lua_Number(v)), 1; }
+};
+
+template <>
+struct Arg<const char*> : ArgBase<const char*> {
+    static const char* get(lua_State* L, int i) { return luaL_checkstring(L, i); }
+    static int push(lua_State* L, const char* v) { return lua_pushstring(L, v), 1; } // null pushes nil
+};
+
+template <>
+struct Arg<paString> : ArgBase<paString> {
+    static constexpr bool kNonTrivial = true;
+    static void check(lua_State* L, int i) { luaL_checklstring(L, i, nullptr); }
+    static paString get(lua_State* L, int i)
+    {
+        size_t length = 0;
+        const char* text = luaL_checklstring(L, i, &length);
+        return paString::fromChars(text, int32_t(length));
+    }
+    static int push(lua_State* L, const paString& v) { return luaPushStringOrNil(L, v); }
+};
+
+template <>
+struct Arg<lua_State*> : ArgBase<lua_State*> {
+    static constexpr int kSlots = 0;
+    static lua_State* get(lua_State* L, int) { return L; }
+};
+
+template <>
+struct Arg<paLuaTable> : ArgBase<paLuaTable> {
+    static paLuaTable get(lua_State* L, int i) { return paLuaTable(L, i); }
+    static int push(lua_State* L, const paLuaTable& v) { return luaReturnTable(L, v); }
+};
+
+template <>
+struct Arg<paLuaFunction> : ArgBase<paLuaFunction> {
+    static paLuaFunction get(lua_State* L, int i) { return paLuaFunction(L, i); }
+    static int push(lua_State* L, const paLuaFunction& v) { return lua_pushvalue(L, v.index()), 1; }
+};
+
+template <>
+struct Arg<paLuaIndex> : ArgBase<paLuaIndex> {
+    static paLuaIndex get(lua_State* L, int i)
+    {
+        paLuaIndex v;
+        luaToIndex(L, i, v.value);
+        return v;
+    }
+    static int push(lua_State* L, paLuaIndex v) { return luaPushIndex(L, &v.value); }
+};
+
+template <>
+struct Arg<paLuaId> : ArgBase<paLuaId> {
+    static paLuaId get(lua_State* L, int i)
+    {
+        paLuaId v;
+        luaToId(L, i, v.value);
+        return v;
+    }
+    static int push(lua_State* L, paLuaId v) { return luaPushId(L, &v.value); }
+};
+
+template <class T>
+struct Arg<paLuaOptional<T>> : ArgBase<paLuaOptional<T>> {
+    static constexpr bool kNonTrivial = Arg<T>::kNonTrivial;
+    static void check(lua_State* L, int i)
+    {
+        if (!lua_isnoneornil(L, i))
+            checkArgument<Arg<T>>(L, i);
+    }
+    static paLuaOptional<T> get(lua_State* L, int i)
+    {
+        paLuaOptional<T> v;
+        if (!lua_isnoneornil(L, i)) {
+            v.value = Arg<T>::get(L, i);
+            v.present = true;
+        }
+        return v;
+    }
+    static int push(lua_State* L, const paLuaOptional<T>& v)
+    {
+        if (v.present)
+            return Arg<T>::push(L, v.value);
+        lua_pushnil(L);
+        return 1;
+    }
+};
+
+// Value classes and enums: copied through the class's check and push.
+template <class T>
+struct Arg<T, std::enable_if_t<HasClass<T>::value && paLuaClassOf<T>::kIsValue>> : ArgBase<T> {
+    static_assert(std::is_trivially_copyable_v<T>, "value classes cross as bytes");
+    static T get(lua_State* L, int i)
+    {
+        alignas(T) unsigned char bytes[sizeof(T)];
+        const paLuaClassInfo* info = paLuaClassOf<T>::info();
+        info->check(L, info, i, bytes);
+        T v;
+        memcpy(static_cast<void*>(&v), bytes, sizeof(T));
+        return v;
+    }
+    static int push(lua_State* L, const T& v) { return paLuaClassOf<T>::info()->push(L, paLuaClassOf<T>::info(), &v); }
+};
+
+// Pointers to bound classes: the checked native pointer (for value classes,
+// the instance inside its userdata).
+template <class T>
+struct Arg<T*, std::enable_if_t<HasClass<std::remove_cv_t<T>>::value>> : ArgBase<T*> {
+    using C = std::remove_cv_t<T>;
+    static T* get(lua_State* L, int i)
+    {
+        const paLuaClassInfo* info = paLuaClassOf<C>::info();
+        return static_cast<T*>(info->check(L, info, i, nullptr));
+    }
+    static int push(lua_State* L, const C* v)
+    {
+        if constexpr (paLuaClassOf<C>::kIsValue)
+            return paLuaClassOf<C>::info()->push(L, paLuaClassOf<C>::info(), v);
+        else
+            return pushObject<C>(L, v);
+    }
+};
+
+// References to bound classes read as pointers and push as the object.
+template <class T>
+struct RefArg : Arg<T*> {
+    static T& pass(T*& p) { return *p; }
+    static int push(lua_State* L, const T& v) { return Arg<T*>::push(L, &v); }
+};
+
+// The marshaller of a parameter or result type.
+template <class T>
+struct MarshalOf {
+    using type = Arg<Bare<T>>;
+};
+template <class T>
+struct MarshalOf<T&> {
+    using type = std::conditional_t<HasClass<std::remove_cv_t<T>>::value &&
+                                        (!std::is_const_v<T> || isObjectClass<std::remove_cv_t<T>>()),
+                                    RefArg<T>, Arg<Bare<T>>>;
+};
+template <class T>
+using Marshal = typename MarshalOf<T>::type;
+
+template <class... A>
+constexpr int slotOffset(size_t index)
+{
+    constexpr int slots[] = {Marshal<A>::kSlots..., 0};
+    int sum = 0;
+    for (size_t j = 0; j < index; ++j)
+        sum += slots[j];
+    return sum;
+}
+
+// Reads the arguments from `first` on, calls f and pushes its result.
+template <class R, class... A, class F, size_t... I>
+inline int invoke(lua_State* L, int first, F&& f, std::index_sequence<I...>)
+{
+    if constexpr ((Marshal<A>::kNonTrivial || ...))
+        (checkArgument<Marshal<A>>(L, first + slotOffset<A...>(I)), ...);
+    std::tuple<typename Marshal<A>::Storage...> args{Marshal<A>::get(L, first + slotOffset<A...>(I))...};
+    (void)args;
+    if constexpr (std::is_void_v<R>) {
+        f(Marshal<A>::pass(std::get<I>(args))...);
+        currentLuaState = L;
+        return 0;
+    } else {
+        decltype(auto) result = f(Marshal<A>::pass(std::get<I>(args))...);
+        currentLuaState = L;
+        return Marshal<R>::push(L, result);
+    }
+}
+
+template <class M>
+inline M memberOf(const paLuaThunkData* data)
+{
+    M m;
+    memcpy(static_cast<void*>(&m), data->function, sizeof(M));
+    return m;
+}
+
+template <class C, class M, class R, class... A>
+int memberThunk(lua_State* L, const paLuaThunkData* data, int first)
+{
+    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+    const M m = memberOf<M>(data);
+    currentLuaState = L;
+    return invoke<R, A...>(
+        L, first, [self, m](auto&&... a) -> decltype(auto) { return (self->*m)(std::forward<decltype(a)>(a)...); },
+        std::index_sequence_for<A...>{});
+}
+
+// A free function taking self first (C* or C&) bound as a method.
+template <class C, class S, class R, class... A>
+int freeMethodThunk(lua_State* L, const paLuaThunkData* data, int first)
+{
+    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+    const auto f = memberOf<R (*)(S, A...)>(data);
+    currentLuaState = L;
+    return invoke<R, A...>(
+        L, first,
+        [self, f](auto&&... a) -> decltype(auto) {
+            if constexpr (std::is_pointer_v<S>)
+                return f(self, std::forward<decltype(a)>(a)...);
+            else
+                return f(*self, std::forward<decltype(a)>(a)...);
+        },
+        std::index_sequence_for<A...>{});
+}
+
+template <class R, class... A>
+int staticThunk(lua_State* L)
+{
+    const auto f = reinterpret_cast<R (*)(A...)>(lua_touserdata(L, lua_upvalueindex(1)));
+    currentLuaState = L;
+    return invoke<R, A...>(L, 1, f, std::index_sequence_for<A...>{});
+}
+
+// int (C::*)(lua_State*): the method reads and pushes for itself.
+template <class C, class M>
+int rawMemberThunk(lua_State* L, const paLuaThunkData* data, int)
+{
+    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+    const M m = memberOf<M>(data);
+    currentLuaState = L;
+    const int results = (self->*m)(L);
+    currentLuaState = L;
+    return results;
+}
+
+template <class C, class T, class MC>
+int fieldGetThunk(lua_State* L, const paLuaThunkData* data, int)
+{
+    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+    const auto field = memberOf<T MC::*>(data);
+    currentLuaState = L;
+    if constexpr (isObjectClass<T>())
+        return pushObject<T>(L, &(self->*field));
+    else
+        return Arg<T>::push(L, self->*field);
+}
+
+template <class C, class T, class MC>
+int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
+{
+    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+    const auto field = memberOf<T MC::*>(data);
+    currentLuaState = L;
+    typename Arg<T>::Storage value = Arg<T>::get(L, first);
+    self->*field = Arg<T>::pass(value);
+    currentLuaState = L;
+    return 0;
+}
+
+// The thunk of a method-like callable bound on class C.
+template <class C, class M>
+struct Method;
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...)> {
+    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...), R, A...>;
+};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) const> {
+    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) const, R, A...>;
+};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) noexcept> {
+    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) noexcept, R, A...>;
+};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) const noexcept> {
+    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) const noexcept, R, A...>;
+};
+template <class C, class R, class S, class... A>
+struct Method<C, R (*)(S, A...)> {
+    static_assert(std::is_pointer_v<S> || std::is_reference_v<S>, "a method's free function takes self first");
+    static constexpr paLuaDirectThunk kThunk = freeMethodThunk<C, S, R, A...>;
+};
+
+template <class F>
+struct Static;
+template <class R, class... A>
+struct Static<R (*)(A...)> {
+    static constexpr lua_CFunction kThunk = staticThunk<R, A...>;
+};
+template <class R, class... A>
+struct Static<R (*)(A...) noexcept> {
+    static constexpr lua_CFunction kThunk = staticThunk<R, A...>;
+};
+
+// Where the Base sub-object starts in a C; descriptors keep it as a signed byte.
+template <class C, class Base>
+int8_t baseOffset(const char* name)
+{
+    // Any suitably aligned address serves; no object is touched.
+    C* derived = reinterpret_cast<C*>(uintptr_t(0x10000));
+    const ptrdiff_t offset =
+        reinterpret_cast<unsigned char*>(static_cast<Base*>(derived)) - reinterpret_cast<unsigned char*>(derived);
+    if (offset < -128 || offset > 127)
+        paFatal("Lua class %s: a bound base lies %td bytes into the object, beyond a byte offset", name, offset);
+    return int8_t(offset);
+}
+
+} // namespace paLuaDetail
+
+// What a class's begin function returns: the class table stays on top of the
+// stack until the builder is destroyed.
+class paLuaClassBuilder {
+public:
+    paLuaClassBuilder(lua_State* L, paLuaClassInfo* info, const paLuaClassInfo* base) : m_L(L), m_info(info), m_base(base) {}
+    paLuaClassBuilder(paLuaClassBuilder&& other) : m_L(other.m_L), m_info(other.m_info), m_base(other.m_base)
+    {
+        other.m_L = nullptr;
+    }
+    paLuaClassBuilder(const paLuaClassBuilder&) = delete;
+    paLuaClassBuilder& operator=(const paLuaClassBuilder&) = delete;
+    ~paLuaClassBuilder()
+    {
+        if (m_L)
+            lua_settop(m_L, -2);
+    }
+
+    lua_State* state() const { return m_L; }
+    paLuaClassInfo* info() const { return m_info; }
+    const paLuaClassInfo* base() const { return m_base; }
+
+protected:
+    lua_State* m_L;
+    paLuaClassInfo* m_info;
+    const paLuaClassInfo* m_base;
+};
+
+template <class C>
+class paLuaClass : public paLuaClassBuilder {
+public:
+    using paLuaClassBuilder::paLuaClassBuilder;
+
+    // A member function of C (or of a C++ base), or a free function taking
+    // C* or C& first.
+    template <class M>
+    paLuaClass& method(const char* name, M m)
+    {
+        return add(paLuaThunkTable::Class, name, paLuaDetail::Method<C, M>::kThunk, m);
+    }
+    // int (C::*)(lua_State*): reads its arguments and pushes its results itself.
+    template <class M>
+    paLuaClass& rawMethod(const char* name, M m)
+    {
+        return add(paLuaThunkTable::Class, name, paLuaDetail::rawMemberThunk<C, M>, m);
+    }
+    // A function of the class table (no self).
+    template <class F>
+    paLuaClass& function(const char* name, F f)
+    {
+        luaAddStaticFunction(m_L, name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f));
+        return *this;
+    }
+    // A lua_CFunction stored as it is.
+    paLuaClass& rawFunction(const char* name, lua_CFunction f)
+    {
+        lua_pushcfunction(m_L, f);
+        luaRawSetFieldFromTop(m_L, -2, name);
+        return *this;
+    }
+    // A property read through a getter (method-like, no arguments) and
+    // optionally written through a setter (method-like, one argument).
+    template <class G>
+    paLuaClass& property(const char* name, G getter)
+    {
+        return add(paLuaThunkTable::Getters, name, paLuaDetail::Method<C, G>::kThunk, getter);
+    }
+    template <class G, class S>
+    paLuaClass& property(const char* name, G getter, S setter)
+    {
+        property(name, getter);
+        return add(paLuaThunkTable::Setters, name, paLuaDetail::Method<C, S>::kThunk, setter);
+    }
+    // A data member read (and written) directly.
+    template <class T, class MC>
+    paLuaClass& field(const char* name, T MC::*member)
+    {
+        readOnlyField(name, member);
+        return add(paLuaThunkTable::Setters, name, paLuaDetail::fieldSetThunk<C, T, MC>, member);
+    }
+    template <class T, class MC>
+    paLuaClass& readOnlyField(const char* name, T MC::*member)
+    {
+        return add(paLuaThunkTable::Getters, name, paLuaDetail::fieldGetThunk<C, T, MC>, member);
+    }
+    // Integer indexing: getter (self, key), setter (self, key, value), method-like.
+    template <class G>
+    paLuaClass& arrayGet(G getter)
+    {
+        return add(paLuaThunkTable::Class, "__arrayget", paLuaDetail::Method<C, G>::kThunk, getter);
+    }
+    template <class S>
+    paLuaClass& arraySet(S setter)
+    {
+        return add(paLuaThunkTable::Class, "__arrayset", paLuaDetail::Method<C, S>::kThunk, setter);
+    }
+    // A further C++ base B, bound before (a class with two bound bases).
+    template <class B>
+    paLuaClass& addBase()
+    {
+        static_assert(std::is_base_of_v<B, C>);
+        luaAddClassBase(m_L, m_info, paLuaClassOf<B>::info(), paLuaDetail::baseOffset<C, B>(m_info->name));
+        return *this;
+    }
+    // Records C's virtual table so pushes through a base find C.
+    paLuaClass& registerVtable(const C& sample)
+    {
+        luaRegisterClassVtable(*reinterpret_cast<const void* const*>(&sample), m_info);
+        return *this;
+    }
+    // The same from a temporary instance (C default-constructible).
+    paLuaClass& registerVtable()
+    {
+        alignas(C) unsigned char storage[sizeof(C)];
+        C* sample = ::new (storage) C();
+        registerVtable(*sample);
+        sample->~C();
+        return *this;
+    }
+
+private:
+    template <class F>
+    paLuaClass& add(paLuaThunkTable table, const char* name, paLuaDirectThunk direct, F f)
+    {
+        static_assert(sizeof(F) <= sizeof(paLuaThunkData::function));
+        luaAddThunk(m_L, table, name, direct, &f, int(sizeof(F)), m_info);
+        return *this;
+    }
+};
+
+// Begins a class: binds it (after its bound base Base), stores the class
+// table in the scope's namespace under `name` and returns the builder. Classes
+// deriving from paLuaObjectHandle get the handle push and collection.
+template <class C, class Base = void>
+paLuaClass<C> luaBeginClass(paLuaTableScope& scope, const char* name)
+{
+    paLuaClassInfo* info = paLuaClassOf<C>::info();
+    const paLuaClassInfo* base = nullptr;
+    if constexpr (!std::is_void_v<Base>) {
+        static_assert(std::is_base_of_v<Base, C>);
+        if (paLuaDetail::baseOffset<C, Base>(name) != 0)
+            paFatal("Lua class %s: the primary bound base must start the object", name);
+        base = paLuaClassOf<Base>::info();
+    }
+    constexpr paLuaClassKind kind =
+        std::is_base_of_v<paLuaObjectHandle, C> ? paLuaClassKind::Handle : paLuaClassKind::Pointer;
+    luaBeginClassTable(scope.state(), info, name, base, kind);
+    return paLuaClass<C>(scope.state(), info, base);
+}
+
+template <size_t N>
+void luaZeroValue(lua_State*, void* value)
+{
+    memset(value, 0, N);
+}
+
+// Begins a value class (copied in and out; scripts construct one by calling
+// the class table unless `scriptConstructible` is false). `construct` reads
+// the constructor's arguments from stack index 2 (luaConstructValue<C, A...>
+// is the typed form); null zero-fills.
+template <class C>
+paLuaClass<C> luaBeginValueClass(paLuaTableScope& scope, const char* name, int argumentCount = 0,
+                                 paLuaConstructFn construct = nullptr, bool scriptConstructible = true)
+{
+    static_assert(std::is_trivially_copyable_v<C>);
+    paLuaClassInfo* info = paLuaClassOf<C>::info();
+    constexpr bool aligned = alignof(C) >= 16;
+    info->valueSize = int32_t(sizeof(C));
+    info->push = aligned ? luaPushAlignedValue : luaPushValueOfSize;
+    info->newStorage = aligned ? luaNewAlignedValueUserdata : newInstanceUserdataCallback;
+    info->construct = construct ? construct : luaZeroConstruct;
+    info->argumentCount = argumentCount;
+    info->defaultConstruct = luaZeroValue<sizeof(C)>;
+    luaBeginClassTable(scope.state(), info, name, nullptr, paLuaClassKind::Value);
+    if (scriptConstructible)
+        luaSetCallMetamethod(scope.state(), info);
+    return paLuaClass<C>(scope.state(), info, nullptr);
+}
+
+// construct slot: C(A...) from the constructor's arguments (index 2 on).
+template <class C, class... A>
+void luaConstructValue(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    paLuaDetail::invoke<void, A...>(
+        L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
+        std::index_sequence_for<A...>{});
+}

@@ -1,0 +1,978 @@
+#include "engine/luabind/paLuaClass.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/paHashMap.h"
+#include "engine/core/paInlineHashMap.h"
+#include "engine/core/paFatal.h"
+#include "engine/luabind/paLuaObjectHandle.h"
+#include "engine/luabind/paLuaPointerCacheMap.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+int s_classTableRegistryRef = LUA_NOREF;
+int s_pointerCacheRef = LUA_NOREF;
+int s_boundTypeRegistryRef = LUA_NOREF;
+int32_t s_nextClassId = 0;
+
+paLuaPointerCacheMap s_cacheMap;
+
+// Virtual-table address to the descriptor of the class that owns it.
+struct paLuaVtableSlot {
+    const void* vtable;
+    const paLuaClassInfo* info;
+};
+paInlineHashMap<paLuaVtableSlot, kLuaVtableRegistryEntries, paPointerKey<const void>> s_vtables;
+
+// Every native descriptor ever bound: a userdata's descriptor word is only
+// followed (for an ancestor search) once it is known to be one of these, so a
+// foreign userdata fails the check instead of being read as a descriptor.
+struct paLuaBoundClassSlot {
+    const paLuaClassInfo* info;
+};
+paHashMap<paLuaBoundClassSlot, paPointerKey<const paLuaClassInfo>> s_boundClasses;
+// Descriptors already confirmed, by address: a hit skips the map.
+const paLuaClassInfo* s_confirmedClasses[64];
+
+inline bool isBoundClass(const paLuaClassInfo* info)
+{
+    const paLuaClassInfo*& confirmed = s_confirmedClasses[(uintptr_t(info) >> 4) & 63];
+    if (confirmed == info)
+        return true;
+    if (!s_boundClasses.find(info))
+        return false;
+    confirmed = info;
+    return true;
+}
+
+uint16_t s_refSlots[kLuaPointerCacheSlots];
+int s_refSlotsInUse = 0;
+int s_refSlotsPeak = 0;
+
+constexpr uintptr_t kOwnedBit = 1;
+
+inline const paLuaClassInfo* descriptorOf(uintptr_t word)
+{
+    return reinterpret_cast<const paLuaClassInfo*>(word & ~kOwnedBit);
+}
+
+inline uintptr_t wordOf(void* const* words) { return reinterpret_cast<uintptr_t>(words[1]); }
+
+// Copies every field of the table at `from` into the table at `to` (raw);
+// with `keepExisting`, fields already present in `to` win.
+void copyFields(lua_State* L, int from, int to, bool keepExisting)
+{
+    lua_pushnil(L);
+    while (lua_next(L, from)) {
+        if (keepExisting) {
+            lua_pushvalue(L, -2);
+            lua_rawget(L, to);
+            const bool present = !lua_isnil(L, -1);
+            lua_settop(L, -2);
+            if (present) {
+                lua_settop(L, -2);
+                continue;
+            }
+        }
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, to);
+    }
+}
+
+void rawGetField(lua_State* L, int table, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, table < 0 && table > LUA_REGISTRYINDEX ? table - 1 : table);
+}
+
+void pushMetatableFor(lua_State* L, const paLuaClassInfo* info, int metatableIndex)
+{
+    if (metatableIndex > 0)
+        lua_pushvalue(L, metatableIndex);
+    else
+        luaPushClassMetatable(info, L);
+    lua_setmetatable(L, -2);
+}
+
+// Raises a Lua error with the position of the Lua code that caused it: the
+// bridge's own C functions have no line, so the first Lua level is used.
+[[noreturn]] void raiseWithLocation(lua_State* L, const char* message)
+{
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "Sl", &ar);
+        if (ar.currentline > 0) {
+            lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline, message);
+            lua_error(L);
+        }
+    }
+    lua_pushstring(L, message);
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+int watchText(lua_State* L)
+{
+    const char* name = lua_tostring(L, lua_upvalueindex(1));
+    const void* instance = nullptr;
+    if (lua_type(L, 1) == LUA_TLIGHTUSERDATA)
+        instance = lua_touserdata(L, 1);
+    else if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
+        instance = *static_cast<void* const*>(lua_touserdata(L, 1));
+    char text[256];
+    snprintf(text, sizeof(text), "%s[C] CI:%016llX UD:%016llX", name ? name : "?",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(instance)),
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(lua_topointer(L, 1))));
+    lua_pushstring(L, text);
+    return 1;
+}
+
+// The thunk data of the value on top when it is a closure of the bridge's
+// trampoline (pushed above it), else null.
+inline const paLuaThunkData* trampolineData(lua_State* L)
+{
+    if (lua_tocfunction(L, -1) != luaThunkTrampoline)
+        return nullptr;
+    lua_getupvalue(L, -1, 1);
+    return static_cast<const paLuaThunkData*>(lua_touserdata(L, -1));
+}
+
+// Calls the function on top with the values at 1..count; one result or none.
+inline void callWith(lua_State* L, int count, int results)
+{
+    for (int i = 1; i <= count; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, count, results);
+}
+
+// __index of native classes; upvalues (class table, getter table, "__arrayget").
+// Arguments (instance, key); the answer is the value on top.
+int instanceIndex(lua_State* L)
+{
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1))
+        return 1; // methods, constants, class fields
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (const paLuaThunkData* data = trampolineData(L)) {
+        if (data->direct(L, data, 2) < 1) // a getter reads the instance alone
+            lua_pushnil(L);
+        return 1;
+    }
+    if (!lua_isnil(L, -1)) {
+        callWith(L, 1, 1);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_rawget(L, lua_upvalueindex(1));
+    if (const paLuaThunkData* data = trampolineData(L)) {
+        if (data->direct(L, data, 2) < 1)
+            lua_pushnil(L);
+        return 1;
+    }
+    if (!lua_isnil(L, -1))
+        callWith(L, 2, 1);
+    return 1;
+}
+
+// __newindex of native classes; upvalues (class table, setter table, "__arrayset").
+// Arguments (instance, key, value).
+int instanceNewIndex(lua_State* L)
+{
+    if (lua_isnumber(L, 2)) { // a number or a numeric string
+        lua_pushvalue(L, lua_upvalueindex(3));
+        lua_rawget(L, lua_upvalueindex(1));
+        if (const paLuaThunkData* data = trampolineData(L)) {
+            data->direct(L, data, 2);
+            return 0;
+        }
+        if (!lua_isnil(L, -1)) {
+            callWith(L, 3, 0);
+            return 0;
+        }
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (const paLuaThunkData* data = trampolineData(L)) {
+        data->direct(L, data, 3); // (instance, value): the value is read where it lies
+        return 0;
+    }
+    if (lua_isnil(L, -1)) {
+        char message[320];
+        const char* key = lua_tostring(L, 2); // numbers become text here; that is the message's form
+        if (!key)
+            key = lua_typename(L, lua_type(L, 2));
+        snprintf(message, sizeof(message), "attempt to set %s, which isn't a property", key);
+        raiseWithLocation(L, message);
+    }
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 3);
+    lua_call(L, 2, 0);
+    return 0;
+}
+
+// __call of a class table's metatable; upvalue the descriptor.
+int constructInstance(lua_State* L)
+{
+    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int n = lua_gettop(L) - 1;
+    if (info->argumentCount > n)
+        lua_settop(L, info->argumentCount + 1);
+    const int size = info->instanceSize(L, info, n);
+    void* storage = info->newStorage(L, info, size, 1);
+    const int instance = lua_gettop(L);
+    info->construct(L, info, storage, n);
+    info->afterConstruct(L, info, storage);
+    lua_settop(L, instance);
+    return 1;
+}
+
+int valueEquality(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA || lua_type(L, 2) != LUA_TUSERDATA) {
+        lua_pushboolean(L, lua_rawequal(L, 1, 2));
+        return 1;
+    }
+    void* const* a = static_cast<void* const*>(lua_touserdata(L, 1));
+    void* const* b = static_cast<void* const*>(lua_touserdata(L, 2));
+    lua_pushboolean(L, a[0] == b[0] && (wordOf(a) & ~kOwnedBit) == (wordOf(b) & ~kOwnedBit));
+    return 1;
+}
+
+int takeRefSlot(lua_State* L)
+{
+    if (s_refSlotsInUse == kLuaPointerCacheSlots) {
+        // Userdata that scripts dropped hold their slots until collected.
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        if (s_refSlotsInUse == kLuaPointerCacheSlots)
+            paFatal("Lua pointer cache is full: %d native objects have Lua values at once", kLuaPointerCacheSlots);
+    }
+    const int slot = s_refSlots[s_refSlotsInUse++];
+    if (s_refSlotsInUse > s_refSlotsPeak)
+        s_refSlotsPeak = s_refSlotsInUse;
+    return slot;
+}
+
+void returnRefSlot(int slot) { s_refSlots[--s_refSlotsInUse] = uint16_t(slot); }
+
+void* newInline(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex, uintptr_t owned, bool aligned)
+{
+    // LuaJIT userdata blocks are 8-byte aligned, so 8 bytes of slack reach a 16-byte boundary.
+    const size_t header = 2 * sizeof(void*);
+    void** words = static_cast<void**>(lua_newuserdata(L, header + (aligned ? 8 : 0) + size_t(size)));
+    uintptr_t storage = reinterpret_cast<uintptr_t>(words) + header;
+    if (aligned)
+        storage = (storage + 15) & ~uintptr_t(15);
+    words[0] = reinterpret_cast<void*>(storage);
+    words[1] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info) | owned);
+    pushMetatableFor(L, info, metatableIndex);
+    return words[0];
+}
+
+void createWeakTable(lua_State* L, int arraySize, int hashSize)
+{
+    lua_createtable(L, arraySize, hashSize);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+}
+}
+
+// ---- Bridge registries --------------------------------------------------------
+
+void luaCreateBridgeRegistries(lua_State* L)
+{
+    // A new state starts afresh: the refs and slots of an earlier one mean nothing here.
+    s_boundTypeRegistryRef = LUA_NOREF;
+    createWeakTable(L, 0, 1264);
+    s_classTableRegistryRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    createWeakTable(L, kLuaPointerCacheSlots, 0);
+    s_pointerCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    s_cacheMap.reset();
+    for (int i = 0; i < kLuaPointerCacheSlots; ++i)
+        s_refSlots[i] = uint16_t(i);
+    s_refSlotsInUse = 0;
+    s_refSlotsPeak = 0;
+
+    luaCreateHandleTables(L);
+}
+
+void luaCreateBoundTypeRegistry(lua_State* L)
+{
+    lua_createtable(L, 0, 16);
+    s_boundTypeRegistryRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* info)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
+    lua_pushlightuserdata(L, const_cast<void*>(typeKey));
+    lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
+    lua_rawset(L, -3);
+    lua_settop(L, -2);
+}
+
+int luaRefSlotsInUse() { return s_refSlotsInUse; }
+int luaRefSlotsPeak() { return s_refSlotsPeak; }
+
+// ---- Class tables -------------------------------------------------------------
+
+void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase)
+{
+    const int desc = lua_gettop(L);
+    const int base = hasBase ? desc - 1 : 0;
+    paLuaClassInfo* info = static_cast<paLuaClassInfo*>(lua_touserdata(L, desc));
+
+    lua_createtable(L, 0, 24);
+    const int table = lua_gettop(L);
+    if (hasBase) {
+        copyFields(L, base, table, false);
+        lua_pushvalue(L, base);
+        luaRawSetFieldFromTop(L, table, "__base");
+    }
+    lua_createtable(L, 0, 1);
+    lua_setmetatable(L, table);
+    lua_pushvalue(L, table);
+    luaRawSetFieldFromTop(L, table, "__proto");
+    lua_pushstring(L, name);
+    luaRawSetFieldFromTop(L, table, "__type");
+    lua_pushstring(L, name);
+    luaRawSetFieldFromTop(L, table, "__ctype");
+    lua_pushstring(L, name);
+    lua_pushcclosure(L, watchText, 1);
+    luaRawSetFieldFromTop(L, table, "__towatch");
+
+    static const char* const kAccessorKeys[2][2] = {{"__index", "__propget"}, {"__newindex", "__propset"}};
+    for (int k = 0; k < 2; ++k) {
+        lua_createtable(L, 0, 8);
+        const int accessors = lua_gettop(L);
+        if (hasBase) {
+            rawGetField(L, base, kAccessorKeys[k][1]);
+            if (lua_istable(L, -1))
+                copyFields(L, lua_gettop(L), accessors, false);
+            lua_settop(L, accessors);
+        }
+        lua_pushvalue(L, table);
+        lua_pushvalue(L, accessors);
+        lua_pushstring(L, k == 0 ? "__arrayget" : "__arrayset"); // the key, interned once
+        lua_pushcclosure(L, k == 0 ? instanceIndex : instanceNewIndex, 3);
+        luaRawSetFieldFromTop(L, table, kAccessorKeys[k][0]);
+        luaRawSetFieldFromTop(L, table, kAccessorKeys[k][1]);
+    }
+
+    const paLuaClassInfo* baseInfo = nullptr;
+    if (hasBase) {
+        rawGetField(L, base, "__classinfo");
+        baseInfo = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+        lua_settop(L, table);
+    }
+    const int baseCount = baseInfo ? baseInfo->ancestorCount : 0;
+    if (baseCount + 1 > paLuaClassInfo::kMaxAncestors)
+        paFatal("Lua class %s has more than %d bound ancestors", name, paLuaClassInfo::kMaxAncestors);
+    info->name = name;
+    info->classId = ++s_nextClassId;
+    for (int i = 0; i < baseCount; ++i) {
+        info->ancestorIds[i] = baseInfo->ancestorIds[i];
+        info->ancestorOffsets[i] = baseInfo->ancestorOffsets[i];
+    }
+    info->ancestorIds[baseCount] = info->classId;
+    info->ancestorOffsets[baseCount] = 0;
+    info->ancestorCount = baseCount + 1;
+    if (lua_type(L, desc) == LUA_TLIGHTUSERDATA) {
+        bool found;
+        s_boundClasses.insertIntKey(info, &found);
+    }
+
+    lua_pushvalue(L, desc);
+    luaRawSetFieldFromTop(L, table, "__classinfo");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_classTableRegistryRef);
+    lua_pushlightuserdata(L, info);
+    lua_pushvalue(L, table);
+    lua_rawset(L, -3);
+    lua_settop(L, table);
+
+    lua_replace(L, hasBase ? base : desc);
+    lua_settop(L, hasBase ? base : desc);
+}
+
+void luaPushClassMetatable(const paLuaClassInfo* info, lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_classTableRegistryRef);
+    lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
+    lua_rawget(L, -2);
+    lua_replace(L, -2);
+}
+
+void luaAddClassBase(lua_State* L, paLuaClassInfo* info, const paLuaClassInfo* base, int8_t offset)
+{
+    const int n = base->ancestorCount;
+    if (info->ancestorCount + n > paLuaClassInfo::kMaxAncestors)
+        paFatal("Lua class %s has more than %d bound ancestors", info->name, paLuaClassInfo::kMaxAncestors);
+    for (int i = info->ancestorCount - 1; i >= 0; --i) {
+        info->ancestorIds[i + n] = info->ancestorIds[i];
+        info->ancestorOffsets[i + n] = info->ancestorOffsets[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        info->ancestorIds[i] = base->ancestorIds[i];
+        info->ancestorOffsets[i] = int8_t(uint8_t(base->ancestorOffsets[i]) + uint8_t(offset));
+    }
+    info->ancestorCount += n;
+
+    const int table = lua_gettop(L);
+    luaPushClassMetatable(base, L);
+    const int baseTable = lua_gettop(L);
+    if (lua_istable(L, baseTable)) {
+        copyFields(L, baseTable, table, true);
+        static const char* const kAccessorTables[] = {"__propget", "__propset"};
+        for (const char* key : kAccessorTables) {
+            rawGetField(L, baseTable, key);
+            rawGetField(L, table, key);
+            if (lua_istable(L, -1) && lua_istable(L, -2))
+                copyFields(L, lua_gettop(L) - 1, lua_gettop(L), true);
+            lua_settop(L, baseTable);
+        }
+    }
+    lua_settop(L, table);
+}
+
+void luaSetCallMetamethod(lua_State* L, const paLuaClassInfo* info)
+{
+    if (!lua_getmetatable(L, -1)) {
+        lua_createtable(L, 0, 1);
+        lua_pushvalue(L, -1);
+        lua_setmetatable(L, -3);
+    }
+    lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
+    lua_pushcclosure(L, constructInstance, 1);
+    luaRawSetFieldFromTop(L, -2, "__call");
+    lua_settop(L, -2);
+}
+
+void luaSetGcMetamethod(lua_State* L, lua_CFunction gc, const paLuaClassInfo* info)
+{
+    if (!gc)
+        return;
+    lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
+    lua_pushcclosure(L, gc, 1);
+    luaRawSetFieldFromTop(L, -2, "__gc");
+}
+
+void luaAddEqMetamethod(lua_State* L, const paLuaClassInfo* info)
+{
+    (void)info;
+    lua_pushcfunction(L, valueEquality);
+    luaRawSetFieldFromTop(L, -2, "__eq");
+}
+
+static void addAccessor(lua_State* L, const char* table, const char* name, lua_CFunction thunk, const void* word, int size)
+{
+    rawGetField(L, -1, table);
+    void* data = lua_newuserdata(L, size_t(size));
+    memcpy(data, word, size_t(size));
+    lua_pushcclosure(L, thunk, 1);
+    luaRawSetFieldFromTop(L, -2, name);
+    lua_settop(L, -2);
+}
+
+void luaAddPropertyGetter(lua_State* L, const char* name, lua_CFunction thunk, const void* word, int size)
+{
+    addAccessor(L, "__propget", name, thunk, word, size);
+}
+
+void luaAddPropertySetter(lua_State* L, const char* name, lua_CFunction thunk, const void* word, int size)
+{
+    addAccessor(L, "__propset", name, thunk, word, size);
+}
+
+int luaThunkTrampoline(lua_State* L)
+{
+    const paLuaThunkData* data = static_cast<const paLuaThunkData*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return data->direct(L, data, 2);
+}
+
+void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
+                 int size, const paLuaClassInfo* info)
+{
+    if (table != paLuaThunkTable::Class)
+        rawGetField(L, -1, table == paLuaThunkTable::Getters ? "__propget" : "__propset");
+    paLuaThunkData* data = static_cast<paLuaThunkData*>(lua_newuserdata(L, sizeof(paLuaThunkData)));
+    memset(data, 0, sizeof(*data));
+    memcpy(data->function, function, size_t(size));
+    data->info = info;
+    data->direct = direct;
+    lua_pushcclosure(L, luaThunkTrampoline, 1);
+    luaRawSetFieldFromTop(L, -2, name);
+    if (table != paLuaThunkTable::Class)
+        lua_settop(L, -2);
+}
+
+void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function)
+{
+    lua_pushlightuserdata(L, function);
+    lua_pushcclosure(L, thunk, 1);
+    luaRawSetFieldFromTop(L, -2, name);
+}
+
+void luaBeginClassTable(lua_State* L, paLuaClassInfo* info, const char* name, const paLuaClassInfo* base,
+                        paLuaClassKind kind)
+{
+    if (base) {
+        luaPushClassMetatable(base, L);
+        if (!lua_istable(L, -1))
+            paFatal("Lua class %s: its base %s is not bound", name, base->name ? base->name : "?");
+    }
+    lua_pushlightuserdata(L, info);
+    luaCreateClassMetatable(L, name, base != nullptr);
+    switch (kind) {
+    case paLuaClassKind::Pointer:
+        info->check = luaCheckBoundArg;
+        info->push = luaPushObjectThunk;
+        luaSetGcMetamethod(L, luaGcObjectPointerCallback, info);
+        break;
+    case paLuaClassKind::Handle:
+        info->check = luaCheckBoundArg;
+        info->push = luaPushObjectHandleCallback;
+        luaSetGcMetamethod(L, luaGcReleasePooledHandle, info);
+        break;
+    case paLuaClassKind::Value:
+        info->check = luaCheckValueOfSize;
+        info->instanceSize = returnValueSize;
+        info->afterConstruct = luaEmptyAfterConstruct;
+        info->release = luaEmptyRelease;
+        break;
+    }
+    luaAddEqMetamethod(L, info);
+    lua_pushvalue(L, -1);
+    luaRawSetFieldFromTop(L, -3, name);
+}
+
+void luaRegisterClassVtable(const void* vtable, paLuaClassInfo* info)
+{
+    if (!s_vtables.find(vtable) && s_vtables.getCount() >= kLuaVtableRegistryEntries)
+        paFatal("Lua vtable registry is full (%d classes with virtual functions)", kLuaVtableRegistryEntries);
+    bool found;
+    s_vtables.slotAt(s_vtables.insert(vtable, &found)).info = info;
+    info->nativeVtable = vtable;
+}
+
+const paLuaClassInfo* luaFindClassByVtable(const void* vtable)
+{
+    const paLuaVtableSlot* slot = s_vtables.find(vtable);
+    return slot ? slot->info : nullptr;
+}
+
+// ---- Instances ------------------------------------------------------------------
+
+void* newInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
+{
+    return newInline(L, info, size, metatableIndex, 0, false);
+}
+
+void* newClassInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
+{
+    return newInline(L, info, size, metatableIndex, kOwnedBit, false);
+}
+
+void* newAlignedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
+{
+    return newInline(L, info, size, metatableIndex, 0, true);
+}
+
+void* newAlignedClassInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
+{
+    return newInline(L, info, size, metatableIndex, kOwnedBit, true);
+}
+
+void* newOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size)
+{
+    return newInline(L, info, size, 0, kOwnedBit, false);
+}
+
+void* newAlignedOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size)
+{
+    return newInline(L, info, size, 0, kOwnedBit, true);
+}
+
+void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex)
+{
+    void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+    words[0] = const_cast<void*>(object);
+    words[1] = const_cast<paLuaClassInfo*>(info);
+    pushMetatableFor(L, info, metatableIndex);
+}
+
+void* newHeapInstance(lua_State* L, int size, const paLuaClassInfo* info, int metatableIndex)
+{
+    void* object = paAlloc(size);
+    void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+    words[0] = object;
+    words[1] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info) | kOwnedBit);
+    pushMetatableFor(L, info, metatableIndex);
+    return object;
+}
+
+int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    if (!object) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (info->nativeVtable) {
+        const void* vtable = *static_cast<const void* const*>(object);
+        if (vtable != info->nativeVtable) {
+            info = luaFindClassByVtable(vtable);
+            if (!info)
+                paFatal("Lua push of an object whose class is not bound (virtual table %p)", vtable);
+        }
+    }
+    if (paLuaCacheEntry* entry = s_cacheMap.find(info, object)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, s_pointerCacheRef);
+        lua_rawgeti(L, -1, entry->slot + 1);
+        // The cache table holds only full userdata (or nil once one is collected).
+        void* const* words = static_cast<void* const*>(lua_touserdata(L, -1));
+        if (words && words[0] == object && words[1] == info) {
+            lua_replace(L, -2);
+            return 1;
+        }
+        // Collected (its finaliser still pending) or replaced. The entry
+        // stops naming the old userdata, so its finaliser (which any
+        // allocation below may run) leaves the entry and the slot alone.
+        lua_settop(L, -3);
+        returnRefSlot(entry->slot);
+        entry->userdata = nullptr;
+    }
+    const int slot = takeRefSlot(L);
+    void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+    words[0] = const_cast<void*>(object);
+    words[1] = const_cast<paLuaClassInfo*>(info);
+    luaPushClassMetatable(info, L);
+    lua_setmetatable(L, -2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_pointerCacheRef);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, slot + 1);
+    lua_settop(L, -2);
+    paLuaCacheEntry* entry = s_cacheMap.findOrAdd(info, object);
+    entry->userdata = words;
+    entry->slot = uint16_t(slot);
+    return 1;
+}
+
+int luaGcObjectPointer(lua_State* L)
+{
+    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
+    if (!words)
+        return 0;
+    void* object = words[0];
+    const uintptr_t word = wordOf(words);
+    const paLuaClassInfo* info = descriptorOf(word);
+    if ((word & kOwnedBit) && info->release)
+        info->release(info, object);
+    if (object) {
+        paLuaCacheEntry* entry = s_cacheMap.find(info, object);
+        if (entry && entry->userdata == words) {
+            returnRefSlot(entry->slot);
+            s_cacheMap.erase(entry);
+        }
+    }
+    return 0;
+}
+
+int luaGcObjectPointerCallback(lua_State* L) { return luaGcObjectPointer(L); }
+
+int luaGcInlineValue(lua_State* L)
+{
+    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
+    if (!words)
+        return 0;
+    const uintptr_t word = wordOf(words);
+    const paLuaClassInfo* info = descriptorOf(word);
+    if ((word & kOwnedBit) && info->release)
+        info->release(info, words[0]);
+    return 0;
+}
+
+// ---- Type checks ------------------------------------------------------------------
+
+void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
+{
+    switch (lua_type(L, index)) {
+    case LUA_TLIGHTUSERDATA:
+        return lua_touserdata(L, index);
+    case LUA_TTABLE: {
+        rawGetField(L, index, "__cinstance");
+        void* object = lua_type(L, -1) == LUA_TUSERDATA ? luaToClassInstance(L, info, -1) : nullptr;
+        lua_settop(L, -2);
+        return object;
+    }
+    case LUA_TUSERDATA: {
+        void* const* words = static_cast<void* const*>(lua_touserdata(L, index));
+        char* object = static_cast<char*>(words[0]);
+        const paLuaClassInfo* actual = descriptorOf(wordOf(words));
+        if (actual == info)
+            return object;
+        if (!object || lua_objlen(L, index) < 2 * sizeof(void*) || !isBoundClass(actual))
+            return nullptr;
+        for (int i = 0; i < actual->ancestorCount; ++i)
+            if (actual->ancestorIds[i] == info->classId)
+                return object + actual->ancestorOffsets[i];
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index)
+{
+    void* object = luaToClassInstance(L, info, index);
+    if (!object)
+        luaL_typerror(L, index, info->name ? info->name : "?");
+    return object;
+}
+
+void* luaToVoidPointer(lua_State* L, int index)
+{
+    switch (lua_type(L, index)) {
+    case LUA_TLIGHTUSERDATA:
+        return lua_touserdata(L, index);
+    case LUA_TUSERDATA:
+        return *static_cast<void* const*>(lua_touserdata(L, index));
+    default:
+        luaL_typerror(L, index, "void");
+        return nullptr;
+    }
+}
+
+int luaPushLightUserdata(lua_State* L, void* pointer)
+{
+    lua_pushlightuserdata(L, pointer);
+    return 1;
+}
+
+static const paLuaClassInfo* boundTypeFor(lua_State* L, const void* typeKey)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
+    lua_pushlightuserdata(L, const_cast<void*>(typeKey));
+    lua_rawget(L, -2);
+    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    lua_settop(L, -3);
+    if (!info)
+        paFatal("Lua type key %p has no bound class", typeKey);
+    return info;
+}
+
+void* luaCheckBoundType(lua_State* L, int index, const void* typeKey)
+{
+    return luaCheckClassArgument(L, boundTypeFor(L, typeKey), index);
+}
+
+int luaPushBoundObject(lua_State* L, const void* object, const void* typeKey)
+{
+    return luaPushObjectPointer(L, boundTypeFor(L, typeKey), object);
+}
+
+int luaBoundTypeIndex(lua_State* L)
+{
+    void* info = nullptr;
+    if (lua_istable(L, 2)) {
+        rawGetField(L, 2, "__classinfo");
+        info = lua_touserdata(L, -1);
+        lua_settop(L, -2);
+    }
+    if (!info)
+        return luaL_error(L, "Type not bound");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
+    lua_pushlightuserdata(L, info);
+    lua_rawget(L, -2);
+    const paLuaClassInfo* bound = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    if (!bound) {
+        lua_pushnil(L);
+        return 1;
+    }
+    luaPushClassMetatable(bound, L);
+    return 1;
+}
+
+// ---- Common descriptor callbacks -----------------------------------------------
+
+void* luaCheckBoundArg(lua_State* L, const paLuaClassInfo* info, int index, void*)
+{
+    return luaCheckClassArgument(L, info, index);
+}
+
+static void* checkAndCopy(lua_State* L, const paLuaClassInfo* info, int index, void* out, size_t bytes)
+{
+    void* instance = luaCheckClassArgument(L, info, index);
+    if (out)
+        memcpy(out, instance, bytes);
+    return instance;
+}
+
+void* luaCheckArgumentOut(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    return checkAndCopy(L, info, index, out, 4);
+}
+
+void* luaCheckArgumentOutThunk(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    return luaCheckArgumentOut(L, info, index, out);
+}
+
+void* luaCheckValue8(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    return checkAndCopy(L, info, index, out, 8);
+}
+
+void* luaCheckValue16(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    return checkAndCopy(L, info, index, out, 16);
+}
+
+void* luaCheckUInt16Value(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    return checkAndCopy(L, info, index, out, 2);
+}
+
+void* luaCheckValueOfSize(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    return checkAndCopy(L, info, index, out, size_t(info->valueSize));
+}
+
+int luaPushObjectThunk(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    return luaPushObjectPointer(L, info, object);
+}
+
+int luaPushObjectPointerCallback(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    return luaPushObjectPointer(L, info, object);
+}
+
+static int pushCopy(lua_State* L, const paLuaClassInfo* info, const void* value, int bytes, bool aligned)
+{
+    if (!value) {
+        lua_pushnil(L);
+        return 1;
+    }
+    memcpy(newInline(L, info, bytes, 0, 0, aligned), value, size_t(bytes));
+    return 1;
+}
+
+int luaPushValue1(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 1, false); }
+int luaPushValue2(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 2, false); }
+int luaPushValue4(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 4, false); }
+int luaPushValue8(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 8, false); }
+int luaPushValue16(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 16, false); }
+
+int luaPushValueOfSize(lua_State* L, const paLuaClassInfo* info, const void* value)
+{
+    return pushCopy(L, info, value, info->valueSize, false);
+}
+
+int luaPushAlignedValue(lua_State* L, const paLuaClassInfo* info, const void* value)
+{
+    return pushCopy(L, info, value, info->valueSize, true);
+}
+
+int returnConstant1(lua_State*, const paLuaClassInfo*, int) { return 1; }
+int returnConstant2(lua_State*, const paLuaClassInfo*, int) { return 2; }
+int returnInt4(lua_State*, const paLuaClassInfo*, int) { return 4; }
+int returnConstant8(lua_State*, const paLuaClassInfo*, int) { return 8; }
+int returnConstant16(lua_State*, const paLuaClassInfo*, int) { return 16; }
+int returnValueSize(lua_State*, const paLuaClassInfo* info, int) { return info->valueSize; }
+
+void* newInstanceUserdataCallback(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
+{
+    return newInstanceUserdata(L, info, size, metatableIndex);
+}
+
+void* newClassInstanceUserdataThunk(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
+{
+    return newClassInstanceUserdata(L, info, size, metatableIndex);
+}
+
+void* luaNewAlignedValueUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
+{
+    return newAlignedInstanceUserdata(L, info, size, metatableIndex);
+}
+
+void setCurrentLuaState(lua_State* L, const paLuaClassInfo*, void*, int) { currentLuaState = L; }
+void luaEmptyAfterConstruct(lua_State*, const paLuaClassInfo*, void*) {}
+void luaEmptyRelease(const paLuaClassInfo*, void*) {}
+
+void luaZeroConstruct(lua_State* L, const paLuaClassInfo* info, void* storage, int)
+{
+    currentLuaState = L;
+    memset(storage, 0, size_t(info->valueSize));
+}
+
+// ---- Classes declared from Lua ------------------------------------------------------
+
+int luaNativeCreateClassMetatable(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const bool hasBase = !lua_isnoneornil(L, 2);
+    lua_settop(L, 2);
+    if (hasBase) {
+        luaL_checktype(L, 2, LUA_TTABLE);
+        lua_pushvalue(L, 2);
+    }
+    new (lua_newuserdata(L, sizeof(paLuaClassInfo))) paLuaClassInfo();
+    luaCreateClassMetatable(L, name, hasBase);
+    return 1;
+}
+
+// __index of table instances; upvalues (class table, getter table).
+static int luaMetaIndex(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1))
+        return 1;
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (lua_isnil(L, -1))
+        return 1;
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, LUA_MULTRET);
+    return lua_gettop(L) - 2;
+}
+
+// __newindex of table instances; upvalue the setter table.
+static int luaMetaNewIndex(lua_State* L)
+{
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, 3);
+        lua_rawset(L, 1);
+        return 0;
+    }
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 3);
+    lua_call(L, 2, 0);
+    return 0;
+}
+
+int luaNativePushMetaIndexLua(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushcclosure(L, luaMetaIndex, 2);
+    return 1;
+}
+
+int luaNativePushMetaNewIndexLua(lua_State* L)
+{
+    lua_settop(L, 1);
+    lua_pushcclosure(L, luaMetaNewIndex, 1);
+    return 1;
+}

@@ -1,0 +1,182 @@
+#pragma once
+// Class tables, instances, the pointer cache and type checks: how a native
+// class appears in Lua. Registration functions use these directly or through
+// the templates of engine/luabind/paLuaBind.h.
+#include "engine/luabind/paLuaClassInfo.h"
+
+#include <lua.hpp>
+
+// ---- Bridge registries --------------------------------------------------------
+
+// Creates the class-table registry, the pointer cache and the handle tables
+// on a new state and resets their native halves. The host calls it once per
+// state, right after opening the libraries.
+void luaCreateBridgeRegistries(lua_State* L);
+// Creates the bound-type registry (type key to bound class).
+void luaCreateBoundTypeRegistry(lua_State* L);
+// Records the class bound for a type key (run-time container bindings).
+void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* info);
+
+// ---- Class tables -------------------------------------------------------------
+
+// Stack on entry: [..., base class table (when hasBase), descriptor]; on exit:
+// [..., new class table]. The descriptor is a light userdata, or a full
+// userdata holding a paLuaClassInfo for classes declared from Lua.
+void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase);
+// Pushes the class table of a descriptor (nil when none).
+void luaPushClassMetatable(const paLuaClassInfo* info, lua_State* L);
+// Adds a further base to an already bound class; the class table is on top.
+void luaAddClassBase(lua_State* L, paLuaClassInfo* info, const paLuaClassInfo* base, int8_t offset);
+// With the class table on top: the constructor, on the class table's own metatable.
+void luaSetCallMetamethod(lua_State* L, const paLuaClassInfo* info);
+void luaSetGcMetamethod(lua_State* L, lua_CFunction gc, const paLuaClassInfo* info);
+void luaAddEqMetamethod(lua_State* L, const paLuaClassInfo* info);
+// With the class table on top: name -> closure(thunk, full userdata holding
+// `word`) in __propget / __propset. `word` is copied (`size` bytes, at most 32).
+void luaAddPropertyGetter(lua_State* L, const char* name, lua_CFunction thunk, const void* word, int size);
+void luaAddPropertySetter(lua_State* L, const char* name, lua_CFunction thunk, const void* word, int size);
+inline void luaAddPropertyGetter(lua_State* L, const char* name, lua_CFunction thunk, intptr_t word)
+{
+    luaAddPropertyGetter(L, name, thunk, &word, sizeof(word));
+}
+inline void luaAddPropertySetter(lua_State* L, const char* name, lua_CFunction thunk, intptr_t word)
+{
+    luaAddPropertySetter(L, name, thunk, &word, sizeof(word));
+}
+// Virtual-table address -> descriptor, for most-derived pushes. At most 128.
+void luaRegisterClassVtable(const void* vtable, paLuaClassInfo* info);
+const paLuaClassInfo* luaFindClassByVtable(const void* vtable);
+
+// Bound methods and accessors made by the typed builder are closures of one
+// shared trampoline over a paLuaThunkData: the member (function or field)
+// pointer's bytes, the class whose check takes self, and the typed code that
+// does the call. The class's __index and __newindex recognise the trampoline
+// and run an accessor's code directly instead of through lua_call. The
+// function address is the first word, as the debugger's natives expect.
+// The typed code reads self at index 1 and its arguments from `first` on (2
+// when called as a closure; a setter run by __newindex finds its value at 3).
+struct paLuaThunkData;
+using paLuaDirectThunk = int (*)(lua_State* L, const paLuaThunkData* data, int first);
+struct paLuaThunkData {
+    alignas(8) unsigned char function[16];
+    const paLuaClassInfo* info;
+    paLuaDirectThunk direct;
+};
+int luaThunkTrampoline(lua_State* L);
+// With the class table on top: name -> closure(trampoline, thunk data) in the
+// class table (methods), in __propget (getters) or in __propset (setters).
+enum class paLuaThunkTable { Class, Getters, Setters };
+void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
+                 int size, const paLuaClassInfo* info);
+// With the class table on top: name -> closure(thunk, function address as light userdata).
+void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function);
+
+// The common start of the class begin functions: with the namespace table on
+// top, binds the class (after `base` when given, which must be bound),
+// fills the descriptor's slots for its kind, stores the class table under
+// `name` and leaves it on top.
+enum class paLuaClassKind { Pointer, Handle, Value };
+void luaBeginClassTable(lua_State* L, paLuaClassInfo* info, const char* name, const paLuaClassInfo* base,
+                        paLuaClassKind kind);
+
+// ---- Instances ------------------------------------------------------------------
+
+// Inline instances: {storage pointer, descriptor word, instance}. The
+// metatable is the value at `metatableIndex` when it is positive, else the
+// descriptor's class table. They return the instance storage.
+void* newInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
+void* newClassInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
+void* newAlignedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
+void* newAlignedClassInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
+void* newOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size);
+void* newAlignedOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size);
+// Pointer userdata {pointer, descriptor} without a cache entry.
+void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex);
+// Allocates the instance with paAlloc, wraps it as an owned pointer userdata.
+void* newHeapInstance(lua_State* L, int size, const paLuaClassInfo* info, int metatableIndex);
+
+// Pushes nil for null, else the one userdata of the object (most derived class).
+int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object);
+int luaGcObjectPointer(lua_State* L);
+int luaGcInlineValue(lua_State* L);
+
+// ---- Type checks ------------------------------------------------------------------
+
+// The native pointer of the value as the class, or null.
+void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index);
+// The same, raising the standard argument error naming the class.
+void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index);
+void* luaToVoidPointer(lua_State* L, int index);
+int luaPushLightUserdata(lua_State* L, void* pointer);
+void* luaCheckBoundType(lua_State* L, int index, const void* typeKey);
+int luaPushBoundObject(lua_State* L, const void* object, const void* typeKey);
+int luaBoundTypeIndex(lua_State* L);
+
+// The class-checked pointer of argument `index` (the method-thunk fast path:
+// an exact descriptor match needs no call).
+inline void* luaCheckSelf(lua_State* L, const paLuaClassInfo* info, int index)
+{
+    if (lua_type(L, index) == LUA_TUSERDATA) {
+        void* const* words = static_cast<void* const*>(lua_touserdata(L, index));
+        if ((reinterpret_cast<uintptr_t>(words[1]) & ~uintptr_t(1)) == reinterpret_cast<uintptr_t>(info) && words[0])
+            return words[0];
+    }
+    return info->check(L, info, index, nullptr);
+}
+
+// ---- Common descriptor callbacks -----------------------------------------------
+
+void* luaCheckBoundArg(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+void* luaCheckArgumentOut(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+void* luaCheckArgumentOutThunk(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+void* luaCheckValue8(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+void* luaCheckValue16(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+void* luaCheckUInt16Value(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+// Checks and copies the descriptor's valueSize bytes out (any size).
+void* luaCheckValueOfSize(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+
+int luaPushObjectThunk(lua_State* L, const paLuaClassInfo* info, const void* object);
+int luaPushObjectPointerCallback(lua_State* L, const paLuaClassInfo* info, const void* object);
+int luaPushValue1(lua_State* L, const paLuaClassInfo* info, const void* value);
+int luaPushValue2(lua_State* L, const paLuaClassInfo* info, const void* value);
+int luaPushValue4(lua_State* L, const paLuaClassInfo* info, const void* value);
+int luaPushValue8(lua_State* L, const paLuaClassInfo* info, const void* value);
+int luaPushValue16(lua_State* L, const paLuaClassInfo* info, const void* value);
+// A new copy of the descriptor's valueSize bytes.
+int luaPushValueOfSize(lua_State* L, const paLuaClassInfo* info, const void* value);
+// A new copy of valueSize bytes in 16-byte aligned storage (SIMD values).
+int luaPushAlignedValue(lua_State* L, const paLuaClassInfo* info, const void* value);
+
+int returnConstant1(lua_State* L, const paLuaClassInfo* info, int argumentCount);
+int returnConstant2(lua_State* L, const paLuaClassInfo* info, int argumentCount);
+int returnInt4(lua_State* L, const paLuaClassInfo* info, int argumentCount);
+int returnConstant8(lua_State* L, const paLuaClassInfo* info, int argumentCount);
+int returnConstant16(lua_State* L, const paLuaClassInfo* info, int argumentCount);
+// The descriptor's valueSize.
+int returnValueSize(lua_State* L, const paLuaClassInfo* info, int argumentCount);
+
+void* newInstanceUserdataCallback(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
+void* newClassInstanceUserdataThunk(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
+void* luaNewAlignedValueUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
+
+void setCurrentLuaState(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
+void luaEmptyAfterConstruct(lua_State* L, const paLuaClassInfo* info, void* storage);
+void luaEmptyRelease(const paLuaClassInfo* info, void* value);
+// construct slot of value classes without a constructor: zero bytes.
+void luaZeroConstruct(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
+int luaGcObjectPointerCallback(lua_State* L);
+
+// ---- Classes declared from Lua (natives of the `native` table) ---------------------
+
+int luaNativeCreateClassMetatable(lua_State* L);   // createClassMetatable(name [, base])
+int luaNativePushMetaIndexLua(lua_State* L);       // pushMetaIndexLua(class table, getter table)
+int luaNativePushMetaNewIndexLua(lua_State* L);    // pushMetaNewIndexLua(setter table)
+
+// ---- Counters for the developer overlay --------------------------------------------
+
+int luaRefSlotsInUse();
+int luaRefSlotsPeak();
+
+// Capacities of the fixed tables.
+constexpr int kLuaPointerCacheSlots = 10000;
+constexpr int kLuaVtableRegistryEntries = 128;

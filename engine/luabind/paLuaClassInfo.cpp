@@ -1,0 +1,91 @@
+#include "engine/luabind/paLuaClassInfo.h"
+
+#include "engine/core/paFatal.h"
+#include "engine/luabind/paLuaValueTypes.h"
+
+#include <lua.hpp>
+
+lua_State* currentLuaState = nullptr;
+
+namespace {
+// Plain zero-initialised arrays: static initialisers of any translation unit
+// may append before this file's own initialisers have run.
+paLuaRegistrationFn s_registrations[kLuaMaxClassRegistrations];
+uint8_t s_registrationDone[kLuaMaxClassRegistrations];
+int32_t s_registrationCount;
+}
+
+void luaAddClassRegistration(paLuaRegistrationFn function, int32_t* index)
+{
+    if (s_registrationCount >= kLuaMaxClassRegistrations)
+        paFatal("Lua class registration list is full (%d registrations)", kLuaMaxClassRegistrations);
+    s_registrations[s_registrationCount] = function;
+    *index = s_registrationCount;
+    ++s_registrationCount;
+}
+
+void luaRunClassRegistration(paLuaTableScope& scope, int32_t index)
+{
+    if (index < 0 || index >= s_registrationCount || s_registrationDone[index])
+        return;
+    s_registrationDone[index] = 1;
+    s_registrations[index](scope);
+}
+
+void luaRunAllClassRegistrations(paLuaTableScope& scope)
+{
+    const int32_t count = s_registrationCount;
+    for (int32_t i = 0; i < count; ++i)
+        luaRunClassRegistration(scope, i);
+}
+
+int32_t luaGetClassRegistrationCount() { return s_registrationCount; }
+
+// The bridge's own list registrations live here, in the file every program
+// that runs registrations links, so that a static library never drops them.
+int32_t g_LargeIntRegistration = -1;
+static paLuaRegistration s_largeIntRegistration(luaRegisterLargeInt, &g_LargeIntRegistration);
+
+paLuaTableScope::~paLuaTableScope()
+{
+    if (m_L)
+        lua_settop(m_L, -2);
+}
+
+paLuaTableScope& paLuaTableScope::setFunction(paLuaCFunction function, const char* name)
+{
+    lua_pushcfunction(m_L, function);
+    luaRawSetFieldFromTop(m_L, -2, name);
+    return *this;
+}
+
+paLuaTableScope& paLuaTableScope::setClosure(paLuaCFunction function, const char* name, int upvalueCount)
+{
+    lua_pushcclosure(m_L, function, upvalueCount);
+    luaRawSetFieldFromTop(m_L, -2, name);
+    return *this;
+}
+
+paLuaTableScope paLuaTableScope::openSubTable(const char* name)
+{
+    lua_pushstring(m_L, name);
+    lua_rawget(m_L, -2);
+    if (lua_isnil(m_L, -1)) {
+        lua_settop(m_L, -2);
+        lua_createtable(m_L, 0, 0);
+        lua_pushvalue(m_L, -1);
+        luaRawSetFieldFromTop(m_L, -3, name);
+    }
+    return paLuaTableScope(m_L);
+}
+
+void luaRawSet(lua_State* L, int index) { lua_rawset(L, index); }
+
+void luaRawSetFieldFromTop(lua_State* L, int tableIndex, const char* name)
+{
+    if (tableIndex < 0 && tableIndex > LUA_REGISTRYINDEX)
+        --tableIndex; // the key pushed below moves a relative index down
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, tableIndex);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Descriptors of the native types that scripts can see, and the process-wide
+// list of registration functions that bind them. Light on purpose: class
+// headers include it to name their descriptor.
+#include <cstdint>
+
+struct lua_State;
+struct paLuaClassInfo;
+class paLuaTableScope;
+
+// The Lua state of the bound call in progress; native code without a state
+// argument (destructors, references) uses it.
+extern lua_State* currentLuaState;
+
+using paLuaCheckFn = void* (*)(lua_State* L, const paLuaClassInfo* info, int index, void* out);
+using paLuaPushFn = int (*)(lua_State* L, const paLuaClassInfo* info, const void* value);
+using paLuaInstanceSizeFn = int (*)(lua_State* L, const paLuaClassInfo* info, int argumentCount);
+using paLuaNewStorageFn = void* (*)(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
+using paLuaConstructFn = void (*)(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
+using paLuaAfterConstructFn = void (*)(lua_State* L, const paLuaClassInfo* info, void* storage);
+using paLuaReleaseFn = void (*)(const paLuaClassInfo* info, void* value);
+// The first argument is a word the callee may ignore; when it is a state the
+// callee may record it in currentLuaState.
+using paLuaDefaultConstructFn = void (*)(lua_State* ignored, void* value);
+
+// One per bound type. Static descriptors are constant-initialised to zero, so
+// they are valid before any static constructor runs; registration fills them.
+struct alignas(8) paLuaClassInfo {
+    static constexpr int kMaxAncestors = 4;
+
+    const char* name;
+    int32_t classId;
+    int32_t ancestorCount;
+    int32_t ancestorIds[kMaxAncestors];      // bases first, the type's own id last
+    int8_t ancestorOffsets[kMaxAncestors];   // added to a pointer of the type to reach that ancestor
+    paLuaCheckFn check;
+    paLuaPushFn push;
+    paLuaInstanceSizeFn instanceSize;
+    paLuaNewStorageFn newStorage;
+    paLuaConstructFn construct;
+    paLuaAfterConstructFn afterConstruct;
+    int32_t argumentCount;
+    paLuaReleaseFn release;
+    paLuaDefaultConstructFn defaultConstruct;
+    int32_t valueSize;
+    const paLuaClassInfo* elementClass;
+    const void* nativeVtable;
+
+    constexpr paLuaClassInfo()
+        : name(nullptr), classId(0), ancestorCount(0), ancestorIds{}, ancestorOffsets{}, check(nullptr),
+          push(nullptr), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
+          afterConstruct(nullptr), argumentCount(0), release(nullptr), defaultConstruct(nullptr),
+          valueSize(0), elementClass(nullptr), nativeVtable(nullptr)
+    {
+    }
+};
+
+// Maps a native type to its descriptor for the marshalling templates
+// (engine/luabind/paLuaBind.h). Declare it next to the type:
+//     PA_LUA_CLASS(CFoo, g_CFooClassInfo);        objects: cross as T* or T&
+//     PA_LUA_VALUE_CLASS(vec3, g_vec3ClassInfo);  values and enums: cross by value
+template <class T>
+struct paLuaClassOf {};
+
+#define PA_LUA_CLASS(Type, descriptor)                              \
+    extern paLuaClassInfo descriptor;                               \
+    template <>                                                     \
+    struct paLuaClassOf<Type> {                                     \
+        static constexpr bool kIsValue = false;                     \
+        static paLuaClassInfo* info() { return &descriptor; }       \
+    }
+
+#define PA_LUA_VALUE_CLASS(Type, descriptor)                        \
+    extern paLuaClassInfo descriptor;                               \
+    template <>                                                     \
+    struct paLuaClassOf<Type> {                                     \
+        static constexpr bool kIsValue = true;                      \
+        static paLuaClassInfo* info() { return &descriptor; }       \
+    }
+
+// ---- Registration list ------------------------------------------------------
+
+using paLuaRegistrationFn = void (*)(paLuaTableScope& scope);
+
+constexpr int32_t kLuaMaxClassRegistrations = 1024;
+
+// Appends the function and stores its index through `index`. Static
+// initialisers call it (through paLuaRegistration below).
+void luaAddClassRegistration(paLuaRegistrationFn function, int32_t* index);
+// Runs the registration at `index` unless it already ran; the done flag is set
+// before the call, so a registration reaching its own index again does not
+// recurse. Indices outside the list do nothing.
+void luaRunClassRegistration(paLuaTableScope& scope, int32_t index);
+// Runs every registration of the list that has not run yet, in list order.
+void luaRunAllClassRegistrations(paLuaTableScope& scope);
+int32_t luaGetClassRegistrationCount();
+
+// Static-initialiser helper:
+//     int32_t g_CFooRegistration = -1;
+//     static paLuaRegistration s_fooRegistration(registerCFoo, &g_CFooRegistration);
+struct paLuaRegistration {
+    paLuaRegistration(paLuaRegistrationFn function, int32_t* index) { luaAddClassRegistration(function, index); }
+};
+
+// ---- Registration scope -----------------------------------------------------
+
+using paLuaCFunction = int (*)(lua_State* L);
+
+// A view of the namespace table on top of a state's stack. Destruction pops
+// that table when the state is not null.
+class paLuaTableScope {
+public:
+    explicit paLuaTableScope(lua_State* L) : m_L(L) {}
+    paLuaTableScope(paLuaTableScope&& other) : m_L(other.m_L) { other.m_L = nullptr; }
+    paLuaTableScope(const paLuaTableScope&) = delete;
+    paLuaTableScope& operator=(const paLuaTableScope&) = delete;
+    ~paLuaTableScope();
+
+    lua_State* state() const { return m_L; }
+
+    paLuaTableScope& setFunction(paLuaCFunction function, const char* name);
+    // Makes a closure of the function over the `upvalueCount` values on top
+    // of the stack (consumed) and stores it under `name`.
+    paLuaTableScope& setClosure(paLuaCFunction function, const char* name, int upvalueCount);
+    // Pushes the sub-table `name`, creating it first when absent.
+    paLuaTableScope openSubTable(const char* name);
+
+private:
+    lua_State* m_L;
+};
+
+// Raw set of the key and value on top into the table at `index`.
+void luaRawSet(lua_State* L, int index);
+// table[name] = top (raw); pops the value. A negative index may be relative.
+void luaRawSetFieldFromTop(lua_State* L, int tableIndex, const char* name);

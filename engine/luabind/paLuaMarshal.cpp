@@ -1,0 +1,277 @@
+#include "engine/luabind/paLuaMarshal.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+
+void luaToIntArg(lua_State* L, int index, int32_t& out) { out = int32_t(luaL_checkinteger(L, index)); }
+
+int luaPushIntValue(lua_State* L, const int32_t* value)
+{
+    lua_pushinteger(L, *value);
+    return 1;
+}
+
+void luaToIndex(lua_State* L, int index, int32_t& out) { out = int32_t(luaL_checkinteger(L, index)) - 1; }
+
+int luaPushIndex(lua_State* L, const int32_t* value)
+{
+    lua_pushinteger(L, lua_Integer(*value) + 1);
+    return 1;
+}
+
+void luaToId(lua_State* L, int index, uint8_t& out)
+{
+    if (lua_isnoneornil(L, index)) {
+        out = kLuaNoId;
+        return;
+    }
+    const lua_Integer value = luaL_checkinteger(L, index);
+    out = value < 0 ? kLuaNoId : uint8_t(value);
+}
+
+int luaPushId(lua_State* L, const uint8_t* value)
+{
+    if (*value == kLuaNoId)
+        lua_pushnil(L);
+    else
+        lua_pushinteger(L, *value);
+    return 1;
+}
+
+// ---- Default values --------------------------------------------------------------
+
+void zeroInitPointerAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    *static_cast<void**>(storage) = nullptr;
+}
+
+void zeroInit8BytesAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    memset(storage, 0, 8);
+}
+
+void zeroInit4BytesAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    memset(storage, 0, 4);
+}
+
+void zeroInit2BytesAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    memset(storage, 0, 2);
+}
+
+void zeroInitByteAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    *static_cast<uint8_t*>(storage) = 0;
+}
+
+void minusOneInit4BytesAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    memset(storage, 0xFF, 4);
+}
+
+void zeroInitPointer(lua_State*, void* value) { *static_cast<void**>(value) = nullptr; }
+void zeroInit8Bytes(lua_State*, void* value) { memset(value, 0, 8); }
+void zeroInit4Bytes(lua_State*, void* value) { memset(value, 0, 4); }
+void zeroInit2Bytes(lua_State*, void* value) { memset(value, 0, 2); }
+void zeroInitByte(lua_State*, void* value) { *static_cast<uint8_t*>(value) = 0; }
+void minusOneInit4Bytes(lua_State*, void* value) { memset(value, 0xFF, 4); }
+
+void initLuaStateHolder(lua_State** holder, lua_State* L)
+{
+    *holder = L;
+    currentLuaState = L;
+}
+
+lua_State* getLuaStateFromHolder(lua_State* const* holder)
+{
+    currentLuaState = *holder;
+    return *holder;
+}
+
+// ---- Optionals --------------------------------------------------------------------
+
+void luaToOptionalInt(lua_State* L, int index, paLuaOptional<int32_t>& out)
+{
+    out = {};
+    if (lua_isnoneornil(L, index))
+        return;
+    luaToIntArg(L, index, out.value);
+    out.present = true;
+}
+
+void luaToOptionalNumber(lua_State* L, int index, paLuaOptional<float>& out)
+{
+    out = {};
+    if (lua_isnoneornil(L, index))
+        return;
+    out.value = float(luaL_checknumber(L, index));
+    out.present = true;
+}
+
+void luaToOptionalIndex(lua_State* L, int index, paLuaOptional<int32_t>& out)
+{
+    out = {};
+    if (lua_isnoneornil(L, index))
+        return;
+    luaToIndex(L, index, out.value);
+    out.present = true;
+}
+
+void luaToOptionalFunction(lua_State* L, int index, paLuaOptional<paLuaFunction>& out)
+{
+    out = {};
+    if (lua_isnoneornil(L, index))
+        return;
+    out.value = paLuaFunction(L, index);
+    out.present = true;
+}
+
+void luaToOptionalString(lua_State* L, int index, paLuaOptional<const char*>& out)
+{
+    out = {};
+    if (lua_isnoneornil(L, index))
+        return;
+    out.value = lua_tostring(L, index);
+    out.present = true;
+}
+
+void luaToOptionalInternedString(lua_State* L, int index, paLuaOptional<paString>& out)
+{
+    if (lua_isnoneornil(L, index)) {
+        out.value = paString();
+        out.present = false;
+        return;
+    }
+    luaToString(L, index, out.value);
+    out.present = true;
+}
+
+void luaToOptionalValue(lua_State* L, int index, const paLuaClassInfo* info, void* out, bool* present)
+{
+    if (lua_isnoneornil(L, index)) {
+        memset(out, 0, size_t(info->valueSize));
+        *present = false;
+        return;
+    }
+    info->check(L, info, index, out);
+    *present = true;
+}
+
+int luaPushOptionalString(lua_State* L, const paLuaOptional<paString>& value)
+{
+    if (value.present)
+        return luaPushStringOrNil(L, value.value);
+    lua_pushnil(L);
+    return 1;
+}
+
+int luaPushOptionalNumber(lua_State* L, const paLuaOptional<float>& value)
+{
+    if (value.present)
+        lua_pushnumber(L, value.value);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int luaPushOptionalIndex(lua_State* L, const paLuaOptional<int32_t>& value)
+{
+    if (value.present)
+        return luaPushIndex(L, &value.value);
+    lua_pushnil(L);
+    return 1;
+}
+
+int luaPushOptionalValue(lua_State* L, const paLuaClassInfo* info, const void* value, bool present)
+{
+    if (present)
+        return info->push(L, info, value);
+    lua_pushnil(L);
+    return 1;
+}
+
+// ---- Strings ----------------------------------------------------------------------
+
+void luaToString(lua_State* L, int index, paString& out)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, index, &length);
+    out = paString::fromChars(text, int32_t(length));
+}
+
+void luaToPermanentString(lua_State* L, int index, paString& out)
+{
+    if (lua_isnoneornil(L, index)) {
+        out.release();
+        return;
+    }
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, index, &length);
+    paString interned = paString::fromChars(text, int32_t(length));
+    out = paString::markPermanent(interned.record());
+}
+
+int luaPushString(lua_State* L, const paString& value)
+{
+    lua_pushlstring(L, value.c_str(), size_t(value.length()));
+    return 1;
+}
+
+int luaPushStringOrNil(lua_State* L, const paString& value)
+{
+    if (value.isNull())
+        lua_pushnil(L);
+    else
+        lua_pushlstring(L, value.c_str(), size_t(value.length()));
+    return 1;
+}
+
+void luaToFixedString64(lua_State* L, int index, char out[64])
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, index, &length);
+    if (length > 64)
+        length = 64;
+    memcpy(out, text, length);
+    memset(out + length, 0, 64 - length);
+}
+
+// ---- Static-function thunks ---------------------------------------------------------
+
+int luaCallStaticVoidFunction(lua_State* L)
+{
+    auto function = reinterpret_cast<void (*)()>(lua_touserdata(L, lua_upvalueindex(1)));
+    currentLuaState = L;
+    function();
+    currentLuaState = L;
+    return 0;
+}
+
+int luaCallStaticWithString(lua_State* L)
+{
+    auto function = reinterpret_cast<void (*)(const paString&)>(lua_touserdata(L, lua_upvalueindex(1)));
+    currentLuaState = L;
+    size_t length = 0;
+    const char* chars = luaL_checklstring(L, 1, &length); // before any handle exists: it may raise
+    paString text = paString::fromChars(chars, int32_t(length));
+    function(text);
+    currentLuaState = L;
+    return 0;
+}
+
+int luaCallStaticStringGetter(lua_State* L)
+{
+    auto function = reinterpret_cast<paString (*)()>(lua_touserdata(L, lua_upvalueindex(1)));
+    currentLuaState = L;
+    paString result = function();
+    currentLuaState = L;
+    return luaPushString(L, result);
+}

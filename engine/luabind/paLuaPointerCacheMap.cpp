@@ -1,0 +1,72 @@
+#include "engine/luabind/paLuaPointerCacheMap.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/paFatal.h"
+
+#include <cstring>
+
+void paLuaPointerCacheMap::reset()
+{
+    const int32_t bytes = kCapacity * int32_t(sizeof(paLuaCacheEntry));
+    if (!m_slots)
+        m_slots = static_cast<paLuaCacheEntry*>(paAlloc(bytes));
+    if (!m_slots)
+        paFatal("out of memory for the Lua pointer cache");
+    memset(static_cast<void*>(m_slots), 0, size_t(bytes));
+    m_count = 0;
+}
+
+inline int32_t paLuaPointerCacheMap::home(const paLuaClassInfo* info, const void* object) const
+{
+    const uint64_t h = (uint64_t(uintptr_t(info)) >> 2) ^ __builtin_bswap64(uint64_t(uintptr_t(object)));
+    return int32_t(uint32_t(h ^ (h >> 32)) % uint32_t(kCapacity));
+}
+
+// The key's slot, or the first free slot of its run.
+inline int32_t paLuaPointerCacheMap::probe(const paLuaClassInfo* info, const void* object) const
+{
+    int32_t i = home(info, object);
+    while (m_slots[i].info && !(m_slots[i].info == info && m_slots[i].object == object))
+        if (++i == kCapacity)
+            i = 0;
+    return i;
+}
+
+paLuaCacheEntry* paLuaPointerCacheMap::find(const paLuaClassInfo* info, const void* object) const
+{
+    const int32_t i = probe(info, object);
+    return m_slots[i].info ? &m_slots[i] : nullptr;
+}
+
+paLuaCacheEntry* paLuaPointerCacheMap::findOrAdd(const paLuaClassInfo* info, const void* object)
+{
+    paLuaCacheEntry& entry = m_slots[probe(info, object)];
+    if (!entry.info) {
+        entry.info = info;
+        entry.object = object;
+        ++m_count;
+    }
+    return &entry;
+}
+
+void paLuaPointerCacheMap::erase(paLuaCacheEntry* entry)
+{
+    // Later entries of the run whose home is not cyclically within (hole, j]
+    // move back into the hole.
+    int32_t a = int32_t(entry - m_slots);
+    int32_t j = a;
+    for (;;) {
+        if (++j == kCapacity)
+            j = 0;
+        if (!m_slots[j].info)
+            break;
+        const int32_t e = home(m_slots[j].info, m_slots[j].object);
+        const bool homeInGap = (a <= j) ? (a < e && e <= j) : (a < e || e <= j);
+        if (!homeInGap) {
+            m_slots[a] = m_slots[j];
+            a = j;
+        }
+    }
+    m_slots[a] = paLuaCacheEntry{};
+    --m_count;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The native half of the pointer cache: {descriptor, object} to the object's
+// userdata and its slot in the cache table. Its key is a pair of addresses
+// (16 bytes), wider than the engine hash map's keys, so it is this one fixed
+// open-addressing table: 13,333 slots for at most 10,000 entries, linear
+// probing, backward-shift erase, the pair hashed as (descriptor >> 2) xor the
+// byte-swapped object address.
+#include <cstdint>
+
+struct paLuaClassInfo;
+
+struct paLuaCacheEntry {
+    const paLuaClassInfo* info; // null marks a free slot
+    const void* object;
+    void* userdata;             // the userdata's block; null while a replacement is made
+    uint16_t slot;              // slot in the cache table
+};
+
+class paLuaPointerCacheMap {
+public:
+    static constexpr int32_t kCapacity = 13333;
+
+    void reset(); // allocates on first use; empties
+    paLuaCacheEntry* find(const paLuaClassInfo* info, const void* object) const;
+    // The key's entry, added (with the key set) when absent. The slot stack
+    // keeps live entries below the capacity, so there is always room.
+    paLuaCacheEntry* findOrAdd(const paLuaClassInfo* info, const void* object);
+    void erase(paLuaCacheEntry* entry);
+    int32_t count() const { return m_count; }
+
+private:
+    int32_t home(const paLuaClassInfo* info, const void* object) const;
+    int32_t probe(const paLuaClassInfo* info, const void* object) const;
+
+    paLuaCacheEntry* m_slots = nullptr;
+    int32_t m_count = 0;
+};

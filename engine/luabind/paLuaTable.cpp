@@ -1,0 +1,242 @@
+#include "engine/luabind/paLuaTable.h"
+
+#include "engine/core/paFatal.h"
+#include "engine/core/paLog.h"
+#include "engine/luabind/paLuaMarshal.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+
+namespace {
+inline int absoluteIndex(lua_State* L, int index)
+{
+    return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(L) + index + 1 : index;
+}
+
+bool defaultProtectedCall(lua_State* L, int argumentCount, int resultCount)
+{
+    if (lua_pcall(L, argumentCount, resultCount, 0) == 0)
+        return true;
+    const char* message = lua_tostring(L, -1);
+    fprintf(stderr, "Lua error: %s\n", message ? message : "Unknown lua error");
+    lua_settop(L, -2);
+    return false;
+}
+
+paLuaProtectedCallFn s_protectedCall = defaultProtectedCall;
+}
+
+// ---- paLuaTable ---------------------------------------------------------------------
+
+paLuaTable::paLuaTable(lua_State* L, int index) : m_L(L), m_index(absoluteIndex(L, index))
+{
+    luaL_checktype(L, m_index, LUA_TTABLE);
+}
+
+void paLuaTable::create(paLuaTable& view, lua_State* L, int arraySize, int recordSize)
+{
+    lua_createtable(L, arraySize, recordSize);
+    view.m_L = L;
+    view.m_index = lua_gettop(L);
+}
+
+void paLuaTable::createEnvironment(paLuaTable& view, lua_State* L)
+{
+    lua_createtable(L, 0, 10);
+    lua_createtable(L, 0, 1);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    view.m_L = L;
+    view.m_index = lua_gettop(L);
+}
+
+void paLuaTable::push() const { lua_pushvalue(m_L, m_index); }
+
+void paLuaTable::pushTo(lua_State* L) const { lua_pushvalue(L, m_index); }
+
+void paLuaTable::setTable() const { lua_settable(m_L, m_index); }
+
+void paLuaTable::applyProperties() const
+{
+    lua_State* L = m_L;
+    const int classTable = lua_gettop(L);
+    const int object = classTable - 1;
+    lua_getfield(L, classTable, "__propset");
+    const int setters = lua_gettop(L);
+    if (lua_istable(L, setters)) {
+        lua_pushnil(L);
+        while (lua_next(L, m_index)) {
+            lua_pushvalue(L, -2);
+            lua_rawget(L, setters);
+            if (lua_isnil(L, -1)) {
+                lua_settop(L, -3);
+                continue;
+            }
+            lua_pushvalue(L, object);
+            lua_pushvalue(L, -3);
+            lua_call(L, 2, 0);
+            lua_settop(L, -2);
+        }
+    }
+    lua_settop(L, object - 1);
+}
+
+bool paLuaTable::getBool(const char* field, bool& out) const
+{
+    lua_getfield(m_L, m_index, field);
+    const bool present = !lua_isnil(m_L, -1);
+    if (present)
+        out = lua_toboolean(m_L, -1) != 0;
+    lua_settop(m_L, -2);
+    return present;
+}
+
+void paLuaTable::getBoolOr(const char* field, bool& out, bool fallback) const
+{
+    if (!getBool(field, out))
+        out = fallback;
+}
+
+void paLuaTable::pushRequired(const char* field, const char* format, va_list args) const
+{
+    lua_getfield(m_L, m_index, field);
+    if (!lua_isnil(m_L, -1))
+        return;
+    char message[512];
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(message, sizeof(message), format, copy);
+    va_end(copy);
+    paLog::instance()->write("engine/luabind/paLuaTable", 244, format, args);
+    paFatal("engine/luabind/paLuaTable(244): %s", message);
+}
+
+void paLuaTable::getRequiredField(const char* field, int32_t& out, const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    pushRequired(field, format, args);
+    va_end(args);
+    luaToIntArg(m_L, -1, out);
+    lua_settop(m_L, -2);
+}
+
+void paLuaTable::getRequiredField(const char* field, float& out, const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    pushRequired(field, format, args);
+    va_end(args);
+    out = float(luaL_checknumber(m_L, -1));
+    lua_settop(m_L, -2);
+}
+
+void paLuaTable::getRequiredField(const char* field, double& out, const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    pushRequired(field, format, args);
+    va_end(args);
+    out = luaL_checknumber(m_L, -1);
+    lua_settop(m_L, -2);
+}
+
+void paLuaTable::getRequiredField(const char* field, paString& out, const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    pushRequired(field, format, args);
+    va_end(args);
+    luaToString(m_L, -1, out);
+    lua_settop(m_L, -2);
+}
+
+void paLuaTable::getRequiredField(const char* field, const paLuaClassInfo* info, void* out, const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    pushRequired(field, format, args);
+    va_end(args);
+    info->check(m_L, info, lua_gettop(m_L), out);
+    lua_settop(m_L, -2);
+}
+
+// ---- paLuaFunction ---------------------------------------------------------------------
+
+paLuaFunction::paLuaFunction(lua_State* L, int index) : m_L(L), m_index(absoluteIndex(L, index))
+{
+    luaL_checktype(L, m_index, LUA_TFUNCTION);
+}
+
+void paLuaFunction::push() const { lua_pushvalue(m_L, m_index); }
+
+void paLuaFunction::call(int argumentCount, int resultCount) const { lua_call(m_L, argumentCount, resultCount); }
+
+lua_State* paLuaFunction::pcall(int argumentCount, int resultCount) const
+{
+    return s_protectedCall(m_L, argumentCount, resultCount) ? m_L : nullptr;
+}
+
+void luaSetProtectedCall(paLuaProtectedCallFn function) { s_protectedCall = function ? function : defaultProtectedCall; }
+
+void luaToTable(lua_State* L, int index, paLuaTable& out) { out = paLuaTable(L, index); }
+void luaToFunction(lua_State* L, int index, paLuaFunction& out) { out = paLuaFunction(L, index); }
+
+int luaReturnTable(lua_State* L, const paLuaTable& table)
+{
+    table.pushTo(L);
+    return 1;
+}
+
+// ---- paLuaRef ----------------------------------------------------------------------------
+
+paLuaRef::paLuaRef(const paLuaTable& view) { assign(view); }
+
+paLuaRef::paLuaRef(lua_State* L, int index) { assignFromStack(L, index); }
+
+void paLuaRef::assignFromStack(lua_State* L, int index)
+{
+    lua_pushvalue(L, index);
+    if (m_ref != kNone)
+        luaL_unref(L, LUA_REGISTRYINDEX, m_ref);
+    m_ref = luaL_ref(L, LUA_REGISTRYINDEX); // nil gives -1
+}
+
+void paLuaRef::assign(const paLuaTable& view) { assignFromStack(view.state(), view.index()); }
+
+void paLuaRef::copyFrom(const paLuaRef& other)
+{
+    if (&other == this)
+        return;
+    lua_State* L = currentLuaState;
+    other.push(L);
+    if (m_ref != kNone)
+        luaL_unref(L, LUA_REGISTRYINDEX, m_ref);
+    m_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void paLuaRef::push(lua_State* L) const
+{
+    if (m_ref == kNone)
+        lua_pushnil(L);
+    else
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_ref);
+}
+
+void paLuaRef::release()
+{
+    if (m_ref == kNone)
+        return;
+    luaL_unref(currentLuaState, LUA_REGISTRYINDEX, m_ref);
+    m_ref = kNone;
+}
+
+void luaToRef(lua_State* L, int index, paLuaRef& out) { out.assignFromStack(L, index); }
+
+int luaReturnRef(lua_State* L, const paLuaRef& ref)
+{
+    ref.push(L);
+    return 1;
+}

@@ -1,0 +1,256 @@
+#include "lua_test_support.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/CTimer.h"
+#include "engine/core/paTime.h"
+#include "engine/luabind/paLuaValueTypes.h"
+
+paLuaClassInfo g_CTestBaseClassInfo;
+paLuaClassInfo g_CTestOtherClassInfo;
+paLuaClassInfo g_CTestDerivedClassInfo;
+paLuaClassInfo g_CTestArrayClassInfo;
+paLuaClassInfo g_CTestHandleClassInfo;
+paLuaClassInfo g_CTestPlainHandleClassInfo;
+paLuaClassInfo g_CTestVecClassInfo;
+paLuaClassInfo g_ETestColourClassInfo;
+paLuaClassInfo g_ETestShapeClassInfo;
+
+int CTestBase::s_live = 0;
+int CTestHandle::s_live = 0;
+int CTestHandle::s_destroyed = 0;
+int CTestPlainHandle::s_live = 0;
+int g_lastVecArgumentTypes[3];
+
+CTestBase* CTestBase::create(int value) { return new (paAlloc(sizeof(CTestBase))) CTestBase(value); }
+
+void CTestBase::destroy(CTestBase* object)
+{
+    object->~CTestBase();
+    paFree(object);
+}
+
+CTestDerived* CTestDerived::createDerived(int value)
+{
+    return new (paAlloc(sizeof(CTestDerived))) CTestDerived(value);
+}
+
+namespace {
+CTestArray s_array;
+
+// CTestVec(x, y, z): missing arguments arrive as nil and read as 0.
+void constructVec(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    CTestVec* v = static_cast<CTestVec*>(storage);
+    float* parts[3] = {&v->x, &v->y, &v->z};
+    for (int i = 0; i < 3; ++i) {
+        g_lastVecArgumentTypes[i] = lua_type(L, 2 + i);
+        *parts[i] = float(lua_tonumber(L, 2 + i));
+    }
+    v->w = 0.0f;
+}
+
+int colourToInt(ETestColour colour) { return int(colour); }
+ETestColour colourFromInt(int value) { return ETestColour(value); }
+const char* shapeName(ETestShape shape) { return shape == Circle ? "circle" : "square"; }
+paLuaId idRoundTrip(paLuaId id) { return id; }
+int idToNumber(paLuaId id) { return id.value; }
+paLuaIndex indexRoundTrip(paLuaIndex index) { return index; }
+int indexToNative(paLuaIndex index) { return index.value; }
+paLuaOptional<int32_t> optionalInt(paLuaOptional<int32_t> value) { return value; }
+int64_t largeIntTimesTwo(int64_t value) { return int64_t(uint64_t(value) * 2); }
+int64_t largeIntFromWords(uint32_t low, uint32_t high) { return int64_t(uint64_t(low) | (uint64_t(high) << 32)); }
+paString stringRoundTrip(paString text) { return text; }
+int stringLength(const paString& text) { return text.length(); }
+int stringAndNumber(paString text, int n) { return text.length() + n; }
+CTestBase* baseAsBase(CTestDerived* derived) { return derived; }
+CTestOther* derivedAsOther(CTestDerived* derived) { return derived; }
+CTestArray* getArray() { return &s_array; }
+CTestHandle* s_lastHandle;
+CTestPlainHandle* s_lastPlain;
+CTestHandle* newHandle() { return s_lastHandle = new CTestHandle(); }
+CTestPlainHandle* newPlainHandle() { return s_lastPlain = new CTestPlainHandle(); }
+CTestHandle* lastHandle() { return s_lastHandle; }
+CTestPlainHandle* lastPlain() { return s_lastPlain; }
+void destroyPlainHandle(CTestPlainHandle* handle) { delete handle; }
+void destroyHandle(CTestHandle* handle) { delete handle; }
+void holdHandle(CTestHandle* handle) { handle->hold(); }
+void dropHandle(CTestHandle* handle) { handle->drop(); }
+int handleLive() { return CTestHandle::s_live; }
+int handleDestroyed() { return CTestHandle::s_destroyed; }
+int refSlotsInUse() { return luaRefSlotsInUse(); }
+int sharedSlotsInUse() { return luaSharedSlotsInUse(); }
+int baseLive() { return CTestBase::s_live; }
+double weightOf(CTestOther& other) { return other.m_weight; }
+void fullGc(lua_State* L) { lua_gc(L, LUA_GCCOLLECT, 0); }
+int currentStateIsCaller(lua_State* L) { return currentLuaState == L; }
+CTestVec vecScaled(const CTestVec& v, float s) { return CTestVec{v.x * s, v.y * s, v.z * s, v.w * s}; }
+float vecSum(CTestVec v) { return v.x + v.y + v.z + v.w; }
+void setPointer(CTestVec* v, float x) { v->x = x; }
+CBitMask64 mask64(uint32_t low, uint32_t high) { return CBitMask64{uint64_t(low) | (uint64_t(high) << 32)}; }
+CBitMask32 mask32(uint32_t bits) { return CBitMask32{bits}; }
+CBitMask16 mask16(uint32_t bits) { return CBitMask16{uint16_t(bits)}; }
+CBitMask8 mask8(uint32_t bits) { return CBitMask8{uint8_t(bits)}; }
+
+int getUserdataWords(lua_State* L)
+{
+    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
+    lua_pushnumber(L, double(reinterpret_cast<uintptr_t>(words[0]) & 0xFFFFFFFFu));
+    lua_pushnumber(L, double(reinterpret_cast<uintptr_t>(words[0]) % 16));
+    return 2;
+}
+}
+
+void registerTestClasses(paLuaTableScope& scope)
+{
+    luaRegisterLargeInt(scope);
+    luaRegisterBitMasks(scope);
+    luaRegisterTime(scope);
+    luaRegisterCTimer(scope);
+
+    luaBeginClass<CTestBase>(scope, "CTestBase")
+        .method("getValue", &CTestBase::getValue)
+        .method("setValue", &CTestBase::setValue)
+        .method("add", &CTestBase::add)
+        .method("describe", &CTestBase::describe)
+        .method("shadow", &CTestBase::shadow)
+        .property("shadow", &CTestBase::shadowProperty)
+        .method("echo", &CTestBase::echo)
+        .method("self", &CTestBase::self)
+        .property("value", &CTestBase::getValue, &CTestBase::setValue)
+        .field("count", &CTestBase::m_count)
+        .readOnlyField("fixed", &CTestBase::m_value)
+        .function("create", &CTestBase::create)
+        .function("destroy", &CTestBase::destroy)
+        .registerVtable();
+
+    luaBeginClass<CTestOther>(scope, "CTestOther")
+        .method("getWeight", &CTestOther::getWeight)
+        .property("weight", &CTestOther::getWeight, &CTestOther::setWeight);
+
+    luaBeginClass<CTestDerived, CTestBase>(scope, "CTestDerived")
+        .addBase<CTestOther>()
+        .method("derivedOnly", &CTestDerived::derivedOnly)
+        .function("createDerived", &CTestDerived::createDerived)
+        .registerVtable();
+
+    luaBeginClass<CTestArray>(scope, "CTestArray")
+        .arrayGet(&CTestArray::at)
+        .arraySet(&CTestArray::put)
+        .field("1", &CTestArray::m_one);
+
+    luaBeginClass<CTestHandle>(scope, "CTestHandle").method("ping", &CTestHandle::ping);
+    luaBeginClass<CTestPlainHandle>(scope, "CTestPlainHandle").method("ping", &CTestPlainHandle::ping);
+
+    luaBeginValueClass<CTestVec>(scope, "CTestVec", 3, constructVec)
+        .field("x", &CTestVec::x)
+        .field("y", &CTestVec::y)
+        .field("z", &CTestVec::z);
+
+    lua_State* L = scope.state();
+    paLuaEnumBuilder colour;
+    luaBeginEnum(L, colour, &g_ETestColourClassInfo, "ETestColour");
+    colour.addValue(Red, "Red").addValue(Green, "Green").addValue(Blue, "Blue").setCount(3);
+    colour.close();
+    paLuaEnumBuilder shape;
+    luaBeginEnum(L, shape, &g_ETestShapeClassInfo, "ETestShape");
+    shape.addValue(Circle, "Circle").addValue(Square, "Square");
+    shape.close();
+
+    scope.setFunction(luaNativeCreateClassMetatable, "createClassMetatable")
+        .setFunction(luaNativePushMetaIndexLua, "pushMetaIndexLua")
+        .setFunction(luaNativePushMetaNewIndexLua, "pushMetaNewIndexLua");
+
+    // Helpers for the scripts: native.test.*
+    paLuaTableScope test = scope.openSubTable("test");
+    lua_State* T = test.state();
+    struct Static {
+        const char* name;
+        lua_CFunction thunk;
+        void* function;
+    };
+#define PA_TEST_STATIC(f) {#f, paLuaDetail::Static<decltype(&f)>::kThunk, reinterpret_cast<void*>(&f)}
+    const Static functions[] = {
+        PA_TEST_STATIC(colourToInt), PA_TEST_STATIC(colourFromInt), PA_TEST_STATIC(shapeName),
+        PA_TEST_STATIC(idRoundTrip), PA_TEST_STATIC(idToNumber), PA_TEST_STATIC(indexRoundTrip),
+        PA_TEST_STATIC(indexToNative), PA_TEST_STATIC(optionalInt), PA_TEST_STATIC(largeIntTimesTwo),
+        PA_TEST_STATIC(largeIntFromWords), PA_TEST_STATIC(stringRoundTrip), PA_TEST_STATIC(stringLength), PA_TEST_STATIC(stringAndNumber),
+        PA_TEST_STATIC(baseAsBase), PA_TEST_STATIC(derivedAsOther), PA_TEST_STATIC(getArray),
+        PA_TEST_STATIC(newHandle), PA_TEST_STATIC(newPlainHandle), PA_TEST_STATIC(lastHandle), PA_TEST_STATIC(lastPlain), PA_TEST_STATIC(destroyPlainHandle),
+        PA_TEST_STATIC(destroyHandle), PA_TEST_STATIC(holdHandle), PA_TEST_STATIC(dropHandle),
+        PA_TEST_STATIC(handleLive), PA_TEST_STATIC(handleDestroyed), PA_TEST_STATIC(refSlotsInUse),
+        PA_TEST_STATIC(sharedSlotsInUse), PA_TEST_STATIC(baseLive), PA_TEST_STATIC(weightOf),
+        PA_TEST_STATIC(fullGc), PA_TEST_STATIC(currentStateIsCaller), PA_TEST_STATIC(vecScaled),
+        PA_TEST_STATIC(vecSum), PA_TEST_STATIC(setPointer), PA_TEST_STATIC(mask64), PA_TEST_STATIC(mask32),
+        PA_TEST_STATIC(mask16), PA_TEST_STATIC(mask8),
+    };
+#undef PA_TEST_STATIC
+    for (const Static& f : functions)
+        luaAddStaticFunction(T, f.name, f.thunk, f.function);
+    test.setFunction(getUserdataWords, "userdataWords");
+}
+
+// ---- Fixture ---------------------------------------------------------------------
+
+static const char kPrelude[] = R"lua(
+function expectError(f, fragment)
+    local ok, err = pcall(f)
+    if ok then error("expected an error", 2) end
+    if fragment and not string.find(tostring(err), fragment, 1, true) then
+        error("error '" .. tostring(err) .. "' lacks '" .. fragment .. "'", 2)
+    end
+    return err
+end
+)lua";
+
+void LuaFixture::SetUp()
+{
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    luaCreateBridgeRegistries(L);
+    luaCreateBoundTypeRegistry(L);
+    currentLuaState = L;
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "native");
+    {
+        paLuaTableScope scope(L);
+        registerTestClasses(scope);
+    }
+    ASSERT_EQ(lua_gettop(L), 0);
+    ok(kPrelude);
+}
+
+void LuaFixture::TearDown()
+{
+    lua_close(L);
+    L = nullptr;
+    currentLuaState = nullptr;
+}
+
+std::string LuaFixture::run(const std::string& code)
+{
+    const int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        error = message ? message : "(non-string error)";
+    }
+    lua_settop(L, top);
+    return error;
+}
+
+void LuaFixture::ok(const std::string& code)
+{
+    const std::string error = run(code);
+    EXPECT_EQ(error, "") << code;
+}
+
+std::string LuaFixture::fails(const std::string& code)
+{
+    const std::string error = run(code);
+    EXPECT_NE(error, "") << code;
+    return error;
+}
+
+void LuaFixture::fullGc() { lua_gc(L, LUA_GCCOLLECT, 0); }

@@ -1,0 +1,142 @@
+#pragma once
+// A fresh Lua state with the bridge's registries and the test classes bound
+// into the global table `native`, plus small helpers for running code.
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// ---- Test classes --------------------------------------------------------------
+
+class CTestBase;
+class CTestOther;
+class CTestDerived;
+class CTestArray;
+class CTestHandle;
+class CTestPlainHandle;
+struct CTestVec;
+enum ETestColour : int32_t;
+enum ETestShape : int32_t;
+PA_LUA_CLASS(CTestBase, g_CTestBaseClassInfo);
+PA_LUA_CLASS(CTestOther, g_CTestOtherClassInfo);
+PA_LUA_CLASS(CTestDerived, g_CTestDerivedClassInfo);
+PA_LUA_CLASS(CTestArray, g_CTestArrayClassInfo);
+PA_LUA_CLASS(CTestHandle, g_CTestHandleClassInfo);
+PA_LUA_CLASS(CTestPlainHandle, g_CTestPlainHandleClassInfo);
+PA_LUA_VALUE_CLASS(CTestVec, g_CTestVecClassInfo);
+PA_LUA_VALUE_CLASS(ETestColour, g_ETestColourClassInfo);
+PA_LUA_VALUE_CLASS(ETestShape, g_ETestShapeClassInfo);
+
+class CTestBase {
+public:
+    explicit CTestBase(int value = 0) : m_value(value) { ++s_live; }
+    virtual ~CTestBase() { --s_live; }
+    virtual const char* describe() const { return "base"; }
+
+    int getValue() const { return m_value; }
+    void setValue(int value) { m_value = value; }
+    int add(int a, int b) { return m_value + a + b; }
+    const char* shadow() const { return "method"; }
+    int shadowProperty() const { return 99; }
+    paString echo(const paString& text) const { return text; }
+    CTestBase* self() { return this; }
+
+    static CTestBase* create(int value);
+    static void destroy(CTestBase* object);
+
+    int m_value;
+    int32_t m_count = 0;
+    static int s_live;
+};
+
+class CTestOther {
+public:
+    virtual ~CTestOther() = default;
+    float getWeight() const { return m_weight; }
+    void setWeight(float weight) { m_weight = weight; }
+    float m_weight = 2.5f;
+};
+
+class CTestDerived : public CTestBase, public CTestOther {
+public:
+    explicit CTestDerived(int value = 0) : CTestBase(value) {}
+    const char* describe() const override { return "derived"; }
+    int derivedOnly() const { return m_value * 10; }
+    static CTestDerived* createDerived(int value);
+};
+
+// A class with integer indexing and a property named "1".
+class CTestArray {
+public:
+    int at(paLuaIndex i) const { return (i.value >= 0 && i.value < 4) ? m_items[i.value] : -1; }
+    void put(paLuaIndex i, int v)
+    {
+        if (i.value >= 0 && i.value < 4)
+            m_items[i.value] = v;
+    }
+    int m_items[4] = {10, 20, 30, 40};
+    int m_one = 1;
+};
+
+// Reference-counted handle: weak until native code holds it.
+class CTestHandle : public paLuaRefCountedHandle {
+public:
+    CTestHandle() : paLuaRefCountedHandle(this) { ++s_live; }
+    ~CTestHandle() override
+    {
+        --s_live;
+        ++s_destroyed;
+        if (deadFlag)
+            *deadFlag = true;
+    }
+    bool* deadFlag = nullptr;
+    PA_LUA_HANDLE_CLASS_TABLE(g_CTestHandleClassInfo)
+    int ping() const { return 7; }
+    static int s_live;
+    static int s_destroyed;
+};
+
+// Plain handle: strong from the start.
+class CTestPlainHandle : public paLuaObjectHandle {
+public:
+    CTestPlainHandle() : paLuaObjectHandle(this) { ++s_live; }
+    ~CTestPlainHandle() override { --s_live; }
+    PA_LUA_HANDLE_CLASS_TABLE(g_CTestPlainHandleClassInfo)
+    int ping() const { return 8; }
+    static int s_live;
+};
+
+struct alignas(16) CTestVec {
+    float x, y, z, w;
+};
+
+enum ETestColour : int32_t { Red = 0, Green = 1, Blue = 5 };
+enum ETestShape : int32_t { Circle = 0, Square = 1 };
+
+
+// Lua types seen by the last CTestVec constructor for its three arguments.
+extern int g_lastVecArgumentTypes[3];
+
+// Binds every test class into the namespace table of the scope.
+void registerTestClasses(paLuaTableScope& scope);
+
+// ---- Fixture ---------------------------------------------------------------------
+
+class LuaFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs a chunk; returns "" on success, else the error message.
+    std::string run(const std::string& code);
+    // Runs a chunk that must succeed.
+    void ok(const std::string& code);
+    // Runs a chunk that must fail; returns the message.
+    std::string fails(const std::string& code);
+    // A full collection (finalisers run).
+    void fullGc();
+
+    lua_State* L = nullptr;
+};

@@ -1,0 +1,306 @@
+// The bridge's hot paths against hand-written lua_CFunctions doing the same
+// work: a bound method call, a property get and set, pushing an existing
+// object. Each Lua benchmark runs a loop of kCalls operations per iteration;
+// times are per iteration (divide by kCalls for one call).
+#include "engine/luabind/paLuaBind.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+constexpr int kCalls = 1000;
+
+class CBench {
+public:
+    virtual ~CBench() = default;
+    int add(int a) { return m_value += a; }
+    int getValue() const { return m_value; }
+    void setValue(int v) { m_value = v; }
+    int m_value = 0;
+};
+
+class CBenchDerived : public CBench {};
+}
+
+PA_LUA_CLASS(CBench, g_CBenchClassInfo);
+PA_LUA_CLASS(CBenchDerived, g_CBenchDerivedClassInfo);
+paLuaClassInfo g_CBenchClassInfo;
+paLuaClassInfo g_CBenchDerivedClassInfo;
+
+namespace {
+CBench s_object;
+CBenchDerived s_derived;
+int s_objectRef = LUA_NOREF;
+
+CBench* getObject() { return &s_object; }
+
+// ---- Hand-written equivalents ----------------------------------------------------
+
+CBench* handSelf(lua_State* L)
+{
+    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
+    if (!words || lua_type(L, 1) != LUA_TUSERDATA || words[1] != &g_CBenchClassInfo || !words[0])
+        luaL_typerror(L, 1, "CBench");
+    return static_cast<CBench*>(words[0]);
+}
+
+int handAdd(lua_State* L)
+{
+    CBench* self = handSelf(L);
+    const int a = int(luaL_checkinteger(L, 2));
+    lua_pushinteger(L, self->add(a));
+    return 1;
+}
+
+// __index / __newindex of the hand-written class: methods first, then "value".
+int handIndex(lua_State* L)
+{
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1))
+        return 1;
+    const char* key = lua_tostring(L, 2);
+    if (key && strcmp(key, "value") == 0) {
+        lua_pushinteger(L, handSelf(L)->getValue());
+        return 1;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int handNewIndex(lua_State* L)
+{
+    const char* key = lua_tostring(L, 2);
+    if (key && strcmp(key, "value") == 0) {
+        CBench* self = handSelf(L);
+        self->setValue(int(luaL_checkinteger(L, 3)));
+        return 0;
+    }
+    return luaL_error(L, "attempt to set %s, which isn't a property", key ? key : "?");
+}
+
+// The same, table-driven as a hand-written binding of many properties
+// would be: name -> C function (light userdata) in an upvalue table.
+int handGetValue(lua_State* L)
+{
+    lua_pushinteger(L, handSelf(L)->getValue());
+    return 1;
+}
+
+int handSetValue(lua_State* L)
+{
+    CBench* self = handSelf(L);
+    self->setValue(int(luaL_checkinteger(L, 3)));
+    return 0;
+}
+
+int handTableIndex(lua_State* L)
+{
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1))
+        return 1;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (lua_CFunction getter = reinterpret_cast<lua_CFunction>(lua_touserdata(L, -1)))
+        return getter(L);
+    lua_pushnil(L);
+    return 1;
+}
+
+int handTableNewIndex(lua_State* L)
+{
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_CFunction setter = reinterpret_cast<lua_CFunction>(lua_touserdata(L, -1)))
+        return setter(L);
+    return luaL_error(L, "attempt to set %s, which isn't a property", lua_tostring(L, 2));
+}
+
+int handGetObject(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_objectRef);
+    return 1;
+}
+
+// Identity-keeping push by hand: a weak table from the object's address to its userdata.
+int s_weakRef = LUA_NOREF;
+int handGetObjectWeak(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_weakRef);
+    lua_pushlightuserdata(L, &s_object);
+    lua_rawget(L, -2);
+    return 1;
+}
+
+struct Bench {
+    lua_State* L;
+    int chunk;
+
+    explicit Bench(const char* body)
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        luaCreateBridgeRegistries(L);
+        currentLuaState = L;
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "native");
+        {
+            paLuaTableScope scope(L);
+            luaBeginClass<CBench>(scope, "CBench")
+                .method("add", &CBench::add)
+                .rawFunction("addHand", handAdd)
+                .property("value", &CBench::getValue, &CBench::setValue)
+                .function("getObject", &getObject)
+                .rawFunction("getObjectHand", handGetObject)
+                .rawFunction("getObjectHandWeak", handGetObjectWeak)
+                .registerVtable();
+            luaBeginClass<CBenchDerived, CBench>(scope, "CBenchDerived").registerVtable();
+        }
+        // The hand-written class: the same userdata layout, its own metatable.
+        luaPushObjectPointer(L, &g_CBenchClassInfo, &s_object);
+        lua_setglobal(L, "o");
+        luaPushObjectPointer(L, &g_CBenchDerivedClassInfo, &s_derived);
+        lua_setglobal(L, "d");
+        void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+        words[0] = &s_object;
+        words[1] = &g_CBenchClassInfo;
+        lua_createtable(L, 0, 2);
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, handAdd);
+        lua_setfield(L, -2, "add");
+        lua_pushcclosure(L, handIndex, 1);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, handNewIndex);
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "h");
+        // The table-driven hand-written class.
+        words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+        words[0] = &s_object;
+        words[1] = &g_CBenchClassInfo;
+        lua_createtable(L, 0, 2);
+        lua_createtable(L, 0, 1); // methods
+        lua_pushcfunction(L, handAdd);
+        lua_setfield(L, -2, "add");
+        lua_createtable(L, 0, 1); // getters
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(handGetValue));
+        lua_setfield(L, -2, "value");
+        lua_pushcclosure(L, handTableIndex, 2);
+        lua_setfield(L, -2, "__index");
+        lua_createtable(L, 0, 1); // setters
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(handSetValue));
+        lua_setfield(L, -2, "value");
+        lua_pushcclosure(L, handTableNewIndex, 1);
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "ht");
+        luaPushObjectPointer(L, &g_CBenchClassInfo, &s_object);
+        s_objectRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_createtable(L, 0, 1);
+        lua_createtable(L, 0, 1);
+        lua_pushliteral(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, &s_object);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, s_objectRef);
+        lua_rawset(L, -3);
+        s_weakRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+        const std::string code = "local o, h, ht, d, native = o, h, ht, d, native\nreturn function()\nfor i = 1, " +
+                                 std::to_string(kCalls) + " do\n" + body + "\nend\nend";
+        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            fprintf(stderr, "%s\n", lua_tostring(L, -1));
+            abort();
+        }
+        chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    ~Bench()
+    {
+        lua_close(L);
+        currentLuaState = nullptr;
+    }
+    void run(benchmark::State& state)
+    {
+        for (auto _ : state) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+            if (lua_pcall(L, 0, 0, 0) != 0) {
+                state.SkipWithError(lua_tostring(L, -1));
+                return;
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * kCalls);
+    }
+};
+
+void luaScript(benchmark::State& state, const char* body)
+{
+    Bench bench(body);
+    bench.run(state);
+}
+}
+
+BENCHMARK_CAPTURE(luaScript, MethodCall_Bridge, "o:add(1)");
+BENCHMARK_CAPTURE(luaScript, MethodCall_Hand, "o:addHand(1)");
+BENCHMARK_CAPTURE(luaScript, MethodCall_HandOwnClass, "h:add(1)");
+BENCHMARK_CAPTURE(luaScript, InheritedMethodCall_Bridge, "d:add(1)");
+BENCHMARK_CAPTURE(luaScript, PropertyGet_Bridge, "local v = o.value");
+BENCHMARK_CAPTURE(luaScript, PropertyGet_Hand, "local v = h.value");
+BENCHMARK_CAPTURE(luaScript, PropertyGet_HandTable, "local v = ht.value");
+BENCHMARK_CAPTURE(luaScript, PropertySet_Bridge, "o.value = i");
+BENCHMARK_CAPTURE(luaScript, PropertySet_Hand, "h.value = i");
+BENCHMARK_CAPTURE(luaScript, PropertySet_HandTable, "ht.value = i");
+BENCHMARK_CAPTURE(luaScript, PushExisting_Bridge, "local p = native.CBench.getObject()");
+BENCHMARK_CAPTURE(luaScript, PushExisting_Hand, "local p = native.CBench.getObjectHand()");
+BENCHMARK_CAPTURE(luaScript, PushExisting_HandWeakTable, "local p = native.CBench.getObjectHandWeak()");
+
+// Pushing from native code, without a Lua call around it.
+static void NativePushExisting_Bridge(benchmark::State& state)
+{
+    Bench bench("");
+    lua_State* L = bench.L;
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            luaPushObjectPointer(L, &g_CBenchClassInfo, &s_object);
+            lua_settop(L, -2);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(NativePushExisting_Bridge);
+
+static void NativePushExisting_Hand(benchmark::State& state)
+{
+    Bench bench("");
+    lua_State* L = bench.L;
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, s_objectRef);
+            lua_settop(L, -2);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(NativePushExisting_Hand);
+
+static void NativePushExisting_HandWeakTable(benchmark::State& state)
+{
+    Bench bench("");
+    lua_State* L = bench.L;
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, s_weakRef);
+            lua_pushlightuserdata(L, &s_object);
+            lua_rawget(L, -2);
+            lua_replace(L, -2);
+            lua_settop(L, -2);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(NativePushExisting_HandWeakTable);
+
+BENCHMARK_MAIN();
