@@ -1,7 +1,7 @@
 // Job system against a plain std::thread + mutex + condition-variable queue
 // doing the same work: throughput of empty jobs and push-to-completion
 // latency, with 1 and 2 workers. Run by hand:
-//   build/bench/tests/bench/job_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build/bench/tools/bench/job_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "platform/sys/atomic.h"
