@@ -1,5 +1,9 @@
 #include "engine/asset/paBlobDecompression.h"
 
+#include "engine/core/jobs/paJob.h"
+#include "engine/core/paFatal.h"
+#include "platform/sys/atomic.h"
+
 #include <lzma.h>
 
 #include <cstddef>
@@ -89,4 +93,30 @@ paBlobDecodeResult paBlobDecompress(const void* in, uint32_t inSize, void* out, 
     if (produced != outSize)
         return kBlobDecodeWrongSize;
     return kBlobDecodeOk;
+}
+
+// ---- Job kernels ----------------------------------------------------------------
+
+paJobType g_blobDecompressionJobType(&paBlobDecompression_job_, "paBlobDecompression_job_");
+paJobType g_blobMemcpyJobType(&paBlobMemcpy_job_, "paBlobMemcpy_job_");
+
+void paBlobDecompression_job_(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs,
+                              int32_t outputCount)
+{
+    if (inputCount < 1 || outputCount < 1 || inputs[0].size < 0 || outputs[0].size < 0)
+        paFatal("paBlobDecompression_job_: wants one input and one output (%d, %d)", inputCount, outputCount);
+    const paBlobDecodeResult result = paBlobDecompress(inputs[0].data, uint32_t(inputs[0].size), outputs[0].data,
+                                                       uint32_t(outputs[0].size));
+    if (result != kBlobDecodeOk && job->paramCount > 0 && job->params[0] != 0)
+        plat::interlockedExchange(reinterpret_cast<volatile int32_t*>(job->params[0]), 1);
+}
+
+void paBlobMemcpy_job_(CJob*, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
+{
+    if (inputCount < 1 || outputCount < 1)
+        paFatal("paBlobMemcpy_job_: wants one input and one output (%d, %d)", inputCount, outputCount);
+    if (outputs[0].size < 0 || inputs[0].size < outputs[0].size)
+        paFatal("paBlobMemcpy_job_: copies %d bytes from an input of %d", outputs[0].size, inputs[0].size);
+    if (outputs[0].size > 0)
+        memcpy(outputs[0].data, inputs[0].data, size_t(outputs[0].size));
 }

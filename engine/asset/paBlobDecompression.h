@@ -23,3 +23,23 @@ enum paBlobDecodeResult : int32_t {
 };
 
 paBlobDecodeResult paBlobDecompress(const void* in, uint32_t inSize, void* out, uint32_t outSize);
+
+class CJob;
+struct CJobBuffer;
+class paJobType;
+
+// Job kernels of the asset loaders, registered under their job names.
+//
+// "paBlobDecompression_job_": input 0 = the chunk after its 4-byte prefix,
+// output 0 = the destination of exactly its unpacked size. Parameter word 0,
+// when present and not null, points at an int32 that is set to 1 when the
+// chunk does not unpack, so that its request reports the failure.
+void paBlobDecompression_job_(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs,
+                              int32_t outputCount);
+// "paBlobMemcpy_job_": copies output 0's size from input 0 to output 0. An
+// input smaller than the output, or a missing buffer, is a fatal stop.
+void paBlobMemcpy_job_(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs,
+                       int32_t outputCount);
+
+extern paJobType g_blobDecompressionJobType;
+extern paJobType g_blobMemcpyJobType;

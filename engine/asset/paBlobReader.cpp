@@ -1,6 +1,8 @@
 #include "engine/asset/paBlobReader.h"
 
 #include "engine/asset/paBlobDecompression.h"
+#include "engine/core/jobs/paJob.h"
+#include "engine/core/jobs/paJobManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/paFatal.h"
 #include "engine/core/paFileSystem.h"
@@ -8,13 +10,18 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/lock.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
 namespace {
 
-constexpr int32_t kPackageStack = 256 * 1024; // TEMP until chunk jobs
-constexpr int32_t kFolderStack = 256 * 1024;
+constexpr int32_t kPackageStack = 16 * 1024;
+constexpr int32_t kFolderStack = 32 * 1024;
+// A staging buffer waits for its oldest job beyond this many.
+constexpr int32_t kMaxBufferJobs = 512;
+// Job records left for everyone else: chunk jobs wait rather than empty the pool.
+constexpr int32_t kJobReserve = 64;
 constexpr int32_t kAboveNormal = 1;
 
 uint32_t readU32(const uint8_t* bytes)
@@ -99,7 +106,7 @@ void paBlobReadQueue::clear()
 // ---- construction -------------------------------------------------------
 
 paBlobReader::paBlobReader(Kind kind, CJobManager* jobManager, paFileSystem* fileSystem, int32_t slotCount)
-    : m_kind(kind), m_jobManager(jobManager), m_fileSystem(fileSystem), m_incoming(10, 100), m_running(1),
+    : m_kind(kind), m_jobManager(jobManager), m_queue(nullptr), m_fileSystem(fileSystem), m_incoming(10, 100), m_running(1),
       m_thread(nullptr), m_freeCount(0), m_sequence(0), m_slotCount(slotCount), m_markerPending(false),
       m_stopped(0), m_chunkJobCount(0)
 {
@@ -116,11 +123,22 @@ paBlobReader::paBlobReader(Kind kind, CJobManager* jobManager, paFileSystem* fil
     m_staging = new (paAlloc(sizeof(Staging))) Staging();
     for (Staging::Buffer& buffer : m_staging->buffers)
         buffer.data = static_cast<uint8_t*>(paAllocAligned(int32_t(kBlobStagingSize), 16));
+    if (!jobManager)
+        paFatal("a blob reader needs a job manager");
+    m_queue = jobManager->getDefaultJobQueue(0);
+    for (int32_t& tag : m_staging->tags)
+        tag = m_queue->allocateTag();
 }
 
 paBlobReader::~paBlobReader()
 {
     shutdown();
+    // Completion jobs of requests nobody polled any more.
+    for (int32_t i = 0; i < m_slotCount; ++i)
+        if (m_slots[i].completionJob)
+            m_jobManager->deleteJob(m_slots[i].completionJob);
+    for (int32_t tag : m_staging->tags)
+        m_queue->releaseTag(tag);
     for (Staging::Buffer& buffer : m_staging->buffers)
         paFree(buffer.data);
     m_staging->~Staging();
@@ -313,9 +331,20 @@ bool paBlobReader::isFinished(uint32_t token, bool* failed)
     }
     if (!plat::atomicLoad(&slot->done))
         return false;
+    // done is set after completionJob; the request is complete once that job
+    // (queued behind every chunk job of the request's tag) has run.
+    CJob* completion = slot->completionJob;
+    if (completion && completion->getState() != CJob::kDone)
+        return false;
     // Only one poll frees the slot; the others see it live until it is free.
     if (plat::interlockedCompareExchange(&slot->releasing, 1, 0) != 0)
         return false;
+    if (completion) {
+        while (completion->getState() != CJob::kDone)
+            if (!m_jobManager->helpRunOneJob(1))
+                plat::sleepMilliseconds(0);
+        m_jobManager->deleteJob(completion);
+    }
     if (failed)
         *failed = plat::atomicLoad(&slot->failed) != 0;
     releaseSlot(slot);
@@ -432,6 +461,18 @@ bool paBlobReader::serve(paBlobReadSlot* slot)
 
 void paBlobReader::finishRequest(paBlobReadSlot* slot)
 {
+    if (slot->tag != 0) {
+        if (m_queue->isClosed()) {
+            // Nothing more runs on a closed queue: what was pushed before
+            // runs out here, and the request ends without a completion job.
+            drainBuffer(0);
+            drainBuffer(1);
+            plat::interlockedExchange(&slot->failed, 1);
+        } else {
+            m_queue->pushSyncMask(1u << slot->tag);
+            slot->completionJob = m_queue->pushNotifyJob(slot->tag);
+        }
+    }
     plat::atomicStore(&slot->done, true);
 }
 
@@ -528,7 +569,8 @@ bool paBlobReader::parse(paBlobReadSlot* slot, const uint8_t* bytes, uint32_t n,
             return true;
         }
         const uint32_t unpacked = readU32(bytes + pos);
-        if (unpacked > size - *written)
+        // Job buffers hold int32 sizes.
+        if (unpacked > size - *written || unpacked > uint32_t(INT32_MAX))
             return false;
         if (uint64_t(stored) == uint64_t(unpacked) + kBlobChunkPrefix)
             memcpy(dest + *written, bytes + pos + kBlobChunkPrefix, unpacked);
@@ -558,17 +600,71 @@ void paBlobReader::switchBuffers()
     drainBuffer(m_staging->current);
 }
 
+void paBlobReader::deleteFinishedJobs(int32_t index)
+{
+    paGrowArray<CJob*>& jobs = m_staging->buffers[index].jobs;
+    int32_t finished = 0;
+    while (finished < jobs.getCount() && jobs[finished]->getState() == CJob::kDone)
+        m_jobManager->deleteJob(jobs[finished++]);
+    for (int32_t i = 0; i < finished; ++i)
+        jobs.removeAt(0);
+}
+
 void paBlobReader::drainBuffer(int32_t index)
 {
     Staging::Buffer& buffer = m_staging->buffers[index];
-    buffer.jobs.clear();
+    while (buffer.jobs.getCount() > 0) {
+        for (int32_t i = buffer.jobs.getCount() - 1; i >= 0; --i)
+            if (buffer.jobs[i]->getState() != CJob::kInFlight) {
+                m_jobManager->deleteJob(buffer.jobs[i]);
+                buffer.jobs.removeAt(i);
+            }
+        if (buffer.jobs.getCount() > 0)
+            plat::sleepMilliseconds(0);
+    }
     buffer.used = 0;
 }
 
 void paBlobReader::pushChunkJob(paBlobReadSlot* slot, const uint8_t* input, uint32_t inputSize, uint8_t* output,
                                 uint32_t outputSize)
 {
-    plat::interlockedIncrement64(&m_chunkJobCount);
-    if (paBlobDecompress(input, inputSize, output, outputSize) != kBlobDecodeOk)
+    Staging& staging = *m_staging;
+    paGrowArray<CJob*>& jobs = staging.buffers[staging.current].jobs;
+    deleteFinishedJobs(staging.current);
+    while (jobs.getCount() >= kMaxBufferJobs) {
+        jobs[0]->waitJob();
+        m_jobManager->deleteJob(jobs[0]);
+        jobs.removeAt(0);
+    }
+    // Many tiny chunks must not empty the record pool that every subsystem shares.
+    while (m_jobManager->getFreeJobCount() < kJobReserve) {
+        const int32_t other = staging.current ^ 1;
+        deleteFinishedJobs(other);
+        paGrowArray<CJob*>& oldest = staging.buffers[other].jobs.getCount() > 0 ? staging.buffers[other].jobs : jobs;
+        if (oldest.getCount() == 0)
+            break;
+        oldest[0]->waitJob();
+        m_jobManager->deleteJob(oldest[0]);
+        oldest.removeAt(0);
+    }
+    if (m_queue->isClosed()) {
         plat::interlockedExchange(&slot->failed, 1);
+        return;
+    }
+
+    CJob* job = m_jobManager->createJob();
+    job->setTypeWithParam(&g_blobDecompressionJobType, reinterpret_cast<paJobWord>(&slot->failed));
+    if (job->addInput(const_cast<uint8_t*>(input), int32_t(inputSize)) < 0 ||
+        job->addOutput(output, int32_t(outputSize)) < 0)
+        paFatal("a blob chunk of %u bytes does not fit a job", inputSize);
+    if (slot->tag == 0) {
+        slot->tag = staging.tags[staging.nextTag];
+        staging.nextTag = (staging.nextTag + 1) % 4;
+    }
+    m_queue->pushJob(job, slot->tag);
+    CJob** cell = jobs.pushBack();
+    if (!cell)
+        paFatal("a blob staging buffer cannot grow its job list");
+    *cell = job;
+    plat::interlockedIncrement64(&m_chunkJobCount);
 }

@@ -23,6 +23,7 @@
 
 class CJob;
 class CJobManager;
+class CJobQueue;
 class paFile;
 class paFileSystem;
 
@@ -124,12 +125,14 @@ private:
     void carryOver(const uint8_t* bytes, uint32_t n);
     void switchBuffers();
     void drainBuffer(int32_t index);
+    void deleteFinishedJobs(int32_t index);
     void pushChunkJob(paBlobReadSlot* slot, const uint8_t* input, uint32_t inputSize, uint8_t* output,
                       uint32_t outputSize);
     void finishRequest(paBlobReadSlot* slot);
 
     Kind m_kind;
     CJobManager* m_jobManager;
+    CJobQueue* m_queue; // queue 0: the chunk jobs
     paFileSystem* m_fileSystem;
     paGrowArray<paBlobReadSlot*> m_incoming;
     volatile int32_t m_running;

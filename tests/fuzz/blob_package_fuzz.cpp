@@ -3,6 +3,7 @@
 // it can be asked for by name; all else is the input's.
 #include "engine/asset/paBlobFolder.h"
 #include "engine/asset/paBlobSet.h"
+#include "engine/core/jobs/paJobManager.h"
 #include "tests/engine/asset/memory_file_system.h"
 
 #include <algorithm>
@@ -64,6 +65,10 @@ void readAll(CBlobManager* source, const std::vector<std::string>& names)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static blobtest::MemoryFileSystem* fs = new blobtest::MemoryFileSystem();
+    static CJobManager* jobs = [] {
+        const CJobQueueConfig configs[2] = {{2, 0}, {1, 1}};
+        return new CJobManager(configs, CJobManager::kEntriesPerUniverse, CJobManager::kRecordsPerUniverse);
+    }();
     std::vector<uint8_t> volume(data, data + size);
     std::vector<std::string> names;
     if (size >= 32) {
@@ -82,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         paBlobSet set(fs);
         if (set.open("f-%i.blobset")) {
-            set.startReader(nullptr, 16);
+            set.startReader(jobs, 16);
             readAll(&set, names);
         }
     }
@@ -90,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fs->files.clear();
     fs->files["data/blobs/x.pc"] = std::vector<uint8_t>(data, data + size);
     {
-        paBlobFolder folder(fs, nullptr, 4);
+        paBlobFolder folder(fs, jobs, 4);
         readAll(&folder, {"x"});
     }
     return 0;

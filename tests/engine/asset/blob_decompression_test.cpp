@@ -146,3 +146,68 @@ TEST(BlobDecompression, CorruptStreamsNeverWritePastTheOutput)
 }
 
 } // namespace
+
+// ---- The job kernels, through the job system ------------------------------------
+
+#include "engine/core/jobs/paJob.h"
+#include "engine/core/jobs/paJobManager.h"
+
+namespace {
+
+// Pushes a job of the named type on queue 0 and waits for it.
+void runJob(const char* type, void* in, int32_t inSize, void* out, int32_t outSize, int32_t* flag)
+{
+    paJobType::registerAll();
+    const paJobType* found = paJobType::find(type);
+    ASSERT_NE(found, nullptr) << type;
+    CJobManager* manager = blobtest::jobManager();
+    CJob* job = manager->createJob();
+    if (flag)
+        job->setTypeWithParam(found, reinterpret_cast<paJobWord>(flag));
+    else
+        job->setType(found);
+    ASSERT_GE(job->addInput(in, inSize), 0);
+    ASSERT_GE(job->addOutput(out, outSize), 0);
+    manager->getDefaultJobQueue(0)->pushJob(job, 0);
+    manager->deleteJob(job); // waits for it
+}
+
+TEST(BlobDecompressionJob, UnpacksAndReportsFailure)
+{
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> packed = packedSample(100000, &data);
+    std::vector<uint8_t> out(data.size());
+    int32_t flag = 0;
+    runJob("paBlobDecompression_job_", packed.data(), int32_t(packed.size()), out.data(), int32_t(out.size()), &flag);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(out, data);
+
+    packed.resize(packed.size() / 3);
+    runJob("paBlobDecompression_job_", packed.data(), int32_t(packed.size()), out.data(), int32_t(out.size()), &flag);
+    EXPECT_EQ(flag, 1);
+}
+
+TEST(BlobMemcpyJob, CopiesTheOutputSize)
+{
+    std::vector<uint8_t> in = noise(300, 1), out(200, 0);
+    runJob("paBlobMemcpy_job_", in.data(), 300, out.data(), 200, nullptr);
+    EXPECT_EQ(out, std::vector<uint8_t>(in.begin(), in.begin() + 200));
+
+    std::vector<uint8_t> untouched(8, 0x33);
+    runJob("paBlobMemcpy_job_", nullptr, 0, untouched.data(), 0, nullptr);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(8, 0x33));
+}
+
+void copyTooMuch()
+{
+    std::vector<uint8_t> in(10), out(20);
+    CJobBuffer input{10, in.data()}, output{20, out.data()};
+    paBlobMemcpy_job_(nullptr, &input, 1, &output, 1);
+}
+
+TEST(BlobMemcpyJobDeathTest, InputSmallerThanTheOutputStops)
+{
+    EXPECT_EXIT(copyTooMuch(), ::testing::ExitedWithCode(1), "copies 20 bytes from an input of 10");
+}
+
+} // namespace

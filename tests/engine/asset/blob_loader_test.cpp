@@ -87,7 +87,7 @@ protected:
         gated = new blobtest::GatedFileSystem(fs);
         set = new paBlobSet(gated);
         ASSERT_TRUE(set->open("data-%i.blobset"));
-        set->startReader(nullptr, 32);
+        set->startReader(blobtest::jobManager(), 32);
         loader = new TestLoader("TestManager", set, &notifier);
         TrackedBlob::s_live = 0;
     }

@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(blobpack::writeBlobSet(dir / "data-%i.blobset", blobs, options, &error)) << error;
         set = new paBlobSet(gated);
         ASSERT_TRUE(set->open("data-%i.blobset"));
-        set->startReader(nullptr, slots);
+        set->startReader(blobtest::jobManager(), slots);
     }
 
     void packSweepBlobs()
@@ -272,7 +272,7 @@ protected:
         fs = paWin32FileSystem::create();
         fs->setRoot((dir.path() + "/").c_str());
         gated = new GatedFileSystem(fs);
-        folder = new paBlobFolder(gated, nullptr, 256);
+        folder = new paBlobFolder(gated, blobtest::jobManager(), 256);
     }
     void TearDown() override
     {

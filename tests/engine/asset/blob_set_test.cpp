@@ -61,7 +61,7 @@ protected:
         set = new paBlobSet(fs);
         for (const char* format : formats)
             ASSERT_TRUE(set->open(format)) << format;
-        set->startReader(nullptr, slots);
+        set->startReader(blobtest::jobManager(), slots);
     }
 
     tvtest::TempDir dir{"tv_blobset"};
@@ -205,7 +205,7 @@ TEST_F(BlobSet, CancelAllEndsQueuedAndLaterRequests)
     pack("c-%i.blobset", {makeBlob("a", noise(100, 1), {}, PartMode::Raw), makeBlob("b", noise(100, 2))});
     set = new paBlobSet(&gated);
     ASSERT_TRUE(set->open("c-%i.blobset"));
-    set->startReader(nullptr, 256);
+    set->startReader(blobtest::jobManager(), 256);
 
     std::vector<uint8_t> a(100), b(100);
     gated.closeGate();
@@ -251,7 +251,7 @@ TEST_P(BlobSetOpen, MalformedPackageIsNotOpened)
     EXPECT_EQ(set->getVolume(1), nullptr);
     EXPECT_EQ(set->getEntryCount(), 1u);
     EXPECT_FALSE(set->exists("a"));
-    set->startReader(nullptr, 8);
+    set->startReader(blobtest::jobManager(), 8);
     EXPECT_EQ(readBlob(set, "good").a, (std::vector<uint8_t>{9, 9}));
 }
 

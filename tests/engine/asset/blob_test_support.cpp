@@ -109,12 +109,23 @@ void GatedFileSystem::clearReads()
 
 #include <gtest/gtest.h>
 
+#include "engine/core/jobs/paJobManager.h"
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 namespace blobtest {
+
+CJobManager* jobManager()
+{
+    static CJobManager* manager = [] {
+        const CJobQueueConfig configs[2] = {{2, 0}, {2, 1}};
+        return new CJobManager(configs, CJobManager::kEntriesPerUniverse, CJobManager::kRecordsPerUniverse);
+    }();
+    return manager;
+}
 
 int32_t waitStatus(CBlobManager* source, uint32_t token)
 {

@@ -70,7 +70,12 @@ private:
 
 #include "engine/asset/CBlobManager.h"
 
+class CJobManager;
+
 namespace blobtest {
+
+// One job manager for the test program (two workers per queue).
+CJobManager* jobManager();
 
 // Polls until the status is not 0; fails the test (and gives 0) after 20 s.
 int32_t waitStatus(CBlobManager* source, uint32_t token);

@@ -88,7 +88,7 @@ TEST_F(BlobPack, RoundTrip)
 
     paBlobSet set(fs);
     ASSERT_TRUE(set.open("data-%i.blobset"));
-    set.startReader(nullptr, 256);
+    set.startReader(blobtest::jobManager(), 256);
     EXPECT_EQ(set.getVolumeBase(), 2);
 
     // The shapes the fixture asks for.
@@ -114,7 +114,7 @@ TEST_F(BlobPack, RoundTrip)
                 set.findEntry("sounds/noise.raw")->volume != set.findEntry("anims/big.anim")->volume);
 
     expectAll(&set);
-    paBlobFolder folder(fs, nullptr, 256);
+    paBlobFolder folder(fs, blobtest::jobManager(), 256);
     expectAll(&folder);
 }
 
@@ -131,9 +131,9 @@ TEST_F(BlobPack, CommandLine)
 
     paBlobSet set(fs);
     ASSERT_TRUE(set.open("game-%i.blobset"));
-    set.startReader(nullptr, 256);
+    set.startReader(blobtest::jobManager(), 256);
     expectAll(&set);
-    paBlobFolder folder(fs, nullptr, 256);
+    paBlobFolder folder(fs, blobtest::jobManager(), 256);
     expectAll(&folder);
 }
 
