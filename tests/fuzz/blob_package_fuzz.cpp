@@ -1,66 +1,9 @@
 // Feeds arbitrary bytes as volume 0 of a package (and as a loose blob file)
-// through open and reads. Every entry of the index is renamed "e<i>" so that
-// it can be asked for by name; all else is the input's.
-#include "engine/asset/paBlobFolder.h"
-#include "engine/asset/paBlobSet.h"
+// through open and reads; see tests/engine/asset/blob_package_input.h.
 #include "engine/core/jobs/paJobManager.h"
-#include "tests/engine/asset/memory_file_system.h"
+#include "tests/engine/asset/blob_package_input.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <thread>
-#include <vector>
-
-namespace {
-
-constexpr uint32_t kMaxBuffer = 8u << 20;
-constexpr int kMaxRequests = 12;
-
-void waitFor(CBlobManager* source, uint32_t token)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (source->getStatus(token) == kBlobInProgress) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            fprintf(stderr, "blob request never finished\n");
-            __builtin_trap();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
-
-struct Pending {
-    uint32_t token;
-    std::vector<uint8_t> a, b;
-};
-
-void readAll(CBlobManager* source, const std::vector<std::string>& names)
-{
-    std::vector<Pending> pending;
-    pending.reserve(names.size() + 2);
-    for (size_t i = 0; i < names.size(); ++i) {
-        uint32_t sizes[2];
-        if (!source->getSizes(names[i].c_str(), sizes) || sizes[0] > kMaxBuffer || sizes[1] > kMaxBuffer)
-            continue;
-        pending.push_back({0, std::vector<uint8_t>(sizes[0]), std::vector<uint8_t>(sizes[1])});
-        Pending& p = pending.back();
-        p.token = source->requestRead(names[i].c_str(), p.a.data(), p.b.data(), i % 3 == 1).token;
-        if (i == 1)
-            source->requestSync();
-        if (i == 2 && sizes[0] >= 16) {
-            // A range needs room for the whole part too (a packed part is read
-            // whole), and for the range itself (raw parts, part B included).
-            pending.push_back({0, std::vector<uint8_t>(std::max(sizes[0], 8u)), std::vector<uint8_t>(std::max(sizes[1], 8u))});
-            Pending& r = pending.back();
-            r.token = source->requestRange(names[i].c_str(), r.a.data(), r.b.data(), false, 8, 4).token;
-        }
-    }
-    for (Pending& p : pending)
-        waitFor(source, p.token);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -69,34 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const CJobQueueConfig configs[2] = {{2, 0}, {1, 1}};
         return new CJobManager(configs, CJobManager::kEntriesPerUniverse, CJobManager::kRecordsPerUniverse);
     }();
-    std::vector<uint8_t> volume(data, data + size);
-    std::vector<std::string> names;
-    if (size >= 32) {
-        int32_t count;
-        memcpy(&count, data + 28, 4);
-        for (int32_t i = 0; i < count && i < kMaxRequests && 32 + size_t(i + 1) * 32 <= size; ++i) {
-            names.push_back("e" + std::to_string(i));
-            uint32_t hash;
-            paBlobNameHash(names.back().c_str(), &hash);
-            memcpy(volume.data() + 32 + size_t(i) * 32 + 24, &hash, 4);
-        }
-    }
-    fs->files.clear();
-    for (const char* name : {"f-0.blobset.pc", "f-1.blobset.pc", "f-2.blobset.pc"})
-        fs->files[name] = volume;
-    {
-        paBlobSet set(fs);
-        if (set.open("f-%i.blobset")) {
-            set.startReader(jobs, 16);
-            readAll(&set, names);
-        }
-    }
-
-    fs->files.clear();
-    fs->files["data/blobs/x.pc"] = std::vector<uint8_t>(data, data + size);
-    {
-        paBlobFolder folder(fs, jobs, 4);
-        readAll(&folder, {"x"});
+    if (!blobtest::feedBlobPackageInput(data, size, fs, jobs)) {
+        fprintf(stderr, "blob request never finished\n");
+        __builtin_trap();
     }
     return 0;
 }

@@ -21,9 +21,9 @@ constexpr uint32_t kMaxChunkData = kBlobStagingSize - kBlobChunkPrefix;
 
 void putU32(std::vector<uint8_t>* out, uint32_t v)
 {
-    uint8_t bytes[4];
-    memcpy(bytes, &v, 4);
-    out->insert(out->end(), bytes, bytes + 4);
+    const size_t at = out->size();
+    out->resize(at + 4);
+    memcpy(out->data() + at, &v, 4);
 }
 
 bool fail(std::string* error, const std::string& text)

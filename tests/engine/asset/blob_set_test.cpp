@@ -182,6 +182,18 @@ TEST_F(BlobSet, RangeOfARawPart)
     EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + 250, bytes.begin() + 350));
 }
 
+TEST_F(BlobSet, RangeOfAPackedPartReadsItWhole)
+{
+    // So a range request still needs a buffer of the part's size.
+    const std::vector<uint8_t> bytes = compressible(20000, 8);
+    pack("rp-%i.blobset", {makeBlob("packed", bytes)});
+    open({"rp-%i.blobset"});
+    ASSERT_NE(set->findEntry("packed")->parts.storedSizeA, bytes.size());
+    std::vector<uint8_t> out(bytes.size());
+    EXPECT_EQ(waitStatus(set, set->requestRange("packed", out.data(), nullptr, false, 100, 250).token), kBlobDone);
+    EXPECT_EQ(out, bytes);
+}
+
 TEST_F(BlobSet, SetIdentityIsTheXorOfThePackages)
 {
     blobpack::Options options;
