@@ -9,6 +9,7 @@
 #include "engine/luabind/paLuaTable.h"
 #include "platform/sys/clock.h"
 
+#include <climits>
 #include <new>
 
 namespace {
@@ -97,8 +98,9 @@ CIBlob* paBlobLoader::load(const char* name, void* buffer, uint32_t size)
     uint32_t sizes[2];
     if (!m_source->getSizes(name, sizes))
         return nullptr;
-    // The read fills sizeA bytes: a smaller caller buffer is refused.
-    if (buffer && size < sizes[0])
+    // The read fills sizeA bytes: a smaller caller buffer is refused, and a
+    // size no allocation can hold fails the load.
+    if ((buffer && size < sizes[0]) || (!buffer && sizes[0] > uint32_t(INT32_MAX)))
         return nullptr;
 
     Pending* pending = new (paAlloc(sizeof(Pending))) Pending();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/asset/asset_lua_support.h"
 #include "tests/engine/asset/blob_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -160,6 +161,25 @@ TEST_F(BlobReader, MarkerIsTakenAtTheNextWakeUp)
     const uint32_t token = request("b0");
     EXPECT_EQ(waitStatus(set, token), kBlobDone);
     EXPECT_EQ(waitStatus(set, marker), kBlobDone);
+}
+
+TEST_F(BlobReader, ScriptsQueueMarkers)
+{
+    packSweepBlobs();
+    buffers.reserve(16);
+    gated->closeGate();
+    const uint32_t reading = request("b1");
+    gated->waitHeld(1);
+    const int32_t free = set->getReader()->getFreeSlotCount();
+    assettest::setGlobalObject("blobs", static_cast<CBlobManager*>(set), &g_CBlobManagerClassInfo);
+    ASSERT_EQ(assettest::run("blobs:requestSync()"), "");
+    EXPECT_EQ(set->getReader()->getFreeSlotCount(), free - 1);
+    const uint32_t after = request("b0"); // held behind the marker
+    gated->openGate();
+    EXPECT_EQ(waitStatus(set, reading), kBlobDone);
+    EXPECT_EQ(waitStatus(set, after), kBlobDone);
+    EXPECT_EQ(readOrder(), (std::vector<std::string>{"b1", "b0"}));
+    EXPECT_EQ(set->getReader()->getFreeSlotCount(), 256);
 }
 
 TEST_F(BlobReader, TokenOfAReusedSlotReportsFinished)
