@@ -301,6 +301,7 @@ void luaCreateBridgeRegistries(lua_State* L)
     s_refSlotsPeak = 0;
 
     luaCreateHandleTables(L);
+    luaResetClassRegistrations();
 }
 
 void luaCreateBoundTypeRegistry(lua_State* L)
@@ -726,6 +727,14 @@ void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
     default:
         return nullptr;
     }
+}
+
+const paLuaClassInfo* luaUserdataClass(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < 2 * sizeof(void*))
+        return nullptr;
+    const paLuaClassInfo* info = descriptorOf(wordOf(static_cast<void* const*>(lua_touserdata(L, index))));
+    return isBoundClass(info) ? info : nullptr;
 }
 
 void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index)

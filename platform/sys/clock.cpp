@@ -1,5 +1,6 @@
 #include "platform/sys/clock.h"
 
+#include <sched.h>
 #include <time.h>
 
 namespace plat {
@@ -38,6 +39,11 @@ void sleepMicroseconds(uint32_t us)
     timespec ts{time_t(us / 1'000'000), long(us % 1'000'000) * 1000L};
     while (nanosleep(&ts, &ts) != 0) {
     }
+}
+
+void yieldThread()
+{
+    sched_yield();
 }
 
 } // namespace plat
