@@ -291,7 +291,7 @@ std::vector<uint8_t> stringTable(const std::vector<std::string>& strings, std::v
     return block;
 }
 
-TEST(CStringTableU16, CollidingHashesNeverGiveTheOtherEntry)
+TEST(StringTableU16, CollidingHashesNeverGiveTheOtherEntry)
 {
     // A known FNV-1a collision.
     ASSERT_EQ(fnv1aHash("costarring"), fnv1aHash("liquid"));
@@ -313,7 +313,7 @@ TEST(CStringTableU16, CollidingHashesNeverGiveTheOtherEntry)
     EXPECT_EQ(second->find("liquid"), 0);
 }
 
-TEST(CStringTableU16, BlocksThatDoNotHoldTheirLayoutAreRefused)
+TEST(StringTableU16, BlocksThatDoNotHoldTheirLayoutAreRefused)
 {
     const std::vector<uint8_t> good = stringTable({"one", "two"});
     ASSERT_NE(CStringTableU16::fromBlock(good.data(), int32_t(good.size())), nullptr);
