@@ -223,7 +223,6 @@ bool paLuaHost::createState(paHeap* heap, paScriptSources* sources, bool interac
     lua_atpanic(L, luaPanic);
     m_logSink = new (paAlloc(sizeof(paLuaLogSink))) paLuaLogSink(logThreadId);
     paLog::instance()->addSink(m_logSink);
-    currentLuaState = L; // the registries' native halves record the state's values
     luaL_openlibs(L);
     luaCreateBridgeRegistries(L);
     m_state = L;
@@ -263,6 +262,8 @@ bool paLuaHost::handleError(const char* message)
     default:
         return false;
     }
+    if (!m_state)
+        return false;
     // Unprotected on purpose: an error in the reload itself goes to the caller.
     lua_getglobal(m_state, "reloadPackages");
     lua_call(m_state, 0, 0);
