@@ -23,5 +23,7 @@ static paLuaRegistration s_CRingBufferRegistration(luaRegisterCRingBuffer, &g_CR
 
 void luaRegisterCRingBuffer(paLuaTableScope& scope)
 {
-    luaBeginClass<CRingBuffer>(scope, "CRingBuffer").ownedConstructor<int32_t>().method("dispose", &CRingBuffer::dispose);
+    luaBeginClass<CRingBuffer>(scope, "CRingBuffer")
+        .ownedConstructor<int32_t>()
+        .method("dispose", &CRingBuffer::dispose);
 }
