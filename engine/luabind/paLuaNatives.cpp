@@ -3,6 +3,7 @@
 #include "engine/core/paLog.h"
 #include "engine/core/paString.h"
 #include "engine/core/paTextUtil.h"
+#include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaHost.h"
 #include "engine/luabind/paLuaMarshal.h"
@@ -101,26 +102,17 @@ int methodProxyToString(lua_State* L)
     return 1;
 }
 
-// Raises the argument error unless argument 1 is an instance of the class
-// named `name` in the table of upvalue 1 (the table the natives live in).
-int verifyClass(lua_State* L, const char* name)
+int verifyVec(lua_State* L)
 {
-    const paLuaClassInfo* info = nullptr;
-    lua_getfield(L, lua_upvalueindex(1), name);
-    if (lua_istable(L, -1)) {
-        lua_pushliteral(L, "__classinfo");
-        lua_rawget(L, -2);
-        info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
-        lua_settop(L, -2);
-    }
-    lua_settop(L, -2);
-    if (!info || !luaToClassInstance(L, info, 1))
-        luaL_typerror(L, 1, name);
+    luaCheckClassArgument(L, &g_vec3ClassInfo, 1);
     return 0;
 }
 
-int verifyVec(lua_State* L) { return verifyClass(L, "vec3"); }
-int verifyVec2(lua_State* L) { return verifyClass(L, "vec2"); }
+int verifyVec2(lua_State* L)
+{
+    luaCheckClassArgument(L, &g_vec2ClassInfo, 1);
+    return 0;
+}
 
 int verifyFloat(lua_State* L)
 {
@@ -371,12 +363,9 @@ void luaRegisterUtilityNatives(paLuaTableScope& scope)
         .setFunction(createTable, "createTable")
         .setFunction(checkIsInteger, "checkIsInteger")
         .setFunction(methodProxyToString, "methodProxyToString");
-    lua_State* L = scope.state();
-    lua_pushvalue(L, -1);
-    scope.setClosure(verifyVec, "verifyVec", 1);
-    lua_pushvalue(L, -1);
-    scope.setClosure(verifyVec2, "verifyVec2", 1);
-    scope.setFunction(verifyFloat, "verifyFloat")
+    scope.setFunction(verifyVec, "verifyVec")
+        .setFunction(verifyVec2, "verifyVec2")
+        .setFunction(verifyFloat, "verifyFloat")
         .setFunction(getPlatformString, "getPlatformString")
         .setFunction(returnTrue, "isRetail")
         .setFunction(returnFalse, "enableLogging")

@@ -13,8 +13,7 @@
 // getPlatformString, isRetail, enableLogging, metricsEnabled, shellExecute,
 // generateGUID, fullGc, exitToOS, loadPackage, loadFile, reloadScripts,
 // createClassMetatable, pushMetaIndexLua, pushMetaNewIndexLua,
-// printLuaCallstack. verifyVec and verifyVec2 find vec3 and vec2 in the
-// scope's table when they are called.
+// printLuaCallstack.
 void luaRegisterUtilityNatives(paLuaTableScope& scope);
 // The natives of the Lua host and the script sources: fullGc, loadPackage,
 // loadFile, reloadScripts.

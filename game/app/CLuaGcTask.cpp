@@ -4,7 +4,7 @@
 #include "engine/core/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
-#include "platform/sys/clock.h"
+#include "platform/sys/thread.h"
 
 paLuaClassInfo g_CLuaGcTaskClassInfo;
 

@@ -1,6 +1,11 @@
 #include "game/app/paLuaNativeLibrary.h"
 
 #include "engine/core/CTimer.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paQuat.h"
+#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/paShapes.h"
+#include "engine/core/math/paVector.h"
 #include "engine/core/paFatal.h"
 #include "engine/core/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
@@ -98,11 +103,11 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CMovementPredictionService"),
     PA_ROOT_NOT_BUILT("CFontRenderer (with CFont)"),
     PA_ROOT_NOT_BUILT("CTextManager"),
-    PA_ROOT_NOT_BUILT("vec2"),
-    PA_ROOT_NOT_BUILT("vec4"),
-    PA_ROOT_NOT_BUILT("CRectangle"),
-    PA_ROOT_NOT_BUILT("cone"),
-    PA_ROOT_NOT_BUILT("CRange"),
+    PA_ROOT("vec2", luaRegisterVec2),
+    PA_ROOT("vec4", luaRegisterVec4),
+    PA_ROOT("CRectangle", luaRegisterCRectangle),
+    PA_ROOT("cone", luaRegisterCone),
+    PA_ROOT("CRange", luaRegisterCRange),
     PA_ROOT_NOT_BUILT("the intersection functions (rayVsPlaneIntercept and others)"),
     PA_ROOT_NOT_BUILT("CIScenegraphNotifier"),
     PA_ROOT_NOT_BUILT("CRenderingStep"),
@@ -130,10 +135,10 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CSynchronisedClock"),
     PA_ROOT("Time", luaRegisterTime),
     PA_ROOT("CBitMask64, CBitMask32, CBitMask16, CBitMask8", luaRegisterBitMasks),
-    PA_ROOT_NOT_BUILT("frame"),
-    PA_ROOT_NOT_BUILT("quat"),
-    PA_ROOT_NOT_BUILT("CEllipse"),
-    PA_ROOT_NOT_BUILT("the scalar math functions (lerp1, clamp1, smoothstep and others)"),
+    PA_ROOT("frame", luaRegisterFrame),
+    PA_ROOT("quat", luaRegisterQuat),
+    PA_ROOT("CEllipse", luaRegisterCEllipse),
+    PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
     PA_ROOT_NOT_BUILT("tildeConnect"),
     PA_ROOT_NOT_BUILT("CMessage"),
     PA_ROOT_NOT_BUILT("CController"),
@@ -141,7 +146,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the animation classes (CAnimation, CAnimationSet and others)"),
     PA_ROOT_NOT_BUILT("CAnimationBitMask"),
     // The scalar math functions again: the same functions are stored a second time.
-    PA_ROOT_NOT_BUILT("the scalar math functions (lerp1, clamp1, smoothstep and others)"),
+    PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
     PA_ROOT_NOT_BUILT("CRendertargetPool"),
     PA_ROOT_NOT_BUILT("CPostProcessing"),
     PA_ROOT_NOT_BUILT("CPostZCloudCover"),

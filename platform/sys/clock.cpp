@@ -1,6 +1,5 @@
 #include "platform/sys/clock.h"
 
-#include <sched.h>
 #include <time.h>
 
 namespace plat {
@@ -39,11 +38,6 @@ void sleepMicroseconds(uint32_t us)
     timespec ts{time_t(us / 1'000'000), long(us % 1'000'000) * 1000L};
     while (nanosleep(&ts, &ts) != 0) {
     }
-}
-
-void yieldThread()
-{
-    sched_yield();
 }
 
 } // namespace plat

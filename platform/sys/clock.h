@@ -16,7 +16,5 @@ void setPerfCounter(PerfCounterFn fn);
 
 void sleepMilliseconds(uint32_t ms);
 void sleepMicroseconds(uint32_t us);
-// Gives up the rest of the time slice (Sleep(0)).
-void yieldThread();
 
 } // namespace plat

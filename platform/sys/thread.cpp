@@ -1,5 +1,6 @@
 #include "platform/sys/thread.h"
 
+#include <sched.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,11 @@ void Thread::applyName()
     strncpy(shortName, m_name, 15);
     shortName[15] = '\0';
     pthread_setname_np(m_handle, shortName); // best effort
+}
+
+void yieldThread()
+{
+    sched_yield();
 }
 
 } // namespace plat

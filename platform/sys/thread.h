@@ -57,4 +57,7 @@ private:
     int m_priority = 0;
 };
 
+// Gives the processor to another ready thread, if any (a zero-length sleep).
+void yieldThread();
+
 } // namespace plat

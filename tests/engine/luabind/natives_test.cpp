@@ -1,6 +1,7 @@
 // The bridge's natives of the table `native`, the value adapters and the
 // string table class.
 #include "engine/core/CTimer.h"
+#include "engine/core/math/paVector.h"
 #include "engine/core/paHash.h"
 #include "engine/core/paTime.h"
 #include "engine/luabind/CStringTableU16.h"
@@ -48,6 +49,8 @@ protected:
         paLuaTableScope scope(L);
         luaRegisterUtilityNatives(scope);
         luaRegisterTime(scope);
+        luaRegisterVec2(scope);
+        luaRunClassRegistration(scope, g_vec3Registration);
         luaRunClassRegistration(scope, g_CTimerRegistration);
         luaRunClassRegistration(scope, g_luaDebugNativesRegistration);
         luaRunClassRegistration(scope, g_CStringTableU16Registration);
@@ -117,10 +120,10 @@ TEST_F(LuaNatives, VerifyRaisesTheArgumentError)
 {
     ok("native.verifyFloat(1.5)");
     EXPECT_NE(eval("select(2, pcall(native.verifyFloat, '1.5'))").find("number expected"), std::string::npos);
-    // vec3 and vec2 are looked up in the natives' table when called.
+    ok("native.verifyVec(native.vec3(1, 2, 3)); native.verifyVec2(native.vec2(1, 2))");
     EXPECT_NE(eval("select(2, pcall(native.verifyVec, 1))").find("vec3 expected"), std::string::npos);
+    EXPECT_NE(eval("select(2, pcall(native.verifyVec, native.vec2(1, 2)))").find("vec3 expected"), std::string::npos);
     EXPECT_NE(eval("select(2, pcall(native.verifyVec2, {}))").find("vec2 expected"), std::string::npos);
-    ok("native.vec2 = native.Time; native.verifyVec2(native.Time.FromSeconds(1))");
 }
 
 TEST_F(LuaNatives, UserdataInfoOnlyForBoundValues)

@@ -39,7 +39,9 @@ TEST_F(NativeLibrary, FillsTheTableInItsOrderAndRunsTheListOnce)
         for _, name in ipairs({
             "CGameEngine", "CFrameTimer", "CIRenderTask", "Time", "CBitMask64", "CBitMask32", "CBitMask16",
             "CBitMask8", "CLuaGcTask", "CTimer", "LargeInt", "CStringTableU16", "CState", "CLuaState",
-            "CStateMachine", "CMoniker", "CLuaObjectRef", "CInt", "CFloat" }) do
+            "CStateMachine", "CMoniker", "CLuaObjectRef", "CInt", "CFloat", "vec2", "vec3", "vec4", "quat",
+            "frame", "CRange", "C2DRange", "CRectangle", "CEllipse", "cone", "CLinearRegression", "CRingBuffer",
+            "CStringList", "CLuaKeyboard" }) do
             assert(type(n[name]) == "table", name)
         end
         -- Reached both explicitly and from the list, the base ran once: the
@@ -47,6 +49,7 @@ TEST_F(NativeLibrary, FillsTheTableInItsOrderAndRunsTheListOnce)
         assert(n.CLuaGcTask.__base == n.CIRenderTask)
         assert(n.CLuaState.__base == n.CState)
         assert(n.checkIsInteger(3) and not n.checkIsInteger(2.5))
+        assert(type(n.lerp1) == "function" and type(n.clamp1) == "function")
     )lua")) << (listener.reports.empty() ? "" : listener.reports[0]);
 }
 

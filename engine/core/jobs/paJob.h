@@ -1,0 +1,108 @@
+#pragma once
+// Jobs: one call of a named kernel on a worker thread. A job record names its
+// kernel (its job type), carries up to four parameter words, up to 32 input
+// buffers (at most 32 blocks of 16 KB in all) and up to four output buffers,
+// and a state word that tells whether it waits, runs or is done. Records come
+// from the job manager's pool or from job lists; they are never allocated one
+// by one. The buffers belong to the caller and must stay valid until the job
+// is done.
+#include <cstdint>
+
+class CJob;
+
+// An input or output slot. The job does not own what data points at.
+struct CJobBuffer {
+    int32_t size;
+    void* data;
+};
+
+// Parameter words hold integers or pointers, so they are pointer-sized.
+using paJobWord = intptr_t;
+
+// A kernel reads its parameter words from the job and its buffers from the
+// slots it is given in place.
+using paJobEntry = void (*)(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs,
+                            int32_t outputCount);
+
+// One static instance per kernel, registered during static initialisation
+// under its job name (e.g. "paBallKnowledge_job_").
+class paJobType {
+public:
+    static constexpr int32_t kMaxTypes = 512;
+
+    // Appends the type to the process-wide list; more than kMaxTypes types is
+    // a fatal stop.
+    paJobType(paJobEntry entry, const char* name);
+
+    // Builds the registry by name from the list, in list order: a name
+    // registered twice keeps the type registered last. Run once during
+    // initialisation, before any job is bound by name; running it again
+    // re-inserts the same types.
+    static void registerAll();
+    // Interns the name (permanently) and returns its type, or null when no
+    // type of that name has been registered.
+    static const paJobType* find(const char* name);
+
+    paJobEntry entry;
+    const char* name;
+};
+
+class alignas(16) CJob {
+public:
+    enum State : int32_t {
+        kInFlight = 0, // pushed and not yet finished
+        kReset = 2,    // never pushed since the record was handed out
+        kDone = 48,    // the kernel has returned
+    };
+    static constexpr int32_t kMaxParams = 4;
+    static constexpr int32_t kMaxInputs = 32;
+    static constexpr int32_t kMaxOutputs = 4;
+    static constexpr int32_t kMaxInputBlocks = 32;
+    static constexpr int32_t kInputBlockSize = 16384;
+
+    // State 2; entry, name, parameters, buffer slots and counts zeroed.
+    void reset();
+
+    // Copies the type's entry and name; no parameters.
+    void setType(const paJobType* type);
+    // As setType, then n (0 to 4) parameter words.
+    void setTypeWithParams(const paJobType* type, const paJobWord* params, int32_t n);
+    void setTypeWithParam(const paJobType* type, paJobWord param);
+    void setTypeWith3Params(const paJobType* type, paJobWord a, paJobWord b, paJobWord c);
+    // Indices and counts beyond the four words are fatal stops.
+    void addParam(paJobWord param);
+    void setParam(int32_t index, paJobWord param);
+    paJobWord getParam(int32_t index) const;
+
+    // Appends {size, data} and returns its index, or -1 (nothing changes) when
+    // its blocks would bring the job above 32 blocks of 16 KB, when all 32
+    // slots are used, or when size is negative.
+    int32_t addInput(void* data, int32_t size);
+    // addInput with no data yet; setInput fills it in later.
+    int32_t reserveInput(int32_t size);
+    void* setInput(int32_t index, void* data);
+    // Appends {size, data} and returns its index, or -1 when the job already
+    // has four outputs.
+    int32_t addOutput(void* data, int32_t size);
+    int32_t reserveOutput(int32_t size);
+
+    // Returns once the job is not in flight, yielding between looks. Jobs
+    // pushed inside a job list never show in-flight, so this waits only for
+    // jobs pushed singly.
+    void waitJob() const;
+    int32_t getState() const;
+
+    // Blocks of 16 KB an input of this size counts (its size padded to 16).
+    static int32_t countInputBlocks(int32_t size);
+
+    paJobEntry entry;
+    const char* name;
+    paJobWord params[kMaxParams];
+    CJobBuffer inputs[kMaxInputs];
+    CJobBuffer outputs[kMaxOutputs];
+    uint8_t paramCount;
+    uint8_t inputCount;
+    uint8_t inputBlocks;
+    uint8_t outputCount;
+    int32_t state; // changed only by the job system, with interlocked exchange
+};

@@ -1,0 +1,299 @@
+#include "engine/core/jobs/paJobManager.h"
+
+#include "engine/core/jobs/paJob.h"
+#include "engine/core/jobs/paJobRing.h"
+#include "engine/core/jobs/paJobWorkerPool.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/paFatal.h"
+#include "platform/sys/atomic.h"
+#include "platform/sys/clock.h"
+
+#include <new>
+
+namespace {
+
+// Parameter word 0 > 0: clears the 32-bit word that output 0 points at.
+// Otherwise nothing: the job only marks a point to wait on.
+void raiseSignalKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer* outputs, int32_t)
+{
+    if (job->getParam(0) > 0)
+        plat::interlockedExchange(static_cast<int32_t*>(outputs[0].data), 0);
+}
+
+paJobType g_raiseSignalType(&raiseSignalKernel, "paJobRaiseSignal_job_");
+
+bool isPowerOfTwo(int32_t n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+void checkTag(int32_t tag, const char* operation)
+{
+    if (tag < 0 || tag >= CJobQueue::kTagCount)
+        paFatal("%s: tag %d is outside 0 to 15", operation, tag);
+}
+
+void checkAllocatableTag(int32_t tag, const char* operation)
+{
+    if (tag < 1 || tag > CJobQueue::kAllocatableTags)
+        paFatal("%s: tag %d is outside 1 to 15", operation, tag);
+}
+
+} // namespace
+
+// --- CJobList -------------------------------------------------------------
+
+CJob* CJobList::jobs()
+{
+    return reinterpret_cast<CJob*>(this + 1);
+}
+
+CJob* CJobList::getJob(int32_t index)
+{
+    if (index < 0 || index >= m_count)
+        paFatal("job list: job %d of %d", index, m_count);
+    return &jobs()[index];
+}
+
+// --- CJobQueue ------------------------------------------------------------
+
+CJobQueue::CJobQueue(CJobManager* manager, int32_t index, const CJobQueueConfig& config, int32_t entryCapacity)
+    : m_tagCount(kAllocatableTags), m_manager(manager), m_closed(0), m_pool(nullptr), m_index(index)
+{
+    int32_t* words = static_cast<int32_t*>(paAllocAligned(16 * kAllocatableTags, 16));
+    for (int32_t i = 0; i < kAllocatableTags; ++i) {
+        m_tagWords[i] = words + 4 * i;
+        *m_tagWords[i] = 0;
+    }
+    m_pool = paJobWorkerPool::create(config.workerCount, config.priorityLevel, entryCapacity);
+}
+
+CJobQueue::~CJobQueue()
+{
+    paJobWorkerPool::destroy(m_pool);
+    paFree(m_tagWords[0]);
+}
+
+int32_t* CJobQueue::tagWord(int32_t tag) const
+{
+    return m_tagWords[tag - 1];
+}
+
+void CJobQueue::pushJob(CJob* job, int32_t tag)
+{
+    if (isClosed())
+        return;
+    checkTag(tag, "pushJob");
+    if (job->getState() == CJob::kInFlight) {
+        // Pushing it again now would run the same record twice at once. Wait
+        // for it, helping meanwhile so that a caller on a worker cannot starve
+        // the run it waits for.
+        if (job == paJobWorkerPool::runningJob())
+            paFatal("job \"%s\" pushed again from its own kernel", job->name ? job->name : "");
+        while (job->getState() == CJob::kInFlight) {
+            if (!m_manager->helpRunOneJob(m_index))
+                plat::sleepMilliseconds(1);
+        }
+    }
+    plat::interlockedExchange(&job->state, int32_t(CJob::kInFlight));
+    m_pool->submit(paJobQueueEntry{reinterpret_cast<uintptr_t>(job), uint32_t(tag)});
+}
+
+void CJobQueue::pushJobList(CJobList* list, int32_t tag)
+{
+    if (isClosed())
+        return;
+    checkTag(tag, "pushJobList");
+    m_pool->submit(paJobQueueEntry{reinterpret_cast<uintptr_t>(list), uint32_t(tag) | paJobQueueEntry::kListBit});
+}
+
+void CJobQueue::pushSyncMask(uint32_t mask)
+{
+    if (isClosed())
+        return;
+    m_pool->appendMarker(mask);
+}
+
+int32_t CJobQueue::tryAllocateTag()
+{
+    for (int32_t tag = 1; tag <= kAllocatableTags; ++tag) {
+        int32_t* word = tagWord(tag);
+        if (plat::atomicLoad(word) == 1)
+            continue;
+        if (plat::interlockedCompareExchange(word, 1, 0) == 0)
+            return tag;
+    }
+    return -1;
+}
+
+int32_t CJobQueue::allocateTag()
+{
+    const int32_t tag = tryAllocateTag();
+    if (tag < 0)
+        paFatal("job queue %d: all %d tags are allocated", m_index, kAllocatableTags);
+    return tag;
+}
+
+void CJobQueue::releaseTag(int32_t tag)
+{
+    checkAllocatableTag(tag, "releaseTag");
+    plat::interlockedExchange(tagWord(tag), 0);
+}
+
+CJob* CJobQueue::pushReleaseTag(int32_t tag)
+{
+    checkAllocatableTag(tag, "pushReleaseTag");
+    CJob* job = m_manager->createJob();
+    job->setTypeWithParam(&g_raiseSignalType, 1);
+    job->addOutput(tagWord(tag), 4);
+    pushJob(job, tag);
+    return job;
+}
+
+CJob* CJobQueue::pushNotifyJob(int32_t tag)
+{
+    checkTag(tag, "pushNotifyJob");
+    CJob* job = m_manager->createJob();
+    job->setTypeWithParam(&g_raiseSignalType, 0);
+    pushJob(job, tag);
+    return job;
+}
+
+void CJobQueue::close()
+{
+    plat::atomicStore(&m_closed, uint8_t(1));
+}
+
+bool CJobQueue::isClosed() const
+{
+    return plat::atomicLoad(&m_closed) != 0;
+}
+
+int32_t CJobQueue::getWorkerCount() const
+{
+    return m_pool->getWorkerCount();
+}
+
+int32_t CJobQueue::getTagCounter(int32_t tag) const
+{
+    checkTag(tag, "getTagCounter");
+    return m_pool->getTagCounter(tag);
+}
+
+int32_t CJobQueue::getTagWord(int32_t tag) const
+{
+    checkAllocatableTag(tag, "getTagWord");
+    return plat::atomicLoad(tagWord(tag));
+}
+
+// --- CJobManager ----------------------------------------------------------
+
+CJobManager::CJobManager(const CJobQueueConfig configs[kQueueCount], int32_t entryCapacity, int32_t poolSize)
+    : m_entryCapacity(entryCapacity), m_poolSize(poolSize), m_closed(0)
+{
+    if (!isPowerOfTwo(entryCapacity))
+        paFatal("job manager: entry capacity %d is not a power of two", entryCapacity);
+    if (!isPowerOfTwo(poolSize) || poolSize > kMaxPoolSize)
+        paFatal("job manager: pool size %d is not a power of two up to %d", poolSize, kMaxPoolSize);
+
+    m_jobs = static_cast<CJob*>(paAllocAligned(int32_t(sizeof(CJob)) * poolSize, 16));
+    for (int32_t i = 0; i < poolSize; ++i)
+        m_jobs[i].reset();
+    m_freeList = new (paAllocAligned(int32_t(sizeof(paJobRing<uint16_t>)), 128)) paJobRing<uint16_t>();
+    m_freeList->init(poolSize, "job records");
+    for (int32_t i = 0; i < poolSize; ++i)
+        m_freeList->push(uint16_t(i));
+
+    for (int32_t q = 0; q < kQueueCount; ++q)
+        m_queues[q] = new (paAlloc(int32_t(sizeof(CJobQueue)))) CJobQueue(this, q, configs[q], entryCapacity);
+}
+
+CJobManager::~CJobManager()
+{
+    close();
+    // Workers first: a job still queued or running touches its record.
+    for (int32_t q = kQueueCount - 1; q >= 0; --q) {
+        m_queues[q]->~CJobQueue();
+        paFree(m_queues[q]);
+        m_queues[q] = nullptr;
+    }
+    m_freeList->destroy();
+    paFree(m_freeList);
+    paFree(m_jobs);
+}
+
+CJob* CJobManager::createJob()
+{
+    uint16_t index;
+    if (!m_freeList->pop(&index))
+        paFatal("job manager: all %d job records are in use", m_poolSize);
+    CJob* job = &m_jobs[index];
+    job->reset();
+    return job;
+}
+
+void CJobManager::deleteJob(CJob* job)
+{
+    if (!job)
+        return;
+    const intptr_t offset = reinterpret_cast<const char*>(job) - reinterpret_cast<const char*>(m_jobs);
+    if (offset < 0 || offset % intptr_t(sizeof(CJob)) != 0 || offset / intptr_t(sizeof(CJob)) >= m_poolSize)
+        paFatal("deleteJob: the job is not a record of the job pool");
+    job->waitJob();
+    m_freeList->push(uint16_t(offset / intptr_t(sizeof(CJob))));
+}
+
+CJobList* CJobManager::createJobList(int32_t n, const char*)
+{
+    if (n < 0 || int64_t(n) * int64_t(sizeof(CJob)) > int64_t(INT32_MAX) - int64_t(sizeof(CJobList)))
+        paFatal("createJobList: %d jobs", n);
+    void* block = paAllocAligned(int32_t(sizeof(CJobList) + sizeof(CJob) * size_t(n)), 16);
+    CJobList* list = static_cast<CJobList*>(block);
+    list->m_count = n;
+    list->m_unused = 0;
+    for (int32_t i = 0; i < n; ++i)
+        list->jobs()[i].reset();
+    return list;
+}
+
+int32_t CJobManager::deleteJobList(CJobList* list)
+{
+    if (!list)
+        return 0;
+    const int32_t count = list->m_count;
+    for (int32_t i = 0; i < count; ++i)
+        list->jobs()[i].waitJob();
+    paFree(list);
+    return count;
+}
+
+CJobQueue* CJobManager::getDefaultJobQueue(int32_t index)
+{
+    if (index < 0 || index >= kQueueCount)
+        paFatal("job manager: no job queue %d", index);
+    return m_queues[index];
+}
+
+bool CJobManager::helpRunOneJob(int32_t queueIndex)
+{
+    return getDefaultJobQueue(queueIndex)->m_pool->helpRunOne();
+}
+
+void CJobManager::close()
+{
+    if (isClosed())
+        return;
+    plat::atomicStore(&m_closed, uint8_t(1));
+    for (CJobQueue* queue : m_queues)
+        queue->close();
+}
+
+bool CJobManager::isClosed() const
+{
+    return plat::atomicLoad(&m_closed) != 0;
+}
+
+int32_t CJobManager::getFreeJobCount() const
+{
+    return m_freeList->size();
+}

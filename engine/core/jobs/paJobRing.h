@@ -1,0 +1,55 @@
+#pragma once
+// A bounded ring that any number of threads push to and pop from without a
+// lock. Producers take positions from the reserve counter and publish them in
+// reservation order through the commit counter; consumers take published
+// positions from the read counter. Each counter sits on its own cache line.
+//
+// The job system keeps its work within the ring's capacity; a push that would
+// go beyond it is a fatal stop (the entry would overwrite one not yet read).
+#include <cstdint>
+
+// Entries of the worker pools' rings and pending queue. The first word tells
+// the kinds apart: a record address (job or job list; records are 16-byte
+// aligned), 1 for a synchronisation marker, 0 for a consumed slot.
+struct paJobQueueEntry {
+    uintptr_t word0; // CJob*, CJobList*, kMarker or kConsumed
+    uint32_t word1;  // tag, tag | kListBit, or the marker's tag mask
+
+    static constexpr uintptr_t kConsumed = 0;
+    static constexpr uintptr_t kMarker = 1;
+    static constexpr uint32_t kListBit = 0x80000000u;
+};
+
+template <class T>
+class paJobRing {
+public:
+    // capacity must be a power of two; name appears in the overflow message.
+    void init(int32_t capacity, const char* name);
+    void destroy();
+
+    void push(const T& entry);
+    // Reserves count consecutive positions at once; the caller writes each
+    // and then publishes them all. Returns the first position.
+    uint32_t reserve(int32_t count);
+    void write(uint32_t position, const T& entry);
+    void publish(uint32_t first, int32_t count);
+    // False when no published entry is left.
+    bool pop(T* out);
+
+    int32_t capacity() const { return m_capacity; }
+    // Published entries not yet taken (a snapshot).
+    int32_t size() const;
+
+private:
+    void checkRoom(uint32_t end) const;
+
+    struct alignas(128) Counter {
+        int32_t value;
+    };
+    Counter m_reserve;
+    Counter m_commit;
+    Counter m_read;
+    int32_t m_capacity = 0;
+    const char* m_name = nullptr;
+    T* m_entries = nullptr;
+};

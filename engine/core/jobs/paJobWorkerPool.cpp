@@ -1,0 +1,303 @@
+#include "engine/core/jobs/paJobWorkerPool.h"
+
+#include "engine/core/jobs/paJob.h"
+#include "engine/core/jobs/paJobManager.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/paFatal.h"
+#include "engine/core/paThread.h"
+#include "platform/sys/atomic.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/event.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+thread_local CJob* t_runningJob = nullptr;
+
+constexpr uint32_t kAllTags = 0xFFFFu;
+
+// The priority value a level runs at: normal, above normal, highest.
+int32_t threadPriorityForLevel(int32_t level)
+{
+    return level >= 0 && level <= 2 ? level : 0;
+}
+
+} // namespace
+
+CJob* paJobWorkerPool::runningJob()
+{
+    return t_runningJob;
+}
+
+paJobWorkerPool* paJobWorkerPool::create(int32_t workerCount, int32_t level, int32_t entryCapacity)
+{
+    // Without a worker nothing would ever schedule the pool's work.
+    if (workerCount < 1)
+        workerCount = 1;
+    if (workerCount > kMaxWorkers)
+        workerCount = kMaxWorkers;
+
+    paJobWorkerPool* pool = new (paAllocAligned(int32_t(sizeof(paJobWorkerPool)), 128)) paJobWorkerPool();
+    pool->m_workerCount = workerCount;
+    pool->m_entryCapacity = entryCapacity;
+    pool->m_incoming.init(entryCapacity, "incoming");
+    pool->m_pendingCapacity = entryCapacity * 2;
+    pool->m_pending = static_cast<paJobQueueEntry*>(
+        paAllocAligned(int32_t(sizeof(paJobQueueEntry)) * pool->m_pendingCapacity, 16));
+    pool->m_pendingHead = 0;
+    pool->m_pendingTail = 0;
+    pool->m_ready.init(entryCapacity, "ready");
+    for (Line& line : pool->m_tagCounters)
+        line.value = 0;
+    pool->m_completionFlag.value = 0;
+    pool->m_submissionFlag.value = 0;
+    pool->m_schedulerLock = new (paAlloc(int32_t(sizeof(plat::CriticalSection)))) plat::CriticalSection(8000);
+    pool->m_running = 1;
+    pool->m_stop = 0;
+    pool->m_eventCount = workerCount + 2;
+    if (!pool->m_events.create(pool->m_eventCount, uint64_t(1) << kStopEvent))
+        paFatal("cannot create the events of a job worker pool");
+    pool->startWorkers(level);
+    return pool;
+}
+
+void paJobWorkerPool::destroy(paJobWorkerPool* pool)
+{
+    if (!pool)
+        return;
+    pool->stopWorkers();
+    pool->m_events.destroy();
+    paFree(pool->m_workers);
+    pool->m_schedulerLock->~CriticalSection();
+    paFree(pool->m_schedulerLock);
+    paFree(pool->m_pending);
+    pool->m_ready.destroy();
+    pool->m_incoming.destroy();
+    pool->~paJobWorkerPool();
+    paFree(pool);
+}
+
+void paJobWorkerPool::startWorkers(int32_t level)
+{
+    const int32_t priority = threadPriorityForLevel(level);
+    m_workers = static_cast<Worker*>(paAllocAligned(int32_t(sizeof(Worker)) * m_workerCount, 16));
+    for (int32_t i = 0; i < m_workerCount; ++i) {
+        Worker& w = m_workers[i];
+        w.pollWindow = plat::perfFrequency() * 50 / 1000000;
+        w.pool = this;
+        w.index = i;
+        w.running = 0;
+        snprintf(w.name, sizeof w.name, "paJobWorkerThread %d (pri %d)", int(i), int(priority));
+        w.thread = new (paAlloc(int32_t(sizeof(paThread)))) paThread(&paJobWorkerPool::threadEntry, w.name, 0);
+        w.thread->setUserData(&w);
+        w.thread->start();
+        w.thread->setPriority(priority);
+        w.thread->disablePriorityBoost();
+    }
+}
+
+void paJobWorkerPool::stopWorkers()
+{
+    if (!m_running)
+        return;
+    m_stop = 1;
+    m_events.set(kStopEvent);
+    // Joined, not only seen to stop: nothing of the pool may be freed while a
+    // worker can still touch it.
+    for (int32_t i = 0; i < m_workerCount; ++i) {
+        paThread* thread = m_workers[i].thread;
+        thread->join();
+        thread->~paThread();
+        paFree(thread);
+        m_workers[i].thread = nullptr;
+    }
+    m_running = 0;
+}
+
+void paJobWorkerPool::threadEntry(void* arg)
+{
+    Worker* worker = static_cast<Worker*>(arg);
+    plat::atomicStore(&worker->running, uint8_t(1));
+    worker->pool->workerMain(worker);
+}
+
+void paJobWorkerPool::workerMain(Worker* worker)
+{
+    int64_t deadline = 0;
+    while (plat::atomicLoad(&worker->running)) {
+        const bool block = plat::perfCounter() >= deadline;
+        const int result = m_events.waitAny(block ? plat::kWaitInfinite : 0);
+        if (block)
+            deadline = plat::perfCounter() + worker->pollWindow;
+        if (result == kScheduleEvent) {
+            schedule();
+        } else if (result == kStopEvent) {
+            plat::atomicStore(&worker->running, uint8_t(0));
+            break;
+        }
+        // A wake token, a poll that found nothing set, or the pass just run:
+        // take what is ready, and keep polling for a while after each job so
+        // that chains of short jobs do not pay a wake-up each.
+        paJobQueueEntry entry;
+        while (m_ready.pop(&entry)) {
+            run(entry);
+            deadline = plat::perfCounter() + worker->pollWindow;
+        }
+    }
+}
+
+void paJobWorkerPool::submit(const paJobQueueEntry& entry)
+{
+    m_incoming.push(entry);
+    if (plat::interlockedIncrement(&m_submissionFlag.value) == 1)
+        m_events.set(kScheduleEvent);
+}
+
+void paJobWorkerPool::appendMarker(uint32_t mask)
+{
+    m_incoming.push(paJobQueueEntry{paJobQueueEntry::kMarker, mask});
+}
+
+void paJobWorkerPool::pushPending(const paJobQueueEntry& entry)
+{
+    if (m_pendingTail - m_pendingHead >= uint32_t(m_pendingCapacity))
+        paFatal("job pending queue is full (%d entries)", m_pendingCapacity);
+    m_pending[m_pendingTail & uint32_t(m_pendingCapacity - 1)] = entry;
+    ++m_pendingTail;
+}
+
+int32_t paJobWorkerPool::release(const paJobQueueEntry& entry, uint32_t tag)
+{
+    if (!(entry.word1 & paJobQueueEntry::kListBit)) {
+        plat::interlockedIncrement(&m_tagCounters[tag].value);
+        m_ready.push(paJobQueueEntry{entry.word0, tag});
+        return 1;
+    }
+    CJobList* list = reinterpret_cast<CJobList*>(entry.word0);
+    const int32_t count = list->getCount();
+    if (count == 0)
+        return 0;
+    plat::interlockedAdd(&m_tagCounters[tag].value, count);
+    // One reservation and one publication, however long the list.
+    const uint32_t first = m_ready.reserve(count);
+    for (int32_t i = 0; i < count; ++i)
+        m_ready.write(first + uint32_t(i), paJobQueueEntry{reinterpret_cast<uintptr_t>(list->getJob(i)),
+                                                           tag | paJobQueueEntry::kListBit});
+    m_ready.publish(first, count);
+    return count;
+}
+
+void paJobWorkerPool::schedule()
+{
+    int32_t wakeBudget = m_workerCount - 1;
+    int32_t nextToken = kFirstToken + m_workerCount - 1; // the highest token
+    bool firstRelease = true;
+    for (;;) {
+        // A thread that holds the lock will see this thread's work through
+        // the flags.
+        if (!m_schedulerLock->tryEnter())
+            return;
+
+        plat::interlockedExchange(&m_submissionFlag.value, 0);
+        paJobQueueEntry entry;
+        while (m_incoming.pop(&entry))
+            pushPending(entry);
+
+        plat::interlockedExchange(&m_completionFlag.value, 0);
+        uint32_t busy = 0;
+        for (int32_t t = 0; t < kTagCount; ++t) {
+            if (plat::atomicLoad(&m_tagCounters[t].value) != 0)
+                busy |= 1u << t;
+        }
+
+        const uint32_t mask = uint32_t(m_pendingCapacity - 1);
+        uint32_t blocked = 0;
+        for (uint32_t pos = m_pendingHead; pos != m_pendingTail; ++pos) {
+            if ((blocked & kAllTags) == kAllTags)
+                break;
+            paJobQueueEntry& slot = m_pending[pos & mask];
+            if (slot.word0 == paJobQueueEntry::kConsumed)
+                continue;
+            if (slot.word0 == paJobQueueEntry::kMarker) {
+                if (slot.word1 & (busy | blocked))
+                    blocked |= slot.word1;
+                else
+                    slot.word0 = paJobQueueEntry::kConsumed;
+                continue;
+            }
+            const uint32_t tag = slot.word1 & ~paJobQueueEntry::kListBit;
+            if (blocked & (1u << tag))
+                continue;
+            const int32_t released = release(slot, tag);
+            slot.word0 = paJobQueueEntry::kConsumed;
+            // An empty list releases nothing, so it must not mark its tag busy:
+            // nothing would complete to clear it, and a marker behind it would
+            // wait until some unrelated push.
+            if (released == 0)
+                continue;
+            busy |= 1u << tag;
+            // This thread runs one job itself; wake workers for the rest.
+            int32_t wake = firstRelease ? released - 1 : released;
+            firstRelease = false;
+            if (wake > wakeBudget)
+                wake = wakeBudget;
+            for (int32_t i = 0; i < wake; ++i)
+                m_events.set(nextToken--);
+            wakeBudget -= wake;
+        }
+        while (m_pendingHead != m_pendingTail && m_pending[m_pendingHead & mask].word0 == paJobQueueEntry::kConsumed)
+            ++m_pendingHead;
+
+        m_schedulerLock->leave();
+        // Pushes or completions that arrived during the pass need another.
+        if (plat::atomicLoad(&m_submissionFlag.value) == 0 && plat::atomicLoad(&m_completionFlag.value) == 0)
+            return;
+    }
+}
+
+void paJobWorkerPool::run(const paJobQueueEntry& entry)
+{
+    CJob* job = reinterpret_cast<CJob*>(entry.word0);
+    if (!job->entry)
+        paFatal("a job was pushed without a type");
+    CJob* outer = t_runningJob;
+    t_runningJob = job;
+    job->entry(job, job->inputs, job->inputCount, job->outputs, job->outputCount);
+    t_runningJob = outer;
+    complete(job, entry.word1);
+}
+
+void paJobWorkerPool::complete(CJob* job, uint32_t word1)
+{
+    const uint32_t tag = word1 & ~paJobQueueEntry::kListBit;
+    // A list is freed by its owner once a job behind it on the tag has run,
+    // which the counter may allow at once: a list job's state must be written
+    // before its counter drops.
+    const bool inList = (word1 & paJobQueueEntry::kListBit) != 0;
+    if (inList)
+        plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
+    // A single job's counter goes first: held-back work may be released as
+    // soon as it reaches zero, before the job shows done.
+    if (plat::interlockedDecrement(&m_tagCounters[tag].value) == 0) {
+        if (plat::interlockedIncrement(&m_completionFlag.value) == 1)
+            m_events.set(kScheduleEvent);
+    }
+    if (!inList)
+        plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
+}
+
+bool paJobWorkerPool::helpRunOne()
+{
+    paJobQueueEntry entry;
+    if (!m_ready.pop(&entry))
+        return false;
+    run(entry);
+    return true;
+}
+
+int32_t paJobWorkerPool::getTagCounter(int32_t tag) const
+{
+    return plat::atomicLoad(&m_tagCounters[tag].value);
+}

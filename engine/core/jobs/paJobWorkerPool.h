@@ -1,0 +1,87 @@
+#pragma once
+// The worker threads of one job queue, with its incoming ring, pending queue,
+// ready ring and tag counters. Used by CJobQueue and CJobManager only.
+#include "engine/core/jobs/paJobRing.h"
+#include "platform/sys/lock.h"
+#include "platform/sys/wait_set.h"
+
+#include <cstdint>
+
+class CJob;
+class paThread;
+
+class alignas(128) paJobWorkerPool {
+public:
+    static constexpr int32_t kTagCount = 16;
+    // The wait set holds the schedule and stop events and one wake token per
+    // worker, at most 64 in all.
+    static constexpr int32_t kMaxWorkers = plat::WaitSet::kMaxEvents - 2;
+
+    // Creates and allocates everything, then starts workerCount threads
+    // (clamped to 1 .. kMaxWorkers) at the priority of level (0 normal,
+    // 1 above normal, 2 highest).
+    static paJobWorkerPool* create(int32_t workerCount, int32_t level, int32_t entryCapacity);
+    // Stops and joins the workers, then frees everything. Queued entries are
+    // dropped.
+    static void destroy(paJobWorkerPool* pool);
+
+    // Appends a job or list entry and wakes a worker to schedule it when no
+    // other submission is waiting to be noticed.
+    void submit(const paJobQueueEntry& entry);
+    // Appends a marker; wakes nobody.
+    void appendMarker(uint32_t mask);
+    bool helpRunOne();
+
+    int32_t getWorkerCount() const { return m_workerCount; }
+    int32_t getTagCounter(int32_t tag) const;
+
+    // The job whose kernel this thread is running (innermost), or null.
+    static CJob* runningJob();
+
+private:
+    // Event indices of the wait set.
+    enum : int32_t { kScheduleEvent = 0, kStopEvent = 1, kFirstToken = 2 };
+
+    struct Worker {
+        int64_t pollWindow; // performance-counter ticks in 50 microseconds
+        paThread* thread;
+        paJobWorkerPool* pool;
+        int32_t index;
+        uint8_t running;
+        char name[48];
+    };
+    struct alignas(128) Line {
+        int32_t value;
+    };
+
+    paJobWorkerPool() = default;
+    ~paJobWorkerPool() = default;
+    void startWorkers(int32_t level);
+    void stopWorkers();
+    static void threadEntry(void* worker);
+    void workerMain(Worker* worker);
+    void schedule();
+    void pushPending(const paJobQueueEntry& entry);
+    int32_t release(const paJobQueueEntry& entry, uint32_t tag);
+    void run(const paJobQueueEntry& entry);
+    void complete(CJob* job, uint32_t word1);
+
+    Worker* m_workers;
+    int32_t m_workerCount;
+    int32_t m_entryCapacity;
+    paJobRing<paJobQueueEntry> m_incoming;
+    // Touched only under the scheduler lock.
+    paJobQueueEntry* m_pending;
+    int32_t m_pendingCapacity;
+    uint32_t m_pendingHead;
+    uint32_t m_pendingTail;
+    paJobRing<paJobQueueEntry> m_ready;
+    Line m_tagCounters[kTagCount];
+    Line m_completionFlag;
+    Line m_submissionFlag;
+    plat::CriticalSection* m_schedulerLock;
+    uint8_t m_running;
+    uint8_t m_stop;
+    plat::WaitSet m_events;
+    int32_t m_eventCount;
+};

@@ -1,0 +1,48 @@
+#pragma once
+// A group of events that threads wait on together: a wait returns the lowest
+// signalled index. Auto-reset events are consumed by the wait that reports
+// them; manual-reset events stay signalled until reset. One mutex, condition
+// variable and bitmask serve the whole group, so any waiter can take any event.
+#include <pthread.h>
+#include <cstdint>
+
+namespace plat {
+
+class WaitSet {
+public:
+    static constexpr int kMaxEvents = 64;
+    static constexpr int kTimeout = -1;
+    static constexpr int kFailed = -2;
+
+    WaitSet() = default;
+    ~WaitSet() { destroy(); }
+    WaitSet(const WaitSet&) = delete;
+    WaitSet& operator=(const WaitSet&) = delete;
+
+    // count events (1 to kMaxEvents), none signalled; bit i of manualMask makes
+    // event i manual-reset. False when the system refuses (or it exists already).
+    bool create(int count, uint64_t manualMask);
+    void destroy();
+    bool isCreated() const { return m_created; }
+    int count() const { return m_count; }
+
+    void set(int index);
+    void reset(int index);
+    // Only the time-outs 0 (look and return) and kWaitInfinite are supported.
+    // Returns the lowest signalled index, kTimeout, or kFailed (not created,
+    // or another time-out).
+    int waitAny(uint32_t timeoutMs);
+
+private:
+    int takeLowestLocked();
+
+    pthread_mutex_t m_mutex;
+    pthread_cond_t m_cond;
+    uint64_t m_signalled = 0; // written under the mutex; read without it by polls
+    uint64_t m_manual = 0;
+    int m_count = 0;
+    int m_waiters = 0;
+    bool m_created = false;
+};
+
+} // namespace plat

@@ -1,0 +1,480 @@
+#include "engine/core/jobs/paJob.h"
+#include "engine/core/jobs/paJobManager.h"
+#include "tests/engine/core/jobs/job_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using jobtest::Gate;
+using jobtest::waitUntil;
+
+paJobType g_gateType(&jobtest::gateKernel, "testGate_job_");
+
+// Counts its runs in the int that parameter 0 points at; parameter 1 points
+// at a flag that must hold when it starts (null: none).
+struct Probe {
+    std::atomic<int> runs{0};
+    std::atomic<int> earlyStarts{0};
+    std::atomic<int> lastInputCount{-1};
+    std::atomic<int> lastOutputCount{-1};
+    std::atomic<bool> inputsInPlace{false};
+};
+void probeKernel(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
+{
+    Probe* probe = reinterpret_cast<Probe*>(job->getParam(0));
+    const Gate* mustHaveFinished = reinterpret_cast<const Gate*>(job->getParam(1));
+    if (mustHaveFinished && mustHaveFinished->finished.load() == 0)
+        ++probe->earlyStarts;
+    probe->lastInputCount = inputCount;
+    probe->lastOutputCount = outputCount;
+    probe->inputsInPlace = inputs == &job->inputs[0] && outputs == &job->outputs[0];
+    ++probe->runs;
+}
+paJobType g_probeType(&probeKernel, "testProbe_job_");
+
+CJob* makeProbeJob(CJobManager* m, Probe* probe, const Gate* after = nullptr)
+{
+    CJob* job = m->createJob();
+    const paJobWord words[2] = {reinterpret_cast<paJobWord>(probe), reinterpret_cast<paJobWord>(after)};
+    job->setTypeWithParams(&g_probeType, words, 2);
+    return job;
+}
+
+CJob* makeGateJob(CJobManager* m, Gate* gate)
+{
+    CJob* job = m->createJob();
+    job->setTypeWithParam(&g_gateType, reinterpret_cast<paJobWord>(gate));
+    return job;
+}
+
+int threadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+class JobManagerTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { m.reset(jobtest::makeManager(GetParam())); }
+    std::unique_ptr<CJobManager> m;
+};
+
+TEST_P(JobManagerTest, RunsJobsOnBothQueuesOnceEach)
+{
+    Probe probes[2];
+    int buffer[4] = {};
+    std::vector<CJob*> jobs;
+    for (int i = 0; i < 40; ++i) {
+        CJob* job = makeProbeJob(m.get(), &probes[i % 2]);
+        if (i == 0) {
+            job->addInput(buffer, 16);
+            job->addOutput(buffer, 4);
+        }
+        m->getDefaultJobQueue(i % 2)->pushJob(job, i % 16);
+        jobs.push_back(job);
+    }
+    for (CJob* job : jobs) {
+        job->waitJob();
+        EXPECT_EQ(job->getState(), CJob::kDone);
+        m->deleteJob(job);
+    }
+    EXPECT_EQ(probes[0].runs.load(), 20);
+    EXPECT_EQ(probes[1].runs.load(), 20);
+    EXPECT_TRUE(probes[0].inputsInPlace.load());
+    EXPECT_EQ(m->getFreeJobCount(), m->getPoolSize());
+}
+
+TEST_P(JobManagerTest, JobWithoutBuffersRunsWithCountsZero)
+{
+    Probe probe;
+    CJob* job = makeProbeJob(m.get(), &probe);
+    m->getDefaultJobQueue(0)->pushJob(job, 0);
+    m->deleteJob(job); // waits
+    EXPECT_EQ(probe.runs.load(), 1);
+    EXPECT_EQ(probe.lastInputCount.load(), 0);
+    EXPECT_EQ(probe.lastOutputCount.load(), 0);
+}
+
+// A (tag 3), marker (tag 3), B (tag 3), D (tag 4): B waits for A; D does not.
+// With one worker the worker is inside A, so only the second case applies.
+TEST_P(JobManagerTest, MarkerHoldsLaterSameTagWorkOnly)
+{
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    Gate gateA;
+    Probe probeB, probeD;
+    CJob* a = makeGateJob(m.get(), &gateA);
+    CJob* b = makeProbeJob(m.get(), &probeB, &gateA);
+    CJob* d = makeProbeJob(m.get(), &probeD);
+    q->pushJob(a, 3);
+    ASSERT_TRUE(waitUntil([&] { return gateA.started.load() == 1; }));
+    q->pushSyncMask(1u << 3);
+    q->pushJob(b, 3);
+    q->pushJob(d, 4);
+    if (q->getWorkerCount() > 1) {
+        ASSERT_TRUE(waitUntil([&] { return d->getState() == CJob::kDone; }));
+        EXPECT_EQ(probeD.runs.load(), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(probeB.runs.load(), 0);
+    EXPECT_EQ(b->getState(), CJob::kInFlight);
+    gateA.open = true;
+    m->deleteJob(b);
+    m->deleteJob(d);
+    m->deleteJob(a);
+    EXPECT_EQ(probeB.runs.load(), 1);
+    EXPECT_EQ(probeB.earlyStarts.load(), 0);
+    EXPECT_EQ(probeD.runs.load(), 1);
+}
+
+TEST_P(JobManagerTest, MarkerOnIdleTagHoldsNothing)
+{
+    CJobQueue* q = m->getDefaultJobQueue(1);
+    Gate otherTag;
+    CJob* busy = makeGateJob(m.get(), &otherTag); // tag 2 busy does not matter to tag 5
+    Probe probe;
+    CJob* job = makeProbeJob(m.get(), &probe);
+    if (q->getWorkerCount() > 1) {
+        q->pushJob(busy, 2);
+        ASSERT_TRUE(waitUntil([&] { return otherTag.started.load() == 1; }));
+    }
+    q->pushSyncMask(1u << 5);
+    q->pushJob(job, 5);
+    m->deleteJob(job);
+    EXPECT_EQ(probe.runs.load(), 1);
+    otherTag.open = true;
+    m->deleteJob(busy);
+}
+
+// After the release job has run, the tag is free again; while it is held
+// back, the tag is not handed out.
+TEST_P(JobManagerTest, TagsAreAllocatedInOrderAndFreedByReleaseJobs)
+{
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    for (int t = 1; t <= 15; ++t)
+        ASSERT_EQ(q->tryAllocateTag(), t);
+    EXPECT_EQ(q->tryAllocateTag(), -1);
+    q->releaseTag(7);
+    EXPECT_EQ(q->getTagWord(7), 0);
+    EXPECT_EQ(q->allocateTag(), 7);
+
+    Gate gate;
+    CJob* work = makeGateJob(m.get(), &gate);
+    q->pushJob(work, 9);
+    q->pushSyncMask(1u << 9);
+    CJob* release = q->pushReleaseTag(9);
+    ASSERT_TRUE(waitUntil([&] { return gate.started.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(q->getTagWord(9), 1);
+    EXPECT_EQ(q->tryAllocateTag(), -1);
+    gate.open = true;
+    m->deleteJob(release); // waits for it
+    EXPECT_EQ(q->getTagWord(9), 0);
+    EXPECT_EQ(q->tryAllocateTag(), 9);
+    m->deleteJob(work);
+    // The other queue's tags are its own.
+    EXPECT_EQ(m->getDefaultJobQueue(1)->tryAllocateTag(), 1);
+}
+
+TEST_P(JobManagerTest, NotifyJobMarksThePointAfterEarlierWork)
+{
+    CJobQueue* q = m->getDefaultJobQueue(1);
+    Gate gate;
+    CJob* work = makeGateJob(m.get(), &gate);
+    q->pushJob(work, 4);
+    q->pushSyncMask(1u << 4);
+    CJob* notify = q->pushNotifyJob(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(notify->getState(), CJob::kInFlight);
+    gate.open = true;
+    m->deleteJob(notify);
+    EXPECT_EQ(gate.finished.load(), 1);
+    m->deleteJob(work);
+}
+
+// The list's k jobs are released at once (the counter jumps from 0 to k),
+// and a marker after the list waits for all of them.
+TEST_P(JobManagerTest, JobListRaisesItsTagCounterByItsCount)
+{
+    constexpr int k = 5;
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    Gate gate;
+    CJobList* list = m->createJobList(k, "gated");
+    ASSERT_EQ(list->getCount(), k);
+    for (int i = 0; i < k; ++i) {
+        EXPECT_EQ(list->getJob(i)->getState(), CJob::kReset);
+        list->getJob(i)->setTypeWithParam(&g_gateType, reinterpret_cast<paJobWord>(&gate));
+    }
+    q->pushJobList(list, 6);
+    EXPECT_EQ(list->getJob(0)->getState(), CJob::kReset); // pushing a list leaves the states
+    ASSERT_TRUE(waitUntil([&] { return q->getTagCounter(6) != 0; }));
+    EXPECT_EQ(q->getTagCounter(6), k);
+    q->pushSyncMask(1u << 6);
+    CJob* notify = q->pushNotifyJob(6);
+    ASSERT_TRUE(waitUntil([&] { return gate.started.load() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(notify->getState(), CJob::kInFlight);
+    EXPECT_EQ(q->getTagCounter(6), k);
+    gate.open = true;
+    m->deleteJob(notify);
+    EXPECT_EQ(gate.finished.load(), k);
+    EXPECT_EQ(q->getTagCounter(6), 0);
+    // Every list job shows done before the job behind it can run, so the list
+    // may be freed now.
+    for (int i = 0; i < k; ++i)
+        EXPECT_EQ(list->getJob(i)->getState(), CJob::kDone);
+    EXPECT_EQ(m->deleteJobList(list), k);
+}
+
+// An empty list releases nothing; a marker and a notify job behind it must
+// still go through without another push.
+TEST_P(JobManagerTest, EmptyJobListHoldsNothingBack)
+{
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    CJobList* list = m->createJobList(0, "empty");
+    q->pushJobList(list, 3);
+    q->pushSyncMask(1u << 3);
+    CJob* notify = q->pushNotifyJob(3);
+    ASSERT_TRUE(waitUntil([&] { return notify->getState() == CJob::kDone; }, 2000));
+    m->deleteJob(notify);
+    EXPECT_EQ(m->deleteJobList(list), 0);
+}
+
+TEST_P(JobManagerTest, JobPushedAgainWhileInFlightWaitsForItsRun)
+{
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    Gate gate;
+    CJob* job = makeGateJob(m.get(), &gate);
+    q->pushJob(job, 1);
+    ASSERT_TRUE(waitUntil([&] { return gate.started.load() == 1; }));
+    std::atomic<bool> secondPushReturned{false};
+    std::thread pusher([&] {
+        q->pushJob(job, 1);
+        secondPushReturned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(secondPushReturned.load());
+    EXPECT_EQ(gate.started.load(), 1); // never two runs of one record at once
+    gate.open = true;
+    pusher.join();
+    m->deleteJob(job);
+    EXPECT_EQ(gate.started.load(), 2);
+    EXPECT_EQ(gate.finished.load(), 2);
+}
+
+TEST_P(JobManagerTest, PushesAfterCloseNeverRun)
+{
+    Probe probe;
+    CJob* job = makeProbeJob(m.get(), &probe);
+    CJobList* list = m->createJobList(3, "closed");
+    for (int i = 0; i < 3; ++i)
+        list->getJob(i)->setTypeWithParam(&g_probeType, reinterpret_cast<paJobWord>(&probe));
+    m->close();
+    m->close(); // again: nothing
+    EXPECT_TRUE(m->isClosed());
+    for (int qi = 0; qi < 2; ++qi) {
+        CJobQueue* q = m->getDefaultJobQueue(qi);
+        EXPECT_TRUE(q->isClosed());
+        q->pushJob(job, 0);
+        q->pushJobList(list, 0);
+        q->pushSyncMask(1);
+        CJob* release = q->pushReleaseTag(1);
+        CJob* notify = q->pushNotifyJob(0);
+        EXPECT_EQ(release->getState(), CJob::kReset);
+        EXPECT_EQ(notify->getState(), CJob::kReset);
+        m->deleteJob(release);
+        m->deleteJob(notify);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(job->getState(), CJob::kReset);
+    EXPECT_EQ(probe.runs.load(), 0);
+    EXPECT_FALSE(m->helpRunOneJob(0));
+    m->deleteJob(job);
+    m->deleteJobList(list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, JobManagerTest, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "PerPool";
+                         });
+
+// One worker, busy in the first job of a list: the other two wait in the ready
+// ring, and a helping thread runs exactly one per call.
+TEST(JobManager, HelpRunOneJobRunsExactlyOneReadyJob)
+{
+    std::unique_ptr<CJobManager> m(jobtest::makeManager(1));
+    CJobQueue* q = m->getDefaultJobQueue(1);
+    Gate gate;
+    Probe probe;
+    CJobList* list = m->createJobList(3, "help");
+    list->getJob(0)->setTypeWithParam(&g_gateType, reinterpret_cast<paJobWord>(&gate));
+    list->getJob(1)->setTypeWithParam(&g_probeType, reinterpret_cast<paJobWord>(&probe));
+    list->getJob(2)->setTypeWithParam(&g_probeType, reinterpret_cast<paJobWord>(&probe));
+    q->pushJobList(list, 2);
+    ASSERT_TRUE(waitUntil([&] { return gate.started.load() == 1; }));
+    EXPECT_FALSE(m->helpRunOneJob(0)); // the other queue has nothing
+    EXPECT_TRUE(m->helpRunOneJob(1));
+    EXPECT_EQ(probe.runs.load(), 1);
+    EXPECT_EQ(list->getJob(1)->getState(), CJob::kDone);
+    EXPECT_EQ(q->getTagCounter(2), 2);
+    EXPECT_TRUE(m->helpRunOneJob(1));
+    EXPECT_EQ(probe.runs.load(), 2);
+    EXPECT_FALSE(m->helpRunOneJob(1));
+    gate.open = true;
+    ASSERT_TRUE(waitUntil([&] { return q->getTagCounter(2) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return list->getJob(0)->getState() == CJob::kDone; }));
+    m->deleteJobList(list);
+}
+
+TEST(JobManager, PoolsHaveAtLeastOneWorker)
+{
+    const CJobQueueConfig configs[2] = {{0, 0}, {-3, 1}};
+    CJobManager m(configs, 64, 16);
+    Probe probe;
+    for (int qi = 0; qi < 2; ++qi) {
+        EXPECT_EQ(m.getDefaultJobQueue(qi)->getWorkerCount(), 1);
+        CJob* job = makeProbeJob(&m, &probe);
+        m.getDefaultJobQueue(qi)->pushJob(job, 0);
+        ASSERT_TRUE(waitUntil([&] { return job->getState() == CJob::kDone; }));
+        m.deleteJob(job);
+    }
+    EXPECT_EQ(probe.runs.load(), 2);
+}
+
+// Destroying the manager with work queued and running: the workers are
+// joined before the records go, and no kernel runs after the destructor.
+std::atomic<bool> g_managerGone{false};
+std::atomic<int> g_ranAfterDestruction{0};
+void shutdownKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    job->params[1] = job->params[0] + 1; // touches the record
+    if (g_managerGone.load())
+        ++g_ranAfterDestruction;
+}
+paJobType g_shutdownType(&shutdownKernel, "testShutdown_job_");
+
+TEST(JobManager, ShutdownJoinsWorkersBeforeFreeingRecords)
+{
+    const int threadsBefore = threadCount();
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        g_managerGone = false;
+        CJobManager* m = jobtest::makeManager(workers, 256, 64);
+        EXPECT_EQ(threadCount(), threadsBefore + 2 * workers);
+        for (int i = 0; i < 40; ++i) {
+            CJob* job = m->createJob();
+            job->setTypeWithParam(&g_shutdownType, i);
+            m->getDefaultJobQueue(i % 2)->pushJob(job, i % 3);
+            if (i % 10 == 0)
+                m->getDefaultJobQueue(i % 2)->pushSyncMask(0x7);
+        }
+        CJobList* list = m->createJobList(8, "shutdown");
+        for (int i = 0; i < 8; ++i)
+            list->getJob(i)->setTypeWithParam(&g_shutdownType, i);
+        m->getDefaultJobQueue(0)->pushJobList(list, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        delete m;
+        g_managerGone = true;
+        EXPECT_EQ(threadCount(), threadsBefore);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(g_ranAfterDestruction.load(), 0);
+        // The list is the caller's; its unfinished jobs were dropped.
+        CJobManager* other = jobtest::makeManager(1, 64, 16);
+        other->deleteJobList(list);
+        delete other;
+    }
+}
+
+class JobManagerDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(JobManagerDeathTest, AllocateTagWithNoneFreeStops)
+{
+    std::unique_ptr<CJobManager> m(jobtest::makeManager(1, 64, 16));
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    for (int t = 1; t <= 15; ++t)
+        q->allocateTag();
+    EXPECT_EXIT(q->allocateTag(), ::testing::ExitedWithCode(1), "all 15 tags are allocated");
+}
+
+TEST_F(JobManagerDeathTest, EmptyRecordPoolStops)
+{
+    std::unique_ptr<CJobManager> m(jobtest::makeManager(1, 64, 16));
+    for (int i = 0; i < 16; ++i)
+        m->createJob();
+    EXPECT_EXIT(m->createJob(), ::testing::ExitedWithCode(1), "all 16 job records are in use");
+}
+
+TEST_F(JobManagerDeathTest, BadTagsAndForeignRecordsStop)
+{
+    std::unique_ptr<CJobManager> m(jobtest::makeManager(1, 64, 16));
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    CJob* job = m->createJob();
+    EXPECT_EXIT(q->pushJob(job, 16), ::testing::ExitedWithCode(1), "tag 16 is outside 0 to 15");
+    EXPECT_EXIT(q->pushJob(job, -1), ::testing::ExitedWithCode(1), "outside 0 to 15");
+    EXPECT_EXIT(q->pushReleaseTag(0), ::testing::ExitedWithCode(1), "outside 1 to 15");
+    EXPECT_EXIT(q->releaseTag(16), ::testing::ExitedWithCode(1), "outside 1 to 15");
+    CJob local;
+    local.reset();
+    EXPECT_EXIT(m->deleteJob(&local), ::testing::ExitedWithCode(1), "not a record of the job pool");
+    EXPECT_EXIT(m->deleteJob(reinterpret_cast<CJob*>(reinterpret_cast<char*>(job) + 16)),
+                ::testing::ExitedWithCode(1), "not a record");
+    m->deleteJob(job);
+}
+
+// Overfilling the pending queue behind a held tag stops with a message (the
+// incoming ring may fill first, which stops the same way).
+TEST_F(JobManagerDeathTest, QueueOverflowStops)
+{
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<CJobManager> m(jobtest::makeManager(2, 16, 64));
+            CJobQueue* q = m->getDefaultJobQueue(0);
+            static Gate gate;
+            CJob* a = makeGateJob(m.get(), &gate);
+            q->pushJob(a, 1);
+            while (gate.started.load() == 0)
+                std::this_thread::yield();
+            q->pushSyncMask(2);
+            for (int i = 0; i < 60; ++i) {
+                Probe* probe = new Probe;
+                q->pushJob(makeProbeJob(m.get(), probe), 1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        },
+        ::testing::ExitedWithCode(1), "(pending queue|job ring \"incoming\") is full");
+}
+
+TEST_F(JobManagerDeathTest, KernelPushingItsOwnJobStops)
+{
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<CJobManager> m(jobtest::makeManager(1, 64, 16));
+            static CJobQueue* queue = m->getDefaultJobQueue(0);
+            static paJobType selfPush(
+                [](CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t) { queue->pushJob(job, 0); },
+                "testSelfPush_job_");
+            CJob* job = m->createJob();
+            job->setType(&selfPush);
+            queue->pushJob(job, 0);
+            job->waitJob();
+        },
+        ::testing::ExitedWithCode(1), "pushed again from its own kernel");
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "engine/core/jobs/paJobRing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(JobRing, FifoAcrossManyWraps)
+{
+    paJobRing<uint16_t> ring;
+    ring.init(8, "test");
+    uint16_t next = 0, expected = 0, out = 0;
+    for (int round = 0; round < 100; ++round) {
+        const int n = 1 + round % 8;
+        for (int i = 0; i < n; ++i)
+            ring.push(next++);
+        EXPECT_EQ(ring.size(), n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(ring.pop(&out));
+            EXPECT_EQ(out, expected++);
+        }
+        EXPECT_FALSE(ring.pop(&out));
+    }
+    ring.destroy();
+}
+
+TEST(JobRing, ReservedBatchAppearsOnlyWhenPublished)
+{
+    paJobRing<paJobQueueEntry> ring;
+    ring.init(8, "test");
+    ring.push(paJobQueueEntry{16, 1});
+    const uint32_t first = ring.reserve(3);
+    for (uint32_t i = 0; i < 3; ++i)
+        ring.write(first + i, paJobQueueEntry{32 + 16 * i, 5});
+    paJobQueueEntry e;
+    ASSERT_TRUE(ring.pop(&e));
+    EXPECT_EQ(e.word0, 16u);
+    EXPECT_FALSE(ring.pop(&e)); // written but not published
+    ring.publish(first, 3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ring.pop(&e));
+        EXPECT_EQ(e.word0, 32 + 16 * i);
+        EXPECT_EQ(e.word1, 5u);
+    }
+    EXPECT_FALSE(ring.pop(&e));
+    ring.destroy();
+}
+
+// Producers and consumers at once, the ring wrapping many times: every value
+// arrives exactly once. A permit count keeps the ring within its capacity.
+TEST(JobRing, ConcurrentProducersAndConsumersDeliverEachEntryOnce)
+{
+    constexpr int kCapacity = 64, kProducers = 3, kConsumers = 3, kPerProducer = 20000;
+    paJobRing<paJobQueueEntry> ring;
+    ring.init(kCapacity, "test");
+    std::atomic<int> permits{kCapacity};
+    std::atomic<int> consumed{0};
+    std::vector<std::atomic<uint8_t>> seen(kProducers * kPerProducer);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p) {
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                int have = permits.load();
+                while (have == 0 || !permits.compare_exchange_weak(have, have - 1))
+                    have = permits.load();
+                const uint32_t value = uint32_t(p * kPerProducer + i);
+                ring.push(paJobQueueEntry{uintptr_t(value) << 4, value});
+            }
+        });
+    }
+    for (int c = 0; c < kConsumers; ++c) {
+        threads.emplace_back([&] {
+            paJobQueueEntry e;
+            while (consumed.load() < kProducers * kPerProducer) {
+                if (!ring.pop(&e))
+                    continue;
+                ASSERT_EQ(e.word0 >> 4, e.word1); // both words of one entry
+                seen[e.word1].fetch_add(1);
+                ++consumed;
+                ++permits;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i].load(), 1) << i;
+    ring.destroy();
+}
+
+TEST(JobRingDeathTest, OverflowStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    paJobRing<uint16_t> ring;
+    ring.init(4, "test");
+    for (uint16_t i = 0; i < 4; ++i)
+        ring.push(i);
+    EXPECT_EXIT(ring.push(4), ::testing::ExitedWithCode(1), "job ring \"test\" is full");
+    EXPECT_EXIT(ring.reserve(1), ::testing::ExitedWithCode(1), "is full");
+    uint16_t out;
+    ASSERT_TRUE(ring.pop(&out));
+    ring.push(4); // room again
+    EXPECT_EXIT(ring.init(6, "odd"), ::testing::ExitedWithCode(1), "not a power of two");
+    ring.destroy();
+}
+
+} // namespace
