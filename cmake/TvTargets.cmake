@@ -20,13 +20,22 @@ endfunction()
 # Links every library of ours into a program whole. Lua classes register
 # through static objects (paLuaRegistration) that nothing else references, and
 # a linker drops such an object file from a static library; whole archives
-# keep every registration, whoever adds one.
+# keep every registration, whoever adds one. The overrides are set once every
+# folder has been read, so libraries defined after the program count too.
 function(tv_link_whole target)
+  set_property(GLOBAL APPEND PROPERTY TV_WHOLE_ARCHIVE_PROGRAMS ${target})
+endfunction()
+
+function(tv_apply_whole_archives)
+  get_property(programs GLOBAL PROPERTY TV_WHOLE_ARCHIVE_PROGRAMS)
   get_property(libraries GLOBAL PROPERTY TV_LIBRARIES)
-  foreach(library ${libraries})
-    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${library} WHOLE_ARCHIVE)
+  foreach(program ${programs})
+    foreach(library ${libraries})
+      set_property(TARGET ${program} PROPERTY LINK_LIBRARY_OVERRIDE_${library} WHOLE_ARCHIVE)
+    endforeach()
   endforeach()
 endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tv_apply_whole_archives)
 
 function(tv_tests target)
   cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
