@@ -301,6 +301,7 @@ void luaCreateBridgeRegistries(lua_State* L)
     s_refSlotsPeak = 0;
 
     luaCreateHandleTables(L);
+    luaResetClassRegistrations();
 }
 
 void luaCreateBoundTypeRegistry(lua_State* L)
@@ -599,6 +600,12 @@ void* newAlignedOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, 
     return newInline(L, info, size, 0, kOwnedBit, true);
 }
 
+void luaMarkInstanceOwned(lua_State* L, int index)
+{
+    void** words = static_cast<void**>(lua_touserdata(L, index));
+    words[1] = reinterpret_cast<void*>(wordOf(words) | kOwnedBit);
+}
+
 void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex)
 {
     void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
@@ -726,6 +733,14 @@ void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
     default:
         return nullptr;
     }
+}
+
+const paLuaClassInfo* luaUserdataClass(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < 2 * sizeof(void*))
+        return nullptr;
+    const paLuaClassInfo* info = descriptorOf(wordOf(static_cast<void* const*>(lua_touserdata(L, index))));
+    return isBoundClass(info) ? info : nullptr;
 }
 
 void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index)

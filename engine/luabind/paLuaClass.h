@@ -90,6 +90,10 @@ void* newAlignedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int s
 void* newAlignedClassInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
 void* newOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size);
 void* newAlignedOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size);
+// Sets the owned bit of the inline instance at `index`: from then on its
+// collection runs the descriptor's release. Constructors that can fail set it
+// only once the instance is built.
+void luaMarkInstanceOwned(lua_State* L, int index);
 // Pointer userdata {pointer, descriptor} without a cache entry.
 void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex);
 // Allocates the instance with paAlloc, wraps it as an owned pointer userdata.
@@ -106,6 +110,9 @@ int luaGcInlineValue(lua_State* L);
 void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index);
 // The same, raising the standard argument error naming the class.
 void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index);
+// The descriptor of a userdata that carries a native object or value of a
+// bound class (the bridge's own layout), or null for any other value.
+const paLuaClassInfo* luaUserdataClass(lua_State* L, int index);
 void* luaToVoidPointer(lua_State* L, int index);
 int luaPushLightUserdata(lua_State* L, void* pointer);
 void* luaCheckBoundType(lua_State* L, int index, const void* typeKey);
