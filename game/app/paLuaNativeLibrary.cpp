@@ -1,5 +1,8 @@
 #include "game/app/paLuaNativeLibrary.h"
 
+#include "engine/asset/CAssetLoadMonitor.h"
+#include "engine/asset/CBlobManager.h"
+#include "engine/asset/paAssetNotifier.h"
 #include "engine/core/CTimer.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paQuat.h"
@@ -37,8 +40,8 @@ struct paRootEntry {
 // Steps 3.1 to 3.158, in order.
 const paRootEntry kEntries[] = {
     PA_ROOT("CGameEngine", luaRegisterCGameEngine),
-    PA_ROOT_NOT_BUILT("CAssetNotifier (with CIAsset, CHold, CJoin)"),
-    PA_ROOT_NOT_BUILT("CIBlob (with CBlobManager)"),
+    PA_ROOT_LIST("CAssetNotifier (with CIAsset, CHold, CJoin)", g_CAssetNotifierRegistration),
+    PA_ROOT_LIST("CIBlob (with CBlobManager)", g_CBlobManagerRegistration),
     PA_ROOT_NOT_BUILT("CFileSystem (with CFile)"),
     PA_ROOT_NOT_BUILT("CJobManager (with CJobQueue, CJobList, CJob)"),
     PA_ROOT_NOT_BUILT("getLanguage"),
@@ -186,7 +189,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CRichPresenceController"),
     PA_ROOT_NOT_BUILT("CLuaAchievementService"),
     PA_ROOT_NOT_BUILT("the commentary classes (CCommentaryManager and others)"),
-    PA_ROOT_NOT_BUILT("CAssetLoadMonitor"),
+    PA_ROOT_LIST("CAssetLoadMonitor", g_CAssetLoadMonitorRegistration),
     PA_ROOT_NOT_BUILT("CTextureManager (with CTextureParams)"),
     PA_ROOT_NOT_BUILT("CTexture2"),
     PA_ROOT_NOT_BUILT("CTexturePack"),
