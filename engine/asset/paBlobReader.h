@@ -86,11 +86,13 @@ public:
     // Folder reader: a request for a loose file and its part record.
     uint32_t enqueueFile(const char* path, const paBlobParts& parts, void* destA, void* destB, bool priority,
                          uint32_t rangeSize, int64_t rangeOffset);
-    // A marker; taken up at the thread's next wake-up.
+    // A marker; taken up at the thread's next wake-up (it wakes nobody). A
+    // stopped package reader admits none and answers 0.
     uint32_t enqueueSync();
-    // True when the token's request is finished; the first call that finds a
-    // live request finished waits for its completion job and frees its slot.
-    // *failed (optional) tells whether it ended failed.
+    // True when the token's request is finished: read, and its completion job
+    // (behind its chunk jobs) has run. The first call that finds a live request
+    // finished frees its slot; a token whose slot is free or reused counts as
+    // finished. *failed (optional) tells whether it ended failed.
     bool isFinished(uint32_t token, bool* failed = nullptr);
     // Ends every request not yet read; from then on the package reader admits
     // nothing.

@@ -138,3 +138,26 @@ TEST_F(BlobPack, CommandLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BlobPackBuild, FixturePackedByTheBuild)
+{
+    paFileSystem* fs = paWin32FileSystem::create();
+    fs->setRoot(TV_PACKED_FIXTURE "/");
+    {
+        paBlobSet set(fs);
+        ASSERT_TRUE(set.open("data-%i.blobset"));
+        EXPECT_EQ(set.getVolumeBase(), 2);
+        set.startReader(blobtest::jobManager(), 16);
+        const std::string source = TV_FIXTURE_SOURCE;
+        const blobtest::ReadResult strings = blobtest::readBlob(&set, "strings/strings_en");
+        EXPECT_EQ(strings.status, kBlobDone);
+        EXPECT_EQ(strings.a, blobtest::readFile(source + "/strings/strings_en"));
+        EXPECT_EQ(strings.b, blobtest::readFile(source + "/strings/strings_en.partb"));
+        EXPECT_EQ(blobtest::readBlob(&set, "whitelist.txt").a, blobtest::readFile(source + "/whitelist.txt"));
+    }
+    delete fs;
+}
+
+} // namespace
