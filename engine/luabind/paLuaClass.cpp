@@ -318,6 +318,16 @@ void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* in
     lua_settop(L, -2);
 }
 
+const paLuaClassInfo* luaFindBoundType(lua_State* L, const void* typeKey)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
+    lua_pushlightuserdata(L, const_cast<void*>(typeKey));
+    lua_rawget(L, -2);
+    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    lua_settop(L, -3);
+    return info;
+}
+
 int luaRefSlotsInUse() { return s_refSlotsInUse; }
 int luaRefSlotsPeak() { return s_refSlotsPeak; }
 
@@ -757,11 +767,7 @@ int luaPushLightUserdata(lua_State* L, void* pointer)
 
 static const paLuaClassInfo* boundTypeFor(lua_State* L, const void* typeKey)
 {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
-    lua_pushlightuserdata(L, const_cast<void*>(typeKey));
-    lua_rawget(L, -2);
-    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
-    lua_settop(L, -3);
+    const paLuaClassInfo* info = luaFindBoundType(L, typeKey);
     if (!info)
         paFatal("Lua type key %p has no bound class", typeKey);
     return info;
