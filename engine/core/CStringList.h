@@ -4,6 +4,7 @@
 // sized for a number of strings and does not grow: adding a new string to a
 // full list is a fatal error, so scripts size it or call reserve.
 #include "engine/core/paHashMap.h"
+#include "engine/luabind/paLuaClassInfo.h"
 
 class CStringList {
 public:
@@ -33,3 +34,9 @@ public:
 private:
     Map m_strings;
 };
+
+// Lua class "CStringList": constructed with the number of strings, owned by
+// its userdata. Registers through the registration list.
+PA_LUA_CLASS(CStringList, g_CStringListClassInfo);
+extern int32_t g_CStringListRegistration;
+void luaRegisterCStringList(paLuaTableScope& scope);

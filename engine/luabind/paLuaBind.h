@@ -403,6 +403,39 @@ struct Static<R (*)(A...) noexcept> {
     static constexpr lua_CFunction kThunk = staticThunk<R, A...>;
 };
 
+// Constants: a function returning its one upvalue.
+inline int returnUpvalue(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return 1;
+}
+
+template <class C>
+int sizeOfInstance(lua_State*, const paLuaClassInfo*, int)
+{
+    return int(sizeof(C));
+}
+
+template <class C>
+void destroyInstance(const paLuaClassInfo*, void* instance)
+{
+    static_cast<C*>(instance)->~C();
+}
+
+// construct slot of owned object instances: the userdata (on top) is made
+// without ownership, so that an argument error, which unwinds before the
+// object exists, leaves nothing for collection to destroy.
+template <class C, class... A>
+void constructOwned(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    currentLuaState = L;
+    invoke<void, A...>(
+        L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
+        std::index_sequence_for<A...>{});
+    luaMarkInstanceOwned(L, instance);
+}
+
 // Where the Base sub-object starts in a C; descriptors keep it as a signed byte.
 template <class C, class Base>
 int8_t baseOffset(const char* name)
@@ -477,6 +510,41 @@ public:
         luaRawSetFieldFromTop(m_L, -2, name);
         return *this;
     }
+    // A function of the class table without arguments that returns one
+    // instance of the value, made now and shared by every call (values are
+    // never changed in place, so sharing is safe).
+    template <class V>
+    paLuaClass& constant(const char* name, const V& value)
+    {
+        paLuaDetail::Marshal<V>::push(m_L, value);
+        lua_pushcclosure(m_L, paLuaDetail::returnUpvalue, 1);
+        luaRawSetFieldFromTop(m_L, -2, name);
+        return *this;
+    }
+    // Scripts construct C (an object class) by calling the class table: C(A...)
+    // from the arguments, inside the userdata, which owns it and destroys it
+    // when collected.
+    template <class... A>
+    paLuaClass& ownedConstructor()
+    {
+        static_assert(!paLuaClassOf<C>::kIsValue && alignof(C) <= 16);
+        m_info->instanceSize = paLuaDetail::sizeOfInstance<C>;
+        m_info->newStorage = alignof(C) > 8 ? newAlignedInstanceUserdata : newInstanceUserdata;
+        m_info->construct = paLuaDetail::constructOwned<C, A...>;
+        m_info->afterConstruct = luaEmptyAfterConstruct;
+        m_info->argumentCount = paLuaDetail::slotOffset<A...>(sizeof...(A));
+        m_info->release = paLuaDetail::destroyInstance<C>;
+        luaSetGcMetamethod(m_L, luaGcInlineValue, m_info);
+        luaSetCallMetamethod(m_L, m_info);
+        return *this;
+    }
+    // Removes a key the class table was given by default (such as __eq).
+    paLuaClass& remove(const char* name)
+    {
+        lua_pushnil(m_L);
+        luaRawSetFieldFromTop(m_L, -2, name);
+        return *this;
+    }
     // A property read through a getter (method-like, no arguments) and
     // optionally written through a setter (method-like, one argument).
     template <class G>
@@ -546,6 +614,14 @@ private:
         return *this;
     }
 };
+
+// A typed native function stored under `name` in the scope's table (free
+// functions of a registration: argument checks and results as for methods).
+template <class F>
+void luaAddFunction(paLuaTableScope& scope, const char* name, F f)
+{
+    luaAddStaticFunction(scope.state(), name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f));
+}
 
 // Begins a class: binds it (after its bound base Base), stores the class
 // table in the scope's namespace under `name` and returns the builder. Classes

@@ -609,6 +609,12 @@ void* newAlignedOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, 
     return newInline(L, info, size, 0, kOwnedBit, true);
 }
 
+void luaMarkInstanceOwned(lua_State* L, int index)
+{
+    void** words = static_cast<void**>(lua_touserdata(L, index));
+    words[1] = reinterpret_cast<void*>(wordOf(words) | kOwnedBit);
+}
+
 void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex)
 {
     void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));

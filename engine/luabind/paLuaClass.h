@@ -92,6 +92,10 @@ void* newAlignedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int s
 void* newAlignedClassInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
 void* newOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size);
 void* newAlignedOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, int size);
+// Sets the owned bit of the inline instance at `index`: from then on its
+// collection runs the descriptor's release. Constructors that can fail set it
+// only once the instance is built.
+void luaMarkInstanceOwned(lua_State* L, int index);
 // Pointer userdata {pointer, descriptor} without a cache entry.
 void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex);
 // Allocates the instance with paAlloc, wraps it as an owned pointer userdata.

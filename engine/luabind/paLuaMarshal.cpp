@@ -207,6 +207,21 @@ void luaToString(lua_State* L, int index, paString& out)
     out = paString::fromChars(text, int32_t(length));
 }
 
+void luaCallMethodWithTwoStrings(lua_State* L, void* object, paLuaTwoStringMethod method)
+{
+    // A Lua error skips destructors: raise any argument error before a
+    // string holds a reference.
+    size_t firstLength = 0;
+    size_t secondLength = 0;
+    const char* firstText = luaL_checklstring(L, 2, &firstLength);
+    const char* secondText = luaL_checklstring(L, 3, &secondLength);
+    paString first = paString::fromChars(firstText, int32_t(firstLength));
+    paString second = paString::fromChars(secondText, int32_t(secondLength));
+    method(object, first, second);
+    first.release();
+    second.release();
+}
+
 void luaToPermanentString(lua_State* L, int index, paString& out)
 {
     if (lua_isnoneornil(L, index)) {

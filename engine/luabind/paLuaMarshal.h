@@ -83,6 +83,11 @@ int luaPushStringOrNil(lua_State* L, const paString& value);
 // Copies the bytes (at most 64) and fills the rest with zeros; no terminator.
 void luaToFixedString64(lua_State* L, int index, char out[64]);
 
+// Reads arguments 2 and 3 as interned strings (both checked before either is
+// interned), calls method(object, first, second) and releases both.
+using paLuaTwoStringMethod = void (*)(void* object, const paString& first, const paString& second);
+void luaCallMethodWithTwoStrings(lua_State* L, void* object, paLuaTwoStringMethod method);
+
 // ---- Static-function thunks (upvalue 1: the function's address) -------------------
 
 int luaCallStaticVoidFunction(lua_State* L);    // void ()

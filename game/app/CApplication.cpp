@@ -41,6 +41,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
 bool CApplication::tick(paKeyEventBuffer* keys)
 {
     m_keyEvents = keys;
+    m_keyboard.setEventSource(keys);
     if (m_exiting)
         return false;
     ++m_frameCount;
@@ -64,6 +65,8 @@ int32_t CApplication::shutdown()
         paFree(m_window);
         m_window = nullptr;
     }
+    // The buffer lives on the main loop's stack, which is gone by now.
+    m_keyboard.setEventSource(nullptr);
     m_keyEvents = nullptr;
     return 0;
 }

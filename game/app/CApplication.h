@@ -5,6 +5,8 @@
 //
 // For now it owns only the window and counts frames; the services arrive as
 // the subsystems that provide them are built.
+#include "game/app/CLuaKeyboard.h"
+
 #include <cstdint>
 
 class paCommandLine;
@@ -37,12 +39,15 @@ public:
     bool isExiting() const { return m_exiting; }
     int64_t getFrameCount() const { return m_frameCount; }
     paKeyEventBuffer* getKeyEvents() const { return m_keyEvents; }
+    // The scripts' keyboard; it reads the key events of the current pass.
+    CLuaKeyboard* getKeyboard() { return &m_keyboard; }
 
 private:
     paCommandLine* m_options = nullptr;
     CSystemEventManager* m_events = nullptr;
     paWindow* m_window = nullptr;
     paKeyEventBuffer* m_keyEvents = nullptr;
+    CLuaKeyboard m_keyboard;
     paWorkerCounts m_workers{0, 0};
     int64_t m_frameCount = 0;
     bool m_exiting = false;

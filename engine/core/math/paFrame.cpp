@@ -1,6 +1,9 @@
 #include "engine/core/math/paFrame.h"
 
 #include "engine/core/math/paMathText.h"
+#include "engine/core/paFixedString.h"
+#include "engine/core/paString.h"
+#include "engine/luabind/paLuaBind.h"
 
 #include <cmath>
 
@@ -75,4 +78,70 @@ int32_t toText(char* out, int32_t capacity, const frame& f)
     return formatMathText(out, capacity, "[q: %.3f %.3f %.3f %.3f][t: %.3f %.3f %.3f][s: %.3f %.3f %.3f]", double(f.q.x),
                           double(f.q.y), double(f.q.z), double(f.q.w), double(f.t.x), double(f.t.y), double(f.t.z),
                           double(f.s.x), double(f.s.y), double(f.s.z));
+}
+
+paString frame::toString(const frame& f)
+{
+    char text[paFixedString260::kCapacity];
+    const int32_t length = toText(text, int32_t(sizeof text), f);
+    return paString::fromChars(text, length);
+}
+
+// ---------------------------------------------------------------- Lua class "frame"
+
+paLuaClassInfo g_frameClassInfo;
+
+namespace {
+
+// The ten float fields; both fourth words of the copy are 0.
+void copyFrameFields(frame* out, const frame& f)
+{
+    out->q = f.q;
+    out->t = vec3(f.t.x, f.t.y, f.t.z);
+    out->s = vec3(f.s.x, f.s.y, f.s.z);
+}
+
+void* checkFrame(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    void* instance = luaCheckClassArgument(L, info, index);
+    if (out)
+        copyFrameFields(static_cast<frame*>(out), *static_cast<const frame*>(instance));
+    return instance;
+}
+
+int pushFrame(lua_State* L, const paLuaClassInfo* info, const void* value)
+{
+    if (!value) {
+        lua_pushnil(L);
+        return 1;
+    }
+    frame* f = ::new (newInstanceUserdata(L, info, int(sizeof(frame)), 0)) frame;
+    copyFrameFields(f, *static_cast<const frame*>(value));
+    return 1;
+}
+
+// Everything 0, the rotation too: scripts set q, or build the frame with
+// fromQuatPos.
+void constructFrame(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    memset(storage, 0, sizeof(frame));
+}
+
+} // namespace
+
+void luaRegisterFrame(paLuaTableScope& scope)
+{
+    paLuaClass<frame> c = luaBeginValueClass<frame>(scope, "frame", 0, constructFrame);
+    g_frameClassInfo.check = checkFrame;
+    g_frameClassInfo.push = pushFrame;
+    c.field("q", &frame::q)
+        .field("t", &frame::t)
+        .field("s", &frame::s)
+        .function("fromQuatPos", &frame::fromQuatPos)
+        .function("inverse", &frame::inverse)
+        .function("transform", &frame::compose)
+        .function("transform3", +[](const frame& f, const vec3& p) { return f.transformPoint(p); })
+        .function("__tostring", &frame::toString)
+        .function("__eq", &frame::equals);
 }

@@ -11,6 +11,8 @@
 // row 3 is the translation (fourth entry 1).
 #include "engine/core/math/paQuat.h"
 
+class paString;
+
 struct frame {
     quat q;
     vec3 t;
@@ -31,6 +33,8 @@ struct frame {
     static frame inverse(const frame& f);
     // t + s * (q p q*).
     vec3 transformPoint(const vec3& p) const;
+    // The text of toText below (at most 259 characters).
+    static paString toString(const frame& f);
     // All 48 bytes identical: -0 differs from 0, equal NaN bits are equal.
     static bool equals(const frame& a, const frame& b) { return std::memcmp(&a, &b, sizeof(frame)) == 0; }
 };
@@ -42,3 +46,8 @@ inline bool operator==(const frame& a, const frame& b) { return frame::equals(a,
 // "[q: %.3f %.3f %.3f %.3f][t: %.3f %.3f %.3f][s: %.3f %.3f %.3f]" into a
 // caller buffer, cut to fit; returns the number of characters stored.
 int32_t toText(char* out, int32_t capacity, const frame& f);
+
+// ---- Lua value class "frame": 48-byte instances whose fourth words are 0;
+// properties q, t and s read copies and write copies in.
+PA_LUA_VALUE_CLASS(frame, g_frameClassInfo);
+void luaRegisterFrame(paLuaTableScope& scope);

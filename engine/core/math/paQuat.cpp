@@ -1,6 +1,8 @@
 #include "engine/core/math/paQuat.h"
 
 #include "engine/core/math/paMathText.h"
+#include "engine/core/paString.h"
+#include "engine/luabind/paLuaBind.h"
 
 #include <cmath>
 
@@ -166,4 +168,67 @@ void quatAxisAngleBetween(vec3* axis, float* radians, const quat& a, const quat&
         w = -0.9999f;
     if (radians)
         *radians = 2.0f * std::acos(w);
+}
+
+// ---------------------------------------------------------------- Lua class "quat"
+
+paLuaClassInfo g_quatClassInfo;
+
+namespace {
+
+paString quatText(const quat& q)
+{
+    char text[192];
+    toText(text, sizeof text, q);
+    return paString::fromCString(text);
+}
+
+// The axis and the angle in radians.
+int getAxisAngleBetweenLua(lua_State* L)
+{
+    quat a, b;
+    g_quatClassInfo.check(L, &g_quatClassInfo, 1, &a);
+    g_quatClassInfo.check(L, &g_quatClassInfo, 2, &b);
+    vec3 axis;
+    float radians = 0.0f;
+    currentLuaState = L;
+    quatAxisAngleBetween(&axis, &radians, a, b);
+    currentLuaState = L;
+    g_vec3ClassInfo.push(L, &g_vec3ClassInfo, &axis);
+    lua_pushnumber(L, radians);
+    return 2;
+}
+
+} // namespace
+
+void luaRegisterQuat(paLuaTableScope& scope)
+{
+    luaBeginValueClass<quat>(scope, "quat", 4, luaConstructValue<quat, float, float, float, float>)
+        .readOnlyField("x", &quat::x)
+        .readOnlyField("y", &quat::y)
+        .readOnlyField("z", &quat::z)
+        .readOnlyField("w", &quat::w)
+        .property("at", &quat::at)
+        .property("up", &quat::up)
+        .function("fromAxisRot", &quat::fromAxisRot)
+        .function("fromEuler", &quat::fromEuler)
+        .function("fromEulerDeg", &quat::fromEulerDeg)
+        .function("fromDir2", &quat::fromDir2)
+        .function("rotateByDir2", static_cast<quat (*)(const vec2&, const quat&)>(&rotateByDir2))
+        .method("conj", &quat::conj)
+        .method("transform", &quat::transform)
+        .method("rotate", &quat::rotate)
+        .method("tovec3", &quat::tovec3)
+        .method("tovec2", &quat::tovec2)
+        .function("fromSuppliedMatrix3", &quat::fromSuppliedMatrix3)
+        .function("__mul", +[](const quat& a, const quat& b) { return a * b; })
+        .function("__eq", +[](const quat& a, const quat& b) { return a == b; })
+        .function("__tostring", &quatText)
+        .constant("identity", quat::identity());
+
+    luaAddFunction(scope, "normalizeQ", &normalizeQ);
+    luaAddFunction(scope, "rotateQ", &rotateQ);
+    luaAddFunction(scope, "lerpQ", &lerpQ);
+    luaAddFunction(scope, "slerpQ", &slerpQ);
+    scope.setFunction(getAxisAngleBetweenLua, "getAxisAngleBetween");
 }

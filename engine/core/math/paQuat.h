@@ -87,3 +87,8 @@ inline vec3 getAxisAngleBetween(const quat& a, const quat& b, float* radians)
     quatAxisAngleBetween(&axis, radians, a, b);
     return axis;
 }
+
+// ---- Lua value class "quat": 16-byte instances (not specially aligned),
+// components read-only; the registration also stores the free functions.
+PA_LUA_VALUE_CLASS(quat, g_quatClassInfo);
+void luaRegisterQuat(paLuaTableScope& scope);

@@ -1,6 +1,8 @@
 #include "engine/core/math/paScalarMath.h"
 
 #include "engine/core/paDebugBreak.h"
+#include "engine/core/paString.h"
+#include "engine/luabind/paLuaBind.h"
 
 #include <cmath>
 
@@ -129,49 +131,72 @@ bool validVec3(const vec3& v)
 
 bool validVec2(const vec2&) { return true; }
 
-// ---- CLinearRegression
+// ---------------------------------------------------------------- Lua functions
 
-void CLinearRegression::addPoint(float x, float y)
-{
-    ++m_count;
-    m_sumX += x;
-    m_sumY += y;
-    m_sumXX += x * x;
-    m_sumYY += y * y;
-    m_sumXY += x * y;
-    m_valid = 0;
-}
+namespace {
 
-void CLinearRegression::compute()
+// Two numbers, or one nil when the roots are not real.
+int calculateQuadraticRootLua(lua_State* L)
 {
-    if (m_valid)
-        return;
-    if (m_count > 2) {
-        const float n = float(m_count);
-        const float d = m_sumXX * n - m_sumX * m_sumX;
-        if (std::fabs(d) > kGeometryEpsilon) {
-            m_slope = (m_sumXY * n - m_sumY * m_sumX) / d;
-            m_intercept = (m_sumY - m_slope * m_sumX) / n;
-            const float sxy = m_sumXY - m_sumY * m_sumX / n;
-            const float syy = m_sumYY - m_sumY * m_sumY / n;
-            m_rSquared = m_slope * sxy / syy;
-            m_r = std::sqrt(m_rSquared);
-            m_standardError = std::sqrt((syy - m_slope * sxy) / (n - 2.0f));
-            m_valid = 1;
-            return;
-        }
+    const float a = float(luaL_checknumber(L, 1));
+    const float b = float(luaL_checknumber(L, 2));
+    const float c = float(luaL_checknumber(L, 3));
+    float first = 0.0f;
+    float second = 0.0f;
+    currentLuaState = L;
+    const bool real = calculateQuadraticRoot(a, b, c, &first, &second);
+    currentLuaState = L;
+    if (!real) {
+        lua_pushnil(L);
+        return 1;
     }
-    m_intercept = 0.0f;
-    m_slope = 0.0f;
-    m_rSquared = 0.0f;
-    m_r = 0.0f;
-    m_standardError = 0.0f;
-    m_valid = 0;
+    lua_pushnumber(L, first);
+    lua_pushnumber(L, second);
+    return 2;
 }
 
-float CLinearRegression::estimateY(float x)
+// The label names the checked value for a reader of the script; it is read
+// (interned) and released unused.
+bool validFloatLua(paString label, float v)
 {
-    if (!m_valid)
-        compute();
-    return m_intercept + m_slope * x;
+    (void)label;
+    return validFloat(v);
+}
+
+bool validVec3Lua(paString label, vec3 v)
+{
+    (void)label;
+    return validVec3(v);
+}
+
+bool validVec2Lua(paString label, vec2 v)
+{
+    (void)label;
+    return validVec2(v);
+}
+
+} // namespace
+
+void luaRegisterScalarMath(paLuaTableScope& scope)
+{
+    luaAddFunction(scope, "accelerate2", &accelerate2);
+    luaAddFunction(scope, "gaussian", &gaussian);
+    luaAddFunction(scope, "align", &align);
+    luaAddFunction(scope, "distanceFromValue", &distanceFromValue);
+    luaAddFunction(scope, "lerp1", &lerp1);
+    luaAddFunction(scope, "rlerp1", &rlerp1);
+    luaAddFunction(scope, "clamp1", &clamp1);
+    luaAddFunction(scope, "wrap1", &wrap1);
+    luaAddFunction(scope, "smoothstep", &smoothstep);
+    luaAddFunction(scope, "smoothstepDifferential", &smoothstepDifferential);
+    luaAddFunction(scope, "angleDiff", &angleDiff);
+    scope.setFunction(calculateQuadraticRootLua, "calculateQuadraticRoot");
+    luaAddFunction(scope, "solveGaussianForY", &solveGaussianForY);
+    luaAddFunction(scope, "solveGaussianForX", &solveGaussianForX);
+    luaAddFunction(scope, "noise", &noise);
+    luaAddFunction(scope, "noise2D", &noise2D);
+    luaAddFunction(scope, "rangedNoise", &rangedNoise);
+    luaAddFunction(scope, "validFloat", &validFloatLua);
+    luaAddFunction(scope, "validVec3", &validVec3Lua);
+    luaAddFunction(scope, "validVec2", &validVec2Lua);
 }

@@ -3,6 +3,7 @@
 // Gaussian curves, quadratic roots and value validation. They compute in
 // float; the Gaussian and noise forms compute and return double.
 #include "engine/core/math/paVector.h"
+#include "engine/luabind/paLuaClassInfo.h"
 
 // Moves from towards to by the step a * b without passing it.
 vec2 accelerate2(const vec2& from, const vec2& to, float a, float b);
@@ -51,6 +52,11 @@ bool validFloat(float v);
 bool validVec3(const vec3& v);
 bool validVec2(const vec2& v);
 
+// Stores the functions above in the scope's table under their names (the
+// validation functions take a label string first). Running it again stores
+// the same functions again.
+void luaRegisterScalarMath(paLuaTableScope& scope);
+
 // A running least-squares line fit.
 class CLinearRegression {
 public:
@@ -88,3 +94,9 @@ private:
 };
 
 static_assert(sizeof(CLinearRegression) == 48 && std::is_trivially_copyable_v<CLinearRegression>);
+
+// Lua class "CLinearRegression": each instance is owned by its userdata.
+// Registers through the registration list.
+PA_LUA_CLASS(CLinearRegression, g_CLinearRegressionClassInfo);
+extern int32_t g_CLinearRegressionRegistration;
+void luaRegisterCLinearRegression(paLuaTableScope& scope);

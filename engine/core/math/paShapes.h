@@ -3,6 +3,7 @@
 // constructor normalises or orders anything: min above max, a non-unit cone
 // axis and the like are kept as given.
 #include "engine/core/math/paVector.h"
+#include "engine/luabind/paLuaClassInfo.h"
 
 // A scalar interval with its midpoint. Writing min or max later does not
 // update the average.
@@ -104,3 +105,18 @@ static_assert(std::is_trivially_copyable_v<CRange> && std::is_trivially_copyable
 // maxX, maxY (field order). Cut to fit; returns the characters stored.
 int32_t toText(char* out, int32_t capacity, const CRange& r);
 int32_t toText(char* out, int32_t capacity, const C2DRange& r);
+
+// ---- Lua value classes: each instance holds a copy, results are new
+// instances. C2DRange registers through the registration list.
+PA_LUA_VALUE_CLASS(CRange, g_CRangeClassInfo);
+PA_LUA_VALUE_CLASS(C2DRange, g_C2DRangeClassInfo);
+PA_LUA_VALUE_CLASS(CRectangle, g_CRectangleClassInfo);
+PA_LUA_VALUE_CLASS(CEllipse, g_CEllipseClassInfo);
+PA_LUA_VALUE_CLASS(cone, g_coneClassInfo);
+
+void luaRegisterCRange(paLuaTableScope& scope);
+extern int32_t g_C2DRangeRegistration;
+void luaRegisterC2DRange(paLuaTableScope& scope);
+void luaRegisterCRectangle(paLuaTableScope& scope);
+void luaRegisterCEllipse(paLuaTableScope& scope);
+void luaRegisterCone(paLuaTableScope& scope);

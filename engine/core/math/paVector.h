@@ -11,6 +11,8 @@
 // names end in 2, 3 or 4 are the script-facing operations under their script
 // names; the camel-case ones (rotateVec2Degrees, slerpVec2, ...) are the forms
 // that native code of other subsystems calls directly.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -277,3 +279,16 @@ vec3 rotateByDir2(const vec2& d, const vec3& v);
 inline vec4 lerp4(float t, const vec4& a, const vec4& b) { return a + (b - a) * t; }
 // v divided by its four-component length, without a zero check.
 vec4 normalize4(const vec4& v);
+
+// ---- Lua value classes "vec2", "vec3" and "vec4": each push makes a new
+// instance holding a copy; the components are read-only. Each registration
+// stores its class table and its free functions in the scope's table.
+PA_LUA_VALUE_CLASS(vec2, g_vec2ClassInfo);
+PA_LUA_VALUE_CLASS(vec3, g_vec3ClassInfo);
+PA_LUA_VALUE_CLASS(vec4, g_vec4ClassInfo);
+
+void luaRegisterVec2(paLuaTableScope& scope);
+void luaRegisterVec4(paLuaTableScope& scope);
+// vec3 registers through the registration list.
+extern int32_t g_vec3Registration;
+void luaRegisterVec3(paLuaTableScope& scope);

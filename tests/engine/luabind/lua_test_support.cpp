@@ -1,7 +1,13 @@
 #include "lua_test_support.h"
 
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/CRingBuffer.h"
+#include "engine/core/CStringList.h"
 #include "engine/core/CTimer.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/paShapes.h"
+#include "engine/core/paDebugBreak.h"
 #include "engine/core/paTime.h"
 #include "engine/luabind/paLuaValueTypes.h"
 
@@ -92,6 +98,8 @@ CBitMask32 mask32(uint32_t bits) { return CBitMask32{bits}; }
 CBitMask16 mask16(uint32_t bits) { return CBitMask16{uint16_t(bits)}; }
 CBitMask8 mask8(uint32_t bits) { return CBitMask8{uint8_t(bits)}; }
 
+bool takeDebugBreak() { return takeDebugBreakRequest(); }
+
 int getUserdataWords(lua_State* L)
 {
     void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
@@ -101,12 +109,35 @@ int getUserdataWords(lua_State* L)
 }
 }
 
+void registerCoreClasses(paLuaTableScope& scope)
+{
+    // The registration root calls these (the scalar functions twice); the
+    // ones on the registration list run directly here, since the list runs
+    // each registration once per process and every test has its own state.
+    luaRegisterVec2(scope);
+    luaRegisterVec3(scope);
+    luaRegisterVec4(scope);
+    luaRegisterQuat(scope);
+    luaRegisterFrame(scope);
+    luaRegisterCRange(scope);
+    luaRegisterC2DRange(scope);
+    luaRegisterCRectangle(scope);
+    luaRegisterCEllipse(scope);
+    luaRegisterCone(scope);
+    luaRegisterScalarMath(scope);
+    luaRegisterScalarMath(scope);
+    luaRegisterCLinearRegression(scope);
+    luaRegisterCStringList(scope);
+    luaRegisterCRingBuffer(scope);
+}
+
 void registerTestClasses(paLuaTableScope& scope)
 {
     luaRegisterLargeInt(scope);
     luaRegisterBitMasks(scope);
     luaRegisterTime(scope);
     luaRegisterCTimer(scope);
+    registerCoreClasses(scope);
 
     luaBeginClass<CTestBase>(scope, "CTestBase")
         .method("getValue", &CTestBase::getValue)
@@ -182,7 +213,7 @@ void registerTestClasses(paLuaTableScope& scope)
         PA_TEST_STATIC(sharedSlotsInUse), PA_TEST_STATIC(baseLive), PA_TEST_STATIC(weightOf),
         PA_TEST_STATIC(fullGc), PA_TEST_STATIC(currentStateIsCaller), PA_TEST_STATIC(vecScaled),
         PA_TEST_STATIC(vecSum), PA_TEST_STATIC(setPointer), PA_TEST_STATIC(mask64), PA_TEST_STATIC(mask32),
-        PA_TEST_STATIC(mask16), PA_TEST_STATIC(mask8),
+        PA_TEST_STATIC(mask16), PA_TEST_STATIC(mask8), PA_TEST_STATIC(takeDebugBreak),
     };
 #undef PA_TEST_STATIC
     for (const Static& f : functions)

@@ -119,7 +119,10 @@ enum ETestShape : int32_t { Circle = 0, Square = 1 };
 // Lua types seen by the last CTestVec constructor for its three arguments.
 extern int g_lastVecArgumentTypes[3];
 
-// Binds every test class into the namespace table of the scope.
+// Binds the core classes (math values, string list, ring buffer) into the
+// namespace table of the scope.
+void registerCoreClasses(paLuaTableScope& scope);
+// Binds every test class, and the core classes, into the namespace table of the scope.
 void registerTestClasses(paLuaTableScope& scope);
 
 // ---- Fixture ---------------------------------------------------------------------

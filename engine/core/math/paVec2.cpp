@@ -1,54 +1,18 @@
 #include "engine/core/math/paVector.h"
 
+#include "engine/core/math/paMathDetail.h"
 #include "engine/core/math/paMathText.h"
+#include "engine/core/paString.h"
+#include "engine/luabind/paLuaBind.h"
 
 #include <cmath>
 
-namespace {
-
-constexpr float kFloatMax = 3.4028235e38f;
-
-inline float clampUnit(float c)
-{
-    if (c > 1.0f)
-        return 1.0f;
-    if (c < -1.0f)
-        return -1.0f;
-    return c;
-}
-
-inline float minf(float a, float b) { return a < b ? a : b; }
-inline float maxf(float a, float b) { return a > b ? a : b; }
-
-inline bool finiteComponent(float v) { return !std::isnan(v) && v <= kFloatMax && v >= -kFloatMax; }
-
-// The length clamp shared by both dimensions.
-inline float constrainedLength(float length, float min, float max)
-{
-    float n = max < length ? max : length;
-    if (min > n)
-        n = min;
-    return n;
-}
-
-} // namespace
+using namespace paMathDetail;
 
 int32_t toText(char* out, int32_t capacity, const vec2& v)
 {
     return formatMathText(out, capacity, "%.3f, %.3f", double(v.x), double(v.y));
 }
-
-int32_t toText(char* out, int32_t capacity, const vec3& v)
-{
-    return formatMathText(out, capacity, "%.3f, %.3f, %.3f", double(v.x), double(v.y), double(v.z));
-}
-
-int32_t toText(char* out, int32_t capacity, const vec4& v)
-{
-    return formatMathText(out, capacity, "%.3f, %.3f, %.3f, %.3f", double(v.x), double(v.y), double(v.z), double(v.w));
-}
-
-// ---- vec2
 
 vec2 vec2::fromAngle(float degrees)
 {
@@ -227,147 +191,139 @@ void constrainLengthVec2(vec2* out, const vec2& v, float min, float max)
     *out = v * (1.0f / l) * constrainedLength(l, min, max);
 }
 
-// ---- vec3
 
-vec2 vec3::tovec2norm() const
-{
-    const float l = std::sqrt(x * x + z * z);
-    if (!(l > 0.0f))
-        return vec2::Zero();
-    return {x / l, z / l};
-}
+// ---------------------------------------------------------------- Lua class "vec2"
 
-float length3(const vec3& v) { return std::sqrt(lengthSqr3(v)); }
-
-float distance3(const vec3& a, const vec3& b) { return length3(a - b); }
-
-vec3 normalize3(const vec3& v) { return v * (1.0f / length3(v)); }
-
-vec3 safenormalize3(const vec3& v, const vec3& d)
-{
-    if (lengthSqr3(v) > 0.0f)
-        return normalize3(v);
-    return d;
-}
-
-bool validate3(const vec3& v) { return !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z); }
-
-float angle3(const vec3& a, const vec3& b) { return std::acos(clampUnit(dot3(a, b))) * kRadiansToDegrees; }
-
-float angle_signed3(const vec3& a, const vec3& b, const vec3& n)
-{
-    const float angle = angle3(a, b);
-    return dot3(b, cross3(a, n)) >= 0.0f ? angle : -angle;
-}
+paLuaClassInfo g_vec2ClassInfo;
 
 namespace {
 
-// The blend of slerp3 without its shortcuts and its non-finite fallback.
-vec3 sineBlend3(float t, const vec3& a, const vec3& b)
+vec2 checkVec2(lua_State* L, int index)
 {
-    const float d = dot3(a, b);
-    float wa, wb;
-    if (d < 0.999f) {
-        const float theta = std::acos(d);
-        const float s = std::sin(theta);
-        wa = std::sin((1.0f - t) * theta) / s;
-        wb = std::sin(t * theta) / s;
-    } else {
-        wa = 1.0f - t;
-        wb = t;
-    }
-    return a * wa + b * wb;
+    vec2 v;
+    g_vec2ClassInfo.check(L, &g_vec2ClassInfo, index, &v);
+    return v;
+}
+
+int pushVec2(lua_State* L, const vec2& v) { return g_vec2ClassInfo.push(L, &g_vec2ClassInfo, &v); }
+
+int getXY(lua_State* L)
+{
+    const vec2 v = checkVec2(L, 1);
+    lua_pushnumber(L, v.x);
+    lua_pushnumber(L, v.y);
+    return 2;
+}
+
+paString vec2Text(const vec2& v)
+{
+    char text[128];
+    toText(text, sizeof text, v);
+    return paString::fromCString(text);
+}
+
+vec3 vec2ToVec3(const vec2& v, paLuaOptional<float> height) { return v.tovec3(height.value); }
+
+int clampDirectionLua(lua_State* L)
+{
+    const vec2 a = checkVec2(L, 1);
+    const vec2 b = checkVec2(L, 2);
+    const float min = float(luaL_checknumber(L, 3));
+    const float max = float(luaL_checknumber(L, 4));
+    float angle = 0.0f;
+    currentLuaState = L;
+    const vec2 r = clampDirection(a, b, min, max, &angle);
+    currentLuaState = L;
+    pushVec2(L, r);
+    lua_pushnumber(L, angle);
+    return 2;
+}
+
+int dirlen2Lua(lua_State* L)
+{
+    const vec2 a = checkVec2(L, 1);
+    const vec2 b = checkVec2(L, 2);
+    float length = 0.0f;
+    currentLuaState = L;
+    const vec2 d = dirlen2(a, b, &length);
+    currentLuaState = L;
+    pushVec2(L, d);
+    lua_pushnumber(L, length);
+    return 2;
+}
+
+int normlen2Lua(lua_State* L)
+{
+    const vec2 v = checkVec2(L, 1);
+    float length = 0.0f;
+    currentLuaState = L;
+    const vec2 d = normlen2(v, &length);
+    currentLuaState = L;
+    pushVec2(L, d);
+    lua_pushnumber(L, length);
+    return 2;
+}
+
+// nil when p lies behind the ray's origin.
+paLuaOptional<float> shortestDistanceRayPoint2Lua(const vec2& p, const vec2& o, const vec2& d)
+{
+    paLuaOptional<float> r;
+    r.present = shortestDistanceRayPoint2(p, o, d, &r.value);
+    return r;
 }
 
 } // namespace
 
-vec3 slerp3(float t, const vec3& a, const vec3& b)
+void luaRegisterVec2(paLuaTableScope& scope)
 {
-    if (t == 1.0f)
-        return b;
-    if (t == 0.0f)
-        return a;
-    const vec3 r = sineBlend3(t, a, b);
-    if (!finiteComponent(r.x) || !finiteComponent(r.y) || !finiteComponent(r.z))
-        return b;
-    return r;
-}
+    luaBeginValueClass<vec2>(scope, "vec2", 2, luaConstructValue<vec2, float, float>)
+        .readOnlyField("x", &vec2::x)
+        .readOnlyField("y", &vec2::y)
+        .rawFunction("getXY", getXY)
+        .function("__add", +[](const vec2& a, const vec2& b) { return a + b; })
+        .function("__sub", +[](const vec2& a, const vec2& b) { return a - b; })
+        .function("__mul", +[](const vec2& v, float s) { return v * s; })
+        .function("__div", +[](const vec2& v, float s) { return v / s; })
+        .function("__unm", +[](const vec2& v) { return -v; })
+        .function("__negate", +[](const vec2& v) { return -v; })
+        .function("__eq", +[](const vec2& a, const vec2& b) { return a == b; })
+        .function("__tostring", &vec2Text)
+        .function("__towatch", &vec2Text)
+        .method("tovec3", &vec2ToVec3)
+        .method("isNormal", &vec2::isNormal)
+        .method("toAngle", &vec2::toAngle)
+        .function("fromAngle", &vec2::fromAngle)
+        .method("mulPerElem", &vec2::mulPerElem)
+        .constant("Zero", vec2::Zero())
+        .constant("XAxis", vec2::XAxis())
+        .constant("YAxis", vec2::YAxis())
+        .constant("NegXAxis", vec2::NegXAxis())
+        .constant("NegYAxis", vec2::NegYAxis());
 
-vec3 turnSlerp3(float t, const vec3& a, const vec3& b, const vec3& axis)
-{
-    const float d = dot3(a, b);
-    if (d >= 0.999f)
-        return a * (1.0f - t) + b * t;
-    if (d < -0.999f) {
-        const vec3 m = cross3(a, axis);
-        if (t < 0.5f)
-            return sineBlend3(t * 2.0f, a, m);
-        return sineBlend3((t - 0.5f) * 2.0f, m, b);
-    }
-    const float theta = std::acos(d);
-    const float s = std::sin(theta);
-    return a * (std::sin((1.0f - t) * theta) / s) + b * (std::sin(t * theta) / s);
-}
-
-vec3 clamp3(const vec3& v, const vec3& lo, const vec3& hi)
-{
-    return {minf(hi.x, maxf(v.x, lo.x)), minf(hi.y, maxf(v.y, lo.y)), minf(hi.z, maxf(v.z, lo.z))};
-}
-
-vec3 constrainlength3(const vec3& v, float min, float max)
-{
-    const float l = length3(v);
-    if (l < kGeometryEpsilon)
-        return v;
-    return v * (1.0f / l) * constrainedLength(l, min, max);
-}
-
-vec3 projectToGround(const vec3& p, const vec3& d)
-{
-    const float k = (-1.0f / d.y) * p.y;
-    return p + d * k;
-}
-
-vec3 rotateAroundYByAngle(const vec3& v, float degrees)
-{
-    const float r = degrees * kDegreesToRadians;
-    const float c = std::cos(r);
-    const float s = std::sin(r);
-    return {v.x * c - v.z * s, v.y, v.z * c + v.x * s};
-}
-
-vec3 rampUpDegrees2to3(const vec2& g, float degrees)
-{
-    return {g.x, std::sqrt(g.x * g.x + g.y * g.y) * std::tan(degrees * kDegreesToRadians), g.y};
-}
-
-vec3 dirlen3(const vec3& a, const vec3& b, float* length)
-{
-    const vec3 d = a - b;
-    const float l = length3(d);
-    if (length)
-        *length = l;
-    if (!(l > 0.0f))
-        return d;
-    return {d.x / l, d.y / l, d.z / l};
-}
-
-vec3 normlen3(const vec3& v, float* length)
-{
-    const float l = length3(v);
-    if (length)
-        *length = l;
-    if (!(l > 0.0f))
-        return v;
-    return {v.x / l, v.y / l, v.z / l};
-}
-
-vec3 rotateByDir2(const vec2& d, const vec3& v) { return {v.x * d.y + v.z * d.x, v.y, v.z * d.y - v.x * d.x}; }
-
-// ---- vec4
-
-vec4 normalize4(const vec4& v)
-{
-    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w);
-    return {v.x / l, v.y / l, v.z / l, v.w / l};
+    scope.setFunction(clampDirectionLua, "clampDirection");
+    luaAddFunction(scope, "normalize2", &normalize2);
+    luaAddFunction(scope, "safenormalize2", &safenormalize2);
+    luaAddFunction(scope, "safenormalise2", &safenormalise2);
+    luaAddFunction(scope, "length2", &length2);
+    luaAddFunction(scope, "lengthSqr2", &lengthSqr2);
+    luaAddFunction(scope, "dot2", &dot2);
+    luaAddFunction(scope, "distance2", &distance2);
+    luaAddFunction(scope, "angle2", &angle2);
+    luaAddFunction(scope, "angle_signed2", &angle_signed2);
+    luaAddFunction(scope, "lerp2", &lerp2);
+    luaAddFunction(scope, "targetv2", &targetv2);
+    luaAddFunction(scope, "clamp2", &clamp2);
+    luaAddFunction(scope, "constrainlength2", &constrainlength2);
+    luaAddFunction(scope, "rotateByAngle2", &rotateByAngle2);
+    luaAddFunction(scope, "rotateByDir2", static_cast<vec2 (*)(const vec2&, const vec2&)>(&rotateByDir2));
+    luaAddFunction(scope, "alignDir2", &alignDir2);
+    scope.setFunction(dirlen2Lua, "dirlen2");
+    scope.setFunction(normlen2Lua, "normlen2");
+    luaAddFunction(scope, "perp2", &perp2);
+    luaAddFunction(scope, "getDistanceToPlane", &getDistanceToPlane);
+    luaAddFunction(scope, "shortestDistanceRayPoint2", &shortestDistanceRayPoint2Lua);
+    luaAddFunction(scope, "shortestDistanceLineSegmentPoint2", &shortestDistanceLineSegmentPoint2);
+    luaAddFunction(scope, "slerp2", &slerp2);
+    luaAddFunction(scope, "clampAngle2", &clampAngle2);
+    luaAddFunction(scope, "validate2", &validate2);
 }

@@ -1,0 +1,55 @@
+#include "engine/core/math/paMathText.h"
+#include "engine/core/math/paShapes.h"
+#include "engine/core/paString.h"
+#include "engine/luabind/paLuaBind.h"
+
+float C2DRange::lerp(float a, float b) const
+{
+    const float lx = minX + (maxX - minX) * a;
+    const float ly = minY + (maxY - minY) * b;
+    return (lx + ly) * 0.5f;
+}
+
+float C2DRange::munge(float a, float b) const
+{
+    const float lx = minX + (maxX - minX) * a;
+    const float ly = minY + (maxY - minY) * b;
+    return lx * ly;
+}
+
+int32_t toText(char* out, int32_t capacity, const C2DRange& r)
+{
+    return formatMathText(out, capacity, "[%.2f, %.2f], [%.2f, %.2f]", double(r.minX), double(r.minY), double(r.maxX),
+                          double(r.maxY));
+}
+
+// ---------------------------------------------------------------- Lua class "C2DRange"
+
+paLuaClassInfo g_C2DRangeClassInfo;
+int32_t g_C2DRangeRegistration = -1;
+static paLuaRegistration s_C2DRangeRegistration(luaRegisterC2DRange, &g_C2DRangeRegistration);
+
+namespace {
+
+paString rangeText(const C2DRange& r)
+{
+    char text[224];
+    toText(text, sizeof text, r);
+    return paString::fromCString(text);
+}
+
+} // namespace
+
+void luaRegisterC2DRange(paLuaTableScope& scope)
+{
+    // The constructor takes the x bounds first: C2DRange(minX, maxX, minY, maxY).
+    luaBeginValueClass<C2DRange>(scope, "C2DRange", 4, luaConstructValue<C2DRange, float, float, float, float>)
+        .field("minX", &C2DRange::minX)
+        .field("minY", &C2DRange::minY)
+        .field("maxX", &C2DRange::maxX)
+        .field("maxY", &C2DRange::maxY)
+        .method("contains", &C2DRange::contains)
+        .method("lerp", &C2DRange::lerp)
+        .method("munge", &C2DRange::munge)
+        .function("__tostring", &rangeText);
+}

@@ -1,0 +1,37 @@
+#include "engine/core/math/paMathText.h"
+#include "engine/core/math/paShapes.h"
+#include "engine/core/paString.h"
+#include "engine/luabind/paLuaBind.h"
+
+int32_t toText(char* out, int32_t capacity, const CRange& r)
+{
+    return formatMathText(out, capacity, "[%.2f, %.2f]", double(r.min), double(r.max));
+}
+
+// ---------------------------------------------------------------- Lua class "CRange"
+
+paLuaClassInfo g_CRangeClassInfo;
+
+namespace {
+
+paString rangeText(const CRange& r)
+{
+    char text[128];
+    toText(text, sizeof text, r);
+    return paString::fromCString(text);
+}
+
+} // namespace
+
+void luaRegisterCRange(paLuaTableScope& scope)
+{
+    luaBeginValueClass<CRange>(scope, "CRange", 2, luaConstructValue<CRange, float, float>)
+        .field("min", &CRange::min)
+        .field("max", &CRange::max)
+        .field("average", &CRange::average)
+        .method("contains", &CRange::contains)
+        .method("getInterval", &CRange::getInterval)
+        .function("__add", +[](const CRange& a, const CRange& b) { return a + b; })
+        .function("__sub", +[](const CRange& a, const CRange& b) { return a - b; })
+        .function("__tostring", &rangeText);
+}

@@ -1,0 +1,304 @@
+#include "engine/core/math/paVector.h"
+
+#include "engine/core/math/paMathDetail.h"
+#include "engine/core/math/paMathText.h"
+#include "engine/core/paString.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <cmath>
+
+using namespace paMathDetail;
+
+int32_t toText(char* out, int32_t capacity, const vec3& v)
+{
+    return formatMathText(out, capacity, "%.3f, %.3f, %.3f", double(v.x), double(v.y), double(v.z));
+}
+
+vec2 vec3::tovec2norm() const
+{
+    const float l = std::sqrt(x * x + z * z);
+    if (!(l > 0.0f))
+        return vec2::Zero();
+    return {x / l, z / l};
+}
+
+float length3(const vec3& v) { return std::sqrt(lengthSqr3(v)); }
+
+float distance3(const vec3& a, const vec3& b) { return length3(a - b); }
+
+vec3 normalize3(const vec3& v) { return v * (1.0f / length3(v)); }
+
+vec3 safenormalize3(const vec3& v, const vec3& d)
+{
+    if (lengthSqr3(v) > 0.0f)
+        return normalize3(v);
+    return d;
+}
+
+bool validate3(const vec3& v) { return !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z); }
+
+float angle3(const vec3& a, const vec3& b) { return std::acos(clampUnit(dot3(a, b))) * kRadiansToDegrees; }
+
+float angle_signed3(const vec3& a, const vec3& b, const vec3& n)
+{
+    const float angle = angle3(a, b);
+    return dot3(b, cross3(a, n)) >= 0.0f ? angle : -angle;
+}
+
+namespace {
+
+// The blend of slerp3 without its shortcuts and its non-finite fallback.
+vec3 sineBlend3(float t, const vec3& a, const vec3& b)
+{
+    const float d = dot3(a, b);
+    float wa, wb;
+    if (d < 0.999f) {
+        const float theta = std::acos(d);
+        const float s = std::sin(theta);
+        wa = std::sin((1.0f - t) * theta) / s;
+        wb = std::sin(t * theta) / s;
+    } else {
+        wa = 1.0f - t;
+        wb = t;
+    }
+    return a * wa + b * wb;
+}
+
+} // namespace
+
+vec3 slerp3(float t, const vec3& a, const vec3& b)
+{
+    if (t == 1.0f)
+        return b;
+    if (t == 0.0f)
+        return a;
+    const vec3 r = sineBlend3(t, a, b);
+    if (!finiteComponent(r.x) || !finiteComponent(r.y) || !finiteComponent(r.z))
+        return b;
+    return r;
+}
+
+vec3 turnSlerp3(float t, const vec3& a, const vec3& b, const vec3& axis)
+{
+    const float d = dot3(a, b);
+    if (d >= 0.999f)
+        return a * (1.0f - t) + b * t;
+    if (d < -0.999f) {
+        const vec3 m = cross3(a, axis);
+        if (t < 0.5f)
+            return sineBlend3(t * 2.0f, a, m);
+        return sineBlend3((t - 0.5f) * 2.0f, m, b);
+    }
+    const float theta = std::acos(d);
+    const float s = std::sin(theta);
+    return a * (std::sin((1.0f - t) * theta) / s) + b * (std::sin(t * theta) / s);
+}
+
+vec3 clamp3(const vec3& v, const vec3& lo, const vec3& hi)
+{
+    return {minf(hi.x, maxf(v.x, lo.x)), minf(hi.y, maxf(v.y, lo.y)), minf(hi.z, maxf(v.z, lo.z))};
+}
+
+vec3 constrainlength3(const vec3& v, float min, float max)
+{
+    const float l = length3(v);
+    if (l < kGeometryEpsilon)
+        return v;
+    return v * (1.0f / l) * constrainedLength(l, min, max);
+}
+
+vec3 projectToGround(const vec3& p, const vec3& d)
+{
+    const float k = (-1.0f / d.y) * p.y;
+    return p + d * k;
+}
+
+vec3 rotateAroundYByAngle(const vec3& v, float degrees)
+{
+    const float r = degrees * kDegreesToRadians;
+    const float c = std::cos(r);
+    const float s = std::sin(r);
+    return {v.x * c - v.z * s, v.y, v.z * c + v.x * s};
+}
+
+vec3 rampUpDegrees2to3(const vec2& g, float degrees)
+{
+    return {g.x, std::sqrt(g.x * g.x + g.y * g.y) * std::tan(degrees * kDegreesToRadians), g.y};
+}
+
+vec3 dirlen3(const vec3& a, const vec3& b, float* length)
+{
+    const vec3 d = a - b;
+    const float l = length3(d);
+    if (length)
+        *length = l;
+    if (!(l > 0.0f))
+        return d;
+    return {d.x / l, d.y / l, d.z / l};
+}
+
+vec3 normlen3(const vec3& v, float* length)
+{
+    const float l = length3(v);
+    if (length)
+        *length = l;
+    if (!(l > 0.0f))
+        return v;
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+vec3 rotateByDir2(const vec2& d, const vec3& v) { return {v.x * d.y + v.z * d.x, v.y, v.z * d.y - v.x * d.x}; }
+
+
+// ---------------------------------------------------------------- Lua class "vec3"
+
+paLuaClassInfo g_vec3ClassInfo;
+int32_t g_vec3Registration = -1;
+static paLuaRegistration s_vec3Registration(luaRegisterVec3, &g_vec3Registration);
+
+namespace {
+
+// Copies are the three components; the fourth word of every instance and of
+// every copy taken from one is 0, so that bitwise equality sees only x, y, z.
+void* checkVec3(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    void* instance = luaCheckClassArgument(L, info, index);
+    if (out) {
+        const vec3* v = static_cast<const vec3*>(instance);
+        *static_cast<vec3*>(out) = vec3(v->x, v->y, v->z);
+    }
+    return instance;
+}
+
+int pushVec3Callback(lua_State* L, const paLuaClassInfo* info, const void* value)
+{
+    if (!value) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const vec3* v = static_cast<const vec3*>(value);
+    ::new (newInstanceUserdata(L, info, int(sizeof(vec3)), 0)) vec3(v->x, v->y, v->z);
+    return 1;
+}
+
+vec3 checkVec3Arg(lua_State* L, int index)
+{
+    vec3 v;
+    checkVec3(L, &g_vec3ClassInfo, index, &v);
+    return v;
+}
+
+int pushVec3(lua_State* L, const vec3& v) { return pushVec3Callback(L, &g_vec3ClassInfo, &v); }
+
+int getXZ(lua_State* L)
+{
+    const vec3 v = checkVec3Arg(L, 1);
+    lua_pushnumber(L, v.x);
+    lua_pushnumber(L, v.z);
+    return 2;
+}
+
+// A number (or a numeric string) scales; a vec3 works per component.
+int vec3Mul(lua_State* L)
+{
+    const vec3 v = checkVec3Arg(L, 1);
+    if (lua_isnumber(L, 2))
+        return pushVec3(L, v * float(lua_tonumber(L, 2)));
+    return pushVec3(L, v * checkVec3Arg(L, 2));
+}
+
+int vec3Div(lua_State* L)
+{
+    const vec3 v = checkVec3Arg(L, 1);
+    if (lua_isnumber(L, 2))
+        return pushVec3(L, v / float(lua_tonumber(L, 2)));
+    return pushVec3(L, v / checkVec3Arg(L, 2));
+}
+
+paString vec3Text(const vec3& v)
+{
+    char text[160];
+    toText(text, sizeof text, v);
+    return paString::fromCString(text);
+}
+
+int dirlen3Lua(lua_State* L)
+{
+    const vec3 a = checkVec3Arg(L, 1);
+    const vec3 b = checkVec3Arg(L, 2);
+    float length = 0.0f;
+    currentLuaState = L;
+    const vec3 d = dirlen3(a, b, &length);
+    currentLuaState = L;
+    pushVec3(L, d);
+    lua_pushnumber(L, length);
+    return 2;
+}
+
+int normlen3Lua(lua_State* L)
+{
+    const vec3 v = checkVec3Arg(L, 1);
+    float length = 0.0f;
+    currentLuaState = L;
+    const vec3 d = normlen3(v, &length);
+    currentLuaState = L;
+    pushVec3(L, d);
+    lua_pushnumber(L, length);
+    return 2;
+}
+
+} // namespace
+
+void luaRegisterVec3(paLuaTableScope& scope)
+{
+    {
+        paLuaClass<vec3> c = luaBeginValueClass<vec3>(scope, "vec3", 3, luaConstructValue<vec3, float, float, float>);
+        g_vec3ClassInfo.check = checkVec3;
+        g_vec3ClassInfo.push = pushVec3Callback;
+        c.readOnlyField("x", &vec3::x)
+            .readOnlyField("y", &vec3::y)
+            .readOnlyField("z", &vec3::z)
+            .rawFunction("getXZ", getXZ)
+            .function("__add", +[](const vec3& a, const vec3& b) { return a + b; })
+            .function("__sub", +[](const vec3& a, const vec3& b) { return a - b; })
+            .rawFunction("__mul", vec3Mul)
+            .rawFunction("__div", vec3Div)
+            .function("__unm", +[](const vec3& v) { return -v; })
+            .function("__eq", +[](const vec3& a, const vec3& b) { return a == b; })
+            .function("__tostring", &vec3Text)
+            .function("__towatch", &vec3Text)
+            .method("tovec2", &vec3::tovec2)
+            .method("tovec2norm", &vec3::tovec2norm)
+            .method("todir2", &vec3::todir2)
+            .function("rotateByDir2", static_cast<vec3 (*)(const vec2&, const vec3&)>(&rotateByDir2))
+            .constant("Zero", vec3::Zero())
+            .constant("XAxis", vec3::XAxis())
+            .constant("YAxis", vec3::YAxis())
+            .constant("ZAxis", vec3::ZAxis())
+            .constant("NegXAxis", vec3::NegXAxis())
+            .constant("NegYAxis", vec3::NegYAxis())
+            .constant("NegZAxis", vec3::NegZAxis());
+    }
+
+    luaAddFunction(scope, "normalize3", &normalize3);
+    luaAddFunction(scope, "safenormalize3", &safenormalize3);
+    luaAddFunction(scope, "cross3", &cross3);
+    luaAddFunction(scope, "dot3", &dot3);
+    luaAddFunction(scope, "length3", &length3);
+    luaAddFunction(scope, "lengthSqr3", &lengthSqr3);
+    luaAddFunction(scope, "distance3", &distance3);
+    luaAddFunction(scope, "validate3", &validate3);
+    luaAddFunction(scope, "angle3", &angle3);
+    luaAddFunction(scope, "angle_signed3", &angle_signed3);
+    luaAddFunction(scope, "lerp3", &lerp3);
+    luaAddFunction(scope, "slerp3", &slerp3);
+    luaAddFunction(scope, "turnSlerp3", &turnSlerp3);
+    luaAddFunction(scope, "targetv3", &targetv3);
+    luaAddFunction(scope, "clamp3", &clamp3);
+    luaAddFunction(scope, "constrainlength3", &constrainlength3);
+    luaAddFunction(scope, "projectToGround", &projectToGround);
+    luaAddFunction(scope, "rotateAroundYByAngle", &rotateAroundYByAngle);
+    luaAddFunction(scope, "rampUpDegrees2to3", &rampUpDegrees2to3);
+    scope.setFunction(dirlen3Lua, "dirlen3");
+    scope.setFunction(normlen3Lua, "normlen3");
+}
