@@ -65,7 +65,7 @@ static paLuaRegistration s_dataBufferRegistration(luaRegisterCDataBuffer, &g_CDa
 
 void luaRegisterCDataBuffer(paLuaTableScope& scope)
 {
-    auto buffer = luaBeginClass<CDataBuffer>(scope, "CDataBuffer");
-    buffer.readOnlyField("size", &CDataBuffer::size);
-    luaMakeConstructible(buffer, 1, luaConstructValue<CDataBuffer, int32_t>);
+    luaBeginClass<CDataBuffer>(scope, "CDataBuffer")
+        .ownedConstructor<int32_t>()
+        .readOnlyField("size", &CDataBuffer::size);
 }

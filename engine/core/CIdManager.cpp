@@ -147,12 +147,6 @@ void luaCheckInsertableId(lua_State* L, uint8_t id, const char* what)
 
 namespace {
 
-void constructIdManager(lua_State* L, const paLuaClassInfo*, void* storage, int)
-{
-    currentLuaState = L;
-    new (storage) CIdManager();
-}
-
 paLuaId managerAllocateId(CIdManager* manager, lua_State* L, int32_t orderKey)
 {
     const int32_t freeCount = manager->freeCount;
@@ -180,14 +174,17 @@ CIdList* checkList(lua_State* L, int index)
 }
 
 // CIdList(manager): a list without a manager (nil) is allowed; it takes one
-// through copy before ids go in.
+// through copy before ids go in. The userdata owns the list only once it is
+// built, as owned constructors do.
 void constructIdList(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
+    const int instance = lua_gettop(L);
     CIdManager* manager = nullptr;
     if (!lua_isnoneornil(L, 2))
         manager = static_cast<CIdManager*>(luaCheckClassArgument(L, &g_CIdManagerClassInfo, 2));
     currentLuaState = L;
     new (storage) CIdList(manager);
+    luaMarkInstanceOwned(L, instance);
 }
 
 void listInsert(CIdList* list, lua_State* L, paLuaId id)
@@ -252,7 +249,8 @@ int listClone(lua_State* L)
 {
     const CIdList* list = checkList(L, 1);
     currentLuaState = L;
-    luaPushOwnedCopy(L, *list);
+    void* storage = newAlignedClassInstanceUserdata(L, &g_CIdListClassInfo, int(sizeof(CIdList)), 0);
+    memcpy(storage, static_cast<const void*>(list), sizeof(CIdList));
     return 1;
 }
 
@@ -272,18 +270,27 @@ int listText(lua_State* L)
 
 void luaRegisterCIdManager(paLuaTableScope& scope)
 {
-    auto manager = luaBeginClass<CIdManager>(scope, "CIdManager");
-    manager.method("allocateId", &managerAllocateId)
+    luaBeginClass<CIdManager>(scope, "CIdManager")
+        .ownedConstructor<>()
+        .method("allocateId", &managerAllocateId)
         .method("releaseId", &managerReleaseId)
         .method("getIdCount", &managerIdCount)
         .method("getFetchSize", &managerFetchSize);
-    luaMakeConstructible(manager, 0, constructIdManager);
 }
 
 void luaRegisterCIdListBase(paLuaTableScope& scope)
 {
     luaBeginClass<CIdListBase>(scope, "CIdListBase");
     auto list = luaBeginClass<CIdList, CIdListBase>(scope, "CIdList");
+    // Constructed as owned constructors do, with an optional manager.
+    paLuaClassInfo* info = list.info();
+    info->instanceSize = [](lua_State*, const paLuaClassInfo*, int) { return int(sizeof(CIdList)); };
+    info->newStorage = newAlignedInstanceUserdata;
+    info->construct = constructIdList;
+    info->afterConstruct = luaEmptyAfterConstruct;
+    info->argumentCount = 1;
+    info->release = luaEmptyRelease; // nothing to destroy
+    luaSetCallMetamethod(list.state(), info);
     list.method("getFetchSize", &listFetchSize)
         .method("insert", &listInsert)
         .method("activateId", &listInsert)
@@ -300,5 +307,4 @@ void luaRegisterCIdListBase(paLuaTableScope& scope)
         .rawFunction("clone", listClone)
         .rawFunction("__tostring", listText)
         .rawFunction("__towatch", listText);
-    luaMakeConstructible(list, 1, constructIdList);
 }

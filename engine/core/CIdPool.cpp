@@ -334,12 +334,15 @@ int poolInstanceSize(lua_State* L, const paLuaClassInfo* info, int)
     return poolClass->poolClass->instanceSize(checkCapacity(L, poolClass));
 }
 
+// The userdata owns the pool only once it is built.
 void poolConstruct(lua_State* L, const paLuaClassInfo* info, void* storage, int)
 {
+    const int instance = lua_gettop(L);
     const LuaPoolClass* poolClass = fromInfo(info);
     const int32_t capacity = checkCapacity(L, poolClass);
     currentLuaState = L;
     poolClass->poolClass->construct(storage, capacity);
+    luaMarkInstanceOwned(L, instance);
 }
 
 void poolRelease(const paLuaClassInfo* info, void* value)
@@ -550,7 +553,7 @@ int initIdPoolType(lua_State* L)
     lua_pushvalue(L, lua_upvalueindex(1));
     luaBeginClassTable(L, info, poolClass->poolClass->getName(), &g_CIdPoolBaseClassInfo, paLuaClassKind::Pointer);
     info->instanceSize = poolInstanceSize;
-    info->newStorage = newAlignedClassInstanceUserdata;
+    info->newStorage = newAlignedInstanceUserdata;
     info->construct = poolConstruct;
     info->afterConstruct = luaEmptyAfterConstruct;
     info->argumentCount = 1;

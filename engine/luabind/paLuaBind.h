@@ -534,7 +534,13 @@ public:
         m_info->afterConstruct = luaEmptyAfterConstruct;
         m_info->argumentCount = paLuaDetail::slotOffset<A...>(sizeof...(A));
         m_info->release = paLuaDetail::destroyInstance<C>;
-        luaSetGcMetamethod(m_L, luaGcInlineValue, m_info);
+        // Pointer classes keep the pointer collection: it releases owned
+        // instances too, and also frees the cache slot of a pointer userdata
+        // made when native code pushes the same object back to scripts.
+        if constexpr (std::is_base_of_v<paLuaObjectHandle, C>)
+            luaSetGcMetamethod(m_L, luaGcInlineValue, m_info);
+        else
+            luaSetGcMetamethod(m_L, luaGcObjectPointerCallback, m_info);
         luaSetCallMetamethod(m_L, m_info);
         return *this;
     }
@@ -680,47 +686,4 @@ void luaConstructValue(lua_State* L, const paLuaClassInfo*, void* storage, int)
     paLuaDetail::invoke<void, A...>(
         L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
-}
-
-template <class C>
-void luaDestroyObject(const paLuaClassInfo*, void* value)
-{
-    static_cast<C*>(value)->~C();
-}
-
-template <class C>
-int luaObjectInstanceSize(lua_State*, const paLuaClassInfo*, int)
-{
-    return int(sizeof(C));
-}
-
-// Makes an object class (begun with luaBeginClass) constructible by calling
-// its class table: the instance lives inside its userdata (16-byte aligned),
-// which owns it, so collection runs C's destructor. `construct` reads the
-// constructor's arguments from stack index 2 (luaConstructValue<C, A...> is
-// the typed form).
-template <class C>
-paLuaClass<C>& luaMakeConstructible(paLuaClass<C>& builder, int argumentCount, paLuaConstructFn construct)
-{
-    static_assert(!std::is_base_of_v<paLuaObjectHandle, C>, "handles keep their own Lua value");
-    paLuaClassInfo* info = builder.info();
-    info->instanceSize = luaObjectInstanceSize<C>;
-    info->newStorage = newAlignedClassInstanceUserdata;
-    info->construct = construct;
-    info->afterConstruct = luaEmptyAfterConstruct;
-    info->argumentCount = argumentCount;
-    info->release = std::is_trivially_destructible_v<C> ? luaEmptyRelease : luaDestroyObject<C>;
-    luaSetCallMetamethod(builder.state(), info);
-    return builder;
-}
-
-// A new instance of a constructible object class owned by its userdata
-// (pushed), holding a byte copy of `source`.
-template <class C>
-C* luaPushOwnedCopy(lua_State* L, const C& source)
-{
-    static_assert(std::is_trivially_copyable_v<C>, "copied as bytes");
-    void* storage = newAlignedClassInstanceUserdata(L, paLuaClassOf<C>::info(), int(sizeof(C)), 0);
-    memcpy(storage, static_cast<const void*>(&source), sizeof(C));
-    return static_cast<C*>(storage);
 }

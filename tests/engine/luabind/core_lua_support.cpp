@@ -1,8 +1,5 @@
 #include "core_lua_support.h"
 
-#include "engine/core/CDataBuffer.h"
-#include "engine/core/CIdManager.h"
-#include "engine/core/CIdPool.h"
 #include "engine/core/CIdSet.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "tests/engine/core/jobs/job_test_util.h"
@@ -36,15 +33,8 @@ int recordReleases() { return g_testRecordReleases; }
 void recordDefault(lua_State*, void* value) { *static_cast<CTestRecord*>(value) = CTestRecord{7, 0.0f, 0}; }
 void recordRelease(const paLuaClassInfo*, void*) { ++g_testRecordReleases; }
 
-void registerCoreClasses(paLuaTableScope& scope)
+void registerJobAndIdTestClasses(paLuaTableScope& scope)
 {
-    luaRegisterCJobManager(scope);
-    luaRegisterCIdListBase(scope);
-    luaRegisterCIdManager(scope);
-    luaRegisterCIdSet(scope);
-    luaRegisterCIdPool(scope);
-    luaRegisterCDataBuffer(scope);
-
     luaBeginValueClass<CTestRecord>(scope, "CTestRecord")
         .field("a", &CTestRecord::a)
         .field("b", &CTestRecord::b)
@@ -71,7 +61,7 @@ void CoreLuaFixture::SetUp()
     lua_getglobal(L, "native");
     {
         paLuaTableScope scope(L);
-        registerCoreClasses(scope);
+        registerJobAndIdTestClasses(scope);
     }
     ASSERT_EQ(lua_gettop(L), 0);
 }

@@ -424,3 +424,25 @@ TEST_F(DataBuffer, LuaOwnedZeroedBytes)
 }
 
 } // namespace
+
+namespace {
+
+// A manager built by a script and pushed again by pointer (a list's
+// idManager) has two userdata; collecting them gives back the pointer
+// cache's slot.
+TEST_F(IdList, LuaManagerReferencesReturnTheirCacheSlots)
+{
+    ok(R"lua(
+        local before = native.test.refSlotsInUse()
+        for i = 1, 50 do
+            local m = native.CIdManager()
+            local list = native.CIdList(m)
+            assert(list.idManager == m)
+        end
+        collectgarbage(); collectgarbage()
+        local after = native.test.refSlotsInUse()
+        assert(after == before, before .. " slots before, " .. after .. " after")
+    )lua");
+}
+
+} // namespace
