@@ -3,6 +3,7 @@
 #
 #   tv_library(<target> FOLDERS <dir>... [DEPS <target>...])
 #   tv_tests(<target> FOLDERS <dir>... [DEPS <target>...])
+#   tv_link_whole(<target>)
 function(tv_library target)
   cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
   set(sources)
@@ -13,7 +14,28 @@ function(tv_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY TV_LIBRARIES ${target})
 endfunction()
+
+# Links every library of ours into a program whole. Lua classes register
+# through static objects (paLuaRegistration) that nothing else references, and
+# a linker drops such an object file from a static library; whole archives
+# keep every registration, whoever adds one. The overrides are set once every
+# folder has been read, so libraries defined after the program count too.
+function(tv_link_whole target)
+  set_property(GLOBAL APPEND PROPERTY TV_WHOLE_ARCHIVE_PROGRAMS ${target})
+endfunction()
+
+function(tv_apply_whole_archives)
+  get_property(programs GLOBAL PROPERTY TV_WHOLE_ARCHIVE_PROGRAMS)
+  get_property(libraries GLOBAL PROPERTY TV_LIBRARIES)
+  foreach(program ${programs})
+    foreach(library ${libraries})
+      set_property(TARGET ${program} PROPERTY LINK_LIBRARY_OVERRIDE_${library} WHOLE_ARCHIVE)
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tv_apply_whole_archives)
 
 function(tv_tests target)
   cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
@@ -24,5 +46,6 @@ function(tv_tests target)
   endforeach()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  tv_link_whole(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -58,17 +58,7 @@ void CIdList::insertSorted(uint8_t id)
         paFatal("id list: insertion of id %d", id);
     if (!manager)
         paFatal("id list: insertion into a list without an id manager");
-    int32_t first = 0;
-    int32_t n = count;
-    while (n > 0) {
-        const int32_t half = n / 2;
-        if (manager->sortsBefore(ids[first + half], id)) {
-            first += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
-    }
+    const int32_t first = manager->lowerBound(ids, count, id);
     memmove(ids + first + 1, ids + first, size_t(count - first));
     ids[first] = id;
     ++count;
@@ -126,6 +116,22 @@ void CIdList::toText(paFixedString* text) const
         snprintf(item, sizeof(item), "[%d]", ids[i]);
         text->append(item);
     }
+}
+
+int32_t CIdManager::lowerBound(const uint8_t* ids, int32_t count, uint8_t id) const
+{
+    int32_t first = 0;
+    int32_t n = count;
+    while (n > 0) {
+        const int32_t half = n / 2;
+        if (sortsBefore(ids[first + half], id)) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
 }
 
 // ------------------------------------------------------------------ script interface

@@ -44,6 +44,8 @@ public:
 
     // The sort order of lists and pools: a before b when order[a] < order[b],
     // or the keys are equal and a < b. Both ids must be 0..127.
+    // The first position in ids[0..count) whose id does not sort before id.
+    int32_t lowerBound(const uint8_t* ids, int32_t count, uint8_t id) const;
     bool sortsBefore(uint8_t a, uint8_t b) const
     {
         return order[a] < order[b] || (order[a] == order[b] && a < b);

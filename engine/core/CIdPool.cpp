@@ -62,17 +62,7 @@ void* CIdPool::insert(uint8_t id, const CIdManager* manager)
         paFatal("id pool: insertion without an id manager");
     uint8_t* ids = positionToId();
     // Lower bound by the manager's order, as id lists insert.
-    int32_t first = 0;
-    int32_t n = count;
-    while (n > 0) {
-        const int32_t half = n / 2;
-        if (manager->sortsBefore(ids[first + half], id)) {
-            first += half + 1;
-            n -= half + 1;
-        } else {
-            n = half;
-        }
-    }
+    const int32_t first = manager->lowerBound(ids, count, id);
     const int32_t moved = count - first;
     if (moved > 0) {
         memmove(elementAt(first + 1), elementAt(first), size_t(moved) * size_t(elementSize));

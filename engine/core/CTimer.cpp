@@ -4,6 +4,8 @@
 #include "engine/luabind/paLuaBind.h"
 
 paLuaClassInfo g_CTimerClassInfo;
+int32_t g_CTimerRegistration = -1;
+static paLuaRegistration s_registration(luaRegisterCTimer, &g_CTimerRegistration);
 
 namespace {
 

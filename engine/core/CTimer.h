@@ -10,4 +10,6 @@ struct CTimer {
 
 PA_LUA_VALUE_CLASS(CTimer, g_CTimerClassInfo);
 
+// On the registration list.
 void luaRegisterCTimer(paLuaTableScope& scope);
+extern int32_t g_CTimerRegistration;

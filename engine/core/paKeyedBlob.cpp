@@ -228,67 +228,51 @@ int32_t paKeyedBlob::readFieldInt8(const CDataBuffer* buffer, int32_t base, cons
     return 1;
 }
 
-int32_t readKeyedFieldInt16(const paKeyedBlob* blob, const CDataBuffer* buffer, int32_t base, const char* name,
-                            uint16_t* destination, uint16_t defaultValue)
+namespace {
+
+// Reads a stored integer of 1, 2 or 4 bytes (and 8 when the destination is
+// 64-bit), zero-extended and cut to the destination's width. Absent fields
+// take the default; other sizes leave the destination as it was.
+template <class T>
+int32_t readInteger(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                    T* destination, T defaultValue)
 {
     uint8_t bytes[8];
     uint32_t size = 0;
-    switch (blob->readScalar(buffer, base, name, bytes, &size)) {
+    switch (blob.readScalar(buffer, base, name, bytes, &size)) {
     case paKeyedBlob::kAbsent: *destination = defaultValue; break;
     case paKeyedBlob::kOutside: return paKeyedBlob::kError;
     case paKeyedBlob::kOtherSize: break;
     case paKeyedBlob::kRead:
         if (size == 1)
-            *destination = bytes[0];
+            *destination = T(bytes[0]);
         else if (size == 2)
-            *destination = loadBe16(bytes);
+            *destination = T(loadBe16(bytes));
         else if (size == 4)
-            *destination = uint16_t(loadBe32(bytes));
+            *destination = T(loadBe32(bytes));
+        else if (sizeof(T) == 8)
+            *destination = T(loadBe64(bytes));
         break;
     }
-    return 2;
+    return int32_t(sizeof(T));
+}
+
+} // namespace
+
+int32_t readKeyedFieldInt16(const paKeyedBlob* blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                            uint16_t* destination, uint16_t defaultValue)
+{
+    return readInteger(*blob, buffer, base, name, destination, defaultValue);
 }
 
 int32_t paKeyedBlob::readFieldInt32(const CDataBuffer* buffer, int32_t base, const char* name, uint32_t* destination,
                                     uint32_t defaultValue) const
 {
-    uint8_t bytes[8];
-    uint32_t size = 0;
-    switch (readScalar(buffer, base, name, bytes, &size)) {
-    case kAbsent: *destination = defaultValue; break;
-    case kOutside: return kError;
-    case kOtherSize: break;
-    case kRead:
-        if (size == 1)
-            *destination = bytes[0];
-        else if (size == 2)
-            *destination = loadBe16(bytes);
-        else if (size == 4)
-            *destination = loadBe32(bytes);
-        break;
-    }
-    return 4;
+    return readInteger(*this, buffer, base, name, destination, defaultValue);
 }
 
 int32_t paKeyedBlob::readFieldInt64(const CDataBuffer* buffer, int32_t base, const char* name, uint64_t* destination,
                                     uint64_t defaultValue) const
 {
-    uint8_t bytes[8];
-    uint32_t size = 0;
-    switch (readScalar(buffer, base, name, bytes, &size)) {
-    case kAbsent: *destination = defaultValue; break;
-    case kOutside: return kError;
-    case kOtherSize: break;
-    case kRead:
-        if (size == 1)
-            *destination = bytes[0];
-        else if (size == 2)
-            *destination = loadBe16(bytes);
-        else if (size == 4)
-            *destination = loadBe32(bytes);
-        else
-            *destination = loadBe64(bytes);
-        break;
-    }
-    return 8;
+    return readInteger(*this, buffer, base, name, destination, defaultValue);
 }

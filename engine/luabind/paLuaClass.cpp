@@ -301,6 +301,7 @@ void luaCreateBridgeRegistries(lua_State* L)
     s_refSlotsPeak = 0;
 
     luaCreateHandleTables(L);
+    luaResetClassRegistrations();
 }
 
 void luaCreateBoundTypeRegistry(lua_State* L)
@@ -309,8 +310,17 @@ void luaCreateBoundTypeRegistry(lua_State* L)
     s_boundTypeRegistryRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+// The application creates the bound-type registry after the host's state;
+// a run-time binding before that is a start-up order fault.
+static void checkBoundTypeRegistry()
+{
+    if (s_boundTypeRegistryRef == LUA_NOREF)
+        paFatal("Lua: the bound-type registry has not been created on this state");
+}
+
 void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* info)
 {
+    checkBoundTypeRegistry();
     lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
     lua_pushlightuserdata(L, const_cast<void*>(typeKey));
     lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
@@ -320,6 +330,7 @@ void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* in
 
 const paLuaClassInfo* luaFindBoundType(lua_State* L, const void* typeKey)
 {
+    checkBoundTypeRegistry();
     lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
     lua_pushlightuserdata(L, const_cast<void*>(typeKey));
     lua_rawget(L, -2);
@@ -744,6 +755,14 @@ void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
     }
 }
 
+const paLuaClassInfo* luaUserdataClass(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < 2 * sizeof(void*))
+        return nullptr;
+    const paLuaClassInfo* info = descriptorOf(wordOf(static_cast<void* const*>(lua_touserdata(L, index))));
+    return isBoundClass(info) ? info : nullptr;
+}
+
 void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index)
 {
     void* object = luaToClassInstance(L, info, index);
@@ -799,10 +818,7 @@ int luaBoundTypeIndex(lua_State* L)
     }
     if (!info)
         return luaL_error(L, "Type not bound");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
-    lua_pushlightuserdata(L, info);
-    lua_rawget(L, -2);
-    const paLuaClassInfo* bound = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    const paLuaClassInfo* bound = luaFindBoundType(L, info);
     if (!bound) {
         lua_pushnil(L);
         return 1;

@@ -112,6 +112,9 @@ int luaGcInlineValue(lua_State* L);
 void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index);
 // The same, raising the standard argument error naming the class.
 void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index);
+// The descriptor of a userdata that carries a native object or value of a
+// bound class (the bridge's own layout), or null for any other value.
+const paLuaClassInfo* luaUserdataClass(lua_State* L, int index);
 void* luaToVoidPointer(lua_State* L, int index);
 int luaPushLightUserdata(lua_State* L, void* pointer);
 void* luaCheckBoundType(lua_State* L, int index, const void* typeKey);

@@ -41,6 +41,12 @@ void luaRunAllClassRegistrations(paLuaTableScope& scope)
 
 int32_t luaGetClassRegistrationCount() { return s_registrationCount; }
 
+void luaResetClassRegistrations()
+{
+    for (int32_t i = 0; i < s_registrationCount; ++i)
+        s_registrationDone[i] = 0;
+}
+
 // The bridge's own list registrations live here, in the file every program
 // that runs registrations links, so that a static library never drops them.
 int32_t g_LargeIntRegistration = -1;

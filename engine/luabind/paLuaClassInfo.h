@@ -94,6 +94,9 @@ void luaRunClassRegistration(paLuaTableScope& scope, int32_t index);
 // Runs every registration of the list that has not run yet, in list order.
 void luaRunAllClassRegistrations(paLuaTableScope& scope);
 int32_t luaGetClassRegistrationCount();
+// Marks every registration as not yet run: a new state starts without any.
+// luaCreateBridgeRegistries calls it.
+void luaResetClassRegistrations();
 
 // Static-initialiser helper:
 //     int32_t g_CFooRegistration = -1;

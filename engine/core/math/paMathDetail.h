@@ -29,4 +29,19 @@ inline float constrainedLength(float length, float min, float max)
     return n;
 }
 
+// The weights of a spherical blend between unit vectors whose dot product is
+// d; nearly parallel ends blend linearly, where the sine ratio loses precision.
+inline void slerpWeights(float d, float t, float* wa, float* wb)
+{
+    if (d < 0.999f) {
+        const float theta = std::acos(d);
+        const float s = std::sin(theta);
+        *wa = std::sin((1.0f - t) * theta) / s;
+        *wb = std::sin(t * theta) / s;
+    } else {
+        *wa = 1.0f - t;
+        *wb = t;
+    }
+}
+
 } // namespace paMathDetail

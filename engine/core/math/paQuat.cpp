@@ -1,5 +1,6 @@
 #include "engine/core/math/paQuat.h"
 
+#include "engine/core/math/paMathDetail.h"
 #include "engine/core/math/paMathText.h"
 #include "engine/core/paString.h"
 #include "engine/luabind/paLuaBind.h"
@@ -135,15 +136,7 @@ quat slerpQ(float t, const quat& a0, const quat& b)
         d = -d;
     }
     float wa, wb;
-    if (d < 0.999f) {
-        const float theta = std::acos(d);
-        const float s = std::sin(theta);
-        wa = std::sin((1.0f - t) * theta) / s;
-        wb = std::sin(t * theta) / s;
-    } else {
-        wa = 1.0f - t;
-        wb = t;
-    }
+    paMathDetail::slerpWeights(d, t, &wa, &wb);
     return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
 }
 

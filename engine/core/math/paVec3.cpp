@@ -52,15 +52,7 @@ vec3 sineBlend3(float t, const vec3& a, const vec3& b)
 {
     const float d = dot3(a, b);
     float wa, wb;
-    if (d < 0.999f) {
-        const float theta = std::acos(d);
-        const float s = std::sin(theta);
-        wa = std::sin((1.0f - t) * theta) / s;
-        wb = std::sin(t * theta) / s;
-    } else {
-        wa = 1.0f - t;
-        wb = t;
-    }
+    paMathDetail::slerpWeights(d, t, &wa, &wb);
     return a * wa + b * wb;
 }
 

@@ -208,7 +208,9 @@ TEST(IdList, TextIsCutAt259Characters)
     std::string expected;
     for (int i = 0; i < 128; ++i) {
         list.insertSorted(uint8_t(i));
-        expected += "[" + std::to_string(i) + "]";
+        expected += '[';
+        expected += std::to_string(i);
+        expected += ']';
     }
     EXPECT_EQ(textOf(list), expected.substr(0, 259));
 }

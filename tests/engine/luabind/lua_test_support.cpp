@@ -76,7 +76,12 @@ int stringLength(const paString& text) { return text.length(); }
 int stringAndNumber(paString text, int n) { return text.length() + n; }
 CTestBase* baseAsBase(CTestDerived* derived) { return derived; }
 CTestOther* derivedAsOther(CTestDerived* derived) { return derived; }
-CTestArray* getArray() { return &s_array; }
+// Each script starts from a fresh array, so repeated runs see the same values.
+CTestArray* getArray()
+{
+    s_array = CTestArray();
+    return &s_array;
+}
 CTestHandle* s_lastHandle;
 CTestPlainHandle* s_lastPlain;
 CTestHandle* newHandle() { return s_lastHandle = new CTestHandle(); }

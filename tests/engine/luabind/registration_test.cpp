@@ -37,6 +37,7 @@ class LuaRegistration : public LuaFixture {};
 TEST_F(LuaRegistration, BaseRunsFirstAndEachRunsOnce)
 {
     ASSERT_LT(g_regDerived, g_regBase);
+    g_log.clear(); // each new state runs the list afresh
     paLuaTableScope scope(L);
     lua_newtable(L);
     paLuaTableScope ns(L);

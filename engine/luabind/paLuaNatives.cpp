@@ -1,0 +1,415 @@
+#include "engine/luabind/paLuaNatives.h"
+
+#include "engine/core/paLog.h"
+#include "engine/core/paString.h"
+#include "engine/core/paTextUtil.h"
+#include "engine/core/math/paVector.h"
+#include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/paLuaMarshal.h"
+#include "engine/luabind/paLuaTable.h"
+#include "engine/luabind/paScriptSources.h"
+#include "platform/fs/file.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/shell.h"
+
+#include <lua.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+paLuaClassInfo g_CMonikerClassInfo;
+paLuaClassInfo g_CLuaObjectRefClassInfo;
+paLuaClassInfo g_CIntClassInfo;
+paLuaClassInfo g_CFloatClassInfo;
+
+int32_t g_luaDebugNativesRegistration = -1;
+static paLuaRegistration s_debugNativesRegistration(luaRegisterDebugNatives, &g_luaDebugNativesRegistration);
+
+namespace {
+
+volatile uint8_t s_quitFlag = 0;
+
+// Addresses in texts are 16 upper-case hex digits, whatever their value.
+unsigned long long addressOf(const void* p) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)); }
+
+// ---- Utility natives -----------------------------------------------------------------
+
+int getUserdataInfo(lua_State* L)
+{
+    const paLuaClassInfo* info = luaUserdataClass(L, 1);
+    if (!info)
+        return 0;
+    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
+    lua_pushfstring(L, "%s UD:", info->name ? info->name : "?");
+    char addresses[96];
+    formatToBuffer(addresses, sizeof addresses, "%016llX cInst:%016llX classInfo:%016llX", addressOf(words),
+                   addressOf(words[0]), addressOf(words[1]));
+    lua_pushstring(L, addresses);
+    lua_concat(L, 2);
+    return 1;
+}
+
+int doNothing(lua_State*) { return 0; }
+
+int createTable(lua_State* L)
+{
+    int sizes[2];
+    for (int i = 0; i < 2; ++i) {
+        const double n = lua_type(L, i + 1) == LUA_TNUMBER ? lua_tonumber(L, i + 1) : 0.0;
+        sizes[i] = n > 0.0 ? (n < double(INT32_MAX) ? int(n) : INT32_MAX) : 0;
+    }
+    lua_createtable(L, sizes[0], sizes[1]);
+    return 1;
+}
+
+int checkIsInteger(lua_State* L)
+{
+    bool integer = false;
+    if (lua_isnumber(L, 1)) {
+        const double n = lua_tonumber(L, 1);
+        // Range first: converting a double outside int32 is undefined.
+        integer = n >= double(INT32_MIN) && n <= double(INT32_MAX) && n == double(int32_t(n));
+    }
+    lua_pushboolean(L, integer);
+    return 1;
+}
+
+// The native function behind a bound method: the first word of a
+// trampoline's thunk data, a static function's address, or the C function.
+int methodProxyToString(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    const void* address = nullptr;
+    if (lua_iscfunction(L, 1)) {
+        address = reinterpret_cast<const void*>(lua_tocfunction(L, 1));
+        if (lua_getupvalue(L, 1, 1)) {
+            if (lua_type(L, -1) == LUA_TLIGHTUSERDATA)
+                address = lua_touserdata(L, -1);
+            else if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
+                memcpy(&address, lua_touserdata(L, -1), sizeof address);
+            lua_settop(L, -2);
+        }
+    } else {
+        address = lua_topointer(L, 1);
+    }
+    char text[48];
+    formatToBuffer(text, sizeof text, "fn: 0x%016llX", addressOf(address));
+    lua_pushstring(L, text);
+    return 1;
+}
+
+int verifyVec(lua_State* L)
+{
+    luaCheckClassArgument(L, &g_vec3ClassInfo, 1);
+    return 0;
+}
+
+int verifyVec2(lua_State* L)
+{
+    luaCheckClassArgument(L, &g_vec2ClassInfo, 1);
+    return 0;
+}
+
+int verifyFloat(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TNUMBER)
+        luaL_typerror(L, 1, "number");
+    return 0;
+}
+
+int getPlatformString(lua_State* L)
+{
+    lua_pushliteral(L, "win32");
+    return 1;
+}
+
+int returnTrue(lua_State* L)
+{
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int returnFalse(lua_State* L)
+{
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
+bool pathExists(const char* path)
+{
+    bool isDirectory;
+    return plat::getFileAttributes(path, &isDirectory);
+}
+
+// Opening is all the shell may do for scripts: another operation is refused.
+// A file that is not found is looked for next to the program; when neither
+// exists, its folder is opened instead.
+int shellExecute(lua_State* L)
+{
+    const char* operation = luaL_optstring(L, 1, nullptr);
+    const char* file = luaL_checkstring(L, 2);
+    if (operation && strcmp(operation, "open") != 0) {
+        paLogLine("shellExecute: operation \"%s\" refused for %s", operation, file);
+        return 0;
+    }
+    char path[4096];
+    copyStringTruncate(path, sizeof path, file);
+    if (!pathExists(path)) {
+        char folder[4096];
+        char beside[4096];
+        if (plat::programFolder(folder, sizeof folder) &&
+            formatToBuffer(beside, sizeof beside, "%s/%s", folder, file) >= 0 && pathExists(beside)) {
+            copyStringTruncate(path, sizeof path, beside);
+        } else if (char* slash = strrchr(path, '/')) {
+            *slash = 0;
+            if (!pathExists(path))
+                copyStringTruncate(path, sizeof path, file);
+        }
+    }
+    paLogLine("shellExecute: open %s", path);
+    plat::shellOpen(path);
+    return 0;
+}
+
+int generateGUID(lua_State* L)
+{
+    // Two calls within one counter tick would otherwise give the same text.
+    static int64_t s_lastCounter = INT64_MIN;
+    int64_t counter = plat::perfCounter();
+    if (counter <= s_lastCounter)
+        counter = s_lastCounter + 1;
+    s_lastCounter = counter;
+    char text[40];
+    formatToBuffer(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(time(nullptr)),
+                   static_cast<unsigned long long>(counter));
+    lua_pushstring(L, text);
+    return 1;
+}
+
+int nativeFullGc(lua_State* L)
+{
+    lua_pushinteger(L, luaFullGc(L));
+    return 1;
+}
+
+int exitToOS(lua_State*)
+{
+    paSetQuitFlag(true);
+    return 0;
+}
+
+paScriptSources* scriptSources()
+{
+    return paLuaHost::instance ? paLuaHost::instance->getScriptSources() : nullptr;
+}
+
+int loadPackage(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const bool quiet = lua_toboolean(L, 2) != 0;
+    paScriptSources* sources = scriptSources();
+    if (sources)
+        return sources->loadPackage(L, name, quiet);
+    if (quiet)
+        return 0;
+    lua_pushnil(L);
+    lua_pushfstring(L, "Could not open package %s", name);
+    return 2;
+}
+
+int loadFile(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    paScriptSources* sources = scriptSources();
+    if (sources)
+        return sources->loadFile(L, name);
+    lua_pushnil(L);
+    lua_pushfstring(L, "Could not read file %s", name);
+    return 2;
+}
+
+int reloadScripts(lua_State*)
+{
+    if (paLuaHost::instance)
+        paLuaHost::instance->reloadScripts();
+    return 0;
+}
+
+// ---- Debugging natives ------------------------------------------------------------------
+
+int cbreak(lua_State*)
+{
+    raise(SIGTRAP);
+    return 0;
+}
+
+int getLuaCallstack(lua_State* L)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, 1, &ar)) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    const int top = lua_gettop(L);
+    const char* trace = luaTraceback(L, "");
+    const char* rewritten = luaRewriteLineNumbers(L, trace);
+    lua_pushstring(L, rewritten);
+    lua_replace(L, top + 1);
+    lua_settop(L, top + 1);
+    return 1;
+}
+
+// ---- Value adapters ------------------------------------------------------------------------
+
+void* checkMoniker(lua_State* L, const paLuaClassInfo*, int index, void* out)
+{
+    paString text = paString::fromRecord(nullptr);
+    luaToPermanentString(L, index, text);
+    if (out)
+        new (out) paString(text); // permanent: nothing to release later
+    return out;
+}
+
+int pushMoniker(lua_State* L, const paLuaClassInfo*, const void* value)
+{
+    return luaPushStringOrNil(L, *static_cast<const paString*>(value));
+}
+
+void* checkObjectRef(lua_State* L, const paLuaClassInfo*, int index, void* out)
+{
+    if (out)
+        luaToRef(L, index, *static_cast<paLuaRef*>(out));
+    return out;
+}
+
+int pushObjectRef(lua_State* L, const paLuaClassInfo*, const void* value)
+{
+    return luaReturnRef(L, *static_cast<const paLuaRef*>(value));
+}
+
+void releaseObjectRef(const paLuaClassInfo*, void* value) { static_cast<paLuaRef*>(value)->release(); }
+
+void defaultObjectRef(lua_State*, void* value) { new (value) paLuaRef(); }
+
+void* checkInt(lua_State* L, const paLuaClassInfo*, int index, void* out)
+{
+    const int32_t n = int32_t(luaL_checkinteger(L, index));
+    if (out)
+        memcpy(out, &n, sizeof n);
+    return out;
+}
+
+int pushInt(lua_State* L, const paLuaClassInfo*, const void* value)
+{
+    int32_t n;
+    memcpy(&n, value, sizeof n);
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+void* checkFloat(lua_State* L, const paLuaClassInfo*, int index, void* out)
+{
+    const float f = float(luaL_checknumber(L, index));
+    if (out)
+        memcpy(out, &f, sizeof f);
+    return out;
+}
+
+int pushFloat(lua_State* L, const paLuaClassInfo*, const void* value)
+{
+    float f;
+    memcpy(&f, value, sizeof f);
+    lua_pushnumber(L, f);
+    return 1;
+}
+
+void releaseNothing(const paLuaClassInfo*, void*) {}
+
+void defaultZero4(lua_State*, void* value) { memset(value, 0, 4); }
+void defaultNullPointer(lua_State*, void* value) { memset(value, 0, sizeof(void*)); }
+
+void bindAdapter(paLuaTableScope& scope, paLuaClassInfo* info, const char* name, paLuaCheckFn check, paLuaPushFn push,
+                 paLuaReleaseFn release, paLuaDefaultConstructFn defaultConstruct, int32_t size)
+{
+    lua_State* L = scope.state();
+    luaBeginClassTable(L, info, name, nullptr, paLuaClassKind::Value);
+    lua_settop(L, -2);
+    info->check = check;
+    info->push = push;
+    info->release = release;
+    info->defaultConstruct = defaultConstruct;
+    info->valueSize = size;
+    info->instanceSize = nullptr;
+    info->newStorage = nullptr;
+    info->construct = nullptr;
+    info->afterConstruct = nullptr;
+}
+
+} // namespace
+
+void luaRegisterUtilityNatives(paLuaTableScope& scope)
+{
+    scope.setFunction(getUserdataInfo, "getUserdataInfo")
+        .setFunction(doNothing, "rawprint")
+        .setFunction(doNothing, "baseprint")
+        .setFunction(doNothing, "debugprint")
+        .setFunction(doNothing, "errorprint")
+        .setFunction(doNothing, "warningprint")
+        .setFunction(doNothing, "loadDotNetBindings")
+        .setFunction(createTable, "createTable")
+        .setFunction(checkIsInteger, "checkIsInteger")
+        .setFunction(methodProxyToString, "methodProxyToString");
+    scope.setFunction(verifyVec, "verifyVec")
+        .setFunction(verifyVec2, "verifyVec2")
+        .setFunction(verifyFloat, "verifyFloat")
+        .setFunction(getPlatformString, "getPlatformString")
+        .setFunction(returnTrue, "isRetail")
+        .setFunction(returnFalse, "enableLogging")
+        .setFunction(returnFalse, "metricsEnabled")
+        .setFunction(shellExecute, "shellExecute")
+        .setFunction(generateGUID, "generateGUID")
+        .setFunction(nativeFullGc, "fullGc")
+        .setFunction(exitToOS, "exitToOS")
+        .setFunction(loadPackage, "loadPackage")
+        .setFunction(loadFile, "loadFile")
+        .setFunction(reloadScripts, "reloadScripts")
+        .setFunction(luaNativeCreateClassMetatable, "createClassMetatable")
+        .setFunction(luaNativePushMetaIndexLua, "pushMetaIndexLua")
+        .setFunction(luaNativePushMetaNewIndexLua, "pushMetaNewIndexLua")
+        .setFunction(doNothing, "printLuaCallstack");
+}
+
+void luaRegisterHostNatives(paLuaTableScope& scope)
+{
+    scope.setFunction(nativeFullGc, "fullGc")
+        .setFunction(loadPackage, "loadPackage")
+        .setFunction(loadFile, "loadFile")
+        .setFunction(reloadScripts, "reloadScripts");
+}
+
+void luaRegisterValueAdapters(paLuaTableScope& scope)
+{
+    // A moniker is an interned string handle: pointer-sized here.
+    bindAdapter(scope, &g_CMonikerClassInfo, "CMoniker", checkMoniker, pushMoniker, releaseNothing,
+                defaultNullPointer, int32_t(sizeof(paString)));
+    bindAdapter(scope, &g_CLuaObjectRefClassInfo, "CLuaObjectRef", checkObjectRef, pushObjectRef, releaseObjectRef,
+                defaultObjectRef, int32_t(sizeof(paLuaRef)));
+    bindAdapter(scope, &g_CIntClassInfo, "CInt", checkInt, pushInt, releaseNothing, defaultZero4, 4);
+    bindAdapter(scope, &g_CFloatClassInfo, "CFloat", checkFloat, pushFloat, releaseNothing, defaultZero4, 4);
+}
+
+void luaRegisterDebugNatives(paLuaTableScope& scope)
+{
+    scope.setFunction(cbreak, "cbreak").setFunction(getLuaCallstack, "getLuaCallstack").setFunction(doNothing,
+                                                                                                     "printMiniStack");
+}
+
+void luaClearDebugHook(lua_State* L) { lua_sethook(L, nullptr, 0, 0); }
+
+void paSetQuitFlag(bool quit) { s_quitFlag = quit ? 1 : 0; }
+
+bool paGetQuitFlag() { return s_quitFlag != 0; }

@@ -1,0 +1,78 @@
+#pragma once
+// The engine object that every engine state receives: it owns the state
+// machine and a name map of the application's services, and gives scripts a
+// few file and platform helpers.
+#include "engine/core/paHashMap.h"
+#include "engine/core/paString.h"
+#include "engine/core/paTime.h"
+#include "game/app/CState.h"
+
+#include <cstdint>
+
+class CLuaState;
+
+struct paEngineServiceSlot {
+    paString name;
+    void* service;
+};
+
+class CGameEngine {
+public:
+    // The service map is fixed: a 65th service is a fatal error.
+    static constexpr int32_t kMaxServices = 64;
+
+    CGameEngine();
+    // Drops the current state's use, if one is left (without exiting it).
+    ~CGameEngine();
+    CGameEngine(const CGameEngine&) = delete;
+    CGameEngine& operator=(const CGameEngine&) = delete;
+
+    // Insert-or-assign.
+    void setService(const char* name, void* service);
+    void* findService(const char* name) const;
+    int32_t getServiceCount() const { return m_services.getCount(); }
+    void clearServices();
+
+    // The state machine's change with this engine; a null state leaves no
+    // successor, the current one exits with changing true.
+    void changeState(CState* state, Time time, const paLuaRef& argumentsA, const paLuaRef& argumentsB);
+    void clearState();
+    void update(Time time, float dt);
+    bool hasNoCurrentState() const { return m_stateMachine.current == nullptr; }
+    CStateMachine* getStateMachine() { return &m_stateMachine; }
+
+    // Requires the state module of `name` through the service "lua" (the Lua
+    // host) and calls the constructor its "_BOOT" field names. "app.frontend"
+    // is the module app.frontend.frontend_state; a name containing "_state"
+    // is the module itself. The module runs with a fresh environment table
+    // (reads fall through to the global table) that is the module's table.
+    // Null when the module cannot be loaded or the constructor fails (the Lua
+    // host's error mode has then handled it).
+    CLuaState* loadLuaState(const char* name);
+
+    // Script helpers over the service "file" (a paFileSystem).
+    bool fileExists(const char* name);
+    // Writes the bytes (no terminator) to a new or truncated file.
+    void fileCreate(const char* name, const char* text, int32_t length);
+    // fileCreate(name, text), fileGet(name, callback): the callback gets the
+    // whole file's text and its size + 1; nothing is called when the file
+    // cannot be read.
+    int luaFileCreate(lua_State* L);
+    int luaFileGet(lua_State* L);
+    const char* getPlatform() const { return "win32"; }
+
+    // The bound changeState(state, time, argumentsA, argumentsB).
+    int luaChangeState(lua_State* L);
+
+private:
+    paHashMap<paEngineServiceSlot, paStringKey> m_services;
+    CStateMachine m_stateMachine;
+};
+
+PA_LUA_CLASS(CGameEngine, g_CGameEngineClassInfo);
+
+// The module name of a Lua state name ("app.frontend" -> "app.frontend.frontend_state").
+// False when it does not fit.
+bool luaStateModuleName(const char* name, char* out, int32_t size);
+
+void luaRegisterCGameEngine(paLuaTableScope& scope);

@@ -1,0 +1,254 @@
+#include "game/app/CState.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/malloc/paMemorySystem.h"
+#include "engine/core/paFatal.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaHost.h"
+#include "game/app/CGameEngine.h"
+
+paLuaClassInfo g_CStateClassInfo;
+paLuaClassInfo g_CLuaStateClassInfo;
+paLuaClassInfo g_CStateMachineClassInfo;
+
+int32_t g_CStateRegistration = -1;
+int32_t g_CLuaStateRegistration = -1;
+int32_t g_CStateMachineRegistration = -1;
+static paLuaRegistration s_stateRegistration(luaRegisterCState, &g_CStateRegistration);
+static paLuaRegistration s_luaStateRegistration(luaRegisterCLuaState, &g_CLuaStateRegistration);
+static paLuaRegistration s_machineRegistration(luaRegisterCStateMachine, &g_CStateMachineRegistration);
+
+// ---- CState -----------------------------------------------------------------------------
+
+const paLuaClassInfo* CState::getClassInfo() const { return &g_CStateClassInfo; }
+
+void CState::enter(CStateMachine*, CGameEngine*, Time, const paLuaRef&, const paLuaRef&) {}
+
+void CState::exit(CGameEngine*, bool) {}
+
+void CState::update(CStateMachine*, CGameEngine*, Time, float) {}
+
+// ---- CLuaState --------------------------------------------------------------------------
+
+namespace {
+
+// Pushes the function `name` of the state's Lua object and the object after
+// it; false, with nothing pushed, when the object has no such function. The
+// bound method of the same name (reached through a class that derives from
+// CLuaState) would only call back here, so it counts as none.
+bool pushLuaMethod(CLuaState* state, lua_State* L, const char* name)
+{
+    const int top = lua_gettop(L);
+    state->push(L);
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        lua_settop(L, top);
+        return false;
+    }
+    lua_getfield(L, -1, name);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return false;
+    }
+    luaPushClassMetatable(&g_CLuaStateClassInfo, L);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, name);
+        lua_rawget(L, -2);
+        const bool bound = lua_rawequal(L, -1, -3) != 0;
+        lua_settop(L, -3);
+        if (bound) {
+            lua_settop(L, top);
+            return false;
+        }
+    } else {
+        lua_settop(L, -2);
+    }
+    lua_insert(L, -2);
+    return true;
+}
+
+void pushTime(lua_State* L, Time time) { g_TimeClassInfo.push(L, &g_TimeClassInfo, &time); }
+
+} // namespace
+
+int luaPushStateMachineReference(lua_State* L, CStateMachine* machine)
+{
+    if (!machine) {
+        lua_pushnil(L);
+        return 1;
+    }
+    newPointerUserdata(L, machine, &g_CStateMachineClassInfo, 0);
+    return 1;
+}
+
+const paLuaClassInfo* CLuaState::getClassInfo() const { return &g_CLuaStateClassInfo; }
+
+void* CLuaState::operator new(size_t size)
+{
+    paHeap* heap = CMemory::findHeap("lua");
+    if (!heap)
+        heap = paGetGlobalHeap();
+    void* block = size <= size_t(INT32_MAX) ? paHeapAlloc(heap, int32_t(size)) : nullptr;
+    if (!block)
+        paFatal("out of memory for a Lua state");
+    return block;
+}
+
+void CLuaState::enter(CStateMachine* machine, CGameEngine* engine, Time time, const paLuaRef& argumentsA,
+                      const paLuaRef& argumentsB)
+{
+    lua_State* L = currentLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    if (!pushLuaMethod(this, L, "enter"))
+        return;
+    luaPushStateMachineReference(L, machine);
+    luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
+    pushTime(L, time);
+    argumentsA.push(L);
+    argumentsB.push(L);
+    paLuaHost::protectedCall(L, 6, 0);
+    lua_settop(L, top);
+}
+
+void CLuaState::exit(CGameEngine* engine, bool changing)
+{
+    lua_State* L = currentLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    if (!pushLuaMethod(this, L, "exit"))
+        return;
+    luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
+    lua_pushboolean(L, changing);
+    paLuaHost::protectedCall(L, 3, 0);
+    lua_settop(L, top);
+}
+
+void CLuaState::update(CStateMachine* machine, CGameEngine* engine, Time time, float dt)
+{
+    lua_State* L = currentLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    if (!pushLuaMethod(this, L, "update"))
+        return;
+    luaPushStateMachineReference(L, machine);
+    luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
+    pushTime(L, time);
+    lua_pushnumber(L, dt);
+    paLuaHost::protectedCall(L, 5, 0);
+    lua_settop(L, top);
+}
+
+CLuaState* CLuaState::init(const paLuaTable& object)
+{
+    CLuaState* state = new CLuaState();
+    state->bindToTable(object, &g_CLuaStateClassInfo);
+    return state;
+}
+
+// ---- CStateMachine ----------------------------------------------------------------------
+
+void CStateMachine::changeState(CGameEngine* engine, CState* newState, bool hasNew, Time time,
+                                const paLuaRef& argumentsA, const paLuaRef& argumentsB)
+{
+    CState* old = current;
+    if (old)
+        old->exit(engine, hasNew);
+    if (hasNew && newState)
+        newState->hold();
+    current = hasNew ? newState : nullptr;
+    if (old)
+        old->drop();
+    if (current)
+        current->enter(this, engine, time, argumentsA, argumentsB);
+}
+
+void CStateMachine::clearState(CGameEngine* engine)
+{
+    CState* old = current;
+    if (!old)
+        return;
+    old->exit(engine, false);
+    current = nullptr;
+    old->drop();
+}
+
+void CStateMachine::update(CGameEngine* engine, Time time, float dt)
+{
+    if (current)
+        current->update(this, engine, time, dt);
+}
+
+namespace {
+
+// Every argument is checked before the references are taken: a Lua error
+// would skip their release.
+Time checkOptionalTime(lua_State* L, int index)
+{
+    Time time;
+    if (!lua_isnoneornil(L, index))
+        g_TimeClassInfo.check(L, &g_TimeClassInfo, index, &time);
+    return time;
+}
+
+int luaStateInit(lua_State* L)
+{
+    CLuaState::init(paLuaTable(L, 1));
+    return 0;
+}
+
+int luaStateEnter(lua_State* L)
+{
+    CLuaState* self = static_cast<CLuaState*>(luaCheckSelf(L, &g_CLuaStateClassInfo, 1));
+    CStateMachine* machine = static_cast<CStateMachine*>(luaCheckClassArgument(L, &g_CStateMachineClassInfo, 2));
+    CGameEngine* engine = static_cast<CGameEngine*>(luaCheckClassArgument(L, &g_CGameEngineClassInfo, 3));
+    const Time time = checkOptionalTime(L, 4);
+    paLuaRef argumentsA(L, 5);
+    paLuaRef argumentsB(L, 6);
+    currentLuaState = L;
+    self->enter(machine, engine, time, argumentsA, argumentsB);
+    argumentsA.release();
+    argumentsB.release();
+    return 0;
+}
+
+} // namespace
+
+int CStateMachine::luaChangeState(lua_State* L)
+{
+    CGameEngine* engine = static_cast<CGameEngine*>(luaCheckClassArgument(L, &g_CGameEngineClassInfo, 2));
+    const bool hasNew = !lua_isnoneornil(L, 3);
+    CState* state = hasNew ? static_cast<CState*>(luaCheckClassArgument(L, &g_CStateClassInfo, 3)) : nullptr;
+    const Time time = checkOptionalTime(L, 4);
+    paLuaRef argumentsA(L, 5);
+    paLuaRef argumentsB(L, 6);
+    changeState(engine, state, hasNew, time, argumentsA, argumentsB);
+    currentLuaState = L;
+    argumentsA.release();
+    argumentsB.release();
+    return 0;
+}
+
+void luaRegisterCState(paLuaTableScope& scope) { luaBeginClass<CState>(scope, "CState"); }
+
+void luaRegisterCLuaState(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CStateRegistration);
+    luaBeginClass<CLuaState, CState>(scope, "CLuaState")
+        .rawFunction("init", luaStateInit)
+        .rawFunction("enter", luaStateEnter)
+        .method("exit", &CLuaState::exit)
+        .method("update", &CLuaState::update);
+}
+
+void luaRegisterCStateMachine(paLuaTableScope& scope)
+{
+    luaBeginValueClass<CStateMachine>(scope, "CStateMachine")
+        .rawMethod("changeState", &CStateMachine::luaChangeState)
+        .method("clearState", &CStateMachine::clearState)
+        .method("update", &CStateMachine::update)
+        .method("getCurrentState", &CStateMachine::getCurrentState)
+        .property("currentState", &CStateMachine::getCurrentState);
+}

@@ -1,0 +1,245 @@
+#include "game/app/paLuaNativeLibrary.h"
+
+#include "engine/core/CIdManager.h"
+#include "engine/core/CTimer.h"
+#include "engine/core/jobs/paJobManager.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paQuat.h"
+#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/paShapes.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/paFatal.h"
+#include "engine/core/paTime.h"
+#include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/paLuaValueTypes.h"
+#include "engine/render/CIRenderTask.h"
+#include "game/app/CFrameTimer.h"
+#include "game/app/CGameEngine.h"
+#include "game/app/CLuaGcTask.h"
+#include "game/app/paCommandLine.h"
+
+#include <lua.hpp>
+
+namespace {
+
+// One step of the root: a registration function, or the index of a
+// registration on the list (run through the list, so it runs once however
+// often it is reached), or neither while its subsystem is not built.
+struct paRootEntry {
+    const char* name;
+    paLuaRegistrationFn function;
+    const int32_t* listIndex;
+};
+
+#define PA_ROOT(name, function) {name, function, nullptr}
+#define PA_ROOT_LIST(name, index) {name, nullptr, &index}
+#define PA_ROOT_NOT_BUILT(name) {name, nullptr, nullptr}
+
+// Steps 3.1 to 3.158, in order.
+const paRootEntry kEntries[] = {
+    PA_ROOT("CGameEngine", luaRegisterCGameEngine),
+    PA_ROOT_NOT_BUILT("CAssetNotifier (with CIAsset, CHold, CJoin)"),
+    PA_ROOT_NOT_BUILT("CIBlob (with CBlobManager)"),
+    PA_ROOT_NOT_BUILT("CFileSystem (with CFile)"),
+    PA_ROOT("CJobManager (with CJobQueue, CJobList, CJob)", luaRegisterCJobManager),
+    PA_ROOT_NOT_BUILT("getLanguage"),
+    PA_ROOT_NOT_BUILT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed"),
+    PA_ROOT_NOT_BUILT("CHomeFolder"),
+    PA_ROOT("CFrameTimer", luaRegisterCFrameTimer),
+    PA_ROOT_NOT_BUILT("CDebugMenu"),
+    PA_ROOT_NOT_BUILT("CAssetManager"),
+    PA_ROOT_NOT_BUILT("writeGeometryStats"),
+    PA_ROOT_NOT_BUILT("CAssetBase"),
+    PA_ROOT_NOT_BUILT("CModel"),
+    PA_ROOT_NOT_BUILT("CDatabase"),
+    PA_ROOT_NOT_BUILT("CBlobAsset"),
+    PA_ROOT_NOT_BUILT("CSequencer (with CSequencerClip, CSequencerOutput)"),
+    PA_ROOT_NOT_BUILT("areSlowLoadingChecksEnabled"),
+    PA_ROOT("CIdListBase (with CIdList)", luaRegisterCIdListBase),
+    PA_ROOT("CIdManager", luaRegisterCIdManager),
+    PA_ROOT_NOT_BUILT("CCamera"),
+    PA_ROOT_NOT_BUILT("CInput (with CInputEvent)"),
+    PA_ROOT_NOT_BUILT("CIInputControlManager (with CInputController)"),
+    PA_ROOT_NOT_BUILT("CProxyControlManager"),
+    PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
+    PA_ROOT_NOT_BUILT("CFlowchart"),
+    PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
+    PA_ROOT_NOT_BUILT("CUmpireFlowchart"),
+    PA_ROOT_NOT_BUILT("CRequest"),
+    PA_ROOT_NOT_BUILT("CRequestList"),
+    PA_ROOT_NOT_BUILT("CPackageList (with CPackageManager)"),
+    PA_ROOT_NOT_BUILT("CGameObject"),
+    PA_ROOT_NOT_BUILT("CGameEntityManager"),
+    PA_ROOT_NOT_BUILT("CGameObjectManager"),
+    PA_ROOT_NOT_BUILT("CSimulation"),
+    PA_ROOT_NOT_BUILT("CSimulationRequest"),
+    PA_ROOT_NOT_BUILT("CConfidenceRequest"),
+    PA_ROOT_NOT_BUILT("CStaminaRequest"),
+    PA_ROOT_NOT_BUILT("CDeferredRequest"),
+    PA_ROOT_NOT_BUILT("CBatEntity"),
+    PA_ROOT_NOT_BUILT("CDisposalData (with CBallEntity)"),
+    PA_ROOT_NOT_BUILT("the experience award names (ExpAward_...)"),
+    PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),
+    PA_ROOT_NOT_BUILT("DebugCommandHandler"),
+    PA_ROOT_NOT_BUILT("CDialogBox"),
+    PA_ROOT_NOT_BUILT("CPlayerAttributeModifierProcess"),
+    PA_ROOT_NOT_BUILT("CPlayerStaminaProcess"),
+    PA_ROOT_NOT_BUILT("CMovementAttributes"),
+    PA_ROOT_NOT_BUILT("CMovementRangesConfig"),
+    PA_ROOT_NOT_BUILT("CMovementConfig"),
+    PA_ROOT_NOT_BUILT("CThrowConfig"),
+    PA_ROOT_NOT_BUILT("CAttributes (with CDerivedAttributes)"),
+    PA_ROOT_NOT_BUILT("CTeamAttributeModifiers (with CGlobalAttributeModifiers)"),
+    PA_ROOT_NOT_BUILT("CConfidenceConfig"),
+    PA_ROOT_NOT_BUILT("CWeatherModifier"),
+    PA_ROOT_NOT_BUILT("CAttributeOverrides"),
+    PA_ROOT_NOT_BUILT("CMemory"),
+    PA_ROOT_NOT_BUILT("CNode"),
+    PA_ROOT_NOT_BUILT("CDisplayInfo (with CWindow)"),
+    PA_ROOT_NOT_BUILT("CRenderInterface"),
+    PA_ROOT_NOT_BUILT("worldPosFromScreenPos, unproject"),
+    PA_ROOT_NOT_BUILT("hackyDebugStopTime"),
+    PA_ROOT_NOT_BUILT("CMarshaller"),
+    PA_ROOT_NOT_BUILT("CMarshallingRegistrar"),
+    PA_ROOT_NOT_BUILT("CMovementPredictionService"),
+    PA_ROOT_NOT_BUILT("CFontRenderer (with CFont)"),
+    PA_ROOT_NOT_BUILT("CTextManager"),
+    PA_ROOT("vec2", luaRegisterVec2),
+    PA_ROOT("vec4", luaRegisterVec4),
+    PA_ROOT("CRectangle", luaRegisterCRectangle),
+    PA_ROOT("cone", luaRegisterCone),
+    PA_ROOT("CRange", luaRegisterCRange),
+    PA_ROOT_NOT_BUILT("the intersection functions (rayVsPlaneIntercept and others)"),
+    PA_ROOT_NOT_BUILT("CIScenegraphNotifier"),
+    PA_ROOT_NOT_BUILT("CRenderingStep"),
+    PA_ROOT_NOT_BUILT("CGameScene"),
+    PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CIRenderTaskRegistration),
+    PA_ROOT_NOT_BUILT("CResolution (with CGraphicsSettings)"),
+    PA_ROOT_NOT_BUILT("CPostTranslucencyShader"),
+    PA_ROOT_NOT_BUILT("CCullingStage"),
+    PA_ROOT_NOT_BUILT("CSoftPunchThroughStage"),
+    PA_ROOT_NOT_BUILT("CPizazzStage"),
+    PA_ROOT_NOT_BUILT("CClothStage"),
+    PA_ROOT_NOT_BUILT("CMaterialGroups"),
+    PA_ROOT_NOT_BUILT("CParallaxedTile"),
+    PA_ROOT_NOT_BUILT("CDegradationTile"),
+    PA_ROOT_NOT_BUILT("CFieldMarkings"),
+    PA_ROOT_NOT_BUILT("CScreenTransition"),
+    PA_ROOT_NOT_BUILT("PRenderInstance (with PShaderInstance)"),
+    PA_ROOT_NOT_BUILT("showImage, showText"),
+    PA_ROOT_NOT_BUILT("CCrowd"),
+    PA_ROOT_NOT_BUILT("CResolutionChangeNotifier"),
+    PA_ROOT_NOT_BUILT("the shader global functions (setShaderGlobalFloat and others)"),
+    PA_ROOT_NOT_BUILT("CloudStorageTitleData"),
+    PA_ROOT_NOT_BUILT("makeSequenceNumber"),
+    PA_ROOT_NOT_BUILT("CShadowStage"),
+    PA_ROOT_NOT_BUILT("CSynchronisedClock"),
+    PA_ROOT("Time", luaRegisterTime),
+    PA_ROOT("CBitMask64, CBitMask32, CBitMask16, CBitMask8", luaRegisterBitMasks),
+    PA_ROOT("frame", luaRegisterFrame),
+    PA_ROOT("quat", luaRegisterQuat),
+    PA_ROOT("CEllipse", luaRegisterCEllipse),
+    PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
+    PA_ROOT_NOT_BUILT("tildeConnect"),
+    PA_ROOT_NOT_BUILT("CMessage"),
+    PA_ROOT_NOT_BUILT("CController"),
+    PA_ROOT_NOT_BUILT("CLuaController"),
+    PA_ROOT_NOT_BUILT("the animation classes (CAnimation, CAnimationSet and others)"),
+    PA_ROOT_NOT_BUILT("CAnimationBitMask"),
+    // The scalar math functions again: the same functions are stored a second time.
+    PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
+    PA_ROOT_NOT_BUILT("CRendertargetPool"),
+    PA_ROOT_NOT_BUILT("CPostProcessing"),
+    PA_ROOT_NOT_BUILT("CPostZCloudCover"),
+    PA_ROOT_NOT_BUILT("VerticalSync"),
+    PA_ROOT_NOT_BUILT("deflectSpheres, sweepSphereSphere"),
+    PA_ROOT_NOT_BUILT("CBehaviourTable"),
+    PA_ROOT_NOT_BUILT("CBehaviourTableSelectProcess"),
+    PA_ROOT_NOT_BUILT("CControllerSelectProcess"),
+    PA_ROOT_NOT_BUILT("CControllerUpdateProcess"),
+    PA_ROOT_NOT_BUILT("CFlowchartConditionInstanceMergeProcess"),
+    PA_ROOT_NOT_BUILT("CGamerContextProcess"),
+    PA_ROOT_NOT_BUILT("CPopulateFlowchartFlagsProcess"),
+    PA_ROOT_NOT_BUILT("CGamer"),
+    PA_ROOT_NOT_BUILT("CGamers"),
+    PA_ROOT_NOT_BUILT("the fielding camera math functions"),
+    PA_ROOT_NOT_BUILT("CBallVisual"),
+    PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),
+    PA_ROOT_NOT_BUILT("CBoneScaling (with EDITOR_collectJointHierarchy)"),
+    PA_ROOT_NOT_BUILT("CUniformDecorator"),
+    PA_ROOT_NOT_BUILT("CActionSequence (with CSequenceState)"),
+    PA_ROOT_NOT_BUILT("the sequence condition classes (CSequenceCondition and others)"),
+    PA_ROOT_NOT_BUILT("the sequence function classes (CSequenceFunction and others)"),
+    PA_ROOT_NOT_BUILT("CFitnessRange"),
+    PA_ROOT_NOT_BUILT("CMovementCommand"),
+    PA_ROOT_NOT_BUILT("CIdleAi"),
+    PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
+    PA_ROOT_NOT_BUILT("CProfiler"),
+    PA_ROOT_NOT_BUILT("startLLProfiler"),
+    PA_ROOT_NOT_BUILT("the locomotion classes (CLocomotion, CStrikerMovementController and others)"),
+    PA_ROOT_NOT_BUILT("CActionFactory"),
+    PA_ROOT_NOT_BUILT("CAnalyticsService"),
+    PA_ROOT_NOT_BUILT("UTCTime"),
+    PA_ROOT_NOT_BUILT("CDateTime"),
+    PA_ROOT_NOT_BUILT("CFMODSystem"),
+    PA_ROOT_NOT_BUILT("CSound (with CSoundProxy)"),
+    PA_ROOT_NOT_BUILT("CSoundManager (with CSoundManagerProxy)"),
+    PA_ROOT_NOT_BUILT("CRichPresenceController"),
+    PA_ROOT_NOT_BUILT("CLuaAchievementService"),
+    PA_ROOT_NOT_BUILT("the commentary classes (CCommentaryManager and others)"),
+    PA_ROOT_NOT_BUILT("CAssetLoadMonitor"),
+    PA_ROOT_NOT_BUILT("CTextureManager (with CTextureParams)"),
+    PA_ROOT_NOT_BUILT("CTexture2"),
+    PA_ROOT_NOT_BUILT("CTexturePack"),
+    PA_ROOT_NOT_BUILT("CMemFileSystem"),
+    PA_ROOT_NOT_BUILT("CMemPack"),
+    PA_ROOT("CLuaGcTask", luaRegisterCLuaGcTask),
+    PA_ROOT_NOT_BUILT("CSystemEventManager"),
+    PA_ROOT_NOT_BUILT("CContactBlender"),
+};
+
+// Steps 3.160 to 3.163, after the rest of the registration list.
+const paRootEntry kLateEntries[] = {
+    PA_ROOT_NOT_BUILT("the widget classes (CTextWidget and others)"),
+    PA_ROOT_NOT_BUILT("the game UI widget classes (CGameMenuWidget and others)"),
+    PA_ROOT("CMoniker, CLuaObjectRef, CInt, CFloat", luaRegisterValueAdapters),
+    PA_ROOT_NOT_BUILT("CFlowchartPool, CBehaviourTablePool"),
+};
+
+#undef PA_ROOT
+#undef PA_ROOT_LIST
+#undef PA_ROOT_NOT_BUILT
+
+static_assert(sizeof kEntries / sizeof kEntries[0] == 158, "the root's explicit steps");
+
+void runEntry(paLuaTableScope& scope, const paRootEntry& entry)
+{
+    lua_State* L = scope.state();
+    const int top = lua_gettop(L);
+    if (entry.listIndex)
+        luaRunClassRegistration(scope, *entry.listIndex);
+    else if (entry.function)
+        entry.function(scope);
+    if (lua_gettop(L) != top)
+        paFatal("the Lua registration of %s left the stack changed (%d values, was %d)", entry.name, lua_gettop(L),
+                top);
+}
+
+} // namespace
+
+void luaRegisterNativeLibrary(paLuaTableScope& scope, const paCommandLine* options)
+{
+    lua_State* L = scope.state();
+    lua_pushboolean(L, options && options->hasOption("debughooks"));
+    luaRawSetFieldFromTop(L, -2, "debughooks");
+    lua_pushboolean(L, options && options->hasOption("editor"));
+    luaRawSetFieldFromTop(L, -2, "editor");
+
+    luaRegisterUtilityNatives(scope);
+    for (const paRootEntry& entry : kEntries)
+        runEntry(scope, entry);
+    luaRunAllClassRegistrations(scope);
+    for (const paRootEntry& entry : kLateEntries)
+        runEntry(scope, entry);
+}

@@ -1,0 +1,116 @@
+#include "platform/sys/shell.h"
+#include "platform/sys/shell_testing.h"
+
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+std::vector<std::string>* g_record = nullptr; // set while a ShellRecord exists
+
+bool handlerEnabled()
+{
+    const char* mode = getenv("TV_SHELL");
+    return mode && strcmp(mode, "exec") == 0;
+}
+
+// The handler hands the document on and ends; reap it so it leaves no zombie.
+void* reap(void* arg)
+{
+    const pid_t pid = pid_t(reinterpret_cast<intptr_t>(arg));
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ShellResult shellOpen(const char* path)
+{
+    if (!path)
+        path = "";
+    const bool start = handlerEnabled();
+    pthread_mutex_lock(&g_mutex);
+    if (g_record)
+        g_record->push_back(path);
+    fprintf(stderr, "[shell] open %s%s\n", path, start ? "" : " (not started: headless)");
+    pthread_mutex_unlock(&g_mutex);
+    if (!start)
+        return ShellResult::Logged;
+
+    char program[] = "xdg-open";
+    char* argv[] = {program, const_cast<char*>(path), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+        return ShellResult::Failed;
+    pthread_t reaper;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (pthread_create(&reaper, &attributes, reap, reinterpret_cast<void*>(intptr_t(pid))) != 0)
+        reap(reinterpret_cast<void*>(intptr_t(pid)));
+    pthread_attr_destroy(&attributes);
+    return ShellResult::Started;
+}
+
+bool programFolder(char* out, size_t size)
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return false;
+    path[n] = 0;
+    char* slash = strrchr(path, '/');
+    if (!slash)
+        return false;
+    *slash = 0;
+    const size_t length = size_t(slash - path);
+    if (length + 1 > size)
+        return false;
+    memcpy(out, path, length + 1);
+    return true;
+}
+
+namespace testing {
+
+ShellRecord::ShellRecord()
+{
+    pthread_mutex_lock(&g_mutex);
+    delete g_record;
+    g_record = new std::vector<std::string>;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+ShellRecord::~ShellRecord()
+{
+    pthread_mutex_lock(&g_mutex);
+    delete g_record;
+    g_record = nullptr;
+    pthread_mutex_unlock(&g_mutex);
+}
+
+std::vector<std::string> ShellRecord::opened() const
+{
+    pthread_mutex_lock(&g_mutex);
+    std::vector<std::string> copy = *g_record;
+    pthread_mutex_unlock(&g_mutex);
+    return copy;
+}
+
+} // namespace testing
+
+} // namespace plat

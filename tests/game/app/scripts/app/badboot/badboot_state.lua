@@ -1,0 +1,2 @@
+-- _BOOT names a function that does not exist.
+_BOOT = "nowhere"

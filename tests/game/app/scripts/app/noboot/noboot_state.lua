@@ -1,0 +1,2 @@
+-- A state module without a _BOOT field.
+function newState() return {} end

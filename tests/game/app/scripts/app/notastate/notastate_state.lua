@@ -1,0 +1,3 @@
+-- The constructor returns a table without a native part.
+_BOOT = "make"
+function make() return {} end
