@@ -2,6 +2,7 @@
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/paFatal.h"
+#include "engine/luabind/paLuaBind.h"
 
 #include <cstring>
 
@@ -54,4 +55,17 @@ void CDataBuffer::setSize(int32_t n)
     if (n < 0 || n > capacity)
         paFatal("data buffer: size %d outside the capacity %d", n, capacity);
     size = n;
+}
+
+// ------------------------------------------------------------------ script interface
+
+paLuaClassInfo g_CDataBufferClassInfo;
+int32_t g_CDataBufferRegistration = -1;
+static paLuaRegistration s_dataBufferRegistration(luaRegisterCDataBuffer, &g_CDataBufferRegistration);
+
+void luaRegisterCDataBuffer(paLuaTableScope& scope)
+{
+    luaBeginClass<CDataBuffer>(scope, "CDataBuffer")
+        .ownedConstructor<int32_t>()
+        .readOnlyField("size", &CDataBuffer::size);
 }

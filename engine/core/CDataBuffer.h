@@ -1,6 +1,8 @@
 #pragma once
 // A plain byte buffer into which records are written and from which they are
 // read, at offsets the caller computes. Keyed blobs are its main users.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 class CDataBuffer {
@@ -23,3 +25,11 @@ public:
     int32_t size;     // bytes in use: what readers may read
     int32_t capacity; // bytes allocated
 };
+
+PA_LUA_CLASS(CDataBuffer, g_CDataBufferClassInfo);
+
+// Binds "CDataBuffer": CDataBuffer(size) makes a buffer owned by its Lua
+// value, with the read-only property size. The registration list runs it
+// (index g_CDataBufferRegistration).
+void luaRegisterCDataBuffer(paLuaTableScope& scope);
+extern int32_t g_CDataBufferRegistration;

@@ -11,6 +11,8 @@
 // Ids come from scripts, so every operation that would index outside a
 // record with a bad id or a full list stops the program instead (native
 // callers); the script bindings raise a Lua error before calling these.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -103,3 +105,17 @@ static_assert(sizeof(CIdManager) == CIdManager::kFetchSize, "id manager fetch si
 static_assert(offsetof(CIdList, count) == 0 && offsetof(CIdList, ids) == 4 && offsetof(CIdList, manager) == 136,
               "id list layout");
 static_assert(sizeof(CIdList) == CIdList::kFetchSize, "id list fetch size");
+
+PA_LUA_CLASS(CIdManager, g_CIdManagerClassInfo);
+PA_LUA_CLASS(CIdListBase, g_CIdListBaseClassInfo);
+PA_LUA_CLASS(CIdList, g_CIdListClassInfo);
+
+// Binds "CIdManager".
+void luaRegisterCIdManager(paLuaTableScope& scope);
+// Binds "CIdListBase" and "CIdList".
+void luaRegisterCIdListBase(paLuaTableScope& scope);
+
+// Scripts hand in ids that insertions cannot take (nil, or 128..255 from the
+// low 8 bits of a larger number): this raises a Lua error for them, naming
+// `what`, instead of letting them reach the native stop.
+void luaCheckInsertableId(lua_State* L, uint8_t id, const char* what);

@@ -13,6 +13,7 @@
 // Total (and fetch) size: pad16(144 + pad16(K * S) + K). The first 144 bytes
 // are the fixed header that a job can receive alone.
 #include "engine/core/paHashMap.h"
+#include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -157,3 +158,12 @@ private:
     };
     paHashMap<Slot, paPointerKey<const CIdPoolElementType>> m_classes;
 };
+
+PA_LUA_CLASS(CIdPoolBase, g_CIdPoolBaseClassInfo);
+
+// Binds "CIdPoolBase", the registration namespace's function
+// "InitIdPoolType" (T) that makes T's pool class "<T>Pool", and the table
+// "CIdPool" whose index by a class table T is T's pool class. The
+// registration list runs it (index g_CIdPoolRegistration).
+void luaRegisterCIdPool(paLuaTableScope& scope);
+extern int32_t g_CIdPoolRegistration;

@@ -1,6 +1,8 @@
 #pragma once
 // A set of 8-bit ids as a 128-bit mask: id i is a member when bit i % 32 of
 // word i / 32 is set. A fetch record of 16 bytes; the default is empty.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 struct paFixedString;
@@ -35,3 +37,10 @@ public:
 };
 
 static_assert(sizeof(CIdSet) == CIdSet::kFetchSize, "id set fetch size");
+
+PA_LUA_VALUE_CLASS(CIdSet, g_CIdSetClassInfo);
+
+// Binds the value class "CIdSet" (the registration list runs it; its index
+// is g_CIdSetRegistration).
+void luaRegisterCIdSet(paLuaTableScope& scope);
+extern int32_t g_CIdSetRegistration;

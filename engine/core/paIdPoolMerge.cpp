@@ -2,6 +2,7 @@
 
 #include "engine/core/CIdManager.h"
 #include "engine/core/CIdPool.h"
+#include "engine/core/jobs/paJob.h"
 #include "engine/core/paFatal.h"
 
 #include <cstring>
@@ -86,3 +87,26 @@ void idPoolMergeKernel(void* const* inputData, const int32_t* inputSizes, int32_
         }
     }
 }
+
+namespace {
+
+void idPoolMergeJob(CJob*, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
+{
+    void* inputData[CJob::kMaxInputs];
+    int32_t inputSizes[CJob::kMaxInputs];
+    void* outputData[CJob::kMaxOutputs];
+    int32_t outputSizes[CJob::kMaxOutputs];
+    for (int32_t i = 0; i < inputCount; ++i) {
+        inputData[i] = inputs[i].data;
+        inputSizes[i] = inputs[i].size;
+    }
+    for (int32_t i = 0; i < outputCount; ++i) {
+        outputData[i] = outputs[i].data;
+        outputSizes[i] = outputs[i].size;
+    }
+    idPoolMergeKernel(inputData, inputSizes, inputCount, outputData, outputSizes, outputCount);
+}
+
+} // namespace
+
+paJobType g_idPoolMergeJobType(&idPoolMergeJob, kIdPoolMergeJobName);

@@ -16,6 +16,8 @@
 // else stops the program, as any kernel does on a bad buffer.
 #include <cstdint>
 
+class paJobType;
+
 constexpr const char* kIdPoolMergeJobName = "paIdPoolMerge_job_";
 constexpr int32_t kIdPoolMergeMaxSources = 8;
 
@@ -23,3 +25,6 @@ constexpr int32_t kIdPoolMergeMaxSources = 8;
 // and likewise for the outputs.
 void idPoolMergeKernel(void* const* inputData, const int32_t* inputSizes, int32_t inputCount,
                        void* const* outputData, const int32_t* outputSizes, int32_t outputCount);
+
+// The kernel's job type, registered under kIdPoolMergeJobName.
+extern paJobType g_idPoolMergeJobType;

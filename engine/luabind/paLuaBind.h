@@ -534,7 +534,13 @@ public:
         m_info->afterConstruct = luaEmptyAfterConstruct;
         m_info->argumentCount = paLuaDetail::slotOffset<A...>(sizeof...(A));
         m_info->release = paLuaDetail::destroyInstance<C>;
-        luaSetGcMetamethod(m_L, luaGcInlineValue, m_info);
+        // Pointer classes keep the pointer collection: it releases owned
+        // instances too, and also frees the cache slot of a pointer userdata
+        // made when native code pushes the same object back to scripts.
+        if constexpr (std::is_base_of_v<paLuaObjectHandle, C>)
+            luaSetGcMetamethod(m_L, luaGcInlineValue, m_info);
+        else
+            luaSetGcMetamethod(m_L, luaGcObjectPointerCallback, m_info);
         luaSetCallMetamethod(m_L, m_info);
         return *this;
     }

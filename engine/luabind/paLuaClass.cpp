@@ -310,13 +310,33 @@ void luaCreateBoundTypeRegistry(lua_State* L)
     s_boundTypeRegistryRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+// The application creates the bound-type registry after the host's state;
+// a run-time binding before that is a start-up order fault.
+static void checkBoundTypeRegistry()
+{
+    if (s_boundTypeRegistryRef == LUA_NOREF)
+        paFatal("Lua: the bound-type registry has not been created on this state");
+}
+
 void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* info)
 {
+    checkBoundTypeRegistry();
     lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
     lua_pushlightuserdata(L, const_cast<void*>(typeKey));
     lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
     lua_rawset(L, -3);
     lua_settop(L, -2);
+}
+
+const paLuaClassInfo* luaFindBoundType(lua_State* L, const void* typeKey)
+{
+    checkBoundTypeRegistry();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
+    lua_pushlightuserdata(L, const_cast<void*>(typeKey));
+    lua_rawget(L, -2);
+    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    lua_settop(L, -3);
+    return info;
 }
 
 int luaRefSlotsInUse() { return s_refSlotsInUse; }
@@ -772,11 +792,7 @@ int luaPushLightUserdata(lua_State* L, void* pointer)
 
 static const paLuaClassInfo* boundTypeFor(lua_State* L, const void* typeKey)
 {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
-    lua_pushlightuserdata(L, const_cast<void*>(typeKey));
-    lua_rawget(L, -2);
-    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
-    lua_settop(L, -3);
+    const paLuaClassInfo* info = luaFindBoundType(L, typeKey);
     if (!info)
         paFatal("Lua type key %p has no bound class", typeKey);
     return info;
@@ -802,10 +818,7 @@ int luaBoundTypeIndex(lua_State* L)
     }
     if (!info)
         return luaL_error(L, "Type not bound");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
-    lua_pushlightuserdata(L, info);
-    lua_rawget(L, -2);
-    const paLuaClassInfo* bound = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    const paLuaClassInfo* bound = luaFindBoundType(L, info);
     if (!bound) {
         lua_pushnil(L);
         return 1;

@@ -16,6 +16,8 @@ void luaCreateBridgeRegistries(lua_State* L);
 void luaCreateBoundTypeRegistry(lua_State* L);
 // Records the class bound for a type key (run-time container bindings).
 void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* info);
+// The class bound for a type key, or null when none is.
+const paLuaClassInfo* luaFindBoundType(lua_State* L, const void* typeKey);
 
 // ---- Class tables -------------------------------------------------------------
 

@@ -3,7 +3,9 @@
 #include "engine/asset/CAssetLoadMonitor.h"
 #include "engine/asset/CBlobManager.h"
 #include "engine/asset/paAssetNotifier.h"
+#include "engine/core/CIdManager.h"
 #include "engine/core/CTimer.h"
+#include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paScalarMath.h"
@@ -43,7 +45,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CAssetNotifier (with CIAsset, CHold, CJoin)", g_CAssetNotifierRegistration),
     PA_ROOT_LIST("CIBlob (with CBlobManager)", g_CBlobManagerRegistration),
     PA_ROOT_NOT_BUILT("CFileSystem (with CFile)"),
-    PA_ROOT_NOT_BUILT("CJobManager (with CJobQueue, CJobList, CJob)"),
+    PA_ROOT("CJobManager (with CJobQueue, CJobList, CJob)", luaRegisterCJobManager),
     PA_ROOT_NOT_BUILT("getLanguage"),
     PA_ROOT_NOT_BUILT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed"),
     PA_ROOT_NOT_BUILT("CHomeFolder"),
@@ -57,8 +59,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CBlobAsset"),
     PA_ROOT_NOT_BUILT("CSequencer (with CSequencerClip, CSequencerOutput)"),
     PA_ROOT_NOT_BUILT("areSlowLoadingChecksEnabled"),
-    PA_ROOT_NOT_BUILT("CIdListBase (with CIdList)"),
-    PA_ROOT_NOT_BUILT("CIdManager"),
+    PA_ROOT("CIdListBase (with CIdList)", luaRegisterCIdListBase),
+    PA_ROOT("CIdManager", luaRegisterCIdManager),
     PA_ROOT_NOT_BUILT("CCamera"),
     PA_ROOT_NOT_BUILT("CInput (with CInputEvent)"),
     PA_ROOT_NOT_BUILT("CIInputControlManager (with CInputController)"),

@@ -1,9 +1,15 @@
 #include "engine/core/jobs/paJob.h"
 
+#include "engine/core/CIdPool.h"
+#include "engine/core/jobs/paJobManager.h"
 #include "engine/core/paFatal.h"
+#include "engine/core/paIdPoolMerge.h"
+#include "engine/luabind/paLuaBind.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/thread.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 void CJob::reset()
@@ -122,4 +128,258 @@ void CJob::waitJob() const
 int32_t CJob::getState() const
 {
     return plat::atomicLoad(&state);
+}
+
+// ------------------------------------------------------------------ script interface
+//
+// Scripts create records through the manager, bind them by type name, attach
+// fetch records (a record's size is its class's getFetchSize unless the
+// script gives one), push them with a tag and wait. Argument numbers in
+// errors count the job itself as argument 1. Limits that native callers keep
+// to by design (four parameter words, slots 0 to 31, tags 0 to 15) raise Lua
+// errors here instead of stopping the program.
+
+paLuaClassInfo g_CJobClassInfo;
+
+namespace {
+
+[[noreturn]] void raise(lua_State* L, const char* message)
+{
+    luaL_error(L, "%s", message);
+    __builtin_unreachable();
+}
+
+[[noreturn]] void raiseOutOfRange(lua_State* L, const char* what, int64_t value, int32_t first, int32_t last)
+{
+    char message[96];
+    snprintf(message, sizeof message, "%s %lld is outside %d to %d", what, static_cast<long long>(value), first, last);
+    raise(L, message);
+}
+
+// Lua's integer conversion as the scripts have always had it: the nearest
+// integer (2.6 gives 3). Numbers beyond 64 bits give 0.
+int64_t roundedInteger(lua_Number n)
+{
+    if (!(n > -9.2e18 && n < 9.2e18))
+        return 0;
+    return int64_t(llrint(n));
+}
+
+// A size outside 32 bits can never fit a job: it becomes -1, which the
+// record refuses like any negative size.
+int32_t sizeValue(int64_t size)
+{
+    return size < INT32_MIN || size > INT32_MAX ? -1 : int32_t(size);
+}
+
+CJob* checkJob(lua_State* L)
+{
+    CJob* job = static_cast<CJob*>(luaCheckSelf(L, &g_CJobClassInfo, 1));
+    currentLuaState = L;
+    return job;
+}
+
+// The fetch size of the value at `index` (absolute) through its
+// getFetchSize, looked up with metamethods so that class methods are found.
+int32_t fetchSizeOf(lua_State* L, int index, int position)
+{
+    bool indexable = lua_type(L, index) == LUA_TTABLE;
+    if (!indexable && lua_getmetatable(L, index)) {
+        lua_settop(L, -2);
+        indexable = true;
+    }
+    if (indexable)
+        lua_getfield(L, index, "getFetchSize");
+    else
+        lua_pushnil(L);
+    if (!lua_isfunction(L, -1))
+        luaL_error(L, "getFetchSize not implemented for argument %d", position);
+    lua_pushvalue(L, index);
+    lua_call(L, 1, 1);
+    const int64_t size = luaL_checkinteger(L, lua_gettop(L));
+    lua_settop(L, -2);
+    currentLuaState = L;
+    return sizeValue(size);
+}
+
+// addInput / addOutput: (object [, size]) -> slot index or -1.
+int addBuffer(lua_State* L, bool output)
+{
+    CJob* job = checkJob(L);
+    void* data = luaToVoidPointer(L, 2);
+    const int32_t size =
+        lua_type(L, 3) == LUA_TNUMBER ? sizeValue(roundedInteger(lua_tonumber(L, 3))) : fetchSizeOf(L, 2, 2);
+    lua_pushinteger(L, output ? job->addOutput(data, size) : job->addInput(data, size));
+    return 1;
+}
+
+int jobAddInput(lua_State* L) { return addBuffer(L, false); }
+int jobAddOutput(lua_State* L) { return addBuffer(L, true); }
+
+// addInputs / addOutputs: (table). The table ends at its first nil; a nil
+// followed by a further element is an error. Slots that do not fit are
+// dropped silently.
+int addBuffers(lua_State* L, bool output)
+{
+    CJob* job = checkJob(L);
+    luaL_checktype(L, 2, LUA_TTABLE);
+    for (int i = 1;; ++i) {
+        lua_rawgeti(L, 2, i);
+        if (lua_isnil(L, -1)) {
+            lua_rawgeti(L, 2, i + 1);
+            if (!lua_isnil(L, -1))
+                luaL_error(L, "nil input at position %d", i);
+            lua_settop(L, -3);
+            break;
+        }
+        const int element = lua_gettop(L);
+        void* data = luaToVoidPointer(L, element);
+        const int32_t size = fetchSizeOf(L, element, i);
+        if (output)
+            job->addOutput(data, size);
+        else
+            job->addInput(data, size);
+        lua_settop(L, element - 1);
+    }
+    return 0;
+}
+
+int jobAddInputs(lua_State* L) { return addBuffers(L, false); }
+int jobAddOutputs(lua_State* L) { return addBuffers(L, true); }
+
+int32_t jobAddIdPoolAliasInput(CJob* job, CIdPoolBase* pool) { return job->addInput(pool, CIdPool::kHeaderSize); }
+int32_t jobReserveInput(CJob* job, int32_t size) { return job->reserveInput(size); }
+int32_t jobReserveOutput(CJob* job, int32_t size) { return job->reserveOutput(size); }
+
+int jobSetInput(lua_State* L)
+{
+    CJob* job = checkJob(L);
+    const lua_Integer index = luaL_checkinteger(L, 2);
+    void* data = luaToVoidPointer(L, 3);
+    if (index < 0 || index >= CJob::kMaxInputs)
+        raiseOutOfRange(L, "input slot", index, 0, CJob::kMaxInputs - 1);
+    job->setInput(int32_t(index), data);
+    return 0;
+}
+
+// The parameter word of the argument at `index`: a number's integer value or
+// the native address a full userdata holds.
+paJobWord paramWord(lua_State* L, int index)
+{
+    switch (lua_type(L, index)) {
+    case LUA_TNUMBER:
+        return paJobWord(roundedInteger(lua_tonumber(L, index)));
+    case LUA_TUSERDATA:
+        return reinterpret_cast<paJobWord>(*static_cast<void* const*>(lua_touserdata(L, index)));
+    default:
+        luaL_typerror(L, index, "param");
+        return 0;
+    }
+}
+
+int jobAddParam(lua_State* L)
+{
+    CJob* job = checkJob(L);
+    const paJobWord word = paramWord(L, 2);
+    if (job->paramCount >= CJob::kMaxParams)
+        luaL_error(L, "a job takes at most %d parameters", CJob::kMaxParams);
+    job->addParam(word);
+    return 0;
+}
+
+int jobSetParam(lua_State* L)
+{
+    CJob* job = checkJob(L);
+    const lua_Integer index = lua_tointeger(L, 2); // a non-number gives 0
+    const paJobWord word = paramWord(L, 3);
+    if (index < 0 || index >= CJob::kMaxParams)
+        raiseOutOfRange(L, "parameter", index, 0, CJob::kMaxParams - 1);
+    job->setParam(int32_t(index), word);
+    return 0;
+}
+
+int jobBind(lua_State* L)
+{
+    CJob* job = checkJob(L);
+    const char* name = luaL_checkstring(L, 2);
+    const paJobType* type = paJobType::find(name);
+    if (!type)
+        luaL_error(L, "no job type is named \"%s\"", name);
+    job->setType(type);
+    return 0;
+}
+
+int jobPush(lua_State* L)
+{
+    CJob* job = checkJob(L);
+    CJobQueue* queue = static_cast<CJobQueue*>(luaCheckClassArgument(L, &g_CJobQueueClassInfo, 2));
+    const lua_Integer tag = luaL_checkinteger(L, 3);
+    luaCheckJobTag(L, tag);
+    luaCheckPushableJob(L, job);
+    queue->pushJob(job, int32_t(tag));
+    return 0;
+}
+
+void jobDispose(CJob* job, CJobManager* manager) { manager->deleteJob(job); }
+void jobWait(CJob* job) { job->waitJob(); }
+
+int jobSetStackSize(lua_State* L)
+{
+    checkJob(L);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// The record's address in lower-case hexadecimal, 16 digits on 64 bits.
+int jobPointerAsString(lua_State* L)
+{
+    const CJob* job = checkJob(L);
+    char text[2 * sizeof(void*) + 1];
+    snprintf(text, sizeof text, "%0*llx", int(2 * sizeof(void*)),
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(job)));
+    lua_pushstring(L, text);
+    return 1;
+}
+
+} // namespace
+
+void luaRaiseOutOfRange(lua_State* L, const char* what, int64_t value, int32_t first, int32_t last)
+{
+    raiseOutOfRange(L, what, value, first, last);
+}
+
+void luaCheckJobTag(lua_State* L, int64_t tag)
+{
+    if (tag < 0 || tag >= CJobQueue::kTagCount)
+        raiseOutOfRange(L, "tag", tag, 0, CJobQueue::kTagCount - 1);
+}
+
+void luaCheckPushableJob(lua_State* L, const CJob* job)
+{
+    if (!job->entry)
+        luaL_error(L, "a job without a type cannot be pushed: bind it first");
+    if (job->entry == g_idPoolMergeJobType.entry && job->inputCount - 2 > kIdPoolMergeMaxSources)
+        luaL_error(L, "%s merges at most %d source pools, not %d", kIdPoolMergeJobName, kIdPoolMergeMaxSources,
+                   job->inputCount - 2);
+}
+
+void luaRegisterCJob(paLuaTableScope& scope)
+{
+    luaBeginClass<CJob>(scope, "CJob")
+        .method("dispose", &jobDispose)
+        .rawFunction("push", jobPush)
+        .rawFunction("bind", jobBind)
+        .rawFunction("addInput", jobAddInput)
+        .rawFunction("addOutput", jobAddOutput)
+        .rawFunction("addInputs", jobAddInputs)
+        .rawFunction("addOutputs", jobAddOutputs)
+        .method("addIdPoolAliasInput", &jobAddIdPoolAliasInput)
+        .method("reserveInput", &jobReserveInput)
+        .method("reserveOutput", &jobReserveOutput)
+        .rawFunction("setInput", jobSetInput)
+        .rawFunction("addParam", jobAddParam)
+        .rawFunction("setParam", jobSetParam)
+        .method("waitJob", &jobWait)
+        .rawFunction("setStackSize", jobSetStackSize)
+        .rawFunction("pointerAsString", jobPointerAsString);
 }

@@ -6,6 +6,8 @@
 // from the job manager's pool or from job lists; they are never allocated one
 // by one. The buffers belong to the caller and must stay valid until the job
 // is done.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 class CJob;
@@ -106,3 +108,18 @@ public:
     uint8_t outputCount;
     int32_t state; // changed only by the job system, with interlocked exchange
 };
+
+PA_LUA_CLASS(CJob, g_CJobClassInfo);
+
+// Binds "CJob" (no constructor: records come from the manager or a list).
+// Run by CJobManager's registration.
+void luaRegisterCJob(paLuaTableScope& scope);
+
+// Checks of the script interface before a push, raising Lua errors where a
+// native push would stop the program: a tag outside 0 to 15 (the number as
+// the script gave it), a job without a type, a merge of more id pools than
+// its kernel takes.
+void luaCheckJobTag(lua_State* L, int64_t tag);
+// Raises "<what> <value> is outside <first> to <last>".
+[[noreturn]] void luaRaiseOutOfRange(lua_State* L, const char* what, int64_t value, int32_t first, int32_t last);
+void luaCheckPushableJob(lua_State* L, const CJob* job);

@@ -5,6 +5,7 @@
 #include "engine/core/jobs/paJobWorkerPool.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/paFatal.h"
+#include "engine/luabind/paLuaBind.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
 
@@ -296,4 +297,159 @@ bool CJobManager::isClosed() const
 int32_t CJobManager::getFreeJobCount() const
 {
     return m_freeList->size();
+}
+
+// --- script interface -----------------------------------------------------
+//
+// Tags from scripts are checked before the native push, which would stop
+// the program on one outside 0 to 15.
+
+paLuaClassInfo g_CJobManagerClassInfo;
+paLuaClassInfo g_CJobQueueClassInfo;
+paLuaClassInfo g_CJobListClassInfo;
+
+namespace {
+
+CJob* managerCreateJob(CJobManager* manager) { return manager->createJob(); }
+void managerDeleteJob(CJobManager* manager, CJob* job) { manager->deleteJob(job); }
+void managerDeleteJobList(CJobManager* manager, CJobList* list) { manager->deleteJobList(list); }
+int32_t managerFreeJobs(CJobManager*) { return 0; }
+
+int managerCreateJobList(lua_State* L)
+{
+    CJobManager* manager = static_cast<CJobManager*>(luaCheckSelf(L, &g_CJobManagerClassInfo, 1));
+    const lua_Integer n = luaL_checkinteger(L, 2);
+    currentLuaState = L;
+    // The most jobs one allocation of a list can hold.
+    constexpr int32_t kMaxListJobs = int32_t((INT32_MAX - sizeof(CJobList)) / sizeof(CJob));
+    if (n < 0 || n > kMaxListJobs)
+        luaRaiseOutOfRange(L, "job list size", n, 0, kMaxListJobs);
+    return luaPushObjectPointer(L, &g_CJobListClassInfo, manager->createJobList(int32_t(n), nullptr));
+}
+
+int managerGetDefaultJobQueue(lua_State* L)
+{
+    CJobManager* manager = static_cast<CJobManager*>(luaCheckSelf(L, &g_CJobManagerClassInfo, 1));
+    const lua_Integer index = luaL_checkinteger(L, 2);
+    currentLuaState = L;
+    if (index < 0 || index >= CJobManager::kQueueCount)
+        luaRaiseOutOfRange(L, "job queue", index, 0, CJobManager::kQueueCount - 1);
+    return luaPushObjectPointer(L, &g_CJobQueueClassInfo, manager->getDefaultJobQueue(int32_t(index)));
+}
+
+CJobQueue* checkQueue(lua_State* L)
+{
+    CJobQueue* queue = static_cast<CJobQueue*>(luaCheckSelf(L, &g_CJobQueueClassInfo, 1));
+    currentLuaState = L;
+    return queue;
+}
+
+CJobList* checkListArgument(lua_State* L, int index)
+{
+    return static_cast<CJobList*>(luaCheckClassArgument(L, &g_CJobListClassInfo, index));
+}
+
+void pushCheckedList(lua_State* L, CJobQueue* queue, CJobList* list, int tagIndex)
+{
+    const lua_Integer tag = luaL_checkinteger(L, tagIndex);
+    luaCheckJobTag(L, tag);
+    for (int32_t i = 0; i < list->getCount(); ++i)
+        luaCheckPushableJob(L, list->getJob(i));
+    queue->pushJobList(list, int32_t(tag));
+}
+
+int queuePushJob(lua_State* L)
+{
+    CJobQueue* queue = checkQueue(L);
+    CJob* job = static_cast<CJob*>(luaCheckClassArgument(L, &g_CJobClassInfo, 2));
+    const lua_Integer tag = luaL_checkinteger(L, 3);
+    luaCheckJobTag(L, tag);
+    luaCheckPushableJob(L, job);
+    queue->pushJob(job, int32_t(tag));
+    return 0;
+}
+
+int queuePushJobList(lua_State* L)
+{
+    CJobQueue* queue = checkQueue(L);
+    pushCheckedList(L, queue, checkListArgument(L, 2), 3);
+    return 0;
+}
+
+// 1 to 15, or -1 when all are taken: scripts decide what to do then.
+int32_t queueAllocateTag(CJobQueue* queue) { return queue->tryAllocateTag(); }
+
+int queuePushReleaseTag(lua_State* L)
+{
+    CJobQueue* queue = checkQueue(L);
+    const lua_Integer tag = luaL_checkinteger(L, 2);
+    // Tag 0 is never allocated, so it has no tag word to clear.
+    if (tag < 1 || tag > CJobQueue::kAllocatableTags)
+        luaRaiseOutOfRange(L, "tag", tag, 1, CJobQueue::kAllocatableTags);
+    return luaPushObjectPointer(L, &g_CJobClassInfo, queue->pushReleaseTag(int32_t(tag)));
+}
+
+int queuePushNotifyJob(lua_State* L)
+{
+    CJobQueue* queue = checkQueue(L);
+    const lua_Integer tag = luaL_checkinteger(L, 2);
+    luaCheckJobTag(L, tag);
+    return luaPushObjectPointer(L, &g_CJobClassInfo, queue->pushNotifyJob(int32_t(tag)));
+}
+
+// The tag is taken modulo 32 (33 marks tag 1); what is left must be a tag.
+int queuePushSync(lua_State* L)
+{
+    CJobQueue* queue = checkQueue(L);
+    const lua_Integer tag = luaL_checkinteger(L, 2);
+    if ((tag & 31) >= CJobQueue::kTagCount)
+        luaRaiseOutOfRange(L, "tag", tag, 0, CJobQueue::kTagCount - 1);
+    queue->pushSyncMask(1u << (tag & 31));
+    return 0;
+}
+
+void listDispose(CJobList* list, CJobManager* manager) { manager->deleteJobList(list); }
+
+int listPush(lua_State* L)
+{
+    CJobList* list = static_cast<CJobList*>(luaCheckSelf(L, &g_CJobListClassInfo, 1));
+    CJobQueue* queue = static_cast<CJobQueue*>(luaCheckClassArgument(L, &g_CJobQueueClassInfo, 2));
+    currentLuaState = L;
+    pushCheckedList(L, queue, list, 3);
+    return 0;
+}
+
+int listGetJob(lua_State* L)
+{
+    CJobList* list = static_cast<CJobList*>(luaCheckSelf(L, &g_CJobListClassInfo, 1));
+    const lua_Integer index = luaL_checkinteger(L, 2);
+    currentLuaState = L;
+    if (index < 0 || index >= list->getCount())
+        luaRaiseOutOfRange(L, "job index", index, 0, list->getCount() - 1);
+    return luaPushObjectPointer(L, &g_CJobClassInfo, list->getJob(int32_t(index)));
+}
+
+} // namespace
+
+void luaRegisterCJobManager(paLuaTableScope& scope)
+{
+    luaRegisterCJob(scope);
+    luaBeginClass<CJobManager>(scope, "CJobManager")
+        .method("createJob", &managerCreateJob)
+        .method("deleteJob", &managerDeleteJob)
+        .rawFunction("createJobList", managerCreateJobList)
+        .method("deleteJobList", &managerDeleteJobList)
+        .rawFunction("getDefaultJobQueue", managerGetDefaultJobQueue)
+        .property("freeJobs", &managerFreeJobs);
+    luaBeginClass<CJobQueue>(scope, "CJobQueue")
+        .rawFunction("pushJob", queuePushJob)
+        .rawFunction("pushJobList", queuePushJobList)
+        .method("allocateTag", &queueAllocateTag)
+        .rawFunction("pushReleaseTag", queuePushReleaseTag)
+        .rawFunction("pushNotifyJob", queuePushNotifyJob)
+        .rawFunction("pushSync", queuePushSync);
+    luaBeginClass<CJobList>(scope, "CJobList")
+        .method("dispose", &listDispose)
+        .rawFunction("push", listPush)
+        .rawFunction("getJob", listGetJob);
 }

@@ -15,6 +15,8 @@
 //   j = queue->pushReleaseTag(t); ... manager->deleteJob(j) (waits for j).
 // When j has run, all work pushed on t before the marker has finished and t
 // is free again.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 class CJob;
@@ -155,3 +157,13 @@ private:
     uint8_t m_closed;
     CJobQueue* m_queues[kQueueCount];
 };
+
+PA_LUA_CLASS(CJobManager, g_CJobManagerClassInfo);
+PA_LUA_CLASS(CJobQueue, g_CJobQueueClassInfo);
+PA_LUA_CLASS(CJobList, g_CJobListClassInfo);
+
+// Binds "CJobManager", "CJobQueue", "CJobList" and "CJob", none of them
+// constructible from Lua: scripts reach the application's manager through
+// the services table and hand records back with dispose, deleteJob or
+// deleteJobList.
+void luaRegisterCJobManager(paLuaTableScope& scope);

@@ -1,11 +1,16 @@
 #include "lua_test_support.h"
 
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/CDataBuffer.h"
+#include "engine/core/CIdManager.h"
+#include "engine/core/CIdPool.h"
+#include "engine/core/CIdSet.h"
 #include "engine/core/CRingBuffer.h"
 #include "engine/core/CStringList.h"
 #include "engine/core/CTimer.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paScalarMath.h"
+#include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paShapes.h"
 #include "engine/core/paDebugBreak.h"
 #include "engine/core/paTime.h"
@@ -134,6 +139,12 @@ void registerCoreClasses(paLuaTableScope& scope)
     luaRegisterCLinearRegression(scope);
     luaRegisterCStringList(scope);
     luaRegisterCRingBuffer(scope);
+    luaRegisterCJobManager(scope);
+    luaRegisterCIdListBase(scope);
+    luaRegisterCIdManager(scope);
+    luaRegisterCIdSet(scope);
+    luaRegisterCIdPool(scope);
+    luaRegisterCDataBuffer(scope);
 }
 
 void registerTestClasses(paLuaTableScope& scope)

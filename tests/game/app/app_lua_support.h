@@ -16,6 +16,7 @@ protected:
     void start(std::initializer_list<const char*> packages, const std::string& root)
     {
         createHost(packages, false, root);
+        luaCreateBoundTypeRegistry(L); // as the application does before the root
         lua_newtable(L);
         lua_pushvalue(L, -1);
         lua_setglobal(L, "native");

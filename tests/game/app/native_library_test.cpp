@@ -41,7 +41,8 @@ TEST_F(NativeLibrary, FillsTheTableInItsOrderAndRunsTheListOnce)
             "CBitMask8", "CLuaGcTask", "CTimer", "LargeInt", "CStringTableU16", "CState", "CLuaState",
             "CStateMachine", "CMoniker", "CLuaObjectRef", "CInt", "CFloat", "vec2", "vec3", "vec4", "quat",
             "frame", "CRange", "C2DRange", "CRectangle", "CEllipse", "cone", "CLinearRegression", "CRingBuffer",
-            "CStringList", "CLuaKeyboard" }) do
+            "CStringList", "CLuaKeyboard", "CJobManager", "CJobQueue", "CJobList", "CJob", "CIdListBase",
+            "CIdList", "CIdManager", "CIdSet", "CIdPoolBase", "CIdPool", "CDataBuffer" }) do
             assert(type(n[name]) == "table", name)
         end
         -- Reached both explicitly and from the list, the base ran once: the
@@ -49,6 +50,9 @@ TEST_F(NativeLibrary, FillsTheTableInItsOrderAndRunsTheListOnce)
         assert(n.CLuaGcTask.__base == n.CIRenderTask)
         assert(n.CLuaState.__base == n.CState)
         assert(n.checkIsInteger(3) and not n.checkIsInteger(2.5))
+        assert(n.CIdList.__base == n.CIdListBase)
+        n.InitIdPoolType(n.CIdSet)
+        assert(n.CIdPool[n.CIdSet] == n.CIdSetPool and n.CIdSetPool.__base == n.CIdPoolBase)
         assert(type(n.lerp1) == "function" and type(n.clamp1) == "function")
     )lua")) << (listener.reports.empty() ? "" : listener.reports[0]);
 }

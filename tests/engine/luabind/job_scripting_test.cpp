@@ -1,0 +1,263 @@
+// The job scripting interface: records created, filled, pushed and waited
+// from Lua, with the fetch-size conventions and their errors.
+#include "core_lua_support.h"
+
+#include "engine/core/CIdManager.h"
+#include "engine/core/CIdSet.h"
+#include "engine/core/jobs/paJobManager.h"
+#include "tests/engine/core/jobs/job_test_util.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+class JobScripting : public CoreLuaFixture {
+protected:
+    void SetUp() override
+    {
+        CoreLuaFixture::SetUp();
+        ok(R"lua(
+            mgr = native.test.jobManager()
+            q = mgr:getDefaultJobQueue(0)
+            m = native.CIdManager()
+            l = native.CIdList(m)
+            s = native.CIdSet()
+            buffer = native.CDataBuffer(48) -- a userdata without getFetchSize
+            job = mgr:createJob("label")
+        )lua");
+    }
+    CJob* job() { return global<CJob>("job"); }
+};
+
+TEST_F(JobScripting, SizesComeFromGetFetchSizeUnlessGiven)
+{
+    ok(R"lua(
+        assert(job:addInput(m) == 0)
+        assert(job:addInput(l, 64) == 1)     -- an explicit size beats getFetchSize
+        assert(job:addInput(buffer, 2.6) == 2)
+        job:addInputs({s, l})
+        assert(job:addOutput(s) == 0)
+        job:addOutputs({l})
+        assert(job:addIdPoolAliasInput((function()
+            native.InitIdPoolType(native.CTestRecord)
+            pool = native.CIdPool[native.CTestRecord](10)
+            return pool
+        end)()) == 5)
+    )lua");
+    const CJob* j = job();
+    ASSERT_EQ(j->inputCount, 6);
+    const int32_t sizes[] = {272, 64, 3, 16, 144, 144};
+    void* const data[] = {global<void>("m"), global<void>("l"), global<void>("buffer"),
+                          global<void>("s"), global<void>("l"), global<void>("pool")};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(j->inputs[i].size, sizes[i]) << i;
+        EXPECT_EQ(j->inputs[i].data, data[i]) << i;
+    }
+    ASSERT_EQ(j->outputCount, 2);
+    EXPECT_EQ(j->outputs[0].size, 16);
+    EXPECT_EQ(j->outputs[0].data, global<void>("s"));
+    EXPECT_EQ(j->outputs[1].size, 144);
+}
+
+TEST_F(JobScripting, ErrorsNameTheirPositions)
+{
+    struct Case {
+        const char* code;
+        const char* error; // a fragment of the message
+        int inputs;        // inputs on the job afterwards
+        int outputs;
+    };
+    const Case cases[] = {
+        {"job:addInputs({s, nil, l})", "nil input at position 2", 1, 0},
+        {"job:addInputs({s, l, buffer, s})", "getFetchSize not implemented for argument 3", 2, 0},
+        {"job:addOutputs({s, nil, s})", "nil input at position 2", 0, 1},
+        {"job:addOutputs({buffer})", "getFetchSize not implemented for argument 1", 0, 0},
+        {"job:addInput(buffer)", "getFetchSize not implemented for argument 2", 0, 0},
+        {"job:addOutput(buffer)", "getFetchSize not implemented for argument 2", 0, 0},
+        {"job:addInput(7)", "void expected, got number", 0, 0},
+        {"job:addInputs({})", nullptr, 0, 0},
+        {"job:addInputs({s, l, nil})", nullptr, 2, 0},
+        {"job:addParam('x')", "param expected, got string", 0, 0},
+        {"job:addParam(true)", "param expected, got boolean", 0, 0},
+        {"job:setParam(0, {})", "param expected, got table", 0, 0},
+    };
+    for (const Case& c : cases) {
+        ok("job = mgr:createJob()");
+        const std::string error = run(c.code);
+        if (c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.code << " -> " << error;
+        else
+            EXPECT_EQ(error, "") << c.code;
+        EXPECT_EQ(job()->inputCount, c.inputs) << c.code;
+        EXPECT_EQ(job()->outputCount, c.outputs) << c.code;
+    }
+    // The messages are ordinary Lua errors with the script's position.
+    EXPECT_EQ(run("job:addInputs({s, nil, l})"), "test:1: nil input at position 2");
+}
+
+TEST_F(JobScripting, ParameterWords)
+{
+    ok(R"lua(
+        job:addParam(2.6)
+        job:addParam(-1)
+        job:addParam(s)
+        job:setParam("not a number", 9) -- the index reads as 0
+        job:setParam(3, 1.5)            -- rounds to even: 2
+    )lua");
+    const CJob* j = job();
+    EXPECT_EQ(j->paramCount, 3);
+    EXPECT_EQ(j->params[0], 9);
+    EXPECT_EQ(j->params[1], -1);
+    EXPECT_EQ(j->params[2], reinterpret_cast<paJobWord>(global<void>("s")));
+    EXPECT_EQ(j->params[3], 2);
+    ok("job = mgr:createJob(); job:addParam(2.6)");
+    EXPECT_EQ(job()->params[0], 3);
+}
+
+TEST_F(JobScripting, LimitsRaiseLuaErrors)
+{
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"for i = 1, 5 do job:addParam(i) end", "a job takes at most 4 parameters"},
+        {"job:setParam(4, 1)", "parameter 4 is outside 0 to 3"},
+        {"job:setParam(-1, 1)", "parameter -1 is outside 0 to 3"},
+        {"job:setInput(32, s)", "input slot 32 is outside 0 to 31"},
+        {"job:bind('noSuchType_job_')", "no job type is named \"noSuchType_job_\""},
+        {"job:push(q, 0)", "a job without a type cannot be pushed"},
+        {"mgr:getDefaultJobQueue(2)", "job queue 2 is outside 0 to 1"},
+        {"mgr:createJobList(-1)", "job list size -1 is outside"},
+        {"mgr:createJobList(2):getJob(2)", "job index 2 is outside 0 to 1"},
+    };
+    for (const Case& c : cases) {
+        ok("job = mgr:createJob()");
+        const std::string error = run(c.code);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.code << " -> " << error;
+    }
+    EXPECT_EQ(job()->getState(), CJob::kReset); // never pushed
+}
+
+TEST_F(JobScripting, TagsOutsideTheQueueRaiseLuaErrors)
+{
+    ok("job:bind('testScriptSets_job_'); job:addOutput(s); list = mgr:createJobList(1, 'list')");
+    const char* const calls[] = {
+        "job:push(q, 16)",          "job:push(q, -1)",           "q:pushJob(job, 99)",
+        "q:pushJobList(list, 16)",  "list:push(q, -2)",          "q:pushReleaseTag(16)",
+        "q:pushReleaseTag(0)",      "q:pushNotifyJob(16)",       "q:pushNotifyJob(-1)",
+        "q:pushSync(16)",           "q:pushSync(-1)",            "q:pushSync(31)",
+    };
+    for (const char* call : calls) {
+        const std::string error = run(call);
+        EXPECT_NE(error.find("is outside"), std::string::npos) << call << " -> " << error;
+    }
+    EXPECT_EQ(job()->getState(), CJob::kReset);
+    EXPECT_EQ(manager->getFreeJobCount(), manager->getPoolSize() - 1); // no release or notify job was made
+}
+
+TEST_F(JobScripting, SmallAnswers)
+{
+    ok(R"lua(
+        assert(mgr.freeJobs == 0)
+        assert(job:setStackSize(65536) == true)
+        text = job:pointerAsString()
+    )lua");
+    char expected[32];
+    snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(job())));
+    EXPECT_EQ(eval("text"), expected);
+    EXPECT_EQ(eval("#text"), "16");
+    EXPECT_EQ(eval("text:match('^[0-9a-f]+$') ~= nil"), "true");
+}
+
+TEST_F(JobScripting, ScriptRunsATestKernel)
+{
+    ok(R"lua(
+        local a = native.CIdSet()
+        a:insert(1); a:insert(2)
+        job:bind("testScriptSets_job_")
+        assert(job:addInput(a) == 0)
+        assert(job:addOutput(s) == 0)
+        job:addParam(5)
+        job:addParam(100.4)
+        job:push(q, 0)
+        job:waitJob()
+        assert(tostring(s) == "[1][2][5][100]", tostring(s))
+        job:dispose(mgr)
+
+        -- A list on an allocated tag, waited for through the tag's release job.
+        local tag = q:allocateTag()
+        assert(tag >= 1 and tag <= 15)
+        local list = mgr:createJobList(3, nil)
+        local outs = {}
+        for i = 0, 2 do
+            outs[i] = native.CIdSet()
+            local j = list:getJob(i)
+            j:bind("testScriptSets_job_")
+            j:addParam(10 + i)
+            j:addOutput(outs[i])
+        end
+        list:push(q, tag)
+        q:pushSync(tag)
+        local release = q:pushReleaseTag(tag)
+        release:waitJob()
+        for i = 0, 2 do assert(tostring(outs[i]) == "[" .. (10 + i) .. "]") end
+        mgr:deleteJob(release)
+        list:dispose(mgr)
+
+        -- The same through the other entry points, waited for with a notify job.
+        local list2 = mgr:createJobList(1)
+        local single = mgr:createJob()
+        local o1, o2 = native.CIdSet(), native.CIdSet()
+        list2:getJob(0):bind("testScriptSets_job_"); list2:getJob(0):addParam(3); list2:getJob(0):addOutput(o1)
+        single:bind("testScriptSets_job_"); single:addParam(4); single:addOutput(o2)
+        q:pushJobList(list2, 0)
+        q:pushJob(single, 0)
+        q:pushSync(0)
+        local notify = q:pushNotifyJob(0)
+        notify:waitJob()
+        assert(tostring(o1) == "[3]" and tostring(o2) == "[4]")
+        mgr:deleteJob(notify)
+        mgr:deleteJob(single)
+        mgr:deleteJobList(list2)
+    )lua");
+    // Every record went back to the pool.
+    EXPECT_EQ(manager->getFreeJobCount(), manager->getPoolSize());
+    // The allocated tag was freed by its release job.
+    for (int32_t tag = 1; tag <= CJobQueue::kAllocatableTags; ++tag)
+        EXPECT_EQ(manager->getDefaultJobQueue(0)->getTagWord(tag), 0) << tag;
+}
+
+// pushSync takes its tag modulo 32: 33 holds tag 1 back, 32 holds tag 0.
+TEST_F(JobScripting, PushSyncTakesTheTagModulo32)
+{
+    struct Case {
+        int syncTag;
+        bool holdsTag1;
+    };
+    const Case cases[] = {{33, true}, {1, true}, {32, false}, {2, false}};
+    for (const Case& c : cases) {
+        jobtest::Gate gate;
+        CJob* gateJob = manager->createJob();
+        static paJobType gateType(&jobtest::gateKernel, "testScriptGate_job_");
+        gateJob->setTypeWithParam(&gateType, reinterpret_cast<paJobWord>(&gate));
+        manager->getDefaultJobQueue(0)->pushJob(gateJob, 1);
+        ASSERT_TRUE(jobtest::waitUntil([&] { return gate.started.load() == 1; }));
+        ok("job = mgr:createJob(); job:bind('testScriptSets_job_'); s = native.CIdSet(); job:addOutput(s); "
+           "q:pushSync(" + std::to_string(c.syncTag) + "); job:push(q, 1)");
+        CJob* j = job();
+        if (c.holdsTag1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(j->getState(), CJob::kInFlight) << c.syncTag;
+        } else {
+            EXPECT_TRUE(jobtest::waitUntil([&] { return j->getState() == CJob::kDone; })) << c.syncTag;
+        }
+        gate.open = true;
+        ok("job:waitJob(); mgr:deleteJob(job)");
+        manager->deleteJob(gateJob);
+    }
+}
+
+} // namespace
