@@ -59,7 +59,7 @@ CJob* CJobList::getJob(int32_t index)
 // --- CJobQueue ------------------------------------------------------------
 
 CJobQueue::CJobQueue(CJobManager* manager, int32_t index, const CJobQueueConfig& config, int32_t entryCapacity)
-    : m_tagCount(kAllocatableTags), m_manager(manager), m_closed(0), m_pool(nullptr), m_index(index)
+    : m_manager(manager), m_closed(0), m_pool(nullptr), m_index(index)
 {
     int32_t* words = static_cast<int32_t*>(paAllocAligned(16 * kAllocatableTags, 16));
     for (int32_t i = 0; i < kAllocatableTags; ++i) {

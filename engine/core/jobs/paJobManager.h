@@ -98,7 +98,6 @@ private:
     CJobQueue& operator=(const CJobQueue&) = delete;
     int32_t* tagWord(int32_t tag) const;
 
-    int32_t m_tagCount;
     int32_t* m_tagWords[kAllocatableTags]; // tag t is word t - 1, each in its own 16-byte block
     CJobManager* m_manager;
     uint8_t m_closed;
