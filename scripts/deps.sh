@@ -5,12 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-<<<<<<< HEAD
-  libgtest-dev libgmock-dev libbenchmark-dev liblzma-dev
-=======
   libgtest-dev libgmock-dev libbenchmark-dev
-  libluajit-5.1-dev
->>>>>>> main
+  libluajit-5.1-dev liblzma-dev
 )
 
 missing=()
