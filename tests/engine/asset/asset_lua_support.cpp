@@ -1,20 +1,14 @@
 #include "tests/engine/asset/asset_lua_support.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "tests/support/lua_state.h"
 
 namespace assettest {
 
 lua_State* luaState()
 {
     static lua_State* L = [] {
-        lua_State* state = luaL_newstate();
-        luaL_openlibs(state);
-        luaCreateBridgeRegistries(state);
-        luaCreateBoundTypeRegistry(state);
-        currentLuaState = state;
-        lua_newtable(state);
-        lua_pushvalue(state, -1);
-        lua_setglobal(state, "native");
+        lua_State* state = tvtest::newBridgeState();
         {
             paLuaTableScope scope(state);
             luaRunAllClassRegistrations(scope);

@@ -15,6 +15,7 @@
 #include "engine/core/paDebugBreak.h"
 #include "engine/core/paTime.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "tests/support/lua_state.h"
 
 paLuaClassInfo g_CTestBaseClassInfo;
 paLuaClassInfo g_CTestOtherClassInfo;
@@ -252,14 +253,7 @@ end
 
 void LuaFixture::SetUp()
 {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    luaCreateBridgeRegistries(L);
-    luaCreateBoundTypeRegistry(L);
-    currentLuaState = L;
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "native");
+    L = tvtest::newBridgeState();
     {
         paLuaTableScope scope(L);
         registerTestClasses(scope);

@@ -8,6 +8,7 @@
 #include "game/app/paKeyEventBuffer.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/win_testing.h"
+#include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,7 @@ protected:
     void SetUp() override
     {
         wt::reset();
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        luaCreateBridgeRegistries(L);
-        currentLuaState = L;
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setglobal(L, "native");
+        L = tvtest::newBridgeState();
         {
             paLuaTableScope scope(L);
             luaRegisterCLuaKeyboard(scope);
