@@ -194,48 +194,14 @@ paKeyedBlob::ScalarResult paKeyedBlob::readScalar(const CDataBuffer* buffer, int
 //   Int64  1, 2, 4: zero-extended   8: the value
 // A bool holds only 0 or 1, so a stored byte above 1 reads as true.
 
-int32_t paKeyedBlob::readFieldBool(const CDataBuffer* buffer, int32_t base, const char* name, bool* destination,
-                                   bool defaultValue) const
-{
-    uint8_t bytes[8];
-    uint32_t size = 0;
-    switch (readScalar(buffer, base, name, bytes, &size)) {
-    case kAbsent: *destination = defaultValue; break;
-    case kOutside: return kError;
-    case kOtherSize: break;
-    case kRead:
-        if (size != 8)
-            *destination = anyNonZero(bytes, size);
-        break;
-    }
-    return 1;
-}
-
-int32_t paKeyedBlob::readFieldInt8(const CDataBuffer* buffer, int32_t base, const char* name, uint8_t* destination,
-                                   uint8_t defaultValue) const
-{
-    uint8_t bytes[8];
-    uint32_t size = 0;
-    switch (readScalar(buffer, base, name, bytes, &size)) {
-    case kAbsent: *destination = defaultValue; break;
-    case kOutside: return kError;
-    case kOtherSize: break;
-    case kRead:
-        if (size != 8)
-            *destination = bytes[size - 1];
-        break;
-    }
-    return 1;
-}
-
 namespace {
 
-// Reads a stored integer of 1, 2 or 4 bytes (and 8 when the destination is
-// 64-bit), zero-extended and cut to the destination's width. Absent fields
+// Reads a scalar field and converts its stored bytes (1, 2, 4 or 8 of them)
+// with convert, which answers false for sizes it leaves alone. Absent fields
 // take the default; other sizes leave the destination as it was.
-template <class T>
-int32_t readInteger(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
-                    T* destination, T defaultValue)
+template <class T, class Convert>
+int32_t readConverted(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                      T* destination, T defaultValue, Convert convert)
 {
     uint8_t bytes[8];
     uint32_t size = 0;
@@ -243,21 +209,52 @@ int32_t readInteger(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t 
     case paKeyedBlob::kAbsent: *destination = defaultValue; break;
     case paKeyedBlob::kOutside: return paKeyedBlob::kError;
     case paKeyedBlob::kOtherSize: break;
-    case paKeyedBlob::kRead:
-        if (size == 1)
-            *destination = T(bytes[0]);
-        else if (size == 2)
-            *destination = T(loadBe16(bytes));
-        else if (size == 4)
-            *destination = T(loadBe32(bytes));
-        else if (sizeof(T) == 8)
-            *destination = T(loadBe64(bytes));
-        break;
+    case paKeyedBlob::kRead: convert(bytes, size, destination); break;
     }
     return int32_t(sizeof(T));
 }
 
+// Integers of 1, 2 or 4 bytes (and 8 when the destination is 64-bit),
+// zero-extended and cut to the destination's width.
+template <class T>
+int32_t readInteger(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                    T* destination, T defaultValue)
+{
+    return readConverted(blob, buffer, base, name, destination, defaultValue,
+                         [](const uint8_t* bytes, uint32_t size, T* out) {
+                             if (size == 1)
+                                 *out = T(bytes[0]);
+                             else if (size == 2)
+                                 *out = T(loadBe16(bytes));
+                             else if (size == 4)
+                                 *out = T(loadBe32(bytes));
+                             else if (sizeof(T) == 8)
+                                 *out = T(loadBe64(bytes));
+                         });
+}
+
 } // namespace
+
+int32_t paKeyedBlob::readFieldBool(const CDataBuffer* buffer, int32_t base, const char* name, bool* destination,
+                                   bool defaultValue) const
+{
+    return readConverted(*this, buffer, base, name, destination, defaultValue,
+                         [](const uint8_t* bytes, uint32_t size, bool* out) {
+                             if (size != 8)
+                                 *out = anyNonZero(bytes, size);
+                         });
+}
+
+int32_t paKeyedBlob::readFieldInt8(const CDataBuffer* buffer, int32_t base, const char* name, uint8_t* destination,
+                                   uint8_t defaultValue) const
+{
+    return readConverted(*this, buffer, base, name, destination, defaultValue,
+                         [](const uint8_t* bytes, uint32_t size, uint8_t* out) {
+                             if (size != 8)
+                                 *out = bytes[size - 1];
+                         });
+}
+
 
 int32_t readKeyedFieldInt16(const paKeyedBlob* blob, const CDataBuffer* buffer, int32_t base, const char* name,
                             uint16_t* destination, uint16_t defaultValue)
