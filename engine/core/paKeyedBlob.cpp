@@ -197,7 +197,7 @@ paKeyedBlob::ScalarResult paKeyedBlob::readScalar(const CDataBuffer* buffer, int
 namespace {
 
 // Reads a scalar field and converts its stored bytes (1, 2, 4 or 8 of them)
-// with convert, which answers false for sizes it leaves alone. Absent fields
+// with convert, which leaves the destination alone for sizes it does not take. Absent fields
 // take the default; other sizes leave the destination as it was.
 template <class T, class Convert>
 int32_t readConverted(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
