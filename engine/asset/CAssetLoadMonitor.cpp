@@ -1,6 +1,6 @@
 #include "engine/asset/CAssetLoadMonitor.h"
 
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 
 CAssetLoadMonitor::CAssetLoadMonitor() : m_sources(4, 16) {}

@@ -2,7 +2,7 @@
 // The list of every loader of the program, in registration order: it answers
 // how much loading is pending and stops every loader at shutdown.
 #include "engine/asset/CIAsset.h"
-#include "engine/core/paGrowArray.h"
+#include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 class CAssetLoadMonitor {

@@ -3,7 +3,7 @@
 // its blob and hands it the bytes, which stay valid until the object is
 // destroyed.
 #include "engine/asset/CIAsset.h"
-#include "engine/core/paString.h"
+#include "engine/core/text/paString.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "engine/asset/CJoin.h"
 
 #include "engine/asset/paAssetNotifier.h"
-#include "engine/core/paFixedString.h"
+#include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
 
 CJoin::CJoin(paAssetNotifier* notifier, const paString& identifier)

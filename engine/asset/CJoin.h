@@ -2,7 +2,7 @@
 // Joins and holds: scripts count outstanding work under a name. A hold is
 // made on a join and keeps it (and itself) alive until it is released or
 // cancelled; the join lives while scripts or holds refer to it.
-#include "engine/core/paString.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 
 class paAssetNotifier;

@@ -8,8 +8,8 @@
 // most 8 deep on one thread; deeper is a fatal error. The notifier is used by
 // one thread at a time and takes no lock.
 #include "engine/asset/CIAsset.h"
-#include "engine/core/paHashMap.h"
-#include "engine/core/paString.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>

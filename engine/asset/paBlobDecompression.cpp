@@ -1,7 +1,7 @@
 #include "engine/asset/paBlobDecompression.h"
 
 #include "engine/core/jobs/paJob.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "platform/sys/atomic.h"
 
 #include <lzma.h>

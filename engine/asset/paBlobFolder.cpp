@@ -2,7 +2,7 @@
 
 #include "engine/asset/paBlobReader.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFileSystem.h"
+#include "engine/core/files/paFileSystem.h"
 
 #include <cstdio>
 #include <new>

@@ -1,6 +1,6 @@
 #include "engine/asset/paBlobFormat.h"
 
-#include "engine/core/paHash.h"
+#include "engine/core/text/paHash.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include "engine/asset/CIBlob.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaTable.h"

@@ -8,9 +8,9 @@
 // the reads run on the blob reader's thread.
 #include "engine/asset/CBlobManager.h"
 #include "engine/asset/CIAsset.h"
-#include "engine/core/paGrowArray.h"
-#include "engine/core/paHashMap.h"
-#include "engine/core/paString.h"
+#include "engine/core/containers/paGrowArray.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paString.h"
 
 class CIBlob;
 class paAssetNotifier;

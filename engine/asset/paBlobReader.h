@@ -16,8 +16,8 @@
 // chunk sizes or unpacked sizes do not fit its part, or whose chunk does not
 // unpack, fails its request too; failed requests report cancelled, never done.
 #include "engine/asset/paBlobFormat.h"
-#include "engine/core/paGrowArray.h"
-#include "engine/core/paThread.h"
+#include "engine/core/containers/paGrowArray.h"
+#include "engine/core/threads/paThread.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "engine/asset/paBlobReader.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
-#include "engine/core/paFileSystem.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/files/paFileSystem.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@
 // used; a package whose header, index or entries do not fit is not opened.
 #include "engine/asset/CBlobManager.h"
 #include "engine/asset/paBlobFormat.h"
-#include "engine/core/paHashMap.h"
+#include "engine/core/containers/paHashMap.h"
 
 class CJobManager;
 class paBlobReader;

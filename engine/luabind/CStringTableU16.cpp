@@ -1,6 +1,6 @@
 #include "engine/luabind/CStringTableU16.h"
 
-#include "engine/core/paHash.h"
+#include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstring>

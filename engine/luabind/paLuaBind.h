@@ -12,7 +12,7 @@
 // paLuaFunction, lua_State* (no stack slot), paLuaIndex, paLuaId,
 // paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
 // and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaObjectHandle.h"

@@ -1,9 +1,9 @@
 #include "engine/luabind/paLuaClass.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paHashMap.h"
-#include "engine/core/paInlineHashMap.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/containers/paInlineHashMap.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaPointerCacheMap.h"
 

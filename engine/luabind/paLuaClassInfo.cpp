@@ -1,6 +1,6 @@
 #include "engine/luabind/paLuaClassInfo.h"
 
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaValueTypes.h"
 
 #include <lua.hpp>

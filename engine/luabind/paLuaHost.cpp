@@ -1,9 +1,9 @@
 #include "engine/luabind/paLuaHost.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
-#include "engine/core/paLog.h"
-#include "engine/core/paTextUtil.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
+#include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/luabind/paScriptSources.h"

@@ -3,7 +3,7 @@
 // conventions: list positions are 1-based in Lua and 0-based natively; the
 // 8-bit id 128 ("no id") is nil; optional arguments read nil or absent as not
 // present; strings cross as interned paString handles.
-#include "engine/core/paString.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
 

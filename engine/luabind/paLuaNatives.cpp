@@ -1,8 +1,8 @@
 #include "engine/luabind/paLuaNatives.h"
 
-#include "engine/core/paLog.h"
-#include "engine/core/paString.h"
-#include "engine/core/paTextUtil.h"
+#include "engine/core/base/paLog.h"
+#include "engine/core/text/paString.h"
+#include "engine/core/text/paTextUtil.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaHost.h"

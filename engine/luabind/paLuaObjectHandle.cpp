@@ -1,7 +1,7 @@
 #include "engine/luabind/paLuaObjectHandle.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
 

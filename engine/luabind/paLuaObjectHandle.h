@@ -3,7 +3,7 @@
 // in a slot of the weak or the strong handle table; destroying the object
 // kills the value (its native pointer becomes null) so later use from Lua
 // fails the class check instead of touching freed memory.
-#include "engine/core/paReleasable.h"
+#include "engine/core/base/paReleasable.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstddef>

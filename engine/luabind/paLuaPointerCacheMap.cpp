@@ -1,7 +1,7 @@
 #include "engine/luabind/paLuaPointerCacheMap.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 
 #include <cstring>
 

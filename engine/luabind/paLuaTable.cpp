@@ -1,7 +1,7 @@
 #include "engine/luabind/paLuaTable.h"
 
-#include "engine/core/paFatal.h"
-#include "engine/core/paLog.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaMarshal.h"
 
 #include <lua.hpp>

@@ -1,10 +1,10 @@
 #include "engine/luabind/paScriptSources.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
-#include "engine/core/paFileSystem.h"
-#include "engine/core/paFixedString.h"
-#include "engine/core/paTextUtil.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/files/paFileSystem.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paTextUtil.h"
 
 #include <climits>
 #include <cstring>

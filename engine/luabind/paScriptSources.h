@@ -7,8 +7,8 @@
 // Module "core.foundation.class" is the file foundation/class.lua in the
 // core package's folder, loaded under the chunk name "@core\foundation\class.lua"
 // (lower case, backslashes: the form error positions and the debugger use).
-#include "engine/core/paHashMap.h"
-#include "engine/core/paString.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paString.h"
 
 #include <cstddef>
 #include <cstdint>

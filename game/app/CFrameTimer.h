@@ -4,7 +4,7 @@
 // cap) and the frame time (the game's running clock in microseconds, the sum
 // of the clamped durations). A script can stop time for one frame, so that a
 // hitch is not seen by the game.
-#include "engine/core/paTime.h"
+#include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 
 #include <cstdint>

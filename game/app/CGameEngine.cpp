@@ -1,9 +1,9 @@
 #include "game/app/CGameEngine.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFileSystem.h"
-#include "engine/core/paFixedString.h"
-#include "engine/core/paTextUtil.h"
+#include "engine/core/files/paFileSystem.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 

@@ -2,9 +2,9 @@
 // The engine object that every engine state receives: it owns the state
 // machine and a name map of the application's services, and gives scripts a
 // few file and platform helpers.
-#include "engine/core/paHashMap.h"
-#include "engine/core/paString.h"
-#include "engine/core/paTime.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paString.h"
+#include "engine/core/time/paTime.h"
 #include "game/app/CState.h"
 
 #include <cstdint>

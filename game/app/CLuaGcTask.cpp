@@ -1,7 +1,7 @@
 #include "game/app/CLuaGcTask.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "platform/sys/thread.h"

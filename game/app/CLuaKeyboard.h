@@ -3,8 +3,8 @@
 // loop collects, one at a time, and whether a named key is held. The
 // application owns the one instance and hands it each pass's key-event
 // buffer; scripts cannot construct one.
-#include "engine/core/paHashMap.h"
-#include "engine/core/paString.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>

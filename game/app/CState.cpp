@@ -2,7 +2,7 @@
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "game/app/CGameEngine.h"

@@ -3,7 +3,7 @@
 // transition, ...), exactly one current at a time and ticked once a frame.
 // CState is the base; CLuaState forwards enter, exit and update to functions
 // of those names in its Lua object; CStateMachine holds the current state.
-#include "engine/core/paTime.h"
+#include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaTable.h"
 

@@ -7,7 +7,7 @@
 #include "game/app/paCommandLine.h"
 #include "game/app/paKeyEventBuffer.h"
 #include "game/online/CSystemEventManager.h"
-#include "engine/core/paTextUtil.h"
+#include "engine/core/text/paTextUtil.h"
 #include "platform/steam/steam.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/msgbox.h"

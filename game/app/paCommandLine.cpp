@@ -1,7 +1,7 @@
 #include "game/app/paCommandLine.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paTextUtil.h"
+#include "engine/core/text/paTextUtil.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 // queries by name. Options enter only through setOption, from the program
 // itself and from test configurations; the command line gives only the
 // program's own path.
-#include "engine/core/paHashMap.h"
-#include "engine/core/paString.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paString.h"
 
 #include <cstdint>
 

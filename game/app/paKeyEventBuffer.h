@@ -2,9 +2,9 @@
 // The key events of one main-loop pass: character codes (below 256) and
 // virtual keys without a character (code + 256), with the keyboard state and
 // the named keys that scripts ask about.
-#include "engine/core/paGrowArray.h"
-#include "engine/core/paHashMap.h"
-#include "engine/core/paString.h"
+#include "engine/core/containers/paGrowArray.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paString.h"
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 //
 // The buffer's bytes live in an allocation of exactly their size, so any read
 // past them meets AddressSanitizer's red zone.
-#include "engine/core/CDataBuffer.h"
-#include "engine/core/paKeyedBlob.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // and an error listener that records what reaches it.
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
-#include "engine/core/paWin32FileSystem.h"
+#include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaHost.h"
 #include "engine/luabind/paScriptSources.h"
 #include "platform/sys/thread_id.h"

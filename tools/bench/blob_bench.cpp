@@ -6,7 +6,7 @@
 #include "engine/asset/paBlobFormat.h"
 #include "engine/asset/paBlobSet.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "engine/core/paWin32FileSystem.h"
+#include "engine/core/files/paWin32FileSystem.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "tools/blobpack/blobpack.h"
 
 #include "engine/asset/paBlobFormat.h"
-#include "engine/core/paHash.h"
+#include "engine/core/text/paHash.h"
 
 #include <lzma.h>
 

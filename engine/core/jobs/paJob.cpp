@@ -1,9 +1,9 @@
 #include "engine/core/jobs/paJob.h"
 
-#include "engine/core/CIdPool.h"
+#include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "engine/core/paFatal.h"
-#include "engine/core/paIdPoolMerge.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/ids/paIdPoolMerge.h"
 #include "engine/luabind/paLuaBind.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/thread.h"

@@ -4,7 +4,7 @@
 #include "engine/core/jobs/paJobRing.h"
 #include "engine/core/jobs/paJobWorkerPool.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"

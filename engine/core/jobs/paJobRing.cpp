@@ -1,7 +1,7 @@
 #include "engine/core/jobs/paJobRing.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/thread.h"
 

@@ -1,8 +1,8 @@
 #include "engine/core/jobs/paJob.h"
 
-#include "engine/core/paFatal.h"
-#include "engine/core/paHashMap.h"
-#include "engine/core/paString.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paString.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // are reused or the boundary rises over them.
 #include "engine/core/malloc/paMemoryInternal.h"
 
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 
 using namespace paMem;
 

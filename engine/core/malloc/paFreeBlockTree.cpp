@@ -2,7 +2,7 @@
 // merging of neighbours through the boundary tags of the block headers.
 #include "engine/core/malloc/paMemoryInternal.h"
 
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 
 using namespace paMem;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 
 using namespace paMem;
 

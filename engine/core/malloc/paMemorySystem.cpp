@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 
 #include "engine/core/malloc/paMemoryInternal.h"
-#include "engine/core/paFatal.h"
+#include "engine/core/base/paFatal.h"
 
 using namespace paMem;
 

@@ -1,6 +1,6 @@
 #include "engine/core/math/paMathText.h"
 #include "engine/core/math/paShapes.h"
-#include "engine/core/paString.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 
 float C2DRange::lerp(float a, float b) const

@@ -1,6 +1,6 @@
 #include "engine/core/math/paMathText.h"
 #include "engine/core/math/paShapes.h"
-#include "engine/core/paString.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 
 int32_t toText(char* out, int32_t capacity, const CRange& r)

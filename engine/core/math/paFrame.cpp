@@ -1,8 +1,8 @@
 #include "engine/core/math/paFrame.h"
 
 #include "engine/core/math/paMathText.h"
-#include "engine/core/paFixedString.h"
-#include "engine/core/paString.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "engine/core/math/paScalarMath.h"
 
-#include "engine/core/paDebugBreak.h"
-#include "engine/core/paString.h"
+#include "engine/core/base/paDebugBreak.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "engine/core/math/paMathDetail.h"
 #include "engine/core/math/paMathText.h"
-#include "engine/core/paString.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

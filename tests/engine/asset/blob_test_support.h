@@ -2,8 +2,8 @@
 // Shared pieces of the blob tests: byte patterns, a local file system rooted
 // at a temporary folder, and a file system wrapper that logs reads and can
 // hold them at a gate.
-#include "engine/core/paFileSystem.h"
-#include "engine/core/paWin32FileSystem.h"
+#include "engine/core/files/paFileSystem.h"
+#include "engine/core/files/paWin32FileSystem.h"
 
 #include <condition_variable>
 #include <cstdint>

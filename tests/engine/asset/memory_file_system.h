@@ -1,7 +1,7 @@
 #pragma once
 // A file system over byte vectors held in memory, for tests and fuzzing:
 // read-only files, each open file with its own position.
-#include "engine/core/paFileSystem.h"
+#include "engine/core/files/paFileSystem.h"
 
 #include <cstring>
 #include <map>

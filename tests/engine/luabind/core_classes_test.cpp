@@ -5,7 +5,7 @@
 #include "engine/core/malloc/paHeap.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/math/paFrame.h"
-#include "engine/core/paString.h"
+#include "engine/core/text/paString.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "core_lua_support.h"
 
-#include "engine/core/CIdSet.h"
+#include "engine/core/ids/CIdSet.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "tests/engine/core/jobs/job_test_util.h"
 

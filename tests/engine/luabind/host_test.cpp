@@ -1,6 +1,6 @@
 // The Lua host: error modes, error text, module loading with retries,
 // collection, the log sink and the allocator.
-#include "engine/core/paLog.h"
+#include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
 #include "tests/support/lua_host.h"

@@ -1,10 +1,10 @@
 // Ids, id lists, id sets, id pools and data buffers as scripts see them.
 #include "core_lua_support.h"
 
-#include "engine/core/CDataBuffer.h"
-#include "engine/core/CIdManager.h"
-#include "engine/core/CIdPool.h"
-#include "engine/core/CIdSet.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/ids/CIdSet.h"
 #include "engine/core/jobs/paJobManager.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // from Lua, with the fetch-size conventions and their errors.
 #include "core_lua_support.h"
 
-#include "engine/core/CIdManager.h"
-#include "engine/core/CIdSet.h"
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdSet.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "tests/engine/core/jobs/job_test_util.h"
 

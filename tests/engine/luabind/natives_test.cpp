@@ -1,9 +1,9 @@
 // The bridge's natives of the table `native`, the value adapters and the
 // string table class.
-#include "engine/core/CTimer.h"
+#include "engine/core/time/CTimer.h"
 #include "engine/core/math/paVector.h"
-#include "engine/core/paHash.h"
-#include "engine/core/paTime.h"
+#include "engine/core/text/paHash.h"
+#include "engine/core/time/paTime.h"
 #include "engine/luabind/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaNatives.h"

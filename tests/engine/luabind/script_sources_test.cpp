@@ -1,7 +1,7 @@
 #include "engine/luabind/paScriptSources.h"
 
-#include "engine/core/paFileSystem.h"
-#include "engine/core/paWin32FileSystem.h"
+#include "engine/core/files/paFileSystem.h"
+#include "engine/core/files/paWin32FileSystem.h"
 
 #include <gtest/gtest.h>
 

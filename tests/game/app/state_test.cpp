@@ -2,7 +2,7 @@
 // engine's script helpers.
 #include "app_lua_support.h"
 
-#include "engine/core/paWin32FileSystem.h"
+#include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "game/app/CState.h"
 

@@ -1,6 +1,6 @@
 #include "engine/core/math/paScalarMath.h"
 
-#include "engine/core/paDebugBreak.h"
+#include "engine/core/base/paDebugBreak.h"
 
 #include "math_test_util.h"
 

@@ -1,0 +1,29 @@
+#include "engine/core/containers/CRingBuffer.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/luabind/paLuaBind.h"
+
+CRingBuffer::CRingBuffer(int32_t size)
+    : m_buffer(size > 0 ? static_cast<uint8_t*>(paAllocAligned(size, 128)) : nullptr),
+      m_counters{size, size, size, 0}
+{
+}
+
+void CRingBuffer::dispose()
+{
+    paFree(m_buffer);
+    m_buffer = nullptr;
+}
+
+// ---------------------------------------------------------------- Lua class "CRingBuffer"
+
+paLuaClassInfo g_CRingBufferClassInfo;
+int32_t g_CRingBufferRegistration = -1;
+static paLuaRegistration s_CRingBufferRegistration(luaRegisterCRingBuffer, &g_CRingBufferRegistration);
+
+void luaRegisterCRingBuffer(paLuaTableScope& scope)
+{
+    luaBeginClass<CRingBuffer>(scope, "CRingBuffer")
+        .ownedConstructor<int32_t>()
+        .method("dispose", &CRingBuffer::dispose);
+}

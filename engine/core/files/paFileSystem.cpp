@@ -1,0 +1,186 @@
+#include "engine/core/files/paFileSystem.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paTextUtil.h"
+
+namespace {
+
+// A path builder one character longer than any accepted path, so that a cut
+// text shows as too long.
+struct PathBuilder : paFixedString {
+    char storage[paFileSystem::kMaxPath + 2];
+    PathBuilder() { init(storage, paFileSystem::kMaxPath + 1); }
+    bool fits() const { return length <= paFileSystem::kMaxPath; }
+};
+
+bool isSlash(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+} // namespace
+
+void* paFile::operator new(size_t size) noexcept
+{
+    return paAlloc(int32_t(size));
+}
+
+void paFile::operator delete(void* block)
+{
+    paFree(block);
+}
+
+uint32_t paFile::read(void* buffer, uint32_t n)
+{
+    return m_owner->read(this, buffer, n);
+}
+
+uint32_t paFile::write(const void* buffer, uint32_t n)
+{
+    return m_owner->write(this, buffer, n);
+}
+
+bool paFile::seek(int64_t offset, int32_t origin)
+{
+    return m_owner->seek(this, offset, origin);
+}
+
+int64_t paFile::tell()
+{
+    return m_owner->tell(this);
+}
+
+bool paFile::isEOF()
+{
+    return m_owner->isEOF(this);
+}
+
+int64_t paFile::size()
+{
+    return m_owner->size(this);
+}
+
+bool paFile::close(paFile* file)
+{
+    return file ? file->m_owner->close(file) : true;
+}
+
+void* paFileSystem::operator new(size_t size) noexcept
+{
+    return paAlloc(int32_t(size));
+}
+
+void paFileSystem::operator delete(void* block)
+{
+    paFree(block);
+}
+
+paFileSystem::paFileSystem() : m_root(), m_accessLog(nullptr) {}
+
+paFileSystem::~paFileSystem() = default;
+
+paFile* paFileSystem::open(const char* name, int32_t create, int32_t mode, int32_t /*unused*/)
+{
+    if (m_accessLog && create == 0 && mode == kModeRead) {
+        m_accessLog->write(name, uint32_t(stringLength(name)));
+        m_accessLog->write("\n", 1);
+    }
+    PathBuilder path;
+    path.assignString(m_root);
+    path.append(name);
+    if (!path.fits())
+        return nullptr;
+    normalisePath(path.buffer);
+    paFile* file = platformOpen(path.buffer, create, mode);
+    if (file)
+        file->setOwner(this);
+    return file;
+}
+
+bool paFileSystem::exists(const char* name)
+{
+    PathBuilder path;
+    path.assignString(m_root);
+    // With no root the name stands as given: joining it to the empty text
+    // would drop the '/' that makes a path absolute here.
+    if (path.length == 0)
+        path.append(name);
+    else
+        path.appendPath(name, '/');
+    if (!path.fits())
+        return false;
+    normalisePath(path.buffer);
+    return platformExists(path.buffer);
+}
+
+int32_t paFileSystem::getInfo(const char* /*name*/, void* /*info*/)
+{
+    return -1;
+}
+
+paFileSystem* paFileSystem::getRootFileSystem()
+{
+    return this;
+}
+
+bool paFileSystem::isEOF(paFile* file)
+{
+    return size(file) == tell(file);
+}
+
+void paFileSystem::walk(const char* folder, paWalkCallback callback, void* userData)
+{
+    if (!folder || !*folder)
+        return;
+    const int32_t length = int32_t(stringLength(folder));
+    const int32_t prefix = length + (isSlash(folder[length - 1]) ? 0 : 1);
+    visit(folder, prefix, callback, userData);
+}
+
+void paFileSystem::visit(const char* folder, int32_t prefix, paWalkCallback callback, void* userData)
+{
+    PathBuilder pattern;
+    pattern.assign(folder);
+    pattern.appendPath("*", '/');
+    if (!pattern.fits())
+        return;
+    paFindData data;
+    paFindHandle* handle = nullptr;
+    if (!findFirst(pattern.buffer, &data, &handle))
+        return;
+    const int32_t folderLength = int32_t(stringLength(folder));
+    const char* relativeFolder = folder + (prefix < folderLength ? prefix : folderLength);
+    do {
+        if (!data.isDirectory) {
+            // The entry's path relative to the walked folder; one that does
+            // not fit the record is skipped rather than reported cut.
+            char storage[sizeof data.name + 1];
+            paFixedString relative;
+            relative.init(storage, int32_t(sizeof data.name));
+            relative.assign(relativeFolder);
+            relative.appendPath(data.name, '/');
+            if (relative.length <= int32_t(sizeof data.name) - 1) {
+                copyStringTruncate(data.name, sizeof data.name, relative.buffer);
+                callback(&data, userData);
+            }
+        } else if (!stringsEqual(data.name, ".") && !stringsEqual(data.name, "..")) {
+            PathBuilder sub;
+            sub.assign(folder);
+            sub.appendPath(data.name, '/');
+            if (sub.fits())
+                visit(sub.buffer, prefix, callback, userData);
+        }
+    } while (findNext(&data, handle));
+    findClose(handle);
+}
+
+void paFileSystem::setRoot(const char* text)
+{
+    m_root = paString::fromCString(text ? text : "");
+}
+
+void paFileSystem::setAccessLog(paFile* file)
+{
+    m_accessLog = file;
+}

@@ -1,0 +1,219 @@
+#include "engine/core/ids/CIdList.h"
+
+#include "engine/core/base/paFatal.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <cstdio>
+#include <cstring>
+
+CIdList::CIdList(CIdManager* idManager) : count(0), manager(idManager)
+{
+    memset(ids, kNoId, sizeof(ids));
+}
+
+void CIdList::insertSorted(uint8_t id)
+{
+    if (count >= kIdCount)
+        paFatal("id list: insertion of id %d into a full list", id);
+    if (id >= kIdCount)
+        paFatal("id list: insertion of id %d", id);
+    if (!manager)
+        paFatal("id list: insertion into a list without an id manager");
+    const int32_t first = manager->lowerBound(ids, count, id);
+    memmove(ids + first + 1, ids + first, size_t(count - first));
+    ids[first] = id;
+    ++count;
+}
+
+void CIdList::remove(uint8_t id)
+{
+    int32_t position;
+    if (!indexOf(id, &position))
+        return;
+    memmove(ids + position, ids + position + 1, size_t(count - position - 1));
+    --count;
+}
+
+bool CIdList::indexOf(uint8_t id, int32_t* position) const
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (ids[i] == id) {
+            *position = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CIdList::contains(uint8_t id) const
+{
+    int32_t position;
+    return indexOf(id, &position);
+}
+
+uint8_t CIdList::at(int32_t index) const
+{
+    if (index < 0 || index >= kIdCount)
+        paFatal("id list: slot %d is outside the list", index);
+    return ids[index];
+}
+
+int32_t CIdList::nextPosition(int32_t previous) const
+{
+    const int32_t next = previous + 1;
+    return next >= 0 && next < count ? next : -1;
+}
+
+void CIdList::copy(const CIdList& other)
+{
+    if (&other != this)
+        memcpy(static_cast<void*>(this), &other, sizeof(CIdList));
+}
+
+void CIdList::toText(paFixedString* text) const
+{
+    for (int32_t i = 0; i < count; ++i) {
+        char item[8];
+        snprintf(item, sizeof(item), "[%d]", ids[i]);
+        text->append(item);
+    }
+}
+
+// ------------------------------------------------------------------ script interface
+
+paLuaClassInfo g_CIdListBaseClassInfo;
+paLuaClassInfo g_CIdListClassInfo;
+
+namespace {
+
+CIdList* checkList(lua_State* L, int index)
+{
+    return static_cast<CIdList*>(luaCheckSelf(L, &g_CIdListClassInfo, index));
+}
+
+// CIdList(manager): a list without a manager (nil) is allowed; it takes one
+// through copy before ids go in. The userdata owns the list only once it is
+// built, as owned constructors do.
+void constructIdList(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    CIdManager* manager = nullptr;
+    if (!lua_isnoneornil(L, 2))
+        manager = static_cast<CIdManager*>(luaCheckClassArgument(L, &g_CIdManagerClassInfo, 2));
+    currentLuaState = L;
+    new (storage) CIdList(manager);
+    luaMarkInstanceOwned(L, instance);
+}
+
+void listInsert(CIdList* list, lua_State* L, paLuaId id)
+{
+    luaCheckInsertableId(L, id.value, "an id list");
+    if (list->count < 0 || list->count >= kIdCount)
+        luaL_error(L, "the id list is full (%d ids)", kIdCount);
+    if (!list->manager)
+        luaL_error(L, "the id list has no id manager");
+    list->insertSorted(id.value);
+}
+
+void listRemove(CIdList* list, paLuaId id) { list->remove(id.value); }
+bool listContains(CIdList* list, paLuaId id) { return list->contains(id.value); }
+
+int32_t listIndexOf(CIdList* list, paLuaId id)
+{
+    int32_t position;
+    return list->indexOf(id.value, &position) ? position + 1 : 0;
+}
+
+// The slot is read whether or not it is below count, as scripts expect; only
+// a slot outside the record is refused.
+paLuaId listAt(CIdList* list, lua_State* L, int32_t position)
+{
+    if (position < 1 || position > kIdCount)
+        luaL_error(L, "position %d is outside the id list's %d slots", position, kIdCount);
+    return paLuaId{list->at(position - 1)};
+}
+
+CIdManager* listManager(CIdList* list) { return list->manager; }
+int32_t listFetchSize(CIdList* list) { return list->getFetchSize(); }
+void listCopy(CIdList* list, CIdList* other) { list->copy(*other); }
+
+// Iterator of iter: (list, previous 0-based position) -> next position, id.
+int listNext(lua_State* L)
+{
+    const CIdList* list = checkList(L, 1);
+    const lua_Integer previous = luaL_checkinteger(L, 2);
+    currentLuaState = L;
+    if (previous < -1 || previous + 1 >= list->count) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const int32_t next = int32_t(previous + 1);
+    lua_pushinteger(L, next);
+    luaPushId(L, &list->ids[next]);
+    return 2;
+}
+
+int listIter(lua_State* L)
+{
+    checkList(L, 1);
+    currentLuaState = L;
+    lua_pushcfunction(L, listNext);
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, -1);
+    return 3;
+}
+
+int listClone(lua_State* L)
+{
+    const CIdList* list = checkList(L, 1);
+    currentLuaState = L;
+    void* storage = newAlignedClassInstanceUserdata(L, &g_CIdListClassInfo, int(sizeof(CIdList)), 0);
+    memcpy(storage, static_cast<const void*>(list), sizeof(CIdList));
+    return 1;
+}
+
+int listText(lua_State* L)
+{
+    const CIdList* list = checkList(L, 1);
+    currentLuaState = L;
+    char storage[CIdList::kTextCapacity + 1];
+    paFixedString text;
+    text.init(storage, CIdList::kTextCapacity);
+    list->toText(&text);
+    lua_pushstring(L, text.c_str());
+    return 1;
+}
+
+} // namespace
+
+void luaRegisterCIdListBase(paLuaTableScope& scope)
+{
+    luaBeginClass<CIdListBase>(scope, "CIdListBase");
+    auto list = luaBeginClass<CIdList, CIdListBase>(scope, "CIdList");
+    // Constructed as owned constructors do, with an optional manager.
+    paLuaClassInfo* info = list.info();
+    info->instanceSize = [](lua_State*, const paLuaClassInfo*, int) { return int(sizeof(CIdList)); };
+    info->newStorage = newAlignedInstanceUserdata;
+    info->construct = constructIdList;
+    info->afterConstruct = luaEmptyAfterConstruct;
+    info->argumentCount = 1;
+    info->release = luaEmptyRelease; // nothing to destroy
+    luaSetCallMetamethod(list.state(), info);
+    list.method("getFetchSize", &listFetchSize)
+        .method("insert", &listInsert)
+        .method("activateId", &listInsert)
+        .method("registerId", &listInsert)
+        .method("remove", &listRemove)
+        .method("deactivateId", &listRemove)
+        .method("contains", &listContains)
+        .method("indexOf", &listIndexOf)
+        .method("at", &listAt)
+        .readOnlyField("count", &CIdList::count)
+        .property("idManager", &listManager)
+        .method("copy", &listCopy)
+        .rawFunction("iter", listIter)
+        .rawFunction("clone", listClone)
+        .rawFunction("__tostring", listText)
+        .rawFunction("__towatch", listText);
+}

@@ -1,0 +1,183 @@
+#include "engine/core/ids/CIdSet.h"
+
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <cstdio>
+
+void CIdSet::insert(uint8_t id)
+{
+    if (id >= kIdCount)
+        paFatal("id set: insertion of id %d", id);
+    words[id >> 5] |= 1u << (id & 31);
+}
+
+void CIdSet::remove(uint8_t id)
+{
+    if (id < kIdCount)
+        words[id >> 5] &= ~(1u << (id & 31));
+}
+
+bool CIdSet::contains(uint8_t id) const
+{
+    return id < kIdCount && (words[id >> 5] >> (id & 31) & 1u) != 0;
+}
+
+int32_t CIdSet::count() const
+{
+    return __builtin_popcount(words[0]) + __builtin_popcount(words[1]) + __builtin_popcount(words[2]) +
+           __builtin_popcount(words[3]);
+}
+
+void CIdSet::setAll()
+{
+    for (uint32_t& word : words)
+        word = 0xFFFFFFFFu;
+}
+
+void CIdSet::clear()
+{
+    for (uint32_t& word : words)
+        word = 0;
+}
+
+void CIdSet::copy(const CIdSet& other)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        words[i] = other.words[i];
+}
+
+int32_t CIdSet::nextMember(int32_t previous) const
+{
+    int32_t id = previous < -1 ? 0 : previous + 1;
+    while (id < kIdCount) {
+        const uint32_t rest = words[id >> 5] >> (id & 31);
+        if (rest)
+            return id + __builtin_ctz(rest);
+        id = (id | 31) + 1;
+    }
+    return -1;
+}
+
+void CIdSet::toText(paFixedString* text) const
+{
+    for (int32_t id = nextMember(-1); id >= 0; id = nextMember(id)) {
+        char item[8];
+        snprintf(item, sizeof(item), "[%d]", id);
+        text->append(item);
+    }
+}
+
+// ------------------------------------------------------------------ script interface
+
+paLuaClassInfo g_CIdSetClassInfo;
+int32_t g_CIdSetRegistration = -1;
+static paLuaRegistration s_idSetRegistration(luaRegisterCIdSet, &g_CIdSetRegistration);
+
+namespace {
+
+CIdSet* checkSet(lua_State* L, int index)
+{
+    return static_cast<CIdSet*>(luaCheckSelf(L, &g_CIdSetClassInfo, index));
+}
+
+int32_t setFetchSize(CIdSet* set) { return set->getFetchSize(); }
+
+void setInsert(CIdSet* set, lua_State* L, paLuaId id)
+{
+    luaCheckInsertableId(L, id.value, "an id set");
+    set->insert(id.value);
+}
+
+void setRemove(CIdSet* set, paLuaId id) { set->remove(id.value); }
+bool setContains(CIdSet* set, paLuaId id) { return set->contains(id.value); }
+int32_t setCount(CIdSet* set) { return set->count(); }
+bool setIsEmpty(CIdSet* set) { return set->isEmpty(); }
+void setSetAll(CIdSet* set) { set->setAll(); }
+void setClear(CIdSet* set) { set->clear(); }
+void setCopy(CIdSet* set, CIdSet* other) { set->copy(*other); }
+
+// Every element is checked before any goes in, so a bad table changes nothing.
+int setFromValues(lua_State* L)
+{
+    CIdSet* set = checkSet(L, 1);
+    luaL_checktype(L, 2, LUA_TTABLE);
+    currentLuaState = L;
+    const int n = int(lua_objlen(L, 2));
+    CIdSet added;
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 2, i);
+        uint8_t id;
+        luaToId(L, lua_gettop(L), id);
+        luaCheckInsertableId(L, id, "an id set");
+        added.insert(id);
+        lua_settop(L, -2);
+    }
+    for (int32_t w = 0; w < 4; ++w)
+        set->words[w] |= added.words[w];
+    return 0;
+}
+
+// Iterator of iter: (set, previous id) -> the next member as a number and as an id.
+int setNext(lua_State* L)
+{
+    const CIdSet* set = checkSet(L, 1);
+    const lua_Integer previous = luaL_checkinteger(L, 2);
+    currentLuaState = L;
+    const int32_t next = previous >= kIdCount - 1 ? -1 : set->nextMember(previous < -1 ? -1 : int32_t(previous));
+    if (next < 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const uint8_t id = uint8_t(next);
+    lua_pushinteger(L, next);
+    luaPushId(L, &id);
+    return 2;
+}
+
+int setIter(lua_State* L)
+{
+    checkSet(L, 1);
+    currentLuaState = L;
+    lua_pushcfunction(L, setNext);
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, -1);
+    return 3;
+}
+
+int setText(lua_State* L)
+{
+    const CIdSet* set = checkSet(L, 1);
+    currentLuaState = L;
+    char storage[CIdSet::kTextCapacity + 1];
+    paFixedString text;
+    text.init(storage, CIdSet::kTextCapacity);
+    set->toText(&text);
+    lua_pushstring(L, text.c_str());
+    return 1;
+}
+
+} // namespace
+
+void luaRegisterCIdSet(paLuaTableScope& scope)
+{
+    luaBeginValueClass<CIdSet>(scope, "CIdSet")
+        .method("getFetchSize", &setFetchSize)
+        .method("insert", &setInsert)
+        .method("activateId", &setInsert)
+        .method("registerId", &setInsert)
+        .method("remove", &setRemove)
+        .method("deactivateId", &setRemove)
+        .method("contains", &setContains)
+        .method("count", &setCount)
+        .method("isEmpty", &setIsEmpty)
+        .method("setAll", &setSetAll)
+        .method("clear", &setClear)
+        .method("copy", &setCopy)
+        .rawFunction("setFromValues", setFromValues)
+        .rawFunction("iter", setIter)
+        .rawFunction("__tostring", setText)
+        .rawFunction("__towatch", setText);
+}

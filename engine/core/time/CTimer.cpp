@@ -1,0 +1,29 @@
+#include "engine/core/time/CTimer.h"
+
+#include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaBind.h"
+
+paLuaClassInfo g_CTimerClassInfo;
+int32_t g_CTimerRegistration = -1;
+static paLuaRegistration s_registration(luaRegisterCTimer, &g_CTimerRegistration);
+
+namespace {
+
+void constructTimer(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    currentLuaState = L;
+    static_cast<CTimer*>(storage)->start = readPerformanceCounter();
+}
+
+double timerElapsed(const CTimer* timer)
+{
+    const uint64_t microseconds = (readPerformanceCounter() - timer->start) * 1000000u / getPerformanceFrequency();
+    return double(float(microseconds) * 0.001f * 0.001f);
+}
+
+} // namespace
+
+void luaRegisterCTimer(paLuaTableScope& scope)
+{
+    luaBeginValueClass<CTimer>(scope, "CTimer", 0, constructTimer).method("getElapsed", &timerElapsed);
+}

@@ -1,0 +1,222 @@
+#include "engine/core/time/paTime.h"
+
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaBind.h"
+#include "platform/sys/clock.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+uint64_t g_frequency = uint64_t(plat::kPerfFrequency);
+}
+
+double Time::toSeconds(Time t)
+{
+    // Split so the microseconds of large times survive the single-precision step.
+    const float high = float(t.microseconds >> 20) / 0.95367431640625f;
+    const double low = double(uint64_t(t.microseconds) & 0xFFFFFu) / 1000000.0;
+    return double(high) + low;
+}
+
+Time Time::fromSeconds(double seconds)
+{
+    return Time{int64_t(double(float(seconds)) * 1000000.0)};
+}
+
+Time Time::lerp(double t, Time a, Time b)
+{
+    // The product is formed in single precision, as the interpolation always was.
+    const int64_t offset = int64_t(float(b.microseconds - a.microseconds) * float(t));
+    return Time{a.microseconds + offset};
+}
+
+uint64_t readPerformanceCounter()
+{
+    return uint64_t(plat::perfCounter());
+}
+
+uint64_t getPerformanceFrequency()
+{
+    return uint64_t(plat::perfFrequency());
+}
+
+bool paInitTimerFrequency()
+{
+    g_frequency = getPerformanceFrequency();
+    return g_frequency != 0;
+}
+
+double countsToMilliseconds(uint64_t counts)
+{
+    return double(counts * 1000000u / g_frequency) * 0.001;
+}
+
+Time currentTimeMicroseconds()
+{
+    const uint64_t counter = readPerformanceCounter();
+    const uint64_t f = g_frequency;
+    return Time{int64_t((counter % f) * 1000000u / f + (counter / f) * 1000000u)};
+}
+
+void formatTimeMicroseconds(Time time, char* out, int32_t size)
+{
+    int64_t q = time.microseconds / 1000000;
+    int64_t r = time.microseconds - q * 1000000;
+    const char* sign = "";
+    if (r < 0 || q < 0) {
+        sign = "-";
+        q = -q;
+        r = -r;
+    }
+    snprintf(out, size_t(size), "%s%" PRId64 ".%06" PRId64, sign, q, r);
+}
+
+paString formatTimeMicroseconds(Time time)
+{
+    char text[48];
+    formatTimeMicroseconds(time, text, sizeof text);
+    return paString::fromCString(text);
+}
+
+// ---------------------------------------------------------------- Lua class "Time"
+
+paLuaClassInfo g_TimeClassInfo;
+
+namespace {
+Time checkTime(lua_State* L, int index)
+{
+    Time t;
+    luaCheckValue8(L, &g_TimeClassInfo, index, &t);
+    return t;
+}
+
+int pushTime(lua_State* L, Time t) { return luaPushValue8(L, &g_TimeClassInfo, &t); }
+
+// Truncation toward zero; out of range gives what a hardware conversion
+// gives (the lowest value).
+int64_t truncateToInt64(double v)
+{
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        return INT64_MIN;
+    return int64_t(v);
+}
+
+// A number of seconds as microseconds: times 1,000,000, truncated toward zero.
+int64_t secondsToMicroseconds(double seconds) { return truncateToInt64(seconds * 1000000.0); }
+
+Time largeNegativeTime() { return Time{Time::kLargeNegativeTime}; }
+Time maxTime() { return Time{Time::kMaxTime}; }
+
+// The unsigned 32.32 fixed-point form: high word v truncated toward zero,
+// low word the low 32 bits of v x 2^32 truncated toward zero.
+uint64_t fixed32(double v)
+{
+    const uint64_t high = uint32_t(uint64_t(truncateToInt64(v)));
+    const uint64_t low = uint32_t(uint64_t(truncateToInt64(v * 4294967296.0)));
+    return (high << 32) | low;
+}
+
+// Bits 32 to 95 of the unsigned product a x b.
+uint64_t mulHigh(uint64_t a, uint64_t b) { return uint64_t((unsigned __int128)a * b >> 32); }
+
+int calculateTimeOffset(lua_State* L)
+{
+    const uint64_t now = uint64_t(checkTime(L, 1).microseconds);
+    const uint64_t target = uint64_t(checkTime(L, 2).microseconds);
+    const uint64_t base = uint64_t(checkTime(L, 3).microseconds);
+    const uint64_t floor = uint64_t(checkTime(L, 4).microseconds);
+    const double f = luaL_checknumber(L, 5);
+    const uint64_t F = fixed32(1.0 - f);
+    const uint64_t G = fixed32(f);
+    const uint64_t x = now - target;
+    uint64_t second = base + mulHigh(x, F);
+    uint64_t first = now - second;
+    if (!lua_isnoneornil(L, 6)) {
+        const float limit = float(luaL_checknumber(L, 6));
+        const uint64_t m = uint64_t(secondsToMicroseconds(double(limit)));
+        const uint64_t cap = mulHigh(m, G);
+        if (first - floor > cap) {
+            first = floor + cap;
+            second = now - first;
+        }
+    }
+    pushTime(L, Time{int64_t(first)});
+    pushTime(L, Time{int64_t(second)});
+    return 2;
+}
+
+int timeAdd(lua_State* L)
+{
+    const int time = lua_type(L, 1) == LUA_TNUMBER ? 2 : 1; // a number may come first
+    const int other = 3 - time;
+    const Time t = checkTime(L, time);
+    const int64_t offset =
+        lua_type(L, other) == LUA_TNUMBER ? secondsToMicroseconds(lua_tonumber(L, other)) : checkTime(L, other).microseconds;
+    return pushTime(L, Time::add(t, Time{offset}));
+}
+
+int timeSub(lua_State* L)
+{
+    const Time t = checkTime(L, 1);
+    if (lua_type(L, 2) == LUA_TNUMBER)
+        return pushTime(L, Time::subtract(t, Time{secondsToMicroseconds(lua_tonumber(L, 2))}));
+    lua_pushnumber(L, Time::toSeconds(Time::subtract(t, checkTime(L, 2))));
+    return 1;
+}
+
+int timeUnm(lua_State* L) { return pushTime(L, Time::subtract(Time{0}, checkTime(L, 1))); }
+
+int timeEq(lua_State* L)
+{
+    lua_pushboolean(L, checkTime(L, 1) == checkTime(L, 2));
+    return 1;
+}
+
+int timeLt(lua_State* L)
+{
+    lua_pushboolean(L, checkTime(L, 1) < checkTime(L, 2));
+    return 1;
+}
+
+int timeLe(lua_State* L)
+{
+    lua_pushboolean(L, checkTime(L, 1) <= checkTime(L, 2));
+    return 1;
+}
+
+int timeText(lua_State* L)
+{
+    char text[48];
+    formatTimeMicroseconds(checkTime(L, 1), text, sizeof text);
+    lua_pushstring(L, text);
+    return 1;
+}
+} // namespace
+
+void luaRegisterTime(paLuaTableScope& scope)
+{
+    luaBeginValueClass<Time>(scope, "Time")
+        .function("CurrentTime", &currentTimeMicroseconds)
+        .function("FromSeconds", &Time::fromSeconds)
+        .function("FromMicroseconds", &Time::fromMicroseconds)
+        .function("LargeNegativeTime", &largeNegativeTime)
+        .function("MaxTime", &maxTime)
+        .function("ToSeconds", &Time::toSeconds)
+        .function("ToMicroseconds", &Time::toMicroseconds)
+        .function("add", &Time::add)
+        .function("subtract", &Time::subtract)
+        .function("lerp", &Time::lerp)
+        .function("max", &Time::max)
+        .function("min", &Time::min)
+        .rawFunction("CalculateTimeOffset", calculateTimeOffset)
+        .rawFunction("__add", timeAdd)
+        .rawFunction("__sub", timeSub)
+        .rawFunction("__unm", timeUnm)
+        .rawFunction("__eq", timeEq)
+        .rawFunction("__lt", timeLt)
+        .rawFunction("__le", timeLe)
+        .rawFunction("__tostring", timeText)
+        .rawFunction("__towatch", timeText);
+
+}
