@@ -491,26 +491,6 @@ void luaAddEqMetamethod(lua_State* L, const paLuaClassInfo* info)
     luaRawSetFieldFromTop(L, -2, "__eq");
 }
 
-static void addAccessor(lua_State* L, const char* table, const char* name, lua_CFunction thunk, const void* word, int size)
-{
-    rawGetField(L, -1, table);
-    void* data = lua_newuserdata(L, size_t(size));
-    memcpy(data, word, size_t(size));
-    lua_pushcclosure(L, thunk, 1);
-    luaRawSetFieldFromTop(L, -2, name);
-    lua_settop(L, -2);
-}
-
-void luaAddPropertyGetter(lua_State* L, const char* name, lua_CFunction thunk, const void* word, int size)
-{
-    addAccessor(L, "__propget", name, thunk, word, size);
-}
-
-void luaAddPropertySetter(lua_State* L, const char* name, lua_CFunction thunk, const void* word, int size)
-{
-    addAccessor(L, "__propset", name, thunk, word, size);
-}
-
 int luaThunkTrampoline(lua_State* L)
 {
     const paLuaThunkData* data = static_cast<const paLuaThunkData*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -632,16 +612,6 @@ void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* 
     words[0] = const_cast<void*>(object);
     words[1] = const_cast<paLuaClassInfo*>(info);
     pushMetatableFor(L, info, metatableIndex);
-}
-
-void* newHeapInstance(lua_State* L, int size, const paLuaClassInfo* info, int metatableIndex)
-{
-    void* object = paAlloc(size);
-    void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
-    words[0] = object;
-    words[1] = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(info) | kOwnedBit);
-    pushMetatableFor(L, info, metatableIndex);
-    return object;
 }
 
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
@@ -847,24 +817,9 @@ void* luaCheckArgumentOut(lua_State* L, const paLuaClassInfo* info, int index, v
     return checkAndCopy(L, info, index, out, 4);
 }
 
-void* luaCheckArgumentOutThunk(lua_State* L, const paLuaClassInfo* info, int index, void* out)
-{
-    return luaCheckArgumentOut(L, info, index, out);
-}
-
 void* luaCheckValue8(lua_State* L, const paLuaClassInfo* info, int index, void* out)
 {
     return checkAndCopy(L, info, index, out, 8);
-}
-
-void* luaCheckValue16(lua_State* L, const paLuaClassInfo* info, int index, void* out)
-{
-    return checkAndCopy(L, info, index, out, 16);
-}
-
-void* luaCheckUInt16Value(lua_State* L, const paLuaClassInfo* info, int index, void* out)
-{
-    return checkAndCopy(L, info, index, out, 2);
 }
 
 void* luaCheckValueOfSize(lua_State* L, const paLuaClassInfo* info, int index, void* out)
@@ -873,11 +828,6 @@ void* luaCheckValueOfSize(lua_State* L, const paLuaClassInfo* info, int index, v
 }
 
 int luaPushObjectThunk(lua_State* L, const paLuaClassInfo* info, const void* object)
-{
-    return luaPushObjectPointer(L, info, object);
-}
-
-int luaPushObjectPointerCallback(lua_State* L, const paLuaClassInfo* info, const void* object)
 {
     return luaPushObjectPointer(L, info, object);
 }
@@ -892,11 +842,7 @@ static int pushCopy(lua_State* L, const paLuaClassInfo* info, const void* value,
     return 1;
 }
 
-int luaPushValue1(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 1, false); }
-int luaPushValue2(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 2, false); }
-int luaPushValue4(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 4, false); }
 int luaPushValue8(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 8, false); }
-int luaPushValue16(lua_State* L, const paLuaClassInfo* info, const void* value) { return pushCopy(L, info, value, 16, false); }
 
 int luaPushValueOfSize(lua_State* L, const paLuaClassInfo* info, const void* value)
 {
@@ -908,11 +854,7 @@ int luaPushAlignedValue(lua_State* L, const paLuaClassInfo* info, const void* va
     return pushCopy(L, info, value, info->valueSize, true);
 }
 
-int returnConstant1(lua_State*, const paLuaClassInfo*, int) { return 1; }
-int returnConstant2(lua_State*, const paLuaClassInfo*, int) { return 2; }
-int returnInt4(lua_State*, const paLuaClassInfo*, int) { return 4; }
 int returnConstant8(lua_State*, const paLuaClassInfo*, int) { return 8; }
-int returnConstant16(lua_State*, const paLuaClassInfo*, int) { return 16; }
 int returnValueSize(lua_State*, const paLuaClassInfo* info, int) { return info->valueSize; }
 
 void* newInstanceUserdataCallback(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
@@ -920,17 +862,11 @@ void* newInstanceUserdataCallback(lua_State* L, const paLuaClassInfo* info, int 
     return newInstanceUserdata(L, info, size, metatableIndex);
 }
 
-void* newClassInstanceUserdataThunk(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
-{
-    return newClassInstanceUserdata(L, info, size, metatableIndex);
-}
-
 void* luaNewAlignedValueUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex)
 {
     return newAlignedInstanceUserdata(L, info, size, metatableIndex);
 }
 
-void setCurrentLuaState(lua_State* L, const paLuaClassInfo*, void*, int) { currentLuaState = L; }
 void luaEmptyAfterConstruct(lua_State*, const paLuaClassInfo*, void*) {}
 void luaEmptyRelease(const paLuaClassInfo*, void*) {}
 

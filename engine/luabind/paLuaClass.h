@@ -33,18 +33,6 @@ void luaAddClassBase(lua_State* L, paLuaClassInfo* info, const paLuaClassInfo* b
 void luaSetCallMetamethod(lua_State* L, const paLuaClassInfo* info);
 void luaSetGcMetamethod(lua_State* L, lua_CFunction gc, const paLuaClassInfo* info);
 void luaAddEqMetamethod(lua_State* L, const paLuaClassInfo* info);
-// With the class table on top: name -> closure(thunk, full userdata holding
-// `word`) in __propget / __propset. `word` is copied (`size` bytes, at most 32).
-void luaAddPropertyGetter(lua_State* L, const char* name, lua_CFunction thunk, const void* word, int size);
-void luaAddPropertySetter(lua_State* L, const char* name, lua_CFunction thunk, const void* word, int size);
-inline void luaAddPropertyGetter(lua_State* L, const char* name, lua_CFunction thunk, intptr_t word)
-{
-    luaAddPropertyGetter(L, name, thunk, &word, sizeof(word));
-}
-inline void luaAddPropertySetter(lua_State* L, const char* name, lua_CFunction thunk, intptr_t word)
-{
-    luaAddPropertySetter(L, name, thunk, &word, sizeof(word));
-}
 // Virtual-table address -> descriptor, for most-derived pushes. At most 128.
 void luaRegisterClassVtable(const void* vtable, paLuaClassInfo* info);
 const paLuaClassInfo* luaFindClassByVtable(const void* vtable);
@@ -99,7 +87,6 @@ void luaMarkInstanceOwned(lua_State* L, int index);
 // Pointer userdata {pointer, descriptor} without a cache entry.
 void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex);
 // Allocates the instance with paAlloc, wraps it as an owned pointer userdata.
-void* newHeapInstance(lua_State* L, int size, const paLuaClassInfo* info, int metatableIndex);
 
 // Pushes nil for null, else the one userdata of the object (most derived class).
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object);
@@ -137,38 +124,24 @@ inline void* luaCheckSelf(lua_State* L, const paLuaClassInfo* info, int index)
 
 void* luaCheckBoundArg(lua_State* L, const paLuaClassInfo* info, int index, void* out);
 void* luaCheckArgumentOut(lua_State* L, const paLuaClassInfo* info, int index, void* out);
-void* luaCheckArgumentOutThunk(lua_State* L, const paLuaClassInfo* info, int index, void* out);
 void* luaCheckValue8(lua_State* L, const paLuaClassInfo* info, int index, void* out);
-void* luaCheckValue16(lua_State* L, const paLuaClassInfo* info, int index, void* out);
-void* luaCheckUInt16Value(lua_State* L, const paLuaClassInfo* info, int index, void* out);
 // Checks and copies the descriptor's valueSize bytes out (any size).
 void* luaCheckValueOfSize(lua_State* L, const paLuaClassInfo* info, int index, void* out);
 
 int luaPushObjectThunk(lua_State* L, const paLuaClassInfo* info, const void* object);
-int luaPushObjectPointerCallback(lua_State* L, const paLuaClassInfo* info, const void* object);
-int luaPushValue1(lua_State* L, const paLuaClassInfo* info, const void* value);
-int luaPushValue2(lua_State* L, const paLuaClassInfo* info, const void* value);
-int luaPushValue4(lua_State* L, const paLuaClassInfo* info, const void* value);
 int luaPushValue8(lua_State* L, const paLuaClassInfo* info, const void* value);
-int luaPushValue16(lua_State* L, const paLuaClassInfo* info, const void* value);
 // A new copy of the descriptor's valueSize bytes.
 int luaPushValueOfSize(lua_State* L, const paLuaClassInfo* info, const void* value);
 // A new copy of valueSize bytes in 16-byte aligned storage (SIMD values).
 int luaPushAlignedValue(lua_State* L, const paLuaClassInfo* info, const void* value);
 
-int returnConstant1(lua_State* L, const paLuaClassInfo* info, int argumentCount);
-int returnConstant2(lua_State* L, const paLuaClassInfo* info, int argumentCount);
-int returnInt4(lua_State* L, const paLuaClassInfo* info, int argumentCount);
 int returnConstant8(lua_State* L, const paLuaClassInfo* info, int argumentCount);
-int returnConstant16(lua_State* L, const paLuaClassInfo* info, int argumentCount);
 // The descriptor's valueSize.
 int returnValueSize(lua_State* L, const paLuaClassInfo* info, int argumentCount);
 
 void* newInstanceUserdataCallback(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
-void* newClassInstanceUserdataThunk(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
 void* luaNewAlignedValueUserdata(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex);
 
-void setCurrentLuaState(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
 void luaEmptyAfterConstruct(lua_State* L, const paLuaClassInfo* info, void* storage);
 void luaEmptyRelease(const paLuaClassInfo* info, void* value);
 // construct slot of value classes without a constructor: zero bytes.

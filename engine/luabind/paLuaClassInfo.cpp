@@ -85,8 +85,6 @@ paLuaTableScope paLuaTableScope::openSubTable(const char* name)
     return paLuaTableScope(m_L);
 }
 
-void luaRawSet(lua_State* L, int index) { lua_rawset(L, index); }
-
 void luaRawSetFieldFromTop(lua_State* L, int tableIndex, const char* name)
 {
     if (tableIndex < 0 && tableIndex > LUA_REGISTRYINDEX)

@@ -133,6 +133,5 @@ private:
 };
 
 // Raw set of the key and value on top into the table at `index`.
-void luaRawSet(lua_State* L, int index);
 // table[name] = top (raw); pops the value. A negative index may be relative.
 void luaRawSetFieldFromTop(lua_State* L, int tableIndex, const char* name);

@@ -16,8 +16,6 @@
 #include <new>
 
 paLuaHost* paLuaHost::instance = nullptr;
-volatile uint8_t g_luaFullCollection = 0;
-volatile uint8_t g_luaCollecting = 0;
 
 // Passes on the lines logged on the Lua thread and stops the others.
 class paLuaLogSink final : public paLogSink {
@@ -133,9 +131,7 @@ int32_t luaFullGc(lua_State* L)
     int32_t rounds = 0;
     int32_t freed = 1;
     while (freed > 0 && rounds < 8) {
-        g_luaFullCollection = 1;
         lua_gc(L, LUA_GCCOLLECT, 0);
-        g_luaFullCollection = 0;
         freed = counter.takeFrees();
         ++rounds;
     }
@@ -332,9 +328,7 @@ int32_t paLuaHost::gcStep(int32_t stepSize)
     if (!m_state)
         return 0;
     ScopedCountingAllocator counter(m_state);
-    g_luaFullCollection = 1;
     lua_gc(m_state, LUA_GCSTEP, stepSize);
-    g_luaFullCollection = 0;
     return counter.takeFrees();
 }
 

@@ -137,9 +137,3 @@ void* luaAllocate(void* heap, void* block, size_t oldSize, size_t newSize);
 // nothing, at most 8 rounds, counting frees through wrapped allocation
 // functions. Returns the number of rounds.
 int32_t luaFullGc(lua_State* L);
-
-// Process-wide flags read by the Lua memory tracer: set while a full
-// collection (or the host's gcStep) runs, and while the garbage-collector
-// task runs a step.
-extern volatile uint8_t g_luaFullCollection;
-extern volatile uint8_t g_luaCollecting;

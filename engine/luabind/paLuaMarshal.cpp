@@ -6,12 +6,6 @@
 
 void luaToIntArg(lua_State* L, int index, int32_t& out) { out = int32_t(luaL_checkinteger(L, index)); }
 
-int luaPushIntValue(lua_State* L, const int32_t* value)
-{
-    lua_pushinteger(L, *value);
-    return 1;
-}
-
 void luaToIndex(lua_State* L, int index, int32_t& out) { out = int32_t(luaL_checkinteger(L, index)) - 1; }
 
 int luaPushIndex(lua_State* L, const int32_t* value)
@@ -41,47 +35,13 @@ int luaPushId(lua_State* L, const uint8_t* value)
 
 // ---- Default values --------------------------------------------------------------
 
-void zeroInitPointerAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
-{
-    currentLuaState = L;
-    *static_cast<void**>(storage) = nullptr;
-}
-
 void zeroInit8BytesAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     currentLuaState = L;
     memset(storage, 0, 8);
 }
 
-void zeroInit4BytesAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
-{
-    currentLuaState = L;
-    memset(storage, 0, 4);
-}
-
-void zeroInit2BytesAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
-{
-    currentLuaState = L;
-    memset(storage, 0, 2);
-}
-
-void zeroInitByteAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
-{
-    currentLuaState = L;
-    *static_cast<uint8_t*>(storage) = 0;
-}
-
-void minusOneInit4BytesAndSetLuaState(lua_State* L, const paLuaClassInfo*, void* storage, int)
-{
-    currentLuaState = L;
-    memset(storage, 0xFF, 4);
-}
-
-void zeroInitPointer(lua_State*, void* value) { *static_cast<void**>(value) = nullptr; }
 void zeroInit8Bytes(lua_State*, void* value) { memset(value, 0, 8); }
-void zeroInit4Bytes(lua_State*, void* value) { memset(value, 0, 4); }
-void zeroInit2Bytes(lua_State*, void* value) { memset(value, 0, 2); }
-void zeroInitByte(lua_State*, void* value) { *static_cast<uint8_t*>(value) = 0; }
 void minusOneInit4Bytes(lua_State*, void* value) { memset(value, 0xFF, 4); }
 
 void initLuaStateHolder(lua_State** holder, lua_State* L)
@@ -154,17 +114,6 @@ void luaToOptionalInternedString(lua_State* L, int index, paLuaOptional<paString
     out.present = true;
 }
 
-void luaToOptionalValue(lua_State* L, int index, const paLuaClassInfo* info, void* out, bool* present)
-{
-    if (lua_isnoneornil(L, index)) {
-        memset(out, 0, size_t(info->valueSize));
-        *present = false;
-        return;
-    }
-    info->check(L, info, index, out);
-    *present = true;
-}
-
 int luaPushOptionalString(lua_State* L, const paLuaOptional<paString>& value)
 {
     if (value.present)
@@ -186,14 +135,6 @@ int luaPushOptionalIndex(lua_State* L, const paLuaOptional<int32_t>& value)
 {
     if (value.present)
         return luaPushIndex(L, &value.value);
-    lua_pushnil(L);
-    return 1;
-}
-
-int luaPushOptionalValue(lua_State* L, const paLuaClassInfo* info, const void* value, bool present)
-{
-    if (present)
-        return info->push(L, info, value);
     lua_pushnil(L);
     return 1;
 }

@@ -22,7 +22,6 @@ struct paLuaOptional {
 
 // The argument must be a number; the Lua library's integer conversion.
 void luaToIntArg(lua_State* L, int index, int32_t& out);
-int luaPushIntValue(lua_State* L, const int32_t* value);
 // 1-based in Lua, 0-based natively.
 void luaToIndex(lua_State* L, int index, int32_t& out);
 int luaPushIndex(lua_State* L, const int32_t* value);
@@ -34,18 +33,9 @@ int luaPushId(lua_State* L, const uint8_t* value);
 // ---- Default values (construct and defaultConstruct slots) ------------------------
 
 // construct slot: write the default and record the state in currentLuaState.
-void zeroInitPointerAndSetLuaState(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
 void zeroInit8BytesAndSetLuaState(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
-void zeroInit4BytesAndSetLuaState(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
-void zeroInit2BytesAndSetLuaState(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
-void zeroInitByteAndSetLuaState(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
-void minusOneInit4BytesAndSetLuaState(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
 // defaultConstruct slot: write the default only.
-void zeroInitPointer(lua_State* ignored, void* value);
 void zeroInit8Bytes(lua_State* ignored, void* value);
-void zeroInit4Bytes(lua_State* ignored, void* value);
-void zeroInit2Bytes(lua_State* ignored, void* value);
-void zeroInitByte(lua_State* ignored, void* value);
 void minusOneInit4Bytes(lua_State* ignored, void* value);
 
 // A one-word holder of a state; filling or reading it sets currentLuaState.
@@ -62,14 +52,10 @@ void luaToOptionalFunction(lua_State* L, int index, paLuaOptional<paLuaFunction>
 // No type check: a number becomes text, any other type a null text.
 void luaToOptionalString(lua_State* L, int index, paLuaOptional<const char*>& out);
 void luaToOptionalInternedString(lua_State* L, int index, paLuaOptional<paString>& out);
-// A bound value class: the class's check copies the value into `out`.
-void luaToOptionalValue(lua_State* L, int index, const paLuaClassInfo* info, void* out, bool* present);
 
 int luaPushOptionalString(lua_State* L, const paLuaOptional<paString>& value);
 int luaPushOptionalNumber(lua_State* L, const paLuaOptional<float>& value);
 int luaPushOptionalIndex(lua_State* L, const paLuaOptional<int32_t>& value);
-// A bound value class through its push; nil when not present.
-int luaPushOptionalValue(lua_State* L, const paLuaClassInfo* info, const void* value, bool present);
 
 // ---- Strings ----------------------------------------------------------------------
 

@@ -41,7 +41,6 @@ public:
     // `afterConstruct` slot: the new userdata on top becomes the object's value.
     static void adoptTopCallback(lua_State* L, const paLuaClassInfo* info, void* object);
 
-    void* nativePointer() const { return m_nativePointer; }
     uint16_t slot() const { return m_slot; }
     uint8_t table() const { return m_table; }
 

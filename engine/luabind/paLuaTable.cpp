@@ -181,9 +181,6 @@ lua_State* paLuaFunction::pcall(int argumentCount, int resultCount) const
 
 void luaSetProtectedCall(paLuaProtectedCallFn function) { s_protectedCall = function ? function : defaultProtectedCall; }
 
-void luaToTable(lua_State* L, int index, paLuaTable& out) { out = paLuaTable(L, index); }
-void luaToFunction(lua_State* L, int index, paLuaFunction& out) { out = paLuaFunction(L, index); }
-
 int luaReturnTable(lua_State* L, const paLuaTable& table)
 {
     table.pushTo(L);

@@ -72,11 +72,9 @@ public:
     // Calls the function with the `argumentCount` values pushed after it;
     // errors propagate to the caller's protected call.
     void call(int argumentCount, int resultCount) const;
-    void callKeepContext(int argumentCount, int resultCount) const { call(argumentCount, resultCount); }
     // The protected call of the installed handler: the state on success, null
     // on an error (already handled).
     lua_State* pcall(int argumentCount, int resultCount) const;
-    lua_State* pcallKeepContext(int argumentCount, int resultCount) const { return pcall(argumentCount, resultCount); }
 
 private:
     lua_State* m_L = nullptr;
@@ -89,8 +87,6 @@ private:
 using paLuaProtectedCallFn = bool (*)(lua_State* L, int argumentCount, int resultCount);
 void luaSetProtectedCall(paLuaProtectedCallFn function);
 
-void luaToTable(lua_State* L, int index, paLuaTable& out);
-void luaToFunction(lua_State* L, int index, paLuaFunction& out);
 int luaReturnTable(lua_State* L, const paLuaTable& table);
 
 // A reference in the Lua registry; -1 is none. Operations without a state

@@ -70,9 +70,7 @@ void CLuaGcTask::stepIfPending()
 
 void CLuaGcTask::step()
 {
-    g_luaCollecting = 1;
     lua_gc(m_state, LUA_GCSTEP, kStepSize);
-    g_luaCollecting = 0;
 }
 
 void CLuaGcTask::threadMain(void* task)
