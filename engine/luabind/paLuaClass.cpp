@@ -4,20 +4,16 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/containers/paInlineHashMap.h"
 #include "engine/core/base/paFatal.h"
-#include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/luabind/paLuaPointerCacheMap.h"
+#include "engine/luabind/paLuaBridgeState.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 namespace {
-int s_classTableRegistryRef = LUA_NOREF;
-int s_pointerCacheRef = LUA_NOREF;
-int s_boundTypeRegistryRef = LUA_NOREF;
+// Process-wide facts about descriptors (which are process-wide themselves);
+// what belongs to one state lives in its bridge context.
 int32_t s_nextClassId = 0;
-
-paLuaPointerCacheMap s_cacheMap;
 
 // Virtual-table address to the descriptor of the class that owns it.
 struct paLuaVtableSlot {
@@ -47,9 +43,6 @@ inline bool isBoundClass(const paLuaClassInfo* info)
     return true;
 }
 
-uint16_t s_refSlots[kLuaPointerCacheSlots];
-int s_refSlotsInUse = 0;
-int s_refSlotsPeak = 0;
 
 constexpr uintptr_t kOwnedBit = 1;
 
@@ -245,19 +238,10 @@ int valueEquality(lua_State* L)
 
 int takeRefSlot(lua_State* L)
 {
-    if (s_refSlotsInUse == kLuaPointerCacheSlots) {
-        // Userdata that scripts dropped hold their slots until collected.
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        if (s_refSlotsInUse == kLuaPointerCacheSlots)
-            paFatal("Lua pointer cache is full: %d native objects have Lua values at once", kLuaPointerCacheSlots);
-    }
-    const int slot = s_refSlots[s_refSlotsInUse++];
-    if (s_refSlotsInUse > s_refSlotsPeak)
-        s_refSlotsPeak = s_refSlotsInUse;
-    return slot;
+    return luaBridge().cacheSlots.take(L, "Lua pointer cache is full: %d native objects have Lua values at once");
 }
 
-void returnRefSlot(int slot) { s_refSlots[--s_refSlotsInUse] = uint16_t(slot); }
+void returnRefSlot(int slot) { luaBridge().cacheSlots.give(slot); }
 
 void* newInline(lua_State* L, const paLuaClassInfo* info, int size, int metatableIndex, uintptr_t owned, bool aligned)
 {
@@ -287,41 +271,33 @@ void createWeakTable(lua_State* L, int arraySize, int hashSize)
 
 void luaCreateBridgeRegistries(lua_State* L)
 {
-    // A new state starts afresh: the refs and slots of an earlier one mean nothing here.
-    s_boundTypeRegistryRef = LUA_NOREF;
+    // A new state starts afresh, with no registration run on it yet.
+    paLuaBridgeState& bridge = luaCreateBridgeState(L);
     createWeakTable(L, 0, 1264);
-    s_classTableRegistryRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    bridge.classTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
     createWeakTable(L, kLuaPointerCacheSlots, 0);
-    s_pointerCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
-
-    s_cacheMap.reset();
-    for (int i = 0; i < kLuaPointerCacheSlots; ++i)
-        s_refSlots[i] = uint16_t(i);
-    s_refSlotsInUse = 0;
-    s_refSlotsPeak = 0;
-
+    bridge.pointerCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
     luaCreateHandleTables(L);
-    luaResetClassRegistrations();
 }
 
 void luaCreateBoundTypeRegistry(lua_State* L)
 {
     lua_createtable(L, 0, 16);
-    s_boundTypeRegistryRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    luaBridge().boundTypeRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 // The application creates the bound-type registry after the host's state;
 // a run-time binding before that is a start-up order fault.
 static void checkBoundTypeRegistry()
 {
-    if (s_boundTypeRegistryRef == LUA_NOREF)
+    if (luaBridge().boundTypeRef == LUA_NOREF)
         paFatal("Lua: the bound-type registry has not been created on this state");
 }
 
 void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* info)
 {
     checkBoundTypeRegistry();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().boundTypeRef);
     lua_pushlightuserdata(L, const_cast<void*>(typeKey));
     lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
     lua_rawset(L, -3);
@@ -331,7 +307,7 @@ void luaSetBoundType(lua_State* L, const void* typeKey, const paLuaClassInfo* in
 const paLuaClassInfo* luaFindBoundType(lua_State* L, const void* typeKey)
 {
     checkBoundTypeRegistry();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_boundTypeRegistryRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().boundTypeRef);
     lua_pushlightuserdata(L, const_cast<void*>(typeKey));
     lua_rawget(L, -2);
     const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
@@ -339,8 +315,8 @@ const paLuaClassInfo* luaFindBoundType(lua_State* L, const void* typeKey)
     return info;
 }
 
-int luaRefSlotsInUse() { return s_refSlotsInUse; }
-int luaRefSlotsPeak() { return s_refSlotsPeak; }
+int luaRefSlotsInUse() { return luaBridge().cacheSlots.inUse; }
+int luaRefSlotsPeak() { return luaBridge().cacheSlots.peak; }
 
 // ---- Class tables -------------------------------------------------------------
 
@@ -412,7 +388,7 @@ void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase)
 
     lua_pushvalue(L, desc);
     luaRawSetFieldFromTop(L, table, "__classinfo");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_classTableRegistryRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().classTableRef);
     lua_pushlightuserdata(L, info);
     lua_pushvalue(L, table);
     lua_rawset(L, -3);
@@ -424,7 +400,7 @@ void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase)
 
 void luaPushClassMetatable(const paLuaClassInfo* info, lua_State* L)
 {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_classTableRegistryRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().classTableRef);
     lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
     lua_rawget(L, -2);
     lua_replace(L, -2);
@@ -628,8 +604,8 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
                 paFatal("Lua push of an object whose class is not bound (virtual table %p)", vtable);
         }
     }
-    if (paLuaCacheEntry* entry = s_cacheMap.find(info, object)) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, s_pointerCacheRef);
+    if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);
         lua_rawgeti(L, -1, entry->slot + 1);
         // The cache table holds only full userdata (or nil once one is collected).
         void* const* words = static_cast<void* const*>(lua_touserdata(L, -1));
@@ -650,11 +626,11 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     words[1] = const_cast<paLuaClassInfo*>(info);
     luaPushClassMetatable(info, L);
     lua_setmetatable(L, -2);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s_pointerCacheRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, slot + 1);
     lua_settop(L, -2);
-    paLuaCacheEntry* entry = s_cacheMap.findOrAdd(info, object);
+    paLuaCacheEntry* entry = luaBridge().cacheMap.findOrAdd(info, object);
     entry->userdata = words;
     entry->slot = uint16_t(slot);
     return 1;
@@ -671,10 +647,10 @@ int luaGcObjectPointer(lua_State* L)
     if ((word & kOwnedBit) && info->release)
         info->release(info, object);
     if (object) {
-        paLuaCacheEntry* entry = s_cacheMap.find(info, object);
+        paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object);
         if (entry && entry->userdata == words) {
             returnRefSlot(entry->slot);
-            s_cacheMap.erase(entry);
+            luaBridge().cacheMap.erase(entry);
         }
     }
     return 0;

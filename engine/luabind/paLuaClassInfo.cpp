@@ -1,6 +1,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include "engine/core/base/paFatal.h"
+#include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaValueTypes.h"
 
 #include <lua.hpp>
@@ -11,7 +12,6 @@ namespace {
 // Plain zero-initialised arrays: static initialisers of any translation unit
 // may append before this file's own initialisers have run.
 paLuaRegistrationFn s_registrations[kLuaMaxClassRegistrations];
-uint8_t s_registrationDone[kLuaMaxClassRegistrations];
 int32_t s_registrationCount;
 }
 
@@ -26,9 +26,10 @@ void luaAddClassRegistration(paLuaRegistrationFn function, int32_t* index)
 
 void luaRunClassRegistration(paLuaTableScope& scope, int32_t index)
 {
-    if (index < 0 || index >= s_registrationCount || s_registrationDone[index])
+    uint8_t* done = luaBridge().registrationDone;
+    if (index < 0 || index >= s_registrationCount || done[index])
         return;
-    s_registrationDone[index] = 1;
+    done[index] = 1;
     s_registrations[index](scope);
 }
 
@@ -40,12 +41,6 @@ void luaRunAllClassRegistrations(paLuaTableScope& scope)
 }
 
 int32_t luaGetClassRegistrationCount() { return s_registrationCount; }
-
-void luaResetClassRegistrations()
-{
-    for (int32_t i = 0; i < s_registrationCount; ++i)
-        s_registrationDone[i] = 0;
-}
 
 // The bridge's own list registrations live here, in the file every program
 // that runs registrations links, so that a static library never drops them.

@@ -87,16 +87,14 @@ constexpr int32_t kLuaMaxClassRegistrations = 1024;
 // Appends the function and stores its index through `index`. Static
 // initialisers call it (through paLuaRegistration below).
 void luaAddClassRegistration(paLuaRegistrationFn function, int32_t* index);
-// Runs the registration at `index` unless it already ran; the done flag is set
+// Runs the registration at `index` unless it already ran on the state being
+// served (a new state starts with none run); the done flag is set
 // before the call, so a registration reaching its own index again does not
 // recurse. Indices outside the list do nothing.
 void luaRunClassRegistration(paLuaTableScope& scope, int32_t index);
 // Runs every registration of the list that has not run yet, in list order.
 void luaRunAllClassRegistrations(paLuaTableScope& scope);
 int32_t luaGetClassRegistrationCount();
-// Marks every registration as not yet run: a new state starts without any.
-// luaCreateBridgeRegistries calls it.
-void luaResetClassRegistrations();
 
 // Static-initialiser helper:
 //     int32_t g_CFooRegistration = -1;

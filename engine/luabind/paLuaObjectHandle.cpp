@@ -2,33 +2,22 @@
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
+#include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
 
 namespace {
-int s_handleTableRefs[2] = {LUA_NOREF, LUA_NOREF};
-uint16_t s_sharedSlots[paLuaObjectHandle::kSlotCount];
-int s_sharedSlotsInUse = 0;
-int s_sharedSlotsPeak = 0;
-
 int takeSharedSlot(lua_State* L)
 {
-    if (s_sharedSlotsInUse == paLuaObjectHandle::kSlotCount) {
-        // Weak values that scripts dropped hold their slots until collected.
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        if (s_sharedSlotsInUse == paLuaObjectHandle::kSlotCount)
-            paFatal("Lua handle slots are exhausted: %d native objects have Lua values at once",
-                    paLuaObjectHandle::kSlotCount);
-    }
-    const int slot = s_sharedSlots[s_sharedSlotsInUse++];
-    if (s_sharedSlotsInUse > s_sharedSlotsPeak)
-        s_sharedSlotsPeak = s_sharedSlotsInUse;
-    return slot;
+    return luaBridge().handleSlots.take(L, "Lua handle slots are exhausted: %d native objects have Lua values at once");
 }
 
-void returnSharedSlot(int slot) { s_sharedSlots[--s_sharedSlotsInUse] = uint16_t(slot); }
+void returnSharedSlot(int slot) { luaBridge().handleSlots.give(slot); }
 
-inline void pushHandleTable(lua_State* L, uint8_t table) { lua_rawgeti(L, LUA_REGISTRYINDEX, s_handleTableRefs[table]); }
+inline void pushHandleTable(lua_State* L, uint8_t table)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().handleTableRefs[table]);
+}
 
 // Slots are 0-based; Lua arrays start at 1.
 inline int tableIndex(uint16_t slot) { return int(slot) + 1; }
@@ -72,17 +61,13 @@ void luaCreateHandleTables(lua_State* L)
     lua_pushliteral(L, "v");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
-    s_handleTableRefs[paLuaObjectHandle::kWeakTable] = luaL_ref(L, LUA_REGISTRYINDEX);
+    luaBridge().handleTableRefs[paLuaObjectHandle::kWeakTable] = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_createtable(L, paLuaObjectHandle::kSlotCount, 0);
-    s_handleTableRefs[paLuaObjectHandle::kStrongTable] = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (int i = 0; i < paLuaObjectHandle::kSlotCount; ++i)
-        s_sharedSlots[i] = uint16_t(i);
-    s_sharedSlotsInUse = 0;
-    s_sharedSlotsPeak = 0;
+    luaBridge().handleTableRefs[paLuaObjectHandle::kStrongTable] = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-int luaSharedSlotsInUse() { return s_sharedSlotsInUse; }
-int luaSharedSlotsPeak() { return s_sharedSlotsPeak; }
+int luaSharedSlotsInUse() { return luaBridge().handleSlots.inUse; }
+int luaSharedSlotsPeak() { return luaBridge().handleSlots.peak; }
 
 void* paLuaObjectHandle::operator new(size_t size)
 {

@@ -1,18 +1,12 @@
 #include "engine/luabind/paLuaPointerCacheMap.h"
 
-#include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
 
 #include <cstring>
 
 void paLuaPointerCacheMap::reset()
 {
-    const int32_t bytes = kCapacity * int32_t(sizeof(paLuaCacheEntry));
-    if (!m_slots)
-        m_slots = static_cast<paLuaCacheEntry*>(paAlloc(bytes));
-    if (!m_slots)
-        paFatal("out of memory for the Lua pointer cache");
-    memset(static_cast<void*>(m_slots), 0, size_t(bytes));
+    memset(static_cast<void*>(m_slots), 0, sizeof(m_slots));
     m_count = 0;
 }
 
@@ -32,7 +26,7 @@ inline int32_t paLuaPointerCacheMap::probe(const paLuaClassInfo* info, const voi
     return i;
 }
 
-paLuaCacheEntry* paLuaPointerCacheMap::find(const paLuaClassInfo* info, const void* object) const
+paLuaCacheEntry* paLuaPointerCacheMap::find(const paLuaClassInfo* info, const void* object)
 {
     const int32_t i = probe(info, object);
     return m_slots[i].info ? &m_slots[i] : nullptr;

@@ -4,7 +4,8 @@
 // (16 bytes), wider than the engine hash map's keys, so it is this one fixed
 // open-addressing table: 13,333 slots for at most 10,000 entries, linear
 // probing, backward-shift erase, the pair hashed as (descriptor >> 2) xor the
-// byte-swapped object address.
+// byte-swapped object address. Plain storage: it lives in the bridge context,
+// which its Lua state frees without running destructors.
 #include <cstdint>
 
 struct paLuaClassInfo;
@@ -20,8 +21,8 @@ class paLuaPointerCacheMap {
 public:
     static constexpr int32_t kCapacity = 13333;
 
-    void reset(); // allocates on first use; empties
-    paLuaCacheEntry* find(const paLuaClassInfo* info, const void* object) const;
+    void reset(); // empties
+    paLuaCacheEntry* find(const paLuaClassInfo* info, const void* object);
     // The key's entry, added (with the key set) when absent. The slot stack
     // keeps live entries below the capacity, so there is always room.
     paLuaCacheEntry* findOrAdd(const paLuaClassInfo* info, const void* object);
@@ -32,6 +33,6 @@ private:
     int32_t home(const paLuaClassInfo* info, const void* object) const;
     int32_t probe(const paLuaClassInfo* info, const void* object) const;
 
-    paLuaCacheEntry* m_slots = nullptr;
-    int32_t m_count = 0;
+    paLuaCacheEntry m_slots[kCapacity];
+    int32_t m_count;
 };

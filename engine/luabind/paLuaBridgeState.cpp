@@ -1,0 +1,42 @@
+#include "engine/luabind/paLuaBridgeState.h"
+
+#include "engine/core/base/paFatal.h"
+
+#include <cstring>
+
+paLuaBridgeState* g_luaBridgeState = nullptr;
+
+template <int N>
+int paLuaSlotStack<N>::take(lua_State* L, const char* fullMessage)
+{
+    if (inUse == N) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        if (inUse == N)
+            paFatal(fullMessage, N);
+    }
+    const int slot = free[inUse++];
+    if (inUse > peak)
+        peak = inUse;
+    return slot;
+}
+
+template struct paLuaSlotStack<kLuaPointerCacheSlots>;
+template struct paLuaSlotStack<paLuaObjectHandle::kSlotCount>;
+
+paLuaBridgeState& luaCreateBridgeState(lua_State* L)
+{
+    // No metatable: Lua frees the block with the state, after the finalisers.
+    void* block = lua_newuserdata(L, sizeof(paLuaBridgeState));
+    lua_setfield(L, LUA_REGISTRYINDEX, "paLuaBridgeState");
+    memset(block, 0, sizeof(paLuaBridgeState));
+    paLuaBridgeState* state = static_cast<paLuaBridgeState*>(block);
+    state->classTableRef = LUA_NOREF;
+    state->pointerCacheRef = LUA_NOREF;
+    state->boundTypeRef = LUA_NOREF;
+    state->handleTableRefs[0] = state->handleTableRefs[1] = LUA_NOREF;
+    state->cacheMap.reset();
+    state->cacheSlots.reset();
+    state->handleSlots.reset();
+    g_luaBridgeState = state;
+    return *state;
+}
