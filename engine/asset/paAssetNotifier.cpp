@@ -127,11 +127,9 @@ paAssetNotifier::Node* paAssetNotifier::takeNode()
 void paAssetNotifier::releaseNode(Node* node)
 {
     if (node->state) {
-        lua_State* previous = currentLuaState;
-        currentLuaState = node->state;
+        const paLuaCurrentState current(node->state); // the references belong to it
         node->onLoadedLua.release();
         node->onCancelledLua.release();
-        currentLuaState = previous;
     }
     node->name = paString();
     node->next = m_free;

@@ -4,8 +4,9 @@
 // registration functions use. Include it only in binding source files.
 //
 // Every thunk follows one contract: self through the class's check (the
-// argument error comes before anything else), currentLuaState = L, the
-// arguments in order, the native call, currentLuaState = L again, the result.
+// argument error comes before anything else), L the current state for the
+// rest of the call (paLuaCurrentState), the arguments in order, the native
+// call, the result.
 //
 // Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
@@ -277,11 +278,9 @@ inline int invoke(lua_State* L, int first, F&& f, std::index_sequence<I...>)
     (void)args;
     if constexpr (std::is_void_v<R>) {
         f(Marshal<A>::pass(std::get<I>(args))...);
-        currentLuaState = L;
         return 0;
     } else {
         decltype(auto) result = f(Marshal<A>::pass(std::get<I>(args))...);
-        currentLuaState = L;
         return Marshal<R>::push(L, result);
     }
 }
@@ -299,7 +298,7 @@ int memberThunk(lua_State* L, const paLuaThunkData* data, int first)
 {
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const M m = memberOf<M>(data);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     return invoke<R, A...>(
         L, first, [self, m](auto&&... a) -> decltype(auto) { return (self->*m)(std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
@@ -311,7 +310,7 @@ int freeMethodThunk(lua_State* L, const paLuaThunkData* data, int first)
 {
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto f = memberOf<R (*)(S, A...)>(data);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     return invoke<R, A...>(
         L, first,
         [self, f](auto&&... a) -> decltype(auto) {
@@ -327,7 +326,7 @@ template <class R, class... A>
 int staticThunk(lua_State* L)
 {
     const auto f = reinterpret_cast<R (*)(A...)>(lua_touserdata(L, lua_upvalueindex(1)));
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     return invoke<R, A...>(L, 1, f, std::index_sequence_for<A...>{});
 }
 
@@ -337,10 +336,8 @@ int rawMemberThunk(lua_State* L, const paLuaThunkData* data, int)
 {
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const M m = memberOf<M>(data);
-    currentLuaState = L;
-    const int results = (self->*m)(L);
-    currentLuaState = L;
-    return results;
+    const paLuaCurrentState current(L);
+    return (self->*m)(L);
 }
 
 template <class C, class T, class MC>
@@ -348,7 +345,7 @@ int fieldGetThunk(lua_State* L, const paLuaThunkData* data, int)
 {
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto field = memberOf<T MC::*>(data);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     if constexpr (isObjectClass<T>())
         return pushObject<T>(L, &(self->*field));
     else
@@ -360,10 +357,9 @@ int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
 {
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto field = memberOf<T MC::*>(data);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     typename Arg<T>::Storage value = Arg<T>::get(L, first);
     self->*field = Arg<T>::pass(value);
-    currentLuaState = L;
     return 0;
 }
 
@@ -429,7 +425,7 @@ template <class C, class... A>
 void constructOwned(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     invoke<void, A...>(
         L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
@@ -682,7 +678,7 @@ paLuaClass<C> luaBeginValueClass(paLuaTableScope& scope, const char* name, int a
 template <class C, class... A>
 void luaConstructValue(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     paLuaDetail::invoke<void, A...>(
         L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});

@@ -12,6 +12,21 @@ class paLuaTableScope;
 // argument (destructors, references) uses it.
 extern lua_State* currentLuaState;
 
+// Makes L the current state for the scope of a call into native code and puts
+// the previous one back at its end, so that a nested call from another state
+// (a coroutine, a callback) leaves nothing behind. A Lua error that unwinds
+// past the scope skips the restore; protected calls restore for what they ran.
+class paLuaCurrentState {
+public:
+    explicit paLuaCurrentState(lua_State* L) : m_previous(currentLuaState) { currentLuaState = L; }
+    ~paLuaCurrentState() { currentLuaState = m_previous; }
+    paLuaCurrentState(const paLuaCurrentState&) = delete;
+    paLuaCurrentState& operator=(const paLuaCurrentState&) = delete;
+
+private:
+    lua_State* m_previous;
+};
+
 using paLuaCheckFn = void* (*)(lua_State* L, const paLuaClassInfo* info, int index, void* out);
 using paLuaPushFn = int (*)(lua_State* L, const paLuaClassInfo* info, const void* value);
 using paLuaInstanceSizeFn = int (*)(lua_State* L, const paLuaClassInfo* info, int argumentCount);

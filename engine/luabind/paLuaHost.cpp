@@ -268,6 +268,7 @@ bool paLuaHost::handleError(const char* message)
 
 bool paLuaHost::protectedCall(lua_State* L, int argumentCount, int resultCount)
 {
+    const paLuaCurrentState current(L);
     const int function = lua_gettop(L) - argumentCount;
     lua_pushcfunction(L, luaTracebackHandler);
     lua_insert(L, function);

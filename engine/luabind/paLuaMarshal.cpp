@@ -199,35 +199,3 @@ void luaToFixedString64(lua_State* L, int index, char out[64])
     memcpy(out, text, length);
     memset(out + length, 0, 64 - length);
 }
-
-// ---- Static-function thunks ---------------------------------------------------------
-
-int luaCallStaticVoidFunction(lua_State* L)
-{
-    auto function = reinterpret_cast<void (*)()>(lua_touserdata(L, lua_upvalueindex(1)));
-    currentLuaState = L;
-    function();
-    currentLuaState = L;
-    return 0;
-}
-
-int luaCallStaticWithString(lua_State* L)
-{
-    auto function = reinterpret_cast<void (*)(const paString&)>(lua_touserdata(L, lua_upvalueindex(1)));
-    currentLuaState = L;
-    size_t length = 0;
-    const char* chars = luaL_checklstring(L, 1, &length); // before any handle exists: it may raise
-    paString text = paString::fromChars(chars, int32_t(length));
-    function(text);
-    currentLuaState = L;
-    return 0;
-}
-
-int luaCallStaticStringGetter(lua_State* L)
-{
-    auto function = reinterpret_cast<paString (*)()>(lua_touserdata(L, lua_upvalueindex(1)));
-    currentLuaState = L;
-    paString result = function();
-    currentLuaState = L;
-    return luaPushString(L, result);
-}

@@ -73,9 +73,3 @@ void luaToFixedString64(lua_State* L, int index, char out[64]);
 // interned), calls method(object, first, second) and releases both.
 using paLuaTwoStringMethod = void (*)(void* object, const paString& first, const paString& second);
 void luaCallMethodWithTwoStrings(lua_State* L, void* object, paLuaTwoStringMethod method);
-
-// ---- Static-function thunks (upvalue 1: the function's address) -------------------
-
-int luaCallStaticVoidFunction(lua_State* L);    // void ()
-int luaCallStaticWithString(lua_State* L);      // void (const paString&) from argument 1
-int luaCallStaticStringGetter(lua_State* L);    // paString ()

@@ -16,6 +16,7 @@ inline int absoluteIndex(lua_State* L, int index)
 
 bool defaultProtectedCall(lua_State* L, int argumentCount, int resultCount)
 {
+    const paLuaCurrentState current(L);
     if (lua_pcall(L, argumentCount, resultCount, 0) == 0)
         return true;
     const char* message = lua_tostring(L, -1);

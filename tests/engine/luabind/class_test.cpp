@@ -255,11 +255,14 @@ TEST_F(LuaClass, PushesAgreeWithTheCacheUnderChurn)
     EXPECT_EQ(luaRefSlotsInUse(), 0);
 }
 
-TEST_F(LuaClass, CurrentLuaStateIsSetByThunks)
+TEST_F(LuaClass, ThunksMakeTheCallerCurrentAndPutThePreviousBack)
 {
     currentLuaState = nullptr;
     ok("assert(native.test.currentStateIsCaller())");
-    EXPECT_EQ(currentLuaState, L);
+    // A coroutine is a state of its own: current while its calls run, gone after.
+    ok("local co = coroutine.create(function() assert(native.test.currentStateIsCaller()) end)\n"
+       "assert(coroutine.resume(co))");
+    EXPECT_EQ(currentLuaState, nullptr);
 }
 
 TEST_F(LuaClass, FailedArgumentCheckLeaksNoString)

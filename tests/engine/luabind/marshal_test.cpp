@@ -308,24 +308,6 @@ TEST_F(LuaMarshal, EnumeratorPushOfUnknownValueIsNil)
     EXPECT_TRUE(lua_rawequal(L, -1, -2));
 }
 
-TEST_F(LuaMarshal, StaticThunksOfNamedShapes)
-{
-    static int calls;
-    static paString last;
-    calls = 0;
-    lua_newtable(L);
-    luaAddStaticFunction(L, "v", luaCallStaticVoidFunction, reinterpret_cast<void*>(+[] { ++calls; }));
-    luaAddStaticFunction(L, "s", luaCallStaticWithString,
-                         reinterpret_cast<void*>(+[](const paString& s) { last = s; }));
-    luaAddStaticFunction(L, "g", luaCallStaticStringGetter,
-                         reinterpret_cast<void*>(+[] { return paString::fromCString("got"); }));
-    lua_setglobal(L, "S");
-    ok("S.v(); S.s('abc'); assert(S.g() == 'got')");
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(last.equals("abc"));
-    last.release();
-}
-
 namespace {
 int64_t g_fakeCounter = 0;
 int64_t fakeCounter() { return g_fakeCounter; }
