@@ -666,5 +666,5 @@ void paBlobReader::pushChunkJob(paBlobReadSlot* slot, const uint8_t* input, uint
     if (!cell)
         paFatal("a blob staging buffer cannot grow its job list");
     *cell = job;
-    plat::interlockedIncrement64(&m_chunkJobCount);
+    plat::interlockedIncrement(&m_chunkJobCount);
 }
