@@ -84,13 +84,8 @@ const paLuaClassInfo* CLuaState::getClassInfo() const { return &g_CLuaStateClass
 
 void* CLuaState::operator new(size_t size)
 {
-    paHeap* heap = CMemory::findHeap("lua");
-    if (!heap)
-        heap = paGetGlobalHeap();
-    void* block = size <= size_t(INT32_MAX) ? paHeapAlloc(heap, int32_t(size)) : nullptr;
-    if (!block)
-        paFatal("out of memory for a Lua state");
-    return block;
+    // The heap "lua" when there is one, else the global heap.
+    return paAllocObject(size, CMemory::findHeap("lua"), "a Lua state");
 }
 
 void CLuaState::enter(CStateMachine* machine, CGameEngine* engine, Time time, const paLuaRef& argumentsA,
