@@ -38,14 +38,15 @@ public:
     // destA and destB hold at least sizeA and sizeB bytes (destB is not used
     // when sizeB is 0). A priority request is read before every normal one
     // and is not held back by synchronisation markers.
-    virtual paBlobRequest requestRead(const char* name, void* destA, void* destB, bool priority);
-    // rangeSize != 0 reads rangeSize bytes of a raw part from rangeOffset bytes
-    // into it instead of the whole part; packed parts are always read whole.
-    // flag is kept with the request and has no effect.
-    virtual paBlobRequest requestReadEx(const char* name, void* destA, void* destB, bool priority,
-                                        uint32_t rangeSize, int64_t rangeOffset, bool flag) = 0;
+    paBlobRequest requestRead(const char* name, void* destA, void* destB, bool priority)
+    {
+        return requestRange(name, destA, destB, priority, 0, 0);
+    }
+    // As requestRead, but rangeSize != 0 reads rangeSize bytes of a raw part
+    // from rangeOffset bytes into it instead of the whole part; packed parts
+    // are always read whole.
     virtual paBlobRequest requestRange(const char* name, void* destA, void* destB, bool priority,
-                                       uint32_t rangeSize, int64_t rangeOffset);
+                                       uint32_t rangeSize, int64_t rangeOffset) = 0;
     // A marker: its status turns 1 once every normal request queued before it
     // has been read.
     virtual paBlobRequest requestSync() = 0;

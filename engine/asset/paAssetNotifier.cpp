@@ -219,14 +219,14 @@ void paAssetNotifier::addJoinCallback(CIAsset* const* assets, int32_t count, paA
             addCallback({"", assets[i], &joinStep, &joinCancelled, join});
 }
 
-int32_t paAssetNotifier::loaded(CIAsset* asset)
+int32_t paAssetNotifier::runCallbacks(CIAsset* asset, bool loaded)
 {
     int32_t ran = 0;
     for (Node* node = detach(asset); node;) {
         Node* next = node->next;
-        callLua(node->state, node->onLoadedLua);
-        if (node->onLoaded)
-            node->onLoaded(asset, node->userData);
+        callLua(node->state, loaded ? node->onLoadedLua : node->onCancelledLua);
+        if (paAssetCallbackFn callback = loaded ? node->onLoaded : node->onCancelled)
+            callback(asset, node->userData);
         releaseNode(node);
         ++ran;
         node = next;
@@ -234,17 +234,9 @@ int32_t paAssetNotifier::loaded(CIAsset* asset)
     return ran;
 }
 
-void paAssetNotifier::cancelled(CIAsset* asset)
-{
-    for (Node* node = detach(asset); node;) {
-        Node* next = node->next;
-        callLua(node->state, node->onCancelledLua);
-        if (node->onCancelled)
-            node->onCancelled(asset, node->userData);
-        releaseNode(node);
-        node = next;
-    }
-}
+int32_t paAssetNotifier::loaded(CIAsset* asset) { return runCallbacks(asset, true); }
+
+void paAssetNotifier::cancelled(CIAsset* asset) { runCallbacks(asset, false); }
 
 int32_t paAssetNotifier::getPendingCount()
 {

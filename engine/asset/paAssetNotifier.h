@@ -91,6 +91,9 @@ private:
     void releaseNode(Node* node);
     // Takes the asset's list out of waiting; null when it has none.
     Node* detach(CIAsset* asset);
+    // Runs the callbacks of the asset's list for the outcome (loaded or
+    // cancelled), Lua first, and frees the nodes; answers how many ran.
+    int32_t runCallbacks(CIAsset* asset, bool loaded);
 
     Node* m_pool;
     Node* m_free;

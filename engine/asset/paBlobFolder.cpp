@@ -66,8 +66,8 @@ bool paBlobFolder::getSizes(const char* name, uint32_t sizes[2])
     return true;
 }
 
-paBlobRequest paBlobFolder::requestReadEx(const char* name, void* destA, void* destB, bool priority,
-                                          uint32_t rangeSize, int64_t rangeOffset, bool)
+paBlobRequest paBlobFolder::requestRange(const char* name, void* destA, void* destB, bool priority,
+                                         uint32_t rangeSize, int64_t rangeOffset)
 {
     char path[kPathCapacity];
     paBlobParts parts;
@@ -83,12 +83,7 @@ paBlobRequest paBlobFolder::requestSync()
 
 int32_t paBlobFolder::getStatus(uint32_t token)
 {
-    if (token == 0)
-        return kBlobCancelled;
-    bool failed;
-    if (!m_reader->isFinished(token, &failed))
-        return kBlobInProgress;
-    return failed || m_reader->isStopped() ? kBlobCancelled : kBlobDone;
+    return m_reader->getStatus(token);
 }
 
 void paBlobFolder::cancelAll()

@@ -21,8 +21,8 @@ public:
     uint32_t getSize(const char* name) override;
     bool getSizes(const char* name, uint32_t sizes[2]) override;
     // Token 0 (status 2) for a blob without a readable record.
-    paBlobRequest requestReadEx(const char* name, void* destA, void* destB, bool priority, uint32_t rangeSize,
-                                int64_t rangeOffset, bool flag) override;
+    paBlobRequest requestRange(const char* name, void* destA, void* destB, bool priority, uint32_t rangeSize,
+                               int64_t rangeOffset) override;
     paBlobRequest requestSync() override;
     int32_t getStatus(uint32_t token) override;
     void cancelAll() override;

@@ -1,5 +1,6 @@
 #include "engine/asset/paBlobReader.h"
 
+#include "engine/asset/CBlobManager.h"
 #include "engine/asset/paBlobDecompression.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
@@ -34,6 +35,14 @@ uint32_t readU32(const uint8_t* bytes)
 const paBlobParts& partsOf(const paBlobReadSlot* slot)
 {
     return slot->entry ? slot->entry->parts : slot->parts;
+}
+
+// Waits for the first (oldest) job of a staging buffer's list and deletes it.
+void retireOldestJob(CJobManager* manager, paGrowArray<CJob*>& jobs)
+{
+    jobs[0]->waitJob();
+    manager->deleteJob(jobs[0]);
+    jobs.removeAt(0);
 }
 
 } // namespace
@@ -174,8 +183,7 @@ void paBlobReader::shutdown()
         m_thread = nullptr;
     }
     plat::atomicStore(&m_running, 0);
-    drainBuffer(0);
-    drainBuffer(1);
+    drainBuffers();
 }
 
 // ---- admission ----------------------------------------------------------
@@ -206,7 +214,6 @@ paBlobReadSlot* paBlobReader::acquireSlot()
     slot->continued = false;
     plat::atomicStore(&slot->done, false);
     slot->priority = false;
-    slot->flag = false;
     slot->isMarker = false;
     slot->entry = nullptr;
     slot->volumeFile = nullptr;
@@ -240,18 +247,24 @@ uint32_t paBlobReader::admitNew(paBlobReadSlot* slot, bool wakeThread)
     return token;
 }
 
-uint32_t paBlobReader::enqueue(const paBlobEntry* entry, void* destA, void* destB, bool priority,
-                               paFile* volumeFile, uint32_t rangeSize, int64_t rangeOffset, bool flag)
+paBlobReadSlot* paBlobReader::acquireRequest(void* destA, void* destB, bool priority, uint32_t rangeSize,
+                                             int64_t rangeOffset)
 {
     paBlobReadSlot* slot = acquireSlot();
-    slot->entry = entry;
-    slot->volumeFile = volumeFile;
     slot->destA = destA;
     slot->destB = destB;
     slot->priority = priority;
     slot->rangeSize = rangeSize;
     slot->rangeOffset = rangeOffset;
-    slot->flag = flag;
+    return slot;
+}
+
+uint32_t paBlobReader::enqueue(const paBlobEntry* entry, void* destA, void* destB, bool priority,
+                               paFile* volumeFile, uint32_t rangeSize, int64_t rangeOffset)
+{
+    paBlobReadSlot* slot = acquireRequest(destA, destB, priority, rangeSize, rangeOffset);
+    slot->entry = entry;
+    slot->volumeFile = volumeFile;
     slot->key = uint64_t(entry->parts.offsetA) + uint64_t(rangeOffset);
     return admitNew(slot, true);
 }
@@ -261,14 +274,9 @@ uint32_t paBlobReader::enqueueFile(const char* path, const paBlobParts& parts, v
 {
     if (strlen(path) >= sizeof(paBlobReadSlot::path))
         return 0;
-    paBlobReadSlot* slot = acquireSlot();
+    paBlobReadSlot* slot = acquireRequest(destA, destB, priority, rangeSize, rangeOffset);
     strcpy(slot->path, path);
     slot->parts = parts;
-    slot->destA = destA;
-    slot->destB = destB;
-    slot->priority = priority;
-    slot->rangeSize = rangeSize;
-    slot->rangeOffset = rangeOffset;
     slot->key = parts.offsetA;
     return admitNew(slot, true);
 }
@@ -351,6 +359,16 @@ bool paBlobReader::isFinished(uint32_t token, bool* failed)
     return true;
 }
 
+int32_t paBlobReader::getStatus(uint32_t token)
+{
+    if (token == 0)
+        return kBlobCancelled;
+    bool failed;
+    if (!isFinished(token, &failed))
+        return kBlobInProgress;
+    return failed || isStopped() ? kBlobCancelled : kBlobDone;
+}
+
 void paBlobReader::stop()
 {
     plat::ScopedLock lock(*m_queueLock);
@@ -423,8 +441,7 @@ void paBlobReader::run()
         if (!serve(slot))
             break;
     }
-    drainBuffer(0);
-    drainBuffer(1);
+    drainBuffers();
 }
 
 bool paBlobReader::serve(paBlobReadSlot* slot)
@@ -447,8 +464,7 @@ bool paBlobReader::serve(paBlobReadSlot* slot)
         // The volume is unreadable: nothing more is read from this source. The
         // request's chunk jobs may still write into its buffers; wait for them
         // before its slot goes back.
-        drainBuffer(0);
-        drainBuffer(1);
+        drainBuffers();
         stop();
         releaseSlot(slot);
         return false;
@@ -465,8 +481,7 @@ void paBlobReader::finishRequest(paBlobReadSlot* slot)
         if (m_queue->isClosed()) {
             // Nothing more runs on a closed queue: what was pushed before
             // runs out here, and the request ends without a completion job.
-            drainBuffer(0);
-            drainBuffer(1);
+            drainBuffers();
             plat::interlockedExchange(&slot->failed, 1);
         } else {
             m_queue->pushSyncMask(1u << slot->tag);
@@ -536,20 +551,21 @@ bool paBlobReader::parse(paBlobReadSlot* slot, const uint8_t* bytes, uint32_t n,
 {
     Staging& staging = *m_staging;
     uint32_t pos = 0;
+    // The rest from pos is short of a whole table or chunk: it waits for the
+    // next piece (on the last piece the part ends short, and fails).
+    const auto waitForMore = [&] {
+        if (!lastPiece)
+            carryOver(bytes + pos, n - pos);
+        return true;
+    };
     if (!staging.tableRead) {
-        if (n - pos < 4) {
-            if (!lastPiece)
-                carryOver(bytes + pos, n - pos);
-            return true;
-        }
+        if (n - pos < 4)
+            return waitForMore();
         const uint32_t count = readU32(bytes + pos);
         if (count < 1 || count > kBlobMaxChunks)
             return false;
-        if (n - pos < 4 + 4 * count) {
-            if (!lastPiece)
-                carryOver(bytes + pos, n - pos);
-            return true;
-        }
+        if (n - pos < 4 + 4 * count)
+            return waitForMore();
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t stored = readU32(bytes + pos + 4 + 4 * i);
             if (stored < kBlobChunkPrefix || stored > kBlobStagingSize)
@@ -563,11 +579,8 @@ bool paBlobReader::parse(paBlobReadSlot* slot, const uint8_t* bytes, uint32_t n,
     }
     while (staging.pendingChunks > 0) {
         const uint32_t stored = staging.chunkTable[staging.chunkIndex];
-        if (n - pos < stored) {
-            if (!lastPiece)
-                carryOver(bytes + pos, n - pos);
-            return true;
-        }
+        if (n - pos < stored)
+            return waitForMore();
         const uint32_t unpacked = readU32(bytes + pos);
         // Job buffers hold int32 sizes.
         if (unpacked > size - *written || unpacked > uint32_t(INT32_MAX))
@@ -625,17 +638,20 @@ void paBlobReader::drainBuffer(int32_t index)
     buffer.used = 0;
 }
 
+void paBlobReader::drainBuffers()
+{
+    drainBuffer(0);
+    drainBuffer(1);
+}
+
 void paBlobReader::pushChunkJob(paBlobReadSlot* slot, const uint8_t* input, uint32_t inputSize, uint8_t* output,
                                 uint32_t outputSize)
 {
     Staging& staging = *m_staging;
     paGrowArray<CJob*>& jobs = staging.buffers[staging.current].jobs;
     deleteFinishedJobs(staging.current);
-    while (jobs.getCount() >= kMaxBufferJobs) {
-        jobs[0]->waitJob();
-        m_jobManager->deleteJob(jobs[0]);
-        jobs.removeAt(0);
-    }
+    while (jobs.getCount() >= kMaxBufferJobs)
+        retireOldestJob(m_jobManager, jobs);
     // Many tiny chunks must not empty the record pool that every subsystem shares.
     while (m_jobManager->getFreeJobCount() < kJobReserve) {
         const int32_t other = staging.current ^ 1;
@@ -643,9 +659,7 @@ void paBlobReader::pushChunkJob(paBlobReadSlot* slot, const uint8_t* input, uint
         paGrowArray<CJob*>& oldest = staging.buffers[other].jobs.getCount() > 0 ? staging.buffers[other].jobs : jobs;
         if (oldest.getCount() == 0)
             break;
-        oldest[0]->waitJob();
-        m_jobManager->deleteJob(oldest[0]);
-        oldest.removeAt(0);
+        retireOldestJob(m_jobManager, oldest);
     }
     if (m_queue->isClosed()) {
         plat::interlockedExchange(&slot->failed, 1);
@@ -666,5 +680,5 @@ void paBlobReader::pushChunkJob(paBlobReadSlot* slot, const uint8_t* input, uint
     if (!cell)
         paFatal("a blob staging buffer cannot grow its job list");
     *cell = job;
-    plat::interlockedIncrement64(&m_chunkJobCount);
+    plat::interlockedIncrement(&m_chunkJobCount);
 }

@@ -42,7 +42,6 @@ struct paBlobReadSlot {
     bool continued;          // the part being read has had its first piece parsed
     bool done;
     bool priority;
-    bool flag;               // kept, no effect
     bool isMarker;
     const paBlobEntry* entry; // package reader
     paFile* volumeFile;       // package reader
@@ -82,7 +81,7 @@ public:
 
     // Package reader: a request for an index entry in an open volume.
     uint32_t enqueue(const paBlobEntry* entry, void* destA, void* destB, bool priority, paFile* volumeFile,
-                     uint32_t rangeSize, int64_t rangeOffset, bool flag);
+                     uint32_t rangeSize, int64_t rangeOffset);
     // Folder reader: a request for a loose file and its part record.
     uint32_t enqueueFile(const char* path, const paBlobParts& parts, void* destA, void* destB, bool priority,
                          uint32_t rangeSize, int64_t rangeOffset);
@@ -94,6 +93,9 @@ public:
     // finished frees its slot; a token whose slot is free or reused counts as
     // finished. *failed (optional) tells whether it ended failed.
     bool isFinished(uint32_t token, bool* failed = nullptr);
+    // The paBlobStatus of a token as a blob source reports it: isFinished, and
+    // cancelled for token 0, a failed request or a stopped reader.
+    int32_t getStatus(uint32_t token);
     // Ends every request not yet read; from then on the package reader admits
     // nothing.
     void stop();
@@ -114,6 +116,8 @@ private:
     static void threadMain(void* self);
     void run();
     paBlobReadSlot* acquireSlot();
+    // A slot with the fields every read request has.
+    paBlobReadSlot* acquireRequest(void* destA, void* destB, bool priority, uint32_t rangeSize, int64_t rangeOffset);
     uint32_t admitNew(paBlobReadSlot* slot, bool wakeThread);
     void releaseSlot(paBlobReadSlot* slot);
     void admit();
@@ -127,6 +131,7 @@ private:
     void carryOver(const uint8_t* bytes, uint32_t n);
     void switchBuffers();
     void drainBuffer(int32_t index);
+    void drainBuffers();
     void deleteFinishedJobs(int32_t index);
     void pushChunkJob(paBlobReadSlot* slot, const uint8_t* input, uint32_t inputSize, uint8_t* output,
                       uint32_t outputSize);

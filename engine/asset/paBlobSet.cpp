@@ -162,8 +162,8 @@ bool paBlobSet::getSizes(const char* name, uint32_t sizes[2])
     return entry != nullptr;
 }
 
-paBlobRequest paBlobSet::requestReadEx(const char* name, void* destA, void* destB, bool priority,
-                                       uint32_t rangeSize, int64_t rangeOffset, bool flag)
+paBlobRequest paBlobSet::requestRange(const char* name, void* destA, void* destB, bool priority,
+                                      uint32_t rangeSize, int64_t rangeOffset)
 {
     const paBlobEntry* entry = findEntry(name);
     if (!entry)
@@ -171,7 +171,7 @@ paBlobRequest paBlobSet::requestReadEx(const char* name, void* destA, void* dest
     if (!m_reader)
         paFatal("blob read of \"%s\" before the package reader started", name);
     const uint32_t token = m_reader->enqueue(entry, destA, destB, priority, m_volumes[entry->volume], rangeSize,
-                                             rangeOffset, flag);
+                                             rangeOffset);
     return {this, token};
 }
 
@@ -184,12 +184,7 @@ paBlobRequest paBlobSet::requestSync()
 
 int32_t paBlobSet::getStatus(uint32_t token)
 {
-    if (token == 0 || !m_reader)
-        return kBlobCancelled;
-    bool failed;
-    if (!m_reader->isFinished(token, &failed))
-        return kBlobInProgress;
-    return failed || m_reader->isStopped() ? kBlobCancelled : kBlobDone;
+    return m_reader ? m_reader->getStatus(token) : int32_t(kBlobCancelled);
 }
 
 void paBlobSet::cancelAll()

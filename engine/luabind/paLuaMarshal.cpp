@@ -58,60 +58,49 @@ lua_State* getLuaStateFromHolder(lua_State* const* holder)
 
 // ---- Optionals --------------------------------------------------------------------
 
-void luaToOptionalInt(lua_State* L, int index, paLuaOptional<int32_t>& out)
+namespace {
+
+// None or nil: absent, with the default value; anything else is read into the value.
+template <class T, class Read>
+void toOptional(lua_State* L, int index, paLuaOptional<T>& out, Read read)
 {
     out = {};
     if (lua_isnoneornil(L, index))
         return;
-    luaToIntArg(L, index, out.value);
+    read(out.value);
     out.present = true;
+}
+
+} // namespace
+
+void luaToOptionalInt(lua_State* L, int index, paLuaOptional<int32_t>& out)
+{
+    toOptional(L, index, out, [&](int32_t& value) { luaToIntArg(L, index, value); });
 }
 
 void luaToOptionalNumber(lua_State* L, int index, paLuaOptional<float>& out)
 {
-    out = {};
-    if (lua_isnoneornil(L, index))
-        return;
-    out.value = float(luaL_checknumber(L, index));
-    out.present = true;
+    toOptional(L, index, out, [&](float& value) { value = float(luaL_checknumber(L, index)); });
 }
 
 void luaToOptionalIndex(lua_State* L, int index, paLuaOptional<int32_t>& out)
 {
-    out = {};
-    if (lua_isnoneornil(L, index))
-        return;
-    luaToIndex(L, index, out.value);
-    out.present = true;
+    toOptional(L, index, out, [&](int32_t& value) { luaToIndex(L, index, value); });
 }
 
 void luaToOptionalFunction(lua_State* L, int index, paLuaOptional<paLuaFunction>& out)
 {
-    out = {};
-    if (lua_isnoneornil(L, index))
-        return;
-    out.value = paLuaFunction(L, index);
-    out.present = true;
+    toOptional(L, index, out, [&](paLuaFunction& value) { value = paLuaFunction(L, index); });
 }
 
 void luaToOptionalString(lua_State* L, int index, paLuaOptional<const char*>& out)
 {
-    out = {};
-    if (lua_isnoneornil(L, index))
-        return;
-    out.value = lua_tostring(L, index);
-    out.present = true;
+    toOptional(L, index, out, [&](const char*& value) { value = lua_tostring(L, index); });
 }
 
 void luaToOptionalInternedString(lua_State* L, int index, paLuaOptional<paString>& out)
 {
-    if (lua_isnoneornil(L, index)) {
-        out.value = paString();
-        out.present = false;
-        return;
-    }
-    luaToString(L, index, out.value);
-    out.present = true;
+    toOptional(L, index, out, [&](paString& value) { luaToString(L, index, value); });
 }
 
 int luaPushOptionalString(lua_State* L, const paLuaOptional<paString>& value)

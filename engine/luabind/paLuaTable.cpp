@@ -110,8 +110,8 @@ void paLuaTable::pushRequired(const char* field, const char* format, va_list arg
     va_copy(copy, args);
     vsnprintf(message, sizeof(message), format, copy);
     va_end(copy);
-    paLog::instance()->write("engine/luabind/paLuaTable", 244, format, args);
-    paFatal("engine/luabind/paLuaTable(244): %s", message);
+    paLog::instance()->write(__FILE__, __LINE__, format, args);
+    paFatal("%s(%d): the required field \"%s\" is missing: %s", __FILE__, __LINE__, field, message);
 }
 
 void paLuaTable::getRequiredField(const char* field, int32_t& out, const char* format, ...) const

@@ -56,18 +56,21 @@ CGameEngine::~CGameEngine()
     m_services.freeStringKeys();
 }
 
-void CGameEngine::setService(const char* name, void* service)
+void CGameEngine::insertService(const char* name, void* service, const void* type)
 {
     const paString key = paString::fromCString(name);
     bool found;
-    const int32_t index = m_services.insertStringKey(key, &found);
-    m_services.slotAt(index).service = service;
+    paEngineServiceSlot& slot = m_services.slotAt(m_services.insertStringKey(key, &found));
+    slot.service = service;
+    slot.type = type;
 }
 
-void* CGameEngine::findService(const char* name) const
+void* CGameEngine::lookupService(const char* name, const void* type) const
 {
     const paEngineServiceSlot* slot = m_services.find(paString::fromCString(name));
-    return slot ? slot->service : nullptr;
+    if (!slot || (type && slot->type != type))
+        return nullptr;
+    return slot->service;
 }
 
 void CGameEngine::clearServices() { m_services.clearStringKeys(); }
@@ -83,7 +86,7 @@ void CGameEngine::update(Time time, float dt) { m_stateMachine.update(this, time
 
 CLuaState* CGameEngine::loadLuaState(const char* name)
 {
-    paLuaHost* host = static_cast<paLuaHost*>(findService("lua"));
+    paLuaHost* host = findService<paLuaHost>();
     if (!host || !host->getState())
         return nullptr;
     lua_State* L = host->getState();
@@ -123,13 +126,13 @@ CLuaState* CGameEngine::loadLuaState(const char* name)
 
 bool CGameEngine::fileExists(const char* name)
 {
-    paFileSystem* files = static_cast<paFileSystem*>(findService("file"));
+    paFileSystem* files = findService<paFileSystem>();
     return files && files->exists(name);
 }
 
 void CGameEngine::fileCreate(const char* name, const char* text, int32_t length)
 {
-    paFileSystem* files = static_cast<paFileSystem*>(findService("file"));
+    paFileSystem* files = findService<paFileSystem>();
     if (!files)
         return;
     paFile* file = files->open(name, 1, paFileSystem::kModeWrite);
@@ -154,7 +157,7 @@ int CGameEngine::luaFileGet(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 2);
     luaL_checktype(L, 3, LUA_TFUNCTION);
-    paFileSystem* files = static_cast<paFileSystem*>(findService("file"));
+    paFileSystem* files = findService<paFileSystem>();
     paFile* file = files ? files->open(name, 0, paFileSystem::kModeRead) : nullptr;
     if (!file)
         return 0;

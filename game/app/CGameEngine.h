@@ -8,12 +8,34 @@
 #include "game/app/CState.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class CLuaState;
+class paFileSystem;
+class paLuaHost;
+
+// The name of a service type in the engine's map: native code sets and finds
+// the service by its type, anything that knows only names (scripts) by this
+// name. A type without a name here is no service.
+template <class T>
+struct paServiceName;
+template <>
+struct paServiceName<paLuaHost> {
+    static constexpr const char* value = "lua";
+};
+template <>
+struct paServiceName<paFileSystem> {
+    static constexpr const char* value = "file";
+};
+
+// Its address stands for the type T in a service slot.
+template <class T>
+inline constexpr char paServiceTypeTag = 0;
 
 struct paEngineServiceSlot {
     paString name;
     void* service;
+    const void* type; // the paServiceTypeTag of the type it was set as; null when set by name
 };
 
 class CGameEngine {
@@ -27,9 +49,24 @@ public:
     CGameEngine(const CGameEngine&) = delete;
     CGameEngine& operator=(const CGameEngine&) = delete;
 
-    // Insert-or-assign.
-    void setService(const char* name, void* service);
-    void* findService(const char* name) const;
+    // Insert-or-assign under the type's name; the type is explicit
+    // (setService<paFileSystem>(files)), so a derived object is stored as the
+    // service type it is found as.
+    template <class T>
+    void setService(std::type_identity_t<T>* service)
+    {
+        insertService(paServiceName<T>::value, service, &paServiceTypeTag<T>);
+    }
+    // Null when the name holds nothing, or a service that was not set as a T.
+    template <class T>
+    T* findService() const
+    {
+        return static_cast<T*>(lookupService(paServiceName<T>::value, &paServiceTypeTag<T>));
+    }
+    // By name, untyped, as scripts know services. A service set by name is not
+    // found by type.
+    void setService(const char* name, void* service) { insertService(name, service, nullptr); }
+    void* findService(const char* name) const { return lookupService(name, nullptr); }
     int32_t getServiceCount() const { return m_services.getCount(); }
     void clearServices();
 
@@ -65,6 +102,10 @@ public:
     int luaChangeState(lua_State* L);
 
 private:
+    void insertService(const char* name, void* service, const void* type);
+    // type null: whatever the name holds.
+    void* lookupService(const char* name, const void* type) const;
+
     paHashMap<paEngineServiceSlot, paStringKey> m_services;
     CStateMachine m_stateMachine;
 };

@@ -1,7 +1,6 @@
 #include "game/app/CLuaGcTask.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "platform/sys/thread.h"
@@ -10,10 +9,7 @@ paLuaClassInfo g_CLuaGcTaskClassInfo;
 
 void* CLuaGcTask::operator new(size_t size)
 {
-    void* block = size <= size_t(INT32_MAX) ? paAlloc(int32_t(size)) : nullptr;
-    if (!block)
-        paFatal("out of memory for the Lua garbage-collector task");
-    return block;
+    return paAllocObject(size, nullptr, "the Lua garbage-collector task");
 }
 
 void CLuaGcTask::operator delete(void* block) { paFree(block); }

@@ -2,7 +2,6 @@
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
-#include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "game/app/CGameEngine.h"
@@ -68,6 +67,23 @@ bool pushLuaMethod(CLuaState* state, lua_State* L, const char* name)
 
 void pushTime(lua_State* L, Time time) { g_TimeClassInfo.push(L, &g_TimeClassInfo, &time); }
 
+// Calls the state's Lua function `name` on the current Lua state with the
+// object and the values pushArguments pushes (it answers how many); nothing
+// when there is no current state or the object has no such function.
+template <class PushArguments>
+void callLuaMethod(CLuaState* state, const char* name, PushArguments pushArguments)
+{
+    lua_State* L = currentLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    if (!pushLuaMethod(state, L, name))
+        return;
+    const int count = pushArguments(L);
+    paLuaHost::protectedCall(L, 1 + count, 0);
+    lua_settop(L, top);
+}
+
 } // namespace
 
 int luaPushStateMachineReference(lua_State* L, CStateMachine* machine)
@@ -84,61 +100,41 @@ const paLuaClassInfo* CLuaState::getClassInfo() const { return &g_CLuaStateClass
 
 void* CLuaState::operator new(size_t size)
 {
-    paHeap* heap = CMemory::findHeap("lua");
-    if (!heap)
-        heap = paGetGlobalHeap();
-    void* block = size <= size_t(INT32_MAX) ? paHeapAlloc(heap, int32_t(size)) : nullptr;
-    if (!block)
-        paFatal("out of memory for a Lua state");
-    return block;
+    // The heap "lua" when there is one, else the global heap.
+    return paAllocObject(size, CMemory::findHeap("lua"), "a Lua state");
 }
 
 void CLuaState::enter(CStateMachine* machine, CGameEngine* engine, Time time, const paLuaRef& argumentsA,
                       const paLuaRef& argumentsB)
 {
-    lua_State* L = currentLuaState;
-    if (!L)
-        return;
-    const int top = lua_gettop(L);
-    if (!pushLuaMethod(this, L, "enter"))
-        return;
-    luaPushStateMachineReference(L, machine);
-    luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
-    pushTime(L, time);
-    argumentsA.push(L);
-    argumentsB.push(L);
-    paLuaHost::protectedCall(L, 6, 0);
-    lua_settop(L, top);
+    callLuaMethod(this, "enter", [&](lua_State* L) {
+        luaPushStateMachineReference(L, machine);
+        luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
+        pushTime(L, time);
+        argumentsA.push(L);
+        argumentsB.push(L);
+        return 5;
+    });
 }
 
 void CLuaState::exit(CGameEngine* engine, bool changing)
 {
-    lua_State* L = currentLuaState;
-    if (!L)
-        return;
-    const int top = lua_gettop(L);
-    if (!pushLuaMethod(this, L, "exit"))
-        return;
-    luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
-    lua_pushboolean(L, changing);
-    paLuaHost::protectedCall(L, 3, 0);
-    lua_settop(L, top);
+    callLuaMethod(this, "exit", [&](lua_State* L) {
+        luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
+        lua_pushboolean(L, changing);
+        return 2;
+    });
 }
 
 void CLuaState::update(CStateMachine* machine, CGameEngine* engine, Time time, float dt)
 {
-    lua_State* L = currentLuaState;
-    if (!L)
-        return;
-    const int top = lua_gettop(L);
-    if (!pushLuaMethod(this, L, "update"))
-        return;
-    luaPushStateMachineReference(L, machine);
-    luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
-    pushTime(L, time);
-    lua_pushnumber(L, dt);
-    paLuaHost::protectedCall(L, 5, 0);
-    lua_settop(L, top);
+    callLuaMethod(this, "update", [&](lua_State* L) {
+        luaPushStateMachineReference(L, machine);
+        luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine);
+        pushTime(L, time);
+        lua_pushnumber(L, dt);
+        return 4;
+    });
 }
 
 CLuaState* CLuaState::init(const paLuaTable& object)

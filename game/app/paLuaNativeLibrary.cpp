@@ -26,7 +26,7 @@
 
 namespace {
 
-// One step of the root: a registration function, or the index of a
+// One entry of the root: a registration function, or the index of a
 // registration on the list (run through the list, so it runs once however
 // often it is reached), or neither while its subsystem is not built.
 struct paRootEntry {
@@ -39,7 +39,13 @@ struct paRootEntry {
 #define PA_ROOT_LIST(name, index) {name, nullptr, &index}
 #define PA_ROOT_NOT_BUILT(name) {name, nullptr, nullptr}
 
-// Steps 3.1 to 3.158, in order.
+// Every bound class, enum, value type and function group, in the order they
+// are registered. The order matters where names meet: a registration writes
+// its names into `native` and a name written twice keeps the later value, so
+// the order decides what a shared name holds. A registration on the list that
+// runs here runs in this place and is skipped by the sweep of the list that
+// follows. A subsystem that is not built yet keeps its place, so that building
+// it fills its entry and moves nothing else.
 const paRootEntry kEntries[] = {
     PA_ROOT("CGameEngine", luaRegisterCGameEngine),
     PA_ROOT_LIST("CAssetNotifier (with CIAsset, CHold, CJoin)", g_CAssetNotifierRegistration),
@@ -150,7 +156,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CLuaController"),
     PA_ROOT_NOT_BUILT("the animation classes (CAnimation, CAnimationSet and others)"),
     PA_ROOT_NOT_BUILT("CAnimationBitMask"),
-    // The scalar math functions again: the same functions are stored a second time.
+    // The scalar math functions again: stored a second time after the animation
+    // classes, so their names hold them whatever was registered in between.
     PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
     PA_ROOT_NOT_BUILT("CRendertargetPool"),
     PA_ROOT_NOT_BUILT("CPostProcessing"),
@@ -202,7 +209,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CContactBlender"),
 };
 
-// Steps 3.160 to 3.163, after the rest of the registration list.
+// Registered after the sweep of the registration list, so after every class the
+// list holds: these come last, and their names win over any before them.
 const paRootEntry kLateEntries[] = {
     PA_ROOT_NOT_BUILT("the widget classes (CTextWidget and others)"),
     PA_ROOT_NOT_BUILT("the game UI widget classes (CGameMenuWidget and others)"),
@@ -214,7 +222,9 @@ const paRootEntry kLateEntries[] = {
 #undef PA_ROOT_LIST
 #undef PA_ROOT_NOT_BUILT
 
-static_assert(sizeof kEntries / sizeof kEntries[0] == 158, "the root's explicit steps");
+static_assert(sizeof kEntries / sizeof kEntries[0] == 158,
+              "an entry was added to or dropped from the registration order: a subsystem that gets built "
+              "fills its own PA_ROOT_NOT_BUILT entry, so that no other registration changes place");
 
 void runEntry(paLuaTableScope& scope, const paRootEntry& entry)
 {
@@ -242,6 +252,7 @@ void luaRegisterNativeLibrary(paLuaTableScope& scope, const paCommandLine* optio
     luaRegisterUtilityNatives(scope);
     for (const paRootEntry& entry : kEntries)
         runEntry(scope, entry);
+    // The sweep: every registration of the list that has not run yet.
     luaRunAllClassRegistrations(scope);
     for (const paRootEntry& entry : kLateEntries)
         runEntry(scope, entry);

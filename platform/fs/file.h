@@ -97,9 +97,9 @@ class FindSearch;
 // Lists the entries of the pattern's folder (the text before its last '/', or
 // the working folder) whose names match its last component, where '*' matches
 // any run of characters and '?' one character, case-sensitively. Entries come
-// sorted by name without regard to case ("." and ".." first, as the folder
-// listing of the original platform gives them). Null when the folder cannot be
-// read or nothing matches; otherwise the first entry is in record.
+// sorted by name without regard to case ("." and ".." first, as a Windows
+// folder listing gives them). Null when the folder cannot be read or nothing
+// matches; otherwise the first entry is in record.
 FindSearch* findFirstFile(const char* pattern, FindRecord* record);
 // The next entry; false when there is none.
 bool findNextFile(FindSearch* search, FindRecord* record);

@@ -2,33 +2,38 @@
 // Interlocked operations on shared words. Increment and decrement return the
 // new value; exchange and compare-exchange return the previous value.
 #include <cstdint>
+#include <type_traits>
 
 namespace plat {
 
-inline int32_t interlockedIncrement(volatile int32_t* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
-inline int32_t interlockedDecrement(volatile int32_t* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
-inline int32_t interlockedAdd(volatile int32_t* p, int32_t v) { return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST); }
-inline int32_t interlockedExchange(volatile int32_t* p, int32_t v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
-inline int32_t interlockedCompareExchange(volatile int32_t* p, int32_t desired, int32_t expected)
-{
-    __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return expected;
-}
-
-inline int64_t interlockedIncrement64(volatile int64_t* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
-inline int64_t interlockedDecrement64(volatile int64_t* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
-inline int64_t interlockedAdd64(volatile int64_t* p, int64_t v) { return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST); }
-inline int64_t interlockedExchange64(volatile int64_t* p, int64_t v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
-inline int64_t interlockedCompareExchange64(volatile int64_t* p, int64_t desired, int64_t expected)
-{
-    __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return expected;
-}
-
+// One set of operations serves every word width and pointers: T is a 32- or
+// 64-bit integer for the arithmetic ones, and may be a pointer for exchange and
+// compare-exchange.
 template <typename T>
-inline T* interlockedExchangePointer(T* volatile* p, T* v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
-template <typename T>
-inline T* interlockedCompareExchangePointer(T* volatile* p, T* desired, T* expected)
+concept InterlockedWord = (std::is_integral_v<T> && (sizeof(T) == 4 || sizeof(T) == 8)) || std::is_pointer_v<T>;
+
+template <InterlockedWord T>
+inline T interlockedIncrement(volatile T* p) requires std::is_integral_v<T>
+{
+    return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST);
+}
+template <InterlockedWord T>
+inline T interlockedDecrement(volatile T* p) requires std::is_integral_v<T>
+{
+    return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST);
+}
+template <InterlockedWord T>
+inline T interlockedAdd(volatile T* p, std::type_identity_t<T> v) requires std::is_integral_v<T>
+{
+    return __atomic_add_fetch(p, v, __ATOMIC_SEQ_CST);
+}
+template <InterlockedWord T>
+inline T interlockedExchange(volatile T* p, std::type_identity_t<T> v)
+{
+    return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST);
+}
+template <InterlockedWord T>
+inline T interlockedCompareExchange(volatile T* p, std::type_identity_t<T> desired, std::type_identity_t<T> expected)
 {
     __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return expected;

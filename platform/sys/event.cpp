@@ -5,23 +5,32 @@
 
 namespace plat {
 
-bool Event::create(Reset reset, bool initiallySignalled)
+bool createMutexAndCondition(pthread_mutex_t* mutex, pthread_cond_t* cond)
 {
-    if (m_created)
-        return false;
     pthread_condattr_t attr;
     if (pthread_condattr_init(&attr) != 0)
         return false;
-    // Time-outs are measured on the monotonic clock so that changing the
-    // wall clock cannot stretch or cut them.
-    bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_cond_init(&m_cond, &attr) == 0;
+    bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 && pthread_cond_init(cond, &attr) == 0;
     pthread_condattr_destroy(&attr);
     if (!ok)
         return false;
-    if (pthread_mutex_init(&m_mutex, nullptr) != 0) {
-        pthread_cond_destroy(&m_cond);
+    if (pthread_mutex_init(mutex, nullptr) != 0) {
+        pthread_cond_destroy(cond);
         return false;
     }
+    return true;
+}
+
+void destroyMutexAndCondition(pthread_mutex_t* mutex, pthread_cond_t* cond)
+{
+    pthread_cond_destroy(cond);
+    pthread_mutex_destroy(mutex);
+}
+
+bool Event::create(Reset reset, bool initiallySignalled)
+{
+    if (m_created || !createMutexAndCondition(&m_mutex, &m_cond))
+        return false;
     m_manual = reset == Reset::Manual;
     m_signalled = initiallySignalled;
     m_created = true;
@@ -32,8 +41,7 @@ void Event::destroy()
 {
     if (!m_created)
         return;
-    pthread_cond_destroy(&m_cond);
-    pthread_mutex_destroy(&m_mutex);
+    destroyMutexAndCondition(&m_mutex, &m_cond);
     m_created = false;
 }
 

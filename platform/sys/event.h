@@ -15,6 +15,13 @@ enum class WaitResult {
     Failed, // the event was never created
 };
 
+// A mutex and a condition variable made and destroyed together, as Event and
+// WaitSet hold them; timed waits on the condition measure the monotonic clock,
+// so that changing the wall clock cannot stretch or cut them. False, with
+// neither made, when the system refuses either.
+bool createMutexAndCondition(pthread_mutex_t* mutex, pthread_cond_t* cond);
+void destroyMutexAndCondition(pthread_mutex_t* mutex, pthread_cond_t* cond);
+
 class Event {
 public:
     enum class Reset { Auto, Manual };

@@ -6,14 +6,8 @@ namespace plat {
 
 bool WaitSet::create(int count, uint64_t manualMask)
 {
-    if (m_created || count < 1 || count > kMaxEvents)
+    if (m_created || count < 1 || count > kMaxEvents || !createMutexAndCondition(&m_mutex, &m_cond))
         return false;
-    if (pthread_mutex_init(&m_mutex, nullptr) != 0)
-        return false;
-    if (pthread_cond_init(&m_cond, nullptr) != 0) {
-        pthread_mutex_destroy(&m_mutex);
-        return false;
-    }
     m_count = count;
     m_manual = count == 64 ? manualMask : manualMask & ((uint64_t(1) << count) - 1);
     m_signalled = 0;
@@ -26,8 +20,7 @@ void WaitSet::destroy()
 {
     if (!m_created)
         return;
-    pthread_cond_destroy(&m_cond);
-    pthread_mutex_destroy(&m_mutex);
+    destroyMutexAndCondition(&m_mutex, &m_cond);
     m_created = false;
     m_count = 0;
 }

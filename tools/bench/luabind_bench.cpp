@@ -135,6 +135,15 @@ int handGetObjectWeak(lua_State* L)
     return 1;
 }
 
+// A userdata of the bridge's layout for the object (its address, then its
+// class), without a metatable: the hand-written classes give it theirs.
+void pushHandUserdata(lua_State* L)
+{
+    void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+    words[0] = &s_object;
+    words[1] = &g_CBenchClassInfo;
+}
+
 struct Bench {
     lua_State* L;
     int chunk;
@@ -165,9 +174,7 @@ struct Bench {
         lua_setglobal(L, "o");
         luaPushObjectPointer(L, &g_CBenchDerivedClassInfo, &s_derived);
         lua_setglobal(L, "d");
-        void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
-        words[0] = &s_object;
-        words[1] = &g_CBenchClassInfo;
+        pushHandUserdata(L);
         lua_createtable(L, 0, 2);
         lua_createtable(L, 0, 1);
         lua_pushcfunction(L, handAdd);
@@ -179,9 +186,7 @@ struct Bench {
         lua_setmetatable(L, -2);
         lua_setglobal(L, "h");
         // The table-driven hand-written class.
-        words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
-        words[0] = &s_object;
-        words[1] = &g_CBenchClassInfo;
+        pushHandUserdata(L);
         lua_createtable(L, 0, 2);
         lua_createtable(L, 0, 1); // methods
         lua_pushcfunction(L, handAdd);
@@ -257,50 +262,38 @@ BENCHMARK_CAPTURE(luaScript, PushExisting_Bridge, "local p = native.CBench.getOb
 BENCHMARK_CAPTURE(luaScript, PushExisting_Hand, "local p = native.CBench.getObjectHand()");
 BENCHMARK_CAPTURE(luaScript, PushExisting_HandWeakTable, "local p = native.CBench.getObjectHandWeak()");
 
-// Pushing from native code, without a Lua call around it.
-static void NativePushExisting_Bridge(benchmark::State& state)
-{
-    Bench bench("");
-    lua_State* L = bench.L;
-    for (auto _ : state) {
-        for (int i = 0; i < kCalls; ++i) {
-            luaPushObjectPointer(L, &g_CBenchClassInfo, &s_object);
-            lua_settop(L, -2);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-}
-BENCHMARK(NativePushExisting_Bridge);
+namespace {
 
-static void NativePushExisting_Hand(benchmark::State& state)
+// Pushing from native code, without a Lua call around it: kCalls pushes of
+// the same object by `push`, each popped again.
+template <void (*push)(lua_State*)>
+void nativePush(benchmark::State& state)
 {
     Bench bench("");
     lua_State* L = bench.L;
     for (auto _ : state) {
         for (int i = 0; i < kCalls; ++i) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, s_objectRef);
+            push(L);
             lua_settop(L, -2);
         }
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
-BENCHMARK(NativePushExisting_Hand);
 
-static void NativePushExisting_HandWeakTable(benchmark::State& state)
+void pushBridge(lua_State* L) { luaPushObjectPointer(L, &g_CBenchClassInfo, &s_object); }
+void pushHand(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, s_objectRef); }
+void pushHandWeakTable(lua_State* L)
 {
-    Bench bench("");
-    lua_State* L = bench.L;
-    for (auto _ : state) {
-        for (int i = 0; i < kCalls; ++i) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, s_weakRef);
-            lua_pushlightuserdata(L, &s_object);
-            lua_rawget(L, -2);
-            lua_replace(L, -2);
-            lua_settop(L, -2);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_weakRef);
+    lua_pushlightuserdata(L, &s_object);
+    lua_rawget(L, -2);
+    lua_replace(L, -2);
 }
-BENCHMARK(NativePushExisting_HandWeakTable);
+
+} // namespace
+
+BENCHMARK(nativePush<pushBridge>)->Name("NativePushExisting_Bridge");
+BENCHMARK(nativePush<pushHand>)->Name("NativePushExisting_Hand");
+BENCHMARK(nativePush<pushHandWeakTable>)->Name("NativePushExisting_HandWeakTable");
 
 BENCHMARK_MAIN();

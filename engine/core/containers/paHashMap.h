@@ -120,6 +120,18 @@ template <class Slot>
 class paHashMapIterator {
 public:
     paHashMapIterator(Slot* slot, Slot* end, const paHashMapCore* map) : m_slot(slot), m_end(end), m_map(map) {}
+    // At `slot` of the map's slot array `slots` (slots + capacity is the end).
+    static paHashMapIterator at(Slot* slot, Slot* slots, const paHashMapCore* map)
+    {
+        return paHashMapIterator(slot, slots + map->capacity(), map);
+    }
+    // At the map's first entry.
+    static paHashMapIterator first(Slot* slots, const paHashMapCore* map)
+    {
+        paHashMapIterator it = at(slots, slots, map);
+        it.m_slot = it.skip(slots);
+        return it;
+    }
     Slot& operator*() const { return *m_slot; }
     Slot* operator->() const { return m_slot; }
     Slot* get() const { return m_slot; }
@@ -278,15 +290,11 @@ public:
         requires(Key::kStrings)
     {
         Slot* slot = find(key);
-        return Iterator(slot ? slot : slots() + m_core.capacity(), slots() + m_core.capacity(), &m_core);
+        return slot ? Iterator::at(slot, slots(), &m_core) : end();
     }
 
-    Iterator begin() const
-    {
-        Iterator it(slots(), slots() + m_core.capacity(), &m_core);
-        return Iterator(it.skip(slots()), slots() + m_core.capacity(), &m_core);
-    }
-    Iterator end() const { return Iterator(slots() + m_core.capacity(), slots() + m_core.capacity(), &m_core); }
+    Iterator begin() const { return Iterator::first(slots(), &m_core); }
+    Iterator end() const { return Iterator::at(slots() + m_core.capacity(), slots(), &m_core); }
 
     Slot& slotAt(int32_t index) const { return slots()[index]; }
     bool isFreeSlot(int32_t index) const { return m_core.isFree(reinterpret_cast<const uint8_t*>(&slots()[index])); }

@@ -69,12 +69,8 @@ public:
     // count this needs must fit the storage.
     void resize(int32_t maxEntries) { m_core.resizeInline(bytes(), kSlotCount, maxEntries, &Key::hash); }
 
-    Iterator begin() const
-    {
-        Iterator it(slots(), slots() + m_core.capacity(), &m_core);
-        return Iterator(it.skip(slots()), slots() + m_core.capacity(), &m_core);
-    }
-    Iterator end() const { return Iterator(slots() + m_core.capacity(), slots() + m_core.capacity(), &m_core); }
+    Iterator begin() const { return Iterator::first(slots(), &m_core); }
+    Iterator end() const { return Iterator::at(slots() + m_core.capacity(), slots(), &m_core); }
 
     Slot& slotAt(int32_t index) const { return slots()[index]; }
     bool isFreeSlot(int32_t index) const { return m_core.isFree(reinterpret_cast<const uint8_t*>(&slots()[index])); }

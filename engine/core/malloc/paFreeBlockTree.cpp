@@ -20,12 +20,101 @@ PA_NO_ASAN inline paBlockHeader* blockBefore(paBlockHeader* block)
 
 inline paFreeBlock* asFree(paBlockHeader* block) { return reinterpret_cast<paFreeBlock*>(block); }
 
+// The two sides of a node. Rotation and the fix-up steps after insertion and
+// erasure are written once, for a side known at compile time, and run for a
+// side and its mirror; each compiles to the code written out for that side.
+constexpr int kLeft = 0;  // smaller sizes
+constexpr int kRight = 1; // larger sizes
+
+// The side of x under its parent. x may be the sentinel standing in for an
+// erased node's child: the erase set its parent.
+PA_NO_ASAN inline int sideOf(const paFreeBlock* x) { return x == x->parent->child[kLeft] ? kLeft : kRight; }
+
+// Puts v where u hangs (under u's parent, or as the root).
+PA_NO_ASAN inline void transplant(paFreeBlockTree& tree, paFreeBlock* u, paFreeBlock* v)
+{
+    if (u->parent == &tree.nil)
+        tree.root = v;
+    else
+        u->parent->child[sideOf(u)] = v;
+    v->parent = u->parent;
+}
+
+// Lifts x's child on the other side into x's place; x goes down on `side`
+// (kLeft: a left rotation).
+template <int side>
+PA_NO_ASAN inline void rotate(paFreeBlockTree& tree, paFreeBlock* x)
+{
+    constexpr int other = 1 - side;
+    paFreeBlock* y = x->child[other];
+    x->child[other] = y->child[side];
+    if (y->child[side] != &tree.nil)
+        y->child[side]->parent = x;
+    transplant(tree, x, y);
+    y->child[side] = x;
+    x->parent = y;
+}
+
+// One step of the insert fix-up for a red z whose red parent hangs on `side`
+// of the grandparent; answers the node to go on with.
+template <int side>
+PA_NO_ASAN inline paFreeBlock* insertFixupStep(paFreeBlockTree& tree, paFreeBlock* z)
+{
+    constexpr int other = 1 - side;
+    paFreeBlock* grand = z->parent->parent;
+    paFreeBlock* uncle = grand->child[other];
+    if (uncle->red) {
+        z->parent->red = 0;
+        uncle->red = 0;
+        grand->red = 1;
+        return grand;
+    }
+    if (z == z->parent->child[other]) {
+        z = z->parent;
+        rotate<side>(tree, z);
+    }
+    z->parent->red = 0;
+    z->parent->parent->red = 1;
+    rotate<other>(tree, z->parent->parent);
+    return z;
+}
+
+// One step of the erase fix-up for a doubly black x on `side` of its parent;
+// answers the node to go on with (the root when done).
+template <int side>
+PA_NO_ASAN inline paFreeBlock* eraseFixupStep(paFreeBlockTree& tree, paFreeBlock* x)
+{
+    constexpr int other = 1 - side;
+    paFreeBlock* w = x->parent->child[other];
+    if (w->red) {
+        w->red = 0;
+        x->parent->red = 1;
+        rotate<side>(tree, x->parent);
+        w = x->parent->child[other];
+    }
+    if (!w->child[side]->red && !w->child[other]->red) {
+        w->red = 1;
+        return x->parent;
+    }
+    if (!w->child[other]->red) {
+        w->child[side]->red = 0;
+        w->red = 1;
+        rotate<other>(tree, w);
+        w = x->parent->child[other];
+    }
+    w->red = x->parent->red;
+    x->parent->red = 0;
+    w->child[other]->red = 0;
+    rotate<side>(tree, x->parent);
+    return tree.root;
+}
+
 } // namespace
 
 PA_NO_ASAN void paFreeBlockTree::init(bool releaseEmpty, int32_t requestedMinSplit)
 {
     nil.header = paBlockHeader{};
-    nil.left = nil.right = nil.parent = &nil;
+    nil.child[kLeft] = nil.child[kRight] = nil.parent = &nil;
     nil.ringNext = nil.ringPrev = &nil;
     nil.red = 0;
     nil.inTree = 0;
@@ -114,9 +203,9 @@ PA_NO_ASAN paFreeBlock* paFreeBlockTree::lowerBound(uint32_t size)
     for (paFreeBlock* x = root; x != &nil;) {
         if (x->header.size >= size) {
             best = x;
-            x = x->left;
+            x = x->child[kLeft];
         } else {
-            x = x->right;
+            x = x->child[kRight];
         }
     }
     return best;
@@ -140,19 +229,17 @@ PA_NO_ASAN void paFreeBlockTree::insert(paFreeBlock* block)
             return;
         }
         parent = x;
-        x = size < x->header.size ? x->left : x->right;
+        x = x->child[size < x->header.size ? kLeft : kRight];
     }
     block->inTree = 1;
     block->ringNext = block->ringPrev = block;
-    block->left = block->right = &nil;
+    block->child[kLeft] = block->child[kRight] = &nil;
     block->parent = parent;
     block->red = 1;
     if (parent == &nil)
         root = block;
-    else if (size < parent->header.size)
-        parent->left = block;
     else
-        parent->right = block;
+        parent->child[size < parent->header.size ? kLeft : kRight] = block;
     insertFixup(block);
 }
 
@@ -173,106 +260,20 @@ PA_NO_ASAN void paFreeBlockTree::remove(paFreeBlock* block)
 PA_NO_ASAN void paFreeBlockTree::replaceNode(paFreeBlock* old, paFreeBlock* with)
 {
     with->inTree = 1;
-    with->left = old->left;
-    with->right = old->right;
-    with->parent = old->parent;
     with->red = old->red;
-    if (old->left != &nil)
-        old->left->parent = with;
-    if (old->right != &nil)
-        old->right->parent = with;
-    if (old->parent == &nil)
-        root = with;
-    else if (old->parent->left == old)
-        old->parent->left = with;
-    else
-        old->parent->right = with;
-}
-
-PA_NO_ASAN void paFreeBlockTree::rotateLeft(paFreeBlock* x)
-{
-    paFreeBlock* y = x->right;
-    x->right = y->left;
-    if (y->left != &nil)
-        y->left->parent = x;
-    y->parent = x->parent;
-    if (x->parent == &nil)
-        root = y;
-    else if (x == x->parent->left)
-        x->parent->left = y;
-    else
-        x->parent->right = y;
-    y->left = x;
-    x->parent = y;
-}
-
-PA_NO_ASAN void paFreeBlockTree::rotateRight(paFreeBlock* x)
-{
-    paFreeBlock* y = x->left;
-    x->left = y->right;
-    if (y->right != &nil)
-        y->right->parent = x;
-    y->parent = x->parent;
-    if (x->parent == &nil)
-        root = y;
-    else if (x == x->parent->right)
-        x->parent->right = y;
-    else
-        x->parent->left = y;
-    y->right = x;
-    x->parent = y;
+    for (int side = kLeft; side <= kRight; ++side) {
+        with->child[side] = old->child[side];
+        if (old->child[side] != &nil)
+            old->child[side]->parent = with;
+    }
+    transplant(*this, old, with);
 }
 
 PA_NO_ASAN void paFreeBlockTree::insertFixup(paFreeBlock* z)
 {
-    while (z->parent->red) {
-        paFreeBlock* grand = z->parent->parent;
-        if (z->parent == grand->left) {
-            paFreeBlock* uncle = grand->right;
-            if (uncle->red) {
-                z->parent->red = 0;
-                uncle->red = 0;
-                grand->red = 1;
-                z = grand;
-            } else {
-                if (z == z->parent->right) {
-                    z = z->parent;
-                    rotateLeft(z);
-                }
-                z->parent->red = 0;
-                z->parent->parent->red = 1;
-                rotateRight(z->parent->parent);
-            }
-        } else {
-            paFreeBlock* uncle = grand->left;
-            if (uncle->red) {
-                z->parent->red = 0;
-                uncle->red = 0;
-                grand->red = 1;
-                z = grand;
-            } else {
-                if (z == z->parent->left) {
-                    z = z->parent;
-                    rotateRight(z);
-                }
-                z->parent->red = 0;
-                z->parent->parent->red = 1;
-                rotateLeft(z->parent->parent);
-            }
-        }
-    }
+    while (z->parent->red)
+        z = sideOf(z->parent) == kLeft ? insertFixupStep<kLeft>(*this, z) : insertFixupStep<kRight>(*this, z);
     root->red = 0;
-}
-
-PA_NO_ASAN void paFreeBlockTree::transplant(paFreeBlock* u, paFreeBlock* v)
-{
-    if (u->parent == &nil)
-        root = v;
-    else if (u == u->parent->left)
-        u->parent->left = v;
-    else
-        u->parent->right = v;
-    v->parent = u->parent;
 }
 
 PA_NO_ASAN void paFreeBlockTree::eraseNode(paFreeBlock* z)
@@ -280,28 +281,28 @@ PA_NO_ASAN void paFreeBlockTree::eraseNode(paFreeBlock* z)
     paFreeBlock* y = z;
     uint32_t yWasRed = y->red;
     paFreeBlock* x;
-    if (z->left == &nil) {
-        x = z->right;
-        transplant(z, z->right);
-    } else if (z->right == &nil) {
-        x = z->left;
-        transplant(z, z->left);
+    if (z->child[kLeft] == &nil) {
+        x = z->child[kRight];
+        transplant(*this, z, z->child[kRight]);
+    } else if (z->child[kRight] == &nil) {
+        x = z->child[kLeft];
+        transplant(*this, z, z->child[kLeft]);
     } else {
-        y = z->right;
-        while (y->left != &nil)
-            y = y->left;
+        y = z->child[kRight];
+        while (y->child[kLeft] != &nil)
+            y = y->child[kLeft];
         yWasRed = y->red;
-        x = y->right;
+        x = y->child[kRight];
         if (y->parent == z) {
             x->parent = y;
         } else {
-            transplant(y, y->right);
-            y->right = z->right;
-            y->right->parent = y;
+            transplant(*this, y, y->child[kRight]);
+            y->child[kRight] = z->child[kRight];
+            y->child[kRight]->parent = y;
         }
-        transplant(z, y);
-        y->left = z->left;
-        y->left->parent = y;
+        transplant(*this, z, y);
+        y->child[kLeft] = z->child[kLeft];
+        y->child[kLeft]->parent = y;
         y->red = z->red;
     }
     if (!yWasRed)
@@ -311,57 +312,8 @@ PA_NO_ASAN void paFreeBlockTree::eraseNode(paFreeBlock* z)
 
 PA_NO_ASAN void paFreeBlockTree::eraseFixup(paFreeBlock* x)
 {
-    while (x != root && !x->red) {
-        if (x == x->parent->left) {
-            paFreeBlock* w = x->parent->right;
-            if (w->red) {
-                w->red = 0;
-                x->parent->red = 1;
-                rotateLeft(x->parent);
-                w = x->parent->right;
-            }
-            if (!w->left->red && !w->right->red) {
-                w->red = 1;
-                x = x->parent;
-            } else {
-                if (!w->right->red) {
-                    w->left->red = 0;
-                    w->red = 1;
-                    rotateRight(w);
-                    w = x->parent->right;
-                }
-                w->red = x->parent->red;
-                x->parent->red = 0;
-                w->right->red = 0;
-                rotateLeft(x->parent);
-                x = root;
-            }
-        } else {
-            paFreeBlock* w = x->parent->left;
-            if (w->red) {
-                w->red = 0;
-                x->parent->red = 1;
-                rotateRight(x->parent);
-                w = x->parent->left;
-            }
-            if (!w->right->red && !w->left->red) {
-                w->red = 1;
-                x = x->parent;
-            } else {
-                if (!w->left->red) {
-                    w->right->red = 0;
-                    w->red = 1;
-                    rotateLeft(w);
-                    w = x->parent->left;
-                }
-                w->red = x->parent->red;
-                x->parent->red = 0;
-                w->left->red = 0;
-                rotateRight(x->parent);
-                x = root;
-            }
-        }
-    }
+    while (x != root && !x->red)
+        x = sideOf(x) == kLeft ? eraseFixupStep<kLeft>(*this, x) : eraseFixupStep<kRight>(*this, x);
     x->red = 0;
 }
 
@@ -380,10 +332,10 @@ PA_NO_ASAN int32_t paFreeBlockTree::validateNode(paFreeBlock* node, uint32_t low
     uint32_t size = node->header.size;
     if (size <= low || size >= high || size < kMinFreeBlock)
         paFatal("free-block tree: node %p of size %u out of order", static_cast<void*>(node), size);
-    if (!node->inTree || (node->left != &nil && node->left->parent != node) ||
-        (node->right != &nil && node->right->parent != node))
+    if (!node->inTree || (node->child[kLeft] != &nil && node->child[kLeft]->parent != node) ||
+        (node->child[kRight] != &nil && node->child[kRight]->parent != node))
         paFatal("free-block tree: broken links at %p", static_cast<void*>(node));
-    if (node->red && (node->left->red || node->right->red))
+    if (node->red && (node->child[kLeft]->red || node->child[kRight]->red))
         paFatal("free-block tree: red node %p with a red child", static_cast<void*>(node));
     paFreeBlock* member = node;
     do {
@@ -395,8 +347,8 @@ PA_NO_ASAN int32_t paFreeBlockTree::validateNode(paFreeBlock* node, uint32_t low
             paFatal("free-block tree: bad free block %p of size %u", static_cast<void*>(member), size);
         member = member->ringNext;
     } while (member != node);
-    int32_t leftHeight = validateNode(node->left, low, size);
-    int32_t rightHeight = validateNode(node->right, size, high);
+    int32_t leftHeight = validateNode(node->child[kLeft], low, size);
+    int32_t rightHeight = validateNode(node->child[kRight], size, high);
     if (leftHeight != rightHeight)
         paFatal("free-block tree: unequal black heights at %p", static_cast<void*>(node));
     return leftHeight + (node->red ? 0 : 1);

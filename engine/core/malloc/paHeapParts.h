@@ -47,8 +47,7 @@ static_assert(sizeof(paBlockHeader) == 16);
 // size hang in a ring at the one tree node of that size, newest last.
 struct paFreeBlock {
     paBlockHeader header;
-    paFreeBlock* left;
-    paFreeBlock* right;
+    paFreeBlock* child[2]; // [0] the smaller sizes (left), [1] the larger (right)
     paFreeBlock* parent;
     paFreeBlock* ringNext;
     paFreeBlock* ringPrev;
@@ -88,10 +87,7 @@ struct paFreeBlockTree {
 private:
     paFreeBlock* lowerBound(uint32_t size);
     void replaceNode(paFreeBlock* old, paFreeBlock* with);
-    void rotateLeft(paFreeBlock* x);
-    void rotateRight(paFreeBlock* x);
     void insertFixup(paFreeBlock* z);
-    void transplant(paFreeBlock* u, paFreeBlock* v);
     void eraseNode(paFreeBlock* z);
     void eraseFixup(paFreeBlock* x);
     int32_t validateNode(paFreeBlock* node, uint32_t low, uint32_t high);

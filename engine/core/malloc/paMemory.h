@@ -5,6 +5,7 @@
 //
 // An allocation that cannot be met calls the out-of-memory handler and then
 // returns null; with no handler registered the program stops (paFatal).
+#include <cstddef>
 #include <cstdint>
 
 class paHeap;
@@ -22,6 +23,10 @@ void paFreeUnchecked(void* block); // the block must not be null
 int32_t paBlockSize(const void* block);
 
 void* paHeapAlloc(paHeap* heap, int32_t size);
+// For a class's operator new: a block of `size` bytes from the heap (null:
+// the global heap). A size beyond int32 or no block is a fatal error that
+// names `what` ("a Lua state").
+void* paAllocObject(size_t size, paHeap* heap, const char* what);
 void* paAllocFromHeap(int32_t size, paHeap* heap);
 void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignment);
 // Keeps the block for small shrinks, otherwise moves it; a new size of 0 frees

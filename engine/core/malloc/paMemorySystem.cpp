@@ -167,6 +167,14 @@ PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignmen
 }
 
 void* paHeapAlloc(paHeap* heap, int32_t size) { return paHeapAllocAligned(heap, size, 16); }
+void* paAllocObject(size_t size, paHeap* heap, const char* what)
+{
+    void* block = size <= size_t(INT32_MAX) ? paHeapAlloc(heap ? heap : paMemory()->globalHeap, int32_t(size)) : nullptr;
+    if (!block)
+        paFatal("out of memory for %s (%zu bytes)", what, size);
+    return block;
+}
+
 void* paAllocFromHeap(int32_t size, paHeap* heap) { return paHeapAllocAligned(heap, size, 16); }
 void* paAlloc(int32_t size) { return paHeapAllocAligned(paMemory()->globalHeap, size, 16); }
 void* paAllocAligned(int32_t size, int32_t alignment) { return paHeapAllocAligned(paMemory()->globalHeap, size, alignment); }

@@ -26,7 +26,7 @@ protected:
         }
         ASSERT_EQ(lua_gettop(L), 0);
         engine = std::make_unique<CGameEngine>();
-        engine->setService("lua", host);
+        engine->setService<paLuaHost>(host);
     }
 
     void TearDown() override

@@ -153,6 +153,24 @@ TEST(GameEngine, ServicesAreInsertedOrReplacedByName)
     EXPECT_EQ(engine.findService("file"), nullptr);
 }
 
+TEST(GameEngine, TypedServicesAreFoundByTypeAndByName)
+{
+    CGameEngine engine;
+    paWin32FileSystem* files = paWin32FileSystem::create();
+    engine.setService<paFileSystem>(files);
+    EXPECT_EQ(engine.findService<paFileSystem>(), static_cast<paFileSystem*>(files));
+    EXPECT_EQ(engine.findService("file"), static_cast<void*>(static_cast<paFileSystem*>(files)));
+    EXPECT_EQ(engine.findService<paLuaHost>(), nullptr);
+    // Set by name only, the slot holds no type: not found as a host.
+    int other = 0;
+    engine.setService("lua", &other);
+    EXPECT_EQ(engine.findService<paLuaHost>(), nullptr);
+    EXPECT_EQ(engine.findService("lua"), &other);
+    engine.setService("file", &other);
+    EXPECT_EQ(engine.findService<paFileSystem>(), nullptr);
+    delete files;
+}
+
 TEST(GameEngineDeathTest, ASixtyFifthServiceIsFatal)
 {
     CGameEngine engine;
@@ -320,7 +338,7 @@ TEST_F(LuaStates, FileHelpersGoThroughTheFileService)
 {
     paWin32FileSystem* files = paWin32FileSystem::create();
     files->setRoot((dir.path() + "/").c_str());
-    engine->setService("file", files);
+    engine->setService<paFileSystem>(files);
     luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine.get());
     lua_setglobal(L, "engine");
     EXPECT_TRUE(run(R"lua(
@@ -336,7 +354,7 @@ TEST_F(LuaStates, FileHelpersGoThroughTheFileService)
         assert(not called)
     )lua")) << (listener.reports.empty() ? "" : listener.reports[0]);
     EXPECT_EQ(tvtest::readText(dir / "out.txt"), std::string("line one\0line two", 17));
-    engine->setService("file", nullptr);
+    engine->setService<paFileSystem>(nullptr);
     delete files;
 }
 
