@@ -189,13 +189,7 @@ int luaPanic(lua_State* L)
 
 // ---- paLuaHost ------------------------------------------------------------------------------
 
-void* paLuaHost::operator new(size_t size)
-{
-    void* block = size <= size_t(INT32_MAX) ? paAlloc(int32_t(size)) : nullptr;
-    if (!block)
-        paFatal("out of memory for the Lua host");
-    return block;
-}
+void* paLuaHost::operator new(size_t size) { return paAllocObject(size, nullptr, "the Lua host"); }
 
 void paLuaHost::operator delete(void* block) { paFree(block); }
 

@@ -69,13 +69,7 @@ void luaCreateHandleTables(lua_State* L)
 int luaSharedSlotsInUse() { return luaBridge().handleSlots.inUse; }
 int luaSharedSlotsPeak() { return luaBridge().handleSlots.peak; }
 
-void* paLuaObjectHandle::operator new(size_t size)
-{
-    void* block = size <= size_t(INT32_MAX) ? paAlloc(int32_t(size)) : nullptr;
-    if (!block)
-        paFatal("out of memory for an object of %zu bytes", size);
-    return block;
-}
+void* paLuaObjectHandle::operator new(size_t size) { return paAllocObject(size, nullptr, "an object"); }
 void paLuaObjectHandle::operator delete(void* block) { paFree(block); }
 
 paLuaObjectHandle::~paLuaObjectHandle()
