@@ -17,6 +17,7 @@
 // unpack, fails its request too; failed requests report cancelled, never done.
 #include "engine/asset/paBlobFormat.h"
 #include "engine/core/containers/paGrowArray.h"
+#include "engine/core/threads/paEvent.h"
 #include "engine/core/threads/paThread.h"
 
 #include <cstdint>

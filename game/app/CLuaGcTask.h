@@ -4,6 +4,7 @@
 // renderer kicks in the background of a frame and waits for before Lua runs
 // again. A requested step that nobody kicked runs on the main thread at the
 // end of the frame (stepIfPending).
+#include "engine/core/threads/paEvent.h"
 #include "engine/core/threads/paThread.h"
 #include "engine/render/CIRenderTask.h"
 

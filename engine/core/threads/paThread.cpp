@@ -3,7 +3,6 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
 #include "platform/sys/atomic.h"
-#include "platform/sys/event.h"
 #include "platform/sys/thread.h"
 
 #include <new>
@@ -92,31 +91,4 @@ bool paThread::setPriority(int32_t level)
 bool paThread::disablePriorityBoost()
 {
     return m_thread && m_thread->disablePriorityBoost();
-}
-
-void paEvent::create()
-{
-    destroy();
-    m_cell = new (paAlloc(sizeof(plat::Event))) plat::Event();
-    if (!m_cell->create(plat::Event::Reset::Auto, false))
-        paFatal("cannot create an event");
-}
-
-void paEvent::wait()
-{
-    m_cell->wait(plat::kWaitInfinite);
-}
-
-void paEvent::signal()
-{
-    m_cell->signal();
-}
-
-void paEvent::destroy()
-{
-    if (!m_cell)
-        return;
-    m_cell->~Event();
-    paFree(m_cell);
-    m_cell = nullptr;
 }

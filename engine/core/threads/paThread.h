@@ -1,11 +1,10 @@
 #pragma once
-// Engine threads and events. A thread is created suspended and then started;
+// Engine threads. A thread is created suspended and then started;
 // its owner polls its state (0 created, 1 running, 2 ended) and joins it.
 #include <cstdint>
 
 namespace plat {
 class Thread;
-class Event;
 }
 
 class paThreadListener {
@@ -55,24 +54,4 @@ private:
     int32_t m_stackSize;
     const char* m_name;
     paThreadListener* m_listener;
-};
-
-// An auto-reset event, for one waiter per hand-off.
-class paEvent {
-public:
-    paEvent() = default;
-    ~paEvent() { destroy(); }
-    paEvent(const paEvent&) = delete;
-    paEvent& operator=(const paEvent&) = delete;
-
-    // Not signalled at creation. An event the system refuses is a fatal stop.
-    void create();
-    // Waits without limit; the signal is consumed.
-    void wait();
-    void signal();
-    void destroy();
-    bool isCreated() const { return m_cell != nullptr; }
-
-private:
-    plat::Event* m_cell = nullptr;
 };

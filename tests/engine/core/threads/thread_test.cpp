@@ -1,4 +1,5 @@
 #include "engine/core/base/paLog.h"
+#include "engine/core/threads/paEvent.h"
 #include "engine/core/threads/paThread.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/crash.h"
