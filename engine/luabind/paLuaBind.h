@@ -9,10 +9,13 @@
 //
 // Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
-// paLuaFunction, lua_State* (no stack slot), paLuaIndex, paLuaId,
+// paLuaFunction, lua_State* (no stack slot), paLuaIndex, paLuaId, paLuaInteger,
 // paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
 // and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
+// Results may also be std::tuple<T...>: each element is its own Lua result
+// (paLuaOptional<std::tuple<...>> gives the elements or one nil).
 #include "engine/core/base/paFatal.h"
+#include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaObjectHandle.h"
@@ -31,6 +34,11 @@ struct paLuaIndex {
 // An 8-bit id: 128 (no id) is nil in Lua.
 struct paLuaId {
     uint8_t value;
+};
+// A whole number at Lua's full width, for range checks that name the value
+// as the script gave it (32-bit integer parameters truncate).
+struct paLuaInteger {
+    lua_Integer value;
 };
 
 namespace paLuaDetail {
@@ -85,6 +93,8 @@ inline void checkArgument(lua_State* L, int i)
 
 template <class T, class = void>
 struct Arg; // an unsupported type fails here
+template <class T>
+struct MarshalOf;
 
 template <>
 struct Arg<bool> : ArgBase<bool> {
@@ -175,6 +185,12 @@ struct Arg<paLuaId> : ArgBase<paLuaId> {
     static int push(lua_State* L, paLuaId v) { return luaPushId(L, &v.value); }
 };
 
+template <>
+struct Arg<paLuaInteger> : ArgBase<paLuaInteger> {
+    static paLuaInteger get(lua_State* L, int i) { return paLuaInteger{luaL_checkinteger(L, i)}; }
+    static int push(lua_State* L, paLuaInteger v) { return lua_pushinteger(L, v.value), 1; }
+};
+
 template <class T>
 struct Arg<paLuaOptional<T>> : ArgBase<paLuaOptional<T>> {
     static constexpr bool kNonTrivial = Arg<T>::kNonTrivial;
@@ -198,6 +214,21 @@ struct Arg<paLuaOptional<T>> : ArgBase<paLuaOptional<T>> {
             return Arg<T>::push(L, v.value);
         lua_pushnil(L);
         return 1;
+    }
+};
+
+// Several results: each element pushed as its own Lua value, in order.
+template <class... T>
+struct Arg<std::tuple<T...>> : ArgBase<std::tuple<T...>> {
+    static int push(lua_State* L, const std::tuple<T...>& v)
+    {
+        return std::apply(
+            [L](const T&... element) {
+                int results = 0;
+                ((results += MarshalOf<T>::type::push(L, element)), ...);
+                return results;
+            },
+            v);
     }
 };
 
@@ -294,34 +325,49 @@ inline M memberOf(const paLuaThunkData* data)
     return m;
 }
 
-template <class C, class M, class R, class... A>
-int memberThunk(lua_State* L, const paLuaThunkData* data, int first)
-{
-    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
-    const M m = memberOf<M>(data);
-    currentLuaState = L;
-    return invoke<R, A...>(
-        L, first, [self, m](auto&&... a) -> decltype(auto) { return (self->*m)(std::forward<decltype(a)>(a)...); },
-        std::index_sequence_for<A...>{});
-}
+// A method-like callable bound on class C: a member function of C (or of a
+// C++ base), or a free function taking self first (C*, C& or, for value
+// classes, C by value). S is the free function's self parameter.
+template <class C, class M, class S, class R, class... A>
+struct MethodOf {
+    using Result = R;
+    template <class... T>
+    static decltype(auto) call(C* self, M m, T&&... a)
+    {
+        if constexpr (std::is_member_function_pointer_v<M>)
+            return (self->*m)(std::forward<T>(a)...);
+        else if constexpr (std::is_pointer_v<S>)
+            return m(self, std::forward<T>(a)...);
+        else
+            return m(*self, std::forward<T>(a)...);
+    }
+    static int thunk(lua_State* L, const paLuaThunkData* data, int first)
+    {
+        C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+        const M m = memberOf<M>(data);
+        currentLuaState = L;
+        return invoke<R, A...>(
+            L, first, [self, m](auto&&... a) -> decltype(auto) { return call(self, m, std::forward<decltype(a)>(a)...); },
+            std::index_sequence_for<A...>{});
+    }
+    static constexpr paLuaDirectThunk kThunk = thunk;
+};
 
-// A free function taking self first (C* or C&) bound as a method.
-template <class C, class S, class R, class... A>
-int freeMethodThunk(lua_State* L, const paLuaThunkData* data, int first)
-{
-    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
-    const auto f = memberOf<R (*)(S, A...)>(data);
-    currentLuaState = L;
-    return invoke<R, A...>(
-        L, first,
-        [self, f](auto&&... a) -> decltype(auto) {
-            if constexpr (std::is_pointer_v<S>)
-                return f(self, std::forward<decltype(a)>(a)...);
-            else
-                return f(*self, std::forward<decltype(a)>(a)...);
-        },
-        std::index_sequence_for<A...>{});
-}
+template <class C, class M>
+struct Method;
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...)> : MethodOf<C, R (MC::*)(A...), void, R, A...> {};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) const> : MethodOf<C, R (MC::*)(A...) const, void, R, A...> {};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) noexcept> : MethodOf<C, R (MC::*)(A...) noexcept, void, R, A...> {};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) const noexcept> : MethodOf<C, R (MC::*)(A...) const noexcept, void, R, A...> {};
+template <class C, class R, class S, class... A>
+struct Method<C, R (*)(S, A...)> : MethodOf<C, R (*)(S, A...), S, R, A...> {
+    static_assert(std::is_pointer_v<S> || std::is_reference_v<S> || std::is_same_v<S, C>,
+                  "a method's free function takes self first");
+};
 
 template <class R, class... A>
 int staticThunk(lua_State* L)
@@ -366,31 +412,6 @@ int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
     currentLuaState = L;
     return 0;
 }
-
-// The thunk of a method-like callable bound on class C.
-template <class C, class M>
-struct Method;
-template <class C, class R, class MC, class... A>
-struct Method<C, R (MC::*)(A...)> {
-    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...), R, A...>;
-};
-template <class C, class R, class MC, class... A>
-struct Method<C, R (MC::*)(A...) const> {
-    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) const, R, A...>;
-};
-template <class C, class R, class MC, class... A>
-struct Method<C, R (MC::*)(A...) noexcept> {
-    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) noexcept, R, A...>;
-};
-template <class C, class R, class MC, class... A>
-struct Method<C, R (MC::*)(A...) const noexcept> {
-    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) const noexcept, R, A...>;
-};
-template <class C, class R, class S, class... A>
-struct Method<C, R (*)(S, A...)> {
-    static_assert(std::is_pointer_v<S> || std::is_reference_v<S>, "a method's free function takes self first");
-    static constexpr paLuaDirectThunk kThunk = freeMethodThunk<C, S, R, A...>;
-};
 
 template <class F>
 struct Static;
@@ -448,6 +469,111 @@ int8_t baseOffset(const char* name)
         paFatal("Lua class %s: a bound base lies %td bytes into the object, beyond a byte offset", name, offset);
     return int8_t(offset);
 }
+
+// Comparison metamethods from the native operators.
+template <class C>
+bool equalTo(const C& a, const C& b)
+{
+    return a == b;
+}
+template <class C>
+bool lessThan(const C& a, const C& b)
+{
+    return a < b;
+}
+template <class C>
+bool lessOrEqual(const C& a, const C& b)
+{
+    return a <= b;
+}
+
+// Text written into a buffer of N characters (and the terminator) by
+// `void (C::*)(paFixedString*) const` or `int32_t (*)(char*, int32_t capacity, const C&)`.
+template <class C, class W, int N>
+int writtenTextThunk(lua_State* L, const paLuaThunkData* data, int)
+{
+    const C* self = static_cast<const C*>(luaCheckSelf(L, data->info, 1));
+    const W writer = memberOf<W>(data);
+    char storage[N + 1];
+    currentLuaState = L;
+    if constexpr (std::is_member_function_pointer_v<W>) {
+        paFixedString text;
+        text.init(storage, N);
+        (self->*writer)(&text);
+    } else {
+        writer(storage, N + 1, *self);
+    }
+    currentLuaState = L;
+    lua_pushstring(L, storage);
+    return 1;
+}
+
+// Iteration positions: -1 (integers) or no id (nil) before the first and
+// after the last.
+template <class K>
+constexpr K noPosition()
+{
+    if constexpr (std::is_same_v<K, paLuaId>)
+        return paLuaId{128};
+    else
+        return K(-1);
+}
+inline bool samePosition(paLuaId a, paLuaId b) { return a.value == b.value; }
+template <class K>
+bool samePosition(K a, K b)
+{
+    return a == b;
+}
+// The control value the loop hands back; integers saturate to 32 bits.
+template <class K>
+K readPosition(lua_State* L, int i)
+{
+    if constexpr (std::is_integral_v<K>) {
+        const lua_Integer v = luaL_checkinteger(L, i);
+        return K(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX - 1 ? INT32_MAX - 1 : v));
+    } else {
+        return Arg<K>::get(L, i);
+    }
+}
+
+// `for position, element... in object:iter()`: the iter closure (upvalues:
+// descriptor, step closure) returns the step closure (upvalues: this record,
+// descriptor), self and noPosition; each step gives next(self, previous) and
+// at(self, position), or nil when next gives noPosition.
+template <class C, class N, class A>
+struct Iteration {
+    using K = Bare<typename Method<C, N>::Result>;
+    N next;
+    A at;
+
+    static int begin(lua_State* L)
+    {
+        luaCheckSelf(L, static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))), 1);
+        currentLuaState = L;
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_pushvalue(L, 1);
+        Marshal<K>::push(L, noPosition<K>());
+        return 3;
+    }
+    static int step(lua_State* L)
+    {
+        const Iteration* fns = static_cast<const Iteration*>(lua_touserdata(L, lua_upvalueindex(1)));
+        C* self = static_cast<C*>(
+            luaCheckSelf(L, static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(2))), 1));
+        const K previous = readPosition<K>(L, 2);
+        currentLuaState = L;
+        const K position = Method<C, N>::call(self, fns->next, previous);
+        if (samePosition(position, noPosition<K>())) {
+            currentLuaState = L;
+            lua_pushnil(L);
+            return 1;
+        }
+        decltype(auto) element = Method<C, A>::call(self, fns->at, position);
+        currentLuaState = L;
+        const int results = Marshal<K>::push(L, position);
+        return results + Marshal<typename Method<C, A>::Result>::push(L, element);
+    }
+};
 
 } // namespace paLuaDetail
 
@@ -542,6 +668,73 @@ public:
         else
             luaSetGcMetamethod(m_L, luaGcObjectPointerCallback, m_info);
         luaSetCallMetamethod(m_L, m_info);
+        return *this;
+    }
+    // __eq from C's operator==; comparisons() adds __lt and __le from < and <=.
+    paLuaClass& equality() { return function("__eq", &paLuaDetail::equalTo<C>); }
+    paLuaClass& comparisons()
+    {
+        return equality().function("__lt", &paLuaDetail::lessThan<C>).function("__le", &paLuaDetail::lessOrEqual<C>);
+    }
+    // __tostring and __towatch (text), or one of them (toString, toWatch),
+    // from a method-like callable returning text (paString or const char*),
+    // or from a writer with the text's capacity N in characters:
+    // void (C::*)(paFixedString*) const or int32_t (*)(char*, int32_t, const C&).
+    template <class F>
+    paLuaClass& text(F f)
+    {
+        return toString(f).toWatch(f);
+    }
+    template <class F>
+    paLuaClass& toString(F f)
+    {
+        return method("__tostring", f);
+    }
+    template <class F>
+    paLuaClass& toWatch(F f)
+    {
+        return method("__towatch", f);
+    }
+    template <int N, class W>
+    paLuaClass& text(W writer)
+    {
+        return toString<N>(writer).template toWatch<N>(writer);
+    }
+    template <int N, class W>
+    paLuaClass& toString(W writer)
+    {
+        return add(paLuaThunkTable::Class, "__tostring", paLuaDetail::writtenTextThunk<C, W, N>, writer);
+    }
+    template <int N, class W>
+    paLuaClass& toWatch(W writer)
+    {
+        return add(paLuaThunkTable::Class, "__towatch", paLuaDetail::writtenTextThunk<C, W, N>, writer);
+    }
+    template <int N>
+    paLuaClass& text(int32_t (*writer)(char*, int32_t, const C&))
+    {
+        return text<N, int32_t (*)(char*, int32_t, const C&)>(writer);
+    }
+    template <int N>
+    paLuaClass& toString(int32_t (*writer)(char*, int32_t, const C&))
+    {
+        return toString<N, int32_t (*)(char*, int32_t, const C&)>(writer);
+    }
+    // `for position, element in object:name()`: next (method-like, position
+    // -> following position) walks from and back to -1 (integer positions)
+    // or no id (paLuaId positions, nil in Lua); at (method-like, position ->
+    // element, or a std::tuple of results) gives what comes after the position.
+    template <class N, class A>
+    paLuaClass& iterator(const char* name, N next, A at)
+    {
+        using Iteration = paLuaDetail::Iteration<C, N, A>;
+        static_assert(std::is_trivially_copyable_v<Iteration>);
+        lua_pushlightuserdata(m_L, m_info);
+        new (lua_newuserdata(m_L, sizeof(Iteration))) Iteration{next, at};
+        lua_pushlightuserdata(m_L, m_info);
+        lua_pushcclosure(m_L, Iteration::step, 2);
+        lua_pushcclosure(m_L, Iteration::begin, 2);
+        luaRawSetFieldFromTop(m_L, -2, name);
         return *this;
     }
     // Removes a key the class table was given by default (such as __eq).
@@ -687,3 +880,9 @@ void luaConstructValue(lua_State* L, const paLuaClassInfo*, void* storage, int)
         L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
 }
+
+// Defines the registration list index `index` (-1 until the list has the
+// function) and appends `function` to the list from a static initialiser.
+#define PA_LUA_REGISTRATION(function, index) \
+    int32_t index = -1;                       \
+    static paLuaRegistration index##Entry(function, &index)

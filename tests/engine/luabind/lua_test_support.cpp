@@ -24,6 +24,8 @@ paLuaClassInfo g_CTestArrayClassInfo;
 paLuaClassInfo g_CTestHandleClassInfo;
 paLuaClassInfo g_CTestPlainHandleClassInfo;
 paLuaClassInfo g_CTestVecClassInfo;
+paLuaClassInfo g_CTestScoreClassInfo;
+paLuaClassInfo g_CTestBagClassInfo;
 paLuaClassInfo g_ETestColourClassInfo;
 paLuaClassInfo g_ETestShapeClassInfo;
 
@@ -46,8 +48,53 @@ CTestDerived* CTestDerived::createDerived(int value)
     return new (paAlloc(sizeof(CTestDerived))) CTestDerived(value);
 }
 
+void CTestBag::toText(paFixedString* text) const
+{
+    for (int32_t i = 0; i < count; ++i) {
+        char item[16];
+        snprintf(item, sizeof item, "<%d>", items[i]);
+        text->append(item);
+    }
+}
+
+paLuaOptional<std::tuple<int32_t, int32_t>> CTestBag::bounds() const
+{
+    paLuaOptional<std::tuple<int32_t, int32_t>> result;
+    for (int32_t i = 0; i < count; ++i) {
+        auto& [low, high] = result.value;
+        low = result.present && low < items[i] ? low : items[i];
+        high = result.present && high > items[i] ? high : items[i];
+        result.present = true;
+    }
+    return result;
+}
+
 namespace {
 CTestArray s_array;
+
+// Several results: the points, their double and the score's text, in order.
+std::tuple<int32_t, double, paString> scoreParts(const CTestScore& s)
+{
+    return {s.points, s.points * 2.0, paString::fromCString(s.points < 0 ? "negative" : "positive")};
+}
+// Text written into a caller buffer: "score <points>" (cut to the capacity).
+int32_t scoreText(char* out, int32_t capacity, const CTestScore& s)
+{
+    return int32_t(snprintf(out, size_t(capacity), "score %d", s.points));
+}
+const char* scoreWatch(const CTestScore& s) { return s.points < 0 ? "watch: negative" : "watch: positive"; }
+// iter of a bag's item ids: ids of the items that are 0 to 127, by value.
+paLuaId nextItemId(const CTestBag& bag, paLuaId previous)
+{
+    int32_t best = 128;
+    for (int32_t i = 0; i < bag.count; ++i) {
+        const int32_t item = bag.items[i];
+        if (item >= 0 && item < 128 && (previous.value == 128 || item > previous.value) && item < best)
+            best = item;
+    }
+    return paLuaId{uint8_t(best)};
+}
+std::tuple<int32_t, const char*> itemIdParts(CTestBag*, paLuaId id) { return {id.value * 10, "id"}; }
 
 // CTestVec(x, y, z): missing arguments arrive as nil and read as 0.
 void constructVec(lua_State* L, const paLuaClassInfo*, void* storage, int)
@@ -189,6 +236,21 @@ void registerTestClasses(paLuaTableScope& scope)
 
     luaBeginClass<CTestHandle>(scope, "CTestHandle").method("ping", &CTestHandle::ping);
     luaBeginClass<CTestPlainHandle>(scope, "CTestPlainHandle").method("ping", &CTestPlainHandle::ping);
+
+    luaBeginValueClass<CTestScore>(scope, "CTestScore", 1, luaConstructValue<CTestScore, int32_t>)
+        .field("points", &CTestScore::points)
+        .method("parts", &scoreParts)
+        .comparisons()
+        .toString<8>(&scoreText)
+        .toWatch(&scoreWatch);
+
+    luaBeginClass<CTestBag>(scope, "CTestBag")
+        .ownedConstructor<>()
+        .method("add", &CTestBag::add)
+        .method("bounds", &CTestBag::bounds)
+        .iterator("iter", &CTestBag::nextPosition, &CTestBag::itemAt)
+        .iterator("ids", &nextItemId, &itemIdParts)
+        .text<CTestBag::kTextCapacity>(&CTestBag::toText);
 
     luaBeginValueClass<CTestVec>(scope, "CTestVec", 3, constructVec)
         .field("x", &CTestVec::x)
