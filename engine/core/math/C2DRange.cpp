@@ -26,8 +26,7 @@ int32_t toText(char* out, int32_t capacity, const C2DRange& r)
 // ---------------------------------------------------------------- Lua class "C2DRange"
 
 paLuaClassInfo g_C2DRangeClassInfo;
-int32_t g_C2DRangeRegistration = -1;
-static paLuaRegistration s_C2DRangeRegistration(luaRegisterC2DRange, &g_C2DRangeRegistration);
+PA_LUA_REGISTRATION(luaRegisterC2DRange, g_C2DRangeRegistration);
 
 namespace {
 

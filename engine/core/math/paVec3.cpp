@@ -145,8 +145,7 @@ vec3 rotateByDir2(const vec2& d, const vec3& v) { return {v.x * d.y + v.z * d.x,
 // ---------------------------------------------------------------- Lua class "vec3"
 
 paLuaClassInfo g_vec3ClassInfo;
-int32_t g_vec3Registration = -1;
-static paLuaRegistration s_vec3Registration(luaRegisterVec3, &g_vec3Registration);
+PA_LUA_REGISTRATION(luaRegisterVec3, g_vec3Registration);
 
 namespace {
 

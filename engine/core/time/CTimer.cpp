@@ -4,8 +4,7 @@
 #include "engine/luabind/paLuaBind.h"
 
 paLuaClassInfo g_CTimerClassInfo;
-int32_t g_CTimerRegistration = -1;
-static paLuaRegistration s_registration(luaRegisterCTimer, &g_CTimerRegistration);
+PA_LUA_REGISTRATION(luaRegisterCTimer, g_CTimerRegistration);
 
 namespace {
 
