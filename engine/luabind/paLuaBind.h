@@ -487,6 +487,33 @@ bool lessOrEqual(const C& a, const C& b)
     return a <= b;
 }
 
+// Arithmetic metamethods from the native operators.
+template <class C>
+C plus(const C& a, const C& b)
+{
+    return a + b;
+}
+template <class C>
+C minus(const C& a, const C& b)
+{
+    return a - b;
+}
+template <class C>
+C negative(const C& a)
+{
+    return -a;
+}
+template <class C, class S>
+C times(const C& a, S s)
+{
+    return a * s;
+}
+template <class C, class S>
+C over(const C& a, S s)
+{
+    return a / s;
+}
+
 // Text written into a buffer of N characters (and the terminator) by
 // `void (C::*)(paFixedString*) const` or `int32_t (*)(char*, int32_t capacity, const C&)`.
 template <class C, class W, int N>
@@ -505,6 +532,27 @@ int writtenTextThunk(lua_State* L, const paLuaThunkData* data, int)
     }
     currentLuaState = L;
     lua_pushstring(L, storage);
+    return 1;
+}
+
+// check and push of a value class whose copies go through Copy(out, in)
+// (which may leave padding words zero).
+template <class C, auto Copy>
+void* checkCopied(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    void* instance = luaCheckClassArgument(L, info, index);
+    if (out)
+        Copy(static_cast<C*>(out), *static_cast<const C*>(instance));
+    return instance;
+}
+template <class C, auto Copy>
+int pushCopied(lua_State* L, const paLuaClassInfo* info, const void* value)
+{
+    if (!value) {
+        lua_pushnil(L);
+        return 1;
+    }
+    Copy(::new (newInstanceUserdata(L, info, int(sizeof(C)), 0)) C, *static_cast<const C*>(value));
     return 1;
 }
 
@@ -676,6 +724,18 @@ public:
     {
         return equality().function("__lt", &paLuaDetail::lessThan<C>).function("__le", &paLuaDetail::lessOrEqual<C>);
     }
+    // __add and __sub from C's + and -; negation() __unm from unary -;
+    // scaling<S>() __mul and __div by an S from * and /.
+    paLuaClass& arithmetic()
+    {
+        return function("__add", &paLuaDetail::plus<C>).function("__sub", &paLuaDetail::minus<C>);
+    }
+    paLuaClass& negation() { return function("__unm", &paLuaDetail::negative<C>); }
+    template <class S>
+    paLuaClass& scaling()
+    {
+        return function("__mul", &paLuaDetail::times<C, S>).function("__div", &paLuaDetail::over<C, S>);
+    }
     // __tostring and __towatch (text), or one of them (toString, toWatch),
     // from a method-like callable returning text (paString or const char*),
     // or from a writer with the text's capacity N in characters:
@@ -735,6 +795,15 @@ public:
         lua_pushcclosure(m_L, Iteration::step, 2);
         lua_pushcclosure(m_L, Iteration::begin, 2);
         luaRawSetFieldFromTop(m_L, -2, name);
+        return *this;
+    }
+    // Values of this class cross through Copy(C* out, const C& in) instead
+    // of as bytes.
+    template <auto Copy>
+    paLuaClass& copiedBy()
+    {
+        m_info->check = paLuaDetail::checkCopied<C, Copy>;
+        m_info->push = paLuaDetail::pushCopied<C, Copy>;
         return *this;
     }
     // Removes a key the class table was given by default (such as __eq).
@@ -820,6 +889,27 @@ template <class F>
 void luaAddFunction(paLuaTableScope& scope, const char* name, F f)
 {
     luaAddStaticFunction(scope.state(), name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f));
+}
+
+// A list of typed native functions for luaAddFunctions, each one entry:
+//     PA_LUA_FUNCTION(dot2)                  under its own name
+//     luaFunctionEntry("rotate", &rotateQ)   under another name, or an overload
+struct paLuaFunctionEntry {
+    const char* name;
+    lua_CFunction thunk;
+    void* function;
+};
+template <class F>
+paLuaFunctionEntry luaFunctionEntry(const char* name, F f)
+{
+    return paLuaFunctionEntry{name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f)};
+}
+#define PA_LUA_FUNCTION(f) luaFunctionEntry(#f, &f)
+template <size_t N>
+void luaAddFunctions(paLuaTableScope& scope, const paLuaFunctionEntry (&entries)[N])
+{
+    for (const paLuaFunctionEntry& entry : entries)
+        luaAddStaticFunction(scope.state(), entry.name, entry.thunk, entry.function);
 }
 
 // Begins a class: binds it (after its bound base Base), stores the class

@@ -28,17 +28,6 @@ int32_t toText(char* out, int32_t capacity, const C2DRange& r)
 paLuaClassInfo g_C2DRangeClassInfo;
 PA_LUA_REGISTRATION(luaRegisterC2DRange, g_C2DRangeRegistration);
 
-namespace {
-
-paString rangeText(const C2DRange& r)
-{
-    char text[224];
-    toText(text, sizeof text, r);
-    return paString::fromCString(text);
-}
-
-} // namespace
-
 void luaRegisterC2DRange(paLuaTableScope& scope)
 {
     // The constructor takes the x bounds first: C2DRange(minX, maxX, minY, maxY).
@@ -50,5 +39,5 @@ void luaRegisterC2DRange(paLuaTableScope& scope)
         .method("contains", &C2DRange::contains)
         .method("lerp", &C2DRange::lerp)
         .method("munge", &C2DRange::munge)
-        .function("__tostring", &rangeText);
+        .toString<223>(&toText);
 }
