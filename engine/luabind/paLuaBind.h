@@ -22,6 +22,7 @@
 #include "engine/luabind/paLuaValueTypes.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <tuple>
 #include <type_traits>
@@ -163,27 +164,21 @@ struct Arg<paLuaFunction> : ArgBase<paLuaFunction> {
     static int push(lua_State* L, const paLuaFunction& v) { return lua_pushvalue(L, v.index()), 1; }
 };
 
-template <>
-struct Arg<paLuaIndex> : ArgBase<paLuaIndex> {
-    static paLuaIndex get(lua_State* L, int i)
+// A wrapper T of a `value` read by To and pushed by Push (paLuaMarshal.h).
+template <class T, class V, void (*To)(lua_State*, int, V&), int (*Push)(lua_State*, const V*)>
+struct WrapperArg : ArgBase<T> {
+    static T get(lua_State* L, int i)
     {
-        paLuaIndex v;
-        luaToIndex(L, i, v.value);
+        T v;
+        To(L, i, v.value);
         return v;
     }
-    static int push(lua_State* L, paLuaIndex v) { return luaPushIndex(L, &v.value); }
+    static int push(lua_State* L, T v) { return Push(L, &v.value); }
 };
-
 template <>
-struct Arg<paLuaId> : ArgBase<paLuaId> {
-    static paLuaId get(lua_State* L, int i)
-    {
-        paLuaId v;
-        luaToId(L, i, v.value);
-        return v;
-    }
-    static int push(lua_State* L, paLuaId v) { return luaPushId(L, &v.value); }
-};
+struct Arg<paLuaIndex> : WrapperArg<paLuaIndex, int32_t, luaToIndex, luaPushIndex> {};
+template <>
+struct Arg<paLuaId> : WrapperArg<paLuaId, uint8_t, luaToId, luaPushId> {};
 
 template <>
 struct Arg<paLuaInteger> : ArgBase<paLuaInteger> {
@@ -422,6 +417,23 @@ struct Static<R (*)(A...)> {
 template <class R, class... A>
 struct Static<R (*)(A...) noexcept> {
     static constexpr lua_CFunction kThunk = staticThunk<R, A...>;
+};
+
+// F(P..., O* out) as a function of P... returning F's result and then *out.
+template <auto F, class Sig = decltype(F), class Seq = void>
+struct WithOut;
+template <auto F, class R, class... P>
+struct WithOut<F, R (*)(P...), void> : WithOut<F, R (*)(P...), std::make_index_sequence<sizeof...(P) - 1>> {};
+template <auto F, class R, class... P, size_t... I>
+struct WithOut<F, R (*)(P...), std::index_sequence<I...>> {
+    using Params = std::tuple<P...>;
+    using Out = std::remove_pointer_t<std::tuple_element_t<sizeof...(I), Params>>;
+    static std::tuple<R, Out> call(std::tuple_element_t<I, Params>... a)
+    {
+        Out out{};
+        R result = F(a..., &out);
+        return {result, out};
+    }
 };
 
 // Constants: a function returning its one upvalue.
@@ -664,6 +676,14 @@ public:
     {
         return add(paLuaThunkTable::Class, name, paLuaDetail::Method<C, M>::kThunk, m);
     }
+    // The same method under several names (aliases kept for old scripts).
+    template <class M>
+    paLuaClass& method(std::initializer_list<const char*> names, M m)
+    {
+        for (const char* name : names)
+            method(name, m);
+        return *this;
+    }
     // int (C::*)(lua_State*): reads its arguments and pushes its results itself.
     template <class M>
     paLuaClass& rawMethod(const char* name, M m)
@@ -883,6 +903,19 @@ private:
     }
 };
 
+// For hand-written functions: argument i as T, with the argument error the
+// thunks give; and the push of a T.
+template <class T>
+T luaCheckArgument(lua_State* L, int i)
+{
+    return paLuaDetail::Marshal<T>::get(L, i);
+}
+template <class T>
+int luaPushValue(lua_State* L, const T& value)
+{
+    return paLuaDetail::Marshal<T>::push(L, value);
+}
+
 // A typed native function stored under `name` in the scope's table (free
 // functions of a registration: argument checks and results as for methods).
 template <class F>
@@ -890,6 +923,11 @@ void luaAddFunction(paLuaTableScope& scope, const char* name, F f)
 {
     luaAddStaticFunction(scope.state(), name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f));
 }
+
+// A native function whose last parameter is an out-pointer, bound as
+// returning its result and then what it wrote there (two Lua results).
+template <auto F>
+constexpr auto paLuaWithOut = &paLuaDetail::WithOut<F>::call;
 
 // A list of typed native functions for luaAddFunctions, each one entry:
 //     PA_LUA_FUNCTION(dot2)                  under its own name

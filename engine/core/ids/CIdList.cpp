@@ -160,11 +160,8 @@ void luaRegisterCIdListBase(paLuaTableScope& scope)
     info->release = luaEmptyRelease; // nothing to destroy
     luaSetCallMetamethod(list.state(), info);
     list.method("getFetchSize", &CIdList::getFetchSize)
-        .method("insert", &listInsert)
-        .method("activateId", &listInsert)
-        .method("registerId", &listInsert)
-        .method("remove", &listRemove)
-        .method("deactivateId", &listRemove)
+        .method({"insert", "activateId", "registerId"}, &listInsert)
+        .method({"remove", "deactivateId"}, &listRemove)
         .method("contains", &listContains)
         .method("indexOf", &listIndexOf)
         .method("at", &listAt)

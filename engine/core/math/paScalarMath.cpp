@@ -29,6 +29,13 @@ double solveGaussianForY(float a, float b, float c) { return double(a) * std::ex
 
 double solveGaussianForX(float a, float b, float c) { return std::sqrt(-std::log(double(c) / double(a)) * double(b)); }
 
+int64_t truncateToInt64(double v)
+{
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        return INT64_MIN;
+    return int64_t(v);
+}
+
 int32_t align(int32_t a, int32_t b) { return int32_t((uint32_t(a) + uint32_t(b) - 1u) & (0u - uint32_t(b))); }
 
 float distanceFromValue(float a, float b)

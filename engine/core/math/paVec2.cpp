@@ -200,23 +200,6 @@ namespace {
 
 vec3 vec2ToVec3(const vec2& v, paLuaOptional<float> height) { return v.tovec3(height.value); }
 
-// The result and what the native function writes through its last argument.
-std::tuple<vec2, float> clampDirectionLua(const vec2& a, const vec2& b, float min, float max)
-{
-    float angle = 0.0f;
-    return {clampDirection(a, b, min, max, &angle), angle};
-}
-std::tuple<vec2, float> dirlen2Lua(const vec2& a, const vec2& b)
-{
-    float length = 0.0f;
-    return {dirlen2(a, b, &length), length};
-}
-std::tuple<vec2, float> normlen2Lua(const vec2& v)
-{
-    float length = 0.0f;
-    return {normlen2(v, &length), length};
-}
-
 // nil when p lies behind the ray's origin.
 paLuaOptional<float> shortestDistanceRayPoint2Lua(const vec2& p, const vec2& o, const vec2& d)
 {
@@ -251,13 +234,13 @@ void luaRegisterVec2(paLuaTableScope& scope)
         .constant("NegYAxis", vec2::NegYAxis());
 
     const paLuaFunctionEntry functions[] = {
-        luaFunctionEntry("clampDirection", &clampDirectionLua), PA_LUA_FUNCTION(normalize2),
+        luaFunctionEntry("clampDirection", paLuaWithOut<&clampDirection>), PA_LUA_FUNCTION(normalize2),
         PA_LUA_FUNCTION(safenormalize2), PA_LUA_FUNCTION(safenormalise2), PA_LUA_FUNCTION(length2),
         PA_LUA_FUNCTION(lengthSqr2), PA_LUA_FUNCTION(dot2), PA_LUA_FUNCTION(distance2), PA_LUA_FUNCTION(angle2),
         PA_LUA_FUNCTION(angle_signed2), PA_LUA_FUNCTION(lerp2), PA_LUA_FUNCTION(targetv2), PA_LUA_FUNCTION(clamp2),
         PA_LUA_FUNCTION(constrainlength2), PA_LUA_FUNCTION(rotateByAngle2),
         luaFunctionEntry("rotateByDir2", static_cast<vec2 (*)(const vec2&, const vec2&)>(&rotateByDir2)),
-        PA_LUA_FUNCTION(alignDir2), luaFunctionEntry("dirlen2", &dirlen2Lua), luaFunctionEntry("normlen2", &normlen2Lua),
+        PA_LUA_FUNCTION(alignDir2), luaFunctionEntry("dirlen2", paLuaWithOut<&dirlen2>), luaFunctionEntry("normlen2", paLuaWithOut<&normlen2>),
         PA_LUA_FUNCTION(perp2), PA_LUA_FUNCTION(getDistanceToPlane),
         luaFunctionEntry("shortestDistanceRayPoint2", &shortestDistanceRayPoint2Lua),
         PA_LUA_FUNCTION(shortestDistanceLineSegmentPoint2), PA_LUA_FUNCTION(slerp2), PA_LUA_FUNCTION(clampAngle2),

@@ -153,42 +153,21 @@ namespace {
 // every copy taken from one is 0, so that bitwise equality sees only x, y, z.
 void copyVec3(vec3* out, const vec3& v) { *out = vec3(v.x, v.y, v.z); }
 
-vec3 checkVec3Arg(lua_State* L, int index)
-{
-    vec3 v;
-    g_vec3ClassInfo.check(L, &g_vec3ClassInfo, index, &v);
-    return v;
-}
-
-int pushVec3(lua_State* L, const vec3& v) { return g_vec3ClassInfo.push(L, &g_vec3ClassInfo, &v); }
-
 // A number (or a numeric string) scales; a vec3 works per component.
 int vec3Mul(lua_State* L)
 {
-    const vec3 v = checkVec3Arg(L, 1);
+    const vec3 v = luaCheckArgument<vec3>(L, 1);
     if (lua_isnumber(L, 2))
-        return pushVec3(L, v * float(lua_tonumber(L, 2)));
-    return pushVec3(L, v * checkVec3Arg(L, 2));
+        return luaPushValue(L, v * float(lua_tonumber(L, 2)));
+    return luaPushValue(L, v * luaCheckArgument<vec3>(L, 2));
 }
 
 int vec3Div(lua_State* L)
 {
-    const vec3 v = checkVec3Arg(L, 1);
+    const vec3 v = luaCheckArgument<vec3>(L, 1);
     if (lua_isnumber(L, 2))
-        return pushVec3(L, v / float(lua_tonumber(L, 2)));
-    return pushVec3(L, v / checkVec3Arg(L, 2));
-}
-
-// The result and the length the native function writes through its last argument.
-std::tuple<vec3, float> dirlen3Lua(const vec3& a, const vec3& b)
-{
-    float length = 0.0f;
-    return {dirlen3(a, b, &length), length};
-}
-std::tuple<vec3, float> normlen3Lua(const vec3& v)
-{
-    float length = 0.0f;
-    return {normlen3(v, &length), length};
+        return luaPushValue(L, v / float(lua_tonumber(L, 2)));
+    return luaPushValue(L, v / luaCheckArgument<vec3>(L, 2));
 }
 
 } // namespace
@@ -225,8 +204,8 @@ void luaRegisterVec3(paLuaTableScope& scope)
         PA_LUA_FUNCTION(validate3), PA_LUA_FUNCTION(angle3), PA_LUA_FUNCTION(angle_signed3), PA_LUA_FUNCTION(lerp3),
         PA_LUA_FUNCTION(slerp3), PA_LUA_FUNCTION(turnSlerp3), PA_LUA_FUNCTION(targetv3), PA_LUA_FUNCTION(clamp3),
         PA_LUA_FUNCTION(constrainlength3), PA_LUA_FUNCTION(projectToGround), PA_LUA_FUNCTION(rotateAroundYByAngle),
-        PA_LUA_FUNCTION(rampUpDegrees2to3), luaFunctionEntry("dirlen3", &dirlen3Lua),
-        luaFunctionEntry("normlen3", &normlen3Lua),
+        PA_LUA_FUNCTION(rampUpDegrees2to3), luaFunctionEntry("dirlen3", paLuaWithOut<&dirlen3>),
+        luaFunctionEntry("normlen3", paLuaWithOut<&normlen3>),
     };
     luaAddFunctions(scope, functions);
 }

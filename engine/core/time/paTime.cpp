@@ -1,5 +1,6 @@
 #include "engine/core/time/paTime.h"
 
+#include "engine/core/math/paScalarMath.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "platform/sys/clock.h"
@@ -84,24 +85,6 @@ paString formatTimeMicroseconds(Time time)
 paLuaClassInfo g_TimeClassInfo;
 
 namespace {
-Time checkTime(lua_State* L, int index)
-{
-    Time t;
-    luaCheckValue8(L, &g_TimeClassInfo, index, &t);
-    return t;
-}
-
-int pushTime(lua_State* L, Time t) { return luaPushValue8(L, &g_TimeClassInfo, &t); }
-
-// Truncation toward zero; out of range gives what a hardware conversion
-// gives (the lowest value).
-int64_t truncateToInt64(double v)
-{
-    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
-        return INT64_MIN;
-    return int64_t(v);
-}
-
 // A number of seconds as microseconds: times 1,000,000, truncated toward zero.
 int64_t secondsToMicroseconds(double seconds) { return truncateToInt64(seconds * 1000000.0); }
 
@@ -144,18 +127,18 @@ int timeAdd(lua_State* L)
 {
     const int time = lua_type(L, 1) == LUA_TNUMBER ? 2 : 1; // a number may come first
     const int other = 3 - time;
-    const Time t = checkTime(L, time);
+    const Time t = luaCheckArgument<Time>(L, time);
     const int64_t offset =
-        lua_type(L, other) == LUA_TNUMBER ? secondsToMicroseconds(lua_tonumber(L, other)) : checkTime(L, other).microseconds;
-    return pushTime(L, Time::add(t, Time{offset}));
+        lua_type(L, other) == LUA_TNUMBER ? secondsToMicroseconds(lua_tonumber(L, other)) : luaCheckArgument<Time>(L, other).microseconds;
+    return luaPushValue(L, Time::add(t, Time{offset}));
 }
 
 int timeSub(lua_State* L)
 {
-    const Time t = checkTime(L, 1);
+    const Time t = luaCheckArgument<Time>(L, 1);
     if (lua_type(L, 2) == LUA_TNUMBER)
-        return pushTime(L, Time::subtract(t, Time{secondsToMicroseconds(lua_tonumber(L, 2))}));
-    lua_pushnumber(L, Time::toSeconds(Time::subtract(t, checkTime(L, 2))));
+        return luaPushValue(L, Time::subtract(t, Time{secondsToMicroseconds(lua_tonumber(L, 2))}));
+    lua_pushnumber(L, Time::toSeconds(Time::subtract(t, luaCheckArgument<Time>(L, 2))));
     return 1;
 }
 
