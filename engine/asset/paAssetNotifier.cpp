@@ -309,25 +309,15 @@ int32_t paAssetNotifier::getNamedJoinCount(const paString& name) const
 // ---- Lua ------------------------------------------------------------------------
 
 paLuaClassInfo g_CAssetNotifierClassInfo;
-int32_t g_CAssetNotifierRegistration = -1;
+PA_LUA_REGISTRATION(luaRegisterCAssetNotifier, g_CAssetNotifierRegistration);
 
 namespace {
 
 // addCallback(asset, onLoaded [, onCancelled] [, name]); the name is read and not used.
-int luaAddCallback(lua_State* L)
+void addCallback(paAssetNotifier* notifier, CIAsset* asset, paLuaFunction onLoaded,
+                 paLuaOptional<paLuaFunction> onCancelled, paLuaOptional<const char*>)
 {
-    paAssetNotifier* self = static_cast<paAssetNotifier*>(luaCheckSelf(L, &g_CAssetNotifierClassInfo, 1));
-    CIAsset* asset = static_cast<CIAsset*>(g_CIAssetClassInfo.check(L, &g_CIAssetClassInfo, 2, nullptr));
-    const paLuaFunction onLoaded(L, 3);
-    paLuaFunction onCancelled;
-    if (!lua_isnoneornil(L, 4))
-        onCancelled = paLuaFunction(L, 4);
-    if (!lua_isnoneornil(L, 5))
-        luaL_checkstring(L, 5);
-    currentLuaState = L;
-    self->addLuaCallback(asset, onLoaded, onCancelled);
-    currentLuaState = L;
-    return 0;
+    notifier->addLuaCallback(asset, onLoaded, onCancelled.value);
 }
 
 void printPendingLoads(paAssetNotifier* self)
@@ -345,15 +335,13 @@ void assetJoinDecrement(paAssetNotifier* self, paLuaOptional<paString> name)
     self->joinDecrement(name.present ? &name.value : nullptr);
 }
 
-paLuaRegistration s_registration(luaRegisterCAssetNotifier, &g_CAssetNotifierRegistration);
-
 } // namespace
 
 void luaRegisterCAssetNotifier(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CIAssetRegistration);
     luaBeginClass<paAssetNotifier>(scope, "CAssetNotifier")
-        .rawFunction("addCallback", luaAddCallback)
+        .method("addCallback", &addCallback)
         .method("printPendingLoads", &printPendingLoads)
         .method("assetJoinIncrement", &assetJoinIncrement)
         .method("assetJoinDecrement", &assetJoinDecrement);

@@ -9,9 +9,10 @@
 //
 // Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
-// paLuaFunction, lua_State* (no stack slot), paLuaIndex, paLuaId, paLuaInteger,
-// paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
-// and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
+// paLuaFunction, paLuaRef (held for the call), lua_State* (no stack slot),
+// paLuaIndex, paLuaId, paLuaInteger, paLuaOptional<T> of those, classes
+// declared with PA_LUA_CLASS (as T* or T&) and with PA_LUA_VALUE_CLASS (by
+// value, or T* / T& into the instance).
 // Results may also be std::tuple<T...>: each element is its own Lua result
 // (paLuaOptional<std::tuple<...>> gives the elements or one nil).
 #include "engine/core/base/paFatal.h"
@@ -175,6 +176,25 @@ struct WrapperArg : ArgBase<T> {
     }
     static int push(lua_State* L, T v) { return Push(L, &v.value); }
 };
+// A registry reference to any value (nil gives none), taken once every
+// argument is checked and released after the call: the callee copies what it
+// keeps.
+struct HeldRef {
+    paLuaRef ref;
+    explicit HeldRef(paLuaRef r) : ref(r) {}
+    HeldRef(HeldRef&& other) : ref(other.ref) { other.ref = paLuaRef(); }
+    HeldRef& operator=(HeldRef&&) = delete;
+    ~HeldRef() { ref.release(); }
+};
+template <>
+struct Arg<paLuaRef> : ArgBase<paLuaRef> {
+    static constexpr bool kNonTrivial = true;
+    using Storage = HeldRef;
+    static void check(lua_State*, int) {}
+    static HeldRef get(lua_State* L, int i) { return HeldRef(paLuaRef(L, i)); }
+    static const paLuaRef& pass(HeldRef& s) { return s.ref; }
+};
+
 template <>
 struct Arg<paLuaIndex> : WrapperArg<paLuaIndex, int32_t, luaToIndex, luaPushIndex> {};
 template <>
@@ -341,9 +361,10 @@ struct MethodOf {
         C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
         const M m = memberOf<M>(data);
         currentLuaState = L;
-        return invoke<R, A...>(
-            L, first, [self, m](auto&&... a) -> decltype(auto) { return call(self, m, std::forward<decltype(a)>(a)...); },
-            std::index_sequence_for<A...>{});
+        const auto f = [self, m](auto&&... a) -> decltype(auto) {
+            return call(self, m, std::forward<decltype(a)>(a)...);
+        };
+        return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
     }
     static constexpr paLuaDirectThunk kThunk = thunk;
 };
@@ -467,6 +488,16 @@ void constructOwned(lua_State* L, const paLuaClassInfo*, void* storage, int)
         L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
     luaMarkInstanceOwned(L, instance);
+}
+
+// __call of a handle class's table: new C(A...) from the arguments (index 2
+// on), pushed as its handle.
+template <class C, class... A>
+int newHandle(lua_State* L)
+{
+    currentLuaState = L;
+    return invoke<C*, A...>(
+        L, 2, [](auto&&... a) { return new C(std::forward<decltype(a)>(a)...); }, std::index_sequence_for<A...>{});
 }
 
 // Where the Base sub-object starts in a C; descriptors keep it as a signed byte.
@@ -824,6 +855,22 @@ public:
     {
         m_info->check = paLuaDetail::checkCopied<C, Copy>;
         m_info->push = paLuaDetail::pushCopied<C, Copy>;
+        return *this;
+    }
+    // Scripts construct C (a handle class) by calling the class table: new
+    // C(A...), pushed as its handle, which manages the object's life.
+    template <class... A>
+    paLuaClass& handleConstructor()
+    {
+        static_assert(std::is_base_of_v<paLuaObjectHandle, C>);
+        if (!lua_getmetatable(m_L, -1)) {
+            lua_createtable(m_L, 0, 1);
+            lua_pushvalue(m_L, -1);
+            lua_setmetatable(m_L, -3);
+        }
+        lua_pushcfunction(m_L, (paLuaDetail::newHandle<C, A...>));
+        lua_setfield(m_L, -2, "__call");
+        lua_settop(m_L, -2);
         return *this;
     }
     // Removes a key the class table was given by default (such as __eq).

@@ -27,7 +27,8 @@ paLuaClassInfo g_vec4ClassInfo;
 void luaRegisterVec4(paLuaTableScope& scope)
 {
     {
-        paLuaClass<vec4> c = luaBeginValueClass<vec4>(scope, "vec4", 4, luaConstructValue<vec4, float, float, float, float>);
+        paLuaClass<vec4> c =
+            luaBeginValueClass<vec4>(scope, "vec4", 4, luaConstructValue<vec4, float, float, float, float>);
         // Constructed instances are 16-byte aligned for SIMD loads; pushed results need not be.
         g_vec4ClassInfo.newStorage = luaNewAlignedValueUserdata;
         c.readOnlyField("x", &vec4::x)

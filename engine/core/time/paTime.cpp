@@ -128,8 +128,8 @@ int timeAdd(lua_State* L)
     const int time = lua_type(L, 1) == LUA_TNUMBER ? 2 : 1; // a number may come first
     const int other = 3 - time;
     const Time t = luaCheckArgument<Time>(L, time);
-    const int64_t offset =
-        lua_type(L, other) == LUA_TNUMBER ? secondsToMicroseconds(lua_tonumber(L, other)) : luaCheckArgument<Time>(L, other).microseconds;
+    const int64_t offset = lua_type(L, other) == LUA_TNUMBER ? secondsToMicroseconds(lua_tonumber(L, other))
+                                                             : luaCheckArgument<Time>(L, other).microseconds;
     return luaPushValue(L, Time::add(t, Time{offset}));
 }
 

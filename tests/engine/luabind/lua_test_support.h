@@ -119,9 +119,15 @@ struct alignas(16) CTestVec {
 // The builder's short entries: comparisons, text, iteration, several results.
 struct CTestScore {
     int32_t points;
+    int32_t copies = 0; // counts the copies made by copyScore (values cross through it)
     bool operator==(const CTestScore& o) const { return points == o.points; }
     bool operator<(const CTestScore& o) const { return points < o.points; }
     bool operator<=(const CTestScore& o) const { return points <= o.points; }
+    CTestScore operator+(const CTestScore& o) const { return CTestScore{points + o.points}; }
+    CTestScore operator-(const CTestScore& o) const { return CTestScore{points - o.points}; }
+    CTestScore operator-() const { return CTestScore{-points}; }
+    CTestScore operator*(int32_t n) const { return CTestScore{points * n}; }
+    CTestScore operator/(int32_t n) const { return CTestScore{points / n}; }
 };
 
 // Up to four items; ids 0 to 127 of the items are members, by position.
@@ -133,7 +139,10 @@ public:
         if (count < 4)
             items[count++] = item;
     }
-    int32_t nextPosition(int32_t previous) const { return previous + 1 >= 0 && previous + 1 < count ? previous + 1 : -1; }
+    int32_t nextPosition(int32_t previous) const
+    {
+        return previous + 1 >= 0 && previous + 1 < count ? previous + 1 : -1;
+    }
     int32_t itemAt(int32_t position) const { return items[position]; }
     // "<item>" for each item, cut at kTextCapacity characters.
     void toText(paFixedString* text) const;

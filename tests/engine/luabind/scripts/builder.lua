@@ -76,6 +76,59 @@ local idStep, _, idStart = bag:ids()
 assert(idStart == nil)
 assert(idStep(bag, 12) == nil)
 
+-- arithmetic(), negation() and scaling<int32_t>() from the native operators
+local sums = {
+    {(S(2) + S(3)).points, 5}, {(S(2) - S(3)).points, -1}, {(-S(4)).points, -4},
+    {(S(6) * 2).points, 12}, {(S(7) / 2).points, 3},
+}
+for i, case in ipairs(sums) do
+    assert(case[1] == case[2], "arithmetic " .. i .. ": " .. tostring(case[1]))
+end
+
+-- copiedBy(): values cross through the copy function, in and out
+local copies = {
+    {S(1).copies, 0},               -- constructed in place
+    {(S(1) + S(2)).copies, 1},      -- pushed once
+    {select(1, S.__add(S(1), S(2))).copies, 1},
+}
+for i, case in ipairs(copies) do
+    assert(case[1] == case[2], "copies " .. i .. ": " .. tostring(case[1]))
+end
+
+-- method({names}, f): one method under several names
+local aliased = native.CTestBag()
+aliased:add(1)
+aliased:push(2)
+aliased:append(3)
+assert(tostring(aliased) == "<1><2><3>")
+assert(native.CTestBag.push == native.CTestBag.push and type(native.CTestBag.append) == "function")
+
+-- handleConstructor(): new C(), pushed as its (weak) handle
+local live = native.test.handleLive()
+local h = native.CTestHandle()
+assert(h:ping() == 7 and native.test.handleLive() == live + 1)
+h = nil
+collectgarbage()
+collectgarbage()
+assert(native.test.handleLive() == live)
+
+-- paLuaWithOut: the result, then what went through the out-pointer
+local q, r = native.test.halve(7)
+assert(q == 3 and r == 1 and select("#", native.test.halve(4)) == 2)
+
+-- paLuaInteger: the full width reaches the native range check
+assert(native.test.integerInRange(1000) == 1000)
+
+-- paLuaRef: a registry reference for the call, released after it
+local held = {}
+local slot = native.test.refSlot(held, 0)
+assert(slot > 0 and debug.getregistry()[slot] ~= held)
+assert(native.test.refSlot(nil, 0) == -1)
+-- an argument error comes before the reference is taken: the slot freed last is free still
+local freed = native.test.refSlot({}, 0)
+assert(not pcall(native.test.refSlot, {}, "x"))
+assert(native.test.refSlot({}, 0) == freed)
+
 -- argument errors: self first, then the arguments in order
 local errors = {
     {function() local _ = S.__lt(low, 5) end, "bad argument #2 to '__lt' (CTestScore expected, got number)"},
@@ -93,6 +146,16 @@ local errors = {
     {function() local _ = step(bag) end, "(number expected, got no value)"},
     {function() local _ = idStep(7, nil) end, "(CTestBag expected, got number)"},
     {function() local _ = idStep(bag, "x") end, "bad argument #2"},
+    {function() local _ = S(1) + 2 end, "CTestScore expected, got number"},
+    {function() local _ = S(1) * S(2) end, "number expected, got userdata"},
+    {function() local _ = S.__unm(bag) end, "(CTestScore expected, got userdata)"},
+    {function() native.CTestBag.push(low, 1) end, "bad argument #1 to 'push' (CTestBag expected, got userdata)"},
+    {function() native.CTestBag.append(bag, "x") end, "bad argument #2 to 'append' (number expected, got string)"},
+    {function() native.test.halve("x") end, "bad argument #1 to 'halve' (number expected, got string)"},
+    {function() native.test.integerInRange(2 ^ 33) end, "value 8589934592 is outside 0 to 1000"},
+    {function() native.test.integerInRange(-1) end, "value -1 is outside 0 to 1000"},
+    {function() native.test.integerInRange({}) end, "bad argument #1 to 'integerInRange' (number expected, got table)"},
+    {function() native.test.refSlot({}, "x") end, "bad argument #2 to 'refSlot' (number expected, got string)"},
 }
 for i, case in ipairs(errors) do
     local ok, message = pcall(case[1])
