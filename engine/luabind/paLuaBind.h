@@ -752,13 +752,23 @@ public:
     template <class... A>
     paLuaClass& ownedConstructor()
     {
-        static_assert(!paLuaClassOf<C>::kIsValue && alignof(C) <= 16);
-        m_info->instanceSize = paLuaDetail::sizeOfInstance<C>;
+        static_assert(!paLuaClassOf<C>::kIsValue);
+        return ownedConstructor(paLuaDetail::constructOwned<C, A...>, paLuaDetail::slotOffset<A...>(sizeof...(A)));
+    }
+    // The same with a hand-written construct slot, which reads the arguments
+    // from index 2 and marks the instance owned once it is built
+    // (luaMarkInstanceOwned); the size and release may be given too.
+    paLuaClass& ownedConstructor(paLuaConstructFn construct, int argumentCount,
+                                 paLuaInstanceSizeFn instanceSize = paLuaDetail::sizeOfInstance<C>,
+                                 paLuaReleaseFn release = paLuaDetail::destroyInstance<C>)
+    {
+        static_assert(alignof(C) <= 16);
+        m_info->instanceSize = instanceSize;
         m_info->newStorage = alignof(C) > 8 ? newAlignedInstanceUserdata : newInstanceUserdata;
-        m_info->construct = paLuaDetail::constructOwned<C, A...>;
+        m_info->construct = construct;
         m_info->afterConstruct = luaEmptyAfterConstruct;
-        m_info->argumentCount = paLuaDetail::slotOffset<A...>(sizeof...(A));
-        m_info->release = paLuaDetail::destroyInstance<C>;
+        m_info->argumentCount = argumentCount;
+        m_info->release = release;
         // Pointer classes keep the pointer collection: it releases owned
         // instances too, and also frees the cache slot of a pointer userdata
         // made when native code pushes the same object back to scripts.

@@ -149,17 +149,9 @@ int listClone(lua_State* L)
 void luaRegisterCIdListBase(paLuaTableScope& scope)
 {
     luaBeginClass<CIdListBase>(scope, "CIdListBase");
-    auto list = luaBeginClass<CIdList, CIdListBase>(scope, "CIdList");
-    // Constructed as owned constructors do, with an optional manager.
-    paLuaClassInfo* info = list.info();
-    info->instanceSize = [](lua_State*, const paLuaClassInfo*, int) { return int(sizeof(CIdList)); };
-    info->newStorage = newAlignedInstanceUserdata;
-    info->construct = constructIdList;
-    info->afterConstruct = luaEmptyAfterConstruct;
-    info->argumentCount = 1;
-    info->release = luaEmptyRelease; // nothing to destroy
-    luaSetCallMetamethod(list.state(), info);
-    list.method("getFetchSize", &CIdList::getFetchSize)
+    luaBeginClass<CIdList, CIdListBase>(scope, "CIdList")
+        .ownedConstructor(constructIdList, 1)
+        .method("getFetchSize", &CIdList::getFetchSize)
         .method({"insert", "activateId", "registerId"}, &listInsert)
         .method({"remove", "deactivateId"}, &listRemove)
         .method("contains", &listContains)

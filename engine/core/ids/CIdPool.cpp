@@ -532,29 +532,27 @@ int initIdPoolType(lua_State* L)
     const int top = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     luaBeginClassTable(L, info, poolClass->poolClass->getName(), &g_CIdPoolBaseClassInfo, paLuaClassKind::Pointer);
-    info->instanceSize = poolInstanceSize;
-    info->newStorage = newAlignedInstanceUserdata;
-    info->construct = poolConstruct;
-    info->afterConstruct = luaEmptyAfterConstruct;
-    info->argumentCount = 1;
-    info->release = poolRelease;
     info->elementClass = element;
-    luaSetCallMetamethod(L, info);
-    static const struct {
-        const char* name;
-        lua_CFunction function;
-    } kMethods[] = {
-        {"get", poolGet},         {"set", poolSet},   {"insert", poolInsert}, {"acquire", poolAcquire},
-        {"alloc", poolAlloc},     {"free", poolFree}, {"remove", poolRemove}, {"iter", poolIter},
-        {"clear", poolClear},     {"count", poolCount},
-    };
-    for (const auto& method : kMethods) {
-        lua_pushlightuserdata(L, poolClass);
-        lua_pushcclosure(L, method.function, 1);
-        luaRawSetFieldFromTop(L, -2, method.name);
+    {
+        paLuaClass<CIdPool> pool(L, info, &g_CIdPoolBaseClassInfo);
+        pool.ownedConstructor(poolConstruct, 1, poolInstanceSize, poolRelease);
+        static const struct {
+            const char* name;
+            lua_CFunction function;
+        } kMethods[] = {
+            {"get", poolGet},     {"set", poolSet},   {"insert", poolInsert}, {"acquire", poolAcquire},
+            {"alloc", poolAlloc}, {"free", poolFree}, {"remove", poolRemove}, {"iter", poolIter},
+            {"clear", poolClear}, {"count", poolCount},
+        };
+        // Each a closure over the pool class (upvalue 1).
+        for (const auto& method : kMethods) {
+            lua_pushlightuserdata(L, poolClass);
+            lua_pushcclosure(L, method.function, 1);
+            luaRawSetFieldFromTop(L, -2, method.name);
+        }
+        lua_pushvalue(L, 1);
+        luaRawSetFieldFromTop(L, -2, "__subproto");
     }
-    lua_pushvalue(L, 1);
-    luaRawSetFieldFromTop(L, -2, "__subproto");
     lua_settop(L, top);
     luaSetBoundType(L, element, info);
     return 0;
