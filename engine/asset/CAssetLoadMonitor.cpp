@@ -54,11 +54,7 @@ void CAssetLoadMonitor::printPendingLoads()
 // ---- Lua ------------------------------------------------------------------------
 
 paLuaClassInfo g_CAssetLoadMonitorClassInfo;
-int32_t g_CAssetLoadMonitorRegistration = -1;
-
-namespace {
-paLuaRegistration s_registration(luaRegisterCAssetLoadMonitor, &g_CAssetLoadMonitorRegistration);
-}
+PA_LUA_REGISTRATION(luaRegisterCAssetLoadMonitor, g_CAssetLoadMonitorRegistration);
 
 void luaRegisterCAssetLoadMonitor(paLuaTableScope& scope)
 {

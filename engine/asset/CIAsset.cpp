@@ -5,36 +5,22 @@
 #include "engine/luabind/paLuaTable.h"
 
 paLuaClassInfo g_CIAssetClassInfo;
-int32_t g_CIAssetRegistration = -1;
+PA_LUA_REGISTRATION(luaRegisterCIAsset, g_CIAssetRegistration);
 
 namespace {
 
 // asset:addCallback(notifier, onLoaded [, onCancelled])
-int luaAddCallback(lua_State* L)
+void addCallback(CIAsset* asset, paAssetNotifier* notifier, paLuaFunction onLoaded,
+                 paLuaOptional<paLuaFunction> onCancelled)
 {
-    CIAsset* self = static_cast<CIAsset*>(luaCheckSelf(L, &g_CIAssetClassInfo, 1));
-    paAssetNotifier* notifier =
-        static_cast<paAssetNotifier*>(luaCheckClassArgument(L, &g_CAssetNotifierClassInfo, 2));
-    const paLuaFunction onLoaded(L, 3);
-    paLuaFunction onCancelled;
-    if (!lua_isnoneornil(L, 4))
-        onCancelled = paLuaFunction(L, 4);
-    currentLuaState = L;
-    notifier->addLuaCallback(self, onLoaded, onCancelled);
-    currentLuaState = L;
-    return 0;
+    notifier->addLuaCallback(asset, onLoaded, onCancelled.value);
 }
-
-bool isLoaded(CIAsset* self)
-{
-    return self->isLoaded();
-}
-
-paLuaRegistration s_registration(luaRegisterCIAsset, &g_CIAssetRegistration);
 
 } // namespace
 
 void luaRegisterCIAsset(paLuaTableScope& scope)
 {
-    luaBeginClass<CIAsset>(scope, "CIAsset").rawFunction("addCallback", luaAddCallback).method("isLoaded", &isLoaded);
+    luaBeginClass<CIAsset>(scope, "CIAsset")
+        .method("addCallback", &addCallback)
+        .method("isLoaded", &CIAsset::isLoaded);
 }

@@ -76,7 +76,7 @@ void callLua(lua_State* L, const paLuaRef& function)
     const int top = lua_gettop(L);
     function.push(L);
     if (lua_isfunction(L, -1)) {
-        currentLuaState = L;
+        const paLuaCurrentState current(L);
         paLuaFunction(L, lua_gettop(L)).pcall(0, 0);
     }
     lua_settop(L, top);
@@ -187,7 +187,7 @@ void paAssetNotifier::addLuaCallback(CIAsset* asset, const paLuaFunction& onLoad
         if (onLoaded.isValid()) {
             const int top = lua_gettop(L);
             onLoaded.push();
-            currentLuaState = L;
+            const paLuaCurrentState current(L);
             paLuaFunction(L, lua_gettop(L)).pcall(0, 0);
             lua_settop(L, top);
         }
@@ -299,25 +299,15 @@ int32_t paAssetNotifier::getNamedJoinCount(const paString& name) const
 // ---- Lua ------------------------------------------------------------------------
 
 paLuaClassInfo g_CAssetNotifierClassInfo;
-int32_t g_CAssetNotifierRegistration = -1;
+PA_LUA_REGISTRATION(luaRegisterCAssetNotifier, g_CAssetNotifierRegistration);
 
 namespace {
 
 // addCallback(asset, onLoaded [, onCancelled] [, name]); the name is read and not used.
-int luaAddCallback(lua_State* L)
+void addCallback(paAssetNotifier* notifier, CIAsset* asset, paLuaFunction onLoaded,
+                 paLuaOptional<paLuaFunction> onCancelled, paLuaOptional<const char*>)
 {
-    paAssetNotifier* self = static_cast<paAssetNotifier*>(luaCheckSelf(L, &g_CAssetNotifierClassInfo, 1));
-    CIAsset* asset = static_cast<CIAsset*>(g_CIAssetClassInfo.check(L, &g_CIAssetClassInfo, 2, nullptr));
-    const paLuaFunction onLoaded(L, 3);
-    paLuaFunction onCancelled;
-    if (!lua_isnoneornil(L, 4))
-        onCancelled = paLuaFunction(L, 4);
-    if (!lua_isnoneornil(L, 5))
-        luaL_checkstring(L, 5);
-    currentLuaState = L;
-    self->addLuaCallback(asset, onLoaded, onCancelled);
-    currentLuaState = L;
-    return 0;
+    notifier->addLuaCallback(asset, onLoaded, onCancelled.value);
 }
 
 void printPendingLoads(paAssetNotifier* self)
@@ -335,15 +325,13 @@ void assetJoinDecrement(paAssetNotifier* self, paLuaOptional<paString> name)
     self->joinDecrement(name.present ? &name.value : nullptr);
 }
 
-paLuaRegistration s_registration(luaRegisterCAssetNotifier, &g_CAssetNotifierRegistration);
-
 } // namespace
 
 void luaRegisterCAssetNotifier(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CIAssetRegistration);
     luaBeginClass<paAssetNotifier>(scope, "CAssetNotifier")
-        .rawFunction("addCallback", luaAddCallback)
+        .method("addCallback", &addCallback)
         .method("printPendingLoads", &printPendingLoads)
         .method("assetJoinIncrement", &assetJoinIncrement)
         .method("assetJoinDecrement", &assetJoinDecrement);

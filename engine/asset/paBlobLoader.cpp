@@ -223,18 +223,16 @@ int paBlobLoader::luaLoad(lua_State* L)
     const char* name = luaL_checkstring(L, 2);
     void* buffer = lua_isnoneornil(L, 3) ? nullptr : luaToVoidPointer(L, 3);
     const uint32_t size = lua_isnoneornil(L, 4) ? 0 : uint32_t(luaL_checkinteger(L, 4));
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     CIBlob* object = load(name, buffer, size);
-    currentLuaState = L;
     return luaPushObjectPointer(L, &g_CIBlobClassInfo, object);
 }
 
 int paBlobLoader::luaUnload(lua_State* L)
 {
     CIBlob* object = static_cast<CIBlob*>(luaCheckClassArgument(L, &g_CIBlobClassInfo, 2));
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     unload(object);
-    currentLuaState = L;
     return 0;
 }
 
@@ -245,17 +243,16 @@ int paBlobLoader::luaAddCallback(lua_State* L)
     paLuaFunction onCancelled;
     if (!lua_isnoneornil(L, 4))
         onCancelled = paLuaFunction(L, 4);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     if (m_notifier)
         m_notifier->addLuaCallback(object, onLoaded, onCancelled);
-    currentLuaState = L;
     return 0;
 }
 
 int paBlobLoader::luaGetSize(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 2);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     lua_pushnumber(L, lua_Number(getBlobSize(name)));
     return 1;
 }

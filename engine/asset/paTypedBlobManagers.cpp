@@ -15,7 +15,7 @@ paLuaClassInfo g_CAnimationManagerClassInfo;
 paLuaClassInfo g_CMotionSetManagerClassInfo;
 paLuaClassInfo g_CAnimUnitManagerClassInfo;
 paLuaClassInfo g_CCollisionBlobLoaderClassInfo;
-int32_t g_TypedBlobManagersRegistration = -1;
+PA_LUA_REGISTRATION(luaRegisterTypedBlobManagers, g_TypedBlobManagersRegistration);
 
 namespace {
 
@@ -28,8 +28,6 @@ void bindLoaderMethods(lua_State*, paLuaTableScope& scope, const char* name)
         .rawMethod("addCallback", &paBlobLoader::luaAddCallback)
         .rawMethod("getSize", &paBlobLoader::luaGetSize);
 }
-
-paLuaRegistration s_registration(luaRegisterTypedBlobManagers, &g_TypedBlobManagersRegistration);
 
 } // namespace
 

@@ -6,8 +6,7 @@
 #include <cstring>
 
 paLuaClassInfo g_CStringTableU16ClassInfo;
-int32_t g_CStringTableU16Registration = -1;
-static paLuaRegistration s_registration(luaRegisterCStringTableU16, &g_CStringTableU16Registration);
+PA_LUA_REGISTRATION(luaRegisterCStringTableU16, g_CStringTableU16Registration);
 
 namespace {
 template <class T>

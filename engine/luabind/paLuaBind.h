@@ -10,16 +10,21 @@
 //
 // Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
-// paLuaFunction, lua_State* (no stack slot), paLuaIndex, paLuaId,
-// paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
-// and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
+// paLuaFunction, paLuaRef (held for the call), lua_State* (no stack slot),
+// paLuaIndex, paLuaId, paLuaInteger, paLuaOptional<T> of those, classes
+// declared with PA_LUA_CLASS (as T* or T&) and with PA_LUA_VALUE_CLASS (by
+// value, or T* / T& into the instance).
+// Results may also be std::tuple<T...>: each element is its own Lua result
+// (paLuaOptional<std::tuple<...>> gives the elements or one nil).
 #include "engine/core/base/paFatal.h"
+#include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaValueTypes.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <tuple>
 #include <type_traits>
@@ -32,6 +37,11 @@ struct paLuaIndex {
 // An 8-bit id: 128 (no id) is nil in Lua.
 struct paLuaId {
     uint8_t value;
+};
+// A whole number at Lua's full width, for range checks that name the value
+// as the script gave it (32-bit integer parameters truncate).
+struct paLuaInteger {
+    lua_Integer value;
 };
 
 namespace paLuaDetail {
@@ -86,6 +96,8 @@ inline void checkArgument(lua_State* L, int i)
 
 template <class T, class = void>
 struct Arg; // an unsupported type fails here
+template <class T>
+struct MarshalOf;
 
 template <>
 struct Arg<bool> : ArgBase<bool> {
@@ -154,26 +166,45 @@ struct Arg<paLuaFunction> : ArgBase<paLuaFunction> {
     static int push(lua_State* L, const paLuaFunction& v) { return lua_pushvalue(L, v.index()), 1; }
 };
 
-template <>
-struct Arg<paLuaIndex> : ArgBase<paLuaIndex> {
-    static paLuaIndex get(lua_State* L, int i)
+// A wrapper T of a `value` read by To and pushed by Push (paLuaMarshal.h).
+template <class T, class V, void (*To)(lua_State*, int, V&), int (*Push)(lua_State*, const V*)>
+struct WrapperArg : ArgBase<T> {
+    static T get(lua_State* L, int i)
     {
-        paLuaIndex v;
-        luaToIndex(L, i, v.value);
+        T v;
+        To(L, i, v.value);
         return v;
     }
-    static int push(lua_State* L, paLuaIndex v) { return luaPushIndex(L, &v.value); }
+    static int push(lua_State* L, T v) { return Push(L, &v.value); }
+};
+// A registry reference to any value (nil gives none), taken once every
+// argument is checked and released after the call: the callee copies what it
+// keeps.
+struct HeldRef {
+    paLuaRef ref;
+    explicit HeldRef(paLuaRef r) : ref(r) {}
+    HeldRef(HeldRef&& other) : ref(other.ref) { other.ref = paLuaRef(); }
+    HeldRef& operator=(HeldRef&&) = delete;
+    ~HeldRef() { ref.release(); }
+};
+template <>
+struct Arg<paLuaRef> : ArgBase<paLuaRef> {
+    static constexpr bool kNonTrivial = true;
+    using Storage = HeldRef;
+    static void check(lua_State*, int) {}
+    static HeldRef get(lua_State* L, int i) { return HeldRef(paLuaRef(L, i)); }
+    static const paLuaRef& pass(HeldRef& s) { return s.ref; }
 };
 
 template <>
-struct Arg<paLuaId> : ArgBase<paLuaId> {
-    static paLuaId get(lua_State* L, int i)
-    {
-        paLuaId v;
-        luaToId(L, i, v.value);
-        return v;
-    }
-    static int push(lua_State* L, paLuaId v) { return luaPushId(L, &v.value); }
+struct Arg<paLuaIndex> : WrapperArg<paLuaIndex, int32_t, luaToIndex, luaPushIndex> {};
+template <>
+struct Arg<paLuaId> : WrapperArg<paLuaId, uint8_t, luaToId, luaPushId> {};
+
+template <>
+struct Arg<paLuaInteger> : ArgBase<paLuaInteger> {
+    static paLuaInteger get(lua_State* L, int i) { return paLuaInteger{luaL_checkinteger(L, i)}; }
+    static int push(lua_State* L, paLuaInteger v) { return lua_pushinteger(L, v.value), 1; }
 };
 
 template <class T>
@@ -199,6 +230,21 @@ struct Arg<paLuaOptional<T>> : ArgBase<paLuaOptional<T>> {
             return Arg<T>::push(L, v.value);
         lua_pushnil(L);
         return 1;
+    }
+};
+
+// Several results: each element pushed as its own Lua value, in order.
+template <class... T>
+struct Arg<std::tuple<T...>> : ArgBase<std::tuple<T...>> {
+    static int push(lua_State* L, const std::tuple<T...>& v)
+    {
+        return std::apply(
+            [L](const T&... element) {
+                int results = 0;
+                ((results += MarshalOf<T>::type::push(L, element)), ...);
+                return results;
+            },
+            v);
     }
 };
 
@@ -293,34 +339,50 @@ inline M memberOf(const paLuaThunkData* data)
     return m;
 }
 
-template <class C, class M, class R, class... A>
-int memberThunk(lua_State* L, const paLuaThunkData* data, int first)
-{
-    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
-    const M m = memberOf<M>(data);
-    const paLuaCurrentState current(L);
-    return invoke<R, A...>(
-        L, first, [self, m](auto&&... a) -> decltype(auto) { return (self->*m)(std::forward<decltype(a)>(a)...); },
-        std::index_sequence_for<A...>{});
-}
+// A method-like callable bound on class C: a member function of C (or of a
+// C++ base), or a free function taking self first (C*, C& or, for value
+// classes, C by value). S is the free function's self parameter.
+template <class C, class M, class S, class R, class... A>
+struct MethodOf {
+    using Result = R;
+    template <class... T>
+    static decltype(auto) call(C* self, M m, T&&... a)
+    {
+        if constexpr (std::is_member_function_pointer_v<M>)
+            return (self->*m)(std::forward<T>(a)...);
+        else if constexpr (std::is_pointer_v<S>)
+            return m(self, std::forward<T>(a)...);
+        else
+            return m(*self, std::forward<T>(a)...);
+    }
+    static int thunk(lua_State* L, const paLuaThunkData* data, int first)
+    {
+        C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+        const M m = memberOf<M>(data);
+        const paLuaCurrentState current(L);
+        const auto f = [self, m](auto&&... a) -> decltype(auto) {
+            return call(self, m, std::forward<decltype(a)>(a)...);
+        };
+        return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
+    }
+    static constexpr paLuaDirectThunk kThunk = thunk;
+};
 
-// A free function taking self first (C* or C&) bound as a method.
-template <class C, class S, class R, class... A>
-int freeMethodThunk(lua_State* L, const paLuaThunkData* data, int first)
-{
-    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
-    const auto f = memberOf<R (*)(S, A...)>(data);
-    const paLuaCurrentState current(L);
-    return invoke<R, A...>(
-        L, first,
-        [self, f](auto&&... a) -> decltype(auto) {
-            if constexpr (std::is_pointer_v<S>)
-                return f(self, std::forward<decltype(a)>(a)...);
-            else
-                return f(*self, std::forward<decltype(a)>(a)...);
-        },
-        std::index_sequence_for<A...>{});
-}
+template <class C, class M>
+struct Method;
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...)> : MethodOf<C, R (MC::*)(A...), void, R, A...> {};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) const> : MethodOf<C, R (MC::*)(A...) const, void, R, A...> {};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) noexcept> : MethodOf<C, R (MC::*)(A...) noexcept, void, R, A...> {};
+template <class C, class R, class MC, class... A>
+struct Method<C, R (MC::*)(A...) const noexcept> : MethodOf<C, R (MC::*)(A...) const noexcept, void, R, A...> {};
+template <class C, class R, class S, class... A>
+struct Method<C, R (*)(S, A...)> : MethodOf<C, R (*)(S, A...), S, R, A...> {
+    static_assert(std::is_pointer_v<S> || std::is_reference_v<S> || std::is_same_v<S, C>,
+                  "a method's free function takes self first");
+};
 
 template <class R, class... A>
 int staticThunk(lua_State* L)
@@ -363,31 +425,6 @@ int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
     return 0;
 }
 
-// The thunk of a method-like callable bound on class C.
-template <class C, class M>
-struct Method;
-template <class C, class R, class MC, class... A>
-struct Method<C, R (MC::*)(A...)> {
-    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...), R, A...>;
-};
-template <class C, class R, class MC, class... A>
-struct Method<C, R (MC::*)(A...) const> {
-    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) const, R, A...>;
-};
-template <class C, class R, class MC, class... A>
-struct Method<C, R (MC::*)(A...) noexcept> {
-    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) noexcept, R, A...>;
-};
-template <class C, class R, class MC, class... A>
-struct Method<C, R (MC::*)(A...) const noexcept> {
-    static constexpr paLuaDirectThunk kThunk = memberThunk<C, R (MC::*)(A...) const noexcept, R, A...>;
-};
-template <class C, class R, class S, class... A>
-struct Method<C, R (*)(S, A...)> {
-    static_assert(std::is_pointer_v<S> || std::is_reference_v<S>, "a method's free function takes self first");
-    static constexpr paLuaDirectThunk kThunk = freeMethodThunk<C, S, R, A...>;
-};
-
 template <class F>
 struct Static;
 template <class R, class... A>
@@ -397,6 +434,23 @@ struct Static<R (*)(A...)> {
 template <class R, class... A>
 struct Static<R (*)(A...) noexcept> {
     static constexpr lua_CFunction kThunk = staticThunk<R, A...>;
+};
+
+// F(P..., O* out) as a function of P... returning F's result and then *out.
+template <auto F, class Sig = decltype(F), class Seq = void>
+struct WithOut;
+template <auto F, class R, class... P>
+struct WithOut<F, R (*)(P...), void> : WithOut<F, R (*)(P...), std::make_index_sequence<sizeof...(P) - 1>> {};
+template <auto F, class R, class... P, size_t... I>
+struct WithOut<F, R (*)(P...), std::index_sequence<I...>> {
+    using Params = std::tuple<P...>;
+    using Out = std::remove_pointer_t<std::tuple_element_t<sizeof...(I), Params>>;
+    static std::tuple<R, Out> call(std::tuple_element_t<I, Params>... a)
+    {
+        Out out{};
+        R result = F(a..., &out);
+        return {result, out};
+    }
 };
 
 // Constants: a function returning its one upvalue.
@@ -432,6 +486,16 @@ void constructOwned(lua_State* L, const paLuaClassInfo*, void* storage, int)
     luaMarkInstanceOwned(L, instance);
 }
 
+// __call of a handle class's table: new C(A...) from the arguments (index 2
+// on), pushed as its handle.
+template <class C, class... A>
+int newHandle(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    return invoke<C*, A...>(
+        L, 2, [](auto&&... a) { return new C(std::forward<decltype(a)>(a)...); }, std::index_sequence_for<A...>{});
+}
+
 // Where the Base sub-object starts in a C; descriptors keep it as a signed byte.
 template <class C, class Base>
 int8_t baseOffset(const char* name)
@@ -444,6 +508,156 @@ int8_t baseOffset(const char* name)
         paFatal("Lua class %s: a bound base lies %td bytes into the object, beyond a byte offset", name, offset);
     return int8_t(offset);
 }
+
+// Comparison metamethods from the native operators.
+template <class C>
+bool equalTo(const C& a, const C& b)
+{
+    return a == b;
+}
+template <class C>
+bool lessThan(const C& a, const C& b)
+{
+    return a < b;
+}
+template <class C>
+bool lessOrEqual(const C& a, const C& b)
+{
+    return a <= b;
+}
+
+// Arithmetic metamethods from the native operators.
+template <class C>
+C plus(const C& a, const C& b)
+{
+    return a + b;
+}
+template <class C>
+C minus(const C& a, const C& b)
+{
+    return a - b;
+}
+template <class C>
+C negative(const C& a)
+{
+    return -a;
+}
+template <class C, class S>
+C times(const C& a, S s)
+{
+    return a * s;
+}
+template <class C, class S>
+C over(const C& a, S s)
+{
+    return a / s;
+}
+
+// Text written into a buffer of N characters (and the terminator) by
+// `void (C::*)(paFixedString*) const` or `int32_t (*)(char*, int32_t capacity, const C&)`.
+template <class C, class W, int N>
+int writtenTextThunk(lua_State* L, const paLuaThunkData* data, int)
+{
+    const C* self = static_cast<const C*>(luaCheckSelf(L, data->info, 1));
+    const W writer = memberOf<W>(data);
+    char storage[N + 1];
+    const paLuaCurrentState current(L);
+    if constexpr (std::is_member_function_pointer_v<W>) {
+        paFixedString text;
+        text.init(storage, N);
+        (self->*writer)(&text);
+    } else {
+        writer(storage, N + 1, *self);
+    }
+    lua_pushstring(L, storage);
+    return 1;
+}
+
+// check and push of a value class whose copies go through Copy(out, in)
+// (which may leave padding words zero).
+template <class C, auto Copy>
+void* checkCopied(lua_State* L, const paLuaClassInfo* info, int index, void* out)
+{
+    void* instance = luaCheckClassArgument(L, info, index);
+    if (out)
+        Copy(static_cast<C*>(out), *static_cast<const C*>(instance));
+    return instance;
+}
+template <class C, auto Copy>
+int pushCopied(lua_State* L, const paLuaClassInfo* info, const void* value)
+{
+    if (!value) {
+        lua_pushnil(L);
+        return 1;
+    }
+    Copy(::new (newInstanceUserdata(L, info, int(sizeof(C)), 0)) C, *static_cast<const C*>(value));
+    return 1;
+}
+
+// Iteration positions: -1 (integers) or no id (nil) before the first and
+// after the last.
+template <class K>
+constexpr K noPosition()
+{
+    if constexpr (std::is_same_v<K, paLuaId>)
+        return paLuaId{128};
+    else
+        return K(-1);
+}
+inline bool samePosition(paLuaId a, paLuaId b) { return a.value == b.value; }
+template <class K>
+bool samePosition(K a, K b)
+{
+    return a == b;
+}
+// The control value the loop hands back; integers saturate to 32 bits.
+template <class K>
+K readPosition(lua_State* L, int i)
+{
+    if constexpr (std::is_integral_v<K>) {
+        const lua_Integer v = luaL_checkinteger(L, i);
+        return K(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX - 1 ? INT32_MAX - 1 : v));
+    } else {
+        return Arg<K>::get(L, i);
+    }
+}
+
+// `for position, element... in object:iter()`: the iter closure (upvalues:
+// descriptor, step closure) returns the step closure (upvalues: this record,
+// descriptor), self and noPosition; each step gives next(self, previous) and
+// at(self, position), or nil when next gives noPosition.
+template <class C, class N, class A>
+struct Iteration {
+    using K = Bare<typename Method<C, N>::Result>;
+    N next;
+    A at;
+
+    static int begin(lua_State* L)
+    {
+        luaCheckSelf(L, static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))), 1);
+        const paLuaCurrentState current(L);
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_pushvalue(L, 1);
+        Marshal<K>::push(L, noPosition<K>());
+        return 3;
+    }
+    static int step(lua_State* L)
+    {
+        const Iteration* fns = static_cast<const Iteration*>(lua_touserdata(L, lua_upvalueindex(1)));
+        C* self = static_cast<C*>(
+            luaCheckSelf(L, static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(2))), 1));
+        const K previous = readPosition<K>(L, 2);
+        const paLuaCurrentState current(L);
+        const K position = Method<C, N>::call(self, fns->next, previous);
+        if (samePosition(position, noPosition<K>())) {
+            lua_pushnil(L);
+            return 1;
+        }
+        decltype(auto) element = Method<C, A>::call(self, fns->at, position);
+        const int results = Marshal<K>::push(L, position);
+        return results + Marshal<typename Method<C, A>::Result>::push(L, element);
+    }
+};
 
 } // namespace paLuaDetail
 
@@ -486,6 +700,14 @@ public:
     {
         return add(paLuaThunkTable::Class, name, paLuaDetail::Method<C, M>::kThunk, m);
     }
+    // The same method under several names (aliases kept for old scripts).
+    template <class M>
+    paLuaClass& method(std::initializer_list<const char*> names, M m)
+    {
+        for (const char* name : names)
+            method(name, m);
+        return *this;
+    }
     // int (C::*)(lua_State*): reads its arguments and pushes its results itself.
     template <class M>
     paLuaClass& rawMethod(const char* name, M m)
@@ -523,13 +745,23 @@ public:
     template <class... A>
     paLuaClass& ownedConstructor()
     {
-        static_assert(!paLuaClassOf<C>::kIsValue && alignof(C) <= 16);
-        m_info->instanceSize = paLuaDetail::sizeOfInstance<C>;
+        static_assert(!paLuaClassOf<C>::kIsValue);
+        return ownedConstructor(paLuaDetail::constructOwned<C, A...>, paLuaDetail::slotOffset<A...>(sizeof...(A)));
+    }
+    // The same with a hand-written construct slot, which reads the arguments
+    // from index 2 and marks the instance owned once it is built
+    // (luaMarkInstanceOwned); the size and release may be given too.
+    paLuaClass& ownedConstructor(paLuaConstructFn construct, int argumentCount,
+                                 paLuaInstanceSizeFn instanceSize = paLuaDetail::sizeOfInstance<C>,
+                                 paLuaReleaseFn release = paLuaDetail::destroyInstance<C>)
+    {
+        static_assert(alignof(C) <= 16);
+        m_info->instanceSize = instanceSize;
         m_info->newStorage = alignof(C) > 8 ? newAlignedInstanceUserdata : newInstanceUserdata;
-        m_info->construct = paLuaDetail::constructOwned<C, A...>;
+        m_info->construct = construct;
         m_info->afterConstruct = luaEmptyAfterConstruct;
-        m_info->argumentCount = paLuaDetail::slotOffset<A...>(sizeof...(A));
-        m_info->release = paLuaDetail::destroyInstance<C>;
+        m_info->argumentCount = argumentCount;
+        m_info->release = release;
         // Pointer classes keep the pointer collection: it releases owned
         // instances too, and also frees the cache slot of a pointer userdata
         // made when native code pushes the same object back to scripts.
@@ -538,6 +770,110 @@ public:
         else
             luaSetGcMetamethod(m_L, luaGcObjectPointerCallback, m_info);
         luaSetCallMetamethod(m_L, m_info);
+        return *this;
+    }
+    // __eq from C's operator==; comparisons() adds __lt and __le from < and <=.
+    paLuaClass& equality() { return function("__eq", &paLuaDetail::equalTo<C>); }
+    paLuaClass& comparisons()
+    {
+        return equality().function("__lt", &paLuaDetail::lessThan<C>).function("__le", &paLuaDetail::lessOrEqual<C>);
+    }
+    // __add and __sub from C's + and -; negation() __unm from unary -;
+    // scaling<S>() __mul and __div by an S from * and /.
+    paLuaClass& arithmetic()
+    {
+        return function("__add", &paLuaDetail::plus<C>).function("__sub", &paLuaDetail::minus<C>);
+    }
+    paLuaClass& negation() { return function("__unm", &paLuaDetail::negative<C>); }
+    template <class S>
+    paLuaClass& scaling()
+    {
+        return function("__mul", &paLuaDetail::times<C, S>).function("__div", &paLuaDetail::over<C, S>);
+    }
+    // __tostring and __towatch (text), or one of them (toString, toWatch),
+    // from a method-like callable returning text (paString or const char*),
+    // or from a writer with the text's capacity N in characters:
+    // void (C::*)(paFixedString*) const or int32_t (*)(char*, int32_t, const C&).
+    template <class F>
+    paLuaClass& text(F f)
+    {
+        return toString(f).toWatch(f);
+    }
+    template <class F>
+    paLuaClass& toString(F f)
+    {
+        return method("__tostring", f);
+    }
+    template <class F>
+    paLuaClass& toWatch(F f)
+    {
+        return method("__towatch", f);
+    }
+    template <int N, class W>
+    paLuaClass& text(W writer)
+    {
+        return toString<N>(writer).template toWatch<N>(writer);
+    }
+    template <int N, class W>
+    paLuaClass& toString(W writer)
+    {
+        return add(paLuaThunkTable::Class, "__tostring", paLuaDetail::writtenTextThunk<C, W, N>, writer);
+    }
+    template <int N, class W>
+    paLuaClass& toWatch(W writer)
+    {
+        return add(paLuaThunkTable::Class, "__towatch", paLuaDetail::writtenTextThunk<C, W, N>, writer);
+    }
+    template <int N>
+    paLuaClass& text(int32_t (*writer)(char*, int32_t, const C&))
+    {
+        return text<N, int32_t (*)(char*, int32_t, const C&)>(writer);
+    }
+    template <int N>
+    paLuaClass& toString(int32_t (*writer)(char*, int32_t, const C&))
+    {
+        return toString<N, int32_t (*)(char*, int32_t, const C&)>(writer);
+    }
+    // `for position, element in object:name()`: next (method-like, position
+    // -> following position) walks from and back to -1 (integer positions)
+    // or no id (paLuaId positions, nil in Lua); at (method-like, position ->
+    // element, or a std::tuple of results) gives what comes after the position.
+    template <class N, class A>
+    paLuaClass& iterator(const char* name, N next, A at)
+    {
+        using Iteration = paLuaDetail::Iteration<C, N, A>;
+        static_assert(std::is_trivially_copyable_v<Iteration>);
+        lua_pushlightuserdata(m_L, m_info);
+        new (lua_newuserdata(m_L, sizeof(Iteration))) Iteration{next, at};
+        lua_pushlightuserdata(m_L, m_info);
+        lua_pushcclosure(m_L, Iteration::step, 2);
+        lua_pushcclosure(m_L, Iteration::begin, 2);
+        luaRawSetFieldFromTop(m_L, -2, name);
+        return *this;
+    }
+    // Values of this class cross through Copy(C* out, const C& in) instead
+    // of as bytes.
+    template <auto Copy>
+    paLuaClass& copiedBy()
+    {
+        m_info->check = paLuaDetail::checkCopied<C, Copy>;
+        m_info->push = paLuaDetail::pushCopied<C, Copy>;
+        return *this;
+    }
+    // Scripts construct C (a handle class) by calling the class table: new
+    // C(A...), pushed as its handle, which manages the object's life.
+    template <class... A>
+    paLuaClass& handleConstructor()
+    {
+        static_assert(std::is_base_of_v<paLuaObjectHandle, C>);
+        if (!lua_getmetatable(m_L, -1)) {
+            lua_createtable(m_L, 0, 1);
+            lua_pushvalue(m_L, -1);
+            lua_setmetatable(m_L, -3);
+        }
+        lua_pushcfunction(m_L, (paLuaDetail::newHandle<C, A...>));
+        lua_setfield(m_L, -2, "__call");
+        lua_settop(m_L, -2);
         return *this;
     }
     // Removes a key the class table was given by default (such as __eq).
@@ -617,12 +953,51 @@ private:
     }
 };
 
+// For hand-written functions: argument i as T, with the argument error the
+// thunks give; and the push of a T.
+template <class T>
+T luaCheckArgument(lua_State* L, int i)
+{
+    return paLuaDetail::Marshal<T>::get(L, i);
+}
+template <class T>
+int luaPushValue(lua_State* L, const T& value)
+{
+    return paLuaDetail::Marshal<T>::push(L, value);
+}
+
 // A typed native function stored under `name` in the scope's table (free
 // functions of a registration: argument checks and results as for methods).
 template <class F>
 void luaAddFunction(paLuaTableScope& scope, const char* name, F f)
 {
     luaAddStaticFunction(scope.state(), name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f));
+}
+
+// A native function whose last parameter is an out-pointer, bound as
+// returning its result and then what it wrote there (two Lua results).
+template <auto F>
+constexpr auto paLuaWithOut = &paLuaDetail::WithOut<F>::call;
+
+// A list of typed native functions for luaAddFunctions, each one entry:
+//     PA_LUA_FUNCTION(dot2)                  under its own name
+//     luaFunctionEntry("rotate", &rotateQ)   under another name, or an overload
+struct paLuaFunctionEntry {
+    const char* name;
+    lua_CFunction thunk;
+    void* function;
+};
+template <class F>
+paLuaFunctionEntry luaFunctionEntry(const char* name, F f)
+{
+    return paLuaFunctionEntry{name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f)};
+}
+#define PA_LUA_FUNCTION(f) luaFunctionEntry(#f, &f)
+template <size_t N>
+void luaAddFunctions(paLuaTableScope& scope, const paLuaFunctionEntry (&entries)[N])
+{
+    for (const paLuaFunctionEntry& entry : entries)
+        luaAddStaticFunction(scope.state(), entry.name, entry.thunk, entry.function);
 }
 
 // Begins a class: binds it (after its bound base Base), stores the class
@@ -683,3 +1058,9 @@ void luaConstructValue(lua_State* L, const paLuaClassInfo*, void* storage, int)
         L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
 }
+
+// Defines the registration list index `index` (-1 until the list has the
+// function) and appends `function` to the list from a static initialiser.
+#define PA_LUA_REGISTRATION(function, index) \
+    int32_t index = -1;                       \
+    static paLuaRegistration index##Entry(function, &index)

@@ -4,7 +4,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/core/math/paVector.h"
-#include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaTable.h"
@@ -102,41 +102,11 @@ int methodProxyToString(lua_State* L)
     return 1;
 }
 
-int verifyVec(lua_State* L)
-{
-    luaCheckClassArgument(L, &g_vec3ClassInfo, 1);
-    return 0;
-}
-
-int verifyVec2(lua_State* L)
-{
-    luaCheckClassArgument(L, &g_vec2ClassInfo, 1);
-    return 0;
-}
-
 int verifyFloat(lua_State* L)
 {
     if (lua_type(L, 1) != LUA_TNUMBER)
         luaL_typerror(L, 1, "number");
     return 0;
-}
-
-int getPlatformString(lua_State* L)
-{
-    lua_pushliteral(L, "win32");
-    return 1;
-}
-
-int returnTrue(lua_State* L)
-{
-    lua_pushboolean(L, 1);
-    return 1;
-}
-
-int returnFalse(lua_State* L)
-{
-    lua_pushboolean(L, 0);
-    return 1;
 }
 
 bool pathExists(const char* path)
@@ -148,13 +118,11 @@ bool pathExists(const char* path)
 // Opening is all the shell may do for scripts: another operation is refused.
 // A file that is not found is looked for next to the program; when neither
 // exists, its folder is opened instead.
-int shellExecute(lua_State* L)
+void shellExecute(paLuaOptional<const char*> operation, const char* file)
 {
-    const char* operation = luaL_optstring(L, 1, nullptr);
-    const char* file = luaL_checkstring(L, 2);
-    if (operation && strcmp(operation, "open") != 0) {
-        paLogLine("shellExecute: operation \"%s\" refused for %s", operation, file);
-        return 0;
+    if (operation.present && strcmp(operation.value, "open") != 0) {
+        paLogLine("shellExecute: operation \"%s\" refused for %s", operation.value, file);
+        return;
     }
     char path[4096];
     copyStringTruncate(path, sizeof path, file);
@@ -172,10 +140,9 @@ int shellExecute(lua_State* L)
     }
     paLogLine("shellExecute: open %s", path);
     plat::shellOpen(path);
-    return 0;
 }
 
-int generateGUID(lua_State* L)
+paString generateGUID()
 {
     // Two calls within one counter tick would otherwise give the same text.
     static int64_t s_lastCounter = INT64_MIN;
@@ -186,20 +153,7 @@ int generateGUID(lua_State* L)
     char text[40];
     formatToBuffer(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(time(nullptr)),
                    static_cast<unsigned long long>(counter));
-    lua_pushstring(L, text);
-    return 1;
-}
-
-int nativeFullGc(lua_State* L)
-{
-    lua_pushinteger(L, luaFullGc(L));
-    return 1;
-}
-
-int exitToOS(lua_State*)
-{
-    paSetQuitFlag(true);
-    return 0;
+    return paString::fromCString(text);
 }
 
 paScriptSources* scriptSources()
@@ -232,20 +186,13 @@ int loadFile(lua_State* L)
     return 2;
 }
 
-int reloadScripts(lua_State*)
+void reloadScripts()
 {
     if (paLuaHost::instance)
         paLuaHost::instance->reloadScripts();
-    return 0;
 }
 
 // ---- Debugging natives ------------------------------------------------------------------
-
-int cbreak(lua_State*)
-{
-    raise(SIGTRAP);
-    return 0;
-}
 
 int getLuaCallstack(lua_State* L)
 {
@@ -295,36 +242,22 @@ void releaseObjectRef(const paLuaClassInfo*, void* value) { static_cast<paLuaRef
 
 void defaultObjectRef(lua_State*, void* value) { new (value) paLuaRef(); }
 
-void* checkInt(lua_State* L, const paLuaClassInfo*, int index, void* out)
+// CInt and CFloat: copied through the typed marshalling of T.
+template <class T>
+void* checkAs(lua_State* L, const paLuaClassInfo*, int index, void* out)
 {
-    const int32_t n = int32_t(luaL_checkinteger(L, index));
+    const T value = luaCheckArgument<T>(L, index);
     if (out)
-        memcpy(out, &n, sizeof n);
+        memcpy(out, &value, sizeof value);
     return out;
 }
 
-int pushInt(lua_State* L, const paLuaClassInfo*, const void* value)
+template <class T>
+int pushAs(lua_State* L, const paLuaClassInfo*, const void* value)
 {
-    int32_t n;
-    memcpy(&n, value, sizeof n);
-    lua_pushinteger(L, n);
-    return 1;
-}
-
-void* checkFloat(lua_State* L, const paLuaClassInfo*, int index, void* out)
-{
-    const float f = float(luaL_checknumber(L, index));
-    if (out)
-        memcpy(out, &f, sizeof f);
-    return out;
-}
-
-int pushFloat(lua_State* L, const paLuaClassInfo*, const void* value)
-{
-    float f;
-    memcpy(&f, value, sizeof f);
-    lua_pushnumber(L, f);
-    return 1;
+    T copy;
+    memcpy(&copy, value, sizeof copy);
+    return luaPushValue(L, copy);
 }
 
 void releaseNothing(const paLuaClassInfo*, void*) {}
@@ -349,46 +282,51 @@ void bindAdapter(paLuaTableScope& scope, paLuaClassInfo* info, const char* name,
     info->afterConstruct = nullptr;
 }
 
+// fullGc, loadPackage, loadFile and reloadScripts: the host's natives.
+void addHostNatives(paLuaTableScope& scope)
+{
+    scope.setFunction(loadPackage, "loadPackage").setFunction(loadFile, "loadFile");
+    const paLuaFunctionEntry functions[] = {
+        luaFunctionEntry("fullGc", &luaFullGc),
+        PA_LUA_FUNCTION(reloadScripts),
+    };
+    luaAddFunctions(scope, functions);
+}
+
 } // namespace
 
 void luaRegisterUtilityNatives(paLuaTableScope& scope)
 {
+    const char* const ignored[] = {"rawprint",     "baseprint",         "debugprint",      "errorprint",
+                                   "warningprint", "loadDotNetBindings", "printLuaCallstack"};
+    for (const char* name : ignored)
+        scope.setFunction(doNothing, name);
     scope.setFunction(getUserdataInfo, "getUserdataInfo")
-        .setFunction(doNothing, "rawprint")
-        .setFunction(doNothing, "baseprint")
-        .setFunction(doNothing, "debugprint")
-        .setFunction(doNothing, "errorprint")
-        .setFunction(doNothing, "warningprint")
-        .setFunction(doNothing, "loadDotNetBindings")
         .setFunction(createTable, "createTable")
         .setFunction(checkIsInteger, "checkIsInteger")
-        .setFunction(methodProxyToString, "methodProxyToString");
-    scope.setFunction(verifyVec, "verifyVec")
-        .setFunction(verifyVec2, "verifyVec2")
+        .setFunction(methodProxyToString, "methodProxyToString")
         .setFunction(verifyFloat, "verifyFloat")
-        .setFunction(getPlatformString, "getPlatformString")
-        .setFunction(returnTrue, "isRetail")
-        .setFunction(returnFalse, "enableLogging")
-        .setFunction(returnFalse, "metricsEnabled")
-        .setFunction(shellExecute, "shellExecute")
-        .setFunction(generateGUID, "generateGUID")
-        .setFunction(nativeFullGc, "fullGc")
-        .setFunction(exitToOS, "exitToOS")
-        .setFunction(loadPackage, "loadPackage")
-        .setFunction(loadFile, "loadFile")
-        .setFunction(reloadScripts, "reloadScripts")
         .setFunction(luaNativeCreateClassMetatable, "createClassMetatable")
         .setFunction(luaNativePushMetaIndexLua, "pushMetaIndexLua")
-        .setFunction(luaNativePushMetaNewIndexLua, "pushMetaNewIndexLua")
-        .setFunction(doNothing, "printLuaCallstack");
+        .setFunction(luaNativePushMetaNewIndexLua, "pushMetaNewIndexLua");
+    const paLuaFunctionEntry functions[] = {
+        luaFunctionEntry("verifyVec", +[](const vec3&) {}),
+        luaFunctionEntry("verifyVec2", +[](const vec2&) {}),
+        luaFunctionEntry("getPlatformString", +[] { return "win32"; }),
+        luaFunctionEntry("isRetail", +[] { return true; }),
+        luaFunctionEntry("enableLogging", +[] { return false; }),
+        luaFunctionEntry("metricsEnabled", +[] { return false; }),
+        PA_LUA_FUNCTION(shellExecute),
+        PA_LUA_FUNCTION(generateGUID),
+        luaFunctionEntry("exitToOS", +[] { paSetQuitFlag(true); }),
+    };
+    luaAddFunctions(scope, functions);
+    addHostNatives(scope);
 }
 
 void luaRegisterHostNatives(paLuaTableScope& scope)
 {
-    scope.setFunction(nativeFullGc, "fullGc")
-        .setFunction(loadPackage, "loadPackage")
-        .setFunction(loadFile, "loadFile")
-        .setFunction(reloadScripts, "reloadScripts");
+    addHostNatives(scope);
 }
 
 void luaRegisterValueAdapters(paLuaTableScope& scope)
@@ -398,14 +336,14 @@ void luaRegisterValueAdapters(paLuaTableScope& scope)
                 defaultNullPointer, int32_t(sizeof(paString)));
     bindAdapter(scope, &g_CLuaObjectRefClassInfo, "CLuaObjectRef", checkObjectRef, pushObjectRef, releaseObjectRef,
                 defaultObjectRef, int32_t(sizeof(paLuaRef)));
-    bindAdapter(scope, &g_CIntClassInfo, "CInt", checkInt, pushInt, releaseNothing, defaultZero4, 4);
-    bindAdapter(scope, &g_CFloatClassInfo, "CFloat", checkFloat, pushFloat, releaseNothing, defaultZero4, 4);
+    bindAdapter(scope, &g_CIntClassInfo, "CInt", checkAs<int32_t>, pushAs<int32_t>, releaseNothing, defaultZero4, 4);
+    bindAdapter(scope, &g_CFloatClassInfo, "CFloat", checkAs<float>, pushAs<float>, releaseNothing, defaultZero4, 4);
 }
 
 void luaRegisterDebugNatives(paLuaTableScope& scope)
 {
-    scope.setFunction(cbreak, "cbreak").setFunction(getLuaCallstack, "getLuaCallstack").setFunction(doNothing,
-                                                                                                     "printMiniStack");
+    scope.setFunction(getLuaCallstack, "getLuaCallstack").setFunction(doNothing, "printMiniStack");
+    luaAddFunction(scope, "cbreak", +[] { raise(SIGTRAP); });
 }
 
 void luaClearDebugHook(lua_State* L) { lua_sethook(L, nullptr, 0, 0); }

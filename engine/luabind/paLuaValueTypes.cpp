@@ -1,5 +1,6 @@
 #include "engine/luabind/paLuaValueTypes.h"
 
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cinttypes>
@@ -24,112 +25,46 @@ void copyInt64Value(void* to, const void* from) { memcpy(to, from, 8); }
 bool equalInt64Value(const void* a, const void* b) { return memcmp(a, b, 8) == 0; }
 
 namespace {
-int64_t checkLargeInt(lua_State* L, int index)
-{
-    int64_t value;
-    luaCheckValue8(L, &g_LargeIntClassInfo, index, &value);
-    return value;
-}
-
-int pushLargeInt(lua_State* L, int64_t value) { return luaPushValue8(L, &g_LargeIntClassInfo, &value); }
-
-// Truncation toward zero; values outside the 64-bit range give the
-// processor's "integer indefinite" (the lowest value), as a hardware
-// conversion would.
-int64_t truncateToInt64(double n)
-{
-    if (!(n >= -9223372036854775808.0 && n < 9223372036854775808.0))
-        return INT64_MIN;
-    return int64_t(n);
-}
-
 // An operand of the arithmetic metamethods: a number (truncated) or a LargeInt.
 int64_t operand(lua_State* L, int index)
 {
     if (lua_type(L, index) == LUA_TNUMBER)
         return truncateToInt64(lua_tonumber(L, index));
-    return checkLargeInt(L, index);
+    return luaCheckArgument<int64_t>(L, index);
 }
 
-int largeIntFromNumber(lua_State* L)
-{
-    const float single = float(luaL_checknumber(L, 1));
-    return pushLargeInt(L, truncateToInt64(double(single)));
-}
-
-int largeIntFromLowHigh(lua_State* L)
-{
-    const uint64_t low = uint32_t(checkLargeInt(L, 1));
-    const uint64_t high = uint32_t(checkLargeInt(L, 2));
-    return pushLargeInt(L, int64_t(low | (high << 32)));
-}
-
-int largeIntFromLowMidHigh(lua_State* L)
-{
-    const uint64_t low = uint32_t(checkLargeInt(L, 1));
-    const uint64_t mid = uint16_t(checkLargeInt(L, 2));
-    const uint64_t high = uint16_t(checkLargeInt(L, 3));
-    return pushLargeInt(L, int64_t(low | (mid << 32) | (high << 48)));
-}
-
-int largeIntToNumber(lua_State* L)
-{
-    lua_pushnumber(L, double(checkLargeInt(L, 1)));
-    return 1;
-}
-
-int largeIntAdd(lua_State* L)
+// __add and __sub, wrapping.
+template <bool Subtract>
+int largeIntAddOrSubtract(lua_State* L)
 {
     const uint64_t a = uint64_t(operand(L, 1));
     const uint64_t b = uint64_t(operand(L, 2));
-    return pushLargeInt(L, int64_t(a + b));
+    return luaPushValue(L, int64_t(Subtract ? a - b : a + b));
 }
 
-int largeIntSub(lua_State* L)
+int64_t largeIntFromNumber(float single) { return truncateToInt64(double(single)); }
+
+int64_t largeIntFromLowHigh(int64_t low, int64_t high)
 {
-    const uint64_t a = uint64_t(operand(L, 1));
-    const uint64_t b = uint64_t(operand(L, 2));
-    return pushLargeInt(L, int64_t(a - b));
+    return int64_t(uint64_t(uint32_t(low)) | (uint64_t(uint32_t(high)) << 32));
 }
 
-int largeIntUnm(lua_State* L) { return pushLargeInt(L, int64_t(0 - uint64_t(checkLargeInt(L, 1)))); }
-
-int largeIntEq(lua_State* L)
+int64_t largeIntFromLowMidHigh(int64_t low, int64_t mid, int64_t high)
 {
-    lua_pushboolean(L, checkLargeInt(L, 1) == checkLargeInt(L, 2));
-    return 1;
+    return int64_t(uint64_t(uint32_t(low)) | (uint64_t(uint16_t(mid)) << 32) | (uint64_t(uint16_t(high)) << 48));
 }
 
-int largeIntLt(lua_State* L)
+int32_t largeIntText(char* out, int32_t capacity, const int64_t& value)
 {
-    lua_pushboolean(L, checkLargeInt(L, 1) < checkLargeInt(L, 2));
-    return 1;
+    return int32_t(snprintf(out, size_t(capacity), "%" PRId64, value));
 }
 
-int largeIntLe(lua_State* L)
+// Hexadecimal beyond a million either way.
+int32_t largeIntWatchText(char* out, int32_t capacity, const int64_t& value)
 {
-    lua_pushboolean(L, checkLargeInt(L, 1) <= checkLargeInt(L, 2));
-    return 1;
-}
-
-int largeIntToString(lua_State* L)
-{
-    char text[32];
-    snprintf(text, sizeof(text), "%" PRId64, checkLargeInt(L, 1));
-    lua_pushstring(L, text);
-    return 1;
-}
-
-int largeIntToWatch(lua_State* L)
-{
-    const int64_t value = checkLargeInt(L, 1);
-    char text[48];
     if (value > 1000000 || value < -1000000)
-        snprintf(text, sizeof(text), "LargeInt: 0x%" PRIX64, uint64_t(value));
-    else
-        snprintf(text, sizeof(text), "LargeInt: %" PRId64, value);
-    lua_pushstring(L, text);
-    return 1;
+        return int32_t(snprintf(out, size_t(capacity), "LargeInt: 0x%" PRIX64, uint64_t(value)));
+    return int32_t(snprintf(out, size_t(capacity), "LargeInt: %" PRId64, value));
 }
 
 template <class Mask>
@@ -161,21 +96,17 @@ void luaRegisterLargeInt(paLuaTableScope& scope)
     info->valueSize = 8;
     luaSetCallMetamethod(L, info);
 
-    static const struct {
-        const char* name;
-        lua_CFunction function;
-    } kFields[] = {
-        {"FromNumber", largeIntFromNumber}, {"FromLowHigh", largeIntFromLowHigh},
-        {"FromLowMidHigh", largeIntFromLowMidHigh}, {"toNumber", largeIntToNumber},
-        {"__add", largeIntAdd}, {"__sub", largeIntSub}, {"__unm", largeIntUnm}, {"__eq", largeIntEq},
-        {"__lt", largeIntLt}, {"__le", largeIntLe}, {"__tostring", largeIntToString},
-        {"__towatch", largeIntToWatch},
-    };
-    for (const auto& field : kFields) {
-        lua_pushcfunction(L, field.function);
-        luaRawSetFieldFromTop(L, -2, field.name);
-    }
-    lua_settop(L, -2);
+    paLuaClass<int64_t>(L, info, nullptr)
+        .function("FromNumber", &largeIntFromNumber)
+        .function("FromLowHigh", &largeIntFromLowHigh)
+        .function("FromLowMidHigh", &largeIntFromLowMidHigh)
+        .function("toNumber", +[](int64_t value) { return double(value); })
+        .rawFunction("__add", largeIntAddOrSubtract<false>)
+        .rawFunction("__sub", largeIntAddOrSubtract<true>)
+        .function("__unm", +[](int64_t value) { return int64_t(0 - uint64_t(value)); })
+        .comparisons()
+        .toString<31>(&largeIntText)
+        .toWatch<47>(&largeIntWatchText);
 }
 
 void luaRegisterBitMasks(paLuaTableScope& scope)

@@ -3,7 +3,6 @@
 #include "engine/luabind/paLuaBind.h"
 
 paLuaClassInfo g_CIRenderTaskClassInfo;
-int32_t g_CIRenderTaskRegistration = -1;
-static paLuaRegistration s_registration(luaRegisterCIRenderTask, &g_CIRenderTaskRegistration);
+PA_LUA_REGISTRATION(luaRegisterCIRenderTask, g_CIRenderTaskRegistration);
 
 void luaRegisterCIRenderTask(paLuaTableScope& scope) { luaBeginClass<CIRenderTask>(scope, "CIRenderTask"); }

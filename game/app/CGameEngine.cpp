@@ -189,7 +189,7 @@ int CGameEngine::luaChangeState(lua_State* L)
     paLuaRef argumentsA(L, 4);
     paLuaRef argumentsB(L, 5);
     changeState(state, time, argumentsA, argumentsB);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     argumentsA.release();
     argumentsB.release();
     return 0;

@@ -74,8 +74,7 @@ bool CLuaKeyboard::getKeyState(const char* name) const
 // ---------------------------------------------------------------- Lua class "CLuaKeyboard"
 
 paLuaClassInfo g_CLuaKeyboardClassInfo;
-int32_t g_CLuaKeyboardRegistration = -1;
-static paLuaRegistration s_CLuaKeyboardRegistration(luaRegisterCLuaKeyboard, &g_CLuaKeyboardRegistration);
+PA_LUA_REGISTRATION(luaRegisterCLuaKeyboard, g_CLuaKeyboardRegistration);
 
 void luaRegisterCLuaKeyboard(paLuaTableScope& scope)
 {

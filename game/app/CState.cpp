@@ -10,12 +10,9 @@ paLuaClassInfo g_CStateClassInfo;
 paLuaClassInfo g_CLuaStateClassInfo;
 paLuaClassInfo g_CStateMachineClassInfo;
 
-int32_t g_CStateRegistration = -1;
-int32_t g_CLuaStateRegistration = -1;
-int32_t g_CStateMachineRegistration = -1;
-static paLuaRegistration s_stateRegistration(luaRegisterCState, &g_CStateRegistration);
-static paLuaRegistration s_luaStateRegistration(luaRegisterCLuaState, &g_CLuaStateRegistration);
-static paLuaRegistration s_machineRegistration(luaRegisterCStateMachine, &g_CStateMachineRegistration);
+PA_LUA_REGISTRATION(luaRegisterCState, g_CStateRegistration);
+PA_LUA_REGISTRATION(luaRegisterCLuaState, g_CLuaStateRegistration);
+PA_LUA_REGISTRATION(luaRegisterCStateMachine, g_CStateMachineRegistration);
 
 // ---- CState -----------------------------------------------------------------------------
 
@@ -179,53 +176,22 @@ void CStateMachine::update(CGameEngine* engine, Time time, float dt)
 
 namespace {
 
-// Every argument is checked before the references are taken: a Lua error
-// would skip their release.
-Time checkOptionalTime(lua_State* L, int index)
+// The references are taken once every argument is checked and released
+// after the call (paLuaRef arguments).
+void stateEnter(CLuaState* state, CStateMachine* machine, CGameEngine* engine, paLuaOptional<Time> time,
+                const paLuaRef& argumentsA, const paLuaRef& argumentsB)
 {
-    Time time;
-    if (!lua_isnoneornil(L, index))
-        g_TimeClassInfo.check(L, &g_TimeClassInfo, index, &time);
-    return time;
+    state->enter(machine, engine, time.value, argumentsA, argumentsB);
 }
 
-int luaStateInit(lua_State* L)
+// changeState(engine [, state] [, time] [, argumentsA] [, argumentsB]): nil clears.
+void machineChangeState(CStateMachine* machine, CGameEngine* engine, paLuaOptional<CState*> state,
+                        paLuaOptional<Time> time, const paLuaRef& argumentsA, const paLuaRef& argumentsB)
 {
-    CLuaState::init(paLuaTable(L, 1));
-    return 0;
-}
-
-int luaStateEnter(lua_State* L)
-{
-    CLuaState* self = static_cast<CLuaState*>(luaCheckSelf(L, &g_CLuaStateClassInfo, 1));
-    CStateMachine* machine = static_cast<CStateMachine*>(luaCheckClassArgument(L, &g_CStateMachineClassInfo, 2));
-    CGameEngine* engine = static_cast<CGameEngine*>(luaCheckClassArgument(L, &g_CGameEngineClassInfo, 3));
-    const Time time = checkOptionalTime(L, 4);
-    paLuaRef argumentsA(L, 5);
-    paLuaRef argumentsB(L, 6);
-    currentLuaState = L;
-    self->enter(machine, engine, time, argumentsA, argumentsB);
-    argumentsA.release();
-    argumentsB.release();
-    return 0;
+    machine->changeState(engine, state.value, state.present, time.value, argumentsA, argumentsB);
 }
 
 } // namespace
-
-int CStateMachine::luaChangeState(lua_State* L)
-{
-    CGameEngine* engine = static_cast<CGameEngine*>(luaCheckClassArgument(L, &g_CGameEngineClassInfo, 2));
-    const bool hasNew = !lua_isnoneornil(L, 3);
-    CState* state = hasNew ? static_cast<CState*>(luaCheckClassArgument(L, &g_CStateClassInfo, 3)) : nullptr;
-    const Time time = checkOptionalTime(L, 4);
-    paLuaRef argumentsA(L, 5);
-    paLuaRef argumentsB(L, 6);
-    changeState(engine, state, hasNew, time, argumentsA, argumentsB);
-    currentLuaState = L;
-    argumentsA.release();
-    argumentsB.release();
-    return 0;
-}
 
 void luaRegisterCState(paLuaTableScope& scope) { luaBeginClass<CState>(scope, "CState"); }
 
@@ -233,8 +199,8 @@ void luaRegisterCLuaState(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CStateRegistration);
     luaBeginClass<CLuaState, CState>(scope, "CLuaState")
-        .rawFunction("init", luaStateInit)
-        .rawFunction("enter", luaStateEnter)
+        .function("init", +[](paLuaTable object) { CLuaState::init(object); })
+        .method("enter", &stateEnter)
         .method("exit", &CLuaState::exit)
         .method("update", &CLuaState::update);
 }
@@ -242,7 +208,7 @@ void luaRegisterCLuaState(paLuaTableScope& scope)
 void luaRegisterCStateMachine(paLuaTableScope& scope)
 {
     luaBeginValueClass<CStateMachine>(scope, "CStateMachine")
-        .rawMethod("changeState", &CStateMachine::luaChangeState)
+        .method("changeState", &machineChangeState)
         .method("clearState", &CStateMachine::clearState)
         .method("update", &CStateMachine::update)
         .method("getCurrentState", &CStateMachine::getCurrentState)

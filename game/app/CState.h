@@ -65,10 +65,6 @@ struct CStateMachine {
     void clearState(CGameEngine* engine);
     void update(CGameEngine* engine, Time time, float dt);
     CState* getCurrentState() const { return current; }
-
-    // The bound changeState(engine, state, time, argumentsA, argumentsB): a
-    // missing or nil state leaves no successor.
-    int luaChangeState(lua_State* L);
 };
 
 PA_LUA_CLASS(CState, g_CStateClassInfo);

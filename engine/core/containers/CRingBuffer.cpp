@@ -18,8 +18,7 @@ void CRingBuffer::dispose()
 // ---------------------------------------------------------------- Lua class "CRingBuffer"
 
 paLuaClassInfo g_CRingBufferClassInfo;
-int32_t g_CRingBufferRegistration = -1;
-static paLuaRegistration s_CRingBufferRegistration(luaRegisterCRingBuffer, &g_CRingBufferRegistration);
+PA_LUA_REGISTRATION(luaRegisterCRingBuffer, g_CRingBufferRegistration);
 
 void luaRegisterCRingBuffer(paLuaTableScope& scope)
 {

@@ -87,11 +87,6 @@ paLuaClassInfo g_CIdListClassInfo;
 
 namespace {
 
-CIdList* checkList(lua_State* L, int index)
-{
-    return static_cast<CIdList*>(luaCheckSelf(L, &g_CIdListClassInfo, index));
-}
-
 // CIdList(manager): a list without a manager (nil) is allowed; it takes one
 // through copy before ids go in. The userdata owns the list only once it is
 // built, as owned constructors do.
@@ -101,7 +96,7 @@ void constructIdList(lua_State* L, const paLuaClassInfo*, void* storage, int)
     CIdManager* manager = nullptr;
     if (!lua_isnoneornil(L, 2))
         manager = static_cast<CIdManager*>(luaCheckClassArgument(L, &g_CIdManagerClassInfo, 2));
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     new (storage) CIdList(manager);
     luaMarkInstanceOwned(L, instance);
 }
@@ -134,54 +129,18 @@ paLuaId listAt(CIdList* list, lua_State* L, int32_t position)
     return paLuaId{list->at(position - 1)};
 }
 
+// iter: 0-based positions and their ids.
+paLuaId listIdAt(const CIdList& list, int32_t position) { return paLuaId{list.ids[position]}; }
+
 CIdManager* listManager(CIdList* list) { return list->manager; }
-int32_t listFetchSize(CIdList* list) { return list->getFetchSize(); }
 void listCopy(CIdList* list, CIdList* other) { list->copy(*other); }
-
-// Iterator of iter: (list, previous 0-based position) -> next position, id.
-int listNext(lua_State* L)
-{
-    const CIdList* list = checkList(L, 1);
-    const lua_Integer previous = luaL_checkinteger(L, 2);
-    currentLuaState = L;
-    if (previous < -1 || previous + 1 >= list->count) {
-        lua_pushnil(L);
-        return 1;
-    }
-    const int32_t next = int32_t(previous + 1);
-    lua_pushinteger(L, next);
-    luaPushId(L, &list->ids[next]);
-    return 2;
-}
-
-int listIter(lua_State* L)
-{
-    checkList(L, 1);
-    currentLuaState = L;
-    lua_pushcfunction(L, listNext);
-    lua_pushvalue(L, 1);
-    lua_pushinteger(L, -1);
-    return 3;
-}
 
 int listClone(lua_State* L)
 {
-    const CIdList* list = checkList(L, 1);
-    currentLuaState = L;
+    const CIdList* list = static_cast<CIdList*>(luaCheckSelf(L, &g_CIdListClassInfo, 1));
+    const paLuaCurrentState current(L);
     void* storage = newAlignedClassInstanceUserdata(L, &g_CIdListClassInfo, int(sizeof(CIdList)), 0);
     memcpy(storage, static_cast<const void*>(list), sizeof(CIdList));
-    return 1;
-}
-
-int listText(lua_State* L)
-{
-    const CIdList* list = checkList(L, 1);
-    currentLuaState = L;
-    char storage[CIdList::kTextCapacity + 1];
-    paFixedString text;
-    text.init(storage, CIdList::kTextCapacity);
-    list->toText(&text);
-    lua_pushstring(L, text.c_str());
     return 1;
 }
 
@@ -190,30 +149,18 @@ int listText(lua_State* L)
 void luaRegisterCIdListBase(paLuaTableScope& scope)
 {
     luaBeginClass<CIdListBase>(scope, "CIdListBase");
-    auto list = luaBeginClass<CIdList, CIdListBase>(scope, "CIdList");
-    // Constructed as owned constructors do, with an optional manager.
-    paLuaClassInfo* info = list.info();
-    info->instanceSize = [](lua_State*, const paLuaClassInfo*, int) { return int(sizeof(CIdList)); };
-    info->newStorage = newAlignedInstanceUserdata;
-    info->construct = constructIdList;
-    info->afterConstruct = luaEmptyAfterConstruct;
-    info->argumentCount = 1;
-    info->release = luaEmptyRelease; // nothing to destroy
-    luaSetCallMetamethod(list.state(), info);
-    list.method("getFetchSize", &listFetchSize)
-        .method("insert", &listInsert)
-        .method("activateId", &listInsert)
-        .method("registerId", &listInsert)
-        .method("remove", &listRemove)
-        .method("deactivateId", &listRemove)
+    luaBeginClass<CIdList, CIdListBase>(scope, "CIdList")
+        .ownedConstructor(constructIdList, 1)
+        .method("getFetchSize", &CIdList::getFetchSize)
+        .method({"insert", "activateId", "registerId"}, &listInsert)
+        .method({"remove", "deactivateId"}, &listRemove)
         .method("contains", &listContains)
         .method("indexOf", &listIndexOf)
         .method("at", &listAt)
         .readOnlyField("count", &CIdList::count)
         .property("idManager", &listManager)
         .method("copy", &listCopy)
-        .rawFunction("iter", listIter)
+        .iterator("iter", &CIdList::nextPosition, &listIdAt)
         .rawFunction("clone", listClone)
-        .rawFunction("__tostring", listText)
-        .rawFunction("__towatch", listText);
+        .text<CIdList::kTextCapacity>(&CIdList::toText);
 }

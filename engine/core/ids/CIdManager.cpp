@@ -95,9 +95,6 @@ void managerReleaseId(CIdManager* manager, lua_State* L, paLuaId id)
     manager->releaseId(id.value);
 }
 
-int32_t managerIdCount(CIdManager* manager) { return manager->getIdCount(); }
-int32_t managerFetchSize(CIdManager* manager) { return manager->getFetchSize(); }
-
 } // namespace
 
 void luaRegisterCIdManager(paLuaTableScope& scope)
@@ -106,6 +103,6 @@ void luaRegisterCIdManager(paLuaTableScope& scope)
         .ownedConstructor<>()
         .method("allocateId", &managerAllocateId)
         .method("releaseId", &managerReleaseId)
-        .method("getIdCount", &managerIdCount)
-        .method("getFetchSize", &managerFetchSize);
+        .method("getIdCount", &CIdManager::getIdCount)
+        .method("getFetchSize", &CIdManager::getFetchSize);
 }

@@ -234,8 +234,7 @@ const CIdPoolClass* CIdPoolClassRegistry::find(const CIdPoolElementType* element
 // (wrong presence, a full pool): here they raise Lua errors.
 
 paLuaClassInfo g_CIdPoolBaseClassInfo;
-int32_t g_CIdPoolRegistration = -1;
-static paLuaRegistration s_idPoolRegistration(luaRegisterCIdPool, &g_CIdPoolRegistration);
+PA_LUA_REGISTRATION(luaRegisterCIdPool, g_CIdPoolRegistration);
 
 namespace {
 
@@ -330,7 +329,7 @@ void poolConstruct(lua_State* L, const paLuaClassInfo* info, void* storage, int)
     const int instance = lua_gettop(L);
     const LuaPoolClass* poolClass = fromInfo(info);
     const int32_t capacity = checkCapacity(L, poolClass);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     poolClass->poolClass->construct(storage, capacity);
     luaMarkInstanceOwned(L, instance);
 }
@@ -342,148 +341,141 @@ void poolRelease(const paLuaClassInfo* info, void* value)
 
 // ---- methods of every pool class (upvalue 1: its LuaPoolClass)
 
-LuaPoolClass* upvaluePoolClass(lua_State* L)
-{
-    return static_cast<LuaPoolClass*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
-CIdPool* checkPool(lua_State* L, const LuaPoolClass* poolClass)
-{
-    return static_cast<CIdPool*>(luaCheckSelf(L, &poolClass->info, 1));
-}
-
-uint8_t idArgument(lua_State* L, int index)
-{
+// What every pool method starts with: its class, self and (from `id`) the id
+// argument 2.
+struct PoolCall {
+    LuaPoolClass* poolClass;
+    CIdPool* pool;
     uint8_t id;
-    luaToId(L, index, id);
-    return id;
+
+    const CIdPoolClass& native() const { return *poolClass->poolClass; }
+    const char* name() const { return poolClass->poolClass->getName(); }
+    void* find() const { return native().get(pool, id); }
+};
+
+PoolCall pool(lua_State* L)
+{
+    LuaPoolClass* poolClass = static_cast<LuaPoolClass*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return PoolCall{poolClass, static_cast<CIdPool*>(luaCheckSelf(L, &poolClass->info, 1)), kNoId};
 }
 
-int pushElement(lua_State* L, const LuaPoolClass* poolClass, void* element)
+PoolCall poolAndId(lua_State* L)
 {
-    currentLuaState = L;
+    PoolCall call = pool(L);
+    luaToId(L, 2, call.id);
+    return call;
+}
+
+int pushElement(lua_State* L, const PoolCall& call, void* element)
+{
+    const paLuaCurrentState current(L);
     if (!element) {
         lua_pushnil(L);
         return 1;
     }
-    const paLuaClassInfo* info = poolClass->elementInfo();
+    const paLuaClassInfo* info = call.poolClass->elementInfo();
     return info->push(L, info, element);
+}
+
+// Copies the value argument 3 into the element.
+int storeElement(lua_State* L, const PoolCall& call, void* element)
+{
+    const paLuaClassInfo* info = call.poolClass->elementInfo();
+    const paLuaCurrentState current(L);
+    info->check(L, info, 3, element);
+    return 0;
 }
 
 // Checks what an insertion of an absent id needs, then inserts it with its
 // default value. The manager is argument `managerIndex`.
-void* insertDefault(lua_State* L, const LuaPoolClass* poolClass, CIdPool* pool, uint8_t id, int managerIndex)
+void* insertDefault(lua_State* L, const PoolCall& call, int managerIndex)
 {
-    luaCheckInsertableId(L, id, poolClass->poolClass->getName());
+    luaCheckInsertableId(L, call.id, call.name());
     const CIdManager* manager =
         static_cast<const CIdManager*>(luaCheckClassArgument(L, &g_CIdManagerClassInfo, managerIndex));
-    if (pool->count >= pool->capacity)
-        luaL_error(L, "%s is full (capacity %d)", poolClass->poolClass->getName(), pool->capacity);
-    currentLuaState = L;
-    return poolClass->poolClass->alloc(pool, id, manager);
+    if (call.pool->count >= call.pool->capacity)
+        luaL_error(L, "%s is full (capacity %d)", call.name(), call.pool->capacity);
+    const paLuaCurrentState current(L);
+    return call.native().alloc(call.pool, call.id, manager);
 }
 
 int poolGet(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    return pushElement(L, poolClass, poolClass->poolClass->get(pool, idArgument(L, 2)));
+    const PoolCall call = poolAndId(L);
+    return pushElement(L, call, call.find());
 }
 
 int poolSet(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    const uint8_t id = idArgument(L, 2);
-    void* element = poolClass->poolClass->get(pool, id);
+    const PoolCall call = poolAndId(L);
+    void* element = call.find();
     if (!element)
-        luaL_error(L, "%s: set of an id that is not in the pool", poolClass->poolClass->getName());
-    const paLuaClassInfo* info = poolClass->elementInfo();
-    currentLuaState = L;
-    info->check(L, info, 3, element);
-    return 0;
+        luaL_error(L, "%s: set of an id that is not in the pool", call.name());
+    return storeElement(L, call, element);
 }
 
 int poolInsert(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    const uint8_t id = idArgument(L, 2);
-    const paLuaClassInfo* info = poolClass->elementInfo();
+    const PoolCall call = poolAndId(L);
+    const paLuaClassInfo* info = call.poolClass->elementInfo();
     info->check(L, info, 3, nullptr); // a wrong value changes nothing
-    void* element = poolClass->poolClass->get(pool, id);
-    if (!element)
-        element = insertDefault(L, poolClass, pool, id, 4);
-    currentLuaState = L;
-    info->check(L, info, 3, element);
-    return 0;
+    void* element = call.find();
+    return storeElement(L, call, element ? element : insertDefault(L, call, 4));
 }
 
 int poolAcquire(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    const uint8_t id = idArgument(L, 2);
-    void* element = poolClass->poolClass->get(pool, id);
-    if (!element)
-        element = insertDefault(L, poolClass, pool, id, 3);
-    return pushElement(L, poolClass, element);
+    const PoolCall call = poolAndId(L);
+    void* element = call.find();
+    return pushElement(L, call, element ? element : insertDefault(L, call, 3));
 }
 
 int poolAlloc(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    const uint8_t id = idArgument(L, 2);
-    if (poolClass->poolClass->get(pool, id))
-        luaL_error(L, "%s: alloc of id %d, which is already in the pool", poolClass->poolClass->getName(), int(id));
-    return pushElement(L, poolClass, insertDefault(L, poolClass, pool, id, 3));
+    const PoolCall call = poolAndId(L);
+    if (call.find())
+        luaL_error(L, "%s: alloc of id %d, which is already in the pool", call.name(), int(call.id));
+    return pushElement(L, call, insertDefault(L, call, 3));
 }
 
 int poolFree(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    const uint8_t id = idArgument(L, 2);
-    if (!poolClass->poolClass->get(pool, id))
-        luaL_error(L, "%s: free of an id that is not in the pool", poolClass->poolClass->getName());
-    currentLuaState = L;
-    poolClass->poolClass->free(pool, id);
+    const PoolCall call = poolAndId(L);
+    if (!call.find())
+        luaL_error(L, "%s: free of an id that is not in the pool", call.name());
+    const paLuaCurrentState current(L);
+    call.native().free(call.pool, call.id);
     return 0;
 }
 
 int poolRemove(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    const uint8_t id = idArgument(L, 2);
-    currentLuaState = L;
-    poolClass->poolClass->remove(pool, id);
+    const PoolCall call = poolAndId(L);
+    const paLuaCurrentState current(L);
+    call.native().remove(call.pool, call.id);
     return 0;
 }
 
 // Iterator of iter: (pool, previous id or nil) -> the next id and its element.
 int poolNext(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    const uint8_t next = poolClass->poolClass->next(pool, idArgument(L, 2));
-    currentLuaState = L;
-    if (next == kNoId) {
+    PoolCall call = poolAndId(L);
+    call.id = call.native().next(call.pool, call.id);
+    const paLuaCurrentState current(L);
+    if (call.id == kNoId) {
         lua_pushnil(L);
         return 1;
     }
-    luaPushId(L, &next);
-    pushElement(L, poolClass, pool->find(next));
+    luaPushId(L, &call.id);
+    pushElement(L, call, call.pool->find(call.id));
     return 2;
 }
 
 int poolIter(lua_State* L)
 {
-    LuaPoolClass* poolClass = upvaluePoolClass(L);
-    checkPool(L, poolClass);
-    currentLuaState = L;
-    lua_pushlightuserdata(L, poolClass);
+    const PoolCall call = pool(L);
+    const paLuaCurrentState current(L);
+    lua_pushlightuserdata(L, call.poolClass);
     lua_pushcclosure(L, poolNext, 1);
     lua_pushvalue(L, 1);
     lua_pushnil(L);
@@ -492,19 +484,17 @@ int poolIter(lua_State* L)
 
 int poolClear(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    CIdPool* pool = checkPool(L, poolClass);
-    currentLuaState = L;
-    poolClass->poolClass->clear(pool);
+    const PoolCall call = pool(L);
+    const paLuaCurrentState current(L);
+    call.native().clear(call.pool);
     return 0;
 }
 
 int poolCount(lua_State* L)
 {
-    const LuaPoolClass* poolClass = upvaluePoolClass(L);
-    const CIdPool* pool = checkPool(L, poolClass);
-    currentLuaState = L;
-    lua_pushinteger(L, pool->count);
+    const PoolCall call = pool(L);
+    const paLuaCurrentState current(L);
+    lua_pushinteger(L, call.pool->count);
     return 1;
 }
 
@@ -542,29 +532,27 @@ int initIdPoolType(lua_State* L)
     const int top = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     luaBeginClassTable(L, info, poolClass->poolClass->getName(), &g_CIdPoolBaseClassInfo, paLuaClassKind::Pointer);
-    info->instanceSize = poolInstanceSize;
-    info->newStorage = newAlignedInstanceUserdata;
-    info->construct = poolConstruct;
-    info->afterConstruct = luaEmptyAfterConstruct;
-    info->argumentCount = 1;
-    info->release = poolRelease;
     info->elementClass = element;
-    luaSetCallMetamethod(L, info);
-    static const struct {
-        const char* name;
-        lua_CFunction function;
-    } kMethods[] = {
-        {"get", poolGet},         {"set", poolSet},   {"insert", poolInsert}, {"acquire", poolAcquire},
-        {"alloc", poolAlloc},     {"free", poolFree}, {"remove", poolRemove}, {"iter", poolIter},
-        {"clear", poolClear},     {"count", poolCount},
-    };
-    for (const auto& method : kMethods) {
-        lua_pushlightuserdata(L, poolClass);
-        lua_pushcclosure(L, method.function, 1);
-        luaRawSetFieldFromTop(L, -2, method.name);
+    {
+        paLuaClass<CIdPool> pool(L, info, &g_CIdPoolBaseClassInfo);
+        pool.ownedConstructor(poolConstruct, 1, poolInstanceSize, poolRelease);
+        static const struct {
+            const char* name;
+            lua_CFunction function;
+        } kMethods[] = {
+            {"get", poolGet},     {"set", poolSet},   {"insert", poolInsert}, {"acquire", poolAcquire},
+            {"alloc", poolAlloc}, {"free", poolFree}, {"remove", poolRemove}, {"iter", poolIter},
+            {"clear", poolClear}, {"count", poolCount},
+        };
+        // Each a closure over the pool class (upvalue 1).
+        for (const auto& method : kMethods) {
+            lua_pushlightuserdata(L, poolClass);
+            lua_pushcclosure(L, method.function, 1);
+            luaRawSetFieldFromTop(L, -2, method.name);
+        }
+        lua_pushvalue(L, 1);
+        luaRawSetFieldFromTop(L, -2, "__subproto");
     }
-    lua_pushvalue(L, 1);
-    luaRawSetFieldFromTop(L, -2, "__subproto");
     lua_settop(L, top);
     luaSetBoundType(L, element, info);
     return 0;

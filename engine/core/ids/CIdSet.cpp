@@ -73,17 +73,9 @@ void CIdSet::toText(paFixedString* text) const
 // ------------------------------------------------------------------ script interface
 
 paLuaClassInfo g_CIdSetClassInfo;
-int32_t g_CIdSetRegistration = -1;
-static paLuaRegistration s_idSetRegistration(luaRegisterCIdSet, &g_CIdSetRegistration);
+PA_LUA_REGISTRATION(luaRegisterCIdSet, g_CIdSetRegistration);
 
 namespace {
-
-CIdSet* checkSet(lua_State* L, int index)
-{
-    return static_cast<CIdSet*>(luaCheckSelf(L, &g_CIdSetClassInfo, index));
-}
-
-int32_t setFetchSize(CIdSet* set) { return set->getFetchSize(); }
 
 void setInsert(CIdSet* set, lua_State* L, paLuaId id)
 {
@@ -93,18 +85,14 @@ void setInsert(CIdSet* set, lua_State* L, paLuaId id)
 
 void setRemove(CIdSet* set, paLuaId id) { set->remove(id.value); }
 bool setContains(CIdSet* set, paLuaId id) { return set->contains(id.value); }
-int32_t setCount(CIdSet* set) { return set->count(); }
-bool setIsEmpty(CIdSet* set) { return set->isEmpty(); }
-void setSetAll(CIdSet* set) { set->setAll(); }
-void setClear(CIdSet* set) { set->clear(); }
 void setCopy(CIdSet* set, CIdSet* other) { set->copy(*other); }
 
 // Every element is checked before any goes in, so a bad table changes nothing.
 int setFromValues(lua_State* L)
 {
-    CIdSet* set = checkSet(L, 1);
+    CIdSet* set = static_cast<CIdSet*>(luaCheckSelf(L, &g_CIdSetClassInfo, 1));
     luaL_checktype(L, 2, LUA_TTABLE);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     const int n = int(lua_objlen(L, 2));
     CIdSet added;
     for (int i = 1; i <= n; ++i) {
@@ -120,64 +108,24 @@ int setFromValues(lua_State* L)
     return 0;
 }
 
-// Iterator of iter: (set, previous id) -> the next member as a number and as an id.
-int setNext(lua_State* L)
-{
-    const CIdSet* set = checkSet(L, 1);
-    const lua_Integer previous = luaL_checkinteger(L, 2);
-    currentLuaState = L;
-    const int32_t next = previous >= kIdCount - 1 ? -1 : set->nextMember(previous < -1 ? -1 : int32_t(previous));
-    if (next < 0) {
-        lua_pushnil(L);
-        return 1;
-    }
-    const uint8_t id = uint8_t(next);
-    lua_pushinteger(L, next);
-    luaPushId(L, &id);
-    return 2;
-}
-
-int setIter(lua_State* L)
-{
-    checkSet(L, 1);
-    currentLuaState = L;
-    lua_pushcfunction(L, setNext);
-    lua_pushvalue(L, 1);
-    lua_pushinteger(L, -1);
-    return 3;
-}
-
-int setText(lua_State* L)
-{
-    const CIdSet* set = checkSet(L, 1);
-    currentLuaState = L;
-    char storage[CIdSet::kTextCapacity + 1];
-    paFixedString text;
-    text.init(storage, CIdSet::kTextCapacity);
-    set->toText(&text);
-    lua_pushstring(L, text.c_str());
-    return 1;
-}
+// iter: each member as a number and as an id.
+paLuaId setMemberId(const CIdSet&, int32_t member) { return paLuaId{uint8_t(member)}; }
 
 } // namespace
 
 void luaRegisterCIdSet(paLuaTableScope& scope)
 {
     luaBeginValueClass<CIdSet>(scope, "CIdSet")
-        .method("getFetchSize", &setFetchSize)
-        .method("insert", &setInsert)
-        .method("activateId", &setInsert)
-        .method("registerId", &setInsert)
-        .method("remove", &setRemove)
-        .method("deactivateId", &setRemove)
+        .method("getFetchSize", &CIdSet::getFetchSize)
+        .method({"insert", "activateId", "registerId"}, &setInsert)
+        .method({"remove", "deactivateId"}, &setRemove)
         .method("contains", &setContains)
-        .method("count", &setCount)
-        .method("isEmpty", &setIsEmpty)
-        .method("setAll", &setSetAll)
-        .method("clear", &setClear)
+        .method("count", &CIdSet::count)
+        .method("isEmpty", &CIdSet::isEmpty)
+        .method("setAll", &CIdSet::setAll)
+        .method("clear", &CIdSet::clear)
         .method("copy", &setCopy)
         .rawFunction("setFromValues", setFromValues)
-        .rawFunction("iter", setIter)
-        .rawFunction("__tostring", setText)
-        .rawFunction("__towatch", setText);
+        .iterator("iter", &CIdSet::nextMember, &setMemberId)
+        .text<CIdSet::kTextCapacity>(&CIdSet::toText);
 }

@@ -175,7 +175,7 @@ int32_t sizeValue(int64_t size)
 CJob* checkJob(lua_State* L)
 {
     CJob* job = static_cast<CJob*>(luaCheckSelf(L, &g_CJobClassInfo, 1));
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     return job;
 }
 
@@ -198,7 +198,7 @@ int32_t fetchSizeOf(lua_State* L, int index, int position)
     lua_call(L, 1, 1);
     const int64_t size = luaL_checkinteger(L, lua_gettop(L));
     lua_settop(L, -2);
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     return sizeValue(size);
 }
 
@@ -298,47 +298,30 @@ int jobSetParam(lua_State* L)
     return 0;
 }
 
-int jobBind(lua_State* L)
+void jobBind(CJob* job, lua_State* L, const char* name)
 {
-    CJob* job = checkJob(L);
-    const char* name = luaL_checkstring(L, 2);
     const paJobType* type = paJobType::find(name);
     if (!type)
         luaL_error(L, "no job type is named \"%s\"", name);
     job->setType(type);
-    return 0;
 }
 
-int jobPush(lua_State* L)
+void jobPush(CJob* job, lua_State* L, CJobQueue* queue, paLuaInteger tag)
 {
-    CJob* job = checkJob(L);
-    CJobQueue* queue = static_cast<CJobQueue*>(luaCheckClassArgument(L, &g_CJobQueueClassInfo, 2));
-    const lua_Integer tag = luaL_checkinteger(L, 3);
-    luaCheckJobTag(L, tag);
+    luaCheckJobTag(L, tag.value);
     luaCheckPushableJob(L, job);
-    queue->pushJob(job, int32_t(tag));
-    return 0;
+    queue->pushJob(job, int32_t(tag.value));
 }
 
 void jobDispose(CJob* job, CJobManager* manager) { manager->deleteJob(job); }
-void jobWait(CJob* job) { job->waitJob(); }
-
-int jobSetStackSize(lua_State* L)
-{
-    checkJob(L);
-    lua_pushboolean(L, 1);
-    return 1;
-}
 
 // The record's address in lower-case hexadecimal, 16 digits on 64 bits.
-int jobPointerAsString(lua_State* L)
+paString jobPointerAsString(CJob* job)
 {
-    const CJob* job = checkJob(L);
     char text[2 * sizeof(void*) + 1];
     snprintf(text, sizeof text, "%0*llx", int(2 * sizeof(void*)),
              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(job)));
-    lua_pushstring(L, text);
-    return 1;
+    return paString::fromCString(text);
 }
 
 } // namespace
@@ -367,8 +350,8 @@ void luaRegisterCJob(paLuaTableScope& scope)
 {
     luaBeginClass<CJob>(scope, "CJob")
         .method("dispose", &jobDispose)
-        .rawFunction("push", jobPush)
-        .rawFunction("bind", jobBind)
+        .method("push", &jobPush)
+        .method("bind", &jobBind)
         .rawFunction("addInput", jobAddInput)
         .rawFunction("addOutput", jobAddOutput)
         .rawFunction("addInputs", jobAddInputs)
@@ -379,7 +362,7 @@ void luaRegisterCJob(paLuaTableScope& scope)
         .rawFunction("setInput", jobSetInput)
         .rawFunction("addParam", jobAddParam)
         .rawFunction("setParam", jobSetParam)
-        .method("waitJob", &jobWait)
-        .rawFunction("setStackSize", jobSetStackSize)
-        .rawFunction("pointerAsString", jobPointerAsString);
+        .method("waitJob", &CJob::waitJob)
+        .method("setStackSize", +[](CJob*) { return true; })
+        .method("pointerAsString", &jobPointerAsString);
 }

@@ -315,118 +315,74 @@ void managerDeleteJob(CJobManager* manager, CJob* job) { manager->deleteJob(job)
 void managerDeleteJobList(CJobManager* manager, CJobList* list) { manager->deleteJobList(list); }
 int32_t managerFreeJobs(CJobManager*) { return 0; }
 
-int managerCreateJobList(lua_State* L)
+CJobList* managerCreateJobList(CJobManager* manager, lua_State* L, paLuaInteger n)
 {
-    CJobManager* manager = static_cast<CJobManager*>(luaCheckSelf(L, &g_CJobManagerClassInfo, 1));
-    const lua_Integer n = luaL_checkinteger(L, 2);
-    currentLuaState = L;
     // The most jobs one allocation of a list can hold.
     constexpr int32_t kMaxListJobs = int32_t((INT32_MAX - sizeof(CJobList)) / sizeof(CJob));
-    if (n < 0 || n > kMaxListJobs)
-        luaRaiseOutOfRange(L, "job list size", n, 0, kMaxListJobs);
-    return luaPushObjectPointer(L, &g_CJobListClassInfo, manager->createJobList(int32_t(n), nullptr));
+    if (n.value < 0 || n.value > kMaxListJobs)
+        luaRaiseOutOfRange(L, "job list size", n.value, 0, kMaxListJobs);
+    return manager->createJobList(int32_t(n.value), nullptr);
 }
 
-int managerGetDefaultJobQueue(lua_State* L)
+CJobQueue* managerGetDefaultJobQueue(CJobManager* manager, lua_State* L, paLuaInteger index)
 {
-    CJobManager* manager = static_cast<CJobManager*>(luaCheckSelf(L, &g_CJobManagerClassInfo, 1));
-    const lua_Integer index = luaL_checkinteger(L, 2);
-    currentLuaState = L;
-    if (index < 0 || index >= CJobManager::kQueueCount)
-        luaRaiseOutOfRange(L, "job queue", index, 0, CJobManager::kQueueCount - 1);
-    return luaPushObjectPointer(L, &g_CJobQueueClassInfo, manager->getDefaultJobQueue(int32_t(index)));
+    if (index.value < 0 || index.value >= CJobManager::kQueueCount)
+        luaRaiseOutOfRange(L, "job queue", index.value, 0, CJobManager::kQueueCount - 1);
+    return manager->getDefaultJobQueue(int32_t(index.value));
 }
 
-CJobQueue* checkQueue(lua_State* L)
+void queuePushJob(CJobQueue* queue, lua_State* L, CJob* job, paLuaInteger tag)
 {
-    CJobQueue* queue = static_cast<CJobQueue*>(luaCheckSelf(L, &g_CJobQueueClassInfo, 1));
-    currentLuaState = L;
-    return queue;
+    luaCheckJobTag(L, tag.value);
+    luaCheckPushableJob(L, job);
+    queue->pushJob(job, int32_t(tag.value));
 }
 
-CJobList* checkListArgument(lua_State* L, int index)
+void queuePushJobList(CJobQueue* queue, lua_State* L, CJobList* list, paLuaInteger tag)
 {
-    return static_cast<CJobList*>(luaCheckClassArgument(L, &g_CJobListClassInfo, index));
-}
-
-void pushCheckedList(lua_State* L, CJobQueue* queue, CJobList* list, int tagIndex)
-{
-    const lua_Integer tag = luaL_checkinteger(L, tagIndex);
-    luaCheckJobTag(L, tag);
+    luaCheckJobTag(L, tag.value);
     for (int32_t i = 0; i < list->getCount(); ++i)
         luaCheckPushableJob(L, list->getJob(i));
-    queue->pushJobList(list, int32_t(tag));
-}
-
-int queuePushJob(lua_State* L)
-{
-    CJobQueue* queue = checkQueue(L);
-    CJob* job = static_cast<CJob*>(luaCheckClassArgument(L, &g_CJobClassInfo, 2));
-    const lua_Integer tag = luaL_checkinteger(L, 3);
-    luaCheckJobTag(L, tag);
-    luaCheckPushableJob(L, job);
-    queue->pushJob(job, int32_t(tag));
-    return 0;
-}
-
-int queuePushJobList(lua_State* L)
-{
-    CJobQueue* queue = checkQueue(L);
-    pushCheckedList(L, queue, checkListArgument(L, 2), 3);
-    return 0;
+    queue->pushJobList(list, int32_t(tag.value));
 }
 
 // 1 to 15, or -1 when all are taken: scripts decide what to do then.
 int32_t queueAllocateTag(CJobQueue* queue) { return queue->tryAllocateTag(); }
 
-int queuePushReleaseTag(lua_State* L)
+CJob* queuePushReleaseTag(CJobQueue* queue, lua_State* L, paLuaInteger tag)
 {
-    CJobQueue* queue = checkQueue(L);
-    const lua_Integer tag = luaL_checkinteger(L, 2);
     // Tag 0 is never allocated, so it has no tag word to clear.
-    if (tag < 1 || tag > CJobQueue::kAllocatableTags)
-        luaRaiseOutOfRange(L, "tag", tag, 1, CJobQueue::kAllocatableTags);
-    return luaPushObjectPointer(L, &g_CJobClassInfo, queue->pushReleaseTag(int32_t(tag)));
+    if (tag.value < 1 || tag.value > CJobQueue::kAllocatableTags)
+        luaRaiseOutOfRange(L, "tag", tag.value, 1, CJobQueue::kAllocatableTags);
+    return queue->pushReleaseTag(int32_t(tag.value));
 }
 
-int queuePushNotifyJob(lua_State* L)
+CJob* queuePushNotifyJob(CJobQueue* queue, lua_State* L, paLuaInteger tag)
 {
-    CJobQueue* queue = checkQueue(L);
-    const lua_Integer tag = luaL_checkinteger(L, 2);
-    luaCheckJobTag(L, tag);
-    return luaPushObjectPointer(L, &g_CJobClassInfo, queue->pushNotifyJob(int32_t(tag)));
+    luaCheckJobTag(L, tag.value);
+    return queue->pushNotifyJob(int32_t(tag.value));
 }
 
 // The tag is taken modulo 32 (33 marks tag 1); what is left must be a tag.
-int queuePushSync(lua_State* L)
+void queuePushSync(CJobQueue* queue, lua_State* L, paLuaInteger tag)
 {
-    CJobQueue* queue = checkQueue(L);
-    const lua_Integer tag = luaL_checkinteger(L, 2);
-    if ((tag & 31) >= CJobQueue::kTagCount)
-        luaRaiseOutOfRange(L, "tag", tag, 0, CJobQueue::kTagCount - 1);
-    queue->pushSyncMask(1u << (tag & 31));
-    return 0;
+    if ((tag.value & 31) >= CJobQueue::kTagCount)
+        luaRaiseOutOfRange(L, "tag", tag.value, 0, CJobQueue::kTagCount - 1);
+    queue->pushSyncMask(1u << (tag.value & 31));
 }
 
 void listDispose(CJobList* list, CJobManager* manager) { manager->deleteJobList(list); }
 
-int listPush(lua_State* L)
+void listPush(CJobList* list, lua_State* L, CJobQueue* queue, paLuaInteger tag)
 {
-    CJobList* list = static_cast<CJobList*>(luaCheckSelf(L, &g_CJobListClassInfo, 1));
-    CJobQueue* queue = static_cast<CJobQueue*>(luaCheckClassArgument(L, &g_CJobQueueClassInfo, 2));
-    currentLuaState = L;
-    pushCheckedList(L, queue, list, 3);
-    return 0;
+    queuePushJobList(queue, L, list, tag);
 }
 
-int listGetJob(lua_State* L)
+CJob* listGetJob(CJobList* list, lua_State* L, paLuaInteger index)
 {
-    CJobList* list = static_cast<CJobList*>(luaCheckSelf(L, &g_CJobListClassInfo, 1));
-    const lua_Integer index = luaL_checkinteger(L, 2);
-    currentLuaState = L;
-    if (index < 0 || index >= list->getCount())
-        luaRaiseOutOfRange(L, "job index", index, 0, list->getCount() - 1);
-    return luaPushObjectPointer(L, &g_CJobClassInfo, list->getJob(int32_t(index)));
+    if (index.value < 0 || index.value >= list->getCount())
+        luaRaiseOutOfRange(L, "job index", index.value, 0, list->getCount() - 1);
+    return list->getJob(int32_t(index.value));
 }
 
 } // namespace
@@ -437,19 +393,19 @@ void luaRegisterCJobManager(paLuaTableScope& scope)
     luaBeginClass<CJobManager>(scope, "CJobManager")
         .method("createJob", &managerCreateJob)
         .method("deleteJob", &managerDeleteJob)
-        .rawFunction("createJobList", managerCreateJobList)
+        .method("createJobList", &managerCreateJobList)
         .method("deleteJobList", &managerDeleteJobList)
-        .rawFunction("getDefaultJobQueue", managerGetDefaultJobQueue)
+        .method("getDefaultJobQueue", &managerGetDefaultJobQueue)
         .property("freeJobs", &managerFreeJobs);
     luaBeginClass<CJobQueue>(scope, "CJobQueue")
-        .rawFunction("pushJob", queuePushJob)
-        .rawFunction("pushJobList", queuePushJobList)
+        .method("pushJob", &queuePushJob)
+        .method("pushJobList", &queuePushJobList)
         .method("allocateTag", &queueAllocateTag)
-        .rawFunction("pushReleaseTag", queuePushReleaseTag)
-        .rawFunction("pushNotifyJob", queuePushNotifyJob)
-        .rawFunction("pushSync", queuePushSync);
+        .method("pushReleaseTag", &queuePushReleaseTag)
+        .method("pushNotifyJob", &queuePushNotifyJob)
+        .method("pushSync", &queuePushSync);
     luaBeginClass<CJobList>(scope, "CJobList")
         .method("dispose", &listDispose)
-        .rawFunction("push", listPush)
-        .rawFunction("getJob", listGetJob);
+        .method("push", &listPush)
+        .method("getJob", &listGetJob);
 }

@@ -26,19 +26,7 @@ int32_t toText(char* out, int32_t capacity, const C2DRange& r)
 // ---------------------------------------------------------------- Lua class "C2DRange"
 
 paLuaClassInfo g_C2DRangeClassInfo;
-int32_t g_C2DRangeRegistration = -1;
-static paLuaRegistration s_C2DRangeRegistration(luaRegisterC2DRange, &g_C2DRangeRegistration);
-
-namespace {
-
-paString rangeText(const C2DRange& r)
-{
-    char text[224];
-    toText(text, sizeof text, r);
-    return paString::fromCString(text);
-}
-
-} // namespace
+PA_LUA_REGISTRATION(luaRegisterC2DRange, g_C2DRangeRegistration);
 
 void luaRegisterC2DRange(paLuaTableScope& scope)
 {
@@ -51,5 +39,5 @@ void luaRegisterC2DRange(paLuaTableScope& scope)
         .method("contains", &C2DRange::contains)
         .method("lerp", &C2DRange::lerp)
         .method("munge", &C2DRange::munge)
-        .function("__tostring", &rangeText);
+        .toString<223>(&toText);
 }

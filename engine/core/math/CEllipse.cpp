@@ -44,19 +44,17 @@ namespace {
 int getChordLua(lua_State* L)
 {
     const CEllipse* e = static_cast<const CEllipse*>(luaCheckSelf(L, &g_CEllipseClassInfo, 1));
-    vec2 p, d;
-    g_vec2ClassInfo.check(L, &g_vec2ClassInfo, 2, &p);
-    g_vec2ClassInfo.check(L, &g_vec2ClassInfo, 3, &d);
+    const vec2 p = luaCheckArgument<vec2>(L, 2);
+    const vec2 d = luaCheckArgument<vec2>(L, 3);
     vec2 first, second;
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     const bool crosses = e->getChord(p, d, &first, &second);
-    currentLuaState = L;
     if (!crosses) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    g_vec2ClassInfo.push(L, &g_vec2ClassInfo, &first);
-    g_vec2ClassInfo.push(L, &g_vec2ClassInfo, &second);
+    luaPushValue(L, first);
+    luaPushValue(L, second);
     return 2;
 }
 

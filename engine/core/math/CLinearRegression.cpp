@@ -51,9 +51,7 @@ float CLinearRegression::estimateY(float x)
 // ---------------------------------------------------------------- Lua class "CLinearRegression"
 
 paLuaClassInfo g_CLinearRegressionClassInfo;
-int32_t g_CLinearRegressionRegistration = -1;
-static paLuaRegistration s_CLinearRegressionRegistration(luaRegisterCLinearRegression,
-                                                         &g_CLinearRegressionRegistration);
+PA_LUA_REGISTRATION(luaRegisterCLinearRegression, g_CLinearRegressionRegistration);
 
 void luaRegisterCLinearRegression(paLuaTableScope& scope)
 {

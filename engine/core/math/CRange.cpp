@@ -12,17 +12,6 @@ int32_t toText(char* out, int32_t capacity, const CRange& r)
 
 paLuaClassInfo g_CRangeClassInfo;
 
-namespace {
-
-paString rangeText(const CRange& r)
-{
-    char text[128];
-    toText(text, sizeof text, r);
-    return paString::fromCString(text);
-}
-
-} // namespace
-
 void luaRegisterCRange(paLuaTableScope& scope)
 {
     luaBeginValueClass<CRange>(scope, "CRange", 2, luaConstructValue<CRange, float, float>)
@@ -31,7 +20,6 @@ void luaRegisterCRange(paLuaTableScope& scope)
         .field("average", &CRange::average)
         .method("contains", &CRange::contains)
         .method("getInterval", &CRange::getInterval)
-        .function("__add", +[](const CRange& a, const CRange& b) { return a + b; })
-        .function("__sub", +[](const CRange& a, const CRange& b) { return a - b; })
-        .function("__tostring", &rangeText);
+        .arithmetic()
+        .toString<127>(&toText);
 }

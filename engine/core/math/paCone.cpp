@@ -1,8 +1,6 @@
 #include "engine/core/math/paShapes.h"
 #include "engine/luabind/paLuaBind.h"
 
-#include <new>
-
 // ---------------------------------------------------------------- Lua class "cone"
 
 paLuaClassInfo g_coneClassInfo;
@@ -17,31 +15,13 @@ void copyCone(cone* out, const cone& k)
     out->cosfAngle = k.cosfAngle;
 }
 
-void* checkCone(lua_State* L, const paLuaClassInfo* info, int index, void* out)
-{
-    void* instance = luaCheckClassArgument(L, info, index);
-    if (out)
-        copyCone(static_cast<cone*>(out), *static_cast<const cone*>(instance));
-    return instance;
-}
-
-int pushCone(lua_State* L, const paLuaClassInfo* info, const void* value)
-{
-    if (!value) {
-        lua_pushnil(L);
-        return 1;
-    }
-    cone* k = ::new (newInstanceUserdata(L, info, int(sizeof(cone)), 0)) cone;
-    copyCone(k, *static_cast<const cone*>(value));
-    return 1;
-}
-
 } // namespace
 
 void luaRegisterCone(paLuaTableScope& scope)
 {
-    paLuaClass<cone> c = luaBeginValueClass<cone>(scope, "cone", 3, luaConstructValue<cone, vec3, vec3, float>);
-    g_coneClassInfo.check = checkCone;
-    g_coneClassInfo.push = pushCone;
-    c.field("vertex", &cone::vertex).field("axis", &cone::axis).field("cosfAngle", &cone::cosfAngle);
+    luaBeginValueClass<cone>(scope, "cone", 3, luaConstructValue<cone, vec3, vec3, float>)
+        .copiedBy<&copyCone>()
+        .field("vertex", &cone::vertex)
+        .field("axis", &cone::axis)
+        .field("cosfAngle", &cone::cosfAngle);
 }

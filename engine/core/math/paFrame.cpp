@@ -101,30 +101,11 @@ void copyFrameFields(frame* out, const frame& f)
     out->s = vec3(f.s.x, f.s.y, f.s.z);
 }
 
-void* checkFrame(lua_State* L, const paLuaClassInfo* info, int index, void* out)
-{
-    void* instance = luaCheckClassArgument(L, info, index);
-    if (out)
-        copyFrameFields(static_cast<frame*>(out), *static_cast<const frame*>(instance));
-    return instance;
-}
-
-int pushFrame(lua_State* L, const paLuaClassInfo* info, const void* value)
-{
-    if (!value) {
-        lua_pushnil(L);
-        return 1;
-    }
-    frame* f = ::new (newInstanceUserdata(L, info, int(sizeof(frame)), 0)) frame;
-    copyFrameFields(f, *static_cast<const frame*>(value));
-    return 1;
-}
-
 // Everything 0, the rotation too: scripts set q, or build the frame with
 // fromQuatPos.
 void constructFrame(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     memset(storage, 0, sizeof(frame));
 }
 
@@ -132,16 +113,15 @@ void constructFrame(lua_State* L, const paLuaClassInfo*, void* storage, int)
 
 void luaRegisterFrame(paLuaTableScope& scope)
 {
-    paLuaClass<frame> c = luaBeginValueClass<frame>(scope, "frame", 0, constructFrame);
-    g_frameClassInfo.check = checkFrame;
-    g_frameClassInfo.push = pushFrame;
-    c.field("q", &frame::q)
+    luaBeginValueClass<frame>(scope, "frame", 0, constructFrame)
+        .copiedBy<&copyFrameFields>()
+        .field("q", &frame::q)
         .field("t", &frame::t)
         .field("s", &frame::s)
         .function("fromQuatPos", &frame::fromQuatPos)
         .function("inverse", &frame::inverse)
         .function("transform", &frame::compose)
         .function("transform3", +[](const frame& f, const vec3& p) { return f.transformPoint(p); })
-        .function("__tostring", &frame::toString)
-        .function("__eq", &frame::equals);
+        .toString(&frame::toString)
+        .equality();
 }

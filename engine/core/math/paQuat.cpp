@@ -169,27 +169,12 @@ paLuaClassInfo g_quatClassInfo;
 
 namespace {
 
-paString quatText(const quat& q)
-{
-    char text[192];
-    toText(text, sizeof text, q);
-    return paString::fromCString(text);
-}
-
 // The axis and the angle in radians.
-int getAxisAngleBetweenLua(lua_State* L)
+std::tuple<vec3, float> getAxisAngleBetweenLua(const quat& a, const quat& b)
 {
-    quat a, b;
-    g_quatClassInfo.check(L, &g_quatClassInfo, 1, &a);
-    g_quatClassInfo.check(L, &g_quatClassInfo, 2, &b);
-    vec3 axis;
-    float radians = 0.0f;
-    currentLuaState = L;
-    quatAxisAngleBetween(&axis, &radians, a, b);
-    currentLuaState = L;
-    g_vec3ClassInfo.push(L, &g_vec3ClassInfo, &axis);
-    lua_pushnumber(L, radians);
-    return 2;
+    std::tuple<vec3, float> r;
+    quatAxisAngleBetween(&std::get<0>(r), &std::get<1>(r), a, b);
+    return r;
 }
 
 } // namespace
@@ -215,13 +200,13 @@ void luaRegisterQuat(paLuaTableScope& scope)
         .method("tovec2", &quat::tovec2)
         .function("fromSuppliedMatrix3", &quat::fromSuppliedMatrix3)
         .function("__mul", +[](const quat& a, const quat& b) { return a * b; })
-        .function("__eq", +[](const quat& a, const quat& b) { return a == b; })
-        .function("__tostring", &quatText)
+        .equality()
+        .toString<191>(&toText)
         .constant("identity", quat::identity());
 
-    luaAddFunction(scope, "normalizeQ", &normalizeQ);
-    luaAddFunction(scope, "rotateQ", &rotateQ);
-    luaAddFunction(scope, "lerpQ", &lerpQ);
-    luaAddFunction(scope, "slerpQ", &slerpQ);
-    scope.setFunction(getAxisAngleBetweenLua, "getAxisAngleBetween");
+    const paLuaFunctionEntry functions[] = {
+        PA_LUA_FUNCTION(normalizeQ), PA_LUA_FUNCTION(rotateQ), PA_LUA_FUNCTION(lerpQ), PA_LUA_FUNCTION(slerpQ),
+        luaFunctionEntry("getAxisAngleBetween", &getAxisAngleBetweenLua),
+    };
+    luaAddFunctions(scope, functions);
 }

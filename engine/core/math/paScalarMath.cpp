@@ -29,6 +29,13 @@ double solveGaussianForY(float a, float b, float c) { return double(a) * std::ex
 
 double solveGaussianForX(float a, float b, float c) { return std::sqrt(-std::log(double(c) / double(a)) * double(b)); }
 
+int64_t truncateToInt64(double v)
+{
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        return INT64_MIN;
+    return int64_t(v);
+}
+
 int32_t align(int32_t a, int32_t b) { return int32_t((uint32_t(a) + uint32_t(b) - 1u) & (0u - uint32_t(b))); }
 
 float distanceFromValue(float a, float b)
@@ -136,67 +143,35 @@ bool validVec2(const vec2&) { return true; }
 namespace {
 
 // Two numbers, or one nil when the roots are not real.
-int calculateQuadraticRootLua(lua_State* L)
+paLuaOptional<std::tuple<float, float>> calculateQuadraticRootLua(float a, float b, float c)
 {
-    const float a = float(luaL_checknumber(L, 1));
-    const float b = float(luaL_checknumber(L, 2));
-    const float c = float(luaL_checknumber(L, 3));
-    float first = 0.0f;
-    float second = 0.0f;
-    currentLuaState = L;
-    const bool real = calculateQuadraticRoot(a, b, c, &first, &second);
-    currentLuaState = L;
-    if (!real) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_pushnumber(L, first);
-    lua_pushnumber(L, second);
-    return 2;
+    paLuaOptional<std::tuple<float, float>> roots;
+    roots.present = calculateQuadraticRoot(a, b, c, &std::get<0>(roots.value), &std::get<1>(roots.value));
+    return roots;
 }
 
 // The label names the checked value for a reader of the script; it is read
 // (interned) and released unused.
-bool validFloatLua(paString label, float v)
+template <class T, bool (*Valid)(T)>
+bool validLabelled(paString, T v)
 {
-    (void)label;
-    return validFloat(v);
-}
-
-bool validVec3Lua(paString label, vec3 v)
-{
-    (void)label;
-    return validVec3(v);
-}
-
-bool validVec2Lua(paString label, vec2 v)
-{
-    (void)label;
-    return validVec2(v);
+    return Valid(v);
 }
 
 } // namespace
 
 void luaRegisterScalarMath(paLuaTableScope& scope)
 {
-    luaAddFunction(scope, "accelerate2", &accelerate2);
-    luaAddFunction(scope, "gaussian", &gaussian);
-    luaAddFunction(scope, "align", &align);
-    luaAddFunction(scope, "distanceFromValue", &distanceFromValue);
-    luaAddFunction(scope, "lerp1", &lerp1);
-    luaAddFunction(scope, "rlerp1", &rlerp1);
-    luaAddFunction(scope, "clamp1", &clamp1);
-    luaAddFunction(scope, "wrap1", &wrap1);
-    luaAddFunction(scope, "smoothstep", &smoothstep);
-    luaAddFunction(scope, "smoothstepDifferential", &smoothstepDifferential);
-    luaAddFunction(scope, "angleDiff", &angleDiff);
-    scope.setFunction(calculateQuadraticRootLua, "calculateQuadraticRoot");
-    luaAddFunction(scope, "solveGaussianForY", &solveGaussianForY);
-    luaAddFunction(scope, "solveGaussianForX", &solveGaussianForX);
-    luaAddFunction(scope, "noise", &noise);
-    luaAddFunction(scope, "noise2D", &noise2D);
-    luaAddFunction(scope, "rangedNoise", &rangedNoise);
-    luaAddFunction(scope, "validFloat", &validFloatLua);
-    luaAddFunction(scope, "validVec3", &validVec3Lua);
-    luaAddFunction(scope, "validVec2", &validVec2Lua);
+    const paLuaFunctionEntry functions[] = {
+        PA_LUA_FUNCTION(accelerate2), PA_LUA_FUNCTION(gaussian), PA_LUA_FUNCTION(align),
+        PA_LUA_FUNCTION(distanceFromValue), PA_LUA_FUNCTION(lerp1), PA_LUA_FUNCTION(rlerp1), PA_LUA_FUNCTION(clamp1),
+        PA_LUA_FUNCTION(wrap1), PA_LUA_FUNCTION(smoothstep), PA_LUA_FUNCTION(smoothstepDifferential),
+        PA_LUA_FUNCTION(angleDiff), luaFunctionEntry("calculateQuadraticRoot", &calculateQuadraticRootLua),
+        PA_LUA_FUNCTION(solveGaussianForY), PA_LUA_FUNCTION(solveGaussianForX), PA_LUA_FUNCTION(noise),
+        PA_LUA_FUNCTION(noise2D), PA_LUA_FUNCTION(rangedNoise),
+        luaFunctionEntry("validFloat", &validLabelled<float, validFloat>),
+        luaFunctionEntry("validVec3", &validLabelled<const vec3&, validVec3>),
+        luaFunctionEntry("validVec2", &validLabelled<const vec2&, validVec2>),
+    };
+    luaAddFunctions(scope, functions);
 }

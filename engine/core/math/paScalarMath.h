@@ -15,6 +15,10 @@ double solveGaussianForY(float a, float b, float c);
 // sqrt(-ln(c / a) * b): the inverse of solveGaussianForY for c > 0.
 double solveGaussianForX(float a, float b, float c);
 
+// v truncated toward zero; outside the 64-bit range (NaN too) the lowest
+// value, as the processor's conversion gives ("integer indefinite").
+int64_t truncateToInt64(double v);
+
 // a rounded up to a multiple of b when b is a power of two.
 int32_t align(int32_t a, int32_t b);
 

@@ -198,71 +198,7 @@ paLuaClassInfo g_vec2ClassInfo;
 
 namespace {
 
-vec2 checkVec2(lua_State* L, int index)
-{
-    vec2 v;
-    g_vec2ClassInfo.check(L, &g_vec2ClassInfo, index, &v);
-    return v;
-}
-
-int pushVec2(lua_State* L, const vec2& v) { return g_vec2ClassInfo.push(L, &g_vec2ClassInfo, &v); }
-
-int getXY(lua_State* L)
-{
-    const vec2 v = checkVec2(L, 1);
-    lua_pushnumber(L, v.x);
-    lua_pushnumber(L, v.y);
-    return 2;
-}
-
-paString vec2Text(const vec2& v)
-{
-    char text[128];
-    toText(text, sizeof text, v);
-    return paString::fromCString(text);
-}
-
 vec3 vec2ToVec3(const vec2& v, paLuaOptional<float> height) { return v.tovec3(height.value); }
-
-int clampDirectionLua(lua_State* L)
-{
-    const vec2 a = checkVec2(L, 1);
-    const vec2 b = checkVec2(L, 2);
-    const float min = float(luaL_checknumber(L, 3));
-    const float max = float(luaL_checknumber(L, 4));
-    float angle = 0.0f;
-    currentLuaState = L;
-    const vec2 r = clampDirection(a, b, min, max, &angle);
-    currentLuaState = L;
-    pushVec2(L, r);
-    lua_pushnumber(L, angle);
-    return 2;
-}
-
-int dirlen2Lua(lua_State* L)
-{
-    const vec2 a = checkVec2(L, 1);
-    const vec2 b = checkVec2(L, 2);
-    float length = 0.0f;
-    currentLuaState = L;
-    const vec2 d = dirlen2(a, b, &length);
-    currentLuaState = L;
-    pushVec2(L, d);
-    lua_pushnumber(L, length);
-    return 2;
-}
-
-int normlen2Lua(lua_State* L)
-{
-    const vec2 v = checkVec2(L, 1);
-    float length = 0.0f;
-    currentLuaState = L;
-    const vec2 d = normlen2(v, &length);
-    currentLuaState = L;
-    pushVec2(L, d);
-    lua_pushnumber(L, length);
-    return 2;
-}
 
 // nil when p lies behind the ray's origin.
 paLuaOptional<float> shortestDistanceRayPoint2Lua(const vec2& p, const vec2& o, const vec2& d)
@@ -279,16 +215,13 @@ void luaRegisterVec2(paLuaTableScope& scope)
     luaBeginValueClass<vec2>(scope, "vec2", 2, luaConstructValue<vec2, float, float>)
         .readOnlyField("x", &vec2::x)
         .readOnlyField("y", &vec2::y)
-        .rawFunction("getXY", getXY)
-        .function("__add", +[](const vec2& a, const vec2& b) { return a + b; })
-        .function("__sub", +[](const vec2& a, const vec2& b) { return a - b; })
-        .function("__mul", +[](const vec2& v, float s) { return v * s; })
-        .function("__div", +[](const vec2& v, float s) { return v / s; })
-        .function("__unm", +[](const vec2& v) { return -v; })
+        .method("getXY", +[](const vec2& v) { return std::tuple{v.x, v.y}; })
+        .arithmetic()
+        .scaling<float>()
+        .negation()
         .function("__negate", +[](const vec2& v) { return -v; })
-        .function("__eq", +[](const vec2& a, const vec2& b) { return a == b; })
-        .function("__tostring", &vec2Text)
-        .function("__towatch", &vec2Text)
+        .equality()
+        .text<127>(&toText)
         .method("tovec3", &vec2ToVec3)
         .method("isNormal", &vec2::isNormal)
         .method("toAngle", &vec2::toAngle)
@@ -300,30 +233,19 @@ void luaRegisterVec2(paLuaTableScope& scope)
         .constant("NegXAxis", vec2::NegXAxis())
         .constant("NegYAxis", vec2::NegYAxis());
 
-    scope.setFunction(clampDirectionLua, "clampDirection");
-    luaAddFunction(scope, "normalize2", &normalize2);
-    luaAddFunction(scope, "safenormalize2", &safenormalize2);
-    luaAddFunction(scope, "safenormalise2", &safenormalise2);
-    luaAddFunction(scope, "length2", &length2);
-    luaAddFunction(scope, "lengthSqr2", &lengthSqr2);
-    luaAddFunction(scope, "dot2", &dot2);
-    luaAddFunction(scope, "distance2", &distance2);
-    luaAddFunction(scope, "angle2", &angle2);
-    luaAddFunction(scope, "angle_signed2", &angle_signed2);
-    luaAddFunction(scope, "lerp2", &lerp2);
-    luaAddFunction(scope, "targetv2", &targetv2);
-    luaAddFunction(scope, "clamp2", &clamp2);
-    luaAddFunction(scope, "constrainlength2", &constrainlength2);
-    luaAddFunction(scope, "rotateByAngle2", &rotateByAngle2);
-    luaAddFunction(scope, "rotateByDir2", static_cast<vec2 (*)(const vec2&, const vec2&)>(&rotateByDir2));
-    luaAddFunction(scope, "alignDir2", &alignDir2);
-    scope.setFunction(dirlen2Lua, "dirlen2");
-    scope.setFunction(normlen2Lua, "normlen2");
-    luaAddFunction(scope, "perp2", &perp2);
-    luaAddFunction(scope, "getDistanceToPlane", &getDistanceToPlane);
-    luaAddFunction(scope, "shortestDistanceRayPoint2", &shortestDistanceRayPoint2Lua);
-    luaAddFunction(scope, "shortestDistanceLineSegmentPoint2", &shortestDistanceLineSegmentPoint2);
-    luaAddFunction(scope, "slerp2", &slerp2);
-    luaAddFunction(scope, "clampAngle2", &clampAngle2);
-    luaAddFunction(scope, "validate2", &validate2);
+    const paLuaFunctionEntry functions[] = {
+        luaFunctionEntry("clampDirection", paLuaWithOut<&clampDirection>), PA_LUA_FUNCTION(normalize2),
+        PA_LUA_FUNCTION(safenormalize2), PA_LUA_FUNCTION(safenormalise2), PA_LUA_FUNCTION(length2),
+        PA_LUA_FUNCTION(lengthSqr2), PA_LUA_FUNCTION(dot2), PA_LUA_FUNCTION(distance2), PA_LUA_FUNCTION(angle2),
+        PA_LUA_FUNCTION(angle_signed2), PA_LUA_FUNCTION(lerp2), PA_LUA_FUNCTION(targetv2), PA_LUA_FUNCTION(clamp2),
+        PA_LUA_FUNCTION(constrainlength2), PA_LUA_FUNCTION(rotateByAngle2),
+        luaFunctionEntry("rotateByDir2", static_cast<vec2 (*)(const vec2&, const vec2&)>(&rotateByDir2)),
+        PA_LUA_FUNCTION(alignDir2), luaFunctionEntry("dirlen2", paLuaWithOut<&dirlen2>),
+        luaFunctionEntry("normlen2", paLuaWithOut<&normlen2>),
+        PA_LUA_FUNCTION(perp2), PA_LUA_FUNCTION(getDistanceToPlane),
+        luaFunctionEntry("shortestDistanceRayPoint2", &shortestDistanceRayPoint2Lua),
+        PA_LUA_FUNCTION(shortestDistanceLineSegmentPoint2), PA_LUA_FUNCTION(slerp2), PA_LUA_FUNCTION(clampAngle2),
+        PA_LUA_FUNCTION(validate2),
+    };
+    luaAddFunctions(scope, functions);
 }

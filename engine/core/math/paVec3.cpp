@@ -145,152 +145,67 @@ vec3 rotateByDir2(const vec2& d, const vec3& v) { return {v.x * d.y + v.z * d.x,
 // ---------------------------------------------------------------- Lua class "vec3"
 
 paLuaClassInfo g_vec3ClassInfo;
-int32_t g_vec3Registration = -1;
-static paLuaRegistration s_vec3Registration(luaRegisterVec3, &g_vec3Registration);
+PA_LUA_REGISTRATION(luaRegisterVec3, g_vec3Registration);
 
 namespace {
 
 // Copies are the three components; the fourth word of every instance and of
 // every copy taken from one is 0, so that bitwise equality sees only x, y, z.
-void* checkVec3(lua_State* L, const paLuaClassInfo* info, int index, void* out)
-{
-    void* instance = luaCheckClassArgument(L, info, index);
-    if (out) {
-        const vec3* v = static_cast<const vec3*>(instance);
-        *static_cast<vec3*>(out) = vec3(v->x, v->y, v->z);
-    }
-    return instance;
-}
-
-int pushVec3Callback(lua_State* L, const paLuaClassInfo* info, const void* value)
-{
-    if (!value) {
-        lua_pushnil(L);
-        return 1;
-    }
-    const vec3* v = static_cast<const vec3*>(value);
-    ::new (newInstanceUserdata(L, info, int(sizeof(vec3)), 0)) vec3(v->x, v->y, v->z);
-    return 1;
-}
-
-vec3 checkVec3Arg(lua_State* L, int index)
-{
-    vec3 v;
-    checkVec3(L, &g_vec3ClassInfo, index, &v);
-    return v;
-}
-
-int pushVec3(lua_State* L, const vec3& v) { return pushVec3Callback(L, &g_vec3ClassInfo, &v); }
-
-int getXZ(lua_State* L)
-{
-    const vec3 v = checkVec3Arg(L, 1);
-    lua_pushnumber(L, v.x);
-    lua_pushnumber(L, v.z);
-    return 2;
-}
+void copyVec3(vec3* out, const vec3& v) { *out = vec3(v.x, v.y, v.z); }
 
 // A number (or a numeric string) scales; a vec3 works per component.
 int vec3Mul(lua_State* L)
 {
-    const vec3 v = checkVec3Arg(L, 1);
+    const vec3 v = luaCheckArgument<vec3>(L, 1);
     if (lua_isnumber(L, 2))
-        return pushVec3(L, v * float(lua_tonumber(L, 2)));
-    return pushVec3(L, v * checkVec3Arg(L, 2));
+        return luaPushValue(L, v * float(lua_tonumber(L, 2)));
+    return luaPushValue(L, v * luaCheckArgument<vec3>(L, 2));
 }
 
 int vec3Div(lua_State* L)
 {
-    const vec3 v = checkVec3Arg(L, 1);
+    const vec3 v = luaCheckArgument<vec3>(L, 1);
     if (lua_isnumber(L, 2))
-        return pushVec3(L, v / float(lua_tonumber(L, 2)));
-    return pushVec3(L, v / checkVec3Arg(L, 2));
-}
-
-paString vec3Text(const vec3& v)
-{
-    char text[160];
-    toText(text, sizeof text, v);
-    return paString::fromCString(text);
-}
-
-int dirlen3Lua(lua_State* L)
-{
-    const vec3 a = checkVec3Arg(L, 1);
-    const vec3 b = checkVec3Arg(L, 2);
-    float length = 0.0f;
-    currentLuaState = L;
-    const vec3 d = dirlen3(a, b, &length);
-    currentLuaState = L;
-    pushVec3(L, d);
-    lua_pushnumber(L, length);
-    return 2;
-}
-
-int normlen3Lua(lua_State* L)
-{
-    const vec3 v = checkVec3Arg(L, 1);
-    float length = 0.0f;
-    currentLuaState = L;
-    const vec3 d = normlen3(v, &length);
-    currentLuaState = L;
-    pushVec3(L, d);
-    lua_pushnumber(L, length);
-    return 2;
+        return luaPushValue(L, v / float(lua_tonumber(L, 2)));
+    return luaPushValue(L, v / luaCheckArgument<vec3>(L, 2));
 }
 
 } // namespace
 
 void luaRegisterVec3(paLuaTableScope& scope)
 {
-    {
-        paLuaClass<vec3> c = luaBeginValueClass<vec3>(scope, "vec3", 3, luaConstructValue<vec3, float, float, float>);
-        g_vec3ClassInfo.check = checkVec3;
-        g_vec3ClassInfo.push = pushVec3Callback;
-        c.readOnlyField("x", &vec3::x)
-            .readOnlyField("y", &vec3::y)
-            .readOnlyField("z", &vec3::z)
-            .rawFunction("getXZ", getXZ)
-            .function("__add", +[](const vec3& a, const vec3& b) { return a + b; })
-            .function("__sub", +[](const vec3& a, const vec3& b) { return a - b; })
-            .rawFunction("__mul", vec3Mul)
-            .rawFunction("__div", vec3Div)
-            .function("__unm", +[](const vec3& v) { return -v; })
-            .function("__eq", +[](const vec3& a, const vec3& b) { return a == b; })
-            .function("__tostring", &vec3Text)
-            .function("__towatch", &vec3Text)
-            .method("tovec2", &vec3::tovec2)
-            .method("tovec2norm", &vec3::tovec2norm)
-            .method("todir2", &vec3::todir2)
-            .function("rotateByDir2", static_cast<vec3 (*)(const vec2&, const vec3&)>(&rotateByDir2))
-            .constant("Zero", vec3::Zero())
-            .constant("XAxis", vec3::XAxis())
-            .constant("YAxis", vec3::YAxis())
-            .constant("ZAxis", vec3::ZAxis())
-            .constant("NegXAxis", vec3::NegXAxis())
-            .constant("NegYAxis", vec3::NegYAxis())
-            .constant("NegZAxis", vec3::NegZAxis());
-    }
+    luaBeginValueClass<vec3>(scope, "vec3", 3, luaConstructValue<vec3, float, float, float>)
+        .copiedBy<&copyVec3>()
+        .readOnlyField("x", &vec3::x)
+        .readOnlyField("y", &vec3::y)
+        .readOnlyField("z", &vec3::z)
+        .method("getXZ", +[](const vec3& v) { return std::tuple{v.x, v.z}; })
+        .arithmetic()
+        .rawFunction("__mul", vec3Mul)
+        .rawFunction("__div", vec3Div)
+        .negation()
+        .equality()
+        .text<159>(&toText)
+        .method("tovec2", &vec3::tovec2)
+        .method("tovec2norm", &vec3::tovec2norm)
+        .method("todir2", &vec3::todir2)
+        .function("rotateByDir2", static_cast<vec3 (*)(const vec2&, const vec3&)>(&rotateByDir2))
+        .constant("Zero", vec3::Zero())
+        .constant("XAxis", vec3::XAxis())
+        .constant("YAxis", vec3::YAxis())
+        .constant("ZAxis", vec3::ZAxis())
+        .constant("NegXAxis", vec3::NegXAxis())
+        .constant("NegYAxis", vec3::NegYAxis())
+        .constant("NegZAxis", vec3::NegZAxis());
 
-    luaAddFunction(scope, "normalize3", &normalize3);
-    luaAddFunction(scope, "safenormalize3", &safenormalize3);
-    luaAddFunction(scope, "cross3", &cross3);
-    luaAddFunction(scope, "dot3", &dot3);
-    luaAddFunction(scope, "length3", &length3);
-    luaAddFunction(scope, "lengthSqr3", &lengthSqr3);
-    luaAddFunction(scope, "distance3", &distance3);
-    luaAddFunction(scope, "validate3", &validate3);
-    luaAddFunction(scope, "angle3", &angle3);
-    luaAddFunction(scope, "angle_signed3", &angle_signed3);
-    luaAddFunction(scope, "lerp3", &lerp3);
-    luaAddFunction(scope, "slerp3", &slerp3);
-    luaAddFunction(scope, "turnSlerp3", &turnSlerp3);
-    luaAddFunction(scope, "targetv3", &targetv3);
-    luaAddFunction(scope, "clamp3", &clamp3);
-    luaAddFunction(scope, "constrainlength3", &constrainlength3);
-    luaAddFunction(scope, "projectToGround", &projectToGround);
-    luaAddFunction(scope, "rotateAroundYByAngle", &rotateAroundYByAngle);
-    luaAddFunction(scope, "rampUpDegrees2to3", &rampUpDegrees2to3);
-    scope.setFunction(dirlen3Lua, "dirlen3");
-    scope.setFunction(normlen3Lua, "normlen3");
+    const paLuaFunctionEntry functions[] = {
+        PA_LUA_FUNCTION(normalize3), PA_LUA_FUNCTION(safenormalize3), PA_LUA_FUNCTION(cross3),
+        PA_LUA_FUNCTION(dot3), PA_LUA_FUNCTION(length3), PA_LUA_FUNCTION(lengthSqr3), PA_LUA_FUNCTION(distance3),
+        PA_LUA_FUNCTION(validate3), PA_LUA_FUNCTION(angle3), PA_LUA_FUNCTION(angle_signed3), PA_LUA_FUNCTION(lerp3),
+        PA_LUA_FUNCTION(slerp3), PA_LUA_FUNCTION(turnSlerp3), PA_LUA_FUNCTION(targetv3), PA_LUA_FUNCTION(clamp3),
+        PA_LUA_FUNCTION(constrainlength3), PA_LUA_FUNCTION(projectToGround), PA_LUA_FUNCTION(rotateAroundYByAngle),
+        PA_LUA_FUNCTION(rampUpDegrees2to3), luaFunctionEntry("dirlen3", paLuaWithOut<&dirlen3>),
+        luaFunctionEntry("normlen3", paLuaWithOut<&normlen3>),
+    };
+    luaAddFunctions(scope, functions);
 }

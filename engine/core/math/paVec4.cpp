@@ -24,17 +24,6 @@ vec4 normalize4(const vec4& v)
 
 paLuaClassInfo g_vec4ClassInfo;
 
-namespace {
-
-paString vec4Text(const vec4& v)
-{
-    char text[192];
-    toText(text, sizeof text, v);
-    return paString::fromCString(text);
-}
-
-} // namespace
-
 void luaRegisterVec4(paLuaTableScope& scope)
 {
     {
@@ -47,12 +36,9 @@ void luaRegisterVec4(paLuaTableScope& scope)
             .readOnlyField("z", &vec4::z)
             .readOnlyField("w", &vec4::w)
             .remove("__eq") // two vec4 are equal only when they are the same instance
-            .function("__add", +[](const vec4& a, const vec4& b) { return a + b; })
-            .function("__sub", +[](const vec4& a, const vec4& b) { return a - b; })
-            .function("__mul", +[](const vec4& v, float s) { return v * s; })
-            .function("__div", +[](const vec4& v, float s) { return v / s; })
-            .function("__tostring", &vec4Text)
-            .function("__towatch", &vec4Text)
+            .arithmetic()
+            .scaling<float>()
+            .text<191>(&toText)
             .method("tovec3", &vec4::tovec3)
             .constant("Zero", vec4::Zero())
             .constant("XAxis", vec4::XAxis())
@@ -64,7 +50,6 @@ void luaRegisterVec4(paLuaTableScope& scope)
             .constant("NegZAxis", vec4::NegZAxis())
             .constant("NegWAxis", vec4::NegWAxis());
     }
-
     luaAddFunction(scope, "lerp4", &lerp4);
     luaAddFunction(scope, "normalize4", &normalize4);
 }

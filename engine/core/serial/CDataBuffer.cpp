@@ -60,8 +60,7 @@ void CDataBuffer::setSize(int32_t n)
 // ------------------------------------------------------------------ script interface
 
 paLuaClassInfo g_CDataBufferClassInfo;
-int32_t g_CDataBufferRegistration = -1;
-static paLuaRegistration s_dataBufferRegistration(luaRegisterCDataBuffer, &g_CDataBufferRegistration);
+PA_LUA_REGISTRATION(luaRegisterCDataBuffer, g_CDataBufferRegistration);
 
 void luaRegisterCDataBuffer(paLuaTableScope& scope)
 {

@@ -46,36 +46,32 @@ void CStringList::reserve(int32_t n)
 // ---------------------------------------------------------------- Lua class "CStringList"
 
 paLuaClassInfo g_CStringListClassInfo;
-int32_t g_CStringListRegistration = -1;
-static paLuaRegistration s_CStringListRegistration(luaRegisterCStringList, &g_CStringListRegistration);
+PA_LUA_REGISTRATION(luaRegisterCStringList, g_CStringListRegistration);
 
 namespace {
 
 // debugDict: a new array of the strings in slot order.
-int debugDict(lua_State* L, const paLuaThunkData* data, int)
+paLuaTable debugDict(const CStringList& list, lua_State* L)
 {
-    const CStringList* list = static_cast<const CStringList*>(luaCheckSelf(L, data->info, 1));
-    currentLuaState = L;
-    lua_createtable(L, list->getCount(), 0);
+    lua_createtable(L, list.getCount(), 0);
     int n = 0;
-    for (CStringList::Map::Iterator it = list->getStrings().begin(); it != list->getStrings().end(); ++it) {
+    for (CStringList::Map::Iterator it = list.getStrings().begin(); it != list.getStrings().end(); ++it) {
         luaPushString(L, it->key);
         lua_rawseti(L, -2, ++n);
     }
-    return 1;
+    return paLuaTable(L, lua_gettop(L));
 }
 
 } // namespace
 
 void luaRegisterCStringList(paLuaTableScope& scope)
 {
-    paLuaClass<CStringList> c = luaBeginClass<CStringList>(scope, "CStringList");
-    c.ownedConstructor<int32_t>()
+    luaBeginClass<CStringList>(scope, "CStringList")
+        .ownedConstructor<int32_t>()
         .method("add", &CStringList::add)
         .method("contains", &CStringList::contains)
         .method("remove", &CStringList::remove)
         .method("clear", &CStringList::clear)
-        .method("reserve", &CStringList::reserve);
-    const int32_t noMember = 0; // the getter is the thunk itself
-    luaAddThunk(c.state(), paLuaThunkTable::Getters, "debugDict", debugDict, &noMember, int(sizeof noMember), c.info());
+        .method("reserve", &CStringList::reserve)
+        .property("debugDict", &debugDict);
 }

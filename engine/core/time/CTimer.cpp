@@ -4,14 +4,13 @@
 #include "engine/luabind/paLuaBind.h"
 
 paLuaClassInfo g_CTimerClassInfo;
-int32_t g_CTimerRegistration = -1;
-static paLuaRegistration s_registration(luaRegisterCTimer, &g_CTimerRegistration);
+PA_LUA_REGISTRATION(luaRegisterCTimer, g_CTimerRegistration);
 
 namespace {
 
 void constructTimer(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
-    currentLuaState = L;
+    const paLuaCurrentState current(L);
     static_cast<CTimer*>(storage)->start = readPerformanceCounter();
 }
 

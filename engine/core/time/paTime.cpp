@@ -1,5 +1,6 @@
 #include "engine/core/time/paTime.h"
 
+#include "engine/core/math/paScalarMath.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "platform/sys/clock.h"
@@ -84,24 +85,6 @@ paString formatTimeMicroseconds(Time time)
 paLuaClassInfo g_TimeClassInfo;
 
 namespace {
-Time checkTime(lua_State* L, int index)
-{
-    Time t;
-    luaCheckValue8(L, &g_TimeClassInfo, index, &t);
-    return t;
-}
-
-int pushTime(lua_State* L, Time t) { return luaPushValue8(L, &g_TimeClassInfo, &t); }
-
-// Truncation toward zero; out of range gives what a hardware conversion
-// gives (the lowest value).
-int64_t truncateToInt64(double v)
-{
-    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
-        return INT64_MIN;
-    return int64_t(v);
-}
-
 // A number of seconds as microseconds: times 1,000,000, truncated toward zero.
 int64_t secondsToMicroseconds(double seconds) { return truncateToInt64(seconds * 1000000.0); }
 
@@ -120,78 +103,45 @@ uint64_t fixed32(double v)
 // Bits 32 to 95 of the unsigned product a x b.
 uint64_t mulHigh(uint64_t a, uint64_t b) { return uint64_t((unsigned __int128)a * b >> 32); }
 
-int calculateTimeOffset(lua_State* L)
+// The two parts of the offset between now and target (see paTime.h).
+std::tuple<Time, Time> calculateTimeOffset(Time now, Time target, Time base, Time floor, double f,
+                                           paLuaOptional<float> limit)
 {
-    const uint64_t now = uint64_t(checkTime(L, 1).microseconds);
-    const uint64_t target = uint64_t(checkTime(L, 2).microseconds);
-    const uint64_t base = uint64_t(checkTime(L, 3).microseconds);
-    const uint64_t floor = uint64_t(checkTime(L, 4).microseconds);
-    const double f = luaL_checknumber(L, 5);
     const uint64_t F = fixed32(1.0 - f);
     const uint64_t G = fixed32(f);
-    const uint64_t x = now - target;
-    uint64_t second = base + mulHigh(x, F);
-    uint64_t first = now - second;
-    if (!lua_isnoneornil(L, 6)) {
-        const float limit = float(luaL_checknumber(L, 6));
-        const uint64_t m = uint64_t(secondsToMicroseconds(double(limit)));
+    const uint64_t x = uint64_t(now.microseconds) - uint64_t(target.microseconds);
+    uint64_t second = uint64_t(base.microseconds) + mulHigh(x, F);
+    uint64_t first = uint64_t(now.microseconds) - second;
+    if (limit.present) {
+        const uint64_t m = uint64_t(secondsToMicroseconds(double(limit.value)));
         const uint64_t cap = mulHigh(m, G);
-        if (first - floor > cap) {
-            first = floor + cap;
-            second = now - first;
+        if (first - uint64_t(floor.microseconds) > cap) {
+            first = uint64_t(floor.microseconds) + cap;
+            second = uint64_t(now.microseconds) - first;
         }
     }
-    pushTime(L, Time{int64_t(first)});
-    pushTime(L, Time{int64_t(second)});
-    return 2;
+    return {Time{int64_t(first)}, Time{int64_t(second)}};
 }
 
 int timeAdd(lua_State* L)
 {
     const int time = lua_type(L, 1) == LUA_TNUMBER ? 2 : 1; // a number may come first
     const int other = 3 - time;
-    const Time t = checkTime(L, time);
-    const int64_t offset =
-        lua_type(L, other) == LUA_TNUMBER ? secondsToMicroseconds(lua_tonumber(L, other)) : checkTime(L, other).microseconds;
-    return pushTime(L, Time::add(t, Time{offset}));
+    const Time t = luaCheckArgument<Time>(L, time);
+    const int64_t offset = lua_type(L, other) == LUA_TNUMBER ? secondsToMicroseconds(lua_tonumber(L, other))
+                                                             : luaCheckArgument<Time>(L, other).microseconds;
+    return luaPushValue(L, Time::add(t, Time{offset}));
 }
 
 int timeSub(lua_State* L)
 {
-    const Time t = checkTime(L, 1);
+    const Time t = luaCheckArgument<Time>(L, 1);
     if (lua_type(L, 2) == LUA_TNUMBER)
-        return pushTime(L, Time::subtract(t, Time{secondsToMicroseconds(lua_tonumber(L, 2))}));
-    lua_pushnumber(L, Time::toSeconds(Time::subtract(t, checkTime(L, 2))));
+        return luaPushValue(L, Time::subtract(t, Time{secondsToMicroseconds(lua_tonumber(L, 2))}));
+    lua_pushnumber(L, Time::toSeconds(Time::subtract(t, luaCheckArgument<Time>(L, 2))));
     return 1;
 }
 
-int timeUnm(lua_State* L) { return pushTime(L, Time::subtract(Time{0}, checkTime(L, 1))); }
-
-int timeEq(lua_State* L)
-{
-    lua_pushboolean(L, checkTime(L, 1) == checkTime(L, 2));
-    return 1;
-}
-
-int timeLt(lua_State* L)
-{
-    lua_pushboolean(L, checkTime(L, 1) < checkTime(L, 2));
-    return 1;
-}
-
-int timeLe(lua_State* L)
-{
-    lua_pushboolean(L, checkTime(L, 1) <= checkTime(L, 2));
-    return 1;
-}
-
-int timeText(lua_State* L)
-{
-    char text[48];
-    formatTimeMicroseconds(checkTime(L, 1), text, sizeof text);
-    lua_pushstring(L, text);
-    return 1;
-}
 } // namespace
 
 void luaRegisterTime(paLuaTableScope& scope)
@@ -209,14 +159,10 @@ void luaRegisterTime(paLuaTableScope& scope)
         .function("lerp", &Time::lerp)
         .function("max", &Time::max)
         .function("min", &Time::min)
-        .rawFunction("CalculateTimeOffset", calculateTimeOffset)
+        .function("CalculateTimeOffset", &calculateTimeOffset)
         .rawFunction("__add", timeAdd)
         .rawFunction("__sub", timeSub)
-        .rawFunction("__unm", timeUnm)
-        .rawFunction("__eq", timeEq)
-        .rawFunction("__lt", timeLt)
-        .rawFunction("__le", timeLe)
-        .rawFunction("__tostring", timeText)
-        .rawFunction("__towatch", timeText);
-
+        .function("__unm", +[](Time t) { return Time::subtract(Time{0}, t); })
+        .comparisons()
+        .text(static_cast<paString (*)(Time)>(&formatTimeMicroseconds));
 }

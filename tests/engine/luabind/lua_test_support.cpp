@@ -24,6 +24,8 @@ paLuaClassInfo g_CTestArrayClassInfo;
 paLuaClassInfo g_CTestHandleClassInfo;
 paLuaClassInfo g_CTestPlainHandleClassInfo;
 paLuaClassInfo g_CTestVecClassInfo;
+paLuaClassInfo g_CTestScoreClassInfo;
+paLuaClassInfo g_CTestBagClassInfo;
 paLuaClassInfo g_ETestColourClassInfo;
 paLuaClassInfo g_ETestShapeClassInfo;
 
@@ -46,8 +48,73 @@ CTestDerived* CTestDerived::createDerived(int value)
     return new (paAlloc(sizeof(CTestDerived))) CTestDerived(value);
 }
 
+void CTestBag::toText(paFixedString* text) const
+{
+    for (int32_t i = 0; i < count; ++i) {
+        char item[16];
+        snprintf(item, sizeof item, "<%d>", items[i]);
+        text->append(item);
+    }
+}
+
+paLuaOptional<std::tuple<int32_t, int32_t>> CTestBag::bounds() const
+{
+    paLuaOptional<std::tuple<int32_t, int32_t>> result;
+    for (int32_t i = 0; i < count; ++i) {
+        auto& [low, high] = result.value;
+        low = result.present && low < items[i] ? low : items[i];
+        high = result.present && high > items[i] ? high : items[i];
+        result.present = true;
+    }
+    return result;
+}
+
 namespace {
 CTestArray s_array;
+
+// Several results: the points, their double and the score's text, in order.
+std::tuple<int32_t, double, paString> scoreParts(const CTestScore& s)
+{
+    return {s.points, s.points * 2.0, paString::fromCString(s.points < 0 ? "negative" : "positive")};
+}
+// Text written into a caller buffer: "score <points>" (cut to the capacity).
+int32_t scoreText(char* out, int32_t capacity, const CTestScore& s)
+{
+    return int32_t(snprintf(out, size_t(capacity), "score %d", s.points));
+}
+void copyScore(CTestScore* out, const CTestScore& in) { *out = CTestScore{in.points, in.copies + 1}; }
+const char* scoreWatch(const CTestScore& s) { return s.points < 0 ? "watch: negative" : "watch: positive"; }
+// iter of a bag's item ids: ids of the items that are 0 to 127, by value.
+paLuaId nextItemId(const CTestBag& bag, paLuaId previous)
+{
+    int32_t best = 128;
+    for (int32_t i = 0; i < bag.count; ++i) {
+        const int32_t item = bag.items[i];
+        if (item >= 0 && item < 128 && (previous.value == 128 || item > previous.value) && item < best)
+            best = item;
+    }
+    return paLuaId{uint8_t(best)};
+}
+std::tuple<int32_t, const char*> itemIdParts(CTestBag*, paLuaId id) { return {id.value * 10, "id"}; }
+// A result and what is written through the last parameter (paLuaWithOut).
+int32_t halve(int32_t value, int32_t* remainder)
+{
+    *remainder = value % 2;
+    return value / 2;
+}
+// Full-width integers: the value as given, or a range error naming it.
+paLuaInteger integerInRange(lua_State* L, paLuaInteger value)
+{
+    if (value.value < 0 || value.value > 1000) {
+        char message[64];
+        snprintf(message, sizeof message, "value %lld is outside 0 to 1000", static_cast<long long>(value.value));
+        luaL_error(L, "%s", message);
+    }
+    return value;
+}
+// Held references: the registry slot of the value, released after the call.
+int32_t refSlot(const paLuaRef& ref, int32_t) { return ref.ref(); }
+
 
 // CTestVec(x, y, z): missing arguments arrive as nil and read as 0.
 void constructVec(lua_State* L, const paLuaClassInfo*, void* storage, int)
@@ -187,8 +254,28 @@ void registerTestClasses(paLuaTableScope& scope)
         .arraySet(&CTestArray::put)
         .field("1", &CTestArray::m_one);
 
-    luaBeginClass<CTestHandle>(scope, "CTestHandle").method("ping", &CTestHandle::ping);
+    luaBeginClass<CTestHandle>(scope, "CTestHandle").handleConstructor<>().method("ping", &CTestHandle::ping);
     luaBeginClass<CTestPlainHandle>(scope, "CTestPlainHandle").method("ping", &CTestPlainHandle::ping);
+
+    luaBeginValueClass<CTestScore>(scope, "CTestScore", 1, luaConstructValue<CTestScore, int32_t>)
+        .copiedBy<&copyScore>()
+        .field("points", &CTestScore::points)
+        .readOnlyField("copies", &CTestScore::copies)
+        .method("parts", &scoreParts)
+        .comparisons()
+        .arithmetic()
+        .negation()
+        .scaling<int32_t>()
+        .toString<8>(&scoreText)
+        .toWatch(&scoreWatch);
+
+    luaBeginClass<CTestBag>(scope, "CTestBag")
+        .ownedConstructor<>()
+        .method({"add", "push", "append"}, &CTestBag::add)
+        .method("bounds", &CTestBag::bounds)
+        .iterator("iter", &CTestBag::nextPosition, &CTestBag::itemAt)
+        .iterator("ids", &nextItemId, &itemIdParts)
+        .text<CTestBag::kTextCapacity>(&CTestBag::toText);
 
     luaBeginValueClass<CTestVec>(scope, "CTestVec", 3, constructVec)
         .field("x", &CTestVec::x)
@@ -211,30 +298,23 @@ void registerTestClasses(paLuaTableScope& scope)
 
     // Helpers for the scripts: native.test.*
     paLuaTableScope test = scope.openSubTable("test");
-    lua_State* T = test.state();
-    struct Static {
-        const char* name;
-        lua_CFunction thunk;
-        void* function;
+    const paLuaFunctionEntry functions[] = {
+        PA_LUA_FUNCTION(colourToInt), PA_LUA_FUNCTION(colourFromInt), PA_LUA_FUNCTION(shapeName),
+        PA_LUA_FUNCTION(idRoundTrip), PA_LUA_FUNCTION(idToNumber), PA_LUA_FUNCTION(indexRoundTrip),
+        PA_LUA_FUNCTION(indexToNative), PA_LUA_FUNCTION(optionalInt), PA_LUA_FUNCTION(largeIntTimesTwo),
+        PA_LUA_FUNCTION(largeIntFromWords), PA_LUA_FUNCTION(stringRoundTrip), PA_LUA_FUNCTION(stringLength),
+        PA_LUA_FUNCTION(stringAndNumber), PA_LUA_FUNCTION(baseAsBase), PA_LUA_FUNCTION(derivedAsOther),
+        PA_LUA_FUNCTION(getArray), PA_LUA_FUNCTION(newHandle), PA_LUA_FUNCTION(newPlainHandle),
+        PA_LUA_FUNCTION(lastHandle), PA_LUA_FUNCTION(lastPlain), PA_LUA_FUNCTION(destroyPlainHandle),
+        PA_LUA_FUNCTION(destroyHandle), PA_LUA_FUNCTION(holdHandle), PA_LUA_FUNCTION(dropHandle),
+        PA_LUA_FUNCTION(handleLive), PA_LUA_FUNCTION(handleDestroyed), PA_LUA_FUNCTION(refSlotsInUse),
+        PA_LUA_FUNCTION(sharedSlotsInUse), PA_LUA_FUNCTION(baseLive), PA_LUA_FUNCTION(weightOf),
+        PA_LUA_FUNCTION(fullGc), PA_LUA_FUNCTION(currentStateIsCaller), PA_LUA_FUNCTION(vecScaled),
+        PA_LUA_FUNCTION(vecSum), PA_LUA_FUNCTION(setPointer), PA_LUA_FUNCTION(mask64), PA_LUA_FUNCTION(mask32),
+        PA_LUA_FUNCTION(mask16), PA_LUA_FUNCTION(mask8), PA_LUA_FUNCTION(takeDebugBreak),
+        luaFunctionEntry("halve", paLuaWithOut<&halve>), PA_LUA_FUNCTION(integerInRange), PA_LUA_FUNCTION(refSlot),
     };
-#define PA_TEST_STATIC(f) {#f, paLuaDetail::Static<decltype(&f)>::kThunk, reinterpret_cast<void*>(&f)}
-    const Static functions[] = {
-        PA_TEST_STATIC(colourToInt), PA_TEST_STATIC(colourFromInt), PA_TEST_STATIC(shapeName),
-        PA_TEST_STATIC(idRoundTrip), PA_TEST_STATIC(idToNumber), PA_TEST_STATIC(indexRoundTrip),
-        PA_TEST_STATIC(indexToNative), PA_TEST_STATIC(optionalInt), PA_TEST_STATIC(largeIntTimesTwo),
-        PA_TEST_STATIC(largeIntFromWords), PA_TEST_STATIC(stringRoundTrip), PA_TEST_STATIC(stringLength), PA_TEST_STATIC(stringAndNumber),
-        PA_TEST_STATIC(baseAsBase), PA_TEST_STATIC(derivedAsOther), PA_TEST_STATIC(getArray),
-        PA_TEST_STATIC(newHandle), PA_TEST_STATIC(newPlainHandle), PA_TEST_STATIC(lastHandle), PA_TEST_STATIC(lastPlain), PA_TEST_STATIC(destroyPlainHandle),
-        PA_TEST_STATIC(destroyHandle), PA_TEST_STATIC(holdHandle), PA_TEST_STATIC(dropHandle),
-        PA_TEST_STATIC(handleLive), PA_TEST_STATIC(handleDestroyed), PA_TEST_STATIC(refSlotsInUse),
-        PA_TEST_STATIC(sharedSlotsInUse), PA_TEST_STATIC(baseLive), PA_TEST_STATIC(weightOf),
-        PA_TEST_STATIC(fullGc), PA_TEST_STATIC(currentStateIsCaller), PA_TEST_STATIC(vecScaled),
-        PA_TEST_STATIC(vecSum), PA_TEST_STATIC(setPointer), PA_TEST_STATIC(mask64), PA_TEST_STATIC(mask32),
-        PA_TEST_STATIC(mask16), PA_TEST_STATIC(mask8), PA_TEST_STATIC(takeDebugBreak),
-    };
-#undef PA_TEST_STATIC
-    for (const Static& f : functions)
-        luaAddStaticFunction(T, f.name, f.thunk, f.function);
+    luaAddFunctions(test, functions);
     test.setFunction(getUserdataWords, "userdataWords");
 }
 

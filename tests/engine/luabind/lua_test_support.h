@@ -17,6 +17,8 @@ class CTestArray;
 class CTestHandle;
 class CTestPlainHandle;
 struct CTestVec;
+struct CTestScore;
+class CTestBag;
 enum ETestColour : int32_t;
 enum ETestShape : int32_t;
 PA_LUA_CLASS(CTestBase, g_CTestBaseClassInfo);
@@ -26,6 +28,8 @@ PA_LUA_CLASS(CTestArray, g_CTestArrayClassInfo);
 PA_LUA_CLASS(CTestHandle, g_CTestHandleClassInfo);
 PA_LUA_CLASS(CTestPlainHandle, g_CTestPlainHandleClassInfo);
 PA_LUA_VALUE_CLASS(CTestVec, g_CTestVecClassInfo);
+PA_LUA_VALUE_CLASS(CTestScore, g_CTestScoreClassInfo);
+PA_LUA_CLASS(CTestBag, g_CTestBagClassInfo);
 PA_LUA_VALUE_CLASS(ETestColour, g_ETestColourClassInfo);
 PA_LUA_VALUE_CLASS(ETestShape, g_ETestShapeClassInfo);
 
@@ -110,6 +114,43 @@ public:
 
 struct alignas(16) CTestVec {
     float x, y, z, w;
+};
+
+// The builder's short entries: comparisons, text, iteration, several results.
+struct CTestScore {
+    int32_t points;
+    int32_t copies = 0; // counts the copies made by copyScore (values cross through it)
+    bool operator==(const CTestScore& o) const { return points == o.points; }
+    bool operator<(const CTestScore& o) const { return points < o.points; }
+    bool operator<=(const CTestScore& o) const { return points <= o.points; }
+    CTestScore operator+(const CTestScore& o) const { return CTestScore{points + o.points}; }
+    CTestScore operator-(const CTestScore& o) const { return CTestScore{points - o.points}; }
+    CTestScore operator-() const { return CTestScore{-points}; }
+    CTestScore operator*(int32_t n) const { return CTestScore{points * n}; }
+    CTestScore operator/(int32_t n) const { return CTestScore{points / n}; }
+};
+
+// Up to four items; ids 0 to 127 of the items are members, by position.
+class CTestBag {
+public:
+    static constexpr int32_t kTextCapacity = 12;
+    void add(int32_t item)
+    {
+        if (count < 4)
+            items[count++] = item;
+    }
+    int32_t nextPosition(int32_t previous) const
+    {
+        return previous + 1 >= 0 && previous + 1 < count ? previous + 1 : -1;
+    }
+    int32_t itemAt(int32_t position) const { return items[position]; }
+    // "<item>" for each item, cut at kTextCapacity characters.
+    void toText(paFixedString* text) const;
+    // The smallest and largest item, or nothing when empty.
+    paLuaOptional<std::tuple<int32_t, int32_t>> bounds() const;
+
+    int32_t items[4] = {};
+    int32_t count = 0;
 };
 
 enum ETestColour : int32_t { Red = 0, Green = 1, Blue = 5 };
