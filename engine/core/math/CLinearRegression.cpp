@@ -1,4 +1,5 @@
 #include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/CLinearRegression.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

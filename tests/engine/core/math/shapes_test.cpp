@@ -1,4 +1,8 @@
-#include "engine/core/math/paShapes.h"
+#include "engine/core/math/CRange.h"
+#include "engine/core/math/C2DRange.h"
+#include "engine/core/math/CRectangle.h"
+#include "engine/core/math/CEllipse.h"
+#include "engine/core/math/paCone.h"
 
 #include "math_test_util.h"
 
