@@ -12,6 +12,9 @@ namespace {
 
 int64_t fixedCounter() { return 424242; }
 
+uint64_t g_slept = 0;
+void recordSleep(uint64_t microseconds) { g_slept += microseconds; }
+
 TEST(PlatformClock, CounterRunsAt10MHzAndCanBeReplaced)
 {
     EXPECT_EQ(plat::perfFrequency(), 10'000'000);
@@ -25,6 +28,18 @@ TEST(PlatformClock, CounterRunsAt10MHzAndCanBeReplaced)
     EXPECT_EQ(plat::perfCounter(), 424242);
     plat::setPerfCounter(nullptr);
     EXPECT_GE(plat::perfCounter(), a);
+}
+
+TEST(PlatformClock, SleepsCanBeReplaced)
+{
+    plat::setSleepFunction(recordSleep);
+    plat::sleepMilliseconds(4'000'000); // would be more than an hour
+    EXPECT_EQ(g_slept, 4'000'000'000u);
+    plat::sleepMicroseconds(7);
+    EXPECT_EQ(g_slept, 4'000'000'007u);
+    plat::setSleepFunction(nullptr);
+    plat::sleepMicroseconds(1);
+    EXPECT_EQ(g_slept, 4'000'000'007u);
 }
 
 TEST(PlatformLock, TryEnterFailsWhileAnotherThreadHoldsIt)

@@ -104,7 +104,7 @@ TEST_F(BlobReader, SweepOrder)
     packSweepBlobs();
     gated->closeGate();
     const uint32_t reading = request("b3"); // the thread sits in this read
-    gated->waitHeld(1);
+    ASSERT_TRUE(gated->waitHeld(1));
     buffers.reserve(16);
     std::vector<uint32_t> tokens = {reading, request("b2"), request("b1"), request("b4")};
     gated->openGate();
@@ -120,7 +120,7 @@ TEST_F(BlobReader, PriorityRequestsOvertake)
     buffers.reserve(16);
     gated->closeGate();
     std::vector<uint32_t> tokens = {request("b2")};
-    gated->waitHeld(1);
+    ASSERT_TRUE(gated->waitHeld(1));
     tokens.push_back(request("b3"));
     tokens.push_back(request("b4"));
     tokens.push_back(request("b5", true));
@@ -137,7 +137,7 @@ TEST_F(BlobReader, MarkerHoldsNormalRequests)
     buffers.reserve(16);
     gated->closeGate();
     std::vector<uint32_t> tokens = {request("b2")};
-    gated->waitHeld(1);
+    ASSERT_TRUE(gated->waitHeld(1));
     tokens.push_back(request("b3")); // ahead of the sweep
     tokens.push_back(request("b0")); // behind it
     const uint32_t marker = set->requestSync().token;
@@ -169,7 +169,7 @@ TEST_F(BlobReader, ScriptsQueueMarkers)
     buffers.reserve(16);
     gated->closeGate();
     const uint32_t reading = request("b1");
-    gated->waitHeld(1);
+    ASSERT_TRUE(gated->waitHeld(1));
     const int32_t free = set->getReader()->getFreeSlotCount();
     assettest::setGlobalObject("blobs", static_cast<CBlobManager*>(set), &g_CBlobManagerClassInfo);
     ASSERT_EQ(assettest::run("blobs:requestSync()"), "");
@@ -192,7 +192,7 @@ TEST_F(BlobReader, TokenOfAReusedSlotReportsFinished)
 
     gated->closeGate();
     const uint32_t second = set->requestRead("b", b.data(), nullptr, false).token;
-    gated->waitHeld(1);
+    ASSERT_TRUE(gated->waitHeld(1));
     EXPECT_EQ(second & 0xFF, first & 0xFF); // the freed slot comes back first
     EXPECT_NE(second, first);
     EXPECT_EQ(set->getStatus(first), kBlobDone);
@@ -366,7 +366,7 @@ TEST_F(BlobFolder, RequestsFinishingAfterCancelAllReportCancelled)
     std::vector<uint8_t> out(100), later(100);
     gated->closeGate();
     const uint32_t first = folder->requestRead("x", out.data(), nullptr, false).token;
-    gated->waitHeld(1);
+    ASSERT_TRUE(gated->waitHeld(1));
     folder->cancelAll();
     const uint32_t second = folder->requestRead("x", later.data(), nullptr, false).token;
     EXPECT_NE(second, 0u);

@@ -222,7 +222,7 @@ TEST_F(BlobSet, CancelAllEndsQueuedAndLaterRequests)
     std::vector<uint8_t> a(100), b(100);
     gated.closeGate();
     const uint32_t first = set->requestRead("a", a.data(), nullptr, false).token;
-    gated.waitHeld(1);
+    ASSERT_TRUE(gated.waitHeld(1));
     const uint32_t queued = set->requestRead("b", b.data(), nullptr, false).token;
     ASSERT_NE(queued, 0u);
     set->cancelAll();

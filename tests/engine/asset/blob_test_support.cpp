@@ -1,4 +1,7 @@
 #include "tests/engine/asset/blob_test_support.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -87,10 +90,13 @@ void GatedFileSystem::openGate()
     m_changed.notify_all();
 }
 
-void GatedFileSystem::waitHeld(int n)
+bool GatedFileSystem::waitHeld(int n)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_held >= n; });
+    if (m_changed.wait_for(lock, tvtest::kDeadline, [&] { return m_held >= n; }))
+        return true;
+    ADD_FAILURE() << m_held << " reads held at the gate, " << n << " expected";
+    return false;
 }
 
 std::vector<GatedFileSystem::Read> GatedFileSystem::reads()
@@ -107,14 +113,10 @@ void GatedFileSystem::clearReads()
 
 } // namespace blobtest
 
-#include <gtest/gtest.h>
-
 #include "engine/core/jobs/paJobManager.h"
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace blobtest {
 
@@ -129,17 +131,10 @@ CJobManager* jobManager()
 
 int32_t waitStatus(CBlobManager* source, uint32_t token)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        const int32_t status = source->getStatus(token);
-        if (status != kBlobInProgress)
-            return status;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "request " << token << " did not finish";
-            return kBlobInProgress;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    if (tvtest::waitUntil([&] { return source->getStatus(token) != kBlobInProgress; }))
+        return source->getStatus(token);
+    ADD_FAILURE() << "request " << token << " did not finish";
+    return kBlobInProgress;
 }
 
 ReadResult readBlob(CBlobManager* source, const char* name, bool priority)

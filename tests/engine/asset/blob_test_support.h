@@ -50,8 +50,9 @@ public:
 
     void closeGate();
     void openGate();
-    // Waits until n reads are held at the closed gate.
-    void waitHeld(int n);
+    // Waits until n reads are held at the closed gate; false (with a failure
+    // reported) when they are not by the deadline.
+    [[nodiscard]] bool waitHeld(int n);
     std::vector<Read> reads();
     void clearReads();
 
@@ -77,7 +78,7 @@ namespace blobtest {
 // One job manager for the test program (two workers per queue).
 CJobManager* jobManager();
 
-// Polls until the status is not 0; fails the test (and gives 0) after 20 s.
+// Polls until the status is not 0; fails the test (and gives 0) after the deadline.
 int32_t waitStatus(CBlobManager* source, uint32_t token);
 
 struct ReadResult {

@@ -554,14 +554,12 @@ struct IdSlot {
     int32_t value;
 };
 
-TEST(InlineHashMap, SizedByTheResizeRule)
-{
-    EXPECT_EQ((paInlineHashMap<AppealSlot, 5>::kSlotCount), 6);
-    EXPECT_EQ((paInlineHashMap<IntSlot, 30>::kSlotCount), 40);
-    EXPECT_EQ((paInlineHashMap<IdSlot, 17, IdKey>::kSlotCount), 22);
-    EXPECT_EQ((paInlineHashMap<IntSlot, 128>::kSlotCount), 170);
-    EXPECT_EQ(sizeof(paInlineHashMap<AppealSlot, 5>) - sizeof(paHashMapCore), 6 * sizeof(AppealSlot));
-}
+// Sized by the resize rule, with the slots stored inline.
+static_assert(paInlineHashMap<AppealSlot, 5>::kSlotCount == 6);
+static_assert(paInlineHashMap<IntSlot, 30>::kSlotCount == 40);
+static_assert(paInlineHashMap<IdSlot, 17, IdKey>::kSlotCount == 22);
+static_assert(paInlineHashMap<IntSlot, 128>::kSlotCount == 170);
+static_assert(sizeof(paInlineHashMap<AppealSlot, 5>) - sizeof(paHashMapCore) == 6 * sizeof(AppealSlot));
 
 TEST(InlineHashMap, InsertFindEraseAndCopy)
 {

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,6 +20,8 @@ namespace {
 
 using jobtest::Gate;
 using jobtest::waitUntil;
+using std::chrono::milliseconds;
+using tvtest::holdsFor;
 
 paJobType g_gateType(&jobtest::gateKernel, "testGate_job_");
 
@@ -55,12 +62,20 @@ CJob* makeGateJob(CJobManager* m, Gate* gate)
     return job;
 }
 
-int threadCount()
+// The worker threads of this process, by the name the pools give them (cut
+// to the system's 15 characters). A joined thread may stay listed for a
+// moment after the join returns, so counts are waited for, not read once.
+int workerThreadCount()
 {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            n += std::getline(comm, name) && name.rfind("paJobWorkerThre", 0) == 0;
+        }
         closedir(d);
     }
     return n;
@@ -127,9 +142,8 @@ TEST_P(JobManagerTest, MarkerHoldsLaterSameTagWorkOnly)
         ASSERT_TRUE(waitUntil([&] { return d->getState() == CJob::kDone; }));
         EXPECT_EQ(probeD.runs.load(), 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(probeB.runs.load(), 0);
-    EXPECT_EQ(b->getState(), CJob::kInFlight);
+    EXPECT_TRUE(holdsFor([&] { return probeB.runs.load() == 0 && b->getState() == CJob::kInFlight; }, milliseconds(10)))
+        << "B ran while A held its tag";
     gateA.open = true;
     m->deleteJob(b);
     m->deleteJob(d);
@@ -176,8 +190,7 @@ TEST_P(JobManagerTest, TagsAreAllocatedInOrderAndFreedByReleaseJobs)
     q->pushSyncMask(1u << 9);
     CJob* release = q->pushReleaseTag(9);
     ASSERT_TRUE(waitUntil([&] { return gate.started.load() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(q->getTagWord(9), 1);
+    EXPECT_TRUE(holdsFor([&] { return q->getTagWord(9) == 1; }, milliseconds(5))) << "released while held back";
     EXPECT_EQ(q->tryAllocateTag(), -1);
     gate.open = true;
     m->deleteJob(release); // waits for it
@@ -196,8 +209,8 @@ TEST_P(JobManagerTest, NotifyJobMarksThePointAfterEarlierWork)
     q->pushJob(work, 4);
     q->pushSyncMask(1u << 4);
     CJob* notify = q->pushNotifyJob(4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(notify->getState(), CJob::kInFlight);
+    EXPECT_TRUE(holdsFor([&] { return notify->getState() == CJob::kInFlight; }, milliseconds(5)))
+        << "the notify job ran before the work in front of it";
     gate.open = true;
     m->deleteJob(notify);
     EXPECT_EQ(gate.finished.load(), 1);
@@ -224,9 +237,9 @@ TEST_P(JobManagerTest, JobListRaisesItsTagCounterByItsCount)
     q->pushSyncMask(1u << 6);
     CJob* notify = q->pushNotifyJob(6);
     ASSERT_TRUE(waitUntil([&] { return gate.started.load() >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(notify->getState(), CJob::kInFlight);
-    EXPECT_EQ(q->getTagCounter(6), k);
+    EXPECT_TRUE(holdsFor([&] { return notify->getState() == CJob::kInFlight && q->getTagCounter(6) == k; },
+                         milliseconds(5)))
+        << "the notify job ran before the list";
     gate.open = true;
     m->deleteJob(notify);
     EXPECT_EQ(gate.finished.load(), k);
@@ -247,7 +260,7 @@ TEST_P(JobManagerTest, EmptyJobListHoldsNothingBack)
     q->pushJobList(list, 3);
     q->pushSyncMask(1u << 3);
     CJob* notify = q->pushNotifyJob(3);
-    ASSERT_TRUE(waitUntil([&] { return notify->getState() == CJob::kDone; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return notify->getState() == CJob::kDone; }));
     m->deleteJob(notify);
     EXPECT_EQ(m->deleteJobList(list), 0);
 }
@@ -264,9 +277,9 @@ TEST_P(JobManagerTest, JobPushedAgainWhileInFlightWaitsForItsRun)
         q->pushJob(job, 1);
         secondPushReturned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(secondPushReturned.load());
-    EXPECT_EQ(gate.started.load(), 1); // never two runs of one record at once
+    // Never two runs of one record at once.
+    EXPECT_TRUE(holdsFor([&] { return !secondPushReturned.load() && gate.started.load() == 1; }, milliseconds(20)))
+        << "the second push did not wait for the first run";
     gate.open = true;
     pusher.join();
     m->deleteJob(job);
@@ -297,9 +310,8 @@ TEST_P(JobManagerTest, PushesAfterCloseNeverRun)
         m->deleteJob(release);
         m->deleteJob(notify);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(job->getState(), CJob::kReset);
-    EXPECT_EQ(probe.runs.load(), 0);
+    EXPECT_TRUE(holdsFor([&] { return job->getState() == CJob::kReset && probe.runs.load() == 0; }, milliseconds(10)))
+        << "a job pushed after close ran";
     EXPECT_FALSE(m->helpRunOneJob(0));
     m->deleteJob(job);
     m->deleteJobList(list);
@@ -356,10 +368,12 @@ TEST(JobManager, PoolsHaveAtLeastOneWorker)
 // Destroying the manager with work queued and running: the workers are
 // joined before the records go, and no kernel runs after the destructor.
 std::atomic<bool> g_managerGone{false};
+std::atomic<int> g_started{0};
 std::atomic<int> g_ranAfterDestruction{0};
 void shutdownKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ++g_started;
+    std::this_thread::sleep_for(std::chrono::microseconds(200)); // work that takes a while
     job->params[1] = job->params[0] + 1; // touches the record
     if (g_managerGone.load())
         ++g_ranAfterDestruction;
@@ -368,12 +382,13 @@ paJobType g_shutdownType(&shutdownKernel, "testShutdown_job_");
 
 TEST(JobManager, ShutdownJoinsWorkersBeforeFreeingRecords)
 {
-    const int threadsBefore = threadCount();
     for (int workers : {1, 3}) {
         SCOPED_TRACE(workers);
         g_managerGone = false;
+        g_started = 0;
         CJobManager* m = jobtest::makeManager(workers, 256, 64);
-        EXPECT_EQ(threadCount(), threadsBefore + 2 * workers);
+        EXPECT_TRUE(waitUntil([&] { return workerThreadCount() == 2 * workers; }))
+            << workerThreadCount() << " worker threads";
         for (int i = 0; i < 40; ++i) {
             CJob* job = m->createJob();
             job->setTypeWithParam(&g_shutdownType, i);
@@ -385,12 +400,14 @@ TEST(JobManager, ShutdownJoinsWorkersBeforeFreeingRecords)
         for (int i = 0; i < 8; ++i)
             list->getJob(i)->setTypeWithParam(&g_shutdownType, i);
         m->getDefaultJobQueue(0)->pushJobList(list, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Destroyed with work running and more queued.
+        ASSERT_TRUE(waitUntil([&] { return g_started.load() > 0; })) << "no job started";
         delete m;
         g_managerGone = true;
-        EXPECT_EQ(threadCount(), threadsBefore);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(g_ranAfterDestruction.load(), 0);
+        EXPECT_TRUE(holdsFor([&] { return g_ranAfterDestruction.load() == 0; }, milliseconds(5)))
+            << "a kernel ran after the destructor";
+        EXPECT_TRUE(waitUntil([&] { return workerThreadCount() == 0; }))
+            << workerThreadCount() << " worker threads left";
         // The list is the caller's; its unfinished jobs were dropped.
         CJobManager* other = jobtest::makeManager(1, 64, 16);
         other->deleteJobList(list);
@@ -448,8 +465,10 @@ TEST_F(JobManagerDeathTest, QueueOverflowStops)
             static Gate gate;
             CJob* a = makeGateJob(m.get(), &gate);
             q->pushJob(a, 1);
-            while (gate.started.load() == 0)
-                std::this_thread::yield();
+            if (!waitUntil([&] { return gate.started.load() > 0; })) {
+                fprintf(stderr, "the gate job never started\n");
+                _exit(2);
+            }
             q->pushSyncMask(2);
             for (int i = 0; i < 60; ++i) {
                 Probe* probe = new Probe;
