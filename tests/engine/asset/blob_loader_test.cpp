@@ -81,8 +81,7 @@ protected:
         options.chunkSize = 0x4000;
         std::string error;
         ASSERT_TRUE(blobpack::writeBlobSet(dir / "data-%i.blobset", blobs, options, &error)) << error;
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path());
         gated = new blobtest::GatedFileSystem(fs);
         set = new paBlobSet(gated);
         ASSERT_TRUE(set->open("data-%i.blobset"));

@@ -20,20 +20,10 @@ using blobpack::Blob;
 using blobpack::PartMode;
 using blobtest::compressible;
 using blobtest::GatedFileSystem;
+using blobtest::makeBlob;
 using blobtest::noise;
 using blobtest::readBlob;
 using blobtest::waitStatus;
-
-Blob makeBlob(const std::string& name, std::vector<uint8_t> a, std::vector<uint8_t> b = {},
-              PartMode mode = PartMode::Packed)
-{
-    Blob blob;
-    blob.name = name;
-    blob.partA = std::move(a);
-    blob.partB = std::move(b);
-    blob.modeA = blob.modeB = mode;
-    return blob;
-}
 
 // A package set over a gated file system, with blobs b0..b5 of 100 raw bytes
 // lying in ascending offsets.
@@ -41,8 +31,7 @@ class BlobReader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path());
         gated = new GatedFileSystem(fs);
     }
     void TearDown() override
@@ -289,8 +278,7 @@ class BlobFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path());
         gated = new GatedFileSystem(fs);
         folder = new paBlobFolder(gated, blobtest::jobManager(), 256);
     }

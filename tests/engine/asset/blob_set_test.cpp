@@ -17,28 +17,16 @@ namespace {
 using blobpack::Blob;
 using blobpack::PartMode;
 using blobtest::compressible;
+using blobtest::makeBlob;
 using blobtest::noise;
 using blobtest::readBlob;
 using blobtest::waitStatus;
-
-Blob makeBlob(const std::string& name, std::vector<uint8_t> a, std::vector<uint8_t> b = {},
-              PartMode mode = PartMode::Packed, int volume = -1)
-{
-    Blob blob;
-    blob.name = name;
-    blob.partA = std::move(a);
-    blob.partB = std::move(b);
-    blob.modeA = blob.modeB = mode;
-    blob.volume = volume;
-    return blob;
-}
 
 class BlobSet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path());
     }
     void TearDown() override
     {

@@ -7,6 +7,13 @@
 
 namespace blobtest {
 
+paFileSystem* rootedFileSystem(const std::string& folder)
+{
+    paFileSystem* fs = paWin32FileSystem::create();
+    fs->setRoot((folder + "/").c_str());
+    return fs;
+}
+
 std::vector<uint8_t> compressible(size_t n, uint32_t seed)
 {
     std::vector<uint8_t> bytes(n);
@@ -158,6 +165,18 @@ ReadResult readBlob(CBlobManager* source, const char* name, bool priority)
     result.a = std::move(a);
     result.b = std::move(b);
     return result;
+}
+
+blobpack::Blob makeBlob(const std::string& name, std::vector<uint8_t> a, std::vector<uint8_t> b,
+                        blobpack::PartMode mode, int volume)
+{
+    blobpack::Blob blob;
+    blob.name = name;
+    blob.partA = std::move(a);
+    blob.partB = std::move(b);
+    blob.modeA = blob.modeB = mode;
+    blob.volume = volume;
+    return blob;
 }
 
 std::vector<uint8_t> readFile(const std::string& path)

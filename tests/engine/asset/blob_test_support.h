@@ -14,6 +14,9 @@
 
 namespace blobtest {
 
+// A local file system whose root is the folder (a path that ends without '/').
+paFileSystem* rootedFileSystem(const std::string& folder);
+
 // Bytes that LZMA packs well: short runs of a few symbols.
 std::vector<uint8_t> compressible(size_t n, uint32_t seed);
 // Bytes that LZMA cannot pack.
@@ -70,10 +73,15 @@ private:
 } // namespace blobtest
 
 #include "engine/asset/CBlobManager.h"
+#include "tools/blobpack/blobpack.h"
 
 class CJobManager;
 
 namespace blobtest {
+
+// A blob for blobpack with both parts in one mode; volume -1 lets blobpack choose.
+blobpack::Blob makeBlob(const std::string& name, std::vector<uint8_t> a, std::vector<uint8_t> b = {},
+                        blobpack::PartMode mode = blobpack::PartMode::Packed, int volume = -1);
 
 // One job manager for the test program (two workers per queue).
 CJobManager* jobManager();

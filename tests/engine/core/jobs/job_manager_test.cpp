@@ -55,6 +55,15 @@ CJob* makeProbeJob(CJobManager* m, Probe* probe, const Gate* after = nullptr)
     return job;
 }
 
+// Pushes a probe job with the tag, waits for its run and deletes it.
+void runProbeJob(CJobManager* m, CJobQueue* q, Probe* probe, int tag)
+{
+    CJob* job = makeProbeJob(m, probe);
+    q->pushJob(job, tag);
+    EXPECT_TRUE(waitUntil([&] { return job->getState() == CJob::kDone; })) << "a probe job with tag " << tag << " never ran";
+    m->deleteJob(job);
+}
+
 CJob* makeGateJob(CJobManager* m, Gate* gate)
 {
     CJob* job = m->createJob();
@@ -115,9 +124,7 @@ TEST_P(JobManagerTest, RunsJobsOnBothQueuesOnceEach)
 TEST_P(JobManagerTest, JobWithoutBuffersRunsWithCountsZero)
 {
     Probe probe;
-    CJob* job = makeProbeJob(m.get(), &probe);
-    m->getDefaultJobQueue(0)->pushJob(job, 0);
-    m->deleteJob(job); // waits
+    runProbeJob(m.get(), m->getDefaultJobQueue(0), &probe, 0);
     EXPECT_EQ(probe.runs.load(), 1);
     EXPECT_EQ(probe.lastInputCount.load(), 0);
     EXPECT_EQ(probe.lastOutputCount.load(), 0);
@@ -158,15 +165,13 @@ TEST_P(JobManagerTest, MarkerOnIdleTagHoldsNothing)
     CJobQueue* q = m->getDefaultJobQueue(1);
     Gate otherTag;
     CJob* busy = makeGateJob(m.get(), &otherTag); // tag 2 busy does not matter to tag 5
-    Probe probe;
-    CJob* job = makeProbeJob(m.get(), &probe);
     if (q->getWorkerCount() > 1) {
         q->pushJob(busy, 2);
         ASSERT_TRUE(waitUntil([&] { return otherTag.started.load() == 1; }));
     }
     q->pushSyncMask(1u << 5);
-    q->pushJob(job, 5);
-    m->deleteJob(job);
+    Probe probe;
+    runProbeJob(m.get(), q, &probe, 5);
     EXPECT_EQ(probe.runs.load(), 1);
     otherTag.open = true;
     m->deleteJob(busy);
@@ -357,10 +362,7 @@ TEST(JobManager, PoolsHaveAtLeastOneWorker)
     Probe probe;
     for (int qi = 0; qi < 2; ++qi) {
         EXPECT_EQ(m.getDefaultJobQueue(qi)->getWorkerCount(), 1);
-        CJob* job = makeProbeJob(&m, &probe);
-        m.getDefaultJobQueue(qi)->pushJob(job, 0);
-        ASSERT_TRUE(waitUntil([&] { return job->getState() == CJob::kDone; }));
-        m.deleteJob(job);
+        runProbeJob(&m, m.getDefaultJobQueue(qi), &probe, 0);
     }
     EXPECT_EQ(probe.runs.load(), 2);
 }
