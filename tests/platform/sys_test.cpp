@@ -2,6 +2,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/lock.h"
 #include "platform/sys/thread_id.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ TEST(PlatformClock, CounterRunsAt10MHzAndCanBeReplaced)
     plat::sleepMilliseconds(20);
     const int64_t elapsed = plat::perfCounter() - a;
     EXPECT_GE(elapsed, 200'000); // 20 ms
-    EXPECT_LT(elapsed, 50'000'000);
+    // Only "not for ever": a loaded machine may run the sleeper late.
+    EXPECT_LT(elapsed, tvtest::kDeadline.count() * 10'000);
 
     plat::setPerfCounter(fixedCounter);
     EXPECT_EQ(plat::perfCounter(), 424242);
