@@ -6,6 +6,13 @@ namespace plat {
 
 namespace {
 PerfCounterFn g_counter = nullptr;
+SleepFn g_sleep = nullptr;
+
+void sleepFor(timespec ts)
+{
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
 
 int64_t monotonicTicks()
 {
@@ -26,18 +33,23 @@ void setPerfCounter(PerfCounterFn fn)
     __atomic_store_n(&g_counter, fn, __ATOMIC_RELEASE);
 }
 
+void setSleepFunction(SleepFn fn)
+{
+    __atomic_store_n(&g_sleep, fn, __ATOMIC_RELEASE);
+}
+
 void sleepMilliseconds(uint32_t ms)
 {
-    timespec ts{time_t(ms / 1000), long(ms % 1000) * 1'000'000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
+    if (SleepFn fn = __atomic_load_n(&g_sleep, __ATOMIC_ACQUIRE))
+        return fn(uint64_t(ms) * 1000);
+    sleepFor(timespec{time_t(ms / 1000), long(ms % 1000) * 1'000'000L});
 }
 
 void sleepMicroseconds(uint32_t us)
 {
-    timespec ts{time_t(us / 1'000'000), long(us % 1'000'000) * 1000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
+    if (SleepFn fn = __atomic_load_n(&g_sleep, __ATOMIC_ACQUIRE))
+        return fn(us);
+    sleepFor(timespec{time_t(us / 1'000'000), long(us % 1'000'000) * 1000L});
 }
 
 } // namespace plat

@@ -1,6 +1,6 @@
 #pragma once
-// The performance counter: the monotonic clock in ticks of 100 ns (10 MHz).
-// Tests may replace it with a counter of their own.
+// The performance counter: the monotonic clock in ticks of 100 ns (10 MHz),
+// and sleeps. Tests may replace the counter and the sleeps with their own.
 #include <cstdint>
 
 namespace plat {
@@ -16,5 +16,11 @@ void setPerfCounter(PerfCounterFn fn);
 
 void sleepMilliseconds(uint32_t ms);
 void sleepMicroseconds(uint32_t us);
+
+// Replaces both sleeps (null restores them), so that a test of a loop that
+// sleeps can see what it asks for instead of racing the scheduler. The
+// replacement gets the length in microseconds, on the thread that sleeps.
+using SleepFn = void (*)(uint64_t microseconds);
+void setSleepFunction(SleepFn fn);
 
 } // namespace plat

@@ -1,9 +1,12 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/event.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -63,22 +66,80 @@ TEST(PlatformEvent, TimedWaitTimesOutAfterItsTime)
     EXPECT_EQ(e.wait(40), WaitResult::Timeout);
     const int64_t elapsedMs = (plat::perfCounter() - start) / 10'000;
     EXPECT_GE(elapsedMs, 40);
-    EXPECT_LT(elapsedMs, 2000);
+    // Only "not for ever": a loaded machine may run the waiter late.
+    EXPECT_LT(elapsedMs, tvtest::kDeadline.count());
 }
+
+// Waiters that record their thread and whether their wait has returned.
+struct Waiters {
+    Waiters(Event& e, int count) : event(e)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this, &e] {
+                tids.push_back(tvtest::currentTid());
+                ready.fetch_add(1);
+                (e.wait() == WaitResult::Signalled ? signalled : failed)++;
+            });
+    }
+    // Lets through any waiter that a failed test left waiting.
+    ~Waiters()
+    {
+        tvtest::waitUntil([&] {
+            if (signalled.load() + failed.load() == int(threads.size()))
+                return true;
+            event.signal();
+            return false;
+        });
+        for (auto& t : threads)
+            t.join();
+    }
+    // Waits until every waiter sleeps in the kernel, in its wait (or, rarely,
+    // somewhere on the way: the tests hold either way).
+    bool allBlocked()
+    {
+        if (!tvtest::waitUntil([&] { return ready.load() == int(threads.size()); }))
+            return false;
+        for (int32_t tid : tids.snapshot())
+            if (!tvtest::waitUntilBlocked(tid))
+                return false;
+        return true;
+    }
+
+    struct TidList {
+        std::mutex mutex;
+        std::vector<int32_t> list;
+        void push_back(int32_t tid)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            list.push_back(tid);
+        }
+        std::vector<int32_t> snapshot()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return list;
+        }
+    } tids;
+    Event& event;
+    std::atomic<int> ready{0}, signalled{0}, failed{0};
+    std::vector<std::thread> threads;
+};
 
 TEST(PlatformEvent, SignalWakesAWaitingThread)
 {
     Event e;
     ASSERT_TRUE(e.create(Event::Reset::Auto));
-    WaitResult result = WaitResult::Failed;
-    std::thread waiter([&] { result = e.wait(); });
-    plat::sleepMilliseconds(20);
-    e.signal();
-    waiter.join();
-    EXPECT_EQ(result, WaitResult::Signalled);
+    {
+        Waiters waiter(e, 1);
+        ASSERT_TRUE(waiter.allBlocked()) << "the waiter never blocked";
+        EXPECT_EQ(waiter.signalled.load(), 0);
+        e.signal();
+        ASSERT_TRUE(tvtest::waitUntil([&] { return waiter.signalled.load() == 1; })) << "the signal woke nobody";
+    }
     EXPECT_EQ(e.wait(0), WaitResult::Timeout); // consumed by the waiter
 }
 
+// A manual event lets every blocked waiter through on one signal; an auto
+// event one per signal, and the signal is gone once it has.
 TEST(PlatformEvent, ManualLetsEveryWaiterThroughAutoOnlyOne)
 {
     for (Event::Reset reset : {Event::Reset::Manual, Event::Reset::Auto}) {
@@ -86,16 +147,26 @@ TEST(PlatformEvent, ManualLetsEveryWaiterThroughAutoOnlyOne)
         SCOPED_TRACE(manual ? "manual" : "auto");
         Event e;
         ASSERT_TRUE(e.create(reset));
-        std::atomic<int> signalled{0}, timedOut{0};
-        std::vector<std::thread> waiters;
-        for (int i = 0; i < 3; ++i)
-            waiters.emplace_back([&] { (e.wait(300) == WaitResult::Signalled ? signalled : timedOut)++; });
-        plat::sleepMilliseconds(30);
+        Waiters waiters(e, 3);
+        ASSERT_TRUE(waiters.allBlocked()) << "the waiters never blocked";
         e.signal();
-        for (auto& t : waiters)
-            t.join();
-        EXPECT_EQ(signalled.load(), manual ? 3 : 1);
-        EXPECT_EQ(timedOut.load(), manual ? 0 : 2);
+        if (manual) {
+            EXPECT_TRUE(tvtest::waitUntil([&] { return waiters.signalled.load() == 3; }))
+                << waiters.signalled.load() << " of 3 waiters went through";
+            EXPECT_EQ(e.wait(0), WaitResult::Signalled); // still signalled
+            continue;
+        }
+        for (int passed = 1; passed <= 3; ++passed) {
+            ASSERT_TRUE(tvtest::waitUntil([&] { return waiters.signalled.load() >= passed; }))
+                << "signal " << passed << " woke nobody";
+            EXPECT_TRUE(tvtest::holdsFor([&] { return waiters.signalled.load() == passed; },
+                                         std::chrono::milliseconds(20)))
+                << "signal " << passed << " let more than one through";
+            EXPECT_EQ(e.wait(0), WaitResult::Timeout); // the waiter took it
+            if (passed < 3)
+                e.signal();
+        }
+        EXPECT_EQ(waiters.failed.load(), 0);
     }
 }
 

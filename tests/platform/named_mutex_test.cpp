@@ -1,55 +1,19 @@
 #include "platform/sys/named_mutex.h"
 #include "platform/sys/sysinfo.h"
+#include "tests/support/env.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-// Sets (or unsets, for null) an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = getenv(name))
-            m_old = old, m_had = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvVar()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char path[] = "/tmp/tv_lock_XXXXXX";
-        m_path = mkdtemp(path);
-    }
-    ~TempDir() { std::system(("rm -rf " + m_path).c_str()); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using tvtest::ScopedEnv;
+using tvtest::TempDir;
 
 // Runs tryAcquire on the same name in a child process: 1 owned, 0 refused,
 // 2 could not open.
@@ -70,7 +34,7 @@ int tryInChild(const char* name)
 TEST(PlatformNamedMutex, SecondProcessIsRefusedUntilRelease)
 {
     TempDir dir;
-    EnvVar lockDir("TV_LOCK_DIR", dir.path().c_str());
+    ScopedEnv lockDir("TV_LOCK_DIR", dir.path().c_str());
 
     plat::NamedMutex m;
     ASSERT_TRUE(m.create("Korvane"));
@@ -89,7 +53,7 @@ TEST(PlatformNamedMutex, SecondProcessIsRefusedUntilRelease)
 TEST(PlatformNamedMutex, FreedWhenTheOwningProcessEnds)
 {
     TempDir dir;
-    EnvVar lockDir("TV_LOCK_DIR", dir.path().c_str());
+    ScopedEnv lockDir("TV_LOCK_DIR", dir.path().c_str());
     int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
     ASSERT_EQ(pipe(toChild), 0);
@@ -132,8 +96,8 @@ TEST(PlatformNamedMutex, LockFolderComesFromTheEnvironment)
     const std::string name = "tv_named_mutex_test_" + std::to_string(getpid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expectedDir);
-        EnvVar v1("TV_LOCK_DIR", c.lockDir);
-        EnvVar v2("XDG_RUNTIME_DIR", c.runtimeDir);
+        ScopedEnv v1("TV_LOCK_DIR", c.lockDir);
+        ScopedEnv v2("XDG_RUNTIME_DIR", c.runtimeDir);
         const std::string file = c.expectedDir + "/" + name + ".lock";
         unlink(file.c_str());
         plat::NamedMutex m;
@@ -165,7 +129,7 @@ TEST(PlatformSysInfo, ProcessorCountHonoursAValidOverride)
                           {"", online}, {nullptr, online}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        EnvVar v("TV_CPUS", c.value);
+        ScopedEnv v("TV_CPUS", c.value);
         EXPECT_EQ(plat::processorCount(), c.expected);
     }
 }

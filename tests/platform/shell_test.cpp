@@ -2,52 +2,27 @@
 // enabled it is started with an argument vector, never through a shell.
 #include "platform/sys/shell.h"
 #include "platform/sys/shell_testing.h"
+#include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
+using tvtest::ScopedEnv;
 using tvtest::TempDir;
 using tvtest::readText;
 using tvtest::writeText;
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        const char* old = getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    std::string m_old;
-};
-
 TEST(Shell, HeadlessOnlyRecords)
 {
-    unsetenv("TV_SHELL");
+    ScopedEnv mode("TV_SHELL", nullptr);
     plat::testing::ShellRecord record;
     EXPECT_EQ(plat::shellOpen("/tmp/picture.png"), plat::ShellResult::Logged);
     EXPECT_EQ(record.opened(), std::vector<std::string>{"/tmp/picture.png"});
@@ -66,9 +41,8 @@ TEST(Shell, TheHandlerGetsThePathAsOneArgumentUninterpreted)
 
     const std::string document = dir.path() + "/a b; touch " + (dir / "pwned") + " $(touch " + (dir / "pwned2") + ")";
     EXPECT_EQ(plat::shellOpen(document.c_str()), plat::ShellResult::Started);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (access((dir / "args").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(tvtest::waitUntil([&] { return access((dir / "args").c_str(), F_OK) == 0; }))
+        << "the handler never wrote its arguments";
     EXPECT_EQ(readText(dir / "args"), document + "\n");
     EXPECT_NE(access((dir / "pwned").c_str(), F_OK), 0);
     EXPECT_NE(access((dir / "pwned2").c_str(), F_OK), 0);

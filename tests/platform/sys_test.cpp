@@ -2,6 +2,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/lock.h"
 #include "platform/sys/thread_id.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@ namespace {
 
 int64_t fixedCounter() { return 424242; }
 
+uint64_t g_slept = 0;
+void recordSleep(uint64_t microseconds) { g_slept += microseconds; }
+
 TEST(PlatformClock, CounterRunsAt10MHzAndCanBeReplaced)
 {
     EXPECT_EQ(plat::perfFrequency(), 10'000'000);
@@ -19,12 +23,25 @@ TEST(PlatformClock, CounterRunsAt10MHzAndCanBeReplaced)
     plat::sleepMilliseconds(20);
     const int64_t elapsed = plat::perfCounter() - a;
     EXPECT_GE(elapsed, 200'000); // 20 ms
-    EXPECT_LT(elapsed, 50'000'000);
+    // Only "not for ever": a loaded machine may run the sleeper late.
+    EXPECT_LT(elapsed, tvtest::kDeadline.count() * 10'000);
 
     plat::setPerfCounter(fixedCounter);
     EXPECT_EQ(plat::perfCounter(), 424242);
     plat::setPerfCounter(nullptr);
     EXPECT_GE(plat::perfCounter(), a);
+}
+
+TEST(PlatformClock, SleepsCanBeReplaced)
+{
+    plat::setSleepFunction(recordSleep);
+    plat::sleepMilliseconds(4'000'000); // would be more than an hour
+    EXPECT_EQ(g_slept, 4'000'000'000u);
+    plat::sleepMicroseconds(7);
+    EXPECT_EQ(g_slept, 4'000'000'007u);
+    plat::setSleepFunction(nullptr);
+    plat::sleepMicroseconds(1);
+    EXPECT_EQ(g_slept, 4'000'000'007u);
 }
 
 TEST(PlatformLock, TryEnterFailsWhileAnotherThreadHoldsIt)

@@ -1,11 +1,13 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/event.h"
 #include "platform/sys/thread.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -24,8 +26,8 @@ TEST(PlatformThread, CreatedSuspendedRunsOnlyOnceStarted)
     EXPECT_EQ(t.start(), -1); // nothing created yet
     ASSERT_TRUE(t.create(setFlag, &ran, 128 * 1024));
     EXPECT_FALSE(t.create(setFlag, &ran, 0)); // only once
-    plat::sleepMilliseconds(30);
-    EXPECT_EQ(ran.load(), 0);
+    EXPECT_TRUE(tvtest::holdsFor([&] { return ran.load() == 0; }, std::chrono::milliseconds(30)))
+        << "ran before it was started";
     EXPECT_FALSE(t.join()); // would wait for ever
     EXPECT_EQ(t.start(), 1);
     EXPECT_TRUE(t.join());

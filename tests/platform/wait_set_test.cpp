@@ -1,5 +1,6 @@
 #include "platform/sys/event.h"
 #include "platform/sys/wait_set.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,49 +17,49 @@ using plat::WaitSet;
 // The shape job worker pools use: 0 auto, 1 manual, the rest auto.
 constexpr uint64_t kPoolManualMask = 1u << 1;
 
-TEST(PlatformWaitSet, LowestSignalledIndexWins)
-{
-    WaitSet ws;
-    ASSERT_TRUE(ws.create(6, kPoolManualMask));
-    ws.set(5);
-    ws.set(3);
-    ws.set(2);
-    EXPECT_EQ(ws.waitAny(0), 2);
-    EXPECT_EQ(ws.waitAny(0), 3);
-    ws.set(0);
-    EXPECT_EQ(ws.waitAny(0), 0);
-    EXPECT_EQ(ws.waitAny(0), 5);
-    EXPECT_EQ(ws.waitAny(0), WaitSet::kTimeout);
-}
+// One step on a set: set or reset an event, or wait with the time-out 0 (or
+// without limit) and expect an index or kTimeout.
+struct Step {
+    enum Kind { Set, Reset, Look, Wait } kind;
+    int value; // the index, or the expected result of a wait
+};
 
-TEST(PlatformWaitSet, ManualEventStaysSignalledAndHidesHigherOnes)
-{
-    WaitSet ws;
-    ASSERT_TRUE(ws.create(4, kPoolManualMask));
-    ws.set(1);
-    ws.set(3);
-    EXPECT_EQ(ws.waitAny(0), 1);
-    EXPECT_EQ(ws.waitAny(plat::kWaitInfinite), 1);
-    // An auto event below it still goes first, and only once.
-    ws.set(0);
-    EXPECT_EQ(ws.waitAny(0), 0);
-    EXPECT_EQ(ws.waitAny(0), 1);
-    ws.reset(1);
-    EXPECT_EQ(ws.waitAny(0), 3);
-    EXPECT_EQ(ws.waitAny(0), WaitSet::kTimeout);
-}
+struct SequenceCase {
+    const char* name;
+    int count;
+    std::vector<Step> steps;
+};
 
-TEST(PlatformWaitSet, AutoSignalsDoNotAddUpAndResetTakesThemBack)
+TEST(PlatformWaitSet, SetResetAndWaitSequences)
 {
-    WaitSet ws;
-    ASSERT_TRUE(ws.create(3, kPoolManualMask));
-    ws.set(2);
-    ws.set(2);
-    EXPECT_EQ(ws.waitAny(0), 2);
-    EXPECT_EQ(ws.waitAny(0), WaitSet::kTimeout);
-    ws.set(0);
-    ws.reset(0);
-    EXPECT_EQ(ws.waitAny(0), WaitSet::kTimeout);
+    const int timeout = WaitSet::kTimeout;
+    const SequenceCase cases[] = {
+        {"the lowest signalled index wins", 6,
+         {{Step::Set, 5}, {Step::Set, 3}, {Step::Set, 2}, {Step::Look, 2}, {Step::Look, 3}, {Step::Set, 0},
+          {Step::Look, 0}, {Step::Look, 5}, {Step::Look, timeout}}},
+        // An auto event below a manual one still goes first, and only once.
+        {"a manual event stays signalled and hides higher ones", 4,
+         {{Step::Set, 1}, {Step::Set, 3}, {Step::Look, 1}, {Step::Wait, 1}, {Step::Set, 0}, {Step::Look, 0},
+          {Step::Look, 1}, {Step::Reset, 1}, {Step::Look, 3}, {Step::Look, timeout}}},
+        {"auto signals do not add up and reset takes them back", 3,
+         {{Step::Set, 2}, {Step::Set, 2}, {Step::Look, 2}, {Step::Look, timeout}, {Step::Set, 0}, {Step::Reset, 0},
+          {Step::Look, timeout}}},
+    };
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaitSet ws;
+        ASSERT_TRUE(ws.create(c.count, kPoolManualMask));
+        int number = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(number++);
+            switch (step.kind) {
+            case Step::Set: ws.set(step.value); break;
+            case Step::Reset: ws.reset(step.value); break;
+            case Step::Look: EXPECT_EQ(ws.waitAny(0), step.value); break;
+            case Step::Wait: EXPECT_EQ(ws.waitAny(plat::kWaitInfinite), step.value); break;
+            }
+        }
+    }
 }
 
 TEST(PlatformWaitSet, RefusesBadArguments)
@@ -83,8 +84,13 @@ TEST(PlatformWaitSet, BlockingWaitWakesOnSetFromAnotherThread)
     WaitSet ws;
     ASSERT_TRUE(ws.create(4, kPoolManualMask));
     std::atomic<int> got{-100};
-    std::thread waiter([&] { got = ws.waitAny(plat::kWaitInfinite); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<int32_t> tid{0};
+    std::thread waiter([&] {
+        tid = tvtest::currentTid();
+        got = ws.waitAny(plat::kWaitInfinite);
+    });
+    ASSERT_TRUE(tvtest::waitUntil([&] { return tid.load() != 0; }));
+    EXPECT_TRUE(tvtest::waitUntilBlocked(tid.load())) << "the waiter never blocked";
     EXPECT_EQ(got.load(), -100);
     ws.set(3);
     waiter.join();
@@ -103,9 +109,11 @@ TEST(PlatformWaitSet, TokensWakeDistinctIdleWaitersAndStopReleasesAll)
     std::atomic<int> tokensTaken{0};
     std::atomic<int> round{0};
     std::atomic<int> stopped{0};
+    std::atomic<int32_t> tids[kWaiters] = {};
     std::vector<std::thread> threads;
     for (int i = 0; i < kWaiters; ++i) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, i] {
+            tids[i] = tvtest::currentTid();
             for (;;) {
                 const int r = ws.waitAny(plat::kWaitInfinite);
                 if (r == 1) {
@@ -115,20 +123,22 @@ TEST(PlatformWaitSet, TokensWakeDistinctIdleWaitersAndStopReleasesAll)
                 if (r >= 2) {
                     const int myRound = round.load();
                     ++tokensTaken;
-                    while (round.load() == myRound)
-                        std::this_thread::yield();
+                    tvtest::waitUntil([&] { return round.load() != myRound; });
                 }
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The first round finds every waiter waiting (the later ones find them
+    // waiting or on their way back: correct either way).
+    for (std::atomic<int32_t>& tid : tids) {
+        ASSERT_TRUE(tvtest::waitUntil([&] { return tid.load() != 0; }));
+        EXPECT_TRUE(tvtest::waitUntilBlocked(tid.load())) << "a waiter never blocked";
+    }
     for (int r = 0; r < 30; ++r) {
         for (int t = 2; t < kWaiters + 2; ++t)
             ws.set(t);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (tokensTaken.load() < kWaiters && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_EQ(tokensTaken.load(), kWaiters) << "round " << r;
+        EXPECT_TRUE(tvtest::waitUntil([&] { return tokensTaken.load() == kWaiters; }))
+            << "round " << r << ": " << tokensTaken.load() << " of " << kWaiters << " tokens taken";
         tokensTaken = 0;
         ++round;
     }

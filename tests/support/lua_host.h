@@ -7,6 +7,7 @@
 #include "engine/luabind/paLuaHost.h"
 #include "engine/luabind/paScriptSources.h"
 #include "platform/sys/thread_id.h"
+#include "tests/support/lua_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -85,13 +86,7 @@ protected:
     }
 
     // A global number (0 when absent).
-    double global(const char* name)
-    {
-        lua_getglobal(L, name);
-        const double value = lua_tonumber(L, -1);
-        lua_settop(L, -2);
-        return value;
-    }
+    double global(const char* name) { return globalNumber(L, name); }
 
     TempDir dir;
     RecordingListener listener;

@@ -64,6 +64,14 @@ protected:
         notifier.addCallback({label.c_str(), &asset, &Recorder::loaded,
                               withCancel ? &Recorder::cancelledCallback : nullptr, recorder.tag(label)});
     }
+
+    // Sets the globals `notifier` and, if given, `asset` for the scripts.
+    void publish(TestAsset* asset = nullptr)
+    {
+        assettest::setGlobalObject("notifier", &notifier, &g_CAssetNotifierClassInfo);
+        if (asset)
+            assettest::setGlobalObject("asset", asset, &g_CIAssetClassInfo);
+    }
 };
 
 TEST_F(AssetNotifier, FirstAddedRunsFirstThenNewestFirst)
@@ -248,8 +256,7 @@ TEST(AssetNotifierDeathTest, PoolExhaustionStops)
 TEST_F(AssetNotifier, LuaCallbacksRunProtectedInOrder)
 {
     TestAsset asset("lua");
-    assettest::setGlobalObject("notifier", &notifier, &g_CAssetNotifierClassInfo);
-    assettest::setGlobalObject("asset", &asset, &g_CIAssetClassInfo);
+    publish(&asset);
     ASSERT_EQ(run(R"(
         order = ""
         notifier:addCallback(asset, function() order = order .. "a" end)
@@ -273,8 +280,7 @@ TEST_F(AssetNotifier, LuaCallbacksRunProtectedInOrder)
 TEST_F(AssetNotifier, LuaCancelCallbacks)
 {
     TestAsset asset("lua");
-    assettest::setGlobalObject("notifier", &notifier, &g_CAssetNotifierClassInfo);
-    assettest::setGlobalObject("asset", &asset, &g_CIAssetClassInfo);
+    publish(&asset);
     ASSERT_EQ(run(R"(
         seen = ""
         notifier:addCallback(asset, function() seen = seen .. "L" end, function() seen = seen .. "C" end)
@@ -293,7 +299,7 @@ TEST_F(AssetNotifier, LuaCancelCallbacks)
 
 TEST_F(AssetNotifier, JoinsAndHolds)
 {
-    assettest::setGlobalObject("notifier", &notifier, &g_CAssetNotifierClassInfo);
+    publish();
     ASSERT_EQ(run(R"(
         local join = native.CJoin(notifier, "menu")
         local intro = native.CHold(join, "intro")
@@ -330,7 +336,7 @@ TEST_F(AssetNotifier, JoinsAndHolds)
 
 TEST_F(AssetNotifier, HeldJoinOutlivesItsScriptReferences)
 {
-    assettest::setGlobalObject("notifier", &notifier, &g_CAssetNotifierClassInfo);
+    publish();
     ASSERT_EQ(run(R"(
         hold = native.CHold(native.CJoin(notifier, "level"), "load")
         collectgarbage()

@@ -5,6 +5,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,17 @@ namespace {
 
 using blobtest::compressible;
 using blobtest::noise;
+
+// Decodes the stream into an output of the data's size, with one byte of
+// slack after it that must stay untouched, and compares.
+void expectDecodesTo(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> out(data.size() + 1, 0xEE);
+    ASSERT_EQ(paBlobDecompress(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(data.size())),
+              kBlobDecodeOk);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << "the output differs from the data";
+    EXPECT_EQ(out.back(), 0xEE) << "written past the output";
+}
 
 struct DecodeCase {
     const char* label;
@@ -38,12 +50,7 @@ TEST_P(BlobDecompression, RoundTripIsExact)
     std::vector<uint8_t> packed;
     ASSERT_TRUE(blobpack::encodeLzma(data.data(), data.size(), options, &packed));
     ASSERT_EQ(packed[0], (c.pb * 5 + c.lp) * 9 + c.lc);
-
-    // One byte of slack after the output must stay untouched.
-    std::vector<uint8_t> out(c.size + 1, 0xEE);
-    ASSERT_EQ(paBlobDecompress(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(c.size)), kBlobDecodeOk);
-    EXPECT_EQ(0, memcmp(out.data(), data.data(), c.size));
-    EXPECT_EQ(out[c.size], 0xEE);
+    expectDecodesTo(packed, data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, BlobDecompression,
@@ -82,10 +89,7 @@ TEST(BlobDecompression, StreamWithEndMarkerDecodes)
                                      packed.size()),
               LZMA_OK);
     packed.resize(outPos);
-    std::vector<uint8_t> out(data.size());
-    ASSERT_EQ(paBlobDecompress(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(out.size())),
-              kBlobDecodeOk);
-    EXPECT_EQ(out, data);
+    expectDecodesTo(packed, data);
 }
 
 TEST(BlobDecompression, FailuresAreReported)
@@ -124,10 +128,7 @@ TEST(BlobDecompression, DictionaryIsCutToTheOutput)
     ASSERT_TRUE(blobpack::encodeLzma(data.data(), data.size(), options, &packed));
     const uint32_t huge = 64u << 20;
     memcpy(&packed[1], &huge, 4);
-    std::vector<uint8_t> out(data.size());
-    ASSERT_EQ(paBlobDecompress(packed.data(), uint32_t(packed.size()), out.data(), uint32_t(out.size())),
-              kBlobDecodeOk);
-    EXPECT_EQ(out, data);
+    expectDecodesTo(packed, data);
 }
 
 TEST(BlobDecompression, CorruptStreamsNeverWritePastTheOutput)

@@ -7,15 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/engine/asset/asset_lua_support.h"
 #include "tests/engine/asset/blob_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -82,8 +81,7 @@ protected:
         options.chunkSize = 0x4000;
         std::string error;
         ASSERT_TRUE(blobpack::writeBlobSet(dir / "data-%i.blobset", blobs, options, &error)) << error;
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path());
         gated = new blobtest::GatedFileSystem(fs);
         set = new paBlobSet(gated);
         ASSERT_TRUE(set->open("data-%i.blobset"));
@@ -102,16 +100,15 @@ protected:
         delete fs;
     }
 
-    // Pumps until nothing is pending (or 20 s pass).
-    void pump()
+    // Updates the loader until nothing is pending; fails at the deadline.
+    static void pump(paBlobLoader* manager)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (loader->getPendingCount() > 0 && std::chrono::steady_clock::now() < deadline) {
-            loader->update();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_EQ(loader->getPendingCount(), 0);
+        EXPECT_TRUE(tvtest::waitUntil([&] {
+            manager->update();
+            return manager->getPendingCount() == 0;
+        })) << manager->getPendingCount() << " loads still pending";
     }
+    void pump() { pump(loader); }
     void watch(CIBlob* object)
     {
         notifier.addCallback({"", object, &Events::loaded, &Events::cancelled, &events});
@@ -252,11 +249,10 @@ TEST_F(BlobLoader, FailedReadNeverCompletesUntilStop)
 
     CIBlob* object = loader->load("anims/x");
     watch(object);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline && set->getReader()->getFreeSlotCount() != 32) {
+    ASSERT_TRUE(tvtest::waitUntil([&] {
         loader->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return set->getReader()->getFreeSlotCount() == 32;
+    })) << "the failed read never gave its slot back";
     for (int i = 0; i < 10; ++i)
         loader->update();
     EXPECT_FALSE(object->isLoaded());
@@ -309,10 +305,7 @@ TEST_F(BlobLoader, TypedManagersNameThemselves)
     ASSERT_NE(holder, nullptr);
     EXPECT_STREQ(holder->getName(), "anims/y");
     EXPECT_FALSE(holder->isLoaded());
-    while (motion.getPendingCount() > 0) {
-        motion.update();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    pump(&motion);
     ASSERT_TRUE(holder->isLoaded());
     EXPECT_EQ(0, memcmp(static_cast<paBlobHolder*>(holder)->data, y.data(), y.size()));
     motion.unload(holder);
@@ -349,10 +342,7 @@ TEST_F(BlobLoader, LuaMethods)
     EXPECT_EQ(assettest::text("missing"), "<nil>");
     EXPECT_TRUE(assettest::boolean("same"));
     EXPECT_FALSE(assettest::boolean("hasLoad"));
-    while (collision.getPendingCount() > 0) {
-        collision.update();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    pump(&collision);
     EXPECT_EQ(assettest::text("seen"), "loaded");
     ASSERT_EQ(assettest::run("loadedNow = blob:isLoaded() commentary:unload(blob) collision:unload(blob) blob = nil"), "");
     EXPECT_TRUE(assettest::boolean("loadedNow"));

@@ -7,12 +7,11 @@
 #include "engine/asset/paBlobFolder.h"
 #include "engine/asset/paBlobSet.h"
 #include "tests/engine/asset/memory_file_system.h"
+#include "tests/support/wait.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CJobManager;
@@ -26,13 +25,7 @@ constexpr int kMaxRequests = 12;
 
 inline bool waitFor(CBlobManager* source, uint32_t token)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (source->getStatus(token) == kBlobInProgress) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return true;
+    return tvtest::waitUntil([&] { return source->getStatus(token) != kBlobInProgress; });
 }
 
 struct Pending {

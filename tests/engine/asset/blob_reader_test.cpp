@@ -20,20 +20,10 @@ using blobpack::Blob;
 using blobpack::PartMode;
 using blobtest::compressible;
 using blobtest::GatedFileSystem;
+using blobtest::makeBlob;
 using blobtest::noise;
 using blobtest::readBlob;
 using blobtest::waitStatus;
-
-Blob makeBlob(const std::string& name, std::vector<uint8_t> a, std::vector<uint8_t> b = {},
-              PartMode mode = PartMode::Packed)
-{
-    Blob blob;
-    blob.name = name;
-    blob.partA = std::move(a);
-    blob.partB = std::move(b);
-    blob.modeA = blob.modeB = mode;
-    return blob;
-}
 
 // A package set over a gated file system, with blobs b0..b5 of 100 raw bytes
 // lying in ascending offsets.
@@ -41,8 +31,7 @@ class BlobReader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path());
         gated = new GatedFileSystem(fs);
     }
     void TearDown() override
@@ -81,6 +70,25 @@ protected:
         return set->requestRead(name, buffers.back().data(), nullptr, priority).token;
     }
 
+    // Packs the sweep blobs and requests a read that the reader's thread then
+    // sits in, held at the closed gate.
+    void holdReadOf(const char* name, uint32_t* token)
+    {
+        packSweepBlobs();
+        buffers.reserve(16);
+        gated->closeGate();
+        *token = request(name);
+        ASSERT_TRUE(gated->waitHeld(1));
+    }
+
+    // Opens the gate; every request must finish.
+    void expectAllDone(const std::vector<uint32_t>& tokens)
+    {
+        gated->openGate();
+        for (uint32_t token : tokens)
+            EXPECT_EQ(waitStatus(set, token), kBlobDone);
+    }
+
     // The blobs in the order their parts were read.
     std::vector<std::string> readOrder()
     {
@@ -101,43 +109,25 @@ protected:
 
 TEST_F(BlobReader, SweepOrder)
 {
-    packSweepBlobs();
-    gated->closeGate();
-    const uint32_t reading = request("b3"); // the thread sits in this read
-    gated->waitHeld(1);
-    buffers.reserve(16);
-    std::vector<uint32_t> tokens = {reading, request("b2"), request("b1"), request("b4")};
-    gated->openGate();
-    for (uint32_t token : tokens)
-        EXPECT_EQ(waitStatus(set, token), kBlobDone);
+    uint32_t reading;
+    ASSERT_NO_FATAL_FAILURE(holdReadOf("b3", &reading));
+    expectAllDone({reading, request("b2"), request("b1"), request("b4")});
     // b4 lies ahead of the sweep; b2 and b1 lie behind it and wait for the next one.
     EXPECT_EQ(readOrder(), (std::vector<std::string>{"b3", "b4", "b1", "b2"}));
 }
 
 TEST_F(BlobReader, PriorityRequestsOvertake)
 {
-    packSweepBlobs();
-    buffers.reserve(16);
-    gated->closeGate();
-    std::vector<uint32_t> tokens = {request("b2")};
-    gated->waitHeld(1);
-    tokens.push_back(request("b3"));
-    tokens.push_back(request("b4"));
-    tokens.push_back(request("b5", true));
-    tokens.push_back(request("b0", true));
-    gated->openGate();
-    for (uint32_t token : tokens)
-        EXPECT_EQ(waitStatus(set, token), kBlobDone);
+    uint32_t reading;
+    ASSERT_NO_FATAL_FAILURE(holdReadOf("b2", &reading));
+    expectAllDone({reading, request("b3"), request("b4"), request("b5", true), request("b0", true)});
     EXPECT_EQ(readOrder(), (std::vector<std::string>{"b2", "b0", "b5", "b3", "b4"}));
 }
 
 TEST_F(BlobReader, MarkerHoldsNormalRequests)
 {
-    packSweepBlobs();
-    buffers.reserve(16);
-    gated->closeGate();
-    std::vector<uint32_t> tokens = {request("b2")};
-    gated->waitHeld(1);
+    std::vector<uint32_t> tokens(1);
+    ASSERT_NO_FATAL_FAILURE(holdReadOf("b2", &tokens[0]));
     tokens.push_back(request("b3")); // ahead of the sweep
     tokens.push_back(request("b0")); // behind it
     const uint32_t marker = set->requestSync().token;
@@ -145,9 +135,7 @@ TEST_F(BlobReader, MarkerHoldsNormalRequests)
     tokens.push_back(request("b4")); // ahead, but after the marker
     tokens.push_back(request("b1", true));
     EXPECT_EQ(set->getStatus(marker), kBlobInProgress);
-    gated->openGate();
-    for (uint32_t token : tokens)
-        EXPECT_EQ(waitStatus(set, token), kBlobDone);
+    expectAllDone(tokens);
     EXPECT_EQ(waitStatus(set, marker), kBlobDone);
     // Everything queued before the marker, b0 of the next sweep included, is
     // read before b4; the priority request is not held.
@@ -165,19 +153,13 @@ TEST_F(BlobReader, MarkerIsTakenAtTheNextWakeUp)
 
 TEST_F(BlobReader, ScriptsQueueMarkers)
 {
-    packSweepBlobs();
-    buffers.reserve(16);
-    gated->closeGate();
-    const uint32_t reading = request("b1");
-    gated->waitHeld(1);
+    uint32_t reading;
+    ASSERT_NO_FATAL_FAILURE(holdReadOf("b1", &reading));
     const int32_t free = set->getReader()->getFreeSlotCount();
     assettest::setGlobalObject("blobs", static_cast<CBlobManager*>(set), &g_CBlobManagerClassInfo);
     ASSERT_EQ(assettest::run("blobs:requestSync()"), "");
     EXPECT_EQ(set->getReader()->getFreeSlotCount(), free - 1);
-    const uint32_t after = request("b0"); // held behind the marker
-    gated->openGate();
-    EXPECT_EQ(waitStatus(set, reading), kBlobDone);
-    EXPECT_EQ(waitStatus(set, after), kBlobDone);
+    expectAllDone({reading, request("b0")}); // b0 held behind the marker
     EXPECT_EQ(readOrder(), (std::vector<std::string>{"b1", "b0"}));
     EXPECT_EQ(set->getReader()->getFreeSlotCount(), 256);
 }
@@ -192,7 +174,7 @@ TEST_F(BlobReader, TokenOfAReusedSlotReportsFinished)
 
     gated->closeGate();
     const uint32_t second = set->requestRead("b", b.data(), nullptr, false).token;
-    gated->waitHeld(1);
+    ASSERT_TRUE(gated->waitHeld(1));
     EXPECT_EQ(second & 0xFF, first & 0xFF); // the freed slot comes back first
     EXPECT_NE(second, first);
     EXPECT_EQ(set->getStatus(first), kBlobDone);
@@ -289,8 +271,7 @@ class BlobFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path());
         gated = new GatedFileSystem(fs);
         folder = new paBlobFolder(gated, blobtest::jobManager(), 256);
     }
@@ -366,7 +347,7 @@ TEST_F(BlobFolder, RequestsFinishingAfterCancelAllReportCancelled)
     std::vector<uint8_t> out(100), later(100);
     gated->closeGate();
     const uint32_t first = folder->requestRead("x", out.data(), nullptr, false).token;
-    gated->waitHeld(1);
+    ASSERT_TRUE(gated->waitHeld(1));
     folder->cancelAll();
     const uint32_t second = folder->requestRead("x", later.data(), nullptr, false).token;
     EXPECT_NE(second, 0u);

@@ -17,28 +17,16 @@ namespace {
 using blobpack::Blob;
 using blobpack::PartMode;
 using blobtest::compressible;
+using blobtest::makeBlob;
 using blobtest::noise;
 using blobtest::readBlob;
 using blobtest::waitStatus;
-
-Blob makeBlob(const std::string& name, std::vector<uint8_t> a, std::vector<uint8_t> b = {},
-              PartMode mode = PartMode::Packed, int volume = -1)
-{
-    Blob blob;
-    blob.name = name;
-    blob.partA = std::move(a);
-    blob.partB = std::move(b);
-    blob.modeA = blob.modeB = mode;
-    blob.volume = volume;
-    return blob;
-}
 
 class BlobSet : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path());
     }
     void TearDown() override
     {
@@ -222,7 +210,7 @@ TEST_F(BlobSet, CancelAllEndsQueuedAndLaterRequests)
     std::vector<uint8_t> a(100), b(100);
     gated.closeGate();
     const uint32_t first = set->requestRead("a", a.data(), nullptr, false).token;
-    gated.waitHeld(1);
+    ASSERT_TRUE(gated.waitHeld(1));
     const uint32_t queued = set->requestRead("b", b.data(), nullptr, false).token;
     ASSERT_NE(queued, 0u);
     set->cancelAll();

@@ -1,8 +1,18 @@
 #include "tests/engine/asset/blob_test_support.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace blobtest {
+
+paFileSystem* rootedFileSystem(const std::string& folder)
+{
+    paFileSystem* fs = paWin32FileSystem::create();
+    fs->setRoot((folder + "/").c_str());
+    return fs;
+}
 
 std::vector<uint8_t> compressible(size_t n, uint32_t seed)
 {
@@ -87,10 +97,13 @@ void GatedFileSystem::openGate()
     m_changed.notify_all();
 }
 
-void GatedFileSystem::waitHeld(int n)
+bool GatedFileSystem::waitHeld(int n)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_held >= n; });
+    if (m_changed.wait_for(lock, tvtest::kDeadline, [&] { return m_held >= n; }))
+        return true;
+    ADD_FAILURE() << m_held << " reads held at the gate, " << n << " expected";
+    return false;
 }
 
 std::vector<GatedFileSystem::Read> GatedFileSystem::reads()
@@ -107,14 +120,10 @@ void GatedFileSystem::clearReads()
 
 } // namespace blobtest
 
-#include <gtest/gtest.h>
-
 #include "engine/core/jobs/paJobManager.h"
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace blobtest {
 
@@ -129,17 +138,10 @@ CJobManager* jobManager()
 
 int32_t waitStatus(CBlobManager* source, uint32_t token)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        const int32_t status = source->getStatus(token);
-        if (status != kBlobInProgress)
-            return status;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "request " << token << " did not finish";
-            return kBlobInProgress;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    if (tvtest::waitUntil([&] { return source->getStatus(token) != kBlobInProgress; }))
+        return source->getStatus(token);
+    ADD_FAILURE() << "request " << token << " did not finish";
+    return kBlobInProgress;
 }
 
 ReadResult readBlob(CBlobManager* source, const char* name, bool priority)
@@ -163,6 +165,18 @@ ReadResult readBlob(CBlobManager* source, const char* name, bool priority)
     result.a = std::move(a);
     result.b = std::move(b);
     return result;
+}
+
+blobpack::Blob makeBlob(const std::string& name, std::vector<uint8_t> a, std::vector<uint8_t> b,
+                        blobpack::PartMode mode, int volume)
+{
+    blobpack::Blob blob;
+    blob.name = name;
+    blob.partA = std::move(a);
+    blob.partB = std::move(b);
+    blob.modeA = blob.modeB = mode;
+    blob.volume = volume;
+    return blob;
 }
 
 std::vector<uint8_t> readFile(const std::string& path)

@@ -14,6 +14,9 @@
 
 namespace blobtest {
 
+// A local file system whose root is the folder (a path that ends without '/').
+paFileSystem* rootedFileSystem(const std::string& folder);
+
 // Bytes that LZMA packs well: short runs of a few symbols.
 std::vector<uint8_t> compressible(size_t n, uint32_t seed);
 // Bytes that LZMA cannot pack.
@@ -50,8 +53,9 @@ public:
 
     void closeGate();
     void openGate();
-    // Waits until n reads are held at the closed gate.
-    void waitHeld(int n);
+    // Waits until n reads are held at the closed gate; false (with a failure
+    // reported) when they are not by the deadline.
+    [[nodiscard]] bool waitHeld(int n);
     std::vector<Read> reads();
     void clearReads();
 
@@ -69,15 +73,20 @@ private:
 } // namespace blobtest
 
 #include "engine/asset/CBlobManager.h"
+#include "tools/blobpack/blobpack.h"
 
 class CJobManager;
 
 namespace blobtest {
 
+// A blob for blobpack with both parts in one mode; volume -1 lets blobpack choose.
+blobpack::Blob makeBlob(const std::string& name, std::vector<uint8_t> a, std::vector<uint8_t> b = {},
+                        blobpack::PartMode mode = blobpack::PartMode::Packed, int volume = -1);
+
 // One job manager for the test program (two workers per queue).
 CJobManager* jobManager();
 
-// Polls until the status is not 0; fails the test (and gives 0) after 20 s.
+// Polls until the status is not 0; fails the test (and gives 0) after the deadline.
 int32_t waitStatus(CBlobManager* source, uint32_t token);
 
 struct ReadResult {

@@ -43,8 +43,7 @@ protected:
         };
         for (const auto& [name, bytes] : files)
             blobtest::writeFile(input(name), bytes);
-        fs = paWin32FileSystem::create();
-        fs->setRoot((dir.path() + "/out/").c_str());
+        fs = blobtest::rootedFileSystem(dir.path() + "/out");
     }
     void TearDown() override { delete fs; }
 
@@ -143,8 +142,7 @@ namespace {
 
 TEST(BlobPackBuild, FixturePackedByTheBuild)
 {
-    paFileSystem* fs = paWin32FileSystem::create();
-    fs->setRoot(TV_PACKED_FIXTURE "/");
+    paFileSystem* fs = blobtest::rootedFileSystem(TV_PACKED_FIXTURE);
     {
         paBlobSet set(fs);
         ASSERT_TRUE(set.open("data-%i.blobset"));

@@ -3,6 +3,7 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "tests/engine/core/jobs/job_test_util.h"
+#include "tests/support/lua_run.h"
 
 paLuaClassInfo g_CTestRecordClassInfo;
 int g_testRecordReleases = 0;
@@ -84,12 +85,5 @@ void* CoreLuaFixture::globalPointer(const char* name)
 
 std::string CoreLuaFixture::eval(const std::string& expression)
 {
-    const std::string code = "return tostring(" + expression + ")";
-    std::string result;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=eval") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-        result = std::string("error: ") + lua_tostring(L, -1);
-    else
-        result = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return result;
+    return tvtest::evalLua(L, expression);
 }

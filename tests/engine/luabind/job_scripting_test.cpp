@@ -249,8 +249,8 @@ TEST_F(JobScripting, PushSyncTakesTheTagModulo32)
            "q:pushSync(" + std::to_string(c.syncTag) + "); job:push(q, 1)");
         CJob* j = job();
         if (c.holdsTag1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            EXPECT_EQ(j->getState(), CJob::kInFlight) << c.syncTag;
+            EXPECT_TRUE(tvtest::holdsFor([&] { return j->getState() == CJob::kInFlight; }, std::chrono::milliseconds(30)))
+                << c.syncTag << " did not hold tag 1 back";
         } else {
             EXPECT_TRUE(jobtest::waitUntil([&] { return j->getState() == CJob::kDone; })) << c.syncTag;
         }

@@ -20,6 +20,7 @@
 #include "engine/core/base/paDebugBreak.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
 paLuaClassInfo g_CTestBaseClassInfo;
@@ -325,17 +326,6 @@ void registerTestClasses(paLuaTableScope& scope)
 
 // ---- Fixture ---------------------------------------------------------------------
 
-static const char kPrelude[] = R"lua(
-function expectError(f, fragment)
-    local ok, err = pcall(f)
-    if ok then error("expected an error", 2) end
-    if fragment and not string.find(tostring(err), fragment, 1, true) then
-        error("error '" .. tostring(err) .. "' lacks '" .. fragment .. "'", 2)
-    end
-    return err
-end
-)lua";
-
 void LuaFixture::SetUp()
 {
     L = tvtest::newBridgeState();
@@ -344,7 +334,7 @@ void LuaFixture::SetUp()
         registerTestClasses(scope);
     }
     ASSERT_EQ(lua_gettop(L), 0);
-    ok(kPrelude);
+    ASSERT_EQ(tvtest::loadLuaChecks(L), "");
 }
 
 void LuaFixture::TearDown()
@@ -356,14 +346,7 @@ void LuaFixture::TearDown()
 
 std::string LuaFixture::run(const std::string& code)
 {
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-        const char* message = lua_tostring(L, -1);
-        error = message ? message : "(non-string error)";
-    }
-    lua_settop(L, top);
-    return error;
+    return tvtest::runLua(L, code);
 }
 
 void LuaFixture::ok(const std::string& code)

@@ -74,6 +74,12 @@ protected:
         return text;
     }
     std::string evalBool(const std::string& expression) { return eval("tostring(" + expression + ")"); }
+    // Each expression's first result through tostring, against the text expected.
+    void expectAnswers(std::initializer_list<std::pair<std::string, const char*>> cases)
+    {
+        for (const auto& [expression, expected] : cases)
+            EXPECT_EQ(evalBool(expression), expected) << expression;
+    }
 };
 
 TEST_F(LuaNatives, CheckIsInteger)
@@ -106,12 +112,14 @@ TEST_F(LuaNatives, GeneratedGuidsAreDistinctLowerCaseHex)
 
 TEST_F(LuaNatives, SimpleAnswers)
 {
-    EXPECT_EQ(eval("native.getPlatformString()"), "win32");
-    EXPECT_EQ(evalBool("native.isRetail()"), "true");
-    EXPECT_EQ(evalBool("native.enableLogging()"), "false");
-    EXPECT_EQ(evalBool("native.metricsEnabled()"), "false");
-    EXPECT_EQ(evalBool("select('#', native.rawprint('x'))"), "0");
-    EXPECT_EQ(evalBool("select('#', native.printLuaCallstack())"), "0");
+    expectAnswers({
+        {"native.getPlatformString()", "win32"},
+        {"native.isRetail()", "true"},
+        {"native.enableLogging()", "false"},
+        {"native.metricsEnabled()", "false"},
+        {"select('#', native.rawprint('x'))", "0"},
+        {"select('#', native.printLuaCallstack())", "0"},
+    });
     ok("local t = native.createTable(4, 'x'); assert(type(t) == 'table' and next(t) == nil)");
     ok("assert(type(native.createTable(-5, {})) == 'table')");
 }
@@ -158,11 +166,13 @@ TEST_F(LuaNatives, ExitToOSSetsTheQuitFlag)
 
 TEST_F(LuaNatives, PackagesAndFilesThroughTheHostsSources)
 {
-    EXPECT_EQ(eval("native.loadPackage('app.hello')()"), "hello");
-    EXPECT_EQ(evalBool("select('#', native.loadPackage('nope.x', true))"), "0");
-    EXPECT_EQ(eval("select(2, native.loadPackage('nope.x', false))"), "Could not open package nope.x");
-    EXPECT_EQ(eval("native.loadFile('app.notes.txt')"), "some notes");
-    EXPECT_EQ(eval("select(2, native.loadFile('app.none.txt'))"), "Could not read file app.none.txt");
+    expectAnswers({
+        {"native.loadPackage('app.hello')()", "hello"},
+        {"select('#', native.loadPackage('nope.x', true))", "0"},
+        {"select(2, native.loadPackage('nope.x', false))", "Could not open package nope.x"},
+        {"native.loadFile('app.notes.txt')", "some notes"},
+        {"select(2, native.loadFile('app.none.txt'))", "Could not read file app.none.txt"},
+    });
     const std::string rounds = eval("native.fullGc()");
     EXPECT_GE(std::stoi(rounds), 1);
     EXPECT_LE(std::stoi(rounds), 8);

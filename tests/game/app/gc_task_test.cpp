@@ -3,6 +3,10 @@
 #include "app_lua_support.h"
 
 #include "game/app/CLuaGcTask.h"
+#include "tests/support/wait.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -28,13 +32,29 @@ TEST_F(LuaGcTask, AKickWithNothingPendingDoesNotStartTheThread)
     EXPECT_EQ(task.getThread().getState(), paThread::kCreated);
 }
 
+// The pending step is dropped, not run, and the destructor does not wait for
+// a thread that never started (joining it would hang: that fails here at the
+// deadline instead of at the test's time-out).
 TEST_F(LuaGcTask, DestroyingBeforeTheFirstKickNeverStartsTheThread)
 {
     auto task = std::make_unique<CLuaGcTask>(L);
+    makeGarbage(50);
+    lua_gc(L, LUA_GCSTOP, 0); // only the task's steps collect
     task->requestStep();
     EXPECT_TRUE(task->isPending());
-    task.reset(); // would hang joining a thread that was never started
-    SUCCEED();
+    EXPECT_FALSE(task->isThreadStarted());
+    EXPECT_EQ(task->getThread().getState(), paThread::kCreated);
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        task.reset();
+        destroyed = true;
+    });
+    if (!tvtest::waitUntil([&] { return destroyed.load(); })) {
+        destroyer.detach(); // stuck in the join for good
+        FAIL() << "the destructor waited for a thread that never started";
+    }
+    destroyer.join();
+    EXPECT_EQ(global("finalised"), 0);
 }
 
 TEST_F(LuaGcTask, WhenDisabledNoStepRunsAtAll)

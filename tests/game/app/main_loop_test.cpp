@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -128,46 +129,67 @@ public:
     int ticks = 0, exitRequests = 0, deviceChanges = 0;
 };
 
-TEST_F(MainLoopTest, ClosingTheWindowRequestsExitAndTheLoopEnds)
-{
+// An application of the counting kind, initialised as the program does.
+class MainLoopAppTest : public MainLoopTest {
+protected:
+    void SetUp() override
+    {
+        MainLoopTest::SetUp();
+        events.clear();
+        ASSERT_TRUE(app.init(&options, &workers, &events));
+    }
+    void TearDown() override
+    {
+        app.shutdown();
+        plat::setSleepFunction(nullptr);
+        MainLoopTest::TearDown();
+    }
+
     paCommandLine options;
     paWorkerCounts workers{1, 1};
     CSystemEventManager events;
-    events.clear();
     CountingApplication app;
-    ASSERT_TRUE(app.init(&options, &workers, &events));
+};
+
+TEST_F(MainLoopAppTest, ClosingTheWindowRequestsExitAndTheLoopEnds)
+{
     wt::deviceChange();
     EXPECT_EQ(runMainLoop(&app), 1);
     EXPECT_EQ(app.ticks, 4); // the exit shows on the tick after the request
     EXPECT_GE(app.exitRequests, 1);
     EXPECT_EQ(app.deviceChanges, 1);
     EXPECT_FALSE(app.getWindow()->devicesChanged());
-    app.shutdown();
 }
 
-TEST_F(MainLoopTest, AnInactiveWindowSleepsWithoutTicking)
+// The main thread's sleeps, taken from the clock: the second brings the
+// window back, as a user would while the loop sleeps. Other threads sleep
+// for real.
+std::thread::id g_mainThread;
+std::vector<uint64_t> g_mainSleeps;
+void recordMainSleep(uint64_t microseconds)
 {
-    paCommandLine options;
-    paWorkerCounts workers{1, 1};
-    CSystemEventManager events;
-    events.clear();
-    CountingApplication app;
-    ASSERT_TRUE(app.init(&options, &workers, &events));
+    if (std::this_thread::get_id() != g_mainThread) {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+        return;
+    }
+    g_mainSleeps.push_back(microseconds);
+    if (g_mainSleeps.size() == 2)
+        wt::setActive(true);
+}
+
+TEST_F(MainLoopAppTest, AnInactiveWindowSleepsWithoutTicking)
+{
     wt::setActive(false);
     wt::close();
-    const int64_t start = plat::perfCounter();
     // The first pass takes the deactivation and the quit and sleeps instead of
-    // ticking; the window comes back later, from another thread.
-    std::thread activator([] {
-        plat::sleepMilliseconds(300);
-        wt::setActive(true);
-    });
+    // ticking; so does the second, during whose sleep the window comes back.
+    g_mainThread = std::this_thread::get_id();
+    g_mainSleeps.clear();
+    plat::setSleepFunction(recordMainSleep);
     EXPECT_EQ(runMainLoop(&app), 1);
-    activator.join();
-    const int64_t elapsedMs = (plat::perfCounter() - start) / 10000;
-    EXPECT_GE(elapsedMs, 500); // at least two inactive passes of 250 ms
+    plat::setSleepFunction(nullptr);
+    EXPECT_EQ(g_mainSleeps, (std::vector<uint64_t>{250'000, 250'000})); // two inactive passes of 250 ms
     EXPECT_EQ(app.ticks, 1); // the only tick sees the exit and ends the loop
-    app.shutdown();
 }
 
 TEST_F(MainLoopTest, SteamStartRetriesWhileTheUserAnswersOk)

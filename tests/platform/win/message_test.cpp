@@ -2,6 +2,7 @@
 #include "platform/win/message.h"
 #include "platform/win/win_testing.h"
 #include "platform/win/window.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -291,8 +292,10 @@ TEST_F(PlatformWindow, DestroyDropsTheWindowsMessages)
 
 TEST_F(PlatformWindow, GetMessageWaitsForAPostFromAnotherThread)
 {
-    std::thread poster([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The poster waits until this thread blocks in getMessage (or, rarely,
+    // somewhere before it: then getMessage finds the post waiting, also right).
+    std::thread poster([this, tid = tvtest::currentTid()] {
+        EXPECT_TRUE(tvtest::waitUntilBlocked(tid)) << "getMessage never blocked";
         win::postMessage(window, MessageKind::User, 7, 0);
         win::postQuitMessage(0);
     });

@@ -44,18 +44,23 @@ void expectRunsIntact(const Map& map)
     EXPECT_EQ(entries, map.getCount());
 }
 
-// Keys whose home is the high byte: slot positions are chosen by the test.
-struct PlacedKey {
+// int32 keys (empty: -1) whose hash the test chooses.
+template <uint32_t (*Hash)(int32_t)>
+struct ChosenHashKey {
     using Type = int32_t;
     static constexpr bool kStrings = false;
     static uint32_t hash(const void* key)
     {
         int32_t k;
         memcpy(&k, key, 4);
-        return uint32_t(k) >> 8;
+        return Hash(k);
     }
     static Type defaultEmpty() { return -1; }
 };
+
+// Keys whose home is the high byte: slot positions are chosen by the test.
+uint32_t highBytes(int32_t k) { return uint32_t(k) >> 8; }
+using PlacedKey = ChosenHashKey<highBytes>;
 
 TEST(HashMap, ResizeRuleGivesTheSlotCounts)
 {
@@ -183,17 +188,11 @@ TEST(HashMap, EraseLeavesEntriesAtTheirHomes)
 // past the end of the array.
 constexpr int32_t kClusterThreshold = 60;
 constexpr int32_t kClusterSlots = 80;
-struct ClusterKey {
-    using Type = int32_t;
-    static constexpr bool kStrings = false;
-    static uint32_t hash(const void* key)
-    {
-        int32_t k;
-        memcpy(&k, key, 4);
-        return k % 4 == 0 ? uint32_t(k) * 2654435761u : uint32_t(kClusterSlots - 1 - k % 3 + kClusterSlots * k);
-    }
-    static Type defaultEmpty() { return -1; }
-};
+uint32_t clusterHash(int32_t k)
+{
+    return k % 4 == 0 ? uint32_t(k) * 2654435761u : uint32_t(kClusterSlots - 1 - k % 3 + kClusterSlots * k);
+}
+using ClusterKey = ChosenHashKey<clusterHash>;
 
 template <class Key, class Map>
 void randomRun(Map& map, int32_t keyRange, int32_t steps, int32_t maxCount, uint32_t seed)
@@ -554,14 +553,12 @@ struct IdSlot {
     int32_t value;
 };
 
-TEST(InlineHashMap, SizedByTheResizeRule)
-{
-    EXPECT_EQ((paInlineHashMap<AppealSlot, 5>::kSlotCount), 6);
-    EXPECT_EQ((paInlineHashMap<IntSlot, 30>::kSlotCount), 40);
-    EXPECT_EQ((paInlineHashMap<IdSlot, 17, IdKey>::kSlotCount), 22);
-    EXPECT_EQ((paInlineHashMap<IntSlot, 128>::kSlotCount), 170);
-    EXPECT_EQ(sizeof(paInlineHashMap<AppealSlot, 5>) - sizeof(paHashMapCore), 6 * sizeof(AppealSlot));
-}
+// Sized by the resize rule, with the slots stored inline.
+static_assert(paInlineHashMap<AppealSlot, 5>::kSlotCount == 6);
+static_assert(paInlineHashMap<IntSlot, 30>::kSlotCount == 40);
+static_assert(paInlineHashMap<IdSlot, 17, IdKey>::kSlotCount == 22);
+static_assert(paInlineHashMap<IntSlot, 128>::kSlotCount == 170);
+static_assert(sizeof(paInlineHashMap<AppealSlot, 5>) - sizeof(paHashMapCore) == 6 * sizeof(AppealSlot));
 
 TEST(InlineHashMap, InsertFindEraseAndCopy)
 {

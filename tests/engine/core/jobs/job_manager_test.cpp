@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,6 +20,8 @@ namespace {
 
 using jobtest::Gate;
 using jobtest::waitUntil;
+using std::chrono::milliseconds;
+using tvtest::holdsFor;
 
 paJobType g_gateType(&jobtest::gateKernel, "testGate_job_");
 
@@ -48,6 +55,15 @@ CJob* makeProbeJob(CJobManager* m, Probe* probe, const Gate* after = nullptr)
     return job;
 }
 
+// Pushes a probe job with the tag, waits for its run and deletes it.
+void runProbeJob(CJobManager* m, CJobQueue* q, Probe* probe, int tag)
+{
+    CJob* job = makeProbeJob(m, probe);
+    q->pushJob(job, tag);
+    EXPECT_TRUE(waitUntil([&] { return job->getState() == CJob::kDone; })) << "a probe job with tag " << tag << " never ran";
+    m->deleteJob(job);
+}
+
 CJob* makeGateJob(CJobManager* m, Gate* gate)
 {
     CJob* job = m->createJob();
@@ -55,12 +71,20 @@ CJob* makeGateJob(CJobManager* m, Gate* gate)
     return job;
 }
 
-int threadCount()
+// The worker threads of this process, by the name the pools give them (cut
+// to the system's 15 characters). A joined thread may stay listed for a
+// moment after the join returns, so counts are waited for, not read once.
+int workerThreadCount()
 {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            n += std::getline(comm, name) && name.rfind("paJobWorkerThre", 0) == 0;
+        }
         closedir(d);
     }
     return n;
@@ -100,9 +124,7 @@ TEST_P(JobManagerTest, RunsJobsOnBothQueuesOnceEach)
 TEST_P(JobManagerTest, JobWithoutBuffersRunsWithCountsZero)
 {
     Probe probe;
-    CJob* job = makeProbeJob(m.get(), &probe);
-    m->getDefaultJobQueue(0)->pushJob(job, 0);
-    m->deleteJob(job); // waits
+    runProbeJob(m.get(), m->getDefaultJobQueue(0), &probe, 0);
     EXPECT_EQ(probe.runs.load(), 1);
     EXPECT_EQ(probe.lastInputCount.load(), 0);
     EXPECT_EQ(probe.lastOutputCount.load(), 0);
@@ -127,9 +149,8 @@ TEST_P(JobManagerTest, MarkerHoldsLaterSameTagWorkOnly)
         ASSERT_TRUE(waitUntil([&] { return d->getState() == CJob::kDone; }));
         EXPECT_EQ(probeD.runs.load(), 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(probeB.runs.load(), 0);
-    EXPECT_EQ(b->getState(), CJob::kInFlight);
+    EXPECT_TRUE(holdsFor([&] { return probeB.runs.load() == 0 && b->getState() == CJob::kInFlight; }, milliseconds(10)))
+        << "B ran while A held its tag";
     gateA.open = true;
     m->deleteJob(b);
     m->deleteJob(d);
@@ -144,15 +165,13 @@ TEST_P(JobManagerTest, MarkerOnIdleTagHoldsNothing)
     CJobQueue* q = m->getDefaultJobQueue(1);
     Gate otherTag;
     CJob* busy = makeGateJob(m.get(), &otherTag); // tag 2 busy does not matter to tag 5
-    Probe probe;
-    CJob* job = makeProbeJob(m.get(), &probe);
     if (q->getWorkerCount() > 1) {
         q->pushJob(busy, 2);
         ASSERT_TRUE(waitUntil([&] { return otherTag.started.load() == 1; }));
     }
     q->pushSyncMask(1u << 5);
-    q->pushJob(job, 5);
-    m->deleteJob(job);
+    Probe probe;
+    runProbeJob(m.get(), q, &probe, 5);
     EXPECT_EQ(probe.runs.load(), 1);
     otherTag.open = true;
     m->deleteJob(busy);
@@ -176,8 +195,7 @@ TEST_P(JobManagerTest, TagsAreAllocatedInOrderAndFreedByReleaseJobs)
     q->pushSyncMask(1u << 9);
     CJob* release = q->pushReleaseTag(9);
     ASSERT_TRUE(waitUntil([&] { return gate.started.load() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(q->getTagWord(9), 1);
+    EXPECT_TRUE(holdsFor([&] { return q->getTagWord(9) == 1; }, milliseconds(5))) << "released while held back";
     EXPECT_EQ(q->tryAllocateTag(), -1);
     gate.open = true;
     m->deleteJob(release); // waits for it
@@ -196,8 +214,8 @@ TEST_P(JobManagerTest, NotifyJobMarksThePointAfterEarlierWork)
     q->pushJob(work, 4);
     q->pushSyncMask(1u << 4);
     CJob* notify = q->pushNotifyJob(4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(notify->getState(), CJob::kInFlight);
+    EXPECT_TRUE(holdsFor([&] { return notify->getState() == CJob::kInFlight; }, milliseconds(5)))
+        << "the notify job ran before the work in front of it";
     gate.open = true;
     m->deleteJob(notify);
     EXPECT_EQ(gate.finished.load(), 1);
@@ -224,9 +242,9 @@ TEST_P(JobManagerTest, JobListRaisesItsTagCounterByItsCount)
     q->pushSyncMask(1u << 6);
     CJob* notify = q->pushNotifyJob(6);
     ASSERT_TRUE(waitUntil([&] { return gate.started.load() >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(notify->getState(), CJob::kInFlight);
-    EXPECT_EQ(q->getTagCounter(6), k);
+    EXPECT_TRUE(holdsFor([&] { return notify->getState() == CJob::kInFlight && q->getTagCounter(6) == k; },
+                         milliseconds(5)))
+        << "the notify job ran before the list";
     gate.open = true;
     m->deleteJob(notify);
     EXPECT_EQ(gate.finished.load(), k);
@@ -247,7 +265,7 @@ TEST_P(JobManagerTest, EmptyJobListHoldsNothingBack)
     q->pushJobList(list, 3);
     q->pushSyncMask(1u << 3);
     CJob* notify = q->pushNotifyJob(3);
-    ASSERT_TRUE(waitUntil([&] { return notify->getState() == CJob::kDone; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return notify->getState() == CJob::kDone; }));
     m->deleteJob(notify);
     EXPECT_EQ(m->deleteJobList(list), 0);
 }
@@ -264,9 +282,9 @@ TEST_P(JobManagerTest, JobPushedAgainWhileInFlightWaitsForItsRun)
         q->pushJob(job, 1);
         secondPushReturned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(secondPushReturned.load());
-    EXPECT_EQ(gate.started.load(), 1); // never two runs of one record at once
+    // Never two runs of one record at once.
+    EXPECT_TRUE(holdsFor([&] { return !secondPushReturned.load() && gate.started.load() == 1; }, milliseconds(20)))
+        << "the second push did not wait for the first run";
     gate.open = true;
     pusher.join();
     m->deleteJob(job);
@@ -297,9 +315,8 @@ TEST_P(JobManagerTest, PushesAfterCloseNeverRun)
         m->deleteJob(release);
         m->deleteJob(notify);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(job->getState(), CJob::kReset);
-    EXPECT_EQ(probe.runs.load(), 0);
+    EXPECT_TRUE(holdsFor([&] { return job->getState() == CJob::kReset && probe.runs.load() == 0; }, milliseconds(10)))
+        << "a job pushed after close ran";
     EXPECT_FALSE(m->helpRunOneJob(0));
     m->deleteJob(job);
     m->deleteJobList(list);
@@ -345,10 +362,7 @@ TEST(JobManager, PoolsHaveAtLeastOneWorker)
     Probe probe;
     for (int qi = 0; qi < 2; ++qi) {
         EXPECT_EQ(m.getDefaultJobQueue(qi)->getWorkerCount(), 1);
-        CJob* job = makeProbeJob(&m, &probe);
-        m.getDefaultJobQueue(qi)->pushJob(job, 0);
-        ASSERT_TRUE(waitUntil([&] { return job->getState() == CJob::kDone; }));
-        m.deleteJob(job);
+        runProbeJob(&m, m.getDefaultJobQueue(qi), &probe, 0);
     }
     EXPECT_EQ(probe.runs.load(), 2);
 }
@@ -356,10 +370,12 @@ TEST(JobManager, PoolsHaveAtLeastOneWorker)
 // Destroying the manager with work queued and running: the workers are
 // joined before the records go, and no kernel runs after the destructor.
 std::atomic<bool> g_managerGone{false};
+std::atomic<int> g_started{0};
 std::atomic<int> g_ranAfterDestruction{0};
 void shutdownKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ++g_started;
+    std::this_thread::sleep_for(std::chrono::microseconds(200)); // work that takes a while
     job->params[1] = job->params[0] + 1; // touches the record
     if (g_managerGone.load())
         ++g_ranAfterDestruction;
@@ -368,12 +384,13 @@ paJobType g_shutdownType(&shutdownKernel, "testShutdown_job_");
 
 TEST(JobManager, ShutdownJoinsWorkersBeforeFreeingRecords)
 {
-    const int threadsBefore = threadCount();
     for (int workers : {1, 3}) {
         SCOPED_TRACE(workers);
         g_managerGone = false;
+        g_started = 0;
         CJobManager* m = jobtest::makeManager(workers, 256, 64);
-        EXPECT_EQ(threadCount(), threadsBefore + 2 * workers);
+        EXPECT_TRUE(waitUntil([&] { return workerThreadCount() == 2 * workers; }))
+            << workerThreadCount() << " worker threads";
         for (int i = 0; i < 40; ++i) {
             CJob* job = m->createJob();
             job->setTypeWithParam(&g_shutdownType, i);
@@ -385,12 +402,14 @@ TEST(JobManager, ShutdownJoinsWorkersBeforeFreeingRecords)
         for (int i = 0; i < 8; ++i)
             list->getJob(i)->setTypeWithParam(&g_shutdownType, i);
         m->getDefaultJobQueue(0)->pushJobList(list, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Destroyed with work running and more queued.
+        ASSERT_TRUE(waitUntil([&] { return g_started.load() > 0; })) << "no job started";
         delete m;
         g_managerGone = true;
-        EXPECT_EQ(threadCount(), threadsBefore);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(g_ranAfterDestruction.load(), 0);
+        EXPECT_TRUE(holdsFor([&] { return g_ranAfterDestruction.load() == 0; }, milliseconds(5)))
+            << "a kernel ran after the destructor";
+        EXPECT_TRUE(waitUntil([&] { return workerThreadCount() == 0; }))
+            << workerThreadCount() << " worker threads left";
         // The list is the caller's; its unfinished jobs were dropped.
         CJobManager* other = jobtest::makeManager(1, 64, 16);
         other->deleteJobList(list);
@@ -448,8 +467,10 @@ TEST_F(JobManagerDeathTest, QueueOverflowStops)
             static Gate gate;
             CJob* a = makeGateJob(m.get(), &gate);
             q->pushJob(a, 1);
-            while (gate.started.load() == 0)
-                std::this_thread::yield();
+            if (!waitUntil([&] { return gate.started.load() > 0; })) {
+                fprintf(stderr, "the gate job never started\n");
+                _exit(2);
+            }
             q->pushSyncMask(2);
             for (int i = 0; i < 60; ++i) {
                 Probe* probe = new Probe;

@@ -1,7 +1,12 @@
 #include "engine/core/jobs/paJob.h"
+#include "platform/sys/atomic.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -154,13 +159,31 @@ TEST(JobRecord, ResetClearsEverythingAndTypingSetsParameters)
     EXPECT_EQ(job.outputs[0].size, 0);
 }
 
+// A waiter on another thread: it reports when waitJob has returned.
+struct Waiter {
+    explicit Waiter(const CJob& job) : thread([this, &job] { job.waitJob(); returned = true; }) {}
+    ~Waiter() { thread.join(); }
+    std::atomic<bool> returned{false};
+    std::thread thread;
+};
+
 TEST(JobRecord, WaitReturnsAtOnceUnlessInFlight)
 {
+    for (CJob::State state : {CJob::kReset, CJob::kDone}) {
+        SCOPED_TRACE(state);
+        CJob job = makeResetJob();
+        job.state = state;
+        Waiter waiter(job);
+        EXPECT_TRUE(tvtest::waitUntil([&] { return waiter.returned.load(); })) << "waited on a job not in flight";
+        EXPECT_EQ(job.getState(), state);
+    }
     CJob job = makeResetJob();
-    job.waitJob(); // state 2
-    job.state = CJob::kDone;
-    job.waitJob(); // state 48
-    SUCCEED();
+    job.state = CJob::kInFlight;
+    Waiter waiter(job);
+    EXPECT_TRUE(tvtest::holdsFor([&] { return !waiter.returned.load(); }, std::chrono::milliseconds(10)))
+        << "returned while the job was in flight";
+    plat::atomicStore(&job.state, int32_t(CJob::kDone));
+    EXPECT_TRUE(tvtest::waitUntil([&] { return waiter.returned.load(); })) << "did not see the job finish";
 }
 
 TEST(JobRecordDeathTest, ParameterWordsBeyondFourStop)

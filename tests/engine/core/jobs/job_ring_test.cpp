@@ -1,4 +1,5 @@
 #include "engine/core/jobs/paJobRing.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -51,21 +52,30 @@ TEST(JobRing, ReservedBatchAppearsOnlyWhenPublished)
 
 // Producers and consumers at once, the ring wrapping many times: every value
 // arrives exactly once. A permit count keeps the ring within its capacity.
+// The threads outnumber a small machine's cores, so their waits give the
+// processor away; a lost entry ends them at the deadline instead of hanging.
 TEST(JobRing, ConcurrentProducersAndConsumersDeliverEachEntryOnce)
 {
     constexpr int kCapacity = 64, kProducers = 3, kConsumers = 3, kPerProducer = 20000;
+    constexpr int kTotal = kProducers * kPerProducer;
     paJobRing<paJobQueueEntry> ring;
     ring.init(kCapacity, "test");
     std::atomic<int> permits{kCapacity};
     std::atomic<int> consumed{0};
-    std::vector<std::atomic<uint8_t>> seen(kProducers * kPerProducer);
+    std::atomic<bool> stuck{false};
+    std::vector<std::atomic<uint8_t>> seen(kTotal);
     std::vector<std::thread> threads;
     for (int p = 0; p < kProducers; ++p) {
         threads.emplace_back([&, p] {
             for (int i = 0; i < kPerProducer; ++i) {
-                int have = permits.load();
-                while (have == 0 || !permits.compare_exchange_weak(have, have - 1))
-                    have = permits.load();
+                const bool permitted = tvtest::waitUntil([&] {
+                    int have = permits.load();
+                    return have > 0 && permits.compare_exchange_weak(have, have - 1);
+                });
+                if (!permitted) {
+                    stuck = true;
+                    return;
+                }
                 const uint32_t value = uint32_t(p * kPerProducer + i);
                 ring.push(paJobQueueEntry{uintptr_t(value) << 4, value});
             }
@@ -73,10 +83,15 @@ TEST(JobRing, ConcurrentProducersAndConsumersDeliverEachEntryOnce)
     }
     for (int c = 0; c < kConsumers; ++c) {
         threads.emplace_back([&] {
-            paJobQueueEntry e;
-            while (consumed.load() < kProducers * kPerProducer) {
-                if (!ring.pop(&e))
-                    continue;
+            for (;;) {
+                paJobQueueEntry e;
+                bool popped = false;
+                if (!tvtest::waitUntil([&] { return (popped = ring.pop(&e)) || consumed.load() == kTotal; })) {
+                    stuck = true;
+                    return;
+                }
+                if (!popped)
+                    return; // all delivered
                 ASSERT_EQ(e.word0 >> 4, e.word1); // both words of one entry
                 seen[e.word1].fetch_add(1);
                 ++consumed;
@@ -86,6 +101,7 @@ TEST(JobRing, ConcurrentProducersAndConsumersDeliverEachEntryOnce)
     }
     for (std::thread& t : threads)
         t.join();
+    ASSERT_FALSE(stuck.load()) << consumed.load() << " of " << kTotal << " entries arrived";
     for (size_t i = 0; i < seen.size(); ++i)
         ASSERT_EQ(seen[i].load(), 1) << i;
     ring.destroy();

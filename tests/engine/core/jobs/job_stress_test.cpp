@@ -127,7 +127,7 @@ void pushSequence(CJobManager* m, int queueIndex, uint32_t seed, QueueRun* run, 
     // Everything pushed so far finishes before the notify job runs.
     q->pushSyncMask(0xFFFF);
     CJob* notify = q->pushNotifyJob(int(rng() % 16));
-    ASSERT_TRUE(jobtest::waitUntil([&] { return notify->getState() == CJob::kDone; }, 20000));
+    ASSERT_TRUE(jobtest::waitUntil([&] { return notify->getState() == CJob::kDone; }));
     m->deleteJob(notify);
 }
 

@@ -2,27 +2,18 @@
 // Helpers shared by the job system tests.
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace jobtest {
 
-// Polls pred until it holds or the time runs out; answers whether it held.
-template <class Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using tvtest::waitUntil;
 
-// A job that reports its start and then waits until the test opens it.
+// A job that reports its start and then waits until the test opens it (a
+// test that never does fails after the deadline, and the job ends).
 struct Gate {
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
@@ -33,8 +24,8 @@ inline void gateKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
     Gate* gate = reinterpret_cast<Gate*>(job->getParam(0));
     ++gate->started;
-    while (!gate->open.load())
-        std::this_thread::yield();
+    if (!waitUntil([&] { return gate->open.load(); }))
+        ADD_FAILURE() << "a gate job was never opened";
     ++gate->finished;
 }
 

@@ -55,6 +55,7 @@ void runEdits(const EditCase* cases, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         const EditCase& c = cases[i];
+        SCOPED_TRACE(c.name);
         Builder b(c.capacity, c.initial);
         c.edit(b.s);
         EXPECT_TRUE(b.sound()) << c.name;
@@ -133,64 +134,48 @@ TEST(FixedString, FormatKeepsAtMostCapacityMinusOne)
     runEdits(cases, std::size(cases));
 }
 
+// Edits that answer a count: the edit checks its answer, runEdits the text.
+std::function<void(paFixedString&)> appendFormat(const char* argument, int expected)
+{
+    return [=](paFixedString& s) { EXPECT_EQ(s.appendFormat("%s", argument), expected) << argument; };
+}
+// One character means insertChar.
+std::function<void(paFixedString&)> insert(const char* text, int32_t position, int32_t expected)
+{
+    return [=](paFixedString& s) {
+        EXPECT_EQ(strlen(text) == 1 ? s.insertChar(text[0], position) : s.insert(text, position), expected);
+    };
+}
+
 TEST(FixedString, AppendFormatReportsCutsWithMinusOne)
 {
-    struct Case {
-        int32_t capacity;
-        const char* initial;
-        const char* argument;
-        const char* expected;
-        int result;
+    const EditCase cases[] = {
+        {"cut", 5, "xy", appendFormat("abcdef", -1), "xyab"},
+        {"fits", 10, "xy", appendFormat("abc", 3), "xyabc"},
+        {"the whole text at capacity - 1", 5, "xy", appendFormat("ab", 2), "xyab"},
+        {"one more would reach the capacity", 5, "xy", appendFormat("abc", -1), "xyab"},
+        {"no room at all", 5, "abcde", appendFormat("z", -1), "abcde"},
+        {"nothing", 4, "xyz", appendFormat("", 0), "xyz"},
+        {"several arguments", 260, "count=",
+         [](paFixedString& s) { EXPECT_EQ(s.appendFormat("%d, 0x%08X", 7, 0xBEEFu), 13); }, "count=7, 0x0000BEEF"},
     };
-    const Case cases[] = {
-        {5, "xy", "abcdef", "xyab", -1},
-        {10, "xy", "abc", "xyabc", 3},
-        {5, "xy", "ab", "xyab", 2},       // the whole text at capacity - 1
-        {5, "xy", "abc", "xyab", -1},     // one more would reach the capacity
-        {5, "abcde", "z", "abcde", -1},   // no room at all
-        {4, "xyz", "", "xyz", 0},
-    };
-    for (const Case& c : cases) {
-        Builder b(c.capacity, c.initial);
-        EXPECT_EQ(b.s.appendFormat("%s", c.argument), c.result) << c.initial << " + " << c.argument;
-        EXPECT_TRUE(b.sound());
-        EXPECT_EQ(b.text(), c.expected);
-    }
-
-    Builder b(260, "count=");
-    EXPECT_EQ(b.s.appendFormat("%d, 0x%08X", 7, 0xBEEFu), 13);
-    EXPECT_EQ(b.text(), "count=7, 0x0000BEEF");
+    runEdits(cases, std::size(cases));
 }
 
 TEST(FixedString, InsertRefusesWhatDoesNotFit)
 {
-    struct Case {
-        const char* name;
-        int32_t capacity;
-        const char* initial;
-        const char* text; // one character means insertChar
-        int32_t position;
-        int32_t result;
-        const char* expected;
+    const EditCase cases[] = {
+        {"middle", 5, "abc", insert("XY", 1, 3), "aXYbc"},
+        {"front", 10, "abc", insert("XY", 0, 2), "XYabc"},
+        {"end", 10, "abc", insert("XY", 3, 5), "abcXY"},
+        {"too long", 5, "abc", insert("XYZ", 1, -1), "abc"},
+        {"char middle", 4, "abc", insert("X", 1, 2), "aXbc"},
+        {"char at full", 3, "abc", insert("X", 1, -1), "abc"},
+        {"past the end", 10, "abc", insert("XY", 4, -1), "abc"},
+        {"negative", 10, "abc", insert("XY", -1, -1), "abc"},
+        {"char past the end", 10, "abc", insert("X", 5, -1), "abc"},
     };
-    const Case cases[] = {
-        {"middle", 5, "abc", "XY", 1, 3, "aXYbc"},
-        {"front", 10, "abc", "XY", 0, 2, "XYabc"},
-        {"end", 10, "abc", "XY", 3, 5, "abcXY"},
-        {"too long", 5, "abc", "XYZ", 1, -1, "abc"},
-        {"char middle", 4, "abc", "X", 1, 2, "aXbc"},
-        {"char at full", 3, "abc", "X", 1, -1, "abc"},
-        {"past the end", 10, "abc", "XY", 4, -1, "abc"},
-        {"negative", 10, "abc", "XY", -1, -1, "abc"},
-        {"char past the end", 10, "abc", "X", 5, -1, "abc"},
-    };
-    for (const Case& c : cases) {
-        Builder b(c.capacity, c.initial);
-        int32_t result = strlen(c.text) == 1 ? b.s.insertChar(c.text[0], c.position) : b.s.insert(c.text, c.position);
-        EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_TRUE(b.sound()) << c.name;
-        EXPECT_EQ(b.text(), c.expected) << c.name;
-    }
+    runEdits(cases, std::size(cases));
 }
 
 TEST(FixedString, RangesAndCharacterEdits)
@@ -209,34 +194,27 @@ TEST(FixedString, RangesAndCharacterEdits)
     runEdits(cases, std::size(cases));
 }
 
+std::function<void(paFixedString&)> replaceAll(const char* pattern, const char* replacement)
+{
+    return [=](paFixedString& s) { EXPECT_TRUE(s.replaceAll(pattern, replacement)); };
+}
+
 TEST(FixedString, ReplaceAll)
 {
-    struct Case {
-        int32_t capacity;
-        const char* initial;
-        const char* pattern;
-        const char* replacement;
-        const char* expected;
+    const EditCase cases[] = {
+        {"the second occurrence is removed, then its replacement no longer fits", 5, "abab",
+         replaceAll("ab", "xyz"), "xyz"},
+        {"longer", 260, "abab", replaceAll("ab", "xyz"), "xyzxyz"},
+        {"equal lengths, in place", 260, "a.b.c", replaceAll(".", "/"), "a/b/c"},
+        {"the scan continues after each occurrence", 260, "aaa", replaceAll("aa", "bb"), "bba"},
+        {"shorter", 260, "aaaa", replaceAll("aa", "b"), "bb"},
+        {"the replacement is not scanned again", 260, "aa", replaceAll("a", "aa"), "aaaa"},
+        {"empty replacement", 260, "a-b-c", replaceAll("-", ""), "abc"},
+        {"no occurrence", 260, "abc", replaceAll("x", "yy"), "abc"},
+        {"empty pattern: nothing to do", 260, "abc", replaceAll("", "yy"), "abc"},
+        {"first fits (7), second removed", 7, "%s/%s", replaceAll("%s", "name"), "name/"},
     };
-    const Case cases[] = {
-        // The second occurrence is removed, then its replacement no longer fits.
-        {5, "abab", "ab", "xyz", "xyz"},
-        {260, "abab", "ab", "xyz", "xyzxyz"},
-        {260, "a.b.c", ".", "/", "a/b/c"},          // equal lengths, in place
-        {260, "aaa", "aa", "bb", "bba"},             // the scan continues after each occurrence
-        {260, "aaaa", "aa", "b", "bb"},
-        {260, "aa", "a", "aa", "aaaa"},              // the replacement is not scanned again
-        {260, "a-b-c", "-", "", "abc"},
-        {260, "abc", "x", "yy", "abc"},
-        {260, "abc", "", "yy", "abc"},               // empty pattern: nothing to do
-        {7, "%s/%s", "%s", "name", "name/"},         // first fits (7), second removed
-    };
-    for (const Case& c : cases) {
-        Builder b(c.capacity, c.initial);
-        EXPECT_TRUE(b.s.replaceAll(c.pattern, c.replacement));
-        EXPECT_TRUE(b.sound()) << c.initial;
-        EXPECT_EQ(b.text(), c.expected) << c.initial << " '" << c.pattern << "' -> '" << c.replacement << "'";
-    }
+    runEdits(cases, std::size(cases));
 }
 
 TEST(FixedString, Queries)

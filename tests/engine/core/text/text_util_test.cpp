@@ -24,6 +24,27 @@ struct Buffer {
     }
 };
 
+// Two texts (either may be null) and what a function of the pair and its
+// no-case twin answer for them.
+template <class R>
+struct TwinCase {
+    const char* a;
+    const char* b;
+    R plain;
+    R noCase;
+};
+
+template <class R>
+void checkTwins(R (*plain)(const char*, const char*), R (*noCase)(const char*, const char*),
+                std::initializer_list<TwinCase<R>> cases)
+{
+    for (const TwinCase<R>& c : cases) {
+        SCOPED_TRACE(std::string(c.a ? c.a : "null") + " / " + (c.b ? c.b : "null"));
+        EXPECT_EQ(plain(c.a, c.b), c.plain);
+        EXPECT_EQ(noCase(c.a, c.b), c.noCase);
+    }
+}
+
 TEST(TextUtil, BoundedCopies)
 {
     struct Case {
@@ -101,27 +122,18 @@ TEST(TextUtil, FormatToBufferReportsCuts)
 
 TEST(TextUtil, Equality)
 {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool equal;
-        bool equalNoCase;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, true, true},
-        {nullptr, "", false, false},
-        {"", nullptr, false, false},
-        {"", "", true, true},
-        {"abc", "abc", true, true},
-        {"abc", "ABC", false, true},
-        {"abc", "abcd", false, false},
-        {"[", "{", false, false},           // only letters fold
-        {"\xC9", "\xE9", false, false},     // no folding outside ASCII
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(stringsEqual(c.a, c.b), c.equal) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
-        EXPECT_EQ(stringsEqualNoCase(c.a, c.b), c.equalNoCase) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
-    }
+    checkTwins<bool>(stringsEqual, stringsEqualNoCase,
+                     {
+                         {nullptr, nullptr, true, true},
+                         {nullptr, "", false, false},
+                         {"", nullptr, false, false},
+                         {"", "", true, true},
+                         {"abc", "abc", true, true},
+                         {"abc", "ABC", false, true},
+                         {"abc", "abcd", false, false},
+                         {"[", "{", false, false},       // only letters fold
+                         {"\xC9", "\xE9", false, false}, // no folding outside ASCII
+                     });
 
     struct NCase {
         const char* a;
@@ -139,27 +151,18 @@ TEST(TextUtil, Equality)
 
 TEST(TextUtil, CompareGivesTheByteDifference)
 {
-    struct Case {
-        const char* a;
-        const char* b;
-        int compare;
-        int compareNoCase;
-    };
-    const Case cases[] = {
-        {"abc", "abc", 0, 0},
-        {"abc", "abd", 'c' - 'd', 'c' - 'd'},
-        {"abc", "ab", 'c', 'c'},
-        {"ab", "abc", -'c', -'c'},
-        {"a\xE9", "aA", 0xE9 - 'A', 0xE9 - 'a'}, // bytes are unsigned
-        {"ABC", "abd", 'A' - 'a', 'c' - 'd'},
-        {"[", "a", '[' - 'a', '[' - 'a'},        // folds to lower, not to upper
-        {"B", "a", 'B' - 'a', 'b' - 'a'},
-        {"\xC9", "\xE9", 0xC9 - 0xE9, 0xC9 - 0xE9},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(compareStrings(c.a, c.b), c.compare) << c.a << " / " << c.b;
-        EXPECT_EQ(compareStringsNoCase(c.a, c.b), c.compareNoCase) << c.a << " / " << c.b;
-    }
+    checkTwins<int>(compareStrings, compareStringsNoCase,
+                    {
+                        {"abc", "abc", 0, 0},
+                        {"abc", "abd", 'c' - 'd', 'c' - 'd'},
+                        {"abc", "ab", 'c', 'c'},
+                        {"ab", "abc", -'c', -'c'},
+                        {"a\xE9", "aA", 0xE9 - 'A', 0xE9 - 'a'}, // bytes are unsigned
+                        {"ABC", "abd", 'A' - 'a', 'c' - 'd'},
+                        {"[", "a", '[' - 'a', '[' - 'a'}, // folds to lower, not to upper
+                        {"B", "a", 'B' - 'a', 'b' - 'a'},
+                        {"\xC9", "\xE9", 0xC9 - 0xE9, 0xC9 - 0xE9},
+                    });
 }
 
 TEST(TextUtil, PrefixAndSuffix)
@@ -169,30 +172,20 @@ TEST(TextUtil, PrefixAndSuffix)
     EXPECT_FALSE(startsWithNoCase("He", "hello"));
     EXPECT_FALSE(startsWithNoCase("Hello", "help"));
 
-    struct Case {
-        const char* text;
-        const char* suffix;
-        bool ends;
-        bool endsNoCase;
-    };
-    const Case cases[] = {
-        {nullptr, nullptr, true, true},
-        {"a", nullptr, false, false},
-        {nullptr, "a", false, false},
-        {"abc", "", true, true},
-        {"", "", true, true},
-        {"abc", "bc", true, true},
-        {"abc", "BC", false, true},
-        {"abc", "abc", true, true},
-        {"bc", "abc", false, false},
-        {"file.LUA", ".lua", false, true},
-    };
-    for (const Case& c : cases) {
-        const char* t = c.text ? c.text : "null";
-        const char* s = c.suffix ? c.suffix : "null";
-        EXPECT_EQ(endsWith(c.text, c.suffix), c.ends) << t << " / " << s;
-        EXPECT_EQ(endsWithNoCase(c.text, c.suffix), c.endsNoCase) << t << " / " << s;
-    }
+    // {text, suffix, endsWith, endsWithNoCase}
+    checkTwins<bool>(endsWith, endsWithNoCase,
+                     {
+                         {nullptr, nullptr, true, true},
+                         {"a", nullptr, false, false},
+                         {nullptr, "a", false, false},
+                         {"abc", "", true, true},
+                         {"", "", true, true},
+                         {"abc", "bc", true, true},
+                         {"abc", "BC", false, true},
+                         {"abc", "abc", true, true},
+                         {"bc", "abc", false, false},
+                         {"file.LUA", ".lua", false, true},
+                     });
 }
 
 TEST(TextUtil, Searches)

@@ -1,8 +1,8 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/threads/paEvent.h"
 #include "engine/core/threads/paThread.h"
-#include "platform/sys/clock.h"
 #include "platform/sys/crash.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +33,10 @@ TEST(Thread, StatesRunFromCreatedToEndedAndJoin)
     thread.setUserData(&go);
     EXPECT_EQ(thread.getState(), paThread::kCreated);
     EXPECT_EQ(thread.start(), 1);
-    while (thread.getState() != paThread::kRunning)
-        ;
+    ASSERT_TRUE(tvtest::waitUntil([&] { return thread.getState() == paThread::kRunning; })) << "never ran";
+    EXPECT_EQ(listener.ends, 0); // it waits for the event
     go.signal();
-    while (thread.getState() != paThread::kEnded)
-        ;
+    ASSERT_TRUE(tvtest::waitUntil([&] { return thread.getState() == paThread::kEnded; })) << "never ended";
     thread.join();
     EXPECT_EQ(listener.starts, 1);
     EXPECT_EQ(listener.ends, 1);
@@ -80,16 +79,27 @@ TEST(Event, ASignalBeforeTheWaitIsKeptForOneWait)
     event.create();
     event.signal();
     event.wait(); // consumes the earlier signal without blocking
-    std::atomic<bool> woke{false};
-    struct Ctx { paEvent* e; std::atomic<bool>* w; } ctx{&event, &woke};
-    paThread waiter([](void* p) { auto* c = static_cast<Ctx*>(p); c->e->wait(); *c->w = true; }, "Waiter", 0);
+    struct Ctx {
+        paEvent* event;
+        std::atomic<int32_t> tid{0};
+        std::atomic<bool> woke{false};
+    } ctx{&event};
+    paThread waiter(
+        [](void* p) {
+            auto* c = static_cast<Ctx*>(p);
+            c->tid = tvtest::currentTid();
+            c->event->wait();
+            c->woke = true;
+        },
+        "Waiter", 0);
     waiter.setUserData(&ctx);
     waiter.start();
-    plat::sleepMilliseconds(30);
-    EXPECT_FALSE(woke); // a second wait blocks
+    ASSERT_TRUE(tvtest::waitUntil([&] { return ctx.tid.load() != 0; }));
+    EXPECT_TRUE(tvtest::waitUntilBlocked(ctx.tid.load())) << "a second wait did not block";
+    EXPECT_FALSE(ctx.woke);
     event.signal();
     waiter.join();
-    EXPECT_TRUE(woke);
+    EXPECT_TRUE(ctx.woke);
 }
 
 void logAndExit(int)

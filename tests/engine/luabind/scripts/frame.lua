@@ -4,11 +4,6 @@ local n = native
 local F, Q, V = n.frame, n.quat, n.vec3
 local X, Y, Z = V.XAxis(), V.YAxis(), V.ZAxis()
 local pi = math.pi
-local function near(a, b, tol) return math.abs(a - b) <= (tol or 1e-5) end
-local function nearV(v, x, y, z, tol)
-    assert(near(v.x, x, tol) and near(v.y, y, tol) and near(v.z, z, tol),
-           string.format("got (%g, %g, %g), want (%g, %g, %g)", v.x, v.y, v.z, x, y, z))
-end
 local I = Q.identity()
 
 -- text and the point transform

@@ -4,15 +4,6 @@ local n = native
 local Q, V, V2 = n.quat, n.vec3, n.vec2
 local X, Y, Z = V.XAxis(), V.YAxis(), V.ZAxis()
 local pi = math.pi
-local function near(a, b, tol) return math.abs(a - b) <= (tol or 1e-5) end
-local function nearV(v, x, y, z, tol)
-    assert(near(v.x, x, tol) and near(v.y, y, tol) and near(v.z, z, tol),
-           string.format("got (%g, %g, %g), want (%g, %g, %g)", v.x, v.y, v.z, x, y, z))
-end
-local function nearQ(q, r, tol)
-    assert(near(q.x, r.x, tol) and near(q.y, r.y, tol) and near(q.z, r.z, tol) and near(q.w, r.w, tol),
-           "got " .. tostring(q) .. ", want " .. tostring(r))
-end
 local function nearQorNeg(q, r, tol)
     if near(q.w, r.w, tol) and near(q.x, r.x, tol) then nearQ(q, r, tol) else nearQ(q, Q(-r.x, -r.y, -r.z, -r.w), tol) end
 end

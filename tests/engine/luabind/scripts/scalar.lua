@@ -2,7 +2,6 @@
 local n = native
 local V2, V3 = n.vec2, n.vec3
 local nan, inf = 0 / 0, math.huge
-local function near(a, b, tol) return math.abs(a - b) <= (tol or 1e-5) end
 
 local cases = {
     -- { function, arguments, expected }

@@ -1,7 +1,6 @@
 -- Ranges, rectangles, ellipses and cones.
 local n = native
 local V2, V3 = n.vec2, n.vec3
-local function near(a, b, tol) return math.abs(a - b) <= (tol or 1e-5) end
 
 -- CRange: inclusive; the average is set once, by the constructor
 local R = n.CRange

@@ -3,7 +3,6 @@ local T = native.Time
 local us = T.FromMicroseconds
 assert(T.ToMicroseconds(T()) == 0)
 -- ToSeconds divides its high part in single precision: close, not exact
-local function near(a, b, tolerance) return math.abs(a - b) <= tolerance end
 assert(near(T.ToSeconds(us(1500000)), 1.5, 1e-6))
 assert(near(T.ToSeconds(T.FromSeconds(3600)), 3600, 1e-3))
 assert(T.ToSeconds(us(999999)) == 0.999999) -- below 2^20 the low part alone, exact

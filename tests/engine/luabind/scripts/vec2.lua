@@ -3,11 +3,6 @@
 local n = native
 local V = n.vec2
 local nan, inf = 0 / 0, math.huge
-local function near(a, b, tol) return math.abs(a - b) <= (tol or 1e-5) end
-local function nearV(v, x, y, tol)
-    assert(near(v.x, x, tol) and near(v.y, y, tol),
-           string.format("got (%g, %g), want (%g, %g)", v.x, v.y, x, y))
-end
 local function negZero(x) return x == 0 and 1 / x < 0 end
 
 -- construction: two numbers, narrowed to float; numeric strings accepted

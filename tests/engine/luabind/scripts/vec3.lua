@@ -3,11 +3,6 @@ local n = native
 local V, V2, V4 = n.vec3, n.vec2, n.vec4
 local nan, inf = 0 / 0, math.huge
 local h = math.sqrt(0.5)
-local function near(a, b, tol) return math.abs(a - b) <= (tol or 1e-5) end
-local function nearV(v, x, y, z, tol)
-    assert(near(v.x, x, tol) and near(v.y, y, tol) and near(v.z, z, tol),
-           string.format("got (%g, %g, %g), want (%g, %g, %g)", v.x, v.y, v.z, x, y, z))
-end
 local X, Y, Z = V.XAxis(), V.YAxis(), V.ZAxis()
 
 -- construction and read-only components
