@@ -3,6 +3,8 @@
 // id manager; a fetch record that job kernels read by its byte layout.
 #include "engine/core/ids/CIdManager.h"
 
+struct paFixedString;
+
 // No members or methods of its own: the script-side base of id lists.
 class CIdListBase {};
 

@@ -17,8 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct paFixedString;
-
 constexpr uint8_t kNoId = 128;
 constexpr int32_t kIdCount = 128;
 

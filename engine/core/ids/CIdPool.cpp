@@ -474,7 +474,6 @@ int poolNext(lua_State* L)
 int poolIter(lua_State* L)
 {
     const PoolCall call = pool(L);
-    const paLuaCurrentState current(L);
     lua_pushlightuserdata(L, call.poolClass);
     lua_pushcclosure(L, poolNext, 1);
     lua_pushvalue(L, 1);
@@ -493,7 +492,6 @@ int poolClear(lua_State* L)
 int poolCount(lua_State* L)
 {
     const PoolCall call = pool(L);
-    const paLuaCurrentState current(L);
     lua_pushinteger(L, call.pool->count);
     return 1;
 }

@@ -174,9 +174,7 @@ int32_t sizeValue(int64_t size)
 
 CJob* checkJob(lua_State* L)
 {
-    CJob* job = static_cast<CJob*>(luaCheckSelf(L, &g_CJobClassInfo, 1));
-    const paLuaCurrentState current(L);
-    return job;
+    return static_cast<CJob*>(luaCheckSelf(L, &g_CJobClassInfo, 1));
 }
 
 // The fetch size of the value at `index` (absolute) through its
@@ -198,7 +196,6 @@ int32_t fetchSizeOf(lua_State* L, int index, int position)
     lua_call(L, 1, 1);
     const int64_t size = luaL_checkinteger(L, lua_gettop(L));
     lua_settop(L, -2);
-    const paLuaCurrentState current(L);
     return sizeValue(size);
 }
 
@@ -206,6 +203,7 @@ int32_t fetchSizeOf(lua_State* L, int index, int position)
 int addBuffer(lua_State* L, bool output)
 {
     CJob* job = checkJob(L);
+    const paLuaCurrentState current(L);
     void* data = luaToVoidPointer(L, 2);
     const int32_t size =
         lua_type(L, 3) == LUA_TNUMBER ? sizeValue(roundedInteger(lua_tonumber(L, 3))) : fetchSizeOf(L, 2, 2);
@@ -222,6 +220,7 @@ int jobAddOutput(lua_State* L) { return addBuffer(L, true); }
 int addBuffers(lua_State* L, bool output)
 {
     CJob* job = checkJob(L);
+    const paLuaCurrentState current(L);
     luaL_checktype(L, 2, LUA_TTABLE);
     for (int i = 1;; ++i) {
         lua_rawgeti(L, 2, i);
@@ -254,6 +253,7 @@ int32_t jobReserveOutput(CJob* job, int32_t size) { return job->reserveOutput(si
 int jobSetInput(lua_State* L)
 {
     CJob* job = checkJob(L);
+    const paLuaCurrentState current(L);
     const lua_Integer index = luaL_checkinteger(L, 2);
     void* data = luaToVoidPointer(L, 3);
     if (index < 0 || index >= CJob::kMaxInputs)
@@ -280,6 +280,7 @@ paJobWord paramWord(lua_State* L, int index)
 int jobAddParam(lua_State* L)
 {
     CJob* job = checkJob(L);
+    const paLuaCurrentState current(L);
     const paJobWord word = paramWord(L, 2);
     if (job->paramCount >= CJob::kMaxParams)
         luaL_error(L, "a job takes at most %d parameters", CJob::kMaxParams);
@@ -290,6 +291,7 @@ int jobAddParam(lua_State* L)
 int jobSetParam(lua_State* L)
 {
     CJob* job = checkJob(L);
+    const paLuaCurrentState current(L);
     const lua_Integer index = lua_tointeger(L, 2); // a non-number gives 0
     const paJobWord word = paramWord(L, 3);
     if (index < 0 || index >= CJob::kMaxParams)

@@ -103,9 +103,8 @@ void copyFrameFields(frame* out, const frame& f)
 
 // Everything 0, the rotation too: scripts set q, or build the frame with
 // fromQuatPos.
-void constructFrame(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void constructFrame(lua_State*, const paLuaClassInfo*, void* storage, int)
 {
-    const paLuaCurrentState current(L);
     memset(storage, 0, sizeof(frame));
 }
 

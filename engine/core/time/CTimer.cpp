@@ -8,9 +8,8 @@ PA_LUA_REGISTRATION(luaRegisterCTimer, g_CTimerRegistration);
 
 namespace {
 
-void constructTimer(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void constructTimer(lua_State*, const paLuaClassInfo*, void* storage, int)
 {
-    const paLuaCurrentState current(L);
     static_cast<CTimer*>(storage)->start = readPerformanceCounter();
 }
 
