@@ -635,7 +635,6 @@ struct Iteration {
     static int begin(lua_State* L)
     {
         luaCheckSelf(L, static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1))), 1);
-        const paLuaCurrentState current(L);
         lua_pushvalue(L, lua_upvalueindex(2));
         lua_pushvalue(L, 1);
         Marshal<K>::push(L, noPosition<K>());
