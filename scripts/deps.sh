@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages the build needs that are missing. Quiet and quick when
 # everything is already present; runs apt-get update at most once.
+# With --bench it also installs the peers the benchmark programs compare with
+# (never needed by the program or the tests).
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libluajit-5.1-dev liblzma-dev
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(libmimalloc-dev libabsl-dev libtbb-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
