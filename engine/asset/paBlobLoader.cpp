@@ -127,10 +127,10 @@ CIBlob* paBlobLoader::load(const char* name, void* buffer, uint32_t size)
     return pending->object;
 }
 
-void paBlobLoader::unload(CIBlob* object)
+bool paBlobLoader::unload(CIBlob* object)
 {
     if (!object)
-        return;
+        return false;
     const paString key = paString::fromCString(object->getName());
     bool found;
     const int32_t index = m_loaded.lookup(key, &found);
@@ -140,19 +140,22 @@ void paBlobLoader::unload(CIBlob* object)
             freeBuffer(slot.buffer, slot.callerBuffer);
             object->destroy();
             m_loaded.eraseStringKeySlot(index);
+            return true;
         }
-        return;
+        return false;
     }
     PendingSlot* slot = m_pendingByName.find(key);
     if (!slot || slot->pending->object != object)
-        return; // neither loaded nor pending here
+        return false; // neither loaded nor pending here
     Pending* pending = slot->pending;
     if (--pending->refCount == 0) {
         if (m_notifier)
             m_notifier->cancelled(object);
         object->destroy();
         pending->object = nullptr;
+        return true;
     }
+    return false;
 }
 
 void paBlobLoader::update()
@@ -231,8 +234,13 @@ int paBlobLoader::luaLoad(lua_State* L)
 int paBlobLoader::luaUnload(lua_State* L)
 {
     CIBlob* object = static_cast<CIBlob*>(luaCheckClassArgument(L, &g_CIBlobClassInfo, 2));
+    // The class the object was pushed as, which keys its userdata.
+    const paLuaClassInfo* pushedAs = luaUserdataClass(L, 2);
     const paLuaCurrentState current(L);
-    unload(object);
+    // A destroyed object's userdata stops pointing at it; the address may
+    // come back as the next load's object.
+    if (unload(object) && pushedAs)
+        luaForgetObjectPointer(pushedAs, object);
     return 0;
 }
 
@@ -245,7 +253,7 @@ int paBlobLoader::luaAddCallback(lua_State* L)
         onCancelled = paLuaFunction(L, 4);
     const paLuaCurrentState current(L);
     if (m_notifier)
-        m_notifier->addLuaCallback(object, onLoaded, onCancelled);
+        m_notifier->luaAddCallback(L, object, onLoaded, onCancelled);
     return 0;
 }
 

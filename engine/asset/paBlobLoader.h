@@ -38,9 +38,10 @@ public:
     // given whose size is below the blob's part A. A caller buffer is never
     // freed by the manager and must stay valid until the read has ended.
     CIBlob* load(const char* name, void* buffer = nullptr, uint32_t size = 0);
-    // Drops one reference. The last one destroys the object; a load still
-    // reading is cancelled (its callbacks run) and its data discarded later.
-    void unload(CIBlob* object);
+    // Drops one reference. The last one destroys the object (then true); a
+    // load still reading is cancelled (its callbacks run) and its data
+    // discarded later.
+    bool unload(CIBlob* object);
     // The per-frame pump: completes the loads whose reads are done.
     void update();
 

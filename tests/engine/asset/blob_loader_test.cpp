@@ -349,4 +349,36 @@ TEST_F(BlobLoader, LuaMethods)
     EXPECT_EQ(collision.getLoadedRefCount("anims/y"), 0);
 }
 
+// The unload that destroys a blob object takes the script's userdata with it:
+// a later use is an argument error, and a new load gets a new userdata.
+TEST_F(BlobLoader, LuaUnloadedObjectsLeaveNoUsableHandle)
+{
+    CCollisionBlobLoader collision(set, &notifier);
+    assettest::setGlobalObject("collision", &collision, &g_CCollisionBlobLoaderClassInfo);
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"blob:isLoaded()", "CIAsset expected"},
+        {"collision:unload(blob)", "CIBlob expected"},
+        {"collision:addCallback(blob, function() end)", "CIBlob expected"},
+    };
+    for (const bool loaded : {false, true}) {
+        ASSERT_EQ(assettest::run("blob = collision:load('anims/y')"), "");
+        if (loaded)
+            pump(&collision);
+        ASSERT_EQ(assettest::run("collision:unload(blob)"), "");
+        for (const Case& c : cases) {
+            const std::string error = assettest::run(c.code);
+            EXPECT_NE(error.find(c.error), std::string::npos) << loaded << " " << c.code << " -> " << error;
+        }
+        ASSERT_EQ(assettest::run("again = collision:load('anims/y'); fresh = again ~= blob; collision:unload(again)"),
+                  "");
+        EXPECT_TRUE(assettest::boolean("fresh")) << loaded;
+        pump(&collision);
+    }
+    EXPECT_EQ(collision.getLoadedRefCount("anims/y"), 0);
+}
+
 } // namespace
