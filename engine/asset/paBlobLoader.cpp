@@ -224,10 +224,13 @@ int32_t paBlobLoader::getLoadedRefCount(const char* name)
 int paBlobLoader::luaLoad(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 2);
-    void* buffer = lua_isnoneornil(L, 3) ? nullptr : luaToVoidPointer(L, 3);
-    const uint32_t size = lua_isnoneornil(L, 4) ? 0 : uint32_t(luaL_checkinteger(L, 4));
+    // The read would fill a caller buffer with the blob's bytes whatever its
+    // real size, and until it ends, however soon the script lets the buffer
+    // go: a script's loads always use the manager's own memory.
+    if (!lua_isnoneornil(L, 3) || !lua_isnoneornil(L, 4))
+        luaL_error(L, "load: scripts cannot give a caller buffer; the manager holds the blob's bytes");
     const paLuaCurrentState current(L);
-    CIBlob* object = load(name, buffer, size);
+    CIBlob* object = load(name);
     return luaPushObjectPointer(L, &g_CIBlobClassInfo, object);
 }
 

@@ -55,7 +55,7 @@ public:
     int32_t getLoadedRefCount(const char* name);
 
     // The Lua methods the typed managers share (self at stack index 1):
-    // load(name [, buffer] [, size]) -> object or nil, unload(object),
+    // load(name) -> object or nil (a caller buffer is refused), unload(object),
     // addCallback(object, onLoaded [, onCancelled]), getSize(name) -> part A
     // size or -1.
     int luaLoad(lua_State* L);

@@ -326,7 +326,8 @@ TEST_F(BlobLoader, LuaMethods)
     ASSERT_EQ(assettest::run(R"(
         unknownSize = collision:getSize("anims/none")
         size = collision:getSize("anims/y")
-        tooSmall = collision:load("anims/y", smallBuffer, 10)
+        callerBuffer = select(2, pcall(collision.load, collision, "anims/y", smallBuffer, 10))
+        claimedSize = select(2, pcall(collision.load, collision, "anims/y", native.CDataBuffer(16), 1000000))
         missing = collision:load("anims/none")
         blob = collision:load("anims/y")
         same = collision:load("anims/y") == blob
@@ -338,7 +339,12 @@ TEST_F(BlobLoader, LuaMethods)
               "");
     EXPECT_EQ(assettest::number("unknownSize"), -1);
     EXPECT_EQ(assettest::number("size"), double(y.size()));
-    EXPECT_EQ(assettest::text("tooSmall"), "<nil>");
+    // A script's buffer could be smaller than it claims or go before the read
+    // ends: scripts load into the manager's memory only.
+    EXPECT_NE(assettest::text("callerBuffer").find("scripts cannot give a caller buffer"), std::string::npos)
+        << assettest::text("callerBuffer");
+    EXPECT_NE(assettest::text("claimedSize").find("scripts cannot give a caller buffer"), std::string::npos)
+        << assettest::text("claimedSize");
     EXPECT_EQ(assettest::text("missing"), "<nil>");
     EXPECT_TRUE(assettest::boolean("same"));
     EXPECT_FALSE(assettest::boolean("hasLoad"));
