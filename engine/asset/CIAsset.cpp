@@ -10,10 +10,10 @@ PA_LUA_REGISTRATION(luaRegisterCIAsset, g_CIAssetRegistration);
 namespace {
 
 // asset:addCallback(notifier, onLoaded [, onCancelled])
-void addCallback(CIAsset* asset, paAssetNotifier* notifier, paLuaFunction onLoaded,
+void addCallback(CIAsset* asset, lua_State* L, paAssetNotifier* notifier, paLuaFunction onLoaded,
                  paLuaOptional<paLuaFunction> onCancelled)
 {
-    notifier->addLuaCallback(asset, onLoaded, onCancelled.value);
+    notifier->luaAddCallback(L, asset, onLoaded, onCancelled.value);
 }
 
 } // namespace

@@ -202,6 +202,16 @@ void paAssetNotifier::addLuaCallback(CIAsset* asset, const paLuaFunction& onLoad
     attach(asset, node);
 }
 
+void paAssetNotifier::luaAddCallback(lua_State* L, CIAsset* asset, const paLuaFunction& onLoaded,
+                                     const paLuaFunction& onCancelled)
+{
+    if (t_nesting >= kMaxNesting)
+        luaL_error(L, "asset callbacks nest deeper than %d (callbacks that add callbacks without end)", kMaxNesting);
+    if (!asset->isLoaded() && !m_free)
+        luaL_error(L, "asset notifier \"%s\": more than %d callbacks waiting", m_name, kPoolSize);
+    addLuaCallback(asset, onLoaded, onCancelled);
+}
+
 void paAssetNotifier::addJoinCallback(CIAsset* const* assets, int32_t count, paAssetJoinFn function,
                                       void* userData)
 {
@@ -304,10 +314,10 @@ PA_LUA_REGISTRATION(luaRegisterCAssetNotifier, g_CAssetNotifierRegistration);
 namespace {
 
 // addCallback(asset, onLoaded [, onCancelled] [, name]); the name is read and not used.
-void addCallback(paAssetNotifier* notifier, CIAsset* asset, paLuaFunction onLoaded,
+void addCallback(paAssetNotifier* notifier, lua_State* L, CIAsset* asset, paLuaFunction onLoaded,
                  paLuaOptional<paLuaFunction> onCancelled, paLuaOptional<const char*>)
 {
-    notifier->addLuaCallback(asset, onLoaded, onCancelled.value);
+    notifier->luaAddCallback(L, asset, onLoaded, onCancelled.value);
 }
 
 void printPendingLoads(paAssetNotifier* self)

@@ -49,6 +49,11 @@ public:
     void addCallback(const paAssetCallback& record);
     // onCancelled may be absent (an invalid view).
     void addLuaCallback(CIAsset* asset, const paLuaFunction& onLoaded, const paLuaFunction& onCancelled);
+    // addLuaCallback for a script: callbacks nested deeper than kMaxNesting
+    // and a callback with no room to wait raise Lua errors in L instead of
+    // the fatal stops native callers get.
+    void luaAddCallback(lua_State* L, CIAsset* asset, const paLuaFunction& onLoaded,
+                        const paLuaFunction& onCancelled);
     // Runs function(userData) once after every non-null asset of the array
     // has loaded; never when one of them is cancelled.
     void addJoinCallback(CIAsset* const* assets, int32_t count, paAssetJoinFn function, void* userData);

@@ -127,10 +127,10 @@ CIBlob* paBlobLoader::load(const char* name, void* buffer, uint32_t size)
     return pending->object;
 }
 
-void paBlobLoader::unload(CIBlob* object)
+bool paBlobLoader::unload(CIBlob* object)
 {
     if (!object)
-        return;
+        return false;
     const paString key = paString::fromCString(object->getName());
     bool found;
     const int32_t index = m_loaded.lookup(key, &found);
@@ -140,19 +140,22 @@ void paBlobLoader::unload(CIBlob* object)
             freeBuffer(slot.buffer, slot.callerBuffer);
             object->destroy();
             m_loaded.eraseStringKeySlot(index);
+            return true;
         }
-        return;
+        return false;
     }
     PendingSlot* slot = m_pendingByName.find(key);
     if (!slot || slot->pending->object != object)
-        return; // neither loaded nor pending here
+        return false; // neither loaded nor pending here
     Pending* pending = slot->pending;
     if (--pending->refCount == 0) {
         if (m_notifier)
             m_notifier->cancelled(object);
         object->destroy();
         pending->object = nullptr;
+        return true;
     }
+    return false;
 }
 
 void paBlobLoader::update()
@@ -221,18 +224,26 @@ int32_t paBlobLoader::getLoadedRefCount(const char* name)
 int paBlobLoader::luaLoad(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 2);
-    void* buffer = lua_isnoneornil(L, 3) ? nullptr : luaToVoidPointer(L, 3);
-    const uint32_t size = lua_isnoneornil(L, 4) ? 0 : uint32_t(luaL_checkinteger(L, 4));
+    // The read would fill a caller buffer with the blob's bytes whatever its
+    // real size, and until it ends, however soon the script lets the buffer
+    // go: a script's loads always use the manager's own memory.
+    if (!lua_isnoneornil(L, 3) || !lua_isnoneornil(L, 4))
+        luaL_error(L, "load: scripts cannot give a caller buffer; the manager holds the blob's bytes");
     const paLuaCurrentState current(L);
-    CIBlob* object = load(name, buffer, size);
+    CIBlob* object = load(name);
     return luaPushObjectPointer(L, &g_CIBlobClassInfo, object);
 }
 
 int paBlobLoader::luaUnload(lua_State* L)
 {
     CIBlob* object = static_cast<CIBlob*>(luaCheckClassArgument(L, &g_CIBlobClassInfo, 2));
+    // The class the object was pushed as, which keys its userdata.
+    const paLuaClassInfo* pushedAs = luaUserdataClass(L, 2);
     const paLuaCurrentState current(L);
-    unload(object);
+    // A destroyed object's userdata stops pointing at it; the address may
+    // come back as the next load's object.
+    if (unload(object) && pushedAs)
+        luaForgetObjectPointer(pushedAs, object);
     return 0;
 }
 
@@ -245,7 +256,7 @@ int paBlobLoader::luaAddCallback(lua_State* L)
         onCancelled = paLuaFunction(L, 4);
     const paLuaCurrentState current(L);
     if (m_notifier)
-        m_notifier->addLuaCallback(object, onLoaded, onCancelled);
+        m_notifier->luaAddCallback(L, object, onLoaded, onCancelled);
     return 0;
 }
 

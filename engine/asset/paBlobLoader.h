@@ -38,9 +38,10 @@ public:
     // given whose size is below the blob's part A. A caller buffer is never
     // freed by the manager and must stay valid until the read has ended.
     CIBlob* load(const char* name, void* buffer = nullptr, uint32_t size = 0);
-    // Drops one reference. The last one destroys the object; a load still
-    // reading is cancelled (its callbacks run) and its data discarded later.
-    void unload(CIBlob* object);
+    // Drops one reference. The last one destroys the object (then true); a
+    // load still reading is cancelled (its callbacks run) and its data
+    // discarded later.
+    bool unload(CIBlob* object);
     // The per-frame pump: completes the loads whose reads are done.
     void update();
 
@@ -54,7 +55,7 @@ public:
     int32_t getLoadedRefCount(const char* name);
 
     // The Lua methods the typed managers share (self at stack index 1):
-    // load(name [, buffer] [, size]) -> object or nil, unload(object),
+    // load(name) -> object or nil (a caller buffer is refused), unload(object),
     // addCallback(object, onLoaded [, onCancelled]), getSize(name) -> part A
     // size or -1.
     int luaLoad(lua_State* L);

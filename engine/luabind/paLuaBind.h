@@ -11,7 +11,7 @@
 // Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
 // paLuaFunction, paLuaRef (held for the call), lua_State* (no stack slot),
-// paLuaIndex, paLuaId, paLuaInteger, paLuaOptional<T> of those, classes
+// paLuaIndex, paLuaId, paLuaInteger, paLuaSize<N>, paLuaOptional<T> of those, classes
 // declared with PA_LUA_CLASS (as T* or T&) and with PA_LUA_VALUE_CLASS (by
 // value, or T* / T& into the instance).
 // Results may also be std::tuple<T...>: each element is its own Lua result
@@ -42,6 +42,17 @@ struct paLuaId {
 // as the script gave it (32-bit integer parameters truncate).
 struct paLuaInteger {
     lua_Integer value;
+};
+// A size a script asks a bound class to allocate, in units of BytesEach
+// bytes: a number from 0 up to kLuaMaxBlockBytes / BytesEach, else the
+// argument error. Native callers are held to their sizes by fatal stops; a
+// script's size must never reach them, nor the memory system's out-of-memory
+// stop, so one block stays well inside the arena.
+constexpr int64_t kLuaMaxBlockBytes = int64_t(64) << 20;
+template <int32_t BytesEach>
+struct paLuaSize {
+    int32_t value;
+    operator int32_t() const { return value; }
 };
 
 namespace paLuaDetail {
@@ -205,6 +216,19 @@ template <>
 struct Arg<paLuaInteger> : ArgBase<paLuaInteger> {
     static paLuaInteger get(lua_State* L, int i) { return paLuaInteger{luaL_checkinteger(L, i)}; }
     static int push(lua_State* L, paLuaInteger v) { return lua_pushinteger(L, v.value), 1; }
+};
+
+template <int32_t BytesEach>
+struct Arg<paLuaSize<BytesEach>> : ArgBase<paLuaSize<BytesEach>> {
+    static paLuaSize<BytesEach> get(lua_State* L, int i)
+    {
+        constexpr int64_t kMost = kLuaMaxBlockBytes / BytesEach;
+        const lua_Number n = luaL_checknumber(L, i);
+        if (!(n >= 0 && n <= lua_Number(kMost)))
+            luaL_argerror(L, i, lua_pushfstring(L, "size %f is outside 0 to %d", n, int(kMost)));
+        return paLuaSize<BytesEach>{int32_t(n)};
+    }
+    static int push(lua_State* L, paLuaSize<BytesEach> v) { return lua_pushinteger(L, v.value), 1; }
 };
 
 template <class T>

@@ -658,6 +658,18 @@ int luaGcObjectPointer(lua_State* L)
 
 int luaGcObjectPointerCallback(lua_State* L) { return luaGcObjectPointer(L); }
 
+void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
+{
+    paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object);
+    if (!entry)
+        return;
+    // A null object also keeps the userdata's finaliser away from the cache.
+    if (void** words = static_cast<void**>(entry->userdata))
+        words[0] = nullptr;
+    returnRefSlot(entry->slot);
+    luaBridge().cacheMap.erase(entry);
+}
+
 int luaGcInlineValue(lua_State* L)
 {
     void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));

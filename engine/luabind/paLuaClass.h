@@ -91,6 +91,11 @@ void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* 
 // Pushes nil for null, else the one userdata of the object (most derived class).
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object);
 int luaGcObjectPointer(lua_State* L);
+// The object was given back by its owner (its record may be handed to
+// another): its userdata, if it has one, stops pointing at it, so that every
+// later use raises the argument error naming the class, and the next push of
+// the same address makes a new userdata.
+void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object);
 int luaGcInlineValue(lua_State* L);
 
 // ---- Type checks ------------------------------------------------------------------

@@ -186,6 +186,7 @@ int CGameEngine::luaChangeState(lua_State* L)
     Time time;
     if (!lua_isnoneornil(L, 3))
         g_TimeClassInfo.check(L, &g_TimeClassInfo, 3, &time);
+    luaCheckStateNesting(L);
     paLuaRef argumentsA(L, 4);
     paLuaRef argumentsB(L, 5);
     changeState(state, time, argumentsA, argumentsB);
@@ -195,11 +196,21 @@ int CGameEngine::luaChangeState(lua_State* L)
     return 0;
 }
 
+namespace {
+
+void engineClearState(CGameEngine* engine, lua_State* L)
+{
+    luaCheckStateNesting(L);
+    engine->clearState();
+}
+
+} // namespace
+
 void luaRegisterCGameEngine(paLuaTableScope& scope)
 {
     luaBeginClass<CGameEngine>(scope, "CGameEngine")
         .rawMethod("changeState", &CGameEngine::luaChangeState)
-        .method("clearState", &CGameEngine::clearState)
+        .method("clearState", &engineClearState)
         .method("fileExists", &CGameEngine::fileExists)
         .rawMethod("fileCreate", &CGameEngine::luaFileCreate)
         .rawMethod("fileGet", &CGameEngine::luaFileGet)

@@ -64,6 +64,10 @@ bool pushLuaMethod(CLuaState* state, lua_State* L, const char* name)
 
 void pushTime(lua_State* L, Time time) { g_TimeClassInfo.push(L, &g_TimeClassInfo, &time); }
 
+// State functions running on the native stack now, one inside another. Lua
+// runs on the main thread only, so a plain counter serves.
+int32_t s_stateCallDepth = 0;
+
 // Calls the state's Lua function `name` on the current Lua state with the
 // object and the values pushArguments pushes (it answers how many); nothing
 // when there is no current state or the object has no such function.
@@ -77,11 +81,21 @@ void callLuaMethod(CLuaState* state, const char* name, PushArguments pushArgumen
     if (!pushLuaMethod(state, L, name))
         return;
     const int count = pushArguments(L);
+    // Errors stop at this protected call, so the count is always put back.
+    ++s_stateCallDepth;
     paLuaHost::protectedCall(L, 1 + count, 0);
+    --s_stateCallDepth;
     lua_settop(L, top);
 }
 
 } // namespace
+
+void luaCheckStateNesting(lua_State* L)
+{
+    if (s_stateCallDepth >= kMaxNestedStateCalls)
+        luaL_error(L, "state functions nested %d deep: a state's enter, exit or update changes or runs states "
+                      "without end", int(s_stateCallDepth));
+}
 
 int luaPushStateMachineReference(lua_State* L, CStateMachine* machine)
 {
@@ -147,8 +161,13 @@ void CStateMachine::changeState(CGameEngine* engine, CState* newState, bool hasN
                                 const paLuaRef& argumentsA, const paLuaRef& argumentsB)
 {
     CState* old = current;
-    if (old)
+    if (old) {
         old->exit(engine, hasNew);
+        // The exit changed or cleared the machine itself: that later change
+        // stands, and the use of `old` is gone with it.
+        if (current != old)
+            return;
+    }
     if (hasNew && newState)
         newState->hold();
     current = hasNew ? newState : nullptr;
@@ -164,6 +183,8 @@ void CStateMachine::clearState(CGameEngine* engine)
     if (!old)
         return;
     old->exit(engine, false);
+    if (current != old) // the exit changed or cleared the machine itself
+        return;
     current = nullptr;
     old->drop();
 }
@@ -178,17 +199,43 @@ namespace {
 
 // The references are taken once every argument is checked and released
 // after the call (paLuaRef arguments).
-void stateEnter(CLuaState* state, CStateMachine* machine, CGameEngine* engine, paLuaOptional<Time> time,
+void stateEnter(CLuaState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, paLuaOptional<Time> time,
                 const paLuaRef& argumentsA, const paLuaRef& argumentsB)
 {
+    luaCheckStateNesting(L);
     state->enter(machine, engine, time.value, argumentsA, argumentsB);
 }
 
+void stateExit(CLuaState* state, lua_State* L, CGameEngine* engine, bool changing)
+{
+    luaCheckStateNesting(L);
+    state->exit(engine, changing);
+}
+
+void stateUpdate(CLuaState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, Time time, float dt)
+{
+    luaCheckStateNesting(L);
+    state->update(machine, engine, time, dt);
+}
+
 // changeState(engine [, state] [, time] [, argumentsA] [, argumentsB]): nil clears.
-void machineChangeState(CStateMachine* machine, CGameEngine* engine, paLuaOptional<CState*> state,
+void machineChangeState(CStateMachine* machine, lua_State* L, CGameEngine* engine, paLuaOptional<CState*> state,
                         paLuaOptional<Time> time, const paLuaRef& argumentsA, const paLuaRef& argumentsB)
 {
+    luaCheckStateNesting(L);
     machine->changeState(engine, state.value, state.present, time.value, argumentsA, argumentsB);
+}
+
+void machineClearState(CStateMachine* machine, lua_State* L, CGameEngine* engine)
+{
+    luaCheckStateNesting(L);
+    machine->clearState(engine);
+}
+
+void machineUpdate(CStateMachine* machine, lua_State* L, CGameEngine* engine, Time time, float dt)
+{
+    luaCheckStateNesting(L);
+    machine->update(engine, time, dt);
 }
 
 } // namespace
@@ -201,16 +248,16 @@ void luaRegisterCLuaState(paLuaTableScope& scope)
     luaBeginClass<CLuaState, CState>(scope, "CLuaState")
         .function("init", +[](paLuaTable object) { CLuaState::init(object); })
         .method("enter", &stateEnter)
-        .method("exit", &CLuaState::exit)
-        .method("update", &CLuaState::update);
+        .method("exit", &stateExit)
+        .method("update", &stateUpdate);
 }
 
 void luaRegisterCStateMachine(paLuaTableScope& scope)
 {
     luaBeginValueClass<CStateMachine>(scope, "CStateMachine")
         .method("changeState", &machineChangeState)
-        .method("clearState", &CStateMachine::clearState)
-        .method("update", &CStateMachine::update)
+        .method("clearState", &machineClearState)
+        .method("update", &machineUpdate)
         .method("getCurrentState", &CStateMachine::getCurrentState)
         .property("currentState", &CStateMachine::getCurrentState);
 }

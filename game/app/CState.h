@@ -71,6 +71,14 @@ PA_LUA_CLASS(CState, g_CStateClassInfo);
 PA_LUA_CLASS(CLuaState, g_CLuaStateClassInfo);
 PA_LUA_VALUE_CLASS(CStateMachine, g_CStateMachineClassInfo);
 
+// State functions may change or run states, but only so many inside one
+// another: a state that changes to itself from its own enter would otherwise
+// use up the native stack. Scripts that go deeper get a Lua error from
+// luaCheckStateNesting, which every state entry point bound to Lua calls
+// first; native callers keep to the limit by design.
+constexpr int32_t kMaxNestedStateCalls = 32;
+void luaCheckStateNesting(lua_State* L);
+
 // Pushes the machine itself (not a copy), so that changes made through it
 // from Lua reach the owner's machine.
 int luaPushStateMachineReference(lua_State* L, CStateMachine* machine);

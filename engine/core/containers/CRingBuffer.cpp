@@ -23,6 +23,6 @@ PA_LUA_REGISTRATION(luaRegisterCRingBuffer, g_CRingBufferRegistration);
 void luaRegisterCRingBuffer(paLuaTableScope& scope)
 {
     luaBeginClass<CRingBuffer>(scope, "CRingBuffer")
-        .ownedConstructor<int32_t>()
+        .ownedConstructor<paLuaSize<1>>()
         .method("dispose", &CRingBuffer::dispose);
 }

@@ -312,7 +312,7 @@ int32_t checkCapacity(lua_State* L, const LuaPoolClass* poolClass)
     const lua_Integer capacity = luaL_checkinteger(L, 2);
     if (capacity < 0 || capacity > INT32_MAX ||
         CIdPool::padded16(CIdPool::kHeaderSize + CIdPool::padded16(capacity * poolClass->element.valueSize) +
-                          capacity) > INT32_MAX)
+                          capacity) > kLuaMaxBlockBytes)
         luaL_error(L, "%s: capacity %d is out of range", poolClass->poolClass->getName(), int(capacity));
     return int32_t(capacity);
 }
@@ -515,6 +515,12 @@ const paLuaClassInfo* elementClassArgument(lua_State* L, int index)
     const paLuaClassInfo* element = static_cast<const paLuaClassInfo*>(info);
     if (!native || !element->check || !element->push)
         luaL_error(L, "%s has no native values to keep in a pool", element->name ? element->name : "?");
+    // Elements cross as copies: a class that crosses by reference would hand
+    // scripts pointers into pool memory, which moves on every insertion and
+    // removal and goes with the pool.
+    if (element->valueSize <= 0 || element->push == luaPushObjectThunk)
+        luaL_error(L, "%s crosses to scripts by reference: a pool keeps only classes copied by value",
+                   element->name ? element->name : "?");
     return element;
 }
 

@@ -315,7 +315,6 @@ void jobPush(CJob* job, lua_State* L, CJobQueue* queue, paLuaInteger tag)
     queue->pushJob(job, int32_t(tag.value));
 }
 
-void jobDispose(CJob* job, CJobManager* manager) { manager->deleteJob(job); }
 
 // The record's address in lower-case hexadecimal, 16 digits on 64 bits.
 paString jobPointerAsString(CJob* job)
@@ -351,7 +350,7 @@ void luaCheckPushableJob(lua_State* L, const CJob* job)
 void luaRegisterCJob(paLuaTableScope& scope)
 {
     luaBeginClass<CJob>(scope, "CJob")
-        .method("dispose", &jobDispose)
+        .method("dispose", &luaDisposeJob)
         .method("push", &jobPush)
         .method("bind", &jobBind)
         .rawFunction("addInput", jobAddInput)

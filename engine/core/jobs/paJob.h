@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CJob;
+class CJobManager;
 
 // An input or output slot. The job does not own what data points at.
 struct CJobBuffer {
@@ -123,3 +124,6 @@ void luaCheckJobTag(lua_State* L, int64_t tag);
 // Raises "<what> <value> is outside <first> to <last>".
 [[noreturn]] void luaRaiseOutOfRange(lua_State* L, const char* what, int64_t value, int32_t first, int32_t last);
 void luaCheckPushableJob(lua_State* L, const CJob* job);
+// CJob:dispose(manager): gives a pool record back, and with it the script's
+// userdata of it (defined with the manager's script interface).
+void luaDisposeJob(CJob* job, lua_State* L, CJobManager* manager);

@@ -141,22 +141,43 @@ void CJobQueue::releaseTag(int32_t tag)
     plat::interlockedExchange(tagWord(tag), 0);
 }
 
-CJob* CJobQueue::pushReleaseTag(int32_t tag)
+CJob* CJobQueue::tryPushSignal(int32_t tag, paJobWord clearTag, void* word)
+{
+    CJob* job = m_manager->tryCreateJob();
+    if (!job)
+        return nullptr;
+    job->setTypeWithParam(&g_raiseSignalType, clearTag);
+    if (word)
+        job->addOutput(word, 4);
+    pushJob(job, tag);
+    return job;
+}
+
+CJob* CJobQueue::tryPushReleaseTag(int32_t tag)
 {
     checkAllocatableTag(tag, "pushReleaseTag");
-    CJob* job = m_manager->createJob();
-    job->setTypeWithParam(&g_raiseSignalType, 1);
-    job->addOutput(tagWord(tag), 4);
-    pushJob(job, tag);
+    return tryPushSignal(tag, 1, tagWord(tag));
+}
+
+CJob* CJobQueue::tryPushNotifyJob(int32_t tag)
+{
+    checkTag(tag, "pushNotifyJob");
+    return tryPushSignal(tag, 0, nullptr);
+}
+
+CJob* CJobQueue::pushReleaseTag(int32_t tag)
+{
+    CJob* job = tryPushReleaseTag(tag);
+    if (!job)
+        paFatal("pushReleaseTag: all %d job records are in use", m_manager->getPoolSize());
     return job;
 }
 
 CJob* CJobQueue::pushNotifyJob(int32_t tag)
 {
-    checkTag(tag, "pushNotifyJob");
-    CJob* job = m_manager->createJob();
-    job->setTypeWithParam(&g_raiseSignalType, 0);
-    pushJob(job, tag);
+    CJob* job = tryPushNotifyJob(tag);
+    if (!job)
+        paFatal("pushNotifyJob: all %d job records are in use", m_manager->getPoolSize());
     return job;
 }
 
@@ -223,25 +244,39 @@ CJobManager::~CJobManager()
     paFree(m_jobs);
 }
 
-CJob* CJobManager::createJob()
+CJob* CJobManager::tryCreateJob()
 {
     uint16_t index;
     if (!m_freeList->pop(&index))
-        paFatal("job manager: all %d job records are in use", m_poolSize);
+        return nullptr;
     CJob* job = &m_jobs[index];
     job->reset();
     return job;
+}
+
+CJob* CJobManager::createJob()
+{
+    CJob* job = tryCreateJob();
+    if (!job)
+        paFatal("job manager: all %d job records are in use", m_poolSize);
+    return job;
+}
+
+bool CJobManager::isPoolRecord(const CJob* job) const
+{
+    const intptr_t offset = reinterpret_cast<const char*>(job) - reinterpret_cast<const char*>(m_jobs);
+    return offset >= 0 && offset % intptr_t(sizeof(CJob)) == 0 && offset / intptr_t(sizeof(CJob)) < m_poolSize;
 }
 
 void CJobManager::deleteJob(CJob* job)
 {
     if (!job)
         return;
-    const intptr_t offset = reinterpret_cast<const char*>(job) - reinterpret_cast<const char*>(m_jobs);
-    if (offset < 0 || offset % intptr_t(sizeof(CJob)) != 0 || offset / intptr_t(sizeof(CJob)) >= m_poolSize)
+    if (!isPoolRecord(job))
         paFatal("deleteJob: the job is not a record of the job pool");
     job->waitJob();
-    m_freeList->push(uint16_t(offset / intptr_t(sizeof(CJob))));
+    m_freeList->push(uint16_t((reinterpret_cast<const char*>(job) - reinterpret_cast<const char*>(m_jobs)) /
+                              intptr_t(sizeof(CJob))));
 }
 
 CJobList* CJobManager::createJobList(int32_t n, const char*)
@@ -302,7 +337,11 @@ int32_t CJobManager::getFreeJobCount() const
 // --- script interface -----------------------------------------------------
 //
 // Tags from scripts are checked before the native push, which would stop
-// the program on one outside 0 to 15.
+// the program on one outside 0 to 15. Records that scripts give back (jobs,
+// lists and the jobs inside lists) lose their userdata at once: a script that
+// keeps one gets the argument error naming the class, never the record's next
+// owner. A list pushed by a script shows its jobs in flight until they have
+// run, so that disposing it waits for them as it does for single jobs.
 
 paLuaClassInfo g_CJobManagerClassInfo;
 paLuaClassInfo g_CJobQueueClassInfo;
@@ -310,9 +349,41 @@ paLuaClassInfo g_CJobListClassInfo;
 
 namespace {
 
-CJob* managerCreateJob(CJobManager* manager) { return manager->createJob(); }
-void managerDeleteJob(CJobManager* manager, CJob* job) { manager->deleteJob(job); }
-void managerDeleteJobList(CJobManager* manager, CJobList* list) { manager->deleteJobList(list); }
+[[noreturn]] void raiseNoRecords(lua_State* L, const CJobManager* manager)
+{
+    luaL_error(L, "all %d job records are in use: dispose the jobs that have run", manager->getPoolSize());
+    __builtin_unreachable();
+}
+
+CJob* managerCreateJob(CJobManager* manager, lua_State* L)
+{
+    CJob* job = manager->tryCreateJob();
+    if (!job)
+        raiseNoRecords(L, manager);
+    return job;
+}
+
+void managerDeleteJob(CJobManager* manager, lua_State* L, CJob* job)
+{
+    if (!job)
+        return;
+    if (!manager->isPoolRecord(job))
+        luaL_error(L, "deleteJob: this CJob is not one of the manager's own records (a job list's job goes with "
+                      "its list)");
+    luaForgetObjectPointer(&g_CJobClassInfo, job);
+    manager->deleteJob(job);
+}
+
+void managerDeleteJobList(CJobManager* manager, CJobList* list)
+{
+    if (!list)
+        return;
+    for (int32_t i = 0; i < list->getCount(); ++i)
+        luaForgetObjectPointer(&g_CJobClassInfo, list->getJob(i));
+    luaForgetObjectPointer(&g_CJobListClassInfo, list);
+    manager->deleteJobList(list);
+}
+
 int32_t managerFreeJobs(CJobManager*) { return 0; }
 
 CJobList* managerCreateJobList(CJobManager* manager, lua_State* L, paLuaInteger n)
@@ -341,8 +412,20 @@ void queuePushJob(CJobQueue* queue, lua_State* L, CJob* job, paLuaInteger tag)
 void queuePushJobList(CJobQueue* queue, lua_State* L, CJobList* list, paLuaInteger tag)
 {
     luaCheckJobTag(L, tag.value);
+    const int32_t capacity = queue->getJobManager()->getEntryCapacity();
+    if (list->getCount() > capacity)
+        luaL_error(L, "a job list of %d jobs does not fit the queue's %d entries", list->getCount(), capacity);
     for (int32_t i = 0; i < list->getCount(); ++i)
         luaCheckPushableJob(L, list->getJob(i));
+    if (queue->isClosed())
+        return;
+    // A run still going from an earlier push finishes first; then the jobs
+    // show in flight until their run is done.
+    for (int32_t i = 0; i < list->getCount(); ++i) {
+        CJob* job = list->getJob(i);
+        job->waitJob();
+        plat::interlockedExchange(&job->state, int32_t(CJob::kInFlight));
+    }
     queue->pushJobList(list, int32_t(tag.value));
 }
 
@@ -354,13 +437,19 @@ CJob* queuePushReleaseTag(CJobQueue* queue, lua_State* L, paLuaInteger tag)
     // Tag 0 is never allocated, so it has no tag word to clear.
     if (tag.value < 1 || tag.value > CJobQueue::kAllocatableTags)
         luaRaiseOutOfRange(L, "tag", tag.value, 1, CJobQueue::kAllocatableTags);
-    return queue->pushReleaseTag(int32_t(tag.value));
+    CJob* job = queue->tryPushReleaseTag(int32_t(tag.value));
+    if (!job)
+        raiseNoRecords(L, queue->getJobManager());
+    return job;
 }
 
 CJob* queuePushNotifyJob(CJobQueue* queue, lua_State* L, paLuaInteger tag)
 {
     luaCheckJobTag(L, tag.value);
-    return queue->pushNotifyJob(int32_t(tag.value));
+    CJob* job = queue->tryPushNotifyJob(int32_t(tag.value));
+    if (!job)
+        raiseNoRecords(L, queue->getJobManager());
+    return job;
 }
 
 // The tag is taken modulo 32 (33 marks tag 1); what is left must be a tag.
@@ -371,7 +460,7 @@ void queuePushSync(CJobQueue* queue, lua_State* L, paLuaInteger tag)
     queue->pushSyncMask(1u << (tag.value & 31));
 }
 
-void listDispose(CJobList* list, CJobManager* manager) { manager->deleteJobList(list); }
+void listDispose(CJobList* list, CJobManager* manager) { managerDeleteJobList(manager, list); }
 
 void listPush(CJobList* list, lua_State* L, CJobQueue* queue, paLuaInteger tag)
 {
@@ -386,6 +475,8 @@ CJob* listGetJob(CJobList* list, lua_State* L, paLuaInteger index)
 }
 
 } // namespace
+
+void luaDisposeJob(CJob* job, lua_State* L, CJobManager* manager) { managerDeleteJob(manager, L, job); }
 
 void luaRegisterCJobManager(paLuaTableScope& scope)
 {

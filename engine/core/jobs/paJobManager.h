@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class CJob;
+using paJobWord = intptr_t;
 class CJobManager;
 class paJobWorkerPool;
 template <class T>
@@ -78,6 +79,10 @@ public:
     // Pushes a job on tag (0 to 15) that does nothing, as a point to wait on.
     // The job belongs to the caller, as with pushReleaseTag.
     CJob* pushNotifyJob(int32_t tag);
+    // As pushReleaseTag and pushNotifyJob, but null (nothing pushed) when
+    // every job record is in use.
+    CJob* tryPushReleaseTag(int32_t tag);
+    CJob* tryPushNotifyJob(int32_t tag);
 
     void close();
     bool isClosed() const;
@@ -97,6 +102,7 @@ private:
     CJobQueue(const CJobQueue&) = delete;
     CJobQueue& operator=(const CJobQueue&) = delete;
     int32_t* tagWord(int32_t tag) const;
+    CJob* tryPushSignal(int32_t tag, paJobWord clearTag, void* tagWord);
 
     int32_t* m_tagWords[kAllocatableTags]; // tag t is word t - 1, each in its own 16-byte block
     CJobManager* m_manager;
@@ -125,6 +131,10 @@ public:
 
     // A record from the pool, reset; an empty pool is a fatal stop.
     CJob* createJob();
+    // The same, but null when every record is in use.
+    CJob* tryCreateJob();
+    // Whether the job is one of this manager's pool records (not a list's).
+    bool isPoolRecord(const CJob* job) const;
     // Waits for the job, then returns it to the pool. Null is ignored.
     void deleteJob(CJob* job);
     // n reset jobs in one allocation; name is not used.

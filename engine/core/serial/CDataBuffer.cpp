@@ -65,6 +65,6 @@ PA_LUA_REGISTRATION(luaRegisterCDataBuffer, g_CDataBufferRegistration);
 void luaRegisterCDataBuffer(paLuaTableScope& scope)
 {
     luaBeginClass<CDataBuffer>(scope, "CDataBuffer")
-        .ownedConstructor<int32_t>()
+        .ownedConstructor<paLuaSize<1>>()
         .readOnlyField("size", &CDataBuffer::size);
 }

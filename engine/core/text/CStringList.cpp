@@ -50,6 +50,19 @@ PA_LUA_REGISTRATION(luaRegisterCStringList, g_CStringListRegistration);
 
 namespace {
 
+// The bytes a list may need per string: its slots, at most three quarters full.
+constexpr int32_t kBytesPerString = int32_t(2 * sizeof(CStringList::Slot));
+
+// A new string in a full list stops native callers; a script gets an error.
+void listAdd(CStringList* list, lua_State* L, const paString& text)
+{
+    if (list->getCount() >= list->getStrings().getThreshold() && !list->contains(text))
+        luaL_error(L, "CStringList is full (%d strings): size it for more or reserve more", list->getCount());
+    list->add(text);
+}
+
+void listReserve(CStringList* list, paLuaSize<kBytesPerString> n) { list->reserve(n); }
+
 // debugDict: a new array of the strings in slot order.
 paLuaTable debugDict(const CStringList& list, lua_State* L)
 {
@@ -67,11 +80,11 @@ paLuaTable debugDict(const CStringList& list, lua_State* L)
 void luaRegisterCStringList(paLuaTableScope& scope)
 {
     luaBeginClass<CStringList>(scope, "CStringList")
-        .ownedConstructor<int32_t>()
-        .method("add", &CStringList::add)
+        .ownedConstructor<paLuaSize<kBytesPerString>>()
+        .method("add", &listAdd)
         .method("contains", &CStringList::contains)
         .method("remove", &CStringList::remove)
         .method("clear", &CStringList::clear)
-        .method("reserve", &CStringList::reserve)
+        .method("reserve", &listReserve)
         .property("debugDict", &debugDict);
 }

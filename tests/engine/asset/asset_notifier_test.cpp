@@ -297,6 +297,38 @@ TEST_F(AssetNotifier, LuaCancelCallbacks)
     EXPECT_NE(run("notifier:addCallback(asset, 5)"), "");
 }
 
+// What stops native callers (callbacks nested without end, more callbacks
+// waiting than the pool holds) is a Lua error for scripts.
+TEST_F(AssetNotifier, LuaLimitsRaiseLuaErrors)
+{
+    TestAsset waiting("waiting");
+    TestAsset ready("ready", true);
+    publish(&waiting);
+    assettest::setGlobalObject("ready", &ready, &g_CIAssetClassInfo);
+    ASSERT_EQ(run(R"(
+        depth = 0
+        local function again()
+            depth = depth + 1
+            ready:addCallback(notifier, again)
+        end
+        notifier:addCallback(ready, again)
+        added = 0
+        local ok, err = true, nil
+        while ok and added <= 10000 do
+            ok, err = pcall(notifier.addCallback, notifier, asset, function() end)
+            if ok then added = added + 1 end
+        end
+        failure = err
+    )"),
+              "");
+    EXPECT_EQ(assettest::number("depth"), paAssetNotifier::kMaxNesting);
+    EXPECT_EQ(assettest::number("added"), paAssetNotifier::kPoolSize);
+    EXPECT_NE(assettest::text("failure").find("more than 8192 callbacks waiting"), std::string::npos)
+        << assettest::text("failure");
+    EXPECT_EQ(notifier.getInUse(), paAssetNotifier::kPoolSize);
+    notifier.stop();
+}
+
 TEST_F(AssetNotifier, JoinsAndHolds)
 {
     publish();

@@ -326,7 +326,8 @@ TEST_F(BlobLoader, LuaMethods)
     ASSERT_EQ(assettest::run(R"(
         unknownSize = collision:getSize("anims/none")
         size = collision:getSize("anims/y")
-        tooSmall = collision:load("anims/y", smallBuffer, 10)
+        callerBuffer = select(2, pcall(collision.load, collision, "anims/y", smallBuffer, 10))
+        claimedSize = select(2, pcall(collision.load, collision, "anims/y", native.CDataBuffer(16), 1000000))
         missing = collision:load("anims/none")
         blob = collision:load("anims/y")
         same = collision:load("anims/y") == blob
@@ -338,7 +339,12 @@ TEST_F(BlobLoader, LuaMethods)
               "");
     EXPECT_EQ(assettest::number("unknownSize"), -1);
     EXPECT_EQ(assettest::number("size"), double(y.size()));
-    EXPECT_EQ(assettest::text("tooSmall"), "<nil>");
+    // A script's buffer could be smaller than it claims or go before the read
+    // ends: scripts load into the manager's memory only.
+    EXPECT_NE(assettest::text("callerBuffer").find("scripts cannot give a caller buffer"), std::string::npos)
+        << assettest::text("callerBuffer");
+    EXPECT_NE(assettest::text("claimedSize").find("scripts cannot give a caller buffer"), std::string::npos)
+        << assettest::text("claimedSize");
     EXPECT_EQ(assettest::text("missing"), "<nil>");
     EXPECT_TRUE(assettest::boolean("same"));
     EXPECT_FALSE(assettest::boolean("hasLoad"));
@@ -346,6 +352,38 @@ TEST_F(BlobLoader, LuaMethods)
     EXPECT_EQ(assettest::text("seen"), "loaded");
     ASSERT_EQ(assettest::run("loadedNow = blob:isLoaded() commentary:unload(blob) collision:unload(blob) blob = nil"), "");
     EXPECT_TRUE(assettest::boolean("loadedNow"));
+    EXPECT_EQ(collision.getLoadedRefCount("anims/y"), 0);
+}
+
+// The unload that destroys a blob object takes the script's userdata with it:
+// a later use is an argument error, and a new load gets a new userdata.
+TEST_F(BlobLoader, LuaUnloadedObjectsLeaveNoUsableHandle)
+{
+    CCollisionBlobLoader collision(set, &notifier);
+    assettest::setGlobalObject("collision", &collision, &g_CCollisionBlobLoaderClassInfo);
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"blob:isLoaded()", "CIAsset expected"},
+        {"collision:unload(blob)", "CIBlob expected"},
+        {"collision:addCallback(blob, function() end)", "CIBlob expected"},
+    };
+    for (const bool loaded : {false, true}) {
+        ASSERT_EQ(assettest::run("blob = collision:load('anims/y')"), "");
+        if (loaded)
+            pump(&collision);
+        ASSERT_EQ(assettest::run("collision:unload(blob)"), "");
+        for (const Case& c : cases) {
+            const std::string error = assettest::run(c.code);
+            EXPECT_NE(error.find(c.error), std::string::npos) << loaded << " " << c.code << " -> " << error;
+        }
+        ASSERT_EQ(assettest::run("again = collision:load('anims/y'); fresh = again ~= blob; collision:unload(again)"),
+                  "");
+        EXPECT_TRUE(assettest::boolean("fresh")) << loaded;
+        pump(&collision);
+    }
     EXPECT_EQ(collision.getLoadedRefCount("anims/y"), 0);
 }
 

@@ -86,22 +86,6 @@ TEST_F(LuaCoreClasses, StringListReleasesItsStringsWhenCollected)
     EXPECT_EQ(stringRecords(), before);
 }
 
-TEST_F(LuaCoreClasses, FullStringListStopsTheProgram)
-{
-    EXPECT_EXIT(
-        {
-            run(R"(
-                local list = native.CStringList(2)
-                list:add("a")
-                list:add("b")
-                list:add("a")
-                list:add("c")
-            )");
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1), "full fixed map");
-}
-
 TEST_F(LuaCoreClasses, OwnedInstanceIsDestroyedOnlyWhenConstructed)
 {
     lua_getglobal(L, "native");
@@ -141,4 +125,44 @@ TEST_F(LuaCoreClasses, FrameTextIsCutToTheFixedString)
     const paString text = frame::toString(f);
     EXPECT_EQ(text.length(), 259);
     EXPECT_EQ(std::string(text.c_str()).substr(0, 4), "[q: ");
+}
+
+// Sizes a script gives that are negative or that no allocation should be
+// asked for raise Lua errors, as does a new string for a full CStringList;
+// the native classes keep their fatal stops for native callers.
+TEST_F(LuaCoreClasses, ScriptSizesOutsideTheirRangeRaiseLuaErrors)
+{
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"native.CDataBuffer(-16)", "size -16 is outside 0 to 67108864"},
+        {"native.CDataBuffer(2^40)", "is outside 0 to 67108864"},
+        {"native.CDataBuffer(0/0)", "is outside 0 to"},
+        {"native.CDataBuffer('x')", "number expected"},
+        {"native.CRingBuffer(2^30)", "size 1073741824 is outside 0 to 67108864"},
+        {"native.CRingBuffer(-1)", "size -1 is outside"},
+        {"native.CStringList(-3)", "size -3 is outside 0 to 2097152"},
+        {"native.CStringList(2^31)", "is outside 0 to 2097152"},
+        {"local l = native.CStringList(0); l:add('a')", "CStringList is full (0 strings)"},
+        {"local l = native.CStringList(2); l:add('a'); l:add('b'); l:add('a'); l:add('c')",
+         "CStringList is full (2 strings)"},
+        {"local l = native.CStringList(4); l:reserve(-5)", "size -5 is outside"},
+        {"local l = native.CStringList(2); l:add('a'); l:reserve(0); l:add('a'); l:add('b')",
+         "CStringList is full (1 strings)"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = fails(c.code);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.code << " -> " << error;
+    }
+    // Within range all is as before.
+    ok(R"lua(
+        assert(native.CDataBuffer(0).size == 0)
+        native.CRingBuffer(0):dispose()
+        local l = native.CStringList(1)
+        l:add('a'); l:add('a')
+        l:reserve(3); l:add('b'); l:add('c')
+        assert(#l.debugDict == 3)
+    )lua");
 }

@@ -410,6 +410,20 @@ TEST_F(IdPoolMerge, LuaMoreThanEightSourcesRaiseAnError)
     EXPECT_EQ(global<CJob>("job")->getState(), CJob::kReset);
 }
 
+// Pool elements cross to scripts as copies. A class whose objects cross by
+// reference would get pointers into pool memory, which moves with every
+// insertion and removal and goes with the pool: such classes are refused.
+TEST_F(IdPool, LuaClassesThatCrossByReferenceAreNotPooled)
+{
+    for (const char* type : {"native.CIdList", "native.CIdManager", "native.CDataBuffer", "native.CJob"}) {
+        const std::string error = run(std::string("native.InitIdPoolType(") + type + ")");
+        EXPECT_NE(error.find("crosses to scripts by reference: a pool keeps only classes copied by value"),
+                  std::string::npos)
+            << type << " -> " << error;
+        EXPECT_EQ(eval(std::string("native.CIdPool[") + type + "]"), "nil") << type;
+    }
+}
+
 TEST_F(DataBuffer, LuaOwnedZeroedBytes)
 {
     ok("buffer = native.CDataBuffer(32); assert(buffer.size == 32)");

@@ -260,4 +260,86 @@ TEST_F(JobScripting, PushSyncTakesTheTagModulo32)
     }
 }
 
+// Records a script gives back take its userdata with them: any later use is
+// an argument error naming the class, never a touch of the freed or reused
+// record.
+TEST_F(JobScripting, GivenBackRecordsLeaveNoUsableHandle)
+{
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"local j = mgr:createJob(); j:dispose(mgr); j:dispose(mgr)", "CJob"},
+        {"local j = mgr:createJob(); mgr:deleteJob(j); mgr:deleteJob(j)", "CJob"},
+        {"local j = mgr:createJob(); mgr:deleteJob(j); j:bind('testScriptSets_job_')", "CJob"},
+        {"local r = q:pushNotifyJob(0); r:waitJob(); r:dispose(mgr); r:waitJob()", "CJob"},
+        {"l = mgr:createJobList(2); l:dispose(mgr); l:dispose(mgr)", "CJobList"},
+        {"l = mgr:createJobList(2); mgr:deleteJobList(l); mgr:deleteJobList(l)", "CJobList"},
+        {"l = mgr:createJobList(2); l:dispose(mgr); l:getJob(0)", "CJobList"},
+        {"l = mgr:createJobList(2); local j = l:getJob(1); l:dispose(mgr); j:addParam(1)", "CJob"},
+        {"l = mgr:createJobList(2); local j = l:getJob(1); mgr:deleteJobList(l); mgr:deleteJob(j)", "CJob"},
+        {"l = mgr:createJobList(2); mgr:deleteJob(l:getJob(0))", "not one of the manager's own records"},
+        {"l = mgr:createJobList(1); l:getJob(0):dispose(mgr)", "not one of the manager's own records"},
+    };
+    const int32_t freeBefore = manager->getFreeJobCount();
+    for (const Case& c : cases) {
+        const std::string error = run(c.code);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.code << " -> " << error;
+        ok("if l then pcall(l.dispose, l, mgr) end l = nil"); // a list the case kept
+        fullGc();
+        EXPECT_EQ(manager->getFreeJobCount(), freeBefore) << c.code;
+    }
+}
+
+// Running out of job records is a Lua error for scripts, and a record given
+// back and handed to its next owner is reached only through the new handle.
+TEST_F(JobScripting, OutOfRecordsIsALuaErrorAndAReusedRecordHasANewHandle)
+{
+    ok(R"lua(
+        local jobs = {}
+        while #jobs < 1000 do
+            local ok, result = pcall(mgr.createJob, mgr)
+            if not ok then
+                failure = result
+                break
+            end
+            jobs[#jobs + 1] = result
+        end
+        first = jobs[1]
+        address = first:pointerAsString()
+        first:dispose(mgr)
+        reused = mgr:createJob()
+        assert(reused ~= first)
+        assert(reused:pointerAsString() == address, "the only free record is the one given back")
+        expectError(function() first:bind("testScriptSets_job_") end, "CJob")
+        reused:bind("testScriptSets_job_")
+        count = #jobs
+    )lua");
+    EXPECT_NE(eval("failure").find("all 64 job records are in use"), std::string::npos) << eval("failure");
+    EXPECT_EQ(eval("count"), "63"); // the fixture holds one
+    for (const char* code : {"q:pushNotifyJob(0)", "q:pushReleaseTag(q:allocateTag())", "mgr:createJob()"})
+        EXPECT_NE(run(code).find("all 64 job records are in use"), std::string::npos) << code;
+    EXPECT_EQ(manager->getDefaultJobQueue(0)->getTagCounter(0), 0) << "nothing was pushed";
+}
+
+// A list that a script pushed is disposed only once its jobs have run, and a
+// list longer than the queue's entries is refused before it is pushed.
+TEST_F(JobScripting, DisposingAPushedListWaitsForItsJobs)
+{
+    jobtest::Gate gate;
+    static paJobType gateType(&jobtest::gateKernel, "testScriptListGate_job_");
+    ok("list = mgr:createJobList(1)");
+    global<CJobList>("list")->getJob(0)->setTypeWithParam(&gateType, reinterpret_cast<paJobWord>(&gate));
+    std::thread opener([&] {
+        if (jobtest::waitUntil([&] { return gate.started.load() == 1; }))
+            gate.open = true;
+    });
+    ok("list:push(q, 0); list:dispose(mgr)");
+    EXPECT_EQ(gate.finished.load(), 1) << "the list was freed while its job ran";
+    opener.join();
+    const std::string error = run("local l = mgr:createJobList(257); l:push(q, 0)");
+    EXPECT_NE(error.find("a job list of 257 jobs does not fit the queue's 256 entries"), std::string::npos) << error;
+}
+
 } // namespace

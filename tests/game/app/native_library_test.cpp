@@ -42,7 +42,7 @@ TEST_F(NativeLibrary, FillsTheTableInItsOrderAndRunsTheListOnce)
             "CStateMachine", "CMoniker", "CLuaObjectRef", "CInt", "CFloat", "vec2", "vec3", "vec4", "quat",
             "frame", "CRange", "C2DRange", "CRectangle", "CEllipse", "cone", "CLinearRegression", "CRingBuffer",
             "CStringList", "CLuaKeyboard", "CJobManager", "CJobQueue", "CJobList", "CJob", "CIdListBase",
-            "CIdList", "CIdManager", "CIdSet", "CIdPoolBase", "CIdPool", "CDataBuffer" }) do
+            "CIdList", "CIdManager", "CIdSet", "CIdPoolBase", "CIdPool", "CDataBuffer", "CStringHash" }) do
             assert(type(n[name]) == "table", name)
         end
         -- Reached both explicitly and from the list, the base ran once: the
@@ -54,6 +54,7 @@ TEST_F(NativeLibrary, FillsTheTableInItsOrderAndRunsTheListOnce)
         n.InitIdPoolType(n.CIdSet)
         assert(n.CIdPool[n.CIdSet] == n.CIdSetPool and n.CIdSetPool.__base == n.CIdPoolBase)
         assert(type(n.lerp1) == "function" and type(n.clamp1) == "function")
+        assert(#n.CStringHash.getStringHash("ball") == 10)
     )lua")) << (listener.reports.empty() ? "" : listener.reports[0]);
 }
 

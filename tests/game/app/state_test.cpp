@@ -128,6 +128,47 @@ TEST_F(StateMachine, AStateThatChangesInItsUpdateIsGoneWhenTheCallReturns)
     machine.clearState(&engine);
 }
 
+// A change made from inside the exit that another change (or a clear) runs
+// stands: the outer call does not drop the exited state a second time nor
+// replace the state entered meanwhile.
+TEST_F(StateMachine, AChangeMadeFromAnExitStands)
+{
+    class ExitChanger : public TestState {
+    public:
+        using TestState::TestState;
+        void exit(CGameEngine* engine, bool changing) override
+        {
+            TestState::exit(engine, changing);
+            if (TestState* to = next) {
+                next = nullptr;
+                machine->changeState(engine, to, true, Time{}, paLuaRef(), paLuaRef());
+            }
+        }
+        CStateMachine* machine = nullptr;
+    };
+    for (const bool clearing : {false, true}) {
+        g_log.clear();
+        ExitChanger* a = new ExitChanger("A");
+        a->machine = &machine;
+        a->next = make("B");
+        change(a);
+        TestState* c = make("C");
+        c->hold(); // the change that loses never holds it
+        if (clearing)
+            machine.clearState(&engine);
+        else
+            change(c);
+        const std::vector<std::string> expected = {"A.enter@0", clearing ? "A.exit(last)" : "A.exit(changing)",
+                                                   "A.exit(changing)", "A.destroyed", "B.enter@0"};
+        EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + 5), expected) << clearing;
+        ASSERT_NE(machine.current, nullptr);
+        EXPECT_EQ(machine.current->useCount(), 1) << clearing;
+        machine.clearState(&engine);
+        EXPECT_EQ(g_log.back(), "B.destroyed") << clearing;
+        c->drop();
+    }
+}
+
 TEST_F(StateMachine, DestroyingTheEngineDropsTheStateWithoutExit)
 {
     {
@@ -332,6 +373,54 @@ TEST_F(LuaStates, TheMachineAndEngineFromLua)
     EXPECT_EQ(events(), (std::vector<std::string>{"a:enter:1", "a:exit:false", "b:enter:nil", "b:exit:false",
                                                   "c:enter:3", "c:exit:true"}));
     EXPECT_TRUE(engine->hasNoCurrentState());
+}
+
+// A state that changes to itself from its own enter (or otherwise runs state
+// functions inside one another without end) gets a Lua error at a fixed
+// depth instead of using up the native stack; the calls before it keep the
+// machine's order: each change exits the state, then enters it again.
+TEST_F(LuaStates, StatesThatChangeFromInsideThemselvesStopAtAFixedDepth)
+{
+    luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine.get());
+    lua_setglobal(L, "engine");
+    struct Case {
+        const char* name;
+        const char* functions; // of the state s; the machine is sm
+        int enters;
+        int exits;
+    };
+    const Case cases[] = {
+        {"changes to itself from enter", "function s:enter(m, e) enters = enters + 1; m:changeState(e, self) end",
+         kMaxNestedStateCalls, 0},
+        {"the engine changes to it from enter", "function s:enter(m, e) enters = enters + 1; e:changeState(self) end",
+         kMaxNestedStateCalls, 0},
+        {"updates the machine from its update", "function s:update(m, e, t, dt) m:update(e, t, dt) end", 0, 0},
+        {"clears the machine from its exit", "function s:exit(e) exits = exits + 1; sm:clearState(e) end", 0,
+         kMaxNestedStateCalls},
+        {"calls its own bound enter",
+         "function s:enter(m, e, t) enters = enters + 1; native.CLuaState.enter(self, m, e, t) end",
+         kMaxNestedStateCalls, 0},
+    };
+    for (const Case& c : cases) {
+        listener.reports.clear();
+        ASSERT_TRUE(run(std::string(R"lua(
+            enters, exits = 0, 0
+            s = {}
+            )lua") + c.functions + R"lua(
+            native.CLuaState.init(s)
+            sm = native.CStateMachine()
+            sm:changeState(engine, s)
+            sm:update(engine, native.Time.FromMicroseconds(0), 0)
+            sm:clearState(engine)
+            engine:clearState()
+        )lua")) << c.name;
+        EXPECT_EQ(global("enters"), c.enters) << c.name;
+        EXPECT_EQ(global("exits"), c.exits) << c.name;
+        ASSERT_EQ(listener.reports.size(), 1u) << c.name;
+        EXPECT_NE(listener.reports[0].find("state functions nested 32 deep"), std::string::npos)
+            << c.name << ": " << listener.reports[0];
+        EXPECT_TRUE(engine->hasNoCurrentState()) << c.name;
+    }
 }
 
 TEST_F(LuaStates, FileHelpersGoThroughTheFileService)
