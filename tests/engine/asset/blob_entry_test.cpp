@@ -98,6 +98,23 @@ protected:
         return 0;
     }
 
+    // Loads both names through the loader; each must give an object.
+    static void loadTwo(paBlobLoader& loader, const char* a, const char* b, CIBlob** first, CIBlob** second)
+    {
+        *first = loader.load(a);
+        *second = loader.load(b);
+        ASSERT_NE(*first, nullptr);
+        ASSERT_NE(*second, nullptr);
+    }
+    // Updates the loader until done holds; false at the deadline.
+    static bool pumpUntil(paBlobLoader& loader, const std::function<bool()>& done)
+    {
+        return tvtest::waitUntil([&] {
+            loader.update();
+            return done();
+        });
+    }
+
     tvtest::TempDir dir{"tv_blobentries"};
     blobtest::MemoryFileSystem* fs = new blobtest::MemoryFileSystem();
     paBlobSet* set = nullptr;
@@ -144,14 +161,10 @@ TEST_P(BlobPartB, TypedLoaderReadsPartAOnly)
     open({blob, blobtest::makeBlob("anims/after", after, {}, PartMode::Raw)});
     paAssetNotifier notifier{"AssetNotifier"};
     CMotionSetManager loader(set, &notifier);
-    CIBlob* object = loader.load("anims/b");
-    CIBlob* later = loader.load("anims/after");
-    ASSERT_NE(object, nullptr);
-    ASSERT_NE(later, nullptr);
-    ASSERT_TRUE(tvtest::waitUntil([&] {
-        loader.update();
-        return loader.getPendingCount() == 0;
-    })) << loader.getPendingCount() << " loads never completed";
+    CIBlob *object, *later;
+    ASSERT_NO_FATAL_FAILURE(loadTwo(loader, "anims/b", "anims/after", &object, &later));
+    ASSERT_TRUE(pumpUntil(loader, [&] { return loader.getPendingCount() == 0; }))
+        << loader.getPendingCount() << " loads never completed";
     ASSERT_TRUE(object->isLoaded());
     EXPECT_EQ(0, memcmp(static_cast<paBlobHolder*>(object)->data, blob.partA.data(), blob.partA.size()));
     ASSERT_TRUE(later->isLoaded());
@@ -223,14 +236,10 @@ TEST_P(BlobDamagedEntry, TypedLoaderFailsThatLoadOnly)
     openDamaged();
     paAssetNotifier notifier{"AssetNotifier"};
     CMotionSetManager loader(set, &notifier);
-    CIBlob* broken = loader.load("bad");
-    CIBlob* good = loader.load("after");
-    ASSERT_NE(broken, nullptr);
-    ASSERT_NE(good, nullptr);
-    ASSERT_TRUE(tvtest::waitUntil([&] {
-        loader.update();
-        return good->isLoaded() && set->getReader()->getFreeSlotCount() == 32;
-    })) << "a load never finished";
+    CIBlob *broken, *good;
+    ASSERT_NO_FATAL_FAILURE(loadTwo(loader, "bad", "after", &broken, &good));
+    ASSERT_TRUE(pumpUntil(loader, [&] { return good->isLoaded() && set->getReader()->getFreeSlotCount() == 32; }))
+        << "a load never finished";
     EXPECT_FALSE(broken->isLoaded());
     EXPECT_EQ(loader.getPendingCount(), 1); // the failed read waits for stop
     EXPECT_EQ(0, memcmp(static_cast<paBlobHolder*>(good)->data, after.data(), after.size()));
