@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the test tree with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs every test through ctest.
+# and runs every test through ctest; then runs the threaded tests under
+# ThreadSanitizer in build/tsan.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -9,3 +10,19 @@ cmake --build build/test
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
+
+# ThreadSanitizer over the tests that run threads: the job system, threads and
+# events, wait sets, the blob pipeline and the Lua GC task. Its own tree builds
+# only their programs. Death tests fork and stay out.
+tsan_targets=(platform_tests engine_core_threaded_tests engine_asset_tests game_app_tests)
+tsan_tests='(^|/)(PlatformThread|PlatformEvent|PlatformWaitSet|Thread|Event|JobManager|JobManagerTest'
+tsan_tests+='|JobManagerStress|JobRecord|JobRing|JobType|BlobReader|BlobFolder|BlobSet|BlobSetCorruptPart'
+tsan_tests+='|BlobLoader|BlobPartB|BlobDamagedEntry|BlobEntries|BlobPackageCorpus|BlobDecompressionJob|LuaGcTask)\.'
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_TSAN=ON -DTV_TESTS=ON >/dev/null
+cmake --build build/tsan --target "${tsan_targets[@]}" -- --quiet
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" -R "$tsan_tests" >build/tsan/ctest.log 2>&1; then
+  cat build/tsan/ctest.log
+  exit 1
+fi
+echo "ThreadSanitizer: $(grep -E 'tests passed' build/tsan/ctest.log)"

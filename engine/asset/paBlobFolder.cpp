@@ -31,12 +31,14 @@ paBlobFolder::~paBlobFolder()
     paFree(m_reader);
 }
 
-bool paBlobFolder::readRecord(const char* path, paBlobParts* parts)
+bool paBlobFolder::readRecord(const char* path, paBlobParts* parts, bool* fits)
 {
     paFile* file = m_fileSystem->open(path, 0, paFileSystem::kModeRead);
     if (!file)
         return false;
     const bool ok = file->seek(4, paFileSystem::kSeekBegin) && file->read(parts, sizeof *parts) == sizeof *parts;
+    if (fits)
+        *fits = ok && paBlobPartsFit(*parts, file->size());
     paFile::close(file);
     return ok;
 }
@@ -57,12 +59,15 @@ bool paBlobFolder::getSizes(const char* name, uint32_t sizes[2])
 {
     char path[kPathCapacity];
     paBlobParts parts;
-    if (!paBlobFolderPath(path, kPathCapacity, name) || !readRecord(path, &parts)) {
+    bool fits;
+    if (!paBlobFolderPath(path, kPathCapacity, name) || !readRecord(path, &parts, &fits)) {
         sizes[0] = sizes[1] = 0;
         return false;
     }
-    sizes[0] = parts.sizeA;
-    sizes[1] = parts.sizeB;
+    // Sizes of a record that does not fit its file must not become
+    // allocations; its reads fail in the reader.
+    sizes[0] = fits ? parts.sizeA : 0;
+    sizes[1] = fits ? parts.sizeB : 0;
     return true;
 }
 

@@ -19,6 +19,7 @@ public:
     bool exists(const char* name) override;
     // 0 for a blob without a readable record.
     uint32_t getSize(const char* name) override;
+    // Sizes of 0 for a record whose parts do not fit its file (its reads fail).
     bool getSizes(const char* name, uint32_t sizes[2]) override;
     // Token 0 (status 2) for a blob without a readable record.
     paBlobRequest requestRange(const char* name, void* destA, void* destB, bool priority, uint32_t rangeSize,
@@ -30,7 +31,7 @@ public:
     paBlobReader* getReader() const { return m_reader; }
 
 private:
-    bool readRecord(const char* path, paBlobParts* parts);
+    bool readRecord(const char* path, paBlobParts* parts, bool* fits = nullptr);
 
     paFileSystem* m_fileSystem;
     paBlobReader* m_reader;

@@ -47,6 +47,17 @@ struct paBlobEntry {
 };
 static_assert(sizeof(paBlobEntry) == 32);
 
+// LZMA cannot unpack more than about 7,100 bytes per stored byte: a packed
+// part claiming more than this many cannot be right.
+constexpr uint64_t kBlobMaxPackRatio = 8192;
+
+// Whether both parts of a record lie inside a file of fileSize bytes and
+// claim sizes their stored bytes can hold (part B only when sizeB is not 0).
+// A record that fails this cannot be read: its requests fail on their own.
+bool paBlobPartsFit(const paBlobParts& parts, int64_t fileSize);
+// The same for one part.
+bool paBlobPartFits(uint32_t offset, uint32_t storedSize, uint32_t size, int64_t fileSize);
+
 // murmurHash2 of the name with ".pc" appended, lower-cased. False (and *hash
 // untouched) for a name too long to hash.
 bool paBlobNameHash(const char* name, uint32_t* hash);

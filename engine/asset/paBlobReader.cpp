@@ -451,10 +451,13 @@ bool paBlobReader::serve(paBlobReadSlot* slot)
     if (m_kind == kFolder)
         file = m_fileSystem->open(slot->path, 0, paFileSystem::kModeRead);
 
-    PartResult result = file ? kPartOk : kPartFailed;
-    if (result == kPartOk)
+    // A record that does not fit its file fails its own request; a short read
+    // inside the file is what stops the package reader.
+    PartResult result = file && paBlobPartsFit(parts, file->size()) ? kPartOk : kPartFailed;
+    // A part without a destination is not read (the typed loaders want part A only).
+    if (result == kPartOk && slot->destA)
         result = readPart(slot, file, parts.offsetA, parts.storedSizeA, parts.sizeA, slot->destA, true);
-    if (result == kPartOk && parts.sizeB != 0)
+    if (result == kPartOk && parts.sizeB != 0 && slot->destB)
         result = readPart(slot, file, parts.offsetB, parts.storedSizeB, parts.sizeB, slot->destB,
                           m_kind == kPackage);
     if (m_kind == kFolder && file)
@@ -465,6 +468,7 @@ bool paBlobReader::serve(paBlobReadSlot* slot)
         // request's chunk jobs may still write into its buffers; wait for them
         // before its slot goes back.
         drainBuffers();
+        plat::interlockedExchange(&slot->failed, 1);
         stop();
         releaseSlot(slot);
         return false;
@@ -506,6 +510,9 @@ paBlobReader::PartResult paBlobReader::readPart(paBlobReadSlot* slot, paFile* fi
     }
     if (n == 0)
         return kPartOk;
+    // A range may reach beyond its part but not beyond the file.
+    if (position < 0 || position + int64_t(n) > file->size())
+        return kPartFailed;
     if (!file->seek(position, paFileSystem::kSeekBegin) || file->read(dest, n) != n)
         return kPartShortRead;
     return kPartOk;

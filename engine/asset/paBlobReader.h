@@ -11,10 +11,13 @@
 //
 // Two variants share the logic: the package reader reads from the package
 // set's open volume files, the folder reader opens each loose blob file by
-// path. A short read from a volume stops the package reader for good; in the
-// folder reader it fails only its request. A packed part whose chunk table,
-// chunk sizes or unpacked sizes do not fit its part, or whose chunk does not
-// unpack, fails its request too; failed requests report cancelled, never done.
+// path. A part whose destination is null is not read. A record whose parts do
+// not lie inside their file, or claim more than their stored bytes can unpack
+// to, fails only its request; a short read inside the file stops the package
+// reader for good (in the folder reader it fails only its request). A packed
+// part whose chunk table, chunk sizes or unpacked sizes do not fit its part,
+// or whose chunk does not unpack, fails its request too; failed requests
+// report cancelled, never done.
 #include "engine/asset/paBlobFormat.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/threads/paEvent.h"

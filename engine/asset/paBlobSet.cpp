@@ -37,7 +37,7 @@ bool volumePath(char* path, size_t capacity, const char* format, int32_t volume)
 } // namespace
 
 paBlobSet::paBlobSet(paFileSystem* fileSystem)
-    : m_fileSystem(fileSystem), m_reader(nullptr), m_index(kIndexGrowth), m_volumes{}, m_entryCount(0),
+    : m_fileSystem(fileSystem), m_reader(nullptr), m_index(kIndexGrowth), m_volumes{}, m_volumeSizes{}, m_entryCount(0),
       m_setIdentity{}, m_volumeBase(0), m_packages{}, m_packageCount(0)
 {
     m_index.resizeIntKeys(kIndexCapacity);
@@ -108,8 +108,10 @@ bool paBlobSet::open(const char* format)
         return false;
     }
 
-    for (int32_t v = 0; v < header.volumeCount; ++v)
+    for (int32_t v = 0; v < header.volumeCount; ++v) {
         m_volumes[base + v] = opened[v];
+        m_volumeSizes[base + v] = opened[v]->size();
+    }
     m_packages[m_packageCount++] = memory;
     for (int32_t i = 0; i < header.entryCount; ++i) {
         paBlobEntry* entry = &entries[i];
@@ -148,17 +150,25 @@ bool paBlobSet::exists(const char* name)
     return findEntry(name) != nullptr;
 }
 
+bool paBlobSet::entryFits(const paBlobEntry* entry) const
+{
+    return paBlobPartsFit(entry->parts, m_volumeSizes[entry->volume]);
+}
+
 uint32_t paBlobSet::getSize(const char* name)
 {
-    const paBlobEntry* entry = findEntry(name);
-    return entry ? entry->parts.sizeA + entry->parts.sizeB : 0;
+    uint32_t sizes[2];
+    getSizes(name, sizes);
+    return sizes[0] + sizes[1];
 }
 
 bool paBlobSet::getSizes(const char* name, uint32_t sizes[2])
 {
     const paBlobEntry* entry = findEntry(name);
-    sizes[0] = entry ? entry->parts.sizeA : 0;
-    sizes[1] = entry ? entry->parts.sizeB : 0;
+    // Sizes read from a damaged index must not become allocations.
+    const bool fits = entry && entryFits(entry);
+    sizes[0] = fits ? entry->parts.sizeA : 0;
+    sizes[1] = fits ? entry->parts.sizeB : 0;
     return entry != nullptr;
 }
 

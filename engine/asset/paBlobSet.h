@@ -7,7 +7,10 @@
 // files over all its packages.
 //
 // Every count in a package header is checked against the file before it is
-// used; a package whose header, index or entries do not fit is not opened.
+// used: a package whose header or index does not fit, or whose entries name a
+// volume it does not have, is not opened. An entry whose parts do not fit its
+// volume stays in the index: it reports sizes of 0 and its reads fail on their
+// own (status 2) while every other entry reads on.
 #include "engine/asset/CBlobManager.h"
 #include "engine/asset/paBlobFormat.h"
 #include "engine/core/containers/paHashMap.h"
@@ -57,6 +60,8 @@ public:
     const uint8_t* getSetIdentity() override { return m_setIdentity; }
 
     const paBlobEntry* findEntry(const char* name) const;
+    // Whether the entry's parts lie inside its volume as it was at open.
+    bool entryFits(const paBlobEntry* entry) const;
     paBlobReader* getReader() const { return m_reader; }
     int32_t getVolumeBase() const { return m_volumeBase; }
     paFile* getVolume(int32_t slot) const { return m_volumes[slot]; }
@@ -71,6 +76,7 @@ private:
     paBlobReader* m_reader;
     paHashMap<IndexSlot> m_index;
     paFile* m_volumes[kVolumeSlots];
+    int64_t m_volumeSizes[kVolumeSlots];
     uint32_t m_entryCount;
     uint8_t m_setIdentity[kBlobIdentitySize];
     int32_t m_volumeBase;

@@ -16,6 +16,7 @@
 #include "platform/win/keyboard.h"
 #include "platform/win/message.h"
 
+#include <cstdio>
 #include <new>
 
 using plat::win::Message;
@@ -109,18 +110,22 @@ int32_t WinMain()
     int32_t exitCode = 0;
     bool locked = false;
     if (needsSingleInstanceLock(*options)) {
-        if (!instanceLock.create("Korvane")) {
+        const bool created = instanceLock.create("Korvane");
+        if (!created || !instanceLock.tryAcquire()) {
+            int32_t code = 0;
+            if (created && instanceLock.heldElsewhere()) {
+                // Nothing is localised this early, so the keys stand for their texts.
+                plat::messageBox("GameAlreadyRunningContent", "GameAlreadyRunningHeader", plat::MsgBoxButtons::Ok,
+                                 plat::MsgBoxIcon::Warning);
+            } else {
+                // Not another copy: running on unguarded would hide the fault.
+                fprintf(stderr, "tervalon: cannot take the single-instance lock \"%s\": %s\n", instanceLock.path(),
+                        instanceLock.errorText());
+                code = 1;
+            }
             options->~paCommandLine();
             paFree(options);
-            return 0;
-        }
-        if (!instanceLock.tryAcquire()) {
-            // Nothing is localised this early, so the keys stand for their texts.
-            plat::messageBox("GameAlreadyRunningContent", "GameAlreadyRunningHeader", plat::MsgBoxButtons::Ok,
-                             plat::MsgBoxIcon::Warning);
-            options->~paCommandLine();
-            paFree(options);
-            return 0;
+            return code;
         }
         locked = true;
     }

@@ -76,10 +76,11 @@ intptr_t defWindowProc(Window* window, MessageKind kind, uintptr_t wparam, intpt
 bool postMessage(Window* window, MessageKind kind, uintptr_t wparam, intptr_t lparam);
 void postQuitMessage(int exitCode);
 
-// Makes SIGINT and SIGTERM ask the first window to close: the signal only
-// sets a flag, and the next look at the queue turns it into a Close message
-// (held back while no window exists). A second such signal takes its default
-// course and ends the process at once. False when a handler cannot be set.
+// Makes SIGINT, SIGTERM and SIGHUP (the terminal went away) ask the first
+// window to close: the signal only sets a flag, and the next look at the
+// queue turns it into a Close message (held back while no window exists). A
+// second such signal takes its default course and ends the process at once.
+// False when a handler cannot be set.
 bool installCloseSignals();
 
 } // namespace plat::win

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the program from outside: it keeps running headless until SIGTERM and
-# then exits 0; a second copy started meanwhile shows the already-running box
-# and exits 0 at once.
+# Runs the program from outside: it keeps running headless until SIGTERM or
+# SIGHUP and then exits 0; a second copy started meanwhile shows the
+# already-running box and exits 0 at once; a lock that cannot be taken at all
+# ends the program with a message and exit code 1.
 #
 # Nothing here waits a fixed time for the first copy to be ready: the second
 # copy starts once /proc/locks shows the first holding the single-instance
@@ -38,26 +39,48 @@ running_and_locked() {
   holds_lock "$first"
 }
 
-"$program" >"$dir/first.out" 2>"$dir/first.err" &
-first=$!
-if ! wait_until running_and_locked; then
-  echo "the first copy did not take the lock within ${deadline_seconds} s"; kill -9 "$first"; exit 1
-fi
-if ! kill -0 "$first" 2>/dev/null; then
-  echo "the program ended on its own"; cat "$dir/first.err"; exit 1
-fi
+# Starts the first copy; fails unless it runs and holds the lock.
+start_first() {
+  "$program" >"$dir/first.out" 2>"$dir/first.err" &
+  first=$!
+  if ! wait_until running_and_locked; then
+    echo "the first copy did not take the lock within ${deadline_seconds} s"; kill -9 "$first"; exit 1
+  fi
+  if ! kill -0 "$first" 2>/dev/null; then
+    echo "the program ended on its own"; cat "$dir/first.err"; exit 1
+  fi
+}
 
+# Sends the signal and expects the orderly end: exit code 0.
+stop_first() {
+  kill -"$1" "$first"
+  if ! wait_until eval '! kill -0 "$first" 2>/dev/null'; then
+    echo "the program did not stop on SIG$1 within ${deadline_seconds} s"; kill -9 "$first"; exit 1
+  fi
+  wait "$first"
+  local code=$?
+  if [ "$code" -ne 0 ]; then echo "the program exited with $code on SIG$1"; cat "$dir/first.err"; exit 1; fi
+}
+
+start_first
 timeout "$deadline_seconds" "$program" >"$dir/second.out" 2>"$dir/second.err"
 second=$?
 if [ "$second" -ne 0 ]; then echo "second copy exited with $second"; cat "$dir/second.err"; kill -9 "$first"; exit 1; fi
 grep -q "GameAlreadyRunningHeader" "$dir/second.err" || { echo "no box caption"; cat "$dir/second.err"; kill -9 "$first"; exit 1; }
 grep -q "GameAlreadyRunningContent" "$dir/second.err" || { echo "no box text"; kill -9 "$first"; exit 1; }
+stop_first TERM
 
-kill -TERM "$first"
-if ! wait_until eval '! kill -0 "$first" 2>/dev/null'; then
-  echo "the program did not stop on SIGTERM within ${deadline_seconds} s"; kill -9 "$first"; exit 1
-fi
-wait "$first"
-code=$?
-if [ "$code" -ne 0 ]; then echo "the program exited with $code"; cat "$dir/first.err"; exit 1; fi
+# A hang-up (the terminal went away) closes the window like SIGTERM.
+start_first
+stop_first HUP
+
+# A lock that cannot be taken for another reason than a running copy: a
+# message on stderr and exit code 1, never a silent exit.
+mkdir "$dir/taken" "$dir/taken/Korvane.lock"
+for lock_dir in "$dir/missing" "$dir/taken"; do
+  TV_LOCK_DIR="$lock_dir" timeout "$deadline_seconds" "$program" >"$dir/bad.out" 2>"$dir/bad.err"
+  code=$?
+  if [ "$code" -ne 1 ]; then echo "exit code $code with the lock in $lock_dir"; cat "$dir/bad.err"; exit 1; fi
+  grep -q "cannot take the single-instance lock" "$dir/bad.err" || { echo "no message for $lock_dir"; cat "$dir/bad.err"; exit 1; }
+done
 echo "ok"

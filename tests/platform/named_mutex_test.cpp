@@ -91,7 +91,7 @@ TEST(PlatformNamedMutex, LockFolderComesFromTheEnvironment)
         {a.path().c_str(), b.path().c_str(), a.path()},
         {nullptr, b.path().c_str(), b.path()},
         {"", b.path().c_str(), b.path()},
-        {nullptr, nullptr, "/tmp"},
+        {nullptr, nullptr, "/tmp/tervalon-" + std::to_string(getuid())},
     };
     const std::string name = "tv_named_mutex_test_" + std::to_string(getpid());
     for (const Case& c : cases) {
@@ -107,6 +107,119 @@ TEST(PlatformNamedMutex, LockFolderComesFromTheEnvironment)
         m.close();
         unlink(file.c_str());
     }
+}
+
+TEST(PlatformNamedMutex, FallbackFolderIsTheUsersOwn)
+{
+    ScopedEnv v1("TV_LOCK_DIR", nullptr);
+    ScopedEnv v2("XDG_RUNTIME_DIR", nullptr);
+    plat::NamedMutex m;
+    ASSERT_TRUE(m.create(("tv_named_mutex_own_" + std::to_string(getpid())).c_str())) << m.errorText();
+    const std::string dir = "/tmp/tervalon-" + std::to_string(getuid());
+    struct stat st;
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(std::string(m.path()).rfind(dir + "/", 0), 0u) << m.path();
+    unlink(m.path());
+}
+
+// Another user's fallback folder: made by a child that takes a uid of its own,
+// which needs root; 1 when its create succeeds, 0 when refused.
+int createAsUser(uid_t uid)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("TV_LOCK_DIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        if (setgid(uid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        plat::NamedMutex m;
+        _exit(m.create("Korvane") && m.tryAcquire() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PlatformNamedMutex, FallbackFolderOfSomeoneElseIsRefused)
+{
+    if (getuid() != 0) {
+        GTEST_SKIP() << "switching users needs root";
+    }
+    const uid_t uid = uid_t(3000000 + getpid() % 100000);
+    const std::string dir = "/tmp/tervalon-" + std::to_string(uid);
+    const std::string file = dir + "/Korvane.lock";
+    struct Case {
+        const char* what;
+        uid_t owner; // of the folder made beforehand; 0 (root) is someone else
+        mode_t mode;
+        int expected;
+    };
+    const Case cases[] = {
+        {"missing: made for the user", uid_t(-1), 0, 1},
+        {"the user's own", uid, 0700, 1},
+        {"someone else's", 0, 0777, 0},
+        {"the user's but writable by all", uid, 0777, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(file.c_str());
+        rmdir(dir.c_str());
+        if (c.owner != uid_t(-1)) {
+            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+            ASSERT_EQ(chown(dir.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+        }
+        EXPECT_EQ(createAsUser(uid), c.expected);
+        struct stat st;
+        if (c.owner == uid_t(-1) && lstat(dir.c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_uid, uid);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+    }
+    unlink(file.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(PlatformNamedMutex, LockThatCannotBeTakenSaysWhy)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string lockDir;
+        bool makeDirectoryAtLockPath;
+    };
+    const Case cases[] = {
+        {"missing folder", dir.path() + "/missing", false},
+        {"lock path is a directory", dir.path(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.makeDirectoryAtLockPath) {
+            ASSERT_EQ(mkdir((c.lockDir + "/Korvane.lock").c_str(), 0700), 0);
+        }
+        ScopedEnv lockDir("TV_LOCK_DIR", c.lockDir);
+        plat::NamedMutex m;
+        EXPECT_FALSE(m.create("Korvane"));
+        EXPECT_STRNE(m.errorText(), "");
+        EXPECT_EQ(std::string(m.path()), c.lockDir + "/Korvane.lock");
+        EXPECT_FALSE(m.tryAcquire());
+        EXPECT_FALSE(m.heldElsewhere());
+    }
+}
+
+TEST(PlatformNamedMutex, HeldElsewhereIsToldApart)
+{
+    TempDir dir;
+    ScopedEnv lockDir("TV_LOCK_DIR", dir.path());
+    plat::NamedMutex owner, other;
+    ASSERT_TRUE(owner.create("Korvane"));
+    ASSERT_TRUE(owner.tryAcquire());
+    ASSERT_TRUE(other.create("Korvane")); // a second open file: flock refuses it like another process
+    EXPECT_FALSE(other.tryAcquire());
+    EXPECT_TRUE(other.heldElsewhere());
 }
 
 TEST(PlatformNamedMutex, NamesThatLeaveTheFolderAreRefused)

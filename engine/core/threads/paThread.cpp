@@ -47,7 +47,8 @@ void paThread::body(void* record)
     StartRecord* start = static_cast<StartRecord*>(record);
     if (start->listener)
         start->listener->onThreadStart();
-    start->state = kRunning;
+    // The owner polls the state from its own thread while this one runs.
+    plat::atomicStore(&start->state, int32_t(kRunning));
     start->entry(start->userData);
     // The exchange publishes everything the thread wrote to an owner that sees 2.
     plat::interlockedExchange(&start->state, kEnded);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@ namespace blobtest {
 
 namespace input {
 
-constexpr uint32_t kMaxBuffer = 8u << 20;
 constexpr int kMaxRequests = 12;
 
 inline bool waitFor(CBlobManager* source, uint32_t token)
@@ -28,29 +28,39 @@ inline bool waitFor(CBlobManager* source, uint32_t token)
     return tvtest::waitUntil([&] { return source->getStatus(token) != kBlobInProgress; });
 }
 
-struct Pending {
-    uint32_t token;
-    std::vector<uint8_t> a, b;
+// Buffers of any size the source reports, left unwritten: pages nothing
+// writes cost nothing, so large claimed sizes stay cheap.
+struct Buffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    explicit Buffer(uint32_t n) : bytes(new uint8_t[n ? n : 1]) {}
+    uint8_t* data() { return bytes.get(); }
 };
 
+struct Pending {
+    uint32_t token;
+    Buffer a, b;
+};
+
+// Every entry is read with both parts, some without a part-B buffer as the
+// typed loaders ask; one is also read by range and one behind a marker.
 inline bool readAll(CBlobManager* source, const std::vector<std::string>& names)
 {
     std::vector<Pending> pending;
     pending.reserve(names.size() + 2);
     for (size_t i = 0; i < names.size(); ++i) {
         uint32_t sizes[2];
-        if (!source->getSizes(names[i].c_str(), sizes) || sizes[0] > kMaxBuffer || sizes[1] > kMaxBuffer)
+        if (!source->getSizes(names[i].c_str(), sizes))
             continue;
-        pending.push_back({0, std::vector<uint8_t>(sizes[0]), std::vector<uint8_t>(sizes[1])});
+        pending.push_back({0, Buffer(sizes[0]), Buffer(sizes[1])});
         Pending& p = pending.back();
-        p.token = source->requestRead(names[i].c_str(), p.a.data(), p.b.data(), i % 3 == 1).token;
+        uint8_t* destB = i % 2 == 0 ? nullptr : p.b.data();
+        p.token = source->requestRead(names[i].c_str(), p.a.data(), destB, i % 3 == 1).token;
         if (i == 1)
             source->requestSync();
         if (i == 2 && sizes[0] >= 16) {
             // A range needs room for the whole part too (a packed part is read
             // whole), and for the range itself (raw parts, part B included).
-            pending.push_back({0, std::vector<uint8_t>(std::max(sizes[0], 8u)),
-                               std::vector<uint8_t>(std::max(sizes[1], 8u))});
+            pending.push_back({0, Buffer(std::max(sizes[0], 8u)), Buffer(std::max(sizes[1], 8u))});
             Pending& r = pending.back();
             r.token = source->requestRange(names[i].c_str(), r.a.data(), r.b.data(), false, 8, 4).token;
         }

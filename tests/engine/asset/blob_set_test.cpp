@@ -386,29 +386,24 @@ TEST_F(BlobSet, FailedTokenReportsCancelledOnLaterPolls)
     EXPECT_EQ(set->getStatus(token), kBlobCancelled);
 }
 
-TEST_F(BlobSet, ShortVolumeReadStopsTheReader)
+TEST_F(BlobSet, EntryCutByTheVolumeEndFailsAlone)
 {
-    pack("s-%i.blobset", {makeBlob("cut", noise(4000, 1), {}, PartMode::Raw), makeBlob("fine", {1, 2, 3})});
-    // Cut the volume inside the first blob's part.
+    const std::vector<uint8_t> fineBytes = {1, 2, 3};
+    pack("s-%i.blobset",
+         {makeBlob("fine", fineBytes, {}, PartMode::Raw), makeBlob("cut", noise(4000, 1), {}, PartMode::Raw)});
+    // Cut the volume inside the second blob's part.
     std::vector<uint8_t> bytes = blobtest::readFile(dir / "s-0.blobset.pc");
     paBlobEntry entry;
-    memcpy(&entry, &bytes[32], sizeof entry);
-    std::vector<uint8_t> fine;
-    {
-        paBlobEntry second;
-        memcpy(&second, &bytes[64], sizeof second);
-        ASSERT_GT(second.parts.offsetA, entry.parts.offsetA);
-        // Move "fine" in front so that it survives the cut.
-        fine.assign(bytes.begin() + second.parts.offsetA,
-                    bytes.begin() + second.parts.offsetA + second.parts.storedSizeA);
-    }
+    memcpy(&entry, &bytes[64], sizeof entry);
     bytes.resize(entry.parts.offsetA + 1000);
     blobtest::writeFile(dir / "s-0.blobset.pc", bytes);
     open({"s-%i.blobset"});
 
     EXPECT_EQ(readBlob(set, "cut").status, kBlobCancelled);
-    EXPECT_TRUE(set->getReader()->isStopped());
-    EXPECT_EQ(set->requestRead("fine", fine.data(), nullptr, false).token, 0u);
+    EXPECT_FALSE(set->getReader()->isStopped());
+    const blobtest::ReadResult fine = readBlob(set, "fine");
+    EXPECT_EQ(fine.status, kBlobDone);
+    EXPECT_EQ(fine.a, fineBytes);
 }
 
 } // namespace

@@ -241,7 +241,7 @@ TEST_F(PlatformWindow, WindowMessagesReachTheProcedure)
 
 TEST_F(PlatformWindow, TerminationSignalsCloseTheWindow)
 {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(sig);
         g_seen.clear();
         ASSERT_TRUE(win::installCloseSignals());
