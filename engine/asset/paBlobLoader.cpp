@@ -4,6 +4,7 @@
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
+#include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaTable.h"
@@ -221,8 +222,17 @@ int32_t paBlobLoader::getLoadedRefCount(const char* name)
 int paBlobLoader::luaLoad(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 2);
-    void* buffer = lua_isnoneornil(L, 3) ? nullptr : luaToVoidPointer(L, 3);
-    const uint32_t size = lua_isnoneornil(L, 4) ? 0 : uint32_t(luaL_checkinteger(L, 4));
+    // A script's buffer is a CDataBuffer, and the size it gives lies within it.
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    if (!lua_isnoneornil(L, 3)) {
+        CDataBuffer* target = static_cast<CDataBuffer*>(luaCheckClassArgument(L, &g_CDataBufferClassInfo, 3));
+        const lua_Integer n = lua_isnoneornil(L, 4) ? target->size : luaL_checkinteger(L, 4);
+        if (n < 0 || n > target->size)
+            luaL_argerror(L, 4, lua_pushfstring(L, "size %d outside the buffer's %d bytes", int(n), int(target->size)));
+        buffer = target->data;
+        size = uint32_t(n);
+    }
     const paLuaCurrentState current(L);
     CIBlob* object = load(name, buffer, size);
     return luaPushObjectPointer(L, &g_CIBlobClassInfo, object);

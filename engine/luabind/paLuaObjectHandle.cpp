@@ -223,9 +223,21 @@ int luaPushObjectHandleCallback(lua_State* L, const paLuaClassInfo*, const void*
 
 int luaGcReleasePooledHandle(lua_State* L)
 {
-    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
-    if (words && words[0])
-        static_cast<paLuaObjectHandle*>(words[0])->releaseSlot();
+    paLuaObjectHandle* handle = static_cast<paLuaObjectHandle*>(luaTakeFinalisedObject(L));
+    if (!handle)
+        return 0;
+    // Called by a script, the value still sits in the handle's slot; it is
+    // dead now, so the slot lets it go before it is handed back.
+    if (handle->slot() != paLuaObjectHandle::kNoSlot) {
+        pushHandleTable(L, handle->table());
+        lua_rawgeti(L, -1, tableIndex(handle->slot()));
+        if (lua_rawequal(L, -1, 1)) {
+            lua_pushnil(L);
+            lua_rawseti(L, -3, tableIndex(handle->slot()));
+        }
+        lua_settop(L, -3);
+    }
+    handle->releaseSlot();
     return 0;
 }
 

@@ -319,14 +319,11 @@ TEST_F(BlobLoader, LuaMethods)
     CCommentaryManager commentary(set, &notifier);
     assettest::setGlobalObject("collision", &collision, &g_CCollisionBlobLoaderClassInfo);
     assettest::setGlobalObject("commentary", &commentary, &g_CCommentaryManagerClassInfo);
-    std::vector<uint8_t> small(10);
-    lua_State* L = assettest::luaState();
-    lua_pushlightuserdata(L, small.data());
-    lua_setglobal(L, "smallBuffer");
     ASSERT_EQ(assettest::run(R"(
         unknownSize = collision:getSize("anims/none")
         size = collision:getSize("anims/y")
-        tooSmall = collision:load("anims/y", smallBuffer, 10)
+        tooSmall = collision:load("anims/y", native.CDataBuffer(10), 10)
+        assert(not pcall(collision.load, collision, "anims/y", native.CDataBuffer(10), 11))
         missing = collision:load("anims/none")
         blob = collision:load("anims/y")
         same = collision:load("anims/y") == blob

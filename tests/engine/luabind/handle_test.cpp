@@ -182,5 +182,6 @@ TEST_F(LuaHandle, DestroyKillsAnAdoptedValueWithoutTheHandleCollector)
     ok("assert(native.CTestPlainHandle.ping(adopted) == 8)");
     delete h;
     EXPECT_EQ(words[0], nullptr);
-    EXPECT_NE(fails("native.CTestPlainHandle.ping(adopted)").find("CTestPlainHandle expected"), std::string::npos);
+    EXPECT_NE(fails("native.CTestPlainHandle.ping(adopted)").find("CTestPlainHandle used after it was collected"),
+              std::string::npos);
 }
