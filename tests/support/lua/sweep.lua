@@ -110,6 +110,27 @@ function hostileSweep(namespace, options)
             end
         end
     end
+    -- Constructors whose arguments are other classes' objects (shapes of vectors, ...).
+    for _, class in ipairs(classes) do
+        local meta = getmetatable(class.table)
+        if not producers[class.name] and meta and meta.__call then
+            for _, other in ipairs(classes) do
+                if producers[other.name] then
+                    for count = 1, 4 do
+                        local producer = function()
+                            local arguments = {}
+                            for i = 1, count do arguments[i] = produce(other.name) end
+                            return class.table(unpack(arguments, 1, count))
+                        end
+                        local ok, value = pcall(producer)
+                        if ok then offer(producer, value) end
+                        if producers[class.name] then break end
+                    end
+                end
+                if producers[class.name] then break end
+            end
+        end
+    end
     for _ = 1, 2 do
         for _, class in ipairs(classes) do
             for _, member in ipairs(functionNames(class.table)) do
@@ -242,6 +263,11 @@ function hostileSweep(namespace, options)
         collectgarbage("step", 200)
     end
     collectgarbage("collect")
-    print(string.format("hostile sweep: %d classes, %d calls", report.classes, report.calls))
+    local without = {}
+    for _, class in ipairs(classes) do
+        if not report.live[class.name] then without[#without + 1] = class.name end
+    end
+    print(string.format("hostile sweep: %d classes, %d calls; no live instance of: %s", report.classes,
+                        report.calls, table.concat(without, " ")))
     return report
 end
