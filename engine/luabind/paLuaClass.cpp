@@ -64,18 +64,25 @@ inline void** bridgeWords(lua_State* L, int index)
     return static_cast<void**>(lua_touserdata(L, index));
 }
 
+// Whether `wanted` is among the ancestors of the bound class `actual`, and
+// where it lies in an object of it (the offset from the object's pointer).
+inline bool findAncestor(const paLuaClassInfo* actual, const paLuaClassInfo* wanted, int* offset)
+{
+    for (int i = 0; i < actual->ancestorCount; ++i) {
+        if (actual->ancestorIds[i] == wanted->classId) {
+            *offset = actual->ancestorOffsets[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 // True when a userdata of class `actual` may be used as class `wanted`: the
 // same class, or a bound class with `wanted` among its ancestors.
 inline bool isClassOrDerived(const paLuaClassInfo* actual, const paLuaClassInfo* wanted)
 {
-    if (actual == wanted)
-        return true;
-    if (!wanted || !isBoundClass(actual))
-        return false;
-    for (int i = 0; i < actual->ancestorCount; ++i)
-        if (actual->ancestorIds[i] == wanted->classId)
-            return true;
-    return false;
+    int offset;
+    return actual == wanted || (wanted && isBoundClass(actual) && findAncestor(actual, wanted, &offset));
 }
 
 // The userdata a finaliser was called with (argument 1) when it is the
@@ -756,10 +763,8 @@ void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
             return object;
         if (!object || !isBoundClass(actual))
             return nullptr;
-        for (int i = 0; i < actual->ancestorCount; ++i)
-            if (actual->ancestorIds[i] == info->classId)
-                return object + actual->ancestorOffsets[i];
-        return nullptr;
+        int offset;
+        return findAncestor(actual, info, &offset) ? object + offset : nullptr;
     }
     default:
         return nullptr;

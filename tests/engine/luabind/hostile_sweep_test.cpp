@@ -25,12 +25,6 @@ TEST_F(HostileSweep, TestAndCoreClassesRaiseOnlyLuaErrors)
                 -- hold: the contract is the caller's, on purpose.
                 ["CTestBase.destroy"] = "frees what a script holds",
                 ["CTestDerived.destroy"] = "frees what a script holds",
-                -- fixed on branch safe-records; removed at merge
-                ["CDataBuffer()"] = "a negative size is a fatal stop",
-                ["CStringList()"] = "size 0 or negative, then add, is a fatal stop",
-                ["CStringList.add"] = "adding beyond the size is a fatal stop",
-                ["CStringList.reserve"] = "a negative count is a fatal stop",
-                ["CRingBuffer()"] = "a huge size is a fatal stop",
             },
         })
         assert(report.classes >= 20, report.classes)

@@ -50,14 +50,9 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
                 CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
                 CLuaGcTask = makeGcTask,
             },
-            skip = {
-                -- fixed on branch safe-records; removed at merge
-                ["CDataBuffer()"] = "a negative size is a fatal stop",
-                ["CStringList()"] = "size 0 or negative, then add, is a fatal stop",
-                ["CStringList.add"] = "adding beyond the size is a fatal stop",
-                ["CStringList.reserve"] = "a negative count is a fatal stop",
-                ["CRingBuffer()"] = "a huge size is a fatal stop",
-            },
+            -- The deny list: members whose effect harms the test process
+            -- itself (quitting, blocking, starting threads). None so far.
+            skip = {},
         })
         assert(report.classes >= 40, report.classes)
         for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer"}) do

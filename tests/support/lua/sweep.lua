@@ -11,7 +11,8 @@
 --                         ".member" (in every class), "Class()" (the
 --                         constructor with bad values; plain small
 --                         arguments still make live instances) or "Class"
---                         (the whole class); the value says why
+--                         (the whole class); the value says why. The
+--                         pending list below is always added.
 --   options.lightUserdata a light userdata, as C code could hand one out
 --   options.makers        optional { Class = function() return instance end }
 --                         for classes the sweep cannot construct by itself
@@ -43,11 +44,24 @@ local function functionNames(t)
     return names
 end
 
+-- Faults in particular classes that another branch fixes; every sweep skips
+-- them until then.
+-- fixed on branch safe-records; removed at merge
+local kPendingSkips = {
+    ["CDataBuffer()"] = "a negative size is a fatal stop",
+    ["CStringList()"] = "size 0 or negative, then add, is a fatal stop",
+    ["CStringList.add"] = "adding beyond the size is a fatal stop",
+    ["CStringList.reserve"] = "a negative count is a fatal stop",
+    ["CRingBuffer()"] = "a huge size is a fatal stop",
+}
+
 local kConstructorArguments = {{}, {1}, {8}, {16}, {1, 2}, {1, 2, 3}, {1, 2, 3, 4}, {"name"}}
 
 function hostileSweep(namespace, options)
     options = options or {}
-    local skip = options.skip or {}
+    local skip = {}
+    for name, why in pairs(kPendingSkips) do skip[name] = why end
+    for name, why in pairs(options.skip or {}) do skip[name] = why end
     local report = {classes = 0, calls = 0, live = {}, faults = {}}
     local classes = {}
     for _, class in ipairs(classesOf(namespace)) do
