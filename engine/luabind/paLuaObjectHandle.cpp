@@ -114,6 +114,9 @@ void paLuaObjectHandle::push(lua_State* L)
         kill(m_userdata);
         m_userdata = nullptr;
     }
+    // The slot first: running out raises before anything is made.
+    if (m_slot == kNoSlot)
+        m_slot = uint16_t(takeSharedSlot(L));
     const paLuaClassInfo* info = pushClassTable(L);
     void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
     words[0] = m_nativePointer;
@@ -121,8 +124,6 @@ void paLuaObjectHandle::push(lua_State* L)
     lua_pushvalue(L, -2);
     lua_setmetatable(L, -2);
     lua_replace(L, -2);
-    if (m_slot == kNoSlot)
-        m_slot = uint16_t(takeSharedSlot(L));
     m_userdata = releasingUserdata(L, -1);
     lua_pushvalue(L, -1);
     lua_rawseti(L, -3, tableIndex(m_slot));

@@ -206,18 +206,19 @@ TEST_F(LuaClass, InlineInstancesAndOwnership)
     EXPECT_EQ(later, 8);
 }
 
-TEST_F(LuaClass, PointerCacheFullIsFatal)
+TEST_F(LuaClass, PointerCacheFullIsALuaError)
 {
-    EXPECT_EXIT(
-        {
-            static char objects[kLuaPointerCacheSlots + 1];
-            lua_createtable(L, kLuaPointerCacheSlots + 1, 0);
-            for (int i = 0; i <= kLuaPointerCacheSlots; ++i) {
-                luaPushObjectPointer(L, &g_CTestArrayClassInfo, &objects[i]);
-                lua_rawseti(L, -2, i + 1);
-            }
-        },
-        ::testing::ExitedWithCode(1), "Lua pointer cache is full");
+    lua_pushcfunction(L, [](lua_State* S) {
+        static char objects[kLuaPointerCacheSlots + 1];
+        lua_createtable(S, kLuaPointerCacheSlots + 1, 0);
+        for (int i = 0; i <= kLuaPointerCacheSlots; ++i) {
+            luaPushObjectPointer(S, &g_CTestArrayClassInfo, &objects[i]);
+            lua_rawseti(S, -2, i + 1);
+        }
+        return 0;
+    });
+    ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("Lua pointer cache is full"), std::string::npos);
 }
 
 TEST_F(LuaClass, PointerCacheFullOfGarbageRecovers)

@@ -86,6 +86,28 @@ TEST_F(ScriptSafety, PointerToOwnedObjectDiesWithItsOwner)
     }
 }
 
+// A script that holds more native objects than the bridge's tables have
+// slots gets a Lua error, and the slots serve again once it lets go.
+TEST_F(ScriptSafety, HoldingTooManyObjectsIsALuaError)
+{
+    struct Case {
+        const char* make;
+        int slots;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"native.CTestHandle()", paLuaObjectHandle::kSlotCount, "Lua handle slots are exhausted"},
+        {"native.CTestBase.create(i)", kLuaPointerCacheSlots, "Lua pointer cache is full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.make);
+        ok(std::string("held = {} local ok, err = pcall(function() for i = 1, ") + std::to_string(c.slots + 1) +
+           " do held[i] = " + c.make + " end end) assert(not ok, 'no error') assert(err:find('" + c.message +
+           "', 1, true), err)");
+        ok("held = nil collectgarbage('collect') local i = 1 assert(" + std::string(c.make) + ")");
+    }
+}
+
 // Values a script can get hold of that are not the bridge's objects of the
 // class: each is refused with a Lua error naming what was expected.
 TEST_F(ScriptSafety, ClassChecksAcceptOnlyTheBridgesOwnUserdata)
