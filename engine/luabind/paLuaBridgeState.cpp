@@ -1,6 +1,6 @@
 #include "engine/luabind/paLuaBridgeState.h"
 
-#include "engine/core/base/paFatal.h"
+#include <lua.hpp>
 
 #include <cstring>
 
@@ -11,8 +11,10 @@ int paLuaSlotStack<N>::take(lua_State* L, const char* fullMessage)
 {
     if (inUse == N) {
         lua_gc(L, LUA_GCCOLLECT, 0);
+        // Scripts fill the tables by holding values: a Lua error for them
+        // (outside every protected call it still ends in the panic's stop).
         if (inUse == N)
-            paFatal(fullMessage, N);
+            luaL_error(L, fullMessage, N);
     }
     const int slot = free[inUse++];
     if (inUse > peak)

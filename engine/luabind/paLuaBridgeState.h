@@ -29,8 +29,9 @@ struct paLuaSlotStack {
         peak = 0;
     }
     // Userdata that scripts dropped hold their slots until collected, so a
-    // full stack first runs a full collection; still full is a fatal stop
-    // whose message is `fullMessage` (formatted with N).
+    // full stack first runs a full collection; still full raises a Lua error
+    // whose message is `fullMessage` (formatted with N). Callers take the
+    // slot before they change anything.
     int take(lua_State* L, const char* fullMessage);
     void give(int slot) { free[--inUse] = uint16_t(slot); }
 };

@@ -53,6 +53,59 @@ inline const paLuaClassInfo* descriptorOf(uintptr_t word)
 
 inline uintptr_t wordOf(void* const* words) { return reinterpret_cast<uintptr_t>(words[1]); }
 
+// The words of the value at `index` when it is a full userdata large enough
+// for the bridge's two words, else null. Nothing else is ever read as them: a
+// light userdata is a bare address, and a foreign block (newproxy, a file)
+// may be smaller.
+inline void** bridgeWords(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < 2 * sizeof(void*))
+        return nullptr;
+    return static_cast<void**>(lua_touserdata(L, index));
+}
+
+// Whether `wanted` is among the ancestors of the bound class `actual`, and
+// where it lies in an object of it (the offset from the object's pointer).
+inline bool findAncestor(const paLuaClassInfo* actual, const paLuaClassInfo* wanted, int* offset)
+{
+    for (int i = 0; i < actual->ancestorCount; ++i) {
+        if (actual->ancestorIds[i] == wanted->classId) {
+            *offset = actual->ancestorOffsets[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when a userdata of class `actual` may be used as class `wanted`: the
+// same class, or a bound class with `wanted` among its ancestors.
+inline bool isClassOrDerived(const paLuaClassInfo* actual, const paLuaClassInfo* wanted)
+{
+    int offset;
+    return actual == wanted || (wanted && isBoundClass(actual) && findAncestor(actual, wanted, &offset));
+}
+
+// The userdata a finaliser was called with (argument 1) when it is the
+// bridge's own of the finaliser's class (upvalue 1) or a derived one and its
+// object has not been finalised yet. Scripts can reach a finaliser through
+// the metatable and call it with anything, any number of times; the first
+// call on a live userdata wins and marks it dead (no pointer, no owned bit),
+// so later calls and later uses find nothing to free or touch.
+inline void** takeFinalisedWords(lua_State* L)
+{
+    void** words = bridgeWords(L, 1);
+    if (!words || !words[0])
+        return nullptr;
+    const paLuaClassInfo* own = static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return isClassOrDerived(descriptorOf(wordOf(words)), own) ? words : nullptr;
+}
+
+inline void markFinalised(void** words)
+{
+    words[0] = nullptr;
+    words[1] = reinterpret_cast<void*>(wordOf(words) & ~kOwnedBit);
+}
+
 // Copies every field of the table at `from` into the table at `to` (raw);
 // with `keepExisting`, fields already present in `to` win.
 void copyFields(lua_State* L, int from, int to, bool keepExisting)
@@ -226,12 +279,12 @@ int constructInstance(lua_State* L)
 
 int valueEquality(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA || lua_type(L, 2) != LUA_TUSERDATA) {
+    void* const* a = bridgeWords(L, 1);
+    void* const* b = bridgeWords(L, 2);
+    if (!a || !b) {
         lua_pushboolean(L, lua_rawequal(L, 1, 2));
         return 1;
     }
-    void* const* a = static_cast<void* const*>(lua_touserdata(L, 1));
-    void* const* b = static_cast<void* const*>(lua_touserdata(L, 2));
     lua_pushboolean(L, a[0] == b[0] && (wordOf(a) & ~kOwnedBit) == (wordOf(b) & ~kOwnedBit));
     return 1;
 }
@@ -638,21 +691,28 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
 
 int luaGcObjectPointer(lua_State* L)
 {
-    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
+    void** words = takeFinalisedWords(L);
     if (!words)
         return 0;
     void* object = words[0];
     const uintptr_t word = wordOf(words);
     const paLuaClassInfo* info = descriptorOf(word);
-    if ((word & kOwnedBit) && info->release)
-        info->release(info, object);
-    if (object) {
-        paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object);
-        if (entry && entry->userdata == words) {
+    markFinalised(words);
+    if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object)) {
+        if (entry->userdata == words) {
+            returnRefSlot(entry->slot);
+            luaBridge().cacheMap.erase(entry);
+        } else if ((word & kOwnedBit) && entry->userdata) {
+            // A pointer userdata that native code pushed for an object this
+            // userdata owns must not outlive it. The cache names only blocks
+            // whose finaliser has not run, so the block is still there.
+            markFinalised(static_cast<void**>(entry->userdata));
             returnRefSlot(entry->slot);
             luaBridge().cacheMap.erase(entry);
         }
     }
+    if ((word & kOwnedBit) && info->release)
+        info->release(info, object);
     return 0;
 }
 
@@ -672,14 +732,26 @@ void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
 
 int luaGcInlineValue(lua_State* L)
 {
-    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
+    void** words = takeFinalisedWords(L);
     if (!words)
         return 0;
+    void* object = words[0];
     const uintptr_t word = wordOf(words);
     const paLuaClassInfo* info = descriptorOf(word);
+    markFinalised(words);
     if ((word & kOwnedBit) && info->release)
-        info->release(info, words[0]);
+        info->release(info, object);
     return 0;
+}
+
+void* luaTakeFinalisedObject(lua_State* L)
+{
+    void** words = takeFinalisedWords(L);
+    if (!words)
+        return nullptr;
+    void* object = words[0];
+    markFinalised(words);
+    return object;
 }
 
 // ---- Type checks ------------------------------------------------------------------
@@ -687,8 +759,6 @@ int luaGcInlineValue(lua_State* L)
 void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
 {
     switch (lua_type(L, index)) {
-    case LUA_TLIGHTUSERDATA:
-        return lua_touserdata(L, index);
     case LUA_TTABLE: {
         rawGetField(L, index, "__cinstance");
         void* object = lua_type(L, -1) == LUA_TUSERDATA ? luaToClassInstance(L, info, -1) : nullptr;
@@ -696,17 +766,17 @@ void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
         return object;
     }
     case LUA_TUSERDATA: {
-        void* const* words = static_cast<void* const*>(lua_touserdata(L, index));
+        void* const* words = bridgeWords(L, index);
+        if (!words)
+            return nullptr;
         char* object = static_cast<char*>(words[0]);
         const paLuaClassInfo* actual = descriptorOf(wordOf(words));
         if (actual == info)
             return object;
-        if (!object || lua_objlen(L, index) < 2 * sizeof(void*) || !isBoundClass(actual))
+        if (!object || !isBoundClass(actual))
             return nullptr;
-        for (int i = 0; i < actual->ancestorCount; ++i)
-            if (actual->ancestorIds[i] == info->classId)
-                return object + actual->ancestorOffsets[i];
-        return nullptr;
+        int offset;
+        return findAncestor(actual, info, &offset) ? object + offset : nullptr;
     }
     default:
         return nullptr;
@@ -715,31 +785,43 @@ void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index)
 
 const paLuaClassInfo* luaUserdataClass(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < 2 * sizeof(void*))
+    void* const* words = bridgeWords(L, index);
+    if (!words)
         return nullptr;
-    const paLuaClassInfo* info = descriptorOf(wordOf(static_cast<void* const*>(lua_touserdata(L, index))));
+    const paLuaClassInfo* info = descriptorOf(wordOf(words));
     return isBoundClass(info) ? info : nullptr;
+}
+
+// Raises the error for a bound userdata whose object is gone, naming its class.
+static void checkNotDead(lua_State* L, int index)
+{
+    void* const* words = bridgeWords(L, index);
+    if (!words || words[0])
+        return;
+    const paLuaClassInfo* actual = descriptorOf(wordOf(words));
+    if (isBoundClass(actual))
+        luaL_argerror(L, index, lua_pushfstring(L, "%s used after it was collected or disposed", actual->name));
 }
 
 void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index)
 {
     void* object = luaToClassInstance(L, info, index);
-    if (!object)
+    if (!object) {
+        checkNotDead(L, index);
         luaL_typerror(L, index, info->name ? info->name : "?");
+    }
     return object;
 }
 
 void* luaToVoidPointer(lua_State* L, int index)
 {
-    switch (lua_type(L, index)) {
-    case LUA_TLIGHTUSERDATA:
-        return lua_touserdata(L, index);
-    case LUA_TUSERDATA:
-        return *static_cast<void* const*>(lua_touserdata(L, index));
-    default:
-        luaL_typerror(L, index, "void");
-        return nullptr;
+    if (luaUserdataClass(L, index)) {
+        if (void* object = *static_cast<void* const*>(lua_touserdata(L, index)))
+            return object;
+        checkNotDead(L, index);
     }
+    luaL_typerror(L, index, "void");
+    return nullptr;
 }
 
 int luaPushLightUserdata(lua_State* L, void* pointer)
@@ -866,13 +948,36 @@ void luaZeroConstruct(lua_State* L, const paLuaClassInfo* info, void* storage, i
 
 // ---- Classes declared from Lua ------------------------------------------------------
 
+// The descriptor of the class table at `index`, or null when the value is not
+// a class table of the bridge (its __classinfo must map back to it).
+static const paLuaClassInfo* classTableDescriptor(lua_State* L, int index)
+{
+    if (!lua_istable(L, index))
+        return nullptr;
+    rawGetField(L, index, "__classinfo");
+    const int type = lua_type(L, -1);
+    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    lua_settop(L, -2);
+    if (type != LUA_TLIGHTUSERDATA && type != LUA_TUSERDATA)
+        return nullptr;
+    luaPushClassMetatable(info, L);
+    const bool same = lua_rawequal(L, -1, index);
+    lua_settop(L, -2);
+    return same ? info : nullptr;
+}
+
 int luaNativeCreateClassMetatable(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     const bool hasBase = !lua_isnoneornil(L, 2);
     lua_settop(L, 2);
     if (hasBase) {
-        luaL_checktype(L, 2, LUA_TTABLE);
+        const paLuaClassInfo* base = classTableDescriptor(L, 2);
+        if (!base)
+            luaL_argerror(L, 2, "a class table expected");
+        if (base->ancestorCount >= paLuaClassInfo::kMaxAncestors)
+            luaL_error(L, "class %s: its base already has %d ancestors, the most a class holds", name,
+                       paLuaClassInfo::kMaxAncestors);
         lua_pushvalue(L, 2);
     }
     new (lua_newuserdata(L, sizeof(paLuaClassInfo))) paLuaClassInfo();

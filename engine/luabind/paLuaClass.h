@@ -90,6 +90,7 @@ void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* 
 
 // Pushes nil for null, else the one userdata of the object (most derived class).
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object);
+// Finalisers (__gc): each runs at most once for a userdata, whoever calls it.
 int luaGcObjectPointer(lua_State* L);
 // The object was given back by its owner (its record may be handed to
 // another): its userdata, if it has one, stops pointing at it, so that every
@@ -97,16 +98,24 @@ int luaGcObjectPointer(lua_State* L);
 // the same address makes a new userdata.
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object);
 int luaGcInlineValue(lua_State* L);
+// For a finaliser: the object of argument 1 when it is a live userdata of the
+// finaliser's class (upvalue 1) or a derived one, which is marked dead; else null.
+void* luaTakeFinalisedObject(lua_State* L);
 
 // ---- Type checks ------------------------------------------------------------------
 
-// The native pointer of the value as the class, or null.
+// The native pointer of the value as the class, or null: the bridge's own
+// userdata of the class or of a class derived from it, or a table whose
+// __cinstance is one.
 void* luaToClassInstance(lua_State* L, const paLuaClassInfo* info, int index);
-// The same, raising the standard argument error naming the class.
+// The same, raising the standard argument error naming the class, or an
+// error naming the value's class when its object was collected or disposed.
 void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index);
 // The descriptor of a userdata that carries a native object or value of a
 // bound class (the bridge's own layout), or null for any other value.
 const paLuaClassInfo* luaUserdataClass(lua_State* L, int index);
+// The live native pointer a bound object's userdata (or a table's
+// __cinstance) carries; anything else raises an argument error.
 void* luaToVoidPointer(lua_State* L, int index);
 int luaPushLightUserdata(lua_State* L, void* pointer);
 void* luaCheckBoundType(lua_State* L, int index, const void* typeKey);
@@ -114,10 +123,12 @@ int luaPushBoundObject(lua_State* L, const void* object, const void* typeKey);
 int luaBoundTypeIndex(lua_State* L);
 
 // The class-checked pointer of argument `index` (the method-thunk fast path:
-// an exact descriptor match needs no call).
+// an exact descriptor match needs no call). Only the bridge's own full
+// userdata pass a check: never a light userdata, never a block too small for
+// the two words, never one whose object was collected or disposed.
 inline void* luaCheckSelf(lua_State* L, const paLuaClassInfo* info, int index)
 {
-    if (lua_type(L, index) == LUA_TUSERDATA) {
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= 2 * sizeof(void*)) {
         void* const* words = static_cast<void* const*>(lua_touserdata(L, index));
         if ((reinterpret_cast<uintptr_t>(words[1]) & ~uintptr_t(1)) == reinterpret_cast<uintptr_t>(info) && words[0])
             return words[0];

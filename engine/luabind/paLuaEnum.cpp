@@ -26,14 +26,8 @@ int enumFromInt(lua_State* L)
 
 int enumToInt(lua_State* L)
 {
-    // The enumerator's own class (its metatable's descriptor) checks it.
-    const paLuaClassInfo* info = nullptr;
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
-        lua_pushliteral(L, "__classinfo");
-        lua_rawget(L, -2);
-        info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
-        lua_settop(L, 1);
-    }
+    // The enumerator's own class (the descriptor its userdata carries) checks it.
+    const paLuaClassInfo* info = luaUserdataClass(L, 1);
     if (!info || info->push != luaPushEnumerator)
         luaL_typerror(L, 1, "enumerator");
     int32_t value = 0;

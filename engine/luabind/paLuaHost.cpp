@@ -121,8 +121,13 @@ void* luaAllocate(void* heap, void* block, size_t oldSize, size_t newSize)
         return nullptr; // Lua raises its memory error
     if (oldSize > size_t(INT32_MAX))
         oldSize = size_t(INT32_MAX);
-    return paHeapRealloc(static_cast<paHeap*>(heap), block, int32_t(newSize), int32_t(oldSize),
-                         paLuaHost::kAllocationAlignment);
+    // Running out is Lua's "not enough memory" error, which scripts can cause.
+    void* moved = paHeapTryRealloc(static_cast<paHeap*>(heap), block, int32_t(newSize), int32_t(oldSize),
+                                   paLuaHost::kAllocationAlignment);
+    // Lua takes a shrink to never fail; the old block still serves.
+    if (!moved && block && newSize > 0 && newSize <= oldSize)
+        return block;
+    return moved;
 }
 
 int32_t luaFullGc(lua_State* L)

@@ -6,7 +6,13 @@
 
 void luaToIntArg(lua_State* L, int index, int32_t& out) { out = int32_t(luaL_checkinteger(L, index)); }
 
-void luaToIndex(lua_State* L, int index, int32_t& out) { out = int32_t(luaL_checkinteger(L, index)) - 1; }
+void luaToIndex(lua_State* L, int index, int32_t& out)
+{
+    // A position beyond 32 bits saturates: it is out of every range as it
+    // was given, and must not wrap onto a valid index.
+    const lua_Integer position = luaL_checkinteger(L, index);
+    out = position <= INT32_MIN ? INT32_MIN : (position > INT32_MAX ? INT32_MAX - 1 : int32_t(position - 1));
+}
 
 int luaPushIndex(lua_State* L, const int32_t* value)
 {

@@ -114,6 +114,9 @@ void paLuaObjectHandle::push(lua_State* L)
         kill(m_userdata);
         m_userdata = nullptr;
     }
+    // The slot first: running out raises before anything is made.
+    if (m_slot == kNoSlot)
+        m_slot = uint16_t(takeSharedSlot(L));
     const paLuaClassInfo* info = pushClassTable(L);
     void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
     words[0] = m_nativePointer;
@@ -121,8 +124,6 @@ void paLuaObjectHandle::push(lua_State* L)
     lua_pushvalue(L, -2);
     lua_setmetatable(L, -2);
     lua_replace(L, -2);
-    if (m_slot == kNoSlot)
-        m_slot = uint16_t(takeSharedSlot(L));
     m_userdata = releasingUserdata(L, -1);
     lua_pushvalue(L, -1);
     lua_rawseti(L, -3, tableIndex(m_slot));
@@ -223,9 +224,21 @@ int luaPushObjectHandleCallback(lua_State* L, const paLuaClassInfo*, const void*
 
 int luaGcReleasePooledHandle(lua_State* L)
 {
-    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
-    if (words && words[0])
-        static_cast<paLuaObjectHandle*>(words[0])->releaseSlot();
+    paLuaObjectHandle* handle = static_cast<paLuaObjectHandle*>(luaTakeFinalisedObject(L));
+    if (!handle)
+        return 0;
+    // Called by a script, the value still sits in the handle's slot; it is
+    // dead now, so the slot lets it go before it is handed back.
+    if (handle->slot() != paLuaObjectHandle::kNoSlot) {
+        pushHandleTable(L, handle->table());
+        lua_rawgeti(L, -1, tableIndex(handle->slot()));
+        if (lua_rawequal(L, -1, 1)) {
+            lua_pushnil(L);
+            lua_rawseti(L, -3, tableIndex(handle->slot()));
+        }
+        lua_settop(L, -3);
+    }
+    handle->releaseSlot();
     return 0;
 }
 

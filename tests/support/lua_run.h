@@ -63,15 +63,31 @@ inline std::string globalText(lua_State* L, const char* name)
     return text;
 }
 
-// Defines expectError, near, nearV and nearQ as globals: "" when they are
-// there, else why not.
-inline std::string loadLuaChecks(lua_State* L)
+// Runs a file of tests/support/lua: "" when it ran, else why not.
+inline std::string loadLuaSupport(lua_State* L, const char* name)
 {
     const int top = lua_gettop(L);
     std::string error;
-    if (luaL_loadfile(L, TV_TEST_SUPPORT_DIR "/lua/checks.lua") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+    const std::string path = std::string(TV_TEST_SUPPORT_DIR "/lua/") + name;
+    if (luaL_loadfile(L, path.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0)
         error = lua_tostring(L, -1);
     lua_settop(L, top);
+    return error;
+}
+
+// Defines expectError, near, nearV and nearQ as globals.
+inline std::string loadLuaChecks(lua_State* L) { return loadLuaSupport(L, "checks.lua"); }
+
+// Defines hostileSweep (sweep.lua), then runs the sweep script, which leaves
+// the sweep's report in the global `report`. The answer lists what is wrong:
+// the script's error, or the faults the sweep found; "" when all is well.
+inline std::string runHostileSweep(lua_State* L, const std::string& script)
+{
+    std::string error = loadLuaSupport(L, "sweep.lua");
+    if (error.empty())
+        error = runLua(L, script, "=sweep");
+    if (error.empty())
+        error = runLua(L, "assert(#report.faults == 0, table.concat(report.faults, '\\n'))", "=faults");
     return error;
 }
 

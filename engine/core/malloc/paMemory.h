@@ -32,6 +32,10 @@ void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignment);
 // Keeps the block for small shrinks, otherwise moves it; a new size of 0 frees
 // it and returns null. When the new block cannot be had, the old one is kept.
 void* paHeapRealloc(paHeap* heap, void* block, int32_t newSize, int32_t oldSize, int32_t alignment);
+// The same for a caller with its own answer to running out (the Lua
+// allocator's memory error): no block is a null result, without the handler
+// or the fatal stop.
+void* paHeapTryRealloc(paHeap* heap, void* block, int32_t newSize, int32_t oldSize, int32_t alignment);
 
 paHeap* paCreateHeap(const char* name, uint32_t flags);
 paHeap* paGetGlobalHeap();

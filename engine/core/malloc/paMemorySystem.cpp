@@ -119,8 +119,13 @@ PA_NO_ASAN void* placePayload(paBlockHeader* header, int32_t alignment)
     return payload;
 }
 
+// Set on this thread while paHeapTryRealloc runs.
+thread_local bool t_quietOutOfMemory = false;
+
 void* outOfMemory(paMemorySystem* memory, paHeap* heap, int32_t size)
 {
+    if (t_quietOutOfMemory)
+        return nullptr;
     if (paOutOfMemoryHandler* handler = memory->outOfMemoryHandler) {
         handler->onOutOfMemory(heap, size);
         return nullptr;
@@ -255,6 +260,14 @@ void* paHeapRealloc(paHeap* heap, void* block, int32_t newSize, int32_t oldSize,
         }
     }
     paFree(block);
+    return moved;
+}
+
+void* paHeapTryRealloc(paHeap* heap, void* block, int32_t newSize, int32_t oldSize, int32_t alignment)
+{
+    t_quietOutOfMemory = true;
+    void* moved = paHeapRealloc(heap, block, newSize, oldSize, alignment);
+    t_quietOutOfMemory = false;
     return moved;
 }
 

@@ -84,7 +84,7 @@ TEST_F(LuaClass, OtherValueKinds)
 {
     int dummy = 0;
     lua_pushlightuserdata(L, &dummy);
-    EXPECT_EQ(luaToClassInstance(L, &g_CTestBaseClassInfo, -1), &dummy); // unchecked
+    EXPECT_EQ(luaToClassInstance(L, &g_CTestBaseClassInfo, -1), nullptr); // a bare address never passes
     lua_pushinteger(L, 4);
     EXPECT_EQ(luaToClassInstance(L, &g_CTestBaseClassInfo, -1), nullptr);
     lua_newtable(L);
@@ -104,16 +104,26 @@ TEST_F(LuaClass, VoidPointerAndBoundTypes)
     CTestBase object(1);
     luaPushObjectPointer(L, &g_CTestBaseClassInfo, &object);
     EXPECT_EQ(luaToVoidPointer(L, -1), &object);
-    luaPushLightUserdata(L, &object);
-    EXPECT_EQ(luaToVoidPointer(L, -1), &object);
     lua_settop(L, 0);
+    // Anything but a live bound object is refused: a bare address too.
+    int dummy = 0;
     lua_pushcfunction(L, [](lua_State* S) {
         luaToVoidPointer(S, 1);
         return 0;
     });
-    lua_pushinteger(L, 1);
-    ASSERT_NE(lua_pcall(L, 1, 0, 0), 0);
-    EXPECT_NE(std::string(lua_tostring(L, -1)).find("void expected, got number"), std::string::npos);
+    const int function = lua_gettop(L);
+    for (int kind = 0; kind < 3; ++kind) {
+        lua_pushvalue(L, function);
+        if (kind == 0)
+            lua_pushinteger(L, 1);
+        else if (kind == 1)
+            luaPushLightUserdata(L, &dummy);
+        else
+            lua_newuserdata(L, 4);
+        ASSERT_NE(lua_pcall(L, 1, 0, 0), 0);
+        EXPECT_NE(std::string(lua_tostring(L, -1)).find("void expected"), std::string::npos) << kind;
+        lua_settop(L, function);
+    }
     lua_settop(L, 0);
 
     // a type key bound to a class: CIdPool[T]-style lookups and checks
@@ -145,7 +155,7 @@ TEST_F(LuaClass, DeadValueFailsEveryCheck)
     EXPECT_EQ(luaToClassInstance(L, &g_CTestPlainHandleClassInfo, -1), nullptr);
     EXPECT_EQ(luaToClassInstance(L, &g_CTestBaseClassInfo, -1), nullptr);
     lua_settop(L, 0);
-    EXPECT_NE(fails("h:ping()").find("CTestPlainHandle expected, got userdata"), std::string::npos);
+    EXPECT_NE(fails("h:ping()").find("CTestPlainHandle used after it was collected or disposed"), std::string::npos);
     ok("assert(h == h and rawequal(h, h))");
 }
 
@@ -196,18 +206,19 @@ TEST_F(LuaClass, InlineInstancesAndOwnership)
     EXPECT_EQ(later, 8);
 }
 
-TEST_F(LuaClass, PointerCacheFullIsFatal)
+TEST_F(LuaClass, PointerCacheFullIsALuaError)
 {
-    EXPECT_EXIT(
-        {
-            static char objects[kLuaPointerCacheSlots + 1];
-            lua_createtable(L, kLuaPointerCacheSlots + 1, 0);
-            for (int i = 0; i <= kLuaPointerCacheSlots; ++i) {
-                luaPushObjectPointer(L, &g_CTestArrayClassInfo, &objects[i]);
-                lua_rawseti(L, -2, i + 1);
-            }
-        },
-        ::testing::ExitedWithCode(1), "Lua pointer cache is full");
+    lua_pushcfunction(L, [](lua_State* S) {
+        static char objects[kLuaPointerCacheSlots + 1];
+        lua_createtable(S, kLuaPointerCacheSlots + 1, 0);
+        for (int i = 0; i <= kLuaPointerCacheSlots; ++i) {
+            luaPushObjectPointer(S, &g_CTestArrayClassInfo, &objects[i]);
+            lua_rawseti(S, -2, i + 1);
+        }
+        return 0;
+    });
+    ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("Lua pointer cache is full"), std::string::npos);
 }
 
 TEST_F(LuaClass, PointerCacheFullOfGarbageRecovers)

@@ -155,18 +155,20 @@ TEST_F(LuaHandle, ValuesReplacedWhileTheirFinalisersArePending)
     EXPECT_EQ(luaSharedSlotsInUse(), 0);
 }
 
-TEST_F(LuaHandle, SlotsExhaustedIsFatal)
+TEST_F(LuaHandle, SlotsExhaustedIsALuaError)
 {
-    EXPECT_EXIT(
-        {
-            alignas(CTestPlainHandle) static unsigned char storage[paLuaObjectHandle::kSlotCount + 1][sizeof(CTestPlainHandle)];
-            for (int i = 0; i <= paLuaObjectHandle::kSlotCount; ++i) {
-                CTestPlainHandle* h = new (storage[i]) CTestPlainHandle();
-                h->push(L);
-                lua_settop(L, 0);
-            }
-        },
-        ::testing::ExitedWithCode(1), "Lua handle slots are exhausted");
+    // The handles stay strong: the state's close finds them in their slots.
+    alignas(CTestPlainHandle) static unsigned char storage[paLuaObjectHandle::kSlotCount + 1][sizeof(CTestPlainHandle)];
+    lua_pushcfunction(L, [](lua_State* S) {
+        for (int i = 0; i <= paLuaObjectHandle::kSlotCount; ++i) {
+            CTestPlainHandle* h = new (storage[i]) CTestPlainHandle();
+            h->push(S);
+            lua_settop(S, 0);
+        }
+        return 0;
+    });
+    ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("Lua handle slots are exhausted"), std::string::npos);
 }
 
 TEST_F(LuaHandle, DestroyKillsAnAdoptedValueWithoutTheHandleCollector)
@@ -182,5 +184,6 @@ TEST_F(LuaHandle, DestroyKillsAnAdoptedValueWithoutTheHandleCollector)
     ok("assert(native.CTestPlainHandle.ping(adopted) == 8)");
     delete h;
     EXPECT_EQ(words[0], nullptr);
-    EXPECT_NE(fails("native.CTestPlainHandle.ping(adopted)").find("CTestPlainHandle expected"), std::string::npos);
+    EXPECT_NE(fails("native.CTestPlainHandle.ping(adopted)").find("CTestPlainHandle used after it was collected"),
+              std::string::npos);
 }

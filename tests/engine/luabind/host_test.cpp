@@ -240,6 +240,24 @@ TEST_F(LuaHost, BlocksAreSixteenByteAligned)
         EXPECT_EQ(luaAllocate(heap, block, 1, 0), nullptr);
 }
 
+// The heap running out is Lua's memory error, which a script can cause and
+// catch; the state goes on working. Each request is beyond the arena at once,
+// so nothing large is ever written.
+TEST_F(LuaHost, RunningOutOfTheHeapIsALuaError)
+{
+    createHost({"app"});
+    for (const char* code : {"return string.rep('x', 2^30)", "return string.rep('x', 2^31 - 1)",
+                             "return string.rep(string.rep('x', 2^20), 2^10)"}) {
+        SCOPED_TRACE(code);
+        const std::string error = tvtest::runLua(L, code);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(tvtest::evalLua(L, "#string.rep('y', 1000)"), "1000");
+    }
+    const std::string error = tvtest::runLua(L, "local s = string.rep('x', 2^30)");
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+    EXPECT_EQ(listener.fatalErrors, 0);
+}
+
 class CollectingSink : public paLogSink {
 public:
     bool write(const char*, int32_t, const char* text) override

@@ -41,7 +41,7 @@ public:
 
     int getValue() const { return m_value; }
     void setValue(int value) { m_value = value; }
-    int add(int a, int b) { return m_value + a + b; }
+    int add(int a, int b) { return int(uint32_t(m_value) + uint32_t(a) + uint32_t(b)); } // scripts pass any int: wraps
     const char* shadow() const { return "method"; }
     int shadowProperty() const { return 99; }
     paString echo(const paString& text) const { return text; }
@@ -123,11 +123,13 @@ struct CTestScore {
     bool operator==(const CTestScore& o) const { return points == o.points; }
     bool operator<(const CTestScore& o) const { return points < o.points; }
     bool operator<=(const CTestScore& o) const { return points <= o.points; }
-    CTestScore operator+(const CTestScore& o) const { return CTestScore{points + o.points}; }
-    CTestScore operator-(const CTestScore& o) const { return CTestScore{points - o.points}; }
-    CTestScore operator-() const { return CTestScore{-points}; }
-    CTestScore operator*(int32_t n) const { return CTestScore{points * n}; }
-    CTestScore operator/(int32_t n) const { return CTestScore{points / n}; }
+    // Scripts may pass any int32: the arithmetic wraps, and dividing by zero gives zero.
+    static int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+    CTestScore operator+(const CTestScore& o) const { return CTestScore{wrap(int64_t(points) + o.points)}; }
+    CTestScore operator-(const CTestScore& o) const { return CTestScore{wrap(int64_t(points) - o.points)}; }
+    CTestScore operator-() const { return CTestScore{wrap(-int64_t(points))}; }
+    CTestScore operator*(int32_t n) const { return CTestScore{wrap(int64_t(points) * n)}; }
+    CTestScore operator/(int32_t n) const { return CTestScore{n == 0 ? 0 : wrap(int64_t(points) / n)}; }
 };
 
 // Up to four items; ids 0 to 127 of the items are members, by position.
