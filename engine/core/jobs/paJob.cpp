@@ -199,14 +199,21 @@ int32_t fetchSizeOf(lua_State* L, int index, int position)
     return sizeValue(size);
 }
 
-// addInput / addOutput: (object [, size]) -> slot index or -1.
+// addInput / addOutput: (object [, size]) -> slot index or -1. A size the
+// script gives may narrow the object's fetch size, never widen it: a kernel
+// reads and writes every byte of its slots.
 int addBuffer(lua_State* L, bool output)
 {
     CJob* job = checkJob(L);
     const paLuaCurrentState current(L);
     void* data = luaToVoidPointer(L, 2);
-    const int32_t size =
-        lua_type(L, 3) == LUA_TNUMBER ? sizeValue(roundedInteger(lua_tonumber(L, 3))) : fetchSizeOf(L, 2, 2);
+    int32_t size = fetchSizeOf(L, 2, 2);
+    if (lua_type(L, 3) == LUA_TNUMBER) {
+        const int64_t given = roundedInteger(lua_tonumber(L, 3));
+        if (given > size)
+            raiseOutOfRange(L, "size", given, 0, size);
+        size = sizeValue(given);
+    }
     lua_pushinteger(L, output ? job->addOutput(data, size) : job->addInput(data, size));
     return 1;
 }
@@ -263,14 +270,14 @@ int jobSetInput(lua_State* L)
 }
 
 // The parameter word of the argument at `index`: a number's integer value or
-// the native address a full userdata holds.
+// the native address a bound object's userdata holds.
 paJobWord paramWord(lua_State* L, int index)
 {
     switch (lua_type(L, index)) {
     case LUA_TNUMBER:
         return paJobWord(roundedInteger(lua_tonumber(L, index)));
     case LUA_TUSERDATA:
-        return reinterpret_cast<paJobWord>(*static_cast<void* const*>(lua_touserdata(L, index)));
+        return reinterpret_cast<paJobWord>(luaToVoidPointer(L, index));
     default:
         luaL_typerror(L, index, "param");
         return 0;

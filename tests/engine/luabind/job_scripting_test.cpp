@@ -35,8 +35,8 @@ TEST_F(JobScripting, SizesComeFromGetFetchSizeUnlessGiven)
 {
     ok(R"lua(
         assert(job:addInput(m) == 0)
-        assert(job:addInput(l, 64) == 1)     -- an explicit size beats getFetchSize
-        assert(job:addInput(buffer, 2.6) == 2)
+        assert(job:addInput(l, 64) == 1)     -- an explicit size may narrow getFetchSize
+        assert(job:addInput(l, 2.6) == 2)
         job:addInputs({s, l})
         assert(job:addOutput(s) == 0)
         job:addOutputs({l})
@@ -49,7 +49,7 @@ TEST_F(JobScripting, SizesComeFromGetFetchSizeUnlessGiven)
     const CJob* j = job();
     ASSERT_EQ(j->inputCount, 6);
     const int32_t sizes[] = {272, 64, 3, 16, 144, 144};
-    void* const data[] = {global<void>("m"), global<void>("l"), global<void>("buffer"),
+    void* const data[] = {global<void>("m"), global<void>("l"), global<void>("l"),
                           global<void>("s"), global<void>("l"), global<void>("pool")};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(j->inputs[i].size, sizes[i]) << i;
@@ -76,6 +76,12 @@ TEST_F(JobScripting, ErrorsNameTheirPositions)
         {"job:addOutputs({buffer})", "getFetchSize not implemented for argument 1", 0, 0},
         {"job:addInput(buffer)", "getFetchSize not implemented for argument 2", 0, 0},
         {"job:addOutput(buffer)", "getFetchSize not implemented for argument 2", 0, 0},
+        // A kernel touches every byte of a slot: a size may not pass the object.
+        {"job:addInput(buffer, 3)", "getFetchSize not implemented for argument 2", 0, 0},
+        {"job:addInput(l, 145)", "size 145 is outside 0 to 144", 0, 0},
+        {"job:addOutput(s, 2^31)", "size 2147483648 is outside 0 to 16", 0, 0},
+        {"job:addParam(native.CIdSet.__classinfo)", "param expected, got userdata", 0, 0},
+        {"job:addParam(newproxy())", "void expected, got userdata", 0, 0},
         {"job:addInput(7)", "void expected, got number", 0, 0},
         {"job:addInputs({})", nullptr, 0, 0},
         {"job:addInputs({s, l, nil})", nullptr, 2, 0},
