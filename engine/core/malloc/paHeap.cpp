@@ -96,8 +96,8 @@ void paHeap::resetPeaks()
 {
     paFlushThreadCaches();
     plat::ScopedLock hold(g_paMemory->arena.lock);
-    m_segmentCache.peakSegmentBytes = m_segmentCache.segmentBytes;
-    m_peakLargeBytes = m_largeBytes;
+    __atomic_store_n(&m_segmentCache.peakSegmentBytes, m_segmentCache.segmentBytes, __ATOMIC_RELAXED);
+    __atomic_store_n(&m_peakLargeBytes, m_largeBytes, __ATOMIC_RELAXED);
 }
 
 int32_t paHeap::getSegmentBytes() const
@@ -164,9 +164,7 @@ void paHeap::addSizeClass(int32_t size)
 
 void paHeap::countLargeBytes(int32_t delta)
 {
-    m_largeBytes += delta;
-    if (m_largeBytes > m_peakLargeBytes)
-        m_peakLargeBytes = m_largeBytes;
+    paRaiseCount(m_largeBytes, m_peakLargeBytes, delta);
 }
 
 void paHeap::clearTrackingHook()
