@@ -16,7 +16,7 @@ const int32_t kSizeClasses[] = {
     72,  80,  84,  88,  92,  96,  104, 108, 112, 120, 128, 132, 136, 144, 160, 168,
     184, 192, 240, 256, 264, 268, 280, 304, 336, 384, 400, 460, 472, 480,
 };
-// How many freed blocks of a class a thread keeps: about 8 KB, at least 16.
+// How many freed blocks of a class a thread keeps: about 16 KB, at least 32.
 // A cached block links through its first 8 bytes, so the 4-byte class is
 // never cached. Under AddressSanitizer only classes whose blocks own their
 // shadow bytes are cached: a cached block is poisoned without the bin's lock.
@@ -28,8 +28,8 @@ uint16_t cacheLimitFor(int32_t size)
 #endif
     if (size < 8)
         return 0;
-    int32_t limit = 8192 / size;
-    return uint16_t(limit < 16 ? 16 : limit > 256 ? 256 : limit);
+    int32_t limit = 16384 / size;
+    return uint16_t(limit < 32 ? 32 : limit > 512 ? 512 : limit);
 }
 
 } // namespace
