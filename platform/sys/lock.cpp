@@ -1,44 +1,71 @@
 #include "platform/sys/lock.h"
 
-#include <sched.h>
+#include <climits>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace plat {
 
-CriticalSection::CriticalSection(unsigned spinCount) : m_spinCount(spinCount)
+namespace {
+
+void futexWait(uint32_t* word, uint32_t expected)
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
-CriticalSection::~CriticalSection()
+void futexWake(uint32_t* word)
 {
-    pthread_mutex_destroy(&m_mutex);
+    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void CriticalSection::enter()
+} // namespace
+
+void CriticalSection::enterContended(uintptr_t self)
 {
+    // Only the holder can have stored its own tag, so this is a re-entry.
+    if (__atomic_load_n(&m_owner, __ATOMIC_RELAXED) == self) {
+        ++m_depth;
+        return;
+    }
     // Short critical sections are usually released within a few hundred
     // cycles, so a bounded spin saves the sleep and wake of a futex wait.
-    for (unsigned i = 0; i < m_spinCount; i += 64) {
-        if (pthread_mutex_trylock(&m_mutex) == 0)
-            return;
-        for (int k = 0; k < 64; ++k)
+    bool taken = false;
+    for (unsigned i = 0; i < m_spinCount && !taken; ++i) {
+        uint32_t expected = kFree;
+        taken = __atomic_load_n(&m_state, __ATOMIC_RELAXED) == kFree &&
+                __atomic_compare_exchange_n(&m_state, &expected, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+        if (!taken)
             __builtin_ia32_pause();
     }
-    pthread_mutex_lock(&m_mutex);
+    // Sleep with the word marked, so that the holder's leave wakes one sleeper;
+    // a woken thread keeps the mark because others may still sleep.
+    while (!taken && __atomic_exchange_n(&m_state, kSleepers, __ATOMIC_ACQUIRE) != kFree)
+        futexWait(&m_state, kSleepers);
+    __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
+    m_depth = 1;
 }
 
 bool CriticalSection::tryEnter()
 {
-    return pthread_mutex_trylock(&m_mutex) == 0;
+    const uintptr_t self = selfTag();
+    uint32_t expected = kFree;
+    if (__atomic_compare_exchange_n(&m_state, &expected, kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        __atomic_store_n(&m_owner, self, __ATOMIC_RELAXED);
+        m_depth = 1;
+        return true;
+    }
+    if (__atomic_load_n(&m_owner, __ATOMIC_RELAXED) == self) {
+        ++m_depth;
+        return true;
+    }
+    return false;
 }
 
-void CriticalSection::leave()
+void CriticalSection::wakeOne()
 {
-    pthread_mutex_unlock(&m_mutex);
+    futexWake(&m_state);
 }
 
 } // namespace plat

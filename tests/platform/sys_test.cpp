@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,51 @@ TEST(PlatformLock, GuardsACounterAcrossThreads)
         t.join();
     EXPECT_EQ(plain, 80000);
     EXPECT_EQ(interlocked, 80000);
+}
+
+TEST(PlatformLock, SleeperWakesOnlyWhenEveryEntryIsLeft)
+{
+    plat::CriticalSection cs(0); // no spinning: a waiter sleeps at once
+    cs.enter();
+    cs.enter();
+    std::atomic<int32_t> tid{0};
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+        tid = tvtest::currentTid();
+        cs.enter();
+        acquired = true;
+        cs.leave();
+    });
+    ASSERT_TRUE(tvtest::waitUntil([&] { return tid.load() != 0; }));
+    ASSERT_TRUE(tvtest::waitUntilBlocked(tid));
+    cs.leave(); // still held once
+    EXPECT_FALSE(acquired.load());
+    cs.leave();
+    EXPECT_TRUE(tvtest::waitUntil([&] { return acquired.load(); }));
+    waiter.join();
+    EXPECT_TRUE(cs.tryEnter());
+    cs.leave();
+}
+
+TEST(PlatformLock, SleepersAndSpinnersAllGetThrough)
+{
+    // Without spinning every contended entry sleeps; each leave must wake one.
+    for (unsigned spin : {0u, 8000u}) {
+        plat::CriticalSection cs(spin);
+        int64_t plain = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 5000; ++i) {
+                    plat::ScopedLock outer(cs);
+                    plat::ScopedLock inner(cs);
+                    ++plain;
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(plain, 20000) << "spin " << spin;
+    }
 }
 
 TEST(PlatformAtomic, ReturnValuesFollowTheInterlockedConvention)

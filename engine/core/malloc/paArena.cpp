@@ -15,14 +15,17 @@ PA_NO_ASAN inline paFreeBlock* freeBlockBefore(paBlockHeader* block)
     return reinterpret_cast<paFreeBlock*>(reinterpret_cast<char*>(block) - (block->flags & kBackSizeMask));
 }
 
-inline void raise(int32_t& current, int32_t& peak, int32_t delta)
-{
-    current += delta;
-    if (current > peak)
-        peak = current;
-}
-
 } // namespace
+
+// Counts change under the arena's lock; statistics read them without it, so
+// the stores are atomic.
+void paRaiseCount(int32_t& current, int32_t& peak, int32_t delta)
+{
+    int32_t now = current + delta;
+    __atomic_store_n(&current, now, __ATOMIC_RELAXED);
+    if (now > peak)
+        __atomic_store_n(&peak, now, __ATOMIC_RELAXED);
+}
 
 PA_NO_ASAN void paArena::init(char* arenaStart, int64_t arenaSize)
 {
@@ -92,9 +95,9 @@ PA_NO_ASAN paSegmentHeader* paArena::takeSegmentLocked()
 
 void paArena::countSegment(paSegmentCache& cache, int32_t delta)
 {
-    raise(handedOutBytes, peakHandedOutBytes, delta);
-    raise(segmentBytes, peakSegmentBytes, delta);
-    raise(cache.segmentBytes, cache.peakSegmentBytes, delta);
+    paRaiseCount(handedOutBytes, peakHandedOutBytes, delta);
+    paRaiseCount(segmentBytes, peakSegmentBytes, delta);
+    paRaiseCount(cache.segmentBytes, cache.peakSegmentBytes, delta);
 }
 
 PA_NO_ASAN void paArena::giveBackSegmentLocked(paSegmentHeader* segment)
@@ -145,8 +148,8 @@ PA_NO_ASAN paBlockHeader* paArena::allocateLarge(paHeap* heap, uint32_t total)
     paBlockHeader* block = tree.allocate(total, heap->index());
     if (block) {
         int32_t bytes = int32_t(block->size);
-        raise(handedOutBytes, peakHandedOutBytes, bytes);
-        raise(largeBytes, peakLargeBytes, bytes);
+        paRaiseCount(handedOutBytes, peakHandedOutBytes, bytes);
+        paRaiseCount(largeBytes, peakLargeBytes, bytes);
         heap->countLargeBytes(bytes);
     }
     return block;
@@ -158,8 +161,8 @@ PA_NO_ASAN void paArena::releaseLarge(paHeap* heap, paBlockHeader* block)
     if (block->flags & kBlockFree)
         paFatal("paFree: block at %p is already free", static_cast<void*>(block + 1));
     int32_t bytes = int32_t(block->size);
-    handedOutBytes -= bytes;
-    largeBytes -= bytes;
+    paRaiseCount(handedOutBytes, peakHandedOutBytes, -bytes);
+    paRaiseCount(largeBytes, peakLargeBytes, -bytes);
     heap->countLargeBytes(-bytes);
     tree.release(block);
 }

@@ -111,8 +111,9 @@ PA_NO_ASAN inline paFreeBlock* eraseFixupStep(paFreeBlockTree& tree, paFreeBlock
 
 } // namespace
 
-PA_NO_ASAN void paFreeBlockTree::init(bool releaseEmpty, int32_t requestedMinSplit)
+PA_NO_ASAN void paFreeBlockTree::init(bool releaseEmpty, int32_t requestedMinSplit, paSizeBuckets* sizeBuckets)
 {
+    buckets = sizeBuckets;
     nil.header = paBlockHeader{};
     nil.child[kLeft] = nil.child[kRight] = nil.parent = &nil;
     nil.ringNext = nil.ringPrev = &nil;
@@ -199,6 +200,8 @@ PA_NO_ASAN bool paFreeBlockTree::release(paBlockHeader* block)
 
 PA_NO_ASAN paFreeBlock* paFreeBlockTree::lowerBound(uint32_t size)
 {
+    if (buckets)
+        return bucketLowerBound(size);
     paFreeBlock* best = nullptr;
     for (paFreeBlock* x = root; x != &nil;) {
         if (x->header.size >= size) {
@@ -216,6 +219,8 @@ PA_NO_ASAN void paFreeBlockTree::insert(paFreeBlock* block)
     // The record may lie in space that was never handed out and so is still
     // addressable; an overflow into it must be reported.
     PA_POISON(block, sizeof(paFreeBlock));
+    if (buckets)
+        return bucketInsert(block);
     uint32_t size = block->header.size;
     paFreeBlock* parent = &nil;
     for (paFreeBlock* x = root; x != &nil;) {
@@ -245,6 +250,8 @@ PA_NO_ASAN void paFreeBlockTree::insert(paFreeBlock* block)
 
 PA_NO_ASAN void paFreeBlockTree::remove(paFreeBlock* block)
 {
+    if (buckets)
+        return bucketRemove(block);
     if (block->ringNext != block) {
         paFreeBlock* next = block->ringNext;
         block->ringPrev->ringNext = next;
@@ -317,8 +324,109 @@ PA_NO_ASAN void paFreeBlockTree::eraseFixup(paFreeBlock* x)
     x->red = 0;
 }
 
+// The ring of a size holds its blocks oldest first: the head is what the
+// tree's node of that size would be, and a newcomer goes last.
+PA_NO_ASAN paFreeBlock* paFreeBlockTree::bucketLowerBound(uint32_t size)
+{
+    uint32_t index = (size + 15) / 16;
+    if (index >= uint32_t(paSizeBuckets::kCount))
+        return nullptr;
+    uint32_t word = index / 64;
+    uint64_t bits = buckets->words[word] & (~uint64_t(0) << (index % 64));
+    if (!bits) {
+        // The next word with a ring, through the summary.
+        uint32_t next = word + 1;
+        uint32_t group = next / 64;
+        uint64_t marks = next % 64 ? buckets->summary[group] & (~uint64_t(0) << (next % 64)) : buckets->summary[group];
+        while (!marks) {
+            if (++group == paSizeBuckets::kCount / 64 / 64)
+                return nullptr;
+            marks = buckets->summary[group];
+        }
+        word = group * 64 + uint32_t(__builtin_ctzll(marks));
+        bits = buckets->words[word];
+    }
+    return buckets->rings[word * 64 + uint32_t(__builtin_ctzll(bits))];
+}
+
+PA_NO_ASAN void paFreeBlockTree::bucketInsert(paFreeBlock* block)
+{
+    uint32_t index = block->header.size / 16;
+    paFreeBlock*& ring = buckets->rings[index];
+    block->child[kLeft] = block->child[kRight] = block->parent = nullptr;
+    block->red = 0;
+    if (ring) {
+        block->inTree = 0;
+        block->ringNext = ring;
+        block->ringPrev = ring->ringPrev;
+        ring->ringPrev->ringNext = block;
+        ring->ringPrev = block;
+        return;
+    }
+    block->inTree = 1;
+    block->ringNext = block->ringPrev = block;
+    ring = block;
+    buckets->words[index / 64] |= uint64_t(1) << (index % 64);
+    buckets->summary[index / 4096] |= uint64_t(1) << (index / 64 % 64);
+}
+
+PA_NO_ASAN void paFreeBlockTree::bucketRemove(paFreeBlock* block)
+{
+    uint32_t index = block->header.size / 16;
+    paFreeBlock*& ring = buckets->rings[index];
+    if (block->ringNext != block) {
+        paFreeBlock* next = block->ringNext;
+        block->ringPrev->ringNext = next;
+        next->ringPrev = block->ringPrev;
+        if (ring == block) {
+            ring = next;
+            next->inTree = 1;
+        }
+        block->inTree = 0;
+        return;
+    }
+    ring = nullptr;
+    block->inTree = 0;
+    buckets->words[index / 64] &= ~(uint64_t(1) << (index % 64));
+    if (!buckets->words[index / 64])
+        buckets->summary[index / 4096] &= ~(uint64_t(1) << (index / 64 % 64));
+}
+
+PA_NO_ASAN void paFreeBlockTree::validateBuckets()
+{
+    for (int32_t i = 0; i < paSizeBuckets::kCount; ++i) {
+        paFreeBlock* ring = buckets->rings[i];
+        bool marked = (buckets->words[i / 64] >> (i % 64)) & 1;
+        bool wordMarked = (buckets->summary[i / 4096] >> (i / 64 % 64)) & 1;
+        if (marked != (ring != nullptr) || wordMarked != (buckets->words[i / 64] != 0))
+            paFatal("free-block buckets: bitmap disagrees with ring %d", i);
+        if (!ring)
+            continue;
+        if (!ring->inTree)
+            paFatal("free-block buckets: ring %d head not marked", i);
+        paFreeBlock* member = ring;
+        do {
+            validateBlock(member, uint32_t(i) * 16);
+            if (member != ring && member->inTree)
+                paFatal("free-block buckets: ring %d member marked as head", i);
+            member = member->ringNext;
+        } while (member != ring);
+    }
+}
+
+PA_NO_ASAN void paFreeBlockTree::validateBlock(paFreeBlock* member, uint32_t size)
+{
+    paBlockHeader* header = &member->header;
+    paBlockHeader* next = blockAt(header, header->size);
+    if (header->size != size || size < kMinFreeBlock || !(header->flags & kBlockFree) || (header->flags & kPrevFree) ||
+        member->ringNext->ringPrev != member || (next->flags & kBlockFree) || next->flags != (kPrevFree | size))
+        paFatal("free-block tree: bad free block %p of size %u", static_cast<void*>(member), size);
+}
+
 PA_NO_ASAN void paFreeBlockTree::validate()
 {
+    if (buckets)
+        return validateBuckets();
     if (root->red)
         paFatal("free-block tree: red root");
     validateNode(root, 0, 0xFFFFFFFFu);
@@ -339,11 +447,8 @@ PA_NO_ASAN int32_t paFreeBlockTree::validateNode(paFreeBlock* node, uint32_t low
         paFatal("free-block tree: red node %p with a red child", static_cast<void*>(node));
     paFreeBlock* member = node;
     do {
-        paBlockHeader* header = &member->header;
-        paBlockHeader* next = blockAt(header, header->size);
-        if (header->size != size || !(header->flags & kBlockFree) || (header->flags & kPrevFree) ||
-            member->ringNext->ringPrev != member || (member != node && member->inTree) ||
-            (next->flags & kBlockFree) || next->flags != (kPrevFree | size))
+        validateBlock(member, size);
+        if (member != node && member->inTree)
             paFatal("free-block tree: bad free block %p of size %u", static_cast<void*>(member), size);
         member = member->ringNext;
     } while (member != node);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/core/base/paFatal.h"
+#include "engine/core/malloc/paThreadCache.h"
 
 using namespace paMem;
 
@@ -15,11 +16,29 @@ const int32_t kSizeClasses[] = {
     72,  80,  84,  88,  92,  96,  104, 108, 112, 120, 128, 132, 136, 144, 160, 168,
     184, 192, 240, 256, 264, 268, 280, 304, 336, 384, 400, 460, 472, 480,
 };
+// How many freed blocks of a class a thread keeps: about 16 KB, at least 32.
+// A cached block links through its first 8 bytes, so the 4-byte class is
+// never cached. Under AddressSanitizer only classes whose blocks own their
+// shadow bytes are cached: a cached block is poisoned without the bin's lock.
+uint16_t cacheLimitFor(int32_t size)
+{
+#if defined(PA_ASAN)
+    if (size % 8 != 0)
+        return 0;
+#endif
+    if (size < 8)
+        return 0;
+    int32_t limit = 16384 / size;
+    return uint16_t(limit < 32 ? 32 : limit > 512 ? 512 : limit);
+}
+
 } // namespace
 
 paHeap::paHeap(const char* name, uint32_t flags, int32_t index) : m_index(index)
 {
     for (paSizeClassBin*& entry : m_lookup)
+        entry = nullptr;
+    for (paSizeClassBin*& entry : m_defaultLookup)
         entry = nullptr;
     for (paSizeClassBin& bin : m_bins) {
         bin.heap = this;
@@ -30,8 +49,11 @@ paHeap::paHeap(const char* name, uint32_t flags, int32_t index) : m_index(index)
         bin.blockSize = 0;
         bin.alignment = 0;
         bin.releaseEmptyPages = false;
+        bin.cacheSlot = 0;
+        bin.cacheLimit = 0;
     }
-    m_mediumTree.init(true, kHeapMinSplit);
+    memset(&m_mediumBuckets, 0, sizeof m_mediumBuckets);
+    m_mediumTree.init(true, kHeapMinSplit, &m_mediumBuckets);
     m_flags[0] = uint8_t(flags);
     m_flags[1] = 0;
     strncpy(m_name, name ? name : "", sizeof m_name - 1);
@@ -59,30 +81,43 @@ void paHeap::resetTrackedBytes()
 
 int32_t paHeap::getUsedBytes() const
 {
+    paFlushThreadCaches();
     return __atomic_load_n(&m_segmentCache.segmentBytes, __ATOMIC_RELAXED) + __atomic_load_n(&m_largeBytes, __ATOMIC_RELAXED);
 }
 
 int32_t paHeap::getPeakUsedBytes() const
 {
+    paFlushThreadCaches();
     return __atomic_load_n(&m_segmentCache.peakSegmentBytes, __ATOMIC_RELAXED) +
            __atomic_load_n(&m_peakLargeBytes, __ATOMIC_RELAXED);
 }
 
 void paHeap::resetPeaks()
 {
+    paFlushThreadCaches();
     plat::ScopedLock hold(g_paMemory->arena.lock);
-    m_segmentCache.peakSegmentBytes = m_segmentCache.segmentBytes;
-    m_peakLargeBytes = m_largeBytes;
+    __atomic_store_n(&m_segmentCache.peakSegmentBytes, m_segmentCache.segmentBytes, __ATOMIC_RELAXED);
+    __atomic_store_n(&m_peakLargeBytes, m_largeBytes, __ATOMIC_RELAXED);
 }
 
-int32_t paHeap::getSegmentBytes() const { return __atomic_load_n(&m_segmentCache.segmentBytes, __ATOMIC_RELAXED); }
-int32_t paHeap::getPeakSegmentBytes() const { return __atomic_load_n(&m_segmentCache.peakSegmentBytes, __ATOMIC_RELAXED); }
+int32_t paHeap::getSegmentBytes() const
+{
+    paFlushThreadCaches();
+    return __atomic_load_n(&m_segmentCache.segmentBytes, __ATOMIC_RELAXED);
+}
+
+int32_t paHeap::getPeakSegmentBytes() const
+{
+    paFlushThreadCaches();
+    return __atomic_load_n(&m_segmentCache.peakSegmentBytes, __ATOMIC_RELAXED);
+}
 
 void paHeap::reserve(int32_t bytes)
 {
     if (bytes <= 0)
         return;
     int32_t count = int32_t((int64_t(bytes) + kSegmentSize - 1) / kSegmentSize);
+    paFlushThreadCaches(); // cached blocks may hold segments the arena would have back
     paArena& arena = g_paMemory->arena;
     plat::ScopedLock hold(arena.lock);
     for (int32_t i = 0; i < count; ++i) {
@@ -116,18 +151,20 @@ void paHeap::addSizeClass(int32_t size)
     int32_t lowestBit = size & -size;
     bin->alignment = lowestBit < kMaxClassAlignment ? lowestBit : kMaxClassAlignment;
     bin->releaseEmptyPages = true;
+    bin->cacheSlot = uint16_t(m_index * kMaxBins + (bin - m_bins));
+    bin->cacheLimit = cacheLimitFor(size);
     for (int32_t k = entry; k >= 1; --k) {
         if (m_lookup[k] && m_lookup[k]->blockSize < size)
             break;
         m_lookup[k] = bin;
     }
+    for (int32_t k = 1; k <= kMaxSmallSize / 16; ++k)
+        m_defaultLookup[k] = findBinSlow(k * 16, 16);
 }
 
 void paHeap::countLargeBytes(int32_t delta)
 {
-    m_largeBytes += delta;
-    if (m_largeBytes > m_peakLargeBytes)
-        m_peakLargeBytes = m_largeBytes;
+    paRaiseCount(m_largeBytes, m_peakLargeBytes, delta);
 }
 
 void paHeap::clearTrackingHook()
@@ -136,7 +173,7 @@ void paHeap::clearTrackingHook()
     m_segmentCache.trackingHook = nullptr;
 }
 
-paSizeClassBin* paHeap::findBin(int32_t size, int32_t alignment)
+paSizeClassBin* paHeap::findBinSlow(int32_t size, int32_t alignment)
 {
     int32_t a = alignment > 4 ? alignment : 4;
     if (size > kMaxSmallSize || a > kMaxClassAlignment)
@@ -145,7 +182,7 @@ paSizeClassBin* paHeap::findBin(int32_t size, int32_t alignment)
     if (rounded > kMaxSmallSize)
         return nullptr;
     paSizeClassBin* bin = m_lookup[rounded / 4];
-    while (bin->alignment < a) {
+    while (bin && bin->alignment < a) { // null only while the classes are being declared
         rounded += a;
         if (rounded / 4 > kLookupEntries)
             return nullptr;

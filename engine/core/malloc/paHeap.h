@@ -29,7 +29,14 @@ public:
     paHeap& operator=(const paHeap&) = delete;
 
     // The memory system's own operations.
-    paSizeClassBin* findBin(int32_t size, int32_t alignment);
+    paSizeClassBin* findBin(int32_t size, int32_t alignment)
+    {
+        // The default alignment's answers depend only on the size rounded up to 16.
+        if (alignment == 16 && size <= paMem::kMaxSmallSize)
+            return m_defaultLookup[(size + 15) >> 4];
+        return findBinSlow(size, alignment);
+    }
+    paSizeClassBin* binAt(int32_t index) { return &m_bins[index]; }
     paBlockHeader* allocateMedium(uint32_t total); // null when no segment is left
     void releaseMedium(paBlockHeader* block);
     int32_t index() const { return m_index; }
@@ -38,9 +45,13 @@ public:
     void clearTrackingHook();
 
 private:
+    paSizeClassBin* findBinSlow(int32_t size, int32_t alignment);
+
+    paSizeClassBin* m_defaultLookup[paMem::kMaxSmallSize / 16 + 1]; // by size rounded up to 16; entry 0 unused
     paSizeClassBin* m_lookup[paMem::kLookupEntries + 1]; // entry 0 unused
     paSizeClassBin m_bins[paMem::kMaxBins];
     paFreeBlockTree m_mediumTree;
+    paSizeBuckets m_mediumBuckets;
     int32_t m_binCount = 0;
     int32_t m_trackedBytes = 0;
     int32_t m_peakTrackedBytes = 0;

@@ -60,15 +60,28 @@ namespace paMem {
 constexpr uint32_t kMinFreeBlock = sizeof(paFreeBlock);
 }
 
-// Red-black tree of free blocks keyed by size; the caller holds `lock`.
+// An index of free blocks by exact size, for regions below 128 KB: one ring
+// per multiple of 16 bytes, oldest first, and a bitmap of the rings that hold
+// blocks, so that the best fit is a bit search instead of a walk through
+// blocks spread over the segments.
+struct paSizeBuckets {
+    static constexpr int32_t kCount = paMem::kSegmentSize / 16;
+    uint64_t summary[kCount / 64 / 64]; // bit w: words[w] is not 0
+    uint64_t words[kCount / 64];        // bit i: ring i holds blocks
+    paFreeBlock* rings[kCount];         // ring i: blocks of 16 * i bytes
+};
+
+// Free blocks keyed by size: a red-black tree, or size buckets when given
+// some; the caller holds `lock`. Both answer the same best fit.
 struct paFreeBlockTree {
     plat::CriticalSection lock;
     paFreeBlock nil; // self-linked sentinel
     paFreeBlock* root;
     bool releaseEmptyRegions;
     uint32_t minSplit;
+    paSizeBuckets* buckets; // null: the tree
 
-    void init(bool releaseEmpty, int32_t requestedMinSplit);
+    void init(bool releaseEmpty, int32_t requestedMinSplit, paSizeBuckets* sizeBuckets = nullptr);
     // Enters [start, start + length) as one free block followed by its end marker.
     void addRegion(char* start, uint32_t length);
     // Best fit for a block of `total` bytes, split when the rest is worth
@@ -86,6 +99,11 @@ struct paFreeBlockTree {
 
 private:
     paFreeBlock* lowerBound(uint32_t size);
+    paFreeBlock* bucketLowerBound(uint32_t size);
+    void bucketInsert(paFreeBlock* block);
+    void bucketRemove(paFreeBlock* block);
+    void validateBlock(paFreeBlock* member, uint32_t size);
+    void validateBuckets();
     void replaceNode(paFreeBlock* old, paFreeBlock* with);
     void insertFixup(paFreeBlock* z);
     void eraseNode(paFreeBlock* z);
@@ -111,7 +129,8 @@ struct paPageHeader {
     uint32_t capacity;  // blocks in the page
     uint32_t freeCount; // blocks never handed out plus blocks freed
     uint32_t freeHead;  // offset of the most recently freed block from the page; 0 = none
-    uint32_t unused;
+    uint16_t cacheSlot; // the bin's, copied here so that a free needs no look at the bin
+    uint16_t cacheLimit;
     paPageHeader* next; // the bin's list of partly free pages
     paPageHeader* prev;
 };
@@ -127,11 +146,23 @@ struct paSizeClassBin {
     int32_t blockSize;
     int32_t alignment;
     bool releaseEmptyPages;
+    // Threads keep up to cacheLimit freed blocks of this class in their own
+    // cache (0: never cached); cacheSlot is the bin's place in that cache.
+    uint16_t cacheSlot;
+    uint16_t cacheLimit;
 
     void* allocate();
     void release(paPageHeader* page, void* block);
+    // Up to `max` blocks chained through their first word, as allocate would
+    // hand them out; 0 when a new page is needed and `mayTakePage` is false.
+    int32_t takeBlocks(void*& chain, int32_t max, bool mayTakePage);
+    // Frees a chain of `count` blocks of this bin.
+    void releaseBlocks(void* chain, int32_t count);
 
 private:
+    void* allocateLocked(bool mayTakePage);
+    // True when the page became wholly free and was detached from the bin.
+    bool releaseLocked(paPageHeader* page, void* block);
     void pushPartial(paPageHeader* page);
     void unlinkPartial(paPageHeader* page);
 };
@@ -150,9 +181,12 @@ struct paSegmentCache {
     void giveBackSegment(paSegmentHeader* segment);
     paPageHeader* takePage();
     void returnPage(paPageHeader* page);
+    // Returns pages chained through their next link, under one hold of the lock.
+    void returnPages(paPageHeader* chain);
     void pushReserve(paSegmentHeader* segment);
 
 private:
+    void returnPageLocked(paPageHeader* page);
     paSegmentHeader* popReserve();
     void insertPageSegment(paSegmentHeader* segment);
     void unlinkPageSegment(paSegmentHeader* segment);

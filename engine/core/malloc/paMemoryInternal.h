@@ -102,6 +102,8 @@ struct paMemorySystem {
 };
 
 extern paMemorySystem* g_paMemory;
+// Adds delta to a count and raises its peak; the caller holds the arena's lock.
+void paRaiseCount(int32_t& current, int32_t& peak, int32_t delta);
 paMemorySystem* paCreateMemorySystem();
 
 // The memory system, created by the first call of the process.

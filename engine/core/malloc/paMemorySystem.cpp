@@ -10,6 +10,7 @@
 
 #include "engine/core/malloc/paMemoryInternal.h"
 #include "engine/core/base/paFatal.h"
+#include "engine/core/malloc/paThreadCache.h"
 
 using namespace paMem;
 
@@ -61,6 +62,7 @@ PA_NO_ASAN paMemorySystem* paCreateMemorySystem()
     PA_POISON(memory->arena.end, size_t(static_cast<char*>(block) + size - memory->arena.end));
 
     g_paMemory = memory;
+    paInitThreadCaches();
     memory->globalHeap = paCreateHeap("Global", 0);
     return memory;
 }
@@ -154,6 +156,13 @@ PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignmen
     if (alignment <= 0)
         alignment = 16;
     if (paSizeClassBin* bin = heap->findBin(size, alignment)) {
+        if (bin->cacheLimit)
+            if (void* block = paCacheAllocate(bin))
+                return block;
+        if (void* block = bin->allocate())
+            return block;
+        // Blocks waiting in threads' caches may hold the pages it needs.
+        paFlushThreadCaches();
         if (void* block = bin->allocate())
             return block;
         return outOfMemory(memory, heap, size);
@@ -162,10 +171,16 @@ PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignmen
     if (alignment > 16)
         total += uint64_t(alignment) - 16;
     paBlockHeader* header = nullptr;
-    if (total < uint64_t(kLargeTotal))
-        header = heap->allocateMedium(uint32_t(total));
-    else if (total <= uint64_t(memory->arena.size))
-        header = memory->arena.allocateLarge(heap, uint32_t(total));
+    for (int attempt = 0; attempt < 2 && !header; ++attempt) {
+        if (attempt > 0) // cached small blocks may hold segments the arena needs back
+            paFlushThreadCaches();
+        if (total < uint64_t(kLargeTotal))
+            header = heap->allocateMedium(uint32_t(total));
+        else if (total <= uint64_t(memory->arena.size))
+            header = memory->arena.allocateLarge(heap, uint32_t(total));
+        else
+            break;
+    }
     if (!header)
         return outOfMemory(memory, heap, size);
     return placePayload(header, alignment);
@@ -208,7 +223,8 @@ PA_NO_ASAN void paFreeUnchecked(void* block)
     paMemorySystem* memory = paMemory();
     if (paPageHeader* page = pageOf(memory, block)) {
         expectLive(block);
-        page->bin->release(page, block);
+        if (!page->cacheLimit || !paCacheFree(page, block))
+            page->bin->release(page, block);
         return;
     }
     expectLive(block);
@@ -292,6 +308,7 @@ paOutOfMemoryHandler* paGetOutOfMemoryHandler() { return paMemory()->outOfMemory
 
 int32_t paGetArenaSegmentBytes()
 {
+    paFlushThreadCaches();
     paArena& arena = paMemory()->arena;
     return __atomic_load_n(&arena.segmentBytes, __ATOMIC_RELAXED);
 }
@@ -317,12 +334,14 @@ int32_t CMemory::getHeapSize() { return paMemory()->arena.size; }
 
 int32_t CMemory::getCommitSize()
 {
+    paFlushThreadCaches();
     paArena& arena = paMemory()->arena;
     return __atomic_load_n(&arena.handedOutBytes, __ATOMIC_RELAXED);
 }
 
 int32_t CMemory::getLargestAllocatable()
 {
+    paFlushThreadCaches();
     paArena& arena = paMemory()->arena;
     plat::ScopedLock hold(arena.lock);
     return arena.largestAllocatableLocked();

@@ -132,9 +132,25 @@ PA_NO_ASAN paPageHeader* paSegmentCache::takePage()
 
 PA_NO_ASAN void paSegmentCache::returnPage(paPageHeader* page)
 {
+    plat::ScopedLock hold(lock);
+    returnPageLocked(page);
+}
+
+PA_NO_ASAN void paSegmentCache::returnPages(paPageHeader* chain)
+{
+    plat::ScopedLock hold(lock);
+    while (chain) {
+        paPageHeader* page = chain;
+        chain = page->next;
+        page->next = nullptr;
+        returnPageLocked(page);
+    }
+}
+
+PA_NO_ASAN void paSegmentCache::returnPageLocked(paPageHeader* page)
+{
     paSegmentHeader* segment = paSegmentOf(page);
     int32_t index = int32_t((reinterpret_cast<char*>(page) - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize);
-    plat::ScopedLock hold(lock);
     if (segment->freePages == 0)
         insertPageSegment(segment);
     segment->freePages |= 0x80000000u >> index;

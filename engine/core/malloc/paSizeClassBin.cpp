@@ -3,6 +3,8 @@
 // blocks of its partly free pages, most recently freed first.
 #include "engine/core/malloc/paMemoryInternal.h"
 
+#include <cstring>
+
 using namespace paMem;
 
 PA_NO_ASAN void paSizeClassBin::pushPartial(paPageHeader* page)
@@ -25,9 +27,9 @@ PA_NO_ASAN void paSizeClassBin::unlinkPartial(paPageHeader* page)
     page->next = page->prev = nullptr;
 }
 
-PA_NO_ASAN void* paSizeClassBin::allocate()
+// Hands out one block, still poisoned.
+PA_NO_ASAN void* paSizeClassBin::allocateLocked(bool mayTakePage)
 {
-    plat::ScopedLock hold(lock);
     char* block;
     if (!current && partial) {
         paPageHeader* page = partial;
@@ -35,10 +37,11 @@ PA_NO_ASAN void* paSizeClassBin::allocate()
         page->freeHead = *reinterpret_cast<uint32_t*>(block);
         if (--page->freeCount == 0)
             unlinkPartial(page);
-        PA_UNPOISON(block, blockSize);
         return block;
     }
     if (!current) {
+        if (!mayTakePage)
+            return nullptr;
         paPageHeader* page = heap->segmentCache().takePage();
         if (!page)
             return nullptr;
@@ -48,7 +51,8 @@ PA_NO_ASAN void* paSizeClassBin::allocate()
         page->capacity = capacity;
         page->freeCount = capacity;
         page->freeHead = 0;
-        page->unused = 0;
+        page->cacheSlot = cacheSlot;
+        page->cacheLimit = cacheLimit;
         page->next = page->prev = nullptr;
         current = page;
         nextFresh = reinterpret_cast<char*>(first);
@@ -65,32 +69,96 @@ PA_NO_ASAN void* paSizeClassBin::allocate()
         if (page->freeCount > 0)
             pushPartial(page);
     }
-    PA_UNPOISON(block, blockSize);
     return block;
+}
+
+PA_NO_ASAN void* paSizeClassBin::allocate()
+{
+    plat::ScopedLock hold(lock);
+    void* block = allocateLocked(true);
+    if (block)
+        PA_UNPOISON(block, blockSize);
+    return block;
+}
+
+PA_NO_ASAN int32_t paSizeClassBin::takeBlocks(void*& chain, int32_t max, bool mayTakePage)
+{
+    plat::ScopedLock hold(lock);
+    // Chained in the order the bin hands them out, so the cache does too.
+    int32_t count = 0;
+    void* head = nullptr;
+    void* tail = nullptr;
+    while (count < max) {
+        // Only the first block may need a page: a batch never takes two.
+        void* block = allocateLocked(mayTakePage && count == 0);
+        if (!block)
+            break;
+        if (tail)
+            memcpy(tail, &block, sizeof block);
+        else
+            head = block;
+        tail = block;
+        ++count;
+    }
+    if (tail) {
+        void* end = nullptr;
+        memcpy(tail, &end, sizeof end);
+    }
+    chain = head;
+    return count;
+}
+
+PA_NO_ASAN bool paSizeClassBin::releaseLocked(paPageHeader* page, void* block)
+{
+    // Poisoning under the lock: neighbours in the page may share shadow bytes.
+    PA_POISON(block, blockSize);
+    uint32_t freeBefore = page->freeCount++;
+    if (page->freeCount < page->capacity) {
+        *static_cast<uint32_t*>(block) = page->freeHead;
+        page->freeHead = uint32_t(static_cast<char*>(block) - reinterpret_cast<char*>(page));
+        if (freeBefore == 0)
+            pushPartial(page);
+        return false;
+    }
+    if (current == page) {
+        current = nullptr;
+        nextFresh = nullptr;
+        freshLeft = 0;
+    } else if (freeBefore > 0) {
+        unlinkPartial(page);
+    }
+    PA_POISON(page, kPageSize);
+    return true;
 }
 
 PA_NO_ASAN void paSizeClassBin::release(paPageHeader* page, void* block)
 {
+    bool empty;
     {
         plat::ScopedLock hold(lock);
-        // Poisoning under the lock: neighbours in the page may share shadow bytes.
-        PA_POISON(block, blockSize);
-        uint32_t freeBefore = page->freeCount++;
-        if (page->freeCount < page->capacity) {
-            *static_cast<uint32_t*>(block) = page->freeHead;
-            page->freeHead = uint32_t(static_cast<char*>(block) - reinterpret_cast<char*>(page));
-            if (freeBefore == 0)
-                pushPartial(page);
-            return;
-        }
-        if (current == page) {
-            current = nullptr;
-            nextFresh = nullptr;
-            freshLeft = 0;
-        } else if (freeBefore > 0) {
-            unlinkPartial(page);
-        }
-        PA_POISON(page, kPageSize);
+        empty = releaseLocked(page, block);
     }
-    heap->segmentCache().returnPage(page);
+    if (empty)
+        heap->segmentCache().returnPage(page);
+}
+
+PA_NO_ASAN void paSizeClassBin::releaseBlocks(void* chain, int32_t count)
+{
+    // Pages that empty are chained through their next link and go back to
+    // the segment cache after the bin's lock is released.
+    paPageHeader* emptied = nullptr;
+    {
+        plat::ScopedLock hold(lock);
+        for (int32_t i = 0; i < count; ++i) {
+            void* block = chain;
+            memcpy(&chain, block, sizeof chain);
+            paPageHeader* page = paPageAt(paSegmentOf(block), int32_t((static_cast<char*>(block) - reinterpret_cast<char*>(paSegmentOf(block)) - kSegmentHeaderSize) / kPageSize));
+            if (releaseLocked(page, block)) {
+                page->next = emptied;
+                emptied = page;
+            }
+        }
+    }
+    if (emptied)
+        heap->segmentCache().returnPages(emptied);
 }

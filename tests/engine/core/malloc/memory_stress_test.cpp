@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "memory_test_util.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -183,6 +185,109 @@ TEST(MemorySystemStress, EightThreadsMixAllocationsResizesAndFreesAcrossHeaps)
     }
     EXPECT_EQ(after.commit, before.commit);
     EXPECT_EQ(after.arenaSegments, before.arenaSegments);
+    EXPECT_EQ(after.largest, before.largest);
+}
+
+// Threads that are still running keep freed small blocks in their own caches;
+// every statistics read must see them given back, whichever thread reads.
+TEST(MemorySystemStress, StatisticsSeeBlocksCachedByRunningThreads)
+{
+    const std::vector<paHeap*> heaps = {
+        paGetGlobalHeap(), memtest::heapNamed("CacheA"), memtest::heapNamed("CacheB"),
+    };
+    const Baseline before = measure(heaps);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 4;
+
+    std::atomic<int> roundsDone[kThreads] = {};
+    std::atomic<int> released{0}; // rounds the checker has let the workers go on from
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+
+    auto worker = [&](int id) {
+        std::mt19937 rng(0x5EED0000u + uint32_t(id));
+        auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+        uint64_t nextSeed = uint64_t(id + 1) << 40;
+        std::vector<Block> live;
+        // Frees a block chosen at random, after checking its pattern.
+        auto freeOne = [&] {
+            size_t index = pick(uint32_t(live.size()));
+            if (!checkPattern(live[index], live[index].size))
+                ++failures;
+            paFree(live[index].data);
+            live[index] = live.back();
+            live.pop_back();
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            for (int op = 0; op < 1500; ++op) {
+                if (live.empty() || pick(3) != 0) {
+                    int32_t size = pick(10) == 0 ? int32_t(481 + pick(20000)) : int32_t(1 + pick(480));
+                    Block b{static_cast<unsigned char*>(paHeapAlloc(heaps[pick(3)], size)), size, ++nextSeed};
+                    fillPattern(b);
+                    live.push_back(b);
+                } else if (pick(2) == 0) {
+                    Block& b = live[pick(uint32_t(live.size()))];
+                    int32_t newSize = int32_t(1 + pick(600));
+                    void* moved = paHeapRealloc(heaps[pick(3)], b.data, newSize, b.size, 0);
+                    if (!checkPattern(Block{static_cast<unsigned char*>(moved), b.size, b.seed}, newSize < b.size ? newSize : b.size))
+                        ++failures;
+                    b = Block{static_cast<unsigned char*>(moved), newSize, ++nextSeed};
+                    fillPattern(b);
+                } else {
+                    freeOne();
+                }
+            }
+            while (!live.empty())
+                freeOne();
+            // Stay alive, blocks cached, until the checker has read the statistics.
+            roundsDone[id] = round + 1;
+            if (!tvtest::waitUntil([&] { return released.load() > round || stop.load(); }))
+                ++failures;
+        }
+    };
+
+    // Reads the statistics all the time, so that flushes meet workers inside their caches.
+    std::thread reader([&] {
+        while (!stop.load()) {
+            for (paHeap* heap : heaps)
+                (void)heap->getUsedBytes();
+            (void)CMemory::getCommitSize();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; ++id)
+        threads.emplace_back(worker, id);
+    for (int round = 0; round < kRounds; ++round) {
+        const bool allDone = tvtest::waitUntil([&] {
+            for (const auto& done : roundsDone)
+                if (done.load() <= round)
+                    return false;
+            return true;
+        });
+        if (!allDone) {
+            ADD_FAILURE() << "workers did not finish round " << round;
+            break;
+        }
+        const Baseline now = measure(heaps);
+        for (size_t i = 0; i < heaps.size(); ++i) {
+            EXPECT_EQ(now.used[i], before.used[i]) << heaps[i]->getName() << " round " << round;
+            EXPECT_EQ(now.segments[i], before.segments[i]) << heaps[i]->getName() << " round " << round;
+        }
+        EXPECT_EQ(now.commit, before.commit) << "round " << round;
+        EXPECT_EQ(now.arenaSegments, before.arenaSegments) << "round " << round;
+        released = round + 1;
+    }
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (paHeap* heap : heaps)
+        heap->validate();
+    paValidateArena();
+    const Baseline after = measure(heaps);
+    EXPECT_EQ(after.commit, before.commit);
     EXPECT_EQ(after.largest, before.largest);
 }
 

@@ -1,0 +1,183 @@
+// Per-thread caches of freed small blocks (see paThreadCache.h).
+#include "engine/core/malloc/paThreadCache.h"
+
+#include <new>
+
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace paMem;
+
+__thread paThreadCache t_paThreadCache;
+bool g_paCacheBarrier = false;
+
+namespace {
+
+enum : uint32_t { kCacheUnregistered = 0, kCacheRegistered = 1, kCacheExited = 2 };
+
+// Every live cache, under its own lock. Made with the memory system, on the
+// main thread before any other exists.
+struct Registry {
+    plat::CriticalSection lock;
+    paThreadCache* head = nullptr;
+};
+alignas(Registry) unsigned char g_registryStorage[sizeof(Registry)];
+Registry* g_registry = nullptr;
+
+void unregisterThread();
+
+// Flushes the thread's cache when the thread ends.
+struct ExitHook {
+    ~ExitHook() { unregisterThread(); }
+};
+thread_local ExitHook t_exitHook;
+
+// Returns one list's blocks to their bin.
+void drainList(paCacheList& list, int32_t slot)
+{
+    if (list.count == 0)
+        return;
+    paSizeClassBin* bin = g_paMemory->heaps[slot / kMaxBins]->binAt(slot % kMaxBins);
+    bin->releaseBlocks(list.head, list.count);
+    list.head = nullptr;
+    list.count = 0;
+}
+
+void drainHeap(paThreadCache& cache, int32_t heapIndex)
+{
+    cache.freedInto &= ~(1u << heapIndex);
+    for (int32_t i = 0; i < kMaxBins; ++i)
+        drainList(cache.lists[heapIndex * kMaxBins + i], heapIndex * kMaxBins + i);
+}
+
+void drainAll(paThreadCache& cache)
+{
+    for (int32_t h = 0; h < kMaxHeaps; ++h)
+        drainHeap(cache, h);
+}
+
+// First use on this thread: enter the registry and arm the exit hook.
+bool registerThread(paThreadCache& cache)
+{
+    if (cache.state != kCacheUnregistered)
+        return false;
+    ExitHook* volatile hook = &t_exitHook; // arms its destructor
+    (void)hook;
+    plat::ScopedLock hold(g_registry->lock);
+    cache.state = kCacheRegistered;
+    cache.prev = nullptr;
+    cache.next = g_registry->head;
+    if (cache.next)
+        cache.next->prev = &cache;
+    g_registry->head = &cache;
+    __atomic_store_n(&cache.open, 1u, __ATOMIC_RELEASE);
+    return true;
+}
+
+void unregisterThread()
+{
+    paThreadCache& cache = t_paThreadCache;
+    if (cache.state != kCacheRegistered)
+        return;
+    plat::ScopedLock hold(g_registry->lock);
+    __atomic_store_n(&cache.open, 0u, __ATOMIC_RELAXED);
+    cache.state = kCacheExited;
+    if (cache.prev)
+        cache.prev->next = cache.next;
+    else
+        g_registry->head = cache.next;
+    if (cache.next)
+        cache.next->prev = cache.prev;
+    drainAll(cache);
+}
+
+// Enters the cache, registering the thread on its first use.
+bool enterOrRegister(paThreadCache& cache)
+{
+    if (paEnterCache(cache))
+        return true;
+    paLeaveCache(cache);
+    if (registerThread(cache) && paEnterCache(cache))
+        return true;
+    paLeaveCache(cache);
+    return false;
+}
+
+} // namespace
+
+void paInitThreadCaches()
+{
+    g_registry = new (g_registryStorage) Registry;
+    g_paCacheBarrier = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+PA_NO_ASAN void* paCacheAllocateSlow(paSizeClassBin* bin)
+{
+    paThreadCache& cache = t_paThreadCache;
+    if (!enterOrRegister(cache))
+        return nullptr;
+    paCacheList& list = cache.lists[bin->cacheSlot];
+    if (!list.head) {
+        const int32_t batch = bin->cacheLimit / 2;
+        const int32_t heapIndex = bin->cacheSlot / kMaxBins;
+        list.count = bin->takeBlocks(list.head, batch, false);
+        if (list.count == 0 && (cache.freedInto & (1u << heapIndex))) {
+            // The bin needs a new page: first give back what this thread
+            // freed of the heap, so that pages it emptied are taken first.
+            drainHeap(cache, heapIndex);
+        }
+        if (list.count == 0)
+            list.count = bin->takeBlocks(list.head, batch, true);
+        if (list.count == 0) {
+            paLeaveCache(cache);
+            return nullptr;
+        }
+    }
+    void* block = list.head;
+    memcpy(&list.head, block, sizeof list.head);
+    --list.count;
+    paLeaveCache(cache);
+    PA_UNPOISON(block, bin->blockSize);
+    return block;
+}
+
+PA_NO_ASAN bool paCacheFreeSlow(paPageHeader* page, void* block)
+{
+    paThreadCache& cache = t_paThreadCache;
+    if (!enterOrRegister(cache))
+        return false;
+    paCacheList& list = cache.lists[page->cacheSlot];
+    if (list.count >= page->cacheLimit)
+        drainList(list, page->cacheSlot);
+    PA_POISON(block, page->bin->blockSize);
+    memcpy(block, &list.head, sizeof list.head);
+    list.head = block;
+    ++list.count;
+    cache.freedInto |= 1u << (page->cacheSlot / kMaxBins);
+    paLeaveCache(cache);
+    return true;
+}
+
+void paFlushThreadCaches()
+{
+    if (!g_registry)
+        return;
+    plat::ScopedLock hold(g_registry->lock);
+    for (paThreadCache* cache = g_registry->head; cache; cache = cache->next)
+        __atomic_store_n(&cache->open, 0u, __ATOMIC_SEQ_CST);
+    if (g_paCacheBarrier)
+        syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+    for (paThreadCache* cache = g_registry->head; cache; cache = cache->next) {
+        // An owner inside its cache leaves it within one batch's work.
+        for (int spins = 0; __atomic_load_n(&cache->busy, __ATOMIC_ACQUIRE); ++spins) {
+            if (spins < 1000)
+                __builtin_ia32_pause();
+            else
+                sched_yield();
+        }
+        drainAll(*cache);
+        __atomic_store_n(&cache->open, 1u, __ATOMIC_RELEASE);
+    }
+}
