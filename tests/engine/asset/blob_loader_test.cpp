@@ -366,9 +366,9 @@ TEST_F(BlobLoader, LuaUnloadedObjectsLeaveNoUsableHandle)
         const char* error;
     };
     const Case cases[] = {
-        {"blob:isLoaded()", "CIAsset expected"},
-        {"collision:unload(blob)", "CIBlob expected"},
-        {"collision:addCallback(blob, function() end)", "CIBlob expected"},
+        {"blob:isLoaded()", "CIBlob used after it was collected or disposed"},
+        {"collision:unload(blob)", "CIBlob used after it was collected or disposed"},
+        {"collision:addCallback(blob, function() end)", "CIBlob used after it was collected or disposed"},
     };
     for (const bool loaded : {false, true}) {
         ASSERT_EQ(assettest::run("blob = collision:load('anims/y')"), "");
