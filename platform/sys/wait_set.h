@@ -1,8 +1,10 @@
 #pragma once
 // A group of events that threads wait on together: a wait returns the lowest
 // signalled index. Auto-reset events are consumed by the wait that reports
-// them; manual-reset events stay signalled until reset. One mutex, condition
-// variable and bitmask serve the whole group, so any waiter can take any event.
+// them; manual-reset events stay signalled until reset. One bitmask, changed
+// by atomic operations, holds the events: setting one and polling need no
+// lock. A mutex and condition variable serve only threads that block, so any
+// waiter can take any event.
 #include <pthread.h>
 #include <cstdint>
 
@@ -34,14 +36,15 @@ public:
     int waitAny(uint32_t timeoutMs);
 
 private:
-    int takeLowestLocked();
+    // The lowest signalled index, consumed when auto-reset; -1 when none.
+    int take();
 
     pthread_mutex_t m_mutex;
     pthread_cond_t m_cond;
-    uint64_t m_signalled = 0; // written under the mutex; read without it by polls
+    uint64_t m_signalled = 0; // atomic
     uint64_t m_manual = 0;
     int m_count = 0;
-    int m_waiters = 0;
+    int m_waiters = 0; // atomic; changed under the mutex
     bool m_created = false;
 };
 

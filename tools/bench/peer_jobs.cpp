@@ -20,19 +20,25 @@ namespace {
 constexpr int kJobs = 10000;
 
 // Steps of a dependent multiply chain that take about a microsecond here,
-// measured once.
+// measured once: the fastest of several trials, as a shared machine may
+// preempt any one of them.
 uint32_t stepsPerMicrosecond()
 {
     static const uint32_t steps = [] {
-        constexpr uint32_t kTrial = 1 << 22;
-        uint32_t x = 1;
-        const auto start = std::chrono::steady_clock::now();
-        for (uint32_t i = 0; i < kTrial; ++i) {
-            x = x * 1664525u + 1013904223u;
-            benchmark::DoNotOptimize(x);
+        constexpr uint32_t kTrial = 1 << 18;
+        double best = 1e30;
+        for (int trial = 0; trial < 20; ++trial) {
+            uint32_t x = 1;
+            const auto start = std::chrono::steady_clock::now();
+            for (uint32_t i = 0; i < kTrial; ++i) {
+                x = x * 1664525u + 1013904223u;
+                benchmark::DoNotOptimize(x);
+            }
+            const double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            best = us < best ? us : best;
         }
-        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        return uint32_t(kTrial / us);
+        return uint32_t(kTrial / best);
     }();
     return steps;
 }
