@@ -12,6 +12,7 @@ bool WaitSet::create(int count, uint64_t manualMask)
     m_manual = count == 64 ? manualMask : manualMask & ((uint64_t(1) << count) - 1);
     m_signalled = 0;
     m_waiters = 0;
+    m_pollers = 0;
     m_created = true;
     return true;
 }
@@ -31,9 +32,20 @@ void WaitSet::set(int index)
         return;
     const uint64_t bit = uint64_t(1) << index;
     __atomic_fetch_or(&m_signalled, bit, __ATOMIC_SEQ_CST);
-    // A blocking waiter counts itself before it looks at the events, and this
-    // thread sets the event before it looks at the count (both sequentially
+    wakeFor(bit);
+}
+
+void WaitSet::wakeFor(uint64_t bit)
+{
+    // A blocking waiter counts itself before it looks at the events, and the
+    // events are set before the count is read here (both sequentially
     // consistent), so either the waiter sees the event or this sees the waiter.
+    // Pollers the same way: one that stops counting looks at the events after.
+    if (!(m_manual & bit)) {
+        const uint64_t pending = __atomic_load_n(&m_signalled, __ATOMIC_SEQ_CST) & ~m_manual;
+        if (pending == 0 || __atomic_load_n(&m_pollers, __ATOMIC_SEQ_CST) >= __builtin_popcountll(pending))
+            return;
+    }
     if (__atomic_load_n(&m_waiters, __ATOMIC_SEQ_CST) == 0)
         return;
     // A waiter between its look and its sleep holds the mutex: passing
@@ -45,6 +57,15 @@ void WaitSet::set(int index)
         pthread_cond_broadcast(&m_cond);
     else
         pthread_cond_signal(&m_cond);
+}
+
+void WaitSet::addPollers(int delta)
+{
+    if (!m_created)
+        return;
+    __atomic_add_fetch(&m_pollers, delta, __ATOMIC_SEQ_CST);
+    if (delta < 0)
+        wakeFor(0);
 }
 
 void WaitSet::reset(int index)

@@ -150,3 +150,55 @@ TEST(PlatformWaitSet, TokensWakeDistinctIdleWaitersAndStopReleasesAll)
 }
 
 } // namespace
+
+namespace {
+
+// An event left to a counted poller must reach a blocked waiter once the
+// poller stops counting without taking it; events beyond what the pollers
+// cover wake waiters at once.
+TEST(PlatformWaitSet, PollersCoverEventsUntilTheyStopCounting)
+{
+    WaitSet ws;
+    ASSERT_TRUE(ws.create(4, kPoolManualMask));
+    std::atomic<int> got{-100};
+    std::atomic<int32_t> tid{0};
+    std::thread waiter([&] {
+        tid = tvtest::currentTid();
+        got = ws.waitAny(plat::kWaitInfinite);
+    });
+    ASSERT_TRUE(tvtest::waitUntil([&] { return tid.load() != 0; }));
+    ASSERT_TRUE(tvtest::waitUntilBlocked(tid.load())) << "the waiter never blocked";
+    ws.addPollers(1);
+    ws.set(2); // left to the poller
+    ws.addPollers(-1); // which leaves without polling: the waiter must get it
+    // A lost wake is released by the stop event at the deadline.
+    const bool woke = tvtest::waitUntil([&] { return got.load() != -100; });
+    if (!woke)
+        ws.set(1);
+    waiter.join();
+    ASSERT_TRUE(woke);
+    EXPECT_EQ(got.load(), 2);
+
+    // One poller, two events: one is woken for.
+    got = -100;
+    tid = 0;
+    std::thread second([&] {
+        tid = tvtest::currentTid();
+        got = ws.waitAny(plat::kWaitInfinite);
+    });
+    ASSERT_TRUE(tvtest::waitUntil([&] { return tid.load() != 0; }));
+    ASSERT_TRUE(tvtest::waitUntilBlocked(tid.load())) << "the waiter never blocked";
+    ws.addPollers(1);
+    ws.set(3);
+    ws.set(2);
+    const bool secondWoke = tvtest::waitUntil([&] { return got.load() != -100; });
+    if (!secondWoke)
+        ws.set(1);
+    second.join();
+    ASSERT_TRUE(secondWoke);
+    EXPECT_EQ(got.load(), 2);
+    EXPECT_EQ(ws.waitAny(0), 3); // the poller's
+    ws.addPollers(-1);
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 // Job dispatch beside oneTBB: 10,000 jobs of about a microsecond as one list
 // (the project) or one parallel_for (oneTBB) on 2 and 4 threads, and the
 // latency of one empty job from push to completion while 4 workers are awake.
+// In the list row the calling thread works on both sides, as a oneTBB arena's
+// caller does: the project runs n - 1 workers and helps while it waits.
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "platform/sys/atomic.h"
@@ -67,7 +69,7 @@ CJobManager* makeManager(int workers)
 void projectList(benchmark::State& state)
 {
     stepsPerMicrosecond();
-    CJobManager* m = makeManager(int(state.range(0)));
+    CJobManager* m = makeManager(int(state.range(0)) - 1);
     CJobQueue* q = m->getDefaultJobQueue(0);
     CJobList* list = m->createJobList(kJobs, "peer");
     for (int i = 0; i < kJobs; ++i)
@@ -75,7 +77,11 @@ void projectList(benchmark::State& state)
     for (auto _ : state) {
         q->pushJobList(list, 1);
         q->pushSyncMask(1u << 1);
-        m->deleteJob(q->pushNotifyJob(1)); // waits for the notify job
+        CJob* notify = q->pushNotifyJob(1);
+        while (notify->getState() != CJob::kDone)
+            if (!m->helpRunOneJob(0))
+                plat::cpuPause();
+        m->deleteJob(notify);
     }
     m->deleteJobList(list);
     delete m;

@@ -129,11 +129,25 @@ void paJobWorkerPool::threadEntry(void* arg)
 void paJobWorkerPool::workerMain(Worker* worker)
 {
     int64_t deadline = 0;
+    // While polling, this worker counts as a poller of the wait set: an event
+    // set meanwhile is left to it (or another poller) instead of waking a
+    // blocked worker.
+    bool polling = false;
+    const auto setPolling = [&](bool on) {
+        if (polling != on) {
+            m_events.addPollers(on ? 1 : -1);
+            polling = on;
+        }
+    };
     while (plat::atomicLoad(&worker->running)) {
         const bool block = plat::perfCounter() >= deadline;
+        if (block)
+            setPolling(false);
         const int result = m_events.waitAny(block ? plat::kWaitInfinite : 0);
         if (block)
             deadline = plat::perfCounter() + worker->pollWindow;
+        if (result != plat::WaitSet::kTimeout)
+            setPolling(false);
         if (result == kScheduleEvent) {
             schedule();
         } else if (result == kStopEvent) {
@@ -148,10 +162,17 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // job may be waited for by a kernel, and must not sit behind it.
         paJobQueueEntry batch[kBatch];
         int32_t taken;
+        bool wakeScheduler = false;
         while ((taken = m_ready.popSome(batch, kBatch, m_workerCount + 1, &isListEntry)) > 0) {
-            runBatch(batch, taken);
+            setPolling(false);
+            runBatch(batch, taken, &wakeScheduler);
             deadline = plat::perfCounter() + worker->pollWindow;
         }
+        setPolling(true);
+        // Set once this worker polls again, so that it runs the pass itself
+        // rather than waking a blocked worker for it.
+        if (wakeScheduler)
+            m_events.set(kScheduleEvent);
     }
 }
 
@@ -283,12 +304,10 @@ void paJobWorkerPool::run(const paJobQueueEntry& entry)
     complete(job, entry.word1);
 }
 
-void paJobWorkerPool::finishTag(uint32_t tag, int32_t count)
+bool paJobWorkerPool::finishTag(uint32_t tag, int32_t count)
 {
-    if (plat::interlockedAdd(&m_tagCounters[tag].value, -count) == 0) {
-        if (plat::interlockedIncrement(&m_completionFlag.value) == 1)
-            m_events.set(kScheduleEvent);
-    }
+    return plat::interlockedAdd(&m_tagCounters[tag].value, -count) == 0 &&
+           plat::interlockedIncrement(&m_completionFlag.value) == 1;
 }
 
 void paJobWorkerPool::complete(CJob* job, uint32_t word1)
@@ -302,17 +321,15 @@ void paJobWorkerPool::complete(CJob* job, uint32_t word1)
         plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
     // A single job's counter goes first: held-back work may be released as
     // soon as it reaches zero, before the job shows done.
-    finishTag(tag, 1);
+    const bool wakeScheduler = finishTag(tag, 1);
     if (!inList)
         plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
+    if (wakeScheduler)
+        m_events.set(kScheduleEvent);
 }
 
-void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count)
+void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler)
 {
-    if (count == 1) {
-        run(entries[0]);
-        return;
-    }
     // The same order per job as complete(): a list job shows done before its
     // counter drops, a single job after. The counters drop once per tag for
     // the batch, so a batch of a list's jobs costs one shared decrement.
@@ -325,8 +342,8 @@ void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count)
         ++perTag[entries[i].word1 & ~paJobQueueEntry::kListBit];
     }
     for (int32_t tag = 0; tag < kTagCount; ++tag)
-        if (perTag[tag])
-            finishTag(uint32_t(tag), perTag[tag]);
+        if (perTag[tag] && finishTag(uint32_t(tag), perTag[tag]))
+            *wakeScheduler = true;
     for (int32_t i = 0; i < count; ++i)
         if (!(entries[i].word1 & paJobQueueEntry::kListBit))
             plat::interlockedExchange(&reinterpret_cast<CJob*>(entries[i].word0)->state, int32_t(CJob::kDone));

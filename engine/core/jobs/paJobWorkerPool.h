@@ -66,10 +66,12 @@ private:
     int32_t release(const paJobQueueEntry& entry, uint32_t tag);
     void run(const paJobQueueEntry& entry);
     void complete(CJob* job, uint32_t word1);
-    // Runs entries taken together, then completes them.
-    void runBatch(const paJobQueueEntry* entries, int32_t count);
+    // Runs entries taken together, then completes them; wakeScheduler is set
+    // when a scheduling pass is due (the caller sets the event).
+    void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler);
     void kernel(CJob* job);
-    void finishTag(uint32_t tag, int32_t count);
+    // Drops a tag's counter; true when a scheduling pass is due for it.
+    bool finishTag(uint32_t tag, int32_t count);
 
     Worker* m_workers;
     int32_t m_workerCount;
