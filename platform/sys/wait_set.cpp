@@ -12,6 +12,7 @@ bool WaitSet::create(int count, uint64_t manualMask)
     m_manual = count == 64 ? manualMask : manualMask & ((uint64_t(1) << count) - 1);
     m_signalled = 0;
     m_waiters = 0;
+    m_pollers = 0;
     m_created = true;
     return true;
 }
@@ -30,61 +31,83 @@ void WaitSet::set(int index)
     if (!m_created || index < 0 || index >= m_count)
         return;
     const uint64_t bit = uint64_t(1) << index;
-    pthread_mutex_lock(&m_mutex);
-    __atomic_store_n(&m_signalled, m_signalled | bit, __ATOMIC_RELEASE);
-    const bool wake = m_waiters > 0;
-    pthread_mutex_unlock(&m_mutex);
-    // Woken after the unlock, so that the waiter does not at once block on
-    // the mutex this thread still holds.
-    if (wake) {
-        // A manual event releases every waiter; an auto event needs one taker.
-        if (m_manual & bit)
-            pthread_cond_broadcast(&m_cond);
-        else
-            pthread_cond_signal(&m_cond);
+    __atomic_fetch_or(&m_signalled, bit, __ATOMIC_SEQ_CST);
+    wakeFor(bit);
+}
+
+void WaitSet::wakeFor(uint64_t bit)
+{
+    // A blocking waiter counts itself before it looks at the events, and the
+    // events are set before the count is read here (both sequentially
+    // consistent), so either the waiter sees the event or this sees the waiter.
+    // Pollers the same way: one that stops counting looks at the events after.
+    if (!(m_manual & bit)) {
+        const uint64_t pending = __atomic_load_n(&m_signalled, __ATOMIC_SEQ_CST) & ~m_manual;
+        if (pending == 0 || __atomic_load_n(&m_pollers, __ATOMIC_SEQ_CST) >= __builtin_popcountll(pending))
+            return;
     }
+    if (__atomic_load_n(&m_waiters, __ATOMIC_SEQ_CST) == 0)
+        return;
+    // A waiter between its look and its sleep holds the mutex: passing
+    // through it makes the wake reach the waiter asleep.
+    pthread_mutex_lock(&m_mutex);
+    pthread_mutex_unlock(&m_mutex);
+    // A manual event releases every waiter; an auto event needs one taker.
+    if (m_manual & bit)
+        pthread_cond_broadcast(&m_cond);
+    else
+        pthread_cond_signal(&m_cond);
+}
+
+void WaitSet::addPollers(int delta)
+{
+    if (!m_created)
+        return;
+    __atomic_add_fetch(&m_pollers, delta, __ATOMIC_SEQ_CST);
+    if (delta < 0)
+        wakeFor(0);
 }
 
 void WaitSet::reset(int index)
 {
     if (!m_created || index < 0 || index >= m_count)
         return;
-    pthread_mutex_lock(&m_mutex);
-    __atomic_store_n(&m_signalled, m_signalled & ~(uint64_t(1) << index), __ATOMIC_RELEASE);
-    pthread_mutex_unlock(&m_mutex);
+    __atomic_fetch_and(&m_signalled, ~(uint64_t(1) << index), __ATOMIC_SEQ_CST);
 }
 
-int WaitSet::takeLowestLocked()
+int WaitSet::take()
 {
-    const int index = __builtin_ctzll(m_signalled);
-    const uint64_t bit = uint64_t(1) << index;
-    if (!(m_manual & bit))
-        __atomic_store_n(&m_signalled, m_signalled & ~bit, __ATOMIC_RELEASE);
-    // A waiter woken for an event that another thread took meanwhile may sleep
-    // again; pass the wake on while anything stays signalled.
-    if (m_signalled != 0 && m_waiters > 0)
-        pthread_cond_signal(&m_cond);
-    return index;
+    uint64_t signalled = __atomic_load_n(&m_signalled, __ATOMIC_SEQ_CST);
+    while (signalled != 0) {
+        const int index = __builtin_ctzll(signalled);
+        const uint64_t bit = uint64_t(1) << index;
+        if (m_manual & bit)
+            return index;
+        if (__atomic_compare_exchange_n(&m_signalled, &signalled, signalled & ~bit, true, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return index;
+    }
+    return -1;
 }
 
 int WaitSet::waitAny(uint32_t timeoutMs)
 {
     if (!m_created || (timeoutMs != 0 && timeoutMs != kWaitInfinite))
         return kFailed;
-    // Polls are frequent (job workers poll between jobs); an empty set answers
-    // without the lock.
-    if (timeoutMs == 0 && __atomic_load_n(&m_signalled, __ATOMIC_ACQUIRE) == 0)
-        return kTimeout;
+    // Polls are frequent (job workers poll between jobs) and take no lock.
+    const int taken = take();
+    if (taken >= 0 || timeoutMs == 0)
+        return taken >= 0 ? taken : kTimeout;
     pthread_mutex_lock(&m_mutex);
-    if (timeoutMs == 0 && m_signalled == 0) {
-        pthread_mutex_unlock(&m_mutex);
-        return kTimeout;
-    }
-    ++m_waiters;
-    while (m_signalled == 0)
+    __atomic_add_fetch(&m_waiters, 1, __ATOMIC_SEQ_CST);
+    int index;
+    while ((index = take()) < 0)
         pthread_cond_wait(&m_cond, &m_mutex);
-    --m_waiters;
-    const int index = takeLowestLocked();
+    const int others = __atomic_sub_fetch(&m_waiters, 1, __ATOMIC_SEQ_CST);
+    // A waiter woken for an event that another thread took meanwhile may sleep
+    // again; pass the wake on while anything stays signalled.
+    if (others > 0 && __atomic_load_n(&m_signalled, __ATOMIC_SEQ_CST) != 0)
+        pthread_cond_signal(&m_cond);
     pthread_mutex_unlock(&m_mutex);
     return index;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // A group of events that threads wait on together: a wait returns the lowest
 // signalled index. Auto-reset events are consumed by the wait that reports
-// them; manual-reset events stay signalled until reset. One mutex, condition
-// variable and bitmask serve the whole group, so any waiter can take any event.
+// them; manual-reset events stay signalled until reset. One bitmask, changed
+// by atomic operations, holds the events: setting one and polling need no
+// lock. A mutex and condition variable serve only threads that block, so any
+// waiter can take any event.
 #include <pthread.h>
 #include <cstdint>
 
@@ -28,20 +30,31 @@ public:
 
     void set(int index);
     void reset(int index);
+    // Threads that poll (wait with time-out 0) in a loop may count themselves
+    // here while they do. Setting an auto-reset event then wakes no blocked
+    // waiter while the pollers outnumber the signalled auto-reset events: a
+    // counted poller must poll again before it stops counting or blocks.
+    // Stopping counts (delta < 0) passes on what the pollers no longer cover.
+    void addPollers(int delta);
     // Only the time-outs 0 (look and return) and kWaitInfinite are supported.
     // Returns the lowest signalled index, kTimeout, or kFailed (not created,
     // or another time-out).
     int waitAny(uint32_t timeoutMs);
 
 private:
-    int takeLowestLocked();
+    // The lowest signalled index, consumed when auto-reset; -1 when none.
+    int take();
+    // Wakes one blocked waiter when signalled auto-reset events outnumber the
+    // pollers (or always for a manual-reset bit).
+    void wakeFor(uint64_t bit);
 
     pthread_mutex_t m_mutex;
     pthread_cond_t m_cond;
-    uint64_t m_signalled = 0; // written under the mutex; read without it by polls
+    uint64_t m_signalled = 0; // atomic
     uint64_t m_manual = 0;
     int m_count = 0;
-    int m_waiters = 0;
+    int m_waiters = 0; // atomic; changed under the mutex
+    int m_pollers = 0; // atomic
     bool m_created = false;
 };
 

@@ -79,22 +79,55 @@ TEST(PlatformWaitSet, RefusesBadArguments)
     EXPECT_EQ(ws.waitAny(0), 63);
 }
 
+// A thread blocked in a wait without limit. Its result is read with a
+// deadline: a wake that never comes is released by the stop event (1) and
+// reads as kNoWake.
+class BlockedWaiter {
+public:
+    static constexpr int kNoWake = -100;
+
+    explicit BlockedWaiter(WaitSet& ws)
+        : m_ws(ws), m_thread([this] {
+              m_tid = tvtest::currentTid();
+              m_got = m_ws.waitAny(plat::kWaitInfinite);
+          })
+    {
+    }
+    ~BlockedWaiter()
+    {
+        if (m_thread.joinable())
+            result();
+    }
+    bool blocked() const
+    {
+        return tvtest::waitUntil([&] { return m_tid.load() != 0; }) && tvtest::waitUntilBlocked(m_tid.load());
+    }
+    bool stillWaiting() const { return m_got.load() == kNoWake; }
+    int result()
+    {
+        const bool woke = tvtest::waitUntil([&] { return !stillWaiting(); });
+        if (!woke)
+            m_ws.set(1);
+        m_thread.join();
+        return woke ? m_got.load() : kNoWake;
+    }
+
+private:
+    WaitSet& m_ws;
+    std::atomic<int> m_got{kNoWake};
+    std::atomic<int32_t> m_tid{0};
+    std::thread m_thread;
+};
+
 TEST(PlatformWaitSet, BlockingWaitWakesOnSetFromAnotherThread)
 {
     WaitSet ws;
     ASSERT_TRUE(ws.create(4, kPoolManualMask));
-    std::atomic<int> got{-100};
-    std::atomic<int32_t> tid{0};
-    std::thread waiter([&] {
-        tid = tvtest::currentTid();
-        got = ws.waitAny(plat::kWaitInfinite);
-    });
-    ASSERT_TRUE(tvtest::waitUntil([&] { return tid.load() != 0; }));
-    EXPECT_TRUE(tvtest::waitUntilBlocked(tid.load())) << "the waiter never blocked";
-    EXPECT_EQ(got.load(), -100);
+    BlockedWaiter waiter(ws);
+    EXPECT_TRUE(waiter.blocked()) << "the waiter never blocked";
+    EXPECT_TRUE(waiter.stillWaiting());
     ws.set(3);
-    waiter.join();
-    EXPECT_EQ(got.load(), 3);
+    EXPECT_EQ(waiter.result(), 3);
     EXPECT_EQ(ws.waitAny(0), WaitSet::kTimeout);
 }
 
@@ -147,6 +180,32 @@ TEST(PlatformWaitSet, TokensWakeDistinctIdleWaitersAndStopReleasesAll)
         t.join();
     EXPECT_EQ(stopped.load(), kWaiters);
     EXPECT_EQ(ws.waitAny(0), 1);
+}
+
+// An event left to a counted poller must reach a blocked waiter once the
+// poller stops counting without taking it; events beyond what the pollers
+// cover wake waiters at once.
+TEST(PlatformWaitSet, PollersCoverEventsUntilTheyStopCounting)
+{
+    WaitSet ws;
+    ASSERT_TRUE(ws.create(4, kPoolManualMask));
+    {
+        BlockedWaiter waiter(ws);
+        ASSERT_TRUE(waiter.blocked()) << "the waiter never blocked";
+        ws.addPollers(1);
+        ws.set(2);         // left to the poller
+        ws.addPollers(-1); // which leaves without polling: the waiter must get it
+        EXPECT_EQ(waiter.result(), 2);
+    }
+    // One poller, two events: a waiter is woken for one of them.
+    BlockedWaiter waiter(ws);
+    ASSERT_TRUE(waiter.blocked()) << "the waiter never blocked";
+    ws.addPollers(1);
+    ws.set(3);
+    ws.set(2);
+    EXPECT_EQ(waiter.result(), 2);
+    EXPECT_EQ(ws.waitAny(0), 3); // the poller's
+    ws.addPollers(-1);
 }
 
 } // namespace

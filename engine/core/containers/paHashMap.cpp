@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 uint32_t paHashIntKey(const void* key)
 {
     int32_t value;
@@ -28,6 +32,84 @@ uint32_t paHashPointerKey(const void* key)
 
 namespace {
 
+// Multiplier for an exact hash mod n by multiplication (Lemire's fastmod):
+// ceil(2^64 / n), which wraps to 0 for n = 1 and gives 0 as every remainder.
+constexpr uint64_t modMultiplier(uint32_t n)
+{
+    return n == 0 ? 0 : ~uint64_t(0) / n + 1;
+}
+
+// hash mod n, exact for every 32-bit hash and n, given n's multiplier.
+inline uint32_t modulo(uint32_t hash, uint64_t multiplier, uint32_t n)
+{
+    return uint32_t((static_cast<unsigned __int128>(multiplier * hash) * n) >> 64);
+}
+
+
+// The slot-by-slot walk from slot i: the first slot that holds the key or is
+// free, at most n probes.
+template <class K>
+int32_t walk(const uint8_t* slots, int32_t n, int32_t slotSize, int32_t i, K wanted, K empty, bool* found)
+{
+    for (int32_t probes = 0; probes < n; ++probes) {
+        K stored;
+        memcpy(&stored, slots + int64_t(i) * slotSize, sizeof(K));
+        if (stored == wanted) {
+            *found = true;
+            return i;
+        }
+        if (stored == empty)
+            return i;
+        if (++i == n)
+            i = 0;
+    }
+    return i;
+}
+
+#if defined(__SSE2__)
+// The 4-byte keys of four consecutive slots of kSlotSize bytes.
+template <int kSlotSize>
+inline __m128i loadKeys(const uint8_t* p)
+{
+    const auto at = [p](int offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)); };
+    if constexpr (kSlotSize == 4) {
+        return at(0);
+    } else if constexpr (kSlotSize == 8) {
+        return _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(at(0)), _mm_castsi128_ps(at(16)), _MM_SHUFFLE(2, 0, 2, 0)));
+    } else {
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(16)), _mm_unpacklo_epi32(at(32), at(48)));
+    }
+}
+
+// The same answer as walk() for 4-byte keys in small slots, a window of slots
+// at a time: the window's first slot holding the key or free is the slot the
+// walk stops at. One predictable branch per window replaces a hard-to-predict
+// branch per slot, so independent lookups overlap their cache misses.
+template <int kSlotSize>
+int32_t walkWindows(const uint8_t* slots, int32_t n, int32_t i, uint32_t wanted, uint32_t empty, bool* found)
+{
+    const __m128i key = _mm_set1_epi32(int32_t(wanted));
+    const __m128i free = _mm_set1_epi32(int32_t(empty));
+    while (i <= n - 4) {
+        const __m128i keys = loadKeys<kSlotSize>(slots + int64_t(i) * kSlotSize);
+        const uint32_t match = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, key))));
+        const uint32_t stop = match | uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, free))));
+        if (stop != 0) {
+            const int32_t first = __builtin_ctz(stop);
+            *found = ((match >> first) & 1) != 0;
+            return i + first;
+        }
+        i += 4;
+    }
+    return walk<uint32_t>(slots, n, kSlotSize, i == n ? 0 : i, wanted, empty, found);
+}
+#endif
+
+} // namespace
+
+namespace {
+
 inline uint64_t loadKey(const uint8_t* p, int32_t size)
 {
     switch (size) {
@@ -36,35 +118,6 @@ inline uint64_t loadKey(const uint8_t* p, int32_t size)
     case 4: { uint32_t v; memcpy(&v, p, 4); return v; }
     default: { uint64_t v; memcpy(&v, p, 8); return v; }
     }
-}
-
-// Slot index of a hash: the hash as unsigned, modulo the slot count.
-inline int32_t homeOf(uint32_t hash, int32_t capacity)
-{
-    return int32_t(hash % uint32_t(capacity));
-}
-
-// The probe loop, one copy per key width so the compare is a plain load.
-template <class K>
-int32_t probe(const uint8_t* slots, int32_t capacity, int32_t slotSize, uint32_t hash, K key, K empty, bool* found)
-{
-    int32_t i = homeOf(hash, capacity);
-    for (int32_t n = 0; n < capacity; ++n) {
-        K stored;
-        memcpy(&stored, slots + int64_t(i) * slotSize, sizeof(K));
-        if (stored == empty) {
-            *found = false;
-            return i;
-        }
-        if (stored == key) {
-            *found = true;
-            return i;
-        }
-        if (++i == capacity)
-            i = 0;
-    }
-    *found = false;
-    return i;
 }
 
 } // namespace
@@ -76,16 +129,11 @@ void paHashMapCore::init(int32_t slotSize, int32_t keySize, bool stringKeys, con
     m_emptyKey = loadKey(static_cast<const uint8_t*>(emptyKey), keySize);
     if (stringKeys && m_emptyKey != 0)
         paFatal("hash map: the empty key of a string-keyed map must be the null handle");
-    m_capacity = 0;
+    setCapacity(0);
     m_threshold = 0;
     m_count = 0;
     m_growBy = growBy;
     m_slotSize = slotSize;
-}
-
-bool paHashMapCore::isFree(const uint8_t* slot) const
-{
-    return loadKey(slot, m_keySize) == m_emptyKey;
 }
 
 const uint8_t* paHashMapCore::skipFree(const uint8_t* slot, const uint8_t* end) const
@@ -109,6 +157,17 @@ void paHashMapCore::releaseKey(uint8_t* slot) const
         reinterpret_cast<paString*>(slot)->release();
 }
 
+void paHashMapCore::setCapacity(int32_t capacity)
+{
+    m_capacity = capacity;
+    m_modMultiplier = modMultiplier(uint32_t(capacity > 0 ? capacity : 0));
+}
+
+uint32_t paHashMapCore::home(uint32_t hash) const
+{
+    return modulo(hash, m_modMultiplier, uint32_t(m_capacity));
+}
+
 int32_t paHashMapCore::lookup(const uint8_t* slots, uint32_t hash, const void* key, bool* found) const
 {
     *found = false;
@@ -118,11 +177,22 @@ int32_t paHashMapCore::lookup(const uint8_t* slots, uint32_t hash, const void* k
     const uint64_t wanted = loadKey(k, m_keySize);
     if (wanted == m_emptyKey)
         return -1;
+    const int32_t n = m_capacity;
+    const int32_t i = int32_t(home(hash));
     switch (m_keySize) {
-    case 1: return probe<uint8_t>(slots, m_capacity, m_slotSize, hash, uint8_t(wanted), uint8_t(m_emptyKey), found);
-    case 2: return probe<uint16_t>(slots, m_capacity, m_slotSize, hash, uint16_t(wanted), uint16_t(m_emptyKey), found);
-    case 4: return probe<uint32_t>(slots, m_capacity, m_slotSize, hash, uint32_t(wanted), uint32_t(m_emptyKey), found);
-    default: return probe<uint64_t>(slots, m_capacity, m_slotSize, hash, wanted, m_emptyKey, found);
+    case 1: return walk<uint8_t>(slots, n, m_slotSize, i, uint8_t(wanted), uint8_t(m_emptyKey), found);
+    case 2: return walk<uint16_t>(slots, n, m_slotSize, i, uint16_t(wanted), uint16_t(m_emptyKey), found);
+    case 4:
+#if defined(__SSE2__)
+        switch (m_slotSize) {
+        case 4: return walkWindows<4>(slots, n, i, uint32_t(wanted), uint32_t(m_emptyKey), found);
+        case 8: return walkWindows<8>(slots, n, i, uint32_t(wanted), uint32_t(m_emptyKey), found);
+        case 16: return walkWindows<16>(slots, n, i, uint32_t(wanted), uint32_t(m_emptyKey), found);
+        default: break;
+        }
+#endif
+        return walk<uint32_t>(slots, n, m_slotSize, i, uint32_t(wanted), uint32_t(m_emptyKey), found);
+    default: return walk<uint64_t>(slots, n, m_slotSize, i, wanted, m_emptyKey, found);
     }
 }
 
@@ -160,11 +230,12 @@ int32_t paHashMapCore::insert(uint8_t** slots, uint32_t hash, const void* key, b
 void paHashMapCore::placeEntries(uint8_t* slots, int32_t slotCount, const uint8_t* from, int32_t fromCount,
                                  paHashKeyFn hashFn)
 {
+    const uint64_t multiplier = modMultiplier(uint32_t(slotCount));
     for (int32_t i = 0; i < fromCount; ++i) {
         const uint8_t* entry = from + int64_t(i) * m_slotSize;
         if (isFree(entry))
             continue;
-        int32_t j = homeOf(hashFn(entry), slotCount);
+        int32_t j = int32_t(modulo(hashFn(entry), multiplier, uint32_t(slotCount)));
         while (!isFree(slots + int64_t(j) * m_slotSize))
             if (++j == slotCount)
                 j = 0;
@@ -196,7 +267,7 @@ bool paHashMapCore::resize(uint8_t** slots, int32_t threshold, paHashKeyFn hashF
         paFree(*slots);
     }
     *slots = fresh;
-    m_capacity = int32_t(capacity);
+    setCapacity(int32_t(capacity));
     m_threshold = threshold;
     return true;
 }
@@ -228,7 +299,7 @@ void paHashMapCore::resizeInline(uint8_t* slots, int32_t slotCount, int32_t thre
         placeEntries(slots, int32_t(capacity), saved, m_count, hashFn);
         paFree(saved);
     }
-    m_capacity = int32_t(capacity);
+    setCapacity(int32_t(capacity));
     m_threshold = threshold;
 }
 
@@ -250,7 +321,7 @@ void paHashMapCore::eraseAt(uint8_t* slots, int32_t index, paHashKeyFn hashFn)
             entry = slots + int64_t(j) * m_slotSize;
             if (isFree(entry))
                 break;
-            const int32_t e = homeOf(hashFn(entry), n);
+            const int32_t e = int32_t(home(hashFn(entry)));
             const bool mayMove = (a < e && a < j) ? j < e : (a < j || (j < e && a >= e));
             if (mayMove)
                 break;
@@ -283,6 +354,6 @@ void paHashMapCore::freeStorage(uint8_t** slots)
         *slots = nullptr;
     }
     m_count = 0;
-    m_capacity = 0;
+    setCapacity(0);
     m_threshold = 0;
 }

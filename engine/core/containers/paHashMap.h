@@ -12,9 +12,11 @@
 // stores, taken when the key is inserted and dropped when the entry is
 // erased, cleared or freed. Values are raw bytes the owner manages: an owner
 // whose values hold references releases them before it erases or frees.
+#include "engine/core/text/paHash.h"
 #include "engine/core/text/paString.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The hash of a stored key, read from the key's bytes.
 using paHashKeyFn = uint32_t (*)(const void* key);
@@ -30,7 +32,12 @@ uint32_t paHashPointerKey(const void* key); // hashInt32 of the address folded t
 struct paIntKey {
     using Type = int32_t;
     static constexpr bool kStrings = false;
-    static uint32_t hash(const void* key) { return paHashIntKey(key); }
+    static uint32_t hash(const void* key)
+    {
+        int32_t value;
+        memcpy(&value, key, sizeof(value));
+        return hashInt32(value);
+    }
     static Type defaultEmpty() { return -1; }
 };
 
@@ -39,7 +46,7 @@ struct paIntKey {
 struct paStringKey {
     using Type = paString;
     static constexpr bool kStrings = true;
-    static uint32_t hash(const void* key) { return paHashStringKey(key); }
+    static uint32_t hash(const void* key) { return static_cast<const paString*>(key)->hash(); }
     static Type defaultEmpty() { return paString::fromRecord(nullptr); }
 };
 
@@ -67,6 +74,14 @@ constexpr int64_t paHashMapCapacityFor(int64_t threshold)
 // pointer and a record with an inline map inside can be copied.
 class paHashMapCore {
 public:
+    template <class K>
+    static K loadAs(const uint8_t* p)
+    {
+        K v;
+        memcpy(&v, p, sizeof(K));
+        return v;
+    }
+
     void init(int32_t slotSize, int32_t keySize, bool stringKeys, const void* emptyKey, int32_t growBy);
 
     // Index of the key's slot (found = true), else of the first free slot of
@@ -89,7 +104,15 @@ public:
     // Releases every key and frees heap storage; capacity and threshold become 0.
     void freeStorage(uint8_t** slots);
 
-    bool isFree(const uint8_t* slot) const;
+    bool isFree(const uint8_t* slot) const
+    {
+        switch (m_keySize) {
+        case 1: return *slot == uint8_t(m_emptyKey);
+        case 2: return loadAs<uint16_t>(slot) == uint16_t(m_emptyKey);
+        case 4: return loadAs<uint32_t>(slot) == uint32_t(m_emptyKey);
+        default: return loadAs<uint64_t>(slot) == m_emptyKey;
+        }
+    }
     // The first slot in [slot, end) that holds an entry, or end.
     const uint8_t* skipFree(const uint8_t* slot, const uint8_t* end) const;
 
@@ -98,13 +121,17 @@ public:
     int32_t count() const { return m_count; }
     int32_t growBy() const { return m_growBy; }
     int32_t slotSize() const { return m_slotSize; }
+    // The home slot of a hash: hash mod capacity (capacity > 0).
+    uint32_t home(uint32_t hash) const;
 
 private:
+    void setCapacity(int32_t capacity);
     void placeEntries(uint8_t* slots, int32_t slotCount, const uint8_t* from, int32_t fromCount, paHashKeyFn hashFn);
     void markFree(uint8_t* slot) const;
     void releaseKey(uint8_t* slot) const;
 
     uint64_t m_emptyKey;   // the empty key's bytes, zero-extended
+    uint64_t m_modMultiplier; // makes hash mod capacity a multiplication
     int32_t m_capacity;    // slots
     int32_t m_threshold;   // entries at which the next new key grows the map
     int32_t m_count;       // entries

@@ -127,6 +127,31 @@ bool paJobRing<T>::pop(T* out)
 }
 
 template <class T>
+int32_t paJobRing<T>::popSome(T* out, int32_t max, int32_t share, bool (*joins)(const T&))
+{
+    for (;;) {
+        const uint32_t read = loadCounter(&m_read.value);
+        const int32_t available = int32_t(loadCounter(&m_commit.value) - read);
+        if (available < 1)
+            return 0;
+        int32_t count = available / share;
+        count = count < 1 ? 1 : (count > max ? max : count);
+        // Read before taking the positions, as pop does.
+        out[0] = loadEntry(&m_entries[read & uint32_t(m_capacity - 1)]);
+        for (int32_t i = 1; i < count; ++i) {
+            out[i] = loadEntry(&m_entries[(read + uint32_t(i)) & uint32_t(m_capacity - 1)]);
+            if (!joins(out[i])) {
+                count = i;
+                break;
+            }
+        }
+        if (plat::interlockedCompareExchange(&m_read.value, int32_t(read + uint32_t(count)), int32_t(read)) ==
+            int32_t(read))
+            return count;
+    }
+}
+
+template <class T>
 int32_t paJobRing<T>::size() const
 {
     return int32_t(loadCounter(&m_commit.value) - loadCounter(&m_read.value));

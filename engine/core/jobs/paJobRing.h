@@ -35,6 +35,10 @@ public:
     void publish(uint32_t first, int32_t count);
     // False when no published entry is left.
     bool pop(T* out);
+    // Takes consecutive published entries at once: the published count
+    // divided by share, at least 1 and at most max, and after the first only
+    // while joins(entry) holds. Returns how many (0 when none is published).
+    int32_t popSome(T* out, int32_t max, int32_t share, bool (*joins)(const T&));
 
     int32_t capacity() const { return m_capacity; }
     // Published entries not yet taken (a snapshot).

@@ -18,6 +18,11 @@ thread_local CJob* t_runningJob = nullptr;
 
 constexpr uint32_t kAllTags = 0xFFFFu;
 
+bool isListEntry(const paJobQueueEntry& entry)
+{
+    return (entry.word1 & paJobQueueEntry::kListBit) != 0;
+}
+
 // The priority value a level runs at: normal, above normal, highest.
 int32_t threadPriorityForLevel(int32_t level)
 {
@@ -53,7 +58,7 @@ paJobWorkerPool* paJobWorkerPool::create(int32_t workerCount, int32_t level, int
         line.value = 0;
     pool->m_completionFlag.value = 0;
     pool->m_submissionFlag.value = 0;
-    pool->m_schedulerLock = new (paAlloc(int32_t(sizeof(plat::CriticalSection)))) plat::CriticalSection(8000);
+    pool->m_scheduling.value = 0;
     pool->m_running = 1;
     pool->m_stop = 0;
     pool->m_eventCount = workerCount + 2;
@@ -70,8 +75,6 @@ void paJobWorkerPool::destroy(paJobWorkerPool* pool)
     pool->stopWorkers();
     pool->m_events.destroy();
     paFree(pool->m_workers);
-    pool->m_schedulerLock->~CriticalSection();
-    paFree(pool->m_schedulerLock);
     paFree(pool->m_pending);
     pool->m_ready.destroy();
     pool->m_incoming.destroy();
@@ -126,11 +129,25 @@ void paJobWorkerPool::threadEntry(void* arg)
 void paJobWorkerPool::workerMain(Worker* worker)
 {
     int64_t deadline = 0;
+    // While polling, this worker counts as a poller of the wait set: an event
+    // set meanwhile is left to it (or another poller) instead of waking a
+    // blocked worker.
+    bool polling = false;
+    const auto setPolling = [&](bool on) {
+        if (polling != on) {
+            m_events.addPollers(on ? 1 : -1);
+            polling = on;
+        }
+    };
     while (plat::atomicLoad(&worker->running)) {
         const bool block = plat::perfCounter() >= deadline;
+        if (block)
+            setPolling(false);
         const int result = m_events.waitAny(block ? plat::kWaitInfinite : 0);
         if (block)
             deadline = plat::perfCounter() + worker->pollWindow;
+        if (result != plat::WaitSet::kTimeout)
+            setPolling(false);
         if (result == kScheduleEvent) {
             schedule();
         } else if (result == kStopEvent) {
@@ -140,11 +157,22 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // A wake token, a poll that found nothing set, or the pass just run:
         // take what is ready, and keep polling for a while after each job so
         // that chains of short jobs do not pay a wake-up each.
-        paJobQueueEntry entry;
-        while (m_ready.pop(&entry)) {
-            run(entry);
+        // Several entries at a time when there are many, leaving a share
+        // for every other worker. Only jobs of lists join a batch: a single
+        // job may be waited for by a kernel, and must not sit behind it.
+        paJobQueueEntry batch[kBatch];
+        int32_t taken;
+        bool wakeScheduler = false;
+        while ((taken = m_ready.popSome(batch, kBatch, m_workerCount + 1, &isListEntry)) > 0) {
+            setPolling(false);
+            runBatch(batch, taken, &wakeScheduler);
             deadline = plat::perfCounter() + worker->pollWindow;
         }
+        setPolling(true);
+        // Set once this worker polls again, so that it runs the pass itself
+        // rather than waking a blocked worker for it.
+        if (wakeScheduler)
+            m_events.set(kScheduleEvent);
     }
 }
 
@@ -197,7 +225,7 @@ void paJobWorkerPool::schedule()
     for (;;) {
         // A thread that holds the lock will see this thread's work through
         // the flags.
-        if (!m_schedulerLock->tryEnter())
+        if (plat::interlockedExchange(&m_scheduling.value, 1) != 0)
             return;
 
         plat::interlockedExchange(&m_submissionFlag.value, 0);
@@ -250,23 +278,36 @@ void paJobWorkerPool::schedule()
         while (m_pendingHead != m_pendingTail && m_pending[m_pendingHead & mask].word0 == paJobQueueEntry::kConsumed)
             ++m_pendingHead;
 
-        m_schedulerLock->leave();
+        // An exchange, not a store: the flags below must be read after the
+        // lock is seen free, or a pass that failed to enter could be lost.
+        plat::interlockedExchange(&m_scheduling.value, 0);
         // Pushes or completions that arrived during the pass need another.
         if (plat::atomicLoad(&m_submissionFlag.value) == 0 && plat::atomicLoad(&m_completionFlag.value) == 0)
             return;
     }
 }
 
-void paJobWorkerPool::run(const paJobQueueEntry& entry)
+void paJobWorkerPool::kernel(CJob* job)
 {
-    CJob* job = reinterpret_cast<CJob*>(entry.word0);
     if (!job->entry)
         paFatal("a job was pushed without a type");
     CJob* outer = t_runningJob;
     t_runningJob = job;
     job->entry(job, job->inputs, job->inputCount, job->outputs, job->outputCount);
     t_runningJob = outer;
+}
+
+void paJobWorkerPool::run(const paJobQueueEntry& entry)
+{
+    CJob* job = reinterpret_cast<CJob*>(entry.word0);
+    kernel(job);
     complete(job, entry.word1);
+}
+
+bool paJobWorkerPool::finishTag(uint32_t tag, int32_t count)
+{
+    return plat::interlockedAdd(&m_tagCounters[tag].value, -count) == 0 &&
+           plat::interlockedIncrement(&m_completionFlag.value) == 1;
 }
 
 void paJobWorkerPool::complete(CJob* job, uint32_t word1)
@@ -280,12 +321,32 @@ void paJobWorkerPool::complete(CJob* job, uint32_t word1)
         plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
     // A single job's counter goes first: held-back work may be released as
     // soon as it reaches zero, before the job shows done.
-    if (plat::interlockedDecrement(&m_tagCounters[tag].value) == 0) {
-        if (plat::interlockedIncrement(&m_completionFlag.value) == 1)
-            m_events.set(kScheduleEvent);
-    }
+    const bool wakeScheduler = finishTag(tag, 1);
     if (!inList)
         plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
+    if (wakeScheduler)
+        m_events.set(kScheduleEvent);
+}
+
+void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler)
+{
+    // The same order per job as complete(): a list job shows done before its
+    // counter drops, a single job after. The counters drop once per tag for
+    // the batch, so a batch of a list's jobs costs one shared decrement.
+    int32_t perTag[kTagCount] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        CJob* job = reinterpret_cast<CJob*>(entries[i].word0);
+        kernel(job);
+        if (entries[i].word1 & paJobQueueEntry::kListBit)
+            plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
+        ++perTag[entries[i].word1 & ~paJobQueueEntry::kListBit];
+    }
+    for (int32_t tag = 0; tag < kTagCount; ++tag)
+        if (perTag[tag] && finishTag(uint32_t(tag), perTag[tag]))
+            *wakeScheduler = true;
+    for (int32_t i = 0; i < count; ++i)
+        if (!(entries[i].word1 & paJobQueueEntry::kListBit))
+            plat::interlockedExchange(&reinterpret_cast<CJob*>(entries[i].word0)->state, int32_t(CJob::kDone));
 }
 
 bool paJobWorkerPool::helpRunOne()

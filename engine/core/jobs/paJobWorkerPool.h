@@ -2,7 +2,6 @@
 // The worker threads of one job queue, with its incoming ring, pending queue,
 // ready ring and tag counters. Used by CJobQueue and CJobManager only.
 #include "engine/core/jobs/paJobRing.h"
-#include "platform/sys/lock.h"
 #include "platform/sys/wait_set.h"
 
 #include <cstdint>
@@ -13,6 +12,8 @@ class paThread;
 class alignas(128) paJobWorkerPool {
 public:
     static constexpr int32_t kTagCount = 16;
+    // Most entries a worker takes from the ready ring at once.
+    static constexpr int32_t kBatch = 8;
     // The wait set holds the schedule and stop events and one wake token per
     // worker, at most 64 in all.
     static constexpr int32_t kMaxWorkers = plat::WaitSet::kMaxEvents - 2;
@@ -65,6 +66,12 @@ private:
     int32_t release(const paJobQueueEntry& entry, uint32_t tag);
     void run(const paJobQueueEntry& entry);
     void complete(CJob* job, uint32_t word1);
+    // Runs entries taken together, then completes them; wakeScheduler is set
+    // when a scheduling pass is due (the caller sets the event).
+    void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler);
+    void kernel(CJob* job);
+    // Drops a tag's counter; true when a scheduling pass is due for it.
+    bool finishTag(uint32_t tag, int32_t count);
 
     Worker* m_workers;
     int32_t m_workerCount;
@@ -79,7 +86,8 @@ private:
     Line m_tagCounters[kTagCount];
     Line m_completionFlag;
     Line m_submissionFlag;
-    plat::CriticalSection* m_schedulerLock;
+    // The scheduler lock: 1 while a thread schedules; only ever tried.
+    Line m_scheduling;
     uint8_t m_running;
     uint8_t m_stop;
     plat::WaitSet m_events;

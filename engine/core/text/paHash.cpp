@@ -43,17 +43,6 @@ uint32_t djb2XorHash(const char* text)
     return h;
 }
 
-uint32_t hashInt32(int32_t key)
-{
-    const int32_t x = int32_t(uint32_t(key) ^ 0xDEADBEEFu);
-    const int32_t q = x / 127773;
-    const int32_t r = x - 127773 * q;
-    int32_t h = 16807 * r - 2836 * q;
-    if (h < 0)
-        h += 0x7FFFFFFF;
-    return uint32_t(h);
-}
-
 uint32_t fnv1aHash(const char* text, uint32_t x)
 {
     for (const signed char* p = reinterpret_cast<const signed char*>(text); *p; ++p) {

@@ -13,7 +13,17 @@ uint32_t murmurHash2(const void* bytes, int32_t length);
 uint32_t djb2XorHash(const char* text);
 
 // One Park-Miller step (Schrage's method) on key ^ 0xDEADBEEF; 0..0x7FFFFFFE.
-uint32_t hashInt32(int32_t key);
+// Inline: every int-keyed map lookup starts here.
+inline uint32_t hashInt32(int32_t key)
+{
+    const int32_t x = int32_t(uint32_t(key) ^ 0xDEADBEEFu);
+    const int32_t q = x / 127773;
+    const int32_t r = x - 127773 * q;
+    int32_t h = 16807 * r - 2836 * q;
+    if (h < 0)
+        h += 0x7FFFFFFF;
+    return uint32_t(h);
+}
 
 // FNV-1a over a zero-terminated text, bytes sign-extended.
 uint32_t fnv1aHash(const char* text, uint32_t start = kFnvOffsetBasis);

@@ -91,19 +91,22 @@ public:
     paStringRecord* intern(const char* text);
     static void releaseRecord(paStringRecord* record);
 
-    int32_t getRecordCount() const { return m_recordCount; }
-    int32_t getBucketCount() const { return m_bucketCount; }
+    int32_t getRecordCount() const { return __atomic_load_n(&m_recordCount, __ATOMIC_RELAXED); }
+    int32_t getBucketCount() const { return __atomic_load_n(&m_bucketCount, __ATOMIC_RELAXED); }
     paStringRecord* getEmptyRecord() const { return m_empty; }
 
 private:
     paStringPool() = default;
     void release(paStringRecord* record);
-    void grow();
+    paStringRecord* insert(const char* text, int32_t length, uint32_t hash);
+    void grow(int32_t seenBucketCount);
 
     paStringRecord** m_buckets = nullptr;
     int32_t m_bucketCount = 0;
     int32_t m_recordCount = 0;
     paStringRecord* m_empty = nullptr;
     paHeap* m_heap = nullptr;
-    class paStringPoolLock* m_lock = nullptr;
+    // Lock stripes: a bucket's chain is guarded by stripe (bucket & (count - 1));
+    // growth takes them all.
+    class paStringPoolLocks* m_locks = nullptr;
 };

@@ -194,6 +194,18 @@ uint32_t clusterHash(int32_t k)
 }
 using ClusterKey = ChosenHashKey<clusterHash>;
 
+// The index a lookup must answer, walked slot by slot from the home slot: the
+// key's slot, or the first free slot.
+template <class Map, class Key>
+int32_t walkedIndex(const Map& map, int32_t key)
+{
+    const int32_t n = map.getCapacity();
+    int32_t i = int32_t(Key::hash(&key) % uint32_t(n));
+    while (!map.isFreeSlot(i) && map.slotAt(i).key != key)
+        i = (i + 1) % n;
+    return i;
+}
+
 template <class Key, class Map>
 void randomRun(Map& map, int32_t keyRange, int32_t steps, int32_t maxCount, uint32_t seed)
 {
@@ -221,6 +233,8 @@ void randomRun(Map& map, int32_t keyRange, int32_t steps, int32_t maxCount, uint
         if (step % 50 == 0 || step == steps - 1) {
             expectRunsIntact<Map, Key>(map);
             for (int32_t k = 0; k < keyRange; ++k) {
+                bool there;
+                ASSERT_EQ(map.lookup(k, &there), (walkedIndex<Map, Key>(map, k))) << "key " << k << " step " << step;
                 const auto* slot = map.find(k);
                 auto it = reference.find(k);
                 ASSERT_EQ(slot != nullptr, it != reference.end()) << "key " << k << " step " << step;
@@ -249,6 +263,67 @@ TEST(HashMap, RandomOperationsOnAGrowingMapMatchAReference)
     paHashMap<IntSlot> stepped(5);
     stepped.resizeIntKeys(3);
     randomRun<paIntKey>(stepped, 120, 4000, 1 << 30, 8u);
+}
+
+// Small slots are probed several at a time; wider and odd sizes one by one.
+struct WideSlot {
+    int32_t key;
+    int32_t value;
+    int64_t extra;
+};
+struct OddSlot {
+    int32_t key;
+    int32_t value;
+    int32_t extra;
+};
+
+TEST(HashMap, RandomOperationsMatchAReferenceAtEverySlotSize)
+{
+    {
+        paHashMap<WideSlot, ClusterKey> map(0);
+        map.resizeIntKeys(kClusterThreshold);
+        randomRun<ClusterKey>(map, 150, 4000, kClusterThreshold, 11u);
+    }
+    {
+        paHashMap<OddSlot, ClusterKey> map(0);
+        map.resizeIntKeys(kClusterThreshold);
+        randomRun<ClusterKey>(map, 150, 4000, kClusterThreshold, 12u);
+    }
+    paHashMap<WideSlot> wide(-1);
+    randomRun<paIntKey>(wide, 400, 4000, 1 << 30, 13u);
+}
+
+// Key-only slots of 4 bytes, against a set.
+TEST(HashMap, KeyOnlySlotsMatchASet)
+{
+    struct KeySlot {
+        int32_t key;
+    };
+    for (uint32_t seed : {21u, 22u}) {
+        paHashMap<KeySlot, ClusterKey> map(0);
+        map.resizeIntKeys(kClusterThreshold);
+        std::set<int32_t> reference;
+        std::mt19937 random(seed);
+        for (int step = 0; step < 4000; ++step) {
+            const int32_t key = int32_t(random() % 150);
+            bool found;
+            if (random() % 2 == 0 && (reference.count(key) || reference.size() < size_t(kClusterThreshold))) {
+                map.insertIntKey(key, &found);
+                ASSERT_EQ(found, reference.count(key) != 0);
+                reference.insert(key);
+            } else {
+                const int32_t index = map.lookup(key, &found);
+                ASSERT_EQ(found, reference.count(key) != 0);
+                ASSERT_EQ(index, (walkedIndex<decltype(map), ClusterKey>(map, key)));
+                if (found) {
+                    map.eraseAt(index);
+                    reference.erase(key);
+                }
+            }
+        }
+        expectRunsIntact<decltype(map), ClusterKey>(map);
+        EXPECT_EQ(map.getCount(), int32_t(reference.size()));
+    }
 }
 
 TEST(HashMap, IterationVisitsEveryEntryOnceInSlotOrder)

@@ -50,6 +50,33 @@ TEST(JobRing, ReservedBatchAppearsOnlyWhenPublished)
     ring.destroy();
 }
 
+bool joinsWhenEven(const paJobQueueEntry& entry)
+{
+    return entry.word1 % 2 == 0;
+}
+
+// Several at once: the published count over the share, within 1 and the
+// maximum, cut before the first entry that may not join.
+TEST(JobRing, PopSomeTakesAShareUpToTheFirstEntryThatMayNotJoin)
+{
+    paJobRing<paJobQueueEntry> ring;
+    ring.init(16, "test");
+    for (uint32_t v : {0u, 2u, 4u, 6u, 8u, 10u, 12u, 3u, 14u})
+        ring.push(paJobQueueEntry{uintptr_t(v + 1) << 4, v});
+    paJobQueueEntry out[8];
+    ASSERT_EQ(ring.popSome(out, 8, 3, &joinsWhenEven), 3); // 9 published / 3
+    EXPECT_EQ(out[2].word1, 4u);
+    ASSERT_EQ(ring.popSome(out, 2, 1, &joinsWhenEven), 2); // the maximum
+    EXPECT_EQ(out[0].word1, 6u);
+    ASSERT_EQ(ring.popSome(out, 8, 1, &joinsWhenEven), 2); // stops before 3
+    EXPECT_EQ(out[1].word1, 12u);
+    ASSERT_EQ(ring.popSome(out, 8, 100, &joinsWhenEven), 1); // at least one, which may be any
+    EXPECT_EQ(out[0].word1, 3u);
+    ASSERT_EQ(ring.popSome(out, 8, 1, &joinsWhenEven), 1);
+    EXPECT_EQ(ring.popSome(out, 8, 1, &joinsWhenEven), 0);
+    ring.destroy();
+}
+
 // Producers and consumers at once, the ring wrapping many times: every value
 // arrives exactly once. A permit count keeps the ring within its capacity.
 // The threads outnumber a small machine's cores, so their waits give the
@@ -81,21 +108,29 @@ TEST(JobRing, ConcurrentProducersAndConsumersDeliverEachEntryOnce)
             }
         });
     }
+    // One consumer takes entries one at a time, the others several at once.
     for (int c = 0; c < kConsumers; ++c) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, c] {
             for (;;) {
-                paJobQueueEntry e;
-                bool popped = false;
-                if (!tvtest::waitUntil([&] { return (popped = ring.pop(&e)) || consumed.load() == kTotal; })) {
+                paJobQueueEntry batch[4];
+                int taken = 0;
+                const auto take = [&] {
+                    taken = c == 0 ? int(ring.pop(&batch[0])) : ring.popSome(batch, 4, c, &joinsWhenEven);
+                    return taken > 0;
+                };
+                if (!tvtest::waitUntil([&] { return take() || consumed.load() == kTotal; })) {
                     stuck = true;
                     return;
                 }
-                if (!popped)
+                if (taken == 0)
                     return; // all delivered
-                ASSERT_EQ(e.word0 >> 4, e.word1); // both words of one entry
-                seen[e.word1].fetch_add(1);
-                ++consumed;
-                ++permits;
+                for (int i = 0; i < taken; ++i) {
+                    const paJobQueueEntry& e = batch[i];
+                    ASSERT_EQ(e.word0 >> 4, e.word1); // both words of one entry
+                    seen[e.word1].fetch_add(1);
+                    ++consumed;
+                    ++permits;
+                }
             }
         });
     }

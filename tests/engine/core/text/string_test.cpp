@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +183,87 @@ TEST(StringPool, ConcurrentInternAndReleaseLeaveNoRecords)
         });
     for (auto& t : threads)
         t.join();
+    EXPECT_EQ(pool->getRecordCount(), before);
+}
+
+// Threads intern, copy, assign and release overlapping texts: half of them
+// held for the whole run by this thread (their records must never change),
+// half created and freed over and over, some longer than the hashed prefix
+// and sharing it. Every handle must show its own text, handles of one text
+// must share a record, and the counts must come back.
+TEST(StringPool, StressFromSeveralThreadsKeepsIdentityAndCounts)
+{
+    constexpr int kTexts = 96;
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 20000;
+    constexpr int kHandles = 16;
+    std::vector<std::string> texts;
+    for (int i = 0; i < kTexts; ++i) {
+        std::string text = "stress-" + std::to_string(i);
+        if (i % 8 == 7)
+            text = std::string(130, 'L') + text; // same first 128 bytes, same hash
+        texts.push_back(text);
+    }
+    paStringPool* pool = paStringPool::instance();
+    const int32_t before = pool->getRecordCount();
+    std::vector<paString> held;
+    for (int i = 0; i < kTexts; i += 2)
+        held.push_back(paString::fromChars(texts[size_t(i)].data(), int32_t(texts[size_t(i)].size())));
+
+    std::atomic<bool> go{false};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 random(1000u + uint32_t(t));
+            paString handles[kHandles];
+            int which[kHandles];
+            for (int h = 0; h < kHandles; ++h) {
+                handles[h].release();
+                which[h] = -1;
+            }
+            while (!go.load())
+                std::this_thread::yield();
+            for (int step = 0; step < kSteps; ++step) {
+                const int h = int(random() % kHandles);
+                const int other = int(random() % kHandles);
+                const int text = int(random() % kTexts);
+                switch (random() % 4) {
+                case 0: // intern
+                    handles[h] = paString::fromChars(texts[size_t(text)].data(), int32_t(texts[size_t(text)].size()));
+                    which[h] = text;
+                    break;
+                case 1: // copy another handle
+                    handles[h] = handles[other];
+                    which[h] = which[other];
+                    break;
+                case 2:
+                    handles[h].release();
+                    which[h] = -1;
+                    break;
+                default: // check
+                    if (which[h] < 0)
+                        break;
+                    const std::string& expected = texts[size_t(which[h])];
+                    if (handles[h].length() != int32_t(expected.size()) || expected != handles[h].c_str() ||
+                        handles[h].hash() != murmurHash2(expected.data(), int32_t(std::min<size_t>(expected.size(), 128))))
+                        failures.fetch_add(1);
+                    if (which[h] % 2 == 0 && handles[h] != held[size_t(which[h] / 2)])
+                        failures.fetch_add(1);
+                    if (which[other] == which[h] && handles[other] != handles[h])
+                        failures.fetch_add(1);
+                    break;
+                }
+            }
+        });
+    go.store(true);
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const paString& s : held)
+        EXPECT_EQ(s.record()->refCount, 1) << s.c_str();
+    EXPECT_EQ(pool->getRecordCount(), before + kTexts / 2);
+    held.clear();
     EXPECT_EQ(pool->getRecordCount(), before);
 }
 

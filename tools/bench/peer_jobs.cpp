@@ -1,0 +1,149 @@
+// Job dispatch beside oneTBB: 10,000 jobs of about a microsecond as one list
+// (the project) or one parallel_for (oneTBB) on 2 and 4 threads, and the
+// latency of one empty job from push to completion while 4 workers are awake.
+// In the list row the calling thread works on both sides, as a oneTBB arena's
+// caller does: the project runs n - 1 workers and helps while it waits.
+#include "engine/core/jobs/paJob.h"
+#include "engine/core/jobs/paJobManager.h"
+#include "platform/sys/atomic.h"
+#include "tools/bench/peer_bench.h"
+
+#include <benchmark/benchmark.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace {
+
+constexpr int kJobs = 10000;
+
+// Steps of a dependent multiply chain that take about a microsecond here,
+// measured once: the fastest of several trials, as a shared machine may
+// preempt any one of them.
+uint32_t stepsPerMicrosecond()
+{
+    static const uint32_t steps = [] {
+        constexpr uint32_t kTrial = 1 << 18;
+        double best = 1e30;
+        for (int trial = 0; trial < 20; ++trial) {
+            uint32_t x = 1;
+            const auto start = std::chrono::steady_clock::now();
+            for (uint32_t i = 0; i < kTrial; ++i) {
+                x = x * 1664525u + 1013904223u;
+                benchmark::DoNotOptimize(x);
+            }
+            const double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            best = us < best ? us : best;
+        }
+        return uint32_t(kTrial / best);
+    }();
+    return steps;
+}
+
+void microsecondOfWork(uint32_t seed)
+{
+    uint32_t x = seed;
+    for (uint32_t i = stepsPerMicrosecond(); i; --i) {
+        x = x * 1664525u + 1013904223u;
+        benchmark::DoNotOptimize(x);
+    }
+}
+
+void workKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t) { microsecondOfWork(uint32_t(job->getParam(0))); }
+void emptyKernel(CJob*, CJobBuffer*, int32_t, CJobBuffer*, int32_t) {}
+paJobType g_workType(&workKernel, "peerBenchWork_job_");
+paJobType g_emptyType(&emptyKernel, "peerBenchEmpty_job_");
+
+CJobManager* makeManager(int workers)
+{
+    // Queue 1 keeps one idle worker; 16384 entries hold the whole list.
+    const CJobQueueConfig configs[2] = {{workers, 0}, {1, 1}};
+    return new CJobManager(configs, 16384, 1024);
+}
+
+void projectList(benchmark::State& state)
+{
+    stepsPerMicrosecond();
+    CJobManager* m = makeManager(int(state.range(0)) - 1);
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    CJobList* list = m->createJobList(kJobs, "peer");
+    for (int i = 0; i < kJobs; ++i)
+        list->getJob(i)->setTypeWithParam(&g_workType, i);
+    for (auto _ : state) {
+        q->pushJobList(list, 1);
+        q->pushSyncMask(1u << 1);
+        CJob* notify = q->pushNotifyJob(1);
+        while (notify->getState() != CJob::kDone)
+            if (!m->helpRunOneJob(0))
+                plat::cpuPause();
+        m->deleteJob(notify);
+    }
+    m->deleteJobList(list);
+    delete m;
+}
+
+void tbbFor(benchmark::State& state)
+{
+    stepsPerMicrosecond();
+    tbb::task_arena arena(int(state.range(0)));
+    for (auto _ : state) {
+        arena.execute([] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, kJobs), [](const tbb::blocked_range<int>& r) {
+                for (int i = r.begin(); i != r.end(); ++i)
+                    microsecondOfWork(uint32_t(i));
+            });
+        });
+    }
+}
+
+template <class Push, class Done>
+void measureLatency(benchmark::State& state, Push push, Done done)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        push();
+        while (!done())
+            plat::cpuPause();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void projectLatency(benchmark::State& state)
+{
+    CJobManager* m = makeManager(int(state.range(0)));
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    CJob* job = m->createJob();
+    job->setType(&g_emptyType);
+    measureLatency(
+        state, [&] { q->pushJob(job, 0); }, [&] { return job->getState() == CJob::kDone; });
+    m->deleteJob(job);
+    delete m;
+}
+
+void tbbLatency(benchmark::State& state)
+{
+    // No slot kept for this thread: the job runs on one of the workers.
+    tbb::task_arena arena(int(state.range(0)), 0);
+    std::atomic<int> done{0};
+    measureLatency(
+        state,
+        [&] {
+            done.store(0, std::memory_order_relaxed);
+            arena.enqueue([&] { done.store(1, std::memory_order_release); });
+        },
+        [&] { return done.load(std::memory_order_acquire) != 0; });
+}
+
+} // namespace
+
+BENCHMARK(projectList)->Name("jobs_10k_list/project")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(tbbFor)->Name("jobs_10k_list/tbb")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(projectLatency)->Name("job_latency_awake/project")->Arg(4)->UseManualTime();
+BENCHMARK(tbbLatency)->Name("job_latency_awake/tbb")->Arg(4)->UseManualTime();
+PEER_AIM("jobs_10k_list", "tbb", 1.2);
+PEER_AIM("job_latency_awake", "tbb", 3.0);
