@@ -334,7 +334,15 @@ public:
 private:
     uint8_t* bytes() const { return m_slots; }
     Slot* slots() const { return reinterpret_cast<Slot*>(m_slots); }
-    bool isEmptyKey(const KeyType& key) const { return m_core.isFree(reinterpret_cast<const uint8_t*>(&key)); }
+    // Through an 8-byte copy: the core reads as many bytes as its key size,
+    // which the compiler cannot see is never more than the key's own.
+    bool isEmptyKey(const KeyType& key) const
+    {
+        static_assert(sizeof(KeyType) <= 8);
+        uint8_t bytes[8] = {};
+        memcpy(bytes, &key, sizeof(KeyType));
+        return m_core.isFree(bytes);
+    }
     int32_t insertKey(const KeyType& key, bool* found)
     {
         return m_core.insert(&m_slots, isEmptyKey(key) ? 0 : Key::hash(&key), &key, found, &Key::hash);

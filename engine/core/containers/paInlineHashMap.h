@@ -81,7 +81,13 @@ public:
 private:
     uint8_t* bytes() const { return const_cast<uint8_t*>(m_storage); }
     Slot* slots() const { return reinterpret_cast<Slot*>(bytes()); }
-    bool isEmptyKey(const KeyType& key) const { return m_core.isFree(reinterpret_cast<const uint8_t*>(&key)); }
+    bool isEmptyKey(const KeyType& key) const // an 8-byte copy, as in paHashMap
+    {
+        static_assert(sizeof(KeyType) <= 8);
+        uint8_t bytes[8] = {};
+        memcpy(bytes, &key, sizeof(KeyType));
+        return m_core.isFree(bytes);
+    }
 
     alignas(Slot) uint8_t m_storage[sizeof(Slot) * kSlotCount];
     paHashMapCore m_core;
