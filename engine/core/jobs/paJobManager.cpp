@@ -115,6 +115,11 @@ void CJobQueue::pushSyncMask(uint32_t mask)
     m_pool->appendMarker(mask);
 }
 
+bool CJobQueue::tryPushSyncMask(uint32_t mask)
+{
+    return isClosed() || m_pool->tryAppendMarker(mask);
+}
+
 int32_t CJobQueue::tryAllocateTag()
 {
     for (int32_t tag = 1; tag <= kAllocatableTags; ++tag) {
@@ -457,7 +462,10 @@ void queuePushSync(CJobQueue* queue, lua_State* L, paLuaInteger tag)
 {
     if ((tag.value & 31) >= CJobQueue::kTagCount)
         luaRaiseOutOfRange(L, "tag", tag.value, 0, CJobQueue::kTagCount - 1);
-    queue->pushSyncMask(1u << (tag.value & 31));
+    // Markers wait in the incoming ring until the next job wakes the
+    // scheduler, so a script that only pushes them fills it.
+    if (!queue->tryPushSyncMask(1u << (tag.value & 31)))
+        luaL_error(L, "pushSync: the queue's incoming entries are all taken: push work before more markers");
 }
 
 void listDispose(CJobList* list, CJobManager* manager) { managerDeleteJobList(manager, list); }

@@ -66,6 +66,9 @@ public:
     // wakes nobody: it takes effect at the next scheduling pass, which the next
     // push or completion on this queue starts.
     void pushSyncMask(uint32_t mask);
+    // The same, or false when the incoming ring is full but for the entry
+    // kept for work (the queue is left as it was).
+    bool tryPushSyncMask(uint32_t mask);
 
     // A free tag (1 to 15), now allocated; none free is a fatal stop.
     int32_t allocateTag();

@@ -68,6 +68,12 @@ void paJobRing<T>::checkRoom(uint32_t end) const
 }
 
 template <class T>
+int32_t paJobRing<T>::room() const
+{
+    return m_capacity - int32_t(loadCounter(&m_reserve.value) - loadCounter(&m_read.value));
+}
+
+template <class T>
 void paJobRing<T>::push(const T& entry)
 {
     const uint32_t position = uint32_t(plat::interlockedIncrement(&m_reserve.value)) - 1;

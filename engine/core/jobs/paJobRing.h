@@ -43,6 +43,8 @@ public:
     int32_t capacity() const { return m_capacity; }
     // Published entries not yet taken (a snapshot).
     int32_t size() const;
+    // Positions not yet reserved nor still unread (a snapshot).
+    int32_t room() const;
 
 private:
     void checkRoom(uint32_t end) const;

@@ -188,6 +188,16 @@ void paJobWorkerPool::appendMarker(uint32_t mask)
     m_incoming.push(paJobQueueEntry{paJobQueueEntry::kMarker, mask});
 }
 
+bool paJobWorkerPool::tryAppendMarker(uint32_t mask)
+{
+    // The last entry stays for work: only a submission wakes the scheduler,
+    // which then drains the markers.
+    if (m_incoming.room() <= 1)
+        return false;
+    appendMarker(mask);
+    return true;
+}
+
 void paJobWorkerPool::pushPending(const paJobQueueEntry& entry)
 {
     if (m_pendingTail - m_pendingHead >= uint32_t(m_pendingCapacity))

@@ -31,6 +31,9 @@ public:
     void submit(const paJobQueueEntry& entry);
     // Appends a marker; wakes nobody.
     void appendMarker(uint32_t mask);
+    // The same, or false when the incoming ring has one entry left, which
+    // stays for work.
+    bool tryAppendMarker(uint32_t mask);
     bool helpRunOne();
 
     int32_t getWorkerCount() const { return m_workerCount; }

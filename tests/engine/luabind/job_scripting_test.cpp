@@ -266,6 +266,20 @@ TEST_F(JobScripting, PushSyncTakesTheTagModulo32)
     }
 }
 
+// Markers wait until work wakes the scheduler: a script pushing only
+// markers runs out of entries and gets a Lua error, and work pushed after it
+// still runs.
+TEST_F(JobScripting, PushSyncFloodIsALuaError)
+{
+    ok("flood = select(2, pcall(function() for i = 1, 1e6 do q:pushSync(1) end end))");
+    EXPECT_NE(eval("flood").find("pushSync: the queue's incoming entries are all taken"), std::string::npos)
+        << eval("flood");
+    ok("job = mgr:createJob(); job:bind('testScriptSets_job_'); s = native.CIdSet(); job:addOutput(s); "
+       "job:push(q, 2)");
+    EXPECT_TRUE(jobtest::waitUntil([&] { return job()->getState() == CJob::kDone; }));
+    ok("job:waitJob(); mgr:deleteJob(job)");
+}
+
 // Records a script gives back take its userdata with them: any later use is
 // an argument error naming the class, never a touch of the freed or reused
 // record.
