@@ -1,6 +1,7 @@
 // The memory system beside mimalloc and glibc. Linking libmimalloc.so
-// interposes malloc for the whole process, so glibc is called through its own
-// entry points and mimalloc through mi_malloc/mi_free.
+// interposes malloc (and glibc's __libc_malloc) for the whole process, so
+// glibc's allocator is looked up in libc itself and mimalloc is called
+// through mi_malloc/mi_free.
 #include "tools/bench/peer_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -12,8 +13,7 @@
 
 #include "engine/core/malloc/paMemory.h"
 
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void __libc_free(void* block);
+#include <dlfcn.h>
 
 namespace {
 
@@ -27,9 +27,27 @@ struct Mimalloc {
     static void free(void* block) { mi_free(block); }
 };
 
+// A symbol looked up through libc's own handle is libc's, whoever interposes.
+template <class F>
+F libcSymbol(const char* name)
+{
+    static void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return libc ? reinterpret_cast<F>(dlsym(libc, name)) : nullptr;
+}
+
 struct Glibc {
-    static void* alloc(size_t size) { return __libc_malloc(size); }
-    static void free(void* block) { __libc_free(block); }
+    using Malloc = void* (*)(size_t);
+    using Free = void (*)(void*);
+    static void* alloc(size_t size)
+    {
+        static const Malloc malloc = libcSymbol<Malloc>("malloc");
+        return malloc(size);
+    }
+    static void free(void* block)
+    {
+        static const Free free = libcSymbol<Free>("free");
+        free(block);
+    }
 };
 
 // A fixed xorshift sequence, so that every side does the same work.
