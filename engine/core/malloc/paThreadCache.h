@@ -38,6 +38,12 @@ extern bool g_paCacheBarrier; // set when the flusher's membarrier orders the ow
 
 inline bool paEnterCache(paThreadCache& cache)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer models atomic operations but not fences: a sequentially
+    // consistent exchange and load give the same order, visibly to it.
+    __atomic_exchange_n(&cache.busy, 1u, __ATOMIC_SEQ_CST);
+    return __atomic_load_n(&cache.open, __ATOMIC_SEQ_CST) != 0;
+#endif
     __atomic_store_n(&cache.busy, 1u, __ATOMIC_RELAXED);
     if (__builtin_expect(g_paCacheBarrier, 1))
         __atomic_signal_fence(__ATOMIC_SEQ_CST);
