@@ -7,6 +7,7 @@
 #include "engine/core/time/CTimer.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paFrame.h"
+#include "engine/core/math/paIntersection.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paScalarMath.h"
 #include "engine/core/math/CRange.h"
@@ -122,7 +123,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CRectangle", luaRegisterCRectangle),
     PA_ROOT("cone", luaRegisterCone),
     PA_ROOT("CRange", luaRegisterCRange),
-    PA_ROOT_NOT_BUILT("the intersection functions (rayVsPlaneIntercept and others)"),
+    PA_ROOT("the intersection functions (rayVsPlaneIntercept and others)", luaRegisterIntersections),
     PA_ROOT_NOT_BUILT("CIScenegraphNotifier"),
     PA_ROOT_NOT_BUILT("CRenderingStep"),
     PA_ROOT_NOT_BUILT("CGameScene"),

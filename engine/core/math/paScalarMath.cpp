@@ -1,6 +1,7 @@
 #include "engine/core/math/paScalarMath.h"
 
 #include "engine/core/base/paDebugBreak.h"
+#include "engine/core/math/paIntersection.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -174,4 +175,5 @@ void luaRegisterScalarMath(paLuaTableScope& scope)
         luaFunctionEntry("validVec2", &validLabelled<const vec2&, validVec2>),
     };
     luaAddFunctions(scope, functions);
+    luaAddIntersectionScalarFunctions(scope);
 }

@@ -56,7 +56,8 @@ bool validFloat(float v);
 bool validVec3(const vec3& v);
 bool validVec2(const vec2& v);
 
-// Stores the functions above in the scope's table under their names (the
+// Stores the functions above, with closestPointsBetweenLines and
+// ellipseContains (paIntersection.h), in the scope's table under their names (the
 // validation functions take a label string first). Running it again stores
 // the same functions again.
 void luaRegisterScalarMath(paLuaTableScope& scope);
