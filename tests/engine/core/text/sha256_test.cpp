@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -128,11 +126,7 @@ TEST(HashDigestScripting, Script)
     lua_setglobal(L, "sha256");
     lua_pushcfunction(L, +[](lua_State* S) { return luaPushValue(S, CHashDigest{}); });
     lua_setglobal(L, "zeroDigest");
-    std::ifstream file(TV_TEST_SUPPORT_DIR "/../engine/core/text/scripts/hash_digest.lua");
-    ASSERT_TRUE(file.good());
-    std::stringstream script;
-    script << file.rdbuf();
-    EXPECT_EQ(tvtest::runLua(L, script.str(), "=hash_digest.lua"), "");
+    EXPECT_EQ(tvtest::loadLuaSupport(L, "../../engine/core/text/scripts/hash_digest.lua"), "");
     lua_close(L);
 }
 

@@ -14,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -282,11 +280,7 @@ TEST(DateTimeScripting, Script)
         luaRegisterCDateTimeUtils(scope);
     }
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
-    std::ifstream file(TV_TEST_SUPPORT_DIR "/../engine/core/time/scripts/dates.lua");
-    ASSERT_TRUE(file.good());
-    std::stringstream script;
-    script << file.rdbuf();
-    EXPECT_EQ(tvtest::runLua(L, script.str(), "=dates.lua"), "");
+    EXPECT_EQ(tvtest::loadLuaSupport(L, "../../engine/core/time/scripts/dates.lua"), "");
     lua_close(L);
 }
 
