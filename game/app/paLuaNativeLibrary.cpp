@@ -4,7 +4,9 @@
 #include "engine/asset/CBlobManager.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/core/ids/CIdList.h"
+#include "engine/core/time/CDateTime.h"
 #include "engine/core/time/CTimer.h"
+#include "engine/core/time/UTCTime.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paIntersection.h"
@@ -194,8 +196,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the locomotion classes (CLocomotion, CStrikerMovementController and others)"),
     PA_ROOT_NOT_BUILT("CActionFactory"),
     PA_ROOT_NOT_BUILT("CAnalyticsService"),
-    PA_ROOT_NOT_BUILT("UTCTime"),
-    PA_ROOT_NOT_BUILT("CDateTime"),
+    PA_ROOT("UTCTime", luaRegisterUTCTime),
+    PA_ROOT("CDateTime", luaRegisterCDateTime),
     PA_ROOT_NOT_BUILT("CFMODSystem"),
     PA_ROOT_NOT_BUILT("CSound (with CSoundProxy)"),
     PA_ROOT_NOT_BUILT("CSoundManager (with CSoundManagerProxy)"),
