@@ -3,6 +3,7 @@
 #include "engine/asset/CAssetLoadMonitor.h"
 #include "engine/asset/CBlobManager.h"
 #include "engine/asset/paAssetNotifier.h"
+#include "engine/core/files/CFileSystem.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/time/CDateTime.h"
 #include "engine/core/time/CTimer.h"
@@ -56,7 +57,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CGameEngine", luaRegisterCGameEngine),
     PA_ROOT_LIST("CAssetNotifier (with CIAsset, CHold, CJoin)", g_CAssetNotifierRegistration),
     PA_ROOT_LIST("CIBlob (with CBlobManager)", g_CBlobManagerRegistration),
-    PA_ROOT_NOT_BUILT("CFileSystem (with CFile)"),
+    PA_ROOT("CFileSystem (with CFile)", luaRegisterCFileSystem),
     PA_ROOT("CJobManager (with CJobQueue, CJobList, CJob)", luaRegisterCJobManager),
     PA_ROOT_NOT_BUILT("getLanguage"),
     PA_ROOT_NOT_BUILT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed"),

@@ -1,0 +1,297 @@
+#include "engine/core/files/CFileSystem.h"
+
+#include "engine/core/files/paPath.h"
+#include "engine/core/text/paTextUtil.h"
+#include "engine/luabind/paLuaBind.h"
+#include "platform/fs/file.h"
+
+#include <cstring>
+
+paLineRead readFileLine(paFile* file, char* buffer, int32_t capacity, int32_t* length)
+{
+    *length = 0;
+    char c = 0;
+    while (*length < capacity) {
+        if (file->read(&c, 1) != 1)
+            return *length > 0 ? paLineRead::Line : paLineRead::End;
+        if (c == '\n')
+            return paLineRead::Line;
+        if (c == '\r') {
+            char next = 0;
+            if (file->read(&next, 1) == 1 && next != '\n')
+                file->seek(-1, paFileSystem::kSeekCurrent);
+            return paLineRead::Line;
+        }
+        buffer[(*length)++] = c;
+    }
+    return paLineRead::Full;
+}
+
+// ---------------------------------------------------------------- Lua classes "CFileSystem", "CFile", table "path"
+
+namespace {
+
+// A path argument as the file system will see it: no zero byte inside (the
+// call would see a shorter path) and no longer than any path it builds.
+const char* checkPath(lua_State* L, int index)
+{
+    size_t length = 0;
+    const char* path = luaL_checklstring(L, index, &length);
+    if (strlen(path) != length)
+        luaL_argerror(L, index, "path holds a zero byte");
+    if (length > size_t(paFileSystem::kMaxPath))
+        luaL_argerror(L, index, "path longer than 260 characters");
+    return path;
+}
+
+paFileSystem* checkFileSystem(lua_State* L, int index)
+{
+    return static_cast<paFileSystem*>(luaCheckSelf(L, &g_CFileSystemClassInfo, index));
+}
+
+paFile* checkFile(lua_State* L)
+{
+    return static_cast<paFile*>(luaCheckSelf(L, &g_CFileClassInfo, 1));
+}
+
+int createFolder(lua_State* L)
+{
+    checkFileSystem(L, 1);
+    plat::createDirectory(checkPath(L, 2));
+    return 0;
+}
+
+int openFile(lua_State* L)
+{
+    paFileSystem* files = checkFileSystem(L, 1);
+    const char* path = checkPath(L, 2);
+    const bool write = lua_toboolean(L, 3) != 0;
+    paFile* file = files->open(path, write ? 1 : 0, write ? paFileSystem::kModeWrite : paFileSystem::kModeRead);
+    return luaPushValue<paFile*>(L, file);
+}
+
+int fileExists(lua_State* L)
+{
+    paFileSystem* files = checkFileSystem(L, 1);
+    lua_pushboolean(L, files->exists(checkPath(L, 2)));
+    return 1;
+}
+
+int copyFile(lua_State* L)
+{
+    checkFileSystem(L, 1);
+    const char* from = checkPath(L, 2);
+    plat::copyFile(from, checkPath(L, 3), true);
+    return 0;
+}
+
+// The walk's iterator. Upvalues: 1 the pending folders (a table used as a
+// queue), 2 the listing file system's userdata, 3 and 4 the queue's first
+// and last index.
+int walkStep(lua_State* L)
+{
+    paFileSystem* files = checkFileSystem(L, lua_upvalueindex(2));
+    lua_Integer head = lua_tointeger(L, lua_upvalueindex(3));
+    lua_Integer tail = lua_tointeger(L, lua_upvalueindex(4));
+    if (head > tail)
+        return 0;
+    lua_rawgeti(L, lua_upvalueindex(1), int(head));
+    lua_pushnil(L);
+    lua_rawseti(L, lua_upvalueindex(1), int(head));
+    lua_pushinteger(L, head + 1);
+    lua_replace(L, lua_upvalueindex(3));
+    const int folderIndex = lua_gettop(L);
+    const char* folder = lua_tostring(L, folderIndex);
+
+    paPathText pattern;
+    pattern.assign(folder);
+    pattern.appendPath("*", '/');
+    paFindData data;
+    paFindHandle* find = nullptr;
+    // A pattern cut to fit would list some other folder.
+    if (int32_t(strlen(folder)) + 2 > kPathTextCapacity || !files->findFirst(pattern.buffer, &data, &find)) {
+        lua_pushinteger(L, tail + 1);
+        lua_replace(L, lua_upvalueindex(3));
+        return luaL_error(L, "No such directory: %s", folder);
+    }
+    lua_newtable(L);
+    const int folders = lua_gettop(L);
+    lua_newtable(L);
+    const int names = lua_gettop(L);
+    do {
+        if (stringsEqual(data.name, ".") || stringsEqual(data.name, "..") || stringsEqual(data.name, ".svn"))
+            continue;
+        if (!data.isDirectory) {
+            lua_pushstring(L, data.name);
+            lua_rawseti(L, names, int(lua_objlen(L, names) + 1));
+            continue;
+        }
+        lua_pushstring(L, data.name);
+        lua_rawseti(L, folders, int(lua_objlen(L, folders) + 1));
+        paPathText sub;
+        sub.assign(folder);
+        sub.appendPath(data.name, '/');
+        // A sub-folder whose path does not fit is not walked rather than cut.
+        if (sub.length < kPathTextCapacity) {
+            lua_pushlstring(L, sub.buffer, size_t(sub.length));
+            lua_rawseti(L, lua_upvalueindex(1), int(++tail));
+        }
+    } while (files->findNext(&data, find));
+    files->findClose(find);
+    lua_pushinteger(L, tail);
+    lua_replace(L, lua_upvalueindex(4));
+    lua_pushvalue(L, folderIndex);
+    lua_pushvalue(L, folders);
+    lua_pushvalue(L, names);
+    return 3;
+}
+
+int walk(lua_State* L)
+{
+    paFileSystem* files = checkFileSystem(L, 1);
+    const char* root = checkPath(L, 2);
+    lua_createtable(L, 4, 0);
+    lua_pushstring(L, root);
+    lua_rawseti(L, -2, 1);
+    luaPushValue<paFileSystem*>(L, files->getRootFileSystem());
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 1);
+    lua_pushcclosure(L, walkStep, 4);
+    luaPushValue<paFileSystem*>(L, files->getRootFileSystem());
+    lua_pushnil(L);
+    return 3;
+}
+
+// The whole file from the current position (its size's low 32 bits), as
+// many bytes as can be read.
+int readWhole(lua_State* L)
+{
+    paFile* file = checkFile(L);
+    uint32_t left = uint32_t(file->size());
+    luaL_Buffer text;
+    luaL_buffinit(L, &text);
+    while (left > 0) {
+        char* chunk = luaL_prepbuffer(&text);
+        const uint32_t want = left < LUAL_BUFFERSIZE ? left : uint32_t(LUAL_BUFFERSIZE);
+        const uint32_t got = file->read(chunk, want);
+        luaL_addsize(&text, got);
+        if (got < want)
+            break;
+        left -= got;
+    }
+    luaL_pushresult(&text);
+    return 1;
+}
+
+// Lines of any length, gathered a buffer at a time; nil at the end.
+int readLine(lua_State* L)
+{
+    paFile* file = checkFile(L);
+    luaL_Buffer text;
+    luaL_buffinit(L, &text);
+    bool any = false;
+    for (;;) {
+        char* chunk = luaL_prepbuffer(&text);
+        int32_t length = 0;
+        const paLineRead read = readFileLine(file, chunk, LUAL_BUFFERSIZE, &length);
+        luaL_addsize(&text, size_t(length));
+        if (read == paLineRead::Full) {
+            any = true;
+            continue;
+        }
+        if (read == paLineRead::End && !any) {
+            luaL_pushresult(&text);
+            lua_pushnil(L);
+            return 1;
+        }
+        luaL_pushresult(&text);
+        return 1;
+    }
+}
+
+int writeText(lua_State* L)
+{
+    paFile* file = checkFile(L);
+    const char* text = luaL_checkstring(L, 2);
+    file->write(text, uint32_t(strlen(text)));
+    return 0;
+}
+
+int writeLine(lua_State* L)
+{
+    paFile* file = checkFile(L);
+    const char* text = luaL_checkstring(L, 2);
+    file->write(text, uint32_t(strlen(text)));
+    file->write("\n", 1);
+    return 0;
+}
+
+// Closed files are freed: their userdata dies with them.
+int closeFile(lua_State* L)
+{
+    paFile* file = checkFile(L);
+    luaForgetObjectPointer(&g_CFileClassInfo, file);
+    paFile::close(file);
+    return 0;
+}
+
+int join(lua_State* L)
+{
+    const char* a = luaL_checkstring(L, 1);
+    paPathText out;
+    pathJoin(out, a, luaL_checkstring(L, 2));
+    lua_pushlstring(L, out.buffer, size_t(out.length));
+    return 1;
+}
+
+template <void (*Split)(paPathText&, paPathText&, const char*)>
+int split(lua_State* L)
+{
+    paPathText head;
+    paPathText tail;
+    Split(head, tail, luaL_checkstring(L, 1));
+    lua_pushlstring(L, head.buffer, size_t(head.length));
+    lua_pushlstring(L, tail.buffer, size_t(tail.length));
+    return 2;
+}
+
+int splitext(lua_State* L)
+{
+    paPathText out;
+    pathExtension(out, luaL_checkstring(L, 1));
+    lua_pushlstring(L, out.buffer, size_t(out.length));
+    return 1;
+}
+
+} // namespace
+
+paLuaClassInfo g_CFileSystemClassInfo;
+paLuaClassInfo g_CFileClassInfo;
+
+void luaRegisterCFileSystem(paLuaTableScope& scope)
+{
+    luaBeginClass<paFile>(scope, "CFile")
+        .rawFunction("read", readWhole)
+        .rawFunction("readLine", readLine)
+        .rawFunction("write", writeText)
+        .rawFunction("writeLine", writeLine)
+        .rawFunction("close", closeFile);
+    luaBeginClass<paFileSystem>(scope, "CFileSystem")
+        .rawFunction("createFolder", createFolder)
+        .rawFunction("fopen", openFile)
+        .rawFunction("fexists", fileExists)
+        .rawFunction("fcopy", copyFile)
+        .rawFunction("walk", walk);
+    paLuaTableScope path = scope.openSubTable("path");
+    lua_State* L = path.state();
+    const luaL_Reg functions[] = {
+        {"join", join},
+        {"split", split<pathSplit>},
+        {"splitreverse", split<pathSplitReverse>},
+        {"splitext", splitext},
+    };
+    for (const luaL_Reg& f : functions) {
+        lua_pushcfunction(L, f.func);
+        lua_setfield(L, -2, f.name);
+    }
+}
