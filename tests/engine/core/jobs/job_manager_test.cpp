@@ -372,10 +372,12 @@ TEST(JobManager, PoolsHaveAtLeastOneWorker)
 std::atomic<bool> g_managerGone{false};
 std::atomic<int> g_started{0};
 std::atomic<int> g_ranAfterDestruction{0};
+std::atomic<bool> g_destroying{false};
 void shutdownKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
     ++g_started;
-    std::this_thread::sleep_for(std::chrono::microseconds(200)); // work that takes a while
+    // The first kernels run until the manager is about to be destroyed.
+    EXPECT_TRUE(waitUntil([] { return g_destroying.load(); }));
     job->params[1] = job->params[0] + 1; // touches the record
     if (g_managerGone.load())
         ++g_ranAfterDestruction;
@@ -387,6 +389,7 @@ TEST(JobManager, ShutdownJoinsWorkersBeforeFreeingRecords)
     for (int workers : {1, 3}) {
         SCOPED_TRACE(workers);
         g_managerGone = false;
+        g_destroying = false;
         g_started = 0;
         CJobManager* m = jobtest::makeManager(workers, 256, 64);
         EXPECT_TRUE(waitUntil([&] { return workerThreadCount() == 2 * workers; }))
@@ -404,6 +407,7 @@ TEST(JobManager, ShutdownJoinsWorkersBeforeFreeingRecords)
         m->getDefaultJobQueue(0)->pushJobList(list, 5);
         // Destroyed with work running and more queued.
         ASSERT_TRUE(waitUntil([&] { return g_started.load() > 0; })) << "no job started";
+        g_destroying = true;
         delete m;
         g_managerGone = true;
         EXPECT_TRUE(holdsFor([&] { return g_ranAfterDestruction.load() == 0; }, milliseconds(5)))
