@@ -23,7 +23,9 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CIRenderTask.h"
+#include "engine/render/CResolutionChangeNotifier.h"
 #include "game/app/CFrameTimer.h"
 #include "game/app/CGameEngine.h"
 #include "game/app/CLuaGcTask.h"
@@ -131,7 +133,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CRenderingStep"),
     PA_ROOT_NOT_BUILT("CGameScene"),
     PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CIRenderTaskRegistration),
-    PA_ROOT_NOT_BUILT("CResolution (with CGraphicsSettings)"),
+    PA_ROOT("CResolution (with CGraphicsSettings)", luaRegisterCGraphicsSettings),
     PA_ROOT_NOT_BUILT("CPostTranslucencyShader"),
     PA_ROOT_NOT_BUILT("CCullingStage"),
     PA_ROOT_NOT_BUILT("CSoftPunchThroughStage"),
@@ -145,7 +147,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("PRenderInstance (with PShaderInstance)"),
     PA_ROOT_NOT_BUILT("showImage, showText"),
     PA_ROOT_NOT_BUILT("CCrowd"),
-    PA_ROOT_NOT_BUILT("CResolutionChangeNotifier"),
+    PA_ROOT("CResolutionChangeNotifier", luaRegisterCResolutionChangeNotifier),
     PA_ROOT_NOT_BUILT("the shader global functions (setShaderGlobalFloat and others)"),
     PA_ROOT_NOT_BUILT("CloudStorageTitleData"),
     PA_ROOT_NOT_BUILT("makeSequenceNumber"),

@@ -1,0 +1,80 @@
+#include "platform/sys/folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+bool isFolder(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fits(int written, size_t size) { return written >= 0 && size_t(written) < size; }
+
+// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: a quoted
+// "$HOME/..." or absolute path. The file is the xdg-user-dirs format: shell
+// assignments, '#' comments, either line ending.
+bool documentsFromUserDirs(const char* file, const char* home, char* out, size_t size)
+{
+    FILE* in = fopen(file, "r");
+    if (!in)
+        return false;
+    bool found = false;
+    char line[1024];
+    while (!found && fgets(line, sizeof line, in)) {
+        const char* p = line;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        static const char kKey[] = "XDG_DOCUMENTS_DIR=\"";
+        if (strncmp(p, kKey, sizeof kKey - 1) != 0)
+            continue;
+        const char* value = p + sizeof kKey - 1;
+        const char* end = strchr(value, '"');
+        if (!end)
+            continue;
+        const int length = int(end - value);
+        int written = -1;
+        if (strncmp(value, "$HOME", 5) == 0 && (value[5] == '/' || value + 5 == end))
+            written = snprintf(out, size, "%s%.*s", home, length - 5, value + 5);
+        else if (value[0] == '/')
+            written = snprintf(out, size, "%.*s", length, value);
+        // A relative path or another variable is not a valid entry: ignored.
+        found = fits(written, size);
+    }
+    fclose(in);
+    return found;
+}
+
+} // namespace
+
+bool documentsFolder(char* out, size_t size)
+{
+    const char* home = getenv("HOME");
+    if (!home || !*home || size == 0)
+        return false;
+    char dirsFile[4096];
+    const char* configHome = getenv("XDG_CONFIG_HOME");
+    const int written = configHome && *configHome ? snprintf(dirsFile, sizeof dirsFile, "%s/user-dirs.dirs", configHome)
+                                                  : snprintf(dirsFile, sizeof dirsFile, "%s/.config/user-dirs.dirs", home);
+    if (!fits(written, sizeof dirsFile) || !documentsFromUserDirs(dirsFile, home, out, size)) {
+        if (!fits(snprintf(out, size, "%s/Documents", home), size))
+            return false;
+    }
+    // Strip trailing separators so callers can append "/<name>" (but keep "/").
+    for (size_t n = strlen(out); n > 1 && out[n - 1] == '/'; --n)
+        out[n - 1] = '\0';
+    if (isFolder(out))
+        return true;
+    return mkdir(out, 0777) == 0 || isFolder(out);
+}
+
+bool currentDirectory(char* out, size_t size) { return size > 0 && getcwd(out, size) != nullptr; }
+
+} // namespace plat

@@ -1,0 +1,16 @@
+#pragma once
+// The user's shell folders. Documents is the XDG documents folder named in
+// user-dirs.dirs, else $HOME/Documents; it is created when missing, as the
+// shell folder it stands for always exists.
+#include <cstddef>
+
+namespace plat {
+
+// Writes the Documents folder (no trailing '/'). False when no home is known,
+// the path does not fit in size, or the folder is missing and cannot be made.
+bool documentsFolder(char* out, size_t size);
+
+// The current directory; false when it does not fit in size.
+bool currentDirectory(char* out, size_t size);
+
+} // namespace plat
