@@ -1,5 +1,6 @@
 #include "game/app/WinMain.h"
 
+#include "engine/asset/paStringTable.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/render/paWindow.h"
 #include "game/app/CApplication.h"
@@ -114,9 +115,9 @@ int32_t WinMain()
         if (!created || !instanceLock.tryAcquire()) {
             int32_t code = 0;
             if (created && instanceLock.heldElsewhere()) {
-                // Nothing is localised this early, so the keys stand for their texts.
-                plat::messageBox("GameAlreadyRunningContent", "GameAlreadyRunningHeader", plat::MsgBoxButtons::Ok,
-                                 plat::MsgBoxIcon::Warning);
+                // The string table is not loaded this early, so the keys stand for their texts.
+                plat::messageBox(Localise("GameAlreadyRunningContent"), Localise("GameAlreadyRunningHeader"),
+                                 plat::MsgBoxButtons::Ok, plat::MsgBoxIcon::Warning);
             } else {
                 // Not another copy: running on unguarded would hide the fault.
                 fprintf(stderr, "tervalon: cannot take the single-instance lock \"%s\": %s\n", instanceLock.path(),

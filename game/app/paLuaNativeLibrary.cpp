@@ -30,23 +30,28 @@
 #include "game/app/CGameEngine.h"
 #include "game/app/CLuaGcTask.h"
 #include "game/app/paCommandLine.h"
+#include "game/app/paLocalisation.h"
 
 #include <lua.hpp>
 
 namespace {
 
-// One entry of the root: a registration function, or the index of a
-// registration on the list (run through the list, so it runs once however
-// often it is reached), or neither while its subsystem is not built.
+// One entry of the root: a registration function (one that reads the
+// options, or not), or the index of a registration on the list (run through
+// the list, so it runs once however often it is reached), or neither while
+// its subsystem is not built.
+using paRootOptionsFn = void (*)(paLuaTableScope& scope, const paCommandLine* options);
 struct paRootEntry {
     const char* name;
     paLuaRegistrationFn function;
     const int32_t* listIndex;
+    paRootOptionsFn withOptions;
 };
 
-#define PA_ROOT(name, function) {name, function, nullptr}
-#define PA_ROOT_LIST(name, index) {name, nullptr, &index}
-#define PA_ROOT_NOT_BUILT(name) {name, nullptr, nullptr}
+#define PA_ROOT(name, function) {name, function, nullptr, nullptr}
+#define PA_ROOT_LIST(name, index) {name, nullptr, &index, nullptr}
+#define PA_ROOT_OPTIONS(name, function) {name, nullptr, nullptr, function}
+#define PA_ROOT_NOT_BUILT(name) {name, nullptr, nullptr, nullptr}
 
 // Every bound class, enum, value type and function group, in the order they
 // are registered. The order matters where names meet: a registration writes
@@ -61,8 +66,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CIBlob (with CBlobManager)", g_CBlobManagerRegistration),
     PA_ROOT("CFileSystem (with CFile)", luaRegisterCFileSystem),
     PA_ROOT("CJobManager (with CJobQueue, CJobList, CJob)", luaRegisterCJobManager),
-    PA_ROOT_NOT_BUILT("getLanguage"),
-    PA_ROOT_NOT_BUILT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed"),
+    PA_ROOT_OPTIONS("getLanguage", luaRegisterLanguage),
+    PA_ROOT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed", luaRegisterLocalise),
     PA_ROOT_NOT_BUILT("CHomeFolder"),
     PA_ROOT("CFrameTimer", luaRegisterCFrameTimer),
     PA_ROOT_NOT_BUILT("CDebugMenu"),
@@ -229,13 +234,14 @@ const paRootEntry kLateEntries[] = {
 
 #undef PA_ROOT
 #undef PA_ROOT_LIST
+#undef PA_ROOT_OPTIONS
 #undef PA_ROOT_NOT_BUILT
 
 static_assert(sizeof kEntries / sizeof kEntries[0] == 158,
               "an entry was added to or dropped from the registration order: a subsystem that gets built "
               "fills its own PA_ROOT_NOT_BUILT entry, so that no other registration changes place");
 
-void runEntry(paLuaTableScope& scope, const paRootEntry& entry)
+void runEntry(paLuaTableScope& scope, const paRootEntry& entry, const paCommandLine* options)
 {
     lua_State* L = scope.state();
     const int top = lua_gettop(L);
@@ -243,6 +249,8 @@ void runEntry(paLuaTableScope& scope, const paRootEntry& entry)
         luaRunClassRegistration(scope, *entry.listIndex);
     else if (entry.function)
         entry.function(scope);
+    else if (entry.withOptions)
+        entry.withOptions(scope, options);
     if (lua_gettop(L) != top)
         paFatal("the Lua registration of %s left the stack changed (%d values, was %d)", entry.name, lua_gettop(L),
                 top);
@@ -260,9 +268,9 @@ void luaRegisterNativeLibrary(paLuaTableScope& scope, const paCommandLine* optio
 
     luaRegisterUtilityNatives(scope);
     for (const paRootEntry& entry : kEntries)
-        runEntry(scope, entry);
+        runEntry(scope, entry, options);
     // The sweep: every registration of the list that has not run yet.
     luaRunAllClassRegistrations(scope);
     for (const paRootEntry& entry : kLateEntries)
-        runEntry(scope, entry);
+        runEntry(scope, entry, options);
 }

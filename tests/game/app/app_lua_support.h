@@ -12,8 +12,10 @@
 
 class AppLuaFixture : public tvtest::LuaHostFixture {
 protected:
-    // Mounts the packages from `root` and fills `native`.
-    void start(std::initializer_list<const char*> packages, const std::string& root)
+    // Mounts the packages from `root` and fills `native` (with the options
+    // that registrations read, when given).
+    void start(std::initializer_list<const char*> packages, const std::string& root,
+               const paCommandLine* options = nullptr)
     {
         createHost(packages, false, root);
         luaCreateBoundTypeRegistry(L); // as the application does before the root
@@ -22,7 +24,7 @@ protected:
         lua_setglobal(L, "native");
         {
             paLuaTableScope scope(L);
-            luaRegisterNativeLibrary(scope, nullptr);
+            luaRegisterNativeLibrary(scope, options);
         }
         ASSERT_EQ(lua_gettop(L), 0);
         engine = std::make_unique<CGameEngine>();

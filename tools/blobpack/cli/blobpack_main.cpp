@@ -2,11 +2,15 @@
 //
 //   blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT
 //   blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT
+//   blobpack --strings SOURCE NAME ROOT
 //
 // FORMAT holds one integer conversion, e.g. out/data-%i.blobset; the volumes
 // are written as the engine opens them (data-0.blobset.pc, ...). With --loose
-// every blob becomes ROOT/data/blobs/<name>.pc.
+// every blob becomes ROOT/data/blobs/<name>.pc. With --strings the string
+// table's readable SOURCE (tools/blobpack/stringtable.h) becomes the loose
+// blob ROOT/data/blobs/NAME.pc.
 #include "tools/blobpack/blobpack.h"
+#include "tools/blobpack/stringtable.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +23,8 @@ namespace {
 int usage()
 {
     fprintf(stderr, "usage: blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT\n"
-                    "       blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT\n");
+                    "       blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT\n"
+                    "       blobpack --strings SOURCE NAME ROOT\n");
     return 2;
 }
 
@@ -41,11 +46,14 @@ int main(int argc, char** argv)
     std::vector<std::string> rawExtensions;
     std::vector<std::string> positional;
     bool loose = false;
+    bool strings = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         long value;
         if (strcmp(arg, "--loose") == 0) {
             loose = true;
+        } else if (strcmp(arg, "--strings") == 0) {
+            strings = true;
         } else if (strcmp(arg, "--volumes") == 0 && i + 1 < argc) {
             if (!parseNumber(argv[++i], 1, 3, &value))
                 return usage();
@@ -62,11 +70,20 @@ int main(int argc, char** argv)
             positional.push_back(arg);
         }
     }
+    std::string error;
+    if (strings) {
+        if (positional.size() != 3 || loose)
+            return usage();
+        if (!blobpack::writeStringTable(positional[0], positional[1], positional[2], options, &error)) {
+            fprintf(stderr, "blobpack: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (positional.size() != 2)
         return usage();
 
     std::vector<blobpack::Blob> blobs;
-    std::string error;
     if (!blobpack::readFolder(positional[0], rawExtensions, &blobs, &error)) {
         fprintf(stderr, "blobpack: %s\n", error.c_str());
         return 1;

@@ -1,0 +1,14 @@
+#include "engine/render/CTextureManager.h"
+
+#include "engine/render/CTexture2.h"
+#include "engine/render/CTexturePack.h"
+
+CTexturePack* CTextureManager::loadPack(const char* name)
+{
+    return new CTexturePack(m_blobs, name);
+}
+
+CTexture2* CTextureManager::load(const char* name)
+{
+    return new CTexture2(paString::fromCString(name));
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A full-screen picture sequence (the legal screens): each picture fades in
+// from black, holds, fades out to black, and the source's next picture
+// follows. The sequence is done when the source has no next picture.
+class CRenderInterface;
+class CTexture2;
+
+// Where the pictures come from; the source keeps them alive while shown.
+class paSlideshowSource {
+public:
+    virtual ~paSlideshowSource() = default;
+    // The next picture, or null when there is none.
+    virtual CTexture2* next() = 0;
+};
+
+class paSlideshow {
+public:
+    // Takes the source's first picture.
+    paSlideshow(paSlideshowSource* source, float holdSeconds, float fadeSeconds);
+
+    // Advances by delta seconds, then clears the screen and draws the current
+    // picture centred and fitted inside it, faded by getColourScale. Once
+    // done, only clears.
+    void update(float deltaSeconds, CRenderInterface* renderer);
+    bool isDone() const { return m_current == nullptr; }
+
+    CTexture2* getCurrent() const { return m_current; }
+    // From 0 (black) up to 1 over the first fade time, back to 0 over the
+    // fade after the hold.
+    float getColourScale() const;
+
+private:
+    paSlideshowSource* m_source;
+    CTexture2* m_current;
+    float m_hold;
+    float m_fade;
+    float m_elapsed = 0.0f;
+    float m_fadeElapsed = 0.0f;
+};
