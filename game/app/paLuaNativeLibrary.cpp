@@ -27,6 +27,7 @@
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/render/CIRenderTask.h"
+#include "engine/scene/paGeometryStats.h"
 #include "game/app/CFrameTimer.h"
 #include "game/app/CGameEngine.h"
 #include "game/app/CLuaGcTask.h"
@@ -68,7 +69,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CFrameTimer", luaRegisterCFrameTimer),
     PA_ROOT_NOT_BUILT("CDebugMenu"),
     PA_ROOT_LIST("CAssetManager", g_CAssetManagerRegistration),
-    PA_ROOT_NOT_BUILT("writeGeometryStats"),
+    PA_ROOT_LIST("writeGeometryStats", g_WriteGeometryStatsRegistration),
     PA_ROOT_LIST("CAssetBase", g_CAssetBaseRegistration),
     PA_ROOT_NOT_BUILT("CModel"),
     PA_ROOT_NOT_BUILT("CDatabase"),
