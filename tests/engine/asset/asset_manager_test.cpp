@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/engine/asset/asset_events.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -63,17 +64,7 @@ private:
 int TestAsset::s_live = 0;
 double TestAsset::stepSeconds = 0;
 
-struct Events {
-    std::vector<std::string> list;
-    static void loaded(CIAsset* asset, void* user)
-    {
-        static_cast<Events*>(user)->list.push_back(std::string("loaded:") + asset->getName());
-    }
-    static void cancelled(CIAsset* asset, void* user)
-    {
-        static_cast<Events*>(user)->list.push_back(std::string("cancelled:") + asset->getName());
-    }
-};
+using assettest::Events;
 
 class AssetManager : public ::testing::Test {
 protected:
