@@ -10,7 +10,10 @@
 
 void luaForgetAssetPointer(const paLuaClassInfo* info, const void* object)
 {
-    if (g_luaBridgeState)
+    // The bridge's record outlives no state, while assets may outlive the
+    // Lua state at shutdown; the host clears the current state once its
+    // state has closed.
+    if (currentLuaState && g_luaBridgeState)
         luaForgetObjectPointer(info, object);
 }
 

@@ -105,5 +105,5 @@ void luaRegisterCAssetBase(paLuaTableScope& scope);
 
 // Makes a destroyed object's userdata dead (under the class it was pushed
 // as), so scripts that still hold it get an argument error; nothing when no
-// Lua bridge exists.
+// Lua state is open.
 void luaForgetAssetPointer(const paLuaClassInfo* info, const void* object);
