@@ -1,7 +1,10 @@
 #include "game/app/paLuaNativeLibrary.h"
 
+#include "engine/asset/CAssetBase.h"
 #include "engine/asset/CAssetLoadMonitor.h"
+#include "engine/asset/CBlobAsset.h"
 #include "engine/asset/CBlobManager.h"
+#include "engine/asset/paAssetManager.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/ids/CIdList.h"
@@ -26,6 +29,7 @@
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
+#include "engine/scene/paGeometryStats.h"
 #include "game/app/CFrameTimer.h"
 #include "game/app/CGameEngine.h"
 #include "game/app/CLuaGcTask.h"
@@ -71,12 +75,12 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CHomeFolder"),
     PA_ROOT("CFrameTimer", luaRegisterCFrameTimer),
     PA_ROOT_NOT_BUILT("CDebugMenu"),
-    PA_ROOT_NOT_BUILT("CAssetManager"),
-    PA_ROOT_NOT_BUILT("writeGeometryStats"),
-    PA_ROOT_NOT_BUILT("CAssetBase"),
+    PA_ROOT_LIST("CAssetManager", g_CAssetManagerRegistration),
+    PA_ROOT_LIST("writeGeometryStats", g_WriteGeometryStatsRegistration),
+    PA_ROOT_LIST("CAssetBase", g_CAssetBaseRegistration),
     PA_ROOT_NOT_BUILT("CModel"),
     PA_ROOT_NOT_BUILT("CDatabase"),
-    PA_ROOT_NOT_BUILT("CBlobAsset"),
+    PA_ROOT_LIST("CBlobAsset", g_CBlobAssetRegistration),
     PA_ROOT_NOT_BUILT("CSequencer (with CSequencerClip, CSequencerOutput)"),
     PA_ROOT_NOT_BUILT("areSlowLoadingChecksEnabled"),
     PA_ROOT("CIdListBase (with CIdList)", luaRegisterCIdListBase),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/asset/asset_events.h"
 #include "tests/engine/asset/asset_lua_support.h"
 #include "tests/engine/asset/blob_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -53,17 +54,7 @@ public:
     CIBlob* createObject(const paString& name) override { return new TrackedBlob(name.c_str()); }
 };
 
-struct Events {
-    std::vector<std::string> list;
-    static void loaded(CIAsset* asset, void* user)
-    {
-        static_cast<Events*>(user)->list.push_back(std::string("loaded:") + asset->getName());
-    }
-    static void cancelled(CIAsset* asset, void* user)
-    {
-        static_cast<Events*>(user)->list.push_back(std::string("cancelled:") + asset->getName());
-    }
-};
+using assettest::Events;
 
 class BlobLoader : public ::testing::Test {
 protected:

@@ -4,6 +4,10 @@
 // Lua errors only.
 #include "app_lua_support.h"
 
+#include "engine/asset/CBlobAsset.h"
+#include "engine/asset/paAssetManager.h"
+#include "engine/render/CAppGpuTaskService.h"
+
 #include "game/app/CFrameTimer.h"
 #include "game/app/CLuaGcTask.h"
 #include "game/app/CLuaKeyboard.h"
@@ -17,11 +21,17 @@ CGameEngine* s_engine;
 CFrameTimer* s_timer;
 CLuaKeyboard* s_keyboard;
 CLuaGcTask* s_gcTask;
+paAssetManager* s_assets;
+CBlobAsset* s_blobAsset;
+CAppGpuTaskService* s_gpuTasks;
 
 int pushEngine(lua_State* L) { return luaPushObjectPointer(L, &g_CGameEngineClassInfo, s_engine); }
 int pushTimer(lua_State* L) { return luaPushObjectHandle(L, s_timer); }
 int pushKeyboard(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaKeyboardClassInfo, s_keyboard); }
 int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClassInfo, s_gcTask); }
+int pushAssets(lua_State* L) { return luaPushObjectPointer(L, &g_CAssetManagerClassInfo, s_assets); }
+int pushBlobAsset(lua_State* L) { return luaPushObjectPointer(L, &g_CBlobAssetClassInfo, s_blobAsset); }
+int pushGpuTasks(lua_State* L) { return luaPushObjectPointer(L, &g_CAppGpuTaskServiceClassInfo, s_gpuTasks); }
 
 class HostileSweep : public AppLuaFixture {};
 
@@ -37,8 +47,16 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     s_timer = &timer;
     s_keyboard = &keyboard;
     s_gcTask = &gcTask;
+    // No blob source: every blob the sweep asks for fails at once.
+    paAssetManager assets("Game", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    s_assets = &assets;
+    s_blobAsset = assets.getBlobAsset("sweep/blob");
+    CAppGpuTaskService gpuTasks;
+    s_gpuTasks = &gpuTasks;
     const std::pair<const char*, lua_CFunction> makers[] = {
-        {"makeEngine", pushEngine}, {"makeTimer", pushTimer}, {"makeKeyboard", pushKeyboard}, {"makeGcTask", pushGcTask}};
+        {"makeEngine", pushEngine},       {"makeTimer", pushTimer},         {"makeKeyboard", pushKeyboard},
+        {"makeGcTask", pushGcTask},       {"makeAssets", pushAssets},       {"makeBlobAsset", pushBlobAsset},
+        {"makeGpuTasks", pushGpuTasks}};
     for (const auto& [name, function] : makers) {
         lua_pushcfunction(L, function);
         lua_setglobal(L, name);
@@ -48,14 +66,16 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
             lightUserdata = native.CGameEngine.__classinfo,
             makers = {
                 CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
-                CLuaGcTask = makeGcTask,
+                CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
+                CAppGpuTaskService = makeGpuTasks,
             },
             -- The deny list: members whose effect harms the test process
             -- itself (quitting, blocking, starting threads). None so far.
             skip = {},
         })
         assert(report.classes >= 40, report.classes)
-        for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer"}) do
+        for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer",
+                               "CAssetManager", "CBlobAsset", "CAppGpuTaskService"}) do
             assert(report.live[name], "no live " .. name .. " was swept")
         end
     )lua");
@@ -64,6 +84,8 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     // The engine drops whatever state the sweep left while Lua is still open.
     engine->clearState();
     lua_gc(L, LUA_GCCOLLECT, 0);
+    gpuTasks.cancelAll();
+    s_blobAsset->release();
 }
 
 } // namespace

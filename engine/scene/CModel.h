@@ -1,0 +1,27 @@
+#pragma once
+// A model asset of the scene graph. Until the scene library is built, a
+// model's scene data is only the geometry it describes (nodes and render
+// data sources), which whoever makes the model fills in; its stages have
+// nothing to read or bind and answer done at once.
+#include "engine/asset/CAssetBase.h"
+#include "engine/luabind/paLuaClassInfo.h"
+#include "engine/scene/paGeometryList.h"
+
+class CModel final : public CAssetBase {
+public:
+    explicit CModel(const char* sceneName) : m_scene(sceneName) {}
+
+    int32_t startLoad() override { return 1; }
+    int32_t finalize() override { return kAssetStepDone; }
+    int32_t bind(const paBindBudget&, paRenderContext*) override { return kAssetStepDone; }
+    int32_t unload() override { return 1; }
+
+    paGeometryList& getSceneGeometry() { return m_scene; }
+
+private:
+    ~CModel() override;
+
+    paGeometryList m_scene;
+};
+// Declared for argument checks; the class is bound with the scene graph.
+PA_LUA_CLASS(CModel, g_CModelClassInfo);

@@ -1,0 +1,125 @@
+#include "engine/scene/paGeometryStats.h"
+
+#include "engine/asset/paAssetManager.h"
+#include "engine/core/files/CFileSystem.h"
+#include "engine/core/files/paFileSystem.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaClass.h"
+#include "engine/scene/CModel.h"
+#include "engine/scene/paGeometryList.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kTextCapacity = 65536;
+constexpr int32_t kRowCapacity = 1024;
+
+// The text being built: rows are cut at kRowCapacity, the whole at
+// kTextCapacity.
+struct TextBuilder {
+    char* text;
+    int32_t length;
+
+    void row(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char line[kRowCapacity];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        const int32_t room = kTextCapacity - 1 - length;
+        const int32_t n = int32_t(strnlen(line, sizeof line));
+        const int32_t taken = n < room ? n : room;
+        memcpy(text + length, line, size_t(taken));
+        length += taken;
+        text[length] = '\0';
+    }
+};
+
+int64_t kilobytes(int64_t bytes)
+{
+    return bytes / 1024;
+}
+
+} // namespace
+
+bool writeGeometryStats(paFile* file, CModel* model)
+{
+    if (!file)
+        return false;
+    paGeometryList* list = paGeometryList::build(model);
+    if (!list)
+        return false;
+    TextBuilder out{static_cast<char*>(paAlloc(kTextCapacity)), 0};
+    out.text[0] = '\0';
+    out.row("%s - Geometry List (PC)\n", list->getName().c_str());
+    out.row("Node|kb|Vertex Count|Index Count|Vertex Type|Vertex Size|Index Type\n");
+    out.row("300|8|16|16|45|16|16\n");
+    out.row("s|i|i|i|s|i|s\n");
+    out.row("0|Total|%" PRId64 "|%" PRId64 "|%" PRId64 "\n", kilobytes(list->getTotalBytes()),
+            list->getTotalVertices(), list->getTotalIndices());
+    for (int32_t node = 0; node < list->getNodeCount(); ++node) {
+        int64_t bytes = 0, vertices = 0, indices = 0;
+        for (int32_t i = 0; i < list->getSourceCount(); ++i) {
+            const paGeometrySource& source = list->getSource(i);
+            if (source.node != node)
+                continue;
+            bytes += source.getBytes();
+            vertices += source.vertexCount;
+            indices += source.indexCount;
+        }
+        out.row("0|%s|%" PRId64 "|%" PRId64 "|%" PRId64 "\n", list->getNodeName(node).c_str(), kilobytes(bytes),
+                vertices, indices);
+        for (int32_t i = 0; i < list->getSourceCount(); ++i) {
+            const paGeometrySource& source = list->getSource(i);
+            if (source.node != node)
+                continue;
+            out.row("1|%s|%" PRId64 "|%d|%d|%s|%d|%s\n", source.name.c_str(), kilobytes(source.getBytes()),
+                    source.vertexCount, source.indexCount, source.vertexType.c_str(), source.vertexSize,
+                    source.indexType.c_str());
+        }
+    }
+    list->destroy();
+    const bool written = file->write(out.text, uint32_t(out.length)) == uint32_t(out.length);
+    paFree(out.text);
+    return written;
+}
+
+// ---- Lua ------------------------------------------------------------------------
+
+PA_LUA_REGISTRATION(luaRegisterWriteGeometryStats, g_WriteGeometryStatsRegistration);
+
+namespace {
+
+// manager:writeGeometryStats(file, model) -> bool; a nil model answers false.
+int luaWriteGeometryStats(lua_State* L)
+{
+    luaCheckClassArgument(L, &g_CAssetManagerClassInfo, 1);
+    paFile* file = static_cast<paFile*>(luaCheckClassArgument(L, &g_CFileClassInfo, 2));
+    CModel* model = nullptr;
+    if (!lua_isnoneornil(L, 3)) {
+        // Models reach scripts only once the scene graph binds them.
+        if (!g_CModelClassInfo.name)
+            luaL_argerror(L, 3, "CModel expected (no model class is bound)");
+        model = static_cast<CModel*>(luaCheckClassArgument(L, &g_CModelClassInfo, 3));
+    }
+    const paLuaCurrentState current(L);
+    lua_pushboolean(L, writeGeometryStats(file, model));
+    return 1;
+}
+
+} // namespace
+
+void luaRegisterWriteGeometryStats(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CAssetManagerRegistration);
+    lua_State* L = scope.state();
+    luaPushClassMetatable(&g_CAssetManagerClassInfo, L);
+    paLuaClass<paAssetManager>(L, &g_CAssetManagerClassInfo, nullptr)
+        .rawFunction("writeGeometryStats", &luaWriteGeometryStats);
+}

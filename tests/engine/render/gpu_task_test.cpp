@@ -1,0 +1,310 @@
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaTable.h"
+#include "engine/render/CAppGpuTaskService.h"
+#include "engine/render/CGpuTask.h"
+#include "engine/render/CLuaGpuTask.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
+
+namespace {
+
+// Records its hooks, in order, into a shared log.
+class RecordingTask final : public CGpuTask {
+public:
+    RecordingTask(const char* name, float cost, std::vector<std::string>* log) : CGpuTask(cost), name(name), log(log) {}
+    void execute(CRenderInterface*) override { log->push_back(name + ":execute"); }
+    void onCancelled() override { log->push_back(name + ":cancelled"); }
+    void onQueued(CAppGpuTaskService*) override { log->push_back(name + ":queued"); }
+    void onDequeued(CAppGpuTaskService* service) override
+    {
+        log->push_back(name + ":dequeued");
+        if (requeueOnDequeue)
+            service->queueTask(this);
+    }
+    std::string name;
+    std::vector<std::string>* log;
+    bool requeueOnDequeue = false;
+};
+
+// How many tasks of the list ran in each frame until none was pending.
+std::vector<int> framesOf(CAppGpuTaskService& service, const std::vector<RecordingTask*>& tasks, int maxFrames = 10)
+{
+    std::vector<int> frames;
+    int before = 0;
+    for (int frame = 0; frame < maxFrames && service.pendingTasks(); ++frame) {
+        service.update(nullptr);
+        int done = 0;
+        for (const RecordingTask* task : tasks)
+            done += task->isDone() ? 1 : 0;
+        frames.push_back(done - before);
+        before = done;
+    }
+    return frames;
+}
+
+TEST(GpuTask, TheBudgetDecidesHowManyRunPerFrame)
+{
+    struct Case {
+        const char* what;
+        float pressure;
+        std::vector<float> costs;
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {"three of cost 4 with budget 10", 10, {4, 4, 4}, {2, 1}},
+        {"one of cost 30 runs at once", 10, {30}, {1}},
+        {"cost 2 runs five to a frame", 10, {2, 2, 2, 2, 2, 2, 2}, {5, 2}},
+        {"a costly task waits behind a cheap one", 10, {4, 30, 4}, {1, 1, 1}},
+        {"budget 0 still runs one a frame", 0, {1, 1, 1}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> log;
+        CAppGpuTaskService service;
+        service.maximumPressure = c.pressure;
+        std::vector<RecordingTask*> tasks;
+        for (size_t i = 0; i < c.costs.size(); ++i) {
+            tasks.push_back(new RecordingTask(("t" + std::to_string(i)).c_str(), c.costs[i], &log));
+            service.queueTask(tasks.back());
+        }
+        EXPECT_EQ(service.getPendingTaskCount(), int32_t(c.costs.size())) << c.what;
+        EXPECT_EQ(framesOf(service, tasks), c.frames) << c.what;
+        EXPECT_FALSE(service.pendingTasks()) << c.what;
+        for (RecordingTask* task : tasks)
+            delete task;
+    }
+}
+
+TEST(GpuTask, RunningCallsExecuteThenDequeued)
+{
+    std::vector<std::string> log;
+    CAppGpuTaskService service;
+    RecordingTask task("t", 1, &log);
+    service.queueTask(&task);
+    service.queueTask(&task);
+    EXPECT_EQ(service.getPendingTaskCount(), 1) << "a task is in one list at most";
+    service.update(nullptr);
+    EXPECT_TRUE(task.isDone());
+    EXPECT_FALSE(task.isQueued());
+    EXPECT_EQ(log, (std::vector<std::string>{"t:queued", "t:queued", "t:execute", "t:dequeued"}));
+    service.queueTask(&task);
+    EXPECT_FALSE(task.isDone()) << "queuing again clears done";
+    service.cancelAll();
+}
+
+TEST(GpuTask, ATaskRequeuedFromDequeuedRunsOncePerFrameWhenCostly)
+{
+    std::vector<std::string> log;
+    CAppGpuTaskService service;
+    RecordingTask task("t", 6, &log);
+    task.requeueOnDequeue = true;
+    service.queueTask(&task);
+    service.update(nullptr);
+    service.update(nullptr);
+    int runs = 0;
+    for (const std::string& line : log)
+        runs += line == "t:execute" ? 1 : 0;
+    EXPECT_EQ(runs, 2);
+    task.requeueOnDequeue = false;
+    task.removeFromQueue(&service);
+    EXPECT_FALSE(service.pendingTasks());
+}
+
+TEST(GpuTask, CancelAndCancelAll)
+{
+    std::vector<std::string> log;
+    CAppGpuTaskService service;
+    RecordingTask a("a", 1, &log), b("b", 1, &log), c("c", 1, &log);
+    service.queueTask(&a);
+    service.queueTask(&b);
+    service.queueTask(&c);
+    log.clear();
+
+    b.cancel(&service); // queued: dequeued, then cancelled
+    EXPECT_EQ(log, (std::vector<std::string>{"b:dequeued", "b:cancelled"}));
+    EXPECT_TRUE(b.isCancelled());
+    log.clear();
+
+    service.cancelAll(); // no onDequeued
+    EXPECT_EQ(log, (std::vector<std::string>{"a:cancelled", "c:cancelled"}));
+    EXPECT_FALSE(service.pendingTasks());
+    EXPECT_FALSE(a.isQueued());
+    log.clear();
+
+    // A task that has run is cancelled once; a second cancel does nothing.
+    RecordingTask ran("r", 1, &log);
+    service.queueTask(&ran);
+    service.update(nullptr);
+    log.clear();
+    ran.cancel(&service);
+    ran.cancel(&service);
+    EXPECT_EQ(log, (std::vector<std::string>{"r:cancelled"}));
+
+    // removeFromQueue runs no cancel hook; a destroyed task leaves the list.
+    log.clear();
+    service.queueTask(&a);
+    a.removeFromQueue(&service);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:queued", "a:dequeued"}));
+    {
+        RecordingTask shortLived("s", 1, &log);
+        service.queueTask(&shortLived);
+        service.queueTask(&c);
+    }
+    EXPECT_EQ(service.getPendingTaskCount(), 1);
+    service.cancelAll();
+}
+
+// ---- CLuaGpuTask -----------------------------------------------------------------
+
+std::vector<std::string> s_errors;
+bool recordingProtectedCall(lua_State* L, int argumentCount, int resultCount)
+{
+    if (lua_pcall(L, argumentCount, resultCount, 0) == 0)
+        return true;
+    s_errors.push_back(lua_tostring(L, -1));
+    lua_settop(L, -2);
+    return false;
+}
+
+class LuaGpuTask : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        L = tvtest::newBridgeState();
+        {
+            paLuaTableScope scope(L);
+            luaRunAllClassRegistrations(scope);
+        }
+    }
+    void SetUp() override
+    {
+        currentLuaState = L;
+        s_errors.clear();
+        luaSetProtectedCall(recordingProtectedCall);
+        luaPushObjectPointer(L, &g_CAppGpuTaskServiceClassInfo, &service);
+        lua_setglobal(L, "service");
+    }
+    void TearDown() override
+    {
+        service.cancelAll();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        luaSetProtectedCall(nullptr);
+    }
+    std::string run(const std::string& code) { return tvtest::runLua(L, code); }
+
+    static lua_State* L;
+    CAppGpuTaskService service;
+};
+lua_State* LuaGpuTask::L = nullptr;
+
+TEST_F(LuaGpuTask, ScriptsQueueRunAndCancelTasks)
+{
+    ASSERT_EQ(run(R"lua(
+        ran, cancelled, args = 0, 0, -1
+        function work(...) ran = ran + 1; args = select("#", ...) end
+        function stop() cancelled = cancelled + 1 end
+        a = native.CLuaGpuTask(4, work, stop)
+        b = native.CLuaGpuTask(4, work)
+        c = native.CLuaGpuTask(4, work)
+        service:add(a); service:add(b); service:add(c); service:add(a)
+        assert(service:getPendingTaskCount() == 3)
+        assert(service:pendingTasks())
+        assert(service.maximumPressure == 10)
+    )lua"), "");
+    service.update(nullptr);
+    ASSERT_EQ(run(R"lua(
+        assert(ran == 2, ran)
+        assert(args == 1, "execute gets the renderer")
+        -- Adding a again moved it behind c.
+        assert(b.isDone and c.isDone and not a.isDone)
+        assert(service:getPendingTaskCount() == 1)
+        service:cancelAll()
+        assert(a.isCancelled and not service:pendingTasks())
+        assert(cancelled == 1, "cancelAll runs the cancel function")
+        -- b ran and was dequeued: it holds no function, so it runs nothing.
+        service:add(b)
+        local e = native.CLuaGpuTask(1, work, stop)
+        service:add(e)
+        service:cancel(e)
+        assert(cancelled == 1, "cancel took e out of the queue, which dropped its functions")
+        assert(e.isCancelled and not e.isDone)
+        local d = native.CLuaGpuTask(1, function() end, stop)
+        service:cancel(d) -- not queued: its cancel function runs
+        assert(cancelled == 2)
+        service.maximumPressure = 0
+        assert(service.maximumPressure == 0)
+    )lua"), "");
+    service.update(nullptr);
+    EXPECT_EQ(run("assert(ran == 2 and b.isDone, ran)"), "");
+    EXPECT_TRUE(s_errors.empty());
+}
+
+TEST_F(LuaGpuTask, ErrorsInTheFunctionAreReportedAndTheTaskCountsAsRun)
+{
+    ASSERT_EQ(run(R"lua(
+        failing = native.CLuaGpuTask(1, function() error("boom") end)
+        after = native.CLuaGpuTask(1, function() afterRan = true end)
+        service:add(failing); service:add(after)
+    )lua"), "");
+    service.update(nullptr);
+    ASSERT_EQ(s_errors.size(), 1u);
+    EXPECT_NE(s_errors[0].find("boom"), std::string::npos);
+    EXPECT_EQ(run("assert(failing.isDone and afterRan)"), "");
+}
+
+TEST_F(LuaGpuTask, AQueuedTaskOutlivesItsScriptReferences)
+{
+    ASSERT_EQ(run(R"lua(
+        service:add(native.CLuaGpuTask(1, function() collected = false end))
+        collectgarbage(); collectgarbage()
+    )lua"), "");
+    EXPECT_EQ(service.getPendingTaskCount(), 1);
+    service.update(nullptr);
+    EXPECT_EQ(run("assert(collected == false)"), "");
+    // Dequeued, the task is the collector's: it goes with its userdata.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+TEST_F(LuaGpuTask, ATaskCancelledAndDroppedInsideItsOwnRunStaysValid)
+{
+    ASSERT_EQ(run(R"lua(
+        victim = native.CLuaGpuTask(1, function()
+            service:cancel(victim)
+            victim = nil
+            collectgarbage(); collectgarbage()
+        end)
+        service:add(victim)
+    )lua"), "");
+    service.update(nullptr);
+    EXPECT_FALSE(service.pendingTasks());
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_TRUE(s_errors.empty());
+}
+
+TEST_F(LuaGpuTask, BadArgumentsAreLuaErrors)
+{
+    EXPECT_EQ(run(R"lua(
+        local bad = {
+            function() return native.CLuaGpuTask() end,
+            function() return native.CLuaGpuTask(1) end,
+            function() return native.CLuaGpuTask("x", function() end) end,
+            function() return native.CLuaGpuTask(1, 2) end,
+            function() return native.CLuaGpuTask(1, function() end, 3) end,
+            function() service:add(nil) end,
+            function() service:add({}) end,
+            function() service:cancel(5) end,
+            function() service.maximumPressure = "high" end,
+        }
+        for i, f in ipairs(bad) do
+            assert(not pcall(f), "case " .. i .. " raised no error")
+        end
+    )lua"), "");
+}
+
+} // namespace
