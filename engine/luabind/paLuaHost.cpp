@@ -4,6 +4,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/text/paTextUtil.h"
+#include "engine/luabind/CILuaProfiler.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/luabind/paScriptSources.h"
@@ -373,6 +374,9 @@ void paLuaHost::close()
     }
     if (!m_state)
         return;
+    // The state closes through its own allocator: an instrument reading the
+    // Lua stack would read the frames as they are freed.
+    luaRemoveProfilers(m_state);
     currentLuaState = m_state; // finalisers of bound objects run during the close
     lua_close(m_state);
     m_state = nullptr;
