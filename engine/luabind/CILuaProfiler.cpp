@@ -21,20 +21,32 @@ bool isMainThread(lua_State* L)
     return main;
 }
 
-bool anyInstalledOn(lua_State* L)
+int32_t installedOn(lua_State* L)
 {
+    int32_t count = 0;
     for (CILuaProfiler* profiler = s_installed; profiler; profiler = profiler->nextInstalled())
-        if (profiler->getState() == L)
-            return true;
-    return false;
+        count += profiler->getState() == L;
+    return count;
 }
 
-void setJit(lua_State* L, bool on)
+int switchJit(lua_State* L)
 {
+    const bool on = *static_cast<const bool*>(lua_touserdata(L, 1));
     // Turning the engine off keeps compiled traces running; flush them first.
     if (!on)
         luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | (on ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF));
+    return 0;
+}
+
+// False inside a finaliser, where LuaJIT refuses to switch with an error.
+bool setJit(lua_State* L, bool on)
+{
+    bool value = on;
+    if (lua_cpcall(L, switchJit, &value) == 0)
+        return true;
+    lua_settop(L, -2);
+    return false;
 }
 
 } // namespace
@@ -75,8 +87,8 @@ paLuaProfilerError CILuaProfiler::install(lua_State* L)
         m_tree.reset();
         return paLuaProfilerError::None;
     }
-    if (!anyInstalledOn(L))
-        setJit(L, false);
+    if (installedOn(L) == 0 && !setJit(L, false))
+        return paLuaProfilerError::DuringCollection;
     m_tree.reset();
     m_savedAllocate = lua_getallocf(L, &m_savedUserData);
     lua_setallocf(L, allocate, this);
@@ -94,16 +106,23 @@ paLuaProfilerError CILuaProfiler::remove(lua_State* L)
         return paLuaProfilerError::OtherState;
     if (luaInFullCollection())
         return paLuaProfilerError::DuringCollection;
+    // Everything that can refuse comes before anything changes.
     void* userData = nullptr;
-    if (lua_getallocf(L, &userData) == allocate && userData == this) {
-        lua_setallocf(L, m_savedAllocate, m_savedUserData);
-    } else {
-        // An instrument installed later wraps this one: it calls what this one called.
-        CILuaProfiler* above = s_installed;
+    const bool onTop = lua_getallocf(L, &userData) == allocate && userData == this;
+    // Otherwise an instrument installed later wraps this one: it will call what this one called.
+    CILuaProfiler* above = nullptr;
+    if (!onTop) {
+        above = s_installed;
         while (above && !(above->m_savedAllocate == allocate && above->m_savedUserData == this))
             above = above->m_nextInstalled;
         if (!above)
             return paLuaProfilerError::WrappedOver;
+    }
+    if (installedOn(L) == 1 && !setJit(L, true))
+        return paLuaProfilerError::DuringCollection;
+    if (onTop) {
+        lua_setallocf(L, m_savedAllocate, m_savedUserData);
+    } else {
         above->m_savedAllocate = m_savedAllocate;
         above->m_savedUserData = m_savedUserData;
     }
@@ -111,8 +130,6 @@ paLuaProfilerError CILuaProfiler::remove(lua_State* L)
     m_state = nullptr;
     clearRecords();
     m_tree.clear();
-    if (!anyInstalledOn(L))
-        setJit(L, true);
     return paLuaProfilerError::None;
 }
 

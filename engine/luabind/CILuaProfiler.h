@@ -23,7 +23,7 @@ enum class paLuaProfilerError : int32_t {
     None,
     NotMainThread,     // install from a coroutine: the path is read from the main thread
     OtherState,        // removing from a state the instrument is not installed on
-    DuringCollection,  // a collection has its own wrapper installed over the allocator
+    DuringCollection,  // inside a collection: a finaliser, or the host's counted collection
     WrappedOver,       // something else wrapped the allocator after this instrument
 };
 const char* luaProfilerErrorText(paLuaProfilerError error);

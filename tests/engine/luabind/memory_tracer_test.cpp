@@ -324,17 +324,8 @@ TEST_F(LuaMemoryTracer, ScriptsGetErrorsWhereInstallingCannotWork)
     };
     const Case cases[] = {
         {"from a coroutine", "coroutine.wrap(function() tracer:install() end)()", "from the main thread"},
-        {"from a finaliser during the host's full collection",
-         "local p = newproxy(true)\n"
-         "getmetatable(p).__gc = function() ok, message = pcall(tracer.install, tracer) end\n"
-         "p = nil\nfullGc()\nerror(message)",
-         "during a garbage collection"},
         {"on a class table", "CLuaMemoryTracer.install(CLuaMemoryTracer)", "CILuaProfiler"},
     };
-    lua_register(L, "fullGc", [](lua_State* state) {
-        lua_pushinteger(state, luaFullGc(state));
-        return 1;
-    });
     ASSERT_TRUE(run("CLuaMemoryTracer = native.CLuaMemoryTracer"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,6 +342,48 @@ TEST_F(LuaMemoryTracer, ScriptsGetErrorsWhereInstallingCannotWork)
     EXPECT_FALSE(tvtest::globalBoolean(L, "jitWhileTracing"));
     EXPECT_TRUE(tvtest::globalBoolean(L, "jitAfter"));
     EXPECT_FALSE(tracer.isActive());
+}
+
+// Finalisers run inside a collection: installing or removing there is refused
+// before anything changes, whoever started the collection.
+TEST_F(LuaMemoryTracer, FinalisersCannotSwitchTheInstruments)
+{
+    struct Case {
+        const char* name;
+        const char* call;
+        const char* collect;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"install in the host's full collection", "install", "fullGc()", false},
+        {"install in collectgarbage", "install", "collectgarbage()", false},
+        {"remove in the host's full collection", "remove", "fullGc()", true},
+        {"remove in collectgarbage", "remove", "collectgarbage()", true},
+    };
+    lua_register(L, "fullGc", [](lua_State* state) {
+        lua_pushinteger(state, luaFullGc(state));
+        return 1;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.installed)
+            ASSERT_EQ(tracer.install(L), paLuaProfilerError::None);
+        void* before = nullptr;
+        const lua_Alloc allocate = lua_getallocf(L, &before);
+        ASSERT_TRUE(run(std::string("ok, message = nil, nil\n"
+                                    "local p = newproxy(true)\n"
+                                    "getmetatable(p).__gc = function() ok, message = pcall(tracer.") +
+                        c.call + ", tracer) end\np = nil\n" + c.collect));
+        EXPECT_FALSE(tvtest::globalBoolean(L, "ok"));
+        EXPECT_NE(tvtest::globalText(L, "message").find("during a garbage collection"), std::string::npos)
+            << tvtest::globalText(L, "message");
+        EXPECT_EQ(tracer.isActive(), c.installed) << "nothing changed";
+        void* after = nullptr;
+        EXPECT_EQ(lua_getallocf(L, &after), allocate);
+        EXPECT_EQ(after, before);
+        ASSERT_TRUE(run("local t = {} for i = 1, 100 do t[i] = {i} end"));
+        ASSERT_EQ(tracer.remove(L), paLuaProfilerError::None);
+    }
 }
 
 TEST_F(LuaMemoryTracer, ClosingTheStateRemovesTheInstruments)
