@@ -4,6 +4,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/text/paTextUtil.h"
+#include "engine/luabind/CILuaProfiler.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/luabind/paScriptSources.h"
@@ -30,6 +31,21 @@ private:
 namespace {
 
 paLuaErrorHookFn s_errorHook = nullptr;
+// Set while the host's counted collections run (main thread only).
+bool s_fullCollection = false;
+
+// Sets the full-collection flag for a scope, putting back what was there (a
+// finaliser may run a full collection inside one).
+class ScopedFullCollection {
+public:
+    ScopedFullCollection() : m_previous(s_fullCollection) { s_fullCollection = true; }
+    ~ScopedFullCollection() { s_fullCollection = m_previous; }
+    ScopedFullCollection(const ScopedFullCollection&) = delete;
+    ScopedFullCollection& operator=(const ScopedFullCollection&) = delete;
+
+private:
+    bool m_previous;
+};
 
 // ---- The script sources' Lua calls --------------------------------------------------
 
@@ -130,13 +146,18 @@ void* luaAllocate(void* heap, void* block, size_t oldSize, size_t newSize)
     return moved;
 }
 
+bool luaInFullCollection() { return s_fullCollection; }
+
 int32_t luaFullGc(lua_State* L)
 {
     ScopedCountingAllocator counter(L);
     int32_t rounds = 0;
     int32_t freed = 1;
     while (freed > 0 && rounds < 8) {
-        lua_gc(L, LUA_GCCOLLECT, 0);
+        {
+            const ScopedFullCollection collecting;
+            lua_gc(L, LUA_GCCOLLECT, 0);
+        }
         freed = counter.takeFrees();
         ++rounds;
     }
@@ -328,6 +349,7 @@ int32_t paLuaHost::gcStep(int32_t stepSize)
     if (!m_state)
         return 0;
     ScopedCountingAllocator counter(m_state);
+    const ScopedFullCollection collecting;
     lua_gc(m_state, LUA_GCSTEP, stepSize);
     return counter.takeFrees();
 }
@@ -352,6 +374,9 @@ void paLuaHost::close()
     }
     if (!m_state)
         return;
+    // The state closes through its own allocator: an instrument reading the
+    // Lua stack would read the frames as they are freed.
+    luaRemoveProfilers(m_state);
     currentLuaState = m_state; // finalisers of bound objects run during the close
     lua_close(m_state);
     m_state = nullptr;

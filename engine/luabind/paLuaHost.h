@@ -133,6 +133,11 @@ void luaSetErrorHook(paLuaErrorHookFn hook);
 // 16-byte alignment. The user data is the heap.
 void* luaAllocate(void* heap, void* block, size_t oldSize, size_t newSize);
 
+// True while the host's counted collections run (luaFullGc and gcStep, whose
+// wrapper sits over the allocator): the memory tracer tells their frees from
+// others, and allocation wrappers are neither installed nor removed then.
+bool luaInFullCollection();
+
 // The full collection of the `fullGc` native: collects until a round frees
 // nothing, at most 8 rounds, counting frees through wrapped allocation
 // functions. Returns the number of rounds.
