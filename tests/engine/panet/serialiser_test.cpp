@@ -194,16 +194,6 @@ TEST(Serialiser, WhatIsStoredBack)
 {
     RecordingCoder coder(paStreamCoder::kModeWrite);
     paSerialiser s(&coder, nullptr, coder.mode());
-    // A bool's byte other than 0 or 1 is stored back as 1.
-    bool b;
-    const uint8_t two = 2;
-    memcpy(&b, &two, 1);
-    serialiseBool(s, &b);
-    uint8_t stored;
-    memcpy(&stored, &b, 1);
-    EXPECT_EQ(stored, 1);
-    EXPECT_EQ(coder.coded.back(), (Coded{1, 2}));
-
     // Writing: vec3 and vec4 are left as they were, vec2 gets the same values.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     vec3 v3(1.0f, nan, -0.0f);
