@@ -8,7 +8,7 @@ uint64_t quantiseStepCount(float min, float max, float resolution)
 {
     const long double steps = ((long double)max - (long double)min) / (long double)resolution;
     // A grid with no steps or an unusable resolution has the single step 0.
-    if (!(steps >= 1.0L))
+    if (!(steps >= 1.0L) || std::isinf(steps))
         return 0;
     if (steps >= 18446744073709551615.0L)
         return UINT64_MAX;
