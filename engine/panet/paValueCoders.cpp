@@ -12,6 +12,14 @@
 namespace {
 constexpr uint64_t k2To32 = uint64_t(1) << 32;
 
+// The caller's value matters only when writing: a reader's variable may
+// hold anything, an invalid bool included.
+template <class T>
+T mine(const paSerialiser& s, const T* value)
+{
+    return s.isWriting() ? *value : T();
+}
+
 uint64_t codeIn(paSerialiser& s, uint64_t value, uint64_t n)
 {
     s.coder()->codeValue(&value, n);
@@ -22,8 +30,9 @@ uint64_t codeIn(paSerialiser& s, uint64_t value, uint64_t n)
 void codeFloats(paSerialiser& s, float* values, int count, bool storeWhenWriting)
 {
     for (int i = 0; i < count; ++i) {
-        uint32_t bits;
-        memcpy(&bits, &values[i], 4);
+        uint32_t bits = 0;
+        if (s.isWriting())
+            memcpy(&bits, &values[i], 4);
         bits = uint32_t(codeIn(s, bits, k2To32));
         if (storeWhenWriting || s.isReading())
             memcpy(&values[i], &bits, 4);
@@ -31,23 +40,23 @@ void codeFloats(paSerialiser& s, float* values, int count, bool storeWhenWriting
 }
 } // namespace
 
-void serialiseBool(paSerialiser& s, bool* value) { *value = codeIn(s, *value ? 1 : 0, 2) != 0; }
+void serialiseBool(paSerialiser& s, bool* value) { *value = codeIn(s, mine(s, value) ? 1 : 0, 2) != 0; }
 
-void serialiseUInt8(paSerialiser& s, uint8_t* value) { *value = uint8_t(codeIn(s, *value, 256)); }
+void serialiseUInt8(paSerialiser& s, uint8_t* value) { *value = uint8_t(codeIn(s, mine(s, value), 256)); }
 
 void serialiseInt16(paSerialiser& s, int16_t* value)
 {
-    *value = int16_t(int32_t(codeIn(s, uint64_t(int32_t(*value) + 32768), 65536)) - 32768);
+    *value = int16_t(int32_t(codeIn(s, uint64_t(int32_t(mine(s, value)) + 32768), 65536)) - 32768);
 }
 
-void serialiseUInt16(paSerialiser& s, uint16_t* value) { *value = uint16_t(codeIn(s, *value, 65536)); }
+void serialiseUInt16(paSerialiser& s, uint16_t* value) { *value = uint16_t(codeIn(s, mine(s, value), 65536)); }
 
 void serialiseInt32(paSerialiser& s, int32_t* value)
 {
-    *value = int32_t(uint32_t(codeIn(s, uint32_t(*value) ^ 0x80000000u, k2To32)) ^ 0x80000000u);
+    *value = int32_t(uint32_t(codeIn(s, uint32_t(mine(s, value)) ^ 0x80000000u, k2To32)) ^ 0x80000000u);
 }
 
-void serialiseUInt32(paSerialiser& s, uint32_t* value) { *value = uint32_t(codeIn(s, *value, k2To32)); }
+void serialiseUInt32(paSerialiser& s, uint32_t* value) { *value = uint32_t(codeIn(s, mine(s, value), k2To32)); }
 
 void serialiseEnum(paSerialiser& s, int32_t* value) { serialiseInt32(s, value); }
 
@@ -55,14 +64,15 @@ void serialiseSize(paSerialiser& s, uint32_t* value) { serialiseUInt32(s, value)
 
 void serialiseRangedUInt64(paSerialiser& s, uint64_t* value, uint64_t n)
 {
+    const uint64_t v = mine(s, value);
     if (n != 0 && n < k2To32) {
-        *value = codeIn(s, *value, n);
+        *value = codeIn(s, v, n);
         return;
     }
     const uint64_t nh = n == 0 ? k2To32 : n >> 32;
     const uint64_t nl = n & 0xFFFFFFFFu;
-    const uint64_t h = codeIn(s, *value >> 32, nl > 0 ? nh + 1 : nh);
-    const uint64_t l = codeIn(s, *value & 0xFFFFFFFFu, h == nh ? nl : k2To32);
+    const uint64_t h = codeIn(s, v >> 32, nl > 0 ? nh + 1 : nh);
+    const uint64_t l = codeIn(s, v & 0xFFFFFFFFu, h == nh ? nl : k2To32);
     *value = (h << 32) | l;
 }
 
@@ -70,7 +80,7 @@ void serialiseUInt64(paSerialiser& s, uint64_t* value) { serialiseRangedUInt64(s
 
 void serialiseInt64(paSerialiser& s, int64_t* value)
 {
-    uint64_t biased = uint64_t(*value) ^ (uint64_t(1) << 63);
+    uint64_t biased = uint64_t(mine(s, value)) ^ (uint64_t(1) << 63);
     serialiseRangedUInt64(s, &biased, 0);
     *value = int64_t(biased ^ (uint64_t(1) << 63));
 }
@@ -79,7 +89,7 @@ void serialiseInt64Delta(paSerialiser& s, int64_t* value)
 {
     uint64_t ref = 0;
     s.top(&paSerialiser::kTimeContext, &ref);
-    int64_t v = *value;
+    int64_t v = mine(s, value);
     uint64_t d = uint64_t(v) - ref;
     bool full = d > 0xFFFFFFu;
     serialiseBool(s, &full);
