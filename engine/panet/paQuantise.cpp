@@ -1,0 +1,58 @@
+#include "engine/panet/paQuantise.h"
+
+#include <cmath>
+
+// Extended precision throughout: single-precision steps would differ (0.1f
+// lies above 0.1, so -250..250 at 0.1 has 4,999 steps, not 5,000).
+uint64_t quantiseStepCount(float min, float max, float resolution)
+{
+    const long double steps = ((long double)max - (long double)min) / (long double)resolution;
+    // A grid with no steps or an unusable resolution has the single step 0.
+    if (!(steps >= 1.0L) || std::isinf(steps))
+        return 0;
+    if (steps >= 18446744073709551615.0L)
+        return UINT64_MAX;
+    return uint64_t(steps);
+}
+
+uint64_t quantizeToRange(float value, const range1D& range)
+{
+    float v = value;
+    if (std::isnan(v) || v < range.min)
+        v = range.min;
+    if (v > range.max)
+        v = range.max;
+    const uint64_t steps = quantiseStepCount(range.min, range.max, range.resolution);
+    if (steps == 0)
+        return 0;
+    const long double min = range.min;
+    const long double span = (long double)range.max - min;
+    const long double half = (((long double)steps * 2.0L * ((long double)v - min)) / span + 1.0L) * 0.5L;
+    uint64_t s = uint64_t(half);
+    if (s > steps)
+        s = steps;
+    if (range.roundUp && v > dequantizeFromRange(s, range) && s < steps)
+        ++s;
+    return s;
+}
+
+float dequantizeFromRange(uint64_t step, const range1D& range)
+{
+    const uint64_t steps = quantiseStepCount(range.min, range.max, range.resolution);
+    if (steps == 0)
+        return range.min;
+    const long double min = range.min;
+    return float(min + ((long double)range.max - min) * ((long double)step / (long double)steps));
+}
+
+quantisedVec2 quantiseVec2(vec2 value, const range2D& range)
+{
+    return {quantizeToRange(value.x, {range.min.x, range.max.x, range.resolution.x, false}),
+            quantizeToRange(value.y, {range.min.y, range.max.y, range.resolution.y, false})};
+}
+
+vec2 dequantiseVec2(quantisedVec2 steps, const range2D& range)
+{
+    return {dequantizeFromRange(steps.x, {range.min.x, range.max.x, range.resolution.x, false}),
+            dequantizeFromRange(steps.y, {range.min.y, range.max.y, range.resolution.y, false})};
+}

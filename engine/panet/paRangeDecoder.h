@@ -1,0 +1,35 @@
+#pragma once
+// The reading half of the range coder. Input bytes past the end read as
+// zeros, so a block of 0 bytes decodes 0 for every value.
+#include <cstddef>
+#include <cstdint>
+
+class paRangeDecoder {
+public:
+    // An input block of size bytes (size >= 0) for the caller to fill.
+    explicit paRangeDecoder(int32_t size);
+    ~paRangeDecoder();
+    paRangeDecoder(const paRangeDecoder&) = delete;
+    paRangeDecoder& operator=(const paRangeDecoder&) = delete;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    uint8_t* input() { return m_input; }
+    int32_t size() const { return m_size; }
+    void start();
+    // A value in range n (1 <= n <= 2^32). Damaged input can give a value at
+    // or above n; the caller decides what that means.
+    uint64_t decode(uint64_t n);
+
+private:
+    uint64_t nextInput();
+    void renormalise();
+
+    int32_t m_size;
+    int32_t m_position = 0;
+    uint64_t m_low = 0;
+    uint64_t m_range = uint64_t(1) << 63;
+    uint64_t m_code = 0;
+    uint8_t* m_input;
+};
