@@ -11,7 +11,7 @@ packages=(
   libluajit-5.1-dev liblzma-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libmimalloc-dev libabsl-dev libtbb-dev)
+  packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev)
 fi
 
 missing=()

@@ -27,16 +27,14 @@ uint64_t codeIn(paSerialiser& s, uint64_t value, uint64_t n)
 }
 
 // A float travels as its 32-bit pattern.
-void codeFloats(paSerialiser& s, float* values, int count, bool storeWhenWriting)
+void codeFloat(paSerialiser& s, float* value, bool storeWhenWriting)
 {
-    for (int i = 0; i < count; ++i) {
-        uint32_t bits = 0;
-        if (s.isWriting())
-            memcpy(&bits, &values[i], 4);
-        bits = uint32_t(codeIn(s, bits, k2To32));
-        if (storeWhenWriting || s.isReading())
-            memcpy(&values[i], &bits, 4);
-    }
+    uint32_t bits = 0;
+    if (s.isWriting())
+        memcpy(&bits, value, 4);
+    bits = uint32_t(codeIn(s, bits, k2To32));
+    if (storeWhenWriting || s.isReading())
+        memcpy(value, &bits, 4);
 }
 } // namespace
 
@@ -103,9 +101,26 @@ void serialiseInt64Delta(paSerialiser& s, int64_t* value)
         *value = v;
 }
 
-void serialiseVec2(paSerialiser& s, vec2* value) { codeFloats(s, &value->x, 2, true); }
-void serialiseVec3(paSerialiser& s, vec3* value) { codeFloats(s, &value->x, 3, false); }
-void serialiseVec4(paSerialiser& s, vec4* value) { codeFloats(s, &value->x, 4, false); }
+void serialiseVec2(paSerialiser& s, vec2* value)
+{
+    codeFloat(s, &value->x, true);
+    codeFloat(s, &value->y, true);
+}
+
+void serialiseVec3(paSerialiser& s, vec3* value)
+{
+    codeFloat(s, &value->x, false);
+    codeFloat(s, &value->y, false);
+    codeFloat(s, &value->z, false);
+}
+
+void serialiseVec4(paSerialiser& s, vec4* value)
+{
+    codeFloat(s, &value->x, false);
+    codeFloat(s, &value->y, false);
+    codeFloat(s, &value->z, false);
+    codeFloat(s, &value->w, false);
+}
 
 void serialiseStringRaw(paSerialiser& s, paString* value)
 {

@@ -133,6 +133,12 @@ TEST(RangeCoderStream, WriterRefusesWhatItCannotCode)
              paString text = paString::fromCString(t.c_str());
              s->codeString(&text, nullptr);
          }},
+        {"more than a block holds", [](paRangeCoderStream* s, const std::string&) {
+             for (int32_t i = 0; i <= paMessageBuffer::kWriteCapacity; ++i) {
+                 uint64_t v = uint64_t(i) & 0xFF;
+                 s->codeValue(&v, 256);
+             }
+         }},
     };
     for (const auto& row : rows) {
         paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
