@@ -139,19 +139,22 @@ int luaRoundTrip(lua_State* L)
 int luaRanges(lua_State* L)
 {
     lua_settop(L, 1);
-    RangeLog log(paStreamCoder::kModeWrite);
     bool ok;
     {
-        paSerialiser s(&log, &g_harness->marshaller, log.mode());
-        ok = g_harness->marshaller.serialiseLuaObject(s);
+        // Gone before any Lua error, which would skip its destructor.
+        RangeLog log(paStreamCoder::kModeWrite);
+        {
+            paSerialiser s(&log, &g_harness->marshaller, log.mode());
+            ok = g_harness->marshaller.serialiseLuaObject(s);
+        }
+        lua_createtable(L, int(log.ranges.size()), 0);
+        for (size_t i = 0; i < log.ranges.size(); ++i) {
+            lua_pushnumber(L, double(log.ranges[i]));
+            lua_rawseti(L, -2, int(i + 1));
+        }
     }
     if (!ok)
         return luaL_error(L, "%s", g_harness->marshaller.lastError());
-    lua_createtable(L, int(log.ranges.size()), 0);
-    for (size_t i = 0; i < log.ranges.size(); ++i) {
-        lua_pushnumber(L, double(log.ranges[i]));
-        lua_rawseti(L, -2, int(i + 1));
-    }
     return 1;
 }
 
