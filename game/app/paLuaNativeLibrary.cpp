@@ -26,6 +26,8 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "engine/panet/CMarshaller.h"
+#include "engine/panet/CMarshallingRegistrar.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
@@ -127,8 +129,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CRenderInterface"),
     PA_ROOT_NOT_BUILT("worldPosFromScreenPos, unproject"),
     PA_ROOT_NOT_BUILT("hackyDebugStopTime"),
-    PA_ROOT_NOT_BUILT("CMarshaller"),
-    PA_ROOT_NOT_BUILT("CMarshallingRegistrar"),
+    PA_ROOT("CMarshaller", luaRegisterCMarshaller),
+    PA_ROOT("CMarshallingRegistrar", luaRegisterCMarshallingRegistrar),
     PA_ROOT_NOT_BUILT("CMovementPredictionService"),
     PA_ROOT_NOT_BUILT("CFontRenderer (with CFont)"),
     PA_ROOT_NOT_BUILT("CTextManager"),

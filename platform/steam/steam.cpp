@@ -1,4 +1,5 @@
 #include "platform/steam/callbacks.h"
+#include "platform/steam/services.h"
 #include "platform/steam/steam.h"
 
 #include <algorithm>
@@ -22,8 +23,20 @@ struct Queued {
     std::vector<unsigned char> payload;
 };
 
+// The stand-in's user: an individual account id with the FNV-1a hash of its
+// persona "player" as the account number.
+constexpr uint32_t fnv1a(const char* text)
+{
+    uint32_t hash = 2166136261u;
+    for (; *text; ++text)
+        hash = (hash ^ uint8_t(*text)) * 16777619u;
+    return hash;
+}
+constexpr SteamId kDefaultUserId = 0x0110000100000000ull | fnv1a("player");
+
 struct State {
     bool running = false;
+    SteamId userId = kDefaultUserId;
     bool loggedOn = true;
     int failInits = 0;
     int initCalls = 0;
@@ -87,7 +100,24 @@ void deliver(const Queued& q)
             listener->run(payload);
 }
 
+class StandInUser final : public User {
+public:
+    bool loggedOn() override { return isLoggedOn(); }
+    SteamId steamId() override { return g.userId; }
+};
+
+StandInUser g_user;
+
 } // namespace
+
+User* user() { return g.running ? &g_user : nullptr; }
+// Not offered by the stand-in yet: callers see an absent client.
+Friends* friends() { return nullptr; }
+Utils* utils() { return nullptr; }
+UserStats* userStats() { return nullptr; }
+Matchmaking* matchmaking() { return nullptr; }
+Networking* networking() { return nullptr; }
+Apps* apps() { return nullptr; }
 
 bool init()
 {
@@ -173,6 +203,7 @@ namespace testing {
 
 void failInit(int times) { g.failInits = times; }
 void setLoggedOn(bool loggedOn) { g.loggedOn = loggedOn; }
+void setUserId(SteamId id) { g.userId = id; }
 int initCalls() { return g.initCalls; }
 
 void reset()

@@ -1,7 +1,8 @@
 #pragma once
 // A local stand-in for the Steam client: it runs in this process and talks to
-// no server. For now it covers start-up and the per-frame callback pump;
-// identity, lobbies and peer messages come with the services that need them.
+// no server. For now it covers start-up, the per-frame callback pump and the
+// user's identity (services.h); lobbies and peer messages come with the
+// services that need them.
 // Everything here is called on the main thread.
 namespace plat::steam {
 

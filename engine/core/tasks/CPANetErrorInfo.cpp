@@ -12,6 +12,11 @@ CPANetErrorInfo CPANetErrorInfo::FromNativeErrorCode(uint32_t winsockError)
     return {socketErrorToNetError(int32_t(winsockError)), winsockError};
 }
 
+CPANetErrorInfo CPANetErrorInfo::FromSteamResult(int32_t steamResult)
+{
+    return {steamResultToNetError(steamResult), uint32_t(steamResult)};
+}
+
 void CPANetErrorInfo::writeErrorCodeHex(char (&out)[11]) const
 {
     snprintf(out, sizeof out, "0x%08X", errorCode);

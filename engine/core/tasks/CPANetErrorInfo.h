@@ -13,6 +13,8 @@ struct CPANetErrorInfo {
     static CPANetErrorInfo FromErrorCode(uint32_t code) { return {code, 0}; }
     // The Winsock error mapped to a code, kept as the native code.
     static CPANetErrorInfo FromNativeErrorCode(uint32_t winsockError);
+    // The Steam result mapped to a code, kept as the native code.
+    static CPANetErrorInfo FromSteamResult(int32_t steamResult);
 
     bool isError() const { return errorCode != 0; }
     bool wasCancelled() const { return errorCode == 1; }

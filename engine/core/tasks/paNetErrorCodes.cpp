@@ -57,3 +57,18 @@ uint32_t socketErrorToNetError(int32_t winsockError)
         return NET_SOCKET_API_ERROR;
     return NET_API_CALL_UNKNOWN_FAILURE;
 }
+
+uint32_t steamResultToNetError(int32_t steamResult)
+{
+    switch (steamResult) {
+    case 3:
+        return NET_NETWORK_UNAVAILABLE;
+    case 16:
+        return NET_CONNECT_TIMEOUT;
+    case 21:
+    case 43:
+        return NET_NOT_SIGNED_IN;
+    default:
+        return NET_API_CALL_UNKNOWN_FAILURE;
+    }
+}

@@ -62,3 +62,7 @@ const char* netErrorFlagText(uint32_t code);
 // NETWORK_CONFIGURATION_ERROR, the rest of 10000..10112 and 11001..11031
 // SOCKET_API_ERROR, anything else API_CALL_UNKNOWN_FAILURE.
 uint32_t socketErrorToNetError(int32_t winsockError);
+// A Steam result as a code: 3 (no connection) is NETWORK_UNAVAILABLE, 16
+// (time-out) CONNECT_TIMEOUT, 21 (not logged on) and 43 NOT_SIGNED_IN,
+// anything else API_CALL_UNKNOWN_FAILURE.
+uint32_t steamResultToNetError(int32_t steamResult);

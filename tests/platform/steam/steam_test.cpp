@@ -1,4 +1,5 @@
 #include "platform/steam/callbacks.h"
+#include "platform/steam/services.h"
 #include "platform/steam/steam.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,28 @@ TEST_F(PlatformSteam, InitSucceedsUnlessToldToFail)
     steam::shutdown();
     EXPECT_FALSE(steam::isRunning());
     steam::shutdown(); // harmless twice
+}
+
+TEST_F(PlatformSteam, UserServiceOnlyWhileRunning)
+{
+    EXPECT_EQ(steam::user(), nullptr);
+    ASSERT_TRUE(steam::init());
+    steam::User* user = steam::user();
+    ASSERT_NE(user, nullptr);
+    // An individual account id: the same on every run.
+    EXPECT_EQ(user->steamId() >> 32, 0x01100001u);
+    EXPECT_EQ(user->steamId(), steam::user()->steamId());
+    steam::testing::setUserId(0x0110000100000042ull);
+    EXPECT_EQ(user->steamId(), 0x0110000100000042ull);
+    EXPECT_TRUE(user->loggedOn());
+    steam::testing::setLoggedOn(false);
+    EXPECT_FALSE(user->loggedOn());
+    // Services the stand-in does not offer yet look absent.
+    EXPECT_EQ(steam::friends(), nullptr);
+    EXPECT_EQ(steam::matchmaking(), nullptr);
+    EXPECT_EQ(steam::networking(), nullptr);
+    steam::shutdown();
+    EXPECT_EQ(steam::user(), nullptr);
 }
 
 TEST_F(PlatformSteam, CallbacksReachTheListenersOfTheirId)

@@ -28,13 +28,36 @@ TEST(NetErrorInfo, CodeTextsAndFlags)
         {0x00000000u, "SUCCESS", "FLAG_NONE"},
         {0x00000001u, "CANCELLED", "FLAG_NONE"},
         {0x00010001u, "API_CALL_FAILURE", "FLAG_API_FAILURE"},
+        {0x00010002u, "API_CALL_INVALID", "FLAG_API_FAILURE"},
+        {0x00010003u, "API_CALL_UNKNOWN_FAILURE", "FLAG_API_FAILURE"},
         {0x00010004u, "API_NOT_INITIALISED", "FLAG_API_FAILURE"},
+        {0x00020001u, "SIGNED_OUT", "FLAG_NETWORK_FAILURE"},
+        {0x00020002u, "NOT_SIGNED_IN", "FLAG_NETWORK_FAILURE"},
+        {0x00020003u, "NETWORK_UNAVAILABLE", "FLAG_NETWORK_FAILURE"},
+        {0x00020004u, "SERVICE_UNAVAILABLE", "FLAG_NETWORK_FAILURE"},
         {0x00020005u, "NETWORK_CONFIGURATION_ERROR", "FLAG_NETWORK_FAILURE"},
+        {0x00020006u, "NO_PRIVILEGE", "FLAG_NETWORK_FAILURE"},
+        {0x00020007u, "SESSION_CONTROL_LOST", "FLAG_NETWORK_FAILURE"},
+        {0x00020008u, "HOST_LEFT", "FLAG_NETWORK_FAILURE"},
+        {0x00020009u, "HTTP_ERROR", "FLAG_NETWORK_FAILURE"},
+        {0x0002000Au, "XHTTP_ERROR", "FLAG_NETWORK_FAILURE"},
         {0x0002000Bu, "SSL_ERROR", "FLAG_NETWORK_FAILURE"},
+        {0x00040001u, "JOIN_REJECTED_BLOCKED", "FLAG_JOIN_REJECTED"},
+        {0x00040002u, "JOIN_REJECTED_NAT_MISMATCH", "FLAG_JOIN_REJECTED"},
+        {0x00040003u, "JOIN_REJECTED_NOT_JOINABLE", "FLAG_JOIN_REJECTED"},
+        {0x00040004u, "JOIN_REJECTED_SESSION_FULL", "FLAG_JOIN_REJECTED"},
         {0x00040005u, "JOIN_REJECTED_NONEXISTENT_SESSION", "FLAG_JOIN_REJECTED"},
+        {0x00080001u, "MESH_FAILURE", "FLAG_CONNECTION_FAILURE"},
+        {0x00080002u, "CONNECT_TIMEOUT", "FLAG_CONNECTION_FAILURE"},
         {0x00080003u, "SOCKET_API_ERROR", "FLAG_CONNECTION_FAILURE"},
+        {0x00080004u, "INVALID_DATA", "FLAG_CONNECTION_FAILURE"},
+        {0x00080005u, "CONNECTION_LOST", "FLAG_CONNECTION_FAILURE"},
         {0x00080006u, "PROTOCOL_VERSION_MISMATCH", "FLAG_CONNECTION_FAILURE"},
         {0x00100001u, "SAVE_DISK_FULL", "FLAG_NONE"}, // the SAVE group has no flag
+        {0x00100002u, "SAVE_NO_FILE", "FLAG_NONE"},
+        {0x00100003u, "SAVE_DEVICE_UNAVAILABLE", "FLAG_NONE"},
+        {0x00100004u, "SAVE_NOT_OWNER", "FLAG_NONE"},
+        {0x00100005u, "SAVE_FILE_CORRUPT", "FLAG_NONE"},
         {0x00100006u, "SAVE_UNKNOWN_ERROR", "FLAG_NONE"},
         {0x80000000u, "INTERNAL_ERROR", "FLAG_INTERNAL_ERROR"},
         {0x80000001u, "NO_MEMORY", "FLAG_INTERNAL_ERROR"},
@@ -87,6 +110,32 @@ TEST(NetErrorInfo, WinsockErrorsMapToCodes)
         EXPECT_EQ(info.errorCode, c.code);
         EXPECT_EQ(info.nativeErrorCode, uint32_t(c.winsock));
     }
+}
+
+TEST(NetErrorInfo, SteamResultsMapToCodes)
+{
+    const struct {
+        int32_t result;
+        uint32_t code;
+    } cases[] = {
+        {3, NET_NETWORK_UNAVAILABLE},
+        {16, NET_CONNECT_TIMEOUT},
+        {21, NET_NOT_SIGNED_IN},
+        {43, NET_NOT_SIGNED_IN},
+        {15, NET_API_CALL_UNKNOWN_FAILURE}, // the lobby task maps this one itself
+        {1, NET_API_CALL_UNKNOWN_FAILURE},
+        {0, NET_API_CALL_UNKNOWN_FAILURE},
+        {-1, NET_API_CALL_UNKNOWN_FAILURE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(steamResultToNetError(c.result), c.code) << c.result;
+        const CPANetErrorInfo info = CPANetErrorInfo::FromSteamResult(c.result);
+        EXPECT_EQ(info.errorCode, c.code);
+        EXPECT_EQ(info.nativeErrorCode, uint32_t(c.result));
+    }
+    char display[64];
+    CPANetErrorInfo::FromSteamResult(16).writeDisplayText(display, sizeof display);
+    EXPECT_STREQ(display, "CONNECT_TIMEOUT 0x00000010");
 }
 
 TEST(NetErrorInfo, TextForms)
