@@ -135,7 +135,7 @@ void LuaDebugger::stopAs(int32_t mode)
 const char* LuaDebugger::InternChunkName(const char* chunkName)
 {
     lua_State* L = m_mainlvm;
-    if (!L || !pushRegistryField("StringTable"))
+    if (!L || !pushRegistryField(L, "StringTable"))
         return nullptr;
     lua_pushstring(L, chunkName);
     // Lua strings are interned: the same text is the same characters, and the
@@ -147,9 +147,9 @@ const char* LuaDebugger::InternChunkName(const char* chunkName)
     return interned;
 }
 
-bool LuaDebugger::pushRegistryField(const char* field)
+bool LuaDebugger::pushRegistryField(lua_State* L, const char* field)
 {
-    lua_State* L = m_mainlvm;
+    // Scripts can reach the registry: whatever is not a table is not used.
     lua_getfield(L, LUA_REGISTRYINDEX, kRegistryName);
     if (!lua_istable(L, -1)) {
         lua_settop(L, -2);
@@ -313,12 +313,8 @@ LuaDebuggerWireValue LuaDebugger::ToWireValue(lua_State* L, int index)
         return value;
     const int top = lua_gettop(L);
     const int absolute = index < 0 ? top + 1 + index : index;
-    lua_getfield(L, LUA_REGISTRYINDEX, kRegistryName);
-    if (!lua_istable(L, -1)) {
-        lua_settop(L, top);
+    if (!pushRegistryField(L, "LuaDebuggerValueCache"))
         return value;
-    }
-    lua_getfield(L, -1, "LuaDebuggerValueCache");
     lua_pushvalue(L, absolute);
     lua_rawget(L, -2);
     if (lua_islightuserdata(L, -1)) {
@@ -326,15 +322,17 @@ LuaDebuggerWireValue LuaDebugger::ToWireValue(lua_State* L, int index)
         lua_settop(L, top);
         return value;
     }
-    lua_settop(L, -2);
+    lua_settop(L, top);
+    if (!pushRegistryField(L, "LuaDebuggerIDCache"))
+        return value;
     value.id = m_nextValueId++;
+    lua_pushvalue(L, absolute);
+    lua_rawseti(L, -2, value.id);
+    lua_settop(L, top);
+    pushRegistryField(L, "LuaDebuggerValueCache");
     lua_pushvalue(L, absolute);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(intptr_t(value.id)));
     lua_rawset(L, -3);
-    lua_settop(L, -2);
-    lua_getfield(L, -1, "LuaDebuggerIDCache");
-    lua_pushvalue(L, absolute);
-    lua_rawseti(L, -2, value.id);
     lua_settop(L, top);
     // The text goes out once, ahead of the message that carries the id.
     PushValueText(L, absolute);
@@ -405,11 +403,13 @@ void LuaDebugger::PushValueText(lua_State* L, int index)
 lua_State* LuaDebugger::FindThread(int32_t id)
 {
     lua_State* L = m_mainlvm;
-    if (!L || id <= 0 || !pushRegistryField("LuaDebuggerIDCache"))
+    if (!L || id <= 0 || !pushRegistryField(L, "LuaDebuggerIDCache"))
         return nullptr;
     lua_rawgeti(L, -1, id);
     lua_State* thread = lua_tothread(L, -1);
     lua_settop(L, -3);
+    // A thread is found only while the cache holds it; the cache's weak
+    // values let it go once nothing else does.
     return thread;
 }
 

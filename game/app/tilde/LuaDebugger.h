@@ -130,7 +130,9 @@ private:
     void mapInsert(Breakpoint* record);
     void mapErase(const char* chunk, int32_t line);
     bool isIgnored(const char* chunk, int32_t line) const;
-    bool pushRegistryField(const char* field);
+    // Pushes the table field of the registry table "LuaDebugger"; false,
+    // with nothing pushed, when either is not a table.
+    bool pushRegistryField(lua_State* L, const char* field);
 
     lua_State* m_mainlvm = nullptr;
     bool m_shutdown = false;

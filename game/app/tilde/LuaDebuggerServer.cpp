@@ -114,6 +114,9 @@ bool LuaDebuggerServer::Poll(uint32_t waitMs)
     // A connection that ended while no script ran has not been detached by
     // the hook yet; outside the hook it is safe to do here, so that the next
     // debugger need not wait for a script line.
+    // Not while a connection is being started: its wait polls from inside.
+    if (m_accepting)
+        return true;
     if (debugger && debugger->IsShutdown() && !debugger->GetThreadInHook())
         debugger->Detach();
     if (readable[0] && !m_client.isValid() && debugger && !debugger->IsConnected())
@@ -144,7 +147,9 @@ void LuaDebuggerServer::acceptClient()
 {
     if (!m_listener.accept(&m_client))
         return;
+    m_accepting = true;
     m_comms->OnConnect();
+    m_accepting = false;
     if (m_client.isValid())
         m_comms->SendWorkingFolder();
 }

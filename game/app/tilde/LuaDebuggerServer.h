@@ -101,4 +101,5 @@ private:
     DisconnectCallback m_disconnectCallback = nullptr;
     void* m_disconnectUserData = nullptr;
     LuaDebuggerComms* m_comms = nullptr;
+    bool m_accepting = false;
 };
