@@ -284,6 +284,17 @@ void LuaDebuggerComms::sendThreads()
 
 // ---- Requests ------------------------------------------------------------------------------
 
+void LuaDebuggerComms::readChunkName(char (&chunkName)[kChunkNameSize])
+{
+    char path[kPathSize];
+    chunkName[0] = 0;
+    if (!m_receive.ReadString(path, sizeof path))
+        return;
+    paFixedString text;
+    text.init(chunkName, kChunkNameSize - 1);
+    m_server->PathToChunkName(path, &text);
+}
+
 bool LuaDebuggerComms::ProcessMessage_Run(LuaDebuggerComms& comms, int32_t)
 {
     const int32_t mode = comms.m_receive.ReadInt();
@@ -297,17 +308,13 @@ bool LuaDebuggerComms::ProcessMessage_AddBreakpoint(LuaDebuggerComms& comms, int
 {
     ReceiveMessageBuffer& in = comms.m_receive;
     const int32_t id = in.ReadInt();
-    char path[kPathSize];
-    in.ReadString(path, sizeof path);
+    char chunkName[kChunkNameSize];
+    comms.readChunkName(chunkName);
     const int32_t line = in.ReadInt();
     if (in.IsMalformed())
         return false;
-    char storage[kPathSize + 2];
-    paFixedString chunkName;
-    chunkName.init(storage, int32_t(sizeof storage) - 1);
-    comms.m_server->PathToChunkName(path, &chunkName);
     // A breakpoint that could not be set is not reported as set.
-    const bool added = comms.m_debugger->AddBreakpoint(id, chunkName.c_str(), line);
+    const bool added = comms.m_debugger->AddBreakpoint(id, chunkName, line);
     comms.m_send.BeginMessage(BreakpointAdded);
     comms.m_send.WriteInt(id);
     comms.m_send.WriteInt(added ? 1 : 0);
@@ -337,17 +344,12 @@ bool LuaDebuggerComms::ProcessMessage_ClearBreakpoints(LuaDebuggerComms& comms, 
 
 bool LuaDebuggerComms::ProcessMessage_IgnoreError(LuaDebuggerComms& comms, int32_t)
 {
-    ReceiveMessageBuffer& in = comms.m_receive;
-    char path[kPathSize];
-    in.ReadString(path, sizeof path);
-    const int32_t line = in.ReadInt();
-    if (in.IsMalformed())
+    char chunkName[kChunkNameSize];
+    comms.readChunkName(chunkName);
+    const int32_t line = comms.m_receive.ReadInt();
+    if (comms.m_receive.IsMalformed())
         return false;
-    char storage[kPathSize + 2];
-    paFixedString chunkName;
-    chunkName.init(storage, int32_t(sizeof storage) - 1);
-    comms.m_server->PathToChunkName(path, &chunkName);
-    comms.m_debugger->IgnoreError(chunkName.c_str(), line);
+    comms.m_debugger->IgnoreError(chunkName, line);
     return true;
 }
 

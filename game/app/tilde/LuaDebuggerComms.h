@@ -41,6 +41,7 @@ public:
     static constexpr int32_t kMaxCallStack = 1024;
     static constexpr int32_t kPathSize = 256;
     static constexpr int32_t kCommandSize = 256;
+    static constexpr int32_t kChunkNameSize = kPathSize + 1; // the path and its "@"
     // How long the waits for the debugger (the first "Run", a stop) sleep in
     // the socket between passes, instead of spinning.
     static constexpr uint32_t kIdleWaitMs = 10;
@@ -108,6 +109,9 @@ private:
     static bool ProcessMessage_RetrieveAutocompleteOptions(LuaDebuggerComms& comms, int32_t payloadSize);
     static bool ProcessMessage_ExCommand(LuaDebuggerComms& comms, int32_t payloadSize);
 
+    // A file path from the payload as the loader's chunk name (empty, and
+    // the message malformed, when the path does not fit).
+    void readChunkName(char (&chunkName)[kChunkNameSize]);
     void sendLocals(int32_t threadId, int32_t frame);
     void sendWatches(int32_t threadId);
     void sendThreads();

@@ -93,6 +93,16 @@ protected:
         destroyHost();
     }
 
+    // A fresh host and server for every case of a table but the first.
+    void nextCase()
+    {
+        if (!freshSession) {
+            end();
+            begin();
+        }
+        freshSession = false;
+    }
+
     // The host's thread: serves the debugger until it has connected (the
     // first connection waits there for "Run"), then runs the script.
     void runScript(const std::string& code, const std::string& chunk)
@@ -162,6 +172,7 @@ protected:
     std::thread hostThread;
     std::atomic<bool> started{false}, finished{false};
     std::vector<HostMessage> replies;
+    bool freshSession = true;
 };
 
 using DebuggerProtocol = DebuggerSession;
@@ -239,6 +250,23 @@ TEST_F(DebuggerProtocol, FirstRunWaitAndTheMessagesOfAStop)
     EXPECT_EQ(message.id, 11);
 }
 
+TEST_F(DebuggerProtocol, ASecondStopAtTheSameLineIsReportedAgain)
+{
+    runScript("for i = 1, 2 do\n  count = (count or 0) + i\nend\n", kMainChunk);
+    connect({addBreakpoint(1, kMainPath, 2)}, 1);
+    const State first = nextStop();
+    EXPECT_EQ(first.line, 2);
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
+    EXPECT_EQ(nextState().state, 3);
+    const State second = nextState();
+    EXPECT_EQ(second.state, 1);
+    EXPECT_EQ(second.line, 2);
+    EXPECT_EQ(second.thread, first.thread);
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
+    finish();
+    EXPECT_EQ(global("count"), 3);
+}
+
 struct BreakpointCase {
     const char* name;
     std::vector<WireBytes> requests;
@@ -259,14 +287,9 @@ TEST_F(DebuggerBreakpoints, WhereTheScriptStops)
          {addBreakpoint(1, kMainPath, 6), request(kClearBreakpoints), addBreakpoint(2, kMainPath, 8)}, 2, 8},
         {"inside a called function", {addBreakpoint(4, kMainPath, 3)}, 1, 3},
     };
-    bool first = true;
     for (const BreakpointCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!first) {
-            end();
-            begin();
-        }
-        first = false;
+        nextCase();
         replies.clear();
         runScript(kMainScript, kMainChunk);
         connect(c.requests, c.answers);
@@ -314,14 +337,9 @@ TEST_F(DebuggerStepping, EachMode)
         {"step over a return stops in the caller", 3, LuaDebugger::ExecutionMode_StepOver, 7},
         {"step over to the next line", 7, LuaDebugger::ExecutionMode_StepOver, 8},
     };
-    bool first = true;
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!first) {
-            end();
-            begin();
-        }
-        first = false;
+        nextCase();
         runScript(kMainScript, kMainChunk);
         connect({addBreakpoint(1, kMainPath, c.breakpointLine)}, 1);
         EXPECT_EQ(nextStop().line, c.breakpointLine);
@@ -392,14 +410,9 @@ TEST_F(DebuggerErrors, StopInScriptFilesOnly)
         {"a C function's error on an ignored line is ignored", "@scripts\\app\\err.lua", "local x = 1\nerror('boom')\n",
          {request(kIgnoreError, WireBytes().str(errorPath).i32(2))}, 0, nullptr, false},
     };
-    bool first = true;
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!first) {
-            end();
-            begin();
-        }
-        first = false;
+        nextCase();
         runScript(c.code, c.chunk);
         connect(c.ignores, 0);
         std::vector<HostMessage> seen;

@@ -242,6 +242,26 @@ TEST_F(DebuggerTransport, WithoutAListenerPollFailsAndNothingWaits)
     EXPECT_FALSE(server->GetComms()->OnConnect()) << "the wait for the first Run must give up with nothing to poll";
 }
 
+class RefusingServer : public tvtest::RecordingServer {
+public:
+    bool AttachHook(lua_State*, LuaHookFn, int, int) override { return false; }
+};
+
+TEST_F(DebuggerTransport, AttachFailureIsReportedAndNothingIsDispatched)
+{
+    RefusingServer refusing;
+    refusing.CreateComms(L);
+    LuaDebuggerComms* comms = refusing.GetComms();
+    EXPECT_FALSE(comms->OnConnect());
+    const WireBytes remove = removeBreakpoint(4);
+    comms->Receive(remove.bytes.data(), int32_t(remove.bytes.size()));
+    std::vector<HostMessage> messages = refusing.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, 1);
+    EXPECT_EQ(messages[0].str().rfind("The lua debugger cannot attach to the main virtual machine.", 0), 0u);
+    refusing.Shutdown();
+}
+
 // Every case through the ring as the pieces arrive, without a socket.
 TEST_F(DebuggerFraming, CasesThroughTheRing)
 {
