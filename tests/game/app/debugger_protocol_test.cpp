@@ -355,6 +355,20 @@ TEST_F(DebuggerStepping, EachMode)
     }
 }
 
+TEST_F(DebuggerStepping, ResumeGoesBackToTheStepABreakpointInterrupted)
+{
+    runScript(kMainScript, kMainChunk);
+    connect({addBreakpoint(1, kMainPath, 6), addBreakpoint(2, kMainPath, 2)}, 2);
+    EXPECT_EQ(nextStop().line, 6);
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_StepOver)));
+    EXPECT_EQ(nextStop().line, 2) << "the breakpoint in the callee interrupts the step over";
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Resume)));
+    EXPECT_EQ(nextStop().line, 3) << "resumed stepping stops at the next line";
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
+    finish();
+    EXPECT_EQ(global("result"), 2);
+}
+
 TEST(DebuggerSteppingModes, RunModesFollowTheirRules)
 {
     using D = LuaDebugger;
@@ -370,7 +384,7 @@ TEST(DebuggerSteppingModes, RunModesFollowTheirRules)
         {"resume while running", {D::ExecutionMode_Go, D::ExecutionMode_Resume}, D::ExecutionMode_Resume, D::ExecutionMode_Resume},
         {"the error mode is never requested", {D::ExecutionMode_Go, D::ExecutionMode_Error}, D::ExecutionMode_Go, D::ExecutionMode_Go},
         {"step over while stopped", {D::ExecutionMode_Break, D::ExecutionMode_StepOver}, D::ExecutionMode_StepOver, D::ExecutionMode_StepOver},
-        {"resume while stopped keeps the mode before the stop", {D::ExecutionMode_StepInto, D::ExecutionMode_Break, D::ExecutionMode_Resume}, D::ExecutionMode_Break, D::ExecutionMode_Break},
+        {"a break the debugger asks for is its own previous mode", {D::ExecutionMode_StepInto, D::ExecutionMode_Break, D::ExecutionMode_Resume}, D::ExecutionMode_Break, D::ExecutionMode_Break},
     };
     tvtest::RecordingServer server;
     lua_State* L = luaL_newstate();
