@@ -37,6 +37,7 @@
 #include "game/app/CLuaGcTask.h"
 #include "game/app/paCommandLine.h"
 #include "game/app/paLocalisation.h"
+#include "game/app/tilde/LuaDebugger.h"
 
 #include <lua.hpp>
 
@@ -170,7 +171,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT("quat", luaRegisterQuat),
     PA_ROOT("CEllipse", luaRegisterCEllipse),
     PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
-    PA_ROOT_NOT_BUILT("tildeConnect"),
+    PA_ROOT("the remote debugger functions (breakpoint; tildeConnect and the rest not built)",
+            luaRegisterDebuggerFunctions),
     PA_ROOT_NOT_BUILT("CMessage"),
     PA_ROOT_NOT_BUILT("CController"),
     PA_ROOT_NOT_BUILT("CLuaController"),

@@ -1,0 +1,160 @@
+#pragma once
+// The engine side of the remote Lua debugger: while a debugger program is
+// connected it hooks the main Lua state, decides on every line whether to
+// stop, and while stopped keeps the state inside the hook serving the
+// debugger's requests until it is told to run.
+//
+// LuaJIT's hook has no error event: errors reach the debugger from the Lua
+// host's traceback handler (luaSetErrorHook), which runs while the failing
+// stack is still intact.
+#include "engine/core/containers/paGrowArray.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+struct lua_Debug;
+class LuaDebuggerComms;
+class LuaDebuggerServer;
+
+// A Lua value as the wire carries it: numbers and booleans inline, every
+// other value by an id that names it while the debugger is attached.
+struct LuaDebuggerWireValue {
+    int32_t type;
+    int32_t id; // boolean 0/1, a value id, or 0
+    double number;
+};
+
+class LuaDebugger {
+public:
+    enum ExecutionMode : int32_t {
+        ExecutionMode_None = -1, // until the first "Run" after start-up
+        ExecutionMode_Break = 0,
+        ExecutionMode_Error = 1,
+        ExecutionMode_Go = 2,
+        ExecutionMode_StepOver = 3,
+        ExecutionMode_StepInto = 4,
+        ExecutionMode_StepOut = 5,
+        ExecutionMode_Resume = 6,
+    };
+    static constexpr int32_t kMaxBreakpoints = 256;
+    static constexpr int32_t kBreakpointSlots = 341;
+    // Ignored errors come from the peer too; past this many they are refused.
+    static constexpr int32_t kMaxIgnoredErrors = 1024;
+    // Return, line and error events (LuaJIT keeps the first two).
+    static constexpr int kHookMask = 38;
+    static constexpr const char* kRegistryName = "LuaDebugger";
+
+    // The one debugger the hook finds; set by the constructor.
+    static LuaDebugger* instance;
+
+    LuaDebugger(LuaDebuggerComms* comms, LuaDebuggerServer* server);
+    ~LuaDebugger();
+    LuaDebugger(const LuaDebugger&) = delete;
+    LuaDebugger& operator=(const LuaDebugger&) = delete;
+
+    // Hooks the state and creates the registry table "LuaDebugger"; false
+    // when attached already or the hook cannot be installed.
+    bool Attach(lua_State* L);
+    // Unhooks and forgets what the connection set up; the run mode and the
+    // remembered position stay.
+    void Detach();
+    bool IsConnected() const { return m_mainlvm != nullptr; }
+    bool IsShutdown() const { return m_shutdown; }
+    // The connection has ended: detach at the next chance.
+    void RequestShutdown();
+    lua_State* GetState() const { return m_mainlvm; }
+    lua_State* GetThreadInHook() const { return m_threadInHook; }
+
+    int32_t GetMode() const { return m_mode; }
+    int32_t GetPreviousMode() const { return m_previousMode; }
+    bool IsStopped() const { return m_mode == ExecutionMode_Break || m_mode == ExecutionMode_Error; }
+    void SetMode(int32_t mode);
+
+    // False when every record is in use (the breakpoint is not set).
+    bool AddBreakpoint(int32_t id, const char* chunkName, int32_t line);
+    bool RemoveBreakpoint(int32_t id);
+    void ClearBreakpoints();
+    int32_t GetBreakpointCount() const { return m_breakpointCount; }
+    // The breakpoint that stops at (chunk, line), by the chunk name's
+    // interned text; its id, or 0 when there is none.
+    int32_t FindBreakpoint(const char* internedChunk, int32_t line) const;
+    // False when the list is full.
+    bool IgnoreError(const char* chunkName, int32_t line);
+    void ClearIgnoredErrors();
+    int32_t GetIgnoredErrorCount() const { return m_ignoredErrors.getCount(); }
+    // The interned copy of a chunk name, kept alive while attached.
+    const char* InternChunkName(const char* chunkName);
+
+    // The value at `index` of L on the wire; a value seen the first time
+    // gets an id and its text goes out first (message 2).
+    LuaDebuggerWireValue ToWireValue(lua_State* L, int index);
+    // Pushes the display text of the value at `index`.
+    void PushValueText(lua_State* L, int index);
+    // The live thread a value id names, or null.
+    lua_State* FindThread(int32_t id);
+    // Levels of the stopped stack that belong to the host (the error
+    // handler) and not to the script; the call stack starts above them.
+    int32_t GetLevelBase() const { return m_levelBase; }
+
+    static void HookCallback(lua_State* L, lua_Debug* record);
+    static void ErrorHook(lua_State* L);
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+private:
+    struct Breakpoint {
+        uint8_t inUse;
+        int32_t id;
+        const char* chunkName;
+        int32_t line;
+    };
+    struct BreakpointSlot {
+        const char* chunkName;
+        int32_t line;
+        Breakpoint* record; // null: free
+    };
+    struct IgnoredError {
+        const char* chunkName;
+        int32_t line;
+    };
+
+    void onLine(lua_State* L, lua_Debug* record);
+    void onReturn(lua_State* L);
+    void onError(lua_State* L);
+    void breakLoop(lua_State* L, const lua_Debug* record, const char* errorText);
+    void stopAs(int32_t mode);
+
+    int32_t slotOf(const char* chunk, int32_t line) const;
+    void mapInsert(Breakpoint* record);
+    void mapErase(const char* chunk, int32_t line);
+    bool isIgnored(const char* chunk, int32_t line) const;
+    // Pushes the table field of the registry table "LuaDebugger"; false,
+    // with nothing pushed, when either is not a table.
+    bool pushRegistryField(lua_State* L, const char* field);
+
+    lua_State* m_mainlvm = nullptr;
+    bool m_shutdown = false;
+    bool m_hooksEnabled = true;
+    LuaDebuggerComms* m_comms;
+    LuaDebuggerServer* m_server;
+    Breakpoint* m_breakpoints[kMaxBreakpoints];
+    int32_t m_breakpointCount = 0;
+    BreakpointSlot m_map[kBreakpointSlots];
+    Breakpoint m_pool[kMaxBreakpoints];
+    paGrowArray<IgnoredError> m_ignoredErrors;
+    int32_t m_previousMode = ExecutionMode_None;
+    int32_t m_mode = ExecutionMode_None;
+    lua_State* m_threadInHook = nullptr;
+    int32_t m_rememberedLine = -1;
+    const char* m_rememberedChunk = nullptr;
+    int32_t m_rememberedDepth = 0;
+    int32_t m_levelBase = 0;
+    int32_t m_nextValueId = 1;
+};
+
+class paLuaTableScope;
+// The global function `breakpoint`: asks an attached debugger to stop at the
+// next script line (kept until one attaches).
+void luaRegisterDebuggerFunctions(paLuaTableScope& scope);

@@ -1,0 +1,186 @@
+#include "game/app/tilde/LuaDebuggerServer.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paTextUtil.h"
+#include "game/app/paCommandLine.h"
+#include "game/app/tilde/LuaDebugger.h"
+#include "game/app/tilde/LuaDebuggerComms.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstring>
+
+void* LuaDebuggerServer::operator new(size_t size) { return paAllocObject(size, nullptr, "the Lua debugger server"); }
+
+void LuaDebuggerServer::operator delete(void* block) { paFree(block); }
+
+LuaDebuggerServer::LuaDebuggerServer(const char* name, const char* listenAddress)
+    : m_name(paString::fromCString(name ? name : "")),
+      m_receiveBlock(static_cast<uint8_t*>(paAlloc(kReceiveBlockSize)))
+{
+    copyStringTruncate(m_listenAddress, sizeof m_listenAddress, listenAddress ? listenAddress : kLoopbackAddress);
+}
+
+LuaDebuggerServer::~LuaDebuggerServer()
+{
+    Shutdown();
+    m_client.close();
+    m_listener.close();
+    paFree(m_receiveBlock);
+}
+
+const char* LuaDebuggerServer::ListenAddressFrom(const paCommandLine* options)
+{
+    const char* address = options ? options->getOption(kAddressOption) : nullptr;
+    return address && *address ? address : kLoopbackAddress;
+}
+
+void LuaDebuggerServer::Init(lua_State* L, uint16_t port)
+{
+    m_port = port;
+    // A backlog of 1: one debugger at a time, a second one waits its turn.
+    m_listener.listen(m_listenAddress, port, 1);
+    CreateComms(L);
+}
+
+void LuaDebuggerServer::CreateComms(lua_State* L)
+{
+    if (!m_comms)
+        m_comms = new LuaDebuggerComms(L, this);
+}
+
+void LuaDebuggerServer::Shutdown()
+{
+    if (!m_comms)
+        return;
+    if (m_comms->GetDebugger()->IsConnected())
+        m_comms->GetDebugger()->Detach();
+    delete m_comms;
+    m_comms = nullptr;
+}
+
+uint16_t LuaDebuggerServer::GetPort() const { return m_listener.localPort(); }
+
+void LuaDebuggerServer::SetDisconnectCallback(DisconnectCallback callback, void* userData)
+{
+    m_disconnectCallback = callback;
+    m_disconnectUserData = userData;
+}
+
+void LuaDebuggerServer::Write(const uint8_t* bytes, int32_t count)
+{
+    if (m_client.isValid() && m_client.send(bytes, count) < 0)
+        Disconnect();
+}
+
+int LuaDebuggerServer::Disconnect()
+{
+    if (m_comms)
+        m_comms->Disconnect();
+    m_client.close();
+    return m_disconnectCallback ? m_disconnectCallback(m_disconnectUserData) : 0;
+}
+
+bool LuaDebuggerServer::AttachHook(lua_State* L, LuaHookFn hook, int mask, int count)
+{
+    lua_sethook(L, hook, mask, count);
+    return true;
+}
+
+void LuaDebuggerServer::DetachHook(lua_State* L) { lua_sethook(L, nullptr, 0, 0); }
+
+void LuaDebuggerServer::BeginOutputCapture(OutputFn) {}
+
+void LuaDebuggerServer::EndOutputCapture(OutputFn) {}
+
+void LuaDebuggerServer::ExCommand(const char*, int32_t) {}
+
+void LuaDebuggerServer::OnResume() {}
+
+bool LuaDebuggerServer::Poll(uint32_t waitMs)
+{
+    const plat::Socket* sockets[2] = {&m_listener, &m_client};
+    bool readable[2];
+    const plat::WaitResult result = plat::waitReadable(sockets, 2, waitMs, readable);
+    if (result == plat::WaitResult::Failed || !m_listener.isValid()) {
+        Disconnect();
+        return false;
+    }
+    if (readable[1])
+        receiveFromClient();
+    LuaDebugger* debugger = m_comms ? m_comms->GetDebugger() : nullptr;
+    // A connection that ended while no script ran has not been detached by
+    // the hook yet; outside the hook it is safe to do here, so that the next
+    // debugger need not wait for a script line.
+    // Not while a connection is being started: its wait polls from inside.
+    if (m_accepting)
+        return true;
+    if (debugger && debugger->IsShutdown() && !debugger->GetThreadInHook())
+        debugger->Detach();
+    if (readable[0] && !m_client.isValid() && debugger && !debugger->IsConnected())
+        acceptClient();
+    return true;
+}
+
+void LuaDebuggerServer::receiveFromClient()
+{
+    // Only what the ring has room for: the rest waits in the socket, so the
+    // stream never loses bytes.
+    int32_t room = m_comms ? m_comms->GetReceiveBuffer().GetWriteAvail() : 0;
+    if (room > kReceiveBlockSize)
+        room = kReceiveBlockSize;
+    if (room <= 0) {
+        Disconnect();
+        return;
+    }
+    const int32_t got = m_client.receive(m_receiveBlock, room);
+    if (got <= 0) {
+        Disconnect();
+        return;
+    }
+    m_comms->Receive(m_receiveBlock, got);
+}
+
+void LuaDebuggerServer::acceptClient()
+{
+    if (!m_listener.accept(&m_client))
+        return;
+    m_accepting = true;
+    m_comms->OnConnect();
+    m_accepting = false;
+    if (m_client.isValid())
+        m_comms->SendWorkingFolder();
+}
+
+void LuaDebuggerServer::DescribeFunction(lua_State* L, int index, const lua_Debug* record, char* out, size_t size)
+{
+    paFixedString text;
+    char storage[256];
+    text.init(storage, int32_t(sizeof storage) - 1);
+    // The pieces that exist, joined by single blanks.
+    if (record->name)
+        text.append(record->name);
+    if (lua_iscfunction(L, index))
+        text.appendFormat("%s(C function %p)", text.length > 0 ? " " : "", lua_topointer(L, index));
+    if (record->source && record->linedefined >= 0)
+        text.appendFormat("%s(%s:%i)", text.length > 0 ? " " : "", record->source,
+                          record->currentline >= 0 ? record->currentline : record->linedefined);
+    if (record->what)
+        text.appendFormat("%s[%s]", text.length > 0 ? " " : "", record->what);
+    copyStringTruncate(out, size, text.c_str());
+}
+
+const char* LuaDebuggerServer::ChunkNameToPath(const char* chunkName)
+{
+    return chunkName && chunkName[0] == '@' ? chunkName + 1 : chunkName;
+}
+
+void LuaDebuggerServer::PathToChunkName(const char* path, paFixedString* out)
+{
+    out->assign("@");
+    out->append(path ? path : "");
+    out->replaceChar('/', '\\');
+    out->toLower();
+}

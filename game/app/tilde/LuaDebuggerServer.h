@@ -1,0 +1,105 @@
+#pragma once
+// The socket side of the remote Lua debugger: listens on a TCP port, takes
+// one debugger at a time and hands what it receives to the protocol side
+// (LuaDebuggerComms). Polled, never threaded: by the application once a
+// frame, and continuously from the break loop while the Lua state is stopped.
+//
+// It listens on 127.0.0.1 unless the caller names another address (the
+// option "tildeaddress"): the debugger runs code it is sent, so it is not
+// offered to the network by default.
+#include "engine/core/text/paString.h"
+#include "platform/net/socket.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct lua_State;
+struct lua_Debug;
+class paCommandLine;
+struct paFixedString;
+class LuaDebuggerComms;
+
+class LuaDebuggerServer {
+public:
+    static constexpr uint16_t kDefaultPort = 10000;
+    static constexpr int32_t kReceiveBlockSize = 4096;
+    static constexpr const char* kLoopbackAddress = "127.0.0.1";
+    static constexpr const char* kAddressOption = "tildeaddress";
+
+    using DisconnectCallback = int (*)(void* userData);
+    using LuaHookFn = void (*)(lua_State* L, lua_Debug* record);
+    using OutputFn = void (*)(const char* text);
+
+    // `name` is sent to the debugger as the working folder; `listenAddress`
+    // is a dotted IPv4 text (null: loopback).
+    explicit LuaDebuggerServer(const char* name, const char* listenAddress = nullptr);
+    virtual ~LuaDebuggerServer();
+    LuaDebuggerServer(const LuaDebuggerServer&) = delete;
+    LuaDebuggerServer& operator=(const LuaDebuggerServer&) = delete;
+
+    // The address the options ask for: "tildeaddress" when given, else loopback.
+    static const char* ListenAddressFrom(const paCommandLine* options);
+
+    // Listens on `port` (0: an ephemeral port, for tests) and creates the
+    // protocol side for the main state. A failed listen leaves the server
+    // without a listening socket, and every Poll fails.
+    void Init(lua_State* L, uint16_t port);
+    // The protocol side alone, without a socket (what Init does after listening).
+    void CreateComms(lua_State* L);
+    // Detaches the debugger when attached and deletes the protocol side.
+    void Shutdown();
+
+    bool IsConnected() const { return m_client.isValid(); }
+    bool IsListening() const { return m_listener.isValid(); }
+    // The bound port (the ephemeral one after Init with 0); 0 when not listening.
+    uint16_t GetPort() const;
+    const char* GetListenAddress() const { return m_listenAddress; }
+    const char* GetName() const { return m_name.c_str(); }
+    LuaDebuggerComms* GetComms() const { return m_comms; }
+    void SetDisconnectCallback(DisconnectCallback callback, void* userData);
+
+    // Sends the bytes to the debugger when one is connected. A failed send
+    // drops the connection.
+    virtual void Write(const uint8_t* bytes, int32_t count);
+    // Forgets and closes the client; the debugger detaches at its next
+    // chance. Returns the disconnect callback's result (0 without one).
+    virtual int Disconnect();
+    virtual bool AttachHook(lua_State* L, LuaHookFn hook, int mask, int count);
+    virtual void DetachHook(lua_State* L);
+    virtual void BeginOutputCapture(OutputFn output);
+    virtual void EndOutputCapture(OutputFn output);
+    // Debugger commands have no effect here: the rest of the message is left
+    // for the dispatcher to skip.
+    virtual void ExCommand(const char* command, int32_t remaining);
+    // One pass of accepting, receiving and dispatching, waiting up to
+    // `waitMs` for something to arrive. False when there is nothing to wait
+    // on (no listening socket) or the wait failed.
+    virtual bool Poll(uint32_t waitMs = 0);
+    virtual void OnResume();
+    // The one-line description of the function at `index` of L with its
+    // debug record, cut to `size` - 1 characters.
+    virtual void DescribeFunction(lua_State* L, int index, const lua_Debug* record, char* out, size_t size);
+    // The chunk name without its leading "@".
+    virtual const char* ChunkNameToPath(const char* chunkName);
+    // "@" + the path with "\" for "/", in lower case: the chunk name the
+    // script loader gives the same file.
+    virtual void PathToChunkName(const char* path, paFixedString* out);
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+private:
+    void receiveFromClient();
+    void acceptClient();
+
+    char m_listenAddress[16];
+    paString m_name;
+    uint16_t m_port = kDefaultPort;
+    plat::Socket m_listener;
+    plat::Socket m_client;
+    uint8_t* m_receiveBlock;
+    DisconnectCallback m_disconnectCallback = nullptr;
+    void* m_disconnectUserData = nullptr;
+    LuaDebuggerComms* m_comms = nullptr;
+    bool m_accepting = false;
+};
