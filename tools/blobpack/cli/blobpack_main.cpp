@@ -2,11 +2,14 @@
 //
 //   blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT
 //   blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT
+//   blobpack --mempack [--prefix PATH/] INPUT OUTPUT
 //
 // FORMAT holds one integer conversion, e.g. out/data-%i.blobset; the volumes
 // are written as the engine opens them (data-0.blobset.pc, ...). With --loose
-// every blob becomes ROOT/data/blobs/<name>.pc.
+// every blob becomes ROOT/data/blobs/<name>.pc. With --mempack the files become
+// one memory pack, their paths behind the prefix.
 #include "tools/blobpack/blobpack.h"
+#include "tools/blobpack/mempack.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +22,8 @@ namespace {
 int usage()
 {
     fprintf(stderr, "usage: blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT\n"
-                    "       blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT\n");
+                    "       blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT\n"
+                    "       blobpack --mempack [--prefix PATH/] INPUT OUTPUT\n");
     return 2;
 }
 
@@ -41,11 +45,17 @@ int main(int argc, char** argv)
     std::vector<std::string> rawExtensions;
     std::vector<std::string> positional;
     bool loose = false;
+    bool mempack = false;
+    std::string prefix;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         long value;
         if (strcmp(arg, "--loose") == 0) {
             loose = true;
+        } else if (strcmp(arg, "--mempack") == 0) {
+            mempack = true;
+        } else if (strcmp(arg, "--prefix") == 0 && i + 1 < argc) {
+            prefix = argv[++i];
         } else if (strcmp(arg, "--volumes") == 0 && i + 1 < argc) {
             if (!parseNumber(argv[++i], 1, 3, &value))
                 return usage();
@@ -64,9 +74,16 @@ int main(int argc, char** argv)
     }
     if (positional.size() != 2)
         return usage();
+    std::string error;
+    if (mempack) {
+        if (!blobpack::writeMemPack(positional[0], prefix, positional[1], &error)) {
+            fprintf(stderr, "blobpack: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     std::vector<blobpack::Blob> blobs;
-    std::string error;
     if (!blobpack::readFolder(positional[0], rawExtensions, &blobs, &error)) {
         fprintf(stderr, "blobpack: %s\n", error.c_str());
         return 1;
