@@ -112,7 +112,10 @@ inline bool feedMemPackInput(const uint8_t* data, size_t size, CJobManager* jobs
         for (const std::string& name : names) {
             paFile* file = files->open(name.c_str(), 0, paFileSystem::kModeRead);
             if (!file) {
-                sound = false;
+                // Lookups fold to lower case and '/': a name stored otherwise
+                // cannot be found, every other one must be.
+                if (name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ\\") == std::string::npos)
+                    sound = false;
                 continue;
             }
             const int64_t fileSize = file->size();
