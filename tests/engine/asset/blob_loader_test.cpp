@@ -53,17 +53,7 @@ public:
     CIBlob* createObject(const paString& name) override { return new TrackedBlob(name.c_str()); }
 };
 
-struct Events {
-    std::vector<std::string> list;
-    static void loaded(CIAsset* asset, void* user)
-    {
-        static_cast<Events*>(user)->list.push_back(std::string("loaded:") + asset->getName());
-    }
-    static void cancelled(CIAsset* asset, void* user)
-    {
-        static_cast<Events*>(user)->list.push_back(std::string("cancelled:") + asset->getName());
-    }
-};
+using Events = blobtest::NotifierEvents;
 
 class BlobLoader : public ::testing::Test {
 protected:

@@ -25,30 +25,17 @@ using blobtest::compressible;
 using blobtest::ManualSource;
 using blobtest::noise;
 
+using Events = blobtest::NotifierEvents;
+
 std::vector<uint8_t> image(const std::vector<MemPackFile>& files)
 {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(blobpack::buildMemPack(files, &bytes, &error)) << error;
-    return bytes;
+    return blobtest::memPackOf(files);
 }
 
 std::vector<uint8_t> text(const std::string& s)
 {
-    return std::vector<uint8_t>(s.begin(), s.end());
+    return blobtest::bytesOf(s);
 }
-
-struct Events {
-    std::vector<std::string> list;
-    static void loaded(CIAsset* asset, void* user)
-    {
-        static_cast<Events*>(user)->list.push_back(std::string("loaded:") + asset->getName());
-    }
-    static void cancelled(CIAsset* asset, void* user)
-    {
-        static_cast<Events*>(user)->list.push_back(std::string("cancelled:") + asset->getName());
-    }
-};
 
 class MemFileSystem : public ::testing::Test {
 protected:

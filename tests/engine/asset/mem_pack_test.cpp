@@ -23,25 +23,15 @@ namespace {
 
 using blobtest::ManualSource;
 
-std::vector<uint8_t> packOf(const std::vector<blobpack::MemPackFile>& files)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    EXPECT_TRUE(blobpack::buildMemPack(files, &bytes, &error)) << error;
-    return bytes;
-}
-
-std::vector<uint8_t> text(const std::string& s)
-{
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
+using blobtest::bytesOf;
+using blobtest::memPackOf;
 
 class MemPackLua : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        source.blobs["packs/one"] = packOf({{"one/a.txt", text("alpha")}});
-        source.blobs["packs/two"] = packOf({{"two/b.txt", text("beta")}});
+        source.blobs["packs/one"] = memPackOf({{"one/a.txt", bytesOf("alpha")}});
+        source.blobs["packs/two"] = memPackOf({{"two/b.txt", bytesOf("beta")}});
         files = new paMemFileSystem(&below, &source, nullptr, blobtest::jobManager());
         other = new paMemFileSystem(&below, &source, nullptr, blobtest::jobManager());
         assettest::setGlobalObject("files", files, &g_CMemFileSystemClassInfo);
