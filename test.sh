@@ -19,6 +19,8 @@ tsan_targets=(platform_tests engine_core_threaded_tests engine_asset_tests game_
 tsan_tests='(^|/)(PlatformThread|PlatformEvent|PlatformWaitSet|Thread|Event|JobManager|JobManagerTest'
 tsan_tests+='|JobManagerStress|JobRecord|JobRing|JobType|BlobReader|BlobFolder|BlobSet|BlobSetCorruptPart'
 tsan_tests+='|BlobLoader|BlobPartB|BlobDamagedEntry|BlobEntries|BlobPackageCorpus|BlobDecompressionJob|LuaGcTask'
+tsan_tests+='|MemFileSystem|MemFileSystemChunks|MemPack'
+tsan_tests+='|AssetManager|PlatformSocket|DebuggerTransport|DebuggerProtocol|DebuggerBreakpoints|DebuggerStepping|DebuggerErrors|DebuggerFraming'
 tsan_tests+='|MemorySystemStress|StringPool)\.'
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_TSAN=ON -DTV_TESTS=ON >/dev/null
 cmake --build build/tsan --target "${tsan_targets[@]}" -- --quiet

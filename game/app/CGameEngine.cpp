@@ -1,5 +1,6 @@
 #include "game/app/CGameEngine.h"
 
+#include "engine/asset/paMemFileSystem.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/files/paFileSystem.h"
 #include "engine/core/text/paFixedString.h"
@@ -180,6 +181,16 @@ int CGameEngine::luaFileGet(lua_State* L)
     return 0;
 }
 
+int CGameEngine::luaLoadMemPack(lua_State* L)
+{
+    return paMemFileSystem::luaLoadPack(L, findService<paMemFileSystem>(), 2, 0);
+}
+
+int CGameEngine::luaUnloadMemPack(lua_State* L)
+{
+    return paMemFileSystem::luaUnloadPack(L, findService<paMemFileSystem>(), 2);
+}
+
 int CGameEngine::luaChangeState(lua_State* L)
 {
     CState* state = lua_isnoneornil(L, 2) ? nullptr : static_cast<CState*>(luaCheckClassArgument(L, &g_CStateClassInfo, 2));
@@ -214,5 +225,7 @@ void luaRegisterCGameEngine(paLuaTableScope& scope)
         .method("fileExists", &CGameEngine::fileExists)
         .rawMethod("fileCreate", &CGameEngine::luaFileCreate)
         .rawMethod("fileGet", &CGameEngine::luaFileGet)
-        .method("getPlatform", &CGameEngine::getPlatform);
+        .method("getPlatform", &CGameEngine::getPlatform)
+        .rawMethod("loadMemPack", &CGameEngine::luaLoadMemPack)
+        .rawMethod("unloadMemPack", &CGameEngine::luaUnloadMemPack);
 }

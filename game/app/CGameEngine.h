@@ -13,6 +13,7 @@
 class CLuaState;
 class paFileSystem;
 class paLuaHost;
+class paMemFileSystem;
 
 // The name of a service type in the engine's map: native code sets and finds
 // the service by its type, anything that knows only names (scripts) by this
@@ -26,6 +27,10 @@ struct paServiceName<paLuaHost> {
 template <>
 struct paServiceName<paFileSystem> {
     static constexpr const char* value = "file";
+};
+template <>
+struct paServiceName<paMemFileSystem> {
+    static constexpr const char* value = "memFileSystem";
 };
 
 // Its address stands for the type T in a service slot.
@@ -97,6 +102,11 @@ public:
     int luaFileCreate(lua_State* L);
     int luaFileGet(lua_State* L);
     const char* getPlatform() const { return "win32"; }
+
+    // loadMemPack(name) -> CMemPack or nil and unloadMemPack(pack), through
+    // the service "memFileSystem" (nil and an argument error without it).
+    int luaLoadMemPack(lua_State* L);
+    int luaUnloadMemPack(lua_State* L);
 
     // The bound changeState(state, time, argumentsA, argumentsB).
     int luaChangeState(lua_State* L);

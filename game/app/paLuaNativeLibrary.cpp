@@ -5,7 +5,9 @@
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/CBlobManager.h"
 #include "engine/asset/paAssetManager.h"
+#include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/paMemFileSystem.h"
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/time/CDateTime.h"
@@ -224,8 +226,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CTextureManager (with CTextureParams)"),
     PA_ROOT_NOT_BUILT("CTexture2"),
     PA_ROOT_NOT_BUILT("CTexturePack"),
-    PA_ROOT_NOT_BUILT("CMemFileSystem"),
-    PA_ROOT_NOT_BUILT("CMemPack"),
+    PA_ROOT_LIST("CMemFileSystem", g_CMemFileSystemRegistration),
+    PA_ROOT_LIST("CMemPack", g_CMemPackRegistration),
     PA_ROOT("CLuaGcTask", luaRegisterCLuaGcTask),
     PA_ROOT_NOT_BUILT("CSystemEventManager"),
     PA_ROOT_NOT_BUILT("CContactBlender"),

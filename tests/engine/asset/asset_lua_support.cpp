@@ -1,5 +1,6 @@
 #include "tests/engine/asset/asset_lua_support.h"
 
+#include "engine/core/files/CFileSystem.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -12,6 +13,9 @@ lua_State* luaState()
         lua_State* state = tvtest::newBridgeState();
         {
             paLuaTableScope scope(state);
+            // Not on the list: the program's root registers it before the
+            // list's classes, CMemFileSystem's base among them.
+            luaRegisterCFileSystem(scope);
             luaRunAllClassRegistrations(scope);
         }
         return state;

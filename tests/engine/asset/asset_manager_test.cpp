@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/engine/asset/asset_events.h"
+#include "tests/engine/asset/blob_test_support.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -64,7 +64,7 @@ private:
 int TestAsset::s_live = 0;
 double TestAsset::stepSeconds = 0;
 
-using assettest::Events;
+using Events = blobtest::NotifierEvents;
 
 class AssetManager : public ::testing::Test {
 protected:

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/asset/asset_events.h"
-#include "tests/engine/asset/asset_lua_support.h"
 #include "tests/engine/asset/blob_test_support.h"
+#include "tests/engine/asset/asset_lua_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -87,7 +86,7 @@ private:
     std::vector<Request> m_requests;
 };
 
-using assettest::Events;
+using Events = blobtest::NotifierEvents;
 
 std::vector<uint8_t> bytes(const char* text)
 {

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/asset/asset_events.h"
-#include "tests/engine/asset/asset_lua_support.h"
 #include "tests/engine/asset/blob_test_support.h"
+#include "tests/engine/asset/asset_lua_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -54,7 +53,7 @@ public:
     CIBlob* createObject(const paString& name) override { return new TrackedBlob(name.c_str()); }
 };
 
-using assettest::Events;
+using Events = blobtest::NotifierEvents;
 
 class BlobLoader : public ::testing::Test {
 protected:

@@ -1,4 +1,6 @@
 #include "tests/engine/asset/blob_test_support.h"
+
+#include "engine/asset/CIAsset.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,29 @@ void GatedFileSystem::clearReads()
 #include <iterator>
 
 namespace blobtest {
+
+std::vector<uint8_t> memPackOf(const std::vector<blobpack::MemPackFile>& files)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(blobpack::buildMemPack(files, &bytes, &error)) << error;
+    return bytes;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void NotifierEvents::loaded(CIAsset* asset, void* user)
+{
+    static_cast<NotifierEvents*>(user)->list.push_back(std::string("loaded:") + asset->getName());
+}
+
+void NotifierEvents::cancelled(CIAsset* asset, void* user)
+{
+    static_cast<NotifierEvents*>(user)->list.push_back(std::string("cancelled:") + asset->getName());
+}
 
 CJobManager* jobManager()
 {

@@ -74,7 +74,9 @@ private:
 
 #include "engine/asset/CBlobManager.h"
 #include "tools/blobpack/blobpack.h"
+#include "tools/blobpack/mempack.h"
 
+class CIAsset;
 class CJobManager;
 
 namespace blobtest {
@@ -95,6 +97,18 @@ struct ReadResult {
 };
 // Reads a blob into buffers of its sizes (plus guard bytes that must stay untouched).
 ReadResult readBlob(CBlobManager* source, const char* name, bool priority = false);
+
+// The memory pack of the files (the test fails when the writer refuses them).
+std::vector<uint8_t> memPackOf(const std::vector<blobpack::MemPackFile>& files);
+std::vector<uint8_t> bytesOf(const std::string& text);
+
+// Asset notifier callbacks that record "loaded:<name>" and "cancelled:<name>"
+// in list (the user data is the NotifierEvents).
+struct NotifierEvents {
+    std::vector<std::string> list;
+    static void loaded(CIAsset* asset, void* user);
+    static void cancelled(CIAsset* asset, void* user);
+};
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,9 +1,14 @@
 #include "engine/asset/paBlobFolder.h"
+#include "engine/asset/CMemPack.h"
 #include "engine/asset/paBlobSet.h"
+#include "engine/asset/paMemFileSystem.h"
+#include "engine/asset/paMemPackImage.h"
 #include "tools/blobpack/blobpack.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +16,7 @@
 
 #include "tests/engine/asset/blob_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -134,6 +140,70 @@ TEST_F(BlobPack, CommandLine)
     expectAll(&set);
     paBlobFolder folder(fs, blobtest::jobManager(), 256);
     expectAll(&folder);
+}
+
+// A pack of 100 small files written by the command, stored as a loose blob
+// and read back through the memory file system: whole files, and pieces that
+// cross the pack's chunk edges.
+TEST_F(BlobPack, MemPackRoundTrip)
+{
+    std::map<std::string, std::vector<uint8_t>> packed;
+    for (int i = 0; i < 100; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "Scripts/Part%d/File%03d.LUA", i % 7, i);
+        std::vector<uint8_t> bytes = i % 3 == 0 ? noise(200 + 37 * i, uint32_t(i)) : compressible(300 + 41 * i, uint32_t(i));
+        const std::string path = dir / ("mem/" + std::string(name));
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        blobtest::writeFile(path, bytes);
+        std::string lower = std::string("korvane/") + name;
+        for (char& c : lower)
+            c = char(tolower(c));
+        packed[lower] = std::move(bytes);
+    }
+    const std::string command = std::string(TV_BLOBPACK_PATH) + " --mempack --prefix korvane/ '" + (dir / "mem") +
+                                "' '" + (dir / "pack/mempacks/test.mempack") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string loose = std::string(TV_BLOBPACK_PATH) + " --loose --raw-ext .mempack '" + (dir / "pack") +
+                              "' '" + (dir / "out") + "' >/dev/null";
+    ASSERT_EQ(std::system(loose.c_str()), 0);
+
+    const std::vector<uint8_t> image = blobtest::readFile(dir / "pack/mempacks/test.mempack");
+    paMemPackHeader header;
+    ASSERT_EQ(paMemPackValidate(image.data(), uint32_t(image.size()), &header), nullptr);
+    EXPECT_GT(header.chunkCount, 2u);
+    EXPECT_EQ(header.fileCount, 100u);
+
+    paBlobFolder folder(fs, blobtest::jobManager(), 16);
+    paMemFileSystem files(fs, &folder, nullptr, blobtest::jobManager());
+    CMemPack* pack = files.loadPack("mempacks/test.mempack");
+    ASSERT_NE(pack, nullptr);
+    ASSERT_TRUE(tvtest::waitUntil([&] { return pack->isLoaded() || pack->hasFailed(); }));
+    ASSERT_TRUE(pack->isMounted());
+    uint64_t stream = 0; // where each file starts in the pack's stream (path order)
+    int crossing = 0;
+    for (const auto& [path, bytes] : packed) {
+        paFile* file = files.open(path.c_str(), 0, paFileSystem::kModeRead);
+        ASSERT_NE(file, nullptr) << path;
+        ASSERT_EQ(file->size(), int64_t(bytes.size()));
+        std::vector<uint8_t> whole(bytes.size());
+        EXPECT_EQ(file->read(whole.data(), uint32_t(whole.size())), bytes.size());
+        EXPECT_EQ(whole, bytes) << path;
+        // Pieces of 97 bytes from the start: some of them hold a chunk edge.
+        const uint64_t edge = (stream / kMemPackChunkSize + 1) * kMemPackChunkSize;
+        if (edge < stream + bytes.size()) {
+            ++crossing;
+            file->seek(0, paFileSystem::kSeekBegin);
+            std::vector<uint8_t> pieces;
+            uint8_t piece[97];
+            for (uint32_t got; (got = file->read(piece, sizeof piece)) > 0;)
+                pieces.insert(pieces.end(), piece, piece + got);
+            EXPECT_EQ(pieces, bytes) << path;
+        }
+        paFile::close(file);
+        stream += bytes.size();
+    }
+    EXPECT_GE(crossing, 2);
+    files.unloadPack(pack);
 }
 
 } // namespace

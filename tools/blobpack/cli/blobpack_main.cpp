@@ -3,13 +3,16 @@
 //   blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT
 //   blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT
 //   blobpack --strings SOURCE NAME ROOT
+//   blobpack --mempack [--prefix PATH/] INPUT OUTPUT
 //
 // FORMAT holds one integer conversion, e.g. out/data-%i.blobset; the volumes
 // are written as the engine opens them (data-0.blobset.pc, ...). With --loose
 // every blob becomes ROOT/data/blobs/<name>.pc. With --strings the string
 // table's readable SOURCE (tools/blobpack/stringtable.h) becomes the loose
-// blob ROOT/data/blobs/NAME.pc.
+// blob ROOT/data/blobs/NAME.pc. With --mempack the files become one memory
+// pack, their paths behind the prefix.
 #include "tools/blobpack/blobpack.h"
+#include "tools/blobpack/mempack.h"
 #include "tools/blobpack/stringtable.h"
 
 #include <cstdio>
@@ -24,7 +27,8 @@ int usage()
 {
     fprintf(stderr, "usage: blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT\n"
                     "       blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT\n"
-                    "       blobpack --strings SOURCE NAME ROOT\n");
+                    "       blobpack --strings SOURCE NAME ROOT\n"
+                    "       blobpack --mempack [--prefix PATH/] INPUT OUTPUT\n");
     return 2;
 }
 
@@ -47,6 +51,8 @@ int main(int argc, char** argv)
     std::vector<std::string> positional;
     bool loose = false;
     bool strings = false;
+    bool mempack = false;
+    std::string prefix;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         long value;
@@ -54,6 +60,10 @@ int main(int argc, char** argv)
             loose = true;
         } else if (strcmp(arg, "--strings") == 0) {
             strings = true;
+        } else if (strcmp(arg, "--mempack") == 0) {
+            mempack = true;
+        } else if (strcmp(arg, "--prefix") == 0 && i + 1 < argc) {
+            prefix = argv[++i];
         } else if (strcmp(arg, "--volumes") == 0 && i + 1 < argc) {
             if (!parseNumber(argv[++i], 1, 3, &value))
                 return usage();
@@ -82,6 +92,13 @@ int main(int argc, char** argv)
     }
     if (positional.size() != 2)
         return usage();
+    if (mempack) {
+        if (!blobpack::writeMemPack(positional[0], prefix, positional[1], &error)) {
+            fprintf(stderr, "blobpack: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     std::vector<blobpack::Blob> blobs;
     if (!blobpack::readFolder(positional[0], rawExtensions, &blobs, &error)) {
