@@ -12,9 +12,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
 
 # ThreadSanitizer over the tests that run threads: the job system, threads and
-# events, wait sets, the blob pipeline, the Lua GC task, the memory system and
-# the string pool. Its own tree builds only their programs. Death tests fork
-# and stay out.
+# events, wait sets, the blob pipeline, memory packs, the asset manager, the
+# Lua GC task, sockets and the debugger host, the memory system and the string
+# pool. Its own tree builds only their programs. Death tests fork and stay out.
 tsan_targets=(platform_tests engine_core_threaded_tests engine_asset_tests game_app_tests)
 tsan_tests='(^|/)(PlatformThread|PlatformEvent|PlatformWaitSet|Thread|Event|JobManager|JobManagerTest'
 tsan_tests+='|JobManagerStress|JobRecord|JobRing|JobType|BlobReader|BlobFolder|BlobSet|BlobSetCorruptPart'
