@@ -566,6 +566,7 @@ int paMemFileSystem::luaUnloadPack(lua_State* L, paMemFileSystem* files, int ind
 
 void luaRegisterCMemFileSystem(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CFileSystemRegistration);
     luaRunClassRegistration(scope, g_CMemPackRegistration);
     paMemFileSystem sample(nullptr, nullptr, nullptr, nullptr);
     luaBeginClass<paMemFileSystem, paFileSystem>(scope, "CMemFileSystem")

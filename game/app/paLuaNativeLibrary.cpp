@@ -73,7 +73,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CGameEngine", luaRegisterCGameEngine),
     PA_ROOT_LIST("CAssetNotifier (with CIAsset, CHold, CJoin)", g_CAssetNotifierRegistration),
     PA_ROOT_LIST("CIBlob (with CBlobManager)", g_CBlobManagerRegistration),
-    PA_ROOT("CFileSystem (with CFile)", luaRegisterCFileSystem),
+    PA_ROOT_LIST("CFileSystem (with CFile)", g_CFileSystemRegistration),
     PA_ROOT("CJobManager (with CJobQueue, CJobList, CJob)", luaRegisterCJobManager),
     PA_ROOT_OPTIONS("getLanguage", luaRegisterLanguage),
     PA_ROOT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed", luaRegisterLocalise),

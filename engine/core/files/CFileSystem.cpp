@@ -267,6 +267,7 @@ int splitext(lua_State* L)
 
 paLuaClassInfo g_CFileSystemClassInfo;
 paLuaClassInfo g_CFileClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCFileSystem, g_CFileSystemRegistration);
 
 void luaRegisterCFileSystem(paLuaTableScope& scope)
 {

@@ -23,5 +23,7 @@ paLineRead readFileLine(paFile* file, char* buffer, int32_t capacity, int32_t* l
 
 PA_LUA_CLASS(paFileSystem, g_CFileSystemClassInfo);
 PA_LUA_CLASS(paFile, g_CFileClassInfo);
-// CFileSystem, CFile and the table path.
+// CFileSystem, CFile and the table path, on the registration list so that
+// derived file systems can run it first.
 void luaRegisterCFileSystem(paLuaTableScope& scope);
+extern int32_t g_CFileSystemRegistration;

@@ -13,9 +13,6 @@ lua_State* luaState()
         lua_State* state = tvtest::newBridgeState();
         {
             paLuaTableScope scope(state);
-            // Not on the list: the program's root registers it before the
-            // list's classes, CMemFileSystem's base among them.
-            luaRegisterCFileSystem(scope);
             luaRunAllClassRegistrations(scope);
         }
         return state;

@@ -60,7 +60,7 @@ protected:
             paLuaTableScope scope(L);
             luaRegisterCLuaMemoryTracer(scope);
             luaRegisterCLuaAllocationCounter(scope);
-            luaRegisterCFileSystem(scope);
+            luaRunClassRegistration(scope, g_CFileSystemRegistration);
         }
         lua_register(L, "allocateHere", allocateHere);
         setGlobal("tracer", &tracer);

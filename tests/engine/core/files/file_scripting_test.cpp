@@ -168,7 +168,7 @@ protected:
         L = tvtest::newBridgeState();
         {
             paLuaTableScope scope(L);
-            luaRegisterCFileSystem(scope);
+            luaRunClassRegistration(scope, g_CFileSystemRegistration);
         }
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushValue<paFileSystem*>(L, fs);
