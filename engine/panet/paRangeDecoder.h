@@ -20,9 +20,21 @@ public:
     void start();
     // A value in range n (1 <= n <= 2^32). Damaged input can give a value at
     // or above n; the caller decides what that means.
-    uint64_t decode(uint64_t n);
+    // Inline: it runs once per coded value and mostly needs no renormalisation.
+    uint64_t decode(uint64_t n)
+    {
+        if (m_range <= kTop)
+            renormalise();
+        const uint64_t r = m_range / n;
+        m_range = r;
+        const uint64_t v = (m_code - m_low) / r;
+        m_low += v * r;
+        return v;
+    }
 
 private:
+    static constexpr uint64_t kTop = uint64_t(1) << 55;
+
     uint64_t nextInput();
     void renormalise();
 

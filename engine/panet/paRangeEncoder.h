@@ -18,8 +18,16 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
-    // value < n, 1 <= n <= 2^32.
-    void encode(uint64_t value, uint64_t n);
+    // value < n, 1 <= n <= 2^32. Inline: it runs once per coded value and
+    // mostly needs no renormalisation.
+    void encode(uint64_t value, uint64_t n)
+    {
+        if (m_range <= kTop)
+            renormalise();
+        const uint64_t r = m_range / n;
+        m_range = r;
+        m_low += value * r;
+    }
     // Flushes the interval; the output is then bytes()/length().
     void finish();
 
@@ -29,6 +37,8 @@ public:
     bool isOk() const { return !m_overflow; }
 
 private:
+    static constexpr uint64_t kTop = uint64_t(1) << 55;
+
     void renormalise();
     void emit(uint32_t byteWithCarry);
 
