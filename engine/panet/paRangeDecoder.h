@@ -1,6 +1,7 @@
 #pragma once
 // The reading half of the range coder. Input bytes past the end read as
 // zeros, so a block of 0 bytes decodes 0 for every value.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +26,7 @@ public:
     {
         if (m_range <= kTop)
             renormalise();
-        const uint64_t r = m_range / n;
+        const uint64_t r = share(m_range, n);
         m_range = r;
         const uint64_t v = (m_code - m_low) / r;
         m_low += v * r;
@@ -34,6 +35,13 @@ public:
 
 private:
     static constexpr uint64_t kTop = uint64_t(1) << 55;
+
+    // range / n. Bools, bytes and the wide ranges are powers of two, where a
+    // shift gives the same quotient without the division's latency.
+    static uint64_t share(uint64_t range, uint64_t n)
+    {
+        return (n & (n - 1)) == 0 ? range >> std::countr_zero(n) : range / n;
+    }
 
     uint64_t nextInput();
     void renormalise();

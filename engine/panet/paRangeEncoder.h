@@ -2,6 +2,7 @@
 // The writing half of the range coder: every value is one of n equally
 // likely values, so it costs log2 n bits. The arithmetic is a wire format
 // shared with every peer and must not change.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +25,7 @@ public:
     {
         if (m_range <= kTop)
             renormalise();
-        const uint64_t r = m_range / n;
+        const uint64_t r = share(m_range, n);
         m_range = r;
         m_low += value * r;
     }
@@ -38,6 +39,13 @@ public:
 
 private:
     static constexpr uint64_t kTop = uint64_t(1) << 55;
+
+    // range / n. Bools, bytes and the wide ranges are powers of two, where a
+    // shift gives the same quotient without the division's latency.
+    static uint64_t share(uint64_t range, uint64_t n)
+    {
+        return (n & (n - 1)) == 0 ? range >> std::countr_zero(n) : range / n;
+    }
 
     void renormalise();
     void emit(uint32_t byteWithCarry);
