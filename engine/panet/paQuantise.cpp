@@ -1,10 +1,12 @@
 #include "engine/panet/paQuantise.h"
 
 #include <cmath>
+#include <cstring>
 
+namespace {
 // Extended precision throughout: single-precision steps would differ (0.1f
 // lies above 0.1, so -250..250 at 0.1 has 4,999 steps, not 5,000).
-uint64_t quantiseStepCount(float min, float max, float resolution)
+uint64_t computeStepCount(float min, float max, float resolution)
 {
     const long double steps = ((long double)max - (long double)min) / (long double)resolution;
     // A grid with no steps or an unusable resolution has the single step 0.
@@ -13,6 +15,39 @@ uint64_t quantiseStepCount(float min, float max, float resolution)
     if (steps >= 18446744073709551615.0L)
         return UINT64_MAX;
     return uint64_t(steps);
+}
+
+// Serialisers and quantisers ask for the same one or two grids value after
+// value, and the extended-precision division costs more than the coding.
+// The last grids seen on this thread are keyed by their exact bits, so a hit
+// answers what computeStepCount answered for them.
+struct StepCountMemo {
+    uint32_t min, max, resolution;
+    uint64_t steps;
+    bool used;
+};
+constexpr int kMemoSlots = 2;
+thread_local StepCountMemo t_memo[kMemoSlots];
+thread_local int t_memoNext = 0;
+
+uint32_t bitsOf(float f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+} // namespace
+
+uint64_t quantiseStepCount(float min, float max, float resolution)
+{
+    const uint32_t a = bitsOf(min), b = bitsOf(max), c = bitsOf(resolution);
+    for (const StepCountMemo& m : t_memo)
+        if (m.used && m.min == a && m.max == b && m.resolution == c)
+            return m.steps;
+    const uint64_t steps = computeStepCount(min, max, resolution);
+    t_memo[t_memoNext] = {a, b, c, steps, true};
+    t_memoNext = (t_memoNext + 1) % kMemoSlots;
+    return steps;
 }
 
 uint64_t quantizeToRange(float value, const range1D& range)

@@ -6,7 +6,6 @@
 #include <cstring>
 
 namespace {
-constexpr uint64_t kTop = uint64_t(1) << 55;
 constexpr uint64_t kMask63 = (uint64_t(1) << 63) - 1;
 } // namespace
 
@@ -55,14 +54,4 @@ void paRangeDecoder::renormalise()
             m_code |= uint64_t(1) << 63;
         m_code |= nextInput();
     }
-}
-
-uint64_t paRangeDecoder::decode(uint64_t n)
-{
-    renormalise();
-    const uint64_t r = m_range / n;
-    m_range = r;
-    const uint64_t v = (m_code - m_low) / r;
-    m_low += v * r;
-    return v;
 }

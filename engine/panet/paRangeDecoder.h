@@ -1,6 +1,7 @@
 #pragma once
 // The reading half of the range coder. Input bytes past the end read as
 // zeros, so a block of 0 bytes decodes 0 for every value.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,9 +21,28 @@ public:
     void start();
     // A value in range n (1 <= n <= 2^32). Damaged input can give a value at
     // or above n; the caller decides what that means.
-    uint64_t decode(uint64_t n);
+    // Inline: it runs once per coded value and mostly needs no renormalisation.
+    uint64_t decode(uint64_t n)
+    {
+        if (m_range <= kTop)
+            renormalise();
+        const uint64_t r = share(m_range, n);
+        m_range = r;
+        const uint64_t v = (m_code - m_low) / r;
+        m_low += v * r;
+        return v;
+    }
 
 private:
+    static constexpr uint64_t kTop = uint64_t(1) << 55;
+
+    // range / n. Bools, bytes and the wide ranges are powers of two, where a
+    // shift gives the same quotient without the division's latency.
+    static uint64_t share(uint64_t range, uint64_t n)
+    {
+        return (n & (n - 1)) == 0 ? range >> std::countr_zero(n) : range / n;
+    }
+
     uint64_t nextInput();
     void renormalise();
 

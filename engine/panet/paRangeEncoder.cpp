@@ -4,7 +4,6 @@
 #include "engine/core/malloc/paMemory.h"
 
 namespace {
-constexpr uint64_t kTop = uint64_t(1) << 55;
 constexpr uint64_t kMask63 = (uint64_t(1) << 63) - 1;
 } // namespace
 
@@ -48,14 +47,6 @@ void paRangeEncoder::renormalise()
         m_range <<= 8;
         m_low = (m_low << 8) & kMask63;
     }
-}
-
-void paRangeEncoder::encode(uint64_t value, uint64_t n)
-{
-    renormalise();
-    const uint64_t r = m_range / n;
-    m_range = r;
-    m_low += value * r;
 }
 
 void paRangeEncoder::finish()

@@ -2,6 +2,7 @@
 // The writing half of the range coder: every value is one of n equally
 // likely values, so it costs log2 n bits. The arithmetic is a wire format
 // shared with every peer and must not change.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,8 +19,16 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
-    // value < n, 1 <= n <= 2^32.
-    void encode(uint64_t value, uint64_t n);
+    // value < n, 1 <= n <= 2^32. Inline: it runs once per coded value and
+    // mostly needs no renormalisation.
+    void encode(uint64_t value, uint64_t n)
+    {
+        if (m_range <= kTop)
+            renormalise();
+        const uint64_t r = share(m_range, n);
+        m_range = r;
+        m_low += value * r;
+    }
     // Flushes the interval; the output is then bytes()/length().
     void finish();
 
@@ -29,6 +38,15 @@ public:
     bool isOk() const { return !m_overflow; }
 
 private:
+    static constexpr uint64_t kTop = uint64_t(1) << 55;
+
+    // range / n. Bools, bytes and the wide ranges are powers of two, where a
+    // shift gives the same quotient without the division's latency.
+    static uint64_t share(uint64_t range, uint64_t n)
+    {
+        return (n & (n - 1)) == 0 ? range >> std::countr_zero(n) : range / n;
+    }
+
     void renormalise();
     void emit(uint32_t byteWithCarry);
 

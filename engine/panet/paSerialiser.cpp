@@ -30,7 +30,23 @@ public:
             paFree(it->stack);
         }
     }
+    // The stack of the key used last: a block codes against the same key
+    // (package times) value after value, and stacks live as long as the map.
+    ContextStack* stackOf(const paSerialiserContextKey* key)
+    {
+        if (key != lastKey) {
+            const ContextSlot* slot = map.find(key);
+            if (slot == nullptr)
+                return nullptr;
+            lastKey = key;
+            lastStack = slot->stack;
+        }
+        return lastStack;
+    }
+
     paHashMap<ContextSlot, paPointerKey<const paSerialiserContextKey>> map;
+    const paSerialiserContextKey* lastKey = nullptr;
+    ContextStack* lastStack = nullptr;
 };
 
 paSerialiser::paSerialiser(paStreamCoder* coder, CMarshaller* marshaller, int32_t mode)
@@ -50,25 +66,26 @@ paSerialiser::~paSerialiser()
 
 bool paSerialiser::top(const paSerialiserContextKey* key, uint64_t* value) const
 {
-    const ContextSlot* slot = m_contexts->map.find(key);
-    if (slot == nullptr || slot->stack->getCount() == 0)
+    const ContextStack* stack = m_contexts->stackOf(key);
+    if (stack == nullptr || stack->getCount() == 0)
         return false;
-    *value = (*slot->stack)[slot->stack->getCount() - 1];
+    *value = (*stack)[stack->getCount() - 1];
     return true;
 }
 
 void paSerialiser::pushContext(const paSerialiserContextKey* key, uint64_t value)
 {
-    bool found;
-    const int32_t index = m_contexts->map.insertIntKey(key, &found);
-    ContextSlot& slot = m_contexts->map.slotAt(index);
-    if (!found) {
+    ContextStack* stack = m_contexts->stackOf(key);
+    if (stack == nullptr) {
+        bool found;
+        const int32_t index = m_contexts->map.insertIntKey(key, &found);
         void* block = paAlloc(int32_t(sizeof(ContextStack)));
         if (block == nullptr)
             paFatal("no memory for a serialiser context");
-        slot.stack = new (block) ContextStack(-1, 8);
+        stack = new (block) ContextStack(-1, 8);
+        m_contexts->map.slotAt(index).stack = stack;
     }
-    uint64_t* top = slot.stack->pushBack();
+    uint64_t* top = stack->pushBack();
     if (top == nullptr)
         paFatal("no memory for a serialiser context value");
     *top = value;
@@ -76,8 +93,8 @@ void paSerialiser::pushContext(const paSerialiserContextKey* key, uint64_t value
 
 void paSerialiser::popContext(const paSerialiserContextKey* key)
 {
-    ContextSlot* slot = m_contexts->map.find(key);
-    if (slot == nullptr || slot->stack->getCount() == 0)
+    ContextStack* stack = m_contexts->stackOf(key);
+    if (stack == nullptr || stack->getCount() == 0)
         paFatal("serialiser: context \"%s\" popped when empty", key->name);
-    slot->stack->removeAt(slot->stack->getCount() - 1);
+    stack->removeAt(stack->getCount() - 1);
 }

@@ -26,6 +26,26 @@ TEST(Quantiser, StepCounts)
             << row.min << ".." << row.max << " at " << row.resolution;
 }
 
+// Step counts are remembered per grid: asking about grids that differ in one
+// member only, in every order, must still give each grid its own count.
+TEST(Quantiser, StepCountsInAnyOrder)
+{
+    const struct {
+        float min, max, resolution;
+        uint64_t steps;
+    } grids[] = {
+        {0.0f, 10.0f, 0.5f, 20},  {0.0f, 10.0f, 0.25f, 40}, {0.0f, 5.0f, 0.5f, 10},
+        {1.0f, 10.0f, 0.5f, 18},  {-0.0f, 10.0f, 0.5f, 20}, {-250.0f, 250.0f, 0.1f, 4999},
+        {0.0f, 10.0f, kNaN, 0},   {0.0f, 10.0f, 0.0f, 0},
+    };
+    for (const auto& first : grids)
+        for (const auto& second : grids)
+            for (const auto* grid : {&first, &second, &first, &second}) {
+                EXPECT_EQ(quantiseStepCount(grid->min, grid->max, grid->resolution), grid->steps)
+                    << grid->min << ".." << grid->max << " at " << grid->resolution;
+            }
+}
+
 TEST(Quantiser, ValuesToSteps)
 {
     const struct {
