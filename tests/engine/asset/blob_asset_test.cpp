@@ -13,78 +13,13 @@
 #include <vector>
 
 #include "tests/engine/asset/blob_test_support.h"
+#include "tests/support/fake_blob_source.h"
 #include "tests/engine/asset/asset_lua_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// A blob source in memory whose reads end after a set number of polls, as
-// done or as failed.
-class FakeBlobSource final : public CBlobManager {
-public:
-    struct Entry {
-        std::vector<uint8_t> partA;
-        std::vector<uint8_t> partB;
-        int pollsToFinish = 0;
-        bool failRead = false;
-    };
-    std::map<std::string, Entry> blobs;
-    int polls = 0;
-
-    bool exists(const char* name) override { return blobs.count(name) != 0; }
-    uint32_t getSize(const char* name) override
-    {
-        uint32_t sizes[2];
-        return getSizes(name, sizes) ? sizes[0] + sizes[1] : 0;
-    }
-    bool getSizes(const char* name, uint32_t sizes[2]) override
-    {
-        const auto found = blobs.find(name);
-        if (found == blobs.end()) {
-            sizes[0] = sizes[1] = 0;
-            return false;
-        }
-        sizes[0] = uint32_t(found->second.partA.size());
-        sizes[1] = uint32_t(found->second.partB.size());
-        return true;
-    }
-    paBlobRequest requestRange(const char* name, void* destA, void* destB, bool, uint32_t, int64_t) override
-    {
-        const auto found = blobs.find(name);
-        if (found == blobs.end())
-            return {this, 0};
-        m_requests.push_back({&found->second, destA, destB, found->second.pollsToFinish, kBlobInProgress});
-        return {this, uint32_t(m_requests.size())};
-    }
-    paBlobRequest requestSync() override { return {this, 0}; }
-    int32_t getStatus(uint32_t token) override
-    {
-        ++polls;
-        if (token == 0 || token > m_requests.size())
-            return kBlobCancelled;
-        Request& request = m_requests[token - 1];
-        if (request.status == kBlobInProgress && request.pollsLeft-- <= 0) {
-            request.status = request.entry->failRead ? kBlobCancelled : kBlobDone;
-            if (request.status == kBlobDone) {
-                memcpy(request.destA, request.entry->partA.data(), request.entry->partA.size());
-                if (!request.entry->partB.empty())
-                    memcpy(request.destB, request.entry->partB.data(), request.entry->partB.size());
-            }
-        }
-        return request.status;
-    }
-    void cancelAll() override {}
-
-private:
-    struct Request {
-        Entry* entry;
-        void* destA;
-        void* destB;
-        int pollsLeft;
-        int32_t status;
-    };
-    std::vector<Request> m_requests;
-};
+using tvtest::FakeBlobSource;
 
 using Events = blobtest::NotifierEvents;
 
@@ -97,9 +32,9 @@ class BlobAsset : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        source.blobs["models/bat.zada"] = {bytes("bat part A"), bytes("bat part B"), 2, false};
-        source.blobs["sounds/crowd.bank"] = {bytes("crowd"), {}, 1, false};
-        source.blobs["broken/read"] = {bytes("never arrives"), {}, 1, true};
+        source.add("models/bat.zada", {bytes("bat part A"), bytes("bat part B"), 2});
+        source.add("sounds/crowd.bank", {bytes("crowd"), {}, 1});
+        source.add("broken/read", {bytes("never arrives"), {}, 1, kBlobCancelled});
     }
     void TearDown() override { delete manager; }
 
@@ -158,11 +93,11 @@ TEST_F(BlobAsset, FailedLoadsFinishAsFailed)
 
 TEST_F(BlobAsset, UnloadWaitsForTheRead)
 {
-    source.blobs["slow"] = {bytes("slow bytes"), bytes("and more"), 5, false};
+    source.add("slow", {bytes("slow bytes"), bytes("and more"), 5});
     CBlobAsset* asset = manager->getBlobAsset("slow");
-    source.polls = 0;
+    const int pollsBefore = source.polls();
     EXPECT_EQ(asset->unload(), 1);
-    EXPECT_GE(source.polls, 5) << "unload freed the buffers while the read ran";
+    EXPECT_GE(source.polls() - pollsBefore, 5) << "unload freed the buffers while the read ran";
     EXPECT_EQ(asset->getBufferA(), nullptr);
     EXPECT_EQ(asset->getBufferB(), nullptr);
     manager->waitForAll(nullptr, nullptr);
