@@ -504,16 +504,6 @@ PA_LUA_REGISTRATION(luaRegisterCMemFileSystem, g_CMemFileSystemRegistration);
 
 namespace {
 
-// A pack name as the source will see it: a zero byte inside would name a different, shorter blob.
-const char* checkPackName(lua_State* L, int index)
-{
-    size_t length = 0;
-    const char* name = luaL_checklstring(L, index, &length);
-    if (strlen(name) != length)
-        luaL_argerror(L, index, "pack name holds a zero byte");
-    return name;
-}
-
 paMemFileSystem* checkMemFileSystem(lua_State* L)
 {
     return static_cast<paMemFileSystem*>(luaCheckSelf(L, &g_CMemFileSystemClassInfo, 1));
@@ -540,8 +530,8 @@ int32_t pendingLoads(paMemFileSystem* files)
 
 int paMemFileSystem::luaLoadPack(lua_State* L, paMemFileSystem* files, int nameIndex, int afterIndex)
 {
-    const char* name = checkPackName(L, nameIndex);
-    const char* after = afterIndex == 0 || lua_isnoneornil(L, afterIndex) ? nullptr : checkPackName(L, afterIndex);
+    const char* name = luaCheckPath(L, nameIndex);
+    const char* after = afterIndex == 0 || lua_isnoneornil(L, afterIndex) ? nullptr : luaCheckPath(L, afterIndex);
     if (!files) {
         lua_pushnil(L);
         return 1;

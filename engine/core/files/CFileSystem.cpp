@@ -29,11 +29,9 @@ paLineRead readFileLine(paFile* file, char* buffer, int32_t capacity, int32_t* l
 
 // ---------------------------------------------------------------- Lua classes "CFileSystem", "CFile", table "path"
 
-namespace {
-
 // A path argument as the file system will see it: no zero byte inside (the
 // call would see a shorter path) and no longer than any path it builds.
-const char* checkPath(lua_State* L, int index)
+const char* luaCheckPath(lua_State* L, int index)
 {
     size_t length = 0;
     const char* path = luaL_checklstring(L, index, &length);
@@ -43,6 +41,8 @@ const char* checkPath(lua_State* L, int index)
         luaL_argerror(L, index, "path longer than 260 characters");
     return path;
 }
+
+namespace {
 
 paFileSystem* checkFileSystem(lua_State* L, int index)
 {
@@ -57,14 +57,14 @@ paFile* checkFile(lua_State* L)
 int createFolder(lua_State* L)
 {
     checkFileSystem(L, 1);
-    plat::createDirectory(checkPath(L, 2));
+    plat::createDirectory(luaCheckPath(L, 2));
     return 0;
 }
 
 int openFile(lua_State* L)
 {
     paFileSystem* files = checkFileSystem(L, 1);
-    const char* path = checkPath(L, 2);
+    const char* path = luaCheckPath(L, 2);
     const bool write = lua_toboolean(L, 3) != 0;
     paFile* file = files->open(path, write ? 1 : 0, write ? paFileSystem::kModeWrite : paFileSystem::kModeRead);
     return luaPushValue<paFile*>(L, file);
@@ -73,15 +73,15 @@ int openFile(lua_State* L)
 int fileExists(lua_State* L)
 {
     paFileSystem* files = checkFileSystem(L, 1);
-    lua_pushboolean(L, files->exists(checkPath(L, 2)));
+    lua_pushboolean(L, files->exists(luaCheckPath(L, 2)));
     return 1;
 }
 
 int copyFile(lua_State* L)
 {
     checkFileSystem(L, 1);
-    const char* from = checkPath(L, 2);
-    plat::copyFile(from, checkPath(L, 3), true);
+    const char* from = luaCheckPath(L, 2);
+    plat::copyFile(from, luaCheckPath(L, 3), true);
     return 0;
 }
 
@@ -149,7 +149,7 @@ int walkStep(lua_State* L)
 int walk(lua_State* L)
 {
     paFileSystem* files = checkFileSystem(L, 1);
-    const char* root = checkPath(L, 2);
+    const char* root = luaCheckPath(L, 2);
     lua_createtable(L, 4, 0);
     lua_pushstring(L, root);
     lua_rawseti(L, -2, 1);

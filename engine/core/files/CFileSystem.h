@@ -26,4 +26,7 @@ PA_LUA_CLASS(paFile, g_CFileClassInfo);
 // CFileSystem, CFile and the table path, on the registration list so that
 // derived file systems can run it first.
 void luaRegisterCFileSystem(paLuaTableScope& scope);
+// The path argument at index: a Lua error when it holds a zero byte or is
+// longer than 260 characters.
+const char* luaCheckPath(lua_State* L, int index);
 extern int32_t g_CFileSystemRegistration;
