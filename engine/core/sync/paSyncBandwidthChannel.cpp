@@ -41,10 +41,12 @@ int32_t sendOnSocket(void* context, const void* data, int32_t size)
     return static_cast<plat::Socket*>(context)->send(data, size);
 }
 
-// The open request and its reply, under both locks of the main connection:
-// the address text of the reply ("host:port"), at most 63 characters. False
-// when the exchange failed or the reply is too short for its fields.
-bool requestAddress(paSyncConnection* main, char (&address)[paSyncBandwidthChannel::kMaxAddressChars + 1])
+// The open request and its reply, under both locks of the main connection.
+// The first 256 bytes of the reply's body go into `reply`; the rest is read
+// and dropped, so that the next exchange on the connection starts at its own
+// reply. False when the exchange failed.
+bool exchangeOpenRequest(paSyncConnection* main, uint8_t (&reply)[paSyncBandwidthChannel::kReplyBytes],
+                         int32_t* kept, bool* cut)
 {
     paSyncMessageWriter request(paSyncBandwidthChannel::kOpenRequest, kVersion, true);
     request.writeU32(nextSyncRequestNumber());
@@ -52,41 +54,23 @@ bool requestAddress(paSyncConnection* main, char (&address)[paSyncBandwidthChann
     const uint8_t* frame = request.finish(&size);
 
     uint8_t header[paSyncMessageWriter::kHeaderBytes];
-    uint8_t reply[paSyncBandwidthChannel::kReplyBytes];
-    uint32_t bodyBytes = 0;
     bool received = false;
     main->lockBoth();
     if (syncSendInPieces(frame, size, &sendOnConnection, main) && main->receive(header, int32_t(sizeof header))) {
-        bodyBytes = readU32(header + 5);
-        const uint32_t kept = bodyBytes < sizeof reply ? bodyBytes : uint32_t(sizeof reply);
-        received = main->receive(reply, int32_t(kept));
-        // The rest of a longer reply is read and dropped, so that the next
-        // exchange on the connection starts at its own reply.
-        for (uint32_t left = bodyBytes - kept; received && left > 0;) {
+        const uint32_t bodyBytes = readU32(header + 5);
+        const uint32_t keep = bodyBytes < sizeof reply ? bodyBytes : uint32_t(sizeof reply);
+        received = main->receive(reply, int32_t(keep));
+        for (uint32_t left = bodyBytes - keep; received && left > 0;) {
             uint8_t scratch[256];
             const uint32_t piece = left < sizeof scratch ? left : uint32_t(sizeof scratch);
             received = main->receive(scratch, int32_t(piece));
             left -= piece;
         }
-        bodyBytes = kept;
+        *kept = int32_t(keep);
+        *cut = bodyBytes > keep;
     }
     main->unlockBoth();
-    if (!received)
-        return false;
-
-    // u32 (not checked), then the string.
-    if (bodyBytes < 6)
-        return false;
-    const uint32_t length = uint32_t(reply[4]) | uint32_t(reply[5]) << 8;
-    const uint32_t available = bodyBytes - 6;
-    if (length > available && available < sizeof reply - 6)
-        return false; // the reply ended inside its string
-    uint32_t kept = length < available ? length : available;
-    if (kept > uint32_t(paSyncBandwidthChannel::kMaxAddressChars))
-        kept = paSyncBandwidthChannel::kMaxAddressChars;
-    memcpy(address, reply + 6, kept);
-    address[kept] = 0;
-    return true;
+    return received;
 }
 
 } // namespace
@@ -103,6 +87,38 @@ bool paSyncBandwidthChannel::initSocket()
     return true;
 }
 
+bool paSyncBandwidthChannel::readEndpoint(const uint8_t* body, int32_t size, bool cut, uint32_t syncHost,
+                                          uint32_t* address, uint16_t* port)
+{
+    // u32 (not checked), then the address text.
+    if (!body || size < 6 || syncHost == 0)
+        return false;
+    const int32_t length = int32_t(body[4]) | int32_t(body[5]) << 8;
+    const int32_t available = size - 6;
+    if (length > available && !cut)
+        return false; // the reply ended inside its string
+    int32_t kept = length < available ? length : available;
+    if (kept > kMaxAddressChars)
+        kept = kMaxAddressChars;
+    char text[kMaxAddressChars + 1];
+    memcpy(text, body + 6, size_t(kept));
+    text[kept] = 0;
+
+    char* colon = strchr(text, ':');
+    const int32_t number = colon ? parsePort(colon + 1) : 0;
+    if (colon)
+        *colon = 0;
+    uint32_t host = parseIPv4Address(text);
+    if (host == 0)
+        host = syncHost;
+    // Only the configured sync host is trusted with a connection.
+    if (host != syncHost || number <= 0)
+        return false;
+    *address = host;
+    *port = uint16_t(number);
+    return true;
+}
+
 bool paSyncBandwidthChannel::open(const char* syncHost, uint64_t, paSyncConnection* mainConnection)
 {
     close();
@@ -111,32 +127,23 @@ bool paSyncBandwidthChannel::open(const char* syncHost, uint64_t, paSyncConnecti
         paLogLine("sync bandwidth channel: no sync host or connection; bandwidth reports are off");
         return false;
     }
-    char address[kMaxAddressChars + 1];
-    if (!requestAddress(mainConnection, address)) {
-        paLogLine("sync bandwidth channel: no usable reply to the open request; bandwidth reports are off");
+    uint8_t reply[kReplyBytes];
+    int32_t kept = 0;
+    bool cut = false;
+    if (!exchangeOpenRequest(mainConnection, reply, &kept, &cut)) {
+        paLogLine("sync bandwidth channel: no reply to the open request; bandwidth reports are off");
         return false;
     }
-    char* colon = strchr(address, ':');
-    const int32_t port = colon ? parsePort(colon + 1) : 0;
-    if (colon)
-        *colon = 0;
-    uint32_t target = parseIPv4Address(address);
-    if (target == 0)
-        target = hostAddress;
-    if (target != hostAddress) {
-        // Only the configured sync host is trusted with a connection.
-        paLogLine("sync bandwidth channel: the server named host \"%s\", not the sync host \"%s\"; refused", address,
-                  syncHost);
-        return false;
-    }
-    if (port <= 0 || port > 65535) {
-        paLogLine("sync bandwidth channel: the server named no usable port; bandwidth reports are off");
+    uint32_t target = 0;
+    uint16_t port = 0;
+    if (!readEndpoint(reply, kept, cut, hostAddress, &target, &port)) {
+        paLogLine("sync bandwidth channel: the reply names no endpoint on the sync host \"%s\"; refused", syncHost);
         return false;
     }
     char dotted[16];
     snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", target & 0xFF, (target >> 8) & 0xFF, (target >> 16) & 0xFF,
              target >> 24);
-    if (!m_socket.connect(dotted, uint16_t(port))) {
+    if (!m_socket.connect(dotted, port)) {
         paLogLine("sync bandwidth channel: cannot connect to %s:%d; bandwidth reports are off", dotted, port);
         m_socket.close();
         return false;

@@ -50,6 +50,14 @@ public:
     // published sends nothing.
     void reportEntry(uint32_t first, const paString& category, const char* text, uint32_t second) override;
 
+    // The endpoint named by the body of a reply to the open request (its
+    // first bytes, `cut` when the body went on beyond them): a u32, then the
+    // text "host:port", of which 63 characters are read. An empty or
+    // unreadable host is the sync host. False when the body is too short for
+    // its fields, the host is another one, or there is no port 1 to 65535.
+    static bool readEndpoint(const uint8_t* body, int32_t size, bool cut, uint32_t syncHost, uint32_t* address,
+                             uint16_t* port);
+
     // The id last published for a name; false when it was never published.
     bool findCategoryId(const paString& name, uint8_t* id) const;
 

@@ -359,6 +359,57 @@ TEST_F(BandwidthChannel, RefusesRepliesItCannotTrust)
     EXPECT_TRUE(connection.sent.empty());
 }
 
+TEST(BandwidthChannelReply, ReadsTheEndpointOnTheSyncHostOnly)
+{
+    constexpr uint32_t kHost = 0x0100007F; // 127.0.0.1, lowest byte first
+    auto body = [](const std::string& text, int declared = -1) {
+        Bytes out;
+        putU32(out, 5);
+        putU16(out, uint16_t(declared < 0 ? int(text.size()) : declared));
+        out.insert(out.end(), text.begin(), text.end());
+        return out;
+    };
+    struct Case {
+        const char* why;
+        Bytes body;
+        bool cut;
+        bool accepted;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"the sync host", body("127.0.0.1:7001"), false, true, 7001},
+        {"an empty host", body(":7001"), false, true, 7001},
+        {"a host that is no address", body("server:7001"), false, true, 7001},
+        {"the highest port", body("127.0.0.1:65535"), false, true, 65535},
+        {"another host", body("10.0.0.1:7001"), false, false, 0},
+        {"no colon", body("127.0.0.1"), false, false, 0},
+        {"no digits after the colon", body("127.0.0.1:x"), false, false, 0},
+        {"port 65536", body("127.0.0.1:65536"), false, false, 0},
+        {"a string running past the body", body(":7001", 9), false, false, 0},
+        {"the same, where the body was cut by the buffer", body(":7001", 9), true, true, 7001},
+        // Only 63 characters are read: the port's last digits fall outside.
+        {"a long host", body(std::string(58, ' ') + ":70019"), false, true, 7001},
+        {"no string at all", Bytes{1, 2, 3, 4, 5}, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        EXPECT_EQ(paSyncBandwidthChannel::readEndpoint(c.body.data(), int32_t(c.body.size()), c.cut, kHost, &address,
+                                                       &port),
+                  c.accepted)
+            << c.why;
+        if (c.accepted) {
+            EXPECT_EQ(address, kHost) << c.why;
+            EXPECT_EQ(port, c.port) << c.why;
+        }
+    }
+    uint32_t address = 0;
+    uint16_t port = 0;
+    const Bytes good = body(":7001");
+    EXPECT_FALSE(paSyncBandwidthChannel::readEndpoint(good.data(), int32_t(good.size()), false, 0, &address, &port))
+        << "no sync host";
+}
+
 TEST_F(BandwidthChannel, EmptyHostInTheReplyMeansTheSyncHost)
 {
     main.replyBytes = addressReply(":" + std::to_string(server.port()));
