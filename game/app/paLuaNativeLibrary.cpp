@@ -23,6 +23,8 @@
 #include "engine/core/math/CEllipse.h"
 #include "engine/core/math/paCone.h"
 #include "engine/core/math/paVector.h"
+#include "engine/core/profiler/CProfiler.h"
+#include "engine/core/profiler/paProfiler.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
@@ -34,6 +36,7 @@
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/scene/paGeometryStats.h"
+#include "game/app/CAnalyticsService.h"
 #include "game/app/CFrameTimer.h"
 #include "game/app/CGameEngine.h"
 #include "game/app/CLuaGcTask.h"
@@ -87,7 +90,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CDatabase"),
     PA_ROOT_LIST("CBlobAsset", g_CBlobAssetRegistration),
     PA_ROOT_NOT_BUILT("CSequencer (with CSequencerClip, CSequencerOutput)"),
-    PA_ROOT_NOT_BUILT("areSlowLoadingChecksEnabled"),
+    PA_ROOT("areSlowLoadingChecksEnabled", luaRegisterSlowLoadingChecks),
     PA_ROOT("CIdListBase (with CIdList)", luaRegisterCIdListBase),
     PA_ROOT("CIdManager", luaRegisterCIdManager),
     PA_ROOT_NOT_BUILT("CCamera"),
@@ -209,11 +212,11 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CMovementCommand"),
     PA_ROOT_NOT_BUILT("CIdleAi"),
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
-    PA_ROOT_NOT_BUILT("CProfiler"),
+    PA_ROOT("CProfiler", luaRegisterCProfiler),
     PA_ROOT_NOT_BUILT("startLLProfiler"),
     PA_ROOT_NOT_BUILT("the locomotion classes (CLocomotion, CStrikerMovementController and others)"),
     PA_ROOT_NOT_BUILT("CActionFactory"),
-    PA_ROOT_NOT_BUILT("CAnalyticsService"),
+    PA_ROOT("CAnalyticsService (with CAnalyticsStatsReciever, CAnalyticsSession)", luaRegisterCAnalyticsService),
     PA_ROOT("UTCTime", luaRegisterUTCTime),
     PA_ROOT("CDateTime", luaRegisterCDateTime),
     PA_ROOT_NOT_BUILT("CFMODSystem"),
