@@ -228,6 +228,8 @@ paLuaHost::~paLuaHost()
         instance = nullptr;
 }
 
+paLogSink* paLuaHost::getLogSink() const { return m_logSink; }
+
 bool paLuaHost::createState(paHeap* heap, paScriptSources* sources, bool interactive, uint32_t logThreadId)
 {
     close();

@@ -12,6 +12,8 @@ class paLuaTable;
 class paScriptSources;
 
 // The application's side of Lua errors.
+class paLogSink;
+
 class paLuaErrorListener {
 public:
     virtual ~paLuaErrorListener() = default;
@@ -93,6 +95,8 @@ public:
     paHeap* getHeap() const { return m_heap; }
     paLuaErrorListener* getListener() const { return m_listener; }
     bool isInteractive() const { return m_interactive; }
+    // The sink added for the Lua thread; null while no state is open.
+    paLogSink* getLogSink() const;
 
     static void* operator new(size_t size);
     static void* operator new(size_t, void* where) { return where; }

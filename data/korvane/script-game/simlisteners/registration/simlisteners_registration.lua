@@ -1,0 +1,3 @@
+-- Registration of the simulation listeners. Runs in the registration modules' shared table, after
+-- the modules before it (see core.registration.core_registration), and
+-- registers nothing yet.

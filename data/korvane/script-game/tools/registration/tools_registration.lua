@@ -1,0 +1,2 @@
+-- Registration of the developer tools' types. Runs only in the editor, after
+-- the other registration modules, in a table of its own; registers nothing yet.
