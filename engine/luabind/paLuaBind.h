@@ -919,6 +919,14 @@ public:
         property(name, getter);
         return add(paLuaThunkTable::Setters, name, paLuaDetail::Method<C, S>::kThunk, setter);
     }
+    // A read-only property whose getter, int (C::*)(lua_State*), pushes the
+    // value itself (for what a typed getter cannot say, such as a reference
+    // into the object).
+    template <class M>
+    paLuaClass& rawProperty(const char* name, M getter)
+    {
+        return add(paLuaThunkTable::Getters, name, paLuaDetail::rawMemberThunk<C, M>, getter);
+    }
     // A data member read (and written) directly.
     template <class T, class MC>
     paLuaClass& field(const char* name, T MC::*member)

@@ -1,7 +1,25 @@
 #include "engine/render/CTextureManager.h"
 
+#include "engine/asset/paTextureStream.h"
+#include "engine/core/malloc/paMemory.h"
 #include "engine/render/CTexture2.h"
 #include "engine/render/CTexturePack.h"
+
+#include <new>
+
+CTextureManager::CTextureManager(CBlobManager* blobs, paFileSystem* files) : m_blobs(blobs)
+{
+    if (files)
+        m_stream = new (paAlloc(sizeof(paTextureStream))) paTextureStream(files, blobs);
+}
+
+CTextureManager::~CTextureManager()
+{
+    if (m_stream) {
+        m_stream->~paTextureStream();
+        paFree(m_stream);
+    }
+}
 
 CTexturePack* CTextureManager::loadPack(const char* name)
 {
@@ -12,3 +30,5 @@ CTexture2* CTextureManager::load(const char* name)
 {
     return new CTexture2(paString::fromCString(name));
 }
+
+bool CTextureManager::isBusy() { return m_stream && m_stream->getQueuedCount() > 0; }

@@ -1,15 +1,21 @@
 #pragma once
 // The texture manager, as far as start-up needs it yet: texture packs read
-// through the blob source, and texture references by name. Nothing decodes
-// or uploads textures yet, so a reference carries no pixels; what is drawn
-// with one goes to the recording renderer.
+// through the blob source, texture references by name, and the reader of
+// user replacement textures. Nothing decodes or uploads textures yet, so a
+// reference carries no pixels; what is drawn with one goes to the recording
+// renderer.
 class CBlobManager;
 class CTexture2;
 class CTexturePack;
+class paFileSystem;
+class paTextureStream;
 
 class CTextureManager {
 public:
-    explicit CTextureManager(CBlobManager* blobs) : m_blobs(blobs) {}
+    // With a file system, the manager owns the replacement reader
+    // (paTextureStream), which reads the whitelist from the blob source now.
+    explicit CTextureManager(CBlobManager* blobs, paFileSystem* files = nullptr);
+    ~CTextureManager();
     CTextureManager(const CTextureManager&) = delete;
     CTextureManager& operator=(const CTextureManager&) = delete;
 
@@ -19,6 +25,13 @@ public:
     // A new reference to the texture of that name; the caller releases it.
     CTexture2* load(const char* name);
 
+    // True while replacement reads are queued or running; the manager has no
+    // other asynchronous work yet.
+    bool isBusy();
+    // Null without a file system.
+    paTextureStream* getTextureStream() const { return m_stream; }
+
 private:
     CBlobManager* m_blobs;
+    paTextureStream* m_stream = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/asset/paMemFileSystem.h"
 #include "engine/core/files/CFileSystem.h"
+#include "engine/core/files/paHomeFolders.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/time/CDateTime.h"
 #include "engine/core/time/CTimer.h"
@@ -80,7 +81,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CJobManager (with CJobQueue, CJobList, CJob)", luaRegisterCJobManager),
     PA_ROOT_OPTIONS("getLanguage", luaRegisterLanguage),
     PA_ROOT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed", luaRegisterLocalise),
-    PA_ROOT_NOT_BUILT("CHomeFolder"),
+    PA_ROOT_LIST("CHomeFolder", g_CHomeFolderRegistration),
     PA_ROOT("CFrameTimer", luaRegisterCFrameTimer),
     PA_ROOT_NOT_BUILT("CDebugMenu"),
     PA_ROOT_LIST("CAssetManager", g_CAssetManagerRegistration),

@@ -18,10 +18,10 @@ bool isFolder(const char* path)
 
 bool fits(int written, size_t size) { return written >= 0 && size_t(written) < size; }
 
-// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: a quoted
-// "$HOME/..." or absolute path. The file is the xdg-user-dirs format: shell
-// assignments, '#' comments, either line ending.
-bool documentsFromUserDirs(const char* file, const char* home, char* out, size_t size)
+// The value of the key (XDG_DOCUMENTS_DIR, ...) in a user-dirs.dirs file: a
+// quoted "$HOME/..." or absolute path. The file is the xdg-user-dirs format:
+// shell assignments, '#' comments, either line ending.
+bool folderFromUserDirs(const char* file, const char* key, const char* home, char* out, size_t size)
 {
     FILE* in = fopen(file, "r");
     if (!in)
@@ -32,10 +32,10 @@ bool documentsFromUserDirs(const char* file, const char* home, char* out, size_t
         const char* p = line;
         while (*p == ' ' || *p == '\t')
             ++p;
-        static const char kKey[] = "XDG_DOCUMENTS_DIR=\"";
-        if (strncmp(p, kKey, sizeof kKey - 1) != 0)
+        const size_t keyLength = strlen(key);
+        if (strncmp(p, key, keyLength) != 0 || p[keyLength] != '=' || p[keyLength + 1] != '"')
             continue;
-        const char* value = p + sizeof kKey - 1;
+        const char* value = p + keyLength + 2;
         const char* end = strchr(value, '"');
         if (!end)
             continue;
@@ -52,9 +52,9 @@ bool documentsFromUserDirs(const char* file, const char* home, char* out, size_t
     return found;
 }
 
-} // namespace
-
-bool documentsFolder(char* out, size_t size)
+// The user folder named by `key` in user-dirs.dirs, else $HOME/<fallback>,
+// created when missing.
+bool userFolder(const char* key, const char* fallback, char* out, size_t size)
 {
     const char* home = getenv("HOME");
     if (!home || !*home || size == 0)
@@ -63,8 +63,8 @@ bool documentsFolder(char* out, size_t size)
     const char* configHome = getenv("XDG_CONFIG_HOME");
     const int written = configHome && *configHome ? snprintf(dirsFile, sizeof dirsFile, "%s/user-dirs.dirs", configHome)
                                                   : snprintf(dirsFile, sizeof dirsFile, "%s/.config/user-dirs.dirs", home);
-    if (!fits(written, sizeof dirsFile) || !documentsFromUserDirs(dirsFile, home, out, size)) {
-        if (!fits(snprintf(out, size, "%s/Documents", home), size))
+    if (!fits(written, sizeof dirsFile) || !folderFromUserDirs(dirsFile, key, home, out, size)) {
+        if (!fits(snprintf(out, size, "%s/%s", home, fallback), size))
             return false;
     }
     // Strip trailing separators so callers can append "/<name>" (but keep "/").
@@ -74,6 +74,12 @@ bool documentsFolder(char* out, size_t size)
         return true;
     return mkdir(out, 0777) == 0 || isFolder(out);
 }
+
+} // namespace
+
+bool documentsFolder(char* out, size_t size) { return userFolder("XDG_DOCUMENTS_DIR", "Documents", out, size); }
+
+bool picturesFolder(char* out, size_t size) { return userFolder("XDG_PICTURES_DIR", "Pictures", out, size); }
 
 bool currentDirectory(char* out, size_t size) { return size > 0 && getcwd(out, size) != nullptr; }
 

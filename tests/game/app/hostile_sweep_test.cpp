@@ -12,6 +12,8 @@
 #include "game/app/CLuaGcTask.h"
 #include "game/app/CLuaKeyboard.h"
 #include "game/app/paKeyEventBuffer.h"
+#include "tests/support/env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -37,6 +39,10 @@ class HostileSweep : public AppLuaFixture {};
 
 TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
 {
+    // Members that make the user's folders (CHomeFolder.get) make them here.
+    tvtest::TempDir home("tv_sweep");
+    tvtest::ScopedEnv homeEnv("HOME", home.path());
+    tvtest::ScopedEnv configEnv("XDG_CONFIG_HOME", home / "config");
     start({"app"}, TV_APP_TEST_SCRIPTS);
     CFrameTimer timer;
     paKeyEventBuffer keys;

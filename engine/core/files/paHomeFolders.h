@@ -1,0 +1,29 @@
+#pragma once
+// The per-user folders the program writes its files to: the home folder
+// "<Documents>/My Games/Tervalon" (saves, config, the upgrade log, user
+// textures in its "textures" subfolder) and "<Pictures>/Tervalon"
+// (screenshots). Paths use '/'; callers append "/<file name>".
+//
+// A folder that cannot be created is not reported: the path is written all
+// the same and the caller's file operation fails in its own way. A path that
+// would not fit in the caller's string (or in 260 characters) is never cut,
+// since a cut path names some other folder: the string is left empty and the
+// answer is false.
+#include <cstdint>
+
+struct paFixedString;
+
+// The home folder, or its "textures" subfolder with textures true. Every
+// missing folder of it is created, from "My Games" inward. Without a
+// Documents folder the current folder stands in for it.
+bool getHomeFolderPath(paFixedString& out, bool textures);
+
+// "<Pictures>/Tervalon", created when missing (the current folder stands in
+// for Pictures when there is none).
+bool getPicturesFolderPath(paFixedString& out);
+
+class paLuaTableScope;
+// The table "CHomeFolder" with get() -> the home folder's path (nil when it
+// cannot be formed).
+void luaRegisterCHomeFolder(paLuaTableScope& scope);
+extern int32_t g_CHomeFolderRegistration;

@@ -1,0 +1,14 @@
+#include "platform/win/cursor.h"
+
+namespace plat {
+
+namespace {
+// Set and read on the main thread, as window calls are.
+CursorShape g_shape = CursorShape::Arrow;
+} // namespace
+
+void setCursorShape(CursorShape shape) { g_shape = shape; }
+
+CursorShape cursorShape() { return g_shape; }
+
+} // namespace plat
