@@ -2,14 +2,27 @@
 // The texture manager, as far as start-up needs it yet: texture packs read
 // through the blob source, and texture references by name. Nothing decodes
 // or uploads textures yet, so a reference carries no pixels; what is drawn
-// with one goes to the recording renderer.
+// with one goes to the recording renderer. Packs poll their own reads, so
+// the manager has no pending work of its own to complete or report.
+#include "engine/asset/CIAsset.h"
+#include "engine/luabind/paLuaClassInfo.h"
+
+#include <cstdint>
+
 class CBlobManager;
+class CRenderInterface;
 class CTexture2;
 class CTexturePack;
+class paAssetNotifier;
+class paFileSystem;
 
-class CTextureManager {
+class CTextureManager : public paLoadSource {
 public:
-    explicit CTextureManager(CBlobManager* blobs) : m_blobs(blobs) {}
+    explicit CTextureManager(CBlobManager* blobs, CRenderInterface* renderer = nullptr,
+                             paAssetNotifier* notifier = nullptr, paFileSystem* files = nullptr)
+        : m_blobs(blobs), m_renderer(renderer), m_notifier(notifier), m_files(files)
+    {
+    }
     CTextureManager(const CTextureManager&) = delete;
     CTextureManager& operator=(const CTextureManager&) = delete;
 
@@ -19,6 +32,32 @@ public:
     // A new reference to the texture of that name; the caller releases it.
     CTexture2* load(const char* name);
 
+    // The per-frame pumps and the end of the frame: no reads or
+    // notifications of the manager's own are pending yet.
+    void completeFinishedReads() {}
+    void deliverPendingNotifications() {}
+    void endFrame() {}
+    bool isBusy() const { return false; }
+    void shutdown() { m_shutDown = true; }
+    bool isShutDown() const { return m_shutDown; }
+
+    // The load-source interface.
+    int32_t getPendingCount() override { return 0; }
+    void printPending() override {}
+    void stop() override {}
+    const char* getName() override { return "paTextureManager"; }
+
+    CBlobManager* getBlobSource() const { return m_blobs; }
+
 private:
     CBlobManager* m_blobs;
+    CRenderInterface* m_renderer;
+    paAssetNotifier* m_notifier;
+    paFileSystem* m_files;
+    bool m_shutDown = false;
 };
+
+PA_LUA_CLASS(CTextureManager, g_CTextureManagerClassInfo);
+extern int32_t g_CTextureManagerRegistration;
+// No Lua members yet: scripts can hold the manager and pass it on.
+void luaRegisterCTextureManager(paLuaTableScope& scope);

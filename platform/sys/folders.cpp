@@ -77,4 +77,6 @@ bool documentsFolder(char* out, size_t size)
 
 bool currentDirectory(char* out, size_t size) { return size > 0 && getcwd(out, size) != nullptr; }
 
+bool setCurrentDirectory(const char* path) { return path && chdir(path) == 0; }
+
 } // namespace plat
