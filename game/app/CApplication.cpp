@@ -227,7 +227,6 @@ int32_t buildDisplayTargetEntries(int32_t w, int32_t h, int32_t d, paRenderTarge
 
 CApplication::CApplication()
 {
-    s_instance = this;
     paSetThreadListener(this);
 }
 

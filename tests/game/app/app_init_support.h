@@ -16,23 +16,27 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace apptest {
 
-// Keeps every line logged while it is installed.
+// Keeps every line logged while it is installed (from any thread: the blob
+// reader and the job workers may log too).
 class RecordingLog : public paLogSink {
 public:
     bool write(const char*, int32_t, const char* text) override
     {
+        std::lock_guard<std::mutex> hold(mutex);
         lines.push_back(text);
         return true;
     }
     // The lines that start with the prefix, without it.
     std::vector<std::string> withPrefix(const std::string& prefix) const
     {
+        std::lock_guard<std::mutex> hold(mutex);
         std::vector<std::string> out;
         for (const std::string& line : lines)
             if (line.compare(0, prefix.size(), prefix) == 0)
@@ -41,12 +45,26 @@ public:
     }
     bool contains(const std::string& text) const
     {
+        std::lock_guard<std::mutex> hold(mutex);
         for (const std::string& line : lines)
             if (line.find(text) != std::string::npos)
                 return true;
         return false;
     }
 
+    void clear()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        lines.clear();
+    }
+    bool empty() const
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return lines.empty();
+    }
+
+private:
+    mutable std::mutex mutex;
     std::vector<std::string> lines;
 };
 

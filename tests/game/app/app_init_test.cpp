@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wt = plat::win::testing;
@@ -95,7 +97,15 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
 
 TEST_F(AppInit, TheLuaPackMountsWhileTheTickPumpsTheLoaders)
 {
-    plat::setSleepFunction([](uint64_t) { plat::yieldThread(); });
+    // The main thread's rests become yields, so the pumps come round quickly.
+    static std::thread::id s_main;
+    s_main = std::this_thread::get_id();
+    plat::setSleepFunction([](uint64_t microseconds) {
+        if (std::this_thread::get_id() == s_main)
+            plat::yieldThread();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    });
     ASSERT_TRUE(initApp());
     ASSERT_NE(app->getLuaPack(), nullptr);
     ASSERT_TRUE(tvtest::waitUntil([&] {
@@ -164,6 +174,13 @@ TEST_F(AppInit, GameIdOptionAndVersionOverride)
     EXPECT_EQ(app->getGameConstants()->getGameId(), uint32_t(-3));
 }
 
+TEST_F(AppInit, AVersionWithoutDigitsLeavesTheGameIdUnset)
+{
+    ASSERT_TRUE(initApp({{"overrideversion", "Local"}}));
+    EXPECT_STREQ(app->getVersionLine().c_str(), "Local");
+    EXPECT_FALSE(app->getGameConstants()->hasGameId());
+}
+
 TEST_F(AppInit, ActivationSetsTheMasterSoundCategory)
 {
     ASSERT_TRUE(initApp());
@@ -180,10 +197,18 @@ TEST_F(AppInit, ActivationSetsTheMasterSoundCategory)
 
 TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
 {
+    // The main thread's rests are recorded; other threads sleep for real.
     std::vector<uint64_t> sleeps;
     static std::vector<uint64_t>* s_sleeps;
+    static std::thread::id s_main;
     s_sleeps = &sleeps;
-    plat::setSleepFunction([](uint64_t microseconds) { s_sleeps->push_back(microseconds); });
+    s_main = std::this_thread::get_id();
+    plat::setSleepFunction([](uint64_t microseconds) {
+        if (std::this_thread::get_id() == s_main)
+            s_sleeps->push_back(microseconds);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    });
     ASSERT_TRUE(initApp());
     const int32_t presented = app->getRenderer()->getPresentCount();
     EXPECT_TRUE(app->tick(nullptr));
@@ -519,14 +544,22 @@ TEST_F(Shutdown, TakesDownWhatInitMadeInOrder)
     EXPECT_EQ(app->getJobManager(), nullptr);
     EXPECT_FALSE(getSceneLibraryState().started);
     // A second shutdown (the destructor's) does nothing more.
-    log.lines.clear();
+    log.clear();
     EXPECT_EQ(app->shutdown(), 0);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(Shutdown, AfterTheLuaPackMountedAndWithReadsInFlight)
 {
-    plat::setSleepFunction([](uint64_t) { plat::yieldThread(); });
+    // The main thread's rests become yields, so the pumps come round quickly.
+    static std::thread::id s_main;
+    s_main = std::this_thread::get_id();
+    plat::setSleepFunction([](uint64_t microseconds) {
+        if (std::this_thread::get_id() == s_main)
+            plat::yieldThread();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    });
     ASSERT_TRUE(initApp());
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->pumpLoaders();

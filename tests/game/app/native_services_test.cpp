@@ -1,5 +1,6 @@
 #include "engine/asset/paMemFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "engine/render/paWindow.h"
 #include "game/app/paNativeServices.h"
@@ -110,6 +111,24 @@ TEST_F(NativeServices, TheEngineMapHoldsEveryKey)
     EXPECT_EQ(map->findService<paFileSystem>(), app->getMainFileSystem());
     EXPECT_EQ(map->findService<paMemFileSystem>(), app->getMemFileSystem());
     EXPECT_EQ(map->findService<paLuaHost>(), host);
+}
+
+// Scripts reach the application's packs and files through the engine's map.
+TEST_F(NativeServices, TheEngineServesPacksAndFilesOfTheApplication)
+{
+    app->registerNativeServices(host, app->getMainFileSystem());
+    {
+        paLuaCurrentState current(L);
+        luaPushValue(L, app->getEngine());
+        lua_setglobal(L, "appEngine");
+    }
+    ASSERT_TRUE(run(R"(
+        local pack = appEngine:loadMemPack("mempacks/metagame.mempack")
+        assert(pack ~= nil, "no pack")
+        appEngine:unloadMemPack(pack)
+        assert(appEngine:fileExists("data/common/version.txt"))
+        assert(not appEngine:loadMemPack("mempacks/absent.mempack"))
+    )")) << lastError();
 }
 
 // The getters keep what they were built with: a later change of a service is
