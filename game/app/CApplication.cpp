@@ -268,7 +268,7 @@ uint32_t CApplication::storageFlagsFromOptions(paCommandLine* options)
 
 bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, CSystemEventManager* events)
 {
-    // 1-4: options, the settings' folder, the clock, the listeners.
+    // Options, the settings' folder, the clock, the listeners.
     m_options = options;
     m_workers = *workers;
     if (const char* config = options->getOption("testconfig"))
@@ -280,12 +280,12 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     m_perfFrequencySeconds = double(m_perfFrequency);
     m_perfStart = plat::perfCounter();
     options->setOption("retail", "");
-    // The out-of-memory listener is registered here (onOutOfMemory).
+    // Seam: the out-of-memory listener (onOutOfMemory, with the fatal handlers) is registered here.
     m_events = events;
     m_editor = options->hasOption("editor");
     m_noOnline = options->hasOption("noonline");
 
-    // 6-7: folders and addresses. The developer sync client is not part of
+    // Folders and addresses. The developer sync client is not part of
     // this build: its options are logged and otherwise ignored, and nothing
     // connects anywhere.
     m_workingFolder = paString::fromCString(options->hasOption("workingdir") ? options->getOption("workingdir") : "");
@@ -299,10 +299,11 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
         m_syncAddress = paString::fromCString(sync);
     if (options->hasOption("qvsync"))
         paLogLine("init: \"qvsync\" is ignored: the developer sync client is not part of this build");
+    // Without the sync client the host is this machine, whatever "hostip" says.
     m_hostAddress = paString::fromCString("127.0.0.1");
-    // The pure-call handler and the unhandled-exception filter are installed here.
+    // Seam: the pure-call handler and the unhandled-exception filter (with the fatal handlers) go here.
 
-    // 9-10: the leak allowance of a test configuration, and the checkpoint.
+    // The leak allowance of a test configuration, and the checkpoint.
     if (options->hasOption("testconfig")) {
         m_checksLeaks = true;
         parseLeakAllowance(options->getOption("shutdownForgiveLeaks"), &m_leakAllowanceBlocks,
@@ -310,7 +311,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     }
     m_checkpoint = CMemory::setCheckpoint();
 
-    // 11: heaps live for the process; an application made again in the same
+    // Heaps live for the process; an application made again in the same
     // process finds them.
     logInit("heaps \"lua\", \"Zivar\" and \"replay\"");
     const bool newZivar = CMemory::findHeap("Zivar") == nullptr;
@@ -325,7 +326,6 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     if (newLua)
         m_luaHeap->reserve(0);
 
-    // 12-15.
     logInit("game constants");
     m_gameConstants = make<CGameConstants>("the game constants", options);
     char folder[kWorkingFolderCapacity];
@@ -342,7 +342,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     m_exiting = false;
     paSetQuitFlag(false);
 
-    // 16: the display mode.
+    // The display mode.
     logInit("graphics settings");
     m_windowRecord = static_cast<uint32_t*>(paAllocZeroed(3, sizeof(uint32_t)));
     m_graphicsSettings = make<CGraphicsSettings>("the graphics settings", options->hasOption("standalone"));
@@ -356,7 +356,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     m_displayMode->performanceAnalysis = options->hasOption("nvperfhud");
     m_graphicsSettings->applyVsync(m_displayMode);
 
-    // 17-20: window, shader check, scene library, renderer.
+    // Window, shader check, scene library, renderer.
     logInit("window \"D3DWindow\"");
     m_window = make<paWindow>("the window");
     if (!m_window->create("Tervalon", m_displayMode->width, m_displayMode->height)) {
@@ -375,10 +375,9 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     m_renderer = make<CRenderInterface>("the renderer");
     if (!m_renderer->create(m_window, *m_displayMode))
         return false;
-    // The memory-dump listener is registered with the renderer here (onMemoryDumpRequest).
+    // Seam: the memory-dump listener (onMemoryDumpRequest, with the fatal handlers) is registered here.
     m_window->setRenderer(m_renderer);
 
-    // 21-22.
     m_storageFlags = storageFlagsFromOptions(options);
     if (options->hasOption("nosteam")) {
         options->setOption("noonline", "");
@@ -390,7 +389,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     if (!options->hasOption("basedir"))
         options->setOption("basedir", "korvane");
 
-    // 23: jobs. Each pool has at least one worker (none would hang every wait on jobs).
+    // Jobs. Each pool has at least one worker (none would hang every wait on jobs).
     logInit("job manager");
     paJobType::registerAll();
     const char* universesText = options->getOption("universes");
@@ -403,7 +402,6 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
                                      CJobManager::kRecordsPerUniverse * universes);
     m_renderer->setJobManager(m_jobManager);
 
-    // 24-26.
     logInit("asset load monitor and notifier");
     m_loadMonitor = make<CAssetLoadMonitor>("the asset load monitor");
     m_notifier = make<paAssetNotifier>("the asset notifier", "Game");
@@ -412,7 +410,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
         return false;
     setSceneFileAccess(m_memFileSystem);
 
-    // 27: textures.
+    // Textures.
     logInit("texture manager");
     m_textureManager = make<CTextureManager>("the texture manager", m_blobManager, m_renderer, m_notifier,
                                              m_mainFileSystem);
@@ -422,7 +420,6 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     m_window->setActivationCallbacks(&CApplication::onActivated, &CApplication::onDeactivated, this);
     s_instance = this;
 
-    // 28-30.
     logInit("display targets");
     buildDisplayTargets(m_window->getWidth(), m_window->getHeight());
     logInit("asset manager \"Game\"");
@@ -433,7 +430,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     m_fontRenderer = make<CFontRenderer>("the font renderer", m_renderer, m_blobManager, m_notifier,
                                          m_textureManager, kFontGlyphCapacity);
 
-    // 31: the version.
+    // The version.
     logInit("version text");
     m_versionText = readVersionText(m_memFileSystem);
     if (const char* overridden = options->getOption("overrideversion"))
@@ -445,7 +442,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
         m_gameConstants->setGameId(id);
     paLogLine("init: version \"%s\"", m_versionLine.c_str());
 
-    // 32-34: network and online services.
+    // Network and online services.
     logInit("marshaller");
     m_marshaller = make<CMarshaller>("the marshaller");
     logInit("leaderboard service");
@@ -460,7 +457,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     logInit("text manager");
     m_textManager = make<CTextManager>("the text manager");
 
-    // 35: the legal screens, once their pack has been read.
+    // The legal screens, once their pack has been read.
     logInit("legal screens");
     m_legalScreens = make<paLegalScreens>("the legal screens", m_textureManager);
     while (!m_legalScreens->load()) {
@@ -471,13 +468,13 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
         plat::yieldThread();
     }
 
-    // 36: sound.
+    // Sound.
     logInit("sound system");
     m_sound = make<CFMODSystem>("the sound system");
     m_sound->initialise(m_blobManager, options->hasOption("fmodDesigner"), 0, m_window->getHandle());
     m_soundProxy = make<CSoundManagerProxy>("the sound proxy");
 
-    // 37: what the init thread is handed. The thread itself is not built yet:
+    // What the init thread is handed. The thread itself is not built yet:
     // the context stays here and start-up goes no further than the legal
     // screens and the loaders.
     m_initContext = make<paInitContext>("the init context");
@@ -765,7 +762,7 @@ int32_t CApplication::shutdown()
         return 0;
     m_shutDown = true;
 
-    // 1: loaders stop before anything they feed goes.
+    // Loaders stop before anything they feed goes.
     logShutdown("loaders stop");
     if (m_notifier)
         m_notifier->stop();
@@ -781,7 +778,6 @@ int32_t CApplication::shutdown()
         destroy(m_legalScreens);
     }
 
-    // 2-5.
     logShutdown("state machine");
     m_engine.clearState();
     // The buffer lives on the main loop's stack, which is gone by now.
@@ -789,7 +785,7 @@ int32_t CApplication::shutdown()
     m_keyEvents = nullptr;
     m_engine.clearServices();
 
-    // 6: online and network services.
+    // Online and network services.
     if (m_gcTask) {
         logShutdown("Lua garbage-collector task");
         destroy(m_gcTask);
@@ -807,16 +803,15 @@ int32_t CApplication::shutdown()
         destroy(m_networkService);
     }
 
-    // 7: settings (saved as they go) and the display mode.
+    // The settings (saved as they go) and the display mode.
     if (m_graphicsSettings) {
         logShutdown("graphics settings");
         destroy(m_graphicsSettings);
     }
 
-    // 8-13: the init thread's types, the debugger, the Lua side and input
+    // The init thread's types, the debugger, the Lua side and input
     // arrive with the init thread. The Lua memory tracer is detached here.
 
-    // 14-19.
     if (m_fontRenderer) {
         logShutdown("font renderer");
         destroy(m_fontRenderer);
@@ -837,7 +832,6 @@ int32_t CApplication::shutdown()
     destroy(m_soundProxy);
     releaseStringTable();
 
-    // 20-21.
     if (m_renderTargets) {
         logShutdown("display targets");
         releaseDisplayTargets();
@@ -849,7 +843,7 @@ int32_t CApplication::shutdown()
         destroy(m_textureManager);
     }
 
-    // 22-23: the blob readers end before the job workers they hand chunks to.
+    // The blob readers end before the job workers they hand chunks to.
     destroyFileSystems();
     // The notifier goes after the packs and blob managers, which tell it of
     // the loads they cancel as they are destroyed.
@@ -863,7 +857,7 @@ int32_t CApplication::shutdown()
         destroy(m_jobManager);
     }
 
-    // 24: the device, the scene library, the window.
+    // The device, the scene library, the window.
     if (m_renderer) {
         logShutdown("renderer");
         destroy(m_renderer);
@@ -889,7 +883,6 @@ int32_t CApplication::shutdown()
         destroy(m_gpuTasks);
     }
 
-    // 26.
     if (m_marshaller) {
         logShutdown("marshaller");
         destroy(m_marshaller);
@@ -900,7 +893,7 @@ int32_t CApplication::shutdown()
         destroy(m_gameConstants);
     }
 
-    // 27: the exit code; only a test configuration's leak check can fail it.
+    // The exit code; only a test configuration's leak check can fail it.
     int32_t exitCode = 0;
     if (m_checksLeaks) {
         // Blocks still allocated since the checkpoint (allocation tracking

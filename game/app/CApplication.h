@@ -129,7 +129,7 @@ public:
     void drawLegalScreens();
     void pumpLoaders();
 
-    // The file systems and blob sources of step 25 of init; false on failure.
+    // The file systems, blob source, blob managers and memory packs of init; false on failure.
     bool createFileSystems();
     void destroyFileSystems();
     // The render-target pool and the two display targets for w x h.
