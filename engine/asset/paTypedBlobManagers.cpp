@@ -15,6 +15,7 @@ paLuaClassInfo g_CAnimationManagerClassInfo;
 paLuaClassInfo g_CMotionSetManagerClassInfo;
 paLuaClassInfo g_CAnimUnitManagerClassInfo;
 paLuaClassInfo g_CCollisionBlobLoaderClassInfo;
+paLuaClassInfo g_CHeadMorphManagerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterTypedBlobManagers, g_TypedBlobManagersRegistration);
 
 namespace {
@@ -40,4 +41,5 @@ void luaRegisterTypedBlobManagers(paLuaTableScope& scope)
     bindLoaderMethods<CAnimUnitManager>(L, scope, "CAnimUnitManager");
     bindLoaderMethods<CCollisionBlobLoader>(L, scope, "CCollisionBlobLoader");
     luaBeginClass<CCommentaryManager>(scope, "CCommentaryManager").rawMethod("unload", &paBlobLoader::luaUnload);
+    luaBeginClass<CHeadMorphManager>(scope, "CHeadMorphManager");
 }

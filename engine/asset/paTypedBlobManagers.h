@@ -41,9 +41,11 @@ PA_LUA_CLASS(CAnimationManager, g_CAnimationManagerClassInfo);
 PA_LUA_CLASS(CMotionSetManager, g_CMotionSetManagerClassInfo);
 PA_LUA_CLASS(CAnimUnitManager, g_CAnimUnitManagerClassInfo);
 PA_LUA_CLASS(CCollisionBlobLoader, g_CCollisionBlobLoaderClassInfo);
+PA_LUA_CLASS(CHeadMorphManager, g_CHeadMorphManagerClassInfo);
 
 extern int32_t g_TypedBlobManagersRegistration;
 // CAnimationManager, CMotionSetManager, CAnimUnitManager and
 // CCollisionBlobLoader with load, unload, addCallback and getSize;
-// CCommentaryManager with unload.
+// CCommentaryManager with unload; CHeadMorphManager without members until
+// the head-morph classes arrive.
 void luaRegisterTypedBlobManagers(paLuaTableScope& scope);

@@ -3,19 +3,28 @@
 // through the blob source, texture references by name, and the reader of
 // user replacement textures. Nothing decodes or uploads textures yet, so a
 // reference carries no pixels; what is drawn with one goes to the recording
-// renderer.
+// renderer. Packs poll their own reads, so apart from replacement reads the
+// manager has no pending work of its own to complete or report.
+#include "engine/asset/CIAsset.h"
+#include "engine/luabind/paLuaClassInfo.h"
+
+#include <cstdint>
+
 class CBlobManager;
+class CRenderInterface;
 class CTexture2;
 class CTexturePack;
+class paAssetNotifier;
 class paFileSystem;
 class paTextureStream;
 
-class CTextureManager {
+class CTextureManager : public paLoadSource {
 public:
     // With a file system, the manager owns the replacement reader
     // (paTextureStream), which reads the whitelist from the blob source now.
-    explicit CTextureManager(CBlobManager* blobs, paFileSystem* files = nullptr);
-    ~CTextureManager();
+    explicit CTextureManager(CBlobManager* blobs, CRenderInterface* renderer = nullptr,
+                             paAssetNotifier* notifier = nullptr, paFileSystem* files = nullptr);
+    ~CTextureManager() override;
     CTextureManager(const CTextureManager&) = delete;
     CTextureManager& operator=(const CTextureManager&) = delete;
 
@@ -25,13 +34,36 @@ public:
     // A new reference to the texture of that name; the caller releases it.
     CTexture2* load(const char* name);
 
-    // True while replacement reads are queued or running; the manager has no
-    // other asynchronous work yet.
-    bool isBusy();
+    // The per-frame pumps and the end of the frame: no reads or
+    // notifications of the manager's own are pending yet.
+    void completeFinishedReads() {}
+    void deliverPendingNotifications() {}
+    void endFrame() {}
+    // True while replacement reads are queued or running.
+    bool isBusy() const;
+    void shutdown() { m_shutDown = true; }
+    bool isShutDown() const { return m_shutDown; }
     // Null without a file system.
     paTextureStream* getTextureStream() const { return m_stream; }
 
+    // The load-source interface.
+    int32_t getPendingCount() override { return 0; }
+    void printPending() override {}
+    void stop() override {}
+    const char* getName() override { return "paTextureManager"; }
+
+    CBlobManager* getBlobSource() const { return m_blobs; }
+
 private:
     CBlobManager* m_blobs;
+    CRenderInterface* m_renderer;
+    paAssetNotifier* m_notifier;
+    paFileSystem* m_files;
     paTextureStream* m_stream = nullptr;
+    bool m_shutDown = false;
 };
+
+PA_LUA_CLASS(CTextureManager, g_CTextureManagerClassInfo);
+extern int32_t g_CTextureManagerRegistration;
+// No Lua members yet: scripts can hold the manager and pass it on.
+void luaRegisterCTextureManager(paLuaTableScope& scope);

@@ -1,5 +1,6 @@
 #include "engine/render/paWindow.h"
 
+#include "engine/luabind/paLuaBind.h"
 #include "platform/win/window.h"
 
 using plat::win::MessageKind;
@@ -13,6 +14,8 @@ bool paWindow::create(const char* title, int32_t width, int32_t height)
     m_handle = plat::win::createWindow(desc, &paWindow::windowProc);
     if (!m_handle)
         return false;
+    m_width = width;
+    m_height = height;
     plat::win::setWindowUserData(m_handle, this);
     m_active = plat::win::isWindowActive(m_handle);
     m_focus = plat::win::windowHasFocus(m_handle);
@@ -40,6 +43,8 @@ intptr_t paWindow::windowProc(plat::win::Window* window, MessageKind kind, uintp
             return 0;
         case MessageKind::ActivateApp:
             self->m_active = wparam != 0;
+            if (ActivationFn callback = self->m_active ? self->m_onActivated : self->m_onDeactivated)
+                callback(self->m_activationUserData);
             return 0;
         case MessageKind::SetFocus:
             self->m_focus = true;
@@ -55,4 +60,14 @@ intptr_t paWindow::windowProc(plat::win::Window* window, MessageKind kind, uintp
         }
     }
     return plat::win::defWindowProc(window, kind, wparam, lparam);
+}
+
+// ---- Lua ------------------------------------------------------------------------
+
+paLuaClassInfo g_CWindowClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCWindow, g_CWindowRegistration);
+
+void luaRegisterCWindow(paLuaTableScope& scope)
+{
+    luaBeginClass<paWindow>(scope, "CWindow");
 }

@@ -1,6 +1,8 @@
 #include "game/app/WinMain.h"
 
 #include "engine/asset/paStringTable.h"
+#include "engine/core/base/paLog.h"
+#include "engine/core/base/paStderrLogSink.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/render/paWindow.h"
 #include "game/app/CApplication.h"
@@ -106,6 +108,9 @@ int32_t WinMain()
     paCommandLine* options = new (paAlloc(sizeof(paCommandLine))) paCommandLine();
     options->readProgramCommandLine();
     plat::win::installCloseSignals();
+    // Headless, the log is the program's only account of its start-up.
+    paStderrLogSink stderrLog;
+    paLog::instance()->addSink(&stderrLog);
 
     plat::NamedMutex instanceLock;
     int32_t exitCode = 0;
@@ -126,6 +131,7 @@ int32_t WinMain()
             }
             options->~paCommandLine();
             paFree(options);
+            paLog::instance()->removeSink(&stderrLog);
             return code;
         }
         locked = true;
@@ -151,5 +157,6 @@ int32_t WinMain()
         instanceLock.release();
     options->~paCommandLine();
     paFree(options);
+    paLog::instance()->removeSink(&stderrLog);
     return exitCode;
 }

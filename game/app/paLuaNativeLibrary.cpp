@@ -33,7 +33,14 @@
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/CMarshaller.h"
 #include "engine/panet/CMarshallingRegistrar.h"
+#include "engine/render/CFontRenderer.h"
 #include "engine/render/CGraphicsSettings.h"
+#include "engine/render/CRenderInterface.h"
+#include "engine/render/CRendertargetPool.h"
+#include "engine/render/CTextManager.h"
+#include "engine/render/CTextureManager.h"
+#include "engine/sound/CFMODSystem.h"
+#include "game/online/CSystemEventManager.h"
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/scene/paGeometryStats.h"
@@ -133,14 +140,14 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CMemory"),
     PA_ROOT_NOT_BUILT("CNode"),
     PA_ROOT_NOT_BUILT("CDisplayInfo (with CWindow)"),
-    PA_ROOT_NOT_BUILT("CRenderInterface"),
+    PA_ROOT_LIST("CRenderInterface", g_CRenderInterfaceRegistration),
     PA_ROOT_NOT_BUILT("worldPosFromScreenPos, unproject"),
     PA_ROOT_NOT_BUILT("hackyDebugStopTime"),
     PA_ROOT("CMarshaller", luaRegisterCMarshaller),
     PA_ROOT("CMarshallingRegistrar", luaRegisterCMarshallingRegistrar),
     PA_ROOT_NOT_BUILT("CMovementPredictionService"),
-    PA_ROOT_NOT_BUILT("CFontRenderer (with CFont)"),
-    PA_ROOT_NOT_BUILT("CTextManager"),
+    PA_ROOT_LIST("CFontRenderer (CFont not built)", g_CFontRendererRegistration),
+    PA_ROOT_LIST("CTextManager", g_CTextManagerRegistration),
     PA_ROOT("vec2", luaRegisterVec2),
     PA_ROOT("vec4", luaRegisterVec4),
     PA_ROOT("CRectangle", luaRegisterCRectangle),
@@ -187,7 +194,7 @@ const paRootEntry kEntries[] = {
     // The scalar math functions again: stored a second time after the animation
     // classes, so their names hold them whatever was registered in between.
     PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
-    PA_ROOT_NOT_BUILT("CRendertargetPool"),
+    PA_ROOT_LIST("CRendertargetPool", g_CRendertargetPoolRegistration),
     PA_ROOT_NOT_BUILT("CPostProcessing"),
     PA_ROOT_NOT_BUILT("CPostZCloudCover"),
     PA_ROOT_NOT_BUILT("VerticalSync"),
@@ -222,18 +229,18 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CDateTime", luaRegisterCDateTime),
     PA_ROOT_NOT_BUILT("CFMODSystem"),
     PA_ROOT_NOT_BUILT("CSound (with CSoundProxy)"),
-    PA_ROOT_NOT_BUILT("CSoundManager (with CSoundManagerProxy)"),
+    PA_ROOT_LIST("CSoundManager (with CSoundManagerProxy)", g_CSoundManagerRegistration),
     PA_ROOT_NOT_BUILT("CRichPresenceController"),
     PA_ROOT_NOT_BUILT("CLuaAchievementService"),
     PA_ROOT_NOT_BUILT("the commentary classes (CCommentaryManager and others)"),
     PA_ROOT_LIST("CAssetLoadMonitor", g_CAssetLoadMonitorRegistration),
-    PA_ROOT_NOT_BUILT("CTextureManager (with CTextureParams)"),
+    PA_ROOT_LIST("CTextureManager (CTextureParams not built)", g_CTextureManagerRegistration),
     PA_ROOT_NOT_BUILT("CTexture2"),
     PA_ROOT_NOT_BUILT("CTexturePack"),
     PA_ROOT_LIST("CMemFileSystem", g_CMemFileSystemRegistration),
     PA_ROOT_LIST("CMemPack", g_CMemPackRegistration),
     PA_ROOT("CLuaGcTask", luaRegisterCLuaGcTask),
-    PA_ROOT_NOT_BUILT("CSystemEventManager"),
+    PA_ROOT_LIST("CSystemEventManager", g_CSystemEventManagerRegistration),
     PA_ROOT_NOT_BUILT("CContactBlender"),
 };
 

@@ -83,4 +83,6 @@ bool picturesFolder(char* out, size_t size) { return userFolder("XDG_PICTURES_DI
 
 bool currentDirectory(char* out, size_t size) { return size > 0 && getcwd(out, size) != nullptr; }
 
+bool setCurrentDirectory(const char* path) { return path && chdir(path) == 0; }
+
 } // namespace plat

@@ -15,5 +15,7 @@ bool picturesFolder(char* out, size_t size);
 
 // The current directory; false when it does not fit in size.
 bool currentDirectory(char* out, size_t size);
+// Makes the path the current directory; false when it cannot be entered.
+bool setCurrentDirectory(const char* path);
 
 } // namespace plat

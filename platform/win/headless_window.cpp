@@ -39,6 +39,8 @@ struct State {
     uint8_t keyState[256] = {};
     // As of the keys pressed: decides repeats and system keys when injecting.
     uint8_t pressed[256] = {};
+    // Set by a test: window creation fails, as when the system refuses a window.
+    bool refuseWindows = false;
 };
 
 State g;
@@ -163,6 +165,11 @@ void onCloseSignal(int)
 Window* createWindow(const WindowDesc& desc, WindowProc proc)
 {
     if (!proc || desc.width < 0 || desc.height < 0)
+        return nullptr;
+    lock();
+    const bool refused = g.refuseWindows;
+    unlock();
+    if (refused)
         return nullptr;
     Window* window = new Window;
     window->proc = proc;
@@ -430,6 +437,14 @@ void reset()
     memset(g.keyState, 0, sizeof g.keyState);
     memset(g.pressed, 0, sizeof g.pressed);
     __atomic_store_n(&g_closeSignal, 0, __ATOMIC_RELEASE);
+    g.refuseWindows = false;
+    unlock();
+}
+
+void refuseWindowCreation(bool refuse)
+{
+    lock();
+    g.refuseWindows = refuse;
     unlock();
 }
 

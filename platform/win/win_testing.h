@@ -27,8 +27,11 @@ void close();
 // An input device was added or removed.
 void deviceChange();
 
-// Empties the queue and clears the keyboard state and any pending close
-// signal; windows stay.
+// While set, creating a window fails (answers null).
+void refuseWindowCreation(bool refuse);
+
+// Empties the queue and clears the keyboard state, any pending close signal
+// and a refusal of windows; windows stay.
 void reset();
 
 } // namespace plat::win::testing

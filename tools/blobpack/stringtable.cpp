@@ -1,5 +1,6 @@
 #include "tools/blobpack/stringtable.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -97,8 +98,9 @@ std::vector<uint8_t> encodeStringTable(const StringPairs& pairs)
     return image;
 }
 
-bool writeStringTable(const std::string& sourcePath, const std::string& name, const std::string& root,
-                      const Options& options, std::string* error)
+namespace {
+
+bool encodeSourceFile(const std::string& sourcePath, std::vector<uint8_t>* image, std::string* error)
 {
     std::ifstream in(sourcePath, std::ios::binary);
     if (!in)
@@ -108,10 +110,35 @@ bool writeStringTable(const std::string& sourcePath, const std::string& name, co
     std::string parseError;
     if (!parseStringSource(source, &pairs, &parseError))
         return fail(error, sourcePath + ": " + parseError);
+    *image = encodeStringTable(pairs);
+    return true;
+}
+
+} // namespace
+
+bool writeStringTable(const std::string& sourcePath, const std::string& name, const std::string& root,
+                      const Options& options, std::string* error)
+{
     Blob blob;
     blob.name = name;
-    blob.partA = encodeStringTable(pairs);
+    if (!encodeSourceFile(sourcePath, &blob.partA, error))
+        return false;
     return writeLooseBlob(root, blob, options, error);
+}
+
+bool writeStringTableImage(const std::string& sourcePath, const std::string& outputPath, std::string* error)
+{
+    std::vector<uint8_t> image;
+    if (!encodeSourceFile(sourcePath, &image, error))
+        return false;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(outputPath).parent_path(), ignored);
+    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    out.close();
+    if (!out)
+        return fail(error, "cannot write " + outputPath);
+    return true;
 }
 
 } // namespace blobpack

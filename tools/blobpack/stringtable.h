@@ -36,4 +36,8 @@ std::vector<uint8_t> encodeStringTable(const StringPairs& pairs);
 bool writeStringTable(const std::string& sourcePath, const std::string& name, const std::string& root,
                       const Options& options, std::string* error);
 
+// The image of the readable source as a plain file, for a folder that is
+// packed into a blob set.
+bool writeStringTableImage(const std::string& sourcePath, const std::string& outputPath, std::string* error);
+
 } // namespace blobpack

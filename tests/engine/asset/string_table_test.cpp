@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/asset/paBlobFolder.h"
+#include "engine/asset/paBlobSet.h"
 #include "engine/asset/paStringTable.h"
 #include "engine/core/text/paString.h"
 #include "tests/engine/asset/blob_test_support.h"
@@ -225,10 +226,12 @@ TEST_F(StringTable, CommandLineWritesALooseBlobTheFolderSourceLoads)
 
 TEST_F(StringTable, TheBuildPacksTheGameStrings)
 {
-    paFileSystem* fs = blobtest::rootedFileSystem(TV_BUILD_DIR);
+    paFileSystem* fs = blobtest::rootedFileSystem(TV_GAME_DATA_DIR);
     {
-        paBlobFolder folder(fs, blobtest::jobManager(), 8);
-        EXPECT_TRUE(loadStringTable(&folder, "strings/strings_en"));
+        paBlobSet set(fs);
+        ASSERT_TRUE(set.open("data-%i.blobset"));
+        set.startReader(blobtest::jobManager(), 8);
+        EXPECT_TRUE(loadStringTable(&set, "strings/strings_en"));
     }
     delete fs;
     EXPECT_EQ(localise("GameAlreadyRunningContent"), "Tervalon is already running.");

@@ -11,8 +11,12 @@
 #include "platform/win/keyboard.h"
 #include "platform/win/message.h"
 #include "platform/win/win_testing.h"
+#include "tests/support/env.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -129,22 +133,30 @@ public:
     int ticks = 0, exitRequests = 0, deviceChanges = 0;
 };
 
-// An application of the counting kind, initialised as the program does.
+// An application of the counting kind, initialised as the program does over
+// the game data, with a home of its own.
 class MainLoopAppTest : public MainLoopTest {
 protected:
     void SetUp() override
     {
         MainLoopTest::SetUp();
+        ASSERT_NE(getcwd(savedFolder, sizeof savedFolder), nullptr);
         events.clear();
+        options.setOption("workingdir", TV_GAME_DATA_DIR);
         ASSERT_TRUE(app.init(&options, &workers, &events));
     }
     void TearDown() override
     {
         app.shutdown();
         plat::setSleepFunction(nullptr);
+        EXPECT_EQ(chdir(savedFolder), 0);
         MainLoopTest::TearDown();
     }
 
+    tvtest::TempDir home{"tv_loop_home"};
+    tvtest::ScopedEnv homeEnv{"HOME", home.path()};
+    tvtest::ScopedEnv configHomeEnv{"XDG_CONFIG_HOME", nullptr};
+    char savedFolder[4096];
     paCommandLine options;
     paWorkerCounts workers{1, 1};
     CSystemEventManager events;

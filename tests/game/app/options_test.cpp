@@ -1,6 +1,7 @@
 #include "game/app/CApplication.h"
 #include "game/app/paCommandLine.h"
 #include "game/online/CSystemEventManager.h"
+#include "tests/game/app/app_init_support.h"
 
 #include <gtest/gtest.h>
 
@@ -96,21 +97,17 @@ TEST(OptionRegistry, TestConfigurationsAddOnlyMissingOptionsWithTheMostDerivedVa
     }
 }
 
-TEST(OptionRegistry, InitSetsTheProgramsOwnOptions)
+// Over the game data, with a home of its own.
+using OptionRegistryInit = apptest::AppInitFixture;
+
+TEST_F(OptionRegistryInit, InitSetsTheProgramsOwnOptions)
 {
-    paCommandLine options;
-    options.setOption("nosteam", "");
-    CApplication app;
-    paWorkerCounts workers{1, 1};
-    CSystemEventManager events;
-    events.clear();
-    ASSERT_TRUE(app.init(&options, &workers, &events));
-    EXPECT_STREQ(options.getOption("mode"), "retail");
-    EXPECT_STREQ(options.getOption("retail"), "");
-    EXPECT_STREQ(options.getOption("basedir"), "korvane");
-    EXPECT_STREQ(options.getOption("noonline"), "");
-    EXPECT_STREQ(options.getOption("nosignin"), "");
-    app.shutdown();
+    ASSERT_TRUE(initApp({{"nosteam", ""}}));
+    EXPECT_STREQ(options->getOption("mode"), "retail");
+    EXPECT_STREQ(options->getOption("retail"), "");
+    EXPECT_STREQ(options->getOption("basedir"), "korvane");
+    EXPECT_STREQ(options->getOption("noonline"), "");
+    EXPECT_STREQ(options->getOption("nosignin"), "");
 }
 
 } // namespace

@@ -3,13 +3,15 @@
 //   blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT
 //   blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT
 //   blobpack --strings SOURCE NAME ROOT
+//   blobpack --strings-image SOURCE OUTPUT
 //   blobpack --mempack [--prefix PATH/] INPUT OUTPUT
 //
 // FORMAT holds one integer conversion, e.g. out/data-%i.blobset; the volumes
 // are written as the engine opens them (data-0.blobset.pc, ...). With --loose
 // every blob becomes ROOT/data/blobs/<name>.pc. With --strings the string
 // table's readable SOURCE (tools/blobpack/stringtable.h) becomes the loose
-// blob ROOT/data/blobs/NAME.pc. With --mempack the files become one memory
+// blob ROOT/data/blobs/NAME.pc; with --strings-image its image becomes the
+// plain file OUTPUT (to be packed into a set). With --mempack the files become one memory
 // pack, their paths behind the prefix.
 #include "tools/blobpack/blobpack.h"
 #include "tools/blobpack/mempack.h"
@@ -28,6 +30,7 @@ int usage()
     fprintf(stderr, "usage: blobpack [--volumes N] [--chunk BYTES] [--raw-ext .EXT]... INPUT FORMAT\n"
                     "       blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT\n"
                     "       blobpack --strings SOURCE NAME ROOT\n"
+                    "       blobpack --strings-image SOURCE OUTPUT\n"
                     "       blobpack --mempack [--prefix PATH/] INPUT OUTPUT\n");
     return 2;
 }
@@ -51,6 +54,7 @@ int main(int argc, char** argv)
     std::vector<std::string> positional;
     bool loose = false;
     bool strings = false;
+    bool stringsImage = false;
     bool mempack = false;
     std::string prefix;
     for (int i = 1; i < argc; ++i) {
@@ -58,6 +62,8 @@ int main(int argc, char** argv)
         long value;
         if (strcmp(arg, "--loose") == 0) {
             loose = true;
+        } else if (strcmp(arg, "--strings-image") == 0) {
+            stringsImage = true;
         } else if (strcmp(arg, "--strings") == 0) {
             strings = true;
         } else if (strcmp(arg, "--mempack") == 0) {
@@ -81,6 +87,15 @@ int main(int argc, char** argv)
         }
     }
     std::string error;
+    if (stringsImage) {
+        if (positional.size() != 2 || loose || strings || mempack)
+            return usage();
+        if (!blobpack::writeStringTableImage(positional[0], positional[1], &error)) {
+            fprintf(stderr, "blobpack: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (strings) {
         if (positional.size() != 3 || loose)
             return usage();
