@@ -12,6 +12,7 @@
 #include "engine/scene/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/paLegalScreens.h"
+#include "game/app/paScriptMounts.h"
 #include "game/rules/CGameConstants.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
