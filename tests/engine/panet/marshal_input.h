@@ -7,6 +7,7 @@
 // not stable (a crash or a sanitizer report is the other failure).
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/paMessageBuffer.h"
+#include "engine/panet/paPacketFragment.h"
 #include "engine/panet/paRangeCoderStream.h"
 #include "tests/engine/panet/marshal_fixture.h"
 
@@ -42,6 +43,7 @@ inline MarshalWorld& marshalWorld()
         luaPushValue<CMarshallingRegistrar*>(w->L, &w->registrar);
         lua_setglobal(w->L, "registrar");
         registerNatives(w->registrar);
+        paPacketFragment::registerType(w->registrar); // beside the fixture's types
         if (luaL_dostring(w->L, kDescriptions) != 0 || !w->marshaller.build(w->L, &w->registrar))
             __builtin_trap();
         return w;
