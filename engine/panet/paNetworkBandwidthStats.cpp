@@ -2,6 +2,7 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/panet/CMarshaller.h"
+#include "engine/panet/paAnalyticsRow.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -82,26 +83,31 @@ void paNetworkBandwidthStats::clear()
     m_minuteNumber = 0;
 }
 
-void paNetworkBandwidthStats::report(paStatsRowFactory factory, void* user) const
+void paNetworkBandwidthStats::report(paAnalyticsRowFactory newRow, void* user)
 {
+    // Rows store numbers at single precision; counts stay exact up to 2^24.
+    const paString numberSent = paString::fromCString("numberSent");
+    const paString totalBytes = paString::fromCString("totalBytes");
+    const paString duration = paString::fromCString("durationInSeconds");
+    const paString packetType = paString::fromCString("packetType");
     for (int32_t i = 0; i < m_totals.perType.getCount(); ++i) {
         const TypeCount& type = m_totals.perType[i];
         if (type.count <= 0)
             continue;
-        paStatsRow* row = factory(user);
+        paAnalyticsRow* row = newRow(user);
         if (!row)
             return;
         const paString name = m_marshaller ? m_marshaller->typeName(i) : paString();
-        row->setString("__ROWTYPE", "BandwidthUsage");
-        row->setString("packetType", name.isNull() ? "" : name.c_str());
-        row->setInteger("numberSent", type.count);
-        row->setInteger("totalBytes", type.bytes);
-        row->setNumber("durationInSeconds", m_totals.seconds);
+        row->setString(paString::fromCString("__ROWTYPE"), paString::fromCString("BandwidthUsage"));
+        row->setString(packetType, name.isNull() ? paString::fromCString("") : name);
+        row->setNumber(numberSent, float(type.count));
+        row->setNumber(totalBytes, float(type.bytes));
+        row->setNumber(duration, m_totals.seconds);
     }
-    if (paStatsRow* row = factory(user)) {
-        row->setString("packetType", "TOTAL");
-        row->setInteger("numberSent", m_totals.packets);
-        row->setInteger("totalBytes", m_totals.bytes);
-        row->setNumber("durationInSeconds", m_totals.seconds);
+    if (paAnalyticsRow* row = newRow(user)) {
+        row->setString(packetType, paString::fromCString("TOTAL"));
+        row->setNumber(numberSent, float(m_totals.packets));
+        row->setNumber(totalBytes, float(m_totals.bytes));
+        row->setNumber(duration, m_totals.seconds);
     }
 }

@@ -4,13 +4,13 @@
 // Flushed as rows, one per message type sent and a "TOTAL" row, into an
 // analytics receiver.
 #include "engine/core/containers/paGrowArray.h"
-#include "engine/panet/paStatsSource.h"
+#include "engine/panet/paAnalyticsStatsSource.h"
 
 #include <cstdint>
 
 class CMarshaller;
 
-class paNetworkBandwidthStats final : public paStatsSource {
+class paNetworkBandwidthStats final : public paAnalyticsStatsSource {
 public:
     struct TypeCount {
         int32_t count;
@@ -41,7 +41,7 @@ public:
 
     // A row per type sent ("BandwidthUsage": packetType, numberSent,
     // totalBytes, durationInSeconds), then the "TOTAL" row.
-    void report(paStatsRowFactory factory, void* user) const override;
+    void report(paAnalyticsRowFactory newRow, void* user) override;
 
     const Counters& totals() const { return m_totals; }
     const Counters& minute() const { return m_minute; }

@@ -2,6 +2,7 @@
 // analytics receiver (one per type sent, then "TOTAL").
 #include "engine/panet/CMarshaller.h"
 #include "engine/panet/CMarshallingRegistrar.h"
+#include "engine/panet/paAnalyticsRow.h"
 #include "engine/panet/paNetworkBandwidthStats.h"
 
 #include <gtest/gtest.h>
@@ -14,34 +15,34 @@
 
 namespace {
 
-// A receiver's rows, each field as "kind:value".
+// A receiver's rows, each field the report writes as "kind:value".
 using Fields = std::map<std::string, std::string>;
 
-struct RowRecord final : paStatsRow {
-    Fields fields;
-    void setString(const char* name, const char* value) override { fields[name] = std::string("s:") + value; }
-    void setInteger(const char* name, int32_t value) override { fields[name] = "i:" + std::to_string(value); }
-    void setNumber(const char* name, float value) override
-    {
-        char text[32];
-        snprintf(text, sizeof text, "n:%g", double(value));
-        fields[name] = text;
-    }
-};
-
 struct Receiver {
-    std::vector<std::unique_ptr<RowRecord>> rows;
-    static paStatsRow* newRow(void* user)
+    std::vector<std::unique_ptr<paAnalyticsRow>> rows;
+    static paAnalyticsRow* newRow(void* user)
     {
         Receiver* receiver = static_cast<Receiver*>(user);
-        receiver->rows.push_back(std::make_unique<RowRecord>());
+        receiver->rows.push_back(std::make_unique<paAnalyticsRow>());
         return receiver->rows.back().get();
     }
     std::vector<Fields> fields() const
     {
         std::vector<Fields> out;
-        for (const auto& row : rows)
-            out.push_back(row->fields);
+        for (const auto& row : rows) {
+            Fields f;
+            for (const char* name : {"__ROWTYPE", "packetType", "numberSent", "totalBytes", "durationInSeconds"}) {
+                const paString key = paString::fromCString(name);
+                if (const paString* text = row->findString(key))
+                    f[name] = std::string("s:") + text->c_str();
+                if (const float* number = row->findNumber(key)) {
+                    char value[32];
+                    snprintf(value, sizeof value, "n:%g", double(*number));
+                    f[name] = value;
+                }
+            }
+            out.push_back(f);
+        }
         return out;
     }
 };
@@ -50,16 +51,16 @@ Fields usage(const char* type, int32_t count, int32_t bytes, const char* seconds
 {
     return {{"__ROWTYPE", "s:BandwidthUsage"},
             {"packetType", std::string("s:") + type},
-            {"numberSent", "i:" + std::to_string(count)},
-            {"totalBytes", "i:" + std::to_string(bytes)},
+            {"numberSent", "n:" + std::to_string(count)},
+            {"totalBytes", "n:" + std::to_string(bytes)},
             {"durationInSeconds", std::string("n:") + seconds}};
 }
 
 Fields total(int32_t packets, int32_t bytes, const char* seconds)
 {
     return {{"packetType", "s:TOTAL"},
-            {"numberSent", "i:" + std::to_string(packets)},
-            {"totalBytes", "i:" + std::to_string(bytes)},
+            {"numberSent", "n:" + std::to_string(packets)},
+            {"totalBytes", "n:" + std::to_string(bytes)},
             {"durationInSeconds", std::string("n:") + seconds}};
 }
 
@@ -164,7 +165,7 @@ TEST(NetworkStats, ReceiverWithoutRoomGetsNoRows)
 {
     paNetworkBandwidthStats stats(nullptr);
     stats.recordType(0, 1);
-    stats.report([](void*) -> paStatsRow* { return nullptr; }, nullptr);
+    stats.report([](void*) -> paAnalyticsRow* { return nullptr; }, nullptr);
 }
 
 } // namespace
