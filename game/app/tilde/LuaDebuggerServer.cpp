@@ -42,6 +42,7 @@ void LuaDebuggerServer::Init(lua_State* L, uint16_t port)
     m_port = port;
     // A backlog of 1: one debugger at a time, a second one waits its turn.
     m_listener.listen(m_listenAddress, port, 1);
+    LuaDebugger::CreateThreadTable(L);
     CreateComms(L);
 }
 

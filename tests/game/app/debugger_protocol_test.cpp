@@ -196,11 +196,19 @@ TEST_F(DebuggerProtocol, FirstRunWaitAndTheMessagesOfAStop)
     const State start = nextState(&before);
     EXPECT_TRUE(before.empty());
     EXPECT_EQ(start.state, 3);
-    // The stop: the thread's text (2), then 5, 6, 7, 8, 9.
-    std::vector<HostMessage> stop;
+    // The stop: the thread's text (2), then 5, 6, 7, 8, 9, with the texts
+    // of the values the locals and threads show (2) before their messages.
+    std::vector<HostMessage> all;
     HostMessage message;
-    while (stop.size() < 6 && client.read(&message))
-        stop.push_back(message);
+    ASSERT_TRUE(client.readUntil(9, &message, &all));
+    all.push_back(message);
+    ASSERT_GE(all.size(), 6u);
+    EXPECT_EQ(all[0].id, 2);
+    std::vector<HostMessage> stop = {all[0]};
+    for (size_t i = 1; i < all.size(); ++i) {
+        if (all[i].id != 2)
+            stop.push_back(all[i]);
+    }
     ASSERT_EQ(stop.size(), 6u);
     const int32_t ids[] = {2, 5, 6, 7, 8, 9};
     for (size_t i = 0; i < 6; ++i)
@@ -227,7 +235,7 @@ TEST_F(DebuggerProtocol, FirstRunWaitAndTheMessagesOfAStop)
     ASSERT_TRUE(client.send(request(kRetrieveStatus, WireBytes().i32(thread).i32(0))));
     for (int32_t id : {6, 7, 8, 9}) {
         ASSERT_TRUE(client.read(&message));
-        EXPECT_EQ(message.id, id);
+        EXPECT_EQ(message.id, id) << "every value shown has its text already";
     }
     ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
     const State running = nextState();
