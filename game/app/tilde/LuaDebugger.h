@@ -67,6 +67,7 @@ public:
     // The connection has ended: detach at the next chance.
     void RequestShutdown();
     lua_State* GetState() const { return m_mainlvm; }
+    LuaDebuggerComms* GetComms() const { return m_comms; }
     lua_State* GetThreadInHook() const { return m_threadInHook; }
 
     int32_t GetMode() const { return m_mode; }
