@@ -828,7 +828,7 @@ void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
         if (lua_istable(L, -1)) {
             const int32_t count = PushPairs(L, -1);
             const int pairs = lua_gettop(L);
-            node->hasEntries = count > 0;
+            node->hasEntries = node->hasEntries || count > 0;
             for (int32_t i = 0; node->expanded && i < count; ++i) {
                 lua_rawgeti(L, pairs, 2 * i + 1);
                 const LuaDebuggerWireValue key = ToWireValue(L, -1);
@@ -889,7 +889,7 @@ void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
     } else if (type == LUA_TTABLE) {
         const int32_t count = PushPairs(L, value);
         const int pairs = lua_gettop(L);
-        node->hasEntries = count > 0;
+        node->hasEntries = node->hasEntries || count > 0;
         for (int32_t i = 0; node->expanded && i < count; ++i) {
             lua_rawgeti(L, pairs, 2 * i + 1);
             const LuaDebuggerWireValue key = ToWireValue(L, -1);

@@ -356,6 +356,29 @@ TEST_F(DebuggerWatches, ExpandingShowsTableEntriesAndCUpvaluesByIndex)
         << "no such watch: the path is skipped";
 }
 
+TEST_F(DebuggerWatches, PropertiesAreReadThroughTheirGetters)
+{
+    ASSERT_TRUE(run("props = setmetatable({}, {__propget = {\n"
+                    "  good = function(self) return 5 end,\n"
+                    "  bad = function(self) error('no') end,\n"
+                    "}})\n"
+                    "empty = setmetatable({}, {__propget = {}})\n",
+                    "=props"));
+    exchange(addWatch("props", 1));
+    exchange(addWatch("empty", 2));
+    std::map<int32_t, Node> roots = watches(exchange(watchesRequest()));
+    EXPECT_EQ(roots[1].flags & kHasEntries, kHasEntries) << "getters are entries";
+    EXPECT_EQ(roots[2].flags & kHasEntries, 0) << "no getters, no entries";
+    exchange(request(kExpandWatch, WireBytes().i32(1).i32(0)));
+    roots = watches(exchange(request(kUpdateWatch, WireBytes().i32(1).i32(mainId).i32(0))));
+    const Node* good = texts.child(roots[1].children, "good");
+    const Node* bad = texts.child(roots[1].children, "bad");
+    ASSERT_TRUE(good && bad);
+    EXPECT_EQ(good->value.type, LUA_TNUMBER);
+    EXPECT_EQ(good->value.number, 5);
+    EXPECT_EQ(bad->value.type, LuaDebuggerWireValue::kNoValue) << "a getter that raises has no value";
+}
+
 // ---- Snippets ------------------------------------------------------------------------------
 
 using DebuggerSnippets = DebuggerRecorded;
@@ -707,6 +730,37 @@ TEST_F(DebuggerSnippetsInFrame, WatchesAndSnippetsSeeTheStoppedFrame)
     ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
     finish();
     EXPECT_EQ(global("seen"), 101);
+}
+
+TEST_F(DebuggerSnippetsInFrame, AnErrorStopShowsTheScriptsFrame)
+{
+    // The error stop holds the host's handler below the script's levels.
+    runScript("local function fail(depth)\n"   // 1
+              "  local mine = depth * 3\n"      // 2
+              "  error('stop here')\n"          // 3
+              "end\n"                           // 4
+              "fail(7)\n",                      // 5
+              kFrameChunk);
+    connect();
+    std::vector<HostMessage> passed;
+    const State stop = nextStop(&passed);
+    texts.take(passed);
+    EXPECT_EQ(stop.state, 2);
+    HostMessage stack = until(6);
+    stack.i32();
+    const int32_t frame = stack.i32();
+    std::vector<Node> nodes = locals(until(7));
+    const Node* mine = texts.child(nodes, "mine");
+    ASSERT_NE(mine, nullptr) << "frame " << frame << " is the script's";
+    EXPECT_EQ(mine->value.number, 21);
+    until(9);
+    ASSERT_TRUE(client.send(request(kRunSnippet, WireBytes().i32(stop.thread).i32(frame).str("=mine + depth"))));
+    HostMessage reply = until(15);
+    EXPECT_EQ(reply.i32(), 1);
+    reply.str();
+    EXPECT_EQ(reply.str(), "28");
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
+    finish();
 }
 
 } // namespace
