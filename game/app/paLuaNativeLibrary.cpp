@@ -186,7 +186,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("quat", luaRegisterQuat),
     PA_ROOT("CEllipse", luaRegisterCEllipse),
     PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
-    PA_ROOT("the remote debugger functions (breakpoint; tildeConnect and the rest not built)",
+    PA_ROOT("breakpoint, and the debugger methods of CGameEngine (tildeConnect and others)",
             luaRegisterDebuggerFunctions),
     PA_ROOT_LIST("CMessage", g_CMessageRegistration),
     PA_ROOT_NOT_BUILT("CController"),

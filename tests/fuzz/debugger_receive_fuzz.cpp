@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -23,6 +24,12 @@ struct Harness {
     Harness() : L(luaL_newstate()), server(new SinkServer)
     {
         luaL_openlibs(L);
+        // Snippets and watches from the input are evaluated: nothing they
+        // can name may end the process or touch files.
+        for (const char* library : {"os", "io"}) {
+            lua_pushnil(L);
+            lua_setglobal(L, library);
+        }
         server->CreateComms(L);
     }
     lua_State* L;

@@ -3,7 +3,9 @@
 #include "engine/core/base/paDebugBreak.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaHost.h"
+#include "game/app/CGameEngine.h"
 #include "game/app/tilde/LuaDebuggerComms.h"
 #include "game/app/tilde/LuaDebuggerServer.h"
 
@@ -32,6 +34,260 @@ bool sameText(const char* a, const char* b)
     return strcmp(a, b) == 0;
 }
 
+int absoluteIndex(lua_State* L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index; }
+
+int getFieldThunk(lua_State* L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
+// Pushes t[name] by ordinary lookup, which may run a script's __index: an
+// error there gives nil.
+void protectedGetField(lua_State* L, int index, const char* name)
+{
+    const int table = absoluteIndex(L, index);
+    lua_pushcfunction(L, getFieldThunk);
+    lua_pushvalue(L, table);
+    lua_pushstring(L, name);
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        lua_settop(L, -2);
+        lua_pushnil(L);
+    }
+}
+
+// The text of the value on top for a record: strings and numbers as they are,
+// anything else as the empty text.
+const char* fieldText(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER ? lua_tostring(L, index) : "";
+}
+
+// Moves the value on top of `from` to the top of `to` (the same state: nothing to do).
+void moveTop(lua_State* from, lua_State* to)
+{
+    if (from != to)
+        lua_xmove(from, to, 1);
+}
+
+// Pushes onto L the function running at `level` of T; false (nothing pushed)
+// when T has no such level.
+bool pushLevelFunction(lua_State* T, int32_t level, lua_State* L, lua_Debug* record)
+{
+    if (level < 0 || !lua_getstack(T, level, record) || !lua_getinfo(T, "f", record))
+        return false;
+    moveTop(T, L);
+    return true;
+}
+
+// Pushes onto L the value of the upvalue or local `name` of the frame of T
+// that `record` names (upvalues first, then locals from 1 upward); false,
+// with nothing pushed, when the frame has no such name.
+bool pushFrameVariable(lua_State* T, lua_Debug* record, const char* name, lua_State* L)
+{
+    lua_getinfo(T, "f", record);
+    for (int i = 1;; ++i) {
+        const char* found = lua_getupvalue(T, -1, i);
+        if (!found)
+            break;
+        if (strcmp(found, name) == 0) {
+            lua_remove(T, -2);
+            moveTop(T, L);
+            return true;
+        }
+        lua_settop(T, -2);
+    }
+    lua_settop(T, -2);
+    for (int i = 1;; ++i) {
+        const char* found = lua_getlocal(T, record, i);
+        if (!found)
+            break;
+        if (strcmp(found, name) == 0) {
+            moveTop(T, L);
+            return true;
+        }
+        lua_settop(T, -2);
+    }
+    return false;
+}
+
+// Assigns the value on top of L to the upvalue or local `name` of the frame;
+// false when there is none (the value stays on L).
+bool setFrameVariable(lua_State* T, lua_Debug* record, const char* name, lua_State* L)
+{
+    lua_getinfo(T, "f", record);
+    for (int i = 1;; ++i) {
+        const char* found = lua_getupvalue(T, -1, i);
+        if (!found)
+            break;
+        lua_settop(T, -2);
+        if (strcmp(found, name) == 0) {
+            lua_pushvalue(L, -1);
+            moveTop(L, T);
+            lua_setupvalue(T, -2, i);
+            lua_settop(T, -2);
+            lua_settop(L, -2);
+            return true;
+        }
+    }
+    lua_settop(T, -2);
+    for (int i = 1;; ++i) {
+        const char* found = lua_getlocal(T, record, i);
+        if (!found)
+            break;
+        lua_settop(T, -2);
+        if (strcmp(found, name) == 0) {
+            lua_pushvalue(L, -1);
+            moveTop(L, T);
+            lua_setlocal(T, record, i);
+            lua_settop(L, -2);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The evaluation's environment resolves a name, for the code being
+// evaluated, to the frame's upvalues and locals before the frame's own
+// environment. Arguments: the environment table, the key (and the value).
+// Answers the level to resolve in (-1: the frame does not exist), or -2 when
+// the name is not resolved in a frame; the metatable is at index `meta`.
+int32_t evaluationLevel(lua_State* L, int meta, lua_State** thread)
+{
+    LuaDebugger* debugger = LuaDebugger::instance;
+    lua_getfield(L, meta, "function");
+    const void* function = lua_topointer(L, -1);
+    lua_settop(L, -2);
+    if (!debugger || !function || function != debugger->GetChunkUnderEvaluation()) {
+        // A function the evaluated code made, called later: from now on it
+        // sees the frame's environment directly.
+        lua_Debug record;
+        if (lua_getstack(L, 1, &record) && lua_getinfo(L, "Sf", &record)) {
+            if (record.what[0] != 'C') {
+                lua_getfield(L, meta, "env");
+                if (lua_istable(L, -1))
+                    lua_setfenv(L, -2);
+                else
+                    lua_settop(L, -2);
+            }
+            lua_settop(L, -2);
+        }
+        return -2;
+    }
+    if (lua_type(L, 2) != LUA_TSTRING)
+        return -2;
+    lua_getfield(L, meta, "thread");
+    lua_State* T = lua_tothread(L, -1);
+    lua_settop(L, -2);
+    lua_getfield(L, meta, "frame");
+    int32_t level = int32_t(lua_tointeger(L, -1));
+    lua_settop(L, -2);
+    if (!T)
+        return -2;
+    // Run on the same state, the frame has the evaluated chunk and this
+    // function above it.
+    if (T == L)
+        level += 2;
+    *thread = T;
+    lua_Debug record;
+    return lua_getstack(T, level, &record) ? level : -1;
+}
+
+int evaluationIndex(lua_State* L)
+{
+    if (!lua_getmetatable(L, 1))
+        return 0;
+    const int meta = lua_gettop(L);
+    lua_State* T = nullptr;
+    const int32_t level = evaluationLevel(L, meta, &T);
+    if (level == -1) {
+        lua_pushvalue(L, 2);
+        lua_gettable(L, LUA_GLOBALSINDEX);
+        return 1;
+    }
+    if (level >= 0) {
+        lua_Debug record;
+        lua_getstack(T, level, &record);
+        if (pushFrameVariable(T, &record, lua_tostring(L, 2), L))
+            return 1;
+    }
+    lua_getfield(L, meta, "env");
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    return 1;
+}
+
+int evaluationNewIndex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (!lua_getmetatable(L, 1))
+        return 0;
+    const int meta = lua_gettop(L);
+    lua_State* T = nullptr;
+    const int32_t level = evaluationLevel(L, meta, &T);
+    if (level == -1) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_settable(L, LUA_GLOBALSINDEX);
+        return 0;
+    }
+    if (level >= 0) {
+        lua_Debug record;
+        lua_getstack(T, level, &record);
+        lua_pushvalue(L, 3);
+        if (setFrameVariable(T, &record, lua_tostring(L, 2), L))
+            return 0;
+        lua_settop(L, meta);
+    }
+    lua_getfield(L, meta, "env");
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_settable(L, -3);
+    return 0;
+}
+
+// The error function of evaluations: "<<evaluation error: m>>", with the
+// traceback after it when the closure was made for one.
+int evaluationErrorHandler(lua_State* L)
+{
+    const char* message = lua_tostring(L, 1);
+    lua_pushfstring(L, "<<evaluation error: %s>>", message ? message : "(error object is not a string)");
+    if (!lua_toboolean(L, lua_upvalueindex(1)))
+        return 1;
+    lua_pushliteral(L, "\n");
+    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "traceback");
+        lua_remove(L, -2);
+        if (lua_isfunction(L, -1)) {
+            lua_call(L, 0, 1);
+            if (lua_isstring(L, -1)) {
+                lua_concat(L, 3);
+                return 1;
+            }
+        }
+    }
+    lua_settop(L, -3);
+    return 1;
+}
+
+// Keeps the debugger's hook quiet while the host inspects values: script
+// code that an inspection runs (property getters, __towatch, watch
+// expressions) is not debugged, so no request can change a tree while it is
+// being rebuilt.
+class HookPause {
+public:
+    explicit HookPause(bool* enabled) : m_enabled(enabled), m_was(*enabled) { *enabled = false; }
+    ~HookPause() { *m_enabled = m_was; }
+    HookPause(const HookPause&) = delete;
+    HookPause& operator=(const HookPause&) = delete;
+
+private:
+    bool* m_enabled;
+    bool m_was;
+};
+
 } // namespace
 
 void* LuaDebugger::operator new(size_t size) { return paAllocObject(size, nullptr, "the Lua debugger"); }
@@ -39,7 +295,10 @@ void* LuaDebugger::operator new(size_t size) { return paAllocObject(size, nullpt
 void LuaDebugger::operator delete(void* block) { paFree(block); }
 
 LuaDebugger::LuaDebugger(LuaDebuggerComms* comms, LuaDebuggerServer* server)
-    : m_comms(comms), m_server(server), m_ignoredErrors(10, 100)
+    : m_comms(comms), m_server(server), m_ignoredErrors(10, 100),
+      m_locals(LuaDebuggerWireValue::pseudo(LuaDebuggerWireValue::kNoValue),
+               LuaDebuggerWireValue::pseudo(LuaDebuggerWireValue::kNoValue), LuaDebuggerNode::Kind_Root),
+      m_watches(-1), m_threads(-1)
 {
     memset(m_breakpoints, 0, sizeof m_breakpoints);
     memset(m_map, 0, sizeof m_map);
@@ -50,6 +309,8 @@ LuaDebugger::LuaDebugger(LuaDebuggerComms* comms, LuaDebuggerServer* server)
 LuaDebugger::~LuaDebugger()
 {
     Detach();
+    ClearWatches();
+    ClearThreads();
     if (instance == this)
         instance = nullptr;
 }
@@ -93,6 +354,8 @@ void LuaDebugger::Detach()
         ClearBreakpoints();
         ClearIgnoredErrors();
     }
+    ClearWatches();
+    ClearThreads();
     m_mainlvm = nullptr;
     m_threadInHook = nullptr;
     m_shutdown = false;
@@ -348,22 +611,40 @@ LuaDebuggerWireValue LuaDebugger::ToWireValue(lua_State* L, int index)
 
 void LuaDebugger::PushValueText(lua_State* L, int index)
 {
-    // The texts scripts give their values (__towatch) and the names of the
-    // thread table come with value inspection; these are the plain forms.
-    const void* address = lua_topointer(L, index);
-    switch (lua_type(L, index)) {
+    const int value = absoluteIndex(L, index);
+    // A value that describes itself: bound classes and value types, and
+    // scripts' own. Its errors are its text.
+    if (lua_getmetatable(L, value)) {
+        lua_pushliteral(L, "__towatch");
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_remove(L, -2);
+            lua_pushvalue(L, value);
+            lua_pcall(L, 1, 1, 0);
+            if (lua_isstring(L, -1)) {
+                lua_tostring(L, -1);
+            } else {
+                lua_settop(L, -2);
+                lua_pushliteral(L, "");
+            }
+            return;
+        }
+        lua_settop(L, -3);
+    }
+    const void* address = lua_topointer(L, value);
+    switch (lua_type(L, value)) {
     case LUA_TNIL:
         lua_pushliteral(L, "nil");
         break;
     case LUA_TBOOLEAN:
-        lua_pushstring(L, lua_toboolean(L, index) ? "true" : "false");
+        lua_pushstring(L, lua_toboolean(L, value) ? "true" : "false");
         break;
     case LUA_TLIGHTUSERDATA:
-        lua_pushfstring(L, "LIGHTUSERDATA %p", lua_touserdata(L, index));
+        lua_pushfstring(L, "LIGHTUSERDATA %p", lua_touserdata(L, value));
         break;
     case LUA_TNUMBER:
     case LUA_TSTRING:
-        lua_pushvalue(L, index);
+        lua_pushvalue(L, value);
         lua_tostring(L, -1);
         break;
     case LUA_TTABLE:
@@ -375,15 +656,34 @@ void LuaDebugger::PushValueText(lua_State* L, int index)
     case LUA_TFUNCTION: {
         lua_Debug record;
         char text[256] = "";
-        lua_pushvalue(L, index);
+        lua_pushvalue(L, value);
         if (lua_getinfo(L, ">Snl", &record))
-            m_server->DescribeFunction(L, index, &record, text, sizeof text);
+            m_server->DescribeFunction(L, value, &record, text, sizeof text);
         lua_pushstring(L, text);
         break;
     }
     case LUA_TTHREAD: {
-        // The thread's outermost active function.
-        lua_State* thread = lua_tothread(L, index);
+        // The name the scripts gave it in ThreadTable, else its outermost
+        // active function.
+        lua_getfield(L, LUA_REGISTRYINDEX, kThreadTableName);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, value);
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1) || lua_isuserdata(L, -1)) {
+                protectedGetField(L, -1, "name");
+                if (!lua_isnil(L, -1)) {
+                    const char* name = lua_isstring(L, -1) ? lua_tostring(L, -1) : luaL_typename(L, -1);
+                    lua_pushfstring(L, "THREAD %s", name);
+                    lua_replace(L, -4);
+                    lua_settop(L, -3);
+                    break;
+                }
+                lua_settop(L, -2);
+            }
+            lua_settop(L, -2);
+        }
+        lua_settop(L, -2);
+        lua_State* thread = lua_tothread(L, value);
         lua_Debug record;
         char text[256] = "";
         const int32_t depth = stackDepth(thread);
@@ -411,6 +711,482 @@ lua_State* LuaDebugger::FindThread(int32_t id)
     // A thread is found only while the cache holds it; the cache's weak
     // values let it go once nothing else does.
     return thread;
+}
+
+int32_t LuaDebugger::PushPairs(lua_State* L, int index)
+{
+    // A traversal of the copy never meets a key that script code removed
+    // meanwhile (next would raise outside any protected call).
+    const int table = absoluteIndex(L, index);
+    lua_newtable(L);
+    const int pairs = lua_gettop(L);
+    int32_t count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, pairs, 2 * count + 1);
+        lua_rawseti(L, pairs, 2 * count + 2);
+        ++count;
+    }
+    return count;
+}
+
+int32_t LuaDebugger::LevelOf(lua_State* T, int32_t frame) const
+{
+    return frame + (T && T == m_threadInHook ? m_levelBase : 0);
+}
+
+// ---- Evaluation ---------------------------------------------------------------------------
+
+int32_t LuaDebugger::Evaluate(lua_State* T, int32_t level, const char* chunkName, bool traceback)
+{
+    lua_State* L = m_comms->GetState();
+    const int textIndex = lua_gettop(L);
+    const char* text = lua_tostring(L, textIndex);
+    if (!text)
+        text = "";
+    // The text up to its first zero byte.
+    if (luaL_loadbuffer(L, text, strlen(text), chunkName) != 0) {
+        const char* message = lua_tostring(L, -1);
+        lua_pushfstring(L, "<<compile error: %s>>", message ? message : "");
+        lua_replace(L, textIndex);
+        lua_settop(L, textIndex);
+        return -1;
+    }
+    const int chunk = textIndex + 1;
+    // The chunk's environment resolves names in the frame first.
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, evaluationIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, evaluationNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushinteger(L, level);
+    lua_setfield(L, -2, "frame");
+    lua_pushthread(T);
+    moveTop(T, L);
+    lua_setfield(L, -2, "thread");
+    lua_pushvalue(L, chunk);
+    lua_setfield(L, -2, "function");
+    lua_Debug record;
+    if (pushLevelFunction(T, level, L, &record)) {
+        lua_getfenv(L, -1);
+        lua_remove(L, -2);
+    } else {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    }
+    lua_setfield(L, -2, "env");
+    lua_setmetatable(L, -2);
+    lua_setfenv(L, chunk);
+
+    lua_pushboolean(L, traceback);
+    lua_pushcclosure(L, evaluationErrorHandler, 1);
+    lua_insert(L, chunk);
+    const void* previous = m_evaluating;
+    m_evaluating = lua_topointer(L, chunk + 1);
+    const int status = lua_pcall(L, 0, LUA_MULTRET, chunk);
+    m_evaluating = previous;
+    lua_remove(L, chunk);
+    lua_remove(L, textIndex);
+    if (status != 0)
+        return -1;
+    return lua_gettop(L) - (textIndex - 1);
+}
+
+// ---- Variable trees -----------------------------------------------------------------------
+
+void LuaDebugger::expandChild(lua_State* L, LuaDebuggerNode* parent, const LuaDebuggerWireValue& key, int valueIndex,
+                              int32_t kind)
+{
+    const LuaDebuggerWireValue value = ToWireValue(L, valueIndex);
+    if (LuaDebuggerNode* node = parent->child(key, value, kind))
+        expandNode(L, node, valueIndex);
+}
+
+void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
+{
+    const bool hadEntries = node->hasEntries;
+    const bool hadExtras = node->hasExtras;
+    node->hasEntries = node->hasExtras = false;
+    const int top = lua_gettop(L);
+    // Each expanded level holds a few slots; a tree deeper than the stack
+    // can grow shows no more.
+    if (!lua_checkstack(L, 16))
+        return;
+    const int value = absoluteIndex(L, index);
+    const int type = lua_type(L, value);
+
+    if ((type == LUA_TTABLE || type == LUA_TUSERDATA) && lua_getmetatable(L, value)) {
+        const int meta = lua_gettop(L);
+        node->hasExtras = true;
+        if (node->expanded)
+            expandChild(L, node, LuaDebuggerWireValue::pseudo(LuaDebuggerWireValue::kMetatableKey), meta,
+                        LuaDebuggerNode::Kind_Member);
+        // The properties of bound classes, each read through its getter.
+        lua_pushliteral(L, "__propget");
+        lua_rawget(L, meta);
+        if (lua_istable(L, -1)) {
+            const int32_t count = PushPairs(L, -1);
+            const int pairs = lua_gettop(L);
+            node->hasEntries = node->hasEntries || count > 0;
+            for (int32_t i = 0; node->expanded && i < count; ++i) {
+                lua_rawgeti(L, pairs, 2 * i + 1);
+                const LuaDebuggerWireValue key = ToWireValue(L, -1);
+                lua_rawgeti(L, pairs, 2 * i + 2);
+                lua_pushvalue(L, value);
+                if (lua_pcall(L, 1, 1, 0) == 0) {
+                    expandChild(L, node, key, -1, LuaDebuggerNode::Kind_Member);
+                } else if (LuaDebuggerNode* child = node->child(key, LuaDebuggerWireValue::pseudo(LuaDebuggerWireValue::kNoValue),
+                                                                LuaDebuggerNode::Kind_Member)) {
+                    child->expanded = false;
+                }
+                lua_settop(L, pairs);
+            }
+        }
+        lua_settop(L, top);
+    }
+
+    if (type == LUA_TUSERDATA || type == LUA_TFUNCTION) {
+        lua_getfenv(L, value);
+        if (!lua_isnil(L, -1) && !lua_rawequal(L, -1, LUA_GLOBALSINDEX)) {
+            node->hasExtras = true;
+            if (node->expanded)
+                expandChild(L, node, LuaDebuggerWireValue::pseudo(LuaDebuggerWireValue::kEnvironmentKey), lua_gettop(L),
+                            LuaDebuggerNode::Kind_Member);
+        }
+        lua_settop(L, top);
+    }
+
+    if (type == LUA_TFUNCTION) {
+        lua_Debug record;
+        lua_pushvalue(L, value);
+        lua_getinfo(L, ">u", &record);
+        if (record.nups > 0) {
+            node->hasExtras = true;
+            const LuaDebuggerWireValue count = {LuaDebuggerWireValue::kNumberType, 0, double(record.nups)};
+            LuaDebuggerNode* upvalues =
+                node->expanded ? node->child(LuaDebuggerWireValue::pseudo(LuaDebuggerWireValue::kUpvaluesKey), count,
+                                             LuaDebuggerNode::Kind_Member)
+                               : nullptr;
+            if (upvalues) {
+                upvalues->hasEntries = true;
+                upvalues->changed = true;
+                for (int i = 1; upvalues->expanded && i <= record.nups; ++i) {
+                    const char* name = lua_getupvalue(L, value, i);
+                    if (!name)
+                        break;
+                    // C functions' upvalues have no names: their indices.
+                    if (*name)
+                        lua_pushstring(L, name);
+                    else
+                        lua_pushfstring(L, "[%d]", i);
+                    const LuaDebuggerWireValue key = ToWireValue(L, -1);
+                    expandChild(L, upvalues, key, -2, LuaDebuggerNode::Kind_Member);
+                    lua_settop(L, top);
+                }
+            }
+        }
+    } else if (type == LUA_TTABLE) {
+        const int32_t count = PushPairs(L, value);
+        const int pairs = lua_gettop(L);
+        node->hasEntries = node->hasEntries || count > 0;
+        for (int32_t i = 0; node->expanded && i < count; ++i) {
+            lua_rawgeti(L, pairs, 2 * i + 1);
+            const LuaDebuggerWireValue key = ToWireValue(L, -1);
+            lua_rawgeti(L, pairs, 2 * i + 2);
+            expandChild(L, node, key, -1, LuaDebuggerNode::Kind_Member);
+            lua_settop(L, pairs);
+        }
+    }
+    lua_settop(L, top);
+
+    if (!node->hasEntries && !node->hasExtras)
+        node->expanded = false;
+    if (node->hasEntries != hadEntries || node->hasExtras != hadExtras)
+        node->changed = true;
+}
+
+bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
+{
+    HookPause pause(&m_hooksEnabled);
+    m_locals.prune();
+    m_locals.expanded = m_locals.hasEntries = m_locals.valid = true;
+    m_locals.hasExtras = false;
+    lua_State* L = m_comms->GetState();
+    if (!T || !m_mainlvm)
+        return false;
+    const int top = lua_gettop(L);
+    const int32_t level = LevelOf(T, frame);
+    lua_Debug record;
+    if (!lua_checkstack(L, 8) || !pushLevelFunction(T, level, L, &record))
+        return false;
+    const int function = lua_gettop(L);
+    lua_getinfo(T, "u", &record);
+    for (int i = 1; i <= record.nups; ++i) {
+        const char* name = lua_getupvalue(L, function, i);
+        if (!name)
+            break;
+        lua_pushstring(L, name);
+        const LuaDebuggerWireValue key = ToWireValue(L, -1);
+        expandChild(L, &m_locals, key, -2, LuaDebuggerNode::Kind_Upvalue);
+        lua_settop(L, function);
+    }
+    lua_settop(L, top);
+    for (int i = 1;; ++i) {
+        const char* name = lua_getlocal(T, &record, i);
+        if (!name)
+            break;
+        moveTop(T, L);
+        // Names in parentheses are the runtime's temporaries.
+        if (name[0] != '(') {
+            lua_pushstring(L, name);
+            const LuaDebuggerWireValue key = ToWireValue(L, -1);
+            expandChild(L, &m_locals, key, -2, LuaDebuggerNode::Kind_Local);
+        }
+        lua_settop(L, top);
+    }
+    return false;
+}
+
+// ---- Watches ------------------------------------------------------------------------------
+
+bool LuaDebugger::AddWatch(const char* expression, int32_t id)
+{
+    if (m_watches.getCount() >= kMaxWatches)
+        return false;
+    Watch* watch = m_watches.pushBack();
+    if (!watch)
+        return false;
+    watch->id = id;
+    new (&watch->expression) paString(paString::fromCString(expression ? expression : ""));
+    watch->root = new LuaDebuggerNode(LuaDebuggerWireValue::pseudo(LuaDebuggerWireValue::kNoValue),
+                                      LuaDebuggerWireValue::pseudo(LuaDebuggerWireValue::kNoValue),
+                                      LuaDebuggerNode::Kind_Root);
+    return true;
+}
+
+void LuaDebugger::RemoveWatch(int32_t id)
+{
+    for (int32_t i = 0; i < m_watches.getCount(); ++i) {
+        if (m_watches[i].id == id) {
+            delete m_watches[i].root;
+            m_watches[i].expression.~paString();
+            m_watches.removeAt(i);
+            return;
+        }
+    }
+}
+
+void LuaDebugger::ClearWatches()
+{
+    for (Watch& watch : m_watches) {
+        delete watch.root;
+        watch.expression.~paString();
+    }
+    m_watches.clear();
+}
+
+LuaDebuggerNode* LuaDebugger::FindWatchRoot(int32_t id)
+{
+    for (Watch& watch : m_watches) {
+        if (watch.id == id)
+            return watch.root;
+    }
+    return nullptr;
+}
+
+void LuaDebugger::evaluateWatch(Watch& watch, lua_State* T, int32_t frame)
+{
+    LuaDebuggerNode* root = watch.root;
+    lua_State* L = m_comms->GetState();
+    const int top = lua_gettop(L);
+    if (!T || !lua_checkstack(L, 8))
+        return;
+    root->prune();
+    lua_pushstring(L, watch.expression.c_str());
+    lua_pushfstring(L, "return %s", watch.expression.c_str());
+    const int32_t results = Evaluate(T, LevelOf(T, frame), kWatchChunkName, false);
+    const int expression = top + 1;
+    if (results == 0)
+        lua_pushnil(L);
+    const int value = results > 0 ? expression + 1 : lua_gettop(L);
+    root->key = ToWireValue(L, expression);
+    const LuaDebuggerWireValue wire = ToWireValue(L, value);
+    if (!root->value.sameAs(wire)) {
+        root->value = wire;
+        root->changed = true;
+    }
+    root->valid = results >= 0;
+    root->kind = LuaDebuggerNode::Kind_Watch;
+    expandNode(L, root, value);
+    lua_settop(L, top);
+}
+
+void LuaDebugger::UpdateWatches(lua_State* T, int32_t frame)
+{
+    if (!m_mainlvm)
+        return;
+    HookPause pause(&m_hooksEnabled);
+    for (Watch& watch : m_watches)
+        evaluateWatch(watch, T, frame);
+    if (m_watches.getCount() > 0)
+        lua_gc(m_comms->GetState(), LUA_GCCOLLECT, 0);
+}
+
+void LuaDebugger::UpdateWatch(int32_t id, lua_State* T, int32_t frame)
+{
+    if (!m_mainlvm)
+        return;
+    HookPause pause(&m_hooksEnabled);
+    for (Watch& watch : m_watches) {
+        if (watch.id == id) {
+            evaluateWatch(watch, T, frame);
+            lua_gc(m_comms->GetState(), LUA_GCCOLLECT, 0);
+            return;
+        }
+    }
+}
+
+// ---- Threads ------------------------------------------------------------------------------
+
+void LuaDebugger::CreateThreadTable(lua_State* L)
+{
+    lua_newtable(L);
+    lua_pushthread(L);
+    lua_createtable(L, 0, 3);
+    lua_pushliteral(L, "<<main>>");
+    lua_setfield(L, -2, "name");
+    lua_pushinteger(L, 0);
+    lua_setfield(L, -2, "threadid");
+    lua_pushinteger(L, 0);
+    lua_setfield(L, -2, "state");
+    lua_rawset(L, -3);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kThreadTableName);
+    // Raw: a script's guard on new globals has no say in the host's own.
+    lua_pushstring(L, kThreadTableName);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
+void LuaDebugger::ClearThreads()
+{
+    for (ThreadInfo& info : m_threads) {
+        info.name.~paString();
+        info.location.~paString();
+    }
+    m_threads.clear();
+    m_locals.clearChildren();
+}
+
+void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
+{
+    lua_State* thread = lua_tothread(L, threadIndex);
+    const LuaDebuggerWireValue wire = ToWireValue(L, threadIndex);
+    ThreadInfo gathered = {true, true, wire, LuaDebuggerWireValue::pseudo(LUA_TNIL), paString(), -1, paString(),
+                           -1, 0, 0, -1.0, -1.0};
+    // The main state's own stack is the one this walk stands on.
+    gathered.stackSize = thread == L ? m_inspectionBase : lua_gettop(thread);
+    if (gathered.stackSize > 0xFFFF)
+        gathered.stackSize = 0xFFFF;
+    lua_Debug record;
+    if (lua_getstack(thread, 0, &record) && lua_getinfo(thread, "fnSl", &record)) {
+        char text[256];
+        m_server->DescribeFunction(thread, -1, &record, text, sizeof text);
+        lua_settop(thread, -2);
+        gathered.location = paString::fromCString(text);
+    } else {
+        gathered.location = paString::fromCString("");
+    }
+    const int top = lua_gettop(L);
+    if (lua_istable(L, infoIndex) || lua_isuserdata(L, infoIndex)) {
+        protectedGetField(L, infoIndex, "name");
+        gathered.name = paString::fromCString(fieldText(L, -1));
+        protectedGetField(L, infoIndex, "threadid");
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            gathered.threadNumber = int32_t(lua_tointeger(L, -1));
+        protectedGetField(L, infoIndex, "state");
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            gathered.state = int32_t(lua_tointeger(L, -1));
+        protectedGetField(L, infoIndex, "peak_time");
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            gathered.peakTime = lua_tonumber(L, -1);
+        protectedGetField(L, infoIndex, "average_time");
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            gathered.averageTime = lua_tonumber(L, -1);
+        protectedGetField(L, infoIndex, "parent");
+        gathered.parent = ToWireValue(L, -1);
+        lua_settop(L, top);
+    } else {
+        gathered.name = paString::fromCString("");
+    }
+
+    for (ThreadInfo& info : m_threads) {
+        if (info.thread.id != wire.id)
+            continue;
+        // Name and number keep their first values.
+        info.alive = true;
+        if (!info.parent.sameAs(gathered.parent) || !(info.location == gathered.location) ||
+            info.state != gathered.state || info.stackSize != gathered.stackSize ||
+            info.stackCount != gathered.stackCount || info.peakTime != gathered.peakTime ||
+            info.averageTime != gathered.averageTime) {
+            info.parent = gathered.parent;
+            info.location = gathered.location;
+            info.state = gathered.state;
+            info.stackSize = gathered.stackSize;
+            info.stackCount = gathered.stackCount;
+            info.peakTime = gathered.peakTime;
+            info.averageTime = gathered.averageTime;
+            info.changed = true;
+        }
+        return;
+    }
+    ThreadInfo* info = m_threads.pushBack();
+    if (!info)
+        return;
+    new (info) ThreadInfo(gathered);
+}
+
+void LuaDebugger::UpdateThreads()
+{
+    // The records the last list reported gone go now; the others wait to be
+    // seen again.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_threads.getCount(); ++i) {
+        ThreadInfo& info = m_threads[i];
+        if (info.alive) {
+            info.alive = info.changed = false;
+            if (kept != i)
+                memcpy(static_cast<void*>(&m_threads[kept]), static_cast<const void*>(&info), sizeof info);
+            ++kept;
+        } else {
+            info.name.~paString();
+            info.location.~paString();
+        }
+    }
+    while (m_threads.getCount() > kept)
+        m_threads.removeAt(m_threads.getCount() - 1);
+
+    lua_State* L = m_comms->GetState();
+    if (!m_mainlvm || !lua_checkstack(L, 16))
+        return;
+    HookPause pause(&m_hooksEnabled);
+    const int top = lua_gettop(L);
+    m_inspectionBase = top;
+    lua_getfield(L, LUA_REGISTRYINDEX, kThreadTableName);
+    if (lua_istable(L, -1)) {
+        const int32_t count = PushPairs(L, -1);
+        const int pairs = lua_gettop(L);
+        for (int32_t i = 0; i < count; ++i) {
+            lua_rawgeti(L, pairs, 2 * i + 1);
+            lua_rawgeti(L, pairs, 2 * i + 2);
+            // Keys that are not threads are not listed.
+            if (lua_type(L, -2) == LUA_TTHREAD)
+                gatherThread(L, pairs + 1, pairs + 2);
+            lua_settop(L, pairs);
+        }
+    }
+    lua_settop(L, top);
 }
 
 // ---- Hooks -------------------------------------------------------------------------------
@@ -536,10 +1312,48 @@ void LuaDebugger::breakLoop(lua_State* L, const lua_Debug* record, const char* e
 
 // ---- Registration -------------------------------------------------------------------------
 
+namespace {
+
+LuaDebugger* engineDebugger(CGameEngine* engine)
+{
+    LuaDebuggerServer* server = engine->findService<LuaDebuggerServer>();
+    return server && server->GetComms() ? server->GetComms()->GetDebugger() : nullptr;
+}
+
+void engineTildeConnect(CGameEngine*) {}
+
+// The debugger detaches at its next hook call; its socket stays open until
+// the debugger program closes it.
+void engineTildeDisconnect(CGameEngine* engine)
+{
+    if (LuaDebugger* debugger = engineDebugger(engine))
+        debugger->GetComms()->Disconnect();
+}
+
+bool engineTildeConnected(CGameEngine* engine)
+{
+    LuaDebugger* debugger = engineDebugger(engine);
+    return debugger && debugger->IsConnected();
+}
+
+} // namespace
+
 void luaRegisterDebuggerFunctions(paLuaTableScope& scope)
 {
     lua_State* L = scope.state();
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    paLuaTableScope globals(L);
-    luaAddFunction(globals, "breakpoint", +[] { requestDebugBreak(); });
+    {
+        paLuaTableScope globals(L);
+        luaAddFunction(globals, "breakpoint", +[] { requestDebugBreak(); });
+    }
+    // The engine's debugger methods join its class, bound before this.
+    luaPushClassMetatable(&g_CGameEngineClassInfo, L);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, -2);
+        return;
+    }
+    paLuaClass<CGameEngine>(L, &g_CGameEngineClassInfo, nullptr)
+        .method("tildeConnect", &engineTildeConnect)
+        .method("tildeDisconnect", &engineTildeDisconnect)
+        .method("tildeConnected", &engineTildeConnected);
 }

@@ -8,6 +8,8 @@
 // host's traceback handler (luaSetErrorHook), which runs while the failing
 // stack is still intact.
 #include "engine/core/containers/paGrowArray.h"
+#include "engine/core/text/paString.h"
+#include "game/app/tilde/LuaDebuggerNode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,14 +18,6 @@ struct lua_State;
 struct lua_Debug;
 class LuaDebuggerComms;
 class LuaDebuggerServer;
-
-// A Lua value as the wire carries it: numbers and booleans inline, every
-// other value by an id that names it while the debugger is attached.
-struct LuaDebuggerWireValue {
-    int32_t type;
-    int32_t id; // boolean 0/1, a value id, or 0
-    double number;
-};
 
 class LuaDebugger {
 public:
@@ -41,9 +35,18 @@ public:
     static constexpr int32_t kBreakpointSlots = 341;
     // Ignored errors come from the peer too; past this many they are refused.
     static constexpr int32_t kMaxIgnoredErrors = 1024;
+    // Watches come from the peer too; past this many they are refused.
+    static constexpr int32_t kMaxWatches = 1024;
     // Return, line and error events (LuaJIT keeps the first two).
     static constexpr int kHookMask = 38;
     static constexpr const char* kRegistryName = "LuaDebugger";
+    // The registry field and global that scripts list their coroutines in.
+    static constexpr const char* kThreadTableName = "ThreadTable";
+    // What a snippet result shows when its conversion to text fails.
+    static constexpr const char* kToStringFailedText = "<<tostring error>>";
+    static constexpr const char* kWatchChunkName = "Tilde watch expression";
+    static constexpr const char* kSnippetChunkName = "Tilde console snippet";
+    static constexpr const char* kCompletionChunkName = "Tilde console autocomplete expression";
 
     // The one debugger the hook finds; set by the constructor.
     static LuaDebugger* instance;
@@ -64,6 +67,7 @@ public:
     // The connection has ended: detach at the next chance.
     void RequestShutdown();
     lua_State* GetState() const { return m_mainlvm; }
+    LuaDebuggerComms* GetComms() const { return m_comms; }
     lua_State* GetThreadInHook() const { return m_threadInHook; }
 
     int32_t GetMode() const { return m_mode; }
@@ -93,9 +97,76 @@ public:
     void PushValueText(lua_State* L, int index);
     // The live thread a value id names, or null.
     lua_State* FindThread(int32_t id);
+
+    // Cleared while the host evaluates a snippet or a completion, so that
+    // the evaluation is not debugged.
+    void SetHooksEnabled(bool enabled) { m_hooksEnabled = enabled; }
+    // Evaluates the code text on top of the main state's stack in frame
+    // `level` of T, where names resolve to that frame's locals and upvalues.
+    // Answers the number of results, left on the main state's stack in place
+    // of the text, or -1 with the error text there ("<<compile error: ..>>"
+    // or "<<evaluation error: ..>>", with a traceback when asked).
+    int32_t Evaluate(lua_State* T, int32_t level, const char* chunkName, bool traceback);
+
+    // Rebuilds the locals tree from frame `level` of T: its function's
+    // upvalues, then its locals.
+    bool UpdateLocals(lua_State* T, int32_t level);
+    LuaDebuggerNode* GetLocalsRoot() { return &m_locals; }
+
+    // Appends a watch; nothing is evaluated until watches are updated. False
+    // when the list is full.
+    bool AddWatch(const char* expression, int32_t id);
+    void RemoveWatch(int32_t id);
+    void ClearWatches();
+    int32_t GetWatchCount() const { return m_watches.getCount(); }
+    // The tree of the first watch with the id, or null.
+    LuaDebuggerNode* FindWatchRoot(int32_t id);
+    // Evaluates every watch (or the first with `id`) in frame `level` of T,
+    // then collects the garbage the evaluations left.
+    void UpdateWatches(lua_State* T, int32_t level);
+    void UpdateWatch(int32_t id, lua_State* T, int32_t level);
+    // Watch ids and roots, in the order added, for the watch message.
+    int32_t GetWatchId(int32_t index) const { return m_watches[index].id; }
+    LuaDebuggerNode* GetWatchRoot(int32_t index) const { return m_watches[index].root; }
+
+    // One record of the thread list; the wire layout is the comms' business.
+    struct ThreadInfo {
+        bool changed;
+        bool alive;
+        LuaDebuggerWireValue thread;
+        LuaDebuggerWireValue parent;
+        paString name;
+        int32_t threadNumber;
+        paString location;
+        int32_t state;
+        int32_t stackSize;
+        int32_t stackCount;
+        double peakTime;
+        double averageTime;
+    };
+    // Forgets the threads the last list reported gone, then walks the
+    // registry's ThreadTable, marking new and changed records.
+    void UpdateThreads();
+    // Forgets the thread list and the locals tree.
+    void ClearThreads();
+    // Creates the table scripts list their coroutines in, as the registry
+    // field and the global "ThreadTable", holding the main thread as "<<main>>".
+    static void CreateThreadTable(lua_State* L);
+    // Pushes an array {k1, v1, k2, v2, ...} of the table's entries and
+    // answers the pair count. Inspecting a value can run script code that
+    // changes the table, so inspections walk this copy.
+    static int32_t PushPairs(lua_State* L, int index);
+    int32_t GetThreadCount() const { return m_threads.getCount(); }
+    const ThreadInfo& GetThread(int32_t index) const { return m_threads[index]; }
     // Levels of the stopped stack that belong to the host (the error
     // handler) and not to the script; the call stack starts above them.
     int32_t GetLevelBase() const { return m_levelBase; }
+
+    // The frame level of T that the debugger's frame number names: a stop
+    // on an error has the host's handler below the script's levels.
+    int32_t LevelOf(lua_State* T, int32_t frame) const;
+    // The chunk being evaluated (its address), null between evaluations.
+    const void* GetChunkUnderEvaluation() const { return m_evaluating; }
 
     static void HookCallback(lua_State* L, lua_Debug* record);
     static void ErrorHook(lua_State* L);
@@ -119,6 +190,11 @@ private:
         const char* chunkName;
         int32_t line;
     };
+    struct Watch {
+        int32_t id;
+        paString expression;
+        LuaDebuggerNode* root;
+    };
 
     void onLine(lua_State* L, lua_Debug* record);
     void onReturn(lua_State* L);
@@ -133,6 +209,13 @@ private:
     // Pushes the table field of the registry table "LuaDebugger"; false,
     // with nothing pushed, when either is not a table.
     bool pushRegistryField(lua_State* L, const char* field);
+
+    // Fills the children of `node` from the value at `index` of L as far as
+    // the node is expanded.
+    void expandNode(lua_State* L, LuaDebuggerNode* node, int index);
+    void expandChild(lua_State* L, LuaDebuggerNode* parent, const LuaDebuggerWireValue& key, int valueIndex, int32_t kind);
+    void evaluateWatch(Watch& watch, lua_State* T, int32_t level);
+    void gatherThread(lua_State* L, int threadIndex, int infoIndex);
 
     lua_State* m_mainlvm = nullptr;
     bool m_shutdown = false;
@@ -152,6 +235,11 @@ private:
     int32_t m_rememberedDepth = 0;
     int32_t m_levelBase = 0;
     int32_t m_nextValueId = 1;
+    LuaDebuggerNode m_locals;
+    paGrowArray<Watch> m_watches;
+    paGrowArray<ThreadInfo> m_threads;
+    const void* m_evaluating = nullptr;
+    int32_t m_inspectionBase = 0; // the main state's stack top when a thread walk began
 };
 
 class paLuaTableScope;

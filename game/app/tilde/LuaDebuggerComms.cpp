@@ -14,8 +14,44 @@ namespace {
 // The text of message 1, sent instead of the greeting.
 const char kAttachFailedText[] = "The lua debugger cannot attach to the main virtual machine. There may be another "
                                  "debugger connected, or a profiler active.\n";
-// Refusals of the requests that evaluate code, which this host does not do yet.
-const char kNoEvaluationText[] = "Code evaluation is not available in this host";
+const char kNoThreadText[] = "Could not find thread context";
+const char kNotATableText[] = "Expression does not evaluate to a table";
+const char kSnippetOutputField[] = "RunSnippetOutput";
+
+// Converts argument 1 with the global tostring; run under protection, since
+// both the global and a value's __tostring are the scripts'.
+int toStringThunk(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+// The snippet's output function: appends to "RunSnippetOutput" of the
+// registry table "LuaDebugger", ignoring what it is given while appending.
+bool g_appendingOutput = false;
+void appendSnippetOutput(const char* text)
+{
+    LuaDebugger* debugger = LuaDebugger::instance;
+    lua_State* L = debugger ? debugger->GetState() : nullptr;
+    if (!L || g_appendingOutput || !text)
+        return;
+    g_appendingOutput = true;
+    lua_getfield(L, LUA_REGISTRYINDEX, LuaDebugger::kRegistryName);
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, kSnippetOutputField);
+        if (!lua_isstring(L, -1)) {
+            lua_settop(L, -2);
+            lua_pushliteral(L, "");
+        }
+        lua_pushstring(L, text);
+        lua_concat(L, 2);
+        lua_setfield(L, -2, kSnippetOutputField);
+    }
+    lua_settop(L, -2);
+    g_appendingOutput = false;
+}
 
 } // namespace
 
@@ -31,16 +67,15 @@ const LuaDebuggerComms::Message LuaDebuggerComms::s_debuggerMessages[kMessageCou
     {8, "RetrieveStatus", ProcessMessage_RetrieveStatus},
     {9, "RetrieveThreads", ProcessMessage_RetrieveThreads},
     {10, "RetrieveLocals", ProcessMessage_RetrieveLocals},
-    // The variable trees and watches come with value inspection; until then
-    // there is nothing to expand, and no watch to evaluate or answer for.
-    {11, "ExpandLocal", nullptr},
-    {12, "CloseLocal", nullptr},
-    {13, "RetrieveWatches", nullptr},
-    {14, "UpdateWatch", nullptr},
-    {15, "AddWatch", nullptr},
-    {16, "RemoveWatch", nullptr},
-    {17, "ExpandWatch", nullptr},
-    {18, "CloseWatch", nullptr},
+    {11, "ExpandLocal", ProcessMessage_ExpandLocal},
+    {12, "CloseLocal", ProcessMessage_CloseLocal},
+    {13, "RetrieveWatches", ProcessMessage_RetrieveWatches},
+    {14, "UpdateWatch", ProcessMessage_UpdateWatch},
+    {15, "AddWatch", ProcessMessage_AddWatch},
+    {16, "RemoveWatch", ProcessMessage_RemoveWatch},
+    {17, "ExpandWatch", ProcessMessage_ExpandWatch},
+    {18, "CloseWatch", ProcessMessage_CloseWatch},
+    // The debugger removes its watches one by one; this request changes nothing.
     {19, "ClearWatches", nullptr},
     {20, "RunSnippet", ProcessMessage_RunSnippet},
     {21, "RetrieveAutocompleteOptions", ProcessMessage_RetrieveAutocompleteOptions},
@@ -112,14 +147,7 @@ void LuaDebuggerComms::Flush()
     }
 }
 
-void LuaDebuggerComms::WriteValue(const LuaDebuggerWireValue& value)
-{
-    m_send.WriteInt(value.type);
-    if (value.type == LUA_TNUMBER)
-        m_send.WriteNumber(value.number);
-    else
-        m_send.WriteInt(value.id);
-}
+void LuaDebuggerComms::WriteValue(const LuaDebuggerWireValue& value) { value.write(m_send); }
 
 int32_t LuaDebuggerComms::threadValueId(lua_State* T)
 {
@@ -245,25 +273,29 @@ void LuaDebuggerComms::SendStatus(lua_State* T, int32_t threadId)
             currentFrame = count;
         ++count;
     }
-    m_send.PatchInt(currentFrame < 0 ? 0 : currentFrame, framePosition);
+    if (currentFrame < 0)
+        currentFrame = 0;
+    m_send.PatchInt(currentFrame, framePosition);
     m_send.PatchInt(count, countPosition);
     m_send.EndMessage();
-    sendLocals(threadId, currentFrame < 0 ? 0 : currentFrame);
+    m_debugger->UpdateLocals(T, currentFrame);
+    sendLocals(threadId, currentFrame);
+    m_debugger->UpdateWatches(T, currentFrame);
     sendWatches(threadId);
+    m_debugger->UpdateThreads();
     sendThreads();
     Flush();
 }
 
-// The variable trees, watches and the thread list are filled by value
-// inspection; until it exists they go out empty, so that the debugger's
-// sequence of a stop is whole.
+// The trees were refreshed before: refreshing writes the texts of new
+// values (message 2), which must not fall inside the message that uses them.
 void LuaDebuggerComms::sendLocals(int32_t threadId, int32_t frame)
 {
     m_send.BeginMessage(Locals);
     m_send.WriteInt(threadId);
     m_send.WriteInt(frame);
     m_send.WriteInt(0);
-    m_send.WriteInt(0);
+    m_debugger->GetLocalsRoot()->writeChildren(m_send);
     m_send.EndMessage();
 }
 
@@ -271,14 +303,51 @@ void LuaDebuggerComms::sendWatches(int32_t threadId)
 {
     m_send.BeginMessage(Watches);
     m_send.WriteInt(threadId);
-    m_send.WriteInt(0);
+    const int32_t countPosition = m_send.WriteInt(0);
+    int32_t count = 0;
+    for (int32_t i = 0; i < m_debugger->GetWatchCount(); ++i) {
+        const LuaDebuggerNode* root = m_debugger->GetWatchRoot(i);
+        if (!root->isSent())
+            continue;
+        m_send.WriteInt(m_debugger->GetWatchId(i));
+        root->write(m_send);
+        ++count;
+    }
+    m_send.PatchInt(count, countPosition);
     m_send.EndMessage();
 }
 
 void LuaDebuggerComms::sendThreads()
 {
     m_send.BeginMessage(Threads);
-    m_send.WriteInt(0);
+    const int32_t countPosition = m_send.WriteInt(0);
+    int32_t count = 0;
+    for (int32_t i = 0; i < m_debugger->GetThreadCount(); ++i) {
+        const LuaDebugger::ThreadInfo& info = m_debugger->GetThread(i);
+        if (!info.changed && info.alive)
+            continue;
+        // The parent as its value's low 32 bits: the id of a thread.
+        int32_t parent = info.parent.id;
+        if (info.parent.type == LuaDebuggerWireValue::kNumberType) {
+            uint64_t bits;
+            memcpy(&bits, &info.parent.number, sizeof bits);
+            parent = int32_t(uint32_t(bits));
+        }
+        m_send.WriteInt(info.thread.id);
+        m_send.WriteInt(parent);
+        m_send.WriteString(info.name.c_str());
+        m_send.WriteInt(info.threadNumber);
+        m_send.WriteString(info.location.c_str());
+        m_send.WriteInt(info.state);
+        m_send.WriteShort(uint16_t(info.stackSize));
+        m_send.WriteShort(uint16_t(info.stackCount));
+        m_send.WriteNumber(info.peakTime);
+        m_send.WriteNumber(info.averageTime);
+        m_send.WriteShort(info.changed ? 1 : 0);
+        m_send.WriteShort(info.alive ? 1 : 0);
+        ++count;
+    }
+    m_send.PatchInt(count, countPosition);
     m_send.EndMessage();
 }
 
@@ -366,6 +435,7 @@ bool LuaDebuggerComms::ProcessMessage_RetrieveStatus(LuaDebuggerComms& comms, in
 
 bool LuaDebuggerComms::ProcessMessage_RetrieveThreads(LuaDebuggerComms& comms, int32_t)
 {
+    comms.m_debugger->UpdateThreads();
     comms.sendThreads();
     comms.Flush();
     return true;
@@ -377,36 +447,291 @@ bool LuaDebuggerComms::ProcessMessage_RetrieveLocals(LuaDebuggerComms& comms, in
     const int32_t frame = comms.m_receive.ReadInt();
     if (comms.m_receive.IsMalformed())
         return false;
-    if (comms.m_debugger->FindThread(threadId)) {
+    if (lua_State* T = comms.m_debugger->FindThread(threadId)) {
+        comms.m_debugger->UpdateLocals(T, frame);
         comms.sendLocals(threadId, frame);
         comms.Flush();
     }
     return true;
 }
 
+LuaDebuggerWireValue LuaDebuggerComms::readWireValue()
+{
+    LuaDebuggerWireValue value = {m_receive.ReadInt(), 0, 0.0};
+    if (value.type == LuaDebuggerWireValue::kNumberType)
+        value.number = m_receive.ReadNumber();
+    else
+        value.id = m_receive.ReadInt();
+    return value;
+}
+
+bool LuaDebuggerComms::readPath(LuaDebuggerNode* root, bool expand)
+{
+    const int32_t count = m_receive.ReadInt();
+    if (count < 0)
+        return false;
+    // Keys that name no node are read and dropped; nothing changes then.
+    LuaDebuggerNode* node = root;
+    for (int32_t i = 0; i < count && !m_receive.IsMalformed(); ++i) {
+        const LuaDebuggerWireValue key = readWireValue();
+        if (node)
+            node = node->findChild(key);
+    }
+    if (m_receive.IsMalformed())
+        return false;
+    if (node) {
+        node->expanded = expand;
+        node->changed = true;
+    }
+    return true;
+}
+
+bool LuaDebuggerComms::ProcessMessage_ExpandLocal(LuaDebuggerComms& comms, int32_t)
+{
+    return comms.readPath(comms.m_debugger->GetLocalsRoot(), true);
+}
+
+bool LuaDebuggerComms::ProcessMessage_CloseLocal(LuaDebuggerComms& comms, int32_t)
+{
+    return comms.readPath(comms.m_debugger->GetLocalsRoot(), false);
+}
+
+bool LuaDebuggerComms::ProcessMessage_RetrieveWatches(LuaDebuggerComms& comms, int32_t)
+{
+    const int32_t threadId = comms.m_receive.ReadInt();
+    const int32_t frame = comms.m_receive.ReadInt();
+    if (comms.m_receive.IsMalformed())
+        return false;
+    if (comms.m_debugger->GetWatchCount() == 0)
+        return true;
+    if (lua_State* T = comms.m_debugger->FindThread(threadId)) {
+        comms.m_debugger->UpdateWatches(T, frame);
+        comms.sendWatches(threadId);
+        comms.Flush();
+    }
+    return true;
+}
+
+bool LuaDebuggerComms::ProcessMessage_UpdateWatch(LuaDebuggerComms& comms, int32_t)
+{
+    const int32_t watchId = comms.m_receive.ReadInt();
+    const int32_t threadId = comms.m_receive.ReadInt();
+    const int32_t frame = comms.m_receive.ReadInt();
+    if (comms.m_receive.IsMalformed())
+        return false;
+    if (comms.m_debugger->GetWatchCount() == 0)
+        return true;
+    if (lua_State* T = comms.m_debugger->FindThread(threadId)) {
+        comms.m_debugger->UpdateWatch(watchId, T, frame);
+        comms.sendWatches(threadId);
+        comms.Flush();
+    }
+    return true;
+}
+
+bool LuaDebuggerComms::ProcessMessage_AddWatch(LuaDebuggerComms& comms, int32_t)
+{
+    char expression[kExpressionSize];
+    if (!comms.m_receive.ReadString(expression, sizeof expression))
+        return false;
+    const int32_t id = comms.m_receive.ReadInt();
+    if (comms.m_receive.IsMalformed())
+        return false;
+    comms.m_debugger->AddWatch(expression, id);
+    return true;
+}
+
+bool LuaDebuggerComms::ProcessMessage_RemoveWatch(LuaDebuggerComms& comms, int32_t)
+{
+    const int32_t id = comms.m_receive.ReadInt();
+    if (comms.m_receive.IsMalformed())
+        return false;
+    comms.m_debugger->RemoveWatch(id);
+    return true;
+}
+
+bool LuaDebuggerComms::ProcessMessage_ExpandWatch(LuaDebuggerComms& comms, int32_t)
+{
+    const int32_t id = comms.m_receive.ReadInt();
+    LuaDebuggerNode* root = comms.m_debugger->FindWatchRoot(id);
+    if (!root)
+        return !comms.m_receive.IsMalformed(); // the path is skipped with the payload
+    return comms.readPath(root, true);
+}
+
+bool LuaDebuggerComms::ProcessMessage_CloseWatch(LuaDebuggerComms& comms, int32_t)
+{
+    const int32_t id = comms.m_receive.ReadInt();
+    LuaDebuggerNode* root = comms.m_debugger->FindWatchRoot(id);
+    if (!root)
+        return !comms.m_receive.IsMalformed();
+    return comms.readPath(root, false);
+}
+
+lua_State* LuaDebuggerComms::threadContext(int32_t threadId)
+{
+    return threadId == 0 ? m_L : m_debugger->FindThread(threadId);
+}
+
 bool LuaDebuggerComms::ProcessMessage_RunSnippet(LuaDebuggerComms& comms, int32_t)
 {
-    comms.m_send.BeginMessage(SnippetResult);
-    comms.m_send.WriteInt(0);
-    comms.m_send.WriteString("");
-    comms.m_send.WriteString(kNoEvaluationText);
-    comms.m_send.EndMessage();
-    comms.Flush();
+    ReceiveMessageBuffer& in = comms.m_receive;
+    const int32_t threadId = in.ReadInt();
+    const int32_t frame = in.ReadInt();
+    if (in.IsMalformed() || !in.ReadLuaString(comms.m_L))
+        return false;
+    comms.runSnippet(threadId, frame);
     return true;
+}
+
+void LuaDebuggerComms::runSnippet(int32_t threadId, int32_t frame)
+{
+    lua_State* L = m_L;
+    const int top = lua_gettop(L) - 1; // below the code
+    lua_getfield(L, LUA_REGISTRYINDEX, LuaDebugger::kRegistryName);
+    if (lua_istable(L, -1)) {
+        lua_pushliteral(L, "");
+        lua_setfield(L, -2, kSnippetOutputField);
+    }
+    lua_settop(L, -2);
+
+    lua_State* T = threadContext(threadId);
+    if (!T) {
+        m_send.BeginMessage(SnippetResult);
+        m_send.WriteInt(0);
+        m_send.WriteString("");
+        m_send.WriteString(kNoThreadText);
+        m_send.EndMessage();
+    } else {
+        // "=expression" shows the expression's values.
+        const char* code = lua_tostring(L, -1);
+        if (code[0] == '=') {
+            lua_pushfstring(L, "return %s", code + 1);
+            lua_replace(L, -2);
+        }
+        m_debugger->SetHooksEnabled(false);
+        m_server->BeginOutputCapture(appendSnippetOutput);
+        const int32_t results = m_debugger->Evaluate(T, m_debugger->LevelOf(T, frame), LuaDebugger::kSnippetChunkName, true);
+        // The results as the global tostring shows them, joined by ", ". A
+        // conversion that raises shows a fixed text instead.
+        if (results >= 0) {
+            lua_pushliteral(L, "");
+            for (int32_t i = 0; i < results; ++i) {
+                if (i > 0)
+                    lua_pushliteral(L, ", ");
+                lua_pushcfunction(L, toStringThunk);
+                lua_pushvalue(L, top + 1 + i);
+                if (lua_pcall(L, 1, 1, 0) != 0 || !lua_isstring(L, -1)) {
+                    lua_settop(L, -2);
+                    lua_pushstring(L, LuaDebugger::kToStringFailedText);
+                }
+                lua_concat(L, i > 0 ? 3 : 2);
+            }
+        }
+        m_server->EndOutputCapture(appendSnippetOutput);
+        m_debugger->SetHooksEnabled(true);
+        const char* result = lua_tostring(L, -1);
+        const char* output = "";
+        lua_getfield(L, LUA_REGISTRYINDEX, LuaDebugger::kRegistryName);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, kSnippetOutputField);
+            if (lua_isstring(L, -1))
+                output = lua_tostring(L, -1);
+        }
+        m_send.BeginMessage(SnippetResult);
+        m_send.WriteInt(results >= 0 ? 1 : 0);
+        m_send.WriteString(output);
+        m_send.WriteString(result ? result : "");
+        m_send.EndMessage();
+        lua_settop(L, top);
+        // A snippet may have changed what the stopped frame shows.
+        if (m_debugger->GetThreadInHook()) {
+            m_debugger->UpdateLocals(T, frame);
+            sendLocals(threadId, frame);
+            m_debugger->UpdateWatches(T, frame);
+            sendWatches(threadId);
+        }
+    }
+    lua_settop(L, top);
+    m_debugger->UpdateThreads();
+    sendThreads();
+    Flush();
 }
 
 bool LuaDebuggerComms::ProcessMessage_RetrieveAutocompleteOptions(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t requestId = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    ReceiveMessageBuffer& in = comms.m_receive;
+    const int32_t requestId = in.ReadInt();
+    const int32_t threadId = in.ReadInt();
+    const int32_t frame = in.ReadInt();
+    if (in.IsMalformed() || !in.ReadLuaString(comms.m_L))
         return false;
-    comms.m_send.BeginMessage(AutocompleteOptions);
-    comms.m_send.WriteInt(requestId);
-    comms.m_send.WriteInt(-1);
-    comms.m_send.WriteString(kNoEvaluationText);
-    comms.m_send.EndMessage();
-    comms.Flush();
+    comms.complete(requestId, threadId, frame);
     return true;
+}
+
+void LuaDebuggerComms::complete(int32_t requestId, int32_t threadId, int32_t frame)
+{
+    lua_State* L = m_L;
+    const int top = lua_gettop(L) - 1; // below the expression
+    lua_State* T = threadContext(threadId);
+    if (!T) {
+        lua_settop(L, top);
+        m_send.BeginMessage(AutocompleteOptions);
+        m_send.WriteInt(requestId);
+        m_send.WriteInt(-1);
+        m_send.WriteString(kNoThreadText);
+        m_send.EndMessage();
+        Flush();
+        return;
+    }
+    lua_pushliteral(L, "return ");
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+    m_debugger->SetHooksEnabled(false);
+    const int32_t results = m_debugger->Evaluate(T, m_debugger->LevelOf(T, frame), LuaDebugger::kCompletionChunkName, false);
+    // The entries first: their keys' texts (message 2) go out before the reply.
+    struct Entry {
+        LuaDebuggerWireValue key;
+        int32_t type;
+    };
+    paGrowArray<Entry> entries(-1);
+    const char* failure = nullptr;
+    if (results == 1 && lua_istable(L, -1)) {
+        const int32_t count = LuaDebugger::PushPairs(L, -1);
+        const int pairs = lua_gettop(L);
+        for (int32_t i = 0; i < count; ++i) {
+            lua_rawgeti(L, pairs, 2 * i + 1);
+            const int keyType = lua_type(L, -1);
+            if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
+                lua_rawgeti(L, pairs, 2 * i + 2);
+                if (Entry* entry = entries.pushBack())
+                    *entry = {m_debugger->ToWireValue(L, -2), lua_type(L, -1)};
+            }
+            lua_settop(L, pairs);
+        }
+    } else if (results == -1) {
+        failure = lua_tostring(L, -1);
+    } else {
+        failure = kNotATableText;
+    }
+    m_send.BeginMessage(AutocompleteOptions);
+    m_send.WriteInt(requestId);
+    if (failure) {
+        m_send.WriteInt(-1);
+        m_send.WriteString(failure);
+    } else {
+        m_send.WriteInt(entries.getCount());
+        for (const Entry& entry : entries) {
+            entry.key.write(m_send);
+            m_send.WriteInt(entry.type);
+        }
+        m_send.WriteString("");
+    }
+    m_send.EndMessage();
+    lua_settop(L, top);
+    m_debugger->SetHooksEnabled(true);
+    Flush();
 }
 
 bool LuaDebuggerComms::ProcessMessage_ExCommand(LuaDebuggerComms& comms, int32_t)

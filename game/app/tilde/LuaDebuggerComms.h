@@ -16,6 +16,7 @@ struct lua_State;
 class LuaDebugger;
 class LuaDebuggerServer;
 struct LuaDebuggerWireValue;
+class LuaDebuggerNode;
 
 class LuaDebuggerComms {
 public:
@@ -41,6 +42,7 @@ public:
     static constexpr int32_t kMaxCallStack = 1024;
     static constexpr int32_t kPathSize = 256;
     static constexpr int32_t kCommandSize = 256;
+    static constexpr int32_t kExpressionSize = 1024;
     static constexpr int32_t kChunkNameSize = kPathSize + 1; // the path and its "@"
     // How long the waits for the debugger (the first "Run", a stop) sleep in
     // the socket between passes, instead of spinning.
@@ -105,6 +107,14 @@ private:
     static bool ProcessMessage_RetrieveStatus(LuaDebuggerComms& comms, int32_t payloadSize);
     static bool ProcessMessage_RetrieveThreads(LuaDebuggerComms& comms, int32_t payloadSize);
     static bool ProcessMessage_RetrieveLocals(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool ProcessMessage_ExpandLocal(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool ProcessMessage_CloseLocal(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool ProcessMessage_RetrieveWatches(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool ProcessMessage_UpdateWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool ProcessMessage_AddWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool ProcessMessage_RemoveWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool ProcessMessage_ExpandWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool ProcessMessage_CloseWatch(LuaDebuggerComms& comms, int32_t payloadSize);
     static bool ProcessMessage_RunSnippet(LuaDebuggerComms& comms, int32_t payloadSize);
     static bool ProcessMessage_RetrieveAutocompleteOptions(LuaDebuggerComms& comms, int32_t payloadSize);
     static bool ProcessMessage_ExCommand(LuaDebuggerComms& comms, int32_t payloadSize);
@@ -112,6 +122,15 @@ private:
     // A file path from the payload as the loader's chunk name (empty, and
     // the message malformed, when the path does not fit).
     void readChunkName(char (&chunkName)[kChunkNameSize]);
+    LuaDebuggerWireValue readWireValue();
+    // Reads a path and marks the node it names under `root` expanded or
+    // closed (a path naming no node changes nothing); false when malformed.
+    bool readPath(LuaDebuggerNode* root, bool expand);
+    // The thread a request names: 0 is the main state.
+    lua_State* threadContext(int32_t threadId);
+    // With the code (or expression) on top of the main state's stack.
+    void runSnippet(int32_t threadId, int32_t frame);
+    void complete(int32_t requestId, int32_t threadId, int32_t frame);
     void sendLocals(int32_t threadId, int32_t frame);
     void sendWatches(int32_t threadId);
     void sendThreads();

@@ -1,15 +1,20 @@
 #include "game/app/tilde/LuaDebuggerServer.h"
 
+#include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paTextUtil.h"
 #include "game/app/paCommandLine.h"
 #include "game/app/tilde/LuaDebugger.h"
+#include "engine/luabind/paLuaHost.h"
 #include "game/app/tilde/LuaDebuggerComms.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/process.h"
 
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 void* LuaDebuggerServer::operator new(size_t size) { return paAllocObject(size, nullptr, "the Lua debugger server"); }
@@ -42,6 +47,7 @@ void LuaDebuggerServer::Init(lua_State* L, uint16_t port)
     m_port = port;
     // A backlog of 1: one debugger at a time, a second one waits its turn.
     m_listener.listen(m_listenAddress, port, 1);
+    LuaDebugger::CreateThreadTable(L);
     CreateComms(L);
 }
 
@@ -183,4 +189,114 @@ void LuaDebuggerServer::PathToChunkName(const char* path, paFixedString* out)
     out->append(path ? path : "");
     out->replaceChar('/', '\\');
     out->toLower();
+}
+
+// ---- Launching and attaching -----------------------------------------------------------------
+
+uint16_t LuaDebuggerServer::PortFrom(const paCommandLine& options)
+{
+    const char* text = options.getOption(kPortOption);
+    if (!text)
+        return kDefaultPort;
+    const int port = atoi(text);
+    // A number that names no port is not wrapped into one.
+    return port >= 0 && port <= 0xFFFF ? uint16_t(port) : kDefaultPort;
+}
+
+double LuaDebuggerServer::ConnectTimeoutFrom(const paCommandLine& options)
+{
+    const char* text = options.getOption(kTimeoutOption);
+    if (!text || !*text)
+        return kDefaultConnectTimeout;
+    char* end = nullptr;
+    const double seconds = strtod(text, &end);
+    return end && *end == 0 && seconds >= 0.0 && seconds <= 1e9 ? seconds : kDefaultConnectTimeout;
+}
+
+LuaDebuggerServer* LuaDebuggerServer::StartFromOptions(paLuaHost* host, const paCommandLine& options,
+                                                       const char* workingFolder, const char* hostAddress,
+                                                       const LuaDebuggerSyncLaunch* sync)
+{
+    const char* program = options.getOption(kProgramOption);
+    if (!program)
+        return nullptr;
+    const uint16_t port = PortFrom(options);
+    LuaDebuggerServer* server = new LuaDebuggerServer(workingFolder, ListenAddressFrom(&options));
+    server->Init(host->getState(), port);
+    if (!*program)
+        return server; // listens for a debugger that connects by itself
+    return Connect(server, host, workingFolder, program, hostAddress, port, options, sync);
+}
+
+namespace {
+
+// After the debugger has gone, Lua errors ask (or report) again.
+int restoreErrorMode(void* host)
+{
+    static_cast<paLuaHost*>(host)->setErrorMode(paLuaHost::kErrorModeDefault);
+    return 0;
+}
+
+} // namespace
+
+LuaDebuggerServer* LuaDebuggerServer::Connect(LuaDebuggerServer* server, paLuaHost* host, const char* workingFolder,
+                                              const char* programPath, const char* hostAddress, uint16_t port,
+                                              const paCommandLine& options, const LuaDebuggerSyncLaunch* sync)
+{
+    if (!server) {
+        server = new LuaDebuggerServer(workingFolder, ListenAddressFrom(&options));
+        server->Init(host->getState(), port);
+    }
+    const char* address = hostAddress ? hostAddress : kLoopbackAddress;
+    if (sync && sync->launch) {
+        const char* id = options.getOption(kIdOption);
+        if (!sync->launch(sync->userData, programPath, address, id ? id : "", port))
+            return server;
+    } else if (strcmp(address, kLoopbackAddress) == 0) {
+        server->LaunchDebugger(programPath, address, port);
+    }
+    server->WaitForConnection(ConnectTimeoutFrom(options));
+    if (server->IsConnected()) {
+        host->setErrorMode(paLuaHost::kErrorModeReload);
+        server->SetDisconnectCallback(restoreErrorMode, host);
+        return server;
+    }
+    paLogLine("The Lua debugger did not connect; going on without it");
+    delete server;
+    return nullptr;
+}
+
+void LuaDebuggerServer::LaunchDebugger(const char* programPath, const char* hostAddress, uint16_t port)
+{
+    if (plat::isProcessRunning(kProgramName)) {
+        // A running copy is told to connect through a desktop message there;
+        // here it cannot be reached, and a second copy is not started.
+        paLogLine("A debugger program is running already: connect it to %s port %d", hostAddress, int(port));
+        return;
+    }
+    char host[64];
+    char portText[32];
+    snprintf(host, sizeof host, "--host=%s", hostAddress ? hostAddress : "");
+    snprintf(portText, sizeof portText, "--port=%d", int(port));
+    const char* const arguments[] = {"--autoconnect", host, portText};
+    if (plat::spawnProcess(programPath, arguments, 3) == plat::SpawnResult::Failed)
+        paLogLine("The debugger program %s could not be started", programPath ? programPath : "");
+}
+
+void LuaDebuggerServer::WaitForConnection(double timeoutSeconds)
+{
+    const int64_t start = plat::perfCounter();
+    const double limit = timeoutSeconds * double(plat::perfFrequency());
+    while (!IsConnected()) {
+        if (double(plat::perfCounter() - start) >= limit)
+            return;
+        // A Poll that accepts the debugger also starts the connection, which
+        // for the first one of the process returns after its first "Run".
+        if (!Poll(kConnectPollMs))
+            return;
+    }
+    for (int i = 0; i < kSettlePolls; ++i)
+        Poll(1);
+    if (m_comms && IsConnected())
+        m_comms->SendWorkingFolder();
 }

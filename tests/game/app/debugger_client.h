@@ -42,6 +42,12 @@ struct WireBytes {
             bytes.push_back(0);
         return *this;
     }
+    WireBytes& f64(double value)
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+        bytes.insert(bytes.end(), p, p + 8);
+        return *this;
+    }
     WireBytes& fill(size_t count, uint8_t value = 0xAB)
     {
         bytes.insert(bytes.end(), count, value);
@@ -74,6 +80,22 @@ struct HostMessage {
         if (at + 4 <= payload.size())
             memcpy(&value, payload.data() + at, 4);
         at += 4;
+        return value;
+    }
+    uint16_t u16()
+    {
+        uint16_t value = 0;
+        if (at + 2 <= payload.size())
+            memcpy(&value, payload.data() + at, 2);
+        at += 2;
+        return value;
+    }
+    double f64()
+    {
+        double value = 0;
+        if (at + 8 <= payload.size())
+            memcpy(&value, payload.data() + at, 8);
+        at += 8;
         return value;
     }
     std::string str()

@@ -1,0 +1,88 @@
+#pragma once
+// A Lua value as the debugger's wire carries it, and one node of the variable
+// trees the host keeps for the debugger (the locals of a frame, a watch).
+//
+// The host keeps its own copy of each tree and sends only the nodes that
+// changed, went away or are expanded; a refresh first prunes the tree (a
+// child the last refresh did not see goes), then rebuilds it from the Lua
+// values with child().
+#include "engine/core/containers/paGrowArray.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class SendMessageBuffer;
+
+// Numbers and booleans inline, every other value by an id that names it while
+// the debugger is attached. Types -1 to -4 are the wire's pseudo values (no
+// value, and the keys of the metatable, environment and upvalue entries).
+struct LuaDebuggerWireValue {
+    static constexpr int32_t kNoValue = -1;
+    static constexpr int32_t kMetatableKey = -2;
+    static constexpr int32_t kEnvironmentKey = -3;
+    static constexpr int32_t kUpvaluesKey = -4;
+    static constexpr int32_t kNumberType = 3; // LUA_TNUMBER
+
+    int32_t type;
+    int32_t id; // boolean 0/1, a value id, or 0
+    double number;
+
+    static LuaDebuggerWireValue pseudo(int32_t type) { return {type, 0, 0.0}; }
+    // Equal types and, for numbers, equal doubles, otherwise equal ids.
+    bool sameAs(const LuaDebuggerWireValue& other) const
+    {
+        return type == other.type && (type == kNumberType ? number == other.number : id == other.id);
+    }
+    // The type, then the number or the int.
+    void write(SendMessageBuffer& out) const;
+};
+
+class LuaDebuggerNode {
+public:
+    enum Kind : int32_t { Kind_Root = 0, Kind_Local = 1, Kind_Upvalue = 2, Kind_Watch = 3, Kind_Member = 4 };
+    enum Flags : uint16_t { Flag_Valid = 1, Flag_Expanded = 2, Flag_HasEntries = 4, Flag_HasExtras = 8 };
+
+    LuaDebuggerNode(const LuaDebuggerWireValue& key, const LuaDebuggerWireValue& value, int32_t kind);
+    ~LuaDebuggerNode();
+    LuaDebuggerNode(const LuaDebuggerNode&) = delete;
+    LuaDebuggerNode& operator=(const LuaDebuggerNode&) = delete;
+
+    // Clears the node's marks for a refresh; valid children are pruned in
+    // turn, the others (already sent as not valid) are deleted.
+    void prune();
+    // The child with an equal key, or null.
+    LuaDebuggerNode* findChild(const LuaDebuggerWireValue& key);
+    // The child with an equal key, made when missing; a new child, or one
+    // whose value or kind differ, is marked changed. Marked valid. Null only
+    // when memory runs out.
+    LuaDebuggerNode* child(const LuaDebuggerWireValue& key, const LuaDebuggerWireValue& value, int32_t kind);
+    void clearChildren();
+    int32_t getChildCount() const { return m_children.getCount(); }
+    LuaDebuggerNode* getChild(int32_t index) const { return m_children[index]; }
+
+    // A node goes out when it changed, went away or is expanded.
+    bool isSent() const { return changed || !valid || expanded; }
+    uint16_t flags() const;
+    // Key, value, flags, kind, then the children that go out.
+    void write(SendMessageBuffer& out) const;
+    // The count of the children that go out, then those children.
+    void writeChildren(SendMessageBuffer& out) const;
+
+    LuaDebuggerWireValue key;
+    LuaDebuggerWireValue value;
+    int32_t kind;
+    bool expanded = false;
+    bool hasEntries = false;
+    bool hasExtras = false;
+    bool valid = true;
+    bool changed = true;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+private:
+    paGrowArray<LuaDebuggerNode*> m_children;
+    // Where the next lookup starts: a refresh meets the children in the
+    // order it met them last time, so the next one is usually there.
+    int32_t m_cursor = 0;
+};
