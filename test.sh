@@ -13,14 +13,18 @@ ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
 
 # ThreadSanitizer over the tests that run threads: the job system, threads and
 # events, wait sets, the blob pipeline, memory packs, the asset manager, the
-# Lua GC task, sockets and the debugger host, the memory system and the string
-# pool. Its own tree builds only their programs. Death tests fork and stay out.
+# Lua GC task, sockets and the debugger host, the application's start-up and
+# shutdown, the texture stream, the stress test, the sync bandwidth channel,
+# the memory system and the string pool. Its own tree builds only their
+# programs. Death tests fork and stay out.
 tsan_targets=(platform_tests engine_core_threaded_tests engine_asset_tests game_app_tests)
 tsan_tests='(^|/)(PlatformThread|PlatformEvent|PlatformWaitSet|Thread|Event|JobManager|JobManagerTest'
 tsan_tests+='|JobManagerStress|JobRecord|JobRing|JobType|BlobReader|BlobFolder|BlobSet|BlobSetCorruptPart'
 tsan_tests+='|BlobLoader|BlobPartB|BlobDamagedEntry|BlobEntries|BlobPackageCorpus|BlobDecompressionJob|LuaGcTask'
 tsan_tests+='|MemFileSystem|MemFileSystemChunks|MemPack'
-tsan_tests+='|AssetManager|PlatformSocket|DebuggerTransport|DebuggerProtocol|DebuggerBreakpoints|DebuggerStepping|DebuggerErrors|DebuggerFraming'
+tsan_tests+='|AssetManager|TextureStream|PlatformSocket|DebuggerTransport|DebuggerProtocol|DebuggerBreakpoints|DebuggerStepping'
+tsan_tests+='|DebuggerErrors|DebuggerFraming|DebuggerLocals|DebuggerSnippetsInFrame|DebuggerLaunch|DebuggerLaunchScripts|Process'
+tsan_tests+='|AppInit|Shutdown|NativeServices|CreateFileSystemsApp|MainLoopAppTest|ScriptMountsRetail|StressTest|BandwidthChannel'
 tsan_tests+='|MemorySystemStress|StringPool)\.'
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_TSAN=ON -DTV_TESTS=ON >/dev/null
 cmake --build build/tsan --target "${tsan_targets[@]}" -- --quiet

@@ -388,8 +388,12 @@ paFileSystem* paMemFileSystem::getRootFileSystem()
     return m_below ? m_below->getRootFileSystem() : this;
 }
 
+// Files of the file system below, opened through this one, stay that file
+// system's: every file slot hands them back to their owner.
 bool paMemFileSystem::close(paFile* file)
 {
+    if (file->getOwner() != this)
+        return file->getOwner()->close(file);
     paMemFile* memory = static_cast<paMemFile*>(file);
     if (memory->pack) {
         if (memory->previous)
@@ -406,6 +410,8 @@ bool paMemFileSystem::close(paFile* file)
 
 uint32_t paMemFileSystem::read(paFile* file, void* buffer, uint32_t n)
 {
+    if (file->getOwner() != this)
+        return file->getOwner()->read(file, buffer, n);
     paMemFile* memory = static_cast<paMemFile*>(file);
     if (!memory->pack || !memory->pack->m_reader)
         return 0;
@@ -419,13 +425,17 @@ uint32_t paMemFileSystem::read(paFile* file, void* buffer, uint32_t n)
     return got;
 }
 
-uint32_t paMemFileSystem::write(paFile*, const void*, uint32_t)
+uint32_t paMemFileSystem::write(paFile* file, const void* buffer, uint32_t n)
 {
+    if (file->getOwner() != this)
+        return file->getOwner()->write(file, buffer, n);
     return 0;
 }
 
 bool paMemFileSystem::seek(paFile* file, int64_t offset, int32_t origin)
 {
+    if (file->getOwner() != this)
+        return file->getOwner()->seek(file, offset, origin);
     paMemFile* memory = static_cast<paMemFile*>(file);
     int64_t base;
     switch (origin) {
@@ -453,17 +463,23 @@ bool paMemFileSystem::seek(paFile* file, int64_t offset, int32_t origin)
 
 int64_t paMemFileSystem::tell(paFile* file)
 {
+    if (file->getOwner() != this)
+        return file->getOwner()->tell(file);
     return static_cast<paMemFile*>(file)->position;
 }
 
 bool paMemFileSystem::isEOF(paFile* file)
 {
+    if (file->getOwner() != this)
+        return file->getOwner()->isEOF(file);
     const paMemFile* memory = static_cast<paMemFile*>(file);
     return memory->position == memory->size;
 }
 
 int64_t paMemFileSystem::size(paFile* file)
 {
+    if (file->getOwner() != this)
+        return file->getOwner()->size(file);
     return static_cast<paMemFile*>(file)->size;
 }
 

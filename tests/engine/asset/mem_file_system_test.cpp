@@ -375,6 +375,23 @@ TEST_F(MemFileSystem, OperationsOfTheFileSystemBelow)
     EXPECT_EQ(handle, nullptr);
 }
 
+// A caller that holds only the memory file system may use its file slots
+// for a file that fell through to the file system below.
+TEST_F(MemFileSystem, FilesOfTheFileSystemBelowGoBackToIt)
+{
+    paFile* file = files->open("loose/only.txt", 0, paFileSystem::kModeRead, 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getOwner(), &below);
+    EXPECT_EQ(files->size(file), 10);
+    char text[16] = {};
+    EXPECT_EQ(files->read(file, text, sizeof text), 10u);
+    EXPECT_STREQ(text, "from below");
+    EXPECT_TRUE(files->isEOF(file));
+    EXPECT_TRUE(files->seek(file, 5, paFileSystem::kSeekBegin));
+    EXPECT_EQ(files->tell(file), 5);
+    EXPECT_TRUE(files->close(file));
+}
+
 TEST_F(MemFileSystem, OrderFilesListOpenedPaths)
 {
     tvtest::TempDir dir("tv_mempack_order");
