@@ -29,6 +29,9 @@ public:
     // Written length of a writing buffer.
     int32_t position() const { return int32_t(m_stream.position); }
     const uint8_t* data() const { return m_stream.data; }
+    // The bytes the buffer carries: the written length of a writing buffer,
+    // every byte of a reading one.
+    int32_t contentLength() const { return m_mode == kModeWrite ? position() : int32_t(m_stream.size); }
     // Back to position 0 with the ok flag set, to read a received buffer again.
     void rewind();
 

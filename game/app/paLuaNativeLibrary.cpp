@@ -30,6 +30,8 @@
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/CMarshaller.h"
 #include "engine/panet/CMarshallingRegistrar.h"
+#include "engine/panet/CMessage.h"
+#include "engine/panet/paSequenceNumbers.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
@@ -164,7 +166,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CResolutionChangeNotifier", luaRegisterCResolutionChangeNotifier),
     PA_ROOT_NOT_BUILT("the shader global functions (setShaderGlobalFloat and others)"),
     PA_ROOT_NOT_BUILT("CloudStorageTitleData"),
-    PA_ROOT_NOT_BUILT("makeSequenceNumber"),
+    PA_ROOT("makeSequenceNumber, maxSequenceNumber, compareSequenceNumbers", luaRegisterSequenceNumbers),
     PA_ROOT_NOT_BUILT("CShadowStage"),
     PA_ROOT_NOT_BUILT("CSynchronisedClock"),
     PA_ROOT("Time", luaRegisterTime),
@@ -175,7 +177,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
     PA_ROOT("the remote debugger functions (breakpoint; tildeConnect and the rest not built)",
             luaRegisterDebuggerFunctions),
-    PA_ROOT_NOT_BUILT("CMessage"),
+    PA_ROOT_LIST("CMessage", g_CMessageRegistration),
     PA_ROOT_NOT_BUILT("CController"),
     PA_ROOT_NOT_BUILT("CLuaController"),
     PA_ROOT_NOT_BUILT("the animation classes (CAnimation, CAnimationSet and others)"),
