@@ -3,21 +3,28 @@
 // test request with a value and a time (coded against the time context), a
 // registrar holding every type of the lock-step layer, and block helpers over
 // the real range coder.
+#include "engine/core/base/paFatal.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/CMarshaller.h"
+#include "engine/panet/CDeferredRequest.h"
 #include "engine/panet/CMarshallingRegistrar.h"
+#include "engine/panet/CPackageList.h"
 #include "engine/panet/CRequest.h"
 #include "engine/panet/CRequestList.h"
 #include "engine/panet/paCountedRef.h"
 #include "engine/panet/kuSetWriteStateRequest.h"
 #include "engine/panet/paMessageBuffer.h"
+#include "engine/panet/paPackage.h"
+#include "engine/panet/paPackageFactory.h"
 #include "engine/panet/paRangeCoderStream.h"
 #include "engine/panet/paSerialiser.h"
 #include "engine/panet/paSessionState.h"
 #include "engine/panet/paSolidSessionState.h"
 #include "engine/panet/paSyncStringTable.h"
 #include "engine/panet/paSyncStringTableEntry.h"
+#include "engine/panet/paTimeMessage.h"
+#include "engine/panet/paWelcomeMessage.h"
 #include "engine/panet/paValueCoders.h"
 
 #include <cstdint>
@@ -87,15 +94,31 @@ inline void luaRegisterTestRequest(paLuaTableScope& scope)
 // Every type of the lock-step layer, and the test request.
 inline void registerTypes(CMarshallingRegistrar& registrar)
 {
+    CDeferredRequest::registerType(registrar);
     CRequestList::registerType(registrar);
     registrar.registerMessageType("TestRequest", TestRequest::serialise,
                                   [](int32_t index) { TestRequest::s_typeId = index; });
+    paTimeMessage::registerType(registrar);
+    paPackage::registerTypes(registrar);
     kuSetWriteStateRequest::registerType(registrar);
     paSessionState::registerType(registrar);
     paSolidSessionState::registerType(registrar);
     paSyncStringTable::registerType(registrar);
     paSyncStringTableEntry::registerType(registrar);
+    paWelcomeMessage::registerType(registrar);
 }
+
+// A marshaller over every type above, without Lua types.
+struct Types {
+    CMarshallingRegistrar registrar;
+    CMarshaller marshaller;
+    Types()
+    {
+        registerTypes(registrar);
+        if (!marshaller.build(nullptr, &registrar))
+            paFatal("request fixture: %s", marshaller.lastError());
+    }
+};
 
 // The coded block (length and bytes) of one object; empty when the writer
 // refused it.

@@ -24,16 +24,6 @@ std::vector<int32_t> valuesOf(const CRequestList& list)
     return values;
 }
 
-struct Types {
-    CMarshallingRegistrar registrar;
-    CMarshaller marshaller;
-    Types()
-    {
-        registerTypes(registrar);
-        EXPECT_TRUE(marshaller.build(nullptr, &registrar)) << marshaller.lastError();
-    }
-};
-
 class RecordingSink final : public paBandwidthSink {
 public:
     void publishCategories(const paBandwidthCategory*, int32_t) override {}
