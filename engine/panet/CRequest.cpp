@@ -27,7 +27,8 @@ void CRequest::handOver()
 {
     if (m_useCount <= 0)
         paFatal("CRequest: a reference handed over that was never taken (%s)", typeName().c_str());
-    --m_useCount;
+    if (--m_useCount == 0)
+        setTable(kWeakTable);
 }
 
 // ---------------------------------------------------------------- Lua class "CRequest"

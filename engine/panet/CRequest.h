@@ -2,7 +2,9 @@
 // One unit of input that every machine of a session applies, in the same
 // order, to a replicated state. Requests travel in request lists, which hold
 // them by count (hold/drop); the last holder to let go destroys the request,
-// and a script that still has it then holds a dead value.
+// and a script that still has it then holds a dead value. Until a holder
+// takes it, a request's Lua value is weak: one a script made and dropped
+// unlisted is collected with it.
 //
 // Request families that are applied to a state override accepts and apply;
 // whoever applies a request asks accepts first and calls apply only when it
@@ -20,7 +22,7 @@ PA_LUA_CLASS(CRequest, g_CRequestClassInfo);
 
 class CRequest : public paLuaObjectHandle, public paMarshalObject {
 public:
-    CRequest() : paLuaObjectHandle(this) {}
+    CRequest() : paLuaObjectHandle(this, kWeakTable) {}
     ~CRequest() override;
 
     // The bound class scripts see the request as.
@@ -36,12 +38,14 @@ public:
         return luaPushHandleClassTable(L, getClassInfo());
     }
 
-    // Holders' count: hold calls addRef going from 0, drop destroys the
-    // request at 0 (release always agrees for requests).
+    // Holders' count: hold calls addRef going from 0 (the Lua value becomes
+    // strong), drop destroys the request at 0 (release always agrees).
+    void addRef() override { setTable(kStrongTable); }
     void hold();
     void drop();
     // Lets a reference go without destroying the request at 0: whoever took
-    // it over (a script, from relinquish) owns it as a new request is owned.
+    // it over (a script, from relinquish) owns it as a new request is owned,
+    // its Lua value weak again.
     void handOver();
     int32_t useCount() const { return m_useCount; }
 

@@ -27,6 +27,7 @@
 #include "engine/panet/paWelcomeMessage.h"
 #include "engine/panet/paValueCoders.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +108,48 @@ inline void registerTypes(CMarshallingRegistrar& registrar)
     paSyncStringTableEntry::registerType(registrar);
     paWelcomeMessage::registerType(registrar);
 }
+
+// Writes nothing: it logs every value with its range, since the exact ranges
+// are the wire format.
+class ValueLog final : public paStreamCoder {
+public:
+    struct Coded {
+        uint64_t value;
+        uint64_t n;
+        bool operator==(const Coded& o) const { return value == o.value && n == o.n; }
+    };
+    void codeValue(uint64_t* value, uint64_t n) override
+    {
+        if (*value >= n)
+            failed = true;
+        values.push_back({*value, n});
+    }
+    void codeBytes(void* bytes, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            uint64_t v = static_cast<uint8_t*>(bytes)[i];
+            codeValue(&v, 256);
+        }
+    }
+    void codeString(paString*, const paString*) override {}
+    void forward(void* bytes, int32_t count) override { codeBytes(bytes, count); }
+    int32_t mode() const override { return kModeWrite; }
+    int32_t size() const override { return int32_t(values.size()); }
+    bool isOk() const override { return !failed; }
+    void setFailed() override { failed = true; }
+
+    // Where the run of coded values starts, or -1.
+    int64_t find(const std::vector<Coded>& run) const
+    {
+        for (size_t i = 0; i + run.size() <= values.size(); ++i)
+            if (std::equal(run.begin(), run.end(), values.begin() + int64_t(i)))
+                return int64_t(i);
+        return -1;
+    }
+
+    std::vector<Coded> values;
+    bool failed = false;
+};
 
 // A marshaller over every type above, without Lua types.
 struct Types {

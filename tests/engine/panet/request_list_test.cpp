@@ -205,6 +205,36 @@ TEST(RequestList, ElementsThatAreNotRequestsFailTheBlock)
     EXPECT_EQ(TestRequest::s_live, 0);
 }
 
+TEST(RequestList, DeferredRequestHoldsItsRequestByCount)
+{
+    TestRequest::s_destroyed.clear();
+    CRequestList list;
+    TestRequest* listed = new TestRequest(1);
+    list.add(listed);
+    // Destroying a deferred request lets go of its request: one a list also
+    // holds lives on, one nothing else holds goes with it.
+    (new CDeferredRequest(listed))->destroy();
+    EXPECT_EQ(listed->useCount(), 1);
+    (new CDeferredRequest(new TestRequest(2)))->destroy();
+    EXPECT_EQ(TestRequest::s_destroyed, (std::vector<int32_t>{2}));
+
+    // relinquish hands the request over: the deferred request holds nothing
+    // and the request is not destroyed.
+    TestRequest* kept = new TestRequest(3);
+    CDeferredRequest* deferred = new CDeferredRequest(kept);
+    EXPECT_EQ(deferred->relinquish(), kept);
+    EXPECT_EQ(deferred->request(), nullptr);
+    EXPECT_EQ(deferred->relinquish(), nullptr);
+    EXPECT_EQ(kept->useCount(), 0);
+
+    // Holding nothing, it cannot be written: the block fails, the program goes on.
+    Types types;
+    EXPECT_TRUE(writeObject(types.marshaller, deferred).empty());
+    deferred->destroy();
+    EXPECT_EQ(TestRequest::s_destroyed, (std::vector<int32_t>{2}));
+    list.add(kept);
+}
+
 // ---------------------------------------------------------------- Lua
 
 struct LuaLists {
@@ -215,6 +245,7 @@ struct LuaLists {
             paLuaTableScope scope(L);
             luaRegisterCRequestList(scope);
             luaRegisterTestRequest(scope);
+            luaRegisterCDeferredRequest(scope);
         }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
     }
@@ -266,6 +297,45 @@ TEST(RequestListScripting, ScriptsSeeLogicalElements)
         list:dispose()
     )"),
               "");
+}
+
+// A request is the script's until a holder takes it: one dropped unlisted
+// is collected; a listed one lives while the list holds it, and dies with
+// its last holder even while a script still has it.
+TEST(RequestListScripting, RequestsLiveWhileHeld)
+{
+    LuaLists lua;
+    TestRequest::s_destroyed.clear();
+    EXPECT_EQ(tvtest::runLua(lua.L, R"(
+        local N = native
+        N.TestRequest(1)
+        list = N.CRequestList()
+        list:add(N.TestRequest(2))
+        kept = N.TestRequest(3)
+        list:add(kept)
+        deferred = N.CDeferredRequest(N.TestRequest(4))
+        handedBack = N.CDeferredRequest(N.TestRequest(5))
+        handedBack = handedBack:relinquish()
+        assert(getmetatable(handedBack) == N.TestRequest and handedBack.value == 5)
+        expectError(function() N.CDeferredRequest() end)
+        expectError(function() N.CDeferredRequest(list) end)
+    )"),
+              "");
+    lua_gc(lua.L, LUA_GCCOLLECT, 0);
+    lua_gc(lua.L, LUA_GCCOLLECT, 0);
+    // 1 was never held; the deferred request that handed 5 back went alone.
+    EXPECT_EQ(TestRequest::s_destroyed, (std::vector<int32_t>{1}));
+    EXPECT_EQ(tvtest::runLua(lua.L, R"(
+        assert(list:get(2) == kept and kept.value == 3 and handedBack.value == 5)
+        list:clear()
+        expectError(function() return kept.value end)
+        deferred = nil
+        handedBack = nil
+    )"),
+              "");
+    lua_gc(lua.L, LUA_GCCOLLECT, 0);
+    lua_gc(lua.L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(TestRequest::s_live, 0);
 }
 
 } // namespace
