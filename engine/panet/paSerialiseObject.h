@@ -76,6 +76,13 @@ bool serialiseLuaHeldObject(paMarshalContext& context, const paLuaClassInfo* inf
         s.setFailed();
         return paMarshalFail(context, "the block holds no %s", info->name);
     }
+    // Running out of handle slots would raise a Lua error in the middle of
+    // decoding; a peer's block fails instead.
+    if (luaSharedSlotsInUse() >= paLuaObjectHandle::kSlotCount) {
+        read->destroy();
+        s.setFailed();
+        return paMarshalFail(context, "no Lua handle slot is free for a %s", info->name);
+    }
     luaPushObjectHandle(L, typed);
     return true;
 }

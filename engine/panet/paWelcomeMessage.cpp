@@ -73,8 +73,11 @@ bool paWelcomeMessage::serialise(paMarshalContext& context, const CMarshallerEnt
     if (!s.isOk())
         return false;
     if (s.isReading()) {
-        // Zero-filled blocks of the announced sizes, then their bytes.
-        if (!message->setHostData(nullptr, hostDataSize) || !message->setStringTable(nullptr, stringTableSize)) {
+        // Each byte is coded in 8 bits: sizes beyond the block are a peer's
+        // lie, refused before anything is allocated for them.
+        const int64_t blockBytes = s.coder()->size();
+        if (int64_t(hostDataSize) + stringTableSize > blockBytes ||
+            !message->setHostData(nullptr, hostDataSize) || !message->setStringTable(nullptr, stringTableSize)) {
             s.setFailed();
             return false;
         }

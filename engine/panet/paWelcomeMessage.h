@@ -4,8 +4,9 @@
 // host's data block and the network string table's snapshot.
 //
 // The two blocks' sizes come from the peer: each is bounded (host data by 64
-// bytes, the snapshot by the string table's snapshot buffer) and a negative
-// or larger size fails the block before anything is allocated.
+// bytes, the snapshot by the string table's snapshot buffer, both together
+// by the coded block's length) and a negative or larger size fails the
+// block before anything is allocated.
 #include "engine/panet/CMessage.h"
 #include "engine/panet/paMarshalTypes.h"
 #include "engine/panet/paSolidSessionState.h"

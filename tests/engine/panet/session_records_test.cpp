@@ -256,8 +256,9 @@ TEST(SessionRecords, SetWriteStateRequestNamesTheWriteState)
     }(), "after");
 }
 
-// A welcome whose announced block sizes a peer chose: negative or beyond the
-// bounds fails before anything is allocated; sizes within them decode.
+// A welcome whose announced block sizes a peer chose: negative, beyond the
+// bounds or beyond the coded block fails before anything is allocated;
+// sizes within them decode.
 TEST(SessionRecords, WelcomeBlockSizesAreBounded)
 {
     Types types;
@@ -276,6 +277,7 @@ TEST(SessionRecords, WelcomeBlockSizesAreBounded)
         {INT32_MIN, 0, false},
         {0, paWelcomeMessage::kMaxStringTableBytes + 1, false},
         {0, INT32_MAX, false},
+        {0, 100000, false}, // within the bound, beyond the block's bytes
     };
     for (const auto& c : cases) {
         paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
