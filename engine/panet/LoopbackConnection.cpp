@@ -5,6 +5,8 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/paMessageBuffer.h"
 
+#include <initializer_list>
+
 LoopbackConnection::LoopbackConnection(int32_t localParticipantId)
     : m_peer(this), m_localId(localParticipantId), m_remoteId(localParticipantId),
       m_random(int32_t(uint32_t(localParticipantId) * 314159u))

@@ -292,8 +292,19 @@ TEST(LoopbackConnection, ScriptsCreateBindAndDispose)
         ok, err = pcall(L.bind, b, nil)
         assert(not ok, "bind needs two connections")
         b:dispose()
+        first, second = L.create(1), L.create(2)
+        L.bind(first, second)
     )"),
               "");
+    // Scripts count participants from 1.
+    lua_getglobal(L, "second");
+    const LoopbackConnection* second =
+        static_cast<LoopbackConnection*>(luaToClassInstance(L, &g_LoopbackConnectionClassInfo, -1));
+    lua_settop(L, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->localParticipantId(), 1);
+    EXPECT_EQ(second->remoteParticipantId(), 0);
+    EXPECT_EQ(tvtest::runLua(L, "first:dispose() second:dispose()"), "");
     lua_close(L);
 }
 

@@ -8,6 +8,7 @@
 // not stable (a crash or a sanitizer report is the other failure).
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/paMessageBuffer.h"
+#include "engine/panet/paPacketFragment.h"
 #include "engine/panet/paRangeCoderStream.h"
 #include "tests/engine/panet/marshal_fixture.h"
 #include "tests/engine/panet/request_fixture.h"
@@ -46,6 +47,7 @@ inline MarshalWorld& marshalWorld()
         luaPushValue<CMarshallingRegistrar*>(w->L, &w->registrar);
         lua_setglobal(w->L, "registrar");
         registerNatives(w->registrar);
+        paPacketFragment::registerType(w->registrar); // beside the fixture's types
         requesttest::registerTypes(w->registrar);
         if (luaL_dostring(w->L, kDescriptions) != 0 || !w->marshaller.build(w->L, &w->registrar))
             __builtin_trap();
