@@ -2,6 +2,7 @@
 // polymorphic object; the session records' own rules; the welcome's bounded
 // blocks.
 #include "engine/panet/paSequenceNumbers.h"
+#include "engine/panet/paSerialiseObject.h"
 #include "tests/engine/panet/request_fixture.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,61 @@ TEST(SessionRecords, EveryTypeRoundTripsAsAPolymorphicObject)
         original->destroy();
     }
     EXPECT_EQ(TestRequest::s_live, 0);
+}
+
+// serialiseCountedObject: the reference takes the decoded message with one
+// reference and lets go of the one it held; a block that holds an object of
+// another family fails and leaves the reference as it was.
+TEST(SessionRecords, CountedObjectTakesTheDecodedMessage)
+{
+    Types types;
+    const auto blockOf = [&](paMarshalObject* object) {
+        paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
+        std::vector<uint8_t> block;
+        {
+            paRangeCoderStream stream(buffer);
+            paSerialiser s(&stream, &types.marshaller, stream.mode());
+            if (CMessage* message = dynamic_cast<CMessage*>(object)) {
+                paCountedRef<CMessage> ref(message);
+                EXPECT_TRUE(serialiseCountedObject(s, ref));
+            } else {
+                EXPECT_TRUE(types.marshaller.serialiseTyped(s, &object));
+            }
+            EXPECT_TRUE(stream.finish());
+            block.assign(buffer->data(), buffer->data() + buffer->position());
+        }
+        paMessageBuffer::destroy(buffer);
+        return block;
+    };
+    const auto readInto = [&](const std::vector<uint8_t>& block, paCountedRef<CMessage>& ref) {
+        paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
+        bool ok;
+        {
+            paRangeCoderStream stream(buffer);
+            paSerialiser s(&stream, &types.marshaller, stream.mode());
+            ok = serialiseCountedObject(s, ref) && s.isOk();
+        }
+        paMessageBuffer::destroy(buffer);
+        return ok;
+    };
+
+    paCountedRef<CMessage> held(new paTimeMessage(Time{1}, Time{2}));
+    const std::vector<uint8_t> timeBlock = blockOf(new paTimeMessage(Time{30}, Time{40}));
+    paSessionState notAMessage = sampleState(1);
+    const std::vector<uint8_t> stateBlock = blockOf(&notAMessage);
+
+    paCountedRef<CMessage> previous = held; // watches the first message
+    EXPECT_EQ(previous->useCount(), 2);
+    ASSERT_TRUE(readInto(timeBlock, held));
+    EXPECT_NE(held.get(), previous.get());
+    EXPECT_EQ(previous->useCount(), 1);
+    EXPECT_EQ(held->useCount(), 1);
+    EXPECT_EQ(static_cast<paTimeMessage*>(held.get())->sendTime.microseconds, 30);
+
+    CMessage* before = held.get();
+    EXPECT_FALSE(readInto(stateBlock, held));
+    EXPECT_EQ(held.get(), before);
+    EXPECT_EQ(held->useCount(), 1);
 }
 
 TEST(SessionRecords, SetWriteStateRequestNamesTheWriteState)
