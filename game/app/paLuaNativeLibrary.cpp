@@ -31,10 +31,14 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "engine/panet/CDeferredRequest.h"
 #include "engine/panet/CMarshaller.h"
 #include "engine/panet/CMarshallingRegistrar.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/panet/CMessage.h"
+#include "engine/panet/CPackageList.h"
+#include "engine/panet/CRequest.h"
+#include "engine/panet/CRequestList.h"
 #include "engine/panet/paSequenceNumbers.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CRenderInterface.h"
@@ -111,9 +115,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CFlowchart"),
     PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
     PA_ROOT_NOT_BUILT("CUmpireFlowchart"),
-    PA_ROOT_NOT_BUILT("CRequest"),
-    PA_ROOT_NOT_BUILT("CRequestList"),
-    PA_ROOT_NOT_BUILT("CPackageList (with CPackageManager)"),
+    PA_ROOT_LIST("CRequest", g_CRequestRegistration),
+    PA_ROOT_LIST("CRequestList", g_CRequestListRegistration),
+    PA_ROOT_LIST("CPackageList (with CPackage; CPackageManager not built)", g_CPackageListRegistration),
     PA_ROOT_NOT_BUILT("CGameObject"),
     PA_ROOT_NOT_BUILT("CGameEntityManager"),
     PA_ROOT_NOT_BUILT("CGameObjectManager"),
@@ -121,7 +125,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CSimulationRequest"),
     PA_ROOT_NOT_BUILT("CConfidenceRequest"),
     PA_ROOT_NOT_BUILT("CStaminaRequest"),
-    PA_ROOT_NOT_BUILT("CDeferredRequest"),
+    PA_ROOT_LIST("CDeferredRequest", g_CDeferredRequestRegistration),
     PA_ROOT_NOT_BUILT("CBatEntity"),
     PA_ROOT_NOT_BUILT("CDisposalData (with CBallEntity)"),
     PA_ROOT_NOT_BUILT("the experience award names (ExpAward_...)"),

@@ -1,8 +1,9 @@
 #pragma once
 // Decodes arbitrary bytes as a peer's block of polymorphic objects against the
-// fixture's types (marshal_fixture.h): Lua and native objects in turn until
-// the block fails. Every Lua object that decodes is written again, decoded
-// and written once more; both writings must give the same bytes. Shared by
+// fixture's types (marshal_fixture.h) and the lock-step layer's
+// (request_fixture.h): Lua and native objects in turn until the block fails.
+// Every object that decodes is written again, decoded and written once more;
+// both writings must give the same bytes. Shared by
 // the fuzz target and the replay of its corpus; false when a round trip is
 // not stable (a crash or a sanitizer report is the other failure).
 #include "engine/luabind/paLuaBind.h"
@@ -10,6 +11,7 @@
 #include "engine/panet/paPacketFragment.h"
 #include "engine/panet/paRangeCoderStream.h"
 #include "tests/engine/panet/marshal_fixture.h"
+#include "tests/engine/panet/request_fixture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,11 +41,14 @@ inline MarshalWorld& marshalWorld()
         {
             paLuaTableScope scope(w->L);
             luaRegisterCMarshallingRegistrar(scope);
+            luaRegisterCRequestList(scope);
+            luaRegisterCDeferredRequest(scope);
         }
         luaPushValue<CMarshallingRegistrar*>(w->L, &w->registrar);
         lua_setglobal(w->L, "registrar");
         registerNatives(w->registrar);
         paPacketFragment::registerType(w->registrar); // beside the fixture's types
+        requesttest::registerTypes(w->registrar);
         if (luaL_dostring(w->L, kDescriptions) != 0 || !w->marshaller.build(w->L, &w->registrar))
             __builtin_trap();
         return w;
@@ -84,6 +89,22 @@ inline bool readLuaObject(CMarshaller& marshaller, const std::vector<uint8_t>& b
     return ok;
 }
 
+// A decoded native object written, read back and written again gives one
+// block (it is destroyed).
+inline bool stableNativeRoundTrip(MarshalWorld& w, paMarshalObject* object)
+{
+    const std::vector<uint8_t> first = requesttest::writeObject(w.marshaller, object);
+    object->destroy();
+    if (first.empty())
+        return false;
+    paMarshalObject* again = requesttest::readObject(w.marshaller, first);
+    if (!again)
+        return false;
+    const std::vector<uint8_t> second = requesttest::writeObject(w.marshaller, again);
+    again->destroy();
+    return first == second;
+}
+
 // A decoded object written, read back and written again gives one block.
 inline bool stableRoundTrip(MarshalWorld& w)
 {
@@ -118,12 +139,17 @@ inline bool feedMarshalInput(const uint8_t* data, size_t size)
         for (int32_t round = 0; round < 16 && s.isOk() && sound; ++round) {
             if (round % 2 == 1) {
                 paMarshalObject* object = nullptr;
-                w.marshaller.serialiseTypedCreate(s, &object);
-                paReleasable::destroy(object);
+                if (w.marshaller.serialiseTypedCreate(s, &object) && s.isOk())
+                    sound = stableNativeRoundTrip(w, object);
+                else if (object)
+                    object->destroy();
                 continue;
             }
             if (!w.marshaller.serialiseLuaObject(s))
                 break;
+            // A request list decoded into Lua is the script's to dispose.
+            if (void* list = luaToClassInstance(L, &g_CRequestListClassInfo, -1))
+                delete static_cast<CRequestList*>(list);
             sound = stableRoundTrip(w);
             lua_settop(L, top);
         }
