@@ -29,12 +29,6 @@ struct Record {
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 Record* g_record = nullptr; // set while a SpawnRecord exists
 
-bool startingEnabled()
-{
-    const char* mode = getenv("TV_SHELL");
-    return mode && strcmp(mode, "exec") == 0;
-}
-
 void* reap(void* arg)
 {
     const pid_t pid = pid_t(reinterpret_cast<intptr_t>(arg));
@@ -60,7 +54,7 @@ SpawnResult spawnProcess(const char* path, const char* const* arguments, int32_t
 {
     if (!path || !*path || argumentCount < 0 || argumentCount > kMaxArguments)
         return SpawnResult::Failed;
-    const bool start = startingEnabled();
+    const bool start = programStartingEnabled();
     pthread_mutex_lock(&g_mutex);
     if (g_record) {
         testing::SpawnRequest request{path, {}};
@@ -81,17 +75,33 @@ SpawnResult spawnProcess(const char* path, const char* const* arguments, int32_t
     for (int32_t i = 0; i < argumentCount; ++i)
         argv[i + 1] = const_cast<char*>(arguments[i] ? arguments[i] : "");
     argv[argumentCount + 1] = nullptr;
-    pid_t pid;
-    if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0)
+    if (!startDetached(argv, false))
         return SpawnResult::Failed;
+    return SpawnResult::Started;
+}
+
+bool programStartingEnabled()
+{
+    const char* mode = getenv("TV_SHELL");
+    return mode && strcmp(mode, "exec") == 0;
+}
+
+bool startDetached(char* const* argv, bool searchPath)
+{
+    pid_t pid;
+    const int failed = searchPath ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ)
+                                  : posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);
+    if (failed != 0)
+        return false;
     pthread_t reaper;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    // Waiting here instead could block the caller for the program's whole life.
     if (pthread_create(&reaper, &attributes, reap, reinterpret_cast<void*>(intptr_t(pid))) != 0)
-        fprintf(stderr, "[process] %s will not be reaped\n", path);
+        fprintf(stderr, "[process] %s will not be reaped\n", argv[0]);
     pthread_attr_destroy(&attributes);
-    return SpawnResult::Started;
+    return true;
 }
 
 bool isProcessRunning(const char* namePart)

@@ -21,6 +21,15 @@ enum class SpawnResult {
 // reaped when it ends.
 SpawnResult spawnProcess(const char* path, const char* const* arguments, int32_t argumentCount);
 
+// Whether starting is enabled: $TV_SHELL is "exec".
+bool programStartingEnabled();
+
+// Starts `argv[0]` (searched in PATH when `searchPath`) with the
+// null-terminated argument vector and reaps it when it ends; false when it
+// could not be started. No logging and no headless check: the callers above
+// do both.
+bool startDetached(char* const* argv, bool searchPath);
+
 // Whether the lower-cased name of some running process contains `namePart`
 // (given in lower case). False when the process list cannot be read.
 bool isProcessRunning(const char* namePart);

@@ -1,18 +1,13 @@
 #include "platform/sys/shell.h"
+
+#include "platform/sys/process.h"
 #include "platform/sys/shell_testing.h"
 
 #include <pthread.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace plat {
 
@@ -21,29 +16,13 @@ namespace {
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
 std::vector<std::string>* g_record = nullptr; // set while a ShellRecord exists
 
-bool handlerEnabled()
-{
-    const char* mode = getenv("TV_SHELL");
-    return mode && strcmp(mode, "exec") == 0;
-}
-
-// The handler hands the document on and ends; reap it so it leaves no zombie.
-void* reap(void* arg)
-{
-    const pid_t pid = pid_t(reinterpret_cast<intptr_t>(arg));
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return nullptr;
-}
-
 } // namespace
 
 ShellResult shellOpen(const char* path)
 {
     if (!path)
         path = "";
-    const bool start = handlerEnabled();
+    const bool start = programStartingEnabled();
     pthread_mutex_lock(&g_mutex);
     if (g_record)
         g_record->push_back(path);
@@ -54,16 +33,8 @@ ShellResult shellOpen(const char* path)
 
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(path), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+    if (!startDetached(argv, true))
         return ShellResult::Failed;
-    pthread_t reaper;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    if (pthread_create(&reaper, &attributes, reap, reinterpret_cast<void*>(intptr_t(pid))) != 0)
-        reap(reinterpret_cast<void*>(intptr_t(pid)));
-    pthread_attr_destroy(&attributes);
     return ShellResult::Started;
 }
 
