@@ -4,6 +4,7 @@
 #include "engine/luabind/paLuaClass.h"
 #include "game/app/CGameEngine.h"
 #include "game/app/paLuaNativeLibrary.h"
+#include "tests/support/lua_events.h"
 #include "tests/support/lua_host.h"
 
 #include <memory>
@@ -38,26 +39,8 @@ protected:
         destroyHost();
     }
 
-    // The global table `events` as a list of texts (created empty by resetEvents).
-    void resetEvents()
-    {
-        lua_newtable(L);
-        lua_setglobal(L, "events");
-    }
-    std::vector<std::string> events()
-    {
-        std::vector<std::string> out;
-        lua_getglobal(L, "events");
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (lua_isnil(L, -1))
-                break;
-            out.push_back(lua_tostring(L, -1));
-            lua_settop(L, -2);
-        }
-        lua_settop(L, -3);
-        return out;
-    }
+    void resetEvents() { tvtest::resetLuaEvents(L); }
+    std::vector<std::string> events() { return tvtest::luaEvents(L); }
 
     std::unique_ptr<CGameEngine> engine;
 };

@@ -9,6 +9,7 @@
 #include "game/app/paScriptMounts.h"
 #include "platform/sys/thread_id.h"
 #include "tests/support/lua_host.h"
+#include "tests/support/lua_events.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -49,28 +50,8 @@ protected:
         host->setErrorMode(paLuaHost::kErrorModeReport);
     }
 
-    // The global table `events` as texts (created empty by resetEvents).
-    void resetEvents()
-    {
-        lua_newtable(L);
-        lua_setglobal(L, "events");
-    }
-    std::vector<std::string> events()
-    {
-        std::vector<std::string> out;
-        lua_getglobal(L, "events");
-        for (int i = 1; lua_istable(L, -1); ++i) {
-            lua_rawgeti(L, -1, i);
-            if (lua_isnil(L, -1)) {
-                lua_settop(L, -2);
-                break;
-            }
-            out.push_back(lua_tostring(L, -1));
-            lua_settop(L, -2);
-        }
-        lua_settop(L, -2);
-        return out;
-    }
+    void resetEvents() { tvtest::resetLuaEvents(L); }
+    std::vector<std::string> events() { return tvtest::luaEvents(L); }
 
     // Loads and runs code unprotected by the host: "" or the error.
     std::string lua(const std::string& code) { return tvtest::runLua(L, code); }
