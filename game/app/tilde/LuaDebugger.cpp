@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <cstring>
 
 LuaDebugger* LuaDebugger::instance = nullptr;
@@ -181,7 +182,8 @@ int32_t evaluationLevel(lua_State* L, int meta, lua_State** thread)
     lua_State* T = lua_tothread(L, -1);
     lua_settop(L, -2);
     lua_getfield(L, meta, "frame");
-    int32_t level = int32_t(lua_tointeger(L, -1));
+    // The frame number comes from the debugger's message: any value.
+    int64_t level = int64_t(lua_tointeger(L, -1));
     lua_settop(L, -2);
     if (!T)
         return -2;
@@ -190,8 +192,10 @@ int32_t evaluationLevel(lua_State* L, int meta, lua_State** thread)
     if (T == L)
         level += 2;
     *thread = T;
+    if (level < 0 || level > INT32_MAX)
+        return -1;
     lua_Debug record;
-    return lua_getstack(T, level, &record) ? level : -1;
+    return lua_getstack(T, int(level), &record) ? int32_t(level) : -1;
 }
 
 int evaluationIndex(lua_State* L)
