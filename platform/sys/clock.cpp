@@ -7,6 +7,12 @@ namespace plat {
 namespace {
 PerfCounterFn g_counter = nullptr;
 SleepFn g_sleep = nullptr;
+thread_local SleepFn t_sleep = nullptr;
+
+SleepFn replacedSleep()
+{
+    return t_sleep ? t_sleep : __atomic_load_n(&g_sleep, __ATOMIC_ACQUIRE);
+}
 
 void sleepFor(timespec ts)
 {
@@ -38,16 +44,21 @@ void setSleepFunction(SleepFn fn)
     __atomic_store_n(&g_sleep, fn, __ATOMIC_RELEASE);
 }
 
+void setThreadSleepFunction(SleepFn fn)
+{
+    t_sleep = fn;
+}
+
 void sleepMilliseconds(uint32_t ms)
 {
-    if (SleepFn fn = __atomic_load_n(&g_sleep, __ATOMIC_ACQUIRE))
+    if (SleepFn fn = replacedSleep())
         return fn(uint64_t(ms) * 1000);
     sleepFor(timespec{time_t(ms / 1000), long(ms % 1000) * 1'000'000L});
 }
 
 void sleepMicroseconds(uint32_t us)
 {
-    if (SleepFn fn = __atomic_load_n(&g_sleep, __ATOMIC_ACQUIRE))
+    if (SleepFn fn = replacedSleep())
         return fn(us);
     sleepFor(timespec{time_t(us / 1'000'000), long(us % 1'000'000) * 1000L});
 }

@@ -22,5 +22,9 @@ void sleepMicroseconds(uint32_t us);
 // replacement gets the length in microseconds, on the thread that sleeps.
 using SleepFn = void (*)(uint64_t microseconds);
 void setSleepFunction(SleepFn fn);
+// Replaces the sleeps of the calling thread only (null restores them), ahead
+// of the process-wide replacement: a test can watch the loop it drives while
+// the workers and readers it starts keep sleeping for real.
+void setThreadSleepFunction(SleepFn fn);
 
 } // namespace plat

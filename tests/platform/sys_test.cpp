@@ -45,6 +45,24 @@ TEST(PlatformClock, SleepsCanBeReplaced)
     EXPECT_EQ(g_slept, 4'000'000'007u);
 }
 
+// A thread's own replacement comes first and reaches no other thread.
+TEST(PlatformClock, AThreadsOwnSleepsGoFirstAndStayItsOwn)
+{
+    static uint64_t s_own;
+    s_own = 0;
+    g_slept = 0;
+    plat::setSleepFunction(recordSleep);
+    plat::setThreadSleepFunction([](uint64_t microseconds) { s_own += microseconds; });
+    plat::sleepMicroseconds(5);
+    std::thread([] { plat::sleepMicroseconds(3); }).join();
+    EXPECT_EQ(s_own, 5u);
+    EXPECT_EQ(g_slept, 3u);
+    plat::setThreadSleepFunction(nullptr);
+    plat::sleepMicroseconds(2);
+    EXPECT_EQ(g_slept, 5u);
+    plat::setSleepFunction(nullptr);
+}
+
 TEST(PlatformLock, TryEnterFailsWhileAnotherThreadHoldsIt)
 {
     plat::CriticalSection cs;

@@ -17,15 +17,14 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 #include "tests/game/app/app_init_support.h"
+#include "tests/support/thread_sleeps.h"
 #include "tests/support/wait.h"
 #include "tools/blobpack/blobpack.h"
 #include "tools/blobpack/mempack.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace wt = plat::win::testing;
@@ -99,21 +98,13 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
 TEST_F(AppInit, TheLuaPackMountsWhileTheTickPumpsTheLoaders)
 {
     // The main thread's rests become yields, so the pumps come round quickly.
-    static std::thread::id s_main;
-    s_main = std::this_thread::get_id();
-    plat::setSleepFunction([](uint64_t microseconds) {
-        if (std::this_thread::get_id() == s_main)
-            plat::yieldThread();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-    });
+    tvtest::ThreadSleeps rests([](uint64_t) { plat::yieldThread(); });
     ASSERT_TRUE(initApp());
     ASSERT_NE(app->getLuaPack(), nullptr);
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->tick(nullptr);
         return app->getLuaPack()->isMounted() || app->getLuaPack()->hasFailed();
     })) << "the Lua pack never finished reading";
-    plat::setSleepFunction(nullptr);
     EXPECT_TRUE(app->getLuaPack()->isMounted());
     EXPECT_TRUE(app->getMemFileSystem()->exists("korvane/script-game/app/frontend/frontend_state.lua"));
 }
@@ -199,17 +190,10 @@ TEST_F(AppInit, ActivationSetsTheMasterSoundCategory)
 TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
 {
     // The main thread's rests are recorded; other threads sleep for real.
-    std::vector<uint64_t> sleeps;
-    static std::vector<uint64_t>* s_sleeps;
-    static std::thread::id s_main;
-    s_sleeps = &sleeps;
-    s_main = std::this_thread::get_id();
-    plat::setSleepFunction([](uint64_t microseconds) {
-        if (std::this_thread::get_id() == s_main)
-            s_sleeps->push_back(microseconds);
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-    });
+    static std::vector<uint64_t> s_sleeps;
+    s_sleeps.clear();
+    tvtest::ThreadSleeps rests([](uint64_t microseconds) { s_sleeps.push_back(microseconds); });
+    const std::vector<uint64_t>& sleeps = s_sleeps;
     ASSERT_TRUE(initApp());
     const int32_t presented = app->getRenderer()->getPresentCount();
     EXPECT_TRUE(app->tick(nullptr));
@@ -226,7 +210,6 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     EXPECT_EQ(sleeps.size(), 2u); // an exiting pass does not rest
     app->setPaused(true);
     EXPECT_FALSE(app->isPaused()); // no pause while exiting
-    plat::setSleepFunction(nullptr);
 }
 
 TEST_F(AppInit, ResolutionChangeRebuildsTheDisplayTargets)
@@ -553,20 +536,13 @@ TEST_F(Shutdown, TakesDownWhatInitMadeInOrder)
 TEST_F(Shutdown, AfterTheLuaPackMountedAndWithReadsInFlight)
 {
     // The main thread's rests become yields, so the pumps come round quickly.
-    static std::thread::id s_main;
-    s_main = std::this_thread::get_id();
-    plat::setSleepFunction([](uint64_t microseconds) {
-        if (std::this_thread::get_id() == s_main)
-            plat::yieldThread();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-    });
+    tvtest::ThreadSleeps rests([](uint64_t) { plat::yieldThread(); });
     ASSERT_TRUE(initApp());
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->pumpLoaders();
         return app->getLuaPack()->isMounted();
     }));
-    plat::setSleepFunction(nullptr);
+    rests.restore();
     // A pack still reading when the loaders stop.
     ASSERT_NE(app->getMemFileSystem()->loadPack("mempacks/defaultdata.mempack"), nullptr);
     EXPECT_EQ(app->shutdown(), 0);

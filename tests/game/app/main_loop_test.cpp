@@ -13,13 +13,12 @@
 #include "platform/win/win_testing.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_sleeps.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace wt = plat::win::testing;
@@ -176,14 +175,9 @@ TEST_F(MainLoopAppTest, ClosingTheWindowRequestsExitAndTheLoopEnds)
 // The main thread's sleeps, taken from the clock: the second brings the
 // window back, as a user would while the loop sleeps. Other threads sleep
 // for real.
-std::thread::id g_mainThread;
 std::vector<uint64_t> g_mainSleeps;
 void recordMainSleep(uint64_t microseconds)
 {
-    if (std::this_thread::get_id() != g_mainThread) {
-        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-        return;
-    }
     g_mainSleeps.push_back(microseconds);
     if (g_mainSleeps.size() == 2)
         wt::setActive(true);
@@ -195,11 +189,11 @@ TEST_F(MainLoopAppTest, AnInactiveWindowSleepsWithoutTicking)
     wt::close();
     // The first pass takes the deactivation and the quit and sleeps instead of
     // ticking; so does the second, during whose sleep the window comes back.
-    g_mainThread = std::this_thread::get_id();
     g_mainSleeps.clear();
-    plat::setSleepFunction(recordMainSleep);
-    EXPECT_EQ(runMainLoop(&app), 1);
-    plat::setSleepFunction(nullptr);
+    {
+        tvtest::ThreadSleeps sleeps(recordMainSleep);
+        EXPECT_EQ(runMainLoop(&app), 1);
+    }
     EXPECT_EQ(g_mainSleeps, (std::vector<uint64_t>{250'000, 250'000})); // two inactive passes of 250 ms
     EXPECT_EQ(app.ticks, 1); // the only tick sees the exit and ends the loop
 }
