@@ -82,71 +82,70 @@ bool pushLevelFunction(lua_State* T, int32_t level, lua_State* L, lua_Debug* rec
     return true;
 }
 
-// Pushes onto L the value of the upvalue or local `name` of the frame of T
-// that `record` names (upvalues first, then locals from 1 upward); false,
+// Where `name` lives in the frame of T that `record` names: an upvalue
+// index (> 0), looked at first, or a local index negated (< 0); 0 when the
+// frame has neither.
+int findFrameVariable(lua_State* T, lua_Debug* record, const char* name)
+{
+    lua_getinfo(T, "f", record);
+    for (int i = 1;; ++i) {
+        const char* found = lua_getupvalue(T, -1, i);
+        if (!found)
+            break;
+        lua_settop(T, -2);
+        if (strcmp(found, name) == 0) {
+            lua_settop(T, -2);
+            return i;
+        }
+    }
+    lua_settop(T, -2);
+    for (int i = 1;; ++i) {
+        const char* found = lua_getlocal(T, record, i);
+        if (!found)
+            break;
+        lua_settop(T, -2);
+        if (strcmp(found, name) == 0)
+            return -i;
+    }
+    return 0;
+}
+
+// Pushes onto L the value of the upvalue or local `name` of the frame; false,
 // with nothing pushed, when the frame has no such name.
 bool pushFrameVariable(lua_State* T, lua_Debug* record, const char* name, lua_State* L)
 {
-    lua_getinfo(T, "f", record);
-    for (int i = 1;; ++i) {
-        const char* found = lua_getupvalue(T, -1, i);
-        if (!found)
-            break;
-        if (strcmp(found, name) == 0) {
-            lua_remove(T, -2);
-            moveTop(T, L);
-            return true;
-        }
-        lua_settop(T, -2);
+    const int where = findFrameVariable(T, record, name);
+    if (where > 0) {
+        lua_getinfo(T, "f", record);
+        lua_getupvalue(T, -1, where);
+        lua_remove(T, -2);
+    } else if (where < 0) {
+        lua_getlocal(T, record, -where);
+    } else {
+        return false;
     }
-    lua_settop(T, -2);
-    for (int i = 1;; ++i) {
-        const char* found = lua_getlocal(T, record, i);
-        if (!found)
-            break;
-        if (strcmp(found, name) == 0) {
-            moveTop(T, L);
-            return true;
-        }
-        lua_settop(T, -2);
-    }
-    return false;
+    moveTop(T, L);
+    return true;
 }
 
-// Assigns the value on top of L to the upvalue or local `name` of the frame;
-// false when there is none (the value stays on L).
+// Assigns the value on top of L to the upvalue or local `name` of the frame,
+// taking it off L; false when there is none (the value stays on L).
 bool setFrameVariable(lua_State* T, lua_Debug* record, const char* name, lua_State* L)
 {
-    lua_getinfo(T, "f", record);
-    for (int i = 1;; ++i) {
-        const char* found = lua_getupvalue(T, -1, i);
-        if (!found)
-            break;
+    const int where = findFrameVariable(T, record, name);
+    if (where == 0)
+        return false;
+    moveTop(L, T);
+    if (where > 0) {
+        // The function goes under the value: T may be L itself.
+        lua_getinfo(T, "f", record);
+        lua_insert(T, -2);
+        lua_setupvalue(T, -2, where);
         lua_settop(T, -2);
-        if (strcmp(found, name) == 0) {
-            lua_pushvalue(L, -1);
-            moveTop(L, T);
-            lua_setupvalue(T, -2, i);
-            lua_settop(T, -2);
-            lua_settop(L, -2);
-            return true;
-        }
+    } else {
+        lua_setlocal(T, record, -where);
     }
-    lua_settop(T, -2);
-    for (int i = 1;; ++i) {
-        const char* found = lua_getlocal(T, record, i);
-        if (!found)
-            break;
-        lua_settop(T, -2);
-        if (strcmp(found, name) == 0) {
-            lua_pushvalue(L, -1);
-            moveTop(L, T);
-            lua_setlocal(T, record, i);
-            lua_settop(L, -2);
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
 // The evaluation's environment resolves a name, for the code being

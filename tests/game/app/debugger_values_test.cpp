@@ -725,7 +725,18 @@ TEST_F(DebuggerSnippetsInFrame, WatchesAndSnippetsSeeTheStoppedFrame)
     const Node* inner = texts.child(nodes, "inner");
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->value.number, 100);
-    until(8);
+    until(9);
+
+    // And the frame's upvalue (the frame runs on the state evaluating it).
+    ASSERT_TRUE(client.send(request(kRunSnippet, WireBytes().i32(thread).i32(0).str("base = 50"))));
+    reply = until(15);
+    EXPECT_EQ(reply.i32(), 1);
+    until(9);
+    ASSERT_TRUE(client.send(request(kRunSnippet, WireBytes().i32(thread).i32(0).str("=base"))));
+    reply = until(15);
+    EXPECT_EQ(reply.i32(), 1);
+    reply.str();
+    EXPECT_EQ(reply.str(), "50");
     until(9);
     ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
     finish();
