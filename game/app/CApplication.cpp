@@ -596,8 +596,7 @@ void CApplication::destroyFileSystems()
         if (manager) {
             logShutdown(manager->getManagerName().c_str());
             manager->stop();
-            manager->~paTypedBlobLoader();
-            paFree(manager);
+            destroy(manager);
         }
     m_commentaryManager = nullptr;
     m_animUnitManager = nullptr;
