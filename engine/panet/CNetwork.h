@@ -135,6 +135,23 @@ public:
 private:
     friend struct CNetworkQueues;
 
+    void removeConnectionSlot(int32_t id);
+    bool isMachineSlot(int32_t target) const;
+    bool enqueue(int32_t queueIndex, CMessage* message, int32_t target, bool fullIsError);
+    // Codes one frame packet into the writing buffer; false when it cannot go.
+    bool codePacket(CMessage* const* messages, int32_t count, bool stateful, int32_t* sequence);
+    int32_t sendTo(int32_t operation, int32_t target);
+    void deliver(int32_t operation, int32_t target);
+    void sendQueue(int32_t queueIndex);
+    void sendFragments(int32_t queueIndex);
+    void appendIncoming(paMessageBuffer* buffer, int32_t sender, float budget);
+    bool fileMessage(CMessage* message, int32_t sender);
+    void readPacket(paMessageBuffer* buffer, int32_t sender, float budget);
+    void readIncoming(float seconds);
+    void ageFragments(float seconds);
+    bool reassembleFragments();
+    void receivePackets(float seconds);
+
     CMarshaller* m_marshaller;
     paGameSession* m_session;
     paNetworkBandwidthStats* m_statistics;
