@@ -282,6 +282,9 @@ bool CNetwork::addConnection(CConnection* connection)
         return false;
     if (m_connections[id] && m_connections[id] != connection)
         m_connections[id]->setHolder(nullptr);
+    // A connection belongs to one network at a time.
+    if (connection->holder() && connection->holder() != this)
+        connection->holder()->connectionDestroyed(connection);
     connection->setHolder(this);
     m_connections[id] = connection;
     return true;
@@ -390,6 +393,8 @@ bool CNetwork::enqueue(int32_t queueIndex, CMessage* message, int32_t target, bo
     queue.entries[queue.count++] = {message, target};
     return true;
 }
+
+int32_t CNetwork::broadcastRoom() const { return kQueueCapacity - m_queues->send[kDefaultBroadcast].count; }
 
 bool CNetwork::isMachineSlot(int32_t target) const { return target >= 0 && target < m_machineSlotCount; }
 

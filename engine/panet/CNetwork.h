@@ -109,6 +109,8 @@ public:
     bool unicastReliable(CMessage* message, int32_t target);
     bool unicastUnreliable(CMessage* message, int32_t target);
     bool unicastStateless(CMessage* message, int32_t target);
+    // Messages the default broadcast queue still takes this frame.
+    int32_t broadcastRoom() const;
 
     int32_t participantId() const { return m_participantId; }
     int32_t sessionMasterId() const { return m_sessionMasterId; }

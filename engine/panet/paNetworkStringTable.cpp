@@ -226,10 +226,10 @@ void paNetworkStringTable::update(CNetwork& network)
         while (m_pendingAcks[word] != 0 && sent < kMaxAcksPerFrame) {
             const int32_t bit = __builtin_ctzll(m_pendingAcks[word]);
             const int32_t index = word * 64 + bit;
-            StringTableMessageStringAck* ack = new StringTableMessageStringAck(uint16_t(index));
-            paCountedRef<CMessage> held(ack);
-            if (!network.broadcast(ack))
+            if (network.broadcastRoom() == 0)
                 return; // the queue is full: the rest wait for the next frame
+            paCountedRef<CMessage> ack(new StringTableMessageStringAck(uint16_t(index)));
+            network.broadcast(ack.get());
             m_pendingAcks[word] &= ~(uint64_t(1) << bit);
             --m_pendingAckCount;
             ++sent;

@@ -353,6 +353,57 @@ TEST(NetworkConnections, ConnectionIdsAndRemovalAreChecked)
     EXPECT_EQ(network.getError().errorCode, uint32_t(NET_SUCCESS));
 }
 
+TEST(NetworkConnections, ConnectionMovesToTheNetworkThatAddsItLast)
+{
+    nettest::Registry r;
+    CNetwork first(&r.marshaller, 2, false);
+    CNetwork second(&r.marshaller, 2, false);
+    first.init(0);
+    second.init(0);
+    RecordingConnection* peer = new RecordingConnection(1);
+    ASSERT_TRUE(first.addConnection(peer));
+    ASSERT_TRUE(second.addConnection(peer));
+    EXPECT_EQ(first.getConnection(1), nullptr);
+    EXPECT_EQ(second.getConnection(1), peer);
+    delete peer;
+    EXPECT_EQ(second.getConnection(1), nullptr);
+}
+
+TEST(NetworkStringTableAcks, AcknowledgementsWaitForRoomInTheBroadcastQueue)
+{
+    nettest::Registry r;
+    Rig sender(r, 0);
+    constexpr int32_t kTexts = 200;
+    for (int32_t i = 0; i < kTexts; ++i)
+        sender.network.broadcast(makeBlob(0, ("t" + std::to_string(i)).c_str(), i));
+    sender.network.updateSend(0.016f);
+    Rig receiver(r, 1);
+    for (const RecordingConnection::Sent& packet : sender.connection->sent)
+        receiver.connection->incoming.push_back(packet.bytes);
+    for (int32_t i = 0; i < CNetwork::kQueueCapacity - 6; ++i)
+        receiver.network.broadcast(makeBlob(0));
+    receiver.network.updateReceive(0.016f, Time{});
+    EXPECT_EQ(receiver.network.broadcastRoom(), 0);
+    EXPECT_EQ(receiver.network.stringTable().pendingAckCount(), kTexts - 6);
+    int32_t frames = 1;
+    while (receiver.network.stringTable().pendingAckCount() > 0 && frames < 10) {
+        receiver.network.updateSend(0.016f);
+        receiver.network.updateReceive(0.016f, Time{});
+        ++frames;
+    }
+    EXPECT_EQ(frames, 1 + (kTexts - 6 + paNetworkStringTable::kMaxAcksPerFrame - 1) /
+                              paNetworkStringTable::kMaxAcksPerFrame);
+    EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_SUCCESS));
+    // The acknowledgements settle the sender's entries.
+    receiver.network.updateSend(0.016f);
+    for (const RecordingConnection::Sent& packet : receiver.connection->sent)
+        sender.connection->incoming.push_back(packet.bytes);
+    sender.network.updateReceive(0.016f, Time{});
+    for (int32_t i = 0; i < kTexts; ++i)
+        EXPECT_TRUE(sender.network.stringTable().entry(i).settled) << i;
+    EXPECT_FALSE(sender.network.stringTable().entry(kTexts).settled);
+}
+
 // Two networks joined by loopback connections with the default latency,
 // jitter and late arrivals.
 struct Pair {
