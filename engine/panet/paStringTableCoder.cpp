@@ -3,7 +3,6 @@
 #include "engine/core/text/paString.h"
 #include "engine/panet/paNetworkStringTable.h"
 
-
 void paStringTableCoder::codeString(paString* string, const paString* /*category*/)
 {
     if (mode() == kModeWrite)
