@@ -5,6 +5,7 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/LoopbackConnection.h"
 #include "engine/panet/paGameSession.h"
+#include "engine/panet/paNetworkBandwidthStats.h"
 #include "engine/panet/paSequenceNumbers.h"
 #include "tests/engine/panet/network_fixture.h"
 
@@ -191,8 +192,13 @@ TEST(NetworkFrame, QueuesGoOutInTheirOrderWithTheirOperations)
     const C::Operation expected[] = {C::kUnsequenced, C::kUnsequenced, C::kReliable, C::kReliable,
                                      C::kUnreliable,  C::kUnreliable,  C::kReliable};
     ASSERT_EQ(rig.connection->sent.size(), 7u);
-    for (size_t i = 0; i < 7; ++i)
+    int32_t bytes = 0;
+    for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(rig.connection->sent[i].operation, expected[i]) << i;
+        bytes += int32_t(rig.connection->sent[i].bytes.size());
+    }
+    EXPECT_EQ(rig.network.statistics().totals().packets, 7);
+    EXPECT_EQ(rig.network.statistics().totals().bytes, bytes);
     // The stateless packet carries no stamp (the stand-in's stamp is zero too).
     Rig receiver(r, 1);
     for (const C::Sent& packet : rig.connection->sent)
@@ -297,6 +303,45 @@ TEST(NetworkReceive, MalformedFrameIsInvalidDataAndFilesNothing)
         paCountedRef<CMessage> message;
         int32_t from = -1;
         EXPECT_FALSE(receiver.network.takeMessage(kBlobName, message, from)) << row.why;
+    }
+}
+
+TEST(NetworkReceive, FullQueuesAndArraysAreNoMemory)
+{
+    nettest::Registry r;
+    struct Row {
+        const char* why;
+        bool fixedCapacity;
+        bool holdBack; // stamps refused: the packets wait in the incoming array
+        int32_t packets;
+        int32_t messagesEach;
+        uint32_t error;
+    };
+    const Row rows[] = {
+        {"256 packets fit the fixed incoming array", true, true, 256, 1, NET_SUCCESS},
+        {"the 257th packet does not", true, true, 257, 1, NET_NO_MEMORY},
+        {"a growing array takes it", false, true, 257, 1, NET_SUCCESS},
+        {"256 messages fill a receive queue", false, false, 2, 128, NET_SUCCESS},
+        {"the 257th message of a type does not fit", false, false, 3, 86, NET_NO_MEMORY},
+    };
+    for (const Row& row : rows) {
+        Rig sender(r, 0);
+        sender.network.setInhibitFragments(true);
+        for (int32_t i = 0; i < row.messagesEach; ++i)
+            sender.network.broadcast(makeBlob(0));
+        sender.network.updateSend(0.016f);
+        ASSERT_EQ(sender.connection->sent.size(), 1u) << row.why;
+        CNetwork receiver(&r.marshaller, 2, row.fixedCapacity);
+        receiver.init(1);
+        receiver.session().setRefuseStamps(row.holdBack);
+        RecordingConnection* connection = new RecordingConnection(0);
+        receiver.addConnection(connection);
+        for (int32_t i = 0; i < row.packets; ++i)
+            connection->incoming.push_back(sender.connection->sent[0].bytes);
+        receiver.updateReceive(0.016f, Time{});
+        EXPECT_EQ(receiver.getError().errorCode, row.error) << row.why;
+        receiver.deinit();
+        delete connection;
     }
 }
 
