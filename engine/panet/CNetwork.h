@@ -122,6 +122,8 @@ public:
     bool inhibitFragments() const { return m_inhibitFragments; }
     void setInhibitFragments(bool inhibit) { m_inhibitFragments = inhibit; }
     int32_t frameCounter() const { return m_frameCounter; }
+    // The incoming packet and fragment arrays do not grow: a full one is NO_MEMORY.
+    bool fixedCapacity() const { return m_fixedCapacity; }
 
     CMarshaller* marshaller() const { return m_marshaller; }
     paNetworkStringTable& stringTable() { return *m_stringTable; }
