@@ -235,8 +235,11 @@ TEST(NetworkReceive, HeldBackPacketTurnsIntoInvalidDataAfterTenSecondsOfFrameTim
         for (int32_t frame = 0; frame < row.refusedFrames; ++frame) {
             receiver.network.updateReceive(0.5f, Time{});
             EXPECT_FALSE(receiver.network.takeMessage(kBlobName, message, from));
-            if (frame + 1 < row.refusedFrames)
+            if (frame + 1 < row.refusedFrames) {
+                // Still waiting: less than 10 s of frame time has passed.
                 EXPECT_EQ(receiver.network.incomingPacketCount(), 1) << frame;
+                EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_SUCCESS)) << frame;
+            }
         }
         receiver.network.session().setRefuseStamps(false);
         receiver.network.updateReceive(0.5f, Time{});
