@@ -43,15 +43,16 @@ void CDismissal::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_
 bool CDismissal::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
     CDismissal read;
-    const bool inside = blob.readField(buffer, base, "batterAssetId", &read.batterAssetId, 4) != paKeyedBlob::kError &&
-                        blob.readField(buffer, base, "dismissalMethod", &read.dismissalMethod, 1) != paKeyedBlob::kError &&
-                        blob.readField(buffer, base, "dismissalOver", &read.dismissalOver, 1) != paKeyedBlob::kError &&
-                        blob.readField(buffer, base, "dismissalBall", &read.dismissalBall, 2) != paKeyedBlob::kError &&
-                        blob.readField(buffer, base, "dismissalRuns", &read.dismissalRuns, 2) != paKeyedBlob::kError &&
-                        blob.readField(buffer, base, "primaryDismissalAssetId", &read.primaryDismissalAssetId, 4) !=
-                            paKeyedBlob::kError &&
-                        blob.readField(buffer, base, "secondaryDismissalAssetId", &read.secondaryDismissalAssetId, 4) !=
-                            paKeyedBlob::kError;
+    const auto copy = [&](const char* name, void* to, int32_t n) {
+        return blob.readField(buffer, base, name, to, n) != paKeyedBlob::kError;
+    };
+    const bool inside = copy("batterAssetId", &read.batterAssetId, 4) &&
+                        copy("dismissalMethod", &read.dismissalMethod, 1) &&
+                        copy("dismissalOver", &read.dismissalOver, 1) &&
+                        copy("dismissalBall", &read.dismissalBall, 2) &&
+                        copy("dismissalRuns", &read.dismissalRuns, 2) &&
+                        copy("primaryDismissalAssetId", &read.primaryDismissalAssetId, 4) &&
+                        copy("secondaryDismissalAssetId", &read.secondaryDismissalAssetId, 4);
     *this = inside ? read : CDismissal();
     return inside;
 }

@@ -13,6 +13,9 @@ class paKeyedBlob;
 // ORDER: saved and sent as the byte value. Retired is "retired - not out"
 // and does not count as a wicket; RetiredOut ("retired - out") does. It comes
 // after the older values so that stored methods keep their meaning.
+// A batter who cannot bat (absent, or retired and not coming back) has a
+// Retired entry, so the dismissals show who is still available: an innings
+// is complete when every batter but one has an entry, out or not.
 enum EDismissalMethod : uint8_t {
     kDismissalDidNotBat = 0,
     kDismissalNotDismissed = 1,

@@ -264,6 +264,12 @@ int32_t schemaHeaderSize(void (*add)(paKeyedBlob*))
     return schema.headerSize();
 }
 
+// Copies a stored field (absent: nothing); false when it lies outside.
+bool readRaw(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name, void* to, int32_t n)
+{
+    return blob.readField(buffer, base, name, to, n) != paKeyedBlob::kError;
+}
+
 void writeBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, int32_t value)
 {
     const uint8_t bytes[2] = {uint8_t(value >> 8), uint8_t(value)};
@@ -323,7 +329,8 @@ void CInnings::addKeyedFields(paKeyedBlob* blob)
     paKeyedBlob dismissal;
     CDismissal::addKeyedFields(&dismissal);
     blob->addField("playerStatisticsDictCount", 2);
-    blob->addField("playerStatisticsDictKeys", uint32_t(schemaHeaderSize(addKeyFields) + CInningsPlayerTable::kMaxPlayers * 4));
+    blob->addField("playerStatisticsDictKeys",
+                   uint32_t(schemaHeaderSize(addKeyFields) + CInningsPlayerTable::kMaxPlayers * 4));
     blob->addField("playerStatisticsDictValues",
                    uint32_t(stats.headerSize() + CInningsPlayerTable::kMaxPlayers * kPlayerValueRoom));
     blob->addField("oversCount", 2);
@@ -378,7 +385,8 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
         dismissals.items[i].writeKeyed(dismissal, buffer, dismissalsFirst + i * int32_t(dismissal.getDataSize()));
     writeBe16(blob, buffer, base, "dismissalsCount", dismissalCount);
 
-    blob.writeField(buffer, base, "unsuccessfulChallenges", &unsuccessfulChallenges, int32_t(sizeof unsuccessfulChallenges));
+    blob.writeField(buffer, base, "unsuccessfulChallenges", &unsuccessfulChallenges,
+                    int32_t(sizeof unsuccessfulChallenges));
 }
 
 bool CInnings::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
@@ -386,10 +394,11 @@ bool CInnings::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int
     bool sound = true;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(this);
     for (const ScalarField& scalar : kScalars)
-        sound &= blob.readField(buffer, base, scalar.name, bytes + scalar.offset, scalar.size) != paKeyedBlob::kError;
+        sound &= readRaw(blob, buffer, base, scalar.name, bytes + scalar.offset, scalar.size);
 
     uint16_t playerCount = 0;
-    sound &= readKeyedFieldInt16(&blob, buffer, base, "playerStatisticsDictCount", &playerCount, 0) != paKeyedBlob::kError;
+    sound &=
+        readKeyedFieldInt16(&blob, buffer, base, "playerStatisticsDictCount", &playerCount, 0) != paKeyedBlob::kError;
     StoredArray keys(blob, buffer, base, "playerStatisticsDictKeys");
     StoredArray values(blob, buffer, base, "playerStatisticsDictValues");
     if (keys.present && values.present && keys.sound && values.sound) {
@@ -398,7 +407,7 @@ bool CInnings::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int
         for (int32_t i = 0; i < n; ++i) {
             int32_t key = CInningsPlayerTable::kEmptyKey;
             CPlayerStats stats;
-            sound &= keys.elements.readField(buffer, keys.elementBase(i), "key", &key, 4) != paKeyedBlob::kError;
+            sound &= readRaw(keys.elements, buffer, keys.elementBase(i), "key", &key, 4);
             sound &= stats.readKeyed(values.elements, buffer, values.elementBase(i));
             CPlayerStats* held = tryRegisterPlayer(key);
             if (held)
@@ -418,9 +427,9 @@ bool CInnings::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int
         for (int32_t i = 0; i < n; ++i) {
             CInningsOver o;
             const int32_t at = storedOvers.elementBase(i);
-            sound &= storedOvers.elements.readField(buffer, at, "totalRuns", &o.totalRuns, 1) != paKeyedBlob::kError;
-            sound &= storedOvers.elements.readField(buffer, at, "wicketsTaken", &o.wicketsTaken, 1) != paKeyedBlob::kError;
-            sound &= storedOvers.elements.readField(buffer, at, "ballsBowled", &o.ballsBowled, 1) != paKeyedBlob::kError;
+            sound &= readRaw(storedOvers.elements, buffer, at, "totalRuns", &o.totalRuns, 1);
+            sound &= readRaw(storedOvers.elements, buffer, at, "wicketsTaken", &o.wicketsTaken, 1);
+            sound &= readRaw(storedOvers.elements, buffer, at, "ballsBowled", &o.ballsBowled, 1);
             *registerOver() = o;
         }
     }
@@ -442,8 +451,7 @@ bool CInnings::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int
     sound &= storedDismissals.sound;
 
     CInningsChallenges challenges = unsuccessfulChallenges;
-    sound &= blob.readField(buffer, base, "unsuccessfulChallenges", &challenges, int32_t(sizeof challenges)) !=
-             paKeyedBlob::kError;
+    sound &= readRaw(blob, buffer, base, "unsuccessfulChallenges", &challenges, int32_t(sizeof challenges));
     // Only the counters carry a value; the list's fixed words stay as they are.
     const CInningsChallenges fixed;
     if (challenges.count != fixed.count || challenges.capacity != fixed.capacity || challenges.zero[0] != 0 ||
@@ -522,7 +530,8 @@ CDismissal* luaRegisterDismissal(CInnings& innings, paLuaOptional<int32_t> batte
 void checkChallenge(lua_State* L, const char* method, paLuaIndex index)
 {
     if (index.value < 0 || index.value >= CInnings::kChallengeCounters)
-        luaL_error(L, "%s: challenge counter %d is outside 1-%d", method, index.value + 1, CInnings::kChallengeCounters);
+        luaL_error(L, "%s: challenge counter %d is outside 1-%d", method, index.value + 1,
+                   CInnings::kChallengeCounters);
 }
 
 void luaRegisterUnsuccessfulChallenge(CInnings& innings, lua_State* L, paLuaIndex index)
@@ -537,7 +546,10 @@ int32_t luaGetUnsuccessfulChallenges(CInnings& innings, lua_State* L, paLuaIndex
     return innings.getUnsuccessfulChallenges(index.value);
 }
 
-CInnings* checkInnings(lua_State* L) { return static_cast<CInnings*>(luaCheckClassArgument(L, &g_CInningsClassInfo, 1)); }
+CInnings* checkInnings(lua_State* L)
+{
+    return static_cast<CInnings*>(luaCheckClassArgument(L, &g_CInningsClassInfo, 1));
+}
 
 // getOvers(first, last): the overs first to last, in order.
 int getOvers(lua_State* L)
