@@ -14,6 +14,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
+#include <type_traits>
 
 class CDataBuffer;
 class paKeyedBlob;
@@ -191,6 +192,7 @@ public:
 };
 
 static_assert(sizeof(CInnings) == 3100, "an innings is 3,100 bytes of the match state's image");
+static_assert(std::is_trivially_copyable_v<CInnings>, "the match state copies its innings as bytes");
 
 PA_LUA_CLASS(CInningsOver, g_CInningsOverClassInfo);
 PA_LUA_CLASS(CInnings, g_CInningsClassInfo);

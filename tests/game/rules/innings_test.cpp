@@ -5,6 +5,7 @@
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/text/paHash.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,22 @@ TEST(Innings, PlayersIterateInSlotOrder)
     EXPECT_EQ(visited, expected);
     EXPECT_EQ(visited.size(), 6u);
     EXPECT_EQ(innings.nextPlayerId(123456), -1) << "an unknown id ends the walk";
+}
+
+// The slots are part of the image: each id takes the first free slot from
+// hashInt32(id) % 32, in registration order, wrapping at the end.
+TEST(Innings, PlayersTakeTheirHashedSlots)
+{
+    CInnings innings;
+    bool taken[CInningsPlayerTable::kSlots] = {};
+    for (int32_t id = 100; id < 124; ++id) {
+        int32_t slot = int32_t(hashInt32(id) % 32u);
+        while (taken[slot])
+            slot = (slot + 1) % CInningsPlayerTable::kSlots;
+        taken[slot] = true;
+        EXPECT_EQ(innings.registerPlayer(id), &innings.playerStatistics.slots[slot].stats) << id;
+        EXPECT_EQ(innings.playerStatistics.slots[slot].key, id);
+    }
 }
 
 TEST(Innings, ChallengeCounters)
