@@ -14,6 +14,7 @@
 #include "game/app/CParty.h"
 #include "game/app/WinMain.h"
 #include "game/app/paKeyEventBuffer.h"
+#include "game/app/paTestConfigurations.h"
 #include "platform/sys/thread.h"
 #include "tests/game/app/app_init_support.h"
 #include "tests/support/thread_sleeps.h"
@@ -77,6 +78,28 @@ protected:
     tvtest::ThreadSleeps rests{[](uint64_t) { plat::yieldThread(); }};
     paKeyEventBuffer keys;
 };
+
+// ---- The compiled-in test configurations ----------------------------------------------------
+
+TEST(TestConfigurations, TheSmokeRunInheritsHeadlessAndKeepsOptionsAlreadySet)
+{
+    paCommandLine registry;
+    registry.setOption("smokeframes", "7");
+    applyTestConfiguration("headless_smoke", registry);
+    EXPECT_TRUE(registry.hasOption("nosteam")) << "from the parent \"headless\"";
+    EXPECT_STREQ(registry.getOption("lua"), "app.frontend");
+    EXPECT_STREQ(registry.getOption("smokeresult"), "smoke_result.txt");
+    EXPECT_STREQ(registry.getOption("smokeframes"), "7") << "an option already present stays";
+    EXPECT_EQ(findTestConfiguration("nosuch"), nullptr);
+}
+
+TEST(TestConfigurationsDeathTest, AnUnknownNameIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    paCommandLine registry;
+    EXPECT_EXIT(applyTestConfiguration("nosuch", registry), testing::ExitedWithCode(1),
+                "there is no test configuration \"nosuch\"");
+}
 
 // ---- The init thread ----------------------------------------------------------------------
 
@@ -176,7 +199,9 @@ struct StopCase {
     bool controlManager, scriptHost, party, gcTask;
 };
 
-TEST_F(MainRoad, InitForceExitStopsAtEachStageAndTheProgramEndsWithoutAState)
+using InitForceExit = MainRoad;
+
+TEST_F(InitForceExit, StopsAtEachStageAndTheProgramEndsWithoutAState)
 {
     const StopCase cases[] = {
         {"0", false, false, false, false}, // right after the global textures were requested
@@ -209,7 +234,7 @@ TEST_F(MainRoad, InitForceExitStopsAtEachStageAndTheProgramEndsWithoutAState)
     }
 }
 
-TEST_F(MainRoad, AnExitRequestedDuringStartUpStopsTheThreadAndShutdownJoinsIt)
+TEST_F(InitThread, AnExitRequestedDuringStartUpStopsTheThreadAndShutdownJoinsIt)
 {
     ASSERT_TRUE(initApp());
     app->requestExit();
@@ -369,7 +394,10 @@ TEST_F(FrameTick, TheFrontEndCountsFramesWritesItsResultAndEndsTheProgram)
 
 // ---- Shutdown after a run -------------------------------------------------------------------
 
-TEST_F(MainRoad, ShutdownOrderAfterARun)
+using ShutdownOrder = MainRoad;
+
+// The job workers are joined after the file systems and before the renderer.
+TEST_F(ShutdownOrder, Recorded)
 {
     ASSERT_TRUE(initApp());
     completeStartUp();
