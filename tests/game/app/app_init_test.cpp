@@ -546,7 +546,10 @@ TEST_F(Shutdown, AfterTheLuaPackMountedAndWithReadsInFlight)
 {
     // The main thread's rests become yields, so the pumps come round quickly.
     tvtest::ThreadSleeps rests([](uint64_t) { plat::yieldThread(); });
-    ASSERT_TRUE(initApp());
+    // The init thread stops before it waits for the pack: the main thread's
+    // pumps mount it.
+    ASSERT_TRUE(initApp({{"initforceexit", "0"}}));
+    app->joinInitThread();
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->pumpLoaders();
         return app->getLuaPack()->isMounted();
