@@ -24,6 +24,7 @@
 #include <lua.hpp>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -156,6 +157,20 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_EQ(app->getEngine()->findService("party"), app->getParty());
     EXPECT_EQ(app->getEngine()->findService("controlManager"), app->getControlManager());
     EXPECT_EQ(app->getEngine()->findService("kuLuaGcTask"), app->getGcTask());
+}
+
+TEST_F(InitThread, APausedApplicationHoldsTheThreadBeforeTheOnlineServices)
+{
+    ASSERT_TRUE(initApp());
+    app->setPaused(true);
+    ASSERT_TRUE(tvtest::waitUntil([&] { return log.contains("init thread: registration modules"); }));
+    EXPECT_TRUE(tvtest::holdsFor([&] { return !log.contains("init thread: party"); }, std::chrono::milliseconds(300)))
+        << "the thread went on while paused";
+    EXPECT_TRUE(app->isInitThreadRunning());
+    app->setPaused(false);
+    completeStartUp();
+    EXPECT_TRUE(log.contains("init thread: party"));
+    EXPECT_FALSE(app->getEngine()->hasNoCurrentState());
 }
 
 struct FrameTimerCase {
