@@ -2,5 +2,9 @@
 
 int main()
 {
+#ifdef TV_TEST_CONFIGURATION
+    return WinMain(TV_TEST_CONFIGURATION);
+#else
     return WinMain();
+#endif
 }

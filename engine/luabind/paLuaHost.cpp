@@ -22,7 +22,12 @@ paLuaHost* paLuaHost::instance = nullptr;
 class paLuaLogSink final : public paLogSink {
 public:
     explicit paLuaLogSink(uint32_t threadId) : m_threadId(threadId) {}
-    bool write(const char*, int32_t, const char*) override { return plat::currentThreadId() == m_threadId; }
+    bool write(const char*, int32_t, const char*) override
+    {
+        return plat::currentThreadId() == __atomic_load_n(&m_threadId, __ATOMIC_ACQUIRE);
+    }
+    // Any thread may be logging while the owner moves the sink.
+    void setThread(uint32_t threadId) { __atomic_store_n(&m_threadId, threadId, __ATOMIC_RELEASE); }
 
 private:
     uint32_t m_threadId;
@@ -229,6 +234,12 @@ paLuaHost::~paLuaHost()
 }
 
 paLogSink* paLuaHost::getLogSink() const { return m_logSink; }
+
+void paLuaHost::setLogThread(uint32_t threadId)
+{
+    if (m_logSink)
+        m_logSink->setThread(threadId);
+}
 
 bool paLuaHost::createState(paHeap* heap, paScriptSources* sources, bool interactive, uint32_t logThreadId)
 {

@@ -58,6 +58,9 @@ public:
     // and the script sources' Lua calls, and sets the error mode to 2. False
     // when the state cannot be created.
     bool createState(paHeap* heap, paScriptSources* sources, bool interactive, uint32_t logThreadId);
+    // The thread whose lines the log sink passes from now on: the one that
+    // runs the scripts (a start-up thread hands them to the main thread).
+    void setLogThread(uint32_t threadId);
 
     // Mode 0 means 3 for an interactive host, else 2. Returns the mode stored.
     int32_t setErrorMode(int32_t mode);

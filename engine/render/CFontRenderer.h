@@ -5,6 +5,8 @@
 // the recording text layer (engine/ui).
 #include "engine/luabind/paLuaClassInfo.h"
 
+#include "engine/core/text/paString.h"
+
 #include <cstdint>
 
 class CBlobManager;
@@ -28,6 +30,22 @@ public:
     void pumpPendingLoads() { ++m_pumpCount; }
     int32_t getPumpCount() const { return m_pumpCount; }
     int32_t getGlyphCapacity() const { return m_glyphCapacity; }
+    // Named styles (a font file and a scale). No font is read yet, so a
+    // style only records what it will draw with. False when the table is
+    // full; a name registered again takes the new font and scale.
+    static constexpr int32_t kMaxStyles = 32;
+    bool registerStyle(const char* name, const char* fontFile, float scale);
+    void unregisterStyle(const char* name);
+    // The style used when none is named; false for a name not registered.
+    bool setDefaultStyle(const char* name);
+    int32_t getStyleCount() const { return m_styleCount; }
+    // -1 when not registered.
+    int32_t findStyle(const char* name) const;
+    const char* getStyleFont(int32_t index) const { return m_styles[index].font.c_str(); }
+    float getStyleScale(int32_t index) const { return m_styles[index].scale; }
+    const char* getStyleName(int32_t index) const { return m_styles[index].name.c_str(); }
+    const char* getDefaultStyle() const { return m_defaultStyle.c_str(); }
+
     // The default font, else the first font loaded; null while none is.
     CFont* getDefaultFont() const { return nullptr; }
 
@@ -38,6 +56,14 @@ private:
     CTextureManager* m_textures;
     int32_t m_glyphCapacity;
     int32_t m_pumpCount = 0;
+    struct Style {
+        paString name;
+        paString font;
+        float scale = 0.0f;
+    };
+    Style m_styles[kMaxStyles];
+    int32_t m_styleCount = 0;
+    paString m_defaultStyle;
 };
 
 PA_LUA_CLASS(CFontRenderer, g_CFontRendererClassInfo);

@@ -6,6 +6,7 @@
 // renderer. Packs poll their own reads, so apart from replacement reads the
 // manager has no pending work of its own to complete or report.
 #include "engine/asset/CIAsset.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
@@ -34,6 +35,21 @@ public:
     // A new reference to the texture of that name; the caller releases it.
     CTexture2* load(const char* name);
 
+    // The textures that stand in where others are missing (slot 1 white,
+    // slot 3 "missing"): kept by name until textures are decoded. Slots
+    // outside 0-3 are ignored.
+    static constexpr int32_t kSpecialSlots = 4;
+    void setSpecialTexture(int32_t slot, const char* name)
+    {
+        if (slot >= 0 && slot < kSpecialSlots)
+            m_special[slot] = paString::fromCString(name);
+    }
+    // Empty when not set.
+    const char* getSpecialTexture(int32_t slot) const
+    {
+        return slot >= 0 && slot < kSpecialSlots ? m_special[slot].c_str() : "";
+    }
+
     // The per-frame pumps and the end of the frame: no reads or
     // notifications of the manager's own are pending yet.
     void completeFinishedReads() {}
@@ -55,6 +71,7 @@ public:
     CBlobManager* getBlobSource() const { return m_blobs; }
 
 private:
+    paString m_special[kSpecialSlots];
     CBlobManager* m_blobs;
     CRenderInterface* m_renderer;
     paAssetNotifier* m_notifier;

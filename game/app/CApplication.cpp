@@ -35,18 +35,28 @@
 #include "engine/render/paWindow.h"
 #include "engine/scene/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
+#include "game/app/CInputControlManager.h"
 #include "game/app/CLuaGcTask.h"
+#include "game/app/CParty.h"
+#include "game/app/paFrameRateDisplay.h"
+#include "game/app/paKeyEventBuffer.h"
+#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/render/CTexturePack.h"
+#include "engine/render/paRefCounted.h"
 #include "game/app/paAlerts.h"
 #include "game/app/paCommandLine.h"
 #include "game/app/paFatalHandlers.h"
+#include "game/app/paInitContext.h"
 #include "game/app/paLegalScreens.h"
 #include "game/app/paLuaNativeLibrary.h"
 #include "game/app/paScriptMounts.h"
+#include "game/app/paTestConfigurations.h"
 #include "game/app/paVersionText.h"
 #include "game/online/CInvitationManager.h"
 #include "game/online/CLeaderboardService.h"
 #include "game/online/CSystemEventManager.h"
 #include "game/rules/CGameConstants.h"
+#include "platform/steam/steam.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/thread.h"
@@ -60,40 +70,15 @@
 #include <new>
 #include <utility>
 
-// What init hands to the init thread. The thread is not built yet: the
-// context stays with the application until shutdown frees it.
-struct paInitContext {
-    paAssetManager* assetManager;
-    paAssetNotifier* notifier;
-    CJobManager* jobManager;
-    CTextureManager* textureManager;
-    CBlobManager* blobManager;
-    paMemFileSystem* memFileSystem;
-    paFileSystem* mainFileSystem;
-    paFileSystem* baseFileSystem;
-    CAssetLoadMonitor* loadMonitor;
-    CSystemEventManager* events;
-    paHeap* luaHeap;
-    CMemPack** luaPackSlot;
-    CMemPack* furtherPacks[2]; // never filled by this program
-    paMemFileSystem* packManager;
-    paString workingFolder;
-    uint32_t storageFlags;
-    paString mode;
-    paCommandLine* options;
-    CFontRenderer* fontRenderer;
-    paGrowArray<CMemPack*>* memPacks;
-    uint32_t creatingThread;
-    uint32_t reserved;
-};
-
 CApplication* CApplication::s_instance = nullptr;
 
 namespace {
 
-// Until the frame runs (it needs the init thread), a pass of the main loop
-// rests this long so that an idle start-up does not spin a core.
-constexpr uint32_t kIdleFrameMilliseconds = 16;
+// Each pass of the main loop rests this long (headless has no vertical sync).
+constexpr uint32_t kFramePaceMilliseconds = 16;
+// The frame's clear: colour, depth and stencil with targets set, else colour.
+constexpr uint32_t kClearWithTargets = 11;
+constexpr uint32_t kClearTargetOnly = 1;
 constexpr double kLoaderBudgetSeconds = 0.1;
 constexpr int32_t kZivarReserveBytes = 2097152;
 constexpr int32_t kSceneLibraryCapacity = 50000;
@@ -281,8 +266,10 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     // Options, the settings' folder, the clock, the listeners.
     m_options = options;
     m_workers = *workers;
-    if (const char* config = options->getOption("testconfig"))
-        paLogLine("init: the test configuration \"%s\" is not part of this build", config);
+    if (const char* config = options->getOption("testconfig")) {
+        paLogLine("init: test configuration \"%s\"", config);
+        applyTestConfiguration(config, *options);
+    }
     CGraphicsSettings::setConfigIniTitle("Tervalon");
     m_sceneMemoryListener = make<paSceneMemoryListener>("the scene memory listener");
     paSetAllocationTracking(false, false);
@@ -349,7 +336,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
         paLogLine("init: \"editor\" is ignored: the editor library is not part of this build");
     logInit("GPU task service");
     m_gpuTasks = make<CAppGpuTaskService>("the GPU task service");
-    m_exiting = false;
+    setExiting(false);
     paSetQuitFlag(false);
 
     // The display mode.
@@ -470,7 +457,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     logInit("legal screens");
     m_legalScreens = make<paLegalScreens>("the legal screens", m_textureManager);
     while (!m_legalScreens->load()) {
-        if (m_exiting || paGetQuitFlag())
+        if (isExiting() || paGetQuitFlag())
             return false;
         m_textureManager->completeFinishedReads();
         m_textureManager->deliverPendingNotifications();
@@ -510,8 +497,7 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     context.memPacks = &m_memPacks;
     context.creatingThread = plat::currentThreadId();
     context.reserved = 0;
-    logInit("the init thread is not part of this build yet: start-up stops at the legal screens");
-    return true;
+    return startInitThread();
 }
 
 bool CApplication::createFileSystems()
@@ -676,18 +662,112 @@ void CApplication::onDeactivated(void* application)
 
 bool CApplication::tick(paKeyEventBuffer* keys)
 {
+    // The scripts' keyboard reads this pass's events, whatever the pass runs.
     m_keyEvents = keys;
     m_keyboard.setEventSource(keys);
-    // The init thread, which completes start-up and lets the frame run, is
-    // not built yet: until then a pass draws the legal screens and pumps the
-    // loaders they and the thread wait for.
-    drawLegalScreens();
-    const bool keepRunning = !m_exiting && !paGetQuitFlag();
-    if (keepRunning) {
-        pumpLoaders();
-        plat::sleepMilliseconds(kIdleFrameMilliseconds);
+    if (m_initThread && m_initThread->getState() == paThread::kEnded && isStartComplete()) {
+        joinInitThread();
+        finishInit(m_options);
     }
+    drawLegalScreens();
+    if (!m_legalScreens && !isExiting() && !paGetQuitFlag())
+        updateFrame(keys);
+    const bool keepRunning = m_initThread || (!isExiting() && !paGetQuitFlag());
+    // Headless there is no vertical sync to pace the passes: without a rest
+    // an idle program would spin a core. A last pass ends at once.
+    if (keepRunning)
+        plat::sleepMilliseconds(kFramePaceMilliseconds);
     return keepRunning;
+}
+
+void CApplication::updateFrame(paKeyEventBuffer* keys)
+{
+    // Developer tools' frame start.
+    if (m_luaMemoryTrace && m_memoryTracer.isActive() && m_scriptHost)
+        m_memoryTracer.collect(m_scriptHost);
+    frameStep("developer tools");
+
+    m_keyEvents = keys;
+    m_keyboard.setEventSource(keys);
+    Time frameTime;
+    float dt = 0.0f;
+    m_frameTimer.tick(&frameTime, &dt);
+    frameStep("frame timer");
+    const bool canRender = m_renderer && m_renderer->canRender();
+    if (canRender) {
+        m_renderer->present();
+        frameStep("present");
+    }
+    // No input device layer is built: there are no devices to update.
+    frameStep("input devices");
+    if (m_controlManager) {
+        if (m_window && m_window->hasFocus()) {
+            m_controlManager->update(dt, 0);
+        } else {
+            m_controlManager->resetControllers();
+            clearInputDevices();
+        }
+    }
+    frameStep("control manager");
+    if (m_engine.hasNoCurrentState())
+        setExiting(true);
+    frameStep("exit test");
+    plat::steam::runCallbacks();
+    frameStep("steam callbacks");
+    // The social and online services are not built: nothing to update.
+    if (m_party)
+        m_party->update(&m_engine, dt);
+    frameStep("party");
+    if (m_debugger) {
+        m_debugger->Poll(0);
+        frameStep("debugger");
+    }
+    if (m_networkService)
+        m_networkService->update(dt, frameTime.microseconds);
+    frameStep("network service");
+    pumpLoaders();
+    frameStep("loaders");
+    if (m_gcTask)
+        m_gcTask->requestStep();
+    frameStep("garbage-collector request");
+
+    if (canRender) {
+        m_renderer->beginScene(false);
+        frameStep("begin scene");
+        if (m_gpuTasks)
+            m_gpuTasks->update(m_renderer);
+        frameStep("GPU tasks");
+        m_renderer->setClearValues(0.0f, 0.0f, 0.0f, 1.0f);
+        m_renderer->clear(m_renderer->getColourTarget() ? kClearWithTargets : kClearTargetOnly);
+        frameStep("clear");
+        m_engine.update(frameTime, dt);
+        frameStep("state update");
+        if (!m_screenshotBuild && !m_noHud) {
+            updateFrameRateDisplay(dt, m_fontRenderer);
+            frameStep("overlays");
+        }
+        if (m_textManager)
+            m_textManager->clear();
+        frameStep("text list");
+        m_renderer->endScene();
+        frameStep("end scene");
+    } else if (m_gcTask) {
+        m_gcTask->kick();
+        m_gcTask->wait();
+        frameStep("garbage-collector task");
+    }
+    if (m_textureManager)
+        m_textureManager->endFrame();
+    frameStep("texture end of frame");
+    if (m_sound)
+        m_sound->update(dt);
+    frameStep("sound");
+    if (m_gcTask)
+        m_gcTask->stepIfPending();
+    frameStep("garbage-collector step");
+    if (keys)
+        keys->clearEvents();
+    frameStep("end of frame");
 }
 
 void CApplication::drawLegalScreens()
@@ -702,7 +782,7 @@ void CApplication::drawLegalScreens()
     if (m_renderer && m_renderer->canRender()) {
         m_renderer->setClearValues(0.0f, 0.0f, 0.0f, 0.0f);
         m_renderer->beginScene(true);
-        m_legalScreens->update(m_renderer, m_paused ? 0.0f : float(dt));
+        m_legalScreens->update(m_renderer, isPaused() ? 0.0f : float(dt));
         m_renderer->endScene();
         m_renderer->present();
     }
@@ -720,13 +800,10 @@ void CApplication::pumpLoaders()
         m_textureManager->deliverPendingNotifications();
         m_textureManager->completeFinishedReads();
     }
-    if (m_memFileSystem) {
+    // The memory-pack manager serves one thread at a time: while the init
+    // thread runs, it pumps the manager itself.
+    if (m_memFileSystem && !m_initThread)
         m_memFileSystem->update();
-        // Without its scripts the game cannot start: a read that failed is
-        // fatal, rather than a start-up that waits for it for ever.
-        if (m_luaPack && m_luaPack->hasFailed())
-            paFatal("the memory pack \"%s\" cannot be read from the blob set", kLuaPackName);
-    }
     paBlobLoader* managers[] = {m_commentaryManager, m_animationManager, m_motionSetManager,
                                 m_animUnitManager, m_headMorphManager, m_collisionBlobLoader};
     for (paBlobLoader* manager : managers)
@@ -741,13 +818,13 @@ void CApplication::onInputDevicesChanged()
 
 void CApplication::requestExit()
 {
-    m_exiting = true;
-    m_paused = false;
+    setExiting(true);
+    __atomic_store_n(&m_paused, false, __ATOMIC_RELEASE);
 }
 
 void CApplication::setPaused(bool paused)
 {
-    m_paused = !m_exiting && !paGetQuitFlag() ? paused : false;
+    __atomic_store_n(&m_paused, !isExiting() && !paGetQuitFlag() ? paused : false, __ATOMIC_RELEASE);
     clearInputDevices();
 }
 
@@ -770,6 +847,13 @@ int32_t CApplication::shutdown()
         return 0;
     m_shutDown = true;
 
+    // An init thread still running (the loop ended before start-up did) is
+    // told to stop and joined before anything it uses goes.
+    if (m_initThread) {
+        setExiting(true);
+        joinInitThread();
+    }
+
     // Loaders stop before anything they feed goes.
     logShutdown("loaders stop");
     if (m_notifier)
@@ -787,10 +871,16 @@ int32_t CApplication::shutdown()
     }
 
     logShutdown("state machine");
-    m_engine.clearState();
+    if (m_scriptHost && m_scriptHost->getState()) {
+        const paLuaCurrentState current(m_scriptHost->getState());
+        m_engine.clearState();
+    } else {
+        m_engine.clearState();
+    }
     // The buffer lives on the main loop's stack, which is gone by now.
     m_keyboard.setEventSource(nullptr);
     m_keyEvents = nullptr;
+    unloadPreload();
     m_engine.clearServices();
 
     // Online and network services.
@@ -801,6 +891,10 @@ int32_t CApplication::shutdown()
     if (m_leaderboards) {
         logShutdown("leaderboard service");
         destroy(m_leaderboards);
+    }
+    if (m_party) {
+        logShutdown("party");
+        destroy(m_party);
     }
     if (m_invitations) {
         logShutdown("invitation manager");
@@ -817,15 +911,42 @@ int32_t CApplication::shutdown()
         destroy(m_graphicsSettings);
     }
 
-    // The init thread's types, the debugger and input arrive with the init
-    // thread. The Lua side closes before what scripts referenced goes.
+    if (m_debugger) {
+        logShutdown("Lua debugger host");
+        m_debugger->Shutdown();
+        delete m_debugger;
+        m_debugger = nullptr;
+    }
+
+    // The Lua side closes before what scripts referenced goes.
     if (m_scriptHost || m_scriptSources) {
         logShutdown("Lua host");
+        if (m_luaMemoryTrace && m_scriptHost && m_scriptHost->getState()) {
+            m_memoryTracer.dump(m_baseFileSystem);
+            m_memoryTracer.remove(m_scriptHost->getState());
+        }
+        if (m_scriptHost && m_scriptHost->getState()) {
+            const paLuaCurrentState current(m_scriptHost->getState());
+            m_bootstrapResult.release();
+        }
+        m_bootstrapResult = paLuaRef();
         destroyScriptHost();
+    }
+
+    if (m_controlManager) {
+        logShutdown("input control manager");
+        destroy(m_controlManager);
+    }
+    if (getFrameRateDisplay()) {
+        logShutdown("frame-rate display");
+        destroyFrameRateDisplay();
     }
 
     if (m_fontRenderer) {
         logShutdown("font renderer");
+        for (int32_t i = 0; i < m_registeredStyles; ++i)
+            m_fontRenderer->unregisterStyle(kFontStyles[i].name);
+        m_registeredStyles = 0;
         destroy(m_fontRenderer);
     }
     if (m_textManager) {
@@ -848,6 +969,11 @@ int32_t CApplication::shutdown()
         logShutdown("display targets");
         releaseDisplayTargets();
         destroy(m_renderTargets);
+    }
+    if (m_globalTextures) {
+        logShutdown("global texture pack");
+        paReleaseRef(m_globalTextures);
+        m_globalTextures = nullptr;
     }
     if (m_textureManager) {
         logShutdown("texture manager");

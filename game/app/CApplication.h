@@ -23,6 +23,10 @@
 #include <cstdint>
 
 class CAnimationManager;
+class CInputControlManager;
+class CParty;
+class CTexturePack;
+class LuaDebuggerServer;
 class CAnimUnitManager;
 class CAppGpuTaskService;
 class CAssetLoadMonitor;
@@ -92,6 +96,21 @@ paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphi
 int32_t buildDisplayTargetEntries(int32_t width, int32_t height, int32_t displayFormat, paRenderTargetEntry* out,
                                   int32_t capacity);
 
+// Told the name of each step of a frame as it runs (tests record the order).
+class paFrameStepSink {
+public:
+    virtual ~paFrameStepSink() = default;
+    virtual void onFrameStep(const char* step) = 0;
+};
+
+// The font styles start-up registers, in order.
+struct paFontStyleEntry {
+    const char* name;
+    const char* fontFile;
+    float scale;
+};
+extern const paFontStyleEntry kFontStyles[12];
+
 class CApplication : public paLuaErrorListener,
                      public paOutOfMemoryHandler,
                      public paThreadListener,
@@ -130,6 +149,37 @@ public:
     // Legal screens while start-up runs, then the loaders.
     void drawLegalScreens();
     void pumpLoaders();
+    // One frame after start-up: time, input, services, loaders, the state's
+    // update and the end of the frame, in that order.
+    void updateFrame(paKeyEventBuffer* keys);
+
+    // ---- The init thread, post-init and the first state ----
+    // The thread "InitThread" (started by init): runs runInitThread with the
+    // context, frees it, and leaves exiting set when the body stopped.
+    static void initThreadEntry(void* application);
+    // The init thread's body; false when it stopped early.
+    bool runInitThread(paInitContext* context);
+    // True when start-up may finish: exiting, or the thread's loads are
+    // done and the legal screens are over (pumps the loaders once).
+    bool isStartComplete();
+    // Post-init on the main thread once the thread has been joined.
+    void finishInit(paCommandLine* options);
+    // The options table and the change to the first state.
+    void enterFirstState(paCommandLine* options);
+    // "initforceexit" read by atoi; -1 when absent.
+    int32_t getInitStage() const { return m_initStage; }
+    bool isInitThreadRunning() const { return m_initThread != nullptr; }
+    // Waits for the init thread to end and joins it (tests; shutdown).
+    void joinInitThread();
+    void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
+    CInputControlManager* getControlManager() const { return m_controlManager; }
+    CParty* getParty() const { return m_party; }
+    CFontRenderer* getFontRenderer() const { return m_fontRenderer; }
+    CTexturePack* getGlobalTextures() const { return m_globalTextures; }
+    CLuaGcTask* getGcTask() const { return m_gcTask; }
+    const paGrowArray<CMemPack*>& getMemPacks() const { return m_memPacks; }
+    bool isScreenshotBuild() const { return m_screenshotBuild; }
+    bool isHudHidden() const { return m_noHud; }
 
     // The file systems, blob source, blob managers and memory packs of init; false on failure.
     bool createFileSystems();
@@ -148,8 +198,9 @@ public:
     static CApplication* getInstance() { return s_instance; }
 
     paWindow* getWindow() const { return m_window; }
-    bool isExiting() const { return m_exiting; }
-    bool isPaused() const { return m_paused; }
+    // Read by the init thread while the main thread may set them.
+    bool isExiting() const { return __atomic_load_n(&m_exiting, __ATOMIC_ACQUIRE); }
+    bool isPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE); }
     paKeyEventBuffer* getKeyEvents() const { return m_keyEvents; }
     // The scripts' keyboard; it reads the key events of the current pass.
     CLuaKeyboard* getKeyboard() { return &m_keyboard; }
@@ -184,6 +235,15 @@ public:
     paInitContext* getInitContext() const { return m_initContext; }
 
 private:
+    void setExiting(bool exiting) { __atomic_store_n(&m_exiting, exiting, __ATOMIC_RELEASE); }
+    void frameStep(const char* step)
+    {
+        if (m_frameSteps)
+            m_frameSteps->onFrameStep(step);
+    }
+    bool startInitThread();
+    void runPreload(paLuaHost* host);
+    void unloadPreload();
     static void onActivated(void* application);
     static void onDeactivated(void* application);
     void freeInitContext();
@@ -236,6 +296,18 @@ private:
     CSoundManagerProxy* m_soundProxy = nullptr;
     CLuaGcTask* m_gcTask = nullptr; // made by the init thread
     paInitContext* m_initContext = nullptr;
+    paThread* m_initThread = nullptr;
+    int32_t m_initStage = -1;
+    CTexturePack* m_globalTextures = nullptr;
+    CInputControlManager* m_controlManager = nullptr;
+    CParty* m_party = nullptr;
+    LuaDebuggerServer* m_debugger = nullptr;
+    int32_t m_registeredStyles = 0;
+    bool m_luaMemoryTrace = false;
+    paFrameStepSink* m_frameSteps = nullptr;
+    paLuaRef m_bootstrapResult; // held from the bootstrap until post-init
+    paLuaRef m_preloadModule;   // the preload module and its result, until shutdown
+    paLuaRef m_preloadResult;
 
     CGameEngine m_engine;
     CFrameTimer m_frameTimer;

@@ -14,6 +14,27 @@ public:
     };
     static constexpr int32_t kMaxDevices = 8;
 
+    // No device layer opens pads yet: there is nothing to wait for, and
+    // initialising always succeeds.
+    bool initialise(float timeoutSeconds)
+    {
+        (void)timeoutSeconds;
+        m_initialised = true;
+        return true;
+    }
+    bool isInitialised() const { return m_initialised; }
+    // The frame's update; counted, since no device has controls to read.
+    void update(float dt, int32_t flags)
+    {
+        (void)dt;
+        (void)flags;
+        ++m_updateCount;
+    }
+    // Releases every controller's held state; counted.
+    void resetControllers() { ++m_resetCount; }
+    int32_t getUpdateCount() const { return m_updateCount; }
+    int32_t getResetCount() const { return m_resetCount; }
+
     // The device of that type and index, or null.
     paInputDevice* findDevice(int32_t type, int32_t index) const
     {
@@ -40,4 +61,7 @@ private:
     };
     Entry m_devices[kMaxDevices] = {};
     int32_t m_count = 0;
+    int32_t m_updateCount = 0;
+    int32_t m_resetCount = 0;
+    bool m_initialised = false;
 };

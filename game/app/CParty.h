@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class CGameEngine;
+
 class CParty {
 public:
     static constexpr int32_t kMemberSlots = 2;
@@ -18,8 +20,17 @@ public:
     }
     // True when either member slot reports a busy state.
     bool isMemberBusy() const { return m_members[0].isBusy() || m_members[1].isBusy(); }
+    // The frame's update: the members have no jobs to advance yet; counted.
+    void update(CGameEngine* engine, float dt)
+    {
+        (void)engine;
+        (void)dt;
+        ++m_updateCount;
+    }
+    int32_t getUpdateCount() const { return m_updateCount; }
     CPartyMember* getMember(int32_t slot) { return slot >= 0 && slot < kMemberSlots ? &m_members[slot] : nullptr; }
 
 private:
     CPartyMember m_members[kMemberSlots];
+    int32_t m_updateCount = 0;
 };

@@ -103,10 +103,12 @@ int32_t runMainLoop(CApplication* app)
     return 1;
 }
 
-int32_t WinMain()
+int32_t WinMain(const char* testConfiguration)
 {
     paCommandLine* options = new (paAlloc(sizeof(paCommandLine))) paCommandLine();
     options->readProgramCommandLine();
+    if (testConfiguration)
+        options->setOption("testconfig", testConfiguration);
     plat::win::installCloseSignals();
     // Headless, the log is the program's only account of its start-up.
     paStderrLogSink stderrLog;
@@ -145,8 +147,11 @@ int32_t WinMain()
         CApplication* app = new (paAlloc(sizeof(CApplication))) CApplication();
         CSystemEventManager events;
         events.clear();
-        if (app->init(options, &workers, &events))
+        if (app->init(options, &workers, &events)) {
+            // Headless nothing else shows that the program runs.
+            fprintf(stderr, "tervalon: running without a display; press Ctrl+C to stop\n");
             runMainLoop(app);
+        }
         exitCode = app->shutdown();
         plat::steam::shutdown();
         app->~CApplication();

@@ -6,8 +6,10 @@ class CApplication;
 class paCommandLine;
 class paKeyEventBuffer;
 
-// The whole life of the process; returns its exit code.
-int32_t WinMain();
+// The whole life of the process; returns its exit code. A program built for
+// an automated run names its compiled-in test configuration, which is set as
+// the option "testconfig" before anything reads the options.
+int32_t WinMain(const char* testConfiguration = nullptr);
 // False when the user gave up on starting Steam.
 bool startSteam(paCommandLine* options);
 // Runs until the application's tick says stop; returns 1.

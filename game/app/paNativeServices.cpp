@@ -22,7 +22,9 @@
 #include "engine/render/paWindow.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/CApplication.h"
+#include "game/app/CInputControlManager.h"
 #include "game/app/CLuaGcTask.h"
+#include "game/app/CParty.h"
 #include "game/app/paNativeServices.h"
 #include "game/online/CInvitationManager.h"
 #include "game/online/CLeaderboardService.h"
@@ -63,6 +65,13 @@ paServiceRow notBuilt(const char* getter, const char* key)
     return paServiceRow{getter, key, nullptr, nullptr};
 }
 
+// A service native code finds in the map whose class is not bound to Lua
+// yet: its getter returns nil.
+paServiceRow unbound(const char* getter, const char* key, void* service)
+{
+    return paServiceRow{getter, key, service, nullptr};
+}
+
 } // namespace
 
 CGameEngine* CApplication::registerNativeServices(paLuaHost* host, paFileSystem* mainFileSystem)
@@ -84,7 +93,7 @@ CGameEngine* CApplication::registerNativeServices(paLuaHost* host, paFileSystem*
         row("getAssetLoadMonitor", "assetLoadMonitor", m_loadMonitor),
         row("getAssetNotifier", "assetNotifier", m_notifier),
         row("getAssetManager", "assetManager", m_assetManager),
-        notBuilt("getControlManager", "controlManager"),
+        unbound("getControlManager", "controlManager", m_controlManager),
         notBuilt("getProxyControlManager", "proxyControlManager"),
         row("getRenderInterface", "renderInterface", m_renderer),
         row("getWindow", "window", m_window),
@@ -119,7 +128,7 @@ CGameEngine* CApplication::registerNativeServices(paLuaHost* host, paFileSystem*
             static_cast<CResolutionChangeNotifier*>(this)),
         row("getGraphicsSettings", "graphicsSettings", m_graphicsSettings),
         row("getGameConstants", "gameConstants", m_gameConstants),
-        notBuilt("getParty", "party"),
+        unbound("getParty", "party", m_party),
         notBuilt("getUIRenderAide", "uiRenderAide"),
         notBuilt("getQvsync", "qvsync"), // developer sync: not in this build
         row("getMemFileSystem", "memFileSystem", m_memFileSystem),
@@ -131,7 +140,7 @@ CGameEngine* CApplication::registerNativeServices(paLuaHost* host, paFileSystem*
     if (!lua_istable(L, -1))
         paFatal("registerNativeServices: the global table \"native\" does not exist yet");
     for (const paServiceRow& service : rows) {
-        if (service.service)
+        if (service.service && service.push)
             service.push(L, service.service);
         else
             lua_pushnil(L);

@@ -68,7 +68,7 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
         "text manager",
         "legal screens",
         "sound system",
-        "the init thread is not part of this build yet: start-up stops at the legal screens",
+        "init thread",
     };
     EXPECT_EQ(log.withPrefix("init: "), expected);
 
@@ -82,7 +82,7 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
     EXPECT_NE(dynamic_cast<paBlobSet*>(app->getBlobManager()), nullptr);
     EXPECT_TRUE(events.ready);
     EXPECT_TRUE(app->getSoundSystem()->isInitialised());
-    EXPECT_NE(app->getInitContext(), nullptr);
+    EXPECT_TRUE(app->isInitThreadRunning());
     EXPECT_EQ(CApplication::getInstance(), app.get());
     EXPECT_EQ(getSceneLibraryState().capacity, 50000);
     EXPECT_EQ(getSceneLibraryState().memoryBytes, 2097152);
@@ -95,16 +95,17 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
     EXPECT_EQ(app->getGameConstants()->getGameId(), 10u);
 }
 
-TEST_F(AppInit, TheLuaPackMountsWhileTheTickPumpsTheLoaders)
+TEST_F(AppInit, TheLuaPackMountsWhileTheTickDrawsTheLegalScreens)
 {
-    // The main thread's rests become yields, so the pumps come round quickly.
+    // The main thread's rests become yields, so the passes come round quickly.
     tvtest::ThreadSleeps rests([](uint64_t) { plat::yieldThread(); });
     ASSERT_TRUE(initApp());
     ASSERT_NE(app->getLuaPack(), nullptr);
+    // The init thread waits for the pack and is joined once start-up is complete.
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->tick(nullptr);
-        return app->getLuaPack()->isMounted() || app->getLuaPack()->hasFailed();
-    })) << "the Lua pack never finished reading";
+        return !app->isInitThreadRunning();
+    })) << "start-up never completed";
     EXPECT_TRUE(app->getLuaPack()->isMounted());
     EXPECT_TRUE(app->getMemFileSystem()->exists("korvane/script-game/app/frontend/frontend_state.lua"));
 }
@@ -194,7 +195,9 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     s_sleeps.clear();
     tvtest::ThreadSleeps rests([](uint64_t microseconds) { s_sleeps.push_back(microseconds); });
     const std::vector<uint64_t>& sleeps = s_sleeps;
-    ASSERT_TRUE(initApp());
+    // The init thread stops at once, and the passes stay with the legal
+    // screens until the thread has been seen to end.
+    ASSERT_TRUE(initApp({{"initforceexit", "0"}}));
     const int32_t presented = app->getRenderer()->getPresentCount();
     EXPECT_TRUE(app->tick(nullptr));
     EXPECT_TRUE(app->tick(nullptr));
@@ -206,6 +209,8 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     EXPECT_TRUE(app->isPaused());
     app->requestExit();
     EXPECT_FALSE(app->isPaused());
+    // Passes go on while the thread exists; the one that joins it is the last.
+    app->joinInitThread();
     EXPECT_FALSE(app->tick(nullptr));
     EXPECT_EQ(sleeps.size(), 2u); // an exiting pass does not rest
     app->setPaused(true);
@@ -282,23 +287,26 @@ TEST_F(AppInitDeathTest, AMissingBlobSetIsFatalAndNamesIt)
                 "cannot open the blob set \"data-%i.blobset\"");
 }
 
-// A Lua pack that is there but cannot be mounted ends the program once the
-// pumps see its read fail, rather than leaving start-up waiting for it.
-TEST_F(AppInitDeathTest, ALuaPackThatCannotBeReadIsFatal)
+// A Lua pack that is there but cannot be mounted stops the init thread with
+// a message, rather than leaving start-up waiting for it; the program then
+// ends through the normal shutdown.
+TEST_F(AppInit, ALuaPackThatCannotBeReadStopsStartUp)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tvtest::ThreadSleeps rests([](uint64_t) { plat::yieldThread(); });
     tvtest::TempDir folder("tv_app_badlua");
     writeWorkingFolder(folder.path(), {rawBlob("mempacks/lua.mempack.retail", {1, 2, 3, 4, 5, 6, 7})});
-    EXPECT_EXIT(
-        {
-            if (initApp({{"workingdir", folder.path().c_str()}}))
-                tvtest::waitUntil([&] {
-                    app->pumpLoaders();
-                    return false;
-                });
-            _exit(3); // the pumps never saw the failure
-        },
-        testing::ExitedWithCode(1), "cannot be read");
+    ASSERT_TRUE(initApp({{"workingdir", folder.path().c_str()}}));
+    bool keepRunning = true;
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        keepRunning = app->tick(nullptr);
+        return !keepRunning;
+    })) << "start-up kept waiting for the pack";
+    EXPECT_TRUE(app->isExiting());
+    EXPECT_FALSE(app->isInitThreadRunning());
+    EXPECT_TRUE(log.contains("init thread: the memory pack \"mempacks/lua.mempack.retail\" cannot be read"));
+    EXPECT_EQ(app->getScriptHost(), nullptr);
+    EXPECT_TRUE(app->getEngine()->hasNoCurrentState());
+    EXPECT_EQ(app->shutdown(), 0);
 }
 
 // ---- The window size rule ---------------------------------------------------------------
@@ -487,11 +495,11 @@ using Shutdown = AppInitFixture;
 
 TEST_F(Shutdown, TakesDownWhatInitMadeInOrder)
 {
-    ASSERT_TRUE(initApp());
+    // The init thread stops right after requesting the global textures.
+    ASSERT_TRUE(initApp({{"initforceexit", "0"}}));
     EXPECT_EQ(app->shutdown(), 0);
     const std::vector<std::string> expected = {
         "loaders stop",
-        "init context",
         "legal screens",
         "state machine",
         "leaderboard service",
@@ -503,6 +511,7 @@ TEST_F(Shutdown, TakesDownWhatInitMadeInOrder)
         "asset manager \"Game\"",
         "sound system",
         "display targets",
+        "global texture pack",
         "texture manager",
         "memory packs",
         "CommentaryManager",
@@ -537,7 +546,10 @@ TEST_F(Shutdown, AfterTheLuaPackMountedAndWithReadsInFlight)
 {
     // The main thread's rests become yields, so the pumps come round quickly.
     tvtest::ThreadSleeps rests([](uint64_t) { plat::yieldThread(); });
-    ASSERT_TRUE(initApp());
+    // The init thread stops before it waits for the pack: the main thread's
+    // pumps mount it.
+    ASSERT_TRUE(initApp({{"initforceexit", "0"}}));
+    app->joinInitThread();
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->pumpLoaders();
         return app->getLuaPack()->isMounted();
@@ -551,7 +563,8 @@ TEST_F(Shutdown, AfterTheLuaPackMountedAndWithReadsInFlight)
 TEST_F(Shutdown, ALeakAllowanceOfATestConfigurationKeepsZeroWithoutTracking)
 {
     ASSERT_TRUE(initApp({{"testconfig", "headless"}, {"shutdownForgiveLeaks", "0,0"}}));
-    EXPECT_TRUE(log.contains("the test configuration \"headless\" is not part of this build"));
+    EXPECT_TRUE(log.contains("init: test configuration \"headless\""));
+    EXPECT_TRUE(options->hasOption("nosteam")) << "the configuration's options are applied";
     EXPECT_EQ(app->shutdown(), 0);
 }
 

@@ -166,7 +166,9 @@ TEST_F(MainLoopAppTest, ClosingTheWindowRequestsExitAndTheLoopEnds)
 {
     wt::deviceChange();
     EXPECT_EQ(runMainLoop(&app), 1);
-    EXPECT_EQ(app.ticks, 4); // the exit shows on the tick after the request
+    // The exit shows on the tick after the request, or later while the init
+    // thread, told to exit, comes to its end.
+    EXPECT_GE(app.ticks, 4);
     EXPECT_GE(app.exitRequests, 1);
     EXPECT_EQ(app.deviceChanges, 1);
     EXPECT_FALSE(app.getWindow()->devicesChanged());
@@ -194,8 +196,15 @@ TEST_F(MainLoopAppTest, AnInactiveWindowSleepsWithoutTicking)
         tvtest::ThreadSleeps sleeps(recordMainSleep);
         EXPECT_EQ(runMainLoop(&app), 1);
     }
-    EXPECT_EQ(g_mainSleeps, (std::vector<uint64_t>{250'000, 250'000})); // two inactive passes of 250 ms
-    EXPECT_EQ(app.ticks, 1); // the only tick sees the exit and ends the loop
+    // Two inactive passes of 250 ms; then the passes rest 16 ms each while
+    // the init thread, told to exit, comes to its end.
+    ASSERT_GE(g_mainSleeps.size(), 2u);
+    EXPECT_EQ(g_mainSleeps[0], 250'000u);
+    EXPECT_EQ(g_mainSleeps[1], 250'000u);
+    for (size_t i = 2; i < g_mainSleeps.size(); ++i)
+        EXPECT_EQ(g_mainSleeps[i], 16'000u);
+    EXPECT_EQ(size_t(app.ticks), g_mainSleeps.size() - 1); // the last tick joins the thread and ends the loop
+    EXPECT_FALSE(app.isInitThreadRunning());
 }
 
 TEST_F(MainLoopTest, SteamStartRetriesWhileTheUserAnswersOk)

@@ -35,8 +35,12 @@ protected:
         savedFolder = folder;
         events.clear();
         options.setOption("workingdir", TV_GAME_DATA_DIR);
+        // The init thread stops before it makes a Lua host of its own: the
+        // tests build the table in theirs.
+        options.setOption("initforceexit", "0");
         app = std::make_unique<CApplication>();
         ASSERT_TRUE(app->init(&options, &workers, &events));
+        app->joinInitThread();
         start({}, dir.path(), &options);
     }
     void TearDown() override
@@ -81,7 +85,7 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
             assert(value ~= nil, name .. " is nil")
             assert(rawequal(value, native[name]()), name .. " changes")
         end
-        -- Made by the init thread (not built yet), or never made here.
+        -- Made by the init thread (stopped early here), or never made here.
         local absent = { "getLuaGcTask", "getCloudStorageTitleData", "getFacebookController",
             "getTwitterController", "getHttpRequestHandlerService", "getCloudStorageService",
             "getRichPresenceController", "getControlManager", "getProxyControlManager",

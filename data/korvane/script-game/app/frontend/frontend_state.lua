@@ -22,11 +22,18 @@ function FrontendState:enter(stateMachine, engine, time, options, extra)
 end
 
 -- With the option "smokeframes" (automated runs) the program ends after that
--- many frames.
+-- many frames; with "smokeresult" it first writes that file: the platform,
+-- the version and the frame count, one "name=value" line each.
 function FrontendState:update(stateMachine, engine, time, dt)
     self.frames = self.frames + 1
     local limit = tonumber(self.options.smokeframes)
     if limit ~= nil and self.frames >= limit then
+        local result = self.options.smokeresult
+        if result ~= nil and result ~= "" then
+            engine:fileCreate(result, "platform=" .. tostring(self.options.platform) .. "\n"
+                .. "version=" .. tostring(self.options.version) .. "\n"
+                .. "frames=" .. self.frames .. "\n")
+        end
         native.exitToOS()
     end
 end

@@ -1,0 +1,14 @@
+#pragma once
+// The program's compiled-in test configurations: named groups of options for
+// automated runs. "headless" runs without Steam's services; "headless_smoke"
+// adds what the first state reads to count a few frames, write its result
+// file and end the program.
+class paCommandLine;
+struct paTestConfiguration;
+
+// Null for a name the program does not have.
+const paTestConfiguration* findTestConfiguration(const char* name);
+// Adds the options of the named configuration (and its parents') that the
+// registry lacks. An unknown name is a fatal stop: only the program itself
+// names configurations.
+void applyTestConfiguration(const char* name, paCommandLine& registry);
