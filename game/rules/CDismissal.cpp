@@ -1,0 +1,74 @@
+#include "game/rules/CDismissal.h"
+
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <cstddef>
+
+static_assert(offsetof(CDismissal, primaryDismissalAssetId) == 4);
+static_assert(offsetof(CDismissal, secondaryDismissalAssetId) == 8);
+static_assert(offsetof(CDismissal, dismissalBall) == 12);
+static_assert(offsetof(CDismissal, dismissalRuns) == 14);
+static_assert(offsetof(CDismissal, dismissalMethod) == 16);
+static_assert(offsetof(CDismissal, dismissalOver) == 17);
+
+bool isWicketDismissal(uint8_t method)
+{
+    return method != kDismissalDidNotBat && method != kDismissalNotDismissed && method != kDismissalRetired;
+}
+
+void CDismissal::addKeyedFields(paKeyedBlob* blob)
+{
+    blob->addField("batterAssetId", 4);
+    blob->addField("dismissalMethod", 1);
+    blob->addField("dismissalOver", 1);
+    blob->addField("dismissalBall", 2);
+    blob->addField("dismissalRuns", 2);
+    blob->addField("primaryDismissalAssetId", 4);
+    blob->addField("secondaryDismissalAssetId", 4);
+}
+
+void CDismissal::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    blob.writeField(buffer, base, "batterAssetId", &batterAssetId, 4);
+    blob.writeField(buffer, base, "dismissalMethod", &dismissalMethod, 1);
+    blob.writeField(buffer, base, "dismissalOver", &dismissalOver, 1);
+    blob.writeField(buffer, base, "dismissalBall", &dismissalBall, 2);
+    blob.writeField(buffer, base, "dismissalRuns", &dismissalRuns, 2);
+    blob.writeField(buffer, base, "primaryDismissalAssetId", &primaryDismissalAssetId, 4);
+    blob.writeField(buffer, base, "secondaryDismissalAssetId", &secondaryDismissalAssetId, 4);
+}
+
+bool CDismissal::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    CDismissal read;
+    const bool inside = blob.readField(buffer, base, "batterAssetId", &read.batterAssetId, 4) != paKeyedBlob::kError &&
+                        blob.readField(buffer, base, "dismissalMethod", &read.dismissalMethod, 1) != paKeyedBlob::kError &&
+                        blob.readField(buffer, base, "dismissalOver", &read.dismissalOver, 1) != paKeyedBlob::kError &&
+                        blob.readField(buffer, base, "dismissalBall", &read.dismissalBall, 2) != paKeyedBlob::kError &&
+                        blob.readField(buffer, base, "dismissalRuns", &read.dismissalRuns, 2) != paKeyedBlob::kError &&
+                        blob.readField(buffer, base, "primaryDismissalAssetId", &read.primaryDismissalAssetId, 4) !=
+                            paKeyedBlob::kError &&
+                        blob.readField(buffer, base, "secondaryDismissalAssetId", &read.secondaryDismissalAssetId, 4) !=
+                            paKeyedBlob::kError;
+    *this = inside ? read : CDismissal();
+    return inside;
+}
+
+// ---------------------------------------------------------------- Lua class "CDismissal"
+
+paLuaClassInfo g_CDismissalClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCDismissal, g_CDismissalRegistration);
+
+void luaRegisterCDismissal(paLuaTableScope& scope)
+{
+    luaBeginClass<CDismissal>(scope, "CDismissal")
+        .field("batterAssetId", &CDismissal::batterAssetId)
+        .field("primaryDismissalAssetId", &CDismissal::primaryDismissalAssetId)
+        .field("secondaryDismissalAssetId", &CDismissal::secondaryDismissalAssetId)
+        .field("dismissalBall", &CDismissal::dismissalBall)
+        .field("dismissalRuns", &CDismissal::dismissalRuns)
+        .field("dismissalMethod", &CDismissal::dismissalMethod)
+        .field("dismissalOver", &CDismissal::dismissalOver);
+}
