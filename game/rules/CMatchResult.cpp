@@ -4,8 +4,10 @@
 #include "engine/core/math/paRandom.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/rules/CDismissal.h"
+#include "game/rules/CMatchType.h"
 #include "game/rules/paSaveSchema.h"
 
 #include <cstring>
@@ -117,8 +119,21 @@ bool isInningsComplete(const CMatchResultRules& rules, const CMatchResult& resul
 
 CMatchResultRules CMatchResultRules::fromMatchType(const CMatchType& type)
 {
-    (void)type;
-    return CMatchResultRules();
+    CMatchResultRules rules;
+    rules.wicketsPerInnings = type.wicketsPerInnings;
+    // A script may have stored any byte; a match has one or two innings a side.
+    rules.inningsPerSide = type.inningsPerSide >= 2 ? 2 : 1;
+    rules.ballsPerOver = type.ballsPerOver;
+    rules.closureInEveryInnings = type.haveCompulsoryClosureInEveryInnings();
+    for (int32_t k = 0; k < CMatchResult::kInnings; ++k) {
+        if (k >= 2 * rules.inningsPerSide) {
+            rules.closureOvers[k] = 1; // a super over
+            continue;
+        }
+        const CMatchTypeInnings& record = type.innings[k / 2];
+        rules.closureOvers[k] = k % 2 == 0 ? record.compulsoryClosureOversA : record.compulsoryClosureOversB;
+    }
+    return rules;
 }
 
 void CMatchResult::fillResultSummary(const CMatchResultRules& rules, CMatchResultSummary* s) const
@@ -522,6 +537,22 @@ CInningsResult* inningsResultForSide(CMatchResult& result, int32_t side, bool fi
     return result.getInningsResultForSide(side, first);
 }
 
+void fillSummaryForScripts(const CMatchResult& result, const CMatchType& type, CMatchResultSummary& summary)
+{
+    result.fillResultSummary(CMatchResultRules::fromMatchType(type), &summary);
+}
+
+paString resultStringForScripts(const CMatchResult& result, const CMatchType& type, const char* homeName,
+                                const char* awayName, bool plainDrawText, bool matchComplete)
+{
+    char storage[261];
+    paFixedString text;
+    text.init(storage, 260);
+    result.getResultString(CMatchResultRules::fromMatchType(type), homeName, awayName, plainDrawText, matchComplete,
+                           &text);
+    return paString::fromCString(text.c_str());
+}
+
 void countbackForScripts(const CMatchResult& result, CMatchResultSummary& summary)
 {
     result.useMatchStatisticsToDetermineWinnerOfDrawnMatch(&summary);
@@ -581,5 +612,7 @@ void luaRegisterCMatchResult(paLuaTableScope& scope)
         .property("superOverActivated", &getFlag<CMatchResult, &CMatchResult::superOverActivated>)
         .method("getInningsResult", &inningsResultAt)
         .method("getInningsResultForSide", &inningsResultForSide)
-        .method("useMatchStatisticsToDetermineWinnerOfDrawnMatch", &countbackForScripts);
+        .method("fillResultSummary", &fillSummaryForScripts)
+        .method("useMatchStatisticsToDetermineWinnerOfDrawnMatch", &countbackForScripts)
+        .method("getResultString", &resultStringForScripts);
 }
