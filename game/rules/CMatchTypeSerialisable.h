@@ -1,0 +1,53 @@
+#pragma once
+// The serialisable object form of a match type ("CMatchTypeSerialisable",
+// type name "paMatchTypeSerialisable"), and the network coding that it and
+// the bare "CMatchType" value share: the record's 108 bytes as they are. A
+// match type read from a peer is validated before anything sees it; an
+// invalid one fails the block.
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaObjectHandle.h"
+#include "engine/panet/paMarshalObject.h"
+#include "engine/panet/paMarshalTypes.h"
+#include "game/rules/CMatchType.h"
+
+class CMarshallingRegistrar;
+class paSerialiser;
+class CMatchTypeSerialisable;
+PA_LUA_CLASS(CMatchTypeSerialisable, g_CMatchTypeSerialisableClassInfo);
+
+// Codes the record's bytes. Reading stores into *matchType only a record
+// that passes CMatchType::validate; otherwise the serialiser fails and
+// *matchType stays as it was; *why (when given) then says what was wrong.
+bool serialiseMatchType(paSerialiser& s, CMatchType* matchType, const char** why = nullptr);
+// The "CMatchType" value type: writing codes the CMatchType on top of the Lua
+// stack, reading pushes a new one.
+bool serialiseMatchTypeValue(paMarshalContext& context);
+
+class CMatchTypeSerialisable final : public paLuaRefCountedHandle, public paMarshalObject {
+public:
+    CMatchTypeSerialisable() : paLuaRefCountedHandle(this) {}
+    ~CMatchTypeSerialisable() override;
+
+    int32_t typeId() const override { return s_typeId; }
+    paString typeName() const;
+
+    PA_LUA_HANDLE_CLASS_TABLE(g_CMatchTypeSerialisableClassInfo)
+    void addRef() override { paLuaRefCountedHandle::addRef(); }
+    bool release() override { return paLuaRefCountedHandle::release(); }
+    void destroy() override { paLuaRefCountedHandle::destroy(); }
+
+    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
+    // Registers "CMatchTypeSerialisable" as a class of the marshaller.
+    static void registerType(CMarshallingRegistrar& registrar);
+
+    using paLuaRefCountedHandle::operator new;
+    using paLuaRefCountedHandle::operator delete;
+
+    CMatchType matchType;
+
+private:
+    static inline int32_t s_typeId = -1;
+};
+
+extern int32_t g_CMatchTypeSerialisableRegistration;
+void luaRegisterCMatchTypeSerialisable(paLuaTableScope& scope);

@@ -1,0 +1,89 @@
+#pragma once
+// What machines exchange to compare their solid states: an overall hash, one
+// detail per named member of the game-state block and one entry per object
+// reference. The states are not digested: every result made here carries
+// hash 0 and empty lists, so peers always agree, while the record, its Lua
+// interface and its wire form stay complete. Sent as the serialisable
+// "CGameStateHashResult"; its own type name is "paGameStateHashResult".
+#include "engine/core/containers/paGrowArray.h"
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaObjectHandle.h"
+#include "engine/panet/paMarshalObject.h"
+#include "engine/panet/paMarshalTypes.h"
+#include "game/sim/CGuid.h"
+
+#include <cstdint>
+
+class CMarshallingRegistrar;
+class paSerialiser;
+
+struct CGameStateHashResultDetail {
+    paString name;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    uint32_t hash = 0;
+};
+
+struct CGameStateHashResultReference {
+    paString name;
+    CGuid guid;
+    uint32_t hash = 0;
+};
+
+class CGameStateHashResult;
+PA_LUA_CLASS(CGameStateHashResult, g_CGameStateHashResultClassInfo);
+PA_LUA_CLASS(CGameStateHashResultDetail, g_CGameStateHashResultDetailClassInfo);
+PA_LUA_CLASS(CGameStateHashResultReference, g_CGameStateHashResultReferenceClassInfo);
+
+class CGameStateHashResult : public paLuaObjectHandle, public paMarshalObject {
+public:
+    // Each list's count travels in range 256.
+    static constexpr int32_t kMaxCodedEntries = 255;
+
+    // Hash 0, empty lists with room for the given counts.
+    explicit CGameStateHashResult(int32_t detailCapacity = 0, int32_t referenceCapacity = 0);
+    ~CGameStateHashResult() override;
+
+    int32_t typeId() const override { return s_typeId; }
+    static const paString& typeName(); // "paGameStateHashResult"
+    static const paString& registeredName(); // "CGameStateHashResult"
+    PA_LUA_HANDLE_CLASS_TABLE(g_CGameStateHashResultClassInfo)
+
+    uint32_t hash = 0;
+    paGrowArray<CGameStateHashResultDetail> details;
+    paGrowArray<CGameStateHashResultReference> references;
+
+    // Appends with a reference to the name; false when the list cannot grow.
+    bool addDetail(const paString& name, uint32_t offset, uint32_t size, uint32_t detailHash);
+    bool addReference(const paString& name, const CGuid& guid, uint32_t referenceHash);
+    // Empties both lists, releasing the names.
+    void clearLists();
+
+    // The wire form, both directions. Reading replaces both lists; a list
+    // longer than kMaxCodedEntries fails the block when writing.
+    bool serialiseBody(paSerialiser& s);
+    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
+    static void setTypeId(int32_t index) { s_typeId = index; }
+    // Registers "CGameStateHashResult" as a class with a Lua form.
+    static void registerType(CMarshallingRegistrar& registrar);
+
+    // Holders' count (the protocol of counted objects): holding at 0 makes
+    // the Lua value strong; dropping the last destroys the result when it has
+    // no Lua value, else leaves it to the collector.
+    void addRef() override { setTable(kStrongTable); }
+    bool release() override;
+    void destroy() override { delete this; }
+    void hold();
+    void drop();
+    int32_t useCount() const { return m_useCount; }
+
+    using paLuaObjectHandle::operator new;
+    using paLuaObjectHandle::operator delete;
+
+private:
+    static inline int32_t s_typeId = -1;
+    int32_t m_useCount = 0;
+};
+
+extern int32_t g_CGameStateHashResultRegistration;
+void luaRegisterCGameStateHashResult(paLuaTableScope& scope);

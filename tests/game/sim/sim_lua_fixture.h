@@ -1,0 +1,34 @@
+#pragma once
+// A bare bridge state with every registration of the list run, for the
+// simulation classes' script tests.
+#include "engine/luabind/paLuaClassInfo.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+namespace tvtest {
+
+class SimLuaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = newBridgeState();
+        {
+            paLuaTableScope scope(L);
+            luaRunAllClassRegistrations(scope);
+        }
+        ASSERT_EQ(loadLuaChecks(L), "");
+        ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
+    }
+    void TearDown() override
+    {
+        lua_close(L);
+        currentLuaState = nullptr;
+    }
+
+    lua_State* L = nullptr;
+};
+
+} // namespace tvtest
