@@ -15,7 +15,7 @@ static_assert(offsetof(CDismissal, dismissalOver) == 17);
 
 bool isWicketDismissal(uint8_t method)
 {
-    return method != kDismissalDidNotBat && method != kDismissalNotDismissed && method != kDismissalRetired;
+    return (method >= kDismissalBowled && method <= kDismissalLBW) || method == kDismissalRetiredOut;
 }
 
 void CDismissal::addKeyedFields(paKeyedBlob* blob)

@@ -143,7 +143,7 @@ TEST(Dismissal, FieldOutsideTheBufferFailsTheRead)
 
 TEST(Dismissal, OnlyOutMethodsTakeAWicket)
 {
-    const bool expected[kDismissalMethodCount] = {false, false, true, true, true, true, true, false, true};
+    const bool expected[kDismissalMethodCount] = {false, false, true, true, true, true, true, false, false, true};
     for (int m = 0; m < kDismissalMethodCount; ++m)
         EXPECT_EQ(isWicketDismissal(uint8_t(m)), expected[m]) << m;
 }
