@@ -23,11 +23,6 @@ struct ClassSlot {
     const paLuaClassInfo* info;
 };
 
-struct Decoration {
-    uint32_t offset;
-    const paLuaClassInfo* info;
-};
-
 // Taking and dropping one state's reference on a counted object.
 void takeReference(paLuaRefCountedHandle* object) { object->hold(); }
 void dropReference(paLuaRefCountedHandle* object) { object->drop(); }
@@ -41,9 +36,6 @@ struct CGameEntityManager::Layout {
     paHashMap<NameSlot> names{-1, int32_t(kEmptyNameKey)};
     paGrowArray<Allocation> allocations{-1};
     paHashMap<ClassSlot> classes{-1, int32_t(kEmptyNameKey)};
-    // Every (offset, class) a Lua value may have been made for, so that
-    // those values can be let go when a block moves or goes.
-    paGrowArray<Decoration> decorations{-1};
 
     static void* operator new(size_t size) { return paAlloc(int32_t(size)); }
     static void operator delete(void* block) { paFree(block); }
@@ -245,22 +237,12 @@ void CGameEntityManager::recordDecoration(uint32_t offset, const paLuaClassInfo*
     bool found;
     const int32_t index = m_layout->classes.insertIntKey(int32_t(offset), &found);
     m_layout->classes.slotAt(index).info = info;
-    for (const Decoration& decoration : m_layout->decorations)
-        if (decoration.offset == offset && decoration.info == info)
-            return;
-    Decoration* added = m_layout->decorations.pushBack();
-    if (!added)
-        paFatal("CGameEntityManager: no memory for a decoration record");
-    *added = Decoration{offset, info};
 }
 
 void CGameEntityManager::forgetBlockPointers() const
 {
-    if (!m_block || !currentLuaState)
-        return;
-    for (const Decoration& decoration : m_layout->decorations)
-        if (decoration.offset < m_blockSize)
-            luaForgetObjectPointer(decoration.info, m_block + decoration.offset);
+    if (m_block && currentLuaState)
+        luaForgetObjectPointersIn(m_block, m_blockSize);
 }
 
 void CGameEntityManager::setMetatableRef(lua_State* L, int index) { m_metatable.assignFromStack(L, index); }

@@ -1,6 +1,7 @@
 #pragma once
 // A bare bridge state with every registration of the list run, for the
 // simulation classes' script tests.
+#include "engine/core/ids/CIdManager.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -18,6 +19,7 @@ protected:
         {
             paLuaTableScope scope(L);
             luaRunAllClassRegistrations(scope);
+            luaRegisterCIdManager(scope); // the registration root's, not the list's
         }
         ASSERT_EQ(loadLuaChecks(L), "");
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
