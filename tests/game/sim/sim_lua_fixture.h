@@ -2,7 +2,9 @@
 // A bare bridge state with every registration of the list run, for the
 // simulation classes' script tests.
 #include "engine/core/ids/CIdManager.h"
+#include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaValueTypes.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -19,7 +21,10 @@ protected:
         {
             paLuaTableScope scope(L);
             luaRunAllClassRegistrations(scope);
-            luaRegisterCIdManager(scope); // the registration root's, not the list's
+            // The registration root's, not the list's.
+            luaRegisterCIdManager(scope);
+            luaRegisterBitMasks(scope);
+            luaRegisterVec2(scope);
         }
         ASSERT_EQ(loadLuaChecks(L), "");
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
