@@ -6,6 +6,8 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/paSequenceNumbers.h"
 #include "tests/engine/panet/lockstep_fixture.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
 
@@ -615,3 +617,169 @@ TEST(PackageManager, TwoMachinesOverADisturbedLinkAgreeOnTheSolidSequence)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- the script face
+
+namespace scripted {
+
+RawPeer* g_peer = nullptr;
+paPackage* g_network = nullptr;
+paPackage* g_predicted = nullptr;
+
+// The simulation's side of a step, which scripts do not drive themselves:
+// beginStep(time) -> the network package's request list, the predicted one's;
+// endStep() finishes both. receiveStep(time) and sendStep(time) pump the
+// network around the manager's own calls.
+int beginStep(lua_State* L)
+{
+    const Time t = luaCheckArgument<Time>(L, 1);
+    Machine& m = g_peer->a;
+    g_network = m.manager->beginNetworkPackage(t, *m.network);
+    g_predicted = m.manager->beginPredictedPackage(t, *m.network);
+    luaPushValue<CRequestList*>(L, g_network->requestList());
+    luaPushValue<CRequestList*>(L, g_predicted->requestList());
+    return 2;
+}
+
+int endStep(lua_State*)
+{
+    Machine& m = g_peer->a;
+    m.manager->finishNetworkPackage(g_network, *m.network);
+    m.manager->finishPredictedPackage(g_predicted, *m.network);
+    g_network->drop();
+    g_predicted->drop();
+    g_network = g_predicted = nullptr;
+    return 0;
+}
+
+int receiveStep(lua_State* L)
+{
+    const Time t = luaCheckArgument<Time>(L, 1);
+    g_peer->a.receive(t);
+    return 0;
+}
+
+int sendStep(lua_State* L)
+{
+    const Time t = luaCheckArgument<Time>(L, 1);
+    g_peer->a.send(t);
+    return 0;
+}
+
+// peerSends(time, counter, previous or -1, value): one package of the peer.
+int peerSends(lua_State* L)
+{
+    const int64_t t = luaCheckArgument<Time>(L, 1).microseconds;
+    const int32_t counter = int32_t(luaL_checkinteger(L, 2));
+    const int32_t previous = int32_t(luaL_checkinteger(L, 3));
+    const int32_t value = int32_t(luaL_checkinteger(L, 4));
+    g_peer->send({{t, counter, previous, {value}}});
+    return 0;
+}
+
+struct LuaManager {
+    RawPeer peer;
+    lua_State* L = tvtest::newBridgeState();
+    LuaManager()
+    {
+        g_peer = &peer;
+        {
+            paLuaTableScope scope(L);
+            luaRegisterTime(scope);
+            luaRegisterCRequestList(scope);
+            requesttest::luaRegisterTestRequest(scope);
+            luaRegisterCPackageManager(scope);
+        }
+        EXPECT_EQ(tvtest::loadLuaChecks(L), "");
+        lua_register(L, "beginStep", beginStep);
+        lua_register(L, "endStep", endStep);
+        lua_register(L, "receiveStep", receiveStep);
+        lua_register(L, "sendStep", sendStep);
+        lua_register(L, "peerSends", peerSends);
+        luaPushValue<CPackageManager*>(L, peer.a.manager);
+        lua_setglobal(L, "manager");
+    }
+    ~LuaManager()
+    {
+        lua_close(L);
+        currentLuaState = nullptr;
+        g_peer = nullptr;
+    }
+};
+
+} // namespace scripted
+
+TEST(PackageManagerScripting, AScriptDrivesTheManagerThroughItsClass)
+{
+    scripted::LuaManager lua;
+    EXPECT_EQ(tvtest::runLua(lua.L, R"(
+        local N = native
+        assert(getmetatable(manager) == N.CPackageManager)
+        expectError(function() return N.CPackageManager() end)
+        manager:init()
+        manager:setRedundancyEnabled(false)
+        manager:setPrintPackages(true)
+        manager:setBandwidthMonitor(nil)
+        assert(manager:hasError() == false and manager:getLastError().isError == false)
+
+        local function ms(n) return N.Time.FromMicroseconds(n * 1000) end
+        local solid, tentative = N.CPackageList(), N.CPackageList()
+        for step = 1, 3 do
+            local t = ms(step * 10)
+            receiveStep(t)
+            local list, predicted = beginStep(t)
+            list:add(N.TestRequest(step))
+            predicted:add(N.TestRequest(-step))
+            endStep()
+            peerSends(t, step, step - 1 > 0 and step - 1 or -1, 100 + step)
+            sendStep(t)
+        end
+        receiveStep(ms(40))
+        assert(manager:getPackageQueueLength() == 6)
+        manager:advanceTentativeState(ms(30), tentative)
+        assert(tentative:count() == 9, tentative:count())
+        assert(tentative:get(1).requestList:get(1).value == 1)
+        assert(tentative:get(2).requestList:get(1).value == -1) -- predicted after its network package
+        assert(tentative:get(3).requestList:get(1).value == 101)
+
+        local last = manager:advanceSolidState(ms(40), solid)
+        -- The peer's package of 30 ms waits for an own package after it.
+        assert(solid:count() == 5 and last == ms(30), tostring(last))
+        for i = 1, 5 do
+            local expected = i % 2 == 1 and (i + 1) / 2 or 100 + i / 2
+            assert(solid:get(i).requestList:get(1).value == expected)
+        end
+        assert(manager:getPackageQueueLength() == 1)
+        assert(manager:areAllPackagesSolid() == false)
+
+        manager:enterEphemeralMode()
+        assert(manager:incrementWipeNumber() == 0)
+        assert(manager:advanceWipeState(nil) == 1)
+        manager:exitEphemeralMode()
+        manager:setRedundancyDelay(0.25)
+        expectError(function() manager:setRedundancyDelay(1 / 0) end, "not a usable delay")
+        expectError(function() manager:setRedundancyDelay(0 / 0) end, "not a usable delay")
+        expectError(function() manager:setRedundancyDelay(1e13) end, "not a usable delay")
+        manager:deinit()
+        assert(manager:getPackageQueueLength() == 0)
+        solid:dispose()
+        tentative:dispose()
+    )"),
+              "");
+}
+
+TEST(PackageManagerScripting, DisposeDestroysTheManager)
+{
+    scripted::LuaManager lua;
+    CPackageManager* made =
+        new CPackageManager(new paPackageFactory(EPackageKind::Simulation), paString::fromCString("Simulation"));
+    luaPushValue<CPackageManager*>(lua.L, made);
+    lua_setglobal(lua.L, "other");
+    EXPECT_EQ(tvtest::runLua(lua.L, R"(
+        other:init()
+        other:dispose()
+        expectError(function() other:init() end)
+        expectError(function() other:getPackageQueueLength() end)
+    )"),
+              "");
+}
