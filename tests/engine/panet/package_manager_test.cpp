@@ -156,8 +156,9 @@ TEST(PackageManager, KeepAlivePackages)
         EXPECT_EQ(m.manager->outgoingList().count(), expected) << row.why;
         queued += expected;
         EXPECT_EQ(m.manager->getPackageQueueLength(), queued) << row.why;
-        if (expected == 1 && !row.content)
+        if (expected == 1 && !row.content) {
             EXPECT_EQ(m.manager->outgoingList().at(0)->requestList()->count(), 0) << row.why;
+        }
         m.manager->sendOutgoingPackages(t, *m.network);
     }
 }
@@ -188,12 +189,12 @@ TEST(PackageManager, SequenceNumbersChainAndWrap)
         const paPackage* package = m.manager->outgoingList().at(0);
         EXPECT_EQ(package->sequenceNumber, makeSequenceNumber(i > kMaxSequenceNumber ? i - 16384 : i, 1));
         EXPECT_EQ(package->hasPrevious, previous >= 0);
-        if (previous >= 0)
+        if (previous >= 0) {
             ASSERT_EQ(package->previousSequenceNumber, previous);
+        }
         previous = package->sequenceNumber;
         m.send(Time{i});
         ASSERT_EQ(m.solid().size(), 1u) << "across the wrap too, at " << i;
-        m.network->updateSend(0); // the frames go nowhere; keep the queues empty
     }
 }
 
