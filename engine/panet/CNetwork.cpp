@@ -753,7 +753,6 @@ void CNetwork::receivePackets(float seconds)
             appendIncoming(buffer, connection->remoteParticipantId(), kHoldBackSeconds);
     }
     readIncoming(seconds);
-    ageFragments(seconds);
     // Joined packets may carry fragments of their own.
     for (;;) {
         const int32_t held = m_queues->fragments.getCount();
@@ -762,6 +761,8 @@ void CNetwork::receivePackets(float seconds)
         if (!joined && m_queues->fragments.getCount() == held)
             break;
     }
+    // Pieces count their frame time from the frame they arrived in, as packets do.
+    ageFragments(seconds);
 }
 
 void CNetwork::updateReceive(float seconds, Time time)
