@@ -60,6 +60,8 @@
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGameObjectManager.h"
+#include "game/sim/CSimulation.h"
+#include "game/sim/CSimulationRequest.h"
 
 #include <lua.hpp>
 
@@ -124,8 +126,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CGameObject", g_CGameObjectRegistration),
     PA_ROOT_LIST("CGameEntityManager", g_CGameEntityManagerRegistration),
     PA_ROOT_LIST("CGameObjectManager", g_CGameObjectManagerRegistration),
-    PA_ROOT_NOT_BUILT("CSimulation"),
-    PA_ROOT_NOT_BUILT("CSimulationRequest"),
+    PA_ROOT_LIST("CSimulation", g_CSimulationRegistration),
+    PA_ROOT_LIST("CSimulationRequest", g_CSimulationRequestRegistration),
     PA_ROOT_NOT_BUILT("CConfidenceRequest"),
     PA_ROOT_NOT_BUILT("CStaminaRequest"),
     PA_ROOT_LIST("CDeferredRequest", g_CDeferredRequestRegistration),

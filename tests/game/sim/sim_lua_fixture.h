@@ -3,6 +3,7 @@
 // simulation classes' script tests.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaValueTypes.h"
 #include "tests/support/lua_run.h"
@@ -25,6 +26,7 @@ protected:
             luaRegisterCIdManager(scope);
             luaRegisterBitMasks(scope);
             luaRegisterVec2(scope);
+            luaRegisterTime(scope);
         }
         ASSERT_EQ(loadLuaChecks(L), "");
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
