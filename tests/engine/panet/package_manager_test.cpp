@@ -276,6 +276,25 @@ TEST(PackageManager, AGapStallsTheFrontierUntilTheMissingPackageArrives)
     EXPECT_EQ(r.a.manager->getPackageQueueLength(), 1);
 }
 
+TEST(PackageManager, TakesOnlyItsFactorysPackagesFromTheNetwork)
+{
+    RawPeer r;
+    CPackageManager session(new paPackageFactory(EPackageKind::Session), paString::fromCString("Session"));
+    paPackageFactory sessionFactory(EPackageKind::Session);
+    paPackage* package = sessionFactory.create(new CRequestList(), Time{5}, 1, false);
+    package->sequenceNumber = makeSequenceNumber(1, 1);
+    package->hold();
+    r.peer->broadcast(package);
+    package->drop();
+    r.send({{5, 1, -1, {9}}});
+    r.a.receive(Time{5});
+    EXPECT_EQ(r.a.manager->getPackageQueueLength(), 1);
+    session.receivePackages(*r.a.network);
+    ASSERT_EQ(session.getPackageQueueLength(), 1);
+    EXPECT_EQ(session.queue().at(0)->kind(), EPackageKind::Session);
+    EXPECT_EQ(session.name(), paString::fromCString("Session"));
+}
+
 TEST(PackageManager, ForeignPackagesLeaveTheLastTwentySlotsToOwnOnes)
 {
     const struct {
