@@ -648,8 +648,7 @@ paPackage* g_predicted = nullptr;
 
 // The simulation's side of a step, which scripts do not drive themselves:
 // beginStep(time) -> the network package's request list, the predicted one's;
-// endStep() finishes both. receiveStep(time) and sendStep(time) pump the
-// network around the manager's own calls.
+// endStep() finishes both.
 int beginStep(lua_State* L)
 {
     const Time t = luaCheckArgument<Time>(L, 1);
@@ -669,20 +668,6 @@ int endStep(lua_State*)
     g_network->drop();
     g_predicted->drop();
     g_network = g_predicted = nullptr;
-    return 0;
-}
-
-int receiveStep(lua_State* L)
-{
-    const Time t = luaCheckArgument<Time>(L, 1);
-    g_peer->a.receive(t);
-    return 0;
-}
-
-int sendStep(lua_State* L)
-{
-    const Time t = luaCheckArgument<Time>(L, 1);
-    g_peer->a.send(t);
     return 0;
 }
 
@@ -713,11 +698,11 @@ struct LuaManager {
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         lua_register(L, "beginStep", beginStep);
         lua_register(L, "endStep", endStep);
-        lua_register(L, "receiveStep", receiveStep);
-        lua_register(L, "sendStep", sendStep);
         lua_register(L, "peerSends", peerSends);
         luaPushValue<CPackageManager*>(L, peer.a.manager);
         lua_setglobal(L, "manager");
+        luaPushValue<CNetwork*>(L, peer.a.network);
+        lua_setglobal(L, "network");
     }
     ~LuaManager()
     {
@@ -743,18 +728,23 @@ TEST(PackageManagerScripting, AScriptDrivesTheManagerThroughItsClass)
         assert(manager:hasError() == false and manager:getLastError().isError == false)
 
         local function ms(n) return N.Time.FromMicroseconds(n * 1000) end
+        local function receive(t)
+            network:updateReceive(0.01, t)
+            manager:receivePackages(network)
+        end
         local solid, tentative = N.CPackageList(), N.CPackageList()
         for step = 1, 3 do
             local t = ms(step * 10)
-            receiveStep(t)
+            receive(t)
             local list, predicted = beginStep(t)
             list:add(N.TestRequest(step))
             predicted:add(N.TestRequest(-step))
             endStep()
             peerSends(t, step, step - 1 > 0 and step - 1 or -1, 100 + step)
-            sendStep(t)
+            manager:sendOutgoingPackages(t, network)
+            network:updateSend(0.01)
         end
-        receiveStep(ms(40))
+        receive(ms(40))
         assert(manager:getPackageQueueLength() == 6)
         manager:advanceTentativeState(ms(30), tentative)
         assert(tentative:count() == 9, tentative:count())
@@ -780,6 +770,8 @@ TEST(PackageManagerScripting, AScriptDrivesTheManagerThroughItsClass)
         expectError(function() manager:setRedundancyDelay(1 / 0) end, "not a usable delay")
         expectError(function() manager:setRedundancyDelay(0 / 0) end, "not a usable delay")
         expectError(function() manager:setRedundancyDelay(1e13) end, "not a usable delay")
+        expectError(function() manager:receivePackages(nil) end)
+        expectError(function() manager:sendOutgoingPackages(ms(50), manager) end)
         manager:deinit()
         assert(manager:getPackageQueueLength() == 0)
         solid:dispose()
