@@ -5,6 +5,7 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/panet/CBandwidthMonitor.h"
 #include "engine/panet/CConnection.h"
 #include "engine/panet/CMarshaller.h"
@@ -802,4 +803,172 @@ bool CNetwork::takeMessage(const paString& typeName, paCountedRef<CMessage>& mes
     return true;
 }
 
+
+// ---------------------------------------------------------------- Lua class "CNetwork"
+
 paLuaClassInfo g_CNetworkClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCNetwork, g_CNetworkRegistration);
+
+// Participant ids are 1-based in scripts. A script's id outside the machine
+// slots, or a message without a type, is a Lua error, never a native stop.
+namespace {
+
+int32_t checkMachine(lua_State* L, const CNetwork* network, paLuaIndex id)
+{
+    if (id.value < 0 || id.value >= network->machineSlotCount())
+        luaL_error(L, "CNetwork: participant id %d is not one of the %d machine slots", id.value + 1,
+                   network->machineSlotCount());
+    return id.value;
+}
+
+CMessage* checkMessage(lua_State* L, CMessage* message)
+{
+    luaCheckMessageTypeId(L, *message);
+    return message;
+}
+
+// CNetwork(marshaller, machineSlotCount, fixedCapacity): the script's value
+// keeps the network; the collector destroys it with the value.
+int luaNewNetwork(lua_State* L)
+{
+    CMarshaller* marshaller = static_cast<CMarshaller*>(luaCheckClassArgument(L, &g_CMarshallerClassInfo, 2));
+    const lua_Integer slots = luaL_checkinteger(L, 3);
+    if (slots < 1 || slots > CNetwork::kMaxMachines)
+        return luaL_error(L, "CNetwork: %d machine slots (1 to %d)", int(slots), CNetwork::kMaxMachines);
+    CNetwork* network = new CNetwork(marshaller, int32_t(slots), lua_toboolean(L, 4) != 0);
+    luaPushObjectHandle(L, network);
+    network->setTable(paLuaObjectHandle::kWeakTable);
+    return 1;
+}
+
+void luaInit(CNetwork* network, lua_State* L, paLuaIndex id) { network->init(checkMachine(L, network, id)); }
+
+void luaSetBandwidthMonitor(CNetwork* network, lua_State* L)
+{
+    network->setBandwidthMonitor(lua_isnoneornil(L, 2) ? nullptr
+                                                       : static_cast<CBandwidthMonitor*>(luaCheckClassArgument(
+                                                             L, &g_CBandwidthMonitorClassInfo, 2)));
+}
+
+void luaAddConnection(CNetwork* network, lua_State* L, CConnection* connection)
+{
+    if (!network->addConnection(connection))
+        luaL_error(L, "CNetwork: a connection to participant %d is not one of the %d machine slots",
+                   connection->remoteParticipantId() + 1, network->machineSlotCount());
+}
+
+CConnection* luaGetConnection(CNetwork* network, paLuaIndex id) { return network->getConnection(id.value); }
+
+// CNetwork.getConnectedMachines(network) -> {ids}
+int luaGetConnectedMachines(lua_State* L)
+{
+    CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
+    int32_t ids[CNetwork::kMaxMachines];
+    const int32_t count = network->getConnectedMachines(ids);
+    lua_createtable(L, count, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        lua_pushinteger(L, ids[i] + 1);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 1;
+}
+
+// CNetwork.receive(network, typeName) -> message or nil, sender id (0 when none)
+int luaReceive(lua_State* L)
+{
+    CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
+    const paString name = paString::fromCString(luaL_checkstring(L, 2));
+    paCountedRef<CMessage> message;
+    int32_t sender = -1;
+    if (network->takeMessage(name, message, sender))
+        luaPushObjectHandle(L, message.get()); // the Lua value keeps it once the reference goes
+    else
+        lua_pushnil(L);
+    lua_pushinteger(L, sender + 1);
+    return 2;
+}
+
+bool luaBroadcast(CNetwork* n, lua_State* L, CMessage* m) { return n->broadcast(checkMessage(L, m)), true; }
+bool luaBroadcastReliable(CNetwork* n, lua_State* L, CMessage* m)
+{
+    return n->broadcastReliable(checkMessage(L, m)), true;
+}
+bool luaBroadcastUnreliable(CNetwork* n, lua_State* L, CMessage* m)
+{
+    return n->broadcastUnreliable(checkMessage(L, m)), true;
+}
+bool luaUnicast(CNetwork* n, lua_State* L, CMessage* m, paLuaIndex id)
+{
+    return n->unicast(checkMessage(L, m), checkMachine(L, n, id)), true;
+}
+bool luaUnicastReliable(CNetwork* n, lua_State* L, CMessage* m, paLuaIndex id)
+{
+    return n->unicastReliable(checkMessage(L, m), checkMachine(L, n, id)), true;
+}
+bool luaUnicastUnreliable(CNetwork* n, lua_State* L, CMessage* m, paLuaIndex id)
+{
+    return n->unicastUnreliable(checkMessage(L, m), checkMachine(L, n, id)), true;
+}
+
+int32_t luaParticipantId(CNetwork* network) { return network->participantId() + 1; }
+int32_t luaSessionMasterId(CNetwork* network) { return network->sessionMasterId() + 1; }
+
+// The error code, or nil while none is set.
+paLuaOptional<paLuaInteger> luaError(CNetwork* network)
+{
+    paLuaOptional<paLuaInteger> code;
+    code.present = network->getError().isError();
+    code.value.value = lua_Integer(network->getError().errorCode);
+    return code;
+}
+
+} // namespace
+
+void luaRegisterCNetwork(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CMessageRegistration);
+    luaRunClassRegistration(scope, g_CConnectionRegistration);
+    luaRunClassRegistration(scope, g_CBandwidthMonitorRegistration);
+    paLuaClass<CNetwork> builder = luaBeginClass<CNetwork>(scope, "CNetwork");
+    builder.method("init", luaInit)
+        .method("deinit", &CNetwork::deinit)
+        .method("setBandwidthMonitor", luaSetBandwidthMonitor)
+        .method("update", &CNetwork::update)
+        .method("updateSend", &CNetwork::updateSend)
+        .method("updateReceive", &CNetwork::updateReceive)
+        .method("updateSendStateless", &CNetwork::updateSendStateless)
+        .method("updateReceiveStateless", &CNetwork::updateReceiveStateless)
+        .method("machineCount", &CNetwork::machineCount)
+        .method("isMaster", &CNetwork::isMaster)
+        .method("addConnection", luaAddConnection)
+        .method("removeConnection", &CNetwork::removeConnection)
+        .method("removeRemoteConnections", &CNetwork::removeRemoteConnections)
+        .method("getConnection", luaGetConnection)
+        .rawFunction("getConnectedMachines", luaGetConnectedMachines)
+        .method("sessionTime", &CNetwork::sessionTime)
+        .method("hasClockSyncStarted", &CNetwork::hasClockSyncStarted)
+        .method("startGame", &CNetwork::startGame)
+        .method("initiated", &CNetwork::initiated)
+        .method("forceErrorState", &CNetwork::forceErrorState)
+        .rawFunction("receive", luaReceive)
+        .method("broadcast", luaBroadcast)
+        .method("broadcastReliable", luaBroadcastReliable)
+        .method("broadcastUnreliable", luaBroadcastUnreliable)
+        .method("unicast", luaUnicast)
+        .method("unicastReliable", luaUnicastReliable)
+        .method("unicastUnreliable", luaUnicastUnreliable)
+        .method("sessionMasterId", luaSessionMasterId)
+        .property("participantId", luaParticipantId)
+        .property("error", luaError)
+        .property("inhibitFragments", &CNetwork::inhibitFragments, &CNetwork::setInhibitFragments);
+    // The constructor checks the script's slot count before anything is made.
+    lua_State* L = builder.state();
+    if (!lua_getmetatable(L, -1)) {
+        lua_createtable(L, 0, 1);
+        lua_pushvalue(L, -1);
+        lua_setmetatable(L, -3);
+    }
+    lua_pushcfunction(L, luaNewNetwork);
+    lua_setfield(L, -2, "__call");
+    lua_settop(L, -2);
+}

@@ -544,6 +544,7 @@ void luaRegisterCPackageManager(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CPackageListRegistration);
     luaRunClassRegistration(scope, g_CPANetErrorInfoRegistration);
+    luaRunClassRegistration(scope, g_CNetworkRegistration);
     luaRunClassRegistration(scope, g_CBandwidthMonitorRegistration);
     luaBeginClass<CPackageManager>(scope, "CPackageManager")
         .method("dispose", luaDispose)

@@ -126,6 +126,9 @@ struct Machine {
     CPackageList* solid = new CPackageList();
     CPackageList* tentative = new CPackageList();
     int32_t counter = 0;
+    // Allocations inside updateReceive and updateSend (decoded packages and
+    // their requests, packet buffers).
+    int64_t networkAllocations = 0;
 
     Machine(CMarshaller* marshaller, int32_t id)
         : network(new CNetwork(marshaller, 2, false)),
@@ -146,7 +149,9 @@ struct Machine {
     // One frame: what the simulation and the session would call.
     void frame(Time t)
     {
+        int64_t mark = g_allocations.load(std::memory_order_relaxed);
         network->updateReceive(kFrameSeconds, t);
+        networkAllocations += g_allocations.load(std::memory_order_relaxed) - mark;
         manager->receivePackages(*network);
         paPackage* package = manager->beginNetworkPackage(t, *network);
         paPackage* predicted = manager->beginPredictedPackage(t, *network);
@@ -157,7 +162,9 @@ struct Machine {
         package->drop();
         predicted->drop();
         manager->sendOutgoingPackages(t, *network);
+        mark = g_allocations.load(std::memory_order_relaxed);
         network->updateSend(kFrameSeconds);
+        networkAllocations += g_allocations.load(std::memory_order_relaxed) - mark;
         solid->clear();
         manager->advanceSolidState(*solid);
         tentative->clear();
@@ -202,6 +209,7 @@ void lockstep_project(benchmark::State& state)
         session.frame();
     int64_t frames = 0;
     const int64_t before = g_allocations.load();
+    const int64_t networkBefore = session.a.networkAllocations + session.b.networkAllocations;
     for (auto _ : state) {
         session.frame();
         ++frames;
@@ -214,6 +222,8 @@ void lockstep_project(benchmark::State& state)
     // Two machines a frame: the time per machine is half.
     state.SetItemsProcessed(frames * 2);
     state.counters["allocs_per_machine_frame"] = double(allocations) / double(frames * 2);
+    state.counters["network_allocs"] =
+        double(session.a.networkAllocations + session.b.networkAllocations - networkBefore) / double(frames * 2);
     state.counters["queue_a"] = session.a.manager->getPackageQueueLength();
 }
 
@@ -313,8 +323,10 @@ public:
                 continue;
             // Two machines per iteration.
             m_usPerMachine[run.benchmark_name()] = run.GetAdjustedCPUTime() / 2.0;
-            if (run.counters.count("allocs_per_machine_frame"))
+            if (run.counters.count("allocs_per_machine_frame")) {
                 m_allocations = run.counters.at("allocs_per_machine_frame").value;
+                m_networkAllocations = run.counters.at("network_allocs").value;
+            }
         }
     }
     void Finalize() override
@@ -325,14 +337,16 @@ public:
         if (!m_usPerMachine.count(ours) || !m_usPerMachine.count(peer))
             return;
         printf("\nCPU us per frame per machine (8 requests a step): project %.2f, std::map + memcpy %.3f,"
-               " project / peer %.1f; engine heap allocations per frame per machine %.2f\n",
+               " project / peer %.1f; engine heap allocations per frame per machine %.2f, of them %.2f in"
+               " updateReceive and updateSend\n",
                m_usPerMachine[ours], m_usPerMachine[peer], m_usPerMachine[ours] / m_usPerMachine[peer],
-               m_allocations);
+               m_allocations, m_networkAllocations);
     }
 
 private:
     std::map<std::string, double> m_usPerMachine;
     double m_allocations = 0;
+    double m_networkAllocations = 0;
 };
 
 } // namespace

@@ -276,6 +276,25 @@ TEST(PackageManager, AGapStallsTheFrontierUntilTheMissingPackageArrives)
     EXPECT_EQ(r.a.manager->getPackageQueueLength(), 1);
 }
 
+TEST(PackageManager, TakesOnlyItsFactorysPackagesFromTheNetwork)
+{
+    RawPeer r;
+    CPackageManager session(new paPackageFactory(EPackageKind::Session), paString::fromCString("Session"));
+    paPackageFactory sessionFactory(EPackageKind::Session);
+    paPackage* package = sessionFactory.create(new CRequestList(), Time{5}, 1, false);
+    package->sequenceNumber = makeSequenceNumber(1, 1);
+    package->hold();
+    r.peer->broadcast(package);
+    package->drop();
+    r.send({{5, 1, -1, {9}}});
+    r.a.receive(Time{5});
+    EXPECT_EQ(r.a.manager->getPackageQueueLength(), 1);
+    session.receivePackages(*r.a.network);
+    ASSERT_EQ(session.getPackageQueueLength(), 1);
+    EXPECT_EQ(session.queue().at(0)->kind(), EPackageKind::Session);
+    EXPECT_EQ(session.name(), paString::fromCString("Session"));
+}
+
 TEST(PackageManager, ForeignPackagesLeaveTheLastTwentySlotsToOwnOnes)
 {
     const struct {
@@ -623,18 +642,18 @@ TEST(PackageManager, TwoMachinesOverADisturbedLinkAgreeOnTheSolidSequence)
 
 namespace scripted {
 
+Machine* g_machine = nullptr;
 RawPeer* g_peer = nullptr;
 paPackage* g_network = nullptr;
 paPackage* g_predicted = nullptr;
 
 // The simulation's side of a step, which scripts do not drive themselves:
 // beginStep(time) -> the network package's request list, the predicted one's;
-// endStep() finishes both. receiveStep(time) and sendStep(time) pump the
-// network around the manager's own calls.
+// endStep() finishes both.
 int beginStep(lua_State* L)
 {
     const Time t = luaCheckArgument<Time>(L, 1);
-    Machine& m = g_peer->a;
+    Machine& m = *g_machine;
     g_network = m.manager->beginNetworkPackage(t, *m.network);
     g_predicted = m.manager->beginPredictedPackage(t, *m.network);
     luaPushValue<CRequestList*>(L, g_network->requestList());
@@ -644,26 +663,12 @@ int beginStep(lua_State* L)
 
 int endStep(lua_State*)
 {
-    Machine& m = g_peer->a;
+    Machine& m = *g_machine;
     m.manager->finishNetworkPackage(g_network, *m.network);
     m.manager->finishPredictedPackage(g_predicted, *m.network);
     g_network->drop();
     g_predicted->drop();
     g_network = g_predicted = nullptr;
-    return 0;
-}
-
-int receiveStep(lua_State* L)
-{
-    const Time t = luaCheckArgument<Time>(L, 1);
-    g_peer->a.receive(t);
-    return 0;
-}
-
-int sendStep(lua_State* L)
-{
-    const Time t = luaCheckArgument<Time>(L, 1);
-    g_peer->a.send(t);
     return 0;
 }
 
@@ -678,12 +683,12 @@ int peerSends(lua_State* L)
     return 0;
 }
 
-struct LuaManager {
-    RawPeer peer;
+// A state whose globals `manager` and `network` are the machine's.
+struct LuaState {
     lua_State* L = tvtest::newBridgeState();
-    LuaManager()
+    explicit LuaState(Machine& machine)
     {
-        g_peer = &peer;
+        g_machine = &machine;
         {
             paLuaTableScope scope(L);
             luaRegisterTime(scope);
@@ -694,19 +699,55 @@ struct LuaManager {
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         lua_register(L, "beginStep", beginStep);
         lua_register(L, "endStep", endStep);
-        lua_register(L, "receiveStep", receiveStep);
-        lua_register(L, "sendStep", sendStep);
-        lua_register(L, "peerSends", peerSends);
-        luaPushValue<CPackageManager*>(L, peer.a.manager);
+        luaPushValue<CPackageManager*>(L, machine.manager);
         lua_setglobal(L, "manager");
+        luaPushValue<CNetwork*>(L, machine.network);
+        lua_setglobal(L, "network");
     }
-    ~LuaManager()
+    ~LuaState()
     {
         lua_close(L);
         currentLuaState = nullptr;
-        g_peer = nullptr;
+        g_machine = nullptr;
     }
 };
+
+struct LuaManager {
+    RawPeer peer;
+    LuaState lua{peer.a};
+    lua_State* L = lua.L;
+    LuaManager()
+    {
+        g_peer = &peer;
+        lua_register(L, "peerSends", peerSends);
+    }
+    ~LuaManager() { g_peer = nullptr; }
+};
+
+// otherStep(time, value or nil): the native machine's whole step, its
+// solid packages kept as "sequence:values" texts.
+Machine* g_other = nullptr;
+std::vector<std::string>* g_otherSolid = nullptr;
+
+std::string solidText(int32_t sequence, const std::vector<int32_t>& values)
+{
+    std::string text = std::to_string(sequence) + ":";
+    for (int32_t v : values)
+        text += std::to_string(v) + ",";
+    return text;
+}
+
+int otherStep(lua_State* L)
+{
+    const Time t = luaCheckArgument<Time>(L, 1);
+    std::vector<int32_t> values;
+    if (!lua_isnoneornil(L, 2))
+        values.push_back(int32_t(luaL_checkinteger(L, 2)));
+    g_other->step(t, values);
+    for (const Seen& s : g_other->solid())
+        g_otherSolid->push_back(solidText(s.sequence, s.values));
+    return 0;
+}
 
 } // namespace scripted
 
@@ -724,18 +765,23 @@ TEST(PackageManagerScripting, AScriptDrivesTheManagerThroughItsClass)
         assert(manager:hasError() == false and manager:getLastError().isError == false)
 
         local function ms(n) return N.Time.FromMicroseconds(n * 1000) end
+        local function receive(t)
+            network:updateReceive(0.01, t)
+            manager:receivePackages(network)
+        end
         local solid, tentative = N.CPackageList(), N.CPackageList()
         for step = 1, 3 do
             local t = ms(step * 10)
-            receiveStep(t)
+            receive(t)
             local list, predicted = beginStep(t)
             list:add(N.TestRequest(step))
             predicted:add(N.TestRequest(-step))
             endStep()
             peerSends(t, step, step - 1 > 0 and step - 1 or -1, 100 + step)
-            sendStep(t)
+            manager:sendOutgoingPackages(t, network)
+            network:updateSend(0.01)
         end
-        receiveStep(ms(40))
+        receive(ms(40))
         assert(manager:getPackageQueueLength() == 6)
         manager:advanceTentativeState(ms(30), tentative)
         assert(tentative:count() == 9, tentative:count())
@@ -761,6 +807,8 @@ TEST(PackageManagerScripting, AScriptDrivesTheManagerThroughItsClass)
         expectError(function() manager:setRedundancyDelay(1 / 0) end, "not a usable delay")
         expectError(function() manager:setRedundancyDelay(0 / 0) end, "not a usable delay")
         expectError(function() manager:setRedundancyDelay(1e13) end, "not a usable delay")
+        expectError(function() manager:receivePackages(nil) end)
+        expectError(function() manager:sendOutgoingPackages(ms(50), manager) end)
         manager:deinit()
         assert(manager:getPackageQueueLength() == 0)
         solid:dispose()
@@ -783,4 +831,57 @@ TEST(PackageManagerScripting, DisposeDestroysTheManager)
         expectError(function() other:getPackageQueueLength() end)
     )"),
               "");
+}
+
+TEST(PackageManagerScripting, AScriptedMachineAgreesWithANativeOne)
+{
+    Pair pair(false); // default latency, jitter and late losses
+    std::vector<std::string> nativeSolid;
+    scripted::g_other = &pair.b;
+    scripted::g_otherSolid = &nativeSolid;
+    scripted::LuaState lua(pair.a);
+    lua_register(lua.L, "otherStep", scripted::otherStep);
+    ASSERT_EQ(tvtest::runLua(lua.L, R"(
+        local N = native
+        manager:init()
+        scriptedSolid = {}
+        for step = 1, 400 do
+            local t = N.Time.FromMicroseconds(step * 16667)
+            network:updateReceive(1 / 60, t)
+            manager:receivePackages(network)
+            local list = beginStep(t)
+            if step <= 240 and step % 3 ~= 0 then list:add(N.TestRequest(step)) end
+            endStep()
+            manager:sendOutgoingPackages(t, network)
+            network:updateSend(1 / 60)
+            local solid = N.CPackageList()
+            manager:advanceSolidState(t, solid)
+            for i = 1, solid:count() do
+                local p = solid:get(i)
+                local text = p.sequenceNumber .. ":"
+                local requests = p.requestList
+                for r = 1, requests.count do text = text .. requests:get(r).value .. "," end
+                scriptedSolid[#scriptedSolid + 1] = text
+            end
+            solid:dispose()
+            assert(not manager:hasError(), step)
+            otherStep(t, step <= 240 and step % 2 == 0 and 1000 + step or nil)
+        end
+    )"),
+              "");
+    std::vector<std::string> scriptedSolid;
+    lua_getglobal(lua.L, "scriptedSolid");
+    for (int i = 1; i <= int(lua_objlen(lua.L, -1)); ++i) {
+        lua_rawgeti(lua.L, -1, i);
+        scriptedSolid.push_back(lua_tostring(lua.L, -1));
+        lua_pop(lua.L, 1);
+    }
+    lua_pop(lua.L, 1);
+    EXPECT_EQ(scriptedSolid, nativeSolid);
+    int32_t withContent = 0;
+    for (const std::string& text : scriptedSolid)
+        withContent += text.back() == ',' ? 1 : 0;
+    EXPECT_EQ(withContent, 160 + 120) << "every package with a request, of both machines";
+    scripted::g_other = nullptr;
+    scripted::g_otherSolid = nullptr;
 }
