@@ -2,10 +2,15 @@
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/panet/CNetwork.h"
 
 #include <tuple>
 
-CConnection::~CConnection() = default;
+CConnection::~CConnection()
+{
+    if (m_holder)
+        m_holder->connectionDestroyed(this);
+}
 
 void* CConnection::operator new(size_t size) { return paAllocObject(size, nullptr, "a connection"); }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CNetwork;
 class paMessageBuffer;
 struct CPANetErrorInfo;
 
@@ -34,8 +35,16 @@ public:
     virtual int32_t remoteParticipantId() const = 0;
     virtual CPANetErrorInfo getLastError() const = 0;
 
+    // The network that holds the connection, told when the connection is
+    // destroyed (scripts may dispose a connection a network still holds).
+    void setHolder(CNetwork* network) { m_holder = network; }
+    CNetwork* holder() const { return m_holder; }
+
     static void* operator new(size_t size);
     static void operator delete(void* block);
+
+private:
+    CNetwork* m_holder = nullptr;
 };
 
 PA_LUA_CLASS(CConnection, g_CConnectionClassInfo);

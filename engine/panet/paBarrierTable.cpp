@@ -1,0 +1,5 @@
+#include "engine/panet/paBarrierTable.h"
+
+void paBarrierTable::receiveMessages(CNetwork&) {}
+
+void paBarrierTable::reset() {}
