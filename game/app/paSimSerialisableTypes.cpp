@@ -13,6 +13,7 @@
 #include "engine/panet/UserId.h"
 #include "engine/panet/kuSetWriteStateRequest.h"
 #include "engine/panet/paMarshalMembers.h"
+#include "engine/panet/paNetworkStringTable.h"
 #include "engine/panet/paPackage.h"
 #include "engine/panet/paPacketFragment.h"
 #include "engine/panet/paSerialiser.h"
@@ -26,6 +27,7 @@
 #include "game/rules/CMatchTypeSerialisable.h"
 #include "game/sim/CGameStateHashResult.h"
 #include "game/sim/CGuid.h"
+#include "game/sim/CSimulationRequest.h"
 
 namespace {
 
@@ -119,15 +121,19 @@ bool codeGuid(paMarshalContext& context)
     return true;
 }
 
-// ---- "CMessage": script tables with a native message part, coded by their
-// type's description.
+// ---- "CMessage" and "CSimulationRequest": script tables with a native part,
+// coded member by member as their type's description says.
 
-bool codeMessageLua(paMarshalContext& context, const CMarshallerEntry& entry)
+void bindMessage(lua_State* L, int index) { CMessage::init(paLuaTable(L, index)); }
+void bindSimulationRequest(lua_State* L, int index) { CSimulationRequest::init(L, index); }
+
+template <class T, const paLuaClassInfo* Info, void (*Bind)(lua_State*, int)>
+bool codeScriptObjectLua(paMarshalContext& context, const CMarshallerEntry& entry)
 {
     lua_State* L = context.L;
     if (context.serialiser->isWriting()) {
-        if (!luaToClassInstance(L, &g_CMessageClassInfo, -1))
-            return paMarshalFail(context, "%s: a message table expected, got %s", entry.name.c_str(),
+        if (!luaToClassInstance(L, Info, -1))
+            return paMarshalFail(context, "%s: a %s table expected, got %s", entry.name.c_str(), Info->name,
                                  luaL_typename(L, -1));
         return paCodeStruct(context, entry);
     }
@@ -139,31 +145,39 @@ bool codeMessageLua(paMarshalContext& context, const CMarshallerEntry& entry)
     }
     if (!paCodeStruct(context, entry))
         return false;
-    CMessage::init(paLuaTable(L, lua_gettop(L)));
+    // Binding needs the table to name its type, as every table made from a
+    // bound description does unless the script's classes hide it.
+    if (CMarshaller::typeIndexOfTable(L, -1) != entry.index) {
+        lua_settop(L, -2);
+        context.serialiser->setFailed();
+        return paMarshalFail(context, "%s: the decoded table does not lead back to its type", entry.name.c_str());
+    }
+    Bind(L, lua_gettop(L));
     return true;
 }
 
-bool codeMessageNative(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object)
+template <class T, const paLuaClassInfo* Info, void (*Bind)(lua_State*, int)>
+bool codeScriptObjectNative(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object)
 {
     lua_State* L = context.L;
     if (!L || !lua_checkstack(L, 8)) {
         context.serialiser->setFailed();
-        return paMarshalFail(context, "%s: no Lua state to code a script's message", entry.name.c_str());
+        return paMarshalFail(context, "%s: no Lua state to code a script's object", entry.name.c_str());
     }
     if (context.serialiser->isWriting()) {
-        static_cast<CMessage*>(*object)->push(L);
+        static_cast<T*>(*object)->push(L);
         const bool ok = paCodeStruct(context, entry);
         lua_settop(L, -2);
         return ok;
     }
-    if (!codeMessageLua(context, entry))
+    if (!codeScriptObjectLua<T, Info, Bind>(context, entry))
         return false;
-    CMessage* message = static_cast<CMessage*>(luaToClassInstance(L, &g_CMessageClassInfo, -1));
+    T* native = static_cast<T*>(luaToClassInstance(L, Info, -1));
     // Its table is about to leave the stack: held strongly until its first
     // holder lets go, the collector cannot take it while the caller owns it.
-    message->setTable(paLuaObjectHandle::kStrongTable);
+    native->setTable(paLuaObjectHandle::kStrongTable);
     lua_settop(L, -2);
-    *object = message;
+    *object = native;
     return true;
 }
 
@@ -192,8 +206,12 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("COnlineTournament", TV_REFUSING_VALUE("COnlineTournament"));
 
     // Lua classes (19-20).
-    r.registerBaseClass("CMessage", codeMessageLua, codeMessageNative);
-    r.registerBaseClass("CSimulationRequest", refuseLua, refuseNative);
+    r.registerBaseClass("CMessage", codeScriptObjectLua<CMessage, &g_CMessageClassInfo, bindMessage>,
+                        codeScriptObjectNative<CMessage, &g_CMessageClassInfo, bindMessage>);
+    r.registerBaseClass(
+        "CSimulationRequest",
+        codeScriptObjectLua<CSimulationRequest, &g_CSimulationRequestClassInfo, bindSimulationRequest>,
+        codeScriptObjectNative<CSimulationRequest, &g_CSimulationRequestClassInfo, bindSimulationRequest>);
 
     // Objects and messages (21-47).
     CDeferredRequest::registerType(r);
@@ -208,7 +226,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     paSessionState::registerType(r);
     paSolidSessionState::registerType(r);
     paWelcomeMessage::registerType(r);
-    placeholderMessage(r, "paNetworkStringTable::StringTableMessageStringAck");
+    paNetworkStringTable::StringTableMessageStringAck::registerType(r);
     paPacketFragment::registerType(r);
     placeholderMessage(r, "paMessageFragmentsHeader");
     placeholderMessage(r, "paMessageFragmentAck");

@@ -18,6 +18,7 @@
 #include "game/rules/CMatchTypeSerialisable.h"
 #include "game/sim/CGameStateHashResult.h"
 #include "game/sim/CGuid.h"
+#include "game/sim/CSimulationRequest.h"
 #include "tests/engine/panet/request_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -212,6 +213,7 @@ protected:
             luaRegisterCGuid(scope);
             luaRegisterCMatchTypeSerialisable(scope);
             luaRegisterCMessage(scope);
+            luaRegisterCSimulationRequest(scope);
             luaRegisterCMarshallingRegistrar(scope);
         }
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
@@ -463,6 +465,66 @@ TEST_F(SimSerialisableTypesLua, ScriptMessagesTravelThroughTheMessageBase)
     lua_setglobal(L, "nativeBack");
     EXPECT_EQ(tvtest::runLua(L, "assert(nativeBack.count == 3 and nativeBack.text == 'hello')"), "");
     back->drop();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SimSerialisableTypesLua, ScriptRequestsTravelThroughTheRequestBase)
+{
+    luaPushValue<CMarshallingRegistrar*>(L, &registrar);
+    lua_setglobal(L, "registrar");
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        local function m(name, code) return {name = name, __marshalling_type = code} end
+        Bowl = {__type = "Bowl", __ctype = "CSimulationRequest", Members = {ByIndex = {m("pace", 0), m("line", 1)}}}
+        Bowl.__index = Bowl
+        Hidden = {__type = "Hidden", __ctype = "CSimulationRequest", Members = {ByIndex = {m("n", 1)}}}
+        _CLASSES = {Bowl = Bowl}   -- Hidden's decoded tables cannot find their type
+        registrar:bind("Bowl", Bowl)
+        registrar:bind("Hidden", Hidden)
+    )"),
+              "");
+    ASSERT_TRUE(marshaller.build(L, &registrar)) << marshaller.lastError();
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        sent = setmetatable({pace = 140.5, line = 3}, Bowl)
+        native.CSimulationRequest.init(sent)
+        hidden = setmetatable({n = 1}, {__index = Hidden})
+        native.CSimulationRequest.init(hidden)
+    )"),
+              "");
+    lua_getglobal(L, "sent");
+    CSimulationRequest* request =
+        static_cast<CSimulationRequest*>(luaToClassInstance(L, &g_CSimulationRequestClassInfo, -1));
+    lua_settop(L, 0);
+    ASSERT_NE(request, nullptr);
+    const std::vector<uint8_t> block = requesttest::writeObject(marshaller, request);
+    ASSERT_FALSE(block.empty());
+    paMarshalObject* read = requesttest::readObject(marshaller, block);
+    CSimulationRequest* back = dynamic_cast<CSimulationRequest*>(read);
+    ASSERT_NE(back, nullptr);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    back->hold();
+    back->push(L);
+    lua_setglobal(L, "received");
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        assert(received ~= sent and received.pace == 140.5 and received.line == 3)
+        assert(getmetatable(received) == Bowl)
+    )"),
+              "");
+    back->drop();
+
+    // A request whose decoded table cannot lead back to its type is refused
+    // with the block, instead of raising an error inside the decoder.
+    lua_getglobal(L, "hidden");
+    CSimulationRequest* hidden =
+        static_cast<CSimulationRequest*>(luaToClassInstance(L, &g_CSimulationRequestClassInfo, -1));
+    lua_settop(L, 0);
+    ASSERT_NE(hidden, nullptr);
+    const std::vector<uint8_t> hiddenBlock = requesttest::writeObject(marshaller, hidden);
+    ASSERT_FALSE(hiddenBlock.empty());
+    EXPECT_EQ(requesttest::readObject(marshaller, hiddenBlock), nullptr);
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 } // namespace
