@@ -27,7 +27,7 @@ void constructAuthority(lua_State* L, const paLuaClassInfo*, void* storage, int)
 }
 
 int32_t authority(const CAuthorityInfo& info) { return info.mask; }
-bool hasAuthority(const CAuthorityInfo& info, int32_t participant) { return info.hasAuthority(participant - 1); }
+bool hasAuthority(const CAuthorityInfo& info, int32_t participant) { return info.hasAuthority(int32_t(uint32_t(participant) - 1u)); }
 
 } // namespace
 
