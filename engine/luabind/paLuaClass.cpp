@@ -730,6 +730,23 @@ void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
     luaBridge().cacheMap.erase(entry);
 }
 
+void luaForgetObjectPointersIn(const void* begin, size_t size)
+{
+    paLuaPointerCacheMap& map = luaBridge().cacheMap;
+    if (map.count() == 0)
+        return;
+    const uintptr_t low = reinterpret_cast<uintptr_t>(begin);
+    for (int32_t i = 0; i < paLuaPointerCacheMap::kCapacity; ++i) {
+        // Erasing shifts a later entry into this slot, so look at it again.
+        for (paLuaCacheEntry* entry = map.slotAt(i); entry->info;) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(entry->object);
+            if (at < low || at - low >= size)
+                break;
+            luaForgetObjectPointer(entry->info, entry->object);
+        }
+    }
+}
+
 int luaGcInlineValue(lua_State* L)
 {
     void** words = takeFinalisedWords(L);

@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
+
 // ---- Bridge registries --------------------------------------------------------
 
 // Creates the class-table registry, the pointer cache and the handle tables
@@ -97,6 +99,9 @@ int luaGcObjectPointer(lua_State* L);
 // later use raises the argument error naming the class, and the next push of
 // the same address makes a new userdata.
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object);
+// The same for every object inside [begin, begin + size), of any class: a
+// block of records that moves or goes takes its Lua views with it.
+void luaForgetObjectPointersIn(const void* begin, size_t size);
 int luaGcInlineValue(lua_State* L);
 // For a finaliser: the object of argument 1 when it is a live userdata of the
 // finaliser's class (upvalue 1) or a derived one, which is marked dead; else null.

@@ -28,6 +28,8 @@ public:
     paLuaCacheEntry* findOrAdd(const paLuaClassInfo* info, const void* object);
     void erase(paLuaCacheEntry* entry);
     int32_t count() const { return m_count; }
+    // Slot i (0 <= i < kCapacity), free or not: for sweeps over every entry.
+    paLuaCacheEntry* slotAt(int32_t i) { return &m_slots[i]; }
 
 private:
     int32_t home(const paLuaClassInfo* info, const void* object) const;

@@ -55,6 +55,34 @@ bool CPackageList::popFront(paCountedRef<paPackage>& holder)
     return true;
 }
 
+bool CPackageList::append(paPackage* package)
+{
+    if (isFull())
+        return false;
+    m_packages[m_count++] = package;
+    package->hold();
+    return true;
+}
+
+void CPackageList::removeAt(int32_t index)
+{
+    if (index < 0 || index >= m_count)
+        paFatal("CPackageList: removing %d of %d", index, m_count);
+    paPackage* package = m_packages[index];
+    --m_count;
+    memmove(&m_packages[index], &m_packages[index + 1], size_t(m_count - index) * sizeof(paPackage*));
+    m_packages[m_count] = nullptr;
+    package->drop();
+}
+
+bool CPackageList::contains(const paPackage* package) const
+{
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_packages[i] == package)
+            return true;
+    return false;
+}
+
 // ---------------------------------------------------------------- Lua class "CPackageList"
 
 namespace {

@@ -35,6 +35,12 @@ public:
     // Moves the first package into the holder (which lets go of what it held)
     // and shifts the rest down; false when the list is empty.
     bool popFront(paCountedRef<paPackage>& holder);
+    // Holds the package at the end; false (nothing held) when full.
+    bool append(paPackage* package);
+    // Lets the package at index (0..count-1) go and shifts the rest down.
+    void removeAt(int32_t index);
+    // Whether the package is listed.
+    bool contains(const paPackage* package) const;
 
     static void* operator new(size_t size);
     static void* operator new(size_t, void* place) { return place; }

@@ -32,6 +32,10 @@ public:
     virtual bool accepts(Time time, StateRef state);
     // writeRequested: set by a session request that asks for a new write state.
     virtual void apply(Time time, StateRef state, bool& writeRequested);
+    // The pair a predicted package's requests use on the machine that made
+    // it; kinds without a predicted behaviour use accepts and apply.
+    virtual bool acceptsPredicted(Time time, StateRef state) { return accepts(time, state); }
+    virtual void applyPredicted(Time time, StateRef state, bool& writeRequested) { apply(time, state, writeRequested); }
 
     const paLuaClassInfo* pushClassTable(lua_State* L) override
     {

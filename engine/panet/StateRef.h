@@ -4,9 +4,14 @@
 class CGameEntityManager;
 class CIdManager;
 class paSessionState;
+struct lua_State;
 
 struct StateRef {
     CGameEntityManager* gameState = nullptr;
     CIdManager* idManager = nullptr;
     paSessionState* sessionState = nullptr;
+    // The simulation's outputs: a Lua table at an absolute index of luaState
+    // that requests append their results to (none when luaState is null).
+    lua_State* luaState = nullptr;
+    int outputsIndex = 0;
 };

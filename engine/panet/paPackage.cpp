@@ -116,10 +116,11 @@ bool paPackage::serialise(paMarshalContext& context, const CMarshallerEntry&, pa
 
 void paPackage::registerTypes(CMarshallingRegistrar& registrar)
 {
-    registrar.registerMessageType(typeNameOf(EPackageKind::Simulation).c_str(), serialiseKind<EPackageKind::Simulation>,
-                                  [](int32_t index) { s_typeIds[0] = index; });
+    // The session's package first: registration order is the wire index.
     registrar.registerMessageType(typeNameOf(EPackageKind::Session).c_str(), serialiseKind<EPackageKind::Session>,
                                   [](int32_t index) { s_typeIds[1] = index; });
+    registrar.registerMessageType(typeNameOf(EPackageKind::Simulation).c_str(), serialiseKind<EPackageKind::Simulation>,
+                                  [](int32_t index) { s_typeIds[0] = index; });
 }
 
 // ---------------------------------------------------------------- Lua class "CPackage"

@@ -65,7 +65,7 @@ public:
     // The body; machine must be 0 or 1 and the sequence numbers assigned
     // (0 to 65535), or the block fails.
     static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    // Registers both package types as message types.
+    // Registers both package types as message types, the session's first.
     static void registerTypes(CMarshallingRegistrar& registrar);
 
 private:

@@ -57,6 +57,11 @@
 #include "game/app/paCommandLine.h"
 #include "game/app/paLocalisation.h"
 #include "game/app/tilde/LuaDebugger.h"
+#include "game/sim/CGameEntityManager.h"
+#include "game/sim/CGameObject.h"
+#include "game/sim/CGameObjectManager.h"
+#include "game/sim/CSimulation.h"
+#include "game/sim/CSimulationRequest.h"
 
 #include <lua.hpp>
 
@@ -118,11 +123,11 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CRequest", g_CRequestRegistration),
     PA_ROOT_LIST("CRequestList", g_CRequestListRegistration),
     PA_ROOT_LIST("CPackageList (with CPackage; CPackageManager not built)", g_CPackageListRegistration),
-    PA_ROOT_NOT_BUILT("CGameObject"),
-    PA_ROOT_NOT_BUILT("CGameEntityManager"),
-    PA_ROOT_NOT_BUILT("CGameObjectManager"),
-    PA_ROOT_NOT_BUILT("CSimulation"),
-    PA_ROOT_NOT_BUILT("CSimulationRequest"),
+    PA_ROOT_LIST("CGameObject", g_CGameObjectRegistration),
+    PA_ROOT_LIST("CGameEntityManager", g_CGameEntityManagerRegistration),
+    PA_ROOT_LIST("CGameObjectManager", g_CGameObjectManagerRegistration),
+    PA_ROOT_LIST("CSimulation", g_CSimulationRegistration),
+    PA_ROOT_LIST("CSimulationRequest", g_CSimulationRequestRegistration),
     PA_ROOT_NOT_BUILT("CConfidenceRequest"),
     PA_ROOT_NOT_BUILT("CStaminaRequest"),
     PA_ROOT_LIST("CDeferredRequest", g_CDeferredRequestRegistration),

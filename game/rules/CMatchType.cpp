@@ -6,6 +6,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paTextUtil.h"
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -210,7 +211,9 @@ int32_t CMatchType::getMaxOversForInnings(int32_t inningsIndex, int32_t oversUse
         inningsIndex % 2 == 0 ? record.compulsoryClosureOversA : record.compulsoryClosureOversB;
     if (closure != 0)
         return closure;
-    return int32_t(oversPerDay) * int32_t(daysPerMatch) - oversUsedBefore;
+    // A script's used overs may be anything; the difference saturates.
+    const int64_t left = int64_t(oversPerDay) * int64_t(daysPerMatch) - int64_t(oversUsedBefore);
+    return left < INT32_MIN ? INT32_MIN : int32_t(left);
 }
 
 int32_t CMatchType::getSessionCount() const
@@ -773,7 +776,7 @@ int32_t getChoice(const CMatchType* m)
 template <uint8_t CMatchType::*Member>
 void setChoice(CMatchType* m, int32_t value)
 {
-    m->*Member = uint8_t(value - 1);
+    m->*Member = uint8_t(uint32_t(value) - 1u);
 }
 
 paString getName(const CMatchType* m) { return paString::fromChars(m->name, m->nameLength()); }

@@ -2,7 +2,6 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaBridgeState.h"
 #include "engine/panet/CMarshallingRegistrar.h"
 #include "engine/panet/paSerialiseObject.h"
 #include "engine/panet/paSerialiser.h"
@@ -33,7 +32,7 @@ const paString& referenceCategory()
 template <class T>
 void forgetEntries(const paGrowArray<T>& list, const paLuaClassInfo* info)
 {
-    if (!g_luaBridgeState)
+    if (!currentLuaState)
         return;
     for (const T& entry : list)
         luaForgetObjectPointer(info, &entry);

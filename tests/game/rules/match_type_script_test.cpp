@@ -167,6 +167,23 @@ TEST_F(MatchTypeScript, SettersAndErrors)
     EXPECT_EQ(tvtest::runLua(L, script, "=setters"), "");
 }
 
+TEST_F(MatchTypeScript, HostileScriptsGetLuaErrorsOnly)
+{
+    EXPECT_EQ(tvtest::runHostileSweep(L, R"lua(
+        local N = native
+        report = hostileSweep(N, {makers = {
+            CMatchTypeInnings = function() return N.CMatchType():getInnings(2) end,
+            CFieldingRestriction = function() return N.CMatchType():getFieldingRestriction(4) end,
+            CSession = function() return N.CMatchType():getSession(4) end,
+        }})
+        for _, name in ipairs({"CMatchType", "CMatchTypeInnings", "CFieldingRestriction", "CSession",
+                               "CMatchTypeSerialisable"}) do
+            assert(report.live[name], "no live " .. name .. " was swept")
+        end
+    )lua"),
+              "");
+}
+
 // ---- Network form
 
 struct Block {

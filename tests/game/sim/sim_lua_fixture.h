@@ -1,7 +1,11 @@
 #pragma once
 // A bare bridge state with every registration of the list run, for the
 // simulation classes' script tests.
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaValueTypes.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -18,6 +22,11 @@ protected:
         {
             paLuaTableScope scope(L);
             luaRunAllClassRegistrations(scope);
+            // The registration root's, not the list's.
+            luaRegisterCIdManager(scope);
+            luaRegisterBitMasks(scope);
+            luaRegisterVec2(scope);
+            luaRegisterTime(scope);
         }
         ASSERT_EQ(loadLuaChecks(L), "");
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");

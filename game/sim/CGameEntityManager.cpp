@@ -1,0 +1,522 @@
+#include "game/sim/CGameEntityManager.h"
+
+#include "engine/core/base/paFatal.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/text/paHash.h"
+#include "engine/luabind/paLuaBind.h"
+#include "game/sim/CGameStateHashResult.h"
+#include "game/sim/paGameStateReference.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+struct NameSlot {
+    int32_t key; // the name's FNV-1a value
+    uint32_t offset;
+};
+
+struct ClassSlot {
+    int32_t key; // a decorated offset
+    const paLuaClassInfo* info;
+};
+
+// Taking and dropping one state's reference on a counted object.
+void takeReference(paLuaRefCountedHandle* object) { object->hold(); }
+void dropReference(paLuaRefCountedHandle* object) { object->drop(); }
+
+} // namespace
+
+// What a state shares with its copies: the names, the allocation records and
+// the decorated classes, with the count of the states that share them.
+struct CGameEntityManager::Layout {
+    uint32_t sharedCount = 1;
+    paHashMap<NameSlot> names{-1, int32_t(kEmptyNameKey)};
+    paGrowArray<Allocation> allocations{-1};
+    paHashMap<ClassSlot> classes{-1, int32_t(kEmptyNameKey)};
+
+    static void* operator new(size_t size) { return paAlloc(int32_t(size)); }
+    static void operator delete(void* block) { paFree(block); }
+};
+
+uint32_t CGameEntityManager::GuidKey::hash(const void* key)
+{
+    uint64_t value;
+    memcpy(&value, key, sizeof(value));
+    return CGuid(value).hash();
+}
+
+uint32_t CGameEntityManager::nameHash(const char* name) { return fnv1aHash(name); }
+
+CGameEntityManager::CGameEntityManager() : paLuaObjectHandle(this), m_references(-1, 0), m_layout(new Layout()) {}
+
+CGameEntityManager::~CGameEntityManager()
+{
+    forgetBlockPointers();
+    paFree(m_block);
+    m_block = nullptr;
+    // Erase each entry before its object may go, so nothing reached from a
+    // destructor finds it again.
+    while (m_references.getCount() > 0) {
+        for (ReferenceMap::Iterator it = m_references.begin(); it != m_references.end(); ++it) {
+            paLuaRefCountedHandle* object = it->value.object;
+            m_references.eraseAt(int32_t(it.get() - m_references.getSlots()));
+            dropReference(object);
+            break;
+        }
+    }
+    if (--m_layout->sharedCount == 0)
+        delete m_layout;
+    m_references.freeStorage();
+    m_config.release();
+    m_metatable.release();
+}
+
+CGameEntityManager* CGameEntityManager::copy(const CGameEntityManager& source)
+{
+    CGameEntityManager* manager = new CGameEntityManager();
+    delete manager->m_layout;
+    manager->m_layout = source.m_layout;
+    ++manager->m_layout->sharedCount;
+    if (source.m_blockSize > 0) {
+        manager->m_block = static_cast<uint8_t*>(paAllocAligned(int32_t(source.m_blockSize), 16));
+        memcpy(manager->m_block, source.m_block, source.m_blockSize);
+        manager->m_blockSize = source.m_blockSize;
+    }
+    manager->m_isSolid = source.m_isSolid;
+    if (source.m_references.getCount() > 0)
+        manager->m_references.resizeIntKeys(source.m_references.getCount());
+    for (ReferenceMap::Iterator it = source.m_references.begin(); it != source.m_references.end(); ++it) {
+        bool found;
+        const int32_t index = manager->m_references.insertIntKey(it->guid, &found);
+        manager->m_references.slotAt(index).value = it->value;
+        takeReference(it->value.object);
+    }
+    if (source.m_metatable.isValid())
+        manager->m_metatable.copyFrom(source.m_metatable);
+    if (source.m_config.isValid())
+        manager->m_config.copyFrom(source.m_config);
+    return manager;
+}
+
+CGameEntityManager* CGameEntityManager::clone(const CGameEntityManager& source)
+{
+    CGameEntityManager* manager = copy(source);
+    manager->m_isSolid = false;
+    return manager;
+}
+
+bool CGameEntityManager::layoutIsShared() const { return m_layout->sharedCount > 1; }
+
+const paGrowArray<CGameEntityManager::Allocation>& CGameEntityManager::allocations() const
+{
+    return m_layout->allocations;
+}
+
+uint32_t CGameEntityManager::allocate(uint32_t size, const char* name)
+{
+    if (layoutIsShared())
+        paFatal("CGameEntityManager: a member allocated after the state was copied");
+    const uint32_t key = name ? nameHash(name) : 0;
+    if (name && key == kEmptyNameKey)
+        paFatal("CGameEntityManager: the member name \"%s\" hashes to the name map's empty key", name);
+    const uint64_t rounded = (uint64_t(size) + 15u) & ~uint64_t(15);
+    const uint64_t newSize = uint64_t(m_blockSize) + rounded;
+    if (newSize > uint64_t(INT32_MAX) - 15)
+        paFatal("CGameEntityManager: a game-state block of %llu bytes", static_cast<unsigned long long>(newSize));
+    const uint32_t offset = m_blockSize;
+    if (rounded > 0) {
+        uint8_t* block = static_cast<uint8_t*>(paAllocAligned(int32_t(newSize), 16));
+        if (m_blockSize > 0)
+            memcpy(block, m_block, m_blockSize);
+        memset(block + m_blockSize, 0, size_t(rounded));
+        forgetBlockPointers();
+        paFree(m_block);
+        m_block = block;
+        m_blockSize = uint32_t(newSize);
+    }
+    if (name) {
+        bool found;
+        const int32_t index = m_layout->names.insertIntKey(int32_t(key), &found);
+        m_layout->names.slotAt(index).offset = offset;
+        Allocation* record = m_layout->allocations.pushBack();
+        if (!record)
+            paFatal("CGameEntityManager: no memory for an allocation record");
+        *record = Allocation{offset, uint32_t(rounded), key};
+    }
+    return offset;
+}
+
+void* CGameEntityManager::findNamed(const char* name) const
+{
+    const NameSlot* slot = m_layout->names.find(int32_t(nameHash(name)));
+    if (!slot || slot->offset >= m_blockSize)
+        return nullptr;
+    return m_block + slot->offset;
+}
+
+const CGameEntityReference* CGameEntityManager::findReference(const CGuid& guid) const
+{
+    if (guid.isZero())
+        return nullptr;
+    const ReferenceSlot* slot = m_references.find(guid.value);
+    return slot ? &slot->value : nullptr;
+}
+
+void CGameEntityManager::addReference(const CGuid& guid, paLuaRefCountedHandle* object, paLuaObjectHandle* pushable,
+                                      paDescribable* describable)
+{
+    if (guid.isZero())
+        paFatal("CGameEntityManager: a reference under the zero guid");
+    if (!object)
+        paFatal("CGameEntityManager: a reference to no object");
+    // The new object first, so replacing an entry by the same object keeps it.
+    takeReference(object);
+    bool found;
+    const int32_t index = m_references.insertIntKey(guid.value, &found);
+    ReferenceSlot& slot = m_references.slotAt(index);
+    paLuaRefCountedHandle* previous = found ? slot.value.object : nullptr;
+    slot.value = CGameEntityReference{object, pushable, describable};
+    if (previous)
+        dropReference(previous);
+}
+
+void CGameEntityManager::releaseReference(const CGuid& guid)
+{
+    if (guid.isZero())
+        return;
+    bool found;
+    const int32_t index = m_references.lookup(guid.value, &found);
+    if (!found)
+        return;
+    paLuaRefCountedHandle* object = m_references.slotAt(index).value.object;
+    m_references.eraseAt(index);
+    dropReference(object);
+}
+
+bool CGameEntityManager::hasSerialisableTypeId(lua_State* L, paLuaObjectHandle* pushable)
+{
+    const int top = lua_gettop(L);
+    pushable->push(L);
+    bool has = false;
+    if (lua_istable(L, -1) || lua_isuserdata(L, -1)) {
+        lua_getfield(L, -1, "__type_id");
+        has = lua_type(L, -1) == LUA_TNUMBER;
+    }
+    lua_settop(L, top);
+    return has;
+}
+
+int32_t CGameEntityManager::requireSerialisable(lua_State* L, paLuaObjectHandle* pushable)
+{
+    if (!hasSerialisableTypeId(L, pushable))
+        paFatal("Lua pushable must be a registered serialisable object!");
+    const int top = lua_gettop(L);
+    pushable->push(L);
+    lua_getfield(L, -1, "__type_id");
+    const int32_t typeId = int32_t(lua_tointeger(L, -1));
+    lua_settop(L, top);
+    return typeId;
+}
+
+CGameStateHashResult* CGameEntityManager::computeHash() const
+{
+    return new CGameStateHashResult(m_layout->allocations.getCount(), m_references.getCount());
+}
+
+const paLuaClassInfo* CGameEntityManager::decoratedClass(uint32_t offset) const
+{
+    const ClassSlot* slot = m_layout->classes.find(int32_t(offset));
+    return slot ? slot->info : nullptr;
+}
+
+void CGameEntityManager::recordDecoration(uint32_t offset, const paLuaClassInfo* info)
+{
+    bool found;
+    const int32_t index = m_layout->classes.insertIntKey(int32_t(offset), &found);
+    m_layout->classes.slotAt(index).info = info;
+}
+
+void CGameEntityManager::forgetBlockPointers() const
+{
+    if (m_block && currentLuaState)
+        luaForgetObjectPointersIn(m_block, m_blockSize);
+}
+
+void CGameEntityManager::setMetatableRef(lua_State* L, int index) { m_metatable.assignFromStack(L, index); }
+
+void CGameEntityManager::setConfig(lua_State* L, int index)
+{
+    if (lua_isnoneornil(L, index))
+        m_config.release();
+    else
+        m_config.assignFromStack(L, index);
+}
+
+const paLuaClassInfo* CGameEntityManager::pushClassTable(lua_State* L)
+{
+    if (m_metatable.isNone())
+        return luaPushHandleClassTable(L, &g_CGameEntityManagerClassInfo);
+    m_metatable.push(L);
+    lua_getfield(L, -1, "__classinfo");
+    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    lua_settop(L, -2);
+    return info;
+}
+
+// ---------------------------------------------------------------- Lua class "CGameEntityManager"
+
+paLuaClassInfo g_CGameEntityManagerClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCGameEntityManager, g_CGameEntityManagerRegistration);
+
+namespace {
+
+// The most a script's state grows to: one block stays well inside the arena.
+constexpr uint64_t kLuaMaxStateBytes = uint64_t(kLuaMaxBlockBytes);
+
+CGameEntityManager* checkManager(lua_State* L, int index)
+{
+    return static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, index));
+}
+
+// The descriptor a class table names, or null.
+const paLuaClassInfo* classOfTable(lua_State* L, int index)
+{
+    if (!lua_istable(L, index))
+        return nullptr;
+    lua_getfield(L, index, "__classinfo");
+    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
+    lua_settop(L, -2);
+    return info;
+}
+
+bool derivesFrom(const paLuaClassInfo* info, const paLuaClassInfo* base)
+{
+    for (int32_t i = 0; i < info->ancestorCount && i < paLuaClassInfo::kMaxAncestors; ++i)
+        if (info->ancestorIds[i] == base->classId)
+            return true;
+    return false;
+}
+
+void dispose(CGameEntityManager* manager, lua_State* L)
+{
+    if (manager->isOwnedBySimulation())
+        luaL_error(L, "CGameEntityManager: this state belongs to a CSimulation, which disposes it");
+    delete manager;
+}
+
+CGameStateHashResult* computeHash(CGameEntityManager& manager) { return manager.computeHash(); }
+
+CGameEntityManager* cloneManager(CGameEntityManager& manager) { return CGameEntityManager::clone(manager); }
+
+int pushReference(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    CGameEntityManager* manager = checkManager(L, 1);
+    const CGuid guid = luaCheckArgument<CGuid>(L, 2);
+    const CGameEntityReference* reference = manager->findReference(guid);
+    if (!reference || !reference->pushable)
+        return 0;
+    reference->pushable->push(L);
+    return 1;
+}
+
+int getReferenceTable(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    CGameEntityManager* manager = checkManager(L, 1);
+    lua_createtable(L, 0, manager->referenceCount());
+    const int table = lua_gettop(L);
+    const CGameEntityManager::ReferenceMap& map = manager->references();
+    for (CGameEntityManager::ReferenceMap::Iterator it = map.begin(); it != map.end(); ++it) {
+        const CGuid guid(it->guid);
+        luaPushValue(L, guid);
+        const CGameEntityReference& reference = it->value;
+        if (reference.pushable) {
+            reference.pushable->push(L);
+        } else if (reference.describable) {
+            const paString name = reference.describable->describedTypeName();
+            char text[160];
+            snprintf(text, sizeof text, "0x%08x: %s", unsigned(reinterpret_cast<uintptr_t>(reference.describable)),
+                     name.c_str());
+            lua_pushstring(L, text);
+        } else {
+            char text[64];
+            snprintf(text, sizeof text, "0x%08x: UNKNOWN REFERNCE",
+                     unsigned(reinterpret_cast<uintptr_t>(reference.object)));
+            lua_pushstring(L, text);
+        }
+        lua_settable(L, table);
+    }
+    return 1;
+}
+
+int dataAddress(lua_State* L)
+{
+    CGameEntityManager* manager = checkManager(L, 1);
+    lua_pushlightuserdata(L, manager->data());
+    return 1;
+}
+
+void releaseReference(CGameEntityManager& manager, CGuid guid) { manager.releaseReference(guid); }
+
+int setMetatable(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    CGameEntityManager* manager = checkManager(L, 1);
+    const paLuaClassInfo* info = classOfTable(L, 2);
+    if (!info || !derivesFrom(info, &g_CGameEntityManagerClassInfo))
+        luaL_argerror(L, 2, "a class table derived from CGameEntityManager expected");
+    manager->setMetatableRef(L, 2);
+    manager->push(L);
+    lua_pushvalue(L, 2);
+    lua_setmetatable(L, -2);
+    return 0;
+}
+
+int setConfig(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    checkManager(L, 1)->setConfig(L, 2);
+    return 0;
+}
+
+int getConfig(lua_State* L)
+{
+    CGameEntityManager* manager = checkManager(L, 1);
+    if (manager->config().isNone())
+        return 0;
+    manager->config().push(L);
+    return 1;
+}
+
+bool isSolid(const CGameEntityManager& manager) { return manager.isSolid(); }
+
+// The record at offset as an object of the class, pointing into the block;
+// an offset the block does not hold is the script's error.
+int pushMember(lua_State* L, CGameEntityManager* manager, const paLuaClassInfo* info, uint32_t offset)
+{
+    const uint64_t size = info->valueSize > 0 ? uint64_t(info->valueSize) : 1;
+    if (uint64_t(offset) + size > manager->size())
+        return luaL_error(L, "%s at offset %d lies outside this state's block of %d bytes", info->name, int(offset),
+                          int(manager->size()));
+    return luaPushObjectPointer(L, info, manager->data() + offset);
+}
+
+int getObject(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    CGameEntityManager* manager = checkManager(L, 1);
+    const char* name = luaL_checkstring(L, 2);
+    const void* member = manager->findNamed(name);
+    if (!member)
+        return 0;
+    const uint32_t offset = uint32_t(static_cast<const uint8_t*>(member) - manager->data());
+    const paLuaClassInfo* info = manager->decoratedClass(offset);
+    if (!info)
+        return 0;
+    return pushMember(L, manager, info, offset);
+}
+
+// The accessor decorate makes; upvalues: the class, the offset.
+int decoratedAccessor(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const uint32_t offset = uint32_t(lua_tointeger(L, lua_upvalueindex(2)));
+    return pushMember(L, checkManager(L, 1), info, offset);
+}
+
+// decorate(target, manager, class table, (not read), key, offset)
+int decorate(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    CGameEntityManager* manager = checkManager(L, 2);
+    const paLuaClassInfo* info = classOfTable(L, 3);
+    if (!info)
+        luaL_argerror(L, 3, "a bound class table expected");
+    if (lua_isnoneornil(L, 5))
+        luaL_argerror(L, 5, "a key expected");
+    const lua_Integer offset = luaL_checkinteger(L, 6);
+    if (offset < 0 || offset >= lua_Integer(manager->size()))
+        luaL_argerror(L, 6, lua_pushfstring(L, "offset %d is outside the block of %d bytes", int(offset),
+                                            int(manager->size())));
+    lua_pushvalue(L, 5);
+    lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
+    lua_pushinteger(L, offset);
+    lua_pushcclosure(L, decoratedAccessor, 2);
+    lua_settable(L, 1);
+    manager->recordDecoration(uint32_t(offset), info);
+    return 0;
+}
+
+// allocFromGameState(class table, constructor arguments..., manager, name)
+int allocFromGameState(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    int top = lua_gettop(L);
+    if (top < 3)
+        return luaL_error(L, "allocFromGameState: a class table, a CGameEntityManager and a name expected");
+    const char* name = lua_isnil(L, top) ? nullptr : luaL_checkstring(L, top);
+    if (!lua_istable(L, 1))
+        return luaL_error(L, "Missing metatable for object %s", name ? name : "nil");
+    const paLuaClassInfo* info = classOfTable(L, 1);
+    if (!info || !info->instanceSize || !info->construct || !info->afterConstruct)
+        return luaL_error(L, "allocFromGameState: %s is not a class that can be built in a game state",
+                          name ? name : "nil");
+    if (info->afterConstruct == &paLuaObjectHandle::adoptTopCallback)
+        return luaL_error(L, "allocFromGameState: %s is an object with a Lua identity, not a record", info->name);
+    CGameEntityManager* manager = checkManager(L, top - 1);
+    if (manager->layoutIsShared())
+        return luaL_error(L, "allocFromGameState: %s allocated after this state was copied or cloned",
+                          name ? name : "nil");
+    if (name && CGameEntityManager::nameHash(name) == CGameEntityManager::kEmptyNameKey)
+        return luaL_error(L, "allocFromGameState: the name \"%s\" cannot be told from no name", name);
+    const int k = top - 3;
+    // Missing constructor arguments are nils before the manager.
+    for (int i = k; i < info->argumentCount; ++i) {
+        lua_pushnil(L);
+        lua_insert(L, top - 1);
+        ++top;
+    }
+    const int size = info->instanceSize(L, info, k);
+    if (size < 0 || uint64_t(manager->size()) + uint64_t(size) + 15 > kLuaMaxStateBytes)
+        return luaL_error(L, "allocFromGameState: %s of %d bytes does not fit a game state", name ? name : "nil",
+                          size);
+    const uint32_t offset = manager->allocate(uint32_t(size), name);
+    // Constructors written for a new userdata mark the one on top as owning
+    // what they built; a scratch one takes that mark here.
+    void** scratch = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+    scratch[0] = nullptr;
+    scratch[1] = nullptr;
+    info->construct(L, info, manager->data() + offset, k);
+    info->afterConstruct(L, info, manager->data() + offset);
+    lua_pushinteger(L, lua_Integer(offset));
+    return 1;
+}
+
+} // namespace
+
+void luaRegisterCGameEntityManager(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CGuidRegistration);
+    luaRunClassRegistration(scope, g_CGameStateHashResultRegistration);
+    luaBeginClass<CGameEntityManager>(scope, "CGameEntityManager")
+        .method("dispose", &dispose)
+        .method("computeHash", &computeHash)
+        .method("clone", &cloneManager)
+        .rawFunction("pushReference", &pushReference)
+        .rawFunction("getReferenceTable", &getReferenceTable)
+        .rawFunction("luaGetDataAddress", &dataAddress)
+        .method("releaseReference", &releaseReference)
+        .rawFunction("setMetatable", &setMetatable)
+        .rawFunction("setConfig", &setConfig)
+        .rawFunction("getConfig", &getConfig)
+        .rawFunction("allocFromGameState", &allocFromGameState)
+        .rawFunction("decorate", &decorate)
+        .rawFunction("getObject", &getObject)
+        .property("isSolid", &isSolid);
+}

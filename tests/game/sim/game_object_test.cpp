@@ -1,0 +1,119 @@
+#include "game/sim/CGameObject.h"
+#include "game/sim/CGameObjectManager.h"
+#include "game/sim/CPositionInfo.h"
+#include "tests/game/sim/sim_lua_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(GameObjectTypes, BitsAreHandedOutInOrderUntilTheyRunOut)
+{
+    CGameObject::resetTypeCounterForTests();
+    EXPECT_EQ(CGameObject::registerType().bits, 1u);
+    EXPECT_EQ(CGameObject::registerType().bits, 2u);
+    for (int i = 2; i < 63; ++i)
+        CGameObject::registerType();
+    EXPECT_EQ(CGameObject::registerType().bits, uint64_t(1) << 63);
+    EXPECT_EQ(CGameObject::registerType().bits, 0u); // the 65th matches nothing
+    CGameObject::resetTypeCounterForTests();
+}
+
+TEST(GameObjectPosition, ImpulsesMoveThePositionOnly)
+{
+    CPositionInfo info;
+    info.set(vec2(3, 4), vec2(0, 1));
+    info.addImpulse(vec2(1, 2));
+    EXPECT_EQ(info.position.x, 4.0f);
+    EXPECT_EQ(info.position.y, 6.0f);
+    EXPECT_EQ(info.facing.y, 1.0f);
+}
+
+class GameObjectLua : public tvtest::SimLuaTest {
+protected:
+    void SetUp() override
+    {
+        tvtest::SimLuaTest::SetUp();
+        CGameObject::resetTypeCounterForTests();
+    }
+};
+
+TEST_F(GameObjectLua, ObjectsCarryIdsTypesAndRaiseTheirEvents)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local Ball = {}
+        Ball.__index = Ball
+        function Ball:raiseEvent(name, ...) events[#events + 1] = name .. ":" .. select("#", ...) end
+        events = {}
+        local a, b = CGameObject.registerType(), CGameObject.registerType()
+        local ball = setmetatable({}, Ball)
+        CGameObject.init(ball, 5)
+        assert(ball.__cinstance.id == 5)
+        local o = ball.__cinstance
+        o:addTypeMask(a); o:addTypeMask(b)
+        assert(o:isType(a) and o:isType(b))
+        local none = setmetatable({}, Ball)
+        CGameObject.init(none, nil)
+        assert(none.__cinstance.id == nil)
+        assert(not none.__cinstance:isType(a))
+
+        local manager = CGameObjectManager()
+        assert(manager:getGameObject(5) == nil)
+        manager:addGameObject(5, ball)
+        assert(manager:getGameObject(5) == ball)
+        local other = setmetatable({}, Ball)
+        CGameObject.init(other, 5)
+        manager:addGameObject(5, other)                 -- replaces the first
+        assert(manager:getGameObject(5) == other)
+        expectError(function() manager:addGameObject(nil, other) end, "8-bit id")
+
+        o:activate(); o:deactivate()
+        other.__cinstance:dispose("engine")
+        assert(table.concat(events, ",") == "onActivate:0,onDeactivate:0,onDispose:1", table.concat(events, ","))
+        -- a disposed object is no longer found
+        assert(manager:getGameObject(5) == nil)
+        expectError(function() other.__cinstance:activate() end)
+        manager:dispose()
+    )"),
+              "");
+}
+
+TEST_F(GameObjectLua, PositionRecordsReadAndWriteThroughScripts)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local p = CPositionInfo()
+        p:set(vec2(3, 4), vec2(1, 0))
+        p:addImpulse(vec2(1, 2))
+        assert(p.position.x == 4 and p.position.y == 6 and p.facing.x == 1 and p.facing.y == 0)
+        assert(p:getFetchSize() == 16)
+        local v = CVelocityInfo()
+        v.velocity = vec2(2, 3)
+        assert(v.velocity.y == 3 and v:getFetchSize() == 16)
+        local mask = CGameObject.registerType()
+        local o = {raiseEvent = function() end}
+        CGameObject.init(o, 1)
+        assert(not o.__cinstance:isType(CGameObject.registerType()))
+    )"),
+              "");
+}
+
+TEST(GameObjectManager, ADestroyedObjectLeavesEveryManager)
+{
+    CGameObjectManager* first = new CGameObjectManager();
+    CGameObjectManager* second = new CGameObjectManager();
+    CGameObject* object = new CGameObject(3);
+    CGameObject* kept = new CGameObject(4);
+    first->addGameObject(3, object);
+    second->addGameObject(7, object);
+    second->addGameObject(4, kept);
+    delete object;
+    EXPECT_EQ(first->getGameObject(3), nullptr);
+    EXPECT_EQ(second->getGameObject(7), nullptr);
+    EXPECT_EQ(second->getGameObject(4), kept);
+    delete first;
+    delete kept;
+    EXPECT_EQ(second->count(), 0);
+    delete second;
+}
+
+} // namespace

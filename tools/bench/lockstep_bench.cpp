@@ -1,0 +1,361 @@
+// The lock-step core: two machines in one process, each a network and a
+// "Simulation" package manager, over loopback connections with the default
+// latency, jitter and late losses, 60 steps a second, 8 requests a step.
+// Measures CPU per frame per machine of updateReceive + receivePackages +
+// the step's two packages + sendOutgoingPackages + updateSend +
+// advanceSolidState + advanceTentativeState, and the engine heap
+// allocations per frame per machine in the steady state.
+//
+// The peer in the same run, "std::map + memcpy": the same data volume per
+// step (a package of 8 requests) copied to and from a byte buffer with
+// memcpy, kept in a std::map by (time, machine, sequence), handed out and
+// erased up to the other machine's latest package, and walked for the
+// tentative list: the bookkeeping without coding, checking or networking.
+//
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTV_BENCHMARKS=ON
+//   ninja -C build/bench lockstep_bench && build/bench/tools/bench/lockstep_bench
+#include "engine/core/text/paString.h"
+#include "engine/panet/CMarshaller.h"
+#include "engine/panet/CMarshallingRegistrar.h"
+#include "engine/panet/CNetwork.h"
+#include "engine/panet/CPackageManager.h"
+#include "engine/panet/CRequest.h"
+#include "engine/panet/CRequestList.h"
+#include "engine/panet/LoopbackConnection.h"
+#include "engine/panet/paPackage.h"
+#include "engine/panet/paPackageFactory.h"
+#include "engine/panet/paSerialiser.h"
+#include "engine/panet/paValueCoders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// ---------------------------------------------------------------- counting engine heap allocations
+
+// The engine's allocation entry points, wrapped by the linker (see the
+// program's link options): every call from another object file counts once.
+namespace {
+std::atomic<int64_t> g_allocations{0};
+}
+
+#define TV_WRAP(mangled, ret, params, args)                                                                           \
+    extern "C" ret __real_##mangled params;                                                                            \
+    extern "C" ret __wrap_##mangled params                                                                             \
+    {                                                                                                                  \
+        g_allocations.fetch_add(1, std::memory_order_relaxed);                                                         \
+        return __real_##mangled args;                                                                                  \
+    }
+TV_WRAP(_Z7paAlloci, void*, (int32_t size), (size))
+TV_WRAP(_Z14paAllocAlignedii, void*, (int32_t size, int32_t alignment), (size, alignment))
+TV_WRAP(_Z13paAllocZeroedii, void*, (int32_t count, int32_t size), (count, size))
+TV_WRAP(_Z15paAllocOrReportii, void*, (int32_t size, int32_t alignment), (size, alignment))
+TV_WRAP(_Z9paReallocPvi, void*, (void* block, int32_t size), (block, size))
+TV_WRAP(_Z11paHeapAllocP6paHeapi, void*, (paHeap * heap, int32_t size), (heap, size))
+TV_WRAP(_Z13paAllocObjectmP6paHeapPKc, void*, (size_t size, paHeap* heap, const char* what), (size, heap, what))
+TV_WRAP(_Z15paAllocFromHeapiP6paHeap, void*, (int32_t size, paHeap* heap), (size, heap))
+TV_WRAP(_Z18paHeapAllocAlignedP6paHeapii, void*, (paHeap * heap, int32_t size, int32_t alignment),
+        (heap, size, alignment))
+TV_WRAP(_Z13paHeapReallocP6paHeapPviii, void*,
+        (paHeap * heap, void* block, int32_t newSize, int32_t oldSize, int32_t alignment),
+        (heap, block, newSize, oldSize, alignment))
+#undef TV_WRAP
+
+namespace {
+
+// ---------------------------------------------------------------- the project's lock-step core
+
+constexpr int kRequests = 8;
+constexpr int64_t kFrame = 16'667;
+constexpr float kFrameSeconds = 1.0f / 60.0f;
+
+class BenchRequest final : public CRequest {
+public:
+    static inline int32_t s_typeId = -1;
+    explicit BenchRequest(int32_t value = 0, int32_t id = 0) : value(value), id(id) {}
+    int32_t typeId() const override { return s_typeId; }
+    paString typeName() const override { return name(); }
+    static const paString& name()
+    {
+        static const paString n = paString::makePermanent("BenchRequest");
+        return n;
+    }
+    int32_t value;
+    int32_t id;
+
+    static bool serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
+    {
+        paSerialiser& s = *context.serialiser;
+        if (s.isReading())
+            *object = new BenchRequest();
+        BenchRequest* r = static_cast<BenchRequest*>(*object);
+        serialiseInt32(s, &r->value);
+        uint64_t id = uint64_t(r->id);
+        serialiseRangedUInt64(s, &id, 129);
+        r->id = int32_t(id);
+        return s.isOk();
+    }
+};
+
+struct Types {
+    CMarshallingRegistrar registrar;
+    CMarshaller marshaller;
+    Types()
+    {
+        CRequestList::registerType(registrar);
+        registrar.registerMessageType("BenchRequest", BenchRequest::serialise,
+                                      [](int32_t index) { BenchRequest::s_typeId = index; });
+        paPackage::registerTypes(registrar);
+        if (!marshaller.build(nullptr, &registrar)) {
+            fprintf(stderr, "lockstep_bench: %s\n", marshaller.lastError());
+            std::abort();
+        }
+    }
+};
+
+struct Machine {
+    CNetwork* network;
+    CPackageManager* manager;
+    CPackageList* solid = new CPackageList();
+    CPackageList* tentative = new CPackageList();
+    int32_t counter = 0;
+    // Allocations inside updateReceive and updateSend (decoded packages and
+    // their requests, packet buffers).
+    int64_t networkAllocations = 0;
+
+    Machine(CMarshaller* marshaller, int32_t id)
+        : network(new CNetwork(marshaller, 2, false)),
+          manager(new CPackageManager(new paPackageFactory(EPackageKind::Simulation),
+                                      paString::makePermanent("Simulation")))
+    {
+        network->init(id);
+        manager->init();
+    }
+    ~Machine()
+    {
+        delete solid;
+        delete tentative;
+        delete manager;
+        delete network;
+    }
+
+    // One frame: what the simulation and the session would call.
+    void frame(Time t)
+    {
+        int64_t mark = g_allocations.load(std::memory_order_relaxed);
+        network->updateReceive(kFrameSeconds, t);
+        networkAllocations += g_allocations.load(std::memory_order_relaxed) - mark;
+        manager->receivePackages(*network);
+        paPackage* package = manager->beginNetworkPackage(t, *network);
+        paPackage* predicted = manager->beginPredictedPackage(t, *network);
+        for (int i = 0; i < kRequests; ++i)
+            package->requestList()->add(new BenchRequest(counter++, i));
+        manager->finishNetworkPackage(package, *network);
+        manager->finishPredictedPackage(predicted, *network);
+        package->drop();
+        predicted->drop();
+        manager->sendOutgoingPackages(t, *network);
+        mark = g_allocations.load(std::memory_order_relaxed);
+        network->updateSend(kFrameSeconds);
+        networkAllocations += g_allocations.load(std::memory_order_relaxed) - mark;
+        solid->clear();
+        manager->advanceSolidState(*solid);
+        tentative->clear();
+        manager->advanceTentativeState(t, *tentative);
+    }
+};
+
+struct Session {
+    Types types;
+    Machine a{&types.marshaller, 0};
+    Machine b{&types.marshaller, 1};
+    LoopbackConnection* toB = new LoopbackConnection(0);
+    LoopbackConnection* toA = new LoopbackConnection(1);
+    int64_t step = 0;
+
+    Session()
+    {
+        LoopbackConnection::bind(toB, toA);
+        a.network->addConnection(toB);
+        b.network->addConnection(toA);
+    }
+    ~Session()
+    {
+        a.network->removeRemoteConnections();
+        b.network->removeRemoteConnections();
+        delete toB;
+        delete toA;
+    }
+    void frame()
+    {
+        ++step;
+        const Time t{step * kFrame};
+        a.frame(t);
+        b.frame(t);
+    }
+};
+
+void lockstep_project(benchmark::State& state)
+{
+    Session session;
+    for (int i = 0; i < 240; ++i) // past the first late losses: the steady state
+        session.frame();
+    int64_t frames = 0;
+    const int64_t before = g_allocations.load();
+    const int64_t networkBefore = session.a.networkAllocations + session.b.networkAllocations;
+    for (auto _ : state) {
+        session.frame();
+        ++frames;
+        if (session.a.manager->hasError() || session.b.manager->hasError() || session.a.network->getError().isError()) {
+            state.SkipWithError("the session failed");
+            break;
+        }
+    }
+    const int64_t allocations = g_allocations.load() - before;
+    // Two machines a frame: the time per machine is half.
+    state.SetItemsProcessed(frames * 2);
+    state.counters["allocs_per_machine_frame"] = double(allocations) / double(frames * 2);
+    state.counters["network_allocs"] =
+        double(session.a.networkAllocations + session.b.networkAllocations - networkBefore) / double(frames * 2);
+    state.counters["queue_a"] = session.a.manager->getPackageQueueLength();
+}
+
+// ---------------------------------------------------------------- the peer: std::map + memcpy
+
+struct PlainRequest {
+    int32_t value;
+    int32_t id;
+};
+struct PlainPackage {
+    int64_t time;
+    int32_t machine;
+    int32_t sequence;
+    PlainRequest requests[kRequests];
+};
+using Key = std::tuple<int64_t, int32_t, int32_t>;
+
+struct PlainMachine {
+    std::map<Key, PlainPackage> queue;
+    std::vector<PlainPackage> solid;
+    std::vector<const PlainPackage*> tentative;
+    int64_t latest[2] = {-1, -1};
+    int32_t sequence = 0;
+    int32_t counter = 0;
+    int32_t id;
+    explicit PlainMachine(int32_t id) : id(id) {}
+
+    void receive(const std::vector<uint8_t>& wire)
+    {
+        for (size_t at = 0; at + sizeof(PlainPackage) <= wire.size(); at += sizeof(PlainPackage)) {
+            PlainPackage p;
+            memcpy(&p, wire.data() + at, sizeof p);
+            queue.emplace(Key{p.time, p.machine, p.sequence}, p);
+            latest[p.machine] = p.time;
+        }
+    }
+    void frame(int64_t t, std::vector<uint8_t>& out)
+    {
+        PlainPackage p{t, id, ++sequence, {}};
+        for (int i = 0; i < kRequests; ++i)
+            p.requests[i] = {counter++, i};
+        queue.emplace(Key{t, id, p.sequence}, p);
+        latest[id] = t;
+        const size_t at = out.size();
+        out.resize(at + sizeof p);
+        memcpy(out.data() + at, &p, sizeof p);
+        const int64_t limit = std::min(latest[0], latest[1]);
+        solid.clear();
+        for (auto it = queue.begin(); it != queue.end() && std::get<0>(it->first) <= limit;) {
+            solid.push_back(it->second);
+            it = queue.erase(it);
+        }
+        tentative.clear();
+        for (const auto& [key, package] : queue)
+            if (std::get<0>(key) <= t)
+                tentative.push_back(&package);
+    }
+};
+
+void lockstep_map_memcpy(benchmark::State& state)
+{
+    PlainMachine a(0), b(1);
+    std::vector<uint8_t> toB, toA;
+    // Packages arrive three frames (50 ms) after they were sent, near the
+    // loopback's 60 ms latency.
+    std::vector<std::vector<uint8_t>> flightB(4), flightA(4);
+    int64_t step = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        ++step;
+        const int64_t t = step * kFrame;
+        const size_t slot = size_t(step % 4);
+        a.receive(flightA[slot]);
+        flightA[slot].clear();
+        a.frame(t, flightB[slot]);
+        b.receive(flightB[(slot + 1) % 4]);
+        flightB[(slot + 1) % 4].clear();
+        b.frame(t, flightA[(slot + 3) % 4]);
+        benchmark::DoNotOptimize(a.solid.data());
+        benchmark::DoNotOptimize(b.tentative.data());
+        ++frames;
+    }
+    state.SetItemsProcessed(frames * 2);
+}
+
+BENCHMARK(lockstep_project)->Unit(benchmark::kMicrosecond);
+BENCHMARK(lockstep_map_memcpy)->Unit(benchmark::kMicrosecond);
+
+// Prints the per-machine figures and the ratio after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            // Two machines per iteration.
+            m_usPerMachine[run.benchmark_name()] = run.GetAdjustedCPUTime() / 2.0;
+            if (run.counters.count("allocs_per_machine_frame")) {
+                m_allocations = run.counters.at("allocs_per_machine_frame").value;
+                m_networkAllocations = run.counters.at("network_allocs").value;
+            }
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const char* ours = "lockstep_project";
+        const char* peer = "lockstep_map_memcpy";
+        if (!m_usPerMachine.count(ours) || !m_usPerMachine.count(peer))
+            return;
+        printf("\nCPU us per frame per machine (8 requests a step): project %.2f, std::map + memcpy %.3f,"
+               " project / peer %.1f; engine heap allocations per frame per machine %.2f, of them %.2f in"
+               " updateReceive and updateSend\n",
+               m_usPerMachine[ours], m_usPerMachine[peer], m_usPerMachine[ours] / m_usPerMachine[peer],
+               m_allocations, m_networkAllocations);
+    }
+
+private:
+    std::map<std::string, double> m_usPerMachine;
+    double m_allocations = 0;
+    double m_networkAllocations = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
