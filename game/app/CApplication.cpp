@@ -557,8 +557,11 @@ bool CApplication::createFileSystems()
     if ((retail && madeBlobSet) || m_options->hasOption("luamempack")) {
         logInit("Lua memory pack");
         m_luaPack = m_memFileSystem->loadPack(kLuaPackName);
-        if (!m_luaPack)
-            paFatal("the memory pack \"%s\" is missing from the blob set", kLuaPackName);
+        if (!m_luaPack) {
+            paLogLine("init: the memory pack \"%s\" is missing from the blob set; the game cannot start without its scripts",
+                      kLuaPackName);
+            return false;
+        }
     }
     return true;
 }
@@ -882,6 +885,12 @@ int32_t CApplication::shutdown()
     m_keyEvents = nullptr;
     unloadPreload();
     m_engine.clearServices();
+    if (m_registrar) {
+        logShutdown("serialisable-type registry");
+        if (m_marshaller)
+            m_marshaller->clear();
+        destroy(m_registrar);
+    }
 
     // Online and network services.
     if (m_gcTask) {

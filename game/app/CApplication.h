@@ -159,6 +159,8 @@ public:
     static void initThreadEntry(void* application);
     // The init thread's body; false when it stopped early.
     bool runInitThread(paInitContext* context);
+    // Logs why start-up cannot go on and marks it failed; returns false.
+    bool failStart(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // True when start-up may finish: exiting, or the thread's loads are
     // done and the legal screens are over (pumps the loaders once).
     bool isStartComplete();
@@ -200,6 +202,9 @@ public:
     paWindow* getWindow() const { return m_window; }
     // Read by the init thread while the main thread may set them.
     bool isExiting() const { return __atomic_load_n(&m_exiting, __ATOMIC_ACQUIRE); }
+    // Start-up stopped on a failure (not a requested stop): the program's exit
+    // code says so. Read after the init thread has been joined.
+    bool startFailed() const { return m_startFailed; }
     bool isPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE); }
     paKeyEventBuffer* getKeyEvents() const { return m_keyEvents; }
     // The scripts' keyboard; it reads the key events of the current pass.
@@ -287,6 +292,8 @@ private:
     paAssetManager* m_assetManager = nullptr;
     CFontRenderer* m_fontRenderer = nullptr;
     CMarshaller* m_marshaller = nullptr;
+    CMarshallingRegistrar* m_registrar = nullptr;
+    bool m_startFailed = false;
     CLeaderboardService* m_leaderboards = nullptr;
     CNetworkService* m_networkService = nullptr;
     CInvitationManager* m_invitations = nullptr;

@@ -147,12 +147,16 @@ int32_t WinMain(const char* testConfiguration)
         CApplication* app = new (paAlloc(sizeof(CApplication))) CApplication();
         CSystemEventManager events;
         events.clear();
-        if (app->init(options, &workers, &events)) {
+        const bool initialised = app->init(options, &workers, &events);
+        if (initialised) {
             // Headless nothing else shows that the program runs.
             fprintf(stderr, "tervalon: running without a display; press Ctrl+C to stop\n");
             runMainLoop(app);
         }
         exitCode = app->shutdown();
+        // A start that failed is not a clean run, whatever shutdown found.
+        if (exitCode == 0 && (!initialised || app->startFailed()))
+            exitCode = 1;
         plat::steam::shutdown();
         app->~CApplication();
         paFree(app);

@@ -12,6 +12,7 @@
 #include "engine/core/malloc/paMemorySystem.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaNatives.h"
+#include "engine/panet/CMarshaller.h"
 #include "engine/panet/CMarshallingRegistrar.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CTexturePack.h"
@@ -26,9 +27,13 @@
 #include "game/app/paInitContext.h"
 #include "game/app/paLegalScreens.h"
 #include "game/app/paScriptMounts.h"
+#include "game/app/paSimSerialisableTypes.h"
 #include "game/app/paStressTest.h"
 #include "game/app/tilde/LuaDebuggerServer.h"
 #include "platform/sys/folders.h"
+
+#include <cstdarg>
+#include <cstdio>
 #include "platform/sys/thread.h"
 #include "platform/sys/thread_id.h"
 
@@ -126,6 +131,18 @@ void CApplication::initThreadEntry(void* application)
     }
 }
 
+bool CApplication::failStart(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    paLogLine("init thread: %s", text);
+    m_startFailed = true;
+    return false;
+}
+
 bool CApplication::runInitThread(paInitContext* context)
 {
     paCommandLine* options = context->options;
@@ -168,7 +185,7 @@ bool CApplication::runInitThread(paInitContext* context)
     logStage("input control manager");
     m_controlManager = make<CInputControlManager>("the input control manager");
     if (!m_controlManager->initialise(-1.0f))
-        return false;
+        return failStart("the input control manager cannot be initialised");
     if (options->hasOption("proxyinput"))
         paLogLine("init thread: \"proxyinput\" is ignored: the proxy control manager is not part of this build");
 
@@ -177,11 +194,8 @@ bool CApplication::runInitThread(paInitContext* context)
     logStage("waiting for the Lua pack");
     CMemPack* luaPack = *context->luaPackSlot;
     while (luaPack && !luaPack->isLoaded()) {
-        if (luaPack->hasFailed()) {
-            paLogLine("init thread: the memory pack \"%s\" cannot be read; the game cannot start without its scripts",
-                      kLuaPackName);
-            return false;
-        }
+        if (luaPack->hasFailed())
+            return failStart("the memory pack \"%s\" cannot be read; the game cannot start without its scripts", kLuaPackName);
         if (stopAt(1))
             return false;
         plat::yieldThread();
@@ -196,7 +210,9 @@ bool CApplication::runInitThread(paInitContext* context)
     fileSystems.memPackManager = context->packManager;
     paLuaHost* host =
         createScriptHost(options, context->storageFlags, context->luaHeap, fileSystems, plat::currentThreadId());
-    if (!host || stopAt(2))
+    if (!host)
+        return failStart("the script host cannot be created");
+    if (stopAt(2))
         return false;
     lua_State* L = host->getState();
     const paLuaCurrentState current(L);
@@ -223,14 +239,21 @@ bool CApplication::runInitThread(paInitContext* context)
     logStage("Lua bootstrap");
     m_bootstrapResult = bootstrapLua(host, options);
 
+    logStage("serialisable types");
+    m_registrar = make<CMarshallingRegistrar>("the serialisable-type registry");
+    registerSimSerialisableTypes(*m_registrar);
+
     if (stopAt(3))
         return false;
     logStage("registration modules");
-    {
-        CMarshallingRegistrar registrar;
-        runRegistrationModules(host, &registrar, m_editor);
-    }
-    if (stopAt(4) || stopAt(5))
+    runRegistrationModules(host, m_registrar, m_editor);
+    if (stopAt(4))
+        return false;
+    logStage("network marshallers");
+    // Without the types machines could not agree on a single message.
+    if (!m_marshaller->build(host->getState(), m_registrar))
+        return failStart("the network types cannot be built: %s", m_marshaller->lastError());
+    if (stopAt(5))
         return false;
 
     // Of the online services only the JSON library's allocator exists yet.

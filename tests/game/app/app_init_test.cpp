@@ -306,6 +306,16 @@ TEST_F(AppInit, ALuaPackThatCannotBeReadStopsStartUp)
     EXPECT_TRUE(log.contains("init thread: the memory pack \"mempacks/lua.mempack.retail\" cannot be read"));
     EXPECT_EQ(app->getScriptHost(), nullptr);
     EXPECT_TRUE(app->getEngine()->hasNoCurrentState());
+    EXPECT_TRUE(app->startFailed()) << "the program's exit code must say the start failed";
+    EXPECT_EQ(app->shutdown(), 0);
+}
+
+TEST_F(AppInit, ABlobSetWithoutTheLuaPackFailsInitWithAMessage)
+{
+    tvtest::TempDir folder("tv_app_nolua");
+    writeWorkingFolder(folder.path(), {rawBlob("mempacks/other.mempack", {1, 2, 3})});
+    EXPECT_FALSE(initApp({{"workingdir", folder.path().c_str()}}));
+    EXPECT_TRUE(log.contains("init: the memory pack \"mempacks/lua.mempack.retail\" is missing from the blob set"));
     EXPECT_EQ(app->shutdown(), 0);
 }
 

@@ -244,6 +244,7 @@ TEST_F(InitForceExit, StopsAtEachStageAndTheProgramEndsWithoutAState)
         EXPECT_EQ(app->getScriptHost() != nullptr, c.scriptHost);
         EXPECT_EQ(app->getParty() != nullptr, c.party);
         EXPECT_EQ(app->getGcTask() != nullptr, c.gcTask);
+        EXPECT_FALSE(app->startFailed()) << "a requested stop is not a failed start";
         EXPECT_EQ(app->shutdown(), 0);
         app.reset();
     }
