@@ -108,12 +108,12 @@ CGuid derive(const CGuid& guid, int32_t derived) { return guid.derive(uint32_t(d
 // predictor: a 1-based participant index.
 CGuid derivePredicted(const CGuid& guid, int32_t derived, int32_t predictor)
 {
-    return guid.derivePredicted(uint32_t(derived), uint32_t(predictor - 1));
+    return guid.derivePredicted(uint32_t(derived), uint32_t(predictor) - 1u);
 }
 CGuid derivePredictedSequence(const CGuid& guid, int32_t predictor)
 {
     CGuid out;
-    return guid.derivePredictedSequence(uint32_t(predictor - 1), &out) ? out : CGuid();
+    return guid.derivePredictedSequence(uint32_t(predictor) - 1u, &out) ? out : CGuid();
 }
 bool sameOrigin(const CGuid& a, const CGuid& b) { return a.sameOrigin(b); }
 bool notEqual(const CGuid& a, const CGuid& b) { return a != b; }
@@ -122,7 +122,7 @@ int32_t writeGuidText(char* out, int32_t capacity, const CGuid& guid) { return g
 // participant: a 1-based index.
 CGuidManager createManager(int32_t participant, uint64_t start)
 {
-    return CGuidManager(uint32_t(participant - 1), start);
+    return CGuidManager(uint32_t(participant) - 1u, start);
 }
 CGuid allocGuid(CGuidManager& manager) { return manager.alloc(); }
 uint64_t currentSequenceIndex(const CGuidManager& manager) { return manager.currentSequenceIndex(); }
@@ -134,7 +134,7 @@ void constructManager(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const paLuaCurrentState current(L);
     const int32_t participant = int32_t(luaL_checkinteger(L, 2));
-    ::new (storage) CGuidManager(uint32_t(participant - 1), 0);
+    ::new (storage) CGuidManager(uint32_t(participant) - 1u, 0);
 }
 
 Random randomFromGuid(const CGuid& guid) { return Random(int32_t(guid.hash())); }
