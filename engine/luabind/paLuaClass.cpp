@@ -965,10 +965,10 @@ void luaZeroConstruct(lua_State* L, const paLuaClassInfo* info, void* storage, i
 
 // ---- Classes declared from Lua ------------------------------------------------------
 
-// The descriptor of the class table at `index`, or null when the value is not
-// a class table of the bridge (its __classinfo must map back to it).
-static const paLuaClassInfo* classTableDescriptor(lua_State* L, int index)
+const paLuaClassInfo* luaClassTableDescriptor(lua_State* L, int index)
 {
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(L) + index + 1;
     if (!lua_istable(L, index))
         return nullptr;
     rawGetField(L, index, "__classinfo");
@@ -989,7 +989,7 @@ int luaNativeCreateClassMetatable(lua_State* L)
     const bool hasBase = !lua_isnoneornil(L, 2);
     lua_settop(L, 2);
     if (hasBase) {
-        const paLuaClassInfo* base = classTableDescriptor(L, 2);
+        const paLuaClassInfo* base = luaClassTableDescriptor(L, 2);
         if (!base)
             luaL_argerror(L, 2, "a class table expected");
         if (base->ancestorCount >= paLuaClassInfo::kMaxAncestors)

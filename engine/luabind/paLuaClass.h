@@ -119,6 +119,10 @@ void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index)
 // The descriptor of a userdata that carries a native object or value of a
 // bound class (the bridge's own layout), or null for any other value.
 const paLuaClassInfo* luaUserdataClass(lua_State* L, int index);
+// The descriptor of the class table at `index`, or null when the value is not
+// a class table of the bridge (its __classinfo must map back to it), so a
+// table that only claims a descriptor is never taken for a class.
+const paLuaClassInfo* luaClassTableDescriptor(lua_State* L, int index);
 // The live native pointer a bound object's userdata (or a table's
 // __cinstance) carries; anything else raises an argument error.
 void* luaToVoidPointer(lua_State* L, int index);

@@ -115,33 +115,29 @@ void CPackageManager::finishNetworkPackage(paPackage* package, const CNetwork& n
 
     // The empty package keeps the other machines' view of this chain moving;
     // made in ephemeral mode's first step it is the mode's marker.
-    paCountedRef<paPackage> empty;
-    paPackage* made = beginNetworkPackage(package->time, network);
-    empty.reset(made);
-    made->drop();
+    paPackage* empty = beginNetworkPackage(package->time, network);
     if (inEphemeral)
-        queueLocal(made, true, network);
-    else if (entering || m_lastSentTime < made->time)
-        queueLocal(made, false, network);
-    m_lastEmptyTime = made->time;
+        queueLocal(empty, true, network);
+    else if (entering || m_lastSentTime < empty->time)
+        queueLocal(empty, false, network);
+    m_lastEmptyTime = empty->time;
+    empty->drop();
 }
 
 void CPackageManager::queueLocal(paPackage* package, bool ephemeral, const CNetwork& network)
 {
     package->ephemeral = ephemeral;
     package->wipeSequenceNumber = m_wipeNumber;
+    // Both kinds take the next number and chain to the last normal package;
+    // only a normal package becomes the chain's new end.
+    m_sequenceCounter = m_sequenceCounter + 1 > kMaxSequenceNumber ? 0 : m_sequenceCounter + 1;
+    package->sequenceNumber = makeSequenceNumber(m_sequenceCounter, network.participantId());
+    package->previousSequenceNumber = m_lastSequence;
+    package->hasPrevious = m_lastSequenceValid;
     if (ephemeral) {
-        m_sequenceCounter = m_sequenceCounter + 1 > kMaxSequenceNumber ? 0 : m_sequenceCounter + 1;
-        package->sequenceNumber = makeSequenceNumber(m_sequenceCounter, network.participantId());
-        package->previousSequenceNumber = m_lastSequence;
-        package->hasPrevious = m_lastSequenceValid;
         if (!insertByKey(m_ephemeralList, package, network.participantId()))
             return;
     } else {
-        m_sequenceCounter = m_sequenceCounter + 1 > kMaxSequenceNumber ? 0 : m_sequenceCounter + 1;
-        package->sequenceNumber = makeSequenceNumber(m_sequenceCounter, network.participantId());
-        package->previousSequenceNumber = m_lastSequence;
-        package->hasPrevious = m_lastSequenceValid;
         m_lastSequence = package->sequenceNumber;
         m_lastSequenceValid = true;
         if (!hasContent(*package) && m_ephemeralMode)

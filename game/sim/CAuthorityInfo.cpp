@@ -27,7 +27,10 @@ void constructAuthority(lua_State* L, const paLuaClassInfo*, void* storage, int)
 }
 
 int32_t authority(const CAuthorityInfo& info) { return info.mask; }
-bool hasAuthority(const CAuthorityInfo& info, int32_t participant) { return info.hasAuthority(int32_t(uint32_t(participant) - 1u)); }
+bool hasAuthority(const CAuthorityInfo& info, int32_t participant)
+{
+    return participant >= 1 && info.hasAuthority(participant - 1);
+}
 
 } // namespace
 

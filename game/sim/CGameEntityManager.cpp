@@ -281,16 +281,8 @@ CGameEntityManager* checkManager(lua_State* L, int index)
     return static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, index));
 }
 
-// The descriptor a class table names, or null.
-const paLuaClassInfo* classOfTable(lua_State* L, int index)
-{
-    if (!lua_istable(L, index))
-        return nullptr;
-    lua_getfield(L, index, "__classinfo");
-    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
-    lua_settop(L, -2);
-    return info;
-}
+// The descriptor of a bound class table, or null.
+const paLuaClassInfo* classOfTable(lua_State* L, int index) { return luaClassTableDescriptor(L, index); }
 
 bool derivesFrom(const paLuaClassInfo* info, const paLuaClassInfo* base)
 {

@@ -144,12 +144,8 @@ int pairFetchSize(lua_State* L)
 int indexSidePair(lua_State* L)
 {
     const paLuaCurrentState current(L);
-    const paLuaClassInfo* element = nullptr;
-    if (lua_istable(L, 2)) {
-        lua_getfield(L, 2, "__classinfo");
-        element = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
-        lua_settop(L, 2);
-    }
+    lua_settop(L, 2);
+    const paLuaClassInfo* element = luaClassTableDescriptor(L, 2);
     if (!element)
         return luaL_error(L, "Type not bound");
     lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(element));

@@ -475,6 +475,7 @@ void luaRegisterCSimulation(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGameEntityManagerRegistration);
     luaRunClassRegistration(scope, g_CPackageListRegistration);
     luaRunClassRegistration(scope, g_CPackageManagerRegistration);
+    luaRunClassRegistration(scope, g_CNetworkRegistration);
     luaBeginClass<CSimulation>(scope, "CSimulation")
         .ownedConstructor<>()
         .property("solidState", &solidOf)

@@ -32,6 +32,26 @@ TEST_F(LuaClass, SamePointerGivesSameUserdataUntilCollected)
     EXPECT_TRUE(lua_isnil(L, -1));
 }
 
+TEST_F(LuaClass, ForgettingARangeKillsEveryViewInsideItOnly)
+{
+    CTestBase objects[3] = {CTestBase(1), CTestBase(2), CTestBase(3)};
+    const int slots = luaRefSlotsInUse();
+    for (CTestBase& object : objects)
+        luaPushObjectPointer(L, &g_CTestBaseClassInfo, &object);
+    EXPECT_EQ(luaRefSlotsInUse(), slots + 3);
+    // The first two lie inside the range, the third just past it.
+    luaForgetObjectPointersIn(&objects[0], sizeof(CTestBase) * 2);
+    EXPECT_EQ(luaRefSlotsInUse(), slots + 1);
+    EXPECT_EQ(*static_cast<void* const*>(lua_touserdata(L, 1)), nullptr);
+    EXPECT_EQ(*static_cast<void* const*>(lua_touserdata(L, 2)), nullptr);
+    EXPECT_EQ(*static_cast<void* const*>(lua_touserdata(L, 3)), &objects[2]);
+    // A new push of a forgotten object makes a new userdata.
+    luaPushObjectPointer(L, &g_CTestBaseClassInfo, &objects[0]);
+    EXPECT_FALSE(lua_rawequal(L, 1, -1));
+    lua_settop(L, 0);
+    fullGc();
+}
+
 TEST_F(LuaClass, PushThroughBaseGivesMostDerivedClass)
 {
     CTestDerived object(2);

@@ -39,6 +39,7 @@ TEST_F(AuthorityLua, SetsFollowThePoolAndClearWhatWasThere)
     EXPECT_EQ(tvtest::runLua(L, R"(
         local a = CAuthorityInfo(1)
         assert(a.authority == 1 and a:hasAuthority(1) and not a:hasAuthority(2))
+        assert(not a:hasAuthority(-2147483648) and not a:hasAuthority(0) and not a:hasAuthority(9))
         expectError(function() CAuthorityInfo(9) end, "outside 1 to 8")
         expectError(function() CAuthorityInfo(0) end, "outside 1 to 8")
 

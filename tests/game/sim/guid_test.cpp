@@ -104,6 +104,8 @@ TEST_F(GuidLua, ScriptsMakeDeriveAndPrintIds)
         -- the zero id is nil
         assert(CGuid():derivePredicted(0, 1) == nil)
         assert(CGuid.derivePredicted(nil, 0, 1) == nil)
+        -- predictors wrap into their 6 bits, whatever a script gives
+        assert(g:derivePredicted(1, -2147483648) ~= nil)
         local r = Random.FromGuid(g)
         assert(r ~= nil)
     )"),

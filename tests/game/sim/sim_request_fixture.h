@@ -86,11 +86,14 @@ public:
 struct Types {
     CMarshallingRegistrar registrar;
     CMarshaller marshaller;
-    Types()
+    // more: further types a test registers.
+    explicit Types(void (*more)(CMarshallingRegistrar&) = nullptr)
     {
         requesttest::registerTypes(registrar);
         registrar.registerMessageType("ProbeRequest", ProbeRequest::serialise,
                                       [](int32_t index) { ProbeRequest::s_typeId = index; });
+        if (more)
+            more(registrar);
         if (!marshaller.build(nullptr, &registrar))
             paFatal("simulation fixture: %s", marshaller.lastError());
     }
