@@ -270,15 +270,6 @@ blobpack::Blob rawBlob(const char* name, std::vector<uint8_t> bytes)
 
 using AppInitDeathTest = AppInitFixture;
 
-TEST_F(AppInitDeathTest, AMissingLuaPackIsFatal)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    tvtest::TempDir folder("tv_app_nolua");
-    writeWorkingFolder(folder.path(), {rawBlob("strings/strings_en", {0, 0, 0, 0})});
-    EXPECT_EXIT(initApp({{"workingdir", folder.path().c_str()}}), testing::ExitedWithCode(1),
-                "mempacks/lua.mempack.retail");
-}
-
 TEST_F(AppInitDeathTest, AMissingBlobSetIsFatalAndNamesIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

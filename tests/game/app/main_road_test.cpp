@@ -120,7 +120,9 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
         "script host",
         "string table",
         "Lua bootstrap",
+        "serialisable types",
         "registration modules",
+        "network marshallers",
         "party",
         "native services",
         "preloading the front end's assets",
@@ -423,6 +425,7 @@ TEST_F(ShutdownOrder, Recorded)
     const std::vector<std::string> expected = {
         "loaders stop",
         "state machine",
+        "serialisable-type registry",
         "Lua garbage-collector task",
         "leaderboard service",
         "party",
