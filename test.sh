@@ -25,7 +25,7 @@ tsan_tests+='|MemFileSystem|MemFileSystemChunks|MemPack'
 tsan_tests+='|AssetManager|TextureStream|PlatformSocket|DebuggerTransport|DebuggerProtocol|DebuggerBreakpoints|DebuggerStepping'
 tsan_tests+='|DebuggerErrors|DebuggerFraming|DebuggerLocals|DebuggerSnippetsInFrame|DebuggerLaunch|DebuggerLaunchScripts|Process'
 tsan_tests+='|AppInit|Shutdown|NativeServices|CreateFileSystemsApp|MainLoopAppTest|ScriptMountsRetail|StressTest|BandwidthChannel'
-tsan_tests+='|MemorySystemStress|StringPool)\.'
+tsan_tests+='|InitThread|InitForceExit|FirstState|FrameTick|ShutdownOrder|MemorySystemStress|StringPool)\.'
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_TSAN=ON -DTV_TESTS=ON >/dev/null
 cmake --build build/tsan --target "${tsan_targets[@]}" -- --quiet
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
