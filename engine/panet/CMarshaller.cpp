@@ -101,6 +101,7 @@ bool CMarshaller::build(lua_State* L, CMarshallingRegistrar* registrar)
     // Every entry first, so that members can name any class.
     for (int32_t i = 0; i < bindingCount; ++i)
         addEntry(bindings[i]->name);
+    m_scriptTypeCount = m_typeCount;
     for (int32_t i = 0; i < classCount; ++i) {
         CMarshallerEntry* entry = addEntry(classes[i]->name);
         entry->nativeSerialise = classes[i]->nativeSerialise;
@@ -207,6 +208,7 @@ void CMarshaller::clear()
         m_entries[i] = nullptr;
     }
     m_typeCount = 0;
+    m_scriptTypeCount = 0;
     m_fingerprint = 0;
 }
 
@@ -242,6 +244,14 @@ bool CMarshaller::codeNative(paSerialiser& s, paMarshalObject** object, bool cre
         if (!*object)
             paFatal("CMarshaller: writing a null object (code a presence flag before a field that may be empty)");
         index = uint64_t(int64_t((*object)->typeId()));
+        if ((*object)->typedByScript() &&
+            (index >= uint64_t(m_scriptTypeCount) || !m_entries[index]->nativeSerialise)) {
+            // A script's "__type_id" that names no script type of a native
+            // base: coding the object as another class would read it wrongly.
+            s.setFailed();
+            return paMarshalFail(context, "a script object names type %lld, which is not one of the scripts' types",
+                                 static_cast<long long>(int64_t(index)));
+        }
         if (index >= uint64_t(m_typeCount) || !m_entries[index]->nativeSerialise)
             paFatal("CMarshaller: writing an object of type %lld, which has no native coding",
                     static_cast<long long>(index));

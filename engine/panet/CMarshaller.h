@@ -81,6 +81,8 @@ private:
     bool fail(const char* format, ...);
 
     int32_t m_typeCount = 0;
+    // Types described by the scripts come first: [0, m_scriptTypeCount).
+    int32_t m_scriptTypeCount = 0;
     CMarshallerEntry* m_entries[kCapacity] = {};
     lua_State* m_L = nullptr;
     CMarshallingRegistrar* m_registrar = nullptr;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 class CMessage;
 class paLuaTable;
@@ -30,6 +31,9 @@ public:
     // Lua state is current. Bindings that take a script's message for
     // sending check it first with luaCheckMessageTypeId.
     int32_t typeId() const override;
+    // A script's message is a plain CMessage; native messages derive from it
+    // and answer their own type.
+    bool typedByScript() const override { return typeid(*this) == typeid(CMessage); }
     // A Lua-defined message: its table's "__type", or the empty string.
     virtual paString typeName() const;
     // The bound class scripts see the message as.

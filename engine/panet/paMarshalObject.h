@@ -11,4 +11,7 @@
 class paMarshalObject : public paReleasable {
 public:
     virtual int32_t typeId() const = 0;
+    // True when typeId comes from a script's table: the marshaller then
+    // checks it names a script-described type before coding the object.
+    virtual bool typedByScript() const { return false; }
 };

@@ -165,7 +165,13 @@ bool codeScriptObjectNative(paMarshalContext& context, const CMarshallerEntry& e
         return paMarshalFail(context, "%s: no Lua state to code a script's object", entry.name.c_str());
     }
     if (context.serialiser->isWriting()) {
-        static_cast<T*>(*object)->push(L);
+        // A script type of another base (a message named as a request, say).
+        T* typed = dynamic_cast<T*>(*object);
+        if (!typed) {
+            context.serialiser->setFailed();
+            return paMarshalFail(context, "%s: the object is not a %s", entry.name.c_str(), Info->name);
+        }
+        typed->push(L);
         const bool ok = paCodeStruct(context, entry);
         lua_settop(L, -2);
         return ok;

@@ -7,6 +7,7 @@
 #include "engine/panet/CRequest.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 class CSimulationRequest;
 PA_LUA_CLASS(CSimulationRequest, g_CSimulationRequestClassInfo);
@@ -20,6 +21,7 @@ public:
     static CSimulationRequest* init(lua_State* L, int index);
 
     int32_t typeId() const override;
+    bool typedByScript() const override { return typeid(*this) == typeid(CSimulationRequest); }
     paString typeName() const override;
     // self:stringFn() when the table has one, else its "__type".
     paString name();

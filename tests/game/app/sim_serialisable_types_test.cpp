@@ -527,4 +527,56 @@ TEST_F(SimSerialisableTypesLua, ScriptRequestsTravelThroughTheRequestBase)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+TEST_F(SimSerialisableTypesLua, ScriptObjectsNamingAnotherTypeAreRefusedNotCodedAsIt)
+{
+    luaPushValue<CMarshallingRegistrar*>(L, &registrar);
+    lua_setglobal(L, "registrar");
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        local function m(name, code) return {name = name, __marshalling_type = code} end
+        Bowl = {__type = "Bowl", __ctype = "CSimulationRequest", Members = {ByIndex = {m("pace", 0)}}}
+        Bowl.__index = Bowl
+        Shout = {__type = "Shout", __ctype = "CMessage", Members = {ByIndex = {m("loud", 1)}}}
+        Shout.__index = Shout
+        Plain = {__type = "Plain", Members = {ByIndex = {m("n", 1)}}}
+        _CLASSES = {Bowl = Bowl, Shout = Shout, Plain = Plain}
+        registrar:bind("Bowl", Bowl)
+        registrar:bind("Shout", Shout)
+        registrar:bind("Plain", Plain)
+    )"),
+              "");
+    ASSERT_TRUE(marshaller.build(L, &registrar)) << marshaller.lastError();
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        sent = setmetatable({pace = 140.5}, Bowl)
+        native.CSimulationRequest.init(sent)
+    )"),
+              "");
+    lua_getglobal(L, "sent");
+    CSimulationRequest* request =
+        static_cast<CSimulationRequest*>(luaToClassInstance(L, &g_CSimulationRequestClassInfo, -1));
+    lua_settop(L, 0);
+    ASSERT_NE(request, nullptr);
+    int32_t hashIndex = -1;
+    for (int32_t i = 0; i < marshaller.typeCount(); ++i)
+        if (marshaller.typeName(i) == paString::fromCString("CGameStateHashResult"))
+            hashIndex = i;
+    ASSERT_GE(hashIndex, 0);
+    // A script rewrites its class's type id: a native type's (coding the
+    // request as a hash result would read it as one), a script type of
+    // another base, one with no native part, one past the types.
+    const struct {
+        const char* what;
+        std::string id;
+    } cases[] = {
+        {"a native type", std::to_string(hashIndex)},
+        {"a message type", "Shout.__type_id"},
+        {"a plain script type", "Plain.__type_id"},
+        {"past the types", "100000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(tvtest::runLua(L, ("Bowl.__type_id = " + c.id).c_str()), "");
+        EXPECT_TRUE(requesttest::writeObject(marshaller, request).empty());
+    }
+}
+
 } // namespace
