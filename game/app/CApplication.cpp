@@ -44,6 +44,7 @@
 #include "engine/render/CTexturePack.h"
 #include "engine/render/paRefCounted.h"
 #include "game/app/paAlerts.h"
+#include "game/app/paAppObjects.h"
 #include "game/app/paCommandLine.h"
 #include "game/app/paFatalHandlers.h"
 #include "game/app/paInitContext.h"
@@ -91,23 +92,10 @@ constexpr int32_t kShadowSize = 2048;
 constexpr int32_t kSmallShadowSize = 1024;
 constexpr int32_t kTileWidth = 32;
 constexpr int32_t kTileHeight = 24;
-const char kLuaPackName[] = "mempacks/lua.mempack.retail";
 
-template <class T, class... Args>
-T* make(const char* what, Args&&... args)
-{
-    return ::new (paAllocObject(sizeof(T), nullptr, what)) T(std::forward<Args>(args)...);
-}
-
-template <class T>
-void destroy(T*& object)
-{
-    if (!object)
-        return;
-    object->~T();
-    paFree(object);
-    object = nullptr;
-}
+using appobjects::destroy;
+using appobjects::make;
+using appobjects::kLuaPackName;
 
 void logInit(const char* what)
 {

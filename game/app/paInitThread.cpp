@@ -18,6 +18,7 @@
 #include "engine/render/CTexturePack.h"
 #include "engine/render/CTextureManager.h"
 #include "game/app/CApplication.h"
+#include "game/app/paAppObjects.h"
 #include "game/app/CInputControlManager.h"
 #include "game/app/CLuaGcTask.h"
 #include "game/app/CParty.h"
@@ -70,7 +71,6 @@ constexpr int32_t kDefaultFrameLock = 30;
 constexpr int32_t kAiMatchFloor = 20;
 constexpr int32_t kOptionTableSlots = 256;
 constexpr int32_t kExtraTableSlots = 10;
-const char kLuaPackName[] = "mempacks/lua.mempack.retail";
 const char* const kInitMemPacks[] = {"mempacks/defaultdata.mempack", "mempacks/metagame.mempack"};
 
 void logStage(const char* what)
@@ -78,21 +78,9 @@ void logStage(const char* what)
     paLogLine("init thread: %s", what);
 }
 
-template <class T, class... Args>
-T* make(const char* what, Args&&... args)
-{
-    return ::new (paAllocObject(sizeof(T), nullptr, what)) T(std::forward<Args>(args)...);
-}
-
-template <class T>
-void destroy(T*& object)
-{
-    if (!object)
-        return;
-    object->~T();
-    paFree(object);
-    object = nullptr;
-}
+using appobjects::destroy;
+using appobjects::make;
+using appobjects::kLuaPackName;
 
 // cJSON allocates from the engine's heap.
 void* jsonAlloc(size_t size)

@@ -6,6 +6,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/rules/paSaveSchema.h"
 
 #include <cstddef>
 #include <cstring>
@@ -270,12 +271,6 @@ bool readRaw(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, c
     return blob.readField(buffer, base, name, to, n) != paKeyedBlob::kError;
 }
 
-void writeBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, int32_t value)
-{
-    const uint8_t bytes[2] = {uint8_t(value >> 8), uint8_t(value)};
-    blob.writeField(buffer, base, name, bytes, 2);
-}
-
 // A stored nested array: its element header read, and where its elements
 // start. Only elements that lie wholly inside the field are read.
 struct StoredArray {
@@ -361,7 +356,7 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
         keys.writeField(buffer, keysFirst + entries * 4, "key", &entry.key, 4);
         entry.stats.writeKeyed(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()));
     }
-    writeBe16(blob, buffer, base, "playerStatisticsDictCount", entries);
+    writeSchemaFieldBe16(blob, buffer, base, "playerStatisticsDictCount", uint16_t(entries));
 
     paKeyedBlob over;
     addOverFields(&over);
@@ -374,7 +369,7 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
         over.writeField(buffer, oversFirst + i * 3, "wicketsTaken", &o.wicketsTaken, 1);
         over.writeField(buffer, oversFirst + i * 3, "ballsBowled", &o.ballsBowled, 1);
     }
-    writeBe16(blob, buffer, base, "oversCount", overCount);
+    writeSchemaFieldBe16(blob, buffer, base, "oversCount", uint16_t(overCount));
 
     paKeyedBlob dismissal;
     CDismissal::addKeyedFields(&dismissal);
@@ -383,7 +378,7 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
     const int32_t dismissalCount = dismissals.size();
     for (int32_t i = 0; i < dismissalCount; ++i)
         dismissals.items[i].writeKeyed(dismissal, buffer, dismissalsFirst + i * int32_t(dismissal.getDataSize()));
-    writeBe16(blob, buffer, base, "dismissalsCount", dismissalCount);
+    writeSchemaFieldBe16(blob, buffer, base, "dismissalsCount", uint16_t(dismissalCount));
 
     blob.writeField(buffer, base, "unsuccessfulChallenges", &unsuccessfulChallenges,
                     int32_t(sizeof unsuccessfulChallenges));

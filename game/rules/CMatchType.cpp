@@ -5,6 +5,7 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paTextUtil.h"
+#include "game/rules/paSaveSchema.h"
 
 #include <cstdint>
 #include <cstring>
@@ -461,12 +462,6 @@ void writeU8(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const c
     blob.writeField(buffer, base, name, &value, 1);
 }
 
-void writeU16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint16_t value)
-{
-    const uint8_t bytes[2] = {uint8_t(value >> 8), uint8_t(value)};
-    blob.writeField(buffer, base, name, bytes, 2);
-}
-
 // Reads of one blob that remember whether any field lay outside it.
 class FieldReader {
 public:
@@ -587,8 +582,8 @@ void CMatchType::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, int
     writeU8(blob, buffer, base, field("inningsPerSide"), inningsPerSide);
     writeU8(blob, buffer, base, field("daysPerMatch"), daysPerMatch);
     writeU8(blob, buffer, base, field("oversPerDay"), oversPerDay);
-    writeU16(blob, buffer, base, field("powerplayStartOver"), powerplayStartOver);
-    writeU16(blob, buffer, base, field("powerplayEndOver"), powerplayEndOver);
+    writeSchemaFieldBe16(blob, buffer, base, field("powerplayStartOver"), powerplayStartOver);
+    writeSchemaFieldBe16(blob, buffer, base, field("powerplayEndOver"), powerplayEndOver);
     writeU8(blob, buffer, base, field("ballsPerOver"), ballsPerOver);
     writeU8(blob, buffer, base, field("wicketsPerInnings"), wicketsPerInnings);
     writeU8(blob, buffer, base, field("bowlersHaveOverCap"), bowlersHaveOverCap);
@@ -598,11 +593,11 @@ void CMatchType::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, int
     writeU8(blob, buffer, base, field("noBall_score"), noBall_score);
     writeU8(blob, buffer, base, field("bouncersAllowedPerOver"), bouncersAllowedPerOver);
     writeU8(blob, buffer, base, field("decisionReviewsPerInnings"), decisionReviewsPerInnings);
-    writeU16(blob, buffer, base, field("decisionReviewsResetAt"), decisionReviewsResetAt);
+    writeSchemaFieldBe16(blob, buffer, base, field("decisionReviewsResetAt"), decisionReviewsResetAt);
     writeU8(blob, buffer, base, field("decisionReviewsDontDecForUmpiresCall"), decisionReviewsDontDecForUmpiresCall);
     writeU8(blob, buffer, base, field("stumpSponsorColoured"), stumpSponsorColoured);
     writeU8(blob, buffer, base, field("useDifferentBallFromEachEnd"), useDifferentBallFromEachEnd);
-    writeU16(blob, buffer, base, field("newBallAvailableAfterXOversWithCurrentBall"),
+    writeSchemaFieldBe16(blob, buffer, base, field("newBallAvailableAfterXOversWithCurrentBall"),
              newBallAvailableAfterXOversWithCurrentBall);
     writeU8(blob, buffer, base, field("decideWinnerOfDrawnMatch"), decideWinnerOfDrawnMatch);
     writeU8(blob, buffer, base, field("ballColourIndex"), ballColourIndex);
@@ -614,7 +609,7 @@ void CMatchType::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, int
     writeU8(blob, buffer, base, field("matchRestriction_maxLegside"), matchRestriction_maxLegside);
     writeU8(blob, buffer, base, field("matchRestriction_maxBehindLeg"), matchRestriction_maxBehindLeg);
     writeU8(blob, buffer, base, field("matchRestriction_maxOutfielders"), matchRestriction_maxOutfielders);
-    writeU16(blob, buffer, base, field("firstSessionStartMinutesFromMidnight"), firstSessionStartMinutesFromMidnight);
+    writeSchemaFieldBe16(blob, buffer, base, field("firstSessionStartMinutesFromMidnight"), firstSessionStartMinutesFromMidnight);
     writeU8(blob, buffer, base, field("havePowerplays"), havePowerplays);
     writeU8(blob, buffer, base, field("haveMandatoryPowerplay"), haveMandatoryPowerplay);
     writeU8(blob, buffer, base, field("numFieldingRestrictions"), numFieldingRestrictions);
@@ -632,14 +627,14 @@ void CMatchType::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, int
         for (int32_t i = 0; i < shape->elementCount; ++i) {
             const int32_t at = dataBase + i * stride;
             if (shape == &kInningsArray) {
-                writeU16(inner, buffer, at, field("compulsoryClosureOversA"), innings[i].compulsoryClosureOversA);
-                writeU16(inner, buffer, at, field("compulsoryClosureOversB"), innings[i].compulsoryClosureOversB);
+                writeSchemaFieldBe16(inner, buffer, at, field("compulsoryClosureOversA"), innings[i].compulsoryClosureOversA);
+                writeSchemaFieldBe16(inner, buffer, at, field("compulsoryClosureOversB"), innings[i].compulsoryClosureOversB);
             } else if (shape == &kRestrictionArray) {
                 const CFieldingRestriction& r = restrictions[i];
                 writeU8(inner, buffer, at, field("powerPlayIsForBattingTeam"), r.powerPlayIsForBattingTeam);
-                writeU16(inner, buffer, at, field("overStart"), r.overStart);
+                writeSchemaFieldBe16(inner, buffer, at, field("overStart"), r.overStart);
                 writeU8(inner, buffer, at, field("maxOutfielders"), r.maxOutfielders);
-                writeU16(inner, buffer, at, field("duration"), r.duration);
+                writeSchemaFieldBe16(inner, buffer, at, field("duration"), r.duration);
             } else {
                 writeU8(inner, buffer, at, field("overs"), sessions[i].sessionLengthIn4MinuteIntervals);
                 writeU8(inner, buffer, at, field("intervalDurationMinutes"), sessions[i].intervalDurationMinutes);

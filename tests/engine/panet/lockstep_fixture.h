@@ -128,15 +128,17 @@ struct Machine {
 };
 
 // Two machines, 0 and 1, joined by a bound pair of loopback connections;
-// quiet ones deliver at the next receive step, in order.
-struct Pair {
-    requesttest::Types types;
+// quiet ones deliver at the next receive step, in order. TypesT holds the
+// registrar and marshaller the machines code with.
+template <class TypesT>
+struct BasicPair {
+    TypesT types;
     Machine a{&types.marshaller, 0};
     Machine b{&types.marshaller, 1};
     LoopbackConnection* toB = new LoopbackConnection(0);
     LoopbackConnection* toA = new LoopbackConnection(1);
 
-    explicit Pair(bool quiet = true)
+    explicit BasicPair(bool quiet = true)
     {
         LoopbackConnection::bind(toB, toA);
         if (quiet) {
@@ -149,15 +151,17 @@ struct Pair {
         a.network->addConnection(toB);
         b.network->addConnection(toA);
     }
-    ~Pair()
+    ~BasicPair()
     {
         a.network->removeRemoteConnections();
         b.network->removeRemoteConnections();
         delete toB;
         delete toA;
     }
-    Pair(const Pair&) = delete;
-    Pair& operator=(const Pair&) = delete;
+    BasicPair(const BasicPair&) = delete;
+    BasicPair& operator=(const BasicPair&) = delete;
 };
+
+using Pair = BasicPair<requesttest::Types>;
 
 } // namespace lockstep

@@ -101,33 +101,6 @@ struct Types {
 
 // Two machines, 0 and 1, whose loopback connections deliver at the next
 // receive step, in order.
-struct Pair {
-    Types types;
-    lockstep::Machine a{&types.marshaller, 0};
-    lockstep::Machine b{&types.marshaller, 1};
-    LoopbackConnection* toB = new LoopbackConnection(0);
-    LoopbackConnection* toA = new LoopbackConnection(1);
-
-    Pair()
-    {
-        LoopbackConnection::bind(toB, toA);
-        for (LoopbackConnection* c : {toB, toA}) {
-            c->modifyLatency(0);
-            c->modifyJitterSettings(0, 0, 0);
-            c->modifyPacketLoss(0, 0, 0);
-        }
-        a.network->addConnection(toB);
-        b.network->addConnection(toA);
-    }
-    ~Pair()
-    {
-        a.network->removeRemoteConnections();
-        b.network->removeRemoteConnections();
-        delete toB;
-        delete toA;
-    }
-    Pair(const Pair&) = delete;
-    Pair& operator=(const Pair&) = delete;
-};
+using Pair = lockstep::BasicPair<Types>;
 
 } // namespace simtest
