@@ -51,7 +51,8 @@ struct RawPeer {
         delete toA;
     }
 
-    struct Spec {
+    // One package as the peer sends it.
+    struct PeerPackage {
         int64_t time;
         int32_t counter;
         int32_t previous; // -1: none
@@ -59,18 +60,18 @@ struct RawPeer {
         bool ephemeral = false;
         int32_t wipe = 0;
     };
-    void send(const std::vector<Spec>& specs)
+    void send(const std::vector<PeerPackage>& packages)
     {
-        for (const Spec& spec : specs) {
+        for (const PeerPackage& sent : packages) {
             CRequestList* list = new CRequestList();
-            for (int32_t v : spec.values)
+            for (int32_t v : sent.values)
                 list->add(new TestRequest(v));
-            paPackage* package = factory.create(list, Time{spec.time}, 1, false);
-            package->sequenceNumber = makeSequenceNumber(spec.counter, 1);
-            package->hasPrevious = spec.previous >= 0;
-            package->previousSequenceNumber = spec.previous >= 0 ? makeSequenceNumber(spec.previous, 1) : 0;
-            package->ephemeral = spec.ephemeral;
-            package->wipeSequenceNumber = spec.wipe;
+            paPackage* package = factory.create(list, Time{sent.time}, 1, false);
+            package->sequenceNumber = makeSequenceNumber(sent.counter, 1);
+            package->hasPrevious = sent.previous >= 0;
+            package->previousSequenceNumber = sent.previous >= 0 ? makeSequenceNumber(sent.previous, 1) : 0;
+            package->ephemeral = sent.ephemeral;
+            package->wipeSequenceNumber = sent.wipe;
             package->hold();
             EXPECT_TRUE(peer->broadcast(package));
             package->drop();

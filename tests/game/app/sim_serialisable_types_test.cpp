@@ -109,27 +109,21 @@ const Expected kExpected[] = {
 };
 static_assert(sizeof kExpected / sizeof kExpected[0] == kSimSerialisableTypeCount);
 
+template <class Entry>
+int32_t orderOrNone(const Entry* entry)
+{
+    return entry ? entry->order : -1;
+}
+
 // The registration order of a name in its group, or -1 when the group lacks it.
 int32_t orderOf(const CMarshallingRegistrar& registrar, const Expected& e)
 {
     const paString name = paString::fromCString(e.name);
     switch (e.kind) {
-    case Kind::Value: {
-        const auto* entry = registrar.findValueType(name);
-        return entry ? entry->order : -1;
-    }
-    case Kind::LuaClass: {
-        const auto* entry = registrar.findBaseClass(name);
-        return entry ? entry->order : -1;
-    }
-    case Kind::Object: {
-        const auto* entry = registrar.findClass(name);
-        return entry ? entry->order : -1;
-    }
-    case Kind::MovementFamily: {
-        const auto* entry = registrar.findObjectType(name);
-        return entry ? entry->order : -1;
-    }
+    case Kind::Value: return orderOrNone(registrar.findValueType(name));
+    case Kind::LuaClass: return orderOrNone(registrar.findBaseClass(name));
+    case Kind::Object: return orderOrNone(registrar.findClass(name));
+    case Kind::MovementFamily: return orderOrNone(registrar.findObjectType(name));
     case Kind::Message: {
         const CMarshallingRegistrar::MessageType* messages[128];
         const int32_t count = registrar.messageTypesInOrder(messages, 128);
