@@ -20,16 +20,29 @@ double Time::toSeconds(Time t)
     return double(high) + low;
 }
 
+// Scripts pass any number: NaN is no time, and what lies past the range
+// saturates rather than converting out of range.
+static int64_t saturatingMicroseconds(double microseconds)
+{
+    if (microseconds != microseconds)
+        return 0;
+    if (microseconds >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (microseconds <= -9223372036854775808.0)
+        return INT64_MIN;
+    return int64_t(microseconds);
+}
+
 Time Time::fromSeconds(double seconds)
 {
-    return Time{int64_t(double(float(seconds)) * 1000000.0)};
+    return Time{saturatingMicroseconds(double(float(seconds)) * 1000000.0)};
 }
 
 Time Time::lerp(double t, Time a, Time b)
 {
     // The product is formed in single precision, as the interpolation always was.
-    const int64_t offset = int64_t(float(b.microseconds - a.microseconds) * float(t));
-    return Time{a.microseconds + offset};
+    const int64_t offset = saturatingMicroseconds(float(int64_t(uint64_t(b.microseconds) - uint64_t(a.microseconds))) * float(t));
+    return Time{int64_t(uint64_t(a.microseconds) + uint64_t(offset))};
 }
 
 uint64_t readPerformanceCounter()

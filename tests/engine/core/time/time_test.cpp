@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(Time, LerpTruncatesTheOffsetTowardZero)
@@ -19,6 +21,19 @@ TEST(Time, LerpTruncatesTheOffsetTowardZero)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Time::lerp(c.t, Time{c.a}, Time{c.b}).microseconds, c.expected) << c.t << " " << c.b;
+}
+
+// Scripts reach both conversions with any number.
+TEST(Time, NonFiniteAndOutOfRangeSecondsSaturate)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double seconds; int64_t expected; };
+    const Case cases[] = {{nan, 0}, {inf, INT64_MAX}, {-inf, INT64_MIN}, {1e300, INT64_MAX}, {-1e30, INT64_MIN}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Time::fromSeconds(c.seconds).microseconds, c.expected) << c.seconds;
+    EXPECT_EQ(Time::lerp(nan, Time{5}, Time{9}).microseconds, 5);
+    EXPECT_EQ(Time::lerp(inf, Time{0}, Time{9}).microseconds, INT64_MAX);
 }
 
 TEST(Time, FormatsSecondsWithSixDecimals)
