@@ -49,7 +49,13 @@ function(tv_tests target)
   # GoogleTest and the standard library are most of what a test file parses.
   target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/pch.h)
   tv_link_whole(${target})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # One ctest entry per program, run whole in shuffled order: a sanitized
+  # program's start costs more than most of its cases, and faults that
+  # depend on what ran before only show when cases share a process. The
+  # seed is fixed (TV_TEST_SEED) and printed, so an order that fails can be
+  # run again; run one case with the program's --gtest_filter.
+  add_test(NAME ${target} COMMAND ${target} --gtest_shuffle --gtest_random_seed=${TV_TEST_SEED})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 1200)
 endfunction()
 
 # Packs a data folder into a blob set with the blobpack tool at build time.

@@ -57,6 +57,17 @@ struct paLuaSize {
 
 namespace paLuaDetail {
 
+// Builds a C in `storage` from the arguments; an aggregate is brace-built,
+// since not every compiler takes parenthesised aggregate initialisation.
+template <class C, class... A>
+void constructAt(void* storage, A&&... a)
+{
+    if constexpr (std::is_constructible_v<C, A&&...>)
+        ::new (storage) C(std::forward<A>(a)...);
+    else
+        ::new (storage) C{std::forward<A>(a)...};
+}
+
 template <class T>
 using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
 
@@ -505,7 +516,7 @@ void constructOwned(lua_State* L, const paLuaClassInfo*, void* storage, int)
     const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
     invoke<void, A...>(
-        L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
+        L, 2, [storage](auto&&... a) { paLuaDetail::constructAt<C>(storage, std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
     luaMarkInstanceOwned(L, instance);
 }
@@ -1086,7 +1097,7 @@ void luaConstructValue(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const paLuaCurrentState current(L);
     paLuaDetail::invoke<void, A...>(
-        L, 2, [storage](auto&&... a) { ::new (storage) C(std::forward<decltype(a)>(a)...); },
+        L, 2, [storage](auto&&... a) { paLuaDetail::constructAt<C>(storage, std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
 }
 

@@ -110,7 +110,7 @@ TEST_F(LuaKeyboardTest, KeyStateByNameOrFirstCharacter)
     uint8_t* state = keys.getKeyState();
     state[16] = 0x80; // shift
     state[17] = 0x01; // control: toggled, not down
-    state['A'] = 0x81;
+    state[uint8_t('A')] = 0x81;
     EXPECT_EQ(run(R"(
         assert(kb:getKeyState("shift") == true)
         assert(kb:getKeyState("control") == false)

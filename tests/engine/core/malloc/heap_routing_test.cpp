@@ -114,7 +114,7 @@ TEST(HeapRouting, AllocZeroedClearsTheBlock)
 
 TEST(HeapRouting, PagesStartAfterTheirHeaderAtTheClassAlignment)
 {
-    paHeap* heap = memtest::heapNamed("RoutingPages");
+    paHeap* heap = memtest::heapNamed("Routing");
     for (int32_t size : {4, 12, 16, 24, 48, 64, 96, 128, 192, 256, 384, 460, 480}) {
         char* first = static_cast<char*>(paHeapAllocAligned(heap, size, 4));
         ASSERT_EQ(memtest::routeOf(first), Route::Small);
@@ -133,7 +133,7 @@ TEST(HeapRouting, PagesStartAfterTheirHeaderAtTheClassAlignment)
 
 TEST(HeapRouting, AlignedMediumAndLargeBlocksKeepTheirTags)
 {
-    paHeap* heap = memtest::heapNamed("RoutingAligned");
+    paHeap* heap = memtest::heapNamed("Routing");
     for (int32_t alignment : {32, 64, 256, 1024, 8192}) {
         for (int32_t size : {8, 600, 5000, 120000}) {
             char* block = static_cast<char*>(paHeapAllocAligned(heap, size, alignment));

@@ -193,7 +193,7 @@ TEST(MemorySystemStress, EightThreadsMixAllocationsResizesAndFreesAcrossHeaps)
 TEST(MemorySystemStress, StatisticsSeeBlocksCachedByRunningThreads)
 {
     const std::vector<paHeap*> heaps = {
-        paGetGlobalHeap(), memtest::heapNamed("CacheA"), memtest::heapNamed("CacheB"),
+        paGetGlobalHeap(), memtest::heapNamed("StressA"), memtest::heapNamed("StressB"),
     };
     const Baseline before = measure(heaps);
     constexpr int kThreads = 4;

@@ -134,7 +134,7 @@ TEST(MemorySystem, LastBlockOfAPageReturnsThePageAndLastPageTheSegment)
 
 TEST(MemorySystem, FreedBlocksAreReusedMostRecentFirst)
 {
-    paHeap* heap = memtest::heapNamed("PageReuse");
+    paHeap* heap = memtest::heapNamed("PageReturn");
     // Class 64: blocks from page + 48, 65 per page. Two whole pages leave the
     // bin without a current page, so freed blocks are what it hands out next.
     std::vector<void*> blocks;
@@ -172,7 +172,7 @@ TEST(MemorySystem, WhollyFreeMediumRegionReturnsItsSegment)
 
 TEST(MemorySystem, MediumBestFitSplitsAndMerges)
 {
-    paHeap* heap = memtest::heapNamed("MediumFit");
+    paHeap* heap = memtest::heapNamed("MediumReturn");
     char* a = static_cast<char*>(paHeapAlloc(heap, 4000));
     char* b = static_cast<char*>(paHeapAlloc(heap, 2000));
     char* c = static_cast<char*>(paHeapAlloc(heap, 4000));

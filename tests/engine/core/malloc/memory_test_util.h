@@ -9,7 +9,9 @@
 
 namespace memtest {
 
-// A heap of this name, created on first use (tests may share a process).
+// A heap of this name, created on first use. Heaps live as long as the
+// process and a process holds at most 16, all of a test program's cases
+// among them: tests share a few names rather than take one each.
 inline paHeap* heapNamed(const char* name)
 {
     paHeap* heap = CMemory::findHeap(name);
