@@ -38,7 +38,7 @@ public:
     CRequest* at(int32_t i) const;
     int32_t count() const { return m_requests.getCount() + (m_finalRequest ? 1 : 0); }
     int32_t arrayCount() const { return m_requests.getCount(); }
-    CRequest* finalRequest() const { return m_finalRequest; }
+    CRequest* finalRequest() const { return m_finalRequest; } // read only by tests
     bool hasFinalRequest() const { return m_finalRequest != nullptr; }
 
     // Null does nothing.
@@ -53,7 +53,7 @@ public:
 
     bool isPredicted() const { return m_isPredicted; }
     void setPredicted(bool predicted) { m_isPredicted = predicted; }
-    bool finalForced() const { return m_finalForced; }
+    bool finalForced() const { return m_finalForced; } // read only by tests
     CBandwidthMonitor* bandwidthMonitor() const { return m_bandwidthMonitor; }
     void setBandwidthMonitor(CBandwidthMonitor* monitor) { m_bandwidthMonitor = monitor; }
     // A package's list lives and dies with its package: scripts cannot dispose it.

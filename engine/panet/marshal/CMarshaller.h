@@ -50,7 +50,7 @@ public:
     const CMarshallerEntry* entry(int32_t index) const;
     // A hash of the type count and the type names in index order: machines
     // whose numbering differs have different fingerprints (almost surely).
-    uint64_t fingerprint() const { return m_fingerprint; }
+    uint64_t fingerprint() const { return m_fingerprint; } // read only by tests
 
     // A native polymorphic object. Writing codes *object (which must not be
     // null: owners of a field that may be empty code a presence bool first);

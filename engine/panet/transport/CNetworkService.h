@@ -39,9 +39,9 @@ public:
     // Hands the matched session to the session controller.
     void proceedToGameplay() { ++m_proceedCalls; }
 
-    int32_t getCloseAllCalls() const { return m_closeAllCalls; }
-    int32_t getPauseCalls() const { return m_pauseCalls; }
-    int32_t getProceedCalls() const { return m_proceedCalls; }
+    int32_t getCloseAllCalls() const { return m_closeAllCalls; } // read only by tests
+    int32_t getPauseCalls() const { return m_pauseCalls; } // read only by tests
+    int32_t getProceedCalls() const { return m_proceedCalls; } // read only by tests
 
 private:
     CMarshaller* m_marshaller;

@@ -36,13 +36,13 @@ public:
     void setBool(const paString& key, bool value);
 
     // Null when the name has no value of that type.
-    const float* findNumber(const paString& key) const;
-    const paString* findString(const paString& key) const;
-    const bool* findBool(const paString& key) const;
+    const float* findNumber(const paString& key) const; // read only by tests
+    const paString* findString(const paString& key) const; // read only by tests
+    const bool* findBool(const paString& key) const; // read only by tests
 
-    int32_t getNumberCount() const { return m_numbers.getCount(); }
-    int32_t getStringCount() const { return m_strings.getCount(); }
-    int32_t getBoolCount() const { return m_bools.getCount(); }
+    int32_t getNumberCount() const { return m_numbers.getCount(); } // read only by tests
+    int32_t getStringCount() const { return m_strings.getCount(); } // read only by tests
+    int32_t getBoolCount() const { return m_bools.getCount(); } // read only by tests
 
 private:
     paHashMap<NumberSlot, paStringKey> m_numbers;

@@ -91,10 +91,8 @@ public:
     // The index the string is coded with, or -1.
     int32_t indexOf(const paString& string) const;
     uint16_t base() const { return m_base; }
-    uint16_t nextOffset() const { return m_nextOffset; }
     uint16_t blockSize() const { return m_blockSize; }
-    bool textReceived() const { return m_textReceived; }
-    int32_t pendingAckCount() const { return m_pendingAckCount; }
+    int32_t pendingAckCount() const { return m_pendingAckCount; } // read only by tests
 
 private:
     struct LookupSlot {

@@ -5,7 +5,7 @@
 #include "engine/panet/sync/paSyncMessageSink.h"
 #include "engine/panet/sync/paSyncRemoteFiles.h"
 #include "engine/core/threads/paThread.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "platform/sys/clock.h"
 
 namespace {

@@ -33,7 +33,7 @@ public:
     // Releases every controller's held state; counted.
     void resetControllers() { ++m_resetCount; }
     int32_t getUpdateCount() const { return m_updateCount; }
-    int32_t getResetCount() const { return m_resetCount; }
+    int32_t getResetCount() const { return m_resetCount; } // read only by tests
 
     // The device of that type and index, or null.
     paInputDevice* findDevice(int32_t type, int32_t index) const

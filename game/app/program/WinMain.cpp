@@ -7,7 +7,7 @@
 #include "engine/render/paWindow.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAlerts.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/online/CSystemEventManager.h"
 #include "engine/core/text/paTextUtil.h"

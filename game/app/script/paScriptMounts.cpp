@@ -3,7 +3,7 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paScriptSources.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 
 #include <cstring>
 

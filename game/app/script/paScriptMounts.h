@@ -52,7 +52,7 @@ public:
 
     const paScriptMount& operator[](int32_t index) const { return m_mounts[index]; }
     // "<basedir>/script-game", cut to 259 characters.
-    const char* getScriptRoot() const { return m_scriptRoot; }
+    const char* getScriptRoot() const { return m_scriptRoot; } // read only by tests
 
 private:
     paScriptMount m_mounts[kCount] = {};

@@ -38,7 +38,7 @@ public:
     // The slideshow's source: the next screen, or null after the last.
     CTexture2* next() override;
 
-    int32_t getScreenCount() const { return m_count; }
+    int32_t getScreenCount() const { return m_count; } // read only by tests
 
 private:
     int32_t m_current = -1;

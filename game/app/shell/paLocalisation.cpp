@@ -3,7 +3,7 @@
 #include "engine/asset/paStringTable.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "platform/sys/locale.h"
 
 #include <cmath>

@@ -72,7 +72,7 @@ public:
     // found by type.
     void setService(const char* name, void* service) { insertService(name, service, nullptr); }
     void* findService(const char* name) const { return lookupService(name, nullptr); }
-    int32_t getServiceCount() const { return m_services.getCount(); }
+    int32_t getServiceCount() const { return m_services.getCount(); } // read only by tests
     void clearServices();
 
     // The state machine's change with this engine; a null state leaves no
@@ -81,7 +81,7 @@ public:
     void clearState();
     void update(Time time, float dt);
     bool hasNoCurrentState() const { return m_stateMachine.current == nullptr; }
-    CStateMachine* getStateMachine() { return &m_stateMachine; }
+    CStateMachine* getStateMachine() { return &m_stateMachine; } // read only by tests
 
     // Requires the state module of `name` through the service "lua" (the Lua
     // host) and calls the constructor its "_BOOT" field names. "app.frontend"

@@ -34,9 +34,9 @@ public:
     void update(CStateMachine* machine, CGameEngine* engine, Time time, float dt) override;
     bool canRunInInnerStateMachine() const override { return true; }
 
-    int32_t getStage() const { return m_stage; }
-    int32_t getDumpCheckpoint() const { return m_dumpCheckpoint; }
-    bool getTransitionInput() const { return m_transitionInput; }
+    int32_t getStage() const { return m_stage; } // read only by tests
+    int32_t getDumpCheckpoint() const { return m_dumpCheckpoint; } // read only by tests
+    bool getTransitionInput() const { return m_transitionInput; } // read only by tests
 
 private:
     bool anythingBusy(CGameEngine* engine) const;

@@ -46,7 +46,7 @@ public:
     const Counters& totals() const { return m_totals; }
     const Counters& minute() const { return m_minute; }
     const Counters& frame() const { return m_frame; }
-    int32_t minuteNumber() const { return m_minuteNumber; }
+    int32_t minuteNumber() const { return m_minuteNumber; } // read only by tests
 
 private:
     Counters m_totals;

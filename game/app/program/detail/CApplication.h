@@ -16,7 +16,7 @@
 #include "engine/luabind/paLuaHost.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/render/CResolutionChangeNotifier.h"
-#include "game/app/program/CFrameTimer.h"
+#include "game/app/timing/CFrameTimer.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/app/input/CLuaKeyboard.h"
 
@@ -169,19 +169,17 @@ public:
     // The options table and the change to the first state.
     void enterFirstState(paCommandLine* options);
     // "initforceexit" read by atoi; -1 when absent.
-    int32_t getInitStage() const { return m_initStage; }
-    bool isInitThreadRunning() const { return m_initThread != nullptr; }
+    int32_t getInitStage() const { return m_initStage; } // read only by tests
+    bool isInitThreadRunning() const { return m_initThread != nullptr; } // read only by tests
     // Waits for the init thread to end and joins it (tests; shutdown).
     void joinInitThread();
     void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
     CInputControlManager* getControlManager() const { return m_controlManager; }
     CParty* getParty() const { return m_party; }
     CFontRenderer* getFontRenderer() const { return m_fontRenderer; }
-    CTexturePack* getGlobalTextures() const { return m_globalTextures; }
-    CLuaGcTask* getGcTask() const { return m_gcTask; }
-    const paGrowArray<CMemPack*>& getMemPacks() const { return m_memPacks; }
-    bool isScreenshotBuild() const { return m_screenshotBuild; }
-    bool isHudHidden() const { return m_noHud; }
+    CTexturePack* getGlobalTextures() const { return m_globalTextures; } // read only by tests
+    CLuaGcTask* getGcTask() const { return m_gcTask; } // read only by tests
+    const paGrowArray<CMemPack*>& getMemPacks() const { return m_memPacks; } // read only by tests
 
     // The file systems, blob source, blob managers and memory packs of init; false on failure.
     bool createFileSystems();
@@ -197,7 +195,7 @@ public:
     static uint32_t storageFlagsFromOptions(paCommandLine* options);
 
     // The application made last and not yet destroyed.
-    static CApplication* getInstance() { return s_instance; }
+    static CApplication* getInstance() { return s_instance; } // read only by tests
 
     paWindow* getWindow() const { return m_window; }
     // Read by the init thread while the main thread may set them.
@@ -206,38 +204,36 @@ public:
     // code says so. Read after the init thread has been joined.
     bool startFailed() const { return m_startFailed; }
     bool isPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE); }
-    paKeyEventBuffer* getKeyEvents() const { return m_keyEvents; }
     // The scripts' keyboard; it reads the key events of the current pass.
     CLuaKeyboard* getKeyboard() { return &m_keyboard; }
-    CGameEngine* getEngine() { return &m_engine; }
+    CGameEngine* getEngine() { return &m_engine; } // read only by tests
     CFrameTimer* getFrameTimer() { return &m_frameTimer; }
 
     paCommandLine* getOptions() const { return m_options; }
     CGameConstants* getGameConstants() const { return m_gameConstants; }
     CGraphicsSettings* getGraphicsSettings() const { return m_graphicsSettings; }
-    const paDisplayMode* getDisplayMode() const { return m_displayMode; }
+    const paDisplayMode* getDisplayMode() const { return m_displayMode; } // read only by tests
     CRenderInterface* getRenderer() const { return m_renderer; }
-    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets; }
+    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets; } // read only by tests
     CJobManager* getJobManager() const { return m_jobManager; }
-    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor; }
+    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor; } // read only by tests
     paAssetNotifier* getNotifier() const { return m_notifier; }
-    paFileSystem* getMainFileSystem() const { return m_mainFileSystem; }
+    paFileSystem* getMainFileSystem() const { return m_mainFileSystem; } // read only by tests
     CBlobManager* getBlobManager() const { return m_blobManager; }
     paMemFileSystem* getMemFileSystem() const { return m_memFileSystem; }
-    CMemPack* getLuaPack() const { return m_luaPack; }
+    CMemPack* getLuaPack() const { return m_luaPack; } // read only by tests
     CTextureManager* getTextureManager() const { return m_textureManager; }
     paAssetManager* getAssetManager() const { return m_assetManager; }
-    CFMODSystem* getSoundSystem() const { return m_sound; }
-    paLegalScreens* getLegalScreens() const { return m_legalScreens; }
-    uint32_t getStorageFlags() const { return m_storageFlags; }
+    CFMODSystem* getSoundSystem() const { return m_sound; } // read only by tests
+    paLegalScreens* getLegalScreens() const { return m_legalScreens; } // read only by tests
+    uint32_t getStorageFlags() const { return m_storageFlags; } // read only by tests
     const paString& getHostAddress() const { return m_hostAddress; }
-    const paString& getWorkingFolder() const { return m_workingFolder; }
     const paString& getVersionText() const { return m_versionText; }
     // Sets the text the native getVersion returns (init reads it from the data).
     void setVersionText(const char* text);
-    const paString& getVersionLine() const { return m_versionLine; }
+    const paString& getVersionLine() const { return m_versionLine; } // read only by tests
     // What the init thread will be handed; kept here until that thread exists.
-    paInitContext* getInitContext() const { return m_initContext; }
+    paInitContext* getInitContext() const { return m_initContext; } // read only by tests
 
 private:
     void setExiting(bool exiting) { __atomic_store_n(&m_exiting, exiting, __ATOMIC_RELEASE); }
@@ -381,7 +377,7 @@ public:
     // Releases the kept tables, closes and destroys the host, then the sources.
     void destroyScriptHost();
 
-    paLuaHost* getScriptHost() const { return m_scriptHost; }
+    paLuaHost* getScriptHost() const { return m_scriptHost; } // read only by tests
     paScriptSources* getScriptSources() const { return m_scriptSources; }
 
 private:

@@ -23,7 +23,7 @@
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
 #include "game/app/states/CTransitionState.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/shell/paFrameRateDisplay.h"
 #include "game/app/program/detail/paInitContext.h"
 #include "game/app/shell/paLegalScreens.h"

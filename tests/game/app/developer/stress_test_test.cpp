@@ -3,7 +3,7 @@
 // call returns only once every stress thread has ended.
 #include "engine/panet/sync/paSyncMessageSink.h"
 #include "engine/panet/sync/paSyncRemoteFiles.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/developer/paStressTest.h"
 #include "platform/sys/clock.h"
 

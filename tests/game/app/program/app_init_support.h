@@ -5,7 +5,7 @@
 // lines of init and shutdown recorded.
 #include "engine/core/base/paLog.h"
 #include "game/app/program/detail/CApplication.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/online/CSystemEventManager.h"
 #include "platform/win/win_testing.h"
 #include "tests/support/env.h"

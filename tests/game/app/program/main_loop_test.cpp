@@ -2,7 +2,7 @@
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/WinMain.h"
 #include "game/app/program/detail/paAlerts.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/online/CSystemEventManager.h"
 #include "platform/steam/steam.h"

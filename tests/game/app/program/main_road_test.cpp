@@ -14,7 +14,7 @@
 #include "game/app/input/CParty.h"
 #include "game/app/program/WinMain.h"
 #include "game/app/input/paKeyEventBuffer.h"
-#include "game/app/program/detail/paTestConfigurations.h"
+#include "game/app/options/paTestConfigurations.h"
 #include "platform/sys/thread.h"
 #include "tests/game/app/program/app_init_support.h"
 #include "tests/support/thread_sleeps.h"

@@ -7,7 +7,7 @@
 #include "game/app/program/detail/paVersionText.h"
 #include "game/rules/CGameConstants.h"
 #include "game/app/program/detail/CApplication.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/online/CSystemEventManager.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaHost.h"
 #include "game/app/program/detail/CApplication.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/script/paScriptMounts.h"
 #include "platform/sys/thread_id.h"
 #include "tests/support/lua_host.h"

@@ -8,7 +8,7 @@
 #include "engine/asset/paAssetManager.h"
 #include "engine/render/CAppGpuTaskService.h"
 
-#include "game/app/program/CFrameTimer.h"
+#include "game/app/timing/CFrameTimer.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CLuaKeyboard.h"
 #include "game/app/input/paKeyEventBuffer.h"

@@ -4,7 +4,7 @@
 
 #include "engine/luabind/paLuaNatives.h"
 #include "game/app/script/CLuaGcTask.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paScriptSources.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/script/paScriptMounts.h"
 
 #include <gtest/gtest.h>

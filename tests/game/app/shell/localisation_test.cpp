@@ -4,7 +4,7 @@
 
 #include "engine/asset/paStringTable.h"
 #include "engine/core/text/paFixedString.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/shell/paLocalisation.h"
 #include "platform/sys/locale.h"
 #include "tests/support/env.h"

@@ -1,5 +1,5 @@
 #include "game/app/program/detail/CApplication.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/online/CSystemEventManager.h"
 #include "tests/game/app/program/app_init_support.h"
 

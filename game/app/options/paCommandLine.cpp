@@ -1,4 +1,4 @@
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paTextUtil.h"

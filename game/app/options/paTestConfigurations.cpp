@@ -1,7 +1,7 @@
-#include "game/app/program/detail/paTestConfigurations.h"
+#include "game/app/options/paTestConfigurations.h"
 
 #include "engine/core/base/paFatal.h"
-#include "game/app/program/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // microsecond).
 #include "tests/game/app/app_lua_support.h"
 
-#include "game/app/program/CFrameTimer.h"
+#include "game/app/timing/CFrameTimer.h"
 #include "platform/sys/clock.h"
 
 #include <climits>

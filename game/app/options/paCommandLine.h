@@ -35,8 +35,8 @@ public:
 
     bool isRunningFromOptical() const { return *m_optical != 0; }
 
-    const paString& getProgramPath() const { return m_programPath; }
-    const paString& getProgramFileName() const { return m_programFileName; }
+    const paString& getProgramPath() const { return m_programPath; } // read only by tests
+    const paString& getProgramFileName() const { return m_programFileName; } // read only by tests
     const paOptionMap& getOptions() const { return m_options; }
 
 private:

@@ -1,4 +1,4 @@
-#include "game/app/program/CFrameTimer.h"
+#include "game/app/timing/CFrameTimer.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "platform/sys/clock.h"
