@@ -1,4 +1,4 @@
-#include "game/app/WinMain.h"
+#include "game/app/program/WinMain.h"
 
 int main()
 {

@@ -1,10 +1,10 @@
 #include "game/rules/CMatchTypeSerialisable.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/CMarshallingRegistrar.h"
-#include "engine/panet/paMarshalMembers.h"
-#include "engine/panet/paSerialiseObject.h"
-#include "engine/panet/paSerialiser.h"
+#include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/panet/marshal/paMarshalMembers.h"
+#include "engine/panet/marshal/paSerialiseObject.h"
+#include "engine/panet/codec/paSerialiser.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 // invalid one fails the block.
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/panet/paMarshalObject.h"
-#include "engine/panet/paMarshalTypes.h"
+#include "engine/panet/marshal/paMarshalObject.h"
+#include "engine/panet/marshal/paMarshalTypes.h"
 #include "game/rules/CMatchType.h"
 
 class CMarshallingRegistrar;

@@ -2,10 +2,10 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/CMarshallingRegistrar.h"
-#include "engine/panet/paSerialiseObject.h"
-#include "engine/panet/paSerialiser.h"
-#include "engine/panet/paValueCoders.h"
+#include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/panet/marshal/paSerialiseObject.h"
+#include "engine/panet/codec/paSerialiser.h"
+#include "engine/panet/codec/paValueCoders.h"
 
 #include <new>
 

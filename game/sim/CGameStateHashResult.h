@@ -8,8 +8,8 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "engine/panet/paMarshalObject.h"
-#include "engine/panet/paMarshalTypes.h"
+#include "engine/panet/marshal/paMarshalObject.h"
+#include "engine/panet/marshal/paMarshalTypes.h"
 #include "game/sim/CGuid.h"
 
 #include <cstdint>

@@ -4,12 +4,12 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/CNetwork.h"
-#include "engine/panet/CPackageList.h"
-#include "engine/panet/CPackageManager.h"
-#include "engine/panet/CRequest.h"
-#include "engine/panet/CRequestList.h"
-#include "engine/panet/paPackageFactory.h"
+#include "engine/panet/transport/CNetwork.h"
+#include "engine/panet/lockstep/CPackageList.h"
+#include "engine/panet/lockstep/CPackageManager.h"
+#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/lockstep/paPackageFactory.h"
 #include "game/sim/CGameEntityManager.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/panet/paPackage.h"
+#include "engine/panet/lockstep/paPackage.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // "apply"). The table is the request's Lua value (its __cinstance); the
 // native part goes with its last holder. Its type id is the table's
 // "__type_id", its type name the table's "__type".
-#include "engine/panet/CRequest.h"
+#include "engine/panet/lockstep/CRequest.h"
 
 #include <cstdint>
 #include <typeinfo>

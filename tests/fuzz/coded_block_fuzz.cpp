@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the range coder and the value coders as a peer's
 // block and as values to round-trip; see tests/engine/panet/coded_block_input.h.
-#include "tests/engine/panet/coded_block_input.h"
+#include "tests/engine/panet/codec/coded_block_input.h"
 
 #include <cstdio>
 

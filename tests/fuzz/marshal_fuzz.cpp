@@ -1,6 +1,6 @@
 // Decodes arbitrary bytes as a peer's polymorphic objects against several
 // types; see tests/engine/panet/marshal_input.h.
-#include "tests/engine/panet/marshal_input.h"
+#include "tests/engine/panet/marshal/marshal_input.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The bandwidth channel's reading of the sync server's reply to its open
 // request: arbitrary bytes as a reply body, whole and as the first bytes of
 // a longer one. Whatever it accepts names the sync host and a real port.
-#include "engine/core/sync/paSyncBandwidthChannel.h"
+#include "engine/panet/sync/detail/paSyncBandwidthChannel.h"
 
 #include <cstdint>
 #include <cstdlib>

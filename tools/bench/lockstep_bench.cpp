@@ -15,17 +15,17 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTV_BENCHMARKS=ON
 //   ninja -C build/bench lockstep_bench && build/bench/tools/bench/lockstep_bench
 #include "engine/core/text/paString.h"
-#include "engine/panet/CMarshaller.h"
-#include "engine/panet/CMarshallingRegistrar.h"
-#include "engine/panet/CNetwork.h"
-#include "engine/panet/CPackageManager.h"
-#include "engine/panet/CRequest.h"
-#include "engine/panet/CRequestList.h"
-#include "engine/panet/LoopbackConnection.h"
-#include "engine/panet/paPackage.h"
-#include "engine/panet/paPackageFactory.h"
-#include "engine/panet/paSerialiser.h"
-#include "engine/panet/paValueCoders.h"
+#include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/panet/transport/CNetwork.h"
+#include "engine/panet/lockstep/CPackageManager.h"
+#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/transport/LoopbackConnection.h"
+#include "engine/panet/lockstep/paPackage.h"
+#include "engine/panet/lockstep/paPackageFactory.h"
+#include "engine/panet/codec/paSerialiser.h"
+#include "engine/panet/codec/paValueCoders.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,11 @@
 // information limit ceil(sum log2 N / 8), and project / protobuf ratios.
 //
 //   build/bench/tools/bench/panet_bench
-#include "engine/panet/paMessageBuffer.h"
-#include "engine/panet/paQuantise.h"
-#include "engine/panet/paRangeCoderStream.h"
-#include "engine/panet/paSerialiser.h"
-#include "engine/panet/paValueCoders.h"
+#include "engine/panet/codec/paMessageBuffer.h"
+#include "engine/panet/codec/paQuantise.h"
+#include "engine/panet/codec/paRangeCoderStream.h"
+#include "engine/panet/codec/paSerialiser.h"
+#include "engine/panet/codec/paValueCoders.h"
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/io/coded_stream.h>

@@ -5,7 +5,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaHost.h"
-#include "game/app/CGameEngine.h"
+#include "game/app/states/CGameEngine.h"
 #include "game/app/tilde/LuaDebuggerComms.h"
 #include "game/app/tilde/LuaDebuggerServer.h"
 

@@ -4,7 +4,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paTextUtil.h"
-#include "game/app/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/tilde/LuaDebugger.h"
 #include "engine/luabind/paLuaHost.h"
 #include "game/app/tilde/LuaDebuggerComms.h"

@@ -2,8 +2,8 @@
 // A Lua host with the full table `native` (the registration root) published
 // as a global, and an engine whose service "lua" is the host.
 #include "engine/luabind/paLuaClass.h"
-#include "game/app/CGameEngine.h"
-#include "game/app/paLuaNativeLibrary.h"
+#include "game/app/states/CGameEngine.h"
+#include "game/app/script/paLuaNativeLibrary.h"
 #include "tests/support/lua_events.h"
 #include "tests/support/lua_host.h"
 

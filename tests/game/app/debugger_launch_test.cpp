@@ -3,8 +3,8 @@
 // limit, the error mode while it is connected, and the engine's methods
 // through which scripts ask about and end the connection.
 #include "engine/luabind/paLuaClass.h"
-#include "game/app/CGameEngine.h"
-#include "game/app/paCommandLine.h"
+#include "game/app/states/CGameEngine.h"
+#include "game/app/options/paCommandLine.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/process_testing.h"
 #include "tests/game/app/debugger_session.h"

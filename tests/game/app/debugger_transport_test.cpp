@@ -1,7 +1,7 @@
 // The debugger host's transport: the greeting, the framing of requests
 // (through the receive ring and over a real loopback socket), the checks on
 // the peer's framing, the send buffer and the listening address.
-#include "game/app/paCommandLine.h"
+#include "game/app/options/paCommandLine.h"
 #include "game/app/tilde/ReceiveMessageBuffer.h"
 #include "game/app/tilde/SendMessageBuffer.h"
 #include "tests/game/app/debugger_client.h"

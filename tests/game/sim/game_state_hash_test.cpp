@@ -1,7 +1,7 @@
 #include "engine/core/text/paString.h"
-#include "engine/panet/paMessageBuffer.h"
-#include "engine/panet/paRangeCoderStream.h"
-#include "engine/panet/paSerialiser.h"
+#include "engine/panet/codec/paMessageBuffer.h"
+#include "engine/panet/codec/paRangeCoderStream.h"
+#include "engine/panet/codec/paSerialiser.h"
 #include "game/sim/CGameStateHashResult.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 

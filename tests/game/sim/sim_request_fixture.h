@@ -5,11 +5,11 @@
 // seeded generator "random"; a marshaller that codes it with the lock-step
 // types; and two machines joined by loopback connections.
 #include "engine/core/math/paRandom.h"
-#include "engine/panet/CPackageManager.h"
-#include "engine/panet/LoopbackConnection.h"
+#include "engine/panet/lockstep/CPackageManager.h"
+#include "engine/panet/transport/LoopbackConnection.h"
 #include "game/sim/CGameEntityManager.h"
-#include "tests/engine/panet/lockstep_fixture.h"
-#include "tests/engine/panet/request_fixture.h"
+#include "tests/engine/panet/lockstep/lockstep_fixture.h"
+#include "tests/engine/panet/lockstep/request_fixture.h"
 
 #include <lua.hpp>
 

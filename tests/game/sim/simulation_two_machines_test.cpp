@@ -1,6 +1,6 @@
 #include "engine/core/math/paRandom.h"
-#include "engine/panet/CPackageList.h"
-#include "engine/panet/CRequestList.h"
+#include "engine/panet/lockstep/CPackageList.h"
+#include "engine/panet/lockstep/CRequestList.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CSimulation.h"
 #include "tests/game/sim/sim_lua_fixture.h"

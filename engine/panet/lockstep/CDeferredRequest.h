@@ -1,0 +1,42 @@
+#pragma once
+// A message that carries one request on its own (coded as a
+// "paDeferredRequest", registered as "CDeferredRequest"). It holds the request
+// by count, like a request list, so a request that is also listed elsewhere
+// outlives it; relinquish hands the request over to the caller.
+#include "engine/panet/transport/CMessage.h"
+#include "engine/panet/marshal/paMarshalTypes.h"
+
+class CMarshallingRegistrar;
+class CRequest;
+class CDeferredRequest;
+PA_LUA_CLASS(CDeferredRequest, g_CDeferredRequestClassInfo);
+
+class CDeferredRequest final : public CMessage {
+public:
+    CDeferredRequest() = default;
+    // Holds the request (null holds nothing).
+    explicit CDeferredRequest(CRequest* request);
+    // Lets the held request go (destroying it when nothing else holds it).
+    ~CDeferredRequest() override;
+
+    int32_t typeId() const override { return s_typeId; }
+    paString typeName() const override;
+    const paLuaClassInfo* getClassInfo() const override { return &g_CDeferredRequestClassInfo; }
+
+    CRequest* request() const { return m_request; }
+    // Returns the request and holds it no longer; the caller takes it over
+    // (a request no list holds yet). Null when it holds nothing.
+    CRequest* relinquish();
+
+    // The held request as a polymorphic object. A deferred request that holds
+    // nothing cannot be written: the block fails.
+    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
+    static void registerType(CMarshallingRegistrar& registrar);
+
+private:
+    static inline int32_t s_typeId = -1;
+    CRequest* m_request = nullptr;
+};
+
+extern int32_t g_CDeferredRequestRegistration;
+void luaRegisterCDeferredRequest(paLuaTableScope& scope);

@@ -1,0 +1,215 @@
+#include "engine/panet/lockstep/CRequestList.h"
+
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/marshal/paSerialiseObject.h"
+#include "engine/panet/codec/paValueCoders.h"
+
+CRequestList::CRequestList() : paLuaObjectHandle(this), m_requests(kGrowBy) {}
+
+CRequestList::~CRequestList()
+{
+    for (int32_t i = m_requests.getCount() - 1; i >= 0; --i)
+        m_requests[i]->drop();
+    m_requests.clear();
+    if (CRequest* last = m_finalRequest) {
+        m_finalRequest = nullptr;
+        last->drop();
+    }
+}
+
+const paString& CRequestList::typeName()
+{
+    static const paString name = paString::makePermanent("paRequestList");
+    return name;
+}
+
+bool CRequestList::refArrayAppend(CRequest* request)
+{
+    CRequest** slot = m_requests.pushBack();
+    if (!slot)
+        return false;
+    *slot = request;
+    request->hold();
+    return true;
+}
+
+CRequest* CRequestList::at(int32_t i) const
+{
+    return i < m_requests.getCount() ? m_requests[i] : m_finalRequest;
+}
+
+void CRequestList::add(CRequest* request)
+{
+    if (request)
+        refArrayAppend(request);
+}
+
+void CRequestList::addFinalRequest(CRequest* request, bool force)
+{
+    if (!force && m_finalForced)
+        return;
+    m_finalForced = m_finalForced || force;
+    if (request)
+        request->hold();
+    CRequest* old = m_finalRequest;
+    m_finalRequest = request;
+    if (old)
+        old->drop();
+}
+
+void CRequestList::appendList(const CRequestList& other)
+{
+    // By index against the counts at the start: appending to this very list
+    // moves its array and lengthens it.
+    const int32_t arrayCount = other.m_requests.getCount();
+    CRequest* const last = other.m_finalRequest;
+    for (int32_t i = 0; i < arrayCount; ++i)
+        refArrayAppend(other.m_requests[i]);
+    if (last)
+        refArrayAppend(last);
+}
+
+void CRequestList::clear()
+{
+    for (int32_t i = m_requests.getCount() - 1; i >= 0; --i) {
+        CRequest* request = m_requests[i];
+        m_requests.removeAt(i);
+        request->drop();
+    }
+    if (CRequest* last = m_finalRequest) {
+        m_finalRequest = nullptr;
+        last->drop();
+    }
+}
+
+// ---------------------------------------------------------------- coding
+
+bool CRequestList::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
+{
+    paSerialiser& s = *context.serialiser;
+    CRequestList* list;
+    if (s.isReading()) {
+        list = new CRequestList();
+        *object = list;
+    } else {
+        list = static_cast<CRequestList*>(*object);
+    }
+
+    int32_t arrayCount = list->m_requests.getCount();
+    if (s.isWriting() && arrayCount > kMaxCodedRequests) {
+        // The count would wrap and the reader would take the rest as other fields.
+        s.setFailed();
+        arrayCount = 0;
+    }
+    uint16_t count = uint16_t(arrayCount);
+    serialiseUInt16(s, &count);
+    if (!s.isOk())
+        return false;
+    if (s.isReading() && list->m_requests.getCapacity() < count)
+        list->m_requests.setCapacity(count);
+
+    for (int32_t i = 0; i < int32_t(count); ++i) {
+        if (s.isWriting()) {
+            CRequest* request = list->m_requests[i];
+            const int32_t before = s.coder()->size();
+            if (!serialiseObjectAs(s, &request))
+                return false;
+            if (list->m_bandwidthMonitor)
+                list->m_bandwidthMonitor->addEntry(kBandwidthRequest, request->typeName().c_str(),
+                                                   uint32_t(s.coder()->size() - before));
+            continue;
+        }
+        CRequest* request = nullptr;
+        if (!serialiseObjectAs(s, &request))
+            return false;
+        if (!list->refArrayAppend(request)) {
+            request->destroy();
+            s.setFailed();
+            return false;
+        }
+    }
+
+    bool hasFinal = list->m_finalRequest != nullptr;
+    serialiseBool(s, &hasFinal);
+    if (hasFinal) {
+        CRequest* request = list->m_finalRequest;
+        if (!serialiseObjectAs(s, &request))
+            return false;
+        if (s.isReading()) {
+            request->hold();
+            list->m_finalRequest = request;
+        }
+    }
+    return s.isOk();
+}
+
+namespace {
+
+bool serialiseListLua(paMarshalContext& context, const CMarshallerEntry&)
+{
+    return serialiseLuaHeldObject<CRequestList>(context, &g_CRequestListClassInfo);
+}
+
+} // namespace
+
+void CRequestList::registerType(CMarshallingRegistrar& registrar)
+{
+    registrar.registerClass(typeName().c_str(), serialise, nullptr, serialiseListLua,
+                            [](int32_t index) { s_typeId = index; });
+}
+
+// ---------------------------------------------------------------- Lua class "CRequestList"
+
+namespace {
+
+void disposeList(CRequestList* list, lua_State* L)
+{
+    if (list->isOwnedByPackage())
+        luaL_error(L, "CRequestList: this list belongs to a package, which disposes it");
+    delete list;
+}
+
+void addRequest(CRequestList* list, paLuaOptional<CRequest*> request)
+{
+    if (request.present)
+        list->add(request.value);
+}
+
+void addFinal(CRequestList* list, paLuaOptional<CRequest*> request, bool force)
+{
+    list->addFinalRequest(request.present ? request.value : nullptr, force);
+}
+
+// get(index), 1-based: past the array the final request answers; nil outside
+// the list.
+CRequest* getRequest(const CRequestList* list, paLuaInteger index)
+{
+    if (index.value < 1 || (index.value > list->arrayCount() && !list->hasFinalRequest()))
+        return nullptr;
+    return list->at(index.value > list->arrayCount() ? list->arrayCount() : int32_t(index.value - 1));
+}
+
+} // namespace
+
+paLuaClassInfo g_CRequestListClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCRequestList, g_CRequestListRegistration);
+
+void luaRegisterCRequestList(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CRequestRegistration);
+    luaBeginClass<CRequestList>(scope, "CRequestList")
+        .handleConstructor<>()
+        .method("dispose", disposeList)
+        .method("add", addRequest)
+        .method("addFinalRequest", addFinal)
+        .method("appendList", &CRequestList::appendList)
+        .method("clear", &CRequestList::clear)
+        .method("hasFinalRequest", &CRequestList::hasFinalRequest)
+        .method("get", getRequest)
+        .property("count", &CRequestList::count)
+        .property("isPredicted", &CRequestList::isPredicted);
+}

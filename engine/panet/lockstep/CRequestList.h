@@ -1,0 +1,85 @@
+#pragma once
+// The requests of one package: an array of counted requests and an optional
+// final request that always comes last. Logical element i is array element i
+// below the array's count and the final request beyond it; the list holds one
+// reference to each element. Coded as "paRequestList".
+#include "engine/core/containers/paGrowArray.h"
+#include "engine/luabind/paLuaObjectHandle.h"
+#include "engine/panet/marshal/paMarshalObject.h"
+#include "engine/panet/marshal/paMarshalTypes.h"
+
+#include <cstdint>
+
+class CBandwidthMonitor;
+class CMarshallingRegistrar;
+class CRequest;
+class CRequestList;
+class paString;
+PA_LUA_CLASS(CRequestList, g_CRequestListClassInfo);
+
+class CRequestList : public paLuaObjectHandle, public paMarshalObject {
+public:
+    static constexpr int32_t kGrowBy = 512;
+    // The array's count travels in 16 bits.
+    static constexpr int32_t kMaxCodedRequests = 65535;
+
+    CRequestList();
+    // Lets go of the array from the last element to the first, then of the
+    // final request.
+    ~CRequestList() override;
+
+    int32_t typeId() const override { return s_typeId; }
+    static const paString& typeName();
+    PA_LUA_HANDLE_CLASS_TABLE(g_CRequestListClassInfo)
+
+    // Appends with a reference; false (nothing added) when the array cannot grow.
+    bool refArrayAppend(CRequest* request);
+    // Logical element i, 0 <= i < count().
+    CRequest* at(int32_t i) const;
+    int32_t count() const { return m_requests.getCount() + (m_finalRequest ? 1 : 0); }
+    int32_t arrayCount() const { return m_requests.getCount(); }
+    CRequest* finalRequest() const { return m_finalRequest; } // read only by tests
+    bool hasFinalRequest() const { return m_finalRequest != nullptr; }
+
+    // Null does nothing.
+    void add(CRequest* request);
+    // Without force, a final request forced before stays; null clears it.
+    void addFinalRequest(CRequest* request, bool force);
+    // Appends every logical element of other (its final request too) as
+    // ordinary array elements; other is unchanged (it may be this list).
+    void appendList(const CRequestList& other);
+    // Lets every element go; a forced final request stays remembered.
+    void clear();
+
+    bool isPredicted() const { return m_isPredicted; }
+    void setPredicted(bool predicted) { m_isPredicted = predicted; }
+    bool finalForced() const { return m_finalForced; } // read only by tests
+    CBandwidthMonitor* bandwidthMonitor() const { return m_bandwidthMonitor; }
+    void setBandwidthMonitor(CBandwidthMonitor* monitor) { m_bandwidthMonitor = monitor; }
+    // A package's list lives and dies with its package: scripts cannot dispose it.
+    bool isOwnedByPackage() const { return m_ownedByPackage; }
+    void setOwnedByPackage(bool owned) { m_ownedByPackage = owned; }
+
+    // Registers "paRequestList" as a class with a Lua form.
+    static void registerType(CMarshallingRegistrar& registrar);
+    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
+
+    // Deletes through the most derived class, from the start of the object.
+    void destroy() override { delete this; }
+
+    using paLuaObjectHandle::operator new;
+    using paLuaObjectHandle::operator delete;
+
+private:
+    static inline int32_t s_typeId = -1;
+
+    CRequest* m_finalRequest = nullptr;
+    CBandwidthMonitor* m_bandwidthMonitor = nullptr;
+    paGrowArray<CRequest*> m_requests;
+    bool m_isPredicted = false;
+    bool m_finalForced = false;
+    bool m_ownedByPackage = false;
+};
+
+extern int32_t g_CRequestListRegistration;
+void luaRegisterCRequestList(paLuaTableScope& scope);

@@ -1,5 +1,0 @@
-#include "engine/panet/paBarrierTable.h"
-
-void paBarrierTable::receiveMessages(CNetwork&) {}
-
-void paBarrierTable::reset() {}

@@ -1,0 +1,58 @@
+#pragma once
+// The network service, as far as start-up, the frame and the transition
+// screen need it yet. There are no sessions: it opens no socket and sends
+// nothing, no asynchronous job ever runs, and the session operations have
+// nothing to act on, so update and they only count their calls.
+#include "engine/luabind/paLuaClassInfo.h"
+
+#include <cstdint>
+
+class CMarshaller;
+
+// The session layer's call scheduler that the invitation manager is given.
+struct paSessionCallScheduler {
+    int32_t pendingCalls;
+};
+
+class CNetworkService {
+public:
+    explicit CNetworkService(CMarshaller* marshaller = nullptr) : m_marshaller(marshaller) {}
+    CNetworkService(const CNetworkService&) = delete;
+    CNetworkService& operator=(const CNetworkService&) = delete;
+
+    void update(float dt, int64_t frameTime)
+    {
+        (void)dt;
+        (void)frameTime;
+        ++m_updateCount;
+    }
+    // True while an asynchronous network job runs: never, yet.
+    bool asyncJobInProgress() const { return false; }
+    paSessionCallScheduler* getCallScheduler() { return &m_scheduler; }
+    CMarshaller* getMarshaller() const { return m_marshaller; }
+    int32_t getUpdateCount() const { return m_updateCount; }
+
+    // Stops the custom match, the session controller, the connector glue
+    // and voice, then shuts all sessions down.
+    void closeAllSessions() { ++m_closeAllCalls; }
+    void pauseFrontEndJobs() { ++m_pauseCalls; }
+    // Hands the matched session to the session controller.
+    void proceedToGameplay() { ++m_proceedCalls; }
+
+    int32_t getCloseAllCalls() const { return m_closeAllCalls; } // read only by tests
+    int32_t getPauseCalls() const { return m_pauseCalls; } // read only by tests
+    int32_t getProceedCalls() const { return m_proceedCalls; } // read only by tests
+
+private:
+    CMarshaller* m_marshaller;
+    paSessionCallScheduler m_scheduler{0};
+    int32_t m_updateCount = 0;
+    int32_t m_closeAllCalls = 0;
+    int32_t m_pauseCalls = 0;
+    int32_t m_proceedCalls = 0;
+};
+
+PA_LUA_CLASS(CNetworkService, g_CNetworkServiceClassInfo);
+extern int32_t g_CNetworkServiceRegistration;
+// No Lua members yet: scripts can hold the service and pass it on.
+void luaRegisterCNetworkService(paLuaTableScope& scope);

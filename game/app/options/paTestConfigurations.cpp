@@ -1,0 +1,45 @@
+#include "game/app/options/paTestConfigurations.h"
+
+#include "engine/core/base/paFatal.h"
+#include "game/app/options/paCommandLine.h"
+
+#include <cstring>
+
+namespace {
+
+const paTestConfigOption kHeadlessOptions[] = {
+    {"nosteam", ""},
+};
+const paTestConfiguration kHeadless = {"headless", kHeadlessOptions, 1, nullptr};
+
+// Read by the front end's script (app.frontend): after "smokeframes" frames
+// it writes "smokeresult" and ends the program.
+const paTestConfigOption kHeadlessSmokeOptions[] = {
+    {"lua", "app.frontend"},
+    {"smokeframes", "3"},
+    {"smokeresult", "smoke_result.txt"},
+};
+const paTestConfiguration kHeadlessSmoke = {"headless_smoke", kHeadlessSmokeOptions, 3, &kHeadless};
+
+const paTestConfiguration* const kConfigurations[] = {&kHeadless, &kHeadlessSmoke};
+
+} // namespace
+
+const paTestConfiguration* findTestConfiguration(const char* name)
+{
+    for (const paTestConfiguration* config : kConfigurations)
+        if (name && strcmp(config->name, name) == 0)
+            return config;
+    return nullptr;
+}
+
+void applyTestConfiguration(const char* name, paCommandLine& registry)
+{
+    const paTestConfiguration* config = findTestConfiguration(name);
+    if (!config)
+        paFatal("there is no test configuration \"%s\"", name ? name : "");
+    paTestConfigOptionMap map;
+    collectTestConfigOptions(map, *config);
+    applyTestConfigOptions(registry, map);
+    releaseTestConfigOptions(map);
+}

@@ -1,0 +1,171 @@
+#include "game/app/program/WinMain.h"
+
+#include "engine/asset/paStringTable.h"
+#include "engine/core/base/paLog.h"
+#include "engine/core/base/paStderrLogSink.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/render/paWindow.h"
+#include "game/app/program/detail/CApplication.h"
+#include "game/app/program/detail/paAlerts.h"
+#include "game/app/options/paCommandLine.h"
+#include "game/app/input/paKeyEventBuffer.h"
+#include "game/online/CSystemEventManager.h"
+#include "engine/core/text/paTextUtil.h"
+#include "platform/steam/steam.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/msgbox.h"
+#include "platform/sys/named_mutex.h"
+#include "platform/sys/sysinfo.h"
+#include "platform/win/keyboard.h"
+#include "platform/win/message.h"
+
+#include <cstdio>
+#include <new>
+
+using plat::win::Message;
+using plat::win::MessageKind;
+
+namespace {
+
+constexpr uint32_t kInactiveSleepMilliseconds = 250;
+
+bool needsSingleInstanceLock(const paCommandLine& options)
+{
+    const char* mode = options.getOption("mode");
+    return mode == nullptr || mode[0] == 0 || stringsEqual(mode, "retail") || options.isRunningFromOptical() ||
+           options.hasOption("forceoptical");
+}
+
+} // namespace
+
+bool startSteam(paCommandLine* options)
+{
+    if (options->hasOption("nosteam"))
+        return true;
+    while (!plat::steam::init()) {
+        if (!showAlert("SteamAPI_Init failed!, Check Steam client is running."))
+            return false;
+    }
+    return true;
+}
+
+bool pumpWindowMessages(paKeyEventBuffer* keys)
+{
+    Message msg;
+    while (plat::win::peekMessage(msg, plat::win::PeekMode::Remove)) {
+        switch (msg.kind) {
+        case MessageKind::Quit:
+            return false;
+        case MessageKind::KeyDown: {
+            keys->readKeyboardState();
+            const uint32_t virtualKey = uint32_t(msg.wparam);
+            const uint32_t scanCode = plat::win::mapVirtualKey(virtualKey, plat::win::kMapVkToScan);
+            uint16_t character[2];
+            if (plat::win::toAscii(virtualKey, scanCode, keys->getKeyState(), character) == 0)
+                keys->append(int32_t(virtualKey) + paKeyEventBuffer::kVirtualKeyBase);
+            break;
+        }
+        case MessageKind::Char:
+            keys->append(int32_t(msg.wparam));
+            break;
+        case MessageKind::ImeSetContext:
+            // A zero lParam hides the input-method windows.
+            plat::win::defWindowProc(msg.window, msg.kind, msg.wparam, 0);
+            break;
+        default:
+            break;
+        }
+        plat::win::translateMessage(msg);
+        plat::win::dispatchMessage(msg);
+    }
+    return true;
+}
+
+int32_t runMainLoop(CApplication* app)
+{
+    paKeyEventBuffer keys;
+    bool keepRunning = true;
+    while (keepRunning) {
+        keys.clearEvents();
+        keys.readKeyboardState();
+        paWindow* window = app->getWindow();
+        if (window->devicesChanged()) {
+            app->onInputDevicesChanged();
+            window->clearDevicesChanged();
+        }
+        if (!pumpWindowMessages(&keys) || window->isCloseRequested())
+            app->requestExit();
+        if (window->isActive())
+            keepRunning = app->tick(&keys);
+        else
+            plat::sleepMilliseconds(kInactiveSleepMilliseconds);
+    }
+    return 1;
+}
+
+int32_t WinMain(const char* testConfiguration)
+{
+    paCommandLine* options = new (paAlloc(sizeof(paCommandLine))) paCommandLine();
+    options->readProgramCommandLine();
+    if (testConfiguration)
+        options->setOption("testconfig", testConfiguration);
+    plat::win::installCloseSignals();
+    // Headless, the log is the program's only account of its start-up.
+    paStderrLogSink stderrLog;
+    paLog::instance()->addSink(&stderrLog);
+
+    plat::NamedMutex instanceLock;
+    int32_t exitCode = 0;
+    bool locked = false;
+    if (needsSingleInstanceLock(*options)) {
+        const bool created = instanceLock.create("Korvane");
+        if (!created || !instanceLock.tryAcquire()) {
+            int32_t code = 0;
+            if (created && instanceLock.heldElsewhere()) {
+                // The string table is not loaded this early, so the keys stand for their texts.
+                plat::messageBox(Localise("GameAlreadyRunningContent"), Localise("GameAlreadyRunningHeader"),
+                                 plat::MsgBoxButtons::Ok, plat::MsgBoxIcon::Warning);
+            } else {
+                // Not another copy: running on unguarded would hide the fault.
+                fprintf(stderr, "tervalon: cannot take the single-instance lock \"%s\": %s\n", instanceLock.path(),
+                        instanceLock.errorText());
+                code = 1;
+            }
+            options->~paCommandLine();
+            paFree(options);
+            paLog::instance()->removeSink(&stderrLog);
+            return code;
+        }
+        locked = true;
+    }
+
+    paWorkerCounts workers;
+    workers.count = plat::processorCount() - 1;
+    workers.poolWorkers = workers.count;
+
+    if (startSteam(options)) {
+        CApplication* app = new (paAlloc(sizeof(CApplication))) CApplication();
+        CSystemEventManager events;
+        events.clear();
+        const bool initialised = app->init(options, &workers, &events);
+        if (initialised) {
+            // Headless nothing else shows that the program runs.
+            fprintf(stderr, "tervalon: running without a display; press Ctrl+C to stop\n");
+            runMainLoop(app);
+        }
+        exitCode = app->shutdown();
+        // A start that failed is not a clean run, whatever shutdown found.
+        if (exitCode == 0 && (!initialised || app->startFailed()))
+            exitCode = 1;
+        plat::steam::shutdown();
+        app->~CApplication();
+        paFree(app);
+    }
+
+    if (locked)
+        instanceLock.release();
+    options->~paCommandLine();
+    paFree(options);
+    paLog::instance()->removeSink(&stderrLog);
+    return exitCode;
+}

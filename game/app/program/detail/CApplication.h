@@ -1,0 +1,394 @@
+#pragma once
+// The application object: owns every service of the running game. The entry
+// point constructs it, calls init, drives it through tick,
+// onInputDevicesChanged and requestExit, and ends with shutdown, which tears
+// down whatever init made (also after a failed init) in a fixed order.
+//
+// Init logs each service it makes ("init: <what>") and shutdown each one it
+// takes down ("shutdown: <what>") through paLog, so a run shows its progress
+// and tests can read the order.
+#include "engine/core/containers/paGrowArray.h"
+#include "engine/core/malloc/paMemorySystem.h"
+#include "engine/core/text/paString.h"
+#include "engine/core/threads/paThread.h"
+#include "engine/luabind/CLuaAllocationCounter.h"
+#include "engine/luabind/CLuaMemoryTracer.h"
+#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/paLuaTable.h"
+#include "engine/render/CResolutionChangeNotifier.h"
+#include "game/app/timing/CFrameTimer.h"
+#include "game/app/states/CGameEngine.h"
+#include "game/app/input/CLuaKeyboard.h"
+
+#include <cstdint>
+
+class CAnimationManager;
+class CInputControlManager;
+class CParty;
+class CTexturePack;
+class LuaDebuggerServer;
+class CAnimUnitManager;
+class CAppGpuTaskService;
+class CAssetLoadMonitor;
+class CBlobManager;
+class CCollisionBlobLoader;
+class CCommentaryManager;
+class CFMODSystem;
+class CFontRenderer;
+class CGameConstants;
+class CGraphicsSettings;
+class CHeadMorphManager;
+class CInvitationManager;
+class CJobManager;
+class CLeaderboardService;
+class CLuaGcTask;
+class CMarshaller;
+class CMarshallingRegistrar;
+class CMemPack;
+class CMotionSetManager;
+class CNetworkService;
+class CRenderInterface;
+class CRenderTarget;
+class CRendertargetPool;
+class CTextManager;
+class CTextureManager;
+class paAssetManager;
+class paAssetNotifier;
+class paCommandLine;
+class paFileSystem;
+class paHeap;
+class paKeyEventBuffer;
+class paLegalScreens;
+class paLuaHost;
+class paMemFileSystem;
+class paSceneMemoryListener;
+struct paScriptFileSystems;
+class paScriptSources;
+class paWindow;
+struct CSoundManagerProxy;
+struct CSystemEventManager;
+struct paDisplayMode;
+struct paInitContext;
+struct paRenderTargetEntry;
+
+// The worker-thread count recorded at start-up: the processors less one, twice.
+struct paWorkerCounts {
+    int32_t count;
+    int32_t poolWorkers;
+};
+
+// The window's size and mode as the options and the graphics settings give them.
+struct paDisplaySize {
+    int32_t width;
+    int32_t height;
+    bool fullscreen;
+    bool borderless;
+};
+
+// "width" alone: height = width x 9 / 16; "height" alone: width = height x
+// 16 / 9; neither: the settings' size (and their full-screen and borderless
+// flags). The height always becomes 16:9 of the width at the end.
+paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings);
+
+// The pooled render targets of the display for w x h, in order: 23 entries,
+// and three more when the pool's extra size is set. Answers the count
+// (capacity must hold 26).
+int32_t buildDisplayTargetEntries(int32_t width, int32_t height, int32_t displayFormat, paRenderTargetEntry* out,
+                                  int32_t capacity);
+
+// Told the name of each step of a frame as it runs (tests record the order).
+class paFrameStepSink {
+public:
+    virtual ~paFrameStepSink() = default;
+    virtual void onFrameStep(const char* step) = 0;
+};
+
+// The font styles start-up registers, in order.
+struct paFontStyleEntry {
+    const char* name;
+    const char* fontFile;
+    float scale;
+};
+extern const paFontStyleEntry kFontStyles[12];
+
+class CApplication : public paLuaErrorListener,
+                     public paOutOfMemoryHandler,
+                     public paThreadListener,
+                     public CResolutionChangeNotifier {
+public:
+    static constexpr int32_t kMemPackSlots = 14;
+
+    CApplication();
+    ~CApplication() override;
+    CApplication(const CApplication&) = delete;
+    CApplication& operator=(const CApplication&) = delete;
+
+    // True when start-up may go on (the main loop then runs); shutdown runs
+    // either way.
+    bool init(paCommandLine* options, const paWorkerCounts* workers, CSystemEventManager* events);
+    // One pass of the main loop; false once the application has finished exiting.
+    virtual bool tick(paKeyEventBuffer* keys);
+    virtual void onInputDevicesChanged();
+    virtual void requestExit();
+    virtual void setPaused(bool paused);
+    virtual void clearInputDevices();
+    // Tears everything down in order; the result is the process exit code.
+    int32_t shutdown();
+
+    // The display-mode listener: rebuilds the display targets for a new size.
+    bool onResolutionChanged(int32_t width, int32_t height) override;
+    // The thread listener: nothing to do when a thread starts or ends.
+    void onThreadStart() override {}
+    void onThreadEnd() override {}
+
+    // Fills the global table `native` of the host's state with a getter per
+    // service (each returns the value it was built with) and the engine's
+    // service map with the same services by name; returns the map.
+    CGameEngine* registerNativeServices(paLuaHost* host, paFileSystem* mainFileSystem);
+
+    // Legal screens while start-up runs, then the loaders.
+    void drawLegalScreens();
+    void pumpLoaders();
+    // One frame after start-up: time, input, services, loaders, the state's
+    // update and the end of the frame, in that order.
+    void updateFrame(paKeyEventBuffer* keys);
+
+    // ---- The init thread, post-init and the first state ----
+    // The thread "InitThread" (started by init): runs runInitThread with the
+    // context, frees it, and leaves exiting set when the body stopped.
+    static void initThreadEntry(void* application);
+    // The init thread's body; false when it stopped early.
+    bool runInitThread(paInitContext* context);
+    // Logs why start-up cannot go on and marks it failed; returns false.
+    bool failStart(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // True when start-up may finish: exiting, or the thread's loads are
+    // done and the legal screens are over (pumps the loaders once).
+    bool isStartComplete();
+    // Post-init on the main thread once the thread has been joined.
+    void finishInit(paCommandLine* options);
+    // The options table and the change to the first state.
+    void enterFirstState(paCommandLine* options);
+    // "initforceexit" read by atoi; -1 when absent.
+    int32_t getInitStage() const { return m_initStage; } // read only by tests
+    bool isInitThreadRunning() const { return m_initThread != nullptr; } // read only by tests
+    // Waits for the init thread to end and joins it (tests; shutdown).
+    void joinInitThread();
+    void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
+    CInputControlManager* getControlManager() const { return m_controlManager; }
+    CParty* getParty() const { return m_party; }
+    CFontRenderer* getFontRenderer() const { return m_fontRenderer; }
+    CTexturePack* getGlobalTextures() const { return m_globalTextures; } // read only by tests
+    CLuaGcTask* getGcTask() const { return m_gcTask; } // read only by tests
+    const paGrowArray<CMemPack*>& getMemPacks() const { return m_memPacks; } // read only by tests
+
+    // The file systems, blob source, blob managers and memory packs of init; false on failure.
+    bool createFileSystems();
+    void destroyFileSystems();
+    // The render-target pool and the two display targets for w x h.
+    void buildDisplayTargets(int32_t width, int32_t height);
+    void releaseDisplayTargets();
+
+    // The set's path format for the storage flags: "data-%i.blobset",
+    // behind "final/pc/retail/" for packages without "forcehdd".
+    static const char* blobSetName(uint32_t storageFlags);
+    // The storage flags of the options; sets "isRunningFromOptical" for optical media.
+    static uint32_t storageFlagsFromOptions(paCommandLine* options);
+
+    // The application made last and not yet destroyed.
+    static CApplication* getInstance() { return s_instance; } // read only by tests
+
+    paWindow* getWindow() const { return m_window; }
+    // Read by the init thread while the main thread may set them.
+    bool isExiting() const { return __atomic_load_n(&m_exiting, __ATOMIC_ACQUIRE); }
+    // Start-up stopped on a failure (not a requested stop): the program's exit
+    // code says so. Read after the init thread has been joined.
+    bool startFailed() const { return m_startFailed; }
+    bool isPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE); }
+    // The scripts' keyboard; it reads the key events of the current pass.
+    CLuaKeyboard* getKeyboard() { return &m_keyboard; }
+    CGameEngine* getEngine() { return &m_engine; } // read only by tests
+    CFrameTimer* getFrameTimer() { return &m_frameTimer; }
+
+    paCommandLine* getOptions() const { return m_options; }
+    CGameConstants* getGameConstants() const { return m_gameConstants; }
+    CGraphicsSettings* getGraphicsSettings() const { return m_graphicsSettings; }
+    const paDisplayMode* getDisplayMode() const { return m_displayMode; } // read only by tests
+    CRenderInterface* getRenderer() const { return m_renderer; }
+    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets; } // read only by tests
+    CJobManager* getJobManager() const { return m_jobManager; }
+    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor; } // read only by tests
+    paAssetNotifier* getNotifier() const { return m_notifier; }
+    paFileSystem* getMainFileSystem() const { return m_mainFileSystem; } // read only by tests
+    CBlobManager* getBlobManager() const { return m_blobManager; }
+    paMemFileSystem* getMemFileSystem() const { return m_memFileSystem; }
+    CMemPack* getLuaPack() const { return m_luaPack; } // read only by tests
+    CTextureManager* getTextureManager() const { return m_textureManager; }
+    paAssetManager* getAssetManager() const { return m_assetManager; }
+    CFMODSystem* getSoundSystem() const { return m_sound; } // read only by tests
+    paLegalScreens* getLegalScreens() const { return m_legalScreens; } // read only by tests
+    uint32_t getStorageFlags() const { return m_storageFlags; } // read only by tests
+    const paString& getHostAddress() const { return m_hostAddress; }
+    const paString& getVersionText() const { return m_versionText; }
+    // Sets the text the native getVersion returns (init reads it from the data).
+    void setVersionText(const char* text);
+    const paString& getVersionLine() const { return m_versionLine; } // read only by tests
+    // What the init thread will be handed; kept here until that thread exists.
+    paInitContext* getInitContext() const { return m_initContext; } // read only by tests
+
+private:
+    void setExiting(bool exiting) { __atomic_store_n(&m_exiting, exiting, __ATOMIC_RELEASE); }
+    void frameStep(const char* step)
+    {
+        if (m_frameSteps)
+            m_frameSteps->onFrameStep(step);
+    }
+    bool startInitThread();
+    void runPreload(paLuaHost* host);
+    void unloadPreload();
+    static void onActivated(void* application);
+    static void onDeactivated(void* application);
+    void freeInitContext();
+
+    static CApplication* s_instance;
+
+    paCommandLine* m_options = nullptr;
+    CSystemEventManager* m_events = nullptr;
+    paWorkerCounts m_workers{0, 0};
+
+    paHeap* m_luaHeap = nullptr;
+    paHeap* m_zivarHeap = nullptr;
+    paHeap* m_replayHeap = nullptr;
+    paSceneMemoryListener* m_sceneMemoryListener = nullptr;
+    CGameConstants* m_gameConstants = nullptr;
+    CAppGpuTaskService* m_gpuTasks = nullptr;
+    CGraphicsSettings* m_graphicsSettings = nullptr;
+    paDisplayMode* m_displayMode = nullptr;
+    uint32_t* m_windowRecord = nullptr; // the window's shared three words
+    paWindow* m_window = nullptr;
+    CRenderInterface* m_renderer = nullptr;
+    void* m_animationScratch = nullptr;
+    CRendertargetPool* m_renderTargets = nullptr;
+    CRenderTarget* m_displayTargets[2] = {};
+    CJobManager* m_jobManager = nullptr;
+    CAssetLoadMonitor* m_loadMonitor = nullptr;
+    paAssetNotifier* m_notifier = nullptr;
+    paFileSystem* m_baseFileSystem = nullptr;   // the first Win32 file system
+    paFileSystem* m_secondFileSystem = nullptr; // the second, for the blob read threads
+    paFileSystem* m_mainFileSystem = nullptr;   // the first, unless a remote one serves
+    CBlobManager* m_blobManager = nullptr;
+    CCommentaryManager* m_commentaryManager = nullptr;
+    CAnimationManager* m_animationManager = nullptr;
+    CMotionSetManager* m_motionSetManager = nullptr;
+    CAnimUnitManager* m_animUnitManager = nullptr;
+    CHeadMorphManager* m_headMorphManager = nullptr;
+    CCollisionBlobLoader* m_collisionBlobLoader = nullptr;
+    paMemFileSystem* m_memFileSystem = nullptr;
+    CMemPack* m_luaPack = nullptr;
+    CTextureManager* m_textureManager = nullptr;
+    paAssetManager* m_assetManager = nullptr;
+    CFontRenderer* m_fontRenderer = nullptr;
+    CMarshaller* m_marshaller = nullptr;
+    CMarshallingRegistrar* m_registrar = nullptr;
+    bool m_startFailed = false;
+    CLeaderboardService* m_leaderboards = nullptr;
+    CNetworkService* m_networkService = nullptr;
+    CInvitationManager* m_invitations = nullptr;
+    CTextManager* m_textManager = nullptr;
+    paLegalScreens* m_legalScreens = nullptr;
+    CFMODSystem* m_sound = nullptr;
+    CSoundManagerProxy* m_soundProxy = nullptr;
+    CLuaGcTask* m_gcTask = nullptr; // made by the init thread
+    paInitContext* m_initContext = nullptr;
+    paThread* m_initThread = nullptr;
+    int32_t m_initStage = -1;
+    CTexturePack* m_globalTextures = nullptr;
+    CInputControlManager* m_controlManager = nullptr;
+    CParty* m_party = nullptr;
+    LuaDebuggerServer* m_debugger = nullptr;
+    int32_t m_registeredStyles = 0;
+    bool m_luaMemoryTrace = false;
+    paFrameStepSink* m_frameSteps = nullptr;
+    paLuaRef m_bootstrapResult; // held from the bootstrap until post-init
+    paLuaRef m_preloadModule;   // the preload module and its result, until shutdown
+    paLuaRef m_preloadResult;
+
+    CGameEngine m_engine;
+    CFrameTimer m_frameTimer;
+    CLuaKeyboard m_keyboard;
+    CLuaMemoryTracer m_memoryTracer;
+    CLuaAllocationCounter m_allocationCounter;
+
+    bool m_exiting = false;
+    bool m_paused = false;
+    bool m_editor = false;
+    bool m_noOnline = false;
+    bool m_screenshotBuild = false;
+    bool m_noHud = false;
+    bool m_shutDown = false;
+    uint32_t m_storageFlags = 0;
+    uint32_t m_checkpoint = 0;
+    // The leak allowance of a test configuration: present only with "testconfig".
+    bool m_checksLeaks = false;
+    int32_t m_leakAllowanceBlocks = 0;
+    int64_t m_leakAllowanceBytes = 0;
+    int64_t m_perfFrequency = 0;
+    double m_perfFrequencySeconds = 0.0;
+    int64_t m_perfStart = 0;
+    paString m_hostAddress;
+    paString m_syncAddress;
+    paString m_workingFolder;
+    paString m_syncFolder;
+    paString m_versionText;
+    paString m_versionLine;
+    double m_lastLegalClock = 0.0;
+    paKeyEventBuffer* m_keyEvents = nullptr;
+    paGrowArray<CMemPack*> m_memPacks{-1, kMemPackSlots};
+
+    // ---- Fatal handlers, message boxes, the script host, the bootstrap and the registration modules ----
+public:
+    // The Lua host's error listener. onFatalError ends the process: with exit
+    // code 1 in the fatal error mode, otherwise through abort.
+    void onFatalError() override;
+    void reportError(const char* message) override;
+    // An "Error" box with Yes/No; true for Yes.
+    bool askYesNo(const char* text) override;
+    // The memory system's out-of-memory callback: the program stops.
+    [[noreturn]] void onOutOfMemory(paHeap* heap, int32_t size) override;
+    // The renderer's memory-dump request: nothing to dump.
+    void onMemoryDumpRequest();
+
+    // Mounts the script packages, creates the Lua host over `luaHeap` with
+    // this application as its error listener (logging the lines of the
+    // thread `logThreadId`) and the bound-type registry. Sets "basedir" to
+    // "korvane" when absent. Null when the state cannot be created.
+    paLuaHost* createScriptHost(paCommandLine* options, uint32_t storageFlags, paHeap* luaHeap,
+                                const paScriptFileSystems& fileSystems, uint32_t logThreadId);
+    // Publishes `native` (the registration root's natives and classes, with
+    // quitGame, getVersion and exitRequested) and runs the foundation modules.
+    // Returns a new reference to the import module's table, which the caller
+    // releases (none when the host has no state).
+    paLuaRef bootstrapLua(paLuaHost* host, const paCommandLine* options);
+    // Requires the script registration modules in their fixed order, then
+    // hands `registrar` to their postRegistrationCallback; the tools module
+    // only with `editor`. Stops as soon as the application is exiting.
+    void runRegistrationModules(paLuaHost* host, CMarshallingRegistrar* registrar, bool editor);
+    // Releases the Lua tables kept since the bootstrap; before the state closes.
+    void releaseScriptReferences();
+    // Releases the kept tables, closes and destroys the host, then the sources.
+    void destroyScriptHost();
+
+    paLuaHost* getScriptHost() const { return m_scriptHost; } // read only by tests
+    paScriptSources* getScriptSources() const { return m_scriptSources; }
+
+private:
+    // Keeps a reference to the table at `index` until releaseScriptReferences;
+    // the copy returned is not to be released.
+    paLuaRef keepScriptTable(lua_State* L, int index);
+    // Creates an environment table (reads fall through to the globals; _ENV
+    // is itself) at the top of the stack and keeps it.
+    paLuaRef pushKeptEnvironment(lua_State* L);
+
+    paLuaHost* m_scriptHost = nullptr;
+    paScriptSources* m_scriptSources = nullptr;
+    paGrowArray<paLuaRef> m_scriptReferences;
+};

@@ -1,0 +1,308 @@
+#include "game/app/script/paLuaNativeLibrary.h"
+
+#include "engine/asset/CAssetBase.h"
+#include "engine/asset/CAssetLoadMonitor.h"
+#include "engine/asset/CBlobAsset.h"
+#include "engine/asset/CBlobManager.h"
+#include "engine/asset/paAssetManager.h"
+#include "engine/asset/CMemPack.h"
+#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/paMemFileSystem.h"
+#include "engine/core/files/CFileSystem.h"
+#include "engine/core/files/paHomeFolders.h"
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/time/CDateTime.h"
+#include "engine/core/time/CTimer.h"
+#include "engine/core/time/UTCTime.h"
+#include "engine/core/jobs/paJobManager.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paIntersection.h"
+#include "engine/core/math/paQuat.h"
+#include "engine/core/math/paScalarMath.h"
+#include "engine/core/math/CRange.h"
+#include "engine/core/math/CRectangle.h"
+#include "engine/core/math/CEllipse.h"
+#include "engine/core/math/paCone.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/profiler/CProfiler.h"
+#include "engine/core/profiler/paProfiler.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaNatives.h"
+#include "engine/luabind/paLuaValueTypes.h"
+#include "engine/panet/lockstep/CDeferredRequest.h"
+#include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "engine/render/CFontRenderer.h"
+#include "engine/panet/transport/CMessage.h"
+#include "engine/panet/lockstep/CPackageList.h"
+#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/transport/paSequenceNumbers.h"
+#include "engine/render/CGraphicsSettings.h"
+#include "engine/render/CRenderInterface.h"
+#include "engine/render/CRendertargetPool.h"
+#include "engine/render/CTextManager.h"
+#include "engine/render/CTextureManager.h"
+#include "engine/sound/CFMODSystem.h"
+#include "game/online/CSystemEventManager.h"
+#include "engine/render/CIRenderTask.h"
+#include "engine/render/CResolutionChangeNotifier.h"
+#include "engine/scene/paGeometryStats.h"
+#include "game/app/analytics/CAnalyticsService.h"
+#include "game/app/timing/CFrameTimer.h"
+#include "game/app/states/CGameEngine.h"
+#include "game/app/script/CLuaGcTask.h"
+#include "game/app/options/paCommandLine.h"
+#include "game/app/shell/paLocalisation.h"
+#include "game/app/tilde/LuaDebugger.h"
+#include "game/sim/CGameEntityManager.h"
+#include "game/sim/CGameObject.h"
+#include "game/sim/CGameObjectManager.h"
+#include "game/sim/CSimulation.h"
+#include "game/sim/CSimulationRequest.h"
+
+#include <lua.hpp>
+
+namespace {
+
+// One entry of the root: a registration function (one that reads the
+// options, or not), or the index of a registration on the list (run through
+// the list, so it runs once however often it is reached), or neither while
+// its subsystem is not built.
+using paRootOptionsFn = void (*)(paLuaTableScope& scope, const paCommandLine* options);
+struct paRootEntry {
+    const char* name;
+    paLuaRegistrationFn function;
+    const int32_t* listIndex;
+    paRootOptionsFn withOptions;
+};
+
+#define PA_ROOT(name, function) {name, function, nullptr, nullptr}
+#define PA_ROOT_LIST(name, index) {name, nullptr, &index, nullptr}
+#define PA_ROOT_OPTIONS(name, function) {name, nullptr, nullptr, function}
+#define PA_ROOT_NOT_BUILT(name) {name, nullptr, nullptr, nullptr}
+
+// Every bound class, enum, value type and function group, in the order they
+// are registered. The order matters where names meet: a registration writes
+// its names into `native` and a name written twice keeps the later value, so
+// the order decides what a shared name holds. A registration on the list that
+// runs here runs in this place and is skipped by the sweep of the list that
+// follows. A subsystem that is not built yet keeps its place, so that building
+// it fills its entry and moves nothing else.
+const paRootEntry kEntries[] = {
+    PA_ROOT("CGameEngine", luaRegisterCGameEngine),
+    PA_ROOT_LIST("CAssetNotifier (with CIAsset, CHold, CJoin)", g_CAssetNotifierRegistration),
+    PA_ROOT_LIST("CIBlob (with CBlobManager)", g_CBlobManagerRegistration),
+    PA_ROOT_LIST("CFileSystem (with CFile)", g_CFileSystemRegistration),
+    PA_ROOT("CJobManager (with CJobQueue, CJobList, CJob)", luaRegisterCJobManager),
+    PA_ROOT_OPTIONS("getLanguage", luaRegisterLanguage),
+    PA_ROOT("Localise, FormatTemperature, FormatSpeed, GetDisplaySpeed", luaRegisterLocalise),
+    PA_ROOT_LIST("CHomeFolder", g_CHomeFolderRegistration),
+    PA_ROOT("CFrameTimer", luaRegisterCFrameTimer),
+    PA_ROOT_NOT_BUILT("CDebugMenu"),
+    PA_ROOT_LIST("CAssetManager", g_CAssetManagerRegistration),
+    PA_ROOT_LIST("writeGeometryStats", g_WriteGeometryStatsRegistration),
+    PA_ROOT_LIST("CAssetBase", g_CAssetBaseRegistration),
+    PA_ROOT_NOT_BUILT("CModel"),
+    PA_ROOT_NOT_BUILT("CDatabase"),
+    PA_ROOT_LIST("CBlobAsset", g_CBlobAssetRegistration),
+    PA_ROOT_NOT_BUILT("CSequencer (with CSequencerClip, CSequencerOutput)"),
+    PA_ROOT("areSlowLoadingChecksEnabled", luaRegisterSlowLoadingChecks),
+    PA_ROOT("CIdListBase (with CIdList)", luaRegisterCIdListBase),
+    PA_ROOT("CIdManager", luaRegisterCIdManager),
+    PA_ROOT_NOT_BUILT("CCamera"),
+    PA_ROOT_NOT_BUILT("CInput (with CInputEvent)"),
+    PA_ROOT_NOT_BUILT("CIInputControlManager (with CInputController)"),
+    PA_ROOT_NOT_BUILT("CProxyControlManager"),
+    PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
+    PA_ROOT_NOT_BUILT("CFlowchart"),
+    PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
+    PA_ROOT_NOT_BUILT("CUmpireFlowchart"),
+    PA_ROOT_LIST("CRequest", g_CRequestRegistration),
+    PA_ROOT_LIST("CRequestList", g_CRequestListRegistration),
+    PA_ROOT_LIST("CPackageList (with CPackage; CPackageManager not built)", g_CPackageListRegistration),
+    PA_ROOT_LIST("CGameObject", g_CGameObjectRegistration),
+    PA_ROOT_LIST("CGameEntityManager", g_CGameEntityManagerRegistration),
+    PA_ROOT_LIST("CGameObjectManager", g_CGameObjectManagerRegistration),
+    PA_ROOT_LIST("CSimulation", g_CSimulationRegistration),
+    PA_ROOT_LIST("CSimulationRequest", g_CSimulationRequestRegistration),
+    PA_ROOT_NOT_BUILT("CConfidenceRequest"),
+    PA_ROOT_NOT_BUILT("CStaminaRequest"),
+    PA_ROOT_LIST("CDeferredRequest", g_CDeferredRequestRegistration),
+    PA_ROOT_NOT_BUILT("CBatEntity"),
+    PA_ROOT_NOT_BUILT("CDisposalData (with CBallEntity)"),
+    PA_ROOT_NOT_BUILT("the experience award names (ExpAward_...)"),
+    PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),
+    PA_ROOT_NOT_BUILT("DebugCommandHandler"),
+    PA_ROOT_NOT_BUILT("CDialogBox"),
+    PA_ROOT_NOT_BUILT("CPlayerAttributeModifierProcess"),
+    PA_ROOT_NOT_BUILT("CPlayerStaminaProcess"),
+    PA_ROOT_NOT_BUILT("CMovementAttributes"),
+    PA_ROOT_NOT_BUILT("CMovementRangesConfig"),
+    PA_ROOT_NOT_BUILT("CMovementConfig"),
+    PA_ROOT_NOT_BUILT("CThrowConfig"),
+    PA_ROOT_NOT_BUILT("CAttributes (with CDerivedAttributes)"),
+    PA_ROOT_NOT_BUILT("CTeamAttributeModifiers (with CGlobalAttributeModifiers)"),
+    PA_ROOT_NOT_BUILT("CConfidenceConfig"),
+    PA_ROOT_NOT_BUILT("CWeatherModifier"),
+    PA_ROOT_NOT_BUILT("CAttributeOverrides"),
+    PA_ROOT_NOT_BUILT("CMemory"),
+    PA_ROOT_NOT_BUILT("CNode"),
+    PA_ROOT_NOT_BUILT("CDisplayInfo (with CWindow)"),
+    PA_ROOT_LIST("CRenderInterface", g_CRenderInterfaceRegistration),
+    PA_ROOT_NOT_BUILT("worldPosFromScreenPos, unproject"),
+    PA_ROOT_NOT_BUILT("hackyDebugStopTime"),
+    PA_ROOT("CMarshaller", luaRegisterCMarshaller),
+    PA_ROOT("CMarshallingRegistrar", luaRegisterCMarshallingRegistrar),
+    PA_ROOT_NOT_BUILT("CMovementPredictionService"),
+    PA_ROOT_LIST("CFontRenderer (CFont not built)", g_CFontRendererRegistration),
+    PA_ROOT_LIST("CTextManager", g_CTextManagerRegistration),
+    PA_ROOT("vec2", luaRegisterVec2),
+    PA_ROOT("vec4", luaRegisterVec4),
+    PA_ROOT("CRectangle", luaRegisterCRectangle),
+    PA_ROOT("cone", luaRegisterCone),
+    PA_ROOT("CRange", luaRegisterCRange),
+    PA_ROOT("the intersection functions (rayVsPlaneIntercept and others)", luaRegisterIntersections),
+    PA_ROOT_NOT_BUILT("CIScenegraphNotifier"),
+    PA_ROOT_NOT_BUILT("CRenderingStep"),
+    PA_ROOT_NOT_BUILT("CGameScene"),
+    PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CIRenderTaskRegistration),
+    PA_ROOT("CResolution (with CGraphicsSettings)", luaRegisterCGraphicsSettings),
+    PA_ROOT_NOT_BUILT("CPostTranslucencyShader"),
+    PA_ROOT_NOT_BUILT("CCullingStage"),
+    PA_ROOT_NOT_BUILT("CSoftPunchThroughStage"),
+    PA_ROOT_NOT_BUILT("CPizazzStage"),
+    PA_ROOT_NOT_BUILT("CClothStage"),
+    PA_ROOT_NOT_BUILT("CMaterialGroups"),
+    PA_ROOT_NOT_BUILT("CParallaxedTile"),
+    PA_ROOT_NOT_BUILT("CDegradationTile"),
+    PA_ROOT_NOT_BUILT("CFieldMarkings"),
+    PA_ROOT_NOT_BUILT("CScreenTransition"),
+    PA_ROOT_NOT_BUILT("PRenderInstance (with PShaderInstance)"),
+    PA_ROOT_NOT_BUILT("showImage, showText"),
+    PA_ROOT_NOT_BUILT("CCrowd"),
+    PA_ROOT("CResolutionChangeNotifier", luaRegisterCResolutionChangeNotifier),
+    PA_ROOT_NOT_BUILT("the shader global functions (setShaderGlobalFloat and others)"),
+    PA_ROOT_NOT_BUILT("CloudStorageTitleData"),
+    PA_ROOT("makeSequenceNumber, maxSequenceNumber, compareSequenceNumbers", luaRegisterSequenceNumbers),
+    PA_ROOT_NOT_BUILT("CShadowStage"),
+    PA_ROOT_NOT_BUILT("CSynchronisedClock"),
+    PA_ROOT("Time", luaRegisterTime),
+    PA_ROOT("CBitMask64, CBitMask32, CBitMask16, CBitMask8", luaRegisterBitMasks),
+    PA_ROOT("frame", luaRegisterFrame),
+    PA_ROOT("quat", luaRegisterQuat),
+    PA_ROOT("CEllipse", luaRegisterCEllipse),
+    PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
+    PA_ROOT("breakpoint, and the debugger methods of CGameEngine (tildeConnect and others)",
+            luaRegisterDebuggerFunctions),
+    PA_ROOT_LIST("CMessage", g_CMessageRegistration),
+    PA_ROOT_NOT_BUILT("CController"),
+    PA_ROOT_NOT_BUILT("CLuaController"),
+    PA_ROOT_NOT_BUILT("the animation classes (CAnimation, CAnimationSet and others)"),
+    PA_ROOT_NOT_BUILT("CAnimationBitMask"),
+    // The scalar math functions again: stored a second time after the animation
+    // classes, so their names hold them whatever was registered in between.
+    PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),
+    PA_ROOT_LIST("CRendertargetPool", g_CRendertargetPoolRegistration),
+    PA_ROOT_NOT_BUILT("CPostProcessing"),
+    PA_ROOT_NOT_BUILT("CPostZCloudCover"),
+    PA_ROOT_NOT_BUILT("VerticalSync"),
+    PA_ROOT_NOT_BUILT("deflectSpheres, sweepSphereSphere"),
+    PA_ROOT_NOT_BUILT("CBehaviourTable"),
+    PA_ROOT_NOT_BUILT("CBehaviourTableSelectProcess"),
+    PA_ROOT_NOT_BUILT("CControllerSelectProcess"),
+    PA_ROOT_NOT_BUILT("CControllerUpdateProcess"),
+    PA_ROOT_NOT_BUILT("CFlowchartConditionInstanceMergeProcess"),
+    PA_ROOT_NOT_BUILT("CGamerContextProcess"),
+    PA_ROOT_NOT_BUILT("CPopulateFlowchartFlagsProcess"),
+    PA_ROOT_NOT_BUILT("CGamer"),
+    PA_ROOT_NOT_BUILT("CGamers"),
+    PA_ROOT_NOT_BUILT("the fielding camera math functions"),
+    PA_ROOT_NOT_BUILT("CBallVisual"),
+    PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),
+    PA_ROOT_NOT_BUILT("CBoneScaling (with EDITOR_collectJointHierarchy)"),
+    PA_ROOT_NOT_BUILT("CUniformDecorator"),
+    PA_ROOT_NOT_BUILT("CActionSequence (with CSequenceState)"),
+    PA_ROOT_NOT_BUILT("the sequence condition classes (CSequenceCondition and others)"),
+    PA_ROOT_NOT_BUILT("the sequence function classes (CSequenceFunction and others)"),
+    PA_ROOT_NOT_BUILT("CFitnessRange"),
+    PA_ROOT_NOT_BUILT("CMovementCommand"),
+    PA_ROOT_NOT_BUILT("CIdleAi"),
+    PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
+    PA_ROOT("CProfiler", luaRegisterCProfiler),
+    PA_ROOT_NOT_BUILT("startLLProfiler"),
+    PA_ROOT_NOT_BUILT("the locomotion classes (CLocomotion, CStrikerMovementController and others)"),
+    PA_ROOT_NOT_BUILT("CActionFactory"),
+    PA_ROOT("CAnalyticsService (with CAnalyticsStatsReciever, CAnalyticsSession)", luaRegisterCAnalyticsService),
+    PA_ROOT("UTCTime", luaRegisterUTCTime),
+    PA_ROOT("CDateTime", luaRegisterCDateTime),
+    PA_ROOT_NOT_BUILT("CFMODSystem"),
+    PA_ROOT_NOT_BUILT("CSound (with CSoundProxy)"),
+    PA_ROOT_LIST("CSoundManager (with CSoundManagerProxy)", g_CSoundManagerRegistration),
+    PA_ROOT_NOT_BUILT("CRichPresenceController"),
+    PA_ROOT_NOT_BUILT("CLuaAchievementService"),
+    PA_ROOT_NOT_BUILT("the commentary classes (CCommentaryManager and others)"),
+    PA_ROOT_LIST("CAssetLoadMonitor", g_CAssetLoadMonitorRegistration),
+    PA_ROOT_LIST("CTextureManager (CTextureParams not built)", g_CTextureManagerRegistration),
+    PA_ROOT_NOT_BUILT("CTexture2"),
+    PA_ROOT_NOT_BUILT("CTexturePack"),
+    PA_ROOT_LIST("CMemFileSystem", g_CMemFileSystemRegistration),
+    PA_ROOT_LIST("CMemPack", g_CMemPackRegistration),
+    PA_ROOT("CLuaGcTask", luaRegisterCLuaGcTask),
+    PA_ROOT_LIST("CSystemEventManager", g_CSystemEventManagerRegistration),
+    PA_ROOT_NOT_BUILT("CContactBlender"),
+};
+
+// Registered after the sweep of the registration list, so after every class the
+// list holds: these come last, and their names win over any before them.
+const paRootEntry kLateEntries[] = {
+    PA_ROOT_NOT_BUILT("the widget classes (CTextWidget and others)"),
+    PA_ROOT_NOT_BUILT("the game UI widget classes (CGameMenuWidget and others)"),
+    PA_ROOT("CMoniker, CLuaObjectRef, CInt, CFloat", luaRegisterValueAdapters),
+    PA_ROOT_NOT_BUILT("CFlowchartPool, CBehaviourTablePool"),
+};
+
+#undef PA_ROOT
+#undef PA_ROOT_LIST
+#undef PA_ROOT_OPTIONS
+#undef PA_ROOT_NOT_BUILT
+
+static_assert(sizeof kEntries / sizeof kEntries[0] == 158,
+              "an entry was added to or dropped from the registration order: a subsystem that gets built "
+              "fills its own PA_ROOT_NOT_BUILT entry, so that no other registration changes place");
+
+void runEntry(paLuaTableScope& scope, const paRootEntry& entry, const paCommandLine* options)
+{
+    lua_State* L = scope.state();
+    const int top = lua_gettop(L);
+    if (entry.listIndex)
+        luaRunClassRegistration(scope, *entry.listIndex);
+    else if (entry.function)
+        entry.function(scope);
+    else if (entry.withOptions)
+        entry.withOptions(scope, options);
+    if (lua_gettop(L) != top)
+        paFatal("the Lua registration of %s left the stack changed (%d values, was %d)", entry.name, lua_gettop(L),
+                top);
+}
+
+} // namespace
+
+void luaRegisterNativeLibrary(paLuaTableScope& scope, const paCommandLine* options)
+{
+    lua_State* L = scope.state();
+    lua_pushboolean(L, options && options->hasOption("debughooks"));
+    luaRawSetFieldFromTop(L, -2, "debughooks");
+    lua_pushboolean(L, options && options->hasOption("editor"));
+    luaRawSetFieldFromTop(L, -2, "editor");
+
+    luaRegisterUtilityNatives(scope);
+    for (const paRootEntry& entry : kEntries)
+        runEntry(scope, entry, options);
+    // The sweep: every registration of the list that has not run yet.
+    luaRunAllClassRegistrations(scope);
+    for (const paRootEntry& entry : kLateEntries)
+        runEntry(scope, entry, options);
+}

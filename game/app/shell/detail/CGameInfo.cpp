@@ -1,0 +1,11 @@
+#include "game/app/shell/detail/CGameInfo.h"
+
+#include "engine/luabind/paLuaBind.h"
+
+paLuaClassInfo g_CGameInfoClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCGameInfo, g_CGameInfoRegistration);
+
+void luaRegisterCGameInfo(paLuaTableScope& scope)
+{
+    luaBeginValueClass<CGameInfo>(scope, "CGameInfo").field("matchInProgress", &CGameInfo::matchInProgress);
+}

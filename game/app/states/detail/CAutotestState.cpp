@@ -1,0 +1,53 @@
+#include "game/app/states/detail/CAutotestState.h"
+
+#include "engine/luabind/paLuaBind.h"
+
+paLuaClassInfo g_CAutotestStateClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCAutotestState, g_CAutotestStateRegistration);
+
+CAutotestState::~CAutotestState()
+{
+    if (CState* inner = m_dummyEngineStateMachine.current) {
+        m_dummyEngineStateMachine.current = nullptr;
+        inner->drop();
+    }
+}
+
+const paLuaClassInfo* CAutotestState::getClassInfo() const { return &g_CAutotestStateClassInfo; }
+
+void CAutotestState::update(CStateMachine* machine, CGameEngine* engine, Time time, float dt)
+{
+    CState* inner = m_dummyEngineStateMachine.getCurrentState();
+    if (inner && inner->canRunInInnerStateMachine())
+        m_dummyEngineStateMachine.update(engine, time, dt);
+    else
+        CLuaState::update(machine, engine, time, dt);
+}
+
+CAutotestState* CAutotestState::init(const paLuaTable& object)
+{
+    CAutotestState* state = new CAutotestState();
+    state->bindToTable(object, &g_CAutotestStateClassInfo);
+    return state;
+}
+
+int CAutotestState::luaPushDummyEngineStateMachine(lua_State* L)
+{
+    luaPushStateMachineReference(L, &m_dummyEngineStateMachine);
+    // The machine's userdata keeps this state's Lua value alive, so a script
+    // holding only the machine never reaches freed memory.
+    lua_createtable(L, 1, 0);
+    push(L);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    return 1;
+}
+
+void luaRegisterCAutotestState(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CLuaStateRegistration);
+    luaRunClassRegistration(scope, g_CStateMachineRegistration);
+    luaBeginClass<CAutotestState, CLuaState>(scope, "CAutotestState")
+        .function("init", +[](paLuaTable object) { CAutotestState::init(object); })
+        .rawProperty("dummyEngineStateMachine", &CAutotestState::luaPushDummyEngineStateMachine);
+}

@@ -1,0 +1,341 @@
+// Request lists: the final slot after the array, flattening, references,
+// the wire format with its bandwidth reports, and the Lua face.
+#include "engine/panet/sync/detail/paBandwidthSink.h"
+#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "tests/engine/panet/lockstep/request_fixture.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace requesttest;
+
+// The values of a list's logical elements, in order.
+std::vector<int32_t> valuesOf(const CRequestList& list)
+{
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < list.count(); ++i)
+        values.push_back(static_cast<TestRequest*>(list.at(i))->value);
+    return values;
+}
+
+class RecordingSink final : public paBandwidthSink {
+public:
+    void publishCategories(const paBandwidthCategory*, int32_t) override {}
+    void reportEntry(uint32_t, const paString& category, const char* text, uint32_t bytes) override
+    {
+        entries.push_back(std::string(category.c_str()) + " " + text + " " + std::to_string(bytes));
+        total += bytes;
+    }
+    std::vector<std::string> entries;
+    uint32_t total = 0;
+};
+
+TEST(RequestList, FinalRequestIsTheLastLogicalElement)
+{
+    TestRequest::s_destroyed.clear();
+    {
+        CRequestList list;
+        EXPECT_EQ(list.count(), 0);
+        list.add(new TestRequest(1));
+        list.add(nullptr);
+        list.addFinalRequest(new TestRequest(9), false);
+        list.add(new TestRequest(2));
+        EXPECT_EQ(list.count(), 3);
+        EXPECT_EQ(list.arrayCount(), 2);
+        EXPECT_EQ(valuesOf(list), (std::vector<int32_t>{1, 2, 9}));
+        EXPECT_TRUE(list.hasFinalRequest());
+        list.addFinalRequest(nullptr, false);
+        EXPECT_EQ(valuesOf(list), (std::vector<int32_t>{1, 2}));
+        list.addFinalRequest(new TestRequest(8), false);
+    }
+    // 9 went when it was cleared; the array goes from the last element to
+    // the first, then the final request.
+    EXPECT_EQ(TestRequest::s_destroyed, (std::vector<int32_t>{9, 2, 1, 8}));
+    EXPECT_EQ(TestRequest::s_live, 0);
+}
+
+TEST(RequestList, ForcedFinalRequestStaysForTheListsLife)
+{
+    CRequestList list;
+    TestRequest* a = new TestRequest(1);
+    TestRequest* b = new TestRequest(2);
+    paCountedRef<CRequest> keepA(a);
+    list.addFinalRequest(a, true);
+    list.addFinalRequest(b, false);
+    EXPECT_EQ(list.finalRequest(), a);
+    list.addFinalRequest(b, true);
+    EXPECT_EQ(list.finalRequest(), b);
+    EXPECT_EQ(a->useCount(), 1); // the list let go of it
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_TRUE(list.finalForced());
+    TestRequest* d = new TestRequest(4);
+    list.add(d);
+    list.addFinalRequest(d, false);
+    EXPECT_FALSE(list.hasFinalRequest());
+    list.addFinalRequest(nullptr, true);
+    EXPECT_FALSE(list.hasFinalRequest());
+}
+
+TEST(RequestList, AppendListFlattensTheOtherFinalRequest)
+{
+    CRequestList target;
+    CRequestList other;
+    target.add(new TestRequest(1));
+    target.addFinalRequest(new TestRequest(9), false);
+    other.add(new TestRequest(2));
+    other.add(new TestRequest(3));
+    other.addFinalRequest(new TestRequest(4), false);
+    target.appendList(other);
+    EXPECT_EQ(valuesOf(target), (std::vector<int32_t>{1, 2, 3, 4, 9}));
+    EXPECT_EQ(target.arrayCount(), 4);
+    EXPECT_EQ(valuesOf(other), (std::vector<int32_t>{2, 3, 4}));
+    EXPECT_EQ(other.at(2)->useCount(), 2);
+
+    // Onto itself: every logical element once more, the final request kept last.
+    target.appendList(target);
+    EXPECT_EQ(valuesOf(target), (std::vector<int32_t>{1, 2, 3, 4, 1, 2, 3, 4, 9, 9}));
+    EXPECT_EQ(target.finalRequest()->useCount(), 2);
+}
+
+TEST(RequestList, RoundTripReportsEachArrayRequest)
+{
+    Types types;
+    RecordingSink sink;
+    CBandwidthMonitor monitor(&sink);
+    CRequestList* list = new CRequestList();
+    list->setBandwidthMonitor(&monitor);
+    list->setPredicted(true);
+    TestRequest* first = new TestRequest(-7);
+    first->when = Time{123456789};
+    list->add(first);
+    list->add(new TestRequest(1 << 30));
+    list->add(first); // the same request twice
+    list->addFinalRequest(new TestRequest(5), true);
+    const std::vector<uint8_t> block = writeObject(types.marshaller, list);
+    ASSERT_FALSE(block.empty());
+    // Three array requests, each under Request with its coded size; the
+    // final one is not measured.
+    ASSERT_EQ(sink.entries.size(), 3u);
+    for (const std::string& entry : sink.entries)
+        EXPECT_EQ(entry.rfind("Request TestRequest ", 0), 0u) << entry;
+    EXPECT_LE(sink.total, block.size() - 4);
+    EXPECT_GT(sink.total, 8u); // 32-bit values at least
+
+    paMarshalObject* read = readObject(types.marshaller, block);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->typeId(), list->typeId());
+    CRequestList* copy = static_cast<CRequestList*>(read);
+    EXPECT_EQ(valuesOf(*copy), (std::vector<int32_t>{-7, 1 << 30, -7, 5}));
+    EXPECT_EQ(static_cast<TestRequest*>(copy->at(0))->when.microseconds, 123456789);
+    EXPECT_NE(copy->at(0), copy->at(2)); // each element decodes as its own request
+    EXPECT_TRUE(copy->hasFinalRequest());
+    EXPECT_FALSE(copy->isPredicted());
+    EXPECT_FALSE(copy->finalForced());
+    EXPECT_EQ(copy->bandwidthMonitor(), nullptr);
+    EXPECT_EQ(copy->at(3)->useCount(), 1);
+    copy->destroy();
+    delete list;
+    EXPECT_EQ(TestRequest::s_live, 0);
+}
+
+TEST(RequestList, MoreThan65535ArrayRequestsAreRefused)
+{
+    Types types;
+    CRequestList list;
+    TestRequest* request = new TestRequest(1);
+    paCountedRef<CRequest> keep(request);
+    for (int32_t i = 0; i < 65536; ++i)
+        list.add(request);
+    EXPECT_TRUE(writeObject(types.marshaller, &list).empty());
+    list.clear();
+    list.add(request);
+    EXPECT_FALSE(writeObject(types.marshaller, &list).empty());
+}
+
+// Hand-coded blocks of "paRequestList" whose elements are not requests, or
+// that end early: each fails, and nothing decoded is left behind.
+TEST(RequestList, ElementsThatAreNotRequestsFailTheBlock)
+{
+    Types types;
+    const int32_t n = types.marshaller.typeCount();
+    const int32_t listIndex = CRequestList().typeId();
+    const int32_t stateIndex = paSessionState().typeId();
+    const struct {
+        const char* what;
+        std::vector<uint64_t> values; // each in its range below
+        std::vector<uint64_t> ranges;
+        bool decodes;
+    } cases[] = {
+        {"an empty list", {uint64_t(listIndex), 0, 0}, {uint64_t(n), 65536, 2}, true},
+        {"a session state as element",
+         {uint64_t(listIndex), 1, uint64_t(stateIndex), 0, 0, 0, 0, 0},
+         {uint64_t(n), 65536, uint64_t(n), 2, 2, 2, 2, 2},
+         false},
+        {"a list as element", {uint64_t(listIndex), 1, uint64_t(listIndex), 0, 0, 0}, {uint64_t(n), 65536, uint64_t(n), 65536, 2, 2}, false},
+        {"a session state as final request",
+         {uint64_t(listIndex), 0, 1, uint64_t(stateIndex), 0, 0, 0, 0},
+         {uint64_t(n), 65536, 2, uint64_t(n), 2, 2, 2, 2},
+         false},
+    };
+    for (const auto& c : cases) {
+        paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
+        std::vector<uint8_t> block;
+        {
+            paRangeCoderStream stream(buffer);
+            for (size_t i = 0; i < c.values.size(); ++i) {
+                uint64_t v = c.values[i];
+                stream.codeValue(&v, c.ranges[i]);
+            }
+            ASSERT_TRUE(stream.finish());
+            block.assign(buffer->data(), buffer->data() + buffer->position());
+        }
+        paMessageBuffer::destroy(buffer);
+        paMarshalObject* read = readObject(types.marshaller, block);
+        EXPECT_EQ(read != nullptr, c.decodes) << c.what;
+        if (read)
+            read->destroy();
+    }
+    EXPECT_EQ(TestRequest::s_live, 0);
+}
+
+TEST(RequestList, DeferredRequestHoldsItsRequestByCount)
+{
+    TestRequest::s_destroyed.clear();
+    CRequestList list;
+    TestRequest* listed = new TestRequest(1);
+    list.add(listed);
+    // Destroying a deferred request lets go of its request: one a list also
+    // holds lives on, one nothing else holds goes with it.
+    (new CDeferredRequest(listed))->destroy();
+    EXPECT_EQ(listed->useCount(), 1);
+    (new CDeferredRequest(new TestRequest(2)))->destroy();
+    EXPECT_EQ(TestRequest::s_destroyed, (std::vector<int32_t>{2}));
+
+    // relinquish hands the request over: the deferred request holds nothing
+    // and the request is not destroyed.
+    TestRequest* kept = new TestRequest(3);
+    CDeferredRequest* deferred = new CDeferredRequest(kept);
+    EXPECT_EQ(deferred->relinquish(), kept);
+    EXPECT_EQ(deferred->request(), nullptr);
+    EXPECT_EQ(deferred->relinquish(), nullptr);
+    EXPECT_EQ(kept->useCount(), 0);
+
+    // Holding nothing, it cannot be written: the block fails, the program goes on.
+    Types types;
+    EXPECT_TRUE(writeObject(types.marshaller, deferred).empty());
+    deferred->destroy();
+    EXPECT_EQ(TestRequest::s_destroyed, (std::vector<int32_t>{2}));
+    list.add(kept);
+}
+
+// ---------------------------------------------------------------- Lua
+
+struct LuaLists {
+    lua_State* L = tvtest::newBridgeState();
+    LuaLists()
+    {
+        {
+            paLuaTableScope scope(L);
+            luaRegisterCRequestList(scope);
+            luaRegisterTestRequest(scope);
+            luaRegisterCDeferredRequest(scope);
+        }
+        EXPECT_EQ(tvtest::loadLuaChecks(L), "");
+    }
+    ~LuaLists()
+    {
+        lua_close(L);
+        currentLuaState = nullptr;
+    }
+};
+
+TEST(RequestListScripting, ScriptsSeeLogicalElements)
+{
+    LuaLists lua;
+    EXPECT_EQ(tvtest::runLua(lua.L, R"(
+        local N = native
+        local list = N.CRequestList()
+        local a, b, f, g = N.TestRequest(1), N.TestRequest(2), N.TestRequest(9), N.TestRequest(10)
+        assert(list.count == 0 and not list:hasFinalRequest() and list.isPredicted == false)
+        list:add(a)
+        list:add(nil)
+        list:add()
+        list:add(b)
+        list:addFinalRequest(f, true)
+        list:addFinalRequest(g, false)
+        assert(list.count == 3 and list:hasFinalRequest())
+        assert(list:get(1) == a and list:get(2) == b and list:get(3) == f and list:get(7) == f)
+        assert(list:get(0) == nil and list:get(-1) == nil)
+        assert(getmetatable(list:get(1)) == N.TestRequest and list:get(3).value == 9)
+
+        local other = N.CRequestList()
+        other:add(g)
+        other:appendList(list)
+        assert(other.count == 4 and other:get(4) == f and not other:hasFinalRequest())
+        assert(other:get(5) == nil)
+
+        list:clear()
+        assert(list.count == 0 and list:get(1) == nil)
+        list:addFinalRequest(g)          -- ignored: a final request was forced
+        assert(not list:hasFinalRequest())
+
+        expectError(function() list:add(list) end, "CRequest")
+        expectError(function() list:add(5) end)
+        expectError(function() list:get("x") end)
+        expectError(function() list:appendList(nil) end)
+        expectError(function() N.CRequest() end)
+
+        other:dispose()
+        expectError(function() return other.count end)
+        list:dispose()
+    )"),
+              "");
+}
+
+// A request is the script's until a holder takes it: one dropped unlisted
+// is collected; a listed one lives while the list holds it, and dies with
+// its last holder even while a script still has it.
+TEST(RequestListScripting, RequestsLiveWhileHeld)
+{
+    LuaLists lua;
+    TestRequest::s_destroyed.clear();
+    EXPECT_EQ(tvtest::runLua(lua.L, R"(
+        local N = native
+        N.TestRequest(1)
+        list = N.CRequestList()
+        list:add(N.TestRequest(2))
+        kept = N.TestRequest(3)
+        list:add(kept)
+        deferred = N.CDeferredRequest(N.TestRequest(4))
+        handedBack = N.CDeferredRequest(N.TestRequest(5))
+        handedBack = handedBack:relinquish()
+        assert(getmetatable(handedBack) == N.TestRequest and handedBack.value == 5)
+        expectError(function() N.CDeferredRequest() end)
+        expectError(function() N.CDeferredRequest(list) end)
+    )"),
+              "");
+    lua_gc(lua.L, LUA_GCCOLLECT, 0);
+    lua_gc(lua.L, LUA_GCCOLLECT, 0);
+    // 1 was never held; the deferred request that handed 5 back went alone.
+    EXPECT_EQ(TestRequest::s_destroyed, (std::vector<int32_t>{1}));
+    EXPECT_EQ(tvtest::runLua(lua.L, R"(
+        assert(list:get(2) == kept and kept.value == 3 and handedBack.value == 5)
+        list:clear()
+        expectError(function() return kept.value end)
+        deferred = nil
+        handedBack = nil
+    )"),
+              "");
+    lua_gc(lua.L, LUA_GCCOLLECT, 0);
+    lua_gc(lua.L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(TestRequest::s_live, 0);
+}
+
+} // namespace

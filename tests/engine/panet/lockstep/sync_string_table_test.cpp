@@ -1,0 +1,123 @@
+// The synchronised string table messages: the table's wire format, its index
+// after reading, and counts a block cannot hold.
+#include "tests/engine/panet/lockstep/request_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace requesttest;
+
+constexpr uint64_t k2To31 = uint64_t(1) << 31;
+constexpr uint64_t k2To32 = uint64_t(1) << 32;
+
+paString text(const char* t) { return paString::fromCString(t); }
+
+paSyncStringTable* decode(Types& types, paSyncStringTable& table)
+{
+    return static_cast<paSyncStringTable*>(readObject(types.marshaller, writeObject(types.marshaller, &table)));
+}
+
+TEST(SyncStringTable, SecondEntryInvalid)
+{
+    Types types;
+    paSyncStringTable table;
+    table.setName(text("t"));
+    table.appendEntry(text("ab"), true);
+    table.appendEntry(text("ignored"), false);
+    table.appendEntry(text("c"), true);
+
+    ValueLog log;
+    {
+        paSerialiser s(&log, &types.marshaller, log.mode());
+        paMarshalObject* object = &table;
+        ASSERT_TRUE(types.marshaller.serialiseTyped(s, &object));
+    }
+    const uint64_t length = 0x80000000u; // serialiseInt32 biases by 2^31
+    const std::vector<ValueLog::Coded> expected = {
+        {uint64_t(table.typeId()), uint64_t(types.marshaller.typeCount())},
+        {length + 1, k2To32}, {'t', 256},                 // the name
+        {3, k2To31},                                      // the count
+        {1, 2}, {length + 2, k2To32}, {'a', 256}, {'b', 256}, // valid "ab"
+        {0, 2},                                           // invalid
+        {1, 2}, {length + 1, k2To32}, {'c', 256},         // valid "c"
+    };
+    EXPECT_EQ(log.values, expected);
+
+    paSyncStringTable* read = decode(types, table);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->name(), text("t"));
+    ASSERT_EQ(read->entryCount(), 3);
+    EXPECT_TRUE(read->entry(0).valid);
+    EXPECT_EQ(read->entry(0).text, text("ab"));
+    EXPECT_FALSE(read->entry(1).valid);
+    EXPECT_EQ(read->entry(1).text, text(""));
+    EXPECT_EQ(read->entry(2).text, text("c"));
+    EXPECT_EQ(read->positionOf(text("ab")), 0);
+    EXPECT_EQ(read->positionOf(text("c")), 2);
+    EXPECT_EQ(read->positionOf(text("ignored")), -1);
+    EXPECT_EQ(read->positionOf(text("")), -1);
+    read->destroy();
+}
+
+TEST(SyncStringTable, RepeatedTextIndexesTheLaterPosition)
+{
+    Types types;
+    paSyncStringTable table;
+    for (const char* t : {"x", "y", "x", "z", "x"})
+        table.appendEntry(text(t), true);
+    paSyncStringTable* read = decode(types, table);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->positionOf(text("x")), 4);
+    EXPECT_EQ(read->positionOf(text("y")), 1);
+    EXPECT_EQ(read->positionOf(text("z")), 3);
+    read->destroy();
+}
+
+// A peer's count must fit the block's bits (every entry costs one at
+// least): a count beyond them fails at once, allocating nothing.
+TEST(SyncStringTable, CountBeyondTheBlockFailsIt)
+{
+    Types types;
+    const struct {
+        uint64_t count;
+        int32_t entriesWritten;
+        bool decodes;
+    } cases[] = {
+        {0, 0, true},
+        {100, 100, true},   // a hundred invalid entries: 100 bits
+        {2000, 0, false},   // the block holds far fewer bits
+        {k2To31 - 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
+        std::vector<uint8_t> block;
+        {
+            paRangeCoderStream stream(buffer);
+            paSerialiser s(&stream, &types.marshaller, stream.mode());
+            uint64_t index = uint64_t(paSyncStringTable().typeId());
+            stream.codeValue(&index, uint64_t(types.marshaller.typeCount()));
+            paString name;
+            serialiseStringRaw(s, &name);
+            uint64_t count = c.count;
+            serialiseRangedUInt64(s, &count, k2To31);
+            for (int32_t i = 0; i < c.entriesWritten; ++i) {
+                bool valid = false;
+                serialiseBool(s, &valid);
+            }
+            ASSERT_TRUE(stream.finish());
+            block.assign(buffer->data(), buffer->data() + buffer->position());
+        }
+        paMessageBuffer::destroy(buffer);
+        paMarshalObject* read = readObject(types.marshaller, block);
+        EXPECT_EQ(read != nullptr, c.decodes) << c.count;
+        if (read) {
+            EXPECT_EQ(static_cast<paSyncStringTable*>(read)->entryCount(), int32_t(c.count));
+            read->destroy();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "game/app/program/detail/CApplication.h"
+#include "game/app/options/paCommandLine.h"
+#include "game/online/CSystemEventManager.h"
+#include "tests/game/app/program/app_init_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(OptionRegistry, FlagOptionsArePresentWithAnEmptyValue)
+{
+    paCommandLine options;
+    EXPECT_FALSE(options.hasOption("nosteam"));
+    EXPECT_EQ(options.getOption("nosteam"), nullptr);
+    options.setOption("nosteam", "");
+    EXPECT_TRUE(options.hasOption("nosteam"));
+    ASSERT_NE(options.getOption("nosteam"), nullptr);
+    EXPECT_STREQ(options.getOption("nosteam"), "");
+    EXPECT_FALSE(options.hasOption("NOSTEAM")); // names are case-sensitive
+}
+
+TEST(OptionRegistry, SettingAnExistingOptionReplacesAndReleasesTheOldValue)
+{
+    paCommandLine options;
+    options.setOption("width", "option-old-value-1280");
+    paString old = paString::fromCString("option-old-value-1280");
+    EXPECT_EQ(old.record()->refCount, 2);
+    options.setOption("width", "1920");
+    EXPECT_STREQ(options.getOption("width"), "1920");
+    EXPECT_EQ(old.record()->refCount, 1);
+}
+
+TEST(OptionRegistry, ProgramPathAndFileNameFromTheCommandLine)
+{
+    struct Case { const char* line; const char* path; const char* file; };
+    const Case cases[] = {
+        {"\"C:\\Games\\My Game\\tervalon.exe\" -x", "C:\\Games\\My Game\\tervalon.exe", "tervalon.exe"},
+        {"/opt/tervalon/bin/tervalon --flag", "/opt/tervalon/bin/tervalon", "tervalon"},
+        {"tervalon", "tervalon", "tervalon"},
+        {"\"/a b/c\"", "/a b/c", "c"},
+    };
+    for (const Case& c : cases) {
+        paCommandLine options;
+        options.readCommandLine(c.line);
+        EXPECT_STREQ(options.getProgramPath().c_str(), c.path) << c.line;
+        EXPECT_STREQ(options.getProgramFileName().c_str(), c.file) << c.line;
+    }
+}
+
+TEST(OptionRegistry, LongProgramPathsAreCutAt127Characters)
+{
+    std::string path = "/" + std::string(140, 'd') + "/game";
+    paCommandLine options;
+    options.readCommandLine(path.c_str());
+    EXPECT_EQ(options.getProgramPath().length(), 127);
+    EXPECT_EQ(std::string(options.getProgramPath().c_str()), path.substr(0, 127));
+    EXPECT_STREQ(options.getProgramFileName().c_str(), "game");
+}
+
+TEST(OptionRegistry, ReadsTheRunningProgramsPath)
+{
+    paCommandLine options;
+    options.readProgramCommandLine();
+    EXPECT_STREQ(options.getProgramFileName().c_str(), "game_app_tests");
+    EXPECT_EQ(options.getProgramPath().c_str()[0], '/');
+}
+
+const paTestConfigOption kBaseOptions[] = {{"nosteam", ""}, {"framecap", "30"}, {"lua", "app.base"}};
+const paTestConfiguration kBase = {"base", kBaseOptions, 3, nullptr};
+const paTestConfigOption kDerivedOptions[] = {{"framecap", "60"}, {"nosave", ""}};
+const paTestConfiguration kDerived = {"derived", kDerivedOptions, 2, &kBase};
+
+TEST(OptionRegistry, TestConfigurationsAddOnlyMissingOptionsWithTheMostDerivedValue)
+{
+    struct Case { const char* preset; const char* presetValue; const char* name; const char* expected; };
+    const Case cases[] = {
+        {nullptr, nullptr, "framecap", "60"},   // the derived configuration's own value wins over its parent
+        {nullptr, nullptr, "nosteam", ""},      // inherited from the parent
+        {nullptr, nullptr, "nosave", ""},
+        {"framecap", "20", "framecap", "20"},   // the registry's own value stays
+        {"lua", "app.mine", "lua", "app.mine"},
+    };
+    for (const Case& c : cases) {
+        paCommandLine options;
+        if (c.preset)
+            options.setOption(c.preset, c.presetValue);
+        paTestConfigOptionMap map;
+        collectTestConfigOptions(map, kDerived);
+        EXPECT_EQ(map.getCount(), 4);
+        applyTestConfigOptions(options, map);
+        releaseTestConfigOptions(map);
+        EXPECT_EQ(map.getCount(), 0);
+        ASSERT_NE(options.getOption(c.name), nullptr) << c.name;
+        EXPECT_STREQ(options.getOption(c.name), c.expected) << c.name;
+    }
+}
+
+// Over the game data, with a home of its own.
+using OptionRegistryInit = apptest::AppInitFixture;
+
+TEST_F(OptionRegistryInit, InitSetsTheProgramsOwnOptions)
+{
+    ASSERT_TRUE(initApp({{"nosteam", ""}}));
+    EXPECT_STREQ(options->getOption("mode"), "retail");
+    EXPECT_STREQ(options->getOption("retail"), "");
+    EXPECT_STREQ(options->getOption("basedir"), "korvane");
+    EXPECT_STREQ(options->getOption("noonline"), "");
+    EXPECT_STREQ(options->getOption("nosignin"), "");
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#pragma once
+// An application initialised as the program does, over the game data the
+// build packs (the working folder gamedata/ of the build tree), with a home
+// folder of its own, the current folder put back afterwards and the log
+// lines of init and shutdown recorded.
+#include "engine/core/base/paLog.h"
+#include "game/app/program/detail/CApplication.h"
+#include "game/app/options/paCommandLine.h"
+#include "game/online/CSystemEventManager.h"
+#include "platform/win/win_testing.h"
+#include "tests/support/env.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace apptest {
+
+// Keeps every line logged while it is installed (from any thread: the blob
+// reader and the job workers may log too).
+class RecordingLog : public paLogSink {
+public:
+    bool write(const char*, int32_t, const char* text) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        lines.push_back(text);
+        return true;
+    }
+    // The lines that start with the prefix, without it.
+    std::vector<std::string> withPrefix(const std::string& prefix) const
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(line.substr(prefix.size()));
+        return out;
+    }
+    bool contains(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        lines.clear();
+    }
+    bool empty() const
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return lines.empty();
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+using OptionList = std::vector<std::pair<const char*, const char*>>;
+
+class AppInitFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::win::testing::reset();
+        char folder[4096];
+        ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+        savedFolder = folder;
+        paLog::instance()->addSink(&log);
+        events.clear();
+    }
+    void TearDown() override
+    {
+        // The application goes before the options it points to.
+        if (app) {
+            app->shutdown();
+            app.reset();
+        }
+        paLog::instance()->removeSink(&log);
+        EXPECT_EQ(chdir(savedFolder.c_str()), 0);
+        plat::win::testing::reset();
+    }
+
+    // Sets the options, with "workingdir" the game data unless the list names
+    // one, and initialises a new application.
+    bool initApp(const OptionList& list = {})
+    {
+        bool hasWorkingDir = false;
+        for (const auto& [name, value] : list) {
+            options->setOption(name, value);
+            hasWorkingDir = hasWorkingDir || strcmp(name, "workingdir") == 0;
+        }
+        if (!hasWorkingDir)
+            options->setOption("workingdir", TV_GAME_DATA_DIR);
+        app = std::make_unique<CApplication>();
+        return app->init(options.get(), &workers, &events);
+    }
+
+    tvtest::TempDir home{"tv_app_home"};
+    tvtest::ScopedEnv homeEnv{"HOME", home.path()};
+    tvtest::ScopedEnv configHomeEnv{"XDG_CONFIG_HOME", nullptr};
+    std::string savedFolder;
+    RecordingLog log;
+    std::unique_ptr<paCommandLine> options = std::make_unique<paCommandLine>();
+    paWorkerCounts workers{1, 1};
+    CSystemEventManager events;
+    std::unique_ptr<CApplication> app;
+};
+
+} // namespace apptest

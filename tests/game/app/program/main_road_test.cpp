@@ -1,0 +1,468 @@
+// The program's main road in-process: the init thread's stages, post-init
+// and the first state's options, the frame's fixed order and the shutdown
+// that follows, over the game data the build packs.
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaHost.h"
+#include "engine/luabind/paLuaNatives.h"
+#include "engine/render/CFontRenderer.h"
+#include "engine/render/CRenderInterface.h"
+#include "engine/render/CTextureManager.h"
+#include "engine/render/paWindow.h"
+#include "engine/sound/CFMODSystem.h"
+#include "game/app/input/CInputControlManager.h"
+#include "game/app/script/CLuaGcTask.h"
+#include "game/app/input/CParty.h"
+#include "game/app/program/WinMain.h"
+#include "game/app/input/paKeyEventBuffer.h"
+#include "game/app/options/paTestConfigurations.h"
+#include "platform/sys/thread.h"
+#include "tests/game/app/program/app_init_support.h"
+#include "tests/support/thread_sleeps.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace wt = plat::win::testing;
+using apptest::AppInitFixture;
+using apptest::OptionList;
+
+namespace {
+
+// The main thread's rests become yields, so that passes come round quickly.
+class MainRoad : public AppInitFixture {
+protected:
+    void TearDown() override
+    {
+        paSetQuitFlag(false);
+        AppInitFixture::TearDown();
+    }
+
+    // Ticks until the init thread has been joined (post-init has run then).
+    void completeStartUp()
+    {
+        ASSERT_TRUE(tvtest::waitUntil([&] {
+            app->tick(&keys);
+            return !app->isInitThreadRunning();
+        })) << "start-up never completed";
+    }
+
+    // The current state's Lua field `name` (a table) as text pairs.
+    std::map<std::string, std::string> stateTable(const char* name)
+    {
+        std::map<std::string, std::string> out;
+        lua_State* L = app->getScriptHost()->getState();
+        const paLuaCurrentState current(L);
+        const int top = lua_gettop(L);
+        CState* state = app->getEngine()->getStateMachine()->getCurrentState();
+        luaPushValue(L, static_cast<CLuaState*>(state));
+        lua_getfield(L, -1, name);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                out[lua_tostring(L, -2)] = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "<not text>";
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, top);
+        return out;
+    }
+
+    tvtest::ThreadSleeps rests{[](uint64_t) { plat::yieldThread(); }};
+    paKeyEventBuffer keys;
+};
+
+// ---- The compiled-in test configurations ----------------------------------------------------
+
+TEST(TestConfigurations, TheSmokeRunInheritsHeadlessAndKeepsOptionsAlreadySet)
+{
+    paCommandLine registry;
+    registry.setOption("smokeframes", "7");
+    applyTestConfiguration("headless_smoke", registry);
+    EXPECT_TRUE(registry.hasOption("nosteam")) << "from the parent \"headless\"";
+    EXPECT_STREQ(registry.getOption("lua"), "app.frontend");
+    EXPECT_STREQ(registry.getOption("smokeresult"), "smoke_result.txt");
+    EXPECT_STREQ(registry.getOption("smokeframes"), "7") << "an option already present stays";
+    EXPECT_EQ(findTestConfiguration("nosuch"), nullptr);
+}
+
+TEST(TestConfigurationsDeathTest, AnUnknownNameIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    paCommandLine registry;
+    EXPECT_EXIT(applyTestConfiguration("nosuch", registry), testing::ExitedWithCode(1),
+                "there is no test configuration \"nosuch\"");
+}
+
+// ---- The init thread ----------------------------------------------------------------------
+
+using InitThread = MainRoad;
+
+TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
+{
+    ASSERT_TRUE(initApp());
+    completeStartUp();
+    const std::vector<std::string> stages = {
+        "input devices",
+        "font styles",
+        "memory packs",
+        "global textures",
+        "input control manager",
+        "waiting for the Lua pack",
+        "script host",
+        "string table",
+        "Lua bootstrap",
+        "serialisable types",
+        "registration modules",
+        "network marshallers",
+        "party",
+        "native services",
+        "preloading the front end's assets",
+        "done",
+    };
+    EXPECT_EQ(log.withPrefix("init thread: "), stages);
+    EXPECT_TRUE(log.contains("post-init"));
+    EXPECT_TRUE(log.contains("first state: \"app.frontend\""));
+    EXPECT_FALSE(app->isExiting());
+    EXPECT_FALSE(app->getEngine()->hasNoCurrentState());
+    // Post-init let the legal screens and the context go.
+    EXPECT_EQ(app->getLegalScreens(), nullptr);
+    EXPECT_EQ(app->getInitContext(), nullptr);
+
+    // What the stages made.
+    CFontRenderer* fonts = app->getFontRenderer();
+    ASSERT_EQ(fonts->getStyleCount(), 12);
+    EXPECT_STREQ(fonts->getStyleName(0), "cricket_38");
+    EXPECT_STREQ(fonts->getStyleName(11), "Footnote");
+    EXPECT_STREQ(fonts->getStyleFont(1), "HelveticaNeueLTStd-BdCn.ttf_sdf");
+    EXPECT_FLOAT_EQ(fonts->getStyleScale(fonts->findStyle("MenuItem")), 0.62724996f);
+    EXPECT_STREQ(fonts->getDefaultStyle(), "SmallMenuTitle");
+    ASSERT_EQ(app->getMemPacks().getCount(), 2);
+    EXPECT_NE(app->getGlobalTextures(), nullptr);
+    EXPECT_STREQ(app->getTextureManager()->getSpecialTexture(1), "data/blobs/textures/global/white");
+    EXPECT_STREQ(app->getTextureManager()->getSpecialTexture(3), "data/blobs/textures/global/missing");
+    ASSERT_NE(app->getControlManager(), nullptr);
+    EXPECT_TRUE(app->getControlManager()->isInitialised());
+    EXPECT_NE(app->getParty(), nullptr);
+    EXPECT_NE(app->getGcTask(), nullptr);
+    EXPECT_EQ(app->getScriptHost()->getErrorMode(), paLuaHost::kErrorModeFatal);
+    EXPECT_EQ(app->getFrameTimer()->getFrameLock(), 10'000'000 / 30) << "30 frames a second at the 10 MHz counter";
+    // The transition state and the scripts find the services by name.
+    EXPECT_EQ(app->getEngine()->findService("party"), app->getParty());
+    EXPECT_EQ(app->getEngine()->findService("controlManager"), app->getControlManager());
+    EXPECT_EQ(app->getEngine()->findService("kuLuaGcTask"), app->getGcTask());
+}
+
+TEST_F(InitThread, APausedApplicationHoldsTheThreadBeforeTheOnlineServices)
+{
+    ASSERT_TRUE(initApp());
+    app->setPaused(true);
+    ASSERT_TRUE(tvtest::waitUntil([&] { return log.contains("init thread: registration modules"); }));
+    EXPECT_TRUE(tvtest::holdsFor([&] { return !log.contains("init thread: party"); }, std::chrono::milliseconds(300)))
+        << "the thread went on while paused";
+    EXPECT_TRUE(app->isInitThreadRunning());
+    app->setPaused(false);
+    completeStartUp();
+    EXPECT_TRUE(log.contains("init thread: party"));
+    EXPECT_FALSE(app->getEngine()->hasNoCurrentState());
+}
+
+struct FrameTimerCase {
+    const char* what;
+    OptionList given;
+    int64_t frameLock, cap, floor; // -1: left as the timer had it
+};
+
+TEST_F(InitThread, FrameTimerOptions)
+{
+    const int64_t frequency = 10'000'000;
+    const FrameTimerCase cases[] = {
+        {"nothing given locks at 30", {}, frequency / 30, -1, -1},
+        {"a cap alone leaves the lock unset", {{"framecap", "60"}}, 0, frequency / 60, -1},
+        {"a floor alone leaves the lock unset", {{"framefloor", "10"}}, 0, -1, frequency / 10},
+        {"a lock", {{"framelock", "25"}}, frequency / 25, -1, -1},
+        {"aimatch sets the floor to 20 after the others", {{"framefloor", "10"}, {"aimatch", ""}}, 0, -1,
+         frequency / 20},
+    };
+    for (const FrameTimerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        OptionList given = c.given;
+        given.push_back({"initforceexit", "9"}); // any stage number past the last runs to the end
+        options = std::make_unique<paCommandLine>();
+        ASSERT_TRUE(initApp(given));
+        const CFrameTimer fresh;
+        app->joinInitThread();
+        EXPECT_FALSE(app->isExiting());
+        EXPECT_EQ(app->getFrameTimer()->getFrameLock(), c.frameLock);
+        EXPECT_EQ(app->getFrameTimer()->getCap(), c.cap < 0 ? fresh.getCap() : c.cap);
+        EXPECT_EQ(app->getFrameTimer()->getFloor(), c.floor < 0 ? fresh.getFloor() : c.floor);
+        app->shutdown();
+        app.reset();
+    }
+}
+
+// ---- "initforceexit" -----------------------------------------------------------------------
+
+struct StopCase {
+    const char* stage;
+    bool controlManager, scriptHost, party, gcTask;
+};
+
+using InitForceExit = MainRoad;
+
+TEST_F(InitForceExit, StopsAtEachStageAndTheProgramEndsWithoutAState)
+{
+    const StopCase cases[] = {
+        {"0", false, false, false, false}, // right after the global textures were requested
+        {"1", true, false, false, false},  // waiting for the Lua pack
+        {"2", true, true, false, false},   {"3", true, true, false, false}, {"4", true, true, false, false},
+        {"5", true, true, false, false},   {"6", true, true, false, false}, {"7", true, true, true, true},
+        {"8", true, true, true, true},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(std::string("initforceexit ") + c.stage);
+        log.clear();
+        options = std::make_unique<paCommandLine>();
+        ASSERT_TRUE(initApp({{"initforceexit", c.stage}}));
+        bool keepRunning = true;
+        ASSERT_TRUE(tvtest::waitUntil([&] {
+            keepRunning = app->tick(&keys);
+            return !keepRunning;
+        })) << "the program did not end";
+        EXPECT_TRUE(app->isExiting());
+        EXPECT_TRUE(app->getEngine()->hasNoCurrentState());
+        EXPECT_TRUE(log.contains("init thread: stopped; the program ends"));
+        EXPECT_FALSE(log.contains("first state:"));
+        EXPECT_EQ(app->getInitStage(), atoi(c.stage));
+        EXPECT_EQ(app->getControlManager() != nullptr, c.controlManager);
+        EXPECT_EQ(app->getScriptHost() != nullptr, c.scriptHost);
+        EXPECT_EQ(app->getParty() != nullptr, c.party);
+        EXPECT_EQ(app->getGcTask() != nullptr, c.gcTask);
+        EXPECT_FALSE(app->startFailed()) << "a requested stop is not a failed start";
+        EXPECT_EQ(app->shutdown(), 0);
+        app.reset();
+    }
+}
+
+TEST_F(InitThread, AnExitRequestedDuringStartUpStopsTheThreadAndShutdownJoinsIt)
+{
+    ASSERT_TRUE(initApp());
+    app->requestExit();
+    // Shutdown with the thread possibly still running: it is told to stop and joined first.
+    EXPECT_EQ(app->shutdown(), 0);
+    EXPECT_FALSE(app->isInitThreadRunning());
+    EXPECT_TRUE(log.contains("shutdown: done"));
+}
+
+// ---- The first state ------------------------------------------------------------------------
+
+using FirstState = MainRoad;
+
+TEST_F(FirstState, ItsOptionTableHoldsEveryOptionAndTheProgramsOwnThree)
+{
+    // Options named like the program's three are replaced by its values.
+    ASSERT_TRUE(initApp({{"custom", "a value"}, {"platform", "linux"}, {"version", "9"}}));
+    completeStartUp();
+    char folder[4096];
+    ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+    const std::map<std::string, std::string> table = stateTable("options");
+    auto at = [&](const char* name) {
+        auto it = table.find(name);
+        return it == table.end() ? std::string("<absent>") : it->second;
+    };
+    EXPECT_EQ(at("custom"), "a value");
+    EXPECT_EQ(at("platform"), "win32");
+    EXPECT_EQ(at("version"), "QVVersion:0.1.0");
+    EXPECT_EQ(at("workingdir"), folder);
+    // And those init set itself.
+    EXPECT_EQ(at("mode"), "retail");
+    EXPECT_EQ(at("basedir"), "korvane");
+    EXPECT_EQ(at("retail"), "");
+    // Every option once: here the program's three replace options of their names.
+    EXPECT_EQ(table.size(), size_t(options->getOptions().getCount()));
+}
+
+TEST_F(FirstState, AStateOptionThatIsNotBuiltEntersNoStateAndTheProgramEnds)
+{
+    // The heap-tracker state wins over "lua"; it is not part of this build.
+    ASSERT_TRUE(initApp({{"heapTrackerTest", ""}, {"lua", "app.frontend"}}));
+    completeStartUp();
+    EXPECT_TRUE(log.contains("\"heapTrackerTest\""));
+    EXPECT_FALSE(log.contains("first state: \"app.frontend\""));
+    EXPECT_TRUE(app->getEngine()->hasNoCurrentState());
+    EXPECT_FALSE(app->tick(&keys)) << "with no state the frame sets exiting";
+    EXPECT_EQ(app->shutdown(), 0);
+}
+
+// ---- The frame ----------------------------------------------------------------------------
+
+class StepRecorder : public paFrameStepSink {
+public:
+    void onFrameStep(const char* step) override { steps.push_back(step); }
+    std::vector<std::string> steps;
+};
+
+using FrameTick = MainRoad;
+
+const std::vector<std::string> kFrameSteps = {
+    "developer tools",
+    "frame timer",
+    "present",
+    "input devices",
+    "control manager",
+    "exit test",
+    "steam callbacks",
+    "party",
+    "network service",
+    "loaders",
+    "garbage-collector request",
+    "begin scene",
+    "GPU tasks",
+    "clear",
+    "state update",
+    "overlays",
+    "text list",
+    "end scene",
+    "texture end of frame",
+    "sound",
+    "garbage-collector step",
+    "end of frame",
+};
+
+TEST_F(FrameTick, RunsItsStepsInOrder)
+{
+    ASSERT_TRUE(initApp());
+    completeStartUp();
+    StepRecorder recorder;
+    app->setFrameStepSink(&recorder);
+    const int32_t presents = app->getRenderer()->getPresentCount();
+    const int32_t sounds = app->getSoundSystem()->getUpdateCount();
+    const int32_t controls = app->getControlManager()->getUpdateCount();
+    const int32_t party = app->getParty()->getUpdateCount();
+    keys.append('x');
+    EXPECT_TRUE(app->tick(&keys));
+    app->setFrameStepSink(nullptr);
+    EXPECT_EQ(recorder.steps, kFrameSteps);
+    EXPECT_EQ(app->getRenderer()->getPresentCount(), presents + 1);
+    EXPECT_EQ(app->getRenderer()->getLastClearFlags(), 11u) << "the display targets are set";
+    EXPECT_EQ(app->getSoundSystem()->getUpdateCount(), sounds + 1);
+    EXPECT_EQ(app->getControlManager()->getUpdateCount(), controls + 1);
+    EXPECT_EQ(app->getParty()->getUpdateCount(), party + 1);
+    EXPECT_EQ(keys.getEventCount(), 0) << "the frame empties the key events";
+    EXPECT_FALSE(app->getGcTask()->isPending()) << "the requested step ran by the end of the frame";
+}
+
+TEST_F(FrameTick, WithoutFocusTheControllersAreResetInsteadOfUpdated)
+{
+    ASSERT_TRUE(initApp());
+    completeStartUp();
+    wt::setActive(false);
+    paKeyEventBuffer messages;
+    pumpWindowMessages(&messages);
+    ASSERT_FALSE(app->getWindow()->hasFocus());
+    const int32_t updates = app->getControlManager()->getUpdateCount();
+    app->updateFrame(&keys);
+    EXPECT_EQ(app->getControlManager()->getUpdateCount(), updates);
+    EXPECT_EQ(app->getControlManager()->getResetCount(), 1);
+}
+
+TEST_F(FrameTick, RemovingTheLastStateEndsTheProgramAfterThatFrame)
+{
+    ASSERT_TRUE(initApp());
+    completeStartUp();
+    {
+        const paLuaCurrentState current(app->getScriptHost()->getState());
+        app->getEngine()->clearState();
+    }
+    StepRecorder recorder;
+    app->setFrameStepSink(&recorder);
+    EXPECT_FALSE(app->tick(&keys));
+    app->setFrameStepSink(nullptr);
+    EXPECT_TRUE(app->isExiting());
+    EXPECT_EQ(recorder.steps, kFrameSteps) << "the frame that notices runs to its end";
+    EXPECT_EQ(app->shutdown(), 0);
+}
+
+TEST_F(FrameTick, TheFrontEndCountsFramesWritesItsResultAndEndsTheProgram)
+{
+    tvtest::TempDir out("tv_smoke_result");
+    const std::string result = out.path() + "/result.txt";
+    ASSERT_TRUE(initApp({{"smokeframes", "3"}, {"smokeresult", result.c_str()}}));
+    // The pass that completes start-up runs the first frame.
+    completeStartUp();
+    int passes = 0;
+    while (app->tick(&keys) && passes < 100)
+        ++passes;
+    EXPECT_EQ(passes, 1) << "the third frame asks to end; its pass answers false";
+    EXPECT_TRUE(paGetQuitFlag());
+    std::ifstream file(result);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "platform=win32\nversion=QVVersion:0.1.0\nframes=3\n");
+    EXPECT_EQ(app->shutdown(), 0);
+}
+
+// ---- Shutdown after a run -------------------------------------------------------------------
+
+using ShutdownOrder = MainRoad;
+
+// The job workers are joined after the file systems and before the renderer.
+TEST_F(ShutdownOrder, Recorded)
+{
+    ASSERT_TRUE(initApp());
+    completeStartUp();
+    EXPECT_TRUE(app->tick(&keys));
+    log.clear();
+    EXPECT_EQ(app->shutdown(), 0);
+    const std::vector<std::string> expected = {
+        "loaders stop",
+        "state machine",
+        "serialisable-type registry",
+        "Lua garbage-collector task",
+        "leaderboard service",
+        "party",
+        "invitation manager",
+        "network service",
+        "graphics settings",
+        "Lua host",
+        "input control manager",
+        "font renderer",
+        "text manager",
+        "asset manager \"Game\"",
+        "sound system",
+        "display targets",
+        "global texture pack",
+        "texture manager",
+        "memory packs",
+        "CommentaryManager",
+        "AnimUnitManager",
+        "MotionSetManager",
+        "AnimationManager",
+        "CollisionBlobLoader",
+        "HeadMorphManager",
+        "blob manager",
+        "file systems",
+        "asset notifier and load monitor",
+        "job manager",
+        "renderer",
+        "scene library",
+        "window",
+        "GPU task service",
+        "marshaller",
+        "game constants",
+        "done",
+    };
+    EXPECT_EQ(log.withPrefix("shutdown: "), expected);
+    EXPECT_EQ(app->getScriptHost(), nullptr);
+    EXPECT_EQ(app->getControlManager(), nullptr);
+}
+
+} // namespace

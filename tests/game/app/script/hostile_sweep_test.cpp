@@ -1,0 +1,97 @@
+// The hostile sweep (tests/support/lua/sweep.lua) over the whole table
+// `native`, as the program fills it: every bound class, the ones added later
+// included, meets bad values as self and as each argument and answers with
+// Lua errors only.
+#include "tests/game/app/app_lua_support.h"
+
+#include "engine/asset/CBlobAsset.h"
+#include "engine/asset/paAssetManager.h"
+#include "engine/render/CAppGpuTaskService.h"
+
+#include "game/app/timing/CFrameTimer.h"
+#include "game/app/script/CLuaGcTask.h"
+#include "game/app/input/CLuaKeyboard.h"
+#include "game/app/input/paKeyEventBuffer.h"
+#include "tests/support/env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// The objects native code hands scripts, pushed afresh by the sweep's makers
+// (a userdata the sweep finalised is replaced by a new one).
+CGameEngine* s_engine;
+CFrameTimer* s_timer;
+CLuaKeyboard* s_keyboard;
+CLuaGcTask* s_gcTask;
+paAssetManager* s_assets;
+CBlobAsset* s_blobAsset;
+CAppGpuTaskService* s_gpuTasks;
+
+int pushEngine(lua_State* L) { return luaPushObjectPointer(L, &g_CGameEngineClassInfo, s_engine); }
+int pushTimer(lua_State* L) { return luaPushObjectHandle(L, s_timer); }
+int pushKeyboard(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaKeyboardClassInfo, s_keyboard); }
+int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClassInfo, s_gcTask); }
+int pushAssets(lua_State* L) { return luaPushObjectPointer(L, &g_CAssetManagerClassInfo, s_assets); }
+int pushBlobAsset(lua_State* L) { return luaPushObjectPointer(L, &g_CBlobAssetClassInfo, s_blobAsset); }
+int pushGpuTasks(lua_State* L) { return luaPushObjectPointer(L, &g_CAppGpuTaskServiceClassInfo, s_gpuTasks); }
+
+class HostileSweep : public AppLuaFixture {};
+
+TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
+{
+    // Members that make the user's folders (CHomeFolder.get) make them here.
+    tvtest::TempDir home("tv_sweep");
+    tvtest::ScopedEnv homeEnv("HOME", home.path());
+    tvtest::ScopedEnv configEnv("XDG_CONFIG_HOME", home / "config");
+    start({"app"}, TV_APP_TEST_SCRIPTS);
+    CFrameTimer timer;
+    paKeyEventBuffer keys;
+    CLuaKeyboard keyboard;
+    keyboard.setEventSource(&keys);
+    CLuaGcTask gcTask(L);
+    s_engine = engine.get();
+    s_timer = &timer;
+    s_keyboard = &keyboard;
+    s_gcTask = &gcTask;
+    // No blob source: every blob the sweep asks for fails at once.
+    paAssetManager assets("Game", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    s_assets = &assets;
+    s_blobAsset = assets.getBlobAsset("sweep/blob");
+    CAppGpuTaskService gpuTasks;
+    s_gpuTasks = &gpuTasks;
+    const std::pair<const char*, lua_CFunction> makers[] = {
+        {"makeEngine", pushEngine},       {"makeTimer", pushTimer},         {"makeKeyboard", pushKeyboard},
+        {"makeGcTask", pushGcTask},       {"makeAssets", pushAssets},       {"makeBlobAsset", pushBlobAsset},
+        {"makeGpuTasks", pushGpuTasks}};
+    for (const auto& [name, function] : makers) {
+        lua_pushcfunction(L, function);
+        lua_setglobal(L, name);
+    }
+    const std::string error = tvtest::runHostileSweep(L, R"lua(
+        report = hostileSweep(native, {
+            lightUserdata = native.CGameEngine.__classinfo,
+            makers = {
+                CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
+                CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
+                CAppGpuTaskService = makeGpuTasks,
+            },
+            -- The deny list: members whose effect harms the test process
+            -- itself (quitting, blocking, starting threads). None so far.
+            skip = {},
+        })
+        assert(report.classes >= 40, report.classes)
+        for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer",
+                               "CAssetManager", "CBlobAsset", "CAppGpuTaskService"}) do
+            assert(report.live[name], "no live " .. name .. " was swept")
+        end
+    )lua");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(listener.fatalErrors, 0);
+    // The engine drops whatever state the sweep left while Lua is still open.
+    engine->clearState();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    gpuTasks.cancelAll();
+    s_blobAsset->release();
+}
+
+} // namespace

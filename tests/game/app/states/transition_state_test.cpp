@@ -1,0 +1,274 @@
+// The transition state (its stages, the busy services, the inspection
+// screen, the hand-over of the argument tables), the autotest state's inner
+// machine and the permanent start-up names.
+#include "tests/game/app/app_lua_support.h"
+
+#include "engine/asset/paTypedBlobManagers.h"
+#include "engine/asset/CIBlob.h"
+#include "engine/panet/transport/CNetworkService.h"
+#include "engine/ui/paVirtualScreenText.h"
+#include "game/app/states/detail/CAutotestState.h"
+#include "game/app/input/CInputControlManager.h"
+#include "game/app/states/CTransitionState.h"
+#include "game/app/input/paInputDevice.h"
+#include "tests/support/fake_blob_source.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A keyboard or pad whose pressed codes the test sets.
+class FakeDevice : public paInputDevice {
+public:
+    bool isPressed(int32_t code) const override { return pressed.count(code) != 0; }
+    std::set<int32_t> pressed;
+};
+
+class TransitionState : public AppLuaFixture {
+protected:
+    void SetUp() override
+    {
+        start({"app"}, TV_APP_TEST_SCRIPTS);
+        resetEvents();
+        engine->setService("networkService", &network);
+        engine->setService("controlManager", &controls);
+        controls.attachDevice(CInputControlManager::kKeyboard, 0, &keyboard);
+        controls.attachDevice(CInputControlManager::kPad, 0, &pad);
+        luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine.get());
+        lua_setglobal(L, "engine");
+        ASSERT_TRUE(run(R"lua(
+            function newState(name)
+                local s = setmetatable({}, { __index = {
+                    enter = function(self, sm, engine, time, a, b)
+                        events[#events + 1] = name .. ":enter:" .. tostring(a == A) .. ":" .. tostring(b == B)
+                    end,
+                    update = function(self) events[#events + 1] = name .. ":update" end,
+                    exit = function(self) events[#events + 1] = name .. ":exit" end,
+                } })
+                native.CLuaState.init(s)
+                return s
+            end
+            A = { transitionInput = false }
+            B = {}
+        )lua"));
+    }
+
+    // Enters a transition to a new Lua state "next" with A and B.
+    CTransitionState* enterTransition(const char* a = "{ transitionInput = false }", const char* b = "{}")
+    {
+        EXPECT_TRUE(run(std::string("A = ") + a + "; B = " + b + R"lua(
+            nextState = newState("next")
+            transition = native.CTransitionState(nextState)
+            engine:changeState(transition, nil, A, B)
+        )lua"));
+        lua_gc(L, LUA_GCCOLLECT, 0); // no garbage left for the collection stages
+        auto* transition = static_cast<CTransitionState*>(engine->getStateMachine()->current);
+        EXPECT_EQ(transition->getClassInfo(), &g_CTransitionStateClassInfo);
+        return transition;
+    }
+
+    // Updates until the machine's current state is no longer `state`; the
+    // number of updates it took, or -1 after `limit`.
+    int updatesUntilLeft(const CState* state, int limit)
+    {
+        for (int n = 1; n <= limit; ++n) {
+            engine->update(Time{}, 1.0f / 60);
+            if (engine->getStateMachine()->current != state)
+                return n;
+        }
+        return -1;
+    }
+
+    CNetworkService network;
+    CInputControlManager controls;
+    FakeDevice keyboard;
+    FakeDevice pad;
+};
+
+TEST_F(TransitionState, WithNothingBusyTheNextStateIsEnteredOnTheFifthUpdate)
+{
+    CTransitionState* transition = enterTransition();
+    EXPECT_EQ(updatesUntilLeft(transition, 20), 5);
+    // The next state got the very tables the transition was entered with.
+    EXPECT_EQ(events(), (std::vector<std::string>{"next:enter:true:true"}));
+    EXPECT_EQ(network.getPauseCalls(), 1);
+    EXPECT_EQ(network.getProceedCalls(), 1);
+    EXPECT_EQ(network.getCloseAllCalls(), 0);
+    engine->clearState();
+}
+
+TEST_F(TransitionState, ReturningFromGameplayClosesTheSessions)
+{
+    CTransitionState* transition = enterTransition("{}", "{ returningFromGameplay = true }");
+    EXPECT_EQ(network.getCloseAllCalls(), 1);
+    EXPECT_EQ(network.getPauseCalls(), 0);
+    EXPECT_EQ(updatesUntilLeft(transition, 20), 5);
+    engine->clearState();
+}
+
+TEST_F(TransitionState, ABusyServiceKeepsItWaiting)
+{
+    tvtest::FakeBlobSource source;
+    source.add("anims/run", {{1, 2, 3, 4}, {}, 3, kBlobDone});
+    CAnimationManager animations(&source, nullptr);
+    engine->setService("animationManager", &animations);
+    CIBlob* blob = animations.load("anims/run");
+    ASSERT_NE(blob, nullptr);
+    ASSERT_EQ(animations.getPendingCount(), 1);
+
+    CTransitionState* transition = enterTransition();
+    EXPECT_EQ(updatesUntilLeft(transition, 10), -1);
+    EXPECT_EQ(transition->getStage(), CTransitionState::kStageWaitForIdle);
+
+    // The load ends; from then on the stages run as usual.
+    for (int i = 0; i < 10 && animations.getPendingCount() > 0; ++i)
+        animations.update();
+    ASSERT_EQ(animations.getPendingCount(), 0);
+    EXPECT_EQ(updatesUntilLeft(transition, 20), 5);
+    engine->clearState();
+    engine->setService("animationManager", nullptr);
+    animations.unload(blob);
+}
+
+TEST_F(TransitionState, WithTransitionInputItWaitsForEnterOrCross)
+{
+    struct Case {
+        const char* name;
+        FakeDevice* device;
+        int32_t code;
+    };
+    const Case cases[] = {{"Enter", &keyboard, 49}, {"cross", &pad, 11}};
+    for (const Case& c : cases) {
+        resetEvents();
+        CTransitionState* transition = enterTransition("{ transitionInput = true }");
+        EXPECT_TRUE(transition->getTransitionInput());
+        paDrawnTextRecord drawn;
+        EXPECT_EQ(updatesUntilLeft(transition, 30), -1) << c.name;
+        EXPECT_EQ(transition->getStage(), CTransitionState::kStageInspect);
+        // Every update in stage 4 draws the eight lines, white, at scale 1.
+        ASSERT_GE(drawn.getCount(), 8);
+        const paDrawnText& first = drawn.get(drawn.getCount() - 8);
+        EXPECT_STREQ(first.text, "all garbage collected");
+        EXPECT_EQ(first.x, 100.0f);
+        EXPECT_EQ(first.y, 100.0f);
+        EXPECT_EQ(first.scale, 1.0f);
+        EXPECT_EQ(first.colour[0] + first.colour[1] + first.colour[2] + first.colour[3], 4.0f);
+        EXPECT_STREQ(drawn.get(drawn.getCount() - 3).text, "left/right: memory dump start checkpoint - 0");
+
+        c.device->pressed = {c.code};
+        engine->update(Time{}, 1.0f / 60); // stage 4 sees the key: stage 5 next
+        c.device->pressed.clear();
+        EXPECT_EQ(transition->getStage(), CTransitionState::kStageChange);
+        EXPECT_EQ(updatesUntilLeft(transition, 1), 1) << c.name;
+        EXPECT_EQ(events(), (std::vector<std::string>{"next:enter:true:true"})) << c.name;
+        engine->clearState();
+    }
+}
+
+TEST_F(TransitionState, TheDumpCheckpointStaysWithinRange)
+{
+    CTransitionState* transition = enterTransition("{ transitionInput = true }");
+    EXPECT_EQ(updatesUntilLeft(transition, 6), -1);
+    ASSERT_EQ(transition->getStage(), CTransitionState::kStageInspect);
+    const struct {
+        int32_t key;
+        int32_t checkpoint;
+    } steps[] = {
+        {63, 0},  // Left at 0 keeps 0
+        {64, -1}, // Right: at most the current checkpoint - 1, which is -1 with tracking off
+        {64, -1},
+        {63, 0},
+        {23, 0}, // X: the leak check changes nothing
+        {25, 0}, // Z: the dump changes nothing
+        {36, 0}, // Escape: a full collection
+    };
+    for (const auto& step : steps) {
+        keyboard.pressed = {step.key};
+        engine->update(Time{}, 1.0f / 60);
+        EXPECT_EQ(transition->getDumpCheckpoint(), step.checkpoint) << "key " << step.key;
+        EXPECT_EQ(transition->getStage(), CTransitionState::kStageInspect);
+    }
+    // The pad is asked first: cross wins over the keyboard's Left.
+    pad.pressed = {11};
+    keyboard.pressed = {63};
+    engine->update(Time{}, 1.0f / 60);
+    EXPECT_EQ(transition->getStage(), CTransitionState::kStageChange);
+    engine->clearState();
+}
+
+TEST_F(TransitionState, ScriptsConstructItFromAStateOnly)
+{
+    EXPECT_NE(tvtest::runLua(L, "native.CTransitionState()"), "");
+    EXPECT_NE(tvtest::runLua(L, "native.CTransitionState({})"), "");
+    EXPECT_NE(tvtest::runLua(L, "native.CTransitionState(42)"), "");
+    EXPECT_EQ(tvtest::runLua(L, "local t = native.CTransitionState(newState('x')); t:exit(engine, false)"), "");
+}
+
+TEST_F(TransitionState, StartupNamesArePermanent)
+{
+    internStartupNames();
+    internStartupNames(); // once per process: the second call changes nothing
+    for (const char* name : {"AnimU_Catch_Run_Dive", "SetCatch", "actorModelPool", "playerIdentityPool",
+                             "AnimU_TwoHands_High_Right", "AnimU_Dive_Right", "Uninitialised"})
+        EXPECT_TRUE(paString::fromCString(name).record()->isPermanent()) << name;
+}
+
+// ---- The autotest state ------------------------------------------------------------------
+
+class AutotestState : public TransitionState {};
+
+TEST_F(AutotestState, RunsItsOwnUpdateUnlessATransitionRunsInside)
+{
+    ASSERT_TRUE(run(R"lua(
+        autotest = setmetatable({}, { __index = {
+            update = function(self) events[#events + 1] = "own:update" end,
+        } })
+        native.CAutotestState.init(autotest)
+        engine:changeState(autotest)
+    )lua"));
+    auto* state = static_cast<CAutotestState*>(engine->getStateMachine()->current);
+    ASSERT_EQ(state->getClassInfo(), &g_CAutotestStateClassInfo);
+    engine->update(Time{}, 0.0f);
+    EXPECT_EQ(events(), (std::vector<std::string>{"own:update"}));
+
+    // A transition pushed into the inner machine runs to its end first.
+    resetEvents();
+    ASSERT_TRUE(run(R"lua(
+        A = {}; B = {}
+        local inner = autotest.__cinstance.dummyEngineStateMachine
+        inner:changeState(engine, native.CTransitionState(newState("inner")), nil, A, B)
+    )lua"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    for (int i = 0; i < 5; ++i)
+        engine->update(Time{}, 0.0f);
+    EXPECT_EQ(events(), (std::vector<std::string>{"inner:enter:true:true"}));
+    // The inner state is a Lua state now: the autotest's own update runs again.
+    engine->update(Time{}, 0.0f);
+    EXPECT_EQ(events(), (std::vector<std::string>{"inner:enter:true:true", "own:update"}));
+    EXPECT_EQ(state->getDummyEngineStateMachine()->getCurrentState()->getClassInfo(), &g_CLuaStateClassInfo);
+    engine->clearState();
+}
+
+TEST_F(AutotestState, TheInnerMachineKeepsItsStateAlive)
+{
+    // A script that keeps only the inner machine still reaches a live machine.
+    ASSERT_TRUE(run(R"lua(
+        local autotest = {}
+        native.CAutotestState.init(autotest)
+        machine = autotest.__cinstance.dummyEngineStateMachine
+        assert(machine.currentState == nil)
+    )lua"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_TRUE(run(R"lua(
+        machine:changeState(engine, newState("kept"))
+        assert(machine.currentState ~= nil)
+        machine:clearState(engine)
+        machine = nil
+    )lua"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+} // namespace
