@@ -15,7 +15,7 @@ static_assert(offsetof(CDismissal, dismissalOver) == 17);
 
 bool isWicketDismissal(uint8_t method)
 {
-    return (method >= kDismissalBowled && method <= kDismissalLBW) || method == kDismissalRetiredOut;
+    return method >= kDismissalBowled && method < kDismissalMethodCount && method != kDismissalRetired;
 }
 
 void CDismissal::addKeyedFields(paKeyedBlob* blob)

@@ -57,6 +57,14 @@ CMatchResult withFollowOn(CMatchResult r)
     return r;
 }
 
+// The first batter of the innings at the position (bowled in makeInnings)
+// was caught and bowled instead.
+CMatchResult withCaughtAndBowled(CMatchResult r, int position)
+{
+    r.innings[position].batsmen[0].dismissalMethod = kDismissalCaughtAndBowled;
+    return r;
+}
+
 const Scorecard kScorecards[] = {
     // World Cup final, Mumbai 2011: Sri Lanka 274/6 (50 overs), India 277/4 (48.2 overs).
     {"ChaseWonBySixWickets", limitedOvers(),
@@ -151,6 +159,17 @@ const Scorecard kScorecards[] = {
      "Away", false, false, true, 1, 2, false, true, "Home [1 run]", "Home [1 run]"},
     {"OneWicketWin", limitedOvers(), makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 251, 9, 299}}}), "Home",
      "Away", false, false, false, 1, 1, false, false, "Away [1 wicket]", "Away [1 wicket]"},
+    // A caught and bowled is a wicket like any other: the all out, the tie
+    // and the wickets in hand count it.
+    {"CaughtAndBowledCompletesTheAllOut", timedOneInnings(),
+     withCaughtAndBowled(makeResult({{0, {kHome, 200, 10, 400}}, {1, {kAway, 150, 10, 350}}}), 1), "Home", "Away",
+     false, false, true, 50, 0, false, true, "Home [50 runs]", "Home [50 runs]"},
+    {"CaughtAndBowledInATiedChase", limitedOvers(),
+     withCaughtAndBowled(makeResult({{0, {kHome, 241, 8, 300}}, {1, {kAway, 241, 10, 290}}}), 1), "Home", "Away",
+     true, true, false, 0, 0, false, false, "[tied]", "[tied, Home on countback]"},
+    {"CaughtAndBowledCostsAWicketInHand", limitedOvers(),
+     withCaughtAndBowled(makeResult({{0, {kHome, 274, 6, 300}}, {1, {kAway, 277, 4, 290}}}), 1), "Home", "Away",
+     false, false, false, 3, 6, false, false, "Away [6 wickets]", "Away [6 wickets]"},
     {"SuperOver", limitedOvers(),
      withSuperOver(makeResult({{0, {kHome, 241, 8, 300}}, {1, {kAway, 241, 10, 300}}, {2, {kHome, 15, 1, 6}},
                                {3, {kAway, 16, 0, 5}}})),
