@@ -164,7 +164,10 @@ void CMatchResult::fillResultSummary(const CMatchResultRules& rules, CMatchResul
     // The match is decided from the innings that came last. The side that
     // batted it wins once it is ahead and the other side has no innings left;
     // it loses once that innings is complete, behind, and it has no innings
-    // left; level scores are a tie only then (Law 16.3), and a draw otherwise.
+    // left (in a limited-overs match, once it is complete); level scores are
+    // a tie only then (Law 16.3). Anything else is a draw, which for a
+    // limited-overs match stopped with overs left and no revised target is
+    // "no result".
     bool decided = false;
     s->tie = false;
     if (last >= 0) {
@@ -180,8 +183,8 @@ void CMatchResult::fillResultSummary(const CMatchResultRules& rules, CMatchResul
             decided = s->tie = complete && lastCannotBat && otherCannotBat;
         else if (lastRuns > otherRuns)
             decided = otherCannotBat;
-        else // a limited-overs side that ends behind has lost, however its innings ended
-            decided = rules.closureInEveryInnings || (complete && lastCannotBat);
+        else // behind: lost once its innings is over; a chase cut short is no result
+            decided = complete && (lastCannotBat || rules.closureInEveryInnings);
     }
     s->draw = s->tie || !decided;
 

@@ -155,6 +155,21 @@ const Scorecard kScorecards[] = {
     {"LimitedOversLevelOnARevisedTarget", limitedOvers(),
      makeResult({{0, {kHome, 250, 8, 300, false, 0, 0, 20}}, {1, {kAway, 250, 3, 200}}}), "Home", "Away", true,
      true, false, 0, 7, false, false, "[tied]", "[tied, Away on countback]"},
+    // A chase stopped with overs left, no revised target and wickets in hand
+    // has no result: nobody won by 250 runs.
+    {"LimitedOversAbandonedChaseHasNoResult", limitedOvers(),
+     makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 0, 0, 1}}}), "Home", "Away", true, false, true, 250, 2,
+     false, true, "[drawn]", "[drawn, Home on countback]"},
+    {"LimitedOversChaseBehindWithOversLeftHasNoResult", limitedOvers(),
+     makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 180, 6, 240}}}), "Home", "Away", true, false, true, 70, 2,
+     false, true, "[drawn]", "[drawn, Home on countback]"},
+    // Stopped behind once its target was revised: the chase is over.
+    {"LimitedOversChaseBehindOnARevisedTarget", limitedOvers(),
+     makeResult({{0, {kHome, 200, 8, 300, false, 0, 0, 50}}, {1, {kAway, 180, 6, 240}}}), "Home", "Away", false,
+     false, true, 20, 2, false, true, "Home [20 runs]", "Home [20 runs]"},
+    {"LimitedOversChaseAllOutWithOversLeft", limitedOvers(),
+     makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 180, 10, 240}}}), "Home", "Away", false, false, true, 70, 2,
+     false, true, "Home [70 runs]", "Home [70 runs]"},
     {"OneRunWin", limitedOvers(), makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 249, 7, 300}}}), "Home",
      "Away", false, false, true, 1, 2, false, true, "Home [1 run]", "Home [1 run]"},
     {"OneWicketWin", limitedOvers(), makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 251, 9, 299}}}), "Home",
