@@ -57,6 +57,13 @@ constexpr paSchemaField paCustomField(const char* name, int32_t size)
     return paSchemaField{name, size, 0, paFieldCoding::Custom, kKeepWhenAbsent};
 }
 
+// The size of a nested array field: an inner header of fieldCount fields
+// and room for capacity elements of elementRoom bytes each.
+constexpr int32_t paNestedArraySize(int32_t fieldCount, int32_t elementRoom, int32_t capacity)
+{
+    return paKeyedBlob::kHeaderFixedSize + paKeyedBlob::kEntrySize * fieldCount + elementRoom * capacity;
+}
+
 // Field names behind a prefix ("" or null: the names as they are). A name
 // lasts until the next one is made.
 class paSchemaName {
