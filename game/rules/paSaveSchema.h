@@ -64,6 +64,16 @@ constexpr int32_t paNestedArraySize(int32_t fieldCount, int32_t elementRoom, int
     return paKeyedBlob::kHeaderFixedSize + paKeyedBlob::kEntrySize * fieldCount + elementRoom * capacity;
 }
 
+// The data bytes of one record saved with these fields.
+template <size_t N>
+constexpr int32_t paSchemaDataSize(const paSchemaField (&fields)[N])
+{
+    int32_t size = 0;
+    for (const paSchemaField& field : fields)
+        size += field.size;
+    return size;
+}
+
 // Field names behind a prefix ("" or null: the names as they are). A name
 // lasts until the next one is made.
 class paSchemaName {
