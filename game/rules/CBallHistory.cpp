@@ -12,7 +12,7 @@ namespace {
 // ORDER: a ball's save schema. Every field is saved raw (one the stored
 // schema lacks reads as 0). Per field: how it is saved and how scripts see it
 // (a number or a flag, read and written).
-#define TV_BALL_RECORD_FIELDS(X)              \
+#define TV_BALL_RECORD_FIELDS(X) \
     X(batterAssetId,         Raw,     Number) \
     X(bowlerAssetId,         Raw,     Number) \
     X(runsExtras,            Raw,     Number) \

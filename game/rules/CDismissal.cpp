@@ -24,13 +24,13 @@ namespace {
 
 // ORDER: the save schema. Every field is saved raw and is a read-write
 // integer property of scripts.
-#define TV_DISMISSAL_FIELDS(X)   \
-    X(batterAssetId)             \
-    X(dismissalMethod)           \
-    X(dismissalOver)             \
-    X(dismissalBall)             \
-    X(dismissalRuns)             \
-    X(primaryDismissalAssetId)   \
+#define TV_DISMISSAL_FIELDS(X) \
+    X(batterAssetId) \
+    X(dismissalMethod) \
+    X(dismissalOver) \
+    X(dismissalBall) \
+    X(dismissalRuns) \
+    X(primaryDismissalAssetId) \
     X(secondaryDismissalAssetId)
 
 #define TV_SAVED_FIELD(member) PA_SAVED_FIELD(CDismissal, member, Raw),

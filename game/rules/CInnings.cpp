@@ -230,32 +230,32 @@ namespace {
 // ORDER: the scalar fields as saved, first in the schema, each raw (an absent
 // field leaves the innings' value). Per field: how scripts see it (Field read
 // and written, Read read-only, ReadFlag a read-only boolean).
-#define TV_INNINGS_FIELDS(X)                 \
-    X(battingSide, Field)                    \
-    X(legalBallsBowled, Field)               \
-    X(totalBallsBowled, Field)               \
-    X(totalBallsSimulated, Field)            \
-    X(oversBowled, Field)                    \
-    X(oversLostToStoppage, Read)             \
-    X(oversLostToDelay, Read)                \
-    X(wicketsTaken, Read)                    \
-    X(runsEarnedByRunning, Field)            \
-    X(runsEarnedFromFours, Field)            \
-    X(runsEarnedFromSixes, Field)            \
-    X(runsEarnedFromByes, Field)             \
-    X(runsEarnedFromLegByes, Field)          \
-    X(runsEarnedFromNoBalls, Field)          \
-    X(runsEarnedFromWides, Field)            \
-    X(runsAddedByDuckworthLewis, Read)       \
-    X(runsRemovedByDuckworthLewis, Read)     \
-    X(time, Field)                           \
-    X(declared, ReadFlag)                    \
-    X(inProgress, ReadFlag)
+#define TV_INNINGS_FIELDS(X) \
+    X(battingSide,                 Field) \
+    X(legalBallsBowled,            Field) \
+    X(totalBallsBowled,            Field) \
+    X(totalBallsSimulated,         Field) \
+    X(oversBowled,                 Field) \
+    X(oversLostToStoppage,         Read) \
+    X(oversLostToDelay,            Read) \
+    X(wicketsTaken,                Read) \
+    X(runsEarnedByRunning,         Field) \
+    X(runsEarnedFromFours,         Field) \
+    X(runsEarnedFromSixes,         Field) \
+    X(runsEarnedFromByes,          Field) \
+    X(runsEarnedFromLegByes,       Field) \
+    X(runsEarnedFromNoBalls,       Field) \
+    X(runsEarnedFromWides,         Field) \
+    X(runsAddedByDuckworthLewis,   Read) \
+    X(runsRemovedByDuckworthLewis, Read) \
+    X(time,                        Field) \
+    X(declared,                    ReadFlag) \
+    X(inProgress,                  ReadFlag)
 // An over, saved raw in the same way.
 #define TV_INNINGS_OVER_FIELDS(X) \
-    X(totalRuns, Field)           \
-    X(wicketsTaken, Read)         \
-    X(ballsBowled, Field)
+    X(totalRuns,    Field) \
+    X(wicketsTaken, Read) \
+    X(ballsBowled,  Field)
 
 #define TV_SAVED_FIELD(member, lua) PA_SAVED_FIELD(CInningsOver, member, Raw),
 constexpr paSchemaField kOverFields[] = {TV_INNINGS_OVER_FIELDS(TV_SAVED_FIELD)};

@@ -23,23 +23,23 @@ namespace {
 // saved (raw). Per field: how a script's value is stored (Counter saturates
 // at the field's maximum, Whole keeps the low 32 bits).
 #define TV_PLAYER_STATS_FIELDS(X) \
-    X(runsScored, Counter)        \
-    X(ballsFaced, Counter)        \
-    X(runsFours, Counter)         \
-    X(runsSixes, Counter)         \
-    X(ballsBowled, Counter)       \
-    X(runsConceded, Counter)      \
-    X(wicketsTaken, Counter)      \
-    X(maidensBowled, Counter)     \
-    X(noBallsBowled, Counter)     \
-    X(widesBowled, Counter)       \
-    X(catches, Counter)           \
-    X(stumpings, Counter)         \
-    X(runOuts, Counter)           \
-    X(catchesDropped, Counter)    \
-    X(dotBallsBowled, Counter)    \
-    X(oversBowled, Counter)       \
-    X(timeAtCrease, Whole)
+    X(runsScored,     Counter) \
+    X(ballsFaced,     Counter) \
+    X(runsFours,      Counter) \
+    X(runsSixes,      Counter) \
+    X(ballsBowled,    Counter) \
+    X(runsConceded,   Counter) \
+    X(wicketsTaken,   Counter) \
+    X(maidensBowled,  Counter) \
+    X(noBallsBowled,  Counter) \
+    X(widesBowled,    Counter) \
+    X(catches,        Counter) \
+    X(stumpings,      Counter) \
+    X(runOuts,        Counter) \
+    X(catchesDropped, Counter) \
+    X(dotBallsBowled, Counter) \
+    X(oversBowled,    Counter) \
+    X(timeAtCrease,   Whole)
 
 #define TV_SAVED_FIELD(member, stored) PA_SAVED_FIELD(CPlayerStats, member, Raw),
 constexpr paSchemaField kFields[] = {TV_PLAYER_STATS_FIELDS(TV_SAVED_FIELD)};
