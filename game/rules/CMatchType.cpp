@@ -739,8 +739,7 @@ int addStringsToBeVerified(lua_State* L)
 }
 
 // A view of a sub-record inside the match type at index 1: writes through it
-// change the match type, which the view keeps alive. Hand-written, as the
-// builder has no view that holds its owner.
+// change the match type, which the view keeps alive.
 int pushView(lua_State* L, const paLuaClassInfo* info, void* record)
 {
     newPointerUserdata(L, record, info, 0);
@@ -751,6 +750,8 @@ int pushView(lua_State* L, const paLuaClassInfo* info, void* record)
     return 1;
 }
 
+// getInnings, getFieldingRestriction and getSession are hand-written: the
+// builder has no result that holds its owner alive.
 int getInnings(lua_State* L)
 {
     CMatchType* m = static_cast<CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
