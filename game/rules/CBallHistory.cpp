@@ -9,71 +9,38 @@
 
 namespace {
 
-// ORDER: the record's save schema, in declaration order.
-constexpr paSchemaField kRecordSchema[] = {
-    {"batterAssetId", 2}, {"bowlerAssetId", 2},  {"runsExtras", 1},
-    {"runsOffBat", 1},    {"dismissal", 1},      {"shotDisposalId", 4},
-    {"bowlDisposalId", 4}, {"ballType", 1},      {"collisionBeforeBounce", 1},
+// ORDER: a ball's save schema. Every field is saved raw (one the stored
+// schema lacks reads as 0). Per field: how it is saved and how scripts see it
+// (a number or a flag, read and written).
+#define TV_BALL_RECORD_FIELDS(X) \
+    X(batterAssetId,         Raw,     Number) \
+    X(bowlerAssetId,         Raw,     Number) \
+    X(runsExtras,            Raw,     Number) \
+    X(runsOffBat,            Raw,     Number) \
+    X(dismissal,             Raw,     Number) \
+    X(shotDisposalId,        Raw,     Number) \
+    X(bowlDisposalId,        Raw,     Number) \
+    X(ballType,              Raw,     Number) \
+    X(collisionBeforeBounce, RawFlag, Flag)
+
+#define TV_SAVED_FIELD(member, coding, lua) PA_SAVED_FIELD(CBallRecord, member, coding),
+constexpr paSchemaField kRecordFields[] = {TV_BALL_RECORD_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
+constexpr int32_t kRecordDataSize = paSchemaDataSize(kRecordFields);
+
+// The number of balls held (big-endian) and the balls, room for them all.
+constexpr paSchemaField kHistoryFields[] = {
+    paCustomField("ballHistoryCount", 2),
+    paCustomField("ballHistory", paNestedArraySize(int32_t(std::size(kRecordFields)), kRecordDataSize,
+                                                   CBallHistory::kCapacity)),
 };
-constexpr int32_t kRecordDataSize = 17;
-
-void makeRecordSchema(paKeyedBlob& blob)
-{
-    addSchemaFields(blob, kRecordSchema);
-}
-
-int32_t recordHeaderSize()
-{
-    return paKeyedBlob::kHeaderFixedSize + paKeyedBlob::kEntrySize * int32_t(std::size(kRecordSchema));
-}
-
-int32_t arrayFieldSize()
-{
-    return recordHeaderSize() + kRecordDataSize * CBallHistory::kCapacity;
-}
-
-void makeHistorySchema(paKeyedBlob& blob)
-{
-    blob.addField("ballHistoryCount", 2);
-    blob.addField("ballHistory", uint32_t(arrayFieldSize()));
-}
-
-void writeRecord(const paKeyedBlob& schema, CDataBuffer* buffer, int32_t base, const CBallRecord& r)
-{
-    schema.writeField(buffer, base, "batterAssetId", &r.batterAssetId, 2);
-    schema.writeField(buffer, base, "bowlerAssetId", &r.bowlerAssetId, 2);
-    schema.writeField(buffer, base, "runsExtras", &r.runsExtras, 1);
-    schema.writeField(buffer, base, "runsOffBat", &r.runsOffBat, 1);
-    schema.writeField(buffer, base, "dismissal", &r.dismissal, 1);
-    schema.writeField(buffer, base, "shotDisposalId", &r.shotDisposalId, 4);
-    schema.writeField(buffer, base, "bowlDisposalId", &r.bowlDisposalId, 4);
-    schema.writeField(buffer, base, "ballType", &r.ballType, 1);
-    schema.writeField(buffer, base, "collisionBeforeBounce", &r.collisionBeforeBounce, 1);
-}
 
 // Fields absent from the stored schema stay 0. False when a field lies
 // outside the stored data.
 bool readRecord(const paKeyedBlob& schema, const CDataBuffer* buffer, int32_t base, CBallRecord* r)
 {
     memset(r, 0, sizeof(*r));
-    uint8_t collision = 0;
-    const int32_t results[] = {
-        schema.readField(buffer, base, "batterAssetId", &r->batterAssetId, 2),
-        schema.readField(buffer, base, "bowlerAssetId", &r->bowlerAssetId, 2),
-        schema.readField(buffer, base, "runsExtras", &r->runsExtras, 1),
-        schema.readField(buffer, base, "runsOffBat", &r->runsOffBat, 1),
-        schema.readField(buffer, base, "dismissal", &r->dismissal, 1),
-        schema.readField(buffer, base, "shotDisposalId", &r->shotDisposalId, 4),
-        schema.readField(buffer, base, "bowlDisposalId", &r->bowlDisposalId, 4),
-        schema.readField(buffer, base, "ballType", &r->ballType, 1),
-        schema.readField(buffer, base, "collisionBeforeBounce", &collision, 1),
-    };
-    // A bool field holds only 0 or 1, whatever byte was stored.
-    r->collisionBeforeBounce = collision != 0;
-    for (int32_t result : results)
-        if (result == paKeyedBlob::kError)
-            return false;
-    return true;
+    return readSchemaFields(schema, buffer, base, r, kRecordFields);
 }
 
 } // namespace
@@ -108,25 +75,25 @@ CBallRecord& CBallHistory::registerBall(int32_t bowlerAssetId, int32_t batterAss
 int32_t CBallHistory::getSaveSize()
 {
     paKeyedBlob schema;
-    makeHistorySchema(schema);
+    addSchemaFields(schema, kHistoryFields);
     return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
 int32_t CBallHistory::save(CDataBuffer* buffer, int32_t offset) const
 {
     paKeyedBlob schema;
-    makeHistorySchema(schema);
+    addSchemaFields(schema, kHistoryFields);
     const int32_t base = offset + schema.writeHeader(buffer, offset);
     writeSchemaFieldBe16(schema, buffer, base, "ballHistoryCount", uint16_t(m_count));
 
     paKeyedBlob record;
-    makeRecordSchema(record);
+    addSchemaFields(record, kRecordFields);
     const int32_t arrayAt = base + int32_t(schema.findField("ballHistory")->offset);
     const int32_t first = arrayAt + record.writeHeader(buffer, arrayAt);
     // The unused record room stays zero.
     memset(buffer->data + first, 0, size_t(kRecordDataSize) * kCapacity);
     for (int32_t i = 0; i < m_count; ++i)
-        writeRecord(record, buffer, first + kRecordDataSize * i, m_records[i]);
+        writeSchemaFields(record, buffer, first + kRecordDataSize * i, &m_records[i], kRecordFields);
     return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
@@ -167,6 +134,7 @@ PA_LUA_REGISTRATION(luaRegisterCBallHistory, g_CBallHistoryRegistration);
 
 namespace {
 
+// How scripts see a ball's field: a number or a flag, read and written.
 template <class T, T CBallRecord::*Field>
 int32_t getRecordField(const CBallRecord& r)
 {
@@ -177,6 +145,22 @@ void setRecordField(CBallRecord& r, int32_t v)
 {
     r.*Field = T(v);
 }
+template <bool CBallRecord::*Field>
+bool getRecordFlag(const CBallRecord& r)
+{
+    return r.*Field;
+}
+template <bool CBallRecord::*Field>
+void setRecordFlag(CBallRecord& r, bool v)
+{
+    r.*Field = v;
+}
+#define TV_LUA_Number(member)                                                                   \
+    .property(#member, &getRecordField<decltype(CBallRecord::member), &CBallRecord::member>, \
+              &setRecordField<decltype(CBallRecord::member), &CBallRecord::member>)
+#define TV_LUA_Flag(member) \
+    .property(#member, &getRecordFlag<&CBallRecord::member>, &setRecordFlag<&CBallRecord::member>)
+#define TV_BALL_RECORD_PROPERTY(member, coding, lua) TV_LUA_##lua(member)
 
 CBallRecord* recordForBall(CBallHistory& history, lua_State* L, paLuaInteger index)
 {
@@ -219,37 +203,11 @@ paLuaTable recordsForBowler(CBallHistory& history, lua_State* L, int32_t id, paL
     return newestRecords(history, L, limit, [id](const CBallRecord& r) { return r.bowlerAssetId == uint16_t(id); });
 }
 
-bool getCollision(const CBallRecord& r)
-{
-    return r.collisionBeforeBounce;
-}
-void setCollision(CBallRecord& r, bool v)
-{
-    r.collisionBeforeBounce = v;
-}
-
 } // namespace
 
 void luaRegisterCBallHistory(paLuaTableScope& scope)
 {
-    luaBeginClass<CBallRecord>(scope, "CBallRecord")
-        .property("batterAssetId", &getRecordField<uint16_t, &CBallRecord::batterAssetId>,
-                  &setRecordField<uint16_t, &CBallRecord::batterAssetId>)
-        .property("bowlerAssetId", &getRecordField<uint16_t, &CBallRecord::bowlerAssetId>,
-                  &setRecordField<uint16_t, &CBallRecord::bowlerAssetId>)
-        .property("runsExtras", &getRecordField<uint8_t, &CBallRecord::runsExtras>,
-                  &setRecordField<uint8_t, &CBallRecord::runsExtras>)
-        .property("runsOffBat", &getRecordField<uint8_t, &CBallRecord::runsOffBat>,
-                  &setRecordField<uint8_t, &CBallRecord::runsOffBat>)
-        .property("dismissal", &getRecordField<uint8_t, &CBallRecord::dismissal>,
-                  &setRecordField<uint8_t, &CBallRecord::dismissal>)
-        .property("ballType", &getRecordField<uint8_t, &CBallRecord::ballType>,
-                  &setRecordField<uint8_t, &CBallRecord::ballType>)
-        .property("bowlDisposalId", &getRecordField<int32_t, &CBallRecord::bowlDisposalId>,
-                  &setRecordField<int32_t, &CBallRecord::bowlDisposalId>)
-        .property("shotDisposalId", &getRecordField<int32_t, &CBallRecord::shotDisposalId>,
-                  &setRecordField<int32_t, &CBallRecord::shotDisposalId>)
-        .property("collisionBeforeBounce", &getCollision, &setCollision)
+    luaBeginClass<CBallRecord>(scope, "CBallRecord") TV_BALL_RECORD_FIELDS(TV_BALL_RECORD_PROPERTY)
         .property("scoreValue", &CBallRecord::getScoreValue);
     luaBeginClass<CBallHistory>(scope, "CBallHistory")
         .property("count", &CBallHistory::getCount)

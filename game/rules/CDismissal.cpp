@@ -3,8 +3,10 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/rules/paSaveSchema.h"
 
 #include <cstddef>
+#include <iterator>
 
 static_assert(offsetof(CDismissal, primaryDismissalAssetId) == 4);
 static_assert(offsetof(CDismissal, secondaryDismissalAssetId) == 8);
@@ -15,44 +17,43 @@ static_assert(offsetof(CDismissal, dismissalOver) == 17);
 
 bool isWicketDismissal(uint8_t method)
 {
-    return (method >= kDismissalBowled && method <= kDismissalLBW) || method == kDismissalRetiredOut;
+    return method >= kDismissalBowled && method < kDismissalMethodCount && method != kDismissalRetired;
 }
+
+namespace {
+
+// ORDER: the save schema. Every field is saved raw and is a read-write
+// integer property of scripts.
+#define TV_DISMISSAL_FIELDS(X) \
+    X(batterAssetId) \
+    X(dismissalMethod) \
+    X(dismissalOver) \
+    X(dismissalBall) \
+    X(dismissalRuns) \
+    X(primaryDismissalAssetId) \
+    X(secondaryDismissalAssetId)
+
+#define TV_SAVED_FIELD(member) PA_SAVED_FIELD(CDismissal, member, Raw),
+constexpr paSchemaField kFields[] = {TV_DISMISSAL_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
+static_assert(std::size(kFields) == size_t(CDismissal::kKeyedFieldCount));
+
+} // namespace
 
 void CDismissal::addKeyedFields(paKeyedBlob* blob)
 {
-    blob->addField("batterAssetId", 4);
-    blob->addField("dismissalMethod", 1);
-    blob->addField("dismissalOver", 1);
-    blob->addField("dismissalBall", 2);
-    blob->addField("dismissalRuns", 2);
-    blob->addField("primaryDismissalAssetId", 4);
-    blob->addField("secondaryDismissalAssetId", 4);
+    addSchemaFields(*blob, kFields);
 }
 
 void CDismissal::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    blob.writeField(buffer, base, "batterAssetId", &batterAssetId, 4);
-    blob.writeField(buffer, base, "dismissalMethod", &dismissalMethod, 1);
-    blob.writeField(buffer, base, "dismissalOver", &dismissalOver, 1);
-    blob.writeField(buffer, base, "dismissalBall", &dismissalBall, 2);
-    blob.writeField(buffer, base, "dismissalRuns", &dismissalRuns, 2);
-    blob.writeField(buffer, base, "primaryDismissalAssetId", &primaryDismissalAssetId, 4);
-    blob.writeField(buffer, base, "secondaryDismissalAssetId", &secondaryDismissalAssetId, 4);
+    writeSchemaFields(blob, buffer, base, this, kFields);
 }
 
 bool CDismissal::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
     CDismissal read;
-    const auto copy = [&](const char* name, void* to, int32_t n) {
-        return blob.readField(buffer, base, name, to, n) != paKeyedBlob::kError;
-    };
-    const bool inside = copy("batterAssetId", &read.batterAssetId, 4) &&
-                        copy("dismissalMethod", &read.dismissalMethod, 1) &&
-                        copy("dismissalOver", &read.dismissalOver, 1) &&
-                        copy("dismissalBall", &read.dismissalBall, 2) &&
-                        copy("dismissalRuns", &read.dismissalRuns, 2) &&
-                        copy("primaryDismissalAssetId", &read.primaryDismissalAssetId, 4) &&
-                        copy("secondaryDismissalAssetId", &read.secondaryDismissalAssetId, 4);
+    const bool inside = readSchemaFields(blob, buffer, base, &read, kFields);
     *this = inside ? read : CDismissal();
     return inside;
 }
@@ -62,14 +63,9 @@ bool CDismissal::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
 paLuaClassInfo g_CDismissalClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCDismissal, g_CDismissalRegistration);
 
+#define TV_DISMISSAL_PROPERTY(member) .field(#member, &CDismissal::member)
+
 void luaRegisterCDismissal(paLuaTableScope& scope)
 {
-    luaBeginClass<CDismissal>(scope, "CDismissal")
-        .field("batterAssetId", &CDismissal::batterAssetId)
-        .field("primaryDismissalAssetId", &CDismissal::primaryDismissalAssetId)
-        .field("secondaryDismissalAssetId", &CDismissal::secondaryDismissalAssetId)
-        .field("dismissalBall", &CDismissal::dismissalBall)
-        .field("dismissalRuns", &CDismissal::dismissalRuns)
-        .field("dismissalMethod", &CDismissal::dismissalMethod)
-        .field("dismissalOver", &CDismissal::dismissalOver);
+    luaBeginClass<CDismissal>(scope, "CDismissal") TV_DISMISSAL_FIELDS(TV_DISMISSAL_PROPERTY);
 }

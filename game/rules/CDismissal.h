@@ -11,9 +11,9 @@ class CDataBuffer;
 class paKeyedBlob;
 
 // ORDER: saved and sent as the byte value. Retired is "retired - not out"
-// and does not count as a wicket; RetiredOut ("retired - out") does. It comes
-// after the older values so that stored methods keep their meaning, and after
-// 8, which the scorecard's dismissal texts use for "caught and bowled".
+// and does not count as a wicket; RetiredOut ("retired - out") does. The
+// later values come after the older ones so that stored methods keep their
+// meaning; 8, "caught and bowled", is also the scorecard's text index for it.
 // A batter who cannot bat (absent, or retired and not coming back) has a
 // Retired entry, so the dismissals show who is still available: an innings
 // is complete when every batter but one has an entry, out or not.
@@ -26,12 +26,13 @@ enum EDismissalMethod : uint8_t {
     kDismissalRunOut = 5,
     kDismissalLBW = 6,
     kDismissalRetired = 7,
+    kDismissalCaughtAndBowled = 8,
     kDismissalRetiredOut = 9,
     kDismissalMethodCount = 10,
 };
 
-// True for the methods that take a wicket: bowled, caught, stumped, run out,
-// LBW and retired - out. Values outside the vocabulary take none.
+// True for the methods that take a wicket: every one but did not bat, not out
+// and retired - not out. Values outside the vocabulary take none.
 bool isWicketDismissal(uint8_t method);
 
 struct CDismissal {

@@ -8,38 +8,32 @@
 
 #include <cstring>
 
+// ORDER: the save schema, in declaration order. Every field is saved raw (a
+// field the stored schema lacks keeps the current value). Per field: how it
+// is saved and how scripts see it (the kinds at the end of this file).
+#define TV_GROUND_FIELDS(X) \
+    X(ground,            Raw,     Text) \
+    X(groundDisplayName, Raw,     Text) \
+    X(northEnd,          Raw,     Byte) \
+    X(southEnd,          Raw,     Byte) \
+    X(commentaryFirst,   Raw,     Byte) \
+    X(commentarySecond,  Raw,     Byte) \
+    X(pitchType,         Raw,     PitchEnum<PitchType>) \
+    X(pitchPattern,      Raw,     Text) \
+    X(pitchHardness,     Raw,     PitchEnum<PitchHardness>) \
+    X(pitchCracks,       Raw,     PitchEnum<PitchCracks>) \
+    X(pitchCondition,    Raw,     Byte) \
+    X(scorerPosition,    Raw,     Value) \
+    X(boundaryDistance,  Raw,     Value) \
+    X(seasonalLocation,  Raw,     AsEnum<SeasonalLocation>) \
+    X(weatherType,       Raw,     AsEnum<EWeatherType>) \
+    X(acceleratedWear,   RawFlag, Value)
+
 namespace {
 
-// ORDER: the save schema, in declaration order, with where each field lives.
-struct GroundField {
-    const char* name;
-    int32_t size;
-    size_t offset;
-};
-const GroundField kGroundFields[] = {
-    {"ground", 32, offsetof(CGroundInfo, ground)},
-    {"groundDisplayName", 32, offsetof(CGroundInfo, groundDisplayName)},
-    {"northEnd", 1, offsetof(CGroundInfo, northEnd)},
-    {"southEnd", 1, offsetof(CGroundInfo, southEnd)},
-    {"commentaryFirst", 1, offsetof(CGroundInfo, commentaryFirst)},
-    {"commentarySecond", 1, offsetof(CGroundInfo, commentarySecond)},
-    {"pitchType", 4, offsetof(CGroundInfo, pitchType)},
-    {"pitchPattern", 32, offsetof(CGroundInfo, pitchPattern)},
-    {"pitchHardness", 4, offsetof(CGroundInfo, pitchHardness)},
-    {"pitchCracks", 4, offsetof(CGroundInfo, pitchCracks)},
-    {"pitchCondition", 1, offsetof(CGroundInfo, pitchCondition)},
-    {"scorerPosition", 8, offsetof(CGroundInfo, scorerPosition)},
-    {"boundaryDistance", 4, offsetof(CGroundInfo, boundaryDistance)},
-    {"seasonalLocation", 4, offsetof(CGroundInfo, seasonalLocation)},
-    {"weatherType", 4, offsetof(CGroundInfo, weatherType)},
-    {"acceleratedWear", 1, offsetof(CGroundInfo, acceleratedWear)},
-};
-
-void makeSchema(paKeyedBlob& blob)
-{
-    for (const GroundField& field : kGroundFields)
-        blob.addField(field.name, uint32_t(field.size));
-}
+#define TV_SAVED_FIELD(member, coding, lua) PA_SAVED_FIELD(CGroundInfo, member, coding),
+constexpr paSchemaField kGroundFields[] = {TV_GROUND_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
 
 } // namespace
 
@@ -61,18 +55,16 @@ void CGroundInfo::writeText(char (&field)[kTextBytes], const char* text)
 int32_t CGroundInfo::getSaveSize()
 {
     paKeyedBlob schema;
-    makeSchema(schema);
+    addSchemaFields(schema, kGroundFields);
     return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
 int32_t CGroundInfo::save(CDataBuffer* buffer, int32_t offset) const
 {
     paKeyedBlob schema;
-    makeSchema(schema);
+    addSchemaFields(schema, kGroundFields);
     const int32_t base = offset + schema.writeHeader(buffer, offset);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(this);
-    for (const GroundField& field : kGroundFields)
-        schema.writeField(buffer, base, field.name, bytes + field.offset, field.size);
+    writeSchemaFields(schema, buffer, base, this, kGroundFields);
     return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
@@ -82,17 +74,7 @@ bool CGroundInfo::load(const CDataBuffer* buffer, int32_t offset)
     const int32_t headerSize = schema.readHeader(buffer, offset);
     if (headerSize == paKeyedBlob::kError)
         return false;
-    const int32_t base = offset + headerSize;
-    // Read into a copy: a bool is only ever 0 or 1, whatever byte was stored.
-    uint8_t bytes[sizeof(CGroundInfo)];
-    memcpy(bytes, this, sizeof(bytes));
-    bool ok = true;
-    for (const GroundField& field : kGroundFields)
-        if (schema.readField(buffer, base, field.name, bytes + field.offset, field.size) == paKeyedBlob::kError)
-            ok = false;
-    bytes[offsetof(CGroundInfo, acceleratedWear)] = bytes[offsetof(CGroundInfo, acceleratedWear)] != 0;
-    memcpy(static_cast<void*>(this), bytes, sizeof(bytes));
-    return ok;
+    return readSchemaFields(schema, buffer, offset + headerSize, this, kGroundFields);
 }
 
 // ---- Lua --------------------------------------------------------------------
@@ -121,70 +103,82 @@ PA_LUA_REGISTRATION(luaRegisterCGroundInfo, g_CGroundInfoRegistration);
 
 namespace {
 
-template <char (CGroundInfo::*Field)[CGroundInfo::kTextBytes]>
-paString getText(const CGroundInfo& g)
-{
-    return CGroundInfo::readText(g.*Field);
-}
-template <char (CGroundInfo::*Field)[CGroundInfo::kTextBytes]>
-void setText(CGroundInfo& g, const char* text)
-{
-    CGroundInfo::writeText(g.*Field, text);
-}
+template <class M>
+struct MemberValue;
+template <class T>
+struct MemberValue<T CGroundInfo::*> {
+    using Type = T;
+};
 
-template <uint8_t CGroundInfo::*Field>
-int32_t getByte(const CGroundInfo& g)
-{
-    return g.*Field;
-}
-template <uint8_t CGroundInfo::*Field>
-void setByte(CGroundInfo& g, int32_t v)
-{
-    g.*Field = uint8_t(v);
-}
-
-template <class E, int32_t CGroundInfo::*Field>
-E getEnum(const CGroundInfo& g)
-{
-    return E(g.*Field);
-}
-// The pitch's three enums are set from integers (or their enumerators),
+// How scripts see a field: a property whose getter and setter take the
+// member F.
+struct Text { // at most 31 bytes kept
+    template <auto F>
+    static paString get(const CGroundInfo& g)
+    {
+        return CGroundInfo::readText(g.*F);
+    }
+    template <auto F>
+    static void set(CGroundInfo& g, const char* text)
+    {
+        CGroundInfo::writeText(g.*F, text);
+    }
+};
+struct Byte { // the low 8 bits of a number
+    template <auto F>
+    static int32_t get(const CGroundInfo& g)
+    {
+        return g.*F;
+    }
+    template <auto F>
+    static void set(CGroundInfo& g, int32_t v)
+    {
+        g.*F = uint8_t(v);
+    }
+};
+// The pitch's enums read as E and are set from integers (or enumerators),
 // keeping the low 8 bits.
-template <class E, int32_t CGroundInfo::*Field>
-void setLowByte(CGroundInfo& g, EnumOrInteger<E> v)
-{
-    g.*Field = v.value & 0xFF;
-}
-template <class E, int32_t CGroundInfo::*Field>
-void setEnum(CGroundInfo& g, E v)
-{
-    g.*Field = int32_t(v);
-}
+template <class E>
+struct PitchEnum {
+    template <auto F>
+    static E get(const CGroundInfo& g)
+    {
+        return E(g.*F);
+    }
+    template <auto F>
+    static void set(CGroundInfo& g, EnumOrInteger<E> v)
+    {
+        g.*F = v.value & 0xFF;
+    }
+};
+template <class E>
+struct AsEnum {
+    template <auto F>
+    static E get(const CGroundInfo& g)
+    {
+        return E(g.*F);
+    }
+    template <auto F>
+    static void set(CGroundInfo& g, E v)
+    {
+        g.*F = int32_t(v);
+    }
+};
+struct Value { // the member's own type
+    template <auto F>
+    static typename MemberValue<decltype(F)>::Type get(const CGroundInfo& g)
+    {
+        return g.*F;
+    }
+    template <auto F>
+    static void set(CGroundInfo& g, typename MemberValue<decltype(F)>::Type v)
+    {
+        g.*F = v;
+    }
+};
 
-bool getWear(const CGroundInfo& g)
-{
-    return g.acceleratedWear;
-}
-void setWear(CGroundInfo& g, bool v)
-{
-    g.acceleratedWear = v;
-}
-vec2 getScorer(const CGroundInfo& g)
-{
-    return g.scorerPosition;
-}
-void setScorer(CGroundInfo& g, vec2 v)
-{
-    g.scorerPosition = v;
-}
-float getBoundary(const CGroundInfo& g)
-{
-    return g.boundaryDistance;
-}
-void setBoundary(CGroundInfo& g, float v)
-{
-    g.boundaryDistance = v;
-}
+#define TV_GROUND_PROPERTY(member, coding, lua) \
+    .property(#member, &lua::get<&CGroundInfo::member>, &lua::set<&CGroundInfo::member>)
 
 } // namespace
 
@@ -210,27 +204,5 @@ void luaRegisterCGroundInfo(paLuaTableScope& scope)
     weather.addValue(EWeatherType_Random, "Random").setCount(EWeatherType_Count);
     weather.close();
 
-    luaBeginClass<CGroundInfo>(scope, "CGroundInfo")
-        .property("ground", &getText<&CGroundInfo::ground>, &setText<&CGroundInfo::ground>)
-        .property("groundDisplayName", &getText<&CGroundInfo::groundDisplayName>,
-                  &setText<&CGroundInfo::groundDisplayName>)
-        .property("pitchPattern", &getText<&CGroundInfo::pitchPattern>, &setText<&CGroundInfo::pitchPattern>)
-        .property("northEnd", &getByte<&CGroundInfo::northEnd>, &setByte<&CGroundInfo::northEnd>)
-        .property("southEnd", &getByte<&CGroundInfo::southEnd>, &setByte<&CGroundInfo::southEnd>)
-        .property("commentaryFirst", &getByte<&CGroundInfo::commentaryFirst>, &setByte<&CGroundInfo::commentaryFirst>)
-        .property("commentarySecond", &getByte<&CGroundInfo::commentarySecond>,
-                  &setByte<&CGroundInfo::commentarySecond>)
-        .property("pitchCondition", &getByte<&CGroundInfo::pitchCondition>, &setByte<&CGroundInfo::pitchCondition>)
-        .property("acceleratedWear", &getWear, &setWear)
-        .property("boundaryDistance", &getBoundary, &setBoundary)
-        .property("scorerPosition", &getScorer, &setScorer)
-        .property("pitchType", &getEnum<PitchType, &CGroundInfo::pitchType>, &setLowByte<PitchType, &CGroundInfo::pitchType>)
-        .property("pitchHardness", &getEnum<PitchHardness, &CGroundInfo::pitchHardness>,
-                  &setLowByte<PitchHardness, &CGroundInfo::pitchHardness>)
-        .property("pitchCracks", &getEnum<PitchCracks, &CGroundInfo::pitchCracks>,
-                  &setLowByte<PitchCracks, &CGroundInfo::pitchCracks>)
-        .property("seasonalLocation", &getEnum<SeasonalLocation, &CGroundInfo::seasonalLocation>,
-                  &setEnum<SeasonalLocation, &CGroundInfo::seasonalLocation>)
-        .property("weatherType", &getEnum<EWeatherType, &CGroundInfo::weatherType>,
-                  &setEnum<EWeatherType, &CGroundInfo::weatherType>);
+    luaBeginClass<CGroundInfo>(scope, "CGroundInfo") TV_GROUND_FIELDS(TV_GROUND_PROPERTY);
 }

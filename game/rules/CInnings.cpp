@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 static_assert(offsetof(CInnings, wicketsTaken) == 14);
 static_assert(offsetof(CInnings, runsEarnedByRunning) == 16);
@@ -226,49 +227,72 @@ void CInnings::resetUnsuccessfulChallenges()
 
 namespace {
 
-// ORDER: the scalar fields as saved, with their bytes in the record.
-struct ScalarField {
-    const char* name;
-    size_t offset;
-    int32_t size;
-};
-#define TV_SCALAR(name) {#name, offsetof(CInnings, name), int32_t(sizeof(CInnings::name))}
-const ScalarField kScalars[] = {
-    TV_SCALAR(battingSide),         TV_SCALAR(legalBallsBowled),          TV_SCALAR(totalBallsBowled),
-    TV_SCALAR(totalBallsSimulated), TV_SCALAR(oversBowled),               TV_SCALAR(oversLostToStoppage),
-    TV_SCALAR(oversLostToDelay),    TV_SCALAR(wicketsTaken),              TV_SCALAR(runsEarnedByRunning),
-    TV_SCALAR(runsEarnedFromFours), TV_SCALAR(runsEarnedFromSixes),       TV_SCALAR(runsEarnedFromByes),
-    TV_SCALAR(runsEarnedFromLegByes), TV_SCALAR(runsEarnedFromNoBalls),   TV_SCALAR(runsEarnedFromWides),
-    TV_SCALAR(runsAddedByDuckworthLewis), TV_SCALAR(runsRemovedByDuckworthLewis), TV_SCALAR(time),
-    TV_SCALAR(declared),            TV_SCALAR(inProgress),
-};
-#undef TV_SCALAR
+// ORDER: the scalar fields as saved, first in the schema, each raw (an absent
+// field leaves the innings' value). Per field: how scripts see it (Field read
+// and written, Read read-only, ReadFlag a read-only boolean).
+#define TV_INNINGS_FIELDS(X) \
+    X(battingSide,                 Field) \
+    X(legalBallsBowled,            Field) \
+    X(totalBallsBowled,            Field) \
+    X(totalBallsSimulated,         Field) \
+    X(oversBowled,                 Field) \
+    X(oversLostToStoppage,         Read) \
+    X(oversLostToDelay,            Read) \
+    X(wicketsTaken,                Read) \
+    X(runsEarnedByRunning,         Field) \
+    X(runsEarnedFromFours,         Field) \
+    X(runsEarnedFromSixes,         Field) \
+    X(runsEarnedFromByes,          Field) \
+    X(runsEarnedFromLegByes,       Field) \
+    X(runsEarnedFromNoBalls,       Field) \
+    X(runsEarnedFromWides,         Field) \
+    X(runsAddedByDuckworthLewis,   Read) \
+    X(runsRemovedByDuckworthLewis, Read) \
+    X(time,                        Field) \
+    X(declared,                    ReadFlag) \
+    X(inProgress,                  ReadFlag)
+// An over, saved raw in the same way.
+#define TV_INNINGS_OVER_FIELDS(X) \
+    X(totalRuns,    Field) \
+    X(wicketsTaken, Read) \
+    X(ballsBowled,  Field)
+
+#define TV_SAVED_FIELD(member, lua) PA_SAVED_FIELD(CInningsOver, member, Raw),
+constexpr paSchemaField kOverFields[] = {TV_INNINGS_OVER_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
+constexpr paSchemaField kKeyFields[] = {{"key", 4}};
 
 // The elements of the saved player values are given 35 bytes of room each,
 // one more than the record's 34 data bytes, which keeps the innings' data
 // area at its 3,040 bytes; readers step by the stored element size.
 constexpr int32_t kPlayerValueRoom = 35;
+constexpr int32_t kMaxPlayers = CInningsPlayerTable::kMaxPlayers;
 
-void addOverFields(paKeyedBlob* blob)
+#define TV_SAVED_FIELD(member, lua) PA_SAVED_FIELD(CInnings, member, Raw),
+constexpr paSchemaField kFields[] = {
+    TV_INNINGS_FIELDS(TV_SAVED_FIELD)
+    // Each list: its count (big-endian) and a nested array of its elements.
+    paCustomField("playerStatisticsDictCount", 2),
+    paCustomField("playerStatisticsDictKeys", paNestedArraySize(int32_t(std::size(kKeyFields)), 4, kMaxPlayers)),
+    paCustomField("playerStatisticsDictValues",
+                  paNestedArraySize(CPlayerStats::kFieldCount, kPlayerValueRoom, kMaxPlayers)),
+    paCustomField("oversCount", 2),
+    paCustomField("overs", paNestedArraySize(int32_t(std::size(kOverFields)), 3, CInnings::kMaxOvers)),
+    paCustomField("dismissalsCount", 2),
+    paCustomField("dismissals", paNestedArraySize(CDismissal::kKeyedFieldCount, CDismissal::kKeyedDataSize,
+                                                  CInnings::kMaxDismissals)),
+    // The challenge list's 20 bytes as they are.
+    paCustomField("unsuccessfulChallenges", int32_t(sizeof(CInningsChallenges))),
+};
+#undef TV_SAVED_FIELD
+
+// Writes the inner header of a nested array at its field; returns where its
+// first element goes.
+int32_t beginArray(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name,
+                   const paKeyedBlob& elements)
 {
-    blob->addField("totalRuns", 1);
-    blob->addField("wicketsTaken", 1);
-    blob->addField("ballsBowled", 1);
-}
-
-void addKeyFields(paKeyedBlob* blob) { blob->addField("key", 4); }
-
-int32_t schemaHeaderSize(void (*add)(paKeyedBlob*))
-{
-    paKeyedBlob schema;
-    add(&schema);
-    return schema.headerSize();
-}
-
-// Copies a stored field (absent: nothing); false when it lies outside.
-bool readRaw(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name, void* to, int32_t n)
-{
-    return blob.readField(buffer, base, name, to, n) != paKeyedBlob::kError;
+    const int32_t start = base + int32_t(blob.findField(name)->offset);
+    return start + elements.writeHeader(buffer, start);
 }
 
 // A stored nested array: its element header read, and where its elements
@@ -313,68 +337,65 @@ struct StoredArray {
     }
 };
 
+// A counted list as stored: the count field (absent 0) and the list's arrays
+// (the players have two, keys and values). The elements to read, or -1 when
+// an array is absent or damaged and the list is left as it is; *sound turns
+// false for a count or an array that is not sound.
+template <size_t N>
+int32_t readableElements(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* countName,
+                         StoredArray* (&&arrays)[N], int32_t capacity, bool* sound)
+{
+    uint16_t count = 0;
+    *sound &= readKeyedFieldInt16(&blob, buffer, base, countName, &count, 0) != paKeyedBlob::kError;
+    bool usable = true;
+    for (StoredArray* array : arrays)
+        usable = usable && array->present && array->sound;
+    int32_t n = usable ? count : -1;
+    if (usable)
+        for (StoredArray* array : arrays)
+            n = array->readable(n, capacity);
+    for (StoredArray* array : arrays)
+        *sound &= array->sound;
+    return n;
+}
+
 } // namespace
 
 void CInnings::addKeyedFields(paKeyedBlob* blob)
 {
-    for (const ScalarField& scalar : kScalars)
-        blob->addField(scalar.name, uint32_t(scalar.size));
-    paKeyedBlob stats;
-    CPlayerStats::addKeyedFields(&stats);
-    paKeyedBlob dismissal;
-    CDismissal::addKeyedFields(&dismissal);
-    blob->addField("playerStatisticsDictCount", 2);
-    blob->addField("playerStatisticsDictKeys",
-                   uint32_t(schemaHeaderSize(addKeyFields) + CInningsPlayerTable::kMaxPlayers * 4));
-    blob->addField("playerStatisticsDictValues",
-                   uint32_t(stats.headerSize() + CInningsPlayerTable::kMaxPlayers * kPlayerValueRoom));
-    blob->addField("oversCount", 2);
-    blob->addField("overs", uint32_t(schemaHeaderSize(addOverFields) + kMaxOvers * 3));
-    blob->addField("dismissalsCount", 2);
-    blob->addField("dismissals", uint32_t(dismissal.headerSize()) + uint32_t(kMaxDismissals) * dismissal.getDataSize());
-    blob->addField("unsuccessfulChallenges", uint32_t(sizeof(CInningsChallenges)));
+    addSchemaFields(*blob, kFields);
 }
 
 void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(this);
-    for (const ScalarField& scalar : kScalars)
-        blob.writeField(buffer, base, scalar.name, bytes + scalar.offset, scalar.size);
+    writeSchemaFields(blob, buffer, base, this, kFields);
 
     paKeyedBlob keys;
-    addKeyFields(&keys);
+    addSchemaFields(keys, kKeyFields);
     paKeyedBlob values;
     CPlayerStats::addKeyedFields(&values);
-    const int32_t keysStart = base + int32_t(blob.findField("playerStatisticsDictKeys")->offset);
-    const int32_t valuesStart = base + int32_t(blob.findField("playerStatisticsDictValues")->offset);
-    const int32_t keysFirst = keysStart + keys.writeHeader(buffer, keysStart);
-    const int32_t valuesFirst = valuesStart + values.writeHeader(buffer, valuesStart);
+    const int32_t keysFirst = beginArray(blob, buffer, base, "playerStatisticsDictKeys", keys);
+    const int32_t valuesFirst = beginArray(blob, buffer, base, "playerStatisticsDictValues", values);
     int32_t entries = 0;
-    for (int32_t slot = playerStatistics.nextOccupied(-1); slot >= 0 && entries < CInningsPlayerTable::kMaxPlayers;
+    for (int32_t slot = playerStatistics.nextOccupied(-1); slot >= 0 && entries < kMaxPlayers;
          slot = playerStatistics.nextOccupied(slot), ++entries) {
         const CInningsPlayerTable::Slot& entry = playerStatistics.slots[slot];
-        keys.writeField(buffer, keysFirst + entries * 4, "key", &entry.key, 4);
+        writeSchemaFields(keys, buffer, keysFirst + entries * 4, &entry.key, kKeyFields);
         entry.stats.writeKeyed(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()));
     }
     writeSchemaFieldBe16(blob, buffer, base, "playerStatisticsDictCount", uint16_t(entries));
 
     paKeyedBlob over;
-    addOverFields(&over);
-    const int32_t oversStart = base + int32_t(blob.findField("overs")->offset);
-    const int32_t oversFirst = oversStart + over.writeHeader(buffer, oversStart);
+    addSchemaFields(over, kOverFields);
+    const int32_t oversFirst = beginArray(blob, buffer, base, "overs", over);
     const int32_t overCount = overs.size();
-    for (int32_t i = 0; i < overCount; ++i) {
-        const CInningsOver& o = overs.items[i];
-        over.writeField(buffer, oversFirst + i * 3, "totalRuns", &o.totalRuns, 1);
-        over.writeField(buffer, oversFirst + i * 3, "wicketsTaken", &o.wicketsTaken, 1);
-        over.writeField(buffer, oversFirst + i * 3, "ballsBowled", &o.ballsBowled, 1);
-    }
+    for (int32_t i = 0; i < overCount; ++i)
+        writeSchemaFields(over, buffer, oversFirst + i * int32_t(over.getDataSize()), &overs.items[i], kOverFields);
     writeSchemaFieldBe16(blob, buffer, base, "oversCount", uint16_t(overCount));
 
     paKeyedBlob dismissal;
     CDismissal::addKeyedFields(&dismissal);
-    const int32_t dismissalsStart = base + int32_t(blob.findField("dismissals")->offset);
-    const int32_t dismissalsFirst = dismissalsStart + dismissal.writeHeader(buffer, dismissalsStart);
+    const int32_t dismissalsFirst = beginArray(blob, buffer, base, "dismissals", dismissal);
     const int32_t dismissalCount = dismissals.size();
     for (int32_t i = 0; i < dismissalCount; ++i)
         dismissals.items[i].writeKeyed(dismissal, buffer, dismissalsFirst + i * int32_t(dismissal.getDataSize()));
@@ -386,67 +407,49 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 
 bool CInnings::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = true;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(this);
-    for (const ScalarField& scalar : kScalars)
-        sound &= readRaw(blob, buffer, base, scalar.name, bytes + scalar.offset, scalar.size);
+    bool sound = readSchemaFields(blob, buffer, base, this, kFields);
 
-    uint16_t playerCount = 0;
-    sound &=
-        readKeyedFieldInt16(&blob, buffer, base, "playerStatisticsDictCount", &playerCount, 0) != paKeyedBlob::kError;
     StoredArray keys(blob, buffer, base, "playerStatisticsDictKeys");
     StoredArray values(blob, buffer, base, "playerStatisticsDictValues");
-    if (keys.present && values.present && keys.sound && values.sound) {
-        const int32_t n = values.readable(keys.readable(playerCount, CInningsPlayerTable::kMaxPlayers),
-                                               CInningsPlayerTable::kMaxPlayers);
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t key = CInningsPlayerTable::kEmptyKey;
-            CPlayerStats stats;
-            sound &= readRaw(keys.elements, buffer, keys.elementBase(i), "key", &key, 4);
-            sound &= stats.readKeyed(values.elements, buffer, values.elementBase(i));
-            CPlayerStats* held = tryRegisterPlayer(key);
-            if (held)
-                *held = stats;
-            else
-                sound = false; // the empty id, or more players than the table holds
-        }
+    const int32_t players =
+        readableElements(blob, buffer, base, "playerStatisticsDictCount", {&keys, &values}, kMaxPlayers, &sound);
+    for (int32_t i = 0; i < players; ++i) {
+        int32_t key = CInningsPlayerTable::kEmptyKey;
+        CPlayerStats stats;
+        sound &= readSchemaFields(keys.elements, buffer, keys.elementBase(i), &key, kKeyFields);
+        sound &= stats.readKeyed(values.elements, buffer, values.elementBase(i));
+        CPlayerStats* held = tryRegisterPlayer(key);
+        if (held)
+            *held = stats;
+        else
+            sound = false; // the empty id, or more players than the table holds
     }
-    sound &= keys.sound && values.sound;
 
-    uint16_t overCount = 0;
-    sound &= readKeyedFieldInt16(&blob, buffer, base, "oversCount", &overCount, 0) != paKeyedBlob::kError;
     StoredArray storedOvers(blob, buffer, base, "overs");
-    if (storedOvers.present && storedOvers.sound) {
+    const int32_t overCount = readableElements(blob, buffer, base, "oversCount", {&storedOvers}, kMaxOvers, &sound);
+    if (overCount >= 0)
         overs.count = 0;
-        const int32_t n = storedOvers.readable(overCount, kMaxOvers);
-        for (int32_t i = 0; i < n; ++i) {
-            CInningsOver o;
-            const int32_t at = storedOvers.elementBase(i);
-            sound &= readRaw(storedOvers.elements, buffer, at, "totalRuns", &o.totalRuns, 1);
-            sound &= readRaw(storedOvers.elements, buffer, at, "wicketsTaken", &o.wicketsTaken, 1);
-            sound &= readRaw(storedOvers.elements, buffer, at, "ballsBowled", &o.ballsBowled, 1);
-            *registerOver() = o;
-        }
+    for (int32_t i = 0; i < overCount; ++i) {
+        CInningsOver o;
+        sound &= readSchemaFields(storedOvers.elements, buffer, storedOvers.elementBase(i), &o, kOverFields);
+        *registerOver() = o;
     }
-    sound &= storedOvers.sound;
 
-    uint16_t dismissalCount = 0;
-    sound &= readKeyedFieldInt16(&blob, buffer, base, "dismissalsCount", &dismissalCount, 0) != paKeyedBlob::kError;
     StoredArray storedDismissals(blob, buffer, base, "dismissals");
-    if (storedDismissals.present && storedDismissals.sound) {
+    const int32_t dismissalCount =
+        readableElements(blob, buffer, base, "dismissalsCount", {&storedDismissals}, kMaxDismissals, &sound);
+    if (dismissalCount >= 0)
         dismissals.count = 0;
-        const int32_t n = storedDismissals.readable(dismissalCount, kMaxDismissals);
-        for (int32_t i = 0; i < n; ++i) {
-            CDismissal d;
-            sound &= d.readKeyed(storedDismissals.elements, buffer, storedDismissals.elementBase(i));
-            dismissals.items[i] = d;
-            dismissals.count = i + 1;
-        }
+    for (int32_t i = 0; i < dismissalCount; ++i) {
+        CDismissal d;
+        sound &= d.readKeyed(storedDismissals.elements, buffer, storedDismissals.elementBase(i));
+        dismissals.items[i] = d;
+        dismissals.count = i + 1;
     }
-    sound &= storedDismissals.sound;
 
     CInningsChallenges challenges = unsuccessfulChallenges;
-    sound &= readRaw(blob, buffer, base, "unsuccessfulChallenges", &challenges, int32_t(sizeof challenges));
+    sound &= blob.readField(buffer, base, "unsuccessfulChallenges", &challenges, int32_t(sizeof challenges)) !=
+             paKeyedBlob::kError;
     // Only the counters carry a value; the list's fixed words stay as they are.
     const CInningsChallenges fixed;
     if (challenges.count != fixed.count || challenges.capacity != fixed.capacity || challenges.zero[0] != 0 ||
@@ -464,12 +467,25 @@ paLuaClassInfo g_CInningsClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCInningsOver, g_CInningsOverRegistration);
 PA_LUA_REGISTRATION(luaRegisterCInnings, g_CInningsRegistration);
 
+namespace {
+
+// How scripts see a field of the lists above.
+template <uint8_t CInnings::*Field>
+bool flagOf(const CInnings& innings)
+{
+    return innings.*Field != 0;
+}
+#define TV_LUA_Field(Record, member) .field(#member, &Record::member)
+#define TV_LUA_Read(Record, member) .readOnlyField(#member, &Record::member)
+#define TV_LUA_ReadFlag(Record, member) .property(#member, &flagOf<&Record::member>)
+#define TV_INNINGS_PROPERTY(member, lua) TV_LUA_##lua(CInnings, member)
+#define TV_INNINGS_OVER_PROPERTY(member, lua) TV_LUA_##lua(CInningsOver, member)
+
+} // namespace
+
 void luaRegisterCInningsOver(paLuaTableScope& scope)
 {
-    luaBeginClass<CInningsOver>(scope, "CInningsOver")
-        .field("totalRuns", &CInningsOver::totalRuns)
-        .readOnlyField("wicketsTaken", &CInningsOver::wicketsTaken)
-        .field("ballsBowled", &CInningsOver::ballsBowled)
+    luaBeginClass<CInningsOver>(scope, "CInningsOver") TV_INNINGS_OVER_FIELDS(TV_INNINGS_OVER_PROPERTY)
         .method("incrementWicketsTaken", &CInningsOver::incrementWicketsTaken);
 }
 
@@ -541,114 +557,80 @@ int32_t luaGetUnsuccessfulChallenges(CInnings& innings, lua_State* L, paLuaIndex
     return innings.getUnsuccessfulChallenges(index.value);
 }
 
-CInnings* checkInnings(lua_State* L)
-{
-    return static_cast<CInnings*>(luaCheckClassArgument(L, &g_CInningsClassInfo, 1));
-}
-
 // getOvers(first, last): the overs first to last, in order.
-int getOvers(lua_State* L)
+paLuaTable oversBetween(CInnings& innings, lua_State* L, paLuaInteger first, paLuaInteger last)
 {
-    CInnings* innings = checkInnings(L);
-    const lua_Integer first = luaL_checkinteger(L, 2);
-    const lua_Integer last = luaL_checkinteger(L, 3);
-    if (first <= last && (first < 1 || last > CInnings::kMaxOvers))
-        luaL_error(L, "getOvers: overs %d to %d are outside 1-%d", int(first), int(last), CInnings::kMaxOvers);
-    lua_createtable(L, first <= last ? int(last - first + 1) : 0, 0);
-    for (lua_Integer i = first; i <= last; ++i) {
-        luaPushValue<CInningsOver*>(L, innings->getOver(int32_t(i - 1)));
-        lua_rawseti(L, -2, int(i - first + 1));
+    if (first.value <= last.value && (first.value < 1 || last.value > CInnings::kMaxOvers))
+        luaL_error(L, "getOvers: overs %d to %d are outside 1-%d", int(first.value), int(last.value),
+                   CInnings::kMaxOvers);
+    paLuaTable table;
+    paLuaTable::create(table, L, first.value <= last.value ? int(last.value - first.value + 1) : 0, 0);
+    for (lua_Integer i = first.value; i <= last.value; ++i) {
+        luaPushValue<CInningsOver*>(L, innings.getOver(int32_t(i - 1)));
+        lua_rawseti(L, table.index(), int(i - first.value + 1));
     }
-    return 1;
+    return table;
 }
 
 // getPreviousOvers(n): the last n registered overs, newest first.
-int getPreviousOvers(lua_State* L)
+paLuaTable previousOvers(CInnings& innings, lua_State* L, paLuaInteger wanted)
 {
-    CInnings* innings = checkInnings(L);
-    const lua_Integer wanted = luaL_checkinteger(L, 2);
-    const int32_t registered = innings->getExistingOverCount();
-    const int32_t n = wanted < 0 ? 0 : (wanted > registered ? registered : int32_t(wanted));
-    lua_createtable(L, n, 0);
+    const int32_t registered = innings.getExistingOverCount();
+    const int32_t n = wanted.value < 0 ? 0 : (wanted.value > registered ? registered : int32_t(wanted.value));
+    paLuaTable table;
+    paLuaTable::create(table, L, n, 0);
     for (int32_t i = 0; i < n; ++i) {
-        luaPushValue<CInningsOver*>(L, innings->getOver(registered - 1 - i));
-        lua_rawseti(L, -2, i + 1);
+        luaPushValue<CInningsOver*>(L, innings.getOver(registered - 1 - i));
+        lua_rawseti(L, table.index(), i + 1);
     }
-    return 1;
+    return table;
 }
 
 // addOvers(first, last): the sums over the registered overs first to last.
-int addOvers(lua_State* L)
+paLuaTable sumOfOvers(CInnings& innings, lua_State* L, paLuaInteger first, paLuaInteger last)
 {
-    CInnings* innings = checkInnings(L);
-    const lua_Integer first = luaL_checkinteger(L, 2);
-    const lua_Integer last = luaL_checkinteger(L, 3);
-    const lua_Integer from = first < 1 ? 1 : first;
-    const lua_Integer to = last > innings->getExistingOverCount() ? innings->getExistingOverCount() : last;
+    const lua_Integer from = first.value < 1 ? 1 : first.value;
+    const lua_Integer to = last.value > innings.getExistingOverCount() ? innings.getExistingOverCount() : last.value;
     lua_Integer wickets = 0, balls = 0, runs = 0;
     for (lua_Integer i = from; i <= to; ++i) {
-        const CInningsOver* over = innings->getOver(int32_t(i - 1));
+        const CInningsOver* over = innings.getOver(int32_t(i - 1));
         wickets += over->wicketsTaken;
         balls += over->ballsBowled;
         runs += over->totalRuns;
     }
-    lua_createtable(L, 0, 3);
+    paLuaTable table;
+    paLuaTable::create(table, L, 0, 3);
     lua_pushinteger(L, wickets);
-    lua_setfield(L, -2, "wicketsTaken");
+    lua_setfield(L, table.index(), "wicketsTaken");
     lua_pushinteger(L, balls);
-    lua_setfield(L, -2, "ballsBowled");
+    lua_setfield(L, table.index(), "ballsBowled");
     lua_pushinteger(L, runs);
-    lua_setfield(L, -2, "totalRuns");
-    return 1;
+    lua_setfield(L, table.index(), "totalRuns");
+    return table;
 }
 
 // getPreviousDismissals([n]): the last n dismissals (all when n is absent or
 // nil), newest first.
-int getPreviousDismissals(lua_State* L)
+paLuaTable previousDismissals(CInnings& innings, lua_State* L, paLuaOptional<paLuaInteger> wanted)
 {
-    CInnings* innings = checkInnings(L);
-    const int32_t registered = innings->getDismissalCount();
+    const int32_t registered = innings.getDismissalCount();
     int32_t n = registered;
-    if (!lua_isnoneornil(L, 2)) {
-        const lua_Integer wanted = luaL_checkinteger(L, 2);
-        n = wanted < 0 ? 0 : (wanted > registered ? registered : int32_t(wanted));
-    }
-    lua_createtable(L, n, 0);
+    if (wanted.present)
+        n = wanted.value.value < 0 ? 0 : (wanted.value.value > registered ? registered : int32_t(wanted.value.value));
+    paLuaTable table;
+    paLuaTable::create(table, L, n, 0);
     for (int32_t i = 0; i < n; ++i) {
-        luaPushValue<CDismissal*>(L, innings->getDismissal(registered - 1 - i));
-        lua_rawseti(L, -2, i + 1);
+        luaPushValue<CDismissal*>(L, innings.getDismissal(registered - 1 - i));
+        lua_rawseti(L, table.index(), i + 1);
     }
-    return 1;
+    return table;
 }
-
-bool isDeclared(const CInnings& innings) { return innings.isDeclared(); }
-bool isInProgress(const CInnings& innings) { return innings.isInProgress(); }
 
 } // namespace
 
 void luaRegisterCInnings(paLuaTableScope& scope)
 {
-    luaBeginClass<CInnings>(scope, "CInnings")
-        .field("battingSide", &CInnings::battingSide)
-        .field("legalBallsBowled", &CInnings::legalBallsBowled)
-        .field("totalBallsBowled", &CInnings::totalBallsBowled)
-        .field("totalBallsSimulated", &CInnings::totalBallsSimulated)
-        .field("oversBowled", &CInnings::oversBowled)
-        .readOnlyField("oversLostToStoppage", &CInnings::oversLostToStoppage)
-        .readOnlyField("oversLostToDelay", &CInnings::oversLostToDelay)
-        .readOnlyField("wicketsTaken", &CInnings::wicketsTaken)
-        .field("runsEarnedByRunning", &CInnings::runsEarnedByRunning)
-        .field("runsEarnedFromFours", &CInnings::runsEarnedFromFours)
-        .field("runsEarnedFromSixes", &CInnings::runsEarnedFromSixes)
-        .field("runsEarnedFromByes", &CInnings::runsEarnedFromByes)
-        .field("runsEarnedFromLegByes", &CInnings::runsEarnedFromLegByes)
-        .field("runsEarnedFromNoBalls", &CInnings::runsEarnedFromNoBalls)
-        .field("runsEarnedFromWides", &CInnings::runsEarnedFromWides)
-        .readOnlyField("runsAddedByDuckworthLewis", &CInnings::runsAddedByDuckworthLewis)
-        .readOnlyField("runsRemovedByDuckworthLewis", &CInnings::runsRemovedByDuckworthLewis)
-        .field("time", &CInnings::time)
-        .property("declared", isDeclared)
-        .property("inProgress", isInProgress)
+    luaBeginClass<CInnings>(scope, "CInnings") TV_INNINGS_FIELDS(TV_INNINGS_PROPERTY)
         .property("totalRuns", &CInnings::getTotalRuns)
         .property("totalRunAdjustments", &CInnings::getTotalRunAdjustments)
         .property("existingOverCount", &CInnings::getExistingOverCount)
@@ -670,14 +652,14 @@ void luaRegisterCInnings(paLuaTableScope& scope)
         .method("registerOver", &CInnings::registerOver)
         .method("getOver", luaGetOver)
         .method("getCurrentOver", luaGetCurrentOver)
-        .rawFunction("getOvers", getOvers)
-        .rawFunction("getPreviousOvers", getPreviousOvers)
-        .rawFunction("addOvers", addOvers)
+        .method("getOvers", oversBetween)
+        .method("getPreviousOvers", previousOvers)
+        .method("addOvers", sumOfOvers)
         .method("registerDismissal", luaRegisterDismissal)
         .method("getDismissal", luaGetDismissal)
         .method("getLastDismissal", &CInnings::getLastDismissal)
         .method("getDismissalForPlayer", &CInnings::getDismissalForPlayer)
-        .rawFunction("getPreviousDismissals", getPreviousDismissals)
+        .method("getPreviousDismissals", previousDismissals)
         .method("registerUnsuccessfulChallenge", luaRegisterUnsuccessfulChallenge)
         .method("getUnsuccessfulChallenges", luaGetUnsuccessfulChallenges)
         .method("resetUnsuccessfulChallenges", &CInnings::resetUnsuccessfulChallenges);

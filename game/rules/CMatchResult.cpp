@@ -164,7 +164,10 @@ void CMatchResult::fillResultSummary(const CMatchResultRules& rules, CMatchResul
     // The match is decided from the innings that came last. The side that
     // batted it wins once it is ahead and the other side has no innings left;
     // it loses once that innings is complete, behind, and it has no innings
-    // left; level scores are a tie only then (Law 16.3), and a draw otherwise.
+    // left (in a limited-overs match, once it is complete); level scores are
+    // a tie only then (Law 16.3). Anything else is a draw, which for a
+    // limited-overs match stopped with overs left and no revised target is
+    // "no result".
     bool decided = false;
     s->tie = false;
     if (last >= 0) {
@@ -180,8 +183,8 @@ void CMatchResult::fillResultSummary(const CMatchResultRules& rules, CMatchResul
             decided = s->tie = complete && lastCannotBat && otherCannotBat;
         else if (lastRuns > otherRuns)
             decided = otherCannotBat;
-        else // a limited-overs side that ends behind has lost, however its innings ended
-            decided = rules.closureInEveryInnings || (complete && lastCannotBat);
+        else // behind: lost once its innings is over; a chase cut short is no result
+            decided = complete && (lastCannotBat || rules.closureInEveryInnings);
     }
     s->draw = s->tie || !decided;
 
@@ -307,84 +310,54 @@ void CMatchResult::getResultString(const CMatchResultRules& rules, const char* h
 
 namespace {
 
-constexpr int32_t kInningsDataSize = 231;
+// ORDER: an innings of the save schema, in declaration order. Per field: its
+// saved name, how it is saved (an absent field keeps the record's value) and
+// how scripts see it.
+#define TV_INNINGS_RESULT_FIELDS(X) \
+    X(batsmen,                     "batsman",                     Raw,  Hidden) \
+    X(bowlers,                     "bowlers",                     Raw,  Hidden) \
+    X(byes,                        "byes",                        Be16, Hidden) \
+    X(legByes,                     "legByes",                     Be16, Hidden) \
+    X(wides,                       "wides",                       Be16, Hidden) \
+    X(noBalls,                     "noBalls",                     Be16, Hidden) \
+    X(runsAddedByDuckworthLewis,   "runsAddedByDuckworthLewis",   Be16, Hidden) \
+    X(runsRemovedByDuckworthLewis, "runsRemovedByDuckworthLewis", Be16, Hidden) \
+    X(declared,                    "declared",                    Flag, Hidden) \
+    X(homeBatting,                 "homeBatting",                 Flag, ReadFlag) \
+    X(isSet,                       "isSet",                       Flag, ReadFlag)
+// ORDER: the match's fields, in the same form; the innings come between the
+// lineups and the facts.
+#define TV_MATCH_RESULT_LINEUPS(X) \
+    X(homeIds, "homeIds", Raw, Hidden) \
+    X(awayIds, "awayIds", Raw, Hidden)
+#define TV_MATCH_RESULT_FACTS(X) \
+    X(oversExpired,       "oversExpired",       Flag, Hidden) \
+    X(followOnEnforced,   "followOnEnforced",   Flag, ReadFlag) \
+    X(sideForfeited,      "sideForfeited",      Byte, Number) \
+    X(timeOfDayInMinutes, "timeOfDayInMinutes", Be16, ReadNumber) \
+    X(superOverActivated, "superOverActivated", Flag, ReadFlag)
+
+#define TV_SAVED_FIELD(member, savedName, coding, lua) PA_SAVED_FIELD_AS(CInningsResult, member, savedName, coding),
+constexpr paSchemaField kInningsFields[] = {TV_INNINGS_RESULT_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
+constexpr int32_t kInningsDataSize = paSchemaDataSize(kInningsFields);
+static_assert(kInningsDataSize == 231);
+
+#define TV_SAVED_FIELD(member, savedName, coding, lua) PA_SAVED_FIELD_AS(CMatchResult, member, savedName, coding),
+constexpr paSchemaField kFields[] = {
+    TV_MATCH_RESULT_LINEUPS(TV_SAVED_FIELD)
+    // The number of innings records (always 4, big-endian) and the records.
+    paCustomField("inningsCCount", 2),
+    paCustomField("inningsC", paNestedArraySize(int32_t(std::size(kInningsFields)), kInningsDataSize,
+                                                CMatchResult::kInnings)),
+    TV_MATCH_RESULT_FACTS(TV_SAVED_FIELD)
+};
+#undef TV_SAVED_FIELD
+
+// Older saves hold instead the four innings raw: batters, bowlers, four
+// little-endian counts and three flags; they have no Duckworth-Lewis runs.
 constexpr int32_t kOldInningsSize = 228;
 
-// ORDER: the innings schema, in declaration order.
-constexpr paSchemaField kInningsSchema[] = {
-    {"batsman", 120},
-    {"bowlers", 96},
-    {"byes", 2},
-    {"legByes", 2},
-    {"wides", 2},
-    {"noBalls", 2},
-    {"runsAddedByDuckworthLewis", 2},
-    {"runsRemovedByDuckworthLewis", 2},
-    {"declared", 1},
-    {"homeBatting", 1},
-    {"isSet", 1},
-};
-
-int32_t inningsHeaderSize()
-{
-    return paKeyedBlob::kHeaderFixedSize + paKeyedBlob::kEntrySize * int32_t(std::size(kInningsSchema));
-}
-
-void makeSchema(paKeyedBlob& blob)
-{
-    blob.addField("homeIds", 48);
-    blob.addField("awayIds", 48);
-    blob.addField("inningsCCount", 2);
-    blob.addField("inningsC", uint32_t(inningsHeaderSize() + CMatchResult::kInnings * kInningsDataSize));
-    blob.addField("oversExpired", 1);
-    blob.addField("followOnEnforced", 1);
-    blob.addField("sideForfeited", 1);
-    blob.addField("timeOfDayInMinutes", 2);
-    blob.addField("superOverActivated", 1);
-}
-
-// The 16-bit counts of an innings, in schema order.
-struct Counter {
-    const char* name;
-    uint16_t CInningsResult::*field;
-};
-constexpr Counter kCounters[] = {
-    {"byes", &CInningsResult::byes},
-    {"legByes", &CInningsResult::legByes},
-    {"wides", &CInningsResult::wides},
-    {"noBalls", &CInningsResult::noBalls},
-    {"runsAddedByDuckworthLewis", &CInningsResult::runsAddedByDuckworthLewis},
-    {"runsRemovedByDuckworthLewis", &CInningsResult::runsRemovedByDuckworthLewis},
-};
-
-void writeInnings(const paKeyedBlob& schema, CDataBuffer* buffer, int32_t base, const CInningsResult& r)
-{
-    schema.writeField(buffer, base, "batsman", r.batsmen, 120);
-    schema.writeField(buffer, base, "bowlers", r.bowlers, 96);
-    for (const Counter& c : kCounters)
-        writeSchemaFieldBe16(schema, buffer, base, c.name, r.*c.field);
-    const uint8_t flags[3] = {uint8_t(r.declared), uint8_t(r.homeBatting), uint8_t(r.isSet)};
-    schema.writeField(buffer, base, "declared", &flags[0], 1);
-    schema.writeField(buffer, base, "homeBatting", &flags[1], 1);
-    schema.writeField(buffer, base, "isSet", &flags[2], 1);
-}
-
-bool readInnings(const paKeyedBlob& schema, const CDataBuffer* buffer, int32_t base, CInningsResult* r)
-{
-    bool ok = schema.readField(buffer, base, "batsman", r->batsmen, 120) != paKeyedBlob::kError;
-    ok = schema.readField(buffer, base, "bowlers", r->bowlers, 96) != paKeyedBlob::kError && ok;
-    for (const Counter& c : kCounters)
-        ok = readKeyedFieldInt16(&schema, buffer, base, c.name, &(r->*c.field), r->*c.field) != paKeyedBlob::kError &&
-             ok;
-    ok = schema.readFieldBool(buffer, base, "declared", &r->declared, r->declared) != paKeyedBlob::kError && ok;
-    ok = schema.readFieldBool(buffer, base, "homeBatting", &r->homeBatting, r->homeBatting) != paKeyedBlob::kError &&
-         ok;
-    ok = schema.readFieldBool(buffer, base, "isSet", &r->isSet, r->isSet) != paKeyedBlob::kError && ok;
-    return ok;
-}
-
-// An innings of the older raw form: batters, bowlers, four little-endian
-// counts and three flags; it has no Duckworth-Lewis runs.
 void convertOldInnings(const uint8_t* p, CInningsResult* r)
 {
     memcpy(r->batsmen, p, 120);
@@ -406,31 +379,23 @@ void convertOldInnings(const uint8_t* p, CInningsResult* r)
 int32_t CMatchResult::getSaveSize()
 {
     paKeyedBlob schema;
-    makeSchema(schema);
+    addSchemaFields(schema, kFields);
     return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
 int32_t CMatchResult::save(CDataBuffer* buffer, int32_t offset) const
 {
     paKeyedBlob schema;
-    makeSchema(schema);
+    addSchemaFields(schema, kFields);
     const int32_t base = offset + schema.writeHeader(buffer, offset);
-    schema.writeField(buffer, base, "homeIds", homeIds, 48);
-    schema.writeField(buffer, base, "awayIds", awayIds, 48);
+    writeSchemaFields(schema, buffer, base, this, kFields);
     writeSchemaFieldBe16(schema, buffer, base, "inningsCCount", uint16_t(kInnings));
     paKeyedBlob inner;
-    addSchemaFields(inner, kInningsSchema);
+    addSchemaFields(inner, kInningsFields);
     const int32_t arrayAt = base + int32_t(schema.findField("inningsC")->offset);
     const int32_t first = arrayAt + inner.writeHeader(buffer, arrayAt);
     for (int32_t k = 0; k < kInnings; ++k)
-        writeInnings(inner, buffer, first + kInningsDataSize * k, innings[k]);
-    const uint8_t flags[4] = {uint8_t(oversExpired), uint8_t(followOnEnforced), sideForfeited,
-                              uint8_t(superOverActivated)};
-    schema.writeField(buffer, base, "oversExpired", &flags[0], 1);
-    schema.writeField(buffer, base, "followOnEnforced", &flags[1], 1);
-    schema.writeField(buffer, base, "sideForfeited", &flags[2], 1);
-    writeSchemaFieldBe16(schema, buffer, base, "timeOfDayInMinutes", timeOfDayInMinutes);
-    schema.writeField(buffer, base, "superOverActivated", &flags[3], 1);
+        writeSchemaFields(inner, buffer, first + kInningsDataSize * k, &innings[k], kInningsFields);
     return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
@@ -441,8 +406,7 @@ bool CMatchResult::load(const CDataBuffer* buffer, int32_t offset)
     if (headerSize == paKeyedBlob::kError)
         return false;
     const int32_t base = offset + headerSize;
-    bool ok = schema.readField(buffer, base, "homeIds", homeIds, 48) != paKeyedBlob::kError;
-    ok = schema.readField(buffer, base, "awayIds", awayIds, 48) != paKeyedBlob::kError && ok;
+    bool ok = readSchemaFields(schema, buffer, base, this, kFields);
     uint16_t stored = 0;
     ok = readKeyedFieldInt16(&schema, buffer, base, "inningsCCount", &stored, 0) != paKeyedBlob::kError && ok;
     // More innings than the record holds: the first four are read and the
@@ -458,21 +422,10 @@ bool CMatchResult::load(const CDataBuffer* buffer, int32_t offset)
         break;
     case paArrayRead::Read:
         for (int32_t k = 0; k < count; ++k)
-            ok = readInnings(array.inner, buffer, array.first + array.stride * k, &innings[k]) && ok;
+            ok = readSchemaFields(array.inner, buffer, array.first + array.stride * k, &innings[k], kInningsFields) &&
+                 ok;
         break;
     }
-    ok = schema.readFieldBool(buffer, base, "oversExpired", &oversExpired, oversExpired) != paKeyedBlob::kError && ok;
-    ok = schema.readFieldBool(buffer, base, "followOnEnforced", &followOnEnforced, followOnEnforced) !=
-             paKeyedBlob::kError &&
-         ok;
-    ok = schema.readFieldInt8(buffer, base, "sideForfeited", &sideForfeited, sideForfeited) != paKeyedBlob::kError &&
-         ok;
-    ok = readKeyedFieldInt16(&schema, buffer, base, "timeOfDayInMinutes", &timeOfDayInMinutes, timeOfDayInMinutes) !=
-             paKeyedBlob::kError &&
-         ok;
-    ok = schema.readFieldBool(buffer, base, "superOverActivated", &superOverActivated, superOverActivated) !=
-             paKeyedBlob::kError &&
-         ok;
     if (const paKeyedBlobField* old = schema.findField("innings")) {
         uint8_t bytes[kInnings * kOldInningsSize] = {};
         const int32_t read = schema.readField(buffer, base, "innings", bytes, int32_t(sizeof(bytes)));
@@ -496,16 +449,38 @@ PA_LUA_REGISTRATION(luaRegisterCMatchResult, g_CMatchResultRegistration);
 
 namespace {
 
+// How scripts see a field: a read-only number or flag, a number read and
+// written, or nothing.
 template <class C, class T, T C::*Field>
-int32_t getInteger(const C& c)
+int32_t numberOf(const C& c)
 {
     return int32_t(c.*Field);
 }
+template <class C, class T, T C::*Field>
+void setNumber(C& c, int32_t v)
+{
+    c.*Field = T(v);
+}
 template <class C, bool C::*Field>
-bool getFlag(const C& c)
+bool flagOf(const C& c)
 {
     return c.*Field;
 }
+#define TV_NUMBER(Record, member) numberOf<Record, decltype(Record::member), &Record::member>
+#define TV_LUA_ReadNumber(Record, member) .property(#member, &TV_NUMBER(Record, member))
+#define TV_LUA_Number(Record, member) \
+    .property(#member, &TV_NUMBER(Record, member), &setNumber<Record, decltype(Record::member), &Record::member>)
+#define TV_LUA_ReadFlag(Record, member) .property(#member, &flagOf<Record, &Record::member>)
+#define TV_LUA_Hidden(Record, member)
+#define TV_INNINGS_RESULT_PROPERTY(member, savedName, coding, lua) TV_LUA_##lua(CInningsResult, member)
+#define TV_MATCH_RESULT_PROPERTY(member, savedName, coding, lua) TV_LUA_##lua(CMatchResult, member)
+
+// A batter's line and a bowler's figures, saved raw inside their innings,
+// are read-only numbers for scripts.
+#define TV_BATSMAN_FIELDS(X) X(runs) X(balls) X(dismissalMethod) X(dismissalBowler) X(dismissalFielder)
+#define TV_BOWLER_FIELDS(X) X(balls) X(runs) X(wickets) X(wides) X(noBalls) X(maidens)
+#define TV_BATSMAN_PROPERTY(member) TV_LUA_ReadNumber(CInningsBatsmanPerformance, member)
+#define TV_BOWLER_PROPERTY(member) TV_LUA_ReadNumber(CInningsBowlerPerformance, member)
 
 // The wide and no-ball scores scripts pass do not change the figures.
 int32_t extrasForScripts(const CInningsResult& r, int32_t, int32_t)
@@ -558,58 +533,34 @@ void countbackForScripts(const CMatchResult& result, CMatchResultSummary& summar
     result.useMatchStatisticsToDetermineWinnerOfDrawnMatch(&summary);
 }
 
-int32_t getSideForfeited(const CMatchResult& r)
-{
-    return r.sideForfeited;
-}
-void setSideForfeited(CMatchResult& r, int32_t v)
-{
-    r.sideForfeited = uint8_t(v);
-}
-
 } // namespace
 
 void luaRegisterCMatchResult(paLuaTableScope& scope)
 {
-    using Bat = CInningsBatsmanPerformance;
-    using Bowl = CInningsBowlerPerformance;
     using Summary = CMatchResultSummary;
-    luaBeginClass<Bat>(scope, "CInningsBatsmanPerformance")
-        .property("runs", &getInteger<Bat, uint16_t, &Bat::runs>)
-        .property("balls", &getInteger<Bat, uint16_t, &Bat::balls>)
-        .property("dismissalMethod", &getInteger<Bat, uint8_t, &Bat::dismissalMethod>)
-        .property("dismissalBowler", &getInteger<Bat, uint8_t, &Bat::dismissalBowler>)
-        .property("dismissalFielder", &getInteger<Bat, uint8_t, &Bat::dismissalFielder>);
-    luaBeginClass<Bowl>(scope, "CInningsBowlerPerformance")
-        .property("balls", &getInteger<Bowl, uint16_t, &Bowl::balls>)
-        .property("runs", &getInteger<Bowl, uint16_t, &Bowl::runs>)
-        .property("wickets", &getInteger<Bowl, uint8_t, &Bowl::wickets>)
-        .property("wides", &getInteger<Bowl, uint8_t, &Bowl::wides>)
-        .property("noBalls", &getInteger<Bowl, uint8_t, &Bowl::noBalls>)
-        .property("maidens", &getInteger<Bowl, uint8_t, &Bowl::maidens>);
-    luaBeginClass<CInningsResult>(scope, "CInningsResult")
+    luaBeginClass<CInningsBatsmanPerformance>(scope, "CInningsBatsmanPerformance")
+        TV_BATSMAN_FIELDS(TV_BATSMAN_PROPERTY);
+    luaBeginClass<CInningsBowlerPerformance>(scope, "CInningsBowlerPerformance")
+        TV_BOWLER_FIELDS(TV_BOWLER_PROPERTY);
+    luaBeginClass<CInningsResult>(scope, "CInningsResult") TV_INNINGS_RESULT_FIELDS(TV_INNINGS_RESULT_PROPERTY)
         .method("getExtras", &extrasForScripts)
         .method("getRuns", &runsForScripts)
         .property("wickets", &CInningsResult::getWickets)
-        .property("homeBatting", &getFlag<CInningsResult, &CInningsResult::homeBatting>)
-        .property("isSet", &getFlag<CInningsResult, &CInningsResult::isSet>)
         .function("getOvers", &oversOf);
     luaBeginClass<Summary>(scope, "CMatchResultSummary")
         .ownedConstructor<>()
-        .property("forfeit", &getFlag<Summary, &Summary::forfeit>)
-        .property("draw", &getFlag<Summary, &Summary::draw>)
-        .property("tie", &getFlag<Summary, &Summary::tie>)
-        .property("homeWon", &getFlag<Summary, &Summary::homeWon>)
-        .property("winningMargin", &getInteger<Summary, int32_t, &Summary::winningMargin>)
-        .property("wicketsInHand", &getInteger<Summary, int32_t, &Summary::wicketsInHand>)
-        .property("inningsInHand", &getFlag<Summary, &Summary::inningsInHand>)
-        .property("loserBattedLast", &getFlag<Summary, &Summary::loserBattedLast>);
+        .property("forfeit", &flagOf<Summary, &Summary::forfeit>)
+        .property("draw", &flagOf<Summary, &Summary::draw>)
+        .property("tie", &flagOf<Summary, &Summary::tie>)
+        .property("homeWon", &flagOf<Summary, &Summary::homeWon>)
+        .property("winningMargin", &numberOf<Summary, int32_t, &Summary::winningMargin>)
+        .property("wicketsInHand", &numberOf<Summary, int32_t, &Summary::wicketsInHand>)
+        .property("inningsInHand", &flagOf<Summary, &Summary::inningsInHand>)
+        .property("loserBattedLast", &flagOf<Summary, &Summary::loserBattedLast>);
     luaBeginClass<CMatchResult>(scope, "CMatchResult")
         .ownedConstructor<>()
-        .property("followOnEnforced", &getFlag<CMatchResult, &CMatchResult::followOnEnforced>)
-        .property("sideForfeited", &getSideForfeited, &setSideForfeited)
-        .property("timeOfDayInMinutes", &getInteger<CMatchResult, uint16_t, &CMatchResult::timeOfDayInMinutes>)
-        .property("superOverActivated", &getFlag<CMatchResult, &CMatchResult::superOverActivated>)
+        TV_MATCH_RESULT_LINEUPS(TV_MATCH_RESULT_PROPERTY)
+        TV_MATCH_RESULT_FACTS(TV_MATCH_RESULT_PROPERTY)
         .method("getInningsResult", &inningsResultAt)
         .method("getInningsResultForSide", &inningsResultForSide)
         .method("fillResultSummary", &fillSummaryForScripts)

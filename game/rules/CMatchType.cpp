@@ -4,17 +4,89 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "engine/core/text/paTextUtil.h"
 #include "game/rules/paSaveSchema.h"
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+
+// ---------------------------------------------------------------- The fields, listed once
+
+// ORDER: the save schema. Per field: the member; how it is saved
+// (paFieldCoding); what a save without it reads as; whether compareOptions
+// compares it; how scripts see it (the kinds at the end of this file; Kept
+// names the setter that keeps the record consistent, M being CMatchType).
+// The defaults are the members' own initialisers.
+#define TV_MATCH_TYPE_FIELDS(X) \
+    X(name,                                       Text, kKeepWhenAbsent, Apart,    Name) \
+    X(nameValidForOnline,                         Flag, 0,               Apart,    Flag) \
+    X(isConsideredToBeUserCreatedContent,         Flag, 0,               Apart,    Flag) \
+    X(ropeDistance,                               Byte, RD_Medium,       Compared, Plain) \
+    X(fieldingRestrictionsRope,                   Byte, RD_Long,         Compared, Plain) \
+    X(inningsPerSide,                             Byte, 1,               Compared, Kept<&M::setInningsPerSide>) \
+    X(daysPerMatch,                               Byte, 0,               Compared, Kept<&M::setDaysPerMatch>) \
+    X(oversPerDay,                                Byte, 0,               Compared, Kept<&M::setOversPerDay>) \
+    X(powerplayStartOver,                         Be16, 1,               Compared, Kept<&M::setPowerplayStartOver>) \
+    X(powerplayEndOver,                           Be16, 500,             Compared, Kept<&M::setPowerplayEndOver>) \
+    X(ballsPerOver,                               Byte, 0,               Compared, Plain) \
+    X(wicketsPerInnings,                          Byte, 0,               Compared, Plain) \
+    X(bowlersHaveOverCap,                         Flag, 0,               Compared, Flag) \
+    X(wide_testMatchStyle,                        Flag, 0,               Compared, Flag) \
+    X(wide_score,                                 Byte, 1,               Compared, Plain) \
+    X(noBall_freeHit,                             Flag, 0,               Compared, Flag) \
+    X(noBall_score,                               Byte, 1,               Compared, Plain) \
+    X(bouncersAllowedPerOver,                     Byte, 2,               Compared, Plain) \
+    X(decisionReviewsPerInnings,                  Byte, 1,               Compared, Plain) \
+    X(decisionReviewsResetAt,                     Be16, 0,               Compared, Plain) \
+    X(decisionReviewsDontDecForUmpiresCall,       Flag, 0,               Compared, Flag) \
+    X(stumpSponsorColoured,                       Flag, 1,               Apart,    Flag) \
+    X(useDifferentBallFromEachEnd,                Flag, 0,               Apart,    Flag) \
+    X(newBallAvailableAfterXOversWithCurrentBall, Be16, 80,              Apart,    Plain) \
+    X(decideWinnerOfDrawnMatch,                   Byte, NoWinnerIsFine,  Apart,    AsEnum<EDecideWinnerOfDrawnMatch>) \
+    X(ballColourIndex,                            Byte, 0,               Compared, Choice) \
+    X(ballCompanyIndex,                           Byte, 0,               Apart,    Choice) \
+    X(ballSponsorIndex,                           Byte, 0,               Apart,    Choice) \
+    X(stumpSponsorIndex,                          Byte, 0,               Apart,    Choice) \
+    X(umpireUniformType,                          Byte, 0,               Compared, Plain) \
+    X(followOnAvailableIfTrailingBy,              Byte, 0,               Compared, Plain) \
+    X(matchRestriction_maxLegside,                Byte, 9,               Compared, Plain) \
+    X(matchRestriction_maxBehindLeg,              Byte, 2,               Compared, Plain) \
+    X(matchRestriction_maxOutfielders,            Byte, 9,               Compared, Plain) \
+    X(firstSessionStartMinutesFromMidnight,       Be16, 570,             Apart,    Plain) \
+    X(havePowerplays,                             Flag, 0,               Apart,    Flag) \
+    X(haveMandatoryPowerplay,                     Flag, 1,               Apart,    Flag) \
+    X(numFieldingRestrictions,                    Byte, 0,               Apart,    Plain)
+
+// The elements of the three nested arrays, in the same form.
+#define TV_MATCH_TYPE_INNINGS_FIELDS(X) \
+    X(compulsoryClosureOversA, Be16, 0, Compared, Plain) \
+    X(compulsoryClosureOversB, Be16, 0, Compared, Plain)
+#define TV_FIELDING_RESTRICTION_FIELDS(X) \
+    X(powerPlayIsForBattingTeam, Flag, 0, Apart,    Flag) \
+    X(overStart,                 Be16, 0, Compared, Plain) \
+    X(maxOutfielders,            Byte, 0, Compared, Plain) \
+    X(duration,                  Be16, 0, Compared, Plain)
+// A session is saved under its own names; neither field is compared.
+#define TV_SESSION_FIELDS(X) \
+    X(sessionLengthIn4MinuteIntervals, "overs",                   Byte, 0) \
+    X(intervalDurationMinutes,         "intervalDurationMinutes", Byte, 10)
 
 namespace {
 
-constexpr uint8_t kOversPerSessionDefault = 100;
-constexpr uint8_t kIntervalDefault = 10;
+enum ComparedBy { Apart, Compared };
+
+// Whether two values of a field agree as far as compareOptions cares.
+template <ComparedBy C, class T>
+bool sameOption(const T& a, const T& b)
+{
+    if constexpr (C == Compared)
+        return a == b;
+    else
+        return true;
+}
+
+#define TV_SAME_OPTION(member, coding, missing, compared, lua) && sameOption<compared>(a.member, b.member)
 
 // Cuts a text to at most capacity bytes without splitting a UTF-8 character.
 size_t cutAtCharacter(const char* text, size_t capacity)
@@ -29,27 +101,6 @@ size_t cutAtCharacter(const char* text, size_t capacity)
 }
 
 } // namespace
-
-CMatchType::CMatchType()
-    : name{}, nameValidForOnline(0), isConsideredToBeUserCreatedContent(0), ropeDistance(RD_Medium),
-      fieldingRestrictionsRope(RD_Long), inningsPerSide(1), innings{}, ballsPerOver(6), wicketsPerInnings(10),
-      bowlersHaveOverCap(1), wide_testMatchStyle(0), wide_score(1), noBall_freeHit(0), noBall_score(1),
-      bouncersAllowedPerOver(2), decisionReviewsPerInnings(1),
-      // The byte carries no meaning; zero keeps stale memory off the wire.
-      unused47(0), decisionReviewsResetAt(0), decisionReviewsDontDecForUmpiresCall(0), stumpSponsorColoured(1),
-      useDifferentBallFromEachEnd(0), havePowerplays(0), haveMandatoryPowerplay(0), numFieldingRestrictions(0),
-      newBallAvailableAfterXOversWithCurrentBall(80), decideWinnerOfDrawnMatch(NoWinnerIsFine), ballColourIndex(0),
-      ballCompanyIndex(0), ballSponsorIndex(0), umpireUniformType(0), stumpSponsorIndex(0),
-      followOnAvailableIfTrailingBy(0), matchRestriction_maxLegside(9), matchRestriction_maxBehindLeg(2),
-      matchRestriction_maxOutfielders(9), restrictions{}, firstSessionStartMinutesFromMidnight(570), sessions{},
-      powerplayStartOver(1), powerplayEndOver(100), daysPerMatch(1), oversPerDay(100)
-{
-    for (CFieldingRestriction& restriction : restrictions)
-        restriction = CFieldingRestriction{1, 5, 0, 3};
-    for (CSession& session : sessions)
-        session = CSession{0, kIntervalDefault};
-    sessions[0].sessionLengthIn4MinuteIntervals = kOversPerSessionDefault;
-}
 
 bool CMatchType::validate(const char** why) const
 {
@@ -159,32 +210,23 @@ void CMatchType::setPowerplayEndOver(uint32_t value)
 
 bool CMatchType::compareOptions(const CMatchType& o) const
 {
+    // Both innings records and all four restriction slots, whatever the
+    // counts in use say.
     for (int32_t i = 0; i < kInningsRecords; ++i) {
-        if (innings[i].compulsoryClosureOversA != o.innings[i].compulsoryClosureOversA ||
-            innings[i].compulsoryClosureOversB != o.innings[i].compulsoryClosureOversB)
+        const CMatchTypeInnings& a = innings[i];
+        const CMatchTypeInnings& b = o.innings[i];
+        if (!(true TV_MATCH_TYPE_INNINGS_FIELDS(TV_SAME_OPTION)))
             return false;
     }
     for (int32_t i = 0; i < MAX_FIELDING_RESTRICTIONS; ++i) {
         const CFieldingRestriction& a = restrictions[i];
         const CFieldingRestriction& b = o.restrictions[i];
-        if (a.overStart != b.overStart || a.maxOutfielders != b.maxOutfielders || a.duration != b.duration)
+        if (!(true TV_FIELDING_RESTRICTION_FIELDS(TV_SAME_OPTION)))
             return false;
     }
-    return ropeDistance == o.ropeDistance && fieldingRestrictionsRope == o.fieldingRestrictionsRope &&
-           inningsPerSide == o.inningsPerSide && daysPerMatch == o.daysPerMatch && oversPerDay == o.oversPerDay &&
-           powerplayStartOver == o.powerplayStartOver && powerplayEndOver == o.powerplayEndOver &&
-           ballsPerOver == o.ballsPerOver && wicketsPerInnings == o.wicketsPerInnings &&
-           bowlersHaveOverCap == o.bowlersHaveOverCap && wide_testMatchStyle == o.wide_testMatchStyle &&
-           wide_score == o.wide_score && noBall_freeHit == o.noBall_freeHit && noBall_score == o.noBall_score &&
-           bouncersAllowedPerOver == o.bouncersAllowedPerOver &&
-           decisionReviewsPerInnings == o.decisionReviewsPerInnings &&
-           decisionReviewsResetAt == o.decisionReviewsResetAt &&
-           decisionReviewsDontDecForUmpiresCall == o.decisionReviewsDontDecForUmpiresCall &&
-           ballColourIndex == o.ballColourIndex && umpireUniformType == o.umpireUniformType &&
-           followOnAvailableIfTrailingBy == o.followOnAvailableIfTrailingBy &&
-           matchRestriction_maxLegside == o.matchRestriction_maxLegside &&
-           matchRestriction_maxBehindLeg == o.matchRestriction_maxBehindLeg &&
-           matchRestriction_maxOutfielders == o.matchRestriction_maxOutfielders;
+    const CMatchType& a = *this;
+    const CMatchType& b = o;
+    return true TV_MATCH_TYPE_FIELDS(TV_SAME_OPTION);
 }
 
 EMatchType CMatchType::categoriseMatchType() const
@@ -366,137 +408,46 @@ void CMatchType::markAsDefaultData()
 
 namespace {
 
-// Longest field name: "newBallAvailableAfterXOversWithCurrentBall" (42).
-constexpr size_t kFieldNameCapacity = 128;
-constexpr size_t kMaxPrefixLength = kFieldNameCapacity - 43;
+#define TV_SAVED_FIELD(member, coding, missing, compared, lua) PA_SAVED_FIELD(CMatchType, member, coding, missing),
+constexpr paSchemaField kTopFields[] = {TV_MATCH_TYPE_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
+#define TV_SAVED_FIELD(member, coding, missing, compared, lua) \
+    PA_SAVED_FIELD(CMatchTypeInnings, member, coding, missing),
+constexpr paSchemaField kInningsFields[] = {TV_MATCH_TYPE_INNINGS_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
+#define TV_SAVED_FIELD(member, coding, missing, compared, lua) \
+    PA_SAVED_FIELD(CFieldingRestriction, member, coding, missing),
+constexpr paSchemaField kRestrictionFields[] = {TV_FIELDING_RESTRICTION_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
+#define TV_SAVED_FIELD(member, savedName, coding, missing) \
+    PA_SAVED_FIELD_AS(CSession, member, savedName, coding, missing),
+constexpr paSchemaField kSessionFields[] = {TV_SESSION_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
 
-class FieldName {
-public:
-    explicit FieldName(const char* prefix) : m_prefix(prefix ? prefix : "")
-    {
-        if (strlen(m_prefix) > kMaxPrefixLength)
-            paFatal("CMatchType: save prefix \"%.40s...\" longer than %zu characters", m_prefix, kMaxPrefixLength);
-    }
-    const char* operator()(const char* field)
-    {
-        formatToBuffer(m_text, sizeof m_text, "%s%s", m_prefix, field);
-        return m_text;
-    }
-
-private:
-    const char* m_prefix;
-    char m_text[kFieldNameCapacity];
-};
-
-// The top-level fields in schema order, with their byte sizes.
-struct TopField {
-    const char* name;
-    uint8_t size;
-};
-constexpr TopField kTopFields[] = {
-    {"name", CMatchType::kNameBytes},
-    {"nameValidForOnline", 1},
-    {"isConsideredToBeUserCreatedContent", 1},
-    {"ropeDistance", 1},
-    {"fieldingRestrictionsRope", 1},
-    {"inningsPerSide", 1},
-    {"daysPerMatch", 1},
-    {"oversPerDay", 1},
-    {"powerplayStartOver", 2},
-    {"powerplayEndOver", 2},
-    {"ballsPerOver", 1},
-    {"wicketsPerInnings", 1},
-    {"bowlersHaveOverCap", 1},
-    {"wide_testMatchStyle", 1},
-    {"wide_score", 1},
-    {"noBall_freeHit", 1},
-    {"noBall_score", 1},
-    {"bouncersAllowedPerOver", 1},
-    {"decisionReviewsPerInnings", 1},
-    {"decisionReviewsResetAt", 2},
-    {"decisionReviewsDontDecForUmpiresCall", 1},
-    {"stumpSponsorColoured", 1},
-    {"useDifferentBallFromEachEnd", 1},
-    {"newBallAvailableAfterXOversWithCurrentBall", 2},
-    {"decideWinnerOfDrawnMatch", 1},
-    {"ballColourIndex", 1},
-    {"ballCompanyIndex", 1},
-    {"ballSponsorIndex", 1},
-    {"stumpSponsorIndex", 1},
-    {"umpireUniformType", 1},
-    {"followOnAvailableIfTrailingBy", 1},
-    {"matchRestriction_maxLegside", 1},
-    {"matchRestriction_maxBehindLeg", 1},
-    {"matchRestriction_maxOutfielders", 1},
-    {"firstSessionStartMinutesFromMidnight", 2},
-    {"havePowerplays", 1},
-    {"haveMandatoryPowerplay", 1},
-    {"numFieldingRestrictions", 1},
-};
-
-// A nested array: its element fields in order, with their sizes.
+// A nested array: the field holding its inner header, the field holding its
+// elements, and where its elements lie in the record.
 struct ArrayShape {
     const char* schemaField;
     const char* dataField;
     int32_t elementCount;
-    const TopField* fields;
+    const paSchemaField* fields;
     int32_t fieldCount;
+    size_t offset;      // of the first element in CMatchType
+    size_t elementSize; // in CMatchType
 };
-constexpr TopField kInningsFields[] = {{"compulsoryClosureOversA", 2}, {"compulsoryClosureOversB", 2}};
-constexpr TopField kRestrictionFields[] = {
-    {"powerPlayIsForBattingTeam", 1}, {"overStart", 2}, {"maxOutfielders", 1}, {"duration", 2}};
-constexpr TopField kSessionFields[] = {{"overs", 1}, {"intervalDurationMinutes", 1}};
-constexpr ArrayShape kInningsArray = {"inningsSchema", "inningsData", CMatchType::kInningsRecords, kInningsFields, 2};
-constexpr ArrayShape kRestrictionArray = {"restrictionSchema", "restrictionData",
-                                          CMatchType::MAX_FIELDING_RESTRICTIONS, kRestrictionFields, 4};
-constexpr ArrayShape kSessionArray = {"sessionSchema", "sessionData", CMatchType::MAX_SESSIONS, kSessionFields, 2};
-
-void declareInner(paKeyedBlob* inner, const ArrayShape& shape, FieldName& field)
-{
-    for (int32_t i = 0; i < shape.fieldCount; ++i)
-        inner->addField(field(shape.fields[i].name), shape.fields[i].size);
-}
-
-void writeU8(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint8_t value)
-{
-    blob.writeField(buffer, base, name, &value, 1);
-}
-
-// Reads of one blob that remember whether any field lay outside it.
-class FieldReader {
-public:
-    FieldReader(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base) : m_blob(blob), m_buffer(buffer), m_base(base) {}
-    uint8_t u8(const char* name, uint8_t missing)
-    {
-        uint8_t value = missing;
-        check(m_blob.readFieldInt8(m_buffer, m_base, name, &value, missing));
-        return value;
-    }
-    uint16_t u16(const char* name, uint16_t missing)
-    {
-        uint16_t value = missing;
-        check(readKeyedFieldInt16(&m_blob, m_buffer, m_base, name, &value, missing));
-        return value;
-    }
-    uint8_t flag(const char* name, bool missing)
-    {
-        bool value = missing;
-        check(m_blob.readFieldBool(m_buffer, m_base, name, &value, missing));
-        return value ? 1 : 0;
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    void check(int32_t result)
-    {
-        if (result == paKeyedBlob::kError)
-            m_ok = false;
-    }
-    const paKeyedBlob& m_blob;
-    const CDataBuffer* m_buffer;
-    int32_t m_base;
-    bool m_ok = true;
+constexpr ArrayShape kArrays[] = {
+    {"inningsSchema", "inningsData", CMatchType::kInningsRecords, kInningsFields, int32_t(std::size(kInningsFields)),
+     offsetof(CMatchType, innings), sizeof(CMatchTypeInnings)},
+    {"restrictionSchema", "restrictionData", CMatchType::MAX_FIELDING_RESTRICTIONS, kRestrictionFields,
+     int32_t(std::size(kRestrictionFields)), offsetof(CMatchType, restrictions), sizeof(CFieldingRestriction)},
+    {"sessionSchema", "sessionData", CMatchType::MAX_SESSIONS, kSessionFields, int32_t(std::size(kSessionFields)),
+     offsetof(CMatchType, sessions), sizeof(CSession)},
 };
+
+void declareInner(paKeyedBlob* inner, const ArrayShape& shape, const char* prefix)
+{
+    addSchemaFields(*inner, shape.fields, size_t(shape.fieldCount), prefix);
+}
 
 uint32_t loadBe32(const uint8_t* bytes)
 {
@@ -509,14 +460,14 @@ constexpr uint32_t kMaxElementBytes = 1024;
 
 enum class NestedResult { kAbsent, kRead, kDamaged };
 
-// Reads each element of a nested array into readElement(index, reader). The
-// stored inner header must fit its schema field, its element size must be
-// above 0, and every element must lie inside the data field; elements are
-// copied out one at a time, so the inner reads see nothing beyond them.
-template <class F>
-NestedResult readNestedArray(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base,
-                             const ArrayShape& shape, FieldName& field, F readElement)
+// Reads each element of a nested array into the record. The stored inner
+// header must fit its schema field, its element size must be above 0, and
+// every element must lie inside the data field; elements are copied out one
+// at a time, so the inner reads see nothing beyond them.
+NestedResult readNestedArray(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const ArrayShape& shape,
+                             const char* prefix, CMatchType* record)
 {
+    paSchemaName field(prefix);
     const paKeyedBlobField* schema = blob.findField(field(shape.schemaField));
     if (!schema)
         return NestedResult::kAbsent;
@@ -546,11 +497,11 @@ NestedResult readNestedArray(const paKeyedBlob& blob, const CDataBuffer* buffer,
     paKeyedBlob inner;
     if (inner.readHeader(&element, 0) != int32_t(usedHeader))
         return NestedResult::kDamaged;
+    auto* first = reinterpret_cast<uint8_t*>(record) + shape.offset;
     for (int32_t i = 0; i < shape.elementCount; ++i) {
         element.writeAt(int32_t(usedHeader), elements.data + uint32_t(i) * elementBytes, int32_t(elementBytes));
-        FieldReader reader(inner, &element, int32_t(usedHeader));
-        readElement(i, reader);
-        if (!reader.ok())
+        if (!readSchemaFields(inner, &element, int32_t(usedHeader), first + size_t(i) * shape.elementSize,
+                              shape.fields, size_t(shape.fieldCount), prefix))
             return NestedResult::kDamaged;
     }
     return NestedResult::kRead;
@@ -560,86 +511,34 @@ NestedResult readNestedArray(const paKeyedBlob& blob, const CDataBuffer* buffer,
 
 void CMatchType::declareSaveFields(paKeyedBlob* blob, const char* prefix)
 {
-    FieldName field(prefix);
-    for (const TopField& top : kTopFields)
-        blob->addField(field(top.name), top.size);
-    for (const ArrayShape* shape : {&kInningsArray, &kRestrictionArray, &kSessionArray}) {
-        paKeyedBlob inner(shape->fieldCount);
-        declareInner(&inner, *shape, field);
-        blob->addField(field(shape->schemaField), uint32_t(inner.headerSize()));
-        blob->addField(field(shape->dataField), inner.getDataSize() * uint32_t(shape->elementCount));
+    addSchemaFields(*blob, kTopFields, prefix);
+    paSchemaName field(prefix);
+    for (const ArrayShape& shape : kArrays) {
+        paKeyedBlob inner(shape.fieldCount);
+        declareInner(&inner, shape, prefix);
+        blob->addField(field(shape.schemaField), uint32_t(inner.headerSize()));
+        blob->addField(field(shape.dataField), inner.getDataSize() * uint32_t(shape.elementCount));
     }
 }
 
 void CMatchType::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* prefix) const
 {
-    FieldName field(prefix);
-    blob.writeField(buffer, base, field("name"), name, kNameBytes);
-    writeU8(blob, buffer, base, field("nameValidForOnline"), nameValidForOnline);
-    writeU8(blob, buffer, base, field("isConsideredToBeUserCreatedContent"), isConsideredToBeUserCreatedContent);
-    writeU8(blob, buffer, base, field("ropeDistance"), ropeDistance);
-    writeU8(blob, buffer, base, field("fieldingRestrictionsRope"), fieldingRestrictionsRope);
-    writeU8(blob, buffer, base, field("inningsPerSide"), inningsPerSide);
-    writeU8(blob, buffer, base, field("daysPerMatch"), daysPerMatch);
-    writeU8(blob, buffer, base, field("oversPerDay"), oversPerDay);
-    writeSchemaFieldBe16(blob, buffer, base, field("powerplayStartOver"), powerplayStartOver);
-    writeSchemaFieldBe16(blob, buffer, base, field("powerplayEndOver"), powerplayEndOver);
-    writeU8(blob, buffer, base, field("ballsPerOver"), ballsPerOver);
-    writeU8(blob, buffer, base, field("wicketsPerInnings"), wicketsPerInnings);
-    writeU8(blob, buffer, base, field("bowlersHaveOverCap"), bowlersHaveOverCap);
-    writeU8(blob, buffer, base, field("wide_testMatchStyle"), wide_testMatchStyle);
-    writeU8(blob, buffer, base, field("wide_score"), wide_score);
-    writeU8(blob, buffer, base, field("noBall_freeHit"), noBall_freeHit);
-    writeU8(blob, buffer, base, field("noBall_score"), noBall_score);
-    writeU8(blob, buffer, base, field("bouncersAllowedPerOver"), bouncersAllowedPerOver);
-    writeU8(blob, buffer, base, field("decisionReviewsPerInnings"), decisionReviewsPerInnings);
-    writeSchemaFieldBe16(blob, buffer, base, field("decisionReviewsResetAt"), decisionReviewsResetAt);
-    writeU8(blob, buffer, base, field("decisionReviewsDontDecForUmpiresCall"), decisionReviewsDontDecForUmpiresCall);
-    writeU8(blob, buffer, base, field("stumpSponsorColoured"), stumpSponsorColoured);
-    writeU8(blob, buffer, base, field("useDifferentBallFromEachEnd"), useDifferentBallFromEachEnd);
-    writeSchemaFieldBe16(blob, buffer, base, field("newBallAvailableAfterXOversWithCurrentBall"),
-             newBallAvailableAfterXOversWithCurrentBall);
-    writeU8(blob, buffer, base, field("decideWinnerOfDrawnMatch"), decideWinnerOfDrawnMatch);
-    writeU8(blob, buffer, base, field("ballColourIndex"), ballColourIndex);
-    writeU8(blob, buffer, base, field("ballCompanyIndex"), ballCompanyIndex);
-    writeU8(blob, buffer, base, field("ballSponsorIndex"), ballSponsorIndex);
-    writeU8(blob, buffer, base, field("stumpSponsorIndex"), stumpSponsorIndex);
-    writeU8(blob, buffer, base, field("umpireUniformType"), umpireUniformType);
-    writeU8(blob, buffer, base, field("followOnAvailableIfTrailingBy"), followOnAvailableIfTrailingBy);
-    writeU8(blob, buffer, base, field("matchRestriction_maxLegside"), matchRestriction_maxLegside);
-    writeU8(blob, buffer, base, field("matchRestriction_maxBehindLeg"), matchRestriction_maxBehindLeg);
-    writeU8(blob, buffer, base, field("matchRestriction_maxOutfielders"), matchRestriction_maxOutfielders);
-    writeSchemaFieldBe16(blob, buffer, base, field("firstSessionStartMinutesFromMidnight"), firstSessionStartMinutesFromMidnight);
-    writeU8(blob, buffer, base, field("havePowerplays"), havePowerplays);
-    writeU8(blob, buffer, base, field("haveMandatoryPowerplay"), haveMandatoryPowerplay);
-    writeU8(blob, buffer, base, field("numFieldingRestrictions"), numFieldingRestrictions);
-
-    for (const ArrayShape* shape : {&kInningsArray, &kRestrictionArray, &kSessionArray}) {
-        paKeyedBlob inner(shape->fieldCount);
-        declareInner(&inner, *shape, field);
-        const paKeyedBlobField* schema = blob.findField(field(shape->schemaField));
-        const paKeyedBlobField* data = blob.findField(field(shape->dataField));
+    writeSchemaFields(blob, buffer, base, this, kTopFields, prefix);
+    paSchemaName field(prefix);
+    for (const ArrayShape& shape : kArrays) {
+        paKeyedBlob inner(shape.fieldCount);
+        declareInner(&inner, shape, prefix);
+        const paKeyedBlobField* schema = blob.findField(field(shape.schemaField));
+        const paKeyedBlobField* data = blob.findField(field(shape.dataField));
         if (!schema || !data)
-            paFatal("CMatchType: write without the declared field %s", field(shape->schemaField));
+            paFatal("CMatchType: write without the declared field %s", field(shape.schemaField));
         inner.writeHeader(buffer, base + int32_t(schema->offset));
         const int32_t dataBase = base + int32_t(data->offset);
         const int32_t stride = int32_t(inner.getDataSize());
-        for (int32_t i = 0; i < shape->elementCount; ++i) {
-            const int32_t at = dataBase + i * stride;
-            if (shape == &kInningsArray) {
-                writeSchemaFieldBe16(inner, buffer, at, field("compulsoryClosureOversA"), innings[i].compulsoryClosureOversA);
-                writeSchemaFieldBe16(inner, buffer, at, field("compulsoryClosureOversB"), innings[i].compulsoryClosureOversB);
-            } else if (shape == &kRestrictionArray) {
-                const CFieldingRestriction& r = restrictions[i];
-                writeU8(inner, buffer, at, field("powerPlayIsForBattingTeam"), r.powerPlayIsForBattingTeam);
-                writeSchemaFieldBe16(inner, buffer, at, field("overStart"), r.overStart);
-                writeU8(inner, buffer, at, field("maxOutfielders"), r.maxOutfielders);
-                writeSchemaFieldBe16(inner, buffer, at, field("duration"), r.duration);
-            } else {
-                writeU8(inner, buffer, at, field("overs"), sessions[i].sessionLengthIn4MinuteIntervals);
-                writeU8(inner, buffer, at, field("intervalDurationMinutes"), sessions[i].intervalDurationMinutes);
-            }
-        }
+        const auto* first = reinterpret_cast<const uint8_t*>(this) + shape.offset;
+        for (int32_t i = 0; i < shape.elementCount; ++i)
+            writeSchemaFields(inner, buffer, dataBase + i * stride, first + size_t(i) * shape.elementSize,
+                              shape.fields, size_t(shape.fieldCount), prefix);
     }
 }
 
@@ -648,82 +547,25 @@ bool CMatchType::readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffer
 {
     // Read into a copy: a damaged record leaves this one as it was.
     CMatchType read = *this;
-    FieldName field(prefix);
-    FieldReader r(blob, buffer, base);
+    paSchemaName field(prefix);
     const char* fault = nullptr;
-
-    char storedName[kNameBytes] = {};
-    const int32_t nameRead = blob.readField(buffer, base, field("name"), storedName, kNameBytes);
-    if (nameRead == paKeyedBlob::kError)
-        fault = "the name lies outside the blob";
-    else if (blob.findField(field("name")))
-        memcpy(read.name, storedName, kNameBytes);
-
-    read.nameValidForOnline = r.flag(field("nameValidForOnline"), false);
-    read.isConsideredToBeUserCreatedContent = r.flag(field("isConsideredToBeUserCreatedContent"), false);
-    read.ropeDistance = r.u8(field("ropeDistance"), RD_Medium);
-    uint8_t rope = r.u8(field("fieldingRestrictionsRope"), RD_Long);
+    const paSchemaField* outside = nullptr;
+    if (!readSchemaFields(blob, buffer, base, &read, kTopFields, prefix, &outside))
+        fault = outside == &kTopFields[0] ? "the name lies outside the blob" : "a field lies outside the blob";
+    const uint8_t rope = read.fieldingRestrictionsRope;
     read.fieldingRestrictionsRope = rope > RD_Long ? uint8_t(RD_Long) : (rope == 0 ? uint8_t(RD_Medium) : rope);
-    read.inningsPerSide = r.u8(field("inningsPerSide"), 1);
-    read.daysPerMatch = r.u8(field("daysPerMatch"), 0);
-    read.oversPerDay = r.u8(field("oversPerDay"), 0);
-    read.powerplayStartOver = r.u16(field("powerplayStartOver"), 1);
-    read.powerplayEndOver = r.u16(field("powerplayEndOver"), 500);
-    read.ballsPerOver = r.u8(field("ballsPerOver"), 0);
-    read.wicketsPerInnings = r.u8(field("wicketsPerInnings"), 0);
-    read.bowlersHaveOverCap = r.flag(field("bowlersHaveOverCap"), false);
-    read.wide_testMatchStyle = r.flag(field("wide_testMatchStyle"), false);
-    read.wide_score = r.u8(field("wide_score"), 1);
-    read.noBall_freeHit = r.flag(field("noBall_freeHit"), false);
-    read.noBall_score = r.u8(field("noBall_score"), 1);
-    read.bouncersAllowedPerOver = r.u8(field("bouncersAllowedPerOver"), 2);
-    read.decisionReviewsPerInnings = r.u8(field("decisionReviewsPerInnings"), 1);
-    read.decisionReviewsResetAt = r.u16(field("decisionReviewsResetAt"), 0);
-    read.decisionReviewsDontDecForUmpiresCall = r.flag(field("decisionReviewsDontDecForUmpiresCall"), false);
-    read.stumpSponsorColoured = r.flag(field("stumpSponsorColoured"), true);
-    read.useDifferentBallFromEachEnd = r.flag(field("useDifferentBallFromEachEnd"), false);
-    read.newBallAvailableAfterXOversWithCurrentBall = r.u16(field("newBallAvailableAfterXOversWithCurrentBall"), 80);
-    read.decideWinnerOfDrawnMatch = r.u8(field("decideWinnerOfDrawnMatch"), NoWinnerIsFine);
-    read.ballColourIndex = r.u8(field("ballColourIndex"), 0);
-    read.ballCompanyIndex = r.u8(field("ballCompanyIndex"), 0);
-    read.ballSponsorIndex = r.u8(field("ballSponsorIndex"), 0);
-    read.stumpSponsorIndex = r.u8(field("stumpSponsorIndex"), 0);
-    read.umpireUniformType = r.u8(field("umpireUniformType"), 0);
-    read.followOnAvailableIfTrailingBy = r.u8(field("followOnAvailableIfTrailingBy"), 0);
-    read.matchRestriction_maxLegside = r.u8(field("matchRestriction_maxLegside"), 9);
-    read.matchRestriction_maxBehindLeg = r.u8(field("matchRestriction_maxBehindLeg"), 2);
-    read.matchRestriction_maxOutfielders = r.u8(field("matchRestriction_maxOutfielders"), 9);
-    read.firstSessionStartMinutesFromMidnight = r.u16(field("firstSessionStartMinutesFromMidnight"), 570);
-    read.havePowerplays = r.flag(field("havePowerplays"), false);
-    read.haveMandatoryPowerplay = r.flag(field("haveMandatoryPowerplay"), true);
-    read.numFieldingRestrictions = r.u8(field("numFieldingRestrictions"), 0);
     // Older records said only whether reviews were used at all.
-    if (blob.findField(field("useDecisionReviewSystem")))
-        read.decisionReviewsPerInnings = r.flag(field("useDecisionReviewSystem"), true);
-    if (!fault && !r.ok())
-        fault = "a field lies outside the blob";
+    if (blob.findField(field("useDecisionReviewSystem"))) {
+        bool used = true;
+        if (blob.readFieldBool(buffer, base, field("useDecisionReviewSystem"), &used, true) == paKeyedBlob::kError &&
+            !fault)
+            fault = "a field lies outside the blob";
+        read.decisionReviewsPerInnings = used ? 1 : 0;
+    }
 
-    const NestedResult inningsResult =
-        readNestedArray(blob, buffer, base, kInningsArray, field, [&](int32_t i, FieldReader& e) {
-            read.innings[i].compulsoryClosureOversA = e.u16(field("compulsoryClosureOversA"), 0);
-            read.innings[i].compulsoryClosureOversB = e.u16(field("compulsoryClosureOversB"), 0);
-        });
-    const NestedResult restrictionResult =
-        readNestedArray(blob, buffer, base, kRestrictionArray, field, [&](int32_t i, FieldReader& e) {
-            CFieldingRestriction& restriction = read.restrictions[i];
-            restriction.powerPlayIsForBattingTeam = e.flag(field("powerPlayIsForBattingTeam"), false);
-            restriction.overStart = e.u16(field("overStart"), 0);
-            restriction.maxOutfielders = e.u8(field("maxOutfielders"), 0);
-            restriction.duration = e.u16(field("duration"), 0);
-        });
-    const NestedResult sessionResult =
-        readNestedArray(blob, buffer, base, kSessionArray, field, [&](int32_t i, FieldReader& e) {
-            read.sessions[i].sessionLengthIn4MinuteIntervals = e.u8(field("overs"), 0);
-            read.sessions[i].intervalDurationMinutes = e.u8(field("intervalDurationMinutes"), 10);
-        });
-    if (!fault && (inningsResult == NestedResult::kDamaged || restrictionResult == NestedResult::kDamaged ||
-                   sessionResult == NestedResult::kDamaged))
-        fault = "a nested array does not fit its fields";
+    for (const ArrayShape& shape : kArrays)
+        if (readNestedArray(blob, buffer, base, shape, prefix, &read) == NestedResult::kDamaged && !fault)
+            fault = "a nested array does not fit its fields";
     if (!fault)
         read.validate(&fault);
     if (why)
@@ -739,6 +581,8 @@ bool CMatchType::readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffer
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 
+#include <type_traits>
+
 paLuaClassInfo g_CMatchTypeClassInfo;
 paLuaClassInfo g_CMatchTypeInningsClassInfo;
 paLuaClassInfo g_CFieldingRestrictionClassInfo;
@@ -751,70 +595,130 @@ PA_LUA_REGISTRATION(luaRegisterCMatchType, g_CMatchTypeRegistration);
 
 namespace {
 
-template <uint8_t CMatchType::*Member>
-bool getFlag(const CMatchType* m)
-{
-    return m->*Member != 0;
-}
-template <uint8_t CMatchType::*Member>
-void setFlag(CMatchType* m, bool value)
-{
-    m->*Member = value ? 1 : 0;
-}
+template <class M>
+struct MemberOf;
+template <class C, class T>
+struct MemberOf<T C::*> {
+    using Record = C;
+    using Value = T;
+};
+template <auto F>
+using RecordOf = typename MemberOf<decltype(F)>::Record;
+template <auto F>
+using ValueOf = typename MemberOf<decltype(F)>::Value;
 
-// The presentation indices are 1-based in scripts.
-template <uint8_t CMatchType::*Member>
-int32_t getChoice(const CMatchType* m)
-{
-    return int32_t(m->*Member) + 1;
-}
-template <uint8_t CMatchType::*Member>
-void setChoice(CMatchType* m, int32_t value)
-{
-    m->*Member = uint8_t(uint32_t(value) - 1u);
-}
+template <class M>
+struct ArgumentOf;
+template <class C, class A>
+struct ArgumentOf<void (C::*)(A)> {
+    using Type = A;
+};
 
-paString getName(const CMatchType* m) { return paString::fromChars(m->name, m->nameLength()); }
-void setName(CMatchType* m, const char* text) { m->setName(text); }
-void setInningsPerSide(CMatchType* m, int32_t value) { m->setInningsPerSide(uint8_t(value)); }
-void setOversPerDay(CMatchType* m, int32_t value) { m->setOversPerDay(uint8_t(value)); }
-void setDaysPerMatch(CMatchType* m, int32_t value) { m->setDaysPerMatch(uint8_t(value)); }
-void setPowerplayStartOver(CMatchType* m, int32_t value) { m->setPowerplayStartOver(uint32_t(value)); }
-void setPowerplayEndOver(CMatchType* m, int32_t value) { m->setPowerplayEndOver(uint32_t(value)); }
-EDecideWinnerOfDrawnMatch getDecide(const CMatchType* m)
-{
-    return EDecideWinnerOfDrawnMatch(m->decideWinnerOfDrawnMatch);
-}
-void setDecide(CMatchType* m, EDecideWinnerOfDrawnMatch value) { m->decideWinnerOfDrawnMatch = uint8_t(value); }
+// How scripts see a field: a property whose getter and setter take the
+// member F. Numbers keep the low bits of what is given.
+struct Plain {
+    template <auto F>
+    static ValueOf<F> get(const RecordOf<F>* r)
+    {
+        return r->*F;
+    }
+    template <auto F>
+    static void set(RecordOf<F>* r, ValueOf<F> v)
+    {
+        r->*F = v;
+    }
+};
+// A byte read and written as a boolean.
+struct Flag {
+    template <auto F>
+    static bool get(const RecordOf<F>* r)
+    {
+        return r->*F != 0;
+    }
+    template <auto F>
+    static void set(RecordOf<F>* r, bool v)
+    {
+        r->*F = v ? 1 : 0;
+    }
+};
+// The presentation choices are 1-based in scripts.
+struct Choice {
+    template <auto F>
+    static int32_t get(const RecordOf<F>* r)
+    {
+        return int32_t(r->*F) + 1;
+    }
+    template <auto F>
+    static void set(RecordOf<F>* r, int32_t v)
+    {
+        r->*F = uint8_t(uint32_t(v) - 1u);
+    }
+};
+// A byte holding an enumerator of E.
+template <class E>
+struct AsEnum {
+    template <auto F>
+    static E get(const RecordOf<F>* r)
+    {
+        return E(r->*F);
+    }
+    template <auto F>
+    static void set(RecordOf<F>* r, E v)
+    {
+        r->*F = ValueOf<F>(v);
+    }
+};
+// Written through the setter that keeps the rest of the record consistent.
+template <auto Setter>
+struct Kept : Plain {
+    template <auto F>
+    static void set(RecordOf<F>* r, typename ArgumentOf<decltype(Setter)>::Type v)
+    {
+        (r->*Setter)(v);
+    }
+};
+struct Name {
+    template <auto F>
+    static paString get(const CMatchType* m)
+    {
+        return paString::fromChars(m->name, m->nameLength());
+    }
+    template <auto F>
+    static void set(CMatchType* m, const char* text)
+    {
+        m->setName(text);
+    }
+};
 
-bool equalNames(const CMatchType* m, const CMatchType& other) { return m->nameEquals(other); }
+#define TV_PROPERTY(Record, member, lua) .property(#member, &lua::get<&Record::member>, &lua::set<&Record::member>)
+#define TV_MATCH_TYPE_PROPERTY(member, coding, missing, compared, lua) TV_PROPERTY(CMatchType, member, lua)
+#define TV_INNINGS_PROPERTY(member, coding, missing, compared, lua) TV_PROPERTY(CMatchTypeInnings, member, lua)
+#define TV_RESTRICTION_PROPERTY(member, coding, missing, compared, lua) TV_PROPERTY(CFieldingRestriction, member, lua)
+#define TV_SESSION_PROPERTY(member, savedName, coding, missing) TV_PROPERTY(CSession, member, Plain)
+
 void setFrom(CMatchType* m, const CMatchType& other) { *m = other; }
-bool compareOptions(const CMatchType* m, const CMatchType& other) { return m->compareOptions(other); }
 int32_t maxOversForInnings(const CMatchType* m, paLuaIndex innings, int32_t oversUsedBefore)
 {
     return m->getMaxOversForInnings(innings.value, oversUsedBefore);
 }
-void censor(CMatchType* m, bool keepUserName) { m->censor(keepUserName); }
-void fixRestrictions(CMatchType* m) { m->fixRestrictions(); }
 void printNothing(const CMatchType*) {}
 
 // A 1-based index of a script, checked against the records held.
-int32_t checkRecord(lua_State* L, int32_t count, const char* what)
+int32_t checkRecord(lua_State* L, lua_Integer index, int32_t count, const char* what)
 {
-    const lua_Integer index = luaL_checkinteger(L, 2);
-    if (index < 1 || index > count) {
+    if (index < 1 || index > count)
         luaL_error(L, "CMatchType: %s %d is outside 1-%d", what, int(index), int(count));
-        return -1;
-    }
     return int32_t(index - 1);
 }
 
-bool closureInInnings(const CMatchType* m, lua_State* L)
+bool closureInInnings(const CMatchType* m, lua_State* L, paLuaInteger index)
 {
-    const int32_t record = checkRecord(L, CMatchType::kInningsRecords, "innings record");
+    const int32_t record = checkRecord(L, index.value, CMatchType::kInningsRecords, "innings record");
     return m->haveCompulsoryClosureInInnings(record);
 }
 
+// Hand-written: it calls the script's verification object, and a Lua error
+// there would skip the release of an argument the builder holds.
 int addStringsToBeVerified(lua_State* L)
 {
     const CMatchType* m = static_cast<const CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
@@ -846,29 +750,30 @@ int pushView(lua_State* L, const paLuaClassInfo* info, void* record)
     return 1;
 }
 
+// getInnings, getFieldingRestriction and getSession are hand-written: the
+// builder has no result that holds its owner alive.
 int getInnings(lua_State* L)
 {
     CMatchType* m = static_cast<CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
-    const int32_t i = checkRecord(L, CMatchType::kInningsRecords, "innings");
+    const int32_t i = checkRecord(L, luaL_checkinteger(L, 2), CMatchType::kInningsRecords, "innings");
     return pushView(L, &g_CMatchTypeInningsClassInfo, &m->innings[i]);
 }
 
 int getFieldingRestriction(lua_State* L)
 {
     CMatchType* m = static_cast<CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
-    const int32_t i = checkRecord(L, CMatchType::MAX_FIELDING_RESTRICTIONS, "fielding restriction");
+    const int32_t i =
+        checkRecord(L, luaL_checkinteger(L, 2), CMatchType::MAX_FIELDING_RESTRICTIONS, "fielding restriction");
     return pushView(L, &g_CFieldingRestrictionClassInfo, &m->restrictions[i]);
 }
 
 int getSession(lua_State* L)
 {
     CMatchType* m = static_cast<CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
-    const int32_t i = checkRecord(L, CMatchType::MAX_SESSIONS, "session");
+    const int32_t i = checkRecord(L, luaL_checkinteger(L, 2), CMatchType::MAX_SESSIONS, "session");
     return pushView(L, &g_CSessionClassInfo, &m->sessions[i]);
 }
 
-bool getBattingPowerplay(const CFieldingRestriction* r) { return r->powerPlayIsForBattingTeam != 0; }
-void setBattingPowerplay(CFieldingRestriction* r, bool value) { r->powerPlayIsForBattingTeam = value ? 1 : 0; }
 int32_t sessionMinutes(const CSession* s) { return 4 * int32_t(s->sessionLengthIn4MinuteIntervals); }
 
 void registerEnums(lua_State* L)
@@ -904,17 +809,10 @@ void luaRegisterCMatchType(paLuaTableScope& scope)
 {
     lua_State* L = scope.state();
     registerEnums(L);
-    luaBeginClass<CMatchTypeInnings>(scope, "CMatchTypeInnings")
-        .field("compulsoryClosureOversA", &CMatchTypeInnings::compulsoryClosureOversA)
-        .field("compulsoryClosureOversB", &CMatchTypeInnings::compulsoryClosureOversB);
+    luaBeginClass<CMatchTypeInnings>(scope, "CMatchTypeInnings") TV_MATCH_TYPE_INNINGS_FIELDS(TV_INNINGS_PROPERTY);
     luaBeginClass<CFieldingRestriction>(scope, "CFieldingRestriction")
-        .property("powerPlayIsForBattingTeam", &getBattingPowerplay, &setBattingPowerplay)
-        .field("overStart", &CFieldingRestriction::overStart)
-        .field("maxOutfielders", &CFieldingRestriction::maxOutfielders)
-        .field("duration", &CFieldingRestriction::duration);
-    luaBeginClass<CSession>(scope, "CSession")
-        .field("sessionLengthIn4MinuteIntervals", &CSession::sessionLengthIn4MinuteIntervals)
-        .field("intervalDurationMinutes", &CSession::intervalDurationMinutes)
+        TV_FIELDING_RESTRICTION_FIELDS(TV_RESTRICTION_PROPERTY);
+    luaBeginClass<CSession>(scope, "CSession") TV_SESSION_FIELDS(TV_SESSION_PROPERTY)
         .property("sessionLength", &sessionMinutes);
 
     using M = CMatchType;
@@ -922,59 +820,19 @@ void luaRegisterCMatchType(paLuaTableScope& scope)
         .constant("MAX_FIELDING_RESTRICTIONS", M::MAX_FIELDING_RESTRICTIONS)
         .constant("MAX_MATCH_TYPE_NAME_LENGTH", M::MAX_MATCH_TYPE_NAME_LENGTH)
         .constant("MAX_SESSIONS", M::MAX_SESSIONS)
-        .property("inningsPerSide", &M::getInningsPerSide, &setInningsPerSide)
-        .property("oversPerDay", &M::getOversPerDay, &setOversPerDay)
-        .property("daysPerMatch", &M::getDaysPerMatch, &setDaysPerMatch)
-        .property("powerplayStartOver", +[](const M* m) { return int32_t(m->powerplayStartOver); }, &setPowerplayStartOver)
-        .property("powerplayEndOver", +[](const M* m) { return int32_t(m->powerplayEndOver); }, &setPowerplayEndOver)
-        .property("decideWinnerOfDrawnMatch", &getDecide, &setDecide)
-        .property("ballColourIndex", &getChoice<&M::ballColourIndex>, &setChoice<&M::ballColourIndex>)
-        .property("ballCompanyIndex", &getChoice<&M::ballCompanyIndex>, &setChoice<&M::ballCompanyIndex>)
-        .property("ballSponsorIndex", &getChoice<&M::ballSponsorIndex>, &setChoice<&M::ballSponsorIndex>)
-        .property("stumpSponsorIndex", &getChoice<&M::stumpSponsorIndex>, &setChoice<&M::stumpSponsorIndex>)
-        .property("name", &getName, &setName)
-        .property("nameValidForOnline", &getFlag<&M::nameValidForOnline>, &setFlag<&M::nameValidForOnline>)
-        .property("isConsideredToBeUserCreatedContent", &getFlag<&M::isConsideredToBeUserCreatedContent>,
-                  &setFlag<&M::isConsideredToBeUserCreatedContent>)
-        .property("bowlersHaveOverCap", &getFlag<&M::bowlersHaveOverCap>, &setFlag<&M::bowlersHaveOverCap>)
-        .property("wide_testMatchStyle", &getFlag<&M::wide_testMatchStyle>, &setFlag<&M::wide_testMatchStyle>)
-        .property("noBall_freeHit", &getFlag<&M::noBall_freeHit>, &setFlag<&M::noBall_freeHit>)
-        .property("decisionReviewsDontDecForUmpiresCall", &getFlag<&M::decisionReviewsDontDecForUmpiresCall>,
-                  &setFlag<&M::decisionReviewsDontDecForUmpiresCall>)
-        .property("stumpSponsorColoured", &getFlag<&M::stumpSponsorColoured>, &setFlag<&M::stumpSponsorColoured>)
-        .property("useDifferentBallFromEachEnd", &getFlag<&M::useDifferentBallFromEachEnd>,
-                  &setFlag<&M::useDifferentBallFromEachEnd>)
-        .property("havePowerplays", &getFlag<&M::havePowerplays>, &setFlag<&M::havePowerplays>)
-        .property("haveMandatoryPowerplay", &getFlag<&M::haveMandatoryPowerplay>, &setFlag<&M::haveMandatoryPowerplay>)
-        .field("ropeDistance", &M::ropeDistance)
-        .field("fieldingRestrictionsRope", &M::fieldingRestrictionsRope)
-        .field("ballsPerOver", &M::ballsPerOver)
-        .field("wicketsPerInnings", &M::wicketsPerInnings)
-        .field("wide_score", &M::wide_score)
-        .field("noBall_score", &M::noBall_score)
-        .field("bouncersAllowedPerOver", &M::bouncersAllowedPerOver)
-        .field("decisionReviewsPerInnings", &M::decisionReviewsPerInnings)
-        .field("numFieldingRestrictions", &M::numFieldingRestrictions)
-        .field("umpireUniformType", &M::umpireUniformType)
-        .field("followOnAvailableIfTrailingBy", &M::followOnAvailableIfTrailingBy)
-        .field("matchRestriction_maxLegside", &M::matchRestriction_maxLegside)
-        .field("matchRestriction_maxBehindLeg", &M::matchRestriction_maxBehindLeg)
-        .field("matchRestriction_maxOutfielders", &M::matchRestriction_maxOutfielders)
-        .field("decisionReviewsResetAt", &M::decisionReviewsResetAt)
-        .field("newBallAvailableAfterXOversWithCurrentBall", &M::newBallAvailableAfterXOversWithCurrentBall)
-        .field("firstSessionStartMinutesFromMidnight", &M::firstSessionStartMinutesFromMidnight)
-        .method("__eq", &equalNames)
+        TV_MATCH_TYPE_FIELDS(TV_MATCH_TYPE_PROPERTY)
+        .method("__eq", &M::nameEquals)
         .method("set", &setFrom)
-        .method("compareOptions", &compareOptions)
+        .method("compareOptions", &M::compareOptions)
         .method("categoriseMatchType", &M::categoriseMatchType)
         .method("getMaxOversForInnings", &maxOversForInnings)
         .method("getSessionCount", &M::getSessionCount)
-        .method("censor", &censor)
+        .method("censor", &M::censor)
         .method("oversInShortestInnings", &M::oversInShortestInnings)
         .method("haveCompulsoryClosureInEveryInnings", &M::haveCompulsoryClosureInEveryInnings)
         .method("haveCompulsoryClosureInInnings", &closureInInnings)
         .method("haveBalancedCompulsoryClosures", &M::haveBalancedCompulsoryClosures)
-        .method("fixRestrictions", &fixRestrictions)
+        .method("fixRestrictions", &M::fixRestrictions)
         .method("getPowerplayOversFree", &M::getPowerplayOversFree)
         .method("getMaxOversInMatch", &M::getMaxOversInMatch)
         .rawFunction("addStringsToBeVerified", &addStringsToBeVerified)

@@ -31,21 +31,21 @@ enum EDecideWinnerOfDrawnMatch : int32_t {
 // second): after that many overs the innings of the side batting first (A)
 // or second (B) is closed; 0 means no closure by overs.
 struct CMatchTypeInnings {
-    uint16_t compulsoryClosureOversA;
-    uint16_t compulsoryClosureOversB;
+    uint16_t compulsoryClosureOversA = 0;
+    uint16_t compulsoryClosureOversB = 0;
 };
 
 struct CFieldingRestriction {
-    uint16_t overStart; // 1-based
-    uint16_t duration;  // overs
-    uint8_t powerPlayIsForBattingTeam;
-    uint8_t maxOutfielders;
+    uint16_t overStart = 1; // 1-based
+    uint16_t duration = 5;  // overs
+    uint8_t powerPlayIsForBattingTeam = 0;
+    uint8_t maxOutfielders = 3;
 };
 
 // A session's length counts overs, reckoned at 4 minutes each.
 struct CSession {
-    uint8_t sessionLengthIn4MinuteIntervals;
-    uint8_t intervalDurationMinutes;
+    uint8_t sessionLengthIn4MinuteIntervals = 0;
+    uint8_t intervalDurationMinutes = 10;
 };
 
 class CMatchType {
@@ -55,8 +55,6 @@ public:
     static constexpr int32_t MAX_SESSIONS = 4;
     static constexpr int32_t kInningsRecords = 2;
     static constexpr int32_t kNameBytes = MAX_MATCH_TYPE_NAME_LENGTH + 1;
-
-    CMatchType();
 
     // ---- Validation of records from outside
     // True when the record can be used: a name terminated inside its field,
@@ -107,7 +105,7 @@ public:
     void markAsDefaultData();
     bool isDrawDecidedBySuperOver() const { return decideWinnerOfDrawnMatch == PlaySuperOverToDecide; }
 
-    // ---- Keyed save format
+    // ---- Keyed save format (the fields are listed once, in CMatchType.cpp)
     // Field names are prefix + name ("" for the match type list, "matchState"
     // inside the match state), nested array schemas included.
     static void declareSaveFields(paKeyedBlob* blob, const char* prefix);
@@ -119,49 +117,51 @@ public:
     bool readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* prefix,
                       const char** why = nullptr);
 
-    // ---- The record (offsets are the wire format)
-    char name[kNameBytes];
-    uint8_t nameValidForOnline;
-    uint8_t isConsideredToBeUserCreatedContent;
-    uint8_t ropeDistance;             // ERopeDistance
-    uint8_t fieldingRestrictionsRope; // ERopeDistance
-    uint8_t inningsPerSide;
-    CMatchTypeInnings innings[kInningsRecords];
-    uint8_t ballsPerOver;
-    uint8_t wicketsPerInnings;
-    uint8_t bowlersHaveOverCap;
-    uint8_t wide_testMatchStyle;
-    uint8_t wide_score;
-    uint8_t noBall_freeHit;
-    uint8_t noBall_score;
-    uint8_t bouncersAllowedPerOver;
-    uint8_t decisionReviewsPerInnings;
-    uint8_t unused47;
-    uint16_t decisionReviewsResetAt;
-    uint8_t decisionReviewsDontDecForUmpiresCall;
-    uint8_t stumpSponsorColoured;
-    uint8_t useDifferentBallFromEachEnd;
-    uint8_t havePowerplays;
-    uint8_t haveMandatoryPowerplay;
-    uint8_t numFieldingRestrictions;
-    uint16_t newBallAvailableAfterXOversWithCurrentBall;
-    uint8_t decideWinnerOfDrawnMatch; // EDecideWinnerOfDrawnMatch
-    uint8_t ballColourIndex;
-    uint8_t ballCompanyIndex;
-    uint8_t ballSponsorIndex;
-    uint8_t umpireUniformType;
-    uint8_t stumpSponsorIndex;
-    uint8_t followOnAvailableIfTrailingBy;
-    uint8_t matchRestriction_maxLegside;
-    uint8_t matchRestriction_maxBehindLeg;
-    uint8_t matchRestriction_maxOutfielders;
-    CFieldingRestriction restrictions[MAX_FIELDING_RESTRICTIONS];
-    uint16_t firstSessionStartMinutesFromMidnight;
-    CSession sessions[MAX_SESSIONS];
-    uint16_t powerplayStartOver;
-    uint16_t powerplayEndOver;
-    uint8_t daysPerMatch;
-    uint8_t oversPerDay;
+    // ---- The record (offsets are the wire format) with its defaults: one
+    // innings a side, 6-ball overs, 10 wickets, 100 overs in one day of one
+    // session, no closures.
+    char name[kNameBytes] = {};
+    uint8_t nameValidForOnline = 0;
+    uint8_t isConsideredToBeUserCreatedContent = 0;
+    uint8_t ropeDistance = RD_Medium;           // ERopeDistance
+    uint8_t fieldingRestrictionsRope = RD_Long; // ERopeDistance
+    uint8_t inningsPerSide = 1;
+    CMatchTypeInnings innings[kInningsRecords] = {};
+    uint8_t ballsPerOver = 6;
+    uint8_t wicketsPerInnings = 10;
+    uint8_t bowlersHaveOverCap = 1;
+    uint8_t wide_testMatchStyle = 0;
+    uint8_t wide_score = 1;
+    uint8_t noBall_freeHit = 0;
+    uint8_t noBall_score = 1;
+    uint8_t bouncersAllowedPerOver = 2;
+    uint8_t decisionReviewsPerInnings = 1;
+    uint8_t unused47 = 0; // carries no meaning; zero keeps stale memory off the wire
+    uint16_t decisionReviewsResetAt = 0;
+    uint8_t decisionReviewsDontDecForUmpiresCall = 0;
+    uint8_t stumpSponsorColoured = 1;
+    uint8_t useDifferentBallFromEachEnd = 0;
+    uint8_t havePowerplays = 0;
+    uint8_t haveMandatoryPowerplay = 0;
+    uint8_t numFieldingRestrictions = 0;
+    uint16_t newBallAvailableAfterXOversWithCurrentBall = 80;
+    uint8_t decideWinnerOfDrawnMatch = NoWinnerIsFine; // EDecideWinnerOfDrawnMatch
+    uint8_t ballColourIndex = 0;
+    uint8_t ballCompanyIndex = 0;
+    uint8_t ballSponsorIndex = 0;
+    uint8_t umpireUniformType = 0;
+    uint8_t stumpSponsorIndex = 0;
+    uint8_t followOnAvailableIfTrailingBy = 0;
+    uint8_t matchRestriction_maxLegside = 9;
+    uint8_t matchRestriction_maxBehindLeg = 2;
+    uint8_t matchRestriction_maxOutfielders = 9;
+    CFieldingRestriction restrictions[MAX_FIELDING_RESTRICTIONS] = {};
+    uint16_t firstSessionStartMinutesFromMidnight = 570; // 09:30
+    CSession sessions[MAX_SESSIONS] = {{100}};
+    uint16_t powerplayStartOver = 1;
+    uint16_t powerplayEndOver = 100;
+    uint8_t daysPerMatch = 1;
+    uint8_t oversPerDay = 100;
 
 private:
     // The innings records and restrictions in use, bounded by the records

@@ -3,8 +3,10 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/rules/paSaveSchema.h"
 
 #include <cstddef>
+#include <iterator>
 #include <limits>
 
 static_assert(offsetof(CPlayerStats, catches) == 20);
@@ -15,28 +17,51 @@ static_assert(offsetof(CPlayerStats, dotBallsBowled) == 28);
 static_assert(offsetof(CPlayerStats, oversBowled) == 30);
 static_assert(offsetof(CPlayerStats, timeAtCrease) == 32);
 
+namespace {
+
+// ORDER: the fields in record order, as scripts list them and as they are
+// saved (raw). Per field: how a script's value is stored (Counter saturates
+// at the field's maximum, Whole keeps the low 32 bits).
+#define TV_PLAYER_STATS_FIELDS(X) \
+    X(runsScored,     Counter) \
+    X(ballsFaced,     Counter) \
+    X(runsFours,      Counter) \
+    X(runsSixes,      Counter) \
+    X(ballsBowled,    Counter) \
+    X(runsConceded,   Counter) \
+    X(wicketsTaken,   Counter) \
+    X(maidensBowled,  Counter) \
+    X(noBallsBowled,  Counter) \
+    X(widesBowled,    Counter) \
+    X(catches,        Counter) \
+    X(stumpings,      Counter) \
+    X(runOuts,        Counter) \
+    X(catchesDropped, Counter) \
+    X(dotBallsBowled, Counter) \
+    X(oversBowled,    Counter) \
+    X(timeAtCrease,   Whole)
+
+#define TV_SAVED_FIELD(member, stored) PA_SAVED_FIELD(CPlayerStats, member, Raw),
+constexpr paSchemaField kFields[] = {TV_PLAYER_STATS_FIELDS(TV_SAVED_FIELD)};
+#undef TV_SAVED_FIELD
+static_assert(std::size(kFields) == size_t(CPlayerStats::kFieldCount));
+
+} // namespace
+
 void CPlayerStats::addKeyedFields(paKeyedBlob* blob)
 {
-#define TV_ADD_FIELD(name, type) blob->addField(#name, sizeof(type));
-    TV_PLAYER_STATS_FIELDS(TV_ADD_FIELD)
-#undef TV_ADD_FIELD
+    addSchemaFields(*blob, kFields);
 }
 
 void CPlayerStats::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-#define TV_WRITE_FIELD(name, type) blob.writeField(buffer, base, #name, &name, int32_t(sizeof(type)));
-    TV_PLAYER_STATS_FIELDS(TV_WRITE_FIELD)
-#undef TV_WRITE_FIELD
+    writeSchemaFields(blob, buffer, base, this, kFields);
 }
 
 bool CPlayerStats::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
     CPlayerStats read;
-    bool inside = true;
-#define TV_READ_FIELD(name, type) \
-    inside = inside && blob.readField(buffer, base, #name, &read.name, int32_t(sizeof(type))) != paKeyedBlob::kError;
-    TV_PLAYER_STATS_FIELDS(TV_READ_FIELD)
-#undef TV_READ_FIELD
+    const bool inside = readSchemaFields(blob, buffer, base, &read, kFields);
     *this = inside ? read : CPlayerStats();
     return inside;
 }
@@ -61,36 +86,39 @@ void setCounter(CPlayerStats& stats, paLuaInteger value)
     stats.*Field = T(saturatedCounter(int64_t(value.value), std::numeric_limits<T>::max()));
 }
 
-void setTimeAtCrease(CPlayerStats& stats, paLuaInteger value) { stats.timeAtCrease = int32_t(uint32_t(value.value)); }
-
-const char* const kFieldNames[CPlayerStats::kFieldCount] = {
-#define TV_FIELD_NAME(name, type) #name,
-    TV_PLAYER_STATS_FIELDS(TV_FIELD_NAME)
-#undef TV_FIELD_NAME
-};
-
-int getList(lua_State* L)
+template <auto Field>
+void setWhole(CPlayerStats& stats, paLuaInteger value)
 {
-    luaCheckClassArgument(L, &g_CPlayerStatsClassInfo, 1);
-    lua_createtable(L, CPlayerStats::kFieldCount, 0);
-    for (int32_t i = 0; i < CPlayerStats::kFieldCount; ++i) {
-        lua_pushstring(L, kFieldNames[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-    return 1;
+    stats.*Field = int32_t(uint32_t(value.value));
 }
 
-int getTable(lua_State* L)
+// The field names in order.
+paLuaTable fieldList(const CPlayerStats&, lua_State* L)
 {
-    const CPlayerStats* stats = static_cast<const CPlayerStats*>(luaCheckClassArgument(L, &g_CPlayerStatsClassInfo, 1));
-    lua_createtable(L, 0, CPlayerStats::kFieldCount);
-#define TV_TABLE_FIELD(name, type)              \
-    lua_pushinteger(L, lua_Integer(stats->name)); \
-    lua_setfield(L, -2, #name);
+    paLuaTable list;
+    paLuaTable::create(list, L, CPlayerStats::kFieldCount, 0);
+    for (int32_t i = 0; i < CPlayerStats::kFieldCount; ++i) {
+        lua_pushstring(L, kFields[i].name);
+        lua_rawseti(L, list.index(), i + 1);
+    }
+    return list;
+}
+
+// The fields by name with their values.
+paLuaTable fieldTable(const CPlayerStats& stats, lua_State* L)
+{
+    paLuaTable table;
+    paLuaTable::create(table, L, 0, CPlayerStats::kFieldCount);
+#define TV_TABLE_FIELD(member, stored)              \
+    lua_pushinteger(L, lua_Integer(stats.member)); \
+    lua_setfield(L, table.index(), #member);
     TV_PLAYER_STATS_FIELDS(TV_TABLE_FIELD)
 #undef TV_TABLE_FIELD
-    return 1;
+    return table;
 }
+
+#define TV_PLAYER_STATS_PROPERTY(member, stored) \
+    .property(#member, &getField<&CPlayerStats::member>, &set##stored<&CPlayerStats::member>)
 
 } // namespace
 
@@ -98,23 +126,7 @@ void luaRegisterCPlayerStats(paLuaTableScope& scope)
 {
     luaBeginClass<CPlayerStats>(scope, "CPlayerStats")
         .ownedConstructor<>()
-        .rawFunction("getList", getList)
-        .rawFunction("getTable", getTable)
-        .property("runsScored", getField<&CPlayerStats::runsScored>, setCounter<&CPlayerStats::runsScored>)
-        .property("ballsFaced", getField<&CPlayerStats::ballsFaced>, setCounter<&CPlayerStats::ballsFaced>)
-        .property("runsFours", getField<&CPlayerStats::runsFours>, setCounter<&CPlayerStats::runsFours>)
-        .property("runsSixes", getField<&CPlayerStats::runsSixes>, setCounter<&CPlayerStats::runsSixes>)
-        .property("ballsBowled", getField<&CPlayerStats::ballsBowled>, setCounter<&CPlayerStats::ballsBowled>)
-        .property("runsConceded", getField<&CPlayerStats::runsConceded>, setCounter<&CPlayerStats::runsConceded>)
-        .property("wicketsTaken", getField<&CPlayerStats::wicketsTaken>, setCounter<&CPlayerStats::wicketsTaken>)
-        .property("maidensBowled", getField<&CPlayerStats::maidensBowled>, setCounter<&CPlayerStats::maidensBowled>)
-        .property("noBallsBowled", getField<&CPlayerStats::noBallsBowled>, setCounter<&CPlayerStats::noBallsBowled>)
-        .property("widesBowled", getField<&CPlayerStats::widesBowled>, setCounter<&CPlayerStats::widesBowled>)
-        .property("catches", getField<&CPlayerStats::catches>, setCounter<&CPlayerStats::catches>)
-        .property("stumpings", getField<&CPlayerStats::stumpings>, setCounter<&CPlayerStats::stumpings>)
-        .property("runOuts", getField<&CPlayerStats::runOuts>, setCounter<&CPlayerStats::runOuts>)
-        .property("catchesDropped", getField<&CPlayerStats::catchesDropped>, setCounter<&CPlayerStats::catchesDropped>)
-        .property("dotBallsBowled", getField<&CPlayerStats::dotBallsBowled>, setCounter<&CPlayerStats::dotBallsBowled>)
-        .property("oversBowled", getField<&CPlayerStats::oversBowled>, setCounter<&CPlayerStats::oversBowled>)
-        .property("timeAtCrease", getField<&CPlayerStats::timeAtCrease>, setTimeAtCrease);
+        .method("getList", &fieldList)
+        .method("getTable", &fieldTable)
+        TV_PLAYER_STATS_FIELDS(TV_PLAYER_STATS_PROPERTY);
 }

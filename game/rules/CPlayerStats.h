@@ -10,27 +10,6 @@
 class CDataBuffer;
 class paKeyedBlob;
 
-// ORDER: the fields in record order, as scripts list them and as they are
-// saved: name, type.
-#define TV_PLAYER_STATS_FIELDS(X) \
-    X(runsScored, uint16_t)       \
-    X(ballsFaced, uint16_t)       \
-    X(runsFours, uint16_t)        \
-    X(runsSixes, uint16_t)        \
-    X(ballsBowled, uint16_t)      \
-    X(runsConceded, uint16_t)     \
-    X(wicketsTaken, uint16_t)     \
-    X(maidensBowled, uint16_t)    \
-    X(noBallsBowled, uint16_t)    \
-    X(widesBowled, uint16_t)      \
-    X(catches, uint16_t)          \
-    X(stumpings, uint8_t)         \
-    X(runOuts, uint16_t)          \
-    X(catchesDropped, uint8_t)    \
-    X(dotBallsBowled, uint16_t)   \
-    X(oversBowled, uint16_t)      \
-    X(timeAtCrease, int32_t)
-
 struct CPlayerStats {
     static constexpr int32_t kFieldCount = 17;
 
@@ -54,8 +33,8 @@ struct CPlayerStats {
     uint16_t oversBowled = 0;
     int32_t timeAtCrease = 0; // not limited
 
-    // The saved record: the 17 fields as raw little-endian bytes (34 data
-    // bytes).
+    // The saved record: the 17 fields (listed once, in CPlayerStats.cpp) as
+    // raw little-endian bytes (34 data bytes).
     static void addKeyedFields(paKeyedBlob* blob);
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
     // Starts from a zeroed record and copies each stored field. False when a

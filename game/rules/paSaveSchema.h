@@ -1,7 +1,8 @@
 #pragma once
-// Helpers of the match records' keyed save schemas: a schema declared from a
-// table of {name, size}, big-endian 16-bit fields, and nested arrays (one
-// field holding an inner header followed by the elements' data areas).
+// Helpers of the match records' keyed save schemas: a record's fields listed
+// once as a table of {name, size, where, how} from which its schema is
+// declared, written and read; big-endian 16-bit fields; and nested arrays
+// (one field holding an inner header followed by the elements' data areas).
 #include "engine/core/serial/paKeyedBlob.h"
 
 #include <cstddef>
@@ -9,17 +10,116 @@
 
 class CDataBuffer;
 
+// How a field's value is kept in the saved record.
+enum class paFieldCoding : uint8_t {
+    Raw,     // the member's own bytes (numbers little-endian); a read copies what is stored, up to the member's size
+    RawFlag, // Raw, for a bool: whatever byte is stored reads as 0 or 1
+    Text,    // a fixed text: a stored field replaces the whole member, zero-filled past what is stored
+    Byte,    // one byte; a read takes a stored width of 1, 2 or 4
+    Be16,    // a 16-bit number stored big-endian; a read takes a stored width of 1, 2 or 4
+    Flag,    // the member's byte; a read gives 1 for any non-zero stored value, else 0
+    Custom,  // declared in the schema, written and read by the record itself (counts, nested arrays)
+};
+
+// The value an absent Byte, Be16 or Flag field reads as; kKeepWhenAbsent
+// leaves the member as it is, which is what the other codings always do.
+constexpr int32_t kKeepWhenAbsent = INT32_MIN;
+
 struct paSchemaField {
     const char* name;
-    int32_t size;
+    int32_t size;         // stored bytes
+    uint32_t offset = 0;  // of the member in its record
+    paFieldCoding coding = paFieldCoding::Raw;
+    int32_t missing = kKeepWhenAbsent;
+};
+
+// A field of a record saved under `name` from the member at offset, whose
+// coding must fit the member's size.
+template <paFieldCoding Coding, size_t Size>
+constexpr paSchemaField paSavedField(const char* name, size_t offset, int32_t missing = kKeepWhenAbsent)
+{
+    static_assert(Size == 1 || (Coding != paFieldCoding::Byte && Coding != paFieldCoding::Flag &&
+                                Coding != paFieldCoding::RawFlag),
+                  "a byte coding needs a one-byte member");
+    static_assert(Size == 2 || Coding != paFieldCoding::Be16, "a 16-bit coding needs a two-byte member");
+    return paSchemaField{name, int32_t(Size), uint32_t(offset), Coding, missing};
+}
+// The member of the record under its own name, or under another saved name.
+#define PA_SAVED_FIELD(Record, member, coding, ...)                                                     \
+    paSavedField<paFieldCoding::coding, sizeof(Record::member)>(#member, offsetof(Record, member) \
+                                                                    __VA_OPT__(, ) __VA_ARGS__)
+#define PA_SAVED_FIELD_AS(Record, member, savedName, coding, ...)                                      \
+    paSavedField<paFieldCoding::coding, sizeof(Record::member)>(savedName, offsetof(Record, member) \
+                                                                    __VA_OPT__(, ) __VA_ARGS__)
+// A field the record writes and reads itself.
+constexpr paSchemaField paCustomField(const char* name, int32_t size)
+{
+    return paSchemaField{name, size, 0, paFieldCoding::Custom, kKeepWhenAbsent};
+}
+
+// The size of a nested array field: an inner header of fieldCount fields
+// and room for capacity elements of elementRoom bytes each.
+constexpr int32_t paNestedArraySize(int32_t fieldCount, int32_t elementRoom, int32_t capacity)
+{
+    return paKeyedBlob::kHeaderFixedSize + paKeyedBlob::kEntrySize * fieldCount + elementRoom * capacity;
+}
+
+// The data bytes of one record saved with these fields.
+template <size_t N>
+constexpr int32_t paSchemaDataSize(const paSchemaField (&fields)[N])
+{
+    int32_t size = 0;
+    for (const paSchemaField& field : fields)
+        size += field.size;
+    return size;
+}
+
+// Field names behind a prefix ("" or null: the names as they are). A name
+// lasts until the next one is made.
+class paSchemaName {
+public:
+    static constexpr size_t kCapacity = 128;
+
+    explicit paSchemaName(const char* prefix);
+    const char* operator()(const char* name);
+
+private:
+    const char* m_prefix;
+    char m_text[kCapacity];
 };
 
 // Adds the fields in order: their data offsets follow one another.
-void addSchemaFields(paKeyedBlob& blob, const paSchemaField* fields, size_t count);
+void addSchemaFields(paKeyedBlob& blob, const paSchemaField* fields, size_t count, const char* prefix = nullptr);
 template <size_t N>
-void addSchemaFields(paKeyedBlob& blob, const paSchemaField (&fields)[N])
+void addSchemaFields(paKeyedBlob& blob, const paSchemaField (&fields)[N], const char* prefix = nullptr)
 {
-    addSchemaFields(blob, fields, N);
+    addSchemaFields(blob, fields, N, prefix);
+}
+
+// Writes the record's fields (but Custom ones) into the blob whose data area
+// starts at base.
+void writeSchemaFields(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const void* record,
+                       const paSchemaField* fields, size_t count, const char* prefix = nullptr);
+template <size_t N>
+void writeSchemaFields(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const void* record,
+                       const paSchemaField (&fields)[N], const char* prefix = nullptr)
+{
+    writeSchemaFields(blob, buffer, base, record, fields, N, prefix);
+}
+
+// Reads every field (but Custom ones) the stored blob holds into the record;
+// absent ones follow their coding. False when a stored field lies outside
+// the blob or the buffer (*firstOutside, when given, is the first such); the
+// fields that lay inside are read all the same.
+bool readSchemaFields(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, void* record,
+                      const paSchemaField* fields, size_t count, const char* prefix = nullptr,
+                      const paSchemaField** firstOutside = nullptr);
+template <size_t N>
+bool readSchemaFields(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, void* record,
+                      const paSchemaField (&fields)[N], const char* prefix = nullptr,
+                      const paSchemaField** firstOutside = nullptr)
+{
+    return readSchemaFields(blob, buffer, base, record, fields, N, prefix, firstOutside);
 }
 
 // Writes v big-endian into the field.

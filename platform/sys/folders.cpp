@@ -52,12 +52,30 @@ bool folderFromUserDirs(const char* file, const char* key, const char* home, cha
     return found;
 }
 
+// Strips trailing separators so callers can append "/<name>" (but keeps "/").
+void stripSeparators(char* out)
+{
+    for (size_t n = strlen(out); n > 1 && out[n - 1] == '/'; --n)
+        out[n - 1] = '\0';
+}
+
+// The folder named by the environment variable, when it is an absolute path
+// to an existing folder and fits.
+bool folderFromEnvironment(const char* variable, char* out, size_t size)
+{
+    const char* value = getenv(variable);
+    if (!value || value[0] != '/' || !fits(snprintf(out, size, "%s", value), size))
+        return false;
+    stripSeparators(out);
+    return isFolder(out);
+}
+
 // The user folder named by `key` in user-dirs.dirs, else $HOME/<fallback>,
 // created when missing.
-bool userFolder(const char* key, const char* fallback, char* out, size_t size)
+bool namedUserFolder(const char* key, const char* fallback, char* out, size_t size)
 {
     const char* home = getenv("HOME");
-    if (!home || !*home || size == 0)
+    if (!home || !*home)
         return false;
     char dirsFile[4096];
     const char* configHome = getenv("XDG_CONFIG_HOME");
@@ -67,12 +85,22 @@ bool userFolder(const char* key, const char* fallback, char* out, size_t size)
         if (!fits(snprintf(out, size, "%s/%s", home, fallback), size))
             return false;
     }
-    // Strip trailing separators so callers can append "/<name>" (but keep "/").
-    for (size_t n = strlen(out); n > 1 && out[n - 1] == '/'; --n)
-        out[n - 1] = '\0';
+    stripSeparators(out);
     if (isFolder(out))
         return true;
     return mkdir(out, 0777) == 0 || isFolder(out);
+}
+
+// The user folder, or when it cannot be had (a named folder whose parent is
+// missing, no home to put it in) the user's own: $HOME, else the XDG data
+// folder, so that what the user keeps does not end up in whatever folder the
+// program happened to start in.
+bool userFolder(const char* key, const char* fallback, char* out, size_t size)
+{
+    if (size == 0)
+        return false;
+    return namedUserFolder(key, fallback, out, size) || folderFromEnvironment("HOME", out, size) ||
+           folderFromEnvironment("XDG_DATA_HOME", out, size);
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 // The user's shell folders. Documents is the XDG documents folder named in
 // user-dirs.dirs, else $HOME/Documents; Pictures likewise (XDG_PICTURES_DIR,
 // else $HOME/Pictures). They are created when missing, as the shell folders
-// they stand for always exist.
+// they stand for always exist. One that cannot be made (its parent is
+// missing) gives way to the user's home: $HOME, else $XDG_DATA_HOME.
 #include <cstddef>
 
 namespace plat {
 
-// Writes the Documents folder (no trailing '/'). False when no home is known,
-// the path does not fit in size, or the folder is missing and cannot be made.
+// Writes the Documents folder (no trailing '/'), or the home that stands in
+// for it. False when neither $HOME nor $XDG_DATA_HOME names a folder that
+// fits in size.
 bool documentsFolder(char* out, size_t size);
 // The same for the Pictures folder.
 bool picturesFolder(char* out, size_t size);

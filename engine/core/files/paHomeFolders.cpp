@@ -27,8 +27,8 @@ bool appendFolder(paFixedString& path, const char* part)
     return true;
 }
 
-// The shell folder (or the current folder) followed by the parts, each
-// created in turn.
+// The shell folder (or, with no home at all, the current folder) followed by
+// the parts, each created in turn.
 bool buildPath(paFixedString& out, bool (*shellFolder)(char*, size_t), const char* const* parts, int count)
 {
     out.clear();

@@ -14,12 +14,13 @@
 struct paFixedString;
 
 // The home folder, or its "textures" subfolder with textures true. Every
-// missing folder of it is created, from "My Games" inward. Without a
-// Documents folder the current folder stands in for it.
+// missing folder of it is created, from "My Games" inward. A Documents folder
+// that cannot be had gives way to the user's home (plat::documentsFolder);
+// the current folder stands in only when there is no home either.
 bool getHomeFolderPath(paFixedString& out, bool textures);
 
-// "<Pictures>/Tervalon", created when missing (the current folder stands in
-// for Pictures when there is none).
+// "<Pictures>/Tervalon", created when missing (the user's home stands in for
+// Pictures as for Documents).
 bool getPicturesFolderPath(paFixedString& out);
 
 class paLuaTableScope;

@@ -130,6 +130,10 @@ paStringRecord* paStringPool::intern(const char* text)
 
 paStringRecord* paStringPool::intern(const char* text, int32_t length)
 {
+    // An empty span may come without storage; the comparisons and the copy
+    // below take no null pointer, even for no bytes.
+    if (length == 0)
+        text = "";
     const uint32_t hash = murmurHash2(text, length < kHashedPrefix ? length : kHashedPrefix);
     Stripe& stripe = m_locks->of(hash);
     stripe.lock();

@@ -30,6 +30,7 @@ public:
     ~paString() { release(); }
 
     static paString fromCString(const char* text);
+    // text may be null when length is 0.
     static paString fromChars(const char* text, int32_t length);
     static paString fromFixedString(const paFixedString& text);
     // Points at the record, adding a reference when it is not null.
@@ -86,7 +87,8 @@ class paStringPool {
 public:
     static paStringPool* instance();
 
-    // Finds or adds the record for the text and adds a reference to it.
+    // Finds or adds the record for the text and adds a reference to it
+    // (text may be null when length is 0).
     paStringRecord* intern(const char* text, int32_t length);
     paStringRecord* intern(const char* text);
     static void releaseRecord(paStringRecord* record);

@@ -143,9 +143,11 @@ TEST(Dismissal, FieldOutsideTheBufferFailsTheRead)
 
 TEST(Dismissal, OnlyOutMethodsTakeAWicket)
 {
-    const bool expected[kDismissalMethodCount] = {false, false, true, true, true, true, true, false, false, true};
+    const bool expected[kDismissalMethodCount] = {false, false, true, true, true, true, true, false, true, true};
     for (int m = 0; m < kDismissalMethodCount; ++m)
         EXPECT_EQ(isWicketDismissal(uint8_t(m)), expected[m]) << m;
+    for (int m : {int(kDismissalMethodCount), 100, 255})
+        EXPECT_FALSE(isWicketDismissal(uint8_t(m))) << m;
 }
 
 TEST(Dismissal, ScriptsReadAndWriteTheFields)

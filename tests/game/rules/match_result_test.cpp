@@ -57,6 +57,14 @@ CMatchResult withFollowOn(CMatchResult r)
     return r;
 }
 
+// The first batter of the innings at the position (bowled in makeInnings)
+// was caught and bowled instead.
+CMatchResult withCaughtAndBowled(CMatchResult r, int position)
+{
+    r.innings[position].batsmen[0].dismissalMethod = kDismissalCaughtAndBowled;
+    return r;
+}
+
 const Scorecard kScorecards[] = {
     // World Cup final, Mumbai 2011: Sri Lanka 274/6 (50 overs), India 277/4 (48.2 overs).
     {"ChaseWonBySixWickets", limitedOvers(),
@@ -147,10 +155,36 @@ const Scorecard kScorecards[] = {
     {"LimitedOversLevelOnARevisedTarget", limitedOvers(),
      makeResult({{0, {kHome, 250, 8, 300, false, 0, 0, 20}}, {1, {kAway, 250, 3, 200}}}), "Home", "Away", true,
      true, false, 0, 7, false, false, "[tied]", "[tied, Away on countback]"},
+    // A chase stopped with overs left, no revised target and wickets in hand
+    // has no result: nobody won by 250 runs.
+    {"LimitedOversAbandonedChaseHasNoResult", limitedOvers(),
+     makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 0, 0, 1}}}), "Home", "Away", true, false, true, 250, 2,
+     false, true, "[drawn]", "[drawn, Home on countback]"},
+    {"LimitedOversChaseBehindWithOversLeftHasNoResult", limitedOvers(),
+     makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 180, 6, 240}}}), "Home", "Away", true, false, true, 70, 2,
+     false, true, "[drawn]", "[drawn, Home on countback]"},
+    // Stopped behind once its target was revised: the chase is over.
+    {"LimitedOversChaseBehindOnARevisedTarget", limitedOvers(),
+     makeResult({{0, {kHome, 200, 8, 300, false, 0, 0, 50}}, {1, {kAway, 180, 6, 240}}}), "Home", "Away", false,
+     false, true, 20, 2, false, true, "Home [20 runs]", "Home [20 runs]"},
+    {"LimitedOversChaseAllOutWithOversLeft", limitedOvers(),
+     makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 180, 10, 240}}}), "Home", "Away", false, false, true, 70, 2,
+     false, true, "Home [70 runs]", "Home [70 runs]"},
     {"OneRunWin", limitedOvers(), makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 249, 7, 300}}}), "Home",
      "Away", false, false, true, 1, 2, false, true, "Home [1 run]", "Home [1 run]"},
     {"OneWicketWin", limitedOvers(), makeResult({{0, {kHome, 250, 8, 300}}, {1, {kAway, 251, 9, 299}}}), "Home",
      "Away", false, false, false, 1, 1, false, false, "Away [1 wicket]", "Away [1 wicket]"},
+    // A caught and bowled is a wicket like any other: the all out, the tie
+    // and the wickets in hand count it.
+    {"CaughtAndBowledCompletesTheAllOut", timedOneInnings(),
+     withCaughtAndBowled(makeResult({{0, {kHome, 200, 10, 400}}, {1, {kAway, 150, 10, 350}}}), 1), "Home", "Away",
+     false, false, true, 50, 0, false, true, "Home [50 runs]", "Home [50 runs]"},
+    {"CaughtAndBowledInATiedChase", limitedOvers(),
+     withCaughtAndBowled(makeResult({{0, {kHome, 241, 8, 300}}, {1, {kAway, 241, 10, 290}}}), 1), "Home", "Away",
+     true, true, false, 0, 0, false, false, "[tied]", "[tied, Home on countback]"},
+    {"CaughtAndBowledCostsAWicketInHand", limitedOvers(),
+     withCaughtAndBowled(makeResult({{0, {kHome, 274, 6, 300}}, {1, {kAway, 277, 4, 290}}}), 1), "Home", "Away",
+     false, false, false, 3, 6, false, false, "Away [6 wickets]", "Away [6 wickets]"},
     {"SuperOver", limitedOvers(),
      withSuperOver(makeResult({{0, {kHome, 241, 8, 300}}, {1, {kAway, 241, 10, 300}}, {2, {kHome, 15, 1, 6}},
                                {3, {kAway, 16, 0, 5}}})),

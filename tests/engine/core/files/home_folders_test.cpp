@@ -2,6 +2,7 @@
 // the way, and paths that do not fit.
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/text/paFixedString.h"
+#include "tests/support/cwd.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 
@@ -57,6 +58,20 @@ TEST_F(HomeFolder, UserDirsNameTheDocumentsAndPicturesFolders)
     ASSERT_TRUE(getPicturesFolderPath(path));
     EXPECT_EQ(std::string(path.c_str()), home / "Bilder/Tervalon");
     EXPECT_TRUE(fs::is_directory(home / "Bilder/Tervalon"));
+}
+
+TEST_F(HomeFolder, ADocumentsFolderThatCannotBeMadeGivesWayToHomeNotTheCurrentFolder)
+{
+    // The user-dirs entry outlived the disk it named.
+    tvtest::writeText(home / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + home / "unmounted/Documents" + "\"\n");
+    tvtest::TempDir started("tv_started_in");
+    tvtest::ScopedCurrentDirectory inStarted(started.path());
+    paFixedString260 path;
+    ASSERT_TRUE(getHomeFolderPath(path, false));
+    EXPECT_EQ(std::string(path.c_str()), home / "My Games/Tervalon");
+    EXPECT_TRUE(fs::is_directory(home / "My Games/Tervalon"));
+    EXPECT_TRUE(fs::is_empty(started.path()));
+    EXPECT_FALSE(fs::exists(home / "unmounted"));
 }
 
 TEST_F(HomeFolder, PicturesDefaultsToThePicturesFolderOfHome)

@@ -43,6 +43,16 @@ TEST(StringPool, InternsOnlyTheGivenLength)
     EXPECT_EQ(s.hash(), murmurHash2("abcd", 4));
 }
 
+TEST(StringPool, AnEmptyTextFromANullPointerIsTheEmptyString)
+{
+    // An empty span may come without storage (an empty buffer's data).
+    paString s = paString::fromChars(nullptr, 0);
+    EXPECT_FALSE(s.isNull());
+    EXPECT_STREQ(s.c_str(), "");
+    EXPECT_EQ(s.length(), 0);
+    EXPECT_EQ(s, paString::fromCString(""));
+}
+
 TEST(StringPool, LongTextsShareTheHashOfTheirFirst128Bytes)
 {
     std::string x(200, 'q');
