@@ -73,6 +73,7 @@ public:
 
     // 1 + the connections to other machines.
     int32_t machineCount() const;
+    // The session's master, or a machine alone in its network.
     bool isMaster() const;
 
     // Puts the connection in the slot of its remote participant id; false

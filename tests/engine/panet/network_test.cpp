@@ -368,6 +368,36 @@ TEST(NetworkReceive, IncompleteFragmentGroupAgesOut)
     EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_INVALID_DATA));
 }
 
+TEST(NetworkSession, LoneMachineIsTheMaster)
+{
+    nettest::Registry r;
+    struct Row {
+        const char* why;
+        int32_t self;
+        int32_t master;
+        bool peer;
+        bool isMaster;
+    };
+    const Row rows[] = {
+        {"alone, with another machine named master", 1, 0, false, true},
+        {"alone, named master itself", 0, 0, false, true},
+        {"with a peer that is the master", 1, 0, true, false},
+        {"with a peer, named master itself", 0, 0, true, true},
+    };
+    for (const Row& row : rows) {
+        RecordingConnection peer(1 - row.self);
+        CNetwork network(&r.marshaller, 2, false);
+        network.init(row.self);
+        network.setSessionMasterId(row.master);
+        if (row.peer) {
+            ASSERT_TRUE(network.addConnection(&peer));
+        }
+        EXPECT_EQ(network.machineCount(), row.peer ? 2 : 1) << row.why;
+        EXPECT_EQ(network.isMaster(), row.isMaster) << row.why;
+        network.deinit();
+    }
+}
+
 TEST(NetworkConnections, ConnectionIdsAndRemovalAreChecked)
 {
     nettest::Registry r;
