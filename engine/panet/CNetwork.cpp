@@ -906,8 +906,8 @@ CMessage* checkMessage(lua_State* L, CMessage* message)
     return message;
 }
 
-// CNetwork(marshaller, machineSlotCount, fixedCapacity): the script's value
-// keeps the network; the collector destroys it with the value.
+// CNetwork(marshaller, machineSlotCount, fixedCapacity). Hand-written: the slot
+// count is checked before the network exists, and the collector owns it.
 int luaNewNetwork(lua_State* L)
 {
     CMarshaller* marshaller = static_cast<CMarshaller*>(luaCheckClassArgument(L, &g_CMarshallerClassInfo, 2));
@@ -922,11 +922,9 @@ int luaNewNetwork(lua_State* L)
 
 void luaInit(CNetwork* network, lua_State* L, paLuaIndex id) { network->init(checkMachine(L, network, id)); }
 
-void luaSetBandwidthMonitor(CNetwork* network, lua_State* L)
+void luaSetBandwidthMonitor(CNetwork* network, paLuaOptional<CBandwidthMonitor*> monitor)
 {
-    network->setBandwidthMonitor(lua_isnoneornil(L, 2) ? nullptr
-                                                       : static_cast<CBandwidthMonitor*>(luaCheckClassArgument(
-                                                             L, &g_CBandwidthMonitorClassInfo, 2)));
+    network->setBandwidthMonitor(monitor.present ? monitor.value : nullptr);
 }
 
 void luaAddConnection(CNetwork* network, lua_State* L, CConnection* connection)
@@ -936,9 +934,19 @@ void luaAddConnection(CNetwork* network, lua_State* L, CConnection* connection)
                    connection->remoteParticipantId() + 1, network->machineSlotCount());
 }
 
-CConnection* luaGetConnection(CNetwork* network, paLuaIndex id) { return network->getConnection(id.value); }
+// getConnection(id) -> connection or nil. Hand-written: the connection goes
+// out as the class its virtual table names (a LoopbackConnection), so that it
+// has one userdata, the one its dispose forgets.
+int luaGetConnection(lua_State* L)
+{
+    CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
+    CConnection* connection = network->getConnection(luaCheckArgument<paLuaIndex>(L, 2).value);
+    const paLuaClassInfo* info =
+        connection ? luaFindClassByVtable(*reinterpret_cast<const void* const*>(connection)) : nullptr;
+    return luaPushObjectPointer(L, info ? info : &g_CConnectionClassInfo, connection);
+}
 
-// CNetwork.getConnectedMachines(network) -> {ids}
+// CNetwork.getConnectedMachines(network) -> {ids}. Hand-written: it builds a table.
 int luaGetConnectedMachines(lua_State* L)
 {
     CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
@@ -952,7 +960,9 @@ int luaGetConnectedMachines(lua_State* L)
     return 1;
 }
 
-// CNetwork.receive(network, typeName) -> message or nil, sender id (0 when none)
+// CNetwork.receive(network, typeName) -> message or nil, sender id (0 when
+// none). Hand-written: the taken reference may be the message's last, so it
+// goes only once the message's Lua value holds it.
 int luaReceive(lua_State* L)
 {
     CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
@@ -1022,7 +1032,7 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .method("addConnection", luaAddConnection)
         .method("removeConnection", &CNetwork::removeConnection)
         .method("removeRemoteConnections", &CNetwork::removeRemoteConnections)
-        .method("getConnection", luaGetConnection)
+        .rawFunction("getConnection", luaGetConnection)
         .rawFunction("getConnectedMachines", luaGetConnectedMachines)
         .method("sessionTime", &CNetwork::sessionTime)
         .method("hasClockSyncStarted", &CNetwork::hasClockSyncStarted)
@@ -1040,7 +1050,7 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .property("participantId", luaParticipantId)
         .property("error", luaError)
         .property("inhibitFragments", &CNetwork::inhibitFragments, &CNetwork::setInhibitFragments);
-    // The constructor checks the script's slot count before anything is made.
+    // __call as handleConstructor sets it, with the constructor above.
     lua_State* L = builder.state();
     if (!lua_getmetatable(L, -1)) {
         lua_createtable(L, 0, 1);
