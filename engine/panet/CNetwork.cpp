@@ -906,8 +906,8 @@ CMessage* checkMessage(lua_State* L, CMessage* message)
     return message;
 }
 
-// CNetwork(marshaller, machineSlotCount, fixedCapacity). Hand-written: the slot
-// count is checked before the network exists, and the collector owns it.
+// CNetwork(marshaller, machineSlotCount, fixedCapacity)
+// Hand-written: the slot count is checked before the network exists, which the collector then owns.
 int luaNewNetwork(lua_State* L)
 {
     CMarshaller* marshaller = static_cast<CMarshaller*>(luaCheckClassArgument(L, &g_CMarshallerClassInfo, 2));
@@ -934,9 +934,8 @@ void luaAddConnection(CNetwork* network, lua_State* L, CConnection* connection)
                    connection->remoteParticipantId() + 1, network->machineSlotCount());
 }
 
-// getConnection(id) -> connection or nil. Hand-written: the connection goes
-// out as the class its virtual table names (a LoopbackConnection), so that it
-// has one userdata, the one its dispose forgets.
+// getConnection(id) -> connection or nil
+// Hand-written: pushed as the class its vtable names, so a LoopbackConnection keeps one userdata.
 int luaGetConnection(lua_State* L)
 {
     CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
@@ -946,7 +945,8 @@ int luaGetConnection(lua_State* L)
     return luaPushObjectPointer(L, info ? info : &g_CConnectionClassInfo, connection);
 }
 
-// CNetwork.getConnectedMachines(network) -> {ids}. Hand-written: it builds a table.
+// CNetwork.getConnectedMachines(network) -> {ids}
+// Hand-written: it builds a table.
 int luaGetConnectedMachines(lua_State* L)
 {
     CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
@@ -960,9 +960,8 @@ int luaGetConnectedMachines(lua_State* L)
     return 1;
 }
 
-// CNetwork.receive(network, typeName) -> message or nil, sender id (0 when
-// none). Hand-written: the taken reference may be the message's last, so it
-// goes only once the message's Lua value holds it.
+// CNetwork.receive(network, typeName) -> message or nil, sender id (0 when none)
+// Hand-written: the message is pushed before the taken reference, maybe its last, goes.
 int luaReceive(lua_State* L)
 {
     CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
@@ -1050,7 +1049,7 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .property("participantId", luaParticipantId)
         .property("error", luaError)
         .property("inhibitFragments", &CNetwork::inhibitFragments, &CNetwork::setInhibitFragments);
-    // __call as handleConstructor sets it, with the constructor above.
+    // Hand-written: __call as handleConstructor sets it, with the checked constructor above.
     lua_State* L = builder.state();
     if (!lua_getmetatable(L, -1)) {
         lua_createtable(L, 0, 1);
