@@ -33,9 +33,12 @@ int32_t g_CBlobManagerRegistration = -1;
 
 namespace {
 
-void luaRequestSync(CBlobManager* self)
+// Scripts keep no handle to poll: their marker gives its slot back by itself,
+// and a table with no slot to spare is the script's error, not a fatal stop.
+void luaRequestSync(CBlobManager* self, lua_State* L)
 {
-    self->requestSync();
+    if (!self->requestUnpolledSync())
+        luaL_error(L, "requestSync: the blob reader has no free request slot");
 }
 
 paLuaRegistration s_registration(luaRegisterCBlobManager, &g_CBlobManagerRegistration);

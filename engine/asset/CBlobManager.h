@@ -50,6 +50,10 @@ public:
     // A marker: its status turns 1 once every normal request queued before it
     // has been read.
     virtual paBlobRequest requestSync() = 0;
+    // A marker for a caller that never polls it (a script): it gives its slot
+    // back once the reader has passed it. False, with nothing queued, when
+    // the source has no request slot to spare for it.
+    virtual bool requestUnpolledSync() { return requestSync(), true; }
     virtual int32_t getStatus(uint32_t token) = 0;
     // Stops the reader for good: every queued and later request ends as cancelled.
     virtual void cancelAll() = 0;

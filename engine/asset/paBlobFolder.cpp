@@ -86,6 +86,11 @@ paBlobRequest paBlobFolder::requestSync()
     return {this, m_reader->enqueueSync()};
 }
 
+bool paBlobFolder::requestUnpolledSync()
+{
+    return m_reader->tryEnqueueUnpolledSync();
+}
+
 int32_t paBlobFolder::getStatus(uint32_t token)
 {
     return m_reader->getStatus(token);

@@ -25,6 +25,7 @@ public:
     paBlobRequest requestRange(const char* name, void* destA, void* destB, bool priority, uint32_t rangeSize,
                                int64_t rangeOffset) override;
     paBlobRequest requestSync() override;
+    bool requestUnpolledSync() override;
     int32_t getStatus(uint32_t token) override;
     void cancelAll() override;
 

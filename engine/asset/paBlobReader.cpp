@@ -190,11 +190,19 @@ void paBlobReader::shutdown()
 
 paBlobReadSlot* paBlobReader::acquireSlot()
 {
+    paBlobReadSlot* slot = tryAcquireSlot(0);
+    if (!slot)
+        paFatal("the blob reader has no free request slot (%d in use)", m_slotCount);
+    return slot;
+}
+
+paBlobReadSlot* paBlobReader::tryAcquireSlot(int32_t keepFree)
+{
     int32_t index;
     {
         plat::ScopedLock lock(*m_freeLock);
-        if (m_freeCount == 0)
-            paFatal("the blob reader has no free request slot (%d in use)", m_slotCount);
+        if (m_freeCount <= keepFree)
+            return nullptr;
         index = m_freeSlots[--m_freeCount];
     }
     // The low 8 bits hold the index; a sequence that would make token 0 is skipped.
@@ -286,6 +294,16 @@ uint32_t paBlobReader::enqueueSync()
     paBlobReadSlot* slot = acquireSlot();
     slot->isMarker = true;
     return admitNew(slot, false);
+}
+
+bool paBlobReader::tryEnqueueUnpolledSync()
+{
+    paBlobReadSlot* slot = tryAcquireSlot(1);
+    if (!slot)
+        return false;
+    slot->isMarker = true;
+    admitNew(slot, true);
+    return true;
 }
 
 void paBlobReader::releaseSlot(paBlobReadSlot* slot)

@@ -92,6 +92,11 @@ public:
     // A marker; taken up at the thread's next wake-up (it wakes nobody). A
     // stopped package reader admits none and answers 0.
     uint32_t enqueueSync();
+    // A marker nobody polls (a script's): it wakes the thread, which gives its
+    // slot back once it has passed it, not at some later read. False, with
+    // nothing queued, when fewer than two slots are free: the last one is
+    // left for a read, whose want of a slot is a fatal stop.
+    bool tryEnqueueUnpolledSync();
     // True when the token's request is finished: read, and its completion job
     // (behind its chunk jobs) has run. The first call that finds a live request
     // finished frees its slot; a token whose slot is free or reused counts as
@@ -120,6 +125,8 @@ private:
     static void threadMain(void* self);
     void run();
     paBlobReadSlot* acquireSlot();
+    // Null when fewer than `keepFree` + 1 slots are free.
+    paBlobReadSlot* tryAcquireSlot(int32_t keepFree);
     // A slot with the fields every read request has.
     paBlobReadSlot* acquireRequest(void* destA, void* destB, bool priority, uint32_t rangeSize, int64_t rangeOffset);
     uint32_t admitNew(paBlobReadSlot* slot, bool wakeThread);

@@ -192,6 +192,12 @@ paBlobRequest paBlobSet::requestSync()
     return {this, m_reader->enqueueSync()};
 }
 
+bool paBlobSet::requestUnpolledSync()
+{
+    // Before the reader starts there is nothing for a marker to hold back.
+    return !m_reader || m_reader->tryEnqueueUnpolledSync();
+}
+
 int32_t paBlobSet::getStatus(uint32_t token)
 {
     return m_reader ? m_reader->getStatus(token) : int32_t(kBlobCancelled);

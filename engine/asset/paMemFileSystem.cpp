@@ -553,7 +553,10 @@ int paMemFileSystem::luaLoadPack(lua_State* L, paMemFileSystem* files, int nameI
         return 1;
     }
     const paLuaCurrentState current(L);
-    return luaPushObjectPointer(L, &g_CMemPackClassInfo, files->loadPack(name, after));
+    CMemPack* pack = files->loadPack(name, after);
+    if (pack)
+        ++pack->m_scriptReferences;
+    return luaPushObjectPointer(L, &g_CMemPackClassInfo, pack);
 }
 
 int paMemFileSystem::luaUnloadPack(lua_State* L, paMemFileSystem* files, int index)
@@ -561,6 +564,11 @@ int paMemFileSystem::luaUnloadPack(lua_State* L, paMemFileSystem* files, int ind
     CMemPack* pack = static_cast<CMemPack*>(luaCheckClassArgument(L, &g_CMemPackClassInfo, index));
     if (pack->getFileSystem() != files)
         luaL_argerror(L, index, "the pack belongs to another memory file system");
+    // Only what scripts took: more would take the application's own
+    // reference, and its pack would be gone under it.
+    if (pack->m_scriptReferences <= 0)
+        luaL_error(L, "unloadPack: no script holds a reference to \"%s\"", pack->getName());
+    --pack->m_scriptReferences;
     const paLuaClassInfo* pushedAs = luaUserdataClass(L, index);
     const paLuaCurrentState current(L);
     // A destroyed pack's userdata stops pointing at it: its address may come

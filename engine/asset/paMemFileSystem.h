@@ -87,8 +87,9 @@ public:
     // argument error; no file system (null) answers nil.
     static int luaLoadPack(lua_State* L, paMemFileSystem* files, int nameIndex, int afterIndex);
     // Scripts' unloadPack(pack), with the pack at stack index `index`: a pack
-    // of another file system is an argument error; a destroyed pack's
-    // userdata dies with it.
+    // of another file system is an argument error, and giving back more
+    // references than scripts took (luaLoadPack) is an error; a destroyed
+    // pack's userdata dies with it.
     static int luaUnloadPack(lua_State* L, paMemFileSystem* files, int index);
 
 private:

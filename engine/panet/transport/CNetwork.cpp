@@ -71,11 +71,56 @@ constexpr QueueKind kQueueKinds[kSendQueueCount] = {
 
 int32_t unicastQueue(SendQueueIndex first, int32_t target) { return first + target; }
 
-const paString& fragmentTypeName()
-{
-    static const paString s_name = paString::makePermanent("paPacketFragment");
-    return s_name;
-}
+static_assert(CNetwork::kMaxFragmentsPerPacket * paPacketFragment::kMaxDataLength >= paMessageBuffer::kWriteCapacity,
+              "a fragment send queue takes the pieces of the largest packet");
+
+// The fragment groups of one peer that were joined, by sequence number, over
+// the half of the 14-bit circle behind the newest sequence number the peer
+// sent: a copy of a piece that arrives after its group was joined must not
+// start the group again. Every packet read moves the window on, so that a
+// number the peer uses again once its sequence has come round is new.
+class JoinedGroups {
+public:
+    void reset()
+    {
+        memset(m_bits, 0, sizeof m_bits);
+        m_newest = -1;
+    }
+    void advance(int32_t sequence)
+    {
+        sequence &= kMaxSequenceNumber;
+        if (m_newest < 0) {
+            reset();
+            m_newest = sequence;
+            return;
+        }
+        if (!compareSequenceNumbers(m_newest, sequence))
+            return;
+        // The numbers passed over were last used a whole circle ago.
+        for (int32_t at = m_newest; at != sequence;) {
+            at = (at + 1) & kMaxSequenceNumber;
+            m_bits[at >> 6] &= ~(uint64_t(1) << (at & 63));
+        }
+        m_newest = sequence;
+    }
+    void mark(int32_t group)
+    {
+        advance(group);
+        group &= kMaxSequenceNumber;
+        m_bits[group >> 6] |= uint64_t(1) << (group & 63);
+    }
+    bool has(int32_t group) const
+    {
+        group &= kMaxSequenceNumber;
+        if (m_newest < 0 || compareSequenceNumbers(m_newest, group))
+            return false;
+        return (m_bits[group >> 6] >> (group & 63)) & 1;
+    }
+
+private:
+    uint64_t m_bits[(kMaxSequenceNumber + 1) / 64] = {};
+    int32_t m_newest = -1;
+};
 
 } // namespace
 
@@ -86,7 +131,8 @@ struct CNetworkQueues {
         int32_t target;
     };
     struct SendQueue {
-        SendEntry entries[CNetwork::kQueueCapacity];
+        SendEntry* entries = nullptr;
+        int32_t capacity = 0;
         int32_t count = 0;
     };
     struct ReceiveEntry {
@@ -123,6 +169,7 @@ struct CNetworkQueues {
     paHashMap<NameSlot, paStringKey> names{0};
     paGrowArray<Incoming> incoming;
     paGrowArray<HeldFragment> fragments;
+    JoinedGroups joined[CNetwork::kMaxMachines];
     // One writing buffer serves every packet of a frame.
     paMessageBuffer* writer;
     // Where a fragment group is joined.
@@ -132,8 +179,13 @@ struct CNetworkQueues {
 
     explicit CNetworkQueues(bool fixedCapacity)
         : incoming(fixedCapacity ? 0 : -1, CNetwork::kIncomingCapacity),
-          fragments(fixedCapacity ? 0 : -1, CNetwork::kFragmentCapacity)
+          fragments(fixedCapacity ? 0 : -1,
+                    fixedCapacity ? CNetwork::kMaxFragmentsPerPacket : CNetwork::kFragmentCapacity)
     {
+        for (int32_t i = 0; i < kSendQueueCount; ++i) {
+            send[i].capacity = i >= kFragmentUnicast0 ? CNetwork::kMaxFragmentsPerPacket : CNetwork::kQueueCapacity;
+            send[i].entries = static_cast<SendEntry*>(paAlloc(int32_t(sizeof(SendEntry)) * send[i].capacity));
+        }
         pool = static_cast<ReceiveQueue*>(paAlloc(int32_t(sizeof(ReceiveQueue)) * CNetwork::kReceiveQueuePoolSize));
         for (int32_t i = 0; i < CNetwork::kReceiveQueuePoolSize; ++i) {
             new (&pool[i]) ReceiveQueue();
@@ -148,8 +200,10 @@ struct CNetworkQueues {
         clearReceived();
         clearIncoming();
         clearFragments();
-        for (SendQueue& queue : send)
+        for (SendQueue& queue : send) {
             clearSend(queue);
+            paFree(queue.entries);
+        }
         names.freeStringKeys();
         paFree(pool);
         paMessageBuffer::destroy(writer);
@@ -286,6 +340,9 @@ bool CNetwork::addConnection(CConnection* connection)
     if (connection->holder() && connection->holder() != this)
         connection->holder()->connectionDestroyed(connection);
     connection->setHolder(this);
+    // A new connection may bring a peer that started its sequence again.
+    if (m_connections[id] != connection)
+        m_queues->joined[id].reset();
     m_connections[id] = connection;
     return true;
 }
@@ -344,6 +401,7 @@ void CNetwork::removeConnectionSlot(int32_t id)
             q.fragments[i].fragment->drop();
             q.fragments.removeAt(i);
         }
+    q.joined[id].reset();
     for (SendQueueIndex first : {kDefaultUnicast0, kReliableUnicast0, kUnreliableUnicast0, kStatelessUnicast0,
                                  kFragmentUnicast0})
         CNetworkQueues::clearSend(q.send[unicastQueue(first, id)]);
@@ -384,7 +442,7 @@ bool CNetwork::enqueue(int32_t queueIndex, CMessage* message, int32_t target, bo
     if (!message)
         return false;
     CNetworkQueues::SendQueue& queue = m_queues->send[queueIndex];
-    if (queue.count >= kQueueCapacity) {
+    if (queue.count >= queue.capacity) {
         if (fullIsError)
             setError(NET_NO_MEMORY);
         return false;
@@ -513,13 +571,12 @@ void CNetwork::sendQueue(int32_t queueIndex)
         return;
     const int32_t pieces = (length + paPacketFragment::kMaxDataLength - 1) / paPacketFragment::kMaxDataLength;
     const int32_t fragmentQueue = kind.target < 0 ? kFragmentBroadcast : unicastQueue(kFragmentUnicast0, kind.target);
-    CNetworkQueues::SendQueue& fragments = m_queues->send[fragmentQueue];
-    if (fragments.count + pieces > kQueueCapacity) {
-        // Part of a packet would never let the peer join it.
-        setError(NET_NO_MEMORY);
-        return;
-    }
     paMessageBuffer* reader = paMessageBuffer::makeReaderOf(*m_queues->writer);
+    // Large packets from several queues this frame: the pieces queued before
+    // go now (the writer is free again), so that every packet the format
+    // holds finds room for all of its own.
+    if (m_queues->send[fragmentQueue].count + pieces > m_queues->send[fragmentQueue].capacity)
+        sendFragments(fragmentQueue);
     for (int32_t i = 0; i < pieces; ++i)
         enqueue(fragmentQueue, new paPacketFragment(*reader, int16_t(sequence), uint16_t(i), uint16_t(pieces)),
                 kind.target, true);
@@ -572,6 +629,10 @@ void CNetwork::appendIncoming(paMessageBuffer* buffer, int32_t sender, float bud
 
 bool CNetwork::fileMessage(CMessage* message, int32_t sender)
 {
+    // Pieces are held for joining rather than queued for takers: the pieces
+    // of one large packet are more than a receive queue holds.
+    if (paPacketFragment* fragment = dynamic_cast<paPacketFragment*>(message))
+        return holdFragment(fragment, sender);
     CNetworkQueues& q = *m_queues;
     const paString name = message->typeName();
     bool found = false;
@@ -611,6 +672,8 @@ void CNetwork::readPacket(paMessageBuffer* buffer, int32_t sender, float budget)
         paMessageBuffer::destroy(buffer);
         return;
     }
+    if (sender >= 0 && sender < kMaxMachines)
+        m_queues->joined[sender].advance(header[0] | header[1] << 8);
     if (!m_session->readStamp(*reinterpret_cast<const uint8_t(*)[kStampSize]>(header + 2))) {
         if (budget <= 0) {
             setError(NET_INVALID_DATA);
@@ -686,29 +749,35 @@ void CNetwork::ageFragments(float seconds)
         setError(NET_INVALID_DATA);
 }
 
-bool CNetwork::reassembleFragments()
+bool CNetwork::holdFragment(paPacketFragment* fragment, int32_t sender)
 {
     CNetworkQueues& q = *m_queues;
+    // A copy of a piece whose group was joined already would start it again.
+    if (sender >= 0 && sender < kMaxMachines && q.joined[sender].has(fragment->groupId()))
+        return true;
     auto before = [](const paPacketFragment* a, const paPacketFragment* b) {
         return a->groupId() != b->groupId() ? a->groupId() < b->groupId() : a->fragmentIndex() < b->fragmentIndex();
     };
-    paCountedRef<CMessage> message;
-    int32_t sender = -1;
-    while (takeMessage(fragmentTypeName(), message, sender)) {
-        paPacketFragment* fragment = static_cast<paPacketFragment*>(message.get());
-        int32_t at = q.fragments.getCount();
-        while (at > 0 && before(fragment, q.fragments[at - 1].fragment))
-            --at;
-        CNetworkQueues::HeldFragment* slot = q.fragments.insertAt(at);
-        if (!slot) {
-            setError(NET_NO_MEMORY);
-            continue;
-        }
-        fragment->hold();
-        *slot = {fragment, sender, kHoldBackSeconds};
+    int32_t at = q.fragments.getCount();
+    while (at > 0 && before(fragment, q.fragments[at - 1].fragment))
+        --at;
+    // A copy of a piece held already: the first stays, so the group's pieces
+    // still run 0 to count - 1.
+    if (at > 0 && !before(q.fragments[at - 1].fragment, fragment))
+        return true;
+    CNetworkQueues::HeldFragment* slot = q.fragments.insertAt(at);
+    if (!slot) {
+        setError(NET_NO_MEMORY);
+        return false;
     }
-    message.release();
+    fragment->hold();
+    *slot = {fragment, sender, kHoldBackSeconds};
+    return true;
+}
 
+bool CNetwork::reassembleFragments()
+{
+    CNetworkQueues& q = *m_queues;
     bool joined = false;
     int32_t i = 0;
     while (i < q.fragments.getCount()) {
@@ -735,6 +804,8 @@ bool CNetwork::reassembleFragments()
             q.fragments[k].fragment->drop();
             q.fragments.removeAt(k);
         }
+        if (lastSender >= 0 && lastSender < kMaxMachines)
+            q.joined[lastSender].mark(group);
         appendIncoming(paMessageBuffer::makeForReading(q.joinBytes, length), lastSender, kHoldBackSeconds);
         joined = true;
     }
@@ -751,14 +822,17 @@ void CNetwork::receivePackets(float seconds)
         if (error.isError() && !m_error.isError())
             m_error = error;
     }
+    // Packets held back in earlier frames first, then the new ones in their
+    // order, each read as it is taken: only those held back take room in
+    // the incoming array, which a large packet's pieces would overfill.
+    readIncoming(seconds);
     for (int32_t id = 0; id < kMaxMachines; ++id) {
         CConnection* connection = m_connections[id];
         if (!connection)
             continue;
         while (paMessageBuffer* buffer = connection->receive())
-            appendIncoming(buffer, connection->remoteParticipantId(), kHoldBackSeconds);
+            readPacket(buffer, connection->remoteParticipantId(), kHoldBackSeconds - seconds);
     }
-    readIncoming(seconds);
     // Joined packets may carry fragments of their own.
     for (;;) {
         const int32_t held = m_queues->fragments.getCount();
@@ -832,8 +906,8 @@ CMessage* checkMessage(lua_State* L, CMessage* message)
     return message;
 }
 
-// CNetwork(marshaller, machineSlotCount, fixedCapacity): the script's value
-// keeps the network; the collector destroys it with the value.
+// CNetwork(marshaller, machineSlotCount, fixedCapacity)
+// Hand-written: the slot count is checked before the network exists, which the collector then owns.
 int luaNewNetwork(lua_State* L)
 {
     CMarshaller* marshaller = static_cast<CMarshaller*>(luaCheckClassArgument(L, &g_CMarshallerClassInfo, 2));
@@ -848,11 +922,9 @@ int luaNewNetwork(lua_State* L)
 
 void luaInit(CNetwork* network, lua_State* L, paLuaIndex id) { network->init(checkMachine(L, network, id)); }
 
-void luaSetBandwidthMonitor(CNetwork* network, lua_State* L)
+void luaSetBandwidthMonitor(CNetwork* network, paLuaOptional<CBandwidthMonitor*> monitor)
 {
-    network->setBandwidthMonitor(lua_isnoneornil(L, 2) ? nullptr
-                                                       : static_cast<CBandwidthMonitor*>(luaCheckClassArgument(
-                                                             L, &g_CBandwidthMonitorClassInfo, 2)));
+    network->setBandwidthMonitor(monitor.present ? monitor.value : nullptr);
 }
 
 void luaAddConnection(CNetwork* network, lua_State* L, CConnection* connection)
@@ -862,9 +934,19 @@ void luaAddConnection(CNetwork* network, lua_State* L, CConnection* connection)
                    connection->remoteParticipantId() + 1, network->machineSlotCount());
 }
 
-CConnection* luaGetConnection(CNetwork* network, paLuaIndex id) { return network->getConnection(id.value); }
+// getConnection(id) -> connection or nil
+// Hand-written: pushed as the class its vtable names, so a LoopbackConnection keeps one userdata.
+int luaGetConnection(lua_State* L)
+{
+    CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
+    CConnection* connection = network->getConnection(luaCheckArgument<paLuaIndex>(L, 2).value);
+    const paLuaClassInfo* info =
+        connection ? luaFindClassByVtable(*reinterpret_cast<const void* const*>(connection)) : nullptr;
+    return luaPushObjectPointer(L, info ? info : &g_CConnectionClassInfo, connection);
+}
 
 // CNetwork.getConnectedMachines(network) -> {ids}
+// Hand-written: it builds a table.
 int luaGetConnectedMachines(lua_State* L)
 {
     CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
@@ -879,6 +961,7 @@ int luaGetConnectedMachines(lua_State* L)
 }
 
 // CNetwork.receive(network, typeName) -> message or nil, sender id (0 when none)
+// Hand-written: the message is pushed before the taken reference, maybe its last, goes.
 int luaReceive(lua_State* L)
 {
     CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
@@ -948,7 +1031,7 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .method("addConnection", luaAddConnection)
         .method("removeConnection", &CNetwork::removeConnection)
         .method("removeRemoteConnections", &CNetwork::removeRemoteConnections)
-        .method("getConnection", luaGetConnection)
+        .rawFunction("getConnection", luaGetConnection)
         .rawFunction("getConnectedMachines", luaGetConnectedMachines)
         .method("sessionTime", &CNetwork::sessionTime)
         .method("hasClockSyncStarted", &CNetwork::hasClockSyncStarted)
@@ -966,7 +1049,7 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .property("participantId", luaParticipantId)
         .property("error", luaError)
         .property("inhibitFragments", &CNetwork::inhibitFragments, &CNetwork::setInhibitFragments);
-    // The constructor checks the script's slot count before anything is made.
+    // Hand-written: __call as handleConstructor sets it, with the checked constructor above.
     lua_State* L = builder.state();
     if (!lua_getmetatable(L, -1)) {
         lua_createtable(L, 0, 1);

@@ -9,7 +9,9 @@
 // fragments in packets of their own (unreliable ones are dropped instead).
 // updateReceive takes the connections' packets, holds back a packet whose
 // stamp names a state this machine does not have yet (for 10 s of frame
-// time), joins fragments, and files the decoded messages by type name.
+// time), joins fragments, and files the decoded messages by type name. A
+// piece that arrives twice, or once its group was joined, is dropped: a
+// packet a peer sent once is read once.
 //
 // The first error sticks: once one is set, the send and receive steps do
 // nothing until deinit and init clear it. Bytes from a peer set an error
@@ -32,6 +34,7 @@ class paGameSession;
 class paMessageBuffer;
 class paNetworkBandwidthStats;
 class paNetworkStringTable;
+class paPacketFragment;
 struct CNetworkQueues;
 
 class CNetwork;
@@ -40,7 +43,8 @@ PA_LUA_CLASS(CNetwork, g_CNetworkClassInfo);
 class CNetwork final : public paLuaObjectHandle {
 public:
     static constexpr int32_t kMaxMachines = 2;
-    // Messages per send queue per frame, and per receive queue.
+    // Messages per send queue per frame (a fragment queue takes the pieces
+    // of the largest packet, kMaxFragmentsPerPacket), and per receive queue.
     static constexpr int32_t kQueueCapacity = 256;
     // Distinct received message type names.
     static constexpr int32_t kMaxTypeNames = 64;
@@ -51,6 +55,10 @@ public:
     static constexpr float kHoldBackSeconds = 10.0f;
     static constexpr int32_t kIncomingCapacity = 256;
     static constexpr int32_t kFragmentCapacity = 128;
+    // The pieces of the largest packet the format holds (256 KB in pieces of
+    // 256 bytes): what a fragment send queue, and the fragments a fixed
+    // capacity network holds, take at least.
+    static constexpr int32_t kMaxFragmentsPerPacket = 1024;
     // The stamp of a packet's session state.
     static constexpr int32_t kStampSize = 8;
     // Sequence number, stamp and message count, before the coded block.
@@ -73,6 +81,7 @@ public:
 
     // 1 + the connections to other machines.
     int32_t machineCount() const;
+    // The session's master, or a machine alone in its network.
     bool isMaster() const;
 
     // Puts the connection in the slot of its remote participant id; false
@@ -150,6 +159,7 @@ private:
     void sendFragments(int32_t queueIndex);
     void appendIncoming(paMessageBuffer* buffer, int32_t sender, float budget);
     bool fileMessage(CMessage* message, int32_t sender);
+    bool holdFragment(paPacketFragment* fragment, int32_t sender);
     void readPacket(paMessageBuffer* buffer, int32_t sender, float budget);
     void readIncoming(float seconds);
     void ageFragments(float seconds);

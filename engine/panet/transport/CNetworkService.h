@@ -32,8 +32,8 @@ public:
     CMarshaller* getMarshaller() const { return m_marshaller; }
     int32_t getUpdateCount() const { return m_updateCount; }
 
-    // Stops the custom match, the session controller, the connector glue
-    // and voice, then shuts all sessions down.
+    // No match, session or voice is ever open yet, so there is nothing to
+    // stop or shut down: the call is only counted.
     void closeAllSessions() { ++m_closeAllCalls; }
     void pauseFrontEndJobs() { ++m_pauseCalls; }
     // Hands the matched session to the session controller.

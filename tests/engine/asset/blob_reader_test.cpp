@@ -13,6 +13,7 @@
 #include "tests/engine/asset/asset_lua_support.h"
 #include "tests/engine/asset/blob_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -162,6 +163,30 @@ TEST_F(BlobReader, ScriptsQueueMarkers)
     expectAllDone({reading, request("b0")}); // b0 held behind the marker
     EXPECT_EQ(readOrder(), (std::vector<std::string>{"b1", "b0"}));
     EXPECT_EQ(set->getReader()->getFreeSlotCount(), 256);
+}
+
+// Scripts never poll their markers: each must give its slot back once the
+// reader has passed it, with no read coming along to wake the reader.
+TEST_F(BlobReader, ScriptMarkersGiveTheirSlotsBackWithoutAnyRead)
+{
+    packSweepBlobs();
+    assettest::setGlobalObject("blobs", static_cast<CBlobManager*>(set), &g_CBlobManagerClassInfo);
+    for (int frame = 0; frame < 300; ++frame) {
+        ASSERT_EQ(assettest::run("blobs:requestSync()"), "") << frame;
+        ASSERT_TRUE(tvtest::waitUntil([&] { return set->getReader()->getFreeSlotCount() == 256; })) << frame;
+    }
+}
+
+TEST_F(BlobReader, ScriptMarkersOnAFullTableAreLuaErrors)
+{
+    uint32_t reading;
+    ASSERT_NO_FATAL_FAILURE(holdReadOf("b1", &reading)); // the markers wait behind it
+    assettest::setGlobalObject("blobs", static_cast<CBlobManager*>(set), &g_CBlobManagerClassInfo);
+    const std::string error = assettest::run("for i = 1, 300 do blobs:requestSync() end");
+    EXPECT_NE(error.find("no free request slot"), std::string::npos) << error;
+    EXPECT_EQ(set->getReader()->getFreeSlotCount(), 1) << "the last slot is left for a read";
+    expectAllDone({reading, request("b0")});
+    EXPECT_TRUE(tvtest::waitUntil([&] { return set->getReader()->getFreeSlotCount() == 256; }));
 }
 
 TEST_F(BlobReader, TokenOfAReusedSlotReportsFinished)

@@ -98,6 +98,26 @@ TEST_F(MemPackLua, ScriptMistakesAreLuaErrors)
     files->unloadAll();
 }
 
+// The application holds its packs by count too: a script that gives back
+// more than it took would destroy a pack under the application's feet.
+TEST_F(MemPackLua, ScriptsGiveBackOnlyTheReferencesTheyTook)
+{
+    CMemPack* pack = files->loadPack("packs/one"); // the application's reference
+    files->update();
+    ASSERT_TRUE(pack && pack->isMounted());
+    EXPECT_EQ(assettest::run(R"lua(
+        local pack = files:loadPack("packs/one")
+        files:unloadPack(pack)
+        local ok, message = pcall(files.unloadPack, files, pack)
+        assert(not ok and message:find("no script holds a reference to \"packs/one\""), message)
+        assert(files:fexists("one/a.txt"))
+    )lua"),
+              "");
+    EXPECT_EQ(pack->getRefCount(), 1);
+    EXPECT_TRUE(pack->isMounted());
+    EXPECT_TRUE(files->unloadPack(pack));
+}
+
 // Live objects for the sweep, pushed afresh (it finalises what it is given).
 paMemFileSystem* s_sweptFiles;
 

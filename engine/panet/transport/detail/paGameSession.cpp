@@ -25,5 +25,8 @@ uint32_t paGameSession::receiveStep(CNetwork&) { return NET_SUCCESS; }
 
 bool paGameSession::isMaster(const CNetwork& network) const
 {
-    return network.participantId() >= 0 && network.participantId() == network.sessionMasterId();
+    // A machine alone in its network has nobody to defer to, whatever master
+    // id it was given.
+    return (network.participantId() >= 0 && network.participantId() == network.sessionMasterId()) ||
+           network.machineCount() == 1;
 }

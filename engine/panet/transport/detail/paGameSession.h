@@ -27,6 +27,7 @@ public:
     // Applies the session's received packages; answers an error code.
     uint32_t receiveStep(CNetwork& network);
 
+    // This machine is the session's master, or the only machine in the network.
     bool isMaster(const CNetwork& network) const;
     Time sessionTime() const { return m_time; }
     bool hasClockSyncStarted() const { return false; }

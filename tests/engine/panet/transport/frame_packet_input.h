@@ -4,7 +4,9 @@
 // series of chunks, each a byte of frame time (in 1/32 s), a 16-bit
 // little-endian length and that many packet bytes; each chunk's packet
 // arrives in a frame of its own. Whatever is filed is taken out again, so a
-// message that decoded is also destroyed the ordinary way.
+// message that decoded is also destroyed the ordinary way. A packet that
+// sets the network's error is followed by a fresh start (deinit, init), so
+// that the packets after a bad one are read too.
 #include "tests/engine/panet/transport/network_fixture.h"
 
 #include <cstddef>
@@ -37,6 +39,11 @@ inline void feedFramePackets(const uint8_t* data, size_t size)
             while (network->takeMessage(name, message, sender)) {
             }
         network->updateSend(seconds);
+        if (network->getError().isError()) {
+            network->deinit();
+            network->init(1);
+            network->addConnection(&connection);
+        }
     }
     network->deinit();
 }

@@ -84,4 +84,41 @@ TEST(NetworkLua, ScriptsStepTwoNetworksOverLoopback)
     lua_close(L);
 }
 
+// A connection a script reaches through its network is the same userdata as
+// the one it made: disposing that one leaves no second value behind that
+// still points at the connection.
+TEST(NetworkLua, AConnectionHasOneUserdata)
+{
+    nettest::Registry registry;
+    lua_State* L = tvtest::newBridgeState();
+    {
+        paLuaTableScope scope(L);
+        luaRunClassRegistration(scope, g_CNetworkRegistration);
+        luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
+        luaRegisterCMarshaller(scope);
+    }
+    luaPushValue<CMarshaller*>(L, &registry.marshaller);
+    lua_setglobal(L, "marshaller");
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local N, C = native.CNetwork, native.LoopbackConnection
+        local network = N(marshaller, 2, false)
+        network:init(1)
+        local mine, theirs = C.create(1), C.create(2)
+        C.bind(mine, theirs)
+        network:addConnection(mine)
+        local held = network:getConnection(2)
+        mine:dispose()
+        local ok, err = pcall(held.getRoundTripInfo, held, 0.5)
+        assert(not ok and err:find("Connection"), tostring(err))
+        assert(rawequal(held, mine), "one userdata for one connection")
+        assert(network:getConnection(2) == nil)
+        theirs:dispose()
+        network:deinit()
+        network = nil
+        collectgarbage() collectgarbage()
+    )"),
+              "");
+    lua_close(L);
+}
+
 } // namespace

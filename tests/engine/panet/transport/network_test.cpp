@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,112 @@ TEST(NetworkFrame, QueuesGoOutInTheirOrderWithTheirOperations)
     EXPECT_EQ(from, -1);
 }
 
+// Blobs hold at most 64 KB each, so a packet above it takes several.
+TEST(NetworkFrame, PacketsUpToTheFormatsLimitTravelAsFragments)
+{
+    nettest::Registry r;
+    struct Row {
+        const char* why;
+        int32_t reliableBlobs; // of 60,000 bytes, in one reliable broadcast packet
+        int32_t defaultBlobs;  // and in one default broadcast packet
+        bool fixedCapacity;    // of the receiver
+    };
+    const Row rows[] = {
+        {"a packet of 180 KB", 3, 0, false},
+        {"to a network of fixed capacity", 3, 0, true},
+        {"the largest packet that codes", 4, 0, true},
+        {"two large packets in one frame", 3, 2, false},
+    };
+    for (const Row& row : rows) {
+        Rig sender(r, 0);
+        int32_t tag = 0;
+        for (int32_t i = 0; i < row.reliableBlobs; ++i)
+            ASSERT_TRUE(sender.network.broadcastReliable(makeBlob(60000, "large", ++tag)));
+        for (int32_t i = 0; i < row.defaultBlobs; ++i)
+            ASSERT_TRUE(sender.network.broadcast(makeBlob(60000, "large", ++tag)));
+        sender.network.updateSend(0.016f);
+        EXPECT_EQ(sender.network.getError().errorCode, uint32_t(NET_SUCCESS)) << row.why;
+        EXPECT_GT(sender.connection->sent.size(), 256u) << row.why << ": more pieces than 64 KB make";
+
+        CNetwork receiver(&r.marshaller, 2, row.fixedCapacity);
+        RecordingConnection* connection = new RecordingConnection(0);
+        receiver.init(1);
+        receiver.addConnection(connection);
+        for (const RecordingConnection::Sent& packet : sender.connection->sent)
+            connection->incoming.push_back(packet.bytes);
+        receiver.updateReceive(0.016f, Time{});
+        EXPECT_EQ(receiver.getError().errorCode, uint32_t(NET_SUCCESS)) << row.why;
+        std::vector<int32_t> tags;
+        paCountedRef<CMessage> message;
+        int32_t from = -1;
+        while (receiver.takeMessage(kBlobName, message, from)) {
+            EXPECT_EQ(static_cast<Blob*>(message.get())->bytes.size(), 60000u) << row.why;
+            tags.push_back(static_cast<Blob*>(message.get())->tag);
+        }
+        std::sort(tags.begin(), tags.end());
+        std::vector<int32_t> expected(static_cast<size_t>(tag));
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(tags, expected) << row.why;
+        EXPECT_EQ(receiver.packetFragmentCount(), 0) << row.why;
+        receiver.deinit();
+        delete connection;
+    }
+}
+
+// A transport that repeats packets: whatever order and number of copies the
+// pieces of a packet arrive in, the packet is read once and nothing is left
+// to age into an error.
+TEST(NetworkReceive, CopiesOfPiecesAndGroupsAreReadOnce)
+{
+    nettest::Registry r;
+    Rig sender(r, 0);
+    sender.network.broadcast(makeBlob(3000, "copied", 7));
+    sender.network.updateSend(0.016f);
+    const std::vector<RecordingConnection::Sent> pieces = sender.connection->sent;
+    const size_t n = pieces.size();
+    ASSERT_GT(n, 3u);
+    std::vector<size_t> all(n);
+    std::iota(all.begin(), all.end(), size_t(0));
+    std::vector<size_t> doubled;
+    for (size_t i : all)
+        doubled.insert(doubled.end(), {i, i});
+    std::vector<size_t> twice = all;
+    twice.insert(twice.end(), all.begin(), all.end());
+    std::vector<size_t> shuffled = {n - 1, 0, n - 1};
+    for (size_t i = 1; i + 1 < n; ++i)
+        shuffled.insert(shuffled.end(), {i, 0});
+    struct Row {
+        const char* why;
+        std::vector<std::vector<size_t>> frames; // the pieces that arrive in each frame
+    };
+    const Row rows[] = {
+        {"every piece twice", {doubled}},
+        {"the group twice in one frame", {twice}},
+        {"the group again a frame later", {all, all}},
+        {"a piece again once the group was joined", {all, {n - 1}}},
+        {"out of order, with copies", {shuffled}},
+    };
+    for (const Row& row : rows) {
+        Rig receiver(r, 1);
+        int32_t received = 0;
+        paCountedRef<CMessage> message;
+        int32_t from = -1;
+        for (int32_t frame = 0; frame < 30; ++frame) {
+            if (size_t(frame) < row.frames.size())
+                for (size_t i : row.frames[size_t(frame)])
+                    receiver.connection->incoming.push_back(pieces[i].bytes);
+            receiver.network.updateReceive(0.5f, Time{});
+            while (receiver.network.takeMessage(kBlobName, message, from)) {
+                EXPECT_EQ(static_cast<Blob*>(message.get())->tag, 7) << row.why;
+                ++received;
+            }
+        }
+        EXPECT_EQ(received, 1) << row.why;
+        EXPECT_EQ(receiver.network.packetFragmentCount(), 0) << row.why;
+        EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_SUCCESS)) << row.why;
+    }
+}
+
 TEST(NetworkReceive, HeldBackPacketTurnsIntoInvalidDataAfterTenSecondsOfFrameTime)
 {
     nettest::Registry r;
@@ -366,6 +474,36 @@ TEST(NetworkReceive, IncompleteFragmentGroupAgesOut)
     receiver.network.updateReceive(0.5f, Time{});
     EXPECT_EQ(receiver.network.packetFragmentCount(), 0);
     EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_INVALID_DATA));
+}
+
+TEST(NetworkSession, LoneMachineIsTheMaster)
+{
+    nettest::Registry r;
+    struct Row {
+        const char* why;
+        int32_t self;
+        int32_t master;
+        bool peer;
+        bool isMaster;
+    };
+    const Row rows[] = {
+        {"alone, with another machine named master", 1, 0, false, true},
+        {"alone, named master itself", 0, 0, false, true},
+        {"with a peer that is the master", 1, 0, true, false},
+        {"with a peer, named master itself", 0, 0, true, true},
+    };
+    for (const Row& row : rows) {
+        RecordingConnection peer(1 - row.self);
+        CNetwork network(&r.marshaller, 2, false);
+        network.init(row.self);
+        network.setSessionMasterId(row.master);
+        if (row.peer) {
+            ASSERT_TRUE(network.addConnection(&peer));
+        }
+        EXPECT_EQ(network.machineCount(), row.peer ? 2 : 1) << row.why;
+        EXPECT_EQ(network.isMaster(), row.isMaster) << row.why;
+        network.deinit();
+    }
 }
 
 TEST(NetworkConnections, ConnectionIdsAndRemovalAreChecked)
