@@ -765,20 +765,26 @@ public:
     // Scripts construct C (an object class) by calling the class table: C(A...)
     // from the arguments, inside the userdata, which owns it and destroys it
     // when collected.
+    // Instances of a type that is trivially copyable and destructible are
+    // plain records (paLuaClassInfo::plainRecord).
     template <class... A>
     paLuaClass& ownedConstructor()
     {
         static_assert(!paLuaClassOf<C>::kIsValue);
-        return ownedConstructor(paLuaDetail::constructOwned<C, A...>, paLuaDetail::slotOffset<A...>(sizeof...(A)));
+        ownedConstructor(paLuaDetail::constructOwned<C, A...>, paLuaDetail::slotOffset<A...>(sizeof...(A)));
+        m_info->plainRecord = std::is_trivially_copyable_v<C> && std::is_trivially_destructible_v<C>;
+        return *this;
     }
     // The same with a hand-written construct slot, which reads the arguments
     // from index 2 and marks the instance owned once it is built
-    // (luaMarkInstanceOwned); the size and release may be given too.
+    // (luaMarkInstanceOwned); the size and release may be given too. What
+    // such a slot builds is not a plain record unless the registration says so.
     paLuaClass& ownedConstructor(paLuaConstructFn construct, int argumentCount,
                                  paLuaInstanceSizeFn instanceSize = paLuaDetail::sizeOfInstance<C>,
                                  paLuaReleaseFn release = paLuaDetail::destroyInstance<C>)
     {
         static_assert(alignof(C) <= 16);
+        m_info->plainRecord = false;
         m_info->instanceSize = instanceSize;
         m_info->newStorage = alignof(C) > 8 ? newAlignedInstanceUserdata : newInstanceUserdata;
         m_info->construct = construct;

@@ -559,6 +559,7 @@ void luaBeginClassTable(lua_State* L, paLuaClassInfo* info, const char* name, co
     }
     lua_pushlightuserdata(L, info);
     luaCreateClassMetatable(L, name, base != nullptr);
+    info->plainRecord = kind == paLuaClassKind::Value;
     switch (kind) {
     case paLuaClassKind::Pointer:
         info->check = luaCheckBoundArg;
