@@ -11,7 +11,8 @@
 // Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
 // paLuaFunction, paLuaRef (held for the call), lua_State* (no stack slot),
-// paLuaIndex, paLuaId, paLuaInteger, paLuaSize<N>, paLuaOptional<T> of those, classes
+// paLuaIndex, paLuaId, paLuaInteger, paLuaSize<N>, paLuaRange<Min, Max, Message>,
+// paLuaClassTable<Base> (arguments only), paLuaOptional<T> of those, classes
 // declared with PA_LUA_CLASS (as T* or T&) and with PA_LUA_VALUE_CLASS (by
 // value, or T* / T& into the instance).
 // Results may also be std::tuple<T...>: each element is its own Lua result
@@ -53,6 +54,33 @@ template <int32_t BytesEach>
 struct paLuaSize {
     int32_t value;
     operator int32_t() const { return value; }
+};
+// Text given as a template argument (paLuaRange's message).
+template <size_t N>
+struct paLuaText {
+    char text[N];
+    constexpr paLuaText(const char (&from)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+            text[i] = from[i];
+    }
+};
+// A whole number a script must keep from Min to Max (compared at Lua's full
+// width), else the argument error with Message, raised before the call:
+//     paLuaRange<0, INT32_MAX, "the start position is 0-based and not negative">
+template <lua_Integer Min, lua_Integer Max, paLuaText Message>
+struct paLuaRange {
+    lua_Integer value;
+};
+// A bound class table: one whose __classinfo maps back to it, so a table
+// that only claims a descriptor is refused. With a Base, the class must be
+// Base or derive from it ("a class table derived from <Base> expected");
+// without one, any bound class ("a bound class table expected"). info is the
+// class's descriptor, index the table's stack slot.
+template <class Base = void>
+struct paLuaClassTable {
+    const paLuaClassInfo* info;
+    int index;
 };
 
 namespace paLuaDetail {
@@ -240,6 +268,45 @@ struct Arg<paLuaSize<BytesEach>> : ArgBase<paLuaSize<BytesEach>> {
         return paLuaSize<BytesEach>{int32_t(n)};
     }
     static int push(lua_State* L, paLuaSize<BytesEach> v) { return lua_pushinteger(L, v.value), 1; }
+};
+
+template <lua_Integer Min, lua_Integer Max, paLuaText Message>
+struct Arg<paLuaRange<Min, Max, Message>> : ArgBase<paLuaRange<Min, Max, Message>> {
+    static paLuaRange<Min, Max, Message> get(lua_State* L, int i)
+    {
+        const lua_Integer value = luaL_checkinteger(L, i);
+        if (value < Min || value > Max)
+            luaL_argerror(L, i, Message.text);
+        return paLuaRange<Min, Max, Message>{value};
+    }
+    static int push(lua_State* L, paLuaRange<Min, Max, Message> v) { return lua_pushinteger(L, v.value), 1; }
+};
+
+// Whether the bound class `info` is `base` or derives from it.
+inline bool classDerivesFrom(const paLuaClassInfo* info, const paLuaClassInfo* base)
+{
+    for (int32_t i = 0; i < info->ancestorCount && i < paLuaClassInfo::kMaxAncestors; ++i)
+        if (info->ancestorIds[i] == base->classId)
+            return true;
+    return false;
+}
+
+template <class Base>
+struct Arg<paLuaClassTable<Base>> : ArgBase<paLuaClassTable<Base>> {
+    static paLuaClassTable<Base> get(lua_State* L, int i)
+    {
+        const int index = i < 0 && i > LUA_REGISTRYINDEX ? lua_gettop(L) + i + 1 : i;
+        const paLuaClassInfo* info = luaClassTableDescriptor(L, index);
+        if constexpr (std::is_void_v<Base>) {
+            if (!info)
+                luaL_argerror(L, index, "a bound class table expected");
+        } else {
+            const paLuaClassInfo* base = paLuaClassOf<Base>::info();
+            if (!info || !classDerivesFrom(info, base))
+                luaL_argerror(L, index, lua_pushfstring(L, "a class table derived from %s expected", base->name));
+        }
+        return paLuaClassTable<Base>{info, index};
+    }
 };
 
 template <class T>
@@ -776,20 +843,26 @@ public:
     // Scripts construct C (an object class) by calling the class table: C(A...)
     // from the arguments, inside the userdata, which owns it and destroys it
     // when collected.
+    // Instances of a type that is trivially copyable and destructible are
+    // plain records (paLuaClassInfo::plainRecord).
     template <class... A>
     paLuaClass& ownedConstructor()
     {
         static_assert(!paLuaClassOf<C>::kIsValue);
-        return ownedConstructor(paLuaDetail::constructOwned<C, A...>, paLuaDetail::slotOffset<A...>(sizeof...(A)));
+        ownedConstructor(paLuaDetail::constructOwned<C, A...>, paLuaDetail::slotOffset<A...>(sizeof...(A)));
+        m_info->plainRecord = std::is_trivially_copyable_v<C> && std::is_trivially_destructible_v<C>;
+        return *this;
     }
     // The same with a hand-written construct slot, which reads the arguments
     // from index 2 and marks the instance owned once it is built
-    // (luaMarkInstanceOwned); the size and release may be given too.
+    // (luaMarkInstanceOwned); the size and release may be given too. What
+    // such a slot builds is not a plain record unless the registration says so.
     paLuaClass& ownedConstructor(paLuaConstructFn construct, int argumentCount,
                                  paLuaInstanceSizeFn instanceSize = paLuaDetail::sizeOfInstance<C>,
                                  paLuaReleaseFn release = paLuaDetail::destroyInstance<C>)
     {
         static_assert(alignof(C) <= 16);
+        m_info->plainRecord = false;
         m_info->instanceSize = instanceSize;
         m_info->newStorage = alignof(C) > 8 ? newAlignedInstanceUserdata : newInstanceUserdata;
         m_info->construct = construct;

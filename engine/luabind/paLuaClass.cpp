@@ -559,6 +559,7 @@ void luaBeginClassTable(lua_State* L, paLuaClassInfo* info, const char* name, co
     }
     lua_pushlightuserdata(L, info);
     luaCreateClassMetatable(L, name, base != nullptr);
+    info->plainRecord = kind == paLuaClassKind::Value;
     switch (kind) {
     case paLuaClassKind::Pointer:
         info->check = luaCheckBoundArg;
@@ -711,8 +712,11 @@ int luaGcObjectPointer(lua_State* L)
             luaBridge().cacheMap.erase(entry);
         }
     }
-    if ((word & kOwnedBit) && info->release)
+    if ((word & kOwnedBit) && info->release) {
+        // What the release frees may have Lua values to kill or references to let go.
+        const paLuaCurrentState current(L);
         info->release(info, object);
+    }
     return 0;
 }
 
@@ -756,8 +760,11 @@ int luaGcInlineValue(lua_State* L)
     const uintptr_t word = wordOf(words);
     const paLuaClassInfo* info = descriptorOf(word);
     markFinalised(words);
-    if ((word & kOwnedBit) && info->release)
+    if ((word & kOwnedBit) && info->release) {
+        // What the release frees may have Lua values to kill or references to let go.
+        const paLuaCurrentState current(L);
         info->release(info, object);
+    }
     return 0;
 }
 

@@ -60,12 +60,18 @@ struct alignas(8) paLuaClassInfo {
     int32_t valueSize;
     const paLuaClassInfo* elementClass;
     const void* nativeVtable;
+    // An instance is its bytes alone: it owns nothing and needs no release,
+    // so a byte copy is a second valid instance and its storage may be freed
+    // without visiting it (what a game-state block may hold). Value classes
+    // are; the builder's typed owned constructor infers it from the type;
+    // containers of elements (pools, pairs) take it from their element.
+    bool plainRecord;
 
     constexpr paLuaClassInfo()
         : name(nullptr), classId(0), ancestorCount(0), ancestorIds{}, ancestorOffsets{}, check(nullptr),
           push(nullptr), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
           afterConstruct(nullptr), argumentCount(0), release(nullptr), defaultConstruct(nullptr),
-          valueSize(0), elementClass(nullptr), nativeVtable(nullptr)
+          valueSize(0), elementClass(nullptr), nativeVtable(nullptr), plainRecord(false)
     {
     }
 };

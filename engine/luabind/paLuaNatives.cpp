@@ -274,6 +274,8 @@ void bindAdapter(paLuaTableScope& scope, paLuaClassInfo* info, const char* name,
     info->check = check;
     info->push = push;
     info->release = release;
+    // A value that holds a reference is not copied as bytes.
+    info->plainRecord = release == releaseNothing;
     info->defaultConstruct = defaultConstruct;
     info->valueSize = size;
     info->instanceSize = nullptr;

@@ -23,18 +23,26 @@ struct ClassSlot {
     const paLuaClassInfo* info;
 };
 
+struct RecordSlot {
+    int32_t key; // a built record's offset
+    const paLuaClassInfo* info;
+    uint32_t size;
+};
+
 // Taking and dropping one state's reference on a counted object.
 void takeReference(paLuaRefCountedHandle* object) { object->hold(); }
 void dropReference(paLuaRefCountedHandle* object) { object->drop(); }
 
 } // namespace
 
-// What a state shares with its copies: the names, the allocation records and
-// the decorated classes, with the count of the states that share them.
+// What a state shares with its copies: the names, the allocation records,
+// the records built and the decorated classes, with the count of the states
+// that share them.
 struct CGameEntityManager::Layout {
     uint32_t sharedCount = 1;
     paHashMap<NameSlot> names{-1, int32_t(kEmptyNameKey)};
     paGrowArray<Allocation> allocations{-1};
+    paHashMap<RecordSlot> records{-1, int32_t(kEmptyNameKey)};
     paHashMap<ClassSlot> classes{-1, int32_t(kEmptyNameKey)};
 
     static void* operator new(size_t size) { return paAlloc(int32_t(size)); }
@@ -226,6 +234,23 @@ CGameStateHashResult* CGameEntityManager::computeHash() const
     return new CGameStateHashResult(m_layout->allocations.getCount(), m_references.getCount());
 }
 
+void CGameEntityManager::recordBuilt(uint32_t offset, const paLuaClassInfo* info, uint32_t size)
+{
+    bool found;
+    RecordSlot& slot = m_layout->records.slotAt(m_layout->records.insertIntKey(int32_t(offset), &found));
+    slot.info = info;
+    slot.size = size;
+}
+
+const paLuaClassInfo* CGameEntityManager::builtClass(uint32_t offset, uint32_t* size) const
+{
+    const RecordSlot* slot = m_layout->records.find(int32_t(offset));
+    if (!slot)
+        return nullptr;
+    *size = slot->size;
+    return slot->info;
+}
+
 const paLuaClassInfo* CGameEntityManager::decoratedClass(uint32_t offset) const
 {
     const ClassSlot* slot = m_layout->classes.find(int32_t(offset));
@@ -247,12 +272,12 @@ void CGameEntityManager::forgetBlockPointers() const
 
 void CGameEntityManager::setMetatableRef(lua_State* L, int index) { m_metatable.assignFromStack(L, index); }
 
-void CGameEntityManager::setConfig(lua_State* L, int index)
+void CGameEntityManager::setConfig(const paLuaRef& value)
 {
-    if (lua_isnoneornil(L, index))
+    if (value.isNone())
         m_config.release();
     else
-        m_config.assignFromStack(L, index);
+        m_config.copyFrom(value);
 }
 
 const paLuaClassInfo* CGameEntityManager::pushClassTable(lua_State* L)
@@ -260,10 +285,7 @@ const paLuaClassInfo* CGameEntityManager::pushClassTable(lua_State* L)
     if (m_metatable.isNone())
         return luaPushHandleClassTable(L, &g_CGameEntityManagerClassInfo);
     m_metatable.push(L);
-    lua_getfield(L, -1, "__classinfo");
-    const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1));
-    lua_settop(L, -2);
-    return info;
+    return &g_CGameEntityManagerClassInfo;
 }
 
 // ---------------------------------------------------------------- Lua class "CGameEntityManager"
@@ -281,17 +303,6 @@ CGameEntityManager* checkManager(lua_State* L, int index)
     return static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, index));
 }
 
-// The descriptor of a bound class table, or null.
-const paLuaClassInfo* classOfTable(lua_State* L, int index) { return luaClassTableDescriptor(L, index); }
-
-bool derivesFrom(const paLuaClassInfo* info, const paLuaClassInfo* base)
-{
-    for (int32_t i = 0; i < info->ancestorCount && i < paLuaClassInfo::kMaxAncestors; ++i)
-        if (info->ancestorIds[i] == base->classId)
-            return true;
-    return false;
-}
-
 void dispose(CGameEntityManager* manager, lua_State* L)
 {
     if (manager->isOwnedBySimulation())
@@ -303,6 +314,7 @@ CGameStateHashResult* computeHash(CGameEntityManager& manager) { return manager.
 
 CGameEntityManager* cloneManager(CGameEntityManager& manager) { return CGameEntityManager::clone(manager); }
 
+// Hand-written: a guid without a pushable entry answers no value, not nil.
 int pushReference(lua_State* L)
 {
     const paLuaCurrentState current(L);
@@ -315,13 +327,12 @@ int pushReference(lua_State* L)
     return 1;
 }
 
-int getReferenceTable(lua_State* L)
+// guid -> the object's Lua value, or a text that describes it.
+paLuaTable referenceTable(const CGameEntityManager& manager, lua_State* L)
 {
-    const paLuaCurrentState current(L);
-    CGameEntityManager* manager = checkManager(L, 1);
-    lua_createtable(L, 0, manager->referenceCount());
-    const int table = lua_gettop(L);
-    const CGameEntityManager::ReferenceMap& map = manager->references();
+    paLuaTable table;
+    paLuaTable::create(table, L, 0, manager.referenceCount());
+    const CGameEntityManager::ReferenceMap& map = manager.references();
     for (CGameEntityManager::ReferenceMap::Iterator it = map.begin(); it != map.end(); ++it) {
         const CGuid guid(it->guid);
         luaPushValue(L, guid);
@@ -340,11 +351,12 @@ int getReferenceTable(lua_State* L)
                      unsigned(reinterpret_cast<uintptr_t>(reference.object)));
             lua_pushstring(L, text);
         }
-        lua_settable(L, table);
+        lua_settable(L, table.index());
     }
-    return 1;
+    return table;
 }
 
+// Hand-written: the answer is a light userdata, which no typed result is.
 int dataAddress(lua_State* L)
 {
     CGameEntityManager* manager = checkManager(L, 1);
@@ -354,27 +366,19 @@ int dataAddress(lua_State* L)
 
 void releaseReference(CGameEntityManager& manager, CGuid guid) { manager.releaseReference(guid); }
 
-int setMetatable(lua_State* L)
+// The userdata takes the table as its metatable now; copies take it when made.
+void setMetatable(CGameEntityManager& manager, lua_State* L, paLuaClassTable<CGameEntityManager> table)
 {
-    const paLuaCurrentState current(L);
-    CGameEntityManager* manager = checkManager(L, 1);
-    const paLuaClassInfo* info = classOfTable(L, 2);
-    if (!info || !derivesFrom(info, &g_CGameEntityManagerClassInfo))
-        luaL_argerror(L, 2, "a class table derived from CGameEntityManager expected");
-    manager->setMetatableRef(L, 2);
-    manager->push(L);
-    lua_pushvalue(L, 2);
+    manager.setMetatableRef(L, table.index);
+    manager.push(L);
+    lua_pushvalue(L, table.index);
     lua_setmetatable(L, -2);
-    return 0;
+    lua_settop(L, -2);
 }
 
-int setConfig(lua_State* L)
-{
-    const paLuaCurrentState current(L);
-    checkManager(L, 1)->setConfig(L, 2);
-    return 0;
-}
+void setConfig(CGameEntityManager& manager, const paLuaRef& value) { manager.setConfig(value); }
 
+// Hand-written: with nothing stored it answers no value, not nil.
 int getConfig(lua_State* L)
 {
     CGameEntityManager* manager = checkManager(L, 1);
@@ -386,17 +390,35 @@ int getConfig(lua_State* L)
 
 bool isSolid(const CGameEntityManager& manager) { return manager.isSolid(); }
 
-// The record at offset as an object of the class, pointing into the block;
-// an offset the block does not hold is the script's error.
+// Raises the script's error unless the block holds, at offset, a record that
+// allocFromGameState built as exactly that class: a view of any other class
+// would let the record's bytes choose what its methods touch.
+void checkMember(lua_State* L, const CGameEntityManager& manager, const paLuaClassInfo* info, uint32_t offset)
+{
+    uint32_t size = 0;
+    const paLuaClassInfo* built = manager.builtClass(offset, &size);
+    if (!built)
+        size = info->valueSize > 0 ? uint32_t(info->valueSize) : 1;
+    if (uint64_t(offset) + size > manager.size())
+        luaL_error(L, "%s at offset %d lies outside this state's block of %d bytes", info->name, int(offset),
+                   int(manager.size()));
+    if (offset % 16 != 0)
+        luaL_error(L, "%s at offset %d: members start on 16-byte boundaries", info->name, int(offset));
+    if (!built)
+        luaL_error(L, "%s at offset %d: no record was built there", info->name, int(offset));
+    if (built != info)
+        luaL_error(L, "%s at offset %d: the record there is a %s", info->name, int(offset), built->name);
+}
+
+// The record at offset as an object of its class, pointing into the block.
 int pushMember(lua_State* L, CGameEntityManager* manager, const paLuaClassInfo* info, uint32_t offset)
 {
-    const uint64_t size = info->valueSize > 0 ? uint64_t(info->valueSize) : 1;
-    if (uint64_t(offset) + size > manager->size())
-        return luaL_error(L, "%s at offset %d lies outside this state's block of %d bytes", info->name, int(offset),
-                          int(manager->size()));
+    checkMember(L, *manager, info, offset);
     return luaPushObjectPointer(L, info, manager->data() + offset);
 }
 
+// Hand-written: an unknown or undecorated name answers no value, not nil,
+// and the class pushed is the member's.
 int getObject(lua_State* L)
 {
     const paLuaCurrentState current(L);
@@ -412,7 +434,8 @@ int getObject(lua_State* L)
     return pushMember(L, manager, info, offset);
 }
 
-// The accessor decorate makes; upvalues: the class, the offset.
+// Hand-written: one closure per decoration, over its class and offset
+// (upvalues 1 and 2).
 int decoratedAccessor(lua_State* L)
 {
     const paLuaCurrentState current(L);
@@ -421,21 +444,22 @@ int decoratedAccessor(lua_State* L)
     return pushMember(L, checkManager(L, 1), info, offset);
 }
 
+// Hand-written: its fourth argument is never read, its key may be any value
+// but nil, and it stores a closure made here.
 // decorate(target, manager, class table, (not read), key, offset)
 int decorate(lua_State* L)
 {
     const paLuaCurrentState current(L);
     luaL_checktype(L, 1, LUA_TTABLE);
     CGameEntityManager* manager = checkManager(L, 2);
-    const paLuaClassInfo* info = classOfTable(L, 3);
-    if (!info)
-        luaL_argerror(L, 3, "a bound class table expected");
+    const paLuaClassInfo* info = luaCheckArgument<paLuaClassTable<>>(L, 3).info;
     if (lua_isnoneornil(L, 5))
         luaL_argerror(L, 5, "a key expected");
     const lua_Integer offset = luaL_checkinteger(L, 6);
     if (offset < 0 || offset >= lua_Integer(manager->size()))
         luaL_argerror(L, 6, lua_pushfstring(L, "offset %d is outside the block of %d bytes", int(offset),
                                             int(manager->size())));
+    checkMember(L, *manager, info, uint32_t(offset));
     lua_pushvalue(L, 5);
     lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
     lua_pushinteger(L, offset);
@@ -445,6 +469,8 @@ int decorate(lua_State* L)
     return 0;
 }
 
+// Hand-written: any number of constructor arguments sit between the class
+// and the state.
 // allocFromGameState(class table, constructor arguments..., manager, name)
 int allocFromGameState(lua_State* L)
 {
@@ -455,12 +481,16 @@ int allocFromGameState(lua_State* L)
     const char* name = lua_isnil(L, top) ? nullptr : luaL_checkstring(L, top);
     if (!lua_istable(L, 1))
         return luaL_error(L, "Missing metatable for object %s", name ? name : "nil");
-    const paLuaClassInfo* info = classOfTable(L, 1);
+    const paLuaClassInfo* info = luaClassTableDescriptor(L, 1);
     if (!info || !info->instanceSize || !info->construct || !info->afterConstruct)
         return luaL_error(L, "allocFromGameState: %s is not a class that can be built in a game state",
                           name ? name : "nil");
     if (info->afterConstruct == &paLuaObjectHandle::adoptTopCallback)
         return luaL_error(L, "allocFromGameState: %s is an object with a Lua identity, not a record", info->name);
+    // States are copied byte for byte: what a record owns would be shared.
+    if (!info->plainRecord)
+        return luaL_error(L, "allocFromGameState: %s owns memory beyond its bytes, so it cannot live in a game state",
+                          info->name);
     CGameEntityManager* manager = checkManager(L, top - 1);
     if (manager->layoutIsShared())
         return luaL_error(L, "allocFromGameState: %s allocated after this state was copied or cloned",
@@ -486,6 +516,8 @@ int allocFromGameState(lua_State* L)
     scratch[1] = nullptr;
     info->construct(L, info, manager->data() + offset, k);
     info->afterConstruct(L, info, manager->data() + offset);
+    // Only a record that was built whole can be decorated.
+    manager->recordBuilt(offset, info, uint32_t(size));
     lua_pushinteger(L, lua_Integer(offset));
     return 1;
 }
@@ -501,11 +533,11 @@ void luaRegisterCGameEntityManager(paLuaTableScope& scope)
         .method("computeHash", &computeHash)
         .method("clone", &cloneManager)
         .rawFunction("pushReference", &pushReference)
-        .rawFunction("getReferenceTable", &getReferenceTable)
+        .method("getReferenceTable", &referenceTable)
         .rawFunction("luaGetDataAddress", &dataAddress)
         .method("releaseReference", &releaseReference)
-        .rawFunction("setMetatable", &setMetatable)
-        .rawFunction("setConfig", &setConfig)
+        .method("setMetatable", &setMetatable)
+        .method("setConfig", &setConfig)
         .rawFunction("getConfig", &getConfig)
         .rawFunction("allocFromGameState", &allocFromGameState)
         .rawFunction("decorate", &decorate)

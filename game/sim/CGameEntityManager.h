@@ -89,6 +89,12 @@ public:
     bool layoutIsShared() const;
 
     const paGrowArray<Allocation>& allocations() const;
+    // What allocFromGameState built at an offset: the record's class and size
+    // in bytes. Scripts see a member only as the class it was built as.
+    void recordBuilt(uint32_t offset, const paLuaClassInfo* info, uint32_t size);
+    // The class built at offset (its size through `size`), or null when no
+    // record starts there.
+    const paLuaClassInfo* builtClass(uint32_t offset, uint32_t* size) const;
     // The class recorded for a decorated offset, or null.
     const paLuaClassInfo* decoratedClass(uint32_t offset) const;
     void recordDecoration(uint32_t offset, const paLuaClassInfo* info);
@@ -100,8 +106,12 @@ public:
     const paLuaRef& metatable() const { return m_metatable; }
     void setMetatableRef(lua_State* L, int index);
     const paLuaRef& config() const { return m_config; }
-    void setConfig(lua_State* L, int index);
+    // None clears it.
+    void setConfig(const paLuaRef& value);
 
+    // The table given to setMetatable (else the class's own), and always this
+    // class's descriptor: the class comes from the native side, never from
+    // the table, which a script can edit after setMetatable checked it.
     const paLuaClassInfo* pushClassTable(lua_State* L) override;
 
     using paLuaObjectHandle::operator new;

@@ -127,6 +127,9 @@ int pairCopy(lua_State* L)
     if (other->elementSize != pair->elementSize)
         luaL_error(L, "%s: cannot copy a pair of %d-byte elements over one of %d-byte elements", pairClass->name,
                    int(other->elementSize), int(pair->elementSize));
+    // Elements that own memory would then be owned twice.
+    if (!pairClass->info.plainRecord)
+        luaL_error(L, "%s: its elements own memory, so a pair is not copied byte for byte", pairClass->name);
     if (other != pair)
         memcpy(pair, other, pair->recordSize());
     return 0;
@@ -164,6 +167,8 @@ int indexSidePair(lua_State* L)
         paLuaClass<CSidePairBase> pair(L, info, &g_CSidePairBaseClassInfo);
         pair.ownedConstructor(pairConstruct, hasDefaultValue(element) ? 0 : element->argumentCount,
                               pairInstanceSize, pairRelease);
+        // A pair is bytes alone when its elements are.
+        info->plainRecord = element->plainRecord;
         const struct {
             const char* name;
             lua_CFunction function;

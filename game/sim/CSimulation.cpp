@@ -12,12 +12,47 @@
 #include "engine/panet/lockstep/paPackageFactory.h"
 #include "game/sim/CGameEntityManager.h"
 
+#include <limits>
+#include <tuple>
+
+// What a request loop uses that the script code it runs could dispose or
+// collect: each pinned by its Lua value (kept on the stack for the whole
+// loop) and checked to be the same live object after every piece of script
+// code.
+struct CSimulation::Pins {
+    static constexpr int kMost = 4;
+    struct Pin {
+        const paLuaClassInfo* info;
+        const void* object;
+        const char* what;
+        int index; // the pinned value's stack slot in the loop's frame
+    };
+    Pin pin[kMost];
+    int count = 0;
+
+    // Pushes the object's Lua value (nothing for null).
+    template <class T>
+    void add(lua_State* L, T* object, const char* what)
+    {
+        if (!object)
+            return;
+        luaPushValue(L, object);
+        addAt(lua_gettop(L), paLuaClassOf<std::remove_cv_t<T>>::info(), object, what);
+    }
+    void addAt(int index, const paLuaClassInfo* info, const void* object, const char* what)
+    {
+        if (count == kMost)
+            paFatal("CSimulation: more than %d values pinned by a request loop", kMost);
+        pin[count++] = Pin{info, object, what, index};
+    }
+};
+
 namespace {
 
 // One request's turn, run under a protected call so that its reference is
 // let go before an error moves on to the script. The call's arguments are
-// the step, the table the request writes to, O, N, the callback and the
-// state's Lua value (each nil when absent): a protected call has a stack
+// the step, the table the request writes to, O, N and the callback (each
+// nil when absent), then the pinned values: a protected call has a stack
 // frame of its own, so the caller's indices would not reach them.
 struct RequestStep {
     CRequest* request;
@@ -26,9 +61,10 @@ struct RequestStep {
     bool first; // the request writes to a fresh table whose items then go to O and N
     CGameEntityManager* state;
     CIdManager* ids;
+    const CSimulation::Pins* pins;
 };
 
-enum StepArgument { kStep = 1, kWritten, kOutputs, kNewOutputs, kCallback, kStateValue, kStepArguments = kStateValue };
+enum StepArgument { kStep = 1, kWritten, kOutputs, kNewOutputs, kCallback, kFirstPin };
 
 // Appends t[1], t[2], ... (up to the first nil) to the end of the table at `to`.
 void appendItems(lua_State* L, int from, int to)
@@ -44,18 +80,31 @@ void appendItems(lua_State* L, int from, int to)
     }
 }
 
+// After script code ran: what the loop uses is still there.
+void checkPins(lua_State* L, const RequestStep& step)
+{
+    const CSimulation::Pins& pins = *step.pins;
+    for (int i = 0; i < pins.count; ++i)
+        if (luaToClassInstance(L, pins.pin[i].info, kFirstPin + i) != pins.pin[i].object)
+            luaL_error(L, "CSimulation: %s was disposed by a request", pins.pin[i].what);
+}
+
+// Hand-written: the protected call of one request's turn, not a binding.
 int runRequestStep(lua_State* L)
 {
-    RequestStep& step = *static_cast<RequestStep*>(lua_touserdata(L, kStep));
-    if (!lua_isnil(L, kStateValue) && !luaToClassInstance(L, &g_CGameEntityManagerClassInfo, kStateValue))
-        return luaL_error(L, "CSimulation: the state being advanced was disposed by a request");
+    const RequestStep& step = *static_cast<const RequestStep*>(lua_touserdata(L, kStep));
+    checkPins(L, step);
     const StateRef state{step.state, step.ids, nullptr, L, lua_istable(L, kWritten) ? int(kWritten) : 0};
     bool writeRequested = false;
-    if (step.predicted) {
-        if (step.request->acceptsPredicted(step.time, state))
+    const bool valid = step.predicted ? step.request->acceptsPredicted(step.time, state)
+                                      : step.request->accepts(step.time, state);
+    checkPins(L, step);
+    if (valid) {
+        if (step.predicted)
             step.request->applyPredicted(step.time, state, writeRequested);
-    } else if (step.request->accepts(step.time, state)) {
-        step.request->apply(step.time, state, writeRequested);
+        else
+            step.request->apply(step.time, state, writeRequested);
+        checkPins(L, step);
     }
     if (step.first) {
         if (lua_istable(L, kOutputs))
@@ -70,8 +119,28 @@ int runRequestStep(lua_State* L)
     if (!lua_isnil(L, kCallback)) {
         lua_pushvalue(L, kCallback);
         lua_call(L, 0, 0);
+        checkPins(L, step);
     }
     return 0;
+}
+
+// Runs the step's request, held for its turn; false with the error on top.
+bool runStep(lua_State* L, RequestStep& step, int written, int outputs, int newOutputs, int callback)
+{
+    step.request->hold();
+    lua_pushcfunction(L, runRequestStep);
+    lua_pushlightuserdata(L, &step);
+    for (int index : {written, outputs, newOutputs, callback}) {
+        if (index)
+            lua_pushvalue(L, index);
+        else
+            lua_pushnil(L);
+    }
+    for (int i = 0; i < step.pins->count; ++i)
+        lua_pushvalue(L, step.pins->pin[i].index);
+    const bool ok = lua_pcall(L, kFirstPin - 1 + step.pins->count, 0, 0) == 0;
+    step.request->drop();
+    return ok;
 }
 
 } // namespace
@@ -87,12 +156,16 @@ CSimulation::CSimulation() : m_solid(new CGameEntityManager()), m_seen(-1)
 
 CSimulation::~CSimulation()
 {
+    dispose();
     if (m_package)
         m_package->drop();
     if (m_predictedPackage)
         m_predictedPackage->drop();
     m_package = m_predictedPackage = nullptr;
     m_seen.freeStorage();
+    // A request loop's pin of this simulation dies with it.
+    if (currentLuaState)
+        luaForgetObjectPointer(&g_CSimulationClassInfo, this);
 }
 
 void CSimulation::adopt(CGameEntityManager* state) { state->setOwnedBySimulation(true); }
@@ -205,7 +278,7 @@ void CSimulation::forgetPredictedBefore(Time time)
 }
 
 void CSimulation::applyPackage(paPackage* package, CGameEntityManager* state, CIdManager* ids,
-                               const Outputs& outputs)
+                               const Outputs& outputs, const Pins& pins)
 {
     lua_State* L = outputs.L;
     const int top = lua_gettop(L);
@@ -217,6 +290,7 @@ void CSimulation::applyPackage(paPackage* package, CGameEntityManager* state, CI
     step.predicted = package->localPredicted;
     step.state = state;
     step.ids = ids;
+    step.pins = &pins;
     step.first = markSeen(package);
     if (step.first)
         lua_newtable(L);
@@ -230,35 +304,45 @@ void CSimulation::applyPackage(paPackage* package, CGameEntityManager* state, CI
         if (!list || i >= list->count())
             break;
         step.request = list->at(i);
-        step.request->hold();
-        lua_pushcfunction(L, runRequestStep);
-        lua_pushlightuserdata(L, &step);
-        lua_pushvalue(L, written);
-        for (int index : {outputs.outputs, outputs.newOutputs, outputs.callback, outputs.stateIndex}) {
-            if (index)
-                lua_pushvalue(L, index);
-            else
-                lua_pushnil(L);
-        }
-        if (lua_pcall(L, kStepArguments, 0, 0) != 0) {
-            step.request->drop();
+        if (!runStep(L, step, written, outputs.outputs, outputs.newOutputs, outputs.callback)) {
             package->drop();
             lua_error(L);
         }
-        step.request->drop();
     }
     package->drop();
     lua_settop(L, top);
 }
+
+namespace {
+
+// Pins what every package application uses: the simulation, the state and the ids.
+void pinCommon(lua_State* L, CSimulation::Pins& pins, CSimulation* simulation, CGameEntityManager* state,
+               CIdManager* ids, int stateIndex)
+{
+    pins.add(L, simulation, "the simulation");
+    if (stateIndex)
+        pins.addAt(stateIndex, &g_CGameEntityManagerClassInfo, state, "the state being advanced");
+    else
+        pins.add(L, state, "the state being advanced");
+    pins.add(L, ids, "the id manager");
+}
+
+} // namespace
 
 bool CSimulation::advanceSolidState(int32_t index, const CPackageList& list, CGameEntityManager* state,
                                     CIdManager* ids, const Outputs& outputs)
 {
     if (index < 0 || index >= list.count())
         return false;
+    lua_State* L = outputs.L;
+    const int top = lua_gettop(L);
+    Pins pins;
+    pins.add(L, &list, "the package list");
+    pinCommon(L, pins, this, state, ids, outputs.stateIndex);
     paPackage* package = list.at(index);
     const Time time = package->time;
-    applyPackage(package, state, ids, outputs);
+    applyPackage(package, state, ids, outputs, pins);
+    lua_settop(L, top);
     forgetSeen(package);
     forgetPredictedBefore(time);
     return true;
@@ -267,25 +351,37 @@ bool CSimulation::advanceSolidState(int32_t index, const CPackageList& list, CGa
 void CSimulation::advanceTentativeState(const CPackageList& list, CGameEntityManager* state, CIdManager* ids,
                                         const Outputs& outputs)
 {
+    lua_State* L = outputs.L;
+    const int top = lua_gettop(L);
+    Pins pins;
+    pins.add(L, &list, "the package list");
+    pinCommon(L, pins, this, state, ids, outputs.stateIndex);
     for (int32_t i = 0; i < list.count(); ++i)
-        applyPackage(list.at(i), state, ids, outputs);
+        applyPackage(list.at(i), state, ids, outputs, pins);
+    lua_settop(L, top);
 }
 
 int32_t CSimulation::applyRequests(const CRequestList& list, Time time, CGameEntityManager* state, CIdManager* ids,
                                    lua_State* L, int outputs, int32_t start, bool predicted)
 {
-    const StateRef ref{state, ids, nullptr, L, outputs};
+    const int top = lua_gettop(L);
+    Pins pins;
+    pins.add(L, &list, "the request list");
+    pins.add(L, state, "the state being advanced");
+    pins.add(L, ids, "the id manager");
+    RequestStep step{};
+    step.time = time;
+    step.predicted = predicted;
+    step.state = state;
+    step.ids = ids;
+    step.pins = &pins;
     int32_t i = start;
     for (; i < list.count(); ++i) {
-        CRequest* request = list.at(i);
-        bool writeRequested = false;
-        if (predicted) {
-            if (request->acceptsPredicted(time, ref))
-                request->applyPredicted(time, ref, writeRequested);
-        } else if (request->accepts(time, ref)) {
-            request->apply(time, ref, writeRequested);
-        }
+        step.request = list.at(i);
+        if (!runStep(L, step, outputs, 0, 0, 0))
+            lua_error(L);
     }
+    lua_settop(L, top);
     return i;
 }
 
@@ -301,171 +397,87 @@ PA_LUA_REGISTRATION(luaRegisterCSimulation, g_CSimulationRegistration);
 
 namespace {
 
-CSimulation* checkLive(lua_State* L)
+using PackageIndex = paLuaRange<0, std::numeric_limits<lua_Integer>::max(),
+                                "the package index is 0-based and not negative">;
+using StartPosition = paLuaRange<0, INT32_MAX, "the start position is 0-based and not negative">;
+
+// The simulation, which scripts use only until dispose.
+CSimulation& live(CSimulation& simulation, lua_State* L)
 {
-    CSimulation* simulation = static_cast<CSimulation*>(luaCheckSelf(L, &g_CSimulationClassInfo, 1));
-    if (!simulation->solidState())
+    if (!simulation.solidState())
         luaL_error(L, "CSimulation: used after dispose");
     return simulation;
-}
-
-CGameEntityManager* checkState(lua_State* L, int index)
-{
-    return static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, index));
-}
-
-CIdManager* optionalIds(lua_State* L, int index)
-{
-    if (lua_isnoneornil(L, index))
-        return nullptr;
-    return static_cast<CIdManager*>(luaCheckClassArgument(L, &g_CIdManagerClassInfo, index));
-}
-
-const CPackageList* checkPackageList(lua_State* L, int index)
-{
-    return static_cast<const CPackageList*>(luaCheckClassArgument(L, &g_CPackageListClassInfo, index));
-}
-
-int solidState(lua_State* L)
-{
-    const paLuaCurrentState current(L);
-    return luaPushObjectHandle(L, checkLive(L)->solidState());
 }
 
 // nil after dispose.
 CGameEntityManager* solidOf(const CSimulation& simulation) { return simulation.solidState(); }
 
-int beginTentativeState(lua_State* L)
+CGameEntityManager* editSolidState(CSimulation& simulation, lua_State* L) { return live(simulation, L).solidState(); }
+
+CGameEntityManager* beginTentativeState(CSimulation& simulation, lua_State* L)
 {
-    const paLuaCurrentState current(L);
-    return luaPushObjectHandle(L, checkLive(L)->beginTentativeState());
+    return live(simulation, L).beginTentativeState();
 }
 
-int snapshotSolidState(lua_State* L)
+void snapshotSolidState(CSimulation& simulation, lua_State* L) { live(simulation, L).snapshotSolidState(); }
+
+void restoreSolidState(CSimulation& simulation, lua_State* L) { live(simulation, L).restoreSolidState(); }
+
+// -> the network package's list, the predicted package's list
+std::tuple<CRequestList*, CRequestList*> beginPackage(CSimulation& simulation, lua_State* L, CPackageManager& manager,
+                                                      const CNetwork& network, Time time)
 {
-    const paLuaCurrentState current(L);
-    checkLive(L)->snapshotSolidState();
-    return 0;
+    live(simulation, L).beginPackage(manager, network, time);
+    return {simulation.packageList(), simulation.predictedPackageList()};
 }
 
-int restoreSolidState(lua_State* L)
+void endPackage(CSimulation& simulation, lua_State* L, CPackageManager& manager, const CNetwork& network)
 {
-    const paLuaCurrentState current(L);
-    checkLive(L)->restoreSolidState();
-    return 0;
+    live(simulation, L).endPackage(manager, network);
 }
 
-int dispose(lua_State* L)
+CSimulation::Outputs outputsOf(lua_State* L, const paLuaTable& outputs, const paLuaTable& newOutputs,
+                               const paLuaOptional<paLuaFunction>& callback)
 {
-    const paLuaCurrentState current(L);
-    CSimulation* simulation = static_cast<CSimulation*>(luaCheckSelf(L, &g_CSimulationClassInfo, 1));
-    simulation->dispose();
-    return 0;
+    return CSimulation::Outputs{L, outputs.index(), newOutputs.index(), callback.present ? callback.value.index() : 0,
+                                0};
 }
 
-// beginPackage(manager, network, time) -> the network package's list, the predicted package's list
-int beginPackage(lua_State* L)
+CIdManager* idsOf(const paLuaOptional<CIdManager*>& ids) { return ids.present ? ids.value : nullptr; }
+
+// (index or nil, list, state, outputs, ids, newOutputs [, callback]) -> the next index or nil, the package or nil
+std::tuple<paLuaOptional<int32_t>, paPackage*> advanceSolidState(
+    CSimulation& simulation, lua_State* L, paLuaOptional<PackageIndex> index, const CPackageList& list,
+    CGameEntityManager& state, paLuaTable outputs, paLuaOptional<CIdManager*> ids, paLuaTable newOutputs,
+    paLuaOptional<paLuaFunction> callback)
 {
-    const paLuaCurrentState current(L);
-    CSimulation* simulation = checkLive(L);
-    CPackageManager* manager = luaCheckArgument<CPackageManager*>(L, 2);
-    CNetwork* network = luaCheckArgument<CNetwork*>(L, 3);
-    const Time time = luaCheckArgument<Time>(L, 4);
-    simulation->beginPackage(*manager, *network, time);
-    luaPushValue(L, simulation->packageList());
-    luaPushValue(L, simulation->predictedPackageList());
-    return 2;
+    live(simulation, L);
+    const lua_Integer at = index.present ? index.value.value : 0;
+    if (at >= list.count())
+        return {paLuaOptional<int32_t>{}, nullptr};
+    // The list holds the package: the application checks after every request that the list is still there.
+    paPackage* package = list.at(int32_t(at));
+    simulation.advanceSolidState(int32_t(at), list, &state, idsOf(ids), outputsOf(L, outputs, newOutputs, callback));
+    paLuaOptional<int32_t> next;
+    if (at + 1 < list.count())
+        next = paLuaOptional<int32_t>{int32_t(at + 1), true};
+    return {next, package};
 }
 
-int endPackage(lua_State* L)
+// (list, state, outputs, ids, newOutputs [, callback])
+void advanceTentativeState(CSimulation& simulation, lua_State* L, const CPackageList& list, CGameEntityManager& state,
+                           paLuaTable outputs, paLuaOptional<CIdManager*> ids, paLuaTable newOutputs,
+                           paLuaOptional<paLuaFunction> callback)
 {
-    const paLuaCurrentState current(L);
-    CSimulation* simulation = checkLive(L);
-    CPackageManager* manager = luaCheckArgument<CPackageManager*>(L, 2);
-    CNetwork* network = luaCheckArgument<CNetwork*>(L, 3);
-    simulation->endPackage(*manager, *network);
-    return 0;
+    live(simulation, L).advanceTentativeState(list, &state, idsOf(ids), outputsOf(L, outputs, newOutputs, callback));
 }
 
-int optionalCallback(lua_State* L, int index)
+// (list, time, state, outputs, ids, start, predicted) -> the position after the last request
+int32_t applyRequests(lua_State* L, const CRequestList& list, Time time, CGameEntityManager& state, paLuaTable outputs,
+                      paLuaOptional<CIdManager*> ids, StartPosition start, bool predicted)
 {
-    if (lua_isnoneornil(L, index))
-        return 0;
-    luaL_checktype(L, index, LUA_TFUNCTION);
-    return index;
-}
-
-// advanceSolidState(index, list, state, outputs, ids, newOutputs [, callback]) -> next index or nil, package or nil
-int advanceSolidState(lua_State* L)
-{
-    const paLuaCurrentState current(L);
-    CSimulation* simulation = checkLive(L);
-    lua_Integer index = 0;
-    if (!lua_isnoneornil(L, 2)) {
-        index = luaL_checkinteger(L, 2);
-        if (index < 0)
-            luaL_argerror(L, 2, "the package index is 0-based and not negative");
-    }
-    const CPackageList* list = checkPackageList(L, 3);
-    CGameEntityManager* state = checkState(L, 4);
-    luaL_checktype(L, 5, LUA_TTABLE);
-    CIdManager* ids = optionalIds(L, 6);
-    luaL_checktype(L, 7, LUA_TTABLE);
-    const CSimulation::Outputs outputs{L, 5, 7, optionalCallback(L, 8), 4};
-    if (index >= list->count()) {
-        lua_pushnil(L);
-        lua_pushnil(L);
-        return 2;
-    }
-    paPackage* package = list->at(int32_t(index));
-    // The package is pushed first: its Lua value keeps it while it is applied.
-    luaPushObjectHandle(L, package);
-    const int packageIndex = lua_gettop(L);
-    simulation->advanceSolidState(int32_t(index), *list, state, ids, outputs);
-    if (index + 1 < list->count())
-        lua_pushinteger(L, index + 1);
-    else
-        lua_pushnil(L);
-    lua_pushvalue(L, packageIndex);
-    return 2;
-}
-
-// advanceTentativeState(list, state, outputs, ids, newOutputs [, callback])
-int advanceTentativeState(lua_State* L)
-{
-    const paLuaCurrentState current(L);
-    CSimulation* simulation = checkLive(L);
-    const CPackageList* list = checkPackageList(L, 2);
-    CGameEntityManager* state = checkState(L, 3);
-    luaL_checktype(L, 4, LUA_TTABLE);
-    CIdManager* ids = optionalIds(L, 5);
-    luaL_checktype(L, 6, LUA_TTABLE);
-    const CSimulation::Outputs outputs{L, 4, 6, optionalCallback(L, 7), 3};
-    simulation->advanceTentativeState(*list, state, ids, outputs);
-    return 0;
-}
-
-// applyRequests(list, time, state, outputs, ids, start, predicted) -> position after the last request
-int applyRequests(lua_State* L)
-{
-    const paLuaCurrentState current(L);
-    const CRequestList* list = luaCheckArgument<CRequestList*>(L, 1);
-    const Time time = luaCheckArgument<Time>(L, 2);
-    CGameEntityManager* state = checkState(L, 3);
-    luaL_checktype(L, 4, LUA_TTABLE);
-    CIdManager* ids = optionalIds(L, 5);
-    const lua_Integer start = luaL_checkinteger(L, 6);
-    if (start < 0 || start > INT32_MAX)
-        luaL_argerror(L, 6, "the start position is 0-based and not negative");
-    const bool predicted = lua_toboolean(L, 7) != 0;
-    lua_pushinteger(L, CSimulation::applyRequests(*list, time, state, ids, L, 4, int32_t(start), predicted));
-    return 1;
-}
-
-int createPackageManager(lua_State* L)
-{
-    const paLuaCurrentState current(L);
-    return luaPushObjectHandle(L, CSimulation::createPackageManager());
+    return CSimulation::applyRequests(list, time, &state, idsOf(ids), L, outputs.index(), int32_t(start.value),
+                                      predicted);
 }
 
 } // namespace
@@ -479,15 +491,15 @@ void luaRegisterCSimulation(paLuaTableScope& scope)
     luaBeginClass<CSimulation>(scope, "CSimulation")
         .ownedConstructor<>()
         .property("solidState", &solidOf)
-        .rawFunction("editSolidState", &solidState)
-        .rawFunction("beginTentativeState", &beginTentativeState)
-        .rawFunction("snapshotSolidState", &snapshotSolidState)
-        .rawFunction("restoreSolidState", &restoreSolidState)
-        .rawFunction("beginPackage", &beginPackage)
-        .rawFunction("endPackage", &endPackage)
-        .rawFunction("advanceSolidState", &advanceSolidState)
-        .rawFunction("advanceTentativeState", &advanceTentativeState)
-        .rawFunction("applyRequests", &applyRequests)
-        .rawFunction("createPackageManager", &createPackageManager)
-        .rawFunction("dispose", &dispose);
+        .method("editSolidState", &editSolidState)
+        .method("beginTentativeState", &beginTentativeState)
+        .method("snapshotSolidState", &snapshotSolidState)
+        .method("restoreSolidState", &restoreSolidState)
+        .method("beginPackage", &beginPackage)
+        .method("endPackage", &endPackage)
+        .method("advanceSolidState", &advanceSolidState)
+        .method("advanceTentativeState", &advanceTentativeState)
+        .function("applyRequests", &applyRequests)
+        .function("createPackageManager", &CSimulation::createPackageManager)
+        .method("dispose", &CSimulation::dispose);
 }

@@ -30,13 +30,14 @@ public:
         int outputs;
         int newOutputs;
         int callback;
-        // The state's own Lua value, checked before each request (0: not checked).
+        // The state's own Lua value when the caller has it on the stack (0:
+        // the application pushes it); see the request loop below.
         int stateIndex;
     };
 
     CSimulation();
-    // Lets go of the open packages and the seen packages; the states go only
-    // with dispose.
+    // Lets go of the open packages, the seen packages and the states: a
+    // simulation a script drops without dispose takes its states with it.
     ~CSimulation();
     CSimulation(const CSimulation&) = delete;
     CSimulation& operator=(const CSimulation&) = delete;
@@ -57,17 +58,23 @@ public:
     // Hands both to the manager and lets go of them.
     void endPackage(CPackageManager& manager, const CNetwork& network);
 
-    // Applies one package to a state (Lua errors of its requests or of the
-    // callback propagate, after the request's reference is let go).
-    void applyPackage(paPackage* package, CGameEntityManager* state, CIdManager* ids, const Outputs& outputs);
+    // The request loops below run script code (requests' methods, the
+    // callback) that may dispose or collect what the loop uses. Each request
+    // is held for its turn; the simulation, the list, the state and the ids
+    // are pinned by their Lua values and checked again after every piece of
+    // script code, so a request that let one go raises a Lua error instead of
+    // the loop touching freed memory. Lua errors of requests, of the callback
+    // and of those checks propagate, after the loop lets go of what it held.
+
     // Applies package index of the list and forgets it was seen; answers
     // whether the index was in the list.
     bool advanceSolidState(int32_t index, const CPackageList& list, CGameEntityManager* state, CIdManager* ids,
                            const Outputs& outputs);
     void advanceTentativeState(const CPackageList& list, CGameEntityManager* state, CIdManager* ids,
                                const Outputs& outputs);
-    // The requests from start on, without outputs copied or references
-    // taken; returns the position after the last one visited.
+    // The requests from start on, writing to the outputs table (a stack
+    // index) without copying outputs; returns the position after the last
+    // one visited.
     static int32_t applyRequests(const CRequestList& list, Time time, CGameEntityManager* state, CIdManager* ids,
                                  lua_State* L, int outputs, int32_t start, bool predicted);
 
@@ -85,7 +92,12 @@ public:
         bool predicted;
     };
 
+    struct Pins;
+
 private:
+    // Applies one package to a state, with what the loop pinned.
+    void applyPackage(paPackage* package, CGameEntityManager* state, CIdManager* ids, const Outputs& outputs,
+                      const Pins& pins);
     bool markSeen(const paPackage* package);
     void forgetSeen(const paPackage* package);
     // Predicted packages older than a solid one are never applied again.

@@ -540,6 +540,8 @@ int initIdPoolType(lua_State* L)
     {
         paLuaClass<CIdPool> pool(L, info, &g_CIdPoolBaseClassInfo);
         pool.ownedConstructor(poolConstruct, 1, poolInstanceSize, poolRelease);
+        // A pool is bytes alone when its elements are (its header holds no pointer).
+        info->plainRecord = element->plainRecord;
         static const struct {
             const char* name;
             lua_CFunction function;

@@ -244,8 +244,9 @@ TEST_F(GameStateBlockLua, ScriptMistakesAreLuaErrors)
         local at = CGameEntityManager.allocFromGameState(CGuidManager, 1, state, "ids")
         local accessors = {}
         -- an offset whose record would run past the block
-        CGameEntityManager.decorate(accessors, state, CGuidManager, nil, "late", 8)
-        expectError(function() accessors.late(state) end, "outside this state's block")
+        expectError(function() CGameEntityManager.decorate(accessors, state, CGuidManager, nil, "late", 8) end,
+                    "outside this state's block")
+        assert(accessors.late == nil)
         expectError(function() state:setMetatable({}) end, "derived from CGameEntityManager")
     )"),
               "");
