@@ -10,7 +10,8 @@
 // 4-5 give the record's offset in the buffer.
 //
 // Whatever was read must write back, read back sound from what was written,
-// and write the same bytes again; a read record is then used as the game
+// and write the same bytes again (an innings may list its players in
+// another order: the same record); a read record is then used as the game
 // uses one (totals, iteration, the rules and the verdict). Answers false when
 // that did not hold; a crash or a sanitizer report is the other failure.
 #include "engine/core/serial/CDataBuffer.h"
@@ -271,6 +272,27 @@ inline bool use(Record record, const Records& r)
     }
 }
 
+// The same innings, whatever slots its players took: a save lists them in
+// slot order, so reading one back may place players that share a probe run
+// in other slots.
+inline bool sameInnings(const CInnings& a, const CInnings& b)
+{
+    if (memcmp(&a, &b, offsetof(CInnings, playerStatistics)) != 0 ||
+        a.playerStatistics.getCount() != b.playerStatistics.getCount() ||
+        a.getExistingOverCount() != b.getExistingOverCount() || a.getDismissalCount() != b.getDismissalCount() ||
+        a.getUnsuccessfulChallenges(0) != b.getUnsuccessfulChallenges(0) ||
+        a.getUnsuccessfulChallenges(1) != b.getUnsuccessfulChallenges(1))
+        return false;
+    for (int32_t slot = a.playerStatistics.nextOccupied(-1); slot >= 0; slot = a.playerStatistics.nextOccupied(slot)) {
+        const CInningsPlayerTable::Slot& entry = a.playerStatistics.slots[slot];
+        const int32_t other = b.playerStatistics.find(entry.key);
+        if (other < 0 || memcmp(&entry.stats, &b.playerStatistics.slots[other].stats, sizeof(CPlayerStats)) != 0)
+            return false;
+    }
+    return memcmp(a.overs.items, b.overs.items, sizeof(CInningsOver) * size_t(a.getExistingOverCount())) == 0 &&
+           memcmp(a.dismissals.items, b.dismissals.items, sizeof(CDismissal) * size_t(a.getDismissalCount())) == 0;
+}
+
 inline bool feedRecordInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
@@ -288,12 +310,15 @@ inline bool feedRecordInput(const uint8_t* data, size_t size)
     if (!use(record, *first))
         return false;
 
-    // What was read, written, reads back sound and writes the same bytes.
+    // What was read, written, reads back sound and writes the same bytes
+    // (an innings: the same record).
     const std::vector<uint8_t> written = write(record, *first);
     ExactBuffer again(written.data(), written.size());
     auto second = std::make_unique<Records>();
     if (!read(record, again.buffer, 0, false, second.get()))
         return false;
+    if (record == kInnings)
+        return sameInnings(first->innings, second->innings);
     return write(record, *second) == written;
 }
 

@@ -78,6 +78,9 @@ inline const char* const kDescriptions = R"(
     registrar:bind("Plain", Plain)
 )";
 
+// What writing a polymorphic member says of a class's userdata.
+inline const char* const kUserdataRefused = "[UNKNOWN TYPE] is not a bound type";
+
 // The coded block (length and bytes) of one native object; empty when the
 // writer refused it.
 inline std::vector<uint8_t> writeNative(CMarshaller& marshaller, paMarshalObject* object)
@@ -233,8 +236,12 @@ inline bool SimMarshalWorld::stableLuaRoundTrip()
     if (!lua_istable(L, -1) || CMarshaller::typeIndexOfTable(L, -1) < 0)
         return true;
     const std::vector<uint8_t> first = writeLua(marshaller);
-    if (first.empty())
-        return false;
+    if (first.empty()) {
+        // A class's object read into a polymorphic member arrives as its
+        // userdata, which the Lua coder cannot write back (scripts send such
+        // objects natively): the one write failure a decoded value may give.
+        return strncmp(marshaller.lastError(), kUserdataRefused, strlen(kUserdataRefused)) == 0;
+    }
     if (!readLua(marshaller, first))
         return false;
     const std::vector<uint8_t> second = writeLua(marshaller);
