@@ -1,0 +1,295 @@
+#pragma once
+// Decodes arbitrary bytes as a peer's block of the simulation's objects: the
+// marshaller built over the game's registrations (registerSimSerialisableTypes)
+// and script types bound on the request and message bases, whose members are
+// the game's value types (CGuid, CMatchType, vectors, Time, UserId) and its
+// objects (CMatchTypeSerialisable, the hash result, deferred requests and
+// request lists, any type at all). Lua and native objects are read in turn
+// until the block fails; every object that decodes is written, read back and
+// written again, and both writings must give the same bytes. Shared by the
+// fuzz target and the replay of its corpus; false when a round trip is not
+// stable (a crash, a Lua panic or a sanitizer report is the other failure).
+#include "engine/core/math/paQuat.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/CDeferredRequest.h"
+#include "engine/panet/CMarshaller.h"
+#include "engine/panet/CMarshallingRegistrar.h"
+#include "engine/panet/CMessage.h"
+#include "engine/panet/CRequestList.h"
+#include "engine/panet/UserId.h"
+#include "engine/panet/paMessageBuffer.h"
+#include "engine/panet/paRangeCoderStream.h"
+#include "engine/panet/paSerialiser.h"
+#include "game/app/paSimSerialisableTypes.h"
+#include "game/rules/CMatchTypeSerialisable.h"
+#include "game/sim/CGameStateHashResult.h"
+#include "game/sim/CGuid.h"
+#include "game/sim/CSimulationRequest.h"
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace simmarshalfuzz {
+
+// Script types as the game's scripts bind them: a request, a message and a
+// plain struct, leading back to their descriptions through _CLASSES.
+inline const char* const kDescriptions = R"(
+    local function m(name, code, extra)
+        local d = extra or {}
+        d.name, d.__marshalling_type = name, code
+        return d
+    end
+    local function value(name, type) return m(name, 6, {instance_type = type}) end
+    local function object(name, type) return m(name, 5, {instance_type = type}) end
+    Bowl = {__type = "Bowl", __ctype = "CSimulationRequest", Members = {ByIndex = {
+        m("pace", 0), m("line", 1), m("flag", 7), m("text", 2), m("name", 3, {string_category = "names"}),
+        value("bowler", "CGuid"), value("rules", "CMatchType"), value("aim", "vec2"), value("at", "vec3"),
+        value("colour", "vec4"), value("spin", "quat"), value("when", "Time"), value("who", "UserId"),
+        m("weather", 4, {encapsulated_type = value("weather", "WeatherModifierType")}),
+        object("image", "CMatchTypeSerialisable"), m("hash", 4, {encapsulated_type = object("hash", "CGameStateHashResult")}),
+        m("deferred", 4, {encapsulated_type = object("deferred", "CDeferredRequest")}),
+        m("next", 4, {encapsulated_type = object("next", "Anything")}),
+        m("move", 4, {encapsulated_type = object("move", "CMovementCommand")}),
+        m("maybe", 4, {encapsulated_type = value("guid", "CGuid")}),
+        m("fielders", 8, {encapsulated_type = value("fielder", "CGuid")}),
+        m("notes", 9, {encapsulated_type = m("note", 2)}),
+        m("skipped", 10),
+    }}}
+    Bowl.__index = Bowl
+    Shout = {__type = "Shout", __ctype = "CMessage", Members = {ByIndex = {
+        m("loud", 1), value("from", "CGuid"), value("rules", "CMatchType"),
+        m("request", 4, {encapsulated_type = object("request", "Anything")}),
+    }}}
+    Shout.__index = Shout
+    Plain = {__type = "Plain", Members = {ByIndex = {
+        m("n", 1), value("guid", "CGuid"), m("inner", 4, {encapsulated_type = object("inner", "Anything")}),
+        m("types", 8, {encapsulated_type = value("type", "CMatchType")}),
+    }}}
+    Plain.__index = Plain
+    _CLASSES = {Bowl = Bowl, Shout = Shout, Plain = Plain}
+    registrar:bind("Bowl", Bowl)
+    registrar:bind("Shout", Shout)
+    registrar:bind("Plain", Plain)
+)";
+
+// What writing a polymorphic member says of a class's userdata.
+inline const char* const kUserdataRefused = "[UNKNOWN TYPE] is not a bound type";
+
+// The coded block (length and bytes) of one native object; empty when the
+// writer refused it.
+inline std::vector<uint8_t> writeNative(CMarshaller& marshaller, paMarshalObject* object)
+{
+    std::vector<uint8_t> block;
+    paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
+    {
+        paRangeCoderStream stream(buffer);
+        bool ok;
+        {
+            paSerialiser s(&stream, &marshaller, stream.mode());
+            ok = marshaller.serialiseTyped(s, &object);
+        }
+        if (stream.finish() && ok)
+            block.assign(buffer->data(), buffer->data() + buffer->position());
+    }
+    paMessageBuffer::destroy(buffer);
+    return block;
+}
+
+// The object a block holds (the caller's), or null when the block fails.
+inline paMarshalObject* readNative(CMarshaller& marshaller, const std::vector<uint8_t>& block)
+{
+    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
+    paMarshalObject* object = nullptr;
+    {
+        paRangeCoderStream stream(buffer);
+        paSerialiser s(&stream, &marshaller, stream.mode());
+        if (!marshaller.serialiseTypedCreate(s, &object) || !s.isOk()) {
+            if (object)
+                object->destroy();
+            object = nullptr;
+        }
+    }
+    paMessageBuffer::destroy(buffer);
+    return object;
+}
+
+// The coded block of the Lua value on top, or empty when it cannot be written.
+inline std::vector<uint8_t> writeLua(CMarshaller& marshaller)
+{
+    std::vector<uint8_t> block;
+    paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
+    {
+        paRangeCoderStream stream(buffer);
+        bool ok;
+        {
+            paSerialiser s(&stream, &marshaller, stream.mode());
+            ok = marshaller.serialiseLuaObject(s);
+        }
+        if (ok && stream.finish())
+            block.assign(buffer->data(), buffer->data() + buffer->position());
+    }
+    paMessageBuffer::destroy(buffer);
+    return block;
+}
+
+// Decodes one Lua value from a whole block (pushed on success).
+inline bool readLua(CMarshaller& marshaller, const std::vector<uint8_t>& block)
+{
+    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
+    bool ok;
+    {
+        paRangeCoderStream stream(buffer);
+        paSerialiser s(&stream, &marshaller, stream.mode());
+        ok = marshaller.serialiseLuaObject(s);
+    }
+    paMessageBuffer::destroy(buffer);
+    return ok;
+}
+
+// A Lua state with the classes the simulation's types push, and the
+// marshaller built over the game's registrations and the script types above.
+class SimMarshalWorld {
+public:
+    SimMarshalWorld()
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        luaCreateBridgeRegistries(L);
+        luaCreateBoundTypeRegistry(L);
+        const paLuaCurrentState current(L);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "native");
+        {
+            paLuaTableScope scope(L);
+            luaRegisterVec2(scope);
+            luaRunClassRegistration(scope, g_vec3Registration);
+            luaRegisterVec4(scope);
+            luaRegisterQuat(scope);
+            luaRegisterTime(scope);
+            luaRegisterUserId(scope);
+            luaRegisterCGuid(scope);
+            luaRegisterCMatchTypeSerialisable(scope);
+            luaRegisterCGameStateHashResult(scope);
+            luaRegisterCMessage(scope);
+            luaRegisterCSimulationRequest(scope);
+            luaRegisterCRequestList(scope);
+            luaRegisterCDeferredRequest(scope);
+            luaRegisterCMarshallingRegistrar(scope);
+        }
+        registerSimSerialisableTypes(registrar);
+        luaPushValue<CMarshallingRegistrar*>(L, &registrar);
+        lua_setglobal(L, "registrar");
+        if (luaL_dostring(L, kDescriptions) != 0 || !marshaller.build(L, &registrar))
+            __builtin_trap();
+    }
+    ~SimMarshalWorld()
+    {
+        marshaller.clear();
+        lua_close(L);
+        currentLuaState = nullptr;
+    }
+    SimMarshalWorld(const SimMarshalWorld&) = delete;
+    SimMarshalWorld& operator=(const SimMarshalWorld&) = delete;
+
+    bool feed(const uint8_t* data, size_t size);
+
+    lua_State* L = nullptr;
+    CMarshallingRegistrar registrar;
+    CMarshaller marshaller;
+
+private:
+    bool stableNativeRoundTrip(paMarshalObject* object);
+    bool stableLuaRoundTrip();
+    int32_t m_inputs = 0;
+};
+
+// A decoded native object written, read back and written again gives one
+// block (it is destroyed).
+inline bool SimMarshalWorld::stableNativeRoundTrip(paMarshalObject* object)
+{
+    const std::vector<uint8_t> first = writeNative(marshaller, object);
+    object->destroy();
+    if (first.empty())
+        return false;
+    paMarshalObject* again = readNative(marshaller, first);
+    if (!again)
+        return false;
+    const std::vector<uint8_t> second = writeNative(marshaller, again);
+    again->destroy();
+    return first == second;
+}
+
+// The decoded value on top written, read back and written again gives one
+// block.
+inline bool SimMarshalWorld::stableLuaRoundTrip()
+{
+    // A class's object arrives as its userdata, which scripts send natively
+    // (the native rounds cover that coding); a "__ctype" object read into Lua
+    // is the plain table its base makes.
+    if (!lua_istable(L, -1) || CMarshaller::typeIndexOfTable(L, -1) < 0)
+        return true;
+    const std::vector<uint8_t> first = writeLua(marshaller);
+    if (first.empty()) {
+        // A class's object read into a polymorphic member arrives as its
+        // userdata, which the Lua coder cannot write back (scripts send such
+        // objects natively): the one write failure a decoded value may give.
+        return strncmp(marshaller.lastError(), kUserdataRefused, strlen(kUserdataRefused)) == 0;
+    }
+    if (!readLua(marshaller, first))
+        return false;
+    const std::vector<uint8_t> second = writeLua(marshaller);
+    if (void* list = luaToClassInstance(L, &g_CRequestListClassInfo, -1))
+        delete static_cast<CRequestList*>(list);
+    lua_settop(L, -2);
+    return first == second;
+}
+
+inline bool SimMarshalWorld::feed(const uint8_t* data, size_t size)
+{
+    const paLuaCurrentState current(L);
+    const int top = lua_gettop(L);
+    // The block as a peer's frame carries it: its length, then the coded bytes.
+    std::vector<uint8_t> block(4 + size);
+    const uint32_t length = uint32_t(size);
+    memcpy(block.data(), &length, 4);
+    if (size > 0)
+        memcpy(block.data() + 4, data, size);
+    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
+    bool sound = true;
+    {
+        paRangeCoderStream stream(buffer);
+        paSerialiser s(&stream, &marshaller, stream.mode());
+        for (int32_t round = 0; round < 16 && s.isOk() && sound; ++round) {
+            if (round % 2 == 1) {
+                paMarshalObject* object = nullptr;
+                if (marshaller.serialiseTypedCreate(s, &object) && s.isOk())
+                    sound = stableNativeRoundTrip(object);
+                else if (object)
+                    object->destroy();
+                continue;
+            }
+            if (!marshaller.serialiseLuaObject(s))
+                break;
+            sound = stableLuaRoundTrip();
+            // A request list decoded into Lua is the script's to dispose.
+            if (void* list = luaToClassInstance(L, &g_CRequestListClassInfo, -1))
+                delete static_cast<CRequestList*>(list);
+            lua_settop(L, top);
+        }
+    }
+    paMessageBuffer::destroy(buffer);
+    sound = sound && lua_gettop(L) == top;
+    lua_settop(L, top);
+    if (++m_inputs % 256 == 0)
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    return sound;
+}
+
+} // namespace simmarshalfuzz
