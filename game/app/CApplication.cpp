@@ -40,7 +40,7 @@
 #include "game/app/CParty.h"
 #include "game/app/paFrameRateDisplay.h"
 #include "game/app/paKeyEventBuffer.h"
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "engine/render/CTexturePack.h"
 #include "engine/render/paRefCounted.h"
 #include "game/app/paAlerts.h"

@@ -56,7 +56,7 @@
 #include "game/app/CLuaGcTask.h"
 #include "game/app/paCommandLine.h"
 #include "game/app/paLocalisation.h"
-#include "game/app/tilde/LuaDebugger.h"
+#include "game/app/paLuaDebuggerStartup.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGameObjectManager.h"

@@ -1,7 +1,7 @@
 // Fuzzes the debugger host's receive path: arbitrary bytes from a peer go
 // through the receive ring and the request handlers, without a socket (see
 // debugger_receive_input.h for the input's layout).
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "tests/fuzz/debugger_receive_input.h"
 
 #include <lua.hpp>

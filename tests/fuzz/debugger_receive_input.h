@@ -5,8 +5,8 @@
 // in (as separate reads would); bit 6 starts the connection stopped.
 // Answers false when the host broke an invariant (the ring refusing room to
 // a message that can still complete, or a changed Lua stack).
-#include "game/app/tilde/LuaDebugger.h"
-#include "game/app/tilde/LuaDebuggerComms.h"
+#include "engine/luabind/debugger/LuaDebugger.h"
+#include "engine/luabind/debugger/LuaDebuggerComms.h"
 
 #include <lua.hpp>
 

@@ -5,9 +5,10 @@
 #include "engine/luabind/paLuaClass.h"
 #include "game/app/CGameEngine.h"
 #include "game/app/paCommandLine.h"
+#include "game/app/paLuaDebuggerStartup.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/process_testing.h"
-#include "tests/game/app/debugger_session.h"
+#include "tests/engine/luabind/debugger/session.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -49,7 +50,7 @@ TEST_F(DebuggerLaunch, EmptyTildeListensAndDoesNotWait)
 {
     plat::testing::SpawnRecord spawns;
     setOptions({{"tilde", ""}, {"tildeport", "0"}});
-    server = LuaDebuggerServer::StartFromOptions(host, options, "/work/folder", "127.0.0.1");
+    server = startLuaDebuggerFromOptions(host, options, "/work/folder", "127.0.0.1");
     ASSERT_NE(server, nullptr);
     EXPECT_TRUE(server->IsListening());
     EXPECT_FALSE(server->IsConnected());
@@ -82,7 +83,7 @@ TEST_F(DebuggerLaunch, EmptyTildeListensAndDoesNotWait)
 
 TEST_F(DebuggerLaunch, NoTildeNoServer)
 {
-    EXPECT_EQ(LuaDebuggerServer::StartFromOptions(host, options, "folder", "127.0.0.1"), nullptr);
+    EXPECT_EQ(startLuaDebuggerFromOptions(host, options, "folder", "127.0.0.1"), nullptr);
 }
 
 struct SyncCall {
@@ -129,7 +130,7 @@ TEST_F(DebuggerLaunch, WhoStartsTheProgram)
         SyncCall call;
         call.answer = c.sync == 2;
         const LuaDebuggerSyncLaunch sync = {syncLaunch, &call};
-        LuaDebuggerServer* kept = LuaDebuggerServer::Connect(nullptr, host, "folder", "/opt/tilde/tilde.exe",
+        LuaDebuggerServer* kept = connectLuaDebugger(nullptr, host, "folder", "/opt/tilde/tilde.exe",
                                                              c.hostAddress, 12345, options, c.sync ? &sync : nullptr);
         EXPECT_EQ(kept != nullptr, c.kept);
         if (kept) {
@@ -155,6 +156,17 @@ TEST_F(DebuggerLaunch, WhoStartsTheProgram)
     }
 }
 
+TEST(DebuggerLaunchOptions, ListenAddressComesFromTheOptionOnly)
+{
+    EXPECT_STREQ(luaDebuggerListenAddress(nullptr), "127.0.0.1");
+    paCommandLine options;
+    EXPECT_STREQ(luaDebuggerListenAddress(&options), "127.0.0.1");
+    options.setOption("tildeaddress", "");
+    EXPECT_STREQ(luaDebuggerListenAddress(&options), "127.0.0.1");
+    options.setOption("tildeaddress", "192.168.1.20");
+    EXPECT_STREQ(luaDebuggerListenAddress(&options), "192.168.1.20");
+}
+
 TEST_F(DebuggerLaunch, OptionsReadAsNumbers)
 {
     struct Case {
@@ -164,11 +176,11 @@ TEST_F(DebuggerLaunch, OptionsReadAsNumbers)
         double expectedTimeout;
     };
     const Case cases[] = {
-        {nullptr, 10000, nullptr, LuaDebuggerServer::kDefaultConnectTimeout},
+        {nullptr, 10000, nullptr, kLuaDebuggerDefaultConnectTimeout},
         {"0", 0, "0", 0.0},
         {"12345", 12345, "2.5", 2.5},
-        {"70000", 10000, "soon", LuaDebuggerServer::kDefaultConnectTimeout},
-        {"-1", 10000, "-3", LuaDebuggerServer::kDefaultConnectTimeout},
+        {"70000", 10000, "soon", kLuaDebuggerDefaultConnectTimeout},
+        {"-1", 10000, "-3", kLuaDebuggerDefaultConnectTimeout},
     };
     for (const Case& c : cases) {
         paCommandLine values;
@@ -176,8 +188,8 @@ TEST_F(DebuggerLaunch, OptionsReadAsNumbers)
             values.setOption("tildeport", c.port);
         if (c.timeout)
             values.setOption("tildetimeout", c.timeout);
-        EXPECT_EQ(LuaDebuggerServer::PortFrom(values), c.expectedPort) << (c.port ? c.port : "absent");
-        EXPECT_EQ(LuaDebuggerServer::ConnectTimeoutFrom(values), c.expectedTimeout) << (c.timeout ? c.timeout : "absent");
+        EXPECT_EQ(luaDebuggerPort(values), c.expectedPort) << (c.port ? c.port : "absent");
+        EXPECT_EQ(luaDebuggerConnectTimeout(values), c.expectedTimeout) << (c.timeout ? c.timeout : "absent");
     }
 }
 
@@ -191,7 +203,7 @@ TEST_F(DebuggerLaunch, TheWaitForTheProgramEndsAtItsTimeLimit)
     setOptions({{"tilde", "/opt/tilde/tilde.exe"}, {"tildeport", "0"}, {"tildetimeout", "5"}});
     plat::setPerfCounter(fakeClock);
     const int64_t before = g_fakeTicks.load();
-    LuaDebuggerServer* kept = LuaDebuggerServer::StartFromOptions(host, options, "folder", "127.0.0.1");
+    LuaDebuggerServer* kept = startLuaDebuggerFromOptions(host, options, "folder", "127.0.0.1");
     const int64_t ticks = g_fakeTicks.load() - before;
     plat::setPerfCounter(nullptr);
     EXPECT_EQ(kept, nullptr) << "no debugger came: the server is gone and start-up goes on";
@@ -222,7 +234,7 @@ TEST_F(DebuggerLaunch, ConnectedScriptsReloadOnErrorsUntilItDisconnects)
             ids.push_back(message.id);
     });
     LuaDebuggerServer* kept =
-        LuaDebuggerServer::Connect(server, host, "folder", "/opt/tilde/tilde.exe", "10.0.0.1", server->GetPort(), options);
+        connectLuaDebugger(server, host, "folder", "/opt/tilde/tilde.exe", "10.0.0.1", server->GetPort(), options);
     debuggerProgram.join();
     ASSERT_EQ(kept, server);
     EXPECT_EQ(ids, (std::vector<int32_t>{0, 14, 14}));

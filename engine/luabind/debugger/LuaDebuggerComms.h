@@ -6,8 +6,8 @@
 // Framing from the peer is checked: a length below the header or above the
 // ring's size, or a request whose fields do not fit its payload, drops the
 // connection.
-#include "game/app/tilde/ReceiveMessageBuffer.h"
-#include "game/app/tilde/SendMessageBuffer.h"
+#include "engine/luabind/debugger/ReceiveMessageBuffer.h"
+#include "engine/luabind/debugger/SendMessageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>

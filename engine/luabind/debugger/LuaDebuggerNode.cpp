@@ -1,7 +1,7 @@
-#include "game/app/tilde/LuaDebuggerNode.h"
+#include "engine/luabind/debugger/LuaDebuggerNode.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "game/app/tilde/SendMessageBuffer.h"
+#include "engine/luabind/debugger/SendMessageBuffer.h"
 
 void LuaDebuggerWireValue::write(SendMessageBuffer& out) const
 {

@@ -1,9 +1,9 @@
-#include "game/app/tilde/LuaDebuggerComms.h"
+#include "engine/luabind/debugger/LuaDebuggerComms.h"
 
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paFixedString.h"
-#include "game/app/tilde/LuaDebugger.h"
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebugger.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 
 #include <lua.hpp>
 

@@ -1,13 +1,11 @@
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paTextUtil.h"
-#include "game/app/paCommandLine.h"
-#include "game/app/tilde/LuaDebugger.h"
-#include "engine/luabind/paLuaHost.h"
-#include "game/app/tilde/LuaDebuggerComms.h"
+#include "engine/luabind/debugger/LuaDebugger.h"
+#include "engine/luabind/debugger/LuaDebuggerComms.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/process.h"
 
@@ -34,12 +32,6 @@ LuaDebuggerServer::~LuaDebuggerServer()
     m_client.close();
     m_listener.close();
     paFree(m_receiveBlock);
-}
-
-const char* LuaDebuggerServer::ListenAddressFrom(const paCommandLine* options)
-{
-    const char* address = options ? options->getOption(kAddressOption) : nullptr;
-    return address && *address ? address : kLoopbackAddress;
 }
 
 void LuaDebuggerServer::Init(lua_State* L, uint16_t port)
@@ -192,79 +184,6 @@ void LuaDebuggerServer::PathToChunkName(const char* path, paFixedString* out)
 }
 
 // ---- Launching and attaching -----------------------------------------------------------------
-
-uint16_t LuaDebuggerServer::PortFrom(const paCommandLine& options)
-{
-    const char* text = options.getOption(kPortOption);
-    if (!text)
-        return kDefaultPort;
-    const int port = atoi(text);
-    // A number that names no port is not wrapped into one.
-    return port >= 0 && port <= 0xFFFF ? uint16_t(port) : kDefaultPort;
-}
-
-double LuaDebuggerServer::ConnectTimeoutFrom(const paCommandLine& options)
-{
-    const char* text = options.getOption(kTimeoutOption);
-    if (!text || !*text)
-        return kDefaultConnectTimeout;
-    char* end = nullptr;
-    const double seconds = strtod(text, &end);
-    return end && *end == 0 && seconds >= 0.0 && seconds <= 1e9 ? seconds : kDefaultConnectTimeout;
-}
-
-LuaDebuggerServer* LuaDebuggerServer::StartFromOptions(paLuaHost* host, const paCommandLine& options,
-                                                       const char* workingFolder, const char* hostAddress,
-                                                       const LuaDebuggerSyncLaunch* sync)
-{
-    const char* program = options.getOption(kProgramOption);
-    if (!program)
-        return nullptr;
-    const uint16_t port = PortFrom(options);
-    LuaDebuggerServer* server = new LuaDebuggerServer(workingFolder, ListenAddressFrom(&options));
-    server->Init(host->getState(), port);
-    if (!*program)
-        return server; // listens for a debugger that connects by itself
-    return Connect(server, host, workingFolder, program, hostAddress, port, options, sync);
-}
-
-namespace {
-
-// After the debugger has gone, Lua errors ask (or report) again.
-int restoreErrorMode(void* host)
-{
-    static_cast<paLuaHost*>(host)->setErrorMode(paLuaHost::kErrorModeDefault);
-    return 0;
-}
-
-} // namespace
-
-LuaDebuggerServer* LuaDebuggerServer::Connect(LuaDebuggerServer* server, paLuaHost* host, const char* workingFolder,
-                                              const char* programPath, const char* hostAddress, uint16_t port,
-                                              const paCommandLine& options, const LuaDebuggerSyncLaunch* sync)
-{
-    if (!server) {
-        server = new LuaDebuggerServer(workingFolder, ListenAddressFrom(&options));
-        server->Init(host->getState(), port);
-    }
-    const char* address = hostAddress ? hostAddress : kLoopbackAddress;
-    if (sync && sync->launch) {
-        const char* id = options.getOption(kIdOption);
-        if (!sync->launch(sync->userData, programPath, address, id ? id : "", port))
-            return server;
-    } else if (strcmp(address, kLoopbackAddress) == 0) {
-        server->LaunchDebugger(programPath, address, port);
-    }
-    server->WaitForConnection(ConnectTimeoutFrom(options));
-    if (server->IsConnected()) {
-        host->setErrorMode(paLuaHost::kErrorModeReload);
-        server->SetDisconnectCallback(restoreErrorMode, host);
-        return server;
-    }
-    paLogLine("The Lua debugger did not connect; going on without it");
-    delete server;
-    return nullptr;
-}
 
 void LuaDebuggerServer::LaunchDebugger(const char* programPath, const char* hostAddress, uint16_t port)
 {

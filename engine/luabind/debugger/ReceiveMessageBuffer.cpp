@@ -1,4 +1,4 @@
-#include "game/app/tilde/ReceiveMessageBuffer.h"
+#include "engine/luabind/debugger/ReceiveMessageBuffer.h"
 
 #include "engine/core/malloc/paMemory.h"
 

@@ -4,7 +4,7 @@
 // plays the debugger, and readers of the messages of a stop.
 #include "engine/core/base/paDebugBreak.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "tests/game/app/debugger_client.h"
+#include "tests/engine/luabind/debugger/client.h"
 #include "tests/support/lua_host.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ protected:
         listener.reports.clear();
         lua_newtable(L);
         paLuaTableScope scope(L);
-        luaRegisterDebuggerFunctions(scope);
+        luaRegisterBreakpoint(scope);
         server = new LuaDebuggerServer("folder");
         server->Init(L, 0);
         ASSERT_TRUE(server->IsListening());

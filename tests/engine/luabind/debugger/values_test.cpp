@@ -2,7 +2,7 @@
 // the locals of a stopped frame, watches, snippets, completion and the
 // thread list. A recording server drives the requests without a socket;
 // the frame tests run a script on the host's thread over loopback.
-#include "tests/game/app/debugger_session.h"
+#include "tests/engine/luabind/debugger/session.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -4,9 +4,10 @@
 // (LuaDebuggerComms). Polled, never threaded: by the application once a
 // frame, and continuously from the break loop while the Lua state is stopped.
 //
-// It listens on 127.0.0.1 unless the caller names another address (the
-// option "tildeaddress"): the debugger runs code it is sent, so it is not
-// offered to the network by default.
+// It listens on 127.0.0.1 unless the caller names another address: the
+// debugger runs code it is sent, so it is not offered to the network by
+// default. Start-up reads the options that create it (game/app's
+// paLuaDebuggerStartup.h).
 #include "engine/core/text/paString.h"
 #include "platform/net/socket.h"
 
@@ -15,39 +16,14 @@
 
 struct lua_State;
 struct lua_Debug;
-class paCommandLine;
-class paLuaHost;
 struct paFixedString;
 class LuaDebuggerComms;
-class LuaDebuggerServer;
-
-// The engine's service of this name is the debugger server (null: off).
-template <class T>
-struct paServiceName;
-template <>
-struct paServiceName<LuaDebuggerServer> {
-    static constexpr const char* value = "tilde";
-};
-
-// The developer sync client's launch service: starts the debugger program on
-// the developer's machine; false when it refuses.
-struct LuaDebuggerSyncLaunch {
-    bool (*launch)(void* userData, const char* programPath, const char* hostAddress, const char* tildeId, uint16_t port);
-    void* userData;
-};
 
 class LuaDebuggerServer {
 public:
     static constexpr uint16_t kDefaultPort = 10000;
     static constexpr int32_t kReceiveBlockSize = 4096;
     static constexpr const char* kLoopbackAddress = "127.0.0.1";
-    static constexpr const char* kAddressOption = "tildeaddress";
-    static constexpr const char* kProgramOption = "tilde";
-    static constexpr const char* kPortOption = "tildeport";
-    static constexpr const char* kIdOption = "tildeid";
-    // Seconds start-up waits for the debugger program to connect.
-    static constexpr const char* kTimeoutOption = "tildetimeout";
-    static constexpr double kDefaultConnectTimeout = 60.0;
     // The program that is told to connect when it runs already.
     static constexpr const char* kProgramName = "tilde.exe";
     // The wait for a connection polls in slices of this many milliseconds,
@@ -66,30 +42,6 @@ public:
     LuaDebuggerServer(const LuaDebuggerServer&) = delete;
     LuaDebuggerServer& operator=(const LuaDebuggerServer&) = delete;
 
-    // The address the options ask for: "tildeaddress" when given, else loopback.
-    static const char* ListenAddressFrom(const paCommandLine* options);
-    // "tildeport" (10000 without it, or when it names no port).
-    static uint16_t PortFrom(const paCommandLine& options);
-    // "tildetimeout" in seconds (the default without it, or when it is not a
-    // number of 0 or more).
-    static double ConnectTimeoutFrom(const paCommandLine& options);
-
-    // Start-up's debugger step, on the init thread: with "tilde" present,
-    // creates the server named `workingFolder`, listening on "tildeport";
-    // when "tilde" names the debugger program, connects it (Connect). The
-    // server to keep, or null (no "tilde", or no debugger came).
-    static LuaDebuggerServer* StartFromOptions(paLuaHost* host, const paCommandLine& options, const char* workingFolder,
-                                               const char* hostAddress, const LuaDebuggerSyncLaunch* sync = nullptr);
-    // Connecting the debugger program: creates and initialises a server
-    // when `server` is null; asks the sync client (when there is one) to
-    // launch the program, and stops there when it refuses; otherwise
-    // launches it here when the host address is loopback. Then waits, up
-    // to "tildetimeout", for it to connect: connected, the Lua host reloads
-    // the scripts on errors until it disconnects (error mode 4, then 0);
-    // not connected, the server is deleted and null answered.
-    static LuaDebuggerServer* Connect(LuaDebuggerServer* server, paLuaHost* host, const char* workingFolder,
-                                      const char* programPath, const char* hostAddress, uint16_t port,
-                                      const paCommandLine& options, const LuaDebuggerSyncLaunch* sync = nullptr);
     // Tells a running debugger program to connect, or starts one with
     // "--autoconnect --host=<host> --port=<port>".
     void LaunchDebugger(const char* programPath, const char* hostAddress, uint16_t port);

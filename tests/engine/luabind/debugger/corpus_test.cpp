@@ -1,7 +1,7 @@
 // Replays the debugger receive fuzz target's corpus (its seeds and every
 // input that once failed) through the same path, under the sanitizers.
 #include "tests/fuzz/debugger_receive_input.h"
-#include "tests/game/app/debugger_client.h"
+#include "tests/engine/luabind/debugger/client.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -1,4 +1,4 @@
-#include "game/app/tilde/SendMessageBuffer.h"
+#include "engine/luabind/debugger/SendMessageBuffer.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"

@@ -1,13 +1,11 @@
-#include "game/app/tilde/LuaDebugger.h"
+#include "engine/luabind/debugger/LuaDebugger.h"
 
 #include "engine/core/base/paDebugBreak.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaHost.h"
-#include "game/app/CGameEngine.h"
-#include "game/app/tilde/LuaDebuggerComms.h"
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebuggerComms.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 
 #include <lua.hpp>
 
@@ -1315,48 +1313,10 @@ void LuaDebugger::breakLoop(lua_State* L, const lua_Debug* record, const char* e
 
 // ---- Registration -------------------------------------------------------------------------
 
-namespace {
-
-LuaDebugger* engineDebugger(CGameEngine* engine)
-{
-    LuaDebuggerServer* server = engine->findService<LuaDebuggerServer>();
-    return server && server->GetComms() ? server->GetComms()->GetDebugger() : nullptr;
-}
-
-void engineTildeConnect(CGameEngine*) {}
-
-// The debugger detaches at its next hook call; its socket stays open until
-// the debugger program closes it.
-void engineTildeDisconnect(CGameEngine* engine)
-{
-    if (LuaDebugger* debugger = engineDebugger(engine))
-        debugger->GetComms()->Disconnect();
-}
-
-bool engineTildeConnected(CGameEngine* engine)
-{
-    LuaDebugger* debugger = engineDebugger(engine);
-    return debugger && debugger->IsConnected();
-}
-
-} // namespace
-
-void luaRegisterDebuggerFunctions(paLuaTableScope& scope)
+void luaRegisterBreakpoint(paLuaTableScope& scope)
 {
     lua_State* L = scope.state();
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    {
-        paLuaTableScope globals(L);
-        luaAddFunction(globals, "breakpoint", +[] { requestDebugBreak(); });
-    }
-    // The engine's debugger methods join its class, bound before this.
-    luaPushClassMetatable(&g_CGameEngineClassInfo, L);
-    if (!lua_istable(L, -1)) {
-        lua_settop(L, -2);
-        return;
-    }
-    paLuaClass<CGameEngine>(L, &g_CGameEngineClassInfo, nullptr)
-        .method("tildeConnect", &engineTildeConnect)
-        .method("tildeDisconnect", &engineTildeDisconnect)
-        .method("tildeConnected", &engineTildeConnected);
+    paLuaTableScope globals(L);
+    luaAddFunction(globals, "breakpoint", +[] { requestDebugBreak(); });
 }

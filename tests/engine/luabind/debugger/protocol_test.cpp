@@ -2,7 +2,7 @@
 // the messages of a stop, stepping and stops on errors, each over loopback
 // with the test client while the script runs on the host's thread.
 #include "engine/core/base/paDebugBreak.h"
-#include "tests/game/app/debugger_session.h"
+#include "tests/engine/luabind/debugger/session.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

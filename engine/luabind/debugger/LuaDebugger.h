@@ -9,7 +9,7 @@
 // stack is still intact.
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
-#include "game/app/tilde/LuaDebuggerNode.h"
+#include "engine/luabind/debugger/LuaDebuggerNode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -245,4 +245,4 @@ private:
 class paLuaTableScope;
 // The global function `breakpoint`: asks an attached debugger to stop at the
 // next script line (kept until one attaches).
-void luaRegisterDebuggerFunctions(paLuaTableScope& scope);
+void luaRegisterBreakpoint(paLuaTableScope& scope);

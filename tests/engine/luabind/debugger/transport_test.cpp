@@ -1,10 +1,9 @@
 // The debugger host's transport: the greeting, the framing of requests
 // (through the receive ring and over a real loopback socket), the checks on
 // the peer's framing, the send buffer and the listening address.
-#include "game/app/paCommandLine.h"
-#include "game/app/tilde/ReceiveMessageBuffer.h"
-#include "game/app/tilde/SendMessageBuffer.h"
-#include "tests/game/app/debugger_client.h"
+#include "engine/luabind/debugger/ReceiveMessageBuffer.h"
+#include "engine/luabind/debugger/SendMessageBuffer.h"
+#include "tests/engine/luabind/debugger/client.h"
 #include "tests/support/lua_host.h"
 
 #include <gtest/gtest.h>
@@ -220,17 +219,6 @@ TEST_F(DebuggerTransport, ListensOnLoopbackOnly)
     EXPECT_STREQ(server->GetListenAddress(), "127.0.0.1");
     // 127.0.0.1 as the kernel prints it: the address's bytes as a host-order word.
     EXPECT_EQ(listenersOnPort(server->GetPort()), std::vector<std::string>{"0100007F"});
-}
-
-TEST(DebuggerTransportOptions, ListenAddressComesFromTheOptionOnly)
-{
-    EXPECT_STREQ(LuaDebuggerServer::ListenAddressFrom(nullptr), "127.0.0.1");
-    paCommandLine options;
-    EXPECT_STREQ(LuaDebuggerServer::ListenAddressFrom(&options), "127.0.0.1");
-    options.setOption("tildeaddress", "");
-    EXPECT_STREQ(LuaDebuggerServer::ListenAddressFrom(&options), "127.0.0.1");
-    options.setOption("tildeaddress", "192.168.1.20");
-    EXPECT_STREQ(LuaDebuggerServer::ListenAddressFrom(&options), "192.168.1.20");
 }
 
 TEST_F(DebuggerTransport, WithoutAListenerPollFailsAndNothingWaits)
