@@ -710,7 +710,7 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
         m_party->update(&m_engine, dt);
     frameStep("party");
     if (m_debugger) {
-        m_debugger->Poll(0);
+        m_debugger->poll(0);
         frameStep("debugger");
     }
     if (m_networkService)
@@ -910,7 +910,7 @@ int32_t CApplication::shutdown()
 
     if (m_debugger) {
         logShutdown("Lua debugger host");
-        m_debugger->Shutdown();
+        m_debugger->shutdown();
         delete m_debugger;
         m_debugger = nullptr;
     }

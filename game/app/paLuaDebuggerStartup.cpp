@@ -66,7 +66,7 @@ LuaDebuggerServer* startLuaDebuggerFromOptions(paLuaHost* host, const paCommandL
         return nullptr;
     const uint16_t port = luaDebuggerPort(options);
     LuaDebuggerServer* server = new LuaDebuggerServer(workingFolder, luaDebuggerListenAddress(&options));
-    server->Init(host->getState(), port);
+    server->init(host->getState(), port);
     if (!*program)
         return server; // listens for a debugger that connects by itself
     return connectLuaDebugger(server, host, workingFolder, program, hostAddress, port, options, sync);
@@ -78,7 +78,7 @@ LuaDebuggerServer* connectLuaDebugger(LuaDebuggerServer* server, paLuaHost* host
 {
     if (!server) {
         server = new LuaDebuggerServer(workingFolder, luaDebuggerListenAddress(&options));
-        server->Init(host->getState(), port);
+        server->init(host->getState(), port);
     }
     const char* address = hostAddress ? hostAddress : LuaDebuggerServer::kLoopbackAddress;
     if (sync && sync->launch) {
@@ -86,12 +86,12 @@ LuaDebuggerServer* connectLuaDebugger(LuaDebuggerServer* server, paLuaHost* host
         if (!sync->launch(sync->userData, programPath, address, id ? id : "", port))
             return server;
     } else if (strcmp(address, LuaDebuggerServer::kLoopbackAddress) == 0) {
-        server->LaunchDebugger(programPath, address, port);
+        server->launchDebugger(programPath, address, port);
     }
-    server->WaitForConnection(luaDebuggerConnectTimeout(options));
-    if (server->IsConnected()) {
+    server->waitForConnection(luaDebuggerConnectTimeout(options));
+    if (server->isConnected()) {
         host->setErrorMode(paLuaHost::kErrorModeReload);
-        server->SetDisconnectCallback(restoreErrorMode, host);
+        server->setDisconnectCallback(restoreErrorMode, host);
         return server;
     }
     paLogLine("The Lua debugger did not connect; going on without it");
@@ -106,7 +106,7 @@ namespace {
 LuaDebugger* engineDebugger(CGameEngine* engine)
 {
     LuaDebuggerServer* server = engine->findService<LuaDebuggerServer>();
-    return server && server->GetComms() ? server->GetComms()->GetDebugger() : nullptr;
+    return server && server->getComms() ? server->getComms()->getDebugger() : nullptr;
 }
 
 void engineTildeConnect(CGameEngine*) {}
@@ -116,13 +116,13 @@ void engineTildeConnect(CGameEngine*) {}
 void engineTildeDisconnect(CGameEngine* engine)
 {
     if (LuaDebugger* debugger = engineDebugger(engine))
-        debugger->GetComms()->Disconnect();
+        debugger->getComms()->disconnect();
 }
 
 bool engineTildeConnected(CGameEngine* engine)
 {
     LuaDebugger* debugger = engineDebugger(engine);
-    return debugger && debugger->IsConnected();
+    return debugger && debugger->isConnected();
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 class SinkServer : public LuaDebuggerServer {
 public:
     SinkServer() : LuaDebuggerServer("fuzz") {}
-    void Write(const uint8_t*, int32_t count) override { written += count; }
+    void write(const uint8_t*, int32_t count) override { written += count; }
     int64_t written = 0;
 };
 
@@ -30,7 +30,7 @@ struct Harness {
             lua_pushnil(L);
             lua_setglobal(L, library);
         }
-        server->CreateComms(L);
+        server->createComms(L);
     }
     lua_State* L;
     SinkServer* server;
@@ -41,7 +41,7 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Harness harness;
-    if (!feedDebuggerInput(harness.server->GetComms(), data, size))
+    if (!feedDebuggerInput(harness.server->getComms(), data, size))
         abort();
     return 0;
 }

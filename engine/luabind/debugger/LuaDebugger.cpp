@@ -157,7 +157,7 @@ int32_t evaluationLevel(lua_State* L, int meta, lua_State** thread)
     lua_getfield(L, meta, "function");
     const void* function = lua_topointer(L, -1);
     lua_settop(L, -2);
-    if (!debugger || !function || function != debugger->GetChunkUnderEvaluation()) {
+    if (!debugger || !function || function != debugger->getChunkUnderEvaluation()) {
         // A function the evaluated code made, called later: from now on it
         // sees the frame's environment directly.
         lua_Debug record;
@@ -309,22 +309,22 @@ LuaDebugger::LuaDebugger(LuaDebuggerComms* comms, LuaDebuggerServer* server)
 
 LuaDebugger::~LuaDebugger()
 {
-    Detach();
-    ClearWatches();
-    ClearThreads();
+    detach();
+    clearWatches();
+    clearThreads();
     if (instance == this)
         instance = nullptr;
 }
 
 // ---- Attaching ----------------------------------------------------------------------------
 
-bool LuaDebugger::Attach(lua_State* L)
+bool LuaDebugger::attach(lua_State* L)
 {
-    if (m_mainlvm || !m_server->AttachHook(L, HookCallback, kHookMask, 0))
+    if (m_mainlvm || !m_server->attachHook(L, hookCallback, kHookMask, 0))
         return false;
     m_mainlvm = L;
     m_threadInHook = nullptr;
-    luaSetErrorHook(ErrorHook);
+    luaSetErrorHook(errorHook);
     // Registry "LuaDebugger": this debugger, the interned chunk names, and the
     // value caches (value -> id with weak keys, id -> value with weak values).
     lua_newtable(L);
@@ -345,39 +345,39 @@ bool LuaDebugger::Attach(lua_State* L)
     return true;
 }
 
-void LuaDebugger::Detach()
+void LuaDebugger::detach()
 {
     if (m_mainlvm) {
-        m_server->DetachHook(m_mainlvm);
+        m_server->detachHook(m_mainlvm);
         luaSetErrorHook(nullptr);
         lua_pushnil(m_mainlvm);
         lua_setfield(m_mainlvm, LUA_REGISTRYINDEX, kRegistryName);
-        ClearBreakpoints();
-        ClearIgnoredErrors();
+        clearBreakpoints();
+        clearIgnoredErrors();
     }
-    ClearWatches();
-    ClearThreads();
+    clearWatches();
+    clearThreads();
     m_mainlvm = nullptr;
     m_threadInHook = nullptr;
     m_shutdown = false;
 }
 
-void LuaDebugger::RequestShutdown() { m_shutdown = true; }
+void LuaDebugger::requestShutdown() { m_shutdown = true; }
 
 // ---- Modes -------------------------------------------------------------------------------
 
-void LuaDebugger::SetMode(int32_t mode)
+void LuaDebugger::setMode(int32_t mode)
 {
     switch (mode) {
     case ExecutionMode_Resume:
-        if (IsStopped())
+        if (isStopped())
             m_mode = m_previousMode;
         else
             m_mode = m_previousMode = ExecutionMode_Resume;
         break;
     case ExecutionMode_StepOver:
     case ExecutionMode_StepOut:
-        if (IsStopped())
+        if (isStopped())
             m_mode = m_previousMode = mode;
         break;
     case ExecutionMode_Error:
@@ -396,7 +396,7 @@ void LuaDebugger::stopAs(int32_t mode)
 
 // ---- Breakpoints --------------------------------------------------------------------------
 
-const char* LuaDebugger::InternChunkName(const char* chunkName)
+const char* LuaDebugger::internChunkName(const char* chunkName)
 {
     lua_State* L = m_mainlvm;
     if (!L || !pushRegistryField(L, "StringTable"))
@@ -461,7 +461,7 @@ void LuaDebugger::mapErase(const char* chunk, int32_t line)
     m_map[hole].record = nullptr;
 }
 
-int32_t LuaDebugger::FindBreakpoint(const char* internedChunk, int32_t line) const
+int32_t LuaDebugger::findBreakpoint(const char* internedChunk, int32_t line) const
 {
     int32_t slot = slotOf(internedChunk, line);
     while (m_map[slot].record) {
@@ -472,11 +472,11 @@ int32_t LuaDebugger::FindBreakpoint(const char* internedChunk, int32_t line) con
     return 0;
 }
 
-bool LuaDebugger::AddBreakpoint(int32_t id, const char* chunkName, int32_t line)
+bool LuaDebugger::addBreakpoint(int32_t id, const char* chunkName, int32_t line)
 {
     if (m_breakpointCount >= kMaxBreakpoints)
         return false;
-    const char* interned = InternChunkName(chunkName);
+    const char* interned = internChunkName(chunkName);
     if (!interned)
         return false;
     Breakpoint* record = nullptr;
@@ -492,7 +492,7 @@ bool LuaDebugger::AddBreakpoint(int32_t id, const char* chunkName, int32_t line)
     return true;
 }
 
-bool LuaDebugger::RemoveBreakpoint(int32_t id)
+bool LuaDebugger::removeBreakpoint(int32_t id)
 {
     int32_t index = 0;
     while (index < m_breakpointCount && m_breakpoints[index]->id != id)
@@ -520,7 +520,7 @@ bool LuaDebugger::RemoveBreakpoint(int32_t id)
     return true;
 }
 
-void LuaDebugger::ClearBreakpoints()
+void LuaDebugger::clearBreakpoints()
 {
     for (int32_t i = 0; i < m_breakpointCount; ++i)
         m_breakpoints[i]->inUse = 0;
@@ -528,9 +528,9 @@ void LuaDebugger::ClearBreakpoints()
     memset(m_map, 0, sizeof m_map);
 }
 
-bool LuaDebugger::IgnoreError(const char* chunkName, int32_t line)
+bool LuaDebugger::ignoreError(const char* chunkName, int32_t line)
 {
-    const char* interned = InternChunkName(chunkName);
+    const char* interned = internChunkName(chunkName);
     if (!interned)
         return false;
     if (isIgnored(interned, line))
@@ -554,11 +554,11 @@ bool LuaDebugger::isIgnored(const char* chunk, int32_t line) const
     return false;
 }
 
-void LuaDebugger::ClearIgnoredErrors() { m_ignoredErrors.clear(); }
+void LuaDebugger::clearIgnoredErrors() { m_ignoredErrors.clear(); }
 
 // ---- Values -------------------------------------------------------------------------------
 
-LuaDebuggerWireValue LuaDebugger::ToWireValue(lua_State* L, int index)
+LuaDebuggerWireValue LuaDebugger::toWireValue(lua_State* L, int index)
 {
     LuaDebuggerWireValue value = {lua_type(L, index), 0, 0.0};
     switch (value.type) {
@@ -599,18 +599,18 @@ LuaDebuggerWireValue LuaDebugger::ToWireValue(lua_State* L, int index)
     lua_rawset(L, -3);
     lua_settop(L, top);
     // The text goes out once, ahead of the message that carries the id.
-    PushValueText(L, absolute);
-    SendMessageBuffer& out = m_comms->GetSendBuffer();
-    out.BeginMessage(LuaDebuggerComms::ValueText);
-    out.WriteInt(value.type);
-    out.WriteInt(value.id);
-    out.WriteString(lua_tostring(L, -1));
-    out.EndMessage();
+    pushValueText(L, absolute);
+    SendMessageBuffer& out = m_comms->getSendBuffer();
+    out.beginMessage(LuaDebuggerComms::ValueText);
+    out.writeInt(value.type);
+    out.writeInt(value.id);
+    out.writeString(lua_tostring(L, -1));
+    out.endMessage();
     lua_settop(L, top);
     return value;
 }
 
-void LuaDebugger::PushValueText(lua_State* L, int index)
+void LuaDebugger::pushValueText(lua_State* L, int index)
 {
     const int value = absoluteIndex(L, index);
     // A value that describes itself: bound classes and value types, and
@@ -659,7 +659,7 @@ void LuaDebugger::PushValueText(lua_State* L, int index)
         char text[256] = "";
         lua_pushvalue(L, value);
         if (lua_getinfo(L, ">Snl", &record))
-            m_server->DescribeFunction(L, value, &record, text, sizeof text);
+            m_server->describeFunction(L, value, &record, text, sizeof text);
         lua_pushstring(L, text);
         break;
     }
@@ -689,7 +689,7 @@ void LuaDebugger::PushValueText(lua_State* L, int index)
         char text[256] = "";
         const int32_t depth = stackDepth(thread);
         if (depth > 0 && lua_getstack(thread, depth - 1, &record) && lua_getinfo(thread, "fnSl", &record)) {
-            m_server->DescribeFunction(thread, -1, &record, text, sizeof text);
+            m_server->describeFunction(thread, -1, &record, text, sizeof text);
             lua_settop(thread, -2);
         }
         lua_pushfstring(L, "THREAD %s", text);
@@ -701,7 +701,7 @@ void LuaDebugger::PushValueText(lua_State* L, int index)
     }
 }
 
-lua_State* LuaDebugger::FindThread(int32_t id)
+lua_State* LuaDebugger::findThread(int32_t id)
 {
     lua_State* L = m_mainlvm;
     if (!L || id <= 0 || !pushRegistryField(L, "LuaDebuggerIDCache"))
@@ -714,7 +714,7 @@ lua_State* LuaDebugger::FindThread(int32_t id)
     return thread;
 }
 
-int32_t LuaDebugger::PushPairs(lua_State* L, int index)
+int32_t LuaDebugger::pushPairs(lua_State* L, int index)
 {
     // A traversal of the copy never meets a key that script code removed
     // meanwhile (next would raise outside any protected call).
@@ -732,16 +732,16 @@ int32_t LuaDebugger::PushPairs(lua_State* L, int index)
     return count;
 }
 
-int32_t LuaDebugger::LevelOf(lua_State* T, int32_t frame) const
+int32_t LuaDebugger::levelOf(lua_State* T, int32_t frame) const
 {
     return frame + (T && T == m_threadInHook ? m_levelBase : 0);
 }
 
 // ---- Evaluation ---------------------------------------------------------------------------
 
-int32_t LuaDebugger::Evaluate(lua_State* T, int32_t level, const char* chunkName, bool traceback)
+int32_t LuaDebugger::evaluate(lua_State* T, int32_t level, const char* chunkName, bool traceback)
 {
-    lua_State* L = m_comms->GetState();
+    lua_State* L = m_comms->getState();
     const int textIndex = lua_gettop(L);
     const char* text = lua_tostring(L, textIndex);
     if (!text)
@@ -799,7 +799,7 @@ int32_t LuaDebugger::Evaluate(lua_State* T, int32_t level, const char* chunkName
 void LuaDebugger::expandChild(lua_State* L, LuaDebuggerNode* parent, const LuaDebuggerWireValue& key, int valueIndex,
                               int32_t kind)
 {
-    const LuaDebuggerWireValue value = ToWireValue(L, valueIndex);
+    const LuaDebuggerWireValue value = toWireValue(L, valueIndex);
     if (LuaDebuggerNode* node = parent->child(key, value, kind))
         expandNode(L, node, valueIndex);
 }
@@ -827,12 +827,12 @@ void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
         lua_pushliteral(L, "__propget");
         lua_rawget(L, meta);
         if (lua_istable(L, -1)) {
-            const int32_t count = PushPairs(L, -1);
+            const int32_t count = pushPairs(L, -1);
             const int pairs = lua_gettop(L);
             node->hasEntries = node->hasEntries || count > 0;
             for (int32_t i = 0; node->expanded && i < count; ++i) {
                 lua_rawgeti(L, pairs, 2 * i + 1);
-                const LuaDebuggerWireValue key = ToWireValue(L, -1);
+                const LuaDebuggerWireValue key = toWireValue(L, -1);
                 lua_rawgeti(L, pairs, 2 * i + 2);
                 lua_pushvalue(L, value);
                 if (lua_pcall(L, 1, 1, 0) == 0) {
@@ -881,19 +881,19 @@ void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
                         lua_pushstring(L, name);
                     else
                         lua_pushfstring(L, "[%d]", i);
-                    const LuaDebuggerWireValue key = ToWireValue(L, -1);
+                    const LuaDebuggerWireValue key = toWireValue(L, -1);
                     expandChild(L, upvalues, key, -2, LuaDebuggerNode::Kind_Member);
                     lua_settop(L, top);
                 }
             }
         }
     } else if (type == LUA_TTABLE) {
-        const int32_t count = PushPairs(L, value);
+        const int32_t count = pushPairs(L, value);
         const int pairs = lua_gettop(L);
         node->hasEntries = node->hasEntries || count > 0;
         for (int32_t i = 0; node->expanded && i < count; ++i) {
             lua_rawgeti(L, pairs, 2 * i + 1);
-            const LuaDebuggerWireValue key = ToWireValue(L, -1);
+            const LuaDebuggerWireValue key = toWireValue(L, -1);
             lua_rawgeti(L, pairs, 2 * i + 2);
             expandChild(L, node, key, -1, LuaDebuggerNode::Kind_Member);
             lua_settop(L, pairs);
@@ -907,17 +907,17 @@ void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
         node->changed = true;
 }
 
-bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
+bool LuaDebugger::updateLocals(lua_State* T, int32_t frame)
 {
     HookPause pause(&m_hooksEnabled);
     m_locals.prune();
     m_locals.expanded = m_locals.hasEntries = m_locals.valid = true;
     m_locals.hasExtras = false;
-    lua_State* L = m_comms->GetState();
+    lua_State* L = m_comms->getState();
     if (!T || !m_mainlvm)
         return false;
     const int top = lua_gettop(L);
-    const int32_t level = LevelOf(T, frame);
+    const int32_t level = levelOf(T, frame);
     lua_Debug record;
     if (!lua_checkstack(L, 8) || !pushLevelFunction(T, level, L, &record))
         return false;
@@ -928,7 +928,7 @@ bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
         if (!name)
             break;
         lua_pushstring(L, name);
-        const LuaDebuggerWireValue key = ToWireValue(L, -1);
+        const LuaDebuggerWireValue key = toWireValue(L, -1);
         expandChild(L, &m_locals, key, -2, LuaDebuggerNode::Kind_Upvalue);
         lua_settop(L, function);
     }
@@ -941,7 +941,7 @@ bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
         // Names in parentheses are the runtime's temporaries.
         if (name[0] != '(') {
             lua_pushstring(L, name);
-            const LuaDebuggerWireValue key = ToWireValue(L, -1);
+            const LuaDebuggerWireValue key = toWireValue(L, -1);
             expandChild(L, &m_locals, key, -2, LuaDebuggerNode::Kind_Local);
         }
         lua_settop(L, top);
@@ -951,7 +951,7 @@ bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
 
 // ---- Watches ------------------------------------------------------------------------------
 
-bool LuaDebugger::AddWatch(const char* expression, int32_t id)
+bool LuaDebugger::addWatch(const char* expression, int32_t id)
 {
     if (m_watches.getCount() >= kMaxWatches)
         return false;
@@ -966,7 +966,7 @@ bool LuaDebugger::AddWatch(const char* expression, int32_t id)
     return true;
 }
 
-void LuaDebugger::RemoveWatch(int32_t id)
+void LuaDebugger::removeWatch(int32_t id)
 {
     for (int32_t i = 0; i < m_watches.getCount(); ++i) {
         if (m_watches[i].id == id) {
@@ -978,7 +978,7 @@ void LuaDebugger::RemoveWatch(int32_t id)
     }
 }
 
-void LuaDebugger::ClearWatches()
+void LuaDebugger::clearWatches()
 {
     for (Watch& watch : m_watches) {
         delete watch.root;
@@ -987,7 +987,7 @@ void LuaDebugger::ClearWatches()
     m_watches.clear();
 }
 
-LuaDebuggerNode* LuaDebugger::FindWatchRoot(int32_t id)
+LuaDebuggerNode* LuaDebugger::findWatchRoot(int32_t id)
 {
     for (Watch& watch : m_watches) {
         if (watch.id == id)
@@ -999,20 +999,20 @@ LuaDebuggerNode* LuaDebugger::FindWatchRoot(int32_t id)
 void LuaDebugger::evaluateWatch(Watch& watch, lua_State* T, int32_t frame)
 {
     LuaDebuggerNode* root = watch.root;
-    lua_State* L = m_comms->GetState();
+    lua_State* L = m_comms->getState();
     const int top = lua_gettop(L);
     if (!T || !lua_checkstack(L, 8))
         return;
     root->prune();
     lua_pushstring(L, watch.expression.c_str());
     lua_pushfstring(L, "return %s", watch.expression.c_str());
-    const int32_t results = Evaluate(T, LevelOf(T, frame), kWatchChunkName, false);
+    const int32_t results = evaluate(T, levelOf(T, frame), kWatchChunkName, false);
     const int expression = top + 1;
     if (results == 0)
         lua_pushnil(L);
     const int value = results > 0 ? expression + 1 : lua_gettop(L);
-    root->key = ToWireValue(L, expression);
-    const LuaDebuggerWireValue wire = ToWireValue(L, value);
+    root->key = toWireValue(L, expression);
+    const LuaDebuggerWireValue wire = toWireValue(L, value);
     if (!root->value.sameAs(wire)) {
         root->value = wire;
         root->changed = true;
@@ -1023,7 +1023,7 @@ void LuaDebugger::evaluateWatch(Watch& watch, lua_State* T, int32_t frame)
     lua_settop(L, top);
 }
 
-void LuaDebugger::UpdateWatches(lua_State* T, int32_t frame)
+void LuaDebugger::updateWatches(lua_State* T, int32_t frame)
 {
     if (!m_mainlvm)
         return;
@@ -1031,10 +1031,10 @@ void LuaDebugger::UpdateWatches(lua_State* T, int32_t frame)
     for (Watch& watch : m_watches)
         evaluateWatch(watch, T, frame);
     if (m_watches.getCount() > 0)
-        lua_gc(m_comms->GetState(), LUA_GCCOLLECT, 0);
+        lua_gc(m_comms->getState(), LUA_GCCOLLECT, 0);
 }
 
-void LuaDebugger::UpdateWatch(int32_t id, lua_State* T, int32_t frame)
+void LuaDebugger::updateWatch(int32_t id, lua_State* T, int32_t frame)
 {
     if (!m_mainlvm)
         return;
@@ -1042,7 +1042,7 @@ void LuaDebugger::UpdateWatch(int32_t id, lua_State* T, int32_t frame)
     for (Watch& watch : m_watches) {
         if (watch.id == id) {
             evaluateWatch(watch, T, frame);
-            lua_gc(m_comms->GetState(), LUA_GCCOLLECT, 0);
+            lua_gc(m_comms->getState(), LUA_GCCOLLECT, 0);
             return;
         }
     }
@@ -1050,7 +1050,7 @@ void LuaDebugger::UpdateWatch(int32_t id, lua_State* T, int32_t frame)
 
 // ---- Threads ------------------------------------------------------------------------------
 
-void LuaDebugger::CreateThreadTable(lua_State* L)
+void LuaDebugger::createThreadTable(lua_State* L)
 {
     lua_newtable(L);
     lua_pushthread(L);
@@ -1070,7 +1070,7 @@ void LuaDebugger::CreateThreadTable(lua_State* L)
     lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
-void LuaDebugger::ClearThreads()
+void LuaDebugger::clearThreads()
 {
     for (ThreadInfo& info : m_threads) {
         info.name.~paString();
@@ -1083,7 +1083,7 @@ void LuaDebugger::ClearThreads()
 void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
 {
     lua_State* thread = lua_tothread(L, threadIndex);
-    const LuaDebuggerWireValue wire = ToWireValue(L, threadIndex);
+    const LuaDebuggerWireValue wire = toWireValue(L, threadIndex);
     ThreadInfo gathered = {true, true, wire, LuaDebuggerWireValue::pseudo(LUA_TNIL), paString(), -1, paString(),
                            -1, 0, 0, -1.0, -1.0};
     // The main state's own stack is the one this walk stands on.
@@ -1093,7 +1093,7 @@ void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
     lua_Debug record;
     if (lua_getstack(thread, 0, &record) && lua_getinfo(thread, "fnSl", &record)) {
         char text[256];
-        m_server->DescribeFunction(thread, -1, &record, text, sizeof text);
+        m_server->describeFunction(thread, -1, &record, text, sizeof text);
         lua_settop(thread, -2);
         gathered.location = paString::fromCString(text);
     } else {
@@ -1116,7 +1116,7 @@ void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
         if (lua_type(L, -1) == LUA_TNUMBER)
             gathered.averageTime = lua_tonumber(L, -1);
         protectedGetField(L, infoIndex, "parent");
-        gathered.parent = ToWireValue(L, -1);
+        gathered.parent = toWireValue(L, -1);
         lua_settop(L, top);
     } else {
         gathered.name = paString::fromCString("");
@@ -1148,7 +1148,7 @@ void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
     new (info) ThreadInfo(gathered);
 }
 
-void LuaDebugger::UpdateThreads()
+void LuaDebugger::updateThreads()
 {
     // The records the last list reported gone go now; the others wait to be
     // seen again.
@@ -1168,7 +1168,7 @@ void LuaDebugger::UpdateThreads()
     while (m_threads.getCount() > kept)
         m_threads.removeAt(m_threads.getCount() - 1);
 
-    lua_State* L = m_comms->GetState();
+    lua_State* L = m_comms->getState();
     if (!m_mainlvm || !lua_checkstack(L, 16))
         return;
     HookPause pause(&m_hooksEnabled);
@@ -1176,7 +1176,7 @@ void LuaDebugger::UpdateThreads()
     m_inspectionBase = top;
     lua_getfield(L, LUA_REGISTRYINDEX, kThreadTableName);
     if (lua_istable(L, -1)) {
-        const int32_t count = PushPairs(L, -1);
+        const int32_t count = pushPairs(L, -1);
         const int pairs = lua_gettop(L);
         for (int32_t i = 0; i < count; ++i) {
             lua_rawgeti(L, pairs, 2 * i + 1);
@@ -1192,13 +1192,13 @@ void LuaDebugger::UpdateThreads()
 
 // ---- Hooks -------------------------------------------------------------------------------
 
-void LuaDebugger::HookCallback(lua_State* L, lua_Debug* record)
+void LuaDebugger::hookCallback(lua_State* L, lua_Debug* record)
 {
     LuaDebugger* debugger = instance;
     if (!debugger || !debugger->m_mainlvm)
         return;
     if (debugger->m_shutdown) {
-        debugger->Detach();
+        debugger->detach();
         return;
     }
     // The host's own Lua calls made while stopped are not debugged.
@@ -1211,10 +1211,10 @@ void LuaDebugger::HookCallback(lua_State* L, lua_Debug* record)
         debugger->onLine(L, record);
     debugger->m_threadInHook = nullptr;
     if (debugger->m_shutdown)
-        debugger->Detach();
+        debugger->detach();
 }
 
-void LuaDebugger::ErrorHook(lua_State* L)
+void LuaDebugger::errorHook(lua_State* L)
 {
     LuaDebugger* debugger = instance;
     if (!debugger || !debugger->m_mainlvm || !debugger->m_hooksEnabled || debugger->m_threadInHook ||
@@ -1224,7 +1224,7 @@ void LuaDebugger::ErrorHook(lua_State* L)
     debugger->onError(L);
     debugger->m_threadInHook = nullptr;
     if (debugger->m_shutdown)
-        debugger->Detach();
+        debugger->detach();
 }
 
 void LuaDebugger::onLine(lua_State* L, lua_Debug* record)
@@ -1249,7 +1249,7 @@ void LuaDebugger::onLine(lua_State* L, lua_Debug* record)
             if (m_rememberedDepth - shallower >= stackDepth(L))
                 stopAs(ExecutionMode_Break);
         }
-        const bool hit = record->source && FindBreakpoint(record->source, record->currentline) > 0;
+        const bool hit = record->source && findBreakpoint(record->source, record->currentline) > 0;
         if (takeDebugBreakRequest() || hit)
             stopAs(ExecutionMode_Break);
     }
@@ -1296,19 +1296,19 @@ void LuaDebugger::onError(lua_State* L)
 
 void LuaDebugger::breakLoop(lua_State* L, const lua_Debug* record, const char* errorText)
 {
-    if (IsStopped()) {
+    if (isStopped()) {
         const char* file = record->source ? record->source : "";
         if (m_mode == ExecutionMode_Error)
-            m_comms->SendErrorBreak(L, file, record->currentline, errorText ? errorText : "");
+            m_comms->sendErrorBreak(L, file, record->currentline, errorText ? errorText : "");
         else
-            m_comms->SendBreak(L, file, record->currentline);
+            m_comms->sendBreak(L, file, record->currentline);
     }
-    while (IsStopped()) {
-        m_server->Poll(LuaDebuggerComms::kIdleWaitMs);
+    while (isStopped()) {
+        m_server->poll(LuaDebuggerComms::kIdleWaitMs);
         if (m_shutdown)
             return;
     }
-    m_comms->SendRunning();
+    m_comms->sendRunning();
 }
 
 // ---- Registration -------------------------------------------------------------------------

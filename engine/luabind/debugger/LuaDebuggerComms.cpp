@@ -34,7 +34,7 @@ bool g_appendingOutput = false;
 void appendSnippetOutput(const char* text)
 {
     LuaDebugger* debugger = LuaDebugger::instance;
-    lua_State* L = debugger ? debugger->GetState() : nullptr;
+    lua_State* L = debugger ? debugger->getState() : nullptr;
     if (!L || g_appendingOutput || !text)
         return;
     g_appendingOutput = true;
@@ -58,28 +58,28 @@ void appendSnippetOutput(const char* text)
 const LuaDebuggerComms::Message LuaDebuggerComms::s_debuggerMessages[kMessageCount] = {
     {0, "Connect", nullptr},
     {1, "Disconnect", nullptr},
-    {2, "Run", ProcessMessage_Run},
+    {2, "Run", processRun},
     {3, "Reset", nullptr},
-    {4, "AddBreakpoint", ProcessMessage_AddBreakpoint},
-    {5, "RemoveBreakpoint", ProcessMessage_RemoveBreakpoint},
-    {6, "ClearBreakpoints", ProcessMessage_ClearBreakpoints},
-    {7, "IgnoreError", ProcessMessage_IgnoreError},
-    {8, "RetrieveStatus", ProcessMessage_RetrieveStatus},
-    {9, "RetrieveThreads", ProcessMessage_RetrieveThreads},
-    {10, "RetrieveLocals", ProcessMessage_RetrieveLocals},
-    {11, "ExpandLocal", ProcessMessage_ExpandLocal},
-    {12, "CloseLocal", ProcessMessage_CloseLocal},
-    {13, "RetrieveWatches", ProcessMessage_RetrieveWatches},
-    {14, "UpdateWatch", ProcessMessage_UpdateWatch},
-    {15, "AddWatch", ProcessMessage_AddWatch},
-    {16, "RemoveWatch", ProcessMessage_RemoveWatch},
-    {17, "ExpandWatch", ProcessMessage_ExpandWatch},
-    {18, "CloseWatch", ProcessMessage_CloseWatch},
+    {4, "AddBreakpoint", processAddBreakpoint},
+    {5, "RemoveBreakpoint", processRemoveBreakpoint},
+    {6, "ClearBreakpoints", processClearBreakpoints},
+    {7, "IgnoreError", processIgnoreError},
+    {8, "RetrieveStatus", processRetrieveStatus},
+    {9, "RetrieveThreads", processRetrieveThreads},
+    {10, "RetrieveLocals", processRetrieveLocals},
+    {11, "ExpandLocal", processExpandLocal},
+    {12, "CloseLocal", processCloseLocal},
+    {13, "RetrieveWatches", processRetrieveWatches},
+    {14, "UpdateWatch", processUpdateWatch},
+    {15, "AddWatch", processAddWatch},
+    {16, "RemoveWatch", processRemoveWatch},
+    {17, "ExpandWatch", processExpandWatch},
+    {18, "CloseWatch", processCloseWatch},
     // The debugger removes its watches one by one; this request changes nothing.
     {19, "ClearWatches", nullptr},
-    {20, "RunSnippet", ProcessMessage_RunSnippet},
-    {21, "RetrieveAutocompleteOptions", ProcessMessage_RetrieveAutocompleteOptions},
-    {22, "ExCommand", ProcessMessage_ExCommand},
+    {20, "RunSnippet", processRunSnippet},
+    {21, "RetrieveAutocompleteOptions", processRetrieveAutocompleteOptions},
+    {22, "ExCommand", processExCommand},
 };
 
 void* LuaDebuggerComms::operator new(size_t size) { return paAllocObject(size, nullptr, "the Lua debugger comms"); }
@@ -95,9 +95,9 @@ LuaDebuggerComms::~LuaDebuggerComms() { delete m_debugger; }
 
 // ---- Receiving ---------------------------------------------------------------------------
 
-int32_t LuaDebuggerComms::Receive(const uint8_t* bytes, int32_t count)
+int32_t LuaDebuggerComms::receive(const uint8_t* bytes, int32_t count)
 {
-    const int32_t taken = m_receive.Write(bytes, count);
+    const int32_t taken = m_receive.write(bytes, count);
     dispatch();
     return taken;
 }
@@ -105,30 +105,30 @@ int32_t LuaDebuggerComms::Receive(const uint8_t* bytes, int32_t count)
 void LuaDebuggerComms::dropClient()
 {
     // Whatever follows in the stream cannot be framed any more.
-    m_receive.Reset();
-    m_server->Disconnect();
+    m_receive.reset();
+    m_server->disconnect();
 }
 
 void LuaDebuggerComms::dispatch()
 {
-    while (m_debugger->IsConnected() && !m_debugger->IsShutdown()) {
+    while (m_debugger->isConnected() && !m_debugger->isShutdown()) {
         int32_t length;
-        if (!m_receive.PeekInt(&length))
+        if (!m_receive.peekInt(&length))
             return;
         // A message must fit the ring whole, or it would never complete.
         if (length < kHeaderSize || length > ReceiveMessageBuffer::kDefaultSize) {
             dropClient();
             return;
         }
-        if (length > m_receive.GetReadAvail())
+        if (length > m_receive.getReadAvail())
             return;
-        m_receive.Skip(4);
-        m_receive.BeginPayload(length - 4);
-        const int32_t id = m_receive.ReadInt();
+        m_receive.skip(4);
+        m_receive.beginPayload(length - 4);
+        const int32_t id = m_receive.readInt();
         bool handled = true;
         if (id >= 0 && id < kMessageCount && s_debuggerMessages[id].handler)
             handled = s_debuggerMessages[id].handler(*this, length - kHeaderSize);
-        if (!m_receive.EndPayload() || !handled) {
+        if (!m_receive.endPayload() || !handled) {
             dropClient();
             return;
         }
@@ -137,22 +137,22 @@ void LuaDebuggerComms::dispatch()
 
 // ---- Sending -------------------------------------------------------------------------------
 
-void LuaDebuggerComms::Flush()
+void LuaDebuggerComms::flush()
 {
-    while (m_send.GetSize() > 0 && !m_send.IsMessageOpen()) {
-        const int32_t size = m_send.GetSize();
+    while (m_send.getSize() > 0 && !m_send.isMessageOpen()) {
+        const int32_t size = m_send.getSize();
         // Reset first: a failed write disconnects, which may write nothing more.
-        m_send.Reset();
-        m_server->Write(m_send.GetData(), size);
+        m_send.reset();
+        m_server->write(m_send.getData(), size);
     }
 }
 
-void LuaDebuggerComms::WriteValue(const LuaDebuggerWireValue& value) { value.write(m_send); }
+void LuaDebuggerComms::writeValue(const LuaDebuggerWireValue& value) { value.write(m_send); }
 
 int32_t LuaDebuggerComms::threadValueId(lua_State* T)
 {
     lua_pushthread(T);
-    const LuaDebuggerWireValue value = m_debugger->ToWireValue(T, -1);
+    const LuaDebuggerWireValue value = m_debugger->toWireValue(T, -1);
     lua_settop(T, -2);
     return value.id;
 }
@@ -165,165 +165,165 @@ void LuaDebuggerComms::sendExecutionState(int32_t state, int32_t threadId, int32
         (file == m_lastState.file || !file || !*file))
         return;
     m_lastState = {state, threadId, line, file};
-    m_send.BeginMessage(ExecutionState);
-    m_send.WriteInt(state);
-    m_send.WriteInt(threadId);
-    m_send.WriteInt(line);
-    m_send.WriteString(file ? m_server->ChunkNameToPath(file) : "");
-    m_send.EndMessage();
+    m_send.beginMessage(ExecutionState);
+    m_send.writeInt(state);
+    m_send.writeInt(threadId);
+    m_send.writeInt(line);
+    m_send.writeString(file ? m_server->chunkNameToPath(file) : "");
+    m_send.endMessage();
 }
 
-bool LuaDebuggerComms::OnConnect()
+bool LuaDebuggerComms::onConnect()
 {
     m_lastState.state = -1;
     // Nothing of an earlier connection may reach this one.
-    m_receive.Reset();
-    m_send.Reset();
-    if (!m_debugger->Attach(m_L)) {
-        m_send.BeginMessage(AttachFailed);
-        m_send.WriteString(kAttachFailedText);
-        m_send.EndMessage();
-        Flush();
+    m_receive.reset();
+    m_send.reset();
+    if (!m_debugger->attach(m_L)) {
+        m_send.beginMessage(AttachFailed);
+        m_send.writeString(kAttachFailedText);
+        m_send.endMessage();
+        flush();
         return false;
     }
-    m_send.BeginMessage(HostReady);
-    m_send.WriteInt(18);
-    m_send.WriteInt(4);
-    m_send.WriteInt(8);
-    m_send.EndMessage();
-    Flush();
+    m_send.beginMessage(HostReady);
+    m_send.writeInt(18);
+    m_send.writeInt(4);
+    m_send.writeInt(8);
+    m_send.endMessage();
+    flush();
     // Only the first connection of the process waits: the run mode is set
     // from the first "Run" on.
-    while (m_debugger->IsConnected() && !m_debugger->IsShutdown()) {
-        if (m_debugger->GetMode() != LuaDebugger::ExecutionMode_None)
+    while (m_debugger->isConnected() && !m_debugger->isShutdown()) {
+        if (m_debugger->getMode() != LuaDebugger::ExecutionMode_None)
             return true;
-        if (!m_server->Poll(kIdleWaitMs))
+        if (!m_server->poll(kIdleWaitMs))
             break;
     }
     return false;
 }
 
-void LuaDebuggerComms::Disconnect()
+void LuaDebuggerComms::disconnect()
 {
-    if (m_debugger->IsConnected())
-        m_debugger->RequestShutdown();
+    if (m_debugger->isConnected())
+        m_debugger->requestShutdown();
 }
 
-void LuaDebuggerComms::SendWorkingFolder()
+void LuaDebuggerComms::sendWorkingFolder()
 {
-    m_send.BeginMessage(WorkingFolder);
-    m_send.WriteString(m_server->GetName());
-    m_send.EndMessage();
-    Flush();
+    m_send.beginMessage(WorkingFolder);
+    m_send.writeString(m_server->getName());
+    m_send.endMessage();
+    flush();
 }
 
-void LuaDebuggerComms::SendBreak(lua_State* T, const char* file, int32_t line)
+void LuaDebuggerComms::sendBreak(lua_State* T, const char* file, int32_t line)
 {
     const int32_t threadId = threadValueId(T);
     sendExecutionState(State_Stopped, threadId, line, file);
-    SendStatus(T, threadId);
+    sendStatus(T, threadId);
 }
 
-void LuaDebuggerComms::SendErrorBreak(lua_State* T, const char* file, int32_t line, const char* text)
+void LuaDebuggerComms::sendErrorBreak(lua_State* T, const char* file, int32_t line, const char* text)
 {
     const int32_t threadId = threadValueId(T);
     // Only script files (and C functions they call) stop: an error in code
     // loaded from a string has no file to show.
     if (!file || (file[0] != '@' && strcmp(file, "=[C]") != 0))
-        m_debugger->SetMode(LuaDebugger::ExecutionMode_Go);
+        m_debugger->setMode(LuaDebugger::ExecutionMode_Go);
     else
         sendExecutionState(State_Error, threadId, line, file);
-    m_send.BeginMessage(ErrorText);
-    m_send.WriteString(text);
-    m_send.EndMessage();
-    SendStatus(T, threadId);
+    m_send.beginMessage(ErrorText);
+    m_send.writeString(text);
+    m_send.endMessage();
+    sendStatus(T, threadId);
 }
 
-void LuaDebuggerComms::SendRunning()
+void LuaDebuggerComms::sendRunning()
 {
-    m_server->OnResume();
+    m_server->onResume();
     sendExecutionState(State_Running, 0, 0, "");
-    Flush();
+    flush();
 }
 
-void LuaDebuggerComms::SendStatus(lua_State* T, int32_t threadId)
+void LuaDebuggerComms::sendStatus(lua_State* T, int32_t threadId)
 {
-    if (!m_debugger->IsStopped()) {
-        Flush();
+    if (!m_debugger->isStopped()) {
+        flush();
         return;
     }
     // Call stack, innermost first, above the host's own levels.
-    m_send.BeginMessage(CallStack);
-    m_send.WriteInt(threadId);
-    const int32_t framePosition = m_send.WriteInt(0);
-    const int32_t countPosition = m_send.WriteInt(0);
+    m_send.beginMessage(CallStack);
+    m_send.writeInt(threadId);
+    const int32_t framePosition = m_send.writeInt(0);
+    const int32_t countPosition = m_send.writeInt(0);
     int32_t count = 0;
     int32_t currentFrame = -1;
     lua_Debug record;
-    const int32_t base = m_debugger->GetLevelBase();
+    const int32_t base = m_debugger->getLevelBase();
     while (count < kMaxCallStack && lua_getstack(T, base + count, &record)) {
         lua_getinfo(T, "fnSl", &record);
         char description[256];
-        m_server->DescribeFunction(T, -1, &record, description, sizeof description);
+        m_server->describeFunction(T, -1, &record, description, sizeof description);
         lua_settop(T, -2);
-        m_send.WriteString(description);
-        m_send.WriteString(record.source ? m_server->ChunkNameToPath(record.source) : "");
-        m_send.WriteInt(record.currentline);
+        m_send.writeString(description);
+        m_send.writeString(record.source ? m_server->chunkNameToPath(record.source) : "");
+        m_send.writeInt(record.currentline);
         if (currentFrame < 0 && strcmp(record.what, "C") != 0)
             currentFrame = count;
         ++count;
     }
     if (currentFrame < 0)
         currentFrame = 0;
-    m_send.PatchInt(currentFrame, framePosition);
-    m_send.PatchInt(count, countPosition);
-    m_send.EndMessage();
-    m_debugger->UpdateLocals(T, currentFrame);
+    m_send.patchInt(currentFrame, framePosition);
+    m_send.patchInt(count, countPosition);
+    m_send.endMessage();
+    m_debugger->updateLocals(T, currentFrame);
     sendLocals(threadId, currentFrame);
-    m_debugger->UpdateWatches(T, currentFrame);
+    m_debugger->updateWatches(T, currentFrame);
     sendWatches(threadId);
-    m_debugger->UpdateThreads();
+    m_debugger->updateThreads();
     sendThreads();
-    Flush();
+    flush();
 }
 
 // The trees were refreshed before: refreshing writes the texts of new
 // values (message 2), which must not fall inside the message that uses them.
 void LuaDebuggerComms::sendLocals(int32_t threadId, int32_t frame)
 {
-    m_send.BeginMessage(Locals);
-    m_send.WriteInt(threadId);
-    m_send.WriteInt(frame);
-    m_send.WriteInt(0);
-    m_debugger->GetLocalsRoot()->writeChildren(m_send);
-    m_send.EndMessage();
+    m_send.beginMessage(Locals);
+    m_send.writeInt(threadId);
+    m_send.writeInt(frame);
+    m_send.writeInt(0);
+    m_debugger->getLocalsRoot()->writeChildren(m_send);
+    m_send.endMessage();
 }
 
 void LuaDebuggerComms::sendWatches(int32_t threadId)
 {
-    m_send.BeginMessage(Watches);
-    m_send.WriteInt(threadId);
-    const int32_t countPosition = m_send.WriteInt(0);
+    m_send.beginMessage(Watches);
+    m_send.writeInt(threadId);
+    const int32_t countPosition = m_send.writeInt(0);
     int32_t count = 0;
-    for (int32_t i = 0; i < m_debugger->GetWatchCount(); ++i) {
-        const LuaDebuggerNode* root = m_debugger->GetWatchRoot(i);
+    for (int32_t i = 0; i < m_debugger->getWatchCount(); ++i) {
+        const LuaDebuggerNode* root = m_debugger->getWatchRoot(i);
         if (!root->isSent())
             continue;
-        m_send.WriteInt(m_debugger->GetWatchId(i));
+        m_send.writeInt(m_debugger->getWatchId(i));
         root->write(m_send);
         ++count;
     }
-    m_send.PatchInt(count, countPosition);
-    m_send.EndMessage();
+    m_send.patchInt(count, countPosition);
+    m_send.endMessage();
 }
 
 void LuaDebuggerComms::sendThreads()
 {
-    m_send.BeginMessage(Threads);
-    const int32_t countPosition = m_send.WriteInt(0);
+    m_send.beginMessage(Threads);
+    const int32_t countPosition = m_send.writeInt(0);
     int32_t count = 0;
-    for (int32_t i = 0; i < m_debugger->GetThreadCount(); ++i) {
-        const LuaDebugger::ThreadInfo& info = m_debugger->GetThread(i);
+    for (int32_t i = 0; i < m_debugger->getThreadCount(); ++i) {
+        const LuaDebugger::ThreadInfo& info = m_debugger->getThread(i);
         if (!info.changed && info.alive)
             continue;
         // The parent as its value's low 32 bits: the id of a thread.
@@ -333,22 +333,22 @@ void LuaDebuggerComms::sendThreads()
             memcpy(&bits, &info.parent.number, sizeof bits);
             parent = int32_t(uint32_t(bits));
         }
-        m_send.WriteInt(info.thread.id);
-        m_send.WriteInt(parent);
-        m_send.WriteString(info.name.c_str());
-        m_send.WriteInt(info.threadNumber);
-        m_send.WriteString(info.location.c_str());
-        m_send.WriteInt(info.state);
-        m_send.WriteShort(uint16_t(info.stackSize));
-        m_send.WriteShort(uint16_t(info.stackCount));
-        m_send.WriteNumber(info.peakTime);
-        m_send.WriteNumber(info.averageTime);
-        m_send.WriteShort(info.changed ? 1 : 0);
-        m_send.WriteShort(info.alive ? 1 : 0);
+        m_send.writeInt(info.thread.id);
+        m_send.writeInt(parent);
+        m_send.writeString(info.name.c_str());
+        m_send.writeInt(info.threadNumber);
+        m_send.writeString(info.location.c_str());
+        m_send.writeInt(info.state);
+        m_send.writeShort(uint16_t(info.stackSize));
+        m_send.writeShort(uint16_t(info.stackCount));
+        m_send.writeNumber(info.peakTime);
+        m_send.writeNumber(info.averageTime);
+        m_send.writeShort(info.changed ? 1 : 0);
+        m_send.writeShort(info.alive ? 1 : 0);
         ++count;
     }
-    m_send.PatchInt(count, countPosition);
-    m_send.EndMessage();
+    m_send.patchInt(count, countPosition);
+    m_send.endMessage();
 }
 
 // ---- Requests ------------------------------------------------------------------------------
@@ -357,127 +357,127 @@ void LuaDebuggerComms::readChunkName(char (&chunkName)[kChunkNameSize])
 {
     char path[kPathSize];
     chunkName[0] = 0;
-    if (!m_receive.ReadString(path, sizeof path))
+    if (!m_receive.readString(path, sizeof path))
         return;
     paFixedString text;
     text.init(chunkName, kChunkNameSize - 1);
-    m_server->PathToChunkName(path, &text);
+    m_server->pathToChunkName(path, &text);
 }
 
-bool LuaDebuggerComms::ProcessMessage_Run(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRun(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t mode = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    const int32_t mode = comms.m_receive.readInt();
+    if (comms.m_receive.isMalformed())
         return false;
-    comms.m_debugger->SetMode(mode);
+    comms.m_debugger->setMode(mode);
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_AddBreakpoint(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processAddBreakpoint(LuaDebuggerComms& comms, int32_t)
 {
     ReceiveMessageBuffer& in = comms.m_receive;
-    const int32_t id = in.ReadInt();
+    const int32_t id = in.readInt();
     char chunkName[kChunkNameSize];
     comms.readChunkName(chunkName);
-    const int32_t line = in.ReadInt();
-    if (in.IsMalformed())
+    const int32_t line = in.readInt();
+    if (in.isMalformed())
         return false;
     // A breakpoint that could not be set is not reported as set.
-    const bool added = comms.m_debugger->AddBreakpoint(id, chunkName, line);
-    comms.m_send.BeginMessage(BreakpointAdded);
-    comms.m_send.WriteInt(id);
-    comms.m_send.WriteInt(added ? 1 : 0);
-    comms.m_send.EndMessage();
-    comms.Flush();
+    const bool added = comms.m_debugger->addBreakpoint(id, chunkName, line);
+    comms.m_send.beginMessage(BreakpointAdded);
+    comms.m_send.writeInt(id);
+    comms.m_send.writeInt(added ? 1 : 0);
+    comms.m_send.endMessage();
+    comms.flush();
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_RemoveBreakpoint(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRemoveBreakpoint(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t id = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    const int32_t id = comms.m_receive.readInt();
+    if (comms.m_receive.isMalformed())
         return false;
-    comms.m_debugger->RemoveBreakpoint(id);
-    comms.m_send.BeginMessage(BreakpointRemoved);
-    comms.m_send.WriteInt(id);
-    comms.m_send.EndMessage();
-    comms.Flush();
+    comms.m_debugger->removeBreakpoint(id);
+    comms.m_send.beginMessage(BreakpointRemoved);
+    comms.m_send.writeInt(id);
+    comms.m_send.endMessage();
+    comms.flush();
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_ClearBreakpoints(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processClearBreakpoints(LuaDebuggerComms& comms, int32_t)
 {
-    comms.m_debugger->ClearBreakpoints();
+    comms.m_debugger->clearBreakpoints();
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_IgnoreError(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processIgnoreError(LuaDebuggerComms& comms, int32_t)
 {
     char chunkName[kChunkNameSize];
     comms.readChunkName(chunkName);
-    const int32_t line = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    const int32_t line = comms.m_receive.readInt();
+    if (comms.m_receive.isMalformed())
         return false;
-    comms.m_debugger->IgnoreError(chunkName, line);
+    comms.m_debugger->ignoreError(chunkName, line);
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_RetrieveStatus(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRetrieveStatus(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t threadId = comms.m_receive.ReadInt();
-    comms.m_receive.ReadInt(); // the frame: the status always starts at the current one
-    if (comms.m_receive.IsMalformed())
+    const int32_t threadId = comms.m_receive.readInt();
+    comms.m_receive.readInt(); // the frame: the status always starts at the current one
+    if (comms.m_receive.isMalformed())
         return false;
-    if (lua_State* T = comms.m_debugger->FindThread(threadId))
-        comms.SendStatus(T, threadId);
+    if (lua_State* T = comms.m_debugger->findThread(threadId))
+        comms.sendStatus(T, threadId);
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_RetrieveThreads(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRetrieveThreads(LuaDebuggerComms& comms, int32_t)
 {
-    comms.m_debugger->UpdateThreads();
+    comms.m_debugger->updateThreads();
     comms.sendThreads();
-    comms.Flush();
+    comms.flush();
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_RetrieveLocals(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRetrieveLocals(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t threadId = comms.m_receive.ReadInt();
-    const int32_t frame = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    const int32_t threadId = comms.m_receive.readInt();
+    const int32_t frame = comms.m_receive.readInt();
+    if (comms.m_receive.isMalformed())
         return false;
-    if (lua_State* T = comms.m_debugger->FindThread(threadId)) {
-        comms.m_debugger->UpdateLocals(T, frame);
+    if (lua_State* T = comms.m_debugger->findThread(threadId)) {
+        comms.m_debugger->updateLocals(T, frame);
         comms.sendLocals(threadId, frame);
-        comms.Flush();
+        comms.flush();
     }
     return true;
 }
 
 LuaDebuggerWireValue LuaDebuggerComms::readWireValue()
 {
-    LuaDebuggerWireValue value = {m_receive.ReadInt(), 0, 0.0};
+    LuaDebuggerWireValue value = {m_receive.readInt(), 0, 0.0};
     if (value.type == LuaDebuggerWireValue::kNumberType)
-        value.number = m_receive.ReadNumber();
+        value.number = m_receive.readNumber();
     else
-        value.id = m_receive.ReadInt();
+        value.id = m_receive.readInt();
     return value;
 }
 
 bool LuaDebuggerComms::readPath(LuaDebuggerNode* root, bool expand)
 {
-    const int32_t count = m_receive.ReadInt();
+    const int32_t count = m_receive.readInt();
     if (count < 0)
         return false;
     // Keys that name no node are read and dropped; nothing changes then.
     LuaDebuggerNode* node = root;
-    for (int32_t i = 0; i < count && !m_receive.IsMalformed(); ++i) {
+    for (int32_t i = 0; i < count && !m_receive.isMalformed(); ++i) {
         const LuaDebuggerWireValue key = readWireValue();
         if (node)
             node = node->findChild(key);
     }
-    if (m_receive.IsMalformed())
+    if (m_receive.isMalformed())
         return false;
     if (node) {
         node->expanded = expand;
@@ -486,99 +486,99 @@ bool LuaDebuggerComms::readPath(LuaDebuggerNode* root, bool expand)
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_ExpandLocal(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processExpandLocal(LuaDebuggerComms& comms, int32_t)
 {
-    return comms.readPath(comms.m_debugger->GetLocalsRoot(), true);
+    return comms.readPath(comms.m_debugger->getLocalsRoot(), true);
 }
 
-bool LuaDebuggerComms::ProcessMessage_CloseLocal(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processCloseLocal(LuaDebuggerComms& comms, int32_t)
 {
-    return comms.readPath(comms.m_debugger->GetLocalsRoot(), false);
+    return comms.readPath(comms.m_debugger->getLocalsRoot(), false);
 }
 
-bool LuaDebuggerComms::ProcessMessage_RetrieveWatches(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRetrieveWatches(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t threadId = comms.m_receive.ReadInt();
-    const int32_t frame = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    const int32_t threadId = comms.m_receive.readInt();
+    const int32_t frame = comms.m_receive.readInt();
+    if (comms.m_receive.isMalformed())
         return false;
-    if (comms.m_debugger->GetWatchCount() == 0)
+    if (comms.m_debugger->getWatchCount() == 0)
         return true;
-    if (lua_State* T = comms.m_debugger->FindThread(threadId)) {
-        comms.m_debugger->UpdateWatches(T, frame);
+    if (lua_State* T = comms.m_debugger->findThread(threadId)) {
+        comms.m_debugger->updateWatches(T, frame);
         comms.sendWatches(threadId);
-        comms.Flush();
+        comms.flush();
     }
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_UpdateWatch(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processUpdateWatch(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t watchId = comms.m_receive.ReadInt();
-    const int32_t threadId = comms.m_receive.ReadInt();
-    const int32_t frame = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    const int32_t watchId = comms.m_receive.readInt();
+    const int32_t threadId = comms.m_receive.readInt();
+    const int32_t frame = comms.m_receive.readInt();
+    if (comms.m_receive.isMalformed())
         return false;
-    if (comms.m_debugger->GetWatchCount() == 0)
+    if (comms.m_debugger->getWatchCount() == 0)
         return true;
-    if (lua_State* T = comms.m_debugger->FindThread(threadId)) {
-        comms.m_debugger->UpdateWatch(watchId, T, frame);
+    if (lua_State* T = comms.m_debugger->findThread(threadId)) {
+        comms.m_debugger->updateWatch(watchId, T, frame);
         comms.sendWatches(threadId);
-        comms.Flush();
+        comms.flush();
     }
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_AddWatch(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processAddWatch(LuaDebuggerComms& comms, int32_t)
 {
     char expression[kExpressionSize];
-    if (!comms.m_receive.ReadString(expression, sizeof expression))
+    if (!comms.m_receive.readString(expression, sizeof expression))
         return false;
-    const int32_t id = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    const int32_t id = comms.m_receive.readInt();
+    if (comms.m_receive.isMalformed())
         return false;
-    comms.m_debugger->AddWatch(expression, id);
+    comms.m_debugger->addWatch(expression, id);
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_RemoveWatch(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRemoveWatch(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t id = comms.m_receive.ReadInt();
-    if (comms.m_receive.IsMalformed())
+    const int32_t id = comms.m_receive.readInt();
+    if (comms.m_receive.isMalformed())
         return false;
-    comms.m_debugger->RemoveWatch(id);
+    comms.m_debugger->removeWatch(id);
     return true;
 }
 
-bool LuaDebuggerComms::ProcessMessage_ExpandWatch(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processExpandWatch(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t id = comms.m_receive.ReadInt();
-    LuaDebuggerNode* root = comms.m_debugger->FindWatchRoot(id);
+    const int32_t id = comms.m_receive.readInt();
+    LuaDebuggerNode* root = comms.m_debugger->findWatchRoot(id);
     if (!root)
-        return !comms.m_receive.IsMalformed(); // the path is skipped with the payload
+        return !comms.m_receive.isMalformed(); // the path is skipped with the payload
     return comms.readPath(root, true);
 }
 
-bool LuaDebuggerComms::ProcessMessage_CloseWatch(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processCloseWatch(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t id = comms.m_receive.ReadInt();
-    LuaDebuggerNode* root = comms.m_debugger->FindWatchRoot(id);
+    const int32_t id = comms.m_receive.readInt();
+    LuaDebuggerNode* root = comms.m_debugger->findWatchRoot(id);
     if (!root)
-        return !comms.m_receive.IsMalformed();
+        return !comms.m_receive.isMalformed();
     return comms.readPath(root, false);
 }
 
 lua_State* LuaDebuggerComms::threadContext(int32_t threadId)
 {
-    return threadId == 0 ? m_L : m_debugger->FindThread(threadId);
+    return threadId == 0 ? m_L : m_debugger->findThread(threadId);
 }
 
-bool LuaDebuggerComms::ProcessMessage_RunSnippet(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRunSnippet(LuaDebuggerComms& comms, int32_t)
 {
     ReceiveMessageBuffer& in = comms.m_receive;
-    const int32_t threadId = in.ReadInt();
-    const int32_t frame = in.ReadInt();
-    if (in.IsMalformed() || !in.ReadLuaString(comms.m_L))
+    const int32_t threadId = in.readInt();
+    const int32_t frame = in.readInt();
+    if (in.isMalformed() || !in.readLuaString(comms.m_L))
         return false;
     comms.runSnippet(threadId, frame);
     return true;
@@ -597,11 +597,11 @@ void LuaDebuggerComms::runSnippet(int32_t threadId, int32_t frame)
 
     lua_State* T = threadContext(threadId);
     if (!T) {
-        m_send.BeginMessage(SnippetResult);
-        m_send.WriteInt(0);
-        m_send.WriteString("");
-        m_send.WriteString(kNoThreadText);
-        m_send.EndMessage();
+        m_send.beginMessage(SnippetResult);
+        m_send.writeInt(0);
+        m_send.writeString("");
+        m_send.writeString(kNoThreadText);
+        m_send.endMessage();
     } else {
         // "=expression" shows the expression's values.
         const char* code = lua_tostring(L, -1);
@@ -609,9 +609,9 @@ void LuaDebuggerComms::runSnippet(int32_t threadId, int32_t frame)
             lua_pushfstring(L, "return %s", code + 1);
             lua_replace(L, -2);
         }
-        m_debugger->SetHooksEnabled(false);
-        m_server->BeginOutputCapture(appendSnippetOutput);
-        const int32_t results = m_debugger->Evaluate(T, m_debugger->LevelOf(T, frame), LuaDebugger::kSnippetChunkName, true);
+        m_debugger->setHooksEnabled(false);
+        m_server->beginOutputCapture(appendSnippetOutput);
+        const int32_t results = m_debugger->evaluate(T, m_debugger->levelOf(T, frame), LuaDebugger::kSnippetChunkName, true);
         // The results as the global tostring shows them, joined by ", ". A
         // conversion that raises shows a fixed text instead.
         if (results >= 0) {
@@ -628,8 +628,8 @@ void LuaDebuggerComms::runSnippet(int32_t threadId, int32_t frame)
                 lua_concat(L, i > 0 ? 3 : 2);
             }
         }
-        m_server->EndOutputCapture(appendSnippetOutput);
-        m_debugger->SetHooksEnabled(true);
+        m_server->endOutputCapture(appendSnippetOutput);
+        m_debugger->setHooksEnabled(true);
         const char* result = lua_tostring(L, -1);
         const char* output = "";
         lua_getfield(L, LUA_REGISTRYINDEX, LuaDebugger::kRegistryName);
@@ -638,33 +638,33 @@ void LuaDebuggerComms::runSnippet(int32_t threadId, int32_t frame)
             if (lua_isstring(L, -1))
                 output = lua_tostring(L, -1);
         }
-        m_send.BeginMessage(SnippetResult);
-        m_send.WriteInt(results >= 0 ? 1 : 0);
-        m_send.WriteString(output);
-        m_send.WriteString(result ? result : "");
-        m_send.EndMessage();
+        m_send.beginMessage(SnippetResult);
+        m_send.writeInt(results >= 0 ? 1 : 0);
+        m_send.writeString(output);
+        m_send.writeString(result ? result : "");
+        m_send.endMessage();
         lua_settop(L, top);
         // A snippet may have changed what the stopped frame shows.
-        if (m_debugger->GetThreadInHook()) {
-            m_debugger->UpdateLocals(T, frame);
+        if (m_debugger->getThreadInHook()) {
+            m_debugger->updateLocals(T, frame);
             sendLocals(threadId, frame);
-            m_debugger->UpdateWatches(T, frame);
+            m_debugger->updateWatches(T, frame);
             sendWatches(threadId);
         }
     }
     lua_settop(L, top);
-    m_debugger->UpdateThreads();
+    m_debugger->updateThreads();
     sendThreads();
-    Flush();
+    flush();
 }
 
-bool LuaDebuggerComms::ProcessMessage_RetrieveAutocompleteOptions(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processRetrieveAutocompleteOptions(LuaDebuggerComms& comms, int32_t)
 {
     ReceiveMessageBuffer& in = comms.m_receive;
-    const int32_t requestId = in.ReadInt();
-    const int32_t threadId = in.ReadInt();
-    const int32_t frame = in.ReadInt();
-    if (in.IsMalformed() || !in.ReadLuaString(comms.m_L))
+    const int32_t requestId = in.readInt();
+    const int32_t threadId = in.readInt();
+    const int32_t frame = in.readInt();
+    if (in.isMalformed() || !in.readLuaString(comms.m_L))
         return false;
     comms.complete(requestId, threadId, frame);
     return true;
@@ -677,19 +677,19 @@ void LuaDebuggerComms::complete(int32_t requestId, int32_t threadId, int32_t fra
     lua_State* T = threadContext(threadId);
     if (!T) {
         lua_settop(L, top);
-        m_send.BeginMessage(AutocompleteOptions);
-        m_send.WriteInt(requestId);
-        m_send.WriteInt(-1);
-        m_send.WriteString(kNoThreadText);
-        m_send.EndMessage();
-        Flush();
+        m_send.beginMessage(AutocompleteOptions);
+        m_send.writeInt(requestId);
+        m_send.writeInt(-1);
+        m_send.writeString(kNoThreadText);
+        m_send.endMessage();
+        flush();
         return;
     }
     lua_pushliteral(L, "return ");
     lua_insert(L, -2);
     lua_concat(L, 2);
-    m_debugger->SetHooksEnabled(false);
-    const int32_t results = m_debugger->Evaluate(T, m_debugger->LevelOf(T, frame), LuaDebugger::kCompletionChunkName, false);
+    m_debugger->setHooksEnabled(false);
+    const int32_t results = m_debugger->evaluate(T, m_debugger->levelOf(T, frame), LuaDebugger::kCompletionChunkName, false);
     // The entries first: their keys' texts (message 2) go out before the reply.
     struct Entry {
         LuaDebuggerWireValue key;
@@ -698,7 +698,7 @@ void LuaDebuggerComms::complete(int32_t requestId, int32_t threadId, int32_t fra
     paGrowArray<Entry> entries(-1);
     const char* failure = nullptr;
     if (results == 1 && lua_istable(L, -1)) {
-        const int32_t count = LuaDebugger::PushPairs(L, -1);
+        const int32_t count = LuaDebugger::pushPairs(L, -1);
         const int pairs = lua_gettop(L);
         for (int32_t i = 0; i < count; ++i) {
             lua_rawgeti(L, pairs, 2 * i + 1);
@@ -706,7 +706,7 @@ void LuaDebuggerComms::complete(int32_t requestId, int32_t threadId, int32_t fra
             if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
                 lua_rawgeti(L, pairs, 2 * i + 2);
                 if (Entry* entry = entries.pushBack())
-                    *entry = {m_debugger->ToWireValue(L, -2), lua_type(L, -1)};
+                    *entry = {m_debugger->toWireValue(L, -2), lua_type(L, -1)};
             }
             lua_settop(L, pairs);
         }
@@ -715,31 +715,31 @@ void LuaDebuggerComms::complete(int32_t requestId, int32_t threadId, int32_t fra
     } else {
         failure = kNotATableText;
     }
-    m_send.BeginMessage(AutocompleteOptions);
-    m_send.WriteInt(requestId);
+    m_send.beginMessage(AutocompleteOptions);
+    m_send.writeInt(requestId);
     if (failure) {
-        m_send.WriteInt(-1);
-        m_send.WriteString(failure);
+        m_send.writeInt(-1);
+        m_send.writeString(failure);
     } else {
-        m_send.WriteInt(entries.getCount());
+        m_send.writeInt(entries.getCount());
         for (const Entry& entry : entries) {
             entry.key.write(m_send);
-            m_send.WriteInt(entry.type);
+            m_send.writeInt(entry.type);
         }
-        m_send.WriteString("");
+        m_send.writeString("");
     }
-    m_send.EndMessage();
+    m_send.endMessage();
     lua_settop(L, top);
-    m_debugger->SetHooksEnabled(true);
-    Flush();
+    m_debugger->setHooksEnabled(true);
+    flush();
 }
 
-bool LuaDebuggerComms::ProcessMessage_ExCommand(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::processExCommand(LuaDebuggerComms& comms, int32_t)
 {
     ReceiveMessageBuffer& in = comms.m_receive;
     char command[kCommandSize];
-    if (!in.ReadString(command, sizeof command))
+    if (!in.readString(command, sizeof command))
         return false;
-    comms.m_server->ExCommand(command, in.GetPayloadLeft());
+    comms.m_server->exCommand(command, in.getPayloadLeft());
     return true;
 }

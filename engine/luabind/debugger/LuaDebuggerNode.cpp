@@ -5,11 +5,11 @@
 
 void LuaDebuggerWireValue::write(SendMessageBuffer& out) const
 {
-    out.WriteInt(type);
+    out.writeInt(type);
     if (type == kNumberType)
-        out.WriteNumber(number);
+        out.writeNumber(number);
     else
-        out.WriteInt(id);
+        out.writeInt(id);
 }
 
 void* LuaDebuggerNode::operator new(size_t size) { return paAllocObject(size, nullptr, "a Lua debugger node"); }
@@ -91,8 +91,8 @@ void LuaDebuggerNode::write(SendMessageBuffer& out) const
 {
     key.write(out);
     value.write(out);
-    out.WriteShort(flags());
-    out.WriteShort(uint16_t(kind));
+    out.writeShort(flags());
+    out.writeShort(uint16_t(kind));
     writeChildren(out);
 }
 
@@ -101,7 +101,7 @@ void LuaDebuggerNode::writeChildren(SendMessageBuffer& out) const
     int32_t count = 0;
     for (const LuaDebuggerNode* node : m_children)
         count += node->isSent() ? 1 : 0;
-    out.WriteInt(count);
+    out.writeInt(count);
     for (const LuaDebuggerNode* node : m_children) {
         if (node->isSent())
             node->write(out);

@@ -28,96 +28,96 @@ LuaDebuggerServer::LuaDebuggerServer(const char* name, const char* listenAddress
 
 LuaDebuggerServer::~LuaDebuggerServer()
 {
-    Shutdown();
+    shutdown();
     m_client.close();
     m_listener.close();
     paFree(m_receiveBlock);
 }
 
-void LuaDebuggerServer::Init(lua_State* L, uint16_t port)
+void LuaDebuggerServer::init(lua_State* L, uint16_t port)
 {
     m_port = port;
     // A backlog of 1: one debugger at a time, a second one waits its turn.
     m_listener.listen(m_listenAddress, port, 1);
-    LuaDebugger::CreateThreadTable(L);
-    CreateComms(L);
+    LuaDebugger::createThreadTable(L);
+    createComms(L);
 }
 
-void LuaDebuggerServer::CreateComms(lua_State* L)
+void LuaDebuggerServer::createComms(lua_State* L)
 {
     if (!m_comms)
         m_comms = new LuaDebuggerComms(L, this);
 }
 
-void LuaDebuggerServer::Shutdown()
+void LuaDebuggerServer::shutdown()
 {
     if (!m_comms)
         return;
-    if (m_comms->GetDebugger()->IsConnected())
-        m_comms->GetDebugger()->Detach();
+    if (m_comms->getDebugger()->isConnected())
+        m_comms->getDebugger()->detach();
     delete m_comms;
     m_comms = nullptr;
 }
 
-uint16_t LuaDebuggerServer::GetPort() const { return m_listener.localPort(); }
+uint16_t LuaDebuggerServer::getPort() const { return m_listener.localPort(); }
 
-void LuaDebuggerServer::SetDisconnectCallback(DisconnectCallback callback, void* userData)
+void LuaDebuggerServer::setDisconnectCallback(DisconnectCallback callback, void* userData)
 {
     m_disconnectCallback = callback;
     m_disconnectUserData = userData;
 }
 
-void LuaDebuggerServer::Write(const uint8_t* bytes, int32_t count)
+void LuaDebuggerServer::write(const uint8_t* bytes, int32_t count)
 {
     if (m_client.isValid() && m_client.send(bytes, count) < 0)
-        Disconnect();
+        disconnect();
 }
 
-int LuaDebuggerServer::Disconnect()
+int LuaDebuggerServer::disconnect()
 {
     if (m_comms)
-        m_comms->Disconnect();
+        m_comms->disconnect();
     m_client.close();
     return m_disconnectCallback ? m_disconnectCallback(m_disconnectUserData) : 0;
 }
 
-bool LuaDebuggerServer::AttachHook(lua_State* L, LuaHookFn hook, int mask, int count)
+bool LuaDebuggerServer::attachHook(lua_State* L, LuaHookFn hook, int mask, int count)
 {
     lua_sethook(L, hook, mask, count);
     return true;
 }
 
-void LuaDebuggerServer::DetachHook(lua_State* L) { lua_sethook(L, nullptr, 0, 0); }
+void LuaDebuggerServer::detachHook(lua_State* L) { lua_sethook(L, nullptr, 0, 0); }
 
-void LuaDebuggerServer::BeginOutputCapture(OutputFn) {}
+void LuaDebuggerServer::beginOutputCapture(OutputFn) {}
 
-void LuaDebuggerServer::EndOutputCapture(OutputFn) {}
+void LuaDebuggerServer::endOutputCapture(OutputFn) {}
 
-void LuaDebuggerServer::ExCommand(const char*, int32_t) {}
+void LuaDebuggerServer::exCommand(const char*, int32_t) {}
 
-void LuaDebuggerServer::OnResume() {}
+void LuaDebuggerServer::onResume() {}
 
-bool LuaDebuggerServer::Poll(uint32_t waitMs)
+bool LuaDebuggerServer::poll(uint32_t waitMs)
 {
     const plat::Socket* sockets[2] = {&m_listener, &m_client};
     bool readable[2];
     const plat::WaitResult result = plat::waitReadable(sockets, 2, waitMs, readable);
     if (result == plat::WaitResult::Failed || !m_listener.isValid()) {
-        Disconnect();
+        disconnect();
         return false;
     }
     if (readable[1])
         receiveFromClient();
-    LuaDebugger* debugger = m_comms ? m_comms->GetDebugger() : nullptr;
+    LuaDebugger* debugger = m_comms ? m_comms->getDebugger() : nullptr;
     // A connection that ended while no script ran has not been detached by
     // the hook yet; outside the hook it is safe to do here, so that the next
     // debugger need not wait for a script line.
     // Not while a connection is being started: its wait polls from inside.
     if (m_accepting)
         return true;
-    if (debugger && debugger->IsShutdown() && !debugger->GetThreadInHook())
-        debugger->Detach();
-    if (readable[0] && !m_client.isValid() && debugger && !debugger->IsConnected())
+    if (debugger && debugger->isShutdown() && !debugger->getThreadInHook())
+        debugger->detach();
+    if (readable[0] && !m_client.isValid() && debugger && !debugger->isConnected())
         acceptClient();
     return true;
 }
@@ -126,19 +126,19 @@ void LuaDebuggerServer::receiveFromClient()
 {
     // Only what the ring has room for: the rest waits in the socket, so the
     // stream never loses bytes.
-    int32_t room = m_comms ? m_comms->GetReceiveBuffer().GetWriteAvail() : 0;
+    int32_t room = m_comms ? m_comms->getReceiveBuffer().getWriteAvail() : 0;
     if (room > kReceiveBlockSize)
         room = kReceiveBlockSize;
     if (room <= 0) {
-        Disconnect();
+        disconnect();
         return;
     }
     const int32_t got = m_client.receive(m_receiveBlock, room);
     if (got <= 0) {
-        Disconnect();
+        disconnect();
         return;
     }
-    m_comms->Receive(m_receiveBlock, got);
+    m_comms->receive(m_receiveBlock, got);
 }
 
 void LuaDebuggerServer::acceptClient()
@@ -146,13 +146,13 @@ void LuaDebuggerServer::acceptClient()
     if (!m_listener.accept(&m_client))
         return;
     m_accepting = true;
-    m_comms->OnConnect();
+    m_comms->onConnect();
     m_accepting = false;
     if (m_client.isValid())
-        m_comms->SendWorkingFolder();
+        m_comms->sendWorkingFolder();
 }
 
-void LuaDebuggerServer::DescribeFunction(lua_State* L, int index, const lua_Debug* record, char* out, size_t size)
+void LuaDebuggerServer::describeFunction(lua_State* L, int index, const lua_Debug* record, char* out, size_t size)
 {
     paFixedString text;
     char storage[256];
@@ -170,12 +170,12 @@ void LuaDebuggerServer::DescribeFunction(lua_State* L, int index, const lua_Debu
     copyStringTruncate(out, size, text.c_str());
 }
 
-const char* LuaDebuggerServer::ChunkNameToPath(const char* chunkName)
+const char* LuaDebuggerServer::chunkNameToPath(const char* chunkName)
 {
     return chunkName && chunkName[0] == '@' ? chunkName + 1 : chunkName;
 }
 
-void LuaDebuggerServer::PathToChunkName(const char* path, paFixedString* out)
+void LuaDebuggerServer::pathToChunkName(const char* path, paFixedString* out)
 {
     out->assign("@");
     out->append(path ? path : "");
@@ -185,7 +185,7 @@ void LuaDebuggerServer::PathToChunkName(const char* path, paFixedString* out)
 
 // ---- Launching and attaching -----------------------------------------------------------------
 
-void LuaDebuggerServer::LaunchDebugger(const char* programPath, const char* hostAddress, uint16_t port)
+void LuaDebuggerServer::launchDebugger(const char* programPath, const char* hostAddress, uint16_t port)
 {
     if (plat::isProcessRunning(kProgramName)) {
         // A running copy is told to connect through a desktop message there;
@@ -202,20 +202,20 @@ void LuaDebuggerServer::LaunchDebugger(const char* programPath, const char* host
         paLogLine("The debugger program %s could not be started", programPath ? programPath : "");
 }
 
-void LuaDebuggerServer::WaitForConnection(double timeoutSeconds)
+void LuaDebuggerServer::waitForConnection(double timeoutSeconds)
 {
     const int64_t start = plat::perfCounter();
     const double limit = timeoutSeconds * double(plat::perfFrequency());
-    while (!IsConnected()) {
+    while (!isConnected()) {
         if (double(plat::perfCounter() - start) >= limit)
             return;
-        // A Poll that accepts the debugger also starts the connection, which
+        // A poll that accepts the debugger also starts the connection, which
         // for the first one of the process returns after its first "Run".
-        if (!Poll(kConnectPollMs))
+        if (!poll(kConnectPollMs))
             return;
     }
     for (int i = 0; i < kSettlePolls; ++i)
-        Poll(1);
-    if (m_comms && IsConnected())
-        m_comms->SendWorkingFolder();
+        poll(1);
+    if (m_comms && isConnected())
+        m_comms->sendWorkingFolder();
 }

@@ -6,8 +6,8 @@
 //
 // It listens on 127.0.0.1 unless the caller names another address: the
 // debugger runs code it is sent, so it is not offered to the network by
-// default. Start-up reads the options that create it (game/app's
-// paLuaDebuggerStartup.h).
+// default. The program's start-up decides whether to create it and where it
+// listens.
 #include "engine/core/text/paString.h"
 #include "platform/net/socket.h"
 
@@ -44,57 +44,57 @@ public:
 
     // Tells a running debugger program to connect, or starts one with
     // "--autoconnect --host=<host> --port=<port>".
-    void LaunchDebugger(const char* programPath, const char* hostAddress, uint16_t port);
+    void launchDebugger(const char* programPath, const char* hostAddress, uint16_t port);
     // Waits until a debugger has connected (the first one of the process
     // also sent "Run"), at most `timeoutSeconds`, then takes what it sends
     // right after and names the folder. Returns at once when there is
     // nothing to wait on (no listening socket).
-    void WaitForConnection(double timeoutSeconds);
+    void waitForConnection(double timeoutSeconds);
 
     // Listens on `port` (0: an ephemeral port, for tests) and creates the
     // protocol side for the main state. A failed listen leaves the server
-    // without a listening socket, and every Poll fails.
-    void Init(lua_State* L, uint16_t port);
-    // The protocol side alone, without a socket (what Init does after listening).
-    void CreateComms(lua_State* L);
+    // without a listening socket, and every poll fails.
+    void init(lua_State* L, uint16_t port);
+    // The protocol side alone, without a socket (what init does after listening).
+    void createComms(lua_State* L);
     // Detaches the debugger when attached and deletes the protocol side.
-    void Shutdown();
+    void shutdown();
 
-    bool IsConnected() const { return m_client.isValid(); }
-    bool IsListening() const { return m_listener.isValid(); }
-    // The bound port (the ephemeral one after Init with 0); 0 when not listening.
-    uint16_t GetPort() const;
-    const char* GetListenAddress() const { return m_listenAddress; }
-    const char* GetName() const { return m_name.c_str(); }
-    LuaDebuggerComms* GetComms() const { return m_comms; }
-    void SetDisconnectCallback(DisconnectCallback callback, void* userData);
+    bool isConnected() const { return m_client.isValid(); }
+    bool isListening() const { return m_listener.isValid(); }
+    // The bound port (the ephemeral one after init with 0); 0 when not listening.
+    uint16_t getPort() const;
+    const char* getListenAddress() const { return m_listenAddress; }
+    const char* getName() const { return m_name.c_str(); }
+    LuaDebuggerComms* getComms() const { return m_comms; }
+    void setDisconnectCallback(DisconnectCallback callback, void* userData);
 
     // Sends the bytes to the debugger when one is connected. A failed send
     // drops the connection.
-    virtual void Write(const uint8_t* bytes, int32_t count);
+    virtual void write(const uint8_t* bytes, int32_t count);
     // Forgets and closes the client; the debugger detaches at its next
     // chance. Returns the disconnect callback's result (0 without one).
-    virtual int Disconnect();
-    virtual bool AttachHook(lua_State* L, LuaHookFn hook, int mask, int count);
-    virtual void DetachHook(lua_State* L);
-    virtual void BeginOutputCapture(OutputFn output);
-    virtual void EndOutputCapture(OutputFn output);
+    virtual int disconnect();
+    virtual bool attachHook(lua_State* L, LuaHookFn hook, int mask, int count);
+    virtual void detachHook(lua_State* L);
+    virtual void beginOutputCapture(OutputFn output);
+    virtual void endOutputCapture(OutputFn output);
     // Debugger commands have no effect here: the rest of the message is left
     // for the dispatcher to skip.
-    virtual void ExCommand(const char* command, int32_t remaining);
+    virtual void exCommand(const char* command, int32_t remaining);
     // One pass of accepting, receiving and dispatching, waiting up to
     // `waitMs` for something to arrive. False when there is nothing to wait
     // on (no listening socket) or the wait failed.
-    virtual bool Poll(uint32_t waitMs = 0);
-    virtual void OnResume();
+    virtual bool poll(uint32_t waitMs = 0);
+    virtual void onResume();
     // The one-line description of the function at `index` of L with its
     // debug record, cut to `size` - 1 characters.
-    virtual void DescribeFunction(lua_State* L, int index, const lua_Debug* record, char* out, size_t size);
+    virtual void describeFunction(lua_State* L, int index, const lua_Debug* record, char* out, size_t size);
     // The chunk name without its leading "@".
-    virtual const char* ChunkNameToPath(const char* chunkName);
+    virtual const char* chunkNameToPath(const char* chunkName);
     // "@" + the path with "\" for "/", in lower case: the chunk name the
     // script loader gives the same file.
-    virtual void PathToChunkName(const char* path, paFixedString* out);
+    virtual void pathToChunkName(const char* path, paFixedString* out);
 
     static void* operator new(size_t size);
     static void operator delete(void* block);

@@ -14,14 +14,14 @@ SendMessageBuffer::SendMessageBuffer(int32_t size)
 
 SendMessageBuffer::~SendMessageBuffer() { paFree(m_buffer); }
 
-void SendMessageBuffer::BeginMessage(int32_t id)
+void SendMessageBuffer::beginMessage(int32_t id)
 {
     if (m_messageStart >= 0)
         paFatal("SendMessageBuffer: message %d begun inside another", id);
     m_messageStart = m_position;
     m_overflow = false;
-    WriteInt(0);
-    WriteInt(id);
+    writeInt(0);
+    writeInt(id);
 }
 
 int32_t SendMessageBuffer::append(const void* bytes, int32_t count)
@@ -36,23 +36,23 @@ int32_t SendMessageBuffer::append(const void* bytes, int32_t count)
     return at;
 }
 
-int32_t SendMessageBuffer::WriteInt(int32_t value) { return append(&value, 4); }
+int32_t SendMessageBuffer::writeInt(int32_t value) { return append(&value, 4); }
 
-int32_t SendMessageBuffer::WriteShort(uint16_t value) { return append(&value, 2); }
+int32_t SendMessageBuffer::writeShort(uint16_t value) { return append(&value, 2); }
 
-int32_t SendMessageBuffer::WriteNumber(double value) { return append(&value, 8); }
+int32_t SendMessageBuffer::writeNumber(double value) { return append(&value, 8); }
 
-int32_t SendMessageBuffer::WriteString(const char* text)
+int32_t SendMessageBuffer::writeString(const char* text)
 {
     if (!text)
-        return WriteInt(0);
+        return writeInt(0);
     const size_t length = strlen(text);
     // The wire's length is an int: a text too long for it cannot be sent.
     if (length >= size_t(m_bufsize)) {
         m_overflow = true;
         return -1;
     }
-    const int32_t at = WriteInt(int32_t(length) + 1);
+    const int32_t at = writeInt(int32_t(length) + 1);
     append(text, int32_t(length) + 1);
     static const uint8_t kZeros[4] = {};
     const int32_t pad = (4 - (m_position & 3)) & 3;
@@ -60,14 +60,14 @@ int32_t SendMessageBuffer::WriteString(const char* text)
     return m_overflow ? -1 : at;
 }
 
-void SendMessageBuffer::PatchInt(int32_t value, int32_t position)
+void SendMessageBuffer::patchInt(int32_t value, int32_t position)
 {
     if (position < 0 || position > m_position - 4)
         return; // the write it names was dropped with its message
     memcpy(m_buffer + position, &value, 4);
 }
 
-int32_t SendMessageBuffer::EndMessage()
+int32_t SendMessageBuffer::endMessage()
 {
     if (m_messageStart < 0)
         paFatal("SendMessageBuffer: no message to end");
@@ -88,7 +88,7 @@ int32_t SendMessageBuffer::EndMessage()
     return m_position;
 }
 
-void SendMessageBuffer::Reset()
+void SendMessageBuffer::reset()
 {
     m_position = 0;
     m_messageStart = -1;

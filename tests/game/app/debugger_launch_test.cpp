@@ -30,7 +30,7 @@ protected:
     void TearDown() override
     {
         if (server) {
-            server->Shutdown();
+            server->shutdown();
             delete server;
         }
         LuaHostFixture::TearDown();
@@ -52,21 +52,21 @@ TEST_F(DebuggerLaunch, EmptyTildeListensAndDoesNotWait)
     setOptions({{"tilde", ""}, {"tildeport", "0"}});
     server = startLuaDebuggerFromOptions(host, options, "/work/folder", "127.0.0.1");
     ASSERT_NE(server, nullptr);
-    EXPECT_TRUE(server->IsListening());
-    EXPECT_FALSE(server->IsConnected());
+    EXPECT_TRUE(server->isListening());
+    EXPECT_FALSE(server->isConnected());
     EXPECT_TRUE(spawns.spawned().empty()) << "nothing is launched";
-    EXPECT_EQ(std::string(server->GetName()), "/work/folder");
+    EXPECT_EQ(std::string(server->getName()), "/work/folder");
     // ThreadTable is there for the scripts, holding the main thread.
     EXPECT_TRUE(run("assert(ThreadTable[next(ThreadTable)].name == '<<main>>')"));
 
     // A debugger that connects later is attached from the frame's poll.
     DebuggerClient client;
-    ASSERT_TRUE(client.connect(server->GetPort()));
+    ASSERT_TRUE(client.connect(server->getPort()));
     std::atomic<bool> accepted{false};
     std::thread host([&] {
         tvtest::waitUntil([&] {
-            server->Poll(5);
-            return server->IsConnected();
+            server->poll(5);
+            return server->isConnected();
         });
         accepted = true;
     });
@@ -78,7 +78,7 @@ TEST_F(DebuggerLaunch, EmptyTildeListensAndDoesNotWait)
     EXPECT_EQ(message.id, 14);
     host.join();
     EXPECT_TRUE(accepted.load());
-    EXPECT_EQ(server->GetComms()->GetDebugger()->GetMode(), LuaDebugger::ExecutionMode_Go);
+    EXPECT_EQ(server->getComms()->getDebugger()->getMode(), LuaDebugger::ExecutionMode_Go);
 }
 
 TEST_F(DebuggerLaunch, NoTildeNoServer)
@@ -134,8 +134,8 @@ TEST_F(DebuggerLaunch, WhoStartsTheProgram)
                                                              c.hostAddress, 12345, options, c.sync ? &sync : nullptr);
         EXPECT_EQ(kept != nullptr, c.kept);
         if (kept) {
-            EXPECT_FALSE(kept->IsConnected());
-            kept->Shutdown();
+            EXPECT_FALSE(kept->isConnected());
+            kept->shutdown();
             delete kept;
         }
         const std::vector<plat::testing::SpawnRequest> started = spawns.spawned();
@@ -216,13 +216,13 @@ TEST_F(DebuggerLaunch, TheWaitForTheProgramEndsAtItsTimeLimit)
 TEST_F(DebuggerLaunch, ConnectedScriptsReloadOnErrorsUntilItDisconnects)
 {
     server = new LuaDebuggerServer("folder");
-    server->Init(L, 0);
-    ASSERT_TRUE(server->IsListening());
+    server->init(L, 0);
+    ASSERT_TRUE(server->isListening());
     setOptions({{"tildetimeout", "120"}});
     DebuggerClient client;
     std::vector<int32_t> ids;
     std::thread debuggerProgram([&] {
-        if (!client.connect(server->GetPort()))
+        if (!client.connect(server->getPort()))
             return;
         HostMessage message;
         if (!client.read(&message))
@@ -234,17 +234,17 @@ TEST_F(DebuggerLaunch, ConnectedScriptsReloadOnErrorsUntilItDisconnects)
             ids.push_back(message.id);
     });
     LuaDebuggerServer* kept =
-        connectLuaDebugger(server, host, "folder", "/opt/tilde/tilde.exe", "10.0.0.1", server->GetPort(), options);
+        connectLuaDebugger(server, host, "folder", "/opt/tilde/tilde.exe", "10.0.0.1", server->getPort(), options);
     debuggerProgram.join();
     ASSERT_EQ(kept, server);
     EXPECT_EQ(ids, (std::vector<int32_t>{0, 14, 14}));
-    EXPECT_TRUE(server->IsConnected());
+    EXPECT_TRUE(server->isConnected());
     EXPECT_EQ(host->getErrorMode(), paLuaHost::kErrorModeReload);
 
     client.close();
     ASSERT_TRUE(tvtest::waitUntil([&] {
-        server->Poll(5);
-        return !server->IsConnected();
+        server->poll(5);
+        return !server->isConnected();
     })) << "the host never saw the debugger go";
     EXPECT_EQ(host->getErrorMode(), paLuaHost::kErrorModeReport) << "asks or reports again (never asks headless)";
 }

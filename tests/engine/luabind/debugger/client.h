@@ -223,11 +223,11 @@ private:
 class RecordingServer : public LuaDebuggerServer {
 public:
     RecordingServer() : LuaDebuggerServer("recording") {}
-    void Write(const uint8_t* bytes, int32_t count) override { written.insert(written.end(), bytes, bytes + count); }
-    int Disconnect() override
+    void write(const uint8_t* bytes, int32_t count) override { written.insert(written.end(), bytes, bytes + count); }
+    int disconnect() override
     {
         ++disconnects;
-        return LuaDebuggerServer::Disconnect();
+        return LuaDebuggerServer::disconnect();
     }
     std::vector<HostMessage> messages()
     {

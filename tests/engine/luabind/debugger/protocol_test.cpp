@@ -108,7 +108,7 @@ TEST_F(DebuggerProtocol, FirstRunWaitAndTheMessagesOfAStop)
     ASSERT_TRUE(client.send(request(kRetrieveStatus, WireBytes().i32(thread).i32(0))));
     ASSERT_TRUE(client.send(request(kRemoveBreakpoint, WireBytes().i32(5))));
     ASSERT_TRUE(tvtest::waitUntil([this] {
-        server->Poll(5);
+        server->poll(5);
         return !client.staysQuiet(std::chrono::milliseconds(0));
     }));
     ASSERT_TRUE(client.read(&message));
@@ -253,15 +253,15 @@ TEST(DebuggerSteppingModes, RunModesFollowTheirRules)
     };
     tvtest::RecordingServer server;
     lua_State* L = luaL_newstate();
-    server.CreateComms(L);
+    server.createComms(L);
     for (const Case& c : cases) {
-        LuaDebugger& debugger = *server.GetComms()->GetDebugger();
+        LuaDebugger& debugger = *server.getComms()->getDebugger();
         for (int32_t mode : c.requests)
-            debugger.SetMode(mode);
-        EXPECT_EQ(debugger.GetMode(), c.mode) << c.name;
-        EXPECT_EQ(debugger.GetPreviousMode(), c.previous) << c.name;
+            debugger.setMode(mode);
+        EXPECT_EQ(debugger.getMode(), c.mode) << c.name;
+        EXPECT_EQ(debugger.getPreviousMode(), c.previous) << c.name;
     }
-    server.Shutdown();
+    server.shutdown();
     lua_close(L);
 }
 
@@ -319,7 +319,7 @@ TEST_F(DebuggerErrors, StopInScriptFilesOnly)
         if (c.stopLine == 0) {
             EXPECT_EQ(sawText, c.errorText);
         }
-        EXPECT_EQ(server->GetComms()->GetDebugger()->GetMode(), LuaDebugger::ExecutionMode_Go);
+        EXPECT_EQ(server->getComms()->getDebugger()->getMode(), LuaDebugger::ExecutionMode_Go);
         // The error then takes its normal course through the error mode.
         EXPECT_EQ(listener.reports.size(), 1u);
     }

@@ -59,8 +59,8 @@ protected:
         paLuaTableScope scope(L);
         luaRegisterBreakpoint(scope);
         server = new LuaDebuggerServer("folder");
-        server->Init(L, 0);
-        ASSERT_TRUE(server->IsListening());
+        server->init(L, 0);
+        ASSERT_TRUE(server->isListening());
         started = finished = false;
     }
 
@@ -71,7 +71,7 @@ protected:
         if (hostThread.joinable())
             hostThread.join();
         if (server) {
-            server->Shutdown();
+            server->shutdown();
             delete server;
             server = nullptr;
         }
@@ -94,8 +94,8 @@ protected:
     {
         hostThread = std::thread([this, code, chunk] {
             const auto deadline = std::chrono::steady_clock::now() + tvtest::kDeadline;
-            while (!server->IsConnected() && std::chrono::steady_clock::now() < deadline)
-                server->Poll(5);
+            while (!server->isConnected() && std::chrono::steady_clock::now() < deadline)
+                server->poll(5);
             started = true;
             run(code, chunk.c_str());
             finished = true;
@@ -106,7 +106,7 @@ protected:
     // waits for the first "Run" (each request answered by one message).
     void connect(const std::vector<WireBytes>& before = {}, int32_t answers = 0)
     {
-        ASSERT_TRUE(client.connect(server->GetPort()));
+        ASSERT_TRUE(client.connect(server->getPort()));
         HostMessage message;
         ASSERT_TRUE(client.read(&message));
         ASSERT_EQ(message.id, 0);

@@ -118,19 +118,19 @@ protected:
     void SetUp() override
     {
         createHost({});
-        LuaDebugger::CreateThreadTable(L);
+        LuaDebugger::createThreadTable(L);
         server = new tvtest::RecordingServer;
-        server->CreateComms(L);
-        debugger = server->GetComms()->GetDebugger();
-        ASSERT_TRUE(debugger->Attach(L));
+        server->createComms(L);
+        debugger = server->getComms()->getDebugger();
+        ASSERT_TRUE(debugger->attach(L));
         lua_pushthread(L);
-        mainId = debugger->ToWireValue(L, -1).id;
+        mainId = debugger->toWireValue(L, -1).id;
         lua_settop(L, -2);
         drain();
     }
     void TearDown() override
     {
-        server->Shutdown();
+        server->shutdown();
         delete server;
         LuaHostFixture::TearDown();
     }
@@ -138,7 +138,7 @@ protected:
     // What the host sent since the last call (its texts noted).
     std::vector<HostMessage> drain()
     {
-        server->GetComms()->Flush();
+        server->getComms()->flush();
         std::vector<HostMessage> messages = server->messages();
         server->written.clear();
         texts.take(messages);
@@ -146,7 +146,7 @@ protected:
     }
     std::vector<HostMessage> exchange(const WireBytes& bytes)
     {
-        server->GetComms()->Receive(bytes.bytes.data(), int32_t(bytes.bytes.size()));
+        server->getComms()->receive(bytes.bytes.data(), int32_t(bytes.bytes.size()));
         EXPECT_EQ(server->disconnects, 0) << "the request did not frame";
         return drain();
     }
@@ -199,9 +199,9 @@ TEST_F(DebuggerValues, OneIdAndOneTextPerValue)
     lua_getglobal(L, "shared");
     lua_getglobal(L, "other");
     lua_getglobal(L, "shared");
-    const LuaDebuggerWireValue first = debugger->ToWireValue(L, -3);
-    const LuaDebuggerWireValue second = debugger->ToWireValue(L, -2);
-    const LuaDebuggerWireValue again = debugger->ToWireValue(L, -1);
+    const LuaDebuggerWireValue first = debugger->toWireValue(L, -3);
+    const LuaDebuggerWireValue second = debugger->toWireValue(L, -2);
+    const LuaDebuggerWireValue again = debugger->toWireValue(L, -1);
     lua_settop(L, -4);
     EXPECT_EQ(first.type, LUA_TTABLE);
     EXPECT_GT(first.id, 0);
@@ -210,8 +210,8 @@ TEST_F(DebuggerValues, OneIdAndOneTextPerValue)
     // Numbers and booleans travel inline: no id, no text.
     lua_pushnumber(L, 2.5);
     lua_pushboolean(L, 1);
-    EXPECT_EQ(debugger->ToWireValue(L, -2).number, 2.5);
-    EXPECT_EQ(debugger->ToWireValue(L, -1).id, 1);
+    EXPECT_EQ(debugger->toWireValue(L, -2).number, 2.5);
+    EXPECT_EQ(debugger->toWireValue(L, -1).id, 1);
     lua_settop(L, -3);
     const std::vector<HostMessage> messages = drain();
     EXPECT_EQ(messages.size(), 2u) << "one text per table, none for inline values";
@@ -253,7 +253,7 @@ TEST_F(DebuggerValues, TextsOfEachKind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.global);
         lua_getglobal(L, c.global);
-        const LuaDebuggerWireValue wire = debugger->ToWireValue(L, -1);
+        const LuaDebuggerWireValue wire = debugger->toWireValue(L, -1);
         lua_settop(L, -2);
         drain();
         const std::string text = texts.of({wire.type, wire.id, 0});
