@@ -1229,7 +1229,8 @@ void LuaDebugger::errorHook(lua_State* L)
 
 void LuaDebugger::onLine(lua_State* L, lua_Debug* record)
 {
-    if (m_breakpointCount == 0 && !debugBreakRequested && m_mode == ExecutionMode_Go)
+    // Before the first "Run" the scripts run as if told "Go".
+    if (m_breakpointCount == 0 && !debugBreakRequested && (m_mode == ExecutionMode_Go || m_mode == ExecutionMode_None))
         return;
     lua_getinfo(L, "Sl", record);
     if (m_mode == ExecutionMode_StepInto)

@@ -192,15 +192,11 @@ bool LuaDebuggerComms::onConnect()
     m_send.writeInt(8);
     m_send.endMessage();
     flush();
-    // Only the first connection of the process waits: the run mode is set
-    // from the first "Run" on.
-    while (m_debugger->isConnected() && !m_debugger->isShutdown()) {
-        if (m_debugger->getMode() != LuaDebugger::ExecutionMode_None)
-            return true;
-        if (!m_server->poll(kIdleWaitMs))
-            break;
-    }
-    return false;
+    // No wait for the first "Run" here: this runs inside a frame's poll, and
+    // a debugger that says nothing must not hold the game. Start-up waits
+    // for it (LuaDebuggerServer::waitForConnection); until it comes the
+    // scripts run as if told "Go".
+    return true;
 }
 
 void LuaDebuggerComms::disconnect()

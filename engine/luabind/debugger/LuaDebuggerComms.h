@@ -44,8 +44,8 @@ public:
     static constexpr int32_t kCommandSize = 256;
     static constexpr int32_t kExpressionSize = 1024;
     static constexpr int32_t kChunkNameSize = kPathSize + 1; // the path and its "@"
-    // How long the waits for the debugger (the first "Run", a stop) sleep in
-    // the socket between passes, instead of spinning.
+    // How long the waits for the debugger (start-up's wait for the first
+    // "Run", a stop) sleep in the socket between passes, instead of spinning.
     static constexpr uint32_t kIdleWaitMs = 10;
 
     using Handler = bool (*)(LuaDebuggerComms& comms, int32_t payloadSize);
@@ -67,9 +67,8 @@ public:
     // Sends what the send buffer holds.
     void flush();
 
-    // Starts a connection: attaches, greets, and for the first connection of
-    // the process waits for the first "Run". False when the debugger could
-    // not attach or went away meanwhile.
+    // Starts a connection: attaches and greets, without waiting for the
+    // debugger. False when it could not attach.
     bool onConnect();
     // The connection has ended (or the scripts asked to end it).
     void disconnect();

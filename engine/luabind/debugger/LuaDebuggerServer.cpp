@@ -112,9 +112,6 @@ bool LuaDebuggerServer::poll(uint32_t waitMs)
     // A connection that ended while no script ran has not been detached by
     // the hook yet; outside the hook it is safe to do here, so that the next
     // debugger need not wait for a script line.
-    // Not while a connection is being started: its wait polls from inside.
-    if (m_accepting)
-        return true;
     if (debugger && debugger->isShutdown() && !debugger->getThreadInHook())
         debugger->detach();
     if (readable[0] && !m_client.isValid() && debugger && !debugger->isConnected())
@@ -145,9 +142,7 @@ void LuaDebuggerServer::acceptClient()
 {
     if (!m_listener.accept(&m_client))
         return;
-    m_accepting = true;
     m_comms->onConnect();
-    m_accepting = false;
     if (m_client.isValid())
         m_comms->sendWorkingFolder();
 }
@@ -206,13 +201,19 @@ void LuaDebuggerServer::waitForConnection(double timeoutSeconds)
 {
     const int64_t start = plat::perfCounter();
     const double limit = timeoutSeconds * double(plat::perfFrequency());
+    const auto expired = [&] { return double(plat::perfCounter() - start) >= limit; };
     while (!isConnected()) {
-        if (double(plat::perfCounter() - start) >= limit)
+        if (expired() || !poll(kConnectPollMs))
             return;
-        // A poll that accepts the debugger also starts the connection, which
-        // for the first one of the process returns after its first "Run".
-        if (!poll(kConnectPollMs))
-            return;
+    }
+    // The first connection of the process holds start-up until its first
+    // "Run", so that the breakpoints it sends first are set before any
+    // script runs; the same time limit bounds this wait.
+    LuaDebugger* debugger = m_comms ? m_comms->getDebugger() : nullptr;
+    while (isConnected() && debugger && debugger->isConnected() && !debugger->isShutdown() &&
+           debugger->getMode() == LuaDebugger::ExecutionMode_None) {
+        if (expired() || !poll(LuaDebuggerComms::kIdleWaitMs))
+            break;
     }
     for (int i = 0; i < kSettlePolls; ++i)
         poll(1);

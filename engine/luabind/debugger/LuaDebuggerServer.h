@@ -45,10 +45,11 @@ public:
     // Tells a running debugger program to connect, or starts one with
     // "--autoconnect --host=<host> --port=<port>".
     void launchDebugger(const char* programPath, const char* hostAddress, uint16_t port);
-    // Waits until a debugger has connected (the first one of the process
-    // also sent "Run"), at most `timeoutSeconds`, then takes what it sends
-    // right after and names the folder. Returns at once when there is
-    // nothing to wait on (no listening socket).
+    // Start-up's wait, at most `timeoutSeconds` of the performance counter:
+    // until a debugger has connected and, the first one of the process, sent
+    // its first "Run"; then takes what it sends right after and names the
+    // folder. Returns at once when there is nothing to wait on (no listening
+    // socket). A frame's poll never waits for the debugger.
     void waitForConnection(double timeoutSeconds);
 
     // Listens on `port` (0: an ephemeral port, for tests) and creates the
@@ -112,5 +113,4 @@ private:
     DisconnectCallback m_disconnectCallback = nullptr;
     void* m_disconnectUserData = nullptr;
     LuaDebuggerComms* m_comms = nullptr;
-    bool m_accepting = false;
 };

@@ -59,26 +59,24 @@ TEST_F(DebuggerLaunch, EmptyTildeListensAndDoesNotWait)
     // ThreadTable is there for the scripts, holding the main thread.
     EXPECT_TRUE(run("assert(ThreadTable[next(ThreadTable)].name == '<<main>>')"));
 
-    // A debugger that connects later is attached from the frame's poll.
+    // A debugger that connects later is attached from the frame's poll, and
+    // its first "Run" is taken by a later one.
     DebuggerClient client;
     ASSERT_TRUE(client.connect(server->getPort()));
-    std::atomic<bool> accepted{false};
-    std::thread host([&] {
-        tvtest::waitUntil([&] {
-            server->poll(5);
-            return server->isConnected();
-        });
-        accepted = true;
-    });
     HostMessage message;
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        server->poll(5);
+        return server->isConnected();
+    }));
     ASSERT_TRUE(client.read(&message));
     EXPECT_EQ(message.id, 0);
-    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
     ASSERT_TRUE(client.read(&message));
     EXPECT_EQ(message.id, 14);
-    host.join();
-    EXPECT_TRUE(accepted.load());
-    EXPECT_EQ(server->getComms()->getDebugger()->getMode(), LuaDebugger::ExecutionMode_Go);
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
+    EXPECT_TRUE(tvtest::waitUntil([&] {
+        server->poll(5);
+        return server->getComms()->getDebugger()->getMode() == LuaDebugger::ExecutionMode_Go;
+    }));
 }
 
 TEST_F(DebuggerLaunch, NoTildeNoServer)
@@ -229,7 +227,7 @@ TEST_F(DebuggerLaunch, ConnectedScriptsReloadOnErrorsUntilItDisconnects)
             return;
         ids.push_back(message.id);
         client.send(runRequest(LuaDebugger::ExecutionMode_Go));
-        // The folder after the start of the connection, and once more after the wait.
+        // The folder when the connection starts, and once more after the wait.
         for (int i = 0; i < 2 && client.read(&message); ++i)
             ids.push_back(message.id);
     });

@@ -3,6 +3,7 @@
 // the peer's framing, the send buffer and the listening address.
 #include "engine/luabind/debugger/ReceiveMessageBuffer.h"
 #include "engine/luabind/debugger/SendMessageBuffer.h"
+#include "platform/sys/clock.h"
 #include "tests/engine/luabind/debugger/client.h"
 #include "tests/support/lua_host.h"
 
@@ -143,8 +144,8 @@ protected:
             pollThread.join();
     }
 
-    // Connects a client and takes the greeting; the first connection of the
-    // process also sends the first "Run".
+    // Connects a client and takes the greeting and the folder; the first
+    // connection of the process then sends the first "Run".
     void greet(bool firstConnection)
     {
         ASSERT_TRUE(client.connect(server->getPort()));
@@ -154,12 +155,12 @@ protected:
         EXPECT_EQ(message.i32(), 18);
         EXPECT_EQ(message.i32(), 4);
         EXPECT_EQ(message.i32(), 8);
-        if (firstConnection) {
-            ASSERT_TRUE(client.send(request(kRun, WireBytes().i32(LuaDebugger::ExecutionMode_Go))));
-        }
         ASSERT_TRUE(client.read(&message));
         ASSERT_EQ(message.id, 14);
         EXPECT_EQ(message.str(), server->getName());
+        if (firstConnection) {
+            ASSERT_TRUE(client.send(request(kRun, WireBytes().i32(LuaDebugger::ExecutionMode_Go))));
+        }
     }
 
     LuaDebuggerServer* server = nullptr;
@@ -171,7 +172,7 @@ protected:
 using DebuggerTransport = DebuggerFixture;
 using DebuggerFraming = DebuggerFixture;
 
-TEST_F(DebuggerTransport, GreetsWaitsForRunAndNamesTheFolder)
+TEST_F(DebuggerTransport, GreetsAndNamesTheFolder)
 {
     server = new LuaDebuggerServer("/home/dev/tervalon");
     server->init(L, 0);
@@ -182,7 +183,7 @@ TEST_F(DebuggerTransport, GreetsWaitsForRunAndNamesTheFolder)
     DebuggerClient second;
     ASSERT_TRUE(second.connect(server->getPort()));
     EXPECT_TRUE(second.staysQuiet(std::chrono::milliseconds(100)));
-    // Once the first has gone, the second is taken without waiting for a "Run".
+    // Once the first has gone, the second is taken.
     client.close();
     HostMessage message;
     ASSERT_TRUE(second.read(&message));
@@ -227,7 +228,81 @@ TEST_F(DebuggerTransport, WithoutAListenerPollFailsAndNothingWaits)
     server->init(L, 0);
     EXPECT_FALSE(server->isListening());
     EXPECT_FALSE(server->poll(0));
-    EXPECT_FALSE(server->getComms()->onConnect()) << "the wait for the first Run must give up with nothing to poll";
+    // With nothing to poll, start-up's wait gives up at once (not after its limit).
+    server->waitForConnection(1e9);
+    EXPECT_FALSE(server->isConnected());
+}
+
+// A frame's poll that takes a debugger which then says nothing: the poll
+// comes back, the scripts run, and the debugger is attached all the same.
+TEST_F(DebuggerTransport, ASilentDebuggerDoesNotHoldTheFrame)
+{
+    server = new LuaDebuggerServer("folder");
+    server->init(L, 0);
+    ASSERT_TRUE(client.connect(server->getPort()));
+    std::atomic<bool> framesDone{false};
+    std::thread frames([this, &framesDone] {
+        // The frames go on until the debugger is taken, and one more after it.
+        tvtest::waitUntil([this] {
+            server->poll(5);
+            return server->isConnected();
+        });
+        server->poll(0);
+        framesDone = true;
+    });
+    const bool returned = tvtest::waitUntil([&] { return framesDone.load(); });
+    if (!returned)
+        client.close(); // a poll held by the debugger ends when it goes
+    frames.join();
+    ASSERT_TRUE(returned) << "a frame's poll waited for the debugger's first Run";
+    LuaDebugger* debugger = server->getComms()->getDebugger();
+    EXPECT_TRUE(server->isConnected());
+    EXPECT_TRUE(debugger->isConnected());
+    EXPECT_EQ(debugger->getMode(), LuaDebugger::ExecutionMode_None);
+    EXPECT_TRUE(run("ranBeforeRun = 1", "@scripts\\app\\early.lua")) << "scripts run before the first Run";
+    EXPECT_EQ(global("ranBeforeRun"), 1);
+    HostMessage message;
+    ASSERT_TRUE(client.read(&message));
+    EXPECT_EQ(message.id, 0);
+    ASSERT_TRUE(client.read(&message));
+    EXPECT_EQ(message.id, 14);
+    // The first Run, sent later, is taken by a later frame.
+    ASSERT_TRUE(client.send(request(kRun, WireBytes().i32(LuaDebugger::ExecutionMode_Go))));
+    EXPECT_TRUE(tvtest::waitUntil([&] {
+        server->poll(5);
+        return debugger->getMode() == LuaDebugger::ExecutionMode_Go;
+    }));
+}
+
+// A clock that moves on a second every time it is read.
+std::atomic<int64_t> g_transportTicks{0};
+int64_t transportClock() { return g_transportTicks.fetch_add(plat::kPerfFrequency); }
+
+// Start-up waits for the first Run, but not for longer than its limit: a
+// debugger that connects and says nothing is kept, and start-up goes on.
+TEST_F(DebuggerTransport, StartUpWaitsForTheFirstRunUpToItsLimit)
+{
+    server = new LuaDebuggerServer("folder");
+    server->init(L, 0);
+    ASSERT_TRUE(client.connect(server->getPort()));
+    std::atomic<bool> waited{false};
+    plat::setPerfCounter(transportClock);
+    const int64_t before = g_transportTicks.load();
+    std::thread startUp([this, &waited] {
+        server->waitForConnection(5);
+        waited = true;
+    });
+    const bool returned = tvtest::waitUntil([&] { return waited.load(); });
+    if (!returned)
+        client.close();
+    startUp.join();
+    const int64_t ticks = g_transportTicks.load() - before;
+    plat::setPerfCounter(nullptr);
+    ASSERT_TRUE(returned) << "the wait for the first Run has no limit";
+    EXPECT_GE(ticks, 5 * plat::kPerfFrequency) << "it waited the whole time";
+    EXPECT_LE(ticks, 8 * plat::kPerfFrequency) << "and no longer";
+    EXPECT_TRUE(server->isConnected()) << "the silent debugger stays attached";
+    EXPECT_EQ(server->getComms()->getDebugger()->getMode(), LuaDebugger::ExecutionMode_None);
 }
 
 class RefusingServer : public tvtest::RecordingServer {
