@@ -605,7 +605,7 @@ LuaDebuggerWireValue LuaDebugger::toWireValue(lua_State* L, int index)
     out.writeInt(value.type);
     out.writeInt(value.id);
     out.writeString(lua_tostring(L, -1));
-    out.endMessage();
+    m_comms->endMessage();
     lua_settop(L, top);
     return value;
 }

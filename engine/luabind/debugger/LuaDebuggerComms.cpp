@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -89,6 +90,12 @@ void LuaDebuggerComms::operator delete(void* block) { paFree(block); }
 LuaDebuggerComms::LuaDebuggerComms(lua_State* L, LuaDebuggerServer* server)
     : m_L(L), m_server(server), m_debugger(new LuaDebugger(this, server))
 {
+    m_send.setDrain(drainToServer, this);
+}
+
+void LuaDebuggerComms::drainToServer(void* comms, const uint8_t* bytes, int32_t count)
+{
+    static_cast<LuaDebuggerComms*>(comms)->m_server->write(bytes, count);
 }
 
 LuaDebuggerComms::~LuaDebuggerComms() { delete m_debugger; }
@@ -147,6 +154,19 @@ void LuaDebuggerComms::flush()
     }
 }
 
+void LuaDebuggerComms::endMessage()
+{
+    if (m_send.endMessage() >= 0)
+        return;
+    // The debugger hears why the reply it asked for does not come.
+    char text[160];
+    snprintf(text, sizeof text, "<<reply too large: message %d needs %lld bytes; the host sends at most %d>>",
+             int(m_send.getDroppedId()), static_cast<long long>(m_send.getDroppedSize()), int(m_send.getCapacity()));
+    m_send.beginMessage(ErrorText);
+    m_send.writeString(text);
+    m_send.endMessage();
+}
+
 void LuaDebuggerComms::writeValue(const LuaDebuggerWireValue& value) { value.write(m_send); }
 
 int32_t LuaDebuggerComms::threadValueId(lua_State* T)
@@ -170,7 +190,7 @@ void LuaDebuggerComms::sendExecutionState(int32_t state, int32_t threadId, int32
     m_send.writeInt(threadId);
     m_send.writeInt(line);
     m_send.writeString(file ? m_server->chunkNameToPath(file) : "");
-    m_send.endMessage();
+    endMessage();
 }
 
 bool LuaDebuggerComms::onConnect()
@@ -182,7 +202,7 @@ bool LuaDebuggerComms::onConnect()
     if (!m_debugger->attach(m_L)) {
         m_send.beginMessage(AttachFailed);
         m_send.writeString(kAttachFailedText);
-        m_send.endMessage();
+        endMessage();
         flush();
         return false;
     }
@@ -190,7 +210,7 @@ bool LuaDebuggerComms::onConnect()
     m_send.writeInt(18);
     m_send.writeInt(4);
     m_send.writeInt(8);
-    m_send.endMessage();
+    endMessage();
     flush();
     // No wait for the first "Run" here: this runs inside a frame's poll, and
     // a debugger that says nothing must not hold the game. Start-up waits
@@ -209,7 +229,7 @@ void LuaDebuggerComms::sendWorkingFolder()
 {
     m_send.beginMessage(WorkingFolder);
     m_send.writeString(m_server->getName());
-    m_send.endMessage();
+    endMessage();
     flush();
 }
 
@@ -231,7 +251,7 @@ void LuaDebuggerComms::sendErrorBreak(lua_State* T, const char* file, int32_t li
         sendExecutionState(State_Error, threadId, line, file);
     m_send.beginMessage(ErrorText);
     m_send.writeString(text);
-    m_send.endMessage();
+    endMessage();
     sendStatus(T, threadId);
 }
 
@@ -273,7 +293,7 @@ void LuaDebuggerComms::sendStatus(lua_State* T, int32_t threadId)
         currentFrame = 0;
     m_send.patchInt(currentFrame, framePosition);
     m_send.patchInt(count, countPosition);
-    m_send.endMessage();
+    endMessage();
     m_debugger->updateLocals(T, currentFrame);
     sendLocals(threadId, currentFrame);
     m_debugger->updateWatches(T, currentFrame);
@@ -292,7 +312,7 @@ void LuaDebuggerComms::sendLocals(int32_t threadId, int32_t frame)
     m_send.writeInt(frame);
     m_send.writeInt(0);
     m_debugger->getLocalsRoot()->writeChildren(m_send);
-    m_send.endMessage();
+    endMessage();
 }
 
 void LuaDebuggerComms::sendWatches(int32_t threadId)
@@ -310,7 +330,7 @@ void LuaDebuggerComms::sendWatches(int32_t threadId)
         ++count;
     }
     m_send.patchInt(count, countPosition);
-    m_send.endMessage();
+    endMessage();
 }
 
 void LuaDebuggerComms::sendThreads()
@@ -344,7 +364,7 @@ void LuaDebuggerComms::sendThreads()
         ++count;
     }
     m_send.patchInt(count, countPosition);
-    m_send.endMessage();
+    endMessage();
 }
 
 // ---- Requests ------------------------------------------------------------------------------
@@ -383,7 +403,7 @@ bool LuaDebuggerComms::processAddBreakpoint(LuaDebuggerComms& comms, int32_t)
     comms.m_send.beginMessage(BreakpointAdded);
     comms.m_send.writeInt(id);
     comms.m_send.writeInt(added ? 1 : 0);
-    comms.m_send.endMessage();
+    comms.endMessage();
     comms.flush();
     return true;
 }
@@ -396,7 +416,7 @@ bool LuaDebuggerComms::processRemoveBreakpoint(LuaDebuggerComms& comms, int32_t)
     comms.m_debugger->removeBreakpoint(id);
     comms.m_send.beginMessage(BreakpointRemoved);
     comms.m_send.writeInt(id);
-    comms.m_send.endMessage();
+    comms.endMessage();
     comms.flush();
     return true;
 }
@@ -597,7 +617,7 @@ void LuaDebuggerComms::runSnippet(int32_t threadId, int32_t frame)
         m_send.writeInt(0);
         m_send.writeString("");
         m_send.writeString(kNoThreadText);
-        m_send.endMessage();
+        endMessage();
     } else {
         // "=expression" shows the expression's values.
         const char* code = lua_tostring(L, -1);
@@ -638,7 +658,7 @@ void LuaDebuggerComms::runSnippet(int32_t threadId, int32_t frame)
         m_send.writeInt(results >= 0 ? 1 : 0);
         m_send.writeString(output);
         m_send.writeString(result ? result : "");
-        m_send.endMessage();
+        endMessage();
         lua_settop(L, top);
         // A snippet may have changed what the stopped frame shows.
         if (m_debugger->getThreadInHook()) {
@@ -677,7 +697,7 @@ void LuaDebuggerComms::complete(int32_t requestId, int32_t threadId, int32_t fra
         m_send.writeInt(requestId);
         m_send.writeInt(-1);
         m_send.writeString(kNoThreadText);
-        m_send.endMessage();
+        endMessage();
         flush();
         return;
     }
@@ -724,7 +744,7 @@ void LuaDebuggerComms::complete(int32_t requestId, int32_t threadId, int32_t fra
         }
         m_send.writeString("");
     }
-    m_send.endMessage();
+    endMessage();
     lua_settop(L, top);
     m_debugger->setHooksEnabled(true);
     flush();

@@ -66,6 +66,9 @@ public:
     int32_t receive(const uint8_t* bytes, int32_t count);
     // Sends what the send buffer holds.
     void flush();
+    // Closes the message open in the send buffer; one too large for the
+    // buffer goes out as an error text (message 4) instead of nothing.
+    void endMessage();
 
     // Starts a connection: attaches and greets, without waiting for the
     // debugger. False when it could not attach.
@@ -93,6 +96,7 @@ public:
     static void operator delete(void* block);
 
 private:
+    static void drainToServer(void* comms, const uint8_t* bytes, int32_t count);
     void dispatch();
     void dropClient();
     void sendExecutionState(int32_t state, int32_t threadId, int32_t line, const char* file);
