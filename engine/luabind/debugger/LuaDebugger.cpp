@@ -273,6 +273,44 @@ int evaluationErrorHandler(lua_State* L)
     return 1;
 }
 
+// The error handler of the protected-call wrappers: the debugger's error
+// event, with the stack of the error still intact; the error value goes on
+// unchanged. (A C function: as a handler it adds no script level.)
+int protectedCallErrorEvent(lua_State* L)
+{
+    lua_settop(L, 1);
+    LuaDebugger::errorHook(L);
+    lua_settop(L, 1);
+    return 1;
+}
+
+// Whether argument 1 is a function: the xpcall wrapper's check, which must
+// not depend on a global `type` that scripts may replace.
+int isFunctionValue(lua_State* L)
+{
+    lua_pushboolean(L, lua_isfunction(L, 1));
+    return 1;
+}
+
+// While a debugger is attached, the global pcall and xpcall become these Lua
+// functions (Lua, so that a coroutine still yields across them): each
+// tail-calls the real xpcall with the debugger's error event as the
+// handler, so an error a script catches stops like any other, and an
+// xpcall's own handler then runs as a tail call, with the levels it would
+// have seen. Their chunk name keeps them out of stepping and of the stops.
+const char kProtectedCallWrappers[] =
+    "local rawxpcall, event, isfunction = ...\n"
+    "local function pcall(f, ...) return rawxpcall(f, event, ...) end\n"
+    "local function xpcall(f, handler, ...)\n"
+    "  if not isfunction(handler) then return rawxpcall(f, handler, ...) end\n"
+    "  return rawxpcall(f, function(e) event(e) return handler(e) end, ...)\n"
+    "end\n"
+    "return pcall, xpcall\n";
+// Each wrapped global, and the registry field that keeps its wrapper.
+const char* const kWrappedGlobals[2][2] = {{"pcall", "pcallWrapper"}, {"xpcall", "xpcallWrapper"}};
+
+bool isWrapperChunk(const char* source) { return source && strcmp(source, LuaDebugger::kProtectedCallChunkName) == 0; }
+
 // Keeps the debugger's hook quiet while the host inspects values: script
 // code that an inspection runs (property getters, __towatch, watch
 // expressions) is not debugged, so no request can change a tree while it is
@@ -342,7 +380,74 @@ bool LuaDebugger::attach(lua_State* L)
         lua_setfield(L, -2, cache[0]);
     }
     lua_setfield(L, LUA_REGISTRYINDEX, kRegistryName);
+    wrapProtectedCalls(L);
     return true;
+}
+
+void LuaDebugger::wrapProtectedCalls(lua_State* L)
+{
+    HookPause pause(&m_hooksEnabled);
+    const int top = lua_gettop(L);
+    // Raw: no script code may run here, outside any protected call.
+    lua_pushstring(L, "xpcall");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(L, -1) || !pushRegistryTable(L) ||
+        luaL_loadbuffer(L, kProtectedCallWrappers, sizeof kProtectedCallWrappers - 1, kProtectedCallChunkName) != 0) {
+        lua_settop(L, top);
+        return;
+    }
+    const int registry = top + 2;
+    lua_pushvalue(L, top + 1);
+    lua_pushcfunction(L, protectedCallErrorEvent);
+    lua_pushcfunction(L, isFunctionValue);
+    if (lua_pcall(L, 3, 2, 0) != 0) {
+        lua_settop(L, top);
+        return;
+    }
+    // Registry "LuaDebugger": {name = original, name .. "Wrapper" = wrapper},
+    // for detach to put back what it replaced.
+    for (int i = 0; i < 2; ++i) {
+        const char* name = kWrappedGlobals[i][0];
+        const int wrapper = registry + 1 + i;
+        lua_pushstring(L, name);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (!lua_isfunction(L, -1)) {
+            lua_settop(L, registry + 2);
+            continue; // a global that is no function is left to the scripts
+        }
+        lua_setfield(L, registry, name);
+        lua_pushvalue(L, wrapper);
+        lua_setfield(L, registry, kWrappedGlobals[i][1]);
+        // Raw: a script's guard on globals has no say in the host's own.
+        lua_pushstring(L, name);
+        lua_pushvalue(L, wrapper);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_settop(L, top);
+}
+
+void LuaDebugger::unwrapProtectedCalls(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (!pushRegistryTable(L))
+        return;
+    const int registry = top + 1;
+    for (const auto& wrapped : kWrappedGlobals) {
+        const char* name = wrapped[0];
+        // Only a global that is still the wrapper: what a script has put
+        // there since stays.
+        lua_getfield(L, registry, wrapped[1]);
+        lua_pushstring(L, name);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        const bool stillWrapped = lua_isfunction(L, -2) && lua_rawequal(L, -1, -2);
+        lua_settop(L, registry);
+        if (!stillWrapped)
+            continue;
+        lua_pushstring(L, name);
+        lua_getfield(L, registry, name);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_settop(L, top);
 }
 
 void LuaDebugger::detach()
@@ -350,6 +455,7 @@ void LuaDebugger::detach()
     if (m_mainlvm) {
         m_server->detachHook(m_mainlvm);
         luaSetErrorHook(nullptr);
+        unwrapProtectedCalls(m_mainlvm);
         lua_pushnil(m_mainlvm);
         lua_setfield(m_mainlvm, LUA_REGISTRYINDEX, kRegistryName);
         clearBreakpoints();
@@ -409,6 +515,15 @@ const char* LuaDebugger::internChunkName(const char* chunkName)
     lua_rawset(L, -3);
     lua_settop(L, -2);
     return interned;
+}
+
+bool LuaDebugger::pushRegistryTable(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kRegistryName);
+    if (lua_istable(L, -1))
+        return true;
+    lua_settop(L, -2);
+    return false;
 }
 
 bool LuaDebugger::pushRegistryField(lua_State* L, const char* field)
@@ -1233,6 +1348,8 @@ void LuaDebugger::onLine(lua_State* L, lua_Debug* record)
     if (m_breakpointCount == 0 && !debugBreakRequested && (m_mode == ExecutionMode_Go || m_mode == ExecutionMode_None))
         return;
     lua_getinfo(L, "Sl", record);
+    if (isWrapperChunk(record->source))
+        return;
     if (m_mode == ExecutionMode_StepInto)
         stopAs(ExecutionMode_Break);
     bool sameStop = false;
@@ -1272,9 +1389,13 @@ void LuaDebugger::onReturn(lua_State* L)
 
 void LuaDebugger::onError(lua_State* L)
 {
-    // Level 0 is the host's error handler; the script's levels start above it.
-    const int32_t base = 1;
+    // Level 0 is the error handler (the host's, or the protected-call
+    // wrappers' event, called from an xpcall wrapper's own level); the
+    // script's levels start above them.
+    int32_t base = 1;
     lua_Debug record;
+    while (lua_getstack(L, base, &record) && lua_getinfo(L, "S", &record) && isWrapperChunk(record.source))
+        ++base;
     for (int32_t level = base; lua_getstack(L, level, &record); ++level) {
         lua_getinfo(L, "Sl", &record);
         if (record.what[0] == 'C')

@@ -6,7 +6,11 @@
 //
 // LuaJIT's hook has no error event: errors reach the debugger from the Lua
 // host's traceback handler (luaSetErrorHook), which runs while the failing
-// stack is still intact.
+// stack is still intact, and, while attached, from the global pcall and
+// xpcall, which it wraps so that the errors scripts catch themselves stop
+// too. Not reached: errors a coroutine.resume (or coroutine.wrap) returns,
+// and calls through a pcall or xpcall a script kept from before the
+// debugger attached.
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/debugger/LuaDebuggerNode.h"
@@ -47,6 +51,8 @@ public:
     static constexpr const char* kWatchChunkName = "Tilde watch expression";
     static constexpr const char* kSnippetChunkName = "Tilde console snippet";
     static constexpr const char* kCompletionChunkName = "Tilde console autocomplete expression";
+    // The chunk of the pcall and xpcall wrappers (never stepped into).
+    static constexpr const char* kProtectedCallChunkName = "=(debugger protected call)";
 
     // The one debugger the hook finds; set by the constructor.
     static LuaDebugger* instance;
@@ -209,6 +215,13 @@ private:
     // Pushes the table field of the registry table "LuaDebugger"; false,
     // with nothing pushed, when either is not a table.
     bool pushRegistryField(lua_State* L, const char* field);
+    // Pushes the registry table "LuaDebugger"; false, with nothing pushed,
+    // when it is not a table.
+    bool pushRegistryTable(lua_State* L);
+    // Replaces the global pcall and xpcall with wrappers that raise the
+    // error event, and puts back the ones that are still the wrappers.
+    void wrapProtectedCalls(lua_State* L);
+    void unwrapProtectedCalls(lua_State* L);
 
     // Fills the children of `node` from the value at `index` of L as far as
     // the node is expanded.
