@@ -35,6 +35,7 @@ bool sameText(const char* a, const char* b)
 
 int absoluteIndex(lua_State* L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index; }
 
+// Hand-written: the host's own protected call of t[k], not a binding.
 int getFieldThunk(lua_State* L)
 {
     lua_gettable(L, 1);
@@ -195,6 +196,7 @@ int32_t evaluationLevel(lua_State* L, int meta, lua_State** thread)
     return lua_getstack(T, int(level), &record) ? int32_t(level) : -1;
 }
 
+// Hand-written: __index of an evaluation's environment, which is no bound class.
 int evaluationIndex(lua_State* L)
 {
     if (!lua_getmetatable(L, 1))
@@ -219,6 +221,7 @@ int evaluationIndex(lua_State* L)
     return 1;
 }
 
+// Hand-written: __newindex of the same table.
 int evaluationNewIndex(lua_State* L)
 {
     lua_settop(L, 3);
@@ -250,6 +253,7 @@ int evaluationNewIndex(lua_State* L)
 
 // The error function of evaluations: "<<evaluation error: m>>", with the
 // traceback after it when the closure was made for one.
+// Hand-written: an error handler the runtime calls, not a binding.
 int evaluationErrorHandler(lua_State* L)
 {
     const char* message = lua_tostring(L, 1);
@@ -275,7 +279,8 @@ int evaluationErrorHandler(lua_State* L)
 
 // The error handler of the protected-call wrappers: the debugger's error
 // event, with the stack of the error still intact; the error value goes on
-// unchanged. (A C function: as a handler it adds no script level.)
+// unchanged.
+// Hand-written: an error handler the runtime calls, not a binding.
 int protectedCallErrorEvent(lua_State* L)
 {
     lua_settop(L, 1);
@@ -286,6 +291,7 @@ int protectedCallErrorEvent(lua_State* L)
 
 // Whether argument 1 is a function: the xpcall wrapper's check, which must
 // not depend on a global `type` that scripts may replace.
+// Hand-written: it takes a value of any type, which bound arguments do not.
 int isFunctionValue(lua_State* L)
 {
     lua_pushboolean(L, lua_isfunction(L, 1));

@@ -21,6 +21,7 @@ const char kSnippetOutputField[] = "RunSnippetOutput";
 
 // Converts argument 1 with the global tostring; run under protection, since
 // both the global and a value's __tostring are the scripts'.
+// Hand-written: the host's own protected call, not a binding.
 int toStringThunk(lua_State* L)
 {
     lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
