@@ -20,7 +20,7 @@ ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
 # shutdown, the texture stream, the stress test, the sync bandwidth channel,
 # the memory system and the string pool. Its own tree builds only their
 # programs. Death tests fork and stay out.
-tsan_targets=(platform_tests engine_core_threaded_tests engine_panet_threaded_tests engine_asset_tests game_app_tests)
+tsan_targets=(platform_tests engine_core_threaded_tests engine_panet_threaded_tests engine_asset_tests engine_luadebugger_tests game_app_tests)
 tsan_suites=(PlatformThread PlatformEvent PlatformWaitSet Thread Event JobManager JobManagerTest
   JobManagerStress JobRecord JobRing JobType BlobReader BlobFolder BlobSet BlobSetCorruptPart
   BlobLoader BlobPartB BlobDamagedEntry BlobEntries BlobPackageCorpus BlobDecompressionJob LuaGcTask

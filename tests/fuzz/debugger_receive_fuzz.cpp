@@ -1,7 +1,7 @@
 // Fuzzes the debugger host's receive path: arbitrary bytes from a peer go
 // through the receive ring and the request handlers, without a socket (see
 // debugger_receive_input.h for the input's layout).
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "tests/fuzz/debugger_receive_input.h"
 
 #include <lua.hpp>
@@ -16,7 +16,7 @@ namespace {
 class SinkServer : public LuaDebuggerServer {
 public:
     SinkServer() : LuaDebuggerServer("fuzz") {}
-    void Write(const uint8_t*, int32_t count) override { written += count; }
+    void write(const uint8_t*, int32_t count) override { written += count; }
     int64_t written = 0;
 };
 
@@ -30,7 +30,7 @@ struct Harness {
             lua_pushnil(L);
             lua_setglobal(L, library);
         }
-        server->CreateComms(L);
+        server->createComms(L);
     }
     lua_State* L;
     SinkServer* server;
@@ -41,7 +41,7 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Harness harness;
-    if (!feedDebuggerInput(harness.server->GetComms(), data, size))
+    if (!feedDebuggerInput(harness.server->getComms(), data, size))
         abort();
     return 0;
 }

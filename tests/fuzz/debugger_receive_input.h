@@ -5,8 +5,8 @@
 // in (as separate reads would); bit 6 starts the connection stopped.
 // Answers false when the host broke an invariant (the ring refusing room to
 // a message that can still complete, or a changed Lua stack).
-#include "game/app/tilde/LuaDebugger.h"
-#include "game/app/tilde/LuaDebuggerComms.h"
+#include "engine/luabind/debugger/LuaDebugger.h"
+#include "engine/luabind/debugger/LuaDebuggerComms.h"
 
 #include <lua.hpp>
 
@@ -17,24 +17,24 @@ inline bool feedDebuggerInput(LuaDebuggerComms* comms, const uint8_t* data, size
 {
     if (size < 1)
         return true;
-    LuaDebugger* debugger = comms->GetDebugger();
+    LuaDebugger* debugger = comms->getDebugger();
     const int32_t piece = (data[0] & 63) + 1;
-    debugger->SetMode((data[0] & 64) ? LuaDebugger::ExecutionMode_Break : LuaDebugger::ExecutionMode_Go);
-    if (!comms->OnConnect())
+    debugger->setMode((data[0] & 64) ? LuaDebugger::ExecutionMode_Break : LuaDebugger::ExecutionMode_Go);
+    if (!comms->onConnect())
         return false;
     ++data;
     --size;
     bool ok = true;
-    while (size > 0 && debugger->IsConnected() && !debugger->IsShutdown()) {
+    while (size > 0 && debugger->isConnected() && !debugger->isShutdown()) {
         const int32_t count = size < size_t(piece) ? int32_t(size) : piece;
-        const int32_t taken = comms->Receive(data, count);
-        if (taken <= 0 && !debugger->IsShutdown()) {
+        const int32_t taken = comms->receive(data, count);
+        if (taken <= 0 && !debugger->isShutdown()) {
             ok = false;
             break;
         }
         data += taken;
         size -= size_t(taken);
     }
-    debugger->Detach();
-    return ok && lua_gettop(comms->GetState()) == 0;
+    debugger->detach();
+    return ok && lua_gettop(comms->getState()) == 0;
 }

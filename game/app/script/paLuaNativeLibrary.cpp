@@ -56,7 +56,7 @@
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/shell/paLocalisation.h"
-#include "game/app/tilde/LuaDebugger.h"
+#include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGameObjectManager.h"

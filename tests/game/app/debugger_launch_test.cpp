@@ -5,9 +5,10 @@
 #include "engine/luabind/paLuaClass.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/app/options/paCommandLine.h"
+#include "game/app/developer/paLuaDebuggerStartup.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/process_testing.h"
-#include "tests/game/app/debugger_session.h"
+#include "tests/engine/luabind/debugger/session.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -29,7 +30,7 @@ protected:
     void TearDown() override
     {
         if (server) {
-            server->Shutdown();
+            server->shutdown();
             delete server;
         }
         LuaHostFixture::TearDown();
@@ -49,40 +50,38 @@ TEST_F(DebuggerLaunch, EmptyTildeListensAndDoesNotWait)
 {
     plat::testing::SpawnRecord spawns;
     setOptions({{"tilde", ""}, {"tildeport", "0"}});
-    server = LuaDebuggerServer::StartFromOptions(host, options, "/work/folder", "127.0.0.1");
+    server = startLuaDebuggerFromOptions(host, options, "/work/folder", "127.0.0.1");
     ASSERT_NE(server, nullptr);
-    EXPECT_TRUE(server->IsListening());
-    EXPECT_FALSE(server->IsConnected());
+    EXPECT_TRUE(server->isListening());
+    EXPECT_FALSE(server->isConnected());
     EXPECT_TRUE(spawns.spawned().empty()) << "nothing is launched";
-    EXPECT_EQ(std::string(server->GetName()), "/work/folder");
+    EXPECT_EQ(std::string(server->getName()), "/work/folder");
     // ThreadTable is there for the scripts, holding the main thread.
     EXPECT_TRUE(run("assert(ThreadTable[next(ThreadTable)].name == '<<main>>')"));
 
-    // A debugger that connects later is attached from the frame's poll.
+    // A debugger that connects later is attached from the frame's poll, and
+    // its first "Run" is taken by a later one.
     DebuggerClient client;
-    ASSERT_TRUE(client.connect(server->GetPort()));
-    std::atomic<bool> accepted{false};
-    std::thread host([&] {
-        tvtest::waitUntil([&] {
-            server->Poll(5);
-            return server->IsConnected();
-        });
-        accepted = true;
-    });
+    ASSERT_TRUE(client.connect(server->getPort()));
     HostMessage message;
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        server->poll(5);
+        return server->isConnected();
+    }));
     ASSERT_TRUE(client.read(&message));
     EXPECT_EQ(message.id, 0);
-    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
     ASSERT_TRUE(client.read(&message));
     EXPECT_EQ(message.id, 14);
-    host.join();
-    EXPECT_TRUE(accepted.load());
-    EXPECT_EQ(server->GetComms()->GetDebugger()->GetMode(), LuaDebugger::ExecutionMode_Go);
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
+    EXPECT_TRUE(tvtest::waitUntil([&] {
+        server->poll(5);
+        return server->getComms()->getDebugger()->getMode() == LuaDebugger::ExecutionMode_Go;
+    }));
 }
 
 TEST_F(DebuggerLaunch, NoTildeNoServer)
 {
-    EXPECT_EQ(LuaDebuggerServer::StartFromOptions(host, options, "folder", "127.0.0.1"), nullptr);
+    EXPECT_EQ(startLuaDebuggerFromOptions(host, options, "folder", "127.0.0.1"), nullptr);
 }
 
 struct SyncCall {
@@ -129,12 +128,12 @@ TEST_F(DebuggerLaunch, WhoStartsTheProgram)
         SyncCall call;
         call.answer = c.sync == 2;
         const LuaDebuggerSyncLaunch sync = {syncLaunch, &call};
-        LuaDebuggerServer* kept = LuaDebuggerServer::Connect(nullptr, host, "folder", "/opt/tilde/tilde.exe",
+        LuaDebuggerServer* kept = connectLuaDebugger(nullptr, host, "folder", "/opt/tilde/tilde.exe",
                                                              c.hostAddress, 12345, options, c.sync ? &sync : nullptr);
         EXPECT_EQ(kept != nullptr, c.kept);
         if (kept) {
-            EXPECT_FALSE(kept->IsConnected());
-            kept->Shutdown();
+            EXPECT_FALSE(kept->isConnected());
+            kept->shutdown();
             delete kept;
         }
         const std::vector<plat::testing::SpawnRequest> started = spawns.spawned();
@@ -155,6 +154,17 @@ TEST_F(DebuggerLaunch, WhoStartsTheProgram)
     }
 }
 
+TEST(DebuggerLaunchOptions, ListenAddressComesFromTheOptionOnly)
+{
+    EXPECT_STREQ(luaDebuggerListenAddress(nullptr), "127.0.0.1");
+    paCommandLine options;
+    EXPECT_STREQ(luaDebuggerListenAddress(&options), "127.0.0.1");
+    options.setOption("tildeaddress", "");
+    EXPECT_STREQ(luaDebuggerListenAddress(&options), "127.0.0.1");
+    options.setOption("tildeaddress", "192.168.1.20");
+    EXPECT_STREQ(luaDebuggerListenAddress(&options), "192.168.1.20");
+}
+
 TEST_F(DebuggerLaunch, OptionsReadAsNumbers)
 {
     struct Case {
@@ -164,11 +174,11 @@ TEST_F(DebuggerLaunch, OptionsReadAsNumbers)
         double expectedTimeout;
     };
     const Case cases[] = {
-        {nullptr, 10000, nullptr, LuaDebuggerServer::kDefaultConnectTimeout},
+        {nullptr, 10000, nullptr, kLuaDebuggerDefaultConnectTimeout},
         {"0", 0, "0", 0.0},
         {"12345", 12345, "2.5", 2.5},
-        {"70000", 10000, "soon", LuaDebuggerServer::kDefaultConnectTimeout},
-        {"-1", 10000, "-3", LuaDebuggerServer::kDefaultConnectTimeout},
+        {"70000", 10000, "soon", kLuaDebuggerDefaultConnectTimeout},
+        {"-1", 10000, "-3", kLuaDebuggerDefaultConnectTimeout},
     };
     for (const Case& c : cases) {
         paCommandLine values;
@@ -176,8 +186,8 @@ TEST_F(DebuggerLaunch, OptionsReadAsNumbers)
             values.setOption("tildeport", c.port);
         if (c.timeout)
             values.setOption("tildetimeout", c.timeout);
-        EXPECT_EQ(LuaDebuggerServer::PortFrom(values), c.expectedPort) << (c.port ? c.port : "absent");
-        EXPECT_EQ(LuaDebuggerServer::ConnectTimeoutFrom(values), c.expectedTimeout) << (c.timeout ? c.timeout : "absent");
+        EXPECT_EQ(luaDebuggerPort(values), c.expectedPort) << (c.port ? c.port : "absent");
+        EXPECT_EQ(luaDebuggerConnectTimeout(values), c.expectedTimeout) << (c.timeout ? c.timeout : "absent");
     }
 }
 
@@ -191,7 +201,7 @@ TEST_F(DebuggerLaunch, TheWaitForTheProgramEndsAtItsTimeLimit)
     setOptions({{"tilde", "/opt/tilde/tilde.exe"}, {"tildeport", "0"}, {"tildetimeout", "5"}});
     plat::setPerfCounter(fakeClock);
     const int64_t before = g_fakeTicks.load();
-    LuaDebuggerServer* kept = LuaDebuggerServer::StartFromOptions(host, options, "folder", "127.0.0.1");
+    LuaDebuggerServer* kept = startLuaDebuggerFromOptions(host, options, "folder", "127.0.0.1");
     const int64_t ticks = g_fakeTicks.load() - before;
     plat::setPerfCounter(nullptr);
     EXPECT_EQ(kept, nullptr) << "no debugger came: the server is gone and start-up goes on";
@@ -204,35 +214,35 @@ TEST_F(DebuggerLaunch, TheWaitForTheProgramEndsAtItsTimeLimit)
 TEST_F(DebuggerLaunch, ConnectedScriptsReloadOnErrorsUntilItDisconnects)
 {
     server = new LuaDebuggerServer("folder");
-    server->Init(L, 0);
-    ASSERT_TRUE(server->IsListening());
+    server->init(L, 0);
+    ASSERT_TRUE(server->isListening());
     setOptions({{"tildetimeout", "120"}});
     DebuggerClient client;
     std::vector<int32_t> ids;
     std::thread debuggerProgram([&] {
-        if (!client.connect(server->GetPort()))
+        if (!client.connect(server->getPort()))
             return;
         HostMessage message;
         if (!client.read(&message))
             return;
         ids.push_back(message.id);
         client.send(runRequest(LuaDebugger::ExecutionMode_Go));
-        // The folder after the start of the connection, and once more after the wait.
+        // The folder when the connection starts, and once more after the wait.
         for (int i = 0; i < 2 && client.read(&message); ++i)
             ids.push_back(message.id);
     });
     LuaDebuggerServer* kept =
-        LuaDebuggerServer::Connect(server, host, "folder", "/opt/tilde/tilde.exe", "10.0.0.1", server->GetPort(), options);
+        connectLuaDebugger(server, host, "folder", "/opt/tilde/tilde.exe", "10.0.0.1", server->getPort(), options);
     debuggerProgram.join();
     ASSERT_EQ(kept, server);
     EXPECT_EQ(ids, (std::vector<int32_t>{0, 14, 14}));
-    EXPECT_TRUE(server->IsConnected());
+    EXPECT_TRUE(server->isConnected());
     EXPECT_EQ(host->getErrorMode(), paLuaHost::kErrorModeReload);
 
     client.close();
     ASSERT_TRUE(tvtest::waitUntil([&] {
-        server->Poll(5);
-        return !server->IsConnected();
+        server->poll(5);
+        return !server->isConnected();
     })) << "the host never saw the debugger go";
     EXPECT_EQ(host->getErrorMode(), paLuaHost::kErrorModeReport) << "asks or reports again (never asks headless)";
 }

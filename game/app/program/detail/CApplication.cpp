@@ -40,7 +40,7 @@
 #include "game/app/input/CParty.h"
 #include "game/app/shell/paFrameRateDisplay.h"
 #include "game/app/input/paKeyEventBuffer.h"
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "engine/render/CTexturePack.h"
 #include "engine/render/paRefCounted.h"
 #include "game/app/program/detail/paAlerts.h"
@@ -710,7 +710,7 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
         m_party->update(&m_engine, dt);
     frameStep("party");
     if (m_debugger) {
-        m_debugger->Poll(0);
+        m_debugger->poll(0);
         frameStep("debugger");
     }
     if (m_networkService)
@@ -910,7 +910,7 @@ int32_t CApplication::shutdown()
 
     if (m_debugger) {
         logShutdown("Lua debugger host");
-        m_debugger->Shutdown();
+        m_debugger->shutdown();
         delete m_debugger;
         m_debugger = nullptr;
     }

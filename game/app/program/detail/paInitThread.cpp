@@ -30,7 +30,8 @@
 #include "game/app/script/paScriptMounts.h"
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "game/app/developer/paStressTest.h"
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
+#include "game/app/developer/paLuaDebuggerStartup.h"
 #include "platform/sys/folders.h"
 
 #include <cstdarg>
@@ -216,8 +217,8 @@ bool CApplication::runInitThread(paInitContext* context)
 
     if (options->hasOption("tilde")) {
         logStage("Lua debugger host");
-        m_debugger = LuaDebuggerServer::StartFromOptions(host, *options, context->workingFolder.c_str(),
-                                                         getHostAddress().c_str());
+        m_debugger =
+            startLuaDebuggerFromOptions(host, *options, context->workingFolder.c_str(), getHostAddress().c_str());
     }
 
     logStage("string table");

@@ -1,15 +1,18 @@
-#include "game/app/tilde/LuaDebuggerNode.h"
+#include "engine/luabind/debugger/LuaDebuggerNode.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "game/app/tilde/SendMessageBuffer.h"
+#include "engine/core/text/paHash.h"
+#include "engine/luabind/debugger/SendMessageBuffer.h"
+
+#include <cstring>
 
 void LuaDebuggerWireValue::write(SendMessageBuffer& out) const
 {
-    out.WriteInt(type);
+    out.writeInt(type);
     if (type == kNumberType)
-        out.WriteNumber(number);
+        out.writeNumber(number);
     else
-        out.WriteInt(id);
+        out.writeInt(id);
 }
 
 void* LuaDebuggerNode::operator new(size_t size) { return paAllocObject(size, nullptr, "a Lua debugger node"); }
@@ -23,12 +26,55 @@ LuaDebuggerNode::LuaDebuggerNode(const LuaDebuggerWireValue& key, const LuaDebug
 
 LuaDebuggerNode::~LuaDebuggerNode() { clearChildren(); }
 
+uint32_t LuaDebuggerNode::IndexKey::hash(const void* key)
+{
+    uint64_t bits;
+    memcpy(&bits, key, sizeof bits);
+    return hashInt32(int32_t(uint32_t(bits >> 32))) + hashInt32(int32_t(uint32_t(bits)));
+}
+
+bool LuaDebuggerNode::indexKeyOf(const LuaDebuggerWireValue& wire, uint64_t* out)
+{
+    if (wire.type == LuaDebuggerWireValue::kNumberType) {
+        if (wire.number != wire.number)
+            return false;
+        const double number = wire.number == 0.0 ? 0.0 : wire.number;
+        memcpy(out, &number, sizeof number);
+        return true;
+    }
+    // A quiet NaN with the sign clear: no number key has these bits. Types
+    // from a peer may share their low 16 bits with another; findChild
+    // confirms every match.
+    *out = 0x7FF8000000000000ull | (uint64_t(uint16_t(wire.type)) << 32) | uint64_t(uint32_t(wire.id));
+    return true;
+}
+
+void LuaDebuggerNode::indexChild(int32_t child)
+{
+    uint64_t key;
+    if (!indexKeyOf(m_children[child]->key, &key))
+        return;
+    bool found;
+    const int32_t slot = m_index.insertIntKey(key, &found);
+    if (!found)
+        m_index.slotAt(slot).child = child;
+}
+
+void LuaDebuggerNode::rebuildIndex()
+{
+    m_index.clear();
+    if (m_children.getCount() < kIndexFrom)
+        return;
+    for (int32_t i = 0; i < m_children.getCount(); ++i)
+        indexChild(i);
+}
+
 void LuaDebuggerNode::clearChildren()
 {
     for (LuaDebuggerNode* node : m_children)
         delete node;
     m_children.clear();
-    m_cursor = 0;
+    m_index.clear();
 }
 
 void LuaDebuggerNode::prune()
@@ -46,20 +92,25 @@ void LuaDebuggerNode::prune()
     }
     while (m_children.getCount() > kept)
         m_children.removeAt(m_children.getCount() - 1);
-    m_cursor = 0;
+    rebuildIndex();
 }
 
 LuaDebuggerNode* LuaDebuggerNode::findChild(const LuaDebuggerWireValue& wanted)
 {
     const int32_t count = m_children.getCount();
-    for (int32_t step = 0; step < count; ++step) {
-        const int32_t at = (m_cursor + step) % count;
-        if (m_children[at]->key.sameAs(wanted)) {
-            m_cursor = (at + 1) % count;
-            return m_children[at];
+    if (count < kIndexFrom) {
+        for (LuaDebuggerNode* node : m_children) {
+            if (node->key.sameAs(wanted))
+                return node;
         }
+        return nullptr;
     }
-    return nullptr;
+    uint64_t key;
+    if (!indexKeyOf(wanted, &key))
+        return nullptr;
+    const IndexSlot* slot = m_index.find(key);
+    LuaDebuggerNode* node = slot ? m_children[slot->child] : nullptr;
+    return node && node->key.sameAs(wanted) ? node : nullptr;
 }
 
 LuaDebuggerNode* LuaDebuggerNode::child(const LuaDebuggerWireValue& childKey, const LuaDebuggerWireValue& childValue,
@@ -72,6 +123,11 @@ LuaDebuggerNode* LuaDebuggerNode::child(const LuaDebuggerWireValue& childKey, co
             return nullptr;
         node = new LuaDebuggerNode(childKey, childValue, childKind);
         *slot = node;
+        const int32_t count = m_children.getCount();
+        if (count == kIndexFrom)
+            rebuildIndex();
+        else if (count > kIndexFrom)
+            indexChild(count - 1);
     } else if (!node->value.sameAs(childValue) || node->kind != childKind) {
         node->value = childValue;
         node->kind = childKind;
@@ -91,8 +147,8 @@ void LuaDebuggerNode::write(SendMessageBuffer& out) const
 {
     key.write(out);
     value.write(out);
-    out.WriteShort(flags());
-    out.WriteShort(uint16_t(kind));
+    out.writeShort(flags());
+    out.writeShort(uint16_t(kind));
     writeChildren(out);
 }
 
@@ -101,7 +157,7 @@ void LuaDebuggerNode::writeChildren(SendMessageBuffer& out) const
     int32_t count = 0;
     for (const LuaDebuggerNode* node : m_children)
         count += node->isSent() ? 1 : 0;
-    out.WriteInt(count);
+    out.writeInt(count);
     for (const LuaDebuggerNode* node : m_children) {
         if (node->isSent())
             node->write(out);

@@ -7,6 +7,7 @@
 // child the last refresh did not see goes), then rebuilds it from the Lua
 // values with child().
 #include "engine/core/containers/paGrowArray.h"
+#include "engine/core/containers/paHashMap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,8 +82,30 @@ public:
     static void operator delete(void* block);
 
 private:
+    // Past this many children a node finds them through its index; below, a
+    // scan is quicker than a hash.
+    static constexpr int32_t kIndexFrom = 16;
+
+    // The index's key: a wire value as 64 bits, equal exactly when the wire
+    // values are (numbers by their bits, 0 and -0 alike; other values as a
+    // NaN pattern that carries the type and the id).
+    struct IndexKey {
+        using Type = uint64_t;
+        static constexpr bool kStrings = false;
+        static uint32_t hash(const void* key);
+        static Type defaultEmpty() { return ~uint64_t(0); }
+    };
+    struct IndexSlot {
+        uint64_t key;
+        int32_t child; // index in m_children
+    };
+    // False for a key that is never equal to anything (a NaN number).
+    static bool indexKeyOf(const LuaDebuggerWireValue& key, uint64_t* out);
+    void indexChild(int32_t child);
+    void rebuildIndex();
+
+    // In the order the refreshes first met them; both grow geometrically, so
+    // a table of any size expands in time proportional to its entries.
     paGrowArray<LuaDebuggerNode*> m_children;
-    // Where the next lookup starts: a refresh meets the children in the
-    // order it met them last time, so the next one is usually there.
-    int32_t m_cursor = 0;
+    paHashMap<IndexSlot, IndexKey> m_index;
 };

@@ -3,9 +3,9 @@
 // way the debugger program frames them, speaks over loopback, and reads the
 // host's messages with deadlines. Also a server that records what it would
 // send, for driving the protocol without a socket.
-#include "game/app/tilde/LuaDebugger.h"
-#include "game/app/tilde/LuaDebuggerComms.h"
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebugger.h"
+#include "engine/luabind/debugger/LuaDebuggerComms.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "platform/net/socket.h"
 #include "tests/support/wait.h"
 
@@ -223,11 +223,11 @@ private:
 class RecordingServer : public LuaDebuggerServer {
 public:
     RecordingServer() : LuaDebuggerServer("recording") {}
-    void Write(const uint8_t* bytes, int32_t count) override { written.insert(written.end(), bytes, bytes + count); }
-    int Disconnect() override
+    void write(const uint8_t* bytes, int32_t count) override { written.insert(written.end(), bytes, bytes + count); }
+    int disconnect() override
     {
         ++disconnects;
-        return LuaDebuggerServer::Disconnect();
+        return LuaDebuggerServer::disconnect();
     }
     std::vector<HostMessage> messages()
     {

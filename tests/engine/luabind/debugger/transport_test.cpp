@@ -1,10 +1,10 @@
 // The debugger host's transport: the greeting, the framing of requests
 // (through the receive ring and over a real loopback socket), the checks on
 // the peer's framing, the send buffer and the listening address.
-#include "game/app/options/paCommandLine.h"
-#include "game/app/tilde/ReceiveMessageBuffer.h"
-#include "game/app/tilde/SendMessageBuffer.h"
-#include "tests/game/app/debugger_client.h"
+#include "engine/luabind/debugger/ReceiveMessageBuffer.h"
+#include "engine/luabind/debugger/SendMessageBuffer.h"
+#include "platform/sys/clock.h"
+#include "tests/engine/luabind/debugger/client.h"
 #include "tests/support/lua_host.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +123,7 @@ protected:
     {
         stopPolling();
         if (server) {
-            server->Shutdown();
+            server->shutdown();
             delete server;
         }
         LuaHostFixture::TearDown();
@@ -133,7 +133,7 @@ protected:
     {
         pollThread = std::thread([this] {
             while (!stop.load())
-                server->Poll(5);
+                server->poll(5);
         });
     }
     void stopPolling()
@@ -144,23 +144,23 @@ protected:
             pollThread.join();
     }
 
-    // Connects a client and takes the greeting; the first connection of the
-    // process also sends the first "Run".
+    // Connects a client and takes the greeting and the folder; the first
+    // connection of the process then sends the first "Run".
     void greet(bool firstConnection)
     {
-        ASSERT_TRUE(client.connect(server->GetPort()));
+        ASSERT_TRUE(client.connect(server->getPort()));
         HostMessage message;
         ASSERT_TRUE(client.read(&message));
         ASSERT_EQ(message.id, 0);
         EXPECT_EQ(message.i32(), 18);
         EXPECT_EQ(message.i32(), 4);
         EXPECT_EQ(message.i32(), 8);
+        ASSERT_TRUE(client.read(&message));
+        ASSERT_EQ(message.id, 14);
+        EXPECT_EQ(message.str(), server->getName());
         if (firstConnection) {
             ASSERT_TRUE(client.send(request(kRun, WireBytes().i32(LuaDebugger::ExecutionMode_Go))));
         }
-        ASSERT_TRUE(client.read(&message));
-        ASSERT_EQ(message.id, 14);
-        EXPECT_EQ(message.str(), server->GetName());
     }
 
     LuaDebuggerServer* server = nullptr;
@@ -172,18 +172,18 @@ protected:
 using DebuggerTransport = DebuggerFixture;
 using DebuggerFraming = DebuggerFixture;
 
-TEST_F(DebuggerTransport, GreetsWaitsForRunAndNamesTheFolder)
+TEST_F(DebuggerTransport, GreetsAndNamesTheFolder)
 {
     server = new LuaDebuggerServer("/home/dev/tervalon");
-    server->Init(L, 0);
-    ASSERT_TRUE(server->IsListening());
+    server->init(L, 0);
+    ASSERT_TRUE(server->isListening());
     startPolling();
     greet(true);
     // A second client waits in the queue while the first is connected.
     DebuggerClient second;
-    ASSERT_TRUE(second.connect(server->GetPort()));
+    ASSERT_TRUE(second.connect(server->getPort()));
     EXPECT_TRUE(second.staysQuiet(std::chrono::milliseconds(100)));
-    // Once the first has gone, the second is taken without waiting for a "Run".
+    // Once the first has gone, the second is taken.
     client.close();
     HostMessage message;
     ASSERT_TRUE(second.read(&message));
@@ -215,51 +215,114 @@ std::vector<std::string> listenersOnPort(uint16_t port)
 TEST_F(DebuggerTransport, ListensOnLoopbackOnly)
 {
     server = new LuaDebuggerServer("folder");
-    server->Init(L, 0);
-    ASSERT_TRUE(server->IsListening());
-    EXPECT_STREQ(server->GetListenAddress(), "127.0.0.1");
+    server->init(L, 0);
+    ASSERT_TRUE(server->isListening());
+    EXPECT_STREQ(server->getListenAddress(), "127.0.0.1");
     // 127.0.0.1 as the kernel prints it: the address's bytes as a host-order word.
-    EXPECT_EQ(listenersOnPort(server->GetPort()), std::vector<std::string>{"0100007F"});
-}
-
-TEST(DebuggerTransportOptions, ListenAddressComesFromTheOptionOnly)
-{
-    EXPECT_STREQ(LuaDebuggerServer::ListenAddressFrom(nullptr), "127.0.0.1");
-    paCommandLine options;
-    EXPECT_STREQ(LuaDebuggerServer::ListenAddressFrom(&options), "127.0.0.1");
-    options.setOption("tildeaddress", "");
-    EXPECT_STREQ(LuaDebuggerServer::ListenAddressFrom(&options), "127.0.0.1");
-    options.setOption("tildeaddress", "192.168.1.20");
-    EXPECT_STREQ(LuaDebuggerServer::ListenAddressFrom(&options), "192.168.1.20");
+    EXPECT_EQ(listenersOnPort(server->getPort()), std::vector<std::string>{"0100007F"});
 }
 
 TEST_F(DebuggerTransport, WithoutAListenerPollFailsAndNothingWaits)
 {
     server = new LuaDebuggerServer("folder", "not an address");
-    server->Init(L, 0);
-    EXPECT_FALSE(server->IsListening());
-    EXPECT_FALSE(server->Poll(0));
-    EXPECT_FALSE(server->GetComms()->OnConnect()) << "the wait for the first Run must give up with nothing to poll";
+    server->init(L, 0);
+    EXPECT_FALSE(server->isListening());
+    EXPECT_FALSE(server->poll(0));
+    // With nothing to poll, start-up's wait gives up at once (not after its limit).
+    server->waitForConnection(1e9);
+    EXPECT_FALSE(server->isConnected());
+}
+
+// A frame's poll that takes a debugger which then says nothing: the poll
+// comes back, the scripts run, and the debugger is attached all the same.
+TEST_F(DebuggerTransport, ASilentDebuggerDoesNotHoldTheFrame)
+{
+    server = new LuaDebuggerServer("folder");
+    server->init(L, 0);
+    ASSERT_TRUE(client.connect(server->getPort()));
+    std::atomic<bool> framesDone{false};
+    std::thread frames([this, &framesDone] {
+        // The frames go on until the debugger is taken, and one more after it.
+        tvtest::waitUntil([this] {
+            server->poll(5);
+            return server->isConnected();
+        });
+        server->poll(0);
+        framesDone = true;
+    });
+    const bool returned = tvtest::waitUntil([&] { return framesDone.load(); });
+    if (!returned)
+        client.close(); // a poll held by the debugger ends when it goes
+    frames.join();
+    ASSERT_TRUE(returned) << "a frame's poll waited for the debugger's first Run";
+    LuaDebugger* debugger = server->getComms()->getDebugger();
+    EXPECT_TRUE(server->isConnected());
+    EXPECT_TRUE(debugger->isConnected());
+    EXPECT_EQ(debugger->getMode(), LuaDebugger::ExecutionMode_None);
+    EXPECT_TRUE(run("ranBeforeRun = 1", "@scripts\\app\\early.lua")) << "scripts run before the first Run";
+    EXPECT_EQ(global("ranBeforeRun"), 1);
+    HostMessage message;
+    ASSERT_TRUE(client.read(&message));
+    EXPECT_EQ(message.id, 0);
+    ASSERT_TRUE(client.read(&message));
+    EXPECT_EQ(message.id, 14);
+    // The first Run, sent later, is taken by a later frame.
+    ASSERT_TRUE(client.send(request(kRun, WireBytes().i32(LuaDebugger::ExecutionMode_Go))));
+    EXPECT_TRUE(tvtest::waitUntil([&] {
+        server->poll(5);
+        return debugger->getMode() == LuaDebugger::ExecutionMode_Go;
+    }));
+}
+
+// A clock that moves on a second every time it is read.
+std::atomic<int64_t> g_transportTicks{0};
+int64_t transportClock() { return g_transportTicks.fetch_add(plat::kPerfFrequency); }
+
+// Start-up waits for the first Run, but not for longer than its limit: a
+// debugger that connects and says nothing is kept, and start-up goes on.
+TEST_F(DebuggerTransport, StartUpWaitsForTheFirstRunUpToItsLimit)
+{
+    server = new LuaDebuggerServer("folder");
+    server->init(L, 0);
+    ASSERT_TRUE(client.connect(server->getPort()));
+    std::atomic<bool> waited{false};
+    plat::setPerfCounter(transportClock);
+    const int64_t before = g_transportTicks.load();
+    std::thread startUp([this, &waited] {
+        server->waitForConnection(5);
+        waited = true;
+    });
+    const bool returned = tvtest::waitUntil([&] { return waited.load(); });
+    if (!returned)
+        client.close();
+    startUp.join();
+    const int64_t ticks = g_transportTicks.load() - before;
+    plat::setPerfCounter(nullptr);
+    ASSERT_TRUE(returned) << "the wait for the first Run has no limit";
+    EXPECT_GE(ticks, 5 * plat::kPerfFrequency) << "it waited the whole time";
+    EXPECT_LE(ticks, 8 * plat::kPerfFrequency) << "and no longer";
+    EXPECT_TRUE(server->isConnected()) << "the silent debugger stays attached";
+    EXPECT_EQ(server->getComms()->getDebugger()->getMode(), LuaDebugger::ExecutionMode_None);
 }
 
 class RefusingServer : public tvtest::RecordingServer {
 public:
-    bool AttachHook(lua_State*, LuaHookFn, int, int) override { return false; }
+    bool attachHook(lua_State*, LuaHookFn, int, int) override { return false; }
 };
 
 TEST_F(DebuggerTransport, AttachFailureIsReportedAndNothingIsDispatched)
 {
     RefusingServer refusing;
-    refusing.CreateComms(L);
-    LuaDebuggerComms* comms = refusing.GetComms();
-    EXPECT_FALSE(comms->OnConnect());
+    refusing.createComms(L);
+    LuaDebuggerComms* comms = refusing.getComms();
+    EXPECT_FALSE(comms->onConnect());
     const WireBytes remove = removeBreakpoint(4);
-    comms->Receive(remove.bytes.data(), int32_t(remove.bytes.size()));
+    comms->receive(remove.bytes.data(), int32_t(remove.bytes.size()));
     std::vector<HostMessage> messages = refusing.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].id, 1);
     EXPECT_EQ(messages[0].str().rfind("The lua debugger cannot attach to the main virtual machine.", 0), 0u);
-    refusing.Shutdown();
+    refusing.shutdown();
 }
 
 // Every case through the ring as the pieces arrive, without a socket.
@@ -267,25 +330,25 @@ TEST_F(DebuggerFraming, CasesThroughTheRing)
 {
     for (const FramingCase& c : framingCases()) {
         tvtest::RecordingServer recorder;
-        recorder.CreateComms(L);
-        LuaDebuggerComms* comms = recorder.GetComms();
-        comms->GetDebugger()->SetMode(LuaDebugger::ExecutionMode_Go);
-        ASSERT_TRUE(comms->OnConnect()) << c.name;
+        recorder.createComms(L);
+        LuaDebuggerComms* comms = recorder.getComms();
+        comms->getDebugger()->setMode(LuaDebugger::ExecutionMode_Go);
+        ASSERT_TRUE(comms->onConnect()) << c.name;
         recorder.written.clear();
         for (const WireBytes& piece : c.pieces) {
             int32_t taken = 0;
-            while (taken < int32_t(piece.bytes.size()) && !comms->GetDebugger()->IsShutdown())
-                taken += comms->Receive(piece.bytes.data() + taken, int32_t(piece.bytes.size()) - taken);
+            while (taken < int32_t(piece.bytes.size()) && !comms->getDebugger()->isShutdown())
+                taken += comms->receive(piece.bytes.data() + taken, int32_t(piece.bytes.size()) - taken);
         }
         expectReplies(c, recorder.messages());
         EXPECT_EQ(recorder.disconnects, c.drops ? 1 : 0) << c.name;
-        EXPECT_EQ(comms->GetDebugger()->IsShutdown(), c.drops) << c.name;
+        EXPECT_EQ(comms->getDebugger()->isShutdown(), c.drops) << c.name;
         if (c.breakpointChunk) {
-            const char* interned = comms->GetDebugger()->InternChunkName(c.breakpointChunk);
-            EXPECT_GT(comms->GetDebugger()->FindBreakpoint(interned, c.breakpointLine), 0) << c.name;
+            const char* interned = comms->getDebugger()->internChunkName(c.breakpointChunk);
+            EXPECT_GT(comms->getDebugger()->findBreakpoint(interned, c.breakpointLine), 0) << c.name;
         }
         EXPECT_EQ(lua_gettop(L), 0) << c.name;
-        recorder.Shutdown();
+        recorder.shutdown();
     }
 }
 
@@ -294,8 +357,8 @@ TEST_F(DebuggerFraming, CasesThroughTheRing)
 TEST_F(DebuggerFraming, CasesOverLoopback)
 {
     server = new LuaDebuggerServer("folder");
-    server->Init(L, 0);
-    ASSERT_TRUE(server->IsListening());
+    server->init(L, 0);
+    ASSERT_TRUE(server->isListening());
     startPolling();
     bool first = true;
     for (const FramingCase& c : framingCases()) {
@@ -324,45 +387,45 @@ TEST(DebuggerFramingBuffers, RingReadsValuesAcrossItsEnd)
 {
     ReceiveMessageBuffer ring(16);
     const uint8_t first[12] = {};
-    ASSERT_EQ(ring.Write(first, 12), 12);
-    ring.Skip(12);
+    ASSERT_EQ(ring.write(first, 12), 12);
+    ring.skip(12);
     // A number from position 12 wraps after 4 of its 8 bytes; a string's
     // text from position 4 is whole; the next from 12 wraps.
     WireBytes bytes;
     const double number = -1234.5625;
     bytes.bytes.resize(8);
     memcpy(bytes.bytes.data(), &number, 8);
-    ASSERT_EQ(ring.Write(bytes.bytes.data(), 8), 8);
-    EXPECT_EQ(ring.ReadNumber(), number);
-    EXPECT_EQ(ring.GetReadPosition(), 4);
+    ASSERT_EQ(ring.write(bytes.bytes.data(), 8), 8);
+    EXPECT_EQ(ring.readNumber(), number);
+    EXPECT_EQ(ring.getReadPosition(), 4);
 
     WireBytes text = WireBytes().str("abcdefg"); // 4 + 8 bytes: 4..16
-    ASSERT_EQ(ring.Write(text.bytes.data(), int32_t(text.bytes.size())), 12);
+    ASSERT_EQ(ring.write(text.bytes.data(), int32_t(text.bytes.size())), 12);
     char out[16];
-    ASSERT_TRUE(ring.ReadString(out, sizeof out));
+    ASSERT_TRUE(ring.readString(out, sizeof out));
     EXPECT_STREQ(out, "abcdefg");
-    EXPECT_EQ(ring.GetReadPosition(), 0);
+    EXPECT_EQ(ring.getReadPosition(), 0);
 
-    ASSERT_EQ(ring.Write(first, 12), 12);
-    ring.Skip(12);
+    ASSERT_EQ(ring.write(first, 12), 12);
+    ring.skip(12);
     WireBytes split = WireBytes().str("xyz1234"); // length at 12, text wraps to 0..8
-    ASSERT_EQ(ring.Write(split.bytes.data(), int32_t(split.bytes.size())), 12);
+    ASSERT_EQ(ring.write(split.bytes.data(), int32_t(split.bytes.size())), 12);
     lua_State* L = luaL_newstate();
-    ASSERT_TRUE(ring.ReadLuaString(L));
+    ASSERT_TRUE(ring.readLuaString(L));
     EXPECT_STREQ(lua_tostring(L, -1), "xyz1234");
     EXPECT_EQ(lua_objlen(L, -1), 7u);
     lua_close(L);
-    EXPECT_EQ(ring.GetReadAvail(), 0);
-    EXPECT_EQ(ring.GetWriteAvail(), 16);
+    EXPECT_EQ(ring.getReadAvail(), 0);
+    EXPECT_EQ(ring.getWriteAvail(), 16);
 }
 
 TEST(DebuggerFramingBuffers, RingTakesNoMoreThanItsRoom)
 {
     ReceiveMessageBuffer ring(16);
     const uint8_t bytes[20] = {};
-    EXPECT_EQ(ring.Write(bytes, 20), 16);
-    EXPECT_EQ(ring.Write(bytes, 4), 0);
-    EXPECT_EQ(ring.GetWriteAvail(), 0);
+    EXPECT_EQ(ring.write(bytes, 20), 16);
+    EXPECT_EQ(ring.write(bytes, 4), 0);
+    EXPECT_EQ(ring.getWriteAvail(), 0);
 }
 
 TEST(DebuggerFramingBuffers, StringReadsAreBoundedByTheirDestination)
@@ -383,34 +446,34 @@ TEST(DebuggerFramingBuffers, StringReadsAreBoundedByTheirDestination)
     };
     for (const Case& c : cases) {
         ReceiveMessageBuffer ring(64);
-        ring.Write(c.bytes.bytes.data(), int32_t(c.bytes.bytes.size()));
-        ring.BeginPayload(int32_t(c.bytes.bytes.size()));
+        ring.write(c.bytes.bytes.data(), int32_t(c.bytes.bytes.size()));
+        ring.beginPayload(int32_t(c.bytes.bytes.size()));
         char out[8];
         memset(out, 'z', sizeof out);
-        EXPECT_EQ(ring.ReadString(out, c.destination), c.ok) << c.name;
+        EXPECT_EQ(ring.readString(out, c.destination), c.ok) << c.name;
         EXPECT_STREQ(out, c.text) << c.name;
         EXPECT_EQ(out[c.destination], 'z') << c.name << ": wrote past the destination";
-        EXPECT_EQ(ring.EndPayload(), c.ok) << c.name;
-        EXPECT_EQ(ring.GetReadAvail(), 0) << c.name << ": the payload was not consumed";
+        EXPECT_EQ(ring.endPayload(), c.ok) << c.name;
+        EXPECT_EQ(ring.getReadAvail(), 0) << c.name << ": the payload was not consumed";
     }
 }
 
 TEST(DebuggerFramingBuffers, SendBufferPadsAndFailsOnlyTheReplyThatDoesNotFit)
 {
     SendMessageBuffer out(64);
-    out.BeginMessage(4);
-    out.WriteString("abcde"); // 4 + 6 bytes, padded to 8
-    EXPECT_EQ(out.EndMessage(), 20);
-    out.BeginMessage(2);
-    out.WriteString(nullptr);
-    out.WriteShort(1);
-    EXPECT_EQ(out.EndMessage(), 36) << "a lone short is padded to 4";
-    out.BeginMessage(15);
-    out.WriteString(std::string(40, 'x').c_str());
-    EXPECT_EQ(out.EndMessage(), -1);
-    EXPECT_EQ(out.GetSize(), 36) << "the reply that did not fit is taken back whole";
+    out.beginMessage(4);
+    out.writeString("abcde"); // 4 + 6 bytes, padded to 8
+    EXPECT_EQ(out.endMessage(), 20);
+    out.beginMessage(2);
+    out.writeString(nullptr);
+    out.writeShort(1);
+    EXPECT_EQ(out.endMessage(), 36) << "a lone short is padded to 4";
+    out.beginMessage(15);
+    out.writeString(std::string(40, 'x').c_str());
+    EXPECT_EQ(out.endMessage(), -1);
+    EXPECT_EQ(out.getSize(), 36) << "the reply that did not fit is taken back whole";
 
-    std::vector<uint8_t> bytes(out.GetData(), out.GetData() + out.GetSize());
+    std::vector<uint8_t> bytes(out.getData(), out.getData() + out.getSize());
     std::vector<HostMessage> messages;
     ASSERT_TRUE(tvtest::splitMessages(bytes, &messages));
     ASSERT_EQ(messages.size(), 2u);

@@ -2,11 +2,12 @@
 // the locals of a stopped frame, watches, snippets, completion and the
 // thread list. A recording server drives the requests without a socket;
 // the frame tests run a script on the host's thread over loopback.
-#include "tests/game/app/debugger_session.h"
+#include "tests/engine/luabind/debugger/session.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -118,19 +119,19 @@ protected:
     void SetUp() override
     {
         createHost({});
-        LuaDebugger::CreateThreadTable(L);
+        LuaDebugger::createThreadTable(L);
         server = new tvtest::RecordingServer;
-        server->CreateComms(L);
-        debugger = server->GetComms()->GetDebugger();
-        ASSERT_TRUE(debugger->Attach(L));
+        server->createComms(L);
+        debugger = server->getComms()->getDebugger();
+        ASSERT_TRUE(debugger->attach(L));
         lua_pushthread(L);
-        mainId = debugger->ToWireValue(L, -1).id;
+        mainId = debugger->toWireValue(L, -1).id;
         lua_settop(L, -2);
         drain();
     }
     void TearDown() override
     {
-        server->Shutdown();
+        server->shutdown();
         delete server;
         LuaHostFixture::TearDown();
     }
@@ -138,7 +139,7 @@ protected:
     // What the host sent since the last call (its texts noted).
     std::vector<HostMessage> drain()
     {
-        server->GetComms()->Flush();
+        server->getComms()->flush();
         std::vector<HostMessage> messages = server->messages();
         server->written.clear();
         texts.take(messages);
@@ -146,7 +147,7 @@ protected:
     }
     std::vector<HostMessage> exchange(const WireBytes& bytes)
     {
-        server->GetComms()->Receive(bytes.bytes.data(), int32_t(bytes.bytes.size()));
+        server->getComms()->receive(bytes.bytes.data(), int32_t(bytes.bytes.size()));
         EXPECT_EQ(server->disconnects, 0) << "the request did not frame";
         return drain();
     }
@@ -199,9 +200,9 @@ TEST_F(DebuggerValues, OneIdAndOneTextPerValue)
     lua_getglobal(L, "shared");
     lua_getglobal(L, "other");
     lua_getglobal(L, "shared");
-    const LuaDebuggerWireValue first = debugger->ToWireValue(L, -3);
-    const LuaDebuggerWireValue second = debugger->ToWireValue(L, -2);
-    const LuaDebuggerWireValue again = debugger->ToWireValue(L, -1);
+    const LuaDebuggerWireValue first = debugger->toWireValue(L, -3);
+    const LuaDebuggerWireValue second = debugger->toWireValue(L, -2);
+    const LuaDebuggerWireValue again = debugger->toWireValue(L, -1);
     lua_settop(L, -4);
     EXPECT_EQ(first.type, LUA_TTABLE);
     EXPECT_GT(first.id, 0);
@@ -210,8 +211,8 @@ TEST_F(DebuggerValues, OneIdAndOneTextPerValue)
     // Numbers and booleans travel inline: no id, no text.
     lua_pushnumber(L, 2.5);
     lua_pushboolean(L, 1);
-    EXPECT_EQ(debugger->ToWireValue(L, -2).number, 2.5);
-    EXPECT_EQ(debugger->ToWireValue(L, -1).id, 1);
+    EXPECT_EQ(debugger->toWireValue(L, -2).number, 2.5);
+    EXPECT_EQ(debugger->toWireValue(L, -1).id, 1);
     lua_settop(L, -3);
     const std::vector<HostMessage> messages = drain();
     EXPECT_EQ(messages.size(), 2u) << "one text per table, none for inline values";
@@ -253,7 +254,7 @@ TEST_F(DebuggerValues, TextsOfEachKind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.global);
         lua_getglobal(L, c.global);
-        const LuaDebuggerWireValue wire = debugger->ToWireValue(L, -1);
+        const LuaDebuggerWireValue wire = debugger->toWireValue(L, -1);
         lua_settop(L, -2);
         drain();
         const std::string text = texts.of({wire.type, wire.id, 0});
@@ -377,6 +378,118 @@ TEST_F(DebuggerWatches, PropertiesAreReadThroughTheirGetters)
     EXPECT_EQ(good->value.type, LUA_TNUMBER);
     EXPECT_EQ(good->value.number, 5);
     EXPECT_EQ(bad->value.type, LuaDebuggerWireValue::kNoValue) << "a getter that raises has no value";
+}
+
+// ---- Large tables --------------------------------------------------------------------------
+
+using DebuggerLargeTables = DebuggerRecorded;
+
+// CPU time of this thread: a loaded machine does not stretch it as it does
+// the wall clock.
+double threadCpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+TEST_F(DebuggerLargeTables, ExpandingTakesTimeInProportionToTheEntries)
+{
+    // Expands a watch of `count` entries and answers the CPU time it took.
+    const auto expand = [this](int32_t count, int32_t id) {
+        EXPECT_TRUE(run("big = {}\nfor i = 1, " + std::to_string(count) + " do big[i] = i end", "=large"));
+        exchange(addWatch("big", id));
+        exchange(request(kExpandWatch, WireBytes().i32(id).i32(0)));
+        const double start = threadCpuSeconds();
+        exchange(request(kUpdateWatch, WireBytes().i32(id).i32(mainId).i32(0)));
+        exchange(request(kRemoveWatch, WireBytes().i32(id)));
+        return threadCpuSeconds() - start;
+    };
+    expand(1000, 1); // warms the caches and the heaps up
+    const double small = expand(7500, 2);
+    const double large = expand(60000, 3);
+    // Eight times the entries: about eight times the work, where a child map
+    // that is searched or grown entry by entry takes some sixty times as much.
+    EXPECT_LT(large, 24 * small + 0.05) << "7,500 entries: " << small << " s, 60,000: " << large << " s";
+}
+
+TEST_F(DebuggerLargeTables, AReplyTooLargeToSendIsAnsweredWithAnError)
+{
+    // 60,000 expanded entries make a watch message of almost 2 MB.
+    ASSERT_TRUE(run("big = {}\nfor i = 1, 60000 do big[i] = i end", "=large"));
+    exchange(addWatch("big", 1));
+    exchange(request(kExpandWatch, WireBytes().i32(1).i32(0)));
+    const std::vector<HostMessage> messages = exchange(request(kUpdateWatch, WireBytes().i32(1).i32(mainId).i32(0)));
+    HostMessage error;
+    int32_t errors = 0;
+    for (const HostMessage& m : messages) {
+        EXPECT_NE(m.id, 8) << "the watch message cannot fit";
+        if (m.id == 4) {
+            error = m;
+            ++errors;
+        }
+    }
+    ASSERT_EQ(errors, 1) << "the reply that cannot be sent is answered with an error text";
+    const std::string text = error.str();
+    EXPECT_NE(text.find("message 8"), std::string::npos) << text;
+    EXPECT_NE(text.find("524288"), std::string::npos) << text;
+    // The connection goes on: a smaller reply is sent whole.
+    exchange(request(kRemoveWatch, WireBytes().i32(1)));
+    exchange(addWatch("#big", 2));
+    const std::map<int32_t, Node> roots = watches(exchange(watchesRequest()));
+    ASSERT_EQ(roots.count(2), 1u);
+    EXPECT_EQ(roots.at(2).value.number, 60000);
+}
+
+TEST_F(DebuggerLargeTables, AReplyOfManyMessagesPastTheBufferIsSentWhole)
+{
+    // 15,000 string keys: their texts (message 2) and the watch message each
+    // fit the send buffer, but not together.
+    ASSERT_TRUE(run("names = {}\nfor i = 1, 15000 do names[string.format('key%05d', i)] = i end", "=large"));
+    exchange(addWatch("names", 1));
+    exchange(request(kExpandWatch, WireBytes().i32(1).i32(0)));
+    std::map<int32_t, Node> roots = watches(exchange(request(kUpdateWatch, WireBytes().i32(1).i32(mainId).i32(0))));
+    ASSERT_EQ(roots.count(1), 1u) << "the watch message was not sent";
+    const std::vector<Node>& children = roots[1].children;
+    ASSERT_EQ(children.size(), 15000u);
+    std::set<std::string> keys;
+    for (const Node& child : children)
+        keys.insert(texts.of(child.key));
+    EXPECT_EQ(keys.size(), 15000u) << "every key has its own text";
+    EXPECT_EQ(keys.count("<no text>"), 0u) << "a key's text was lost";
+    EXPECT_EQ(*keys.begin(), "key00001");
+    EXPECT_EQ(*keys.rbegin(), "key15000");
+}
+
+// Children keep the order in which the table's traversal met them, refresh
+// after refresh, however many there are.
+TEST_F(DebuggerLargeTables, ChildrenKeepTheirOrderAcrossRefreshes)
+{
+    ASSERT_TRUE(run("mixed = {}\nfor i = 1, 3000 do mixed[i] = i; mixed['k' .. i] = -i end", "=large"));
+    exchange(addWatch("mixed", 1));
+    exchange(request(kExpandWatch, WireBytes().i32(1).i32(0)));
+    const WireBytes update = request(kUpdateWatch, WireBytes().i32(1).i32(mainId).i32(0));
+    std::map<int32_t, Node> roots = watches(exchange(update));
+    ASSERT_EQ(roots[1].children.size(), 6000u);
+    std::vector<std::string> first;
+    for (const Node& child : roots[1].children)
+        first.push_back(child.key.type == LUA_TNUMBER ? std::to_string(int(child.key.number)) : texts.of(child.key));
+    // Lua's own order of the entries.
+    lua_getglobal(L, "mixed");
+    std::vector<std::string> traversal;
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_settop(L, -2);
+        traversal.push_back(lua_type(L, -1) == LUA_TNUMBER ? std::to_string(int(lua_tonumber(L, -1))) : lua_tostring(L, -1));
+    }
+    lua_settop(L, -2);
+    EXPECT_EQ(first, traversal);
+    // Changing one entry sends that entry alone (with the expanded root), in place.
+    ASSERT_TRUE(run("mixed.k2999 = 'changed'", "=large"));
+    roots = watches(exchange(update));
+    ASSERT_EQ(roots[1].children.size(), 1u);
+    EXPECT_EQ(texts.of(roots[1].children[0].key), "k2999");
+    EXPECT_EQ(texts.of(roots[1].children[0].value), "changed");
 }
 
 // ---- Snippets ------------------------------------------------------------------------------

@@ -1,13 +1,11 @@
-#include "game/app/tilde/LuaDebugger.h"
+#include "engine/luabind/debugger/LuaDebugger.h"
 
 #include "engine/core/base/paDebugBreak.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaHost.h"
-#include "game/app/states/CGameEngine.h"
-#include "game/app/tilde/LuaDebuggerComms.h"
-#include "game/app/tilde/LuaDebuggerServer.h"
+#include "engine/luabind/debugger/LuaDebuggerComms.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 
 #include <lua.hpp>
 
@@ -37,6 +35,7 @@ bool sameText(const char* a, const char* b)
 
 int absoluteIndex(lua_State* L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index; }
 
+// Hand-written: the host's own protected call of t[k], not a binding.
 int getFieldThunk(lua_State* L)
 {
     lua_gettable(L, 1);
@@ -159,7 +158,7 @@ int32_t evaluationLevel(lua_State* L, int meta, lua_State** thread)
     lua_getfield(L, meta, "function");
     const void* function = lua_topointer(L, -1);
     lua_settop(L, -2);
-    if (!debugger || !function || function != debugger->GetChunkUnderEvaluation()) {
+    if (!debugger || !function || function != debugger->getChunkUnderEvaluation()) {
         // A function the evaluated code made, called later: from now on it
         // sees the frame's environment directly.
         lua_Debug record;
@@ -197,6 +196,7 @@ int32_t evaluationLevel(lua_State* L, int meta, lua_State** thread)
     return lua_getstack(T, int(level), &record) ? int32_t(level) : -1;
 }
 
+// Hand-written: __index of an evaluation's environment, which is no bound class.
 int evaluationIndex(lua_State* L)
 {
     if (!lua_getmetatable(L, 1))
@@ -221,6 +221,7 @@ int evaluationIndex(lua_State* L)
     return 1;
 }
 
+// Hand-written: __newindex of the same table.
 int evaluationNewIndex(lua_State* L)
 {
     lua_settop(L, 3);
@@ -252,6 +253,7 @@ int evaluationNewIndex(lua_State* L)
 
 // The error function of evaluations: "<<evaluation error: m>>", with the
 // traceback after it when the closure was made for one.
+// Hand-written: an error handler the runtime calls, not a binding.
 int evaluationErrorHandler(lua_State* L)
 {
     const char* message = lua_tostring(L, 1);
@@ -274,6 +276,46 @@ int evaluationErrorHandler(lua_State* L)
     lua_settop(L, -3);
     return 1;
 }
+
+// The error handler of the protected-call wrappers: the debugger's error
+// event, with the stack of the error still intact; the error value goes on
+// unchanged.
+// Hand-written: an error handler the runtime calls, not a binding.
+int protectedCallErrorEvent(lua_State* L)
+{
+    lua_settop(L, 1);
+    LuaDebugger::errorHook(L);
+    lua_settop(L, 1);
+    return 1;
+}
+
+// Whether argument 1 is a function: the xpcall wrapper's check, which must
+// not depend on a global `type` that scripts may replace.
+// Hand-written: it takes a value of any type, which bound arguments do not.
+int isFunctionValue(lua_State* L)
+{
+    lua_pushboolean(L, lua_isfunction(L, 1));
+    return 1;
+}
+
+// While a debugger is attached, the global pcall and xpcall become these Lua
+// functions (Lua, so that a coroutine still yields across them): each
+// tail-calls the real xpcall with the debugger's error event as the
+// handler, so an error a script catches stops like any other, and an
+// xpcall's own handler then runs as a tail call, with the levels it would
+// have seen. Their chunk name keeps them out of stepping and of the stops.
+const char kProtectedCallWrappers[] =
+    "local rawxpcall, event, isfunction = ...\n"
+    "local function pcall(f, ...) return rawxpcall(f, event, ...) end\n"
+    "local function xpcall(f, handler, ...)\n"
+    "  if not isfunction(handler) then return rawxpcall(f, handler, ...) end\n"
+    "  return rawxpcall(f, function(e) event(e) return handler(e) end, ...)\n"
+    "end\n"
+    "return pcall, xpcall\n";
+// Each wrapped global, and the registry field that keeps its wrapper.
+const char* const kWrappedGlobals[2][2] = {{"pcall", "pcallWrapper"}, {"xpcall", "xpcallWrapper"}};
+
+bool isWrapperChunk(const char* source) { return source && strcmp(source, LuaDebugger::kProtectedCallChunkName) == 0; }
 
 // Keeps the debugger's hook quiet while the host inspects values: script
 // code that an inspection runs (property getters, __towatch, watch
@@ -311,22 +353,22 @@ LuaDebugger::LuaDebugger(LuaDebuggerComms* comms, LuaDebuggerServer* server)
 
 LuaDebugger::~LuaDebugger()
 {
-    Detach();
-    ClearWatches();
-    ClearThreads();
+    detach();
+    clearWatches();
+    clearThreads();
     if (instance == this)
         instance = nullptr;
 }
 
 // ---- Attaching ----------------------------------------------------------------------------
 
-bool LuaDebugger::Attach(lua_State* L)
+bool LuaDebugger::attach(lua_State* L)
 {
-    if (m_mainlvm || !m_server->AttachHook(L, HookCallback, kHookMask, 0))
+    if (m_mainlvm || !m_server->attachHook(L, hookCallback, kHookMask, 0))
         return false;
     m_mainlvm = L;
     m_threadInHook = nullptr;
-    luaSetErrorHook(ErrorHook);
+    luaSetErrorHook(errorHook);
     // Registry "LuaDebugger": this debugger, the interned chunk names, and the
     // value caches (value -> id with weak keys, id -> value with weak values).
     lua_newtable(L);
@@ -344,42 +386,110 @@ bool LuaDebugger::Attach(lua_State* L)
         lua_setfield(L, -2, cache[0]);
     }
     lua_setfield(L, LUA_REGISTRYINDEX, kRegistryName);
+    wrapProtectedCalls(L);
     return true;
 }
 
-void LuaDebugger::Detach()
+void LuaDebugger::wrapProtectedCalls(lua_State* L)
+{
+    HookPause pause(&m_hooksEnabled);
+    const int top = lua_gettop(L);
+    // Raw: no script code may run here, outside any protected call.
+    lua_pushstring(L, "xpcall");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(L, -1) || !pushRegistryTable(L) ||
+        luaL_loadbuffer(L, kProtectedCallWrappers, sizeof kProtectedCallWrappers - 1, kProtectedCallChunkName) != 0) {
+        lua_settop(L, top);
+        return;
+    }
+    const int registry = top + 2;
+    lua_pushvalue(L, top + 1);
+    lua_pushcfunction(L, protectedCallErrorEvent);
+    lua_pushcfunction(L, isFunctionValue);
+    if (lua_pcall(L, 3, 2, 0) != 0) {
+        lua_settop(L, top);
+        return;
+    }
+    // Registry "LuaDebugger": {name = original, name .. "Wrapper" = wrapper},
+    // for detach to put back what it replaced.
+    for (int i = 0; i < 2; ++i) {
+        const char* name = kWrappedGlobals[i][0];
+        const int wrapper = registry + 1 + i;
+        lua_pushstring(L, name);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (!lua_isfunction(L, -1)) {
+            lua_settop(L, registry + 2);
+            continue; // a global that is no function is left to the scripts
+        }
+        lua_setfield(L, registry, name);
+        lua_pushvalue(L, wrapper);
+        lua_setfield(L, registry, kWrappedGlobals[i][1]);
+        // Raw: a script's guard on globals has no say in the host's own.
+        lua_pushstring(L, name);
+        lua_pushvalue(L, wrapper);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_settop(L, top);
+}
+
+void LuaDebugger::unwrapProtectedCalls(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    if (!pushRegistryTable(L))
+        return;
+    const int registry = top + 1;
+    for (const auto& wrapped : kWrappedGlobals) {
+        const char* name = wrapped[0];
+        // Only a global that is still the wrapper: what a script has put
+        // there since stays.
+        lua_getfield(L, registry, wrapped[1]);
+        lua_pushstring(L, name);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        const bool stillWrapped = lua_isfunction(L, -2) && lua_rawequal(L, -1, -2);
+        lua_settop(L, registry);
+        if (!stillWrapped)
+            continue;
+        lua_pushstring(L, name);
+        lua_getfield(L, registry, name);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_settop(L, top);
+}
+
+void LuaDebugger::detach()
 {
     if (m_mainlvm) {
-        m_server->DetachHook(m_mainlvm);
+        m_server->detachHook(m_mainlvm);
         luaSetErrorHook(nullptr);
+        unwrapProtectedCalls(m_mainlvm);
         lua_pushnil(m_mainlvm);
         lua_setfield(m_mainlvm, LUA_REGISTRYINDEX, kRegistryName);
-        ClearBreakpoints();
-        ClearIgnoredErrors();
+        clearBreakpoints();
+        clearIgnoredErrors();
     }
-    ClearWatches();
-    ClearThreads();
+    clearWatches();
+    clearThreads();
     m_mainlvm = nullptr;
     m_threadInHook = nullptr;
     m_shutdown = false;
 }
 
-void LuaDebugger::RequestShutdown() { m_shutdown = true; }
+void LuaDebugger::requestShutdown() { m_shutdown = true; }
 
 // ---- Modes -------------------------------------------------------------------------------
 
-void LuaDebugger::SetMode(int32_t mode)
+void LuaDebugger::setMode(int32_t mode)
 {
     switch (mode) {
     case ExecutionMode_Resume:
-        if (IsStopped())
+        if (isStopped())
             m_mode = m_previousMode;
         else
             m_mode = m_previousMode = ExecutionMode_Resume;
         break;
     case ExecutionMode_StepOver:
     case ExecutionMode_StepOut:
-        if (IsStopped())
+        if (isStopped())
             m_mode = m_previousMode = mode;
         break;
     case ExecutionMode_Error:
@@ -398,7 +508,7 @@ void LuaDebugger::stopAs(int32_t mode)
 
 // ---- Breakpoints --------------------------------------------------------------------------
 
-const char* LuaDebugger::InternChunkName(const char* chunkName)
+const char* LuaDebugger::internChunkName(const char* chunkName)
 {
     lua_State* L = m_mainlvm;
     if (!L || !pushRegistryField(L, "StringTable"))
@@ -411,6 +521,15 @@ const char* LuaDebugger::InternChunkName(const char* chunkName)
     lua_rawset(L, -3);
     lua_settop(L, -2);
     return interned;
+}
+
+bool LuaDebugger::pushRegistryTable(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kRegistryName);
+    if (lua_istable(L, -1))
+        return true;
+    lua_settop(L, -2);
+    return false;
 }
 
 bool LuaDebugger::pushRegistryField(lua_State* L, const char* field)
@@ -463,7 +582,7 @@ void LuaDebugger::mapErase(const char* chunk, int32_t line)
     m_map[hole].record = nullptr;
 }
 
-int32_t LuaDebugger::FindBreakpoint(const char* internedChunk, int32_t line) const
+int32_t LuaDebugger::findBreakpoint(const char* internedChunk, int32_t line) const
 {
     int32_t slot = slotOf(internedChunk, line);
     while (m_map[slot].record) {
@@ -474,11 +593,11 @@ int32_t LuaDebugger::FindBreakpoint(const char* internedChunk, int32_t line) con
     return 0;
 }
 
-bool LuaDebugger::AddBreakpoint(int32_t id, const char* chunkName, int32_t line)
+bool LuaDebugger::addBreakpoint(int32_t id, const char* chunkName, int32_t line)
 {
     if (m_breakpointCount >= kMaxBreakpoints)
         return false;
-    const char* interned = InternChunkName(chunkName);
+    const char* interned = internChunkName(chunkName);
     if (!interned)
         return false;
     Breakpoint* record = nullptr;
@@ -494,7 +613,7 @@ bool LuaDebugger::AddBreakpoint(int32_t id, const char* chunkName, int32_t line)
     return true;
 }
 
-bool LuaDebugger::RemoveBreakpoint(int32_t id)
+bool LuaDebugger::removeBreakpoint(int32_t id)
 {
     int32_t index = 0;
     while (index < m_breakpointCount && m_breakpoints[index]->id != id)
@@ -522,7 +641,7 @@ bool LuaDebugger::RemoveBreakpoint(int32_t id)
     return true;
 }
 
-void LuaDebugger::ClearBreakpoints()
+void LuaDebugger::clearBreakpoints()
 {
     for (int32_t i = 0; i < m_breakpointCount; ++i)
         m_breakpoints[i]->inUse = 0;
@@ -530,9 +649,9 @@ void LuaDebugger::ClearBreakpoints()
     memset(m_map, 0, sizeof m_map);
 }
 
-bool LuaDebugger::IgnoreError(const char* chunkName, int32_t line)
+bool LuaDebugger::ignoreError(const char* chunkName, int32_t line)
 {
-    const char* interned = InternChunkName(chunkName);
+    const char* interned = internChunkName(chunkName);
     if (!interned)
         return false;
     if (isIgnored(interned, line))
@@ -556,11 +675,11 @@ bool LuaDebugger::isIgnored(const char* chunk, int32_t line) const
     return false;
 }
 
-void LuaDebugger::ClearIgnoredErrors() { m_ignoredErrors.clear(); }
+void LuaDebugger::clearIgnoredErrors() { m_ignoredErrors.clear(); }
 
 // ---- Values -------------------------------------------------------------------------------
 
-LuaDebuggerWireValue LuaDebugger::ToWireValue(lua_State* L, int index)
+LuaDebuggerWireValue LuaDebugger::toWireValue(lua_State* L, int index)
 {
     LuaDebuggerWireValue value = {lua_type(L, index), 0, 0.0};
     switch (value.type) {
@@ -601,18 +720,18 @@ LuaDebuggerWireValue LuaDebugger::ToWireValue(lua_State* L, int index)
     lua_rawset(L, -3);
     lua_settop(L, top);
     // The text goes out once, ahead of the message that carries the id.
-    PushValueText(L, absolute);
-    SendMessageBuffer& out = m_comms->GetSendBuffer();
-    out.BeginMessage(LuaDebuggerComms::ValueText);
-    out.WriteInt(value.type);
-    out.WriteInt(value.id);
-    out.WriteString(lua_tostring(L, -1));
-    out.EndMessage();
+    pushValueText(L, absolute);
+    SendMessageBuffer& out = m_comms->getSendBuffer();
+    out.beginMessage(LuaDebuggerComms::ValueText);
+    out.writeInt(value.type);
+    out.writeInt(value.id);
+    out.writeString(lua_tostring(L, -1));
+    m_comms->endMessage();
     lua_settop(L, top);
     return value;
 }
 
-void LuaDebugger::PushValueText(lua_State* L, int index)
+void LuaDebugger::pushValueText(lua_State* L, int index)
 {
     const int value = absoluteIndex(L, index);
     // A value that describes itself: bound classes and value types, and
@@ -661,7 +780,7 @@ void LuaDebugger::PushValueText(lua_State* L, int index)
         char text[256] = "";
         lua_pushvalue(L, value);
         if (lua_getinfo(L, ">Snl", &record))
-            m_server->DescribeFunction(L, value, &record, text, sizeof text);
+            m_server->describeFunction(L, value, &record, text, sizeof text);
         lua_pushstring(L, text);
         break;
     }
@@ -691,7 +810,7 @@ void LuaDebugger::PushValueText(lua_State* L, int index)
         char text[256] = "";
         const int32_t depth = stackDepth(thread);
         if (depth > 0 && lua_getstack(thread, depth - 1, &record) && lua_getinfo(thread, "fnSl", &record)) {
-            m_server->DescribeFunction(thread, -1, &record, text, sizeof text);
+            m_server->describeFunction(thread, -1, &record, text, sizeof text);
             lua_settop(thread, -2);
         }
         lua_pushfstring(L, "THREAD %s", text);
@@ -703,7 +822,7 @@ void LuaDebugger::PushValueText(lua_State* L, int index)
     }
 }
 
-lua_State* LuaDebugger::FindThread(int32_t id)
+lua_State* LuaDebugger::findThread(int32_t id)
 {
     lua_State* L = m_mainlvm;
     if (!L || id <= 0 || !pushRegistryField(L, "LuaDebuggerIDCache"))
@@ -716,7 +835,7 @@ lua_State* LuaDebugger::FindThread(int32_t id)
     return thread;
 }
 
-int32_t LuaDebugger::PushPairs(lua_State* L, int index)
+int32_t LuaDebugger::pushPairs(lua_State* L, int index)
 {
     // A traversal of the copy never meets a key that script code removed
     // meanwhile (next would raise outside any protected call).
@@ -734,16 +853,16 @@ int32_t LuaDebugger::PushPairs(lua_State* L, int index)
     return count;
 }
 
-int32_t LuaDebugger::LevelOf(lua_State* T, int32_t frame) const
+int32_t LuaDebugger::levelOf(lua_State* T, int32_t frame) const
 {
     return frame + (T && T == m_threadInHook ? m_levelBase : 0);
 }
 
 // ---- Evaluation ---------------------------------------------------------------------------
 
-int32_t LuaDebugger::Evaluate(lua_State* T, int32_t level, const char* chunkName, bool traceback)
+int32_t LuaDebugger::evaluate(lua_State* T, int32_t level, const char* chunkName, bool traceback)
 {
-    lua_State* L = m_comms->GetState();
+    lua_State* L = m_comms->getState();
     const int textIndex = lua_gettop(L);
     const char* text = lua_tostring(L, textIndex);
     if (!text)
@@ -801,7 +920,7 @@ int32_t LuaDebugger::Evaluate(lua_State* T, int32_t level, const char* chunkName
 void LuaDebugger::expandChild(lua_State* L, LuaDebuggerNode* parent, const LuaDebuggerWireValue& key, int valueIndex,
                               int32_t kind)
 {
-    const LuaDebuggerWireValue value = ToWireValue(L, valueIndex);
+    const LuaDebuggerWireValue value = toWireValue(L, valueIndex);
     if (LuaDebuggerNode* node = parent->child(key, value, kind))
         expandNode(L, node, valueIndex);
 }
@@ -829,12 +948,12 @@ void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
         lua_pushliteral(L, "__propget");
         lua_rawget(L, meta);
         if (lua_istable(L, -1)) {
-            const int32_t count = PushPairs(L, -1);
+            const int32_t count = pushPairs(L, -1);
             const int pairs = lua_gettop(L);
             node->hasEntries = node->hasEntries || count > 0;
             for (int32_t i = 0; node->expanded && i < count; ++i) {
                 lua_rawgeti(L, pairs, 2 * i + 1);
-                const LuaDebuggerWireValue key = ToWireValue(L, -1);
+                const LuaDebuggerWireValue key = toWireValue(L, -1);
                 lua_rawgeti(L, pairs, 2 * i + 2);
                 lua_pushvalue(L, value);
                 if (lua_pcall(L, 1, 1, 0) == 0) {
@@ -883,19 +1002,19 @@ void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
                         lua_pushstring(L, name);
                     else
                         lua_pushfstring(L, "[%d]", i);
-                    const LuaDebuggerWireValue key = ToWireValue(L, -1);
+                    const LuaDebuggerWireValue key = toWireValue(L, -1);
                     expandChild(L, upvalues, key, -2, LuaDebuggerNode::Kind_Member);
                     lua_settop(L, top);
                 }
             }
         }
     } else if (type == LUA_TTABLE) {
-        const int32_t count = PushPairs(L, value);
+        const int32_t count = pushPairs(L, value);
         const int pairs = lua_gettop(L);
         node->hasEntries = node->hasEntries || count > 0;
         for (int32_t i = 0; node->expanded && i < count; ++i) {
             lua_rawgeti(L, pairs, 2 * i + 1);
-            const LuaDebuggerWireValue key = ToWireValue(L, -1);
+            const LuaDebuggerWireValue key = toWireValue(L, -1);
             lua_rawgeti(L, pairs, 2 * i + 2);
             expandChild(L, node, key, -1, LuaDebuggerNode::Kind_Member);
             lua_settop(L, pairs);
@@ -909,17 +1028,17 @@ void LuaDebugger::expandNode(lua_State* L, LuaDebuggerNode* node, int index)
         node->changed = true;
 }
 
-bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
+bool LuaDebugger::updateLocals(lua_State* T, int32_t frame)
 {
     HookPause pause(&m_hooksEnabled);
     m_locals.prune();
     m_locals.expanded = m_locals.hasEntries = m_locals.valid = true;
     m_locals.hasExtras = false;
-    lua_State* L = m_comms->GetState();
+    lua_State* L = m_comms->getState();
     if (!T || !m_mainlvm)
         return false;
     const int top = lua_gettop(L);
-    const int32_t level = LevelOf(T, frame);
+    const int32_t level = levelOf(T, frame);
     lua_Debug record;
     if (!lua_checkstack(L, 8) || !pushLevelFunction(T, level, L, &record))
         return false;
@@ -930,7 +1049,7 @@ bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
         if (!name)
             break;
         lua_pushstring(L, name);
-        const LuaDebuggerWireValue key = ToWireValue(L, -1);
+        const LuaDebuggerWireValue key = toWireValue(L, -1);
         expandChild(L, &m_locals, key, -2, LuaDebuggerNode::Kind_Upvalue);
         lua_settop(L, function);
     }
@@ -943,7 +1062,7 @@ bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
         // Names in parentheses are the runtime's temporaries.
         if (name[0] != '(') {
             lua_pushstring(L, name);
-            const LuaDebuggerWireValue key = ToWireValue(L, -1);
+            const LuaDebuggerWireValue key = toWireValue(L, -1);
             expandChild(L, &m_locals, key, -2, LuaDebuggerNode::Kind_Local);
         }
         lua_settop(L, top);
@@ -953,7 +1072,7 @@ bool LuaDebugger::UpdateLocals(lua_State* T, int32_t frame)
 
 // ---- Watches ------------------------------------------------------------------------------
 
-bool LuaDebugger::AddWatch(const char* expression, int32_t id)
+bool LuaDebugger::addWatch(const char* expression, int32_t id)
 {
     if (m_watches.getCount() >= kMaxWatches)
         return false;
@@ -968,7 +1087,7 @@ bool LuaDebugger::AddWatch(const char* expression, int32_t id)
     return true;
 }
 
-void LuaDebugger::RemoveWatch(int32_t id)
+void LuaDebugger::removeWatch(int32_t id)
 {
     for (int32_t i = 0; i < m_watches.getCount(); ++i) {
         if (m_watches[i].id == id) {
@@ -980,7 +1099,7 @@ void LuaDebugger::RemoveWatch(int32_t id)
     }
 }
 
-void LuaDebugger::ClearWatches()
+void LuaDebugger::clearWatches()
 {
     for (Watch& watch : m_watches) {
         delete watch.root;
@@ -989,7 +1108,7 @@ void LuaDebugger::ClearWatches()
     m_watches.clear();
 }
 
-LuaDebuggerNode* LuaDebugger::FindWatchRoot(int32_t id)
+LuaDebuggerNode* LuaDebugger::findWatchRoot(int32_t id)
 {
     for (Watch& watch : m_watches) {
         if (watch.id == id)
@@ -1001,20 +1120,20 @@ LuaDebuggerNode* LuaDebugger::FindWatchRoot(int32_t id)
 void LuaDebugger::evaluateWatch(Watch& watch, lua_State* T, int32_t frame)
 {
     LuaDebuggerNode* root = watch.root;
-    lua_State* L = m_comms->GetState();
+    lua_State* L = m_comms->getState();
     const int top = lua_gettop(L);
     if (!T || !lua_checkstack(L, 8))
         return;
     root->prune();
     lua_pushstring(L, watch.expression.c_str());
     lua_pushfstring(L, "return %s", watch.expression.c_str());
-    const int32_t results = Evaluate(T, LevelOf(T, frame), kWatchChunkName, false);
+    const int32_t results = evaluate(T, levelOf(T, frame), kWatchChunkName, false);
     const int expression = top + 1;
     if (results == 0)
         lua_pushnil(L);
     const int value = results > 0 ? expression + 1 : lua_gettop(L);
-    root->key = ToWireValue(L, expression);
-    const LuaDebuggerWireValue wire = ToWireValue(L, value);
+    root->key = toWireValue(L, expression);
+    const LuaDebuggerWireValue wire = toWireValue(L, value);
     if (!root->value.sameAs(wire)) {
         root->value = wire;
         root->changed = true;
@@ -1025,7 +1144,7 @@ void LuaDebugger::evaluateWatch(Watch& watch, lua_State* T, int32_t frame)
     lua_settop(L, top);
 }
 
-void LuaDebugger::UpdateWatches(lua_State* T, int32_t frame)
+void LuaDebugger::updateWatches(lua_State* T, int32_t frame)
 {
     if (!m_mainlvm)
         return;
@@ -1033,10 +1152,10 @@ void LuaDebugger::UpdateWatches(lua_State* T, int32_t frame)
     for (Watch& watch : m_watches)
         evaluateWatch(watch, T, frame);
     if (m_watches.getCount() > 0)
-        lua_gc(m_comms->GetState(), LUA_GCCOLLECT, 0);
+        lua_gc(m_comms->getState(), LUA_GCCOLLECT, 0);
 }
 
-void LuaDebugger::UpdateWatch(int32_t id, lua_State* T, int32_t frame)
+void LuaDebugger::updateWatch(int32_t id, lua_State* T, int32_t frame)
 {
     if (!m_mainlvm)
         return;
@@ -1044,7 +1163,7 @@ void LuaDebugger::UpdateWatch(int32_t id, lua_State* T, int32_t frame)
     for (Watch& watch : m_watches) {
         if (watch.id == id) {
             evaluateWatch(watch, T, frame);
-            lua_gc(m_comms->GetState(), LUA_GCCOLLECT, 0);
+            lua_gc(m_comms->getState(), LUA_GCCOLLECT, 0);
             return;
         }
     }
@@ -1052,7 +1171,7 @@ void LuaDebugger::UpdateWatch(int32_t id, lua_State* T, int32_t frame)
 
 // ---- Threads ------------------------------------------------------------------------------
 
-void LuaDebugger::CreateThreadTable(lua_State* L)
+void LuaDebugger::createThreadTable(lua_State* L)
 {
     lua_newtable(L);
     lua_pushthread(L);
@@ -1072,7 +1191,7 @@ void LuaDebugger::CreateThreadTable(lua_State* L)
     lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
-void LuaDebugger::ClearThreads()
+void LuaDebugger::clearThreads()
 {
     for (ThreadInfo& info : m_threads) {
         info.name.~paString();
@@ -1085,7 +1204,7 @@ void LuaDebugger::ClearThreads()
 void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
 {
     lua_State* thread = lua_tothread(L, threadIndex);
-    const LuaDebuggerWireValue wire = ToWireValue(L, threadIndex);
+    const LuaDebuggerWireValue wire = toWireValue(L, threadIndex);
     ThreadInfo gathered = {true, true, wire, LuaDebuggerWireValue::pseudo(LUA_TNIL), paString(), -1, paString(),
                            -1, 0, 0, -1.0, -1.0};
     // The main state's own stack is the one this walk stands on.
@@ -1095,7 +1214,7 @@ void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
     lua_Debug record;
     if (lua_getstack(thread, 0, &record) && lua_getinfo(thread, "fnSl", &record)) {
         char text[256];
-        m_server->DescribeFunction(thread, -1, &record, text, sizeof text);
+        m_server->describeFunction(thread, -1, &record, text, sizeof text);
         lua_settop(thread, -2);
         gathered.location = paString::fromCString(text);
     } else {
@@ -1118,7 +1237,7 @@ void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
         if (lua_type(L, -1) == LUA_TNUMBER)
             gathered.averageTime = lua_tonumber(L, -1);
         protectedGetField(L, infoIndex, "parent");
-        gathered.parent = ToWireValue(L, -1);
+        gathered.parent = toWireValue(L, -1);
         lua_settop(L, top);
     } else {
         gathered.name = paString::fromCString("");
@@ -1150,7 +1269,7 @@ void LuaDebugger::gatherThread(lua_State* L, int threadIndex, int infoIndex)
     new (info) ThreadInfo(gathered);
 }
 
-void LuaDebugger::UpdateThreads()
+void LuaDebugger::updateThreads()
 {
     // The records the last list reported gone go now; the others wait to be
     // seen again.
@@ -1170,7 +1289,7 @@ void LuaDebugger::UpdateThreads()
     while (m_threads.getCount() > kept)
         m_threads.removeAt(m_threads.getCount() - 1);
 
-    lua_State* L = m_comms->GetState();
+    lua_State* L = m_comms->getState();
     if (!m_mainlvm || !lua_checkstack(L, 16))
         return;
     HookPause pause(&m_hooksEnabled);
@@ -1178,7 +1297,7 @@ void LuaDebugger::UpdateThreads()
     m_inspectionBase = top;
     lua_getfield(L, LUA_REGISTRYINDEX, kThreadTableName);
     if (lua_istable(L, -1)) {
-        const int32_t count = PushPairs(L, -1);
+        const int32_t count = pushPairs(L, -1);
         const int pairs = lua_gettop(L);
         for (int32_t i = 0; i < count; ++i) {
             lua_rawgeti(L, pairs, 2 * i + 1);
@@ -1194,13 +1313,13 @@ void LuaDebugger::UpdateThreads()
 
 // ---- Hooks -------------------------------------------------------------------------------
 
-void LuaDebugger::HookCallback(lua_State* L, lua_Debug* record)
+void LuaDebugger::hookCallback(lua_State* L, lua_Debug* record)
 {
     LuaDebugger* debugger = instance;
     if (!debugger || !debugger->m_mainlvm)
         return;
     if (debugger->m_shutdown) {
-        debugger->Detach();
+        debugger->detach();
         return;
     }
     // The host's own Lua calls made while stopped are not debugged.
@@ -1213,10 +1332,10 @@ void LuaDebugger::HookCallback(lua_State* L, lua_Debug* record)
         debugger->onLine(L, record);
     debugger->m_threadInHook = nullptr;
     if (debugger->m_shutdown)
-        debugger->Detach();
+        debugger->detach();
 }
 
-void LuaDebugger::ErrorHook(lua_State* L)
+void LuaDebugger::errorHook(lua_State* L)
 {
     LuaDebugger* debugger = instance;
     if (!debugger || !debugger->m_mainlvm || !debugger->m_hooksEnabled || debugger->m_threadInHook ||
@@ -1226,14 +1345,17 @@ void LuaDebugger::ErrorHook(lua_State* L)
     debugger->onError(L);
     debugger->m_threadInHook = nullptr;
     if (debugger->m_shutdown)
-        debugger->Detach();
+        debugger->detach();
 }
 
 void LuaDebugger::onLine(lua_State* L, lua_Debug* record)
 {
-    if (m_breakpointCount == 0 && !debugBreakRequested && m_mode == ExecutionMode_Go)
+    // Before the first "Run" the scripts run as if told "Go".
+    if (m_breakpointCount == 0 && !debugBreakRequested && (m_mode == ExecutionMode_Go || m_mode == ExecutionMode_None))
         return;
     lua_getinfo(L, "Sl", record);
+    if (isWrapperChunk(record->source))
+        return;
     if (m_mode == ExecutionMode_StepInto)
         stopAs(ExecutionMode_Break);
     bool sameStop = false;
@@ -1251,7 +1373,7 @@ void LuaDebugger::onLine(lua_State* L, lua_Debug* record)
             if (m_rememberedDepth - shallower >= stackDepth(L))
                 stopAs(ExecutionMode_Break);
         }
-        const bool hit = record->source && FindBreakpoint(record->source, record->currentline) > 0;
+        const bool hit = record->source && findBreakpoint(record->source, record->currentline) > 0;
         if (takeDebugBreakRequest() || hit)
             stopAs(ExecutionMode_Break);
     }
@@ -1273,9 +1395,13 @@ void LuaDebugger::onReturn(lua_State* L)
 
 void LuaDebugger::onError(lua_State* L)
 {
-    // Level 0 is the host's error handler; the script's levels start above it.
-    const int32_t base = 1;
+    // Level 0 is the error handler (the host's, or the protected-call
+    // wrappers' event, called from an xpcall wrapper's own level); the
+    // script's levels start above them.
+    int32_t base = 1;
     lua_Debug record;
+    while (lua_getstack(L, base, &record) && lua_getinfo(L, "S", &record) && isWrapperChunk(record.source))
+        ++base;
     for (int32_t level = base; lua_getstack(L, level, &record); ++level) {
         lua_getinfo(L, "Sl", &record);
         if (record.what[0] == 'C')
@@ -1298,65 +1424,27 @@ void LuaDebugger::onError(lua_State* L)
 
 void LuaDebugger::breakLoop(lua_State* L, const lua_Debug* record, const char* errorText)
 {
-    if (IsStopped()) {
+    if (isStopped()) {
         const char* file = record->source ? record->source : "";
         if (m_mode == ExecutionMode_Error)
-            m_comms->SendErrorBreak(L, file, record->currentline, errorText ? errorText : "");
+            m_comms->sendErrorBreak(L, file, record->currentline, errorText ? errorText : "");
         else
-            m_comms->SendBreak(L, file, record->currentline);
+            m_comms->sendBreak(L, file, record->currentline);
     }
-    while (IsStopped()) {
-        m_server->Poll(LuaDebuggerComms::kIdleWaitMs);
+    while (isStopped()) {
+        m_server->poll(LuaDebuggerComms::kIdleWaitMs);
         if (m_shutdown)
             return;
     }
-    m_comms->SendRunning();
+    m_comms->sendRunning();
 }
 
 // ---- Registration -------------------------------------------------------------------------
 
-namespace {
-
-LuaDebugger* engineDebugger(CGameEngine* engine)
-{
-    LuaDebuggerServer* server = engine->findService<LuaDebuggerServer>();
-    return server && server->GetComms() ? server->GetComms()->GetDebugger() : nullptr;
-}
-
-void engineTildeConnect(CGameEngine*) {}
-
-// The debugger detaches at its next hook call; its socket stays open until
-// the debugger program closes it.
-void engineTildeDisconnect(CGameEngine* engine)
-{
-    if (LuaDebugger* debugger = engineDebugger(engine))
-        debugger->GetComms()->Disconnect();
-}
-
-bool engineTildeConnected(CGameEngine* engine)
-{
-    LuaDebugger* debugger = engineDebugger(engine);
-    return debugger && debugger->IsConnected();
-}
-
-} // namespace
-
-void luaRegisterDebuggerFunctions(paLuaTableScope& scope)
+void luaRegisterBreakpoint(paLuaTableScope& scope)
 {
     lua_State* L = scope.state();
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    {
-        paLuaTableScope globals(L);
-        luaAddFunction(globals, "breakpoint", +[] { requestDebugBreak(); });
-    }
-    // The engine's debugger methods join its class, bound before this.
-    luaPushClassMetatable(&g_CGameEngineClassInfo, L);
-    if (!lua_istable(L, -1)) {
-        lua_settop(L, -2);
-        return;
-    }
-    paLuaClass<CGameEngine>(L, &g_CGameEngineClassInfo, nullptr)
-        .method("tildeConnect", &engineTildeConnect)
-        .method("tildeDisconnect", &engineTildeDisconnect)
-        .method("tildeConnected", &engineTildeConnected);
+    paLuaTableScope globals(L);
+    luaAddFunction(globals, "breakpoint", +[] { requestDebugBreak(); });
 }

@@ -6,10 +6,14 @@
 //
 // LuaJIT's hook has no error event: errors reach the debugger from the Lua
 // host's traceback handler (luaSetErrorHook), which runs while the failing
-// stack is still intact.
+// stack is still intact, and, while attached, from the global pcall and
+// xpcall, which it wraps so that the errors scripts catch themselves stop
+// too. Not reached: errors a coroutine.resume (or coroutine.wrap) returns,
+// and calls through a pcall or xpcall a script kept from before the
+// debugger attached.
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
-#include "game/app/tilde/LuaDebuggerNode.h"
+#include "engine/luabind/debugger/LuaDebuggerNode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +51,8 @@ public:
     static constexpr const char* kWatchChunkName = "Tilde watch expression";
     static constexpr const char* kSnippetChunkName = "Tilde console snippet";
     static constexpr const char* kCompletionChunkName = "Tilde console autocomplete expression";
+    // The chunk of the pcall and xpcall wrappers (never stepped into).
+    static constexpr const char* kProtectedCallChunkName = "=(debugger protected call)";
 
     // The one debugger the hook finds; set by the constructor.
     static LuaDebugger* instance;
@@ -58,76 +64,76 @@ public:
 
     // Hooks the state and creates the registry table "LuaDebugger"; false
     // when attached already or the hook cannot be installed.
-    bool Attach(lua_State* L);
+    bool attach(lua_State* L);
     // Unhooks and forgets what the connection set up; the run mode and the
     // remembered position stay.
-    void Detach();
-    bool IsConnected() const { return m_mainlvm != nullptr; }
-    bool IsShutdown() const { return m_shutdown; }
+    void detach();
+    bool isConnected() const { return m_mainlvm != nullptr; }
+    bool isShutdown() const { return m_shutdown; }
     // The connection has ended: detach at the next chance.
-    void RequestShutdown();
-    lua_State* GetState() const { return m_mainlvm; }
-    LuaDebuggerComms* GetComms() const { return m_comms; }
-    lua_State* GetThreadInHook() const { return m_threadInHook; }
+    void requestShutdown();
+    lua_State* getState() const { return m_mainlvm; }
+    LuaDebuggerComms* getComms() const { return m_comms; }
+    lua_State* getThreadInHook() const { return m_threadInHook; }
 
-    int32_t GetMode() const { return m_mode; }
-    int32_t GetPreviousMode() const { return m_previousMode; }
-    bool IsStopped() const { return m_mode == ExecutionMode_Break || m_mode == ExecutionMode_Error; }
-    void SetMode(int32_t mode);
+    int32_t getMode() const { return m_mode; }
+    int32_t getPreviousMode() const { return m_previousMode; }
+    bool isStopped() const { return m_mode == ExecutionMode_Break || m_mode == ExecutionMode_Error; }
+    void setMode(int32_t mode);
 
     // False when every record is in use (the breakpoint is not set).
-    bool AddBreakpoint(int32_t id, const char* chunkName, int32_t line);
-    bool RemoveBreakpoint(int32_t id);
-    void ClearBreakpoints();
-    int32_t GetBreakpointCount() const { return m_breakpointCount; }
+    bool addBreakpoint(int32_t id, const char* chunkName, int32_t line);
+    bool removeBreakpoint(int32_t id);
+    void clearBreakpoints();
+    int32_t getBreakpointCount() const { return m_breakpointCount; }
     // The breakpoint that stops at (chunk, line), by the chunk name's
     // interned text; its id, or 0 when there is none.
-    int32_t FindBreakpoint(const char* internedChunk, int32_t line) const;
+    int32_t findBreakpoint(const char* internedChunk, int32_t line) const;
     // False when the list is full.
-    bool IgnoreError(const char* chunkName, int32_t line);
-    void ClearIgnoredErrors();
-    int32_t GetIgnoredErrorCount() const { return m_ignoredErrors.getCount(); }
+    bool ignoreError(const char* chunkName, int32_t line);
+    void clearIgnoredErrors();
+    int32_t getIgnoredErrorCount() const { return m_ignoredErrors.getCount(); }
     // The interned copy of a chunk name, kept alive while attached.
-    const char* InternChunkName(const char* chunkName);
+    const char* internChunkName(const char* chunkName);
 
     // The value at `index` of L on the wire; a value seen the first time
     // gets an id and its text goes out first (message 2).
-    LuaDebuggerWireValue ToWireValue(lua_State* L, int index);
+    LuaDebuggerWireValue toWireValue(lua_State* L, int index);
     // Pushes the display text of the value at `index`.
-    void PushValueText(lua_State* L, int index);
+    void pushValueText(lua_State* L, int index);
     // The live thread a value id names, or null.
-    lua_State* FindThread(int32_t id);
+    lua_State* findThread(int32_t id);
 
     // Cleared while the host evaluates a snippet or a completion, so that
     // the evaluation is not debugged.
-    void SetHooksEnabled(bool enabled) { m_hooksEnabled = enabled; }
+    void setHooksEnabled(bool enabled) { m_hooksEnabled = enabled; }
     // Evaluates the code text on top of the main state's stack in frame
     // `level` of T, where names resolve to that frame's locals and upvalues.
     // Answers the number of results, left on the main state's stack in place
     // of the text, or -1 with the error text there ("<<compile error: ..>>"
     // or "<<evaluation error: ..>>", with a traceback when asked).
-    int32_t Evaluate(lua_State* T, int32_t level, const char* chunkName, bool traceback);
+    int32_t evaluate(lua_State* T, int32_t level, const char* chunkName, bool traceback);
 
     // Rebuilds the locals tree from frame `level` of T: its function's
     // upvalues, then its locals.
-    bool UpdateLocals(lua_State* T, int32_t level);
-    LuaDebuggerNode* GetLocalsRoot() { return &m_locals; }
+    bool updateLocals(lua_State* T, int32_t level);
+    LuaDebuggerNode* getLocalsRoot() { return &m_locals; }
 
     // Appends a watch; nothing is evaluated until watches are updated. False
     // when the list is full.
-    bool AddWatch(const char* expression, int32_t id);
-    void RemoveWatch(int32_t id);
-    void ClearWatches();
-    int32_t GetWatchCount() const { return m_watches.getCount(); }
+    bool addWatch(const char* expression, int32_t id);
+    void removeWatch(int32_t id);
+    void clearWatches();
+    int32_t getWatchCount() const { return m_watches.getCount(); }
     // The tree of the first watch with the id, or null.
-    LuaDebuggerNode* FindWatchRoot(int32_t id);
+    LuaDebuggerNode* findWatchRoot(int32_t id);
     // Evaluates every watch (or the first with `id`) in frame `level` of T,
     // then collects the garbage the evaluations left.
-    void UpdateWatches(lua_State* T, int32_t level);
-    void UpdateWatch(int32_t id, lua_State* T, int32_t level);
+    void updateWatches(lua_State* T, int32_t level);
+    void updateWatch(int32_t id, lua_State* T, int32_t level);
     // Watch ids and roots, in the order added, for the watch message.
-    int32_t GetWatchId(int32_t index) const { return m_watches[index].id; }
-    LuaDebuggerNode* GetWatchRoot(int32_t index) const { return m_watches[index].root; }
+    int32_t getWatchId(int32_t index) const { return m_watches[index].id; }
+    LuaDebuggerNode* getWatchRoot(int32_t index) const { return m_watches[index].root; }
 
     // One record of the thread list; the wire layout is the comms' business.
     struct ThreadInfo {
@@ -146,30 +152,30 @@ public:
     };
     // Forgets the threads the last list reported gone, then walks the
     // registry's ThreadTable, marking new and changed records.
-    void UpdateThreads();
+    void updateThreads();
     // Forgets the thread list and the locals tree.
-    void ClearThreads();
+    void clearThreads();
     // Creates the table scripts list their coroutines in, as the registry
     // field and the global "ThreadTable", holding the main thread as "<<main>>".
-    static void CreateThreadTable(lua_State* L);
+    static void createThreadTable(lua_State* L);
     // Pushes an array {k1, v1, k2, v2, ...} of the table's entries and
     // answers the pair count. Inspecting a value can run script code that
     // changes the table, so inspections walk this copy.
-    static int32_t PushPairs(lua_State* L, int index);
-    int32_t GetThreadCount() const { return m_threads.getCount(); }
-    const ThreadInfo& GetThread(int32_t index) const { return m_threads[index]; }
+    static int32_t pushPairs(lua_State* L, int index);
+    int32_t getThreadCount() const { return m_threads.getCount(); }
+    const ThreadInfo& getThread(int32_t index) const { return m_threads[index]; }
     // Levels of the stopped stack that belong to the host (the error
     // handler) and not to the script; the call stack starts above them.
-    int32_t GetLevelBase() const { return m_levelBase; }
+    int32_t getLevelBase() const { return m_levelBase; }
 
     // The frame level of T that the debugger's frame number names: a stop
     // on an error has the host's handler below the script's levels.
-    int32_t LevelOf(lua_State* T, int32_t frame) const;
+    int32_t levelOf(lua_State* T, int32_t frame) const;
     // The chunk being evaluated (its address), null between evaluations.
-    const void* GetChunkUnderEvaluation() const { return m_evaluating; }
+    const void* getChunkUnderEvaluation() const { return m_evaluating; }
 
-    static void HookCallback(lua_State* L, lua_Debug* record);
-    static void ErrorHook(lua_State* L);
+    static void hookCallback(lua_State* L, lua_Debug* record);
+    static void errorHook(lua_State* L);
 
     static void* operator new(size_t size);
     static void operator delete(void* block);
@@ -209,6 +215,13 @@ private:
     // Pushes the table field of the registry table "LuaDebugger"; false,
     // with nothing pushed, when either is not a table.
     bool pushRegistryField(lua_State* L, const char* field);
+    // Pushes the registry table "LuaDebugger"; false, with nothing pushed,
+    // when it is not a table.
+    bool pushRegistryTable(lua_State* L);
+    // Replaces the global pcall and xpcall with wrappers that raise the
+    // error event, and puts back the ones that are still the wrappers.
+    void wrapProtectedCalls(lua_State* L);
+    void unwrapProtectedCalls(lua_State* L);
 
     // Fills the children of `node` from the value at `index` of L as far as
     // the node is expanded.
@@ -245,4 +258,4 @@ private:
 class paLuaTableScope;
 // The global function `breakpoint`: asks an attached debugger to stop at the
 // next script line (kept until one attaches).
-void luaRegisterDebuggerFunctions(paLuaTableScope& scope);
+void luaRegisterBreakpoint(paLuaTableScope& scope);

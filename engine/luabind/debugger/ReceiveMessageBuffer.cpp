@@ -1,4 +1,4 @@
-#include "game/app/tilde/ReceiveMessageBuffer.h"
+#include "engine/luabind/debugger/ReceiveMessageBuffer.h"
 
 #include "engine/core/malloc/paMemory.h"
 
@@ -13,7 +13,7 @@ ReceiveMessageBuffer::ReceiveMessageBuffer(int32_t size)
 
 ReceiveMessageBuffer::~ReceiveMessageBuffer() { paFree(m_data); }
 
-int32_t ReceiveMessageBuffer::Write(const uint8_t* bytes, int32_t count)
+int32_t ReceiveMessageBuffer::write(const uint8_t* bytes, int32_t count)
 {
     if (count > m_writeAvail)
         count = m_writeAvail;
@@ -35,7 +35,7 @@ void ReceiveMessageBuffer::copyOut(int32_t from, void* out, int32_t count) const
     memcpy(static_cast<uint8_t*>(out) + first, m_data, size_t(count - first));
 }
 
-bool ReceiveMessageBuffer::PeekInt(int32_t* value) const
+bool ReceiveMessageBuffer::peekInt(int32_t* value) const
 {
     if (m_readAvail < 4)
         return false;
@@ -60,13 +60,13 @@ bool ReceiveMessageBuffer::take(void* out, int32_t count)
     return true;
 }
 
-void ReceiveMessageBuffer::BeginPayload(int32_t payloadSize)
+void ReceiveMessageBuffer::beginPayload(int32_t payloadSize)
 {
     m_payloadLeft = payloadSize;
     m_malformed = false;
 }
 
-bool ReceiveMessageBuffer::EndPayload()
+bool ReceiveMessageBuffer::endPayload()
 {
     const bool wellFormed = !m_malformed;
     const int32_t left = m_payloadLeft;
@@ -78,7 +78,7 @@ bool ReceiveMessageBuffer::EndPayload()
     return wellFormed;
 }
 
-int32_t ReceiveMessageBuffer::ReadInt()
+int32_t ReceiveMessageBuffer::readInt()
 {
     int32_t value = 0;
     if (!take(&value, 4))
@@ -86,7 +86,7 @@ int32_t ReceiveMessageBuffer::ReadInt()
     return value;
 }
 
-double ReceiveMessageBuffer::ReadNumber()
+double ReceiveMessageBuffer::readNumber()
 {
     double value = 0;
     if (!take(&value, 8))
@@ -96,7 +96,7 @@ double ReceiveMessageBuffer::ReadNumber()
 
 bool ReceiveMessageBuffer::readStringLength(int32_t* length, int32_t* padded)
 {
-    *length = ReadInt();
+    *length = readInt();
     if (m_malformed || *length < 0 || *length > m_bufsize) {
         m_malformed = true;
         return false;
@@ -109,7 +109,7 @@ bool ReceiveMessageBuffer::readStringLength(int32_t* length, int32_t* padded)
     return true;
 }
 
-bool ReceiveMessageBuffer::ReadString(char* destination, int32_t size)
+bool ReceiveMessageBuffer::readString(char* destination, int32_t size)
 {
     if (size > 0)
         destination[0] = 0;
@@ -130,7 +130,7 @@ bool ReceiveMessageBuffer::ReadString(char* destination, int32_t size)
     return true;
 }
 
-bool ReceiveMessageBuffer::ReadLuaString(lua_State* L)
+bool ReceiveMessageBuffer::readLuaString(lua_State* L)
 {
     int32_t length, padded;
     if (!readStringLength(&length, &padded))
@@ -148,9 +148,9 @@ bool ReceiveMessageBuffer::ReadLuaString(lua_State* L)
     return true;
 }
 
-void ReceiveMessageBuffer::Skip(int32_t count) { take(nullptr, count); }
+void ReceiveMessageBuffer::skip(int32_t count) { take(nullptr, count); }
 
-void ReceiveMessageBuffer::Reset()
+void ReceiveMessageBuffer::reset()
 {
     m_readPosition = 0;
     m_writePosition = 0;

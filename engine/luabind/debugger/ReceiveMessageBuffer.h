@@ -21,39 +21,39 @@ public:
     ReceiveMessageBuffer& operator=(const ReceiveMessageBuffer&) = delete;
 
     // Copies up to the free room into the ring; answers the bytes taken.
-    int32_t Write(const uint8_t* bytes, int32_t count);
+    int32_t write(const uint8_t* bytes, int32_t count);
 
     // Peeks the int at the read position without consuming it; false when
     // fewer than 4 bytes are there.
-    bool PeekInt(int32_t* value) const;
+    bool peekInt(int32_t* value) const;
 
     // Bounds the reads that follow to `payloadSize` bytes (the message being
-    // handled); EndPayload skips what the handler left unread and answers
+    // handled); endPayload skips what the handler left unread and answers
     // whether every read stayed within the payload.
-    void BeginPayload(int32_t payloadSize);
-    bool EndPayload();
+    void beginPayload(int32_t payloadSize);
+    bool endPayload();
 
     // 0 (and the message marked malformed) when the int is not there.
-    int32_t ReadInt();
-    double ReadNumber();
+    int32_t readInt();
+    double readNumber();
     // Reads a string into `destination` (`size` bytes, zero-terminated by
     // the host whether or not the peer sent a terminator). A length below 0,
     // past the payload, or too long for the destination reads nothing,
     // leaves the empty text and answers false.
-    bool ReadString(char* destination, int32_t size);
+    bool readString(char* destination, int32_t size);
     // The same, pushing the bytes as a Lua string (nothing pushed on failure).
-    bool ReadLuaString(lua_State* L);
-    void Skip(int32_t count);
+    bool readLuaString(lua_State* L);
+    void skip(int32_t count);
 
     // Whether a read of the current payload failed.
-    bool IsMalformed() const { return m_malformed; }
+    bool isMalformed() const { return m_malformed; }
     // Bytes of the current payload not read yet (-1: no payload bound).
-    int32_t GetPayloadLeft() const { return m_payloadLeft; }
-    int32_t GetReadAvail() const { return m_readAvail; }
-    int32_t GetWriteAvail() const { return m_writeAvail; }
-    int32_t GetReadPosition() const { return m_readPosition; }
+    int32_t getPayloadLeft() const { return m_payloadLeft; }
+    int32_t getReadAvail() const { return m_readAvail; }
+    int32_t getWriteAvail() const { return m_writeAvail; }
+    int32_t getReadPosition() const { return m_readPosition; }
     // Empties the ring (the bytes of a connection that has ended).
-    void Reset();
+    void reset();
 
 private:
     // Takes `count` bytes of the payload into `out` (null: drops them); false,

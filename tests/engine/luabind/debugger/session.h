@@ -4,13 +4,14 @@
 // plays the debugger, and readers of the messages of a stop.
 #include "engine/core/base/paDebugBreak.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "tests/game/app/debugger_client.h"
+#include "tests/engine/luabind/debugger/client.h"
 #include "tests/support/lua_host.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,10 +58,10 @@ protected:
         listener.reports.clear();
         lua_newtable(L);
         paLuaTableScope scope(L);
-        luaRegisterDebuggerFunctions(scope);
+        luaRegisterBreakpoint(scope);
         server = new LuaDebuggerServer("folder");
-        server->Init(L, 0);
-        ASSERT_TRUE(server->IsListening());
+        server->init(L, 0);
+        ASSERT_TRUE(server->isListening());
         started = finished = false;
     }
 
@@ -71,7 +72,7 @@ protected:
         if (hostThread.joinable())
             hostThread.join();
         if (server) {
-            server->Shutdown();
+            server->shutdown();
             delete server;
             server = nullptr;
         }
@@ -88,28 +89,29 @@ protected:
         freshSession = false;
     }
 
-    // The host's thread: serves the debugger until it has connected (the
-    // first connection waits there for "Run"), then runs the script.
+    // The host's thread: waits as start-up does for the debugger to connect
+    // and send its first "Run", then runs the script.
     void runScript(const std::string& code, const std::string& chunk)
     {
         hostThread = std::thread([this, code, chunk] {
-            const auto deadline = std::chrono::steady_clock::now() + tvtest::kDeadline;
-            while (!server->IsConnected() && std::chrono::steady_clock::now() < deadline)
-                server->Poll(5);
+            server->waitForConnection(std::chrono::duration<double>(tvtest::kDeadline).count());
             started = true;
             run(code, chunk.c_str());
             finished = true;
         });
     }
 
-    // Connects and takes the greeting; `before` goes out while the host
-    // waits for the first "Run" (each request answered by one message).
+    // Connects and takes the greeting and the folder; `before` goes out
+    // while the host waits for the first "Run" (each request answered by one
+    // message), and the folder comes again at the end of the wait.
     void connect(const std::vector<WireBytes>& before = {}, int32_t answers = 0)
     {
-        ASSERT_TRUE(client.connect(server->GetPort()));
+        ASSERT_TRUE(client.connect(server->getPort()));
         HostMessage message;
         ASSERT_TRUE(client.read(&message));
         ASSERT_EQ(message.id, 0);
+        ASSERT_TRUE(client.read(&message));
+        ASSERT_EQ(message.id, 14);
         for (const WireBytes& bytes : before)
             ASSERT_TRUE(client.send(bytes));
         for (int32_t i = 0; i < answers; ++i) {

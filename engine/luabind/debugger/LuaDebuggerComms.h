@@ -6,8 +6,8 @@
 // Framing from the peer is checked: a length below the header or above the
 // ring's size, or a request whose fields do not fit its payload, drops the
 // connection.
-#include "game/app/tilde/ReceiveMessageBuffer.h"
-#include "game/app/tilde/SendMessageBuffer.h"
+#include "engine/luabind/debugger/ReceiveMessageBuffer.h"
+#include "engine/luabind/debugger/SendMessageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +44,8 @@ public:
     static constexpr int32_t kCommandSize = 256;
     static constexpr int32_t kExpressionSize = 1024;
     static constexpr int32_t kChunkNameSize = kPathSize + 1; // the path and its "@"
-    // How long the waits for the debugger (the first "Run", a stop) sleep in
-    // the socket between passes, instead of spinning.
+    // How long the waits for the debugger (start-up's wait for the first
+    // "Run", a stop) sleep in the socket between passes, instead of spinning.
     static constexpr uint32_t kIdleWaitMs = 10;
 
     using Handler = bool (*)(LuaDebuggerComms& comms, int32_t payloadSize);
@@ -63,61 +63,64 @@ public:
 
     // Puts the bytes into the ring and handles every whole message; answers
     // the bytes taken (never more than the ring has room for).
-    int32_t Receive(const uint8_t* bytes, int32_t count);
+    int32_t receive(const uint8_t* bytes, int32_t count);
     // Sends what the send buffer holds.
-    void Flush();
+    void flush();
+    // Closes the message open in the send buffer; one too large for the
+    // buffer goes out as an error text (message 4) instead of nothing.
+    void endMessage();
 
-    // Starts a connection: attaches, greets, and for the first connection of
-    // the process waits for the first "Run". False when the debugger could
-    // not attach or went away meanwhile.
-    bool OnConnect();
+    // Starts a connection: attaches and greets, without waiting for the
+    // debugger. False when it could not attach.
+    bool onConnect();
     // The connection has ended (or the scripts asked to end it).
-    void Disconnect();
+    void disconnect();
 
-    void SendBreak(lua_State* T, const char* file, int32_t line);
-    void SendErrorBreak(lua_State* T, const char* file, int32_t line, const char* text);
-    void SendRunning();
-    void SendWorkingFolder();
+    void sendBreak(lua_State* T, const char* file, int32_t line);
+    void sendErrorBreak(lua_State* T, const char* file, int32_t line, const char* text);
+    void sendRunning();
+    void sendWorkingFolder();
     // Call stack, locals, watches and threads while stopped; otherwise only
     // flushes.
-    void SendStatus(lua_State* T, int32_t threadId);
+    void sendStatus(lua_State* T, int32_t threadId);
 
-    void WriteValue(const LuaDebuggerWireValue& value);
+    void writeValue(const LuaDebuggerWireValue& value);
 
-    lua_State* GetState() const { return m_L; }
-    LuaDebugger* GetDebugger() const { return m_debugger; }
-    LuaDebuggerServer* GetServer() const { return m_server; }
-    SendMessageBuffer& GetSendBuffer() { return m_send; }
-    ReceiveMessageBuffer& GetReceiveBuffer() { return m_receive; }
+    lua_State* getState() const { return m_L; }
+    LuaDebugger* getDebugger() const { return m_debugger; }
+    LuaDebuggerServer* getServer() const { return m_server; }
+    SendMessageBuffer& getSendBuffer() { return m_send; }
+    ReceiveMessageBuffer& getReceiveBuffer() { return m_receive; }
 
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
 private:
+    static void drainToServer(void* comms, const uint8_t* bytes, int32_t count);
     void dispatch();
     void dropClient();
     void sendExecutionState(int32_t state, int32_t threadId, int32_t line, const char* file);
     int32_t threadValueId(lua_State* T);
 
-    static bool ProcessMessage_Run(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_AddBreakpoint(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_RemoveBreakpoint(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_ClearBreakpoints(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_IgnoreError(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_RetrieveStatus(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_RetrieveThreads(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_RetrieveLocals(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_ExpandLocal(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_CloseLocal(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_RetrieveWatches(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_UpdateWatch(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_AddWatch(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_RemoveWatch(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_ExpandWatch(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_CloseWatch(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_RunSnippet(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_RetrieveAutocompleteOptions(LuaDebuggerComms& comms, int32_t payloadSize);
-    static bool ProcessMessage_ExCommand(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRun(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processAddBreakpoint(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRemoveBreakpoint(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processClearBreakpoints(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processIgnoreError(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRetrieveStatus(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRetrieveThreads(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRetrieveLocals(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processExpandLocal(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processCloseLocal(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRetrieveWatches(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processUpdateWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processAddWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRemoveWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processExpandWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processCloseWatch(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRunSnippet(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processRetrieveAutocompleteOptions(LuaDebuggerComms& comms, int32_t payloadSize);
+    static bool processExCommand(LuaDebuggerComms& comms, int32_t payloadSize);
 
     // A file path from the payload as the loader's chunk name (empty, and
     // the message malformed, when the path does not fit).

@@ -2,7 +2,7 @@
 // the messages of a stop, stepping and stops on errors, each over loopback
 // with the test client while the script runs on the host's thread.
 #include "engine/core/base/paDebugBreak.h"
-#include "tests/game/app/debugger_session.h"
+#include "tests/engine/luabind/debugger/session.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -108,7 +108,7 @@ TEST_F(DebuggerProtocol, FirstRunWaitAndTheMessagesOfAStop)
     ASSERT_TRUE(client.send(request(kRetrieveStatus, WireBytes().i32(thread).i32(0))));
     ASSERT_TRUE(client.send(request(kRemoveBreakpoint, WireBytes().i32(5))));
     ASSERT_TRUE(tvtest::waitUntil([this] {
-        server->Poll(5);
+        server->poll(5);
         return !client.staysQuiet(std::chrono::milliseconds(0));
     }));
     ASSERT_TRUE(client.read(&message));
@@ -253,15 +253,15 @@ TEST(DebuggerSteppingModes, RunModesFollowTheirRules)
     };
     tvtest::RecordingServer server;
     lua_State* L = luaL_newstate();
-    server.CreateComms(L);
+    server.createComms(L);
     for (const Case& c : cases) {
-        LuaDebugger& debugger = *server.GetComms()->GetDebugger();
+        LuaDebugger& debugger = *server.getComms()->getDebugger();
         for (int32_t mode : c.requests)
-            debugger.SetMode(mode);
-        EXPECT_EQ(debugger.GetMode(), c.mode) << c.name;
-        EXPECT_EQ(debugger.GetPreviousMode(), c.previous) << c.name;
+            debugger.setMode(mode);
+        EXPECT_EQ(debugger.getMode(), c.mode) << c.name;
+        EXPECT_EQ(debugger.getPreviousMode(), c.previous) << c.name;
     }
-    server.Shutdown();
+    server.shutdown();
     lua_close(L);
 }
 
@@ -319,10 +319,141 @@ TEST_F(DebuggerErrors, StopInScriptFilesOnly)
         if (c.stopLine == 0) {
             EXPECT_EQ(sawText, c.errorText);
         }
-        EXPECT_EQ(server->GetComms()->GetDebugger()->GetMode(), LuaDebugger::ExecutionMode_Go);
+        EXPECT_EQ(server->getComms()->getDebugger()->getMode(), LuaDebugger::ExecutionMode_Go);
         // The error then takes its normal course through the error mode.
         EXPECT_EQ(listener.reports.size(), 1u);
     }
+}
+
+struct CaughtErrorCase {
+    const char* name;
+    const char* code; // sets `result` once the error has been caught
+    std::vector<WireBytes> ignores;
+    int32_t stopLine; // 0: no stop
+    const char* result;
+};
+
+// Errors a script catches with its own pcall or xpcall stop where they are
+// raised, as uncaught ones do; the script then goes on as it would have.
+TEST_F(DebuggerErrors, ErrorsScriptsCatchThemselvesStopToo)
+{
+    const char* const chunk = "@scripts\\app\\caught.lua";
+    const char* const path = "scripts/app/caught.lua";
+    const char* const raising = "local function fail()\n" //  1
+                                "  local t = nil\n"        //  2
+                                "  return t.x\n"           //  3
+                                "end\n";                   //  4
+    const CaughtErrorCase cases[] = {
+        {"pcall", "local ok = pcall(fail)\nresult = tostring(ok)\n", {}, 3, "false"},
+        {"pcall with arguments", "local ok = pcall(function(a, b) fail() end, 1, 2)\nresult = tostring(ok)\n", {}, 3,
+         "false"},
+        {"xpcall: its handler still runs, once",
+         "local ok, e = xpcall(fail, function(m) handled = (handled or 0) + 1 return 'handled' end)\n"
+         "result = tostring(ok) .. ' ' .. e .. ' ' .. handled\n",
+         {}, 3, "false handled 1"},
+        {"an ignored line does not stop", "local ok = pcall(fail)\nresult = tostring(ok)\n",
+         {request(kIgnoreError, WireBytes().str(path).i32(3))}, 0, "false"},
+        {"no error, no stop", "local ok, v = pcall(function(a) return a * 2 end, 21)\nresult = tostring(ok) .. ' ' .. v\n",
+         {}, 0, "true 42"},
+        {"xpcall with a handler that is no function fails as it would (ignored where it is called)",
+         "local ok, e = pcall(xpcall, fail, 5)\nresult = tostring(ok) .. ' ' .. tostring(e:find('bad argument #2') ~= nil)\n",
+         {request(kIgnoreError, WireBytes().str(path).i32(5))}, 0, "false true"},
+    };
+    for (const CaughtErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextCase();
+        runScript(std::string(raising) + c.code, chunk);
+        connect(c.ignores, 0);
+        std::vector<HostMessage> seen;
+        if (c.stopLine != 0) {
+            const State stop = nextStop(&seen);
+            EXPECT_EQ(stop.state, 2);
+            EXPECT_EQ(stop.line, c.stopLine);
+            EXPECT_EQ(stop.file, "scripts\\app\\caught.lua");
+            HostMessage text;
+            ASSERT_TRUE(client.read(&text));
+            EXPECT_EQ(text.id, 4);
+            EXPECT_NE(text.str().find("attempt to index"), std::string::npos);
+            // The call stack starts at the script's level that raised.
+            HostMessage stack;
+            ASSERT_TRUE(client.readUntil(6, &stack));
+            stack.i32();
+            EXPECT_EQ(stack.i32(), 0) << "the current frame is the innermost";
+            ASSERT_GE(stack.i32(), 1);
+            stack.str();
+            EXPECT_EQ(stack.str(), "scripts\\app\\caught.lua");
+            EXPECT_EQ(stack.i32(), c.stopLine);
+            EXPECT_FALSE(finished.load()) << "the error did not hold the script";
+            ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
+        }
+        for (const HostMessage& m : finish())
+            seen.push_back(m);
+        for (HostMessage m : seen) {
+            if (m.id == 5) {
+                EXPECT_NE(parseState(m).state, 2) << "stopped where it must not";
+            }
+        }
+        lua_getglobal(L, "result");
+        EXPECT_STREQ(lua_tostring(L, -1), c.result);
+        lua_settop(L, -2);
+        EXPECT_TRUE(listener.reports.empty()) << "the script caught its error";
+    }
+}
+
+// What scripts see of pcall and xpcall while the debugger holds them: a
+// coroutine still yields across them, a handler's traceback is the same,
+// and stepping never enters them. Once the debugger has gone they are the
+// runtime's again.
+TEST_F(DebuggerErrors, TheWrappedProtectedCallsBehaveAsTheRuntimes)
+{
+    const char* const probe =
+        "wrapped = pcall ~= runtimePcall and xpcall ~= runtimeXpcall\n"                                 //  1
+        "local function f() local x = nil; return x.y end\n"                                            //  2
+        "local co = coroutine.wrap(function() return pcall(function() coroutine.yield(1) return 2 end) end)\n" //  3
+        "co()\n"                                                                                         //  4
+        "local ok, v = co()\n"                                                                          //  5
+        "yielded = tostring(ok) .. ' ' .. tostring(v)\n"                                                //  6
+        "local _, t = xpcall(f, debug.traceback)\n"                                                     //  7
+        "traceback = t\n"                                                                               //  8
+        "local _, u = xpcall(f, function(e) return debug.traceback(e, 2) end)\n"                       //  9
+        "traceback2 = u\n"                                                                              // 10
+        "local function one() return 1 end\n"                                                           // 11
+        "stepped = pcall(one)\n";                                                                       // 12
+    const char* const chunk = "@scripts\\app\\probe.lua";
+    ASSERT_TRUE(run("runtimePcall, runtimeXpcall = pcall, xpcall"));
+    ASSERT_TRUE(run(probe, chunk));
+    const std::string before[3] = {tvtest::globalText(L, "yielded"), tvtest::globalText(L, "traceback"), tvtest::globalText(L, "traceback2")};
+    EXPECT_EQ(before[0], "true 2");
+    EXPECT_FALSE(tvtest::globalBoolean(L, "wrapped"));
+
+    // The same again with the debugger attached: its error stops are ignored
+    // on the line that raises, and a step into the last line's pcall goes
+    // straight to the function it calls.
+    runScript(probe, chunk);
+    connect({request(kIgnoreError, WireBytes().str("scripts/app/probe.lua").i32(2)),
+             addBreakpoint(1, "scripts/app/probe.lua", 12)},
+            1);
+    EXPECT_EQ(nextStop().line, 12);
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_StepInto)));
+    const State step = nextStop();
+    EXPECT_EQ(step.line, 11) << "the step lands in the function pcall calls";
+    EXPECT_EQ(step.file, "scripts\\app\\probe.lua");
+    ASSERT_TRUE(client.send(request(kClearBreakpoints)));
+    ASSERT_TRUE(client.send(runRequest(LuaDebugger::ExecutionMode_Go)));
+    finish();
+    EXPECT_TRUE(tvtest::globalBoolean(L, "wrapped"));
+    EXPECT_EQ(tvtest::globalText(L, "yielded"), before[0]);
+    EXPECT_EQ(tvtest::globalText(L, "traceback"), before[1]);
+    EXPECT_EQ(tvtest::globalText(L, "traceback2"), before[2]);
+
+    // Gone with the debugger.
+    client.close();
+    ASSERT_TRUE(tvtest::waitUntil([this] {
+        server->poll(5);
+        return !server->getComms()->getDebugger()->isConnected();
+    }));
+    ASSERT_TRUE(run("restored = pcall == runtimePcall and xpcall == runtimeXpcall"));
+    EXPECT_TRUE(tvtest::globalBoolean(L, "restored"));
 }
 
 } // namespace
