@@ -6,7 +6,8 @@
 
 CMemPack::CMemPack(paMemFileSystem* fileSystem, const paString& name, CJobManager* jobs)
     : m_fileSystem(fileSystem), m_name(name), m_reader(nullptr), m_image(nullptr), m_imageSize(0), m_jobs(jobs),
-      m_orderFile(nullptr), m_refCount(0), m_scriptReferences(0), m_failed(false), m_openFiles(nullptr), m_previous(nullptr), m_next(nullptr)
+      m_orderFile(nullptr), m_refCount(0), m_scriptReferences(0), m_failed(false), m_openFiles(nullptr),
+      m_previous(nullptr), m_next(nullptr)
 {
 }
 

@@ -35,8 +35,6 @@ public:
     bool isMounted() const { return m_image != nullptr; }
     bool hasFailed() const { return m_failed; }
     int32_t getRefCount() const { return m_refCount; }
-    // The references scripts took (loadPack), which their unloadPack may give back.
-    int32_t getScriptReferences() const { return m_scriptReferences; }
     paMemFileSystem* getFileSystem() const { return m_fileSystem; }
 
 private:
@@ -50,7 +48,7 @@ private:
     CJobManager* m_jobs;
     paFile* m_orderFile; // null when none
     int32_t m_refCount;
-    int32_t m_scriptReferences;
+    int32_t m_scriptReferences; // of m_refCount, those scripts took and may give back
     bool m_failed;
     paMemFile* m_openFiles; // memory files open on the pack, detached when it goes
     CMemPack* m_previous;   // every pack of the file system, for unloadAll
