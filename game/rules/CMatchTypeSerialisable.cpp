@@ -1,7 +1,6 @@
 #include "game/rules/CMatchTypeSerialisable.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/CMarshallingRegistrar.h"
 #include "engine/panet/paMarshalMembers.h"
 #include "engine/panet/paSerialiseObject.h"
 #include "engine/panet/paSerialiser.h"
@@ -56,26 +55,9 @@ paString CMatchTypeSerialisable::typeName() const
     return name;
 }
 
-bool CMatchTypeSerialisable::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
-{
-    if (context.serialiser->isReading())
-        *object = new CMatchTypeSerialisable();
-    return serialiseMatchType(*context.serialiser, &static_cast<CMatchTypeSerialisable*>(*object)->matchType);
-}
-
-namespace {
-
-bool serialiseSerialisableLua(paMarshalContext& context, const CMarshallerEntry&)
+bool CMatchTypeSerialisable::serialiseLua(paMarshalContext& context, const CMarshallerEntry&)
 {
     return serialiseLuaHeldObject<CMatchTypeSerialisable>(context, &g_CMatchTypeSerialisableClassInfo);
-}
-
-} // namespace
-
-void CMatchTypeSerialisable::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerClass("CMatchTypeSerialisable", serialise, nullptr, serialiseSerialisableLua,
-                            [](int32_t index) { s_typeId = index; });
 }
 
 // ---------------------------------------------------------------- Lua class "CMatchTypeSerialisable"

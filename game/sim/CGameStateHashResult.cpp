@@ -2,7 +2,6 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/CMarshallingRegistrar.h"
 #include "engine/panet/paSerialiseObject.h"
 #include "engine/panet/paSerialiser.h"
 #include "engine/panet/paValueCoders.h"
@@ -62,12 +61,6 @@ void codeU32(paSerialiser& s, uint32_t* value)
 const paString& CGameStateHashResult::typeName()
 {
     static const paString name = paString::makePermanent("paGameStateHashResult");
-    return name;
-}
-
-const paString& CGameStateHashResult::registeredName()
-{
-    static const paString name = paString::makePermanent("CGameStateHashResult");
     return name;
 }
 
@@ -156,31 +149,9 @@ bool CGameStateHashResult::serialiseBody(paSerialiser& s)
     return s.isOk();
 }
 
-bool CGameStateHashResult::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
-{
-    paSerialiser& s = *context.serialiser;
-    CGameStateHashResult* result;
-    if (s.isReading()) {
-        result = new CGameStateHashResult();
-        *object = result;
-    } else {
-        result = static_cast<CGameStateHashResult*>(*object);
-    }
-    return result->serialiseBody(s);
-}
-
-namespace {
-
-bool serialiseResultLua(paMarshalContext& context, const CMarshallerEntry&)
+bool CGameStateHashResult::serialiseLua(paMarshalContext& context, const CMarshallerEntry&)
 {
     return serialiseLuaHeldObject<CGameStateHashResult>(context, &g_CGameStateHashResultClassInfo);
-}
-
-} // namespace
-
-void CGameStateHashResult::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerClass(registeredName().c_str(), serialise, nullptr, serialiseResultLua, &setTypeId);
 }
 
 bool CGameStateHashResult::release()
