@@ -56,26 +56,9 @@ paString CMatchTypeSerialisable::typeName() const
     return name;
 }
 
-bool CMatchTypeSerialisable::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
-{
-    if (context.serialiser->isReading())
-        *object = new CMatchTypeSerialisable();
-    return serialiseMatchType(*context.serialiser, &static_cast<CMatchTypeSerialisable*>(*object)->matchType);
-}
-
-namespace {
-
-bool serialiseSerialisableLua(paMarshalContext& context, const CMarshallerEntry&)
+bool CMatchTypeSerialisable::serialiseLua(paMarshalContext& context, const CMarshallerEntry&)
 {
     return serialiseLuaHeldObject<CMatchTypeSerialisable>(context, &g_CMatchTypeSerialisableClassInfo);
-}
-
-} // namespace
-
-void CMatchTypeSerialisable::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerClass("CMatchTypeSerialisable", serialise, nullptr, serialiseSerialisableLua,
-                            [](int32_t index) { s_typeId = index; });
 }
 
 // ---------------------------------------------------------------- Lua class "CMatchTypeSerialisable"

@@ -8,10 +8,9 @@
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "engine/panet/paSerialisable.h"
 #include "game/rules/CMatchType.h"
 
-class CMarshallingRegistrar;
-class paSerialiser;
 class CMatchTypeSerialisable;
 PA_LUA_CLASS(CMatchTypeSerialisable, g_CMatchTypeSerialisableClassInfo);
 
@@ -23,12 +22,15 @@ bool serialiseMatchType(paSerialiser& s, CMatchType* matchType, const char** why
 // stack, reading pushes a new one.
 bool serialiseMatchTypeValue(paMarshalContext& context);
 
-class CMatchTypeSerialisable final : public paLuaRefCountedHandle, public paMarshalObject {
+class CMatchTypeSerialisable final : public paLuaRefCountedHandle,
+                                     public paSerialisable<CMatchTypeSerialisable> {
 public:
+    static constexpr const char* kRegisteredName = "CMatchTypeSerialisable";
+
     CMatchTypeSerialisable() : paLuaRefCountedHandle(this) {}
     ~CMatchTypeSerialisable() override;
 
-    int32_t typeId() const override { return s_typeId; }
+    // "paMatchTypeSerialisable".
     paString typeName() const;
 
     PA_LUA_HANDLE_CLASS_TABLE(g_CMatchTypeSerialisableClassInfo)
@@ -36,17 +38,15 @@ public:
     bool release() override { return paLuaRefCountedHandle::release(); }
     void destroy() override { paLuaRefCountedHandle::destroy(); }
 
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    // Registers "CMatchTypeSerialisable" as a class of the marshaller.
-    static void registerType(CMarshallingRegistrar& registrar);
+    // The match type's 108 bytes (serialiseMatchType).
+    bool serialiseFields(paSerialiser& s) { return serialiseMatchType(s, &matchType); }
+    // The Lua form: a CMatchTypeSerialisable value.
+    static bool serialiseLua(paMarshalContext& context, const CMarshallerEntry& entry);
 
     using paLuaRefCountedHandle::operator new;
     using paLuaRefCountedHandle::operator delete;
 
     CMatchType matchType;
-
-private:
-    static inline int32_t s_typeId = -1;
 };
 
 extern int32_t g_CMatchTypeSerialisableRegistration;

@@ -65,12 +65,6 @@ const paString& CGameStateHashResult::typeName()
     return name;
 }
 
-const paString& CGameStateHashResult::registeredName()
-{
-    static const paString name = paString::makePermanent("CGameStateHashResult");
-    return name;
-}
-
 CGameStateHashResult::CGameStateHashResult(int32_t detailCapacity, int32_t referenceCapacity)
     : paLuaObjectHandle(this, kWeakTable)
 {
@@ -156,31 +150,9 @@ bool CGameStateHashResult::serialiseBody(paSerialiser& s)
     return s.isOk();
 }
 
-bool CGameStateHashResult::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
-{
-    paSerialiser& s = *context.serialiser;
-    CGameStateHashResult* result;
-    if (s.isReading()) {
-        result = new CGameStateHashResult();
-        *object = result;
-    } else {
-        result = static_cast<CGameStateHashResult*>(*object);
-    }
-    return result->serialiseBody(s);
-}
-
-namespace {
-
-bool serialiseResultLua(paMarshalContext& context, const CMarshallerEntry&)
+bool CGameStateHashResult::serialiseLua(paMarshalContext& context, const CMarshallerEntry&)
 {
     return serialiseLuaHeldObject<CGameStateHashResult>(context, &g_CGameStateHashResultClassInfo);
-}
-
-} // namespace
-
-void CGameStateHashResult::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerClass(registeredName().c_str(), serialise, nullptr, serialiseResultLua, &setTypeId);
 }
 
 bool CGameStateHashResult::release()

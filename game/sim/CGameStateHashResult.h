@@ -10,12 +10,10 @@
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "engine/panet/paSerialisable.h"
 #include "game/sim/CGuid.h"
 
 #include <cstdint>
-
-class CMarshallingRegistrar;
-class paSerialiser;
 
 struct CGameStateHashResultDetail {
     paString name;
@@ -35,8 +33,9 @@ PA_LUA_CLASS(CGameStateHashResult, g_CGameStateHashResultClassInfo);
 PA_LUA_CLASS(CGameStateHashResultDetail, g_CGameStateHashResultDetailClassInfo);
 PA_LUA_CLASS(CGameStateHashResultReference, g_CGameStateHashResultReferenceClassInfo);
 
-class CGameStateHashResult : public paLuaObjectHandle, public paMarshalObject {
+class CGameStateHashResult : public paLuaObjectHandle, public paSerialisable<CGameStateHashResult> {
 public:
+    static constexpr const char* kRegisteredName = "CGameStateHashResult";
     // Each list's count travels in range 256.
     static constexpr int32_t kMaxCodedEntries = 255;
 
@@ -44,9 +43,7 @@ public:
     explicit CGameStateHashResult(int32_t detailCapacity = 0, int32_t referenceCapacity = 0);
     ~CGameStateHashResult() override;
 
-    int32_t typeId() const override { return s_typeId; }
     static const paString& typeName(); // "paGameStateHashResult"
-    static const paString& registeredName(); // "CGameStateHashResult"
     PA_LUA_HANDLE_CLASS_TABLE(g_CGameStateHashResultClassInfo)
 
     uint32_t hash = 0;
@@ -62,10 +59,9 @@ public:
     // The wire form, both directions. Reading replaces both lists; a list
     // longer than kMaxCodedEntries fails the block when writing.
     bool serialiseBody(paSerialiser& s);
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    static void setTypeId(int32_t index) { s_typeId = index; }
-    // Registers "CGameStateHashResult" as a class with a Lua form.
-    static void registerType(CMarshallingRegistrar& registrar);
+    bool serialiseFields(paSerialiser& s) { return serialiseBody(s); }
+    // The Lua form: a CGameStateHashResult value.
+    static bool serialiseLua(paMarshalContext& context, const CMarshallerEntry& entry);
 
     // Holders' count (the protocol of counted objects): holding at 0 makes
     // the Lua value strong; dropping the last destroys the result when it has
@@ -81,7 +77,6 @@ public:
     using paLuaObjectHandle::operator delete;
 
 private:
-    static inline int32_t s_typeId = -1;
     int32_t m_useCount = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
+#include "engine/panet/marshal/paMarshalMembers.h"
 #include "game/sim/CGameEntityManager.h"
 
 namespace {
@@ -13,7 +14,7 @@ lua_State* stateOf(const StateRef& state) { return state.luaState ? state.luaSta
 // The table's integer "__type_id", or -1.
 int32_t typeIdOfTable(lua_State* L, int index)
 {
-    lua_getfield(L, index, "__type_id");
+    paMarshalRawLookup(L, index, "__type_id");
     int32_t id = -1;
     if (lua_type(L, -1) == LUA_TNUMBER) {
         const lua_Number n = lua_tonumber(L, -1);
@@ -22,6 +23,18 @@ int32_t typeIdOfTable(lua_State* L, int index)
     }
     lua_settop(L, -2);
     return id;
+}
+
+// The table's "__type", else "CSimulationRequest".
+paString typeNameOfTable(lua_State* L, int index)
+{
+    paMarshalRawLookup(L, index, "__type");
+    size_t length = 0;
+    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+    const paString name =
+        text ? paString::fromChars(text, int32_t(length)) : paString::fromCString("CSimulationRequest");
+    lua_settop(L, -2);
+    return name;
 }
 
 void pushArguments(lua_State* L, const StateRef& state, Time time)
@@ -45,38 +58,9 @@ CSimulationRequest* CSimulationRequest::init(lua_State* L, int index)
     const int32_t typeId = typeIdOfTable(L, index);
     if (typeId < 0)
         luaL_error(L, "CSimulationRequest.init: the table has no registered \"__type_id\"");
-    CSimulationRequest* request = new CSimulationRequest(typeId);
+    CSimulationRequest* request = new CSimulationRequest(typeId, typeNameOfTable(L, index));
     request->bindToTable(paLuaTable(L, index), &g_CSimulationRequestClassInfo);
     return request;
-}
-
-int32_t CSimulationRequest::typeId() const
-{
-    lua_State* L = currentLuaState;
-    if (!L)
-        return m_typeId;
-    const_cast<CSimulationRequest*>(this)->push(L);
-    const int32_t id = lua_istable(L, -1) ? typeIdOfTable(L, lua_gettop(L)) : -1;
-    lua_settop(L, -2);
-    // A table whose id went away keeps the one it was made with.
-    return id >= 0 ? id : m_typeId;
-}
-
-paString CSimulationRequest::typeName() const
-{
-    lua_State* L = currentLuaState;
-    if (!L)
-        return paString::fromCString("CSimulationRequest");
-    const_cast<CSimulationRequest*>(this)->push(L);
-    paString name = paString::fromCString("CSimulationRequest");
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "__type");
-        if (lua_type(L, -1) == LUA_TSTRING)
-            name = paString::fromCString(lua_tostring(L, -1));
-        lua_settop(L, -2);
-    }
-    lua_settop(L, -2);
-    return name;
 }
 
 paString CSimulationRequest::name()

@@ -3,7 +3,9 @@
 // "apply", "validatePredicted" (else "validate") and "applyPredicted" (else
 // "apply"). The table is the request's Lua value (its __cinstance); the
 // native part goes with its last holder. Its type id is the table's
-// "__type_id", its type name the table's "__type".
+// "__type_id", its type name the table's "__type", both read once when it is
+// made and without calling any function (through the class chain's tables),
+// so coding a request never runs a script.
 #include "engine/panet/lockstep/CRequest.h"
 
 #include <cstdint>
@@ -14,15 +16,16 @@ PA_LUA_CLASS(CSimulationRequest, g_CSimulationRequestClassInfo);
 
 class CSimulationRequest : public CRequest {
 public:
-    explicit CSimulationRequest(int32_t typeId) : m_typeId(typeId) {}
+    CSimulationRequest(int32_t typeId, const paString& typeName) : m_typeId(typeId), m_typeName(typeName) {}
 
     // Makes the table at index a request; a table without a non-negative
     // integer "__type_id" is a Lua error (the request could never be sent).
     static CSimulationRequest* init(lua_State* L, int index);
 
-    int32_t typeId() const override;
+    int32_t typeId() const override { return m_typeId; }
     bool typedByScript() const override { return typeid(*this) == typeid(CSimulationRequest); }
-    paString typeName() const override;
+    // The table's "__type", else "CSimulationRequest".
+    paString typeName() const override { return m_typeName; }
     // self:stringFn() when the table has one, else its "__type".
     paString name();
     const paLuaClassInfo* getClassInfo() const override { return &g_CSimulationRequestClassInfo; }
@@ -42,6 +45,7 @@ private:
     void pushMethod(lua_State* L, const char* method, const char* fallback);
 
     int32_t m_typeId;
+    paString m_typeName;
 };
 
 extern int32_t g_CSimulationRequestRegistration;

@@ -34,40 +34,29 @@ CRequest* CDeferredRequest::relinquish()
     return request;
 }
 
-bool CDeferredRequest::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
+bool CDeferredRequest::serialiseFields(paSerialiser& s)
 {
-    paSerialiser& s = *context.serialiser;
     if (s.isReading()) {
-        CDeferredRequest* deferred = new CDeferredRequest();
-        *object = deferred;
         CRequest* request = nullptr;
         if (!serialiseObjectAs(s, &request))
             return false;
-        deferred->m_request = request;
+        m_request = request;
         request->hold();
         return s.isOk();
     }
-    CRequest* request = static_cast<CDeferredRequest*>(*object)->m_request;
-    if (!request) {
+    if (!m_request) {
         s.setFailed();
         return false;
     }
+    // Held for the whole call: nothing the coding reaches can free it.
+    const paCountedRef<CRequest> held(m_request);
+    CRequest* request = held.get();
     return serialiseObjectAs(s, &request);
 }
 
-namespace {
-
-bool serialiseDeferredLua(paMarshalContext& context, const CMarshallerEntry&)
+bool CDeferredRequest::serialiseLua(paMarshalContext& context, const CMarshallerEntry&)
 {
     return serialiseLuaHeldObject<CDeferredRequest>(context, &g_CDeferredRequestClassInfo);
-}
-
-} // namespace
-
-void CDeferredRequest::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerClass("CDeferredRequest", serialise, nullptr, serialiseDeferredLua,
-                            [](int32_t index) { s_typeId = index; });
 }
 
 // ---------------------------------------------------------------- Lua class "CDeferredRequest"

@@ -5,21 +5,23 @@
 // outlives it; relinquish hands the request over to the caller.
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "engine/panet/paSerialisable.h"
 
-class CMarshallingRegistrar;
 class CRequest;
 class CDeferredRequest;
 PA_LUA_CLASS(CDeferredRequest, g_CDeferredRequestClassInfo);
 
-class CDeferredRequest final : public CMessage {
+class CDeferredRequest final : public paSerialisable<CDeferredRequest, CMessage> {
 public:
+    static constexpr const char* kRegisteredName = "CDeferredRequest";
+
     CDeferredRequest() = default;
     // Holds the request (null holds nothing).
     explicit CDeferredRequest(CRequest* request);
     // Lets the held request go (destroying it when nothing else holds it).
     ~CDeferredRequest() override;
 
-    int32_t typeId() const override { return s_typeId; }
+    // "paDeferredRequest".
     paString typeName() const override;
     const paLuaClassInfo* getClassInfo() const override { return &g_CDeferredRequestClassInfo; }
 
@@ -30,11 +32,11 @@ public:
 
     // The held request as a polymorphic object. A deferred request that holds
     // nothing cannot be written: the block fails.
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    static void registerType(CMarshallingRegistrar& registrar);
+    bool serialiseFields(paSerialiser& s);
+    // The Lua form: a CDeferredRequest value.
+    static bool serialiseLua(paMarshalContext& context, const CMarshallerEntry& entry);
 
 private:
-    static inline int32_t s_typeId = -1;
     CRequest* m_request = nullptr;
 };
 

@@ -21,12 +21,6 @@ CRequestList::~CRequestList()
     }
 }
 
-const paString& CRequestList::typeName()
-{
-    static const paString name = paString::makePermanent("paRequestList");
-    return name;
-}
-
 bool CRequestList::refArrayAppend(CRequest* request)
 {
     CRequest** slot = m_requests.pushBack();
@@ -88,78 +82,104 @@ void CRequestList::clear()
 
 // ---------------------------------------------------------------- coding
 
-bool CRequestList::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
+namespace {
+
+// The requests a list is writing, each held until the writing ends.
+struct HeldRequests {
+    paGrowArray<CRequest*> requests;
+    ~HeldRequests()
+    {
+        for (int32_t i = requests.getCount() - 1; i >= 0; --i)
+            requests[i]->drop();
+    }
+    bool add(CRequest* request)
+    {
+        CRequest** slot = requests.pushBack();
+        if (!slot)
+            return false;
+        *slot = request;
+        request->hold();
+        return true;
+    }
+};
+
+} // namespace
+
+bool CRequestList::writeFields(paSerialiser& s) const
 {
-    paSerialiser& s = *context.serialiser;
-    CRequestList* list;
-    if (s.isReading()) {
-        list = new CRequestList();
-        *object = list;
-    } else {
-        list = static_cast<CRequestList*>(*object);
+    const int32_t arrayCount = m_requests.getCount();
+    CRequest* const last = m_finalRequest;
+    HeldRequests held;
+    // More requests than the count can say would have the reader take the
+    // rest as other fields.
+    bool ok = arrayCount <= kMaxCodedRequests && held.requests.setCapacity(arrayCount + 1);
+    for (int32_t i = 0; ok && i < arrayCount; ++i)
+        ok = held.add(m_requests[i]);
+    if (ok && last)
+        ok = held.add(last);
+    if (!ok) {
+        s.setFailed();
+        return false;
     }
 
-    int32_t arrayCount = list->m_requests.getCount();
-    if (s.isWriting() && arrayCount > kMaxCodedRequests) {
-        // The count would wrap and the reader would take the rest as other fields.
-        s.setFailed();
-        arrayCount = 0;
-    }
     uint16_t count = uint16_t(arrayCount);
+    serialiseUInt16(s, &count);
+    for (int32_t i = 0; s.isOk() && i < arrayCount; ++i) {
+        CRequest* request = held.requests[i];
+        const int32_t before = s.coder()->size();
+        if (!serialiseObjectAs(s, &request))
+            return false;
+        if (m_bandwidthMonitor)
+            m_bandwidthMonitor->addEntry(kBandwidthRequest, request->typeName().c_str(),
+                                         uint32_t(s.coder()->size() - before));
+    }
+    bool hasFinal = last != nullptr;
+    serialiseBool(s, &hasFinal);
+    if (hasFinal) {
+        CRequest* request = held.requests[arrayCount];
+        if (!serialiseObjectAs(s, &request))
+            return false;
+    }
+    return s.isOk();
+}
+
+bool CRequestList::serialiseFields(paSerialiser& s)
+{
+    if (s.isWriting())
+        return writeFields(s);
+
+    uint16_t count = 0;
     serialiseUInt16(s, &count);
     if (!s.isOk())
         return false;
-    if (s.isReading() && list->m_requests.getCapacity() < count)
-        list->m_requests.setCapacity(count);
-
+    if (m_requests.getCapacity() < count)
+        m_requests.setCapacity(count);
     for (int32_t i = 0; i < int32_t(count); ++i) {
-        if (s.isWriting()) {
-            CRequest* request = list->m_requests[i];
-            const int32_t before = s.coder()->size();
-            if (!serialiseObjectAs(s, &request))
-                return false;
-            if (list->m_bandwidthMonitor)
-                list->m_bandwidthMonitor->addEntry(kBandwidthRequest, request->typeName().c_str(),
-                                                   uint32_t(s.coder()->size() - before));
-            continue;
-        }
         CRequest* request = nullptr;
         if (!serialiseObjectAs(s, &request))
             return false;
-        if (!list->refArrayAppend(request)) {
+        if (!refArrayAppend(request)) {
             request->destroy();
             s.setFailed();
             return false;
         }
     }
 
-    bool hasFinal = list->m_finalRequest != nullptr;
+    bool hasFinal = false;
     serialiseBool(s, &hasFinal);
     if (hasFinal) {
-        CRequest* request = list->m_finalRequest;
+        CRequest* request = nullptr;
         if (!serialiseObjectAs(s, &request))
             return false;
-        if (s.isReading()) {
-            request->hold();
-            list->m_finalRequest = request;
-        }
+        request->hold();
+        m_finalRequest = request;
     }
     return s.isOk();
 }
 
-namespace {
-
-bool serialiseListLua(paMarshalContext& context, const CMarshallerEntry&)
+bool CRequestList::serialiseLua(paMarshalContext& context, const CMarshallerEntry&)
 {
     return serialiseLuaHeldObject<CRequestList>(context, &g_CRequestListClassInfo);
-}
-
-} // namespace
-
-void CRequestList::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerClass(typeName().c_str(), serialise, nullptr, serialiseListLua,
-                            [](int32_t index) { s_typeId = index; });
 }
 
 // ---------------------------------------------------------------- Lua class "CRequestList"

@@ -7,18 +7,18 @@
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "engine/panet/paSerialisable.h"
 
 #include <cstdint>
 
 class CBandwidthMonitor;
-class CMarshallingRegistrar;
 class CRequest;
 class CRequestList;
-class paString;
 PA_LUA_CLASS(CRequestList, g_CRequestListClassInfo);
 
-class CRequestList : public paLuaObjectHandle, public paMarshalObject {
+class CRequestList : public paLuaObjectHandle, public paSerialisable<CRequestList> {
 public:
+    static constexpr const char* kRegisteredName = "paRequestList";
     static constexpr int32_t kGrowBy = 512;
     // The array's count travels in 16 bits.
     static constexpr int32_t kMaxCodedRequests = 65535;
@@ -28,8 +28,7 @@ public:
     // final request.
     ~CRequestList() override;
 
-    int32_t typeId() const override { return s_typeId; }
-    static const paString& typeName();
+    static const paString& typeName() { return registeredName(); }
     PA_LUA_HANDLE_CLASS_TABLE(g_CRequestListClassInfo)
 
     // Appends with a reference; false (nothing added) when the array cannot grow.
@@ -60,9 +59,13 @@ public:
     bool isOwnedByPackage() const { return m_ownedByPackage; }
     void setOwnedByPackage(bool owned) { m_ownedByPackage = owned; }
 
-    // Registers "paRequestList" as a class with a Lua form.
-    static void registerType(CMarshallingRegistrar& registrar);
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
+    // The array's count (16 bits), its requests, then the final request
+    // behind a presence flag. Writing holds every request it codes until it
+    // is done, from a copy of the list made at the start: nothing that runs
+    // meanwhile can free one, or change what the count told the reader.
+    bool serialiseFields(paSerialiser& s);
+    // The Lua form: a CRequestList value.
+    static bool serialiseLua(paMarshalContext& context, const CMarshallerEntry& entry);
 
     // Deletes through the most derived class, from the start of the object.
     void destroy() override { delete this; }
@@ -71,7 +74,7 @@ public:
     using paLuaObjectHandle::operator delete;
 
 private:
-    static inline int32_t s_typeId = -1;
+    bool writeFields(paSerialiser& s) const;
 
     CRequest* m_finalRequest = nullptr;
     CBandwidthMonitor* m_bandwidthMonitor = nullptr;

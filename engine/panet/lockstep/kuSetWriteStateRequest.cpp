@@ -5,12 +5,6 @@
 #include "engine/panet/lockstep/paSessionState.h"
 #include "engine/panet/codec/paValueCoders.h"
 
-paString kuSetWriteStateRequest::typeName() const
-{
-    static const paString name = paString::makePermanent("kuSetWriteStateRequest");
-    return name;
-}
-
 bool kuSetWriteStateRequest::accepts(Time, StateRef) { return true; }
 
 void kuSetWriteStateRequest::apply(Time, StateRef state, bool&)
@@ -21,19 +15,10 @@ void kuSetWriteStateRequest::apply(Time, StateRef state, bool&)
     }
 }
 
-bool kuSetWriteStateRequest::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
+bool kuSetWriteStateRequest::serialiseFields(paSerialiser& s)
 {
-    paSerialiser& s = *context.serialiser;
-    if (s.isReading())
-        *object = new kuSetWriteStateRequest();
-    kuSetWriteStateRequest* request = static_cast<kuSetWriteStateRequest*>(*object);
-    serialiseBool(s, &request->stampValid);
-    if (request->stampValid)
-        serialiseInt32(s, &request->stampValue);
+    serialiseBool(s, &stampValid);
+    if (stampValid)
+        serialiseInt32(s, &stampValue);
     return s.isOk();
-}
-
-void kuSetWriteStateRequest::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerMessageType("kuSetWriteStateRequest", serialise, [](int32_t index) { s_typeId = index; });
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-int32_t s_typeIds[2] = {-1, -1};
+// By kind: one class, two types.
+paMarshalTypeKey s_typeKeys[2];
 
 constexpr uint64_t kMachineRange = 2;
 constexpr uint64_t kSequenceRange = 65536;
@@ -65,7 +66,9 @@ void paPackage::adoptList(CRequestList* list)
         list->setOwnedByPackage(true);
 }
 
-int32_t paPackage::typeId() const { return s_typeIds[int32_t(m_kind)]; }
+int32_t paPackage::typeId() const { return s_typeKeys[int32_t(m_kind)].lastIndex; }
+
+const paMarshalTypeKey* paPackage::typeKey() const { return &s_typeKeys[int32_t(m_kind)]; }
 
 const paString& paPackage::typeNameOf(EPackageKind kind)
 {
@@ -118,9 +121,9 @@ void paPackage::registerTypes(CMarshallingRegistrar& registrar)
 {
     // The session's package first: registration order is the wire index.
     registrar.registerMessageType(typeNameOf(EPackageKind::Session).c_str(), serialiseKind<EPackageKind::Session>,
-                                  [](int32_t index) { s_typeIds[1] = index; });
+                                  [](int32_t index) { s_typeKeys[1].lastIndex = index; }, &s_typeKeys[1]);
     registrar.registerMessageType(typeNameOf(EPackageKind::Simulation).c_str(), serialiseKind<EPackageKind::Simulation>,
-                                  [](int32_t index) { s_typeIds[0] = index; });
+                                  [](int32_t index) { s_typeKeys[0].lastIndex = index; }, &s_typeKeys[0]);
 }
 
 // ---------------------------------------------------------------- Lua class "CPackage"

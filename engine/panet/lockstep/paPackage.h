@@ -43,6 +43,8 @@ public:
     ~paPackage() override;
 
     int32_t typeId() const override;
+    // Each kind has its own key.
+    const paMarshalTypeKey* typeKey() const override;
     paString typeName() const override;
     const paLuaClassInfo* getClassInfo() const override { return &g_CPackageClassInfo; }
     static const paString& typeNameOf(EPackageKind kind);

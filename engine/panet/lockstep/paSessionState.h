@@ -3,15 +3,14 @@
 // name session packages by sequence number. Coded as "paSessionState".
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "engine/panet/paSerialisable.h"
 
 #include <cstdint>
 
-class CMarshallingRegistrar;
-class paSerialiser;
-class paString;
-
-class paSessionState : public paMarshalObject {
+class paSessionState : public paSerialisable<paSessionState> {
 public:
+    static constexpr const char* kRegisteredName = "paSessionState";
+
     struct Pair {
         int32_t value = 0;
         bool valid = false;
@@ -25,14 +24,8 @@ public:
     Pair machine0Solid;
     Pair machine1Solid;
 
-    int32_t typeId() const override { return s_typeId; }
-    static const paString& typeName();
+    static const paString& typeName() { return registeredName(); }
 
     // Each pair: valid, then the value only when valid.
-    void serialiseFields(paSerialiser& s);
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    static void registerType(CMarshallingRegistrar& registrar);
-
-private:
-    static inline int32_t s_typeId = -1;
+    bool serialiseFields(paSerialiser& s);
 };

@@ -3,20 +3,16 @@
 // what a joining machine restores. Coded as "paSolidSessionState".
 #include "engine/panet/lockstep/paSessionState.h"
 
-class paSolidSessionState : public paMarshalObject {
+class paSolidSessionState : public paSerialisable<paSolidSessionState> {
 public:
+    static constexpr const char* kRegisteredName = "paSolidSessionState";
+
     paSessionState first;
     paSessionState second;
     bool hasSecond = false;
 
-    int32_t typeId() const override { return s_typeId; }
-    static const paString& typeName();
+    static const paString& typeName() { return registeredName(); }
 
     // first; hasSecond; second only when hasSecond.
-    void serialiseFields(paSerialiser& s);
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    static void registerType(CMarshallingRegistrar& registrar);
-
-private:
-    static inline int32_t s_typeId = -1;
+    bool serialiseFields(paSerialiser& s);
 };

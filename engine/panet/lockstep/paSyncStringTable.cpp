@@ -23,12 +23,6 @@ paSyncStringTable::paSyncStringTable() : m_entries(-1, kInitialEntries), m_index
 
 paSyncStringTable::~paSyncStringTable() { releaseEntries(); }
 
-const paString& paSyncStringTable::typeName()
-{
-    static const paString name = paString::makePermanent("paSyncStringTable");
-    return name;
-}
-
 void paSyncStringTable::releaseEntries()
 {
     for (Entry& entry : m_entries)
@@ -52,21 +46,16 @@ int32_t paSyncStringTable::positionOf(const paString& text) const
     return slot ? slot->position : -1;
 }
 
-bool paSyncStringTable::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
+bool paSyncStringTable::serialiseFields(paSerialiser& s)
 {
-    paSerialiser& s = *context.serialiser;
-    if (s.isReading())
-        *object = new paSyncStringTable();
-    paSyncStringTable* table = static_cast<paSyncStringTable*>(*object);
-
-    serialiseStringRaw(s, &table->m_name);
-    uint64_t count = uint64_t(table->m_entries.getCount());
+    serialiseStringRaw(s, &m_name);
+    uint64_t count = uint64_t(m_entries.getCount());
     serialiseRangedUInt64(s, &count, kCountRange);
     if (!s.isOk())
         return false;
 
     if (s.isWriting()) {
-        for (Entry& entry : table->m_entries) {
+        for (Entry& entry : m_entries) {
             serialiseBool(s, &entry.valid);
             if (entry.valid)
                 serialiseStringRaw(s, &entry.text);
@@ -80,8 +69,8 @@ bool paSyncStringTable::serialise(paMarshalContext& context, const CMarshallerEn
         s.setFailed();
         return false;
     }
-    table->releaseEntries();
-    if (table->m_entries.getCapacity() < int64_t(count) && !table->m_entries.setCapacity(int32_t(count))) {
+    releaseEntries();
+    if (m_entries.getCapacity() < int64_t(count) && !m_entries.setCapacity(int32_t(count))) {
         s.setFailed();
         return false;
     }
@@ -91,27 +80,22 @@ bool paSyncStringTable::serialise(paMarshalContext& context, const CMarshallerEn
         serialiseBool(s, &valid);
         if (valid)
             serialiseStringRaw(s, &text);
-        if (!s.isOk() || !table->appendEntry(text, valid)) {
+        if (!s.isOk() || !appendEntry(text, valid)) {
             s.setFailed();
             return false;
         }
     }
-    for (int32_t i = 0; i < table->m_entries.getCount(); ++i) {
-        const Entry& entry = table->m_entries[i];
+    for (int32_t i = 0; i < m_entries.getCount(); ++i) {
+        const Entry& entry = m_entries[i];
         if (!entry.valid)
             continue;
         bool found = false;
-        const int32_t index = table->m_index.insertStringKey(entry.text, &found);
+        const int32_t index = m_index.insertStringKey(entry.text, &found);
         if (index < 0) {
             s.setFailed();
             return false;
         }
-        table->m_index.slotAt(index).position = i;
+        m_index.slotAt(index).position = i;
     }
     return true;
-}
-
-void paSyncStringTable::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerMessageType(typeName().c_str(), serialise, [](int32_t index) { s_typeId = index; });
 }

@@ -7,13 +7,14 @@
 #include "engine/core/text/paString.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "engine/panet/paSerialisable.h"
 
 #include <cstdint>
 
-class CMarshallingRegistrar;
-
-class paSyncStringTable : public paMarshalObject {
+class paSyncStringTable : public paSerialisable<paSyncStringTable> {
 public:
+    static constexpr const char* kRegisteredName = "paSyncStringTable";
+
     struct Entry {
         paString text;
         bool valid;
@@ -22,8 +23,7 @@ public:
     paSyncStringTable();
     ~paSyncStringTable() override;
 
-    int32_t typeId() const override { return s_typeId; }
-    static const paString& typeName();
+    static const paString& typeName() { return registeredName(); }
 
     const paString& name() const { return m_name; }
     void setName(const paString& name) { m_name = name; }
@@ -38,8 +38,7 @@ public:
 
     // name, the entry count (range 2^31), then per entry valid and, when
     // valid, its text. A count the block cannot hold fails the block.
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    static void registerType(CMarshallingRegistrar& registrar);
+    bool serialiseFields(paSerialiser& s);
 
 private:
     struct IndexSlot {
@@ -48,8 +47,6 @@ private:
     };
 
     void releaseEntries();
-
-    static inline int32_t s_typeId = -1;
 
     paGrowArray<Entry> m_entries;
     paHashMap<IndexSlot, paStringKey> m_index;

@@ -4,23 +4,19 @@
 #include "engine/core/text/paString.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "engine/panet/paSerialisable.h"
 
 #include <cstdint>
 
-class CMarshallingRegistrar;
-
-class paSyncStringTableEntry : public paMarshalObject {
+class paSyncStringTableEntry : public paSerialisable<paSyncStringTableEntry> {
 public:
+    static constexpr const char* kRegisteredName = "paSyncStringTableEntry";
+
     int32_t position = 0;
     paString text;
 
-    int32_t typeId() const override { return s_typeId; }
-    static const paString& typeName();
+    static const paString& typeName() { return registeredName(); }
 
     // position (signed 32-bit), then the text.
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    static void registerType(CMarshallingRegistrar& registrar);
-
-private:
-    static inline int32_t s_typeId = -1;
+    bool serialiseFields(paSerialiser& s);
 };

@@ -4,23 +4,18 @@
 #include "engine/core/time/paTime.h"
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
+#include "engine/panet/paSerialisable.h"
 
-class CMarshallingRegistrar;
-
-class paTimeMessage final : public CMessage {
+class paTimeMessage final : public paSerialisable<paTimeMessage, CMessage> {
 public:
+    static constexpr const char* kRegisteredName = "paTimeMessage";
+
     paTimeMessage() = default;
     paTimeMessage(Time sendTime, Time masterTime) : sendTime(sendTime), masterTime(masterTime) {}
 
     Time sendTime;
     Time masterTime;
 
-    int32_t typeId() const override { return s_typeId; }
-    paString typeName() const override;
-
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    static void registerType(CMarshallingRegistrar& registrar);
-
-private:
-    static inline int32_t s_typeId = -1;
+    paString typeName() const override { return registeredName(); }
+    bool serialiseFields(paSerialiser& s);
 };

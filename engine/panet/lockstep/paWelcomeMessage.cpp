@@ -40,12 +40,6 @@ paWelcomeMessage::~paWelcomeMessage()
     paFree(m_stringTable);
 }
 
-paString paWelcomeMessage::typeName() const
-{
-    static const paString name = paString::makePermanent("paWelcomeMessage");
-    return name;
-}
-
 bool paWelcomeMessage::setHostData(const void* bytes, int32_t size)
 {
     return replaceBlock(&m_hostData, &m_hostDataSize, bytes, size, kMaxHostDataBytes);
@@ -56,18 +50,13 @@ bool paWelcomeMessage::setStringTable(const void* bytes, int32_t size)
     return replaceBlock(&m_stringTable, &m_stringTableSize, bytes, size, kMaxStringTableBytes);
 }
 
-bool paWelcomeMessage::serialise(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
+bool paWelcomeMessage::serialiseFields(paSerialiser& s)
 {
-    paSerialiser& s = *context.serialiser;
-    if (s.isReading())
-        *object = new paWelcomeMessage();
-    paWelcomeMessage* message = static_cast<paWelcomeMessage*>(*object);
-
-    serialiseInt32(s, &message->participantId);
-    serialiseInt32(s, &message->masterId);
-    message->state.serialiseFields(s);
-    int32_t hostDataSize = message->m_hostDataSize;
-    int32_t stringTableSize = message->m_stringTableSize;
+    serialiseInt32(s, &participantId);
+    serialiseInt32(s, &masterId);
+    state.serialiseFields(s);
+    int32_t hostDataSize = m_hostDataSize;
+    int32_t stringTableSize = m_stringTableSize;
     serialiseInt32(s, &hostDataSize);
     serialiseInt32(s, &stringTableSize);
     if (!s.isOk())
@@ -77,17 +66,12 @@ bool paWelcomeMessage::serialise(paMarshalContext& context, const CMarshallerEnt
         // lie, refused before anything is allocated for them.
         const int64_t blockBytes = s.coder()->size();
         if (int64_t(hostDataSize) + stringTableSize > blockBytes ||
-            !message->setHostData(nullptr, hostDataSize) || !message->setStringTable(nullptr, stringTableSize)) {
+            !setHostData(nullptr, hostDataSize) || !setStringTable(nullptr, stringTableSize)) {
             s.setFailed();
             return false;
         }
     }
-    serialiseBytes(s, message->m_hostData, message->m_hostDataSize);
-    serialiseBytes(s, message->m_stringTable, message->m_stringTableSize);
+    serialiseBytes(s, m_hostData, m_hostDataSize);
+    serialiseBytes(s, m_stringTable, m_stringTableSize);
     return s.isOk();
-}
-
-void paWelcomeMessage::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerMessageType("paWelcomeMessage", serialise, [](int32_t index) { s_typeId = index; });
 }

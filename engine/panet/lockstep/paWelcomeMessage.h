@@ -10,13 +10,13 @@
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "engine/panet/lockstep/paSolidSessionState.h"
+#include "engine/panet/paSerialisable.h"
 
 #include <cstdint>
 
-class CMarshallingRegistrar;
-
-class paWelcomeMessage final : public CMessage {
+class paWelcomeMessage final : public paSerialisable<paWelcomeMessage, CMessage> {
 public:
+    static constexpr const char* kRegisteredName = "paWelcomeMessage";
     static constexpr int32_t kMaxHostDataBytes = 64;
     // The snapshot buffer of the network string table.
     static constexpr int32_t kMaxStringTableBytes = 0x138000;
@@ -24,8 +24,7 @@ public:
     paWelcomeMessage() = default;
     ~paWelcomeMessage() override;
 
-    int32_t typeId() const override { return s_typeId; }
-    paString typeName() const override;
+    paString typeName() const override { return registeredName(); }
 
     int32_t participantId = -1;
     int32_t masterId = -1;
@@ -40,12 +39,9 @@ public:
     const uint8_t* stringTable() const { return m_stringTable; }
     int32_t stringTableSize() const { return m_stringTableSize; }
 
-    static bool serialise(paMarshalContext& context, const CMarshallerEntry& entry, paMarshalObject** object);
-    static void registerType(CMarshallingRegistrar& registrar);
+    bool serialiseFields(paSerialiser& s);
 
 private:
-    static inline int32_t s_typeId = -1;
-
     uint8_t* m_hostData = nullptr;
     int32_t m_hostDataSize = 0;
     uint8_t* m_stringTable = nullptr;

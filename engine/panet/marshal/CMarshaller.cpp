@@ -107,13 +107,31 @@ bool CMarshaller::build(lua_State* L, CMarshallingRegistrar* registrar)
         entry->nativeSerialise = classes[i]->nativeSerialise;
         entry->postCreate = classes[i]->postCreate;
         entry->luaSerialise = classes[i]->luaSerialise;
+        entry->key = classes[i]->key;
     }
-    for (int32_t i = 0; i < messageCount; ++i)
-        addEntry(messages[i]->name)->nativeSerialise = messages[i]->nativeSerialise;
+    for (int32_t i = 0; i < messageCount; ++i) {
+        CMarshallerEntry* entry = addEntry(messages[i]->name);
+        entry->nativeSerialise = messages[i]->nativeSerialise;
+        entry->key = messages[i]->key;
+    }
+    bool ok = true;
+    for (int32_t i = m_scriptTypeCount; ok && i < m_typeCount; ++i) {
+        if (!m_entries[i]->key)
+            continue;
+        bool found = false;
+        const int32_t slot = m_indexOfKey.insertIntKey(m_entries[i]->key, &found);
+        if (slot < 0)
+            ok = fail("no memory for the type keys");
+        else if (found)
+            ok = fail("%s and %s are registered with one type key",
+                      m_entries[m_indexOfKey.slotAt(slot).index]->name.c_str(), m_entries[i]->name.c_str());
+        else
+            m_indexOfKey.slotAt(slot).index = i;
+    }
 
     // Native-only registrations need no Lua state.
     const int top = bindingCount > 0 ? lua_gettop(L) : 0;
-    bool ok = bindingCount == 0 || lua_checkstack(L, 16) || fail("no room on the Lua stack");
+    ok = ok && (bindingCount == 0 || lua_checkstack(L, 16) || fail("no room on the Lua stack"));
     for (int32_t i = 0; ok && i < bindingCount; ++i) {
         CMarshallerEntry* entry = m_entries[i];
         const char* name = entry->name.c_str();
@@ -210,6 +228,7 @@ void CMarshaller::clear()
     m_typeCount = 0;
     m_scriptTypeCount = 0;
     m_fingerprint = 0;
+    m_indexOfKey.clear();
 }
 
 paString CMarshaller::typeName(int32_t index) const
@@ -243,18 +262,18 @@ bool CMarshaller::codeNative(paSerialiser& s, paMarshalObject** object, bool cre
     if (s.isWriting()) {
         if (!*object)
             paFatal("CMarshaller: writing a null object (code a presence flag before a field that may be empty)");
-        index = uint64_t(int64_t((*object)->typeId()));
-        if ((*object)->typedByScript() &&
-            (index >= uint64_t(m_scriptTypeCount) || !m_entries[index]->nativeSerialise)) {
-            // A script's "__type_id" that names no script type of a native
-            // base: coding the object as another class would read it wrongly.
+        const int32_t found = typeIndexOf(**object);
+        if (found < 0) {
+            // Coding the object with the coder another type has here would
+            // read it wrongly: the block fails instead.
             s.setFailed();
-            return paMarshalFail(context, "a script object names type %lld, which is not one of the scripts' types",
-                                 static_cast<long long>(int64_t(index)));
+            if ((*object)->typedByScript())
+                return paMarshalFail(context,
+                                     "a script object names type %lld, which is not one of the scripts' types",
+                                     static_cast<long long>((*object)->typeId()));
+            return paMarshalFail(context, "an object of a native class this marshaller was not given");
         }
-        if (index >= uint64_t(m_typeCount) || !m_entries[index]->nativeSerialise)
-            paFatal("CMarshaller: writing an object of type %lld, which has no native coding",
-                    static_cast<long long>(index));
+        index = uint64_t(found);
         if (s.observer())
             s.observer()->typeBegin(int32_t(index));
     } else {
@@ -280,6 +299,26 @@ bool CMarshaller::codeNative(paSerialiser& s, paMarshalObject** object, bool cre
     if (!ok)
         s.setFailed();
     return ok;
+}
+
+int32_t CMarshaller::typeIndexOf(const paMarshalObject& object) const
+{
+    if (const paMarshalTypeKey* key = object.typeKey()) {
+        if (const KeySlot* slot = m_indexOfKey.find(key))
+            return slot->index;
+    }
+    const int64_t index = object.typeId();
+    if (object.typedByScript()) {
+        // A script's "__type_id" must name a script type of a native base.
+        return index >= 0 && index < m_scriptTypeCount && m_entries[index]->nativeSerialise ? int32_t(index) : -1;
+    }
+    // A class registered here without its key: the entry its typeId names
+    // must have none either, so that no keyed class's coder gets an object
+    // of another class.
+    if (index < m_scriptTypeCount || index >= m_typeCount || !m_entries[index]->nativeSerialise ||
+        m_entries[index]->key)
+        return -1;
+    return int32_t(index);
 }
 
 bool CMarshaller::serialiseTyped(paSerialiser& s, paMarshalObject** object) { return codeNative(s, object, false); }

@@ -4,6 +4,7 @@
 // fields. Bound Lua types code their members from their type description
 // (paMarshalMembers.h); "__ctype" types code through their base class.
 #include "engine/core/containers/paGrowArray.h"
+#include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
@@ -19,6 +20,8 @@ struct CMarshallerEntry {
     paLuaSerialiseFn luaSerialise = nullptr;
     paNativeSerialiseFn nativeSerialise = nullptr;
     paPostCreateFn postCreate = nullptr;
+    // A native class's type key, when it registered with one.
+    const paMarshalTypeKey* key = nullptr;
     // A bound type without "__ctype": its members in declaration order.
     paGrowArray<paMemberCoder*> members;
 };
@@ -38,8 +41,9 @@ public:
     // message types) and builds the member coders; sets each description's
     // "__type_id" and calls each class's setTypeId. A description that cannot
     // be built (an unknown member code or type name, a "__ctype" that is not a
-    // base class, more than kCapacity types) fails the build: false, with
-    // lastError saying why, and no types.
+    // base class, more than kCapacity types) or one type key registered under
+    // two names fails the build: false, with lastError saying why, and no
+    // types.
     bool build(lua_State* L, CMarshallingRegistrar* registrar);
     // Destroys every entry; typeCount becomes 0.
     void clear();
@@ -48,6 +52,13 @@ public:
     // The entry's name, or the empty string for an index outside the types.
     paString typeName(int32_t index) const;
     const CMarshallerEntry* entry(int32_t index) const;
+    // The index this marshaller codes the object as, or -1 when it has none:
+    // a native class's by its type key; a script's object by its table's
+    // "__type_id"; an object whose key this marshaller does not have (its
+    // class was registered here without one) by its typeId, when that
+    // index's entry has no key either. Writing an object without an index
+    // fails the block.
+    int32_t typeIndexOf(const paMarshalObject& object) const;
     // A hash of the type count and the type names in index order: machines
     // whose numbering differs have different fingerprints (almost surely).
     uint64_t fingerprint() const { return m_fingerprint; } // read only by tests
@@ -80,10 +91,16 @@ private:
     CMarshallerEntry* addEntry(const paString& name);
     bool fail(const char* format, ...);
 
+    struct KeySlot {
+        const paMarshalTypeKey* key;
+        int32_t index;
+    };
+
     int32_t m_typeCount = 0;
     // Types described by the scripts come first: [0, m_scriptTypeCount).
     int32_t m_scriptTypeCount = 0;
     CMarshallerEntry* m_entries[kCapacity] = {};
+    paHashMap<KeySlot, paPointerKey<const paMarshalTypeKey>> m_indexOfKey;
     lua_State* m_L = nullptr;
     CMarshallingRegistrar* m_registrar = nullptr;
     uint64_t m_fingerprint = 0;

@@ -45,7 +45,7 @@ void CMarshallingRegistrar::registerValueType(const char* name, paValueSerialise
 
 void CMarshallingRegistrar::registerClass(const char* name, paNativeSerialiseFn nativeSerialise,
                                           paPostCreateFn postCreate, paLuaSerialiseFn luaSerialise,
-                                          paSetTypeIdFn setTypeId)
+                                          paSetTypeIdFn setTypeId, const paMarshalTypeKey* key)
 {
     bool added;
     Class& slot = slotOf(m_classes, name, &m_nextOrder, &added);
@@ -53,15 +53,17 @@ void CMarshallingRegistrar::registerClass(const char* name, paNativeSerialiseFn 
     slot.postCreate = postCreate;
     slot.luaSerialise = luaSerialise;
     slot.setTypeId = setTypeId;
+    slot.key = key;
 }
 
 void CMarshallingRegistrar::registerMessageType(const char* name, paNativeSerialiseFn nativeSerialise,
-                                                paSetTypeIdFn setTypeId)
+                                                paSetTypeIdFn setTypeId, const paMarshalTypeKey* key)
 {
     bool added;
     MessageType& slot = slotOf(m_messageTypes, name, &m_nextOrder, &added);
     slot.nativeSerialise = nativeSerialise;
     slot.setTypeId = setTypeId;
+    slot.key = key;
 }
 
 void CMarshallingRegistrar::registerBaseClass(const char* name, paLuaSerialiseFn luaSerialise,

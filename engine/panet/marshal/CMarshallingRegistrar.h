@@ -26,12 +26,14 @@ public:
         paPostCreateFn postCreate;
         paLuaSerialiseFn luaSerialise;
         paSetTypeIdFn setTypeId;
+        const paMarshalTypeKey* key;
     };
     struct MessageType {
         paString name;
         int32_t order;
         paNativeSerialiseFn nativeSerialise;
         paSetTypeIdFn setTypeId;
+        const paMarshalTypeKey* key;
     };
     // A base that bound types name in "__ctype"; its operations code the
     // types bound on it.
@@ -59,11 +61,14 @@ public:
     CMarshallingRegistrar& operator=(const CMarshallingRegistrar&) = delete;
 
     // A name registered again in the same group replaces the operations and
-    // keeps its place in the numbering.
+    // keeps its place in the numbering. key is the type key its objects
+    // answer (paMarshalObject.h); without one, objects are coded by typeId.
     void registerValueType(const char* name, paValueSerialiseFn serialise);
     void registerClass(const char* name, paNativeSerialiseFn nativeSerialise, paPostCreateFn postCreate,
-                       paLuaSerialiseFn luaSerialise, paSetTypeIdFn setTypeId);
-    void registerMessageType(const char* name, paNativeSerialiseFn nativeSerialise, paSetTypeIdFn setTypeId);
+                       paLuaSerialiseFn luaSerialise, paSetTypeIdFn setTypeId,
+                       const paMarshalTypeKey* key = nullptr);
+    void registerMessageType(const char* name, paNativeSerialiseFn nativeSerialise, paSetTypeIdFn setTypeId,
+                             const paMarshalTypeKey* key = nullptr);
     void registerBaseClass(const char* name, paLuaSerialiseFn luaSerialise, paNativeSerialiseFn nativeSerialise);
     void registerObjectType(const char* name, paValueSerialiseFn serialise);
     // Keeps a reference to the table at index under the name, replacing (and

@@ -14,6 +14,7 @@ class CMarshaller;
 class paMarshalObject;
 class paSerialiser;
 struct CMarshallerEntry;
+struct paMarshalTypeKey;
 struct lua_State;
 
 struct paMarshalContext {

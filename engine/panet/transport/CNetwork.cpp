@@ -500,7 +500,7 @@ bool CNetwork::codePacket(CMessage* const* messages, int32_t count, bool statefu
         const int32_t before = strings.size();
         paCountedRef<CMessage> held(messages[i]);
         serialiseCountedObject(s, held);
-        int32_t typeIndex = messages[i]->typeId();
+        int32_t typeIndex = m_marshaller->typeIndexOf(*messages[i]);
         serialiseInt32(s, &typeIndex);
         if (m_bandwidthMonitor)
             m_bandwidthMonitor->addEntry(kBandwidthPackage, messages[i]->typeName().c_str(),

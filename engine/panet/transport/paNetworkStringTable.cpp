@@ -16,35 +16,10 @@
 
 // ---------------------------------------------------------------- acknowledgement
 
-const paString& paNetworkStringTable::StringTableMessageStringAck::name()
-{
-    static const paString s_name = paString::makePermanent("paNetworkStringTable::StringTableMessageStringAck");
-    return s_name;
-}
-
-paString paNetworkStringTable::StringTableMessageStringAck::typeName() const { return name(); }
-
-bool paNetworkStringTable::StringTableMessageStringAck::serialise(paSerialiser& s)
+bool paNetworkStringTable::StringTableMessageStringAck::serialiseFields(paSerialiser& s)
 {
     serialiseUInt16(s, &m_index);
     return s.isOk();
-}
-
-namespace {
-
-bool codeAck(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
-{
-    using Ack = paNetworkStringTable::StringTableMessageStringAck;
-    if (context.serialiser->isReading())
-        *object = new Ack();
-    return static_cast<Ack*>(*object)->serialise(*context.serialiser);
-}
-
-} // namespace
-
-void paNetworkStringTable::StringTableMessageStringAck::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerMessageType(name().c_str(), codeAck, [](int32_t index) { s_typeId = index; });
 }
 
 // ---------------------------------------------------------------- table

@@ -11,12 +11,11 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
 #include "engine/panet/transport/CMessage.h"
+#include "engine/panet/paSerialisable.h"
 
 #include <cstdint>
 
-class CMarshallingRegistrar;
 class CNetwork;
-class paSerialiser;
 class paStreamCoder;
 
 class paNetworkStringTable {
@@ -32,19 +31,18 @@ public:
     static constexpr int32_t kMaxAcksPerFrame = 64;
 
     // The peer has the text of one of this machine's entries.
-    class StringTableMessageStringAck final : public CMessage {
+    class StringTableMessageStringAck final : public paSerialisable<StringTableMessageStringAck, CMessage> {
     public:
+        static constexpr const char* kRegisteredName = "paNetworkStringTable::StringTableMessageStringAck";
+
         StringTableMessageStringAck() = default;
         explicit StringTableMessageStringAck(uint16_t index) : m_index(index) {}
-        int32_t typeId() const override { return s_typeId; }
-        paString typeName() const override;
-        static const paString& name();
+        paString typeName() const override { return registeredName(); }
+        static const paString& name() { return registeredName(); }
         uint16_t index() const { return m_index; }
-        bool serialise(paSerialiser& s);
-        static void registerType(CMarshallingRegistrar& registrar);
+        bool serialiseFields(paSerialiser& s);
 
     private:
-        static inline int32_t s_typeId = -1;
         uint16_t m_index = 0;
     };
 

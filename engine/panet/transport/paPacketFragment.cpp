@@ -18,14 +18,12 @@ paPacketFragment::paPacketFragment(paMessageBuffer& source, int16_t group, uint1
     m_dataLength = uint16_t(length);
 }
 
-paString paPacketFragment::typeName() const { return paString::fromCString("paPacketFragment"); }
-
 bool paPacketFragment::isWellFormed() const
 {
     return m_dataLength <= kMaxDataLength && m_fragmentIndex < m_fragmentCount && m_fragmentCount <= kMaxCount;
 }
 
-bool paPacketFragment::serialise(paSerialiser& s)
+bool paPacketFragment::serialiseFields(paSerialiser& s)
 {
     serialiseInt16(s, &m_groupId);
     serialiseUInt16(s, &m_fragmentIndex);
@@ -48,20 +46,4 @@ bool paPacketFragment::appendTo(paByteStream& stream) const
         paFatal("paPacketFragment: appending to a stream that reads");
     // A writing stream only reads from the bytes it is given.
     return stream.serialiseBytes(const_cast<uint8_t*>(m_data), m_dataLength);
-}
-
-namespace {
-
-bool codeFragment(paMarshalContext& context, const CMarshallerEntry&, paMarshalObject** object)
-{
-    if (context.serialiser->isReading())
-        *object = new paPacketFragment();
-    return static_cast<paPacketFragment*>(*object)->serialise(*context.serialiser);
-}
-
-} // namespace
-
-void paPacketFragment::registerType(CMarshallingRegistrar& registrar)
-{
-    registrar.registerMessageType("paPacketFragment", codeFragment, [](int32_t index) { s_typeId = index; });
 }

@@ -8,15 +8,15 @@
 // the block instead of reaching memory.
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/codec/paMessageBuffer.h"
+#include "engine/panet/paSerialisable.h"
 
 #include <cstdint>
 
-class CMarshallingRegistrar;
 class paByteStream;
-class paSerialiser;
 
-class paPacketFragment final : public CMessage {
+class paPacketFragment final : public paSerialisable<paPacketFragment, CMessage> {
 public:
+    static constexpr const char* kRegisteredName = "paPacketFragment";
     static constexpr int32_t kMaxDataLength = 256;
     // The pieces of the largest packet an encoder writes (256 KB).
     static constexpr int32_t kMaxCount = paMessageBuffer::kWriteCapacity / kMaxDataLength;
@@ -27,12 +27,11 @@ public:
     // reading buffer source, which moves past them.
     paPacketFragment(paMessageBuffer& source, int16_t group, uint16_t index, uint16_t count);
 
-    int32_t typeId() const override { return s_typeId; }
-    paString typeName() const override;
+    paString typeName() const override { return registeredName(); }
 
     // Codes the fields in either direction; false when the block failed
     // (also when writing a fragment that is not well formed).
-    bool serialise(paSerialiser& s);
+    bool serialiseFields(paSerialiser& s);
     // Writes the data at the stream's position; false when it did not fit.
     bool appendTo(paByteStream& stream) const;
 
@@ -45,13 +44,7 @@ public:
     uint16_t fragmentIndex() const { return m_fragmentIndex; }
     uint16_t fragmentCount() const { return m_fragmentCount; }
 
-    // Registers the message type "paPacketFragment"; its type index comes
-    // from the marshaller's build.
-    static void registerType(CMarshallingRegistrar& registrar);
-
 private:
-    static inline int32_t s_typeId = -1;
-
     uint8_t m_data[kMaxDataLength] = {};
     uint16_t m_dataLength = 0;
     int16_t m_groupId = 0;

@@ -172,6 +172,13 @@ bool codeScriptObjectNative(paMarshalContext& context, const CMarshallerEntry& e
             return paMarshalFail(context, "%s: the object is not a %s", entry.name.c_str(), Info->name);
         }
         typed->push(L);
+        // The type was read when the object was made; a table that names
+        // another type since then would be read as that one.
+        if (CMarshaller::typeIndexOfTable(L, -1) != entry.index) {
+            lua_settop(L, -2);
+            context.serialiser->setFailed();
+            return paMarshalFail(context, "%s: the table no longer leads back to its type", entry.name.c_str());
+        }
         const bool ok = paCodeStruct(context, entry);
         lua_settop(L, -2);
         return ok;

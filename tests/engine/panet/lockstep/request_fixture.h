@@ -47,6 +47,7 @@ namespace requesttest {
 class TestRequest final : public CRequest {
 public:
     static inline int32_t s_typeId = -1;
+    static inline paMarshalTypeKey s_typeKey;
     static inline int32_t s_live = 0;
     // The values of destroyed requests, in order.
     static inline std::vector<int32_t> s_destroyed;
@@ -59,6 +60,7 @@ public:
     }
 
     int32_t typeId() const override { return s_typeId; }
+    const paMarshalTypeKey* typeKey() const override { return &s_typeKey; }
     paString typeName() const override { return paString::fromCString("TestRequest"); }
     const paLuaClassInfo* getClassInfo() const override { return &g_TestRequestClassInfo; }
     bool accepts(Time, StateRef) override { return value >= 0; }
@@ -98,7 +100,7 @@ inline void registerTypes(CMarshallingRegistrar& registrar)
     CDeferredRequest::registerType(registrar);
     CRequestList::registerType(registrar);
     registrar.registerMessageType("TestRequest", TestRequest::serialise,
-                                  [](int32_t index) { TestRequest::s_typeId = index; });
+                                  [](int32_t index) { TestRequest::s_typeId = index; }, &TestRequest::s_typeKey);
     paTimeMessage::registerType(registrar);
     paPackage::registerTypes(registrar);
     kuSetWriteStateRequest::registerType(registrar);

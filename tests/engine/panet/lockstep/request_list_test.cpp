@@ -3,12 +3,14 @@
 #include "engine/panet/sync/detail/paBandwidthSink.h"
 #include "engine/panet/transport/detail/CBandwidthMonitor.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
+#include "engine/panet/paSerialisable.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +159,74 @@ TEST(RequestList, MoreThan65535ArrayRequestsAreRefused)
     list.clear();
     list.add(request);
     EXPECT_FALSE(writeObject(types.marshaller, &list).empty());
+}
+
+// A request whose coder empties the list being written: the stand-in for
+// anything that runs while a list is coded (a script, a collector's
+// finaliser).
+class ListEmptyingRequest final : public paSerialisable<ListEmptyingRequest, CRequest> {
+public:
+    static constexpr const char* kRegisteredName = "ListEmptyingRequest";
+    static inline CRequestList* s_listToEmpty = nullptr;
+
+    explicit ListEmptyingRequest(int32_t value = 0) : value(value) {}
+    paString typeName() const override { return registeredName(); }
+    bool serialiseFields(paSerialiser& s)
+    {
+        if (CRequestList* list = std::exchange(s_listToEmpty, nullptr); list && s.isWriting())
+            list->clear();
+        serialiseInt32(s, &value);
+        return s.isOk();
+    }
+
+    int32_t value;
+};
+
+// Emptied while it is written, a list still writes what it held when it
+// began, and the requests it let go of die once the writing is done.
+TEST(RequestList, EmptiedWhileWrittenItWritesWhatItHeld)
+{
+    CMarshallingRegistrar registrar;
+    registerTypes(registrar);
+    ListEmptyingRequest::registerType(registrar);
+    CMarshaller marshaller;
+    ASSERT_TRUE(marshaller.build(nullptr, &registrar)) << marshaller.lastError();
+    const struct {
+        const char* where;
+        int32_t at; // the emptying request's position; 2 is the final request
+    } cases[] = {{"first", 0}, {"in the middle", 1}, {"final", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        CRequestList* list = new CRequestList();
+        for (int32_t i = 0; i < 3; ++i) {
+            CRequest* request = i == c.at ? static_cast<CRequest*>(new ListEmptyingRequest(i + 1))
+                                          : static_cast<CRequest*>(new TestRequest(i + 1));
+            if (i < 2)
+                list->add(request);
+            else
+                list->addFinalRequest(request, false);
+        }
+        TestRequest::s_destroyed.clear();
+        ListEmptyingRequest::s_listToEmpty = list;
+        const std::vector<uint8_t> block = writeObject(marshaller, list);
+        ASSERT_FALSE(block.empty());
+        EXPECT_EQ(list->count(), 0);
+        EXPECT_EQ(TestRequest::s_destroyed.size(), 2u);
+        delete list;
+
+        paMarshalObject* read = readObject(marshaller, block);
+        ASSERT_NE(read, nullptr);
+        CRequestList* copy = static_cast<CRequestList*>(read);
+        ASSERT_EQ(copy->count(), 3);
+        for (int32_t i = 0; i < 3; ++i) {
+            const CRequest* request = copy->at(i);
+            const int32_t value = i == c.at ? static_cast<const ListEmptyingRequest*>(request)->value
+                                            : static_cast<const TestRequest*>(request)->value;
+            EXPECT_EQ(value, i + 1) << i;
+        }
+        copy->destroy();
+    }
+    EXPECT_EQ(TestRequest::s_live, 0);
 }
 
 // Hand-coded blocks of "paRequestList" whose elements are not requests, or

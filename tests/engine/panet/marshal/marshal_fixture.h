@@ -20,7 +20,9 @@ namespace marshaltest {
 class TestPoint final : public paMarshalObject {
 public:
     static inline int32_t s_typeId = -1;
+    static inline paMarshalTypeKey s_typeKey;
     int32_t typeId() const override { return s_typeId; }
+    const paMarshalTypeKey* typeKey() const override { return &s_typeKey; }
     int32_t x = 0;
     int32_t y = 0;
     bool completed = false;
@@ -30,7 +32,9 @@ public:
 class TestPing final : public paMarshalObject {
 public:
     static inline int32_t s_typeId = -1;
+    static inline paMarshalTypeKey s_typeKey;
     int32_t typeId() const override { return s_typeId; }
+    const paMarshalTypeKey* typeKey() const override { return &s_typeKey; }
     uint8_t counter = 0;
     paString text;
 };
@@ -113,8 +117,9 @@ inline void registerNatives(CMarshallingRegistrar& registrar)
     registrar.registerObjectType("TestCommand", codeByte);
     registrar.registerBaseClass("CMessage", messageLua, nullptr);
     registrar.registerClass("TestPoint", codePoint, completePoint, pointLua,
-                            [](int32_t index) { TestPoint::s_typeId = index; });
-    registrar.registerMessageType("TestPing", codePing, [](int32_t index) { TestPing::s_typeId = index; });
+                            [](int32_t index) { TestPoint::s_typeId = index; }, &TestPoint::s_typeKey);
+    registrar.registerMessageType("TestPing", codePing, [](int32_t index) { TestPing::s_typeId = index; },
+                                  &TestPing::s_typeKey);
 }
 
 // Binds, through the registrar in the global `registrar`: "AllMembers" (one

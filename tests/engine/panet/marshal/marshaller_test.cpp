@@ -5,12 +5,14 @@
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "tests/engine/panet/marshal/marshal_fixture.h"
+#include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -397,6 +399,181 @@ TEST(MarshallerScripting, EveryMemberCode)
     lua_settop(h.L, 0);
     EXPECT_EQ(log.text, "Balphabetagamma\xFF");
     g_harness = nullptr;
+}
+
+// Two registrars with different types, in different orders, in one process:
+// each marshaller codes every class it was given by its own numbering,
+// whichever was built last, and refuses a class it was not given instead of
+// coding it with the coder its index has elsewhere.
+struct RegistrarsRow {
+    const char* name;
+    // A type the object carries, which the marshaller must also have.
+    const char* carries;
+    std::function<paMarshalObject*()> make;
+    // The decoded object equals the one make gives.
+    std::function<void(const paMarshalObject*)> check;
+};
+
+paPackage* registrarsPackage(EPackageKind kind)
+{
+    CRequestList* list = new CRequestList();
+    list->add(new kuSetWriteStateRequest(7, true));
+    paPackage* package = paPackageFactory(kind).create(list, Time{9'000'000}, 1, false);
+    package->sequenceNumber = 12;
+    return package;
+}
+
+bool registrarsHasType(const CMarshaller& marshaller, const char* name)
+{
+    for (int32_t i = 0; i < marshaller.typeCount(); ++i)
+        if (marshaller.typeName(i) == paString::fromCString(name))
+            return true;
+    return false;
+}
+
+void registrarsPackages(CMarshallingRegistrar& registrar)
+{
+    CRequestList::registerType(registrar);
+    paPackage::registerTypes(registrar);
+}
+
+TEST(MarshallerRegistrars, EachCodesItsClassesByItsOwnNumbering)
+{
+    const RegistrarsRow rows[] = {
+        {"paTimeMessage", nullptr, [] { return new paTimeMessage(Time{-7}, Time{1 << 20}); },
+         [](const paMarshalObject* o) {
+             const auto* m = dynamic_cast<const paTimeMessage*>(o);
+             ASSERT_NE(m, nullptr);
+             EXPECT_EQ(m->sendTime.microseconds, -7);
+             EXPECT_EQ(m->masterTime.microseconds, 1 << 20);
+         }},
+        {"paSessionState", nullptr,
+         [] {
+             paSessionState* state = new paSessionState();
+             state->stamp = {31, true};
+             return state;
+         },
+         [](const paMarshalObject* o) {
+             const auto* state = dynamic_cast<const paSessionState*>(o);
+             ASSERT_NE(state, nullptr);
+             EXPECT_TRUE(state->stamp.valid);
+             EXPECT_EQ(state->stamp.value, 31);
+         }},
+        {"kuSetWriteStateRequest", nullptr, [] { return new kuSetWriteStateRequest(-4, true); },
+         [](const paMarshalObject* o) {
+             const auto* request = dynamic_cast<const kuSetWriteStateRequest*>(o);
+             ASSERT_NE(request, nullptr);
+             EXPECT_EQ(request->stampValue, -4);
+         }},
+        {"paSyncStringTableEntry", nullptr,
+         [] {
+             paSyncStringTableEntry* entry = new paSyncStringTableEntry();
+             entry->position = 3;
+             entry->text = paString::fromCString("long leg");
+             return entry;
+         },
+         [](const paMarshalObject* o) {
+             const auto* entry = dynamic_cast<const paSyncStringTableEntry*>(o);
+             ASSERT_NE(entry, nullptr);
+             EXPECT_EQ(entry->position, 3);
+             EXPECT_EQ(entry->text, paString::fromCString("long leg"));
+         }},
+        // One class, two types: the kind picks the type.
+        {"paSessionPackage", "kuSetWriteStateRequest", [] { return registrarsPackage(EPackageKind::Session); },
+         [](const paMarshalObject* o) {
+             const auto* package = dynamic_cast<const paPackage*>(o);
+             ASSERT_NE(package, nullptr);
+             EXPECT_EQ(package->kind(), EPackageKind::Session);
+             EXPECT_EQ(package->sequenceNumber, 12);
+         }},
+        {"paSimulationPackage", "kuSetWriteStateRequest", [] { return registrarsPackage(EPackageKind::Simulation); },
+         [](const paMarshalObject* o) {
+             const auto* package = dynamic_cast<const paPackage*>(o);
+             ASSERT_NE(package, nullptr);
+             EXPECT_EQ(package->kind(), EPackageKind::Simulation);
+             ASSERT_EQ(package->requestList()->count(), 1);
+         }},
+    };
+    struct World {
+        CMarshallingRegistrar registrar;
+        CMarshaller marshaller;
+    };
+    // The first has no set-write-state request (its packages cannot carry
+    // one); the second no time message.
+    World first;
+    World second;
+    for (void (*registerType)(CMarshallingRegistrar&) :
+         {paTimeMessage::registerType, paSessionState::registerType, paSyncStringTableEntry::registerType,
+          registrarsPackages})
+        registerType(first.registrar);
+    for (void (*registerType)(CMarshallingRegistrar&) :
+         {registrarsPackages, kuSetWriteStateRequest::registerType, paSyncStringTableEntry::registerType,
+          paSessionState::registerType})
+        registerType(second.registrar);
+
+    World* const orders[2][2] = {{&first, &second}, {&second, &first}};
+    for (World* const* order : orders) {
+        for (int32_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(order[i]->marshaller.build(nullptr, &order[i]->registrar));
+        for (World* w : {&first, &second}) {
+            for (const RegistrarsRow& row : rows) {
+                SCOPED_TRACE(std::string(row.name) + (w == &first ? " through the first" : " through the second") +
+                             (order[1] == w ? ", built last" : ", built first"));
+                const bool codes = registrarsHasType(w->marshaller, row.name) &&
+                                   (!row.carries || registrarsHasType(w->marshaller, row.carries));
+                paMarshalObject* original = row.make();
+                const std::vector<uint8_t> block = requesttest::writeObject(w->marshaller, original);
+                original->destroy();
+                if (!codes) {
+                    EXPECT_TRUE(block.empty());
+                    continue;
+                }
+                ASSERT_FALSE(block.empty());
+                paMarshalObject* decoded = requesttest::readObject(w->marshaller, block);
+                ASSERT_NE(decoded, nullptr);
+                row.check(decoded);
+                decoded->destroy();
+            }
+        }
+    }
+}
+
+// A class registered without a key is coded by its typeId, which another
+// registrar's build may have set: an index whose entry belongs to a class
+// with a key is refused rather than coded with that class's coder.
+class RegistrarsKeylessObject final : public paMarshalObject {
+public:
+    static inline int32_t s_typeId = -1;
+    int32_t typeId() const override { return s_typeId; }
+};
+
+TEST(MarshallerRegistrars, AnIndexFromAnotherBuildNeverPicksAKeyedClassesCoder)
+{
+    CMarshallingRegistrar registrar;
+    paTimeMessage::registerType(registrar);
+    registrar.registerMessageType("Keyless", codePing,
+                                  [](int32_t index) { RegistrarsKeylessObject::s_typeId = index; });
+    CMarshaller marshaller;
+    ASSERT_TRUE(marshaller.build(nullptr, &registrar));
+    ASSERT_EQ(marshaller.typeName(0), paString::fromCString("paTimeMessage"));
+    RegistrarsKeylessObject object;
+    RegistrarsKeylessObject::s_typeId = 0; // as another registrar's build could leave it
+    EXPECT_EQ(marshaller.typeIndexOf(object), -1);
+    EXPECT_TRUE(requesttest::writeObject(marshaller, &object).empty());
+}
+
+TEST(MarshallerRegistrars, OneKeyUnderTwoNamesFailsTheBuild)
+{
+    static paMarshalTypeKey key;
+    CMarshallingRegistrar registrar;
+    registrar.registerMessageType("First", codePing, nullptr, &key);
+    registrar.registerClass("Second", codePoint, nullptr, nullptr, nullptr, &key);
+    CMarshaller marshaller;
+    EXPECT_FALSE(marshaller.build(nullptr, &registrar));
+    EXPECT_NE(std::string(marshaller.lastError()).find("Second and First are registered with one type key"),
+              std::string::npos)
+        << marshaller.lastError();
+    EXPECT_EQ(marshaller.typeCount(), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // "CMessage" base, re-registration, and placeholders that refuse by name.
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
+#include "engine/panet/sync/detail/paBandwidthSink.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/CMarshaller.h"
@@ -14,6 +15,8 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
+#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "engine/panet/lockstep/CRequestList.h"
 #include "game/rules/CMatchType.h"
 #include "game/rules/CMatchTypeSerialisable.h"
 #include "game/sim/CGameStateHashResult.h"
@@ -570,6 +573,90 @@ TEST_F(SimSerialisableTypesLua, ScriptObjectsNamingAnotherTypeAreRefusedNotCoded
         SCOPED_TRACE(c.what);
         ASSERT_EQ(tvtest::runLua(L, ("Bowl.__type_id = " + c.id).c_str()), "");
         EXPECT_TRUE(requesttest::writeObject(marshaller, request).empty());
+    }
+}
+
+// A script request's type id and name are read when it is made, and a list
+// holds what it writes until it is done: a script's metamethod that empties
+// the list never runs while the list is coded, and could free nothing if it
+// did.
+CRequestList* g_listEmptiedByScript = nullptr;
+
+int emptyListFromScript(lua_State*)
+{
+    g_listEmptiedByScript->clear();
+    return 0;
+}
+
+// Keeps the request names a list reports.
+class RequestNameSink final : public paBandwidthSink {
+public:
+    void publishCategories(const paBandwidthCategory*, int32_t) override {}
+    void reportEntry(uint32_t, const paString&, const char* text, uint32_t) override { names.push_back(text); }
+    std::vector<std::string> names;
+};
+
+TEST_F(SimSerialisableTypesLua, ARequestsMetamethodNeverEmptiesTheListBeingCoded)
+{
+    const struct {
+        const char* what;
+        // Gives request `a` a class whose lookups call `trap` for what it misses.
+        const char* arm;
+        bool written;
+    } cases[] = {
+        // Its table no longer leads back to its type without a call: refused.
+        {"its type id", "setmetatable(a, {__index = trap})", false},
+        {"its type name",
+         "setmetatable(a, {__index = setmetatable({__type_id = Bowl.__type_id}, {__index = trap})})", true},
+    };
+    luaPushValue<CMarshallingRegistrar*>(L, &registrar);
+    lua_setglobal(L, "registrar");
+    lua_register(L, "emptyTheList", emptyListFromScript);
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        local function m(name, code) return {name = name, __marshalling_type = code} end
+        Bowl = {__type = "Bowl", __ctype = "CSimulationRequest", Members = {ByIndex = {m("pace", 0)}}}
+        Bowl.__index = Bowl
+        _CLASSES = {Bowl = Bowl}
+        registrar:bind("Bowl", Bowl)
+        function trap(t, k)
+            calls = calls + 1
+            emptyTheList()
+            return Bowl[k]
+        end
+    )"),
+              "");
+    ASSERT_TRUE(marshaller.build(L, &registrar)) << marshaller.lastError();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRequestList list;
+        RequestNameSink sink;
+        CBandwidthMonitor monitor(&sink);
+        list.setBandwidthMonitor(&monitor);
+        g_listEmptiedByScript = &list;
+        ASSERT_EQ(tvtest::runLua(L, R"(
+            calls = 0
+            a = setmetatable({pace = 1}, Bowl)
+            native.CSimulationRequest.init(a)
+            b = setmetatable({pace = 2}, Bowl)
+            native.CSimulationRequest.init(b)
+        )"),
+                  "");
+        for (const char* name : {"a", "b"}) {
+            lua_getglobal(L, name);
+            list.add(static_cast<CRequest*>(luaToClassInstance(L, &g_CSimulationRequestClassInfo, -1)));
+            lua_settop(L, 0);
+        }
+        ASSERT_EQ(tvtest::runLua(L, c.arm), "");
+        sink.names.clear();
+
+        const std::vector<uint8_t> block = requesttest::writeObject(marshaller, &list);
+        EXPECT_EQ(!block.empty(), c.written);
+        EXPECT_EQ(tvtest::evalLua(L, "calls"), "0");
+        EXPECT_EQ(list.count(), 2);
+        if (c.written)
+            EXPECT_EQ(sink.names, (std::vector<std::string>{"Bowl", "Bowl"}));
+        list.setBandwidthMonitor(nullptr);
+        g_listEmptiedByScript = nullptr;
     }
 }
 
