@@ -5,7 +5,7 @@
 // outlives it; relinquish hands the request over to the caller.
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 
 class CRequest;
 class CDeferredRequest;

@@ -7,7 +7,7 @@
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 
 #include <cstdint>
 

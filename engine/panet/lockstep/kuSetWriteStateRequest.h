@@ -3,7 +3,7 @@
 // write-state reference. Coded as "kuSetWriteStateRequest".
 #include "engine/panet/lockstep/CRequest.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 
 class kuSetWriteStateRequest : public paSerialisable<kuSetWriteStateRequest, CRequest> {
 public:

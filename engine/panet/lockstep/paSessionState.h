@@ -3,7 +3,7 @@
 // name session packages by sequence number. Coded as "paSessionState".
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 
 #include <cstdint>
 

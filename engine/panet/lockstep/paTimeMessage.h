@@ -4,7 +4,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 
 class paTimeMessage final : public paSerialisable<paTimeMessage, CMessage> {
 public:

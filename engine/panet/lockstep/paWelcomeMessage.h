@@ -10,7 +10,7 @@
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "engine/panet/lockstep/paSolidSessionState.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
 #include "engine/panet/transport/CMessage.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 
 #include <cstdint>
 

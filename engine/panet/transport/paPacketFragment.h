@@ -8,7 +8,7 @@
 // the block instead of reaching memory.
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/codec/paMessageBuffer.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 
 #include <cstdint>
 

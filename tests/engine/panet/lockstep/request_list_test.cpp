@@ -3,7 +3,7 @@
 #include "engine/panet/sync/detail/paBandwidthSink.h"
 #include "engine/panet/transport/detail/CBandwidthMonitor.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
-#include "engine/panet/paSerialisable.h"
+#include "engine/panet/marshal/paSerialisable.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
