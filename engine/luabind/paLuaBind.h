@@ -1132,6 +1132,7 @@ paLuaClass<C> luaBeginClass(paLuaTableScope& scope, const char* name)
     constexpr paLuaClassKind kind =
         std::is_base_of_v<paLuaObjectHandle, C> ? paLuaClassKind::Handle : paLuaClassKind::Pointer;
     luaBeginClassTable(scope.state(), info, name, base, kind);
+    info->polymorphic = std::is_polymorphic_v<C>;
     return paLuaClass<C>(scope.state(), info, base);
 }
 

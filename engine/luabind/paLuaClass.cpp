@@ -650,12 +650,15 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
         lua_pushnil(L);
         return 1;
     }
-    if (info->nativeVtable) {
+    if (info->nativeVtable || info->polymorphic) {
         const void* vtable = *static_cast<const void* const*>(object);
         if (vtable != info->nativeVtable) {
-            info = luaFindClassByVtable(vtable);
-            if (!info)
+            const paLuaClassInfo* derived = luaFindClassByVtable(vtable);
+            if (derived)
+                info = derived;
+            else if (info->nativeVtable)
                 paFatal("Lua push of an object whose class is not bound (virtual table %p)", vtable);
+            // else: a derived class that recorded no table is pushed as the base.
         }
     }
     if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object)) {

@@ -60,6 +60,11 @@ struct alignas(8) paLuaClassInfo {
     int32_t valueSize;
     const paLuaClassInfo* elementClass;
     const void* nativeVtable;
+    // The native class has virtual functions: a pointer pushed as it is
+    // pushed as its most-derived bound class when that class recorded its
+    // virtual table, so one object is one userdata whatever the pointer's
+    // static class (an abstract base records none of its own).
+    bool polymorphic;
     // An instance is its bytes alone: it owns nothing and needs no release,
     // so a byte copy is a second valid instance and its storage may be freed
     // without visiting it (what a game-state block may hold). Value classes
@@ -71,7 +76,7 @@ struct alignas(8) paLuaClassInfo {
         : name(nullptr), classId(0), ancestorCount(0), ancestorIds{}, ancestorOffsets{}, check(nullptr),
           push(nullptr), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
           afterConstruct(nullptr), argumentCount(0), release(nullptr), defaultConstruct(nullptr),
-          valueSize(0), elementClass(nullptr), nativeVtable(nullptr), plainRecord(false)
+          valueSize(0), elementClass(nullptr), nativeVtable(nullptr), polymorphic(false), plainRecord(false)
     {
     }
 };

@@ -934,16 +934,7 @@ void luaAddConnection(CNetwork* network, lua_State* L, CConnection* connection)
                    connection->remoteParticipantId() + 1, network->machineSlotCount());
 }
 
-// getConnection(id) -> connection or nil
-// Hand-written: pushed as the class its vtable names, so a LoopbackConnection keeps one userdata.
-int luaGetConnection(lua_State* L)
-{
-    CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
-    CConnection* connection = network->getConnection(luaCheckArgument<paLuaIndex>(L, 2).value);
-    const paLuaClassInfo* info =
-        connection ? luaFindClassByVtable(*reinterpret_cast<const void* const*>(connection)) : nullptr;
-    return luaPushObjectPointer(L, info ? info : &g_CConnectionClassInfo, connection);
-}
+CConnection* luaGetConnection(CNetwork* network, paLuaIndex id) { return network->getConnection(id.value); }
 
 // CNetwork.getConnectedMachines(network) -> {ids}
 // Hand-written: it builds a table.
@@ -1031,7 +1022,7 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .method("addConnection", luaAddConnection)
         .method("removeConnection", &CNetwork::removeConnection)
         .method("removeRemoteConnections", &CNetwork::removeRemoteConnections)
-        .rawFunction("getConnection", luaGetConnection)
+        .method("getConnection", luaGetConnection)
         .rawFunction("getConnectedMachines", luaGetConnectedMachines)
         .method("sessionTime", &CNetwork::sessionTime)
         .method("hasClockSyncStarted", &CNetwork::hasClockSyncStarted)
