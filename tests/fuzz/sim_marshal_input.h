@@ -27,6 +27,7 @@
 #include "game/sim/CGameStateHashResult.h"
 #include "game/sim/CGuid.h"
 #include "game/sim/CSimulationRequest.h"
+#include "tests/support/marshal_blocks.h"
 
 #include <lua.hpp>
 
@@ -80,77 +81,6 @@ inline const char* const kDescriptions = R"(
 
 // What writing a polymorphic member says of a class's userdata.
 inline const char* const kUserdataRefused = "[UNKNOWN TYPE] is not a bound type";
-
-// The coded block (length and bytes) of one native object; empty when the
-// writer refused it.
-inline std::vector<uint8_t> writeNative(CMarshaller& marshaller, paMarshalObject* object)
-{
-    std::vector<uint8_t> block;
-    paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
-    {
-        paRangeCoderStream stream(buffer);
-        bool ok;
-        {
-            paSerialiser s(&stream, &marshaller, stream.mode());
-            ok = marshaller.serialiseTyped(s, &object);
-        }
-        if (stream.finish() && ok)
-            block.assign(buffer->data(), buffer->data() + buffer->position());
-    }
-    paMessageBuffer::destroy(buffer);
-    return block;
-}
-
-// The object a block holds (the caller's), or null when the block fails.
-inline paMarshalObject* readNative(CMarshaller& marshaller, const std::vector<uint8_t>& block)
-{
-    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
-    paMarshalObject* object = nullptr;
-    {
-        paRangeCoderStream stream(buffer);
-        paSerialiser s(&stream, &marshaller, stream.mode());
-        if (!marshaller.serialiseTypedCreate(s, &object) || !s.isOk()) {
-            if (object)
-                object->destroy();
-            object = nullptr;
-        }
-    }
-    paMessageBuffer::destroy(buffer);
-    return object;
-}
-
-// The coded block of the Lua value on top, or empty when it cannot be written.
-inline std::vector<uint8_t> writeLua(CMarshaller& marshaller)
-{
-    std::vector<uint8_t> block;
-    paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
-    {
-        paRangeCoderStream stream(buffer);
-        bool ok;
-        {
-            paSerialiser s(&stream, &marshaller, stream.mode());
-            ok = marshaller.serialiseLuaObject(s);
-        }
-        if (ok && stream.finish())
-            block.assign(buffer->data(), buffer->data() + buffer->position());
-    }
-    paMessageBuffer::destroy(buffer);
-    return block;
-}
-
-// Decodes one Lua value from a whole block (pushed on success).
-inline bool readLua(CMarshaller& marshaller, const std::vector<uint8_t>& block)
-{
-    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
-    bool ok;
-    {
-        paRangeCoderStream stream(buffer);
-        paSerialiser s(&stream, &marshaller, stream.mode());
-        ok = marshaller.serialiseLuaObject(s);
-    }
-    paMessageBuffer::destroy(buffer);
-    return ok;
-}
 
 // A Lua state with the classes the simulation's types push, and the
 // marshaller built over the game's registrations and the script types above.
@@ -214,14 +144,14 @@ private:
 // block (it is destroyed).
 inline bool SimMarshalWorld::stableNativeRoundTrip(paMarshalObject* object)
 {
-    const std::vector<uint8_t> first = writeNative(marshaller, object);
+    const std::vector<uint8_t> first = tvtest::writeObject(marshaller, object);
     object->destroy();
     if (first.empty())
         return false;
-    paMarshalObject* again = readNative(marshaller, first);
+    paMarshalObject* again = tvtest::readObject(marshaller, first);
     if (!again)
         return false;
-    const std::vector<uint8_t> second = writeNative(marshaller, again);
+    const std::vector<uint8_t> second = tvtest::writeObject(marshaller, again);
     again->destroy();
     return first == second;
 }
@@ -235,16 +165,16 @@ inline bool SimMarshalWorld::stableLuaRoundTrip()
     // is the plain table its base makes.
     if (!lua_istable(L, -1) || CMarshaller::typeIndexOfTable(L, -1) < 0)
         return true;
-    const std::vector<uint8_t> first = writeLua(marshaller);
+    const std::vector<uint8_t> first = tvtest::writeLuaObject(marshaller);
     if (first.empty()) {
         // A class's object read into a polymorphic member arrives as its
         // userdata, which the Lua coder cannot write back (scripts send such
         // objects natively): the one write failure a decoded value may give.
         return strncmp(marshaller.lastError(), kUserdataRefused, strlen(kUserdataRefused)) == 0;
     }
-    if (!readLua(marshaller, first))
+    if (!tvtest::readLuaObject(marshaller, first))
         return false;
-    const std::vector<uint8_t> second = writeLua(marshaller);
+    const std::vector<uint8_t> second = tvtest::writeLuaObject(marshaller);
     if (void* list = luaToClassInstance(L, &g_CRequestListClassInfo, -1))
         delete static_cast<CRequestList*>(list);
     lua_settop(L, -2);

@@ -23,6 +23,7 @@
 #include "engine/panet/lockstep/paSolidSessionState.h"
 #include "engine/panet/lockstep/paSyncStringTable.h"
 #include "engine/panet/lockstep/paSyncStringTableEntry.h"
+#include "tests/support/marshal_blocks.h"
 #include "engine/panet/lockstep/paTimeMessage.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
 #include "engine/panet/codec/paValueCoders.h"
@@ -165,44 +166,7 @@ struct Types {
     }
 };
 
-// The coded block (length and bytes) of one object; empty when the writer
-// refused it.
-inline std::vector<uint8_t> writeObject(CMarshaller& marshaller, paMarshalObject* object,
-                                        paSerialiserObserver* observer = nullptr)
-{
-    std::vector<uint8_t> block;
-    paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
-    {
-        paRangeCoderStream stream(buffer);
-        bool ok;
-        {
-            paSerialiser s(&stream, &marshaller, stream.mode());
-            s.setObserver(observer);
-            ok = marshaller.serialiseTyped(s, &object);
-        }
-        if (stream.finish() && ok)
-            block.assign(buffer->data(), buffer->data() + buffer->position());
-    }
-    paMessageBuffer::destroy(buffer);
-    return block;
-}
-
-// The object a block holds (the caller's), or null when the block fails.
-inline paMarshalObject* readObject(CMarshaller& marshaller, const std::vector<uint8_t>& block)
-{
-    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
-    paMarshalObject* object = nullptr;
-    {
-        paRangeCoderStream stream(buffer);
-        paSerialiser s(&stream, &marshaller, stream.mode());
-        if (!marshaller.serialiseTypedCreate(s, &object) || !s.isOk()) {
-            if (object)
-                object->destroy();
-            object = nullptr;
-        }
-    }
-    paMessageBuffer::destroy(buffer);
-    return object;
-}
+using tvtest::readObject;
+using tvtest::writeObject;
 
 } // namespace requesttest

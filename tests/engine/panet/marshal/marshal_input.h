@@ -10,6 +10,7 @@
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/transport/paPacketFragment.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
+#include "tests/support/marshal_blocks.h"
 #include "tests/engine/panet/marshal/marshal_fixture.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 
@@ -56,38 +57,8 @@ inline MarshalWorld& marshalWorld()
     return *world;
 }
 
-// The coded block of the value on top, or empty when it cannot be written.
-inline std::vector<uint8_t> writeLuaObject(CMarshaller& marshaller)
-{
-    std::vector<uint8_t> block;
-    paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
-    {
-        paRangeCoderStream stream(buffer);
-        bool ok;
-        {
-            paSerialiser s(&stream, &marshaller, stream.mode());
-            ok = marshaller.serialiseLuaObject(s);
-        }
-        if (ok && stream.finish())
-            block.assign(buffer->data(), buffer->data() + buffer->position());
-    }
-    paMessageBuffer::destroy(buffer);
-    return block;
-}
-
-// Decodes one Lua object from a whole block (pushed on success).
-inline bool readLuaObject(CMarshaller& marshaller, const std::vector<uint8_t>& block)
-{
-    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
-    bool ok;
-    {
-        paRangeCoderStream stream(buffer);
-        paSerialiser s(&stream, &marshaller, stream.mode());
-        ok = marshaller.serialiseLuaObject(s);
-    }
-    paMessageBuffer::destroy(buffer);
-    return ok;
-}
+using tvtest::readLuaObject;
+using tvtest::writeLuaObject;
 
 // A decoded native object written, read back and written again gives one
 // block (it is destroyed).
