@@ -135,9 +135,11 @@ void parseLeakAllowance(const char* text, int32_t* blocks, int64_t* bytes)
 
 } // namespace
 
-paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings)
+paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings,
+                                     bool* borderless)
 {
-    paDisplaySize size{0, 0, true, false};
+    paDisplaySize size{0, 0};
+    bool settingsBorderless = false;
     const char* width = options.getOption("width");
     const char* height = options.getOption("height");
     bool heightTaken = false;
@@ -148,14 +150,15 @@ paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphi
     } else {
         size.width = settings.width;
         size.height = settings.height;
-        size.fullscreen = settings.fullscreen;
-        size.borderless = settings.borderless;
+        settingsBorderless = settings.borderless;
         heightTaken = true;
     }
     if (!heightTaken)
         size.height = height ? atoi(height) : size.width * 9 / 16;
     // The window is always 16:9 of its width, whatever height was asked for.
     size.height = int32_t(float(size.width) * 0.0625f * 9.0f);
+    if (borderless)
+        *borderless = settingsBorderless;
     return size;
 }
 
@@ -331,10 +334,11 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     logInit("graphics settings");
     m_windowRecord = static_cast<uint32_t*>(paAllocZeroed(3, sizeof(uint32_t)));
     m_graphicsSettings = make<CGraphicsSettings>("the graphics settings", options->hasOption("standalone"));
-    const paDisplaySize size = displaySizeFromOptions(*options, *m_graphicsSettings);
+    bool borderless = false;
+    const paDisplaySize size = displaySizeFromOptions(*options, *m_graphicsSettings, &borderless);
     m_displayMode = make<paDisplayMode>("the display mode", size.width, size.height);
     m_displayMode->fullscreen = true;
-    m_displayMode->borderless = size.borderless;
+    m_displayMode->borderless = borderless;
     m_displayMode->ownWindow = false;
     m_displayMode->refreshRate = 0;
     m_displayMode->vsync = options->hasOption("vsync");

@@ -16,6 +16,7 @@
 #include "engine/luabind/paLuaHost.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/render/CResolutionChangeNotifier.h"
+#include "engine/render/paDisplayModeList.h"
 #include "game/app/CFrameTimer.h"
 #include "game/app/CGameEngine.h"
 #include "game/app/CLuaKeyboard.h"
@@ -77,18 +78,12 @@ struct paWorkerCounts {
     int32_t poolWorkers;
 };
 
-// The window's size and mode as the options and the graphics settings give them.
-struct paDisplaySize {
-    int32_t width;
-    int32_t height;
-    bool fullscreen;
-    bool borderless;
-};
-
-// "width" alone: height = width x 9 / 16; "height" alone: width = height x
-// 16 / 9; neither: the settings' size (and their full-screen and borderless
-// flags). The height always becomes 16:9 of the width at the end.
-paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings);
+// The window's size: "width" alone: height = width x 9 / 16; "height"
+// alone: width = height x 16 / 9; neither: the settings' size (and their
+// borderless flag, through `borderless` when given; false otherwise). The
+// height always becomes 16:9 of the width at the end.
+paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings,
+                                     bool* borderless = nullptr);
 
 // The pooled render targets of the display for w x h, in order: 23 entries,
 // and three more when the pool's extra size is set. Answers the count

@@ -8,6 +8,7 @@
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/CRendertargetPool.h"
 #include "engine/render/paDisplayMode.h"
+#include "engine/render/paDisplayModeList.h"
 #include "engine/render/paWindow.h"
 #include "engine/scene/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
@@ -341,6 +342,44 @@ TEST_F(DisplayModeRule, SizesFromOptionsAndSettings)
         EXPECT_EQ(size.width, c.width);
         EXPECT_EQ(size.height, c.height);
     }
+}
+
+TEST_F(DisplayModeRule, BorderlessComesOnlyWithTheSettingsSize)
+{
+    CGraphicsSettings settings(false);
+    settings.borderless = true;
+    const struct {
+        const char* what;
+        OptionList given;
+        bool borderless;
+    } cases[] = {
+        {"neither option: the settings' flag", {}, true},
+        {"a width", {{"width", "1366"}}, false},
+        {"a height", {{"height", "1080"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        paCommandLine given;
+        for (const auto& [name, value] : c.given)
+            given.setOption(name, value);
+        bool borderless = !c.borderless;
+        displaySizeFromOptions(given, settings, &borderless);
+        EXPECT_EQ(borderless, c.borderless);
+    }
+}
+
+// The window's rule and the display's mode list speak of one size record:
+// both headers in one program, and the list's size goes through the rule.
+TEST(DisplaySizeRecord, TheWindowRuleAndTheModeListShareOneRecord)
+{
+    const paDisplaySize mode = paDisplayModeList::primary().get(0);
+    CGraphicsSettings settings(false);
+    settings.width = mode.width;
+    settings.height = mode.height;
+    const paCommandLine none;
+    const paDisplaySize size = displaySizeFromOptions(none, settings);
+    EXPECT_EQ(size.width, mode.width);
+    EXPECT_EQ(size.height, mode.width * 9 / 16);
 }
 
 TEST_F(DisplayModeRule, InitMakesTheWindowOfTheRule)
