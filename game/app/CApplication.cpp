@@ -877,12 +877,6 @@ int32_t CApplication::shutdown()
     m_keyEvents = nullptr;
     unloadPreload();
     m_engine.clearServices();
-    if (m_registrar) {
-        logShutdown("serialisable-type registry");
-        if (m_marshaller)
-            m_marshaller->clear();
-        destroy(m_registrar);
-    }
 
     // Online and network services.
     if (m_gcTask) {
@@ -910,6 +904,15 @@ int32_t CApplication::shutdown()
     if (m_graphicsSettings) {
         logShutdown("graphics settings");
         destroy(m_graphicsSettings);
+    }
+
+    // The network and online services used the marshaller's registrations
+    // until they went.
+    if (m_registrar) {
+        logShutdown("serialisable-type registry");
+        if (m_marshaller)
+            m_marshaller->clear();
+        destroy(m_registrar);
     }
 
     if (m_debugger) {

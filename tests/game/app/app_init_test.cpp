@@ -538,40 +538,10 @@ TEST_F(Shutdown, TakesDownWhatInitMadeInOrder)
     // The init thread stops right after requesting the global textures.
     ASSERT_TRUE(initApp({{"initforceexit", "0"}}));
     EXPECT_EQ(app->shutdown(), 0);
-    const std::vector<std::string> expected = {
-        "loaders stop",
-        "legal screens",
-        "state machine",
-        "leaderboard service",
-        "invitation manager",
-        "network service",
-        "graphics settings",
-        "font renderer",
-        "text manager",
-        "asset manager \"Game\"",
-        "sound system",
-        "display targets",
-        "global texture pack",
-        "texture manager",
-        "memory packs",
-        "CommentaryManager",
-        "AnimUnitManager",
-        "MotionSetManager",
-        "AnimationManager",
-        "CollisionBlobLoader",
-        "HeadMorphManager",
-        "blob manager",
-        "file systems",
-        "asset notifier and load monitor",
-        "job manager",
-        "renderer",
-        "scene library",
-        "window",
-        "GPU task service",
-        "marshaller",
-        "game constants",
-        "done",
-    };
+    // The thread made none of its services but the global texture pack.
+    const std::vector<std::string> expected = apptest::shutdownOrderWithout(
+        {"Lua garbage-collector task", "party", "serialisable-type registry", "Lua debugger host",
+         "Lua host", "input control manager", "frame-rate display"});
     EXPECT_EQ(log.withPrefix("shutdown: "), expected);
     EXPECT_EQ(app->getWindow(), nullptr);
     EXPECT_EQ(app->getJobManager(), nullptr);
