@@ -20,8 +20,11 @@
 #include "game/app/CFrameTimer.h"
 #include "game/app/CGameEngine.h"
 #include "game/app/CLuaKeyboard.h"
+#include "game/app/paAppObjects.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 class CAnimationManager;
 class CInputControlManager;
@@ -69,6 +72,7 @@ class paWindow;
 struct CSoundManagerProxy;
 struct CSystemEventManager;
 struct paDisplayMode;
+struct paAppServiceRow;
 struct paInitContext;
 struct paRenderTargetEntry;
 
@@ -106,10 +110,7 @@ struct paFontStyleEntry {
 };
 extern const paFontStyleEntry kFontStyles[12];
 
-class CApplication : public paLuaErrorListener,
-                     public paOutOfMemoryHandler,
-                     public paThreadListener,
-                     public CResolutionChangeNotifier {
+class CApplication : public paLuaErrorListener, public paOutOfMemoryHandler, public CResolutionChangeNotifier {
 public:
     static constexpr int32_t kMemPackSlots = 14;
 
@@ -132,14 +133,15 @@ public:
 
     // The display-mode listener: rebuilds the display targets for a new size.
     bool onResolutionChanged(int32_t width, int32_t height) override;
-    // The thread listener: nothing to do when a thread starts or ends.
-    void onThreadStart() override {}
-    void onThreadEnd() override {}
 
     // Fills the global table `native` of the host's state with a getter per
-    // service (each returns the value it was built with) and the engine's
-    // service map with the same services by name; returns the map.
+    // service of the list (each returns the value it was built with) and the
+    // engine's service map with the same services by name; returns the map.
     CGameEngine* registerNativeServices(paLuaHost* host, paFileSystem* mainFileSystem);
+
+    // The application's parts, in the order init makes them
+    // (paAppServices.h says what a row holds).
+    static std::span<const paAppServiceRow> services();
 
     // Legal screens while start-up runs, then the loaders.
     void drawLegalScreens();
@@ -169,18 +171,13 @@ public:
     // Waits for the init thread to end and joins it (tests; shutdown).
     void joinInitThread();
     void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
-    CInputControlManager* getControlManager() const { return m_controlManager; }
-    CParty* getParty() const { return m_party; }
-    CFontRenderer* getFontRenderer() const { return m_fontRenderer; }
-    CTexturePack* getGlobalTextures() const { return m_globalTextures; }
-    CLuaGcTask* getGcTask() const { return m_gcTask; }
+    CInputControlManager* getControlManager() const { return m_controlManager.get(); }
+    CParty* getParty() const { return m_party.get(); }
+    CFontRenderer* getFontRenderer() const { return m_fontRenderer.get(); }
+    CTexturePack* getGlobalTextures() const { return m_globalTextures.get(); }
+    CLuaGcTask* getGcTask() const { return m_gcTask.get(); }
     const paGrowArray<CMemPack*>& getMemPacks() const { return m_memPacks; }
-    bool isScreenshotBuild() const { return m_screenshotBuild; }
-    bool isHudHidden() const { return m_noHud; }
 
-    // The file systems, blob source, blob managers and memory packs of init; false on failure.
-    bool createFileSystems();
-    void destroyFileSystems();
     // The render-target pool and the two display targets for w x h.
     void buildDisplayTargets(int32_t width, int32_t height);
     void releaseDisplayTargets();
@@ -194,45 +191,43 @@ public:
     // The application made last and not yet destroyed.
     static CApplication* getInstance() { return s_instance; }
 
-    paWindow* getWindow() const { return m_window; }
+    paWindow* getWindow() const { return m_window.get(); }
     // Read by the init thread while the main thread may set them.
     bool isExiting() const { return __atomic_load_n(&m_exiting, __ATOMIC_ACQUIRE); }
     // Start-up stopped on a failure (not a requested stop): the program's exit
     // code says so. Read after the init thread has been joined.
     bool startFailed() const { return m_startFailed; }
     bool isPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE); }
-    paKeyEventBuffer* getKeyEvents() const { return m_keyEvents; }
     // The scripts' keyboard; it reads the key events of the current pass.
     CLuaKeyboard* getKeyboard() { return &m_keyboard; }
     CGameEngine* getEngine() { return &m_engine; }
     CFrameTimer* getFrameTimer() { return &m_frameTimer; }
 
     paCommandLine* getOptions() const { return m_options; }
-    CGameConstants* getGameConstants() const { return m_gameConstants; }
-    CGraphicsSettings* getGraphicsSettings() const { return m_graphicsSettings; }
-    const paDisplayMode* getDisplayMode() const { return m_displayMode; }
-    CRenderInterface* getRenderer() const { return m_renderer; }
-    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets; }
-    CJobManager* getJobManager() const { return m_jobManager; }
-    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor; }
-    paAssetNotifier* getNotifier() const { return m_notifier; }
+    CGameConstants* getGameConstants() const { return m_gameConstants.get(); }
+    CGraphicsSettings* getGraphicsSettings() const { return m_graphicsSettings.get(); }
+    const paDisplayMode* getDisplayMode() const { return m_displayMode.get(); }
+    CRenderInterface* getRenderer() const { return m_renderer.get(); }
+    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets.get(); }
+    CJobManager* getJobManager() const { return m_jobManager.get(); }
+    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor.get(); }
+    paAssetNotifier* getNotifier() const { return m_notifier.get(); }
     paFileSystem* getMainFileSystem() const { return m_mainFileSystem; }
-    CBlobManager* getBlobManager() const { return m_blobManager; }
-    paMemFileSystem* getMemFileSystem() const { return m_memFileSystem; }
+    CBlobManager* getBlobManager() const { return m_blobManager.get(); }
+    paMemFileSystem* getMemFileSystem() const { return m_memFileSystem.get(); }
     CMemPack* getLuaPack() const { return m_luaPack; }
-    CTextureManager* getTextureManager() const { return m_textureManager; }
-    paAssetManager* getAssetManager() const { return m_assetManager; }
-    CFMODSystem* getSoundSystem() const { return m_sound; }
-    paLegalScreens* getLegalScreens() const { return m_legalScreens; }
+    CTextureManager* getTextureManager() const { return m_textureManager.get(); }
+    paAssetManager* getAssetManager() const { return m_assetManager.get(); }
+    CFMODSystem* getSoundSystem() const { return m_sound.get(); }
+    paLegalScreens* getLegalScreens() const { return m_legalScreens.get(); }
     uint32_t getStorageFlags() const { return m_storageFlags; }
     const paString& getHostAddress() const { return m_hostAddress; }
-    const paString& getWorkingFolder() const { return m_workingFolder; }
     const paString& getVersionText() const { return m_versionText; }
     // Sets the text the native getVersion returns (init reads it from the data).
     void setVersionText(const char* text);
     const paString& getVersionLine() const { return m_versionLine; }
-    // What the init thread will be handed; kept here until that thread exists.
-    paInitContext* getInitContext() const { return m_initContext; }
+    // What the init thread is handed; the thread frees it when it ends.
+    paInitContext* getInitContext() const { return m_initContext.get(); }
 
 private:
     void setExiting(bool exiting) { __atomic_store_n(&m_exiting, exiting, __ATOMIC_RELEASE); }
@@ -246,64 +241,64 @@ private:
     void unloadPreload();
     static void onActivated(void* application);
     static void onDeactivated(void* application);
-    void freeInitContext();
 
     static CApplication* s_instance;
+
+    template <class T>
+    using Owned = appobjects::Owned<T>;
 
     paCommandLine* m_options = nullptr;
     CSystemEventManager* m_events = nullptr;
     paWorkerCounts m_workers{0, 0};
 
+    // The heaps live for the process: an application made again finds them.
     paHeap* m_luaHeap = nullptr;
     paHeap* m_zivarHeap = nullptr;
-    paHeap* m_replayHeap = nullptr;
-    paSceneMemoryListener* m_sceneMemoryListener = nullptr;
-    CGameConstants* m_gameConstants = nullptr;
-    CAppGpuTaskService* m_gpuTasks = nullptr;
-    CGraphicsSettings* m_graphicsSettings = nullptr;
-    paDisplayMode* m_displayMode = nullptr;
-    uint32_t* m_windowRecord = nullptr; // the window's shared three words
-    paWindow* m_window = nullptr;
-    CRenderInterface* m_renderer = nullptr;
-    void* m_animationScratch = nullptr;
-    CRendertargetPool* m_renderTargets = nullptr;
-    CRenderTarget* m_displayTargets[2] = {};
-    CJobManager* m_jobManager = nullptr;
-    CAssetLoadMonitor* m_loadMonitor = nullptr;
-    paAssetNotifier* m_notifier = nullptr;
-    paFileSystem* m_baseFileSystem = nullptr;   // the first Win32 file system
-    paFileSystem* m_secondFileSystem = nullptr; // the second, for the blob read threads
-    paFileSystem* m_mainFileSystem = nullptr;   // the first, unless a remote one serves
-    CBlobManager* m_blobManager = nullptr;
-    CCommentaryManager* m_commentaryManager = nullptr;
-    CAnimationManager* m_animationManager = nullptr;
-    CMotionSetManager* m_motionSetManager = nullptr;
-    CAnimUnitManager* m_animUnitManager = nullptr;
-    CHeadMorphManager* m_headMorphManager = nullptr;
-    CCollisionBlobLoader* m_collisionBlobLoader = nullptr;
-    paMemFileSystem* m_memFileSystem = nullptr;
-    CMemPack* m_luaPack = nullptr;
-    CTextureManager* m_textureManager = nullptr;
-    paAssetManager* m_assetManager = nullptr;
-    CFontRenderer* m_fontRenderer = nullptr;
-    CMarshaller* m_marshaller = nullptr;
-    CMarshallingRegistrar* m_registrar = nullptr;
+    Owned<paSceneMemoryListener> m_sceneMemoryListener;
+    Owned<CGameConstants> m_gameConstants;
+    Owned<CAppGpuTaskService> m_gpuTasks;
+    Owned<CGraphicsSettings> m_graphicsSettings;
+    Owned<paDisplayMode> m_displayMode;
+    Owned<paWindow> m_window;
+    Owned<CRenderInterface> m_renderer;
+    Owned<CRendertargetPool> m_renderTargets;
+    CRenderTarget* m_displayTargets[2] = {}; // taken from the pool
+    Owned<CJobManager> m_jobManager;
+    Owned<CAssetLoadMonitor> m_loadMonitor;
+    Owned<paAssetNotifier> m_notifier;
+    std::unique_ptr<paFileSystem> m_baseFileSystem;   // the first Win32 file system
+    std::unique_ptr<paFileSystem> m_secondFileSystem; // the second, for the blob read threads
+    paFileSystem* m_mainFileSystem = nullptr;         // the first, unless a remote one serves
+    Owned<CBlobManager> m_blobManager;
+    Owned<CCommentaryManager> m_commentaryManager;
+    Owned<CAnimationManager> m_animationManager;
+    Owned<CMotionSetManager> m_motionSetManager;
+    Owned<CAnimUnitManager> m_animUnitManager;
+    Owned<CHeadMorphManager> m_headMorphManager;
+    Owned<CCollisionBlobLoader> m_collisionBlobLoader;
+    Owned<paMemFileSystem> m_memFileSystem;
+    CMemPack* m_luaPack = nullptr; // the memory-pack manager's
+    Owned<CTextureManager> m_textureManager;
+    Owned<paAssetManager> m_assetManager;
+    Owned<CFontRenderer> m_fontRenderer;
+    Owned<CMarshaller> m_marshaller;
+    Owned<CMarshallingRegistrar> m_registrar;
     bool m_startFailed = false;
-    CLeaderboardService* m_leaderboards = nullptr;
-    CNetworkService* m_networkService = nullptr;
-    CInvitationManager* m_invitations = nullptr;
-    CTextManager* m_textManager = nullptr;
-    paLegalScreens* m_legalScreens = nullptr;
-    CFMODSystem* m_sound = nullptr;
-    CSoundManagerProxy* m_soundProxy = nullptr;
-    CLuaGcTask* m_gcTask = nullptr; // made by the init thread
-    paInitContext* m_initContext = nullptr;
-    paThread* m_initThread = nullptr;
+    Owned<CLeaderboardService> m_leaderboards;
+    Owned<CNetworkService> m_networkService;
+    Owned<CInvitationManager> m_invitations;
+    Owned<CTextManager> m_textManager;
+    Owned<paLegalScreens> m_legalScreens;
+    Owned<CFMODSystem> m_sound;
+    Owned<CSoundManagerProxy> m_soundProxy;
+    std::unique_ptr<CLuaGcTask> m_gcTask; // made by the init thread
+    Owned<paInitContext> m_initContext;
+    Owned<paThread> m_initThread;
     int32_t m_initStage = -1;
-    CTexturePack* m_globalTextures = nullptr;
-    CInputControlManager* m_controlManager = nullptr;
-    CParty* m_party = nullptr;
-    LuaDebuggerServer* m_debugger = nullptr;
+    appobjects::Held<CTexturePack> m_globalTextures;
+    Owned<CInputControlManager> m_controlManager;
+    Owned<CParty> m_party;
+    std::unique_ptr<LuaDebuggerServer> m_debugger;
     int32_t m_registeredStyles = 0;
     bool m_luaMemoryTrace = false;
     paFrameStepSink* m_frameSteps = nullptr;
@@ -320,7 +315,6 @@ private:
     bool m_exiting = false;
     bool m_paused = false;
     bool m_editor = false;
-    bool m_noOnline = false;
     bool m_screenshotBuild = false;
     bool m_noHud = false;
     bool m_shutDown = false;
@@ -329,14 +323,9 @@ private:
     // The leak allowance of a test configuration: present only with "testconfig".
     bool m_checksLeaks = false;
     int32_t m_leakAllowanceBlocks = 0;
-    int64_t m_leakAllowanceBytes = 0;
-    int64_t m_perfFrequency = 0;
     double m_perfFrequencySeconds = 0.0;
-    int64_t m_perfStart = 0;
     paString m_hostAddress;
-    paString m_syncAddress;
     paString m_workingFolder;
-    paString m_syncFolder;
     paString m_versionText;
     paString m_versionLine;
     double m_lastLegalClock = 0.0;
@@ -376,8 +365,8 @@ public:
     // Releases the kept tables, closes and destroys the host, then the sources.
     void destroyScriptHost();
 
-    paLuaHost* getScriptHost() const { return m_scriptHost; }
-    paScriptSources* getScriptSources() const { return m_scriptSources; }
+    paLuaHost* getScriptHost() const { return m_scriptHost.get(); }
+    paScriptSources* getScriptSources() const { return m_scriptSources.get(); }
 
 private:
     // Keeps a reference to the table at `index` until releaseScriptReferences;
@@ -387,7 +376,7 @@ private:
     // is itself) at the top of the stack and keeps it.
     paLuaRef pushKeptEnvironment(lua_State* L);
 
-    paLuaHost* m_scriptHost = nullptr;
-    paScriptSources* m_scriptSources = nullptr;
+    std::unique_ptr<paLuaHost> m_scriptHost;
+    std::unique_ptr<paScriptSources> m_scriptSources;
     paGrowArray<paLuaRef> m_scriptReferences;
 };
