@@ -139,10 +139,6 @@ public:
     // engine's service map with the same services by name; returns the map.
     CGameEngine* registerNativeServices(paLuaHost* host, paFileSystem* mainFileSystem);
 
-    // The application's parts, in the order init makes them
-    // (paAppServices.h says what a row holds).
-    static std::span<const paAppServiceRow> services();
-
     // Legal screens while start-up runs, then the loaders.
     void drawLegalScreens();
     void pumpLoaders();
@@ -230,6 +226,9 @@ public:
     paInitContext* getInitContext() const { return m_initContext.get(); }
 
 private:
+    // The application's parts, in the order init makes them
+    // (paAppServices.h says what a row holds).
+    static std::span<const paAppServiceRow> services();
     void setExiting(bool exiting) { __atomic_store_n(&m_exiting, exiting, __ATOMIC_RELEASE); }
     void frameStep(const char* step)
     {
