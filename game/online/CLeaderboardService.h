@@ -4,21 +4,11 @@
 // scores; reads and uploads arrive with the online services.
 #include "engine/luabind/paLuaClassInfo.h"
 
-class CGameConstants;
-struct CSystemEventManager;
-
 class CLeaderboardService {
 public:
-    CLeaderboardService(CGameConstants* constants, CSystemEventManager* events)
-        : m_constants(constants), m_events(events)
-    {
-    }
+    CLeaderboardService() = default;
     CLeaderboardService(const CLeaderboardService&) = delete;
     CLeaderboardService& operator=(const CLeaderboardService&) = delete;
-
-private:
-    CGameConstants* m_constants;
-    CSystemEventManager* m_events;
 };
 
 PA_LUA_CLASS(CLeaderboardService, g_CLeaderboardServiceClassInfo);

@@ -111,13 +111,6 @@ StandInUser g_user;
 } // namespace
 
 User* user() { return g.running ? &g_user : nullptr; }
-// Not offered by the stand-in yet: callers see an absent client.
-Friends* friends() { return nullptr; }
-Utils* utils() { return nullptr; }
-UserStats* userStats() { return nullptr; }
-Matchmaking* matchmaking() { return nullptr; }
-Networking* networking() { return nullptr; }
-Apps* apps() { return nullptr; }
 
 bool init()
 {

@@ -4,15 +4,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-paFatalHook g_fatalHook = nullptr;
-}
-
-void paSetFatalHook(paFatalHook hook)
-{
-    g_fatalHook = hook;
-}
-
 void paFatal(const char* format, ...)
 {
     // No allocation here: the memory system may be what failed.
@@ -23,9 +14,5 @@ void paFatal(const char* format, ...)
     va_end(args);
     fprintf(stderr, "Fatal error: %s\n", text);
     fflush(stderr);
-    if (paFatalHook hook = g_fatalHook) {
-        g_fatalHook = nullptr; // a hook that fails again must not recurse
-        hook(text);
-    }
     _exit(1);
 }

@@ -11,18 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-uint32_t paHashIntKey(const void* key)
-{
-    int32_t value;
-    memcpy(&value, key, sizeof(value));
-    return hashInt32(value);
-}
-
-uint32_t paHashStringKey(const void* key)
-{
-    return static_cast<const paString*>(key)->hash();
-}
-
 uint32_t paHashPointerKey(const void* key)
 {
     uint64_t address;

@@ -21,8 +21,6 @@
 // The hash of a stored key, read from the key's bytes.
 using paHashKeyFn = uint32_t (*)(const void* key);
 
-uint32_t paHashIntKey(const void* key);     // hashInt32 of a 32-bit key
-uint32_t paHashStringKey(const void* key);  // the interned record's stored hash
 uint32_t paHashPointerKey(const void* key); // hashInt32 of the address folded to 32 bits
 
 // Key traits. A traits struct names the key type, how a stored key hashes and

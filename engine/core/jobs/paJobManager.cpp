@@ -291,7 +291,6 @@ CJobList* CJobManager::createJobList(int32_t n, const char*)
     void* block = paAllocAligned(int32_t(sizeof(CJobList) + sizeof(CJob) * size_t(n)), 16);
     CJobList* list = static_cast<CJobList*>(block);
     list->m_count = n;
-    list->m_unused = 0;
     for (int32_t i = 0; i < n; ++i)
         list->jobs()[i].reset();
     return list;

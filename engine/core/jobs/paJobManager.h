@@ -40,7 +40,6 @@ private:
     CJob* jobs();
 
     int32_t m_count;
-    int32_t m_unused; // always 0
 };
 
 struct CJobQueueConfig {

@@ -18,17 +18,14 @@ void paSetThreadListener(paThreadListener* listener)
 
 struct paThread::StartRecord {
     int32_t state;
-    void* runnable; // always null
     Entry entry;
     void* userData;
-    const char* name;
     paThreadListener* listener;
 };
 
-paThread::paThread(Entry entry, const char* name, int32_t stackSize)
-    : m_stackSize(stackSize), m_name(name), m_listener(g_listener)
+paThread::paThread(Entry entry, const char* name, int32_t stackSize) : m_stackSize(stackSize), m_name(name)
 {
-    m_start = new (paAlloc(sizeof(StartRecord))) StartRecord{kCreated, nullptr, entry, nullptr, name, m_listener};
+    m_start = new (paAlloc(sizeof(StartRecord))) StartRecord{kCreated, entry, nullptr, g_listener};
 }
 
 paThread::~paThread()

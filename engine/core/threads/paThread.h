@@ -17,9 +17,6 @@ public:
 // Registers the process-wide listener that every thread created afterwards calls.
 void paSetThreadListener(paThreadListener* listener);
 
-// Stores -1, the "none" value of handles, ids and indices.
-inline void initToMinusOne(int32_t* word) { *word = -1; }
-
 class paThread {
 public:
     using Entry = void (*)(void* userData);
@@ -53,5 +50,4 @@ private:
     plat::Thread* m_thread = nullptr;
     int32_t m_stackSize;
     const char* m_name;
-    paThreadListener* m_listener;
 };

@@ -9,11 +9,6 @@
 
 class CMarshaller;
 
-// The session layer's call scheduler that the invitation manager is given.
-struct paSessionCallScheduler {
-    int32_t pendingCalls;
-};
-
 class CNetworkService {
 public:
     explicit CNetworkService(CMarshaller* marshaller = nullptr) : m_marshaller(marshaller) {}
@@ -28,7 +23,6 @@ public:
     }
     // True while an asynchronous network job runs: never, yet.
     bool asyncJobInProgress() const { return false; }
-    paSessionCallScheduler* getCallScheduler() { return &m_scheduler; }
     CMarshaller* getMarshaller() const { return m_marshaller; }
     int32_t getUpdateCount() const { return m_updateCount; }
 
@@ -45,7 +39,6 @@ public:
 
 private:
     CMarshaller* m_marshaller;
-    paSessionCallScheduler m_scheduler{0};
     int32_t m_updateCount = 0;
     int32_t m_closeAllCalls = 0;
     int32_t m_pauseCalls = 0;

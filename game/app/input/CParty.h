@@ -18,8 +18,6 @@ public:
     {
         return m_members[0].hasAsyncJobInProgress() || m_members[1].hasAsyncJobInProgress();
     }
-    // True when either member slot reports a busy state.
-    bool isMemberBusy() const { return m_members[0].isBusy() || m_members[1].isBusy(); }
     // The frame's update: the members have no jobs to advance yet; counted.
     void update(CGameEngine* engine, float dt)
     {
@@ -28,7 +26,6 @@ public:
         ++m_updateCount;
     }
     int32_t getUpdateCount() const { return m_updateCount; }
-    CPartyMember* getMember(int32_t slot) { return slot >= 0 && slot < kMemberSlots ? &m_members[slot] : nullptr; }
 
 private:
     CPartyMember m_members[kMemberSlots];

@@ -9,7 +9,6 @@
 class CPartyMember {
 public:
     bool hasAsyncJobInProgress() const { return false; }
-    bool isBusy() const { return false; }
 };
 PA_LUA_CLASS(CPartyMember, g_CPartyMemberClassInfo);
 

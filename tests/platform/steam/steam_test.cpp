@@ -82,10 +82,6 @@ TEST_F(PlatformSteam, UserServiceOnlyWhileRunning)
     EXPECT_TRUE(user->loggedOn());
     steam::testing::setLoggedOn(false);
     EXPECT_FALSE(user->loggedOn());
-    // Services the stand-in does not offer yet look absent.
-    EXPECT_EQ(steam::friends(), nullptr);
-    EXPECT_EQ(steam::matchmaking(), nullptr);
-    EXPECT_EQ(steam::networking(), nullptr);
     steam::shutdown();
     EXPECT_EQ(steam::user(), nullptr);
 }

@@ -12,12 +12,14 @@
 #include "engine/asset/paTypedBlobManagers.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
+#include "engine/core/files/CFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/malloc/paHeap.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/malloc/paMemorySystem.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paScriptSources.h"
@@ -30,6 +32,7 @@
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/CRendertargetPool.h"
 #include "engine/render/CTextManager.h"
+#include "engine/render/CTexturePack.h"
 #include "engine/render/CTextureManager.h"
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paWindow.h"
@@ -38,21 +41,20 @@
 #include "game/app/input/CInputControlManager.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
-#include "game/app/shell/paFrameRateDisplay.h"
-#include "game/app/input/paKeyEventBuffer.h"
-#include "engine/luabind/debugger/LuaDebuggerServer.h"
-#include "engine/render/CTexturePack.h"
-#include "engine/render/paRefCounted.h"
 #include "game/app/program/detail/paAlerts.h"
 #include "game/app/program/detail/paAppObjects.h"
+#include "game/app/program/detail/paAppServices.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paFatalHandlers.h"
+#include "game/app/shell/paFrameRateDisplay.h"
 #include "game/app/program/detail/paInitContext.h"
+#include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/shell/paLegalScreens.h"
 #include "game/app/script/paLuaNativeLibrary.h"
 #include "game/app/script/paScriptMounts.h"
 #include "game/app/options/paTestConfigurations.h"
 #include "game/app/program/detail/paVersionText.h"
+#include "engine/luabind/debugger/LuaDebuggerServer.h"
 #include "game/online/CInvitationManager.h"
 #include "game/online/CLeaderboardService.h"
 #include "game/online/CSystemEventManager.h"
@@ -69,6 +71,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 CApplication* CApplication::s_instance = nullptr;
@@ -93,9 +96,9 @@ constexpr int32_t kSmallShadowSize = 1024;
 constexpr int32_t kTileWidth = 32;
 constexpr int32_t kTileHeight = 24;
 
-using appobjects::destroy;
-using appobjects::make;
 using appobjects::kLuaPackName;
+using appobjects::make;
+using S = paShutdownStep;
 
 void logInit(const char* what)
 {
@@ -125,19 +128,112 @@ int32_t ceilDiv(int32_t a, int32_t b)
     return (a + b - 1) / b;
 }
 
-// "count,kilobytes", each read as atoi reads it.
-void parseLeakAllowance(const char* text, int32_t* blocks, int64_t* bytes)
+// "count,kilobytes": the count, read as atoi reads it. The kilobytes wait
+// for allocation tracking, which is off: no bytes are counted.
+int32_t leakAllowanceBlocks(const char* text)
 {
-    *blocks = text ? atoi(text) : 0;
-    const char* comma = text ? strchr(text, ',') : nullptr;
-    *bytes = comma ? int64_t(atoi(comma + 1)) * 1024 : 0;
+    return text ? atoi(text) : 0;
+}
+
+bool isRetailMode(const paCommandLine& options)
+{
+    const char* mode = options.getOption("mode");
+    return mode && strcmp(mode, "retail") == 0;
+}
+
+// ---- How the service list reaches the application's members ----
+
+template <class T>
+int pushService(lua_State* L, void* service)
+{
+    return luaPushValue(L, static_cast<T*>(service));
+}
+
+// A service its getter hands to scripts as its bound class. Without it (a
+// part scripts do not see, or a class not bound to Lua) the getter answers nil.
+constexpr bool kBoundClass = true;
+
+template <class T, bool kBound>
+constexpr int (*pushOf())(lua_State*, void*)
+{
+    if constexpr (kBound)
+        return &pushService<T>;
+    else
+        return nullptr;
+}
+
+template <auto Member>
+using MemberType = std::remove_cvref_t<decltype(std::declval<CApplication&>().*Member)>;
+
+// A member that owns its part (a unique_ptr): present while it holds one.
+template <auto Member, bool kBound = false>
+constexpr paAppSlot owned()
+{
+    return paAppSlot{
+        [](const CApplication& app) { return bool(app.*Member); },
+        [](CApplication& app) { (app.*Member).reset(); },
+        [](const CApplication& app, paFileSystem*) -> void* { return (app.*Member).get(); },
+        pushOf<typename MemberType<Member>::element_type, kBound>(),
+    };
+}
+
+// A member the application holds by value, or a pointer it only borrows:
+// published, never taken down here.
+template <auto Member>
+constexpr paAppSlot held()
+{
+    using T = MemberType<Member>;
+    if constexpr (std::is_pointer_v<T>)
+        return paAppSlot{nullptr, nullptr,
+                         [](const CApplication& app, paFileSystem*) -> void* { return app.*Member; },
+                         pushOf<std::remove_pointer_t<T>, kBoundClass>()};
+    else
+        return paAppSlot{nullptr, nullptr,
+                         [](const CApplication& app, paFileSystem*) -> void* {
+                             return const_cast<T*>(&(app.*Member));
+                         },
+                         pushOf<T, kBoundClass>()};
+}
+
+// The same slot, present when `present` says so.
+constexpr paAppSlot presentWhen(paAppSlot slot, bool (*present)(const CApplication& app))
+{
+    slot.present = present;
+    return slot;
+}
+
+// One of the six typed blob managers: made over the blob source and known
+// to the load monitor; stopped before it goes.
+template <auto Member>
+constexpr paAppServiceRow typedBlobManager(const char* initLine, const char* name, paShutdownStep step,
+                                           const char* getter, const char* key)
+{
+    return paAppServiceRow{
+        .initLine = initLine,
+        .make =
+            [](CApplication& app) {
+                app.*Member = make<typename MemberType<Member>::element_type>("a blob manager",
+                                                                              app.getBlobManager(),
+                                                                              app.getNotifier());
+                app.getLoadMonitor()->registerSource((app.*Member).get());
+                return true;
+            },
+        .shutdownLine = name,
+        .step = step,
+        .takeDown = [](CApplication& app) { (app.*Member)->stop(); },
+        .slot = owned<Member, kBoundClass>(),
+        .getter = getter,
+        .key = key,
+    };
 }
 
 } // namespace
 
-paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings)
+paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings,
+                                     bool* borderless)
 {
-    paDisplaySize size{0, 0, true, false};
+    paDisplaySize size{0, 0};
+    bool settingsBorderless = false;
     const char* width = options.getOption("width");
     const char* height = options.getOption("height");
     bool heightTaken = false;
@@ -148,14 +244,15 @@ paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphi
     } else {
         size.width = settings.width;
         size.height = settings.height;
-        size.fullscreen = settings.fullscreen;
-        size.borderless = settings.borderless;
+        settingsBorderless = settings.borderless;
         heightTaken = true;
     }
     if (!heightTaken)
         size.height = height ? atoi(height) : size.width * 9 / 16;
     // The window is always 16:9 of its width, whatever height was asked for.
     size.height = int32_t(float(size.width) * 0.0625f * 9.0f);
+    if (borderless)
+        *borderless = settingsBorderless;
     return size;
 }
 
@@ -208,15 +305,11 @@ int32_t buildDisplayTargetEntries(int32_t w, int32_t h, int32_t d, paRenderTarge
     return count;
 }
 
-CApplication::CApplication()
-{
-    paSetThreadListener(this);
-}
+CApplication::CApplication() = default;
 
 CApplication::~CApplication()
 {
     shutdown();
-    paSetThreadListener(nullptr);
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -249,6 +342,622 @@ uint32_t CApplication::storageFlagsFromOptions(paCommandLine* options)
     return flags;
 }
 
+std::span<const paAppServiceRow> CApplication::services()
+{
+    // ORDER: init makes the parts from the top down; shutdown takes them down
+    // by their steps (paShutdownStep); the services table is filled in this
+    // order too.
+    static constexpr paAppServiceRow kRows[] = {
+        // ---- Made by init, on the main thread ----
+        {.initLine = "heaps \"lua\", \"Zivar\" and \"replay\"",
+         .make =
+             [](CApplication& app) {
+                 // Heaps live for the process; an application made again
+                 // in the same process finds them.
+                 const bool newZivar = CMemory::findHeap("Zivar") == nullptr;
+                 const bool newLua = CMemory::findHeap("lua") == nullptr;
+                 app.m_luaHeap = newLua ? paCreateHeap("lua", 1) : CMemory::findHeap("lua");
+                 app.m_zivarHeap = newZivar ? paCreateHeap("Zivar", 1) : CMemory::findHeap("Zivar");
+                 if (!CMemory::findHeap("replay"))
+                     paCreateHeap("replay", 1);
+                 app.m_sceneMemoryListener->setHeap(paGetGlobalHeap());
+                 setSceneHeap(app.m_zivarHeap);
+                 if (newZivar)
+                     app.m_zivarHeap->reserve(kZivarReserveBytes);
+                 if (newLua)
+                     app.m_luaHeap->reserve(0);
+                 return true;
+             }},
+        {.initLine = "game constants",
+         .make =
+             [](CApplication& app) {
+                 app.m_gameConstants = make<CGameConstants>("the game constants", app.m_options);
+                 return true;
+             },
+         .shutdownLine = "game constants",
+         .step = S::kGameConstants,
+         .slot = owned<&CApplication::m_gameConstants, kBoundClass>(),
+         .getter = "getGameConstants",
+         .key = "gameConstants"},
+        // The working folder.
+        {.make =
+             [](CApplication& app) {
+                 char folder[kWorkingFolderCapacity];
+                 if (const char* workingDir = app.m_options->getOption("workingdir")) {
+                     if (!plat::setCurrentDirectory(workingDir))
+                         paLogLine("init: cannot enter the working folder \"%s\"", workingDir);
+                 } else if (plat::currentDirectory(folder, sizeof folder)) {
+                     app.m_workingFolder = paString::fromCString(folder);
+                 }
+                 if (app.m_editor)
+                     paLogLine("init: \"editor\" is ignored: the editor library is not part of this build");
+                 return true;
+             }},
+        {.initLine = "GPU task service",
+         .make =
+             [](CApplication& app) {
+                 app.m_gpuTasks = make<CAppGpuTaskService>("the GPU task service");
+                 app.setExiting(false);
+                 paSetQuitFlag(false);
+                 return true;
+             },
+         .shutdownLine = "GPU task service",
+         .step = S::kGpuTasks,
+         .slot = owned<&CApplication::m_gpuTasks, kBoundClass>(),
+         .getter = "getGpuTaskService",
+         .key = "gpuTaskService"},
+        {.initLine = "graphics settings",
+         .make =
+             [](CApplication& app) {
+                 const paCommandLine& options = *app.m_options;
+                 app.m_graphicsSettings =
+                     make<CGraphicsSettings>("the graphics settings", options.hasOption("standalone"));
+                 bool borderless = false;
+                 const paDisplaySize size = displaySizeFromOptions(options, *app.m_graphicsSettings, &borderless);
+                 app.m_displayMode = make<paDisplayMode>("the display mode", size.width, size.height);
+                 app.m_displayMode->fullscreen = true;
+                 app.m_displayMode->borderless = borderless;
+                 app.m_displayMode->ownWindow = false;
+                 app.m_displayMode->refreshRate = 0;
+                 app.m_displayMode->vsync = options.hasOption("vsync");
+                 app.m_displayMode->performanceAnalysis = options.hasOption("nvperfhud");
+                 app.m_graphicsSettings->applyVsync(app.m_displayMode.get());
+                 return true;
+             },
+         .shutdownLine = "graphics settings",
+         .step = S::kGraphicsSettings,
+         .slot = owned<&CApplication::m_graphicsSettings, kBoundClass>(),
+         .getter = "getGraphicsSettings",
+         .key = "graphicsSettings"},
+        // Made with the graphics settings.
+        {.step = S::kDisplayMode, .slot = owned<&CApplication::m_displayMode>()},
+        {.initLine = "window \"D3DWindow\"",
+         .make =
+             [](CApplication& app) {
+                 app.m_window = make<paWindow>("the window");
+                 if (!app.m_window->create("Tervalon", app.m_displayMode->width, app.m_displayMode->height)) {
+                     paLogLine("init: the window cannot be created");
+                     app.m_window.reset();
+                     return false;
+                 }
+                 return app.m_window->checkShaderModel3();
+             },
+         .shutdownLine = "window",
+         .step = S::kWindow,
+         .slot = owned<&CApplication::m_window, kBoundClass>(),
+         .getter = "getWindow",
+         .key = "window"},
+        // Its memory listener is made first of all, before the heaps.
+        {.initLine = "scene library",
+         .make =
+             [](CApplication&) {
+                 if (!startSceneLibrary(kSceneLibraryCapacity))
+                     return false;
+                 allocAnimationScratchBuffer();
+                 addSceneMemoryBlock(kSceneMemoryBlockBytes, 1);
+                 return true;
+             },
+         .shutdownLine = "scene library",
+         .step = S::kSceneLibrary,
+         .takeDown =
+             [](CApplication&) {
+                 freeAnimationScratchBuffer();
+                 shutdownSceneLibrary();
+             },
+         .slot = owned<&CApplication::m_sceneMemoryListener>()},
+        {.initLine = "renderer",
+         .make =
+             [](CApplication& app) {
+                 app.m_renderer = make<CRenderInterface>("the renderer");
+                 if (!app.m_renderer->create(app.m_window.get(), *app.m_displayMode))
+                     return false;
+                 app.m_window->setRenderer(app.m_renderer.get());
+                 return true;
+             },
+         .shutdownLine = "renderer",
+         .step = S::kRenderer,
+         .slot = owned<&CApplication::m_renderer, kBoundClass>(),
+         .getter = "getRenderInterface",
+         .key = "renderInterface"},
+        // The storage flags, and the options that "nosteam" and the defaults
+        // of "mode" and "basedir" set.
+        {.make =
+             [](CApplication& app) {
+                 paCommandLine& options = *app.m_options;
+                 app.m_storageFlags = storageFlagsFromOptions(&options);
+                 if (options.hasOption("nosteam")) {
+                     options.setOption("noonline", "");
+                     options.setOption("nosignin", "");
+                 }
+                 const char* mode = options.getOption("mode");
+                 if (!mode || !mode[0])
+                     options.setOption("mode", "retail");
+                 if (!options.hasOption("basedir"))
+                     options.setOption("basedir", "korvane");
+                 return true;
+             }},
+        {.initLine = "job manager",
+         .make =
+             [](CApplication& app) {
+                 paJobType::registerAll();
+                 const char* universesText = app.m_options->getOption("universes");
+                 const int32_t universes = universesText ? atoi(universesText) : 1;
+                 if (!isPowerOfTwo(universes) || universes > kMaxUniverses)
+                     paFatal("the option \"universes\" (%s) must be a power of two from 1 to %d", universesText,
+                             kMaxUniverses);
+                 // Each pool has at least one worker (none would hang every wait on jobs).
+                 const int32_t poolWorkers = app.m_workers.poolWorkers > 0 ? app.m_workers.poolWorkers : 1;
+                 const CJobQueueConfig queues[CJobManager::kQueueCount] = {{poolWorkers, 0}, {poolWorkers, 1}};
+                 app.m_jobManager = make<CJobManager>("the job manager", queues,
+                                                      CJobManager::kEntriesPerUniverse * universes,
+                                                      CJobManager::kRecordsPerUniverse * universes);
+                 app.m_renderer->setJobManager(app.m_jobManager.get());
+                 return true;
+             },
+         .shutdownLine = "job manager",
+         .step = S::kJobManager,
+         .takeDown = [](CApplication& app) { app.m_jobManager->close(); },
+         .slot = owned<&CApplication::m_jobManager, kBoundClass>(),
+         .getter = "getJobManager",
+         .key = "jobSystem"},
+        {.initLine = "asset load monitor and notifier",
+         .make =
+             [](CApplication& app) {
+                 app.m_loadMonitor = make<CAssetLoadMonitor>("the asset load monitor");
+                 app.m_notifier = make<paAssetNotifier>("the asset notifier", "Game");
+                 app.m_loadMonitor->registerSource(app.m_notifier.get());
+                 return true;
+             },
+         .step = S::kLoadMonitor,
+         .slot = owned<&CApplication::m_loadMonitor, kBoundClass>(),
+         .getter = "getAssetLoadMonitor",
+         .key = "assetLoadMonitor"},
+        // Made with the load monitor. It goes after the packs and blob
+        // managers, which tell it of the loads they cancel as they go.
+        {.shutdownLine = "asset notifier and load monitor",
+         .step = S::kNotifier,
+         .slot = owned<&CApplication::m_notifier, kBoundClass>(),
+         .getter = "getAssetNotifier",
+         .key = "assetNotifier"},
+        {.initLine = "file systems",
+         .make =
+             [](CApplication& app) {
+                 app.m_baseFileSystem.reset(paWin32FileSystem::create());
+                 app.m_secondFileSystem.reset(paWin32FileSystem::create());
+                 if (!app.m_baseFileSystem || !app.m_secondFileSystem)
+                     return false;
+                 // A remote file system ("qvsync" with "fileserve") needs the
+                 // developer sync client, which this build does not have.
+                 app.m_mainFileSystem = app.m_baseFileSystem.get();
+                 return true;
+             },
+         .shutdownLine = "file systems",
+         .step = S::kFileSystems,
+         .takeDown =
+             [](CApplication& app) {
+                 app.m_mainFileSystem = nullptr;
+                 app.m_secondFileSystem.reset();
+             },
+         .slot = presentWhen(owned<&CApplication::m_baseFileSystem>(),
+                             [](const CApplication& app) {
+                                 return app.m_baseFileSystem || app.m_secondFileSystem;
+                             })},
+        // Logs which source it makes: packages in retail (or with "usepak"),
+        // loose files otherwise.
+        {.make =
+             [](CApplication& app) {
+                 if (!isRetailMode(*app.m_options) && !(app.m_storageFlags & kStorageUsePak)) {
+                     logInit("blob folder");
+                     app.m_blobManager = make<paBlobFolder>("the blob folder", app.m_mainFileSystem,
+                                                            app.m_jobManager.get(), kBlobReaderSlots);
+                     return true;
+                 }
+                 logInit("blob set");
+                 auto set = make<paBlobSet>("the blob set", app.m_mainFileSystem);
+                 paBlobSet* blobSet = set.get();
+                 app.m_blobManager = std::move(set);
+                 const char* name = blobSetName(app.m_storageFlags);
+                 if (!blobSet->open(name)) {
+                     char folder[kWorkingFolderCapacity];
+                     if (!plat::currentDirectory(folder, sizeof folder))
+                         strcpy(folder, "?");
+                     paFatal("cannot open the blob set \"%s\" (its first volume ending \".pc\") in the working "
+                             "folder \"%s\"",
+                             name, folder);
+                 }
+                 blobSet->startReader(app.m_jobManager.get(), kBlobReaderSlots);
+                 return true;
+             },
+         .shutdownLine = "blob manager",
+         .step = S::kBlobManager,
+         .slot = owned<&CApplication::m_blobManager, kBoundClass>(),
+         .getter = "getBlobManager",
+         .key = "blobManager"},
+        typedBlobManager<&CApplication::m_commentaryManager>("typed blob managers", "CommentaryManager",
+                                                             S::kCommentaryManager, "getCommentaryManager",
+                                                             "commentaryManager"),
+        typedBlobManager<&CApplication::m_animationManager>(nullptr, "AnimationManager", S::kAnimationManager,
+                                                            "getAnimationManager", "animationManager"),
+        typedBlobManager<&CApplication::m_motionSetManager>(nullptr, "MotionSetManager", S::kMotionSetManager,
+                                                            "getMotionSetManager", "motionSetManager"),
+        typedBlobManager<&CApplication::m_animUnitManager>(nullptr, "AnimUnitManager", S::kAnimUnitManager,
+                                                           "getAnimUnitManager", "animUnitManager"),
+        typedBlobManager<&CApplication::m_headMorphManager>(nullptr, "HeadMorphManager", S::kHeadMorphManager,
+                                                            "getHeadMorphManager", "headMorphManager"),
+        typedBlobManager<&CApplication::m_collisionBlobLoader>(nullptr, "CollisionBlobLoader",
+                                                               S::kCollisionBlobLoader, "getCollisionBlobLoader",
+                                                               "collisionBlobLoader"),
+        {.initLine = "memory-pack manager",
+         .make =
+             [](CApplication& app) {
+                 app.m_memFileSystem = make<paMemFileSystem>("the memory-pack manager", app.m_baseFileSystem.get(),
+                                                             app.m_blobManager.get(), app.m_notifier.get(),
+                                                             app.m_jobManager.get());
+                 if (const char* orderFile = app.m_options->getOption("mempackOrderFile"))
+                     app.m_memFileSystem->setOrderFilter(orderFile);
+                 app.m_loadMonitor->registerSource(app.m_memFileSystem.get());
+                 // The scene library reads its files through the packs.
+                 setSceneFileAccess(app.m_memFileSystem.get());
+                 return true;
+             },
+         .shutdownLine = "memory packs",
+         .step = S::kMemoryPacks,
+         .takeDown =
+             [](CApplication& app) {
+                 if (app.m_luaPack)
+                     app.m_memFileSystem->unloadPack(app.m_luaPack);
+                 app.m_luaPack = nullptr;
+                 for (int32_t i = 0; i < app.m_memPacks.getCount(); ++i)
+                     app.m_memFileSystem->unloadPack(app.m_memPacks[i]);
+                 app.m_memPacks.clear();
+                 app.m_memFileSystem->unloadAll();
+             },
+         .slot = owned<&CApplication::m_memFileSystem, kBoundClass>(),
+         .getter = "getMemFileSystem",
+         .key = "memFileSystem"},
+        // The packed scripts: in retail, or with "luamempack". The pack
+        // belongs to the memory-pack manager.
+        {.make =
+             [](CApplication& app) {
+                 if (!isRetailMode(*app.m_options) && !app.m_options->hasOption("luamempack"))
+                     return true;
+                 logInit("Lua memory pack");
+                 app.m_luaPack = app.m_memFileSystem->loadPack(kLuaPackName);
+                 if (app.m_luaPack)
+                     return true;
+                 paLogLine("init: the memory pack \"%s\" is missing from the blob set; the game cannot start "
+                           "without its scripts",
+                           kLuaPackName);
+                 return false;
+             }},
+        {.initLine = "texture manager",
+         .make =
+             [](CApplication& app) {
+                 app.m_textureManager =
+                     make<CTextureManager>("the texture manager", app.m_blobManager.get(), app.m_renderer.get(),
+                                           app.m_notifier.get(), app.m_mainFileSystem);
+                 app.m_loadMonitor->registerSource(app.m_textureManager.get());
+                 setSceneTextureManager(app.m_textureManager.get());
+                 app.m_window->setTextureManager(app.m_textureManager.get());
+                 app.m_window->setActivationCallbacks(&CApplication::onActivated, &CApplication::onDeactivated,
+                                                      &app);
+                 s_instance = &app;
+                 return true;
+             },
+         .shutdownLine = "texture manager",
+         .step = S::kTextureManager,
+         .takeDown = [](CApplication& app) { app.m_textureManager->shutdown(); },
+         .slot = owned<&CApplication::m_textureManager, kBoundClass>(),
+         .getter = "getTextureManager",
+         .key = "textureManager"},
+        {.initLine = "display targets",
+         .make =
+             [](CApplication& app) {
+                 app.buildDisplayTargets(app.m_window->getWidth(), app.m_window->getHeight());
+                 return true;
+             },
+         .shutdownLine = "display targets",
+         .step = S::kDisplayTargets,
+         .takeDown = [](CApplication& app) { app.releaseDisplayTargets(); },
+         .slot = owned<&CApplication::m_renderTargets, kBoundClass>(),
+         .getter = "getRendertargetPool",
+         .key = "rendertargetPool"},
+        {.initLine = "asset manager \"Game\"",
+         .make =
+             [](CApplication& app) {
+                 app.m_assetManager = make<paAssetManager>("the asset manager", "Game", nullptr,
+                                                           app.m_textureManager.get(), app.m_memFileSystem.get(),
+                                                           app.m_blobManager.get(), app.m_notifier.get(), nullptr);
+                 app.m_loadMonitor->registerSource(app.m_assetManager.get());
+                 return true;
+             },
+         .shutdownLine = "asset manager \"Game\"",
+         .step = S::kAssetManager,
+         .slot = owned<&CApplication::m_assetManager, kBoundClass>(),
+         .getter = "getAssetManager",
+         .key = "assetManager"},
+        {.initLine = "font renderer",
+         .make =
+             [](CApplication& app) {
+                 app.m_fontRenderer =
+                     make<CFontRenderer>("the font renderer", app.m_renderer.get(), app.m_blobManager.get(),
+                                         app.m_notifier.get(), app.m_textureManager.get(), kFontGlyphCapacity);
+                 return true;
+             },
+         .shutdownLine = "font renderer",
+         .step = S::kFontRenderer,
+         .takeDown =
+             [](CApplication& app) {
+                 for (int32_t i = 0; i < app.m_registeredStyles; ++i)
+                     app.m_fontRenderer->unregisterStyle(kFontStyles[i].name);
+                 app.m_registeredStyles = 0;
+             },
+         .slot = owned<&CApplication::m_fontRenderer, kBoundClass>(),
+         .getter = "getFontRenderer",
+         .key = "fontRenderer"},
+        {.initLine = "version text",
+         .make =
+             [](CApplication& app) {
+                 app.m_versionText = readVersionText(app.m_memFileSystem.get());
+                 if (const char* overridden = app.m_options->getOption("overrideversion"))
+                     app.m_versionText = paString::fromCString(overridden);
+                 app.m_versionLine = makeVersionLine(app.m_versionText.c_str());
+                 if (const char* gameId = app.m_options->getOption("gameid"))
+                     app.m_gameConstants->setGameId(parseGameIdOption(gameId));
+                 else if (const uint32_t id = gameIdFromVersionText(app.m_versionText.c_str()))
+                     app.m_gameConstants->setGameId(id);
+                 paLogLine("init: version \"%s\"", app.m_versionLine.c_str());
+                 return true;
+             }},
+        {.initLine = "marshaller",
+         .make =
+             [](CApplication& app) {
+                 app.m_marshaller = make<CMarshaller>("the marshaller");
+                 return true;
+             },
+         .shutdownLine = "marshaller",
+         .step = S::kMarshaller,
+         .slot = owned<&CApplication::m_marshaller, kBoundClass>(),
+         .getter = "getMarshaller",
+         .key = "marshaller"},
+        {.initLine = "leaderboard service",
+         .make =
+             [](CApplication& app) {
+                 app.m_leaderboards = make<CLeaderboardService>("the leaderboard service");
+                 return true;
+             },
+         .shutdownLine = "leaderboard service",
+         .step = S::kLeaderboards,
+         .slot = owned<&CApplication::m_leaderboards, kBoundClass>(),
+         .getter = "getLeaderboardService",
+         .key = "leaderboardService"},
+        {.initLine = "network service",
+         .make =
+             [](CApplication& app) {
+                 app.m_networkService = make<CNetworkService>("the network service", app.m_marshaller.get());
+                 return true;
+             },
+         .shutdownLine = "network service",
+         .step = S::kNetworkService,
+         .slot = owned<&CApplication::m_networkService, kBoundClass>(),
+         .getter = "getNetworkService",
+         .key = "networkService"},
+        {.initLine = "invitation manager",
+         .make =
+             [](CApplication& app) {
+                 app.m_invitations = make<CInvitationManager>("the invitation manager");
+                 if (app.m_events)
+                     app.m_events->markReady();
+                 return true;
+             },
+         .shutdownLine = "invitation manager",
+         .step = S::kInvitations,
+         .slot = owned<&CApplication::m_invitations, kBoundClass>(),
+         .getter = "getInvitationManager",
+         .key = "invitationManager"},
+        {.initLine = "text manager",
+         .make =
+             [](CApplication& app) {
+                 app.m_textManager = make<CTextManager>("the text manager");
+                 return true;
+             },
+         .shutdownLine = "text manager",
+         .step = S::kTextManager,
+         .slot = owned<&CApplication::m_textManager, kBoundClass>(),
+         .getter = "getTextManager",
+         .key = "textManager"},
+        // Shown once their pack has been read. Post-init destroys them; a
+        // start-up that did not complete leaves them to shutdown.
+        {.initLine = "legal screens",
+         .make =
+             [](CApplication& app) {
+                 app.m_legalScreens = make<paLegalScreens>("the legal screens", app.m_textureManager.get());
+                 while (!app.m_legalScreens->load()) {
+                     if (app.isExiting() || paGetQuitFlag())
+                         return false;
+                     app.m_textureManager->completeFinishedReads();
+                     app.m_textureManager->deliverPendingNotifications();
+                     plat::yieldThread();
+                 }
+                 return true;
+             },
+         .shutdownLine = "legal screens",
+         .step = S::kLegalScreens,
+         .slot = owned<&CApplication::m_legalScreens>()},
+        {.initLine = "sound system",
+         .make =
+             [](CApplication& app) {
+                 app.m_sound = make<CFMODSystem>("the sound system");
+                 app.m_sound->initialise(app.m_blobManager.get(), app.m_options->hasOption("fmodDesigner"), 0,
+                                         app.m_window->getHandle());
+                 app.m_soundProxy = make<CSoundManagerProxy>("the sound proxy");
+                 return true;
+             },
+         .shutdownLine = "sound system",
+         .step = S::kSound,
+         .takeDown = [](CApplication& app) { app.m_sound->shutdown(); },
+         .slot = owned<&CApplication::m_sound, kBoundClass>(),
+         .getter = "getSoundManager",
+         .key = "soundManager"},
+        // Made with the sound system.
+        {.step = S::kSoundProxy,
+         .slot = owned<&CApplication::m_soundProxy, kBoundClass>(),
+         .getter = "getSoundManagerProxy",
+         .key = "soundManagerProxy"},
+        // Last: the thread that makes the rest while the legal screens show.
+        // Shutdown joins it first of all; it frees what it was handed.
+        {.initLine = "init thread", .make = [](CApplication& app) { return app.startInitThread(); }},
+
+        // ---- Made by the init thread, in its order ----
+        {.shutdownLine = "global texture pack",
+         .step = S::kGlobalTextures,
+         .slot = owned<&CApplication::m_globalTextures>()},
+        // Not bound to Lua yet: its getter answers nil.
+        {.shutdownLine = "input control manager",
+         .step = S::kControlManager,
+         .slot = owned<&CApplication::m_controlManager>(),
+         .getter = "getControlManager",
+         .key = "controlManager"},
+        // The Lua side closes before what scripts referenced goes.
+        {.shutdownLine = "Lua host",
+         .step = S::kLuaHost,
+         .takeDown =
+             [](CApplication& app) {
+                 lua_State* L = app.m_scriptHost ? app.m_scriptHost->getState() : nullptr;
+                 if (app.m_luaMemoryTrace && L) {
+                     app.m_memoryTracer.dump(app.m_baseFileSystem.get());
+                     app.m_memoryTracer.remove(L);
+                 }
+                 if (L) {
+                     const paLuaCurrentState current(L);
+                     app.m_bootstrapResult.release();
+                 }
+                 app.m_bootstrapResult = paLuaRef();
+                 app.destroyScriptHost();
+             },
+         .slot = {.present = [](const CApplication& app) { return app.m_scriptHost || app.m_scriptSources; }}},
+        {.shutdownLine = "frame-rate display",
+         .step = S::kFrameRateDisplay,
+         .takeDown = [](CApplication&) { destroyFrameRateDisplay(); },
+         .slot = {.present = [](const CApplication&) { return getFrameRateDisplay() != nullptr; }}},
+        {.shutdownLine = "Lua debugger host",
+         .step = S::kDebugger,
+         .takeDown = [](CApplication& app) { app.m_debugger->shutdown(); },
+         .slot = owned<&CApplication::m_debugger>(),
+         .key = "tilde"},
+        {.step = S::kStringTable, .takeDown = [](CApplication&) { releaseStringTable(); }},
+        {.shutdownLine = "serialisable-type registry",
+         .step = S::kSerialisableTypes,
+         .takeDown =
+             [](CApplication& app) {
+                 if (app.m_marshaller)
+                     app.m_marshaller->clear();
+             },
+         .slot = owned<&CApplication::m_registrar>()},
+        // Not bound to Lua yet: its getter answers nil.
+        {.shutdownLine = "party",
+         .step = S::kParty,
+         .slot = owned<&CApplication::m_party>(),
+         .getter = "getParty",
+         .key = "party"},
+        {.shutdownLine = "Lua garbage-collector task",
+         .step = S::kGcTask,
+         .slot = owned<&CApplication::m_gcTask, kBoundClass>(),
+         .getter = "getLuaGcTask",
+         .key = "kuLuaGcTask"},
+
+        // ---- Published only: held by value, borrowed, or the application itself ----
+        {.slot = held<&CApplication::m_frameTimer>(), .getter = "getFrameTimer", .key = "frameTimer"},
+        {.slot = held<&CApplication::m_keyboard>(), .getter = "getKeyboard", .key = "keyboard"},
+        {.slot = held<&CApplication::m_events>(), .getter = "getSystemEventManager", .key = "systemEventManager"},
+        {.slot = held<&CApplication::m_allocationCounter>(),
+         .getter = "getAllocationCounter",
+         .key = "allocationCounter"},
+        {.slot = held<&CApplication::m_memoryTracer>(), .getter = "getMemoryTracer", .key = "memoryTracer"},
+        // The main file system the table is built with.
+        {.slot = {.service = [](const CApplication&, paFileSystem* files) -> void* { return files; },
+                  .push = pushOf<paFileSystem, kBoundClass>()},
+         .getter = "getFileSystem",
+         .key = "file"},
+        {.slot = {.service = [](const CApplication& app, paFileSystem*) -> void* {
+                      return static_cast<CResolutionChangeNotifier*>(const_cast<CApplication*>(&app));
+                  },
+                  .push = pushOf<CResolutionChangeNotifier, kBoundClass>()},
+         .getter = "getResolutionChangeNotifier",
+         .key = "resolutionChangeNotifier"},
+
+        // ---- Not made yet: their getters answer nil and their names hold null ----
+        {.getter = "getCloudStorageTitleData", .key = "cloudStorageTitleData"},
+        {.getter = "getFacebookController", .key = "facebookController"},
+        {.getter = "getTwitterController", .key = "twitterController"},
+        {.getter = "getHttpRequestHandlerService", .key = "httpRequestHandlerService"},
+        {.getter = "getCloudStorageService", .key = "cloudStorageService"},
+        {.getter = "getRichPresenceController", .key = "richPresenceController"},
+        {.getter = "getProxyControlManager", .key = "proxyControlManager"},
+        {.getter = "getAchievementService", .key = "achievementService"},
+        {.getter = "getSubSignInManager", .key = "subSignInManager"},
+        {.getter = "getScreenshotService", .key = "screenshotService"},
+        {.getter = "getDebugCommandHandler", .key = "debugCommandHandler"}, // the developer sync client's
+        {.getter = "getSystemUIListener", .key = "systemUIListener"},
+        {.getter = "getBandwidthMonitor", .key = "bandwidthMonitor"}, // the developer sync client's
+        {.getter = "getTextureSwapService", .key = "textureSwapService"},
+        {.getter = "getUIRenderAide", .key = "uiRenderAide"},
+        {.getter = "getQvsync", .key = "qvsync"}, // the developer sync client
+
+        // ---- Shutdown's own steps ----
+        // Loaders stop before anything they feed goes.
+        {.shutdownLine = "loaders stop",
+         .step = S::kLoadersStop,
+         .takeDown =
+             [](CApplication& app) {
+                 if (app.m_notifier)
+                     app.m_notifier->stop();
+                 if (app.m_blobManager)
+                     app.m_blobManager->cancelAll();
+                 if (app.m_loadMonitor)
+                     app.m_loadMonitor->stopAll();
+             }},
+        {.shutdownLine = "state machine",
+         .step = S::kStateMachine,
+         .takeDown =
+             [](CApplication& app) {
+                 if (app.m_scriptHost && app.m_scriptHost->getState()) {
+                     const paLuaCurrentState current(app.m_scriptHost->getState());
+                     app.m_engine.clearState();
+                 } else {
+                     app.m_engine.clearState();
+                 }
+                 // The buffer lives on the main loop's stack, which is gone by now.
+                 app.m_keyboard.setEventSource(nullptr);
+                 app.m_keyEvents = nullptr;
+                 app.unloadPreload();
+                 app.m_engine.clearServices();
+             }},
+        {.step = S::kAllocationTracking, .takeDown = [](CApplication&) { paReleaseAllocationTracking(); }},
+    };
+    return kRows;
+}
+
 bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, CSystemEventManager* events)
 {
     // Options, the settings' folder, the clock, the listeners.
@@ -261,337 +970,38 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     CGraphicsSettings::setConfigIniTitle("Tervalon");
     m_sceneMemoryListener = make<paSceneMemoryListener>("the scene memory listener");
     paSetAllocationTracking(false, false);
-    m_perfFrequency = plat::perfFrequency();
-    m_perfFrequencySeconds = double(m_perfFrequency);
-    m_perfStart = plat::perfCounter();
+    m_perfFrequencySeconds = double(plat::perfFrequency());
     options->setOption("retail", "");
     paSetOutOfMemoryHandler(this);
     m_events = events;
     m_editor = options->hasOption("editor");
-    m_noOnline = options->hasOption("noonline");
 
-    // Folders and addresses. The developer sync client is not part of
-    // this build: its options are logged and otherwise ignored, and nothing
-    // connects anywhere.
+    // The working folder is "workingdir", else the current folder (the
+    // working folder's row reads it). The developer sync client is not part
+    // of this build: its options only log, and the host is this machine,
+    // whatever "hostip" says.
     m_workingFolder = paString::fromCString(options->hasOption("workingdir") ? options->getOption("workingdir") : "");
-    m_syncFolder = options->hasOption("qvsyncdir") ? paString::fromCString(options->getOption("qvsyncdir"))
-                                                   : m_workingFolder;
-    if (const char* host = options->getOption("hostip")) {
-        m_hostAddress = paString::fromCString(host);
-        m_syncAddress = m_hostAddress;
-    }
-    if (const char* sync = options->getOption("qvsyncip"))
-        m_syncAddress = paString::fromCString(sync);
     if (options->hasOption("qvsync"))
         paLogLine("init: \"qvsync\" is ignored: the developer sync client is not part of this build");
-    // Without the sync client the host is this machine, whatever "hostip" says.
     m_hostAddress = paString::fromCString("127.0.0.1");
     installFatalHandlers();
 
     // The leak allowance of a test configuration, and the checkpoint.
     if (options->hasOption("testconfig")) {
         m_checksLeaks = true;
-        parseLeakAllowance(options->getOption("shutdownForgiveLeaks"), &m_leakAllowanceBlocks,
-                           &m_leakAllowanceBytes);
+        m_leakAllowanceBlocks = leakAllowanceBlocks(options->getOption("shutdownForgiveLeaks"));
     }
     m_checkpoint = CMemory::setCheckpoint();
 
-    // Heaps live for the process; an application made again in the same
-    // process finds them.
-    logInit("heaps \"lua\", \"Zivar\" and \"replay\"");
-    const bool newZivar = CMemory::findHeap("Zivar") == nullptr;
-    const bool newLua = CMemory::findHeap("lua") == nullptr;
-    m_luaHeap = newLua ? paCreateHeap("lua", 1) : CMemory::findHeap("lua");
-    m_zivarHeap = newZivar ? paCreateHeap("Zivar", 1) : CMemory::findHeap("Zivar");
-    m_replayHeap = CMemory::findHeap("replay") ? CMemory::findHeap("replay") : paCreateHeap("replay", 1);
-    m_sceneMemoryListener->setHeap(paGetGlobalHeap());
-    setSceneHeap(m_zivarHeap);
-    if (newZivar)
-        m_zivarHeap->reserve(kZivarReserveBytes);
-    if (newLua)
-        m_luaHeap->reserve(0);
-
-    logInit("game constants");
-    m_gameConstants = make<CGameConstants>("the game constants", options);
-    char folder[kWorkingFolderCapacity];
-    if (const char* workingDir = options->getOption("workingdir")) {
-        if (!plat::setCurrentDirectory(workingDir))
-            paLogLine("init: cannot enter the working folder \"%s\"", workingDir);
-    } else if (plat::currentDirectory(folder, sizeof folder)) {
-        m_workingFolder = paString::fromCString(folder);
-    }
-    if (m_editor)
-        paLogLine("init: \"editor\" is ignored: the editor library is not part of this build");
-    logInit("GPU task service");
-    m_gpuTasks = make<CAppGpuTaskService>("the GPU task service");
-    setExiting(false);
-    paSetQuitFlag(false);
-
-    // The display mode.
-    logInit("graphics settings");
-    m_windowRecord = static_cast<uint32_t*>(paAllocZeroed(3, sizeof(uint32_t)));
-    m_graphicsSettings = make<CGraphicsSettings>("the graphics settings", options->hasOption("standalone"));
-    const paDisplaySize size = displaySizeFromOptions(*options, *m_graphicsSettings);
-    m_displayMode = make<paDisplayMode>("the display mode", size.width, size.height);
-    m_displayMode->fullscreen = true;
-    m_displayMode->borderless = size.borderless;
-    m_displayMode->ownWindow = false;
-    m_displayMode->refreshRate = 0;
-    m_displayMode->vsync = options->hasOption("vsync");
-    m_displayMode->performanceAnalysis = options->hasOption("nvperfhud");
-    m_graphicsSettings->applyVsync(m_displayMode);
-
-    // Window, shader check, scene library, renderer.
-    logInit("window \"D3DWindow\"");
-    m_window = make<paWindow>("the window");
-    if (!m_window->create("Tervalon", m_displayMode->width, m_displayMode->height)) {
-        paLogLine("init: the window cannot be created");
-        destroy(m_window);
-        return false;
-    }
-    if (!m_window->checkShaderModel3())
-        return false;
-    logInit("scene library");
-    if (!startSceneLibrary(kSceneLibraryCapacity))
-        return false;
-    m_animationScratch = allocAnimationScratchBuffer();
-    addSceneMemoryBlock(kSceneMemoryBlockBytes, 1);
-    logInit("renderer");
-    m_renderer = make<CRenderInterface>("the renderer");
-    if (!m_renderer->create(m_window, *m_displayMode))
-        return false;
-    m_window->setRenderer(m_renderer);
-
-    m_storageFlags = storageFlagsFromOptions(options);
-    if (options->hasOption("nosteam")) {
-        options->setOption("noonline", "");
-        options->setOption("nosignin", "");
-    }
-    const char* mode = options->getOption("mode");
-    if (!mode || !mode[0])
-        options->setOption("mode", "retail");
-    if (!options->hasOption("basedir"))
-        options->setOption("basedir", "korvane");
-
-    // Jobs. Each pool has at least one worker (none would hang every wait on jobs).
-    logInit("job manager");
-    paJobType::registerAll();
-    const char* universesText = options->getOption("universes");
-    const int32_t universes = universesText ? atoi(universesText) : 1;
-    if (!isPowerOfTwo(universes) || universes > kMaxUniverses)
-        paFatal("the option \"universes\" (%s) must be a power of two from 1 to %d", universesText, kMaxUniverses);
-    const int32_t poolWorkers = m_workers.poolWorkers > 0 ? m_workers.poolWorkers : 1;
-    const CJobQueueConfig queues[CJobManager::kQueueCount] = {{poolWorkers, 0}, {poolWorkers, 1}};
-    m_jobManager = make<CJobManager>("the job manager", queues, CJobManager::kEntriesPerUniverse * universes,
-                                     CJobManager::kRecordsPerUniverse * universes);
-    m_renderer->setJobManager(m_jobManager);
-
-    logInit("asset load monitor and notifier");
-    m_loadMonitor = make<CAssetLoadMonitor>("the asset load monitor");
-    m_notifier = make<paAssetNotifier>("the asset notifier", "Game");
-    m_loadMonitor->registerSource(m_notifier);
-    if (!createFileSystems())
-        return false;
-    setSceneFileAccess(m_memFileSystem);
-
-    // Textures.
-    logInit("texture manager");
-    m_textureManager = make<CTextureManager>("the texture manager", m_blobManager, m_renderer, m_notifier,
-                                             m_mainFileSystem);
-    m_loadMonitor->registerSource(m_textureManager);
-    setSceneTextureManager(m_textureManager);
-    m_window->setTextureManager(m_textureManager);
-    m_window->setActivationCallbacks(&CApplication::onActivated, &CApplication::onDeactivated, this);
-    s_instance = this;
-
-    logInit("display targets");
-    buildDisplayTargets(m_window->getWidth(), m_window->getHeight());
-    logInit("asset manager \"Game\"");
-    m_assetManager = make<paAssetManager>("the asset manager", "Game", nullptr, m_textureManager, m_memFileSystem,
-                                          m_blobManager, m_notifier, nullptr);
-    m_loadMonitor->registerSource(m_assetManager);
-    logInit("font renderer");
-    m_fontRenderer = make<CFontRenderer>("the font renderer", m_renderer, m_blobManager, m_notifier,
-                                         m_textureManager, kFontGlyphCapacity);
-
-    // The version.
-    logInit("version text");
-    m_versionText = readVersionText(m_memFileSystem);
-    if (const char* overridden = options->getOption("overrideversion"))
-        m_versionText = paString::fromCString(overridden);
-    m_versionLine = makeVersionLine(m_versionText.c_str());
-    if (const char* gameId = options->getOption("gameid"))
-        m_gameConstants->setGameId(parseGameIdOption(gameId));
-    else if (const uint32_t id = gameIdFromVersionText(m_versionText.c_str()))
-        m_gameConstants->setGameId(id);
-    paLogLine("init: version \"%s\"", m_versionLine.c_str());
-
-    // Network and online services.
-    logInit("marshaller");
-    m_marshaller = make<CMarshaller>("the marshaller");
-    logInit("leaderboard service");
-    m_leaderboards = make<CLeaderboardService>("the leaderboard service", m_gameConstants, m_events);
-    logInit("network service");
-    m_networkService = make<CNetworkService>("the network service", m_marshaller);
-    logInit("invitation manager");
-    m_invitations = make<CInvitationManager>("the invitation manager");
-    m_invitations->initialise(m_networkService->getCallScheduler(), m_events, m_gameConstants, m_networkService);
-    if (m_events)
-        m_events->markReady();
-    logInit("text manager");
-    m_textManager = make<CTextManager>("the text manager");
-
-    // The legal screens, once their pack has been read.
-    logInit("legal screens");
-    m_legalScreens = make<paLegalScreens>("the legal screens", m_textureManager);
-    while (!m_legalScreens->load()) {
-        if (isExiting() || paGetQuitFlag())
+    for (const paAppServiceRow& row : services()) {
+        if (!row.make)
+            continue;
+        if (row.initLine)
+            logInit(row.initLine);
+        if (!row.make(*this))
             return false;
-        m_textureManager->completeFinishedReads();
-        m_textureManager->deliverPendingNotifications();
-        plat::yieldThread();
-    }
-
-    // Sound.
-    logInit("sound system");
-    m_sound = make<CFMODSystem>("the sound system");
-    m_sound->initialise(m_blobManager, options->hasOption("fmodDesigner"), 0, m_window->getHandle());
-    m_soundProxy = make<CSoundManagerProxy>("the sound proxy");
-
-    // What the init thread is handed. The thread itself is not built yet:
-    // the context stays here and start-up goes no further than the legal
-    // screens and the loaders.
-    m_initContext = make<paInitContext>("the init context");
-    paInitContext& context = *m_initContext;
-    context.assetManager = m_assetManager;
-    context.notifier = m_notifier;
-    context.jobManager = m_jobManager;
-    context.textureManager = m_textureManager;
-    context.blobManager = m_blobManager;
-    context.memFileSystem = m_memFileSystem;
-    context.mainFileSystem = m_mainFileSystem;
-    context.baseFileSystem = m_baseFileSystem;
-    context.loadMonitor = m_loadMonitor;
-    context.events = m_events;
-    context.luaHeap = m_luaHeap;
-    context.luaPackSlot = &m_luaPack;
-    context.furtherPacks[0] = context.furtherPacks[1] = nullptr;
-    context.packManager = m_memFileSystem;
-    context.workingFolder = m_workingFolder;
-    context.storageFlags = m_storageFlags;
-    context.mode = paString::fromCString(options->getOption("mode"));
-    context.options = options;
-    context.fontRenderer = m_fontRenderer;
-    context.memPacks = &m_memPacks;
-    context.creatingThread = plat::currentThreadId();
-    context.reserved = 0;
-    return startInitThread();
-}
-
-bool CApplication::createFileSystems()
-{
-    logInit("file systems");
-    m_baseFileSystem = paWin32FileSystem::create();
-    m_secondFileSystem = paWin32FileSystem::create();
-    if (!m_baseFileSystem || !m_secondFileSystem)
-        return false;
-    m_mainFileSystem = m_baseFileSystem;
-    // A remote file system ("qvsync" with "fileserve") needs the developer
-    // sync client, which this build does not have.
-
-    const char* mode = m_options->getOption("mode");
-    const bool retail = mode && strcmp(mode, "retail") == 0;
-    bool madeBlobSet = false;
-    if (retail || (m_storageFlags & kStorageUsePak)) {
-        logInit("blob set");
-        paBlobSet* set = make<paBlobSet>("the blob set", m_mainFileSystem);
-        m_blobManager = set;
-        const char* name = blobSetName(m_storageFlags);
-        if (!set->open(name)) {
-            char folder[kWorkingFolderCapacity];
-            if (!plat::currentDirectory(folder, sizeof folder))
-                strcpy(folder, "?");
-            paFatal("cannot open the blob set \"%s\" (its first volume ending \".pc\") in the working folder \"%s\"",
-                    name, folder);
-        }
-        set->startReader(m_jobManager, kBlobReaderSlots);
-        madeBlobSet = true;
-    } else {
-        logInit("blob folder");
-        m_blobManager = make<paBlobFolder>("the blob folder", m_mainFileSystem, m_jobManager, kBlobReaderSlots);
-    }
-
-    logInit("typed blob managers");
-    m_commentaryManager = make<CCommentaryManager>("a blob manager", m_blobManager, m_notifier);
-    m_animationManager = make<CAnimationManager>("a blob manager", m_blobManager, m_notifier);
-    m_motionSetManager = make<CMotionSetManager>("a blob manager", m_blobManager, m_notifier);
-    m_animUnitManager = make<CAnimUnitManager>("a blob manager", m_blobManager, m_notifier);
-    m_headMorphManager = make<CHeadMorphManager>("a blob manager", m_blobManager, m_notifier);
-    m_collisionBlobLoader = make<CCollisionBlobLoader>("a blob manager", m_blobManager, m_notifier);
-    m_loadMonitor->registerSource(m_commentaryManager);
-    m_loadMonitor->registerSource(m_animationManager);
-    m_loadMonitor->registerSource(m_motionSetManager);
-    m_loadMonitor->registerSource(m_animUnitManager);
-    m_loadMonitor->registerSource(m_headMorphManager);
-    m_loadMonitor->registerSource(m_collisionBlobLoader);
-
-    logInit("memory-pack manager");
-    m_memFileSystem = make<paMemFileSystem>("the memory-pack manager", m_baseFileSystem, m_blobManager, m_notifier,
-                                            m_jobManager);
-    if (const char* orderFile = m_options->getOption("mempackOrderFile"))
-        m_memFileSystem->setOrderFilter(orderFile);
-    m_loadMonitor->registerSource(m_memFileSystem);
-
-    if ((retail && madeBlobSet) || m_options->hasOption("luamempack")) {
-        logInit("Lua memory pack");
-        m_luaPack = m_memFileSystem->loadPack(kLuaPackName);
-        if (!m_luaPack) {
-            paLogLine("init: the memory pack \"%s\" is missing from the blob set; the game cannot start without its scripts",
-                      kLuaPackName);
-            return false;
-        }
     }
     return true;
-}
-
-void CApplication::destroyFileSystems()
-{
-    if (m_memFileSystem) {
-        logShutdown("memory packs");
-        if (m_luaPack)
-            m_memFileSystem->unloadPack(m_luaPack);
-        m_luaPack = nullptr;
-        for (int32_t i = 0; i < m_memPacks.getCount(); ++i)
-            m_memFileSystem->unloadPack(m_memPacks[i]);
-        m_memPacks.clear();
-        m_memFileSystem->unloadAll();
-        destroy(m_memFileSystem);
-    }
-    paTypedBlobLoader* managers[] = {m_commentaryManager, m_animUnitManager, m_motionSetManager,
-                                     m_animationManager, m_collisionBlobLoader, m_headMorphManager};
-    for (paTypedBlobLoader* manager : managers)
-        if (manager) {
-            logShutdown(manager->getManagerName().c_str());
-            manager->stop();
-            destroy(manager);
-        }
-    m_commentaryManager = nullptr;
-    m_animUnitManager = nullptr;
-    m_motionSetManager = nullptr;
-    m_animationManager = nullptr;
-    m_collisionBlobLoader = nullptr;
-    m_headMorphManager = nullptr;
-    if (m_blobManager) {
-        logShutdown("blob manager");
-        destroy(m_blobManager);
-    }
-    if (m_baseFileSystem || m_secondFileSystem)
-        logShutdown("file systems");
-    delete m_secondFileSystem;
-    m_secondFileSystem = nullptr;
-    delete m_baseFileSystem;
-    m_baseFileSystem = nullptr;
-    m_mainFileSystem = nullptr;
 }
 
 void CApplication::buildDisplayTargets(int32_t width, int32_t height)
@@ -675,7 +1085,7 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
 {
     // Developer tools' frame start.
     if (m_luaMemoryTrace && m_memoryTracer.isActive() && m_scriptHost)
-        m_memoryTracer.collect(m_scriptHost);
+        m_memoryTracer.collect(m_scriptHost.get());
     frameStep("developer tools");
 
     m_keyEvents = keys;
@@ -726,7 +1136,7 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
         m_renderer->beginScene(false);
         frameStep("begin scene");
         if (m_gpuTasks)
-            m_gpuTasks->update(m_renderer);
+            m_gpuTasks->update(m_renderer.get());
         frameStep("GPU tasks");
         m_renderer->setClearValues(0.0f, 0.0f, 0.0f, 1.0f);
         m_renderer->clear(m_renderer->getColourTarget() ? kClearWithTargets : kClearTargetOnly);
@@ -734,7 +1144,7 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
         m_engine.update(frameTime, dt);
         frameStep("state update");
         if (!m_screenshotBuild && !m_noHud) {
-            updateFrameRateDisplay(dt, m_fontRenderer);
+            updateFrameRateDisplay(dt, m_fontRenderer.get());
             frameStep("overlays");
         }
         if (m_textManager)
@@ -773,7 +1183,7 @@ void CApplication::drawLegalScreens()
     if (m_renderer && m_renderer->canRender()) {
         m_renderer->setClearValues(0.0f, 0.0f, 0.0f, 0.0f);
         m_renderer->beginScene(true);
-        m_legalScreens->update(m_renderer, isPaused() ? 0.0f : float(dt));
+        m_legalScreens->update(m_renderer.get(), isPaused() ? 0.0f : float(dt));
         m_renderer->endScene();
         m_renderer->present();
     }
@@ -795,8 +1205,8 @@ void CApplication::pumpLoaders()
     // thread runs, it pumps the manager itself.
     if (m_memFileSystem && !m_initThread)
         m_memFileSystem->update();
-    paBlobLoader* managers[] = {m_commentaryManager, m_animationManager, m_motionSetManager,
-                                m_animUnitManager, m_headMorphManager, m_collisionBlobLoader};
+    paBlobLoader* managers[] = {m_commentaryManager.get(), m_animationManager.get(), m_motionSetManager.get(),
+                                m_animUnitManager.get(),   m_headMorphManager.get(), m_collisionBlobLoader.get()};
     for (paBlobLoader* manager : managers)
         if (manager)
             manager->update();
@@ -824,14 +1234,6 @@ void CApplication::clearInputDevices()
     // No input devices are opened yet: there is no state to clear.
 }
 
-void CApplication::freeInitContext()
-{
-    if (!m_initContext)
-        return;
-    logShutdown("init context");
-    destroy(m_initContext);
-}
-
 int32_t CApplication::shutdown()
 {
     if (m_shutDown)
@@ -845,190 +1247,20 @@ int32_t CApplication::shutdown()
         joinInitThread();
     }
 
-    // Loaders stop before anything they feed goes.
-    logShutdown("loaders stop");
-    if (m_notifier)
-        m_notifier->stop();
-    if (m_blobManager)
-        m_blobManager->cancelAll();
-    if (m_loadMonitor)
-        m_loadMonitor->stopAll();
-    freeInitContext();
-    // Start-up that completes destroys the legal screens; one that did not
-    // leaves them here.
-    if (m_legalScreens) {
-        logShutdown("legal screens");
-        destroy(m_legalScreens);
-    }
-
-    logShutdown("state machine");
-    if (m_scriptHost && m_scriptHost->getState()) {
-        const paLuaCurrentState current(m_scriptHost->getState());
-        m_engine.clearState();
-    } else {
-        m_engine.clearState();
-    }
-    // The buffer lives on the main loop's stack, which is gone by now.
-    m_keyboard.setEventSource(nullptr);
-    m_keyEvents = nullptr;
-    unloadPreload();
-    m_engine.clearServices();
-    if (m_registrar) {
-        logShutdown("serialisable-type registry");
-        if (m_marshaller)
-            m_marshaller->clear();
-        destroy(m_registrar);
-    }
-
-    // Online and network services.
-    if (m_gcTask) {
-        logShutdown("Lua garbage-collector task");
-        destroy(m_gcTask);
-    }
-    if (m_leaderboards) {
-        logShutdown("leaderboard service");
-        destroy(m_leaderboards);
-    }
-    if (m_party) {
-        logShutdown("party");
-        destroy(m_party);
-    }
-    if (m_invitations) {
-        logShutdown("invitation manager");
-        destroy(m_invitations);
-    }
-    if (m_networkService) {
-        logShutdown("network service");
-        destroy(m_networkService);
-    }
-
-    // The settings (saved as they go) and the display mode.
-    if (m_graphicsSettings) {
-        logShutdown("graphics settings");
-        destroy(m_graphicsSettings);
-    }
-
-    if (m_debugger) {
-        logShutdown("Lua debugger host");
-        m_debugger->shutdown();
-        delete m_debugger;
-        m_debugger = nullptr;
-    }
-
-    // The Lua side closes before what scripts referenced goes.
-    if (m_scriptHost || m_scriptSources) {
-        logShutdown("Lua host");
-        if (m_luaMemoryTrace && m_scriptHost && m_scriptHost->getState()) {
-            m_memoryTracer.dump(m_baseFileSystem);
-            m_memoryTracer.remove(m_scriptHost->getState());
+    for (int32_t step = 0; step < int32_t(paShutdownStep::kNone); ++step) {
+        for (const paAppServiceRow& row : services()) {
+            if (int32_t(row.step) != step || (row.slot.present && !row.slot.present(*this)))
+                continue;
+            if (row.shutdownLine)
+                logShutdown(row.shutdownLine);
+            if (row.takeDown)
+                row.takeDown(*this);
+            if (row.slot.release)
+                row.slot.release(*this);
         }
-        if (m_scriptHost && m_scriptHost->getState()) {
-            const paLuaCurrentState current(m_scriptHost->getState());
-            m_bootstrapResult.release();
-        }
-        m_bootstrapResult = paLuaRef();
-        destroyScriptHost();
     }
-
-    if (m_controlManager) {
-        logShutdown("input control manager");
-        destroy(m_controlManager);
-    }
-    if (getFrameRateDisplay()) {
-        logShutdown("frame-rate display");
-        destroyFrameRateDisplay();
-    }
-
-    if (m_fontRenderer) {
-        logShutdown("font renderer");
-        for (int32_t i = 0; i < m_registeredStyles; ++i)
-            m_fontRenderer->unregisterStyle(kFontStyles[i].name);
-        m_registeredStyles = 0;
-        destroy(m_fontRenderer);
-    }
-    if (m_textManager) {
-        logShutdown("text manager");
-        destroy(m_textManager);
-    }
-    if (m_assetManager) {
-        logShutdown("asset manager \"Game\"");
-        destroy(m_assetManager);
-    }
-    if (m_sound) {
-        logShutdown("sound system");
-        m_sound->shutdown();
-        destroy(m_sound);
-    }
-    destroy(m_soundProxy);
-    releaseStringTable();
-
-    if (m_renderTargets) {
-        logShutdown("display targets");
-        releaseDisplayTargets();
-        destroy(m_renderTargets);
-    }
-    if (m_globalTextures) {
-        logShutdown("global texture pack");
-        paReleaseRef(m_globalTextures);
-        m_globalTextures = nullptr;
-    }
-    if (m_textureManager) {
-        logShutdown("texture manager");
-        m_textureManager->shutdown();
-        destroy(m_textureManager);
-    }
-
-    // The blob readers end before the job workers they hand chunks to.
-    destroyFileSystems();
-    // The notifier goes after the packs and blob managers, which tell it of
-    // the loads they cancel as they are destroyed.
-    if (m_notifier || m_loadMonitor)
-        logShutdown("asset notifier and load monitor");
-    destroy(m_notifier);
-    destroy(m_loadMonitor);
-    if (m_jobManager) {
-        logShutdown("job manager");
-        m_jobManager->close();
-        destroy(m_jobManager);
-    }
-
-    // The device, the scene library, the window.
-    if (m_renderer) {
-        logShutdown("renderer");
-        destroy(m_renderer);
-    }
-    if (m_animationScratch) {
-        freeAnimationScratchBuffer();
-        m_animationScratch = nullptr;
-    }
-    if (m_sceneMemoryListener) {
-        logShutdown("scene library");
-        shutdownSceneLibrary();
-        destroy(m_sceneMemoryListener);
-    }
-    if (m_window) {
-        logShutdown("window");
-        destroy(m_window);
-    }
-    paFree(m_windowRecord);
-    m_windowRecord = nullptr;
     if (paGetOutOfMemoryHandler() == this)
         paSetOutOfMemoryHandler(nullptr);
-    destroy(m_displayMode);
-    if (m_gpuTasks) {
-        logShutdown("GPU task service");
-        destroy(m_gpuTasks);
-    }
-
-    if (m_marshaller) {
-        logShutdown("marshaller");
-        destroy(m_marshaller);
-    }
-    paReleaseAllocationTracking();
-    if (m_gameConstants) {
-        logShutdown("game constants");
-        destroy(m_gameConstants);
-    }
 
     // The exit code; only a test configuration's leak check can fail it.
     int32_t exitCode = 0;
@@ -1056,7 +1288,7 @@ CApplication* s_nativesApplication = nullptr;
 
 void CApplication::onFatalError()
 {
-    paLuaHost* host = m_scriptHost ? m_scriptHost : paLuaHost::instance;
+    paLuaHost* host = m_scriptHost ? m_scriptHost.get() : paLuaHost::instance;
     if (!host || host->getErrorMode() != paLuaHost::kErrorModeFatal) {
         // A fatal stop outside the fatal mode leaves a core for the developer.
         abort();
@@ -1124,34 +1356,27 @@ void CApplication::destroyScriptHost()
     releaseScriptReferences();
     if (s_nativesApplication == this)
         s_nativesApplication = nullptr;
-    delete m_scriptHost;
-    m_scriptHost = nullptr;
-    delete m_scriptSources;
-    m_scriptSources = nullptr;
+    m_scriptHost.reset();
+    m_scriptSources.reset();
 }
 
 paLuaHost* CApplication::createScriptHost(paCommandLine* options, uint32_t storageFlags, paHeap* luaHeap,
                                           const paScriptFileSystems& fileSystems, uint32_t logThreadId)
 {
-    paScriptSources* sources = new paScriptSources;
+    std::unique_ptr<paScriptSources> sources(new paScriptSources);
     if (!sources)
         return nullptr;
     paScriptMounts mounts;
     mounts.build(*options, storageFlags, fileSystems);
     mounts.addTo(*sources);
 
-    paLuaHost* host = new paLuaHost(this);
-    if (!host->createState(luaHeap, sources, true, logThreadId)) {
-        delete host;
-        delete sources;
+    std::unique_ptr<paLuaHost> host(new paLuaHost(this));
+    if (!host->createState(luaHeap, sources.get(), true, logThreadId))
         return nullptr;
-    }
     luaCreateBoundTypeRegistry(host->getState());
-    // The GUID bindings and the editor library's Lua hand-over join here once
-    // those are built.
-    m_scriptSources = sources;
-    m_scriptHost = host;
-    return host;
+    m_scriptSources = std::move(sources);
+    m_scriptHost = std::move(host);
+    return m_scriptHost.get();
 }
 
 namespace {

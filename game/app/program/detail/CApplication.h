@@ -19,8 +19,12 @@
 #include "game/app/timing/CFrameTimer.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/app/input/CLuaKeyboard.h"
+#include "engine/render/paDisplayModeList.h"
+#include "game/app/program/detail/paAppObjects.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 class CAnimationManager;
 class CInputControlManager;
@@ -68,6 +72,7 @@ class paWindow;
 struct CSoundManagerProxy;
 struct CSystemEventManager;
 struct paDisplayMode;
+struct paAppServiceRow;
 struct paInitContext;
 struct paRenderTargetEntry;
 
@@ -77,18 +82,12 @@ struct paWorkerCounts {
     int32_t poolWorkers;
 };
 
-// The window's size and mode as the options and the graphics settings give them.
-struct paDisplaySize {
-    int32_t width;
-    int32_t height;
-    bool fullscreen;
-    bool borderless;
-};
-
-// "width" alone: height = width x 9 / 16; "height" alone: width = height x
-// 16 / 9; neither: the settings' size (and their full-screen and borderless
-// flags). The height always becomes 16:9 of the width at the end.
-paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings);
+// The window's size: "width" alone: height = width x 9 / 16; "height"
+// alone: width = height x 16 / 9; neither: the settings' size (and their
+// borderless flag, through `borderless` when given; false otherwise). The
+// height always becomes 16:9 of the width at the end.
+paDisplaySize displaySizeFromOptions(const paCommandLine& options, const CGraphicsSettings& settings,
+                                     bool* borderless = nullptr);
 
 // The pooled render targets of the display for w x h, in order: 23 entries,
 // and three more when the pool's extra size is set. Answers the count
@@ -111,10 +110,7 @@ struct paFontStyleEntry {
 };
 extern const paFontStyleEntry kFontStyles[12];
 
-class CApplication : public paLuaErrorListener,
-                     public paOutOfMemoryHandler,
-                     public paThreadListener,
-                     public CResolutionChangeNotifier {
+class CApplication : public paLuaErrorListener, public paOutOfMemoryHandler, public CResolutionChangeNotifier {
 public:
     static constexpr int32_t kMemPackSlots = 14;
 
@@ -137,13 +133,10 @@ public:
 
     // The display-mode listener: rebuilds the display targets for a new size.
     bool onResolutionChanged(int32_t width, int32_t height) override;
-    // The thread listener: nothing to do when a thread starts or ends.
-    void onThreadStart() override {}
-    void onThreadEnd() override {}
 
     // Fills the global table `native` of the host's state with a getter per
-    // service (each returns the value it was built with) and the engine's
-    // service map with the same services by name; returns the map.
+    // service of the list (each returns the value it was built with) and the
+    // engine's service map with the same services by name; returns the map.
     CGameEngine* registerNativeServices(paLuaHost* host, paFileSystem* mainFileSystem);
 
     // Legal screens while start-up runs, then the loaders.
@@ -174,16 +167,13 @@ public:
     // Waits for the init thread to end and joins it (tests; shutdown).
     void joinInitThread();
     void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
-    CInputControlManager* getControlManager() const { return m_controlManager; }
-    CParty* getParty() const { return m_party; }
-    CFontRenderer* getFontRenderer() const { return m_fontRenderer; }
-    CTexturePack* getGlobalTextures() const { return m_globalTextures; } // read only by tests
-    CLuaGcTask* getGcTask() const { return m_gcTask; } // read only by tests
+    CInputControlManager* getControlManager() const { return m_controlManager.get(); }
+    CParty* getParty() const { return m_party.get(); }
+    CFontRenderer* getFontRenderer() const { return m_fontRenderer.get(); }
+    CTexturePack* getGlobalTextures() const { return m_globalTextures.get(); } // read only by tests
+    CLuaGcTask* getGcTask() const { return m_gcTask.get(); } // read only by tests
     const paGrowArray<CMemPack*>& getMemPacks() const { return m_memPacks; } // read only by tests
 
-    // The file systems, blob source, blob managers and memory packs of init; false on failure.
-    bool createFileSystems();
-    void destroyFileSystems();
     // The render-target pool and the two display targets for w x h.
     void buildDisplayTargets(int32_t width, int32_t height);
     void releaseDisplayTargets();
@@ -197,7 +187,7 @@ public:
     // The application made last and not yet destroyed.
     static CApplication* getInstance() { return s_instance; } // read only by tests
 
-    paWindow* getWindow() const { return m_window; }
+    paWindow* getWindow() const { return m_window.get(); }
     // Read by the init thread while the main thread may set them.
     bool isExiting() const { return __atomic_load_n(&m_exiting, __ATOMIC_ACQUIRE); }
     // Start-up stopped on a failure (not a requested stop): the program's exit
@@ -210,32 +200,35 @@ public:
     CFrameTimer* getFrameTimer() { return &m_frameTimer; }
 
     paCommandLine* getOptions() const { return m_options; }
-    CGameConstants* getGameConstants() const { return m_gameConstants; }
-    CGraphicsSettings* getGraphicsSettings() const { return m_graphicsSettings; }
-    const paDisplayMode* getDisplayMode() const { return m_displayMode; } // read only by tests
-    CRenderInterface* getRenderer() const { return m_renderer; }
-    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets; } // read only by tests
-    CJobManager* getJobManager() const { return m_jobManager; }
-    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor; } // read only by tests
-    paAssetNotifier* getNotifier() const { return m_notifier; }
+    CGameConstants* getGameConstants() const { return m_gameConstants.get(); }
+    CGraphicsSettings* getGraphicsSettings() const { return m_graphicsSettings.get(); }
+    const paDisplayMode* getDisplayMode() const { return m_displayMode.get(); } // read only by tests
+    CRenderInterface* getRenderer() const { return m_renderer.get(); }
+    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets.get(); } // read only by tests
+    CJobManager* getJobManager() const { return m_jobManager.get(); }
+    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor.get(); } // read only by tests
+    paAssetNotifier* getNotifier() const { return m_notifier.get(); }
     paFileSystem* getMainFileSystem() const { return m_mainFileSystem; } // read only by tests
-    CBlobManager* getBlobManager() const { return m_blobManager; }
-    paMemFileSystem* getMemFileSystem() const { return m_memFileSystem; }
+    CBlobManager* getBlobManager() const { return m_blobManager.get(); }
+    paMemFileSystem* getMemFileSystem() const { return m_memFileSystem.get(); }
     CMemPack* getLuaPack() const { return m_luaPack; } // read only by tests
-    CTextureManager* getTextureManager() const { return m_textureManager; }
-    paAssetManager* getAssetManager() const { return m_assetManager; }
-    CFMODSystem* getSoundSystem() const { return m_sound; } // read only by tests
-    paLegalScreens* getLegalScreens() const { return m_legalScreens; } // read only by tests
+    CTextureManager* getTextureManager() const { return m_textureManager.get(); }
+    paAssetManager* getAssetManager() const { return m_assetManager.get(); }
+    CFMODSystem* getSoundSystem() const { return m_sound.get(); } // read only by tests
+    paLegalScreens* getLegalScreens() const { return m_legalScreens.get(); } // read only by tests
     uint32_t getStorageFlags() const { return m_storageFlags; } // read only by tests
     const paString& getHostAddress() const { return m_hostAddress; }
     const paString& getVersionText() const { return m_versionText; }
     // Sets the text the native getVersion returns (init reads it from the data).
     void setVersionText(const char* text);
     const paString& getVersionLine() const { return m_versionLine; } // read only by tests
-    // What the init thread will be handed; kept here until that thread exists.
-    paInitContext* getInitContext() const { return m_initContext; } // read only by tests
+    // What the init thread is handed; the thread frees it when it ends.
+    paInitContext* getInitContext() const { return m_initContext.get(); } // read only by tests
 
 private:
+    // The application's parts, in the order init makes them
+    // (paAppServices.h says what a row holds).
+    static std::span<const paAppServiceRow> services();
     void setExiting(bool exiting) { __atomic_store_n(&m_exiting, exiting, __ATOMIC_RELEASE); }
     void frameStep(const char* step)
     {
@@ -247,64 +240,64 @@ private:
     void unloadPreload();
     static void onActivated(void* application);
     static void onDeactivated(void* application);
-    void freeInitContext();
 
     static CApplication* s_instance;
+
+    template <class T>
+    using Owned = appobjects::Owned<T>;
 
     paCommandLine* m_options = nullptr;
     CSystemEventManager* m_events = nullptr;
     paWorkerCounts m_workers{0, 0};
 
+    // The heaps live for the process: an application made again finds them.
     paHeap* m_luaHeap = nullptr;
     paHeap* m_zivarHeap = nullptr;
-    paHeap* m_replayHeap = nullptr;
-    paSceneMemoryListener* m_sceneMemoryListener = nullptr;
-    CGameConstants* m_gameConstants = nullptr;
-    CAppGpuTaskService* m_gpuTasks = nullptr;
-    CGraphicsSettings* m_graphicsSettings = nullptr;
-    paDisplayMode* m_displayMode = nullptr;
-    uint32_t* m_windowRecord = nullptr; // the window's shared three words
-    paWindow* m_window = nullptr;
-    CRenderInterface* m_renderer = nullptr;
-    void* m_animationScratch = nullptr;
-    CRendertargetPool* m_renderTargets = nullptr;
-    CRenderTarget* m_displayTargets[2] = {};
-    CJobManager* m_jobManager = nullptr;
-    CAssetLoadMonitor* m_loadMonitor = nullptr;
-    paAssetNotifier* m_notifier = nullptr;
-    paFileSystem* m_baseFileSystem = nullptr;   // the first Win32 file system
-    paFileSystem* m_secondFileSystem = nullptr; // the second, for the blob read threads
-    paFileSystem* m_mainFileSystem = nullptr;   // the first, unless a remote one serves
-    CBlobManager* m_blobManager = nullptr;
-    CCommentaryManager* m_commentaryManager = nullptr;
-    CAnimationManager* m_animationManager = nullptr;
-    CMotionSetManager* m_motionSetManager = nullptr;
-    CAnimUnitManager* m_animUnitManager = nullptr;
-    CHeadMorphManager* m_headMorphManager = nullptr;
-    CCollisionBlobLoader* m_collisionBlobLoader = nullptr;
-    paMemFileSystem* m_memFileSystem = nullptr;
-    CMemPack* m_luaPack = nullptr;
-    CTextureManager* m_textureManager = nullptr;
-    paAssetManager* m_assetManager = nullptr;
-    CFontRenderer* m_fontRenderer = nullptr;
-    CMarshaller* m_marshaller = nullptr;
-    CMarshallingRegistrar* m_registrar = nullptr;
+    Owned<paSceneMemoryListener> m_sceneMemoryListener;
+    Owned<CGameConstants> m_gameConstants;
+    Owned<CAppGpuTaskService> m_gpuTasks;
+    Owned<CGraphicsSettings> m_graphicsSettings;
+    Owned<paDisplayMode> m_displayMode;
+    Owned<paWindow> m_window;
+    Owned<CRenderInterface> m_renderer;
+    Owned<CRendertargetPool> m_renderTargets;
+    CRenderTarget* m_displayTargets[2] = {}; // taken from the pool
+    Owned<CJobManager> m_jobManager;
+    Owned<CAssetLoadMonitor> m_loadMonitor;
+    Owned<paAssetNotifier> m_notifier;
+    std::unique_ptr<paFileSystem> m_baseFileSystem;   // the first Win32 file system
+    std::unique_ptr<paFileSystem> m_secondFileSystem; // the second, for the blob read threads
+    paFileSystem* m_mainFileSystem = nullptr;         // the first, unless a remote one serves
+    Owned<CBlobManager> m_blobManager;
+    Owned<CCommentaryManager> m_commentaryManager;
+    Owned<CAnimationManager> m_animationManager;
+    Owned<CMotionSetManager> m_motionSetManager;
+    Owned<CAnimUnitManager> m_animUnitManager;
+    Owned<CHeadMorphManager> m_headMorphManager;
+    Owned<CCollisionBlobLoader> m_collisionBlobLoader;
+    Owned<paMemFileSystem> m_memFileSystem;
+    CMemPack* m_luaPack = nullptr; // the memory-pack manager's
+    Owned<CTextureManager> m_textureManager;
+    Owned<paAssetManager> m_assetManager;
+    Owned<CFontRenderer> m_fontRenderer;
+    Owned<CMarshaller> m_marshaller;
+    Owned<CMarshallingRegistrar> m_registrar;
     bool m_startFailed = false;
-    CLeaderboardService* m_leaderboards = nullptr;
-    CNetworkService* m_networkService = nullptr;
-    CInvitationManager* m_invitations = nullptr;
-    CTextManager* m_textManager = nullptr;
-    paLegalScreens* m_legalScreens = nullptr;
-    CFMODSystem* m_sound = nullptr;
-    CSoundManagerProxy* m_soundProxy = nullptr;
-    CLuaGcTask* m_gcTask = nullptr; // made by the init thread
-    paInitContext* m_initContext = nullptr;
-    paThread* m_initThread = nullptr;
+    Owned<CLeaderboardService> m_leaderboards;
+    Owned<CNetworkService> m_networkService;
+    Owned<CInvitationManager> m_invitations;
+    Owned<CTextManager> m_textManager;
+    Owned<paLegalScreens> m_legalScreens;
+    Owned<CFMODSystem> m_sound;
+    Owned<CSoundManagerProxy> m_soundProxy;
+    std::unique_ptr<CLuaGcTask> m_gcTask; // made by the init thread
+    Owned<paInitContext> m_initContext;
+    Owned<paThread> m_initThread;
     int32_t m_initStage = -1;
-    CTexturePack* m_globalTextures = nullptr;
-    CInputControlManager* m_controlManager = nullptr;
-    CParty* m_party = nullptr;
-    LuaDebuggerServer* m_debugger = nullptr;
+    appobjects::Held<CTexturePack> m_globalTextures;
+    Owned<CInputControlManager> m_controlManager;
+    Owned<CParty> m_party;
+    std::unique_ptr<LuaDebuggerServer> m_debugger;
     int32_t m_registeredStyles = 0;
     bool m_luaMemoryTrace = false;
     paFrameStepSink* m_frameSteps = nullptr;
@@ -321,7 +314,6 @@ private:
     bool m_exiting = false;
     bool m_paused = false;
     bool m_editor = false;
-    bool m_noOnline = false;
     bool m_screenshotBuild = false;
     bool m_noHud = false;
     bool m_shutDown = false;
@@ -330,14 +322,9 @@ private:
     // The leak allowance of a test configuration: present only with "testconfig".
     bool m_checksLeaks = false;
     int32_t m_leakAllowanceBlocks = 0;
-    int64_t m_leakAllowanceBytes = 0;
-    int64_t m_perfFrequency = 0;
     double m_perfFrequencySeconds = 0.0;
-    int64_t m_perfStart = 0;
     paString m_hostAddress;
-    paString m_syncAddress;
     paString m_workingFolder;
-    paString m_syncFolder;
     paString m_versionText;
     paString m_versionLine;
     double m_lastLegalClock = 0.0;
@@ -377,8 +364,8 @@ public:
     // Releases the kept tables, closes and destroys the host, then the sources.
     void destroyScriptHost();
 
-    paLuaHost* getScriptHost() const { return m_scriptHost; } // read only by tests
-    paScriptSources* getScriptSources() const { return m_scriptSources; }
+    paLuaHost* getScriptHost() const { return m_scriptHost.get(); } // read only by tests
+    paScriptSources* getScriptSources() const { return m_scriptSources.get(); }
 
 private:
     // Keeps a reference to the table at `index` until releaseScriptReferences;
@@ -388,7 +375,7 @@ private:
     // is itself) at the top of the stack and keeps it.
     paLuaRef pushKeptEnvironment(lua_State* L);
 
-    paLuaHost* m_scriptHost = nullptr;
-    paScriptSources* m_scriptSources = nullptr;
+    std::unique_ptr<paLuaHost> m_scriptHost;
+    std::unique_ptr<paScriptSources> m_scriptSources;
     paGrowArray<paLuaRef> m_scriptReferences;
 };

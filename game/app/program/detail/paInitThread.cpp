@@ -44,6 +44,7 @@
 #include <tinyxml.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -79,9 +80,8 @@ void logStage(const char* what)
     paLogLine("init thread: %s", what);
 }
 
-using appobjects::destroy;
-using appobjects::make;
 using appobjects::kLuaPackName;
+using appobjects::make;
 
 // cJSON allocates from the engine's heap.
 void* jsonAlloc(size_t size)
@@ -98,7 +98,22 @@ void jsonFree(void* block)
 
 bool CApplication::startInitThread()
 {
-    paLogLine("init: init thread");
+    // What the thread is handed; it frees the context as it ends.
+    m_initContext = make<paInitContext>("the init context");
+    paInitContext& context = *m_initContext;
+    context.textureManager = m_textureManager.get();
+    context.blobManager = m_blobManager.get();
+    context.memFileSystem = m_memFileSystem.get();
+    context.mainFileSystem = m_mainFileSystem;
+    context.luaHeap = m_luaHeap;
+    context.luaPackSlot = &m_luaPack;
+    context.packManager = m_memFileSystem.get();
+    context.workingFolder = m_workingFolder;
+    context.storageFlags = m_storageFlags;
+    context.options = m_options;
+    context.fontRenderer = m_fontRenderer.get();
+    context.memPacks = &m_memPacks;
+
     m_initThread = make<paThread>("the init thread", &CApplication::initThreadEntry, "InitThread",
                                   kInitThreadStackBytes);
     m_initThread->setUserData(this);
@@ -109,8 +124,8 @@ bool CApplication::startInitThread()
 void CApplication::initThreadEntry(void* application)
 {
     CApplication* self = static_cast<CApplication*>(application);
-    const bool completed = self->runInitThread(self->m_initContext);
-    destroy(self->m_initContext);
+    const bool completed = self->runInitThread(self->m_initContext.get());
+    self->m_initContext.reset();
     if (!self->isExiting() && completed) {
         self->setExiting(false);
         logStage("done");
@@ -164,7 +179,7 @@ bool CApplication::runInitThread(paInitContext* context)
     m_initStage = stageText ? atoi(stageText) : -1;
 
     logStage("global textures");
-    m_globalTextures = context->textureManager->loadPack("textures/global.texpack");
+    m_globalTextures.reset(context->textureManager->loadPack("textures/global.texpack"));
     context->textureManager->setSpecialTexture(1, "data/blobs/textures/global/white");
     context->textureManager->setSpecialTexture(3, "data/blobs/textures/global/missing");
     if (stopAt(0))
@@ -217,8 +232,8 @@ bool CApplication::runInitThread(paInitContext* context)
 
     if (options->hasOption("tilde")) {
         logStage("Lua debugger host");
-        m_debugger =
-            startLuaDebuggerFromOptions(host, *options, context->workingFolder.c_str(), getHostAddress().c_str());
+        m_debugger.reset(
+            startLuaDebuggerFromOptions(host, *options, context->workingFolder.c_str(), getHostAddress().c_str()));
     }
 
     logStage("string table");
@@ -235,12 +250,12 @@ bool CApplication::runInitThread(paInitContext* context)
     if (stopAt(3))
         return false;
     logStage("registration modules");
-    runRegistrationModules(host, m_registrar, m_editor);
+    runRegistrationModules(host, m_registrar.get(), m_editor);
     if (stopAt(4))
         return false;
     logStage("network marshallers");
     // Without the types machines could not agree on a single message.
-    if (!m_marshaller->build(host->getState(), m_registrar))
+    if (!m_marshaller->build(host->getState(), m_registrar.get()))
         return failStart("the network types cannot be built: %s", m_marshaller->lastError());
     if (stopAt(5))
         return false;
@@ -260,10 +275,10 @@ bool CApplication::runInitThread(paInitContext* context)
     if (stopAt(6))
         return false;
     logStage("native services");
-    m_gcTask = new CLuaGcTask(L);
+    m_gcTask = std::make_unique<CLuaGcTask>(L);
     registerNativeServices(host, context->mainFileSystem);
     if (m_debugger)
-        m_engine.setService<LuaDebuggerServer>(m_debugger);
+        m_engine.setService<LuaDebuggerServer>(m_debugger.get());
     logStage("preloading the front end's assets");
     runPreload(host);
 
@@ -358,7 +373,7 @@ void CApplication::joinInitThread()
     if (!m_initThread)
         return;
     m_initThread->join();
-    destroy(m_initThread);
+    m_initThread.reset();
     // The scripts run on this thread from now on; so do the lines the log passes.
     if (m_scriptHost)
         m_scriptHost->setLogThread(plat::currentThreadId());
@@ -367,8 +382,8 @@ void CApplication::joinInitThread()
 void CApplication::finishInit(paCommandLine* options)
 {
     paLogLine("post-init");
-    destroy(m_legalScreens);
-    destroy(m_initContext);
+    m_legalScreens.reset();
+    m_initContext.reset();
     if (!isExiting()) {
         CMemory::setCheckpoint();
         enterFirstState(options);

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +71,62 @@ private:
 };
 
 using OptionList = std::vector<std::pair<const char*, const char*>>;
+
+// Every line shutdown can log ("shutdown: <line>"), in its order. The
+// serialisable-type registry goes after the network and online services and
+// the graphics settings: they use the marshaller's registrations until then.
+inline const std::vector<std::string> kShutdownOrder = {
+    "loaders stop",
+    "legal screens",
+    "state machine",
+    "Lua garbage-collector task",
+    "leaderboard service",
+    "party",
+    "invitation manager",
+    "network service",
+    "graphics settings",
+    "serialisable-type registry",
+    "Lua debugger host",
+    "Lua host",
+    "input control manager",
+    "frame-rate display",
+    "font renderer",
+    "text manager",
+    "asset manager \"Game\"",
+    "sound system",
+    "display targets",
+    "global texture pack",
+    "texture manager",
+    "memory packs",
+    "CommentaryManager",
+    "AnimUnitManager",
+    "MotionSetManager",
+    "AnimationManager",
+    "CollisionBlobLoader",
+    "HeadMorphManager",
+    "blob manager",
+    "file systems",
+    "asset notifier and load monitor",
+    "job manager",
+    "renderer",
+    "scene library",
+    "window",
+    "GPU task service",
+    "marshaller",
+    "game constants",
+    "done",
+};
+
+// The shutdown order of a run that lacks the parts named (never made, or
+// gone before shutdown).
+inline std::vector<std::string> shutdownOrderWithout(std::initializer_list<std::string> absent)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : kShutdownOrder)
+        if (std::find(absent.begin(), absent.end(), line) == absent.end())
+            out.push_back(line);
+    return out;
+}
 
 class AppInitFixture : public testing::Test {
 protected:

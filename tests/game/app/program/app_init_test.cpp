@@ -8,6 +8,7 @@
 #include "engine/render/CRenderInterface.h"
 #include "engine/render/CRendertargetPool.h"
 #include "engine/render/paDisplayMode.h"
+#include "engine/render/paDisplayModeList.h"
 #include "engine/render/paWindow.h"
 #include "engine/scene/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
@@ -343,6 +344,44 @@ TEST_F(DisplayModeRule, SizesFromOptionsAndSettings)
     }
 }
 
+TEST_F(DisplayModeRule, BorderlessComesOnlyWithTheSettingsSize)
+{
+    CGraphicsSettings settings(false);
+    settings.borderless = true;
+    const struct {
+        const char* what;
+        OptionList given;
+        bool borderless;
+    } cases[] = {
+        {"neither option: the settings' flag", {}, true},
+        {"a width", {{"width", "1366"}}, false},
+        {"a height", {{"height", "1080"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        paCommandLine given;
+        for (const auto& [name, value] : c.given)
+            given.setOption(name, value);
+        bool borderless = !c.borderless;
+        displaySizeFromOptions(given, settings, &borderless);
+        EXPECT_EQ(borderless, c.borderless);
+    }
+}
+
+// The window's rule and the display's mode list speak of one size record:
+// both headers in one program, and the list's size goes through the rule.
+TEST(DisplaySizeRecord, TheWindowRuleAndTheModeListShareOneRecord)
+{
+    const paDisplaySize mode = paDisplayModeList::primary().get(0);
+    CGraphicsSettings settings(false);
+    settings.width = mode.width;
+    settings.height = mode.height;
+    const paCommandLine none;
+    const paDisplaySize size = displaySizeFromOptions(none, settings);
+    EXPECT_EQ(size.width, mode.width);
+    EXPECT_EQ(size.height, mode.width * 9 / 16);
+}
+
 TEST_F(DisplayModeRule, InitMakesTheWindowOfTheRule)
 {
     ASSERT_TRUE(initApp({{"width", "1366"}, {"vsync", ""}}));
@@ -499,40 +538,10 @@ TEST_F(Shutdown, TakesDownWhatInitMadeInOrder)
     // The init thread stops right after requesting the global textures.
     ASSERT_TRUE(initApp({{"initforceexit", "0"}}));
     EXPECT_EQ(app->shutdown(), 0);
-    const std::vector<std::string> expected = {
-        "loaders stop",
-        "legal screens",
-        "state machine",
-        "leaderboard service",
-        "invitation manager",
-        "network service",
-        "graphics settings",
-        "font renderer",
-        "text manager",
-        "asset manager \"Game\"",
-        "sound system",
-        "display targets",
-        "global texture pack",
-        "texture manager",
-        "memory packs",
-        "CommentaryManager",
-        "AnimUnitManager",
-        "MotionSetManager",
-        "AnimationManager",
-        "CollisionBlobLoader",
-        "HeadMorphManager",
-        "blob manager",
-        "file systems",
-        "asset notifier and load monitor",
-        "job manager",
-        "renderer",
-        "scene library",
-        "window",
-        "GPU task service",
-        "marshaller",
-        "game constants",
-        "done",
-    };
+    // The thread made none of its services but the global texture pack.
+    const std::vector<std::string> expected = apptest::shutdownOrderWithout(
+        {"Lua garbage-collector task", "party", "serialisable-type registry", "Lua debugger host",
+         "Lua host", "input control manager", "frame-rate display"});
     EXPECT_EQ(log.withPrefix("shutdown: "), expected);
     EXPECT_EQ(app->getWindow(), nullptr);
     EXPECT_EQ(app->getJobManager(), nullptr);

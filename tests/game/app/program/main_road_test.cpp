@@ -422,44 +422,10 @@ TEST_F(ShutdownOrder, Recorded)
     EXPECT_TRUE(app->tick(&keys));
     log.clear();
     EXPECT_EQ(app->shutdown(), 0);
-    const std::vector<std::string> expected = {
-        "loaders stop",
-        "state machine",
-        "serialisable-type registry",
-        "Lua garbage-collector task",
-        "leaderboard service",
-        "party",
-        "invitation manager",
-        "network service",
-        "graphics settings",
-        "Lua host",
-        "input control manager",
-        "font renderer",
-        "text manager",
-        "asset manager \"Game\"",
-        "sound system",
-        "display targets",
-        "global texture pack",
-        "texture manager",
-        "memory packs",
-        "CommentaryManager",
-        "AnimUnitManager",
-        "MotionSetManager",
-        "AnimationManager",
-        "CollisionBlobLoader",
-        "HeadMorphManager",
-        "blob manager",
-        "file systems",
-        "asset notifier and load monitor",
-        "job manager",
-        "renderer",
-        "scene library",
-        "window",
-        "GPU task service",
-        "marshaller",
-        "game constants",
-        "done",
-    };
+    // Post-init destroyed the legal screens; no debugger and no frame-rate
+    // display were asked for.
+    const std::vector<std::string> expected =
+        apptest::shutdownOrderWithout({"legal screens", "Lua debugger host", "frame-rate display"});
     EXPECT_EQ(log.withPrefix("shutdown: "), expected);
     EXPECT_EQ(app->getScriptHost(), nullptr);
     EXPECT_EQ(app->getControlManager(), nullptr);
