@@ -3,29 +3,11 @@
 // config_ini_input.h). The home folder is a temporary one, so the settings'
 // config.ini lives there and is removed at exit.
 #include "tests/fuzz/config_ini_input.h"
-
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
-
-namespace {
-
-std::string s_home;
-
-void removeHome() { std::filesystem::remove_all(s_home); }
-
-} // namespace
+#include "tests/fuzz/fuzz_home.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string folder = std::filesystem::temp_directory_path().string() + "/tv_config_fuzz_XXXXXX";
-    if (!mkdtemp(folder.data()))
-        abort();
-    s_home = folder;
-    atexit(removeHome);
-    setenv("HOME", s_home.c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    fuzzhome::useTemporaryHome("config_fuzz");
     CGraphicsSettings::setConfigIniTitle("Tervalon");
     if (CGraphicsSettings::getStoredConfigIniPath().c_str()[0] == '\0')
         abort();

@@ -3,30 +3,13 @@
 // texture_stream_input.h). The home folder is a temporary one, removed at
 // exit; the replacement files themselves stay in memory.
 #include "tests/fuzz/texture_stream_input.h"
-
-#include <stdlib.h>
+#include "tests/fuzz/fuzz_home.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <string>
-
-namespace {
-
-std::string s_home;
-
-void removeHome() { std::filesystem::remove_all(s_home); }
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string folder = std::filesystem::temp_directory_path().string() + "/tv_texture_fuzz_XXXXXX";
-    if (!mkdtemp(folder.data()))
-        abort();
-    s_home = folder;
-    atexit(removeHome);
-    setenv("HOME", s_home.c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    fuzzhome::useTemporaryHome("texture_fuzz");
     return 0;
 }
 
