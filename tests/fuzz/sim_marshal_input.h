@@ -184,39 +184,15 @@ inline bool SimMarshalWorld::stableLuaRoundTrip()
 inline bool SimMarshalWorld::feed(const uint8_t* data, size_t size)
 {
     const paLuaCurrentState current(L);
-    const int top = lua_gettop(L);
-    // The block as a peer's frame carries it: its length, then the coded bytes.
-    std::vector<uint8_t> block(4 + size);
-    const uint32_t length = uint32_t(size);
-    memcpy(block.data(), &length, 4);
-    if (size > 0)
-        memcpy(block.data() + 4, data, size);
-    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
-    bool sound = true;
-    {
-        paRangeCoderStream stream(buffer);
-        paSerialiser s(&stream, &marshaller, stream.mode());
-        for (int32_t round = 0; round < 16 && s.isOk() && sound; ++round) {
-            if (round % 2 == 1) {
-                paMarshalObject* object = nullptr;
-                if (marshaller.serialiseTypedCreate(s, &object) && s.isOk())
-                    sound = stableNativeRoundTrip(object);
-                else if (object)
-                    object->destroy();
-                continue;
-            }
-            if (!marshaller.serialiseLuaObject(s))
-                break;
-            sound = stableLuaRoundTrip();
+    const bool sound = tvtest::decodePeerBlock(
+        marshaller, L, data, size, [&](paMarshalObject* object) { return stableNativeRoundTrip(object); },
+        [&] {
+            const bool stable = stableLuaRoundTrip();
             // A request list decoded into Lua is the script's to dispose.
             if (void* list = luaToClassInstance(L, &g_CRequestListClassInfo, -1))
                 delete static_cast<CRequestList*>(list);
-            lua_settop(L, top);
-        }
-    }
-    paMessageBuffer::destroy(buffer);
-    sound = sound && lua_gettop(L) == top;
-    lua_settop(L, top);
+            return stable;
+        });
     if (++m_inputs % 256 == 0)
         lua_gc(L, LUA_GCCOLLECT, 0);
     return sound;

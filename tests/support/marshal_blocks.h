@@ -6,7 +6,10 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/marshal/CMarshaller.h"
 
+#include <lua.hpp>
+
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class paMarshalObject;
@@ -85,6 +88,48 @@ inline bool readLuaObject(CMarshaller& marshaller, const std::vector<uint8_t>& b
     }
     paMessageBuffer::destroy(buffer);
     return ok;
+}
+
+// Decodes arbitrary bytes as a peer's block of polymorphic objects: Lua and
+// native objects in turn, at most 16, until the block fails or a check does.
+// `onNative(object)` takes each native object (and destroys it); `onLua()`
+// finds each Lua value on top of the stack, which is reset after it. False
+// when a check fails or the stack is not left as it was.
+template <class OnNative, class OnLua>
+bool decodePeerBlock(CMarshaller& marshaller, lua_State* L, const uint8_t* data, size_t size, OnNative onNative,
+                     OnLua onLua)
+{
+    const int top = lua_gettop(L);
+    // The block as a peer's frame carries it: its length, then the coded bytes.
+    std::vector<uint8_t> block(4 + size);
+    const uint32_t length = uint32_t(size);
+    memcpy(block.data(), &length, 4);
+    if (size > 0)
+        memcpy(block.data() + 4, data, size);
+    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
+    bool sound = true;
+    {
+        paRangeCoderStream stream(buffer);
+        paSerialiser s(&stream, &marshaller, stream.mode());
+        for (int32_t round = 0; round < 16 && s.isOk() && sound; ++round) {
+            if (round % 2 == 1) {
+                paMarshalObject* object = nullptr;
+                if (marshaller.serialiseTypedCreate(s, &object) && s.isOk())
+                    sound = onNative(object);
+                else if (object)
+                    object->destroy();
+                continue;
+            }
+            if (!marshaller.serialiseLuaObject(s))
+                break;
+            sound = onLua();
+            lua_settop(L, top);
+        }
+    }
+    paMessageBuffer::destroy(buffer);
+    sound = sound && lua_gettop(L) == top;
+    lua_settop(L, top);
+    return sound;
 }
 
 } // namespace tvtest

@@ -94,41 +94,16 @@ inline bool stableRoundTrip(MarshalWorld& w)
 inline bool feedMarshalInput(const uint8_t* data, size_t size)
 {
     MarshalWorld& w = marshalWorld();
-    lua_State* L = w.L;
-    const int top = lua_gettop(L);
-    // The block as a peer's frame carries it: its length, then the coded bytes.
-    std::vector<uint8_t> block(4 + size);
-    const uint32_t length = uint32_t(size);
-    memcpy(block.data(), &length, 4);
-    if (size > 0)
-        memcpy(block.data() + 4, data, size);
-    paMessageBuffer* buffer = paMessageBuffer::makeForReading(block.data(), int32_t(block.size()));
-    bool sound = true;
-    {
-        paRangeCoderStream stream(buffer);
-        paSerialiser s(&stream, &w.marshaller, stream.mode());
-        for (int32_t round = 0; round < 16 && s.isOk() && sound; ++round) {
-            if (round % 2 == 1) {
-                paMarshalObject* object = nullptr;
-                if (w.marshaller.serialiseTypedCreate(s, &object) && s.isOk())
-                    sound = stableNativeRoundTrip(w, object);
-                else if (object)
-                    object->destroy();
-                continue;
-            }
-            if (!w.marshaller.serialiseLuaObject(s))
-                break;
+    const bool sound = tvtest::decodePeerBlock(
+        w.marshaller, w.L, data, size, [&](paMarshalObject* object) { return stableNativeRoundTrip(w, object); },
+        [&] {
             // A request list decoded into Lua is the script's to dispose.
-            if (void* list = luaToClassInstance(L, &g_CRequestListClassInfo, -1))
+            if (void* list = luaToClassInstance(w.L, &g_CRequestListClassInfo, -1))
                 delete static_cast<CRequestList*>(list);
-            sound = stableRoundTrip(w);
-            lua_settop(L, top);
-        }
-    }
-    paMessageBuffer::destroy(buffer);
-    lua_settop(L, top);
+            return stableRoundTrip(w);
+        });
     if (++w.inputs % 256 == 0)
-        lua_gc(L, LUA_GCCOLLECT, 0);
+        lua_gc(w.L, LUA_GCCOLLECT, 0);
     return sound;
 }
 
