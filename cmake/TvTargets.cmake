@@ -2,7 +2,8 @@
 # file needs no build edit; CONFIGURE_DEPENDS re-runs the glob on every build.
 #
 #   tv_library(<target> FOLDERS <dir>... [DEPS <target>...])
-#   tv_tests(<target> FOLDERS <dir>... [DEPS <target>...])
+#   tv_tests(<target> FOLDERS <dir>... [DEPS <target>...] [DEFINITIONS <name=value>...]
+#            [NEEDS <target built first>...])
 #   tv_link_whole(<target>)
 function(tv_library target)
   cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
@@ -37,17 +38,62 @@ function(tv_apply_whole_archives)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tv_apply_whole_archives)
 
+# The ThreadSanitizer tree builds only the threaded test files: those that
+# define a suite listed in tests/threaded_suites.txt, and the helper files
+# beside them, which define no tests. Sets <out> to the files kept, or to
+# nothing when none defines a threaded suite. Each test file is a configure
+# dependency there, so a suite added to a file is seen.
+function(tv_threaded_sources out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/threaded_suites.txt)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/tests/threaded_suites.txt lines REGEX "^[^#]")
+  string(REPLACE ";" " " suites "${lines}")
+  string(REGEX REPLACE " +" "|" suites "${suites}")
+  set(test_macro "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+  set(kept)
+  set(threaded FALSE)
+  foreach(source ${ARGN})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(STRINGS ${source} defined REGEX "^${test_macro}")
+    if(NOT defined)
+      list(APPEND kept ${source})
+    elseif(defined MATCHES "(^|;)${test_macro}(${suites}),")
+      list(APPEND kept ${source})
+      set(threaded TRUE)
+    endif()
+  endforeach()
+  if(NOT threaded)
+    set(kept)
+  endif()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(tv_tests target)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;DEFINITIONS;NEEDS" ${ARGN})
   set(sources)
   foreach(dir ${ARG_FOLDERS})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  if(TV_TSAN)
+    tv_threaded_sources(sources ${sources})
+    if(NOT sources)
+      return()
+    endif()
+  endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_NEEDS)
+    add_dependencies(${target} ${ARG_NEEDS})
+  endif()
   # GoogleTest and the standard library are most of what a test file parses.
   target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/pch.h)
+  # Test code is not optimised in the sanitizer trees: optimising instrumented
+  # test bodies was most of their compile time, and the code under test keeps
+  # the libraries' -O1.
+  if(TV_SANITIZE OR TV_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   tv_link_whole(${target})
   # One ctest entry per program, run whole in shuffled order: a sanitized
   # program's start costs more than most of its cases, and faults that
