@@ -35,6 +35,7 @@ TEST(PlatformClock, CounterRunsAt10MHzAndCanBeReplaced)
 
 TEST(PlatformClock, SleepsCanBeReplaced)
 {
+    g_slept = 0;
     plat::setSleepFunction(recordSleep);
     plat::sleepMilliseconds(4'000'000); // would be more than an hour
     EXPECT_EQ(g_slept, 4'000'000'000u);

@@ -284,6 +284,8 @@ TEST_F(ConfigIni, DocumentsFolder)
         }
         tvtest::ScopedEnv homeEnv("HOME", c.homeSet ? caseHome.path().c_str() : nullptr);
         tvtest::ScopedEnv xdgEnv("XDG_CONFIG_HOME", c.configHomeElsewhere ? (caseHome / "xdg").c_str() : nullptr);
+        // A data folder in the caller's environment would stand in for a missing home.
+        tvtest::ScopedEnv dataHomeEnv("XDG_DATA_HOME", nullptr);
         const std::string expected = (std::string(c.documents) == "<cwd>" ? fs::current_path().string()
                                                                           : caseHome / c.documents) +
                                      "/My Games/Tervalon/config.ini";

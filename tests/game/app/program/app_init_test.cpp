@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -189,15 +192,43 @@ TEST_F(AppInit, ActivationSetsTheMasterSoundCategory)
     EXPECT_EQ(app->getSoundSystem()->getCategoryFlag("master"), 1);
 }
 
+// Holds the init thread at its first stage's log line until opened, so that
+// a test sees passes while the thread runs however the threads are scheduled.
+class InitThreadGate : public paLogSink {
+public:
+    ~InitThreadGate() { open(); }
+    bool write(const char*, int32_t, const char* text) override
+    {
+        if (strstr(text, "init thread: global textures") != nullptr) {
+            std::unique_lock<std::mutex> hold(m_mutex);
+            m_opened.wait_for(hold, tvtest::kDeadline, [this] { return m_open; });
+        }
+        return true;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
 TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
 {
+    InitThreadGate gate;
+    paLog::instance()->addSink(&gate);
     // The main thread's rests are recorded; other threads sleep for real.
     static std::vector<uint64_t> s_sleeps;
     s_sleeps.clear();
     tvtest::ThreadSleeps rests([](uint64_t microseconds) { s_sleeps.push_back(microseconds); });
     const std::vector<uint64_t>& sleeps = s_sleeps;
-    // The init thread stops at once, and the passes stay with the legal
-    // screens until the thread has been seen to end.
+    // The init thread is held at its first stage, where it stops once let
+    // go; the passes stay with the legal screens until it has been joined.
     ASSERT_TRUE(initApp({{"initforceexit", "0"}}));
     const int32_t presented = app->getRenderer()->getPresentCount();
     EXPECT_TRUE(app->tick(nullptr));
@@ -211,7 +242,9 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     app->requestExit();
     EXPECT_FALSE(app->isPaused());
     // Passes go on while the thread exists; the one that joins it is the last.
+    gate.open();
     app->joinInitThread();
+    paLog::instance()->removeSink(&gate);
     EXPECT_FALSE(app->tick(nullptr));
     EXPECT_EQ(sleeps.size(), 2u); // an exiting pass does not rest
     app->setPaused(true);
