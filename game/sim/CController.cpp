@@ -60,6 +60,37 @@ void releaseCreator(RegistryEntry& entry)
     entry.state = nullptr;
 }
 
+// A state that closes takes its script creators with it: a value in its
+// registry whose finaliser forgets them (their references went with the state).
+const char* const kSentinelKey = "tvControllerRegistryCreators";
+
+int forgetCreatorsOf(lua_State* L)
+{
+    if (!g_registry)
+        return 0;
+    for (Registry::Iterator it = g_registry->begin(); it != g_registry->end(); ++it)
+        if (it->state == L) {
+            it->creator = paLuaRef();
+            it->state = nullptr;
+        }
+    return 0;
+}
+
+void watchState(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kSentinelKey);
+    const bool watched = !lua_isnil(L, -1);
+    lua_settop(L, -2);
+    if (watched)
+        return;
+    lua_newuserdata(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, forgetCreatorsOf);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSentinelKey);
+}
+
 // Pushes the arguments every operation shares, without the step's seconds
 // unless withStep; returns how many.
 int pushArgs(lua_State* L, const CControllerArgs& args, bool withStep)
@@ -120,6 +151,7 @@ void CController::registerNativeController(const char* name, CControllerCreateFn
 
 void CController::registerController(lua_State* L, const char* name, int creatorIndex)
 {
+    watchState(L);
     RegistryEntry& entry = entryFor(name);
     releaseCreator(entry);
     entry.creator = paLuaRef(L, creatorIndex);

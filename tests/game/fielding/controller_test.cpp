@@ -141,6 +141,24 @@ TEST_F(ControllerLua, UpdateAnswersNextControllerAndAgain)
     )"), "");
 }
 
+TEST_F(ControllerLua, CreatorsOfAClosedStateAreForgotten)
+{
+    lua_State* other = tvtest::newBridgeState();
+    {
+        paLuaTableScope scope(other);
+        luaRunAllClassRegistrations(scope);
+    }
+    ASSERT_EQ(tvtest::runLua(other, "native.CController.registerController('Elsewhere', function() end)"), "");
+    lua_close(other);
+    currentLuaState = L;
+    // Nothing of the closed state is released or called.
+    CController::registerNativeController("Elsewhere", [](const paString&) -> CController* { return nullptr; });
+    EXPECT_EQ(create("Elsewhere"), nullptr);
+    ASSERT_EQ(tvtest::runLua(L, "CController.registerController('Elsewhere', function() return nil end)"), "");
+    EXPECT_NE(protect([&] { CController::createByName(L, paString::fromCString("Elsewhere")); }).find("not a CController"),
+              std::string::npos);
+}
+
 TEST_F(ControllerLua, RegistryStartsWithRoomFor256NamesAndDoubles)
 {
     EXPECT_EQ(CController::registryCapacity(), 341);
