@@ -57,6 +57,7 @@
 #include "game/app/options/paCommandLine.h"
 #include "game/app/shell/paLocalisation.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
+#include "game/characters/CMovementConfig.h"
 #include "game/fielding/CIdleAi.h"
 #include "game/sim/CActionFactory.h"
 #include "game/sim/CController.h"
@@ -148,7 +149,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CPlayerStaminaProcess"),
     PA_ROOT_LIST("CMovementAttributes", g_CMovementAttributesRegistration),
     PA_ROOT_LIST("CMovementRangesConfig", g_CMovementRangesConfigRegistration),
-    PA_ROOT_NOT_BUILT("CMovementConfig"),
+    PA_ROOT_LIST("CMovementConfig", g_CMovementConfigRegistration),
     PA_ROOT_NOT_BUILT("CThrowConfig"),
     PA_ROOT_NOT_BUILT("CAttributes (with CDerivedAttributes)"),
     PA_ROOT_NOT_BUILT("CTeamAttributeModifiers (with CGlobalAttributeModifiers)"),
