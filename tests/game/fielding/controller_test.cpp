@@ -1,9 +1,9 @@
+#include "engine/core/text/paPermanentNames.h"
 #include "game/fielding/CIdleAi.h"
 #include "game/fielding/paControllerDriver.h"
 #include "game/sim/CController.h"
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
-#include "engine/core/text/paPermanentNames.h"
 #include "tests/game/sim/movement_test_command.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 

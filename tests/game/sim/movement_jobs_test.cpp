@@ -2,10 +2,11 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/text/paPermanentNames.h"
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
 #include "game/sim/CMovementAttributes.h"
-#include "engine/core/text/paPermanentNames.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_P(MovementJobs, KernelsReadTheRecordsAsFetchRecordsOnAnyWorkerCount)
         jobs.push_back(job);
     }
     for (CJob* job : jobs) {
-        job->waitJob();
+        EXPECT_TRUE(tvtest::waitUntil([&] { return job->getState() == CJob::kDone; })) << "a movement job never ran";
         manager->deleteJob(job);
     }
     delete manager;
