@@ -101,8 +101,8 @@ protected:
 
 TEST_F(FlowchartLua, PoolsAllocateTheLowestFreeItemEmptied)
 {
-    EXPECT_EQ(tvtest::runLua(L, R"(
-        local pool = CFlowchartPool(3)
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        pool = CFlowchartPool(3)
         assert(pool:getFetchSize() == 16 + 3 * 5136 + 16)
         local a, b, c = pool:alloc(), pool:alloc(), pool:alloc()
         assert(a and b and c and pool:alloc() == nil)
@@ -134,6 +134,15 @@ TEST_F(FlowchartLua, PoolsAllocateTheLowestFreeItemEmptied)
         tables:free(t)
         expectError(function() CFlowchartPool(-1) end, "outside")
     )"), "");
+    // The item freed was the second, and it came back emptied.
+    lua_getglobal(L, "pool");
+    auto* pool = static_cast<CFlowchartPool*>(luaToClassInstance(L, &g_CFlowchartPoolClassInfo, -1));
+    lua_settop(L, 0);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->getCount(), 3);
+    const auto* second = static_cast<const CFlowchart*>(pool->getElement(1));
+    ASSERT_EQ(second->count, 1);
+    EXPECT_STREQ(paPermanentNames::textOf(second->predicates[0].name), "Fresh");
 }
 
 TEST_F(FlowchartLua, BehaviourTableItemsStartAsEmptyFixedMaps)
