@@ -12,6 +12,7 @@
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
 // paLuaFunction, paLuaRef (held for the call), lua_State* (no stack slot),
 // paLuaIndex, paLuaId, paLuaInteger, paLuaSize<N>, paLuaRange<Min, Max, Message>,
+// paLuaSeconds, paLuaFixedText32,
 // paLuaClassTable<Base> (arguments only), paLuaOptional<T> of those, classes
 // declared with PA_LUA_CLASS (as T* or T&) and with PA_LUA_VALUE_CLASS (by
 // value, or T* / T& into the instance).
@@ -19,6 +20,7 @@
 // (paLuaOptional<std::tuple<...>> gives the elements or one nil).
 #include "engine/core/base/paFatal.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaObjectHandle.h"
@@ -71,6 +73,19 @@ struct paLuaText {
 template <lua_Integer Min, lua_Integer Max, paLuaText Message>
 struct paLuaRange {
     lua_Integer value;
+};
+// Seconds a script gives for a span of simulation time: a finite number
+// whose microseconds lie within 2^62 either way (Time::fromSecondsChecked),
+// else the argument error. `seconds` is the number as given, `time` its
+// microseconds truncated.
+struct paLuaSeconds {
+    double seconds;
+    Time time;
+};
+// A 32-byte name as fixed text fields hold it (luaCheckFixedString32): a
+// longer text is cut, one of exactly 32 bytes has no terminator.
+struct paLuaFixedText32 {
+    char text[32];
 };
 // A bound class table: one whose __classinfo maps back to it, so a table
 // that only claims a descriptor is refused. With a Base, the class must be
@@ -280,6 +295,30 @@ struct Arg<paLuaRange<Min, Max, Message>> : ArgBase<paLuaRange<Min, Max, Message
         return paLuaRange<Min, Max, Message>{value};
     }
     static int push(lua_State* L, paLuaRange<Min, Max, Message> v) { return lua_pushinteger(L, v.value), 1; }
+};
+
+template <>
+struct Arg<paLuaSeconds> : ArgBase<paLuaSeconds> {
+    static paLuaSeconds get(lua_State* L, int i)
+    {
+        paLuaSeconds v{luaL_checknumber(L, i), Time{}};
+        if (!Time::fromSecondsChecked(v.seconds, &v.time))
+            luaL_argerror(L, i, lua_pushfstring(L, "%f seconds is not a finite time within 2^62 microseconds",
+                                                v.seconds));
+        return v;
+    }
+    static int push(lua_State* L, paLuaSeconds v) { return lua_pushnumber(L, v.seconds), 1; }
+};
+
+template <>
+struct Arg<paLuaFixedText32> : ArgBase<paLuaFixedText32> {
+    static paLuaFixedText32 get(lua_State* L, int i)
+    {
+        paLuaFixedText32 v;
+        luaCheckFixedString32(L, i, v.text);
+        return v;
+    }
+    static int push(lua_State* L, const paLuaFixedText32& v) { return luaPushFixedString(L, v.text, 32); }
 };
 
 // Whether the bound class `info` is `base` or derives from it.

@@ -185,12 +185,27 @@ int luaPushStringOrNil(lua_State* L, const paString& value)
     return 1;
 }
 
-void luaToFixedString64(lua_State* L, int index, char out[64])
+namespace {
+void toFixedString(lua_State* L, int index, char* out, size_t size)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(L, index, &length);
-    if (length > 64)
-        length = 64;
+    if (length > size)
+        length = size;
     memcpy(out, text, length);
-    memset(out + length, 0, 64 - length);
+    memset(out + length, 0, size - length);
+}
+} // namespace
+
+void luaToFixedString64(lua_State* L, int index, char out[64]) { toFixedString(L, index, out, 64); }
+
+void luaCheckFixedString32(lua_State* L, int index, char out[32]) { toFixedString(L, index, out, 32); }
+
+int luaPushFixedString(lua_State* L, const char* field, int32_t size)
+{
+    int32_t length = 0;
+    while (length < size && field[length] != 0)
+        ++length;
+    lua_pushlstring(L, field, size_t(length));
+    return 1;
 }

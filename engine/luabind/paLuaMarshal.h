@@ -68,6 +68,11 @@ int luaPushString(lua_State* L, const paString& value);
 int luaPushStringOrNil(lua_State* L, const paString& value);
 // Copies the bytes (at most 64) and fills the rest with zeros; no terminator.
 void luaToFixedString64(lua_State* L, int index, char out[64]);
+// The same for 32-byte names: a longer text is cut to 32 bytes, and one of
+// exactly 32 fills the field with no terminator.
+void luaCheckFixedString32(lua_State* L, int index, char out[32]);
+// Pushes a fixed text field up to its first zero or its end.
+int luaPushFixedString(lua_State* L, const char* field, int32_t size);
 
 // Reads arguments 2 and 3 as interned strings (both checked before either is
 // interned), calls method(object, first, second) and releases both.

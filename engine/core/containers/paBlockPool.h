@@ -10,6 +10,11 @@
 class alignas(16) paBlockPool {
 public:
     static int32_t getRecordSize(int32_t capacity, int32_t elementSize);
+    // The record as jobs fetch it: its size rounded up to 16 bytes.
+    static int32_t getFetchSize(int32_t capacity, int32_t elementSize)
+    {
+        return (getRecordSize(capacity, elementSize) + 15) & ~15;
+    }
 
     // An empty pool; clears the bitmap.
     void init(int32_t capacity, int32_t elementSize);

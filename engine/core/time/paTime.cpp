@@ -38,6 +38,16 @@ Time Time::fromSeconds(double seconds)
     return Time{saturatingMicroseconds(double(float(seconds)) * 1000000.0)};
 }
 
+bool Time::fromSecondsChecked(double seconds, Time* out)
+{
+    const double microseconds = seconds * 1000000.0;
+    // NaN fails both comparisons.
+    if (!(microseconds >= -double(kMaxCheckedMicroseconds) && microseconds <= double(kMaxCheckedMicroseconds)))
+        return false;
+    out->microseconds = int64_t(microseconds);
+    return true;
+}
+
 Time Time::lerp(double t, Time a, Time b)
 {
     // The product is formed in single precision, as the interpolation always was.

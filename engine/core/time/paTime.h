@@ -15,6 +15,12 @@ struct Time {
 
     static double toSeconds(Time t);
     static Time fromSeconds(double seconds);
+    // The most a checked conversion gives: 2^62 microseconds either way.
+    static constexpr int64_t kMaxCheckedMicroseconds = int64_t(1) << 62;
+    // seconds x 1,000,000 truncated toward zero, in double precision; false
+    // (out untouched) for a number that is not finite or lies beyond
+    // kMaxCheckedMicroseconds. Seconds that scripts give pass through it.
+    static bool fromSecondsChecked(double seconds, Time* out);
     static Time fromMicroseconds(int32_t n) { return Time{n}; }
     static int32_t toMicroseconds(Time t) { return int32_t(uint32_t(uint64_t(t.microseconds))); }
     static Time add(Time a, Time b) { return Time{int64_t(uint64_t(a.microseconds) + uint64_t(b.microseconds))}; }

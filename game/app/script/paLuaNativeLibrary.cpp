@@ -57,7 +57,15 @@
 #include "game/app/options/paCommandLine.h"
 #include "game/app/shell/paLocalisation.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
+#include "game/characters/CMovementConfig.h"
+#include "game/fielding/CIdleAi.h"
+#include "game/sim/CActionFactory.h"
+#include "game/sim/CController.h"
+#include "game/sim/CFlowchart.h"
+#include "game/sim/CFlowchartPool.h"
 #include "game/sim/CGameEntityManager.h"
+#include "game/sim/CMovementAttributes.h"
+#include "game/sim/CMovementCommand.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGameObjectManager.h"
 #include "game/sim/CSimulation.h"
@@ -117,7 +125,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CIInputControlManager (with CInputController)"),
     PA_ROOT_NOT_BUILT("CProxyControlManager"),
     PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
-    PA_ROOT_NOT_BUILT("CFlowchart"),
+    PA_ROOT_LIST("CFlowchart", g_CFlowchartRegistration),
     PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
     PA_ROOT_NOT_BUILT("CUmpireFlowchart"),
     PA_ROOT_LIST("CRequest", g_CRequestRegistration),
@@ -139,9 +147,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CDialogBox"),
     PA_ROOT_NOT_BUILT("CPlayerAttributeModifierProcess"),
     PA_ROOT_NOT_BUILT("CPlayerStaminaProcess"),
-    PA_ROOT_NOT_BUILT("CMovementAttributes"),
-    PA_ROOT_NOT_BUILT("CMovementRangesConfig"),
-    PA_ROOT_NOT_BUILT("CMovementConfig"),
+    PA_ROOT_LIST("CMovementAttributes", g_CMovementAttributesRegistration),
+    PA_ROOT_LIST("CMovementRangesConfig", g_CMovementRangesConfigRegistration),
+    PA_ROOT_LIST("CMovementConfig", g_CMovementConfigRegistration),
     PA_ROOT_NOT_BUILT("CThrowConfig"),
     PA_ROOT_NOT_BUILT("CAttributes (with CDerivedAttributes)"),
     PA_ROOT_NOT_BUILT("CTeamAttributeModifiers (with CGlobalAttributeModifiers)"),
@@ -198,8 +206,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT("breakpoint, and the debugger methods of CGameEngine (tildeConnect and others)",
             luaRegisterDebuggerFunctions),
     PA_ROOT_LIST("CMessage", g_CMessageRegistration),
-    PA_ROOT_NOT_BUILT("CController"),
-    PA_ROOT_NOT_BUILT("CLuaController"),
+    PA_ROOT_LIST("CController", g_CControllerRegistration),
+    PA_ROOT_LIST("CLuaController", g_CLuaControllerRegistration),
     PA_ROOT_NOT_BUILT("the animation classes (CAnimation, CAnimationSet and others)"),
     PA_ROOT_NOT_BUILT("CAnimationBitMask"),
     // The scalar math functions again: stored a second time after the animation
@@ -228,13 +236,13 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the sequence condition classes (CSequenceCondition and others)"),
     PA_ROOT_NOT_BUILT("the sequence function classes (CSequenceFunction and others)"),
     PA_ROOT_NOT_BUILT("CFitnessRange"),
-    PA_ROOT_NOT_BUILT("CMovementCommand"),
-    PA_ROOT_NOT_BUILT("CIdleAi"),
+    PA_ROOT_LIST("CMovementCommand", g_CMovementCommandRegistration),
+    PA_ROOT("CIdleAi", luaRegisterCIdleAi),
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
     PA_ROOT("CProfiler", luaRegisterCProfiler),
     PA_ROOT_NOT_BUILT("startLLProfiler"),
     PA_ROOT_NOT_BUILT("the locomotion classes (CLocomotion, CStrikerMovementController and others)"),
-    PA_ROOT_NOT_BUILT("CActionFactory"),
+    PA_ROOT_LIST("CActionFactory", g_CActionFactoryRegistration),
     PA_ROOT("CAnalyticsService (with CAnalyticsStatsReciever, CAnalyticsSession)", luaRegisterCAnalyticsService),
     PA_ROOT("UTCTime", luaRegisterUTCTime),
     PA_ROOT("CDateTime", luaRegisterCDateTime),
@@ -261,7 +269,7 @@ const paRootEntry kLateEntries[] = {
     PA_ROOT_NOT_BUILT("the widget classes (CTextWidget and others)"),
     PA_ROOT_NOT_BUILT("the game UI widget classes (CGameMenuWidget and others)"),
     PA_ROOT("CMoniker, CLuaObjectRef, CInt, CFloat", luaRegisterValueAdapters),
-    PA_ROOT_NOT_BUILT("CFlowchartPool, CBehaviourTablePool"),
+    PA_ROOT("CFlowchartPool, CBehaviourTablePool", luaRegisterFlowchartPools),
 };
 
 #undef PA_ROOT

@@ -59,6 +59,7 @@
 #include "game/online/CLeaderboardService.h"
 #include "game/online/CSystemEventManager.h"
 #include "game/rules/CGameConstants.h"
+#include "game/sim/CController.h"
 #include "platform/steam/steam.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/folders.h"
@@ -1346,6 +1347,8 @@ void CApplication::releaseScriptReferences()
         const paLuaCurrentState current(L);
         for (paLuaRef& kept : m_scriptReferences)
             kept.release();
+        // The controller registry holds the scripts' creators.
+        CController::destroyRegistry();
     }
     // Without a state the references went with it.
     m_scriptReferences.clear();

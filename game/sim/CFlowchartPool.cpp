@@ -1,0 +1,46 @@
+#include "game/sim/CFlowchartPool.h"
+
+#include "game/sim/CBehaviourTablePool.h"
+#include "game/sim/CFlowchart.h"
+#include "game/sim/paItemPoolBinding.h"
+
+int32_t CFlowchartPool::fetchSizeFor(int32_t items) { return paBlockPool::getFetchSize(items, CFlowchart::kItemSize); }
+
+// ---------------------------------------------------------------- Lua class "CFlowchartPool"
+
+paLuaClassInfo g_CFlowchartPoolClassInfo;
+
+namespace {
+
+struct FlowchartItems {
+    static constexpr int32_t kItemSize = CFlowchart::kItemSize;
+    static constexpr const char* kName = "CFlowchartPool";
+    static const paLuaClassInfo* poolInfo() { return &g_CFlowchartPoolClassInfo; }
+    static const paLuaClassInfo* itemInfo() { return &g_CFlowchartClassInfo; }
+    static void initItem(void* item) { static_cast<CFlowchart*>(item)->reset(); }
+    static void emptyItem(void* item) { static_cast<CFlowchart*>(item)->clear(); }
+};
+using Binding = paItemPoolBinding<FlowchartItems>;
+
+int32_t fetchSize(const CFlowchartPool& pool) { return Binding::fetchSize(pool); }
+
+} // namespace
+
+void luaRegisterCFlowchartPool(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CFlowchartRegistration);
+    auto builder = luaBeginClass<CFlowchartPool>(scope, "CFlowchartPool");
+    builder.ownedConstructor(Binding::construct, 1, Binding::instanceSize, Binding::release);
+    // Items hold permanent name ids only: a pool copies as bytes.
+    builder.info()->plainRecord = true;
+    builder.rawFunction("alloc", Binding::alloc)
+        .rawFunction("free", Binding::free)
+        .rawFunction("get", Binding::get)
+        .method("getFetchSize", &fetchSize);
+}
+
+void luaRegisterFlowchartPools(paLuaTableScope& scope)
+{
+    luaRegisterCFlowchartPool(scope);
+    luaRegisterCBehaviourTablePool(scope);
+}

@@ -1,0 +1,135 @@
+#include "game/sim/CInterpolativeAttributeModifierStack.h"
+
+#include "engine/core/base/paFatal.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <new>
+
+CInterpolativeAttributeModifierStack::CInterpolativeAttributeModifierStack(int32_t capacity) : m_modifiers(-1)
+{
+    if (capacity > 0 && !m_modifiers.resizeStringKeys(capacity))
+        paFatal("CInterpolativeAttributeModifierStack: no memory for %d modifiers", capacity);
+}
+
+CInterpolativeAttributeModifierStack::~CInterpolativeAttributeModifierStack() { m_modifiers.freeStringKeys(); }
+
+void CInterpolativeAttributeModifierStack::beginStack(float dt)
+{
+    for (Map::Iterator it = m_modifiers.begin(); it != m_modifiers.end(); ++it) {
+        Modifier& m = it->modifier;
+        if (!m.fading) {
+            m.fading = true;
+            m.fadeStart = m.value;
+        }
+    }
+    m_dt = dt;
+}
+
+void CInterpolativeAttributeModifierStack::apply(const paString& name, float rate, float target, float fadeSeconds)
+{
+    bool found;
+    const int32_t index = m_modifiers.insertStringKey(name, &found);
+    Modifier& m = m_modifiers.slotAt(index).modifier;
+    const float base = found ? m.value : 0.0f;
+    if (!found)
+        m = Modifier{};
+    m.fadeSeconds = fadeSeconds;
+    m.fadeRemaining = fadeSeconds;
+    m.fading = false;
+    if (rate == 0) {
+        m.value = target;
+        return;
+    }
+    const float eased = base + m_dt * rate;
+    if (rate > 0)
+        m.value = eased < target ? eased : target;
+    else
+        m.value = eased > target ? eased : target;
+}
+
+float CInterpolativeAttributeModifierStack::endStack()
+{
+    float sum = 0;
+    for (Map::Iterator it = m_modifiers.begin(); it != m_modifiers.end(); ++it) {
+        Modifier& m = it->modifier;
+        if (!m.fading) {
+            sum += m.value;
+            continue;
+        }
+        m.fadeRemaining -= m_dt;
+        // A fade of no length has nothing left to divide.
+        if (m.fadeRemaining > 0 && m.fadeSeconds > 0) {
+            const float k = m.fadeRemaining / m.fadeSeconds;
+            m.value = (3 - 2 * k) * k * k * m.fadeStart;
+            sum += m.value;
+        }
+    }
+    return sum;
+}
+
+void CInterpolativeAttributeModifierStack::resetStack() { m_modifiers.clearStringKeys(); }
+
+const CInterpolativeAttributeModifierStack::Modifier*
+CInterpolativeAttributeModifierStack::find(const paString& name) const
+{
+    const Slot* slot = m_modifiers.find(name);
+    return slot ? &slot->modifier : nullptr;
+}
+
+// ---------------------------------------------------------------- Lua classes
+
+paLuaClassInfo g_CScaleInfoClassInfo;
+paLuaClassInfo g_CInterpolativeAttributeModifierStackClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCInterpolativeAttributeModifierStack, g_CInterpolativeAttributeModifierStackRegistration);
+
+namespace {
+
+constexpr lua_Integer kMostModifiers = 1 << 16;
+
+// The userdata owns the stack only once it is built.
+void constructStack(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    const lua_Integer capacity = luaL_checkinteger(L, 2);
+    if (capacity < 0 || capacity > kMostModifiers)
+        luaL_argerror(L, 2, lua_pushfstring(L, "capacity %d is outside 0 to %d", int(capacity), int(kMostModifiers)));
+    const paLuaCurrentState current(L);
+    ::new (storage) CInterpolativeAttributeModifierStack(int32_t(capacity));
+    luaMarkInstanceOwned(L, instance);
+}
+
+void beginStack(CInterpolativeAttributeModifierStack& stack, float dt) { stack.beginStack(dt); }
+void apply(CInterpolativeAttributeModifierStack& stack, paString name, float rate, float target, float fadeSeconds,
+           lua_State* L)
+{
+    // The empty name would be the map's free slot.
+    if (name.length() == 0) {
+        name.release();
+        luaL_argerror(L, 2, "a modifier needs a name");
+    }
+    stack.apply(name, rate, target, fadeSeconds);
+}
+float endStack(CInterpolativeAttributeModifierStack& stack) { return stack.endStack(); }
+void resetStack(CInterpolativeAttributeModifierStack& stack) { stack.resetStack(); }
+
+void constructScale(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CScaleInfo(); }
+void defaultScale(lua_State*, void* storage) { ::new (storage) CScaleInfo(); }
+float scale(const CScaleInfo& info) { return info.scale; }
+void setScale(CScaleInfo& info, float value) { info.scale = value; }
+
+} // namespace
+
+void luaRegisterCInterpolativeAttributeModifierStack(paLuaTableScope& scope)
+{
+    {
+        auto builder = luaBeginValueClass<CScaleInfo>(scope, "CScaleInfo", 0, constructScale);
+        builder.info()->defaultConstruct = defaultScale;
+        builder.property("scale", &scale, &setScale);
+    }
+    luaBeginClass<CInterpolativeAttributeModifierStack>(scope, "CInterpolativeAttributeModifierStack")
+        .ownedConstructor(constructStack, 1)
+        .method("beginStack", &beginStack)
+        .method("apply", &apply)
+        .method("endStack", &endStack)
+        .method("resetStack", &resetStack);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Named, time-varying contributions summed into one value per frame: each
+// frame the scripts open the stack with the frame's step, apply the
+// modifiers active this frame (each eases toward its target at a limited
+// rate) and close it for the sum; a modifier not applied again fades out
+// over its own time. Expired modifiers stay (with their last faded value)
+// until resetStack. Main thread only.
+#include "engine/core/containers/paHashMap.h"
+#include "engine/luabind/paLuaClassInfo.h"
+
+#include <cstdint>
+
+// One scale factor, 1.0 when made.
+struct CScaleInfo {
+    float scale = 1.0f;
+};
+static_assert(sizeof(CScaleInfo) == 4, "CScaleInfo is 4 bytes");
+
+class CInterpolativeAttributeModifierStack {
+public:
+    struct Modifier {
+        float value;
+        float fadeStart;
+        float fadeSeconds;
+        float fadeRemaining;
+        bool fading;
+    };
+    struct Slot {
+        paString key; // the modifier's name; the null handle marks a free slot
+        Modifier modifier;
+    };
+
+    // Room for capacity modifiers before the map first grows (by doubling).
+    explicit CInterpolativeAttributeModifierStack(int32_t capacity);
+    ~CInterpolativeAttributeModifierStack();
+    CInterpolativeAttributeModifierStack(const CInterpolativeAttributeModifierStack&) = delete;
+    CInterpolativeAttributeModifierStack& operator=(const CInterpolativeAttributeModifierStack&) = delete;
+
+    // Every modifier not fading starts fading from its value; then the step.
+    void beginStack(float dt);
+    // Applies the named modifier (not empty) for this frame: rate 0 gives the
+    // target at once; a positive rate rises by at most rate x dt and falls
+    // to the target at once, a negative rate the other way round.
+    void apply(const paString& name, float rate, float target, float fadeSeconds);
+    // The sum of the modifiers, fading ones by smoothstep of their remaining fade.
+    float endStack();
+    // Removes every modifier.
+    void resetStack();
+
+    int32_t count() const { return m_modifiers.getCount(); }
+    const Modifier* find(const paString& name) const;
+
+    using Map = paHashMap<Slot, paStringKey>;
+
+private:
+    Map m_modifiers;
+    float m_dt = 0;
+};
+
+PA_LUA_VALUE_CLASS(CScaleInfo, g_CScaleInfoClassInfo);
+PA_LUA_CLASS(CInterpolativeAttributeModifierStack, g_CInterpolativeAttributeModifierStackClassInfo);
+// Binds "CInterpolativeAttributeModifierStack" and "CScaleInfo".
+extern int32_t g_CInterpolativeAttributeModifierStackRegistration;
+void luaRegisterCInterpolativeAttributeModifierStack(paLuaTableScope& scope);

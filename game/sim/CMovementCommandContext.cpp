@@ -1,0 +1,46 @@
+#include "game/sim/CMovementCommandContext.h"
+
+#include "engine/core/text/paPermanentNames.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <new>
+
+paLuaClassInfo g_CMovementCommandContextClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCMovementCommandContext, g_CMovementCommandContextRegistration);
+
+namespace {
+
+// Scripts, game-state blocks and pools all start from a cleared context.
+void constructContext(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CMovementCommandContext(); }
+void defaultContext(lua_State*, void* storage) { ::new (storage) CMovementCommandContext(); }
+
+paLuaOptional<CGuid> guid(const CMovementCommandContext& context)
+{
+    paLuaOptional<CGuid> result;
+    if (!context.guid.isZero()) {
+        result.value = context.guid;
+        result.present = true;
+    }
+    return result;
+}
+paString lastName(const CMovementCommandContext& context)
+{
+    return paPermanentNames::stringOf(context.lastMovementCommandName);
+}
+Time switchTime(const CMovementCommandContext& context) { return context.timeLastSelectionStateSwitch; }
+bool inheritable(const CMovementCommandContext& context) { return context.inheritable; }
+void clear(CMovementCommandContext& context) { context.clear(); }
+
+} // namespace
+
+void luaRegisterCMovementCommandContext(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CGuidRegistration);
+    auto builder = luaBeginValueClass<CMovementCommandContext>(scope, "CMovementCommandContext", 0, constructContext);
+    builder.info()->defaultConstruct = defaultContext;
+    builder.property("guid", &guid)
+        .property("lastMovementCommandName", &lastName)
+        .property("timeLastSelectionStateSwitch", &switchTime)
+        .property("inheritable", &inheritable)
+        .method("clear", &clear);
+}
