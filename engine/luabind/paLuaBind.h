@@ -12,9 +12,9 @@
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
 // paLuaFunction, paLuaRef (held for the call), lua_State* (no stack slot),
 // paLuaIndex, paLuaId, paLuaInteger, paLuaSize<N>, paLuaRange<Min, Max, Message>,
-// paLuaClassTable<Base> (arguments only), paLuaOptional<T> of those, classes
-// declared with PA_LUA_CLASS (as T* or T&) and with PA_LUA_VALUE_CLASS (by
-// value, or T* / T& into the instance).
+// paLuaClassTable<Base>, paLuaAny and paLuaChecked<Read> (arguments only),
+// paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
+// and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
 // Results may also be std::tuple<T...>: each element is its own Lua result
 // (paLuaOptional<std::tuple<...>> gives the elements or one nil).
 #include "engine/core/base/paFatal.h"
@@ -81,6 +81,20 @@ template <class Base = void>
 struct paLuaClassTable {
     const paLuaClassInfo* info;
     int index;
+};
+// Any value a script gives (nil or none too), as its stack slot: for a
+// function that looks at the value itself.
+struct paLuaAny {
+    int index;
+};
+// An argument read by Read(L, index), which raises the argument's Lua error
+// for a value it refuses: a precondition checked before the call.
+//     paLuaChecked<luaCheckPath>   a path the file system may be given
+template <auto Read>
+struct paLuaChecked {
+    using Value = decltype(Read(nullptr, 0));
+    Value value;
+    operator Value() const { return value; }
 };
 
 namespace paLuaDetail {
@@ -307,6 +321,19 @@ struct Arg<paLuaClassTable<Base>> : ArgBase<paLuaClassTable<Base>> {
         }
         return paLuaClassTable<Base>{info, index};
     }
+};
+
+template <>
+struct Arg<paLuaAny> : ArgBase<paLuaAny> {
+    static paLuaAny get(lua_State* L, int i)
+    {
+        return paLuaAny{i < 0 && i > LUA_REGISTRYINDEX ? lua_gettop(L) + i + 1 : i};
+    }
+};
+
+template <auto Read>
+struct Arg<paLuaChecked<Read>> : ArgBase<paLuaChecked<Read>> {
+    static paLuaChecked<Read> get(lua_State* L, int i) { return paLuaChecked<Read>{Read(L, i)}; }
 };
 
 template <class T>

@@ -1,0 +1,121 @@
+// Builder entries for what bindings used to write by hand.
+#include "engine/luabind/paLuaBind.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
+
+#include <cstring>
+#include <string>
+
+struct CBuilderPart {
+    int32_t weight;
+};
+struct CBuilderCrate {
+    CBuilderPart parts[2] = {{10}, {20}};
+    paLuaRef label;
+    static int32_t s_live;
+    CBuilderCrate() { ++s_live; }
+    // Copies (an owned result is copied into its userdata) keep no label.
+    CBuilderCrate(const CBuilderCrate& other) : parts{other.parts[0], other.parts[1]} { ++s_live; }
+    CBuilderCrate& operator=(const CBuilderCrate&) = delete;
+    ~CBuilderCrate()
+    {
+        label.release();
+        --s_live;
+    }
+};
+int32_t CBuilderCrate::s_live = 0;
+PA_LUA_CLASS(CBuilderPart, g_CBuilderPartClassInfo);
+PA_LUA_CLASS(CBuilderCrate, g_CBuilderCrateClassInfo);
+paLuaClassInfo g_CBuilderPartClassInfo;
+paLuaClassInfo g_CBuilderCrateClassInfo;
+
+namespace {
+
+// A label a script may give: 1 to 8 characters, else its argument error.
+const char* checkLabel(lua_State* L, int index)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, index, &length);
+    if (length < 1 || length > 8)
+        luaL_argerror(L, index, "a label of 1 to 8 characters expected");
+    return text;
+}
+
+int32_t labelLength(CBuilderCrate*, paLuaChecked<checkLabel> label, int32_t extra)
+{
+    return int32_t(strlen(label)) + extra;
+}
+
+paLuaOptional<int32_t> optionalLabelLength(paLuaOptional<paLuaChecked<checkLabel>> label)
+{
+    paLuaOptional<int32_t> length;
+    if (label.present) {
+        length.value = int32_t(strlen(label.value));
+        length.present = true;
+    }
+    return length;
+}
+
+const char* typeOf(lua_State* L, paLuaAny value) { return lua_typename(L, lua_type(L, value.index)); }
+
+class LuaBuilderResults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = tvtest::newBridgeState();
+        paLuaTableScope scope(L);
+        luaBeginClass<CBuilderCrate>(scope, "CBuilderCrate")
+            .ownedConstructor<>()
+            .method("labelLength", &labelLength)
+            .function("optionalLabelLength", &optionalLabelLength)
+            .function("typeOf", &typeOf);
+    }
+    void TearDown() override
+    {
+        lua_close(L);
+        currentLuaState = nullptr;
+    }
+    std::string run(const std::string& code) { return tvtest::runLua(L, code); }
+
+    lua_State* L = nullptr;
+};
+
+TEST_F(LuaBuilderResults, CheckedArgumentRaisesItsErrorBeforeTheCall)
+{
+    EXPECT_EQ(run("local c = native.CBuilderCrate() assert(c:labelLength('abc', 2) == 5)"), "");
+    const struct {
+        const char* call;
+        const char* error;
+    } refused[] = {
+        {"c:labelLength('', 1)", "test:1: bad argument #1 to 'labelLength' (a label of 1 to 8 characters expected)"},
+        {"c:labelLength('ninechars', 1)",
+         "test:1: bad argument #1 to 'labelLength' (a label of 1 to 8 characters expected)"},
+        {"c:labelLength({}, 1)", "test:1: bad argument #1 to 'labelLength' (string expected, got table)"},
+        // the arguments are read in order: the label's error comes first
+        {"c:labelLength('', 'x')",
+         "test:1: bad argument #1 to 'labelLength' (a label of 1 to 8 characters expected)"},
+        {"c:labelLength('ok', 'x')", "test:1: bad argument #2 to 'labelLength' (number expected, got string)"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(run(std::string("local c = native.CBuilderCrate() ") + c.call), c.error) << c.call;
+}
+
+TEST_F(LuaBuilderResults, OptionalCheckedArgumentChecksOnlyAValueGiven)
+{
+    EXPECT_EQ(run("local f = native.CBuilderCrate.optionalLabelLength\n"
+                  "assert(f('abcd') == 4)\n"
+                  "assert(f(nil) == nil and f() == nil)"),
+              "");
+    EXPECT_EQ(run("native.CBuilderCrate.optionalLabelLength('')"),
+              "test:1: bad argument #1 to 'optionalLabelLength' (a label of 1 to 8 characters expected)");
+}
+
+TEST_F(LuaBuilderResults, AnyArgumentSeesTheValueAsGiven)
+{
+    EXPECT_EQ(run("local t = native.CBuilderCrate.typeOf\n"
+                  "assert(t(1) == 'number' and t('x') == 'string' and t({}) == 'table')\n"
+                  "assert(t(nil) == 'nil' and t() == 'no value')"),
+              "");
+}
+
+} // namespace
