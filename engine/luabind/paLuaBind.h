@@ -16,7 +16,8 @@
 // paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
 // and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
 // Results may also be std::tuple<T...>: each element is its own Lua result
-// (paLuaOptional<std::tuple<...>> gives the elements or one nil).
+// (paLuaOptional<std::tuple<...>> gives the elements or one nil);
+// paLuaResults<T, N> 0 to N results.
 #include "engine/core/base/paFatal.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaClass.h"
@@ -95,6 +96,14 @@ struct paLuaChecked {
     using Value = decltype(Read(nullptr, 0));
     Value value;
     operator Value() const { return value; }
+};
+// A result of 0 to N values (count of them): nothing at all stands for none,
+// where nil would be one value.
+template <class T, int32_t N>
+struct paLuaResults {
+    T values[N];
+    int32_t count = 0;
+    void add(const T& value) { values[count++] = value; }
 };
 
 namespace paLuaDetail {
@@ -334,6 +343,17 @@ struct Arg<paLuaAny> : ArgBase<paLuaAny> {
 template <auto Read>
 struct Arg<paLuaChecked<Read>> : ArgBase<paLuaChecked<Read>> {
     static paLuaChecked<Read> get(lua_State* L, int i) { return paLuaChecked<Read>{Read(L, i)}; }
+};
+
+template <class T, int32_t N>
+struct Arg<paLuaResults<T, N>> : ArgBase<paLuaResults<T, N>> {
+    static int push(lua_State* L, const paLuaResults<T, N>& v)
+    {
+        int results = 0;
+        for (int32_t i = 0; i < v.count; ++i)
+            results += MarshalOf<T>::type::push(L, v.values[i]);
+        return results;
+    }
 };
 
 template <class T>

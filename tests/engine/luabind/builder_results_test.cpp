@@ -58,6 +58,16 @@ paLuaOptional<int32_t> optionalLabelLength(paLuaOptional<paLuaChecked<checkLabel
 
 const char* typeOf(lua_State* L, paLuaAny value) { return lua_typename(L, lua_type(L, value.index)); }
 
+// The parts heavier than `least`: none, one or both.
+paLuaResults<int32_t, 2> heavierThan(CBuilderCrate* crate, int32_t least)
+{
+    paLuaResults<int32_t, 2> found;
+    for (const CBuilderPart& part : crate->parts)
+        if (part.weight > least)
+            found.add(part.weight);
+    return found;
+}
+
 class LuaBuilderResults : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,6 +77,7 @@ protected:
         luaBeginClass<CBuilderCrate>(scope, "CBuilderCrate")
             .ownedConstructor<>()
             .method("labelLength", &labelLength)
+            .method("heavierThan", &heavierThan)
             .function("optionalLabelLength", &optionalLabelLength)
             .function("typeOf", &typeOf);
     }
@@ -115,6 +126,16 @@ TEST_F(LuaBuilderResults, AnyArgumentSeesTheValueAsGiven)
     EXPECT_EQ(run("local t = native.CBuilderCrate.typeOf\n"
                   "assert(t(1) == 'number' and t('x') == 'string' and t({}) == 'table')\n"
                   "assert(t(nil) == 'nil' and t() == 'no value')"),
+              "");
+}
+
+TEST_F(LuaBuilderResults, ResultsVaryInNumberAndNoneIsNothing)
+{
+    EXPECT_EQ(run("local c = native.CBuilderCrate()\n"
+                  "assert(select('#', c:heavierThan(0)) == 2)\n"
+                  "local a, b = c:heavierThan(0) assert(a == 10 and b == 20)\n"
+                  "assert(select('#', c:heavierThan(15)) == 1 and c:heavierThan(15) == 20)\n"
+                  "assert(select('#', c:heavierThan(20)) == 0)"),
               "");
 }
 
