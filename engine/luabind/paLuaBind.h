@@ -17,7 +17,8 @@
 // and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
 // Results may also be std::tuple<T...>: each element is its own Lua result
 // (paLuaOptional<std::tuple<...>> gives the elements or one nil);
-// paLuaResults<T, N> 0 to N results.
+// paLuaResults<T, N> 0 to N results; paLuaView<T> a sub-record of self that
+// keeps self alive.
 #include "engine/core/base/paFatal.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaClass.h"
@@ -104,6 +105,12 @@ struct paLuaResults {
     T values[N];
     int32_t count = 0;
     void add(const T& value) { values[count++] = value; }
+};
+// A record inside self (argument 1), pushed as a T whose userdata keeps self
+// alive, so writes through it change self: a view of a sub-record.
+template <class T>
+struct paLuaView {
+    T* record;
 };
 
 namespace paLuaDetail {
@@ -353,6 +360,19 @@ struct Arg<paLuaResults<T, N>> : ArgBase<paLuaResults<T, N>> {
         for (int32_t i = 0; i < v.count; ++i)
             results += MarshalOf<T>::type::push(L, v.values[i]);
         return results;
+    }
+};
+
+template <class T>
+struct Arg<paLuaView<T>> : ArgBase<paLuaView<T>> {
+    static int push(lua_State* L, paLuaView<T> v)
+    {
+        newPointerUserdata(L, v.record, paLuaClassOf<T>::info(), 0);
+        lua_createtable(L, 1, 0);
+        lua_pushvalue(L, 1);
+        lua_rawseti(L, -2, 1);
+        lua_setfenv(L, -2);
+        return 1;
     }
 };
 

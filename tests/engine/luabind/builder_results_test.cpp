@@ -68,16 +68,28 @@ paLuaResults<int32_t, 2> heavierThan(CBuilderCrate* crate, int32_t least)
     return found;
 }
 
+paLuaView<CBuilderPart> partAt(CBuilderCrate* crate, lua_State* L, paLuaInteger i)
+{
+    if (i.value < 1 || i.value > 2)
+        luaL_argerror(L, 2, "part 1 or 2 expected");
+    return paLuaView<CBuilderPart>{&crate->parts[i.value - 1]};
+}
+
+int32_t weightOf(const CBuilderPart* part) { return part->weight; }
+void setWeight(CBuilderPart* part, int32_t weight) { part->weight = weight; }
+
 class LuaBuilderResults : public ::testing::Test {
 protected:
     void SetUp() override
     {
         L = tvtest::newBridgeState();
         paLuaTableScope scope(L);
+        luaBeginClass<CBuilderPart>(scope, "CBuilderPart").property("weight", &weightOf, &setWeight);
         luaBeginClass<CBuilderCrate>(scope, "CBuilderCrate")
             .ownedConstructor<>()
             .method("labelLength", &labelLength)
             .method("heavierThan", &heavierThan)
+            .method("part", &partAt)
             .function("optionalLabelLength", &optionalLabelLength)
             .function("typeOf", &typeOf);
     }
@@ -137,6 +149,22 @@ TEST_F(LuaBuilderResults, ResultsVaryInNumberAndNoneIsNothing)
                   "assert(select('#', c:heavierThan(15)) == 1 and c:heavierThan(15) == 20)\n"
                   "assert(select('#', c:heavierThan(20)) == 0)"),
               "");
+}
+
+TEST_F(LuaBuilderResults, ViewWritesThroughAndKeepsItsOwnerAlive)
+{
+    EXPECT_EQ(run("crate = native.CBuilderCrate()\n"
+                  "part = crate:part(2)\n"
+                  "part.weight = 25\n"
+                  "assert(crate:part(2).weight == 25 and crate:part(1).weight == 10)"),
+              "");
+    EXPECT_EQ(run("crate:part(3)"), "test:1: bad argument #1 to 'part' (part 1 or 2 expected)");
+    ASSERT_EQ(CBuilderCrate::s_live, 1);
+    EXPECT_EQ(run("crate = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CBuilderCrate::s_live, 1); // the view holds it
+    EXPECT_EQ(run("assert(part.weight == 25)"), "");
+    EXPECT_EQ(run("part = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CBuilderCrate::s_live, 0);
 }
 
 } // namespace
