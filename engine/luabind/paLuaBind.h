@@ -18,7 +18,7 @@
 // Results may also be std::tuple<T...>: each element is its own Lua result
 // (paLuaOptional<std::tuple<...>> gives the elements or one nil);
 // paLuaResults<T, N> 0 to N results; paLuaView<T> a sub-record of self that
-// keeps self alive.
+// keeps self alive; paLuaOwned<C> a new instance its userdata owns.
 #include "engine/core/base/paFatal.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaClass.h"
@@ -111,6 +111,12 @@ struct paLuaResults {
 template <class T>
 struct paLuaView {
     T* record;
+};
+// A new instance of the object class C that its userdata owns (C was bound
+// with an owned constructor): a function that makes one from other values.
+template <class C>
+struct paLuaOwned {
+    C value{};
 };
 
 namespace paLuaDetail {
@@ -360,6 +366,19 @@ struct Arg<paLuaResults<T, N>> : ArgBase<paLuaResults<T, N>> {
         for (int32_t i = 0; i < v.count; ++i)
             results += MarshalOf<T>::type::push(L, v.values[i]);
         return results;
+    }
+};
+
+template <class C>
+struct Arg<paLuaOwned<C>> : ArgBase<paLuaOwned<C>> {
+    static_assert(!paLuaClassOf<C>::kIsValue && alignof(C) <= 16);
+    static int push(lua_State* L, const paLuaOwned<C>& v)
+    {
+        const paLuaClassInfo* info = paLuaClassOf<C>::info();
+        void* storage = alignof(C) > 8 ? newAlignedOwnedInstanceUserdata(L, info, int(sizeof(C)))
+                                       : newOwnedInstanceUserdata(L, info, int(sizeof(C)));
+        ::new (storage) C(v.value);
+        return 1;
     }
 };
 

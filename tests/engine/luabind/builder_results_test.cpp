@@ -78,6 +78,14 @@ paLuaView<CBuilderPart> partAt(CBuilderCrate* crate, lua_State* L, paLuaInteger 
 int32_t weightOf(const CBuilderPart* part) { return part->weight; }
 void setWeight(CBuilderPart* part, int32_t weight) { part->weight = weight; }
 
+// A new crate whose first part weighs what the script says.
+paLuaOwned<CBuilderCrate> crateOf(int32_t weight)
+{
+    paLuaOwned<CBuilderCrate> crate;
+    crate.value.parts[0].weight = weight;
+    return crate;
+}
+
 class LuaBuilderResults : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,6 +98,7 @@ protected:
             .method("labelLength", &labelLength)
             .method("heavierThan", &heavierThan)
             .method("part", &partAt)
+            .function("of", &crateOf)
             .function("optionalLabelLength", &optionalLabelLength)
             .function("typeOf", &typeOf);
     }
@@ -164,6 +173,17 @@ TEST_F(LuaBuilderResults, ViewWritesThroughAndKeepsItsOwnerAlive)
     EXPECT_EQ(CBuilderCrate::s_live, 1); // the view holds it
     EXPECT_EQ(run("assert(part.weight == 25)"), "");
     EXPECT_EQ(run("part = nil collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CBuilderCrate::s_live, 0);
+}
+
+TEST_F(LuaBuilderResults, OwnedResultIsANewInstanceItsUserdataFrees)
+{
+    EXPECT_EQ(run("local c = native.CBuilderCrate.of(7)\n"
+                  "assert(c:part(1).weight == 7 and c:part(2).weight == 20)\n"
+                  "assert(native.CBuilderCrate.of(8) ~= native.CBuilderCrate.of(8))"),
+              "");
+    EXPECT_EQ(run("native.CBuilderCrate.of('x')"), "test:1: bad argument #1 to 'of' (number expected, got string)");
+    EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
     EXPECT_EQ(CBuilderCrate::s_live, 0);
 }
 
