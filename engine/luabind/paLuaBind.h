@@ -10,7 +10,8 @@
 //
 // Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
-// paLuaFunction, paLuaRef (held for the call), lua_State* (no stack slot),
+// paLuaFunction, paLuaRef (held for the call; as a result, the value held),
+// lua_State* (no stack slot),
 // paLuaIndex, paLuaId, paLuaInteger, paLuaSize<N>, paLuaRange<Min, Max, Message>,
 // paLuaClassTable<Base>, paLuaAny and paLuaChecked<Read> (arguments only),
 // paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
@@ -280,6 +281,8 @@ struct Arg<paLuaRef> : ArgBase<paLuaRef> {
     static void check(lua_State*, int) {}
     static HeldRef get(lua_State* L, int i) { return HeldRef(paLuaRef(L, i)); }
     static const paLuaRef& pass(HeldRef& s) { return s.ref; }
+    // A held value as a result: the value itself (nil when none is held).
+    static int push(lua_State* L, const paLuaRef& v) { return v.push(L), 1; }
 };
 
 template <>

@@ -86,6 +86,9 @@ paLuaOwned<CBuilderCrate> crateOf(int32_t weight)
     return crate;
 }
 
+const paLuaRef& labelOf(const CBuilderCrate* crate) { return crate->label; }
+void setLabel(CBuilderCrate* crate, const paLuaRef& value) { crate->label.copyFrom(value); }
+
 class LuaBuilderResults : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,6 +101,7 @@ protected:
             .method("labelLength", &labelLength)
             .method("heavierThan", &heavierThan)
             .method("part", &partAt)
+            .property("label", &labelOf, &setLabel)
             .function("of", &crateOf)
             .function("optionalLabelLength", &optionalLabelLength)
             .function("typeOf", &typeOf);
@@ -183,6 +187,18 @@ TEST_F(LuaBuilderResults, OwnedResultIsANewInstanceItsUserdataFrees)
                   "assert(native.CBuilderCrate.of(8) ~= native.CBuilderCrate.of(8))"),
               "");
     EXPECT_EQ(run("native.CBuilderCrate.of('x')"), "test:1: bad argument #1 to 'of' (number expected, got string)");
+    EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CBuilderCrate::s_live, 0);
+}
+
+TEST_F(LuaBuilderResults, HeldValueResultIsTheValueOrNil)
+{
+    EXPECT_EQ(run("local c = native.CBuilderCrate()\n"
+                  "assert(c.label == nil)\n"
+                  "local t = {}\n"
+                  "c.label = t assert(rawequal(c.label, t))\n"
+                  "c.label = 'text' assert(c.label == 'text')"),
+              "");
     EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
     EXPECT_EQ(CBuilderCrate::s_live, 0);
 }
