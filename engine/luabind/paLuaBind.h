@@ -19,7 +19,8 @@
 // Results may also be std::tuple<T...>: each element is its own Lua result
 // (paLuaOptional<std::tuple<...>> gives the elements or one nil);
 // paLuaResults<T, N> 0 to N results; paLuaView<T> a sub-record of self that
-// keeps self alive; paLuaOwned<C> a new instance its userdata owns.
+// keeps self alive; paLuaOwned<C> a new instance its userdata owns;
+// paLuaPushed what the function pushed itself.
 #include "engine/core/base/paFatal.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaClass.h"
@@ -118,6 +119,11 @@ struct paLuaView {
 template <class C>
 struct paLuaOwned {
     C value{};
+};
+// The results a function pushed itself (it takes lua_State*): a text built
+// in a Lua buffer, a closure, a table filled in place. count says how many.
+struct paLuaPushed {
+    int count;
 };
 
 namespace paLuaDetail {
@@ -359,6 +365,11 @@ struct Arg<paLuaAny> : ArgBase<paLuaAny> {
 template <auto Read>
 struct Arg<paLuaChecked<Read>> : ArgBase<paLuaChecked<Read>> {
     static paLuaChecked<Read> get(lua_State* L, int i) { return paLuaChecked<Read>{Read(L, i)}; }
+};
+
+template <>
+struct Arg<paLuaPushed> : ArgBase<paLuaPushed> {
+    static int push(lua_State*, paLuaPushed v) { return v.count; }
 };
 
 template <class T, int32_t N>

@@ -1,4 +1,7 @@
-// Builder entries for what bindings used to write by hand.
+// Builder entries for what bindings used to write by hand: checked and
+// untyped arguments, a varying number of results, views that keep their
+// owner alive, new owned instances, held values as results, and results a
+// function pushes itself.
 #include "engine/luabind/paLuaBind.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -78,6 +81,19 @@ paLuaView<CBuilderPart> partAt(CBuilderCrate* crate, lua_State* L, paLuaInteger 
 int32_t weightOf(const CBuilderPart* part) { return part->weight; }
 void setWeight(CBuilderPart* part, int32_t weight) { part->weight = weight; }
 
+// A table of the weights, filled in place.
+paLuaPushed weights(CBuilderCrate* crate, lua_State* L)
+{
+    lua_createtable(L, 2, 0);
+    for (int i = 0; i < 2; ++i) {
+        lua_pushinteger(L, crate->parts[i].weight);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return paLuaPushed{1};
+}
+
+paLuaPushed nothingPushed(lua_State*) { return paLuaPushed{0}; }
+
 // A new crate whose first part weighs what the script says.
 paLuaOwned<CBuilderCrate> crateOf(int32_t weight)
 {
@@ -101,10 +117,12 @@ protected:
             .method("labelLength", &labelLength)
             .method("heavierThan", &heavierThan)
             .method("part", &partAt)
+            .method("weights", &weights)
             .property("label", &labelOf, &setLabel)
             .function("of", &crateOf)
             .function("optionalLabelLength", &optionalLabelLength)
-            .function("typeOf", &typeOf);
+            .function("typeOf", &typeOf)
+            .function("nothing", &nothingPushed);
     }
     void TearDown() override
     {
@@ -201,6 +219,17 @@ TEST_F(LuaBuilderResults, HeldValueResultIsTheValueOrNil)
               "");
     EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
     EXPECT_EQ(CBuilderCrate::s_live, 0);
+}
+
+TEST_F(LuaBuilderResults, PushedResultsAreWhatTheFunctionLeft)
+{
+    EXPECT_EQ(run("local w = native.CBuilderCrate():weights()\n"
+                  "assert(#w == 2 and w[1] == 10 and w[2] == 20)\n"
+                  "assert(select('#', native.CBuilderCrate.nothing()) == 0)"),
+              "");
+    // self is checked before the function runs
+    EXPECT_EQ(run("native.CBuilderCrate.weights({})"),
+              "test:1: bad argument #1 to 'weights' (CBuilderCrate expected, got table)");
 }
 
 } // namespace
