@@ -1072,13 +1072,19 @@ public:
     template <class... A>
     paLuaClass& handleConstructor()
     {
+        return handleConstructor(paLuaDetail::newHandle<C, A...>);
+    }
+    // The same with a hand-written construct call: the class table is
+    // argument 1, the constructor's arguments follow, the handle is its result.
+    paLuaClass& handleConstructor(lua_CFunction construct)
+    {
         static_assert(std::is_base_of_v<paLuaObjectHandle, C>);
         if (!lua_getmetatable(m_L, -1)) {
             lua_createtable(m_L, 0, 1);
             lua_pushvalue(m_L, -1);
             lua_setmetatable(m_L, -3);
         }
-        lua_pushcfunction(m_L, (paLuaDetail::newHandle<C, A...>));
+        lua_pushcfunction(m_L, construct);
         lua_setfield(m_L, -2, "__call");
         lua_settop(m_L, -2);
         return *this;
