@@ -725,6 +725,19 @@ int luaGcObjectPointer(lua_State* L)
 
 int luaGcObjectPointerCallback(lua_State* L) { return luaGcObjectPointer(L); }
 
+bool luaDisposeInlineInstance(lua_State* L, int index, const void* object)
+{
+    const char* block = static_cast<const char*>(lua_touserdata(L, index));
+    const char* at = static_cast<const char*>(object);
+    if (!block || at < block || at >= block + lua_objlen(L, index))
+        return false;
+    if (luaL_getmetafield(L, index, "__gc")) {
+        lua_pushvalue(L, index);
+        lua_call(L, 1, 0);
+    }
+    return true;
+}
+
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
 {
     paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object);
