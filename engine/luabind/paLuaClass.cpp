@@ -160,6 +160,7 @@ void pushMetatableFor(lua_State* L, const paLuaClassInfo* info, int metatableInd
     __builtin_unreachable();
 }
 
+// Hand-written: the default __towatch every class table starts with.
 int watchText(lua_State* L)
 {
     const char* name = lua_tostring(L, lua_upvalueindex(1));
@@ -194,6 +195,7 @@ inline void callWith(lua_State* L, int count, int results)
     lua_call(L, count, results);
 }
 
+// Hand-written: the bridge's own metamethod, which the builder's entries run from.
 // __index of native classes; upvalues (class table, getter table, "__arrayget").
 // Arguments (instance, key); the answer is the value on top.
 int instanceIndex(lua_State* L)
@@ -225,6 +227,7 @@ int instanceIndex(lua_State* L)
     return 1;
 }
 
+// Hand-written: the bridge's own metamethod, which the builder's entries run from.
 // __newindex of native classes; upvalues (class table, setter table, "__arrayset").
 // Arguments (instance, key, value).
 int instanceNewIndex(lua_State* L)
@@ -261,6 +264,7 @@ int instanceNewIndex(lua_State* L)
     return 0;
 }
 
+// Hand-written: the bridge's own constructor call, driven by the descriptor.
 // __call of a class table's metatable; upvalue the descriptor.
 int constructInstance(lua_State* L)
 {
@@ -277,6 +281,7 @@ int constructInstance(lua_State* L)
     return 1;
 }
 
+// Hand-written: the bridge's default __eq, on the userdata words of any class.
 int valueEquality(lua_State* L)
 {
     void* const* a = bridgeWords(L, 1);
@@ -289,6 +294,7 @@ int valueEquality(lua_State* L)
     return 1;
 }
 
+// Not a Lua function: takes a slot of the pointer cache.
 int takeRefSlot(lua_State* L)
 {
     return luaBridge().cacheSlots.take(L, "Lua pointer cache is full: %d native objects have Lua values at once");
@@ -520,6 +526,7 @@ void luaAddEqMetamethod(lua_State* L, const paLuaClassInfo* info)
     luaRawSetFieldFromTop(L, -2, "__eq");
 }
 
+// Hand-written: the one C function every builder entry is a closure of.
 int luaThunkTrampoline(lua_State* L)
 {
     const paLuaThunkData* data = static_cast<const paLuaThunkData*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -693,6 +700,7 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     return 1;
 }
 
+// Hand-written: the bridge's own __gc of pointer classes.
 int luaGcObjectPointer(lua_State* L)
 {
     void** words = takeFinalisedWords(L);
@@ -767,6 +775,7 @@ void luaForgetObjectPointersIn(const void* begin, size_t size)
     }
 }
 
+// Hand-written: the bridge's own __gc of inline instances.
 int luaGcInlineValue(lua_State* L)
 {
     void** words = takeFinalisedWords(L);
@@ -888,6 +897,7 @@ int luaPushBoundObject(lua_State* L, const void* object, const void* typeKey)
     return luaPushObjectPointer(L, boundTypeFor(L, typeKey), object);
 }
 
+// Hand-written: __index of the bound-type tables, keyed by class tables.
 int luaBoundTypeIndex(lua_State* L)
 {
     void* info = nullptr;
@@ -1006,6 +1016,7 @@ const paLuaClassInfo* luaClassTableDescriptor(lua_State* L, int index)
     return same ? info : nullptr;
 }
 
+// Hand-written: the bridge's own class declaration for classes written in Lua.
 int luaNativeCreateClassMetatable(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
@@ -1025,6 +1036,7 @@ int luaNativeCreateClassMetatable(lua_State* L)
     return 1;
 }
 
+// Hand-written: the bridge's own metamethod of classes written in Lua.
 // __index of table instances; upvalues (class table, getter table).
 static int luaMetaIndex(lua_State* L)
 {
@@ -1043,6 +1055,7 @@ static int luaMetaIndex(lua_State* L)
     return lua_gettop(L) - 2;
 }
 
+// Hand-written: the bridge's own metamethod of classes written in Lua.
 // __newindex of table instances; upvalue the setter table.
 static int luaMetaNewIndex(lua_State* L)
 {
@@ -1060,6 +1073,7 @@ static int luaMetaNewIndex(lua_State* L)
     return 0;
 }
 
+// Hand-written: makes a closure over the script's tables (classes written in Lua).
 int luaNativePushMetaIndexLua(lua_State* L)
 {
     lua_settop(L, 2);
@@ -1067,6 +1081,7 @@ int luaNativePushMetaIndexLua(lua_State* L)
     return 1;
 }
 
+// Hand-written: makes a closure over the script's table (classes written in Lua).
 int luaNativePushMetaNewIndexLua(lua_State* L)
 {
     lua_settop(L, 1);
