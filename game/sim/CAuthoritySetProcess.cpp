@@ -52,16 +52,6 @@ void setAuthoritySet(CAuthoritySetProcess& process, lua_State* L, const paLuaRef
     lua_settop(L, -2);
 }
 
-// A participant, 1-based in scripts, as its 0-based index.
-int32_t participantArg(lua_State* L, int index)
-{
-    const lua_Integer participant = luaL_checkinteger(L, index);
-    if (participant < 1 || participant > CAuthorityInfo::kMaxParticipants)
-        luaL_argerror(L, index, lua_pushfstring(L, "participant %d is outside 1 to %d", int(participant),
-                                                CAuthorityInfo::kMaxParticipants));
-    return int32_t(participant - 1);
-}
-
 const CIdPool* authorityPoolArg(lua_State* L, int index)
 {
     const paLuaClassInfo* poolClass = luaUserdataClass(L, index);
@@ -71,7 +61,7 @@ const CIdPool* authorityPoolArg(lua_State* L, int index)
 }
 
 // update(participant, pool)
-void updateProcess(CAuthoritySetProcess& process, lua_State* L, paLuaChecked<participantArg> participant,
+void updateProcess(CAuthoritySetProcess& process, lua_State* L, paLuaChecked<luaCheckParticipant> participant,
                    paLuaChecked<authorityPoolArg> pool)
 {
     process.luaUpdate(L, participant, *pool.value);
