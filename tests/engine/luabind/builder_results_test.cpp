@@ -130,6 +130,12 @@ protected:
         currentLuaState = nullptr;
     }
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }
+    // How many crates live once Lua has collected everything it can.
+    int32_t cratesAfterCollection()
+    {
+        EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
+        return CBuilderCrate::s_live;
+    }
 
     lua_State* L = nullptr;
 };
@@ -191,11 +197,11 @@ TEST_F(LuaBuilderResults, ViewWritesThroughAndKeepsItsOwnerAlive)
               "");
     EXPECT_EQ(run("crate:part(3)"), "test:1: bad argument #1 to 'part' (part 1 or 2 expected)");
     ASSERT_EQ(CBuilderCrate::s_live, 1);
-    EXPECT_EQ(run("crate = nil collectgarbage() collectgarbage()"), "");
-    EXPECT_EQ(CBuilderCrate::s_live, 1); // the view holds it
+    EXPECT_EQ(run("crate = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 1); // the view holds it
     EXPECT_EQ(run("assert(part.weight == 25)"), "");
-    EXPECT_EQ(run("part = nil collectgarbage() collectgarbage()"), "");
-    EXPECT_EQ(CBuilderCrate::s_live, 0);
+    EXPECT_EQ(run("part = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 0);
 }
 
 TEST_F(LuaBuilderResults, OwnedResultIsANewInstanceItsUserdataFrees)
@@ -205,8 +211,7 @@ TEST_F(LuaBuilderResults, OwnedResultIsANewInstanceItsUserdataFrees)
                   "assert(native.CBuilderCrate.of(8) ~= native.CBuilderCrate.of(8))"),
               "");
     EXPECT_EQ(run("native.CBuilderCrate.of('x')"), "test:1: bad argument #1 to 'of' (number expected, got string)");
-    EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
-    EXPECT_EQ(CBuilderCrate::s_live, 0);
+    EXPECT_EQ(cratesAfterCollection(), 0);
 }
 
 TEST_F(LuaBuilderResults, HeldValueResultIsTheValueOrNil)
@@ -217,8 +222,7 @@ TEST_F(LuaBuilderResults, HeldValueResultIsTheValueOrNil)
                   "c.label = t assert(rawequal(c.label, t))\n"
                   "c.label = 'text' assert(c.label == 'text')"),
               "");
-    EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
-    EXPECT_EQ(CBuilderCrate::s_live, 0);
+    EXPECT_EQ(cratesAfterCollection(), 0);
 }
 
 TEST_F(LuaBuilderResults, PushedResultsAreWhatTheFunctionLeft)
