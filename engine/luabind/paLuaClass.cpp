@@ -106,6 +106,36 @@ inline void markFinalised(void** words)
     words[1] = reinterpret_cast<void*>(wordOf(words) & ~kOwnedBit);
 }
 
+// What a finaliser takes from its userdata before marking it dead.
+struct Finalised {
+    void** words;
+    void* object;
+    uintptr_t word; // the descriptor word with its owned bit
+    const paLuaClassInfo* info;
+};
+
+inline bool takeFinalised(lua_State* L, Finalised& taken)
+{
+    taken.words = takeFinalisedWords(L);
+    if (!taken.words)
+        return false;
+    taken.object = taken.words[0];
+    taken.word = wordOf(taken.words);
+    taken.info = descriptorOf(taken.word);
+    markFinalised(taken.words);
+    return true;
+}
+
+// Releases what the userdata owned.
+inline void releaseOwned(lua_State* L, const Finalised& taken)
+{
+    if ((taken.word & kOwnedBit) && taken.info->release) {
+        // What the release frees may have Lua values to kill or references to let go.
+        const paLuaCurrentState current(L);
+        taken.info->release(taken.info, taken.object);
+    }
+}
+
 // Copies every field of the table at `from` into the table at `to` (raw);
 // with `keepExisting`, fields already present in `to` win.
 void copyFields(lua_State* L, int from, int to, bool keepExisting)
@@ -703,18 +733,14 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
 // Hand-written: the bridge's own __gc of pointer classes.
 int luaGcObjectPointer(lua_State* L)
 {
-    void** words = takeFinalisedWords(L);
-    if (!words)
+    Finalised taken;
+    if (!takeFinalised(L, taken))
         return 0;
-    void* object = words[0];
-    const uintptr_t word = wordOf(words);
-    const paLuaClassInfo* info = descriptorOf(word);
-    markFinalised(words);
-    if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object)) {
-        if (entry->userdata == words) {
+    if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(taken.info, taken.object)) {
+        if (entry->userdata == taken.words) {
             returnRefSlot(entry->slot);
             luaBridge().cacheMap.erase(entry);
-        } else if ((word & kOwnedBit) && entry->userdata) {
+        } else if ((taken.word & kOwnedBit) && entry->userdata) {
             // A pointer userdata that native code pushed for an object this
             // userdata owns must not outlive it. The cache names only blocks
             // whose finaliser has not run, so the block is still there.
@@ -723,11 +749,7 @@ int luaGcObjectPointer(lua_State* L)
             luaBridge().cacheMap.erase(entry);
         }
     }
-    if ((word & kOwnedBit) && info->release) {
-        // What the release frees may have Lua values to kill or references to let go.
-        const paLuaCurrentState current(L);
-        info->release(info, object);
-    }
+    releaseOwned(L, taken);
     return 0;
 }
 
@@ -778,18 +800,9 @@ void luaForgetObjectPointersIn(const void* begin, size_t size)
 // Hand-written: the bridge's own __gc of inline instances.
 int luaGcInlineValue(lua_State* L)
 {
-    void** words = takeFinalisedWords(L);
-    if (!words)
-        return 0;
-    void* object = words[0];
-    const uintptr_t word = wordOf(words);
-    const paLuaClassInfo* info = descriptorOf(word);
-    markFinalised(words);
-    if ((word & kOwnedBit) && info->release) {
-        // What the release frees may have Lua values to kill or references to let go.
-        const paLuaCurrentState current(L);
-        info->release(info, object);
-    }
+    Finalised taken;
+    if (takeFinalised(L, taken))
+        releaseOwned(L, taken);
     return 0;
 }
 
