@@ -1,7 +1,7 @@
 // Builder entries for what bindings used to write by hand: checked and
 // untyped arguments, a varying number of results, views that keep their
-// owner alive, new owned instances, held values as results, and results a
-// function pushes itself.
+// owner alive, new owned instances, held values as results, results a
+// function pushes itself, and a handle constructor written by hand.
 #include "engine/luabind/paLuaBind.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -31,6 +31,23 @@ PA_LUA_CLASS(CBuilderPart, g_CBuilderPartClassInfo);
 PA_LUA_CLASS(CBuilderCrate, g_CBuilderCrateClassInfo);
 paLuaClassInfo g_CBuilderPartClassInfo;
 paLuaClassInfo g_CBuilderCrateClassInfo;
+
+// A handle whose constructor scripts call through a hand-written function.
+extern paLuaClassInfo g_CBuilderTicketClassInfo;
+class CBuilderTicket : public paLuaRefCountedHandle {
+public:
+    explicit CBuilderTicket(int32_t number) : paLuaRefCountedHandle(this), m_number(number) { ++s_live; }
+    ~CBuilderTicket() override { --s_live; }
+    PA_LUA_HANDLE_CLASS_TABLE(g_CBuilderTicketClassInfo)
+    int32_t number() const { return m_number; }
+    static int32_t s_live;
+
+private:
+    int32_t m_number;
+};
+int32_t CBuilderTicket::s_live = 0;
+PA_LUA_CLASS(CBuilderTicket, g_CBuilderTicketClassInfo);
+paLuaClassInfo g_CBuilderTicketClassInfo;
 
 namespace {
 
@@ -105,6 +122,16 @@ paLuaOwned<CBuilderCrate> crateOf(int32_t weight)
 const paLuaRef& labelOf(const CBuilderCrate* crate) { return crate->label; }
 void setLabel(CBuilderCrate* crate, const paLuaRef& value) { crate->label.copyFrom(value); }
 
+// CBuilderTicket(number): the class table is argument 1; a negative number
+// is refused before any ticket exists.
+int newTicket(lua_State* L)
+{
+    const lua_Integer number = luaL_checkinteger(L, 2);
+    if (number < 0)
+        return luaL_error(L, "CBuilderTicket: number %d is negative", int(number));
+    return luaPushValue<CBuilderTicket*>(L, new CBuilderTicket(int32_t(number)));
+}
+
 class LuaBuilderResults : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,6 +150,9 @@ protected:
             .function("optionalLabelLength", &optionalLabelLength)
             .function("typeOf", &typeOf)
             .function("nothing", &nothingPushed);
+        luaBeginClass<CBuilderTicket>(scope, "CBuilderTicket")
+            .handleConstructor(newTicket)
+            .method("number", &CBuilderTicket::number);
     }
     void TearDown() override
     {
@@ -234,6 +264,14 @@ TEST_F(LuaBuilderResults, PushedResultsAreWhatTheFunctionLeft)
     // self is checked before the function runs
     EXPECT_EQ(run("native.CBuilderCrate.weights({})"),
               "test:1: bad argument #1 to 'weights' (CBuilderCrate expected, got table)");
+}
+
+TEST_F(LuaBuilderResults, HandConstructorIsTheClassTablesCall)
+{
+    EXPECT_EQ(run("assert(native.CBuilderTicket(12):number() == 12)"), "");
+    EXPECT_EQ(run("native.CBuilderTicket(-1)"), "test:1: CBuilderTicket: number -1 is negative");
+    EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CBuilderTicket::s_live, 0); // the handle's value was its only owner
 }
 
 } // namespace
