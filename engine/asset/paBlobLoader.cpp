@@ -4,9 +4,6 @@
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
-#include "engine/luabind/paLuaClass.h"
-#include "engine/luabind/paLuaMarshal.h"
-#include "engine/luabind/paLuaTable.h"
 #include "platform/sys/clock.h"
 
 #include <climits>
@@ -217,53 +214,4 @@ int32_t paBlobLoader::getLoadedRefCount(const char* name)
 {
     const LoadedSlot* slot = m_loaded.find(paString::fromCString(name));
     return slot ? slot->refCount : 0;
-}
-
-// ---- Lua methods ----------------------------------------------------------------
-
-int paBlobLoader::luaLoad(lua_State* L)
-{
-    const char* name = luaL_checkstring(L, 2);
-    // The read would fill a caller buffer with the blob's bytes whatever its
-    // real size, and until it ends, however soon the script lets the buffer
-    // go: a script's loads always use the manager's own memory.
-    if (!lua_isnoneornil(L, 3) || !lua_isnoneornil(L, 4))
-        luaL_error(L, "load: scripts cannot give a caller buffer; the manager holds the blob's bytes");
-    const paLuaCurrentState current(L);
-    CIBlob* object = load(name);
-    return luaPushObjectPointer(L, &g_CIBlobClassInfo, object);
-}
-
-int paBlobLoader::luaUnload(lua_State* L)
-{
-    CIBlob* object = static_cast<CIBlob*>(luaCheckClassArgument(L, &g_CIBlobClassInfo, 2));
-    // The class the object was pushed as, which keys its userdata.
-    const paLuaClassInfo* pushedAs = luaUserdataClass(L, 2);
-    const paLuaCurrentState current(L);
-    // A destroyed object's userdata stops pointing at it; the address may
-    // come back as the next load's object.
-    if (unload(object) && pushedAs)
-        luaForgetObjectPointer(pushedAs, object);
-    return 0;
-}
-
-int paBlobLoader::luaAddCallback(lua_State* L)
-{
-    CIBlob* object = static_cast<CIBlob*>(luaCheckClassArgument(L, &g_CIBlobClassInfo, 2));
-    const paLuaFunction onLoaded(L, 3);
-    paLuaFunction onCancelled;
-    if (!lua_isnoneornil(L, 4))
-        onCancelled = paLuaFunction(L, 4);
-    const paLuaCurrentState current(L);
-    if (m_notifier)
-        m_notifier->luaAddCallback(L, object, onLoaded, onCancelled);
-    return 0;
-}
-
-int paBlobLoader::luaGetSize(lua_State* L)
-{
-    const char* name = luaL_checkstring(L, 2);
-    const paLuaCurrentState current(L);
-    lua_pushnumber(L, lua_Number(getBlobSize(name)));
-    return 1;
 }

@@ -14,7 +14,6 @@
 
 class CIBlob;
 class paAssetNotifier;
-struct lua_State;
 
 class paBlobLoader : public paLoadSource {
 public:
@@ -53,15 +52,6 @@ public:
     const paString& getManagerName() const { return m_name; }
     // References of a loaded name (0 when not loaded).
     int32_t getLoadedRefCount(const char* name);
-
-    // The Lua methods the typed managers share (self at stack index 1):
-    // load(name) -> object or nil (a caller buffer is refused), unload(object),
-    // addCallback(object, onLoaded [, onCancelled]), getSize(name) -> part A
-    // size or -1.
-    int luaLoad(lua_State* L);
-    int luaUnload(lua_State* L);
-    int luaAddCallback(lua_State* L);
-    int luaGetSize(lua_State* L);
 
 private:
     struct Pending {

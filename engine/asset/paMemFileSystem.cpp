@@ -520,21 +520,18 @@ PA_LUA_REGISTRATION(luaRegisterCMemFileSystem, g_CMemFileSystemRegistration);
 
 namespace {
 
-paMemFileSystem* checkMemFileSystem(lua_State* L)
-{
-    return static_cast<paMemFileSystem*>(luaCheckSelf(L, &g_CMemFileSystemClassInfo, 1));
-}
+using Path = paLuaChecked<luaCheckPath>;
 
 // files:loadPack(name [, after]) -> CMemPack or nil
-int loadPack(lua_State* L)
+CMemPack* loadPack(paMemFileSystem* files, Path name, paLuaOptional<Path> after)
 {
-    return paMemFileSystem::luaLoadPack(L, checkMemFileSystem(L), 2, 3);
+    return paMemFileSystem::loadPackForScript(files, name, after.present ? after.value.value : nullptr);
 }
 
 // files:unloadPack(pack)
-int unloadPack(lua_State* L)
+void unloadPack(paMemFileSystem* files, lua_State* L, CMemPack* pack)
 {
-    return paMemFileSystem::luaUnloadPack(L, checkMemFileSystem(L), 2);
+    paMemFileSystem::unloadPackForScript(L, files, pack, 2);
 }
 
 int32_t pendingLoads(paMemFileSystem* files)
@@ -544,24 +541,18 @@ int32_t pendingLoads(paMemFileSystem* files)
 
 } // namespace
 
-int paMemFileSystem::luaLoadPack(lua_State* L, paMemFileSystem* files, int nameIndex, int afterIndex)
+CMemPack* paMemFileSystem::loadPackForScript(paMemFileSystem* files, const char* name, const char* after)
 {
-    const char* name = luaCheckPath(L, nameIndex);
-    const char* after = afterIndex == 0 || lua_isnoneornil(L, afterIndex) ? nullptr : luaCheckPath(L, afterIndex);
-    if (!files) {
-        lua_pushnil(L);
-        return 1;
-    }
-    const paLuaCurrentState current(L);
+    if (!files)
+        return nullptr;
     CMemPack* pack = files->loadPack(name, after);
     if (pack)
         ++pack->m_scriptReferences;
-    return luaPushObjectPointer(L, &g_CMemPackClassInfo, pack);
+    return pack;
 }
 
-int paMemFileSystem::luaUnloadPack(lua_State* L, paMemFileSystem* files, int index)
+void paMemFileSystem::unloadPackForScript(lua_State* L, paMemFileSystem* files, CMemPack* pack, int index)
 {
-    CMemPack* pack = static_cast<CMemPack*>(luaCheckClassArgument(L, &g_CMemPackClassInfo, index));
     if (pack->getFileSystem() != files)
         luaL_argerror(L, index, "the pack belongs to another memory file system");
     // Only what scripts took: more would take the application's own
@@ -570,12 +561,10 @@ int paMemFileSystem::luaUnloadPack(lua_State* L, paMemFileSystem* files, int ind
         luaL_error(L, "unloadPack: no script holds a reference to \"%s\"", pack->getName());
     --pack->m_scriptReferences;
     const paLuaClassInfo* pushedAs = luaUserdataClass(L, index);
-    const paLuaCurrentState current(L);
     // A destroyed pack's userdata stops pointing at it: its address may come
     // back as a later pack.
     if (files->unloadPack(pack) && pushedAs)
         luaForgetObjectPointer(pushedAs, pack);
-    return 0;
 }
 
 void luaRegisterCMemFileSystem(paLuaTableScope& scope)
@@ -586,7 +575,7 @@ void luaRegisterCMemFileSystem(paLuaTableScope& scope)
     luaBeginClass<paMemFileSystem, paFileSystem>(scope, "CMemFileSystem")
         .method("getCountOfPendingLoads", &pendingLoads)
         .method("update", &paMemFileSystem::update)
-        .rawFunction("loadPack", loadPack)
-        .rawFunction("unloadPack", unloadPack)
+        .method("loadPack", &loadPack)
+        .method("unloadPack", &unloadPack)
         .registerVtable(sample);
 }

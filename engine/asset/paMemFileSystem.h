@@ -82,15 +82,15 @@ public:
     // Mounted paths (a path held by two packs counts once).
     int32_t getMountedFileCount() const { return m_files.getCount(); }
 
-    // Scripts' loadPack(name [, after]) with the name at stack index
-    // nameIndex (afterIndex 0: no after): a name holding a zero byte is an
-    // argument error; no file system (null) answers nil.
-    static int luaLoadPack(lua_State* L, paMemFileSystem* files, int nameIndex, int afterIndex);
+    // Scripts' loadPack(name [, after]) (after may be null), names checked
+    // as paths by the binding: the pack with one more script reference; no
+    // file system (null) answers null.
+    static CMemPack* loadPackForScript(paMemFileSystem* files, const char* name, const char* after);
     // Scripts' unloadPack(pack), with the pack at stack index `index`: a pack
     // of another file system is an argument error, and giving back more
-    // references than scripts took (luaLoadPack) is an error; a destroyed
-    // pack's userdata dies with it.
-    static int luaUnloadPack(lua_State* L, paMemFileSystem* files, int index);
+    // references than scripts took (loadPackForScript) is an error; a
+    // destroyed pack's userdata dies with it.
+    static void unloadPackForScript(lua_State* L, paMemFileSystem* files, CMemPack* pack, int index);
 
 private:
     struct Pending;

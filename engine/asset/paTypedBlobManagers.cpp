@@ -1,6 +1,7 @@
 #include "engine/asset/paTypedBlobManagers.h"
 
 #include "engine/asset/CIBlob.h"
+#include "engine/asset/paAssetNotifier.h"
 #include "engine/luabind/paLuaBind.h"
 
 CIBlob* paTypedBlobLoader::createObject(const paString& name)
@@ -20,14 +21,48 @@ PA_LUA_REGISTRATION(luaRegisterTypedBlobManagers, g_TypedBlobManagersRegistratio
 
 namespace {
 
+// The methods the typed managers share:
+// load(name) -> object or nil. The read would fill a caller buffer with the
+// blob's bytes whatever its real size, and until it ends, however soon the
+// script lets the buffer go: a script's loads always use the manager's own
+// memory.
+CIBlob* loadBlob(paBlobLoader* loader, lua_State* L, const char* name, paLuaAny buffer, paLuaAny size)
+{
+    if (!lua_isnoneornil(L, buffer.index) || !lua_isnoneornil(L, size.index))
+        luaL_error(L, "load: scripts cannot give a caller buffer; the manager holds the blob's bytes");
+    return loader->load(name);
+}
+
+// unload(object)
+void unloadBlob(paBlobLoader* loader, lua_State* L, CIBlob* object)
+{
+    // The class the object was pushed as, which keys its userdata.
+    const paLuaClassInfo* pushedAs = luaUserdataClass(L, 2);
+    // A destroyed object's userdata stops pointing at it; the address may
+    // come back as the next load's object.
+    if (loader->unload(object) && pushedAs)
+        luaForgetObjectPointer(pushedAs, object);
+}
+
+// addCallback(object, onLoaded [, onCancelled])
+void addBlobCallback(paBlobLoader* loader, lua_State* L, CIBlob* object, paLuaFunction onLoaded,
+                     paLuaOptional<paLuaFunction> onCancelled)
+{
+    if (paAssetNotifier* notifier = loader->getNotifier())
+        notifier->luaAddCallback(L, object, onLoaded, onCancelled.value);
+}
+
+// getSize(name) -> part A's size or -1
+double blobSize(paBlobLoader* loader, const char* name) { return double(loader->getBlobSize(name)); }
+
 template <class C>
-void bindLoaderMethods(lua_State*, paLuaTableScope& scope, const char* name)
+void bindLoaderMethods(paLuaTableScope& scope, const char* name)
 {
     luaBeginClass<C>(scope, name)
-        .rawMethod("load", &paBlobLoader::luaLoad)
-        .rawMethod("unload", &paBlobLoader::luaUnload)
-        .rawMethod("addCallback", &paBlobLoader::luaAddCallback)
-        .rawMethod("getSize", &paBlobLoader::luaGetSize);
+        .method("load", &loadBlob)
+        .method("unload", &unloadBlob)
+        .method("addCallback", &addBlobCallback)
+        .method("getSize", &blobSize);
 }
 
 } // namespace
@@ -35,11 +70,10 @@ void bindLoaderMethods(lua_State*, paLuaTableScope& scope, const char* name)
 void luaRegisterTypedBlobManagers(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CBlobManagerRegistration);
-    lua_State* L = scope.state();
-    bindLoaderMethods<CAnimationManager>(L, scope, "CAnimationManager");
-    bindLoaderMethods<CMotionSetManager>(L, scope, "CMotionSetManager");
-    bindLoaderMethods<CAnimUnitManager>(L, scope, "CAnimUnitManager");
-    bindLoaderMethods<CCollisionBlobLoader>(L, scope, "CCollisionBlobLoader");
-    luaBeginClass<CCommentaryManager>(scope, "CCommentaryManager").rawMethod("unload", &paBlobLoader::luaUnload);
+    bindLoaderMethods<CAnimationManager>(scope, "CAnimationManager");
+    bindLoaderMethods<CMotionSetManager>(scope, "CMotionSetManager");
+    bindLoaderMethods<CAnimUnitManager>(scope, "CAnimUnitManager");
+    bindLoaderMethods<CCollisionBlobLoader>(scope, "CCollisionBlobLoader");
+    luaBeginClass<CCommentaryManager>(scope, "CCommentaryManager").method("unload", &unloadBlob);
     luaBeginClass<CHeadMorphManager>(scope, "CHeadMorphManager");
 }

@@ -29,6 +29,7 @@ int32_t installedOn(lua_State* L)
     return count;
 }
 
+// Not a binding: run through lua_cpcall, so LuaJIT's refusal is caught.
 int switchJit(lua_State* L)
 {
     const bool on = *static_cast<const bool*>(lua_touserdata(L, 1));
@@ -156,22 +157,6 @@ void* CILuaProfiler::allocate(void* userData, void* block, size_t oldSize, size_
     return result;
 }
 
-int CILuaProfiler::luaInstall(lua_State* L)
-{
-    const paLuaProfilerError error = install(L);
-    if (error != paLuaProfilerError::None)
-        return luaL_error(L, "%s", luaProfilerErrorText(error));
-    return 0;
-}
-
-int CILuaProfiler::luaRemove(lua_State* L)
-{
-    const paLuaProfilerError error = remove(L);
-    if (error != paLuaProfilerError::None)
-        return luaL_error(L, "%s", luaProfilerErrorText(error));
-    return 0;
-}
-
 void luaRemoveProfilers(lua_State* L)
 {
     CILuaProfiler* profiler = s_installed;
@@ -183,9 +168,23 @@ void luaRemoveProfilers(lua_State* L)
     }
 }
 
+namespace {
+
+// install and remove on the calling state, as scripts call them; a refusal
+// is a Lua error.
+void raiseRefusal(lua_State* L, paLuaProfilerError error)
+{
+    if (error != paLuaProfilerError::None)
+        luaL_error(L, "%s", luaProfilerErrorText(error));
+}
+void installOnCaller(CILuaProfiler* profiler, lua_State* L) { raiseRefusal(L, profiler->install(L)); }
+void removeFromCaller(CILuaProfiler* profiler, lua_State* L) { raiseRefusal(L, profiler->remove(L)); }
+
+} // namespace
+
 void luaRegisterCILuaProfiler(paLuaTableScope& scope)
 {
     luaBeginClass<CILuaProfiler>(scope, "CILuaProfiler")
-        .rawMethod("install", &CILuaProfiler::luaInstall)
-        .rawMethod("remove", &CILuaProfiler::luaRemove);
+        .method("install", &installOnCaller)
+        .method("remove", &removeFromCaller);
 }

@@ -50,11 +50,6 @@ public:
     const paLuaCallTree& getCallTree() const { return m_tree; }
     CILuaProfiler* nextInstalled() const { return m_nextInstalled; }
 
-    // install and remove on the calling state, as scripts call them; a
-    // refusal is a Lua error.
-    int luaInstall(lua_State* L);
-    int luaRemove(lua_State* L);
-
 protected:
     // One allocation of the wrapped allocator that succeeded: a new block
     // (oldBlock null), a resize, or a free (newSize 0). `path` is the call

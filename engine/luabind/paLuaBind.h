@@ -10,14 +10,18 @@
 //
 // Native types that cross: bool, integers up to 32 bits (Lua numbers), 64-bit
 // integers (LargeInt), float, double, const char*, paString, paLuaTable,
-// paLuaFunction, paLuaRef (held for the call), lua_State* (no stack slot),
+// paLuaFunction, paLuaRef (held for the call; as a result, the value held),
+// lua_State* (no stack slot),
 // paLuaIndex, paLuaId, paLuaInteger, paLuaSize<N>, paLuaRange<Min, Max, Message>,
 // paLuaSeconds, paLuaFixedText32,
-// paLuaClassTable<Base> (arguments only), paLuaOptional<T> of those, classes
-// declared with PA_LUA_CLASS (as T* or T&) and with PA_LUA_VALUE_CLASS (by
-// value, or T* / T& into the instance).
+// paLuaClassTable<Base>, paLuaAny and paLuaChecked<Read> (arguments only),
+// paLuaOptional<T> of those, classes declared with PA_LUA_CLASS (as T* or T&)
+// and with PA_LUA_VALUE_CLASS (by value, or T* / T& into the instance).
 // Results may also be std::tuple<T...>: each element is its own Lua result
-// (paLuaOptional<std::tuple<...>> gives the elements or one nil).
+// (paLuaOptional<std::tuple<...>> gives the elements or one nil);
+// paLuaResults<T, N> 0 to N results; paLuaView<T> a sub-record of self that
+// keeps self alive; paLuaOwned<C> a new instance its userdata owns;
+// paLuaPushed what the function pushed itself.
 #include "engine/core/base/paFatal.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/time/paTime.h"
@@ -96,6 +100,45 @@ template <class Base = void>
 struct paLuaClassTable {
     const paLuaClassInfo* info;
     int index;
+};
+// Any value a script gives (nil or none too), as its stack slot: for a
+// function that looks at the value itself.
+struct paLuaAny {
+    int index;
+};
+// An argument read by Read(L, index), which raises the argument's Lua error
+// for a value it refuses: a precondition checked before the call.
+//     paLuaChecked<luaCheckPath>   a path the file system may be given
+template <auto Read>
+struct paLuaChecked {
+    using Value = decltype(Read(nullptr, 0));
+    Value value;
+    operator Value() const { return value; }
+};
+// A result of 0 to N values (count of them): nothing at all stands for none,
+// where nil would be one value.
+template <class T, int32_t N>
+struct paLuaResults {
+    T values[N];
+    int32_t count = 0;
+    void add(const T& value) { values[count++] = value; }
+};
+// A record inside self (argument 1), pushed as a T whose userdata keeps self
+// alive, so writes through it change self: a view of a sub-record.
+template <class T>
+struct paLuaView {
+    T* record;
+};
+// A new instance of the object class C that its userdata owns (C was bound
+// with an owned constructor): a function that makes one from other values.
+template <class C>
+struct paLuaOwned {
+    C value{};
+};
+// The results a function pushed itself (it takes lua_State*): a text built
+// in a Lua buffer, a closure, a table filled in place. count says how many.
+struct paLuaPushed {
+    int count;
 };
 
 namespace paLuaDetail {
@@ -259,6 +302,8 @@ struct Arg<paLuaRef> : ArgBase<paLuaRef> {
     static void check(lua_State*, int) {}
     static HeldRef get(lua_State* L, int i) { return HeldRef(paLuaRef(L, i)); }
     static const paLuaRef& pass(HeldRef& s) { return s.ref; }
+    // A held value as a result: the value itself (nil when none is held).
+    static int push(lua_State* L, const paLuaRef& v) { return v.push(L), 1; }
 };
 
 template <>
@@ -345,6 +390,61 @@ struct Arg<paLuaClassTable<Base>> : ArgBase<paLuaClassTable<Base>> {
                 luaL_argerror(L, index, lua_pushfstring(L, "a class table derived from %s expected", base->name));
         }
         return paLuaClassTable<Base>{info, index};
+    }
+};
+
+template <>
+struct Arg<paLuaAny> : ArgBase<paLuaAny> {
+    static paLuaAny get(lua_State* L, int i)
+    {
+        return paLuaAny{i < 0 && i > LUA_REGISTRYINDEX ? lua_gettop(L) + i + 1 : i};
+    }
+};
+
+template <auto Read>
+struct Arg<paLuaChecked<Read>> : ArgBase<paLuaChecked<Read>> {
+    static paLuaChecked<Read> get(lua_State* L, int i) { return paLuaChecked<Read>{Read(L, i)}; }
+};
+
+template <>
+struct Arg<paLuaPushed> : ArgBase<paLuaPushed> {
+    static int push(lua_State*, paLuaPushed v) { return v.count; }
+};
+
+template <class T, int32_t N>
+struct Arg<paLuaResults<T, N>> : ArgBase<paLuaResults<T, N>> {
+    static int push(lua_State* L, const paLuaResults<T, N>& v)
+    {
+        int results = 0;
+        for (int32_t i = 0; i < v.count; ++i)
+            results += MarshalOf<T>::type::push(L, v.values[i]);
+        return results;
+    }
+};
+
+template <class C>
+struct Arg<paLuaOwned<C>> : ArgBase<paLuaOwned<C>> {
+    static_assert(!paLuaClassOf<C>::kIsValue && alignof(C) <= 16);
+    static int push(lua_State* L, const paLuaOwned<C>& v)
+    {
+        const paLuaClassInfo* info = paLuaClassOf<C>::info();
+        void* storage = alignof(C) > 8 ? newAlignedOwnedInstanceUserdata(L, info, int(sizeof(C)))
+                                       : newOwnedInstanceUserdata(L, info, int(sizeof(C)));
+        ::new (storage) C(v.value);
+        return 1;
+    }
+};
+
+template <class T>
+struct Arg<paLuaView<T>> : ArgBase<paLuaView<T>> {
+    static int push(lua_State* L, paLuaView<T> v)
+    {
+        newPointerUserdata(L, v.record, paLuaClassOf<T>::info(), 0);
+        lua_createtable(L, 1, 0);
+        lua_pushvalue(L, 1);
+        lua_rawseti(L, -2, 1);
+        lua_setfenv(L, -2);
+        return 1;
     }
 };
 
@@ -1011,13 +1111,19 @@ public:
     template <class... A>
     paLuaClass& handleConstructor()
     {
+        return handleConstructor(paLuaDetail::newHandle<C, A...>);
+    }
+    // The same with a hand-written construct call: the class table is
+    // argument 1, the constructor's arguments follow, the handle is its result.
+    paLuaClass& handleConstructor(lua_CFunction construct)
+    {
         static_assert(std::is_base_of_v<paLuaObjectHandle, C>);
         if (!lua_getmetatable(m_L, -1)) {
             lua_createtable(m_L, 0, 1);
             lua_pushvalue(m_L, -1);
             lua_setmetatable(m_L, -3);
         }
-        lua_pushcfunction(m_L, (paLuaDetail::newHandle<C, A...>));
+        lua_pushcfunction(m_L, construct);
         lua_setfield(m_L, -2, "__call");
         lua_settop(m_L, -2);
         return *this;

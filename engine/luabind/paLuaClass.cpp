@@ -106,6 +106,36 @@ inline void markFinalised(void** words)
     words[1] = reinterpret_cast<void*>(wordOf(words) & ~kOwnedBit);
 }
 
+// What a finaliser takes from its userdata before marking it dead.
+struct Finalised {
+    void** words;
+    void* object;
+    uintptr_t word; // the descriptor word with its owned bit
+    const paLuaClassInfo* info;
+};
+
+inline bool takeFinalised(lua_State* L, Finalised& taken)
+{
+    taken.words = takeFinalisedWords(L);
+    if (!taken.words)
+        return false;
+    taken.object = taken.words[0];
+    taken.word = wordOf(taken.words);
+    taken.info = descriptorOf(taken.word);
+    markFinalised(taken.words);
+    return true;
+}
+
+// Releases what the userdata owned.
+inline void releaseOwned(lua_State* L, const Finalised& taken)
+{
+    if ((taken.word & kOwnedBit) && taken.info->release) {
+        // What the release frees may have Lua values to kill or references to let go.
+        const paLuaCurrentState current(L);
+        taken.info->release(taken.info, taken.object);
+    }
+}
+
 // Copies every field of the table at `from` into the table at `to` (raw);
 // with `keepExisting`, fields already present in `to` win.
 void copyFields(lua_State* L, int from, int to, bool keepExisting)
@@ -160,6 +190,7 @@ void pushMetatableFor(lua_State* L, const paLuaClassInfo* info, int metatableInd
     __builtin_unreachable();
 }
 
+// Hand-written: the default __towatch every class table starts with.
 int watchText(lua_State* L)
 {
     const char* name = lua_tostring(L, lua_upvalueindex(1));
@@ -194,6 +225,7 @@ inline void callWith(lua_State* L, int count, int results)
     lua_call(L, count, results);
 }
 
+// Hand-written: the bridge's own metamethod, which the builder's entries run from.
 // __index of native classes; upvalues (class table, getter table, "__arrayget").
 // Arguments (instance, key); the answer is the value on top.
 int instanceIndex(lua_State* L)
@@ -225,6 +257,7 @@ int instanceIndex(lua_State* L)
     return 1;
 }
 
+// Hand-written: the bridge's own metamethod, which the builder's entries run from.
 // __newindex of native classes; upvalues (class table, setter table, "__arrayset").
 // Arguments (instance, key, value).
 int instanceNewIndex(lua_State* L)
@@ -261,6 +294,7 @@ int instanceNewIndex(lua_State* L)
     return 0;
 }
 
+// Hand-written: the bridge's own constructor call, driven by the descriptor.
 // __call of a class table's metatable; upvalue the descriptor.
 int constructInstance(lua_State* L)
 {
@@ -277,6 +311,7 @@ int constructInstance(lua_State* L)
     return 1;
 }
 
+// Hand-written: the bridge's default __eq, on the userdata words of any class.
 int valueEquality(lua_State* L)
 {
     void* const* a = bridgeWords(L, 1);
@@ -289,6 +324,7 @@ int valueEquality(lua_State* L)
     return 1;
 }
 
+// Not a Lua function: takes a slot of the pointer cache.
 int takeRefSlot(lua_State* L)
 {
     return luaBridge().cacheSlots.take(L, "Lua pointer cache is full: %d native objects have Lua values at once");
@@ -520,6 +556,7 @@ void luaAddEqMetamethod(lua_State* L, const paLuaClassInfo* info)
     luaRawSetFieldFromTop(L, -2, "__eq");
 }
 
+// Hand-written: the one C function every builder entry is a closure of.
 int luaThunkTrampoline(lua_State* L)
 {
     const paLuaThunkData* data = static_cast<const paLuaThunkData*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -693,20 +730,17 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     return 1;
 }
 
+// Hand-written: the bridge's own __gc of pointer classes.
 int luaGcObjectPointer(lua_State* L)
 {
-    void** words = takeFinalisedWords(L);
-    if (!words)
+    Finalised taken;
+    if (!takeFinalised(L, taken))
         return 0;
-    void* object = words[0];
-    const uintptr_t word = wordOf(words);
-    const paLuaClassInfo* info = descriptorOf(word);
-    markFinalised(words);
-    if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object)) {
-        if (entry->userdata == words) {
+    if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(taken.info, taken.object)) {
+        if (entry->userdata == taken.words) {
             returnRefSlot(entry->slot);
             luaBridge().cacheMap.erase(entry);
-        } else if ((word & kOwnedBit) && entry->userdata) {
+        } else if ((taken.word & kOwnedBit) && entry->userdata) {
             // A pointer userdata that native code pushed for an object this
             // userdata owns must not outlive it. The cache names only blocks
             // whose finaliser has not run, so the block is still there.
@@ -715,15 +749,24 @@ int luaGcObjectPointer(lua_State* L)
             luaBridge().cacheMap.erase(entry);
         }
     }
-    if ((word & kOwnedBit) && info->release) {
-        // What the release frees may have Lua values to kill or references to let go.
-        const paLuaCurrentState current(L);
-        info->release(info, object);
-    }
+    releaseOwned(L, taken);
     return 0;
 }
 
 int luaGcObjectPointerCallback(lua_State* L) { return luaGcObjectPointer(L); }
+
+bool luaDisposeInlineInstance(lua_State* L, int index, const void* object)
+{
+    const char* block = static_cast<const char*>(lua_touserdata(L, index));
+    const char* at = static_cast<const char*>(object);
+    if (!block || at < block || at >= block + lua_objlen(L, index))
+        return false;
+    if (luaL_getmetafield(L, index, "__gc")) {
+        lua_pushvalue(L, index);
+        lua_call(L, 1, 0);
+    }
+    return true;
+}
 
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
 {
@@ -754,20 +797,12 @@ void luaForgetObjectPointersIn(const void* begin, size_t size)
     }
 }
 
+// Hand-written: the bridge's own __gc of inline instances.
 int luaGcInlineValue(lua_State* L)
 {
-    void** words = takeFinalisedWords(L);
-    if (!words)
-        return 0;
-    void* object = words[0];
-    const uintptr_t word = wordOf(words);
-    const paLuaClassInfo* info = descriptorOf(word);
-    markFinalised(words);
-    if ((word & kOwnedBit) && info->release) {
-        // What the release frees may have Lua values to kill or references to let go.
-        const paLuaCurrentState current(L);
-        info->release(info, object);
-    }
+    Finalised taken;
+    if (takeFinalised(L, taken))
+        releaseOwned(L, taken);
     return 0;
 }
 
@@ -875,6 +910,7 @@ int luaPushBoundObject(lua_State* L, const void* object, const void* typeKey)
     return luaPushObjectPointer(L, boundTypeFor(L, typeKey), object);
 }
 
+// Hand-written: __index of the bound-type tables, keyed by class tables.
 int luaBoundTypeIndex(lua_State* L)
 {
     void* info = nullptr;
@@ -993,6 +1029,7 @@ const paLuaClassInfo* luaClassTableDescriptor(lua_State* L, int index)
     return same ? info : nullptr;
 }
 
+// Hand-written: the bridge's own class declaration for classes written in Lua.
 int luaNativeCreateClassMetatable(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
@@ -1012,6 +1049,7 @@ int luaNativeCreateClassMetatable(lua_State* L)
     return 1;
 }
 
+// Hand-written: the bridge's own metamethod of classes written in Lua.
 // __index of table instances; upvalues (class table, getter table).
 static int luaMetaIndex(lua_State* L)
 {
@@ -1030,6 +1068,7 @@ static int luaMetaIndex(lua_State* L)
     return lua_gettop(L) - 2;
 }
 
+// Hand-written: the bridge's own metamethod of classes written in Lua.
 // __newindex of table instances; upvalue the setter table.
 static int luaMetaNewIndex(lua_State* L)
 {
@@ -1047,6 +1086,7 @@ static int luaMetaNewIndex(lua_State* L)
     return 0;
 }
 
+// Hand-written: makes a closure over the script's tables (classes written in Lua).
 int luaNativePushMetaIndexLua(lua_State* L)
 {
     lua_settop(L, 2);
@@ -1054,6 +1094,7 @@ int luaNativePushMetaIndexLua(lua_State* L)
     return 1;
 }
 
+// Hand-written: makes a closure over the script's table (classes written in Lua).
 int luaNativePushMetaNewIndexLua(lua_State* L)
 {
     lua_settop(L, 1);

@@ -102,6 +102,10 @@ void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object);
 // The same for every object inside [begin, begin + size), of any class: a
 // block of records that moves or goes takes its Lua views with it.
 void luaForgetObjectPointersIn(const void* begin, size_t size);
+// A script's dispose of an object that may live inside its own userdata (at
+// `index`): when it does, its finaliser runs now and the answer is true;
+// false for an object some native owner keeps.
+bool luaDisposeInlineInstance(lua_State* L, int index, const void* object);
 int luaGcInlineValue(lua_State* L);
 // For a finaliser: the object of argument 1 when it is a live userdata of the
 // finaliser's class (upvalue 1) or a derived one, which is marked dead; else null.

@@ -5,6 +5,8 @@
 #include <cstring>
 
 namespace {
+// Hand-written: the enum builder's own metamethod; any value may come, and one
+// without a metatable answers nothing.
 // __tostring and __towatch: the metatable (the enum class table) maps the enumerator to its name.
 int enumeratorName(lua_State* L)
 {
@@ -15,6 +17,7 @@ int enumeratorName(lua_State* L)
     return 1;
 }
 
+// Hand-written: the enum builder's own, shared by every enum class table.
 // E:fromInt(n): raw lookup of the integer in the enum class table.
 int enumFromInt(lua_State* L)
 {
@@ -24,6 +27,7 @@ int enumFromInt(lua_State* L)
     return 1;
 }
 
+// Hand-written: the enum builder's own; the enumerator's class is its own descriptor.
 int enumToInt(lua_State* L)
 {
     // The enumerator's own class (the descriptor its userdata carries) checks it.

@@ -192,6 +192,7 @@ const char* luaTraceback(lua_State* L, const char* message)
     return lua_tostring(L, -1);
 }
 
+// Hand-written: the host's error function, which the runtime calls.
 int luaTracebackHandler(lua_State* L)
 {
     lua_settop(L, 1);
@@ -208,6 +209,7 @@ int luaTracebackHandler(lua_State* L)
 
 void luaSetErrorHook(paLuaErrorHookFn hook) { s_errorHook = hook; }
 
+// Hand-written: the runtime's panic handler.
 int luaPanic(lua_State* L)
 {
     char text[paLuaHost::kErrorTextSize];

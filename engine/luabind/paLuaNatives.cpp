@@ -38,55 +38,53 @@ unsigned long long addressOf(const void* p) { return static_cast<unsigned long l
 
 // ---- Utility natives -----------------------------------------------------------------
 
-int getUserdataInfo(lua_State* L)
+// Nothing at all for a value that is no userdata of a bound class.
+paLuaPushed getUserdataInfo(lua_State* L, paLuaAny value)
 {
-    const paLuaClassInfo* info = luaUserdataClass(L, 1);
+    const paLuaClassInfo* info = luaUserdataClass(L, value.index);
     if (!info)
-        return 0;
-    void* const* words = static_cast<void* const*>(lua_touserdata(L, 1));
+        return paLuaPushed{0};
+    void* const* words = static_cast<void* const*>(lua_touserdata(L, value.index));
     lua_pushfstring(L, "%s UD:", info->name ? info->name : "?");
     char addresses[96];
     formatToBuffer(addresses, sizeof addresses, "%016llX cInst:%016llX classInfo:%016llX", addressOf(words),
                    addressOf(words[0]), addressOf(words[1]));
     lua_pushstring(L, addresses);
     lua_concat(L, 2);
-    return 1;
+    return paLuaPushed{1};
 }
 
-int doNothing(lua_State*) { return 0; }
-
-int createTable(lua_State* L)
+// A room to preallocate: a positive number (cut to 32 bits); anything else is none.
+int tableRoom(lua_State* L, int index)
 {
-    int sizes[2];
-    for (int i = 0; i < 2; ++i) {
-        const double n = lua_type(L, i + 1) == LUA_TNUMBER ? lua_tonumber(L, i + 1) : 0.0;
-        sizes[i] = n > 0.0 ? (n < double(INT32_MAX) ? int(n) : INT32_MAX) : 0;
-    }
-    lua_createtable(L, sizes[0], sizes[1]);
-    return 1;
+    const double n = lua_type(L, index) == LUA_TNUMBER ? lua_tonumber(L, index) : 0.0;
+    return n > 0.0 ? (n < double(INT32_MAX) ? int(n) : INT32_MAX) : 0;
 }
 
-int checkIsInteger(lua_State* L)
+paLuaPushed createTable(lua_State* L, paLuaChecked<tableRoom> arraySize, paLuaChecked<tableRoom> recordSize)
 {
-    bool integer = false;
-    if (lua_isnumber(L, 1)) {
-        const double n = lua_tonumber(L, 1);
-        // Range first: converting a double outside int32 is undefined.
-        integer = n >= double(INT32_MIN) && n <= double(INT32_MAX) && n == double(int32_t(n));
-    }
-    lua_pushboolean(L, integer);
-    return 1;
+    lua_createtable(L, arraySize, recordSize);
+    return paLuaPushed{1};
+}
+
+bool checkIsInteger(lua_State* L, paLuaAny value)
+{
+    if (!lua_isnumber(L, value.index))
+        return false;
+    const double n = lua_tonumber(L, value.index);
+    // Range first: converting a double outside int32 is undefined.
+    return n >= double(INT32_MIN) && n <= double(INT32_MAX) && n == double(int32_t(n));
 }
 
 // The native function behind a bound method: the first word of a
 // trampoline's thunk data, a static function's address, or the C function.
-int methodProxyToString(lua_State* L)
+paLuaPushed methodProxyToString(lua_State* L, paLuaFunction function)
 {
-    luaL_checktype(L, 1, LUA_TFUNCTION);
+    const int f = function.index();
     const void* address = nullptr;
-    if (lua_iscfunction(L, 1)) {
-        address = reinterpret_cast<const void*>(lua_tocfunction(L, 1));
-        if (lua_getupvalue(L, 1, 1)) {
+    if (lua_iscfunction(L, f)) {
+        address = reinterpret_cast<const void*>(lua_tocfunction(L, f));
+        if (lua_getupvalue(L, f, 1)) {
             if (lua_type(L, -1) == LUA_TLIGHTUSERDATA)
                 address = lua_touserdata(L, -1);
             else if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
@@ -94,19 +92,20 @@ int methodProxyToString(lua_State* L)
             lua_settop(L, -2);
         }
     } else {
-        address = lua_topointer(L, 1);
+        address = lua_topointer(L, f);
     }
     char text[48];
     formatToBuffer(text, sizeof text, "fn: 0x%016llX", addressOf(address));
     lua_pushstring(L, text);
-    return 1;
+    return paLuaPushed{1};
 }
 
-int verifyFloat(lua_State* L)
+// A number itself: unlike a number argument, a numeric string is refused.
+lua_Number numberOnly(lua_State* L, int index)
 {
-    if (lua_type(L, 1) != LUA_TNUMBER)
-        luaL_typerror(L, 1, "number");
-    return 0;
+    if (lua_type(L, index) != LUA_TNUMBER)
+        luaL_typerror(L, index, "number");
+    return lua_tonumber(L, index);
 }
 
 bool pathExists(const char* path)
@@ -161,29 +160,27 @@ paScriptSources* scriptSources()
     return paLuaHost::instance ? paLuaHost::instance->getScriptSources() : nullptr;
 }
 
-int loadPackage(lua_State* L)
+// The sources push the chunk, or nil and the message (nothing when quiet).
+paLuaPushed loadPackage(lua_State* L, const char* name, bool quiet)
 {
-    const char* name = luaL_checkstring(L, 1);
-    const bool quiet = lua_toboolean(L, 2) != 0;
     paScriptSources* sources = scriptSources();
     if (sources)
-        return sources->loadPackage(L, name, quiet);
+        return paLuaPushed{sources->loadPackage(L, name, quiet)};
     if (quiet)
-        return 0;
+        return paLuaPushed{0};
     lua_pushnil(L);
     lua_pushfstring(L, "Could not open package %s", name);
-    return 2;
+    return paLuaPushed{2};
 }
 
-int loadFile(lua_State* L)
+paLuaPushed loadFile(lua_State* L, const char* name)
 {
-    const char* name = luaL_checkstring(L, 1);
     paScriptSources* sources = scriptSources();
     if (sources)
-        return sources->loadFile(L, name);
+        return paLuaPushed{sources->loadFile(L, name)};
     lua_pushnil(L);
     lua_pushfstring(L, "Could not read file %s", name);
-    return 2;
+    return paLuaPushed{2};
 }
 
 void reloadScripts()
@@ -194,12 +191,14 @@ void reloadScripts()
 
 // ---- Debugging natives ------------------------------------------------------------------
 
-int getLuaCallstack(lua_State* L)
+// The caller's stack (empty when no Lua function called), pushed as the
+// traceback makes it.
+paLuaPushed getLuaCallstack(lua_State* L)
 {
     lua_Debug ar;
     if (!lua_getstack(L, 1, &ar)) {
         lua_pushliteral(L, "");
-        return 1;
+        return paLuaPushed{1};
     }
     const int top = lua_gettop(L);
     const char* trace = luaTraceback(L, "");
@@ -207,7 +206,7 @@ int getLuaCallstack(lua_State* L)
     lua_pushstring(L, rewritten);
     lua_replace(L, top + 1);
     lua_settop(L, top + 1);
-    return 1;
+    return paLuaPushed{1};
 }
 
 // ---- Value adapters ------------------------------------------------------------------------
@@ -287,8 +286,9 @@ void bindAdapter(paLuaTableScope& scope, paLuaClassInfo* info, const char* name,
 // fullGc, loadPackage, loadFile and reloadScripts: the host's natives.
 void addHostNatives(paLuaTableScope& scope)
 {
-    scope.setFunction(loadPackage, "loadPackage").setFunction(loadFile, "loadFile");
     const paLuaFunctionEntry functions[] = {
+        PA_LUA_FUNCTION(loadPackage),
+        PA_LUA_FUNCTION(loadFile),
         luaFunctionEntry("fullGc", &luaFullGc),
         PA_LUA_FUNCTION(reloadScripts),
     };
@@ -302,13 +302,17 @@ void luaRegisterUtilityNatives(paLuaTableScope& scope)
     const char* const ignored[] = {"rawprint",     "baseprint",         "debugprint",      "errorprint",
                                    "warningprint", "loadDotNetBindings", "printLuaCallstack"};
     for (const char* name : ignored)
-        scope.setFunction(doNothing, name);
-    scope.setFunction(getUserdataInfo, "getUserdataInfo")
-        .setFunction(createTable, "createTable")
-        .setFunction(checkIsInteger, "checkIsInteger")
-        .setFunction(methodProxyToString, "methodProxyToString")
-        .setFunction(verifyFloat, "verifyFloat")
-        .setFunction(luaNativeCreateClassMetatable, "createClassMetatable")
+        luaAddFunction(scope, name, +[] {});
+    const paLuaFunctionEntry inspection[] = {
+        PA_LUA_FUNCTION(getUserdataInfo),
+        PA_LUA_FUNCTION(createTable),
+        PA_LUA_FUNCTION(checkIsInteger),
+        PA_LUA_FUNCTION(methodProxyToString),
+        luaFunctionEntry("verifyFloat", +[](paLuaChecked<numberOnly>) {}),
+    };
+    luaAddFunctions(scope, inspection);
+    // The bridge's own: classes declared from Lua.
+    scope.setFunction(luaNativeCreateClassMetatable, "createClassMetatable")
         .setFunction(luaNativePushMetaIndexLua, "pushMetaIndexLua")
         .setFunction(luaNativePushMetaNewIndexLua, "pushMetaNewIndexLua");
     const paLuaFunctionEntry functions[] = {
@@ -344,8 +348,12 @@ void luaRegisterValueAdapters(paLuaTableScope& scope)
 
 void luaRegisterDebugNatives(paLuaTableScope& scope)
 {
-    scope.setFunction(getLuaCallstack, "getLuaCallstack").setFunction(doNothing, "printMiniStack");
-    luaAddFunction(scope, "cbreak", +[] { raise(SIGTRAP); });
+    const paLuaFunctionEntry functions[] = {
+        PA_LUA_FUNCTION(getLuaCallstack),
+        luaFunctionEntry("printMiniStack", +[] {}),
+        luaFunctionEntry("cbreak", +[] { raise(SIGTRAP); }),
+    };
+    luaAddFunctions(scope, functions);
 }
 
 void luaClearDebugHook(lua_State* L) { lua_sethook(L, nullptr, 0, 0); }

@@ -7,6 +7,7 @@
 #include "engine/luabind/paLuaTable.h"
 
 namespace {
+// Not a Lua function: takes a slot of the handle tables.
 int takeSharedSlot(lua_State* L)
 {
     return luaBridge().handleSlots.take(L, "Lua handle slots are exhausted: %d native objects have Lua values at once");
@@ -222,6 +223,7 @@ int luaPushObjectHandleCallback(lua_State* L, const paLuaClassInfo*, const void*
     return luaPushObjectHandle(L, static_cast<paLuaObjectHandle*>(const_cast<void*>(object)));
 }
 
+// Hand-written: the bridge's own __gc of handle classes.
 int luaGcReleasePooledHandle(lua_State* L)
 {
     paLuaObjectHandle* handle = static_cast<paLuaObjectHandle*>(luaTakeFinalisedObject(L));

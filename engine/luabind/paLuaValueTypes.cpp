@@ -33,13 +33,13 @@ int64_t operand(lua_State* L, int index)
     return luaCheckArgument<int64_t>(L, index);
 }
 
+using Operand = paLuaChecked<operand>;
+
 // __add and __sub, wrapping.
 template <bool Subtract>
-int largeIntAddOrSubtract(lua_State* L)
+int64_t largeIntAddOrSubtract(Operand a, Operand b)
 {
-    const uint64_t a = uint64_t(operand(L, 1));
-    const uint64_t b = uint64_t(operand(L, 2));
-    return luaPushValue(L, int64_t(Subtract ? a - b : a + b));
+    return int64_t(Subtract ? uint64_t(a.value) - uint64_t(b.value) : uint64_t(a.value) + uint64_t(b.value));
 }
 
 int64_t largeIntFromNumber(float single) { return truncateToInt64(double(single)); }
@@ -101,8 +101,8 @@ void luaRegisterLargeInt(paLuaTableScope& scope)
         .function("FromLowHigh", &largeIntFromLowHigh)
         .function("FromLowMidHigh", &largeIntFromLowMidHigh)
         .function("toNumber", +[](int64_t value) { return double(value); })
-        .rawFunction("__add", largeIntAddOrSubtract<false>)
-        .rawFunction("__sub", largeIntAddOrSubtract<true>)
+        .function("__add", &largeIntAddOrSubtract<false>)
+        .function("__sub", &largeIntAddOrSubtract<true>)
         .function("__unm", +[](int64_t value) { return int64_t(0 - uint64_t(value)); })
         .comparisons()
         .toString<31>(&largeIntText)

@@ -96,21 +96,20 @@ PA_LUA_REGISTRATION(luaRegisterWriteGeometryStats, g_WriteGeometryStatsRegistrat
 
 namespace {
 
-// manager:writeGeometryStats(file, model) -> bool; a nil model answers false.
-int luaWriteGeometryStats(lua_State* L)
+// A model or nil. Models reach scripts only once the scene graph binds them.
+CModel* modelArgument(lua_State* L, int index)
 {
-    luaCheckClassArgument(L, &g_CAssetManagerClassInfo, 1);
-    paFile* file = static_cast<paFile*>(luaCheckClassArgument(L, &g_CFileClassInfo, 2));
-    CModel* model = nullptr;
-    if (!lua_isnoneornil(L, 3)) {
-        // Models reach scripts only once the scene graph binds them.
-        if (!g_CModelClassInfo.name)
-            luaL_argerror(L, 3, "CModel expected (no model class is bound)");
-        model = static_cast<CModel*>(luaCheckClassArgument(L, &g_CModelClassInfo, 3));
-    }
-    const paLuaCurrentState current(L);
-    lua_pushboolean(L, writeGeometryStats(file, model));
-    return 1;
+    if (lua_isnoneornil(L, index))
+        return nullptr;
+    if (!g_CModelClassInfo.name)
+        luaL_argerror(L, index, "CModel expected (no model class is bound)");
+    return static_cast<CModel*>(luaCheckClassArgument(L, &g_CModelClassInfo, index));
+}
+
+// manager:writeGeometryStats(file, model) -> bool; a nil model answers false.
+bool luaWriteGeometryStats(paAssetManager*, paFile* file, paLuaChecked<modelArgument> model)
+{
+    return writeGeometryStats(file, model);
 }
 
 } // namespace
@@ -121,5 +120,5 @@ void luaRegisterWriteGeometryStats(paLuaTableScope& scope)
     lua_State* L = scope.state();
     luaPushClassMetatable(&g_CAssetManagerClassInfo, L);
     paLuaClass<paAssetManager>(L, &g_CAssetManagerClassInfo, nullptr)
-        .rawFunction("writeGeometryStats", &luaWriteGeometryStats);
+        .method("writeGeometryStats", &luaWriteGeometryStats);
 }

@@ -717,61 +717,46 @@ bool closureInInnings(const CMatchType* m, lua_State* L, paLuaInteger index)
     return m->haveCompulsoryClosureInInnings(record);
 }
 
-// Hand-written: it calls the script's verification object, and a Lua error
-// there would skip the release of an argument the builder holds.
-int addStringsToBeVerified(lua_State* L)
+// Any value, but one must be given.
+int anyArgument(lua_State* L, int index)
 {
-    const CMatchType* m = static_cast<const CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
-    // The verification object answers whether it took the string.
-    luaL_checkany(L, 2);
-    lua_getfield(L, 2, "addString");
-    lua_pushvalue(L, 2);
+    luaL_checkany(L, index);
+    return index;
+}
+
+// The verification object answers whether it took the name: then the name
+// quoted on a line of its own, else "".
+paLuaPushed addStringsToBeVerified(const CMatchType* m, lua_State* L, paLuaChecked<anyArgument> verifier)
+{
+    lua_getfield(L, verifier, "addString");
+    lua_pushvalue(L, verifier);
     lua_pushlstring(L, m->name, size_t(m->nameLength()));
     lua_call(L, 2, 1);
     if (!lua_toboolean(L, -1)) {
         lua_pushliteral(L, "");
-        return 1;
+        return paLuaPushed{1};
     }
     char text[CMatchType::kNameBytes] = {};
     memcpy(text, m->name, size_t(m->nameLength()));
     lua_pushfstring(L, "\"%s\"\n", text);
-    return 1;
+    return paLuaPushed{1};
 }
 
-// A view of a sub-record inside the match type at index 1: writes through it
-// change the match type, which the view keeps alive.
-int pushView(lua_State* L, const paLuaClassInfo* info, void* record)
+// Views of the sub-records: writes through them change the match type,
+// which each view keeps alive.
+paLuaView<CMatchTypeInnings> getInnings(CMatchType* m, lua_State* L, paLuaInteger i)
 {
-    newPointerUserdata(L, record, info, 0);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
-    return 1;
+    return {&m->innings[checkRecord(L, i.value, CMatchType::kInningsRecords, "innings")]};
 }
 
-// getInnings, getFieldingRestriction and getSession are hand-written: the
-// builder has no result that holds its owner alive.
-int getInnings(lua_State* L)
+paLuaView<CFieldingRestriction> getFieldingRestriction(CMatchType* m, lua_State* L, paLuaInteger i)
 {
-    CMatchType* m = static_cast<CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
-    const int32_t i = checkRecord(L, luaL_checkinteger(L, 2), CMatchType::kInningsRecords, "innings");
-    return pushView(L, &g_CMatchTypeInningsClassInfo, &m->innings[i]);
+    return {&m->restrictions[checkRecord(L, i.value, CMatchType::MAX_FIELDING_RESTRICTIONS, "fielding restriction")]};
 }
 
-int getFieldingRestriction(lua_State* L)
+paLuaView<CSession> getSession(CMatchType* m, lua_State* L, paLuaInteger i)
 {
-    CMatchType* m = static_cast<CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
-    const int32_t i =
-        checkRecord(L, luaL_checkinteger(L, 2), CMatchType::MAX_FIELDING_RESTRICTIONS, "fielding restriction");
-    return pushView(L, &g_CFieldingRestrictionClassInfo, &m->restrictions[i]);
-}
-
-int getSession(lua_State* L)
-{
-    CMatchType* m = static_cast<CMatchType*>(luaCheckClassArgument(L, &g_CMatchTypeClassInfo, 1));
-    const int32_t i = checkRecord(L, luaL_checkinteger(L, 2), CMatchType::MAX_SESSIONS, "session");
-    return pushView(L, &g_CSessionClassInfo, &m->sessions[i]);
+    return {&m->sessions[checkRecord(L, i.value, CMatchType::MAX_SESSIONS, "session")]};
 }
 
 int32_t sessionMinutes(const CSession* s) { return 4 * int32_t(s->sessionLengthIn4MinuteIntervals); }
@@ -835,13 +820,13 @@ void luaRegisterCMatchType(paLuaTableScope& scope)
         .method("fixRestrictions", &M::fixRestrictions)
         .method("getPowerplayOversFree", &M::getPowerplayOversFree)
         .method("getMaxOversInMatch", &M::getMaxOversInMatch)
-        .rawFunction("addStringsToBeVerified", &addStringsToBeVerified)
+        .method("addStringsToBeVerified", &addStringsToBeVerified)
         .method("calculateMaxRainTimePerDay", &M::calculateMaxRainTimePerDay)
         .method("getNewBallAvailableAfterXOvers", &M::getNewBallAvailableAfterXOvers)
         .method("getFieldingRestrictionsRopeSelectionEnabled", &M::getFieldingRestrictionsRopeSelectionEnabled)
         .method("getFieldingRestrictionsRopeToUseInGame", &M::getFieldingRestrictionsRopeToUseInGame)
         .method("print", &printNothing)
-        .rawFunction("getInnings", &getInnings)
-        .rawFunction("getFieldingRestriction", &getFieldingRestriction)
-        .rawFunction("getSession", &getSession);
+        .method("getInnings", &getInnings)
+        .method("getFieldingRestriction", &getFieldingRestriction)
+        .method("getSession", &getSession);
 }

@@ -7,10 +7,7 @@
 paLuaClassInfo g_CAuthorityInfoClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCAuthorityInfo, g_CAuthorityInfoRegistration);
 
-namespace {
-
-// A 1-based participant index a script gives, 1 to 8.
-int32_t checkParticipant(lua_State* L, int index)
+int32_t luaCheckParticipant(lua_State* L, int index)
 {
     const lua_Integer participant = luaL_checkinteger(L, index);
     if (participant < 1 || participant > CAuthorityInfo::kMaxParticipants)
@@ -19,11 +16,13 @@ int32_t checkParticipant(lua_State* L, int index)
     return int32_t(participant - 1);
 }
 
+namespace {
+
 // The construct slot (scripts and game-state blocks): a 1-based participant.
 void constructAuthority(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const paLuaCurrentState current(L);
-    ::new (storage) CAuthorityInfo(CAuthorityInfo::forParticipant(checkParticipant(L, 2)));
+    ::new (storage) CAuthorityInfo(CAuthorityInfo::forParticipant(luaCheckParticipant(L, 2)));
 }
 
 int32_t authority(const CAuthorityInfo& info) { return info.mask; }

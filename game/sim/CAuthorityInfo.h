@@ -24,5 +24,8 @@ private:
 };
 
 PA_LUA_VALUE_CLASS(CAuthorityInfo, g_CAuthorityInfoClassInfo);
+// The 1-based participant (1 to 8) a script gives at `index`, as its 0-based
+// index; anything else is the argument error.
+int32_t luaCheckParticipant(lua_State* L, int index);
 extern int32_t g_CAuthorityInfoRegistration;
 void luaRegisterCAuthorityInfo(paLuaTableScope& scope);

@@ -18,12 +18,6 @@ void CAuthoritySetProcess::update(CIdSet* authoritySet, int32_t participant, con
     }
 }
 
-int CAuthoritySetProcess::luaGetAuthoritySet(lua_State* L)
-{
-    m_authoritySetValue.push(L);
-    return 1;
-}
-
 void CAuthoritySetProcess::luaSetAuthoritySet(lua_State* L, int index)
 {
     if (!lua_isnil(L, index) && !luaToClassInstance(L, &g_CIdSetClassInfo, index))
@@ -31,23 +25,15 @@ void CAuthoritySetProcess::luaSetAuthoritySet(lua_State* L, int index)
     m_authoritySetValue.assignFromStack(L, index);
 }
 
-void CAuthoritySetProcess::luaUpdate(lua_State* L, int participantIndex, int poolIndex)
+void CAuthoritySetProcess::luaUpdate(lua_State* L, int32_t participant, const CIdPool& pool)
 {
-    const lua_Integer participant = luaL_checkinteger(L, participantIndex);
-    if (participant < 1 || participant > CAuthorityInfo::kMaxParticipants)
-        luaL_argerror(L, participantIndex, lua_pushfstring(L, "participant %d is outside 1 to %d", int(participant),
-                                                           CAuthorityInfo::kMaxParticipants));
-    const paLuaClassInfo* poolClass = luaUserdataClass(L, poolIndex);
-    if (!poolClass || poolClass->elementClass != &g_CAuthorityInfoClassInfo)
-        luaL_argerror(L, poolIndex, "a pool of CAuthorityInfo expected");
-    const CIdPool* pool = static_cast<const CIdPool*>(luaCheckClassArgument(L, poolClass, poolIndex));
     if (m_authoritySetValue.isNone())
         luaL_error(L, "CAuthoritySetProcess: authoritySet is not set");
     m_authoritySetValue.push(L);
     // A set that went with its block is the argument error, not a stale write.
     CIdSet* set = static_cast<CIdSet*>(luaCheckClassArgument(L, &g_CIdSetClassInfo, lua_gettop(L)));
     lua_settop(L, -2);
-    update(set, int32_t(participant - 1), *pool);
+    update(set, participant, pool);
 }
 
 // ---------------------------------------------------------------- Lua class "CAuthoritySetProcess"
@@ -57,12 +43,7 @@ PA_LUA_REGISTRATION(luaRegisterCAuthoritySetProcess, g_CAuthoritySetProcessRegis
 
 namespace {
 
-CAuthoritySetProcess* checkProcess(lua_State* L)
-{
-    return static_cast<CAuthoritySetProcess*>(luaCheckSelf(L, &g_CAuthoritySetProcessClassInfo, 1));
-}
-
-bool noValue(const CAuthoritySetProcess&) { return false; }
+const paLuaRef& authoritySet(const CAuthoritySetProcess& process) { return process.getAuthoritySetValue(); }
 
 void setAuthoritySet(CAuthoritySetProcess& process, lua_State* L, const paLuaRef& value)
 {
@@ -71,11 +52,19 @@ void setAuthoritySet(CAuthoritySetProcess& process, lua_State* L, const paLuaRef
     lua_settop(L, -2);
 }
 
-int updateProcess(lua_State* L)
+const CIdPool* authorityPoolArg(lua_State* L, int index)
 {
-    const paLuaCurrentState current(L);
-    checkProcess(L)->luaUpdate(L, 2, 3);
-    return 0;
+    const paLuaClassInfo* poolClass = luaUserdataClass(L, index);
+    if (!poolClass || poolClass->elementClass != &g_CAuthorityInfoClassInfo)
+        luaL_argerror(L, index, "a pool of CAuthorityInfo expected");
+    return static_cast<const CIdPool*>(luaCheckClassArgument(L, poolClass, index));
+}
+
+// update(participant, pool)
+void updateProcess(CAuthoritySetProcess& process, lua_State* L, paLuaChecked<luaCheckParticipant> participant,
+                   paLuaChecked<authorityPoolArg> pool)
+{
+    process.luaUpdate(L, participant, *pool.value);
 }
 
 } // namespace
@@ -86,9 +75,6 @@ void luaRegisterCAuthoritySetProcess(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CAuthorityInfoRegistration);
     luaBeginClass<CAuthoritySetProcess>(scope, "CAuthoritySetProcess")
         .ownedConstructor<>()
-        // The typed setter with a placeholder getter, then the getter that
-        // pushes the held Lua value replaces the placeholder.
-        .property("authoritySet", &noValue, &setAuthoritySet)
-        .rawProperty("authoritySet", &CAuthoritySetProcess::luaGetAuthoritySet)
-        .rawFunction("update", &updateProcess);
+        .property("authoritySet", &authoritySet, &setAuthoritySet)
+        .method("update", &updateProcess);
 }

@@ -22,9 +22,11 @@ public:
 
     // Scripts' side: the set is a Lua value the process holds (so it lives
     // as long as it is set) and finds again at each update.
-    int luaGetAuthoritySet(lua_State* L);
+    const paLuaRef& getAuthoritySetValue() const { return m_authoritySetValue; }
     void luaSetAuthoritySet(lua_State* L, int index);
-    void luaUpdate(lua_State* L, int participantIndex, int poolIndex);
+    // update(set, participant, pool) with the held set; a participant
+    // (0-based) and a pool of authority records the binding checked.
+    void luaUpdate(lua_State* L, int32_t participant, const CIdPool& pool);
 
 private:
     paLuaRef m_authoritySetValue;

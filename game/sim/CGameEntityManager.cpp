@@ -314,17 +314,14 @@ CGameStateHashResult* computeHash(CGameEntityManager& manager) { return manager.
 
 CGameEntityManager* cloneManager(CGameEntityManager& manager) { return CGameEntityManager::clone(manager); }
 
-// Hand-written: a guid without a pushable entry answers no value, not nil.
-int pushReference(lua_State* L)
+// A guid without a pushable entry answers no value, not nil.
+paLuaPushed pushReference(CGameEntityManager* manager, lua_State* L, CGuid guid)
 {
-    const paLuaCurrentState current(L);
-    CGameEntityManager* manager = checkManager(L, 1);
-    const CGuid guid = luaCheckArgument<CGuid>(L, 2);
     const CGameEntityReference* reference = manager->findReference(guid);
     if (!reference || !reference->pushable)
-        return 0;
+        return paLuaPushed{0};
     reference->pushable->push(L);
-    return 1;
+    return paLuaPushed{1};
 }
 
 // guid -> the object's Lua value, or a text that describes it.
@@ -356,12 +353,11 @@ paLuaTable referenceTable(const CGameEntityManager& manager, lua_State* L)
     return table;
 }
 
-// Hand-written: the answer is a light userdata, which no typed result is.
-int dataAddress(lua_State* L)
+// The answer is a light userdata.
+paLuaPushed dataAddress(CGameEntityManager* manager, lua_State* L)
 {
-    CGameEntityManager* manager = checkManager(L, 1);
     lua_pushlightuserdata(L, manager->data());
-    return 1;
+    return paLuaPushed{1};
 }
 
 void releaseReference(CGameEntityManager& manager, CGuid guid) { manager.releaseReference(guid); }
@@ -378,14 +374,13 @@ void setMetatable(CGameEntityManager& manager, lua_State* L, paLuaClassTable<CGa
 
 void setConfig(CGameEntityManager& manager, const paLuaRef& value) { manager.setConfig(value); }
 
-// Hand-written: with nothing stored it answers no value, not nil.
-int getConfig(lua_State* L)
+// With nothing stored it answers no value, not nil.
+paLuaPushed getConfig(CGameEntityManager* manager, lua_State* L)
 {
-    CGameEntityManager* manager = checkManager(L, 1);
     if (manager->config().isNone())
-        return 0;
+        return paLuaPushed{0};
     manager->config().push(L);
-    return 1;
+    return paLuaPushed{1};
 }
 
 bool isSolid(const CGameEntityManager& manager) { return manager.isSolid(); }
@@ -417,21 +412,18 @@ int pushMember(lua_State* L, CGameEntityManager* manager, const paLuaClassInfo* 
     return luaPushObjectPointer(L, info, manager->data() + offset);
 }
 
-// Hand-written: an unknown or undecorated name answers no value, not nil,
-// and the class pushed is the member's.
-int getObject(lua_State* L)
+// An unknown or undecorated name answers no value, not nil, and the class
+// pushed is the member's.
+paLuaPushed getObject(CGameEntityManager* manager, lua_State* L, const char* name)
 {
-    const paLuaCurrentState current(L);
-    CGameEntityManager* manager = checkManager(L, 1);
-    const char* name = luaL_checkstring(L, 2);
     const void* member = manager->findNamed(name);
     if (!member)
-        return 0;
+        return paLuaPushed{0};
     const uint32_t offset = uint32_t(static_cast<const uint8_t*>(member) - manager->data());
     const paLuaClassInfo* info = manager->decoratedClass(offset);
     if (!info)
-        return 0;
-    return pushMember(L, manager, info, offset);
+        return paLuaPushed{0};
+    return paLuaPushed{pushMember(L, manager, info, offset)};
 }
 
 // Hand-written: one closure per decoration, over its class and offset
@@ -444,29 +436,29 @@ int decoratedAccessor(lua_State* L)
     return pushMember(L, checkManager(L, 1), info, offset);
 }
 
-// Hand-written: its fourth argument is never read, its key may be any value
-// but nil, and it stores a closure made here.
-// decorate(target, manager, class table, (not read), key, offset)
-int decorate(lua_State* L)
+// A table key: any value but nil.
+int keyArgument(lua_State* L, int index)
 {
-    const paLuaCurrentState current(L);
-    luaL_checktype(L, 1, LUA_TTABLE);
-    CGameEntityManager* manager = checkManager(L, 2);
-    const paLuaClassInfo* info = luaCheckArgument<paLuaClassTable<>>(L, 3).info;
-    if (lua_isnoneornil(L, 5))
-        luaL_argerror(L, 5, "a key expected");
-    const lua_Integer offset = luaL_checkinteger(L, 6);
-    if (offset < 0 || offset >= lua_Integer(manager->size()))
-        luaL_argerror(L, 6, lua_pushfstring(L, "offset %d is outside the block of %d bytes", int(offset),
+    if (lua_isnoneornil(L, index))
+        luaL_argerror(L, index, "a key expected");
+    return index;
+}
+
+// decorate(target, manager, class table, (not read), key, offset): stores
+// under the key a closure made here.
+void decorate(lua_State* L, paLuaTable target, CGameEntityManager* manager, paLuaClassTable<> classTable, paLuaAny,
+              paLuaChecked<keyArgument> key, paLuaInteger offset)
+{
+    if (offset.value < 0 || offset.value >= lua_Integer(manager->size()))
+        luaL_argerror(L, 6, lua_pushfstring(L, "offset %d is outside the block of %d bytes", int(offset.value),
                                             int(manager->size())));
-    checkMember(L, *manager, info, uint32_t(offset));
-    lua_pushvalue(L, 5);
-    lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(info));
-    lua_pushinteger(L, offset);
+    checkMember(L, *manager, classTable.info, uint32_t(offset.value));
+    lua_pushvalue(L, key);
+    lua_pushlightuserdata(L, const_cast<paLuaClassInfo*>(classTable.info));
+    lua_pushinteger(L, offset.value);
     lua_pushcclosure(L, decoratedAccessor, 2);
-    lua_settable(L, 1);
-    manager->recordDecoration(uint32_t(offset), info);
-    return 0;
+    lua_settable(L, target.index());
+    manager->recordDecoration(uint32_t(offset.value), classTable.info);
 }
 
 // Hand-written: any number of constructor arguments sit between the class
@@ -532,15 +524,15 @@ void luaRegisterCGameEntityManager(paLuaTableScope& scope)
         .method("dispose", &dispose)
         .method("computeHash", &computeHash)
         .method("clone", &cloneManager)
-        .rawFunction("pushReference", &pushReference)
+        .method("pushReference", &pushReference)
         .method("getReferenceTable", &referenceTable)
-        .rawFunction("luaGetDataAddress", &dataAddress)
+        .method("luaGetDataAddress", &dataAddress)
         .method("releaseReference", &releaseReference)
         .method("setMetatable", &setMetatable)
         .method("setConfig", &setConfig)
-        .rawFunction("getConfig", &getConfig)
+        .method("getConfig", &getConfig)
         .rawFunction("allocFromGameState", &allocFromGameState)
-        .rawFunction("decorate", &decorate)
-        .rawFunction("getObject", &getObject)
+        .function("decorate", &decorate)
+        .method("getObject", &getObject)
         .property("isSolid", &isSolid);
 }

@@ -69,13 +69,11 @@ bool isType(const CGameObject& object, CBitMask64 mask) { return object.isType(m
 void activate(CGameObject& object, lua_State* L) { object.activate(L); }
 void deactivate(CGameObject& object, lua_State* L) { object.deactivate(L); }
 
-int dispose(lua_State* L)
+// dispose(value): the object reads its second argument (nil when none) itself.
+void dispose(CGameObject& object, lua_State* L)
 {
-    const paLuaCurrentState current(L);
-    CGameObject* object = static_cast<CGameObject*>(luaCheckSelf(L, &g_CGameObjectClassInfo, 1));
     lua_settop(L, 2);
-    object->dispose(L, 2);
-    return 0;
+    object.dispose(L, 2);
 }
 
 } // namespace
@@ -90,5 +88,5 @@ void luaRegisterCGameObject(paLuaTableScope& scope)
         .method("isType", &isType)
         .method("activate", &activate)
         .method("deactivate", &deactivate)
-        .rawFunction("dispose", &dispose);
+        .method("dispose", &dispose);
 }

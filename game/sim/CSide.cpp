@@ -93,6 +93,10 @@ void pairRelease(const paLuaClassInfo* info, void* value)
 }
 
 // ---- methods of every pair class (upvalue 1: its PairClass)
+//
+// Hand-written, get and copy: a pair class is made at run time for an element
+// class a script names, so no typed entry can name the element get pushes,
+// nor the pair class whose records copy checks.
 
 CSidePairBase* checkPair(lua_State* L, const PairClass** pairClass, int index)
 {
@@ -135,15 +139,11 @@ int pairCopy(lua_State* L)
     return 0;
 }
 
-int pairFetchSize(lua_State* L)
-{
-    const PairClass* pairClass;
-    CSidePairBase* pair = checkPair(L, &pairClass, 1);
-    lua_pushinteger(L, lua_Integer(pair->recordSize()));
-    return 1;
-}
+// The size needs no element class: a builder entry of each pair class.
+uint32_t pairFetchSize(const CSidePairBase* pair) { return pair->recordSize(); }
 
 // CSidePair[T]; upvalue 1: the cache of pair class tables by element descriptor.
+// Hand-written: __index of CSidePair, which binds a new class on first use.
 int indexSidePair(lua_State* L)
 {
     const paLuaCurrentState current(L);
@@ -172,12 +172,13 @@ int indexSidePair(lua_State* L)
         const struct {
             const char* name;
             lua_CFunction function;
-        } kMethods[] = {{"get", pairGet}, {"copy", pairCopy}, {"getFetchSize", pairFetchSize}};
+        } kMethods[] = {{"get", pairGet}, {"copy", pairCopy}};
         for (const auto& method : kMethods) {
             lua_pushlightuserdata(L, pairClass);
             lua_pushcclosure(L, method.function, 1);
             luaRawSetFieldFromTop(L, -2, method.name);
         }
+        pair.method("getFetchSize", &pairFetchSize);
         lua_pushvalue(L, 2);
         luaRawSetFieldFromTop(L, -2, "__subproto");
     }

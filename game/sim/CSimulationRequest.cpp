@@ -147,17 +147,13 @@ PA_LUA_REGISTRATION(luaRegisterCSimulationRequest, g_CSimulationRequestRegistrat
 
 namespace {
 
-int initRequest(lua_State* L)
-{
-    const paLuaCurrentState current(L);
-    CSimulationRequest::init(L, 1);
-    return 0;
-}
+// init(table): the table becomes a request of its registered type.
+void initRequest(lua_State* L, paLuaTable table) { CSimulationRequest::init(L, table.index()); }
 
 } // namespace
 
 void luaRegisterCSimulationRequest(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CRequestRegistration);
-    luaBeginClass<CSimulationRequest, CRequest>(scope, "CSimulationRequest").rawFunction("init", &initRequest);
+    luaBeginClass<CSimulationRequest, CRequest>(scope, "CSimulationRequest").function("init", &initRequest);
 }

@@ -10,6 +10,7 @@
 // past them meets AddressSanitizer's red zone.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "tests/support/exact_buffer.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,18 +21,7 @@ namespace {
 
 const char* const kNames[] = {"", "a", "b", "x", "y", "id", "name", "score", "rating", "flags", "items", "\x80"};
 
-// A data buffer over exactly n caller bytes.
-struct ExactBuffer {
-    explicit ExactBuffer(size_t n) : bytes(new uint8_t[n ? n : 1]), buffer(0)
-    {
-        buffer.data = bytes.get();
-        buffer.size = int32_t(n);
-        buffer.capacity = int32_t(n);
-    }
-    ~ExactBuffer() { buffer.data = nullptr; }
-    std::unique_ptr<uint8_t[]> bytes;
-    CDataBuffer buffer;
-};
+using tvtest::ExactBuffer;
 
 void check(bool condition)
 {
@@ -100,9 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1 << 16))
         return 0;
     const uint8_t control = data[0];
-    ExactBuffer exact(size - 1);
-    if (size > 1)
-        memcpy(exact.bytes.get(), data + 1, size - 1);
+    ExactBuffer exact(size - 1, data + 1);
     const CDataBuffer& buffer = exact.buffer;
 
     paKeyedBlob blob;

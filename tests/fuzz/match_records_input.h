@@ -24,6 +24,7 @@
 #include "game/rules/CMatchResult.h"
 #include "game/rules/CMatchType.h"
 #include "game/rules/CPlayerStats.h"
+#include "tests/support/exact_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,21 +49,7 @@ inline const char* const kRecordNames[] = {"innings", "dismissal", "playerStats"
                                            "matchTypeInMatchState", "matchResult", "ballHistory", "groundInfo"};
 constexpr uint8_t kDeclareFirst = 8;
 
-// A data buffer over exactly n bytes, so that any read past them meets the
-// sanitizer's red zone.
-struct ExactBuffer {
-    explicit ExactBuffer(const uint8_t* bytes, size_t n) : storage(new uint8_t[n ? n : 1]), buffer(0)
-    {
-        if (n > 0)
-            memcpy(storage.get(), bytes, n);
-        buffer.data = storage.get();
-        buffer.size = int32_t(n);
-        buffer.capacity = int32_t(n);
-    }
-    ~ExactBuffer() { buffer.data = nullptr; }
-    std::unique_ptr<uint8_t[]> storage;
-    CDataBuffer buffer;
-};
+using tvtest::ExactBuffer;
 
 // ---- Writing and reading each record as the game does
 
@@ -301,7 +288,7 @@ inline bool feedRecordInput(const uint8_t* data, size_t size)
     const Record record = Record(control & 7);
     const int32_t offset = (control >> 4) & 3;
     const bool declareFirst = (control & kDeclareFirst) != 0;
-    ExactBuffer stored(data + 1, size - 1);
+    ExactBuffer stored(size - 1, data + 1);
 
     // Sound or not, what was read is a record the game may go on with (a
     // match type that did not read is left as it was).
@@ -313,7 +300,7 @@ inline bool feedRecordInput(const uint8_t* data, size_t size)
     // What was read, written, reads back sound and writes the same bytes
     // (an innings: the same record).
     const std::vector<uint8_t> written = write(record, *first);
-    ExactBuffer again(written.data(), written.size());
+    ExactBuffer again(written.size(), written.data());
     auto second = std::make_unique<Records>();
     if (!read(record, again.buffer, 0, false, second.get()))
         return false;

@@ -14,15 +14,7 @@ trap 'rm -rf "$dir"' EXIT
 export TV_LOCK_DIR="$dir"
 lock="$dir/Korvane.lock"
 deadline_seconds=30
-
-# Polls the command until it succeeds; fails after the deadline.
-wait_until() {
-  local end=$((SECONDS + deadline_seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/../support/wait_until.sh"
 
 # Whether process $1 holds a flock on the lock file.
 holds_lock() {
@@ -54,7 +46,7 @@ start_first() {
 # Sends the signal and expects the orderly end: exit code 0.
 stop_first() {
   kill -"$1" "$first"
-  if ! wait_until eval '! kill -0 "$first" 2>/dev/null'; then
+  if ! wait_until has_ended "$first"; then
     echo "the program did not stop on SIG$1 within ${deadline_seconds} s"; kill -9 "$first"; exit 1
   fi
   wait "$first"

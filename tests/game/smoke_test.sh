@@ -15,6 +15,7 @@ smoke="$1"
 program="$2"
 gamedata="$3"
 deadline_seconds=30
+. "$(dirname "$0")/../support/wait_until.sh"
 dir=$(mktemp -d)
 first=""
 trap '[ -n "$first" ] && kill -9 "$first" 2>/dev/null; rm -rf "$dir"' EXIT
@@ -29,13 +30,6 @@ fresh() {
   echo "$work"
 }
 
-wait_until() {
-  local end=$((SECONDS + deadline_seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
 
 # 1. The smoke run.
 work=$(fresh smoke)
@@ -74,7 +68,7 @@ grep -q "GameAlreadyRunningHeader" "$dir/second.err" || fail "the second copy sh
 [ ! -e "$work/smoke_result.txt" ] || fail "the refused copy ran the front end"
 
 kill -INT "$first"
-wait_until eval '! kill -0 "$first" 2>/dev/null' || fail "the program did not stop on SIGINT within ${deadline_seconds} s" "$dir/first.err"
+wait_until has_ended "$first" || fail "the program did not stop on SIGINT within ${deadline_seconds} s" "$dir/first.err"
 wait "$first"
 code=$?
 first=""

@@ -27,6 +27,8 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
 
+#include "tools/bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -312,50 +314,25 @@ void lockstep_map_memcpy(benchmark::State& state)
 BENCHMARK(lockstep_project)->Unit(benchmark::kMicrosecond);
 BENCHMARK(lockstep_map_memcpy)->Unit(benchmark::kMicrosecond);
 
-// Prints the per-machine figures and the ratio after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            // Two machines per iteration.
-            m_usPerMachine[run.benchmark_name()] = run.GetAdjustedCPUTime() / 2.0;
-            if (run.counters.count("allocs_per_machine_frame")) {
-                m_allocations = run.counters.at("allocs_per_machine_frame").value;
-                m_networkAllocations = run.counters.at("network_allocs").value;
-            }
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const char* ours = "lockstep_project";
-        const char* peer = "lockstep_map_memcpy";
-        if (!m_usPerMachine.count(ours) || !m_usPerMachine.count(peer))
-            return;
-        printf("\nCPU us per frame per machine (8 requests a step): project %.2f, std::map + memcpy %.3f,"
-               " project / peer %.1f; engine heap allocations per frame per machine %.2f, of them %.2f in"
-               " updateReceive and updateSend\n",
-               m_usPerMachine[ours], m_usPerMachine[peer], m_usPerMachine[ours] / m_usPerMachine[peer],
-               m_allocations, m_networkAllocations);
-    }
-
-private:
-    std::map<std::string, double> m_usPerMachine;
-    double m_allocations = 0;
-    double m_networkAllocations = 0;
-};
+// The per-machine figures and the ratio, after the table (two machines per iteration).
+void printRatios(const RatioReporter& runs)
+{
+    const char* ours = "lockstep_project";
+    const char* peer = "lockstep_map_memcpy";
+    if (!runs.has(ours) || !runs.has(peer))
+        return;
+    const double project = runs.cpuTime(ours) / 2.0;
+    const double mapMemcpy = runs.cpuTime(peer) / 2.0;
+    printf("\nCPU us per frame per machine (8 requests a step): project %.2f, std::map + memcpy %.3f,"
+           " project / peer %.1f; engine heap allocations per frame per machine %.2f, of them %.2f in"
+           " updateReceive and updateSend\n",
+           project, mapMemcpy, project / mapMemcpy, runs.counter(ours, "allocs_per_machine_frame"),
+           runs.counter(ours, "network_allocs"));
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithSummary(argc, argv, printRatios);
 }

@@ -11,6 +11,8 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
 
+#include "tools/bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -309,48 +311,29 @@ void codec_protobuf(benchmark::State& state)
 BENCHMARK(codec_project)->Unit(benchmark::kMicrosecond);
 BENCHMARK(codec_protobuf)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time and size of each run so the ratios print after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const double values = double(kFrames) * kPackages * kRequests * kValuesPerRequest;
-            m_nsPerValue[run.benchmark_name()] = run.GetAdjustedCPUTime() * 1000.0 / values;
-            m_bytes[run.benchmark_name()] = run.counters.at("bytes_per_frame").value;
-            m_limit = run.counters.at("limit_per_frame").value;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const char* ours = "codec_project";
-        const char* peer = "codec_protobuf";
-        if (!m_nsPerValue.count(ours) || !m_nsPerValue.count(peer))
-            return;
-        printf("\nencode+decode CPU ns per value: project %.2f, protobuf %.2f, project / protobuf %.2f\n",
-               m_nsPerValue[ours], m_nsPerValue[peer], m_nsPerValue[ours] / m_nsPerValue[peer]);
-        printf("bytes per frame: project %.1f (4 of them the block length), protobuf %.1f, limit %.1f;"
-               " project / protobuf %.2f, project / limit %.3f\n",
-               m_bytes[ours], m_bytes[peer], m_limit, m_bytes[ours] / m_bytes[peer], m_bytes[ours] / m_limit);
-    }
-
-private:
-    std::map<std::string, double> m_nsPerValue;
-    std::map<std::string, double> m_bytes;
-    double m_limit = 0;
-};
+// The time per value and the size of each run, and their ratios, after the table.
+void printRatios(const RatioReporter& runs)
+{
+    const char* ours = "codec_project";
+    const char* peer = "codec_protobuf";
+    if (!runs.has(ours) || !runs.has(peer))
+        return;
+    const double values = double(kFrames) * kPackages * kRequests * kValuesPerRequest;
+    const double nsOurs = runs.cpuTime(ours) * 1000.0 / values;
+    const double nsPeer = runs.cpuTime(peer) * 1000.0 / values;
+    const double bytesOurs = runs.counter(ours, "bytes_per_frame");
+    const double bytesPeer = runs.counter(peer, "bytes_per_frame");
+    const double limit = runs.counter(peer, "limit_per_frame");
+    printf("\nencode+decode CPU ns per value: project %.2f, protobuf %.2f, project / protobuf %.2f\n", nsOurs,
+           nsPeer, nsOurs / nsPeer);
+    printf("bytes per frame: project %.1f (4 of them the block length), protobuf %.1f, limit %.1f;"
+           " project / protobuf %.2f, project / limit %.3f\n",
+           bytesOurs, bytesPeer, limit, bytesOurs / bytesPeer, bytesOurs / limit);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksWithSummary(argc, argv, printRatios);
 }

@@ -44,53 +44,25 @@ const char* luaCheckPath(lua_State* L, int index)
 
 namespace {
 
-paFileSystem* checkFileSystem(lua_State* L, int index)
+using Path = paLuaChecked<luaCheckPath>;
+
+void createFolder(paFileSystem*, Path path) { plat::createDirectory(path); }
+
+paFile* openFile(paFileSystem* files, Path path, bool write)
 {
-    return static_cast<paFileSystem*>(luaCheckSelf(L, &g_CFileSystemClassInfo, index));
+    return files->open(path, write ? 1 : 0, write ? paFileSystem::kModeWrite : paFileSystem::kModeRead);
 }
 
-paFile* checkFile(lua_State* L)
-{
-    return static_cast<paFile*>(luaCheckSelf(L, &g_CFileClassInfo, 1));
-}
+bool fileExists(paFileSystem* files, Path path) { return files->exists(path); }
 
-int createFolder(lua_State* L)
-{
-    checkFileSystem(L, 1);
-    plat::createDirectory(luaCheckPath(L, 2));
-    return 0;
-}
+void copyFile(paFileSystem*, Path from, Path to) { plat::copyFile(from, to, true); }
 
-int openFile(lua_State* L)
-{
-    paFileSystem* files = checkFileSystem(L, 1);
-    const char* path = luaCheckPath(L, 2);
-    const bool write = lua_toboolean(L, 3) != 0;
-    paFile* file = files->open(path, write ? 1 : 0, write ? paFileSystem::kModeWrite : paFileSystem::kModeRead);
-    return luaPushValue<paFile*>(L, file);
-}
-
-int fileExists(lua_State* L)
-{
-    paFileSystem* files = checkFileSystem(L, 1);
-    lua_pushboolean(L, files->exists(luaCheckPath(L, 2)));
-    return 1;
-}
-
-int copyFile(lua_State* L)
-{
-    checkFileSystem(L, 1);
-    const char* from = luaCheckPath(L, 2);
-    plat::copyFile(from, luaCheckPath(L, 3), true);
-    return 0;
-}
-
-// The walk's iterator. Upvalues: 1 the pending folders (a table used as a
-// queue), 2 the listing file system's userdata, 3 and 4 the queue's first
-// and last index.
+// Hand-written: the walk's iterator keeps its queue in its upvalues.
+// Upvalues: 1 the pending folders (a table used as a queue), 2 the listing
+// file system's userdata, 3 and 4 the queue's first and last index.
 int walkStep(lua_State* L)
 {
-    paFileSystem* files = checkFileSystem(L, lua_upvalueindex(2));
+    paFileSystem* files = static_cast<paFileSystem*>(luaCheckSelf(L, &g_CFileSystemClassInfo, lua_upvalueindex(2)));
     lua_Integer head = lua_tointeger(L, lua_upvalueindex(3));
     lua_Integer tail = lua_tointeger(L, lua_upvalueindex(4));
     if (head > tail)
@@ -146,10 +118,9 @@ int walkStep(lua_State* L)
     return 3;
 }
 
-int walk(lua_State* L)
+// The iterator, the root file system and nil: `for folder, folders, files in fs:walk(root)`.
+paLuaPushed walk(paFileSystem* files, lua_State* L, Path root)
 {
-    paFileSystem* files = checkFileSystem(L, 1);
-    const char* root = luaCheckPath(L, 2);
     lua_createtable(L, 4, 0);
     lua_pushstring(L, root);
     lua_rawseti(L, -2, 1);
@@ -159,14 +130,13 @@ int walk(lua_State* L)
     lua_pushcclosure(L, walkStep, 4);
     luaPushValue<paFileSystem*>(L, files->getRootFileSystem());
     lua_pushnil(L);
-    return 3;
+    return paLuaPushed{3};
 }
 
 // The whole file from the current position (its size's low 32 bits), as
-// many bytes as can be read.
-int readWhole(lua_State* L)
+// many bytes as can be read, gathered in a Lua buffer.
+paLuaPushed readWhole(paFile* file, lua_State* L)
 {
-    paFile* file = checkFile(L);
     uint32_t left = uint32_t(file->size());
     luaL_Buffer text;
     luaL_buffinit(L, &text);
@@ -180,13 +150,12 @@ int readWhole(lua_State* L)
         left -= got;
     }
     luaL_pushresult(&text);
-    return 1;
+    return paLuaPushed{1};
 }
 
 // Lines of any length, gathered a buffer at a time; nil at the end.
-int readLine(lua_State* L)
+paLuaPushed readLine(paFile* file, lua_State* L)
 {
-    paFile* file = checkFile(L);
     luaL_Buffer text;
     luaL_buffinit(L, &text);
     bool any = false;
@@ -199,68 +168,54 @@ int readLine(lua_State* L)
             any = true;
             continue;
         }
-        if (read == paLineRead::End && !any) {
-            luaL_pushresult(&text);
-            lua_pushnil(L);
-            return 1;
-        }
         luaL_pushresult(&text);
-        return 1;
+        if (read == paLineRead::End && !any)
+            lua_pushnil(L);
+        return paLuaPushed{1};
     }
 }
 
-int writeText(lua_State* L)
-{
-    paFile* file = checkFile(L);
-    const char* text = luaL_checkstring(L, 2);
-    file->write(text, uint32_t(strlen(text)));
-    return 0;
-}
+void writeText(paFile* file, const char* text) { file->write(text, uint32_t(strlen(text))); }
 
-int writeLine(lua_State* L)
+void writeLine(paFile* file, const char* text)
 {
-    paFile* file = checkFile(L);
-    const char* text = luaL_checkstring(L, 2);
     file->write(text, uint32_t(strlen(text)));
     file->write("\n", 1);
-    return 0;
 }
 
 // Closed files are freed: their userdata dies with them.
-int closeFile(lua_State* L)
+void closeFile(paFile* file)
 {
-    paFile* file = checkFile(L);
     luaForgetObjectPointer(&g_CFileClassInfo, file);
     paFile::close(file);
-    return 0;
 }
 
-int join(lua_State* L)
+// Path results are cut to a path's length and pushed with it.
+paLuaPushed join(lua_State* L, const char* a, const char* b)
 {
-    const char* a = luaL_checkstring(L, 1);
     paPathText out;
-    pathJoin(out, a, luaL_checkstring(L, 2));
+    pathJoin(out, a, b);
     lua_pushlstring(L, out.buffer, size_t(out.length));
-    return 1;
+    return paLuaPushed{1};
 }
 
 template <void (*Split)(paPathText&, paPathText&, const char*)>
-int split(lua_State* L)
+paLuaPushed split(lua_State* L, const char* path)
 {
     paPathText head;
     paPathText tail;
-    Split(head, tail, luaL_checkstring(L, 1));
+    Split(head, tail, path);
     lua_pushlstring(L, head.buffer, size_t(head.length));
     lua_pushlstring(L, tail.buffer, size_t(tail.length));
-    return 2;
+    return paLuaPushed{2};
 }
 
-int splitext(lua_State* L)
+paLuaPushed splitext(lua_State* L, const char* path)
 {
     paPathText out;
-    pathExtension(out, luaL_checkstring(L, 1));
+    pathExtension(out, path);
     lua_pushlstring(L, out.buffer, size_t(out.length));
-    return 1;
+    return paLuaPushed{1};
 }
 
 } // namespace
@@ -272,27 +227,23 @@ PA_LUA_REGISTRATION(luaRegisterCFileSystem, g_CFileSystemRegistration);
 void luaRegisterCFileSystem(paLuaTableScope& scope)
 {
     luaBeginClass<paFile>(scope, "CFile")
-        .rawFunction("read", readWhole)
-        .rawFunction("readLine", readLine)
-        .rawFunction("write", writeText)
-        .rawFunction("writeLine", writeLine)
-        .rawFunction("close", closeFile);
+        .method("read", &readWhole)
+        .method("readLine", &readLine)
+        .method("write", &writeText)
+        .method("writeLine", &writeLine)
+        .method("close", &closeFile);
     luaBeginClass<paFileSystem>(scope, "CFileSystem")
-        .rawFunction("createFolder", createFolder)
-        .rawFunction("fopen", openFile)
-        .rawFunction("fexists", fileExists)
-        .rawFunction("fcopy", copyFile)
-        .rawFunction("walk", walk);
+        .method("createFolder", &createFolder)
+        .method("fopen", &openFile)
+        .method("fexists", &fileExists)
+        .method("fcopy", &copyFile)
+        .method("walk", &walk);
     paLuaTableScope path = scope.openSubTable("path");
-    lua_State* L = path.state();
-    const luaL_Reg functions[] = {
-        {"join", join},
-        {"split", split<pathSplit>},
-        {"splitreverse", split<pathSplitReverse>},
-        {"splitext", splitext},
+    const paLuaFunctionEntry functions[] = {
+        PA_LUA_FUNCTION(join),
+        luaFunctionEntry("split", &split<pathSplit>),
+        luaFunctionEntry("splitreverse", &split<pathSplitReverse>),
+        PA_LUA_FUNCTION(splitext),
     };
-    for (const luaL_Reg& f : functions) {
-        lua_pushcfunction(L, f.func);
-        lua_setfield(L, -2, f.name);
-    }
+    luaAddFunctions(path, functions);
 }

@@ -135,14 +135,7 @@ paLuaId listIdAt(const CIdList& list, int32_t position) { return paLuaId{list.id
 CIdManager* listManager(CIdList* list) { return list->manager; }
 void listCopy(CIdList* list, CIdList* other) { list->copy(*other); }
 
-int listClone(lua_State* L)
-{
-    const CIdList* list = static_cast<CIdList*>(luaCheckSelf(L, &g_CIdListClassInfo, 1));
-    const paLuaCurrentState current(L);
-    void* storage = newAlignedClassInstanceUserdata(L, &g_CIdListClassInfo, int(sizeof(CIdList)), 0);
-    memcpy(storage, static_cast<const void*>(list), sizeof(CIdList));
-    return 1;
-}
+paLuaOwned<CIdList> listClone(const CIdList* list) { return paLuaOwned<CIdList>{*list}; }
 
 } // namespace
 
@@ -161,6 +154,6 @@ void luaRegisterCIdListBase(paLuaTableScope& scope)
         .property("idManager", &listManager)
         .method("copy", &listCopy)
         .iterator("iter", &CIdList::nextPosition, &listIdAt)
-        .rawFunction("clone", listClone)
+        .method("clone", &listClone)
         .text<CIdList::kTextCapacity>(&CIdList::toText);
 }

@@ -340,6 +340,10 @@ void poolRelease(const paLuaClassInfo* info, void* value)
 }
 
 // ---- methods of every pool class (upvalue 1: its LuaPoolClass)
+//
+// Hand-written, all but count: a pool class is made at run time for an
+// element class a script names, so no typed entry can name the element they
+// read and push, nor the pool class that clears or iterates.
 
 // What every pool method starts with: its class, self and (from `id`) the id
 // argument 2.
@@ -489,12 +493,8 @@ int poolClear(lua_State* L)
     return 0;
 }
 
-int poolCount(lua_State* L)
-{
-    const PoolCall call = pool(L);
-    lua_pushinteger(L, call.pool->count);
-    return 1;
-}
+// The count needs no element class: a builder entry of each pool class.
+int32_t poolCount(const CIdPool* pool) { return pool->count; }
 
 // The native descriptor of the class table at `index`; "Type not bound"
 // when it has none.
@@ -526,6 +526,7 @@ const paLuaClassInfo* elementClassArgument(lua_State* L, int index)
 
 // InitIdPoolType(T); upvalue 1: the registration namespace, which keeps the
 // pool class under its name.
+// Hand-written: it binds a new class at run time, a closure over the namespace.
 int initIdPoolType(lua_State* L)
 {
     const paLuaClassInfo* element = elementClassArgument(L, 1);
@@ -548,7 +549,7 @@ int initIdPoolType(lua_State* L)
         } kMethods[] = {
             {"get", poolGet},     {"set", poolSet},   {"insert", poolInsert}, {"acquire", poolAcquire},
             {"alloc", poolAlloc}, {"free", poolFree}, {"remove", poolRemove}, {"iter", poolIter},
-            {"clear", poolClear}, {"count", poolCount},
+            {"clear", poolClear},
         };
         // Each a closure over the pool class (upvalue 1).
         for (const auto& method : kMethods) {
@@ -556,6 +557,7 @@ int initIdPoolType(lua_State* L)
             lua_pushcclosure(L, method.function, 1);
             luaRawSetFieldFromTop(L, -2, method.name);
         }
+        pool.method("count", &poolCount);
         lua_pushvalue(L, 1);
         luaRawSetFieldFromTop(L, -2, "__subproto");
     }

@@ -88,15 +88,12 @@ bool setContains(CIdSet* set, paLuaId id) { return set->contains(id.value); }
 void setCopy(CIdSet* set, CIdSet* other) { set->copy(*other); }
 
 // Every element is checked before any goes in, so a bad table changes nothing.
-int setFromValues(lua_State* L)
+void setFromValues(CIdSet* set, lua_State* L, paLuaTable values)
 {
-    CIdSet* set = static_cast<CIdSet*>(luaCheckSelf(L, &g_CIdSetClassInfo, 1));
-    luaL_checktype(L, 2, LUA_TTABLE);
-    const paLuaCurrentState current(L);
-    const int n = int(lua_objlen(L, 2));
+    const int n = int(lua_objlen(L, values.index()));
     CIdSet added;
     for (int i = 1; i <= n; ++i) {
-        lua_rawgeti(L, 2, i);
+        lua_rawgeti(L, values.index(), i);
         uint8_t id;
         luaToId(L, lua_gettop(L), id);
         luaCheckInsertableId(L, id, "an id set");
@@ -105,7 +102,6 @@ int setFromValues(lua_State* L)
     }
     for (int32_t w = 0; w < 4; ++w)
         set->words[w] |= added.words[w];
-    return 0;
 }
 
 // iter: each member as a number and as an id.
@@ -125,7 +121,7 @@ void luaRegisterCIdSet(paLuaTableScope& scope)
         .method("setAll", &CIdSet::setAll)
         .method("clear", &CIdSet::clear)
         .method("copy", &setCopy)
-        .rawFunction("setFromValues", setFromValues)
+        .method("setFromValues", &setFromValues)
         .iterator("iter", &CIdSet::nextMember, &setMemberId)
         .text<CIdSet::kTextCapacity>(&CIdSet::toText);
 }

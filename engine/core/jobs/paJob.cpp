@@ -172,11 +172,6 @@ int32_t sizeValue(int64_t size)
     return size < INT32_MIN || size > INT32_MAX ? -1 : int32_t(size);
 }
 
-CJob* checkJob(lua_State* L)
-{
-    return static_cast<CJob*>(luaCheckSelf(L, &g_CJobClassInfo, 1));
-}
-
 // The fetch size of the value at `index` (absolute) through its
 // getFetchSize, looked up with metamethods so that class methods are found.
 int32_t fetchSizeOf(lua_State* L, int index, int position)
@@ -199,40 +194,35 @@ int32_t fetchSizeOf(lua_State* L, int index, int position)
     return sizeValue(size);
 }
 
+using Address = paLuaChecked<luaToVoidPointer>;
+
 // addInput / addOutput: (object [, size]) -> slot index or -1. A size the
 // script gives may narrow the object's fetch size, never widen it: a kernel
-// reads and writes every byte of its slots.
-int addBuffer(lua_State* L, bool output)
+// reads and writes every byte of its slots. A size that is not a number is
+// not read.
+template <bool Output>
+int32_t addBuffer(CJob* job, lua_State* L, Address data, paLuaAny given)
 {
-    CJob* job = checkJob(L);
-    const paLuaCurrentState current(L);
-    void* data = luaToVoidPointer(L, 2);
     int32_t size = fetchSizeOf(L, 2, 2);
-    if (lua_type(L, 3) == LUA_TNUMBER) {
-        const int64_t given = roundedInteger(lua_tonumber(L, 3));
-        if (given > size)
-            raiseOutOfRange(L, "size", given, 0, size);
-        size = sizeValue(given);
+    if (lua_type(L, given.index) == LUA_TNUMBER) {
+        const int64_t narrowed = roundedInteger(lua_tonumber(L, given.index));
+        if (narrowed > size)
+            raiseOutOfRange(L, "size", narrowed, 0, size);
+        size = sizeValue(narrowed);
     }
-    lua_pushinteger(L, output ? job->addOutput(data, size) : job->addInput(data, size));
-    return 1;
+    return Output ? job->addOutput(data, size) : job->addInput(data, size);
 }
-
-int jobAddInput(lua_State* L) { return addBuffer(L, false); }
-int jobAddOutput(lua_State* L) { return addBuffer(L, true); }
 
 // addInputs / addOutputs: (table). The table ends at its first nil; a nil
 // followed by a further element is an error. Slots that do not fit are
 // dropped silently.
-int addBuffers(lua_State* L, bool output)
+template <bool Output>
+void addBuffers(CJob* job, lua_State* L, paLuaTable list)
 {
-    CJob* job = checkJob(L);
-    const paLuaCurrentState current(L);
-    luaL_checktype(L, 2, LUA_TTABLE);
     for (int i = 1;; ++i) {
-        lua_rawgeti(L, 2, i);
+        lua_rawgeti(L, list.index(), i);
         if (lua_isnil(L, -1)) {
-            lua_rawgeti(L, 2, i + 1);
+            lua_rawgeti(L, list.index(), i + 1);
             if (!lua_isnil(L, -1))
                 luaL_error(L, "nil input at position %d", i);
             lua_settop(L, -3);
@@ -241,32 +231,23 @@ int addBuffers(lua_State* L, bool output)
         const int element = lua_gettop(L);
         void* data = luaToVoidPointer(L, element);
         const int32_t size = fetchSizeOf(L, element, i);
-        if (output)
+        if (Output)
             job->addOutput(data, size);
         else
             job->addInput(data, size);
         lua_settop(L, element - 1);
     }
-    return 0;
 }
-
-int jobAddInputs(lua_State* L) { return addBuffers(L, false); }
-int jobAddOutputs(lua_State* L) { return addBuffers(L, true); }
 
 int32_t jobAddIdPoolAliasInput(CJob* job, CIdPoolBase* pool) { return job->addInput(pool, CIdPool::kHeaderSize); }
 int32_t jobReserveInput(CJob* job, int32_t size) { return job->reserveInput(size); }
 int32_t jobReserveOutput(CJob* job, int32_t size) { return job->reserveOutput(size); }
 
-int jobSetInput(lua_State* L)
+void jobSetInput(CJob* job, lua_State* L, paLuaInteger index, Address data)
 {
-    CJob* job = checkJob(L);
-    const paLuaCurrentState current(L);
-    const lua_Integer index = luaL_checkinteger(L, 2);
-    void* data = luaToVoidPointer(L, 3);
-    if (index < 0 || index >= CJob::kMaxInputs)
-        raiseOutOfRange(L, "input slot", index, 0, CJob::kMaxInputs - 1);
-    job->setInput(int32_t(index), data);
-    return 0;
+    if (index.value < 0 || index.value >= CJob::kMaxInputs)
+        raiseOutOfRange(L, "input slot", index.value, 0, CJob::kMaxInputs - 1);
+    job->setInput(int32_t(index.value), data);
 }
 
 // The parameter word of the argument at `index`: a number's integer value or
@@ -284,27 +265,21 @@ paJobWord paramWord(lua_State* L, int index)
     }
 }
 
-int jobAddParam(lua_State* L)
+// A parameter position as scripts have always given it: a non-number is 0.
+lua_Integer integerOrZero(lua_State* L, int index) { return lua_tointeger(L, index); }
+
+void jobAddParam(CJob* job, lua_State* L, paLuaChecked<paramWord> word)
 {
-    CJob* job = checkJob(L);
-    const paLuaCurrentState current(L);
-    const paJobWord word = paramWord(L, 2);
     if (job->paramCount >= CJob::kMaxParams)
         luaL_error(L, "a job takes at most %d parameters", CJob::kMaxParams);
     job->addParam(word);
-    return 0;
 }
 
-int jobSetParam(lua_State* L)
+void jobSetParam(CJob* job, lua_State* L, paLuaChecked<integerOrZero> index, paLuaChecked<paramWord> word)
 {
-    CJob* job = checkJob(L);
-    const paLuaCurrentState current(L);
-    const lua_Integer index = lua_tointeger(L, 2); // a non-number gives 0
-    const paJobWord word = paramWord(L, 3);
-    if (index < 0 || index >= CJob::kMaxParams)
-        raiseOutOfRange(L, "parameter", index, 0, CJob::kMaxParams - 1);
-    job->setParam(int32_t(index), word);
-    return 0;
+    if (index.value < 0 || index.value >= CJob::kMaxParams)
+        raiseOutOfRange(L, "parameter", index.value, 0, CJob::kMaxParams - 1);
+    job->setParam(int32_t(index.value), word);
 }
 
 void jobBind(CJob* job, lua_State* L, const char* name)
@@ -360,16 +335,16 @@ void luaRegisterCJob(paLuaTableScope& scope)
         .method("dispose", &luaDisposeJob)
         .method("push", &jobPush)
         .method("bind", &jobBind)
-        .rawFunction("addInput", jobAddInput)
-        .rawFunction("addOutput", jobAddOutput)
-        .rawFunction("addInputs", jobAddInputs)
-        .rawFunction("addOutputs", jobAddOutputs)
+        .method("addInput", &addBuffer<false>)
+        .method("addOutput", &addBuffer<true>)
+        .method("addInputs", &addBuffers<false>)
+        .method("addOutputs", &addBuffers<true>)
         .method("addIdPoolAliasInput", &jobAddIdPoolAliasInput)
         .method("reserveInput", &jobReserveInput)
         .method("reserveOutput", &jobReserveOutput)
-        .rawFunction("setInput", jobSetInput)
-        .rawFunction("addParam", jobAddParam)
-        .rawFunction("setParam", jobSetParam)
+        .method("setInput", &jobSetInput)
+        .method("addParam", &jobAddParam)
+        .method("setParam", &jobSetParam)
         .method("waitJob", &CJob::waitJob)
         .method("setStackSize", +[](CJob*) { return true; })
         .method("pointerAsString", &jobPointerAsString);

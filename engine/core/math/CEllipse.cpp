@@ -41,21 +41,16 @@ paLuaClassInfo g_CEllipseClassInfo;
 namespace {
 
 // The two crossings, or the single value false.
-int getChordLua(lua_State* L)
+paLuaPushed getChordLua(const CEllipse* e, lua_State* L, vec2 p, vec2 d)
 {
-    const CEllipse* e = static_cast<const CEllipse*>(luaCheckSelf(L, &g_CEllipseClassInfo, 1));
-    const vec2 p = luaCheckArgument<vec2>(L, 2);
-    const vec2 d = luaCheckArgument<vec2>(L, 3);
     vec2 first, second;
-    const paLuaCurrentState current(L);
-    const bool crosses = e->getChord(p, d, &first, &second);
-    if (!crosses) {
+    if (!e->getChord(p, d, &first, &second)) {
         lua_pushboolean(L, 0);
-        return 1;
+        return paLuaPushed{1};
     }
     luaPushValue(L, first);
     luaPushValue(L, second);
-    return 2;
+    return paLuaPushed{2};
 }
 
 } // namespace
@@ -66,5 +61,5 @@ void luaRegisterCEllipse(paLuaTableScope& scope)
         .readOnlyField("pos", &CEllipse::pos)
         .property("radius", &CEllipse::radius)
         .method("containsPoint", &CEllipse::containsPoint)
-        .rawFunction("getChord", getChordLua);
+        .method("getChord", &getChordLua);
 }

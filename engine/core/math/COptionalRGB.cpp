@@ -12,36 +12,31 @@ PA_LUA_REGISTRATION(luaRegisterCOptionalRGB, g_COptionalRGBRegistration);
 
 namespace {
 
-void fill(COptionalRGB* colour, const uint8_t channels[3])
+using Channels = paLuaChecked<luaCheckRGBTable>;
+
+void fill(COptionalRGB* colour, const CRGBChannels& channels)
 {
-    colour->r = channels[0], colour->g = channels[1], colour->b = channels[2];
+    colour->r = channels.values[0], colour->g = channels.values[1], colour->b = channels.values[2];
     colour->valid = true;
 }
 
 // The channels are read before the instance exists, so a bad table leaves
 // nothing behind.
-int createFromTable(lua_State* L)
+paLuaOwned<COptionalRGB> createFromTable(Channels channels)
 {
-    uint8_t channels[3];
-    luaReadRGBTable(L, 1, channels);
-    fill(::new (newOwnedInstanceUserdata(L, &g_COptionalRGBClassInfo, int(sizeof(COptionalRGB)))) COptionalRGB(),
-         channels);
-    return 1;
+    paLuaOwned<COptionalRGB> colour;
+    fill(&colour.value, channels);
+    return colour;
 }
 
 // nil clears valid and keeps the channels; a table fills them.
-int setFromTable(lua_State* L)
+bool setFromTable(COptionalRGB* colour, paLuaOptional<Channels> channels)
 {
-    COptionalRGB* colour = static_cast<COptionalRGB*>(luaCheckClassArgument(L, &g_COptionalRGBClassInfo, 1));
-    if (lua_isnoneornil(L, 2)) {
+    if (channels.present)
+        fill(colour, channels.value);
+    else
         colour->valid = false;
-    } else {
-        uint8_t channels[3];
-        luaReadRGBTable(L, 2, channels);
-        fill(colour, channels);
-    }
-    lua_pushboolean(L, 1);
-    return 1;
+    return true;
 }
 
 } // namespace
@@ -50,8 +45,8 @@ void luaRegisterCOptionalRGB(paLuaTableScope& scope)
 {
     luaBeginClass<COptionalRGB>(scope, "COptionalRGB")
         .ownedConstructor<>()
-        .rawFunction("CreateFromTable", createFromTable)
-        .rawFunction("setFromTable", setFromTable)
+        .function("CreateFromTable", &createFromTable)
+        .method("setFromTable", &setFromTable)
         .method("set", &COptionalRGB::set)
         .property("r", &COptionalRGB::getR, &COptionalRGB::setR)
         .property("g", &COptionalRGB::getG, &COptionalRGB::setG)

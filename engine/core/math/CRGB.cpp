@@ -4,8 +4,9 @@
 
 #include <new>
 
-void luaReadRGBTable(lua_State* L, int index, uint8_t channels[3])
+CRGBChannels luaCheckRGBTable(lua_State* L, int index)
 {
+    CRGBChannels channels;
     luaL_checktype(L, index, LUA_TTABLE);
     lua_getfield(L, index, "r");
     const bool named = !lua_isnil(L, -1);
@@ -22,9 +23,10 @@ void luaReadRGBTable(lua_State* L, int index, uint8_t channels[3])
                 luaL_argerror(L, index, lua_pushfstring(L, "channel %s must be a number, got %s", kNames[i], got));
             luaL_argerror(L, index, lua_pushfstring(L, "entry %d must be a number, got %s", i + 1, got));
         }
-        channels[i] = uint8_t(lua_tointeger(L, -1));
+        channels.values[i] = uint8_t(lua_tointeger(L, -1));
         lua_settop(L, -2);
     }
+    return channels;
 }
 
 // ---------------------------------------------------------------- Lua class "CRGB"
@@ -34,25 +36,26 @@ PA_LUA_REGISTRATION(luaRegisterCRGB, g_CRGBRegistration);
 
 namespace {
 
-// The channels are read before the instance exists, so a bad table leaves
-// nothing behind.
-int createFromTable(lua_State* L)
+using Channels = paLuaChecked<luaCheckRGBTable>;
+
+void fill(CRGB* colour, const CRGBChannels& channels)
 {
-    uint8_t channels[3];
-    luaReadRGBTable(L, 1, channels);
-    CRGB* colour = ::new (newOwnedInstanceUserdata(L, &g_CRGBClassInfo, int(sizeof(CRGB)))) CRGB();
-    colour->r = channels[0], colour->g = channels[1], colour->b = channels[2];
-    return 1;
+    colour->r = channels.values[0], colour->g = channels.values[1], colour->b = channels.values[2];
 }
 
-int setFromTable(lua_State* L)
+// The channels are read before the instance exists, so a bad table leaves
+// nothing behind.
+paLuaOwned<CRGB> createFromTable(Channels channels)
 {
-    CRGB* colour = static_cast<CRGB*>(luaCheckClassArgument(L, &g_CRGBClassInfo, 1));
-    uint8_t channels[3];
-    luaReadRGBTable(L, 2, channels);
-    colour->r = channels[0], colour->g = channels[1], colour->b = channels[2];
-    lua_pushboolean(L, 1);
-    return 1;
+    paLuaOwned<CRGB> colour;
+    fill(&colour.value, channels);
+    return colour;
+}
+
+bool setFromTable(CRGB* colour, Channels channels)
+{
+    fill(colour, channels);
+    return true;
 }
 
 } // namespace
@@ -61,8 +64,8 @@ void luaRegisterCRGB(paLuaTableScope& scope)
 {
     luaBeginClass<CRGB>(scope, "CRGB")
         .ownedConstructor<>()
-        .rawFunction("CreateFromTable", createFromTable)
-        .rawFunction("setFromTable", setFromTable)
+        .function("CreateFromTable", &createFromTable)
+        .method("setFromTable", &setFromTable)
         .method("set", &CRGB::set)
         .property("r", &CRGB::getR, &CRGB::setR)
         .property("g", &CRGB::getG, &CRGB::setG)

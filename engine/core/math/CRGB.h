@@ -22,10 +22,13 @@ public:
 };
 static_assert(sizeof(CRGB) == 3);
 
-// Reads the channels of the table at `index`, {r = , g = , b = } when its
-// field "r" is not nil, else {1, 2, 3}, each as an integer kept to its low 8
-// bits; a channel that is missing or not a number raises the argument error.
-void luaReadRGBTable(lua_State* L, int index, uint8_t channels[3]);
+// The channels of the table at `index`, {r = , g = , b = } when its field
+// "r" is not nil, else {1, 2, 3}, each as an integer kept to its low 8 bits;
+// a channel that is missing or not a number raises the argument error.
+struct CRGBChannels {
+    uint8_t values[3];
+};
+CRGBChannels luaCheckRGBTable(lua_State* L, int index);
 
 PA_LUA_CLASS(CRGB, g_CRGBClassInfo);
 extern int32_t g_CRGBRegistration;

@@ -366,16 +366,9 @@ void closestPointsBetweenLines(const vec3& p1, const vec3& q1, const vec3& p2, c
 
 namespace {
 
-// Up to N results of one type, each its own Lua value: a query without a
-// result gives the script none.
-template <class T, int32_t N>
-struct paResultList {
-    T values[N];
-    int32_t count = 0;
-};
-
 // F(P..., T* out) returning how many it wrote, as a function of P... whose
-// results are those values.
+// results are those values (up to N): a query without a result gives the
+// script none.
 template <auto F, int32_t N, class Sig = decltype(F), class Seq = void>
 struct AllResults;
 template <auto F, int32_t N, class R, class... P>
@@ -385,9 +378,9 @@ template <auto F, int32_t N, class R, class... P, size_t... I>
 struct AllResults<F, N, R (*)(P...), std::index_sequence<I...>> {
     using Params = std::tuple<P...>;
     using Out = std::remove_pointer_t<std::tuple_element_t<sizeof...(I), Params>>;
-    static paResultList<Out, N> call(std::tuple_element_t<I, Params>... a)
+    static paLuaResults<Out, N> call(std::tuple_element_t<I, Params>... a)
     {
-        paResultList<Out, N> r;
+        paLuaResults<Out, N> r;
         r.count = int32_t(F(a..., r.values));
         return r;
     }
@@ -438,18 +431,6 @@ std::tuple<float, float, vec3, vec3> closestPointsBetweenSegmentsLua(const vec3&
 }
 
 } // namespace
-
-namespace paLuaDetail {
-template <class T, int32_t N>
-struct Arg<paResultList<T, N>, void> : ArgBase<paResultList<T, N>> {
-    static int push(lua_State* L, const paResultList<T, N>& v)
-    {
-        for (int32_t i = 0; i < v.count; ++i)
-            Arg<T>::push(L, v.values[i]);
-        return v.count;
-    }
-};
-} // namespace paLuaDetail
 
 void luaRegisterIntersections(paLuaTableScope& scope)
 {

@@ -154,20 +154,26 @@ namespace {
 void copyVec3(vec3* out, const vec3& v) { *out = vec3(v.x, v.y, v.z); }
 
 // A number (or a numeric string) scales; a vec3 works per component.
-int vec3Mul(lua_State* L)
+struct ScaleOrVec3 {
+    bool scalar;
+    float scale;
+    vec3 v;
+};
+ScaleOrVec3 scaleOrVec3(lua_State* L, int index)
 {
-    const vec3 v = luaCheckArgument<vec3>(L, 1);
-    if (lua_isnumber(L, 2))
-        return luaPushValue(L, v * float(lua_tonumber(L, 2)));
-    return luaPushValue(L, v * luaCheckArgument<vec3>(L, 2));
+    if (lua_isnumber(L, index))
+        return ScaleOrVec3{true, float(lua_tonumber(L, index)), vec3()};
+    return ScaleOrVec3{false, 0.0f, luaCheckArgument<vec3>(L, index)};
 }
 
-int vec3Div(lua_State* L)
+vec3 vec3Mul(const vec3& v, paLuaChecked<scaleOrVec3> by)
 {
-    const vec3 v = luaCheckArgument<vec3>(L, 1);
-    if (lua_isnumber(L, 2))
-        return luaPushValue(L, v / float(lua_tonumber(L, 2)));
-    return luaPushValue(L, v / luaCheckArgument<vec3>(L, 2));
+    return by.value.scalar ? v * by.value.scale : v * by.value.v;
+}
+
+vec3 vec3Div(const vec3& v, paLuaChecked<scaleOrVec3> by)
+{
+    return by.value.scalar ? v / by.value.scale : v / by.value.v;
 }
 
 } // namespace
@@ -181,8 +187,8 @@ void luaRegisterVec3(paLuaTableScope& scope)
         .readOnlyField("z", &vec3::z)
         .method("getXZ", +[](const vec3& v) { return std::tuple{v.x, v.z}; })
         .arithmetic()
-        .rawFunction("__mul", vec3Mul)
-        .rawFunction("__div", vec3Div)
+        .function("__mul", &vec3Mul)
+        .function("__div", &vec3Div)
         .negation()
         .equality()
         .text<159>(&toText)

@@ -29,21 +29,12 @@ void updateTask(CTask& task, float seconds) { task.update(seconds); }
 // Destroys the task. One a script constructed lives inside its userdata, and
 // its finaliser destroys it in place; one native code handed out is deleted,
 // and its userdata dies with it.
-int disposeTask(lua_State* L)
+void disposeTask(CTask* task, lua_State* L)
 {
-    CTask* task = static_cast<CTask*>(luaCheckSelf(L, &g_CTaskClassInfo, 1));
-    const char* block = static_cast<const char*>(lua_touserdata(L, 1));
-    const char* at = reinterpret_cast<const char*>(task);
-    if (block && at >= block && at < block + lua_objlen(L, 1)) {
-        if (luaL_getmetafield(L, 1, "__gc")) {
-            lua_pushvalue(L, 1);
-            lua_call(L, 1, 0);
-        }
-        return 0;
-    }
+    if (luaDisposeInlineInstance(L, 1, task))
+        return;
     luaForgetObjectPointer(luaUserdataClass(L, 1), task);
     delete task;
-    return 0;
 }
 
 } // namespace
@@ -70,5 +61,5 @@ void luaRegisterCTask(paLuaTableScope& scope)
         .method("cancel", &CTask::cancel)
         .method("getStatus", &CTask::getStatus)
         .method("getLastError", &CTask::getLastError)
-        .rawFunction("dispose", disposeTask);
+        .method("dispose", &disposeTask);
 }

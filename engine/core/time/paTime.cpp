@@ -146,23 +146,26 @@ std::tuple<Time, Time> calculateTimeOffset(Time now, Time target, Time base, Tim
     return {Time{int64_t(first)}, Time{int64_t(second)}};
 }
 
-int timeAdd(lua_State* L)
+// A number may come first: whichever operand is not a number is the Time,
+// and a number beside it is seconds.
+Time timeAdd(lua_State* L, paLuaAny a, paLuaAny b)
 {
-    const int time = lua_type(L, 1) == LUA_TNUMBER ? 2 : 1; // a number may come first
-    const int other = 3 - time;
+    const bool numberFirst = lua_type(L, a.index) == LUA_TNUMBER;
+    const int time = numberFirst ? b.index : a.index;
+    const int other = numberFirst ? a.index : b.index;
     const Time t = luaCheckArgument<Time>(L, time);
     const int64_t offset = lua_type(L, other) == LUA_TNUMBER ? secondsToMicroseconds(lua_tonumber(L, other))
                                                              : luaCheckArgument<Time>(L, other).microseconds;
-    return luaPushValue(L, Time::add(t, Time{offset}));
+    return Time::add(t, Time{offset});
 }
 
-int timeSub(lua_State* L)
+// Time - seconds is a Time; Time - Time is the seconds between them.
+paLuaPushed timeSub(lua_State* L, Time t, paLuaAny other)
 {
-    const Time t = luaCheckArgument<Time>(L, 1);
-    if (lua_type(L, 2) == LUA_TNUMBER)
-        return luaPushValue(L, Time::subtract(t, Time{secondsToMicroseconds(lua_tonumber(L, 2))}));
-    lua_pushnumber(L, Time::toSeconds(Time::subtract(t, luaCheckArgument<Time>(L, 2))));
-    return 1;
+    if (lua_type(L, other.index) == LUA_TNUMBER)
+        return paLuaPushed{luaPushValue(L, Time::subtract(t, Time{secondsToMicroseconds(lua_tonumber(L, other.index))}))};
+    lua_pushnumber(L, Time::toSeconds(Time::subtract(t, luaCheckArgument<Time>(L, other.index))));
+    return paLuaPushed{1};
 }
 
 } // namespace
@@ -183,8 +186,8 @@ void luaRegisterTime(paLuaTableScope& scope)
         .function("max", &Time::max)
         .function("min", &Time::min)
         .function("CalculateTimeOffset", &calculateTimeOffset)
-        .rawFunction("__add", timeAdd)
-        .rawFunction("__sub", timeSub)
+        .function("__add", &timeAdd)
+        .function("__sub", &timeSub)
         .function("__unm", +[](Time t) { return Time::subtract(Time{0}, t); })
         .comparisons()
         .text(static_cast<paString (*)(Time)>(&formatTimeMicroseconds));

@@ -291,7 +291,7 @@ int protectedCallErrorEvent(lua_State* L)
 
 // Whether argument 1 is a function: the xpcall wrapper's check, which must
 // not depend on a global `type` that scripts may replace.
-// Hand-written: it takes a value of any type, which bound arguments do not.
+// Hand-written: part of the debugger's pcall wrappers (their chunk's argument), not a binding.
 int isFunctionValue(lua_State* L)
 {
     lua_pushboolean(L, lua_isfunction(L, 1));

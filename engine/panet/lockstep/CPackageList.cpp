@@ -89,18 +89,10 @@ namespace {
 
 // A list a script made lives in its userdata and goes with it; lists that
 // native owners hand out are theirs to keep.
-int disposeList(lua_State* L)
+void disposeList(const CPackageList* list, lua_State* L)
 {
-    const CPackageList* list = static_cast<CPackageList*>(luaCheckSelf(L, &g_CPackageListClassInfo, 1));
-    const char* block = static_cast<const char*>(lua_touserdata(L, 1));
-    const char* at = reinterpret_cast<const char*>(list);
-    if (!block || at < block || at >= block + lua_objlen(L, 1))
-        return luaL_error(L, "CPackageList: this list belongs to its native owner, which disposes it");
-    if (luaL_getmetafield(L, 1, "__gc")) {
-        lua_pushvalue(L, 1);
-        lua_call(L, 1, 0);
-    }
-    return 0;
+    if (!luaDisposeInlineInstance(L, 1, list))
+        luaL_error(L, "CPackageList: this list belongs to its native owner, which disposes it");
 }
 
 // get(index), 1-based; nil outside 1 to count.
@@ -121,7 +113,7 @@ void luaRegisterCPackageList(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPackageRegistration);
     luaBeginClass<CPackageList>(scope, "CPackageList")
         .ownedConstructor<>()
-        .rawFunction("dispose", disposeList)
+        .method("dispose", &disposeList)
         .method("count", &CPackageList::count)
         .method("get", getPackage);
 }

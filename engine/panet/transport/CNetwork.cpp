@@ -907,7 +907,8 @@ CMessage* checkMessage(lua_State* L, CMessage* message)
 }
 
 // CNetwork(marshaller, machineSlotCount, fixedCapacity)
-// Hand-written: the slot count is checked before the network exists, which the collector then owns.
+// Hand-written: the new network's value turns weak (the collector owns it)
+// only once it is pushed, which a typed handle constructor does not do.
 int luaNewNetwork(lua_State* L)
 {
     CMarshaller* marshaller = static_cast<CMarshaller*>(luaCheckClassArgument(L, &g_CMarshallerClassInfo, 2));
@@ -937,10 +938,8 @@ void luaAddConnection(CNetwork* network, lua_State* L, CConnection* connection)
 CConnection* luaGetConnection(CNetwork* network, paLuaIndex id) { return network->getConnection(id.value); }
 
 // CNetwork.getConnectedMachines(network) -> {ids}
-// Hand-written: it builds a table.
-int luaGetConnectedMachines(lua_State* L)
+paLuaPushed luaGetConnectedMachines(CNetwork* network, lua_State* L)
 {
-    CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
     int32_t ids[CNetwork::kMaxMachines];
     const int32_t count = network->getConnectedMachines(ids);
     lua_createtable(L, count, 0);
@@ -948,15 +947,14 @@ int luaGetConnectedMachines(lua_State* L)
         lua_pushinteger(L, ids[i] + 1);
         lua_rawseti(L, -2, i + 1);
     }
-    return 1;
+    return paLuaPushed{1};
 }
 
-// CNetwork.receive(network, typeName) -> message or nil, sender id (0 when none)
-// Hand-written: the message is pushed before the taken reference, maybe its last, goes.
-int luaReceive(lua_State* L)
+// CNetwork.receive(network, typeName) -> message or nil, sender id (0 when none).
+// The message is pushed before the taken reference, maybe its last, goes.
+paLuaPushed luaReceive(CNetwork* network, lua_State* L, const char* typeName)
 {
-    CNetwork* network = static_cast<CNetwork*>(luaCheckClassArgument(L, &g_CNetworkClassInfo, 1));
-    const paString name = paString::fromCString(luaL_checkstring(L, 2));
+    const paString name = paString::fromCString(typeName);
     paCountedRef<CMessage> message;
     int32_t sender = -1;
     if (network->takeMessage(name, message, sender))
@@ -964,7 +962,7 @@ int luaReceive(lua_State* L)
     else
         lua_pushnil(L);
     lua_pushinteger(L, sender + 1);
-    return 2;
+    return paLuaPushed{2};
 }
 
 bool luaBroadcast(CNetwork* n, lua_State* L, CMessage* m) { return n->broadcast(checkMessage(L, m)), true; }
@@ -1023,13 +1021,13 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .method("removeConnection", &CNetwork::removeConnection)
         .method("removeRemoteConnections", &CNetwork::removeRemoteConnections)
         .method("getConnection", luaGetConnection)
-        .rawFunction("getConnectedMachines", luaGetConnectedMachines)
+        .method("getConnectedMachines", luaGetConnectedMachines)
         .method("sessionTime", &CNetwork::sessionTime)
         .method("hasClockSyncStarted", &CNetwork::hasClockSyncStarted)
         .method("startGame", &CNetwork::startGame)
         .method("initiated", &CNetwork::initiated)
         .method("forceErrorState", &CNetwork::forceErrorState)
-        .rawFunction("receive", luaReceive)
+        .method("receive", luaReceive)
         .method("broadcast", luaBroadcast)
         .method("broadcastReliable", luaBroadcastReliable)
         .method("broadcastUnreliable", luaBroadcastUnreliable)
@@ -1039,15 +1037,6 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .method("sessionMasterId", luaSessionMasterId)
         .property("participantId", luaParticipantId)
         .property("error", luaError)
-        .property("inhibitFragments", &CNetwork::inhibitFragments, &CNetwork::setInhibitFragments);
-    // Hand-written: __call as handleConstructor sets it, with the checked constructor above.
-    lua_State* L = builder.state();
-    if (!lua_getmetatable(L, -1)) {
-        lua_createtable(L, 0, 1);
-        lua_pushvalue(L, -1);
-        lua_setmetatable(L, -3);
-    }
-    lua_pushcfunction(L, luaNewNetwork);
-    lua_setfield(L, -2, "__call");
-    lua_settop(L, -2);
+        .property("inhibitFragments", &CNetwork::inhibitFragments, &CNetwork::setInhibitFragments)
+        .handleConstructor(luaNewNetwork);
 }

@@ -1,6 +1,8 @@
 #include "game/app/states/CGameEngine.h"
 
+#include "engine/asset/CMemPack.h"
 #include "engine/asset/paMemFileSystem.h"
+#include "engine/core/files/CFileSystem.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/files/paFileSystem.h"
 #include "engine/core/text/paFixedString.h"
@@ -143,71 +145,77 @@ void CGameEngine::fileCreate(const char* name, const char* text, int32_t length)
     paFile::close(file);
 }
 
-int CGameEngine::luaFileCreate(lua_State* L)
+namespace {
+
+// A text a script writes, with its length (at most what a file write takes).
+struct ScriptText {
+    const char* text;
+    int32_t length;
+};
+ScriptText checkText(lua_State* L, int index)
 {
-    const char* name = luaL_checkstring(L, 2);
     size_t length = 0;
-    const char* text = luaL_checklstring(L, 3, &length);
+    const char* text = luaL_checklstring(L, index, &length);
     if (length > size_t(INT32_MAX))
-        luaL_argerror(L, 3, "text too long");
-    fileCreate(name, text, int32_t(length));
-    return 0;
+        luaL_argerror(L, index, "text too long");
+    return ScriptText{text, int32_t(length)};
 }
 
-int CGameEngine::luaFileGet(lua_State* L)
+void fileCreate(CGameEngine* engine, const char* name, paLuaChecked<checkText> text)
 {
-    const char* name = luaL_checkstring(L, 2);
-    luaL_checktype(L, 3, LUA_TFUNCTION);
-    paFileSystem* files = findService<paFileSystem>();
+    engine->fileCreate(name, text.value.text, text.value.length);
+}
+
+// fileGet(name, callback): the callback gets the whole file's text and its
+// size + 1; nothing is called when the file cannot be read.
+void fileGet(CGameEngine* engine, lua_State* L, const char* name, paLuaFunction callback)
+{
+    paFileSystem* files = engine->findService<paFileSystem>();
     paFile* file = files ? files->open(name, 0, paFileSystem::kModeRead) : nullptr;
     if (!file)
-        return 0;
+        return;
     const int64_t size = file->size();
     char* text = (size >= 0 && size < INT32_MAX) ? static_cast<char*>(paAlloc(int32_t(size + 1))) : nullptr;
     const bool read = text && file->read(text, uint32_t(size)) == uint32_t(size);
     paFile::close(file);
     if (!read) {
         paFree(text);
-        return 0;
+        return;
     }
     text[size] = 0;
     // The text is copied into Lua and freed before the call: an error in the
     // callback must not leak it.
-    lua_pushvalue(L, 3);
+    lua_pushvalue(L, callback.index());
     lua_pushlstring(L, text, size_t(size));
     paFree(text);
     lua_pushinteger(L, lua_Integer(size + 1));
     lua_call(L, 2, 0);
-    return 0;
 }
 
-int CGameEngine::luaLoadMemPack(lua_State* L)
+// loadMemPack(name) -> CMemPack or nil and unloadMemPack(pack), through the
+// service "memFileSystem" (nil and an argument error without it).
+CMemPack* loadMemPack(CGameEngine* engine, paLuaChecked<luaCheckPath> name)
 {
-    return paMemFileSystem::luaLoadPack(L, findService<paMemFileSystem>(), 2, 0);
+    return paMemFileSystem::loadPackForScript(engine->findService<paMemFileSystem>(), name, nullptr);
 }
 
-int CGameEngine::luaUnloadMemPack(lua_State* L)
+void unloadMemPack(CGameEngine* engine, lua_State* L, CMemPack* pack)
 {
-    return paMemFileSystem::luaUnloadPack(L, findService<paMemFileSystem>(), 2);
+    paMemFileSystem::unloadPackForScript(L, engine->findService<paMemFileSystem>(), pack, 2);
 }
 
-int CGameEngine::luaChangeState(lua_State* L)
+// changeState(state, time, argumentsA, argumentsB): the arguments are held
+// only once the nesting check has passed, so its error leaves nothing held.
+void changeState(CGameEngine* engine, lua_State* L, paLuaOptional<CState*> state, paLuaOptional<Time> time,
+                 paLuaAny a, paLuaAny b)
 {
-    CState* state = lua_isnoneornil(L, 2) ? nullptr : static_cast<CState*>(luaCheckClassArgument(L, &g_CStateClassInfo, 2));
-    Time time;
-    if (!lua_isnoneornil(L, 3))
-        g_TimeClassInfo.check(L, &g_TimeClassInfo, 3, &time);
     luaCheckStateNesting(L);
-    paLuaRef argumentsA(L, 4);
-    paLuaRef argumentsB(L, 5);
-    changeState(state, time, argumentsA, argumentsB);
-    const paLuaCurrentState current(L);
+    paLuaRef argumentsA(L, a.index);
+    paLuaRef argumentsB(L, b.index);
+    engine->changeState(state.value, time.value, argumentsA, argumentsB);
     argumentsA.release();
     argumentsB.release();
-    return 0;
 }
-
-namespace {
 
 void engineClearState(CGameEngine* engine, lua_State* L)
 {
@@ -220,12 +228,12 @@ void engineClearState(CGameEngine* engine, lua_State* L)
 void luaRegisterCGameEngine(paLuaTableScope& scope)
 {
     luaBeginClass<CGameEngine>(scope, "CGameEngine")
-        .rawMethod("changeState", &CGameEngine::luaChangeState)
+        .method("changeState", &changeState)
         .method("clearState", &engineClearState)
         .method("fileExists", &CGameEngine::fileExists)
-        .rawMethod("fileCreate", &CGameEngine::luaFileCreate)
-        .rawMethod("fileGet", &CGameEngine::luaFileGet)
+        .method("fileCreate", &fileCreate)
+        .method("fileGet", &fileGet)
         .method("getPlatform", &CGameEngine::getPlatform)
-        .rawMethod("loadMemPack", &CGameEngine::luaLoadMemPack)
-        .rawMethod("unloadMemPack", &CGameEngine::luaUnloadMemPack);
+        .method("loadMemPack", &loadMemPack)
+        .method("unloadMemPack", &unloadMemPack);
 }

@@ -96,20 +96,7 @@ public:
     bool fileExists(const char* name);
     // Writes the bytes (no terminator) to a new or truncated file.
     void fileCreate(const char* name, const char* text, int32_t length);
-    // fileCreate(name, text), fileGet(name, callback): the callback gets the
-    // whole file's text and its size + 1; nothing is called when the file
-    // cannot be read.
-    int luaFileCreate(lua_State* L);
-    int luaFileGet(lua_State* L);
     const char* getPlatform() const { return "win32"; }
-
-    // loadMemPack(name) -> CMemPack or nil and unloadMemPack(pack), through
-    // the service "memFileSystem" (nil and an argument error without it).
-    int luaLoadMemPack(lua_State* L);
-    int luaUnloadMemPack(lua_State* L);
-
-    // The bound changeState(state, time, argumentsA, argumentsB).
-    int luaChangeState(lua_State* L);
 
 private:
     void insertService(const char* name, void* service, const void* type);

@@ -82,25 +82,23 @@ void addEntryChecked(CBandwidthMonitor& monitor, lua_State* L, EBandwidthCategor
 
 // addEvents(events): one Event entry named events[i].type for i = 1 to #events.
 // Every element is checked before anything is reported.
-int addEvents(lua_State* L)
+void addEvents(CBandwidthMonitor* monitor, lua_State* L, paLuaTable events)
 {
-    CBandwidthMonitor* monitor = static_cast<CBandwidthMonitor*>(luaCheckSelf(L, &g_CBandwidthMonitorClassInfo, 1));
-    luaL_checktype(L, 2, LUA_TTABLE);
-    const int count = int(lua_objlen(L, 2));
+    const int top = lua_gettop(L);
+    const int count = int(lua_objlen(L, events.index()));
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 1; i <= count; ++i) {
-            lua_rawgeti(L, 2, i);
+            lua_rawgeti(L, events.index(), i);
             if (!lua_istable(L, -1))
-                return luaL_error(L, "addEvents: event %d is a %s, not a table", i, luaL_typename(L, -1));
+                luaL_error(L, "addEvents: event %d is a %s, not a table", i, luaL_typename(L, -1));
             lua_getfield(L, -1, "type");
             if (lua_type(L, -1) != LUA_TSTRING)
-                return luaL_error(L, "addEvents: event %d has a %s \"type\", not a string", i, luaL_typename(L, -1));
+                luaL_error(L, "addEvents: event %d has a %s \"type\", not a string", i, luaL_typename(L, -1));
             if (pass == 1)
                 monitor->addEntry(kBandwidthEvent, lua_tostring(L, -1), 0);
-            lua_settop(L, 2);
+            lua_settop(L, top);
         }
     }
-    return 0;
 }
 
 } // namespace
@@ -122,6 +120,6 @@ void luaRegisterCBandwidthMonitor(paLuaTableScope& scope)
     category.close();
     luaBeginClass<CBandwidthMonitor>(scope, "CBandwidthMonitor")
         .method("addEntry", addEntryChecked)
-        .rawFunction("addEvents", addEvents)
+        .method("addEvents", &addEvents)
         .method("addRulestate", &CBandwidthMonitor::addRulestate);
 }

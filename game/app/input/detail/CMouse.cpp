@@ -18,16 +18,14 @@ PA_LUA_REGISTRATION(luaRegisterCMouse, g_CMouseRegistration);
 namespace {
 
 // MouseStyle.Count is a plain number, so numbers are taken as well as enumerators.
-int setCursorForScripts(lua_State* L)
+int32_t styleArgument(lua_State* L, int index)
 {
-    int32_t style;
-    if (lua_type(L, 1) == LUA_TNUMBER)
-        style = int32_t(luaL_checkinteger(L, 1));
-    else
-        style = luaCheckArgument<MouseStyle>(L, 1);
-    setMouseCursor(style);
-    return 0;
+    if (lua_type(L, index) == LUA_TNUMBER)
+        return int32_t(luaL_checkinteger(L, index));
+    return luaCheckArgument<MouseStyle>(L, index);
 }
+
+void setCursorForScripts(paLuaChecked<styleArgument> style) { setMouseCursor(style); }
 
 } // namespace
 
@@ -38,5 +36,5 @@ void luaRegisterCMouse(paLuaTableScope& scope)
     style.addValue(MouseArrow, "MouseArrow").addValue(MouseHand, "MouseHand").setCount(MouseStyleCount);
     style.close();
     paLuaTableScope table = scope.openSubTable("CMouse");
-    table.setFunction(setCursorForScripts, "setCursor");
+    luaAddFunction(table, "setCursor", &setCursorForScripts);
 }

@@ -1384,6 +1384,9 @@ paLuaHost* CApplication::createScriptHost(paCommandLine* options, uint32_t stora
 
 namespace {
 
+// quitGame, getVersion and exitRequested are hand-written: each is a closure
+// over the application that filled the table (upvalue 1), and a call once
+// that application is gone is a Lua error, which a typed entry cannot tell.
 CApplication* nativesApplication(lua_State* L)
 {
     const int upvalue = lua_upvalueindex(1);

@@ -31,6 +31,8 @@ CAutotestState* CAutotestState::init(const paLuaTable& object)
     return state;
 }
 
+// Hand-written (a raw property): the machine's userdata must hold this
+// state's own Lua value, which only the state can push.
 int CAutotestState::luaPushDummyEngineStateMachine(lua_State* L)
 {
     luaPushStateMachineReference(L, &m_dummyEngineStateMachine);

@@ -1,6 +1,7 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/text/paHash.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "tests/support/exact_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,7 @@ void putBe(CDataBuffer* buffer, int32_t at, uint64_t value, int32_t width)
     buffer->writeAt(at, bytes, width);
 }
 
-// A data buffer over an allocation of exactly n bytes (the engine heap pads
-// blocks), so that AddressSanitizer's red zone starts right after them.
-struct ExactBuffer {
-    explicit ExactBuffer(int32_t n) : bytes(new uint8_t[size_t(n > 0 ? n : 1)]), buffer(0)
-    {
-        buffer.data = bytes.get();
-        buffer.size = n;
-        buffer.capacity = n;
-    }
-    ~ExactBuffer() { buffer.data = nullptr; }
-    std::unique_ptr<uint8_t[]> bytes;
-    CDataBuffer buffer;
-};
+using tvtest::ExactBuffer;
 
 // Writes a number in the field's declared width, as record writers do.
 void writeNumber(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint64_t value)

@@ -5,6 +5,7 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
+#include "tests/support/value_coder_double.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,12 @@ void PrintTo(const Coded& c, std::ostream* os) { *os << c.value << " in " << c.n
 // Writing, it records every value with its range; reading, it hands out the
 // queued values and records the ranges asked for. The exact ranges are the
 // wire format, so the tests look at them rather than at bytes.
-class RecordingCoder final : public paStreamCoder {
+class RecordingCoder final : public tvtest::ValueCoderDouble {
 public:
-    explicit RecordingCoder(int32_t mode) : m_mode(mode) {}
-    void codeBytes(void* bytes, int32_t count) override
-    {
-        for (int32_t i = 0; i < count; ++i) {
-            uint64_t v = static_cast<uint8_t*>(bytes)[i];
-            codeValue(&v, 256);
-            static_cast<uint8_t*>(bytes)[i] = uint8_t(v);
-        }
-    }
+    explicit RecordingCoder(int32_t mode) : ValueCoderDouble(mode) {}
     void codeValue(uint64_t* value, uint64_t n) override
     {
-        if (m_mode == kModeWrite) {
+        if (mode() == kModeWrite) {
             coded.push_back({*value, n});
             return;
         }
@@ -52,20 +45,12 @@ public:
         coded.push_back({*value, n});
     }
     void codeString(paString*, const paString*) override { ++strings; }
-    void forward(void* bytes, int32_t count) override { codeBytes(bytes, count); }
-    int32_t mode() const override { return m_mode; }
     int32_t size() const override { return 0; }
-    bool isOk() const override { return !failed; }
-    void setFailed() override { failed = true; }
 
     std::vector<Coded> coded;
     std::vector<uint64_t> queued;
     size_t next = 0;
     int strings = 0;
-    bool failed = false;
-
-private:
-    int32_t m_mode;
 };
 
 std::vector<Coded> written(const std::function<void(paSerialiser&)>& code)

@@ -27,6 +27,7 @@
 #include "engine/panet/lockstep/paTimeMessage.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
 #include "engine/panet/codec/paValueCoders.h"
+#include "tests/support/value_coder_double.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,8 +115,9 @@ inline void registerTypes(CMarshallingRegistrar& registrar)
 
 // Writes nothing: it logs every value with its range, since the exact ranges
 // are the wire format.
-class ValueLog final : public paStreamCoder {
+class ValueLog final : public tvtest::ValueCoderDouble {
 public:
+    ValueLog() : ValueCoderDouble(kModeWrite) {}
     struct Coded {
         uint64_t value;
         uint64_t n;
@@ -127,19 +129,8 @@ public:
             failed = true;
         values.push_back({*value, n});
     }
-    void codeBytes(void* bytes, int32_t count) override
-    {
-        for (int32_t i = 0; i < count; ++i) {
-            uint64_t v = static_cast<uint8_t*>(bytes)[i];
-            codeValue(&v, 256);
-        }
-    }
     void codeString(paString*, const paString*) override {}
-    void forward(void* bytes, int32_t count) override { codeBytes(bytes, count); }
-    int32_t mode() const override { return kModeWrite; }
     int32_t size() const override { return int32_t(values.size()); }
-    bool isOk() const override { return !failed; }
-    void setFailed() override { failed = true; }
 
     // Where the run of coded values starts, or -1.
     int64_t find(const std::vector<Coded>& run) const
@@ -151,7 +142,6 @@ public:
     }
 
     std::vector<Coded> values;
-    bool failed = false;
 };
 
 // A marshaller over every type above, without Lua types.

@@ -3,6 +3,7 @@
 #include "engine/panet/sync/detail/paBandwidthSink.h"
 #include "engine/panet/transport/detail/CBandwidthMonitor.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
+#include "tests/engine/panet/transport/recording_sink.h"
 #include "engine/panet/marshal/paSerialisable.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -26,17 +27,7 @@ std::vector<int32_t> valuesOf(const CRequestList& list)
     return values;
 }
 
-class RecordingSink final : public paBandwidthSink {
-public:
-    void publishCategories(const paBandwidthCategory*, int32_t) override {}
-    void reportEntry(uint32_t, const paString& category, const char* text, uint32_t bytes) override
-    {
-        entries.push_back(std::string(category.c_str()) + " " + text + " " + std::to_string(bytes));
-        total += bytes;
-    }
-    std::vector<std::string> entries;
-    uint32_t total = 0;
-};
+using tvtest::RecordingSink;
 
 TEST(RequestList, FinalRequestIsTheLastLogicalElement)
 {
@@ -125,10 +116,10 @@ TEST(RequestList, RoundTripReportsEachArrayRequest)
     // Three array requests, each under Request with its coded size; the
     // final one is not measured.
     ASSERT_EQ(sink.entries.size(), 3u);
-    for (const std::string& entry : sink.entries)
-        EXPECT_EQ(entry.rfind("Request TestRequest ", 0), 0u) << entry;
-    EXPECT_LE(sink.total, block.size() - 4);
-    EXPECT_GT(sink.total, 8u); // 32-bit values at least
+    for (const RecordingSink::Entry& entry : sink.entries)
+        EXPECT_EQ(entry.line().rfind("Request TestRequest ", 0), 0u) << entry.line();
+    EXPECT_LE(sink.totalBytes(), block.size() - 4);
+    EXPECT_GT(sink.totalBytes(), 8u); // 32-bit values at least
 
     paMarshalObject* read = readObject(types.marshaller, block);
     ASSERT_NE(read, nullptr);

@@ -3,6 +3,7 @@
 #include "engine/panet/sync/detail/paBandwidthSink.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "tests/engine/panet/transport/recording_sink.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -13,31 +14,7 @@
 
 namespace {
 
-class RecordingSink final : public paBandwidthSink {
-public:
-    struct Published {
-        std::string name;
-        int id;
-        bool enabled;
-    };
-    struct Entry {
-        uint32_t first;
-        std::string category;
-        std::string text;
-        uint32_t bytes;
-    };
-    void publishCategories(const paBandwidthCategory* records, int32_t count) override
-    {
-        for (int32_t i = 0; i < count; ++i)
-            published.push_back({records[i].name.c_str(), records[i].id, records[i].enabled});
-    }
-    void reportEntry(uint32_t first, const paString& category, const char* text, uint32_t second) override
-    {
-        entries.push_back({first, category.c_str(), text, second});
-    }
-    std::vector<Published> published;
-    std::vector<Entry> entries;
-};
+using tvtest::RecordingSink;
 
 struct LuaMonitor {
     lua_State* L = tvtest::newBridgeState();

@@ -6,6 +6,7 @@
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
+#include "tests/support/value_coder_double.h"
 
 #include <gtest/gtest.h>
 
@@ -17,44 +18,28 @@ namespace {
 
 // Counts what a range coder would spend (log2 of each range, 8 bits a byte)
 // and keeps the values, so that a reading twin can replay them.
-class CountingCoder final : public paStreamCoder {
+class CountingCoder final : public tvtest::ValueCoderDouble {
 public:
-    explicit CountingCoder(int32_t mode) : m_mode(mode) {}
-    void codeBytes(void* bytes, int32_t count) override
-    {
-        for (int32_t i = 0; i < count; ++i) {
-            uint64_t v = static_cast<uint8_t*>(bytes)[i];
-            codeValue(&v, 256);
-            static_cast<uint8_t*>(bytes)[i] = uint8_t(v);
-        }
-    }
+    explicit CountingCoder(int32_t mode) : ValueCoderDouble(mode) {}
     void codeValue(uint64_t* value, uint64_t n) override
     {
         bits += std::log2(double(n));
-        if (m_mode == kModeWrite) {
+        if (mode() == kModeWrite) {
             values.push_back(*value);
         } else {
             *value = next < values.size() ? values[next++] : n; // running out is outside the format
             if (*value >= n) {
                 *value = 0;
-                m_ok = false;
+                failed = true;
             }
         }
     }
-    void codeString(paString*, const paString*) override { m_ok = false; }
-    void forward(void* bytes, int32_t count) override { codeBytes(bytes, count); }
-    int32_t mode() const override { return m_mode; }
+    void codeString(paString*, const paString*) override { failed = true; }
     int32_t size() const override { return int32_t(bits / 8); }
-    bool isOk() const override { return m_ok; }
-    void setFailed() override { m_ok = false; }
 
     double bits = 0;
     std::vector<uint64_t> values;
     size_t next = 0;
-
-private:
-    int32_t m_mode;
-    bool m_ok = true;
 };
 
 double costOf(paNetworkStringTable& table, const paString& s)

@@ -1,0 +1,277 @@
+// Builder entries for what bindings used to write by hand: checked and
+// untyped arguments, a varying number of results, views that keep their
+// owner alive, new owned instances, held values as results, results a
+// function pushes itself, and a handle constructor written by hand.
+#include "engine/luabind/paLuaBind.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
+
+#include <cstring>
+#include <string>
+
+struct CBuilderPart {
+    int32_t weight;
+};
+struct CBuilderCrate {
+    CBuilderPart parts[2] = {{10}, {20}};
+    paLuaRef label;
+    static int32_t s_live;
+    CBuilderCrate() { ++s_live; }
+    // Copies (an owned result is copied into its userdata) keep no label.
+    CBuilderCrate(const CBuilderCrate& other) : parts{other.parts[0], other.parts[1]} { ++s_live; }
+    CBuilderCrate& operator=(const CBuilderCrate&) = delete;
+    ~CBuilderCrate()
+    {
+        label.release();
+        --s_live;
+    }
+};
+int32_t CBuilderCrate::s_live = 0;
+PA_LUA_CLASS(CBuilderPart, g_CBuilderPartClassInfo);
+PA_LUA_CLASS(CBuilderCrate, g_CBuilderCrateClassInfo);
+paLuaClassInfo g_CBuilderPartClassInfo;
+paLuaClassInfo g_CBuilderCrateClassInfo;
+
+// A handle whose constructor scripts call through a hand-written function.
+extern paLuaClassInfo g_CBuilderTicketClassInfo;
+class CBuilderTicket : public paLuaRefCountedHandle {
+public:
+    explicit CBuilderTicket(int32_t number) : paLuaRefCountedHandle(this), m_number(number) { ++s_live; }
+    ~CBuilderTicket() override { --s_live; }
+    PA_LUA_HANDLE_CLASS_TABLE(g_CBuilderTicketClassInfo)
+    int32_t number() const { return m_number; }
+    static int32_t s_live;
+
+private:
+    int32_t m_number;
+};
+int32_t CBuilderTicket::s_live = 0;
+PA_LUA_CLASS(CBuilderTicket, g_CBuilderTicketClassInfo);
+paLuaClassInfo g_CBuilderTicketClassInfo;
+
+namespace {
+
+// A label a script may give: 1 to 8 characters, else its argument error.
+const char* checkLabel(lua_State* L, int index)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, index, &length);
+    if (length < 1 || length > 8)
+        luaL_argerror(L, index, "a label of 1 to 8 characters expected");
+    return text;
+}
+
+int32_t labelLength(CBuilderCrate*, paLuaChecked<checkLabel> label, int32_t extra)
+{
+    return int32_t(strlen(label)) + extra;
+}
+
+paLuaOptional<int32_t> optionalLabelLength(paLuaOptional<paLuaChecked<checkLabel>> label)
+{
+    paLuaOptional<int32_t> length;
+    if (label.present) {
+        length.value = int32_t(strlen(label.value));
+        length.present = true;
+    }
+    return length;
+}
+
+const char* typeOf(lua_State* L, paLuaAny value) { return lua_typename(L, lua_type(L, value.index)); }
+
+// The parts heavier than `least`: none, one or both.
+paLuaResults<int32_t, 2> heavierThan(CBuilderCrate* crate, int32_t least)
+{
+    paLuaResults<int32_t, 2> found;
+    for (const CBuilderPart& part : crate->parts)
+        if (part.weight > least)
+            found.add(part.weight);
+    return found;
+}
+
+paLuaView<CBuilderPart> partAt(CBuilderCrate* crate, lua_State* L, paLuaInteger i)
+{
+    if (i.value < 1 || i.value > 2)
+        luaL_argerror(L, 2, "part 1 or 2 expected");
+    return paLuaView<CBuilderPart>{&crate->parts[i.value - 1]};
+}
+
+int32_t weightOf(const CBuilderPart* part) { return part->weight; }
+void setWeight(CBuilderPart* part, int32_t weight) { part->weight = weight; }
+
+// A table of the weights, filled in place.
+paLuaPushed weights(CBuilderCrate* crate, lua_State* L)
+{
+    lua_createtable(L, 2, 0);
+    for (int i = 0; i < 2; ++i) {
+        lua_pushinteger(L, crate->parts[i].weight);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return paLuaPushed{1};
+}
+
+paLuaPushed nothingPushed(lua_State*) { return paLuaPushed{0}; }
+
+// A new crate whose first part weighs what the script says.
+paLuaOwned<CBuilderCrate> crateOf(int32_t weight)
+{
+    paLuaOwned<CBuilderCrate> crate;
+    crate.value.parts[0].weight = weight;
+    return crate;
+}
+
+const paLuaRef& labelOf(const CBuilderCrate* crate) { return crate->label; }
+void setLabel(CBuilderCrate* crate, const paLuaRef& value) { crate->label.copyFrom(value); }
+
+// CBuilderTicket(number): the class table is argument 1; a negative number
+// is refused before any ticket exists.
+int newTicket(lua_State* L)
+{
+    const lua_Integer number = luaL_checkinteger(L, 2);
+    if (number < 0)
+        return luaL_error(L, "CBuilderTicket: number %d is negative", int(number));
+    return luaPushValue<CBuilderTicket*>(L, new CBuilderTicket(int32_t(number)));
+}
+
+class LuaBuilderResults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = tvtest::newBridgeState();
+        paLuaTableScope scope(L);
+        luaBeginClass<CBuilderPart>(scope, "CBuilderPart").property("weight", &weightOf, &setWeight);
+        luaBeginClass<CBuilderCrate>(scope, "CBuilderCrate")
+            .ownedConstructor<>()
+            .method("labelLength", &labelLength)
+            .method("heavierThan", &heavierThan)
+            .method("part", &partAt)
+            .method("weights", &weights)
+            .property("label", &labelOf, &setLabel)
+            .function("of", &crateOf)
+            .function("optionalLabelLength", &optionalLabelLength)
+            .function("typeOf", &typeOf)
+            .function("nothing", &nothingPushed);
+        luaBeginClass<CBuilderTicket>(scope, "CBuilderTicket")
+            .handleConstructor(newTicket)
+            .method("number", &CBuilderTicket::number);
+    }
+    void TearDown() override
+    {
+        lua_close(L);
+        currentLuaState = nullptr;
+    }
+    std::string run(const std::string& code) { return tvtest::runLua(L, code); }
+    // How many crates live once Lua has collected everything it can.
+    int32_t cratesAfterCollection()
+    {
+        EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
+        return CBuilderCrate::s_live;
+    }
+
+    lua_State* L = nullptr;
+};
+
+TEST_F(LuaBuilderResults, CheckedArgumentRaisesItsErrorBeforeTheCall)
+{
+    EXPECT_EQ(run("local c = native.CBuilderCrate() assert(c:labelLength('abc', 2) == 5)"), "");
+    const struct {
+        const char* call;
+        const char* error;
+    } refused[] = {
+        {"c:labelLength('', 1)", "test:1: bad argument #1 to 'labelLength' (a label of 1 to 8 characters expected)"},
+        {"c:labelLength('ninechars', 1)",
+         "test:1: bad argument #1 to 'labelLength' (a label of 1 to 8 characters expected)"},
+        {"c:labelLength({}, 1)", "test:1: bad argument #1 to 'labelLength' (string expected, got table)"},
+        // the arguments are read in order: the label's error comes first
+        {"c:labelLength('', 'x')",
+         "test:1: bad argument #1 to 'labelLength' (a label of 1 to 8 characters expected)"},
+        {"c:labelLength('ok', 'x')", "test:1: bad argument #2 to 'labelLength' (number expected, got string)"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(run(std::string("local c = native.CBuilderCrate() ") + c.call), c.error) << c.call;
+}
+
+TEST_F(LuaBuilderResults, OptionalCheckedArgumentChecksOnlyAValueGiven)
+{
+    EXPECT_EQ(run("local f = native.CBuilderCrate.optionalLabelLength\n"
+                  "assert(f('abcd') == 4)\n"
+                  "assert(f(nil) == nil and f() == nil)"),
+              "");
+    EXPECT_EQ(run("native.CBuilderCrate.optionalLabelLength('')"),
+              "test:1: bad argument #1 to 'optionalLabelLength' (a label of 1 to 8 characters expected)");
+}
+
+TEST_F(LuaBuilderResults, AnyArgumentSeesTheValueAsGiven)
+{
+    EXPECT_EQ(run("local t = native.CBuilderCrate.typeOf\n"
+                  "assert(t(1) == 'number' and t('x') == 'string' and t({}) == 'table')\n"
+                  "assert(t(nil) == 'nil' and t() == 'no value')"),
+              "");
+}
+
+TEST_F(LuaBuilderResults, ResultsVaryInNumberAndNoneIsNothing)
+{
+    EXPECT_EQ(run("local c = native.CBuilderCrate()\n"
+                  "assert(select('#', c:heavierThan(0)) == 2)\n"
+                  "local a, b = c:heavierThan(0) assert(a == 10 and b == 20)\n"
+                  "assert(select('#', c:heavierThan(15)) == 1 and c:heavierThan(15) == 20)\n"
+                  "assert(select('#', c:heavierThan(20)) == 0)"),
+              "");
+}
+
+TEST_F(LuaBuilderResults, ViewWritesThroughAndKeepsItsOwnerAlive)
+{
+    EXPECT_EQ(run("crate = native.CBuilderCrate()\n"
+                  "part = crate:part(2)\n"
+                  "part.weight = 25\n"
+                  "assert(crate:part(2).weight == 25 and crate:part(1).weight == 10)"),
+              "");
+    EXPECT_EQ(run("crate:part(3)"), "test:1: bad argument #1 to 'part' (part 1 or 2 expected)");
+    ASSERT_EQ(CBuilderCrate::s_live, 1);
+    EXPECT_EQ(run("crate = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 1); // the view holds it
+    EXPECT_EQ(run("assert(part.weight == 25)"), "");
+    EXPECT_EQ(run("part = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 0);
+}
+
+TEST_F(LuaBuilderResults, OwnedResultIsANewInstanceItsUserdataFrees)
+{
+    EXPECT_EQ(run("local c = native.CBuilderCrate.of(7)\n"
+                  "assert(c:part(1).weight == 7 and c:part(2).weight == 20)\n"
+                  "assert(native.CBuilderCrate.of(8) ~= native.CBuilderCrate.of(8))"),
+              "");
+    EXPECT_EQ(run("native.CBuilderCrate.of('x')"), "test:1: bad argument #1 to 'of' (number expected, got string)");
+    EXPECT_EQ(cratesAfterCollection(), 0);
+}
+
+TEST_F(LuaBuilderResults, HeldValueResultIsTheValueOrNil)
+{
+    EXPECT_EQ(run("local c = native.CBuilderCrate()\n"
+                  "assert(c.label == nil)\n"
+                  "local t = {}\n"
+                  "c.label = t assert(rawequal(c.label, t))\n"
+                  "c.label = 'text' assert(c.label == 'text')"),
+              "");
+    EXPECT_EQ(cratesAfterCollection(), 0);
+}
+
+TEST_F(LuaBuilderResults, PushedResultsAreWhatTheFunctionLeft)
+{
+    EXPECT_EQ(run("local w = native.CBuilderCrate():weights()\n"
+                  "assert(#w == 2 and w[1] == 10 and w[2] == 20)\n"
+                  "assert(select('#', native.CBuilderCrate.nothing()) == 0)"),
+              "");
+    // self is checked before the function runs
+    EXPECT_EQ(run("native.CBuilderCrate.weights({})"),
+              "test:1: bad argument #1 to 'weights' (CBuilderCrate expected, got table)");
+}
+
+TEST_F(LuaBuilderResults, HandConstructorIsTheClassTablesCall)
+{
+    EXPECT_EQ(run("assert(native.CBuilderTicket(12):number() == 12)"), "");
+    EXPECT_EQ(run("native.CBuilderTicket(-1)"), "test:1: CBuilderTicket: number -1 is negative");
+    EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
+    EXPECT_EQ(CBuilderTicket::s_live, 0); // the handle's value was its only owner
+}
+
+} // namespace
