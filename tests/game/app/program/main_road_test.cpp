@@ -9,7 +9,7 @@
 #include "engine/render/CTextureManager.h"
 #include "engine/render/paWindow.h"
 #include "engine/sound/CFMODSystem.h"
-#include "game/app/input/CInputControlManager.h"
+#include "engine/input/CInputControlManager.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
 #include "game/app/program/WinMain.h"
