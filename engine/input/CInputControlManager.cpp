@@ -13,13 +13,17 @@ CInputControlManager::CInputControlManager() = default;
 CInputControlManager::~CInputControlManager()
 {
     destroyControllers();
+    if (currentLuaState && g_luaBridgeState) {
+        luaForgetObjectPointer(&g_CInputControlManagerClassInfo, this);
+        luaForgetObjectPointer(&g_CIInputControlManagerClassInfo, static_cast<CIInputControlManager*>(this));
+    }
 }
 
 void CInputControlManager::destroyControllers()
 {
     for (CDeviceController* controller : m_controllers) {
         // A script may still hold the controller: its value dies with it.
-        if (g_luaBridgeState)
+        if (currentLuaState && g_luaBridgeState)
             luaForgetObjectPointer(&g_CInputControllerClassInfo, static_cast<CInputController*>(controller));
         delete controller;
     }

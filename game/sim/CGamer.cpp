@@ -5,6 +5,7 @@
 #include "engine/input/CInputEvent.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/CGamerIdFactory.h"
 #include "game/sim/GamerId.h"
 
 #include <cmath>

@@ -29,7 +29,7 @@ CGamerIdFactory::~CGamerIdFactory()
 {
     for (GamerId* id : m_ids) {
         // A script's value of the id dies with it.
-        if (g_luaBridgeState)
+        if (currentLuaState && g_luaBridgeState)
             luaForgetObjectPointer(&g_GamerIdClassInfo, id);
         delete id;
     }

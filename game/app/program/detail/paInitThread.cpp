@@ -22,6 +22,7 @@
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/paInputDevice.h"
 #include "engine/input/paInputDevices.h"
+#include "engine/render/paWindow.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
 #include "game/sim/CGamerIdFactory.h"

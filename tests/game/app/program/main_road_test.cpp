@@ -112,6 +112,7 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     completeStartUp();
     const std::vector<std::string> stages = {
         "input devices",
+        "input: headless, 0 pads",
         "font styles",
         "memory packs",
         "global textures",
