@@ -32,6 +32,7 @@ protected:
             paLuaTableScope scope(L);
             luaRunAllClassRegistrations(scope);
             luaRegisterVec2(scope);
+            registerMore(scope);
         }
         ASSERT_EQ(loadLuaChecks(L), "");
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
@@ -44,6 +45,9 @@ protected:
         currentLuaState = nullptr;
         InputFixture::TearDown();
     }
+
+    // Registrations a derived fixture adds to `native`.
+    virtual void registerMore(paLuaTableScope&) {}
 
     void step(float dt)
     {
