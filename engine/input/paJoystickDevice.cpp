@@ -71,9 +71,9 @@ void paJoystickDevice::update(float seconds)
         return;
     m_connected = true;
 
-    shapeStick(float(state.x), float(-state.y), kDeadZone, kMaximum, &m_values[kLeftX], &m_values[kLeftY]);
+    shapeStick(float(state.x), -float(state.y), kDeadZone, kMaximum, &m_values[kLeftX], &m_values[kLeftY]);
     float rx = 0.0f, ry = 0.0f;
-    shapeStick(float(state.z), float(-state.rz), kDeadZone, kMaximum, &rx, &ry);
+    shapeStick(float(state.z), -float(state.rz), kDeadZone, kMaximum, &rx, &ry);
     if (m_invertRightStick) {
         rx = -rx;
         ry = -ry;
