@@ -126,8 +126,11 @@ void CInput::addButtonState(const char* stateName, const char* channel, float th
     for (int32_t i = 0; i < state.sourceCount; ++i)
         if (strcmp(state.sources[i].channel.c_str(), channel) == 0)
             return;
-    state.sources[state.sourceCount].channel = paString::fromCString(channel);
-    state.sources[state.sourceCount].threshold = threshold;
+    Source& source = state.sources[state.sourceCount];
+    source.channel = paString::fromCString(channel);
+    source.threshold = threshold;
+    for (int32_t type = 0; type < 3; ++type)
+        source.index[type] = getChannelMap(type)->find(channel);
     ++state.sourceCount;
 }
 
@@ -222,7 +225,8 @@ bool CInput::sourceDown(const Source& source) const
 {
     for (int32_t c = 0; c < m_controllerCount; ++c) {
         const CInputController* controller = m_controllers[c];
-        const int32_t index = CInputControlManager::getChannelIndex(controller, source.channel.c_str());
+        const int32_t type = controller->getType();
+        const int32_t index = type >= 0 && type < 3 ? source.index[type] : -1;
         if (index < 0)
             continue;
         if (m_keyboardMouse && isProxyChannel(index)) {

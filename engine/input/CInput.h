@@ -92,6 +92,9 @@ private:
     struct Source {
         paString channel;
         float threshold = 0.0f;
+        // The channel's index for each controller type (the maps are fixed),
+        // so that updates search no names.
+        int32_t index[3] = {-1, -1, -1};
     };
     struct ButtonState {
         paString name;
