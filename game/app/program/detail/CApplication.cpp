@@ -1219,9 +1219,11 @@ void CApplication::pumpLoaders()
             manager->update();
 }
 
+// The init thread opens the devices: until it is joined they are its own.
 void CApplication::onInputDevicesChanged()
 {
-    recheckInputDevices();
+    if (!m_initThread)
+        recheckInputDevices();
 }
 
 void CApplication::requestExit()
@@ -1238,7 +1240,8 @@ void CApplication::setPaused(bool paused)
 
 void CApplication::clearInputDevices()
 {
-    ::clearInputDevices();
+    if (!m_initThread)
+        ::clearInputDevices();
 }
 
 int32_t CApplication::shutdown()
