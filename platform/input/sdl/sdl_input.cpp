@@ -171,6 +171,7 @@ void beginFrame(plat::win::Window* window)
     const std::lock_guard<std::mutex> lock(g.mutex);
     if (!g.started)
         return;
+    // Pumping updates every joystick's and controller's state once a frame.
     SDL_PumpEvents();
     SDL_Event events[16];
     bool changed = false;
@@ -273,7 +274,6 @@ Status poll(DeviceHandle device)
     const Joystick* j = findJoystick(device);
     if (!j)
         return Status::Failed;
-    SDL_JoystickUpdate();
     return SDL_JoystickGetAttached(j->joystick) ? Status::Ok : Status::Lost;
 }
 
@@ -377,7 +377,6 @@ bool getPadState(int userIndex, PadState* out)
     SDL_GameController* c = g.pads[userIndex].controller;
     if (!c || !SDL_GameControllerGetAttached(c))
         return false;
-    SDL_GameControllerUpdate();
     static const struct {
         SDL_GameControllerButton button;
         uint16_t bit;
