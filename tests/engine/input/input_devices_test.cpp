@@ -177,6 +177,15 @@ TEST_F(InputDevices, JoystickSticksTurnYUpAndTheSpecialPadSwapsAndInvertsTheRigh
     EXPECT_FLOAT_EQ(a->getValue(paInputDevice::kRightY), 0.0f);
     EXPECT_FLOAT_EQ(b->getValue(paInputDevice::kRightX), 0.0f);
     EXPECT_FLOAT_EQ(b->getValue(paInputDevice::kRightY), -1.0f);
+
+    // A backend's axes beyond their range still shape to a unit stick (and
+    // turning the lowest value up is no overflow).
+    state.y = INT32_MIN;
+    state.rz = INT32_MIN;
+    ti::setJoystickState(plain, state);
+    updateInputDevices(0.0f);
+    EXPECT_FLOAT_EQ(a->getValue(paInputDevice::kLeftY), 1.0f);
+    EXPECT_NEAR(a->getValue(paInputDevice::kRightMagnitude), 1.0f, 1e-5f);
 }
 
 TEST_F(InputDevices, PlaceholderPadsFillUpToFourPadsAndJoysticks)
