@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libluajit-5.1-dev liblzma-dev
   libtinyxml-dev libcjson-dev
+  libsdl2-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev)

@@ -29,8 +29,33 @@ public:
         int32_t x, y, width, height;
     };
 
+    // The primary render interface's id: the first one made and not yet gone.
+    static constexpr int32_t kPrimaryId = 1;
+
+    CRenderInterface() = default;
+    ~CRenderInterface();
+    CRenderInterface(const CRenderInterface&) = delete;
+    CRenderInterface& operator=(const CRenderInterface&) = delete;
+    // Null for any id but the primary's, or when there is none.
+    static CRenderInterface* findById(int32_t id);
+
     // Makes the device for the window. The headless device always can.
     bool create(paWindow* window, const paDisplayMode& mode);
+
+    // Window client coordinates to screen coordinates: x' = (x - offsetX) *
+    // scaleX, y' = (y - offsetY) * scaleY (headless: unchanged).
+    void setWindowToScreen(float offsetX, float offsetY, float scaleX, float scaleY)
+    {
+        m_windowOffset[0] = offsetX;
+        m_windowOffset[1] = offsetY;
+        m_windowScale[0] = scaleX;
+        m_windowScale[1] = scaleY;
+    }
+    void windowToScreen(float* x, float* y) const
+    {
+        *x = (*x - m_windowOffset[0]) * m_windowScale[0];
+        *y = (*y - m_windowOffset[1]) * m_windowScale[1];
+    }
     // Whether frames may be drawn and presented (a device exists and is not lost).
     bool canRender() const { return m_created; }
     int32_t getDisplayFormat() const { return kDisplayFormat; }
@@ -102,6 +127,8 @@ private:
     CRenderTarget* m_colourTarget = nullptr;
     CRenderTarget* m_secondTarget = nullptr;
     Viewport m_viewport{0, 0, 0, 0};
+    float m_windowOffset[2] = {0.0f, 0.0f};
+    float m_windowScale[2] = {1.0f, 1.0f};
 };
 
 PA_LUA_CLASS(CRenderInterface, g_CRenderInterfaceClassInfo);

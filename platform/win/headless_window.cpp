@@ -21,6 +21,8 @@ struct Window {
     WindowProc proc = nullptr;
     void* userData = nullptr;
     char* title = nullptr;
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
     bool visible = false;
@@ -41,6 +43,8 @@ struct State {
     uint8_t pressed[256] = {};
     // Set by a test: window creation fails, as when the system refuses a window.
     bool refuseWindows = false;
+    int cursorX = 0;
+    int cursorY = 0;
 };
 
 State g;
@@ -174,6 +178,8 @@ Window* createWindow(const WindowDesc& desc, WindowProc proc)
     Window* window = new Window;
     window->proc = proc;
     window->title = strdup(desc.title ? desc.title : "");
+    window->x = desc.x;
+    window->y = desc.y;
     window->width = desc.width;
     window->height = desc.height;
     lock();
@@ -225,6 +231,33 @@ bool windowHasFocus(const Window* window)
     const bool focused = window->focused;
     unlock();
     return focused;
+}
+
+void getCursorPosition(int* x, int* y)
+{
+    lock();
+    *x = g.cursorX;
+    *y = g.cursorY;
+    unlock();
+}
+
+void screenToClient(const Window* window, int* x, int* y)
+{
+    *x -= window->x;
+    *y -= window->y;
+}
+
+void getWindowRect(const Window* window, Rect* rect)
+{
+    rect->left = window->x;
+    rect->top = window->y;
+    rect->right = window->x + window->width;
+    rect->bottom = window->y + window->height;
+}
+
+bool isForegroundWindow(const Window* window)
+{
+    return isWindowActive(window);
 }
 
 // ---- messages ----
@@ -438,6 +471,14 @@ void reset()
     memset(g.pressed, 0, sizeof g.pressed);
     __atomic_store_n(&g_closeSignal, 0, __ATOMIC_RELEASE);
     g.refuseWindows = false;
+    unlock();
+}
+
+void moveCursorTo(int x, int y)
+{
+    lock();
+    g.cursorX = x;
+    g.cursorY = y;
     unlock();
 }
 

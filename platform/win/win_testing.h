@@ -27,6 +27,9 @@ void close();
 // An input device was added or removed.
 void deviceChange();
 
+// The cursor's screen position (plat::input::testing::moveCursor).
+void moveCursorTo(int x, int y);
+
 // While set, creating a window fails (answers null).
 void refuseWindowCreation(bool refuse);
 

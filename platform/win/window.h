@@ -34,4 +34,18 @@ void getClientSize(const Window* window, int* width, int* height);
 bool isWindowActive(const Window* window);
 bool windowHasFocus(const Window* window);
 
+// Where the window and the cursor are on the screen. Headless, the window has
+// no frame: its rectangle is its client area at the position it was made at,
+// it is the foreground window while active, and the cursor moves only when a
+// test moves it (platform/input/input_testing.h).
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+void getCursorPosition(int* x, int* y);
+// A screen point in the window's client coordinates.
+void screenToClient(const Window* window, int* x, int* y);
+void getWindowRect(const Window* window, Rect* rect);
+// Whether the window, or a window it belongs to, is the foreground window.
+bool isForegroundWindow(const Window* window);
+
 } // namespace plat::win

@@ -11,6 +11,7 @@
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/online/CSystemEventManager.h"
 #include "engine/core/text/paTextUtil.h"
+#include "platform/input/input.h"
 #include "platform/steam/steam.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/msgbox.h"
@@ -20,6 +21,7 @@
 #include "platform/win/message.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 using plat::win::Message;
@@ -143,6 +145,10 @@ int32_t WinMain(const char* testConfiguration)
     workers.count = plat::processorCount() - 1;
     workers.poolWorkers = workers.count;
 
+    // Pads through SDL2 when it was built in and starts, unless TV_INPUT
+    // ("headless" or "sdl") decides; tests never get here and stay headless.
+    plat::input::startBackend(getenv("TV_INPUT"));
+
     if (startSteam(options)) {
         CApplication* app = new (paAlloc(sizeof(CApplication))) CApplication();
         CSystemEventManager events;
@@ -162,6 +168,7 @@ int32_t WinMain(const char* testConfiguration)
         paFree(app);
     }
 
+    plat::input::stopBackend();
     if (locked)
         instanceLock.release();
     options->~paCommandLine();

@@ -41,7 +41,10 @@
 #include "engine/panet/lockstep/CRequestList.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 #include "engine/render/CGraphicsSettings.h"
+#include "engine/render/CCamera.h"
 #include "engine/render/CRenderInterface.h"
+#include "engine/input/CIInputControlManager.h"
+#include "engine/input/CInput.h"
 #include "engine/render/CRendertargetPool.h"
 #include "engine/render/CTextManager.h"
 #include "engine/render/CTextureManager.h"
@@ -66,6 +69,7 @@
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CMovementAttributes.h"
 #include "game/sim/CMovementCommand.h"
+#include "game/sim/CGamer.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGameObjectManager.h"
 #include "game/sim/CSimulation.h"
@@ -120,9 +124,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT("areSlowLoadingChecksEnabled", luaRegisterSlowLoadingChecks),
     PA_ROOT("CIdListBase (with CIdList)", luaRegisterCIdListBase),
     PA_ROOT("CIdManager", luaRegisterCIdManager),
-    PA_ROOT_NOT_BUILT("CCamera"),
-    PA_ROOT_NOT_BUILT("CInput (with CInputEvent)"),
-    PA_ROOT_NOT_BUILT("CIInputControlManager (with CInputController)"),
+    PA_ROOT_LIST("CCamera", g_CCameraRegistration),
+    PA_ROOT_LIST("CInput (with CInputEvent)", g_CInputRegistration),
+    PA_ROOT_LIST("CIInputControlManager (with CInputController)", g_CIInputControlManagerRegistration),
     PA_ROOT_NOT_BUILT("CProxyControlManager"),
     PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
     PA_ROOT_LIST("CFlowchart", g_CFlowchartRegistration),
@@ -225,7 +229,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CFlowchartConditionInstanceMergeProcess"),
     PA_ROOT_NOT_BUILT("CGamerContextProcess"),
     PA_ROOT_NOT_BUILT("CPopulateFlowchartFlagsProcess"),
-    PA_ROOT_NOT_BUILT("CGamer"),
+    PA_ROOT_LIST("CGamer", g_CGamerRegistration),
     PA_ROOT_NOT_BUILT("CGamers"),
     PA_ROOT_NOT_BUILT("the fielding camera math functions"),
     PA_ROOT_NOT_BUILT("CBallVisual"),

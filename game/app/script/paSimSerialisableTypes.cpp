@@ -27,6 +27,7 @@
 #include "game/rules/CMatchTypeSerialisable.h"
 #include "game/sim/CGameStateHashResult.h"
 #include "game/sim/CGuid.h"
+#include "game/sim/GamerId.h"
 #include "game/sim/CSimulationRequest.h"
 
 namespace {
@@ -212,7 +213,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("CContactType", TV_REFUSING_VALUE("CContactType"));
     r.registerValueType("CConnectionType", TV_REFUSING_VALUE("CConnectionType"));
     r.registerValueType("UserId", codeValueClass<UserId, UserId, serialiseUserId>);
-    r.registerValueType("GamerId", TV_REFUSING_VALUE("GamerId"));
+    r.registerValueType("GamerId", codeGamerIdValue);
     r.registerValueType("CMatchClubSerialisable", TV_REFUSING_VALUE("CMatchClubSerialisable"));
     r.registerValueType("CPlayerSerialisable", TV_REFUSING_VALUE("CPlayerSerialisable"));
     r.registerValueType("CFieldingManager", TV_REFUSING_VALUE("CFieldingManager"));

@@ -11,9 +11,11 @@
 #include "engine/render/CTextureManager.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/app/states/CGameEngine.h"
-#include "game/app/input/CInputControlManager.h"
+#include "engine/input/CIInputControlManager.h"
+#include "engine/input/CInputControlManager.h"
+#include "engine/input/CInputController.h"
+#include "engine/input/paInputDevice.h"
 #include "game/app/input/CParty.h"
-#include "game/app/input/paInputDevice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,22 +55,23 @@ void releaseRef(paLuaRef& ref)
         ref.release();
 }
 
-// The inspection screen's keys, tested in this order: pad button, key, action.
+// The inspection screen's keys, tested in this order: pad channel, key
+// channel, action.
 enum InspectAction { kContinue, kFullGc, kLeakCheck, kDumpAll, kCheckpointDown, kCheckpointUp, kTextureInfo, kPendingLoads };
 struct InspectKey {
-    int32_t padButton;
-    int32_t key;
+    const char* padChannel;
+    const char* keyChannel;
     InspectAction action;
 };
 constexpr InspectKey kInspectKeys[] = {
-    {11, 49, kContinue},        // cross, Enter
-    {12, 36, kFullGc},          // circle, Escape
-    {13, 23, kLeakCheck},       // triangle, X
-    {10, 25, kDumpAll},         // square, Z
-    {25, 63, kCheckpointDown},  // left, Left
-    {23, 64, kCheckpointUp},    // right, Right
-    {15, 18, kTextureInfo},     // r1, S
-    {14, 0, kPendingLoads},     // l1, A
+    {"cross", "enter", kContinue},
+    {"circle", "escape", kFullGc},
+    {"triangle", "x", kLeakCheck},
+    {"square", "z", kDumpAll},
+    {"dpad-left", "key-left", kCheckpointDown},
+    {"dpad-right", "key-right", kCheckpointUp},
+    {"r1", "s", kTextureInfo},
+    {"l1", "a", kPendingLoads},
 };
 
 constexpr uint32_t kNow = 0xFFFFFFFFu; // a checkpoint range that ends now
@@ -182,11 +185,17 @@ void CTransitionState::inspect(CGameEngine* engine)
     for (const auto& line : lines)
         drawTextVirtualScreen(fonts, line.x, line.y, line.text, white, font, 1.0f, false);
 
-    CInputControlManager* controls = service<CInputControlManager>(engine, "controlManager");
-    const paInputDevice* pad = controls ? controls->findDevice(CInputControlManager::kPad, 0) : nullptr;
-    const paInputDevice* keyboard = controls ? controls->findDevice(CInputControlManager::kKeyboard, 0) : nullptr;
+    // The published manager may stand in front of the real one: it is asked as
+    // the interface both share.
+    CIInputControlManager* controls = service<CIInputControlManager>(engine, "controlManager");
+    const CInputController* pad = controls ? controls->getController(paInputDevice::kPad, 0) : nullptr;
+    const CInputController* keyboard = controls ? controls->getController(paInputDevice::kKeyboard, 0) : nullptr;
+    const auto down = [](const CInputController* controller, const char* name) {
+        const int32_t index = CInputControlManager::getChannelIndex(controller, name);
+        return index >= 0 && controller->isDown(index, controller->getThreshold());
+    };
     for (const InspectKey& entry : kInspectKeys) {
-        if (!(pad && pad->isPressed(entry.padButton)) && !(keyboard && keyboard->isPressed(entry.key)))
+        if (!down(pad, entry.padChannel) && !down(keyboard, entry.keyChannel))
             continue;
         switch (entry.action) {
         case kContinue:

@@ -38,9 +38,11 @@
 #include "engine/render/paWindow.h"
 #include "engine/scene/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
-#include "game/app/input/CInputControlManager.h"
+#include "engine/input/CInputControlManager.h"
+#include "engine/input/paInputDevices.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
+#include "game/sim/CGamerIdFactory.h"
 #include "game/app/program/detail/paAlerts.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppServices.h"
@@ -833,12 +835,16 @@ std::span<const paAppServiceRow> CApplication::services()
         {.shutdownLine = "global texture pack",
          .step = S::kGlobalTextures,
          .slot = owned<&CApplication::m_globalTextures>()},
-        // Not bound to Lua yet: its getter answers nil.
         {.shutdownLine = "input control manager",
          .step = S::kControlManager,
-         .slot = owned<&CApplication::m_controlManager>(),
+         .slot = owned<&CApplication::m_controlManager, kBoundClass>(),
          .getter = "getControlManager",
          .key = "controlManager"},
+        // The devices the controllers read go after them (the init thread
+        // opens them first, so they may exist without a manager).
+        {.step = S::kControlManager, .takeDown = [](CApplication&) { closeInputDevices(); }},
+        // After the Lua side: no script's value of a GamerId outlives it.
+        {.step = S::kControlManager, .takeDown = [](CApplication&) { CGamerIdFactory::destroy(); }},
         // The Lua side closes before what scripts referenced goes.
         {.shutdownLine = "Lua host",
          .step = S::kLuaHost,
@@ -1100,13 +1106,14 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
         m_renderer->present();
         frameStep("present");
     }
-    // No input device layer is built: there are no devices to update.
+    updateInputDevices(dt);
     frameStep("input devices");
     if (m_controlManager) {
+        // No flag of the application disables input yet: the manager updates.
         if (m_window && m_window->hasFocus()) {
-            m_controlManager->update(dt, 0);
+            m_controlManager->updateOrClear(dt, false);
         } else {
-            m_controlManager->resetControllers();
+            m_controlManager->clearControllers();
             clearInputDevices();
         }
     }
@@ -1213,9 +1220,11 @@ void CApplication::pumpLoaders()
             manager->update();
 }
 
+// The init thread opens the devices: until it is joined they are its own.
 void CApplication::onInputDevicesChanged()
 {
-    // No input devices are opened yet: nothing re-acquires.
+    if (!m_initThread)
+        recheckInputDevices();
 }
 
 void CApplication::requestExit()
@@ -1232,7 +1241,8 @@ void CApplication::setPaused(bool paused)
 
 void CApplication::clearInputDevices()
 {
-    // No input devices are opened yet: there is no state to clear.
+    if (!m_initThread)
+        ::clearInputDevices();
 }
 
 int32_t CApplication::shutdown()

@@ -19,9 +19,13 @@
 #include "engine/render/CTextureManager.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAppObjects.h"
-#include "game/app/input/CInputControlManager.h"
+#include "engine/input/CInputControlManager.h"
+#include "engine/input/paInputDevice.h"
+#include "engine/input/paInputDevices.h"
+#include "engine/render/paWindow.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
+#include "game/sim/CGamerIdFactory.h"
 #include "game/app/states/CTransitionState.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/shell/paFrameRateDisplay.h"
@@ -78,6 +82,19 @@ const char* const kInitMemPacks[] = {"mempacks/defaultdata.mempack", "mempacks/m
 void logStage(const char* what)
 {
     paLogLine("init thread: %s", what);
+}
+
+// The backend the program chose and the pads it found.
+void logInputDevices()
+{
+    paInputDevice* devices[kMaxInputDevices];
+    const int32_t count = getInputDevices(devices, kMaxInputDevices);
+    int32_t pads = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (devices[i]->getType() == paInputDevice::kPad && devices[i]->isConnected())
+            ++pads;
+    paLogLine("init thread: input: %s, %d pad%s", plat::input::backendName(plat::input::currentBackend()), int(pads),
+              pads == 1 ? "" : "s");
 }
 
 using appobjects::kLuaPackName;
@@ -152,8 +169,10 @@ bool CApplication::runInitThread(paInitContext* context)
     paCommandLine* options = context->options;
     auto stopAt = [this](int32_t stage) { return isExiting() || m_initStage == stage; };
 
-    // No input device layer is built: there are no devices to open.
     logStage("input devices");
+    openInputDevices(m_window ? m_window->getHandle() : nullptr);
+    updateInputDevices(0.0f);
+    logInputDevices();
 
     logStage("font styles");
     for (const paFontStyleEntry& style : kFontStyles)
@@ -188,7 +207,7 @@ bool CApplication::runInitThread(paInitContext* context)
     // The scene library's shader globals and the profiler are not built.
     logStage("input control manager");
     m_controlManager = make<CInputControlManager>("the input control manager");
-    if (!m_controlManager->initialise(-1.0f))
+    if (!m_controlManager->init(-1.0f))
         return failStart("the input control manager cannot be initialised");
     if (options->hasOption("proxyinput"))
         paLogLine("init thread: \"proxyinput\" is ignored: the proxy control manager is not part of this build");
@@ -259,6 +278,7 @@ bool CApplication::runInitThread(paInitContext* context)
         return failStart("the network types cannot be built: %s", m_marshaller->lastError());
     if (stopAt(5))
         return false;
+    CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
 
     // Of the online services only the JSON library's allocator exists yet.
     cJSON_Hooks hooks{&jsonAlloc, &jsonFree};

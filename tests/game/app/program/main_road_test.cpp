@@ -9,7 +9,7 @@
 #include "engine/render/CTextureManager.h"
 #include "engine/render/paWindow.h"
 #include "engine/sound/CFMODSystem.h"
-#include "game/app/input/CInputControlManager.h"
+#include "engine/input/CInputControlManager.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
 #include "game/app/program/WinMain.h"
@@ -112,6 +112,7 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     completeStartUp();
     const std::vector<std::string> stages = {
         "input devices",
+        "input: headless, 0 pads",
         "font styles",
         "memory packs",
         "global textures",

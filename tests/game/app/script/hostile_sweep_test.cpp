@@ -6,12 +6,18 @@
 
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
+#include "engine/input/CInputControlManager.h"
+#include "engine/input/CInputController.h"
+#include "engine/input/paInputDevices.h"
 #include "engine/render/CAppGpuTaskService.h"
 
 #include "game/app/timing/CFrameTimer.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CLuaKeyboard.h"
 #include "game/app/input/paKeyEventBuffer.h"
+#include "game/sim/CGamerIdFactory.h"
+#include "game/sim/GamerId.h"
+#include "platform/input/input_testing.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,6 +32,7 @@ CLuaGcTask* s_gcTask;
 paAssetManager* s_assets;
 CBlobAsset* s_blobAsset;
 CAppGpuTaskService* s_gpuTasks;
+CInputControlManager* s_controls;
 
 int pushEngine(lua_State* L) { return luaPushObjectPointer(L, &g_CGameEngineClassInfo, s_engine); }
 int pushTimer(lua_State* L) { return luaPushObjectHandle(L, s_timer); }
@@ -34,6 +41,15 @@ int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClass
 int pushAssets(lua_State* L) { return luaPushObjectPointer(L, &g_CAssetManagerClassInfo, s_assets); }
 int pushBlobAsset(lua_State* L) { return luaPushObjectPointer(L, &g_CBlobAssetClassInfo, s_blobAsset); }
 int pushGpuTasks(lua_State* L) { return luaPushObjectPointer(L, &g_CAppGpuTaskServiceClassInfo, s_gpuTasks); }
+int pushControls(lua_State* L) { return luaPushObjectPointer(L, &g_CInputControlManagerClassInfo, s_controls); }
+int pushController(lua_State* L)
+{
+    return luaPushObjectPointer(L, &g_CInputControllerClassInfo, s_controls->getController(2, 0));
+}
+int pushGamerId(lua_State* L)
+{
+    return luaPushObjectPointer(L, &g_GamerIdClassInfo, CGamerIdFactory::instance()->get(1, 6));
+}
 
 class HostileSweep : public AppLuaFixture {};
 
@@ -59,10 +75,20 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     s_blobAsset = assets.getBlobAsset("sweep/blob");
     CAppGpuTaskService gpuTasks;
     s_gpuTasks = &gpuTasks;
+    // A pad, the keyboard and the mouse over the headless backend.
+    plat::input::testing::reset();
+    plat::input::testing::addPad();
+    openInputDevices(nullptr);
+    updateInputDevices(0.0f);
+    auto controls = std::make_unique<CInputControlManager>();
+    controls->init(-1.0f);
+    s_controls = controls.get();
+    CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
     const std::pair<const char*, lua_CFunction> makers[] = {
         {"makeEngine", pushEngine},       {"makeTimer", pushTimer},         {"makeKeyboard", pushKeyboard},
         {"makeGcTask", pushGcTask},       {"makeAssets", pushAssets},       {"makeBlobAsset", pushBlobAsset},
-        {"makeGpuTasks", pushGpuTasks}};
+        {"makeGpuTasks", pushGpuTasks},   {"makeControls", pushControls},   {"makeController", pushController},
+        {"makeGamerId", pushGamerId}};
     for (const auto& [name, function] : makers) {
         lua_pushcfunction(L, function);
         lua_setglobal(L, name);
@@ -73,7 +99,8 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
             makers = {
                 CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
                 CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
-                CAppGpuTaskService = makeGpuTasks,
+                CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
+                CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,
             },
             -- The deny list: members whose effect harms the test process
             -- itself (quitting, blocking, starting threads). None so far.
@@ -81,7 +108,8 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
         })
         assert(report.classes >= 40, report.classes)
         for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer",
-                               "CAssetManager", "CBlobAsset", "CAppGpuTaskService"}) do
+                               "CAssetManager", "CBlobAsset", "CAppGpuTaskService", "CInput", "CInputController",
+                               "CInputControlManager", "CGamer", "GamerId", "CCamera", "CGamerControlState"}) do
             assert(report.live[name], "no live " .. name .. " was swept")
         end
     )lua");
@@ -92,6 +120,10 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     lua_gc(L, LUA_GCCOLLECT, 0);
     gpuTasks.cancelAll();
     s_blobAsset->release();
+    controls.reset();
+    closeInputDevices();
+    CGamerIdFactory::destroy();
+    plat::input::testing::reset();
 }
 
 } // namespace

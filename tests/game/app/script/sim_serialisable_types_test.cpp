@@ -326,7 +326,7 @@ TEST_F(SimSerialisableTypesLua, ValuesTravel)
 
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
 {
-    for (const char* type : {"WeatherModifierType", "GamerId", "CConnectionType", "COnlineTournament"}) {
+    for (const char* type : {"WeatherModifierType", "CConnectionType", "COnlineTournament"}) {
         lua_pushinteger(L, 1);
         std::string error;
         EXPECT_FALSE(roundTripValue(type, &error)) << type;

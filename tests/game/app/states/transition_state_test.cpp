@@ -8,34 +8,33 @@
 #include "engine/panet/transport/CNetworkService.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/app/states/detail/CAutotestState.h"
-#include "game/app/input/CInputControlManager.h"
+#include "engine/input/CInputControlManager.h"
+#include "engine/input/paInputDevices.h"
 #include "game/app/states/CTransitionState.h"
-#include "game/app/input/paInputDevice.h"
+#include "platform/input/input_testing.h"
+#include "platform/win/keyboard.h"
 #include "tests/support/fake_blob_source.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A keyboard or pad whose pressed codes the test sets.
-class FakeDevice : public paInputDevice {
-public:
-    bool isPressed(int32_t code) const override { return pressed.count(code) != 0; }
-    std::set<int32_t> pressed;
-};
+namespace ti = plat::input::testing;
+namespace vk = plat::win::vk;
 
 class TransitionState : public AppLuaFixture {
 protected:
     void SetUp() override
     {
+        ti::reset();
+        ti::addPad();
+        openInputDevices(nullptr);
+        controls.init(-1.0f);
         start({"app"}, TV_APP_TEST_SCRIPTS);
         resetEvents();
         engine->setService("networkService", &network);
         engine->setService("controlManager", &controls);
-        controls.attachDevice(CInputControlManager::kKeyboard, 0, &keyboard);
-        controls.attachDevice(CInputControlManager::kPad, 0, &pad);
         luaPushObjectPointer(L, &g_CGameEngineClassInfo, engine.get());
         lua_setglobal(L, "engine");
         ASSERT_TRUE(run(R"lua(
@@ -81,10 +80,31 @@ protected:
         return -1;
     }
 
+    void TearDown() override
+    {
+        AppLuaFixture::TearDown();
+        closeInputDevices();
+        ti::reset();
+    }
+
+    // The pad's buttons and one key held (0: none) as the next update reads them.
+    void hold(uint16_t padButtons, uint32_t key)
+    {
+        plat::input::PadState state;
+        state.buttons = padButtons;
+        ti::setPadState(0, state);
+        if (m_heldKey)
+            ti::setKeyDown(m_heldKey, false);
+        m_heldKey = key;
+        if (key)
+            ti::setKeyDown(key, true);
+        updateInputDevices(0.0f);
+        controls.update(0.0f);
+    }
+
     CNetworkService network;
     CInputControlManager controls;
-    FakeDevice keyboard;
-    FakeDevice pad;
+    uint32_t m_heldKey = 0;
 };
 
 TEST_F(TransitionState, WithNothingBusyTheNextStateIsEnteredOnTheFifthUpdate)
@@ -136,10 +156,10 @@ TEST_F(TransitionState, WithTransitionInputItWaitsForEnterOrCross)
 {
     struct Case {
         const char* name;
-        FakeDevice* device;
-        int32_t code;
+        uint16_t padButtons;
+        uint32_t key;
     };
-    const Case cases[] = {{"Enter", &keyboard, 49}, {"cross", &pad, 11}};
+    const Case cases[] = {{"Enter", 0, vk::Return}, {"cross", plat::input::pad::A, 0}};
     for (const Case& c : cases) {
         resetEvents();
         CTransitionState* transition = enterTransition("{ transitionInput = true }");
@@ -157,9 +177,9 @@ TEST_F(TransitionState, WithTransitionInputItWaitsForEnterOrCross)
         EXPECT_EQ(first.colour[0] + first.colour[1] + first.colour[2] + first.colour[3], 4.0f);
         EXPECT_STREQ(drawn.get(drawn.getCount() - 3).text, "left/right: memory dump start checkpoint - 0");
 
-        c.device->pressed = {c.code};
+        hold(c.padButtons, c.key);
         engine->update(Time{}, 1.0f / 60); // stage 4 sees the key: stage 5 next
-        c.device->pressed.clear();
+        hold(0, 0);
         EXPECT_EQ(transition->getStage(), CTransitionState::kStageChange);
         EXPECT_EQ(updatesUntilLeft(transition, 1), 1) << c.name;
         EXPECT_EQ(events(), (std::vector<std::string>{"next:enter:true:true"})) << c.name;
@@ -173,26 +193,25 @@ TEST_F(TransitionState, TheDumpCheckpointStaysWithinRange)
     EXPECT_EQ(updatesUntilLeft(transition, 6), -1);
     ASSERT_EQ(transition->getStage(), CTransitionState::kStageInspect);
     const struct {
-        int32_t key;
+        uint32_t key;
         int32_t checkpoint;
     } steps[] = {
-        {63, 0},  // Left at 0 keeps 0
-        {64, -1}, // Right: at most the current checkpoint - 1, which is -1 with tracking off
-        {64, -1},
-        {63, 0},
-        {23, 0}, // X: the leak check changes nothing
-        {25, 0}, // Z: the dump changes nothing
-        {36, 0}, // Escape: a full collection
+        {vk::Left, 0},   // Left at 0 keeps 0
+        {vk::Right, -1}, // Right: at most the current checkpoint - 1, which is -1 with tracking off
+        {vk::Right, -1},
+        {vk::Left, 0},
+        {'X', 0},         // X: the leak check changes nothing
+        {'Z', 0},         // Z: the dump changes nothing
+        {vk::Escape, 0},  // Escape: a full collection
     };
     for (const auto& step : steps) {
-        keyboard.pressed = {step.key};
+        hold(0, step.key);
         engine->update(Time{}, 1.0f / 60);
         EXPECT_EQ(transition->getDumpCheckpoint(), step.checkpoint) << "key " << step.key;
         EXPECT_EQ(transition->getStage(), CTransitionState::kStageInspect);
     }
     // The pad is asked first: cross wins over the keyboard's Left.
-    pad.pressed = {11};
-    keyboard.pressed = {63};
+    hold(plat::input::pad::A, vk::Left);
     engine->update(Time{}, 1.0f / 60);
     EXPECT_EQ(transition->getStage(), CTransitionState::kStageChange);
     engine->clearState();

@@ -1,0 +1,21 @@
+#pragma once
+// The mouse: the cursor in screen coordinates of the primary render
+// interface, the wheel's movement, and three buttons that count only while
+// the cursor is over the window and the window is in front.
+#include "engine/input/paInputDevice.h"
+
+namespace plat::win {
+struct Window;
+}
+
+class paMouseDevice : public paInputDevice {
+public:
+    paMouseDevice(plat::input::DeviceHandle device, plat::win::Window* window);
+
+    int32_t getType() const override { return kMouse; }
+    void update(float seconds) override;
+
+private:
+    plat::win::Window* m_window;
+    bool m_useCursor = true;
+};
