@@ -210,6 +210,7 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
             sound &= readKeyedRaw(keys, buffer, keysFirst + i * keysStride, "key", &key, kKeyBytes);
             CPlayer player;
             sound &= player.readKeyed(values, buffer, valuesFirst + i * valuesStride);
+            player.id = key; // the record's form has no id: the table's key is it
             CPlayer* held = players.tryInsert(key);
             if (held)
                 *held = player;

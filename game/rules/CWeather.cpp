@@ -119,14 +119,16 @@ bool CWeather::isLoaded() const
     return m_loaded;
 }
 
+// Hundredths are divided rather than multiplied by 0.01f: 30 * 0.01f falls
+// just short of 0.3f, and a sample byte of 30 must reach the rain threshold.
 CWeatherState CWeather::sampleState(int32_t index) const
 {
     const uint8_t* s = m_samples + int64_t(index) * kSampleBytes;
     CWeatherState state;
-    state.wetness = float(s[0]) * 0.01f;
-    state.cloudiness = float(s[1]) * 0.01f;
+    state.wetness = float(s[0]) / 100.0f;
+    state.cloudiness = float(s[1]) / 100.0f;
     state.temperature = float(s[2]);
-    state.rainfall = float(s[3]) * 0.01f;
+    state.rainfall = float(s[3]) / 100.0f;
     state.humidity = float(s[4]);
     state.windSpeed = float(s[5]);
     state.windDirection = float(s[6]) * 10.0f;
@@ -165,10 +167,10 @@ const CWeatherState& CWeather::current() const
     for (int32_t k = 0; k < kSampleBytes; ++k)
         v[k] = float(a[k]) + (float(b[k]) - float(a[k])) * f;
     CWeatherState state;
-    state.wetness = v[0] * 0.01f;
-    state.cloudiness = v[1] * 0.01f;
+    state.wetness = v[0] / 100.0f;
+    state.cloudiness = v[1] / 100.0f;
     state.temperature = v[2];
-    state.rainfall = v[3] * 0.01f;
+    state.rainfall = v[3] / 100.0f;
     state.humidity = v[4];
     state.windSpeed = v[5];
     state.windDirection = v[6] * 10.0f;
