@@ -305,7 +305,7 @@ float humidityOf(const CWeatherState& s) { return s.humidity; }
 float windSpeedOf(const CWeatherState& s) { return s.windSpeed; }
 float windDirectionOf(const CWeatherState& s) { return s.windDirection; }
 
-void luaLoad(CWeather& weather, CBlobManager* blobs, const CWeatherForecast& forecast, int32_t type)
+void luaLoad(CWeather& weather, CBlobManager* blobs, const CWeatherForecast& forecast, EWeatherType type)
 {
     weather.load(blobs, forecast, type);
 }
