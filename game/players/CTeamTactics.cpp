@@ -17,7 +17,7 @@ void luaSetKeeperId(CTeamTactics& tactics, paLuaId id)
 }
 int32_t luaFielderSetupIndex(const CTeamTactics& tactics)
 {
-    return tactics.fielderSetupIndex + 1;
+    return int32_t(uint32_t(tactics.fielderSetupIndex) + 1u);
 }
 void luaSetFielderSetupIndex(CTeamTactics& tactics, int32_t index)
 {

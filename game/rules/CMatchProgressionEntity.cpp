@@ -50,6 +50,16 @@ constexpr paSchemaField kFields[] = {
 static_assert(sizeof kFields / sizeof kFields[0] == 31 && paSchemaDataSize(kFields) == 210,
               "31 fields and 210 data bytes");
 
+// Counters a script drives wrap rather than overflow.
+int32_t plus(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+int32_t saturated(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : int32_t(v));
+}
+
 // Over counts are kept in the restrictions' 16-bit words.
 uint16_t overWord(int32_t overs)
 {
@@ -115,10 +125,10 @@ void CMatchProgressionEntity::beginNewOver()
 
 void CMatchProgressionEntity::endOver()
 {
-    ++oversCompleted;
-    ++oversCompletedToday;
+    oversCompleted = plus(oversCompleted, 1);
+    oversCompletedToday = plus(oversCompletedToday, 1);
     if (oversSinceLastWicket != -1)
-        ++oversSinceLastWicket;
+        oversSinceLastWicket = plus(oversSinceLastWicket, 1);
     noBallsThisOver = 0;
     widesThisOver = 0;
     droppedCatchesThisOver = 0;
@@ -127,13 +137,13 @@ void CMatchProgressionEntity::endOver()
 
 int32_t CMatchProgressionEntity::getLegalBallsThisOver() const
 {
-    const int32_t legal = totalBallsThisOver - widesThisOver - noBallsThisOver;
-    return legal < 0 ? 0 : legal;
+    const int64_t legal = int64_t(totalBallsThisOver) - widesThisOver - noBallsThisOver;
+    return legal < 0 ? 0 : saturated(legal);
 }
 
 void CMatchProgressionEntity::beginNewDay()
 {
-    ++day;
+    day = plus(day, 1);
     currentSession = 1;
     sessionStaminaLastRefreshed = 1;
     secondsSinceStartOfDay = 0;
@@ -143,7 +153,7 @@ void CMatchProgressionEntity::beginNewDay()
 
 void CMatchProgressionEntity::beginNewInnings(int32_t newBallAfterOvers, int32_t inningsPerSide)
 {
-    ++currentInnings;
+    currentInnings = plus(currentInnings, 1);
     totalBallsThisOver = -1;
     ballsStartedThisOver = -1;
     ballsCompletedThisOver = -1;
@@ -187,18 +197,19 @@ bool CMatchProgressionEntity::getIsCurrentInningsTheFinalInnings(int32_t innings
 void CMatchProgressionEntity::skipToInningsEnd(const CMatchType& matchType)
 {
     oversCompleted = matchType.getMaxOversForInnings(currentInnings - 1, 0);
-    totalBallsThisOver = int32_t(matchType.ballsPerOver) + widesThisOver + noBallsThisOver - 1;
+    totalBallsThisOver = saturated(int64_t(matchType.ballsPerOver) + widesThisOver + noBallsThisOver - 1);
 }
 
 void CMatchProgressionEntity::incrementWicketsTaken()
 {
-    ++wicketsTaken;
+    wicketsTaken = plus(wicketsTaken, 1);
     oversSinceLastWicket = 0;
 }
 
 void CMatchProgressionEntity::acceptNewBall(int32_t end, int32_t oversUntilNextNewBall)
 {
-    newBallOver(end) = oversUntilNextNewBall > 0 ? oversCompleted + oversUntilNextNewBall : kNeverAgain;
+    newBallOver(end) =
+        oversUntilNextNewBall > 0 ? saturated(int64_t(oversCompleted) + oversUntilNextNewBall) : kNeverAgain;
     flagNewBallAccept = 0;
 }
 
@@ -344,7 +355,7 @@ void setFlag(CMatchProgressionEntity& p, bool on)
 template <auto F>
 void addOne(CMatchProgressionEntity& p)
 {
-    ++(p.*F);
+    p.*F = plus(p.*F, 1);
 }
 template <auto F, int32_t V>
 void setTo(CMatchProgressionEntity& p)
@@ -378,11 +389,11 @@ void luaEnforceFollowOn(CMatchProgressionEntity& p, bool on)
 }
 void luaIncrementRetiredBatsman(CMatchProgressionEntity& p, paLuaId)
 {
-    ++p.retiredBatsman;
+    p.retiredBatsman = plus(p.retiredBatsman, 1);
 }
 void luaAddSeconds(CMatchProgressionEntity& p, int32_t n)
 {
-    p.secondsSinceStartOfDay += n;
+    p.secondsSinceStartOfDay = plus(p.secondsSinceStartOfDay, n);
 }
 void luaSetSeconds(CMatchProgressionEntity& p, int32_t n)
 {

@@ -75,8 +75,11 @@ public:
     bool getOverHasEnded() const { return totalBallsThisOver == -1; }
     bool startingNewOver() const { return totalBallsThisOver == 0; }
     int32_t getLegalBallsThisOver() const;
-    int32_t getLegalBallsCompletedThisOver() const { return ballsCompletedThisOver - widesThisOver - noBallsThisOver; }
-    int32_t getTotalBallsStartedThisOver() const { return ballsStartedThisOver - failedBowlsThisOver; }
+    int32_t getLegalBallsCompletedThisOver() const
+    {
+        return int32_t(uint32_t(ballsCompletedThisOver) - uint32_t(widesThisOver) - uint32_t(noBallsThisOver));
+    }
+    int32_t getTotalBallsStartedThisOver() const { return int32_t(uint32_t(ballsStartedThisOver) - uint32_t(failedBowlsThisOver)); }
 
     // Day and innings.
     void beginNewDay();

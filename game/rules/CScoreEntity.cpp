@@ -61,7 +61,7 @@ void CScoreEntity::addTentativeScore(int32_t type, int32_t side, int32_t count, 
 void CScoreEntity::endBall()
 {
     legalScoringBlocked = 0;
-    inningsRunsSolid += getCurrentBallScore();
+    addSimulatedScore(getCurrentBallScore());
     memcpy(previousBallScores, currentBallScores, sizeof previousBallScores);
     clearCurrentSlots(currentBallScores);
 }

@@ -48,7 +48,7 @@ public:
     // given (hasObjectId, hasAssetId).
     void addTentativeScore(int32_t type, int32_t side, int32_t count, int32_t runs, bool hasObjectId, int32_t objectId,
                            bool hasAssetId, int32_t assetId, bool overthrows);
-    void addSimulatedScore(int32_t runs) { inningsRunsSolid += runs; }
+    void addSimulatedScore(int32_t runs) { inningsRunsSolid = int32_t(uint32_t(inningsRunsSolid) + uint32_t(runs)); }
     void blockLegalScoring() { legalScoringBlocked = 1; }
     // The ball's runs become solid, its slots the previous ball's.
     void endBall();
@@ -60,7 +60,10 @@ public:
     int32_t getCurrentBallScore() const;
     int32_t getPreviousBallScore() const;
     int32_t getCurrentInningsSolidScore() const { return inningsRunsSolid; }
-    int32_t getCurrentInningsTentativeScore() const { return inningsRunsSolid + getCurrentBallScore(); }
+    int32_t getCurrentInningsTentativeScore() const
+    {
+        return int32_t(uint32_t(inningsRunsSolid) + uint32_t(getCurrentBallScore()));
+    }
     bool isLegalScoringBlocked() const { return legalScoringBlocked != 0; }
 
     // Credits the ball's runs to the batters of innings k (0-3) of the

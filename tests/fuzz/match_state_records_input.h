@@ -161,6 +161,36 @@ inline bool use(Record record, Records* r)
     return false;
 }
 
+// Two id maps hold the same entries, wherever their slots put them (a map
+// rebuilt from another's slot order may place colliding ids elsewhere).
+template <class Map>
+bool sameEntries(const Map& a, const Map& b)
+{
+    if (a.getCount() != b.getCount())
+        return false;
+    for (int32_t slot = a.nextOccupied(-1); slot >= 0; slot = a.nextOccupied(slot)) {
+        const auto* other = b.get(a.slots[slot].key);
+        if (!other || memcmp(other, &a.slots[slot].value, sizeof *other) != 0)
+            return false;
+    }
+    return true;
+}
+
+inline bool sameBytes(const void* a, const void* b, size_t from, size_t to)
+{
+    return memcmp(static_cast<const uint8_t*>(a) + from, static_cast<const uint8_t*>(b) + from, to - from) == 0;
+}
+
+// The same team configuration: equal bytes but for the maps' slot places.
+inline bool sameTeamConfig(const CTeamConfig& a, const CTeamConfig& b)
+{
+    const size_t table = offsetof(CMatchClub, players);
+    const size_t afterTable = table + sizeof(CMatchClub::PlayerTable);
+    return sameBytes(&a, &b, 0, table) && sameEntries(a.matchClub.players, b.matchClub.players) &&
+           sameBytes(&a, &b, afterTable, offsetof(CTeamConfig, playerStateMap)) &&
+           sameEntries(a.playerStateMap, b.playerStateMap) && sameEntries(a.startOfMatchSkills, b.startOfMatchSkills);
+}
+
 inline bool feedInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -176,8 +206,18 @@ inline bool feedInput(const uint8_t* data, size_t size)
     auto second = std::make_unique<Records>();
     if (!read(record, second.get(), again.buffer, 0, false))
         return false;
-    if (write(record, *second) != written)
+    if (record == kTeamConfig) {
+        // The entries come back; their slots may differ, and so may the
+        // order they are written in.
+        auto third = std::make_unique<Records>();
+        const std::vector<uint8_t> rewritten = write(record, *second);
+        ExactBuffer once(rewritten.data(), rewritten.size());
+        if (!read(record, third.get(), once.buffer, 0, false) || !sameTeamConfig(*first->team, *second->team) ||
+            !sameTeamConfig(*second->team, *third->team))
+            return false;
+    } else if (write(record, *second) != written) {
         return false;
+    }
     return use(record, first.get());
 }
 
