@@ -53,6 +53,7 @@ public:
     int32_t reserved[2] = {};
     CPreSetField fields[kCapacity];
     CFieldingPositionCriteria criteria[kPositions];
+    uint8_t reserved5486[2] = {}; // copied and sent as bytes: no loose padding
 
     // A new manager has no presets and every slot zeroed.
     CFieldingManager();

@@ -2,6 +2,7 @@
 
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paString.h"
+#include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/paKeyedFields.h"
 
@@ -31,6 +32,27 @@ struct AttributeField {
 const AttributeField kAttributes[] = {TV_PLAYER_ATTRIBUTES(TV_ATTRIBUTE_ENTRY)};
 #undef TV_ATTRIBUTE_ENTRY
 
+// The fourteen statistics blocks in the keyed form's order: for each index,
+// base and earned, then (below 3) base and earned international; their
+// names are "%s_%d_" of "cs", "ecs", "ics", "iecs" and the index.
+template <class F>
+void forEachStatsBlock(F f)
+{
+    char prefix[16];
+    for (int32_t i = 0; i < 4; ++i) {
+        formatToBuffer(prefix, sizeof prefix, "cs_%d_", int(i));
+        f(prefix, &CPlayer::baseCareerStats, i);
+        formatToBuffer(prefix, sizeof prefix, "ecs_%d_", int(i));
+        f(prefix, &CPlayer::earnedCareerStats, i);
+        if (i < 3) {
+            formatToBuffer(prefix, sizeof prefix, "ics_%d_", int(i));
+            f(prefix, &CPlayer::baseInternationalCareerStats, i);
+            formatToBuffer(prefix, sizeof prefix, "iecs_%d_", int(i));
+            f(prefix, &CPlayer::earnedInternationalCareerStats, i);
+        }
+    }
+}
+
 // A stored attribute below this is raised to it.
 constexpr uint8_t kLowestAttribute = 50;
 
@@ -51,6 +73,7 @@ void CPlayer::addKeyedLayout(paKeyedBlob* blob)
     for (const AttributeField& field : kAttributes)
         blob->addField(field.name, 1);
     CPlayerSkills::addKeyedLayout(blob);
+    forEachStatsBlock([&](const char* prefix, auto, int32_t) { CPlayerCareerStats::addKeyedLayout(blob, prefix); });
     for (const char* name : kFlagNames)
         blob->addField(name, 1);
     blob->addField("sequenceNumber", 2);
@@ -74,6 +97,9 @@ void CPlayer::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t b
     for (const AttributeField& field : kAttributes)
         writeKeyedBe(blob, buffer, base, field.name, attributes.*field.member, 1);
     skills.writeKeyed(blob, buffer, base);
+    forEachStatsBlock([&](const char* prefix, auto blocks, int32_t i) {
+        (this->*blocks)[i].writeKeyed(prefix, blob, buffer, base);
+    });
     for (int32_t bit = 0; bit < 8; ++bit)
         writeKeyedBe(blob, buffer, base, kFlagNames[bit], (flags >> bit) & 1, 1);
     writeKeyedBe(blob, buffer, base, "sequenceNumber", sharing.sequenceNumber, 2);
@@ -105,6 +131,9 @@ bool CPlayer::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int3
             value = kLowestAttribute;
     }
     sound &= skills.readKeyed(blob, buffer, base);
+    forEachStatsBlock([&](const char* prefix, auto blocks, int32_t i) {
+        sound &= (this->*blocks)[i].readKeyed(prefix, blob, buffer, base);
+    });
     flags = 0;
     for (int32_t bit = 0; bit < 8; ++bit) {
         uint8_t on = 0;

@@ -5,6 +5,7 @@
 // layout is also its network form.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/characters/CCricketCharacterVisualConfig.h"
+#include "game/metagame/CPlayerCareerStats.h"
 #include "game/metagame/CPlayerIdentity.h"
 #include "game/metagame/CPlayerSkills.h"
 #include "game/players/CPlayerAttributes.h"
@@ -15,11 +16,6 @@
 class CDataBuffer;
 class paKeyedBlob;
 struct paFixedString;
-
-// One block of career statistics; its fields belong to the career data.
-struct CPlayerCareerStats {
-    uint8_t bytes[44] = {};
-};
 
 struct CSharingInformation {
     uint16_t sequenceNumber = 0;
@@ -51,8 +47,8 @@ struct CPlayer {
     void getShortName(paFixedString* text) const { identity.getShortName(text); }
 
     // The keyed form (the fields a match club's player table saves): the
-    // identity, attributes, skills, flags, on-disc id and sharing
-    // information. Appearance and career statistics are not in it yet.
+    // identity, attributes, skills, career statistics, flags, on-disc id and
+    // sharing information. The appearance's fields are not in it yet.
     static void addKeyedLayout(paKeyedBlob* blob);
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
     // Fills the fields the stored record has, the others from their

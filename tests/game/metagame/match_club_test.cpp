@@ -30,6 +30,10 @@ CPlayer makePlayer(int32_t id)
 #undef TV_SET
     for (int32_t i = 0; i < 12; ++i)
         player.skills.skills[i] = uint16_t(id + i);
+    player.baseCareerStats[2].topScore = int16_t(-57 - id % 3); // 57 not out
+    player.earnedCareerStats[3].runsScored = uint16_t(4000 + id);
+    player.earnedInternationalCareerStats[2].tenWicketMatches = 3;
+    player.baseInternationalCareerStats[0].stumpings = 9;
     player.flags = 0x45;
     player.onDiscId = uint16_t(id);
     player.sharing.sharingId = id * 3;
@@ -128,6 +132,7 @@ TEST(MatchClub, PlayerKeyedFormDefaultsAndRaisedAttributes)
     EXPECT_EQ(player.attributes.height, 50);
     EXPECT_EQ(player.identity.age, 24);
     EXPECT_EQ(player.onDiscId, CPlayer::NOT_SHIPPED_ON_DISC);
+    EXPECT_EQ(player.earnedCareerStats[0].runsScored, 0);
     writeFixedText(player.identity.firstname, "  Mary Ann");
     char storage[65];
     paFixedString text;
