@@ -94,9 +94,9 @@ bool CWeather::load(CBlobManager* blobs, const CWeatherForecast& forecast, int32
 
 void CWeather::unload()
 {
-    if (m_request.source && m_request.token != 0)
-        while (m_request.source->getStatus(m_request.token) == kBlobInProgress)
-            plat::sleepMicroseconds(200);
+    // The reader writes into the buffer until the read has ended.
+    while (!readEnded())
+        plat::sleepMicroseconds(200);
     paFree(m_buffer);
     m_buffer = nullptr;
     m_samples = nullptr;
@@ -104,18 +104,27 @@ void CWeather::unload()
     m_evaluatedPosition = -1.0f;
     m_request = paBlobRequest{nullptr, 0};
     m_loaded = false;
+    m_readEnded = false;
+}
+
+bool CWeather::readEnded() const
+{
+    if (!m_readEnded && m_request.source && m_request.token != 0) {
+        const int32_t status = m_request.source->getStatus(m_request.token);
+        m_readEnded = status != kBlobInProgress;
+        m_loaded = status == kBlobDone;
+    }
+    return m_readEnded || !m_request.source || m_request.token == 0;
 }
 
 bool CWeather::isLoading() const
 {
-    return m_request.source && m_request.token != 0 && !m_loaded &&
-           m_request.source->getStatus(m_request.token) == kBlobInProgress;
+    return !readEnded();
 }
 
 bool CWeather::isLoaded() const
 {
-    if (!m_loaded && m_request.source && m_request.token != 0)
-        m_loaded = m_request.source->getStatus(m_request.token) == kBlobDone;
+    readEnded();
     return m_loaded;
 }
 

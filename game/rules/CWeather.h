@@ -95,6 +95,9 @@ public:
 
 private:
     static float positionOf(float day, float hour) { return (hour / 24.0f + (day - 1.0f)) * float(kSamplesPerDay); }
+    // True once the request has ended (or there is none); the source is
+    // not asked again after it answered.
+    bool readEnded() const;
     void applyModifiers(CWeatherState* state) const;
     // The sample's seven bytes as a state (unmodified).
     CWeatherState sampleState(int32_t index) const;
@@ -111,6 +114,7 @@ private:
     mutable CWeatherState m_current;
     paBlobRequest m_request{nullptr, 0};
     mutable bool m_loaded = false;
+    mutable bool m_readEnded = false;
 };
 
 PA_LUA_CLASS(CWeatherForecast, g_CWeatherForecastClassInfo);
