@@ -1,12 +1,12 @@
 #include "game/rules/CGroundInfo.h"
 
 #include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "game/rules/paSaveSchema.h"
 
-#include <cstring>
 
 // ORDER: the save schema, in declaration order. Every field is saved raw (a
 // field the stored schema lacks keeps the current value). Per field: how it
@@ -39,17 +39,12 @@ constexpr paSchemaField kGroundFields[] = {TV_GROUND_FIELDS(TV_SAVED_FIELD)};
 
 paString CGroundInfo::readText(const char (&field)[kTextBytes])
 {
-    int32_t length = 0;
-    while (length < kTextBytes && field[length] != 0)
-        ++length;
-    return paString::fromChars(field, length);
+    return readFixedText(field);
 }
 
 void CGroundInfo::writeText(char (&field)[kTextBytes], const char* text)
 {
-    const size_t length = strnlen(text, kTextBytes - 1);
-    memset(field, 0, kTextBytes);
-    memcpy(field, text, length);
+    writeFixedText(field, text);
 }
 
 int32_t CGroundInfo::getSaveSize()

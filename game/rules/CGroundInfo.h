@@ -32,7 +32,8 @@ struct CGroundInfo {
 
     // A 32-byte text: up to the first zero or the whole field.
     static paString readText(const char (&field)[kTextBytes]);
-    // Copies at most 31 bytes of the text and zero-fills the rest.
+    // Keeps at most 31 bytes of the text, cut at a character boundary, and
+    // zero-fills the rest (writeFixedText).
     static void writeText(char (&field)[kTextBytes], const char* text);
 
     char ground[kTextBytes] = {};

@@ -141,19 +141,10 @@ void writeSchemaFieldBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 paArrayRead readStoredArray(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const char* name,
                             int32_t count, paStoredArray* out)
 {
-    const paKeyedBlobField* field = outer.findField(name);
-    if (!field)
-        return paArrayRead::Absent;
-    const int64_t start = int64_t(base) + field->offset;
-    const int64_t end = start + field->size;
-    if (end > buffer->size || end > INT32_MAX)
-        return paArrayRead::Corrupt;
-    const int32_t headerSize = out->inner.readHeader(buffer, int32_t(start));
-    if (headerSize == paKeyedBlob::kError)
-        return paArrayRead::Corrupt;
-    out->first = int32_t(start) + headerSize;
-    out->stride = int32_t(out->inner.getDataSize());
-    if (int64_t(out->first) + int64_t(out->stride) * count > end)
-        return paArrayRead::Corrupt;
-    return paArrayRead::Read;
+    switch (readNestedArray(outer, buffer, base, name, count, &out->inner, &out->first, &out->stride)) {
+    case paNestedArrayRead::Absent: return paArrayRead::Absent;
+    case paNestedArrayRead::Read: return paArrayRead::Read;
+    case paNestedArrayRead::Corrupt: break;
+    }
+    return paArrayRead::Corrupt;
 }

@@ -273,3 +273,34 @@ int32_t paKeyedBlob::readFieldInt64(const CDataBuffer* buffer, int32_t base, con
 {
     return readInteger(*this, buffer, base, name, destination, defaultValue);
 }
+
+paNestedArrayRead readNestedArray(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base,
+                                  const char* name, int32_t count, paKeyedBlob* inner, int32_t* first,
+                                  int32_t* stride)
+{
+    const paKeyedBlobField* field = outer.findField(name);
+    if (!field)
+        return paNestedArrayRead::Absent;
+    const int64_t start = int64_t(base) + field->offset;
+    const int64_t end = start + field->size;
+    if (base < 0 || end > buffer->size || end > INT32_MAX)
+        return paNestedArrayRead::Corrupt;
+    const int32_t headerSize = inner->readHeader(buffer, int32_t(start));
+    if (headerSize == paKeyedBlob::kError)
+        return paNestedArrayRead::Corrupt;
+    *first = int32_t(start) + headerSize;
+    *stride = int32_t(inner->getDataSize());
+    if (count < 0 || int64_t(*first) + int64_t(*stride) * count > end)
+        return paNestedArrayRead::Corrupt;
+    return paNestedArrayRead::Read;
+}
+
+int32_t writeNestedArrayHeader(const paKeyedBlob& outer, CDataBuffer* buffer, int32_t base, const char* name,
+                               const paKeyedBlob& inner)
+{
+    const paKeyedBlobField* field = outer.findField(name);
+    if (!field)
+        paFatal("writeNestedArrayHeader: the field \"%s\" was not added", name);
+    const int32_t start = base + int32_t(field->offset);
+    return start + inner.writeHeader(buffer, start);
+}

@@ -113,3 +113,19 @@ private:
 // stored, 4 bytes cut to the low 16 bits. Same contract as the member readers.
 int32_t readKeyedFieldInt16(const paKeyedBlob* blob, const CDataBuffer* buffer, int32_t base, const char* name,
                             uint16_t* destination, uint16_t defaultValue);
+
+// A nested array: one field of an outer blob holding an inner header and
+// then the elements' data areas back to back, element i at first + i *
+// stride, where stride is the data size the stored inner header declares.
+enum class paNestedArrayRead {
+    Absent,  // the outer blob has no such field
+    Read,    // header read; count elements fit inside the field
+    Corrupt, // the inner header or the elements do not fit the field
+};
+paNestedArrayRead readNestedArray(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base,
+                                  const char* name, int32_t count, paKeyedBlob* inner, int32_t* first,
+                                  int32_t* stride);
+// Writes the inner header at the start of the outer field `name` (which
+// must have been added) and returns the buffer offset of element 0.
+int32_t writeNestedArrayHeader(const paKeyedBlob& outer, CDataBuffer* buffer, int32_t base, const char* name,
+                               const paKeyedBlob& inner);

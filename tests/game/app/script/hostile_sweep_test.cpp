@@ -94,6 +94,8 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
         lua_setglobal(L, name);
     }
     const std::string error = tvtest::runHostileSweep(L, R"lua(
+        local holders = {}
+        local function keep(holder) holders[#holders + 1] = holder return holder end
         report = hostileSweep(native, {
             lightUserdata = native.CGameEngine.__classinfo,
             makers = {
@@ -101,6 +103,14 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
                 CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
                 CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
                 CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,
+                -- Records reached only through their holders, which are kept alive.
+                CScoreInfo = function()
+                    local step, entity, position = keep(native.CScoreEntity()):iterCurrentBall()
+                    return select(2, step(entity, position))
+                end,
+                CPlayerStateMap = function() return keep(native.CTeamConfig()).playerStateMap end,
+                CSupportVisualDescriptor = function() return keep(native.CTeamConfig()).supportVisualDescriptor end,
+                CPlayerAttributes = function() return keep(native.CPlayer()).attributes end,
             },
             -- The deny list: members whose effect harms the test process
             -- itself (quitting, blocking, starting threads). None so far.

@@ -1,0 +1,77 @@
+#pragma once
+// The preset fields a side can choose from (up to 150 named field settings,
+// each the positions of nine fielders with the situations it suits) and,
+// per fielding position, eight attribute flags. Party members' profiles and
+// each side's team configuration hold one and save it as a keyed record.
+#include "engine/luabind/paLuaClassInfo.h"
+
+#include <cstdint>
+
+class CDataBuffer;
+class paKeyedBlob;
+
+// Bits: 0 Spin, 1 Pace, 2 Aggressive, 3 Neutral, 4 Defensive, 5 LegSide,
+// 6 OffSide, 7 Medium.
+struct CPreSetFieldBenefits {
+    uint8_t bits = 0;
+};
+
+// Bits: 0 anticipation, 1 runSpeed, 2 stamina, 3 catching, 4 agility,
+// 5 armSpeed, 6 strength, 7 throwAccuracy.
+struct CFieldingPositionCriteria {
+    uint8_t criteria = 0;
+};
+
+struct CPreSetField {
+    static constexpr int32_t NAME_MAX_LENGTH = 24;
+    static constexpr int32_t kFielders = 9;
+
+    CPreSetFieldBenefits benefits{0xFF};
+    char name[NAME_MAX_LENGTH + 1] = {};
+    uint8_t positions[kFielders] = {}; // FieldingPosition of fielders 0-8
+    uint8_t readOnly = 0;
+
+    // "name" 25, "benefits" (a nested record of "bits"), "positions" 9,
+    // "readOnly" 1.
+    static void addKeyedLayout(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+};
+static_assert(sizeof(CPreSetField) == 36, "a preset field is 36 bytes");
+
+class CFieldingManager {
+public:
+    static constexpr int32_t kCapacity = 150;
+    static constexpr int32_t kPositions = 66; // FieldingPositionCount
+
+    // The word the record's serialisable interface occupies in its network
+    // and match-record images; always 0 here (a serialisable wrapper holds
+    // the manager rather than the manager deriving from one).
+    uint32_t serialisableWord = 0;
+    int32_t count = 0;
+    int32_t capacity = kCapacity;
+    int32_t reserved[2] = {};
+    CPreSetField fields[kCapacity];
+    CFieldingPositionCriteria criteria[kPositions];
+    uint8_t reserved5486[2] = {}; // copied and sent as bytes: no loose padding
+
+    // A new manager has no presets and every slot zeroed.
+    CFieldingManager();
+
+    int32_t fieldCount() const { return count < 0 ? 0 : (count > kCapacity ? kCapacity : count); }
+    int32_t fieldCanCreateCount() const { return kCapacity - fieldCount(); }
+
+    // "fieldsCount", "fields", "positionsCount", "positions".
+    static void addKeyedLayout(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    // At most 150 presets and 66 criteria are read; false when the record is
+    // damaged (a field or nested header outside its room), or when it holds
+    // more presets or criteria than that.
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+};
+static_assert(sizeof(CFieldingManager) == 5488, "a fielding manager is 5,488 bytes of the team configuration");
+
+PA_LUA_CLASS(CFieldingManager, g_CFieldingManagerClassInfo);
+extern int32_t g_CFieldingManagerRegistration;
+// "CFieldingManager" (constructible): fieldCount, fieldCanCreateCount, set.
+void luaRegisterCFieldingManager(paLuaTableScope& scope);

@@ -1,0 +1,76 @@
+#pragma once
+// One block of a player's career figures: matches, innings, runs, balls,
+// boundaries, best bowling, hundreds, fifties, ducks, wickets, hauls,
+// catches, stumpings and run outs. A plain 44-byte block; a player holds
+// fourteen.
+#include <cstdint>
+
+class CDataBuffer;
+class paKeyedBlob;
+
+// ORDER: the block's fields (the struct below) and the keyed form.
+#define TV_CAREER_STATS_FIELDS(X)         \
+    X(matchesPlayed, uint16_t)            \
+    X(inningsBattedIn, uint16_t)          \
+    X(topScore, int16_t)                  \
+    X(hundreds, uint8_t)                  \
+    X(fifties, uint8_t)                   \
+    X(bestBowlingInningsRunsConceded, uint16_t) \
+    X(bestBowlingInningsWicketsTaken, uint8_t)  \
+    X(notOuts, uint8_t)                   \
+    X(bestBowlingMatchRunsConceded, uint16_t)   \
+    X(bestBowlingMatchWicketsTaken, uint8_t)    \
+    X(ducks, uint8_t)                     \
+    X(runsScored, uint16_t)               \
+    X(ballsFaced, uint16_t)               \
+    X(runsFours, uint16_t)                \
+    X(runsSixes, uint16_t)                \
+    X(ballsBowled, uint16_t)              \
+    X(runsConceded, uint16_t)             \
+    X(wicketsTaken, uint16_t)             \
+    X(maidensBowled, uint16_t)            \
+    X(noBallsBowled, uint16_t)            \
+    X(widesBowled, uint16_t)              \
+    X(catches, uint16_t)                  \
+    X(stumpings, uint8_t)                 \
+    X(runOuts, uint16_t)                  \
+    X(fiveWicketInnings, uint8_t)         \
+    X(tenWicketMatches, uint8_t)
+
+struct CPlayerCareerStats {
+    uint16_t matchesPlayed = 0;
+    uint16_t inningsBattedIn = 0;
+    int16_t topScore = 0; // a not-out score n is -n
+    uint8_t hundreds = 0;
+    uint8_t fifties = 0;
+    uint16_t bestBowlingInningsRunsConceded = 0;
+    uint8_t bestBowlingInningsWicketsTaken = 0;
+    uint8_t notOuts = 0;
+    uint16_t bestBowlingMatchRunsConceded = 0;
+    uint8_t bestBowlingMatchWicketsTaken = 0;
+    uint8_t ducks = 0;
+    uint16_t runsScored = 0;
+    uint16_t ballsFaced = 0;
+    uint16_t runsFours = 0;
+    uint16_t runsSixes = 0;
+    uint16_t ballsBowled = 0;
+    uint16_t runsConceded = 0;
+    uint16_t wicketsTaken = 0;
+    uint16_t maidensBowled = 0;
+    uint16_t noBallsBowled = 0;
+    uint16_t widesBowled = 0;
+    uint16_t catches = 0;
+    uint8_t stumpings = 0;
+    uint8_t reserved39 = 0; // the block is copied and sent as bytes: no loose padding
+    uint16_t runOuts = 0;
+    uint8_t fiveWicketInnings = 0;
+    uint8_t tenWicketMatches = 0;
+
+    // Each field under prefix + its name, 2 or 1 bytes, big-endian.
+    static void addKeyedLayout(paKeyedBlob* blob, const char* prefix);
+    void writeKeyed(const char* prefix, const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    // Missing fields read 0; older records' misspelt runs-conceded names are
+    // read when present. False when a stored field lies outside the buffer.
+    bool readKeyed(const char* prefix, const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+};
+static_assert(sizeof(CPlayerCareerStats) == 44, "a career statistics block is 44 bytes of the player record");

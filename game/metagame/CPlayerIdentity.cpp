@@ -1,0 +1,85 @@
+#include "game/metagame/CPlayerIdentity.h"
+
+#include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paFixedText.h"
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaBind.h"
+
+void CPlayerIdentity::getShortName(paFixedString* text) const
+{
+    text->clear();
+    const size_t length = fixedTextLength(firstname, int32_t(sizeof firstname));
+    for (size_t i = 0; i < length; ++i) {
+        if (firstname[i] != ' ' && firstname[i] != '\t') {
+            text->appendFormat("%c. ", firstname[i]);
+            break;
+        }
+    }
+    text->appendChars(surname, int32_t(fixedTextLength(surname, int32_t(sizeof surname))));
+}
+
+// ---- Lua --------------------------------------------------------------------
+
+paLuaClassInfo g_CPlayerIdentityClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPlayerIdentity, g_CPlayerIdentityRegistration);
+
+namespace {
+
+template <auto F>
+paString getText(const CPlayerIdentity& identity)
+{
+    return readFixedText(identity.*F);
+}
+template <auto F>
+void setText(CPlayerIdentity& identity, const char* text)
+{
+    writeFixedText(identity.*F, text);
+}
+template <uint8_t Bit>
+bool getFlag(const CPlayerIdentity& identity)
+{
+    return (identity.flags & Bit) != 0;
+}
+template <uint8_t Bit>
+void setFlag(CPlayerIdentity& identity, bool on)
+{
+    identity.flags = uint8_t(on ? identity.flags | Bit : identity.flags & ~Bit);
+}
+void luaSetIdentity(CPlayerIdentity& identity, const CPlayerIdentity& other)
+{
+    identity = other;
+}
+paString luaShortName(const CPlayerIdentity& identity)
+{
+    char storage[65];
+    paFixedString text;
+    text.init(storage, 64);
+    identity.getShortName(&text);
+    return paString::fromFixedString(text);
+}
+
+} // namespace
+
+void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
+{
+    luaBeginClass<CPlayerIdentity>(scope, "CPlayerIdentity")
+        .ownedConstructor<>()
+        .property("firstname", &getText<&CPlayerIdentity::firstname>, &setText<&CPlayerIdentity::firstname>)
+        .property("surname", &getText<&CPlayerIdentity::surname>, &setText<&CPlayerIdentity::surname>)
+        .property("shirtName", &getText<&CPlayerIdentity::shirtName>, &setText<&CPlayerIdentity::shirtName>)
+        .field("commentaryNickname", &CPlayerIdentity::commentaryNickname)
+        .field("commentaryName", &CPlayerIdentity::commentaryName)
+        .field("voice", &CPlayerIdentity::voice)
+        .field("bowlType", &CPlayerIdentity::bowlType)
+        .field("age", &CPlayerIdentity::age)
+        .field("nationality", &CPlayerIdentity::nationality)
+        .field("mentality", &CPlayerIdentity::mentality)
+        .field("shirtNumber", &CPlayerIdentity::shirtNumber)
+        .property("batRightHanded", &getFlag<CPlayerIdentity::kBatRightHanded>,
+                  &setFlag<CPlayerIdentity::kBatRightHanded>)
+        .property("bowlRightHanded", &getFlag<CPlayerIdentity::kBowlRightHanded>,
+                  &setFlag<CPlayerIdentity::kBowlRightHanded>)
+        .property("bowlExertion", &getFlag<CPlayerIdentity::kBowlExertion>, &setFlag<CPlayerIdentity::kBowlExertion>)
+        .method("set", luaSetIdentity)
+        .method("getShortName", luaShortName);
+}

@@ -1,0 +1,55 @@
+#include "game/metagame/CUniform.h"
+
+#include "engine/core/text/paFixedText.h"
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaBind.h"
+#include "game/metagame/paKeyedFields.h"
+
+void CUniform::addKeyedLayout(paKeyedBlob* blob)
+{
+    blob->addField("name", sizeof name);
+}
+
+void CUniform::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    blob.writeField(buffer, base, "name", name, sizeof name);
+}
+
+bool CUniform::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    const bool sound = readKeyedRaw(blob, buffer, base, "name", name, sizeof name);
+    name[NAME_MAX_LENGTH] = 0;
+    return sound;
+}
+
+// ---- Lua --------------------------------------------------------------------
+
+paLuaClassInfo g_CUniformClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCUniform, g_CUniformRegistration);
+
+namespace {
+
+paString luaName(const CUniform& uniform)
+{
+    return readFixedText(uniform.name);
+}
+void luaSetName(CUniform& uniform, const char* text)
+{
+    writeFixedText(uniform.name, text);
+}
+void luaSetUniform(CUniform& uniform, const CUniform& other)
+{
+    uniform = other;
+}
+
+} // namespace
+
+void luaRegisterCUniform(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CCricketUniformVisualConfigRegistration);
+    luaBeginClass<CUniform>(scope, "CUniform")
+        .ownedConstructor<>()
+        .property("name", luaName, luaSetName)
+        .readOnlyField("config", &CUniform::config)
+        .method("set", luaSetUniform);
+}

@@ -1,0 +1,128 @@
+#include "game/rules/CUmpire.h"
+
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/text/paFixedText.h"
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
+#include "game/rules/paSaveSchema.h"
+
+namespace {
+
+// ORDER: the save schema.
+constexpr paSchemaField kFields[] = {
+    PA_SAVED_FIELD(CUmpire, name, Raw),        PA_SAVED_FIELD(CUmpire, height, Raw),
+    PA_SAVED_FIELD(CUmpire, strength, Raw),    PA_SAVED_FIELD(CUmpire, agility, Raw),
+    PA_SAVED_FIELD(CUmpire, weight, Raw),      PA_SAVED_FIELD(CUmpire, number, Raw),
+    PA_SAVED_FIELD(CUmpire, stumpRegion, Raw), PA_SAVED_FIELD(CUmpire, type, Raw),
+    PA_SAVED_FIELD(CUmpire, visual, Raw),      PA_SAVED_FIELD(CUmpire, visualOnDiscId, Raw),
+};
+static_assert(paSchemaDataSize(kFields) == 300, "the umpire's fields are its 300 bytes");
+
+} // namespace
+
+void CUmpire::addKeyedFields(paKeyedBlob* blob)
+{
+    addSchemaFields(*blob, kFields);
+}
+
+void CUmpire::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    writeSchemaFields(blob, buffer, base, this, kFields);
+}
+
+bool CUmpire::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    const bool sound = readSchemaFields(blob, buffer, base, this, kFields);
+    // A stored name may fill its field: the record keeps its terminator.
+    name[kNameBytes - 1] = 0;
+    return sound;
+}
+
+int32_t CUmpire::getSaveSize()
+{
+    paKeyedBlob schema;
+    addKeyedFields(&schema);
+    return schema.headerSize() + int32_t(schema.getDataSize());
+}
+
+int32_t CUmpire::save(CDataBuffer* buffer, int32_t offset) const
+{
+    paKeyedBlob schema;
+    addKeyedFields(&schema);
+    writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
+    return schema.headerSize() + int32_t(schema.getDataSize());
+}
+
+bool CUmpire::load(const CDataBuffer* buffer, int32_t offset)
+{
+    paKeyedBlob schema;
+    const int32_t header = schema.readHeader(buffer, offset);
+    return header != paKeyedBlob::kError && readKeyed(schema, buffer, offset + header);
+}
+
+// ---- Lua --------------------------------------------------------------------
+
+paLuaClassInfo g_EUmpireSignalTypesClassInfo;
+paLuaClassInfo g_CUmpireClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCUmpire, g_CUmpireRegistration);
+
+namespace {
+
+paString luaName(const CUmpire& umpire)
+{
+    return readFixedText(umpire.name);
+}
+void luaSetName(CUmpire& umpire, const char* text)
+{
+    writeFixedText(umpire.name, text);
+}
+CCricketCharacterVisualConfig* luaVisual(CUmpire& umpire)
+{
+    return &umpire.visual;
+}
+void luaSetVisual(CUmpire& umpire, const CCricketCharacterVisualConfig& visual)
+{
+    umpire.visual = visual;
+}
+paLuaOptional<int32_t> luaVisualOnDiscId(const CUmpire& umpire)
+{
+    paLuaOptional<int32_t> id;
+    id.present = umpire.visualOnDiscId != CUmpire::kNoVisualOnDisc;
+    id.value = umpire.visualOnDiscId;
+    return id;
+}
+void luaSetVisualOnDiscId(CUmpire& umpire, paLuaOptional<int32_t> id)
+{
+    umpire.visualOnDiscId = id.present ? id.value : CUmpire::kNoVisualOnDisc;
+}
+
+} // namespace
+
+void luaRegisterCUmpire(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CCricketCharacterVisualConfigRegistration);
+    static const char* const kSignals[EUmpireSignalTypes_Count] = {
+        "None",   "DeadBall",  "NoBall",       "Wide",      "Out",         "NotOut",      "Bye",
+        "LegBye", "Four",      "Six",          "BallCount", "NewBall",     "RevokeNotOut", "RevokeOut",
+        "BlockBowler", "VideoReview", "Bouncer", "FreeHit"};
+    paLuaEnumBuilder signals;
+    luaBeginEnum(scope.state(), signals, &g_EUmpireSignalTypesClassInfo, "EUmpireSignalTypes");
+    for (int32_t i = 0; i < EUmpireSignalTypes_Count; ++i)
+        signals.addValue(i, kSignals[i]);
+    signals.setCount(EUmpireSignalTypes_Count);
+    signals.close();
+
+    luaBeginClass<CUmpire>(scope, "CUmpire")
+        .ownedConstructor<>()
+        .property("name", luaName, luaSetName)
+        .field("height", &CUmpire::height)
+        .field("strength", &CUmpire::strength)
+        .field("agility", &CUmpire::agility)
+        .field("weight", &CUmpire::weight)
+        .field("number", &CUmpire::number)
+        .field("stumpRegion", &CUmpire::stumpRegion)
+        .field("type", &CUmpire::type)
+        .property("visual", luaVisual, luaSetVisual)
+        .property("visualOnDiscId", luaVisualOnDiscId, luaSetVisualOnDiscId);
+}

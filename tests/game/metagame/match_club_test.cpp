@@ -1,0 +1,185 @@
+// The game data records a team configuration holds: the match club's keyed
+// record with its player table, the player record's keyed form and short
+// name, and the fielding manager's record, with damaged counts read within
+// their capacities.
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paFixedText.h"
+#include "game/metagame/CFieldingManager.h"
+#include "game/metagame/CMatchClub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+CPlayer makePlayer(int32_t id)
+{
+    CPlayer player;
+    player.id = id;
+    writeFixedText(player.identity.firstname, "Kofi");
+    writeFixedText(player.identity.surname, "Mensah");
+    player.identity.age = uint8_t(20 + id % 10);
+    player.identity.flags = CPlayerIdentity::kBatRightHanded;
+#define TV_SET(name) player.attributes.name = uint8_t(50 + id % 40);
+    TV_PLAYER_ATTRIBUTES(TV_SET)
+#undef TV_SET
+    for (int32_t i = 0; i < 12; ++i)
+        player.skills.skills[i] = uint16_t(id + i);
+    player.baseCareerStats[2].topScore = int16_t(-57 - id % 3); // 57 not out
+    player.earnedCareerStats[3].runsScored = uint16_t(4000 + id);
+    player.earnedInternationalCareerStats[2].tenWicketMatches = 3;
+    player.baseInternationalCareerStats[0].stumpings = 9;
+    player.flags = 0x45;
+    player.onDiscId = uint16_t(id);
+    player.sharing.sharingId = id * 3;
+    return player;
+}
+
+std::unique_ptr<CMatchClub> makeClub(int32_t players)
+{
+    auto club = std::make_unique<CMatchClub>();
+    writeFixedText(club->name, "Harbour Hawks");
+    writeFixedText(club->hudName, "HAW");
+    club->grading = ClubGrading_FirstClassGrade;
+    writeFixedText(club->uniform.name, "Home");
+    for (int32_t i = 0; i < players; ++i)
+        EXPECT_TRUE(club->tryAddPlayer(makePlayer(300 + 17 * i)));
+    for (int32_t slot = 0; slot < 12; ++slot)
+        club->lineup.players[slot] = 300 + 17 * slot;
+    club->lineup.captainId = 300;
+    club->playerIdsWhoHaveNonOnDiscVisuals.append(317);
+    writeFixedText(club->homeGroundName, "Quay Oval");
+    club->commentaryThird = 12;
+    return club;
+}
+
+std::unique_ptr<CDataBuffer> saveClub(const CMatchClub& club)
+{
+    paKeyedBlob schema;
+    CMatchClub::addKeyedLayout(&schema);
+    auto buffer = std::make_unique<CDataBuffer>(schema.headerSize() + int32_t(schema.getDataSize()));
+    club.writeKeyed(schema, buffer.get(), schema.writeHeader(buffer.get(), 0));
+    return buffer;
+}
+
+bool loadClub(const CDataBuffer& buffer, CMatchClub* club)
+{
+    paKeyedBlob schema;
+    const int32_t header = schema.readHeader(&buffer, 0);
+    return header != paKeyedBlob::kError && club->readKeyed(schema, &buffer, header);
+}
+
+void setBe16(CDataBuffer* buffer, const char* field, uint16_t value)
+{
+    paKeyedBlob schema;
+    const int32_t base = schema.readHeader(buffer, 0);
+    const uint8_t bytes[2] = {uint8_t(value >> 8), uint8_t(value)};
+    schema.writeField(buffer, base, field, bytes, 2);
+}
+
+TEST(MatchClub, KeyedRecordReadsBackByteForByte)
+{
+    auto club = makeClub(11);
+    auto buffer = saveClub(*club);
+    paKeyedBlob schema;
+    const int32_t base = schema.readHeader(buffer.get(), 0);
+    const paKeyedBlobField* count = schema.findField("players3Count");
+    EXPECT_EQ(buffer->data[base + count->offset] << 8 | buffer->data[base + count->offset + 1], 11);
+    EXPECT_EQ(schema.findField("players3Keys")->size, 18u + 30 * 4);
+    EXPECT_EQ(schema.findField("playerIds")->size, 136u);
+
+    auto back = std::make_unique<CMatchClub>();
+    ASSERT_TRUE(loadClub(*buffer, back.get()));
+    const uint8_t* a = reinterpret_cast<const uint8_t*>(back.get());
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(club.get());
+    size_t first = 0;
+    while (first < sizeof(CMatchClub) && a[first] == b[first])
+        ++first;
+    EXPECT_EQ(first, sizeof(CMatchClub)) << "the first byte that differs";
+    EXPECT_EQ(back->getLineupSkillTotal(), club->getLineupSkillTotal());
+}
+
+TEST(MatchClub, OverfullCountsReadWithinTheirCapacities)
+{
+    auto club = makeClub(30);
+    auto buffer = saveClub(*club);
+    setBe16(buffer.get(), "players3Count", 40);
+    setBe16(buffer.get(), "playerIdsWhoHaveNonOnDiscVisualsCount", 40);
+    auto back = std::make_unique<CMatchClub>();
+    EXPECT_FALSE(loadClub(*buffer, back.get()));
+    EXPECT_EQ(back->players.getCount(), 30);
+    EXPECT_TRUE(back->players.headerIsSound());
+    EXPECT_EQ(back->playerIdsWhoHaveNonOnDiscVisuals.count, 30);
+}
+
+TEST(MatchClub, PlayerKeyedFormDefaultsAndRaisedAttributes)
+{
+    paKeyedBlob outer;
+    outer.addField("height", 1);
+    outer.addField("surname", 16);
+    CDataBuffer buffer(outer.headerSize() + int32_t(outer.getDataSize()));
+    const int32_t base = outer.writeHeader(&buffer, 0);
+    const uint8_t height = 30;
+    outer.writeField(&buffer, base, "height", &height, 1);
+    outer.writeField(&buffer, base, "surname", "Lee\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+    CPlayer player;
+    ASSERT_TRUE(player.readKeyed(outer, &buffer, base));
+    EXPECT_EQ(player.attributes.height, 50);
+    EXPECT_EQ(player.identity.age, 24);
+    EXPECT_EQ(player.onDiscId, CPlayer::NOT_SHIPPED_ON_DISC);
+    EXPECT_EQ(player.earnedCareerStats[0].runsScored, 0);
+    writeFixedText(player.identity.firstname, "  Mary Ann");
+    char storage[65];
+    paFixedString text;
+    text.init(storage, 64);
+    player.getShortName(&text);
+    EXPECT_STREQ(text.c_str(), "M. Lee");
+}
+
+TEST(MatchClub, AddPlayerKeepsTheTableWithinItsCapacity)
+{
+    auto club = makeClub(30);
+    EXPECT_FALSE(club->tryAddPlayer(makePlayer(9999)));
+    EXPECT_FALSE(club->tryAddPlayer(CPlayer()));
+    EXPECT_TRUE(club->tryAddPlayer(makePlayer(300))) << "a copy already held is replaced";
+    EXPECT_EQ(club->playerIds.count, 30);
+}
+
+TEST(FieldingManager, SavedManagerOfThreePresetsIs8296Bytes)
+{
+    auto manager = std::make_unique<CFieldingManager>();
+    for (int32_t i = 0; i < 3; ++i) {
+        CPreSetField& field = manager->fields[i];
+        field = CPreSetField();
+        writeFixedText(field.name, ("Field " + std::to_string(i)).c_str());
+        field.positions[0] = uint8_t(51 + i);
+        field.readOnly = 1;
+    }
+    manager->count = 3;
+    manager->criteria[65].criteria = 0x81;
+    paKeyedBlob schema;
+    CFieldingManager::addKeyedLayout(&schema);
+    EXPECT_EQ(schema.headerSize() + int32_t(schema.getDataSize()), 8296);
+    CDataBuffer buffer(8296);
+    const int32_t base = schema.writeHeader(&buffer, 0);
+    manager->writeKeyed(schema, &buffer, base);
+    const int32_t fields = base + int32_t(schema.findField("fields")->offset);
+    for (int32_t i = fields + 54 + 3 * 54; i < fields + 8154; ++i)
+        ASSERT_EQ(buffer.data[i], 0) << "slots past the count are zero";
+
+    auto back = std::make_unique<CFieldingManager>();
+    ASSERT_TRUE(back->readKeyed(schema, &buffer, base));
+    EXPECT_EQ(memcmp(back.get(), manager.get(), sizeof(CFieldingManager)), 0);
+
+    const uint8_t many[2] = {0, 200};
+    schema.writeField(&buffer, base, "fieldsCount", many, 2);
+    EXPECT_FALSE(back->readKeyed(schema, &buffer, base)) << "200 presets claimed";
+    EXPECT_EQ(back->fieldCount(), 150);
+}
+
+} // namespace
