@@ -37,7 +37,6 @@ PA_LUA_REGISTRATION(luaRegisterCAttributes, g_CAttributesRegistration);
 namespace {
 
 void initialise(CAttributes& a, const CPlayerAttributes& stored) { a.initialiseFromPlayerAttributes(stored); }
-int32_t attributesFetchSize() { return int32_t(sizeof(CAttributes)); }
 
 } // namespace
 
@@ -48,6 +47,5 @@ void luaRegisterCAttributes(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CDerivedAttributesRegistration);
     luaBeginValueClass<CAttributes>(scope, "CAttributes")
         TV_PLAYER_ATTRIBUTES(TV_ATTRIBUTE_FLOAT_PROPERTY)
-        .method("initialiseFromPlayerAttributes", &initialise)
-        .function("getFetchSize", &attributesFetchSize);
+        .method("initialiseFromPlayerAttributes", &initialise);
 }
