@@ -23,4 +23,5 @@ void computeCurrentAttributes(const CAttributes& base, const CPlayerAttributeMod
 // attributes, the modifier record's stamina and penalty indices, and the
 // speed and reach blocks of the configuration. Nothing is clamped.
 void computeDerivedAttributes(const CAttributes& current, CDerivedAttributes* derived,
-                              const CPlayerAttributeModifiers& modifiers, const CPlayerAttributeModifiersConfig& config);
+                              const CPlayerAttributeModifiers& modifiers,
+                              const CPlayerAttributeModifiersConfig& config);

@@ -40,7 +40,8 @@ float recover(const paStaminaArguments& a)
         while (s < 1.0f) {
             const float step = config.max_time_bracket < m ? config.max_time_bracket : m;
             m = m - step;
-            const float next = s + perSecond * lerp(config.recoveryInversion.min, config.recoveryInversion.max, s) * step;
+            const float inversion = lerp(config.recoveryInversion.min, config.recoveryInversion.max, s);
+            const float next = s + perSecond * inversion * step;
             // A step that adds nothing (a zero rate or bracket) would be
             // repeated for the same result until the time ran out.
             if (next == s)

@@ -107,7 +107,8 @@ TEST_F(PlayersScript, TrainingSettingsStartAndResetToTheirDefaults)
     )lua"),
               "");
     lua_getglobal(L, "inswing");
-    const CTrainingEntity* copied = static_cast<const CTrainingEntity*>(luaToClassInstance(L, &g_CTrainingEntityClassInfo, -1));
+    const CTrainingEntity* copied =
+        static_cast<const CTrainingEntity*>(luaToClassInstance(L, &g_CTrainingEntityClassInfo, -1));
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->deliveryType, -1); // stored as -1
     EXPECT_TRUE(copied->dirty);
