@@ -78,6 +78,16 @@ TEST_F(PlayersScript, ConfigurationTablesAreCopiesAndNeedEveryKey)
         local a = CAttributes()
         a:initialiseFromPlayerAttributes(stored)
         assert(a.height == 0.5)
+
+        local record = CStaminaFunction()
+        record.fn = "sprintDrainFnWithATail"      -- kept with its terminating zero
+        assert(record.fn == "sprintDrainFnWi", record.fn)
+        local process = CPlayerStaminaProcess()
+        expectError(function()
+            process:update(CIdList(CIdManager()), CIdSet(), nil, CDifficultyLevel.easy, 1, true, CRequestList(), Time())
+        end)
+        process.staminaConfig = CStaminaConfig()
+        expectError(function() process.authoritySet = CStaminaConfig() end, "authoritySet must be a CIdSet")
     )lua"),
               "");
 }
