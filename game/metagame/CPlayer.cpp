@@ -26,9 +26,9 @@ const char* const kFlagNames[] = {"flag0", "flag1", "flag2", "flag3", "flag4", "
 
 struct AttributeField {
     const char* name;
-    uint8_t CPlayerAttributes::*member;
+    int32_t index;
 };
-#define TV_ATTRIBUTE_ENTRY(name) {#name, &CPlayerAttributes::name},
+#define TV_ATTRIBUTE_ENTRY(name, index) {#name, index},
 const AttributeField kAttributes[] = {TV_PLAYER_ATTRIBUTES(TV_ATTRIBUTE_ENTRY)};
 #undef TV_ATTRIBUTE_ENTRY
 
@@ -95,7 +95,7 @@ void CPlayer::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t b
     for (const ByteField& field : kIdentityBytes)
         writeKeyedBe(blob, buffer, base, field.name, identity.*field.member, 1);
     for (const AttributeField& field : kAttributes)
-        writeKeyedBe(blob, buffer, base, field.name, attributes.*field.member, 1);
+        writeKeyedBe(blob, buffer, base, field.name, attributes.values[field.index], 1);
     skills.writeKeyed(blob, buffer, base);
     forEachStatsBlock([&](const char* prefix, auto blocks, int32_t i) {
         (this->*blocks)[i].writeKeyed(prefix, blob, buffer, base);
@@ -125,7 +125,7 @@ bool CPlayer::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int3
     for (const ByteField& field : kIdentityBytes)
         sound &= readKeyedU8(blob, buffer, base, field.name, &(identity.*field.member), field.missing);
     for (const AttributeField& field : kAttributes) {
-        uint8_t& value = attributes.*field.member;
+        uint8_t& value = attributes.values[field.index];
         sound &= readKeyedU8(blob, buffer, base, field.name, &value, 0);
         if (value < kLowestAttribute)
             value = kLowestAttribute;

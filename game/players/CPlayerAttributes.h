@@ -1,35 +1,39 @@
 #pragma once
-// The thirteen one-byte physical attributes of a match player, height
-// first. Player records hold it by value; the player simulation reads it.
+// The stored form of a player's thirteen attributes, one byte each, as the
+// career and team data keep them: height in centimetres, weight in
+// kilograms, and eleven ratings from 0 to 99 that make up the player's
+// budget of rating points.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/players/paPlayerAttributeList.h"
 
 #include <cstdint>
+#include <type_traits>
 
-// ORDER: the record's bytes and the keyed form of the player record.
-#define TV_PLAYER_ATTRIBUTES(X) \
-    X(height)                   \
-    X(weight)                   \
-    X(acceleration)             \
-    X(aerobicFitness)           \
-    X(agility)                  \
-    X(anaerobicFitness)         \
-    X(anticipation)             \
-    X(armSpeed)                 \
-    X(catching)                 \
-    X(consistency)              \
-    X(runSpeed)                 \
-    X(strength)                 \
-    X(throwAccuracy)
+struct Random;
 
 struct CPlayerAttributes {
-#define TV_ATTRIBUTE_MEMBER(name) uint8_t name = 0;
-    TV_PLAYER_ATTRIBUTES(TV_ATTRIBUTE_MEMBER)
-#undef TV_ATTRIBUTE_MEMBER
-};
-static_assert(sizeof(CPlayerAttributes) == 13, "a player's attributes are 13 bytes of the player record");
+    static constexpr int32_t MIN_HEIGHT = 160;
+    static constexpr int32_t DEFAULT_HEIGHT = 179;
+    static constexpr int32_t MAX_HEIGHT = 210;
+    static constexpr int32_t kMaxRating = 99;
 
-PA_LUA_CLASS(CPlayerAttributes, g_CPlayerAttributesClassInfo);
+    uint8_t values[kAttributeCount] = {};
+
+    // The eleven budget attributes become v; height and weight stay.
+    void setAllThatCountTowardsBudgetToValue(uint8_t v);
+    // Draws height (175 to 197) and weight (70 to 109), then spends the
+    // budget one point at a time on the budget attributes below 99, adding to
+    // what they hold. The draws are part of the behaviour: a seeded generator
+    // makes the same player. Ends when the budget is spent or a pass found
+    // every budget attribute at 99 or more.
+    void randomise(Random& random, int32_t budget);
+
+    bool operator==(const CPlayerAttributes& other) const;
+};
+
+static_assert(sizeof(CPlayerAttributes) == 13 && std::is_trivially_copyable_v<CPlayerAttributes>,
+              "thirteen stored bytes");
+
+PA_LUA_VALUE_CLASS(CPlayerAttributes, g_CPlayerAttributesClassInfo);
 extern int32_t g_CPlayerAttributesRegistration;
-// "CPlayerAttributes": the thirteen attributes as read-write numbers (the
-// low 8 bits are kept).
 void luaRegisterCPlayerAttributes(paLuaTableScope& scope);

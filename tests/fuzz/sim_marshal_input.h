@@ -4,11 +4,14 @@
 // and script types bound on the request and message bases, whose members are
 // the game's value types (CGuid, CMatchType, vectors, Time, UserId) and its
 // objects (CMatchTypeSerialisable, the hash result, deferred requests and
-// request lists, any type at all). Lua and native objects are read in turn
+// request lists, any type at all). Decoded stamina and confidence requests
+// are also applied to a small state of player records. Lua and native objects are read in turn
 // until the block fails; every object that decodes is written, read back and
 // written again, and both writings must give the same bytes. Shared by the
 // fuzz target and the replay of its corpus; false when a round trip is not
 // stable (a crash, a Lua panic or a sanitizer report is the other failure).
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/CIdPool.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
@@ -23,7 +26,13 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
+#include "game/players/CConfidenceInfo.h"
+#include "game/players/CConfidenceRequest.h"
+#include "game/players/CStaminaFunction.h"
+#include "game/players/CStaminaRequest.h"
+#include "game/players/CWeatherModifier.h"
 #include "game/rules/CMatchTypeSerialisable.h"
+#include "game/sim/CGameEntityManager.h"
 #include "game/sim/CGameStateHashResult.h"
 #include "game/sim/CGuid.h"
 #include "game/sim/CSimulationRequest.h"
@@ -34,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace simmarshalfuzz {
@@ -112,15 +122,32 @@ public:
             luaRegisterCRequestList(scope);
             luaRegisterCDeferredRequest(scope);
             luaRegisterCMarshallingRegistrar(scope);
+            luaRunClassRegistration(scope, g_CWeatherModifierRegistration);
+            luaRunClassRegistration(scope, g_CConfidenceRequestRegistration);
+            luaRunClassRegistration(scope, g_CStaminaRequestRegistration);
         }
         registerSimSerialisableTypes(registrar);
         luaPushValue<CMarshallingRegistrar*>(L, &registrar);
         lua_setglobal(L, "registrar");
         if (luaL_dostring(L, kDescriptions) != 0 || !marshaller.build(L, &registrar))
             __builtin_trap();
+        for (int32_t i = 0; i < 4; ++i)
+            m_ids.allocateId(0);
+        m_players = new CGameEntityManager();
+        const uint32_t stamina = m_players->allocate(
+            uint32_t(CIdPool::totalSize(4, int32_t(sizeof(CStaminaFunction)))), "staminaFunctionPool");
+        const uint32_t confidence = m_players->allocate(
+            uint32_t(CIdPool::totalSize(4, int32_t(sizeof(CConfidenceInfo)))), "confidenceInfoPool");
+        CIdPool* records = ::new (m_players->data() + stamina) CIdPool(4, int32_t(sizeof(CStaminaFunction)));
+        CIdPool* infos = ::new (m_players->data() + confidence) CIdPool(4, int32_t(sizeof(CConfidenceInfo)));
+        for (uint8_t id = 0; id < 2; ++id) {
+            ::new (records->insert(id, &m_ids)) CStaminaFunction();
+            ::new (infos->insert(id, &m_ids)) CConfidenceInfo{0.5f, 0.5f, 0.5f};
+        }
     }
     ~SimMarshalWorld()
     {
+        delete m_players;
         marshaller.clear();
         lua_close(L);
         currentLuaState = nullptr;
@@ -135,15 +162,49 @@ public:
     CMarshaller marshaller;
 
 private:
+    void applyPlayerRequest(paMarshalObject* object);
     bool stableNativeRoundTrip(paMarshalObject* object);
     bool stableLuaRoundTrip();
     int32_t m_inputs = 0;
+    // Players 0 to 3 in a state of four stamina records at most and four
+    // confidence records (ids 0 and 1 start with a record of each).
+    CIdManager m_ids;
+    CGameEntityManager* m_players = nullptr;
 };
+
+// A peer's stamina or confidence request applied as the simulation applies
+// it, to a state with both pools: whatever its id, name and values, it
+// changes only the records it names and leaves the pools sound.
+inline void SimMarshalWorld::applyPlayerRequest(paMarshalObject* object)
+{
+    CRequest* request = dynamic_cast<CStaminaRequest*>(object);
+    if (!request)
+        request = dynamic_cast<CConfidenceRequest*>(object);
+    if (!request)
+        return;
+    const StateRef ref{m_players, &m_ids, nullptr, nullptr, 0};
+    bool write = false;
+    if (request->accepts(Time{1000}, ref))
+        request->apply(Time{1000}, ref, write);
+    const CIdPool* records = static_cast<const CIdPool*>(m_players->findNamed("staminaFunctionPool"));
+    const CIdPool* infos = static_cast<const CIdPool*>(m_players->findNamed("confidenceInfoPool"));
+    for (int32_t p = 0; p < records->count; ++p) {
+        const CStaminaFunction* record = static_cast<const CStaminaFunction*>(records->elementAt(p));
+        if (record->fn[kStaminaFunctionNameBytes - 1] != 0 || !(record->base >= 0.0f && record->base <= 1.0f))
+            __builtin_trap();
+    }
+    for (int32_t p = 0; p < infos->count; ++p) {
+        const float confidence = static_cast<const CConfidenceInfo*>(infos->elementAt(p))->confidence;
+        if (!(confidence >= 0.0f && confidence <= 1.0f))
+            __builtin_trap();
+    }
+}
 
 // A decoded native object written, read back and written again gives one
 // block (it is destroyed).
 inline bool SimMarshalWorld::stableNativeRoundTrip(paMarshalObject* object)
 {
+    applyPlayerRequest(object);
     const std::vector<uint8_t> first = tvtest::writeObject(marshaller, object);
     object->destroy();
     if (first.empty())

@@ -66,6 +66,14 @@
 #include "game/sim/CController.h"
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
+#include "game/players/CAttributeOverrides.h"
+#include "game/players/CAttributes.h"
+#include "game/players/CConfidenceConfig.h"
+#include "game/players/CConfidenceRequest.h"
+#include "game/players/CPlayerStaminaProcess.h"
+#include "game/players/CStaminaRequest.h"
+#include "game/players/CTeamAttributeModifiers.h"
+#include "game/players/CWeatherModifier.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CMovementAttributes.h"
 #include "game/sim/CMovementCommand.h"
@@ -140,8 +148,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CGameObjectManager", g_CGameObjectManagerRegistration),
     PA_ROOT_LIST("CSimulation", g_CSimulationRegistration),
     PA_ROOT_LIST("CSimulationRequest", g_CSimulationRequestRegistration),
-    PA_ROOT_NOT_BUILT("CConfidenceRequest"),
-    PA_ROOT_NOT_BUILT("CStaminaRequest"),
+    PA_ROOT_LIST("CConfidenceRequest", g_CConfidenceRequestRegistration),
+    PA_ROOT_LIST("CStaminaRequest", g_CStaminaRequestRegistration),
     PA_ROOT_LIST("CDeferredRequest", g_CDeferredRequestRegistration),
     PA_ROOT_NOT_BUILT("CBatEntity"),
     PA_ROOT_NOT_BUILT("CDisposalData (with CBallEntity)"),
@@ -150,16 +158,16 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("DebugCommandHandler"),
     PA_ROOT_NOT_BUILT("CDialogBox"),
     PA_ROOT_NOT_BUILT("CPlayerAttributeModifierProcess"),
-    PA_ROOT_NOT_BUILT("CPlayerStaminaProcess"),
+    PA_ROOT_LIST("CPlayerStaminaProcess", g_CPlayerStaminaProcessRegistration),
     PA_ROOT_LIST("CMovementAttributes", g_CMovementAttributesRegistration),
     PA_ROOT_LIST("CMovementRangesConfig", g_CMovementRangesConfigRegistration),
     PA_ROOT_LIST("CMovementConfig", g_CMovementConfigRegistration),
     PA_ROOT_NOT_BUILT("CThrowConfig"),
-    PA_ROOT_NOT_BUILT("CAttributes (with CDerivedAttributes)"),
-    PA_ROOT_NOT_BUILT("CTeamAttributeModifiers (with CGlobalAttributeModifiers)"),
-    PA_ROOT_NOT_BUILT("CConfidenceConfig"),
-    PA_ROOT_NOT_BUILT("CWeatherModifier"),
-    PA_ROOT_NOT_BUILT("CAttributeOverrides"),
+    PA_ROOT_LIST("CAttributes (with CDerivedAttributes)", g_CAttributesRegistration),
+    PA_ROOT_LIST("CTeamAttributeModifiers (with CGlobalAttributeModifiers)", g_CTeamAttributeModifiersRegistration),
+    PA_ROOT_LIST("CConfidenceConfig", g_CConfidenceConfigRegistration),
+    PA_ROOT_LIST("CWeatherModifier", g_CWeatherModifierRegistration),
+    PA_ROOT_LIST("CAttributeOverrides", g_CAttributeOverridesRegistration),
     PA_ROOT_NOT_BUILT("CMemory"),
     PA_ROOT_NOT_BUILT("CNode"),
     PA_ROOT_NOT_BUILT("CDisplayInfo (with CWindow)"),

@@ -24,6 +24,9 @@
 #include "engine/panet/lockstep/paTimeMessage.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
+#include "game/players/CConfidenceRequest.h"
+#include "game/players/CStaminaRequest.h"
+#include "game/players/CWeatherModifier.h"
 #include "game/rules/CMatchTypeSerialisable.h"
 #include "game/sim/CGameStateHashResult.h"
 #include "game/sim/CGuid.h"
@@ -206,7 +209,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("quat", codeValueClass<quat, QuatWire, codeQuatWire>);
     r.registerValueType("Time", codeValueClass<Time, TimeWire, codeTimeWire>);
     r.registerValueType("CMatchType", serialiseMatchTypeValue);
-    r.registerValueType("WeatherModifierType", TV_REFUSING_VALUE("WeatherModifierType"));
+    r.registerValueType("WeatherModifierType", serialiseWeatherModifierTypeValue);
     r.registerValueType("CGuid", codeGuid);
     r.registerValueType("CPlayerStartInfoData", TV_REFUSING_VALUE("CPlayerStartInfoData"));
     r.registerValueType("CPhysicsEnum", TV_REFUSING_VALUE("CPhysicsEnum"));
@@ -260,8 +263,12 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     for (const char* name : {"kuStrafeCommand", "kuMoveToTarget", "paMoveToTargetInArc", "paMoveInCircleAroundPoint",
                              "kuMoveHeading", "kuIdleCommand", "kuHitTargetAtTime", "kuMoveGamer",
                              "kuStrafeAroundCircle", "kuStrafeToTargetAtTime", "kuRotateGamer",
-                             "paDampenedMoveGamer", "CConfidenceRequest", "CStaminaRequest"})
+                             "paDampenedMoveGamer"})
         placeholderObject(r, name);
+    // Registered under the registry's names (the wire indices); each
+    // object's type name is its own ("paConfidenceRequest", "paStaminaRequest").
+    CConfidenceRequest::registerType(r);
+    CStaminaRequest::registerType(r);
 
     // Records (63-67).
     placeholderObject(r, "CMatchStateSerialisable");

@@ -25,7 +25,7 @@ CPlayer makePlayer(int32_t id)
     writeFixedText(player.identity.surname, "Mensah");
     player.identity.age = uint8_t(20 + id % 10);
     player.identity.flags = CPlayerIdentity::kBatRightHanded;
-#define TV_SET(name) player.attributes.name = uint8_t(50 + id % 40);
+#define TV_SET(name, index) player.attributes.values[index] = uint8_t(50 + id % 40);
     TV_PLAYER_ATTRIBUTES(TV_SET)
 #undef TV_SET
     for (int32_t i = 0; i < 12; ++i)
@@ -129,7 +129,7 @@ TEST(MatchClub, PlayerKeyedFormDefaultsAndRaisedAttributes)
     outer.writeField(&buffer, base, "surname", "Lee\0\0\0\0\0\0\0\0\0\0\0\0", 16);
     CPlayer player;
     ASSERT_TRUE(player.readKeyed(outer, &buffer, base));
-    EXPECT_EQ(player.attributes.height, 50);
+    EXPECT_EQ(player.attributes.values[kAttribute_height], 50);
     EXPECT_EQ(player.identity.age, 24);
     EXPECT_EQ(player.onDiscId, CPlayer::NOT_SHIPPED_ON_DISC);
     EXPECT_EQ(player.earnedCareerStats[0].runsScored, 0);

@@ -15,6 +15,7 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
+#include "game/players/CWeatherModifier.h"
 #include "engine/panet/transport/detail/CBandwidthMonitor.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/rules/CMatchType.h"
@@ -326,7 +327,7 @@ TEST_F(SimSerialisableTypesLua, ValuesTravel)
 
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
 {
-    for (const char* type : {"WeatherModifierType", "CConnectionType", "COnlineTournament"}) {
+    for (const char* type : {"CPlayerStartInfoData", "CConnectionType", "COnlineTournament"}) {
         lua_pushinteger(L, 1);
         std::string error;
         EXPECT_FALSE(roundTripValue(type, &error)) << type;
@@ -356,6 +357,24 @@ TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
     const std::vector<uint8_t> block(buffer->data(), buffer->data() + buffer->position());
     paMessageBuffer::destroy(buffer);
     EXPECT_EQ(requesttest::readObject(marshaller, block), nullptr);
+}
+
+TEST_F(SimSerialisableTypesLua, WeatherModifierTypesTravelAsOneOfThree)
+{
+    lua_getglobal(L, "native");
+    {
+        paLuaTableScope scope(L);
+        luaRunClassRegistration(scope, g_CWeatherModifierRegistration);
+    }
+    ASSERT_EQ(tvtest::runLua(L, "rain = native.WeatherModifierType.Raining"), "");
+    EXPECT_EQ(roundTripGlobal("rain", "WeatherModifierType"), "");
+    EXPECT_EQ(tvtest::runLua(L, "assert(rainBack == native.WeatherModifierType.Raining)"), "");
+    // Anything but a WeatherModifierType is refused, naming the type.
+    lua_pushinteger(L, 2);
+    std::string error;
+    EXPECT_FALSE(roundTripValue("WeatherModifierType", &error));
+    EXPECT_NE(error.find("WeatherModifierType"), std::string::npos) << error;
+    lua_settop(L, 0);
 }
 
 TEST_F(SimSerialisableTypesLua, HashResultAndMatchTypeObjectsTravel)

@@ -1,0 +1,22 @@
+#include "game/players/BowlerTypes.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
+
+// ---------------------------------------------------------------- Lua enum "BowlerTypes"
+
+paLuaClassInfo g_BowlerTypesClassInfo;
+PA_LUA_REGISTRATION(luaRegisterBowlerTypes, g_BowlerTypesRegistration);
+
+void luaRegisterBowlerTypes(paLuaTableScope& scope)
+{
+    // ORDER: BowlerTypes.
+    static const char* const kNames[kBowlerTypeCount] = {"BowlerTypeFast", "BowlerTypeFastMedium", "BowlerTypeSlow",
+                                                         "BowlerTypeWristSpin", "BowlerTypeFingerSpin"};
+    paLuaEnumBuilder type;
+    luaBeginEnum(scope.state(), type, &g_BowlerTypesClassInfo, "BowlerTypes");
+    for (int32_t i = 0; i < kBowlerTypeCount; ++i)
+        type.addValue(i, kNames[i]);
+    type.setCount(kBowlerTypeCount);
+    type.close();
+}

@@ -1,0 +1,72 @@
+#include "game/players/CSpeedConfig.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
+
+float CSpeedConfig::penaltyFactor(int32_t index) const
+{
+    return index >= 0 && index < kSpeedPenaltyCount ? penalties[index] : 1.0f;
+}
+
+// ---------------------------------------------------------------- Lua class "CSpeedConfig"
+
+paLuaClassInfo g_CSpeedPenaltyClassInfo;
+paLuaClassInfo g_CSpeedConfigClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCSpeedConfig, g_CSpeedConfigRegistration);
+
+namespace {
+
+const char* const kPenaltyNames[kSpeedPenaltyCount] = {"BattingPads", "WicketKeeperPads", "WicketKeeperArms"};
+
+paLuaTable getPenalties(const CSpeedConfig& config, lua_State* L)
+{
+    paLuaTable table;
+    paLuaTable::create(table, L, kSpeedPenaltyCount, 0);
+    for (int32_t i = 0; i < kSpeedPenaltyCount; ++i) {
+        lua_pushnumber(L, config.penalties[i]);
+        lua_rawseti(L, table.index(), i + 1);
+    }
+    return table;
+}
+
+// Every entry is read before any is stored, so a table that lacks one
+// changes nothing.
+void setPenalties(CSpeedConfig& config, lua_State* L, paLuaTable table)
+{
+    float read[kSpeedPenaltyCount];
+    for (int32_t i = 0; i < kSpeedPenaltyCount; ++i) {
+        luaPushValue(L, CSpeedPenalty(i));
+        lua_gettable(L, table.index());
+        if (lua_type(L, -1) != LUA_TNUMBER)
+            luaL_error(L, "CSpeedConfig: penalties needs a number for CSpeedPenalty.%s, got %s", kPenaltyNames[i],
+                       luaL_typename(L, -1));
+        read[i] = float(lua_tonumber(L, -1));
+        lua_settop(L, -2);
+    }
+    for (int32_t i = 0; i < kSpeedPenaltyCount; ++i)
+        config.penalties[i] = read[i];
+}
+
+} // namespace
+
+void luaRegisterCSpeedConfig(paLuaTableScope& scope)
+{
+    paLuaEnumBuilder penalty;
+    luaBeginEnum(scope.state(), penalty, &g_CSpeedPenaltyClassInfo, "CSpeedPenalty");
+    for (int32_t i = 0; i < kSpeedPenaltyCount; ++i)
+        penalty.addValue(i, kPenaltyNames[i]);
+    penalty.setCount(kSpeedPenaltyCount);
+    penalty.close();
+
+    using S = CSpeedConfig;
+    luaBeginValueClass<CSpeedConfig>(scope, "CSpeedConfig")
+        .field("sprint_max_speed", &S::sprint_max_speed)
+        .field("sprint_min_speed", &S::sprint_min_speed)
+        .field("run_min_speed", &S::run_min_speed)
+        .field("run_max_speed", &S::run_max_speed)
+        .field("jog_speed", &S::jog_speed)
+        .field("walk_speed", &S::walk_speed)
+        .field("arm_speed_multiplier_min", &S::arm_speed_multiplier_min)
+        .field("arm_speed_multiplier_max", &S::arm_speed_multiplier_max)
+        .property("penalties", &getPenalties, &setPenalties);
+}

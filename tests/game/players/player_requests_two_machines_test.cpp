@@ -1,0 +1,205 @@
+// Stamina and confidence requests through the lock-step simulation: two
+// machines apply the same requests at the same times and end with
+// byte-identical pools; and the requests' coding, value by value.
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/math/paRandom.h"
+#include "engine/panet/lockstep/CPackageList.h"
+#include "engine/panet/lockstep/CRequestList.h"
+#include "engine/panet/transport/paNetworkStringTable.h"
+#include "game/players/CConfidenceInfo.h"
+#include "game/players/CConfidenceRequest.h"
+#include "game/players/CStaminaFunction.h"
+#include "game/players/CStaminaRequest.h"
+#include "game/sim/CGameEntityManager.h"
+#include "game/sim/CSimulation.h"
+#include "tests/engine/panet/lockstep/lockstep_fixture.h"
+#include "tests/engine/panet/lockstep/request_fixture.h"
+#include "tests/game/players/players_lua_fixture.h"
+#include "tests/support/marshal_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+using lockstep::stepTime;
+
+struct PlayerTypes {
+    CMarshallingRegistrar registrar;
+    CMarshaller marshaller;
+    PlayerTypes()
+    {
+        requesttest::registerTypes(registrar);
+        // Function names travel through the network's string table, whose
+        // acknowledgements are messages of their own.
+        paNetworkStringTable::StringTableMessageStringAck::registerType(registrar);
+        CConfidenceRequest::registerType(registrar);
+        CStaminaRequest::registerType(registrar);
+        if (!marshaller.build(nullptr, &registrar))
+            paFatal("player request fixture: %s", marshaller.lastError());
+    }
+};
+
+constexpr int32_t kPlayers = 6;
+const char* const kFunctions[] = {"recoveryFn", "nilFn", "runDrainFn", "sprintDrainFn", "instantDrainFn"};
+
+struct PlayerMachine {
+    lockstep::Machine& net;
+    CSimulation simulation;
+    CIdManager ids;
+    Random inputs;
+    int32_t made = 0;
+    int32_t appliedSolid = 0;
+
+    PlayerMachine(lockstep::Machine& machine, int32_t seed) : net(machine), inputs(seed)
+    {
+        for (int32_t i = 0; i < kPlayers; ++i)
+            ids.allocateId(0);
+        CGameEntityManager* solid = simulation.solidState();
+        const uint32_t stamina = solid->allocate(
+            uint32_t(CIdPool::totalSize(8, int32_t(sizeof(CStaminaFunction)))), "staminaFunctionPool");
+        const uint32_t confidence =
+            solid->allocate(uint32_t(CIdPool::totalSize(8, int32_t(sizeof(CConfidenceInfo)))), "confidenceInfoPool");
+        CIdPool* records = ::new (solid->data() + stamina) CIdPool(8, int32_t(sizeof(CStaminaFunction)));
+        CIdPool* infos = ::new (solid->data() + confidence) CIdPool(8, int32_t(sizeof(CConfidenceInfo)));
+        // Every machine starts alike: confidence records for all, stamina
+        // records for half (requests make the others).
+        for (uint8_t id = 0; id < kPlayers; ++id) {
+            ::new (infos->insert(id, &ids)) CConfidenceInfo{0.5f, 0.6f, 0.4f};
+            if (id % 2 == 0)
+                ::new (records->insert(id, &ids)) CStaminaFunction();
+        }
+    }
+    ~PlayerMachine() { simulation.dispose(); }
+
+    void step(lua_State* L, int32_t step, bool withRequests)
+    {
+        const Time time = stepTime(step);
+        net.receive(time);
+        simulation.beginPackage(*net.manager, *net.network, time);
+        if (withRequests) {
+            const int32_t count = inputs.nextIntBelow(3);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint8_t id = uint8_t(inputs.nextIntBelow(kPlayers));
+                if (inputs.nextBool())
+                    simulation.packageList()->add(
+                        new CConfidenceRequest(id, float(inputs.nextFloat01()) * 0.4f - 0.2f));
+                else
+                    simulation.packageList()->add(new CStaminaRequest(
+                        id, paString::fromCString(kFunctions[inputs.nextIntBelow(5)]), float(inputs.nextFloat01()),
+                        0.5f, 0.5f));
+            }
+            made += count;
+        }
+        simulation.endPackage(*net.manager, *net.network);
+        net.send(time);
+
+        const int top = lua_gettop(L);
+        lua_newtable(L);
+        lua_newtable(L);
+        const CSimulation::Outputs o{L, top + 1, top + 2, 0, 0};
+        CPackageList solid;
+        net.manager->advanceSolidState(solid);
+        for (int32_t i = 0; i < solid.count(); ++i) {
+            ASSERT_TRUE(simulation.advanceSolidState(i, solid, simulation.solidState(), &ids, o));
+            appliedSolid += solid.at(i)->requestList()->count();
+        }
+        CPackageList tentative;
+        net.manager->advanceTentativeState(time, tentative);
+        simulation.advanceTentativeState(tentative, simulation.beginTentativeState(), &ids, o);
+        lua_settop(L, top);
+    }
+};
+
+using PlayerRequestsTwoMachines = playertest::PlayersLuaTest;
+
+TEST_F(PlayerRequestsTwoMachines, ApplyTheSameRequestsIntoByteIdenticalPools)
+{
+    lockstep::BasicPair<PlayerTypes> pair;
+    PlayerMachine a(pair.a, 31);
+    PlayerMachine b(pair.b, 47);
+    constexpr int32_t kSteps = 40;
+    for (int32_t step = 1; step <= kSteps; ++step) {
+        a.step(L, step, true);
+        b.step(L, step, true);
+    }
+    const int32_t made = a.made + b.made;
+    for (int32_t step = kSteps + 1; a.appliedSolid < made || b.appliedSolid < made; ++step) {
+        ASSERT_LT(step, kSteps + 120) << a.appliedSolid << " and " << b.appliedSolid << " of " << made;
+        a.step(L, step, false);
+        b.step(L, step, false);
+    }
+    const CGameEntityManager* solidA = a.simulation.solidState();
+    const CGameEntityManager* solidB = b.simulation.solidState();
+    ASSERT_EQ(solidA->size(), solidB->size());
+    EXPECT_EQ(memcmp(solidA->data(), solidB->data(), solidA->size()), 0);
+    // The requests did something: every player has a stamina record now,
+    // and some confidence moved.
+    const CIdPool* records = static_cast<const CIdPool*>(solidA->findNamed("staminaFunctionPool"));
+    EXPECT_EQ(records->count, kPlayers);
+    const CIdPool* infos = static_cast<const CIdPool*>(solidA->findNamed("confidenceInfoPool"));
+    int32_t moved = 0;
+    for (int32_t p = 0; p < infos->count; ++p)
+        moved += static_cast<const CConfidenceInfo*>(infos->elementAt(p))->confidence != 0.5f ? 1 : 0;
+    EXPECT_GT(moved, 0);
+}
+
+TEST(PlayerRequestCoding, CodesEachValueInItsRange)
+{
+    using Coded = requesttest::ValueLog::Coded;
+    PlayerTypes types;
+    {
+        CStaminaRequest* request = new CStaminaRequest(5, paString::fromCString("runDrainFn"), 0.00004f, 0.5f, 1.0f);
+        requesttest::ValueLog log;
+        paSerialiser s(&log, &types.marshaller, log.mode());
+        ASSERT_TRUE(request->serialiseFields(s));
+        // The name goes through the string coding, which logs nothing.
+        const std::vector<Coded> expected = {{5, 129}, {1, 10001}, {5000, 10001}, {10000, 10001}};
+        EXPECT_EQ(log.values, expected);
+        request->destroy();
+    }
+    {
+        CConfidenceRequest* request = new CConfidenceRequest(kNoId, -0.00004f);
+        requesttest::ValueLog log;
+        paSerialiser s(&log, &types.marshaller, log.mode());
+        ASSERT_TRUE(request->serialiseFields(s));
+        const std::vector<Coded> expected = {{128, 129}, {10000, 20001}};
+        EXPECT_EQ(log.values, expected);
+        request->destroy();
+    }
+}
+
+TEST(PlayerRequestCoding, RoundTripsKeepTheSteps)
+{
+    PlayerTypes types;
+    CStaminaRequest* stamina = new CStaminaRequest(9, paString::fromCString("sprintDrainFn"), 0.12341f, 0.3f, 0.7f);
+    const std::vector<uint8_t> block = tvtest::writeObject(types.marshaller, stamina);
+    ASSERT_FALSE(block.empty());
+    paMarshalObject* read = tvtest::readObject(types.marshaller, block);
+    CStaminaRequest* copy = dynamic_cast<CStaminaRequest*>(read);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->id(), 9);
+    EXPECT_STREQ(copy->fn().c_str(), "sprintDrainFn");
+    for (int32_t i = 0; i < CStaminaRequest::kValueCount; ++i)
+        EXPECT_EQ(copy->valueStep(i), stamina->valueStep(i)) << i;
+    EXPECT_EQ(copy->valueStep(0), 1235u);
+    EXPECT_EQ(copy->typeName(), paString::fromCString("paStaminaRequest"));
+    read->destroy();
+    stamina->destroy();
+
+    CConfidenceRequest* confidence = new CConfidenceRequest(3, -0.25f);
+    const std::vector<uint8_t> confidenceBlock = tvtest::writeObject(types.marshaller, confidence);
+    read = tvtest::readObject(types.marshaller, confidenceBlock);
+    CConfidenceRequest* confidenceCopy = dynamic_cast<CConfidenceRequest*>(read);
+    ASSERT_NE(confidenceCopy, nullptr);
+    EXPECT_EQ(confidenceCopy->id(), 3);
+    EXPECT_EQ(confidenceCopy->changeStep(), confidence->changeStep());
+    EXPECT_EQ(confidenceCopy->typeName(), paString::fromCString("paConfidenceRequest"));
+    read->destroy();
+    confidence->destroy();
+}
+
+} // namespace
