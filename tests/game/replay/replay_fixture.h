@@ -4,6 +4,7 @@
 // payloads the test decides and playback instances that record their calls.
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
+#include "engine/core/math/paFrame.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
@@ -96,6 +97,7 @@ protected:
             luaRegisterVec2(scope);
             luaRegisterVec4(scope);
             luaRegisterQuat(scope);
+            luaRegisterFrame(scope);
             luaRegisterTime(scope);
             registerReplayTestClasses(scope);
         }
