@@ -56,6 +56,7 @@ public:
     int32_t headOffset() const;
     int32_t tailOffset() const;
 
+    const uint8_t* data() const { return m_data; }
     // The entry of a live record index (tail to head - 1).
     const Entry& entry(int32_t index) const { return m_entries[index % m_maxCount]; }
     Time timeAt(int32_t index) const;
