@@ -34,6 +34,7 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -113,8 +114,10 @@ struct Harness {
             for _, p in ipairs({base, physics, crowd}) do player:addReplaySystemPlaybackInstance(p) end
             player:beginPlayback(context, CIdList(CIdManager()))
         )lua";
-        if (luaL_dostring(L, setup) != 0)
+        if (luaL_dostring(L, setup) != 0) {
+            fprintf(stderr, "replay fuzz set-up: %s\n", lua_tostring(L, -1));
             __builtin_trap();
+        }
         h.L = L;
         h.ring = global<CReplayRingBuffer>(L, "ring");
         h.player = global<CReplayManagerPlaybackInstance>(L, "player");
