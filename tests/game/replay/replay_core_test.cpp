@@ -168,6 +168,27 @@ TEST_F(ReplayCore, SameSystemIdOnOneRingBufferIsRefused)
         " manager:addFrameEndReplaySystem(TestReplaySystem(other, 'physics'))");
 }
 
+TEST_F(ReplayCore, ScriptsSeeNamesRingBuffersAndClips)
+{
+    run(R"lua(
+        assert(ring.tailTime == nil and ring.headTime == nil and ring.isEmpty and ring.headOffset == 0)
+        assert(ring.maxCount == 64 and ring.sizeBytes == 65536 and ring.count == 0)
+        local a, b = ring:makeStartEndTimesClean(Time.FromMicroseconds(1), Time.FromMicroseconds(7))
+        assert(a == Time.FromMicroseconds(7) and b == a)
+        local s = CReplaySystem(ring, 'ballTrail')
+        assert(s.systemName == 'ballTrail' and s.ringBuffer == ring)
+        local p = CReplaySystemPlaybackInstance(ring, 'ballTrail')
+        assert(p.systemName == 'ballTrail' and p.ringBuffer == ring)
+        local clip = CReplayInstance()
+        assert(clip:getStartTime() == Time() and clip:getEndTime() == Time())
+        clip:create(Time.FromMicroseconds(5), Time.FromMicroseconds(9))
+        clip:dispose()
+        assert(clip:getStartTime() == Time.FromMicroseconds(5) and clip:getEndTime() == Time.FromMicroseconds(9))
+        assert(not pcall(CReplaySystem, 5, 'x'))
+        assert(not pcall(CReplaySystem, ring))
+    )lua");
+}
+
 class ReplayPlayback : public ReplayCore {
 protected:
     void SetUp() override
