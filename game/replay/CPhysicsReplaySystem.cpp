@@ -142,22 +142,24 @@ void CPhysicsReplaySystem::recordSnapshot(lua_State* L, const CPhysicsState& sta
     ring->dropFrom(state.time);
     float sinceRelease = 10.0f;
     CReplayRecordReader newest;
-    Payload previous;
     if (!ring->isEmpty()) {
         const CReplayRingBuffer::Entry& e = ring->entry(ring->headIndex() - 1);
-        // A newest record that is not this system's counts as none.
-        if (paReplayFrame::findPayload(e.record, e.length, systemId(), &newest) && readPayload(newest, &previous)) {
+        // A newest record that is not this system's counts as none. Only its
+        // holder, joint and sinceRelease are read.
+        if (paReplayFrame::findPayload(e.record, e.length, systemId(), &newest) && newest.size == kPayloadBytes) {
+            const uint8_t owner = newest.data[1];
+            const uint8_t joint = newest.data[3];
+            newest.position = 10;
+            const float previousSince = newest.readF32();
             const Time previousTime = paReplayFrame::readTime(e.record);
-            if (previous.owner == 128 || state.ownerId != 128) {
-                sinceRelease = previous.sinceRelease +
-                               float(Time::toSeconds(Time::subtract(state.time, previousTime)));
+            if (owner == 128 || state.ownerId != 128) {
+                sinceRelease = previousSince + float(Time::toSeconds(Time::subtract(state.time, previousTime)));
             } else {
                 // The ball has just left the hand that held it: bring the
                 // hand's joint up to date for the frames that follow.
                 sinceRelease = 0.0f;
                 int32_t slot;
-                findJoint(L, gameObjectManager.get<CGameObjectManager>(L), int8_t(previous.joint), previous.owner,
-                          &slot);
+                findJoint(L, gameObjectManager.get<CGameObjectManager>(L), int8_t(joint), owner, &slot);
             }
         }
     }

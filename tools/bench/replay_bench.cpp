@@ -22,6 +22,9 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 constexpr int64_t kFrame = 16667;
@@ -69,7 +72,7 @@ struct Replay {
             luaRegisterFrame(scope);
             luaRegisterTime(scope);
         }
-        luaL_dostring(L, R"lua(
+        const int failed = luaL_dostring(L, R"lua(
             for k, v in pairs(native) do _G[k] = v end
             physicsRing, crowdRing = CReplayRingBuffer(), CReplayRingBuffer()
             physicsRing:initialise(8192, 8192 * 240) -- an over at 120 Hz fits
@@ -99,6 +102,10 @@ struct Replay {
             playing = CReplayPlaybackContext()
             player:beginPlayback(playing, CIdList(CIdManager()))
         )lua");
+        if (failed) {
+            fprintf(stderr, "replay_bench set-up: %s\n", lua_tostring(L, -1));
+            abort();
+        }
         physicsRing = global<CReplayRingBuffer>("physicsRing");
         crowdRing = global<CReplayRingBuffer>("crowdRing");
         physics = global<CPhysicsReplaySystem>("physics");
