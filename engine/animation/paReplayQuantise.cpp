@@ -15,7 +15,10 @@ float unit(float x)
     return x < 1.0f ? x : 1.0f;
 }
 
-float angle(float numerator, float divisor) { return divisor > kTinyDivisor ? std::atan(numerator / divisor) : kHalfPi; }
+float angle(float numerator, float divisor)
+{
+    return divisor > kTinyDivisor ? std::atan(numerator / divisor) : kHalfPi;
+}
 
 } // namespace
 

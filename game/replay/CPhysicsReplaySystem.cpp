@@ -259,7 +259,8 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
         const int32_t piece = i - 1;
         CPhysicsScene::Piece* target = nullptr;
         if (scene)
-            target = piece < 6 ? scene->getStump(piece / 3, piece % 3) : scene->getBail((piece - 6) / 2, (piece - 6) % 2);
+            target = piece < 6 ? scene->getStump(piece / 3, piece % 3)
+                               : scene->getBail((piece - 6) / 2, (piece - 6) % 2);
         if (!target || !target->model)
             continue;
         const frame f = frame::fromQuatPos(

@@ -97,6 +97,11 @@ TEST_F(ReplayCore, RecordsWhenDueAndTheFirstFrameRecordsEverySystem)
     EXPECT_EQ(fast->records, 50);
     EXPECT_EQ(slow->records, 2);
     EXPECT_EQ(entryCount(ring->headIndex() - 1), 1u);
+    // After a reset every system records again on the next frame.
+    run("ring:reset()");
+    frame(3040000);
+    EXPECT_EQ(slow->records, 3);
+    EXPECT_EQ(entryCount(ring->headIndex() - 1), 2u);
 }
 
 TEST_F(ReplayCore, NothingWrittenAddsNoEntryAndASecondFrameEndRecordsNothing)
