@@ -18,10 +18,16 @@ public:
 
     paGeometryList& getSceneGeometry() { return m_scene; }
 
+    // The model's transform, 16 floats in rows (row 3 the translation). Kept
+    // here until the scene library writes it to the root node once loaded.
+    void setMatrix(const float m[16]);
+    const float* getMatrix() const { return m_matrix; }
+
 private:
     ~CModel() override;
 
     paGeometryList m_scene;
+    float m_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 // Declared for argument checks; the class is bound with the scene graph.
 PA_LUA_CLASS(CModel, g_CModelClassInfo);

@@ -1,0 +1,138 @@
+// The replay as scripts drive it: an over recorded and played back, and the
+// hostile sweep over every replay class.
+#include "tests/game/replay/replay_fixture.h"
+
+namespace {
+
+class ReplayScript : public tvtest::ReplayLuaTest {};
+
+TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
+{
+    run(R"lua(
+        -- Physics at 120 Hz into a ring of its own; the crowd (two props)
+        -- into another, recorded by the manager when due (once a second).
+        local physicsRing, crowdRing = CReplayRingBuffer(), CReplayRingBuffer()
+        physicsRing:initialise(1500, 1500 * 240)
+        crowdRing:initialise(64, 4096)
+        local physics = CPhysicsReplaySystem(physicsRing, 'physics')
+        local crowd = CCrowdReplaySystem(crowdRing, 'crowd')
+        local props = {CAnimatedProp(), CAnimatedProp()}
+        for _, p in ipairs(props) do crowd:addProp(p) end
+        local manager = CReplayManager()
+        manager:addFrameStartReplaySystem(physics)
+        manager:addFrameEndReplaySystem(crowd)
+        local context = CReplayRecordingContext()
+        local ids = CIdList(CIdManager())
+        local state = CPhysicsState()
+        local cameras = CLuaCameraUtils()
+        assert(cameras:loadReplayCameras({
+            {name = 'broadcast', position = vec3(0, 20, -90), weighting = 2, tags = {[CReplayCameraTags.Broadcast] = true}},
+            {name = 'bowler', position = vec3(0, 3, -30), weighting = 1, filterNorthSouth = true},
+            {name = 'square', position = vec3(60, 5, 0), weighting = 1, minDist = 20},
+        }, 0.3))
+        local random = Random(2026)
+
+        manager:beginRecording(context, ids, nil, Time(), 0)
+        local frameMicros, physicsMicros = 16667, 8333
+        local physicsTime = 0
+        local chosen = {}
+        for ball = 1, 6 do
+            local start = (ball - 1) * 6000000
+            for f = 0, 359 do
+                local now = start + f * frameMicros
+                manager:frameStartRecord(context, Time.FromMicroseconds(now))
+                while physicsTime <= now do
+                    local s = (physicsTime - start) / 1e6
+                    state.time = Time.FromMicroseconds(physicsTime)
+                    state.timeScale = 1
+                    state:setBody('ball', vec3(0, 2 - s * 0.3, -10 + s * 10), quat(0, 0, 0, 1), vec3(0, 0, 40))
+                    for _, stump in ipairs({'stump00', 'stump01', 'stump02', 'stump10', 'stump11', 'stump12'}) do
+                        state:setBody(stump, vec3(0, 0.35, 10), quat(0, 0, 0, 1), vec3(0, 0, 0))
+                    end
+                    physics:recordSnapshot(state)
+                    physicsTime = physicsTime + physicsMicros
+                end
+                for _, p in ipairs(props) do p.time = p.time + frameMicros / 1e6 end
+                manager:frameEndRecord(context, Time.FromMicroseconds(now))
+            end
+            chosen[ball] = cameras:selectReplayCamera({selection = CReplayCameraSelection.Random}, {vec2(0, 0)},
+                                                      vec2(0, ball), random)
+        end
+        manager:endRecording(context)
+        assert(physicsRing.count == 1500, physicsRing.count)
+        assert(crowdRing.count == 36, crowdRing.count)
+        for _, name in ipairs(chosen) do assert(name == 'broadcast' or name == 'bowler' or name == 'square', name) end
+
+        -- The last ball again, played at 60 Hz across its span.
+        local startTime, endTime = physicsRing:makeStartEndTimesClean(Time.FromMicroseconds(30000000), physicsRing.headTime)
+        local ballObject, position = CBallObject(), CBallPosition()
+        local playback = CPhysicsReplaySystemPlaybackInstance(physicsRing, 'physics')
+        playback.ballObject, playback.ballPosition = ballObject, position
+        local crowdPlayback = CCrowdReplaySystemPlaybackInstance(crowdRing, 'crowd')
+        local shown = {CAnimatedProp(), CAnimatedProp()}
+        for _, p in ipairs(shown) do crowdPlayback:addProp(p) end
+        local player = CReplayManagerPlaybackInstance(manager)
+        player:addReplaySystemPlaybackInstance(playback)
+        player:addReplaySystemPlaybackInstance(crowdPlayback)
+        local pcontext = CReplayPlaybackContext()
+        player:beginPlayback(pcontext, ids)
+        local t = startTime
+        local frames = 0
+        while t < endTime do
+            -- The crowd's newest record (once a second) may lie before t: only the physics ring says where the clip ends.
+            player:playbackFrame(pcontext, CReplaySystemPlaybackLocation.BeforeAnimation, t)
+            assert(not player:playbackFrame(pcontext, CReplaySystemPlaybackLocation.AfterAnimation, t))
+            local s = t - Time.FromMicroseconds(30000000)
+            assert(math.abs(ballObject.position.z - (-10 + s * 10)) < 0.05, tostring(ballObject.position.z))
+            -- Within what one position step (100 / 32767 m) over 1/120 s allows.
+            assert(math.abs(position.velocity.z - 10 * 255 / 254) < 0.8, tostring(position.velocity.z))
+            frames = frames + 1
+            t = t + Time.FromMicroseconds(16667)
+        end
+        assert(player:playbackFrame(pcontext, CReplaySystemPlaybackLocation.AfterAnimation, endTime + Time.FromMicroseconds(1)))
+        player:endPlayback(pcontext)
+        assert(frames > 300, frames)
+        assert(shown[1].applyCount == frames * 3)
+    )lua");
+}
+
+TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
+{
+    const std::string error = tvtest::runHostileSweep(L, R"lua(
+        local only = {}
+        for _, name in ipairs({
+            'CReplayRingBuffer', 'CReplaySystem', 'CReplaySystemPlaybackInstance', 'CReplayManager',
+            'CReplayRecordingContext', 'CReplayManagerPlaybackInstance', 'CReplayPlaybackContext', 'CReplayInstance',
+            'CPhysicsReplaySystem', 'CPhysicsReplaySystemPlaybackInstance', 'CCrowdReplaySystem',
+            'CCrowdReplaySystemPlaybackInstance', 'CLuaCameraUtils', 'CReplayCameraSelection', 'CReplayCameraTags',
+            'CReplaySystemPlaybackLocation', 'CPhysicsState', 'CPhysicsScene', 'CBallObject', 'CBallVisual',
+            'CBallPosition', 'CBallPlayerCollisionProcess', 'CAnimatedProp', 'PTransformCache', 'CNode',
+            'CReplayRingBuffer', 'CIdList', 'CIdManager', 'CGameObjectManager', 'Time', 'vec2', 'vec3', 'quat',
+            'Random'}) do
+            only[name] = native[name]
+        end
+        local ring = CReplayRingBuffer()
+        ring:initialise(8, 4096)
+        local cache = PTransformCache(2)
+        local function over(class) return function() return class(ring, 'swept') end end
+        report = hostileSweep(only, {
+            lightUserdata = native.CReplayManager.__classinfo,
+            makers = {
+                CReplaySystem = over(CReplaySystem), CReplaySystemPlaybackInstance = over(CReplaySystemPlaybackInstance),
+                CPhysicsReplaySystem = over(CPhysicsReplaySystem),
+                CPhysicsReplaySystemPlaybackInstance = over(CPhysicsReplaySystemPlaybackInstance),
+                CCrowdReplaySystem = over(CCrowdReplaySystem),
+                CCrowdReplaySystemPlaybackInstance = over(CCrowdReplaySystemPlaybackInstance),
+                CNode = function() return CNode(cache, 1) end,
+            },
+            skip = {},
+        })
+        for _, name in ipairs({'CReplayRingBuffer', 'CReplayManager', 'CReplayManagerPlaybackInstance',
+                               'CPhysicsReplaySystem', 'CCrowdReplaySystem', 'CLuaCameraUtils', 'CNode'}) do
+            assert(report.live[name], "no live " .. name .. " was swept")
+        end
+    )lua");
+    EXPECT_EQ(error, "");
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// The replay's cost per frame, recording and playing back one over as the
+// game does: physics at 120 Hz through recordSnapshot (two steps a 60 Hz
+// frame), a crowd of two props through the manager once a second; playback
+// of both locations at 60 Hz. Aims: at most 5 us a frame to record and 10 us
+// to play back. The counter "replay_bytes_per_second" is what one second of
+// play adds to the ring buffers.
+#include "engine/animation/CAnimatedProp.h"
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paQuat.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaValueTypes.h"
+#include "game/physics/CPhysicsState.h"
+#include "game/replay/CPhysicsReplaySystem.h"
+#include "game/replay/CReplayManager.h"
+#include "game/replay/CReplayManagerPlaybackInstance.h"
+#include "game/replay/CReplayRingBuffer.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int64_t kFrame = 16667;
+constexpr int64_t kStep = 8333;
+constexpr int kFramesPerOver = 6 * 360;
+
+struct Replay {
+    lua_State* L;
+    CReplayRingBuffer* physicsRing;
+    CReplayRingBuffer* crowdRing;
+    CPhysicsReplaySystem* physics;
+    CReplayManager* manager;
+    CReplayRecordingContext* recording;
+    CReplayManagerPlaybackInstance* player;
+    CReplayPlaybackContext* playing;
+    CPhysicsState* state;
+
+    template <class T>
+    T* global(const char* name)
+    {
+        lua_getglobal(L, name);
+        T* object = static_cast<T*>(luaToClassInstance(L, paLuaClassOf<T>::info(), -1));
+        lua_settop(L, -2);
+        return object;
+    }
+
+    Replay()
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        luaCreateBridgeRegistries(L);
+        luaCreateBoundTypeRegistry(L);
+        currentLuaState = L;
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "native");
+        {
+            paLuaTableScope scope(L);
+            luaRunAllClassRegistrations(scope);
+            luaRegisterCIdManager(scope);
+            luaRegisterCIdListBase(scope);
+            luaRegisterVec2(scope);
+            luaRegisterVec4(scope);
+            luaRegisterQuat(scope);
+            luaRegisterFrame(scope);
+            luaRegisterTime(scope);
+        }
+        const int failed = luaL_dostring(L, R"lua(
+            for k, v in pairs(native) do _G[k] = v end
+            physicsRing, crowdRing = CReplayRingBuffer(), CReplayRingBuffer()
+            physicsRing:initialise(8192, 8192 * 240) -- an over at 120 Hz fits
+            crowdRing:initialise(256, 65536)
+            physics = CPhysicsReplaySystem(physicsRing, 'physics')
+            crowd = CCrowdReplaySystem(crowdRing, 'crowd')
+            crowd:addProp(CAnimatedProp()) crowd:addProp(CAnimatedProp())
+            manager = CReplayManager()
+            manager:addFrameStartReplaySystem(physics)
+            manager:addFrameEndReplaySystem(crowd)
+            recording = CReplayRecordingContext()
+            manager:beginRecording(recording, CIdList(CIdManager()))
+            state = CPhysicsState()
+            for _, name in ipairs({'ball', 'stump00', 'stump01', 'stump02', 'stump10', 'stump11', 'stump12',
+                                   'bail00', 'bail01', 'bail10', 'bail11'}) do
+                state:setBody(name, vec3(1, 2, 3), quat(0, 0, 0, 1), vec3(0, 30, 0))
+            end
+            ball, position = CBallObject(), CBallPosition()
+            playbackPhysics = CPhysicsReplaySystemPlaybackInstance(physicsRing, 'physics')
+            playbackPhysics.ballObject, playbackPhysics.ballPosition = ball, position
+            playbackPhysics.physicsScene = CPhysicsScene()
+            playbackCrowd = CCrowdReplaySystemPlaybackInstance(crowdRing, 'crowd')
+            playbackCrowd:addProp(CAnimatedProp()) playbackCrowd:addProp(CAnimatedProp())
+            player = CReplayManagerPlaybackInstance(manager)
+            player:addReplaySystemPlaybackInstance(playbackPhysics)
+            player:addReplaySystemPlaybackInstance(playbackCrowd)
+            playing = CReplayPlaybackContext()
+            player:beginPlayback(playing, CIdList(CIdManager()))
+        )lua");
+        if (failed) {
+            fprintf(stderr, "replay_bench set-up: %s\n", lua_tostring(L, -1));
+            abort();
+        }
+        physicsRing = global<CReplayRingBuffer>("physicsRing");
+        crowdRing = global<CReplayRingBuffer>("crowdRing");
+        physics = global<CPhysicsReplaySystem>("physics");
+        manager = global<CReplayManager>("manager");
+        recording = global<CReplayRecordingContext>("recording");
+        player = global<CReplayManagerPlaybackInstance>("player");
+        playing = global<CReplayPlaybackContext>("playing");
+        state = global<CPhysicsState>("state");
+    }
+    ~Replay()
+    {
+        lua_close(L);
+        currentLuaState = nullptr;
+    }
+
+    // One 60 Hz frame of play at frame number f (two physics steps).
+    void recordFrame(int64_t f, int64_t* physicsTime)
+    {
+        const Time now{f * kFrame};
+        manager->frameStartRecord(L, *recording, now);
+        while (*physicsTime <= now.microseconds) {
+            state->time = Time{*physicsTime};
+            physics->recordSnapshot(L, *state);
+            *physicsTime += kStep;
+        }
+        manager->frameEndRecord(L, *recording, now);
+    }
+};
+
+void BM_RecordFrame(benchmark::State& s)
+{
+    Replay replay;
+    int64_t f = 0, physicsTime = 0;
+    for (auto _ : s)
+        replay.recordFrame(f++, &physicsTime);
+    const double seconds = double(f) * kFrame / 1e6;
+    int64_t bytes = 0;
+    for (const CReplayRingBuffer* ring : {replay.physicsRing, replay.crowdRing})
+        for (int32_t i = ring->tailIndex(); i < ring->headIndex(); ++i)
+            bytes += ring->entry(i).length;
+    s.counters["replay_bytes_per_second"] = seconds > 0 ? double(bytes) / seconds : 0.0;
+}
+BENCHMARK(BM_RecordFrame)->Iterations(kFramesPerOver);
+
+void BM_PlaybackFrame(benchmark::State& s)
+{
+    Replay replay;
+    int64_t physicsTime = 0;
+    for (int64_t f = 0; f < kFramesPerOver; ++f)
+        replay.recordFrame(f, &physicsTime);
+    const Time start = replay.physicsRing->oldestTime();
+    const Time end = replay.physicsRing->newestTime();
+    Time t = start;
+    for (auto _ : s) {
+        replay.player->playbackFrame(replay.L, *replay.playing, kReplayBeforeAnimation, t);
+        replay.player->playbackFrame(replay.L, *replay.playing, kReplayAfterAnimation, t);
+        t = Time{t.microseconds + kFrame};
+        if (end < t)
+            t = start;
+    }
+}
+BENCHMARK(BM_PlaybackFrame)->Iterations(kFramesPerOver);
+
+} // namespace
+
+BENCHMARK_MAIN();
