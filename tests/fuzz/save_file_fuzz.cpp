@@ -10,7 +10,6 @@
 #include "engine/save/CSaveReader.h"
 #include "engine/save/paSaveFileFormat.h"
 #include "tests/fuzz/fuzz_home.h"
-#include "tests/support/wait.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,10 +24,14 @@ void check(bool condition)
         abort();
 }
 
+// Joins the operation's thread (libFuzzer's own time-out catches one that
+// hangs), so that each input costs its work and no polling.
 int32_t finish(const CSaveReader& reader)
 {
-    check(tvtest::waitUntil([&] { return reader.getOperationStatus() != CSaveFileOperation::kRunning; }));
-    return reader.getOperationStatus();
+    reader.getOperation()->waitForThread();
+    const int32_t status = reader.getOperationStatus();
+    check(status != CSaveFileOperation::kRunning);
+    return status;
 }
 
 std::string& savesFolder()
