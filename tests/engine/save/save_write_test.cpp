@@ -134,6 +134,10 @@ struct CrashCase {
 
 TEST(SaveCrashDeathTest, AWriteKilledAtAnyStepLeavesAWholeSave)
 {
+    // The child must write into this test's folder: a forked child shares
+    // it, one started afresh would make its own.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
     const CrashCase cases[] = {
         {"before the temporary file", paSaveStep::kBeforeCreate, false},
         {"mid-payload", paSaveStep::kMidPayload, false},
@@ -159,6 +163,7 @@ TEST(SaveCrashDeathTest, AWriteKilledAtAnyStepLeavesAWholeSave)
         ASSERT_EQ(savetest::writeSave("Career000", kOldPayload), CSaveFileOperation::kDone);
         EXPECT_EQ(folder.names(), std::vector<std::string>{"Career000.SAV"});
     }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
