@@ -23,8 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -69,9 +67,8 @@ void BM_Save6MB_Project(benchmark::State& state)
     for (auto _ : state) {
         CSaveWriter writer(save, &payload(), false, nullptr);
         writer.begin();
-        // Polled as a frame would, without taking a processor from the writer.
-        while (writer.getOperation()->getStatus() == CSaveFileOperation::kRunning)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        // Joined: the cost of the save itself, not of how often a frame polls.
+        writer.getOperation()->waitForThread();
         if (writer.getOperation()->getStatus() != CSaveFileOperation::kDone)
             state.SkipWithError("the save failed");
     }
