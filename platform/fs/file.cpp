@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ FileError errorFromErrno(int error)
     case EINVAL:
     case EBADF:
         return FileError::InvalidArgument;
+    case ENOSPC:
+    case EDQUOT:
+        return FileError::DiskFull;
     default:
         return FileError::Other;
     }
@@ -67,6 +71,8 @@ int dispositionFlags(Disposition disposition)
         return O_CREAT | O_TRUNC;
     case Disposition::TruncateExisting:
         return O_TRUNC;
+    case Disposition::CreateNew:
+        return O_CREAT | O_EXCL;
     case Disposition::OpenExisting:
         break;
     }
@@ -126,8 +132,8 @@ FileHandle createFile(const char* path, uint32_t access, uint32_t /*share*/, Dis
     }
     const bool canRead = (access & kFileReadData) != 0;
     const bool canWrite = (access & (kFileWriteData | kGenericWrite)) != 0;
-    if (!canWrite && disposition == Disposition::TruncateExisting) {
-        fail(FileError::AccessDenied); // truncation needs write access
+    if (!canWrite && (disposition == Disposition::TruncateExisting || disposition == Disposition::CreateNew)) {
+        fail(FileError::AccessDenied); // truncation and exclusive creation need write access
         return kInvalidFile;
     }
     // Without write access the file is created or truncated by a separate
@@ -211,6 +217,15 @@ bool writeFile(FileHandle file, const void* buffer, uint32_t n, uint32_t* bytesW
     return ok;
 }
 
+bool flushFile(FileHandle file)
+{
+    int result;
+    do
+        result = fsync(file);
+    while (result != 0 && errno == EINTR);
+    return result == 0 || failErrno();
+}
+
 bool setFilePointer(FileHandle file, int64_t distance, uint32_t method, int64_t* newPosition)
 {
     int whence;
@@ -261,6 +276,13 @@ bool createDirectory(const char* path)
     return true;
 }
 
+bool createPrivateDirectory(const char* path)
+{
+    if (!path || mkdir(path, 0700) != 0)
+        return path ? failErrno() : fail(FileError::PathNotFound);
+    return true;
+}
+
 bool copyFile(const char* from, const char* to, bool failIfExists)
 {
     const int in = from ? openRetrying(from, O_RDONLY) : -1;
@@ -295,6 +317,8 @@ bool copyFile(const char* from, const char* to, bool failIfExists)
         }
     }
     close(in);
+    if (ok && !flushFile(out))
+        ok = false;
     if (close(out) != 0 && ok)
         ok = failErrno();
     if (!ok) {
@@ -303,6 +327,31 @@ bool copyFile(const char* from, const char* to, bool failIfExists)
         return fail(error);
     }
     return true;
+}
+
+bool moveFileReplacing(const char* from, const char* to)
+{
+    if (!from || !to)
+        return fail(FileError::PathNotFound);
+    return rename(from, to) == 0 || failErrno();
+}
+
+bool deleteFile(const char* path)
+{
+    if (!path)
+        return fail(FileError::PathNotFound);
+    return unlink(path) == 0 || failErrno();
+}
+
+bool flushFolder(const char* path)
+{
+    const int fd = path ? openRetrying(path, O_RDONLY | O_DIRECTORY) : -1;
+    if (fd < 0)
+        return path ? failErrno() : fail(FileError::PathNotFound);
+    const bool ok = flushFile(fd);
+    const FileError error = t_lastError;
+    close(fd);
+    return ok || fail(error);
 }
 
 class FindSearch {

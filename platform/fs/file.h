@@ -1,8 +1,9 @@
 #pragma once
 // Files, folders and folder listings for the engine's file system, one call
 // for each operating-system call the engine makes: create-file with access,
-// sharing and disposition, read, write, set-pointer, get-size, attributes,
-// find-first/next/close, create-directory and copy-file.
+// sharing and disposition, read, write, flush, set-pointer, get-size,
+// attributes, find-first/next/close, create-directory, copy-file, move-file
+// and delete-file.
 //
 // Paths use '/'. Sharing is accepted and ignored: Linux has no mandatory
 // sharing, so nothing may depend on a sharing failure. A failing call sets the
@@ -33,6 +34,7 @@ enum class Disposition {
     OpenExisting,     // fails when the file is missing
     CreateAlways,     // creates a missing file, truncates an existing one
     TruncateExisting, // truncates an existing file, fails when it is missing
+    CreateNew,        // creates the file, fails when it exists (AlreadyExists)
 };
 
 // Open hints.
@@ -47,6 +49,7 @@ enum class FileError {
     AccessDenied,
     AlreadyExists,
     InvalidArgument,
+    DiskFull, // no space left on the device, or the user's quota is used up
     Other,
 };
 
@@ -63,6 +66,8 @@ bool closeFile(FileHandle file);
 // only at the end of the file. The count is stored even on failure.
 bool readFile(FileHandle file, void* buffer, uint32_t n, uint32_t* bytesRead);
 bool writeFile(FileHandle file, const void* buffer, uint32_t n, uint32_t* bytesWritten);
+// Waits until what was written to the file is on the disk (fsync).
+bool flushFile(FileHandle file);
 
 // Move methods of setFilePointer.
 enum : uint32_t {
@@ -81,9 +86,20 @@ bool getFileAttributes(const char* path, bool* isDirectory);
 
 // Fails when the folder exists or its parent is missing.
 bool createDirectory(const char* path);
-// Copies the bytes of a file. With failIfExists an existing target is left
-// alone and the call fails; otherwise it is replaced.
+// The same, for a folder only its owner may enter (mode 0700).
+bool createPrivateDirectory(const char* path);
+// Copies the bytes of a file and flushes the copy to the disk. With
+// failIfExists an existing target is left alone and the call fails;
+// otherwise it is replaced.
 bool copyFile(const char* from, const char* to, bool failIfExists);
+// Renames a file, replacing an existing target in one step: a reader sees
+// the old file or the new one, never neither. Both must be on one device.
+bool moveFileReplacing(const char* from, const char* to);
+// Removes a file (never a folder).
+bool deleteFile(const char* path);
+// Flushes a folder's entries to the disk, so that files created, renamed
+// or removed in it stay so after a crash.
+bool flushFolder(const char* path);
 
 // One entry of a folder listing. Times are 100 ns units since 1601-01-01 UTC.
 struct FindRecord {

@@ -109,6 +109,22 @@ bool documentsFolder(char* out, size_t size) { return userFolder("XDG_DOCUMENTS_
 
 bool picturesFolder(char* out, size_t size) { return userFolder("XDG_PICTURES_DIR", "Pictures", out, size); }
 
+bool dataFolder(char* out, size_t size)
+{
+    if (size == 0)
+        return false;
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/' && fits(snprintf(out, size, "%s", data), size)) {
+        stripSeparators(out);
+        return true;
+    }
+    const char* home = getenv("HOME");
+    if (!home || home[0] != '/' || !fits(snprintf(out, size, "%s/.local/share", home), size))
+        return false;
+    stripSeparators(out);
+    return true;
+}
+
 bool currentDirectory(char* out, size_t size) { return size > 0 && getcwd(out, size) != nullptr; }
 
 bool setCurrentDirectory(const char* path) { return path && chdir(path) == 0; }

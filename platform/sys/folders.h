@@ -14,6 +14,11 @@ namespace plat {
 bool documentsFolder(char* out, size_t size);
 // The same for the Pictures folder.
 bool picturesFolder(char* out, size_t size);
+// Writes the user's data folder, where files the program owns belong:
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share (no
+// trailing '/'). Nothing is created. False when neither gives a path that
+// fits in size.
+bool dataFolder(char* out, size_t size);
 
 // The current directory; false when it does not fit in size.
 bool currentDirectory(char* out, size_t size);

@@ -67,4 +67,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformUnmakeableUserFolder, ::testing::ValuesI
                              return std::string(info.param.name);
                          });
 
+struct DataFolderCase {
+    const char* name;
+    const char* dataHome; // $XDG_DATA_HOME, "<temp>" standing for the temporary folder; null: unset
+    bool homeSet;         // $HOME names <temp>/home
+    const char* expected; // "<temp>" likewise; null: no folder
+};
+
+void PrintTo(const DataFolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlatformDataFolder : public ::testing::TestWithParam<DataFolderCase> {};
+
+TEST_P(PlatformDataFolder, IsTheXdgDataHomeElseLocalShare)
+{
+    const DataFolderCase& c = GetParam();
+    tvtest::TempDir temp("tv_data");
+    auto expand = [&](const char* text) {
+        std::string out = text;
+        const size_t at = out.find("<temp>");
+        return at == std::string::npos ? out : out.replace(at, 6, temp.path());
+    };
+    tvtest::ScopedEnv homeEnv("HOME", c.homeSet ? (temp / "home").c_str() : nullptr);
+    const std::string dataHome = c.dataHome ? expand(c.dataHome) : "";
+    tvtest::ScopedEnv dataEnv("XDG_DATA_HOME", c.dataHome ? dataHome.c_str() : nullptr);
+    char out[4096] = {};
+    const bool found = plat::dataFolder(out, sizeof out);
+    if (!c.expected) {
+        EXPECT_FALSE(found);
+        return;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(std::string(out), expand(c.expected));
+    EXPECT_FALSE(fs::exists(temp / "home")); // nothing is made
+}
+
+const DataFolderCase kDataFolderCases[] = {
+    {"TheDataHome", "<temp>/data", true, "<temp>/data"},
+    {"TheDataHomeWithoutItsSlash", "<temp>/data/", true, "<temp>/data"},
+    {"ARelativeDataHomeIsIgnored", "data", true, "<temp>/home/.local/share"},
+    {"AnEmptyDataHomeIsIgnored", "", true, "<temp>/home/.local/share"},
+    {"NoDataHome", nullptr, true, "<temp>/home/.local/share"},
+    {"NeitherGivesNothing", nullptr, false, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlatformDataFolder, ::testing::ValuesIn(kDataFolderCases),
+                         [](const ::testing::TestParamInfo<DataFolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

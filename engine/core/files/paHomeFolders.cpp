@@ -57,6 +57,32 @@ bool getHomeFolderPath(paFixedString& out, bool textures)
     return buildPath(out, plat::documentsFolder, parts, textures ? 3 : 2);
 }
 
+bool getSaveFolderPath(paFixedString& out)
+{
+    out.clear();
+    char base[4096];
+    if (!plat::dataFolder(base, sizeof base))
+        return false;
+    out.append(base);
+    out.append("/tervalon/saves");
+    if (out.length != int32_t(strlen(base)) + 15 || out.length > paFileSystem::kMaxPath) {
+        out.clear();
+        return false;
+    }
+    // Each missing folder from the root inward; what exists is left as it is.
+    for (int32_t i = 1; i <= out.length; ++i) {
+        if (i < out.length && out.buffer[i] != '/')
+            continue;
+        const char kept = out.buffer[i];
+        out.buffer[i] = 0;
+        bool isDirectory = false;
+        if (!plat::getFileAttributes(out.buffer, &isDirectory))
+            plat::createPrivateDirectory(out.buffer);
+        out.buffer[i] = kept;
+    }
+    return true;
+}
+
 bool getPicturesFolderPath(paFixedString& out)
 {
     const char* const parts[] = {kTitle};

@@ -2,7 +2,9 @@
 // The per-user folders the program writes its files to: the home folder
 // "<Documents>/My Games/Tervalon" (saves, config, the upgrade log, user
 // textures in its "textures" subfolder) and "<Pictures>/Tervalon"
-// (screenshots). Paths use '/'; callers append "/<file name>".
+// (screenshots). Saves live apart from them, in "<data folder>/tervalon/saves"
+// (the XDG data folder: files the program owns do not belong among the
+// user's documents). Paths use '/'; callers append "/<file name>".
 //
 // A folder that cannot be created is not reported: the path is written all
 // the same and the caller's file operation fails in its own way. A path that
@@ -18,6 +20,10 @@ struct paFixedString;
 // that cannot be had gives way to the user's home (plat::documentsFolder);
 // the current folder stands in only when there is no home either.
 bool getHomeFolderPath(paFixedString& out, bool textures);
+
+// "<data folder>/tervalon/saves" (plat::dataFolder). Every missing folder of
+// it is created for its owner alone (mode 0700).
+bool getSaveFolderPath(paFixedString& out);
 
 // "<Pictures>/Tervalon", created when missing (the user's home stands in for
 // Pictures as for Documents).

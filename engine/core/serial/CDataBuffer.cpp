@@ -34,6 +34,16 @@ CDataBuffer::~CDataBuffer()
     paFree(data);
 }
 
+void* CDataBuffer::operator new(size_t size)
+{
+    return paAllocObject(size, nullptr, "a data buffer");
+}
+
+void CDataBuffer::operator delete(void* block)
+{
+    paFree(block);
+}
+
 int32_t CDataBuffer::writeAt(int32_t offset, const void* source, int32_t n)
 {
     checkRange(this, offset, n, "write");

@@ -3,6 +3,7 @@
 // read, at offsets the caller computes. Keyed blobs are its main users.
 #include "engine/luabind/paLuaClassInfo.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CDataBuffer {
@@ -12,6 +13,9 @@ public:
     ~CDataBuffer();
     CDataBuffer(const CDataBuffer&) = delete;
     CDataBuffer& operator=(const CDataBuffer&) = delete;
+    // Buffers native code makes with new live in the global heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     // Copy n bytes to or from data + offset and return n. A range outside the
     // allocation is a programming error and stops the program.

@@ -54,6 +54,9 @@ TEST(PlatformFile, DispositionsCreateTruncateOrOpen)
         {"no access, present", true, 0, D::OpenExisting, true, E::None, 5},
         {"no access, missing", false, 0, D::OpenExisting, false, E::FileNotFound, -1},
         {"no access, create always", false, 0, D::CreateAlways, true, E::None, 0},
+        {"create new, missing", false, W, D::CreateNew, true, E::None, 0},
+        {"create new, present", true, W, D::CreateNew, false, E::AlreadyExists, 5},
+        {"create new without write access", false, R, D::CreateNew, false, E::AccessDenied, -1},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -290,6 +293,67 @@ TEST(PlatformFile, AttributesDirectoriesAndCopies)
     EXPECT_FALSE(plat::copyFile((dir / "none.txt").c_str(), (dir / "x.txt").c_str(), false));
     EXPECT_FALSE(fileExists(dir / "x.txt"));
     EXPECT_FALSE(plat::copyFile((dir / "src.txt").c_str(), (dir / "no/x.txt").c_str(), false));
+}
+
+TEST(PlatformFile, MoveReplacesDeleteRemovesAndFlushesReachTheDisk)
+{
+    TempDir dir;
+    writeText(dir / "new.txt", "new");
+    writeText(dir / "old.txt", "old");
+    EXPECT_TRUE(plat::moveFileReplacing((dir / "new.txt").c_str(), (dir / "old.txt").c_str()));
+    EXPECT_EQ(readText(dir / "old.txt"), "new");
+    EXPECT_FALSE(fileExists(dir / "new.txt"));
+    EXPECT_FALSE(plat::moveFileReplacing((dir / "new.txt").c_str(), (dir / "old.txt").c_str()));
+    EXPECT_EQ(plat::lastFileError(), plat::FileError::FileNotFound);
+    EXPECT_EQ(readText(dir / "old.txt"), "new");
+
+    const plat::FileHandle file =
+        plat::createFile((dir / "old.txt").c_str(), plat::kFileWriteData, plat::kShareNone, plat::Disposition::OpenExisting, 0);
+    ASSERT_NE(file, plat::kInvalidFile);
+    EXPECT_TRUE(plat::flushFile(file));
+    EXPECT_TRUE(plat::closeFile(file));
+    EXPECT_FALSE(plat::flushFile(file));
+    EXPECT_EQ(plat::lastFileError(), plat::FileError::InvalidArgument);
+    EXPECT_TRUE(plat::flushFolder(dir.path().c_str()));
+    EXPECT_FALSE(plat::flushFolder((dir / "old.txt").c_str()));
+    EXPECT_EQ(plat::lastFileError(), plat::FileError::PathNotFound);
+    EXPECT_FALSE(plat::flushFolder((dir / "none").c_str()));
+    EXPECT_EQ(plat::lastFileError(), plat::FileError::FileNotFound);
+
+    EXPECT_TRUE(plat::deleteFile((dir / "old.txt").c_str()));
+    EXPECT_FALSE(fileExists(dir / "old.txt"));
+    EXPECT_FALSE(plat::deleteFile((dir / "old.txt").c_str()));
+    EXPECT_EQ(plat::lastFileError(), plat::FileError::FileNotFound);
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(plat::deleteFile((dir / "folder").c_str())); // never a folder
+    EXPECT_TRUE(fileExists(dir / "folder"));
+}
+
+TEST(PlatformFile, PrivateFoldersAreTheOwnersAlone)
+{
+    TempDir dir;
+    const mode_t mask = umask(0);
+    const bool made = plat::createPrivateDirectory((dir / "private").c_str());
+    umask(mask);
+    ASSERT_TRUE(made);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "private").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(plat::createPrivateDirectory((dir / "private").c_str()));
+    EXPECT_EQ(plat::lastFileError(), plat::FileError::AlreadyExists);
+}
+
+TEST(PlatformFile, AFullDeviceReportsDiskFull)
+{
+    const plat::FileHandle file =
+        plat::createFile("/dev/full", plat::kFileWriteData, plat::kShareNone, plat::Disposition::OpenExisting, 0);
+    if (file == plat::kInvalidFile)
+        GTEST_SKIP() << "no /dev/full here";
+    uint32_t written = 99;
+    EXPECT_FALSE(plat::writeFile(file, "x", 1, &written));
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(plat::lastFileError(), plat::FileError::DiskFull);
+    plat::closeFile(file);
 }
 
 } // namespace

@@ -114,4 +114,33 @@ TEST_F(HomeFolder, APathThatDoesNotFitIsRefusedNotCut)
     EXPECT_EQ(small.length, 0);
 }
 
+TEST_F(HomeFolder, SavesLiveInTheDataFolderMadeForTheOwnerAlone)
+{
+    tvtest::ScopedEnv noDataHome("XDG_DATA_HOME", nullptr);
+    paFixedString260 path;
+    ASSERT_TRUE(getSaveFolderPath(path));
+    EXPECT_EQ(std::string(path.c_str()), home / ".local/share/tervalon/saves");
+    for (const char* made : {".local", ".local/share", ".local/share/tervalon", ".local/share/tervalon/saves"}) {
+        SCOPED_TRACE(made);
+        ASSERT_TRUE(fs::is_directory(home / made));
+        EXPECT_EQ(fs::status(home / made).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    // Neither the Documents folder nor the home folder's files are touched.
+    EXPECT_FALSE(fs::exists(home / "Documents"));
+
+    // A data folder that exists keeps its own mode.
+    fs::create_directories(home / "data");
+    fs::permissions(home / "data", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    tvtest::ScopedEnv dataHome("XDG_DATA_HOME", home / "data");
+    ASSERT_TRUE(getSaveFolderPath(path));
+    EXPECT_EQ(std::string(path.c_str()), home / "data/tervalon/saves");
+    EXPECT_TRUE(fs::is_directory(home / "data/tervalon/saves"));
+    EXPECT_EQ(fs::status(home / "data").permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+    tvtest::ScopedEnv deepData("XDG_DATA_HOME", "/" + std::string(250, 'd'));
+    EXPECT_FALSE(getSaveFolderPath(path));
+    EXPECT_EQ(path.length, 0);
+}
+
 } // namespace

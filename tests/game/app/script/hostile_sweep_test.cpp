@@ -59,6 +59,7 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     tvtest::TempDir home("tv_sweep");
     tvtest::ScopedEnv homeEnv("HOME", home.path());
     tvtest::ScopedEnv configEnv("XDG_CONFIG_HOME", home / "config");
+    tvtest::ScopedEnv dataEnv("XDG_DATA_HOME", home / "data"); // the saves the sweep writes
     start({"app"}, TV_APP_TEST_SCRIPTS);
     CFrameTimer timer;
     paKeyEventBuffer keys;
@@ -111,6 +112,12 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
                 CPlayerStateMap = function() return keep(native.CTeamConfig()).playerStateMap end,
                 CSupportVisualDescriptor = function() return keep(native.CTeamConfig()).supportVisualDescriptor end,
                 CPlayerAttributes = function() return keep(native.CPlayer()).attributes end,
+                CSaveReader = function()
+                    return native.CSaveReader(native.CSaveDescriptor("sweep", "owner", 25), 64)
+                end,
+                CSaveWriter = function()
+                    return native.CSaveWriter(native.CSaveDescriptor("sweep", "owner", 25), native.CDataBuffer(16), true)
+                end,
             },
             -- The deny list: members whose effect harms the test process
             -- itself (quitting, blocking, starting threads). None so far.
@@ -119,7 +126,8 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
         assert(report.classes >= 40, report.classes)
         for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer",
                                "CAssetManager", "CBlobAsset", "CAppGpuTaskService", "CInput", "CInputController",
-                               "CInputControlManager", "CGamer", "GamerId", "CCamera", "CGamerControlState"}) do
+                               "CInputControlManager", "CGamer", "GamerId", "CCamera", "CGamerControlState",
+                               "CSaveDescriptor", "CSaveReader", "CSaveWriter", "CSaveReaderTask", "CSaveWriterTask"}) do
             assert(report.live[name], "no live " .. name .. " was swept")
         end
     )lua");
