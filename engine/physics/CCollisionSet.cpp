@@ -1,4 +1,5 @@
 #include "engine/physics/CCollisionSet.h"
+#include "engine/physics/paPhysicsLua.h"
 
 #include "engine/asset/CBlobManager.h"
 #include "engine/core/base/paFatal.h"
@@ -491,8 +492,8 @@ namespace {
 [[noreturn]] void raiseOutOfRange(lua_State* L, const char* what, lua_Integer value, int32_t count)
 {
     if (count == 0)
-        luaL_error(L, "%s %lld: there are none", what, static_cast<long long>(value));
-    luaL_error(L, "%s %lld lies outside 0 to %d", what, static_cast<long long>(value), count - 1);
+        physicsLuaError(L, "%s %lld: there are none", what, static_cast<long long>(value));
+    physicsLuaError(L, "%s %lld lies outside 0 to %d", what, static_cast<long long>(value), count - 1);
     __builtin_unreachable();
 }
 
@@ -549,7 +550,7 @@ paCollisionShape* shapeSetGet(CCollisionShapeSet* set, lua_State* L, paLuaIntege
 void shapeSetAdd(CCollisionShapeSet* set, lua_State* L, paCollisionShape* shape)
 {
     if (set->count() >= set->maxCount())
-        luaL_error(L, "the shape set is full (%d shapes)", set->maxCount());
+        physicsLuaError(L, "the shape set is full (%d shapes)", set->maxCount());
     set->add(shape);
 }
 
@@ -559,7 +560,7 @@ void shapeSetDestroy(CCollisionShapeSet* set) { set->destroy(); }
 void shapeSetSetCollisionType(CCollisionShapeSet* set, lua_State* L, paLuaInteger category)
 {
     if (category.value < INT32_MIN || category.value > INT32_MAX)
-        luaL_error(L, "collision category %lld does not fit 32 bits", static_cast<long long>(category.value));
+        physicsLuaError(L, "collision category %lld does not fit 32 bits", static_cast<long long>(category.value));
     set->setCollisionType(int32_t(category.value));
 }
 

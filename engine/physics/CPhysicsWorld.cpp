@@ -1,4 +1,5 @@
 #include "engine/physics/CPhysicsWorld.h"
+#include "engine/physics/paPhysicsLua.h"
 
 #include "engine/core/base/paDebugDraw.h"
 #include "engine/core/base/paFatal.h"
@@ -484,25 +485,25 @@ namespace {
 void checkOwnBody(CPhysicsWorld* world, lua_State* L, const paRigidBody* body)
 {
     if (body->m_world != world)
-        luaL_error(L, "this CRigidBody belongs to another CPhysicsWorld");
+        physicsLuaError(L, "this CRigidBody belongs to another CPhysicsWorld");
 }
 
 void checkAddable(CPhysicsWorld* world, lua_State* L, const paCollisionShape* shape, int32_t extra)
 {
     if (shape->staticWorld)
-        luaL_error(L, "collision shape 0x%08X is in a world's static trees already", shape->m_handle);
+        physicsLuaError(L, "collision shape 0x%08X is in a world's static trees already", shape->m_handle);
     if (shape->m_collisionType < 0 || shape->m_collisionType >= world->staticTypes())
-        luaL_error(L, "collision category %d lies outside the world's static trees (0 to %d)", shape->m_collisionType,
+        physicsLuaError(L, "collision category %d lies outside the world's static trees (0 to %d)", shape->m_collisionType,
                    world->staticTypes() - 1);
     if (world->staticCount() + extra >= world->maxStatic())
-        luaL_error(L, "the world holds at most %d static shapes", world->maxStatic());
+        physicsLuaError(L, "the world holds at most %d static shapes", world->maxStatic());
 }
 
 void worldAddRigidBody(CPhysicsWorld* world, lua_State* L, paRigidBody* body)
 {
     checkOwnBody(world, L, body);
     if (body->worldPrevLink)
-        luaL_error(L, "this CRigidBody is in the world already");
+        physicsLuaError(L, "this CRigidBody is in the world already");
     world->addRigidBody(body);
 }
 
@@ -521,7 +522,7 @@ void worldAddStaticShape(CPhysicsWorld* world, lua_State* L, paCollisionShape* s
 void worldRemoveStaticShape(CPhysicsWorld* world, lua_State* L, paCollisionShape* shape)
 {
     if (shape->staticWorld && shape->staticWorld != world)
-        luaL_error(L, "collision shape 0x%08X belongs to another world", shape->m_handle);
+        physicsLuaError(L, "collision shape 0x%08X belongs to another world", shape->m_handle);
     world->removeStaticShape(shape);
 }
 
@@ -537,7 +538,7 @@ void worldAddStaticShapeSet(CPhysicsWorld* world, lua_State* L, CCollisionShapeS
         checkAddable(world, L, shape, present);
         for (int32_t j = 0; j < i; ++j)
             if (set->get(j) == shape)
-                luaL_error(L, "the shape set holds collision shape 0x%08X twice", shape->m_handle);
+                physicsLuaError(L, "the shape set holds collision shape 0x%08X twice", shape->m_handle);
         ++present;
     }
     world->addStaticShapeSet(set);
@@ -548,7 +549,7 @@ void worldRemoveStaticShapeSet(CPhysicsWorld* world, lua_State* L, CCollisionSha
     for (int32_t i = 0; i < set->count(); ++i) {
         const paCollisionShape* shape = set->get(i);
         if (shape && shape->staticWorld && shape->staticWorld != world)
-            luaL_error(L, "collision shape 0x%08X belongs to another world", shape->m_handle);
+            physicsLuaError(L, "collision shape 0x%08X belongs to another world", shape->m_handle);
     }
     world->removeStaticShapeSet(set);
 }

@@ -1,4 +1,5 @@
 #include "engine/physics/paCollisionShape.h"
+#include "engine/physics/paPhysicsLua.h"
 
 #include "engine/core/base/paDebugDraw.h"
 #include "engine/core/base/paFatal.h"
@@ -380,9 +381,9 @@ constexpr lua_Integer kMaxScriptShapes = lua_Integer(1) << 20;
 void factoryInitialise(lua_State* L, paLuaInteger capacity)
 {
     if (g_initialised)
-        luaL_error(L, "CCollisionShapeFactory.initialise: the shape pool exists already (%d shapes)", g_shapePool.count);
+        physicsLuaError(L, "CCollisionShapeFactory.initialise: the shape pool exists already (%d shapes)", g_shapePool.count);
     if (capacity.value <= 0 || capacity.value > kMaxScriptShapes || (capacity.value & (capacity.value - 1)) != 0)
-        luaL_error(L, "CCollisionShapeFactory.initialise: the capacity must be a power of two from 1 to %d, not %lld",
+        physicsLuaError(L, "CCollisionShapeFactory.initialise: the capacity must be a power of two from 1 to %d, not %lld",
                    int(kMaxScriptShapes), static_cast<long long>(capacity.value));
     collisionShapesInitialise(int32_t(capacity.value));
 }
@@ -390,7 +391,7 @@ void factoryInitialise(lua_State* L, paLuaInteger capacity)
 void factoryFinalise(lua_State* L)
 {
     if (g_initialised && g_shapePool.inUse != 0)
-        luaL_error(L, "CCollisionShapeFactory.finalise: %d collision shapes are still alive", g_shapePool.inUse);
+        physicsLuaError(L, "CCollisionShapeFactory.finalise: %d collision shapes are still alive", g_shapePool.inUse);
     collisionShapesFinalise();
 }
 
@@ -410,14 +411,14 @@ int32_t shapeCollisionType(paCollisionShape* shape) { return shape->m_collisionT
 void setShapeCollisionType(paCollisionShape* shape, lua_State* L, paLuaInteger type)
 {
     if (type.value < INT32_MIN || type.value > INT32_MAX)
-        luaL_error(L, "collisionType %lld does not fit 32 bits", static_cast<long long>(type.value));
+        physicsLuaError(L, "collisionType %lld does not fit 32 bits", static_cast<long long>(type.value));
     shape->m_collisionType = int32_t(type.value);
 }
 paLuaInteger shapeCollisionMask(paCollisionShape* shape) { return {lua_Integer(shape->m_collisionMask)}; }
 void setShapeCollisionMask(paCollisionShape* shape, lua_State* L, paLuaInteger mask)
 {
     if (mask.value < INT32_MIN || mask.value > lua_Integer(0xFFFFFFFFu))
-        luaL_error(L, "collisionMask %lld does not fit 32 bits", static_cast<long long>(mask.value));
+        physicsLuaError(L, "collisionMask %lld does not fit 32 bits", static_cast<long long>(mask.value));
     shape->m_collisionMask = uint32_t(mask.value);
 }
 
@@ -426,7 +427,7 @@ void shapeLuaIncRef(paCollisionShape* shape) { shapeIncRef(shape); }
 void shapeLuaDecRef(paCollisionShape* shape, lua_State* L)
 {
     if (shape->m_refCount <= shape->m_holderRefs)
-        luaL_error(L, "CCollisionShape:decRef: no reference left to drop (%d held by the physics world, bodies and "
+        physicsLuaError(L, "CCollisionShape:decRef: no reference left to drop (%d held by the physics world, bodies and "
                       "shape sets)",
                    shape->m_holderRefs);
     shapeDecRef(shape);
@@ -444,9 +445,9 @@ paCollisionShape* luaCheckCollisionShape(lua_State* L, int index)
 void luaCheckShapeRoom(lua_State* L, int32_t shapes)
 {
     if (!g_initialised)
-        luaL_error(L, "no collision shape pool: call CCollisionShapeFactory.initialise first");
+        physicsLuaError(L, "no collision shape pool: call CCollisionShapeFactory.initialise first");
     if (g_shapePool.count - g_shapePool.inUse < shapes)
-        luaL_error(L, "the collision shape pool has room for %d more shapes, not %d",
+        physicsLuaError(L, "the collision shape pool has room for %d more shapes, not %d",
                    g_shapePool.count - g_shapePool.inUse, shapes);
 }
 
