@@ -217,7 +217,7 @@ constexpr paAppServiceRow typedBlobManager(const char* initLine, const char* nam
                                                                               app.getBlobManager(),
                                                                               app.getNotifier());
                 // Collision blobs become collision sets of the physics library.
-                if constexpr (Member == &CApplication::m_collisionBlobLoader)
+                if constexpr (std::is_same_v<typename MemberType<Member>::element_type, CCollisionBlobLoader>)
                     (app.*Member)->setObjectFactory(&CCollisionSet::create);
                 app.getLoadMonitor()->registerSource((app.*Member).get());
                 return true;

@@ -6,6 +6,8 @@
 
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
+#include "engine/physics/CPhysicsWorld.h"
+#include "engine/physics/paCollisionShape.h"
 #include "engine/render/CAppGpuTaskService.h"
 
 #include "game/app/timing/CFrameTimer.h"
@@ -26,6 +28,8 @@ CLuaGcTask* s_gcTask;
 paAssetManager* s_assets;
 CBlobAsset* s_blobAsset;
 CAppGpuTaskService* s_gpuTasks;
+CPhysicsWorld* s_world;
+paRigidBody* s_body;
 
 int pushEngine(lua_State* L) { return luaPushObjectPointer(L, &g_CGameEngineClassInfo, s_engine); }
 int pushTimer(lua_State* L) { return luaPushObjectHandle(L, s_timer); }
@@ -34,6 +38,9 @@ int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClass
 int pushAssets(lua_State* L) { return luaPushObjectPointer(L, &g_CAssetManagerClassInfo, s_assets); }
 int pushBlobAsset(lua_State* L) { return luaPushObjectPointer(L, &g_CBlobAssetClassInfo, s_blobAsset); }
 int pushGpuTasks(lua_State* L) { return luaPushObjectPointer(L, &g_CAppGpuTaskServiceClassInfo, s_gpuTasks); }
+int pushWorld(lua_State* L) { return luaPushObjectPointer(L, &g_CPhysicsWorldClassInfo, s_world); }
+int pushBody(lua_State* L) { return luaPushObjectPointer(L, &g_CRigidBodyClassInfo, s_body); }
+int pushShape(lua_State* L) { return luaPushObjectPointer(L, &g_CCollisionShapeClassInfo, s_body->m_shape); }
 
 class HostileSweep : public AppLuaFixture {};
 
@@ -59,10 +66,21 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     s_blobAsset = assets.getBlobAsset("sweep/blob");
     CAppGpuTaskService gpuTasks;
     s_gpuTasks = &gpuTasks;
+    // A physics world with one body, as the physics scene hands them out; the
+    // body's shape is held by the body alone.
+    if (!collisionShapesInitialised())
+        collisionShapesInitialise(64);
+    CPhysicsWorld* world = new CPhysicsWorld(8, 4, 4, 0.25f);
+    paCollisionShape* ball = makeSphereShape(0.5f);
+    s_world = world;
+    s_body = createRigidBody(world, ball, 1.0f, 1.0f, quat::identity(), vec3(0, 1, 0));
+    shapeDecRef(ball);
+    world->addRigidBody(s_body);
     const std::pair<const char*, lua_CFunction> makers[] = {
         {"makeEngine", pushEngine},       {"makeTimer", pushTimer},         {"makeKeyboard", pushKeyboard},
         {"makeGcTask", pushGcTask},       {"makeAssets", pushAssets},       {"makeBlobAsset", pushBlobAsset},
-        {"makeGpuTasks", pushGpuTasks}};
+        {"makeGpuTasks", pushGpuTasks},   {"makeWorld", pushWorld},         {"makeBody", pushBody},
+        {"makeShape", pushShape}};
     for (const auto& [name, function] : makers) {
         lua_pushcfunction(L, function);
         lua_setglobal(L, name);
@@ -73,7 +91,9 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
             makers = {
                 CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
                 CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
-                CAppGpuTaskService = makeGpuTasks,
+                CAppGpuTaskService = makeGpuTasks, CPhysicsWorld = makeWorld, CRigidBody = makeBody,
+                CCollisionShape = makeShape,
+                CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
             },
             -- The deny list: members whose effect harms the test process
             -- itself (quitting, blocking, starting threads). None so far.
@@ -81,7 +101,8 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
         })
         assert(report.classes >= 40, report.classes)
         for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer",
-                               "CAssetManager", "CBlobAsset", "CAppGpuTaskService"}) do
+                               "CAssetManager", "CBlobAsset", "CAppGpuTaskService", "CPhysicsWorld", "CRigidBody",
+                               "CCollisionShape", "CCollisionShapeSet"}) do
             assert(report.live[name], "no live " .. name .. " was swept")
         end
     )lua");
@@ -92,6 +113,10 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     lua_gc(L, LUA_GCCOLLECT, 0);
     gpuTasks.cancelAll();
     s_blobAsset->release();
+    delete world;
+    // Shapes a script counted up (incRef) stay; the pool goes only when empty.
+    if (collisionShapesInUse() == 0)
+        collisionShapesFinalise();
 }
 
 } // namespace
