@@ -12,7 +12,7 @@ packages=(
   libtinyxml-dev libcjson-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev)
+  packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev libbullet-dev)
 fi
 
 missing=()

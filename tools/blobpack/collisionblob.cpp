@@ -143,7 +143,8 @@ void writeMesh(Writer& out, size_t recordAt, const Mesh& mesh)
             auto found = edgeIds.find({key.first, key.second});
             int16_t id;
             if (found == edgeIds.end()) {
-                id = int16_t(edgeCount++);
+                // Ids are signed 16-bit: edges past 32767 give no edge contact.
+                id = edgeCount < 32768 ? int16_t(edgeCount++) : int16_t(-1);
                 edgeIds[{key.first, key.second}] = id;
             } else {
                 id = found->second;

@@ -27,8 +27,8 @@ struct Instance {
     float rotation[4] = {0, 0, 0, 1}; // quaternion x, y, z, w
 };
 
-// The blob's bytes. Edges shared by two triangles get one id; every edge of
-// a triangle has an id (none negative).
+// The blob's bytes. Edges shared by two triangles get one id; the first
+// 32768 edges have ids, later ones -1 (no edge contact).
 std::vector<uint8_t> write(const std::vector<Mesh>& meshes, const std::vector<Instance>& instances);
 
 } // namespace collisionblob
