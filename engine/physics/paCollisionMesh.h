@@ -31,6 +31,17 @@ struct paDbvtNode {
 };
 static_assert(sizeof(paDbvtNode) == 48);
 
+// paAabb::overlaps, inline for the tree walks: touching boxes overlap.
+inline bool boxesOverlap(const paAabb& a, const paAabb& b)
+{
+    const float cx = (a.min.x + a.max.x) * 0.5f - (b.min.x + b.max.x) * 0.5f;
+    const float cy = (a.min.y + a.max.y) * 0.5f - (b.min.y + b.max.y) * 0.5f;
+    const float cz = (a.min.z + a.max.z) * 0.5f - (b.min.z + b.max.z) * 0.5f;
+    return !((cx < 0 ? -cx : cx) > (a.max.x - a.min.x) * 0.5f + (b.max.x - b.min.x) * 0.5f ||
+             (cy < 0 ? -cy : cy) > (a.max.y - a.min.y) * 0.5f + (b.max.y - b.min.y) * 0.5f ||
+             (cz < 0 ? -cz : cz) > (a.max.z - a.min.z) * 0.5f + (b.max.z - b.min.z) * 0.5f);
+}
+
 struct paCollisionMesh {
     const float* vertices; // four floats each, the fourth not read
     const paMeshTriangle* triangles;

@@ -237,13 +237,17 @@ bool sweepSphereSegment(const vec3& c0, const vec3& c1, float r, const vec3& s0,
         *out = makeContact(p, p, n, t);
         return true;
     }
-    paSweepContact hit;
-    if (sweepPointSphere(c0, c1, s0, reach, &hit) || sweepPointSphere(c0, c1, s1, reach, &hit)) {
-        const vec3 p = lerpPoint(c0, c1, hit.time) - hit.normal * r;
-        *out = makeContact(p, p, hit.normal, hit.time);
-        return true;
-    }
-    return false;
+    // The earlier of the two end caps: a path along the axis from the S1 end
+    // meets S1 first, and S0 only after passing through the capsule.
+    paSweepContact hit0, hit1;
+    const bool at0 = sweepPointSphere(c0, c1, s0, reach, &hit0);
+    const bool at1 = sweepPointSphere(c0, c1, s1, reach, &hit1);
+    if (!at0 && !at1)
+        return false;
+    const paSweepContact& hit = at0 && (!at1 || hit0.time <= hit1.time) ? hit0 : hit1;
+    const vec3 p = lerpPoint(c0, c1, hit.time) - hit.normal * r;
+    *out = makeContact(p, p, hit.normal, hit.time);
+    return true;
 }
 
 void sweepSphereCapsule(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
@@ -421,7 +425,7 @@ bool gatherMeshTriangles(const paCollisionMesh* mesh, const paAabb& query, int32
     stack[top++] = mesh->root;
     while (top > 0) {
         const paDbvtNode& node = mesh->nodes[stack[--top]];
-        if (!paAabb::overlaps(node.box, box))
+        if (!boxesOverlap(node.box, box))
             continue;
         if (node.isLeaf()) {
             out[(*count)++] = &mesh->triangles[node.data];

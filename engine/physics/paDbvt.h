@@ -40,7 +40,7 @@ struct paDbvt {
         while (top > 0) {
             const int32_t index = stack[--top];
             const paDbvtNode& n = array[index];
-            if (!paAabb::overlaps(n.box, query))
+            if (!boxesOverlap(n.box, query))
                 continue;
             if (n.isLeaf()) {
                 visit(index);

@@ -3,7 +3,7 @@
 //   - the broadphase tree (insert + remove, leaf updates, box queries) at the
 //     game's sizes (64 bodies, 128 static shapes) and at 1,000 and 10,000
 //     leaves, against btDbvt;
-//   - the analytic sweeps against Bullet's convex casts of the same shapes;
+//   - the analytic sweeps against Bullet's continuous convex casts of the same shapes;
 //     before timing, time of impact and normal are compared over the same
 //     sweeps and the largest differences printed;
 //   - a ball swept over an 80,000-triangle heightfield (four 20,000-triangle
@@ -30,13 +30,14 @@
 #include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
-#include <BulletCollision/NarrowPhaseCollision/btGjkConvexCast.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -120,7 +121,7 @@ void treeBuildProject(benchmark::State& state, int n)
 {
     const Boxes boxes = makeBoxes(n);
     ProjectTree t(n);
-    std::vector<int32_t> leaves(size_t(n));
+    std::vector<int32_t> leaves(static_cast<size_t>(n));
     for (auto _ : state) {
         for (int i = 0; i < n; ++i)
             leaves[size_t(i)] = t.tree.insertLeaf(boxes.start[size_t(i)], uint32_t(i));
@@ -134,7 +135,7 @@ void treeBuildBullet(benchmark::State& state, int n)
 {
     const Boxes boxes = makeBoxes(n);
     btDbvt tree;
-    std::vector<btDbvtNode*> leaves(size_t(n));
+    std::vector<btDbvtNode*> leaves(static_cast<size_t>(n));
     for (auto _ : state) {
         for (int i = 0; i < n; ++i)
             leaves[size_t(i)] = tree.insert(volumeOf(boxes.start[size_t(i)]), nullptr);
@@ -148,7 +149,7 @@ void treeUpdateProject(benchmark::State& state, int n)
 {
     const Boxes boxes = makeBoxes(n);
     ProjectTree t(n);
-    std::vector<int32_t> leaves(size_t(n));
+    std::vector<int32_t> leaves(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         leaves[size_t(i)] = t.tree.insertLeaf(boxes.start[size_t(i)], uint32_t(i));
     bool flip = false;
@@ -165,7 +166,7 @@ void treeUpdateBullet(benchmark::State& state, int n)
 {
     const Boxes boxes = makeBoxes(n);
     btDbvt tree;
-    std::vector<btDbvtNode*> leaves(size_t(n));
+    std::vector<btDbvtNode*> leaves(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         leaves[size_t(i)] = tree.insert(volumeOf(boxes.start[size_t(i)]), nullptr);
     bool flip = false;
@@ -208,7 +209,7 @@ void treeQueryBullet(benchmark::State& state, int n)
     CountLeaves counter;
     for (auto _ : state)
         for (const paAabb& q : boxes.queries)
-            btDbvt::collideTV(tree.m_root, volumeOf(q), counter);
+            tree.collideTV(tree.m_root, volumeOf(q), counter);
     benchmark::DoNotOptimize(counter.found);
     state.SetItemsProcessed(state.iterations() * int64_t(boxes.queries.size()));
 }
@@ -277,6 +278,7 @@ struct BulletShapes {
     btCapsuleShapeX capsule{0.05f, 0.6f}; // radius, core length: a 0.7 m capsule of the engine
     btStaticPlaneShape plane{btVector3(0, 1, 0), 0};
     btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver penetration;
 };
 
 bool bulletSweep(SweepKind kind, BulletShapes& shapes, const Sweep& s, float* time, vec3* normal)
@@ -287,7 +289,7 @@ bool bulletSweep(SweepKind kind, BulletShapes& shapes, const Sweep& s, float* ti
         btContinuousConvexCollision cast(&shapes.sphere, &shapes.plane);
         hit = cast.calcTimeOfImpact(placed(s.from), placed(s.to), placed(vec3()), placed(vec3()), result);
     } else if (kind == kSphereCapsule) {
-        btGjkConvexCast cast(&shapes.sphere, &shapes.capsule, &shapes.simplex);
+        btContinuousConvexCollision cast(&shapes.sphere, &shapes.capsule, &shapes.simplex, &shapes.penetration);
         hit = cast.calcTimeOfImpact(placed(s.from), placed(s.to), placed(vec3()), placed(vec3()), result);
     } else {
         btContinuousConvexCollision cast(&shapes.capsule, &shapes.plane);
@@ -375,6 +377,10 @@ void compareSweeps()
             if (!a)
                 continue;
             ++both;
+            if (std::getenv("TV_PHYSICS_BENCH_DEBUG") && std::fabs(double(c.time) - t) > 1e-4)
+                std::printf("  from (%g %g %g) to (%g %g %g): project %g (%g %g %g), bullet %g (%g %g %g)\n", s.from.x,
+                            s.from.y, s.from.z, s.to.x, s.to.y, s.to.z, c.time, c.normal.x, c.normal.y, c.normal.z, t,
+                            n.x, n.y, n.z);
             worstTime = std::fmax(worstTime, std::fabs(double(c.time) - t));
             worstNormal = std::fmax(worstNormal, double(length3(c.normal - n)));
         }

@@ -65,6 +65,10 @@ TEST(CollisionQueries, PairSweeps)
         {"sphere parallel to a capsule's axis meets the end cap", sphere(0.25f), capsule(3, 0.5f),
          {{0.5f, 0, -5}}, {{0.5f, 0, 5}}, {{0, 0, 0}}, 1, endT, endNormal,
          vec3(0.5f, 0, -5 + 10 * endT) - endNormal * 0.25f},
+        // The far cap comes second, whichever end the path starts from.
+        {"sphere along a capsule's axis from the other end meets the near cap", sphere(0.25f), capsule(3, 0.5f),
+         {{0.5f, 0, 5}}, {{0.5f, 0, -5}}, {{0, 0, 0}}, 1, endT, vec3(endNormal.x, 0, -endNormal.z),
+         vec3(0.5f, 0, 5 - 10 * endT) - vec3(endNormal.x, 0, -endNormal.z) * 0.25f},
         {"sphere overlapping a capsule at the start", sphere(0.25f), capsule(3, 0.5f), {{0.6f, 0, 0}},
          {{5, 0, 0}}, {{0, 0, 0}}, 1, 0.0f, {1, 0, 0}, {0.35f, 0, 0}},
         {"capsule falling flat: two contacts of one time, end b first", capsule(3, 0.5f), plane, {{0, 2, 0}},

@@ -340,3 +340,39 @@ TEST(PhysicsTether, HoldsAPointWithinItsLength)
 }
 
 } // namespace
+
+namespace {
+
+// The time-of-impact list keeps the contacts of the earliest time only, and
+// of one time the first 16 in gather order.
+TEST(PhysicsToiList, EarliestTimeOnly)
+{
+    auto contact = [](float time, float x) {
+        paToiContact c{};
+        c.pointA = vec3(x, 0, 0);
+        c.pointB = vec3(x, 0.05f, 0); // overlapping by more than 0.02, so kept
+        c.normal = vec3(0, 1, 0);
+        c.time = time;
+        return c;
+    };
+    paToiList list;
+    list.offer(nullptr, contact(0.5f, 1));
+    list.offer(nullptr, contact(0.5f, 2));
+    list.offer(nullptr, contact(0.7f, 3)); // later: dropped
+    ASSERT_EQ(list.count, 2);
+    list.offer(nullptr, contact(0.2f, 4)); // earlier: replaces both
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.entries[0].pointA.x, 4);
+    for (int i = 0; i < 20; ++i)
+        list.offer(nullptr, contact(0.2f, float(10 + i)));
+    ASSERT_EQ(list.count, paToiList::kCapacity);
+    EXPECT_EQ(list.entries[15].pointA.x, 24) << "the first sixteen of one time stay";
+    // Neither approaching nor deeper than 0.02: not a contact at all.
+    paToiContact resting = contact(0.0f, 9);
+    resting.pointB = vec3(9, 0.02f, 0);
+    paToiList other;
+    other.offer(nullptr, resting);
+    EXPECT_EQ(other.count, 0);
+}
+
+} // namespace
