@@ -535,10 +535,10 @@ void worldAddStaticShapeSet(CPhysicsWorld* world, lua_State* L, CCollisionShapeS
         const paCollisionShape* shape = set->get(i);
         if (!shape)
             continue;
-        checkAddable(world, L, shape, present);
         for (int32_t j = 0; j < i; ++j)
             if (set->get(j) == shape)
                 physicsLuaError(L, "the shape set holds collision shape 0x%08X twice", shape->m_handle);
+        checkAddable(world, L, shape, present);
         ++present;
     }
     world->addStaticShapeSet(set);

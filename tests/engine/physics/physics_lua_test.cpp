@@ -1,6 +1,8 @@
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/asset/paTypedBlobManagers.h"
+#include "engine/core/math/paFrame.h"
 #include "engine/core/math/paVector.h"
+#include "engine/physics/CPhysicsWorld.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/engine/physics/physics_test_support.h"
 #include "tests/support/fake_blob_source.h"
@@ -17,7 +19,10 @@ lua_State* physicsState()
         lua_State* state = tvtest::newBridgeState();
         {
             paLuaTableScope scope(state);
+            // The value classes the program's registration root binds.
             luaRegisterVec3(scope);
+            luaRegisterQuat(scope);
+            luaRegisterFrame(scope);
             luaRunAllClassRegistrations(scope);
         }
         return state;
@@ -113,6 +118,77 @@ TEST(PhysicsLua, ShapesFromABlob)
     EXPECT_EQ(text("lineToLine"), "3 0 0 / 3 1 0");
     EXPECT_FALSE(collisionShapesInitialised());
     loader.stop();
+}
+
+// What a script can get wrong with a world is a Lua error before the native
+// call that would stop; a destroyed body's userdata is dead.
+TEST(PhysicsLua, WorldContracts)
+{
+    lua_State* L = physicsState();
+    physicstest::ShapePool pool;
+    CPhysicsWorld world(2, 4, 2, 0.25f);
+    CPhysicsWorld other(2, 4, 2, 0.25f);
+    paCollisionShape* ball = makeSphereShape(0.1f);
+    paRigidBody* body = createRigidBody(&world, ball, 1, 1, quat::identity(), vec3(0, 1, 0));
+    paRigidBody* stranger = createRigidBody(&other, ball, 1, 1, quat::identity(), vec3(0, 1, 0));
+    paCollisionShape* plane = makePlaneShape(vec3(0, 1, 0));
+    paCollisionShape* wall = makePlaneShape(vec3(1, 0, 0));
+    auto global = [L](const char* name, const paLuaClassInfo* info, const void* object) {
+        luaPushObjectPointer(L, info, object);
+        lua_setglobal(L, name);
+    };
+    global("world", &g_CPhysicsWorldClassInfo, &world);
+    global("body", &g_CRigidBodyClassInfo, body);
+    global("stranger", &g_CRigidBodyClassInfo, stranger);
+    global("plane", &g_CCollisionShapeClassInfo, plane);
+    global("wall", &g_CCollisionShapeClassInfo, wall);
+    global("ball", &g_CCollisionShapeClassInfo, ball);
+    ASSERT_EQ(run(R"(
+        local function err(f) return select(2, pcall(f)) end
+        world:addRigidBody(body)
+        addedTwice = err(function() world:addRigidBody(body) end)
+        otherWorld = err(function() world:addRigidBody(stranger) end)
+        plane.collisionType = 9
+        outside = err(function() world:addStaticShape(plane) end)
+        plane.collisionType = 3
+        world:addStaticShape(plane)
+        shapeTwice = err(function() world:addStaticShape(plane) end)
+        world:addStaticShape(wall)
+        full = err(function() world:addStaticShape(ball) end)
+        world:removeStaticShape(wall)
+        local set = native.CCollisionShapeSet.construct(2)
+        set:add(wall)
+        set:add(wall)
+        doubled = err(function() world:addStaticShapeSet(set) end)
+        set:destroy()
+        world.gravity = native.vec3(0, -1, 0)
+        gravity = world.gravity.y
+        body.position = native.vec3(1, 2, 3)
+        position = body.position.z
+        frameScale = body.frame.s.x
+        sameShape = tostring(body.shape == ball)
+        world:removeStaticShape(plane)
+        world:removeRigidBody(body)
+    )"),
+              "");
+    auto text = [L](const char* global) { return tvtest::globalText(L, global); };
+    EXPECT_NE(text("addedTwice").find("in the world already"), std::string::npos) << text("addedTwice");
+    EXPECT_NE(text("otherWorld").find("another CPhysicsWorld"), std::string::npos) << text("otherWorld");
+    EXPECT_NE(text("outside").find("outside the world's static trees (0 to 3)"), std::string::npos) << text("outside");
+    EXPECT_NE(text("shapeTwice").find("already"), std::string::npos) << text("shapeTwice");
+    EXPECT_NE(text("full").find("at most 2 static shapes"), std::string::npos) << text("full");
+    EXPECT_NE(text("doubled").find("twice"), std::string::npos) << text("doubled");
+    EXPECT_EQ(text("gravity"), "-1");
+    EXPECT_EQ(text("position"), "3");
+    EXPECT_EQ(text("frameScale"), "1");
+    EXPECT_EQ(text("sameShape"), "true");
+    EXPECT_EQ(world.staticCount(), 0);
+    destroyRigidBody(&world, body);
+    EXPECT_NE(run("return body.position").find("CRigidBody"), std::string::npos);
+    destroyRigidBody(&other, stranger);
+    shapeDecRef(ball);
+    shapeDecRef(plane);
+    shapeDecRef(wall);
 }
 
 } // namespace

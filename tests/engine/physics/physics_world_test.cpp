@@ -376,3 +376,41 @@ TEST(PhysicsToiList, EarliestTimeOnly)
 }
 
 } // namespace
+
+namespace {
+
+// Native callers that break the world's contracts stop with a named message.
+TEST(PhysicsWorldDeathTest, Contracts)
+{
+    auto world = [] {
+        collisionShapesInitialise(8);
+        return new CPhysicsWorld(2, 4, 2, 0.0f);
+    };
+    EXPECT_DEATH(CPhysicsWorld(2, 4, 65, 0.0f), "1 to 64 bodies");
+    EXPECT_DEATH(
+        {
+            CPhysicsWorld* w = world();
+            paCollisionShape* plane = makePlaneShape(vec3(0, 1, 0));
+            plane->m_collisionType = 4;
+            w->addStaticShape(plane);
+        },
+        "category 4 lies outside");
+    EXPECT_DEATH(
+        {
+            CPhysicsWorld* w = world();
+            paCollisionShape* plane = makePlaneShape(vec3(0, 1, 0));
+            w->addStaticShape(plane);
+            w->addStaticShape(plane);
+        },
+        "in a world already");
+    EXPECT_DEATH(
+        {
+            CPhysicsWorld* w = world();
+            paCollisionShape* ball = makeSphereShape(1);
+            for (int i = 0; i < 3; ++i)
+                createRigidBody(w, ball, 1, 1, quat::identity(), vec3());
+        },
+        "body pool \"paRigidBody\" is full");
+}
+
+} // namespace
