@@ -31,16 +31,27 @@ struct paDbvtNode {
 };
 static_assert(sizeof(paDbvtNode) == 48);
 
-// paAabb::overlaps, inline for the tree walks: touching boxes overlap.
-inline bool boxesOverlap(const paAabb& a, const paAabb& b)
-{
-    const float cx = (a.min.x + a.max.x) * 0.5f - (b.min.x + b.max.x) * 0.5f;
-    const float cy = (a.min.y + a.max.y) * 0.5f - (b.min.y + b.max.y) * 0.5f;
-    const float cz = (a.min.z + a.max.z) * 0.5f - (b.min.z + b.max.z) * 0.5f;
-    return !((cx < 0 ? -cx : cx) > (a.max.x - a.min.x) * 0.5f + (b.max.x - b.min.x) * 0.5f ||
-             (cy < 0 ? -cy : cy) > (a.max.y - a.min.y) * 0.5f + (b.max.y - b.min.y) * 0.5f ||
-             (cz < 0 ? -cz : cz) > (a.max.z - a.min.z) * 0.5f + (b.max.z - b.min.z) * 0.5f);
-}
+// paAabb::overlaps for the tree walks, with the query's centre and half
+// extents worked out once (the same arithmetic, so the same answers):
+// touching boxes overlap.
+struct paBoxQuery {
+    float cx, cy, cz, ex, ey, ez;
+
+    explicit paBoxQuery(const paAabb& b)
+        : cx((b.min.x + b.max.x) * 0.5f), cy((b.min.y + b.max.y) * 0.5f), cz((b.min.z + b.max.z) * 0.5f),
+          ex((b.max.x - b.min.x) * 0.5f), ey((b.max.y - b.min.y) * 0.5f), ez((b.max.z - b.min.z) * 0.5f)
+    {
+    }
+    bool overlaps(const paAabb& a) const
+    {
+        const float dx = (a.min.x + a.max.x) * 0.5f - cx;
+        const float dy = (a.min.y + a.max.y) * 0.5f - cy;
+        const float dz = (a.min.z + a.max.z) * 0.5f - cz;
+        return !((dx < 0 ? -dx : dx) > (a.max.x - a.min.x) * 0.5f + ex ||
+                 (dy < 0 ? -dy : dy) > (a.max.y - a.min.y) * 0.5f + ey ||
+                 (dz < 0 ? -dz : dz) > (a.max.z - a.min.z) * 0.5f + ez);
+    }
+};
 
 struct paCollisionMesh {
     const float* vertices; // four floats each, the fourth not read

@@ -417,15 +417,16 @@ bool gatherMeshTriangles(const paCollisionMesh* mesh, const paAabb& query, int32
     *count = 0;
     if (mesh->root < 0)
         return true;
-    paAabb box = query;
-    box.inflate(0.01f);
+    paAabb grown = query;
+    grown.inflate(0.01f);
+    const paBoxQuery box(grown);
     constexpr int32_t kStack = 1000;
     int32_t stack[kStack];
     int32_t top = 0;
     stack[top++] = mesh->root;
     while (top > 0) {
         const paDbvtNode& node = mesh->nodes[stack[--top]];
-        if (!boxesOverlap(node.box, box))
+        if (!box.overlaps(node.box))
             continue;
         if (node.isLeaf()) {
             out[(*count)++] = &mesh->triangles[node.data];

@@ -34,13 +34,14 @@ struct paDbvt {
         if (root < 0)
             return;
         const paDbvtNode* array = nodes();
+        const paBoxQuery box(query);
         int32_t stack[kWalkStack];
         int32_t top = 0;
         stack[top++] = root;
         while (top > 0) {
             const int32_t index = stack[--top];
             const paDbvtNode& n = array[index];
-            if (!boxesOverlap(n.box, query))
+            if (!box.overlaps(n.box))
                 continue;
             if (n.isLeaf()) {
                 visit(index);
