@@ -195,6 +195,27 @@ TEST(CollisionSet, BadBlobFailsItsLoad)
     manager.loader.unload(set);
 }
 
+// The count stored in a mesh record is data: a 0 there frees nothing, and
+// shapes count their references beside the set's copy.
+TEST(CollisionSet, StoredReferenceCountIsNotUsed)
+{
+    ShapePool pool;
+    std::vector<uint8_t> bytes = stadiumBlob();
+    const size_t mesh0 = size_t(readI32(bytes, size_t(readI32(bytes, 0))));
+    writeI32(bytes, mesh0 + 24, 0);
+    LoadedSet loaded(bytes);
+    ASSERT_TRUE(loaded.accepted);
+    for (int round = 0; round < 2; ++round) {
+        paCollisionShape* a = loaded.set->createShapeFromMeshInstance(0);
+        paCollisionShape* b = loaded.set->createShapeFromMeshInstance(2);
+        EXPECT_EQ(loaded.set->mesh(0)->refCount, 2);
+        shapeDecRef(a);
+        shapeDecRef(b);
+        EXPECT_EQ(loaded.set->mesh(0)->refCount, 0);
+        EXPECT_TRUE(loaded.set->isLoaded());
+    }
+}
+
 // ---- The whole-blob check ---------------------------------------------------------
 
 struct Offsets {
