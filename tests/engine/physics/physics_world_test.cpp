@@ -414,3 +414,36 @@ TEST(PhysicsWorldDeathTest, Contracts)
 }
 
 } // namespace
+
+namespace {
+
+// One body steps alone: it meets any other body, whatever their speeds, and
+// nothing else moves.
+TEST(PhysicsWorld, StepOneBodyMeetsAnyOtherBody)
+{
+    Scene scene;
+    paRigidBody* ball = scene.ball(vec3(0, 5, -0.5f), 0.5f, 1u << 3);
+    ball->m_gravityMult = 0.0f;
+    bodySetLinearVelocity(ball, vec3(0, 0, 30.0f));
+    paCollisionShape* post = makeCapsuleShape(2.0f, 0.1f);
+    post->m_collisionType = 3;
+    post->m_restitution = 1.0f;
+    float upright[16];
+    makeAxisAngleMatrix(upright, vec3(1, 0, 0), 1.5707964f);
+    std::memcpy(post->m_shapeToParent, upright, sizeof upright);
+    // Faster than the ball and coming at it: the slower body tests it too
+    // when it steps alone.
+    paRigidBody* pole = createRigidBody(&scene.world, post, 0.0f, 0.0f, quat::identity(), vec3(0, 5, 0.0f));
+    shapeDecRef(post);
+    pole->m_gravityMult = 0.0f;
+    bodySetLinearVelocity(pole, vec3(0, 0, -40.0f));
+    scene.world.addRigidBody(pole);
+    scene.world.stepOneBody(ball, 0, kStep);
+    ASSERT_EQ(scene.listener.contacts.size(), 1u);
+    EXPECT_EQ(scene.listener.contacts[0].bodyB, pole);
+    EXPECT_TRUE(pole->m_bodyToWorldPosition == vec3(0, 5, 0.0f)) << "the other body stays put";
+    scene.destroy(pole);
+    scene.destroy(ball);
+}
+
+} // namespace
