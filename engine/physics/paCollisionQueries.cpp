@@ -447,6 +447,11 @@ namespace {
 
 enum : int32_t { kFeatureFace = 0, kFeatureEdge = 1, kFeatureVertex = 2 };
 
+// How much earlier (a fraction of the sweep) a covered candidate must come
+// than every uncovered one to be the contact; within it the uncovered face
+// wins, as on a flat mesh where edge and face touch together.
+constexpr float kCoveredLead = 1e-4f;
+
 struct paMeshCandidate {
     int32_t type;
     int32_t id;
@@ -461,17 +466,24 @@ struct paCandidateList {
     paMeshCandidate entries[kCapacity];
     int32_t count = 0;
 
-    // Keeps only candidates of the earliest time.
+    // Keeps later candidates too, in the order found: when every earliest
+    // one turns out covered, a later one (or, failing all, the earliest
+    // itself) is still a contact, so the sphere never passes through the
+    // mesh. Full, the latest one makes room for an earlier; a candidate no
+    // earlier than every kept one is dropped.
     void add(int32_t type, int32_t id, const vec3& a, const vec3& b, const vec3& n, float t)
     {
-        if (count > 0) {
-            if (entries[0].time < t)
+        if (count == kCapacity) {
+            int32_t latest = 0;
+            for (int32_t i = 1; i < count; ++i)
+                if (entries[i].time >= entries[latest].time)
+                    latest = i;
+            if (!(t < entries[latest].time))
                 return;
-            if (entries[0].time > t)
-                count = 0;
+            for (int32_t i = latest; i + 1 < count; ++i)
+                entries[i] = entries[i + 1];
+            --count;
         }
-        if (count == kCapacity)
-            return;
         entries[count++] = {type, id, a, b, n, t};
     }
 };
@@ -617,16 +629,31 @@ bool sweepSphereMesh(const vec3& c0, const vec3& c1, float r, const paMeshTriang
         }
     }
 
+    // The first, in the order found, of the earliest candidates that are not
+    // covered edges or vertices. Covering hides an edge or vertex whose
+    // neighbour's face touches at the same time; on a convex surface of
+    // small triangles that face can be ruled out too, and then a covered
+    // candidate clearly earlier than any other is the first touch: the
+    // sphere must not pass through, nor sink in before its contact.
+    const paMeshCandidate* best = nullptr;
+    const paMeshCandidate* earliest = nullptr;
     for (int32_t i = 0; i < candidates.count; ++i) {
         const paMeshCandidate& c = candidates.entries[i];
+        if (!earliest || c.time < earliest->time)
+            earliest = &c;
         if (c.type == kFeatureEdge && edgeCovered[c.id] == stamp)
             continue;
         if (c.type == kFeatureVertex && vertexCovered[c.id] == stamp)
             continue;
-        *out = makeContact(c.pointA, c.pointB, c.normal, c.time);
-        return true;
+        if (!best || c.time < best->time)
+            best = &c;
     }
-    return false;
+    if (!earliest)
+        return false;
+    if (!best || earliest->time < best->time - kCoveredLead)
+        best = earliest;
+    *out = makeContact(best->pointA, best->pointB, best->normal, best->time);
+    return true;
 }
 
 void sweepSpherePolySoup(const paCollisionShape* a, const float aStart[16], const float aEnd[16],

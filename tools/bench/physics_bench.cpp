@@ -7,7 +7,7 @@
 //     before timing, time of impact and normal are compared over the same
 //     sweeps and the largest differences printed;
 //   - a ball swept over an 80,000-triangle heightfield (four 20,000-triangle
-//     tiles, since edge ids are 16-bit) and over a 2,048-triangle bat-like
+//     tiles, since edge ids are 16-bit) and over a 1,984-triangle bat-like
 //     mesh, against btBvhTriangleMeshShape with convexSweepTest; the engine's
 //     heap allocations per query are counted.
 #include "engine/core/containers/PFreeList.h"
@@ -428,7 +428,7 @@ MeshData heightfield()
     return data;
 }
 
-// An elongated ellipsoid of 32 x 32 segments: 2,048 triangles.
+// An elongated ellipsoid of 32 x 32 segments: 1,984 triangles.
 MeshData batMesh()
 {
     MeshData data;
@@ -443,10 +443,13 @@ MeshData batMesh()
         }
     }
     auto at = [](int r, int s) { return uint16_t(r * kSegments + (s % kSegments)); };
+    // The poles' rings are single points: no triangle of zero area there.
     for (int r = 0; r < kRings; ++r)
         for (int s = 0; s < kSegments; ++s) {
-            mesh.triangles.push_back({at(r, s), at(r + 1, s), at(r + 1, s + 1)});
-            mesh.triangles.push_back({at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+            if (r != kRings - 1)
+                mesh.triangles.push_back({at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            if (r != 0)
+                mesh.triangles.push_back({at(r, s), at(r + 1, s + 1), at(r, s + 1)});
         }
     collisionblob::Instance instance;
     instance.name = "bat";

@@ -253,6 +253,70 @@ TEST(CollisionQueries, DenseMeshNeedsNoGatherLimit)
     shapeDecRef(ground);
 }
 
+// On a convex surface of triangles small beside the ball, neighbours cover
+// each other's edges while their own faces are ruled out too. Every sweep
+// still gets its first touch: the earliest contact any single triangle gives.
+TEST(CollisionQueries, ConvexMeshOfSmallTrianglesIsNeverMissed)
+{
+    collisionblob::Mesh mesh;
+    constexpr int kRings = 32, kSegments = 32;
+    for (int r = 0; r <= kRings; ++r) {
+        const float phi = 3.14159265f * float(r) / kRings;
+        for (int s = 0; s < kSegments; ++s) {
+            const float theta = 6.2831853f * float(s) / kSegments;
+            mesh.vertices.push_back({0.055f * std::sin(phi) * std::cos(theta), 0.43f * std::cos(phi),
+                                     0.02f * std::sin(phi) * std::sin(theta)});
+        }
+    }
+    auto at = [](int r, int s) { return uint16_t(r * kSegments + (s % kSegments)); };
+    for (int r = 0; r < kRings; ++r)
+        for (int s = 0; s < kSegments; ++s) {
+            if (r != kRings - 1)
+                mesh.triangles.push_back({at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            if (r != 0)
+                mesh.triangles.push_back({at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    ShapePool pool;
+    LoadedSet loaded(physicstest::oneMeshBlob(mesh, "bat"));
+    ASSERT_TRUE(loaded.accepted);
+    const paCollisionMesh* m = loaded.set->mesh(0);
+    paCollisionShape* ball = makeSphereShape(0.036f);
+    paCollisionShape* bat = loaded.set->createShapeFromMeshInstance(0);
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f;
+    };
+    int32_t touching = 0;
+    for (int i = 0; i < 200; ++i) {
+        const vec3 target(next() * 0.05f, next() * 0.4f, 0.0f);
+        const vec3 dir = normalize3(vec3(next() * 0.3f, next() * 0.3f, -1.0f));
+        const vec3 from = target - dir * 0.2f, to = target + dir * 0.13f;
+        float firstTouch = 2.0f;
+        for (int32_t t = 0; t < m->triangleCount; ++t) {
+            const paMeshTriangle* one = &m->triangles[t];
+            paSweepContact c;
+            if (sweepSphereMesh(from, to, 0.036f, &one, 1, m->vertices, m->vertexCount, m->edgeCount, &c))
+                firstTouch = std::fmin(firstTouch, c.time);
+        }
+        float s[16], e[16];
+        makeTranslationMatrix(s, from);
+        makeTranslationMatrix(e, to);
+        paSweepContactList list;
+        collideShapes(ball, s, e, bat, bat->m_shapeToParent, &list);
+        if (firstTouch > 1.0f) {
+            EXPECT_EQ(list.count, 0) << "sweep " << i;
+            continue;
+        }
+        ++touching;
+        ASSERT_EQ(list.count, 1) << "sweep " << i << " passes through the mesh";
+        EXPECT_NEAR(list.contacts[0].time, firstTouch, 1e-4f) << "sweep " << i;
+    }
+    EXPECT_GT(touching, 150);
+    shapeDecRef(ball);
+    shapeDecRef(bat);
+}
+
 TEST(CollisionQueries, SegmentCast)
 {
     ShapePool pool;
