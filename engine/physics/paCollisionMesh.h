@@ -6,6 +6,9 @@
 #include "engine/core/math/paAabb.h"
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class CCollisionSet;
 
@@ -44,12 +47,24 @@ struct paBoxQuery {
     }
     bool overlaps(const paAabb& a) const
     {
+#if defined(__SSE2__)
+        // The same single-precision operations on three lanes at once (the
+        // fourth, which boxes do not define, is masked off).
+        const __m128 lo = _mm_loadu_ps(&a.min.x);
+        const __m128 hi = _mm_loadu_ps(&a.max.x);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(lo, hi), half), _mm_setr_ps(cx, cy, cz, 0.0f));
+        const __m128 absD = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+        const __m128 reach = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), half), _mm_setr_ps(ex, ey, ez, 0.0f));
+        return (_mm_movemask_ps(_mm_cmpgt_ps(absD, reach)) & 7) == 0;
+#else
         const float dx = (a.min.x + a.max.x) * 0.5f - cx;
         const float dy = (a.min.y + a.max.y) * 0.5f - cy;
         const float dz = (a.min.z + a.max.z) * 0.5f - cz;
         return !((dx < 0 ? -dx : dx) > (a.max.x - a.min.x) * 0.5f + ex ||
                  (dy < 0 ? -dy : dy) > (a.max.y - a.min.y) * 0.5f + ey ||
                  (dz < 0 ? -dz : dz) > (a.max.z - a.min.z) * 0.5f + ez);
+#endif
     }
 };
 
