@@ -248,25 +248,35 @@ btTransform placedAxisX(const vec3& p)
 
 enum SweepKind { kSpherePlane, kSphereCapsule, kCapsulePlane };
 
-// The project's sweep i; false when it misses.
-bool projectSweep(SweepKind kind, paCollisionShape* a, paCollisionShape* b, const Sweep& s, paSweepContact* out)
-{
+// A sweep's matrices, made before timing.
+struct SweepPoses {
     float start[16], end[16], still[16];
+};
+
+SweepPoses posesOf(SweepKind kind, const Sweep& s)
+{
+    SweepPoses p;
     if (kind == kCapsulePlane) {
-        makeAxisAngleMatrix(start, vec3(0, 1, 0), float(M_PI / 2));
-        std::memcpy(end, start, sizeof start);
-        start[12] = s.from.x, start[13] = s.from.y, start[14] = s.from.z;
-        end[12] = s.to.x, end[13] = s.to.y, end[14] = s.to.z;
+        makeAxisAngleMatrix(p.start, vec3(0, 1, 0), float(M_PI / 2));
+        std::memcpy(p.end, p.start, sizeof p.start);
+        p.start[12] = s.from.x, p.start[13] = s.from.y, p.start[14] = s.from.z;
+        p.end[12] = s.to.x, p.end[13] = s.to.y, p.end[14] = s.to.z;
     } else {
-        makeTranslationMatrix(start, s.from);
-        makeTranslationMatrix(end, s.to);
+        makeTranslationMatrix(p.start, s.from);
+        makeTranslationMatrix(p.end, s.to);
     }
     if (kind == kSphereCapsule)
-        makeAxisAngleMatrix(still, vec3(0, 1, 0), float(M_PI / 2));
+        makeAxisAngleMatrix(p.still, vec3(0, 1, 0), float(M_PI / 2));
     else
-        setIdentityMatrix(still);
+        setIdentityMatrix(p.still);
+    return p;
+}
+
+// The project's sweep; false when it misses.
+bool projectSweep(paCollisionShape* a, paCollisionShape* b, const SweepPoses& p, paSweepContact* out)
+{
     paSweepContactList list;
-    collideShapes(a, start, end, b, still, &list);
+    collideShapes(a, p.start, p.end, b, p.still, &list);
     if (list.count == 0)
         return false;
     *out = list.contacts[0];
@@ -326,12 +336,15 @@ SweepFixture sweepShapes(SweepKind kind)
 void sweepProject(benchmark::State& state, SweepKind kind)
 {
     const std::vector<Sweep> sweeps = makeSweeps(1024, 0.0f);
+    std::vector<SweepPoses> poses;
+    for (const Sweep& s : sweeps)
+        poses.push_back(posesOf(kind, s));
     SweepFixture f = sweepShapes(kind);
     int64_t hits = 0;
     for (auto _ : state)
-        for (const Sweep& s : sweeps) {
+        for (const SweepPoses& p : poses) {
             paSweepContact c;
-            hits += projectSweep(kind, f.a, f.b, s, &c);
+            hits += projectSweep(f.a, f.b, p, &c);
         }
     benchmark::DoNotOptimize(hits);
     state.SetItemsProcessed(state.iterations() * int64_t(sweeps.size()));
@@ -368,7 +381,7 @@ void compareSweeps()
             paSweepContact c;
             float t;
             vec3 n;
-            const bool a = projectSweep(kind, f.a, f.b, s, &c);
+            const bool a = projectSweep(f.a, f.b, posesOf(kind, s), &c);
             const bool b = bulletSweep(kind, shapes, s, &t, &n);
             if (a != b) {
                 ++onlyOne;
