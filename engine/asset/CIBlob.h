@@ -13,6 +13,15 @@ public:
     virtual void destroy() = 0;
     // Called once with the loaded bytes.
     virtual void initialiseFromBlob(void* buffer, uint32_t size) = 0;
+    // Asked first: an object whose format the bytes break answers false
+    // (and logs why); its load then fails as a cancelled one and the object
+    // never reports loaded.
+    virtual bool acceptBlob(const void* buffer, uint32_t size)
+    {
+        (void)buffer;
+        (void)size;
+        return true;
+    }
 
 protected:
     ~CIBlob() = default;

@@ -171,12 +171,24 @@ void paBlobLoader::update()
             slot.size = pending->size;
             slot.callerBuffer = pending->callerBuffer;
             CIBlob* object = pending->object;
-            object->initialiseFromBlob(pending->buffer, pending->size);
+            const bool accepted = object->acceptBlob(pending->buffer, pending->size);
+            if (accepted) {
+                object->initialiseFromBlob(pending->buffer, pending->size);
+            } else {
+                // The object stays, unloaded, until its holders unload it.
+                freeBuffer(slot.buffer, slot.callerBuffer);
+                slot.buffer = nullptr;
+                slot.callerBuffer = false;
+            }
             pending->~Pending();
             paFree(pending);
             // Callbacks may load and unload; the list only grows past i meanwhile.
-            if (m_notifier)
-                m_notifier->loaded(object);
+            if (m_notifier) {
+                if (accepted)
+                    m_notifier->loaded(object);
+                else
+                    m_notifier->cancelled(object);
+            }
         } else {
             freeBuffer(pending->buffer, pending->callerBuffer);
             pending->~Pending();

@@ -6,7 +6,7 @@
 
 CIBlob* paTypedBlobLoader::createObject(const paString& name)
 {
-    return paBlobHolder::create(name);
+    return m_factory ? m_factory(name) : paBlobHolder::create(name);
 }
 
 // ---- Lua ------------------------------------------------------------------------

@@ -1,9 +1,13 @@
 #pragma once
 // The six typed blob managers of the application. Each shares one object per
-// blob name; until the subsystems that interpret these blobs provide their
-// own objects, every manager makes plain blob holders.
+// blob name; a manager makes its subsystem's objects once that subsystem has
+// given its factory (the application gives the collision sets'), and plain
+// blob holders until then.
 #include "engine/asset/paBlobLoader.h"
 #include "engine/luabind/paLuaClassInfo.h"
+
+// Makes the object of a blob; set by the subsystem that owns the format.
+using paBlobObjectFactory = CIBlob* (*)(const paString& name);
 
 class paTypedBlobLoader : public paBlobLoader {
 public:
@@ -13,10 +17,15 @@ public:
     {
     }
     const char* getName() override { return m_typeName; }
+    // The factory's object, or a plain blob holder while none is set.
     CIBlob* createObject(const paString& name) override;
+    // The owner of the format gives its factory here, so that this library
+    // needs none of the libraries above it.
+    void setObjectFactory(paBlobObjectFactory factory) { m_factory = factory; }
 
 private:
     const char* m_typeName;
+    paBlobObjectFactory m_factory = nullptr;
 };
 
 #define PA_TYPED_BLOB_MANAGER(Class, managerName, typeName)                                     \

@@ -10,6 +10,7 @@
 #include "engine/asset/paMemFileSystem.h"
 #include "engine/asset/paStringTable.h"
 #include "engine/asset/paTypedBlobManagers.h"
+#include "engine/physics/CCollisionSet.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/core/files/CFileSystem.h"
@@ -218,6 +219,9 @@ constexpr paAppServiceRow typedBlobManager(const char* initLine, const char* nam
                 app.*Member = make<typename MemberType<Member>::element_type>("a blob manager",
                                                                               app.getBlobManager(),
                                                                               app.getNotifier());
+                // Collision blobs become collision sets of the physics library.
+                if constexpr (std::is_same_v<typename MemberType<Member>::element_type, CCollisionBlobLoader>)
+                    (app.*Member)->setObjectFactory(&CCollisionSet::create);
                 app.getLoadMonitor()->registerSource((app.*Member).get());
                 return true;
             },

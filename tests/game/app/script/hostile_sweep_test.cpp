@@ -9,6 +9,8 @@
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/CInputController.h"
 #include "engine/input/paInputDevices.h"
+#include "engine/physics/CPhysicsWorld.h"
+#include "engine/physics/paCollisionShape.h"
 #include "engine/render/CAppGpuTaskService.h"
 
 #include "game/app/timing/CFrameTimer.h"
@@ -33,6 +35,8 @@ paAssetManager* s_assets;
 CBlobAsset* s_blobAsset;
 CAppGpuTaskService* s_gpuTasks;
 CInputControlManager* s_controls;
+CPhysicsWorld* s_world;
+paRigidBody* s_body;
 
 int pushEngine(lua_State* L) { return luaPushObjectPointer(L, &g_CGameEngineClassInfo, s_engine); }
 int pushTimer(lua_State* L) { return luaPushObjectHandle(L, s_timer); }
@@ -50,6 +54,9 @@ int pushGamerId(lua_State* L)
 {
     return luaPushObjectPointer(L, &g_GamerIdClassInfo, CGamerIdFactory::instance()->get(1, 6));
 }
+int pushWorld(lua_State* L) { return luaPushObjectPointer(L, &g_CPhysicsWorldClassInfo, s_world); }
+int pushBody(lua_State* L) { return luaPushObjectPointer(L, &g_CRigidBodyClassInfo, s_body); }
+int pushShape(lua_State* L) { return luaPushObjectPointer(L, &g_CCollisionShapeClassInfo, s_body->m_shape); }
 
 class HostileSweep : public AppLuaFixture {};
 
@@ -85,11 +92,22 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     controls->init(-1.0f);
     s_controls = controls.get();
     CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
+    // A physics world with one body, as the physics scene hands them out; the
+    // body's shape is held by the body alone.
+    if (!collisionShapesInitialised())
+        collisionShapesInitialise(64);
+    CPhysicsWorld* world = new CPhysicsWorld(8, 4, 4, 0.25f);
+    paCollisionShape* ball = makeSphereShape(0.5f);
+    s_world = world;
+    s_body = createRigidBody(world, ball, 1.0f, 1.0f, quat::identity(), vec3(0, 1, 0));
+    shapeDecRef(ball);
+    world->addRigidBody(s_body);
     const std::pair<const char*, lua_CFunction> makers[] = {
         {"makeEngine", pushEngine},       {"makeTimer", pushTimer},         {"makeKeyboard", pushKeyboard},
         {"makeGcTask", pushGcTask},       {"makeAssets", pushAssets},       {"makeBlobAsset", pushBlobAsset},
         {"makeGpuTasks", pushGpuTasks},   {"makeControls", pushControls},   {"makeController", pushController},
-        {"makeGamerId", pushGamerId}};
+        {"makeGamerId", pushGamerId},     {"makeWorld", pushWorld},         {"makeBody", pushBody},
+        {"makeShape", pushShape}};
     for (const auto& [name, function] : makers) {
         lua_pushcfunction(L, function);
         lua_setglobal(L, name);
@@ -118,6 +136,8 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
                 CSaveWriter = function()
                     return native.CSaveWriter(native.CSaveDescriptor("sweep", "owner", 25), native.CDataBuffer(16), true)
                 end,
+                CPhysicsWorld = makeWorld, CRigidBody = makeBody, CCollisionShape = makeShape,
+                CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
             },
             -- The deny list: members whose effect harms the test process
             -- itself (quitting, blocking, starting threads). None so far.
@@ -127,7 +147,8 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
         for _, name in ipairs({"CGameEngine", "CFrameTimer", "CLuaKeyboard", "CLuaGcTask", "CDataBuffer",
                                "CAssetManager", "CBlobAsset", "CAppGpuTaskService", "CInput", "CInputController",
                                "CInputControlManager", "CGamer", "GamerId", "CCamera", "CGamerControlState",
-                               "CSaveDescriptor", "CSaveReader", "CSaveWriter", "CSaveReaderTask", "CSaveWriterTask"}) do
+                               "CSaveDescriptor", "CSaveReader", "CSaveWriter", "CSaveReaderTask", "CSaveWriterTask",
+                               "CPhysicsWorld", "CRigidBody", "CCollisionShape", "CCollisionShapeSet"}) do
             assert(report.live[name], "no live " .. name .. " was swept")
         end
     )lua");
@@ -142,6 +163,10 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     closeInputDevices();
     CGamerIdFactory::destroy();
     plat::input::testing::reset();
+    delete world;
+    // Shapes a script counted up (incRef) stay; the pool goes only when empty.
+    if (collisionShapesInUse() == 0)
+        collisionShapesFinalise();
 }
 
 } // namespace

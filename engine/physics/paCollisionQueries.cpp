@@ -1,0 +1,747 @@
+#include "engine/physics/paCollisionQueries.h"
+
+#include "engine/core/base/paFatal.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/math/paAabb.h"
+#include "engine/core/math/paMatrix.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/physics/paCollisionMesh.h"
+#include "engine/physics/paCollisionShape.h"
+
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+inline vec3 lerpPoint(const vec3& a, const vec3& b, float t) { return a * (1.0f - t) + b * t; }
+inline vec3 origin(const float m[16]) { return {m[12], m[13], m[14]}; }
+
+paSweepContact makeContact(const vec3& pointA, const vec3& pointB, const vec3& normal, float time)
+{
+    paSweepContact c{};
+    c.pointA = pointA;
+    c.pointB = pointB;
+    c.normal = normal;
+    c.time = time;
+    return c;
+}
+
+vec3 worldPlaneNormal(const paCollisionShape* plane, const float world[16])
+{
+    return transformVector(world, plane->planeNormal());
+}
+
+using PairTest = void (*)(const paCollisionShape*, const float*, const float*, const paCollisionShape*,
+                          const float*, paSweepContactList*);
+
+// [kind of A][kind of B]; ORDER paShapeType.
+const PairTest kPairTable[kShapeTypeCount][kShapeTypeCount] = {
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, sweepSpherePlane, sweepSphereCapsule, sweepSpherePolySoup},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, sweepCapsulePlane, overlapCapsuleCapsule, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PairTest pairTest(const paCollisionShape* a, const paCollisionShape* b)
+{
+    const int32_t ta = a->m_shapeType, tb = b->m_shapeType;
+    if (ta < 0 || ta >= kShapeTypeCount || tb < 0 || tb >= kShapeTypeCount)
+        return nullptr;
+    return kPairTable[ta][tb];
+}
+
+// ---- The mesh-query scratch: one triangle list and two marker tables,
+// single-threaded like the world. Markers hold the stamp of the query that
+// covered them, so a new query clears them by taking a new stamp.
+struct paCollisionScratch {
+    const paMeshTriangle** triangles = nullptr;
+    int32_t triangleCapacity = 0;
+    uint32_t* edgeStamps = nullptr;
+    int32_t edgeCapacity = 0;
+    uint32_t* vertexStamps = nullptr;
+    int32_t vertexCapacity = 0;
+    uint32_t stamp = 0;
+};
+paCollisionScratch g_scratch;
+
+template <class T>
+void growTable(T** table, int32_t* capacity, int32_t needed)
+{
+    if (needed <= *capacity)
+        return;
+    T* grown = static_cast<T*>(paAlloc(needed * int32_t(sizeof(T))));
+    std::memset(static_cast<void*>(grown), 0, size_t(needed) * sizeof(T));
+    paFree(*table);
+    *table = grown;
+    *capacity = needed;
+}
+
+uint32_t nextStamp()
+{
+    if (++g_scratch.stamp == 0) {
+        // After four billion queries the old stamps could match again.
+        std::memset(g_scratch.edgeStamps, 0, size_t(g_scratch.edgeCapacity) * sizeof(uint32_t));
+        std::memset(g_scratch.vertexStamps, 0, size_t(g_scratch.vertexCapacity) * sizeof(uint32_t));
+        g_scratch.stamp = 1;
+    }
+    return g_scratch.stamp;
+}
+
+} // namespace
+
+void collisionScratchReserve(int32_t triangles, int32_t vertices, int32_t edges)
+{
+    growTable(&g_scratch.triangles, &g_scratch.triangleCapacity, triangles);
+    growTable(&g_scratch.vertexStamps, &g_scratch.vertexCapacity, vertices);
+    growTable(&g_scratch.edgeStamps, &g_scratch.edgeCapacity, edges);
+}
+
+const paMeshTriangle** collisionScratchTriangles(int32_t* capacity)
+{
+    *capacity = g_scratch.triangleCapacity;
+    return g_scratch.triangles;
+}
+
+bool canCollideShapes(const paCollisionShape* a, const paCollisionShape* b) { return pairTest(a, b) != nullptr; }
+
+void collideShapes(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                   const paCollisionShape* b, const float bWorld[16], paSweepContactList* list)
+{
+    list->count = 0;
+    if (PairTest test = pairTest(a, b))
+        test(a, aStart, aEnd, b, bWorld, list);
+}
+
+bool sweepSpherePlaneRaw(const vec3& c0, const vec3& c1, float r, const vec3& planePoint, const vec3& n,
+                         paSweepContact* out)
+{
+    const float d = dot3(n, planePoint);
+    const float dist0 = dot3(n, c0) - d;
+    if (r >= dist0) {
+        // Behind the plane counts as touching, whatever the depth.
+        *out = makeContact(c0 - n * r, c0 - n * dist0, n, 0.0f);
+        return true;
+    }
+    const float dist1 = dot3(n, c1) - d;
+    if (r > dist1) {
+        const float t = (dist0 - r) / (dist0 - dist1);
+        const vec3 c = lerpPoint(c0, c1, t);
+        const vec3 p = c - n * r;
+        *out = makeContact(p, p, n, t);
+        return true;
+    }
+    return false;
+}
+
+void sweepSpherePlane(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                      const paCollisionShape* b, const float bWorld[16], paSweepContactList* list)
+{
+    paSweepContact contact;
+    if (sweepSpherePlaneRaw(origin(aStart), origin(aEnd), a->sphere.radius, origin(bWorld),
+                            worldPlaneNormal(b, bWorld), &contact))
+        list->add(contact);
+}
+
+bool sweepPointSphere(const vec3& p0, const vec3& p1, const vec3& c, float radius, paSweepContact* out)
+{
+    const vec3 v = p1 - p0;
+    const float vv = lengthSqr3(v);
+    if (vv < 1e-5f)
+        return false;
+    const float t0 = dot3(c - p0, v) / vv;
+    const float q2 = lengthSqr3(p0 + v * t0 - c);
+    const float r2 = radius * radius;
+    if (q2 > r2)
+        return false;
+    const float t = t0 - std::sqrt(r2 - q2) / std::sqrt(vv);
+    if (!(t >= 0.0f && t <= 1.0f))
+        return false;
+    const vec3 p = p0 + v * t;
+    *out = makeContact(p, p, normalize3(p - c), t);
+    return true;
+}
+
+bool sweepPointCylinder(const vec3& p0, const vec3& p1, const vec3& s0, const vec3& s1, float radius, float* time,
+                        vec3* axisPoint, vec3* normal)
+{
+    const vec3 v = p1 - p0;
+    const vec3 w = s1 - s0;
+    const float ww = lengthSqr3(w);
+    if (ww < 1e-4f)
+        return false;
+    // The plane holding the segment's line and the lines' common perpendicular.
+    const vec3 planeNormal = cross3(w, cross3(w, v));
+    const float nn = lengthSqr3(planeNormal);
+    if (!(nn > 0.0f))
+        return false;
+    const vec3 unit = planeNormal / std::sqrt(nn);
+    const float d0 = dot3(p0 - s0, unit);
+    const float d1 = dot3(p1 - s0, unit);
+    if (std::fabs(d0 - d1) < 1e-4f)
+        return false;
+    const float c = d0 / (d0 - d1);
+    const vec3 x = p0 + v * c;
+    const float e = dot3(x - s0, w) / ww;
+    const float dist2 = lengthSqr3(x - (s0 + w * e));
+    const float r2 = radius * radius;
+    if (dist2 > r2)
+        return false;
+    const float lengthV = std::sqrt(lengthSqr3(v));
+    const float lengthW = std::sqrt(ww);
+    const float cosA = dot3(w, v) / (lengthW * lengthV);
+    const float sin2 = 1.0f - cosA * cosA;
+    if (!(sin2 > 0.0f))
+        return false;
+    const float k = std::sqrt((r2 - dist2) / sin2);
+    const float t = c - k / lengthV;
+    const float s = e - k * cosA / lengthW;
+    if (!(t >= 0.0f && t <= 1.0f && s >= 0.0f && s <= 1.0f))
+        return false;
+    const vec3 onAxis = s0 + w * s;
+    *time = t;
+    *axisPoint = onAxis;
+    *normal = normalize3(p0 + v * t - onAxis);
+    return true;
+}
+
+bool overlapSphereSegment(const vec3& c, float r, const vec3& s0, const vec3& s1, float capsuleRadius,
+                          paSweepContact* out)
+{
+    const vec3 w = s1 - s0;
+    const float ww = lengthSqr3(w);
+    float s = ww > 0.0f ? dot3(c - s0, w) / ww : 0.0f;
+    s = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+    const vec3 q = s0 + w * s;
+    const vec3 d = c - q;
+    const float dd = lengthSqr3(d);
+    const float reach = r + capsuleRadius;
+    if (reach * reach < dd)
+        return false;
+    const vec3 n = dd <= 1e-4f ? vec3(0.0f, 1.0f, 0.0f) : d / std::sqrt(dd);
+    *out = makeContact(c - n * r, q + n * capsuleRadius, n, 0.0f);
+    return true;
+}
+
+bool sweepSphereSegment(const vec3& c0, const vec3& c1, float r, const vec3& s0, const vec3& s1,
+                        float capsuleRadius, paSweepContact* out)
+{
+    if (overlapSphereSegment(c0, r, s0, s1, capsuleRadius, out))
+        return true;
+    const float reach = r + capsuleRadius;
+    float t;
+    vec3 axisPoint, n;
+    if (sweepPointCylinder(c0, c1, s0, s1, reach, &t, &axisPoint, &n)) {
+        const vec3 p = axisPoint + n * capsuleRadius;
+        *out = makeContact(p, p, n, t);
+        return true;
+    }
+    // The earlier of the two end caps: a path along the axis from the S1 end
+    // meets S1 first, and S0 only after passing through the capsule.
+    paSweepContact hit0, hit1;
+    const bool at0 = sweepPointSphere(c0, c1, s0, reach, &hit0);
+    const bool at1 = sweepPointSphere(c0, c1, s1, reach, &hit1);
+    if (!at0 && !at1)
+        return false;
+    const paSweepContact& hit = at0 && (!at1 || hit0.time <= hit1.time) ? hit0 : hit1;
+    const vec3 p = lerpPoint(c0, c1, hit.time) - hit.normal * r;
+    *out = makeContact(p, p, hit.normal, hit.time);
+    return true;
+}
+
+void sweepSphereCapsule(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                        const paCollisionShape* b, const float bWorld[16], paSweepContactList* list)
+{
+    vec3 s0, s1;
+    capsuleEnds(b, bWorld, &s0, &s1);
+    paSweepContact contact;
+    if (sweepSphereSegment(origin(aStart), origin(aEnd), a->sphere.radius, s0, s1, b->capsule.radius, &contact))
+        list->add(contact);
+}
+
+void sweepCapsulePlane(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                       const paCollisionShape* b, const float bWorld[16], paSweepContactList* list)
+{
+    const vec3 n = worldPlaneNormal(b, bWorld);
+    const float d = dot3(n, origin(bWorld));
+    const float r = a->capsule.radius;
+    vec3 a0, b0, a1, b1;
+    capsuleEnds(a, aStart, &a0, &b0);
+    capsuleEnds(a, aEnd, &a1, &b1);
+    const float da = dot3(n, a0) - d;
+    const float db = dot3(n, b0) - d;
+    bool touching = false;
+    if (r >= da) {
+        list->add(makeContact(a0 - n * r, a0 - n * da, n, 0.0f));
+        touching = true;
+    }
+    if (r >= db) {
+        list->add(makeContact(b0 - n * r, b0 - n * db, n, 0.0f));
+        touching = true;
+    }
+    if (touching)
+        return;
+    const float da1 = dot3(n, a1) - d;
+    const float db1 = dot3(n, b1) - d;
+    const bool hitA = r > da1;
+    const bool hitB = r > db1;
+    const float ta = hitA ? (da - r) / (da - da1) : 0.0f;
+    const float tb = hitB ? (db - r) / (db - db1) : 0.0f;
+    auto contactAt = [&](const vec3& start, const vec3& end, float t) {
+        const vec3 p = lerpPoint(start, end, t) - n * r;
+        return makeContact(p, p, n, t);
+    };
+    if (hitA && hitB && ta == tb) {
+        list->add(contactAt(b0, b1, tb));
+        list->add(contactAt(a0, a1, ta));
+    } else if (hitA && (!hitB || ta < tb)) {
+        list->add(contactAt(a0, a1, ta));
+    } else if (hitB) {
+        list->add(contactAt(b0, b1, tb));
+    }
+}
+
+void overlapCapsuleCapsule(const paCollisionShape* a, const float aStart[16], const float*,
+                           const paCollisionShape* b, const float bWorld[16], paSweepContactList* list)
+{
+    vec3 a0, a1, b0, b1, qa, qb;
+    capsuleEnds(a, aStart, &a0, &a1);
+    capsuleEnds(b, bWorld, &b0, &b1);
+    closestPointsSegmentSegment(a0, a1, b0, b1, &qa, &qb);
+    const float ra = a->capsule.radius, rb = b->capsule.radius;
+    const vec3 d = qa - qb;
+    const float dd = lengthSqr3(d);
+    if ((ra + rb) * (ra + rb) <= dd)
+        return;
+    vec3 n;
+    if (dd <= 1e-4f) {
+        const vec3 o = origin(aStart) - origin(bWorld);
+        const float oo = lengthSqr3(o);
+        n = oo >= 0.01f ? o / std::sqrt(oo) : vec3(0.0f, 1.0f, 0.0f);
+    } else {
+        n = d / std::sqrt(dd);
+    }
+    list->add(makeContact(qa - n * ra, qb + n * rb, n, 0.0f));
+}
+
+vec3 closestPointOnSegment(const vec3& p, const vec3& a, const vec3& b)
+{
+    const vec3 ab = b - a;
+    const float abab = lengthSqr3(ab);
+    if (!(abab > 0.0f))
+        return a;
+    float s = dot3(p - a, ab) / abab;
+    s = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+    return a + ab * s;
+}
+
+namespace {
+
+float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+
+// The parameter on segment start + dir whose point p projects to; 0 when
+// the ends' projections differ by less than 1e-4.
+float projectParameter(const vec3& p, const vec3& start, const vec3& dir)
+{
+    const float dd = lengthSqr3(dir);
+    if (dd < 1e-4f)
+        return 0.0f;
+    return dot3(p - start, dir) / dd;
+}
+
+} // namespace
+
+void closestPointsSegmentSegment(const vec3& p0, const vec3& p1, const vec3& q0, const vec3& q1, vec3* onP,
+                                 vec3* onQ)
+{
+    const vec3 d1 = p1 - p0;
+    const vec3 d2 = q1 - q0;
+    const vec3 n = cross3(cross3(d1, d2), d2);
+    const float e0 = dot3(p0 - q0, n);
+    const float e1 = dot3(p1 - q0, n);
+    if (std::fabs(e0 - e1) >= 1e-4f) {
+        float s = clamp01(e0 / (e0 - e1));
+        vec3 ps = p0 + d1 * s;
+        const float tRaw = projectParameter(ps, q0, d2);
+        const float t = clamp01(tRaw);
+        const vec3 qt = q0 + d2 * t;
+        if (t != tRaw) {
+            s = clamp01(projectParameter(qt, p0, d1));
+            ps = p0 + d1 * s;
+        }
+        *onP = ps;
+        *onQ = qt;
+        return;
+    }
+    // Parallel lines.
+    const float d2d2 = lengthSqr3(d2);
+    if (d2d2 < 1e-8f) {
+        const vec3 mid = (q0 + q1) * 0.5f;
+        *onQ = mid;
+        *onP = lengthSqr3(p0 - mid) < lengthSqr3(p1 - mid) ? p0 : p1;
+        return;
+    }
+    const float length = std::sqrt(d2d2);
+    vec3 u = d2 / length;
+    vec3 start = q0, end = q1;
+    if (dot3(u, d1) < 0.0f) {
+        u = -u;
+        start = q1;
+        end = q0;
+    }
+    if (dot3(p1 - start, u) < 0.0f) {
+        *onP = p1;
+        *onQ = start;
+        return;
+    }
+    if (dot3(p0 - start, u) > length) {
+        *onP = p0;
+        *onQ = end;
+        return;
+    }
+    const float lo = std::fmax(dot3(p0 - start, u), 0.0f);
+    const float hi = std::fmin(dot3(p1 - start, u), length);
+    const vec3 q = start + u * ((lo + hi) * 0.5f);
+    *onQ = q;
+    const float d1d1 = lengthSqr3(d1);
+    if (d1d1 < 1e-4f)
+        *onP = (p0 + p1) * 0.5f;
+    else
+        *onP = p0 + d1 * (dot3(q - p0, d1) / d1d1);
+}
+
+bool gatherMeshTriangles(const paCollisionMesh* mesh, const paAabb& query, int32_t capacity,
+                         const paMeshTriangle** out, int32_t* count)
+{
+    *count = 0;
+    if (mesh->root < 0)
+        return true;
+    paAabb grown = query;
+    grown.inflate(0.01f);
+    const paBoxQuery box(grown);
+    constexpr int32_t kStack = 1000;
+    int32_t stack[kStack];
+    int32_t top = 0;
+    stack[top++] = mesh->root;
+    while (top > 0) {
+        const paDbvtNode& node = mesh->nodes[stack[--top]];
+        if (!box.overlaps(node.box))
+            continue;
+        if (node.isLeaf()) {
+            out[(*count)++] = &mesh->triangles[node.data];
+            if (*count == capacity)
+                return false;
+            continue;
+        }
+        // A loaded tree is checked to fit this stack.
+        if (top + 2 > kStack)
+            paFatal("a collision mesh tree is deeper than the walk's %d entries", kStack);
+        stack[top++] = node.child0;
+        stack[top++] = node.child1;
+    }
+    return true;
+}
+
+namespace {
+
+enum : int32_t { kFeatureFace = 0, kFeatureEdge = 1, kFeatureVertex = 2 };
+
+// How much earlier (a fraction of the sweep) a covered candidate must come
+// than every uncovered one to be the contact; within it the uncovered face
+// wins, as on a flat mesh where edge and face touch together.
+constexpr float kCoveredLead = 1e-4f;
+
+struct paMeshCandidate {
+    int32_t type;
+    int32_t id;
+    vec3 pointA;
+    vec3 pointB;
+    vec3 normal;
+    float time;
+};
+
+struct paCandidateList {
+    static constexpr int32_t kCapacity = 32;
+    paMeshCandidate entries[kCapacity];
+    int32_t count = 0;
+
+    // Keeps later candidates too, in the order found: when every earliest
+    // one turns out covered, a later one (or, failing all, the earliest
+    // itself) is still a contact, so the sphere never passes through the
+    // mesh. Full, the latest one makes room for an earlier; a candidate no
+    // earlier than every kept one is dropped.
+    void add(int32_t type, int32_t id, const vec3& a, const vec3& b, const vec3& n, float t)
+    {
+        if (count == kCapacity) {
+            int32_t latest = 0;
+            for (int32_t i = 1; i < count; ++i)
+                if (entries[i].time >= entries[latest].time)
+                    latest = i;
+            if (!(t < entries[latest].time))
+                return;
+            for (int32_t i = latest; i + 1 < count; ++i)
+                entries[i] = entries[i + 1];
+            --count;
+        }
+        entries[count++] = {type, id, a, b, n, t};
+    }
+};
+
+} // namespace
+
+bool sweepSphereMesh(const vec3& c0, const vec3& c1, float r, const paMeshTriangle* const* triangles, int32_t count,
+                     const float* vertices, int32_t vertexCount, int32_t edgeCount, paSweepContact* out)
+{
+    if (vertexCount > g_scratch.vertexCapacity || edgeCount > g_scratch.edgeCapacity)
+        paFatal("a collision mesh of %d vertices and %d edges was swept without reserving its scratch", vertexCount,
+                edgeCount);
+    const uint32_t stamp = nextStamp();
+    uint32_t* edgeCovered = g_scratch.edgeStamps;
+    uint32_t* vertexCovered = g_scratch.vertexStamps;
+    auto vertexAt = [vertices](int32_t i) { return vec3(vertices[i * 4], vertices[i * 4 + 1], vertices[i * 4 + 2]); };
+    auto coverEdge = [&](int32_t id) {
+        if (id >= 0)
+            edgeCovered[id] = stamp;
+    };
+    paCandidateList candidates;
+    const float r2 = r * r;
+
+    for (int32_t ti = 0; ti < count; ++ti) {
+        const paMeshTriangle& tri = *triangles[ti];
+        const vec3 n(tri.nx, tri.ny, tri.nz);
+        const vec3 v[3] = {vertexAt(tri.v[0]), vertexAt(tri.v[1]), vertexAt(tri.v[2])};
+        vec3 m[3];
+        for (int i = 0; i < 3; ++i)
+            m[i] = normalize3(cross3(n, v[i] - v[(i + 1) % 3]));
+        const float u = dot3(n, c0) - tri.d;
+        bool edgeHandled1[3] = {false, false, false};
+        bool vertexHandled1[3] = {false, false, false};
+        bool anyHandled1 = false;
+
+        if (u >= -r && u <= r) {
+            const float rho2 = r2 - u * u;
+            bool face = true;
+            bool abandoned = false;
+            for (int i = 0; i < 3 && !abandoned; ++i) {
+                const float g = dot3(m[i], v[i] - c0);
+                if (g > 0.0f && g * g > rho2) {
+                    face = false;
+                    abandoned = true;
+                    break;
+                }
+                const vec3 edge = v[(i + 1) % 3] - v[i];
+                const float ee = lengthSqr3(edge);
+                const float along = ee > 0.0f ? dot3(c0 - v[i], edge) / ee : -1.0f;
+                const bool between = along >= 0.0f && along <= 1.0f;
+                if (g < 0.0f) {
+                    if (between) {
+                        coverEdge(tri.e[i]);
+                        edgeHandled1[i] = true;
+                    }
+                } else {
+                    face = false;
+                    if (between) {
+                        edgeHandled1[i] = true;
+                        if (tri.e[i] >= 0) {
+                            const vec3 e = c0 - n * u + m[i] * g;
+                            const vec3 toCentre = c0 - e;
+                            const float len2 = lengthSqr3(toCentre);
+                            const vec3 normal = len2 < 1e-8f ? -m[i] : toCentre / std::sqrt(len2);
+                            candidates.add(kFeatureEdge, tri.e[i], c0 - normal * r, e, normal, 0.0f);
+                        }
+                    }
+                }
+            }
+            if (!abandoned) {
+                for (int k = 0; k < 3; ++k) {
+                    const vec3 toCentre = c0 - v[k];
+                    const float dist2 = lengthSqr3(toCentre);
+                    if (dist2 > r2)
+                        continue;
+                    const int32_t index = tri.v[k];
+                    if (face || edgeHandled1[k] || edgeHandled1[(k + 2) % 3]) {
+                        vertexCovered[index] = stamp;
+                    } else {
+                        const vec3 normal = dist2 < 1e-8f ? -m[k] : toCentre / std::sqrt(dist2);
+                        candidates.add(kFeatureVertex, index, c0 - normal * r, v[k], normal, 0.0f);
+                    }
+                    vertexHandled1[k] = true;
+                }
+                if (face) {
+                    candidates.add(kFeatureFace, ti, c0 - n * r, c0 - n * u, n, 0.0f);
+                    anyHandled1 = true;
+                }
+            }
+            for (int i = 0; i < 3; ++i)
+                anyHandled1 = anyHandled1 || edgeHandled1[i] || vertexHandled1[i];
+        }
+
+        const float u1 = dot3(n, c1) - tri.d;
+        if (u - r > 0.0f && u1 - r < 0.0f) {
+            const float t = (u - r) / ((u - r) - (u1 - r));
+            const vec3 p = c0 + (c1 - c0) * t;
+            bool facePossible = !anyHandled1;
+            bool edgeHandled[3] = {edgeHandled1[0], edgeHandled1[1], edgeHandled1[2]};
+            for (int i = 0; i < 3; ++i) {
+                const float o = dot3(m[i], v[i] - p);
+                if (edgeHandled1[i]) {
+                    if (o > 0.0f)
+                        facePossible = false;
+                    continue;
+                }
+                float hitTime;
+                vec3 axisPoint, hitNormal;
+                if (sweepPointCylinder(c0, c1, v[i], v[(i + 1) % 3], o < 0.0f ? r + 0.001f : r, &hitTime, &axisPoint,
+                                       &hitNormal)) {
+                    edgeHandled[i] = true;
+                    if (o < 0.0f) {
+                        coverEdge(tri.e[i]);
+                    } else {
+                        facePossible = false;
+                        if (tri.e[i] >= 0)
+                            candidates.add(kFeatureEdge, tri.e[i], axisPoint, axisPoint, hitNormal, hitTime);
+                    }
+                } else if (o > 0.0f) {
+                    facePossible = false;
+                }
+            }
+            bool faceFound = false;
+            if (facePossible) {
+                const vec3 point = p - n * r;
+                candidates.add(kFeatureFace, ti, point, point, n, t);
+                faceFound = true;
+            }
+            for (int k = 0; k < 3; ++k) {
+                if (vertexHandled1[k])
+                    continue;
+                paSweepContact hit;
+                if (!sweepPointSphere(c0, c1, v[k], r, &hit))
+                    continue;
+                const int32_t index = tri.v[k];
+                if (faceFound || edgeHandled[k] || edgeHandled[(k + 2) % 3]) {
+                    vertexCovered[index] = stamp;
+                } else {
+                    const vec3 point = lerpPoint(c0, c1, hit.time) - hit.normal * r;
+                    candidates.add(kFeatureVertex, index, point, point, hit.normal, hit.time);
+                }
+            }
+        }
+    }
+
+    // The first, in the order found, of the earliest candidates that are not
+    // covered edges or vertices. Covering hides an edge or vertex whose
+    // neighbour's face touches at the same time; on a convex surface of
+    // small triangles that face can be ruled out too, and then a covered
+    // candidate clearly earlier than any other is the first touch: the
+    // sphere must not pass through, nor sink in before its contact.
+    const paMeshCandidate* best = nullptr;
+    const paMeshCandidate* earliest = nullptr;
+    for (int32_t i = 0; i < candidates.count; ++i) {
+        const paMeshCandidate& c = candidates.entries[i];
+        if (!earliest || c.time < earliest->time)
+            earliest = &c;
+        if (c.type == kFeatureEdge && edgeCovered[c.id] == stamp)
+            continue;
+        if (c.type == kFeatureVertex && vertexCovered[c.id] == stamp)
+            continue;
+        if (!best || c.time < best->time)
+            best = &c;
+    }
+    if (!earliest)
+        return false;
+    if (!best || earliest->time < best->time - kCoveredLead)
+        best = earliest;
+    *out = makeContact(best->pointA, best->pointB, best->normal, best->time);
+    return true;
+}
+
+void sweepSpherePolySoup(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                         const paCollisionShape* b, const float bWorld[16], paSweepContactList* list)
+{
+    const paCollisionMesh* mesh = b->polySoup.mesh;
+    if (!mesh)
+        return;
+    float inverse[16];
+    invertAffineMatrix(inverse, bWorld);
+    const vec3 c0 = transformPoint(inverse, origin(aStart));
+    const vec3 c1 = transformPoint(inverse, origin(aEnd));
+    const float r = a->sphere.radius;
+    paAabb query = paAabb::fromMinMax(c0, c0);
+    query.expandToPoint(c1);
+    query.inflate(r + 0.02f);
+    int32_t capacity;
+    const paMeshTriangle** gathered = collisionScratchTriangles(&capacity);
+    if (capacity < mesh->triangleCount)
+        paFatal("a collision mesh of %d triangles was swept without reserving its scratch", mesh->triangleCount);
+    int32_t found;
+    // The scratch holds every triangle of the mesh, so the gather never runs out.
+    gatherMeshTriangles(mesh, query, capacity, gathered, &found);
+    if (found == 0)
+        return;
+    paSweepContact local;
+    if (!sweepSphereMesh(c0, c1, r, gathered, found, mesh->vertices, mesh->vertexCount, mesh->edgeCount, &local))
+        return;
+    list->add(makeContact(transformPoint(bWorld, local.pointA), transformPoint(bWorld, local.pointB),
+                          transformVector(bWorld, local.normal), local.time));
+}
+
+bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* const* triangles, int32_t count,
+                          const float* vertices, paSweepContact* out)
+{
+    auto vertexAt = [vertices](int32_t i) { return vec3(vertices[i * 4], vertices[i * 4 + 1], vertices[i * 4 + 2]); };
+    float best = 100000.0f;
+    bool hit = false;
+    for (int32_t ti = 0; ti < count; ++ti) {
+        const paMeshTriangle& tri = *triangles[ti];
+        const vec3 n(tri.nx, tri.ny, tri.nz);
+        const float a = dot3(n, p0) - tri.d;
+        if (!(a < best))
+            continue;
+        const float b = dot3(n, p1) - tri.d;
+        if (!(b < 0.0f && 0.0f < a))
+            continue;
+        const float s = a / (a - b);
+        const vec3 p = p0 + (p1 - p0) * s;
+        bool inside = true;
+        for (int i = 0; i < 3 && inside; ++i) {
+            const vec3 vi = vertexAt(tri.v[i]);
+            const vec3 m = normalize3(cross3(n, vi - vertexAt(tri.v[(i + 1) % 3])));
+            inside = dot3(m, p - vi) >= 0.0f;
+        }
+        if (!inside)
+            continue;
+        if (!out)
+            return true;
+        *out = makeContact(p, p, n, s);
+        best = length3(p - p0);
+        hit = true;
+    }
+    return hit;
+}
+
+// ---- Lua ----------------------------------------------------------------------------
+
+int32_t g_CollisionQueryFunctionsRegistration = -1;
+static paLuaRegistration s_collisionQueryRegistration(luaRegisterCollisionQueryFunctions,
+                                                      &g_CollisionQueryFunctionsRegistration);
+
+namespace {
+
+vec3 findClosestPointOnLine(vec3 point, vec3 a, vec3 b) { return closestPointOnSegment(point, a, b); }
+
+std::tuple<vec3, vec3> findClosestPointOnLineToLine(vec3 p0, vec3 p1, vec3 q0, vec3 q1)
+{
+    vec3 onP, onQ;
+    closestPointsSegmentSegment(p0, p1, q0, q1, &onP, &onQ);
+    return {onP, onQ};
+}
+
+} // namespace
+
+void luaRegisterCollisionQueryFunctions(paLuaTableScope& scope)
+{
+    const paLuaFunctionEntry entries[] = {PA_LUA_FUNCTION(findClosestPointOnLine),
+                                          PA_LUA_FUNCTION(findClosestPointOnLineToLine)};
+    luaAddFunctions(scope, entries);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The narrow phase: shape A moves from its start pose to its end pose, shape
+// B holds still; the tests find where and when they first touch. Times are
+// fractions of the sweep in [0, 1] (0: touching at the start), normals are
+// unit vectors from B toward A, and the fourth word of every vector is 0.
+//
+// Nothing here allocates: the mesh sweep takes its triangle list and covered
+// markers from the collision scratch, which is sized whenever a mesh is
+// loaded (collisionScratchReserve) and never while stepping.
+#include "engine/core/math/paVector.h"
+#include "engine/luabind/paLuaClassInfo.h"
+
+#include <cstdint>
+
+struct paAabb;
+struct paCollisionShape;
+struct paCollisionMesh;
+struct paMeshTriangle;
+
+struct paSweepContact {
+    vec3 pointA;
+    vec3 pointB;
+    vec3 normal;
+    float time;
+    float pad[3];
+};
+static_assert(sizeof(paSweepContact) == 64);
+
+struct paSweepContactList {
+    static constexpr int32_t kCapacity = 4;
+    int32_t count = 0;
+    int32_t capacity = kCapacity;
+    int32_t zero[2] = {0, 0};
+    paSweepContact contacts[kCapacity];
+
+    // Appends when there is room (no test adds more than two).
+    void add(const paSweepContact& contact)
+    {
+        if (count < capacity)
+            contacts[count++] = contact;
+    }
+};
+
+// ---- Pair dispatch ----------------------------------------------------------------
+
+bool canCollideShapes(const paCollisionShape* a, const paCollisionShape* b);
+// Empties the list, then runs the pair table's test for [A][B] when there is one.
+void collideShapes(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                   const paCollisionShape* b, const float bWorld[16], paSweepContactList* list);
+
+void sweepSpherePlane(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                      const paCollisionShape* b, const float bWorld[16], paSweepContactList* list);
+void sweepSphereCapsule(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                        const paCollisionShape* b, const float bWorld[16], paSweepContactList* list);
+void sweepSpherePolySoup(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                         const paCollisionShape* b, const float bWorld[16], paSweepContactList* list);
+void sweepCapsulePlane(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                       const paCollisionShape* b, const float bWorld[16], paSweepContactList* list);
+// Not swept: A's end pose is not read.
+void overlapCapsuleCapsule(const paCollisionShape* a, const float aStart[16], const float aEnd[16],
+                           const paCollisionShape* b, const float bWorld[16], paSweepContactList* list);
+
+// ---- Building blocks ----------------------------------------------------------------
+
+bool sweepSpherePlaneRaw(const vec3& c0, const vec3& c1, float radius, const vec3& planePoint, const vec3& normal,
+                         paSweepContact* out);
+bool sweepPointSphere(const vec3& p0, const vec3& p1, const vec3& centre, float radius, paSweepContact* out);
+bool sweepPointCylinder(const vec3& p0, const vec3& p1, const vec3& s0, const vec3& s1, float radius, float* time,
+                        vec3* axisPoint, vec3* normal);
+bool overlapSphereSegment(const vec3& centre, float sphereRadius, const vec3& s0, const vec3& s1,
+                          float capsuleRadius, paSweepContact* out);
+bool sweepSphereSegment(const vec3& c0, const vec3& c1, float sphereRadius, const vec3& s0, const vec3& s1,
+                        float capsuleRadius, paSweepContact* out);
+// A segment of zero length gives its start.
+vec3 closestPointOnSegment(const vec3& p, const vec3& a, const vec3& b);
+void closestPointsSegmentSegment(const vec3& p0, const vec3& p1, const vec3& q0, const vec3& q1, vec3* onP,
+                                 vec3* onQ);
+
+// The triangles whose leaves' boxes touch the query box grown by 0.01, in
+// walk order (second child first). False when the capacity was reached.
+bool gatherMeshTriangles(const paCollisionMesh* mesh, const paAabb& query, int32_t capacity,
+                         const paMeshTriangle** out, int32_t* count);
+// Mesh coordinates throughout.
+bool sweepSphereMesh(const vec3& c0, const vec3& c1, float radius, const paMeshTriangle* const* triangles,
+                     int32_t count, const float* vertices, int32_t vertexCount, int32_t edgeCount,
+                     paSweepContact* out);
+// The nearest hit from p0 toward p1; out may be null (any hit answers).
+bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* const* triangles, int32_t count,
+                          const float* vertices, paSweepContact* out);
+
+// ---- Scratch ------------------------------------------------------------------------
+
+// Grows the mesh-query scratch to hold a mesh of these counts. Called when a
+// mesh is loaded or made, never while stepping.
+void collisionScratchReserve(int32_t triangles, int32_t vertices, int32_t edges);
+// The triangle list of the scratch and its capacity.
+const paMeshTriangle** collisionScratchTriangles(int32_t* capacity);
+
+// ---- Lua --------------------------------------------------------------------------
+
+extern int32_t g_CollisionQueryFunctionsRegistration;
+// findClosestPointOnLine and findClosestPointOnLineToLine.
+void luaRegisterCollisionQueryFunctions(paLuaTableScope& scope);

@@ -1,0 +1,94 @@
+#include "engine/core/math/paMatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+void expectMatrixNear(const float a[16], const float b[16], float tolerance, const char* what)
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(a[i], b[i], tolerance) << what << " element " << i;
+}
+
+TEST(Matrix44, RowVectorConvention)
+{
+    float rotation[16];
+    makeAxisAngleMatrix(rotation, vec3(0, 1, 0), 1.5707964f);
+    // +90 degrees about y takes z to x.
+    const vec3 p = transformPoint(rotation, vec3(0, 0, 1));
+    EXPECT_NEAR(p.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(p.z, 0.0f, 1e-6f);
+    float move[16], both[16];
+    makeTranslationMatrix(move, vec3(1, 2, 3));
+    // Rotate first, then translate.
+    multiplyMatrix(both, rotation, move);
+    const vec3 q = transformPoint(both, vec3(0, 0, 1));
+    EXPECT_NEAR(q.x, 2.0f, 1e-6f);
+    EXPECT_NEAR(q.y, 2.0f, 1e-6f);
+    EXPECT_NEAR(q.z, 3.0f, 1e-6f);
+}
+
+TEST(Matrix44, Inverses)
+{
+    float rotation[16], scaled[16], m[16];
+    makeAxisAngleMatrix(rotation, normalize3(vec3(1, 2, 3)), 0.8f);
+    rotation[12] = 4;
+    rotation[13] = -5;
+    rotation[14] = 6;
+    matrixScaleAxes(scaled, rotation, vec3(2, 0.5f, 3));
+    float identity[16];
+    setIdentityMatrix(identity);
+    float inverse[16];
+    ASSERT_TRUE(invertAffineMatrix(inverse, scaled));
+    multiplyMatrix(m, scaled, inverse);
+    expectMatrixNear(m, identity, 1e-5f, "affine");
+    invertRigidTransform(inverse, rotation);
+    multiplyMatrix(m, rotation, inverse);
+    expectMatrixNear(m, identity, 1e-5f, "rigid");
+    ASSERT_TRUE(invertMatrix(inverse, scaled));
+    multiplyMatrix(m, inverse, scaled);
+    expectMatrixNear(m, identity, 1e-5f, "general");
+    float singular[16] = {};
+    EXPECT_FALSE(invertAffineMatrix(inverse, singular));
+    expectMatrixNear(inverse, identity, 0, "singular gives the identity");
+    EXPECT_FALSE(invertMatrix(inverse, singular));
+}
+
+TEST(Matrix44, QuaternionRoundTripsAndDecomposition)
+{
+    const quat q = normalizeQ(quat(0.3f, -0.5f, 0.1f, 0.8f));
+    float m[16];
+    setIdentityMatrix(m);
+    matrix33FromQuat(m, q);
+    const quat back = quatFromMatrix33(m);
+    const float sign = back.w * q.w < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(back.x * sign, q.x, 1e-6f);
+    EXPECT_NEAR(back.y * sign, q.y, 1e-6f);
+    EXPECT_NEAR(back.z * sign, q.z, 1e-6f);
+    EXPECT_NEAR(back.w * sign, q.w, 1e-6f);
+    const vec3 v(1, 2, 3);
+    const vec3 byMatrix = transformVector(m, v);
+    const vec3 byQuat = rotateQ(q, v);
+    EXPECT_NEAR(byMatrix.x, byQuat.x, 1e-5f);
+    EXPECT_NEAR(byMatrix.y, byQuat.y, 1e-5f);
+    EXPECT_NEAR(byMatrix.z, byQuat.z, 1e-5f);
+
+    float world[16];
+    matrixScaleAxes(world, m, vec3(2, 3, 4));
+    world[12] = 7;
+    vec3 t, s;
+    float r[16];
+    decomposeAffineMatrix(world, &t, r, &s);
+    EXPECT_FLOAT_EQ(t.x, 7);
+    EXPECT_NEAR(s.x, 2, 1e-5f);
+    EXPECT_NEAR(s.z, 4, 1e-5f);
+    expectMatrixNear(r, m, 1e-5f, "rotation");
+    vec3 position;
+    quat orientation;
+    decomposeJointTransform(world, &position, &orientation);
+    EXPECT_NEAR(std::fabs(orientation.w), std::fabs(q.w), 1e-5f);
+}
+
+} // namespace
