@@ -1,8 +1,10 @@
 // Runs the memory system over a small arena (about 4 MB), so that running out
-// of segments and of arena space can be tested. Tests that only take back what
-// they took come first; the last one keeps every segment for good.
+// of segments and of arena space can be tested. Every test takes back what it
+// took, except the one that keeps every segment: it runs in a child process,
+// so the tests run in any order.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -154,8 +156,8 @@ TEST(SmallArena, WithoutAHandlerRunningOutOfMemoryIsFatal)
         testing::ExitedWithCode(1), "Out of memory: heap \"Fatal\" cannot supply 8388608 bytes");
 }
 
-// Keeps every segment: must stay the last test of this program.
-TEST(SmallArena, ZReserveStopsWhenTheArenaRunsOutAndEveryPathReports)
+// Keeps every segment for good.
+void reserveEverySegmentAndRunOut()
 {
     RecordingHandler& handler = recorder();
     paHeap* hog = memtest::heapNamed("Hog");
@@ -194,6 +196,18 @@ TEST(SmallArena, ZReserveStopsWhenTheArenaRunsOutAndEveryPathReports)
     EXPECT_EQ(paHeapRealloc(hog, old, 0x300000, 100, 0), nullptr);
     EXPECT_EQ(old[0], 42);
     paFree(old);
+}
+
+// In a child process, whose end gives the segments back: the other tests
+// need the arena's space, whatever order they run in.
+TEST(SmallArena, ReserveStopsWhenTheArenaRunsOutAndEveryPathReports)
+{
+    EXPECT_EXIT(
+        {
+            reserveEverySegmentAndRunOut();
+            std::exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
