@@ -315,11 +315,11 @@ bool CCollisionSet::validate(const void* bytes, uint32_t size, char* error, int3
         return paBlobChecker(nullptr, 0, error, capacity).fail("no bytes");
     const uint8_t* data = static_cast<const uint8_t*>(bytes);
     paBlobChecker checker(data, size, error, capacity);
-    paBlobLayout layout;
+    paBlobLayout layout{};
     if (!checker.header(&layout))
         return false;
     for (int32_t m = 0; m < layout.meshCount; ++m) {
-        paMeshLayout mesh;
+        paMeshLayout mesh{};
         if (!checker.mesh(m, readI32(data, layout.meshTable + int64_t(m) * 4), &mesh))
             return false;
     }
@@ -345,14 +345,14 @@ void CCollisionSet::initialiseFromBlob(void* buffer, uint32_t size)
     std::memcpy(m_data, buffer, size);
     m_size = size;
     paBlobChecker checker(m_data, size, nullptr, 0);
-    paBlobLayout layout;
+    paBlobLayout layout{};
     checker.header(&layout);
     m_instanceCount = layout.instanceCount;
     m_meshCount = layout.meshCount;
     m_meshes = static_cast<paCollisionMesh*>(paAlloc(int32_t(sizeof(paCollisionMesh)) * (m_meshCount > 0 ? m_meshCount : 1)));
     int32_t triangles = 0, vertices = 0, edges = 0;
     for (int32_t m = 0; m < m_meshCount; ++m) {
-        paMeshLayout mesh;
+        paMeshLayout mesh{};
         checker.mesh(m, readI32(m_data, layout.meshTable + int64_t(m) * 4), &mesh);
         meshFromLayout(&m_meshes[m], m_data, mesh, this);
         triangles = mesh.triangleCount > triangles ? mesh.triangleCount : triangles;

@@ -9,7 +9,8 @@ void CFlowchart::reset()
 {
     count = 0;
     memset(reserved, 0, sizeof reserved);
-    memset(predicates, 0, sizeof predicates);
+    for (CFlowchartPredicate& predicate : predicates)
+        predicate = CFlowchartPredicate{};
 }
 
 int32_t CFlowchart::addPredicate(uint32_t name)
