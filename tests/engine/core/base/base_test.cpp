@@ -1,6 +1,7 @@
 #include "engine/core/base/paReleasable.h"
 #include "engine/core/base/paUniqueId.h"
 #include "engine/core/malloc/paMemory.h"
+#include "tests/support/in_child.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ TEST(Releasable, DestroyDeletesThroughTheInterface)
 
 // ------------------------------------------------------------------ unique ids
 
-TEST(UniqueId, StartsAtOneAndNeverRepeats)
+// The first id of a process is 1: checked in a fresh child process.
+void uniqueIdsStartAtOneAndNeverRepeat()
 {
     EXPECT_EQ(nextUniqueId(), 1);
     EXPECT_EQ(nextUniqueId(), 2);
@@ -65,6 +67,11 @@ TEST(UniqueId, StartsAtOneAndNeverRepeats)
     EXPECT_EQ(all.size(), 4000u);
     EXPECT_EQ(*all.begin(), 3);
     EXPECT_EQ(*all.rbegin(), 4002);
+}
+
+TEST(UniqueId, StartsAtOneAndNeverRepeats)
+{
+    TV_EXPECT_IN_CHILD(uniqueIdsStartAtOneAndNeverRepeat());
 }
 
 } // namespace

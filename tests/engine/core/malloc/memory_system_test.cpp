@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "memory_test_util.h"
+#include "tests/support/in_child.h"
 
 using memtest::Route;
 
@@ -217,7 +218,8 @@ TEST(MemorySystem, LargeBlocksCountForArenaAndHeap)
     paValidateArena();
 }
 
-TEST(MemorySystem, ReservedSegmentsAreReusedWithoutTheArena)
+// A heap's reserve is kept for good: the test runs in a child process.
+void reservedSegmentsAreReusedWithoutTheArena()
 {
     paHeap* heap = memtest::heapNamed("ZivarLike");
     int32_t commit = CMemory::getCommitSize();
@@ -250,6 +252,11 @@ TEST(MemorySystem, ReservedSegmentsAreReusedWithoutTheArena)
     }
 }
 
+TEST(MemorySystem, ReservedSegmentsAreReusedWithoutTheArena)
+{
+    TV_EXPECT_IN_CHILD(reservedSegmentsAreReusedWithoutTheArena());
+}
+
 TEST(MemorySystem, FindHeapIsCaseSensitive)
 {
     paHeap* zivar = memtest::heapNamed("Zivar");
@@ -265,11 +272,14 @@ TEST(MemorySystem, FindHeapIsCaseSensitive)
     EXPECT_EQ(paGetHeap(-1), nullptr);
 }
 
+// Heaps are kept for good: the test runs in a child process.
 TEST(MemorySystem, HeapNamesAreCutAt31Characters)
 {
-    paHeap* heap = memtest::heapNamed("A-heap-name-longer-than-31-characters");
-    EXPECT_STREQ(heap->getName(), "A-heap-name-longer-than-31-char");
-    EXPECT_EQ(CMemory::findHeap("A-heap-name-longer-than-31-char"), heap);
+    TV_EXPECT_IN_CHILD({
+        paHeap* heap = memtest::heapNamed("A-heap-name-longer-than-31-characters");
+        EXPECT_STREQ(heap->getName(), "A-heap-name-longer-than-31-char");
+        EXPECT_EQ(CMemory::findHeap("A-heap-name-longer-than-31-char"), heap);
+    });
 }
 
 TEST(MemorySystem, ArenaIs512MegabytesLessTheRetryStep)

@@ -4,12 +4,12 @@
 // so the tests run in any order.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "../malloc/memory_test_util.h"
 #include "engine/core/malloc/paMemorySystem.h"
+#include "tests/support/in_child.h"
 
 void paGetMemoryConfig(paMemoryConfig& config)
 {
@@ -202,12 +202,7 @@ void reserveEverySegmentAndRunOut()
 // need the arena's space, whatever order they run in.
 TEST(SmallArena, ReserveStopsWhenTheArenaRunsOutAndEveryPathReports)
 {
-    EXPECT_EXIT(
-        {
-            reserveEverySegmentAndRunOut();
-            std::exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
+    TV_EXPECT_IN_CHILD(reserveEverySegmentAndRunOut());
 }
 
 } // namespace
