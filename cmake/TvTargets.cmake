@@ -88,12 +88,6 @@ function(tv_tests target)
   endif()
   # GoogleTest and the standard library are most of what a test file parses.
   target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/pch.h)
-  # Test code is not optimised in the sanitizer trees: optimising instrumented
-  # test bodies was most of their compile time, and the code under test keeps
-  # the libraries' -O1.
-  if(TV_SANITIZE OR TV_TSAN)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
   tv_link_whole(${target})
   # One ctest entry per program, run whole in shuffled order: a sanitized
   # program's start costs more than most of its cases, and faults that
