@@ -46,9 +46,6 @@ struct TableItems {
     static void initItem(void* item) { static_cast<CBehaviourTable*>(item)->init(); }
     static void emptyItem(void* item) { static_cast<CBehaviourTable*>(item)->empty(); }
 };
-using Binding = paItemPoolBinding<TableItems>;
-
-int32_t fetchSize(const CBehaviourTablePool& pool) { return Binding::fetchSize(pool); }
 
 } // namespace
 
@@ -57,10 +54,5 @@ void luaRegisterCBehaviourTablePool(paLuaTableScope& scope)
     // The items' class: its operations belong to the behaviour tables' owner.
     luaBeginClass<CBehaviourTable>(scope, "CBehaviourTable");
     auto builder = luaBeginClass<CBehaviourTablePool>(scope, "CBehaviourTablePool");
-    builder.ownedConstructor(Binding::construct, 1, Binding::instanceSize, Binding::release);
-    builder.info()->plainRecord = true;
-    builder.rawFunction("alloc", Binding::alloc)
-        .rawFunction("free", Binding::free)
-        .rawFunction("get", Binding::get)
-        .method("getFetchSize", &fetchSize);
+    paItemPoolBinding<TableItems>::bind(builder);
 }

@@ -20,23 +20,15 @@ struct FlowchartItems {
     static void initItem(void* item) { static_cast<CFlowchart*>(item)->reset(); }
     static void emptyItem(void* item) { static_cast<CFlowchart*>(item)->clear(); }
 };
-using Binding = paItemPoolBinding<FlowchartItems>;
-
-int32_t fetchSize(const CFlowchartPool& pool) { return Binding::fetchSize(pool); }
 
 } // namespace
 
 void luaRegisterCFlowchartPool(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CFlowchartRegistration);
+    // Items hold permanent name ids only.
     auto builder = luaBeginClass<CFlowchartPool>(scope, "CFlowchartPool");
-    builder.ownedConstructor(Binding::construct, 1, Binding::instanceSize, Binding::release);
-    // Items hold permanent name ids only: a pool copies as bytes.
-    builder.info()->plainRecord = true;
-    builder.rawFunction("alloc", Binding::alloc)
-        .rawFunction("free", Binding::free)
-        .rawFunction("get", Binding::get)
-        .method("getFetchSize", &fetchSize);
+    paItemPoolBinding<FlowchartItems>::bind(builder);
 }
 
 void luaRegisterFlowchartPools(paLuaTableScope& scope)

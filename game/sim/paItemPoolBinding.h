@@ -97,4 +97,21 @@ struct paItemPoolBinding {
     {
         return paBlockPool::getFetchSize(pool.getCapacity(), pool.getElementSize());
     }
+    template <class Pool>
+    static int32_t poolFetchSize(const Pool& pool)
+    {
+        return fetchSize(pool);
+    }
+    // The pool class's entries: the sized constructor, alloc, free, get and
+    // getFetchSize. Items hold no handles, so a pool copies as bytes.
+    template <class Pool>
+    static void bind(paLuaClass<Pool>& builder)
+    {
+        builder.ownedConstructor(construct, 1, instanceSize, release);
+        builder.info()->plainRecord = true;
+        builder.rawFunction("alloc", alloc)
+            .rawFunction("free", free)
+            .rawFunction("get", get)
+            .method("getFetchSize", &poolFetchSize<Pool>);
+    }
 };

@@ -16,6 +16,7 @@
 #include "engine/physics/paCollisionQueries.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paDbvt.h"
+#include "tools/bench/allocation_counter.h"
 #include "tools/bench/peer_bench.h"
 #include "tools/blobpack/collisionblob.h"
 
@@ -41,22 +42,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-
-// ---- The engine's heap allocations, counted through the linker's wraps.
-namespace {
-std::atomic<int64_t> g_allocations{0};
-}
-#define TV_WRAP(mangled, ret, params, args)                                                                           \
-    extern "C" ret __real_##mangled params;                                                                            \
-    extern "C" ret __wrap_##mangled params                                                                             \
-    {                                                                                                                  \
-        g_allocations.fetch_add(1, std::memory_order_relaxed);                                                         \
-        return __real_##mangled args;                                                                                  \
-    }
-TV_WRAP(_Z7paAlloci, void*, (int32_t size), (size))
-TV_WRAP(_Z14paAllocAlignedii, void*, (int32_t size, int32_t alignment), (size, alignment))
-TV_WRAP(_Z13paAllocZeroedii, void*, (int32_t count, int32_t size), (count, size))
-#undef TV_WRAP
 
 namespace {
 

@@ -3,12 +3,10 @@
 #include "tests/fuzz/config_ini_input.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/corpus.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -21,14 +19,11 @@ TEST(ConfigIniCorpus, EveryInputLoadsAndSavesStably)
     CGraphicsSettings::setConfigIniTitle("Tervalon");
     const std::string path = CGraphicsSettings::getStoredConfigIniPath().c_str();
     ASSERT_FALSE(path.empty());
-    int inputs = 0;
-    for (const auto& file : std::filesystem::directory_iterator(TV_TEST_SUPPORT_DIR "/../fuzz/corpus/config_ini")) {
-        std::ifstream in(file.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_TRUE(configfuzz::feedConfigInput(path.c_str(), bytes.data(), bytes.size())) << file.path();
-        ++inputs;
+    const std::vector<tvtest::CorpusInput> inputs = tvtest::readCorpus(TV_TEST_SUPPORT_DIR "/../fuzz/corpus/config_ini");
+    EXPECT_FALSE(inputs.empty());
+    for (const tvtest::CorpusInput& input : inputs) {
+        EXPECT_TRUE(configfuzz::feedConfigInput(path.c_str(), input.bytes.data(), input.bytes.size())) << input.path;
     }
-    EXPECT_GT(inputs, 0);
 }
 
 } // namespace

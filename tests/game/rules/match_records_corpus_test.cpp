@@ -1,26 +1,21 @@
 // Replays the match-record fuzz corpus (seeds and inputs that once failed)
 // through the same path as the fuzz target, under the sanitizers.
 #include "tests/fuzz/match_records_input.h"
+#include "tests/support/corpus.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
 
 TEST(MatchRecordsCorpus, EveryInputReadsWritesAndReadsBack)
 {
-    int inputs = 0;
-    for (const auto& file : std::filesystem::directory_iterator(TV_TEST_SUPPORT_DIR "/../fuzz/corpus/match_records")) {
-        std::ifstream in(file.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_TRUE(recordfuzz::feedRecordInput(bytes.data(), bytes.size())) << file.path();
-        ++inputs;
+    const std::vector<tvtest::CorpusInput> inputs = tvtest::readCorpus(TV_TEST_SUPPORT_DIR "/../fuzz/corpus/match_records");
+    EXPECT_FALSE(inputs.empty());
+    for (const tvtest::CorpusInput& input : inputs) {
+        EXPECT_TRUE(recordfuzz::feedRecordInput(input.bytes.data(), input.bytes.size())) << input.path;
     }
-    EXPECT_GT(inputs, 0);
 }
 
 } // namespace

@@ -9,28 +9,18 @@
 
 namespace {
 
-class ActionLua : public tvtest::SimLuaTest {
+class ActionLua : public tvtest::SimStateLuaTest {
 protected:
     void SetUp() override
     {
-        tvtest::SimLuaTest::SetUp();
+        tvtest::SimStateLuaTest::SetUp();
         lua_getglobal(L, "native");
         {
             paLuaTableScope scope(L);
             simtest::luaRegisterTestMoveCommand(scope);
         }
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
-        state = new CGameEntityManager();
-        luaPushObjectHandle(L, state);
-        lua_setglobal(L, "state");
     }
-    void TearDown() override
-    {
-        delete state;
-        tvtest::SimLuaTest::TearDown();
-    }
-
-    CGameEntityManager* state = nullptr;
 };
 
 TEST_F(ActionLua, ContextsHoldOneActionInTheState)

@@ -166,22 +166,7 @@ TEST(GameStateHash, IsAlwaysZeroWithRoomForEveryMemberAndReference)
     delete manager;
 }
 
-class GameStateBlockLua : public tvtest::SimLuaTest {
-protected:
-    void SetUp() override
-    {
-        tvtest::SimLuaTest::SetUp();
-        state = new CGameEntityManager();
-        luaPushObjectHandle(L, state);
-        lua_setglobal(L, "state");
-    }
-    void TearDown() override
-    {
-        delete state;
-        tvtest::SimLuaTest::TearDown();
-    }
-    CGameEntityManager* state = nullptr;
-};
+using GameStateBlockLua = tvtest::SimStateLuaTest;
 
 TEST_F(GameStateBlockLua, ScriptsAllocateDecorateAndReadMembersThroughAnyCopy)
 {

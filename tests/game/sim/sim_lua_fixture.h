@@ -6,6 +6,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "game/sim/CGameEntityManager.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -38,6 +39,25 @@ protected:
     }
 
     lua_State* L = nullptr;
+};
+
+// With a game-state block as the global "state".
+class SimStateLuaTest : public SimLuaTest {
+protected:
+    void SetUp() override
+    {
+        SimLuaTest::SetUp();
+        state = new CGameEntityManager();
+        luaPushObjectHandle(L, state);
+        lua_setglobal(L, "state");
+    }
+    void TearDown() override
+    {
+        delete state;
+        SimLuaTest::TearDown();
+    }
+
+    CGameEntityManager* state = nullptr;
 };
 
 } // namespace tvtest

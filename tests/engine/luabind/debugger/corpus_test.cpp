@@ -2,13 +2,11 @@
 // input that once failed) through the same path, under the sanitizers.
 #include "tests/fuzz/debugger_receive_input.h"
 #include "tests/engine/luabind/debugger/client.h"
+#include "tests/support/corpus.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -19,17 +17,14 @@ TEST(DebuggerFramingCorpus, FuzzCorpusReplays)
     luaL_openlibs(L);
     tvtest::RecordingServer server;
     server.createComms(L);
-    int files = 0;
-    for (const auto& file : std::filesystem::directory_iterator(TV_DEBUGGER_FUZZ_CORPUS)) {
-        std::ifstream in(file.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(feedDebuggerInput(server.getComms(), bytes.data(), bytes.size())) << file.path();
+    const std::vector<tvtest::CorpusInput> inputs = tvtest::readCorpus(TV_DEBUGGER_FUZZ_CORPUS);
+    EXPECT_FALSE(inputs.empty());
+    for (const tvtest::CorpusInput& input : inputs) {
+        EXPECT_TRUE(feedDebuggerInput(server.getComms(), input.bytes.data(), input.bytes.size())) << input.path;
         std::vector<tvtest::HostMessage> messages;
-        EXPECT_TRUE(tvtest::splitMessages(server.written, &messages)) << file.path() << ": the replies do not frame";
+        EXPECT_TRUE(tvtest::splitMessages(server.written, &messages)) << input.path << ": the replies do not frame";
         server.written.clear();
-        ++files;
     }
-    EXPECT_GT(files, 0);
     server.shutdown();
     lua_close(L);
 }
