@@ -22,11 +22,15 @@
 #include "game/sim/CGamerControlState.h"
 #include "game/sim/CPositionInfo.h"
 #include "game/sim/kuMovementPredictionMessage.h"
+#include "tests/fuzz/movement_prediction_input.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -234,6 +238,21 @@ TEST(MovementPredictionMessage, ArbitraryBytesNeverStopTheReader)
             EXPECT_LE(service.count(), 128);
         }
     }
+}
+
+// The fuzz corpus (seeds and inputs that once failed) through the fuzz
+// target's path, under the sanitizers.
+TEST(MovementPredictionCorpus, EveryInputRunsSafely)
+{
+    int inputs = 0;
+    for (const auto& file :
+         std::filesystem::directory_iterator(TV_TEST_SUPPORT_DIR "/../fuzz/corpus/movement_prediction")) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_TRUE(predictiontest::feedPredictionInput(bytes.data(), bytes.size())) << file.path();
+        ++inputs;
+    }
+    EXPECT_GE(inputs, 3);
 }
 
 // ---- The service
