@@ -93,6 +93,10 @@ TEST_F(MovementPredictionScript, LocalPlayersAreRecordedAndRemoteOnesRead)
         expectError(function() service:setTimeTolerance(math.huge) end, "")
         service:setBarrier(Time.FromSeconds(3))
         service:resetStats()
+
+        -- the message scripts can see
+        local message = kuMovementPredictionMessage(Time.FromSeconds(1))
+        assert(message.entryCount == 0 and Time.ToSeconds(message.time) == 1)
     )"),
               "");
     delete state;
