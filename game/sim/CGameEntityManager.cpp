@@ -1,6 +1,8 @@
 #include "game/sim/CGameEntityManager.h"
 
 #include "engine/core/base/paFatal.h"
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
@@ -163,6 +165,26 @@ void* CGameEntityManager::findNamed(const char* name) const
     if (!slot || slot->offset >= m_blockSize)
         return nullptr;
     return m_block + slot->offset;
+}
+
+CIdPool* CGameEntityManager::findPool(const char* name, int32_t elementSize) const
+{
+    void* member = findNamed(name);
+    if (!member)
+        return nullptr;
+    const uint32_t offset = uint32_t(static_cast<uint8_t*>(member) - m_block);
+    uint32_t size = 0;
+    for (const Allocation& allocation : allocations()) {
+        if (allocation.offset == offset)
+            size = allocation.size;
+    }
+    if (size < uint32_t(CIdPool::kHeaderSize))
+        return nullptr;
+    CIdPool* pool = static_cast<CIdPool*>(member);
+    if (pool->elementSize != elementSize || pool->capacity < 0 || pool->capacity > kIdCount || pool->count < 0 ||
+        pool->count > pool->capacity || uint32_t(CIdPool::totalSize(pool->capacity, elementSize)) > size)
+        return nullptr;
+    return pool;
 }
 
 const CGameEntityReference* CGameEntityManager::findReference(const CGuid& guid) const

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class CGameStateHashResult;
+class CIdPool;
 class CGameEntityManager;
 class paDescribable;
 PA_LUA_CLASS(CGameEntityManager, g_CGameEntityManagerClassInfo);
@@ -58,6 +59,10 @@ public:
     uint32_t allocate(uint32_t size, const char* name);
     // The member's bytes in the current block, or null for a name never allocated.
     void* findNamed(const char* name) const;
+    // The named member as an id pool of elementSize-byte records, or null
+    // when it is not one whose header fits its allocation: its bytes never
+    // steer a read or a write.
+    CIdPool* findPool(const char* name, int32_t elementSize) const;
     uint8_t* data() const { return m_block; }
     uint32_t size() const { return m_blockSize; }
 

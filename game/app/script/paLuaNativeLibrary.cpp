@@ -77,6 +77,7 @@
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CMovementAttributes.h"
 #include "game/sim/CMovementCommand.h"
+#include "game/sim/CMovementPredictionService.h"
 #include "game/sim/CGamer.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGameObjectManager.h"
@@ -176,7 +177,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("hackyDebugStopTime"),
     PA_ROOT("CMarshaller", luaRegisterCMarshaller),
     PA_ROOT("CMarshallingRegistrar", luaRegisterCMarshallingRegistrar),
-    PA_ROOT_NOT_BUILT("CMovementPredictionService"),
+    PA_ROOT_LIST("CMovementPredictionService", g_CMovementPredictionServiceRegistration),
     PA_ROOT_LIST("CFontRenderer (CFont not built)", g_CFontRendererRegistration),
     PA_ROOT_LIST("CTextManager", g_CTextManagerRegistration),
     PA_ROOT("vec2", luaRegisterVec2),

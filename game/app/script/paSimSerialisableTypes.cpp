@@ -32,6 +32,7 @@
 #include "game/sim/CGuid.h"
 #include "game/sim/GamerId.h"
 #include "game/sim/CSimulationRequest.h"
+#include "game/sim/kuMovementPredictionMessage.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     placeholderObject(r, "kuMovementRequest");
     placeholderObject(r, "paGamerChangeRequest");
     CGameStateHashResult::registerType(r);
-    placeholderMessage(r, "kuMovementPredictionMessage");
+    kuMovementPredictionMessage::registerType(r);
     paTimeMessage::registerType(r);
     paPackage::registerTypes(r); // "paSessionPackage", then "paSimulationPackage"
     paSyncStringTable::registerType(r);

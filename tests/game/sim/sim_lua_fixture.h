@@ -1,6 +1,7 @@
 #pragma once
 // A bare bridge state with every registration of the list run, for the
 // simulation classes' script tests.
+#include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
@@ -25,6 +26,7 @@ protected:
             luaRunAllClassRegistrations(scope);
             // The registration root's, not the list's.
             luaRegisterCIdManager(scope);
+            luaRegisterCIdListBase(scope);
             luaRegisterBitMasks(scope);
             luaRegisterVec2(scope);
             luaRegisterTime(scope);

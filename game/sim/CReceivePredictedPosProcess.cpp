@@ -1,0 +1,109 @@
+#include "game/sim/CReceivePredictedPosProcess.h"
+
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/ids/CIdSet.h"
+#include "engine/luabind/paLuaBind.h"
+#include "game/sim/CMovementPredictionService.h"
+#include "game/sim/CPositionInfo.h"
+#include "game/sim/paProcessSlots.h"
+
+namespace {
+
+constexpr const char* kName = "CReceivePredictedPosProcess";
+
+// ORDER: CReceivePredictedPosProcess::Slot.
+const paProcessSlot kSlots[] = {
+    {"movementPredictionService", nullptr, &g_CMovementPredictionServiceClassInfo},
+    {"positionInfoPool", &g_CPositionInfoClassInfo, nullptr},
+    {"predictedPosPool", &g_vec2ClassInfo, nullptr},
+    {"authoritySet", nullptr, &g_CIdSetClassInfo},
+};
+
+} // namespace
+
+CReceivePredictedPosProcess::~CReceivePredictedPosProcess()
+{
+    for (paLuaRef& value : m_values)
+        value.release();
+}
+
+void CReceivePredictedPosProcess::update(const CIdList& ids, const CMovementPredictionService& service,
+                                         CIdPool& positions, CIdPool& predicted, const CIdSet& authoritySet,
+                                         Time now)
+{
+    const int32_t count = ids.count < kIdCount ? ids.count : kIdCount;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t id = ids.ids[i];
+        if (id >= kIdCount || authoritySet.contains(id))
+            continue;
+        const CPositionInfo* position = static_cast<const CPositionInfo*>(positions.find(id));
+        vec2* target = static_cast<vec2*>(predicted.find(id));
+        if (position && target)
+            *target = service.getPredictedPosition(id, now, position->position);
+    }
+}
+
+int CReceivePredictedPosProcess::luaGet(lua_State* L, int32_t slot)
+{
+    m_values[slot].push(L);
+    return 1;
+}
+
+void CReceivePredictedPosProcess::luaSet(lua_State* L, int32_t slot, int index)
+{
+    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
+}
+
+void CReceivePredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids, Time now)
+{
+    const CIdList list = ids;
+    void* values[kSlotCount];
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        values[slot] = paProcessFetchSlot(L, kName, kSlots[slot], m_values[slot]);
+    update(list, *static_cast<const CMovementPredictionService*>(values[kMovementPredictionService]),
+           *static_cast<CIdPool*>(values[kPositionInfoPool]), *static_cast<CIdPool*>(values[kPredictedPosPool]),
+           *static_cast<const CIdSet*>(values[kAuthoritySet]), now);
+}
+
+// ---------------------------------------------------------------- Lua class "CReceivePredictedPosProcess"
+
+paLuaClassInfo g_CReceivePredictedPosProcessClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCReceivePredictedPosProcess, g_CReceivePredictedPosProcessRegistration);
+
+namespace {
+
+using P = CReceivePredictedPosProcess;
+
+bool noValue(const P&) { return false; }
+
+template <int32_t Slot>
+void setSlot(P& process, lua_State* L, const paLuaRef& value)
+{
+    value.push(L);
+    process.luaSet(L, Slot, lua_gettop(L));
+    lua_settop(L, -2);
+}
+
+// update(ids, now)
+void updateProcess(P& process, lua_State* L, CIdList* ids, Time now) { process.luaUpdate(L, *ids, now); }
+
+} // namespace
+
+// Each held value: the typed setter with a placeholder getter, then the
+// getter that pushes the held value replaces the placeholder.
+#define TV_PROCESS_SLOT(name, slot) .property(name, &noValue, &setSlot<slot>).rawProperty(name, &P::luaGetSlot<slot>)
+
+void luaRegisterCReceivePredictedPosProcess(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CPositionInfoRegistration);
+    luaRunClassRegistration(scope, g_CIdSetRegistration);
+    luaRunClassRegistration(scope, g_CMovementPredictionServiceRegistration);
+    luaBeginClass<P>(scope, "CReceivePredictedPosProcess")
+        .ownedConstructor<>()
+        TV_PROCESS_SLOT("movementPredictionService", P::kMovementPredictionService)
+        TV_PROCESS_SLOT("positionInfoPool", P::kPositionInfoPool)
+        TV_PROCESS_SLOT("predictedPosPool", P::kPredictedPosPool)
+        TV_PROCESS_SLOT("authoritySet", P::kAuthoritySet)
+        .method("update", &updateProcess);
+}

@@ -1,0 +1,128 @@
+#include "game/sim/CSendPredictedPosProcess.h"
+
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/ids/CIdSet.h"
+#include "engine/luabind/paLuaBind.h"
+#include "game/characters/CPlayerAnimationInfo.h"
+#include "game/sim/CGameEntityManager.h"
+#include "game/sim/CGamerControlState.h"
+#include "game/sim/CMovementPredictionService.h"
+#include "game/sim/CPositionInfo.h"
+#include "game/sim/paProcessSlots.h"
+
+namespace {
+
+constexpr const char* kName = "CSendPredictedPosProcess";
+
+// ORDER: CSendPredictedPosProcess::Slot.
+const paProcessSlot kSlots[] = {
+    {"movementPredictionService", nullptr, &g_CMovementPredictionServiceClassInfo},
+    {"positionInfoPool", &g_CPositionInfoClassInfo, nullptr},
+    {"authoritySet", nullptr, &g_CIdSetClassInfo},
+    {"playerAnimationPool", &g_CPlayerAnimationInfoClassInfo, nullptr},
+};
+
+} // namespace
+
+CSendPredictedPosProcess::~CSendPredictedPosProcess()
+{
+    for (paLuaRef& value : m_values)
+        value.release();
+}
+
+void CSendPredictedPosProcess::update(const CIdList& ids, CMovementPredictionService& service, CIdPool& positions,
+                                      const CIdSet& authoritySet, CIdPool& animations,
+                                      const CGameEntityManager* state, float step)
+{
+    if (step == 0.0f)
+        return;
+    CIdPool* controls =
+        state ? state->findPool("gamerControlStatePool", int32_t(sizeof(CGamerControlState))) : nullptr;
+    const int32_t count = ids.count < kIdCount ? ids.count : kIdCount;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t id = ids.ids[i];
+        if (id >= kIdCount || !authoritySet.contains(id))
+            continue;
+        const CPositionInfo* position = static_cast<const CPositionInfo*>(positions.find(id));
+        if (!position)
+            continue;
+        const CGamerControlState* control =
+            controls ? static_cast<const CGamerControlState*>(controls->find(id)) : nullptr;
+        const bool steered = control && control->hasLocalGamerIndex;
+        const CPlayerAnimationInfo* animation = static_cast<const CPlayerAnimationInfo*>(animations.find(id));
+        const vec2 target = animation ? animation->predictGroundPosition(position->position, service.predictAhead())
+                                      : position->position;
+        service.recordPrediction(id, position->position, target, steered);
+    }
+}
+
+int CSendPredictedPosProcess::luaGet(lua_State* L, int32_t slot)
+{
+    m_values[slot].push(L);
+    return 1;
+}
+
+void CSendPredictedPosProcess::luaSet(lua_State* L, int32_t slot, int index)
+{
+    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
+}
+
+void CSendPredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids, const CGameEntityManager* state,
+                                         float step)
+{
+    const CIdList list = ids;
+    void* values[kSlotCount];
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        values[slot] = paProcessFetchSlot(L, kName, kSlots[slot], m_values[slot]);
+    update(list, *static_cast<CMovementPredictionService*>(values[kMovementPredictionService]),
+           *static_cast<CIdPool*>(values[kPositionInfoPool]), *static_cast<const CIdSet*>(values[kAuthoritySet]),
+           *static_cast<CIdPool*>(values[kPlayerAnimationPool]), state, step);
+}
+
+// ---------------------------------------------------------------- Lua class "CSendPredictedPosProcess"
+
+paLuaClassInfo g_CSendPredictedPosProcessClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCSendPredictedPosProcess, g_CSendPredictedPosProcessRegistration);
+
+namespace {
+
+using P = CSendPredictedPosProcess;
+
+bool noValue(const P&) { return false; }
+
+template <int32_t Slot>
+void setSlot(P& process, lua_State* L, const paLuaRef& value)
+{
+    value.push(L);
+    process.luaSet(L, Slot, lua_gettop(L));
+    lua_settop(L, -2);
+}
+
+// update(ids, state, step seconds, time); the time is not read.
+void updateProcess(P& process, lua_State* L, CIdList* ids, CGameEntityManager* state, float step, Time)
+{
+    process.luaUpdate(L, *ids, state, step);
+}
+
+} // namespace
+
+// Each held value: the typed setter with a placeholder getter, then the
+// getter that pushes the held value replaces the placeholder.
+#define TV_PROCESS_SLOT(name, slot) .property(name, &noValue, &setSlot<slot>).rawProperty(name, &P::luaGetSlot<slot>)
+
+void luaRegisterCSendPredictedPosProcess(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CPositionInfoRegistration);
+    luaRunClassRegistration(scope, g_CIdSetRegistration);
+    luaRunClassRegistration(scope, g_CGamerControlStateRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationInfoRegistration);
+    luaRunClassRegistration(scope, g_CMovementPredictionServiceRegistration);
+    luaBeginClass<P>(scope, "CSendPredictedPosProcess")
+        .ownedConstructor<>()
+        TV_PROCESS_SLOT("movementPredictionService", P::kMovementPredictionService)
+        TV_PROCESS_SLOT("positionInfoPool", P::kPositionInfoPool)
+        TV_PROCESS_SLOT("authoritySet", P::kAuthoritySet)
+        TV_PROCESS_SLOT("playerAnimationPool", P::kPlayerAnimationPool)
+        .method("update", &updateProcess);
+}
