@@ -53,6 +53,7 @@
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/scene/paGeometryStats.h"
+#include "game/app/input/CUIInput.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/timing/CFrameTimer.h"
 #include "game/app/states/CGameEngine.h"
@@ -278,7 +279,8 @@ const paRootEntry kEntries[] = {
 // Registered after the sweep of the registration list, so after every class the
 // list holds: these come last, and their names win over any before them.
 const paRootEntry kLateEntries[] = {
-    PA_ROOT_NOT_BUILT("the widget classes (CTextWidget and others)"),
+    // InputTypes, CUIInputConfig and CUIInput; the widget classes after them are not built yet.
+    PA_ROOT("the widget classes (CTextWidget and others)", luaRegisterUIModule),
     PA_ROOT_NOT_BUILT("the game UI widget classes (CGameMenuWidget and others)"),
     PA_ROOT("CMoniker, CLuaObjectRef, CInt, CFloat", luaRegisterValueAdapters),
     PA_ROOT("CFlowchartPool, CBehaviourTablePool", luaRegisterFlowchartPools),
