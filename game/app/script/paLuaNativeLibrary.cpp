@@ -53,6 +53,7 @@
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/scene/paGeometryStats.h"
+#include "game/app/input/CProxyControlManager.h"
 #include "game/app/input/CUIInput.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/timing/CFrameTimer.h"
@@ -136,7 +137,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CCamera", g_CCameraRegistration),
     PA_ROOT_LIST("CInput (with CInputEvent)", g_CInputRegistration),
     PA_ROOT_LIST("CIInputControlManager (with CInputController)", g_CIInputControlManagerRegistration),
-    PA_ROOT_NOT_BUILT("CProxyControlManager"),
+    PA_ROOT_LIST("CProxyControlManager", g_CProxyControlManagerRegistration),
     PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
     PA_ROOT_LIST("CFlowchart", g_CFlowchartRegistration),
     PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
