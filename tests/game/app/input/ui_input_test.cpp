@@ -3,6 +3,9 @@
 #include "engine/input/CIInputControlManager.h"
 #include "engine/input/CInputController.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
+#include "game/app/input/CPartyMemberSettings.h"
 #include "game/app/input/CUIInput.h"
 #include "tests/support/lua_state.h"
 
@@ -234,6 +237,7 @@ protected:
             paLuaTableScope scope(L);
             luaRegisterUIModule(scope);
             luaRegisterTime(scope);
+            luaRegisterCPartyMemberSettings(scope);
         }
         luaPushObjectPointer(L, &g_CIInputControlManagerClassInfo, static_cast<CIInputControlManager*>(&manager));
         lua_setglobal(L, "manager");
@@ -282,6 +286,59 @@ TEST_F(UIInputLuaTest, MenuLoopOverAPadAndKeyboard)
         assert(not input.wasMostRecentInputFromPad)
         -- The d-pad is held but the stick, which the value reads, is centred.
         assert(input:getChannelValue(manager, n.InputTypes.Down, false) == 0)
+    )"),
+              "");
+}
+
+TEST_F(UIInputLuaTest, MenuChoosesSettingsThatSurviveTheProfile)
+{
+    CPartyMemberSettings settings;
+    luaPushObjectPointer(L, &g_CPartyMemberSettingsClassInfo, &settings);
+    lua_setglobal(L, "settings");
+    // The player holds Down for half a second, then releases A on the pad.
+    EXPECT_EQ(run(R"(
+        local n = native
+        local c = n.CUIInputConfig("pad")
+        c:setKey(n.InputTypes.Down, "dpad-down", "ljoy-y", -1)
+        c:setKey(n.InputTypes.A, "cross", nil, 1)
+        input = n.CUIInput()
+        input:addDevice("pad", 1, c)
+        row = 1
+    )"),
+              "");
+    pad.now[kDPadDown] = 1.0f;
+    for (int frame = 0; frame <= 30; ++frame) {
+        lua_pushinteger(L, frame);
+        lua_setglobal(L, "frame");
+        ASSERT_EQ(run("if input:checkForRepeatingInput(native.Time.FromSeconds(frame / 60), manager, "
+                      "native.InputTypes.Down) then row = row + 1 end"),
+                  "");
+    }
+    pad.now[kDPadDown] = 0.0f;
+    pad.last[kCross] = 1.0f;
+    EXPECT_EQ(run(R"(
+        assert(row == 3, row)
+        assert(input:checkForRelease(manager, native.InputTypes.A))
+        settings.difficulty = row
+        settings.musicvolume = 0.8
+        settings.cameraBatting = "high"
+        settings.sharingPassword = "secret"
+        settings:add_sharingPlayersIdsHaveBeenRated(1234)
+    )"),
+              "");
+    paKeyedBlob schema;
+    CPartyMemberSettings::declareProfileFields(&schema);
+    const int32_t base = schema.headerSize();
+    CDataBuffer buffer(base + int32_t(schema.getDataSize()));
+    schema.writeHeader(&buffer, 0);
+    settings.writeProfileFields(schema, &buffer, base);
+    settings = CPartyMemberSettings();
+    ASSERT_TRUE(settings.readProfileFields(schema, &buffer, base));
+    EXPECT_EQ(run(R"(
+        assert(settings.difficulty == 3)
+        assert(math.abs(settings.musicvolume - 0.8) < 0.002)
+        assert(settings.cameraBatting == "high" and settings.sharingPassword == "")
+        assert(settings:get_sharingPlayersIdsHaveBeenRated(1) == 1234)
     )"),
               "");
 }
