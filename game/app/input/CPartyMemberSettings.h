@@ -14,8 +14,9 @@ class CDataBuffer;
 class paKeyedBlob;
 
 // X(kind, name, a): the saved keys in order. Kinds and a:
-//   Bool (default), Byte (default), Enum (default; a read value at or above
-//   Enum's count is the default), Level (default byte), Text (field bytes),
+//   Bool (default), Byte (default), AutomatedFielding, PitchType,
+//   PitchHardness and PitchCracks (default; a stored value outside the enum
+//   reads as the default), Level (default byte), Text (field bytes),
 //   Password (field bytes), U16 (default), I32 (default), IdList and
 //   SearchList (capacity; each saves a count key, then the list key).
 #define PA_PARTY_MEMBER_SETTINGS(X)                                 \
@@ -202,6 +203,19 @@ public:
 #define PA_SETTINGS_MEMBER(kind, name, a) PA_SETTINGS_MEMBER_##kind(name, a)
     PA_PARTY_MEMBER_SETTINGS(PA_SETTINGS_MEMBER)
 #undef PA_SETTINGS_MEMBER
+#undef PA_SETTINGS_MEMBER_Bool
+#undef PA_SETTINGS_MEMBER_Byte
+#undef PA_SETTINGS_MEMBER_AutomatedFielding
+#undef PA_SETTINGS_MEMBER_PitchType
+#undef PA_SETTINGS_MEMBER_PitchHardness
+#undef PA_SETTINGS_MEMBER_PitchCracks
+#undef PA_SETTINGS_MEMBER_Level
+#undef PA_SETTINGS_MEMBER_Text
+#undef PA_SETTINGS_MEMBER_Password
+#undef PA_SETTINGS_MEMBER_U16
+#undef PA_SETTINGS_MEMBER_I32
+#undef PA_SETTINGS_MEMBER_IdList
+#undef PA_SETTINGS_MEMBER_SearchList
 };
 
 PA_LUA_CLASS(CPartyMemberSettings, g_CPartyMemberSettingsClassInfo);
