@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fclose(out);
     CProxyControlManager proxy(nullptr, g_fileSystem);
     proxy.init(-1.0f);
+    // The proxy answers for its slots in every mode: there is no real manager.
+    proxy.setProxyOnlyInput(true);
     for (int32_t type = 0; type < 3; ++type) {
         if (!proxy.playProxyInput(type, 0, "fuzz.bin"))
             abort();
