@@ -53,6 +53,8 @@
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/scene/paGeometryStats.h"
+#include "game/app/input/CProxyControlManager.h"
+#include "game/app/input/CUIInput.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/timing/CFrameTimer.h"
 #include "game/app/states/CGameEngine.h"
@@ -136,7 +138,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CCamera", g_CCameraRegistration),
     PA_ROOT_LIST("CInput (with CInputEvent)", g_CInputRegistration),
     PA_ROOT_LIST("CIInputControlManager (with CInputController)", g_CIInputControlManagerRegistration),
-    PA_ROOT_NOT_BUILT("CProxyControlManager"),
+    PA_ROOT_LIST("CProxyControlManager", g_CProxyControlManagerRegistration),
     PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
     PA_ROOT_LIST("CFlowchart", g_CFlowchartRegistration),
     PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
@@ -279,7 +281,8 @@ const paRootEntry kEntries[] = {
 // Registered after the sweep of the registration list, so after every class the
 // list holds: these come last, and their names win over any before them.
 const paRootEntry kLateEntries[] = {
-    PA_ROOT_NOT_BUILT("the widget classes (CTextWidget and others)"),
+    // InputTypes, CUIInputConfig and CUIInput; the widget classes after them are not built yet.
+    PA_ROOT("the widget classes (CTextWidget and others)", luaRegisterUIModule),
     PA_ROOT_NOT_BUILT("the game UI widget classes (CGameMenuWidget and others)"),
     PA_ROOT("CMoniker, CLuaObjectRef, CInt, CFloat", luaRegisterValueAdapters),
     PA_ROOT("CFlowchartPool, CBehaviourTablePool", luaRegisterFlowchartPools),

@@ -40,6 +40,7 @@
 #include "engine/scene/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
 #include "engine/input/CInputControlManager.h"
+#include "game/app/input/CProxyControlManager.h"
 #include "engine/input/paInputDevices.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
@@ -841,7 +842,15 @@ std::span<const paAppServiceRow> CApplication::services()
          .slot = owned<&CApplication::m_globalTextures>()},
         {.shutdownLine = "input control manager",
          .step = S::kControlManager,
-         .slot = owned<&CApplication::m_controlManager, kBoundClass>(),
+         .slot = paAppSlot{[](const CApplication& app) { return bool(app.m_controlManager); },
+                           [](CApplication& app) {
+                               app.m_proxyControlManager.reset();
+                               app.m_controlManager.reset();
+                           },
+                           [](const CApplication& app, paFileSystem*) -> void* {
+                               return app.getScriptControlManager();
+                           },
+                           &pushService<CIInputControlManager>},
          .getter = "getControlManager",
          .key = "controlManager"},
         // The devices the controllers read go after them (the init thread
@@ -967,6 +976,13 @@ std::span<const paAppServiceRow> CApplication::services()
         {.step = S::kAllocationTracking, .takeDown = [](CApplication&) { paReleaseAllocationTracking(); }},
     };
     return kRows;
+}
+
+CIInputControlManager* CApplication::getScriptControlManager() const
+{
+    if (m_proxyControlManager)
+        return m_proxyControlManager.get();
+    return m_controlManager.get();
 }
 
 bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, CSystemEventManager* events)
@@ -1121,6 +1137,9 @@ void CApplication::updateFrame(paKeyEventBuffer* keys)
             clearInputDevices();
         }
     }
+    // After the real manager, so a recording sees this frame's values.
+    if (m_proxyControlManager)
+        m_proxyControlManager->update(dt);
     frameStep("control manager");
     if (m_engine.hasNoCurrentState())
         setExiting(true);

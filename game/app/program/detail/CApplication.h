@@ -60,6 +60,8 @@ class paAssetManager;
 class paAssetNotifier;
 class paCommandLine;
 class paFileSystem;
+class CProxyControlManager;
+class CIInputControlManager;
 class paHeap;
 class paKeyEventBuffer;
 class paLegalScreens;
@@ -168,6 +170,9 @@ public:
     void joinInitThread();
     void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
     CInputControlManager* getControlManager() const { return m_controlManager.get(); }
+    CProxyControlManager* getProxyControlManager() const { return m_proxyControlManager.get(); }
+    // The manager scripts and the engine's services get: the proxy when there is one.
+    CIInputControlManager* getScriptControlManager() const;
     CParty* getParty() const { return m_party.get(); }
     CFontRenderer* getFontRenderer() const { return m_fontRenderer.get(); }
     CTexturePack* getGlobalTextures() const { return m_globalTextures.get(); } // read only by tests
@@ -296,6 +301,8 @@ private:
     int32_t m_initStage = -1;
     appobjects::Held<CTexturePack> m_globalTextures;
     Owned<CInputControlManager> m_controlManager;
+    // In front of the real manager when "proxyinput" is set; scripts get it instead.
+    Owned<CProxyControlManager> m_proxyControlManager;
     Owned<CParty> m_party;
     std::unique_ptr<LuaDebuggerServer> m_debugger;
     int32_t m_registeredStyles = 0;

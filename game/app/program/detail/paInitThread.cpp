@@ -20,6 +20,7 @@
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "engine/input/CInputControlManager.h"
+#include "game/app/input/CProxyControlManager.h"
 #include "engine/input/paInputDevice.h"
 #include "engine/input/paInputDevices.h"
 #include "engine/render/paWindow.h"
@@ -209,8 +210,12 @@ bool CApplication::runInitThread(paInitContext* context)
     m_controlManager = make<CInputControlManager>("the input control manager");
     if (!m_controlManager->init(-1.0f))
         return failStart("the input control manager cannot be initialised");
-    if (options->hasOption("proxyinput"))
-        paLogLine("init thread: \"proxyinput\" is ignored: the proxy control manager is not part of this build");
+    if (options->hasOption("proxyinput")) {
+        // Proxy files live in "proxyinput/" of the working folder.
+        m_proxyControlManager = make<CProxyControlManager>("the proxy control manager", m_controlManager.get(),
+                                                           m_baseFileSystem.get());
+        m_proxyControlManager->init(-1.0f);
+    }
 
     // The scripts come from the Lua pack: wait for it. A pack whose read
     // failed never mounts, so it ends start-up instead of holding it.

@@ -122,6 +122,18 @@ TEST_F(LuaKeyboardTest, KeyStateByNameOrFirstCharacter)
               "");
 }
 
+TEST_F(LuaKeyboardTest, NamesFromHighOrEmptyBytesIndexOnlyTheKeyStateArray)
+{
+    uint8_t* state = keys.getKeyState();
+    state[200] = 0x00;
+    state[0] = 0x80;
+    // A first byte of 200 is key 200, not a negative index before the array.
+    EXPECT_EQ(run("assert(kb:getKeyState('\\200abc') == false)"), "");
+    state[200] = 0x80;
+    EXPECT_EQ(run("assert(kb:getKeyState('\\200') == true)"), "");
+    EXPECT_EQ(run("assert(kb:getKeyState('\\255') == false and kb:getKeyState('') == true)"), "");
+}
+
 TEST_F(LuaKeyboardTest, HeldShiftFromTheWindow)
 {
     paWindow window;

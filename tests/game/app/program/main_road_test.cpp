@@ -12,6 +12,7 @@
 #include "engine/input/CInputControlManager.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CParty.h"
+#include "game/app/input/CProxyControlManager.h"
 #include "game/app/program/WinMain.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
@@ -205,6 +206,29 @@ TEST_F(InitThread, FrameTimerOptions)
         EXPECT_EQ(app->getFrameTimer()->getFrameLock(), c.frameLock);
         EXPECT_EQ(app->getFrameTimer()->getCap(), c.cap < 0 ? fresh.getCap() : c.cap);
         EXPECT_EQ(app->getFrameTimer()->getFloor(), c.floor < 0 ? fresh.getFloor() : c.floor);
+        app->shutdown();
+        app.reset();
+    }
+}
+
+TEST_F(InitThread, ProxyInputStandsInFrontOfTheRealManagerOnlyWhenAsked)
+{
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        OptionList given;
+        if (asked)
+            given.push_back({"proxyinput", ""});
+        given.push_back({"initforceexit", "9"});
+        options = std::make_unique<paCommandLine>();
+        ASSERT_TRUE(initApp(given));
+        app->joinInitThread();
+        ASSERT_NE(app->getControlManager(), nullptr);
+        EXPECT_EQ(app->getProxyControlManager() != nullptr, asked);
+        void* scripts = app->getEngine()->findService("controlManager");
+        if (asked)
+            EXPECT_EQ(scripts, static_cast<CIInputControlManager*>(app->getProxyControlManager()));
+        else
+            EXPECT_EQ(scripts, static_cast<CIInputControlManager*>(app->getControlManager()));
         app->shutdown();
         app.reset();
     }
