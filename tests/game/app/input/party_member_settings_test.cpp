@@ -218,7 +218,8 @@ TEST_F(SettingsTest, WrittenProfileReadsBackAndNeverHoldsThePassword)
 
     const uint8_t* bytes = profile.buffer->data;
     const int32_t size = profile.buffer->size;
-    EXPECT_EQ(std::search(bytes, bytes + size, "hunter2", "hunter2" + 7), bytes + size);
+    const char password[] = "hunter2";
+    EXPECT_EQ(std::search(bytes, bytes + size, password, password + 7), bytes + size);
     // Multi-byte numbers are big-endian.
     EXPECT_EQ(bytes[profile.at("sharingLastMessageId")], 0x12);
     EXPECT_EQ(bytes[profile.at("casual_umpire2_playerId")], 0x12);
