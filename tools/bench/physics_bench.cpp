@@ -223,14 +223,6 @@ btTransform placed(const vec3& p)
     return t;
 }
 
-btTransform placedAxisX(const vec3& p)
-{
-    // The engine's capsules lie along local z; this one lies along world x.
-    btTransform t = placed(p);
-    t.setRotation(btQuaternion(btVector3(0, 1, 0), float(M_PI / 2)));
-    return t;
-}
-
 enum SweepKind { kSpherePlane, kSphereCapsule, kCapsulePlane };
 
 // A sweep's matrices, made before timing.
