@@ -45,19 +45,17 @@ namespace {
 
 // setBody(name, position, orientation, angularVelocity [, velocity]): one of
 // the twelve names.
-int setBody(lua_State* L)
+void setBody(CPhysicsState& state, const char* name, vec3 position, quat orientation, vec3 angularVelocity,
+             paLuaOptional<vec3> velocity, lua_State* L)
 {
-    CPhysicsState* state = static_cast<CPhysicsState*>(luaCheckSelf(L, &g_CPhysicsStateClassInfo, 1));
-    const char* name = luaL_checkstring(L, 2);
     CPhysicsBodyState body;
-    body.position = luaCheckArgument<vec3>(L, 3);
-    body.orientation = luaCheckArgument<quat>(L, 4);
-    body.angularVelocity = luaCheckArgument<vec3>(L, 5);
-    if (!lua_isnoneornil(L, 6))
-        body.velocity = luaCheckArgument<vec3>(L, 6);
-    if (!state->setBody(name, body))
+    body.position = position;
+    body.orientation = orientation;
+    body.angularVelocity = angularVelocity;
+    if (velocity.present)
+        body.velocity = velocity.value;
+    if (!state.setBody(name, body))
         luaL_argerror(L, 2, lua_pushfstring(L, "\"%s\" is not a body of the physics state", name));
-    return 0;
 }
 
 Time getTime(const CPhysicsState& s) { return s.time; }
@@ -81,7 +79,7 @@ void luaRegisterCPhysicsState(paLuaTableScope& scope)
 {
     luaBeginClass<CPhysicsState>(scope, "CPhysicsState")
         .ownedConstructor<>()
-        .rawFunction("setBody", &setBody)
+        .method("setBody", &setBody)
         .method("setJoint", &setJoint)
         .property("time", &getTime, &setTime)
         .property("timeScale", &getScale, &setScale)

@@ -268,19 +268,16 @@ PA_LUA_REGISTRATION(luaRegisterCLuaCameraUtils, g_CLuaCameraUtilsRegistration);
 
 namespace {
 
-int loadCameras(lua_State* L)
+bool loadCameras(CLuaCameraUtils& self, paLuaAny set, float radius, lua_State* L)
 {
-    CLuaCameraUtils* self = static_cast<CLuaCameraUtils*>(luaCheckSelf(L, &g_CLuaCameraUtilsClassInfo, 1));
-    const float radius = float(luaL_checknumber(L, 3));
-    lua_pushboolean(L, self->luaLoad(L, 2, radius));
-    return 1;
+    return self.luaLoad(L, set.index, radius);
 }
 
-int selectCamera(lua_State* L)
+// The options table, the actors and the point are read by luaSelect.
+paLuaPushed selectCamera(CLuaCameraUtils& self, lua_State* L)
 {
-    CLuaCameraUtils* self = static_cast<CLuaCameraUtils*>(luaCheckSelf(L, &g_CLuaCameraUtilsClassInfo, 1));
     const paLuaCurrentState current(L);
-    return self->luaSelect(L);
+    return paLuaPushed{self.luaSelect(L)};
 }
 
 } // namespace
@@ -312,6 +309,6 @@ void luaRegisterCLuaCameraUtils(paLuaTableScope& scope)
     // The two hand-written methods read tables of cameras and actors.
     luaBeginClass<CLuaCameraUtils>(scope, "CLuaCameraUtils")
         .ownedConstructor<>()
-        .rawFunction("loadReplayCameras", &loadCameras)
-        .rawFunction("selectReplayCamera", &selectCamera);
+        .method("loadReplayCameras", &loadCameras)
+        .method("selectReplayCamera", &selectCamera);
 }

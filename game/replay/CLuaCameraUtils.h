@@ -57,6 +57,8 @@ public:
 
     // Scripts' side: reads the tables, raising a Lua error on a malformed one.
     bool luaLoad(lua_State* L, int setIndex, float actorRadius);
+    // Hand-written reader: the options table's optional enum fields and an
+    // actor list of any length are read from the stack in place.
     int luaSelect(lua_State* L);
 
 private:

@@ -29,6 +29,8 @@ public:
 
     // Scripts' side: the held values, checked again at every update.
     int luaGet(lua_State* L, int32_t slot);
+    // Hand-written getter (rawProperty): pushes the held value straight from its
+    // reference; a paLuaRef result would copy the reference on every read.
     template <int32_t Slot>
     int luaGetSlot(lua_State* L)
     {
