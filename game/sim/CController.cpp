@@ -64,6 +64,7 @@ void releaseCreator(RegistryEntry& entry)
 // registry whose finaliser forgets them (their references went with the state).
 const char* const kSentinelKey = "tvControllerRegistryCreators";
 
+// Hand-written: the sentinel's __gc metamethod, not a class binding.
 int forgetCreatorsOf(lua_State* L)
 {
     if (!g_registry)

@@ -57,6 +57,8 @@ struct paItemPoolBinding {
         return int32_t(offset / Traits::kItemSize);
     }
 
+    // Hand-written: the pool is a bare paBlockPool and its items' class comes
+    // from the traits at run time, which typed entries cannot name.
     static int alloc(lua_State* L)
     {
         paBlockPool* pool = static_cast<paBlockPool*>(luaCheckSelf(L, Traits::poolInfo(), 1));
