@@ -76,6 +76,7 @@
 #include "game/players/CStaminaRequest.h"
 #include "game/players/CTeamAttributeModifiers.h"
 #include "game/players/CWeatherModifier.h"
+#include "game/players/paSphereCollision.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CMovementAttributes.h"
 #include "game/sim/CMovementCommand.h"
@@ -232,7 +233,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CPostProcessing"),
     PA_ROOT_NOT_BUILT("CPostZCloudCover"),
     PA_ROOT_NOT_BUILT("VerticalSync"),
-    PA_ROOT_NOT_BUILT("deflectSpheres, sweepSphereSphere"),
+    PA_ROOT_LIST("deflectSpheres, sweepSphereSphere", g_SphereCollisionRegistration),
     PA_ROOT_NOT_BUILT("CBehaviourTable"),
     PA_ROOT_NOT_BUILT("CBehaviourTableSelectProcess"),
     PA_ROOT_NOT_BUILT("CControllerSelectProcess"),
