@@ -3,8 +3,9 @@
 // record's byte image (saved raw, or sent to the other machine as it lies):
 // kSlots slots of {key, value}, then six words {empty key (-1), slot count,
 // capacity, count, growth step (0), slot size}. An id's home slot is
-// hashInt32(id) mod kSlots, probed forward with wrap-around, so the same
-// entries sit in the same slots on every machine. The map never grows: it
+// hashInt32(id) mod kSlots (or the Hash policy's hash of it), probed
+// forward with wrap-around, so the same entries sit in the same slots on
+// every machine. The map never grows: it
 // holds at most kMaxEntries ids, and the callers decide what a full map
 // means (native callers stop, scripts get an error, loads are corrupt).
 //
@@ -15,7 +16,12 @@
 #include <cstdint>
 #include <cstring>
 
-template <class Value, int32_t kSlots, int32_t kMaxEntries>
+// The default home-slot hash.
+struct paFixedIdMapHashInt32 {
+    static uint32_t hash(int32_t id) { return hashInt32(id); }
+};
+
+template <class Value, int32_t kSlots, int32_t kMaxEntries, class Hash = paFixedIdMapHashInt32>
 struct paFixedIdMap {
     static constexpr int32_t kEmptyKey = -1;
     static_assert(kMaxEntries < kSlots, "an open-addressing map keeps a free slot");
@@ -48,7 +54,7 @@ struct paFixedIdMap {
     {
         if (id == kEmptyKey)
             return -1;
-        const int32_t start = int32_t(hashInt32(id) % uint32_t(kSlots));
+        const int32_t start = int32_t(Hash::hash(id) % uint32_t(kSlots));
         for (int32_t i = 0; i < kSlots; ++i) {
             const int32_t slot = (start + i) % kSlots;
             if (slots[slot].key == id)
@@ -77,7 +83,7 @@ struct paFixedIdMap {
     {
         if (id == kEmptyKey)
             return nullptr;
-        const int32_t start = int32_t(hashInt32(id) % uint32_t(kSlots));
+        const int32_t start = int32_t(Hash::hash(id) % uint32_t(kSlots));
         for (int32_t i = 0; i < kSlots; ++i) {
             Slot& slot = slots[(start + i) % kSlots];
             if (slot.key == id)
@@ -106,7 +112,7 @@ struct paFixedIdMap {
             const int32_t slot = (hole + i) % kSlots;
             if (slots[slot].key == kEmptyKey)
                 break;
-            const int32_t home = int32_t(hashInt32(slots[slot].key) % uint32_t(kSlots));
+            const int32_t home = int32_t(Hash::hash(slots[slot].key) % uint32_t(kSlots));
             // The entry may move into the hole unless its home lies
             // cyclically after the hole and at or before the entry.
             const int32_t fromHome = (slot - home + kSlots) % kSlots;
