@@ -49,10 +49,9 @@ protected:
     }
     void TearDown() override
     {
-        lua_close(L);
-        L = nullptr;
-        currentLuaState = nullptr;
+        // The state holds Lua references: it goes before the Lua state.
         delete state;
+        playertest::FieldLuaTest::TearDown();
     }
 
     CGameEntityManager* state = nullptr;
