@@ -161,6 +161,25 @@ TEST_F(PlayRecordsLua, ScriptsSeeIdsAsNilAndNamesShorterThanTheirField)
               "");
 }
 
+TEST_F(PlayRecordsLua, ACopiedTapIsTheSameBytes)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        tap = CGatherTapEntity()
+        tap.direction, tap.playerId, tap.targetId, tap.randomSeed = vec2(0.6, -0.8), 3, 9, 77
+        copied = CGatherTapEntity()
+        copied:copy(tap)
+    )lua"),
+              "");
+    lua_getglobal(L, "tap");
+    lua_getglobal(L, "copied");
+    const void* tap = luaToClassInstance(L, &g_CGatherTapEntityClassInfo, -2);
+    const void* copied = luaToClassInstance(L, &g_CGatherTapEntityClassInfo, -1);
+    ASSERT_NE(tap, nullptr);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(std::memcmp(tap, copied, sizeof(CGatherTapEntity)), 0);
+    lua_settop(L, 0);
+}
+
 // The gather service's conversion of a script's table, reached as it will be
 // from a binding.
 int convertGather(lua_State* L)
