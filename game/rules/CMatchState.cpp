@@ -2,6 +2,7 @@
 
 #include "engine/core/ids/CIdPool.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaValueTypes.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/time/UTCTime.h"
 #include "engine/panet/transport/UserId.h"
@@ -9,6 +10,8 @@
 #include "game/metagame/CAssetIdMap.h"
 #include "game/metagame/CPlayerManager.h"
 #include "game/rules/CMatchResult.h"
+#include "game/rules/CPlayerStats.h"
+#include "game/rules/CDismissal.h"
 #include "game/players/CBallEntity.h"
 #include "game/players/CConfidenceInfo.h"
 #include "game/players/CStaminaFunction.h"
@@ -519,12 +522,13 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
 {
     for (int32_t registration :
          {g_CMatchTypeRegistration, g_CGroundInfoRegistration, g_CTeamConfigRegistration, g_CUmpireRegistration,
-          g_CInningsRegistration, g_CBallHistoryRegistration, g_CMatchResultRegistration,
+          g_CInningsOverRegistration, g_CPlayerStatsRegistration, g_CDismissalRegistration, g_CInningsRegistration,
+          g_CBallHistoryRegistration, g_CMatchResultRegistration,
           g_CMatchProgressionEntityRegistration, g_CScoreEntityRegistration, g_CWeatherRegistration,
           g_CPitchCracksRegistration, g_CPitchDecayStateRegistration, g_CMilestoneEntityRegistration,
           g_CPlayerStartInfoDataRegistration, g_CBallEntityRegistration, g_CBrenvaskCharacterVisualRegistration,
           g_CAssetIdMapRegistration, g_CPlayerManagerRegistration, g_CCricketUniformVisualConfigRegistration,
-          g_UserIdRegistration, g_CIdPoolRegistration})
+          g_UserIdRegistration, g_CIdPoolRegistration, g_LargeIntRegistration})
         luaRunClassRegistration(scope, registration);
 
     luaBeginClass<M>(scope, "CMatchState")
