@@ -14,6 +14,7 @@
 #include "game/rules/CDismissal.h"
 #include "game/players/CBallEntity.h"
 #include "game/players/CConfidenceInfo.h"
+#include "game/players/CDifficultyModifier.h"
 #include "game/players/CStaminaFunction.h"
 
 #include <cmath>
@@ -353,13 +354,13 @@ CMatchType luaMatchType(const M& m) { return m.matchType; }
 void luaSetMatchType(M& m, const CMatchType& type) { m.matchType = type; }
 paLuaView<CMatchClub> luaHome(M& m, lua_State*) { return paLuaView<CMatchClub>{&m.home()}; }
 paLuaView<CMatchClub> luaAway(M& m, lua_State*) { return paLuaView<CMatchClub>{&m.away()}; }
-void luaSetDifficulty(M& m, lua_State* L, paLuaInteger level)
+void luaSetDifficulty(M& m, lua_State* L, CDifficultyLevel level)
 {
-    if (level.value < 0 || level.value > 5)
-        luaL_error(L, "difficulty: %d is not a CDifficultyLevel (0-5)", int(level.value < -1 ? -1 : level.value > 6 ? 6 : level.value));
-    m.difficulty = int32_t(level.value);
+    if (int32_t(level) < 0 || int32_t(level) >= kDifficultyLevelCount)
+        luaL_error(L, "difficulty: %d is not a CDifficultyLevel (0-%d)", int(level), kDifficultyLevelCount - 1);
+    m.difficulty = int32_t(level);
 }
-int32_t luaDifficulty(const M& m) { return m.difficulty; }
+CDifficultyLevel luaDifficulty(const M& m) { return CDifficultyLevel(m.difficulty); }
 // battingSide and quittingSide index by side: none, home or away.
 int32_t luaBattingSide(const M& m) { return m.battingSide; }
 void luaSetBattingSide(M& m, lua_State* L, paLuaInteger side)
@@ -440,7 +441,8 @@ void luaRegisterAllPlayers(M& m, lua_State* L)
 // The innings methods take a 1-based index that the record's rules check.
 int32_t luaMaxOvers(const M& m, paLuaInteger index)
 {
-    return index.value >= 1 && index.value <= M::kInnings ? m.getMaxOversForInnings(int32_t(index.value) - 1) : 0;
+    return index.value >= 1 && index.value <= M::kInnings ? m.getMaxOversForInnings(int32_t(index.value) - 1)
+                                                          : m.matchType.getMaxOversForInnings(-1, 0);
 }
 int32_t luaMaxOversPerBowler(const M& m, paLuaInteger index)
 {
@@ -475,10 +477,13 @@ paLuaPushed luaStartInfosNotBuilt(M&, lua_State* L)
 }
 void luaStoreBallState(M& m, const CBallEntity& entity) { m.storeBallState(entity); }
 void luaLoadBallState(const M& m, CBallEntity& entity) { m.loadBallState(&entity); }
-int32_t luaAssignBatState(M& m, int32_t assetId, CBrenvaskCharacterVisual* visual)
+// The 1-based slot, or nil when every slot belongs to another player.
+paLuaOptional<int32_t> luaAssignBatState(M& m, int32_t assetId, CBrenvaskCharacterVisual* visual)
 {
-    const int32_t slot = m.assignBatState(assetId, visual);
-    return slot < 0 ? 0 : slot + 1;
+    paLuaOptional<int32_t> slot;
+    slot.value = m.assignBatState(assetId, visual) + 1;
+    slot.present = slot.value > 0;
+    return slot;
 }
 // A pool a script passes holds elements of the size the match reads.
 CIdPool* checkedPool(lua_State* L, CIdPoolBase* base, int32_t elementSize, const char* what)
@@ -528,7 +533,8 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
           g_CPitchCracksRegistration, g_CPitchDecayStateRegistration, g_CMilestoneEntityRegistration,
           g_CPlayerStartInfoDataRegistration, g_CBallEntityRegistration, g_CBrenvaskCharacterVisualRegistration,
           g_CAssetIdMapRegistration, g_CPlayerManagerRegistration, g_CCricketUniformVisualConfigRegistration,
-          g_UserIdRegistration, g_CIdPoolRegistration, g_LargeIntRegistration})
+          g_UserIdRegistration, g_CIdPoolRegistration, g_LargeIntRegistration,
+          g_CDifficultyModifierRegistration})
         luaRunClassRegistration(scope, registration);
 
     luaBeginClass<M>(scope, "CMatchState")

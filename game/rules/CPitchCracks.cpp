@@ -13,6 +13,17 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// Change indices count for ever: one from a peer or a save may already be
+// the largest, and the next one wraps instead of overflowing.
+void countChange(int32_t* index)
+{
+    *index = int32_t(uint32_t(*index) + 1u);
+}
+
+} // namespace
+
 // ---- Impact data --------------------------------------------------------------
 
 bool CPitchCrackImpactData::serialise(paSerialiser& s)
@@ -208,21 +219,21 @@ void CPitchCracksState::impact(const CPitchCrackImpactData& data, float strength
         const float opened = alpha + (1.0f - std::fabs(data.closestVertex - float(b)) / float(q)) * strength;
         alpha = opened < 1.0f ? opened : 1.0f;
     }
-    ++changeIndex;
+    countChange(&changeIndex);
 }
 
 void CPitchCracksState::initialiseFromShape(const CPitchCracksShape& shape)
 {
     crackAlpha.count = shape.m_alphaCount;
     memcpy(crackAlpha.values, shape.m_alpha, sizeof crackAlpha.values);
-    ++changeIndex;
+    countChange(&changeIndex);
 }
 
 void CPitchCracksState::copyFrom(const CPitchCracksState& other)
 {
     crackAlpha.count = other.crackAlpha.size();
     memcpy(crackAlpha.values, other.crackAlpha.values, sizeof crackAlpha.values);
-    ++changeIndex;
+    countChange(&changeIndex);
 }
 
 void CPitchCracksState::applyStateToShape(CPitchCracksShape* shape) const
@@ -248,7 +259,7 @@ void CPitchCracksState::animateStateToShape(CPitchCracksShape* shape, float step
         changed |= a != was;
     }
     if (changed)
-        ++shape->changeIndex;
+        countChange(&shape->changeIndex);
 }
 
 namespace {

@@ -107,6 +107,11 @@ TEST_F(MatchStateScript, BuildsAMatchPlaysBallsFillsAResultAndReadsTheSaveSlot)
         local line = result:getInningsResult(1)
         title, description = ms:getSaveTitleInfo()
         assert(ms:getBallHistory().count == 6)
+        ms.difficulty = N.CDifficultyLevel.hard
+        assert(ms.difficulty == N.CDifficultyLevel.hard)
+        local visual = N.CBrenvaskCharacterVisual()
+        assert(ms:assignBatState(101, visual) == 1 and ms:assignBatState(102, visual) == 2)
+        assert(ms:assignBatState(101, visual) == 1)
         ms:incNumberOfTimesHomeHasEarnedAward(33)
         assert(ms:getNumberOfTimesHomeHasEarnedAward(33) == 1)
         ms:setGuidSequence(2, ms:getGuidSequence(1))
@@ -139,6 +144,7 @@ TEST_F(MatchStateScript, ContractsAreLuaErrors)
         {"ms:getNumberOfTimesHomeHasEarnedAward(-1)", "CricketAwards"},
         {"ms.battingSide = 3", "a side is"},
         {"ms.difficulty = 6", "CDifficultyLevel"},
+        {"ms.difficulty = -1", "CDifficultyLevel"},
         {"ms:getPlayerStartInfo(1, 2)", "start infos are not built"},
         {"ms:comparePlayerStartInfoDatas(ms.playerStartInfoData)", "start infos are not built"},
         {"local m = native.CAssetIdMap() for i = 1, 33 do m:add(i * 4 + 1, i) end", "does not fit"},

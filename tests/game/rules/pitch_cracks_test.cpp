@@ -179,6 +179,10 @@ TEST(PitchCracksState, ImpactOpensAroundTheHitAndIgnoresDataItDoesNotHold)
     EXPECT_FLOAT_EQ(state.crackAlpha.values[2], 0.25f);
     state.impact(CPitchCrackImpactData{2, 0, 1.0f}, 5.0f);
     EXPECT_FLOAT_EQ(state.crackAlpha.values[1], 1.0f) << "capped at 1";
+    // A change index from a peer may already be the largest: it wraps.
+    state.changeIndex = 0x7fffffff;
+    state.impact(CPitchCrackImpactData{2, 0, 1.0f}, 0.5f);
+    EXPECT_EQ(state.changeIndex, -0x7fffffff - 1);
 }
 
 TEST(PitchCracksState, AnimationStepsTowardsTheState)
