@@ -70,3 +70,59 @@ bool CPlayerCareerStats::readKeyed(const char* prefix, const paKeyedBlob& blob, 
     }
     return sound;
 }
+
+void CPlayerCareerStats::addMatch(const CCareerInningsFigures (&innings)[4])
+{
+    constexpr uint8_t kDidNotBat = 0, kNotDismissed = 1;
+    ++matchesPlayed;
+    uint32_t matchWickets = 0, matchRuns = 0;
+    for (const CCareerInningsFigures& f : innings) {
+        if (!f.hasStatistics)
+            continue;
+        runsScored = uint16_t(runsScored + f.runsScored);
+        ballsFaced = uint16_t(ballsFaced + f.ballsFaced);
+        runsFours = uint16_t(runsFours + f.runsFours);
+        runsSixes = uint16_t(runsSixes + f.runsSixes);
+        ballsBowled = uint16_t(ballsBowled + f.ballsBowled);
+        runsConceded = uint16_t(runsConceded + f.runsConceded);
+        wicketsTaken = uint16_t(wicketsTaken + f.wicketsTaken);
+        maidensBowled = uint16_t(maidensBowled + f.maidensBowled);
+        noBallsBowled = uint16_t(noBallsBowled + f.noBallsBowled);
+        widesBowled = uint16_t(widesBowled + f.widesBowled);
+        catches = uint16_t(catches + f.catches);
+        stumpings = uint8_t(stumpings + f.stumpings);
+        runOuts = uint16_t(runOuts + f.runOuts);
+        const uint8_t status = f.hasDismissal ? f.dismissalMethod : (f.timeAtCrease != 0 ? kNotDismissed : kDidNotBat);
+        if (status != kDidNotBat) {
+            ++inningsBattedIn;
+            const int32_t r = f.runsScored;
+            if (r >= 100)
+                ++hundreds;
+            else if (r >= 50)
+                ++fifties;
+            else if (r == 0)
+                ++ducks;
+            const int32_t top = topScore < 0 ? -int32_t(topScore) : int32_t(topScore);
+            if (r > top)
+                topScore = int16_t(status == kNotDismissed ? -r : r);
+        }
+        if (status == kNotDismissed)
+            ++notOuts;
+        if (f.wicketsTaken >= 5)
+            ++fiveWicketInnings;
+        if (f.wicketsTaken > bestBowlingInningsWicketsTaken ||
+            (f.wicketsTaken == bestBowlingInningsWicketsTaken && f.runsConceded < bestBowlingInningsRunsConceded)) {
+            bestBowlingInningsWicketsTaken = uint8_t(f.wicketsTaken);
+            bestBowlingInningsRunsConceded = f.runsConceded;
+        }
+        matchWickets += f.wicketsTaken;
+        matchRuns += f.runsConceded;
+    }
+    if (matchWickets >= 10)
+        ++tenWicketMatches;
+    if (matchWickets > bestBowlingMatchWicketsTaken ||
+        (matchWickets == bestBowlingMatchWicketsTaken && matchRuns < bestBowlingMatchRunsConceded)) {
+        bestBowlingMatchWicketsTaken = uint8_t(matchWickets);
+        bestBowlingMatchRunsConceded = uint16_t(matchRuns);
+    }
+}

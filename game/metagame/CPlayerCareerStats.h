@@ -37,6 +37,20 @@ class paKeyedBlob;
     X(fiveWicketInnings, uint8_t)         \
     X(tenWicketMatches, uint8_t)
 
+// A player's figures in one innings of a match, as the career statistics
+// add them: the innings statistics (when the player has a record there) and
+// the dismissal method of the player's dismissal there (when he has one).
+struct CCareerInningsFigures {
+    bool hasStatistics = false;
+    bool hasDismissal = false;
+    uint8_t dismissalMethod = 0; // 0 did not bat, 1 not dismissed, others out
+    int32_t timeAtCrease = 0;
+    uint16_t runsScored = 0, ballsFaced = 0, runsFours = 0, runsSixes = 0;
+    uint16_t ballsBowled = 0, runsConceded = 0, wicketsTaken = 0, maidensBowled = 0;
+    uint16_t noBallsBowled = 0, widesBowled = 0, catches = 0, runOuts = 0;
+    uint8_t stumpings = 0;
+};
+
 struct CPlayerCareerStats {
     uint16_t matchesPlayed = 0;
     uint16_t inningsBattedIn = 0;
@@ -65,6 +79,11 @@ struct CPlayerCareerStats {
     uint16_t runOuts = 0;
     uint8_t fiveWicketInnings = 0;
     uint8_t tenWicketMatches = 0;
+
+    // Adds one match of four innings: the counts, innings batted, hundreds,
+    // fifties, ducks, not-outs, top score (a not-out n is -n), five-wicket
+    // innings, ten-wicket matches and the best bowling. Plain additions.
+    void addMatch(const CCareerInningsFigures (&innings)[4]);
 
     // Each field under prefix + its name, 2 or 1 bytes, big-endian.
     static void addKeyedLayout(paKeyedBlob* blob, const char* prefix);

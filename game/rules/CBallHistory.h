@@ -50,6 +50,9 @@ public:
                               int32_t shotDisposalId, int32_t runsOffBat, int32_t runsExtras, int32_t dismissal,
                               int32_t ballType, bool collisionBeforeBounce);
     void reset() { m_count = 0; }
+    // The count, capacity and zero words are what a history holds (a record
+    // from outside is checked with this before it is used).
+    bool isSound() const { return m_count >= 0 && m_count <= kCapacity && m_capacity == kCapacity && !m_zero[0] && !m_zero[1]; }
 
     // The history's keyed schema: header then data, written at offset.
     static int32_t getSaveSize();

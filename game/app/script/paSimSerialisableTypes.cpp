@@ -28,6 +28,7 @@
 #include "game/players/CStaminaRequest.h"
 #include "game/players/CWeatherModifier.h"
 #include "game/rules/CMatchTypeSerialisable.h"
+#include "game/rules/CPitchCracks.h"
 #include "game/sim/CGameStateHashResult.h"
 #include "game/sim/CGuid.h"
 #include "game/sim/GamerId.h"
@@ -275,6 +276,6 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     placeholderObject(r, "CMatchStateSerialisable");
     CMatchTypeSerialisable::registerType(r);
     placeholderObject(r, "CPhysicsObjectStateSerialisable");
-    placeholderObject(r, "CPitchCrackImpactData");
+    paPitchCrackImpactData::registerType(r);
     placeholderObject(r, "CStrikerMovementInfo");
 }
