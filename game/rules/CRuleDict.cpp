@@ -135,9 +135,15 @@ CRuleDict::SetResult CRuleDict::set(const char* name, size_t length, const CRule
 
 int32_t CRuleDict::findEntry(const char* name, bool* found) const
 {
+    // A walk from slot 0; most names differ from the key in their first
+    // byte, which is looked at before the rest.
+    const unsigned char first = static_cast<unsigned char>(name[0]);
     const int32_t n = size();
     for (int32_t slot = 0; slot < n; ++slot) {
-        const int c = compareName(name, names[slot]);
+        const unsigned char head = static_cast<unsigned char>(names[slot][0]);
+        if (head < first)
+            continue;
+        const int c = head > first ? -1 : compareName(name, names[slot]);
         if (c <= 0) {
             *found = c == 0;
             return slot;

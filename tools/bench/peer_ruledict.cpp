@@ -5,12 +5,12 @@
 #include "tools/bench/peer_bench.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -54,7 +54,7 @@ void abslGetId(benchmark::State& state)
     unsigned i = 0;
     for (auto _ : state) {
         uint8_t id = CRuleDict::kNoId;
-        auto it = map.find(std::string_view(kReadKeys[i++ & 7]));
+        auto it = map.find(absl::string_view(kReadKeys[i++ & 7]));
         if (it != map.end() && std::isfinite(it->second)) {
             const double t = std::trunc(it->second);
             id = t < 0.0 || t > 2147483647.0 ? CRuleDict::kNoId : uint8_t(int64_t(t) & 0xFF);
