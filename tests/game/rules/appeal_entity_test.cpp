@@ -109,6 +109,16 @@ TEST(AppealEntity, EqualPrioritiesKeepTheFirstInSlotOrderAndNoneQualifyingGivesN
     EXPECT_FALSE(b.getFallOfWicketInfo(true, &out)) << "no appeal was made";
 }
 
+TEST(AppealEntityDeathTest, ASixthKindFromNativeCodeStops)
+{
+    CAppealEntity a;
+    for (uint8_t kind = kDismissalBowled; kind <= kDismissalLBW; ++kind)
+        a.addFallOfWicketInfo(info(kind, 1, false, true));
+    EXPECT_FALSE(a.canAdd(info(kDismissalRetiredOut, 1, false, true)));
+    EXPECT_TRUE(a.canAdd(info(kDismissalBowled, 9, false, true))) << "a kind held changes nothing";
+    EXPECT_DEATH(a.addFallOfWicketInfo(info(kDismissalRetiredOut, 1, false, true)), "full fixed map");
+}
+
 TEST(AppealEntity, AByteCopyIsASecondEntity)
 {
     CAppealEntity a;
