@@ -50,6 +50,7 @@
 #include "engine/render/CTextureManager.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/online/CSystemEventManager.h"
+#include "game/ui/paGameUIWidgets.h"
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/scene/paGeometryStats.h"
@@ -284,7 +285,8 @@ const paRootEntry kEntries[] = {
 const paRootEntry kLateEntries[] = {
     // InputTypes, CUIInputConfig and CUIInput; the widget classes after them are not built yet.
     PA_ROOT("the widget classes (CTextWidget and others)", luaRegisterUIModule),
-    PA_ROOT_NOT_BUILT("the game UI widget classes (CGameMenuWidget and others)"),
+    // So far the scorecard widgets' least forms; the menus are not built yet.
+    PA_ROOT("the game UI widget classes (CGameMenuWidget and others)", luaRegisterGameUIWidgets),
     PA_ROOT("CMoniker, CLuaObjectRef, CInt, CFloat", luaRegisterValueAdapters),
     PA_ROOT("CFlowchartPool, CBehaviourTablePool", luaRegisterFlowchartPools),
 };

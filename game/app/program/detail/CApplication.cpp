@@ -734,6 +734,9 @@ std::span<const paAppServiceRow> CApplication::services()
                      app.m_gameConstants->setGameId(parseGameIdOption(gameId));
                  else if (const uint32_t id = gameIdFromVersionText(app.m_versionText.c_str()))
                      app.m_gameConstants->setGameId(id);
+                 if (!app.m_gameConstants->readDeployment(app.m_memFileSystem.get()))
+                     paLogLine("init: the deployment identifiers (\"%s\") are missing or malformed",
+                               CGameConstants::kDeploymentFile);
                  paLogLine("init: version \"%s\"", app.m_versionLine.c_str());
                  return true;
              }},

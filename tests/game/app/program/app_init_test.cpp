@@ -97,6 +97,15 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
     EXPECT_STREQ(app->getVersionText().c_str(), "QVVersion:0.1.0");
     EXPECT_STREQ(app->getVersionLine().c_str(), "0.1.0");
     EXPECT_EQ(app->getGameConstants()->getGameId(), 10u);
+    // The deployment identifiers of the data file beside it.
+    const CGameConstants* constants = app->getGameConstants();
+    EXPECT_NE(constants->getTitleId(), 0u);
+    EXPECT_NE(constants->getFacebookApplicationId(), 0u);
+    const std::string guid = constants->getServiceConfigurationId();
+    ASSERT_EQ(guid.size(), 36u);
+    for (size_t i = 0; i < guid.size(); ++i)
+        EXPECT_EQ(guid[i] == '-', i == 8 || i == 13 || i == 18 || i == 23) << guid;
+    EXPECT_NE(guid, "00000000-0000-0000-0000-000000000000");
 }
 
 TEST_F(AppInit, TheLuaPackMountsWhileTheTickDrawsTheLegalScreens)

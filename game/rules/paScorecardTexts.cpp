@@ -1,0 +1,231 @@
+#include "game/rules/paScorecardTexts.h"
+
+#include "engine/asset/paStringTable.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paFixedText.h"
+#include "game/metagame/CMatchClub.h"
+#include "game/metagame/CPlayer.h"
+#include "game/rules/CDismissal.h"
+#include "game/rules/CMatchResult.h"
+#include "game/rules/paLocalisedText.h"
+#include "game/ui/CBattingScorecardWidget.h"
+#include "game/ui/CBowlingScorecardWidget.h"
+#include "game/ui/CInningsSummaryWidget.h"
+
+#include <cstdio>
+
+namespace {
+
+// ORDER: EDismissalMethod, then caught and bowled at 8.
+const char* const kDismissalKeys[] = {
+    "",                          // DidNotBat
+    "Scorecard_NotOut",          // NotDismissed
+    "Scorecard_Bowled",          // Bowled
+    "Scorecard_Caught",          // Caught
+    "Scorecard_Stumped",         // Stumped
+    "Scorecard_RunOut",          // RunOut
+    "Scorecard_LBW",             // LBW
+    "Scorecard_Retired",         // Retired
+    "Scorecard_CaughtAndBowled", // caught and bowled
+};
+
+// The two sides of an innings: who batted and who fielded.
+struct Sides {
+    const int32_t* battingIds;
+    const CMatchClub* battingClub;
+    const int32_t* fieldingIds;
+    const CMatchClub* fieldingClub;
+};
+
+Sides sidesOf(const CMatchResult& result, const CMatchClub& home, const CMatchClub& away, bool homeBatting)
+{
+    if (homeBatting)
+        return {result.homeIds, &home, result.awayIds, &away};
+    return {result.awayIds, &away, result.homeIds, &home};
+}
+
+// The short name of the player at a lineup position, empty when the position
+// is outside the lineup or the club does not hold the player.
+void shortName(const int32_t* ids, const CMatchClub& club, int32_t position, paFixedString* out)
+{
+    out->clear();
+    if (position < 0 || position >= CInningsResult::kLineup)
+        return;
+    if (const CPlayer* player = club.getPlayer(ids[position]))
+        player->getShortName(out);
+}
+
+void formatInt(paScorecardText* field, int32_t value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", int(value));
+    field->set(text);
+}
+
+// The key formatted with the name, cut to the column.
+void setKeyed(CBattingScorecardWidget* widget, CFontRenderer* fonts, CBattingScorecardWidget::Column column,
+              paScorecardText* field, const char* key, const char* name)
+{
+    paFixedString260 text;
+    if (*key)
+        appendLocalised(&text, key, 's', 0, name);
+    field->set(widget->cutToColumn(fonts, column, text.c_str()));
+}
+
+} // namespace
+
+const char* scorecardDismissalKey(uint8_t method)
+{
+    return method < sizeof kDismissalKeys / sizeof kDismissalKeys[0] ? kDismissalKeys[method] : "";
+}
+
+void sortPerformers(paPerformer* list, int32_t count)
+{
+    const auto before = [](const paPerformer& a, const paPerformer& b) {
+        if (a.primary != b.primary)
+            return a.primary > b.primary;
+        if (a.secondary != b.secondary)
+            return a.secondary > b.secondary;
+        return a.index < b.index;
+    };
+    for (int32_t i = 1; i < count; ++i) {
+        const paPerformer moving = list[i];
+        int32_t j = i;
+        for (; j > 0 && before(moving, list[j - 1]); --j)
+            list[j] = list[j - 1];
+        list[j] = moving;
+    }
+}
+
+void updateBattingCard(const CMatchResult& result, CFontRenderer* fonts, const CMatchClub& homeClub,
+                       const CMatchClub& awayClub, bool homeBatting, int32_t innings, CBattingScorecardWidget* widget)
+{
+    using W = CBattingScorecardWidget;
+    const Sides sides = sidesOf(result, homeClub, awayClub, homeBatting);
+    const CInningsResult& record = result.innings[innings];
+    widget->clearRows();
+    paFixedString260 name;
+    // The 12th line is the twelfth man's: never shown.
+    for (int32_t i = 0; i < CInningsResult::kLineup - 1; ++i) {
+        const CInningsBatsmanPerformance& b = record.batsmen[i];
+        W::Row* row = widget->addRow();
+        shortName(sides.battingIds, *sides.battingClub, i, &name);
+        row->name.set(widget->cutToColumn(fonts, W::kNameColumn, name.c_str()));
+        row->notOut = b.dismissalMethod == kDismissalNotDismissed;
+        if (b.dismissalMethod == kDismissalDidNotBat)
+            continue;
+        if (b.dismissalMethod == kDismissalNotDismissed || b.dismissalMethod == kDismissalRetired) {
+            row->dismissal.set(Localise(scorecardDismissalKey(b.dismissalMethod)));
+        } else {
+            const uint8_t none = CInningsBatsmanPerformance::kNoPlayer;
+            if (b.dismissalBowler != none) {
+                const char* key = scorecardDismissalKey(b.dismissalMethod);
+                if (b.dismissalFielder == b.dismissalBowler)
+                    key = scorecardDismissalKey(kDismissalCaughtAndBowled);
+                else if (b.dismissalMethod == kDismissalRunOut)
+                    key = "";
+                else if (b.dismissalMethod == kDismissalCaught || b.dismissalMethod == kDismissalStumped)
+                    key = scorecardDismissalKey(kDismissalBowled);
+                shortName(sides.fieldingIds, *sides.fieldingClub, b.dismissalBowler, &name);
+                setKeyed(widget, fonts, W::kBowlerColumn, &row->bowler, key, name.c_str());
+            }
+            if (b.dismissalFielder != none && b.dismissalFielder != b.dismissalBowler) {
+                const char* key =
+                    b.dismissalMethod == kDismissalBowled ? "" : scorecardDismissalKey(b.dismissalMethod);
+                shortName(sides.fieldingIds, *sides.fieldingClub, b.dismissalFielder, &name);
+                setKeyed(widget, fonts, W::kDismissalColumn, &row->dismissal, key, name.c_str());
+            }
+        }
+        formatInt(&row->runs, b.runs);
+        formatInt(&row->balls, b.balls);
+    }
+}
+
+void updateBowlingCard(const CMatchResult& result, CFontRenderer* fonts, const CMatchClub& homeClub,
+                       const CMatchClub& awayClub, bool homeBatting, int32_t innings, int32_t ballsPerOver,
+                       CBowlingScorecardWidget* widget)
+{
+    const Sides sides = sidesOf(result, homeClub, awayClub, homeBatting);
+    const CInningsResult& record = result.innings[innings];
+    widget->clearRows();
+    paFixedString260 name;
+    for (int32_t i = 0; i < CInningsResult::kLineup - 1; ++i) {
+        const CInningsBowlerPerformance& b = record.bowlers[i];
+        if (b.balls == 0)
+            continue;
+        CBowlingScorecardWidget::Row* row = widget->addRow();
+        shortName(sides.fieldingIds, *sides.fieldingClub, i, &name);
+        row->name.set(widget->cutToNameColumn(fonts, name.c_str()));
+        row->flag = false;
+        char overs[32];
+        const int32_t rest = b.balls % ballsPerOver;
+        if (rest > 0)
+            snprintf(overs, sizeof overs, "%d.%d", int(b.balls / ballsPerOver), int(rest));
+        else
+            snprintf(overs, sizeof overs, "%d", int(b.balls / ballsPerOver));
+        row->overs.set(overs);
+        formatInt(&row->runs, b.runs);
+        formatInt(&row->wickets, b.wickets);
+    }
+}
+
+void updateInningsSummary(const CMatchResult& result, CTextureManager* textures, const CMatchClub& homeClub,
+                          const CMatchClub& awayClub, bool homeBatting, int32_t innings, int32_t inningsPerSide,
+                          int32_t ballsPerOver, CInningsSummaryWidget* widget, bool wicketsFirst)
+{
+    const Sides sides = sidesOf(result, homeClub, awayClub, homeBatting);
+    const char* title = "Innings";
+    if (innings >= 2 * inningsPerSide)
+        title = "SuperOver";
+    else if (inningsPerSide > 1)
+        title = innings < 2 ? "FirstInnings" : "SecondInnings";
+    widget->setTeamName(readFixedText(sides.battingClub->name).c_str());
+    widget->setTitle(Localise(title));
+    widget->setClubIcon(textures, readFixedText(sides.battingClub->icon).c_str());
+
+    const CInningsResult& record = result.innings[innings];
+    if (!record.isSet)
+        return;
+    widget->setScore(wicketsFirst, record.declared, record.getWickets(), record.getRuns());
+    const int32_t balls = record.getBalls();
+    char overs[96];
+    if (balls % ballsPerOver > 0)
+        snprintf(overs, sizeof overs, "%d.%d %s", int(balls / ballsPerOver), int(balls % ballsPerOver),
+                 Localise("Overs"));
+    else
+        snprintf(overs, sizeof overs, "%d %s", int(balls / ballsPerOver), Localise("Overs"));
+    widget->setOvers(overs);
+
+    paPerformer list[CInningsResult::kLineup];
+    paFixedString260 name;
+    char text[64];
+    int32_t count = 0;
+    for (int32_t i = 0; i < CInningsResult::kLineup; ++i) {
+        const CInningsBatsmanPerformance& b = record.batsmen[i];
+        if (b.dismissalMethod != kDismissalDidNotBat)
+            list[count++] = {i, b.runs, -int32_t(b.balls)};
+    }
+    sortPerformers(list, count);
+    for (int32_t k = 0; k < count && k < CInningsSummaryWidget::kSlots; ++k) {
+        const CInningsBatsmanPerformance& b = record.batsmen[list[k].index];
+        shortName(sides.battingIds, *sides.battingClub, list[k].index, &name);
+        snprintf(text, sizeof text, "%d%s (%d)", int(b.runs), b.dismissalMethod == kDismissalNotDismissed ? "*" : "",
+                 int(b.balls));
+        widget->setBatter(k, name.c_str(), text);
+    }
+
+    count = 0;
+    for (int32_t i = 0; i < CInningsResult::kLineup; ++i) {
+        const CInningsBowlerPerformance& b = record.bowlers[i];
+        if (b.balls > 0)
+            list[count++] = {i, b.wickets, -int32_t(b.runs)};
+    }
+    sortPerformers(list, count);
+    for (int32_t k = 0; k < count && k < CInningsSummaryWidget::kSlots; ++k) {
+        const CInningsBowlerPerformance& b = record.bowlers[list[k].index];
+        shortName(sides.fieldingIds, *sides.fieldingClub, list[k].index, &name);
+        snprintf(text, sizeof text, "%d-%d", int(wicketsFirst ? b.wickets : b.runs),
+                 int(wicketsFirst ? b.runs : b.wickets));
+        widget->setBowler(k, name.c_str(), text);
+    }
+}

@@ -1,0 +1,60 @@
+#include "game/ui/CBowlingScorecardWidget.h"
+
+#include "engine/luabind/paLuaBind.h"
+
+CBowlingScorecardWidget::Row* CBowlingScorecardWidget::addRow()
+{
+    if (m_rowCount >= kMaxRows)
+        return nullptr;
+    Row* row = &m_rows[m_rowCount++];
+    *row = Row();
+    return row;
+}
+
+// ---------------------------------------------------------------- Lua class "CBowlingScorecardWidget"
+
+paLuaClassInfo g_CBowlingScorecardWidgetClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCBowlingScorecardWidget, g_CBowlingScorecardWidgetRegistration);
+
+namespace {
+
+void setText(lua_State* L, const char* key, const paScorecardText& text)
+{
+    lua_pushstring(L, text.c_str());
+    lua_setfield(L, -2, key);
+}
+
+// getRow(i): {name, flag, overs, runs, wickets}, nil outside.
+paLuaPushed getRow(const CBowlingScorecardWidget& widget, lua_State* L, paLuaInteger index)
+{
+    if (index.value < 1 || index.value > widget.getRowCount()) {
+        lua_pushnil(L);
+        return paLuaPushed{1};
+    }
+    const CBowlingScorecardWidget::Row& row = widget.getRow(int32_t(index.value - 1));
+    lua_createtable(L, 0, 5);
+    setText(L, "name", row.name);
+    lua_pushboolean(L, row.flag);
+    lua_setfield(L, -2, "flag");
+    setText(L, "overs", row.overs);
+    setText(L, "runs", row.runs);
+    setText(L, "wickets", row.wickets);
+    return paLuaPushed{1};
+}
+
+int32_t cutCount(const CBowlingScorecardWidget& widget)
+{
+    return widget.getCutRequests().count();
+}
+
+} // namespace
+
+void luaRegisterCBowlingScorecardWidget(paLuaTableScope& scope)
+{
+    luaBeginClass<CBowlingScorecardWidget>(scope, "CBowlingScorecardWidget")
+        .ownedConstructor<>()
+        .method("clearRows", &CBowlingScorecardWidget::clearRows)
+        .property("rowCount", &CBowlingScorecardWidget::getRowCount)
+        .method("getRow", &getRow)
+        .property("cutCount", &cutCount);
+}
