@@ -63,7 +63,7 @@ void CMovementRequest::apply(Time time, StateRef state, bool&)
 void CMovementRequest::debugName(char* text, int32_t capacity) const
 {
     const paString instance = m_command ? m_command->instanceName() : paString();
-    snprintf(text, size_t(capacity), "%s - %s", kRegisteredName, instance.isNull() ? "none" : instance.c_str());
+    snprintf(text, size_t(capacity), "%s - %s", kRegisteredName, m_command ? instance.c_str() : "none");
 }
 
 bool CMovementRequest::serialiseFields(paSerialiser& s)
