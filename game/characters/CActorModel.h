@@ -1,0 +1,14 @@
+#pragma once
+// The least form of a player's model instance in "actorModelPool": only its
+// visibility, which the pool operations set. No model is drawn yet; the
+// flag records what was asked.
+#include <cstdint>
+
+struct CActorModel {
+    bool visible = true;
+    uint8_t reserved[7] = {};
+
+    void setVisible(bool show) { visible = show; }
+};
+
+static_assert(sizeof(CActorModel) == 8, "CActorModel is 8 bytes");
