@@ -1,7 +1,7 @@
 #pragma once
 // A game state with the per-player pools the movement commands and their
 // requests use ("movementCommandQueuePool", "movementCommandQueueConfig",
-// positions, velocities and command contexts) for players 0 to 3, and the
+// positions, velocities and command contexts) for players 0 to 3 (or as many as asked), and the
 // step record computeIntent reads for one of them.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
@@ -27,6 +27,7 @@ inline Time sec(double seconds) { return Time{int64_t(std::llround(seconds * 1e6
 struct MovementState {
     static constexpr uint8_t kPlayers = 4;
 
+    uint8_t players;
     CGameEntityManager* state = new CGameEntityManager();
     CIdManager ids;
     uint32_t queues, positions, velocities, contexts;
@@ -35,7 +36,7 @@ struct MovementState {
     CAttachmentInfo attachment;
     vec3 ball{};
 
-    MovementState()
+    explicit MovementState(uint8_t playerCount = kPlayers) : players(playerCount)
     {
         queues = addPool<CMovementCommandQueue>(CMovementCommandQueue::kPoolName);
         positions = addPool<CPositionInfo>("positionInfoPool");
@@ -44,7 +45,7 @@ struct MovementState {
         const uint32_t at = state->allocate(sizeof(CMovementCommandQueueConfig), "movementCommandQueueConfig");
         state->recordBuilt(at, &g_CMovementCommandQueueConfigClassInfo, sizeof(CMovementCommandQueueConfig));
         config()->validityDelay = 1000.0f;
-        for (uint8_t id = 0; id < kPlayers; ++id) {
+        for (uint8_t id = 0; id < players; ++id) {
             ::new (pool(queues)->insert(id, &ids)) CMovementCommandQueue();
             ::new (pool(positions)->insert(id, &ids)) CPositionInfo{{0.0f, 0.0f}, {0.0f, 1.0f}};
             ::new (pool(velocities)->insert(id, &ids)) CVelocityInfo{{0.0f, 0.0f}};
@@ -54,7 +55,7 @@ struct MovementState {
     }
     ~MovementState()
     {
-        for (uint8_t id = 0; id < kPlayers; ++id)
+        for (uint8_t id = 0; id < players; ++id)
             queue(id)->clear(*state);
         delete state;
     }
@@ -62,9 +63,9 @@ struct MovementState {
     template <class T>
     uint32_t addPool(const char* name)
     {
-        const int32_t size = CIdPool::totalSize(kPlayers, int32_t(sizeof(T)));
+        const int32_t size = CIdPool::totalSize(players, int32_t(sizeof(T)));
         const uint32_t offset = state->allocate(uint32_t(size), name);
-        ::new (state->data() + offset) CIdPool(kPlayers, int32_t(sizeof(T)));
+        ::new (state->data() + offset) CIdPool(players, int32_t(sizeof(T)));
         return offset;
     }
     CIdPool* pool(uint32_t offset) const { return reinterpret_cast<CIdPool*>(state->data() + offset); }
