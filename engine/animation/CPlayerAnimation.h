@@ -5,6 +5,8 @@
 // sequence with its three queues of actions (raw guids of objects in the
 // game state's reference map, which whoever resets the record releases
 // first) and the sequence's state. Plain records in game-state pools.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 struct CPlayerAnimation {
@@ -52,3 +54,10 @@ struct CSequenceState {
 
 static_assert(sizeof(CPlayerAnimation) == 16 && sizeof(CSequenceState) == 4 && sizeof(CActionSequence) == 120,
               "animation record layouts");
+
+PA_LUA_VALUE_CLASS(CPlayerAnimation, g_CPlayerAnimationClassInfo);
+PA_LUA_VALUE_CLASS(CActionSequence, g_CActionSequenceClassInfo);
+PA_LUA_VALUE_CLASS(CSequenceState, g_CSequenceStateClassInfo);
+// Binds CPlayerAnimation, CActionSequence, CSequenceState.
+extern int32_t g_CPlayerAnimationRegistration;
+void luaRegisterCPlayerAnimation(paLuaTableScope& scope);

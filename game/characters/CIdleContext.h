@@ -6,6 +6,8 @@
 // game-state pools.
 #include "engine/core/time/paTime.h"
 
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 struct CIdleContext {
@@ -35,3 +37,10 @@ struct CIdleAnimateChannels {
 
 static_assert(sizeof(CIdleContext) == 16 && sizeof(CIdleAnimateContext) == 16 && sizeof(CIdleAnimateChannels) == 16,
               "idle record layouts");
+
+PA_LUA_VALUE_CLASS(CIdleContext, g_CIdleContextClassInfo);
+PA_LUA_VALUE_CLASS(CIdleAnimateContext, g_CIdleAnimateContextClassInfo);
+PA_LUA_VALUE_CLASS(CIdleAnimateChannels, g_CIdleAnimateChannelsClassInfo);
+// Binds CIdleContext, CIdleAnimateContext, CIdleAnimateChannels.
+extern int32_t g_CIdleContextRegistration;
+void luaRegisterCIdleContext(paLuaTableScope& scope);

@@ -5,6 +5,8 @@
 // context. Plain records in game-state pools.
 #include "engine/core/time/paTime.h"
 
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 
 struct CMovementStateContext {
@@ -30,3 +32,9 @@ struct CMovementController {
 
 static_assert(sizeof(CMovementStateContext) == 16 && sizeof(CMovementController) == 8,
               "locomotion record layouts");
+
+PA_LUA_VALUE_CLASS(CMovementController, g_CMovementControllerClassInfo);
+PA_LUA_VALUE_CLASS(CMovementStateContext, g_CMovementStateContextClassInfo);
+// Binds CMovementController, CMovementStateContext.
+extern int32_t g_CMovementControllerRegistration;
+void luaRegisterCMovementController(paLuaTableScope& scope);

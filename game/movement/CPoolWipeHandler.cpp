@@ -3,6 +3,7 @@
 #include "engine/animation/CPlayerAnimation.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
+#include "engine/luabind/paLuaBind.h"
 #include "game/characters/CActorModel.h"
 #include "game/characters/CIdleContext.h"
 #include "game/characters/CMovementController.h"
@@ -46,31 +47,29 @@ void releaseGuid(CGameEntityManager& state, uint64_t guid)
 
 } // namespace
 
-namespace CPoolWipeHandler {
-
-void wipeActionContextPool(CIdPool& pool, CGameEntityManager& state)
+void CPoolWipeHandler::wipeActionContextPool(CIdPool& pool, CGameEntityManager& state)
 {
     forEachRecord<CActionContext>(pool, [&](CActionContext& record, uint8_t) { record.clearAction(state); });
 }
 
-void wipeActionNamePool(CIdPool& pool, CGameEntityManager&)
+void CPoolWipeHandler::wipeActionNamePool(CIdPool& pool, CGameEntityManager&)
 {
     forEachRecord<CActionName>(pool, [](CActionName& record, uint8_t) { memset(record.name, 0, sizeof record.name); });
 }
 
-void wipePlayerCommittedCollectPool(CIdPool& pool, CGameEntityManager&)
+void CPoolWipeHandler::wipePlayerCommittedCollectPool(CIdPool& pool, CGameEntityManager&)
 {
     forEachRecord<CPlayerCommittedCollect>(pool, [](CPlayerCommittedCollect& record, uint8_t) {
         record.interceptTime = Time{Time::kLargeNegativeTime};
     });
 }
 
-void wipeIdleContextPool(CIdPool& pool, CGameEntityManager&)
+void CPoolWipeHandler::wipeIdleContextPool(CIdPool& pool, CGameEntityManager&)
 {
     forEachRecord<CIdleContext>(pool, [](CIdleContext& record, uint8_t) { record.reset(); });
 }
 
-void wipeIdleAnimateContextPool(CIdPool& pool, CGameEntityManager& state)
+void CPoolWipeHandler::wipeIdleAnimateContextPool(CIdPool& pool, CGameEntityManager& state)
 {
     forEachRecord<CIdleAnimateContext>(pool, [&](CIdleAnimateContext& record, uint8_t) {
         releaseGuid(state, record.guid);
@@ -78,12 +77,12 @@ void wipeIdleAnimateContextPool(CIdPool& pool, CGameEntityManager& state)
     });
 }
 
-void wipeIdleAnimateChannelsPool(CIdPool& pool, CGameEntityManager&)
+void CPoolWipeHandler::wipeIdleAnimateChannelsPool(CIdPool& pool, CGameEntityManager&)
 {
     forEachRecord<CIdleAnimateChannels>(pool, [](CIdleAnimateChannels& record, uint8_t) { record.reset(); });
 }
 
-void wipeActionSequencePool(CIdPool& pool, CGameEntityManager& state)
+void CPoolWipeHandler::wipeActionSequencePool(CIdPool& pool, CGameEntityManager& state)
 {
     forEachRecord<CActionSequence>(pool, [&](CActionSequence& record, uint8_t) {
         for (CActionSequence::Queue& queue : record.queues) {
@@ -97,12 +96,12 @@ void wipeActionSequencePool(CIdPool& pool, CGameEntityManager& state)
     });
 }
 
-void wipeSequenceStatePool(CIdPool& pool, CGameEntityManager&)
+void CPoolWipeHandler::wipeSequenceStatePool(CIdPool& pool, CGameEntityManager&)
 {
     forEachRecord<CSequenceState>(pool, [](CSequenceState& record, uint8_t) { record.reset(); });
 }
 
-void wipePlayerAnimationPool(CIdPool& pool, CGameEntityManager&)
+void CPoolWipeHandler::wipePlayerAnimationPool(CIdPool& pool, CGameEntityManager&)
 {
     forEachRecord<CPlayerAnimation>(pool, [](CPlayerAnimation& record, uint8_t) {
         record.wipeCounter = uint8_t(record.wipeCounter + 1);
@@ -110,8 +109,8 @@ void wipePlayerAnimationPool(CIdPool& pool, CGameEntityManager&)
     });
 }
 
-void wipeMovementPools(CIdPool& queues, CIdPool& stateContexts, CIdPool& controllers, CIdPool& commandContexts,
-                       CGameEntityManager& state)
+void CPoolWipeHandler::wipeMovementPools(CIdPool& queues, CIdPool& stateContexts, CIdPool& controllers,
+                                         CIdPool& commandContexts, CGameEntityManager& state)
 {
     forEachRecord<CMovementCommandQueue>(queues, [&](CMovementCommandQueue& queue, uint8_t id) {
         queue.clear(state);
@@ -129,11 +128,7 @@ void wipeMovementPools(CIdPool& queues, CIdPool& stateContexts, CIdPool& control
     });
 }
 
-} // namespace CPoolWipeHandler
-
-namespace CPoolOperations {
-
-void setActorModelVisibility(const CIdSet& ids, CIdPool& actorModels, bool visible)
+void CPoolOperations::setActorModelVisibility(const CIdSet& ids, CIdPool& actorModels, bool visible)
 {
     for (int32_t id = 0; id < 128; ++id)
         if (ids.contains(uint8_t(id)))
@@ -141,4 +136,62 @@ void setActorModelVisibility(const CIdSet& ids, CIdPool& actorModels, bool visib
                 model->setVisible(visible);
 }
 
-} // namespace CPoolOperations
+
+// ---------------------------------------------------------------- Lua tables "CPoolWipeHandler", "CPoolOperations"
+
+paLuaClassInfo g_CPoolWipeHandlerClassInfo;
+paLuaClassInfo g_CPoolOperationsClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPoolWipeHandler, g_CPoolWipeHandlerRegistration);
+
+namespace {
+
+// A pool of Element records, else the argument's error.
+template <const paLuaClassInfo* Element>
+CIdPool* poolOf(lua_State* L, int index)
+{
+    const paLuaClassInfo* poolClass = luaUserdataClass(L, index);
+    if (!poolClass || poolClass->elementClass != Element)
+        luaL_argerror(L, index, lua_pushfstring(L, "a pool of %s expected", Element->name ? Element->name : "records"));
+    return static_cast<CIdPool*>(luaCheckClassArgument(L, poolClass, index));
+}
+
+template <const paLuaClassInfo* Element, void (*Wipe)(CIdPool&, CGameEntityManager&)>
+void wipe(paLuaChecked<poolOf<Element>> pool, CGameEntityManager& state)
+{
+    Wipe(*pool.value, state);
+}
+
+void wipeMovement(paLuaChecked<poolOf<&g_CMovementCommandQueueClassInfo>> queues,
+                  paLuaChecked<poolOf<&g_CMovementStateContextClassInfo>> stateContexts,
+                  paLuaChecked<poolOf<&g_CMovementControllerClassInfo>> controllers,
+                  paLuaChecked<poolOf<&g_CMovementCommandContextClassInfo>> commandContexts, CGameEntityManager& state)
+{
+    CPoolWipeHandler::wipeMovementPools(*queues.value, *stateContexts.value, *controllers.value,
+                                        *commandContexts.value, state);
+}
+
+void setVisibility(const CIdSet& ids, paLuaChecked<poolOf<&g_CActorModelClassInfo>> models, bool visible)
+{
+    CPoolOperations::setActorModelVisibility(ids, *models.value, visible);
+}
+
+} // namespace
+
+void luaRegisterCPoolWipeHandler(paLuaTableScope& scope)
+{
+    using H = CPoolWipeHandler;
+    luaBeginClass<H>(scope, "CPoolWipeHandler")
+        .function("wipeActionContextPool", &wipe<&g_CActionContextClassInfo, &H::wipeActionContextPool>)
+        .function("wipeActionNamePool", &wipe<&g_CActionNameClassInfo, &H::wipeActionNamePool>)
+        .function("wipePlayerCommittedCollectPool",
+                  &wipe<&g_CPlayerCommittedCollectClassInfo, &H::wipePlayerCommittedCollectPool>)
+        .function("wipeIdleContextPool", &wipe<&g_CIdleContextClassInfo, &H::wipeIdleContextPool>)
+        .function("wipeIdleAnimateContextPool", &wipe<&g_CIdleAnimateContextClassInfo, &H::wipeIdleAnimateContextPool>)
+        .function("wipeIdleAnimateChannelsPool",
+                  &wipe<&g_CIdleAnimateChannelsClassInfo, &H::wipeIdleAnimateChannelsPool>)
+        .function("wipeActionSequencePool", &wipe<&g_CActionSequenceClassInfo, &H::wipeActionSequencePool>)
+        .function("wipeSequenceStatePool", &wipe<&g_CSequenceStateClassInfo, &H::wipeSequenceStatePool>)
+        .function("wipePlayerAnimationPool", &wipe<&g_CPlayerAnimationClassInfo, &H::wipePlayerAnimationPool>)
+        .function("wipeMovementPools", &wipeMovement);
+    luaBeginClass<CPoolOperations>(scope, "CPoolOperations").function("setActorModelVisibility", &setVisibility);
+}

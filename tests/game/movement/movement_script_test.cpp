@@ -119,4 +119,56 @@ TEST_F(MovementScript, ScriptsBuildEveryKindAndQueueItOnTwoMachines)
     lua_settop(L, 0);
 }
 
+TEST_F(MovementScript, ScriptsWipeThePoolsOfPlay)
+{
+    const char* script = R"(
+        local ids = CIdManager()
+        for i = 0, 4 do ids:allocateId(0) end
+        local function poolOf(class, ...)
+            InitIdPoolType(class)
+            local pool = CIdPool[class](4)
+            for _, id in ipairs({...}) do pool:insert(id, class(), ids) end
+            return pool
+        end
+        local animations = poolOf(CPlayerAnimation, 1, 3)
+        for i = 1, 256 do CPoolWipeHandler.wipePlayerAnimationPool(animations, state) end
+        assert(animations:get(1).wipeCounter == 0, "256 wipes bring the counter back")
+        CPoolWipeHandler.wipePlayerAnimationPool(animations, state)
+        assert(animations:get(3).wipeCounter == 1)
+
+        local collects = poolOf(CPlayerCommittedCollect, 2)
+        local committed = CPlayerCommittedCollect()
+        committed.interceptTime = Time.FromSeconds(5)
+        collects:set(2, committed)
+        CPoolWipeHandler.wipePlayerCommittedCollectPool(collects, state)
+        assert(collects:get(2).interceptTime < Time.FromSeconds(-1e12), "far in the past")
+
+        local queues = poolOf(CMovementCommandQueue, 0, 1)
+        local stateContexts = poolOf(CMovementStateContext, 0)
+        local controllers = poolOf(CMovementController, 0)
+        local contexts = poolOf(CMovementCommandContext, 0, 1)
+        CPoolWipeHandler.wipeMovementPools(queues, stateContexts, controllers, contexts, state)
+
+        expectError(function() CPoolWipeHandler.wipePlayerAnimationPool(collects, state) end, "CPlayerAnimation")
+        expectError(function() CPoolWipeHandler.wipeMovementPools(contexts, stateContexts, controllers, contexts, state) end,
+                    "CMovementCommandQueue")
+        expectError(function() CPoolWipeHandler.wipeSequenceStatePool(nil, state) end, "CSequenceState")
+
+        local models = poolOf(CActorModel, 1, 2)
+        local set = CIdSet()
+        set:insert(2)
+        set:insert(9)
+        CPoolOperations.setActorModelVisibility(set, models, false)
+        assert(models:get(1).visible and not models:get(2).visible)
+    )";
+    CGameEntityManager* state = new CGameEntityManager();
+    luaPushObjectHandle(L, state);
+    lua_setglobal(L, "state");
+    EXPECT_EQ(tvtest::runLua(L, script), "");
+    lua_pushnil(L);
+    lua_setglobal(L, "state");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    delete state;
+}
+
 } // namespace
