@@ -20,8 +20,9 @@ CMoveToTargetInArc::CMoveToTargetInArc(vec2 targetPoint, vec2 originPoint, Time 
     arrivalTime = start;
     if (speedValue > 0.0f && len > 0.0f) {
         const double microseconds = std::trunc(double(len / speedValue * 1000000.0f));
-        const double room = 4.6e18 - double(start.microseconds);
-        arrivalTime = microseconds < room ? Time{start.microseconds + int64_t(microseconds)} : endTime;
+        // A run too long for the clock arrives at the end time.
+        const bool fits = microseconds < 4.0e18 && double(start.microseconds) + microseconds < 4.6e18;
+        arrivalTime = fits ? Time{start.microseconds + int64_t(microseconds)} : endTime;
     }
     if (endTime < arrivalTime)
         arrivalTime = endTime;
