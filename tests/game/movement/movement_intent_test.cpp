@@ -10,6 +10,7 @@
 #include "game/movement/CStrafeAroundCircle.h"
 #include "game/movement/CStrafeCommand.h"
 #include "game/movement/CStrafeToTargetAtTime.h"
+#include "engine/core/text/paPermanentNames.h"
 #include "tests/game/movement/movement_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,29 @@ TEST(MovementIntent, CommandsSteerAsTheirKindSays)
         if (c.idleDecided >= 0)
             EXPECT_EQ(intent.idleDecided, c.idleDecided == 1) << c.name;
         command->drop();
+    }
+}
+
+TEST(MovementIntent, BatHandIsAskedOnlyWhenTheCommandSaysSo)
+{
+    struct Case {
+        const char* joint;
+        bool check;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"RightHand_BatJoint", true, 1},
+        {"righthand_batjoint", true, 1},
+        {"lefthand_batjoint", true, 0},
+        {nullptr, true, 0},
+        {"righthand_batjoint", false, 2},
+    };
+    for (const Case& c : cases) {
+        MovementState machine;
+        machine.attachment.batJointName = c.joint ? paPermanentNames::idOf(c.joint) : 0;
+        CMoveToTarget command({0.0f, 10.0f}, {0.0f, 0.0f}, {0.0f, 1.0f});
+        command.checkBatInRightHand = c.check;
+        EXPECT_EQ(machine.intentOf(command, 0, sec(1)).batInRightHand, c.want) << (c.joint ? c.joint : "none");
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,6 +154,29 @@ TEST(MovementTwoMachines, EveryKindCodesAlone)
             read->destroy();
         request->drop();
         command->drop();
+    }
+}
+
+TEST(MovementTwoMachines, APeersNumberThatIsNotFiniteFailsTheBlock)
+{
+    MovementTypes types;
+    const float nan = std::nanf("");
+    CMovementCommand* commands[] = {
+        new CMoveHeading({0.0f, 1.0f}, nan),
+        new CStrafeCommand({1.0f, 0.0f}, {0.0f, INFINITY}, 1.0f),
+        new CHitTargetAtTime({nan, 0.0f}, sec(1)),
+    };
+    CMoveInCircleAroundPoint* circle = new CMoveInCircleAroundPoint({0.0f, 0.0f}, 5.0f, {5.0f, 0.0f}, {0.0f, 5.0f});
+    circle->slowSpeed = -INFINITY;
+    CIdleCommand* idle = new CIdleCommand();
+    idle->minSpeedToIdle = nan;
+    for (CMovementCommand* command : {commands[0], commands[1], commands[2], static_cast<CMovementCommand*>(circle),
+                                      static_cast<CMovementCommand*>(idle)}) {
+        CMovementRequest* request = new CMovementRequest(0, CGuid(5), command);
+        request->hold();
+        const std::vector<uint8_t> block = tvtest::writeObject(types.marshaller, request);
+        EXPECT_EQ(tvtest::readObject(types.marshaller, block), nullptr) << command->instanceName().c_str();
+        request->drop();
     }
 }
 
