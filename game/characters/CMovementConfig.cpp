@@ -14,7 +14,10 @@ void luaRegisterCMovementConfig(paLuaTableScope& scope)
         .field("convergenceSpeedThreshold", &CMovementConfig::convergenceSpeedThreshold)
         .field("convergenceTime", &CMovementConfig::convergenceTime)
         .field("minimumConvergenceTime", &CMovementConfig::minimumConvergenceTime)
-        .field("impulseThreshold", &CMovementConfig::impulseThreshold);
+        .field("impulseThreshold", &CMovementConfig::impulseThreshold)
+        .field("gamerShouldStopSpeed", &CMovementConfig::gamerShouldStopSpeed)
+        .field("lowUrgencyDeceleration", &CMovementConfig::lowUrgencyDeceleration)
+        .field("lowUrgencyStrafeDeceleration", &CMovementConfig::lowUrgencyStrafeDeceleration);
 }
 
 void luaRegisterCMovementControllerContext(paLuaTableScope& scope)

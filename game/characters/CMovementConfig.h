@@ -1,7 +1,7 @@
 #pragma once
 // The locomotion's configuration record. So far it holds what the movement
-// prediction's correction reads; the movement commands and the players'
-// capabilities add their fields here.
+// prediction's correction reads, then what the movement commands and the
+// braking estimate read; the players' capabilities add their fields here.
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
@@ -16,6 +16,12 @@ struct CMovementConfig {
     float minimumConvergenceTime = 0;
     // Metres: smaller corrections are not made.
     float impulseThreshold = 0;
+    // m/s: a gamer's command that asks for no speed idles a player slower than this.
+    float gamerShouldStopSpeed = 0;
+    // m/s^2: the low-speed deceleration at urgency 0, running and strafing
+    // (at urgency 1 the player's own movement attributes apply).
+    float lowUrgencyDeceleration = 0;
+    float lowUrgencyStrafeDeceleration = 0;
 };
 
 // Whether the movement controller runs for a player this step: the
@@ -24,7 +30,7 @@ struct CMovementControllerContext {
     bool update = false;
 };
 
-static_assert(sizeof(CMovementConfig) == 20 && sizeof(CMovementControllerContext) == 1,
+static_assert(sizeof(CMovementConfig) == 32 && sizeof(CMovementControllerContext) == 1,
               "movement configuration layouts");
 
 PA_LUA_VALUE_CLASS(CMovementConfig, g_CMovementConfigClassInfo);

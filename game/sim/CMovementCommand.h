@@ -90,6 +90,7 @@ public:
 // that is not a movement command).
 CMovementCommand* findMovementCommand(const CGameEntityManager& state, const CGuid& guid);
 
-// Runs the registrations of the command kinds after the base (none yet).
+// The base's Lua class; the kinds (game/movement) register after it, the
+// registration root running them in their fixed order.
 extern int32_t g_CMovementCommandRegistration;
 void luaRegisterCMovementCommand(paLuaTableScope& scope);

@@ -80,7 +80,7 @@
 #include "game/players/paSphereCollision.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CMovementAttributes.h"
-#include "game/sim/CMovementCommand.h"
+#include "game/movement/paMovementCommandTypes.h"
 #include "game/sim/CMovementPredictionService.h"
 #include "game/sim/CGamer.h"
 #include "game/sim/CGameObject.h"
@@ -253,7 +253,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the sequence condition classes (CSequenceCondition and others)"),
     PA_ROOT_NOT_BUILT("the sequence function classes (CSequenceFunction and others)"),
     PA_ROOT_NOT_BUILT("CFitnessRange"),
-    PA_ROOT_LIST("CMovementCommand", g_CMovementCommandRegistration),
+    PA_ROOT("CMovementCommand", luaRegisterMovementCommands),
     PA_ROOT("CIdleAi", luaRegisterCIdleAi),
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
     PA_ROOT("CProfiler", luaRegisterCProfiler),

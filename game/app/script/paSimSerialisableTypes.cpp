@@ -34,6 +34,8 @@
 #include "game/sim/GamerId.h"
 #include "game/sim/CSimulationRequest.h"
 #include "game/sim/kuMovementPredictionMessage.h"
+#include "game/movement/CMovementRequest.h"
+#include "game/movement/paMovementCommandTypes.h"
 
 namespace {
 
@@ -234,7 +236,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
 
     // Objects and messages (21-47).
     CDeferredRequest::registerType(r);
-    placeholderObject(r, "kuMovementRequest");
+    CMovementRequest::registerType(r);
     placeholderObject(r, "paGamerChangeRequest");
     CGameStateHashResult::registerType(r);
     kuMovementPredictionMessage::registerType(r);
@@ -261,12 +263,12 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     CRequestList::registerType(r);
 
     // Movement commands (48-62).
-    r.registerObjectType("CMovementCommand", TV_REFUSING_VALUE("CMovementCommand"));
-    for (const char* name : {"kuStrafeCommand", "kuMoveToTarget", "paMoveToTargetInArc", "paMoveInCircleAroundPoint",
-                             "kuMoveHeading", "kuIdleCommand", "kuHitTargetAtTime", "kuMoveGamer",
-                             "kuStrafeAroundCircle", "kuStrafeToTargetAtTime", "kuRotateGamer",
-                             "paDampenedMoveGamer"})
-        placeholderObject(r, name);
+    // The base is abstract: a command travels as its kind.
+    r.registerObjectType("CMovementCommand", [](paMarshalContext& context) {
+        context.serialiser->setFailed();
+        return paMarshalFail(context, "CMovementCommand is coded as its kind, never as the base");
+    });
+    registerMovementCommandTypes(r);
     // Registered under the registry's names (the wire indices); each
     // object's type name is its own ("paConfidenceRequest", "paStaminaRequest").
     CConfidenceRequest::registerType(r);

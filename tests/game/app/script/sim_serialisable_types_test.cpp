@@ -340,7 +340,7 @@ TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
     ASSERT_TRUE(marshaller.build(L, &registrar)) << marshaller.lastError();
     int32_t index = -1;
     for (int32_t i = 0; i < marshaller.typeCount(); ++i)
-        if (marshaller.typeName(i) == paString::fromCString("kuMoveGamer"))
+        if (marshaller.typeName(i) == paString::fromCString("paGamerChangeRequest"))
             index = i;
     ASSERT_GE(index, 0);
     paMessageBuffer* buffer = paMessageBuffer::makeForWriting();

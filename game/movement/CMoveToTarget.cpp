@@ -1,0 +1,255 @@
+#include "game/movement/CMoveToTarget.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/codec/paValueCoders.h"
+#include "game/fielding/paAvoidanceSteering.h"
+#include "game/movement/paMovementCommandLua.h"
+#include "game/movement/paMovementSteering.h"
+#include "game/sim/CMovementCommandContext.h"
+#include "game/sim/CMovementIntent.h"
+
+#include <cmath>
+
+CMoveToTarget::CMoveToTarget(vec2 targetPoint, vec2 originPoint, vec2 facingIfThere)
+    : origin(paGroundPoint::of(originPoint)), target(paGroundPoint::of(targetPoint)),
+      idleVariation(drawIdleVariation())
+{
+    const vec2 d{targetPoint.x - originPoint.x, targetPoint.y - originPoint.y};
+    const float length = lengthOf(d);
+    heading = length > 0.0f ? headingStepOf({d.x / length, d.y / length}) : headingStepOf(facingIfThere);
+    distance = paGridStep::of(length, DISTANCE_GRID);
+}
+
+CMoveToTarget::CMoveToTarget(paLuaId, paLuaAny, vec2 targetPoint, vec2 originPoint, vec2 facingIfThere)
+    : CMoveToTarget(targetPoint, originPoint, facingIfThere)
+{
+}
+
+bool CMoveToTarget::hasArrived(vec2 p) const
+{
+    const vec2 t = target.value();
+    const vec2 toTarget{t.x - p.x, t.y - p.y};
+    if (hasStopAtTarget && stopAtTarget)
+        return lengthOf(toTarget) <= 0.2f;
+    return dotOf(toTarget, headingDirectionOf(heading)) <= 0.02f;
+}
+
+void CMoveToTarget::computeIntent(const CMovementCommandStep& step, CMovementIntent* intent)
+{
+    const paPlayerMotion player = readPlayerMotion(step);
+    const vec2 p = player.position;
+    const vec2 f = player.facing;
+    uint8_t unused = 0;
+    uint8_t& latches = step.context ? step.context->latches : unused;
+
+    // 1-2.
+    const float s = lengthOf(player.velocity);
+    vec2 velDir = unitOr(player.velocity, {0.0f, 0.0f});
+    if (s < 0.001f)
+        velDir = f;
+    const float urgencyValue = urgency.present ? urgency.value(UNIT_GRID) : 1.0f;
+    float desiredSpeed = speed.present ? speed.value(SPEED_GRID) : 6.0f;
+
+    // 3.
+    vec2 targetPos = target.value();
+    if (useMovementAvoidance) {
+        const paAvoidanceDetour detour = findAvoidanceDetour(targetPos, step.playerId, step.stepValue,
+                                                             step.obstaclePool, step.positionInfoPool,
+                                                             step.velocityInfoPool);
+        if (detour.valid)
+            targetPos = detour.point;
+    }
+
+    // 4.
+    const vec2 hd = headingDirectionOf(heading);
+    const vec2 toTarget{targetPos.x - p.x, targetPos.y - p.y};
+    const float dist = lengthOf(toTarget);
+    vec2 moveDir = unitOr(toTarget, f);
+    const float along = dotOf(toTarget, hd);
+    vec2 facingOut = moveDir;
+
+    // 5-6.
+    if ((latches & kLatchFacingBall) || (faceBallDist.present && faceBallDist.value(DISTANCE_GRID) > dist)) {
+        latches |= kLatchFacingBall;
+        facingOut = directionToBall(step, p, f);
+    } else if ((latches & kLatchArrivalFacing) || (faceDist.present && faceDist.value(DISTANCE_GRID) > dist) ||
+               (!faceDist.present && !faceTime.present) || (faceTime.present && faceTime.time < step.now)) {
+        latches |= kLatchArrivalFacing;
+        if (facing.present) {
+            facingOut = headingDirectionOf({facing.step});
+        } else if (faceTarget.present) {
+            const vec2 point = faceTarget.point.value();
+            const vec2 toPoint{point.x - p.x, point.y - p.y};
+            if (lengthOf(toPoint) > 0.0f)
+                facingOut = unitOr(toPoint, facingOut);
+        }
+    }
+
+    // 7.
+    if (slowDist.present || (hasStopAtTarget && stopAtTarget)) {
+        vec2 endFacing = f;
+        if (faceBallDist.present) {
+            endFacing = directionToBall(step, p, f);
+        } else if (faceDist.present) {
+            if (facing.present) {
+                endFacing = headingDirectionOf({facing.step});
+            } else if (faceTarget.present) {
+                const vec2 point = faceTarget.point.value();
+                endFacing = unitOr({point.x - p.x, point.y - p.y}, endFacing);
+            }
+        }
+        const float stop = brakingDistance(step, endFacing, moveDir, f, player.velocity, 0.0f, urgencyValue);
+        const float stopAhead = stop + s * 2.0f * 0.033333335f;
+        const float absAlong = std::fabs(along);
+        if (stopAhead >= absAlong) {
+            desiredSpeed = 1.0f;
+        } else if (slowDist.present && slowDist.value(DISTANCE_GRID) >= absAlong) {
+            const float slow = slowDist.value(DISTANCE_GRID);
+            const float bound = slow > stopAhead ? slow : stopAhead;
+            desiredSpeed = desiredSpeed < bound ? desiredSpeed : bound;
+        }
+    }
+
+    // 8.
+    bool arrived = false;
+    if ((latches & kLatchArrived) || hasArrived(p)) {
+        latches |= kLatchArrived;
+        if (hasStopAtTarget && stopAtTarget) {
+            desiredSpeed = 0.0f;
+            arrived = true;
+        } else {
+            desiredSpeed = s;
+            moveDir = velDir;
+            facingOut = f;
+        }
+    }
+
+    // 9-10.
+    intent->turnBias = biasTurnTowardBall ? turnTowardBall(step, p, f) : int8_t(0);
+    intent->facing = facingOut;
+    intent->velocity = {moveDir.x * desiredSpeed, moveDir.y * desiredSpeed};
+    intent->idlePolicy = idlePolicy.value;
+    intent->hasIdlePolicy = idlePolicy.present;
+    intent->movePolicy = movePolicy.value;
+    intent->hasMovePolicy = movePolicy.present;
+    intent->strafePolicy = strafePolicy.value;
+    intent->hasStrafePolicy = strafePolicy.present;
+    intent->idleVariation = idleVariation;
+    intent->idleDecided = true;
+    intent->idleNow = arrived;
+    intent->distanceToTarget = distance.value(DISTANCE_GRID);
+    intent->canMove = canMove;
+    intent->batInRightHand = checkBatInRightHand ? batInRightHand(step) : 2;
+    intent->isDeadBall = isDeadBall;
+    intent->urgency = urgencyValue;
+    if (idleWithPoseOffset) {
+        intent->targetPosition = targetPos;
+        intent->hasTargetPosition = true;
+    }
+    intent->idleWithPoseOffset = idleWithPoseOffset;
+    if (faceAtTarget && faceTarget.present) {
+        const vec2 point = faceTarget.point.value();
+        intent->targetFacing = unitOr({point.x - targetPos.x, point.y - targetPos.y}, {0.0f, 0.0f});
+        intent->hasTargetFacing = true;
+    }
+}
+
+bool CMoveToTarget::serialiseFields(paSerialiser& s)
+{
+    serialiseGroundPoint(s, &origin);
+    serialiseGroundPoint(s, &target);
+    serialiseGridStep(s, &distance.step, DISTANCE_GRID);
+    serialiseGridStep(s, &heading.step, ANGLE_GRID);
+    serialiseOptionalGridStep(s, &facing, ANGLE_GRID);
+    serialiseOptionalGroundPoint(s, &faceTarget);
+    serialiseOptionalGridStep(s, &faceDist, DISTANCE_GRID);
+    serialiseOptionalTime(s, &faceTime);
+    serialiseOptionalGridStep(s, &faceBallDist, DISTANCE_GRID);
+    serialiseOptionalGridStep(s, &slowDist, DISTANCE_GRID);
+    serialiseOptionalGridStep(s, &speed, SPEED_GRID);
+    serialiseOptionalGridStep(s, &urgency, UNIT_GRID);
+    serialiseBool(s, &lead);
+    serialiseBool(s, &biasTurnTowardBall);
+    serialiseUInt8(s, &idleVariation);
+    serialiseBool(s, &idleWithPoseOffset);
+    serialiseBool(s, &faceAtTarget);
+    serialiseBool(s, &canMove);
+    serialiseBool(s, &checkBatInRightHand);
+    serialiseBool(s, &isDeadBall);
+    serialiseBool(s, &wantToClobberMovementContext);
+    serialiseIdlePolicy(s, &idlePolicy);
+    serialiseOptionalInt32(s, &movePolicy);
+    serialiseOptionalInt32(s, &strafePolicy);
+    serialiseBool(s, &hasStopAtTarget);
+    if (hasStopAtTarget)
+        serialiseBool(s, &stopAtTarget);
+    else if (s.isReading())
+        stopAtTarget = false;
+    serialiseBool(s, &useMovementAvoidance);
+    return s.isOk();
+}
+
+// ---------------------------------------------------------------- Lua class "CMoveToTarget"
+
+paLuaClassInfo g_CMoveToTargetClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCMoveToTarget, g_CMoveToTargetRegistration);
+
+namespace {
+
+using C = CMoveToTarget;
+using namespace paMovementLua;
+
+paLuaOptional<vec2> facing(const C& c) { return {headingDirectionOf({c.facing.step}), c.facing.present}; }
+void setFacing(C& c, paLuaOptional<vec2> direction)
+{
+    if (direction.present)
+        c.facing.set(headingAngleOf(direction.value), ANGLE_GRID);
+    else
+        c.facing.clear();
+}
+paLuaOptional<bool> stopAtTarget(const C& c) { return {c.stopAtTarget, c.hasStopAtTarget}; }
+void setStopAtTarget(C& c, paLuaOptional<bool> value)
+{
+    c.hasStopAtTarget = value.present;
+    c.stopAtTarget = value.present && value.value;
+}
+bool isAtTarget(const C& c, vec2 position) { return c.hasArrived(position); }
+} // namespace
+
+void luaRegisterCMoveToTarget(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CMovementCommandRegistration);
+    luaBeginClass<C, CMovementCommand>(scope, "CMoveToTarget")
+        .handleConstructor<paLuaId, paLuaAny, vec2, vec2, vec2>()
+        .property("origin", &point<C, &C::origin>)
+        .property("target", &point<C, &C::target>)
+        .property("facing", &facing, &setFacing)
+        .property("faceTarget", &optionalPoint<C, &C::faceTarget>, &setOptionalPoint<C, &C::faceTarget>)
+        .property("faceBallDist", &optionalStep<C, &C::faceBallDist, &DISTANCE_GRID>,
+                  &setOptionalStep<C, &C::faceBallDist, &DISTANCE_GRID>)
+        .property("faceDist", &optionalStep<C, &C::faceDist, &DISTANCE_GRID>,
+                  &setOptionalStep<C, &C::faceDist, &DISTANCE_GRID>)
+        .property("slowDist", &optionalStep<C, &C::slowDist, &DISTANCE_GRID>,
+                  &setOptionalStep<C, &C::slowDist, &DISTANCE_GRID>)
+        .property("speed", &optionalStep<C, &C::speed, &SPEED_GRID>, &setOptionalStep<C, &C::speed, &SPEED_GRID>)
+        .property("urgency", &optionalStep<C, &C::urgency, &UNIT_GRID>, &setOptionalStep<C, &C::urgency, &UNIT_GRID>)
+        .property("faceTime", &optionalTime<C, &C::faceTime>, &setOptionalTime<C, &C::faceTime>)
+        .property("idlePolicy", &optionalString<C, &C::idlePolicy>, &setOptionalString<C, &C::idlePolicy>)
+        .property("movePolicy", &policy<C, &C::movePolicy>, &setPolicy<C, &C::movePolicy>)
+        .property("strafePolicy", &policy<C, &C::strafePolicy>, &setPolicy<C, &C::strafePolicy>)
+        .property("stopAtTarget", &stopAtTarget, &setStopAtTarget)
+        .property("idleWithPoseOffset", &flag<C, &C::idleWithPoseOffset>, &setFlag<C, &C::idleWithPoseOffset>)
+        .property("faceAtTarget", &flag<C, &C::faceAtTarget>, &setFlag<C, &C::faceAtTarget>)
+        .property("lead", &flag<C, &C::lead>, &setFlag<C, &C::lead>)
+        .property("biasTurnTowardBall", &flag<C, &C::biasTurnTowardBall>, &setFlag<C, &C::biasTurnTowardBall>)
+        .property("canMove", &flag<C, &C::canMove>, &setFlag<C, &C::canMove>)
+        .property("isDeadBall", &flag<C, &C::isDeadBall>, &setFlag<C, &C::isDeadBall>)
+        .property("useMovementAvoidance", &flag<C, &C::useMovementAvoidance>, &setFlag<C, &C::useMovementAvoidance>)
+        .property("wantToClobberMovementContext", &flag<C, &C::wantToClobberMovementContext>,
+                  &setFlag<C, &C::wantToClobberMovementContext>)
+        .method("isAtTarget", &isAtTarget)
+        .method("setIdlePolicy", &setIdlePolicyByName<C, &C::idlePolicy>)
+        .method("setMovePolicy", &setPolicyByName<C, &C::movePolicy>)
+        .method("setStrafePolicy", &setPolicyByName<C, &C::strafePolicy>)
+        .registerVtable(C());
+}
