@@ -259,7 +259,7 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
         const int32_t piece = i - 1;
         CPhysicsObject* target = nullptr;
         if (scene)
-            target = piece < 6 ? scene->getStump(piece / 3, piece % 3)
+            target = piece < 6 ? static_cast<CPhysicsObject*>(scene->getStump(piece / 3, piece % 3))
                                : scene->getBail((piece - 6) / 2, (piece - 6) % 2);
         if (!target || !target->model)
             continue;
