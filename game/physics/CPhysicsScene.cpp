@@ -333,21 +333,25 @@ void CPhysicsScene::createBallPhysicsObject(float majorDiameter, float mass, flo
 CPhysicsObject* CPhysicsScene::createPhysicsProp(const paString& name, const frame& initial, CModel* model,
                                                  paCollisionShape* shape, float mass, const vec3& centreOfMass)
 {
+    Prop* slot = nullptr;
+    for (Prop& prop : m_props) {
+        if (prop.name == name) {
+            // The earlier prop would otherwise step on unseen; it goes first,
+            // so a full world has room for the new body.
+            freeProp(prop.object);
+            prop.object = nullptr;
+            slot = &prop;
+        }
+    }
+    if (!slot) {
+        slot = m_props.pushBack();
+        new (&slot->name) paString(name);
+    }
     paRigidBody* body =
         createRigidBody(m_world, shape, mass, 1.0f / mass, initial.q, vec3(initial.t.x, initial.t.y, initial.t.z));
     bodySetLocalCenterOfMass(body, vec3(centreOfMass.x, centreOfMass.y, centreOfMass.z));
     CPhysicsObject* object = new CPhysicsObject();
     object->initialise(m_world, shape, body, model);
-    for (Prop& prop : m_props) {
-        if (prop.name == name) {
-            // The earlier prop would otherwise step on unseen.
-            freeProp(prop.object);
-            prop.object = object;
-            return object;
-        }
-    }
-    Prop* slot = m_props.pushBack();
-    new (&slot->name) paString(name);
     slot->object = object;
     return object;
 }

@@ -28,9 +28,14 @@ void initPlayerCollisionHandle(CPlayerCollisionHandle* handle, CPhysicsScene*, p
 void luaRegisterCPlayerCollisionHandle(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CPhysicsSceneRegistration);
-    luaBeginValueClass<CPlayerCollisionHandle>(scope, "CPlayerCollisionHandle")
+    luaBeginValueClass<CPlayerCollisionHandle>(scope, "CPlayerCollisionHandle", 0,
+                                               luaConstructValue<CPlayerCollisionHandle>)
         .property("enabled", &enabled, &setEnabled)
         .property("collidable", &collidable, &setCollidable)
         .method("resetTo", &resetTo);
+    // A new record in a pool is collidable too, not zero-filled.
+    g_CPlayerCollisionHandleClassInfo.defaultConstruct = [](lua_State*, void* value) {
+        new (value) CPlayerCollisionHandle();
+    };
     luaAddFunction(scope, "initPlayerCollisionHandle", &initPlayerCollisionHandle);
 }

@@ -9,6 +9,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/physics/paCollisionShape.h"
 #include "tests/support/lua_run.h"
@@ -45,6 +46,9 @@ protected:
     {
         lua_close(L);
         currentLuaState = nullptr;
+        // The bridge's context went with the state; native physics code after
+        // this test must not forget pointers in it.
+        g_luaBridgeState = nullptr;
         EXPECT_EQ(collisionShapesInUse(), 0) << "shapes left alive";
         collisionShapesFinalise();
     }
