@@ -17,6 +17,7 @@
 #include "game/sim/CPositionInfo.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
