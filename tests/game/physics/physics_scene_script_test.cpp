@@ -3,6 +3,7 @@
 // errors.
 #include "engine/physics/CPhysicsWorld.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/CPhysicsProcess.h"
 #include "game/physics/CPhysicsScene.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/sim/CObstacle.h"
@@ -181,6 +182,29 @@ TEST_F(PhysicsSceneScript, AStumpsObstacleIsInThePoolUntilDisposed)
         scene:dispose()
         assert(obstacles:get(21) == nil)
     )lua");
+}
+
+TEST_F(PhysicsSceneScript, AScriptsProcessKeepsItsSceneAndObjectsKeepTheirBodies)
+{
+    run("process = CPhysicsProcess(CPhysicsScene(ids)) collectgarbage() collectgarbage()");
+    CPhysicsProcess* process = global<CPhysicsProcess>("process");
+    ASSERT_NE(process, nullptr);
+    EXPECT_FALSE(process->scene()->isDisposed()) << "the scene outlives the collection";
+    run(R"lua(
+        createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16, friction = 0.6,
+                                        restitution = 0.5})
+        object = CPhysicsObject()
+        assert(object.modelScale == 1 and object.rigidBody == nil)
+        object:finalise()
+    )lua");
+    EXPECT_NE(error("object:initialise(scene.physicsWorld, scene.collisionShapeBall, scene.rigidBodyBall, nil)")
+                  .find("in the world already"),
+              std::string::npos);
+    EXPECT_NE(error("object:initialise(CPhysicsScene(ids).physicsWorld, scene.collisionShapeBall, "
+                    "scene.rigidBodyBall, nil)")
+                  .find("another CPhysicsWorld"),
+              std::string::npos);
+    run("process = nil object = nil collectgarbage()");
 }
 
 } // namespace
