@@ -22,12 +22,17 @@ public:
     // here until the scene library writes it to the root node once loaded.
     void setMatrix(const float m[16]);
     const float* getMatrix() const { return m_matrix; }
+    // Kept the same way; the scene library shows or hides the root and its
+    // nodes once the model is loaded.
+    void setVisible(bool visible) { m_visible = visible; }
+    bool isVisible() const { return m_visible; }
 
 private:
     ~CModel() override;
 
     paGeometryList m_scene;
     float m_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    bool m_visible = true;
 };
 // Declared for argument checks; the class is bound with the scene graph.
 PA_LUA_CLASS(CModel, g_CModelClassInfo);

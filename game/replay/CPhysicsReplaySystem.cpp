@@ -25,10 +25,10 @@ namespace {
 // ORDER: the payload's body order and the physics state's names.
 const char* const kJointNames[kJointCount] = {"balljoint", "lefthand_balljoint", "righthand_balljoint"};
 
-void writeBody(CReplayRecordWriter& w, const CPhysicsBodyState* body)
+void writeBody(CReplayRecordWriter& w, const CPhysicsObjectState* body)
 {
-    const CPhysicsBodyState none;
-    const CPhysicsBodyState& b = body ? *body : none;
+    const CPhysicsObjectState none;
+    const CPhysicsObjectState& b = body ? *body : none;
     uint16_t code[3];
     quantizeSignedVec3(code, b.position, kPositionRange);
     for (uint16_t c : code)
@@ -173,7 +173,7 @@ void CPhysicsReplaySystem::recordSnapshot(lua_State* L, const CPhysicsState& sta
     const float scale = state.timeScale * 0.5f;
     w.writeU8(uint8_t((scale > 0.0f ? (scale < 1.0f ? scale : 1.0f) : 0.0f) * 255.0f));
     w.writeU8(state.ownerId);
-    w.writeU8(uint8_t(state.disposalType));
+    w.writeU8(uint8_t(state.ballState.disposalType));
     w.writeU8(jointIndex(state.jointNameHash));
     for (int i = 0; i < 3; ++i)
         w.writeU16(0x8000);
@@ -257,9 +257,9 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
         const Body& p0 = a.bodies[i];
         const Body& p1 = b.bodies[i];
         const int32_t piece = i - 1;
-        CPhysicsScene::Piece* target = nullptr;
+        CPhysicsObject* target = nullptr;
         if (scene)
-            target = piece < 6 ? scene->getStump(piece / 3, piece % 3)
+            target = piece < 6 ? static_cast<CPhysicsObject*>(scene->getStump(piece / 3, piece % 3))
                                : scene->getBail((piece - 6) / 2, (piece - 6) % 2);
         if (!target || !target->model)
             continue;

@@ -24,6 +24,8 @@
 #include "engine/panet/lockstep/paTimeMessage.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
+#include "game/physics/CPhysicsEnum.h"
+#include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/players/CConfidenceRequest.h"
 #include "game/players/CStaminaRequest.h"
 #include "game/players/CWeatherModifier.h"
@@ -216,8 +218,8 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("WeatherModifierType", serialiseWeatherModifierTypeValue);
     r.registerValueType("CGuid", codeGuid);
     r.registerValueType("CPlayerStartInfoData", TV_REFUSING_VALUE("CPlayerStartInfoData"));
-    r.registerValueType("CPhysicsEnum", TV_REFUSING_VALUE("CPhysicsEnum"));
-    r.registerValueType("CContactType", TV_REFUSING_VALUE("CContactType"));
+    r.registerValueType("CPhysicsEnum", serialisePhysicsEnumValue);
+    r.registerValueType("CContactType", serialiseContactTypeValue);
     r.registerValueType("CConnectionType", TV_REFUSING_VALUE("CConnectionType"));
     r.registerValueType("UserId", codeValueClass<UserId, UserId, serialiseUserId>);
     r.registerValueType("GamerId", codeGamerIdValue);
@@ -277,7 +279,9 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     // Records (63-67).
     placeholderObject(r, "CMatchStateSerialisable");
     CMatchTypeSerialisable::registerType(r);
-    placeholderObject(r, "CPhysicsObjectStateSerialisable");
+    // Registered under the registry's name (its wire index); the object's
+    // type name is "paPhysicsObjectStateSerialisable".
+    CPhysicsObjectStateSerialisable::registerType(r);
     paPitchCrackImpactData::registerType(r);
     placeholderObject(r, "CStrikerMovementInfo");
 }

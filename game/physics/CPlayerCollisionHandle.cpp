@@ -1,0 +1,41 @@
+#include "game/physics/CPlayerCollisionHandle.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "game/physics/CPhysicsScene.h"
+
+paLuaClassInfo g_CPlayerCollisionHandleClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPlayerCollisionHandle, g_CPlayerCollisionHandleRegistration);
+
+namespace {
+
+bool enabled(const CPlayerCollisionHandle& h) { return h.enabled; }
+void setEnabled(CPlayerCollisionHandle& h, bool v) { h.enabled = v; }
+bool collidable(const CPlayerCollisionHandle& h) { return h.collidable; }
+void setCollidable(CPlayerCollisionHandle& h, bool v) { h.collidable = v; }
+// Kept for the scripts that call it; the handle has nothing to move.
+void resetTo(CPlayerCollisionHandle&, vec2) {}
+
+// initPlayerCollisionHandle(handle, scene, id or nil, guid): the scene, id
+// and guid have no effect.
+void initPlayerCollisionHandle(CPlayerCollisionHandle* handle, CPhysicsScene*, paLuaAny, paLuaAny)
+{
+    handle->enabled = false;
+    handle->collidable = false;
+}
+
+} // namespace
+
+void luaRegisterCPlayerCollisionHandle(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CPhysicsSceneRegistration);
+    luaBeginValueClass<CPlayerCollisionHandle>(scope, "CPlayerCollisionHandle", 0,
+                                               luaConstructValue<CPlayerCollisionHandle>)
+        .property("enabled", &enabled, &setEnabled)
+        .property("collidable", &collidable, &setCollidable)
+        .method("resetTo", &resetTo);
+    // A new record in a pool is collidable too, not zero-filled.
+    g_CPlayerCollisionHandleClassInfo.defaultConstruct = [](lua_State*, void* value) {
+        new (value) CPlayerCollisionHandle();
+    };
+    luaAddFunction(scope, "initPlayerCollisionHandle", &initPlayerCollisionHandle);
+}

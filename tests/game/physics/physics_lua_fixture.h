@@ -1,0 +1,71 @@
+#pragma once
+// A bridge state with every registration of the list run (the physics
+// classes among them), the natives copied into the globals, and the shape
+// pool for the life of the test.
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paQuat.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaBridgeState.h"
+#include "engine/luabind/paLuaValueTypes.h"
+#include "engine/physics/paCollisionShape.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+
+namespace physicstest {
+
+class PhysicsLuaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        collisionShapesInitialise(256);
+        L = tvtest::newBridgeState();
+        {
+            paLuaTableScope scope(L);
+            luaRunAllClassRegistrations(scope);
+            luaRegisterCIdManager(scope);
+            luaRegisterCIdListBase(scope);
+            luaRegisterVec2(scope);
+            luaRegisterVec4(scope);
+            luaRegisterQuat(scope);
+            luaRegisterFrame(scope);
+            luaRegisterTime(scope);
+        }
+        ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
+        currentLuaState = L;
+    }
+    void TearDown() override
+    {
+        lua_close(L);
+        currentLuaState = nullptr;
+        // The bridge's context went with the state; native physics code after
+        // this test must not forget pointers in it.
+        g_luaBridgeState = nullptr;
+        EXPECT_EQ(collisionShapesInUse(), 0) << "shapes left alive";
+        collisionShapesFinalise();
+    }
+
+    template <class T>
+    T* global(const char* name)
+    {
+        lua_getglobal(L, name);
+        T* object = static_cast<T*>(luaToClassInstance(L, paLuaClassOf<T>::info(), -1));
+        lua_settop(L, -2);
+        return object;
+    }
+    void run(const std::string& code) { ASSERT_EQ(tvtest::runLua(L, code), ""); }
+    // The Lua error of the code, "" when it ran.
+    std::string error(const std::string& code) { return tvtest::runLua(L, code); }
+
+    lua_State* L = nullptr;
+};
+
+} // namespace physicstest
