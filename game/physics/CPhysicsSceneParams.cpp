@@ -1,8 +1,8 @@
 #include "game/physics/CPhysicsSceneParams.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CGroundInfo.h"
-#include "game/rules/CWeather.h"
+#include "game/world/CGroundInfo.h"
+#include "game/world/CWeather.h"
 #include "game/world/CTimeOfDay.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
 #include <iterator>

@@ -6,7 +6,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstddef>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "game/rules/CMatchType.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 #include "game/metagame/CMatchClub.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CTextureManager.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
 #include <iterator>

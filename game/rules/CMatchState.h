@@ -17,7 +17,7 @@
 #include "game/players/CMilestoneEntity.h"
 #include "game/players/CPlayerStartInfoData.h"
 #include "game/rules/CBallHistory.h"
-#include "game/rules/CGroundInfo.h"
+#include "game/world/CGroundInfo.h"
 #include "game/rules/CInnings.h"
 #include "game/rules/CMatchProgressionEntity.h"
 #include "game/rules/CMatchType.h"
@@ -26,7 +26,7 @@
 #include "game/rules/CScoreEntity.h"
 #include "game/rules/CTeamConfig.h"
 #include "game/rules/CUmpire.h"
-#include "game/rules/CWeather.h"
+#include "game/world/CWeather.h"
 
 #include <cstddef>
 #include <cstdint>

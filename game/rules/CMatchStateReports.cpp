@@ -10,7 +10,7 @@
 #include "engine/core/time/UTCTime.h"
 #include "game/metagame/CPlayerManager.h"
 #include "game/rules/CMatchResult.h"
-#include "game/rules/SeasonalLocation.h"
+#include "game/world/SeasonalLocation.h"
 
 #include <cstdio>
 #include <cstring>

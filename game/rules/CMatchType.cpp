@@ -4,7 +4,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstdint>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "engine/panet/codec/paValueCoders.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/paMarshalMembers.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "engine/asset/CBlobAsset.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cmath>
 #include <cstddef>

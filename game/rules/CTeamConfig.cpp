@@ -7,7 +7,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@
 #include "engine/core/text/paFixedString.h"
 #include "game/rules/CBallHistory.h"
 #include "game/rules/CDismissal.h"
-#include "game/rules/CGroundInfo.h"
+#include "game/world/CGroundInfo.h"
 #include "game/rules/CInnings.h"
 #include "game/rules/CMatchResult.h"
 #include "game/rules/CMatchType.h"

@@ -6,7 +6,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/fielding/EAutomatedFielding.h"
 #include "game/metagame/paKeyedFields.h"
-#include "game/rules/CGroundInfo.h"
+#include "game/world/CGroundInfo.h"
 
 #include <cstring>
 

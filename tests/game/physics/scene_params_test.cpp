@@ -1,8 +1,8 @@
 // The scene parameters filled from the four configuration tables, the
 // weather and the ground, and the disposal type names.
 #include "game/physics/CPhysicsSceneParams.h"
-#include "game/rules/CGroundInfo.h"
-#include "game/rules/CWeather.h"
+#include "game/world/CGroundInfo.h"
+#include "game/world/CWeather.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include <cmath>

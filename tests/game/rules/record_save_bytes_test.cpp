@@ -5,7 +5,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/rules/CBallHistory.h"
 #include "game/rules/CDismissal.h"
-#include "game/rules/CGroundInfo.h"
+#include "game/world/CGroundInfo.h"
 #include "game/rules/CInnings.h"
 #include "game/rules/CMatchResult.h"
 #include "game/rules/CMatchType.h"

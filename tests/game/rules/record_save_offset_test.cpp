@@ -3,7 +3,7 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/text/paString.h"
 #include "game/rules/CBallHistory.h"
-#include "game/rules/CGroundInfo.h"
+#include "game/world/CGroundInfo.h"
 #include "tests/game/rules/match_result_support.h"
 
 #include <gtest/gtest.h>

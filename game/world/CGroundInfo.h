@@ -4,7 +4,7 @@
 // climate, and the weather rule. Part of the match state's raw image.
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/rules/SeasonalLocation.h"
+#include "game/world/SeasonalLocation.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CGroundInfo.h"
+#include "game/world/CGroundInfo.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

@@ -1,4 +1,4 @@
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/serial/CDataBuffer.h"

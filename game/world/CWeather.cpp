@@ -1,4 +1,4 @@
-#include "game/rules/CWeather.h"
+#include "game/world/CWeather.h"
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"
@@ -6,7 +6,7 @@
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/CTextManager.h"
-#include "game/rules/CGroundInfo.h"
+#include "game/world/CGroundInfo.h"
 #include "game/world/CTimeOfDay.h"
 #include "platform/sys/clock.h"
 

@@ -8,8 +8,8 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paRandom.h"
 #include "engine/render/CTextManager.h"
-#include "game/rules/CGroundInfo.h"
-#include "game/rules/CWeather.h"
+#include "game/world/CGroundInfo.h"
+#include "game/world/CWeather.h"
 #include "game/world/CTimeOfDay.h"
 #include "tests/support/fake_blob_source.h"
 #include "tests/support/wait.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-// The fixture's formula (tests/game/rules/fixture/climate/temperate.blob):
+// The fixture's formula (tests/game/world/fixture/climate/temperate.blob):
 // byte k of sample s of file day d.
 uint8_t sampleByte(int d, int s, int k)
 {

@@ -1,4 +1,4 @@
-#include "game/rules/SeasonalLocation.h"
+#include "game/world/SeasonalLocation.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"

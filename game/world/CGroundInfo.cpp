@@ -1,11 +1,11 @@
-#include "game/rules/CGroundInfo.h"
+#include "game/world/CGroundInfo.h"
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
-#include "game/rules/paSaveSchema.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 
 // ORDER: the save schema, in declaration order. Every field is saved raw (a
