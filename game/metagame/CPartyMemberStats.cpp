@@ -121,6 +121,12 @@ bool CPartyMemberStats::readFieldByName(const char* name, void* destination, int
     return own.readField(m_data, m_base, name, destination, size) == size;
 }
 
+int32_t CPartyMemberStats::fieldSize(const char* name)
+{
+    const NamedStat* stat = findNamed(name);
+    return stat ? stat->size : 0;
+}
+
 bool CPartyMemberStats::writeFieldByName(const char* name, const void* source, int32_t size)
 {
     const NamedStat* stat = findNamed(name);

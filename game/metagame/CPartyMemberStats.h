@@ -44,6 +44,8 @@ public:
     // were copied (false for an unknown name).
     bool readFieldByName(const char* name, void* destination, int32_t size) const;
     bool writeFieldByName(const char* name, const void* source, int32_t size);
+    // The named statistic's width in bytes; 0 for an unknown name.
+    static int32_t fieldSize(const char* name);
     // The named statistic plus amount in its width (wrapping; 8-byte values
     // add the amount sign-extended). False for an unknown name.
     bool incrementStat(const char* name, int64_t amount);

@@ -196,8 +196,9 @@ void CPartyMember::fillLeaderboardData(CLeaderboardData& row) const
             continue;
         char name[CLeaderboardData::kNameBytes + 1] = {};
         memcpy(name, column.name, CLeaderboardData::kNameBytes);
+        // Only a statistic of exactly the column's width fills it.
         uint8_t bytes[8] = {};
-        if (m_stats.readFieldByName(name, bytes, size))
+        if (CPartyMemberStats::fieldSize(name) == size && m_stats.readFieldByName(name, bytes, size))
             row.setValue(i, bytes, size);
     }
 }

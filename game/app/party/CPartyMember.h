@@ -189,6 +189,11 @@ public:
     // name.
     static bool isValidBackupFormat(const char* format);
 
+    // Hands a read profile payload (owned from now on) to the load, as a
+    // finished read does, ending any load under way; the load then runs a
+    // slice per read step. The managers' tables start empty.
+    void takeLoadedProfile(CDataBuffer* payload);
+
     // The read and write steps, for the update and for tests.
     void readStep(float seconds, float budgetSeconds);
     void writeStep(float seconds, float budgetSeconds);

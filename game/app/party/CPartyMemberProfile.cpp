@@ -188,15 +188,8 @@ void CPartyMember::readStep(float seconds, float budgetSeconds)
         m_readTask->update(seconds);
         if (m_readTask->isComplete()) {
             m_saveReadResult = m_readTask->getLastError();
-            if (m_readTask->getStatus() == kTaskSuccess) {
-                freeLoadedBuffer();
-                m_loadedBuffer = m_readReader->takeBuffer();
-                m_loadCorrupt = false;
-                // A profile's tables are the profile's: nothing of an earlier
-                // one stays among them.
-                m_playerManager.clear();
-                m_clubManager.clear();
-            }
+            if (m_readTask->getStatus() == kTaskSuccess)
+                takeLoadedProfile(m_readReader->takeBuffer());
             endReading();
         }
     } else if (m_loadedBuffer) {
@@ -248,6 +241,17 @@ void CPartyMember::readStep(float seconds, float budgetSeconds)
         delete m_listReader;
         m_listReader = nullptr;
     }
+}
+
+void CPartyMember::takeLoadedProfile(CDataBuffer* payload)
+{
+    freeLoadedBuffer();
+    m_loadedBuffer = payload;
+    m_loadCorrupt = false;
+    // A profile's tables are the profile's: nothing of an earlier one stays
+    // among them.
+    m_playerManager.clear();
+    m_clubManager.clear();
 }
 
 bool CPartyMember::loadSlice(float budgetSeconds)
