@@ -125,8 +125,9 @@ CPartyMember* CParty::getPartyMemberForLocalIndex(int32_t localIndex)
 
 CPartyMember* CParty::getPartyMemberByIterator(int32_t n)
 {
+    int32_t position = 0;
     for (CPartyMember& member : m_members)
-        if (member.isValid() && n-- == 0)
+        if (member.isValid() && position++ == n)
             return &member;
     return nullptr;
 }

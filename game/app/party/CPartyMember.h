@@ -114,6 +114,9 @@ public:
     CFieldingManager& ownFieldingManager() { return m_fieldingManager; }
     CMatchTypeManager& ownMatchTypeManager() { return m_matchTypeManager; }
     CTourTemplateManager& ownTourTemplateManager() { return m_tourTemplateManager; }
+    CClubListManager& ownClubListManager() { return m_clubListManager; }
+    CCompetitionTemplateManager& ownCompetitionTemplateManager() { return m_competitionTemplateManager; }
+    CUmpireUniformManager& ownUmpireUniformManager() { return m_umpireUniformManager; }
     CPartyMemberSettings& ownSettings() { return m_settings; }
     CPartyMemberStats& getStats() { return m_stats; }
     COnlineTournament& getOnlineTournament() { return m_onlineTournament; }
