@@ -166,6 +166,10 @@ public:
     bool wasLoadCorrupt() const { return m_loadCorrupt; }
     bool hasAsyncJobInProgress() const;
     bool hasProfileSaveInProgress() const;
+    // A write's blob is still being prepared (no writer yet).
+    bool isPreparingSave() const { return m_saveBuffer != nullptr; }
+    // A read payload is being taken apart.
+    bool isLoadingProfile() const { return m_loadedBuffer != nullptr; }
 
     // Starts finding and reading the profile `name`; false (logged) while a
     // listing, read or load of this member is under way, or for a name the
