@@ -12,6 +12,7 @@
 #include "game/app/party/CParty.h"
 #include "game/app/states/CGameEngine.h"
 #include "game/online/paTimeSeconds.h"
+#include "tests/support/corpus.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -231,6 +232,23 @@ TEST_F(ProfileTest, DamagedPartsAreLeftOutAndTheLoadIsMarkedCorrupt)
     member->takeLoadedProfile(garbage);
     ASSERT_TRUE(idle(member));
     EXPECT_EQ(member->getSaveReadResult().errorCode, uint32_t(NET_SAVE_FILE_CORRUPT));
+}
+
+TEST_F(ProfileTest, TheFuzzCorpusLoadsWithinItsLimits)
+{
+    s_step = 0.005;
+    const auto inputs = tvtest::readCorpus(TV_PROFILE_FUZZ_CORPUS);
+    ASSERT_FALSE(inputs.empty());
+    for (const tvtest::CorpusInput& input : inputs) {
+        SCOPED_TRACE(input.path);
+        CDataBuffer* payload = new CDataBuffer(int32_t(input.bytes.size()));
+        memcpy(payload->data, input.bytes.data(), input.bytes.size());
+        member->takeLoadedProfile(payload);
+        ASSERT_TRUE(idle(member));
+        EXPECT_TRUE(member->getRecentOnlineGames().isWellFormed());
+        EXPECT_LE(member->ownPlayerManager().getCount(), CPlayerManager::kCapacity);
+        EXPECT_LE(member->ownSettings().automatedFielding, 2);
+    }
 }
 
 TEST_F(ProfileTest, ASecondWriteInOneFrameAndAGuestsWriteAreRefused)
