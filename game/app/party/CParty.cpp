@@ -219,7 +219,10 @@ bool CParty::isSemiAutomatedFieldingForDevice(const char* deviceName, int32_t co
     return settings && settings->automatedFielding == uint8_t(EAutomatedFielding_SemiAutomated);
 }
 
-int32_t CParty::getLocalMemberCount() const { return int32_t(m_members[0].isValid()) + int32_t(m_members[1].isValid()); }
+int32_t CParty::getLocalMemberCount() const
+{
+    return int32_t(m_members[0].isValid()) + int32_t(m_members[1].isValid());
+}
 
 void CParty::setDisconnectionSimulation(bool on)
 {

@@ -454,7 +454,8 @@ bool CPartyMember::writeProfileSlice(float budgetSeconds)
     int32_t& position = m_writeState[3];
     switch (phase) {
     case kWritePlayersHeader:
-        position = m_playerManager.beginProfileWrite(buffer, m_dataStart + int32_t(schema.findField(kPlayerField)->offset));
+        position =
+            m_playerManager.beginProfileWrite(buffer, m_dataStart + int32_t(schema.findField(kPlayerField)->offset));
         index = written = 0;
         phase = kWritePlayers;
         return false;
@@ -463,7 +464,8 @@ bool CPartyMember::writeProfileSlice(float budgetSeconds)
             phase = kWriteClubsHeader;
         return false;
     case kWriteClubsHeader:
-        position = m_clubManager.beginProfileWrite(buffer, m_dataStart + int32_t(schema.findField(kClubField)->offset));
+        position =
+            m_clubManager.beginProfileWrite(buffer, m_dataStart + int32_t(schema.findField(kClubField)->offset));
         index = written = 0;
         phase = kWriteClubs;
         return false;
@@ -475,7 +477,8 @@ bool CPartyMember::writeProfileSlice(float budgetSeconds)
         break;
     }
     schema.writeField(buffer, m_dataStart, kStatsField, m_stats.getSaveData()->data, CPartyMemberStats::getSaveSize());
-    schema.writeField(buffer, m_dataStart, kRecentGamesField, &m_recentOnlineGames, int32_t(sizeof m_recentOnlineGames));
+    schema.writeField(buffer, m_dataStart, kRecentGamesField, &m_recentOnlineGames,
+                      int32_t(sizeof m_recentOnlineGames));
     auto nested = [&](const char* name, auto&& declare, auto&& write) {
         const int32_t at = m_dataStart + int32_t(schema.findField(name)->offset);
         paKeyedBlob inner;
@@ -521,9 +524,9 @@ bool CPartyMember::prepareWriteSlice(float budgetSeconds)
         memset(m_writeState, 0, sizeof m_writeState);
         return false;
     }
-    const bool finished = m_saveable
-                              ? m_saveable->getSaveData(m_saveBuffer, m_dataStart, m_schema, budgetSeconds, m_writeState)
-                              : writeProfileSlice(budgetSeconds);
+    const bool finished =
+        m_saveable ? m_saveable->getSaveData(m_saveBuffer, m_dataStart, m_schema, budgetSeconds, m_writeState)
+                   : writeProfileSlice(budgetSeconds);
     if (!finished)
         return false;
     m_writer = new CSaveWriter(*m_descriptor, m_saveBuffer, true, m_assets);
