@@ -61,6 +61,12 @@ bool CUIInput::hasDevice(int32_t deviceType, int32_t controllerIndex) const
     return false;
 }
 
+void CUIInput::setDeviceConfig(int32_t place, const CUIInputConfig& config)
+{
+    if (place >= 0 && place < m_deviceCount)
+        m_devices[place].config = config;
+}
+
 bool CUIInput::addDevice(int32_t deviceType, int32_t controllerIndex, const CUIInputConfig& config)
 {
     if (m_deviceCount >= kMaxDevices)

@@ -86,6 +86,9 @@ public:
     bool getHasValidDevice(CIInputControlManager* manager, int32_t deviceType = -1) const;
     // Unbinds every device and forgets the repeat and recent-input state.
     void clearDevices();
+    // Replaces the configuration of the device in that place (0 or 1, in
+    // the order they were added); nothing for a free place.
+    void setDeviceConfig(int32_t place, const CUIInputConfig& config);
     // Whether a device of the type is bound with that controller index.
     bool hasDevice(int32_t deviceType, int32_t controllerIndex) const;
 

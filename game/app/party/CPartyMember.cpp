@@ -54,12 +54,23 @@ bool CRecentOnlineGames::isWellFormed() const
     return true;
 }
 
-CPartyMember::CPartyMember() = default;
+CPartyMember* CPartyMember::s_firstMember = nullptr;
+
+CPartyMember::CPartyMember()
+{
+    m_nextMember = s_firstMember;
+    s_firstMember = this;
+}
 
 CPartyMember::~CPartyMember()
 {
     reset();
     delete m_user;
+    for (CPartyMember** link = &s_firstMember; *link; link = &(*link)->m_nextMember)
+        if (*link == this) {
+            *link = m_nextMember;
+            break;
+        }
 }
 
 void CPartyMember::initSlot(bool noSave)
@@ -73,6 +84,8 @@ void CPartyMember::reset()
 {
     m_localMemberIndex = -1;
     m_input.clearDevices();
+    for (BoundConfig& bound : m_boundConfig)
+        bound = BoundConfig::kNone;
     endListing();
     endReading();
     freeLoadedBuffer();
@@ -158,16 +171,40 @@ void CPartyMember::signInToOnlineService()
         m_user->signInOnline();
 }
 
-CUIInputConfig& CPartyMember::padConfig()
+namespace {
+CUIInputConfig& sharedPadConfig()
 {
     static CUIInputConfig s_config("pad");
     return s_config;
 }
-
-CUIInputConfig& CPartyMember::keyboardConfig()
+CUIInputConfig& sharedKeyboardConfig()
 {
     static CUIInputConfig s_config("keyboard");
     return s_config;
+}
+} // namespace
+
+const CUIInputConfig& CPartyMember::padConfig() { return sharedPadConfig(); }
+const CUIInputConfig& CPartyMember::keyboardConfig() { return sharedKeyboardConfig(); }
+
+void CPartyMember::rebind(BoundConfig which, const CUIInputConfig& config)
+{
+    for (CPartyMember* member = s_firstMember; member; member = member->m_nextMember)
+        for (int32_t place = 0; place < CUIInput::kMaxDevices; ++place)
+            if (member->m_boundConfig[place] == which)
+                member->m_input.setDeviceConfig(place, config);
+}
+
+void CPartyMember::setPadConfig(const CUIInputConfig& config)
+{
+    sharedPadConfig() = config;
+    rebind(BoundConfig::kPad, config);
+}
+
+void CPartyMember::setKeyboardConfig(const CUIInputConfig& config)
+{
+    sharedKeyboardConfig() = config;
+    rebind(BoundConfig::kKeyboard, config);
 }
 
 bool CPartyMember::setDevice(const char* deviceName, int32_t controllerIndex, bool alsoKeyboard)
@@ -175,9 +212,12 @@ bool CPartyMember::setDevice(const char* deviceName, int32_t controllerIndex, bo
     const bool keyboard = alsoKeyboard && isPrimaryUser();
     if (m_input.getDeviceCount() + 1 + int32_t(keyboard) > CUIInput::kMaxDevices)
         return false;
+    m_boundConfig[m_input.getDeviceCount()] = BoundConfig::kPad;
     m_input.addDevice(controllerTypeFromName(deviceName), controllerIndex, padConfig());
-    if (keyboard)
+    if (keyboard) {
+        m_boundConfig[m_input.getDeviceCount()] = BoundConfig::kKeyboard;
         m_input.addDevice(kKeyboardDeviceType, 0, keyboardConfig());
+    }
     return true;
 }
 
@@ -265,8 +305,8 @@ void luaSetDevice(CPartyMember& m, lua_State* L, const char* name, int32_t contr
     if (!m.setDevice(name, controllerIndex, alsoKeyboard))
         luaL_error(L, "setDevice: the member's input already holds %d devices", int(CUIInput::kMaxDevices));
 }
-void luaSetPadConfig(const CUIInputConfig& config) { CPartyMember::padConfig() = config; }
-void luaSetKeyboardConfig(const CUIInputConfig& config) { CPartyMember::keyboardConfig() = config; }
+void luaSetPadConfig(const CUIInputConfig& config) { CPartyMember::setPadConfig(config); }
+void luaSetKeyboardConfig(const CUIInputConfig& config) { CPartyMember::setKeyboardConfig(config); }
 
 using paLuaInputType = paLuaChecked<luaCheckInputType>;
 bool luaCheckForRelease(CPartyMember& m, CIInputControlManager* manager, paLuaInputType type)

@@ -148,9 +148,13 @@ public:
     // configuration. False, with nothing bound, when the bindings would
     // exceed the input's two places.
     bool setDevice(const char* deviceName, int32_t controllerIndex, bool alsoKeyboard);
-    // The process-wide configurations that setDevice binds.
-    static CUIInputConfig& padConfig();
-    static CUIInputConfig& keyboardConfig();
+    // The process-wide configurations that setDevice binds. A binding
+    // follows its configuration: setting one again reaches every device of
+    // every member that was bound with it.
+    static const CUIInputConfig& padConfig();
+    static const CUIInputConfig& keyboardConfig();
+    static void setPadConfig(const CUIInputConfig& config);
+    static void setKeyboardConfig(const CUIInputConfig& config);
     int32_t getControllerIndex() const;
 
     // --- leaderboards
@@ -271,6 +275,14 @@ private:
 
     bool m_noSave = false;
     CRecentOnlineGames m_recentOnlineGames;
+
+    // Which shared configuration each input place was bound with.
+    enum class BoundConfig : uint8_t { kNone, kPad, kKeyboard };
+    BoundConfig m_boundConfig[CUIInput::kMaxDevices] = {};
+    // Every member, so that a new shared configuration reaches its bindings.
+    CPartyMember* m_nextMember = nullptr;
+    static CPartyMember* s_firstMember;
+    static void rebind(BoundConfig which, const CUIInputConfig& config);
 };
 
 PA_LUA_CLASS(CPartyMember, g_CPartyMemberClassInfo);

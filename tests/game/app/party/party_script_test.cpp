@@ -173,6 +173,23 @@ TEST_F(PartyScript, AMemberJoinsOnAPressAndKeepsItsProfileOverFrames)
     EXPECT_TRUE(std::filesystem::exists(dir / "tervalon/saves/backup1.script000.SAV"));
 }
 
+TEST_F(PartyScript, ANewPadConfigurationReachesDevicesBoundBefore)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local party, controls = getParty(), getControls()
+        native.CPartyMember.setPadConfig(native.CUIInputConfig("pad"))
+        local member = party:addNewMember(1)
+        member:setDevice("pad", 1, false)
+        pressA(true) pressA(false)
+        assert(not member:checkForRelease(controls, native.InputTypes.A), "A is not mapped yet")
+        local config = native.CUIInputConfig("pad")
+        config:setKey(native.InputTypes.A, "cross", nil, 1)
+        native.CPartyMember.setPadConfig(config)
+        pressA(true) pressA(false)
+        assert(member:checkForRelease(controls, native.InputTypes.A), "the binding follows the configuration")
+    )lua"), "");
+}
+
 TEST_F(PartyScript, BadInputRaisesLuaErrors)
 {
     const struct {
