@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -18,26 +19,28 @@ using Clock = std::chrono::steady_clock;
 
 struct Part {
     int frames = 0;
-    double seconds = 0;
+    double seconds = 0; // in the party's updates, the frames' rest left out
 };
 
-// Frames of the party while the condition holds (at most 100,000).
+// Frames of the party while the condition holds, each followed by the rest
+// of a 60 Hz frame as the program takes it (at most 10,000 frames).
 template <class Pred>
 Part framesWhile(CParty& party, CGameEngine& engine, Pred busy)
 {
-    const Clock::time_point start = Clock::now();
     Part part;
-    while (busy() && part.frames < 100000) {
+    while (busy() && part.frames < 10000) {
+        const Clock::time_point start = Clock::now();
         party.update(&engine, 0.016f);
+        part.seconds += std::chrono::duration<double>(Clock::now() - start).count();
         ++part.frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
-    part.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return part;
 }
 
 void print(const char* what, const Part& part)
 {
-    printf("%-28s %6d frames %9.3f s\n", what, part.frames, part.seconds);
+    printf("%-28s %6d frames %9.3f s of work\n", what, part.frames, part.seconds);
 }
 
 } // namespace
