@@ -1,33 +1,191 @@
 #include "game/metagame/CPlayerManager.h"
 
+#include "engine/core/base/paFatal.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/online/paTimeSeconds.h"
 
-bool CPlayerManager::addPlayer(const CPlayer& player)
+#include <new>
+
+namespace {
+void storeBe32(uint8_t* at, uint32_t v)
 {
-    if (player.id == CPlayer::INVALID_PLAYER_ID)
-        return false;
-    CPlayer* added = m_players.pushBack();
-    if (!added)
-        return false;
-    *added = player;
+    at[0] = uint8_t(v >> 24);
+    at[1] = uint8_t(v >> 16);
+    at[2] = uint8_t(v >> 8);
+    at[3] = uint8_t(v);
+}
+} // namespace
+
+CPlayerManager::CPlayerManager(int32_t capacity, int32_t compressionSlots)
+    : m_capacity(capacity < 0 ? 0 : (capacity > kCapacity ? kCapacity : capacity))
+{
+    (void)compressionSlots;
+    m_players = static_cast<CPlayer*>(paAllocAligned(int32_t(sizeof(CPlayer)) * (m_capacity ? m_capacity : 1), 0));
+    m_valid = static_cast<bool*>(paAllocZeroed(m_capacity ? m_capacity : 1, 1));
+    for (int32_t i = 0; i < m_capacity; ++i)
+        ::new (&m_players[i]) CPlayer;
+}
+
+CPlayerManager::~CPlayerManager()
+{
+    delete m_readLayout;
+    paFree(m_valid);
+    paFree(m_players);
+}
+
+CPlayer* CPlayerManager::addPlayer(int32_t id)
+{
+    if (id < 0 || id >= m_capacity)
+        return nullptr;
+    if (!m_valid[id]) {
+        m_players[id] = CPlayer();
+        m_players[id].id = id;
+        m_valid[id] = true;
+        ++m_count;
+    }
+    return &m_players[id];
+}
+
+CPlayer* CPlayerManager::findNextMatchingPlayer(const CPlayer& player, int32_t* index)
+{
+    const CPlayerIdentity& wanted = player.identity;
+    for (int32_t id = *index < 0 ? 0 : *index; id < m_capacity; ++id) {
+        const CPlayerIdentity& identity = m_players[id].identity;
+        if (m_valid[id] && identity.age == wanted.age && stringsEqualNoCase(identity.firstname, wanted.firstname) &&
+            stringsEqualNoCase(identity.surname, wanted.surname)) {
+            *index = id;
+            return &m_players[id];
+        }
+    }
+    *index = m_capacity;
+    return nullptr;
+}
+
+void CPlayerManager::clear()
+{
+    for (int32_t i = 0; i < m_capacity; ++i) {
+        if (m_valid[i])
+            m_players[i] = CPlayer();
+        m_valid[i] = false;
+    }
+    m_count = 0;
+    delete m_readLayout;
+    m_readLayout = nullptr;
+}
+
+void CPlayerManager::increaseMemoryFootprint(bool flag)
+{
+    (void)flag;
+    ++m_footprintCalls;
+}
+void CPlayerManager::reduceMemoryFootprintBegin() { ++m_footprintCalls; }
+void CPlayerManager::reduceMemoryFootprintContinue() {}
+
+void CPlayerManager::declareProfileFields(paKeyedBlob* schema)
+{
+    schema->addField("playerId", 4);
+    CPlayer::addKeyedLayout(schema);
+}
+
+int64_t CPlayerManager::profileFieldSize()
+{
+    paKeyedBlob layout;
+    declareProfileFields(&layout);
+    return paProfileTableFieldSize(layout, kCapacity, kCountBytes);
+}
+
+int32_t CPlayerManager::beginProfileWrite(CDataBuffer* buffer, int32_t position) const
+{
+    paKeyedBlob layout;
+    declareProfileFields(&layout);
+    return paBeginProfileTableWrite(buffer, position, layout, kCountBytes, m_count);
+}
+
+bool CPlayerManager::writeProfileSlice(CDataBuffer* buffer, int32_t position, int32_t* index, int32_t* written,
+                                       float budgetSeconds) const
+{
+    const double start = getTimeSeconds();
+    paKeyedBlob layout;
+    declareProfileFields(&layout);
+    const int32_t stride = int32_t(layout.getDataSize());
+    while (*index < m_capacity) {
+        if (paProfileSliceExpired(start, budgetSeconds))
+            return false;
+        const int32_t id = *index;
+        if (m_valid[id]) {
+            const int32_t base = position + *written * stride;
+            uint8_t idBytes[4];
+            storeBe32(idBytes, uint32_t(id));
+            layout.writeField(buffer, base, "playerId", idBytes, 4);
+            m_players[id].writeKeyed(layout, buffer, base);
+            ++*written;
+        }
+        ++*index;
+    }
     return true;
 }
 
-CPlayer* CPlayerManager::nextMatchingPlayer(const CPlayer& matchPlayer, int32_t* counter)
+bool CPlayerManager::beginProfileRead(const CDataBuffer* buffer, int32_t position, uint32_t size)
 {
-    for (int32_t i = *counter < 0 ? 0 : *counter; i < m_players.getCount(); ++i)
-        if (m_players[i].id == matchPlayer.id) {
-            *counter = i + 1;
-            return &m_players[i];
-        }
-    *counter = m_players.getCount();
-    return nullptr;
+    delete m_readLayout;
+    m_readLayout = new paKeyedBlob;
+    if (!paBeginProfileTableRead(buffer, position, size, kCountBytes, m_capacity, m_readLayout, &m_read)) {
+        delete m_readLayout;
+        m_readLayout = nullptr;
+        return false;
+    }
+    return true;
 }
+
+paProfileTableRead CPlayerManager::readProfileSlice(const CDataBuffer* buffer, float budgetSeconds)
+{
+    if (!m_readLayout)
+        return paProfileTableRead::kCorrupt;
+    const double start = getTimeSeconds();
+    paProfileTableRead result = paProfileTableRead::kDone;
+    while (m_read.next < m_read.count) {
+        if (paProfileSliceExpired(start, budgetSeconds))
+            return paProfileTableRead::kMore;
+        const int32_t base = m_read.first + m_read.next * m_read.stride;
+        uint32_t id = uint32_t(-1);
+        if (m_readLayout->readFieldInt32(buffer, base, "playerId", &id, uint32_t(-1)) == paKeyedBlob::kError ||
+            int32_t(id) < 0 || int32_t(id) >= m_capacity) {
+            result = paProfileTableRead::kCorrupt;
+            break;
+        }
+        CPlayer* player = addPlayer(int32_t(id));
+        if (!player->readKeyed(*m_readLayout, buffer, base)) {
+            result = paProfileTableRead::kCorrupt;
+            break;
+        }
+        player->id = int32_t(id);
+        ++m_read.next;
+    }
+    delete m_readLayout;
+    m_readLayout = nullptr;
+    return result;
+}
+
+namespace {
+bool luaIsValid(const CPlayerManager& manager, int32_t id) { return manager.isValid(id); }
+CPlayer* luaGetPlayer(CPlayerManager& manager, int32_t id) { return manager.getPlayer(id); }
+CPlayer* luaAddPlayer(CPlayerManager& manager, int32_t id) { return manager.addPlayer(id); }
+} // namespace
 
 paLuaClassInfo g_CPlayerManagerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPlayerManager, g_CPlayerManagerRegistration);
 
 void luaRegisterCPlayerManager(paLuaTableScope& scope)
 {
-    luaBeginClass<CPlayerManager>(scope, "CPlayerManager");
+    luaBeginClass<CPlayerManager>(scope, "CPlayerManager")
+        .property("count", &CPlayerManager::getCount)
+        .property("capacity", &CPlayerManager::getCapacity)
+        .method("isValid", luaIsValid)
+        .method("getPlayer", luaGetPlayer)
+        .method("addPlayer", luaAddPlayer)
+        .method("clear", &CPlayerManager::clear);
 }

@@ -206,8 +206,7 @@ void CMatchState::transferStatisticsFromMatchToPlayerManager(CPlayerManager* man
         const CPlayer* matchPlayer = club.getPlayer(id);
         if (!matchPlayer || category < 0 || category > 3)
             continue;
-        int32_t counter = 0;
-        while (CPlayer* player = manager->nextMatchingPlayer(*matchPlayer, &counter)) {
+        for (int32_t index = 0; CPlayer* player = manager->findNextMatchingPlayer(*matchPlayer, &index); ++index) {
             CPlayerCareerStats* blocks[2] = {&player->earnedCareerStats[category], nullptr};
             if (international && category != MT_Other)
                 blocks[1] = &player->earnedInternationalCareerStats[category];

@@ -14,6 +14,8 @@ public:
     virtual bool loggedOn() = 0;
     // The signed-in user's 64-bit id.
     virtual SteamId steamId() = 0;
+    // The user's display name.
+    virtual const char* personaName() = 0;
 };
 
 User* user();

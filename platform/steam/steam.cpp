@@ -104,6 +104,7 @@ class StandInUser final : public User {
 public:
     bool loggedOn() override { return isLoggedOn(); }
     SteamId steamId() override { return g.userId; }
+    const char* personaName() override { return "player"; }
 };
 
 StandInUser g_user;

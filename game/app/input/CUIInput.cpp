@@ -43,6 +43,30 @@ bool CUIInputConfig::setKey(int32_t inputType, const char* primary, const char* 
 
 CUIInput::CUIInput() = default;
 
+void CUIInput::clearDevices()
+{
+    m_deviceCount = 0;
+    for (Device& device : m_devices)
+        device = Device();
+    m_mostRecentType = -1;
+    for (RepeatState& repeat : m_repeat)
+        repeat = RepeatState();
+}
+
+bool CUIInput::hasDevice(int32_t deviceType, int32_t controllerIndex) const
+{
+    for (int32_t i = 0; i < m_deviceCount; ++i)
+        if (m_devices[i].deviceType == deviceType && m_devices[i].controllerIndex == controllerIndex)
+            return true;
+    return false;
+}
+
+void CUIInput::setDeviceConfig(int32_t place, const CUIInputConfig& config)
+{
+    if (place >= 0 && place < m_deviceCount)
+        m_devices[place].config = config;
+}
+
 bool CUIInput::addDevice(int32_t deviceType, int32_t controllerIndex, const CUIInputConfig& config)
 {
     if (m_deviceCount >= kMaxDevices)
@@ -211,18 +235,7 @@ int32_t CUIInput::getControllerIndex() const
 
 // ---------------------------------------------------------------- Lua module
 
-namespace {
-
-const char* const kInputTypeNames[kInputTypeCount] = {
-    "A",        "X",         "Y",      "B",      "Up",       "Down",      "Left",      "Right",
-    "DPadUp",   "DPadDown",  "DPadLeft", "DPadRight", "RB",   "RT",        "LB",        "LT",
-    "L3",       "R3",        "Start",  "Back",   "Tab",      "RJoyUp",    "RJoyDown",  "RJoyLeft",
-    "RJoyRight", "LJoyUp",   "LJoyDown", "LJoyLeft", "LJoyRight",
-};
-
-// An InputTypes enumerator or its number; anything outside the enum is the
-// script's error, raised before the call.
-int32_t checkInputType(lua_State* L, int i)
+int32_t luaCheckInputType(lua_State* L, int i)
 {
     int32_t value = 0;
     if (luaUserdataClass(L, i) == &g_InputTypesClassInfo)
@@ -235,7 +248,17 @@ int32_t checkInputType(lua_State* L, int i)
         luaL_argerror(L, i, "an input type from 0 to 28 expected");
     return value;
 }
-using paLuaInputType = paLuaChecked<checkInputType>;
+
+namespace {
+
+const char* const kInputTypeNames[kInputTypeCount] = {
+    "A",        "X",         "Y",      "B",      "Up",       "Down",      "Left",      "Right",
+    "DPadUp",   "DPadDown",  "DPadLeft", "DPadRight", "RB",   "RT",        "LB",        "LT",
+    "L3",       "R3",        "Start",  "Back",   "Tab",      "RJoyUp",    "RJoyDown",  "RJoyLeft",
+    "RJoyRight", "LJoyUp",   "LJoyDown", "LJoyLeft", "LJoyRight",
+};
+
+using paLuaInputType = paLuaChecked<luaCheckInputType>;
 
 int32_t typeFromName(const char* name) { return controllerTypeFromName(name); }
 

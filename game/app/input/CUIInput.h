@@ -84,6 +84,13 @@ public:
     // configuration is copied. False when both device places are taken.
     bool addDevice(int32_t deviceType, int32_t controllerIndex, const CUIInputConfig& config);
     bool getHasValidDevice(CIInputControlManager* manager, int32_t deviceType = -1) const;
+    // Unbinds every device and forgets the repeat and recent-input state.
+    void clearDevices();
+    // Replaces the configuration of the device in that place (0 or 1, in
+    // the order they were added); nothing for a free place.
+    void setDeviceConfig(int32_t place, const CUIInputConfig& config);
+    // Whether a device of the type is bound with that controller index.
+    bool hasDevice(int32_t deviceType, int32_t controllerIndex) const;
 
     bool checkForRelease(CIInputControlManager* manager, int32_t inputType);
     bool checkForDown(CIInputControlManager* manager, int32_t inputType);
@@ -123,6 +130,10 @@ private:
 };
 
 PA_LUA_VALUE_CLASS(EInputType, g_InputTypesClassInfo);
+struct lua_State;
+// An InputTypes enumerator or its number at the stack slot; anything outside
+// the enum is the script's argument error.
+int32_t luaCheckInputType(lua_State* L, int i);
 PA_LUA_CLASS(CUIInputConfig, g_CUIInputConfigClassInfo);
 PA_LUA_CLASS(CUIInput, g_CUIInputClassInfo);
 // The UI module: InputTypes, CUIInputConfig, CUIInput, then the widget

@@ -15,7 +15,7 @@
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/CInputController.h"
 #include "engine/input/paInputDevice.h"
-#include "game/app/input/CParty.h"
+#include "game/app/party/CParty.h"
 
 #include <algorithm>
 #include <cstdio>

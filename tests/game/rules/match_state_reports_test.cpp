@@ -180,13 +180,28 @@ TEST(MatchStateReports, CareerFiguresReachEveryMatchingRecord)
     CPlayerStats* t = m->innings[2].registerPlayer(101);
     t->runsScored = 3;
     m->innings[2].registerDismissal(101)->dismissalMethod = kDismissalBowled;
-    CPlayerManager manager;
-    manager.addPlayer(matchstatetest::makePlayer(101));
-    manager.addPlayer(matchstatetest::makePlayer(5));
-    manager.addPlayer(matchstatetest::makePlayer(101));
+    // The game data finds a match player's records by age and names, whatever
+    // their ids and the case of the names.
+    CPlayer* matchPlayer = m->homeTeamConfig.matchClub.getPlayer(101);
+    ASSERT_NE(matchPlayer, nullptr);
+    snprintf(matchPlayer->identity.firstname, sizeof matchPlayer->identity.firstname, "%s", "Ana");
+    snprintf(matchPlayer->identity.surname, sizeof matchPlayer->identity.surname, "%s", "Kerr");
+    CPlayerManager manager(8);
+    const struct {
+        int32_t id;
+        const char* firstname;
+        const char* surname;
+        uint8_t age;
+    } records[] = {{0, "Ana", "Kerr", 24}, {1, "Ana", "Kerr", 25}, {2, "ANA", "kerr", 24}, {3, "Ana", "Kerrs", 24}};
+    for (const auto& r : records) {
+        CPlayer* p = manager.addPlayer(r.id);
+        snprintf(p->identity.firstname, sizeof p->identity.firstname, "%s", r.firstname);
+        snprintf(p->identity.surname, sizeof p->identity.surname, "%s", r.surname);
+        p->identity.age = r.age;
+    }
     m->transferStatisticsFromMatchToPlayerManager(&manager, 1);
     for (int32_t i : {0, 2}) {
-        const CPlayer& p = *manager.getPlayerAt(i);
+        const CPlayer& p = *manager.getPlayer(i);
         const CPlayerCareerStats& listA = p.earnedCareerStats[MT_ListA];
         EXPECT_EQ(listA.matchesPlayed, 1);
         EXPECT_EQ(listA.inningsBattedIn, 2);
@@ -196,7 +211,8 @@ TEST(MatchStateReports, CareerFiguresReachEveryMatchingRecord)
         EXPECT_EQ(listA.topScore, -57);
         EXPECT_EQ(p.earnedInternationalCareerStats[MT_ListA].matchesPlayed, 1);
     }
-    EXPECT_EQ(manager.getPlayerAt(1)->earnedCareerStats[MT_ListA].matchesPlayed, 0);
+    for (int32_t i : {1, 3})
+        EXPECT_EQ(manager.getPlayer(i)->earnedCareerStats[MT_ListA].matchesPlayed, 0) << i;
 }
 
 TEST(MatchStateReports, SkillsLevelledForOnlinePlay)

@@ -43,7 +43,7 @@
 #include "game/app/input/CProxyControlManager.h"
 #include "engine/input/paInputDevices.h"
 #include "game/app/script/CLuaGcTask.h"
-#include "game/app/input/CParty.h"
+#include "game/app/party/CParty.h"
 #include "game/sim/CGamerIdFactory.h"
 #include "game/app/program/detail/paAlerts.h"
 #include "game/app/program/detail/paAppObjects.h"
@@ -897,10 +897,9 @@ std::span<const paAppServiceRow> CApplication::services()
                      app.m_marshaller->clear();
              },
          .slot = owned<&CApplication::m_registrar>()},
-        // Not bound to Lua yet: its getter answers nil.
         {.shutdownLine = "party",
          .step = S::kParty,
-         .slot = owned<&CApplication::m_party>(),
+         .slot = owned<&CApplication::m_party, kBoundClass>(),
          .getter = "getParty",
          .key = "party"},
         {.shutdownLine = "Lua garbage-collector task",

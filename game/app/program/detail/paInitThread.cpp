@@ -25,7 +25,7 @@
 #include "engine/input/paInputDevices.h"
 #include "engine/render/paWindow.h"
 #include "game/app/script/CLuaGcTask.h"
-#include "game/app/input/CParty.h"
+#include "game/app/party/CParty.h"
 #include "game/sim/CGamerIdFactory.h"
 #include "game/app/states/CTransitionState.h"
 #include "game/app/options/paCommandLine.h"
@@ -295,7 +295,7 @@ bool CApplication::runInitThread(paInitContext* context)
         return false;
 
     logStage("party");
-    m_party = make<CParty>("the party");
+    m_party = make<CParty>("the party", static_cast<const paCommandLine*>(context->options));
 
     if (stopAt(6))
         return false;

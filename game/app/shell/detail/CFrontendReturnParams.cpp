@@ -1,7 +1,7 @@
 #include "game/app/shell/detail/CFrontendReturnParams.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "game/app/input/CPartyMember.h"
+#include "game/app/party/CPartyMember.h"
 
 paLuaClassInfo g_CFrontendReturnParamsClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFrontendReturnParams, g_CFrontendReturnParamsRegistration);

@@ -11,7 +11,7 @@
 #include "engine/sound/CFMODSystem.h"
 #include "engine/input/CInputControlManager.h"
 #include "game/app/script/CLuaGcTask.h"
-#include "game/app/input/CParty.h"
+#include "game/app/party/CParty.h"
 #include "game/app/input/CProxyControlManager.h"
 #include "game/app/program/WinMain.h"
 #include "game/app/input/paKeyEventBuffer.h"

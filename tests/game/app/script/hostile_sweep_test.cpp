@@ -17,6 +17,7 @@
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/input/CLuaKeyboard.h"
 #include "game/app/input/paKeyEventBuffer.h"
+#include "game/app/party/CParty.h"
 #include "game/sim/CGamerIdFactory.h"
 #include "game/sim/GamerId.h"
 #include "platform/input/input_testing.h"
@@ -37,6 +38,7 @@ CAppGpuTaskService* s_gpuTasks;
 CInputControlManager* s_controls;
 CPhysicsWorld* s_world;
 paRigidBody* s_body;
+CParty* s_party;
 
 int pushEngine(lua_State* L) { return luaPushObjectPointer(L, &g_CGameEngineClassInfo, s_engine); }
 int pushTimer(lua_State* L) { return luaPushObjectHandle(L, s_timer); }
@@ -56,6 +58,23 @@ int pushGamerId(lua_State* L)
 }
 int pushWorld(lua_State* L) { return luaPushObjectPointer(L, &g_CPhysicsWorldClassInfo, s_world); }
 int pushBody(lua_State* L) { return luaPushObjectPointer(L, &g_CRigidBodyClassInfo, s_body); }
+int pushParty(lua_State* L) { return luaPushObjectPointer(L, &g_CPartyClassInfo, s_party); }
+// Slot 0's member, added again when the sweep removed it.
+int pushMember(lua_State* L)
+{
+    CPartyMember* member = s_party->getPartyMemberByIterator(0);
+    if (!member)
+        member = s_party->addNewMember(1);
+    if (!member)
+        member = &s_party->getSlot(0);
+    return luaPushObjectPointer(L, &g_CPartyMemberClassInfo, member);
+}
+// The second slot's own profile records, whatever the sweep did to the lead.
+template <class T, T& (CPartyMember::*Own)(), paLuaClassInfo* Info>
+int pushOwn(lua_State* L)
+{
+    return luaPushObjectPointer(L, Info, &(s_party->getSlot(1).*Own)());
+}
 int pushShape(lua_State* L) { return luaPushObjectPointer(L, &g_CCollisionShapeClassInfo, s_body->m_shape); }
 
 class HostileSweep : public AppLuaFixture {};
@@ -102,7 +121,28 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
     s_body = createRigidBody(world, ball, 1.0f, 1.0f, quat::identity(), vec3(0, 1, 0));
     shapeDecRef(ball);
     world->addRigidBody(s_body);
+    // The party of two members, the second the lead.
+    CParty party(false, true);
+    s_party = &party;
+    party.addNewMember(1);
+    party.setLeadPartyMember(*party.addNewMember(2));
     const std::pair<const char*, lua_CFunction> makers[] = {
+        {"makeParty", pushParty},         {"makeMember", pushMember},
+        {"makePlayers", pushOwn<CPlayerManager, &CPartyMember::ownPlayerManager, &g_CPlayerManagerClassInfo>},
+        {"makeClubs", pushOwn<CClubManager, &CPartyMember::ownClubManager, &g_CClubManagerClassInfo>},
+        {"makeClubLists", pushOwn<CClubListManager, &CPartyMember::ownClubListManager, &g_CClubListManagerClassInfo>},
+        {"makeMatchTypes",
+         pushOwn<CMatchTypeManager, &CPartyMember::ownMatchTypeManager, &g_CMatchTypeManagerClassInfo>},
+        {"makeTours",
+         pushOwn<CTourTemplateManager, &CPartyMember::ownTourTemplateManager, &g_CTourTemplateManagerClassInfo>},
+        {"makeCompetitions", pushOwn<CCompetitionTemplateManager, &CPartyMember::ownCompetitionTemplateManager,
+                                     &g_CCompetitionTemplateManagerClassInfo>},
+        {"makeUniforms",
+         pushOwn<CUmpireUniformManager, &CPartyMember::ownUmpireUniformManager, &g_CUmpireUniformManagerClassInfo>},
+        {"makeTournament",
+         pushOwn<COnlineTournament, &CPartyMember::getOnlineTournament, &g_COnlineTournamentClassInfo>},
+        {"makeSettings",
+         pushOwn<CPartyMemberSettings, &CPartyMember::ownSettings, &g_CPartyMemberSettingsClassInfo>},
         {"makeEngine", pushEngine},       {"makeTimer", pushTimer},         {"makeKeyboard", pushKeyboard},
         {"makeGcTask", pushGcTask},       {"makeAssets", pushAssets},       {"makeBlobAsset", pushBlobAsset},
         {"makeGpuTasks", pushGpuTasks},   {"makeControls", pushControls},   {"makeController", pushController},
@@ -137,6 +177,11 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
                     return native.CSaveWriter(native.CSaveDescriptor("sweep", "owner", 25), native.CDataBuffer(16), true)
                 end,
                 CPhysicsWorld = makeWorld, CRigidBody = makeBody, CCollisionShape = makeShape,
+                CParty = makeParty, CPartyMember = makeMember, CPlayerManager = makePlayers,
+                CClubManager = makeClubs, CClubListManager = makeClubLists, CMatchTypeManager = makeMatchTypes,
+                CTourTemplateManager = makeTours, CCompetitionTemplateManager = makeCompetitions,
+                CUmpireUniformManager = makeUniforms, COnlineTournament = makeTournament,
+                CPartyMemberSettings = makeSettings,
                 CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
             },
             -- The deny list: members whose effect harms the test process
@@ -148,7 +193,9 @@ TEST_F(HostileSweep, EveryNativeClassRaisesOnlyLuaErrors)
                                "CAssetManager", "CBlobAsset", "CAppGpuTaskService", "CInput", "CInputController",
                                "CInputControlManager", "CGamer", "GamerId", "CCamera", "CGamerControlState",
                                "CSaveDescriptor", "CSaveReader", "CSaveWriter", "CSaveReaderTask", "CSaveWriterTask",
-                               "CPhysicsWorld", "CRigidBody", "CCollisionShape", "CCollisionShapeSet"}) do
+                               "CPhysicsWorld", "CRigidBody", "CCollisionShape", "CCollisionShapeSet",
+                               "CParty", "CPartyMember", "CPartyMemberStats", "CLeaderboardData",
+                               "CPlayerManager", "CClubManager", "CMatchTypeManager", "CPartyMemberSettings"}) do
             assert(report.live[name], "no live " .. name .. " was swept")
         end
     )lua");

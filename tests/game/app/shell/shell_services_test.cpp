@@ -6,7 +6,7 @@
 #include "engine/asset/CBlobManager.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/app/shell/detail/CFrontendReturnParams.h"
-#include "game/app/input/CPartyMember.h"
+#include "game/app/party/CPartyMember.h"
 #include "game/app/shell/detail/paEasterEgg.h"
 #include "game/app/shell/paFrameRateDisplay.h"
 #include "platform/sys/shell_testing.h"

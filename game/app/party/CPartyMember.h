@@ -1,0 +1,292 @@
+#pragma once
+// One local player of the party: the input that player drives the menus
+// with, the platform identity and sign-in state, and the profile: the career
+// and game-data managers, statistics, settings and recent online games that
+// one profile save holds. Both members live inside the party for its whole
+// life; adding and removing one marks its slot valid or resets it.
+//
+// A member that is not the primary user (a guest) answers every manager and
+// settings query with the primary member's objects, so two players at one
+// machine share one profile; its statistics and online tournament stay its
+// own.
+//
+// The profile is read and written over frames (the read and write steps of
+// update): a listing finds the file, a read brings it in, and the load
+// takes it apart in slices of at most kSliceSeconds; a write prepares the
+// blob in slices and then hands it to a save writer, whose outcome is kept
+// as saveWriteResult.
+#include "engine/core/tasks/CPANetErrorInfo.h"
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaTable.h"
+#include "game/app/input/CPartyMemberSettings.h"
+#include "game/app/input/CUIInput.h"
+#include "game/metagame/CClubListManager.h"
+#include "game/metagame/CClubManager.h"
+#include "game/metagame/CCompetitionTemplateManager.h"
+#include "game/metagame/CFieldingManager.h"
+#include "game/metagame/CMatchTypeManager.h"
+#include "game/metagame/COnlineTournament.h"
+#include "game/metagame/CPartyMemberStats.h"
+#include "game/metagame/CPlayerManager.h"
+#include "game/metagame/CTourTemplateManager.h"
+#include "game/metagame/CUmpireUniformManager.h"
+
+#include <cstdint>
+
+class CDataBuffer;
+class CGameEngine;
+class CISaveable;
+class CLeaderboardData;
+class CParty;
+class CPlatformUser;
+class CSaveDescriptor;
+class CSaveReader;
+class CSaveWriter;
+class CTask;
+class paAssetManager;
+class paKeyedBlob;
+struct lua_State;
+
+// The last online games a member finished, newest first, saved as these
+// 348 bytes.
+struct CRecentOnlineGames {
+    static constexpr int32_t kCapacity = 10;
+    static constexpr int32_t kIdBytes = 33; // a match id of at most 32 characters, zero-padded
+
+    int32_t count = 0;
+    int32_t capacity = kCapacity;
+    int32_t reserved[2] = {};
+    char entries[kCapacity][kIdBytes] = {};
+    uint8_t padding[2] = {};
+
+    // Drops the oldest when full and puts the id first; false (nothing
+    // changed) for an id longer than 32 characters.
+    bool add(const char* id);
+    bool contains(const char* id) const;
+    void clear() { *this = CRecentOnlineGames(); }
+    // Whether a copy read from a profile is well formed: the count within the
+    // capacity 10 and every entry ending inside its 33 bytes.
+    bool isWellFormed() const;
+};
+static_assert(sizeof(CRecentOnlineGames) == 348, "the recent online games are 348 bytes of the profile");
+
+class CPartyMember {
+public:
+    static constexpr uint32_t kProfileVersion = 25;
+    static constexpr int32_t kProfileBufferSize = 6291456;
+    static constexpr float kSliceSeconds = 0.025f;
+    static constexpr float kBlockingSliceSeconds = 1.0f / 30.0f;
+    static constexpr int32_t kMaxBackups = 98;
+
+    CPartyMember();
+    ~CPartyMember();
+    CPartyMember(const CPartyMember&) = delete;
+    CPartyMember& operator=(const CPartyMember&) = delete;
+
+    // The party's set-up of a slot: the flag and the user record.
+    void initSlot(bool noSave);
+    // Frees the slot: the input's devices, every piece of profile work, the
+    // profile name and results, the managers, statistics and recent games.
+    // The settings and the user record stay.
+    void reset();
+    // Reset, then the user record is freed (the party's destruction).
+    void release();
+    // The read step, the write step (each within kSliceSeconds), then the
+    // player table's compression step.
+    void update(CGameEngine* engine, float seconds);
+
+    // --- the slot
+    CParty* getParty() const { return m_party; }
+    void setParty(CParty* party) { m_party = party; }
+    bool isValid() const { return m_localMemberIndex != -1; }
+    int32_t getLocalMemberIndex() const { return m_localMemberIndex; }
+    void setLocalMemberIndex(int32_t index) { m_localMemberIndex = index; }
+    CUIInput& getInput() { return m_input; }
+    const CUIInput& getInput() const { return m_input; }
+    CPlatformUser* getUserRecord() const { return m_user; }
+    bool isPrimaryUser() const;
+    bool isGuest() const { return !isPrimaryUser(); }
+
+    // --- the profile's objects (own, whatever the guest rule says)
+    CPlayerManager& ownPlayerManager() { return m_playerManager; }
+    CClubManager& ownClubManager() { return m_clubManager; }
+    CFieldingManager& ownFieldingManager() { return m_fieldingManager; }
+    CMatchTypeManager& ownMatchTypeManager() { return m_matchTypeManager; }
+    CTourTemplateManager& ownTourTemplateManager() { return m_tourTemplateManager; }
+    CClubListManager& ownClubListManager() { return m_clubListManager; }
+    CCompetitionTemplateManager& ownCompetitionTemplateManager() { return m_competitionTemplateManager; }
+    CUmpireUniformManager& ownUmpireUniformManager() { return m_umpireUniformManager; }
+    CPartyMemberSettings& ownSettings() { return m_settings; }
+    CPartyMemberStats& getStats() { return m_stats; }
+    COnlineTournament& getOnlineTournament() { return m_onlineTournament; }
+    CRecentOnlineGames& getRecentOnlineGames() { return m_recentOnlineGames; }
+
+    // The member whose profile objects this member answers with: itself when
+    // primary, else the party's primary member (null when there is none).
+    CPartyMember* profileOwner();
+    CPlayerManager* playerManager();
+    CClubManager* clubManager();
+    CClubListManager* clubListManager();
+    CFieldingManager* fieldingManager();
+    CCompetitionTemplateManager* competitionTemplateManager();
+    CTourTemplateManager* tourTemplateManager();
+    CMatchTypeManager* matchTypeManager();
+    CUmpireUniformManager* umpireUniformManager();
+    CPartyMemberSettings* settings();
+
+    // --- sign-in
+    // The user record's state word, reduced to signed in or not while the
+    // party simulates a disconnection.
+    int32_t getSignInState() const;
+    bool isSignedInOnline() const;
+    void signInToOnlineService();
+
+    // --- input
+    // Binds the device with the pad configuration and, when alsoKeyboard and
+    // this is the primary user, "keyboard" 0 with the keyboard
+    // configuration. False, with nothing bound, when the bindings would
+    // exceed the input's two places.
+    bool setDevice(const char* deviceName, int32_t controllerIndex, bool alsoKeyboard);
+    // The process-wide configurations that setDevice binds. A binding
+    // follows its configuration: setting one again reaches every device of
+    // every member that was bound with it.
+    static const CUIInputConfig& padConfig();
+    static const CUIInputConfig& keyboardConfig();
+    static void setPadConfig(const CUIInputConfig& config);
+    static void setKeyboardConfig(const CUIInputConfig& config);
+    int32_t getControllerIndex() const;
+
+    // --- leaderboards
+    void fillLeaderboardData(CLeaderboardData& row) const;
+
+    // --- the profile (CPartyMemberProfile.cpp)
+    const paString& getProfileName() const { return m_profileName; }
+    const CPANetErrorInfo& getSaveReadResult() const { return m_saveReadResult; }
+    const CPANetErrorInfo& getSaveWriteResult() const { return m_saveWriteResult; }
+    bool getSaveReadAlert() const { return m_saveReadAlert; }
+    int32_t getSaveReadRequiredProfileSizeKB() const { return m_saveReadRequiredKB; }
+    // Whether the last load found a damaged part (it loaded what it could).
+    bool wasLoadCorrupt() const { return m_loadCorrupt; }
+    bool hasAsyncJobInProgress() const;
+    bool hasProfileSaveInProgress() const;
+    // A write's blob is still being prepared (no writer yet).
+    bool isPreparingSave() const { return m_saveBuffer != nullptr; }
+    // A read payload is being taken apart.
+    bool isLoadingProfile() const { return m_loadedBuffer != nullptr; }
+
+    // Starts finding and reading the profile `name`; false (logged) while a
+    // listing, read or load of this member is under way, or for a name the
+    // save layer refuses.
+    bool saveReadProfileData(CGameEngine* engine, const char* name);
+    bool saveAbleToBeStarted(CGameEngine* engine);
+    bool saveWriteProfileData(CGameEngine* engine);
+    // Starts writing the saveable under a copy of the descriptor into a
+    // buffer of bufferSize bytes; false when a write may not start or the
+    // saveable's blob does not fit the buffer. The saveable's Lua value is
+    // held (saveableRef) until its data is written.
+    bool saveWriteMetagameData(CGameEngine* engine, const CSaveDescriptor& descriptor, CISaveable* saveable,
+                               int32_t bufferSize, lua_State* L = nullptr, int saveableIndex = 0);
+    // Runs the pending write's preparation to its end at once.
+    void blockUntilProfileSaveBegan(CGameEngine* engine);
+    enum class BackupResult { kMade, kNoProfile, kAllTaken };
+    // Copies the current profile file to "<format applied to n>.<profile>.SAV"
+    // for the first n from 1 to 98 whose name is free; the profile stays.
+    // The format must hold one integer conversion (checked by the caller:
+    // isValidBackupFormat).
+    BackupResult saveRenameCurrentProfileData(CGameEngine* engine, const char* format);
+    // Exactly one %d, %i or %u conversion (with flags, width and precision
+    // but no length modifier), "%%" otherwise, and a result that is a save
+    // name.
+    static bool isValidBackupFormat(const char* format);
+
+    // Hands a read profile payload (owned from now on) to the load, as a
+    // finished read does, ending any load under way; the load then runs a
+    // slice per read step. The managers' tables start empty.
+    void takeLoadedProfile(CDataBuffer* payload);
+
+    // The read and write steps, for the update and for tests.
+    void readStep(float seconds, float budgetSeconds);
+    void writeStep(float seconds, float budgetSeconds);
+
+private:
+    void endListing();
+    void endReading();
+    void endWriting();
+    void freeLoadedBuffer();
+    void takeAssets(CGameEngine* engine);
+    CSaveDescriptor makeProfileDescriptor(const char* saveName) const;
+    // One load slice; true when the load is finished.
+    bool loadSlice(float budgetSeconds);
+    // The profile blob's schema.
+    static void declareProfileSchema(paKeyedBlob* schema, const CPartyMember& member);
+    // One preparation slice of the profile writer; true once finished.
+    bool writeProfileSlice(float budgetSeconds);
+    // One preparation slice of the write (profile writer or saveable); true
+    // once finished and the writer has begun.
+    bool prepareWriteSlice(float budgetSeconds);
+    void releaseSaveable();
+
+    CParty* m_party = nullptr;
+    CPlatformUser* m_user = nullptr;
+    int32_t m_localMemberIndex = -1;
+    CUIInput m_input;
+    CClubManager m_clubManager;
+    CClubListManager m_clubListManager;
+    CPlayerManager m_playerManager;
+    CFieldingManager m_fieldingManager;
+    CCompetitionTemplateManager m_competitionTemplateManager;
+    CTourTemplateManager m_tourTemplateManager;
+    CMatchTypeManager m_matchTypeManager;
+    CUmpireUniformManager m_umpireUniformManager;
+    CPartyMemberStats m_stats;
+    COnlineTournament m_onlineTournament;
+    CPartyMemberSettings m_settings;
+    paString m_profileName;
+    paString m_requestedName;
+
+    // Reading.
+    paAssetManager* m_assets = nullptr;
+    CSaveReader* m_listReader = nullptr;
+    CTask* m_listTask = nullptr;
+    CSaveReader* m_readReader = nullptr;
+    CTask* m_readTask = nullptr;
+    CDataBuffer* m_loadedBuffer = nullptr;
+    int32_t m_loadPhase = 0;
+    paKeyedBlob* m_loadSchema = nullptr; // the stored header while a load runs
+    int32_t m_loadBase = 0;
+    bool m_loadCorrupt = false;
+    CPANetErrorInfo m_saveReadResult;
+    bool m_saveReadAlert = false;
+    int32_t m_saveReadRequiredKB = 0;
+
+    // Writing.
+    CSaveWriter* m_writer = nullptr;
+    CTask* m_writeTask = nullptr;
+    CISaveable* m_saveable = nullptr;
+    paLuaRef m_saveableRef;
+    lua_State* m_saveableState = nullptr;
+    CSaveDescriptor* m_descriptor = nullptr;
+    CDataBuffer* m_saveBuffer = nullptr;
+    int32_t m_dataStart = 0;
+    paKeyedBlob* m_schema = nullptr;
+    int32_t m_writeState[4] = {};
+    CPANetErrorInfo m_saveWriteResult;
+
+    bool m_noSave = false;
+    CRecentOnlineGames m_recentOnlineGames;
+
+    // Which shared configuration each input place was bound with.
+    enum class BoundConfig : uint8_t { kNone, kPad, kKeyboard };
+    BoundConfig m_boundConfig[CUIInput::kMaxDevices] = {};
+    // Every member, so that a new shared configuration reaches its bindings.
+    CPartyMember* m_nextMember = nullptr;
+    static CPartyMember* s_firstMember;
+    static void rebind(BoundConfig which, const CUIInputConfig& config);
+};
+
+PA_LUA_CLASS(CPartyMember, g_CPartyMemberClassInfo);
+extern int32_t g_CPartyMemberRegistration;
+// "CPartyMember": the member's methods and properties (no constructor:
+// scripts get members from the party).
+void luaRegisterCPartyMember(paLuaTableScope& scope);

@@ -1,0 +1,633 @@
+// The party member's profile: finding, reading and loading it, building and
+// writing it, and its numbered backups.
+#include "game/app/party/CPartyMember.h"
+
+#include "engine/asset/paStringTable.h"
+#include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
+#include "engine/core/files/paHomeFolders.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/tasks/CDummyTask.h"
+#include "engine/core/tasks/paNetErrorCodes.h"
+#include "engine/core/text/paFixedString.h"
+#include "engine/save/CISaveable.h"
+#include "engine/save/CSaveDescriptor.h"
+#include "engine/save/CSaveListEntry.h"
+#include "engine/save/CSaveReader.h"
+#include "engine/save/CSaveReaderTask.h"
+#include "engine/save/CSaveWriter.h"
+#include "engine/save/CSaveWriterTask.h"
+#include "engine/save/paSaveFileFormat.h"
+#include "game/app/states/CGameEngine.h"
+#include "game/online/CPlatformUser.h"
+#include "game/online/paTimeSeconds.h"
+#include "platform/fs/file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <lua.hpp>
+
+namespace {
+constexpr const char* kPlayerField = "playerManager";
+constexpr const char* kClubField = "clubManager2";
+constexpr const char* kStatsField = "stats";
+constexpr const char* kRecentGamesField = "recentOnlineGames";
+constexpr const char* kFieldingField = "m_fieldingManager";
+
+// Load phases.
+enum : int32_t {
+    kLoadHeader,
+    kLoadPlayersBegin,
+    kLoadPlayers,
+    kLoadClubsBegin,
+    kLoadClubs,
+    kLoadRest,
+};
+
+// Profile writer phases (the first write-state word).
+enum : int32_t {
+    kWritePlayersHeader,
+    kWritePlayers,
+    kWriteClubsHeader,
+    kWriteClubs,
+    kWriteRest,
+};
+
+// A file name the profile read accepts for a prefix: the prefix (in any
+// case, as the save layer matches names) and three digits.
+bool isNumberedProfileName(const char* name, const char* prefix)
+{
+    const size_t n = strlen(prefix);
+    if (strlen(name) != n + 3 || strncasecmp(name, prefix, n) != 0)
+        return false;
+    return isdigit(uint8_t(name[n])) && isdigit(uint8_t(name[n + 1])) && isdigit(uint8_t(name[n + 2]));
+}
+
+float budgetLeft(double start, float budgetSeconds)
+{
+    const double left = budgetSeconds - (getTimeSeconds() - start);
+    // A budget used up still lets the next table step run: 0 would mean none.
+    return left > 1e-6 ? float(left) : 1e-6f;
+}
+} // namespace
+
+// ---------------------------------------------------------------- helpers
+
+void CPartyMember::takeAssets(CGameEngine* engine)
+{
+    m_assets = engine ? static_cast<paAssetManager*>(engine->findService("assetManager")) : nullptr;
+}
+
+CSaveDescriptor CPartyMember::makeProfileDescriptor(const char* saveName) const
+{
+    const paString owner = m_user ? m_user->getPersonaName() : paString();
+    CSaveDescriptor result(saveName, owner.c_str() ? owner.c_str() : "", kProfileVersion);
+    CSaveDescriptor* descriptor = &result;
+    descriptor->title = paString::fromCString(Localise("SaveProfileTitle"));
+    descriptor->subTitle = paString::fromCString(Localise("SaveProfileSubTitle"));
+    descriptor->description = paString::fromCString(Localise("SaveProfileDescription"));
+    descriptor->setIconFilename(paString::fromCString("saveutility/profile.png"));
+    descriptor->setCommonProperties(UTCTime::now(), 0, m_input.getControllerIndex(), 0);
+    return result;
+}
+
+void CPartyMember::endListing()
+{
+    delete m_listTask;
+    m_listTask = nullptr;
+    delete m_listReader;
+    m_listReader = nullptr;
+}
+
+void CPartyMember::endReading()
+{
+    delete m_readTask;
+    m_readTask = nullptr;
+    delete m_readReader;
+    m_readReader = nullptr;
+}
+
+void CPartyMember::freeLoadedBuffer()
+{
+    delete m_loadedBuffer;
+    m_loadedBuffer = nullptr;
+    delete m_loadSchema;
+    m_loadSchema = nullptr;
+    m_loadPhase = kLoadHeader;
+}
+
+void CPartyMember::releaseSaveable()
+{
+    m_saveable = nullptr;
+    if (m_saveableRef.isValid() && m_saveableState) {
+        const paLuaCurrentState current(m_saveableState);
+        m_saveableRef.release();
+    }
+    m_saveableState = nullptr;
+}
+
+void CPartyMember::endWriting()
+{
+    delete m_writeTask;
+    m_writeTask = nullptr;
+    delete m_writer;
+    m_writer = nullptr;
+    delete m_saveBuffer;
+    m_saveBuffer = nullptr;
+    delete m_schema;
+    m_schema = nullptr;
+    delete m_descriptor;
+    m_descriptor = nullptr;
+    releaseSaveable();
+    memset(m_writeState, 0, sizeof m_writeState);
+    m_dataStart = 0;
+}
+
+bool CPartyMember::hasAsyncJobInProgress() const
+{
+    return m_listTask || m_readTask || m_loadedBuffer || m_writeTask || m_saveBuffer;
+}
+
+bool CPartyMember::hasProfileSaveInProgress() const { return m_saveBuffer || m_writeTask; }
+
+// ---------------------------------------------------------------- reading
+
+bool CPartyMember::saveReadProfileData(CGameEngine* engine, const char* name)
+{
+    // A second read while one runs would load two profiles into one set of
+    // managers; the running one finishes first.
+    if (m_listTask || m_readTask || m_loadedBuffer) {
+        paLogLine("profile: a read of \"%s\" was refused: a profile read is already under way", name);
+        return false;
+    }
+    // Room for the three digits the file number adds.
+    if (!paIsValidSaveName(name, false) || strlen(name) + 3 > size_t(kMaxSaveNameLength)) {
+        paLogLine("profile: \"%s\" is not a profile name the save folder takes", name);
+        return false;
+    }
+    takeAssets(engine);
+    m_requestedName = paString::fromCString(name);
+    if (m_noSave) {
+        m_listTask = new CDummyTask(kTaskSuccess, 0);
+        return true;
+    }
+    delete m_listReader;
+    // A listing reads no payload: its reader needs no buffer.
+    m_listReader = new CSaveReader(makeProfileDescriptor(name), 0, m_assets);
+    m_listReader->generateFileList();
+    m_profileName = m_requestedName;
+    m_listTask = new CSaveReaderTask(*m_listReader);
+    return true;
+}
+
+void CPartyMember::readStep(float seconds, float budgetSeconds)
+{
+    if (m_readTask) {
+        m_readTask->update(seconds);
+        if (m_readTask->isComplete()) {
+            m_saveReadResult = m_readTask->getLastError();
+            if (m_readTask->getStatus() == kTaskSuccess)
+                takeLoadedProfile(m_readReader->takeBuffer());
+            endReading();
+        }
+    } else if (m_loadedBuffer) {
+        if (loadSlice(budgetSeconds))
+            freeLoadedBuffer();
+    } else if (m_readReader && !m_readReader->isRunning()) {
+        delete m_readReader;
+        m_readReader = nullptr;
+    }
+
+    if (m_listTask) {
+        m_listTask->update(seconds);
+        if (!m_listTask->isComplete())
+            return;
+        m_saveReadResult = m_listTask->getLastError();
+        m_saveReadAlert = m_listReader ? m_listReader->getListingFlag() : false;
+        m_saveReadRequiredKB = m_listReader ? m_listReader->getListingValue() : 0;
+        const char* requested = m_requestedName.c_str() ? m_requestedName.c_str() : "";
+        const uint32_t native = m_saveReadResult.nativeErrorCode;
+        // The profile is <prefix><three digits>; the listing is in name order,
+        // so the first such file is the lowest number.
+        const char* found = nullptr;
+        CSaveListEntry entry;
+        if (m_listReader && !m_noSave)
+            for (int32_t i = 0; i < m_listReader->getEntryCount() && !found; ++i)
+                if (m_listReader->getEntry(i, &entry) && entry.fileName.c_str() &&
+                    isNumberedProfileName(entry.fileName.c_str(), requested))
+                    found = entry.fileName.c_str();
+        if (m_noSave) {
+            paFixedString260 name(requested);
+            name.append("000");
+            m_profileName = paString::fromCString(name.c_str());
+            m_saveReadResult = {NET_SAVE_NO_FILE, native};
+        } else if (!found) {
+            paFixedString260 name(requested);
+            name.append(m_listReader ? m_listReader->getNextFreeName() : "000");
+            m_profileName = paString::fromCString(name.c_str());
+            if (!m_saveReadResult.isError())
+                m_saveReadResult = {NET_SAVE_NO_FILE, native};
+        } else {
+            m_profileName = paString::fromCString(found);
+            endReading();
+            m_readReader = new CSaveReader(makeProfileDescriptor(found), kProfileBufferSize, m_assets);
+            m_readReader->read();
+            m_readTask = new CSaveReaderTask(*m_readReader);
+        }
+        endListing();
+    } else if (m_listReader && !m_listReader->isRunning()) {
+        delete m_listReader;
+        m_listReader = nullptr;
+    }
+}
+
+void CPartyMember::takeLoadedProfile(CDataBuffer* payload)
+{
+    freeLoadedBuffer();
+    m_loadedBuffer = payload;
+    m_loadCorrupt = false;
+    // A profile's tables are the profile's: nothing of an earlier one stays
+    // among them.
+    m_playerManager.clear();
+    m_clubManager.clear();
+}
+
+bool CPartyMember::loadSlice(float budgetSeconds)
+{
+    const double start = getTimeSeconds();
+    const CDataBuffer* buffer = m_loadedBuffer;
+    if (m_loadPhase == kLoadHeader) {
+        m_loadSchema = new paKeyedBlob;
+        const int32_t header = m_loadSchema->readHeader(buffer, 0);
+        if (header == paKeyedBlob::kError) {
+            paLogLine("profile: %s holds no readable profile", m_profileName.c_str());
+            m_loadCorrupt = true;
+            m_saveReadResult = CPANetErrorInfo::FromErrorCode(NET_SAVE_FILE_CORRUPT);
+            return true;
+        }
+        m_loadBase = header;
+        m_loadPhase = kLoadPlayersBegin;
+    }
+    const paKeyedBlob& schema = *m_loadSchema;
+    const int32_t base = m_loadBase;
+
+    if (m_loadPhase == kLoadPlayersBegin) {
+        const paKeyedBlobField* field = schema.findField(kPlayerField);
+        if (!field)
+            m_loadPhase = kLoadClubsBegin;
+        else if (!m_playerManager.beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
+            m_loadCorrupt = true;
+            m_loadPhase = kLoadClubsBegin;
+            return false;
+        } else
+            m_loadPhase = kLoadPlayers;
+    }
+    if (m_loadPhase == kLoadPlayers) {
+        const paProfileTableRead read = m_playerManager.readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
+        if (read == paProfileTableRead::kMore)
+            return false;
+        m_loadCorrupt |= read == paProfileTableRead::kCorrupt;
+        m_loadPhase = kLoadClubsBegin;
+        return false;
+    }
+
+    if (m_loadPhase == kLoadClubsBegin) {
+        const paKeyedBlobField* field = schema.findField(kClubField);
+        if (!field)
+            m_loadPhase = kLoadRest;
+        else if (!m_clubManager.beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
+            m_loadCorrupt = true;
+            m_loadPhase = kLoadRest;
+            return false;
+        } else
+            m_loadPhase = kLoadClubs;
+    }
+    if (m_loadPhase == kLoadClubs) {
+        const paProfileTableRead read = m_clubManager.readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
+        if (read == paProfileTableRead::kMore)
+            return false;
+        m_loadCorrupt |= read == paProfileTableRead::kCorrupt;
+        m_loadPhase = kLoadRest;
+        return false;
+    }
+
+    // Everything else in one slice; a missing field leaves its object as it was.
+    if (const paKeyedBlobField* field = schema.findField(kStatsField))
+        m_loadCorrupt |= !m_stats.processSavedData(buffer, base + int32_t(field->offset));
+    if (schema.findField(kRecentGamesField)) {
+        CRecentOnlineGames games;
+        const int32_t read = schema.readField(buffer, base, kRecentGamesField, &games, int32_t(sizeof games));
+        if (read == int32_t(sizeof games) && games.isWellFormed())
+            m_recentOnlineGames = games;
+        else {
+            m_recentOnlineGames.clear();
+            m_loadCorrupt = true;
+        }
+    }
+    // Each nested manager: its own header at the field, its data after it,
+    // all inside the field.
+    auto nested = [&](const char* name, auto&& read) {
+        const paKeyedBlobField* field = schema.findField(name);
+        if (!field)
+            return;
+        const int32_t position = base + int32_t(field->offset);
+        paKeyedBlob stored;
+        const int32_t header = stored.readHeader(buffer, position);
+        if (header == paKeyedBlob::kError || int64_t(header) + stored.getDataSize() > field->size ||
+            !read(stored, position + header))
+            m_loadCorrupt = true;
+    };
+    nested("m_onlineTournament", [&](const paKeyedBlob& b, int32_t at) {
+        return m_onlineTournament.readProfileData(b, buffer, at);
+    });
+    nested("clubListManager2",
+           [&](const paKeyedBlob& b, int32_t at) { return m_clubListManager.readProfileData(b, buffer, at); });
+    nested("m_matchTypeManager",
+           [&](const paKeyedBlob& b, int32_t at) { return m_matchTypeManager.readProfileData(b, buffer, at); });
+    nested("m_tourTemplateManager",
+           [&](const paKeyedBlob& b, int32_t at) { return m_tourTemplateManager.readProfileData(b, buffer, at); });
+    nested("m_umpireUniformManager",
+           [&](const paKeyedBlob& b, int32_t at) { return m_umpireUniformManager.readProfileData(b, buffer, at); });
+    nested(kFieldingField,
+           [&](const paKeyedBlob& b, int32_t at) { return m_fieldingManager.readKeyed(b, buffer, at); });
+    nested("m_competitionTemplateManager", [&](const paKeyedBlob& b, int32_t at) {
+        return m_competitionTemplateManager.readProfileData(b, buffer, at);
+    });
+    m_loadCorrupt |= !m_settings.readProfileFields(schema, buffer, base);
+    // Older profiles kept these managers as plain fields.
+    auto legacy = [&](const char* name, paOpaqueProfileRecord& manager) {
+        if (const paKeyedBlobField* field = schema.findField(name))
+            m_loadCorrupt |= !manager.readLegacyProfileData(buffer, base + int32_t(field->offset), field->size);
+    };
+    legacy("matchTypeManager", m_matchTypeManager);
+    legacy("tourTemplateManager", m_tourTemplateManager);
+    legacy("competitionTemplateManager", m_competitionTemplateManager);
+    if (m_loadCorrupt)
+        paLogLine("profile: %s had damaged parts; what could be read was loaded", m_profileName.c_str());
+    return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+bool CPartyMember::saveAbleToBeStarted(CGameEngine* engine)
+{
+    (void)engine;
+    if (m_writeTask || m_saveBuffer)
+        return false;
+    if (m_noSave) {
+        m_writeTask = new CDummyTask(kTaskSuccess, 0);
+        return false;
+    }
+    return !isGuest();
+}
+
+bool CPartyMember::saveWriteProfileData(CGameEngine* engine)
+{
+    if (!saveAbleToBeStarted(engine))
+        return false;
+    takeAssets(engine);
+    m_descriptor = new CSaveDescriptor(makeProfileDescriptor(m_profileName.c_str() ? m_profileName.c_str() : ""));
+    m_saveable = nullptr;
+    m_saveBuffer = new CDataBuffer(kProfileBufferSize);
+    return true;
+}
+
+bool CPartyMember::saveWriteMetagameData(CGameEngine* engine, const CSaveDescriptor& descriptor,
+                                         CISaveable* saveable, int32_t bufferSize, lua_State* L, int saveableIndex)
+{
+    if (!saveAbleToBeStarted(engine))
+        return false;
+    paKeyedBlob* schema = new paKeyedBlob;
+    saveable->declareSaveFields(*schema);
+    const int64_t needed = int64_t(schema->headerSize()) + schema->getDataSize();
+    if (bufferSize < 0 || needed > bufferSize) {
+        paLogLine("save: %lld bytes of saved data do not fit a buffer of %d", (long long)needed, int(bufferSize));
+        delete schema;
+        return false;
+    }
+    takeAssets(engine);
+    m_saveable = saveable;
+    if (L) {
+        // Held so that the object outlives the frames its data is written over.
+        m_saveableState = L;
+        m_saveableRef.assignFromStack(L, saveableIndex);
+    }
+    m_descriptor = new CSaveDescriptor(descriptor);
+    m_saveBuffer = new CDataBuffer(bufferSize);
+    m_schema = schema;
+    m_dataStart = m_schema->writeHeader(m_saveBuffer, 0);
+    memset(m_writeState, 0, sizeof m_writeState);
+    return true;
+}
+
+void CPartyMember::declareProfileSchema(paKeyedBlob* schema, const CPartyMember& member)
+{
+    schema->addField(kPlayerField, uint32_t(CPlayerManager::profileFieldSize()));
+    schema->addField(kClubField, uint32_t(CClubManager::profileFieldSize()));
+    schema->addField(kStatsField, uint32_t(CPartyMemberStats::getSaveSize()));
+    schema->addField(kRecentGamesField, sizeof(CRecentOnlineGames));
+    auto nested = [&](const char* name, auto&& declare) {
+        paKeyedBlob inner;
+        declare(&inner);
+        schema->addField(name, uint32_t(inner.headerSize()) + inner.getDataSize());
+    };
+    nested("m_onlineTournament", [&](paKeyedBlob* b) { member.m_onlineTournament.declareProfileFields(b); });
+    nested("clubListManager2", [&](paKeyedBlob* b) { member.m_clubListManager.declareProfileFields(b); });
+    nested("m_matchTypeManager", [&](paKeyedBlob* b) { member.m_matchTypeManager.declareProfileFields(b); });
+    nested("m_tourTemplateManager", [&](paKeyedBlob* b) { member.m_tourTemplateManager.declareProfileFields(b); });
+    nested("m_umpireUniformManager", [&](paKeyedBlob* b) { member.m_umpireUniformManager.declareProfileFields(b); });
+    nested(kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); });
+    nested("m_competitionTemplateManager",
+           [&](paKeyedBlob* b) { member.m_competitionTemplateManager.declareProfileFields(b); });
+    CPartyMemberSettings::declareProfileFields(schema);
+}
+
+bool CPartyMember::writeProfileSlice(float budgetSeconds)
+{
+    CDataBuffer* buffer = m_saveBuffer;
+    const paKeyedBlob& schema = *m_schema;
+    int32_t& phase = m_writeState[0];
+    int32_t& index = m_writeState[1];
+    int32_t& written = m_writeState[2];
+    int32_t& position = m_writeState[3];
+    switch (phase) {
+    case kWritePlayersHeader:
+        position =
+            m_playerManager.beginProfileWrite(buffer, m_dataStart + int32_t(schema.findField(kPlayerField)->offset));
+        index = written = 0;
+        phase = kWritePlayers;
+        return false;
+    case kWritePlayers:
+        if (m_playerManager.writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
+            phase = kWriteClubsHeader;
+        return false;
+    case kWriteClubsHeader:
+        position =
+            m_clubManager.beginProfileWrite(buffer, m_dataStart + int32_t(schema.findField(kClubField)->offset));
+        index = written = 0;
+        phase = kWriteClubs;
+        return false;
+    case kWriteClubs:
+        if (m_clubManager.writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
+            phase = kWriteRest;
+        return false;
+    default:
+        break;
+    }
+    schema.writeField(buffer, m_dataStart, kStatsField, m_stats.getSaveData()->data, CPartyMemberStats::getSaveSize());
+    schema.writeField(buffer, m_dataStart, kRecentGamesField, &m_recentOnlineGames,
+                      int32_t(sizeof m_recentOnlineGames));
+    auto nested = [&](const char* name, auto&& declare, auto&& write) {
+        const int32_t at = m_dataStart + int32_t(schema.findField(name)->offset);
+        paKeyedBlob inner;
+        declare(&inner);
+        const int32_t header = inner.writeHeader(buffer, at);
+        write(inner, at + header);
+    };
+    nested(
+        "m_onlineTournament", [&](paKeyedBlob* b) { m_onlineTournament.declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { m_onlineTournament.writeProfileData(b, buffer, at); });
+    nested(
+        "clubListManager2", [&](paKeyedBlob* b) { m_clubListManager.declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { m_clubListManager.writeProfileData(b, buffer, at); });
+    nested(
+        "m_matchTypeManager", [&](paKeyedBlob* b) { m_matchTypeManager.declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { m_matchTypeManager.writeProfileData(b, buffer, at); });
+    nested(
+        "m_tourTemplateManager", [&](paKeyedBlob* b) { m_tourTemplateManager.declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { m_tourTemplateManager.writeProfileData(b, buffer, at); });
+    nested(
+        "m_umpireUniformManager", [&](paKeyedBlob* b) { m_umpireUniformManager.declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { m_umpireUniformManager.writeProfileData(b, buffer, at); });
+    nested(
+        kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); },
+        [&](const paKeyedBlob& b, int32_t at) { m_fieldingManager.writeKeyed(b, buffer, at); });
+    nested(
+        "m_competitionTemplateManager", [&](paKeyedBlob* b) { m_competitionTemplateManager.declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { m_competitionTemplateManager.writeProfileData(b, buffer, at); });
+    m_settings.writeProfileFields(schema, buffer, m_dataStart);
+    return true;
+}
+
+bool CPartyMember::prepareWriteSlice(float budgetSeconds)
+{
+    if (!m_schema) {
+        m_schema = new paKeyedBlob;
+        declareProfileSchema(m_schema, *this);
+        const int64_t needed = int64_t(m_schema->headerSize()) + m_schema->getDataSize();
+        if (needed > kProfileBufferSize)
+            paFatal("the profile's blob needs %lld bytes, more than its %d-byte buffer", (long long)needed,
+                    int(kProfileBufferSize));
+        m_dataStart = m_schema->writeHeader(m_saveBuffer, 0);
+        memset(m_writeState, 0, sizeof m_writeState);
+        return false;
+    }
+    const bool finished =
+        m_saveable ? m_saveable->getSaveData(m_saveBuffer, m_dataStart, m_schema, budgetSeconds, m_writeState)
+                   : writeProfileSlice(budgetSeconds);
+    if (!finished)
+        return false;
+    m_writer = new CSaveWriter(*m_descriptor, m_saveBuffer, true, m_assets);
+    m_saveBuffer = nullptr; // the writer owns it now
+    m_writer->begin();
+    m_writeTask = new CSaveWriterTask(*m_writer);
+    delete m_schema;
+    m_schema = nullptr;
+    delete m_descriptor;
+    m_descriptor = nullptr;
+    releaseSaveable();
+    return true;
+}
+
+void CPartyMember::writeStep(float seconds, float budgetSeconds)
+{
+    if (m_saveBuffer) {
+        prepareWriteSlice(budgetSeconds);
+        return;
+    }
+    if (!m_writeTask)
+        return;
+    m_writeTask->update(seconds);
+    if (!m_writeTask->isComplete())
+        return;
+    // Kept, so that a failed write is never taken for a saved profile.
+    m_saveWriteResult = m_writeTask->getLastError();
+    if (m_saveWriteResult.isError())
+        paLogLine("profile: writing %s failed (0x%08x)", m_profileName.c_str(), unsigned(m_saveWriteResult.errorCode));
+    delete m_writeTask;
+    m_writeTask = nullptr;
+    delete m_writer;
+    m_writer = nullptr;
+}
+
+void CPartyMember::blockUntilProfileSaveBegan(CGameEngine* engine)
+{
+    (void)engine;
+    while (m_saveBuffer)
+        prepareWriteSlice(kBlockingSliceSeconds);
+}
+
+// ---------------------------------------------------------------- backups
+
+bool CPartyMember::isValidBackupFormat(const char* format)
+{
+    int32_t conversions = 0;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%')
+            continue;
+        ++p;
+        if (*p == '%')
+            continue;
+        while (*p && strchr("-+ #0", *p))
+            ++p;
+        while (isdigit(uint8_t(*p)))
+            ++p;
+        if (*p == '.') {
+            ++p;
+            while (isdigit(uint8_t(*p)))
+                ++p;
+        }
+        if (*p != 'd' && *p != 'i' && *p != 'u')
+            return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+CPartyMember::BackupResult CPartyMember::saveRenameCurrentProfileData(CGameEngine* engine, const char* format)
+{
+    (void)engine;
+    paFixedString260 folder;
+    const char* profile = m_profileName.c_str();
+    if (!profile || !profile[0] || !getSaveFolderPath(folder) || !isValidBackupFormat(format)) {
+        paLogLine("profile: no current profile to back up");
+        return BackupResult::kNoProfile;
+    }
+    char source[600];
+    snprintf(source, sizeof source, "%s/%s.SAV", folder.c_str(), profile);
+    bool isDirectory = false;
+    if (!plat::getFileAttributes(source, &isDirectory) || isDirectory) {
+        paLogLine("profile: %s has no file to back up", profile);
+        return BackupResult::kNoProfile;
+    }
+    for (int32_t n = 1; n <= kMaxBackups; ++n) {
+        char prefix[128];
+        const int written = snprintf(prefix, sizeof prefix, format, n);
+        if (written < 0 || written >= int(sizeof prefix))
+            continue;
+        char name[300];
+        snprintf(name, sizeof name, "%s.%s", prefix, profile);
+        if (!paIsValidSaveName(name, false))
+            continue;
+        char target[600];
+        snprintf(target, sizeof target, "%s/%s.SAV", folder.c_str(), name);
+        // The copy never replaces a file: a name taken by an older backup
+        // moves on to the next number. The profile itself stays in place.
+        if (plat::copyFile(source, target, true))
+            return BackupResult::kMade;
+    }
+    paLogLine("profile: every backup name of %s is taken; no backup was made", profile);
+    return BackupResult::kAllTaken;
+}
