@@ -1,7 +1,9 @@
 // Job dispatch beside oneTBB: 10,000 jobs of about a microsecond as one list
 // (the project) or one parallel_for (oneTBB) on 2 and 4 threads, and the
-// latency of one empty job from push to completion while 4 workers are awake
-// or asleep; 512 empty jobs, a frame's stage, as a list or pushed one at a time.
+// latency of one empty job from push to completion while 4 workers are awake;
+// 512 empty jobs, a frame's stage, as a list or pushed one at a time. (A cold
+// wake is left out: it measures the system's wake-up, which varied more than
+// threefold between runs on a shared machine.)
 // In the list row the calling thread works on both sides, as a oneTBB arena's
 // caller does: the project runs n - 1 workers and helps while it waits.
 #include "engine/core/jobs/paJob.h"
@@ -18,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -173,15 +174,10 @@ void tbbFor(benchmark::State& state)
     }
 }
 
-// With a cold wake, every push comes after the workers have had 2 ms to
-// fall asleep (untimed).
 template <class Push, class Done>
 void measureLatency(benchmark::State& state, Push push, Done done)
 {
-    const bool cold = state.range(1) != 0;
     for (auto _ : state) {
-        if (cold)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto start = std::chrono::steady_clock::now();
         push();
         while (!done())
@@ -224,10 +220,8 @@ BENCHMARK(projectStageSingles)->Name("jobs_512_singles/project")->Arg(4)->UseRea
 BENCHMARK(tbbStageSingles)->Name("jobs_512_singles/tbb")->Arg(4)->UseRealTime();
 BENCHMARK(projectList)->Name("jobs_10k_list/project")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(tbbFor)->Name("jobs_10k_list/tbb")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(projectLatency)->Name("job_latency_awake/project")->Args({4, 0})->UseManualTime();
-BENCHMARK(tbbLatency)->Name("job_latency_awake/tbb")->Args({4, 0})->UseManualTime();
-BENCHMARK(projectLatency)->Name("job_latency_cold/project")->Args({4, 1})->UseManualTime()->Iterations(300);
-BENCHMARK(tbbLatency)->Name("job_latency_cold/tbb")->Args({4, 1})->UseManualTime()->Iterations(300);
+BENCHMARK(projectLatency)->Name("job_latency_awake/project")->Arg(4)->UseManualTime();
+BENCHMARK(tbbLatency)->Name("job_latency_awake/tbb")->Arg(4)->UseManualTime();
 PEER_AIM("jobs_10k_list", "tbb", 1.1);
 PEER_AIM("jobs_512_empty_list", "tbb", 2.0);
 PEER_AIM("jobs_512_singles", "tbb", 3.0);
