@@ -126,10 +126,15 @@ struct Fixture {
     }
 };
 
+// Made on first use and never destroyed (the engine objects it holds outlive
+// the benchmarks); main removes its scratch folder.
+Fixture* g_fixture = nullptr;
+
 Fixture& fixture()
 {
-    static Fixture* f = new Fixture();
-    return *f;
+    if (!g_fixture)
+        g_fixture = new Fixture();
+    return *g_fixture;
 }
 
 void BM_Pipeline(benchmark::State& state)
@@ -194,4 +199,16 @@ BENCHMARK(BM_PlainLzma)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_fixture) {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_fixture->dir, ignored);
+    }
+    return 0;
+}

@@ -296,4 +296,28 @@ BENCHMARK(nativePush<pushBridge>)->Name("NativePushExisting_Bridge");
 BENCHMARK(nativePush<pushHand>)->Name("NativePushExisting_Hand");
 BENCHMARK(nativePush<pushHandWeakTable>)->Name("NativePushExisting_HandWeakTable");
 
+#if defined(TV_PEER_BENCH)
+// Built into the peer program too (peer_main.cpp): the same loops as rows of
+// the bridge ("project") beside the hand-written peers ("hand": a class of
+// its own or a method in a registry table; "handtable": table-driven).
+#include "tools/bench/peer_bench.h"
+
+BENCHMARK_CAPTURE(luaScript, project, "o:add(1)")->Name("lua_method_call/project");
+BENCHMARK_CAPTURE(luaScript, hand, "h:add(1)")->Name("lua_method_call/hand");
+BENCHMARK_CAPTURE(luaScript, project, "local v = o.value")->Name("lua_property_get/project");
+BENCHMARK_CAPTURE(luaScript, hand, "local v = h.value")->Name("lua_property_get/hand");
+BENCHMARK_CAPTURE(luaScript, handtable, "local v = ht.value")->Name("lua_property_get/handtable");
+BENCHMARK_CAPTURE(luaScript, project, "o.value = i")->Name("lua_property_set/project");
+BENCHMARK_CAPTURE(luaScript, hand, "h.value = i")->Name("lua_property_set/hand");
+BENCHMARK_CAPTURE(luaScript, handtable, "ht.value = i")->Name("lua_property_set/handtable");
+BENCHMARK_CAPTURE(luaScript, project, "local p = native.CBench.getObject()")->Name("lua_push_existing/project");
+BENCHMARK_CAPTURE(luaScript, hand, "local p = native.CBench.getObjectHand()")->Name("lua_push_existing/hand");
+PEER_AIM("lua_method_call", "hand", 1.1);
+PEER_AIM("lua_property_get", "hand", 1.2);
+PEER_AIM("lua_property_get", "handtable", 1.2);
+PEER_AIM("lua_property_set", "hand", 1.3);
+PEER_AIM("lua_property_set", "handtable", 1.3);
+PEER_AIM("lua_push_existing", "hand", 1.5);
+#else
 BENCHMARK_MAIN();
+#endif

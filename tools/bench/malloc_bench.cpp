@@ -35,6 +35,14 @@ void churn(benchmark::State& state, int32_t low, int32_t high)
     std::vector<void*> live(kLiveBlocks);
     for (void*& block : live)
         block = paAlloc(size());
+    // Untimed rounds first: the blocks' first touch of fresh arena pages
+    // costs page faults that a short run would otherwise time.
+    for (int i = 0; i < kChurn * 64; ++i) {
+        void*& block = live[random.next() % kLiveBlocks];
+        paFree(block);
+        block = paAlloc(size());
+        benchmark::DoNotOptimize(block);
+    }
     for (auto _ : state) {
         for (int i = 0; i < kChurn; ++i) {
             void*& block = live[random.next() % kLiveBlocks];

@@ -1,6 +1,9 @@
 // Job dispatch beside oneTBB: 10,000 jobs of about a microsecond as one list
 // (the project) or one parallel_for (oneTBB) on 2 and 4 threads, and the
-// latency of one empty job from push to completion while 4 workers are awake.
+// latency of one empty job from push to completion while 4 workers are awake;
+// 512 empty jobs, a frame's stage, as a list or pushed one at a time. (A cold
+// wake is left out: it measures the system's wake-up, which varied more than
+// threefold between runs on a shared machine.)
 // In the list row the calling thread works on both sides, as a oneTBB arena's
 // caller does: the project runs n - 1 workers and helps while it waits.
 #include "engine/core/jobs/paJob.h"
@@ -12,14 +15,18 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
 constexpr int kJobs = 10000;
+// A frame's stage: a few hundred small jobs.
+constexpr int kStageJobs = 512;
 
 // Steps of a dependent multiply chain that take about a microsecond here,
 // measured once: the fastest of several trials, as a shared machine may
@@ -64,6 +71,72 @@ CJobManager* makeManager(int workers)
     // Queue 1 keeps one idle worker; 16384 entries hold the whole list.
     const CJobQueueConfig configs[2] = {{workers, 0}, {1, 1}};
     return new CJobManager(configs, 16384, 1024);
+}
+
+// Waits for everything pushed on tag 1 so far, running ready jobs meanwhile.
+void finishTag1(CJobManager* m, CJobQueue* q)
+{
+    q->pushSyncMask(1u << 1);
+    m->deleteJob(q->pushNotifyJob(1));
+}
+
+// 512 empty jobs as one list; the caller is one of the n threads.
+void projectStageList(benchmark::State& state)
+{
+    CJobManager* m = makeManager(int(state.range(0)) - 1);
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    CJobList* list = m->createJobList(kStageJobs, "peer");
+    for (int i = 0; i < kStageJobs; ++i)
+        list->getJob(i)->setType(&g_emptyType);
+    for (auto _ : state) {
+        q->pushJobList(list, 1);
+        finishTag1(m, q);
+    }
+    m->deleteJobList(list);
+    delete m;
+}
+
+void tbbStageFor(benchmark::State& state)
+{
+    tbb::task_arena arena(int(state.range(0)));
+    for (auto _ : state) {
+        arena.execute([] {
+            tbb::parallel_for(0, kStageJobs, [](int i) { benchmark::DoNotOptimize(i); });
+        });
+    }
+}
+
+// 512 empty jobs pushed one at a time, then waited for together.
+void projectStageSingles(benchmark::State& state)
+{
+    CJobManager* m = makeManager(int(state.range(0)) - 1);
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    std::vector<CJob*> jobs(kStageJobs);
+    for (CJob*& job : jobs) {
+        job = m->createJob();
+        job->setType(&g_emptyType);
+    }
+    for (auto _ : state) {
+        for (CJob* job : jobs)
+            q->pushJob(job, 1);
+        finishTag1(m, q);
+    }
+    for (CJob* job : jobs)
+        m->deleteJob(job);
+    delete m;
+}
+
+void tbbStageSingles(benchmark::State& state)
+{
+    tbb::task_arena arena(int(state.range(0)));
+    for (auto _ : state) {
+        arena.execute([] {
+            tbb::task_group group;
+            for (int i = 0; i < kStageJobs; ++i)
+                group.run([] {});
+            group.wait();
+        });
+    }
 }
 
 void projectList(benchmark::State& state)
@@ -141,9 +214,15 @@ void tbbLatency(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(projectStageList)->Name("jobs_512_empty_list/project")->Arg(4)->UseRealTime();
+BENCHMARK(tbbStageFor)->Name("jobs_512_empty_list/tbb")->Arg(4)->UseRealTime();
+BENCHMARK(projectStageSingles)->Name("jobs_512_singles/project")->Arg(4)->UseRealTime();
+BENCHMARK(tbbStageSingles)->Name("jobs_512_singles/tbb")->Arg(4)->UseRealTime();
 BENCHMARK(projectList)->Name("jobs_10k_list/project")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(tbbFor)->Name("jobs_10k_list/tbb")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(projectLatency)->Name("job_latency_awake/project")->Arg(4)->UseManualTime();
 BENCHMARK(tbbLatency)->Name("job_latency_awake/tbb")->Arg(4)->UseManualTime();
-PEER_AIM("jobs_10k_list", "tbb", 1.2);
+PEER_AIM("jobs_10k_list", "tbb", 1.1);
+PEER_AIM("jobs_512_empty_list", "tbb", 2.0);
+PEER_AIM("jobs_512_singles", "tbb", 3.0);
 PEER_AIM("job_latency_awake", "tbb", 3.0);

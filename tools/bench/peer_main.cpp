@@ -93,6 +93,9 @@ int main(int argc, char** argv)
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
+    // Nothing ran (--benchmark_list_tests, or a filter that matched nothing).
+    if (collector.times.empty())
+        return 0;
 
     std::map<std::string, std::map<std::string, double>> rows;
     for (const auto& [name, time] : collector.times) {

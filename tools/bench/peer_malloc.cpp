@@ -111,6 +111,20 @@ void mediumLive(benchmark::State& state)
     liveSet<A>(state, 64, 1024, 90 * 1024);
 }
 
+// A block of a random size 16 to 480 allocated and freed at once, over and
+// over: every class turns over while at most one block is live.
+template <class A>
+void randomPairs(benchmark::State& state)
+{
+    const Steps steps(0x68E31DA4u, 1, 16, 480);
+    uint32_t i = 0;
+    for (auto _ : state) {
+        void* block = A::alloc(steps.size[i++ & (Steps::kCount - 1)]);
+        benchmark::DoNotOptimize(block);
+        A::free(block);
+    }
+}
+
 // One block allocated and freed with nothing else of the allocator live: the
 // page it lives in empties every time.
 template <class A>
@@ -155,6 +169,7 @@ void batch(benchmark::State& state)
 
 PEER_MALLOC_ROW(smallLive, "malloc_small_256_live");
 PEER_MALLOC_ROW(churn, "malloc_small_churn");
+PEER_MALLOC_ROW(randomPairs, "malloc_small_random_pairs");
 PEER_MALLOC_ROW(batch, "malloc_small_10k_random_free");
 PEER_MALLOC_ROW(mediumLive, "malloc_medium_64_live");
 PEER_MALLOC_ROW(smallLive, "malloc_small_4_threads", ->Threads(4)->UseRealTime());
@@ -163,6 +178,7 @@ PEER_MALLOC_ROW(smallLive, "malloc_small_4_threads", ->Threads(4)->UseRealTime()
 
 PEER_AIM("malloc_small_256_live", "mimalloc", 2.0);
 PEER_AIM("malloc_small_churn", "mimalloc", 3.0);
+PEER_AIM("malloc_small_random_pairs", "mimalloc", 3.0);
 PEER_AIM("malloc_small_10k_random_free", "mimalloc", 2.0);
-PEER_AIM("malloc_medium_64_live", "mimalloc", 3.0);
+PEER_AIM("malloc_medium_64_live", "mimalloc", 2.0);
 PEER_AIM("malloc_small_4_threads", "mimalloc", 5.0);

@@ -8,6 +8,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/thread.h"
 
 #include <new>
 
@@ -91,10 +92,7 @@ void CJobQueue::pushJob(CJob* job, int32_t tag)
         // the run it waits for.
         if (job == paJobWorkerPool::runningJob())
             paFatal("job \"%s\" pushed again from its own kernel", job->name ? job->name : "");
-        while (job->getState() == CJob::kInFlight) {
-            if (!m_manager->helpRunOneJob(m_index))
-                plat::sleepMilliseconds(1);
-        }
+        m_manager->waitHelping(job);
     }
     plat::interlockedExchange(&job->state, int32_t(CJob::kInFlight));
     m_pool->submit(paJobQueueEntry{reinterpret_cast<uintptr_t>(job), uint32_t(tag)});
@@ -279,7 +277,7 @@ void CJobManager::deleteJob(CJob* job)
         return;
     if (!isPoolRecord(job))
         paFatal("deleteJob: the job is not a record of the job pool");
-    job->waitJob();
+    waitHelping(job);
     m_freeList->push(uint16_t((reinterpret_cast<const char*>(job) - reinterpret_cast<const char*>(m_jobs)) /
                               intptr_t(sizeof(CJob))));
 }
@@ -312,6 +310,21 @@ CJobQueue* CJobManager::getDefaultJobQueue(int32_t index)
     if (index < 0 || index >= kQueueCount)
         paFatal("job manager: no job queue %d", index);
     return m_queues[index];
+}
+
+void CJobManager::waitHelping(const CJob* job)
+{
+    for (int32_t idle = 0; job->getState() == CJob::kInFlight;) {
+        if (m_queues[0]->m_pool->helpRunSome() || m_queues[1]->m_pool->helpRunSome()) {
+            idle = 0;
+        } else if (m_queues[0]->m_pool->helpSchedule() || m_queues[1]->m_pool->helpSchedule()) {
+            continue; // work held back for a pass may be ready now
+        } else if (++idle < 128) {
+            plat::cpuPause(); // the job may be finishing on a worker right now
+        } else {
+            plat::yieldThread();
+        }
+    }
 }
 
 bool CJobManager::helpRunOneJob(int32_t queueIndex)

@@ -137,8 +137,13 @@ public:
     CJob* tryCreateJob();
     // Whether the job is one of this manager's pool records (not a list's).
     bool isPoolRecord(const CJob* job) const;
-    // Waits for the job, then returns it to the pool. Null is ignored.
+    // Waits for the job, then returns it to the pool. Null is ignored. While
+    // it waits, this thread runs ready jobs of both queues, as a worker would:
+    // the work before a notify or release job is often among them.
     void deleteJob(CJob* job);
+    // Returns once the job is not in flight, running ready jobs of both
+    // queues meanwhile.
+    void waitHelping(const CJob* job);
     // n reset jobs in one allocation; name is not used.
     CJobList* createJobList(int32_t n, const char* name);
     // Waits for every job pushed singly, frees the list and returns its count.

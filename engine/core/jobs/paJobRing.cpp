@@ -22,11 +22,13 @@ inline void storeEntry(paJobQueueEntry* slot, const paJobQueueEntry& v)
 {
     __atomic_store_n(&slot->word0, v.word0, __ATOMIC_RELAXED);
     __atomic_store_n(&slot->word1, v.word1, __ATOMIC_RELAXED);
+    __atomic_store_n(&slot->count, v.count, __ATOMIC_RELAXED);
 }
 inline paJobQueueEntry loadEntry(const paJobQueueEntry* slot)
 {
     return paJobQueueEntry{__atomic_load_n(&slot->word0, __ATOMIC_RELAXED),
-                           __atomic_load_n(&slot->word1, __ATOMIC_RELAXED)};
+                           __atomic_load_n(&slot->word1, __ATOMIC_RELAXED),
+                           __atomic_load_n(&slot->count, __ATOMIC_RELAXED)};
 }
 
 inline uint32_t loadCounter(const int32_t* counter)

@@ -10,10 +10,13 @@
 
 // Entries of the worker pools' rings and pending queue. The first word tells
 // the kinds apart: a record address (job or job list; records are 16-byte
-// aligned), 1 for a synchronisation marker, 0 for a consumed slot.
+// aligned), 1 for a synchronisation marker, 0 for a consumed slot. In the
+// ready ring a list's jobs travel as ranges: the first job's record, with
+// kListBit, and the number of consecutive records of the list from there.
 struct paJobQueueEntry {
     uintptr_t word0; // CJob*, CJobList*, kMarker or kConsumed
     uint32_t word1;  // tag, tag | kListBit, or the marker's tag mask
+    uint32_t count = 0; // a ready list range's job count; else unused
 
     static constexpr uintptr_t kConsumed = 0;
     static constexpr uintptr_t kMarker = 1;

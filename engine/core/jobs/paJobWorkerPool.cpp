@@ -18,11 +18,6 @@ thread_local CJob* t_runningJob = nullptr;
 
 constexpr uint32_t kAllTags = 0xFFFFu;
 
-bool isListEntry(const paJobQueueEntry& entry)
-{
-    return (entry.word1 & paJobQueueEntry::kListBit) != 0;
-}
-
 // The priority value a level runs at: normal, above normal, highest.
 int32_t threadPriorityForLevel(int32_t level)
 {
@@ -149,7 +144,7 @@ void paJobWorkerPool::workerMain(Worker* worker)
         if (result != plat::WaitSet::kTimeout)
             setPolling(false);
         if (result == kScheduleEvent) {
-            schedule();
+            schedule(true);
         } else if (result == kStopEvent) {
             plat::atomicStore(&worker->running, uint8_t(0));
             break;
@@ -157,15 +152,14 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // A wake token, a poll that found nothing set, or the pass just run:
         // take what is ready, and keep polling for a while after each job so
         // that chains of short jobs do not pay a wake-up each.
-        // Several entries at a time when there are many, leaving a share
-        // for every other worker. Only jobs of lists join a batch: a single
-        // job may be waited for by a kernel, and must not sit behind it.
-        paJobQueueEntry batch[kBatch];
-        int32_t taken;
+        // One entry at a time: a list travels as one range entry, which
+        // runRange shares out, so that one worker still runs work in the
+        // order it was released.
+        paJobQueueEntry entry;
         bool wakeScheduler = false;
-        while ((taken = m_ready.popSome(batch, kBatch, m_workerCount + 1, &isListEntry)) > 0) {
+        while (m_ready.pop(&entry)) {
             setPolling(false);
-            runBatch(batch, taken, &wakeScheduler);
+            runBatch(&entry, 1, &wakeScheduler);
             deadline = plat::perfCounter() + worker->pollWindow;
         }
         setPolling(true);
@@ -218,20 +212,17 @@ int32_t paJobWorkerPool::release(const paJobQueueEntry& entry, uint32_t tag)
     if (count == 0)
         return 0;
     plat::interlockedAdd(&m_tagCounters[tag].value, count);
-    // One reservation and one publication, however long the list.
-    const uint32_t first = m_ready.reserve(count);
-    for (int32_t i = 0; i < count; ++i)
-        m_ready.write(first + uint32_t(i), paJobQueueEntry{reinterpret_cast<uintptr_t>(list->getJob(i)),
-                                                           tag | paJobQueueEntry::kListBit});
-    m_ready.publish(first, count);
+    // One entry for the whole list: the threads that take it share it out.
+    m_ready.push(paJobQueueEntry{reinterpret_cast<uintptr_t>(list->getJob(0)), tag | paJobQueueEntry::kListBit,
+                                 uint32_t(count)});
     return count;
 }
 
-void paJobWorkerPool::schedule()
+void paJobWorkerPool::schedule(bool callerRuns)
 {
     int32_t wakeBudget = m_workerCount - 1;
     int32_t nextToken = kFirstToken + m_workerCount - 1; // the highest token
-    bool firstRelease = true;
+    bool firstRelease = callerRuns;
     for (;;) {
         // A thread that holds the lock will see this thread's work through
         // the flags.
@@ -307,49 +298,53 @@ void paJobWorkerPool::kernel(CJob* job)
     t_runningJob = outer;
 }
 
-void paJobWorkerPool::run(const paJobQueueEntry& entry)
-{
-    CJob* job = reinterpret_cast<CJob*>(entry.word0);
-    kernel(job);
-    complete(job, entry.word1);
-}
-
 bool paJobWorkerPool::finishTag(uint32_t tag, int32_t count)
 {
     return plat::interlockedAdd(&m_tagCounters[tag].value, -count) == 0 &&
            plat::interlockedIncrement(&m_completionFlag.value) == 1;
 }
 
-void paJobWorkerPool::complete(CJob* job, uint32_t word1)
+int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne)
 {
-    const uint32_t tag = word1 & ~paJobQueueEntry::kListBit;
-    // A list is freed by its owner once a job behind it on the tag has run,
-    // which the counter may allow at once: a list job's state must be written
-    // before its counter drops.
-    const bool inList = (word1 & paJobQueueEntry::kListBit) != 0;
-    if (inList)
-        plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
-    // A single job's counter goes first: held-back work may be released as
-    // soon as it reaches zero, before the job shows done.
-    const bool wakeScheduler = finishTag(tag, 1);
-    if (!inList)
-        plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
-    if (wakeScheduler)
-        m_events.set(kScheduleEvent);
+    CJob* const first = reinterpret_cast<CJob*>(entry.word0);
+    CJob* job = first;
+    uint32_t left = entry.count;
+    const uint32_t share = 2 * uint32_t(m_workerCount + 1);
+    while (left > 0) {
+        uint32_t n = justOne ? 1 : left / share;
+        n = n < 1 ? 1 : n > kMaxChunk ? kMaxChunk : n;
+        // With a single worker and no helper nothing is released meanwhile,
+        // so the rest is the next entry it takes: the list keeps its order.
+        if (n < left && (justOne || m_ready.size() == 0)) {
+            m_ready.push(paJobQueueEntry{reinterpret_cast<uintptr_t>(job + n), entry.word1, left - n});
+            left = n;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            kernel(job + i);
+            // Ordered before the tag's counter drops (a sequentially
+            // consistent decrement), as the list's owner may free it then.
+            plat::atomicStore(&job[i].state, int32_t(CJob::kDone));
+        }
+        job += n;
+        left -= n;
+    }
+    return int32_t(job - first);
 }
 
-void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler)
+void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne)
 {
-    // The same order per job as complete(): a list job shows done before its
-    // counter drops, a single job after. The counters drop once per tag for
+    // A list job shows done before its counter drops (its owner may free the
+    // list then), a single job after (held-back work may go first). The counters drop once per tag for
     // the batch, so a batch of a list's jobs costs one shared decrement.
     int32_t perTag[kTagCount] = {};
     for (int32_t i = 0; i < count; ++i) {
-        CJob* job = reinterpret_cast<CJob*>(entries[i].word0);
-        kernel(job);
-        if (entries[i].word1 & paJobQueueEntry::kListBit)
-            plat::interlockedExchange(&job->state, int32_t(CJob::kDone));
-        ++perTag[entries[i].word1 & ~paJobQueueEntry::kListBit];
+        const uint32_t tag = entries[i].word1 & ~paJobQueueEntry::kListBit;
+        if (entries[i].word1 & paJobQueueEntry::kListBit) {
+            perTag[tag] += runRange(entries[i], justOne);
+        } else {
+            kernel(reinterpret_cast<CJob*>(entries[i].word0));
+            ++perTag[tag];
+        }
     }
     for (int32_t tag = 0; tag < kTagCount; ++tag)
         if (perTag[tag] && finishTag(uint32_t(tag), perTag[tag]))
@@ -361,10 +356,33 @@ void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bo
 
 bool paJobWorkerPool::helpRunOne()
 {
+    return helpRun(true);
+}
+
+bool paJobWorkerPool::helpRunSome()
+{
+    return helpRun(false);
+}
+
+bool paJobWorkerPool::helpSchedule()
+{
+    if (plat::atomicLoad(&m_submissionFlag.value) == 0 && plat::atomicLoad(&m_completionFlag.value) == 0)
+        return false;
+    // A helper may stop once its own job is done: it wakes workers for all
+    // it releases.
+    schedule(false);
+    return true;
+}
+
+bool paJobWorkerPool::helpRun(bool justOne)
+{
     paJobQueueEntry entry;
     if (!m_ready.pop(&entry))
         return false;
-    run(entry);
+    bool wakeScheduler = false;
+    runBatch(&entry, 1, &wakeScheduler, justOne);
+    if (wakeScheduler)
+        m_events.set(kScheduleEvent);
     return true;
 }
 

@@ -12,8 +12,9 @@ class paThread;
 class alignas(128) paJobWorkerPool {
 public:
     static constexpr int32_t kTagCount = 16;
-    // Most entries a worker takes from the ready ring at once.
-    static constexpr int32_t kBatch = 8;
+    // Most jobs of a list a thread takes at once: a share of what is left,
+    // small enough that the others get some.
+    static constexpr uint32_t kMaxChunk = 64;
     // The wait set holds the schedule and stop events and one wake token per
     // worker, at most 64 in all.
     static constexpr int32_t kMaxWorkers = plat::WaitSet::kMaxEvents - 2;
@@ -34,7 +35,15 @@ public:
     // The same, or false when the incoming ring has one entry left, which
     // stays for work.
     bool tryAppendMarker(uint32_t mask);
+    // Runs one ready job on the calling thread (one job of a list range,
+    // the rest left ready); false when none is ready.
     bool helpRunOne();
+    // Runs one ready entry as a worker would (a share of a list range).
+    bool helpRunSome();
+    // Runs the scheduling pass that a submission or completion asked for,
+    // when no worker has yet, so that a waiting thread is not left idle while
+    // every worker is busy; false when none was due.
+    bool helpSchedule();
 
     int32_t getWorkerCount() const { return m_workerCount; }
     int32_t getTagCounter(int32_t tag) const;
@@ -64,14 +73,20 @@ private:
     void stopWorkers();
     static void threadEntry(void* worker);
     void workerMain(Worker* worker);
-    void schedule();
+    // callerRuns: the calling thread goes on to run ready work, so one
+    // released entry wakes nobody.
+    void schedule(bool callerRuns);
     void pushPending(const paJobQueueEntry& entry);
     int32_t release(const paJobQueueEntry& entry, uint32_t tag);
-    void run(const paJobQueueEntry& entry);
-    void complete(CJob* job, uint32_t word1);
     // Runs entries taken together, then completes them; wakeScheduler is set
     // when a scheduling pass is due (the caller sets the event).
-    void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler);
+    void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne = false);
+    // Runs the front of a list range and returns how many jobs it ran; the
+    // rest goes back to the ready ring for any thread once the ring runs
+    // empty (at once with justOne). A thread that finds others' work
+    // waiting keeps its range and goes on in chunks.
+    int32_t runRange(const paJobQueueEntry& entry, bool justOne);
+    bool helpRun(bool justOne);
     void kernel(CJob* job);
     // Drops a tag's counter; true when a scheduling pass is due for it.
     bool finishTag(uint32_t tag, int32_t count);

@@ -151,16 +151,22 @@ struct paSizeClassBin {
     uint16_t cacheSlot;
     uint16_t cacheLimit;
 
+    // How a bin that has no block left may go on: not at all, with a free
+    // page of a segment the heap already holds, or with a new segment too.
+    enum PageSource : int32_t { kNoPage, kHeldPage, kAnyPage };
+
     void* allocate();
     void release(paPageHeader* page, void* block);
     // Up to `max` blocks chained through their first word, as allocate would
-    // hand them out; 0 when a new page is needed and `mayTakePage` is false.
-    int32_t takeBlocks(void*& chain, int32_t max, bool mayTakePage);
+    // hand them out; 0 when a page is needed that `source` does not allow.
+    int32_t takeBlocks(void*& chain, int32_t max, PageSource source);
+    // Blocks of this class a page holds, leaving out alignment padding.
+    int32_t blocksPerPage() const { return (paMem::kPageSize - int32_t(sizeof(paPageHeader))) / blockSize; }
     // Frees a chain of `count` blocks of this bin.
     void releaseBlocks(void* chain, int32_t count);
 
 private:
-    void* allocateLocked(bool mayTakePage);
+    void* allocateLocked(PageSource source);
     // True when the page became wholly free and was detached from the bin.
     bool releaseLocked(paPageHeader* page, void* block);
     void pushPartial(paPageHeader* page);
@@ -179,7 +185,9 @@ struct paSegmentCache {
     void init(const char* name);
     paSegmentHeader* takeSegment();
     void giveBackSegment(paSegmentHeader* segment);
-    paPageHeader* takePage();
+    // A free page; with mayTakeSegment false only from segments already cut
+    // into pages (null when none has a free page).
+    paPageHeader* takePage(bool mayTakeSegment = true);
     void returnPage(paPageHeader* page);
     // Returns pages chained through their next link, under one hold of the lock.
     void returnPages(paPageHeader* chain);

@@ -111,11 +111,13 @@ PA_NO_ASAN void paSegmentCache::unlinkPageSegment(paSegmentHeader* segment)
     segment->next = segment->prev = 0;
 }
 
-PA_NO_ASAN paPageHeader* paSegmentCache::takePage()
+PA_NO_ASAN paPageHeader* paSegmentCache::takePage(bool mayTakeSegment)
 {
     plat::ScopedLock hold(lock);
     paSegmentHeader* segment = paSegmentFromNumber(pageSegments);
     if (!segment) {
+        if (!mayTakeSegment)
+            return nullptr;
         segment = takeSegment();
         if (!segment)
             return nullptr;

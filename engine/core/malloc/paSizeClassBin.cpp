@@ -28,7 +28,7 @@ PA_NO_ASAN void paSizeClassBin::unlinkPartial(paPageHeader* page)
 }
 
 // Hands out one block, still poisoned.
-PA_NO_ASAN void* paSizeClassBin::allocateLocked(bool mayTakePage)
+PA_NO_ASAN void* paSizeClassBin::allocateLocked(PageSource source)
 {
     char* block;
     if (!current && partial) {
@@ -40,9 +40,9 @@ PA_NO_ASAN void* paSizeClassBin::allocateLocked(bool mayTakePage)
         return block;
     }
     if (!current) {
-        if (!mayTakePage)
+        if (source == kNoPage)
             return nullptr;
-        paPageHeader* page = heap->segmentCache().takePage();
+        paPageHeader* page = heap->segmentCache().takePage(source == kAnyPage);
         if (!page)
             return nullptr;
         uintptr_t first = (uintptr_t(page) + sizeof(paPageHeader) + alignment - 1) & ~uintptr_t(alignment - 1);
@@ -75,13 +75,13 @@ PA_NO_ASAN void* paSizeClassBin::allocateLocked(bool mayTakePage)
 PA_NO_ASAN void* paSizeClassBin::allocate()
 {
     plat::ScopedLock hold(lock);
-    void* block = allocateLocked(true);
+    void* block = allocateLocked(kAnyPage);
     if (block)
         PA_UNPOISON(block, blockSize);
     return block;
 }
 
-PA_NO_ASAN int32_t paSizeClassBin::takeBlocks(void*& chain, int32_t max, bool mayTakePage)
+PA_NO_ASAN int32_t paSizeClassBin::takeBlocks(void*& chain, int32_t max, PageSource source)
 {
     plat::ScopedLock hold(lock);
     // Chained in the order the bin hands them out, so the cache does too.
@@ -90,7 +90,7 @@ PA_NO_ASAN int32_t paSizeClassBin::takeBlocks(void*& chain, int32_t max, bool ma
     void* tail = nullptr;
     while (count < max) {
         // Only the first block may need a page: a batch never takes two.
-        void* block = allocateLocked(mayTakePage && count == 0);
+        void* block = allocateLocked(count == 0 ? source : kNoPage);
         if (!block)
             break;
         if (tail)

@@ -43,6 +43,22 @@ void drainList(paCacheList& list, int32_t slot)
     bin->releaseBlocks(list.head, list.count);
     list.head = nullptr;
     list.count = 0;
+    list.lowWater = 0;
+}
+
+// Gives back the lists of a heap that grew by a page's worth of blocks since
+// they last traded with their bin: those frees may have emptied whole pages.
+// Lists that only turn over (a block taken, a block freed) keep their blocks,
+// so that a program cycling through many classes does not empty every other
+// class's cache, and hand back its pages, each time one class runs dry.
+void drainGrownLists(paThreadCache& cache, int32_t heapIndex)
+{
+    paHeap* heap = g_paMemory->heaps[heapIndex];
+    for (int32_t i = 0; i < kMaxBins; ++i) {
+        paCacheList& list = cache.lists[heapIndex * kMaxBins + i];
+        if (list.count > 0 && list.count - list.lowWater >= heap->binAt(i)->blocksPerPage())
+            drainList(list, heapIndex * kMaxBins + i);
+    }
 }
 
 void drainHeap(paThreadCache& cache, int32_t heapIndex)
@@ -122,22 +138,30 @@ PA_NO_ASAN void* paCacheAllocateSlow(paSizeClassBin* bin)
     if (!list.head) {
         const int32_t batch = bin->cacheLimit / 2;
         const int32_t heapIndex = bin->cacheSlot / kMaxBins;
-        list.count = bin->takeBlocks(list.head, batch, false);
-        if (list.count == 0 && (cache.freedInto & (1u << heapIndex))) {
-            // The bin needs a new page: first give back what this thread
-            // freed of the heap, so that pages it emptied are taken first.
-            drainHeap(cache, heapIndex);
-        }
+        const bool freedIntoHeap = (cache.freedInto & (1u << heapIndex)) != 0;
+        list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kNoPage);
+        // The bin needs a page. Pages that this thread's frees emptied are
+        // taken before fresh ones; the whole heap's cached blocks go back
+        // only before a new segment would be taken.
+        if (list.count == 0 && freedIntoHeap)
+            drainGrownLists(cache, heapIndex);
         if (list.count == 0)
-            list.count = bin->takeBlocks(list.head, batch, true);
+            list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kHeldPage);
+        if (list.count == 0 && freedIntoHeap)
+            drainHeap(cache, heapIndex);
+        if (list.count == 0)
+            list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kAnyPage);
         if (list.count == 0) {
             paLeaveCache(cache);
             return nullptr;
         }
+        list.lowWater = list.count;
     }
     void* block = list.head;
     memcpy(&list.head, block, sizeof list.head);
     --list.count;
+    if (list.count < list.lowWater)
+        list.lowWater = list.count;
     paLeaveCache(cache);
     PA_UNPOISON(block, bin->blockSize);
     return block;

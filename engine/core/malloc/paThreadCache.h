@@ -18,7 +18,9 @@
 struct paCacheList {
     void* head; // blocks linked through their first 8 bytes
     int32_t count;
-    int32_t unused;
+    // The fewest blocks the list held since it was last filled from or given
+    // back to its bin: what it holds above that are blocks freed meanwhile.
+    int32_t lowWater;
 };
 
 // Plain thread-local data, zero until the thread first caches a block, so
@@ -74,7 +76,8 @@ PA_NO_ASAN inline void* paCacheAllocate(paSizeClassBin* bin)
         paCacheList& list = cache.lists[bin->cacheSlot];
         if (void* block = list.head) {
             memcpy(&list.head, block, sizeof list.head);
-            --list.count;
+            if (--list.count < list.lowWater)
+                list.lowWater = list.count;
             paLeaveCache(cache);
             PA_UNPOISON(block, bin->blockSize);
             return block;

@@ -133,6 +133,49 @@ TEST(MemorySystem, LastBlockOfAPageReturnsThePageAndLastPageTheSegment)
     EXPECT_EQ(paGetArenaSegmentBytes(), arenaSegments - kSegment);
 }
 
+TEST(MemorySystem, ClassThatRunsDryLeavesOtherClassesCachesAlone)
+{
+    paHeap* heap = memtest::heapNamed("PageReturn");
+    ASSERT_EQ(heap->getSegmentBytes(), 0);
+    // Class 480 caches the rest of page 0; the one block handed out comes back.
+    void* a = paHeapAlloc(heap, 480);
+    paFree(a);
+    // Class 16 needs a page: page 0 is held only by cached blocks, which only
+    // turned over, so they stay cached and class 16 takes another page.
+    void* b = paHeapAlloc(heap, 16);
+    EXPECT_NE(memtest::pageIndexOf(b), memtest::pageIndexOf(a));
+    EXPECT_EQ(paHeapAlloc(heap, 480), a);
+    paFree(a);
+    paFree(b);
+    EXPECT_EQ(heap->getSegmentBytes(), 0);
+}
+
+TEST(MemorySystem, WholeHeapCacheGoesBackBeforeANewSegment)
+{
+    paHeap* heap = memtest::heapNamed("PageReturn");
+    ASSERT_EQ(heap->getSegmentBytes(), 0);
+    // Class 480, 8 blocks a page: every page of the first segment in use.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8 * 31; ++i)
+        blocks.push_back(paHeapAlloc(heap, 480));
+    ASSERT_EQ(heap->getSegmentBytes(), kSegment);
+    for (int i = 0; i < 8; ++i)
+        paFree(blocks[i]); // page 0 now held by this thread's cache alone
+    // One more turn over: the cache holds page 0 but grew by one block only.
+    void* turned = paHeapAlloc(heap, 480);
+    paFree(turned);
+    // Class 16 finds no free page in the segment: the cache gives page 0
+    // back before a second segment is taken.
+    void* other = paHeapAlloc(heap, 16);
+    EXPECT_EQ(memtest::pageIndexOf(other), 0);
+    EXPECT_EQ(memtest::segmentOf(other), memtest::segmentOf(blocks[0]));
+    EXPECT_EQ(heap->getSegmentBytes(), kSegment);
+    paFree(other);
+    for (size_t i = 8; i < blocks.size(); ++i)
+        paFree(blocks[i]);
+    EXPECT_EQ(heap->getSegmentBytes(), 0);
+}
+
 TEST(MemorySystem, FreedBlocksAreReusedMostRecentFirst)
 {
     paHeap* heap = memtest::heapNamed("PageReturn");
