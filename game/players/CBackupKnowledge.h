@@ -21,14 +21,20 @@ struct CBackupSegment {
 struct CBackupKnowledge {
     static constexpr int32_t kFetchSize = 64;
 
+    // The alignment gaps are members, so that every byte of a record is
+    // set: peers hash and compare the records they hold.
     vec2 reserved;               // always written as zero
     uint8_t reservedPresent = 0; // always written as 0
+    uint8_t gap0[3] = {};
     CBackupSegment strikerEndBackup;
     uint8_t strikerEndBackupPresent = 0;
+    uint8_t gap1[3] = {};
     CBackupSegment nonStrikerEndBackup;
     uint8_t nonStrikerEndBackupPresent = 0;
+    uint8_t gap2[3] = {};
     vec2 referencePosition;
     uint8_t referencePositionPresent = 0;
+    uint8_t gap3[3] = {};
 
     void reset() { *this = CBackupKnowledge(); }
 };
