@@ -37,7 +37,6 @@ public:
 
 private:
     UserId m_userId;
-    int32_t m_state = SignInState::signedIn;
     CPANetErrorInfo m_lastSignInResult;
     paString m_personaName;
     bool m_primaryUser = false;

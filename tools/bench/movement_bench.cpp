@@ -213,12 +213,6 @@ bool decodeProtobuf(const uint8_t* data, size_t size, std::vector<Field>* out)
     return true;
 }
 
-void reportSizes(benchmark::State& state, double bytes)
-{
-    state.SetItemsProcessed(state.iterations() * int64_t(requests().size()));
-    state.counters["bytes_per_request"] = bytes / double(requests().size());
-}
-
 void request_project(benchmark::State& state)
 {
     const int kind = int(state.range(0));

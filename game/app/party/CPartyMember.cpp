@@ -14,7 +14,6 @@
 #include <cstring>
 
 namespace {
-constexpr int32_t kPadDeviceType = 2;
 constexpr int32_t kKeyboardDeviceType = 1;
 } // namespace
 
