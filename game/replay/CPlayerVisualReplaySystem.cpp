@@ -30,8 +30,10 @@ const char* jointName(int32_t index) { return index >= 0 && index < kJointCount 
 
 uint8_t jointIndex(uint32_t nameHash)
 {
+    static const uint32_t hashes[kJointCount] = {fnv1aHashLower(kJointNames[0]), fnv1aHashLower(kJointNames[1]),
+                                                 fnv1aHashLower(kJointNames[2])};
     for (int32_t i = 0; i < kJointCount; ++i)
-        if (fnv1aHashLower(kJointNames[i]) == nameHash)
+        if (hashes[i] == nameHash)
             return uint8_t(i);
     return kNoJoint;
 }
@@ -70,19 +72,22 @@ void CPlayerVisualReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReade
                                                               int32_t)
 {
     lua_State* L = currentLuaState;
+    // Permanent names: looked up once for the process.
+    static const uint32_t jointIds[pv::kJointCount] = {paPermanentNames::idOf(pv::jointName(0)),
+                                                       paPermanentNames::idOf(pv::jointName(1)),
+                                                       paPermanentNames::idOf(pv::jointName(2))};
     // The earlier record holds until the bracket moves on: an attachment is
-    // not blended.
+    // not blended. An index past the table (255 is none) changes nothing.
     for (int32_t i = 0; i < 2; ++i) {
         uint8_t entry[2];
         if (!reader0.read(entry, 2))
             break;
-        const char* name = pv::jointName(entry[1]);
-        if (entry[0] == pv::kNoId || !name)
+        if (entry[0] == pv::kNoId || entry[1] >= pv::kJointCount)
             continue;
         CAttachmentInfo* info = pv::recordOf<CAttachmentInfo>(L, attachmentInfoPool, entry[0]);
         if (!info)
             continue;
-        const uint32_t joint = paPermanentNames::idOf(name);
+        const uint32_t joint = jointIds[entry[1]];
         info->batJointName = joint;
         if (CActorModel* model = pv::recordOf<CActorModel>(L, actorModelPool, entry[0]))
             model->setBatAttachmentJoint(joint);

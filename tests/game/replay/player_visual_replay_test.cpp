@@ -134,6 +134,7 @@ TEST_F(PlayerVisualReplay, RecordsEachBattersIdAndBatJoint)
         // Ids: truncated, their low 8 bits; negative, not a number or absent is none.
         {"rules:set('strikerId', 7.9) attach(7, 'batjoint') rules:set('nonStrikerId', -1)", {7, 0, 128, 255}},
         {"rules:set('strikerId', 256 + 3) attach(3, 'batjoint') rules:set('nonStrikerId', 'five')", {3, 0, 128, 255}},
+        {"rules:set('strikerId', 1/0) rules:set('nonStrikerId', -1/0)", {128, 255, 128, 255}},
         // A batter without an attachment record.
         {"rules:set('strikerId', 9)", {9, 255, 128, 255}},
     };
