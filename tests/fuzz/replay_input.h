@@ -2,15 +2,16 @@
 // One input of the replay fuzz target, shared with the test that replays its
 // corpus: arbitrary frame records appended to a ring buffer and played back
 // through the replay core and its playback instances (the base, the physics
-// replay with a held-ball joint lookup, the crowd replay with three props).
+// replay with a held-ball joint lookup, the crowd replay with three props,
+// the player visual replay over players 0 to 3).
 // Replays will be saved and exchanged: this is their reader.
 //
 // Input: two bytes that size the ring (maxCount 1 to 32, data area 64 to
 // 16,447 bytes), then operations until the input ends, each an opcode byte:
 //   0-3  append a record: u16 length, then that many bytes (cut at the end of
 //        the input); bit 0 stamps its entries' system ids with the instances'
-//        ids (chosen by each id's low byte), bit 1 makes its first entry a
-//        212-byte physics payload at 24
+//        ids (chosen by each id's low byte: base, physics, crowd, player
+//        visual), bit 1 makes its first entry a 212-byte physics payload at 24
 //   4    dropFrom, 5 expire, 6 playback: an 8-byte time follows
 //   7    reset
 // After each operation the ring's invariants must hold: increasing times,
@@ -46,7 +47,7 @@ struct Harness {
     CReplayRingBuffer* ring = nullptr;
     CReplayManagerPlaybackInstance* player = nullptr;
     CReplayPlaybackContext* context = nullptr;
-    uint16_t ids[3] = {};
+    uint16_t ids[4] = {};
 
     // The fuzz target keeps one for the process; a test makes its own (the
     // bridge serves the state made last) and closes it.
@@ -94,6 +95,16 @@ struct Harness {
             physics = CPhysicsReplaySystemPlaybackInstance(ring, 'physics')
             crowd = CCrowdReplaySystemPlaybackInstance(ring, 'crowd')
             for i = 1, 3 do crowd:addProp(CAnimatedProp()) end
+            visual = CPlayerVisualReplaySystemPlaybackInstance(ring, 'visual')
+            InitIdPoolType(CAttachmentInfo)
+            InitIdPoolType(CActorModel)
+            local playerIds = CIdManager()
+            visual.attachmentInfoPool, visual.actorModelPool = CIdPool[CAttachmentInfo](4), CIdPool[CActorModel](4)
+            for id = 0, 3 do
+                visual.attachmentInfoPool:insert(id, CAttachmentInfo(), playerIds)
+                -- Player 3 has no model: his attachment alone changes.
+                if id < 3 then visual.actorModelPool:insert(id, CActorModel(), playerIds) end
+            end
             physics.ballObject = CBallObject()
             physics.ballPosition = CBallPosition()
             physics.physicsScene = CPhysicsScene()
@@ -111,7 +122,7 @@ struct Harness {
                 function holder:getJoint(name) return nodes[name] end
                 objects:addGameObject(id, holder)
             end
-            for _, p in ipairs({base, physics, crowd}) do player:addReplaySystemPlaybackInstance(p) end
+            for _, p in ipairs({base, physics, crowd, visual}) do player:addReplaySystemPlaybackInstance(p) end
             player:beginPlayback(context, CIdList(CIdManager()))
         )lua";
         if (luaL_dostring(L, setup) != 0) {
@@ -125,6 +136,7 @@ struct Harness {
         h.ids[0] = paReplayFrame::systemId(paString::fromCString("base"));
         h.ids[1] = paReplayFrame::systemId(paString::fromCString("physics"));
         h.ids[2] = paReplayFrame::systemId(paString::fromCString("crowd"));
+        h.ids[3] = paReplayFrame::systemId(paString::fromCString("visual"));
         return h;
     }
 
@@ -192,8 +204,7 @@ inline bool feedReplayInput(Harness& h, const uint8_t* data, size_t size)
             at += got;
             if (op & 1)
                 for (int32_t i = 0; i < 5 && 12 + 6 * i + 2 <= int32_t(got); ++i)
-                    if (record[12 + 6 * i] % 4 != 3)
-                        paReplayFrame::writeU16(record + 12 + 6 * i, h.ids[record[12 + 6 * i] % 4]);
+                    paReplayFrame::writeU16(record + 12 + 6 * i, h.ids[record[12 + 6 * i] % 4]);
             if ((op & 2) && got >= size_t(paPhysicsReplay::kRecordBytes)) {
                 paReplayFrame::writeU16(record + 12, h.ids[1]);
                 paReplayFrame::writeU16(record + 14, paPhysicsReplay::kPayloadOffset);

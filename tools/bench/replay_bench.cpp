@@ -1,7 +1,7 @@
 // The replay's cost per frame, recording and playing back one over as the
 // game does: physics at 120 Hz through recordSnapshot (two steps a 60 Hz
-// frame), a crowd of two props through the manager once a second; playback
-// of both locations at 60 Hz. Aims: at most 5 us a frame to record and 10 us
+// frame), a crowd of two props through the manager once a second, the
+// batters' bat joints every 1/30 s; playback of both locations at 60 Hz. Aims: at most 5 us a frame to record and 10 us
 // to play back. The counter "replay_bytes_per_second" is what one second of
 // play adds to the ring buffers.
 #include "engine/animation/CAnimatedProp.h"
@@ -18,6 +18,7 @@
 #include "game/replay/CReplayManager.h"
 #include "game/replay/CReplayManagerPlaybackInstance.h"
 #include "game/replay/CReplayRingBuffer.h"
+#include "game/sim/CGameEntityManager.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -35,12 +36,14 @@ struct Replay {
     lua_State* L;
     CReplayRingBuffer* physicsRing;
     CReplayRingBuffer* crowdRing;
+    CReplayRingBuffer* visualRing;
     CPhysicsReplaySystem* physics;
     CReplayManager* manager;
     CReplayRecordingContext* recording;
     CReplayManagerPlaybackInstance* player;
     CReplayPlaybackContext* playing;
     CPhysicsState* state;
+    CGameEntityManager* game;
 
     template <class T>
     T* global(const char* name)
@@ -72,17 +75,40 @@ struct Replay {
             luaRegisterFrame(scope);
             luaRegisterTime(scope);
         }
+        game = new CGameEntityManager();
+        luaPushObjectHandle(L, game);
+        lua_setglobal(L, "game");
         const int failed = luaL_dostring(L, R"lua(
             for k, v in pairs(native) do _G[k] = v end
-            physicsRing, crowdRing = CReplayRingBuffer(), CReplayRingBuffer()
+            physicsRing, crowdRing, visualRing = CReplayRingBuffer(), CReplayRingBuffer(), CReplayRingBuffer()
             physicsRing:initialise(8192, 8192 * 240) -- an over at 120 Hz fits
             crowdRing:initialise(256, 65536)
+            visualRing:initialise(1200, 1200 * 64)
             physics = CPhysicsReplaySystem(physicsRing, 'physics')
             crowd = CCrowdReplaySystem(crowdRing, 'crowd')
             crowd:addProp(CAnimatedProp()) crowd:addProp(CAnimatedProp())
             manager = CReplayManager()
             manager:addFrameStartReplaySystem(physics)
             manager:addFrameEndReplaySystem(crowd)
+            -- The batters, players 1 and 2, with their bats in a hand.
+            InitIdPoolType(CAttachmentInfo)
+            InitIdPoolType(CActorModel)
+            local playerIds = CIdManager()
+            local attachments, models = CIdPool[CAttachmentInfo](22), CIdPool[CActorModel](22)
+            for id = 1, 22 do
+                local a = CAttachmentInfo()
+                a.batJointName = id % 2 == 0 and 'lefthand_batjoint' or 'righthand_batjoint'
+                attachments:insert(id, a, playerIds)
+                models:insert(id, CActorModel(), playerIds)
+            end
+            local offset = CGameEntityManager.allocFromGameState(CRuleDict, game, 'ruleEntity')
+            CGameEntityManager.decorate({}, game, CRuleDict, nil, 'rules', offset)
+            local rules = game:getObject('ruleEntity')
+            rules:set('strikerId', 1)
+            rules:set('nonStrikerId', 2)
+            visual = CPlayerVisualReplaySystem(visualRing, 'visual')
+            visual.actorModelPool, visual.attachmentInfoPool, visual.gamestate = models, attachments, game
+            manager:addFrameEndReplaySystem(visual)
             recording = CReplayRecordingContext()
             manager:beginRecording(recording, CIdList(CIdManager()))
             state = CPhysicsState()
@@ -99,6 +125,9 @@ struct Replay {
             player = CReplayManagerPlaybackInstance(manager)
             player:addReplaySystemPlaybackInstance(playbackPhysics)
             player:addReplaySystemPlaybackInstance(playbackCrowd)
+            playbackVisual = CPlayerVisualReplaySystemPlaybackInstance(visualRing, 'visual')
+            playbackVisual.actorModelPool, playbackVisual.attachmentInfoPool = models, attachments
+            player:addReplaySystemPlaybackInstance(playbackVisual)
             playing = CReplayPlaybackContext()
             player:beginPlayback(playing, CIdList(CIdManager()))
         )lua");
@@ -108,6 +137,7 @@ struct Replay {
         }
         physicsRing = global<CReplayRingBuffer>("physicsRing");
         crowdRing = global<CReplayRingBuffer>("crowdRing");
+        visualRing = global<CReplayRingBuffer>("visualRing");
         physics = global<CPhysicsReplaySystem>("physics");
         manager = global<CReplayManager>("manager");
         recording = global<CReplayRecordingContext>("recording");
@@ -117,6 +147,7 @@ struct Replay {
     }
     ~Replay()
     {
+        delete game;
         lua_close(L);
         currentLuaState = nullptr;
     }
@@ -143,7 +174,7 @@ void BM_RecordFrame(benchmark::State& s)
         replay.recordFrame(f++, &physicsTime);
     const double seconds = double(f) * kFrame / 1e6;
     int64_t bytes = 0;
-    for (const CReplayRingBuffer* ring : {replay.physicsRing, replay.crowdRing})
+    for (const CReplayRingBuffer* ring : {replay.physicsRing, replay.crowdRing, replay.visualRing})
         for (int32_t i = ring->tailIndex(); i < ring->headIndex(); ++i)
             bytes += ring->entry(i).length;
     s.counters["replay_bytes_per_second"] = seconds > 0 ? double(bytes) / seconds : 0.0;

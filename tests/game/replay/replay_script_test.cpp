@@ -2,15 +2,34 @@
 // hostile sweep over every replay class.
 #include "tests/game/replay/replay_fixture.h"
 
+#include "game/sim/CGameEntityManager.h"
+
 namespace {
 
-class ReplayScript : public tvtest::ReplayLuaTest {};
+// With a game state "game", as the simulation hands scripts one.
+class ReplayScript : public tvtest::ReplayLuaTest {
+protected:
+    void SetUp() override
+    {
+        ReplayLuaTest::SetUp();
+        game = new CGameEntityManager();
+        luaPushObjectHandle(L, game);
+        lua_setglobal(L, "game");
+    }
+    void TearDown() override
+    {
+        delete game;
+        ReplayLuaTest::TearDown();
+    }
+    CGameEntityManager* game = nullptr;
+};
 
 TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
 {
     run(R"lua(
         -- Physics at 120 Hz into a ring of its own; the crowd (two props)
-        -- into another, recorded by the manager when due (once a second).
+        -- into another, recorded by the manager when due (once a second); the
+        -- batters' bat joints into a third, every 1/30 s.
         local physicsRing, crowdRing = CReplayRingBuffer(), CReplayRingBuffer()
         physicsRing:initialise(1500, 1500 * 240)
         crowdRing:initialise(64, 4096)
@@ -31,6 +50,27 @@ TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
             {name = 'square', position = vec3(60, 5, 0), weighting = 1, minDist = 20},
         }, 0.3))
         local random = Random(2026)
+        local visualRing = CReplayRingBuffer()
+        visualRing:initialise(1200, 1200 * 64)
+        local visual = CPlayerVisualReplaySystem(visualRing, 'visual')
+        InitIdPoolType(CAttachmentInfo)
+        InitIdPoolType(CActorModel)
+        local playerIds = CIdManager()
+        local attachments, models = CIdPool[CAttachmentInfo](4), CIdPool[CActorModel](4)
+        for id = 1, 2 do
+            attachments:insert(id, CAttachmentInfo(), playerIds)
+            models:insert(id, CActorModel(), playerIds)
+        end
+        local function attach(id, joint)
+            local a = attachments:get(id)
+            a.batJointName = joint
+            attachments:set(id, a)
+        end
+        local offset = CGameEntityManager.allocFromGameState(CRuleDict, game, 'ruleEntity')
+        CGameEntityManager.decorate({}, game, CRuleDict, nil, 'rules', offset)
+        local rules = game:getObject('ruleEntity')
+        visual.actorModelPool, visual.attachmentInfoPool, visual.gamestate = models, attachments, game
+        manager:addFrameEndReplaySystem(visual)
 
         manager:beginRecording(context, ids, nil, Time(), 0)
         local frameMicros, physicsMicros = 16667, 8333
@@ -38,8 +78,15 @@ TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
         local chosen = {}
         for ball = 1, 6 do
             local start = (ball - 1) * 6000000
+            -- The batters cross each ball; the striker plays with both hands,
+            -- then runs with the bat in his right, the non-striker in his left.
+            local striker = 2 - ball % 2
+            rules:set('strikerId', striker)
+            rules:set('nonStrikerId', 3 - striker)
+            attach(3 - striker, 'lefthand_batjoint')
             for f = 0, 359 do
                 local now = start + f * frameMicros
+                attach(striker, f < 180 and 'batjoint' or 'righthand_batjoint')
                 manager:frameStartRecord(context, Time.FromMicroseconds(now))
                 while physicsTime <= now do
                     local s = (physicsTime - start) / 1e6
@@ -61,6 +108,8 @@ TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
         manager:endRecording(context)
         assert(physicsRing.count == 1500, physicsRing.count)
         assert(crowdRing.count == 36, crowdRing.count)
+        -- About 30 a second over 36 s (every other 60 Hz frame).
+        assert(visualRing.count > 1070 and visualRing.count <= 1080, visualRing.count)
         for _, name in ipairs(chosen) do assert(name == 'broadcast' or name == 'bowler' or name == 'square', name) end
 
         -- The last ball again, played at 60 Hz across its span.
@@ -71,9 +120,13 @@ TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
         local crowdPlayback = CCrowdReplaySystemPlaybackInstance(crowdRing, 'crowd')
         local shown = {CAnimatedProp(), CAnimatedProp()}
         for _, p in ipairs(shown) do crowdPlayback:addProp(p) end
+        local visualPlayback = CPlayerVisualReplaySystemPlaybackInstance(visualRing, 'visual')
+        visualPlayback.actorModelPool, visualPlayback.attachmentInfoPool = models, attachments
+        attach(1, nil) attach(2, nil)
         local player = CReplayManagerPlaybackInstance(manager)
         player:addReplaySystemPlaybackInstance(playback)
         player:addReplaySystemPlaybackInstance(crowdPlayback)
+        player:addReplaySystemPlaybackInstance(visualPlayback)
         local pcontext = CReplayPlaybackContext()
         player:beginPlayback(pcontext, ids)
         local t = startTime
@@ -86,6 +139,14 @@ TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
             assert(math.abs(ballObject.position.z - (-10 + s * 10)) < 0.05, tostring(ballObject.position.z))
             -- Within what one position step (100 / 32767 m) over 1/120 s allows.
             assert(math.abs(position.velocity.z - 10 * 255 / 254) < 0.8, tostring(position.velocity.z))
+            -- The last ball's striker is player 2. The bat changes hands at
+            -- 3 s; the first record of the ball, or after the change, is at
+            -- most 1/30 s later.
+            if s > 0.04 then
+                local held = attachments:get(2).batJointName
+                assert(held == (s < 3 and 'batjoint' or 'righthand_batjoint') or (s < 3.04 and held == 'batjoint'), held)
+                assert(attachments:get(1).batJointName == 'lefthand_batjoint')
+            end
             frames = frames + 1
             t = t + Time.FromMicroseconds(16667)
         end
@@ -108,7 +169,8 @@ TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
             'CReplaySystemPlaybackLocation', 'CPhysicsState', 'CPhysicsScene', 'CBallObject', 'CBallVisual',
             'CBallPosition', 'CBallPlayerCollisionProcess', 'CAnimatedProp', 'PTransformCache', 'CNode',
             'CReplayRingBuffer', 'CIdList', 'CIdManager', 'CGameObjectManager', 'Time', 'vec2', 'vec3', 'quat',
-            'Random'}) do
+            'Random', 'CPlayerVisualReplaySystem', 'CPlayerVisualReplaySystemPlaybackInstance', 'CAttachmentInfo',
+            'CActorModel'}) do
             only[name] = native[name]
         end
         local ring = CReplayRingBuffer()
@@ -123,12 +185,15 @@ TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
                 CPhysicsReplaySystemPlaybackInstance = over(CPhysicsReplaySystemPlaybackInstance),
                 CCrowdReplaySystem = over(CCrowdReplaySystem),
                 CCrowdReplaySystemPlaybackInstance = over(CCrowdReplaySystemPlaybackInstance),
+                CPlayerVisualReplaySystem = over(CPlayerVisualReplaySystem),
+                CPlayerVisualReplaySystemPlaybackInstance = over(CPlayerVisualReplaySystemPlaybackInstance),
                 CNode = function() return CNode(cache, 1) end,
             },
             skip = {},
         })
         for _, name in ipairs({'CReplayRingBuffer', 'CReplayManager', 'CReplayManagerPlaybackInstance',
-                               'CPhysicsReplaySystem', 'CCrowdReplaySystem', 'CLuaCameraUtils', 'CNode'}) do
+                               'CPhysicsReplaySystem', 'CCrowdReplaySystem', 'CLuaCameraUtils', 'CNode',
+                               'CPlayerVisualReplaySystem', 'CPlayerVisualReplaySystemPlaybackInstance'}) do
             assert(report.live[name], "no live " .. name .. " was swept")
         end
     )lua");

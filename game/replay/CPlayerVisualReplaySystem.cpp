@@ -1,0 +1,133 @@
+#include "game/replay/CPlayerVisualReplaySystem.h"
+
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/text/paHash.h"
+#include "engine/core/text/paPermanentNames.h"
+#include "game/characters/CActorModel.h"
+#include "game/characters/CAttachmentInfo.h"
+#include "game/replay/paReplayBind.h"
+#include "game/rules/CRuleDict.h"
+#include "game/sim/CGameEntityManager.h"
+
+namespace paPlayerVisualReplay {
+
+namespace {
+// ORDER: the recorded joint indices.
+const char* const kJointNames[kJointCount] = {"batjoint", "lefthand_batjoint", "righthand_batjoint"};
+
+// The id's record of a pool of T, or null (also for a pool of other records).
+template <class T>
+T* recordOf(lua_State* L, const CReplayHeld& held, uint8_t id)
+{
+    CIdPool* pool = static_cast<CIdPool*>(held.get<CIdPoolBase>(L));
+    if (!pool || pool->elementSize != int32_t(sizeof(T)))
+        return nullptr;
+    return static_cast<T*>(pool->find(id));
+}
+} // namespace
+
+const char* jointName(int32_t index) { return index >= 0 && index < kJointCount ? kJointNames[index] : nullptr; }
+
+uint8_t jointIndex(uint32_t nameHash)
+{
+    static const uint32_t hashes[kJointCount] = {fnv1aHashLower(kJointNames[0]), fnv1aHashLower(kJointNames[1]),
+                                                 fnv1aHashLower(kJointNames[2])};
+    for (int32_t i = 0; i < kJointCount; ++i)
+        if (hashes[i] == nameHash)
+            return uint8_t(i);
+    return kNoJoint;
+}
+
+} // namespace paPlayerVisualReplay
+
+namespace pv = paPlayerVisualReplay;
+
+void CPlayerVisualReplaySystem::record(CReplayRecordWriter& writer, int32_t)
+{
+    lua_State* L = currentLuaState;
+    uint8_t ids[2] = {pv::kNoId, pv::kNoId};
+    if (const CGameEntityManager* state = gamestate.get<CGameEntityManager>(L))
+        if (const CRuleDict* rules = CRuleDict::findInGameState(*state)) {
+            rules->getId("strikerId", &ids[0]);
+            rules->getId("nonStrikerId", &ids[1]);
+        }
+    uint8_t payload[pv::kPayloadBytes];
+    for (int32_t i = 0; i < 2; ++i) {
+        uint8_t joint = pv::kNoJoint;
+        if (ids[i] != pv::kNoId)
+            if (const CAttachmentInfo* info = pv::recordOf<CAttachmentInfo>(L, attachmentInfoPool, ids[i]))
+                if (info->hasBatJoint()) {
+                    const char* name = paPermanentNames::textOf(info->batJointName);
+                    if (name[0])
+                        joint = pv::jointIndex(fnv1aHashLower(name));
+                }
+        payload[2 * i] = ids[i];
+        payload[2 * i + 1] = joint;
+    }
+    writer.write(payload, pv::kPayloadBytes);
+}
+
+void CPlayerVisualReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& reader0, const uint8_t*,
+                                                              CReplayRecordReader& reader1, const uint8_t*, float,
+                                                              int32_t)
+{
+    lua_State* L = currentLuaState;
+    // Permanent names: looked up once for the process.
+    static const uint32_t jointIds[pv::kJointCount] = {paPermanentNames::idOf(pv::jointName(0)),
+                                                       paPermanentNames::idOf(pv::jointName(1)),
+                                                       paPermanentNames::idOf(pv::jointName(2))};
+    // The earlier record holds until the bracket moves on: an attachment is
+    // not blended. An index past the table (255 is none) changes nothing.
+    for (int32_t i = 0; i < 2; ++i) {
+        uint8_t entry[2];
+        if (!reader0.read(entry, 2))
+            break;
+        if (entry[0] == pv::kNoId || entry[1] >= pv::kJointCount)
+            continue;
+        CAttachmentInfo* info = pv::recordOf<CAttachmentInfo>(L, attachmentInfoPool, entry[0]);
+        if (!info)
+            continue;
+        const uint32_t joint = jointIds[entry[1]];
+        info->batJointName = joint;
+        if (CActorModel* model = pv::recordOf<CActorModel>(L, actorModelPool, entry[0]))
+            model->setBatAttachmentJoint(joint);
+    }
+    reader1.position = reader1.size;
+}
+
+// ---------------------------------------------------------------- Lua classes
+
+paLuaClassInfo g_CPlayerVisualReplaySystemClassInfo;
+paLuaClassInfo g_CPlayerVisualReplaySystemPlaybackInstanceClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPlayerVisualReplaySystem, g_CPlayerVisualReplaySystemRegistration);
+
+namespace {
+
+template <class C>
+void addReferences(paLuaClass<C>& builder)
+{
+    luaAddHeldPoolProperty<C, CActorModel, &C::actorModelPool>(builder, "actorModelPool");
+    luaAddHeldPoolProperty<C, CAttachmentInfo, &C::attachmentInfoPool>(builder, "attachmentInfoPool");
+    luaAddHeldProperty<C, CGameEntityManager, &C::gamestate>(builder, "gamestate");
+}
+
+} // namespace
+
+void luaRegisterCPlayerVisualReplaySystem(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CReplaySystemRegistration);
+    luaRunClassRegistration(scope, g_CIdPoolRegistration);
+    luaRunClassRegistration(scope, g_CActorModelRegistration);
+    luaRunClassRegistration(scope, g_CAttachmentInfoRegistration);
+    luaRunClassRegistration(scope, g_CGameEntityManagerRegistration);
+    using S = CPlayerVisualReplaySystem;
+    using P = CPlayerVisualReplaySystemPlaybackInstance;
+    {
+        auto system = luaBeginClass<S, CReplaySystem>(scope, "CPlayerVisualReplaySystem");
+        system.ownedConstructor(luaConstructReplay<S>, 2);
+        addReferences(system);
+    }
+    auto playback = luaBeginClass<P, CReplaySystemPlaybackInstance>(scope, "CPlayerVisualReplaySystemPlaybackInstance");
+    playback.ownedConstructor(luaConstructReplay<P>, 2);
+    addReferences(playback);
+}

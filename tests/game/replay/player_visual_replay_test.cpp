@@ -1,0 +1,283 @@
+// The player visual replay: the batters' bat joints, found through the rule
+// dictionary and the attachment pool, recorded every 1/30 s and applied from
+// the earlier record of a bracket.
+#include "tests/game/replay/replay_fixture.h"
+
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/text/paHash.h"
+#include "engine/core/text/paPermanentNames.h"
+#include "game/characters/CActorModel.h"
+#include "game/characters/CAttachmentInfo.h"
+#include "game/replay/CPlayerVisualReplaySystem.h"
+#include "game/replay/CReplayRingBuffer.h"
+#include "game/sim/CGameEntityManager.h"
+
+#include <array>
+
+namespace {
+
+class PlayerVisualReplay : public tvtest::ReplayLuaTest {
+protected:
+    void SetUp() override
+    {
+        ReplayLuaTest::SetUp();
+        state = new CGameEntityManager();
+        luaPushObjectHandle(L, state);
+        lua_setglobal(L, "state");
+        run(R"lua(
+            ids = CIdManager()
+            InitIdPoolType(CAttachmentInfo)
+            InitIdPoolType(CActorModel)
+            attachments = CIdPool[CAttachmentInfo](8)
+            models = CIdPool[CActorModel](8)
+            for _, id in ipairs({3, 5, 7}) do
+                attachments:insert(id, CAttachmentInfo(), ids)
+                models:insert(id, CActorModel(), ids)
+            end
+            local offset = CGameEntityManager.allocFromGameState(CRuleDict, state, 'ruleEntity')
+            CGameEntityManager.decorate({}, state, CRuleDict, nil, 'rules', offset)
+            rules = state:getObject('ruleEntity')
+            -- Writes a batter's attachment through the pool (records cross by value).
+            function attach(id, joint)
+                local a = attachments:get(id)
+                a.batJointName = joint
+                attachments:set(id, a)
+            end
+
+            ring = CReplayRingBuffer()
+            ring:initialise(64, 4096)
+            visual = CPlayerVisualReplaySystem(ring, 'visual')
+            visual.actorModelPool, visual.attachmentInfoPool, visual.gamestate = models, attachments, state
+            manager = CReplayManager()
+            manager:addFrameEndReplaySystem(visual)
+            context = CReplayRecordingContext()
+            function frame(micros)
+                local t = Time.FromMicroseconds(micros)
+                manager:frameStartRecord(context, t)
+                manager:frameEndRecord(context, t)
+            end
+
+            playback = CPlayerVisualReplaySystemPlaybackInstance(ring, 'visual')
+            playback.actorModelPool, playback.attachmentInfoPool = models, attachments
+            player = CReplayManagerPlaybackInstance(manager)
+            player:addReplaySystemPlaybackInstance(playback)
+            pcontext = CReplayPlaybackContext()
+            function play(micros)
+                return player:playbackFrame(pcontext, CReplaySystemPlaybackLocation.BeforeAnimation,
+                                            Time.FromMicroseconds(micros))
+            end
+        )lua");
+        ring = global<CReplayRingBuffer>("ring");
+        systemId = global<CPlayerVisualReplaySystem>("visual")->systemId();
+    }
+    void TearDown() override
+    {
+        delete state;
+        ReplayLuaTest::TearDown();
+    }
+
+    // The payload of the newest record.
+    std::vector<uint8_t> newestPayload()
+    {
+        const CReplayRingBuffer::Entry& e = ring->entry(ring->headIndex() - 1);
+        CReplayRecordReader r;
+        if (!paReplayFrame::findPayload(e.record, e.length, systemId, &r))
+            return {};
+        std::vector<uint8_t> bytes(size_t(r.size));
+        r.read(bytes.data(), r.size);
+        return bytes;
+    }
+    // A frame record of one entry under the system's id, as a peer or a file
+    // might hold it.
+    void appendPayload(int64_t micros, const std::vector<uint8_t>& payload)
+    {
+        std::vector<uint8_t> record(size_t(paReplayFrame::kHeaderBytes) + payload.size());
+        paReplayFrame::writeTime(record.data(), Time{micros});
+        paReplayFrame::writeU32(record.data() + 8, 1);
+        paReplayFrame::writeU16(record.data() + 12, systemId);
+        paReplayFrame::writeU16(record.data() + 14, uint16_t(paReplayFrame::kHeaderBytes));
+        paReplayFrame::writeU16(record.data() + 16, uint16_t(payload.size()));
+        std::copy(payload.begin(), payload.end(), record.begin() + paReplayFrame::kHeaderBytes);
+        ASSERT_NE(ring->append(record.data(), int32_t(record.size())), nullptr);
+    }
+    template <class T>
+    T* record(const char* pool, uint8_t id)
+    {
+        return static_cast<T*>(static_cast<CIdPool*>(global<CIdPoolBase>(pool))->find(id));
+    }
+    std::string batJoint(uint8_t id) { return paPermanentNames::textOf(record<CAttachmentInfo>("attachments", id)->batJointName); }
+    std::string modelJoint(uint8_t id)
+    {
+        return paPermanentNames::textOf(record<CActorModel>("models", id)->batAttachmentJoint);
+    }
+
+    CGameEntityManager* state = nullptr;
+    CReplayRingBuffer* ring = nullptr;
+    uint16_t systemId = 0;
+};
+
+TEST_F(PlayerVisualReplay, RecordsEachBattersIdAndBatJoint)
+{
+    struct Case {
+        const char* setup;
+        std::array<uint8_t, 4> payload;
+    };
+    const Case cases[] = {
+        {"", {128, 255, 128, 255}},
+        {"rules:set('strikerId', 3) rules:set('nonStrikerId', 7)", {3, 255, 7, 255}},
+        {"rules:set('strikerId', 3) attach(3, 'righthand_batjoint') rules:set('nonStrikerId', 7) attach(7, 'batjoint')",
+         {3, 2, 7, 0}},
+        // The joint's name is compared folded to lower case.
+        {"rules:set('strikerId', 5) attach(5, 'LeftHand_BatJoint')", {5, 1, 128, 255}},
+        // Attached, but to no bat joint, or to an empty name.
+        {"rules:set('strikerId', 3) attach(3, 'spine') rules:set('nonStrikerId', 5) attach(5, '')", {3, 255, 5, 255}},
+        // Ids: truncated, their low 8 bits; negative, not a number or absent is none.
+        {"rules:set('strikerId', 7.9) attach(7, 'batjoint') rules:set('nonStrikerId', -1)", {7, 0, 128, 255}},
+        {"rules:set('strikerId', 256 + 3) attach(3, 'batjoint') rules:set('nonStrikerId', 'five')", {3, 0, 128, 255}},
+        {"rules:set('strikerId', 1/0) rules:set('nonStrikerId', -1/0)", {128, 255, 128, 255}},
+        // A batter without an attachment record.
+        {"rules:set('strikerId', 9)", {9, 255, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup);
+        run("rules:reset() for _, id in ipairs({3, 5, 7}) do attach(id, nil) end ring:reset()");
+        run(c.setup);
+        run("frame(0)");
+        ASSERT_EQ(ring->count(), 1);
+        EXPECT_EQ(newestPayload(), std::vector<uint8_t>(c.payload.begin(), c.payload.end()));
+    }
+}
+
+TEST_F(PlayerVisualReplay, WithoutAGameStateOrPoolsNoBatterIsFound)
+{
+    run("rules:set('strikerId', 3) attach(3, 'batjoint') visual.attachmentInfoPool = nil frame(0)");
+    EXPECT_EQ(newestPayload(), (std::vector<uint8_t>{3, 255, 128, 255}));
+    run("visual.gamestate = nil frame(40000)");
+    EXPECT_EQ(newestPayload(), (std::vector<uint8_t>{128, 255, 128, 255}));
+}
+
+TEST_F(PlayerVisualReplay, RecordsEveryThirtiethOfASecond)
+{
+    run("for i = 0, 59 do frame(i * 16667) end");
+    EXPECT_EQ(ring->count(), 30);
+}
+
+TEST_F(PlayerVisualReplay, PlaybackAppliesTheEarlierRecordUnblended)
+{
+    run(R"lua(
+        rules:set('strikerId', 3) rules:set('nonStrikerId', 7)
+        attach(3, 'righthand_batjoint') attach(7, 'batjoint')
+        frame(0)
+        attach(3, 'lefthand_batjoint')
+        frame(40000)
+        attach(3, nil) attach(7, nil)
+    )lua");
+    // t 0.99 of the bracket: still the earlier record.
+    run("play(39600)");
+    EXPECT_EQ(batJoint(3), "righthand_batjoint");
+    EXPECT_EQ(modelJoint(3), "righthand_batjoint");
+    EXPECT_EQ(batJoint(7), "batjoint");
+    EXPECT_EQ(modelJoint(7), "batjoint");
+    run("assert(attachments:get(3).batJointName == 'righthand_batjoint')");
+    // The change shows once the bracket starts at the later record.
+    run("play(40000)");
+    EXPECT_EQ(batJoint(3), "lefthand_batjoint");
+    EXPECT_EQ(modelJoint(3), "lefthand_batjoint");
+}
+
+TEST_F(PlayerVisualReplay, ABatterRecordedWithoutABatJointIsLeftAsHeIs)
+{
+    run("rules:set('strikerId', 3) attach(3, 'spine') frame(0) attach(3, 'chosen_by_the_script') play(0)");
+    EXPECT_EQ(batJoint(3), "chosen_by_the_script");
+    EXPECT_EQ(record<CActorModel>("models", 3)->batAttachmentJoint, 0u);
+}
+
+TEST_F(PlayerVisualReplay, PlaybackReadsOnlyWhatThePayloadHolds)
+{
+    // Payloads from elsewhere: each entry is applied only when it names a
+    // batter in the pool and a joint of the table.
+    struct Case {
+        std::vector<uint8_t> payload;
+        const char* joint3;
+        const char* joint5;
+    };
+    const Case cases[] = {
+        {{}, "", ""},
+        {{3}, "", ""},
+        {{3, 1, 5}, "lefthand_batjoint", ""},
+        {{3, 3, 5, 127}, "", ""},      // past the table of three joints
+        {{3, 128, 5, 254}, "", ""},    // any index of 128 or more is none
+        {{128, 0, 200, 0}, "", ""},    // no id, an id outside the pools
+        {{5, 2, 3, 0, 3, 1}, "batjoint", "righthand_batjoint"}, // two entries only
+    };
+    int64_t micros = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.payload));
+        run("attach(3, nil) attach(5, nil)");
+        appendPayload(micros, c.payload);
+        run("play(" + std::to_string(micros) + ")");
+        EXPECT_EQ(batJoint(3), c.joint3);
+        EXPECT_EQ(batJoint(5), c.joint5);
+        micros += 40000;
+    }
+}
+
+TEST_F(PlayerVisualReplay, ABatterWithoutAnActorModelStillGetsHisAttachment)
+{
+    run("models:remove(3)");
+    appendPayload(0, {3, 2, 128, 255});
+    run("play(0)");
+    EXPECT_EQ(batJoint(3), "righthand_batjoint");
+}
+
+TEST_F(PlayerVisualReplay, PropertiesTakeOnlyTheirPoolsAndHoldThem)
+{
+    run("assert(visual.actorModelPool == models and playback.attachmentInfoPool == attachments)");
+    run("assert(visual.gamestate == state)");
+    EXPECT_NE(tvtest::runLua(L, "visual.actorModelPool = attachments").find("pool of CActorModel"), std::string::npos);
+    EXPECT_NE(tvtest::runLua(L, "playback.attachmentInfoPool = models").find("pool of CAttachmentInfo"),
+              std::string::npos);
+    EXPECT_NE(tvtest::runLua(L, "visual.attachmentInfoPool = ring"), "");
+    EXPECT_NE(tvtest::runLua(L, "visual.gamestate = ring"), "");
+    // The script lets go of its pool: the system's reference keeps it.
+    run(R"lua(
+        local kept = CIdPool[CAttachmentInfo](2)
+        kept:insert(3, CAttachmentInfo(), ids)
+        local a = kept:get(3) a.batJointName = 'batjoint' kept:set(3, a)
+        visual.attachmentInfoPool = kept
+        kept = nil
+        collectgarbage() collectgarbage()
+        rules:set('strikerId', 3)
+        frame(0)
+    )lua");
+    EXPECT_EQ(newestPayload(), (std::vector<uint8_t>{3, 0, 128, 255}));
+}
+
+class AttachmentInfoLua : public tvtest::ReplayLuaTest {};
+
+TEST_F(AttachmentInfoLua, NamesAreAbsentUntilSetAndPresentEvenWhenEmpty)
+{
+    run(R"lua(
+        local a = CAttachmentInfo()
+        assert(a.batJointName == nil and a.ballJointName == nil and a.batAttachmentTime == Time())
+        a.batJointName = 'righthand_batjoint'
+        a.ballJointName = ''
+        a.batAttachmentTime = Time.FromMicroseconds(5)
+        assert(a.batJointName == 'righthand_batjoint' and a.ballJointName == '')
+        assert(a.batAttachmentTime == Time.FromMicroseconds(5))
+        a.batJointName = nil
+        assert(a.batJointName == nil)
+        assert(CReplaySystemPlaybackLocation.BeforeAnimation:toInt() == 0)
+    )lua");
+    EXPECT_NE(tvtest::runLua(L, "CAttachmentInfo().batJointName = {}"), "");
+}
+
+TEST(PlayerVisualJoints, TheTableAndItsHashes)
+{
+    EXPECT_EQ(paPlayerVisualReplay::jointIndex(fnv1aHashLower("RightHand_BatJoint")), 2);
+    EXPECT_EQ(paPlayerVisualReplay::jointIndex(fnv1aHashLower("balljoint")), paPlayerVisualReplay::kNoJoint);
+    EXPECT_STREQ(paPlayerVisualReplay::jointName(0), "batjoint");
+    EXPECT_EQ(paPlayerVisualReplay::jointName(3), nullptr);
+}
+
+} // namespace
