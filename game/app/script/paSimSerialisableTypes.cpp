@@ -25,6 +25,7 @@
 #include "engine/panet/codec/paValueCoders.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
 #include "game/players/CConfidenceRequest.h"
+#include "game/players/CPlayerStartInfoData.h"
 #include "game/players/CStaminaRequest.h"
 #include "game/players/CWeatherModifier.h"
 #include "game/rules/CMatchTypeSerialisable.h"
@@ -215,7 +216,8 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("CMatchType", serialiseMatchTypeValue);
     r.registerValueType("WeatherModifierType", serialiseWeatherModifierTypeValue);
     r.registerValueType("CGuid", codeGuid);
-    r.registerValueType("CPlayerStartInfoData", TV_REFUSING_VALUE("CPlayerStartInfoData"));
+    // The wire keeps this name; the record calls itself "paPlayerStartInfoData".
+    r.registerValueType("CPlayerStartInfoData", serialisePlayerStartInfoDataValue);
     r.registerValueType("CPhysicsEnum", TV_REFUSING_VALUE("CPhysicsEnum"));
     r.registerValueType("CContactType", TV_REFUSING_VALUE("CContactType"));
     r.registerValueType("CConnectionType", TV_REFUSING_VALUE("CConnectionType"));
