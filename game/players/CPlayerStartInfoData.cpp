@@ -107,10 +107,23 @@ bool CPlayerStartInfoData::readRaw(const void* bytes, int32_t size)
     return true;
 }
 
+bool CPlayerStartInfoData::serialise(paSerialiser& s)
+{
+    uint8_t bytes[kSize];
+    memcpy(bytes, static_cast<const void*>(this), sizeof bytes);
+    serialiseBytes(s, bytes, kSize);
+    if (!s.isOk())
+        return false;
+    if (s.isReading() && !readRaw(bytes, kSize)) {
+        s.setFailed();
+        return false;
+    }
+    return true;
+}
+
 bool serialisePlayerStartInfoDataValue(paMarshalContext& context)
 {
     lua_State* L = context.L;
-    static_assert(std::is_trivially_copyable_v<CPlayerStartInfoData>);
     CPlayerStartInfoData record;
     if (context.serialiser->isWriting()) {
         const void* instance = luaToClassInstance(L, &g_CPlayerStartInfoDataClassInfo, -1);
@@ -118,16 +131,10 @@ bool serialisePlayerStartInfoDataValue(paMarshalContext& context)
             return paMarshalFail(context, "a CPlayerStartInfoData expected, got %s", luaL_typename(L, -1));
         memcpy(static_cast<void*>(&record), instance, sizeof record);
     }
-    uint8_t bytes[CPlayerStartInfoData::kSize];
-    memcpy(bytes, static_cast<const void*>(&record), sizeof bytes);
-    serialiseBytes(*context.serialiser, bytes, CPlayerStartInfoData::kSize);
-    if (!context.serialiser->isOk())
-        return paMarshalFail(context, "%s: the block ends inside it", CPlayerStartInfoData::kTypeName);
+    if (!record.serialise(*context.serialiser))
+        return paMarshalFail(context, "%s: the block ends inside it or its start-info tables are not sound",
+                             CPlayerStartInfoData::kTypeName);
     if (context.serialiser->isReading()) {
-        if (!record.readRaw(bytes, CPlayerStartInfoData::kSize)) {
-            context.serialiser->setFailed();
-            return paMarshalFail(context, "%s: its start-info tables are not sound", CPlayerStartInfoData::kTypeName);
-        }
         // A state where the record is not bound has no class to make one of.
         if (!g_CPlayerStartInfoDataClassInfo.construct) {
             context.serialiser->setFailed();

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 struct paMarshalContext;
+class paSerialiser;
 
 // One player's placement (36 bytes).
 struct CPlayerStartInfo {
@@ -97,6 +98,10 @@ struct CPlayerStartInfoData {
     // Takes 852 bytes from a save or a peer: false (this unchanged) unless
     // they make a sound record. The ignored first word becomes 0.
     bool readRaw(const void* bytes, int32_t size);
+    // The wire form: the 852 bytes as they lie. Reading takes them through
+    // readRaw: false (this unchanged, the serialiser failed) when the block
+    // ends inside them or they do not make a sound record.
+    bool serialise(paSerialiser& s);
 };
 static_assert(sizeof(CPlayerStartInfoData) == CPlayerStartInfoData::kSize &&
                   offsetof(CPlayerStartInfoData, players) == 4 &&
