@@ -491,7 +491,10 @@ void luaRegisterCInningsOver(paLuaTableScope& scope)
 
 namespace {
 
-CPlayerStats* luaRegisterPlayer(CInnings& innings, lua_State* L, int32_t playerId)
+// Statistics reach scripts as views that keep the innings (and through it
+// the match) alive, so a script that holds them, or a performance set that
+// refers to them, never reads a record that has gone.
+paLuaView<CPlayerStats> luaRegisterPlayer(CInnings& innings, lua_State* L, int32_t playerId)
 {
     CPlayerStats* stats = innings.tryRegisterPlayer(playerId);
     if (!stats) {
@@ -500,12 +503,15 @@ CPlayerStats* luaRegisterPlayer(CInnings& innings, lua_State* L, int32_t playerI
         luaL_error(L, "registerPlayer: player %d would be the 25th; an innings holds %d players", playerId,
                    CInningsPlayerTable::kMaxPlayers);
     }
-    return stats;
+    return paLuaView<CPlayerStats>{stats};
 }
 
-CPlayerStats* playerStatisticsOf(CInnings& innings, int32_t playerId)
+paLuaOptional<paLuaView<CPlayerStats>> playerStatisticsOf(CInnings& innings, int32_t playerId)
 {
-    return innings.getPlayerStatistics(playerId);
+    paLuaOptional<paLuaView<CPlayerStats>> view;
+    view.value.record = innings.getPlayerStatistics(playerId);
+    view.present = view.value.record != nullptr;
+    return view;
 }
 
 CInningsOver* luaGetOver(CInnings& innings, lua_State* L, paLuaIndex index)

@@ -468,12 +468,53 @@ int64_t luaGetRuleStateGuid(const M& m) { return int64_t(m.ruleStateGuidSequence
 void luaSetRuleStateGuid(M& m, int64_t value) { m.ruleStateGuidSequence = uint64_t(value); }
 void luaSetActiveBowler(M& m, int32_t id) { m.activeBowlerAssetId = int16_t(id); }
 void luaSetInactiveBowler(M& m, int32_t id) { m.inactiveBowlerAssetId = int16_t(id); }
-// The start infos belong to the player simulation, which has not given
-// them a form yet: refusing keeps a script from reading bytes as records.
-paLuaPushed luaStartInfosNotBuilt(M&, lua_State* L)
+// Start infos by the scripts' keys: the player's asset id and side, the
+// umpire's end. A full table is the script's error, never a lost placement.
+paLuaOptional<CPlayerStartInfo> luaGetPlayerStartInfo(const M& m, paLuaInteger assetId, paLuaInteger side)
 {
-    luaL_error(L, "the player start infos are not built yet");
-    return paLuaPushed{0};
+    paLuaOptional<CPlayerStartInfo> info;
+    if (const CPlayerStartInfo* found = m.playerStartInfoData.getPlayer(assetId.value, side.value)) {
+        info.value = *found;
+        info.present = true;
+    }
+    return info;
+}
+void luaSetPlayerStartInfo(M& m, lua_State* L, const CPlayerStartInfo& info, paLuaInteger side)
+{
+    int32_t key = 0;
+    if (!CPlayerStartInfoData::playerKey(info.assetId, side.value, &key))
+        luaL_error(L, "setPlayerStartInfo: asset %d and side %d make no start-info key", int(info.assetId),
+                   int(side.value));
+    if (!m.playerStartInfoData.setPlayer(info, side.value))
+        luaL_error(L, "setPlayerStartInfo: the start infos hold at most %d players", CPlayerStartInfoData::kMaxPlayers);
+}
+bool luaRemovePlayerStartInfo(M& m, paLuaInteger assetId, paLuaInteger side)
+{
+    return m.playerStartInfoData.removePlayer(assetId.value, side.value);
+}
+void luaClearPlayerStartInfo(M& m) { m.playerStartInfoData.clearPlayers(); }
+paLuaOptional<CUmpireStartInfo> luaGetUmpireStartInfo(const M& m, paLuaInteger end)
+{
+    paLuaOptional<CUmpireStartInfo> info;
+    if (const CUmpireStartInfo* found = m.playerStartInfoData.getUmpire(end.value)) {
+        info.value = *found;
+        info.present = true;
+    }
+    return info;
+}
+void luaSetUmpireStartInfo(M& m, lua_State* L, const CUmpireStartInfo& info, paLuaInteger end)
+{
+    if (!m.playerStartInfoData.setUmpire(info, end.value))
+        luaL_error(L, "setUmpireStartInfo: the start infos hold at most %d umpires", CPlayerStartInfoData::kMaxUmpires);
+}
+bool luaRemoveUmpireStartInfo(M& m, paLuaInteger end) { return m.playerStartInfoData.removeUmpire(end.value); }
+void luaClearUmpireStartInfo(M& m) { m.playerStartInfoData.clearUmpires(); }
+// Whether each of the other data's placements is also this match's: players
+// first, then umpires.
+std::tuple<bool, bool> luaComparePlayerStartInfoDatas(const M& m, const CPlayerStartInfoData& other)
+{
+    const CPlayerStartInfoData::Comparison result = CPlayerStartInfoData::compare(other, m.playerStartInfoData);
+    return {result.players, result.umpires};
 }
 void luaStoreBallState(M& m, const CBallEntity& entity) { m.storeBallState(entity); }
 void luaLoadBallState(const M& m, CBallEntity& entity) { m.loadBallState(&entity); }
@@ -633,15 +674,15 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
         .method("getScoreEntity", viewOf<CScoreEntity, &M::scoreEntity>)
         .method("setScoreEntity", copyInto<CScoreEntity, &M::scoreEntity>)
         .method("getPlayerStartInfoData", viewOf<CPlayerStartInfoData, &M::playerStartInfoData>)
-        .method("getPlayerStartInfo", luaStartInfosNotBuilt)
-        .method("setPlayerStartInfo", luaStartInfosNotBuilt)
-        .method("removePlayerStartInfo", luaStartInfosNotBuilt)
-        .method("clearPlayerStartInfo", luaStartInfosNotBuilt)
-        .method("getUmpireStartInfo", luaStartInfosNotBuilt)
-        .method("setUmpireStartInfo", luaStartInfosNotBuilt)
-        .method("removeUmpireStartInfo", luaStartInfosNotBuilt)
-        .method("clearUmpireStartInfo", luaStartInfosNotBuilt)
-        .method("comparePlayerStartInfoDatas", luaStartInfosNotBuilt)
+        .method("getPlayerStartInfo", luaGetPlayerStartInfo)
+        .method("setPlayerStartInfo", luaSetPlayerStartInfo)
+        .method("removePlayerStartInfo", luaRemovePlayerStartInfo)
+        .method("clearPlayerStartInfo", luaClearPlayerStartInfo)
+        .method("getUmpireStartInfo", luaGetUmpireStartInfo)
+        .method("setUmpireStartInfo", luaSetUmpireStartInfo)
+        .method("removeUmpireStartInfo", luaRemoveUmpireStartInfo)
+        .method("clearUmpireStartInfo", luaClearUmpireStartInfo)
+        .method("comparePlayerStartInfoDatas", luaComparePlayerStartInfoDatas)
         .method("storeBallState", luaStoreBallState)
         .method("loadBallState", luaLoadBallState)
         .method("assignBatState", luaAssignBatState)

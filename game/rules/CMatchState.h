@@ -307,6 +307,6 @@ extern int32_t g_CMatchStateRegistration;
 // "CMatchState" (constructible; calling the class makes a new record). Its
 // methods take 1-based indices; an innings outside 1-4, an umpire at or
 // past the count, a third umpire, a guid sequence outside 1-2, an award
-// outside 0-33 and a 25th pool entry are Lua errors. The start-info methods
-// raise an error until the start infos are built.
+// outside 0-33, a 25th pool entry and a 14th player's start info are Lua
+// errors; an absent start info reads nil.
 void luaRegisterCMatchState(paLuaTableScope& scope);

@@ -40,15 +40,7 @@ bool soundPlayerTable(const CInningsPlayerTable& table)
 template <class Map>
 bool soundMap(const Map& map)
 {
-    if (!map.headerIsSound())
-        return false;
-    int32_t held = 0;
-    for (int32_t slot = map.nextOccupied(-1); slot >= 0; slot = map.nextOccupied(slot)) {
-        if (map.find(map.slots[slot].key) != slot)
-            return false;
-        ++held;
-    }
-    return held == map.count;
+    return map.isSound();
 }
 
 bool soundClubTable(const CMatchClub& club)
@@ -112,6 +104,8 @@ CMatchStateCheck CMatchState::validate() const
         return fail("awayTeamConfig.playerStateMap");
     if (!soundMap(awayTeamConfig.startOfMatchSkills))
         return fail("awayTeamConfig.startOfMatchSkills");
+    if (!playerStartInfoData.isSound())
+        return fail("playerStartInfoData");
     if (!soundClubTable(home()))
         return fail("homeTeamConfig.matchClub.players");
     if (!soundClubTable(away()))

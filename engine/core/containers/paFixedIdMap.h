@@ -1,8 +1,8 @@
 #pragma once
 // A map from 32-bit ids to values whose slots and header are part of a
 // record's byte image (saved raw, or sent to the other machine as it lies):
-// kSlots slots of {key, value}, then six words {empty key (-1), slot count,
-// capacity, count, growth step (0), slot size}. An id's home slot is
+// kSlots slots of {key, value}, kGapWords zero words, then six words {empty
+// key (-1), slot count, capacity, count, growth step (0), slot size}. An id's home slot is
 // hashInt32(id) mod kSlots (or the Hash policy's hash of it), probed
 // forward with wrap-around, so the same entries sit in the same slots on
 // every machine. The map never grows: it
@@ -21,7 +21,15 @@ struct paFixedIdMapHashInt32 {
     static uint32_t hash(int32_t id) { return hashInt32(id); }
 };
 
-template <class Value, int32_t kSlots, int32_t kMaxEntries, class Hash = paFixedIdMapHashInt32>
+// Zero words some images keep between the slots and the header.
+template <int32_t N>
+struct paFixedIdMapGap {
+    uint32_t zero[N] = {};
+};
+template <>
+struct paFixedIdMapGap<0> {};
+
+template <class Value, int32_t kSlots, int32_t kMaxEntries, class Hash = paFixedIdMapHashInt32, int32_t kGapWords = 0>
 struct paFixedIdMap {
     static constexpr int32_t kEmptyKey = -1;
     static_assert(kMaxEntries < kSlots, "an open-addressing map keeps a free slot");
@@ -32,6 +40,7 @@ struct paFixedIdMap {
     };
 
     Slot slots[kSlots];
+    [[no_unique_address]] paFixedIdMapGap<kGapWords> gap;
     int32_t emptyKey = kEmptyKey;
     int32_t slotCount = kSlots;
     int32_t capacity = kMaxEntries;
@@ -151,5 +160,20 @@ struct paFixedIdMap {
     {
         return emptyKey == kEmptyKey && slotCount == kSlots && capacity == kMaxEntries && growthStep == 0 &&
                slotSize == int32_t(sizeof(Slot)) && count >= 0 && count <= kMaxEntries;
+    }
+    // The header is sound, the count is the number of keyed slots, and every
+    // key is found where it lies (once, from its home slot): what a map from
+    // a save or a peer must be before it is used.
+    bool isSound() const
+    {
+        if (!headerIsSound())
+            return false;
+        int32_t held = 0;
+        for (int32_t slot = nextOccupied(-1); slot >= 0; slot = nextOccupied(slot)) {
+            if (find(slots[slot].key) != slot)
+                return false;
+            ++held;
+        }
+        return held == count;
     }
 };

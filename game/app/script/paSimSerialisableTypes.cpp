@@ -27,6 +27,7 @@
 #include "game/physics/CPhysicsEnum.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/players/CConfidenceRequest.h"
+#include "game/players/CPlayerStartInfoData.h"
 #include "game/players/CStaminaRequest.h"
 #include "game/players/CWeatherModifier.h"
 #include "game/rules/CMatchTypeSerialisable.h"
@@ -217,7 +218,8 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("CMatchType", serialiseMatchTypeValue);
     r.registerValueType("WeatherModifierType", serialiseWeatherModifierTypeValue);
     r.registerValueType("CGuid", codeGuid);
-    r.registerValueType("CPlayerStartInfoData", TV_REFUSING_VALUE("CPlayerStartInfoData"));
+    // The wire keeps this name; the record calls itself "paPlayerStartInfoData".
+    r.registerValueType("CPlayerStartInfoData", serialisePlayerStartInfoDataValue);
     r.registerValueType("CPhysicsEnum", serialisePhysicsEnumValue);
     r.registerValueType("CContactType", serialiseContactTypeValue);
     r.registerValueType("CConnectionType", TV_REFUSING_VALUE("CConnectionType"));

@@ -2,6 +2,7 @@
 // played into the innings, a result filled and the save slot read; the
 // script contracts that become Lua errors; and two lock-step machines that
 // run the same match-state calls into byte-identical records.
+#include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CRequestList.h"
@@ -21,6 +22,7 @@ lua_State* newMatchStateLua()
 {
     lua_State* L = tvtest::newBridgeState();
     paLuaTableScope scope(L);
+    luaRegisterVec2(scope); // the start infos' positions; the root binds it in the game
     luaRegisterCMatchState(scope);
     return L;
 }
@@ -145,8 +147,10 @@ TEST_F(MatchStateScript, ContractsAreLuaErrors)
         {"ms.battingSide = 3", "a side is"},
         {"ms.difficulty = 6", "CDifficultyLevel"},
         {"ms.difficulty = -1", "CDifficultyLevel"},
-        {"ms:getPlayerStartInfo(1, 2)", "start infos are not built"},
-        {"ms:comparePlayerStartInfoDatas(ms.playerStartInfoData)", "start infos are not built"},
+        {"local p = native.CPlayerStartInfo() for i = 1, 14 do p.assetId = i ms:setPlayerStartInfo(p, 1) end",
+         "at most 13 players"},
+        {"local p = native.CPlayerStartInfo() p.assetId = 0 ms:setPlayerStartInfo(p, 0)", "no start-info key"},
+        {"local p = native.CPlayerStartInfo() p.tag = '123456789'", "at most 8 bytes"},
         {"local m = native.CAssetIdMap() for i = 1, 33 do m:add(i * 4 + 1, i) end", "does not fit"},
     };
     for (const ContractRow& row : rows) {
@@ -161,6 +165,46 @@ TEST_F(MatchStateScript, ContractsAreLuaErrors)
         assert(ms.trophyModel == "abcd", ms.trophyModel)
         ms.podiumText = string.rep("x", 40)
         assert(#ms.podiumText == 25)
+    )"),
+              "");
+}
+
+TEST_F(MatchStateScript, PlacesPlayersAndUmpiresByKey)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local N = native
+        local ms = N.CMatchState()
+        assert(ms:getPlayerStartInfo(100, 1) == nil and ms:getUmpireStartInfo(1) == nil)
+        local p = N.CPlayerStartInfo()
+        p.assetId = 100
+        p.position = N.vec2(3, 4)
+        p.tag = "keeper"
+        ms:setPlayerStartInfo(p, 1)
+        p.position = N.vec2(-1, 0)
+        ms:setPlayerStartInfo(p, 2)
+        local got = ms:getPlayerStartInfo(100, 1)
+        assert(got.position.x == 3 and got.tag == "keeper")
+        got.assetId = 5 -- a copy: the stored one is unchanged
+        assert(ms:getPlayerStartInfo(100, 1).assetId == 100)
+        assert(ms:getPlayerStartInfo(100, 2).position.x == -1)
+        local u = N.CUmpireStartInfo()
+        u.umpireEnd = 2
+        ms:setUmpireStartInfo(u, 2)
+        assert(ms:getUmpireStartInfo(7).umpireEnd == 2)
+
+        local saved = ms.playerStartInfoData:clone()
+        local players, umpires = ms:comparePlayerStartInfoDatas(saved)
+        assert(players and umpires)
+        assert(ms:removePlayerStartInfo(100, 2) == true and ms:removePlayerStartInfo(100, 2) == false)
+        -- every placement saved is no longer in the match; the match's are all saved
+        players, umpires = ms:comparePlayerStartInfoDatas(saved)
+        assert(players == false and umpires == true)
+        players = N.CPlayerStartInfoData.compare(ms.playerStartInfoData, saved)
+        assert(players == true)
+        ms:clearPlayerStartInfo()
+        ms:clearUmpireStartInfo()
+        assert(ms:getPlayerStartInfo(100, 1) == nil and ms:getUmpireStartInfo(1) == nil)
+        assert(ms:removeUmpireStartInfo(1) == false)
     )"),
               "");
 }

@@ -58,6 +58,8 @@ TEST(MatchStateValidate, EachKindOfDamageIsNamed)
          "awayTeamConfig.playerStateMap"},
         {"skills map count", [](CMatchState& m) { m.homeTeamConfig.startOfMatchSkills.count = 13; },
          "homeTeamConfig.startOfMatchSkills"},
+        {"start-info umpire capacity", [](CMatchState& m) { m.playerStartInfoData.umpires.capacity = 3; },
+         "playerStartInfoData"},
         {"club table header", [](CMatchState& m) { m.away().players.capacity = 31; },
          "awayTeamConfig.matchClub.players"},
         {"club table key", [](CMatchState& m) { m.home().getPlayer(100)->id = 555; },

@@ -15,6 +15,7 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
+#include "game/players/CPlayerStartInfoData.h"
 #include "game/players/CWeatherModifier.h"
 #include "engine/panet/transport/detail/CBandwidthMonitor.h"
 #include "engine/panet/lockstep/CRequestList.h"
@@ -213,6 +214,7 @@ protected:
             luaRegisterCMessage(scope);
             luaRegisterCSimulationRequest(scope);
             luaRegisterCMarshallingRegistrar(scope);
+            luaRunClassRegistration(scope, g_CPlayerStartInfoDataRegistration);
         }
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         registerSimSerialisableTypes(registrar);
@@ -325,9 +327,43 @@ TEST_F(SimSerialisableTypesLua, ValuesTravel)
     lua_settop(L, 0);
 }
 
+// The start infos travel as their 852 bytes; bytes that would make unsound
+// tables fail the block instead of reaching a record.
+TEST_F(SimSerialisableTypesLua, StartInfoDataTravelsWholeAndUnsoundBytesFail)
+{
+    ASSERT_EQ(tvtest::runLua(L, "d = native.CPlayerStartInfoData() bad = d:clone()"), "");
+    lua_getglobal(L, "d");
+    auto* data = static_cast<CPlayerStartInfoData*>(luaToClassInstance(L, &g_CPlayerStartInfoDataClassInfo, -1));
+    ASSERT_NE(data, nullptr);
+    lua_settop(L, 0);
+    for (int32_t id = 1; id <= 13; ++id) {
+        CPlayerStartInfo info;
+        info.assetId = id;
+        info.position = vec2(float(id), -1.0f);
+        ASSERT_TRUE(data->setPlayer(info, 1 + id % 2));
+    }
+    CUmpireStartInfo umpire;
+    umpire.umpireEnd = 1;
+    ASSERT_TRUE(data->setUmpire(umpire, 1));
+    ASSERT_EQ(roundTripGlobal("d", "CPlayerStartInfoData"), "");
+    lua_getglobal(L, "dBack");
+    const auto* back = static_cast<const CPlayerStartInfoData*>(luaToClassInstance(L, &g_CPlayerStartInfoDataClassInfo, -1));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(memcmp(back, data, sizeof *data), 0);
+    lua_settop(L, 0);
+
+    lua_getglobal(L, "bad");
+    auto* bad = static_cast<CPlayerStartInfoData*>(luaToClassInstance(L, &g_CPlayerStartInfoDataClassInfo, -1));
+    bad->umpires.count = 2; // no umpire is keyed
+    std::string error;
+    EXPECT_FALSE(roundTripValue("CPlayerStartInfoData", &error));
+    EXPECT_NE(error.find("paPlayerStartInfoData"), std::string::npos) << error;
+    lua_settop(L, 0);
+}
+
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
 {
-    for (const char* type : {"CPlayerStartInfoData", "CConnectionType", "COnlineTournament"}) {
+    for (const char* type : {"CPhysicsEnum", "CConnectionType", "COnlineTournament"}) {
         lua_pushinteger(L, 1);
         std::string error;
         EXPECT_FALSE(roundTripValue(type, &error)) << type;
