@@ -363,7 +363,7 @@ TEST_F(SimSerialisableTypesLua, StartInfoDataTravelsWholeAndUnsoundBytesFail)
 
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
 {
-    for (const char* type : {"CPhysicsEnum", "CConnectionType", "COnlineTournament"}) {
+    for (const char* type : {"CFieldingManager", "CConnectionType", "COnlineTournament"}) {
         lua_pushinteger(L, 1);
         std::string error;
         EXPECT_FALSE(roundTripValue(type, &error)) << type;
