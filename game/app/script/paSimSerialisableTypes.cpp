@@ -27,6 +27,7 @@
 #include "game/players/CConfidenceRequest.h"
 #include "game/players/CStaminaRequest.h"
 #include "game/players/CWeatherModifier.h"
+#include "game/rules/CMatchStateSerialisable.h"
 #include "game/rules/CMatchTypeSerialisable.h"
 #include "game/rules/CPitchCracks.h"
 #include "game/sim/CGameStateHashResult.h"
@@ -275,7 +276,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     CStaminaRequest::registerType(r);
 
     // Records (63-67).
-    placeholderObject(r, "CMatchStateSerialisable");
+    CMatchStateSerialisable::registerType(r);
     CMatchTypeSerialisable::registerType(r);
     placeholderObject(r, "CPhysicsObjectStateSerialisable");
     paPitchCrackImpactData::registerType(r);
