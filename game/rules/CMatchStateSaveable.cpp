@@ -93,6 +93,7 @@ void luaRegisterCMatchStateSaveable(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CDataBufferRegistration);
     luaBeginClass<CMatchStateSaveable, CISaveable>(scope, "CMatchStateSaveable")
         .ownedConstructor<>()
+        .function("getSaveSize", &CMatchStateSaveable::getSaveSize)
         .property("matchState", luaMatchState, luaSetMatchState)
         .method("blockingGetSaveData", luaBlockingGetSaveData);
 }

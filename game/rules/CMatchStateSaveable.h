@@ -38,7 +38,8 @@ private:
 
 PA_LUA_CLASS(CMatchStateSaveable, g_CMatchStateSaveableClassInfo);
 extern int32_t g_CMatchStateSaveableRegistration;
-// "CMatchStateSaveable" (constructible; base "CISaveable"): the property
+// "CMatchStateSaveable" (constructible; base "CISaveable"): the class
+// function getSaveSize() (the least buffer a save needs), the property
 // matchState (reading gives the embedded record, writing copies one in) and
 // blockingGetSaveData(size), a new CDataBuffer of size bytes holding the
 // save; a size below getSaveSize() is a Lua error naming the size needed.
