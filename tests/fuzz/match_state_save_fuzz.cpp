@@ -19,7 +19,7 @@ namespace {
 
 bool feedSave(const uint8_t* data, size_t size)
 {
-    CDataBuffer buffer(int32_t(size));
+    CDataBuffer buffer(static_cast<int32_t>(size));
     if (size)
         memcpy(buffer.data, data, size);
     auto saveable = std::make_unique<CMatchStateSaveable>();
