@@ -83,9 +83,11 @@ TEST_F(MatchConfigScript, UniversesControllersAndTexts)
         local other = native.CMatchConfig()
         other.homeController.name = "Sam"
         other.homeController.controllerIndex = 2
+        other.homeController.offlineId = native.LargeInt() + 5
         c.homeController = other.homeController
         other.homeController.controllerIndex = 3
         assert(c.homeController.name == "Sam" and c.homeController.controllerIndex == 2)
+        assert(tostring(c.homeController.offlineId) == "5", tostring(c.homeController.offlineId))
 
         -- Only a CNetwork or nil is a network, only statistics are statistics.
         local ok, err = pcall(function() c.network = {} end)
