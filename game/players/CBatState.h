@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <type_traits>
 
+class CDataBuffer;
+class paKeyedBlob;
+
 struct CBatWearPoint {
     float x = 0.0f;
     float y = 0.0f;
@@ -19,6 +22,17 @@ struct CBatState {
     CBatWearPoint cherries[kMaxPoints];
     int32_t cherryCount = 0;
     int32_t assetId = kNoOwner; // the owning player's asset id; negative = free
+
+    // Keyed save (224 data bytes): "cherriesCount" 2 (big-endian, always 10),
+    // "cherries" (room for the points' own header and ten points; the
+    // points' 160 bytes are written at its start), "cherryCount" 4,
+    // "assetId" 4. base is the buffer offset of the data area.
+    static void addKeyedFields(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    // Copies the stored points (as many as "cherriesCount" says, at most
+    // ten; none when it is absent) and the two numbers when stored. False
+    // when a stored field lies outside the blob or the buffer.
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 static_assert(sizeof(CBatState) == 168 && std::is_trivially_copyable_v<CBatState>,
               "a bat state is 168 bytes of the match state's image");

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <type_traits>
 
+class CDataBuffer;
+class paKeyedBlob;
+
 struct CMilestoneEntity {
     int32_t strikerData[2] = {};
     int32_t strikerPreBowlRuns = 0;
@@ -17,6 +20,17 @@ struct CMilestoneEntity {
     int32_t lastPartnershipMilestone = 0;
     uint8_t partnershipMilestoneThisBall = 0;
     uint8_t reserved[3] = {};
+
+    // Keyed save (33 data bytes, the members' own bytes): "strikerData" 8,
+    // "strikerPreBowlRuns", "strikerRuns", "milestoneStrikerThisBall",
+    // "partnershipRuns", "partnershipBalls", "lastPartnershipMilestone" 4
+    // each, "partnershipMilestoneThisBall" 1. base is the buffer offset of
+    // the data area.
+    static void addKeyedFields(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    // Stored fields replace the current ones; absent ones stay. False when a
+    // stored field lies outside the blob or the buffer.
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 static_assert(sizeof(CMilestoneEntity) == 36 && std::is_trivially_copyable_v<CMilestoneEntity>,
               "the milestone entity is 36 bytes of the match state's image");

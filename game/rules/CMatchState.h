@@ -34,9 +34,11 @@
 
 class CAssetIdMap;
 class CBrenvaskCharacterVisual;
+class CDataBuffer;
 class CIdPool;
 class CMatchResult;
 class CPlayerManager;
+class paKeyedBlob;
 struct CBallEntity;
 struct CPlayerCareerStats;
 struct UserId;
@@ -179,6 +181,20 @@ public:
     void initWeatherForecast();
     // The save slot's title and description, each cut to 259 bytes.
     void getSaveTitleInfo(char (&title)[260], char (&description)[260]) const;
+
+    // ---- Keyed save (CMatchStateSave.cpp): 62 fields, a 750-byte header;
+    // the match type's fields carry the prefix "matchState".
+    static void declareSaveFields(paKeyedBlob* blob);
+    // Every field at the schema's offsets from base (the buffer offset of the
+    // data area); the buffer holds base + the schema's data size.
+    void writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    // Reads a stored record over a copy of this one (absent fields keep
+    // their values or take their defaults; counts are cut to the
+    // capacities; older forms are still taken), sets loadedFromSave, and
+    // keeps the copy only when every field fitted and it passes validate.
+    // False otherwise, this record unchanged and *why (when given) naming
+    // the first field at fault.
+    bool readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char** why = nullptr);
 
     // ---- Checking a record from outside
     // The first field that a record loaded or received breaks, or ok.

@@ -30,6 +30,7 @@
 #include "game/players/CPlayerStartInfoData.h"
 #include "game/players/CStaminaRequest.h"
 #include "game/players/CWeatherModifier.h"
+#include "game/rules/CMatchStateSerialisable.h"
 #include "game/rules/CMatchTypeSerialisable.h"
 #include "game/rules/CPitchCracks.h"
 #include "game/sim/CGameStateHashResult.h"
@@ -279,7 +280,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     CStaminaRequest::registerType(r);
 
     // Records (63-67).
-    placeholderObject(r, "CMatchStateSerialisable");
+    CMatchStateSerialisable::registerType(r);
     CMatchTypeSerialisable::registerType(r);
     // Registered under the registry's name (its wire index); the object's
     // type name is "paPhysicsObjectStateSerialisable".
