@@ -78,7 +78,10 @@ std::unique_ptr<CMatchState> filledMatchState()
     m->matchProgression.bowlerRestrictions.count = 0;
     m->milestoneEntity.partnershipRuns = 51;
     m->milestoneEntity.partnershipMilestoneThisBall = 1;
-    m->playerStartInfoData.bytes[851] = 7;
+    CPlayerStartInfo start;
+    start.assetId = 7;
+    start.position = vec2(3.0f, -4.0f);
+    EXPECT_TRUE(m->playerStartInfoData.setPlayer(start, 1));
     strcpy(m->matchGuid, "0123456789abcdef0123456789abcdef");
     m->poolData.count = 3;
     for (int32_t i = 0; i < 3; ++i) {
