@@ -246,18 +246,42 @@ TEST_F(BallBatContact, AFineBatMeshIsSweptWholeBeyondFiveHundredTriangles)
     EXPECT_GT(c.velocity.z, 0.0f);
 }
 
-TEST_F(BallBatContact, MissesLeaveNothingAndATurnedBatIsSweptAndProbedInItsFrame)
+TEST_F(BallBatContact, AMissLeavesNothing)
 {
     paBallBatContact c;
-    // Past the blade's side: no contact.
     EXPECT_FALSE(collide(moving({0.5f, 0, 0.1f}, {0, 0, -20}), still(), kFlatCurve, kStep, &c));
-    // The bat turned a quarter about y faces +x: a ball coming along -x meets its face.
-    paBatContactBody t = still();
-    t.orientation = quat::fromAxisRot(vec3(0, 1, 0), float(M_PI) * 0.5f);
-    ASSERT_TRUE(collide(moving({kBallRadius - 0.01f, 0, 0}, {-20, 0, 0}), t, kFlatCurve, kStep, &c));
-    EXPECT_NEAR(c.normal.x, 1.0f, 1e-5f);
-    EXPECT_NEAR(c.velocity.x, 5.0f, 1e-4f);
-    EXPECT_EQ(c.coverage, 1.0f);
+}
+
+struct TurnedCase {
+    const char* name;
+    float sideOffset; // of the centre's path from the blade's middle, across its width
+    float coverage;
+};
+
+TEST_F(BallBatContact, ATurnedBatIsSweptAndProbedInItsOwnFrame)
+{
+    // A quarter turn about y: the face looks along +x and the blade's width
+    // runs along -z. The same meeting in the bat's frame gives the same
+    // coverage whichever way the bat is turned.
+    const TurnedCase cases[] = {
+        {"face-on", 0.0f, 1.0f},
+        {"a graze past the blade's edge", kHalfWidth + 0.9f * kBallRadius, 1.0f / 24.0f},
+    };
+    for (const TurnedCase& k : cases) {
+        paBallBatContact straight, turned;
+        ASSERT_TRUE(collide(moving({-k.sideOffset, 0, kBallRadius - 0.01f}, {0, 0, -20}), still(), kFlatCurve, kStep,
+                            &straight))
+            << k.name;
+        paBatContactBody t = still();
+        t.orientation = quat::fromAxisRot(vec3(0, 1, 0), float(M_PI) * 0.5f);
+        ASSERT_TRUE(
+            collide(moving({kBallRadius - 0.01f, 0, k.sideOffset}, {-20, 0, 0}), t, kFlatCurve, kStep, &turned))
+            << k.name;
+        EXPECT_EQ(straight.coverage, k.coverage) << k.name;
+        EXPECT_EQ(turned.coverage, k.coverage) << k.name;
+        EXPECT_NEAR(turned.normal.x, straight.normal.z, 1e-5f) << k.name;
+        EXPECT_NEAR(turned.velocity.x, straight.velocity.z, 1e-4f) << k.name;
+    }
 }
 
 TEST(BallBatPoseHelpers, MakeRelativeAndTheGroundPose)
