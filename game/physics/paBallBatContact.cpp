@@ -138,18 +138,19 @@ bool sweepBallAgainstBat(const vec3& start, const vec3& end, float r, const paCo
     const vec3 d = path * (1.0f / length);
     const vec3 e1(d.y * d.y - d.x * d.z, d.z * d.z - d.x * d.y, d.x * d.x - d.y * d.z);
     const vec3 e2 = cross3(d, e1);
-    int32_t hits = 0;
+    vec3 starts[kProbeCount], ends[kProbeCount];
     for (int32_t i = 0; i < kProbeCount / 2; ++i) {
         const float a = float(i) * kProbeAngleStep;
         const vec3 o = (e2 * std::cos(a) - e1 * std::sin(a)) * r;
-        if (castSegmentTriangles(a0 + o, a1 + o, gathered, found, mesh->vertices, nullptr))
-            ++hits;
         const vec3 half = o * 0.5f;
-        if (castSegmentTriangles(a0 + half, a1 + half, gathered, found, mesh->vertices, nullptr))
-            ++hits;
+        starts[2 * i] = a0 + o;
+        ends[2 * i] = a1 + o;
+        starts[2 * i + 1] = a0 + half;
+        ends[2 * i + 1] = a1 + half;
     }
+    const uint32_t hits = castSegmentsTriangles(starts, ends, kProbeCount, gathered, found, mesh->vertices);
     // Counted, then divided once: a full ring is exactly 1.
-    *coverage = float(hits) / float(kProbeCount);
+    *coverage = float(__builtin_popcount(hits)) / float(kProbeCount);
     return true;
 }
 
