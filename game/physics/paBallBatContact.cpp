@@ -135,7 +135,7 @@ bool sweepBallAgainstBat(const vec3& start, const vec3& end, float r, const paCo
     const float length = length3(path);
     if (!(length > 0.0f) || !std::isfinite(length))
         return true; // no relative motion: no direction for the ring
-    const vec3 d = path * (1.0f / length);
+    const vec3 d(path.x / length, path.y / length, path.z / length); // finite for the tiniest path too
     const vec3 e1(d.y * d.y - d.x * d.z, d.z * d.z - d.x * d.y, d.x * d.x - d.y * d.z);
     const vec3 e2 = cross3(d, e1);
     vec3 starts[kProbeCount], ends[kProbeCount];

@@ -44,9 +44,10 @@ float batResponseAtCoverage(const vec4& curve, float coverage);
 // (both relative to the bat's origin, world axes), the bat turned by the rows
 // of rotation (a row-major 3x3 in a 4x4). On a hit, contact holds the points
 // and normal in world axes relative to the bat's origin and the time as a
-// fraction; coverage the fraction of the 24 probes that cross the bat's
-// triangles from their front. A ball that does not move relative to the bat
-// has no probe direction: its coverage is 0.
+// fraction; coverage the fraction of the 24 probes, lines of the centre's
+// path set round it in the bat's frame, that cross the bat's triangles from
+// their front. A ball that does not move relative to the bat has no probe
+// direction: its coverage is 0.
 bool sweepBallAgainstBat(const vec3& start, const vec3& end, float radius, const paCollisionMesh* mesh,
                          const float rotation[16], paSweepContact* contact, float* coverage);
 
