@@ -720,6 +720,52 @@ bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* 
     return hit;
 }
 
+uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t segments,
+                               const paMeshTriangle* const* triangles, int32_t count, const float* vertices)
+{
+    if (segments <= 0)
+        return 0;
+    if (segments > 32)
+        paFatal("castSegmentsTriangles: %d segments, at most 32", segments);
+    auto vertexAt = [vertices](int32_t i) { return vec3(vertices[i * 4], vertices[i * 4 + 1], vertices[i * 4 + 2]); };
+    uint32_t pending = segments == 32 ? 0xFFFFFFFFu : (1u << segments) - 1u;
+    uint32_t hits = 0;
+    for (int32_t ti = 0; ti < count && pending; ++ti) {
+        const paMeshTriangle& tri = *triangles[ti];
+        const vec3 n(tri.nx, tri.ny, tri.nz);
+        vec3 v[3], m[3];
+        bool edgesReady = false;
+        for (uint32_t left = pending; left; left &= left - 1u) {
+            const int32_t i = __builtin_ctz(left);
+            const vec3& p0 = starts[i];
+            const vec3& p1 = ends[i];
+            const float a = dot3(n, p0) - tri.d;
+            if (!(a < 100000.0f)) // castSegmentTriangles' first bound
+                continue;
+            const float b = dot3(n, p1) - tri.d;
+            if (!(b < 0.0f && 0.0f < a))
+                continue;
+            const float s = a / (a - b);
+            const vec3 p = p0 + (p1 - p0) * s;
+            if (!edgesReady) {
+                for (int k = 0; k < 3; ++k)
+                    v[k] = vertexAt(tri.v[k]);
+                for (int k = 0; k < 3; ++k)
+                    m[k] = normalize3(cross3(n, v[k] - v[(k + 1) % 3]));
+                edgesReady = true;
+            }
+            bool inside = true;
+            for (int k = 0; k < 3 && inside; ++k)
+                inside = dot3(m[k], p - v[k]) >= 0.0f;
+            if (inside) {
+                hits |= 1u << i;
+                pending &= ~(1u << i);
+            }
+        }
+    }
+    return hits;
+}
+
 // ---- Lua ----------------------------------------------------------------------------
 
 int32_t g_CollisionQueryFunctionsRegistration = -1;

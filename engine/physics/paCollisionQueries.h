@@ -87,6 +87,11 @@ bool sweepSphereMesh(const vec3& c0, const vec3& c1, float radius, const paMeshT
 // The nearest hit from p0 toward p1; out may be null (any hit answers).
 bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* const* triangles, int32_t count,
                           const float* vertices, paSweepContact* out);
+// Any hit of up to 32 segments at once: bit i is castSegmentTriangles(starts[i],
+// ends[i], ..., null), the same arithmetic, with each triangle's edge planes
+// worked out once for all the segments that cross its plane.
+uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t segments,
+                               const paMeshTriangle* const* triangles, int32_t count, const float* vertices);
 
 // ---- Scratch ------------------------------------------------------------------------
 
