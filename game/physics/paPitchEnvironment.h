@@ -4,6 +4,7 @@
 // match rules, above the physics, so they reach the flight through this
 // interface (CPhysicsEnvironmentState implements it).
 #include "engine/core/math/paVector.h"
+#include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
 
@@ -27,7 +28,17 @@ public:
     virtual float pitchDecayAt(const vec2& point) const = 0;
     // False when no crack is within reach (or there are no cracks).
     virtual bool queryCrack(const vec2& point, paCrackHit* hit) const = 0;
+    // A copy of its own for a flight that must not see the pitch move on;
+    // freed with release.
+    virtual paPitchEnvironment* clone() const = 0;
+    virtual void release() = 0;
 
 protected:
     ~paPitchEnvironment() = default;
 };
+
+// The script class "paPitchEnvironment" (no constructor): the base through
+// which the physics tasks take an environment.
+PA_LUA_CLASS(paPitchEnvironment, g_paPitchEnvironmentClassInfo);
+extern int32_t g_paPitchEnvironmentRegistration;
+void luaRegisterPitchEnvironment(paLuaTableScope& scope);

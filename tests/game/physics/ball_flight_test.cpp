@@ -34,6 +34,8 @@ struct FakePitch final : paPitchEnvironment {
             *hit = crack;
         return crackFound;
     }
+    paPitchEnvironment* clone() const override { return new FakePitch(*this); }
+    void release() override { delete this; }
 };
 
 bool finite3(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
