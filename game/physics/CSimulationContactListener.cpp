@@ -1,6 +1,7 @@
 #include "game/physics/CSimulationContactListener.h"
 
 #include "engine/core/ids/CIdPool.h"
+#include "engine/core/math/paAabb.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/physics/CPhysicsWorld.h"
@@ -145,7 +146,10 @@ void CSimulationContactListener::stumpSide(paContactPair* pair, bool stumpIsA)
         const vec3 rel = pair->bodyA->velocityAt(c.pointA) - pair->bodyB->velocityAt(c.pointB);
         const float o = std::fabs(dot3(c.normal, rel));
         const float relSpeed = length3(rel);
-        const float boxHeight = stumpShape->m_shapeType == kShapeCapsule ? stumpShape->capsule.length : 0.0f;
+        float world[16];
+        shapeWorldMatrix(stumpShape, body, world);
+        const paAabb box = shapeComputeAabb(stumpShape, world);
+        const float boxHeight = box.max.y - box.min.y;
         const float h = boxHeight > 0.0f ? clampf(c.pointA.y / boxHeight, 0.0f, 1.0f) : 0.0f;
         const bool square = relSpeed > 0.0f &&
                             std::acos(clampf(o / relSpeed, -1.0f, 1.0f)) * kDegreesPerRadian <

@@ -8,6 +8,7 @@
 #include "engine/physics/paTextSink.h"
 #include "game/physics/CPhysicsEnum.h"
 #include "game/physics/CPhysicsObject.h"
+#include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/physics/CPhysicsProcess.h"
 #include "game/physics/CPhysicsScene.h"
 #include "game/physics/CPhysicsSimulationTask.h"
@@ -48,6 +49,9 @@ protected:
     void SetUp() override
     {
         collisionShapesInitialise(128);
+        // The wickets' rest poses must not fill the dictionaries other tests read.
+        knownPositions().swap(positions);
+        knownOrientations().swap(orientations);
         scene = new CPhysicsScene(&ids);
         CPhysicsSceneParams p;
         p.airMassDensity = 1.2f;
@@ -73,6 +77,8 @@ protected:
         delete scene;
         EXPECT_EQ(collisionShapesInUse(), 0) << "shapes left alive";
         collisionShapesFinalise();
+        knownPositions().swap(positions);
+        knownOrientations().swap(orientations);
     }
     void wicket(int32_t end, float z)
     {
@@ -113,6 +119,7 @@ protected:
     CPhysicsScene* scene = nullptr;
     CPhysicsSimulationTask* task = nullptr;
     std::vector<paCollisionShape*> extra;
+    CPhysicsPoseDictionary positions, orientations;
 };
 
 TEST_F(SimulationTask, FullStepsAreCommittedAndTheLastPartialOneOnlyPublished)
