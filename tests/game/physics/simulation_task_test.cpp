@@ -14,6 +14,7 @@
 #include "game/physics/CPhysicsSimulationTask.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/physics/paPhysicsStateRecorder.h"
+#include "game/physics/paPitchEnvironment.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,53 @@ TEST_F(SimulationTask, TheReplayOfAnEventsMomentRaisesNothing)
     EXPECT_FALSE(l.isOnGround());
     EXPECT_EQ(l.eventCount(), 1);
     EXPECT_EQ(l.activeContactCount(), 1);
+}
+
+TEST_F(SimulationTask, AStepKeepsFourCrackImpactsOldestFirst)
+{
+    CSimulationContactListener& l = task->listener();
+    CPhysicsState s = seed(vec3(0.0f, 1.0f, 0.0f), vec3::Zero());
+    l.resetForStep(&s, Time{kT0 + 8333}, scene);
+    for (int i = 0; i < 6; ++i) {
+        paCrackHit hit;
+        hit.crackOffset = i;
+        l.reportCrackImpact(hit, float(i) * 0.5f);
+    }
+    EXPECT_EQ(l.crackImpactCount(), 4);
+    CPitchCrackImpactEvent e;
+    ASSERT_TRUE(l.takeCrackImpact(&e));
+    EXPECT_EQ(e.crackOffset, 0);
+    ASSERT_TRUE(l.takeCrackImpact(&e));
+    EXPECT_EQ(e.crackOffset, 1);
+    EXPECT_EQ(e.impactStrength, 0.5f);
+    l.resetForStep(&s, Time{kT0 + 16666}, scene);
+    EXPECT_EQ(l.crackImpactCount(), 0) << "a step's impacts go with it";
+}
+
+TEST_F(SimulationTask, AStandingStumpRocksButNeitherSpinsNorFlies)
+{
+    wicket(0, -10.0f);
+    CSimulationContactListener& l = task->listener();
+    CPhysicsState s = seed(vec3(0.0f, 1.0f, 0.0f), vec3::Zero());
+    l.resetForStep(&s, Time{kT0 + 8333}, scene);
+    CPhysicsStump* stump = scene->getStump(0, 0);
+    paRigidBody* body = stump->rigidBody;
+    bodySetAngularVelocity(body, vec3(6.0f, 9.0f, 8.0f));
+    bodySetLinearVelocity(body, vec3(0.0f, 4.0f, 3.0f));
+    l.afterSolve(scene->ballRigidBody(), body, scene->ballShape(), stump->shape, nullptr, nullptr, nullptr);
+    EXPECT_EQ(body->m_angularVelocity.y, 0.0f);
+    EXPECT_NEAR(length3(body->m_angularVelocity), 5.0f, 1e-5f);
+    EXPECT_NEAR(body->m_angularVelocity.x / body->m_angularVelocity.z, 0.75f, 1e-6f);
+    EXPECT_NEAR(length3(body->m_linearVelocity), 3.0f, 1e-5f);
+
+    // Once free it flies, its spin about its third axis held to 15 rad/s.
+    stump->bottomTether->enabled = stump->topTether->enabled = false;
+    const vec3 axis = body->m_bodyToWorldOrientation.rotate(vec3(0.0f, 0.0f, 1.0f));
+    bodySetAngularVelocity(body, axis * 40.0f);
+    bodySetLinearVelocity(body, vec3(0.0f, 9.0f, 0.0f));
+    l.afterSolve(scene->ballRigidBody(), body, scene->ballShape(), stump->shape, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(dot3(body->m_angularVelocity, axis), 15.0f, 1e-4f);
+    EXPECT_EQ(body->m_linearVelocity, vec3(0.0f, 9.0f, 0.0f));
 }
 
 class SimulationTaskScript : public physicstest::PhysicsLuaTest {};
