@@ -14,7 +14,7 @@
 class CPhysicsProcess;
 class CPhysicsScene;
 class CPhysicsState;
-struct CPitchCrackQuery;
+struct paCrackHit;
 
 class CPhysicsTaskListener : public paContactListener {
 public:
@@ -23,7 +23,7 @@ public:
     // After a step, with whether it was committed.
     virtual void afterStep(CPhysicsState* state, bool committed) = 0;
     virtual bool isOnGround() const = 0;
-    virtual void reportCrackImpact(const CPitchCrackQuery& query, float strength) = 0;
+    virtual void reportCrackImpact(const paCrackHit& hit, float strength) = 0;
 
 protected:
     ~CPhysicsTaskListener() = default;

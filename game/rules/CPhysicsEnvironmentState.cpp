@@ -1,0 +1,100 @@
+#include "game/rules/CPhysicsEnvironmentState.h"
+
+#include "engine/luabind/paLuaBind.h"
+
+#include <lua.hpp>
+
+CPhysicsEnvironmentState::CPhysicsEnvironmentState(const CPitchCracksShape* cracks, const CPitchDecayState& decay,
+                                                   const CPitchCracksState& crackState)
+    : pitchCracks(cracks), pitchDecayState(decay), pitchCracksState(crackState)
+{
+    // The entries the state holds and its change index as they are; a
+    // stored count beyond the list is bounded by it.
+    CPitchCrackAlphas& alphas = pitchCracksState.crackAlpha;
+    alphas.count = crackState.crackAlpha.size();
+    alphas.capacity = kPitchCrackMaxVertices;
+    alphas.reserved[0] = alphas.reserved[1] = 0;
+}
+
+float CPhysicsEnvironmentState::pitchDecayAt(const vec2& point) const
+{
+    float value = 0.0f;
+    return pitchDecayState.getValue(point, &value) ? value : 0.0f;
+}
+
+bool CPhysicsEnvironmentState::queryCrack(const vec2& point, paCrackHit* hit) const
+{
+    if (!pitchCracks)
+        return false;
+    CPitchCrackQuery query;
+    pitchCracks->query(point, &query);
+    if (!query.found)
+        return false;
+    hit->from = query.from;
+    hit->to = query.to;
+    hit->contactPos = query.contactPos;
+    hit->alpha = query.alpha;
+    hit->crackQuadCount = query.impactData.crackQuadCount;
+    hit->crackOffset = query.impactData.crackOffset;
+    hit->closestVertex = query.impactData.closestVertex;
+    return true;
+}
+
+paPitchEnvironment* CPhysicsEnvironmentState::clone() const { return new CPhysicsEnvironmentState(*this); }
+
+void CPhysicsEnvironmentState::release() { delete this; }
+
+// ---------------------------------------------------------------- Lua class "CPhysicsEnvironmentState"
+
+paLuaClassInfo g_CPhysicsEnvironmentStateClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPhysicsEnvironmentState, g_CPhysicsEnvironmentStateRegistration);
+
+namespace {
+
+using E = CPhysicsEnvironmentState;
+
+// (shape or nil, decay, cracks): the shape's object is kept in the
+// userdata's environment table for as long as the environment lives.
+void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    const paLuaCurrentState current(L);
+    const CPitchCracksShape* shape = nullptr;
+    if (!lua_isnoneornil(L, 2))
+        shape = static_cast<CPitchCracksShape*>(luaCheckClassArgument(L, &g_CPitchCracksShapeClassInfo, 2));
+    const auto* decay = static_cast<CPitchDecayState*>(luaCheckClassArgument(L, &g_CPitchDecayStateClassInfo, 3));
+    const auto* cracks = static_cast<CPitchCracksState*>(luaCheckClassArgument(L, &g_CPitchCracksStateClassInfo, 4));
+    new (storage) E(shape, *decay, *cracks);
+    luaMarkInstanceOwned(L, instance);
+    lua_createtable(L, 1, 0);
+    lua_pushvalue(L, 2);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, instance);
+}
+
+// The shape object the constructor kept, or nil.
+paLuaPushed pitchCracksOf(E&, lua_State* L)
+{
+    lua_getfenv(L, 1);
+    if (lua_istable(L, -1))
+        lua_rawgeti(L, -1, 1);
+    else
+        lua_pushnil(L);
+    lua_remove(L, -2);
+    return paLuaPushed{1};
+}
+paLuaView<CPitchDecayState> decayOf(E& e, lua_State*) { return paLuaView<CPitchDecayState>{&e.pitchDecayState}; }
+paLuaView<CPitchCracksState> cracksOf(E& e, lua_State*) { return paLuaView<CPitchCracksState>{&e.pitchCracksState}; }
+
+} // namespace
+
+void luaRegisterCPhysicsEnvironmentState(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_paPitchEnvironmentRegistration);
+    luaRunClassRegistration(scope, g_CPitchDecayStateRegistration);
+    luaBeginClass<E, paPitchEnvironment>(scope, "CPhysicsEnvironmentState")
+        .ownedConstructor(construct, 3)
+        .property("pitchCracks", pitchCracksOf)
+        .property("pitchDecayState", decayOf)
+        .property("pitchCracksState", cracksOf);
+}

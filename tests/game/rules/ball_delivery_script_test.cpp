@@ -1,0 +1,210 @@
+// One delivery driven by a script through the bridge: released from a
+// physics state, it flies, bounces on a worn pitch and hits the stumps,
+// carrying the bails off; the events come out in order. With a fielder's
+// capsule in its path it is halved against the player instead. The same
+// delivery gives the same states, byte for byte, every time it runs.
+#include "engine/core/text/CHashDigest.h"
+#include "engine/core/text/paHasher.h"
+#include "game/physics/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/CPhysicsScene.h"
+#include "game/physics/CPhysicsSimulationTask.h"
+#include "game/physics/CPhysicsState.h"
+#include "tests/game/physics/physics_lua_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+paHasher* g_hasher = nullptr;
+
+// hashState(state): feeds the state's meaningful fields (never padding) to
+// the test's hasher.
+int hashState(lua_State* L)
+{
+    const auto* s = static_cast<const CPhysicsState*>(luaCheckClassArgument(L, &g_CPhysicsStateClassInfo, 1));
+    if (!g_hasher)
+        return 0;
+    auto feed = [](const void* p, int32_t n) { g_hasher->update(p, n); };
+    for (const CPhysicsObjectState& o : s->objectStates) {
+        for (const vec3* v : {&o.position, &o.linearVelocity, &o.angularVelocity})
+            feed(v, 12);
+        feed(&o.orientation, 16);
+    }
+    feed(&s->time, 8);
+    feed(&s->timeScale, 4);
+    const CPhysicsBallState& b = s->ballState;
+    feed(&b.lastBounceTime, 8);
+    feed(&b.swingDirection, 4);
+    feed(&b.magnusScale, 4);
+    feed(&b.bounceCount, 4);
+    feed(&s->stumpConstraintsEnabled, 4);
+    feed(s->stumpTopConstraintAllowableDisplacement, sizeof s->stumpTopConstraintAllowableDisplacement);
+    return 0;
+}
+
+const char* const kDelivery = R"lua(
+    function deliver(withFielder)
+        local scene = CPhysicsScene(CIdManager(), nil, nil)
+        createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16, friction = 0.5,
+                                        restitution = 0.5})
+        local p = CPhysicsSceneParams()
+        p.airMassDensity, p.ballDragCoefficient = 1.2, 0.45
+        p.pitchWidth, p.pitchLength = 3.05, 20.12
+        p.pitchFrictionPristine, p.pitchFrictionDegraded = 0.3, 0.6
+        p.pitchRestitutionPristine, p.pitchRestitutionDegraded = 0.7, 0.5
+        p.pitchMaxDegradation = 1
+        p.groundFriction, p.groundRestitution = 0.5, 0.5
+        p.ballLinearDampingInAir, p.ballLinearDampingOnGround = 0.999, 0.95
+        p.swingStartSpeed, p.swingEndSpeed, p.swingAmount = 20, 35, 1.5
+        p.minimumStumpDislodgementImpactSpeed, p.maximumStumpDislodgementImpactAngle = 5, 60
+        scene.params = p
+        for k = 0, 2 do
+            scene:createStump(nil, 1, k, vec2((k - 1) * 0.1143, 10.06), nil, 0.711, 0.2, 0.018, 0.3, 0.5)
+        end
+        for b = 0, 1 do scene:createBail(1, b, vec2(b * 0.11 - 0.055, 10.06), nil, 0.72, 0.008, 0.11, 0.02, 0.3) end
+        local fielder
+        if withFielder then
+            local f = frame()
+            f.t = vec3(0, 0.5, 8.0)
+            fielder = scene:createCollisionCapsule(f, 1.8, 0.45, CPhysicsEnum.Player)
+            scene.physicsWorld:addStaticShape(fielder)
+        end
+
+        local decay = CPitchDecayState()
+        decay:resize(vec2(1.525, 10.06))
+        decay:fill(0.5)
+        local env = CPhysicsEnvironmentState(nil, decay, CPitchCracksState())
+
+        local release = CPhysicsState()
+        scene:writeToPhysicsState(release)
+        release.time = Time.FromMicroseconds(1000000)
+        release.position = vec3(0.02, 2.2, -8.5)
+        release.velocity = vec3(0, -3.0, 33)
+        release.angularVelocity = vec3(-30, 0, 0)
+        local b = release.ballState
+        b.enableDrag = true
+        b.friction, b.restitution = 0.5, 0.5
+        b.swingDirection, b.magnusScale = 0.3, 0.02
+        b.disposalType = "bowl"
+
+        local task = CPhysicsSimulationTask(120, p)
+        task.priority = CPhysicsTask.PRIORITY_CRITICAL
+        scene.physicsProcess:addTask(task)
+        task:initPhysicsState(release, env)
+        -- 60 display frames of 16667 us: every step is committed but the
+        -- frames' partial ones.
+        for frame_ = 1, 60 do
+            task:advanceToTime(Time.FromMicroseconds(1000000 + frame_ * 16667))
+            scene.physicsProcess:update()
+            hashState(task.physicsState)
+        end
+        return scene, task, fielder
+    end
+)lua";
+
+class BallDeliveryScript : public physicstest::PhysicsLuaTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsLuaTest::SetUp();
+        knownPositions().swap(positions);
+        knownOrientations().swap(orientations);
+        lua_register(L, "hashState", hashState);
+        run(kDelivery);
+    }
+    void TearDown() override
+    {
+        run("collectgarbage() collectgarbage()");
+        PhysicsLuaTest::TearDown();
+        knownPositions().swap(positions);
+        knownOrientations().swap(orientations);
+    }
+    // Runs the delivery, leaving its scene and task in globals, and answers
+    // the digest of its 60 published states.
+    CHashDigest deliver(bool withFielder)
+    {
+        g_hasher = createSha256Hasher();
+        run(std::string("scene, task, fielder = deliver(") + (withFielder ? "true" : "false") + ")");
+        CHashDigest digest;
+        g_hasher->finish(&digest);
+        delete g_hasher;
+        g_hasher = nullptr;
+        return digest;
+    }
+    void dispose() { run("if fielder then scene.physicsWorld:removeStaticShape(fielder) fielder:decRef() end "
+                         "scene:dispose() scene, task, fielder = nil, nil, nil collectgarbage()"); }
+    std::vector<CCollisionEvent> events()
+    {
+        std::vector<CCollisionEvent> out;
+        CCollisionEvent e;
+        while (global<CPhysicsSimulationTask>("task")->listener().takeEvent(&e))
+            out.push_back(e);
+        return out;
+    }
+    CPhysicsPoseDictionary positions, orientations;
+};
+
+TEST_F(BallDeliveryScript, BouncesOnTheWornPitchHitsTheStumpsAndCarriesTheBailsOff)
+{
+    deliver(false);
+    CPhysicsScene* scene = global<CPhysicsScene>("scene");
+    const CPhysicsState& s = global<CPhysicsSimulationTask>("task")->physicsState();
+    const std::vector<CCollisionEvent> seen = events();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].colliderType, CPhysicsEnum_Ground);
+    EXPECT_EQ(seen[0].priorBounceCountForDisposal, 0);
+    EXPECT_GT(seen[0].position.z, 0.0f) << "pitched in the batter's half";
+    EXPECT_EQ(seen[1].colliderType, CPhysicsEnum_Stump);
+    EXPECT_EQ(seen[1].priorBounceCountForDisposal, 1);
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_LE(seen[i - 1].collisionTime.microseconds, seen[i].collisionTime.microseconds);
+    EXPECT_GT(seen[1].velocity.z, 20.0f) << "a delivery keeps its pace into the stumps";
+    int knocked = 0;
+    for (int32_t k = 0; k < 3; ++k)
+        knocked += scene->getStump(1, k)->isDislodged();
+    EXPECT_GE(knocked, 1);
+    float bailRise = 0.0f;
+    for (int32_t b = 0; b < 2; ++b)
+        bailRise = std::fmax(bailRise, scene->getBail(1, b)->rigidBody->m_bodyToWorldPosition.z - 10.06f);
+    EXPECT_GT(bailRise, 0.05f) << "a bail was carried off behind the wicket";
+    EXPECT_EQ(s.ballState.bounceCount >= 1, true);
+    dispose();
+}
+
+TEST_F(BallDeliveryScript, AFielderInThePathHalvesTheBall)
+{
+    deliver(true);
+    const std::vector<CCollisionEvent> seen = events();
+    const CCollisionEvent* player = nullptr;
+    for (const CCollisionEvent& e : seen)
+        if (!player && e.colliderType == CPhysicsEnum_Player)
+            player = &e;
+    ASSERT_NE(player, nullptr);
+    EXPECT_LT(player->velocity.z, 20.0f) << "halved before the solver";
+    EXPECT_GT(player->velocity.z, 10.0f);
+    for (const CCollisionEvent& e : seen)
+        EXPECT_NE(e.colliderType, CPhysicsEnum_Stump) << "the fielder stopped it";
+    dispose();
+}
+
+TEST_F(BallDeliveryScript, TheSameDeliveryGivesTheSameStatesEveryTime)
+{
+    const CHashDigest first = deliver(false);
+    dispose();
+    const CHashDigest second = deliver(false);
+    dispose();
+    EXPECT_TRUE(first == second);
+    const CHashDigest fielded = deliver(true);
+    dispose();
+    EXPECT_FALSE(first == fielded);
+    // Identical in every build and every process: the golden digest of the
+    // delivery. Change it only when the flight changes on purpose, saying why.
+    EXPECT_EQ(std::string(CHashDigest::toString(first).c_str()), "E1F51C6686AEA597D65F8942B88D52C02813210BE8E5B0DDDF288EEC6F366B97");
+}
+
+} // namespace
