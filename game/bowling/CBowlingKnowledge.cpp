@@ -1,6 +1,8 @@
 #include "game/bowling/CBowlingKnowledge.h"
 
+#include "engine/core/math/paRandom.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/bowling/CHotSpotZones.h"
 
 void CBowlingKnowledge::reset()
 {
@@ -48,6 +50,17 @@ int32_t luaGridSpaceHeat(const CBowlingKnowledge& knowledge,
     return knowledge.gridSpaces[g.value].heatValue;
 }
 
+paLuaOwned<CHotSpotZones> luaHotSpotZones(const CBowlingKnowledge& knowledge, lua_State* L,
+                                          const CBowlingLineConfig& config, Random& random)
+{
+    paLuaOwned<CHotSpotZones> zones;
+    if (!zones.value.build(knowledge, config, random))
+        luaL_error(L, "getHotSpotZones: battingGridWidthSections %d maps a determined grid space outside the six "
+                      "columns and six rows",
+                   knowledge.battingGridWidthSections);
+    return zones;
+}
+
 } // namespace
 
 void luaRegisterCBowlingKnowledge(paLuaTableScope& scope)
@@ -64,6 +77,7 @@ void luaRegisterCBowlingKnowledge(paLuaTableScope& scope)
         .iterator("iterGridSpaces", nextGridSpace, gridSpaceAt)
         .method("reset", &K::reset)
         .method("getGridSpaceHeat", luaGridSpaceHeat)
+        .method("getHotSpotZones", luaHotSpotZones)
         .field("battingGridWidthSections", &K::battingGridWidthSections)
         .field("lineBoost_wideoffside", &K::lineBoost_wideoffside)
         .field("lineBoost_offside", &K::lineBoost_offside)
