@@ -7,16 +7,37 @@
 // computer captain.
 #include "engine/luabind/paLuaClassInfo.h"
 
+#include "game/players/CBowlingOutcome.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// A bowler-batter pair: the key of the tactics' plans; 128 is no id.
+struct CBowlerBatter {
+    uint8_t bowler = 128;
+    uint8_t batter = 128;
+
+    bool operator==(const CBowlerBatter& other) const { return bowler == other.bowler && batter == other.batter; }
+    // (none, none) is the tables' empty key: no plan is kept for it.
+    bool isEmptyKey() const { return bowler == 128 && batter == 128; }
+};
+static_assert(sizeof(CBowlerBatter) == 2);
 
 // A fixed-size probing table keyed by a (bowler, batter) pair: five slots
 // in a slot area of kAreaBytes, then its header: the empty key (128, 128),
 // two unused bytes, capacity 5, threshold 4, count, growth step 0 and the
-// slot size.
+// slot size. A slot is the key, then (slots of 3 bytes) the value byte or
+// (wider slots) two zero bytes and the value. A pair starts its search at
+// (batter + (8 << bowler % 32)) mod 5 in unsigned 32-bit arithmetic and
+// probes forward; removal shifts the chain back so none is broken. The
+// placement is part of the saved form.
 template <int32_t kSlotSize, int32_t kAreaBytes>
 struct CBowlerBatterTable {
     static constexpr int32_t kSlots = 5;
+    static constexpr int32_t kMaxPairs = kSlots - 1;
+    static constexpr int32_t kSlotBytes = kSlotSize;
+    static constexpr int32_t kValueOffset = kSlotSize == 3 ? 2 : 4;
     static_assert(kSlots * kSlotSize <= kAreaBytes);
 
     uint8_t slots[kAreaBytes] = {};
@@ -28,10 +49,85 @@ struct CBowlerBatterTable {
     int32_t growthStep = 0;
     int32_t slotSize = kSlotSize;
 
-    CBowlerBatterTable()
+    CBowlerBatterTable() { clear(); }
+
+    static int32_t home(CBowlerBatter key)
+    {
+        return int32_t((uint32_t(key.batter) + (8u << (key.bowler % 32u))) % uint32_t(kSlots));
+    }
+    CBowlerBatter keyAt(int32_t slot) const { return CBowlerBatter{slots[slot * kSlotSize], slots[slot * kSlotSize + 1]}; }
+    bool isFree(int32_t slot) const { return keyAt(slot).isEmptyKey(); }
+    uint8_t* valueAt(int32_t slot) { return slots + slot * kSlotSize + kValueOffset; }
+    const uint8_t* valueAt(int32_t slot) const { return slots + slot * kSlotSize + kValueOffset; }
+
+    // The pair's slot, or -1.
+    int32_t find(CBowlerBatter key) const
+    {
+        if (key.isEmptyKey())
+            return -1;
+        for (int32_t i = 0, slot = home(key); i < kSlots; ++i, slot = (slot + 1) % kSlots) {
+            if (keyAt(slot) == key)
+                return slot;
+            if (isFree(slot))
+                return -1;
+        }
+        return -1;
+    }
+    // The pair's slot, inserted with a zero value when absent; -1 when the
+    // table holds four other pairs or for the empty key.
+    int32_t insert(CBowlerBatter key)
+    {
+        const int32_t found = find(key);
+        if (found >= 0 || key.isEmptyKey() || pairCount() >= kMaxPairs)
+            return found;
+        int32_t slot = home(key);
+        while (!isFree(slot))
+            slot = (slot + 1) % kSlots;
+        memset(slots + slot * kSlotSize, 0, kSlotSize);
+        slots[slot * kSlotSize] = key.bowler;
+        slots[slot * kSlotSize + 1] = key.batter;
+        ++count;
+        return slot;
+    }
+    bool remove(CBowlerBatter key)
+    {
+        int32_t hole = find(key);
+        if (hole < 0)
+            return false;
+        free(hole);
+        --count;
+        for (int32_t slot = (hole + 1) % kSlots; !isFree(slot); slot = (slot + 1) % kSlots) {
+            const int32_t start = home(keyAt(slot));
+            // An entry whose start lies cyclically in (hole, slot] stays.
+            const bool stays = hole <= slot ? (hole < start && start <= slot) : (hole < start || start <= slot);
+            if (!stays) {
+                memcpy(slots + hole * kSlotSize, slots + slot * kSlotSize, kSlotSize);
+                free(slot);
+                hole = slot;
+            }
+        }
+        return true;
+    }
+    void clear()
     {
         for (int32_t i = 0; i < kSlots; ++i)
-            slots[i * kSlotSize] = slots[i * kSlotSize + 1] = 128;
+            free(i);
+        count = 0;
+    }
+    // Pairs held, counted from the slots (the header may come from a file).
+    int32_t pairCount() const
+    {
+        int32_t n = 0;
+        for (int32_t i = 0; i < kSlots; ++i)
+            n += !isFree(i);
+        return n;
+    }
+
+private:
+    void free(int32_t slot)
+    {
+        memset(slots + slot * kSlotSize, 0, kSlotSize);
+        slots[slot * kSlotSize] = slots[slot * kSlotSize + 1] = 128;
     }
 };
 
@@ -44,10 +140,33 @@ struct CTacticsArray {
     T items[kCapacity] = {};
 };
 
-// 66 floats, one per fielding position.
+// 66 floats, one per fielding position (the fielding decisions' benefit
+// vector; its least form).
 struct CFieldUsage {
     float usage[66] = {};
 };
+
+// A side's forced positions per player with their own benefits (the
+// fielding decisions' record; its least form): a byte-keyed table of 12
+// slots {player id (128 empty), 3 zero bytes, int32 position}, its header,
+// then the benefits.
+struct CFieldOverride {
+    struct Slot {
+        uint8_t id = 128;
+        uint8_t zero[3] = {};
+        int32_t position = 0;
+    };
+    Slot slots[12];
+    uint8_t emptyKey = 128;
+    uint8_t zero[3] = {};
+    int32_t capacity = 12;
+    int32_t threshold = 9;
+    int32_t count = 0;
+    int32_t growthStep = 0;
+    int32_t slotSize = 8;
+    CFieldUsage benefits;
+};
+static_assert(sizeof(CFieldOverride) == 384 && offsetof(CFieldOverride, benefits) == 120);
 
 struct CTeamTactics {
     static constexpr uint8_t kNoId = 128;
@@ -80,6 +199,25 @@ struct CTeamTactics {
     // The remaining batters' id set: id n is bit n % 32 of word n / 32 (the
     // words of a CIdSet, kept unaligned here as the record's image has them).
     uint32_t remainingBatsmen[4] = {};
+
+    // The pair's stored outcome, or null.
+    CBowlingOutcome* findOutcome(CBowlerBatter pair);
+    // The pair's outcome reset to a fresh one (inserted when absent); null
+    // when the table holds four other pairs.
+    CBowlingOutcome* addBowlingOutcome(CBowlerBatter pair);
+    // Removes the entry at `from` (0-based; later ones move up), then, when
+    // fewer than 17 remain, inserts id at `to`. False (nothing changed) for
+    // from outside the order or to beyond the end after the removal.
+    bool shuffleBattingOrder(uint8_t id, int32_t from, int32_t to);
+    // False without combinations, or when a combination's bowler is none or
+    // not in bowlers, or its batter none or not in batters.
+    bool validateFieldCombinations(const uint32_t bowlers[4], const uint32_t batters[4]) const;
+    // Removes from the setup indices and the overrides every pair whose
+    // bowler or batter is none or not in the sets.
+    void validateFieldSetups(const uint32_t bowlers[4], const uint32_t batters[4]);
+    // Moves the plans made against `outgoing` by each bowler to `incoming`,
+    // or to `other` for the kinds `incoming` already has; else drops them.
+    void replaceBatter(uint8_t bowler1, uint8_t bowler2, uint8_t outgoing, uint8_t incoming, uint8_t other);
 };
 static_assert(sizeof(CBowlerBatterTable<3, 16>) == 40 && sizeof(CBowlerBatterTable<8, 48>) == 72 &&
                   sizeof(CBowlerBatterTable<388, 1952>) == 1976 && sizeof(CBowlerBatterTable<208, 1040>) == 1064,
@@ -94,8 +232,23 @@ static_assert(offsetof(CTeamTactics, zeroSumHeatMap) == 4 && offsetof(CTeamTacti
               "the tactics' members keep their places in the team configuration");
 static_assert(sizeof(CTeamTactics) == 48584 && alignof(CTeamTactics) == 4, "team tactics are 48,584 bytes");
 
+// What scripts hold of an outcome stored in the tactics: the pair, found
+// again on every use (a removal moves the table's entries), and a Lua error
+// once the pair has no outcome. Its userdata keeps the tactics alive.
+struct CTacticsOutcomeRef {
+    CTeamTactics* tactics;
+    CBowlerBatter pair;
+};
+
 PA_LUA_CLASS(CTeamTactics, g_CTeamTacticsClassInfo);
+PA_LUA_VALUE_CLASS(CBowlerBatter, g_CBowlerBatterClassInfo);
+PA_LUA_VALUE_CLASS(CFieldUsage, g_CFieldUsageClassInfo);
+PA_LUA_VALUE_CLASS(CFieldOverride, g_CFieldOverrideClassInfo);
+PA_LUA_VALUE_CLASS(CTacticsOutcomeRef, g_CTacticsOutcomeRefClassInfo);
 extern int32_t g_CTeamTacticsRegistration;
 // "CTeamTactics" (constructible): keeperId (nil for none), fielderSetupIndex
-// (1-based), keeperDistanceMultiplier, fieldCombinationSeed, copy(other).
+// (1-based), keeperDistanceMultiplier, fieldCombinationSeed, battingOrder,
+// remainingBatsmen, copy(other) and the plans per pair; the value types
+// "CBowlerBatter", "CFieldUsage", "CFieldOverride" and the outcome handle
+// "CTacticsBowlingOutcome" (the methods of CBowlingOutcome).
 void luaRegisterCTeamTactics(paLuaTableScope& scope);

@@ -1,0 +1,130 @@
+#include "game/bowling/paBowlerHeatMapJob.h"
+#include "tests/game/bowling/heat_map_inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using bowltest::HeatMapInputs;
+
+TEST(BowlerHeatMap, EveryGridSpaceGetsItsCoverage)
+{
+    HeatMapInputs inputs;
+    inputs.runSerial();
+    int32_t positive = 0;
+    for (const CGridSpace& space : inputs.out.gridSpaces) {
+        EXPECT_EQ(space.heatDetermined, 1);
+        positive += space.heatValue > 0;
+    }
+    EXPECT_EQ(positive, 36);
+    // The weights grow with g; the even grid spaces share shot 1's window.
+    EXPECT_LT(inputs.out.gridSpaces[0].heatValue, inputs.out.gridSpaces[34].heatValue);
+}
+
+TEST(BowlerHeatMap, ALeftHanderSeesTheMirroredField)
+{
+    HeatMapInputs right;
+    right.runSerial();
+    HeatMapInputs left;
+    left.mirrorSideOneFromSideZero();
+    left.rules.set("fieldingSide", CRuleValue::number(1));
+    left.setStrikerRightHanded(false);
+    left.runSerial();
+    EXPECT_EQ(memcmp(left.out.gridSpaces, right.out.gridSpaces, sizeof(right.out.gridSpaces)), 0);
+    // The mirrored field itself is not the same for a right-hander.
+    HeatMapInputs rightOnMirror;
+    rightOnMirror.mirrorSideOneFromSideZero();
+    rightOnMirror.rules.set("fieldingSide", CRuleValue::number(1));
+    rightOnMirror.runSerial();
+    EXPECT_NE(memcmp(rightOnMirror.out.gridSpaces, right.out.gridSpaces, sizeof(right.out.gridSpaces)), 0);
+}
+
+TEST(BowlerHeatMap, DeterminedHeatsAreCopiedWithoutReadingTheRules)
+{
+    HeatMapInputs inputs;
+    for (int32_t g = 0; g < 36; ++g) {
+        inputs.previous.gridSpaces[g].heatValue = 1000 + g;
+        inputs.previous.gridSpaces[g].heatDetermined = 1;
+    }
+    inputs.rules.reset(); // no striker, bowler or side: a read would write nothing
+    inputs.runSerial();
+    for (int32_t g = 0; g < 36; ++g) {
+        EXPECT_EQ(inputs.out.gridSpaces[g].heatValue, 1000 + g);
+        EXPECT_EQ(inputs.out.gridSpaces[g].heatDetermined, 1);
+    }
+}
+
+TEST(BowlerHeatMap, MissingPlayersOrSideWriteNothing)
+{
+    struct Case {
+        const char* why;
+        void (*change)(HeatMapInputs&);
+    };
+    const Case cases[] = {
+        {"no bowler", [](HeatMapInputs& in) { in.rules.set("bowlerId", CRuleValue::nil()); }},
+        {"no striker", [](HeatMapInputs& in) { in.rules.set("strikerId", CRuleValue::number(-1)); }},
+        {"no fielding side", [](HeatMapInputs& in) { in.rules.set("fieldingSide", CRuleValue::nil()); }},
+        {"bowler not in the pool", [](HeatMapInputs& in) { in.rules.set("bowlerId", CRuleValue::number(9)); }},
+    };
+    for (const Case& c : cases) {
+        HeatMapInputs inputs;
+        c.change(inputs);
+        inputs.out.gridSpaces[5].heatValue = 77; // left over from before
+        inputs.runSerial();
+        for (int32_t g = 0; g < 36; ++g)
+            EXPECT_EQ(inputs.out.gridSpaces[g].heatDetermined, 0) << c.why << " g " << g;
+        EXPECT_EQ(inputs.out.gridSpaces[5].heatValue, 77) << c.why;
+    }
+}
+
+TEST(BowlerHeatMap, EachJobWritesOnlyItsOwnGridSpace)
+{
+    HeatMapInputs inputs;
+    std::vector<CJobBuffer> in = inputs.inputs();
+    CJobBuffer out = inputs.output();
+    const CBowlingKnowledge before = inputs.out;
+    bowlerHeatMapKernel(7, in.data(), 6, &out, 1);
+    for (int32_t g = 0; g < 36; ++g)
+        if (g != 7)
+            EXPECT_EQ(memcmp(&inputs.out.gridSpaces[g], &before.gridSpaces[g], sizeof(CGridSpace)), 0) << g;
+    EXPECT_EQ(inputs.out.gridSpaces[7].heatDetermined, 1);
+    EXPECT_EQ(memcmp(&inputs.out.battingGridWidthSections, &before.battingGridWidthSections, 48), 0);
+}
+
+TEST(BowlerHeatMap, NoShotWindowGivesZero)
+{
+    HeatMapInputs inputs;
+    for (int32_t g = 0; g < 36; ++g)
+        inputs.shots->timing[0][g].idealStart = inputs.shots->timing[1][g].idealStart = -1;
+    inputs.runSerial();
+    for (const CGridSpace& space : inputs.out.gridSpaces)
+        EXPECT_EQ(space.heatValue, 0);
+}
+
+TEST(BowlerHeatMapDeathTest, AWrongSizedBufferStopsTheProgram)
+{
+    struct Case {
+        int32_t input;
+        int32_t delta;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, -1, "the boundary configuration has 71 bytes"},
+        {1, 16, "the identity pool has"},
+        {2, -16, "the influence pair has"},
+        {3, 16, "the rule entity has"},
+        {4, -4, "the grid shot directions has"},
+        {5, 16, "the previous knowledge has"},
+    };
+    for (const Case& c : cases) {
+        HeatMapInputs inputs;
+        std::vector<CJobBuffer> in = inputs.inputs();
+        in[size_t(c.input)].size += c.delta;
+        CJobBuffer out = inputs.output();
+        EXPECT_DEATH(bowlerHeatMapKernel(0, in.data(), 6, &out, 1), c.message) << c.input;
+    }
+}
+
+} // namespace
