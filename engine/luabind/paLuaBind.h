@@ -572,6 +572,13 @@ inline int invoke(lua_State* L, int first, F&& f, std::index_sequence<I...>)
     }
 }
 
+// A builder entry's C function: its thunk data is upvalue 1.
+template <paLuaDirectThunk Direct>
+int thunkEntry(lua_State* L)
+{
+    return Direct(L, static_cast<const paLuaThunkData*>(lua_touserdata(L, lua_upvalueindex(1))), 2);
+}
+
 template <class M>
 inline M memberOf(const paLuaThunkData* data)
 {
@@ -938,7 +945,7 @@ public:
     template <class M>
     paLuaClass& method(const char* name, M m)
     {
-        return add(paLuaThunkTable::Class, name, paLuaDetail::Method<C, M>::kThunk, m);
+        return add<paLuaDetail::Method<C, M>::kThunk>(paLuaThunkTable::Class, name, m);
     }
     // The same method under several names (aliases kept for old scripts).
     template <class M>
@@ -952,7 +959,7 @@ public:
     template <class M>
     paLuaClass& rawMethod(const char* name, M m)
     {
-        return add(paLuaThunkTable::Class, name, paLuaDetail::rawMemberThunk<C, M>, m);
+        return add<paLuaDetail::rawMemberThunk<C, M>>(paLuaThunkTable::Class, name, m);
     }
     // A function of the class table (no self).
     template <class F>
@@ -1063,12 +1070,12 @@ public:
     template <int N, class W>
     paLuaClass& toString(W writer)
     {
-        return add(paLuaThunkTable::Class, "__tostring", paLuaDetail::writtenTextThunk<C, W, N>, writer);
+        return add<paLuaDetail::writtenTextThunk<C, W, N>>(paLuaThunkTable::Class, "__tostring", writer);
     }
     template <int N, class W>
     paLuaClass& toWatch(W writer)
     {
-        return add(paLuaThunkTable::Class, "__towatch", paLuaDetail::writtenTextThunk<C, W, N>, writer);
+        return add<paLuaDetail::writtenTextThunk<C, W, N>>(paLuaThunkTable::Class, "__towatch", writer);
     }
     template <int N>
     paLuaClass& text(int32_t (*writer)(char*, int32_t, const C&))
@@ -1140,13 +1147,13 @@ public:
     template <class G>
     paLuaClass& property(const char* name, G getter)
     {
-        return add(paLuaThunkTable::Getters, name, paLuaDetail::Method<C, G>::kThunk, getter);
+        return add<paLuaDetail::Method<C, G>::kThunk>(paLuaThunkTable::Getters, name, getter);
     }
     template <class G, class S>
     paLuaClass& property(const char* name, G getter, S setter)
     {
         property(name, getter);
-        return add(paLuaThunkTable::Setters, name, paLuaDetail::Method<C, S>::kThunk, setter);
+        return add<paLuaDetail::Method<C, S>::kThunk>(paLuaThunkTable::Setters, name, setter);
     }
     // A read-only property whose getter, int (C::*)(lua_State*), pushes the
     // value itself (for what a typed getter cannot say, such as a reference
@@ -1154,30 +1161,30 @@ public:
     template <class M>
     paLuaClass& rawProperty(const char* name, M getter)
     {
-        return add(paLuaThunkTable::Getters, name, paLuaDetail::rawMemberThunk<C, M>, getter);
+        return add<paLuaDetail::rawMemberThunk<C, M>>(paLuaThunkTable::Getters, name, getter);
     }
     // A data member read (and written) directly.
     template <class T, class MC>
     paLuaClass& field(const char* name, T MC::*member)
     {
         readOnlyField(name, member);
-        return add(paLuaThunkTable::Setters, name, paLuaDetail::fieldSetThunk<C, T, MC>, member);
+        return add<paLuaDetail::fieldSetThunk<C, T, MC>>(paLuaThunkTable::Setters, name, member);
     }
     template <class T, class MC>
     paLuaClass& readOnlyField(const char* name, T MC::*member)
     {
-        return add(paLuaThunkTable::Getters, name, paLuaDetail::fieldGetThunk<C, T, MC>, member);
+        return add<paLuaDetail::fieldGetThunk<C, T, MC>>(paLuaThunkTable::Getters, name, member);
     }
     // Integer indexing: getter (self, key), setter (self, key, value), method-like.
     template <class G>
     paLuaClass& arrayGet(G getter)
     {
-        return add(paLuaThunkTable::Class, "__arrayget", paLuaDetail::Method<C, G>::kThunk, getter);
+        return add<paLuaDetail::Method<C, G>::kThunk>(paLuaThunkTable::Class, "__arrayget", getter);
     }
     template <class S>
     paLuaClass& arraySet(S setter)
     {
-        return add(paLuaThunkTable::Class, "__arrayset", paLuaDetail::Method<C, S>::kThunk, setter);
+        return add<paLuaDetail::Method<C, S>::kThunk>(paLuaThunkTable::Class, "__arrayset", setter);
     }
     // A further C++ base B, bound before (a class with two bound bases).
     template <class B>
@@ -1204,11 +1211,13 @@ public:
     }
 
 private:
-    template <class F>
-    paLuaClass& add(paLuaThunkTable table, const char* name, paLuaDirectThunk direct, F f)
+    // The entry's own C function runs the typed code, so a call from Lua
+    // reaches it without going through the shared trampoline.
+    template <paLuaDirectThunk Direct, class F>
+    paLuaClass& add(paLuaThunkTable table, const char* name, F f)
     {
         static_assert(sizeof(F) <= sizeof(paLuaThunkData::function));
-        luaAddThunk(m_L, table, name, direct, &f, int(sizeof(F)), m_info);
+        luaAddThunk(m_L, table, name, Direct, &f, int(sizeof(F)), m_info, paLuaDetail::thunkEntry<Direct>);
         return *this;
     }
 };

@@ -6,8 +6,10 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBridgeState.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -207,14 +209,16 @@ int watchText(lua_State* L)
     return 1;
 }
 
-// The thunk data of the value on top when it is a closure of the bridge's
-// trampoline (pushed above it), else null.
+// The thunk data of the value on top when it is a builder entry (its upvalue
+// is pushed above it), else null.
 inline const paLuaThunkData* trampolineData(lua_State* L)
 {
-    if (lua_tocfunction(L, -1) != luaThunkTrampoline)
+    if (!lua_getupvalue(L, -1, 1)) // nothing pushed: not a function, or one without upvalues
         return nullptr;
-    lua_getupvalue(L, -1, 1);
-    return static_cast<const paLuaThunkData*>(lua_touserdata(L, -1));
+    if (const paLuaThunkData* data = luaThunkDataAt(lua_touserdata(L, -1)))
+        return data;
+    lua_settop(L, -2);
+    return nullptr;
 }
 
 // Calls the function on top with the values at 1..count; one result or none.
@@ -556,24 +560,83 @@ void luaAddEqMetamethod(lua_State* L, const paLuaClassInfo* info)
     luaRawSetFieldFromTop(L, -2, "__eq");
 }
 
-// Hand-written: the one C function every builder entry is a closure of.
+// Hand-written: the C function of entries added without a typed one.
 int luaThunkTrampoline(lua_State* L)
 {
     const paLuaThunkData* data = static_cast<const paLuaThunkData*>(lua_touserdata(L, lua_upvalueindex(1)));
     return data->direct(L, data, 2);
 }
 
-void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
-                 int size, const paLuaClassInfo* info)
+namespace {
+// The interned thunk data of every state. Entries never change or go once
+// made, so a state keeps a bare pointer to one, and an address is known to be
+// an entry by where it lies: scripts that get hold of a light userdata cannot
+// make the bridge follow it. Registration is rare and may run on any thread;
+// a lookup by address takes no lock.
+constexpr int32_t kThunkEntries = 16384;
+constexpr int32_t kThunkIndexSlots = 2 * kThunkEntries;
+paLuaThunkData s_thunks[kThunkEntries];
+int32_t s_thunkIndex[kThunkIndexSlots]; // entry + 1, 0 when free
+int32_t s_thunkCount = 0;
+std::mutex s_thunkLock;
+
+uint32_t thunkHash(const paLuaThunkData& data)
 {
+    unsigned char bytes[sizeof(paLuaThunkData)];
+    memcpy(bytes, &data, sizeof bytes);
+    uint32_t hash = 2166136261u;
+    for (unsigned char byte : bytes)
+        hash = (hash ^ byte) * 16777619u;
+    return hash;
+}
+
+const paLuaThunkData* internThunk(const paLuaThunkData& data)
+{
+    const std::lock_guard<std::mutex> lock(s_thunkLock);
+    for (uint32_t at = thunkHash(data) & (kThunkIndexSlots - 1);; at = (at + 1) & (kThunkIndexSlots - 1)) {
+        const int32_t entry = s_thunkIndex[at];
+        if (entry == 0) {
+            if (s_thunkCount == kThunkEntries)
+                paFatal("Lua: more than %d distinct bound members", kThunkEntries);
+            paLuaThunkData& made = s_thunks[s_thunkCount];
+            memcpy(made.function, data.function, sizeof made.function);
+            made.info = data.info;
+            // Published last: a lookup that finds it set finds the rest written.
+            __atomic_store_n(&made.direct, data.direct, __ATOMIC_RELEASE);
+            s_thunkIndex[at] = ++s_thunkCount;
+            return &made;
+        }
+        const paLuaThunkData& known = s_thunks[entry - 1];
+        if (memcmp(&known, &data, sizeof data) == 0)
+            return &known;
+    }
+}
+}
+
+const paLuaThunkData* luaThunkDataAt(const void* address)
+{
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(s_thunks);
+    if (offset >= sizeof s_thunks || offset % sizeof(paLuaThunkData) != 0)
+        return nullptr;
+    const paLuaThunkData* data = static_cast<const paLuaThunkData*>(address);
+    return __atomic_load_n(&data->direct, __ATOMIC_ACQUIRE) ? data : nullptr;
+}
+
+void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
+                 int size, const paLuaClassInfo* info, lua_CFunction entry)
+{
+    if (size < 0 || size_t(size) > sizeof(paLuaThunkData::function))
+        paFatal("Lua: a bound member of %d bytes is larger than a thunk holds", size);
+    paLuaThunkData data;
+    memset(&data, 0, sizeof data); // padding too: entries are compared as bytes
+    memcpy(data.function, function, size_t(size));
+    data.info = info;
+    data.direct = direct;
+    const paLuaThunkData* interned = internThunk(data);
     if (table != paLuaThunkTable::Class)
         rawGetField(L, -1, table == paLuaThunkTable::Getters ? "__propget" : "__propset");
-    paLuaThunkData* data = static_cast<paLuaThunkData*>(lua_newuserdata(L, sizeof(paLuaThunkData)));
-    memset(data, 0, sizeof(*data));
-    memcpy(data->function, function, size_t(size));
-    data->info = info;
-    data->direct = direct;
-    lua_pushcclosure(L, luaThunkTrampoline, 1);
+    lua_pushlightuserdata(L, const_cast<paLuaThunkData*>(interned));
+    lua_pushcclosure(L, entry ? entry : luaThunkTrampoline, 1);
     luaRawSetFieldFromTop(L, -2, name);
     if (table != paLuaThunkTable::Class)
         lua_settop(L, -2);
@@ -736,17 +799,23 @@ int luaGcObjectPointer(lua_State* L)
     Finalised taken;
     if (!takeFinalised(L, taken))
         return 0;
-    if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(taken.info, taken.object)) {
+    paLuaPointerCacheMap& cache = luaBridge().cacheMap;
+    // Most objects made by scripts never come back from native code: no entry to look for.
+    if (!cache.mayHold(taken.object)) {
+        releaseOwned(L, taken);
+        return 0;
+    }
+    if (paLuaCacheEntry* entry = cache.find(taken.info, taken.object)) {
         if (entry->userdata == taken.words) {
             returnRefSlot(entry->slot);
-            luaBridge().cacheMap.erase(entry);
+            cache.erase(entry);
         } else if ((taken.word & kOwnedBit) && entry->userdata) {
             // A pointer userdata that native code pushed for an object this
             // userdata owns must not outlive it. The cache names only blocks
             // whose finaliser has not run, so the block is still there.
             markFinalised(static_cast<void**>(entry->userdata));
             returnRefSlot(entry->slot);
-            luaBridge().cacheMap.erase(entry);
+            cache.erase(entry);
         }
     }
     releaseOwned(L, taken);

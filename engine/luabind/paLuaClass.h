@@ -39,14 +39,17 @@ void luaAddEqMetamethod(lua_State* L, const paLuaClassInfo* info);
 void luaRegisterClassVtable(const void* vtable, paLuaClassInfo* info);
 const paLuaClassInfo* luaFindClassByVtable(const void* vtable);
 
-// Bound methods and accessors made by the typed builder are closures of one
-// shared trampoline over a paLuaThunkData: the member (function or field)
-// pointer's bytes, the class whose check takes self, and the typed code that
-// does the call. The class's __index and __newindex recognise the trampoline
-// and run an accessor's code directly instead of through lua_call. The
-// function address is the first word, as the debugger's natives expect.
-// The typed code reads self at index 1 and its arguments from `first` on (2
-// when called as a closure; a setter run by __newindex finds its value at 3).
+// Bound methods and accessors made by the typed builder are closures over a
+// paLuaThunkData: the member (function or field) pointer's bytes, the class
+// whose check takes self, and the typed code that does the call. The closure's
+// C function is the builder's typed entry (or the shared trampoline) and its
+// one upvalue a light userdata naming the data, which lives in a process-wide
+// table of interned entries (equal registrations on any state share one), so
+// that the class's __index and __newindex can tell a genuine entry by its
+// address alone and run an accessor's code directly instead of through
+// lua_call. The function address is the first word, as the debugger's natives
+// expect. The typed code reads self at index 1 and its arguments from `first`
+// on (2 when called as a closure; a setter run by __newindex finds its value at 3).
 struct paLuaThunkData;
 using paLuaDirectThunk = int (*)(lua_State* L, const paLuaThunkData* data, int first);
 struct paLuaThunkData {
@@ -55,11 +58,15 @@ struct paLuaThunkData {
     paLuaDirectThunk direct;
 };
 int luaThunkTrampoline(lua_State* L);
-// With the class table on top: name -> closure(trampoline, thunk data) in the
-// class table (methods), in __propget (getters) or in __propset (setters).
+// With the class table on top: name -> closure(entry, thunk data) in the class
+// table (methods), in __propget (getters) or in __propset (setters). A null
+// entry uses the trampoline.
 enum class paLuaThunkTable { Class, Getters, Setters };
 void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
-                 int size, const paLuaClassInfo* info);
+                 int size, const paLuaClassInfo* info, lua_CFunction entry = nullptr);
+// The thunk data at `address` when it is one of the interned entries, else null
+// (any other pointer, such as a script's light userdata, is never followed).
+const paLuaThunkData* luaThunkDataAt(const void* address);
 // With the class table on top: name -> closure(thunk, function address as light userdata).
 void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function);
 
@@ -137,15 +144,15 @@ int luaBoundTypeIndex(lua_State* L);
 
 // The class-checked pointer of argument `index` (the method-thunk fast path:
 // an exact descriptor match needs no call). Only the bridge's own full
-// userdata pass a check: never a light userdata, never a block too small for
-// the two words, never one whose object was collected or disposed.
+// userdata pass a check: never a light userdata (its length is 0), never a
+// block too small for the two words, never one whose object was collected or
+// disposed.
 inline void* luaCheckSelf(lua_State* L, const paLuaClassInfo* info, int index)
 {
-    if (lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= 2 * sizeof(void*)) {
-        void* const* words = static_cast<void* const*>(lua_touserdata(L, index));
-        if ((reinterpret_cast<uintptr_t>(words[1]) & ~uintptr_t(1)) == reinterpret_cast<uintptr_t>(info) && words[0])
-            return words[0];
-    }
+    void* const* words = static_cast<void* const*>(lua_touserdata(L, index));
+    if (words && lua_objlen(L, index) >= 2 * sizeof(void*) &&
+        (reinterpret_cast<uintptr_t>(words[1]) & ~uintptr_t(1)) == reinterpret_cast<uintptr_t>(info) && words[0])
+        return words[0];
     return info->check(L, info, index, nullptr);
 }
 

@@ -85,7 +85,9 @@ paLuaPushed methodProxyToString(lua_State* L, paLuaFunction function)
     if (lua_iscfunction(L, f)) {
         address = reinterpret_cast<const void*>(lua_tocfunction(L, f));
         if (lua_getupvalue(L, f, 1)) {
-            if (lua_type(L, -1) == LUA_TLIGHTUSERDATA)
+            if (const paLuaThunkData* data = luaThunkDataAt(lua_touserdata(L, -1)))
+                memcpy(&address, data->function, sizeof address);
+            else if (lua_type(L, -1) == LUA_TLIGHTUSERDATA)
                 address = lua_touserdata(L, -1);
             else if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
                 memcpy(&address, lua_touserdata(L, -1), sizeof address);

@@ -7,6 +7,7 @@
 void paLuaPointerCacheMap::reset()
 {
     memset(static_cast<void*>(m_slots), 0, sizeof(m_slots));
+    memset(m_objectCounts, 0, sizeof(m_objectCounts));
     m_count = 0;
 }
 
@@ -38,6 +39,7 @@ paLuaCacheEntry* paLuaPointerCacheMap::findOrAdd(const paLuaClassInfo* info, con
     if (!entry.info) {
         entry.info = info;
         entry.object = object;
+        ++m_objectCounts[objectBucket(object)];
         ++m_count;
     }
     return &entry;
@@ -47,6 +49,7 @@ void paLuaPointerCacheMap::erase(paLuaCacheEntry* entry)
 {
     // Later entries of the run whose home is not cyclically within (hole, j]
     // move back into the hole.
+    --m_objectCounts[objectBucket(entry->object)];
     int32_t a = int32_t(entry - m_slots);
     int32_t j = a;
     for (;;) {

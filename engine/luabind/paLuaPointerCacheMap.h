@@ -4,7 +4,8 @@
 // (16 bytes), wider than the engine hash map's keys, so it is this one fixed
 // open-addressing table: 13,333 slots for at most 10,000 entries, linear
 // probing, backward-shift erase, the pair hashed as (descriptor >> 2) xor the
-// byte-swapped object address. Plain storage: it lives in the bridge context,
+// byte-swapped object address; beside it, a count of entries per hash of the
+// object address alone. Plain storage: it lives in the bridge context,
 // which its Lua state frees without running destructors.
 #include <cstdint>
 
@@ -28,13 +29,23 @@ public:
     paLuaCacheEntry* findOrAdd(const paLuaClassInfo* info, const void* object);
     void erase(paLuaCacheEntry* entry);
     int32_t count() const { return m_count; }
+    // False when no entry can be for `object`, of any class: entries are
+    // counted by a hash of their object's address, so a finaliser of an
+    // object never pushed from native code usually skips the lookup.
+    bool mayHold(const void* object) const { return m_objectCounts[objectBucket(object)] != 0; }
     // Slot i (0 <= i < kCapacity), free or not: for sweeps over every entry.
     paLuaCacheEntry* slotAt(int32_t i) { return &m_slots[i]; }
 
 private:
+    static constexpr int32_t kObjectBuckets = 16384;
+    static int32_t objectBucket(const void* object)
+    {
+        return int32_t((uint64_t(uintptr_t(object)) * 0x9E3779B97F4A7C15ull) >> 50);
+    }
     int32_t home(const paLuaClassInfo* info, const void* object) const;
     int32_t probe(const paLuaClassInfo* info, const void* object) const;
 
     paLuaCacheEntry m_slots[kCapacity];
+    uint16_t m_objectCounts[kObjectBuckets]; // entries per bucket: at most kCapacity, so never wraps
     int32_t m_count;
 };

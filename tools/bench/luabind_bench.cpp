@@ -1,12 +1,16 @@
 // The bridge's hot paths against hand-written lua_CFunctions doing the same
 // work: a bound method call, a property get and set, pushing an existing
-// object. Each Lua benchmark runs a loop of kCalls operations per iteration;
+// object, creating an object from Lua and collecting it; and Lua code on the
+// engine's heap against LuaJIT's own allocator. Each Lua benchmark runs a loop of kCalls operations per iteration;
 // times are per iteration (divide by kCalls for one call).
+#include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaHost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -144,6 +148,29 @@ void pushHandUserdata(lua_State* L)
     words[1] = &g_CBenchClassInfo;
 }
 
+// A class of its own made and collected by hand: the bridge's inline layout
+// (the object's address, then its class, then the object), the class's
+// metatable as the constructor's upvalue, a finaliser that destroys it.
+int handNew(lua_State* L)
+{
+    void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*) + sizeof(CBench)));
+    words[0] = ::new (words + 2) CBench();
+    words[1] = &g_CBenchClassInfo;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+int handCollect(lua_State* L)
+{
+    void** words = static_cast<void**>(lua_touserdata(L, 1));
+    if (words && lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= 2 * sizeof(void*) && words[0]) {
+        static_cast<CBench*>(words[0])->~CBench();
+        words[0] = nullptr;
+    }
+    return 0;
+}
+
 struct Bench {
     lua_State* L;
     int chunk;
@@ -166,6 +193,7 @@ struct Bench {
                 .function("getObject", &getObject)
                 .rawFunction("getObjectHand", handGetObject)
                 .rawFunction("getObjectHandWeak", handGetObjectWeak)
+                .ownedConstructor<>()
                 .registerVtable();
             luaBeginClass<CBenchDerived, CBench>(scope, "CBenchDerived").registerVtable();
         }
@@ -214,8 +242,18 @@ struct Bench {
         lua_rawgeti(L, LUA_REGISTRYINDEX, s_objectRef);
         lua_rawset(L, -3);
         s_weakRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        // The hand-made class: HC() makes one.
+        lua_createtable(L, 0, 0);
+        lua_createtable(L, 0, 1);
+        lua_createtable(L, 0, 1); // the instances' metatable
+        lua_pushcfunction(L, handCollect);
+        lua_setfield(L, -2, "__gc");
+        lua_pushcclosure(L, handNew, 1);
+        lua_setfield(L, -2, "__call");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "HC");
 
-        const std::string code = "local o, h, ht, d, native = o, h, ht, d, native\nreturn function()\nfor i = 1, " +
+        const std::string code = "local o, h, ht, d, native, HC = o, h, ht, d, native, HC\nlocal CB = native.CBench\nreturn function()\nfor i = 1, " +
                                  std::to_string(kCalls) + " do\n" + body + "\nend\nend";
         if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
             fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -261,6 +299,47 @@ BENCHMARK_CAPTURE(luaScript, PropertySet_HandTable, "ht.value = i");
 BENCHMARK_CAPTURE(luaScript, PushExisting_Bridge, "local p = native.CBench.getObject()");
 BENCHMARK_CAPTURE(luaScript, PushExisting_Hand, "local p = native.CBench.getObjectHand()");
 BENCHMARK_CAPTURE(luaScript, PushExisting_HandWeakTable, "local p = native.CBench.getObjectHandWeak()");
+BENCHMARK_CAPTURE(luaScript, CreateCollect_Bridge, "local x = CB()");
+BENCHMARK_CAPTURE(luaScript, CreateCollect_Hand, "local x = HC()");
+
+namespace {
+// Table- and string-heavy Lua code on a state of its own: `engine` allocates
+// from the engine's global heap as the script host does, else LuaJIT's own
+// allocator serves it.
+constexpr const char* kHeapChurn = "local rows = {}\n"
+                                   "for i = 1, 200 do\n"
+                                   "    local row = {id = i, name = 'row' .. i, tags = {i, i + 1, 'x' .. i}}\n"
+                                   "    rows[#rows + 1] = row\n"
+                                   "    if i % 3 == 0 then rows[#rows - 1] = nil end\n"
+                                   "end\n"
+                                   "local parts = {}\n"
+                                   "for _, row in pairs(rows) do parts[#parts + 1] = row.name .. ':' .. #row.tags end\n"
+                                   "return table.concat(parts, ',')";
+
+void luaHeap(benchmark::State& state, bool engine)
+{
+    lua_State* L = engine ? lua_newstate(luaAllocate, paGetGlobalHeap()) : luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, kHeapChurn) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_close(L);
+        return;
+    }
+    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        if (lua_pcall(L, 0, 1, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_settop(L, 0);
+    }
+    lua_close(L);
+}
+} // namespace
+
+BENCHMARK_CAPTURE(luaHeap, EngineHeap, true)->Name("LuaHeap_Engine");
+BENCHMARK_CAPTURE(luaHeap, LuaJit, false)->Name("LuaHeap_LuaJit");
 
 namespace {
 
@@ -312,12 +391,18 @@ BENCHMARK_CAPTURE(luaScript, hand, "h.value = i")->Name("lua_property_set/hand")
 BENCHMARK_CAPTURE(luaScript, handtable, "ht.value = i")->Name("lua_property_set/handtable");
 BENCHMARK_CAPTURE(luaScript, project, "local p = native.CBench.getObject()")->Name("lua_push_existing/project");
 BENCHMARK_CAPTURE(luaScript, hand, "local p = native.CBench.getObjectHand()")->Name("lua_push_existing/hand");
+BENCHMARK_CAPTURE(luaScript, project, "local x = CB()")->Name("lua_create_collect/project");
+BENCHMARK_CAPTURE(luaScript, hand, "local x = HC()")->Name("lua_create_collect/hand");
+BENCHMARK_CAPTURE(luaHeap, project, true)->Name("lua_heap/project");
+BENCHMARK_CAPTURE(luaHeap, luajit, false)->Name("lua_heap/luajit");
 PEER_AIM("lua_method_call", "hand", 1.1);
 PEER_AIM("lua_property_get", "hand", 1.2);
 PEER_AIM("lua_property_get", "handtable", 1.2);
 PEER_AIM("lua_property_set", "hand", 1.3);
 PEER_AIM("lua_property_set", "handtable", 1.3);
 PEER_AIM("lua_push_existing", "hand", 1.5);
+PEER_AIM("lua_create_collect", "hand", 1.3);
+PEER_AIM("lua_heap", "luajit", 1.1);
 #else
 BENCHMARK_MAIN();
 #endif
