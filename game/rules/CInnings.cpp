@@ -514,34 +514,57 @@ paLuaOptional<paLuaView<CPlayerStats>> playerStatisticsOf(CInnings& innings, int
     return view;
 }
 
-CInningsOver* luaGetOver(CInnings& innings, lua_State* L, paLuaIndex index)
+// Overs and dismissals, like the statistics, reach scripts as views that
+// keep the innings alive; nil where the innings has none.
+template <class T>
+paLuaOptional<paLuaView<T>> viewOrNil(T* record)
+{
+    paLuaOptional<paLuaView<T>> view;
+    view.value.record = record;
+    view.present = record != nullptr;
+    return view;
+}
+
+paLuaView<CInningsOver> luaGetOver(CInnings& innings, lua_State* L, paLuaIndex index)
 {
     CInningsOver* over = innings.getOver(index.value);
     if (!over)
         luaL_error(L, "getOver: over %d is outside 1-%d", index.value + 1, CInnings::kMaxOvers);
-    return over;
+    return paLuaView<CInningsOver>{over};
 }
 
-CInningsOver* luaGetCurrentOver(CInnings& innings, lua_State* L)
+paLuaView<CInningsOver> luaGetCurrentOver(CInnings& innings, lua_State* L)
 {
     CInningsOver* over = innings.getCurrentOver();
     if (!over)
         luaL_error(L, "getCurrentOver: %d overs are complete; an innings holds %d", int(innings.oversBowled),
                    CInnings::kMaxOvers);
-    return over;
+    return paLuaView<CInningsOver>{over};
 }
 
-CDismissal* luaGetDismissal(CInnings& innings, lua_State* L, paLuaIndex index)
+paLuaOptional<paLuaView<CInningsOver>> luaRegisterOver(CInnings& innings) { return viewOrNil(innings.registerOver()); }
+
+paLuaView<CDismissal> luaGetDismissal(CInnings& innings, lua_State* L, paLuaIndex index)
 {
     CDismissal* dismissal = innings.getDismissal(index.value);
     if (!dismissal)
         luaL_error(L, "getDismissal: dismissal %d is outside 1-%d", index.value + 1, CInnings::kMaxDismissals);
-    return dismissal;
+    return paLuaView<CDismissal>{dismissal};
 }
 
-CDismissal* luaRegisterDismissal(CInnings& innings, paLuaOptional<int32_t> batterAssetId)
+paLuaOptional<paLuaView<CDismissal>> luaRegisterDismissal(CInnings& innings, paLuaOptional<int32_t> batterAssetId)
 {
-    return innings.registerDismissal(batterAssetId.present ? batterAssetId.value : CDismissal::kNoAsset);
+    return viewOrNil(innings.registerDismissal(batterAssetId.present ? batterAssetId.value : CDismissal::kNoAsset));
+}
+
+paLuaOptional<paLuaView<CDismissal>> luaGetLastDismissal(CInnings& innings)
+{
+    return viewOrNil(innings.getLastDismissal());
+}
+
+paLuaOptional<paLuaView<CDismissal>> luaGetDismissalForPlayer(CInnings& innings, int32_t batterAssetId)
+{
+    return viewOrNil(innings.getDismissalForPlayer(batterAssetId));
 }
 
 void checkChallenge(lua_State* L, const char* method, paLuaIndex index)
@@ -572,7 +595,7 @@ paLuaTable oversBetween(CInnings& innings, lua_State* L, paLuaInteger first, paL
     paLuaTable table;
     paLuaTable::create(table, L, first.value <= last.value ? int(last.value - first.value + 1) : 0, 0);
     for (lua_Integer i = first.value; i <= last.value; ++i) {
-        luaPushValue<CInningsOver*>(L, innings.getOver(int32_t(i - 1)));
+        luaPushValue(L, paLuaView<CInningsOver>{innings.getOver(int32_t(i - 1))});
         lua_rawseti(L, table.index(), int(i - first.value + 1));
     }
     return table;
@@ -586,7 +609,7 @@ paLuaTable previousOvers(CInnings& innings, lua_State* L, paLuaInteger wanted)
     paLuaTable table;
     paLuaTable::create(table, L, n, 0);
     for (int32_t i = 0; i < n; ++i) {
-        luaPushValue<CInningsOver*>(L, innings.getOver(registered - 1 - i));
+        luaPushValue(L, paLuaView<CInningsOver>{innings.getOver(registered - 1 - i)});
         lua_rawseti(L, table.index(), i + 1);
     }
     return table;
@@ -626,7 +649,7 @@ paLuaTable previousDismissals(CInnings& innings, lua_State* L, paLuaOptional<paL
     paLuaTable table;
     paLuaTable::create(table, L, n, 0);
     for (int32_t i = 0; i < n; ++i) {
-        luaPushValue<CDismissal*>(L, innings.getDismissal(registered - 1 - i));
+        luaPushValue(L, paLuaView<CDismissal>{innings.getDismissal(registered - 1 - i)});
         lua_rawseti(L, table.index(), i + 1);
     }
     return table;
@@ -655,7 +678,7 @@ void luaRegisterCInnings(paLuaTableScope& scope)
         .method("registerPlayer", luaRegisterPlayer)
         .method("getPlayerStatistics", playerStatisticsOf)
         .iterator("iterPlayerStatistics", &CInnings::nextPlayerId, playerStatisticsOf)
-        .method("registerOver", &CInnings::registerOver)
+        .method("registerOver", luaRegisterOver)
         .method("getOver", luaGetOver)
         .method("getCurrentOver", luaGetCurrentOver)
         .method("getOvers", oversBetween)
@@ -663,8 +686,8 @@ void luaRegisterCInnings(paLuaTableScope& scope)
         .method("addOvers", sumOfOvers)
         .method("registerDismissal", luaRegisterDismissal)
         .method("getDismissal", luaGetDismissal)
-        .method("getLastDismissal", &CInnings::getLastDismissal)
-        .method("getDismissalForPlayer", &CInnings::getDismissalForPlayer)
+        .method("getLastDismissal", luaGetLastDismissal)
+        .method("getDismissalForPlayer", luaGetDismissalForPlayer)
         .method("getPreviousDismissals", previousDismissals)
         .method("registerUnsuccessfulChallenge", luaRegisterUnsuccessfulChallenge)
         .method("getUnsuccessfulChallenges", luaGetUnsuccessfulChallenges)

@@ -57,6 +57,32 @@ protected:
     lua_State* L = nullptr;
 };
 
+// Every record an innings hands a script keeps the innings, and through it
+// the match, alive: a script may hold it after letting the match go.
+TEST_F(PerformanceSetLua, InningsRecordsOutliveTheMatchTheScriptLetGo)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local N = native
+        local held = {}
+        do
+            local ms = N.CMatchState()
+            local innings = ms:registerInnings(1)
+            local over = innings:registerOver()
+            over.totalRuns = 7
+            local out = innings:registerDismissal(101)
+            out.dismissalRuns = 55
+            held = {over, innings:getOver(1), innings:getCurrentOver(), innings:getOvers(1, 1)[1],
+                    innings:getPreviousOvers(1)[1]}
+            held.out = {out, innings:getDismissal(1), innings:getLastDismissal(),
+                        innings:getDismissalForPlayer(101), innings:getPreviousDismissals()[1]}
+        end
+        for _ = 1, 3 do collectgarbage() end
+        for i = 1, 5 do assert(held[i].totalRuns == 7, i) end
+        for i = 1, 5 do assert(held.out[i].dismissalRuns == 55, i) end
+    )"),
+              "");
+}
+
 TEST_F(PerformanceSetLua, GivesBackTheVeryStatisticsAndKeepsThemAlive)
 {
     EXPECT_EQ(tvtest::runLua(L, R"(
