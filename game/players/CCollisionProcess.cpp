@@ -4,6 +4,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/sim/paProcessSlotBinding.h"
 #include "game/players/CBoundaryConfig.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGameObjectManager.h"
@@ -157,16 +158,6 @@ namespace {
 
 using P = CCollisionProcess;
 
-bool noValue(const P&) { return false; }
-
-template <int32_t Slot>
-void setSlot(P& process, lua_State* L, const paLuaRef& value)
-{
-    value.push(L);
-    process.luaSet(L, Slot, lua_gettop(L));
-    lua_settop(L, -2);
-}
-
 // update(gameObjects, boundary, dt seconds); the boundary is copied before
 // any handler runs.
 void updateProcess(P& process, lua_State* L, paLuaAny objects, const CBoundaryConfig* boundary, float dt)
@@ -176,10 +167,6 @@ void updateProcess(P& process, lua_State* L, paLuaAny objects, const CBoundaryCo
 }
 
 } // namespace
-
-// Each held value: the typed setter with a placeholder getter, then the
-// getter that pushes the held value replaces the placeholder.
-#define TV_PROCESS_SLOT(name, slot) .property(name, &noValue, &setSlot<slot>).rawProperty(name, &P::luaGetSlot<slot>)
 
 void luaRegisterCCollisionProcess(paLuaTableScope& scope)
 {

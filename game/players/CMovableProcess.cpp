@@ -5,6 +5,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/sim/paProcessSlotBinding.h"
 #include "game/sim/CActionContext.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CGuid.h"
@@ -127,16 +128,6 @@ namespace {
 
 using P = CMovableProcess;
 
-bool noValue(const P&) { return false; }
-
-template <int32_t Slot>
-void setSlot(P& process, lua_State* L, const paLuaRef& value)
-{
-    value.push(L);
-    process.luaSet(L, Slot, lua_gettop(L));
-    lua_settop(L, -2);
-}
-
 // update(ids, idManager, state, enabled)
 void updateProcess(P& process, lua_State* L, CIdList* ids, CIdManager* idManager, paLuaAny state, bool enabled)
 {
@@ -146,7 +137,6 @@ void updateProcess(P& process, lua_State* L, CIdList* ids, CIdManager* idManager
 
 } // namespace
 
-#define TV_PROCESS_SLOT(name, slot) .property(name, &noValue, &setSlot<slot>).rawProperty(name, &P::luaGetSlot<slot>)
 
 void luaRegisterCMovableProcess(paLuaTableScope& scope)
 {

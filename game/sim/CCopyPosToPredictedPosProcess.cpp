@@ -3,6 +3,7 @@
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/sim/paProcessSlotBinding.h"
 #include "game/sim/CPositionInfo.h"
 #include "game/sim/paProcessSlots.h"
 
@@ -64,23 +65,9 @@ namespace {
 
 using P = CCopyPosToPredictedPosProcess;
 
-bool noValue(const P&) { return false; }
-
-template <int32_t Slot>
-void setSlot(P& process, lua_State* L, const paLuaRef& value)
-{
-    value.push(L);
-    process.luaSet(L, Slot, lua_gettop(L));
-    lua_settop(L, -2);
-}
-
 void updateProcess(P& process, lua_State* L, CIdList* ids) { process.luaUpdate(L, *ids); }
 
 } // namespace
-
-// Each held value: the typed setter with a placeholder getter, then the
-// getter that pushes the held value replaces the placeholder.
-#define TV_PROCESS_SLOT(name, slot) .property(name, &noValue, &setSlot<slot>).rawProperty(name, &P::luaGetSlot<slot>)
 
 void luaRegisterCCopyPosToPredictedPosProcess(paLuaTableScope& scope)
 {

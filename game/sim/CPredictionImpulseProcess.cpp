@@ -4,6 +4,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/sim/paProcessSlotBinding.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGameObjectManager.h"
@@ -139,16 +140,6 @@ namespace {
 
 using P = CPredictionImpulseProcess;
 
-bool noValue(const P&) { return false; }
-
-template <int32_t Slot>
-void setSlot(P& process, lua_State* L, const paLuaRef& value)
-{
-    value.push(L);
-    process.luaSet(L, Slot, lua_gettop(L));
-    lua_settop(L, -2);
-}
-
 // update(ids, objects, step seconds, time); the time is not read.
 void updateProcess(P& process, lua_State* L, CIdList* ids, paLuaAny objects, float step, Time)
 {
@@ -156,10 +147,6 @@ void updateProcess(P& process, lua_State* L, CIdList* ids, paLuaAny objects, flo
 }
 
 } // namespace
-
-// Each held value: the typed setter with a placeholder getter, then the
-// getter that pushes the held value replaces the placeholder.
-#define TV_PROCESS_SLOT(name, slot) .property(name, &noValue, &setSlot<slot>).rawProperty(name, &P::luaGetSlot<slot>)
 
 void luaRegisterCPredictionImpulseProcess(paLuaTableScope& scope)
 {

@@ -4,6 +4,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/sim/paProcessSlotBinding.h"
 #include "game/characters/CPlayerAnimationInfo.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CGamerControlState.h"
@@ -89,16 +90,6 @@ namespace {
 
 using P = CSendPredictedPosProcess;
 
-bool noValue(const P&) { return false; }
-
-template <int32_t Slot>
-void setSlot(P& process, lua_State* L, const paLuaRef& value)
-{
-    value.push(L);
-    process.luaSet(L, Slot, lua_gettop(L));
-    lua_settop(L, -2);
-}
-
 // update(ids, state, step seconds, time); the time is not read.
 void updateProcess(P& process, lua_State* L, CIdList* ids, CGameEntityManager* state, float step, Time)
 {
@@ -106,10 +97,6 @@ void updateProcess(P& process, lua_State* L, CIdList* ids, CGameEntityManager* s
 }
 
 } // namespace
-
-// Each held value: the typed setter with a placeholder getter, then the
-// getter that pushes the held value replaces the placeholder.
-#define TV_PROCESS_SLOT(name, slot) .property(name, &noValue, &setSlot<slot>).rawProperty(name, &P::luaGetSlot<slot>)
 
 void luaRegisterCSendPredictedPosProcess(paLuaTableScope& scope)
 {
