@@ -3,7 +3,6 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/online/paTimeSeconds.h"
 
 #include <cstring>
 
@@ -12,7 +11,6 @@ CClubManager::CClubManager(int32_t capacity)
 {
 }
 
-CClubManager::~CClubManager() { delete m_readLayout; }
 
 CClubRecordBlock* CClubManager::addClub(int32_t id)
 {
@@ -32,8 +30,7 @@ void CClubManager::clear()
         m_clubs[i] = CClubRecordBlock();
     memset(m_valid, 0, sizeof m_valid);
     m_count = 0;
-    delete m_readLayout;
-    m_readLayout = nullptr;
+    m_reader.reset();
 }
 
 void CClubManager::increaseMemoryFootprint(bool flag)
@@ -66,65 +63,31 @@ int32_t CClubManager::beginProfileWrite(CDataBuffer* buffer, int32_t position) c
 bool CClubManager::writeProfileSlice(CDataBuffer* buffer, int32_t position, int32_t* index, int32_t* written,
                                      float budgetSeconds) const
 {
-    const double start = getTimeSeconds();
     paKeyedBlob layout;
     declareProfileFields(&layout);
-    const int32_t stride = int32_t(layout.getDataSize());
-    while (*index < m_capacity) {
-        if (paProfileSliceExpired(start, budgetSeconds))
-            return false;
-        const int32_t id = *index;
-        if (m_valid[id]) {
-            const int32_t base = position + *written * stride;
-            const uint8_t idByte = uint8_t(id);
-            layout.writeField(buffer, base, "clubId", &idByte, 1);
-            layout.writeField(buffer, base, "club", m_clubs[id].bytes, CClubRecordBlock::kSize);
-            ++*written;
-        }
-        ++*index;
-    }
-    return true;
+    return paWriteProfileTableSlice(m_valid, m_capacity, position, int32_t(layout.getDataSize()), index, written,
+                                    budgetSeconds, [&](int32_t id, int32_t base) {
+                                        const uint8_t idByte = uint8_t(id);
+                                        layout.writeField(buffer, base, "clubId", &idByte, 1);
+                                        layout.writeField(buffer, base, "club", m_clubs[id].bytes,
+                                                          CClubRecordBlock::kSize);
+                                    });
 }
 
 bool CClubManager::beginProfileRead(const CDataBuffer* buffer, int32_t position, uint32_t size)
 {
-    delete m_readLayout;
-    m_readLayout = new paKeyedBlob;
-    if (!paBeginProfileTableRead(buffer, position, size, kCountBytes, m_capacity, m_readLayout, &m_read)) {
-        delete m_readLayout;
-        m_readLayout = nullptr;
-        return false;
-    }
-    return true;
+    return m_reader.begin(buffer, position, size, kCountBytes, m_capacity);
 }
 
 paProfileTableRead CClubManager::readProfileSlice(const CDataBuffer* buffer, float budgetSeconds)
 {
-    if (!m_readLayout)
-        return paProfileTableRead::kCorrupt;
-    const double start = getTimeSeconds();
-    paProfileTableRead result = paProfileTableRead::kDone;
-    while (m_read.next < m_read.count) {
-        if (paProfileSliceExpired(start, budgetSeconds))
-            return paProfileTableRead::kMore;
-        const int32_t base = m_read.first + m_read.next * m_read.stride;
+    return m_reader.readSlice(budgetSeconds, [&](const paKeyedBlob& stored, int32_t base) {
         uint8_t id = 0;
-        if (m_readLayout->readFieldInt8(buffer, base, "clubId", &id, 255) == paKeyedBlob::kError ||
-            id >= m_capacity) {
-            result = paProfileTableRead::kCorrupt;
-            break;
-        }
+        if (stored.readFieldInt8(buffer, base, "clubId", &id, 255) == paKeyedBlob::kError || id >= m_capacity)
+            return false;
         CClubRecordBlock* club = addClub(id);
-        if (m_readLayout->readField(buffer, base, "club", club->bytes, CClubRecordBlock::kSize) ==
-            paKeyedBlob::kError) {
-            result = paProfileTableRead::kCorrupt;
-            break;
-        }
-        ++m_read.next;
-    }
-    delete m_readLayout;
-    m_readLayout = nullptr;
-    return result;
+        return stored.readField(buffer, base, "club", club->bytes, CClubRecordBlock::kSize) != paKeyedBlob::kError;
+    });
 }
 
 namespace {

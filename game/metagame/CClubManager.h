@@ -27,7 +27,6 @@ public:
     explicit CClubManager(int32_t capacity = kCapacity);
     CClubManager(const CClubManager&) = delete;
     CClubManager& operator=(const CClubManager&) = delete;
-    ~CClubManager();
 
     int32_t getCapacity() const { return m_capacity; }
     int32_t getCount() const { return m_count; }
@@ -56,8 +55,7 @@ private:
     int32_t m_capacity;
     int32_t m_count = 0;
     int32_t m_footprintCalls = 0;
-    paKeyedBlob* m_readLayout = nullptr;
-    paProfileTableCursor m_read;
+    paProfileTableReader m_reader;
 };
 
 PA_LUA_CLASS(CClubManager, g_CClubManagerClassInfo);

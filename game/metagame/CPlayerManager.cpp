@@ -6,7 +6,6 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/online/paTimeSeconds.h"
 
 #include <new>
 
@@ -32,7 +31,6 @@ CPlayerManager::CPlayerManager(int32_t capacity, int32_t compressionSlots)
 
 CPlayerManager::~CPlayerManager()
 {
-    delete m_readLayout;
     paFree(m_valid);
     paFree(m_players);
 }
@@ -73,8 +71,7 @@ void CPlayerManager::clear()
         m_valid[i] = false;
     }
     m_count = 0;
-    delete m_readLayout;
-    m_readLayout = nullptr;
+    m_reader.reset();
 }
 
 void CPlayerManager::increaseMemoryFootprint(bool flag)
@@ -108,66 +105,35 @@ int32_t CPlayerManager::beginProfileWrite(CDataBuffer* buffer, int32_t position)
 bool CPlayerManager::writeProfileSlice(CDataBuffer* buffer, int32_t position, int32_t* index, int32_t* written,
                                        float budgetSeconds) const
 {
-    const double start = getTimeSeconds();
     paKeyedBlob layout;
     declareProfileFields(&layout);
-    const int32_t stride = int32_t(layout.getDataSize());
-    while (*index < m_capacity) {
-        if (paProfileSliceExpired(start, budgetSeconds))
-            return false;
-        const int32_t id = *index;
-        if (m_valid[id]) {
-            const int32_t base = position + *written * stride;
-            uint8_t idBytes[4];
-            storeBe32(idBytes, uint32_t(id));
-            layout.writeField(buffer, base, "playerId", idBytes, 4);
-            m_players[id].writeKeyed(layout, buffer, base);
-            ++*written;
-        }
-        ++*index;
-    }
-    return true;
+    return paWriteProfileTableSlice(m_valid, m_capacity, position, int32_t(layout.getDataSize()), index, written,
+                                    budgetSeconds, [&](int32_t id, int32_t base) {
+                                        uint8_t idBytes[4];
+                                        storeBe32(idBytes, uint32_t(id));
+                                        layout.writeField(buffer, base, "playerId", idBytes, 4);
+                                        m_players[id].writeKeyed(layout, buffer, base);
+                                    });
 }
 
 bool CPlayerManager::beginProfileRead(const CDataBuffer* buffer, int32_t position, uint32_t size)
 {
-    delete m_readLayout;
-    m_readLayout = new paKeyedBlob;
-    if (!paBeginProfileTableRead(buffer, position, size, kCountBytes, m_capacity, m_readLayout, &m_read)) {
-        delete m_readLayout;
-        m_readLayout = nullptr;
-        return false;
-    }
-    return true;
+    return m_reader.begin(buffer, position, size, kCountBytes, m_capacity);
 }
 
 paProfileTableRead CPlayerManager::readProfileSlice(const CDataBuffer* buffer, float budgetSeconds)
 {
-    if (!m_readLayout)
-        return paProfileTableRead::kCorrupt;
-    const double start = getTimeSeconds();
-    paProfileTableRead result = paProfileTableRead::kDone;
-    while (m_read.next < m_read.count) {
-        if (paProfileSliceExpired(start, budgetSeconds))
-            return paProfileTableRead::kMore;
-        const int32_t base = m_read.first + m_read.next * m_read.stride;
+    return m_reader.readSlice(budgetSeconds, [&](const paKeyedBlob& stored, int32_t base) {
         uint32_t id = uint32_t(-1);
-        if (m_readLayout->readFieldInt32(buffer, base, "playerId", &id, uint32_t(-1)) == paKeyedBlob::kError ||
-            int32_t(id) < 0 || int32_t(id) >= m_capacity) {
-            result = paProfileTableRead::kCorrupt;
-            break;
-        }
+        if (stored.readFieldInt32(buffer, base, "playerId", &id, uint32_t(-1)) == paKeyedBlob::kError ||
+            int32_t(id) < 0 || int32_t(id) >= m_capacity)
+            return false;
         CPlayer* player = addPlayer(int32_t(id));
-        if (!player->readKeyed(*m_readLayout, buffer, base)) {
-            result = paProfileTableRead::kCorrupt;
-            break;
-        }
+        if (!player->readKeyed(stored, buffer, base))
+            return false;
         player->id = int32_t(id);
-        ++m_read.next;
-    }
-    delete m_readLayout;
-    m_readLayout = nullptr;
-    return result;
+        return true;
+    });
 }
 
 namespace {

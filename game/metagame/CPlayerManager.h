@@ -70,8 +70,7 @@ private:
     int32_t m_capacity;
     int32_t m_count = 0;
     int32_t m_footprintCalls = 0;
-    paKeyedBlob* m_readLayout = nullptr; // the stored entry layout while a read runs
-    paProfileTableCursor m_read;
+    paProfileTableReader m_reader;
 };
 
 PA_LUA_CLASS(CPlayerManager, g_CPlayerManagerClassInfo);

@@ -46,3 +46,26 @@ bool paProfileSliceExpired(double start, double budgetSeconds)
 {
     return budgetSeconds > 0 && getTimeSeconds() - start >= budgetSeconds;
 }
+
+double paProfileSliceStart()
+{
+    return getTimeSeconds();
+}
+
+bool paProfileTableReader::begin(const CDataBuffer* buffer, int32_t position, uint32_t size, int32_t countBytes,
+                                 int32_t capacity)
+{
+    reset();
+    m_layout = new paKeyedBlob;
+    if (!paBeginProfileTableRead(buffer, position, size, countBytes, capacity, m_layout, &m_cursor)) {
+        reset();
+        return false;
+    }
+    return true;
+}
+
+void paProfileTableReader::reset()
+{
+    delete m_layout;
+    m_layout = nullptr;
+}
