@@ -28,21 +28,7 @@ int setRuleState(lua_State* L)
     const CGuid guid = luaCheckArgument<CGuid>(L, 2);
     luaL_checktype(L, 3, LUA_TTABLE);
     CGameEntityManager* state = luaCheckArgument<CGameEntityManager*>(L, 4);
-    // The zero id is the reference map's empty key: it names no rule state.
-    if (guid.isZero())
-        luaL_argerror(L, 2, "the zero guid names no rule state");
-    const paLuaCurrentState current(L);
-    CLuaValueReference* holder = new CLuaValueReference(L, 3);
-    // A state's references must travel with it: checked before anything
-    // changes.
-    if (!CGameEntityManager::hasSerialisableTypeId(L, holder)) {
-        delete holder;
-        luaL_error(L, "Lua pushable must be a registered serialisable object!");
-    }
-    if (!context->guid.isZero())
-        state->releaseReference(context->guid);
-    state->addReference(guid, holder, holder, nullptr);
-    context->guid = guid;
+    luaHoldStateTable(L, state, &context->guid, guid, 2, 3, "rule state");
     return 0;
 }
 
@@ -53,15 +39,7 @@ int getRuleState(lua_State* L)
 {
     const CRuleStateContext* context =
         static_cast<const CRuleStateContext*>(luaCheckSelf(L, &g_CRuleStateContextClassInfo, 1));
-    const CGameEntityManager* state = luaCheckArgument<CGameEntityManager*>(L, 2);
-    const paLuaCurrentState current(L);
-    if (context->guid.isZero())
-        return 0;
-    const CGameEntityReference* reference = state->findReference(context->guid);
-    if (!reference || !reference->pushable)
-        return 0;
-    reference->pushable->push(L);
-    return 1;
+    return luaPushStateTable(L, *luaCheckArgument<CGameEntityManager*>(L, 2), context->guid);
 }
 
 void clearRuleState(CRuleStateContext& context, CGameEntityManager& state) { context.clearRuleState(state); }

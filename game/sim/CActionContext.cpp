@@ -27,20 +27,7 @@ int setAction(lua_State* L)
     const CGuid guid = luaCheckArgument<CGuid>(L, 2);
     luaL_checktype(L, 3, LUA_TTABLE);
     CGameEntityManager* state = luaCheckArgument<CGameEntityManager*>(L, 4);
-    if (guid.isZero())
-        luaL_argerror(L, 2, "the zero guid names no action");
-    const paLuaCurrentState current(L);
-    CLuaValueReference* holder = new CLuaValueReference(L, 3);
-    // Checked before anything changes: a table that cannot travel is the
-    // script's mistake.
-    if (!CGameEntityManager::hasSerialisableTypeId(L, holder)) {
-        delete holder;
-        luaL_error(L, "Lua pushable must be a registered serialisable object!");
-    }
-    if (!context->guid.isZero())
-        state->releaseReference(context->guid);
-    state->addReference(guid, holder, holder, nullptr);
-    context->guid = guid;
+    luaHoldStateTable(L, state, &context->guid, guid, 2, 3, "action");
     return 0;
 }
 
@@ -50,13 +37,7 @@ int getAction(lua_State* L)
 {
     const CActionContext* context =
         static_cast<const CActionContext*>(luaCheckSelf(L, &g_CActionContextClassInfo, 1));
-    const CGameEntityManager* state = luaCheckArgument<CGameEntityManager*>(L, 2);
-    const paLuaCurrentState current(L);
-    const CGameEntityReference* reference = state->findReference(context->guid);
-    if (!reference || !reference->pushable)
-        return 0;
-    reference->pushable->push(L);
-    return 1;
+    return luaPushStateTable(L, *luaCheckArgument<CGameEntityManager*>(L, 2), context->guid);
 }
 
 void clearAction(CActionContext& context, CGameEntityManager& state) { context.clearAction(state); }

@@ -4,6 +4,9 @@
 // Lua value of its own, so its last reference destroys it.
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/CGuid.h"
+
+class CGameEntityManager;
 
 class CLuaValueReference : public paLuaRefCountedHandle {
 public:
@@ -21,3 +24,13 @@ public:
 private:
     paLuaRef m_value;
 };
+
+// A script table a context keeps in a game state under its guid (an action,
+// a rule state). Holds the table at index under guid, releasing what *held
+// named, and sets *held; the zero guid (argument guidArg; it names no `what`)
+// or a table that cannot travel with the state is a Lua error, and nothing
+// changes.
+void luaHoldStateTable(lua_State* L, CGameEntityManager* state, CGuid* held, CGuid guid, int guidArg, int index,
+                       const char* what);
+// Pushes the table the state holds under guid: 1, or 0 when it holds none.
+int luaPushStateTable(lua_State* L, const CGameEntityManager& state, CGuid guid);
