@@ -2,7 +2,6 @@
 
 #include "engine/luabind/paLuaBind.h"
 
-#include <new>
 
 // ---------------------------------------------------------------- Lua classes "CPlayerAnimation", "CActionSequence", "CSequenceState"
 
@@ -12,12 +11,6 @@ paLuaClassInfo g_CSequenceStateClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPlayerAnimation, g_CPlayerAnimationRegistration);
 
 namespace {
-
-template <class T>
-void construct(lua_State*, const paLuaClassInfo*, void* storage, int)
-{
-    ::new (storage) T();
-}
 
 int32_t wipeCounter(const CPlayerAnimation& animation) { return animation.wipeCounter; }
 int32_t queueCount(const CActionSequence& sequence, paLuaIndex queue)
@@ -30,9 +23,9 @@ int32_t step(const CSequenceState& state) { return state.step; }
 
 void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
 {
-    luaBeginValueClass<CPlayerAnimation>(scope, "CPlayerAnimation", 0, construct<CPlayerAnimation>)
+    luaBeginValueClass<CPlayerAnimation>(scope, "CPlayerAnimation", 0, luaConstructValue<CPlayerAnimation>)
         .property("wipeCounter", &wipeCounter);
-    luaBeginValueClass<CActionSequence>(scope, "CActionSequence", 0, construct<CActionSequence>)
+    luaBeginValueClass<CActionSequence>(scope, "CActionSequence", 0, luaConstructValue<CActionSequence>)
         .method("queueCount", &queueCount);
-    luaBeginValueClass<CSequenceState>(scope, "CSequenceState", 0, construct<CSequenceState>).property("step", &step);
+    luaBeginValueClass<CSequenceState>(scope, "CSequenceState", 0, luaConstructValue<CSequenceState>).property("step", &step);
 }

@@ -940,6 +940,15 @@ class paLuaClass : public paLuaClassBuilder {
 public:
     using paLuaClassBuilder::paLuaClassBuilder;
 
+    // A value class whose instances start as C() (its member defaults), both
+    // when a script calls the class and when a pool makes an element.
+    paLuaClass& defaultConstructed()
+    {
+        m_info->construct = [](lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) C(); };
+        m_info->defaultConstruct = [](lua_State*, void* storage) { ::new (storage) C(); };
+        return *this;
+    }
+
     // A member function of C (or of a C++ base), or a free function taking
     // C* or C& first.
     template <class M>

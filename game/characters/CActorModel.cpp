@@ -2,7 +2,6 @@
 
 #include "engine/luabind/paLuaBind.h"
 
-#include <new>
 
 // ---------------------------------------------------------------- Lua class "CActorModel"
 
@@ -11,15 +10,12 @@ PA_LUA_REGISTRATION(luaRegisterCActorModel, g_CActorModelRegistration);
 
 namespace {
 
-void construct(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CActorModel(); }
-void constructDefault(lua_State*, void* storage) { ::new (storage) CActorModel(); }
 bool visible(const CActorModel& model) { return model.visible; }
 
 } // namespace
 
 void luaRegisterCActorModel(paLuaTableScope& scope)
 {
-    auto builder = luaBeginValueClass<CActorModel>(scope, "CActorModel", 0, construct);
-    builder.info()->defaultConstruct = constructDefault;
-    builder.property("visible", &visible);
+    luaBeginValueClass<CActorModel>(scope, "CActorModel").defaultConstructed()
+        .property("visible", &visible);
 }

@@ -4,7 +4,6 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/CReplaySystemPlaybackLocation.h"
 
-#include <new>
 
 // ---------------------------------------------------------------- Lua class "CAttachmentInfo"
 
@@ -13,8 +12,6 @@ PA_LUA_REGISTRATION(luaRegisterCAttachmentInfo, g_CAttachmentInfoRegistration);
 
 namespace {
 
-void construct(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CAttachmentInfo(); }
-void constructDefault(lua_State*, void* storage) { ::new (storage) CAttachmentInfo(); }
 
 paLuaOptional<paString> nameOf(uint32_t id)
 {
@@ -41,9 +38,8 @@ void setBallJointName(CAttachmentInfo& info, paLuaOptional<paString> name) { inf
 void luaRegisterCAttachmentInfo(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CReplaySystemPlaybackLocationRegistration);
-    auto builder = luaBeginValueClass<CAttachmentInfo>(scope, "CAttachmentInfo", 0, construct);
-    builder.info()->defaultConstruct = constructDefault;
-    builder.property("batAttachmentTime", &batAttachmentTime, &setBatAttachmentTime)
+    luaBeginValueClass<CAttachmentInfo>(scope, "CAttachmentInfo").defaultConstructed()
+        .property("batAttachmentTime", &batAttachmentTime, &setBatAttachmentTime)
         .property("batJointName", &batJointName, &setBatJointName)
         .property("ballJointName", &ballJointName, &setBallJointName);
 }

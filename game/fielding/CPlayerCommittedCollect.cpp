@@ -2,7 +2,6 @@
 
 #include "engine/luabind/paLuaBind.h"
 
-#include <new>
 
 // ---------------------------------------------------------------- Lua class "CPlayerCommittedCollect"
 
@@ -12,8 +11,6 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerCommittedCollect, g_CPlayerCommittedCollec
 namespace {
 
 // A fielder has not committed until told.
-void construct(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CPlayerCommittedCollect(); }
-void constructDefault(lua_State*, void* storage) { ::new (storage) CPlayerCommittedCollect(); }
 Time interceptTime(const CPlayerCommittedCollect& record) { return record.interceptTime; }
 void setInterceptTime(CPlayerCommittedCollect& record, Time time) { record.interceptTime = time; }
 
@@ -21,7 +18,6 @@ void setInterceptTime(CPlayerCommittedCollect& record, Time time) { record.inter
 
 void luaRegisterCPlayerCommittedCollect(paLuaTableScope& scope)
 {
-    auto builder = luaBeginValueClass<CPlayerCommittedCollect>(scope, "CPlayerCommittedCollect", 0, construct);
-    builder.info()->defaultConstruct = constructDefault;
-    builder.property("interceptTime", &interceptTime, &setInterceptTime);
+    luaBeginValueClass<CPlayerCommittedCollect>(scope, "CPlayerCommittedCollect").defaultConstructed()
+        .property("interceptTime", &interceptTime, &setInterceptTime);
 }
