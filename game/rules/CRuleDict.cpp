@@ -135,22 +135,19 @@ CRuleDict::SetResult CRuleDict::set(const char* name, size_t length, const CRule
 
 int32_t CRuleDict::findEntry(const char* name, bool* found) const
 {
-    // A walk from slot 0; most names differ from the key in their first
-    // byte, which is looked at before the rest.
-    const unsigned char first = static_cast<unsigned char>(name[0]);
-    const int32_t n = size();
-    for (int32_t slot = 0; slot < n; ++slot) {
-        const unsigned char head = static_cast<unsigned char>(names[slot][0]);
-        if (head < first)
-            continue;
-        const int c = head > first ? -1 : compareName(name, names[slot]);
-        if (c <= 0) {
-            *found = c == 0;
-            return slot;
-        }
+    // The names are kept in byte order: the first slot whose name is not
+    // below the key is where it is or would go.
+    int32_t low = 0;
+    int32_t high = size();
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (compareName(name, names[middle]) > 0)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    *found = false;
-    return n;
+    *found = low < size() && compareName(name, names[low]) == 0;
+    return low;
 }
 
 const CRuleValue* CRuleDict::findValue(const char* name, uint8_t tag) const
