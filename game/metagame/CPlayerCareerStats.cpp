@@ -1,6 +1,5 @@
 #include "game/metagame/CPlayerCareerStats.h"
 
-#include "engine/core/text/paTextUtil.h"
 #include "game/metagame/paKeyedFields.h"
 
 #include <cstddef>
@@ -18,9 +17,14 @@ const Field kFields[] = {TV_CAREER_STATS_FIELDS(TV_CAREER_ENTRY)};
 #undef TV_CAREER_ENTRY
 
 // prefix + name; field names are hashed when used, so one buffer serves.
+// Joined by hand: a profile names fourteen blocks of these per player.
 const char* fieldName(char (&text)[96], const char* prefix, const char* name)
 {
-    formatToBuffer(text, sizeof text, "%s%s", prefix, name);
+    const size_t prefixLength = strnlen(prefix, sizeof text - 1);
+    const size_t nameLength = strnlen(name, sizeof text - 1 - prefixLength);
+    memcpy(text, prefix, prefixLength);
+    memcpy(text + prefixLength, name, nameLength);
+    text[prefixLength + nameLength] = 0;
     return text;
 }
 
