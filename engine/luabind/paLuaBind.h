@@ -572,7 +572,8 @@ inline int invoke(lua_State* L, int first, F&& f, std::index_sequence<I...>)
     }
 }
 
-// A builder entry's C function: its thunk data is upvalue 1.
+// The builder's own entry (not a bound function): the C function every
+// typed entry is stored as, with its thunk data as upvalue 1.
 template <paLuaDirectThunk Direct>
 int thunkEntry(lua_State* L)
 {

@@ -197,8 +197,8 @@ paLuaOptional<CBlendData> luaBlendData(CShotBlendLookup& lookup, lua_State* L, c
     return blend;
 }
 
-// A generic-for step needs the lookup beside the state, which no typed
-// iterator carries: upvalue 1 is the lookup.
+// Hand-written: a generic-for step needs the lookup beside the state, which
+// the builder's typed iterator does not carry; upvalue 1 is the lookup.
 int luaStepShots(lua_State* L)
 {
     auto* state = static_cast<ShotBlendLookupData*>(luaCheckClassArgument(L, &g_ShotBlendLookupDataClassInfo, 1));

@@ -50,13 +50,6 @@ public:
     // again at every update. The events run after every push is worked out;
     // the manager (at its stack slot) is checked again before each.
     int luaGet(lua_State* L, int32_t slot);
-    // Hand-written getter (rawProperty): pushes the held value straight from its
-    // reference; a paLuaRef result would copy the reference on every read.
-    template <int32_t Slot>
-    int luaGetSlot(lua_State* L)
-    {
-        return luaGet(L, Slot);
-    }
     void luaSet(lua_State* L, int32_t slot, int index);
     void luaUpdate(lua_State* L, int objectsIndex, const CBoundaryConfig& boundary, float dt);
 

@@ -30,13 +30,6 @@ public:
     uint64_t cachedAction(uint8_t id) const;
 
     int luaGet(lua_State* L, int32_t slot);
-    // Hand-written getter (rawProperty): pushes the held value straight from its
-    // reference; a paLuaRef result would copy the reference on every read.
-    template <int32_t Slot>
-    int luaGetSlot(lua_State* L)
-    {
-        return luaGet(L, Slot);
-    }
     void luaSet(lua_State* L, int32_t slot, int index);
     // For each listed id in list order. Reading "CanCollide" may run script
     // code (an __index): the ids are a copy taken first, and the pool, the

@@ -5,6 +5,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/sim/paProcessSlotBinding.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/players/CAttributes.h"
 #include "game/players/CDerivedAttributes.h"
@@ -203,16 +204,6 @@ namespace {
 
 using P = CPlayerStaminaProcess;
 
-bool noValue(const CPlayerStaminaProcess&) { return false; }
-
-template <int32_t Slot>
-void setSlot(CPlayerStaminaProcess& process, lua_State* L, const paLuaRef& value)
-{
-    value.push(L);
-    process.luaSet(L, Slot, lua_gettop(L));
-    lua_settop(L, -2);
-}
-
 void updateProcess(CPlayerStaminaProcess& process, lua_State* L, CIdList* players, CIdSet* active,
                    CGameEntityManager* state, CDifficultyLevel difficulty, float rate, bool staminaOn,
                    CRequestList* requests, Time now)
@@ -220,8 +211,7 @@ void updateProcess(CPlayerStaminaProcess& process, lua_State* L, CIdList* player
     process.luaUpdate(L, *players, *active, state, difficulty, rate, staminaOn, requests, now);
 }
 
-#define TV_STAMINA_SLOT(name, slot) \
-    .property(#name, &noValue, &setSlot<slot>).rawProperty(#name, &P::luaGetSlot<slot>)
+#define TV_STAMINA_SLOT(name, slot) TV_PROCESS_SLOT(#name, slot)
 
 } // namespace
 
@@ -236,8 +226,6 @@ void luaRegisterCPlayerStaminaProcess(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPositionInfoRegistration);
     luaBeginClass<CPlayerStaminaProcess>(scope, "CPlayerStaminaProcess")
         .ownedConstructor<>()
-        // Each held value: the typed setter with a placeholder getter, then
-        // the getter that pushes the held value replaces the placeholder.
         TV_STAMINA_SLOT(velocityInfoPool, P::kVelocityInfoPool)
         TV_STAMINA_SLOT(baseAttributesPool, P::kBaseAttributesPool)
         TV_STAMINA_SLOT(currentAttributesPool, P::kCurrentAttributesPool)

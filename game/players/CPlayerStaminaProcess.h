@@ -58,13 +58,6 @@ public:
     // checks again at every update (a view that went with its block is the
     // argument error).
     int luaGet(lua_State* L, int32_t slot);
-    // Hand-written getter (rawProperty): pushes the held value straight from its
-    // reference; a paLuaRef result would copy the reference on every read.
-    template <int32_t Slot>
-    int luaGetSlot(lua_State* L)
-    {
-        return luaGet(L, Slot);
-    }
     void luaSet(lua_State* L, int32_t slot, int index);
     void luaUpdate(lua_State* L, const CIdList& players, const CIdSet& active, const CGameEntityManager* state,
                    CDifficultyLevel difficulty, float rate, bool staminaOn, CRequestList* requests, Time now);

@@ -29,13 +29,6 @@ public:
 
     // Scripts' side: the held values, checked again at every update.
     int luaGet(lua_State* L, int32_t slot);
-    // Hand-written getter (rawProperty): pushes the held value straight from its
-    // reference; a paLuaRef result would copy the reference on every read.
-    template <int32_t Slot>
-    int luaGetSlot(lua_State* L)
-    {
-        return luaGet(L, Slot);
-    }
     void luaSet(lua_State* L, int32_t slot, int index);
     void luaUpdate(lua_State* L, const CIdList& ids, Time now);
 

@@ -1,15 +1,16 @@
 #pragma once
 // The script side of a process's held values (paProcessSlots.h): each slot is
-// a property whose setter stores the value and whose raw getter gives the
-// held value back. Included only where a process class is bound.
+// a property whose setter stores the value and whose getter pushes the held
+// value straight from its reference. Included only where a process class is
+// bound.
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstdint>
 
-template <class P>
-bool luaProcessSlotNoValue(const P&)
+template <class P, int32_t Slot>
+paLuaPushed luaGetProcessSlot(P& process, lua_State* L)
 {
-    return false;
+    return paLuaPushed{process.luaGet(L, Slot)};
 }
 
 template <class P, int32_t Slot>
@@ -20,8 +21,5 @@ void luaSetProcessSlot(P& process, lua_State* L, const paLuaRef& value)
     lua_settop(L, -2);
 }
 
-// One slot's entries in a class builder, for the process class P in scope:
-// the typed setter with a placeholder getter, then the getter that pushes
-// the held value replaces the placeholder.
-#define TV_PROCESS_SLOT(name, slot) \
-    .property(name, &luaProcessSlotNoValue<P>, &luaSetProcessSlot<P, slot>).rawProperty(name, &P::luaGetSlot<slot>)
+// One slot's entry in a class builder, for the process class P in scope.
+#define TV_PROCESS_SLOT(name, slot) .property(name, &luaGetProcessSlot<P, slot>, &luaSetProcessSlot<P, slot>)

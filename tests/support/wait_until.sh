@@ -6,7 +6,7 @@ wait_until() {
   local end=$((SECONDS + deadline_seconds))
   until "$@"; do
     [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.05
+    sleep 0.05 # the poll interval only: the deadline above decides
   done
 }
 
