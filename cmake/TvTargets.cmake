@@ -5,6 +5,25 @@
 #   tv_tests(<target> FOLDERS <dir>... [DEPS <target>...] [DEFINITIONS <name=value>...]
 #            [NEEDS <target built first>...])
 #   tv_link_whole(<target>)
+# A target that only precompiles <header>, for other targets to reuse: one
+# header built once instead of once per target. Targets that reuse it may add
+# definitions of their own (the compiler accepts a command line that defines
+# more than the header was built with), but no other flags.
+function(tv_shared_pch target header)
+  set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "")
+  endif()
+  add_library(${target} OBJECT ${stub})
+  target_precompile_headers(${target} PRIVATE ${header})
+endfunction()
+
+# The sanitizer trees compile without optimisation, where parsing the
+# standard headers is a good part of a library file's time.
+if(TV_SANITIZE OR TV_TSAN)
+  tv_shared_pch(tv_library_pch ${CMAKE_SOURCE_DIR}/cmake/library_pch.h)
+endif()
+
 function(tv_library target)
   cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
   set(sources)
@@ -16,6 +35,9 @@ function(tv_library target)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY TV_LIBRARIES ${target})
+  if(TARGET tv_library_pch)
+    target_precompile_headers(${target} REUSE_FROM tv_library_pch)
+  endif()
 endfunction()
 
 # Links every library of ours into a program whole. Lua classes register
@@ -86,8 +108,9 @@ function(tv_tests target)
   if(ARG_NEEDS)
     add_dependencies(${target} ${ARG_NEEDS})
   endif()
-  # GoogleTest and the standard library are most of what a test file parses.
-  target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/pch.h)
+  # GoogleTest and the standard library are most of what a test file parses;
+  # every program reuses the one header tests/CMakeLists.txt precompiles.
+  target_precompile_headers(${target} REUSE_FROM tv_test_pch)
   tv_link_whole(${target})
   # One ctest entry per program, run whole in shuffled order: a sanitized
   # program's start costs more than most of its cases, and faults that

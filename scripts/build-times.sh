@@ -13,7 +13,7 @@ log="$dir/.ninja_log"
 [ -f "$log" ] || { echo "no $log: build the tree first" >&2; exit 1; }
 # A step rebuilt later appears again: keep its last entry.
 awk -F'\t' 'NR > 1 { t[$4] = $2 - $1 } END { for (o in t) printf "%8.1f s  %s\n", t[o] / 1000, o }' "$log" |
-  sort -rn | head -n "$count"
+  sort -rn | head -n "$count" || true  # head closing early is not a failure
 awk -F'\t' 'NR > 1 { t[$4] = $2 - $1 } END { for (o in t) s += t[o]; printf "total: %.0f s of compile and link time\n", s / 1000 }' "$log"
 if [ -n "$file" ]; then
   abs="$(realpath "$file")"

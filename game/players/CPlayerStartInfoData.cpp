@@ -185,7 +185,7 @@ using P = CPlayerStartInfo;
 using U = CUmpireStartInfo;
 using D = CPlayerStartInfoData;
 
-paLuaOwned<D> clone(const D& data)
+paLuaOwned<D> cloneData(const D& data)
 {
     paLuaOwned<D> copy;
     copy.value = data;
@@ -216,6 +216,6 @@ void luaRegisterCPlayerStartInfoData(paLuaTableScope& scope)
         .field("positionName", &U::positionName);
     luaBeginClass<D>(scope, "CPlayerStartInfoData")
         .ownedConstructor<>()
-        .method("clone", &clone)
+        .method("clone", &cloneData)
         .function("compare", &compare);
 }
