@@ -104,6 +104,15 @@ TEST_F(BatEntityScript, AuthorityFollowsTheHolderThenTheLastOne)
         bat:reset()
         assert(bat:getOwnerIdChangeTime() == t2)
 
+        -- As a member of the game state, copied with it.
+        local batAt = CGameEntityManager.allocFromGameState(CBatEntity, state, "batEntity")
+        CGameEntityManager.decorate(members, state, CBatEntity, nil, "batEntity", batAt)
+        local member = members.batEntity(state)
+        assert(member.ownerId == nil and member.lastOwnerId == nil)
+        member:setOwnerId(4, t1, state)
+        assert(members.batEntity(state).ownerId == 4)
+        assert(members.batEntity(state):hasAuthority(1, state) and not member:hasAuthority(2, state))
+
         expectError(function() bat:hasAuthority(0, state) end, "participant 0")
         expectError(function() bat:hasAuthority(9, state) end, "participant 9")
         expectError(function() bat.ownerId = 1 end, "ownerId")
