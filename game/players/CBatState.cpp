@@ -1,6 +1,7 @@
 #include "game/players/CBatState.h"
 
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ void CBatState::addKeyedFields(paKeyedBlob* blob)
 
 void CBatState::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    const uint8_t count[2] = {0, uint8_t(kMaxPoints)};
-    blob.writeField(buffer, base, "cherriesCount", count, 2);
+    writeSchemaFieldBe16(blob, buffer, base, "cherriesCount", uint16_t(kMaxPoints));
     blob.writeField(buffer, base, "cherries", cherries, int32_t(sizeof cherries));
     blob.writeField(buffer, base, "cherryCount", &cherryCount, sizeof cherryCount);
     blob.writeField(buffer, base, "assetId", &assetId, sizeof assetId);
@@ -39,5 +39,7 @@ bool CBatState::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, in
                  paKeyedBlob::kError;
     sound &= blob.readField(buffer, base, "cherryCount", &cherryCount, sizeof cherryCount) != paKeyedBlob::kError;
     sound &= blob.readField(buffer, base, "assetId", &assetId, sizeof assetId) != paKeyedBlob::kError;
+    // The bat's visual paints this many points: never more than it holds.
+    cherryCount = cherryCount < 0 ? 0 : cherryCount > kMaxPoints ? kMaxPoints : cherryCount;
     return sound;
 }

@@ -29,9 +29,11 @@ struct CBatState {
     // "assetId" 4. base is the buffer offset of the data area.
     static void addKeyedFields(paKeyedBlob* blob);
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
-    // Copies the stored points (as many as "cherriesCount" says, at most
-    // ten; none when it is absent) and the two numbers when stored. False
-    // when a stored field lies outside the blob or the buffer.
+    // Copies the stored points (as many as "cherriesCount" says, read from
+    // 1, 2 or 4 stored bytes, at most ten and at most what "cherries" holds;
+    // none when it is absent) and the two numbers when stored, the point
+    // count kept to 0..10. False when a stored field lies outside the blob
+    // or the buffer.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 static_assert(sizeof(CBatState) == 168 && std::is_trivially_copyable_v<CBatState>,

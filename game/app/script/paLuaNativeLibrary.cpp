@@ -71,6 +71,7 @@
 #include "game/sim/CFlowchartPool.h"
 #include "game/players/CAttributeOverrides.h"
 #include "game/players/CAttributes.h"
+#include "game/players/CBatEntity.h"
 #include "game/players/CConfidenceConfig.h"
 #include "game/players/CConfidenceRequest.h"
 #include "game/players/CPlayerStaminaProcess.h"
@@ -156,7 +157,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CConfidenceRequest", g_CConfidenceRequestRegistration),
     PA_ROOT_LIST("CStaminaRequest", g_CStaminaRequestRegistration),
     PA_ROOT_LIST("CDeferredRequest", g_CDeferredRequestRegistration),
-    PA_ROOT_NOT_BUILT("CBatEntity"),
+    PA_ROOT_LIST("CBatEntity", g_CBatEntityRegistration),
     PA_ROOT_NOT_BUILT("CDisposalData (with CBallEntity)"),
     PA_ROOT_NOT_BUILT("the experience award names (ExpAward_...)"),
     PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),

@@ -1,0 +1,84 @@
+#include "game/players/CBatEntity.h"
+
+#include "engine/core/ids/CIdPool.h"
+#include "engine/luabind/paLuaBind.h"
+#include "game/players/paStatePools.h"
+#include "game/players/paRecordProperties.h"
+#include "game/sim/CAuthorityInfo.h"
+#include "game/sim/CGameEntityManager.h"
+
+void CBatEntity::setOwnerId(uint8_t id, Time time)
+{
+    ownerId = id;
+    if (id != kNone)
+        lastOwnerId = id;
+    ownerChangeTime = time;
+}
+
+void CBatEntity::onWipe(Time time)
+{
+    ownerId = kNone;
+    lastOwnerId = kNone;
+    ownerChangeTime = time;
+}
+
+bool CBatEntity::hasAuthority(int32_t machine, const CIdPool* authorityPool) const
+{
+    const uint8_t holder = ownerId != kNone ? ownerId : lastOwnerId;
+    if (holder == kNone)
+        return true;
+    if (!authorityPool || authorityPool->elementSize != int32_t(sizeof(CAuthorityInfo)))
+        return false;
+    const auto* info = static_cast<const CAuthorityInfo*>(const_cast<CIdPool*>(authorityPool)->find(holder));
+    return info && info->hasAuthority(machine);
+}
+
+// ---------------------------------------------------------------- Lua class "CBatEntity"
+
+paLuaClassInfo g_CBatEntityClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCBatEntity, g_CBatEntityRegistration);
+
+namespace {
+
+using B = CBatEntity;
+
+// The state's authority records; a state without them is the script's
+// error, not an answer.
+const CIdPool* authorityPool(lua_State* L, CGameEntityManager* state)
+{
+    const CIdPool* pool = findStatePool(state, "authorityInfoPool", int32_t(sizeof(CAuthorityInfo)));
+    if (!pool)
+        luaL_error(L, "CBatEntity: the game state has no \"authorityInfoPool\" of CAuthorityInfo");
+    return pool;
+}
+
+bool hasAuthority(const B& b, lua_State* L, paLuaChecked<luaCheckParticipant> machine,
+                  CGameEntityManager* state)
+{
+    return b.hasAuthority(machine.value, authorityPool(L, state));
+}
+void onWipe(B& b, CGameEntityManager*, Time time) { b.onWipe(time); }
+void reset(B&) {}
+void setOwnerId(B& b, paLuaId id, Time time, CGameEntityManager*) { b.setOwnerId(id.value, time); }
+paLuaId getOwnerId(const B& b) { return paLuaId{b.ownerId}; }
+paLuaId getLastOwnerId(const B& b) { return paLuaId{b.lastOwnerId}; }
+Time getOwnerIdChangeTime(const B& b) { return b.ownerChangeTime; }
+void clearOwnerId(B& b) { b.clearOwnerId(); }
+
+} // namespace
+
+void luaRegisterCBatEntity(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CGameEntityManagerRegistration);
+    luaBeginValueClass<B>(scope, "CBatEntity", 0, luaConstructValue<B>)
+        .method("hasAuthority", &hasAuthority)
+        .method("onWipe", &onWipe)
+        .method("reset", &reset)
+        .method("setOwnerId", &setOwnerId)
+        .method("getOwnerId", &getOwnerId)
+        .method("getLastOwnerId", &getLastOwnerId)
+        .method("getOwnerIdChangeTime", &getOwnerIdChangeTime)
+        .method("clearOwnerId", &clearOwnerId)
+        .property("ownerId", &getOwnerId)
+        .property("lastOwnerId", &getLastOwnerId);
+}
