@@ -188,7 +188,7 @@ FieldingPosition luaGetPosition(const CPreSetField& preset, Fielder fielder)
 {
     // A byte from a save may lie beyond the enum: it reads as the count.
     const uint8_t position = preset.positions[fielder.value - 1];
-    return FieldingPosition(position < FieldingPositionCount ? position : FieldingPositionCount);
+    return position < FieldingPositionCount ? FieldingPosition(position) : FieldingPositionCount;
 }
 void luaSetPosition(CPreSetField& preset, lua_State* L, Fielder fielder, FieldingPosition position)
 {
