@@ -1329,6 +1329,20 @@ paLuaClass<C> luaBeginValueClass(paLuaTableScope& scope, const char* name, int a
     return paLuaClass<C>(scope.state(), info, nullptr);
 }
 
+// Reopens a bound class to add entries from a library above the class's own
+// (operations that need types its library cannot see). The class's own
+// registration must have run first (luaRunClassRegistration); a class bound
+// later with C as its base copies what C has by then.
+template <class C>
+paLuaClass<C> luaContinueClass(paLuaTableScope& scope)
+{
+    paLuaClassInfo* info = paLuaClassOf<C>::info();
+    luaPushClassMetatable(info, scope.state());
+    if (!lua_istable(scope.state(), -1))
+        paFatal("Lua class %s: continued before its registration ran", info->name ? info->name : "?");
+    return paLuaClass<C>(scope.state(), info, nullptr);
+}
+
 // construct slot: C(A...) from the constructor's arguments (index 2 on).
 template <class C, class... A>
 void luaConstructValue(lua_State* L, const paLuaClassInfo*, void* storage, int)

@@ -1,6 +1,8 @@
 #include "game/metagame/CFieldingManager.h"
 
+#include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/metagame/FieldingPosition.h"
 #include "game/metagame/paKeyedFields.h"
 
 #include <cstring>
@@ -23,6 +25,17 @@ int32_t nestedSize(void (*layout)(paKeyedBlob*), int32_t n)
 }
 
 } // namespace
+
+int32_t CPreSetFieldBenefits::bitFromName(const char* name)
+{
+    // ORDER: the benefit bits.
+    static const char* const kNames[kCount] = {"Spin",      "Pace",    "Aggressive", "Neutral",
+                                               "Defensive", "LegSide", "OffSide",    "Medium"};
+    for (int32_t bit = 0; bit < kCount; ++bit)
+        if (strcmp(name, kNames[bit]) == 0)
+            return bit;
+    return -1;
+}
 
 void CPreSetField::addKeyedLayout(paKeyedBlob* blob)
 {
@@ -134,7 +147,12 @@ bool CFieldingManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buf
 // ---- Lua --------------------------------------------------------------------
 
 paLuaClassInfo g_CFieldingManagerClassInfo;
+paLuaClassInfo g_CPreSetFieldClassInfo;
+paLuaClassInfo g_CPreSetFieldBenefitsClassInfo;
+paLuaClassInfo g_CFieldingPositionCriteriaClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCFieldingManager, g_CFieldingManagerRegistration);
+PA_LUA_REGISTRATION(luaRegisterCPreSetField, g_CPreSetFieldRegistration);
+PA_LUA_REGISTRATION(luaRegisterCFieldingPositionCriteria, g_CFieldingPositionCriteriaRegistration);
 
 namespace {
 
@@ -143,10 +161,115 @@ void luaSetManager(CFieldingManager& manager, const CFieldingManager& other)
     manager = other;
 }
 
+using Fielder = paLuaRange<1, CPreSetField::kFielders, "the fielder is 1 to 9">;
+
+paString luaPresetName(const CPreSetField& preset)
+{
+    return readFixedText(preset.name);
+}
+// A display name: cut to 24 bytes at a character boundary.
+void luaSetPresetName(CPreSetField& preset, const char* text)
+{
+    writeFixedText(preset.name, text);
+}
+paLuaView<CPreSetFieldBenefits> luaPresetBenefits(CPreSetField& preset)
+{
+    return {&preset.benefits};
+}
+bool luaReadOnly(const CPreSetField& preset)
+{
+    return preset.readOnly != 0;
+}
+void luaSetReadOnly(CPreSetField& preset, bool value)
+{
+    preset.readOnly = value ? 1 : 0;
+}
+FieldingPosition luaGetPosition(const CPreSetField& preset, Fielder fielder)
+{
+    // A byte from a save may lie beyond the enum: it reads as the count.
+    const uint8_t position = preset.positions[fielder.value - 1];
+    return position < FieldingPositionCount ? FieldingPosition(position) : FieldingPositionCount;
+}
+void luaSetPosition(CPreSetField& preset, lua_State* L, Fielder fielder, FieldingPosition position)
+{
+    if (uint32_t(position) >= uint32_t(FieldingPositionCount))
+        luaL_error(L, "setPosition: %d is not a fielding position (0 to 65)", int(position));
+    preset.positions[fielder.value - 1] = uint8_t(position);
+}
+bool luaHasBenefits(const CPreSetField& preset, const CPreSetFieldBenefits& wanted)
+{
+    return preset.hasBenefits(wanted);
+}
+
+template <int32_t kBit>
+bool luaBenefit(const CPreSetFieldBenefits& b)
+{
+    return b.has(kBit);
+}
+template <int32_t kBit>
+void luaSetBenefit(CPreSetFieldBenefits& b, bool value)
+{
+    b.bits = uint8_t(value ? b.bits | 1u << kBit : b.bits & ~(1u << kBit));
+}
+void luaSetBenefits(CPreSetFieldBenefits& b, const CPreSetFieldBenefits& other)
+{
+    b = other;
+}
+template <int32_t kBit>
+bool luaCriterion(const CFieldingPositionCriteria& c)
+{
+    return (c.criteria >> kBit & 1u) != 0;
+}
+template <int32_t kBit>
+void luaSetCriterion(CFieldingPositionCriteria& c, bool value)
+{
+    c.criteria = uint8_t(value ? c.criteria | 1u << kBit : c.criteria & ~(1u << kBit));
+}
+
 } // namespace
+
+void luaRegisterCFieldingPositionCriteria(paLuaTableScope& scope)
+{
+    luaBeginClass<CFieldingPositionCriteria>(scope, "CFieldingPositionCriteria")
+        .property("anticipation", luaCriterion<0>, luaSetCriterion<0>)
+        .property("runSpeed", luaCriterion<1>, luaSetCriterion<1>)
+        .property("stamina", luaCriterion<2>, luaSetCriterion<2>)
+        .property("catching", luaCriterion<3>, luaSetCriterion<3>)
+        .property("agility", luaCriterion<4>, luaSetCriterion<4>)
+        .property("armSpeed", luaCriterion<5>, luaSetCriterion<5>)
+        .property("strength", luaCriterion<6>, luaSetCriterion<6>)
+        .property("throwAccuracy", luaCriterion<7>, luaSetCriterion<7>);
+}
+
+void luaRegisterCPreSetField(paLuaTableScope& scope)
+{
+    luaBeginClass<CPreSetFieldBenefits>(scope, "CPreSetFieldBenefits")
+        .ownedConstructor<>()
+        .property("Spin", luaBenefit<0>, luaSetBenefit<0>)
+        .property("Pace", luaBenefit<1>, luaSetBenefit<1>)
+        .property("Aggressive", luaBenefit<2>, luaSetBenefit<2>)
+        .property("Neutral", luaBenefit<3>, luaSetBenefit<3>)
+        .property("Defensive", luaBenefit<4>, luaSetBenefit<4>)
+        .property("LegSide", luaBenefit<5>, luaSetBenefit<5>)
+        .property("OffSide", luaBenefit<6>, luaSetBenefit<6>)
+        .property("Medium", luaBenefit<7>, luaSetBenefit<7>)
+        .method("set", luaSetBenefits);
+    luaBeginClass<CPreSetField>(scope, "CPreSetField")
+        .ownedConstructor<>()
+        .property("name", luaPresetName, luaSetPresetName)
+        .property("benefits", luaPresetBenefits)
+        .property("readOnly", luaReadOnly, luaSetReadOnly)
+        .method("getPosition", luaGetPosition)
+        .method("setPosition", luaSetPosition)
+        .method("getHasBenefits", luaHasBenefits)
+        .constant("NAME_MAX_LENGTH", CPreSetField::NAME_MAX_LENGTH);
+}
 
 void luaRegisterCFieldingManager(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_FieldingPositionRegistration);
+    luaRunClassRegistration(scope, g_CPreSetFieldRegistration);
+    luaRunClassRegistration(scope, g_CFieldingPositionCriteriaRegistration);
     luaBeginClass<CFieldingManager>(scope, "CFieldingManager")
         .ownedConstructor<>()
         .property("fieldCount", &CFieldingManager::fieldCount)

@@ -13,7 +13,13 @@ class paKeyedBlob;
 // Bits: 0 Spin, 1 Pace, 2 Aggressive, 3 Neutral, 4 Defensive, 5 LegSide,
 // 6 OffSide, 7 Medium.
 struct CPreSetFieldBenefits {
+    static constexpr int32_t kCount = 8;
     uint8_t bits = 0;
+
+    bool has(int32_t bit) const { return (bits >> bit & 1u) != 0; }
+    // The bit of a benefit's name ("Spin" ... "Medium", case-sensitive), or
+    // -1 for any other text.
+    static int32_t bitFromName(const char* name);
 };
 
 // Bits: 0 anticipation, 1 runSpeed, 2 stamina, 3 catching, 4 agility,
@@ -30,6 +36,9 @@ struct CPreSetField {
     char name[NAME_MAX_LENGTH + 1] = {};
     uint8_t positions[kFielders] = {}; // FieldingPosition of fielders 0-8
     uint8_t readOnly = 0;
+
+    // Every benefit of `wanted` is one of this preset's (none wanted: true).
+    bool hasBenefits(CPreSetFieldBenefits wanted) const { return (wanted.bits & ~benefits.bits) == 0; }
 
     // "name" 25, "benefits" (a nested record of "bits"), "positions" 9,
     // "readOnly" 1.
@@ -72,6 +81,19 @@ public:
 static_assert(sizeof(CFieldingManager) == 5488, "a fielding manager is 5,488 bytes of the team configuration");
 
 PA_LUA_CLASS(CFieldingManager, g_CFieldingManagerClassInfo);
+PA_LUA_CLASS(CPreSetField, g_CPreSetFieldClassInfo);
+PA_LUA_CLASS(CPreSetFieldBenefits, g_CPreSetFieldBenefitsClassInfo);
+PA_LUA_CLASS(CFieldingPositionCriteria, g_CFieldingPositionCriteriaClassInfo);
 extern int32_t g_CFieldingManagerRegistration;
-// "CFieldingManager" (constructible): fieldCount, fieldCanCreateCount, set.
+extern int32_t g_CPreSetFieldRegistration;
+extern int32_t g_CFieldingPositionCriteriaRegistration;
+// "CFieldingManager" (constructible): fieldCount, fieldCanCreateCount, set;
+// runs the registrations of "FieldingPosition", "CPreSetField" and
+// "CFieldingPositionCriteria" first.
 void luaRegisterCFieldingManager(paLuaTableScope& scope);
+// "CPreSetField" (constructible): name, benefits (a view), readOnly,
+// getPosition/setPosition (fielder 1-9), getHasBenefits, NAME_MAX_LENGTH;
+// "CPreSetFieldBenefits" (constructible, no flag set): the eight flags, set.
+void luaRegisterCPreSetField(paLuaTableScope& scope);
+// "CFieldingPositionCriteria": the eight flags (reached only as a view).
+void luaRegisterCFieldingPositionCriteria(paLuaTableScope& scope);

@@ -3,8 +3,11 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/core/ids/CIdSet.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -141,6 +144,178 @@ void CTeamTactics::replaceBatter(uint8_t bowler1, uint8_t bowler2, uint8_t outgo
         plans.combination.place(fieldCombinations, first, second);
         plans.outcome.place(bowlingOutcomes, first, second);
     }
+}
+
+// ---- saved form -------------------------------------------------------------
+
+bool CFieldOverride::isSound() const
+{
+    constexpr int32_t kSlots = int32_t(sizeof slots / sizeof slots[0]);
+    if (emptyKey != 128 || capacity != kSlots || threshold != 9 || growthStep != 0 || slotSize != int32_t(sizeof(Slot)))
+        return false;
+    int32_t held = 0;
+    for (int32_t slot = 0; slot < kSlots; ++slot) {
+        const uint8_t id = slots[slot].id;
+        if (id == emptyKey)
+            continue;
+        ++held;
+        int32_t probe = id % kSlots, steps = 0;
+        while (steps < kSlots && slots[probe].id != id && slots[probe].id != emptyKey) {
+            probe = (probe + 1) % kSlots;
+            ++steps;
+        }
+        if (probe != slot)
+            return false;
+    }
+    return held <= threshold && count == held;
+}
+
+namespace {
+
+// One combination as its two saved records store it.
+struct CombinationKey {
+    uint8_t batter = 128;
+    uint8_t bowler = 128;
+};
+struct CombinationValue {
+    uint8_t bits = 0;
+};
+constexpr paSchemaField kKeyFields[] = {
+    PA_SAVED_FIELD(CombinationKey, batter, Raw),
+    PA_SAVED_FIELD(CombinationKey, bowler, Raw),
+};
+constexpr paSchemaField kValueFields[] = {PA_SAVED_FIELD(CombinationValue, bits, Raw)};
+constexpr int32_t kCombinations = CBowlerBatterTable<3, 16>::kMaxPairs;
+
+// ORDER: the saved tactics' fields; their data offsets follow one another.
+constexpr paSchemaField kTacticsFields[] = {
+    PA_SAVED_FIELD(CTeamTactics, bowlerId, Raw),
+    PA_SAVED_FIELD(CTeamTactics, keeperId, Raw),
+    PA_SAVED_FIELD(CTeamTactics, zeroSumHeatMap, Raw),
+    PA_SAVED_FIELD(CTeamTactics, fielderSetupIndex, Raw),
+    PA_SAVED_FIELD(CTeamTactics, keeperDistanceMultiplier, Raw),
+    PA_SAVED_FIELD(CTeamTactics, fieldCombinationSeed, Raw),
+    PA_SAVED_FIELD_AS(CTeamTactics, presetFields, "m_presetFields", Raw),
+    PA_SAVED_FIELD_AS(CTeamTactics, fieldingPositionCriteria, "m_fieldingPositionCriteria", Raw),
+    paCustomField("fieldCombinationsCount", 2),
+    paCustomField("fieldCombinationsKeys", paNestedArraySize(2, 2, kCombinations)),
+    paCustomField("fieldCombinationsValues", paNestedArraySize(1, 1, kCombinations)),
+    PA_SAVED_FIELD_AS(CTeamTactics, fieldUsages, "fieldUsage", Raw),
+    PA_SAVED_FIELD_AS(CTeamTactics, fieldSetupIndices, "fielderSetupIndices", Raw),
+    PA_SAVED_FIELD(CTeamTactics, fieldOverrides, Raw),
+    PA_SAVED_FIELD(CTeamTactics, bowlingOutcomes, Raw),
+    PA_SAVED_FIELD(CTeamTactics, battingOrder, Raw),
+    PA_SAVED_FIELD(CTeamTactics, remainingBatsmen, Raw),
+};
+constexpr bool fieldsLieAt(const int32_t (&offsets)[17], const int32_t (&sizes)[17])
+{
+    int32_t offset = 0;
+    for (int32_t i = 0; i < 17; ++i) {
+        if (offsets[i] != offset || kTacticsFields[i].size != sizes[i])
+            return false;
+        offset += kTacticsFields[i].size;
+    }
+    return true;
+}
+static_assert(sizeof kTacticsFields / sizeof kTacticsFields[0] == 17 && paSchemaDataSize(kTacticsFields) == 48602);
+static_assert(fieldsLieAt({0, 1, 2, 266, 270, 274, 278, 5694, 5760, 5762, 5800, 5822, 45438, 45510, 47486, 48550, 48586},
+                          {1, 1, 264, 4, 4, 4, 5416, 66, 2, 38, 22, 39616, 72, 1976, 1064, 36, 16}),
+              "the saved tactics' fields keep their data offsets and sizes");
+
+// Adds the stored combinations to the table; false for more than four, a
+// damaged record, or a pair the table cannot take.
+bool readCombinations(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, CTeamTactics* tactics)
+{
+    uint16_t stored = 0;
+    if (readKeyedFieldInt16(&blob, buffer, base, "fieldCombinationsCount", &stored, 0) == paKeyedBlob::kError ||
+        stored > kCombinations)
+        return false;
+    const int32_t count = stored;
+    paStoredArray keys, values;
+    const paArrayRead keysRead = readStoredArray(blob, buffer, base, "fieldCombinationsKeys", count, &keys);
+    const paArrayRead valuesRead = readStoredArray(blob, buffer, base, "fieldCombinationsValues", count, &values);
+    if (keysRead == paArrayRead::Corrupt || valuesRead == paArrayRead::Corrupt)
+        return false;
+    if (keysRead == paArrayRead::Absent || valuesRead == paArrayRead::Absent)
+        return true;
+    for (int32_t i = 0; i < count; ++i) {
+        CombinationKey key;
+        CombinationValue value;
+        if (!readSchemaFields(keys.inner, buffer, keys.first + i * keys.stride, &key, kKeyFields) ||
+            !readSchemaFields(values.inner, buffer, values.first + i * values.stride, &value, kValueFields))
+            return false;
+        const int32_t slot = tactics->fieldCombinations.insert(CBowlerBatter{key.bowler, key.batter});
+        if (slot < 0)
+            return false; // a fifth pair, or (none, none)
+        *tactics->fieldCombinations.valueAt(slot) = value.bits;
+    }
+    return true;
+}
+
+} // namespace
+
+void CTeamTactics::addKeyedLayout(paKeyedBlob* blob)
+{
+    addSchemaFields(*blob, kTacticsFields);
+}
+
+void CTeamTactics::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    writeSchemaFields(blob, buffer, base, this, kTacticsFields);
+    paKeyedBlob keys, values;
+    addSchemaFields(keys, kKeyFields);
+    addSchemaFields(values, kValueFields);
+    const int32_t keysFirst = writeNestedArrayHeader(blob, buffer, base, "fieldCombinationsKeys", keys);
+    const int32_t valuesFirst = writeNestedArrayHeader(blob, buffer, base, "fieldCombinationsValues", values);
+    // Slot order from just past a free slot: each pair's probe chain then
+    // comes before it, so a reader that adds the entries in turn places
+    // every pair where it lay.
+    int32_t start = 0;
+    while (start < fieldCombinations.kSlots && !fieldCombinations.isFree(start))
+        ++start;
+    int32_t written = 0;
+    for (int32_t i = 1; i <= fieldCombinations.kSlots && written < kCombinations; ++i) {
+        const int32_t slot = (start + i) % fieldCombinations.kSlots;
+        if (fieldCombinations.isFree(slot))
+            continue;
+        const CBowlerBatter pair = fieldCombinations.keyAt(slot);
+        const CombinationKey key{pair.batter, pair.bowler};
+        const CombinationValue value{*fieldCombinations.valueAt(slot)};
+        writeSchemaFields(keys, buffer, keysFirst + written * int32_t(keys.getDataSize()), &key, kKeyFields);
+        writeSchemaFields(values, buffer, valuesFirst + written * int32_t(values.getDataSize()), &value, kValueFields);
+        ++written;
+    }
+    writeSchemaFieldBe16(blob, buffer, base, "fieldCombinationsCount", uint16_t(written));
+}
+
+bool CTeamTactics::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    // Read into a copy, taken only when the whole record is sound.
+    auto staged = std::make_unique<CTeamTactics>(*this);
+    if (!readSchemaFields(blob, buffer, base, staged.get(), kTacticsFields) ||
+        !readCombinations(blob, buffer, base, staged.get()) || !staged->isSound())
+        return false;
+    *this = *staged;
+    return true;
+}
+
+bool CTeamTactics::isSound() const
+{
+    if (!fieldCombinations.isSound() || !fieldSetupIndices.isSound() || !fieldOverrides.isSound() ||
+        !bowlingOutcomes.isSound() || !fieldUsages.isSound() || !presetFields.isSound())
+        return false;
+    if (battingOrder.capacity != kBattingOrder || battingOrder.count < 0 || battingOrder.count > kBattingOrder ||
+        battingOrder.reserved[0] != 0 || battingOrder.reserved[1] != 0)
+        return false;
+    for (int32_t slot = 0; slot < fieldOverrides.kSlots; ++slot) {
+        if (fieldOverrides.isFree(slot))
+            continue;
+        CFieldOverride held;
+        memcpy(static_cast<void*>(&held), fieldOverrides.valueAt(slot), sizeof held);
+        if (!held.isSound())
+            return false;
+    }
+    return true;
 }
 
 // ---- Lua --------------------------------------------------------------------

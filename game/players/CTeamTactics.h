@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstring>
 
+class CDataBuffer;
+class paKeyedBlob;
+
 // A bowler-batter pair: the key of the tactics' plans; 128 is no id.
 struct CBowlerBatter {
     uint8_t bowler = 128;
@@ -122,6 +125,22 @@ struct CBowlerBatterTable {
             n += !isFree(i);
         return n;
     }
+    // A header of this table's kind, a count that is the pairs held (four
+    // at most, so a probe always meets a free slot) and every pair found
+    // from its home slot: what a block from a save or a peer must show.
+    bool isSound() const
+    {
+        if (emptyKey[0] != 128 || emptyKey[1] != 128 || capacity != kSlots || threshold != kMaxPairs ||
+            growthStep != 0 || slotSize != kSlotSize)
+            return false;
+        const int32_t held = pairCount();
+        if (held > kMaxPairs || count != held)
+            return false;
+        for (int32_t slot = 0; slot < kSlots; ++slot)
+            if (!isFree(slot) && find(keyAt(slot)) != slot)
+                return false;
+        return true;
+    }
 
 private:
     void free(int32_t slot)
@@ -138,6 +157,11 @@ struct CTacticsArray {
     int32_t capacity = kCapacity;
     int32_t reserved[2] = {};
     T items[kCapacity] = {};
+
+    bool isSound() const
+    {
+        return capacity == kCapacity && count >= 0 && count <= kCapacity && reserved[0] == 0 && reserved[1] == 0;
+    }
 };
 
 // 66 floats, one per fielding position (the fielding decisions' benefit
@@ -165,6 +189,10 @@ struct CFieldOverride {
     int32_t growthStep = 0;
     int32_t slotSize = 8;
     CFieldUsage benefits;
+
+    // The table's header is its own kind's, its count the players held (at
+    // most the threshold) and each player is found from slot id mod 12.
+    bool isSound() const;
 };
 static_assert(sizeof(CFieldOverride) == 384 && offsetof(CFieldOverride, benefits) == 120);
 
@@ -218,6 +246,20 @@ struct CTeamTactics {
     // Moves the plans made against `outgoing` by each bowler to `incoming`,
     // or to `other` for the kinds `incoming` already has; else drops them.
     void replaceBatter(uint8_t bowler1, uint8_t bowler2, uint8_t outgoing, uint8_t incoming, uint8_t other);
+
+    // The saved form, the team configuration's "teamTactics": 17 fields of
+    // 48,602 data bytes; the tables and arrays go as the bytes held, the
+    // field combinations as entries.
+    static void addKeyedLayout(paKeyedBlob* blob);
+    void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
+    // False, with the tactics as they were, when a field lies outside the
+    // record or the buffer, or the record read is not sound (a damaged save
+    // or a peer's bad bytes): more than four combinations or a fifth pair.
+    bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
+    // Every table and array header is its own kind's with a count it can
+    // hold, every pair is found from its home slot, and so is every player
+    // of a stored field override.
+    bool isSound() const;
 };
 static_assert(sizeof(CBowlerBatterTable<3, 16>) == 40 && sizeof(CBowlerBatterTable<8, 48>) == 72 &&
                   sizeof(CBowlerBatterTable<388, 1952>) == 1976 && sizeof(CBowlerBatterTable<208, 1040>) == 1064,

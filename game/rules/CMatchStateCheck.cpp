@@ -104,6 +104,10 @@ CMatchStateCheck CMatchState::validate() const
         return fail("awayTeamConfig.playerStateMap");
     if (!soundMap(awayTeamConfig.startOfMatchSkills))
         return fail("awayTeamConfig.startOfMatchSkills");
+    if (!homeTeamConfig.teamTactics.isSound())
+        return fail("homeTeamConfig.teamTactics");
+    if (!awayTeamConfig.teamTactics.isSound())
+        return fail("awayTeamConfig.teamTactics");
     if (!playerStartInfoData.isSound())
         return fail("playerStartInfoData");
     if (!soundClubTable(home()))

@@ -56,6 +56,12 @@ int32_t clubSize()
     CMatchClub::addKeyedLayout(&inner);
     return inner.headerSize() + int32_t(inner.getDataSize());
 }
+int32_t tacticsSize()
+{
+    paKeyedBlob inner;
+    CTeamTactics::addKeyedLayout(&inner);
+    return inner.headerSize() + int32_t(inner.getDataSize());
+}
 int32_t managerSize()
 {
     paKeyedBlob inner;
@@ -178,7 +184,7 @@ void CTeamConfig::addKeyedFields(paKeyedBlob* blob)
 {
     blob->addField("matchClub", uint32_t(clubSize()));
     blob->addField("supportVisualDescriptor", uint32_t(nestedSize(kDescriptorFields, 1)));
-    blob->addField("teamTactics", uint32_t(paKeyedBlob::kHeaderFixedSize));
+    blob->addField("teamTactics", uint32_t(tacticsSize()));
     blob->addField("fieldingManager", uint32_t(managerSize()));
     blob->addField("playerStateMapCount", 2);
     blob->addField("playerStateMapKeys", uint32_t(nestedSize(kKeyFields, kMaxStates)));
@@ -197,10 +203,9 @@ void CTeamConfig::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32
     addSchemaFields(descriptor, kDescriptorFields);
     writeSchemaFields(descriptor, buffer, writeNestedArrayHeader(blob, buffer, base, "supportVisualDescriptor", descriptor),
                       &supportVisualDescriptor, kDescriptorFields);
-    // The tactics' own fields come with the computer captain; until then
-    // the record is an empty nested one.
-    const paKeyedBlob tactics;
-    writeNestedArrayHeader(blob, buffer, base, "teamTactics", tactics);
+    paKeyedBlob tactics;
+    CTeamTactics::addKeyedLayout(&tactics);
+    teamTactics.writeKeyed(tactics, buffer, writeNestedArrayHeader(blob, buffer, base, "teamTactics", tactics));
     paKeyedBlob manager;
     CFieldingManager::addKeyedLayout(&manager);
     fieldingManager.writeKeyed(manager, buffer, writeNestedArrayHeader(blob, buffer, base, "fieldingManager", manager));
@@ -230,8 +235,11 @@ bool CTeamConfig::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, 
     case paNestedArrayRead::Corrupt: sound = false; break;
     }
     paKeyedBlob tactics;
-    if (readNestedArray(blob, buffer, base, "teamTactics", 0, &tactics, &first, &stride) == paNestedArrayRead::Corrupt)
-        sound = false;
+    switch (readNestedArray(blob, buffer, base, "teamTactics", 1, &tactics, &first, &stride)) {
+    case paNestedArrayRead::Absent: break;
+    case paNestedArrayRead::Read: sound &= teamTactics.readKeyed(tactics, buffer, first); break;
+    case paNestedArrayRead::Corrupt: sound = false; break;
+    }
     paKeyedBlob manager;
     switch (readNestedArray(blob, buffer, base, "fieldingManager", 1, &manager, &first, &stride)) {
     case paNestedArrayRead::Absent: break;

@@ -274,4 +274,24 @@ TEST_F(LuaBuilderResults, HandConstructorIsTheClassTablesCall)
     EXPECT_EQ(CBuilderTicket::s_live, 0); // the handle's value was its only owner
 }
 
+int32_t totalWeight(const CBuilderCrate& crate)
+{
+    return crate.parts[0].weight + crate.parts[1].weight;
+}
+
+TEST_F(LuaBuilderResults, ContinuedClassGainsMethodsOnLiveInstances)
+{
+    ASSERT_EQ(run("crate = native.CBuilderCrate()"), "");
+    EXPECT_NE(run("crate:total()"), "");
+    {
+        lua_getglobal(L, "native");
+        paLuaTableScope scope(L);
+        luaContinueClass<CBuilderCrate>(scope).method("total", &totalWeight);
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(run("assert(crate:total() == 30 and native.CBuilderCrate():total() == 30)\n"
+                  "assert(crate:part(2).weight == 20, 'the earlier entries stay')"),
+              "");
+}
+
 } // namespace

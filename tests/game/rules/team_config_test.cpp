@@ -7,6 +7,7 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/rules/CTeamConfig.h"
+#include "tests/fuzz/team_tactics_input.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -141,6 +142,29 @@ TEST(TeamConfig, SaveOfThreeStatesWritesCountThreeAndReadsThemBack)
     ASSERT_NE(back->matchClub.getPlayer(113), nullptr);
     EXPECT_EQ(back->matchClub.getPlayer(113)->skills.skills[4], 513);
     EXPECT_EQ(memcmp(&back->matchClub.lineup, &config->matchClub.lineup, sizeof(CClubLineup)), 0);
+}
+
+TEST(TeamConfig, SaveCarriesTheTeamTactics)
+{
+    auto config = std::make_unique<CTeamConfig>();
+    config->teamTactics = *tacticsfuzz::fullTactics();
+    CDataBuffer buffer(CTeamConfig::getSaveSize());
+    ASSERT_EQ(config->save(&buffer, 0), CTeamConfig::getSaveSize());
+    paKeyedBlob schema;
+    schema.readHeader(&buffer, 0);
+    EXPECT_EQ(schema.findField("teamTactics")->size, 210u + 48602u);
+    auto back = std::make_unique<CTeamConfig>();
+    ASSERT_TRUE(back->load(&buffer, 0));
+    EXPECT_EQ(memcmp(&back->teamTactics, &config->teamTactics, sizeof(CTeamTactics)), 0);
+
+    // A damaged tactics block fails the load.
+    const int32_t tactics = schema.headerSize() + int32_t(schema.findField("teamTactics")->offset);
+    paKeyedBlob inner;
+    const int32_t base = tactics + inner.readHeader(&buffer, tactics);
+    buffer.data[base + int32_t(inner.findField("battingOrder")->offset)] = 18;
+    auto damaged = std::make_unique<CTeamConfig>();
+    EXPECT_FALSE(damaged->load(&buffer, 0));
+    EXPECT_EQ(damaged->teamTactics.battingOrder.count, 0);
 }
 
 // A save whose player states were written with fewer fields: the missing
