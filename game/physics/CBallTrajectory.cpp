@@ -515,6 +515,24 @@ bool CBallTrajectory::sampleAt(int32_t index, vec3* out) const
     return ok;
 }
 
+bool CBallTrajectory::readSample(int32_t index, CBallTrajectorySample* out) const
+{
+    CBallTrajectorySample s;
+    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+        if (!v.held(index))
+            return false;
+        s.time = Time{v.time(index)};
+        s.position = v.pos(index);
+        s.disposalId = CGuid(v.id(index));
+        s.orientation = v.orientation(index);
+        s.flags = v.flags(index);
+        return true;
+    });
+    if (ok)
+        *out = s;
+    return ok;
+}
+
 bool CBallTrajectory::nextBounceTime(Time t, Time* out) const
 {
     Time answer;

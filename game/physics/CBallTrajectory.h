@@ -43,6 +43,15 @@ struct CBallTrajectoryCursor {
     const CBallTrajectory* ring = nullptr;
 };
 
+// One whole sample as the writer appended it.
+struct CBallTrajectorySample {
+    Time time;
+    vec3 position;
+    CGuid disposalId;
+    uint32_t orientation = 0; // packed
+    uint32_t flags = 0;
+};
+
 // One (enter, leave) pair of findHeightWindows.
 struct CHeightWindow {
     Time enter;
@@ -127,6 +136,8 @@ public:
     bool groundVelocityAt(Time t, vec2* out) const;
     // The sample at an index as (x, y, z); false outside tail to head - 1.
     bool sampleAt(int32_t index, vec3* out) const;
+    // Every field of the sample at an index, read as one.
+    bool readSample(int32_t index, CBallTrajectorySample* out) const;
 
     // Next bounce after t: the Lua query scans to the head; the bounded form
     // answers only a bounce strictly before the limit.
