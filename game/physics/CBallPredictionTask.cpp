@@ -98,6 +98,7 @@ void CBallPredictionTask::initPhysicsState(const CPhysicsState& state, CGuid dis
     m_next = state.time;
     m_listener.setEnvironment(m_environment, mask);
     m_mask = mask;
+    m_sceneLoaded = false;
 }
 
 bool CBallPredictionTask::appendBallSample(Time t, uint32_t flags)
@@ -116,12 +117,20 @@ bool CBallPredictionTask::beginStep(CPhysicsScene* scene, float* dt)
     paCollisionShape* shape = scene->ballShape();
     if (!shape || !scene->ballRigidBody())
         return false;
-    m_scene = scene;
     m_next = Time{m_previous.microseconds + m_stepLength};
     *dt = float(Time::toSeconds(Time{m_stepLength}));
     scene->getWorld()->setContactListener(&m_listener);
+    if (scene != m_scene)
+        m_sceneLoaded = false;
+    m_scene = scene;
     m_state.ball().collisionMask = uint16_t(m_mask | kTouchedKinds);
-    scene->readFromPhysicsState(m_state);
+    if (m_sceneLoaded && scene == m_scene) {
+        scene->getWorld()->setGravity(vec3(0.0f, m_state.ballState.ddy, 0.0f));
+        m_state.ball().writeToRigidBody(scene->ballRigidBody());
+    } else {
+        scene->readFromPhysicsState(m_state);
+        m_sceneLoaded = true;
+    }
     shape->m_collisionMask = cullBallColliders(*scene, m_state, m_mask | kTouchedKinds);
     applyBallForces(scene, m_state, m_next, *dt);
     copyBallSurfaceToShape(scene, m_state);
@@ -144,12 +153,16 @@ void CBallPredictionTask::endStep(CPhysicsScene* scene)
     const vec3 before = m_state.ball().linearVelocity;
     m_previous = m_next;
     m_state.time = m_next;
-    scene->writeToPhysicsState(&m_state);
+    // Only the ball moved.
+    m_state.ballState.ddy = scene->getWorld()->gravity().y;
+    m_state.ball().readFromRigidBody(scene->ballRigidBody());
     countBallBounce(&m_state, before, m_listener.isOnGround());
 }
 
 void CBallPredictionTask::finish(CPhysicsScene*)
 {
+    // Other tasks may move the scene's bodies before the next update.
+    m_sceneLoaded = false;
     if (m_trajectory)
         m_trajectory->publishPendingSample();
 }

@@ -110,6 +110,9 @@ private:
     uint32_t m_mask = DEFAULT_PREDICTION_MASK;
     uint32_t m_flags = 0;
     CPhysicsScene* m_scene = nullptr;
+    // The scene's other bodies hold the state's poses: within one update
+    // only the ball moves, so later steps load and save the ball alone.
+    bool m_sceneLoaded = false;
 };
 
 PA_LUA_CLASS(CBallPredictionTask, g_CBallPredictionTaskClassInfo);

@@ -59,6 +59,15 @@ struct paTrajectoryView {
     const CBallTrajectory* r;
     int32_t tail;
     int32_t head;
+    // The arrays, taken once: atomic loads keep the compiler from holding
+    // header fields across them.
+    int32_t mask;
+    const int64_t* times;
+    const uint64_t* ids;
+    const uint64_t* grounds;
+    const uint32_t* heights;
+    const uint32_t* orientations;
+    const uint8_t* flagBytes;
 
     explicit paTrajectoryView(const CBallTrajectory* ring) : r(ring)
     {
@@ -69,6 +78,16 @@ struct paTrajectoryView {
             tail = head - ring->m_capacity;
         if (head < tail)
             head = tail;
+        // The offsets follow from the capacity (initialise sets them so).
+        const unsigned char* b = ring->bytes() + CBallTrajectory::kHeaderSize;
+        const int32_t n = ring->m_capacity;
+        mask = n - 1;
+        times = reinterpret_cast<const int64_t*>(b);
+        ids = reinterpret_cast<const uint64_t*>(b + 8 * n);
+        grounds = reinterpret_cast<const uint64_t*>(b + 16 * n);
+        heights = reinterpret_cast<const uint32_t*>(b + 24 * n);
+        orientations = reinterpret_cast<const uint32_t*>(b + 28 * n);
+        flagBytes = b + 32 * n;
     }
     bool stillValid() const
     {
@@ -78,32 +97,22 @@ struct paTrajectoryView {
     bool empty() const { return head == tail; }
     int32_t count() const { return head - tail; }
     bool held(int32_t i) const { return i >= tail && i < head; }
-    int32_t slot(int32_t i) const { return i & r->m_mask; }
-    const unsigned char* base() const { return r->bytes(); }
-    int64_t time(int32_t i) const
-    {
-        return loadRelaxed(reinterpret_cast<const int64_t*>(base() + r->m_timesOffset) + slot(i));
-    }
-    uint64_t id(int32_t i) const { return loadRelaxed(reinterpret_cast<const uint64_t*>(base() + r->m_idsOffset) + slot(i)); }
+    int32_t slot(int32_t i) const { return i & mask; }
+    int64_t time(int32_t i) const { return loadRelaxed(times + slot(i)); }
+    uint64_t id(int32_t i) const { return loadRelaxed(ids + slot(i)); }
     vec2 ground(int32_t i) const
     {
-        const uint64_t w = loadRelaxed(reinterpret_cast<const uint64_t*>(base() + r->m_groundOffset) + slot(i));
+        const uint64_t w = loadRelaxed(grounds + slot(i));
         return vec2(bitsToFloat(uint32_t(w)), bitsToFloat(uint32_t(w >> 32)));
     }
-    float height(int32_t i) const
-    {
-        return bitsToFloat(loadRelaxed(reinterpret_cast<const uint32_t*>(base() + r->m_heightsOffset) + slot(i)));
-    }
+    float height(int32_t i) const { return bitsToFloat(loadRelaxed(heights + slot(i))); }
     vec3 pos(int32_t i) const
     {
         const vec2 g = ground(i);
         return vec3(g.x, height(i), g.y);
     }
-    uint32_t orientation(int32_t i) const
-    {
-        return loadRelaxed(reinterpret_cast<const uint32_t*>(base() + r->m_orientationsOffset) + slot(i));
-    }
-    uint32_t flags(int32_t i) const { return loadRelaxed(base() + r->m_flagsOffset + slot(i)) & kFlagBits; }
+    uint32_t orientation(int32_t i) const { return loadRelaxed(orientations + slot(i)); }
+    uint32_t flags(int32_t i) const { return loadRelaxed(flagBytes + slot(i)) & kFlagBits; }
 
     // The last sample at or before t; the tail when t is before it or the
     // ring is empty.

@@ -264,26 +264,36 @@ struct QueryTimes {
     double pos3;
     double windows;
     double walk;
+    double answered; // the share of position queries that had an answer
 };
 
-// ns per query of one reader over `window` samples before `newest`.
-template <class Pos, class Win, class Walk>
-QueryTimes timeQueries(int64_t oldest, int64_t newest, Pos pos3, Win windows, Walk walk, float* sink)
+// ns per query of one reader, at times 100 to 300 samples before the newest
+// (which `newest` reads each time: a writer moves it on).
+template <class Newest, class Pos, class Win, class Walk>
+QueryTimes timeQueriesOnce(Newest newest, Pos pos3, Win windows, Walk walk, float* sink)
 {
-    const int64_t span = newest - oldest - 300000;
     uint32_t seed = 12345;
+    int64_t latest = newest();
+    int calls = 0;
     auto next = [&] {
+        // A job knows its times; the newest is looked at now and then.
+        if (++calls % 256 == 0)
+            latest = newest();
         seed = seed * 1664525u + 1013904223u;
-        return oldest + int64_t(seed >> 8) % span;
+        return latest - 300 * kSpacing + int64_t(seed >> 8) % (200 * kSpacing);
     };
     QueryTimes q{};
+    int answered = 0;
     auto start = Clock::now();
     for (int i = 0; i < kQueries; ++i) {
         vec3 p;
-        if (pos3(next(), &p))
+        if (pos3(next(), &p)) {
             *sink += p.x;
+            ++answered;
+        }
     }
     q.pos3 = since(start) * 1000.0 / kQueries;
+    q.answered = double(answered) / kQueries;
     start = Clock::now();
     CHeightWindow w[8];
     for (int i = 0; i < kQueries / 10; ++i) {
@@ -298,11 +308,25 @@ QueryTimes timeQueries(int64_t oldest, int64_t newest, Pos pos3, Win windows, Wa
     return q;
 }
 
+// The best of several rounds of each kind: the machine is shared.
+template <class Newest, class Pos, class Win, class Walk>
+QueryTimes timeQueries(Newest newest, Pos pos3, Win windows, Walk walk, float* sink)
+{
+    QueryTimes best{1e30, 1e30, 1e30, 1.0};
+    for (int round = 0; round < 7; ++round) {
+        const QueryTimes q = timeQueriesOnce(newest, pos3, windows, walk, sink);
+        best = {std::min(best.pos3, q.pos3), std::min(best.windows, q.windows), std::min(best.walk, q.walk),
+                std::min(best.answered, q.answered)};
+    }
+    return best;
+}
+
 void ringQueries()
 {
     CBallTrajectory* ring = CBallTrajectory::create(kCapacity);
-    // A full ring to start from; the writer then moves it on one sample at a
-    // time, dropping the oldest, for as long as the readers read.
+    // A full ring to start from; the writer then moves it on as a prediction
+    // does each frame: a few samples in a burst, the oldest dropped, then a
+    // pause (a millisecond here, a frame in the game).
     int64_t t = 0;
     for (int32_t i = 0; i < kCapacity; ++i, t += kSpacing)
         ring->appendSample(Time{t}, flight(t), quat::identity(), CGuid(1), 0);
@@ -312,21 +336,19 @@ void ringQueries()
         int64_t w = t;
         while (!stop.load(std::memory_order_relaxed)) {
             ring->dropSamplesBefore(Time{w - (kCapacity - 8) * kSpacing});
-            ring->appendSample(Time{w}, flight(w), quat::identity(), CGuid(1), 0);
+            for (int k = 0; k < 4; ++k, w += kSpacing)
+                ring->appendSample(Time{w}, flight(w), quat::identity(), CGuid(1), 0);
             ring->publishPendingSample();
-            w += kSpacing;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    // The readers stay well inside what the writer keeps: 200 samples back.
-    const int64_t oldest = t - 300 * kSpacing, newest = t - 100 * kSpacing;
     QueryTimes ours[2];
     float sinks[2] = {};
     std::thread readers[2];
     for (int r = 0; r < 2; ++r)
         readers[r] = std::thread([&, r] {
             ours[r] = timeQueries(
-                oldest, newest, [&](int64_t q, vec3* p) { return ring->pos3At(Time{q}, p); },
+                [&] { return ring->headTime().microseconds; }, [&](int64_t q, vec3* p) { return ring->pos3At(Time{q}, p); },
                 [&](int64_t a, int64_t b, float lo, float hi, CHeightWindow* w, int32_t n) {
                     int32_t count = 0;
                     ring->findHeightWindows(Time{a}, Time{b}, lo, hi, w, n, &count);
@@ -348,27 +370,51 @@ void ringQueries()
         r.join();
     stop.store(true);
     writer.join();
+    // The same reader alone, with the writer still: the cost of the ring itself.
+    float soloSink = 0.0f;
+    const QueryTimes solo = timeQueries(
+        [&] { return ring->headTime().microseconds; }, [&](int64_t q, vec3* p) { return ring->pos3At(Time{q}, p); },
+        [&](int64_t a, int64_t b, float lo, float hi, CHeightWindow* w, int32_t n) {
+            int32_t count = 0;
+            ring->findHeightWindows(Time{a}, Time{b}, lo, hi, w, n, &count);
+            return count;
+        },
+        [&](int64_t q) {
+            CBallTrajectoryCursor c;
+            ring->initCursor(&c, Time{q});
+            vec3 sum = vec3::Zero();
+            for (int k = 1; k <= 10 && c.valid; ++k) {
+                CBallTrajectory::advanceCursor(&c, Time{q + k * 25000});
+                sum = sum + CBallTrajectory::cursorPosition(c);
+            }
+            return sum;
+        },
+        &soloSink);
     CBallTrajectory::destroy(ring);
 
     VectorPeer peer;
     for (int64_t s = t - kCapacity * kSpacing; s < t; s += kSpacing)
         peer.samples.push_back({s, flight(s)});
     float sink = 0.0f;
+    const int64_t last = peer.samples.back().time;
     const QueryTimes theirs = timeQueries(
-        oldest, newest, [&](int64_t q, vec3* p) { return peer.pos3At(q, p); },
+        [&] { return last; }, [&](int64_t q, vec3* p) { return peer.pos3At(q, p); },
         [&](int64_t a, int64_t b, float lo, float hi, CHeightWindow* w, int32_t n) { return peer.windows(a, b, lo, hi, w, n); },
         [&](int64_t q) { return peer.walk(q); }, &sink);
 
     std::printf("\nring queries, ns per query: two readers while one writer appends and drops, beside a vector\n");
-    std::printf("%20s %10s %10s %10s\n", "", "getPos3At", "windows", "cursor");
+    std::printf("%20s %10s %10s %10s %10s\n", "", "getPos3At", "windows", "cursor", "answered");
     for (int r = 0; r < 2; ++r)
-        std::printf("%20s %10.1f %10.1f %10.1f\n", r ? "project reader 2" : "project reader 1", ours[r].pos3,
-                    ours[r].windows, ours[r].walk);
-    std::printf("%20s %10.1f %10.1f %10.1f\n", "vector upper_bound", theirs.pos3, theirs.windows, theirs.walk);
+        std::printf("%20s %10.1f %10.1f %10.1f %9.0f%%\n", r ? "project reader 2" : "project reader 1", ours[r].pos3,
+                    ours[r].windows, ours[r].walk, 100.0 * ours[r].answered);
+    std::printf("%20s %10.1f %10.1f %10.1f %9.0f%%\n", "project, no writer", solo.pos3, solo.windows, solo.walk,
+                100.0 * solo.answered);
+    std::printf("%20s %10.1f %10.1f %10.1f %9.0f%%\n", "vector upper_bound", theirs.pos3, theirs.windows, theirs.walk,
+                100.0 * theirs.answered);
     const double worst = std::max({std::max(ours[0].pos3, ours[1].pos3) / theirs.pos3,
                                    std::max(ours[0].windows, ours[1].windows) / theirs.windows,
                                    std::max(ours[0].walk, ours[1].walk) / theirs.walk});
-    std::printf("worst ratio %.2f (aim: at most 1) [%g]\n", worst, double(sinks[0] + sinks[1] + sink) * 0.0);
+    std::printf("worst ratio %.2f (aim: at most 1) [%g]\n", worst, double(sinks[0] + sinks[1] + sink + soloSink) * 0.0);
 }
 
 } // namespace
