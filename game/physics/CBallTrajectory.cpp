@@ -908,8 +908,8 @@ using R = CBallTrajectory;
 int32_t checkCapacity(lua_State* L)
 {
     const lua_Number n = luaL_checknumber(L, 3);
-    const lua_Number whole = std::floor(n);
-    if (!(n == whole && R::isValidCapacity(int64_t(n))))
+    // Range first: converting a huge number to an integer is undefined.
+    if (!(n >= 1.0 && n <= double(R::kMaxScriptCapacity) && n == std::floor(n) && R::isValidCapacity(int64_t(n))))
         luaL_error(L, "CBallTrajectory: the capacity must be a power of two from 1 to %d (got %f)",
                    R::kMaxScriptCapacity, double(n));
     return int32_t(n);
