@@ -163,6 +163,56 @@ void quatAxisAngleBetween(vec3* axis, float* radians, const quat& a, const quat&
         *radians = 2.0f * std::acos(w);
 }
 
+namespace {
+
+constexpr float kHalfPi = 1.57079632679f;
+constexpr float kTinyDivisor = 1.0f / 8388608.0f; // 2^-23
+
+// floor(steps * angle / (pi/2)) with the ratio clamped to [0, 1]; NaN gives 0.
+uint32_t quantiseAngle(float angle, uint32_t steps)
+{
+    float f = angle / kHalfPi;
+    if (!(f > 0.0f))
+        f = 0.0f;
+    else if (f > 1.0f)
+        f = 1.0f;
+    return uint32_t(float(steps) * f);
+}
+
+float angleOver(float numerator, float divisor)
+{
+    const float d = std::fabs(divisor);
+    return d <= kTinyDivisor ? kHalfPi : std::atan(numerator / d);
+}
+
+} // namespace
+
+uint32_t packQuaternion(const quat& q)
+{
+    const float xy = std::sqrt(q.x * q.x + q.y * q.y);
+    const float xyz = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    const uint32_t a = quantiseAngle(angleOver(xyz, q.w), 1023);
+    const uint32_t b = quantiseAngle(angleOver(xy, q.z), 511);
+    const uint32_t e = quantiseAngle(angleOver(std::fabs(q.x), q.y), 511);
+    return (q.x >= 0.0f ? 1u << 31 : 0u) | (q.y >= 0.0f ? 1u << 30 : 0u) | (q.z >= 0.0f ? 1u << 29 : 0u) |
+           (q.w >= 0.0f ? 1u << 28 : 0u) | (a << 18) | (b << 9) | e;
+}
+
+quat unpackQuaternion(uint32_t packed)
+{
+    const float tw = float((packed >> 18) & 1023u) / 1023.0f * kHalfPi;
+    const float tz = float((packed >> 9) & 511u) / 511.0f * kHalfPi;
+    const float ty = float(packed & 511u) / 511.0f * kHalfPi;
+    const float sw = std::sin(tw);
+    const float sz = std::sin(tz);
+    const float x = sz * sw * std::sin(ty);
+    const float y = sz * sw * std::cos(ty);
+    const float z = std::cos(tz) * sw;
+    const float w = std::cos(tw);
+    return {packed & (1u << 31) ? x : -x, packed & (1u << 30) ? y : -y, packed & (1u << 29) ? z : -z,
+            packed & (1u << 28) ? w : -w};
+}
+
 // ---------------------------------------------------------------- Lua class "quat"
 
 paLuaClassInfo g_quatClassInfo;

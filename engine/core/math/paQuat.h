@@ -78,6 +78,17 @@ quat lerpQ(float t, const quat& a, const quat& b);
 // Along the shorter arc (a is negated when a.b < 0); not renormalised.
 quat slerpQ(float t, const quat& a, const quat& b);
 
+// A unit orientation in one 32-bit word, as the ball's trajectory samples
+// keep it: bits 31 to 28 are set when x, y, z and w are >= 0; bits 27-18,
+// 17-9 and 8-0 hold, quantised (truncated) to 10, 9 and 9 bits over 0 to
+// pi/2, the angles atan(|xyz| / |w|), atan(|xy| / |z|) and atan(|x| / |y|)
+// (pi/2 when the divisor is at most 2^-23). Unpacking rebuilds the unit
+// quaternion from the three angles and signs; each component lies within the
+// sum of the three steps of the original. A component that is not a number
+// packs as angle 0.
+uint32_t packQuaternion(const quat& q);
+quat unpackQuaternion(uint32_t packed);
+
 // The axis and the angle in radians of the rotation from a to b, taken from
 // b * conj(a) without sign correction, so the angle lies in [0, 2 pi).
 void quatAxisAngleBetween(vec3* axis, float* radians, const quat& a, const quat& b);

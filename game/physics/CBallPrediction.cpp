@@ -1,0 +1,215 @@
+#include "game/physics/CBallPrediction.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "engine/physics/CPhysicsWorld.h"
+#include "game/physics/CBallPredictionTask.h"
+#include "game/physics/CBallTrajectory.h"
+#include "game/physics/CPhysicsProcess.h"
+#include "game/physics/CPhysicsScene.h"
+#include "game/physics/CPhysicsSimulationTask.h"
+#include "game/physics/CPhysicsState.h"
+#include "game/physics/paPitchEnvironment.h"
+
+#include <lua.hpp>
+
+CBallPrediction::~CBallPrediction() { dropTask(); }
+
+uint32_t CBallPrediction::predictionMask(bool cheap, bool extended)
+{
+    return (cheap ? CBallPredictionTask::CHEAP_PREDICTION_MASK : CBallPredictionTask::DEFAULT_PREDICTION_MASK) |
+           (extended ? CBallPredictionTask::EXTENDED_PREDICTION_MASK : 0u);
+}
+
+void CBallPrediction::dropTask()
+{
+    if (!m_task)
+        return;
+    CPhysicsProcess::removeTask(m_task);
+    delete m_task;
+    m_task = nullptr;
+}
+
+void CBallPrediction::seed(CBallPredictionTask* task, const CPhysicsState& state, Time horizon,
+                           const paPitchEnvironment* environment, bool cheap, CBallTrajectory* trajectory, bool extended)
+{
+    trajectory->reset(state.ballState.ddy);
+    task->initPhysicsState(state, CGuid(), trajectory, environment, predictionMask(cheap, extended));
+    task->setTargetHorizon(horizon);
+}
+
+void CBallPrediction::submit(CPhysicsProcess* process, double frameRate, const CPhysicsState& state, Time horizon,
+                             const paPitchEnvironment* environment, bool cheap, CBallTrajectory* trajectory,
+                             bool extended, int32_t priority)
+{
+    // The earlier task must not go on writing into a ring nobody tracks.
+    dropTask();
+    m_process = process;
+    m_trajectory = trajectory;
+    m_task = new CBallPredictionTask(frameRate);
+    m_task->priority = priority;
+    seed(m_task, state, horizon, environment, cheap, trajectory, extended);
+    m_done = false;
+    process->addTask(m_task);
+}
+
+bool CBallPrediction::checkCompletion()
+{
+    if (!m_task)
+        return false;
+    const bool reached = m_task->simulatedTime().microseconds >= m_task->targetHorizon().microseconds;
+    if (!reached && !(m_trajectory && m_trajectory->isFull()))
+        return false;
+    dropTask();
+    m_process = nullptr;
+    m_trajectory = nullptr;
+    m_done = true;
+    return true;
+}
+
+bool CBallPrediction::isDone()
+{
+    checkCompletion();
+    return m_done;
+}
+
+bool CBallPrediction::isBusy()
+{
+    checkCompletion();
+    return !m_done && m_task;
+}
+
+void CBallPrediction::simulateImmediate(CPhysicsScene* scene, double frameRate, const CPhysicsState& state,
+                                        Time horizon, const paPitchEnvironment* environment, bool cheap,
+                                        CBallTrajectory* trajectory, bool extended)
+{
+    CBallPredictionTask task(frameRate);
+    seed(&task, state, horizon, environment, cheap, trajectory, extended);
+    float dt = 0.0f;
+    while (task.beginStep(scene, &dt)) {
+        task.step(scene, dt);
+        task.endStep(scene);
+    }
+    task.finish(scene);
+    // The world keeps no listener of a task that is going.
+    scene->getWorld()->setContactListener(nullptr);
+}
+
+// ---------------------------------------------------------------- Lua class "CBallPrediction"
+
+paLuaClassInfo g_CBallPredictionClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCBallPrediction, g_CBallPredictionRegistration);
+
+namespace {
+
+using P = CBallPrediction;
+
+// While busy, the userdata's environment table keeps the process (slot 1),
+// the trajectory (2) and the environment (3), whose cracks shape the task's
+// copy refers to: none of them may be collected under the running task.
+void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    new (storage) P();
+    luaMarkInstanceOwned(L, instance);
+    lua_createtable(L, 3, 0);
+    lua_setfenv(L, instance);
+}
+
+void keep(lua_State* L, int process, int trajectory, int environment)
+{
+    lua_getfenv(L, 1);
+    const int slots[3] = {process, trajectory, environment};
+    for (int i = 0; i < 3; ++i) {
+        if (slots[i])
+            lua_pushvalue(L, slots[i]);
+        else
+            lua_pushnil(L);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_pop(L, 1);
+}
+
+double checkFrameRate(lua_State* L, int index)
+{
+    const double rate = luaL_checknumber(L, index);
+    if (!CPhysicsSimulationTask::isValidFrameRate(rate))
+        luaL_error(L, "CBallPrediction: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
+    return rate;
+}
+
+const paPitchEnvironment* optionalEnvironment(lua_State* L, int index)
+{
+    if (lua_isnoneornil(L, index))
+        return nullptr;
+    return static_cast<paPitchEnvironment*>(luaCheckClassArgument(L, &g_paPitchEnvironmentClassInfo, index));
+}
+
+// submit(process, frameRate, state, horizon, environment or nil, cheap,
+// trajectory, extended, priority): hand-written because the process,
+// trajectory and environment objects are kept with the handle.
+paLuaPushed submit(P& prediction, lua_State* L)
+{
+    auto* process = static_cast<CPhysicsProcess*>(luaCheckClassArgument(L, &g_CPhysicsProcessClassInfo, 2));
+    const double rate = checkFrameRate(L, 3);
+    const auto* state = static_cast<CPhysicsState*>(luaCheckClassArgument(L, &g_CPhysicsStateClassInfo, 4));
+    const Time horizon = luaCheckArgument<Time>(L, 5);
+    const paPitchEnvironment* environment = optionalEnvironment(L, 6);
+    const bool cheap = lua_toboolean(L, 7) != 0;
+    auto* trajectory = static_cast<CBallTrajectory*>(luaCheckClassArgument(L, &g_CBallTrajectoryClassInfo, 8));
+    const bool extended = lua_toboolean(L, 9) != 0;
+    const int32_t priority = int32_t(luaL_optinteger(L, 10, CPhysicsTask::PRIORITY_IDLE));
+    prediction.submit(process, rate, *state, horizon, environment, cheap, trajectory, extended, priority);
+    keep(L, 2, 8, environment ? 6 : 0);
+    return paLuaPushed{0};
+}
+
+// The completion check lets go of what the finished task needed.
+bool isDone(P& prediction, lua_State* L)
+{
+    const bool done = prediction.isDone();
+    if (!prediction.task())
+        keep(L, 0, 0, 0);
+    return done;
+}
+bool isBusy(P& prediction, lua_State* L)
+{
+    const bool busy = prediction.isBusy();
+    if (!prediction.task())
+        keep(L, 0, 0, 0);
+    return busy;
+}
+
+// simulateImmediate(scene, frameRate, state, horizon, environment or nil,
+// cheap, trajectory, extended): hand-written for the optional environment
+// and the frame-rate and disposed-scene errors.
+int simulateImmediate(lua_State* L)
+{
+    const paLuaCurrentState current(L);
+    auto* scene = static_cast<CPhysicsScene*>(luaCheckClassArgument(L, &g_CPhysicsSceneClassInfo, 1));
+    const double rate = checkFrameRate(L, 2);
+    const auto* state = static_cast<CPhysicsState*>(luaCheckClassArgument(L, &g_CPhysicsStateClassInfo, 3));
+    const Time horizon = luaCheckArgument<Time>(L, 4);
+    const paPitchEnvironment* environment = optionalEnvironment(L, 5);
+    const bool cheap = lua_toboolean(L, 6) != 0;
+    auto* trajectory = static_cast<CBallTrajectory*>(luaCheckClassArgument(L, &g_CBallTrajectoryClassInfo, 7));
+    const bool extended = lua_toboolean(L, 8) != 0;
+    if (scene->isDisposed())
+        luaL_error(L, "CBallPrediction.simulateImmediate: the scene was disposed");
+    P::simulateImmediate(scene, rate, *state, horizon, environment, cheap, trajectory, extended);
+    return 0;
+}
+
+} // namespace
+
+void luaRegisterCBallPrediction(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CBallPredictionTaskRegistration);
+    luaRunClassRegistration(scope, g_CPhysicsProcessRegistration);
+    luaRunClassRegistration(scope, g_CPhysicsSceneRegistration);
+    luaBeginClass<P>(scope, "CBallPrediction")
+        .ownedConstructor(construct, 0)
+        .method("submit", &submit)
+        .property("isDone", &isDone)
+        .property("isBusy", &isBusy)
+        .rawFunction("simulateImmediate", &simulateImmediate);
+}
