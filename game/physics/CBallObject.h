@@ -1,10 +1,16 @@
 #pragma once
 // The match ball as a game object. Its least form: the transform the physics
-// (or a replay) gives it, with its ground point, and its visual.
+// (or a replay) gives it, with its ground point, its visual, and the
+// simulation task whose collision and crack impact events it hands the
+// scripts, oldest first.
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/physics/CBallVisual.h"
+
+class CPhysicsSimulationTask;
+struct CCollisionEvent;
+struct CPitchCrackImpactEvent;
 
 class CBallObject {
 public:
@@ -21,7 +27,18 @@ public:
     CBallVisual& visual() { return m_visual; }
     const CBallVisual& visual() const { return m_visual; }
 
+    // Not owned; the script's object keeps it alive.
+    void setSimulationTask(CPhysicsSimulationTask* task) { m_task = task; }
+    CPhysicsSimulationTask* simulationTask() const { return m_task; }
+    // Take the oldest event out of the task's listener; false when there is
+    // none or no task.
+    bool takeCollisionEvent(CCollisionEvent* out);
+    bool takePitchCrackImpactEvent(CPitchCrackImpactEvent* out);
+    // Empties the task's events and active contacts.
+    void resetEvents();
+
 private:
+    CPhysicsSimulationTask* m_task = nullptr;
     vec3 m_position;
     vec2 m_groundPoint;
     quat m_orientation = quat::identity();
@@ -30,5 +47,9 @@ private:
 
 PA_LUA_CLASS(CBallObject, g_CBallObjectClassInfo);
 extern int32_t g_CBallObjectRegistration;
-// Binds "CBallObject" and "CBallVisual".
+// Binds "CBallObject" and "CBallVisual". initialise reads the table's
+// "physicsSimulationTask" (a CPhysicsSimulationTask or nil); the ball object
+// keeps the task's object. iterCollisionEvents and iterPitchCrackImpactEvents
+// are iterators for a generic for: each step takes the oldest event out and
+// gives a running index from 1 and the event.
 void luaRegisterCBallObject(paLuaTableScope& scope);

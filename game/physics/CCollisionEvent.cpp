@@ -5,6 +5,7 @@
 // ---------------------------------------------------------------- Lua class "CCollisionEvent"
 
 paLuaClassInfo g_CCollisionEventClassInfo;
+paLuaClassInfo g_CPitchCrackImpactEventClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCCollisionEvent, g_CCollisionEventRegistration);
 
 namespace {

@@ -37,6 +37,10 @@ struct CPitchCrackImpactEvent {
 };
 
 PA_LUA_VALUE_CLASS(CCollisionEvent, g_CCollisionEventClassInfo);
+// Its Lua class "CPitchCrackImpactEvent" is registered by the match rules,
+// which own the impact data it shows (luaRegisterCPitchCrackImpactEvent);
+// until then the class has no push and a state cannot be given one.
+PA_LUA_VALUE_CLASS(CPitchCrackImpactEvent, g_CPitchCrackImpactEventClassInfo);
 extern int32_t g_CCollisionEventRegistration;
 // "CCollisionEvent" (zeroed, colliderId nil): every field read and write.
 void luaRegisterCCollisionEvent(paLuaTableScope& scope);

@@ -9,6 +9,7 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/paMarshalMembers.h"
 #include "engine/core/serial/paSaveSchema.h"
+#include "game/physics/CCollisionEvent.h"
 
 #include <cmath>
 #include <cstring>
@@ -403,6 +404,19 @@ void luaAnimate(const CPitchCracksState& state, CPitchCracksShape& shape, float 
 }
 int32_t luaQueryIndex(const CPitchCrackQuery& q) { return q.index + 1; }
 
+// The physics keeps a crack impact event's data as its own three fields,
+// since it sits below these records; scripts see them as the impact data.
+CPitchCrackImpactData luaEventData(const CPitchCrackImpactEvent& e)
+{
+    return CPitchCrackImpactData{e.crackQuadCount, e.crackOffset, e.closestVertex};
+}
+void luaSetEventData(CPitchCrackImpactEvent& e, const CPitchCrackImpactData& d)
+{
+    e.crackQuadCount = d.crackQuadCount;
+    e.crackOffset = d.crackOffset;
+    e.closestVertex = d.closestVertex;
+}
+
 } // namespace
 
 void luaRegisterCPitchCracks(paLuaTableScope& scope)
@@ -414,6 +428,11 @@ void luaRegisterCPitchCracks(paLuaTableScope& scope)
         .readOnlyField("crackQuadCount", &D::crackQuadCount)
         .readOnlyField("crackOffset", &D::crackOffset)
         .readOnlyField("closestVertex", &D::closestVertex);
+    // The physics' event record, bound here beside the data it carries.
+    luaBeginValueClass<CPitchCrackImpactEvent>(scope, "CPitchCrackImpactEvent", 0,
+                                               luaConstructValue<CPitchCrackImpactEvent>)
+        .property("impactData", &luaEventData, &luaSetEventData)
+        .field("impactStrength", &CPitchCrackImpactEvent::impactStrength);
     luaBeginValueClass<Q>(scope, "CPitchCrackQuery", 0, nullptr, false)
         .readOnlyField("from", &Q::from)
         .readOnlyField("to", &Q::to)

@@ -164,6 +164,8 @@ PA_LUA_VALUE_CLASS(CPitchCrackQuery, g_CPitchCrackQueryClassInfo);
 PA_LUA_CLASS(CPitchCracksShape, g_CPitchCracksShapeClassInfo);
 PA_LUA_CLASS(CPitchCracksState, g_CPitchCracksStateClassInfo);
 extern int32_t g_CPitchCracksRegistration;
-// "CPitchCrackImpactData" (read-only), "CPitchCrackQuery" (read-only, index
-// 1-based), "CPitchCracksShape" and "CPitchCracksState" (constructible).
+// "CPitchCrackImpactData" (read-only), "CPitchCrackImpactEvent" (the
+// physics' crack impact event: impactData and impactStrength, read and
+// write; zeroed when made), "CPitchCrackQuery" (read-only, index 1-based),
+// "CPitchCracksShape" and "CPitchCracksState" (constructible).
 void luaRegisterCPitchCracks(paLuaTableScope& scope);

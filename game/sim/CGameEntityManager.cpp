@@ -167,6 +167,18 @@ void* CGameEntityManager::findNamed(const char* name) const
     return m_block + slot->offset;
 }
 
+void* CGameEntityManager::findNamedRecord(const char* name, int32_t size) const
+{
+    void* member = findNamed(name);
+    if (!member || size < 0)
+        return nullptr;
+    const uint32_t offset = uint32_t(static_cast<uint8_t*>(member) - m_block);
+    for (const Allocation& allocation : allocations())
+        if (allocation.offset == offset)
+            return allocation.size >= uint32_t(size) ? member : nullptr;
+    return nullptr;
+}
+
 CIdPool* CGameEntityManager::findPool(const char* name, int32_t elementSize) const
 {
     void* member = findNamed(name);

@@ -59,6 +59,9 @@ public:
     uint32_t allocate(uint32_t size, const char* name);
     // The member's bytes in the current block, or null for a name never allocated.
     void* findNamed(const char* name) const;
+    // The named member when its allocation holds at least size bytes, else
+    // null: a record read by its name never reaches past its member.
+    void* findNamedRecord(const char* name, int32_t size) const;
     // The named member as an id pool of elementSize-byte records, or null
     // when it is not one whose header fits its allocation: its bytes never
     // steer a read or a write.

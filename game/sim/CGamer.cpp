@@ -107,6 +107,17 @@ void CGamer::releaseControl()
     resetStickReading();
 }
 
+void CGamer::setConfigFromTable(lua_State* L, int table)
+{
+    lua_getfield(L, table, "SwitchingMethod");
+    const SwitchingMethod method = lua_type(L, -1) == LUA_TSTRING ? switchingMethodFromName(lua_tostring(L, -1))
+                                                                   : kSemiAssisted;
+    lua_getfield(L, table, "VibrationEnabled");
+    const bool vibration = lua_isnil(L, -1) ? true : lua_toboolean(L, -1) != 0;
+    lua_settop(L, -3);
+    setConfig(method, vibration);
+}
+
 float CGamer::getTimeInControl(Time now) const
 {
     return float(Time::toSeconds(Time::subtract(now, m_inControlSince)));
@@ -295,17 +306,7 @@ paLuaId lastObjectId(const CGamer& gamer) { return paLuaId{gamer.getLastObjectId
 void setInputBarrier(CGamer& gamer) { gamer.setInputBarrier(); }
 bool getValid(const CGamer& gamer) { return gamer.getValid(); }
 
-void setConfig(CGamer& gamer, lua_State* L, paLuaTable table)
-{
-    lua_getfield(L, table.index(), "SwitchingMethod");
-    const CGamer::SwitchingMethod method = lua_type(L, -1) == LUA_TSTRING
-                                               ? CGamer::switchingMethodFromName(lua_tostring(L, -1))
-                                               : CGamer::kSemiAssisted;
-    lua_getfield(L, table.index(), "VibrationEnabled");
-    const bool vibration = lua_isnil(L, -1) ? true : lua_toboolean(L, -1) != 0;
-    lua_settop(L, -3);
-    gamer.setConfig(method, vibration);
-}
+void setConfig(CGamer& gamer, lua_State* L, paLuaTable table) { gamer.setConfigFromTable(L, table.index()); }
 
 // Numbers a script gives become motor speeds and fade lengths: they must be finite.
 void vibrateController(CGamer& gamer, lua_State* L, double left, double right, double duration)

@@ -61,6 +61,9 @@ public:
     // "Manual") and "VibrationEnabled".
     void setConfig(SwitchingMethod method, bool vibrationEnabled);
     static SwitchingMethod switchingMethodFromName(const char* name);
+    // The same from a script's table at index: a missing "SwitchingMethod"
+    // is "SemiAssisted", a missing "VibrationEnabled" true.
+    void setConfigFromTable(lua_State* L, int table);
     SwitchingMethod getSwitchingMethod() const { return m_switchingMethod; }
     bool isVibrationEnabled() const { return m_vibrationEnabled; }
 

@@ -70,6 +70,7 @@
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
 #include "game/players/CAttributeOverrides.h"
+#include "game/players/CGamers.h"
 #include "game/players/CAttributes.h"
 #include "game/players/CBatEntity.h"
 #include "game/players/CConfidenceConfig.h"
@@ -244,7 +245,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CGamerContextProcess"),
     PA_ROOT_NOT_BUILT("CPopulateFlowchartFlagsProcess"),
     PA_ROOT_LIST("CGamer", g_CGamerRegistration),
-    PA_ROOT_NOT_BUILT("CGamers"),
+    PA_ROOT_LIST("CGamers", g_CGamersRegistration),
     PA_ROOT_NOT_BUILT("the fielding camera math functions"),
     PA_ROOT_NOT_BUILT("CBallVisual"),
     PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),

@@ -26,6 +26,7 @@
 #include "engine/panet/lockstep/paWelcomeMessage.h"
 #include "game/physics/CPhysicsEnum.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
+#include "game/players/CBattingEntity.h"
 #include "game/players/CConfidenceRequest.h"
 #include "game/players/CPlayerStartInfoData.h"
 #include "game/players/CStaminaRequest.h"
@@ -223,7 +224,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     r.registerValueType("CPlayerStartInfoData", serialisePlayerStartInfoDataValue);
     r.registerValueType("CPhysicsEnum", serialisePhysicsEnumValue);
     r.registerValueType("CContactType", serialiseContactTypeValue);
-    r.registerValueType("CConnectionType", TV_REFUSING_VALUE("CConnectionType"));
+    r.registerValueType("CConnectionType", serialiseConnectionTypeValue);
     r.registerValueType("UserId", codeValueClass<UserId, UserId, serialiseUserId>);
     r.registerValueType("GamerId", codeGamerIdValue);
     r.registerValueType("CMatchClubSerialisable", TV_REFUSING_VALUE("CMatchClubSerialisable"));

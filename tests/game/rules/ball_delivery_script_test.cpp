@@ -103,7 +103,20 @@ const char* const kDelivery = R"lua(
             scene.physicsProcess:update()
             hashState(task.physicsState)
         end
-        return scene, task, fielder
+        local ball = CBallObject()
+        ball:initialise({physicsSimulationTask = task})
+        return scene, task, fielder, ball
+    end
+
+    -- The events as the scripts read them, oldest first.
+    function readEvents(ball)
+        local out = {}
+        for i, e in ball:iterCollisionEvents() do
+            assert(i == #out + 1, "the running index counts from 1")
+            out[i] = e
+        end
+        for _ in ball:iterCollisionEvents() do error("the events were taken out") end
+        return out
     end
 )lua";
 
@@ -129,7 +142,7 @@ protected:
     CHashDigest deliver(bool withFielder)
     {
         g_hasher = createSha256Hasher();
-        run(std::string("scene, task, fielder = deliver(") + (withFielder ? "true" : "false") + ")");
+        run(std::string("scene, task, fielder, ball = deliver(") + (withFielder ? "true" : "false") + ")");
         CHashDigest digest;
         g_hasher->finish(&digest);
         delete g_hasher;
@@ -137,13 +150,22 @@ protected:
         return digest;
     }
     void dispose() { run("if fielder then scene.physicsWorld:removeStaticShape(fielder) fielder:decRef() end "
-                         "scene:dispose() scene, task, fielder = nil, nil, nil collectgarbage()"); }
+                         "scene:dispose() scene, task, fielder, ball = nil, nil, nil, nil collectgarbage()"); }
     std::vector<CCollisionEvent> events()
     {
+        run("seen = readEvents(ball)");
         std::vector<CCollisionEvent> out;
-        CCollisionEvent e;
-        while (global<CPhysicsSimulationTask>("task")->listener().takeEvent(&e))
-            out.push_back(e);
+        lua_getglobal(L, "seen");
+        for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
+            lua_rawgeti(L, -1, i);
+            const void* e = luaToClassInstance(L, &g_CCollisionEventClassInfo, -1);
+            EXPECT_NE(e, nullptr);
+            if (e)
+                out.push_back(*static_cast<const CCollisionEvent*>(e));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        run("seen = nil");
         return out;
     }
     CPhysicsPoseDictionary positions, orientations;
@@ -205,6 +227,75 @@ TEST_F(BallDeliveryScript, TheSameDeliveryGivesTheSameStatesEveryTime)
     // Identical in every build and every process: the golden digest of the
     // delivery. Change it only when the flight changes on purpose, saying why.
     EXPECT_EQ(std::string(CHashDigest::toString(first).c_str()), "E1F51C6686AEA597D65F8942B88D52C02813210BE8E5B0DDDF288EEC6F366B97");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BallDeliveryScript, ACrackImpactIsReadAsItsEventWithTheCracksImpactData)
+{
+    run(R"lua(
+        local scene = CPhysicsScene(CIdManager(), nil, nil)
+        createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16, friction = 0.5,
+                                        restitution = 0.5})
+        local p = CPhysicsSceneParams()
+        p.pitchWidth, p.pitchLength = 3.05, 20.12
+        p.groundFriction, p.groundRestitution = 0.5, 0.5
+        p.pitchCrackDegradationRate = 0.5
+        scene.params = p
+        local shape = CPitchCracksShape()
+        shape:rebuildFromLua({{points = {vec2(-0.5, 0), vec2(0.5, 0)}}})
+        local decay = CPitchDecayState()
+        decay:resize(vec2(1.525, 10.06))
+        local cracks = CPitchCracksState()
+        cracks:initialiseFromShape(shape)
+        local env = CPhysicsEnvironmentState(shape, decay, cracks)
+        local release = CPhysicsState()
+        scene:writeToPhysicsState(release)
+        release.time = Time.FromMicroseconds(1000000)
+        release.position = vec3(0.1, 0.066, 0.02)
+        release.velocity = vec3(0, -2, 0)
+        local task = CPhysicsSimulationTask(120, p)
+        scene.physicsProcess:addTask(task)
+        task:initPhysicsState(release, env)
+        local ball = CBallObject()
+        ball:initialise({physicsSimulationTask = task})
+        impacts = {}
+        -- One step a frame: a step's impacts are kept until the next step.
+        for f = 1, 4 do
+            task:advanceToTime(Time.FromMicroseconds(1000000 + f * 8333))
+            scene.physicsProcess:update()
+            for i, e in ball:iterPitchCrackImpactEvents() do impacts[#impacts + 1] = {i, e} end
+        end
+        scene:dispose()
+    )lua");
+    run(R"lua(
+        assert(#impacts >= 1, "the landing reported its crack")
+        local i, e = impacts[1][1], impacts[1][2]
+        assert(i == 1)
+        assert(e.impactData.crackQuadCount == 1 and e.impactData.crackOffset == 0, "the crack's data")
+        assert(math.abs(e.impactData.closestVertex - 0.6) < 0.05, e.impactData.closestVertex)
+        assert(e.impactStrength > 0.9, e.impactStrength)
+        local made = CPitchCrackImpactEvent()
+        assert(made.impactStrength == 0 and made.impactData.crackQuadCount == 0)
+        made.impactData, made.impactStrength = e.impactData, 2
+        assert(made.impactData.closestVertex == e.impactData.closestVertex and made.impactStrength == 2)
+        impacts = nil
+    )lua");
+}
+
+TEST_F(BallDeliveryScript, ABallObjectWithoutATaskHasNoEvents)
+{
+    run(R"lua(
+        local ball = CBallObject()
+        for _ in ball:iterCollisionEvents() do error("an event without a task") end
+        ball:initialise({})
+        for _ in ball:iterPitchCrackImpactEvents() do error("an impact without a task") end
+        ball:resetEvents()
+        local ok, message = pcall(ball.initialise, ball, {physicsSimulationTask = CPhysicsState()})
+        assert(not ok and message:find("physicsSimulationTask"), message)
+    )lua");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
+#include "game/players/CBattingEntity.h"
 #include "game/players/CPlayerStartInfoData.h"
 #include "game/players/CWeatherModifier.h"
 #include "engine/panet/transport/detail/CBandwidthMonitor.h"
@@ -363,7 +364,7 @@ TEST_F(SimSerialisableTypesLua, StartInfoDataTravelsWholeAndUnsoundBytesFail)
 
 TEST_F(SimSerialisableTypesLua, PlaceholdersRefuseByName)
 {
-    for (const char* type : {"CFieldingManager", "CConnectionType", "COnlineTournament"}) {
+    for (const char* type : {"CFieldingManager", "COnlineTournament"}) {
         lua_pushinteger(L, 1);
         std::string error;
         EXPECT_FALSE(roundTripValue(type, &error)) << type;
@@ -410,6 +411,26 @@ TEST_F(SimSerialisableTypesLua, WeatherModifierTypesTravelAsOneOfThree)
     std::string error;
     EXPECT_FALSE(roundTripValue("WeatherModifierType", &error));
     EXPECT_NE(error.find("WeatherModifierType"), std::string::npos) << error;
+    lua_settop(L, 0);
+}
+
+TEST_F(SimSerialisableTypesLua, ConnectionTypesTravelAsOneOfFive)
+{
+    lua_getglobal(L, "native");
+    {
+        paLuaTableScope scope(L);
+        luaRunClassRegistration(scope, g_CBattingEntityRegistration);
+    }
+    for (const char* name : {"None", "Connect", "Physics"}) {
+        ASSERT_EQ(tvtest::runLua(L, std::string("hit = native.CConnectionType.") + name), "");
+        EXPECT_EQ(roundTripGlobal("hit", "CConnectionType"), "") << name;
+        EXPECT_EQ(tvtest::runLua(L, std::string("assert(hitBack == native.CConnectionType.") + name + ")"), "");
+    }
+    // Anything but a CConnectionType is refused, naming the type.
+    lua_pushinteger(L, 3);
+    std::string error;
+    EXPECT_FALSE(roundTripValue("CConnectionType", &error));
+    EXPECT_NE(error.find("CConnectionType"), std::string::npos) << error;
     lua_settop(L, 0);
 }
 

@@ -1,0 +1,98 @@
+#include "game/characters/CCharacterSkeleton.h"
+
+#include "engine/core/math/paFrame.h"
+#include "engine/core/text/paHash.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+std::atomic<uint32_t> g_nextSerial{1};
+
+void identity(float m[16])
+{
+    memset(m, 0, 16 * sizeof(float));
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+}
+} // namespace
+
+CCharacterSkeleton::CCharacterSkeleton() : m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed))
+{
+    for (float* m : m_matrices)
+        identity(m);
+}
+
+int32_t CCharacterSkeleton::addJoint(const char* name)
+{
+    const int32_t existing = getJoint(name);
+    if (existing >= 0)
+        return existing;
+    if (m_count >= kMaxJoints)
+        return -1;
+    m_hashes[m_count] = fnv1aHashLower(name, kFnvOffsetBasis);
+    identity(m_matrices[m_count]);
+    return m_count++;
+}
+
+int32_t CCharacterSkeleton::getJoint(const char* name) const
+{
+    const uint32_t hash = fnv1aHashLower(name, kFnvOffsetBasis);
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_hashes[i] == hash)
+            return i;
+    return -1;
+}
+
+void CCharacterSkeleton::setWorldMatrix(int32_t index, const float m[16])
+{
+    memcpy(m_matrices[index], m, sizeof m_matrices[index]);
+}
+
+// ---------------------------------------------------------------- Lua class "CCharacterSkeleton"
+
+paLuaClassInfo g_CCharacterSkeletonClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCCharacterSkeleton, g_CCharacterSkeletonRegistration);
+
+namespace {
+
+using S = CCharacterSkeleton;
+
+int32_t checkJoint(const S& s, lua_State* L, const char* name)
+{
+    const int32_t index = s.getJoint(name);
+    if (index < 0)
+        luaL_error(L, "CCharacterSkeleton: no joint \"%s\"", name);
+    return index;
+}
+void addJoint(S& s, lua_State* L, const char* name)
+{
+    if (s.addJoint(name) < 0)
+        luaL_error(L, "CCharacterSkeleton: the skeleton is full (%d joints)", S::kMaxJoints);
+}
+void setJointFrame(S& s, lua_State* L, const char* name, const frame& f, paLuaOptional<float> scale)
+{
+    const int32_t index = checkJoint(s, L, name);
+    float m[16];
+    f.toMatrix(m);
+    const float k = scale.present ? scale.value : 1.0f;
+    for (int32_t i = 0; i < 12; ++i)
+        if (i % 4 != 3)
+            m[i] *= k;
+    s.setWorldMatrix(index, m);
+}
+frame getJointFrame(const S& s, lua_State* L, const char* name)
+{
+    return frame::fromMatrix(s.worldMatrix(checkJoint(s, L, name)));
+}
+
+} // namespace
+
+void luaRegisterCCharacterSkeleton(paLuaTableScope& scope)
+{
+    luaBeginClass<S>(scope, "CCharacterSkeleton")
+        .ownedConstructor<>()
+        .method("addJoint", &addJoint)
+        .method("setJointFrame", &setJointFrame)
+        .method("getJointFrame", &getJointFrame);
+}

@@ -1,0 +1,68 @@
+#include "game/players/CGamerSideEntity.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "game/sim/GamerId.h"
+
+bool CGamerSideEntity::holds(const GamerId& id)
+{
+    return id.getParticipantId() >= 0 && id.getParticipantId() < kParticipants && id.getLocalGamerIndex() >= 0 &&
+           id.getLocalGamerIndex() < kLocalGamers;
+}
+
+int32_t CGamerSideEntity::getSide(const GamerId& id) const
+{
+    return sides[id.getParticipantId() * kLocalGamers + id.getLocalGamerIndex()];
+}
+
+void CGamerSideEntity::setSide(const GamerId& id, int32_t side)
+{
+    sides[id.getParticipantId() * kLocalGamers + id.getLocalGamerIndex()] = side;
+}
+
+bool CGamerSideEntity::isAnyGamerOnSide(int32_t side) const
+{
+    for (int32_t s : sides)
+        if (s == side)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- Lua class "CGamerSideEntity"
+
+paLuaClassInfo g_CGamerSideEntityClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCGamerSideEntity, g_CGamerSideEntityRegistration);
+
+namespace {
+
+using E = CGamerSideEntity;
+
+// The GamerId at index 2, which the record must hold.
+const GamerId& checkHeld(lua_State* L, const GamerId& id)
+{
+    if (!E::holds(id))
+        luaL_argerror(L, 2,
+                      lua_pushfstring(L, "the side record holds participants 1 to %d and local gamers 1 to %d, got [%d:%d]",
+                                      E::kParticipants, E::kLocalGamers, id.getParticipantId() + 1,
+                                      id.getLocalGamerIndex() + 1));
+    return id;
+}
+int32_t getSide(const E& e, lua_State* L, const GamerId& id) { return e.getSide(checkHeld(L, id)); }
+void setSide(E& e, lua_State* L, const GamerId& id, int32_t side) { e.setSide(checkHeld(L, id), side); }
+bool isAnyGamerOnSide(const E& e, int32_t side) { return e.isAnyGamerOnSide(side); }
+void copy(E& e, const E& other) { e = other; }
+void print(const E&) {}
+int32_t fetchSize() { return E::kFetchSize; }
+
+} // namespace
+
+void luaRegisterCGamerSideEntity(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_GamerIdRegistration);
+    luaBeginValueClass<E>(scope, "CGamerSideEntity", 0, luaConstructValue<E>)
+        .method("getSideForGamerId", &getSide)
+        .method("setSideForGamerId", &setSide)
+        .method("isAnyGamerOnSide", &isAnyGamerOnSide)
+        .method("copy", &copy)
+        .method("print", &print)
+        .function("getFetchSize", &fetchSize);
+}
