@@ -70,6 +70,7 @@
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
 #include "game/players/CAttributeOverrides.h"
+#include "game/players/CBallEntity.h"
 #include "game/players/CAttributes.h"
 #include "game/players/CConfidenceConfig.h"
 #include "game/players/CConfidenceRequest.h"
@@ -157,7 +158,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CStaminaRequest", g_CStaminaRequestRegistration),
     PA_ROOT_LIST("CDeferredRequest", g_CDeferredRequestRegistration),
     PA_ROOT_NOT_BUILT("CBatEntity"),
-    PA_ROOT_NOT_BUILT("CDisposalData (with CBallEntity)"),
+    PA_ROOT_LIST("CDisposalData (with CBallEntity)", g_CBallEntityRegistration),
     PA_ROOT_NOT_BUILT("the experience award names (ExpAward_...)"),
     PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),
     PA_ROOT_NOT_BUILT("DebugCommandHandler"),
