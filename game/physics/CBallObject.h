@@ -30,5 +30,5 @@ private:
 
 PA_LUA_CLASS(CBallObject, g_CBallObjectClassInfo);
 extern int32_t g_CBallObjectRegistration;
-// Binds "CBallObject" and "CBallVisual".
+// Binds "CBallObject" (after "CBallVisual").
 void luaRegisterCBallObject(paLuaTableScope& scope);

@@ -69,6 +69,7 @@
 #include "game/sim/CController.h"
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
+#include "game/physics/CBallVisual.h"
 #include "game/players/CAttributeOverrides.h"
 #include "game/players/CBallEntity.h"
 #include "game/players/CAttributes.h"
@@ -246,7 +247,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CGamer", g_CGamerRegistration),
     PA_ROOT_NOT_BUILT("CGamers"),
     PA_ROOT_NOT_BUILT("the fielding camera math functions"),
-    PA_ROOT_NOT_BUILT("CBallVisual"),
+    PA_ROOT_LIST("CBallVisual", g_CBallVisualRegistration),
     PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),
     PA_ROOT_NOT_BUILT("CBoneScaling (with EDITOR_collectJointHierarchy)"),
     PA_ROOT_NOT_BUILT("CUniformDecorator"),
