@@ -174,8 +174,9 @@ bool CBallEntity::hasAuthority(int32_t machine, const CGameEntityManager& state)
     double rule = 0.0;
     if (!lookupRuleNumber(state, "rulesBallAuthority", &rule))
         return machine == 0;
-    // Player ids are 0 to 127; anything else names no player (no record).
-    if (!(rule >= 0.0 && rule < 128.0))
+    // The rule truncated is a player id, 0 to 127; anything else names no
+    // player (no record), NaN included.
+    if (!(rule > -1.0 && rule < 128.0))
         return false;
     const CIdPool* pool = findStatePool(&state, "authorityInfoPool", int32_t(sizeof(CAuthorityInfo)));
     if (!pool)

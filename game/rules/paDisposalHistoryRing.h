@@ -12,6 +12,7 @@
 #include "engine/core/containers/paInlineHashMap.h"
 #include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
 
@@ -106,9 +107,11 @@ private:
         if (found && m_index.slotAt(at).slot == slot)
             m_index.eraseAt(at);
     }
+    // The bridge's record outlives no state: without a current state there
+    // are no Lua values to forget.
     static void forgetLuaValues(const void* begin, size_t size)
     {
-        if (g_luaBridgeState)
+        if (currentLuaState && g_luaBridgeState)
             luaForgetObjectPointersIn(begin, size);
     }
 

@@ -183,8 +183,9 @@ protected:
         rulesOffset = s.state->allocate(size, CRuleDict::kGameStateName);
         ::new (s.state->data() + rulesOffset) CRuleDict();
         s.state->recordBuilt(rulesOffset, &g_CRuleDictClassInfo, size);
-        // Player 3 is simulated by machines 2 and 8 (0-based 1 and 7).
+        // Player 3 is simulated by machines 2 and 8 (0-based 1 and 7), player 0 by machine 1.
         s.record<CAuthorityInfo>(authority, 3)->mask = 0x82;
+        s.record<CAuthorityInfo>(authority, 0)->mask = 0x01;
     }
     CRuleDict& rules() { return *reinterpret_cast<CRuleDict*>(s.state->data() + rulesOffset); }
 
@@ -207,6 +208,7 @@ TEST_F(BallAuthority, FollowsThePlayerTheRuleNames)
         {"rulesBallAuthority", 3.7, 7, true}, {"rulesBallAuthority", 3, 0, false},
         {"rulesBallAuthority", 4, 1, false},  // no authority record
         {"rulesBallAuthority", -1, 0, false}, // no player
+        {"rulesBallAuthority", -0.5, 0, true}, // truncates to player 0
         {"rulesBallAuthority", 1e300, 1, false}, {"rulesBallAuthority", 3, 8, false},
         {"rulesBallAuthority", 3, -1, false}, {nullptr, 0, -1, false},
         {"someOtherRule", 3, 0, true},
