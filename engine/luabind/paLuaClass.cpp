@@ -837,13 +837,29 @@ bool luaDisposeInlineInstance(lua_State* L, int index, const void* object)
     return true;
 }
 
+// Whether the entry's userdata is still the one its cache slot holds. A view
+// of a value class has no finaliser to erase its entry, so once collected its
+// entry names freed memory; the weak cache slot no longer holds it.
+static bool cachedUserdataIsLive(const paLuaCacheEntry* entry)
+{
+    lua_State* L = currentLuaState;
+    if (!L)
+        return true;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);
+    lua_rawgeti(L, -1, entry->slot + 1);
+    const bool live = lua_touserdata(L, -1) == entry->userdata;
+    lua_settop(L, -3);
+    return live;
+}
+
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
 {
     paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object);
     if (!entry)
         return;
     // A null object also keeps the userdata's finaliser away from the cache.
-    if (void** words = static_cast<void**>(entry->userdata))
+    void** words = static_cast<void**>(entry->userdata);
+    if (words && cachedUserdataIsLive(entry))
         words[0] = nullptr;
     returnRefSlot(entry->slot);
     luaBridge().cacheMap.erase(entry);

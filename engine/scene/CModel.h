@@ -4,8 +4,11 @@
 // data sources), which whoever makes the model fills in; its stages have
 // nothing to read or bind and answer done at once.
 #include "engine/asset/CAssetBase.h"
+#include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/scene/paGeometryList.h"
+
+class PShaderInstance;
 
 class CModel final : public CAssetBase {
 public:
@@ -27,12 +30,23 @@ public:
     void setVisible(bool visible) { m_visible = visible; }
     bool isVisible() const { return m_visible; }
 
+    // The shader instances of the model's objects, in order, as whoever
+    // makes the model lists them (not owned; they outlive the model).
+    void addShaderInstance(PShaderInstance* instance) { *m_shaderInstances.pushBack() = instance; }
+    int32_t getShaderInstanceCount() const { return m_shaderInstances.getCount(); }
+    PShaderInstance* getShaderInstance(int32_t index) const { return m_shaderInstances[index]; }
+    // The instancing flags the model was made with (the scene library's).
+    uint32_t getInstanceFlags() const { return m_instanceFlags; }
+    void setInstanceFlags(uint32_t flags) { m_instanceFlags = flags; }
+
 private:
     ~CModel() override;
 
     paGeometryList m_scene;
     float m_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool m_visible = true;
+    paGrowArray<PShaderInstance*> m_shaderInstances;
+    uint32_t m_instanceFlags = 0;
 };
 // Declared for argument checks; the class is bound with the scene graph.
 PA_LUA_CLASS(CModel, g_CModelClassInfo);

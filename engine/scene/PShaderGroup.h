@@ -1,13 +1,11 @@
 #pragma once
 // Stand-in for the scene library's shader group until the library exists:
-// the parameter-definition list, and nothing else. Type codes 3 to 8 are
-// the texture (sampler) parameters.
-#include <cstdint>
+// the parameter-definition list, and nothing else. Type codes 0 to 2 are the
+// values the program sets (scalars, vectors, matrices), 3 to 8 the texture
+// (sampler) parameters.
+#include "engine/scene/PParameterList.h"
 
-struct PShaderParameterDefinition {
-    const char* name;
-    int32_t typeCode;
-};
+#include <cstdint>
 
 class PShaderGroup {
 public:
@@ -16,6 +14,8 @@ public:
 
     int32_t getParameterCount() const { return m_count; }
     const PShaderParameterDefinition& getParameter(int32_t index) const { return m_parameters[index]; }
+    // The definitions searched by name.
+    PParameterList getParameterList() const { return PParameterList(m_parameters, m_count); }
 
     static bool isTextureType(int32_t typeCode) { return typeCode >= 3 && typeCode <= 8; }
 

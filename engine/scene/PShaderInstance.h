@@ -1,8 +1,10 @@
 #pragma once
 // Stand-in for the scene library's shader instance until the library exists:
-// it knows its shader group and records the sampler values set on the
-// parameters it was asked to copy. Nothing is drawn with them.
+// it knows its shader group, records the sampler values set on the
+// parameters it was asked to copy, and keeps a value array sized to the
+// group's parameters. Nothing is drawn with them.
 #include "engine/scene/PShaderGroup.h"
+#include "engine/scene/PShaderParameterArray.h"
 
 #include <cstdint>
 
@@ -15,9 +17,14 @@ struct PShaderParameter {
 class PShaderInstance {
 public:
     // One record per parameter of the group, the caller's.
-    PShaderInstance(const PShaderGroup* group, PShaderParameter* parameters) : m_group(group), m_parameters(parameters) {}
+    PShaderInstance(const PShaderGroup* group, PShaderParameter* parameters)
+        : m_group(group), m_parameters(parameters), m_values(group ? group->getParameterCount() : 0)
+    {
+    }
 
     const PShaderGroup* getShaderGroup() const { return m_group; }
+    PShaderParameterArray& getValues() { return m_values; }
+    const PShaderParameterArray& getValues() const { return m_values; }
 
     // Makes parameter `index` the instance's own copy and returns it; null
     // for an index the group does not have.
@@ -32,4 +39,5 @@ public:
 private:
     const PShaderGroup* m_group;
     PShaderParameter* m_parameters;
+    PShaderParameterArray m_values;
 };

@@ -26,7 +26,6 @@ void CBallObject::resetEvents()
 // ---------------------------------------------------------------- Lua class "CBallObject"
 
 paLuaClassInfo g_CBallObjectClassInfo;
-paLuaClassInfo g_CBallVisualClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCBallObject, g_CBallObjectRegistration);
 
 namespace {
@@ -36,12 +35,6 @@ quat orientation(const CBallObject& b) { return b.orientation(); }
 vec2 groundPoint(const CBallObject& b) { return b.groundPoint(); }
 void setTransform(CBallObject& b, const vec3& p, const quat& q) { b.setTransform(p, q); }
 CBallVisual* visual(CBallObject& b) { return &b.visual(); }
-
-vec3 visualPosition(const CBallVisual& v) { return v.position(); }
-quat visualOrientation(const CBallVisual& v) { return v.orientation(); }
-float visualScale(const CBallVisual& v) { return v.scale(); }
-int32_t transformCount(const CBallVisual& v) { return v.transformCount(); }
-void visualSetTransform(CBallVisual& v, const vec3& p, const quat& q, float s) { v.setTransform(p, q, s); }
 
 // The userdata's environment table keeps, in slot 1, the simulation task's
 // object, which the ball object points to.

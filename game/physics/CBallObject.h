@@ -47,7 +47,7 @@ private:
 
 PA_LUA_CLASS(CBallObject, g_CBallObjectClassInfo);
 extern int32_t g_CBallObjectRegistration;
-// Binds "CBallObject" and "CBallVisual". initialise reads the table's
+// Binds "CBallObject" (after "CBallVisual"). initialise reads the table's
 // "physicsSimulationTask" (a CPhysicsSimulationTask or nil); the ball object
 // keeps the task's object. iterCollisionEvents and iterPitchCrackImpactEvents
 // are iterators for a generic for: each step takes the oldest event out and

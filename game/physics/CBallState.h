@@ -1,7 +1,14 @@
 #pragma once
-// The wear of one match ball, which the match state keeps for both balls so
-// that a resumed or received match plays on with the balls as worn as they
-// were. The physics grows what wears it; the record stays 16 bytes.
+// The wear of one match ball: each half on either side of the seam loses its
+// shine separately, from 0 (new) to 1 (worn through), and the highest value
+// each half has reached is kept beside it. The ball entity holds one per
+// match ball, the match state saves both, and the ball's visual shows the one
+// in play. A plain 16-byte record: it lives in game-state memory and in the
+// match state's image.
+#include "engine/core/math/paQuat.h"
+#include "engine/core/math/paVector.h"
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstdint>
 #include <type_traits>
 
@@ -9,16 +16,34 @@ class CDataBuffer;
 class paKeyedBlob;
 
 struct CBallState {
-    double ballDegradation = 0.0;
-    double highestBallDegradation = 0.0;
+    vec2 degradation;        // x: the left half, y: the right half
+    vec2 highestDegradation; // the largest x and y since the last reset
 
-    // Keyed save: "ballDegradation" 8 and "highestBallDegradation" 8, the
-    // doubles' own bytes. base is the buffer offset of the data area.
+    // Sets the wear as given; the highest values stay until the next step.
+    void setDegradation(const vec2& value) { degradation = value; }
+    void resetDegradation() { *this = CBallState(); }
+    // One wear step: the half the direction points into (the right half
+    // along the seam axis, the orientation's local x) wears by the amount
+    // times how squarely the direction meets that axis; the direction is
+    // taken as it is, not normalised. Both halves stay in [0, 1].
+    void calculateDegradation(const quat& orientation, const vec3& direction, float amount);
+
+    // Keyed save: "ballDegradation" 8 and "highestBallDegradation" 8, two
+    // floats each, declared in that order. base is the buffer offset of the
+    // data area.
     static void addKeyedFields(paKeyedBlob* blob);
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
-    // Stored fields replace the current ones; absent ones stay. False when a
-    // stored field lies outside the blob or the buffer.
+    // Each stored member replaces its pair (at most 8 bytes read); an absent
+    // one stays. False, with the state unchanged, when a member lies outside
+    // the blob or the buffer or holds a value that is not a finite number.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
 };
 static_assert(sizeof(CBallState) == 16 && std::is_trivially_copyable_v<CBallState>,
               "a ball state is 16 bytes of the match state's image");
+
+PA_LUA_VALUE_CLASS(CBallState, g_CBallStateClassInfo);
+extern int32_t g_CBallStateRegistration;
+// "CBallState()" (all zero): degradation and highestDegradation (vec2, read),
+// setDegradation(vec2), resetDegradation(), calculateDegradation(quat, vec3,
+// amount).
+void luaRegisterCBallState(paLuaTableScope& scope);

@@ -185,17 +185,12 @@ CUmpire* CMatchState::getUmpire(int32_t index)
 
 void CMatchState::storeBallState(const CBallEntity& entity)
 {
-    ballIndex = entity.ballIndex;
-    ballStates[0] = entity.ballStates[0];
-    ballStates[1] = entity.ballStates[1];
+    int32_t active = 0;
+    entity.readBallStates(&active, ballStates);
+    ballIndex = uint8_t(active);
 }
 
-void CMatchState::loadBallState(CBallEntity* entity) const
-{
-    entity->ballIndex = ballIndex;
-    entity->ballStates[0] = ballStates[0];
-    entity->ballStates[1] = ballStates[1];
-}
+void CMatchState::loadBallState(CBallEntity* entity) const { entity->writeBallStates(ballIndex, ballStates); }
 
 int32_t CMatchState::assignBatState(int32_t assetId, CBrenvaskCharacterVisual* visual)
 {

@@ -69,8 +69,10 @@
 #include "game/sim/CController.h"
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
+#include "game/physics/CBallVisual.h"
 #include "game/players/CAttributeOverrides.h"
 #include "game/players/CGamers.h"
+#include "game/players/CBallEntity.h"
 #include "game/players/CAttributes.h"
 #include "game/players/CBatEntity.h"
 #include "game/players/CConfidenceConfig.h"
@@ -159,7 +161,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CStaminaRequest", g_CStaminaRequestRegistration),
     PA_ROOT_LIST("CDeferredRequest", g_CDeferredRequestRegistration),
     PA_ROOT_LIST("CBatEntity", g_CBatEntityRegistration),
-    PA_ROOT_NOT_BUILT("CDisposalData (with CBallEntity)"),
+    PA_ROOT_LIST("CDisposalData (with CBallEntity)", g_CBallEntityRegistration),
     PA_ROOT_NOT_BUILT("the experience award names (ExpAward_...)"),
     PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),
     PA_ROOT_NOT_BUILT("DebugCommandHandler"),
@@ -247,7 +249,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CGamer", g_CGamerRegistration),
     PA_ROOT_LIST("CGamers", g_CGamersRegistration),
     PA_ROOT_NOT_BUILT("the fielding camera math functions"),
-    PA_ROOT_NOT_BUILT("CBallVisual"),
+    PA_ROOT_LIST("CBallVisual", g_CBallVisualRegistration),
     PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),
     PA_ROOT_NOT_BUILT("CBoneScaling (with EDITOR_collectJointHierarchy)"),
     PA_ROOT_NOT_BUILT("CUniformDecorator"),

@@ -56,8 +56,8 @@ std::unique_ptr<CMatchState> filledMatchState()
     m->guidSequences[1] = 0x1234567890ull;
     m->ruleStateGuidSequence = 99;
     m->matchSeed = -5;
-    m->ballStates[0].ballDegradation = 0.25;
-    m->ballStates[1].highestBallDegradation = 0.75;
+    m->ballStates[0].degradation = vec2(0.25f, 0.5f);
+    m->ballStates[1].highestDegradation = vec2(0.75f, 1.0f);
     m->batStates[0].assetId = 1001;
     m->batStates[0].cherryCount = 10;
     m->batStates[0].cherries[9].a = 0.5f;

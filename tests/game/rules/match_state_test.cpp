@@ -157,16 +157,17 @@ TEST(MatchStateRecord, BallStatesGoOutAndBack)
 {
     auto m = newMatchState();
     CBallEntity entity;
-    entity.ballIndex = 1;
-    entity.ballStates[0].ballDegradation = 0.25;
-    entity.ballStates[1].highestBallDegradation = 0.75;
+    entity.activeBall = 1;
+    entity.ballStates[0].degradation = vec2(0.25f, 0.5f);
+    entity.ballStates[1].highestDegradation = vec2(0.75f, 1.0f);
     m->storeBallState(entity);
     EXPECT_EQ(m->ballIndex, 1);
     CBallEntity back;
     m->loadBallState(&back);
-    EXPECT_EQ(back.ballIndex, 1);
-    EXPECT_EQ(back.ballStates[0].ballDegradation, 0.25);
-    EXPECT_EQ(back.ballStates[1].highestBallDegradation, 0.75);
+    EXPECT_EQ(back.activeBall, 1);
+    EXPECT_EQ(back.ballStates[0].degradation.x, 0.25f);
+    EXPECT_EQ(back.ballStates[0].degradation.y, 0.5f);
+    EXPECT_EQ(back.ballStates[1].highestDegradation.x, 0.75f);
 }
 
 TEST(MatchStateRecord, UserIdsArePackedWithTheirValidFlag)
