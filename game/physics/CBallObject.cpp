@@ -109,12 +109,7 @@ CPitchCrackImpactEvent crackImpactAt(CBallObject& b, int32_t)
 
 void luaRegisterCBallObject(paLuaTableScope& scope)
 {
-    luaBeginClass<CBallVisual>(scope, "CBallVisual")
-        .method("setTransform", &visualSetTransform)
-        .property("position", &visualPosition)
-        .property("orientation", &visualOrientation)
-        .property("scale", &visualScale)
-        .property("transformCount", &transformCount);
+    luaRunClassRegistration(scope, g_CBallVisualRegistration);
     luaRunClassRegistration(scope, g_CCollisionEventRegistration);
     luaRunClassRegistration(scope, g_CPhysicsSimulationTaskRegistration);
     luaBeginClass<CBallObject>(scope, "CBallObject")
