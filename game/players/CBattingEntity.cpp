@@ -3,8 +3,6 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
-#include "engine/panet/codec/paSerialiser.h"
-#include "engine/panet/codec/paValueCoders.h"
 #include "engine/panet/marshal/paMarshalMembers.h"
 #include "game/players/paRecordProperties.h"
 
@@ -38,31 +36,7 @@ void CStrikeParams::clear() { memset(static_cast<void*>(this), 0, sizeof *this);
 
 bool serialiseConnectionTypeValue(paMarshalContext& context)
 {
-    lua_State* L = context.L;
-    uint64_t value = 0;
-    if (context.serialiser->isWriting()) {
-        const void* held = luaToClassInstance(L, &g_CConnectionTypeClassInfo, -1);
-        if (!held)
-            return paMarshalFail(context, "a CConnectionType expected, got %s", luaL_typename(L, -1));
-        value = uint64_t(uint32_t(*static_cast<const int32_t*>(held)));
-    }
-    serialiseRangedUInt64(*context.serialiser, &value, uint64_t(CConnectionType_Count));
-    if (!context.serialiser->isOk())
-        return paMarshalFail(context, "CConnectionType: no value of range %d", int(CConnectionType_Count));
-    if (context.serialiser->isReading()) {
-        // A state where the enum is not bound has no enumerator to give.
-        if (!g_CConnectionTypeClassInfo.push) {
-            context.serialiser->setFailed();
-            return paMarshalFail(context, "CConnectionType is not bound");
-        }
-        luaPushValue(L, CConnectionType(value));
-        if (lua_isnil(L, -1)) {
-            lua_settop(L, -2);
-            context.serialiser->setFailed();
-            return paMarshalFail(context, "CConnectionType is not bound in this state");
-        }
-    }
-    return true;
+    return paMarshalEnumerator(context, &g_CConnectionTypeClassInfo, "CConnectionType", CConnectionType_Count);
 }
 
 // ---------------------------------------------------------------- Lua classes "CBattingEntity", "CStrikeParams"

@@ -2,8 +2,6 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
-#include "engine/panet/codec/paSerialiser.h"
-#include "engine/panet/codec/paValueCoders.h"
 #include "engine/panet/marshal/paMarshalMembers.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "game/players/paAttributeProperties.h"
@@ -21,31 +19,7 @@ const char* WeatherModifierTypeToString(WeatherModifierType type)
 
 bool serialiseWeatherModifierTypeValue(paMarshalContext& context)
 {
-    lua_State* L = context.L;
-    uint64_t value = 0;
-    if (context.serialiser->isWriting()) {
-        const void* type = luaToClassInstance(L, &g_WeatherModifierTypeClassInfo, -1);
-        if (!type)
-            return paMarshalFail(context, "a WeatherModifierType expected, got %s", luaL_typename(L, -1));
-        value = uint64_t(uint32_t(*static_cast<const int32_t*>(type)));
-    }
-    serialiseRangedUInt64(*context.serialiser, &value, kWeatherModifierTypeCount);
-    if (!context.serialiser->isOk())
-        return paMarshalFail(context, "WeatherModifierType: no value of range 3");
-    if (context.serialiser->isReading()) {
-        // A state where the enum is not bound has no enumerator to give.
-        if (!g_WeatherModifierTypeClassInfo.push) {
-            context.serialiser->setFailed();
-            return paMarshalFail(context, "WeatherModifierType is not bound");
-        }
-        luaPushValue(L, WeatherModifierType(value));
-        if (lua_isnil(L, -1)) {
-            lua_settop(L, -2);
-            context.serialiser->setFailed();
-            return paMarshalFail(context, "WeatherModifierType is not bound in this state");
-        }
-    }
-    return true;
+    return paMarshalEnumerator(context, &g_WeatherModifierTypeClassInfo, "WeatherModifierType", kWeatherModifierTypeCount);
 }
 
 // ---------------------------------------------------------------- Lua class "CWeatherModifier"

@@ -6,6 +6,7 @@
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
+#include "engine/luabind/paLuaClass.h"
 
 #include <lua.hpp>
 
@@ -562,4 +563,34 @@ bool paCodeStruct(paMarshalContext& context, const CMarshallerEntry& entry)
     }
     --context.depth;
     return ok;
+}
+
+bool paMarshalEnumerator(paMarshalContext& context, const paLuaClassInfo* info, const char* name, int32_t count)
+{
+    lua_State* L = context.L;
+    uint64_t value = 0;
+    if (context.serialiser->isWriting()) {
+        const void* held = luaToClassInstance(L, info, -1);
+        if (!held)
+            return paMarshalFail(context, "a %s expected, got %s", name, luaL_typename(L, -1));
+        value = uint64_t(uint32_t(*static_cast<const int32_t*>(held)));
+    }
+    serialiseRangedUInt64(*context.serialiser, &value, uint64_t(count));
+    if (!context.serialiser->isOk())
+        return paMarshalFail(context, "%s: no value of range %d", name, int(count));
+    if (context.serialiser->isReading()) {
+        // A state where the enum is not bound has no enumerator to give.
+        if (!info->push) {
+            context.serialiser->setFailed();
+            return paMarshalFail(context, "%s is not bound", name);
+        }
+        const int32_t enumerator = int32_t(value);
+        info->push(L, info, &enumerator);
+        if (lua_isnil(L, -1)) {
+            lua_settop(L, -2);
+            context.serialiser->setFailed();
+            return paMarshalFail(context, "%s is not bound in this state", name);
+        }
+    }
+    return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CMarshallingRegistrar;
+struct paLuaClassInfo;
 
 struct paMemberCoder {
     // How an object (code 5) or value (code 6) member is coded.
@@ -38,5 +39,9 @@ bool paCodeStruct(paMarshalContext& context, const CMarshallerEntry& entry);
 // Pushes t[name] of the table at index, looking through the "__index" tables
 // of its metatables without calling any function; nil when absent.
 void paMarshalRawLookup(lua_State* L, int index, const char* name);
+// Codes the bound enum's enumerator (top of the stack when writing; pushed
+// when reading) as one value of range count; `name` names the enum in errors,
+// since an enum not bound in this state has no name in its descriptor.
+bool paMarshalEnumerator(paMarshalContext& context, const paLuaClassInfo* info, const char* name, int32_t count);
 // Formats the context's error (first error wins) and answers false.
 bool paMarshalFail(paMarshalContext& context, const char* format, ...) __attribute__((format(printf, 2, 3)));
