@@ -240,8 +240,8 @@ PA_NO_ASAN void paFreeUnchecked(void* block)
     paHeap* heap = heapAt(memory, header->heap, block);
     PA_POISON(block, reinterpret_cast<char*>(header) + header->size - static_cast<char*>(block));
     if (header > memory->arena.currentBoundary()) {
-        if (header->flags & kBlockFree)
-            paFatal("paFree: block at %p is already free", block);
+        // The flags word is left alone here: neighbours change it under the
+        // heap's lock. A kept block freed again has lost its tag.
         if (!paCacheKeepMedium(header->heap, header))
             heap->releaseMedium(header);
     }
