@@ -26,7 +26,7 @@ constexpr int32_t kLargeTotal = 98304;          // block totals from here on com
 // Freed medium blocks a thread keeps whole, by size class: eight classes per
 // doubling from 512 bytes, at most kMediumKeepBytes over all heaps.
 constexpr int32_t kMediumClasses = 60;
-constexpr int32_t kMediumKeepBytes = 0x200000;
+constexpr int32_t kMediumKeepBytes = 0x400000;
 
 constexpr uint32_t kBlockFree = 0x80000000u;
 constexpr uint32_t kPrevFree = 0x40000000u;
