@@ -261,7 +261,7 @@ void paJobWorkerPool::schedule(bool callerRuns)
         if (plat::interlockedExchange(&m_scheduling.value, 1) != 0)
             return;
         // The highest token first; touched only under the lock.
-        m_nextToken = kFirstToken + m_workerCount - 1 - (m_workerCount - 1 - wakeBudget);
+        m_nextToken = kFirstToken + wakeBudget;
         ReleaseBatch batch;
         batch.pool = this;
 
