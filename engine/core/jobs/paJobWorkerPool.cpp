@@ -18,6 +18,11 @@ thread_local CJob* t_runningJob = nullptr;
 
 constexpr uint32_t kAllTags = 0xFFFFu;
 
+bool joinsAny(const paJobQueueEntry&)
+{
+    return true;
+}
+
 // The priority value a level runs at: normal, above normal, highest.
 int32_t threadPriorityForLevel(int32_t level)
 {
@@ -200,39 +205,72 @@ void paJobWorkerPool::pushPending(const paJobQueueEntry& entry)
     ++m_pendingTail;
 }
 
-int32_t paJobWorkerPool::release(const paJobQueueEntry& entry, uint32_t tag)
+int32_t paJobWorkerPool::release(const paJobQueueEntry& entry, uint32_t tag, ReleaseBatch& batch)
 {
     if (!(entry.word1 & paJobQueueEntry::kListBit)) {
-        plat::interlockedIncrement(&m_tagCounters[tag].value);
-        m_ready.push(paJobQueueEntry{entry.word0, tag});
+        batch.add(paJobQueueEntry{entry.word0, tag}, tag, 1);
         return 1;
     }
     CJobList* list = reinterpret_cast<CJobList*>(entry.word0);
     const int32_t count = list->getCount();
     if (count == 0)
         return 0;
-    plat::interlockedAdd(&m_tagCounters[tag].value, count);
     // One entry for the whole list: the threads that take it share it out.
-    m_ready.push(paJobQueueEntry{reinterpret_cast<uintptr_t>(list->getJob(0)), tag | paJobQueueEntry::kListBit,
-                                 uint32_t(count)});
+    batch.add(paJobQueueEntry{reinterpret_cast<uintptr_t>(list->getJob(0)), tag | paJobQueueEntry::kListBit,
+                              uint32_t(count)},
+              tag, count);
     return count;
+}
+
+void paJobWorkerPool::ReleaseBatch::add(const paJobQueueEntry& entry, uint32_t tag, int32_t jobs)
+{
+    perTag[tag] += jobs;
+    entries[count++] = entry;
+    if (count == kSize)
+        flush();
+}
+
+void paJobWorkerPool::ReleaseBatch::flush()
+{
+    if (count == 0)
+        return;
+    // Counters rise before their entries can be taken, so a finishing job
+    // never takes its tag's counter below zero.
+    for (int32_t tag = 0; tag < kTagCount; ++tag) {
+        if (perTag[tag]) {
+            plat::interlockedAdd(&pool->m_tagCounters[tag].value, perTag[tag]);
+            perTag[tag] = 0;
+        }
+    }
+    const uint32_t first = pool->m_ready.reserve(count);
+    for (int32_t i = 0; i < count; ++i)
+        pool->m_ready.write(first + uint32_t(i), entries[i]);
+    pool->m_ready.publish(first, count);
+    count = 0;
+    for (; wakes > 0; --wakes)
+        pool->m_events.set(pool->m_nextToken--);
 }
 
 void paJobWorkerPool::schedule(bool callerRuns)
 {
     int32_t wakeBudget = m_workerCount - 1;
-    int32_t nextToken = kFirstToken + m_workerCount - 1; // the highest token
     bool firstRelease = callerRuns;
     for (;;) {
         // A thread that holds the lock will see this thread's work through
         // the flags.
         if (plat::interlockedExchange(&m_scheduling.value, 1) != 0)
             return;
+        // The highest token first; touched only under the lock.
+        m_nextToken = kFirstToken + wakeBudget;
+        ReleaseBatch batch;
+        batch.pool = this;
 
         plat::interlockedExchange(&m_submissionFlag.value, 0);
-        paJobQueueEntry entry;
-        while (m_incoming.pop(&entry))
-            pushPending(entry);
+        // Only the scheduler takes from the incoming ring: whole runs at once.
+        paJobQueueEntry taken[ReleaseBatch::kSize];
+        for (int32_t n; (n = m_incoming.popSome(taken, ReleaseBatch::kSize, 1, &joinsAny)) > 0;)
+            for (int32_t i = 0; i < n; ++i)
+                pushPending(taken[i]);
 
         plat::interlockedExchange(&m_completionFlag.value, 0);
         uint32_t busy = 0;
@@ -259,7 +297,7 @@ void paJobWorkerPool::schedule(bool callerRuns)
             const uint32_t tag = slot.word1 & ~paJobQueueEntry::kListBit;
             if (blocked & (1u << tag))
                 continue;
-            const int32_t released = release(slot, tag);
+            const int32_t released = release(slot, tag, batch);
             slot.word0 = paJobQueueEntry::kConsumed;
             // An empty list releases nothing, so it must not mark its tag busy:
             // nothing would complete to clear it, and a marker behind it would
@@ -272,10 +310,11 @@ void paJobWorkerPool::schedule(bool callerRuns)
             firstRelease = false;
             if (wake > wakeBudget)
                 wake = wakeBudget;
-            for (int32_t i = 0; i < wake; ++i)
-                m_events.set(nextToken--);
+            // Woken once the entries are in the ready ring.
+            batch.wakes += wake;
             wakeBudget -= wake;
         }
+        batch.flush();
         while (m_pendingHead != m_pendingTail && m_pending[m_pendingHead & mask].word0 == paJobQueueEntry::kConsumed)
             ++m_pendingHead;
 

@@ -77,7 +77,20 @@ private:
     // released entry wakes nobody.
     void schedule(bool callerRuns);
     void pushPending(const paJobQueueEntry& entry);
-    int32_t release(const paJobQueueEntry& entry, uint32_t tag);
+    // Entries a scheduling pass releases, entered into the ready ring a run
+    // at a time with one counter change per tag, and the workers to wake
+    // once they are there.
+    struct ReleaseBatch {
+        static constexpr int32_t kSize = 32;
+        paJobWorkerPool* pool = nullptr;
+        int32_t count = 0;
+        int32_t wakes = 0;
+        int32_t perTag[kTagCount] = {};
+        paJobQueueEntry entries[kSize];
+        void add(const paJobQueueEntry& entry, uint32_t tag, int32_t jobs);
+        void flush();
+    };
+    int32_t release(const paJobQueueEntry& entry, uint32_t tag, ReleaseBatch& batch);
     // Runs entries taken together, then completes them; wakeScheduler is set
     // when a scheduling pass is due (the caller sets the event).
     void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne = false);
@@ -106,6 +119,7 @@ private:
     Line m_submissionFlag;
     // The scheduler lock: 1 while a thread schedules; only ever tried.
     Line m_scheduling;
+    int32_t m_nextToken; // the next wake token a pass sets, under the lock
     uint8_t m_running;
     uint8_t m_stop;
     plat::WaitSet m_events;

@@ -168,6 +168,23 @@ PA_NO_ASAN paBlockHeader* paFreeBlockTree::allocate(uint32_t total, int32_t heap
     return header;
 }
 
+PA_NO_ASAN void paFreeBlockTree::trim(paBlockHeader* block, uint32_t total)
+{
+    uint32_t size = block->size;
+    if (size - total < minSplit)
+        return;
+    paBlockHeader* rest = blockAt(block, total);
+    rest->size = size - total;
+    rest->flags = total;
+    rest->heap = block->heap;
+    rest->tag = 0;
+    paBlockHeader* next = blockAt(block, size);
+    next->flags = (next->flags & ~kBackSizeMask) | (size - total);
+    block->size = total;
+    // The block before the rest stays allocated, so the region cannot be whole.
+    release(rest);
+}
+
 PA_NO_ASAN bool paFreeBlockTree::release(paBlockHeader* block)
 {
     if (block->flags & kBlockFree)

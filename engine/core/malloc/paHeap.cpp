@@ -208,6 +208,12 @@ PA_NO_ASAN paBlockHeader* paHeap::allocateMedium(uint32_t total)
     return block;
 }
 
+PA_NO_ASAN void paHeap::trimMedium(paBlockHeader* block, uint32_t total)
+{
+    plat::ScopedLock hold(m_mediumTree.lock);
+    m_mediumTree.trim(block, total);
+}
+
 PA_NO_ASAN void paHeap::releaseMedium(paBlockHeader* block)
 {
     bool regionFree;

@@ -39,6 +39,7 @@ public:
     paSizeClassBin* binAt(int32_t index) { return &m_bins[index]; }
     paBlockHeader* allocateMedium(uint32_t total); // null when no segment is left
     void releaseMedium(paBlockHeader* block);
+    void trimMedium(paBlockHeader* block, uint32_t total);
     int32_t index() const { return m_index; }
     paSegmentCache& segmentCache() { return m_segmentCache; }
     void countLargeBytes(int32_t delta); // under the arena's lock

@@ -23,6 +23,10 @@ constexpr int32_t kLookupEntries = 120;         // entry k: smallest class of at
 constexpr int32_t kMaxSmallSize = 480;
 constexpr int32_t kMaxClassAlignment = 128;
 constexpr int32_t kLargeTotal = 98304;          // block totals from here on come from the arena
+// Freed medium blocks a thread keeps whole, by size class: eight classes per
+// doubling from 512 bytes, at most kMediumKeepBytes over all heaps.
+constexpr int32_t kMediumClasses = 60;
+constexpr int32_t kMediumKeepBytes = 0x400000;
 
 constexpr uint32_t kBlockFree = 0x80000000u;
 constexpr uint32_t kPrevFree = 0x40000000u;
@@ -92,6 +96,9 @@ struct paFreeBlockTree {
     // merged block spans its whole region and the tree gives regions back; the
     // block is then not entered.
     bool release(paBlockHeader* block);
+    // Cuts an allocated block down to `total` bytes when the rest is worth
+    // keeping; the rest is freed, merging with a free block after it.
+    void trim(paBlockHeader* block, uint32_t total);
     void insert(paFreeBlock* block);
     void remove(paFreeBlock* block);
     // Checks the tree's order, colours, rings and block links; stops on a fault.

@@ -171,6 +171,12 @@ PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignmen
     if (alignment > 16)
         total += uint64_t(alignment) - 16;
     paBlockHeader* header = nullptr;
+    if (total < uint64_t(kLargeTotal)) {
+        bool trim = false;
+        header = paCacheTakeMedium(heap->index(), uint32_t(total), trim);
+        if (trim)
+            heap->trimMedium(header, uint32_t(total));
+    }
     for (int attempt = 0; attempt < 2 && !header; ++attempt) {
         if (attempt > 0) // cached small blocks may hold segments the arena needs back
             paFlushThreadCaches();
@@ -233,8 +239,12 @@ PA_NO_ASAN void paFreeUnchecked(void* block)
     *reinterpret_cast<uint32_t*>(static_cast<char*>(block) - 4) = 0;
     paHeap* heap = heapAt(memory, header->heap, block);
     PA_POISON(block, reinterpret_cast<char*>(header) + header->size - static_cast<char*>(block));
-    if (header > memory->arena.currentBoundary())
-        heap->releaseMedium(header);
+    if (header > memory->arena.currentBoundary()) {
+        // The flags word is left alone here: neighbours change it under the
+        // heap's lock. A kept block freed again has lost its tag.
+        if (!paCacheKeepMedium(header->heap, header))
+            heap->releaseMedium(header);
+    }
     else
         memory->arena.releaseLarge(heap, header);
 }

@@ -68,10 +68,28 @@ void drainHeap(paThreadCache& cache, int32_t heapIndex)
         drainList(cache.lists[heapIndex * kMaxBins + i], heapIndex * kMaxBins + i);
 }
 
+// Returns the kept medium blocks to their heaps' trees.
+PA_NO_ASAN void drainMedium(paThreadCache& cache)
+{
+    for (paBlockHeader* block = cache.oldestKept; block;) {
+        paBlockHeader* newer = paKeptLinksOf(block).newer;
+        g_paMemory->heaps[block->heap]->releaseMedium(block);
+        block = newer;
+    }
+    for (paMediumKeep& keep : cache.medium) {
+        for (paBlockHeader*& head : keep.heads)
+            head = nullptr;
+        keep.nonEmpty = 0;
+    }
+    cache.newestKept = cache.oldestKept = nullptr;
+    cache.mediumBytes = 0;
+}
+
 void drainAll(paThreadCache& cache)
 {
     for (int32_t h = 0; h < kMaxHeaps; ++h)
         drainHeap(cache, h);
+    drainMedium(cache);
 }
 
 // First use on this thread: enter the registry and arm the exit hook.
@@ -182,6 +200,24 @@ PA_NO_ASAN bool paCacheFreeSlow(paPageHeader* page, void* block)
     cache.freedInto |= 1u << (page->cacheSlot / kMaxBins);
     paLeaveCache(cache);
     return true;
+}
+
+PA_NO_ASAN void paReleaseOldestKept(paThreadCache& cache)
+{
+    while (cache.mediumBytes > kMediumKeepBytes) {
+        paBlockHeader* block = cache.oldestKept;
+        paUnlinkKept(cache, cache.medium[block->heap], paMediumKeep::classOf(block->size), block);
+        g_paMemory->heaps[block->heap]->releaseMedium(block);
+    }
+}
+
+PA_NO_ASAN bool paCacheKeepMediumSlow(int32_t heapIndex, paBlockHeader* block)
+{
+    paThreadCache& cache = t_paThreadCache;
+    if (!enterOrRegister(cache))
+        return false;
+    paLeaveCache(cache);
+    return paCacheKeepMedium(heapIndex, block);
 }
 
 void paFlushThreadCaches()

@@ -5,6 +5,14 @@
 // cached block is still handed out, so anything that observes the bins (the
 // statistics, running out of memory, a thread's exit) flushes the caches first.
 //
+// A thread also keeps freed medium blocks whole, by size class, up to a
+// bounded number of bytes, so that a request of their class takes one back
+// without the heap's lock, without splitting a free block and without
+// touching its neighbours. To the heap's free-block tree a kept block is
+// still allocated; it links to the next kept block of its class through its
+// first payload word, and goes back to the tree, merged, when the thread's
+// caches are drained or the keep is full.
+//
 // The owner marks itself busy around each use of its cache with plain stores;
 // a flusher closes a cache, waits until its owner is not busy and then empties
 // it. The store-then-load pair of the owner is ordered by a process-wide
@@ -14,6 +22,44 @@
 #include <cstring>
 
 #include "engine/core/malloc/paMemoryInternal.h"
+
+// A kept medium block's links, in its first payload bytes: the list of its
+// class in its heap, newest first, and the thread's list of every kept block
+// by age, from which the oldest goes back when the keep is full.
+struct paKeptLinks {
+    paBlockHeader* classNext; // older of the class
+    paBlockHeader* classPrev;
+    paBlockHeader* newer;
+    paBlockHeader* older;
+};
+
+PA_NO_ASAN inline paKeptLinks& paKeptLinksOf(paBlockHeader* block)
+{
+    return *reinterpret_cast<paKeptLinks*>(block + 1);
+}
+
+struct paMediumKeep {
+    paBlockHeader* heads[paMem::kMediumClasses]; // the newest of each class
+    uint64_t nonEmpty;                           // bit k: heads[k] is set
+
+    // The class a block of `total` bytes is kept in; kMediumClasses for none.
+    static int32_t classOf(uint32_t total)
+    {
+        if (total < 512)
+            return paMem::kMediumClasses;
+        int32_t e = 31 - __builtin_clz(total);
+        int32_t k = (e - 9) * 8 + int32_t((total >> (e - 3)) & 7);
+        return k < paMem::kMediumClasses ? k : paMem::kMediumClasses;
+    }
+    // The class whose every block holds `total` bytes; kMediumClasses for none.
+    static int32_t classFitting(uint32_t total)
+    {
+        int32_t k = classOf(total);
+        if (k == paMem::kMediumClasses)
+            return total < 512 ? 0 : k;
+        return (uint32_t(8 + k % 8) << (k / 8 + 6)) == total ? k : k + 1;
+    }
+};
 
 struct paCacheList {
     void* head; // blocks linked through their first 8 bytes
@@ -32,6 +78,10 @@ struct paThreadCache {
     uint32_t freedInto; // bit h: blocks of heap h were cached since its last drain
     paThreadCache* next; // the registry of live caches
     paThreadCache* prev;
+    int32_t mediumBytes; // kept over all heaps
+    paBlockHeader* newestKept;
+    paBlockHeader* oldestKept;
+    paMediumKeep medium[paMem::kMaxHeaps];
     paCacheList lists[paMem::kMaxHeaps * paMem::kMaxBins];
 };
 
@@ -62,6 +112,9 @@ inline void paLeaveCache(paThreadCache& cache)
 // The slow halves: refill from the bin, drain a full list, register the thread.
 void* paCacheAllocateSlow(paSizeClassBin* bin);
 bool paCacheFreeSlow(paPageHeader* page, void* block);
+bool paCacheKeepMediumSlow(int32_t heapIndex, paBlockHeader* block);
+// Gives the oldest kept medium blocks back until the keep is within its bytes.
+void paReleaseOldestKept(paThreadCache& cache);
 // Returns every thread's cached blocks to their bins.
 void paFlushThreadCaches();
 // Sets up the registry and the barrier; called once when the memory system is created.
@@ -106,4 +159,89 @@ PA_NO_ASAN inline bool paCacheFree(paPageHeader* page, void* block)
     }
     paLeaveCache(cache);
     return paCacheFreeSlow(page, block);
+}
+
+// Unlinks a kept block from its class and from the age list.
+PA_NO_ASAN inline void paUnlinkKept(paThreadCache& cache, paMediumKeep& keep, int32_t k, paBlockHeader* block)
+{
+    paKeptLinks& links = paKeptLinksOf(block);
+    if (links.classPrev)
+        paKeptLinksOf(links.classPrev).classNext = links.classNext;
+    else if (!(keep.heads[k] = links.classNext))
+        keep.nonEmpty &= ~(uint64_t(1) << k);
+    if (links.classNext)
+        paKeptLinksOf(links.classNext).classPrev = links.classPrev;
+    if (links.newer)
+        paKeptLinksOf(links.newer).older = links.older;
+    else
+        cache.newestKept = links.older;
+    if (links.older)
+        paKeptLinksOf(links.older).newer = links.newer;
+    else
+        cache.oldestKept = links.newer;
+    cache.mediumBytes -= int32_t(block->size);
+}
+
+// A kept medium block of the heap that holds `total` bytes, or null. The
+// newest block of total's own class is used whole when it is large enough,
+// and so is any block of the two classes above; failing those, the smallest
+// larger one is taken, and `trim` is set: the caller cuts it down to `total`,
+// as a best fit would have split it.
+PA_NO_ASAN inline paBlockHeader* paCacheTakeMedium(int32_t heapIndex, uint32_t total, bool& trim)
+{
+    paThreadCache& cache = t_paThreadCache;
+    paBlockHeader* block = nullptr;
+    if (__builtin_expect(paEnterCache(cache), 1)) {
+        int32_t k = paMediumKeep::classFitting(total);
+        paMediumKeep& keep = cache.medium[heapIndex];
+        int32_t own = paMediumKeep::classOf(total);
+        uint64_t fitting = k < paMem::kMediumClasses ? keep.nonEmpty >> k : 0;
+        if (own != k && own < paMem::kMediumClasses && keep.heads[own] && keep.heads[own]->size >= total) {
+            block = keep.heads[own];
+            paUnlinkKept(cache, keep, own, block);
+        } else if (fitting) {
+            int32_t step = __builtin_ctzll(fitting);
+            trim = step > 1;
+            k += step;
+            block = keep.heads[k];
+            paUnlinkKept(cache, keep, k, block);
+        }
+    }
+    paLeaveCache(cache);
+    return block;
+}
+
+// False when the block is not kept (no class for its size, or the cache is
+// closed): the caller frees it to the heap. A keep that grows beyond its
+// bytes gives its oldest blocks back.
+PA_NO_ASAN inline bool paCacheKeepMedium(int32_t heapIndex, paBlockHeader* block)
+{
+    int32_t k = paMediumKeep::classOf(block->size);
+    if (k == paMem::kMediumClasses)
+        return false;
+    paThreadCache& cache = t_paThreadCache;
+    if (__builtin_expect(paEnterCache(cache), 1)) {
+        paMediumKeep& keep = cache.medium[heapIndex];
+        paKeptLinks& links = paKeptLinksOf(block);
+        links.classNext = keep.heads[k];
+        links.classPrev = nullptr;
+        if (keep.heads[k])
+            paKeptLinksOf(keep.heads[k]).classPrev = block;
+        keep.heads[k] = block;
+        keep.nonEmpty |= uint64_t(1) << k;
+        links.older = cache.newestKept;
+        links.newer = nullptr;
+        if (cache.newestKept)
+            paKeptLinksOf(cache.newestKept).newer = block;
+        else
+            cache.oldestKept = block;
+        cache.newestKept = block;
+        cache.mediumBytes += int32_t(block->size);
+        if (cache.mediumBytes > paMem::kMediumKeepBytes)
+            paReleaseOldestKept(cache);
+        paLeaveCache(cache);
+        return true;
+    }
+    paLeaveCache(cache);
+    return paCacheKeepMediumSlow(heapIndex, block);
 }
