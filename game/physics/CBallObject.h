@@ -7,6 +7,9 @@
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/physics/CBallVisual.h"
+#include "game/physics/CPhysicsState.h"
+
+#include <memory>
 
 class CPhysicsSimulationTask;
 struct CCollisionEvent;
@@ -24,6 +27,9 @@ public:
     const vec3& position() const { return m_position; }
     const vec2& groundPoint() const { return m_groundPoint; }
     const quat& orientation() const { return m_orientation; }
+    // The copy of the physics state that applies to the ball now.
+    CPhysicsState& physicsState() { return *m_physicsState; }
+    const CPhysicsState& physicsState() const { return *m_physicsState; }
     CBallVisual& visual() { return m_visual; }
     const CBallVisual& visual() const { return m_visual; }
 
@@ -39,6 +45,9 @@ public:
 
 private:
     CPhysicsSimulationTask* m_task = nullptr;
+    // Held apart: the record wants 16-byte alignment, which the script
+    // object's storage does not promise.
+    std::unique_ptr<CPhysicsState> m_physicsState = std::make_unique<CPhysicsState>();
     vec3 m_position;
     vec2 m_groundPoint;
     quat m_orientation = quat::identity();
