@@ -2,10 +2,229 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
+#include "game/physics/CBallPredictionTask.h"
+#include "game/physics/CBallTrajectory.h"
 #include "game/physics/CCollisionEvent.h"
+#include "game/physics/CPhysicsEnum.h"
 #include "game/physics/CPhysicsSimulationTask.h"
+#include "game/physics/paPhysicsEntity.h"
+
+#include <algorithm>
 
 #include <lua.hpp>
+
+CBallObject::CBallObject() = default;
+
+CBallObject::~CBallObject()
+{
+    CBallTrajectory::destroy(m_trajectory);
+    CBallTrajectory::destroy(m_lowResTrajectory);
+}
+
+void CBallObject::initialise(const Settings& settings)
+{
+    m_prediction = settings.prediction;
+    m_lowResPrediction = settings.lowResPrediction;
+    m_task = settings.simulation;
+    m_lookAhead = settings.lookAheadPerFrame;
+    m_lowResLookAhead = settings.lowResLookAheadPerFrame;
+    CBallTrajectory::destroy(m_trajectory);
+    CBallTrajectory::destroy(m_lowResTrajectory);
+    m_trajectory = settings.predictionCapacity > 0 ? CBallTrajectory::create(settings.predictionCapacity) : nullptr;
+    m_lowResTrajectory =
+        settings.lowResPredictionCapacity > 0 ? CBallTrajectory::create(settings.lowResPredictionCapacity) : nullptr;
+    *m_physicsState = CPhysicsState();
+    m_scale = settings.scale;
+    setTransform(settings.position, settings.orientation);
+    m_visual.setTransform(m_position, m_orientation, m_scale);
+    m_radius = settings.majorDiameter * 0.5f;
+}
+
+void CBallObject::kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball, const paPitchEnvironment* environment,
+                           Time now)
+{
+    Time t = now;
+    uint8_t owner = kNoOwner;
+    if (ball) {
+        const uint8_t atState = ball->ownerIdAt(ball->entity, m_physicsState->time);
+        const uint8_t atNow = ball->ownerIdAt(ball->entity, now);
+        if (atState == atNow)
+            owner = atState;
+        else if (atState == kNoOwner)
+            t = ball->ownerIdChangeTimeAt(ball->entity, now); // caught: fly only up to the catch
+    }
+    const CGuid id = physics.getPhysicsStateId(t);
+    if (id != m_simulationId) {
+        if (id != physics.wipeId)
+            m_freeze = false;
+        reseed(physics, environment, t);
+        m_simulationId = id;
+    }
+    if (m_task)
+        m_task->setBallFrozen(m_freeze);
+    if (owner == kNoOwner && !m_freeze) {
+        updatePrediction(physics, m_prediction, m_trajectory, &m_predictionId, m_lookAhead, environment,
+                         paPhysicsMasks::kPredictedBall, t);
+        updatePrediction(physics, m_lowResPrediction, m_lowResTrajectory, &m_lowResPredictionId, m_lowResLookAhead,
+                         nullptr, paPhysicsMasks::kPredictedBallGround, t);
+    } else {
+        holdInHand(owner, id, t);
+    }
+    if (id.value != 0 && m_task)
+        m_task->advanceToTime(t);
+}
+
+void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* environment, Time t)
+{
+    const CGuid id = physics.getPhysicsStateId(t);
+    if (id.value == 0) {
+        if (m_task)
+            m_task->setLogSink(nullptr);
+        for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
+            if (ring)
+                ring->reset(0.0f);
+        return;
+    }
+    const CPhysicsState* state = physics.getPhysicsState(t);
+    *m_physicsState = *state;
+    if (m_task)
+        m_task->initPhysicsState(*state, environment);
+    for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
+        if (ring)
+            ring->dropSamplesBefore(state->time);
+}
+
+void CBallObject::updatePrediction(CPhysicsEntity& physics, CBallPredictionTask* task, CBallTrajectory* trajectory,
+                                   CGuid* stateId, float lookAhead, const paPitchEnvironment* environment,
+                                   uint32_t mask, Time t)
+{
+    if (!task || !trajectory)
+        return;
+    const int64_t ahead = int64_t(double(lookAhead) * 1000000.0);
+    Time target{t.microseconds + ahead};
+    if (trajectory->sampleCount() > 0)
+        target.microseconds = std::max(target.microseconds, trajectory->headTime().microseconds + ahead);
+    const CGuid id = physics.getPhysicsStateId(target);
+    if (id != *stateId) {
+        if (id.value != 0)
+            task->initPhysicsState(*physics.getPhysicsState(target), id, trajectory, environment, mask);
+        *stateId = id;
+    }
+    if (id.value != 0)
+        task->setTargetHorizon(target);
+}
+
+// The simulated ball is steered to where the ball is shown, and both
+// predictions hold just that point.
+void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
+{
+    // No attachment can be looked up yet, so a held ball stays where it is
+    // and meets nothing.
+    if (owner != kNoOwner && m_task)
+        m_task->setBallFrozen(true);
+    CPhysicsState state = m_task ? m_task->committedState() : *m_physicsState;
+    CPhysicsObjectState& b = state.ball();
+    const vec3 offset = m_position - b.position;
+    b.orientation = m_orientation;
+    b.linearVelocity = vec3();
+    b.angularVelocity = vec3();
+    const double d = double(t.microseconds - state.time.microseconds) * 1e-6 * double(state.timeScale);
+    if (length3(offset) < 1.0f && d > 0.0)
+        b.linearVelocity = offset / float(d);
+    else
+        b.position = m_position;
+    state.ownerId = owner;
+    state.jointNameHash = 0;
+    if (m_task)
+        m_task->initPhysicsState(state, nullptr);
+    const struct {
+        CBallPredictionTask* task;
+        CBallTrajectory* ring;
+        uint32_t mask;
+    } predictions[2] = {{m_prediction, m_trajectory, paPhysicsMasks::kPredictedBall},
+                        {m_lowResPrediction, m_lowResTrajectory, paPhysicsMasks::kPredictedBallGround}};
+    for (const auto& p : predictions) {
+        if (!p.task || !p.ring)
+            continue;
+        p.task->initPhysicsState(state, id, p.ring, nullptr, p.mask);
+        p.task->setTargetHorizon(state.time);
+        p.ring->reset(state.ballState.ddy);
+        p.ring->appendSample(state.time, b.position, b.orientation, id, 0);
+        p.ring->publishPendingSample();
+    }
+    *m_physicsState = state;
+    if (m_task)
+        m_task->setLogSink(nullptr);
+}
+
+void CBallObject::applyJobResults()
+{
+    if (m_simulationId.value == 0 || !m_task)
+        return;
+    *m_physicsState = m_task->physicsState();
+    m_onGround = m_task->listener().isOnGround();
+}
+
+vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership* ball, Time now)
+{
+    const uint8_t owner = ball ? ball->ownerIdAt(ball->entity, now) : kNoOwner;
+    vec3 p = m_position;
+    quat q = m_orientation;
+    vec3 v = m_velocity;
+    // A held ball would follow the holder's joint; without the pools it stays.
+    if (owner == kNoOwner && !m_freeze && physics.getPhysicsStateId(now).value != 0) {
+        const CPhysicsObjectState& b = m_physicsState->ball();
+        p = b.position;
+        q = b.orientation;
+        v = b.linearVelocity * m_physicsState->timeScale;
+    }
+    m_velocity = v;
+    if (ball) {
+        m_degradation = ball->degradation(ball->entity);
+        m_visual.setWear(m_degradation.x, m_degradation.y);
+    }
+    if (m_lastOwnerId != kNoOwner && owner == kNoOwner) {
+        m_releaseOffset = m_position - p;
+        m_releaseBlendTime = 0.0f;
+        m_releaseBlendDuration = 0.3f;
+        m_lastOwnerId = kNoOwner;
+    }
+    setTransform(p, q);
+    m_visual.setTransform(p, q, m_scale);
+    return p;
+}
+
+void CBallObject::advanceTail(Time now)
+{
+    if (m_freeze)
+        return;
+    const Time oldest{now.microseconds - kTailLength};
+    if (m_trajectory && m_predictionId.value != 0)
+        m_trajectory->dropSamplesBefore(oldest);
+    if (m_lowResTrajectory && m_lowResPredictionId.value != 0)
+        m_lowResTrajectory->dropSamplesBefore(oldest);
+}
+
+void CBallObject::resetTo3(const vec3& position, const quat* orientation)
+{
+    vec3 p = position;
+    if (p.y < m_radius)
+        p.y = m_radius;
+    setTransform(p, orientation ? *orientation : quat::identity());
+    m_visual.setTransform(m_position, m_orientation, m_scale);
+    m_freeze = true;
+    m_onGround = p.y <= m_radius + 0.02f;
+    m_velocity = vec3();
+    m_lastOwnerId = m_physicsState->ownerId;
+    m_releaseBlendTime = 0.0f;
+    m_releaseBlendDuration = 0.0f;
+    resetEvents();
+}
+
+void CBallObject::resetTo(const vec2& groundPoint, const float* height)
+{
+    resetTo3(vec3(groundPoint.x, height ? *height : m_radius, groundPoint.y), nullptr);
+}
 
 bool CBallObject::takeCollisionEvent(CCollisionEvent* out)
 {

@@ -5,18 +5,85 @@
 // scripts, oldest first.
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
+#include "game/sim/CGuid.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/physics/CBallVisual.h"
 #include "game/physics/CPhysicsState.h"
 
 #include <memory>
 
+class CBallPredictionTask;
+class CBallTrajectory;
+class CPhysicsEntity;
 class CPhysicsSimulationTask;
+class paPitchEnvironment;
 struct CCollisionEvent;
 struct CPitchCrackImpactEvent;
 
+// What the ball object asks of the ball entity, which sits above the
+// physics: who holds the ball at a time, since when, and the active ball's
+// wear. The ball entity's library fills one in.
+struct paBallOwnership {
+    const void* entity = nullptr;
+    uint8_t (*ownerIdAt)(const void* entity, Time t) = nullptr;
+    Time (*ownerIdChangeTimeAt)(const void* entity, Time t) = nullptr;
+    vec2 (*degradation)(const void* entity) = nullptr;
+};
+
 class CBallObject {
 public:
+    static constexpr uint8_t kNoOwner = 128;
+    // Samples older than this behind the present are dropped.
+    static constexpr int64_t kTailLength = 1000000;
+
+    struct Settings {
+        CBallPredictionTask* prediction = nullptr;
+        CBallPredictionTask* lowResPrediction = nullptr;
+        CPhysicsSimulationTask* simulation = nullptr;
+        int32_t predictionCapacity = 0;
+        int32_t lowResPredictionCapacity = 0;
+        float lookAheadPerFrame = 0.0f;
+        float lowResLookAheadPerFrame = 0.0f;
+        vec3 position;
+        quat orientation = quat::identity();
+        float scale = 1.0f;
+        float majorDiameter = 0.0f;
+    };
+
+    CBallObject();
+    ~CBallObject();
+    CBallObject(const CBallObject&) = delete;
+    CBallObject& operator=(const CBallObject&) = delete;
+
+    // Native contract: capacities that CBallTrajectory::isValidCapacity
+    // accepts (or 0 for none).
+    void initialise(const Settings& settings);
+
+    // The frame, in order: kickJobs, the physics process update,
+    // applyJobResults, updatePosition, advanceTail. Without an ownership
+    // the ball is free; the environment is the pitch's (none: pristine).
+    void kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball, const paPitchEnvironment* environment,
+                  Time now);
+    void applyJobResults();
+    vec3 updatePosition(CPhysicsEntity& physics, const paBallOwnership* ball, Time now);
+    void advanceTail(Time now);
+    void resetTo3(const vec3& position, const quat* orientation);
+    void resetTo(const vec2& groundPoint, const float* height);
+
+    CBallTrajectory* trajectory() const { return m_trajectory; }
+    CBallTrajectory* lowResTrajectory() const { return m_lowResTrajectory; }
+    bool isFrozen() const { return m_freeze; }
+    bool isOnGround() const { return m_onGround; }
+    float radius() const { return m_radius; }
+    float scale() const { return m_scale; }
+    const vec3& velocity() const { return m_velocity; }
+    vec2 groundVelocity() const { return {m_velocity.x, m_velocity.z}; }
+    const vec2& degradation() const { return m_degradation; }
+    CGuid simulationPhysicsStateId() const { return m_simulationId; }
+    CGuid predictionStateId() const { return m_predictionId; }
+    CGuid lowResPredictionStateId() const { return m_lowResPredictionId; }
+
     void setTransform(const vec3& position, const quat& orientation)
     {
         m_position = position;
@@ -44,7 +111,32 @@ public:
     void resetEvents();
 
 private:
+    void reseed(CPhysicsEntity& physics, const paPitchEnvironment* environment, Time t);
+    void updatePrediction(CPhysicsEntity& physics, CBallPredictionTask* task, CBallTrajectory* trajectory,
+                          CGuid* stateId, float lookAhead, const paPitchEnvironment* environment, uint32_t mask,
+                          Time t);
+    void holdInHand(uint8_t owner, CGuid id, Time t);
+
     CPhysicsSimulationTask* m_task = nullptr;
+    CBallPredictionTask* m_prediction = nullptr;
+    CBallPredictionTask* m_lowResPrediction = nullptr;
+    CBallTrajectory* m_trajectory = nullptr;
+    CBallTrajectory* m_lowResTrajectory = nullptr;
+    CGuid m_simulationId;
+    CGuid m_predictionId;
+    CGuid m_lowResPredictionId;
+    float m_radius = 0.0f;
+    float m_scale = 1.0f;
+    float m_lookAhead = 0.0f;
+    float m_lowResLookAhead = 0.0f;
+    bool m_onGround = false;
+    bool m_freeze = false;
+    uint8_t m_lastOwnerId = kNoOwner;
+    vec3 m_velocity;
+    vec2 m_degradation;
+    vec3 m_releaseOffset;
+    float m_releaseBlendTime = 0.0f;
+    float m_releaseBlendDuration = 0.0f;
     // Held apart: the record wants 16-byte alignment, which the script
     // object's storage does not promise.
     std::unique_ptr<CPhysicsState> m_physicsState = std::make_unique<CPhysicsState>();
