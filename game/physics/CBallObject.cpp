@@ -1,7 +1,9 @@
 #include "game/physics/CBallObject.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaClass.h"
+#include "game/physics/paPitchEnvironment.h"
 #include "game/physics/CBallPredictionTask.h"
 #include "game/physics/CBallTrajectory.h"
 #include "game/physics/CCollisionEvent.h"
@@ -13,12 +15,25 @@
 
 #include <lua.hpp>
 
+paBallObjectHooks g_ballObjectHooks;
+
+namespace {
+
+void destroyRing(CBallTrajectory* ring)
+{
+    if (ring && g_luaBridgeState)
+        luaForgetObjectPointer(&g_CBallTrajectoryClassInfo, ring);
+    CBallTrajectory::destroy(ring);
+}
+
+} // namespace
+
 CBallObject::CBallObject() = default;
 
 CBallObject::~CBallObject()
 {
-    CBallTrajectory::destroy(m_trajectory);
-    CBallTrajectory::destroy(m_lowResTrajectory);
+    destroyRing(m_trajectory);
+    destroyRing(m_lowResTrajectory);
 }
 
 void CBallObject::initialise(const Settings& settings)
@@ -28,8 +43,8 @@ void CBallObject::initialise(const Settings& settings)
     m_task = settings.simulation;
     m_lookAhead = settings.lookAheadPerFrame;
     m_lowResLookAhead = settings.lowResLookAheadPerFrame;
-    CBallTrajectory::destroy(m_trajectory);
-    CBallTrajectory::destroy(m_lowResTrajectory);
+    destroyRing(m_trajectory);
+    destroyRing(m_lowResTrajectory);
     m_trajectory = settings.predictionCapacity > 0 ? CBallTrajectory::create(settings.predictionCapacity) : nullptr;
     m_lowResTrajectory =
         settings.lowResPredictionCapacity > 0 ? CBallTrajectory::create(settings.lowResPredictionCapacity) : nullptr;
@@ -266,28 +281,177 @@ void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
     lua_setfenv(L, instance);
 }
 
-// initialise(table): hand-written because the task's object is kept with
-// the ball object.
+template <class T>
+T* optionalTask(lua_State* L, int value, const paLuaClassInfo* info, const char* key)
+{
+    if (lua_isnil(L, value))
+        return nullptr;
+    T* task = static_cast<T*>(luaToClassInstance(L, info, value));
+    if (!task)
+        luaL_error(L, "CBallObject.initialise: %s must be a %s or nil, got %s", key, info->name,
+                   luaL_typename(L, value));
+    return task;
+}
+
+int32_t capacity(lua_State* L, int table, const char* key)
+{
+    lua_getfield(L, table, key);
+    const lua_Integer n = lua_isnil(L, -1) ? 0 : luaL_checkinteger(L, -1);
+    lua_pop(L, 1);
+    if (n != 0 && !CBallTrajectory::isValidCapacity(n))
+        luaL_error(L, "CBallObject.initialise: %s must be a power of two up to %d (got %d)", key,
+                   CBallTrajectory::kMaxScriptCapacity, int(n));
+    return int32_t(n);
+}
+
+float number(lua_State* L, int table, const char* key, float fallback)
+{
+    lua_getfield(L, table, key);
+    const float value = lua_isnil(L, -1) ? fallback : float(luaL_checknumber(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+// initialise(table): hand-written because the tasks' objects are kept with
+// the ball object (its environment table's slots 1 to 3).
 paLuaPushed initialise(CBallObject& ball, lua_State* L)
 {
     luaL_checktype(L, 2, LUA_TTABLE);
+    const int base = lua_gettop(L);
+    lua_getfield(L, 2, "ballPredictionTask");
+    lua_getfield(L, 2, "lowResBallPredictionTask");
     lua_getfield(L, 2, "physicsSimulationTask");
-    const int value = lua_gettop(L);
-    CPhysicsSimulationTask* task = nullptr;
-    if (!lua_isnil(L, value)) {
-        task = static_cast<CPhysicsSimulationTask*>(luaToClassInstance(L, &g_CPhysicsSimulationTaskClassInfo, value));
-        if (!task)
-            luaL_error(L, "CBallObject.initialise: physicsSimulationTask must be a CPhysicsSimulationTask or nil, "
-                          "got %s",
-                       luaL_typename(L, value));
-    }
+    CBallObject::Settings s;
+    s.prediction = optionalTask<CBallPredictionTask>(L, base + 1, &g_CBallPredictionTaskClassInfo, "ballPredictionTask");
+    s.lowResPrediction =
+        optionalTask<CBallPredictionTask>(L, base + 2, &g_CBallPredictionTaskClassInfo, "lowResBallPredictionTask");
+    s.simulation =
+        optionalTask<CPhysicsSimulationTask>(L, base + 3, &g_CPhysicsSimulationTaskClassInfo, "physicsSimulationTask");
+    s.predictionCapacity = capacity(L, 2, "predictionBufferCapacity");
+    s.lowResPredictionCapacity = capacity(L, 2, "predictionSimulationBufferCapacity");
+    s.lookAheadPerFrame = number(L, 2, "lookAheadPerFrame", 0.0f);
+    s.lowResLookAheadPerFrame = number(L, 2, "lowResLookAheadPerFrame", 0.0f);
+    lua_getfield(L, 2, "pos");
+    if (!lua_isnil(L, -1))
+        s.position = luaCheckArgument<vec3>(L, lua_gettop(L));
+    lua_pop(L, 1);
+    lua_getfield(L, 2, "orientation");
+    if (!lua_isnil(L, -1))
+        s.orientation = luaCheckArgument<quat>(L, lua_gettop(L));
+    lua_pop(L, 1);
+    s.scale = number(L, 2, "scale", 0.0f);
+    s.majorDiameter = number(L, 2, "majorDiameter", 0.0f);
     lua_getfenv(L, 1);
-    lua_pushvalue(L, value);
-    lua_rawseti(L, -2, 1);
-    lua_settop(L, value - 1);
-    ball.setSimulationTask(task);
+    for (int i = 1; i <= 3; ++i) {
+        lua_pushvalue(L, base + i);
+        lua_rawseti(L, -2, i);
+    }
+    lua_settop(L, base);
+    ball.initialise(s);
     return paLuaPushed{0};
 }
+
+// A record the ball object holds apart, pushed so that it keeps the ball
+// object (argument 1) alive.
+paLuaPushed pushHeld(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    if (!object) {
+        lua_pushnil(L);
+        return paLuaPushed{1};
+    }
+    luaPushObjectPointer(L, info, object);
+    lua_createtable(L, 1, 0);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    return paLuaPushed{1};
+}
+
+paLuaPushed ring(lua_State* L, CBallTrajectory* r, paLuaOptional<Time> at)
+{
+    if (!r || r->isEmpty() || (at.present && r->headTime().microseconds < at.value.microseconds))
+        return pushHeld(L, nullptr, nullptr);
+    return pushHeld(L, &g_CBallTrajectoryClassInfo, r);
+}
+paLuaPushed ballTrajectory(CBallObject& b, lua_State* L, paLuaOptional<Time> at)
+{
+    return ring(L, b.trajectory(), at);
+}
+paLuaPushed lowResBallTrajectory(CBallObject& b, lua_State* L, paLuaOptional<Time> at)
+{
+    return ring(L, b.lowResTrajectory(), at);
+}
+paLuaPushed physicsState(CBallObject& b, lua_State* L)
+{
+    return pushHeld(L, &g_CPhysicsStateClassInfo, &b.physicsState());
+}
+
+// The entities above the physics come through the hooks their libraries
+// install; a value of another class is an argument error.
+const void* optionalAbove(lua_State* L, int index, const paLuaClassInfo* info, const char* what)
+{
+    if (lua_isnoneornil(L, index))
+        return nullptr;
+    if (!info)
+        luaL_error(L, "CBallObject: %s is not registered", what);
+    return luaCheckClassArgument(L, info, index);
+}
+bool ownership(lua_State* L, int index, paBallOwnership* out)
+{
+    const void* entity = optionalAbove(L, index, g_ballObjectHooks.ballEntityClass, "CBallEntity");
+    if (!entity)
+        return false;
+    g_ballObjectHooks.ballOwnership(entity, out);
+    return true;
+}
+
+// kickJobs(physics entity, ball entity or nil, pitch entity or nil, cracks
+// shape or nil, now): hand-written for the optional entities of the
+// libraries above.
+paLuaPushed kickJobs(CBallObject& b, lua_State* L)
+{
+    auto* physics = static_cast<CPhysicsEntity*>(luaCheckClassArgument(L, &g_CPhysicsEntityClassInfo, 2));
+    paBallOwnership owner;
+    const bool held = ownership(L, 3, &owner);
+    const void* pitch = optionalAbove(L, 4, g_ballObjectHooks.pitchEntityClass, "CPitchEntity");
+    const void* cracks = optionalAbove(L, 5, g_ballObjectHooks.cracksShapeClass, "CPitchCracksShape");
+    const Time now = luaCheckArgument<Time>(L, 6);
+    paPitchEnvironment* environment =
+        pitch || cracks ? g_ballObjectHooks.pitchEnvironment(pitch, cracks) : nullptr;
+    b.kickJobs(*physics, held ? &owner : nullptr, environment, now);
+    if (environment)
+        environment->release();
+    return paLuaPushed{0};
+}
+void applyJobResults(CBallObject& b) { b.applyJobResults(); }
+// updatePosition(physics entity, ball entity or nil, manager (unused),
+// number (unused), now).
+vec3 updatePosition(CBallObject& b, lua_State* L)
+{
+    auto* physics = static_cast<CPhysicsEntity*>(luaCheckClassArgument(L, &g_CPhysicsEntityClassInfo, 2));
+    paBallOwnership owner;
+    const bool held = ownership(L, 3, &owner);
+    const Time now = luaCheckArgument<Time>(L, 6);
+    return b.updatePosition(*physics, held ? &owner : nullptr, now);
+}
+void advanceTail(CBallObject& b, Time now) { b.advanceTail(now); }
+void resetTo(CBallObject& b, const vec2& p, paLuaOptional<float> height)
+{
+    b.resetTo(p, height.present ? &height.value : nullptr);
+}
+void resetTo3(CBallObject& b, const vec3& p, paLuaOptional<quat> q) { b.resetTo3(p, q.present ? &q.value : nullptr); }
+bool inInitialArc(const CBallObject& b)
+{
+    return b.physicsState().ownerId == CBallObject::kNoOwner && b.physicsState().ballState.bounceCount == 0;
+}
+int32_t bounceCount(const CBallObject& b) { return int32_t(b.physicsState().ballState.bounceCount); }
+bool onGround(const CBallObject& b) { return b.isOnGround(); }
+float scale(const CBallObject& b) { return b.scale(); }
+float height(const CBallObject& b) { return b.position().y; }
+vec3 velocity(const CBallObject& b) { return b.velocity(); }
+vec2 groundVelocity(const CBallObject& b) { return b.groundVelocity(); }
+bool frozen(const CBallObject& b) { return b.isFrozen(); }
+CGuid simulationId(const CBallObject& b) { return b.simulationPhysicsStateId(); }
 
 void resetEvents(CBallObject& b) { b.resetEvents(); }
 
@@ -331,6 +495,10 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBallVisualRegistration);
     luaRunClassRegistration(scope, g_CCollisionEventRegistration);
     luaRunClassRegistration(scope, g_CPhysicsSimulationTaskRegistration);
+    luaRunClassRegistration(scope, g_CBallPredictionTaskRegistration);
+    luaRunClassRegistration(scope, g_CBallTrajectoryRegistration);
+    luaRunClassRegistration(scope, g_CPhysicsStateRegistration);
+    luaRunClassRegistration(scope, g_CPhysicsEntityRegistration);
     luaBeginClass<CBallObject>(scope, "CBallObject")
         .ownedConstructor(construct, 0)
         .method("initialise", &initialise)
@@ -341,5 +509,30 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
         .method("getVisual", &visual)
         .property("position", &position)
         .property("orientation", &orientation)
-        .property("groundPoint", &groundPoint);
+        .property("groundPoint", &groundPoint)
+        .method("kickJobs", &kickJobs)
+        .method("applyJobResults", &applyJobResults)
+        .method("updatePosition", &updatePosition)
+        .method("advanceTail", &advanceTail)
+        .method("resetTo", &resetTo)
+        .method("resetTo3", &resetTo3)
+        .method("inInitialArc", &inInitialArc)
+        .method("getBounceCount", &bounceCount)
+        .method("isOnGround", &onGround)
+        .method("getPos2", &groundPoint)
+        .method("getPos3", &position)
+        .method("getOrientation", &orientation)
+        .method("getScale", &scale)
+        .method("getGroundVelocity", &groundVelocity)
+        .method("getPhysicsState", &physicsState)
+        .property("physicsState", &physicsState)
+        .method("getBallTrajectory", &ballTrajectory)
+        .method("getLowResBallTrajectory", &lowResBallTrajectory)
+        .property("pos3", &position)
+        .property("pos2", &groundPoint)
+        .property("velocity", &velocity)
+        .property("height", &height)
+        .property("scale", &scale)
+        .property("freezeToPosition", &frozen)
+        .property("simulationPhysicsStateId", &simulationId);
 }

@@ -31,6 +31,19 @@ struct paBallOwnership {
     vec2 (*degradation)(const void* entity) = nullptr;
 };
 
+// The script classes above the physics that the ball object's frame takes
+// from Lua: their libraries fill these in when they register.
+struct paBallObjectHooks {
+    const paLuaClassInfo* ballEntityClass = nullptr;
+    void (*ballOwnership)(const void* ballEntity, paBallOwnership* out) = nullptr;
+    const paLuaClassInfo* pitchEntityClass = nullptr;
+    const paLuaClassInfo* cracksShapeClass = nullptr;
+    // A new environment from the pitch entity's applied states and the
+    // cracks shape (either may be null); freed with release.
+    paPitchEnvironment* (*pitchEnvironment)(const void* pitchEntity, const void* cracksShape) = nullptr;
+};
+extern paBallObjectHooks g_ballObjectHooks;
+
 class CBallObject {
 public:
     static constexpr uint8_t kNoOwner = 128;
@@ -84,6 +97,12 @@ public:
     CGuid predictionStateId() const { return m_predictionId; }
     CGuid lowResPredictionStateId() const { return m_lowResPredictionId; }
 
+    // The replay's playback: the pose alone, the visual untouched.
+    void setPose(const vec3& position, const quat& orientation, float scale)
+    {
+        setTransform(position, orientation);
+        m_scale = scale;
+    }
     void setTransform(const vec3& position, const quat& orientation)
     {
         m_position = position;
@@ -149,8 +168,12 @@ private:
 PA_LUA_CLASS(CBallObject, g_CBallObjectClassInfo);
 extern int32_t g_CBallObjectRegistration;
 // Binds "CBallObject" (after "CBallVisual"). initialise reads the table's
-// "physicsSimulationTask" (a CPhysicsSimulationTask or nil); the ball object
-// keeps the task's object. iterCollisionEvents and iterPitchCrackImpactEvents
+// tasks ("ballPredictionTask", "lowResBallPredictionTask",
+// "physicsSimulationTask"), the two ring capacities, the look-aheads, "pos",
+// "orientation", "scale" and "majorDiameter"; the ball object keeps the
+// tasks' objects. The frame: kickJobs, applyJobResults, updatePosition,
+// advanceTail; resetTo, resetTo3 and the queries. The rings and the physics
+// state are handed out as views that keep the ball object alive. iterCollisionEvents and iterPitchCrackImpactEvents
 // are iterators for a generic for: each step takes the oldest event out and
 // gives a running index from 1 and the event.
 void luaRegisterCBallObject(paLuaTableScope& scope);
