@@ -11,11 +11,37 @@
 #include "game/physics/CPhysicsSimulationTask.h"
 #include "game/physics/paPhysicsEntity.h"
 
+#include "engine/core/files/paFileSystem.h"
+#include "engine/physics/paTextSink.h"
+
 #include <algorithm>
+#include <cinttypes>
+#include <cstring>
 
 #include <lua.hpp>
 
 paBallObjectHooks g_ballObjectHooks;
+
+class CBallObject::Log final : public paTextSink {
+public:
+    Log(paFileSystem* files, const char* path) : m_files(files), m_file(files->open(path, 1, paFileSystem::kModeWrite)) {}
+    ~Log() override
+    {
+        if (m_file)
+            m_files->close(m_file);
+    }
+    void writeLine(const char* text) override
+    {
+        if (!m_file)
+            return;
+        m_file->write(text, uint32_t(std::strlen(text)));
+        m_file->write("\r\n", 2);
+    }
+
+private:
+    paFileSystem* m_files;
+    paFile* m_file;
+};
 
 namespace {
 
@@ -32,6 +58,7 @@ CBallObject::CBallObject() = default;
 
 CBallObject::~CBallObject()
 {
+    closePhysicsLog();
     destroyRing(m_trajectory);
     destroyRing(m_lowResTrajectory);
 }
@@ -54,6 +81,23 @@ void CBallObject::initialise(const Settings& settings)
     m_visual.setTransform(m_position, m_orientation, m_scale);
     m_radius = settings.majorDiameter * 0.5f;
 }
+
+void CBallObject::createPhysicsLog(paFileSystem* files, const char* path)
+{
+    closePhysicsLog();
+    m_log = std::make_unique<Log>(files, path);
+}
+
+void CBallObject::closePhysicsLog()
+{
+    if (!m_log)
+        return;
+    if (m_task)
+        m_task->setLogSink(nullptr);
+    m_log.reset();
+}
+
+paTextSink* CBallObject::physicsLog() const { return m_log.get(); }
 
 void CBallObject::kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball, const paPitchEnvironment* environment,
                            Time now)
@@ -104,6 +148,16 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
     *m_physicsState = *state;
     if (m_task)
         m_task->initPhysicsState(*state, environment);
+    if (m_log) {
+        char text[CGuid::kTextCapacity];
+        id.writeText(text, sizeof text);
+        const char* rule = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
+        m_log->writeLine(rule);
+        m_log->printLine("paBallObject: 0x%016" PRIXPTR "   Physics state: %s", uintptr_t(this), text);
+        m_log->writeLine(rule);
+        if (m_task)
+            m_task->setLogSink(m_log.get());
+    }
     for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
         if (ring)
             ring->dropSamplesBefore(state->time);
@@ -424,6 +478,19 @@ paLuaPushed kickJobs(CBallObject& b, lua_State* L)
     return paLuaPushed{0};
 }
 void applyJobResults(CBallObject& b) { b.applyJobResults(); }
+// createPhysicsLog(engine, path): the engine's class sits above the physics.
+void createPhysicsLog(CBallObject& b, lua_State* L)
+{
+    if (!g_ballObjectHooks.engineClass)
+        luaL_error(L, "CBallObject.createPhysicsLog: CGameEngine is not registered");
+    const void* engine = luaCheckClassArgument(L, g_ballObjectHooks.engineClass, 2);
+    const char* path = luaL_checkstring(L, 3);
+    paFileSystem* files = g_ballObjectHooks.engineFiles(engine);
+    if (!files)
+        luaL_error(L, "CBallObject.createPhysicsLog: the engine has no file system \"file\"");
+    b.createPhysicsLog(files, path);
+}
+void dispose(CBallObject& b) { b.closePhysicsLog(); }
 // updatePosition(physics entity, ball entity or nil, manager (unused),
 // number (unused), now).
 vec3 updatePosition(CBallObject& b, lua_State* L)
@@ -512,6 +579,8 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
         .property("groundPoint", &groundPoint)
         .method("kickJobs", &kickJobs)
         .method("applyJobResults", &applyJobResults)
+        .method("createPhysicsLog", &createPhysicsLog)
+        .method("dispose", &dispose)
         .method("updatePosition", &updatePosition)
         .method("advanceTail", &advanceTail)
         .method("resetTo", &resetTo)

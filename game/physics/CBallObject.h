@@ -14,6 +14,9 @@
 #include <memory>
 
 class CBallPredictionTask;
+class paFile;
+class paFileSystem;
+class paTextSink;
 class CBallTrajectory;
 class CPhysicsEntity;
 class CPhysicsSimulationTask;
@@ -41,6 +44,9 @@ struct paBallObjectHooks {
     // A new environment from the pitch entity's applied states and the
     // cracks shape (either may be null); freed with release.
     paPitchEnvironment* (*pitchEnvironment)(const void* pitchEntity, const void* cracksShape) = nullptr;
+    // The game engine and its file system "file", for the physics log.
+    const paLuaClassInfo* engineClass = nullptr;
+    paFileSystem* (*engineFiles)(const void* engine) = nullptr;
 };
 extern paBallObjectHooks g_ballObjectHooks;
 
@@ -83,6 +89,14 @@ public:
     void advanceTail(Time now);
     void resetTo3(const vec3& position, const quat* orientation);
     void resetTo(const vec2& groundPoint, const float* height);
+
+    // The physics log: each line ends in "\r\n" (the file is written as
+    // bytes); at most 1023 characters a line. A log that cannot be opened
+    // writes nothing. Each re-seed starts a section headed by the ball
+    // object's address and the state's id, and the simulation writes under it.
+    void createPhysicsLog(paFileSystem* files, const char* path);
+    void closePhysicsLog();
+    paTextSink* physicsLog() const;
 
     CBallTrajectory* trajectory() const { return m_trajectory; }
     CBallTrajectory* lowResTrajectory() const { return m_lowResTrajectory; }
@@ -136,7 +150,10 @@ private:
                           Time t);
     void holdInHand(uint8_t owner, CGuid id, Time t);
 
+    class Log;
+
     CPhysicsSimulationTask* m_task = nullptr;
+    std::unique_ptr<Log> m_log;
     CBallPredictionTask* m_prediction = nullptr;
     CBallPredictionTask* m_lowResPrediction = nullptr;
     CBallTrajectory* m_trajectory = nullptr;

@@ -2,6 +2,8 @@
 // runs and whether the ball flies or is carried; a new disposal state ends a
 // freeze; resetTo keeps the ball above the ground; the tail of a trajectory
 // is trimmed only for a prediction that was seeded.
+#include "engine/core/files/paFileSystem.h"
+#include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaClassInfo.h"
@@ -15,10 +17,14 @@
 #include "game/physics/CPhysicsSimulationTask.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/physics/paPhysicsEntity.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -259,6 +265,38 @@ TEST_F(BallObjectFrame, TheTailIsTrimmedOnlyForASeededPrediction)
     for (int64_t t = kT0; t <= kT0 + 1500000; t += 100000)
         frame(t, nullptr);
     EXPECT_GE(ball.trajectory()->tailTime().microseconds, kT0 + 500000);
+}
+
+TEST_F(BallObjectFrame, TheLogHeadsEachSeedWithTheObjectsAddressAndEndsLinesInCrLf)
+{
+    tvtest::TempDir dir;
+    paFileSystem* files = paWin32FileSystem::create();
+    files->setRoot((dir.path() + "/").c_str());
+    ball.createPhysicsLog(files, "ball.log");
+    release();
+    frame(kT0 + 20000, nullptr);
+    ball.closePhysicsLog();
+    delete files;
+
+    const std::string text = tvtest::readText(dir / "ball.log");
+    char header[64];
+    std::snprintf(header, sizeof header, "paBallObject: 0x%016" PRIXPTR "   Physics state: ", uintptr_t(&ball));
+    const std::string rule(72, '!');
+    ASSERT_EQ(text.rfind(rule + "\r\n" + header, 0), 0u) << text.substr(0, 200);
+    const size_t end = text.find("\r\n", rule.size() + 2);
+    EXPECT_EQ(text.compare(end + 2, rule.size() + 2, rule + "\r\n"), 0);
+    EXPECT_GT(text.size(), end + 2 + rule.size() + 2) << "the simulation wrote under the header";
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(text.find('\n', 0), text.find("\r\n") + 1) << "every line feed follows a carriage return";
+
+    // A log that cannot be opened writes nothing and harms nothing.
+    paFileSystem* nowhere = paWin32FileSystem::create();
+    nowhere->setRoot((dir.path() + "/missing/folder/").c_str());
+    ball.createPhysicsLog(nowhere, "ball.log");
+    release(CGuid(0x5005), kT0 + 30000);
+    frame(kT0 + 40000, nullptr);
+    ball.closePhysicsLog();
+    delete nowhere;
 }
 
 } // namespace
