@@ -56,9 +56,12 @@ void destroyRing(CBallTrajectory* ring)
 
 CBallObject::CBallObject() = default;
 
+// The task is kept alive by the script object and made before it, so Lua
+// finalises the ball object first.
 CBallObject::~CBallObject()
 {
     closePhysicsLog();
+    setReplayRecorder(nullptr, nullptr);
     destroyRing(m_trajectory);
     destroyRing(m_lowResTrajectory);
 }
@@ -98,6 +101,16 @@ void CBallObject::closePhysicsLog()
 }
 
 paTextSink* CBallObject::physicsLog() const { return m_log.get(); }
+
+void CBallObject::setReplayRecorder(paPhysicsStateRecorder* recorder, void (*free)(paPhysicsStateRecorder*))
+{
+    if (m_task)
+        m_task->setReplayRecorder(recorder);
+    if (m_recorder)
+        m_freeRecorder(m_recorder);
+    m_recorder = recorder;
+    m_freeRecorder = free;
+}
 
 void CBallObject::kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball, const paPitchEnvironment* environment,
                            Time now)
@@ -491,6 +504,19 @@ void createPhysicsLog(CBallObject& b, lua_State* L)
     b.createPhysicsLog(files, path);
 }
 void dispose(CBallObject& b) { b.closePhysicsLog(); }
+// setPhysicsReplaySystem(system): the replay sits above the physics; the
+// ball object keeps the system's object (environment slot 4).
+void setPhysicsReplaySystem(CBallObject& b, lua_State* L)
+{
+    if (!g_ballObjectHooks.replaySystemClass)
+        luaL_error(L, "CBallObject.setPhysicsReplaySystem: CPhysicsReplaySystem is not registered");
+    luaCheckClassArgument(L, g_ballObjectHooks.replaySystemClass, 2);
+    b.setReplayRecorder(g_ballObjectHooks.newReplayRecorder(L, 2), g_ballObjectHooks.deleteReplayRecorder);
+    lua_getfenv(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawseti(L, -2, 4);
+    lua_pop(L, 1);
+}
 // updatePosition(physics entity, ball entity or nil, manager (unused),
 // number (unused), now).
 vec3 updatePosition(CBallObject& b, lua_State* L)
@@ -581,6 +607,7 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
         .method("applyJobResults", &applyJobResults)
         .method("createPhysicsLog", &createPhysicsLog)
         .method("dispose", &dispose)
+        .method("setPhysicsReplaySystem", &setPhysicsReplaySystem)
         .method("updatePosition", &updatePosition)
         .method("advanceTail", &advanceTail)
         .method("resetTo", &resetTo)

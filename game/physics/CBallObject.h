@@ -15,6 +15,8 @@
 
 class CBallPredictionTask;
 class paFile;
+class paPhysicsStateRecorder;
+struct lua_State;
 class paFileSystem;
 class paTextSink;
 class CBallTrajectory;
@@ -47,6 +49,11 @@ struct paBallObjectHooks {
     // The game engine and its file system "file", for the physics log.
     const paLuaClassInfo* engineClass = nullptr;
     paFileSystem* (*engineFiles)(const void* engine) = nullptr;
+    // The physics replay system: a new recorder for the system at the index,
+    // through which the simulation task records; freed with the second.
+    const paLuaClassInfo* replaySystemClass = nullptr;
+    paPhysicsStateRecorder* (*newReplayRecorder)(lua_State* L, int systemIndex) = nullptr;
+    void (*deleteReplayRecorder)(paPhysicsStateRecorder* recorder) = nullptr;
 };
 extern paBallObjectHooks g_ballObjectHooks;
 
@@ -97,6 +104,11 @@ public:
     void createPhysicsLog(paFileSystem* files, const char* path);
     void closePhysicsLog();
     paTextSink* physicsLog() const;
+
+    // The simulation task (and its contact listener) record through the
+    // recorder from now on; the ball object owns it and frees it with the
+    // given function. Null detaches.
+    void setReplayRecorder(paPhysicsStateRecorder* recorder, void (*free)(paPhysicsStateRecorder*));
 
     CBallTrajectory* trajectory() const { return m_trajectory; }
     CBallTrajectory* lowResTrajectory() const { return m_lowResTrajectory; }
@@ -154,6 +166,8 @@ private:
 
     CPhysicsSimulationTask* m_task = nullptr;
     std::unique_ptr<Log> m_log;
+    paPhysicsStateRecorder* m_recorder = nullptr;
+    void (*m_freeRecorder)(paPhysicsStateRecorder*) = nullptr;
     CBallPredictionTask* m_prediction = nullptr;
     CBallPredictionTask* m_lowResPrediction = nullptr;
     CBallTrajectory* m_trajectory = nullptr;
