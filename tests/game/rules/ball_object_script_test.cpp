@@ -134,4 +134,17 @@ TEST_F(BallObjectScript, ResetToAndBadArguments)
     }
 }
 
+TEST_F(BallObjectScript, AViewOfARingDiesWhenInitialiseReplacesIt)
+{
+    run(R"lua(
+        frame(1.05)
+        local ring = ball:getBallTrajectory()
+        assert(ring and ring:getTailTime() == Time.FromSeconds(1))
+        ball:initialise({predictionBufferCapacity = 64})
+        local ok, message = pcall(function() return ring:getTailTime() end)
+        assert(not ok and message:find("CBallTrajectory"), tostring(message))
+        assert(ball:getBallTrajectory() == nil, "the new ring is empty")
+    )lua");
+}
+
 } // namespace
