@@ -56,12 +56,14 @@ void destroyRing(CBallTrajectory* ring)
 
 CBallObject::CBallObject() = default;
 
-// The task is kept alive by the script object and made before it, so Lua
-// finalises the ball object first.
+// Touches the task only to detach a log or recorder: the task is kept alive
+// by the script object and made before it, so Lua finalises the ball object
+// first.
 CBallObject::~CBallObject()
 {
     closePhysicsLog();
-    setReplayRecorder(nullptr, nullptr);
+    if (m_recorder)
+        setReplayRecorder(nullptr, nullptr);
     destroyRing(m_trajectory);
     destroyRing(m_lowResTrajectory);
 }
