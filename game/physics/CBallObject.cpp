@@ -1,11 +1,314 @@
 #include "game/physics/CBallObject.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaClass.h"
+#include "game/physics/paPitchEnvironment.h"
+#include "game/physics/CBallPredictionTask.h"
+#include "game/physics/CBallTrajectory.h"
 #include "game/physics/CCollisionEvent.h"
+#include "game/physics/CPhysicsEnum.h"
 #include "game/physics/CPhysicsSimulationTask.h"
+#include "game/physics/paPhysicsEntity.h"
+
+#include "engine/core/files/paFileSystem.h"
+#include "engine/physics/paTextSink.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
 
 #include <lua.hpp>
+
+paBallObjectHooks g_ballObjectHooks;
+
+class CBallObject::Log final : public paTextSink {
+public:
+    Log(paFileSystem* files, const char* path) : m_files(files), m_file(files->open(path, 1, paFileSystem::kModeWrite)) {}
+    ~Log() override
+    {
+        if (m_file)
+            m_files->close(m_file);
+    }
+    void writeLine(const char* text) override
+    {
+        if (!m_file)
+            return;
+        m_file->write(text, uint32_t(std::strlen(text)));
+        m_file->write("\r\n", 2);
+    }
+
+private:
+    paFileSystem* m_files;
+    paFile* m_file;
+};
+
+namespace {
+
+void destroyRing(CBallTrajectory* ring)
+{
+    if (ring && g_luaBridgeState)
+        luaForgetObjectPointer(&g_CBallTrajectoryClassInfo, ring);
+    CBallTrajectory::destroy(ring);
+}
+
+} // namespace
+
+CBallObject::CBallObject() = default;
+
+// Touches the task only to detach a log or recorder: the task is kept alive
+// by the script object and made before it, so Lua finalises the ball object
+// first.
+CBallObject::~CBallObject()
+{
+    closePhysicsLog();
+    if (m_recorder)
+        setReplayRecorder(nullptr, nullptr);
+    destroyRing(m_trajectory);
+    destroyRing(m_lowResTrajectory);
+}
+
+void CBallObject::initialise(const Settings& settings)
+{
+    m_prediction = settings.prediction;
+    m_lowResPrediction = settings.lowResPrediction;
+    m_task = settings.simulation;
+    m_lookAhead = settings.lookAheadPerFrame;
+    m_lowResLookAhead = settings.lowResLookAheadPerFrame;
+    destroyRing(m_trajectory);
+    destroyRing(m_lowResTrajectory);
+    m_trajectory = settings.predictionCapacity > 0 ? CBallTrajectory::create(settings.predictionCapacity) : nullptr;
+    m_lowResTrajectory =
+        settings.lowResPredictionCapacity > 0 ? CBallTrajectory::create(settings.lowResPredictionCapacity) : nullptr;
+    *m_physicsState = CPhysicsState();
+    m_scale = settings.scale;
+    setTransform(settings.position, settings.orientation);
+    m_visual.setTransform(m_position, m_orientation, m_scale);
+    m_radius = settings.majorDiameter * 0.5f;
+}
+
+void CBallObject::createPhysicsLog(paFileSystem* files, const char* path)
+{
+    closePhysicsLog();
+    m_log = std::make_unique<Log>(files, path);
+}
+
+void CBallObject::closePhysicsLog()
+{
+    if (!m_log)
+        return;
+    if (m_task)
+        m_task->setLogSink(nullptr);
+    m_log.reset();
+}
+
+paTextSink* CBallObject::physicsLog() const { return m_log.get(); }
+
+void CBallObject::setReplayRecorder(paPhysicsStateRecorder* recorder, void (*free)(paPhysicsStateRecorder*))
+{
+    if (m_task)
+        m_task->setReplayRecorder(recorder);
+    if (m_recorder)
+        m_freeRecorder(m_recorder);
+    m_recorder = recorder;
+    m_freeRecorder = free;
+}
+
+void CBallObject::kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball, const paPitchEnvironment* environment,
+                           Time now)
+{
+    Time t = now;
+    uint8_t owner = kNoOwner;
+    if (ball) {
+        const uint8_t atState = ball->ownerIdAt(ball->entity, m_physicsState->time);
+        const uint8_t atNow = ball->ownerIdAt(ball->entity, now);
+        if (atState == atNow)
+            owner = atState;
+        else if (atState == kNoOwner)
+            t = ball->ownerIdChangeTimeAt(ball->entity, now); // caught: fly only up to the catch
+    }
+    const CGuid id = physics.getPhysicsStateId(t);
+    if (id != m_simulationId) {
+        if (id != physics.wipeId)
+            m_freeze = false;
+        reseed(physics, environment, t);
+        m_simulationId = id;
+    }
+    if (m_task)
+        m_task->setBallFrozen(m_freeze);
+    if (owner == kNoOwner && !m_freeze) {
+        updatePrediction(physics, m_prediction, m_trajectory, &m_predictionId, m_lookAhead, environment,
+                         paPhysicsMasks::kPredictedBall, t);
+        updatePrediction(physics, m_lowResPrediction, m_lowResTrajectory, &m_lowResPredictionId, m_lowResLookAhead,
+                         nullptr, paPhysicsMasks::kPredictedBallGround, t);
+    } else {
+        holdInHand(owner, id, t);
+    }
+    if (id.value != 0 && m_task)
+        m_task->advanceToTime(t);
+}
+
+void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* environment, Time t)
+{
+    const CGuid id = physics.getPhysicsStateId(t);
+    if (id.value == 0) {
+        if (m_task)
+            m_task->setLogSink(nullptr);
+        for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
+            if (ring)
+                ring->reset(0.0f);
+        return;
+    }
+    const CPhysicsState* state = physics.getPhysicsState(t);
+    *m_physicsState = *state;
+    if (m_task)
+        m_task->initPhysicsState(*state, environment);
+    if (m_log) {
+        char text[CGuid::kTextCapacity];
+        id.writeText(text, sizeof text);
+        const char* rule = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
+        m_log->writeLine(rule);
+        m_log->printLine("paBallObject: 0x%016" PRIXPTR "   Physics state: %s", uintptr_t(this), text);
+        m_log->writeLine(rule);
+        if (m_task)
+            m_task->setLogSink(m_log.get());
+    }
+    for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
+        if (ring)
+            ring->dropSamplesBefore(state->time);
+}
+
+void CBallObject::updatePrediction(CPhysicsEntity& physics, CBallPredictionTask* task, CBallTrajectory* trajectory,
+                                   CGuid* stateId, float lookAhead, const paPitchEnvironment* environment,
+                                   uint32_t mask, Time t)
+{
+    if (!task || !trajectory)
+        return;
+    const int64_t ahead = int64_t(double(lookAhead) * 1000000.0);
+    Time target{t.microseconds + ahead};
+    if (trajectory->sampleCount() > 0)
+        target.microseconds = std::max(target.microseconds, trajectory->headTime().microseconds + ahead);
+    const CGuid id = physics.getPhysicsStateId(target);
+    if (id != *stateId) {
+        if (id.value != 0)
+            task->initPhysicsState(*physics.getPhysicsState(target), id, trajectory, environment, mask);
+        *stateId = id;
+    }
+    if (id.value != 0)
+        task->setTargetHorizon(target);
+}
+
+// The simulated ball is steered to where the ball is shown, and both
+// predictions hold just that point.
+void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
+{
+    // No attachment can be looked up yet, so a held ball stays where it is
+    // and meets nothing.
+    if (owner != kNoOwner && m_task)
+        m_task->setBallFrozen(true);
+    CPhysicsState state = m_task ? m_task->committedState() : *m_physicsState;
+    CPhysicsObjectState& b = state.ball();
+    const vec3 offset = m_position - b.position;
+    b.orientation = m_orientation;
+    b.linearVelocity = vec3();
+    b.angularVelocity = vec3();
+    const double d = double(t.microseconds - state.time.microseconds) * 1e-6 * double(state.timeScale);
+    if (length3(offset) < 1.0f && d > 0.0)
+        b.linearVelocity = offset / float(d);
+    else
+        b.position = m_position;
+    state.ownerId = owner;
+    state.jointNameHash = 0;
+    if (m_task)
+        m_task->initPhysicsState(state, nullptr);
+    const struct {
+        CBallPredictionTask* task;
+        CBallTrajectory* ring;
+        uint32_t mask;
+    } predictions[2] = {{m_prediction, m_trajectory, paPhysicsMasks::kPredictedBall},
+                        {m_lowResPrediction, m_lowResTrajectory, paPhysicsMasks::kPredictedBallGround}};
+    for (const auto& p : predictions) {
+        if (!p.task || !p.ring)
+            continue;
+        p.task->initPhysicsState(state, id, p.ring, nullptr, p.mask);
+        p.task->setTargetHorizon(state.time);
+        p.ring->reset(state.ballState.ddy);
+        p.ring->appendSample(state.time, b.position, b.orientation, id, 0);
+        p.ring->publishPendingSample();
+    }
+    *m_physicsState = state;
+    if (m_task)
+        m_task->setLogSink(nullptr);
+}
+
+void CBallObject::applyJobResults()
+{
+    if (m_simulationId.value == 0 || !m_task)
+        return;
+    *m_physicsState = m_task->physicsState();
+    m_onGround = m_task->listener().isOnGround();
+}
+
+vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership* ball, Time now)
+{
+    const uint8_t owner = ball ? ball->ownerIdAt(ball->entity, now) : kNoOwner;
+    vec3 p = m_position;
+    quat q = m_orientation;
+    vec3 v = m_velocity;
+    // A held ball would follow the holder's joint; without the pools it stays.
+    if (owner == kNoOwner && !m_freeze && physics.getPhysicsStateId(now).value != 0) {
+        const CPhysicsObjectState& b = m_physicsState->ball();
+        p = b.position;
+        q = b.orientation;
+        v = b.linearVelocity * m_physicsState->timeScale;
+    }
+    m_velocity = v;
+    if (ball) {
+        m_degradation = ball->degradation(ball->entity);
+        m_visual.setWear(m_degradation.x, m_degradation.y);
+    }
+    if (m_lastOwnerId != kNoOwner && owner == kNoOwner) {
+        m_releaseOffset = m_position - p;
+        m_releaseBlendTime = 0.0f;
+        m_releaseBlendDuration = 0.3f;
+        m_lastOwnerId = kNoOwner;
+    }
+    setTransform(p, q);
+    m_visual.setTransform(p, q, m_scale);
+    return p;
+}
+
+void CBallObject::advanceTail(Time now)
+{
+    if (m_freeze)
+        return;
+    const Time oldest{now.microseconds - kTailLength};
+    if (m_trajectory && m_predictionId.value != 0)
+        m_trajectory->dropSamplesBefore(oldest);
+    if (m_lowResTrajectory && m_lowResPredictionId.value != 0)
+        m_lowResTrajectory->dropSamplesBefore(oldest);
+}
+
+void CBallObject::resetTo3(const vec3& position, const quat* orientation)
+{
+    vec3 p = position;
+    if (p.y < m_radius)
+        p.y = m_radius;
+    setTransform(p, orientation ? *orientation : quat::identity());
+    m_visual.setTransform(m_position, m_orientation, m_scale);
+    m_freeze = true;
+    m_onGround = p.y <= m_radius + 0.02f;
+    m_velocity = vec3();
+    m_lastOwnerId = m_physicsState->ownerId;
+    m_releaseBlendTime = 0.0f;
+    m_releaseBlendDuration = 0.0f;
+    resetEvents();
+}
+
+void CBallObject::resetTo(const vec2& groundPoint, const float* height)
+{
+    resetTo3(vec3(groundPoint.x, height ? *height : m_radius, groundPoint.y), nullptr);
+}
 
 bool CBallObject::takeCollisionEvent(CCollisionEvent* out)
 {
@@ -47,28 +350,203 @@ void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
     lua_setfenv(L, instance);
 }
 
-// initialise(table): hand-written because the task's object is kept with
-// the ball object.
+template <class T>
+T* optionalTask(lua_State* L, int value, const paLuaClassInfo* info, const char* key)
+{
+    if (lua_isnil(L, value))
+        return nullptr;
+    T* task = static_cast<T*>(luaToClassInstance(L, info, value));
+    if (!task)
+        luaL_error(L, "CBallObject.initialise: %s must be a %s or nil, got %s", key, info->name,
+                   luaL_typename(L, value));
+    return task;
+}
+
+int32_t capacity(lua_State* L, int table, const char* key)
+{
+    lua_getfield(L, table, key);
+    const lua_Integer n = lua_isnil(L, -1) ? 0 : luaL_checkinteger(L, -1);
+    lua_pop(L, 1);
+    if (n != 0 && !CBallTrajectory::isValidCapacity(n))
+        luaL_error(L, "CBallObject.initialise: %s must be a power of two up to %d (got %d)", key,
+                   CBallTrajectory::kMaxScriptCapacity, int(n));
+    return int32_t(n);
+}
+
+float number(lua_State* L, int table, const char* key, float fallback)
+{
+    lua_getfield(L, table, key);
+    const float value = lua_isnil(L, -1) ? fallback : float(luaL_checknumber(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+// initialise(table): hand-written because the tasks' objects are kept with
+// the ball object (its environment table's slots 1 to 3).
 paLuaPushed initialise(CBallObject& ball, lua_State* L)
 {
     luaL_checktype(L, 2, LUA_TTABLE);
+    const int base = lua_gettop(L);
+    lua_getfield(L, 2, "ballPredictionTask");
+    lua_getfield(L, 2, "lowResBallPredictionTask");
     lua_getfield(L, 2, "physicsSimulationTask");
-    const int value = lua_gettop(L);
-    CPhysicsSimulationTask* task = nullptr;
-    if (!lua_isnil(L, value)) {
-        task = static_cast<CPhysicsSimulationTask*>(luaToClassInstance(L, &g_CPhysicsSimulationTaskClassInfo, value));
-        if (!task)
-            luaL_error(L, "CBallObject.initialise: physicsSimulationTask must be a CPhysicsSimulationTask or nil, "
-                          "got %s",
-                       luaL_typename(L, value));
-    }
+    CBallObject::Settings s;
+    s.prediction = optionalTask<CBallPredictionTask>(L, base + 1, &g_CBallPredictionTaskClassInfo, "ballPredictionTask");
+    s.lowResPrediction =
+        optionalTask<CBallPredictionTask>(L, base + 2, &g_CBallPredictionTaskClassInfo, "lowResBallPredictionTask");
+    s.simulation =
+        optionalTask<CPhysicsSimulationTask>(L, base + 3, &g_CPhysicsSimulationTaskClassInfo, "physicsSimulationTask");
+    s.predictionCapacity = capacity(L, 2, "predictionBufferCapacity");
+    s.lowResPredictionCapacity = capacity(L, 2, "predictionSimulationBufferCapacity");
+    s.lookAheadPerFrame = number(L, 2, "lookAheadPerFrame", 0.0f);
+    s.lowResLookAheadPerFrame = number(L, 2, "lowResLookAheadPerFrame", 0.0f);
+    lua_getfield(L, 2, "pos");
+    if (!lua_isnil(L, -1))
+        s.position = luaCheckArgument<vec3>(L, lua_gettop(L));
+    lua_pop(L, 1);
+    lua_getfield(L, 2, "orientation");
+    if (!lua_isnil(L, -1))
+        s.orientation = luaCheckArgument<quat>(L, lua_gettop(L));
+    lua_pop(L, 1);
+    s.scale = number(L, 2, "scale", 0.0f);
+    s.majorDiameter = number(L, 2, "majorDiameter", 0.0f);
     lua_getfenv(L, 1);
-    lua_pushvalue(L, value);
-    lua_rawseti(L, -2, 1);
-    lua_settop(L, value - 1);
-    ball.setSimulationTask(task);
+    for (int i = 1; i <= 3; ++i) {
+        lua_pushvalue(L, base + i);
+        lua_rawseti(L, -2, i);
+    }
+    lua_settop(L, base);
+    ball.initialise(s);
     return paLuaPushed{0};
 }
+
+// A record the ball object holds apart, pushed so that it keeps the ball
+// object (argument 1) alive.
+paLuaPushed pushHeld(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    if (!object) {
+        lua_pushnil(L);
+        return paLuaPushed{1};
+    }
+    luaPushObjectPointer(L, info, object);
+    lua_createtable(L, 1, 0);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    return paLuaPushed{1};
+}
+
+paLuaPushed ring(lua_State* L, CBallTrajectory* r, paLuaOptional<Time> at)
+{
+    if (!r || r->isEmpty() || (at.present && r->headTime().microseconds < at.value.microseconds))
+        return pushHeld(L, nullptr, nullptr);
+    return pushHeld(L, &g_CBallTrajectoryClassInfo, r);
+}
+paLuaPushed ballTrajectory(CBallObject& b, lua_State* L, paLuaOptional<Time> at)
+{
+    return ring(L, b.trajectory(), at);
+}
+paLuaPushed lowResBallTrajectory(CBallObject& b, lua_State* L, paLuaOptional<Time> at)
+{
+    return ring(L, b.lowResTrajectory(), at);
+}
+paLuaPushed physicsState(CBallObject& b, lua_State* L)
+{
+    return pushHeld(L, &g_CPhysicsStateClassInfo, &b.physicsState());
+}
+
+// The entities above the physics come through the hooks their libraries
+// install; a value of another class is an argument error.
+const void* optionalAbove(lua_State* L, int index, const paLuaClassInfo* info, const char* what)
+{
+    if (lua_isnoneornil(L, index))
+        return nullptr;
+    if (!info)
+        luaL_error(L, "CBallObject: %s is not registered", what);
+    return luaCheckClassArgument(L, info, index);
+}
+bool ownership(lua_State* L, int index, paBallOwnership* out)
+{
+    const void* entity = optionalAbove(L, index, g_ballObjectHooks.ballEntityClass, "CBallEntity");
+    if (!entity)
+        return false;
+    g_ballObjectHooks.ballOwnership(entity, out);
+    return true;
+}
+
+// kickJobs(physics entity, ball entity or nil, pitch entity or nil, cracks
+// shape or nil, now): hand-written for the optional entities of the
+// libraries above.
+paLuaPushed kickJobs(CBallObject& b, lua_State* L)
+{
+    auto* physics = static_cast<CPhysicsEntity*>(luaCheckClassArgument(L, &g_CPhysicsEntityClassInfo, 2));
+    paBallOwnership owner;
+    const bool held = ownership(L, 3, &owner);
+    const void* pitch = optionalAbove(L, 4, g_ballObjectHooks.pitchEntityClass, "CPitchEntity");
+    const void* cracks = optionalAbove(L, 5, g_ballObjectHooks.cracksShapeClass, "CPitchCracksShape");
+    const Time now = luaCheckArgument<Time>(L, 6);
+    paPitchEnvironment* environment =
+        pitch || cracks ? g_ballObjectHooks.pitchEnvironment(pitch, cracks) : nullptr;
+    b.kickJobs(*physics, held ? &owner : nullptr, environment, now);
+    if (environment)
+        environment->release();
+    return paLuaPushed{0};
+}
+void applyJobResults(CBallObject& b) { b.applyJobResults(); }
+// createPhysicsLog(engine, path): the engine's class sits above the physics.
+void createPhysicsLog(CBallObject& b, lua_State* L)
+{
+    if (!g_ballObjectHooks.engineClass)
+        luaL_error(L, "CBallObject.createPhysicsLog: CGameEngine is not registered");
+    const void* engine = luaCheckClassArgument(L, g_ballObjectHooks.engineClass, 2);
+    const char* path = luaL_checkstring(L, 3);
+    paFileSystem* files = g_ballObjectHooks.engineFiles(engine);
+    if (!files)
+        luaL_error(L, "CBallObject.createPhysicsLog: the engine has no file system \"file\"");
+    b.createPhysicsLog(files, path);
+}
+void dispose(CBallObject& b) { b.closePhysicsLog(); }
+// setPhysicsReplaySystem(system): the replay sits above the physics; the
+// ball object keeps the system's object (environment slot 4).
+void setPhysicsReplaySystem(CBallObject& b, lua_State* L)
+{
+    if (!g_ballObjectHooks.replaySystemClass)
+        luaL_error(L, "CBallObject.setPhysicsReplaySystem: CPhysicsReplaySystem is not registered");
+    luaCheckClassArgument(L, g_ballObjectHooks.replaySystemClass, 2);
+    b.setReplayRecorder(g_ballObjectHooks.newReplayRecorder(L, 2), g_ballObjectHooks.deleteReplayRecorder);
+    lua_getfenv(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawseti(L, -2, 4);
+    lua_pop(L, 1);
+}
+// updatePosition(physics entity, ball entity or nil, manager (unused),
+// number (unused), now).
+vec3 updatePosition(CBallObject& b, lua_State* L)
+{
+    auto* physics = static_cast<CPhysicsEntity*>(luaCheckClassArgument(L, &g_CPhysicsEntityClassInfo, 2));
+    paBallOwnership owner;
+    const bool held = ownership(L, 3, &owner);
+    const Time now = luaCheckArgument<Time>(L, 6);
+    return b.updatePosition(*physics, held ? &owner : nullptr, now);
+}
+void advanceTail(CBallObject& b, Time now) { b.advanceTail(now); }
+void resetTo(CBallObject& b, const vec2& p, paLuaOptional<float> height)
+{
+    b.resetTo(p, height.present ? &height.value : nullptr);
+}
+void resetTo3(CBallObject& b, const vec3& p, paLuaOptional<quat> q) { b.resetTo3(p, q.present ? &q.value : nullptr); }
+bool inInitialArc(const CBallObject& b)
+{
+    return b.physicsState().ownerId == CBallObject::kNoOwner && b.physicsState().ballState.bounceCount == 0;
+}
+int32_t bounceCount(const CBallObject& b) { return int32_t(b.physicsState().ballState.bounceCount); }
+bool onGround(const CBallObject& b) { return b.isOnGround(); }
+float scale(const CBallObject& b) { return b.scale(); }
+float height(const CBallObject& b) { return b.position().y; }
+vec3 velocity(const CBallObject& b) { return b.velocity(); }
+vec2 groundVelocity(const CBallObject& b) { return b.groundVelocity(); }
+bool frozen(const CBallObject& b) { return b.isFrozen(); }
+CGuid simulationId(const CBallObject& b) { return b.simulationPhysicsStateId(); }
 
 void resetEvents(CBallObject& b) { b.resetEvents(); }
 
@@ -112,6 +590,10 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBallVisualRegistration);
     luaRunClassRegistration(scope, g_CCollisionEventRegistration);
     luaRunClassRegistration(scope, g_CPhysicsSimulationTaskRegistration);
+    luaRunClassRegistration(scope, g_CBallPredictionTaskRegistration);
+    luaRunClassRegistration(scope, g_CBallTrajectoryRegistration);
+    luaRunClassRegistration(scope, g_CPhysicsStateRegistration);
+    luaRunClassRegistration(scope, g_CPhysicsEntityRegistration);
     luaBeginClass<CBallObject>(scope, "CBallObject")
         .ownedConstructor(construct, 0)
         .method("initialise", &initialise)
@@ -122,5 +604,33 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
         .method("getVisual", &visual)
         .property("position", &position)
         .property("orientation", &orientation)
-        .property("groundPoint", &groundPoint);
+        .property("groundPoint", &groundPoint)
+        .method("kickJobs", &kickJobs)
+        .method("applyJobResults", &applyJobResults)
+        .method("createPhysicsLog", &createPhysicsLog)
+        .method("dispose", &dispose)
+        .method("setPhysicsReplaySystem", &setPhysicsReplaySystem)
+        .method("updatePosition", &updatePosition)
+        .method("advanceTail", &advanceTail)
+        .method("resetTo", &resetTo)
+        .method("resetTo3", &resetTo3)
+        .method("inInitialArc", &inInitialArc)
+        .method("getBounceCount", &bounceCount)
+        .method("isOnGround", &onGround)
+        .method("getPos2", &groundPoint)
+        .method("getPos3", &position)
+        .method("getOrientation", &orientation)
+        .method("getScale", &scale)
+        .method("getGroundVelocity", &groundVelocity)
+        .method("getPhysicsState", &physicsState)
+        .property("physicsState", &physicsState)
+        .method("getBallTrajectory", &ballTrajectory)
+        .method("getLowResBallTrajectory", &lowResBallTrajectory)
+        .property("pos3", &position)
+        .property("pos2", &groundPoint)
+        .property("velocity", &velocity)
+        .property("height", &height)
+        .property("scale", &scale)
+        .property("freezeToPosition", &frozen)
+        .property("simulationPhysicsStateId", &simulationId);
 }

@@ -5,15 +5,130 @@
 // scripts, oldest first.
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
+#include "game/sim/CGuid.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/physics/CBallVisual.h"
+#include "game/physics/CPhysicsState.h"
 
+#include <memory>
+
+class CBallPredictionTask;
+class paFile;
+class paPhysicsStateRecorder;
+struct lua_State;
+class paFileSystem;
+class paTextSink;
+class CBallTrajectory;
+class CPhysicsEntity;
 class CPhysicsSimulationTask;
+class paPitchEnvironment;
 struct CCollisionEvent;
 struct CPitchCrackImpactEvent;
 
+// What the ball object asks of the ball entity, which sits above the
+// physics: who holds the ball at a time, since when, and the active ball's
+// wear. The ball entity's library fills one in.
+struct paBallOwnership {
+    const void* entity = nullptr;
+    uint8_t (*ownerIdAt)(const void* entity, Time t) = nullptr;
+    Time (*ownerIdChangeTimeAt)(const void* entity, Time t) = nullptr;
+    vec2 (*degradation)(const void* entity) = nullptr;
+};
+
+// The script classes above the physics that the ball object's frame takes
+// from Lua: their libraries fill these in when they register.
+struct paBallObjectHooks {
+    const paLuaClassInfo* ballEntityClass = nullptr;
+    void (*ballOwnership)(const void* ballEntity, paBallOwnership* out) = nullptr;
+    const paLuaClassInfo* pitchEntityClass = nullptr;
+    const paLuaClassInfo* cracksShapeClass = nullptr;
+    // A new environment from the pitch entity's applied states and the
+    // cracks shape (either may be null); freed with release.
+    paPitchEnvironment* (*pitchEnvironment)(const void* pitchEntity, const void* cracksShape) = nullptr;
+    // The game engine and its file system "file", for the physics log.
+    const paLuaClassInfo* engineClass = nullptr;
+    paFileSystem* (*engineFiles)(const void* engine) = nullptr;
+    // The physics replay system: a new recorder for the system at the index,
+    // through which the simulation task records; freed with the second.
+    const paLuaClassInfo* replaySystemClass = nullptr;
+    paPhysicsStateRecorder* (*newReplayRecorder)(lua_State* L, int systemIndex) = nullptr;
+    void (*deleteReplayRecorder)(paPhysicsStateRecorder* recorder) = nullptr;
+};
+extern paBallObjectHooks g_ballObjectHooks;
+
 class CBallObject {
 public:
+    static constexpr uint8_t kNoOwner = 128;
+    // Samples older than this behind the present are dropped.
+    static constexpr int64_t kTailLength = 1000000;
+
+    struct Settings {
+        CBallPredictionTask* prediction = nullptr;
+        CBallPredictionTask* lowResPrediction = nullptr;
+        CPhysicsSimulationTask* simulation = nullptr;
+        int32_t predictionCapacity = 0;
+        int32_t lowResPredictionCapacity = 0;
+        float lookAheadPerFrame = 0.0f;
+        float lowResLookAheadPerFrame = 0.0f;
+        vec3 position;
+        quat orientation = quat::identity();
+        float scale = 1.0f;
+        float majorDiameter = 0.0f;
+    };
+
+    CBallObject();
+    ~CBallObject();
+    CBallObject(const CBallObject&) = delete;
+    CBallObject& operator=(const CBallObject&) = delete;
+
+    // Native contract: capacities that CBallTrajectory::isValidCapacity
+    // accepts (or 0 for none).
+    void initialise(const Settings& settings);
+
+    // The frame, in order: kickJobs, the physics process update,
+    // applyJobResults, updatePosition, advanceTail. Without an ownership
+    // the ball is free; the environment is the pitch's (none: pristine).
+    void kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball, const paPitchEnvironment* environment,
+                  Time now);
+    void applyJobResults();
+    vec3 updatePosition(CPhysicsEntity& physics, const paBallOwnership* ball, Time now);
+    void advanceTail(Time now);
+    void resetTo3(const vec3& position, const quat* orientation);
+    void resetTo(const vec2& groundPoint, const float* height);
+
+    // The physics log: each line ends in "\r\n" (the file is written as
+    // bytes); at most 1023 characters a line. A log that cannot be opened
+    // writes nothing. Each re-seed starts a section headed by the ball
+    // object's address and the state's id, and the simulation writes under it.
+    void createPhysicsLog(paFileSystem* files, const char* path);
+    void closePhysicsLog();
+    paTextSink* physicsLog() const;
+
+    // The simulation task (and its contact listener) record through the
+    // recorder from now on; the ball object owns it and frees it with the
+    // given function. Null detaches.
+    void setReplayRecorder(paPhysicsStateRecorder* recorder, void (*free)(paPhysicsStateRecorder*));
+
+    CBallTrajectory* trajectory() const { return m_trajectory; }
+    CBallTrajectory* lowResTrajectory() const { return m_lowResTrajectory; }
+    bool isFrozen() const { return m_freeze; }
+    bool isOnGround() const { return m_onGround; }
+    float radius() const { return m_radius; }
+    float scale() const { return m_scale; }
+    const vec3& velocity() const { return m_velocity; }
+    vec2 groundVelocity() const { return {m_velocity.x, m_velocity.z}; }
+    const vec2& degradation() const { return m_degradation; }
+    CGuid simulationPhysicsStateId() const { return m_simulationId; }
+    CGuid predictionStateId() const { return m_predictionId; }
+    CGuid lowResPredictionStateId() const { return m_lowResPredictionId; }
+
+    // The replay's playback: the pose alone, the visual untouched.
+    void setPose(const vec3& position, const quat& orientation, float scale)
+    {
+        setTransform(position, orientation);
+        m_scale = scale;
+    }
     void setTransform(const vec3& position, const quat& orientation)
     {
         m_position = position;
@@ -24,6 +139,9 @@ public:
     const vec3& position() const { return m_position; }
     const vec2& groundPoint() const { return m_groundPoint; }
     const quat& orientation() const { return m_orientation; }
+    // The copy of the physics state that applies to the ball now.
+    CPhysicsState& physicsState() { return *m_physicsState; }
+    const CPhysicsState& physicsState() const { return *m_physicsState; }
     CBallVisual& visual() { return m_visual; }
     const CBallVisual& visual() const { return m_visual; }
 
@@ -38,7 +156,40 @@ public:
     void resetEvents();
 
 private:
+    void reseed(CPhysicsEntity& physics, const paPitchEnvironment* environment, Time t);
+    void updatePrediction(CPhysicsEntity& physics, CBallPredictionTask* task, CBallTrajectory* trajectory,
+                          CGuid* stateId, float lookAhead, const paPitchEnvironment* environment, uint32_t mask,
+                          Time t);
+    void holdInHand(uint8_t owner, CGuid id, Time t);
+
+    class Log;
+
     CPhysicsSimulationTask* m_task = nullptr;
+    std::unique_ptr<Log> m_log;
+    paPhysicsStateRecorder* m_recorder = nullptr;
+    void (*m_freeRecorder)(paPhysicsStateRecorder*) = nullptr;
+    CBallPredictionTask* m_prediction = nullptr;
+    CBallPredictionTask* m_lowResPrediction = nullptr;
+    CBallTrajectory* m_trajectory = nullptr;
+    CBallTrajectory* m_lowResTrajectory = nullptr;
+    CGuid m_simulationId;
+    CGuid m_predictionId;
+    CGuid m_lowResPredictionId;
+    float m_radius = 0.0f;
+    float m_scale = 1.0f;
+    float m_lookAhead = 0.0f;
+    float m_lowResLookAhead = 0.0f;
+    bool m_onGround = false;
+    bool m_freeze = false;
+    uint8_t m_lastOwnerId = kNoOwner;
+    vec3 m_velocity;
+    vec2 m_degradation;
+    vec3 m_releaseOffset;
+    float m_releaseBlendTime = 0.0f;
+    float m_releaseBlendDuration = 0.0f;
+    // Held apart: the record wants 16-byte alignment, which the script
+    // object's storage does not promise.
+    std::unique_ptr<CPhysicsState> m_physicsState = std::make_unique<CPhysicsState>();
     vec3 m_position;
     vec2 m_groundPoint;
     quat m_orientation = quat::identity();
@@ -48,8 +199,12 @@ private:
 PA_LUA_CLASS(CBallObject, g_CBallObjectClassInfo);
 extern int32_t g_CBallObjectRegistration;
 // Binds "CBallObject" (after "CBallVisual"). initialise reads the table's
-// "physicsSimulationTask" (a CPhysicsSimulationTask or nil); the ball object
-// keeps the task's object. iterCollisionEvents and iterPitchCrackImpactEvents
+// tasks ("ballPredictionTask", "lowResBallPredictionTask",
+// "physicsSimulationTask"), the two ring capacities, the look-aheads, "pos",
+// "orientation", "scale" and "majorDiameter"; the ball object keeps the
+// tasks' objects. The frame: kickJobs, applyJobResults, updatePosition,
+// advanceTail; resetTo, resetTo3 and the queries. The rings and the physics
+// state are handed out as views that keep the ball object alive. iterCollisionEvents and iterPitchCrackImpactEvents
 // are iterators for a generic for: each step takes the oldest event out and
 // gives a running index from 1 and the event.
 void luaRegisterCBallObject(paLuaTableScope& scope);

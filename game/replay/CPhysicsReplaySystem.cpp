@@ -11,6 +11,7 @@
 #include "game/physics/CBallPosition.h"
 #include "game/physics/CPhysicsScene.h"
 #include "game/physics/CPhysicsState.h"
+#include "game/replay/CPhysicsReplayRecorder.h"
 #include "game/replay/CReplayRingBuffer.h"
 #include "game/replay/paReplayBind.h"
 #include "game/sim/CGameObject.h"
@@ -290,6 +291,15 @@ void recordSnapshot(CPhysicsReplaySystem& system, lua_State* L, const CPhysicsSt
 
 void luaRegisterCPhysicsReplaySystem(paLuaTableScope& scope)
 {
+    g_ballObjectHooks.replaySystemClass = &g_CPhysicsReplaySystemClassInfo;
+    g_ballObjectHooks.newReplayRecorder = [](lua_State* L, int index) -> paPhysicsStateRecorder* {
+        auto* recorder = new CPhysicsReplayRecorder();
+        recorder->assign(L, index);
+        return recorder;
+    };
+    g_ballObjectHooks.deleteReplayRecorder = [](paPhysicsStateRecorder* r) {
+        delete static_cast<CPhysicsReplayRecorder*>(r);
+    };
     luaRunClassRegistration(scope, g_CReplaySystemRegistration);
     luaRunClassRegistration(scope, g_CGameObjectManagerRegistration);
     luaRunClassRegistration(scope, g_CBallObjectRegistration);

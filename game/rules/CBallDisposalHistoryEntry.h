@@ -12,6 +12,12 @@
 
 #include <cstdint>
 
+class CBallObject;
+class CBallPrediction;
+class CBallTrajectory;
+class CPhysicsProcess;
+class CPitchCracksShape;
+
 struct CBallDisposalHistoryEntry {
     // The key histories cannot index (their index's empty key).
     static constexpr int32_t kUnindexedId = -1;
@@ -28,6 +34,16 @@ struct CBallDisposalHistoryEntry {
     // Field by field: the object and ball states through their own copies,
     // then the times, the time-scale fields and the id.
     void copyFrom(const CBallDisposalHistoryEntry& other);
+
+    // The ball object's physics state (a clone) with this entry's ball,
+    // flight parameters, time and time-scale fields laid over it.
+    void buildPhysicsState(const CBallObject& ball, CPhysicsState* state) const;
+    // Submits a prediction of the entry's flight from its time to its end
+    // time on the pristine pitch; the cracks shape and ignore environment are
+    // for the degradation form. Native contracts as CBallPrediction::submit.
+    void generateTrajectory(double frameRate, CBallPrediction* prediction, CBallTrajectory* trajectory,
+                            CPhysicsProcess* process, const CBallObject& ball, const CPitchCracksShape* cracks,
+                            bool cheap, bool ignoreEnvironment, bool extended, int32_t priority) const;
 };
 
 struct CBallDisposalWithDegradationHistoryEntry : CBallDisposalHistoryEntry {
@@ -36,6 +52,13 @@ struct CBallDisposalWithDegradationHistoryEntry : CBallDisposalHistoryEntry {
 
     // The base's fields, then the whole decay and crack states.
     void copyFrom(const CBallDisposalWithDegradationHistoryEntry& other);
+
+    // On the pitch as it was at the disposal (the stored decay and cracks
+    // with the given cracks shape); ignoring the environment, on the pristine
+    // pitch with a ball friction of 0.
+    void generateTrajectory(double frameRate, CBallPrediction* prediction, CBallTrajectory* trajectory,
+                            CPhysicsProcess* process, const CBallObject& ball, const CPitchCracksShape* cracks,
+                            bool cheap, bool ignoreEnvironment, bool extended, int32_t priority) const;
 };
 
 PA_LUA_CLASS(CBallDisposalHistoryEntry, g_CBallDisposalHistoryEntryClassInfo);
@@ -45,5 +68,8 @@ extern int32_t g_CBallDisposalHistoryEntryRegistration;
 // ballPhysicsObject and ballParams, id, time, endTime, timeScale,
 // targetTimeScale, targetTimeScaleChangeRate; and the derived
 // "CBallDisposalWithDegradationHistoryEntry()" with the views pitchDecayState
-// and pitchCracksState.
+// and pitchCracksState. Both have generateTrajectory(frame rate, prediction,
+// trajectory, physics process, ball object, cracks shape or nil, cheap,
+// ignore environment, extended, priority); the prediction keeps the process,
+// trajectory and cracks shape while busy.
 void luaRegisterCBallDisposalHistoryEntry(paLuaTableScope& scope);

@@ -1,6 +1,7 @@
 #include "game/rules/CPhysicsEnvironmentState.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "game/physics/CBallObject.h"
 
 #include <lua.hpp>
 
@@ -86,10 +87,23 @@ paLuaPushed pitchCracksOf(E&, lua_State* L)
 paLuaView<CPitchDecayState> decayOf(E& e, lua_State*) { return paLuaView<CPitchDecayState>{&e.pitchDecayState}; }
 paLuaView<CPitchCracksState> cracksOf(E& e, lua_State*) { return paLuaView<CPitchCracksState>{&e.pitchCracksState}; }
 
+// The ball object's live flight sees the pitch as it is shown now.
+paPitchEnvironment* pitchEnvironment(const void* pitch, const void* cracks)
+{
+    const auto* shape = static_cast<const CPitchCracksShape*>(cracks);
+    if (!pitch)
+        return new CPhysicsEnvironmentState(shape, CPitchDecayState(), CPitchCracksState());
+    const auto* entity = static_cast<const CPitchEntity*>(pitch);
+    return new CPhysicsEnvironmentState(shape, entity->appliedDecayState, entity->appliedCrackState);
+}
+
 } // namespace
 
 void luaRegisterCPhysicsEnvironmentState(paLuaTableScope& scope)
 {
+    g_ballObjectHooks.pitchEntityClass = &g_CPitchEntityClassInfo;
+    g_ballObjectHooks.cracksShapeClass = &g_CPitchCracksShapeClassInfo;
+    g_ballObjectHooks.pitchEnvironment = &pitchEnvironment;
     luaRunClassRegistration(scope, g_paPitchEnvironmentRegistration);
     luaRunClassRegistration(scope, g_CPitchDecayStateRegistration);
     luaBeginClass<E, paPitchEnvironment>(scope, "CPhysicsEnvironmentState")

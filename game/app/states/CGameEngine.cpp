@@ -9,6 +9,7 @@
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
+#include "game/physics/CBallObject.h"
 
 #include <climits>
 #include <cstdarg>
@@ -227,6 +228,8 @@ void engineClearState(CGameEngine* engine, lua_State* L)
 
 void luaRegisterCGameEngine(paLuaTableScope& scope)
 {
+    g_ballObjectHooks.engineClass = &g_CGameEngineClassInfo;
+    g_ballObjectHooks.engineFiles = [](const void* e) { return static_cast<const CGameEngine*>(e)->findService<paFileSystem>(); };
     luaBeginClass<CGameEngine>(scope, "CGameEngine")
         .method("changeState", &changeState)
         .method("clearState", &engineClearState)

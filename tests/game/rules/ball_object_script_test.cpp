@@ -1,0 +1,150 @@
+// The ball object's frame as the scripts run it: set up from its table, fed
+// the physics, ball and pitch entities, caught by a fielder, reset by hand;
+// its rings and physics state handed out as views.
+#include "game/physics/CBallObject.h"
+#include "game/physics/CPhysicsObjectStateSerialisable.h"
+#include "game/players/CBallEntity.h"
+#include "game/sim/CGameEntityManager.h"
+#include "tests/game/physics/physics_lua_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class BallObjectScript : public physicstest::PhysicsLuaTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsLuaTest::SetUp();
+        knownPositions().swap(positions);
+        knownOrientations().swap(orientations);
+        run(R"lua(
+            scene = CPhysicsScene(CIdManager())
+            createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
+                                            friction = 0.6, restitution = 0.5})
+            local params = CPhysicsSceneParams()
+            params.pitchWidth, params.pitchLength = 3.05, 20.12
+            scene.params = params
+            simulation = CPhysicsSimulationTask(120, params)
+            prediction = CBallPredictionTask(240)
+            lowRes = CBallPredictionTask(240)
+            for _, t in ipairs({simulation, prediction, lowRes}) do scene.physicsProcess:addTask(t) end
+            ball = CBallObject()
+            ball:initialise({ballPredictionTask = prediction, lowResBallPredictionTask = lowRes,
+                             physicsSimulationTask = simulation, predictionBufferCapacity = 1024,
+                             predictionSimulationBufferCapacity = 256, lookAheadPerFrame = 0.1,
+                             lowResLookAheadPerFrame = 0.2, pos = vec3(0, 1, 0), scale = 1.5,
+                             majorDiameter = 0.072})
+            physics = CPhysicsEntity()
+            ballEntity = CBallEntity()
+            pitch = CPitchEntity()
+            local s = CPhysicsState()
+            scene:writeToPhysicsState(s)
+            s.time = Time.FromSeconds(1)
+            s.position = vec3(0, 2, -8)
+            s.velocity = vec3(0, 0, 20)
+            s.ballState.ddy = -9.8
+            delivery = CGuidManager.create(1, LargeInt(5)):alloc()
+            physics:addPhysicsState(delivery, s, nil)
+            function frame(seconds)
+                local now = Time.FromSeconds(seconds)
+                ball:kickJobs(physics, ballEntity, pitch, nil, now)
+                scene.physicsProcess:update()
+                ball:applyJobResults(ballEntity)
+                local p = ball:updatePosition(physics, ballEntity, nil, 0, now)
+                ball:advanceTail(now)
+                return p
+            end
+        )lua");
+    }
+    void TearDown() override
+    {
+        run(R"lua(
+            for _, t in ipairs({simulation, prediction, lowRes}) do scene.physicsProcess:removeTask(t) end
+            scene:dispose() scene = nil ball = nil collectgarbage() collectgarbage()
+        )lua");
+        PhysicsLuaTest::TearDown();
+        knownPositions().swap(positions);
+        knownOrientations().swap(orientations);
+    }
+    CPhysicsPoseDictionary positions, orientations;
+};
+
+TEST_F(BallObjectScript, AFrameFliesTheBallUntilAFielderTakesIt)
+{
+    run(R"lua(
+        assert(ball.pos3 == vec3(0, 1, 0) and ball:getScale() == 1.5)
+        assert(ball:getBallTrajectory() == nil, "an empty ring is nil")
+        local p = frame(1.05)
+        assert(p.z > -7.5 and ball.simulationPhysicsStateId == delivery, tostring(p))
+        assert(ball:inInitialArc() and ball:getBounceCount() == 0)
+        local ring = ball:getBallTrajectory(Time.FromSeconds(1.1))
+        assert(ring and ring:getTailTime() == Time.FromSeconds(1))
+        assert(ball:getBallTrajectory(ring:getHeadTime() + Time.FromMicroseconds(1)) == nil,
+               "nothing after the newest sample")
+        assert(ball:getLowResBallTrajectory() ~= nil)
+        assert(ball.physicsState.time > Time.FromSeconds(1))
+        views = {ring, ball.physicsState}
+    )lua");
+    auto* entity = global<CBallEntity>("ballEntity");
+    ASSERT_NE(entity, nullptr);
+    auto state = std::make_unique<CGameEntityManager>();
+    ASSERT_TRUE(entity->setOwnerId(5, Time{1080000}, state.get()));
+    run(R"lua(
+        frame(1.2)
+        local reached = ball.physicsState.time
+        assert(reached > Time.FromSeconds(1.07) and reached <= Time.FromSeconds(1.08), "ran past the catch: " .. tostring(reached))
+        local weak = setmetatable({ball}, {__mode = "v"})
+        ball = nil
+        collectgarbage()
+        collectgarbage()
+        assert(weak[1], "the views keep the ball object")
+        assert(views[1]:getTailTime() == Time.FromSeconds(1) and views[2].time > Time.FromSeconds(1))
+        views = nil
+    )lua");
+}
+
+TEST_F(BallObjectScript, ResetToAndBadArguments)
+{
+    run(R"lua(
+        ball:resetTo(vec2(1, 2))
+        assert(ball.pos3 == vec3(1, 0.036, 2) and ball:isOnGround() and ball.freezeToPosition)
+        ball:resetTo3(vec3(0, -1, 0), quat(0, 0, 0, 1))
+        assert(math.abs(ball.height - 0.036) < 1e-6)
+        ball:resetTo(vec2(0, 0), 2)
+        assert(ball.height == 2 and not ball:isOnGround())
+    )lua");
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CBallObject():initialise({predictionBufferCapacity = 1000})", "power of two"},
+        {"CBallObject():initialise({physicsSimulationTask = 5})", "CPhysicsSimulationTask"},
+        {"ball:kickJobs(physics, 5, nil, nil, Time.FromSeconds(1))", "CBallEntity"},
+        {"ball:kickJobs(physics, nil, ballEntity, nil, Time.FromSeconds(1))", "CPitchEntity"},
+        {"ball:kickJobs(nil, nil, nil, nil, Time.FromSeconds(1))", "CPhysicsEntity"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = error(c.code);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.code << ": " << message;
+    }
+}
+
+TEST_F(BallObjectScript, AViewOfARingDiesWhenInitialiseReplacesIt)
+{
+    run(R"lua(
+        frame(1.05)
+        local ring = ball:getBallTrajectory()
+        assert(ring and ring:getTailTime() == Time.FromSeconds(1))
+        ball:initialise({predictionBufferCapacity = 64})
+        local ok, message = pcall(function() return ring:getTailTime() end)
+        assert(not ok and message:find("CBallTrajectory"), tostring(message))
+        assert(ball:getBallTrajectory() == nil, "the new ring is empty")
+    )lua");
+}
+
+} // namespace
