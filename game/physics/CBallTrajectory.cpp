@@ -249,7 +249,9 @@ struct paCursorPlace {
 };
 
 // The interval holding t; false when no held sample brackets t.
-bool placeCursor(const paTrajectoryView& v, int64_t t, paCursorPlace* c)
+// Inlined: its answer then stays in registers, not in stores the cursor
+// would read back in other widths.
+__attribute__((always_inline)) inline bool placeCursor(const paTrajectoryView& v, int64_t t, paCursorPlace* c)
 {
     int32_t a, b;
     float f;
