@@ -59,36 +59,32 @@ struct paTrajectoryView {
     const CBallTrajectory* r;
     int32_t tail;
     int32_t head;
-    // The arrays, taken once: atomic loads keep the compiler from holding
-    // header fields across them.
+    // The arrays follow from the capacity (initialise sets the offsets so),
+    // found from the base on each access: cheaper than holding six
+    // pointers, which atomic loads keep the compiler from caching.
     int32_t mask;
-    const int64_t* times;
-    const uint64_t* ids;
-    const uint64_t* grounds;
-    const uint32_t* heights;
-    const uint32_t* orientations;
-    const uint8_t* flagBytes;
+    const unsigned char* arrays;
 
     explicit paTrajectoryView(const CBallTrajectory* ring) : r(ring)
     {
+        const int32_t n = ring->m_capacity;
         tail = __atomic_load_n(&ring->m_tail, __ATOMIC_ACQUIRE);
         head = __atomic_load_n(&ring->m_head, __ATOMIC_ACQUIRE);
         // The writer may have moved both on between the two loads.
-        if (head - tail > ring->m_capacity)
-            tail = head - ring->m_capacity;
+        if (head - tail > n)
+            tail = head - n;
         if (head < tail)
             head = tail;
-        // The offsets follow from the capacity (initialise sets them so).
-        const unsigned char* b = ring->bytes() + CBallTrajectory::kHeaderSize;
-        const int32_t n = ring->m_capacity;
         mask = n - 1;
-        times = reinterpret_cast<const int64_t*>(b);
-        ids = reinterpret_cast<const uint64_t*>(b + 8 * n);
-        grounds = reinterpret_cast<const uint64_t*>(b + 16 * n);
-        heights = reinterpret_cast<const uint32_t*>(b + 24 * n);
-        orientations = reinterpret_cast<const uint32_t*>(b + 28 * n);
-        flagBytes = b + 32 * n;
+        arrays = ring->bytes() + CBallTrajectory::kHeaderSize;
     }
+    size_t capacity() const { return size_t(mask) + 1; }
+    const int64_t* times() const { return reinterpret_cast<const int64_t*>(arrays); }
+    const uint64_t* ids() const { return reinterpret_cast<const uint64_t*>(arrays + 8 * capacity()); }
+    const uint64_t* grounds() const { return reinterpret_cast<const uint64_t*>(arrays + 16 * capacity()); }
+    const uint32_t* heights() const { return reinterpret_cast<const uint32_t*>(arrays + 24 * capacity()); }
+    const uint32_t* orientations() const { return reinterpret_cast<const uint32_t*>(arrays + 28 * capacity()); }
+    const uint8_t* flagBytes() const { return arrays + 32 * capacity(); }
     bool stillValid() const
     {
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
@@ -98,21 +94,21 @@ struct paTrajectoryView {
     int32_t count() const { return head - tail; }
     bool held(int32_t i) const { return i >= tail && i < head; }
     int32_t slot(int32_t i) const { return i & mask; }
-    int64_t time(int32_t i) const { return loadRelaxed(times + slot(i)); }
-    uint64_t id(int32_t i) const { return loadRelaxed(ids + slot(i)); }
+    int64_t time(int32_t i) const { return loadRelaxed(times() + slot(i)); }
+    uint64_t id(int32_t i) const { return loadRelaxed(ids() + slot(i)); }
     vec2 ground(int32_t i) const
     {
-        const uint64_t w = loadRelaxed(grounds + slot(i));
+        const uint64_t w = loadRelaxed(grounds() + slot(i));
         return vec2(bitsToFloat(uint32_t(w)), bitsToFloat(uint32_t(w >> 32)));
     }
-    float height(int32_t i) const { return bitsToFloat(loadRelaxed(heights + slot(i))); }
+    float height(int32_t i) const { return bitsToFloat(loadRelaxed(heights() + slot(i))); }
     vec3 pos(int32_t i) const
     {
         const vec2 g = ground(i);
         return vec3(g.x, height(i), g.y);
     }
-    uint32_t orientation(int32_t i) const { return loadRelaxed(orientations + slot(i)); }
-    uint32_t flags(int32_t i) const { return loadRelaxed(flagBytes + slot(i)) & kFlagBits; }
+    uint32_t orientation(int32_t i) const { return loadRelaxed(orientations() + slot(i)); }
+    uint32_t flags(int32_t i) const { return loadRelaxed(flagBytes() + slot(i)) & kFlagBits; }
 
     // The last sample at or before t; the tail when t is before it or the
     // ring is empty.
@@ -120,16 +116,16 @@ struct paTrajectoryView {
     {
         if (empty() || t < time(tail))
             return tail;
-        int32_t lo = tail;
-        int32_t hi = head - 1;
-        while (lo < hi) {
-            const int32_t mid = lo + (hi - lo + 1) / 2;
-            if (time(mid) <= t)
-                lo = mid;
-            else
-                hi = mid - 1;
+        // Halving with a select rather than a branch: the probes of a query
+        // are unpredictable, and the times are one small array.
+        int32_t base = tail;
+        int32_t n = head - tail;
+        while (n > 1) {
+            const int32_t half = n / 2;
+            base = time(base + half) <= t ? base + half : base;
+            n -= half;
         }
-        return lo;
+        return base;
     }
     // The first sample at or after t (the head when none).
     int32_t firstAtOrAfter(int64_t t) const
@@ -217,6 +213,62 @@ bool readConsistently(const CBallTrajectory* ring, F&& query)
             return answered;
     }
     return false;
+}
+
+// Where a cursor lies and the samples around it, as one read found them
+// (written to the cursor field by field once the read holds: copying whole
+// cursors stalls on their small stores).
+struct paCursorPlace {
+    int32_t lower;
+    int32_t upper;
+    float fraction;
+    int64_t lowerTime;
+    int64_t upperTime;
+    vec3 lowerPosition;
+    vec3 upperPosition;
+
+    void keepSamples(const paTrajectoryView& v)
+    {
+        lowerTime = v.time(lower);
+        upperTime = v.time(upper);
+        lowerPosition = v.pos(lower);
+        upperPosition = v.pos(upper);
+    }
+    void store(CBallTrajectoryCursor* c) const
+    {
+        c->lower = lower;
+        c->upper = upper;
+        c->fraction = fraction;
+        c->lowerTime = lowerTime;
+        c->upperTime = upperTime;
+        c->lowerGround = vec2(lowerPosition.x, lowerPosition.z);
+        c->upperGround = vec2(upperPosition.x, upperPosition.z);
+        c->position = lowerPosition + (upperPosition - lowerPosition) * fraction;
+        c->cached = true;
+    }
+};
+
+// The interval holding t; false when no held sample brackets t.
+// Inlined: its answer then stays in registers, not in stores the cursor
+// would read back in other widths.
+__attribute__((always_inline)) inline bool placeCursor(const paTrajectoryView& v, int64_t t, paCursorPlace* c)
+{
+    int32_t a, b;
+    float f;
+    if (!v.bracket(t, &a, &b, &f))
+        return false;
+    if (a == b) {
+        // At the newest sample (or the only one): the interval ending there.
+        c->upper = a;
+        c->lower = a > v.tail ? a - 1 : a;
+        c->fraction = c->lower == c->upper ? 0.0f : 1.0f;
+    } else {
+        c->lower = a;
+        c->upper = b;
+        c->fraction = f;
+    }
+    c->keepSamples(v);
+    return true;
 }
 
 } // namespace
@@ -804,58 +856,71 @@ void CBallTrajectory::initCursor(CBallTrajectoryCursor* cursor, Time t) const
     cursor->ring = this;
     cursor->time = t;
     cursor->valid = false;
-    CBallTrajectoryCursor c = *cursor;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
-        int32_t a, b;
-        float f;
-        if (!v.bracket(t.microseconds, &a, &b, &f))
-            return false;
-        if (a == b) {
-            // At the newest sample (or the only one): the interval ending there.
-            c.upper = a;
-            c.lower = a > v.tail ? a - 1 : a;
-            c.fraction = c.lower == c.upper ? 0.0f : 1.0f;
-        } else {
-            c.lower = a;
-            c.upper = b;
-            c.fraction = f;
-        }
-        c.valid = true;
-        return true;
-    });
-    if (ok)
-        *cursor = c;
+    paCursorPlace place;
+    if (readConsistently(this, [&](const paTrajectoryView& v) { return placeCursor(v, t.microseconds, &place); })) {
+        place.store(cursor);
+        cursor->valid = true;
+    }
 }
 
-void CBallTrajectory::advanceCursor(CBallTrajectoryCursor* cursor, Time t)
+void CBallTrajectory::advanceCursor(CBallTrajectoryCursor* cursor, Time at)
 {
     if (!cursor->valid || !cursor->ring) {
-        cursor->time = t;
+        cursor->time = at;
         return;
     }
-    if (t.microseconds <= cursor->time.microseconds) {
+    if (at.microseconds <= cursor->time.microseconds) {
         cursor->valid = false;
         return;
     }
-    CBallTrajectoryCursor c = *cursor;
-    const bool ok = readConsistently(cursor->ring, [&](const paTrajectoryView& v) {
-        int32_t u = c.upper > v.tail ? c.upper : v.tail;
-        while (u < v.head && v.time(u) < t.microseconds)
+    // One read finds the new interval and keeps its samples, which the
+    // position and velocity then use without reading the ring again.
+    const int64_t t = at.microseconds;
+    const int32_t from = cursor->upper;
+    int32_t u = 0;
+    int64_t tl = 0;
+    int64_t tu = 0;
+    vec3 pl;
+    vec3 pu;
+    bool afresh = false;
+    bool ok = readConsistently(cursor->ring, [&](const paTrajectoryView& v) {
+        u = from > v.tail ? from : v.tail;
+        while (u < v.head && (tu = v.time(u)) < t)
             ++u;
         if (u >= v.head)
             return false;
-        c.upper = u;
-        c.lower = u - 1;
-        const int64_t tl = v.time(c.lower);
-        c.fraction = seconds(t.microseconds - tl) / seconds(v.time(u) - tl);
+        // The sample before was dropped (its slot may already hold a newer
+        // one): the cursor is placed afresh below.
+        afresh = u == v.tail;
+        if (afresh)
+            return true;
+        tl = v.time(u - 1);
+        pl = v.pos(u - 1);
+        pu = v.pos(u);
         return true;
     });
-    if (ok) {
-        *cursor = c;
-    } else {
-        cursor->valid = false;
+    cursor->time = at;
+    if (ok && afresh) {
+        paCursorPlace place;
+        ok = readConsistently(cursor->ring, [&](const paTrajectoryView& v) { return placeCursor(v, t, &place); });
+        if (ok) {
+            place.store(cursor);
+            return;
+        }
     }
-    cursor->time = t;
+    if (!ok) {
+        cursor->valid = false;
+        return;
+    }
+    cursor->upper = u;
+    cursor->lower = u - 1;
+    cursor->fraction = seconds(t - tl) / seconds(tu - tl);
+    cursor->lowerTime = tl;
+    cursor->upperTime = tu;
+    cursor->lowerGround = vec2(pl.x, pl.z);
+    cursor->upperGround = vec2(pu.x, pu.z);
+    cursor->position = pl + (pu - pl) * cursor->fraction;
+    cursor->cached = true;
 }
 
 bool CBallTrajectory::cursorTime(const CBallTrajectoryCursor& cursor, Time* out)
@@ -870,6 +935,16 @@ vec2 CBallTrajectory::cursorGroundVelocity(const CBallTrajectoryCursor& cursor)
 {
     if (!cursor.ring)
         return vec2(0.0f, 0.0f);
+    if (!cursor.cached)
+        return readCursorGroundVelocity(cursor);
+    const float dt = seconds(cursor.upperTime - cursor.lowerTime);
+    if (!(dt > 0.0f))
+        return vec2(0.0f, 0.0f);
+    return vec2((cursor.upperGround.x - cursor.lowerGround.x) / dt, (cursor.upperGround.y - cursor.lowerGround.y) / dt);
+}
+
+vec2 CBallTrajectory::readCursorGroundVelocity(const CBallTrajectoryCursor& cursor)
+{
     vec2 velocity(0.0f, 0.0f);
     readConsistently(cursor.ring, [&](const paTrajectoryView& v) {
         const vec2 gl = v.held(cursor.lower) ? v.ground(cursor.lower) : vec2(0.0f, 0.0f);
@@ -881,10 +956,8 @@ vec2 CBallTrajectory::cursorGroundVelocity(const CBallTrajectoryCursor& cursor)
     return velocity;
 }
 
-vec3 CBallTrajectory::cursorPosition(const CBallTrajectoryCursor& cursor)
+vec3 CBallTrajectory::readCursorPosition(const CBallTrajectoryCursor& cursor)
 {
-    if (!cursor.ring)
-        return vec3::Zero();
     vec3 position = vec3::Zero();
     readConsistently(cursor.ring, [&](const paTrajectoryView& v) {
         const vec3 pl = v.held(cursor.lower) ? v.pos(cursor.lower) : vec3::Zero();

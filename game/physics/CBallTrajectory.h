@@ -41,6 +41,17 @@ struct CBallTrajectoryCursor {
     int32_t upper = 0;
     float fraction = 0.0f;
     const CBallTrajectory* ring = nullptr;
+    // Kept when the cursor last moved, so that its position and velocity
+    // need no second read of the ring (published samples never change):
+    // the times and ground positions of the bracketing samples, and the
+    // position between them. Set by the
+    // ring's cursor functions only; unset until a move succeeds.
+    bool cached = false;
+    int64_t lowerTime = 0;
+    int64_t upperTime = 0;
+    vec2 lowerGround = vec2(0.0f, 0.0f);
+    vec2 upperGround = vec2(0.0f, 0.0f);
+    vec3 position = vec3::Zero();
 };
 
 // One whole sample as the writer appended it.
@@ -165,8 +176,16 @@ public:
     void initCursor(CBallTrajectoryCursor* cursor, Time t) const;
     static void advanceCursor(CBallTrajectoryCursor* cursor, Time t);
     static bool cursorTime(const CBallTrajectoryCursor& cursor, Time* out);
+    // From the samples the cursor keeps (the arithmetic stays in the ring's
+    // own file, compiled without contraction, so every caller gets the same
+    // bits).
     static vec2 cursorGroundVelocity(const CBallTrajectoryCursor& cursor);
-    static vec3 cursorPosition(const CBallTrajectoryCursor& cursor);
+    static vec3 cursorPosition(const CBallTrajectoryCursor& cursor)
+    {
+        if (!cursor.ring)
+            return vec3::Zero();
+        return cursor.cached ? cursor.position : readCursorPosition(cursor);
+    }
 
     // The header words, for layout checks.
     const int32_t* headerWords() const { return &m_capacity; }
@@ -184,6 +203,9 @@ private:
     uint8_t* flags() { return bytes() + m_flagsOffset; }
     unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this); }
     const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(this); }
+    // A cursor that never moved reads its samples from the ring.
+    static vec2 readCursorGroundVelocity(const CBallTrajectoryCursor& cursor);
+    static vec3 readCursorPosition(const CBallTrajectoryCursor& cursor);
     void writeSlot(int32_t index, Time t, const vec3& position, uint32_t orientation, CGuid id, uint8_t flags);
     Time pendingTime() const;
 

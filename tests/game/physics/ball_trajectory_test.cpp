@@ -432,6 +432,105 @@ TEST_F(BouncingRing, CursorWalk)
     EXPECT_EQ(c.time.microseconds, 1700000);
 }
 
+// A ring of capacity 8 holding samples k = first .. first + count - 1 at
+// k * 100 ms, x = k, appended from 0 so that the oldest slots were rewritten.
+Ring wrappedRing(int32_t first, int32_t count)
+{
+    Ring r = makeRing(8);
+    for (int32_t k = 0; k < first + count; ++k) {
+        // Room for the next sample: the newest 8 fit.
+        r->dropSamplesBefore(ms(int64_t(k - 7) * 100));
+        EXPECT_TRUE(r->appendSample(ms(int64_t(k) * 100), vec3(float(k), 1.0f, 2.0f * float(k)), quat::identity(),
+                                    CGuid(7), 0));
+    }
+    r->publishPendingSample();
+    r->dropSamplesBefore(ms(int64_t(first) * 100));
+    return r;
+}
+
+TEST(TrajectorySearch, IndexForTimeMatchesAScanForEveryCountAndWrap)
+{
+    for (int32_t first = 0; first < 12; ++first) {
+        for (int32_t count = 1; count <= 8; ++count) {
+            Ring r = wrappedRing(first, count);
+            ASSERT_EQ(r->tailIndex(), first);
+            ASSERT_EQ(r->sampleCount(), count);
+            for (int64_t m = int64_t(first) * 100 - 150; m <= int64_t(first + count) * 100 + 50; m += 25) {
+                // The last sample at or before the time; the tail before it.
+                int32_t expected = first;
+                for (int32_t k = first; k < first + count; ++k)
+                    if (int64_t(k) * 100 <= m)
+                        expected = k;
+                EXPECT_EQ(r->indexForTime(ms(m)), expected) << "first " << first << " count " << count << " at " << m;
+            }
+        }
+    }
+}
+
+TEST(TrajectoryCursorDrops, AKeptCursorAnswersFromItsSamplesAfterTheyWereRewritten)
+{
+    Ring r = wrappedRing(0, 8);
+    CBallTrajectoryCursor c;
+    r->initCursor(&c, ms(150));
+    ASSERT_TRUE(c.valid);
+    const vec3 before = CBallTrajectory::cursorPosition(c);
+    const vec2 velocityBefore = CBallTrajectory::cursorGroundVelocity(c);
+    EXPECT_FLOAT_EQ(before.x, 1.5f);
+    EXPECT_FLOAT_EQ(before.z, 3.0f);
+    EXPECT_NEAR(velocityBefore.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(velocityBefore.y, 20.0f, 1e-4f);
+    // The writer moves on: samples 0 to 2 go, and the slots of 0 and 1 take
+    // the samples at 900 and 1000 ms.
+    r->dropSamplesBefore(ms(300));
+    ASSERT_TRUE(r->appendSample(ms(900), vec3(9.0f, 1.0f, 18.0f), quat::identity(), CGuid(7), 0));
+    ASSERT_TRUE(r->appendSample(ms(1000), vec3(10.0f, 1.0f, 20.0f), quat::identity(), CGuid(7), 0));
+    r->publishPendingSample();
+    const vec3 after = CBallTrajectory::cursorPosition(c);
+    const vec2 velocityAfter = CBallTrajectory::cursorGroundVelocity(c);
+    EXPECT_FLOAT_EQ(after.x, before.x);
+    EXPECT_FLOAT_EQ(after.y, before.y);
+    EXPECT_FLOAT_EQ(after.z, before.z);
+    EXPECT_FLOAT_EQ(velocityAfter.x, velocityBefore.x);
+    EXPECT_FLOAT_EQ(velocityAfter.y, velocityBefore.y);
+}
+
+TEST(TrajectoryCursorDrops, AWalkWhoseSamplesWereDroppedNeverReadsTheirSlots)
+{
+    struct Row {
+        int64_t toMs;
+        bool valid;
+        int32_t lower;
+        int32_t upper;
+        float x; // the cursor's position
+    };
+    // Samples 0 to 4 were dropped and their slots rewritten with 8 to 12:
+    // a walk from sample 0 continues among the held samples 5 to 12.
+    const Row rows[] = {
+        {450, false, 0, 0, 0.0f}, // before the oldest held sample
+        {500, true, 5, 6, 5.0f},  // exactly at it
+        {550, true, 5, 6, 5.5f},
+        {1250, false, 0, 0, 0.0f}, // past the newest
+    };
+    for (const Row& row : rows) {
+        Ring r = wrappedRing(0, 8);
+        CBallTrajectoryCursor c;
+        r->initCursor(&c, ms(50));
+        ASSERT_TRUE(c.valid);
+        r->dropSamplesBefore(ms(500));
+        for (int32_t k = 8; k <= 12; ++k)
+            ASSERT_TRUE(r->appendSample(ms(int64_t(k) * 100), vec3(float(k), 1.0f, 0.0f), quat::identity(), CGuid(7), 0));
+        r->publishPendingSample();
+        CBallTrajectory::advanceCursor(&c, ms(row.toMs));
+        EXPECT_EQ(c.valid, row.valid) << row.toMs;
+        EXPECT_EQ(c.time.microseconds, row.toMs * 1000);
+        if (!row.valid)
+            continue;
+        EXPECT_EQ(c.lower, row.lower) << row.toMs;
+        EXPECT_EQ(c.upper, row.upper) << row.toMs;
+        EXPECT_FLOAT_EQ(CBallTrajectory::cursorPosition(c).x, row.x) << row.toMs;
+    }
+}
+
 TEST_F(BouncingRing, CopyNeedsEqualCapacities)
 {
     Ring same = makeRing(32);
