@@ -327,6 +327,10 @@ void luaCheckPushableJob(lua_State* L, const CJob* job)
     if (job->entry == g_idPoolMergeJobType.entry && job->inputCount - 2 > kIdPoolMergeMaxSources)
         luaL_error(L, "%s merges at most %d source pools, not %d", kIdPoolMergeJobName, kIdPoolMergeMaxSources,
                    job->inputCount - 2);
+    const paJobType* type = paJobType::findByEntry(job->entry);
+    paJobFault fault;
+    if (type && type->check && !type->check(*job, &fault))
+        luaL_error(L, "%s", fault.text);
 }
 
 void luaRegisterCJob(paLuaTableScope& scope)
