@@ -359,11 +359,17 @@ TEST_F(JobScriptingInFlight, AJobInFlightCannotBeChanged)
     ok("held:push(q, 0)");
     ASSERT_TRUE(jobtest::waitUntil([&] { return gate.started.load() == 1; }));
     const char* changes[] = {
-        "held:addInput(m)",           "held:addOutput(s)",         "held:addInputs({m})",
-        "held:addOutputs({s})",       "held:reserveInput(16)",     "held:reserveOutput(16)",
-        "held:setInput(0, m)",        "held:addParam(1)",          "held:setParam(0, 1)",
-        "held:bind('testScriptSets_job_')", "held:addIdPoolAliasInput((function() native.InitIdPoolType(native.CTestRecord) "
-                                            "return native.CIdPool[native.CTestRecord](2) end)())",
+        "held:addInput(m)",
+        "held:addOutput(s)",
+        "held:addInputs({m})",
+        "held:addOutputs({s})",
+        "held:reserveInput(16)",
+        "held:reserveOutput(16)",
+        "held:setInput(0, m)",
+        "held:addParam(1)",
+        "held:setParam(0, 1)",
+        "held:bind('testScriptSets_job_')",
+        "native.InitIdPoolType(native.CTestRecord) held:addIdPoolAliasInput(native.CIdPool[native.CTestRecord](2))",
     };
     for (const char* change : changes) {
         const std::string error = run(change);
