@@ -15,39 +15,66 @@
 
 namespace {
 
-void checkSize(const CJobBuffer& buffer, int32_t expected, const char* what)
+bool checkSize(const CJobBuffer& buffer, int32_t expected, const char* what, paJobFault* fault)
 {
     if (buffer.size != expected || !buffer.data)
-        paFatal("%s: %s has %d bytes where its fetch size is %d", kBowlerHeatMapJobName, what, buffer.size, expected);
+        return fault->set("%s: %s has %d bytes where its fetch size is %d", kBowlerHeatMapJobName, what,
+                          buffer.size, expected);
+    return true;
 }
 
-const CIdPool* checkIdentityPool(const CJobBuffer& buffer)
+// What the job record fixes: counts, sizes, buffers present, room for the
+// headers of the pool and the pair.
+bool checkShape(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs, int32_t outputCount,
+                paJobFault* fault)
 {
-    if (buffer.size < CIdPool::kHeaderSize || !buffer.data)
-        paFatal("%s: the identity pool is not a pool (%d bytes)", kBowlerHeatMapJobName, buffer.size);
+    if (inputCount != kBowlerHeatMapInputs || outputCount != kBowlerHeatMapOutputs)
+        return fault->set("%s: %d inputs and %d outputs, where it takes %d and %d", kBowlerHeatMapJobName,
+                          inputCount, outputCount, kBowlerHeatMapInputs, kBowlerHeatMapOutputs);
+    if (!checkSize(inputs[0], CBoundaryConfig::kFetchSize, "the boundary configuration", fault))
+        return false;
+    if (inputs[1].size < CIdPool::kHeaderSize || !inputs[1].data)
+        return fault->set("%s: the identity pool is not a pool (%d bytes)", kBowlerHeatMapJobName, inputs[1].size);
+    if (inputs[2].size < CSidePairBase::kHeaderSize || !inputs[2].data)
+        return fault->set("%s: the influence maps are not a side pair (%d bytes)", kBowlerHeatMapJobName,
+                          inputs[2].size);
+    return checkSize(inputs[3], CRuleDict::kFetchSize, "the rule entity", fault) &&
+           checkSize(inputs[4], int32_t(sizeof(CGridShotDirection)), "the grid shot directions", fault) &&
+           checkSize(inputs[5], int32_t(sizeof(CBowlingKnowledge)), "the previous knowledge", fault) &&
+           checkSize(outputs[0], int32_t(sizeof(CBowlingKnowledge)), "the knowledge output", fault);
+}
+
+bool checkIdentityPool(const CJobBuffer& buffer, paJobFault* fault)
+{
     const auto* pool = static_cast<const CIdPool*>(buffer.data);
     if (pool->elementSize != int32_t(sizeof(CPlayerIdentity)) || pool->capacity < 0 || pool->capacity > 128 ||
         pool->count < 0 || pool->count > pool->capacity)
-        paFatal("%s: the identity pool has a bad header (record %d bytes, count %d, capacity %d)",
-                kBowlerHeatMapJobName, pool->elementSize, pool->count, pool->capacity);
-    checkSize(buffer, CIdPool::totalSize(pool->capacity, pool->elementSize), "the identity pool");
-    return pool;
+        return fault->set("%s: the identity pool has a bad header (record %d bytes, count %d, capacity %d)",
+                          kBowlerHeatMapJobName, pool->elementSize, pool->count, pool->capacity);
+    return checkSize(buffer, CIdPool::totalSize(pool->capacity, pool->elementSize), "the identity pool", fault);
 }
 
-const CSidePairBase* checkInfluencePair(const CJobBuffer& buffer)
+bool checkInfluencePair(const CJobBuffer& buffer, paJobFault* fault)
 {
-    if (buffer.size < CSidePairBase::kHeaderSize || !buffer.data)
-        paFatal("%s: the influence maps are not a side pair (%d bytes)", kBowlerHeatMapJobName, buffer.size);
     const auto* pair = static_cast<const CSidePairBase*>(buffer.data);
     const uint32_t element = pair->elementSize;
     if (element > uint32_t(INT32_MAX / 4))
-        paFatal("%s: the influence pair names %u-byte maps", kBowlerHeatMapJobName, element);
-    checkSize(buffer, int32_t(CSidePairBase::recordSize(element)), "the influence pair");
+        return fault->set("%s: the influence pair names %u-byte maps", kBowlerHeatMapJobName, element);
+    if (!checkSize(buffer, int32_t(CSidePairBase::recordSize(element)), "the influence pair", fault))
+        return false;
     const uint8_t* maps = static_cast<const uint8_t*>(buffer.data) + CSidePairBase::kHeaderSize;
     for (int32_t side = 0; side < 2; ++side)
         if (!CHeatMap::isValid(maps + side * element, int32_t(element)))
-            paFatal("%s: influence map %d does not fill its %u bytes", kBowlerHeatMapJobName, side + 1, element);
-    return pair;
+            return fault->set("%s: influence map %d does not fill its %u bytes", kBowlerHeatMapJobName, side + 1,
+                              element);
+    return true;
+}
+
+// What the buffers hold, which may change between a push and the run: the
+// headers of the pool, the pair and its maps. Needs checkShape first.
+bool checkContents(const CJobBuffer* inputs, paJobFault* fault)
+{
+    return checkIdentityPool(inputs[1], fault) && checkInfluencePair(inputs[2], fault);
 }
 
 const CPlayerIdentity* identityOf(const CIdPool* pool, uint8_t id)
@@ -69,18 +96,15 @@ void bowlerHeatMapJob(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuf
 
 void bowlerHeatMapKernel(int32_t g, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
 {
-    if (inputCount != kBowlerHeatMapInputs || outputCount != kBowlerHeatMapOutputs)
-        paFatal("%s: %d inputs and %d outputs, where it takes %d and %d", kBowlerHeatMapJobName, inputCount,
-                outputCount, kBowlerHeatMapInputs, kBowlerHeatMapOutputs);
-    checkSize(inputs[0], CBoundaryConfig::kFetchSize, "the boundary configuration");
-    const CIdPool* identities = checkIdentityPool(inputs[1]);
-    const CSidePairBase* influence = checkInfluencePair(inputs[2]);
-    checkSize(inputs[3], CRuleDict::kFetchSize, "the rule entity");
-    checkSize(inputs[4], int32_t(sizeof(CGridShotDirection)), "the grid shot directions");
-    checkSize(inputs[5], int32_t(sizeof(CBowlingKnowledge)), "the previous knowledge");
-    checkSize(outputs[0], int32_t(sizeof(CBowlingKnowledge)), "the knowledge output");
-    if (g < 0)
+    paJobFault fault;
+    if (!checkShape(inputs, inputCount, outputs, outputCount, &fault))
+        paFatal("%s", fault.text);
+    // A script can change what the buffers hold after its push was checked:
+    // then nothing is written.
+    if (g < 0 || !checkContents(inputs, &fault))
         return;
+    const auto* identities = static_cast<const CIdPool*>(inputs[1].data);
+    const auto* influence = static_cast<const CSidePairBase*>(inputs[2].data);
 
     const auto* previous = static_cast<const CBowlingKnowledge*>(inputs[5].data);
     auto* out = static_cast<CBowlingKnowledge*>(outputs[0].data);
@@ -122,4 +146,19 @@ void bowlerHeatMapKernel(int32_t g, CJobBuffer* inputs, int32_t inputCount, CJob
     out->gridSpaces[g] = space;
 }
 
-paJobType g_bowlerHeatMapJobType(&bowlerHeatMapJob, kBowlerHeatMapJobName);
+bool checkBowlerHeatMapBuffers(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs,
+                               int32_t outputCount, paJobFault* fault)
+{
+    return checkShape(inputs, inputCount, outputs, outputCount, fault) && checkContents(inputs, fault);
+}
+
+namespace {
+
+bool checkBowlerHeatMapJob(const CJob& job, paJobFault* fault)
+{
+    return checkBowlerHeatMapBuffers(job.inputs, job.inputCount, job.outputs, job.outputCount, fault);
+}
+
+} // namespace
+
+paJobType g_bowlerHeatMapJobType(&bowlerHeatMapJob, kBowlerHeatMapJobName, &checkBowlerHeatMapJob);

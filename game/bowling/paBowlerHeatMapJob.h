@@ -8,6 +8,11 @@
 // buffer): 0 CBoundaryConfig, 1 the CPlayerIdentity pool, 2 a CSidePair of
 // two CHeatMaps (the sides' fielder influence), 3 the rule entity
 // (CRuleDict), 4 CGridShotDirection, 5 the previous CBowlingKnowledge.
+// The pool and the pair need room for their headers there; what the
+// headers say may change after a script's push, so a pool or pair whose
+// header does not fit its buffer, or a map that does not fill its bytes,
+// writes nothing. A script's push checks all of it first and raises a Lua
+// error.
 //
 // A grid space determined in the previous record is copied. Otherwise the
 // rules name the striker's end, the striker, the bowler and the fielding
@@ -22,6 +27,10 @@
 constexpr const char* kBowlerHeatMapJobName = "paBowlerHeatMap_job_";
 constexpr int32_t kBowlerHeatMapInputs = 6;
 constexpr int32_t kBowlerHeatMapOutputs = 1;
+
+// The push check: false, with the kernel's message, for any of the above.
+bool checkBowlerHeatMapBuffers(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs,
+                               int32_t outputCount, paJobFault* fault);
 
 void bowlerHeatMapKernel(int32_t gridSpace, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs,
                          int32_t outputCount);

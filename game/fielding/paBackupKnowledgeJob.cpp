@@ -106,11 +106,12 @@ bool stumpLineSegment(const CBoundaryConfig& field, const vec2& a, const vec2& b
     return true;
 }
 
-void checkSize(const CJobBuffer& buffer, int32_t expected, const char* what)
+bool checkSize(const CJobBuffer& buffer, int32_t expected, const char* what, paJobFault* fault)
 {
     if (!buffer.data || buffer.size != expected)
-        paFatal("%s: %s has %d bytes where its fetch size is %d", kBackupKnowledgeJobName, what, buffer.size,
-                expected);
+        return fault->set("%s: %s has %d bytes where its fetch size is %d", kBackupKnowledgeJobName, what,
+                          buffer.size, expected);
+    return true;
 }
 
 } // namespace
@@ -173,18 +174,26 @@ void computeBackupKnowledge(const CBoundaryConfig& field, const CFielderSelectio
     }
 }
 
-void backupKnowledgeKernel(CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
+bool checkBackupKnowledgeBuffers(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs,
+                                 int32_t outputCount, paJobFault* fault)
 {
     if (inputCount != kBackupKnowledgeInputs || outputCount != kBackupKnowledgeOutputs)
-        paFatal("%s: %d inputs and %d outputs, where it takes %d and %d", kBackupKnowledgeJobName, inputCount,
-                outputCount, kBackupKnowledgeInputs, kBackupKnowledgeOutputs);
-    checkSize(inputs[0], CBoundaryConfig::kFetchSize, "the field dimensions");
-    checkSize(inputs[1], CFielderSelectionKnowledge::kFetchSize, "the fielder selection");
-    checkSize(inputs[2], CBallInfo::kFetchSize, "the ball information");
-    checkSize(inputs[3], CBallKnowledge::kFetchSize, "the ball knowledge");
-    checkSize(inputs[4], CRuleDict::kFetchSize, "the rule dictionary");
-    checkSize(inputs[5], CBackupKnowledge::kFetchSize, "the previous backup knowledge");
-    checkSize(outputs[0], CBackupKnowledge::kFetchSize, "the backup knowledge output");
+        return fault->set("%s: %d inputs and %d outputs, where it takes %d and %d", kBackupKnowledgeJobName,
+                          inputCount, outputCount, kBackupKnowledgeInputs, kBackupKnowledgeOutputs);
+    return checkSize(inputs[0], CBoundaryConfig::kFetchSize, "the field dimensions", fault) &&
+           checkSize(inputs[1], CFielderSelectionKnowledge::kFetchSize, "the fielder selection", fault) &&
+           checkSize(inputs[2], CBallInfo::kFetchSize, "the ball information", fault) &&
+           checkSize(inputs[3], CBallKnowledge::kFetchSize, "the ball knowledge", fault) &&
+           checkSize(inputs[4], CRuleDict::kFetchSize, "the rule dictionary", fault) &&
+           checkSize(inputs[5], CBackupKnowledge::kFetchSize, "the previous backup knowledge", fault) &&
+           checkSize(outputs[0], CBackupKnowledge::kFetchSize, "the backup knowledge output", fault);
+}
+
+void backupKnowledgeKernel(CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
+{
+    paJobFault fault;
+    if (!checkBackupKnowledgeBuffers(inputs, inputCount, outputs, outputCount, &fault))
+        paFatal("%s", fault.text);
 
     // The output may share its buffer with an input (the previous record
     // usually): the result is built aside and stored last.
@@ -204,6 +213,11 @@ void backupKnowledgeJob(CJob*, CJobBuffer* inputs, int32_t inputCount, CJobBuffe
     backupKnowledgeKernel(inputs, inputCount, outputs, outputCount);
 }
 
+bool checkBackupKnowledgeJob(const CJob& job, paJobFault* fault)
+{
+    return checkBackupKnowledgeBuffers(job.inputs, job.inputCount, job.outputs, job.outputCount, fault);
+}
+
 } // namespace
 
-paJobType g_backupKnowledgeJobType(&backupKnowledgeJob, kBackupKnowledgeJobName);
+paJobType g_backupKnowledgeJobType(&backupKnowledgeJob, kBackupKnowledgeJobName, &checkBackupKnowledgeJob);

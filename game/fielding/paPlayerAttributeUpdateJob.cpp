@@ -15,65 +15,111 @@
 
 namespace {
 
-void checkSize(const CJobBuffer& buffer, int32_t expected, const char* what)
+bool checkSize(const CJobBuffer& buffer, int32_t expected, const char* what, paJobFault* fault)
 {
     if (!buffer.data || buffer.size != expected)
-        paFatal("%s: %s has %d bytes where its fetch size is %d", kPlayerAttributeUpdateJobName, what, buffer.size,
-                expected);
+        return fault->set("%s: %s has %d bytes where its fetch size is %d", kPlayerAttributeUpdateJobName, what,
+                          buffer.size, expected);
+    return true;
+}
+
+// Room for a pool's header; what the header says is checked by checkPool.
+bool checkPoolBuffer(const CJobBuffer& buffer, const char* what, paJobFault* fault)
+{
+    if (!buffer.data || buffer.size < CIdPool::kHeaderSize)
+        return fault->set("%s: %s is not a pool (%d bytes)", kPlayerAttributeUpdateJobName, what, buffer.size);
+    return true;
 }
 
 // A pool of elementSize-byte records whose header fits the buffer.
-CIdPool* checkPool(const CJobBuffer& buffer, int32_t elementSize, const char* what)
+bool checkPool(const CJobBuffer& buffer, int32_t elementSize, const char* what, paJobFault* fault)
 {
-    if (!buffer.data || buffer.size < CIdPool::kHeaderSize)
-        paFatal("%s: %s is not a pool (%d bytes)", kPlayerAttributeUpdateJobName, what, buffer.size);
-    CIdPool* pool = static_cast<CIdPool*>(buffer.data);
+    const CIdPool* pool = static_cast<const CIdPool*>(buffer.data);
     if (pool->elementSize != elementSize)
-        paFatal("%s: %s holds %d-byte records, not %d", kPlayerAttributeUpdateJobName, what, pool->elementSize,
-                elementSize);
+        return fault->set("%s: %s holds %d-byte records, not %d", kPlayerAttributeUpdateJobName, what,
+                          pool->elementSize, elementSize);
     if (pool->capacity < 0 || pool->capacity > kIdCount || pool->count < 0 || pool->count > pool->capacity)
-        paFatal("%s: %s has a bad header (count %d, capacity %d)", kPlayerAttributeUpdateJobName, what, pool->count,
-                pool->capacity);
-    checkSize(buffer, CIdPool::totalSize(pool->capacity, elementSize), what);
-    return pool;
+        return fault->set("%s: %s has a bad header (count %d, capacity %d)", kPlayerAttributeUpdateJobName, what,
+                          pool->count, pool->capacity);
+    return checkSize(buffer, CIdPool::totalSize(pool->capacity, elementSize), what, fault);
 }
 
-void copyPool(const CJobBuffer& from, const CJobBuffer& to, const char* what)
+bool checkOutput(const CJobBuffer& from, const CJobBuffer& to, const char* what, paJobFault* fault)
 {
     if (to.size != from.size)
-        paFatal("%s: %s has %d bytes, its input %d", kPlayerAttributeUpdateJobName, what, to.size, from.size);
+        return fault->set("%s: %s has %d bytes, its input %d", kPlayerAttributeUpdateJobName, what, to.size,
+                          from.size);
     if (!to.data)
-        paFatal("%s: %s has no buffer", kPlayerAttributeUpdateJobName, what);
+        return fault->set("%s: %s has no buffer", kPlayerAttributeUpdateJobName, what);
+    return true;
+}
+
+void copyPool(const CJobBuffer& from, const CJobBuffer& to)
+{
     if (to.data != from.data)
         memmove(to.data, from.data, size_t(from.size));
 }
 
+// What the job record fixes: counts, sizes, buffers present.
+bool checkShape(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs, int32_t outputCount,
+                paJobFault* fault)
+{
+    if (inputCount != kPlayerAttributeUpdateInputs || outputCount != kPlayerAttributeUpdateOutputs)
+        return fault->set("%s: %d inputs and %d outputs, where it takes %d and %d", kPlayerAttributeUpdateJobName,
+                          inputCount, outputCount, kPlayerAttributeUpdateInputs, kPlayerAttributeUpdateOutputs);
+    return checkSize(inputs[0], CIdList::kFetchSize, "the player list", fault) &&
+           checkPoolBuffer(inputs[1], "the modifier pool", fault) &&
+           checkSize(inputs[2], int32_t(sizeof(CTeamAttributeModifiers)), "the team modifiers", fault) &&
+           checkSize(inputs[3], int32_t(sizeof(CGlobalAttributeModifiers)), "the global modifiers", fault) &&
+           checkPoolBuffer(inputs[4], "the base attributes pool", fault) &&
+           checkSize(inputs[5], CPlayerAttributeModifiersConfig::kFetchSize, "the configuration", fault) &&
+           checkPoolBuffer(inputs[6], "the current attributes pool", fault) &&
+           checkPoolBuffer(inputs[7], "the derived attributes pool", fault) &&
+           checkOutput(inputs[6], outputs[0], "the current attributes output", fault) &&
+           checkOutput(inputs[7], outputs[1], "the derived attributes output", fault);
+}
+
+// What the buffers hold, which may change between a push and the run: the
+// list's count and the pools' headers. Needs checkShape first.
+bool checkContents(const CJobBuffer* inputs, paJobFault* fault)
+{
+    const CIdList& players = *static_cast<const CIdList*>(inputs[0].data);
+    if (players.count < 0 || players.count > kIdCount)
+        return fault->set("%s: the player list holds %d ids", kPlayerAttributeUpdateJobName, players.count);
+    return checkPool(inputs[1], int32_t(sizeof(CPlayerAttributeModifiers)), "the modifier pool", fault) &&
+           checkPool(inputs[4], int32_t(sizeof(CAttributes)), "the base attributes pool", fault) &&
+           checkPool(inputs[6], int32_t(sizeof(CAttributes)), "the current attributes pool", fault) &&
+           checkPool(inputs[7], CDerivedAttributes::kFetchSize, "the derived attributes pool", fault);
+}
+
 } // namespace
+
+bool checkPlayerAttributeUpdateBuffers(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs,
+                                       int32_t outputCount, paJobFault* fault)
+{
+    return checkShape(inputs, inputCount, outputs, outputCount, fault) && checkContents(inputs, fault);
+}
 
 void playerAttributeUpdateKernel(CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
 {
-    if (inputCount != kPlayerAttributeUpdateInputs || outputCount != kPlayerAttributeUpdateOutputs)
-        paFatal("%s: %d inputs and %d outputs, where it takes %d and %d", kPlayerAttributeUpdateJobName, inputCount,
-                outputCount, kPlayerAttributeUpdateInputs, kPlayerAttributeUpdateOutputs);
     // Everything is checked before an output changes.
-    checkSize(inputs[0], CIdList::kFetchSize, "the player list");
+    paJobFault fault;
+    if (!checkShape(inputs, inputCount, outputs, outputCount, &fault))
+        paFatal("%s", fault.text);
+    // A script can change what the buffers hold after its push was checked:
+    // then nothing is written.
+    if (!checkContents(inputs, &fault))
+        return;
     const CIdList& players = *static_cast<const CIdList*>(inputs[0].data);
-    if (players.count < 0 || players.count > kIdCount)
-        paFatal("%s: the player list holds %d ids", kPlayerAttributeUpdateJobName, players.count);
-    CIdPool* modifiers = checkPool(inputs[1], int32_t(sizeof(CPlayerAttributeModifiers)), "the modifier pool");
-    checkSize(inputs[2], int32_t(sizeof(CTeamAttributeModifiers)), "the team modifiers");
-    checkSize(inputs[3], int32_t(sizeof(CGlobalAttributeModifiers)), "the global modifiers");
-    CIdPool* base = checkPool(inputs[4], int32_t(sizeof(CAttributes)), "the base attributes pool");
-    checkSize(inputs[5], CPlayerAttributeModifiersConfig::kFetchSize, "the configuration");
-    checkPool(inputs[6], int32_t(sizeof(CAttributes)), "the current attributes pool");
-    checkPool(inputs[7], CDerivedAttributes::kFetchSize, "the derived attributes pool");
+    CIdPool* modifiers = static_cast<CIdPool*>(inputs[1].data);
+    CIdPool* base = static_cast<CIdPool*>(inputs[4].data);
     const CTeamAttributeModifiers& team = *static_cast<const CTeamAttributeModifiers*>(inputs[2].data);
     const CGlobalAttributeModifiers& global = *static_cast<const CGlobalAttributeModifiers*>(inputs[3].data);
     const CPlayerAttributeModifiersConfig& config =
         *static_cast<const CPlayerAttributeModifiersConfig*>(inputs[5].data);
 
-    copyPool(inputs[6], outputs[0], "the current attributes output");
-    copyPool(inputs[7], outputs[1], "the derived attributes output");
+    copyPool(inputs[6], outputs[0]);
+    copyPool(inputs[7], outputs[1]);
     CIdPool* current = static_cast<CIdPool*>(outputs[0].data);
     CIdPool* derived = static_cast<CIdPool*>(outputs[1].data);
 
@@ -97,6 +143,12 @@ void playerAttributeUpdateJob(CJob*, CJobBuffer* inputs, int32_t inputCount, CJo
     playerAttributeUpdateKernel(inputs, inputCount, outputs, outputCount);
 }
 
+bool checkPlayerAttributeUpdateJob(const CJob& job, paJobFault* fault)
+{
+    return checkPlayerAttributeUpdateBuffers(job.inputs, job.inputCount, job.outputs, job.outputCount, fault);
+}
+
 } // namespace
 
-paJobType g_playerAttributeUpdateJobType(&playerAttributeUpdateJob, kPlayerAttributeUpdateJobName);
+paJobType g_playerAttributeUpdateJobType(&playerAttributeUpdateJob, kPlayerAttributeUpdateJobName,
+                                         &checkPlayerAttributeUpdateJob);

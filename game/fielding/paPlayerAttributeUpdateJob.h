@@ -11,9 +11,12 @@
 // input. The two pools are copied to the outputs first; then the players are
 // computed in list order. A player missing from any pool is skipped.
 //
-// Every buffer's size must be its fetch size, and each pool's header must
-// fit its buffer and name the record it holds; anything else stops the
-// program, as any kernel does on a bad buffer.
+// Every buffer's size must be its fetch size (a pool's at least its
+// header), and the outputs the sizes of their inputs; anything else stops
+// the program, as any kernel does on a bad buffer. What the buffers hold
+// may change after a script's push: a list count outside 0 to 128, or a
+// pool header that does not fit its buffer or names another record, writes
+// nothing. A script's push checks all of it first and raises a Lua error.
 #include "engine/core/jobs/paJob.h"
 
 #include <cstdint>
@@ -21,6 +24,10 @@
 constexpr const char* kPlayerAttributeUpdateJobName = "paPlayerAttributeUpdate_job_";
 constexpr int32_t kPlayerAttributeUpdateInputs = 8;
 constexpr int32_t kPlayerAttributeUpdateOutputs = 2;
+
+// The push check: false, with the kernel's message, for any of the above.
+bool checkPlayerAttributeUpdateBuffers(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs,
+                                       int32_t outputCount, paJobFault* fault);
 
 void playerAttributeUpdateKernel(CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount);
 

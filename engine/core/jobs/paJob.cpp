@@ -172,6 +172,14 @@ int32_t sizeValue(int64_t size)
     return size < INT32_MIN || size > INT32_MAX ? -1 : int32_t(size);
 }
 
+// A job's kernel reads its record while it runs: a script that changes the
+// record then would change the buffers its push was checked with.
+void checkNotInFlight(lua_State* L, const CJob* job)
+{
+    if (job->getState() == CJob::kInFlight)
+        luaL_error(L, "job \"%s\" is in flight: wait for it before changing it", job->name ? job->name : "");
+}
+
 // The fetch size of the value at `index` (absolute) through its
 // getFetchSize, looked up with metamethods so that class methods are found.
 int32_t fetchSizeOf(lua_State* L, int index, int position)
@@ -203,6 +211,7 @@ using Address = paLuaChecked<luaToVoidPointer>;
 template <bool Output>
 int32_t addBuffer(CJob* job, lua_State* L, Address data, paLuaAny given)
 {
+    checkNotInFlight(L, job);
     int32_t size = fetchSizeOf(L, 2, 2);
     if (lua_type(L, given.index) == LUA_TNUMBER) {
         const int64_t narrowed = roundedInteger(lua_tonumber(L, given.index));
@@ -219,6 +228,7 @@ int32_t addBuffer(CJob* job, lua_State* L, Address data, paLuaAny given)
 template <bool Output>
 void addBuffers(CJob* job, lua_State* L, paLuaTable list)
 {
+    checkNotInFlight(L, job);
     for (int i = 1;; ++i) {
         lua_rawgeti(L, list.index(), i);
         if (lua_isnil(L, -1)) {
@@ -239,12 +249,27 @@ void addBuffers(CJob* job, lua_State* L, paLuaTable list)
     }
 }
 
-int32_t jobAddIdPoolAliasInput(CJob* job, CIdPoolBase* pool) { return job->addInput(pool, CIdPool::kHeaderSize); }
-int32_t jobReserveInput(CJob* job, int32_t size) { return job->reserveInput(size); }
-int32_t jobReserveOutput(CJob* job, int32_t size) { return job->reserveOutput(size); }
+int32_t jobAddIdPoolAliasInput(CJob* job, lua_State* L, CIdPoolBase* pool)
+{
+    checkNotInFlight(L, job);
+    return job->addInput(pool, CIdPool::kHeaderSize);
+}
+
+int32_t jobReserveInput(CJob* job, lua_State* L, int32_t size)
+{
+    checkNotInFlight(L, job);
+    return job->reserveInput(size);
+}
+
+int32_t jobReserveOutput(CJob* job, lua_State* L, int32_t size)
+{
+    checkNotInFlight(L, job);
+    return job->reserveOutput(size);
+}
 
 void jobSetInput(CJob* job, lua_State* L, paLuaInteger index, Address data)
 {
+    checkNotInFlight(L, job);
     if (index.value < 0 || index.value >= CJob::kMaxInputs)
         raiseOutOfRange(L, "input slot", index.value, 0, CJob::kMaxInputs - 1);
     job->setInput(int32_t(index.value), data);
@@ -270,6 +295,7 @@ lua_Integer integerOrZero(lua_State* L, int index) { return lua_tointeger(L, ind
 
 void jobAddParam(CJob* job, lua_State* L, paLuaChecked<paramWord> word)
 {
+    checkNotInFlight(L, job);
     if (job->paramCount >= CJob::kMaxParams)
         luaL_error(L, "a job takes at most %d parameters", CJob::kMaxParams);
     job->addParam(word);
@@ -277,6 +303,7 @@ void jobAddParam(CJob* job, lua_State* L, paLuaChecked<paramWord> word)
 
 void jobSetParam(CJob* job, lua_State* L, paLuaChecked<integerOrZero> index, paLuaChecked<paramWord> word)
 {
+    checkNotInFlight(L, job);
     if (index.value < 0 || index.value >= CJob::kMaxParams)
         raiseOutOfRange(L, "parameter", index.value, 0, CJob::kMaxParams - 1);
     job->setParam(int32_t(index.value), word);
@@ -284,6 +311,7 @@ void jobSetParam(CJob* job, lua_State* L, paLuaChecked<integerOrZero> index, paL
 
 void jobBind(CJob* job, lua_State* L, const char* name)
 {
+    checkNotInFlight(L, job);
     const paJobType* type = paJobType::find(name);
     if (!type)
         luaL_error(L, "no job type is named \"%s\"", name);
@@ -327,6 +355,10 @@ void luaCheckPushableJob(lua_State* L, const CJob* job)
     if (job->entry == g_idPoolMergeJobType.entry && job->inputCount - 2 > kIdPoolMergeMaxSources)
         luaL_error(L, "%s merges at most %d source pools, not %d", kIdPoolMergeJobName, kIdPoolMergeMaxSources,
                    job->inputCount - 2);
+    const paJobType* type = paJobType::findByEntry(job->entry);
+    paJobFault fault;
+    if (type && type->check && !type->check(*job, &fault))
+        luaL_error(L, "%s", fault.text);
 }
 
 void luaRegisterCJob(paLuaTableScope& scope)

@@ -27,6 +27,23 @@ using paJobWord = intptr_t;
 using paJobEntry = void (*)(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs,
                             int32_t outputCount);
 
+// The first fault a check finds in a job, as the kernel would report it.
+struct paJobFault {
+    char text[192] = {};
+    bool failed = false;
+
+    // Records the fault unless one is recorded already; returns false so that
+    // a check can `return fault->set(...)`.
+    bool set(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// A check of a job's shape (buffer counts and sizes, the headers of what
+// its buffers hold) before it is queued: true when the kernel takes it,
+// else false with the fault. Scripts' pushes run it, so that a script's
+// mistake is a Lua error rather than a kernel's fatal stop; native pushes
+// skip it.
+using paJobCheck = bool (*)(const CJob& job, paJobFault* fault);
+
 // One static instance per kernel, registered during static initialisation
 // under its job name (e.g. "paBallKnowledge_job_").
 class paJobType {
@@ -35,7 +52,7 @@ public:
 
     // Appends the type to the process-wide list; more than kMaxTypes types is
     // a fatal stop.
-    paJobType(paJobEntry entry, const char* name);
+    paJobType(paJobEntry entry, const char* name, paJobCheck check = nullptr);
 
     // Builds the registry by name from the list, in list order: a name
     // registered twice keeps the type registered last. Run once during
@@ -45,9 +62,13 @@ public:
     // Interns the name (permanently) and returns its type, or null when no
     // type of that name has been registered.
     static const paJobType* find(const char* name);
+    // The type registered last with this kernel, or null. A walk of the
+    // list: for scripts' pushes, not for hot paths.
+    static const paJobType* findByEntry(paJobEntry entry);
 
     paJobEntry entry;
     const char* name;
+    paJobCheck check; // null: nothing to check before a push
 };
 
 class alignas(16) CJob {
@@ -119,7 +140,7 @@ void luaRegisterCJob(paLuaTableScope& scope);
 // Checks of the script interface before a push, raising Lua errors where a
 // native push would stop the program: a tag outside 0 to 15 (the number as
 // the script gave it), a job without a type, a merge of more id pools than
-// its kernel takes.
+// its kernel takes, a job its type's check refuses (the check's fault).
 void luaCheckJobTag(lua_State* L, int64_t tag);
 // Raises "<what> <value> is outside <first> to <last>".
 [[noreturn]] void luaRaiseOutOfRange(lua_State* L, const char* what, int64_t value, int32_t first, int32_t last);

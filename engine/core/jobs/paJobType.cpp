@@ -4,6 +4,9 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 // Filled during static initialisation by the types' constructors, so it must
@@ -26,7 +29,8 @@ TypeRegistry& registry()
 
 } // namespace
 
-paJobType::paJobType(paJobEntry entry_, const char* name_) : entry(entry_), name(name_)
+paJobType::paJobType(paJobEntry entry_, const char* name_, paJobCheck check_)
+    : entry(entry_), name(name_), check(check_)
 {
     if (g_typeCount >= kMaxTypes)
         paFatal("more than %d job types (\"%s\")", kMaxTypes, name_);
@@ -51,4 +55,24 @@ const paJobType* paJobType::find(const char* name)
     const paString key = paString::makePermanent(name);
     const TypeSlot* slot = registry().find(key);
     return slot ? slot->type : nullptr;
+}
+
+const paJobType* paJobType::findByEntry(paJobEntry entry)
+{
+    for (int32_t i = g_typeCount - 1; i >= 0; --i)
+        if (g_typeList[i]->entry == entry)
+            return g_typeList[i];
+    return nullptr;
+}
+
+bool paJobFault::set(const char* format, ...)
+{
+    if (failed)
+        return false;
+    failed = true;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return false;
 }

@@ -410,6 +410,72 @@ TEST_F(IdPoolMerge, LuaMoreThanEightSourcesRaiseAnError)
     EXPECT_EQ(global<CJob>("job")->getState(), CJob::kReset);
 }
 
+// Pools the merge would refuse are Lua errors at the push, alone or in a
+// list; nothing is queued and the script goes on.
+TEST_F(IdPoolMerge, LuaPoolsTheMergeRefusesRaiseErrors)
+{
+    ok(R"lua(
+        local base = pool({[0] = 1, [1] = 2})
+        local source = pool({[2] = 3})
+        local small = P(2)
+        local cases = {
+            {function(job) job:addInput(m) job:addInput(base, 100) job:addOutput(small) end,
+             "input 1 is not a pool (100 bytes)"},
+            {function(job) job:addInput(m) job:addInput(base, 160) job:addOutput(base, 160) end,
+             "input 1 has 160 bytes where its fetch size is"},
+            {function(job) job:addInput(m, 200) job:addInput(base) job:addOutput(base) end,
+             "the id manager has 200 bytes, not 272"},
+            {function(job) job:addInput(m) job:addInput(base) job:addInput(source) job:addOutput(small) end,
+             "the destination has"},
+            {function(job) job:addInput(m) job:addInput(base) job:addInput(source, 150) job:addOutput(base) end,
+             "input 2 has 150 bytes where its fetch size is"},
+            {function(job) job:addInput(m) job:addInput(base) job:addInput(m) job:addOutput(base) end,
+             "input 2 has a bad header"},
+            {function(job) job:addInput(m) job:addInput(base) job:addOutput(base) job:addInput(source) end, nil},
+            {function(job) job:addInput(m) job:addInput(base) end, "2 inputs and 0 outputs"},
+        }
+        for i, case in ipairs(cases) do
+            local job = mgr:createJob()
+            job:bind("paIdPoolMerge_job_")
+            case[1](job)
+            local list = mgr:createJobList(1)
+            local listed = list:getJob(0)
+            listed:bind("paIdPoolMerge_job_")
+            case[1](listed)
+            if case[2] then
+                expectError(function() job:push(q, 0) end, "paIdPoolMerge_job_: " .. case[2])
+                expectError(function() list:push(q, 0) end, "paIdPoolMerge_job_: " .. case[2])
+            else
+                job:push(q, 0)
+                job:waitJob()
+            end
+            job:dispose(mgr)
+            list:dispose(mgr)
+        end
+        assert(ids(base) == "2=3 1=2 0=1", ids(base))
+        assert(ids(small) == "")
+    )lua");
+    EXPECT_EQ(manager->getFreeJobCount(), manager->getPoolSize());
+}
+
+// Three ids do not fit a destination of two: the merge is refused whole.
+TEST_F(IdPoolMerge, LuaAMergeBeyondTheDestinationsRoomRaisesAnError)
+{
+    ok(R"lua(
+        local base = P(2)
+        base:insert(0, rec(1), m)
+        base:insert(1, rec(2), m)
+        local source = pool({[2] = 3})
+        local job = mgr:createJob()
+        job:bind("paIdPoolMerge_job_")
+        job:addInput(m) job:addInput(base) job:addInput(source) job:addOutput(base)
+        expectError(function() job:push(q, 0) end,
+                    "paIdPoolMerge_job_: the merge holds 3 ids, the destination has room for 2")
+        assert(ids(base) == "1=2 0=1", ids(base))
+        job:dispose(mgr)
+    )lua");
+}
+
 // Pool elements cross to scripts as copies. A class whose objects cross by
 // reference would get pointers into pool memory, which moves with every
 // insertion and removal and goes with the pool: such classes are refused.

@@ -345,6 +345,46 @@ TEST_F(JobScripting, OutOfRecordsIsALuaErrorAndAReusedRecordHasANewHandle)
 
 // A list that a script pushed is disposed only once its jobs have run, and a
 // list longer than the queue's entries is refused before it is pushed.
+// A job's kernel reads its record while it runs, so a script cannot change
+// the record between its checked push and the end of the run.
+class JobScriptingInFlight : public JobScripting {};
+
+TEST_F(JobScriptingInFlight, AJobInFlightCannotBeChanged)
+{
+    jobtest::Gate gate;
+    static paJobType gateType(&jobtest::gateKernel, "testScriptChangeGate_job_");
+    ok("held = mgr:createJob()");
+    CJob* held = global<CJob>("held");
+    held->setTypeWithParam(&gateType, reinterpret_cast<paJobWord>(&gate));
+    ok("held:push(q, 0)");
+    ASSERT_TRUE(jobtest::waitUntil([&] { return gate.started.load() == 1; }));
+    const char* changes[] = {
+        "held:addInput(m)",
+        "held:addOutput(s)",
+        "held:addInputs({m})",
+        "held:addOutputs({s})",
+        "held:reserveInput(16)",
+        "held:reserveOutput(16)",
+        "held:setInput(0, m)",
+        "held:addParam(1)",
+        "held:setParam(0, 1)",
+        "held:bind('testScriptSets_job_')",
+        "native.InitIdPoolType(native.CTestRecord) held:addIdPoolAliasInput(native.CIdPool[native.CTestRecord](2))",
+    };
+    for (const char* change : changes) {
+        const std::string error = run(change);
+        EXPECT_NE(error.find("job \"testScriptChangeGate_job_\" is in flight: wait for it before changing it"),
+                  std::string::npos)
+            << change << ": " << error;
+    }
+    EXPECT_EQ(held->inputCount, 0);
+    EXPECT_EQ(held->outputCount, 0);
+    EXPECT_EQ(held->getParam(0), reinterpret_cast<paJobWord>(&gate));
+    gate.open = true;
+    ok("held:waitJob(); held:addInput(m); held:dispose(mgr)");
+    EXPECT_EQ(gate.finished.load(), 1);
+}
+
 TEST_F(JobScripting, DisposingAPushedListWaitsForItsJobs)
 {
     jobtest::Gate gate;

@@ -1,4 +1,6 @@
 #include "game/bowling/paBowlerHeatMapJob.h"
+#include "engine/core/ids/CIdPool.h"
+#include "game/fielding/CHeatMap.h"
 #include "tests/game/bowling/heat_map_inputs.h"
 
 #include <gtest/gtest.h>
@@ -112,8 +114,6 @@ TEST(BowlerHeatMapDeathTest, AWrongSizedBufferStopsTheProgram)
     };
     const Case cases[] = {
         {0, -1, "the boundary configuration has 71 bytes"},
-        {1, 16, "the identity pool has"},
-        {2, -16, "the influence pair has"},
         {3, 16, "the rule entity has"},
         {4, -4, "the grid shot directions has"},
         {5, 16, "the previous knowledge has"},
@@ -125,6 +125,54 @@ TEST(BowlerHeatMapDeathTest, AWrongSizedBufferStopsTheProgram)
         CJobBuffer out = inputs.output();
         EXPECT_DEATH(bowlerHeatMapKernel(0, in.data(), 6, &out, 1), c.message) << c.input;
     }
+    // Too short for the headers the kernel reads.
+    HeatMapInputs inputs;
+    std::vector<CJobBuffer> in = inputs.inputs();
+    CJobBuffer out = inputs.output();
+    in[1].size = 100;
+    EXPECT_DEATH(bowlerHeatMapKernel(0, in.data(), 6, &out, 1), "the identity pool is not a pool \\(100 bytes\\)");
+    in = inputs.inputs();
+    in[2].size = 8;
+    EXPECT_DEATH(bowlerHeatMapKernel(0, in.data(), 6, &out, 1), "the influence maps are not a side pair \\(8 bytes\\)");
+}
+
+// What a pool's or a pair's header says can change after a script's push
+// was checked, so the kernel writes nothing for it; the push check names it.
+TEST(BowlerHeatMap, AHeaderThatDoesNotFitItsBufferWritesNothing)
+{
+    struct Case {
+        int32_t input;
+        int32_t delta;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1, 16, "where its fetch size is"},
+        {2, -16, "the influence pair has"},
+        {2, 0, "influence map 2 does not fill"},
+        {1, 0, "the identity pool has a bad header (record 9 bytes"},
+    };
+    for (const Case& c : cases) {
+        HeatMapInputs inputs;
+        std::vector<CJobBuffer> in = inputs.inputs();
+        in[size_t(c.input)].size += c.delta;
+        if (c.delta == 0 && c.input == 2)
+            inputs.map(1)->width = 16; // the second map's header claims other dimensions
+        if (c.delta == 0 && c.input == 1)
+            static_cast<CIdPool*>(in[1].data)->elementSize = 9;
+        CJobBuffer out = inputs.output();
+        paJobFault fault;
+        EXPECT_FALSE(checkBowlerHeatMapBuffers(in.data(), 6, &out, 1, &fault)) << c.input;
+        EXPECT_NE(strstr(fault.text, c.message), nullptr) << fault.text;
+        const CBowlingKnowledge before = inputs.out;
+        for (int32_t g = 0; g < CBowlingKnowledge::kGridSpaces; ++g)
+            bowlerHeatMapKernel(g, in.data(), 6, &out, 1);
+        EXPECT_EQ(memcmp(&inputs.out, &before, sizeof before), 0) << c.message;
+    }
+    HeatMapInputs sound;
+    std::vector<CJobBuffer> in = sound.inputs();
+    CJobBuffer out = sound.output();
+    paJobFault fault;
+    EXPECT_TRUE(checkBowlerHeatMapBuffers(in.data(), 6, &out, 1, &fault)) << fault.text;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -160,12 +161,50 @@ TEST(PlayerAttributeUpdateJobDeathTest, ABufferOfTheWrongSizeStops)
     w.bind(&job, 232);
     EXPECT_DEATH(playerAttributeUpdateKernel(job.inputs, job.inputCount, job.outputs, job.outputCount),
                  "the configuration has 232 bytes");
-    CJob pools;
-    pools.reset();
-    w.bind(&pools, CPlayerAttributeModifiersConfig::kFetchSize);
-    pools.inputs[4] = pools.inputs[6 + 1]; // derived records where base attributes belong
-    EXPECT_DEATH(playerAttributeUpdateKernel(pools.inputs, pools.inputCount, pools.outputs, pools.outputCount),
-                 "holds 48-byte records, not 52");
+    CJob shortPool;
+    shortPool.reset();
+    w.bind(&shortPool, CPlayerAttributeModifiersConfig::kFetchSize);
+    shortPool.inputs[4].size = 100;
+    EXPECT_DEATH(
+        playerAttributeUpdateKernel(shortPool.inputs, shortPool.inputCount, shortPool.outputs, shortPool.outputCount),
+        "the base attributes pool is not a pool \\(100 bytes\\)");
+}
+
+// What the list and the pools' headers say can change after a script's push
+// was checked, so the kernel writes nothing for it; the push check names it.
+TEST(PlayerAttributeUpdateJob, AListOrPoolHeaderThatDoesNotFitWritesNothing)
+{
+    struct Case {
+        const char* message;
+        void (*spoil)(World& w, CJob& job);
+    };
+    const Case cases[] = {
+        {"the base attributes pool holds 48-byte records, not 52",
+         [](World&, CJob& job) { job.inputs[4] = job.inputs[7]; }},
+        {"the modifier pool has a bad header (count 40, capacity 32)",
+         [](World& w, CJob&) { w.modifiers.pool->count = 40; }},
+        {"the current attributes pool has a bad header (count 23, capacity 200)",
+         [](World& w, CJob&) { w.current.pool->capacity = 200; }},
+        {"the player list holds 129 ids", [](World& w, CJob&) { w.players.count = 129; }},
+    };
+    for (const Case& c : cases) {
+        World w;
+        CJob job;
+        job.reset();
+        w.bind(&job, CPlayerAttributeModifiersConfig::kFetchSize);
+        paJobFault fault;
+        EXPECT_TRUE(checkPlayerAttributeUpdateBuffers(job.inputs, job.inputCount, job.outputs, job.outputCount,
+                                                      &fault))
+            << fault.text;
+        c.spoil(w, job);
+        EXPECT_FALSE(checkPlayerAttributeUpdateBuffers(job.inputs, job.inputCount, job.outputs, job.outputCount,
+                                                       &fault));
+        EXPECT_STREQ(fault.text, (std::string("paPlayerAttributeUpdate_job_: ") + c.message).c_str());
+        const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(w.currentOut.pool),
+                                          reinterpret_cast<const uint8_t*>(w.currentOut.pool) + w.currentOut.size());
+        playerAttributeUpdateKernel(job.inputs, job.inputCount, job.outputs, job.outputCount);
+        EXPECT_EQ(memcmp(before.data(), w.currentOut.pool, before.size()), 0) << c.message;
+    }
 }
 
 } // namespace

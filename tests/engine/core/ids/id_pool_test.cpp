@@ -2,6 +2,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/ids/paIdPoolMerge.h"
+#include "engine/core/jobs/paJob.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -396,24 +398,73 @@ TEST_F(IdPoolMerge, LaterSourcesWinAndBaseOnlyIdsStay)
 
 TEST_F(IdPoolMerge, BadBuffersStop)
 {
-    PoolBlock base(2, 4), source(2, 4), wide(2, 8), larger(20, 4);
+    PoolBlock base(2, 4), source(2, 4), larger(20, 4);
     fill(base.pool, manager, {{1, 10}, {2, 20}});
     fill(source.pool, manager, {{3, 30}});
     EXPECT_EXIT(merge({&base}, &base, 264), ::testing::ExitedWithCode(1), "id manager has 264 bytes");
-    EXPECT_EXIT(merge({&base, &wide}, &base), ::testing::ExitedWithCode(1), "input 2 has 8-byte elements");
     EXPECT_EXIT(merge({&base}, &larger), ::testing::ExitedWithCode(1), "destination has");
-    EXPECT_EXIT(merge({&base, &source}, &base), ::testing::ExitedWithCode(1), "full pool");
     std::vector<PoolBlock*> nine(10, &source);
     nine[0] = &base;
     EXPECT_EXIT(merge(nine, &base), ::testing::ExitedWithCode(1), "9 source pools, at most 8");
+    source.size = 100;
+    EXPECT_EXIT(merge({&base, &source}, &base), ::testing::ExitedWithCode(1), "input 2 is not a pool \\(100 bytes\\)");
+}
 
-    // A buffer whose header does not match its size, or whose ids are not
-    // ids, is not read past.
-    source.pool->positionToId()[0] = 200;
-    EXPECT_EXIT(merge({&base, &source}, &base), ::testing::ExitedWithCode(1), "bad id 200");
-    source.pool->positionToId()[0] = 3;
-    source.pool->capacity = 10; // pad16(144 + 48 + 10) = 208 bytes, the buffer has 176
-    EXPECT_EXIT(merge({&base, &source}, &base), ::testing::ExitedWithCode(1), "where its fetch size is");
+// What the pools hold can change after a script's push was checked, so the
+// kernel writes nothing for it, and the push check names it. A buffer whose
+// header does not match its size, or whose ids are not ids, is not read past.
+TEST_F(IdPoolMerge, PoolsThatDoNotFitWriteNothing)
+{
+    struct Case {
+        const char* message;
+        void (*spoil)(PoolBlock& source, PoolBlock& wide);
+        bool useWide;
+    };
+    const Case cases[] = {
+        {"input 2 has 8-byte elements, the destination 4", [](PoolBlock&, PoolBlock&) {}, true},
+        {"the merge holds 3 ids, the destination has room for 2", [](PoolBlock&, PoolBlock&) {}, false},
+        {"input 2 has a bad id 200 at position 0",
+         [](PoolBlock& source, PoolBlock&) { source.pool->positionToId()[0] = 200; }, false},
+        // pad16(144 + 48 + 10) = 208 bytes, the buffer has 176
+        {"input 2 has 176 bytes where its fetch size is 208",
+         [](PoolBlock& source, PoolBlock&) { source.pool->capacity = 10; }, false},
+        {"input 2 has a bad header (count 3, capacity 2, element size 4)",
+         [](PoolBlock& source, PoolBlock&) { source.pool->count = 3; }, false},
+    };
+    for (const Case& c : cases) {
+        PoolBlock base(2, 4), source(2, 4), wide(2, 8), destination(2, 4);
+        fill(base.pool, manager, {{1, 10}, {2, 20}});
+        fill(source.pool, manager, {{3, 30}});
+        c.spoil(source, wide);
+        PoolBlock* second = c.useWide ? &wide : &source;
+        void* data[3] = {&manager, base.block, second->block};
+        int32_t sizes[3] = {272, base.size, second->size};
+        void* out[1] = {destination.block};
+        int32_t outSize[1] = {destination.size};
+        paJobFault fault;
+        EXPECT_FALSE(checkIdPoolMergeBuffers(data, sizes, 3, out, outSize, 1, &fault));
+        EXPECT_STREQ(fault.text, (std::string("paIdPoolMerge_job_: ") + c.message).c_str());
+        const std::vector<uint8_t> before(static_cast<uint8_t*>(destination.block),
+                                          static_cast<uint8_t*>(destination.block) + destination.size);
+        merge({&base, second}, &destination);
+        EXPECT_EQ(memcmp(before.data(), destination.block, before.size()), 0) << c.message;
+        std::vector<uint8_t> baseBefore(static_cast<uint8_t*>(base.block),
+                                        static_cast<uint8_t*>(base.block) + base.size);
+        merge({&base, second}, &base);
+        EXPECT_EQ(memcmp(baseBefore.data(), base.block, baseBefore.size()), 0) << c.message << " in place";
+    }
+    // Ids the base already holds need no room.
+    PoolBlock base(2, 4), source(2, 4);
+    fill(base.pool, manager, {{1, 10}, {2, 20}});
+    fill(source.pool, manager, {{2, 21}});
+    void* data[3] = {&manager, base.block, source.block};
+    int32_t sizes[3] = {272, base.size, source.size};
+    void* out[1] = {base.block};
+    int32_t outSize[1] = {base.size};
+    paJobFault fault;
+    EXPECT_TRUE(checkIdPoolMergeBuffers(data, sizes, 3, out, outSize, 1, &fault)) << fault.text;
+    merge({&base, &source}, &base);
+    EXPECT_EQ(contents(*base.pool), (std::map<int, int>{{1, 10}, {2, 21}}));
 }
 
 TEST_F(IdPoolMerge, EightSourcesAreAllowed)
