@@ -61,9 +61,10 @@ CBallObject::CBallObject() = default;
 // first.
 CBallObject::~CBallObject()
 {
-    closePhysicsLog();
+    detachFromTask();
+    m_log.reset();
     if (m_recorder)
-        setReplayRecorder(nullptr, nullptr);
+        m_freeRecorder(m_recorder);
     destroyRing(m_trajectory);
     destroyRing(m_lowResTrajectory);
 }
@@ -72,6 +73,8 @@ void CBallObject::initialise(const Settings& settings)
 {
     m_prediction = settings.prediction;
     m_lowResPrediction = settings.lowResPrediction;
+    if (settings.simulation != m_task)
+        detachFromTask();
     m_task = settings.simulation;
     m_lookAhead = settings.lookAheadPerFrame;
     m_lowResLookAhead = settings.lowResLookAheadPerFrame;
@@ -97,16 +100,46 @@ void CBallObject::closePhysicsLog()
 {
     if (!m_log)
         return;
-    if (m_task)
+    if (m_lending)
         m_task->setLogSink(nullptr);
     m_log.reset();
+}
+
+void CBallObject::lendToTask()
+{
+    if (!m_task || m_lending)
+        return;
+    if (CBallObject* other = m_task->lender())
+        other->detachFromTask();
+    m_task->setLender(this);
+    m_lending = true;
+}
+
+void CBallObject::detachFromTask()
+{
+    if (!m_lending)
+        return;
+    m_task->setLogSink(nullptr);
+    m_task->setReplayRecorder(nullptr);
+    m_task->setLender(nullptr);
+    m_lending = false;
+}
+
+void CBallObject::forgetTask(const CPhysicsSimulationTask* task)
+{
+    if (m_task != task)
+        return;
+    m_task = nullptr;
+    m_lending = false;
 }
 
 paTextSink* CBallObject::physicsLog() const { return m_log.get(); }
 
 void CBallObject::setReplayRecorder(paPhysicsStateRecorder* recorder, void (*free)(paPhysicsStateRecorder*))
 {
-    if (m_task)
+    if (recorder)
+        lendToTask();
+    if (m_lending)
         m_task->setReplayRecorder(recorder);
     if (m_recorder)
         m_freeRecorder(m_recorder);
@@ -152,7 +185,7 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
 {
     const CGuid id = physics.getPhysicsStateId(t);
     if (id.value == 0) {
-        if (m_task)
+        if (m_lending)
             m_task->setLogSink(nullptr);
         for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
             if (ring)
@@ -170,7 +203,8 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
         m_log->writeLine(rule);
         m_log->printLine("paBallObject: 0x%016" PRIXPTR "   Physics state: %s", uintptr_t(this), text);
         m_log->writeLine(rule);
-        if (m_task)
+        lendToTask();
+        if (m_lending)
             m_task->setLogSink(m_log.get());
     }
     for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
@@ -237,7 +271,7 @@ void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
         p.ring->publishPendingSample();
     }
     *m_physicsState = state;
-    if (m_task)
+    if (m_lending)
         m_task->setLogSink(nullptr);
 }
 

@@ -109,6 +109,8 @@ public:
     // recorder from now on; the ball object owns it and frees it with the
     // given function. Null detaches.
     void setReplayRecorder(paPhysicsStateRecorder* recorder, void (*free)(paPhysicsStateRecorder*));
+    // Called by a simulation task that goes first: the ball no longer reaches it.
+    void forgetTask(const CPhysicsSimulationTask* task);
 
     CBallTrajectory* trajectory() const { return m_trajectory; }
     CBallTrajectory* lowResTrajectory() const { return m_lowResTrajectory; }
@@ -156,6 +158,10 @@ public:
     void resetEvents();
 
 private:
+    // Hands the log and recorder to the task (taking them from a ball that
+    // lent it its own), and takes them back.
+    void lendToTask();
+    void detachFromTask();
     void reseed(CPhysicsEntity& physics, const paPitchEnvironment* environment, Time t);
     void updatePrediction(CPhysicsEntity& physics, CBallPredictionTask* task, CBallTrajectory* trajectory,
                           CGuid* stateId, float lookAhead, const paPitchEnvironment* environment, uint32_t mask,
@@ -168,6 +174,9 @@ private:
     std::unique_ptr<Log> m_log;
     paPhysicsStateRecorder* m_recorder = nullptr;
     void (*m_freeRecorder)(paPhysicsStateRecorder*) = nullptr;
+    // Whether the task holds this ball's log and recorder; only then does the
+    // ball reach the task when it goes (the task may already have gone).
+    bool m_lending = false;
     CBallPredictionTask* m_prediction = nullptr;
     CBallPredictionTask* m_lowResPrediction = nullptr;
     CBallTrajectory* m_trajectory = nullptr;

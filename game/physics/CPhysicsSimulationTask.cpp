@@ -7,6 +7,7 @@
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"
 #include "engine/physics/paTextSink.h"
+#include "game/physics/CBallObject.h"
 #include "game/physics/CPhysicsScene.h"
 #include "game/physics/CPhysicsSceneParams.h"
 #include "game/physics/paBallFlight.h"
@@ -33,6 +34,8 @@ CPhysicsSimulationTask::CPhysicsSimulationTask(double frameRate, const CPhysicsS
 
 CPhysicsSimulationTask::~CPhysicsSimulationTask()
 {
+    if (m_lender)
+        m_lender->forgetTask(this);
     if (m_environment)
         m_environment->release();
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 struct CPhysicsSceneParams;
+class CBallObject;
 class paPhysicsStateRecorder;
 class paPitchEnvironment;
 class paTextSink;
@@ -57,6 +58,11 @@ public:
 
     // None of these is owned.
     void setLogSink(paTextSink* sink) { m_log = sink; }
+    // The ball object whose log and recorder the task holds. The collector
+    // may finalise the two in either order, so the first to go unlinks the
+    // other.
+    CBallObject* lender() const { return m_lender; }
+    void setLender(CBallObject* ball) { m_lender = ball; }
     void setReplayRecorder(paPhysicsStateRecorder* recorder);
     void setDebugFlags(uint32_t flags) { m_debugFlags = flags; }
     // While the ball object holds the ball still it meets nothing.
@@ -70,6 +76,7 @@ private:
     paPitchEnvironment* m_environment = nullptr; // owned copy
     paTextSink* m_log = nullptr;
     paPhysicsStateRecorder* m_recorder = nullptr;
+    CBallObject* m_lender = nullptr;
     Time m_stepEnd;
     Time m_targetTime;
     int64_t m_stepLength;

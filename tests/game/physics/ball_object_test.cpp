@@ -17,6 +17,7 @@
 #include "game/physics/CPhysicsSimulationTask.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/physics/paPhysicsEntity.h"
+#include "game/physics/paPhysicsStateRecorder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -300,3 +301,48 @@ TEST_F(BallObjectFrame, TheLogHeadsEachSeedWithTheObjectsAddressAndEndsLinesInCr
 }
 
 } // namespace
+
+namespace {
+
+struct CountingRecorder final : paPhysicsStateRecorder {
+    void recordPhysicsState(const CPhysicsState&) override {}
+};
+void freeCountingRecorder(paPhysicsStateRecorder* r) { delete static_cast<CountingRecorder*>(r); }
+
+} // namespace
+
+// The collector finalises a ball object and its simulation task in either
+// order; whichever goes first, the other never reaches it.
+TEST_F(BallObjectFrame, ATaskThatGoesFirstIsNotReachedByTheBallThatLentItARecorder)
+{
+    auto task = std::make_unique<CPhysicsSimulationTask>(120, &scene->params());
+    scene->physicsProcess()->addTask(task.get());
+    auto other = std::make_unique<CBallObject>();
+    CBallObject::Settings s;
+    s.simulation = task.get();
+    s.majorDiameter = 2.0f * kR;
+    other->initialise(s);
+    other->setReplayRecorder(new CountingRecorder, freeCountingRecorder);
+    EXPECT_EQ(task->lender(), other.get());
+
+    CPhysicsProcess::removeTask(task.get());
+    task.reset();
+    other.reset(); // would write into the freed task
+}
+
+TEST_F(BallObjectFrame, ASecondBallLendingToTheTaskKeepsItsRecorderWhenTheFirstGoes)
+{
+    auto first = std::make_unique<CBallObject>();
+    CBallObject::Settings s;
+    s.simulation = simulation.get();
+    s.majorDiameter = 2.0f * kR;
+    first->initialise(s);
+    first->setReplayRecorder(new CountingRecorder, freeCountingRecorder);
+    EXPECT_EQ(simulation->lender(), first.get());
+
+    ball.setReplayRecorder(new CountingRecorder, freeCountingRecorder);
+    EXPECT_EQ(simulation->lender(), &ball) << "the ball that lends last holds the task";
+    first.reset();
+    EXPECT_EQ(simulation->lender(), &ball) << "the first ball's going leaves the second's recorder";
+    ball.setReplayRecorder(nullptr, nullptr);
+}
