@@ -811,7 +811,7 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     return 1;
 }
 
-// Hand-written: the bridge's own __gc of pointer classes.
+// Hand-written: the bridge's own __gc of pointer classes, and of value classes once one is viewed.
 int luaGcObjectPointer(lua_State* L)
 {
     Finalised taken;
