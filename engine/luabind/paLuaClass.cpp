@@ -744,6 +744,23 @@ void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* 
     pushMetatableFor(L, info, metatableIndex);
 }
 
+// Every cached userdata needs a finaliser that hands its slot back. Pointer
+// classes have one from the start; value classes start without, so their
+// inline instances (vectors, times) cost the collector nothing, and get the
+// pointer finaliser with their first cached userdata (a view into a record).
+// The class table on top is left there.
+static void ensureCacheFinaliser(lua_State* L, const paLuaClassInfo* info)
+{
+    if (!lua_istable(L, -1))
+        return;
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, -2);
+    const bool present = !lua_isnil(L, -1);
+    lua_settop(L, -2);
+    if (!present)
+        luaSetGcMetamethod(L, luaGcObjectPointerCallback, info);
+}
+
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
 {
     if (!object) {
@@ -782,6 +799,7 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     words[0] = const_cast<void*>(object);
     words[1] = const_cast<paLuaClassInfo*>(info);
     luaPushClassMetatable(info, L);
+    ensureCacheFinaliser(L, info);
     lua_setmetatable(L, -2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);
     lua_pushvalue(L, -2);
@@ -793,7 +811,7 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     return 1;
 }
 
-// Hand-written: the bridge's own __gc of pointer classes.
+// Hand-written: the bridge's own __gc of pointer classes, and of value classes once one is viewed.
 int luaGcObjectPointer(lua_State* L)
 {
     Finalised taken;
@@ -837,9 +855,10 @@ bool luaDisposeInlineInstance(lua_State* L, int index, const void* object)
     return true;
 }
 
-// Whether the entry's userdata is still the one its cache slot holds. A view
-// of a value class has no finaliser to erase its entry, so once collected its
-// entry names freed memory; the weak cache slot no longer holds it.
+// Whether the entry's userdata is still the one its cache slot holds. The
+// class's finaliser erases the entry of a collected userdata, but a script
+// may have replaced that finaliser, and then the entry names freed memory;
+// the weak cache slot no longer holds it.
 static bool cachedUserdataIsLive(const paLuaCacheEntry* entry)
 {
     lua_State* L = currentLuaState;

@@ -286,6 +286,75 @@ TEST_F(LuaClass, PushesAgreeWithTheCacheUnderChurn)
     EXPECT_EQ(luaRefSlotsInUse(), 0);
 }
 
+// Views of value records (pointer userdata of a class whose own instances
+// live inline) hold pointer-cache slots like any pushed object, and must hand
+// them back when collected, however many a script makes over time.
+TEST_F(LuaClass, ViewsOfValueRecordsGiveTheirCacheSlotsBack)
+{
+    const int slots = luaRefSlotsInUse();
+    lua_pushcfunction(L, [](lua_State* S) {
+        // More records than the cache holds, each viewed three times, none held.
+        constexpr int kRecords = kLuaPointerCacheSlots + 7;
+        static CTestVec records[kRecords];
+        for (int i = 0; i < 3 * kRecords; ++i) {
+            luaPushObjectPointer(S, &g_CTestVecClassInfo, &records[i % kRecords]);
+            lua_settop(S, 0);
+        }
+        return 0;
+    });
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+    fullGc();
+    EXPECT_EQ(luaRefSlotsInUse(), slots);
+}
+
+// A view stays one userdata while it is held (reads are raw-equal and key weak
+// tables); a script that runs its finaliser kills that view and frees its slot,
+// and the next push makes a new one.
+TEST_F(LuaClass, ViewKeepsItsIdentityUntilCollectedOrFinalised)
+{
+    static CTestVec record{1, 2, 3, 0};
+    const int slots = luaRefSlotsInUse();
+    luaPushObjectPointer(L, &g_CTestVecClassInfo, &record);
+    lua_setglobal(L, "v");
+    luaPushObjectPointer(L, &g_CTestVecClassInfo, &record);
+    lua_setglobal(L, "again");
+    EXPECT_EQ(luaRefSlotsInUse(), slots + 1);
+    ok(R"lua(
+        assert(rawequal(v, again) and v.y == 2)
+        seen = setmetatable({}, {__mode = "k"})
+        seen[v] = true
+        assert(seen[again])
+        local gc = getmetatable(v).__gc
+        gc(v)
+        gc(v)
+        local fine, err = pcall(function() return again.x end)
+        assert(not fine and err:find("collected or disposed", 1, true), err)
+    )lua");
+    EXPECT_EQ(luaRefSlotsInUse(), slots);
+    luaPushObjectPointer(L, &g_CTestVecClassInfo, &record);
+    lua_setglobal(L, "fresh");
+    ok("assert(not rawequal(fresh, v) and fresh.z == 3 and fresh == fresh)");
+    EXPECT_EQ(luaRefSlotsInUse(), slots + 1);
+}
+
+// Once the collector took a view, forgetting its record's block (with or
+// without a current state) finds nothing left to touch.
+TEST_F(LuaClass, ForgettingRecordsWhoseViewsWereCollectedTouchesNothing)
+{
+    static CTestVec records[2];
+    const int slots = luaRefSlotsInUse();
+    luaPushObjectPointer(L, &g_CTestVecClassInfo, &records[0]);
+    luaPushObjectPointer(L, &g_CTestVecClassInfo, &records[1]);
+    lua_settop(L, 0);
+    fullGc();
+    EXPECT_EQ(luaRefSlotsInUse(), slots);
+    lua_State* const current = currentLuaState;
+    currentLuaState = nullptr;
+    luaForgetObjectPointersIn(records, sizeof records);
+    currentLuaState = current;
+    EXPECT_EQ(luaRefSlotsInUse(), slots);
+}
+
 TEST_F(LuaClass, ThunksMakeTheCallerCurrentAndPutThePreviousBack)
 {
     currentLuaState = nullptr;

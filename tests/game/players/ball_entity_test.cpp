@@ -297,6 +297,28 @@ TEST_F(BallEntityLua, DisposalsHoldTheirTablesUntilTruncatedOrWiped)
     EXPECT_EQ(state->referenceCount(), 0);
 }
 
+// Reading the entity's views every frame, far more often than the bridge's
+// pointer cache has slots, leaves no slot behind once the views are collected.
+TEST_F(BallEntityLua, ViewsReadEveryFrameGiveTheirCacheSlotsBack)
+{
+    const int slots = luaRefSlotsInUse();
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local state = entity()
+        for frame = 1, 3000 do
+            -- a fresh record each frame, so each read is a view of its own
+            local e = CBallEntity()
+            e.activeBall = frame % 2
+            e.activeBallState:setDegradation(vec2(0.25, 0.5))
+            nearV(e.activeBallState.degradation, 0.25, 0.5)
+            assert(e.disposal0.disposedBy == e.disposal0.disposedBy and e.disposal1 ~= e.disposal2)
+            assert(type(e.disposal3.valid) == "boolean" and type(state.disposal0.valid) == "boolean")
+        end
+    )lua"),
+              "");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(luaRefSlotsInUse(), slots);
+}
+
 TEST_F(BallEntityLua, ScriptMistakesAreLuaErrors)
 {
     EXPECT_EQ(tvtest::runLua(L, R"lua(
