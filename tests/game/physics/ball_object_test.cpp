@@ -19,6 +19,7 @@
 #include "game/physics/paPhysicsEntity.h"
 #include "game/physics/paPhysicsStateRecorder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/game/physics/test_pitch_params.h"
 
 #include <gtest/gtest.h>
 
@@ -65,15 +66,7 @@ protected:
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         scene = new CPhysicsScene(&ids);
-        CPhysicsSceneParams p;
-        p.airMassDensity = 1.2f;
-        p.ballDragCoefficient = 0.45f;
-        p.pitchWidth = 3.0f;
-        p.pitchLength = 20.0f;
-        p.pitchFrictionPristine = p.pitchFrictionDegraded = 0.3f;
-        p.pitchRestitutionPristine = p.pitchRestitutionDegraded = 0.8f;
-        p.groundFriction = 0.3f;
-        p.groundRestitution = 0.8f;
+        CPhysicsSceneParams p = tvtest::evenPitchParams();
         scene->setParams(p);
         scene->createBallPhysicsObject(2.0f * kR, 0.16f, 0.5f, 0.5f);
         simulation = std::make_unique<CPhysicsSimulationTask>(120, &scene->params());

@@ -18,6 +18,7 @@
 #include "game/physics/CPhysicsSimulationTask.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/physics/paPhysicsEntity.h"
+#include "tests/game/physics/test_pitch_params.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,7 @@ protected:
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         scene = new CPhysicsScene(&ids);
-        CPhysicsSceneParams p;
-        p.airMassDensity = 1.2f;
-        p.ballDragCoefficient = 0.45f;
-        p.pitchWidth = 3.0f;
-        p.pitchLength = 20.0f;
-        p.pitchFrictionPristine = p.pitchFrictionDegraded = 0.3f;
-        p.pitchRestitutionPristine = p.pitchRestitutionDegraded = 0.8f;
-        p.groundFriction = 0.3f;
-        p.groundRestitution = 0.8f;
+        CPhysicsSceneParams p = tvtest::evenPitchParams();
         p.minimumStumpDislodgementImpactSpeed = 5.0f;
         p.maximumStumpDislodgementImpactAngle = 30.0f;
         scene->setParams(p);

@@ -15,6 +15,7 @@
 #include "game/physics/CPhysicsScene.h"
 #include "game/physics/CPhysicsState.h"
 #include "tests/support/wait.h"
+#include "tests/game/physics/test_pitch_params.h"
 
 #include <gtest/gtest.h>
 
@@ -241,15 +242,7 @@ protected:
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         scene = new CPhysicsScene(&ids);
-        CPhysicsSceneParams p;
-        p.airMassDensity = 1.2f;
-        p.ballDragCoefficient = 0.45f;
-        p.groundFriction = 0.3f;
-        p.groundRestitution = 0.8f;
-        p.pitchWidth = 3.0f;
-        p.pitchLength = 20.0f;
-        p.pitchFrictionPristine = p.pitchFrictionDegraded = 0.3f;
-        p.pitchRestitutionPristine = p.pitchRestitutionDegraded = 0.8f;
+        CPhysicsSceneParams p = tvtest::evenPitchParams();
         scene->setParams(p);
         scene->createBallPhysicsObject(0.072f, 0.16f, 0.5f, 0.5f);
         scene->writeToPhysicsState(&seed);
