@@ -201,58 +201,56 @@ bool luaHasBenefits(const CPreSetField& preset, const CPreSetFieldBenefits& want
     return preset.hasBenefits(wanted);
 }
 
-template <int32_t kBit>
-bool luaBenefit(const CPreSetFieldBenefits& b)
+// One bit of a record's flags byte as a boolean property.
+template <class Member>
+struct FlagsOwner;
+template <class C>
+struct FlagsOwner<uint8_t C::*> {
+    using type = C;
+};
+template <auto Flags, int32_t kBit>
+bool luaFlag(const typename FlagsOwner<decltype(Flags)>::type& r)
 {
-    return b.has(kBit);
+    return (r.*Flags >> kBit & 1u) != 0;
 }
-template <int32_t kBit>
-void luaSetBenefit(CPreSetFieldBenefits& b, bool value)
+template <auto Flags, int32_t kBit>
+void luaSetFlag(typename FlagsOwner<decltype(Flags)>::type& r, bool value)
 {
-    b.bits = uint8_t(value ? b.bits | 1u << kBit : b.bits & ~(1u << kBit));
+    r.*Flags = uint8_t(value ? r.*Flags | 1u << kBit : r.*Flags & ~(1u << kBit));
 }
 void luaSetBenefits(CPreSetFieldBenefits& b, const CPreSetFieldBenefits& other)
 {
     b = other;
 }
-template <int32_t kBit>
-bool luaCriterion(const CFieldingPositionCriteria& c)
-{
-    return (c.criteria >> kBit & 1u) != 0;
-}
-template <int32_t kBit>
-void luaSetCriterion(CFieldingPositionCriteria& c, bool value)
-{
-    c.criteria = uint8_t(value ? c.criteria | 1u << kBit : c.criteria & ~(1u << kBit));
-}
-
 } // namespace
 
 void luaRegisterCFieldingPositionCriteria(paLuaTableScope& scope)
 {
+    using Criteria = CFieldingPositionCriteria;
     luaBeginClass<CFieldingPositionCriteria>(scope, "CFieldingPositionCriteria")
-        .property("anticipation", luaCriterion<0>, luaSetCriterion<0>)
-        .property("runSpeed", luaCriterion<1>, luaSetCriterion<1>)
-        .property("stamina", luaCriterion<2>, luaSetCriterion<2>)
-        .property("catching", luaCriterion<3>, luaSetCriterion<3>)
-        .property("agility", luaCriterion<4>, luaSetCriterion<4>)
-        .property("armSpeed", luaCriterion<5>, luaSetCriterion<5>)
-        .property("strength", luaCriterion<6>, luaSetCriterion<6>)
-        .property("throwAccuracy", luaCriterion<7>, luaSetCriterion<7>);
+        .property("anticipation", luaFlag<&Criteria::criteria, 0>, luaSetFlag<&Criteria::criteria, 0>)
+        .property("runSpeed", luaFlag<&Criteria::criteria, 1>, luaSetFlag<&Criteria::criteria, 1>)
+        .property("stamina", luaFlag<&Criteria::criteria, 2>, luaSetFlag<&Criteria::criteria, 2>)
+        .property("catching", luaFlag<&Criteria::criteria, 3>, luaSetFlag<&Criteria::criteria, 3>)
+        .property("agility", luaFlag<&Criteria::criteria, 4>, luaSetFlag<&Criteria::criteria, 4>)
+        .property("armSpeed", luaFlag<&Criteria::criteria, 5>, luaSetFlag<&Criteria::criteria, 5>)
+        .property("strength", luaFlag<&Criteria::criteria, 6>, luaSetFlag<&Criteria::criteria, 6>)
+        .property("throwAccuracy", luaFlag<&Criteria::criteria, 7>, luaSetFlag<&Criteria::criteria, 7>);
 }
 
 void luaRegisterCPreSetField(paLuaTableScope& scope)
 {
+    using Benefits = CPreSetFieldBenefits;
     luaBeginClass<CPreSetFieldBenefits>(scope, "CPreSetFieldBenefits")
         .ownedConstructor<>()
-        .property("Spin", luaBenefit<0>, luaSetBenefit<0>)
-        .property("Pace", luaBenefit<1>, luaSetBenefit<1>)
-        .property("Aggressive", luaBenefit<2>, luaSetBenefit<2>)
-        .property("Neutral", luaBenefit<3>, luaSetBenefit<3>)
-        .property("Defensive", luaBenefit<4>, luaSetBenefit<4>)
-        .property("LegSide", luaBenefit<5>, luaSetBenefit<5>)
-        .property("OffSide", luaBenefit<6>, luaSetBenefit<6>)
-        .property("Medium", luaBenefit<7>, luaSetBenefit<7>)
+        .property("Spin", luaFlag<&Benefits::bits, 0>, luaSetFlag<&Benefits::bits, 0>)
+        .property("Pace", luaFlag<&Benefits::bits, 1>, luaSetFlag<&Benefits::bits, 1>)
+        .property("Aggressive", luaFlag<&Benefits::bits, 2>, luaSetFlag<&Benefits::bits, 2>)
+        .property("Neutral", luaFlag<&Benefits::bits, 3>, luaSetFlag<&Benefits::bits, 3>)
+        .property("Defensive", luaFlag<&Benefits::bits, 4>, luaSetFlag<&Benefits::bits, 4>)
+        .property("LegSide", luaFlag<&Benefits::bits, 5>, luaSetFlag<&Benefits::bits, 5>)
+        .property("OffSide", luaFlag<&Benefits::bits, 6>, luaSetFlag<&Benefits::bits, 6>)
+        .property("Medium", luaFlag<&Benefits::bits, 7>, luaSetFlag<&Benefits::bits, 7>)
         .method("set", luaSetBenefits);
     luaBeginClass<CPreSetField>(scope, "CPreSetField")
         .ownedConstructor<>()

@@ -179,24 +179,13 @@ bool isBusy(P& prediction, lua_State* L)
     return busy;
 }
 
-// simulateImmediate(scene, frameRate, state, horizon, environment or nil,
-// cheap, trajectory, extended): hand-written for the optional environment
-// and the frame-rate and disposed-scene errors.
-int simulateImmediate(lua_State* L)
+void simulateImmediate(CPhysicsScene& scene, paLuaChecked<checkFrameRate> rate, const CPhysicsState& state,
+                       Time horizon, paLuaChecked<optionalEnvironment> environment, bool cheap,
+                       CBallTrajectory& trajectory, bool extended, lua_State* L)
 {
-    const paLuaCurrentState current(L);
-    auto* scene = static_cast<CPhysicsScene*>(luaCheckClassArgument(L, &g_CPhysicsSceneClassInfo, 1));
-    const double rate = checkFrameRate(L, 2);
-    const auto* state = static_cast<CPhysicsState*>(luaCheckClassArgument(L, &g_CPhysicsStateClassInfo, 3));
-    const Time horizon = luaCheckArgument<Time>(L, 4);
-    const paPitchEnvironment* environment = optionalEnvironment(L, 5);
-    const bool cheap = lua_toboolean(L, 6) != 0;
-    auto* trajectory = static_cast<CBallTrajectory*>(luaCheckClassArgument(L, &g_CBallTrajectoryClassInfo, 7));
-    const bool extended = lua_toboolean(L, 8) != 0;
-    if (scene->isDisposed())
+    if (scene.isDisposed())
         luaL_error(L, "CBallPrediction.simulateImmediate: the scene was disposed");
-    P::simulateImmediate(scene, rate, *state, horizon, environment, cheap, trajectory, extended);
-    return 0;
+    P::simulateImmediate(&scene, rate, state, horizon, environment, cheap, &trajectory, extended);
 }
 
 } // namespace
@@ -211,5 +200,5 @@ void luaRegisterCBallPrediction(paLuaTableScope& scope)
         .method("submit", &submit)
         .property("isDone", &isDone)
         .property("isBusy", &isBusy)
-        .rawFunction("simulateImmediate", &simulateImmediate);
+        .function("simulateImmediate", &simulateImmediate);
 }
