@@ -12,7 +12,14 @@
 #include "game/physics/paPhysicsEntity.h"
 
 #include "engine/core/files/paFileSystem.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/text/paHash.h"
+#include "engine/core/text/paPermanentNames.h"
 #include "engine/physics/paTextSink.h"
+#include "game/characters/CActorModel.h"
+#include "game/characters/CAttachmentInfo.h"
+#include "game/sim/CPositionInfo.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -52,13 +59,22 @@ void destroyRing(CBallTrajectory* ring)
     CBallTrajectory::destroy(ring);
 }
 
+// The id's record in a pool of T; null for no pool, a pool of other records
+// or an id the pool lacks.
+template <class T>
+T* recordOf(CIdPool* pool, uint8_t id)
+{
+    if (!pool || pool->elementSize != int32_t(sizeof(T)))
+        return nullptr;
+    return static_cast<T*>(pool->find(id));
+}
+
 } // namespace
 
-CBallObject::CBallObject() = default;
+CBallObject::CBallObject(CGuid, uint8_t id) : CGameObject(id, kWeakTable) {}
 
-// Touches the task only to detach a log or recorder: the task is kept alive
-// by the script object and made before it, so Lua finalises the ball object
-// first.
+// Touches the task only to detach a log or recorder: the ball keeps the
+// task's script object until it has gone itself.
 CBallObject::~CBallObject()
 {
     detachFromTask();
@@ -67,6 +83,13 @@ CBallObject::~CBallObject()
         m_freeRecorder(m_recorder);
     destroyRing(m_trajectory);
     destroyRing(m_lowResTrajectory);
+    // A script may hold views of what goes with the ball (after dispose).
+    if (g_luaBridgeState) {
+        luaForgetObjectPointer(&g_CPhysicsStateClassInfo, m_physicsState.get());
+        luaForgetObjectPointer(&g_CBallVisualClassInfo, &m_ownVisual);
+    }
+    if (currentLuaState)
+        m_kept.release();
 }
 
 void CBallObject::initialise(const Settings& settings)
@@ -84,10 +107,29 @@ void CBallObject::initialise(const Settings& settings)
     m_lowResTrajectory =
         settings.lowResPredictionCapacity > 0 ? CBallTrajectory::create(settings.lowResPredictionCapacity) : nullptr;
     *m_physicsState = CPhysicsState();
+    m_holders = settings.holders;
+    m_visual = settings.visual ? settings.visual : &m_ownVisual;
     m_scale = settings.scale;
     setTransform(settings.position, settings.orientation);
-    m_visual.setTransform(m_position, m_orientation, m_scale);
+    m_visual->setTransform(m_position, m_orientation, m_scale);
     m_radius = settings.majorDiameter * 0.5f;
+}
+
+const char* CBallObject::findHolderJoint(uint8_t owner, const float** worldMatrix) const
+{
+    const CAttachmentInfo* attachment = recordOf<CAttachmentInfo>(m_holders.attachments, owner);
+    if (!attachment || attachment->ballJointName == 0)
+        return nullptr;
+    const CActorModel* model = recordOf<CActorModel>(m_holders.actorModels, owner);
+    if (!model)
+        return nullptr;
+    const char* name = paPermanentNames::textOf(attachment->ballJointName);
+    const int32_t joint = model->getJoint(name);
+    if (joint < 0)
+        return nullptr;
+    if (worldMatrix)
+        *worldMatrix = model->skeleton.worldMatrix(joint);
+    return name;
 }
 
 void CBallObject::createPhysicsLog(paFileSystem* files, const char* path)
@@ -236,10 +278,16 @@ void CBallObject::updatePrediction(CPhysicsEntity& physics, CBallPredictionTask*
 // predictions hold just that point.
 void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
 {
-    // No attachment can be looked up yet, so a held ball stays where it is
-    // and meets nothing.
-    if (owner != kNoOwner && m_task)
-        m_task->setBallFrozen(true);
+    // A holder without a hand joint keeps the ball where it is, touching nothing.
+    uint32_t jointHash = 0;
+    if (owner != kNoOwner) {
+        if (const char* joint = findHolderJoint(owner, nullptr)) {
+            m_freeze = false;
+            jointHash = fnv1aHashLower(joint, kFnvOffsetBasis);
+        } else if (m_task) {
+            m_task->setBallFrozen(true);
+        }
+    }
     CPhysicsState state = m_task ? m_task->committedState() : *m_physicsState;
     CPhysicsObjectState& b = state.ball();
     const vec3 offset = m_position - b.position;
@@ -252,7 +300,7 @@ void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
     else
         b.position = m_position;
     state.ownerId = owner;
-    state.jointNameHash = 0;
+    state.jointNameHash = jointHash;
     if (m_task)
         m_task->initPhysicsState(state, nullptr);
     const struct {
@@ -289,8 +337,14 @@ vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership*
     vec3 p = m_position;
     quat q = m_orientation;
     vec3 v = m_velocity;
-    // A held ball would follow the holder's joint; without the pools it stays.
-    if (owner == kNoOwner && !m_freeze && physics.getPhysicsStateId(now).value != 0) {
+    const float* hand = nullptr;
+    if (owner != kNoOwner && findHolderJoint(owner, &hand)) {
+        const frame joint = frame::fromMatrix(hand);
+        p = joint.t;
+        q = joint.q;
+        const CVelocityInfo* holder = recordOf<CVelocityInfo>(m_holders.velocities, owner);
+        v = holder ? vec3(holder->velocity.x, 0.0f, holder->velocity.y) : vec3();
+    } else if (owner == kNoOwner && !m_freeze && physics.getPhysicsStateId(now).value != 0) {
         const CPhysicsObjectState& b = m_physicsState->ball();
         p = b.position;
         q = b.orientation;
@@ -299,7 +353,7 @@ vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership*
     m_velocity = v;
     if (ball) {
         m_degradation = ball->degradation(ball->entity);
-        m_visual.setWear(m_degradation.x, m_degradation.y);
+        m_visual->setWear(m_degradation.x, m_degradation.y);
     }
     if (m_lastOwnerId != kNoOwner && owner == kNoOwner) {
         m_releaseOffset = m_position - p;
@@ -308,7 +362,7 @@ vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership*
         m_lastOwnerId = kNoOwner;
     }
     setTransform(p, q);
-    m_visual.setTransform(p, q, m_scale);
+    m_visual->setTransform(p, q, m_scale);
     return p;
 }
 
@@ -329,7 +383,7 @@ void CBallObject::resetTo3(const vec3& position, const quat* orientation)
     if (p.y < m_radius)
         p.y = m_radius;
     setTransform(p, orientation ? *orientation : quat::identity());
-    m_visual.setTransform(m_position, m_orientation, m_scale);
+    m_visual->setTransform(m_position, m_orientation, m_scale);
     m_freeze = true;
     m_onGround = p.y <= m_radius + 0.02f;
     m_velocity = vec3();
@@ -367,21 +421,55 @@ PA_LUA_REGISTRATION(luaRegisterCBallObject, g_CBallObjectRegistration);
 
 namespace {
 
+// Slots of the table of script objects the ball object keeps.
+enum Kept : int {
+    kKeptPrediction = 1,
+    kKeptLowResPrediction,
+    kKeptSimulation,
+    kKeptReplaySystem,
+    kKeptVelocities,
+    kKeptActorModels,
+    kKeptAttachments,
+    kKeptVisual,
+};
+
+// Pushes the ball's table of kept objects, made on first use.
+void pushKept(CBallObject& b, lua_State* L)
+{
+    paLuaRef& kept = b.keptObjects();
+    if (kept.isValid()) {
+        kept.push(L);
+        return;
+    }
+    lua_createtable(L, kKeptVisual, 0);
+    kept.assignFromStack(L, lua_gettop(L));
+}
+
 vec3 position(const CBallObject& b) { return b.position(); }
 quat orientation(const CBallObject& b) { return b.orientation(); }
 vec2 groundPoint(const CBallObject& b) { return b.groundPoint(); }
 void setTransform(CBallObject& b, const vec3& p, const quat& q) { b.setTransform(p, q); }
-CBallVisual* visual(CBallObject& b) { return &b.visual(); }
-
-// The userdata's environment table keeps, in slot 1, the simulation task's
-// object, which the ball object points to.
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void setGroundPoint(CBallObject& b, const vec2& p) { b.setGroundPoint(p); }
+// The visual initialise was given (its own script value), else the ball's own.
+paLuaPushed visual(CBallObject& b, lua_State* L)
 {
-    const int instance = lua_gettop(L);
-    new (storage) CBallObject();
-    luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 1, 0);
-    lua_setfenv(L, instance);
+    if (b.hasOwnVisual())
+        return paLuaPushed{luaPushObjectPointer(L, &g_CBallVisualClassInfo, &b.visual())};
+    pushKept(b, L);
+    lua_rawgeti(L, -1, kKeptVisual);
+    lua_replace(L, -2);
+    return paLuaPushed{1};
+}
+
+// CBallObject(guid or nil, id or nil): hand-written for the optional guid,
+// which the builder's typed constructor cannot leave out.
+int construct(lua_State* L)
+{
+    if (!lua_isnoneornil(L, 2))
+        luaCheckArgument<CGuid>(L, 2);
+    const uint8_t id = luaCheckArgument<paLuaId>(L, 3).value;
+    CBallObject* ball = new CBallObject(CGuid(), id);
+    return luaPushObjectHandle(L, ball);
 }
 
 template <class T>
@@ -415,8 +503,40 @@ float number(lua_State* L, int table, const char* key, float fallback)
     return value;
 }
 
-// initialise(table): hand-written because the tasks' objects are kept with
-// the ball object (its environment table's slots 1 to 3).
+// A pool of T, or nil, at the index.
+CIdPool* optionalPool(lua_State* L, int value, const paLuaClassInfo* element, const char* key)
+{
+    if (lua_isnil(L, value))
+        return nullptr;
+    void* pool = luaToClassInstance(L, &g_CIdPoolBaseClassInfo, value);
+    const paLuaClassInfo* info = pool ? luaUserdataClass(L, value) : nullptr;
+    if (!info || info->elementClass != element)
+        luaL_error(L, "CBallObject.initialise: %s must be a pool of %s or nil, got %s", key, element->name,
+                   luaL_typename(L, value));
+    return static_cast<CIdPool*>(static_cast<CIdPoolBase*>(pool));
+}
+
+// The pools as their kept values stand now: a pool inside a game-state block
+// goes with the block, and a pool gone is no pool.
+void refreshHolderPools(CBallObject& b, lua_State* L)
+{
+    if (b.keptObjects().isNone())
+        return;
+    CBallObject::HolderPools pools;
+    CIdPool** slots[3] = {&pools.velocities, &pools.actorModels, &pools.attachments};
+    pushKept(b, L);
+    for (int i = 0; i < 3; ++i) {
+        lua_rawgeti(L, -1, kKeptVelocities + i);
+        if (void* pool = luaToClassInstance(L, &g_CIdPoolBaseClassInfo, -1))
+            *slots[i] = static_cast<CIdPool*>(static_cast<CIdPoolBase*>(pool));
+        lua_settop(L, -2);
+    }
+    lua_settop(L, -2);
+    b.setHolderPools(pools);
+}
+
+// initialise(table): hand-written because the tasks', pools' and visual's
+// objects are kept with the ball object.
 paLuaPushed initialise(CBallObject& ball, lua_State* L)
 {
     luaL_checktype(L, 2, LUA_TTABLE);
@@ -424,6 +544,10 @@ paLuaPushed initialise(CBallObject& ball, lua_State* L)
     lua_getfield(L, 2, "ballPredictionTask");
     lua_getfield(L, 2, "lowResBallPredictionTask");
     lua_getfield(L, 2, "physicsSimulationTask");
+    lua_getfield(L, 2, "velocityInfoPool");
+    lua_getfield(L, 2, "actorModelPool");
+    lua_getfield(L, 2, "attachmentInfoPool");
+    lua_getfield(L, 2, "visual");
     CBallObject::Settings s;
     s.prediction = optionalTask<CBallPredictionTask>(L, base + 1, &g_CBallPredictionTaskClassInfo, "ballPredictionTask");
     s.lowResPrediction =
@@ -434,6 +558,10 @@ paLuaPushed initialise(CBallObject& ball, lua_State* L)
     s.lowResPredictionCapacity = capacity(L, 2, "predictionSimulationBufferCapacity");
     s.lookAheadPerFrame = number(L, 2, "lookAheadPerFrame", 0.0f);
     s.lowResLookAheadPerFrame = number(L, 2, "lowResLookAheadPerFrame", 0.0f);
+    s.holders.velocities = optionalPool(L, base + 4, &g_CVelocityInfoClassInfo, "velocityInfoPool");
+    s.holders.actorModels = optionalPool(L, base + 5, &g_CActorModelClassInfo, "actorModelPool");
+    s.holders.attachments = optionalPool(L, base + 6, &g_CAttachmentInfoClassInfo, "attachmentInfoPool");
+    s.visual = optionalTask<CBallVisual>(L, base + 7, &g_CBallVisualClassInfo, "visual");
     lua_getfield(L, 2, "pos");
     if (!lua_isnil(L, -1))
         s.position = luaCheckArgument<vec3>(L, lua_gettop(L));
@@ -444,10 +572,12 @@ paLuaPushed initialise(CBallObject& ball, lua_State* L)
     lua_pop(L, 1);
     s.scale = number(L, 2, "scale", 0.0f);
     s.majorDiameter = number(L, 2, "majorDiameter", 0.0f);
-    lua_getfenv(L, 1);
-    for (int i = 1; i <= 3; ++i) {
-        lua_pushvalue(L, base + i);
-        lua_rawseti(L, -2, i);
+    pushKept(ball, L);
+    const int kept[7] = {kKeptPrediction, kKeptLowResPrediction, kKeptSimulation, kKeptVelocities,
+                         kKeptActorModels,  kKeptAttachments,      kKeptVisual};
+    for (int i = 0; i < 7; ++i) {
+        lua_pushvalue(L, base + 1 + i);
+        lua_rawseti(L, -2, kept[i]);
     }
     lua_settop(L, base);
     ball.initialise(s);
@@ -521,6 +651,7 @@ paLuaPushed kickJobs(CBallObject& b, lua_State* L)
     const Time now = luaCheckArgument<Time>(L, 6);
     paPitchEnvironment* environment =
         pitch || cracks ? g_ballObjectHooks.pitchEnvironment(pitch, cracks) : nullptr;
+    refreshHolderPools(b, L);
     b.kickJobs(*physics, held ? &owner : nullptr, environment, now);
     if (environment)
         environment->release();
@@ -539,18 +670,32 @@ void createPhysicsLog(CBallObject& b, lua_State* L)
         luaL_error(L, "CBallObject.createPhysicsLog: the engine has no file system \"file\"");
     b.createPhysicsLog(files, path);
 }
-void dispose(CBallObject& b) { b.closePhysicsLog(); }
+// dispose(engine or nil): the log closes, then the game object's dispose
+// raises "onDispose" (when the script class gives a raiseEvent) and the
+// native part goes; views of what it owned die with it.
+void dispose(CBallObject& b, lua_State* L)
+{
+    lua_settop(L, 2);
+    b.closePhysicsLog();
+    lua_getfield(L, 1, "raiseEvent");
+    const bool raises = !lua_isnil(L, -1);
+    lua_settop(L, 2);
+    if (raises)
+        b.CGameObject::dispose(L, 2);
+    else
+        delete &b;
+}
 // setPhysicsReplaySystem(system): the replay sits above the physics; the
-// ball object keeps the system's object (environment slot 4).
+// ball object keeps the system's object.
 void setPhysicsReplaySystem(CBallObject& b, lua_State* L)
 {
     if (!g_ballObjectHooks.replaySystemClass)
         luaL_error(L, "CBallObject.setPhysicsReplaySystem: CPhysicsReplaySystem is not registered");
     luaCheckClassArgument(L, g_ballObjectHooks.replaySystemClass, 2);
     b.setReplayRecorder(g_ballObjectHooks.newReplayRecorder(L, 2), g_ballObjectHooks.deleteReplayRecorder);
-    lua_getfenv(L, 1);
+    pushKept(b, L);
     lua_pushvalue(L, 2);
-    lua_rawseti(L, -2, 4);
+    lua_rawseti(L, -2, kKeptReplaySystem);
     lua_pop(L, 1);
 }
 // updatePosition(physics entity, ball entity or nil, manager (unused),
@@ -561,6 +706,7 @@ vec3 updatePosition(CBallObject& b, lua_State* L)
     paBallOwnership owner;
     const bool held = ownership(L, 3, &owner);
     const Time now = luaCheckArgument<Time>(L, 6);
+    refreshHolderPools(b, L);
     return b.updatePosition(*physics, held ? &owner : nullptr, now);
 }
 void advanceTail(CBallObject& b, Time now) { b.advanceTail(now); }
@@ -628,8 +774,13 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBallTrajectoryRegistration);
     luaRunClassRegistration(scope, g_CPhysicsStateRegistration);
     luaRunClassRegistration(scope, g_CPhysicsEntityRegistration);
-    luaBeginClass<CBallObject>(scope, "CBallObject")
-        .ownedConstructor(construct, 0)
+    luaRunClassRegistration(scope, g_CGameObjectRegistration);
+    luaRunClassRegistration(scope, g_CIdPoolRegistration);
+    luaRunClassRegistration(scope, g_CPositionInfoRegistration);
+    luaRunClassRegistration(scope, g_CActorModelRegistration);
+    luaRunClassRegistration(scope, g_CAttachmentInfoRegistration);
+    luaBeginClass<CBallObject, CGameObject>(scope, "CBallObject")
+        .handleConstructor(construct)
         .method("initialise", &initialise)
         .method("resetEvents", &resetEvents)
         .iterator("iterCollisionEvents", nextCollision, collisionAt)
@@ -660,8 +811,10 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
         .property("physicsState", &physicsState)
         .method("getBallTrajectory", &ballTrajectory)
         .method("getLowResBallTrajectory", &lowResBallTrajectory)
+        .property("visual", &visual)
         .property("pos3", &position)
         .property("pos2", &groundPoint)
+        .property("pos", &groundPoint, &setGroundPoint)
         .property("velocity", &velocity)
         .property("height", &height)
         .property("scale", &scale)

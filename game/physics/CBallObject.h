@@ -1,19 +1,25 @@
 #pragma once
-// The match ball as a game object. Its least form: the transform the physics
-// (or a replay) gives it, with its ground point, its visual, and the
+// The match ball as a game object: the transform the physics, a holder's
+// hand or a replay gives it, with its ground point, its visual, and the
 // simulation task whose collision and crack impact events it hands the
 // scripts, oldest first.
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
-#include "game/sim/CGuid.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaTable.h"
 #include "game/physics/CBallVisual.h"
 #include "game/physics/CPhysicsState.h"
+#include "game/sim/CGameObject.h"
+#include "game/sim/CGuid.h"
 
 #include <memory>
 
+class CBallObject;
+PA_LUA_CLASS(CBallObject, g_CBallObjectClassInfo);
+
 class CBallPredictionTask;
+class CIdPool;
 class paFile;
 class paPhysicsStateRecorder;
 struct lua_State;
@@ -57,11 +63,20 @@ struct paBallObjectHooks {
 };
 extern paBallObjectHooks g_ballObjectHooks;
 
-class CBallObject {
+class CBallObject : public CGameObject {
 public:
     static constexpr uint8_t kNoOwner = 128;
     // Samples older than this behind the present are dropped.
     static constexpr int64_t kTailLength = 1000000;
+
+    // Where a holder's hand is found, by the holder's 8-bit id: pools of
+    // CVelocityInfo, CActorModel and CAttachmentInfo (any may be null; a
+    // pool of other records is treated as absent).
+    struct HolderPools {
+        CIdPool* velocities = nullptr;
+        CIdPool* actorModels = nullptr;
+        CIdPool* attachments = nullptr;
+    };
 
     struct Settings {
         CBallPredictionTask* prediction = nullptr;
@@ -75,12 +90,20 @@ public:
         quat orientation = quat::identity();
         float scale = 1.0f;
         float majorDiameter = 0.0f;
+        HolderPools holders;
+        // Not owned; null keeps the ball object's own visual.
+        CBallVisual* visual = nullptr;
     };
 
-    CBallObject();
-    ~CBallObject();
-    CBallObject(const CBallObject&) = delete;
-    CBallObject& operator=(const CBallObject&) = delete;
+    // A game object made from a CGuid and an 8-bit id (the id is the game
+    // object's; the guid names nothing the ball keeps). Its Lua value is
+    // weak: the collector deletes a ball object scripts no longer reach.
+    explicit CBallObject(CGuid guid = CGuid(), uint8_t id = kNoId);
+    ~CBallObject() override;
+
+    PA_LUA_HANDLE_CLASS_TABLE(g_CBallObjectClassInfo)
+    using paLuaObjectHandle::operator new;
+    using paLuaObjectHandle::operator delete;
 
     // Native contract: capacities that CBallTrajectory::isValidCapacity
     // accepts (or 0 for none).
@@ -137,6 +160,8 @@ public:
         m_groundPoint = {position.x, position.z};
         m_orientation = orientation;
     }
+    // The ground point alone (the scripts' pos); pos3 stays.
+    void setGroundPoint(const vec2& p) { m_groundPoint = p; }
 
     const vec3& position() const { return m_position; }
     const vec2& groundPoint() const { return m_groundPoint; }
@@ -144,8 +169,22 @@ public:
     // The copy of the physics state that applies to the ball now.
     CPhysicsState& physicsState() { return *m_physicsState; }
     const CPhysicsState& physicsState() const { return *m_physicsState; }
-    CBallVisual& visual() { return m_visual; }
-    const CBallVisual& visual() const { return m_visual; }
+    CBallVisual& visual() { return *m_visual; }
+    const CBallVisual& visual() const { return *m_visual; }
+    bool hasOwnVisual() const { return m_visual == &m_ownVisual; }
+    // The pools may live in a game-state block: the scripts' binding sets
+    // them again before every frame call from the values it keeps.
+    void setHolderPools(const HolderPools& pools) { m_holders = pools; }
+    const HolderPools& holderPools() const { return m_holders; }
+    // The joint of the holder's hand: the name of the joint that the
+    // holder's CAttachmentInfo gives for the ball, found in the holder's
+    // CActorModel; null when a pool, the record, the name or the joint is
+    // missing. The world matrix of the joint is written to worldMatrix.
+    const char* findHolderJoint(uint8_t owner, const float** worldMatrix) const;
+
+    // Script objects the ball keeps alive (its tasks, pools, visual, replay
+    // system): a table of the registry, let go when the ball goes.
+    paLuaRef& keptObjects() { return m_kept; }
 
     // Not owned; the script's object keeps it alive.
     void setSimulationTask(CPhysicsSimulationTask* task) { m_task = task; }
@@ -202,18 +241,25 @@ private:
     vec3 m_position;
     vec2 m_groundPoint;
     quat m_orientation = quat::identity();
-    CBallVisual m_visual;
+    HolderPools m_holders;
+    // Kept while no visual is given, for the callers that place the ball
+    // before the scripts hand one over.
+    CBallVisual m_ownVisual;
+    CBallVisual* m_visual = &m_ownVisual;
+    paLuaRef m_kept;
 };
 
-PA_LUA_CLASS(CBallObject, g_CBallObjectClassInfo);
 extern int32_t g_CBallObjectRegistration;
-// Binds "CBallObject" (after "CBallVisual"). initialise reads the table's
-// tasks ("ballPredictionTask", "lowResBallPredictionTask",
-// "physicsSimulationTask"), the two ring capacities, the look-aheads, "pos",
-// "orientation", "scale" and "majorDiameter"; the ball object keeps the
-// tasks' objects. The frame: kickJobs, applyJobResults, updatePosition,
-// advanceTail; resetTo, resetTo3 and the queries. The rings and the physics
-// state are handed out as views that keep the ball object alive. iterCollisionEvents and iterPitchCrackImpactEvents
-// are iterators for a generic for: each step takes the oldest event out and
-// gives a running index from 1 and the event.
+// Binds "CBallObject", a CGameObject (after "CBallVisual" and
+// "CGameObject"): CBallObject(guid or nil, id or nil). initialise reads the
+// table's tasks ("ballPredictionTask", "lowResBallPredictionTask",
+// "physicsSimulationTask"), the two ring capacities, the look-aheads, the
+// holders' pools ("velocityInfoPool", "actorModelPool",
+// "attachmentInfoPool"), "visual", "pos", "orientation", "scale" and
+// "majorDiameter"; the ball object keeps those objects. The frame: kickJobs,
+// applyJobResults, updatePosition, advanceTail; resetTo, resetTo3 and the
+// queries; dispose(engine or nil). The rings and the physics state are handed
+// out as views that keep the ball object alive. iterCollisionEvents and
+// iterPitchCrackImpactEvents are iterators for a generic for: each step takes
+// the oldest event out and gives a running index from 1 and the event.
 void luaRegisterCBallObject(paLuaTableScope& scope);

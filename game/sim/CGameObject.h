@@ -44,6 +44,11 @@ public:
     using paLuaObjectHandle::operator new;
     using paLuaObjectHandle::operator delete;
 
+protected:
+    // A native game object whose Lua value sits in the given handle table:
+    // weak for one the collector deletes once scripts let go of it.
+    CGameObject(uint8_t id, uint8_t table) : paLuaObjectHandle(this, table), m_id(id) {}
+
 private:
     uint64_t m_typeMask = 0;
     uint8_t m_id;

@@ -1,7 +1,9 @@
 // The ball object's frame as the scripts run it: set up from its table, fed
 // the physics, ball and pitch entities, caught by a fielder, reset by hand;
 // its rings and physics state handed out as views.
+#include "engine/core/text/paHash.h"
 #include "game/physics/CBallObject.h"
+#include "game/physics/CBallTrajectory.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/players/CBallEntity.h"
 #include "game/sim/CGameEntityManager.h"
@@ -145,6 +147,121 @@ TEST_F(BallObjectScript, AViewOfARingDiesWhenInitialiseReplacesIt)
         assert(not ok and message:find("CBallTrajectory"), tostring(message))
         assert(ball:getBallTrajectory() == nil, "the new ring is empty")
     )lua");
+}
+
+TEST_F(BallObjectScript, ACarriedBallFollowsTheHoldersHandJoint)
+{
+    run(R"lua(
+        InitIdPoolType(CVelocityInfo) InitIdPoolType(CActorModel) InitIdPoolType(CAttachmentInfo)
+        local players = CIdManager()
+        velocities, models = CIdPool[CVelocityInfo](4), CIdPool[CActorModel](4)
+        attachments = CIdPool[CAttachmentInfo](4)
+        local v = CVelocityInfo()
+        v.velocity = vec2(1, 2)
+        velocities:insert(5, v, players)
+        local a = CAttachmentInfo()
+        a.ballJointName = "RightHand_BallJoint"
+        attachments:insert(5, a, players)
+        hand = CActorModel()
+        hand.skeleton:addJoint("Hips")
+        hand.skeleton:addJoint("righthand_balljoint")
+        function placeHand(at)
+            local f = hand.skeleton:getJointFrame("Hips") -- the identity ("frame" is the fixture's)
+            f.t = at
+            hand.skeleton:setJointFrame("RightHand_BallJoint", f)
+            models:insert(5, hand, players)
+        end
+        placeHand(vec3(3, 1.2, 4))
+        visual = CBallVisual()
+        ball:initialise({ballPredictionTask = prediction, lowResBallPredictionTask = lowRes,
+                         physicsSimulationTask = simulation, predictionBufferCapacity = 1024,
+                         predictionSimulationBufferCapacity = 256, lookAheadPerFrame = 0.1,
+                         lowResLookAheadPerFrame = 0.2, majorDiameter = 0.072, scale = 1,
+                         velocityInfoPool = velocities, actorModelPool = models,
+                         attachmentInfoPool = attachments, visual = visual})
+        assert(ball.visual == visual and ball:getVisual() == visual)
+        frame(1.05)
+    )lua");
+    auto state = std::make_unique<CGameEntityManager>();
+    ASSERT_TRUE(global<CBallEntity>("ballEntity")->setOwnerId(5, Time{1080000}, state.get()));
+    run(R"lua(
+        -- Caught 2.7 m from the flight, so the simulated ball is put in the hand.
+        local p = frame(1.1)
+        assert(p == vec3(3, 1.2, 4) and ball.velocity == vec3(1, 0, 2), tostring(p))
+        assert(visual.pos == p, "the given visual shows the ball")
+        placeHand(vec3(3.2, 1.2, 4))
+        for i = 1, 6 do p = frame(1.1 + i / 60) end
+        assert(p == vec3(3.2, 1.2, 4), tostring(p))
+        carried = ball.physicsState
+    )lua");
+    const CBallObject* ball = global<CBallObject>("ball");
+    const CPhysicsState& s = ball->physicsState();
+    EXPECT_EQ(s.ownerId, 5);
+    EXPECT_EQ(s.jointNameHash, fnv1aHashLower("RightHand_BallJoint", kFnvOffsetBasis));
+    EXPECT_FALSE(ball->isFrozen());
+    EXPECT_NEAR(s.ball().position.x, 3.2f, 0.02f) << "the simulated ball was driven to the hand";
+    EXPECT_NEAR(s.ball().position.y, 1.2f, 0.02f);
+    for (const CBallTrajectory* ring : {ball->trajectory(), ball->lowResTrajectory()}) {
+        ASSERT_EQ(ring->sampleCount(), 1) << "the predictions hold the hand alone";
+        vec3 held;
+        ASSERT_TRUE(ring->sampleAt(ring->tailIndex(), &held));
+        EXPECT_NEAR(held.x, 3.2f, 0.02f);
+        EXPECT_NEAR(held.y, 1.2f, 0.02f);
+    }
+    // A holder without the joint keeps the ball where it was, touching nothing.
+    run(R"lua(
+        local a = attachments:get(5)
+        a.ballJointName = "LeftHand_BallJoint"
+        attachments:set(5, a)
+        local p = frame(1.3)
+        assert(p == vec3(3.2, 1.2, 4) and ball.velocity == vec3(1, 0, 2), tostring(p))
+    )lua");
+}
+
+TEST_F(BallObjectScript, TheBallIsAGameObjectThatDisposeEnds)
+{
+    run(R"lua(
+        local guid = CGuidManager.create(1, LargeInt(9)):alloc()
+        local other = CBallObject(guid, 7)
+        assert(other.id == 7 and ball.id == nil, "an id given, and none")
+        local objects = CGameObjectManager()
+        objects:addGameObject(7, other)
+        assert(objects:getGameObject(7) == other, "one Lua value for the object")
+        ball.pos = vec2(4, 5)
+        assert(ball.pos2 == vec2(4, 5) and ball.pos3 == vec3(0, 1, 0), "pos writes the ground point only")
+
+        frame(1.05)
+        local ring, state = ball:getBallTrajectory(), ball.physicsState
+        events = {}
+        CBallObject.raiseEvent = function(self, name, engine) events[#events + 1] = name .. ":" .. tostring(engine) end
+        ball:dispose("engine")
+        CBallObject.raiseEvent = nil
+        assert(#events == 1 and events[1] == "onDispose:engine", table.concat(events, ","))
+        for _, use in ipairs({function() return ball.pos3 end, function() return ring:getTailTime() end,
+                              function() return state.time end}) do
+            local ok, message = pcall(use)
+            assert(not ok, "a disposed ball's views are dead")
+        end
+        other:dispose()
+        assert(objects:getGameObject(7) == nil, "a disposed ball leaves its manager")
+        objects:dispose()
+        ball = CBallObject()
+    )lua");
+    struct Case {
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CBallObject(5)", "CGuid"},
+        {"InitIdPoolType(CActorModel) CBallObject():initialise({velocityInfoPool = CIdPool[CActorModel](2)})",
+         "pool of CVelocityInfo"},
+        {"CBallObject():initialise({attachmentInfoPool = 3})", "pool of CAttachmentInfo"},
+        {"CBallObject():initialise({visual = CBallObject()})", "CBallVisual"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = error(c.code);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.code << ": " << message;
+    }
 }
 
 } // namespace
