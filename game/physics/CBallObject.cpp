@@ -219,8 +219,11 @@ void CBallObject::kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball,
     } else {
         holdInHand(owner, id, t);
     }
-    if (id.value != 0 && m_task)
+    if (id.value != 0 && m_task) {
+        m_task->setDebugFlags((m_debugRender ? CPhysicsSimulationTask::DEBUG_DRAW_WORLD : 0u) |
+                              (m_debugRenderBallOnly ? CPhysicsSimulationTask::DEBUG_DRAW_BALL : 0u));
         m_task->advanceToTime(t);
+    }
 }
 
 void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* environment, Time t)
@@ -727,6 +730,10 @@ vec3 velocity(const CBallObject& b) { return b.velocity(); }
 vec2 groundVelocity(const CBallObject& b) { return b.groundVelocity(); }
 bool frozen(const CBallObject& b) { return b.isFrozen(); }
 CGuid simulationId(const CBallObject& b) { return b.simulationPhysicsStateId(); }
+bool debugRender(const CBallObject& b) { return b.debugRenderEnabled(); }
+void setDebugRender(CBallObject& b, bool on) { b.setDebugRenderEnabled(on); }
+bool debugRenderBallOnly(const CBallObject& b) { return b.debugRenderBallOnlyEnabled(); }
+void setDebugRenderBallOnly(CBallObject& b, bool on) { b.setDebugRenderBallOnlyEnabled(on); }
 
 void resetEvents(CBallObject& b) { b.resetEvents(); }
 
@@ -819,5 +826,7 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
         .property("height", &height)
         .property("scale", &scale)
         .property("freezeToPosition", &frozen)
-        .property("simulationPhysicsStateId", &simulationId);
+        .property("simulationPhysicsStateId", &simulationId)
+        .property("debugRenderEnabled", &debugRender, &setDebugRender)
+        .property("debugRenderBallOnlyEnabled", &debugRenderBallOnly, &setDebugRenderBallOnly);
 }

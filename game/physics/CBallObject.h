@@ -182,6 +182,13 @@ public:
     // missing. The world matrix of the joint is written to worldMatrix.
     const char* findHolderJoint(uint8_t owner, const float** worldMatrix) const;
 
+    // Debug drawing of the simulation task: the physics world (bit 0 of its
+    // debug flags) and the ball alone (bit 1); kickJobs hands them over.
+    bool debugRenderEnabled() const { return m_debugRender; }
+    bool debugRenderBallOnlyEnabled() const { return m_debugRenderBallOnly; }
+    void setDebugRenderEnabled(bool on) { m_debugRender = on; }
+    void setDebugRenderBallOnlyEnabled(bool on) { m_debugRenderBallOnly = on; }
+
     // Script objects the ball keeps alive (its tasks, pools, visual, replay
     // system): a table of the registry, let go when the ball goes.
     paLuaRef& keptObjects() { return m_kept; }
@@ -242,6 +249,8 @@ private:
     vec2 m_groundPoint;
     quat m_orientation = quat::identity();
     HolderPools m_holders;
+    bool m_debugRender = false;
+    bool m_debugRenderBallOnly = false;
     // Kept while no visual is given, for the callers that place the ball
     // before the scripts hand one over.
     CBallVisual m_ownVisual;

@@ -65,6 +65,7 @@ public:
     void setLender(CBallObject* ball) { m_lender = ball; }
     void setReplayRecorder(paPhysicsStateRecorder* recorder);
     void setDebugFlags(uint32_t flags) { m_debugFlags = flags; }
+    uint32_t debugFlags() const { return m_debugFlags; }
     // While the ball object holds the ball still it meets nothing.
     void setBallFrozen(bool frozen) { m_mask = frozen ? 0u : paPhysicsMasks::kSimulatedBall; }
 

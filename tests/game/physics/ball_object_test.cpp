@@ -197,6 +197,27 @@ TEST_F(BallObjectFrame, ACarriedBallIsDrivenToTheHandAndPredictedThere)
     EXPECT_EQ(ball.visual().rightWorn(), 0.5f);
 }
 
+TEST_F(BallObjectFrame, DebugFlagsReachTheSimulationOnceThereIsAState)
+{
+    ball.setDebugRenderEnabled(true);
+    frame(kT0, nullptr);
+    EXPECT_EQ(simulation->debugFlags(), 0u) << "nothing is simulated without a state";
+    release();
+    struct Case {
+        bool world;
+        bool ballOnly;
+        uint32_t flags;
+    };
+    const Case cases[] = {{true, false, 1u}, {false, true, 2u}, {true, true, 3u}, {false, false, 0u}};
+    int64_t now = kT0;
+    for (const Case& c : cases) {
+        ball.setDebugRenderEnabled(c.world);
+        ball.setDebugRenderBallOnlyEnabled(c.ballOnly);
+        frame(now += 10000, nullptr);
+        EXPECT_EQ(simulation->debugFlags(), c.flags) << c.world << c.ballOnly;
+    }
+}
+
 TEST_F(BallObjectFrame, ResetToKeepsTheBallAboveTheGroundAndFreezesIt)
 {
     struct Case {

@@ -227,6 +227,8 @@ TEST_F(BallObjectScript, TheBallIsAGameObjectThatDisposeEnds)
         local objects = CGameObjectManager()
         objects:addGameObject(7, other)
         assert(objects:getGameObject(7) == other, "one Lua value for the object")
+        ball.debugRenderBallOnlyEnabled = true
+        assert(ball.debugRenderBallOnlyEnabled and not ball.debugRenderEnabled)
         ball.pos = vec2(4, 5)
         assert(ball.pos2 == vec2(4, 5) and ball.pos3 == vec3(0, 1, 0), "pos writes the ground point only")
 
