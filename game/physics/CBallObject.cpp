@@ -519,6 +519,19 @@ CIdPool* optionalPool(lua_State* L, int value, const paLuaClassInfo* element, co
     return static_cast<CIdPool*>(static_cast<CIdPoolBase*>(pool));
 }
 
+// The visual the ball keeps lives inside its own script value: a view of
+// another ball's visual would go with that ball and leave this one pointing
+// at nothing.
+CBallVisual* optionalVisual(lua_State* L, int value)
+{
+    CBallVisual* visual = optionalTask<CBallVisual>(L, value, &g_CBallVisualClassInfo, "visual");
+    const char* block = static_cast<const char*>(lua_touserdata(L, value));
+    const char* at = reinterpret_cast<const char*>(visual);
+    if (visual && !(at >= block && at < block + lua_objlen(L, value)))
+        luaL_error(L, "CBallObject.initialise: visual must be a CBallVisual of its own, not another ball's");
+    return visual;
+}
+
 // The pools as their kept values stand now: a pool inside a game-state block
 // goes with the block, and a pool gone is no pool.
 void refreshHolderPools(CBallObject& b, lua_State* L)
@@ -564,7 +577,7 @@ paLuaPushed initialise(CBallObject& ball, lua_State* L)
     s.holders.velocities = optionalPool(L, base + 4, &g_CVelocityInfoClassInfo, "velocityInfoPool");
     s.holders.actorModels = optionalPool(L, base + 5, &g_CActorModelClassInfo, "actorModelPool");
     s.holders.attachments = optionalPool(L, base + 6, &g_CAttachmentInfoClassInfo, "attachmentInfoPool");
-    s.visual = optionalTask<CBallVisual>(L, base + 7, &g_CBallVisualClassInfo, "visual");
+    s.visual = optionalVisual(L, base + 7);
     lua_getfield(L, 2, "pos");
     if (!lua_isnil(L, -1))
         s.position = luaCheckArgument<vec3>(L, lua_gettop(L));

@@ -259,6 +259,7 @@ TEST_F(BallObjectScript, TheBallIsAGameObjectThatDisposeEnds)
          "pool of CVelocityInfo"},
         {"CBallObject():initialise({attachmentInfoPool = 3})", "pool of CAttachmentInfo"},
         {"CBallObject():initialise({visual = CBallObject()})", "CBallVisual"},
+        {"CBallObject():initialise({visual = CBallObject():getVisual()})", "of its own"},
     };
     for (const Case& c : cases) {
         const std::string message = error(c.code);
