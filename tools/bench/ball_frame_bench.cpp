@@ -9,8 +9,9 @@
 // are timed in the thread's CPU time, so that a shared machine's preemption
 // is not counted; the counters give the median, the 99th and 99.9th
 // percentiles and the worst frame over every delivery but the first (which
-// touches its memory first), the median of the seeding first frames, and the
-// worst frame by the wall clock.
+// touches its memory first), the slowest frame of the delivery by its median
+// over the deliveries (the structural worst, which a shared machine's noise
+// does not reach), and the worst frame by the wall clock.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/physics/paCollisionShape.h"
 #include "game/physics/CBallObject.h"
@@ -85,7 +86,8 @@ void BM_BallFrameInFlight(benchmark::State& state)
         settings.majorDiameter = 2.0f * kRadius;
         ball->initialise(settings);
 
-        std::vector<double> frames, firstFrames;
+        std::vector<double> frames;
+        std::vector<double> byFrame[kFrames];
         double worstWall = 0.0;
         int64_t delivery = 0;
         for (auto _ : state) {
@@ -118,20 +120,23 @@ void BM_BallFrameInFlight(benchmark::State& state)
                 if (delivery == 1)
                     continue; // the first touches its memory
                 frames.push_back(cpu);
-                if (f == 1)
-                    firstFrames.push_back(cpu);
+                byFrame[f - 1].push_back(cpu);
                 worstWall = std::max(worstWall, std::chrono::duration<double, std::micro>(end - begin).count());
             }
         }
         // The run that sizes the iteration count may bowl only the first.
         if (!frames.empty()) {
             std::sort(frames.begin(), frames.end());
-            std::sort(firstFrames.begin(), firstFrames.end());
+            double slowestMedian = 0.0;
+            for (std::vector<double>& times : byFrame) {
+                std::sort(times.begin(), times.end());
+                slowestMedian = std::max(slowestMedian, times[times.size() / 2]);
+            }
             state.counters["frame_median_us"] = frames[frames.size() / 2];
             state.counters["frame_p99_us"] = frames[frames.size() * 99 / 100];
             state.counters["frame_p999_us"] = frames[frames.size() * 999 / 1000];
             state.counters["frame_worst_us"] = frames.back();
-            state.counters["first_frame_median_us"] = firstFrames[firstFrames.size() / 2];
+            state.counters["slowest_frame_median_us"] = slowestMedian;
             state.counters["frame_worst_wall_us"] = worstWall;
             state.counters["aim_us"] = 250.0;
         }
