@@ -233,14 +233,14 @@ TEST_F(BallObjectScript, TheBallIsAGameObjectThatDisposeEnds)
         assert(ball.pos2 == vec2(4, 5) and ball.pos3 == vec3(0, 1, 0), "pos writes the ground point only")
 
         frame(1.05)
-        local ring, state = ball:getBallTrajectory(), ball.physicsState
+        local ring, state, shown = ball:getBallTrajectory(), ball.physicsState, ball:getVisual()
         events = {}
         CBallObject.raiseEvent = function(self, name, engine) events[#events + 1] = name .. ":" .. tostring(engine) end
         ball:dispose("engine")
         CBallObject.raiseEvent = nil
         assert(#events == 1 and events[1] == "onDispose:engine", table.concat(events, ","))
         for _, use in ipairs({function() return ball.pos3 end, function() return ring:getTailTime() end,
-                              function() return state.time end}) do
+                              function() return state.time end, function() return shown:getVisible() end}) do
             local ok, message = pcall(use)
             assert(not ok, "a disposed ball's views are dead")
         end
