@@ -101,7 +101,9 @@ function Over:pitch() return self.members.pitchEntity(self.state) end
 function Over:guids() return self.members.guids(self.state) end
 
 function Over:dispose()
-    for _, k in ipairs({"simulation", "prediction", "lowRes"}) do self.scene.physicsProcess:removeTask(self.tasks[k]) end
+    for _, k in ipairs({"simulation", "prediction", "lowRes"}) do
+        self.scene.physicsProcess:removeTask(self.tasks[k])
+    end
     self.ball:dispose()
     self.scene:dispose()
 end

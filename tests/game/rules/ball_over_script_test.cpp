@@ -134,7 +134,6 @@ struct Play {
     CJobList* list = nullptr;
     RingReader readers[4];
     std::vector<FrameDigest> frames;
-    bool readersFailed = false;
 };
 Play* s_play = nullptr;
 
@@ -148,7 +147,10 @@ CHashDigest sha256(std::initializer_list<std::pair<const void*, int32_t>> parts)
     return digest;
 }
 
-CBallObject* ballArgument(lua_State* L) { return static_cast<CBallObject*>(luaCheckClassArgument(L, &g_CBallObjectClassInfo, 1)); }
+CBallObject* ballArgument(lua_State* L)
+{
+    return static_cast<CBallObject*>(luaCheckClassArgument(L, &g_CBallObjectClassInfo, 1));
+}
 
 // jobsKicked(ball, now): the frame's readers start on both rings.
 int pushReaders(lua_State* L)
@@ -170,8 +172,9 @@ int pushReaders(lua_State* L)
     return 0;
 }
 
-// jobsWait(): the frame's readers are waited for.
-int waitReaders(lua_State*)
+// jobsWait(): the frame's readers are waited for; a reader that never
+// finishes ends the play.
+int waitReaders(lua_State* L)
 {
     Play& play = *s_play;
     const bool done = tvtest::waitUntil([&] {
@@ -180,11 +183,10 @@ int waitReaders(lua_State*)
                 return false;
         return true;
     });
-    play.readersFailed = play.readersFailed || !done;
-    if (done) {
-        play.jobs->deleteJobList(play.list);
-        play.list = nullptr;
-    }
+    if (!done)
+        return luaL_error(L, "a reader job never finished");
+    play.jobs->deleteJobList(play.list);
+    play.list = nullptr;
     return 0;
 }
 
@@ -261,7 +263,6 @@ protected:
             end
             assert(finished, "the over never ended")
         )lua");
-        EXPECT_FALSE(p.readersFailed) << "a reader job never finished";
         s_play = nullptr;
         return std::move(p.frames);
     }
@@ -302,7 +303,8 @@ TEST_F(BallOverScript, SixDeliveriesAreBowledHitCaughtAndThrownBack)
         assert(entity:getDisposalId(T(last.receiveTime - 1)) == last.throwId)
         assert(entity:getDisposedBy(T(last.receiveTime - 1)) == 8, "thrown by the catcher")
         assert(entity:getDisposedBy(T(last.release)) == 1 and entity:getDisposalId(T(last.release)) == last.releaseId)
-        assert(entity:getOwnerId(T(last.throwTime - 1)) == 8 and entity:getOwnerIdChangeTime(T(last.throwTime - 1)) == T(last.catchTime))
+        assert(entity:getOwnerId(T(last.throwTime - 1)) == 8)
+        assert(entity:getOwnerIdChangeTime(T(last.throwTime - 1)) == T(last.catchTime))
         assert(entity:getDisposalInfo(state, T(last.hitTime)).objectId == 11)
         -- The histories: every release, every hit and every throw.
         assert(over.bowling.count == 6 and over.batting.count == 12)
@@ -377,8 +379,8 @@ protected:
         std::string disabled = "--gtest_also_run_disabled_tests";
         // The child inherits the environment but for what steers it; it skips
         // the leak check at exit, which the same code meets in this process.
-        std::vector<std::string> own = {"TV_BALL_OVER_DIGESTS=" + out,
-                                        "TV_BALL_OVER_PLAY=" + std::to_string(deliveries) + " " + std::to_string(workers)};
+        const std::string play = std::to_string(deliveries) + " " + std::to_string(workers);
+        std::vector<std::string> own = {"TV_BALL_OVER_DIGESTS=" + out, "TV_BALL_OVER_PLAY=" + play};
         std::string asan = "ASAN_OPTIONS=detect_leaks=0";
         std::vector<char*> env;
         for (char** e = environ; *e; ++e) {
