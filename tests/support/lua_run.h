@@ -63,6 +63,17 @@ inline std::string globalText(lua_State* L, const char* name)
     return text;
 }
 
+// Runs a Lua file by its path: "" when it ran, else why not.
+inline std::string runLuaFile(lua_State* L, const char* path)
+{
+    const int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadfile(L, path) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        error = lua_tostring(L, -1);
+    lua_settop(L, top);
+    return error;
+}
+
 // Runs a file of tests/support/lua: "" when it ran, else why not.
 inline std::string loadLuaSupport(lua_State* L, const char* name)
 {

@@ -2,7 +2,8 @@
 // physics state, it flies, bounces on a worn pitch and hits the stumps,
 // carrying the bails off; the events come out in order. With a fielder's
 // capsule in its path it is halved against the player instead. The same
-// delivery gives the same states, byte for byte, every time it runs.
+// delivery gives the same states, byte for byte, every time it runs. Its
+// world (delivery_scene.lua) is the one the scripted over bowls in.
 #include "engine/core/text/CHashDigest.h"
 #include "engine/core/text/paHasher.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
@@ -49,24 +50,7 @@ int hashState(lua_State* L)
 
 const char* const kDelivery = R"lua(
     function deliver(withFielder)
-        local scene = CPhysicsScene(CIdManager(), nil, nil)
-        createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16, friction = 0.5,
-                                        restitution = 0.5})
-        local p = CPhysicsSceneParams()
-        p.airMassDensity, p.ballDragCoefficient = 1.2, 0.45
-        p.pitchWidth, p.pitchLength = 3.05, 20.12
-        p.pitchFrictionPristine, p.pitchFrictionDegraded = 0.3, 0.6
-        p.pitchRestitutionPristine, p.pitchRestitutionDegraded = 0.7, 0.5
-        p.pitchMaxDegradation = 1
-        p.groundFriction, p.groundRestitution = 0.5, 0.5
-        p.ballLinearDampingInAir, p.ballLinearDampingOnGround = 0.999, 0.95
-        p.swingStartSpeed, p.swingEndSpeed, p.swingAmount = 20, 35, 1.5
-        p.minimumStumpDislodgementImpactSpeed, p.maximumStumpDislodgementImpactAngle = 5, 60
-        scene.params = p
-        for k = 0, 2 do
-            scene:createStump(nil, 1, k, vec2((k - 1) * 0.1143, 10.06), nil, 0.711, 0.2, 0.018, 0.3, 0.5)
-        end
-        for b = 0, 1 do scene:createBail(1, b, vec2(b * 0.11 - 0.055, 10.06), nil, 0.72, 0.008, 0.11, 0.02, 0.3) end
+        local scene, p = makeDeliveryScene()
         local fielder
         if withFielder then
             local f = frame()
@@ -74,23 +58,8 @@ const char* const kDelivery = R"lua(
             fielder = scene:createCollisionCapsule(f, 1.8, 0.45, CPhysicsEnum.Player)
             scene.physicsWorld:addStaticShape(fielder)
         end
-
-        local decay = CPitchDecayState()
-        decay:resize(vec2(1.525, 10.06))
-        decay:fill(0.5)
-        local env = CPhysicsEnvironmentState(nil, decay, CPitchCracksState())
-
-        local release = CPhysicsState()
-        scene:writeToPhysicsState(release)
-        release.time = Time.FromMicroseconds(1000000)
-        release.position = vec3(0.02, 2.2, -8.5)
-        release.velocity = vec3(0, -3.0, 33)
-        release.angularVelocity = vec3(-30, 0, 0)
-        local b = release.ballState
-        b.enableDrag = true
-        b.friction, b.restitution = 0.5, 0.5
-        b.swingDirection, b.magnusScale = 0.3, 0.02
-        b.disposalType = "bowl"
+        local env = CPhysicsEnvironmentState(nil, wornPitchDecay(), CPitchCracksState())
+        local release = deliveryRelease(scene, Time.FromMicroseconds(1000000))
 
         local task = CPhysicsSimulationTask(120, p)
         task.priority = CPhysicsTask.PRIORITY_CRITICAL
@@ -128,6 +97,7 @@ protected:
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         lua_register(L, "hashState", hashState);
+        ASSERT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/rules/delivery_scene.lua"), "");
         run(kDelivery);
     }
     void TearDown() override
