@@ -67,9 +67,7 @@ const char* const kSetUp = R"lua(
     skeleton = CCharacterSkeleton()
     for name, y in pairs({Hips = 1.0, Neck = 1.5, LeftLeg = 0.5, RightLeg = 0.5, RightHand = 1.0}) do
         skeleton:addJoint(name)
-        local f = frame()
-        f.t = vec3(name == "LeftLeg" and -0.1 or 0.1, y, 0)
-        skeleton:setJointFrame(name, f)
+        skeleton:setJointFrame(name, frame.fromQuatPos(quat(0, 0, 0, 1), vec3(name == "LeftLeg" and -0.1 or 0.1, y, 0)))
     end
     positions = CIdPool[CPositionInfo](8)
     handles = CIdPool[CPlayerCollisionHandle](8)
