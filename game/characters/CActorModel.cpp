@@ -1,7 +1,10 @@
 #include "game/characters/CActorModel.h"
 
+#include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/characters/CCharacterSkeleton.h"
 
+CCharacterSkeleton* CActorModel::skeleton() const { return CCharacterSkeleton::findBySerial(skeletonSerial); }
 
 // ---------------------------------------------------------------- Lua class "CActorModel"
 
@@ -11,7 +14,27 @@ PA_LUA_REGISTRATION(luaRegisterCActorModel, g_CActorModelRegistration);
 namespace {
 
 bool visible(const CActorModel& model) { return model.visible; }
-paLuaView<CCharacterSkeleton> skeleton(CActorModel& model) { return {&model.skeleton}; }
+void setSkeleton(CActorModel& model, paLuaOptional<CCharacterSkeleton*> skeleton)
+{
+    model.skeletonSerial = skeleton.present ? skeleton.value->serial() : 0;
+}
+bool hasSkeleton(const CActorModel& model) { return model.skeleton() != nullptr; }
+void checkSlot(lua_State* L, int32_t slot)
+{
+    if (slot != CActorModel::kPadsVisualSlot)
+        luaL_error(L, "CActorModel: visual slot %d is not held (only slot %d, the pads)", int(slot),
+                   int(CActorModel::kPadsVisualSlot));
+}
+void setVisualSlotName(CActorModel& model, lua_State* L, int32_t slot, paLuaOptional<const char*> name)
+{
+    checkSlot(L, slot);
+    model.padsVisualName = name.present ? paPermanentNames::idOf(name.value) : 0;
+}
+const char* getVisualSlotName(const CActorModel& model, lua_State* L, int32_t slot)
+{
+    checkSlot(L, slot);
+    return model.padsVisualName ? paPermanentNames::textOf(model.padsVisualName) : nullptr;
+}
 
 } // namespace
 
@@ -20,5 +43,8 @@ void luaRegisterCActorModel(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCharacterSkeletonRegistration);
     luaBeginValueClass<CActorModel>(scope, "CActorModel").defaultConstructed()
         .property("visible", &visible)
-        .property("skeleton", &skeleton);
+        .method("setSkeleton", &setSkeleton)
+        .property("hasSkeleton", &hasSkeleton)
+        .method("setVisualSlotName", &setVisualSlotName)
+        .method("getVisualSlotName", &getVisualSlotName);
 }

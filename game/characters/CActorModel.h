@@ -1,35 +1,44 @@
 #pragma once
 // The least form of a player's model instance in "actorModelPool": its
 // visibility, which the pool operations set, the joint its bat attachment
-// (slot 10) was last bound to, and its skeleton, whose joints are placed by
-// whoever poses it (no animation does yet). No model is drawn: the record
-// keeps what was asked.
+// (slot 10) was last bound to, its skeleton, and the model name of its
+// cricket visual's slot 7 (the batting pads). No model is drawn and no
+// skeleton is loaded yet: they record what was asked. The record is copied
+// as bytes, so it names its skeleton by serial (CCharacterSkeleton) and its
+// names by permanent name id (paPermanentNames).
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/characters/CCharacterSkeleton.h"
 
 #include <cstdint>
 
+class CCharacterSkeleton;
+
 struct CActorModel {
     static constexpr int32_t kBatAttachmentSlot = 10;
+    // The visual's model slot that holds the batting pads.
+    static constexpr int32_t kPadsVisualSlot = 7;
 
     bool visible = true;
     uint8_t reserved[3] = {};
-    // Permanent name id (paPermanentNames) of the joint that holds the bat
-    // attachment; 0 until one is bound.
+    // Permanent name id of the joint that holds the bat attachment; 0 until
+    // one is bound.
     uint32_t batAttachmentJoint = 0;
-    CCharacterSkeleton skeleton;
+    // The skeleton's serial; 0 for none.
+    uint32_t skeletonSerial = 0;
+    // Permanent name id of the model in visual slot 7; 0 for none.
+    uint32_t padsVisualName = 0;
 
     void setVisible(bool show) { visible = show; }
-    // The skeleton's joint of that name (case folded), or -1.
-    int32_t getJoint(const char* name) const { return skeleton.getJoint(name); }
     // Binds attachment slot 10 to the skeleton joint of that name.
     void setBatAttachmentJoint(uint32_t jointName) { batAttachmentJoint = jointName; }
+    // The skeleton while it lives, else null.
+    CCharacterSkeleton* skeleton() const;
 };
 
-static_assert(sizeof(CActorModel) == 8 + sizeof(CCharacterSkeleton), "CActorModel is its fields and its skeleton");
+static_assert(sizeof(CActorModel) == 16, "CActorModel is 16 bytes");
 
 PA_LUA_VALUE_CLASS(CActorModel, g_CActorModelClassInfo);
-// Binds CActorModel (after CCharacterSkeleton): visible, and skeleton, a
-// view of the record's skeleton that keeps the record alive.
+// Binds CActorModel: visible, setSkeleton(skeleton or nil), hasSkeleton, and
+// setVisualSlotName(slot, name or nil) / getVisualSlotName(slot), which hold
+// slot 7 only (another slot is an error).
 extern int32_t g_CActorModelRegistration;
 void luaRegisterCActorModel(paLuaTableScope& scope);

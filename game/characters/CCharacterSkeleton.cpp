@@ -3,12 +3,16 @@
 #include "engine/core/math/paFrame.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
+#include "platform/sys/lock.h"
 
 #include <atomic>
 #include <cstring>
 
 namespace {
 std::atomic<uint32_t> g_nextSerial{1};
+// Skeletons may go on the garbage collector's thread.
+plat::CriticalSection g_liveLock;
+CCharacterSkeleton* g_firstLive = nullptr;
 
 void identity(float m[16])
 {
@@ -21,6 +25,30 @@ CCharacterSkeleton::CCharacterSkeleton() : m_serial(g_nextSerial.fetch_add(1, st
 {
     for (float* m : m_matrices)
         identity(m);
+    plat::ScopedLock lock(g_liveLock);
+    m_nextLive = g_firstLive;
+    if (g_firstLive)
+        g_firstLive->m_previousLive = this;
+    g_firstLive = this;
+}
+
+CCharacterSkeleton::~CCharacterSkeleton()
+{
+    plat::ScopedLock lock(g_liveLock);
+    (m_previousLive ? m_previousLive->m_nextLive : g_firstLive) = m_nextLive;
+    if (m_nextLive)
+        m_nextLive->m_previousLive = m_previousLive;
+}
+
+CCharacterSkeleton* CCharacterSkeleton::findBySerial(uint32_t serial)
+{
+    if (serial == 0)
+        return nullptr;
+    plat::ScopedLock lock(g_liveLock);
+    for (CCharacterSkeleton* s = g_firstLive; s; s = s->m_nextLive)
+        if (s->m_serial == serial)
+            return s;
+    return nullptr;
 }
 
 int32_t CCharacterSkeleton::addJoint(const char* name)

@@ -6,7 +6,9 @@
 // and getJoint finds a joint by its name's lower-case FNV-1a hash.
 //
 // Each skeleton has a serial number of its own, so a cache of joint
-// indices can tell a new skeleton from an old one at the same address.
+// indices can tell a new skeleton from an old one at the same address, and
+// records copied as bytes (the actor model) name their skeleton by it: a
+// serial finds the skeleton while it lives, and nothing after.
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
@@ -16,6 +18,13 @@ public:
     static constexpr int32_t kMaxJoints = 64;
 
     CCharacterSkeleton();
+    ~CCharacterSkeleton();
+    CCharacterSkeleton(const CCharacterSkeleton&) = delete;
+    CCharacterSkeleton& operator=(const CCharacterSkeleton&) = delete;
+
+    // The live skeleton of that serial, or null (0, or one that went). The
+    // pointer holds until script code runs again.
+    static CCharacterSkeleton* findBySerial(uint32_t serial);
 
     // The new joint's index (an identity matrix), or the existing joint's
     // index for a name already there; -1 when the skeleton is full.
@@ -30,6 +39,9 @@ public:
 
 private:
     uint32_t m_serial;
+    // The live skeletons, for findBySerial.
+    CCharacterSkeleton* m_previousLive = nullptr;
+    CCharacterSkeleton* m_nextLive = nullptr;
     int32_t m_count = 0;
     uint32_t m_hashes[kMaxJoints] = {};
     float m_matrices[kMaxJoints][16];

@@ -18,6 +18,7 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/physics/paTextSink.h"
 #include "game/characters/CActorModel.h"
+#include "game/characters/CCharacterSkeleton.h"
 #include "game/characters/CAttachmentInfo.h"
 #include "game/sim/CPositionInfo.h"
 
@@ -123,12 +124,15 @@ const char* CBallObject::findHolderJoint(uint8_t owner, const float** worldMatri
     const CActorModel* model = recordOf<CActorModel>(m_holders.actorModels, owner);
     if (!model)
         return nullptr;
+    const CCharacterSkeleton* skeleton = model->skeleton();
+    if (!skeleton)
+        return nullptr;
     const char* name = paPermanentNames::textOf(attachment->ballJointName);
-    const int32_t joint = model->getJoint(name);
+    const int32_t joint = skeleton->getJoint(name);
     if (joint < 0)
         return nullptr;
     if (worldMatrix)
-        *worldMatrix = model->skeleton.worldMatrix(joint);
+        *worldMatrix = skeleton->worldMatrix(joint);
     return name;
 }
 

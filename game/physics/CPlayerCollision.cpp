@@ -236,6 +236,20 @@ bool CPlayerCollision::findShapeTransform(uint32_t nameHash, float out[16]) cons
     return false;
 }
 
+void CPlayerCollision::luaCheckUpdateRoom(lua_State* L) const
+{
+    // The world must take every shape an update could make, in range.
+    const int32_t most = m_partCount + 3;
+    luaCheckShapeRoom(L, most);
+    if (!m_world)
+        return; // an update builds nothing
+    if (m_world->maxStatic() - (m_world->staticCount() - m_shapeCount) < most)
+        physicsLuaError(L, "CPlayerCollision.update: the world has no room for %d more static shapes", most);
+    if (m_world->staticTypes() < CPhysicsEnum_Count)
+        physicsLuaError(L, "CPlayerCollision.update: the world files %d collider kinds, not %d",
+                        m_world->staticTypes(), int(CPhysicsEnum_Count));
+}
+
 // ---------------------------------------------------------------- Lua class "CPlayerCollision"
 
 paLuaClassInfo g_CPlayerCollisionJointClassInfo;
@@ -357,15 +371,7 @@ void update(P& p, lua_State* L, paLuaId id, paLuaOptional<CCharacterSkeleton*> s
             bool collisionsOn, paLuaOptional<CCollisionSet*> bat, paLuaOptional<CCollisionSet*> pads,
             paLuaChecked<checkAttachments> attachments)
 {
-    // The world must take every shape this call could make, in range.
-    const int32_t most = p.bodyPartCount() + 3;
-    luaCheckShapeRoom(L, most);
-    CPhysicsWorld* world = p.world();
-    if (world->maxStatic() - (world->staticCount() - p.shapeCount()) < most)
-        physicsLuaError(L, "CPlayerCollision.update: the world has no room for %d more static shapes", most);
-    if (world->staticTypes() < CPhysicsEnum_Count)
-        physicsLuaError(L, "CPlayerCollision.update: the world files %d collider kinds, not %d", world->staticTypes(),
-                        int(CPhysicsEnum_Count));
+    p.luaCheckUpdateRoom(L);
     p.update(id.value, skeleton.present ? skeleton.value : nullptr, isFirst, collisionsOn,
              bat.present ? bat.value : nullptr, pads.present ? pads.value : nullptr, attachments.value);
 }

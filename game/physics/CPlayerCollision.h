@@ -86,6 +86,9 @@ public:
                 CCollisionSet* batSet, CCollisionSet* padsSet, CIdPool* attachments);
     // Removes every shape from the world and lets it go.
     void dispose();
+    // A Lua error unless the shape pool and the world take every shape an
+    // update could make, and the world files every collider kind.
+    void luaCheckUpdateRoom(lua_State* L) const;
 
     // The first table entry with the hash, else "bat", "leftpad" or
     // "rightpad", else null.

@@ -199,7 +199,7 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
     const Time time0 = paReplayFrame::readTime(record0);
     const Time time1 = paReplayFrame::readTime(record1);
     if (CBallPlayerCollisionProcess* process = ballPlayerCollisionProcess.get<CBallPlayerCollisionProcess>(L))
-        process->update(process->collidable(), process->collidable(), 1, 0, 0);
+        process->update(L, process->collidable(), process->collidable(), true, false, false);
 
     const float dtSim = float(Time::toSeconds(Time::subtract(time1, time0))) * float(a.timeScale) * 2.0f / 255.0f;
     const float dtA = dtSim * t;

@@ -2,20 +2,26 @@
 // physics state, it flies, bounces on a worn pitch and hits the stumps,
 // carrying the bails off; the events come out in order. With a fielder's
 // capsule in its path it is halved against the player instead. The same
-// delivery gives the same states, byte for byte, every time it runs. Its
-// world (delivery_scene.lua) is the one the scripted over bowls in.
+// delivery gives the same states, byte for byte, every time it runs. A bat
+// swung through its path drives it back as a new disposal, and the next
+// ball meets the striker's pads, built by the ball-player collision process.
+// Its world (delivery_scene.lua) is the one the scripted over bowls in.
 #include "engine/core/text/CHashDigest.h"
 #include "engine/core/text/paHasher.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/physics/CPhysicsScene.h"
 #include "game/physics/CPhysicsSimulationTask.h"
 #include "game/physics/CPhysicsState.h"
+#include "game/physics/CPlayerCollision.h"
+#include "game/sim/CGameEntityManager.h"
+#include "tests/engine/physics/physics_test_support.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +55,8 @@ int hashState(lua_State* L)
 }
 
 const char* const kDelivery = R"lua(
-    function deliver(withFielder)
-        local scene, p = makeDeliveryScene()
+    function makeScene(withFielder, ids)
+        local scene, p = makeDeliveryScene(ids)
         local fielder
         if withFielder then
             local f = frame()
@@ -58,18 +64,35 @@ const char* const kDelivery = R"lua(
             fielder = scene:createCollisionCapsule(f, 1.8, 0.45, CPhysicsEnum.Player)
             scene.physicsWorld:addStaticShape(fielder)
         end
-        local env = CPhysicsEnvironmentState(nil, wornPitchDecay(), CPitchCracksState())
-        local release = deliveryRelease(scene, Time.FromMicroseconds(1000000))
+        return scene, p, fielder
+    end
 
+    function pitchEnvironment() return CPhysicsEnvironmentState(nil, wornPitchDecay(), CPitchCracksState()) end
+    function releaseState(scene) return deliveryRelease(scene, Time.FromMicroseconds(1000000)) end
+
+    function startTask(scene, p, release, env)
         local task = CPhysicsSimulationTask(120, p)
         task.priority = CPhysicsTask.PRIORITY_CRITICAL
         scene.physicsProcess:addTask(task)
         task:initPhysicsState(release, env)
+        return task
+    end
+
+    -- The display frame n: the task advanced to its end, then stepped.
+    function frameTime(n) return Time.FromMicroseconds(1000000 + n * 16667) end
+    function advance(scene, task, n)
+        task:advanceToTime(frameTime(n))
+        scene.physicsProcess:update()
+    end
+
+    function deliver(withFielder)
+        local scene, p, fielder = makeScene(withFielder)
+        local env = pitchEnvironment()
+        local task = startTask(scene, p, releaseState(scene), env)
         -- 60 display frames of 16667 us: every step is committed but the
         -- frames' partial ones.
         for frame_ = 1, 60 do
-            task:advanceToTime(Time.FromMicroseconds(1000000 + frame_ * 16667))
-            scene.physicsProcess:update()
+            advance(scene, task, frame_)
             hashState(task.physicsState)
         end
         local ball = CBallObject()
@@ -86,6 +109,108 @@ const char* const kDelivery = R"lua(
         end
         for _ in ball:iterCollisionEvents() do error("the events were taken out") end
         return out
+    end
+
+    local function lerp3(a, b, u) return vec3(a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u) end
+
+    -- The delivery met by a stroke: the bat swings from one pose to the
+    -- other between two moments (seconds), and each frame the ball's
+    -- published state is swept against it over the frame. The first contact
+    -- seeds the next disposal, "hitbat", from the stroke's result, and the
+    -- flight goes on from the moment of contact.
+    function strike(batShape, from, to, swingFrom, swingTo)
+        local scene, p = makeScene(false)
+        local env = pitchEnvironment()
+        local task = startTask(scene, p, releaseState(scene), env)
+        local dt, facing, curve, still = 0.016667, quat(0, 0, 0, 1), vec4(0.6, 0.8, 1, 1), vec3(0, 0, 0)
+        local swing = swingTo - swingFrom
+        local stroke
+        for frame_ = 1, 60 do
+            advance(scene, task, frame_)
+            local s = task.physicsState
+            if not stroke then
+                local u = math.min(math.max((Time.ToSeconds(s.time) - swingFrom) / swing, 0), 1)
+                local batVelocity = (u > 0 and u < 1) and lerp3(still, vec3(to.x - from.x, to.y - from.y, to.z - from.z), 1 / swing) or still
+                local at, q, v, w, tc, coverage = collideBallAgainstMovingBat(
+                    scene.collisionShapeBall, s.position, s.orientation, s.velocity, s.angularVelocity,
+                    batShape, lerp3(from, to, u), facing, batVelocity, still, curve, dt)
+                if at then
+                    local incoming = s.velocity
+                    local hit = s:clone()
+                    hit.time = Time.add(s.time, Time.FromSeconds(tc - dt / 2))
+                    hit.position, hit.orientation, hit.velocity, hit.angularVelocity = at, q, v, w
+                    hit.ballState.disposalType = "hitbat"
+                    task:initPhysicsState(hit, env)
+                    stroke = {frame = frame_, time = hit.time, position = at, velocity = v, coverage = coverage,
+                              incoming = incoming}
+                end
+            end
+        end
+        local ball = CBallObject()
+        ball:initialise({physicsSimulationTask = task})
+        return scene, task, ball, stroke
+    end
+
+    -- The next ball, to a left-handed striker (player id 0 of the scene's
+    -- id manager) whose pads stand in its path. Each frame, before the task
+    -- steps, the ball-player collision process chooses the striker and
+    -- builds his shapes from his actor model: the posed skeleton and the
+    -- pads model of his visual, found through the right-handed set.
+    function padUp(padsSet, state)
+        InitIdPoolType(CPositionInfo)
+        InitIdPoolType(CPlayerCollisionHandle)
+        InitIdPoolType(CActorModel)
+        local ids = CIdManager()
+        local striker, keeper = ids:allocateId(0), ids:allocateId(1)
+        local scene, p = makeScene(false, ids)
+        local env = pitchEnvironment()
+        local task = startTask(scene, p, releaseState(scene), env)
+        local ball = CBallObject()
+        ball:initialise({physicsSimulationTask = task})
+
+        local skeleton = CCharacterSkeleton()
+        for name, at in pairs({LeftLeg = vec3(0.02, 0, 8.8), RightLeg = vec3(0.45, 0, 8.8)}) do
+            skeleton:addJoint(name)
+            skeleton:setJointFrame(name, frame.fromQuatPos(quat(0, 0, 0, 1), at))
+        end
+        local players = CIdList(ids)
+        local positions = CIdPool[CPositionInfo](4)
+        local handles = CIdPool[CPlayerCollisionHandle](4)
+        local models = CIdPool[CActorModel](4)
+        for _, id in ipairs({striker, keeper}) do
+            players:insert(id)
+            local at = CPositionInfo()
+            at:set(id == striker and vec2(0.2, 8.8) or vec2(0, 12), vec2(0, -1))
+            positions:insert(id, at, ids)
+            local handle = CPlayerCollisionHandle()
+            handle.enabled = true
+            handles:insert(id, handle, ids)
+            local model = CActorModel()
+            model:setSkeleton(skeleton)
+            model:setVisualSlotName(7, "pads/lh/pads_batting_01")
+            models:insert(id, model, ids)
+        end
+        local pc = CPlayerCollision(scene.physicsWorld)
+        pc:readConfig({}, {friction = 0.5, restitution = 0.3, collisionType = 12 --[[ Bat ]]})
+        local process = CBallPlayerCollisionProcess(ids, pc)
+        process.positionInfoPool, process.playerCollisionHandlePool = positions, handles
+        process.actorModelPool = models
+        process:addPropCollisionSet("collision/pads/rh/pads_batting_01", padsSet)
+
+        local chosen = {}
+        for frame_ = 1, 60 do
+            local s = task.physicsState
+            ball:setTransform(s.position, s.orientation)
+            process:updateCollidable(players, ball, state, nil, nil, nil, ids, frameTime(frame_ - 1), 0.1)
+            chosen[process.collidable or "none"] = true
+            process:update(striker, nil, false, true, true)
+            advance(scene, task, frame_)
+        end
+        assert(chosen[striker] and not chosen[keeper], "the striker alone stood in the ball's path")
+        process:setCollidable(nil)
+        process:update(striker, nil, false, true, true)
+        pc:dispose()
+        return scene, task, ball, striker
     end
 )lua";
 
@@ -118,6 +243,12 @@ protected:
         delete g_hasher;
         g_hasher = nullptr;
         return digest;
+    }
+    // Publishes the set to scripts under the name.
+    void publish(const char* name, CCollisionSet* set)
+    {
+        luaPushObjectPointer(L, &g_CCollisionSetClassInfo, set);
+        lua_setglobal(L, name);
     }
     void dispose() { run("if fielder then scene.physicsWorld:removeStaticShape(fielder) fielder:decRef() end "
                          "scene:dispose() scene, task, fielder, ball = nil, nil, nil, nil collectgarbage()"); }
@@ -266,6 +397,75 @@ TEST_F(BallDeliveryScript, ABallObjectWithoutATaskHasNoEvents)
         local ok, message = pcall(ball.initialise, ball, {physicsSimulationTask = CPhysicsState()})
         assert(not ok and message:find("physicsSimulationTask"), message)
     )lua");
+}
+
+} // namespace
+
+namespace {
+
+// A flat plate facing the bowler (-z): x from -w/2 to w/2, y from 0 to h.
+collisionblob::Mesh plate(float w, float h)
+{
+    collisionblob::Mesh mesh;
+    mesh.vertices = {{-w / 2, 0, 0}, {w / 2, 0, 0}, {w / 2, h, 0}, {-w / 2, h, 0}};
+    mesh.triangles = {{0, 2, 1}, {0, 3, 2}};
+    return mesh;
+}
+
+TEST_F(BallDeliveryScript, AStrokeBetweenTwoPosesMeetsTheBallAndSeedsTheNextDisposal)
+{
+    physicstest::LoadedSet blade{physicstest::oneMeshBlob(plate(0.4f, 1.0f), "blade")};
+    ASSERT_TRUE(blade.accepted);
+    paCollisionShape* bat = blade.set->createShapeFromMeshInstance(0);
+    bat->m_restitution = 0.8f;
+    luaPushObjectPointer(L, &g_CCollisionShapeClassInfo, bat);
+    lua_setglobal(L, "bat");
+    // The bat comes forward 0.6 m to meet the ball between 1.45 s and 1.6 s.
+    run("scene, task, ball, stroke = strike(bat, vec3(0.02, 0, 9.2), vec3(0.02, 0, 8.6), 1.45, 1.6)");
+    run(R"lua(
+        assert(stroke, "the swing met the ball")
+        assert(stroke.coverage > 0.5, stroke.coverage)
+        assert(stroke.incoming.z > 15 and stroke.velocity.z < -5, "driven back: " .. stroke.velocity.z)
+        assert(stroke.position.z > 8.4 and stroke.position.z < 9.3, stroke.position.z)
+        -- The flight went on from the stroke: the new disposal, heading back.
+        local s = task.physicsState
+        assert(s.ballState.disposalType == "hitbat", s.ballState.disposalType)
+        assert(s.position.z < stroke.position.z - 2, s.position.z)
+        assert(Time.ToSeconds(s.time) > Time.ToSeconds(stroke.time))
+    )lua");
+    for (const CCollisionEvent& e : events())
+        EXPECT_NE(e.colliderType, CPhysicsEnum_Stump) << "the stroke kept the ball off the stumps";
+    run("bat = nil collectgarbage()");
+    shapeDecRef(bat);
+    dispose();
+}
+
+TEST_F(BallDeliveryScript, TheNextBallIsStoppedByTheStrikersPadsBuiltByTheProcess)
+{
+    physicstest::LoadedSet pads{collisionblob::write(
+        {plate(0.4f, 0.9f)}, {collisionblob::Instance{"pad_L"}, collisionblob::Instance{"pad_R"}})};
+    ASSERT_TRUE(pads.accepted);
+    publish("padsSet", pads.set);
+    // The state holds Lua references: it goes before the Lua state.
+    auto state = std::make_unique<CGameEntityManager>();
+    luaPushObjectHandle(L, state.get());
+    lua_setglobal(L, "state");
+    run("scene, task, ball, striker = padUp(padsSet, state)");
+    const std::vector<CCollisionEvent> seen = events();
+    const CCollisionEvent* pad = nullptr;
+    for (const CCollisionEvent& e : seen)
+        if (!pad && e.subId == CPlayerCollision::partHash("leftpad"))
+            pad = &e;
+    ASSERT_NE(pad, nullptr) << "the left pad was hit";
+    EXPECT_EQ(pad->subId, 0x51E7);
+    EXPECT_EQ(pad->colliderId, 0) << "the striker";
+    EXPECT_EQ(pad->colliderType, CPhysicsEnum_BatterTorso) << "the first player's pads";
+    EXPECT_NEAR(pad->contactPosition.z, 8.8f, 0.05f);
+    EXPECT_LT(pad->velocity.z, 20.0f) << "halved against the pad";
+    for (const CCollisionEvent& e : seen)
+        EXPECT_NE(e.colliderType, CPhysicsEnum_Stump) << "the pads stopped it";
+    run("state, padsSet = nil, nil collectgarbage()");
+    dispose();
 }
 
 } // namespace

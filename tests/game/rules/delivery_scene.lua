@@ -3,9 +3,9 @@
 -- and two bails at the batter's end; the pitch worn evenly to half; and the
 -- bowler's release from 8.5 m behind the popping crease.
 
--- The scene and its parameters.
-function makeDeliveryScene()
-    local scene = CPhysicsScene(CIdManager(), nil, nil)
+-- The scene (over the given id manager, or a new one) and its parameters.
+function makeDeliveryScene(ids)
+    local scene = CPhysicsScene(ids or CIdManager(), nil, nil)
     createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16, friction = 0.5,
                                     restitution = 0.5})
     local p = CPhysicsSceneParams()
