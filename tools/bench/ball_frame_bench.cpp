@@ -21,6 +21,7 @@
 #include "game/physics/CPhysicsSimulationTask.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/physics/paPhysicsEntity.h"
+#include "tools/bench/bench_pitch_params.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,27 +46,13 @@ double threadMicroseconds()
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
 }
 
-CPhysicsSceneParams pitchParams()
-{
-    CPhysicsSceneParams p;
-    p.airMassDensity = 1.2f;
-    p.ballDragCoefficient = 0.45f;
-    p.pitchWidth = 3.05f;
-    p.pitchLength = 20.12f;
-    p.pitchFrictionPristine = p.pitchFrictionDegraded = 0.3f;
-    p.pitchRestitutionPristine = p.pitchRestitutionDegraded = 0.6f;
-    p.groundFriction = 0.4f;
-    p.groundRestitution = 0.5f;
-    return p;
-}
-
 void BM_BallFrameInFlight(benchmark::State& state)
 {
     collisionShapesInitialise(128);
     {
         CIdManager ids;
         CPhysicsScene scene(&ids);
-        scene.setParams(pitchParams());
+        scene.setParams(benchPitchParams());
         scene.createBallPhysicsObject(2.0f * kRadius, 0.16f, 0.5f, 0.5f);
         CPhysicsSimulationTask simulation(120, &scene.params());
         CBallPredictionTask prediction(240);

@@ -18,6 +18,7 @@
 #include "game/physics/CPhysicsEnum.h"
 #include "game/physics/CPhysicsScene.h"
 #include "game/physics/CPhysicsState.h"
+#include "tools/bench/bench_pitch_params.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -44,15 +45,7 @@ double timeProject(int32_t* samples)
 {
     CIdManager ids;
     CPhysicsScene scene(&ids);
-    CPhysicsSceneParams p;
-    p.airMassDensity = 1.2f;
-    p.ballDragCoefficient = 0.45f;
-    p.pitchWidth = 3.05f;
-    p.pitchLength = 20.12f;
-    p.pitchFrictionPristine = p.pitchFrictionDegraded = 0.3f;
-    p.pitchRestitutionPristine = p.pitchRestitutionDegraded = 0.6f;
-    p.groundFriction = 0.4f;
-    p.groundRestitution = 0.5f;
+    const CPhysicsSceneParams p = benchPitchParams();
     scene.setParams(p);
     scene.createBallPhysicsObject(2.0f * kR, kMass, 0.5f, 0.5f);
     for (int32_t end = 0; end < 2; ++end) {
