@@ -76,8 +76,9 @@ paHeap* heapAt(paMemorySystem* memory, int32_t index, const void* block)
     return memory->heaps[index];
 }
 
-// The page holding a small block, or null for a medium or large block.
-PA_NO_ASAN paPageHeader* pageOf(paMemorySystem* memory, const void* block)
+// The page segment holding a small block and the block's page number in it,
+// or null for a medium or large block.
+PA_NO_ASAN paSegmentHeader* pageSegmentOf(paMemorySystem* memory, const void* block, int32_t& index)
 {
     const char* address = static_cast<const char*>(block);
     paArena& arena = memory->arena;
@@ -88,7 +89,16 @@ PA_NO_ASAN paPageHeader* pageOf(paMemorySystem* memory, const void* block)
     paSegmentHeader* segment = paSegmentOf(block);
     if (segment->kind != kPageSegmentMagic)
         return nullptr;
-    return paPageAt(segment, int32_t((address - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize));
+    index = int32_t((address - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize);
+    return segment;
+}
+
+// The page holding a small block, or null for a medium or large block.
+PA_NO_ASAN paPageHeader* pageOf(paMemorySystem* memory, const void* block)
+{
+    int32_t index = 0;
+    paSegmentHeader* segment = pageSegmentOf(memory, block, index);
+    return segment ? paPageAt(segment, index) : nullptr;
 }
 
 // The header of a medium or large block, found through the tag in front of it.
@@ -227,10 +237,14 @@ void* paAllocZeroed(int32_t count, int32_t size)
 PA_NO_ASAN void paFreeUnchecked(void* block)
 {
     paMemorySystem* memory = paMemory();
-    if (paPageHeader* page = pageOf(memory, block)) {
+    int32_t index = 0;
+    if (paSegmentHeader* segment = pageSegmentOf(memory, block, index)) {
         expectLive(block);
-        if (!page->cacheLimit || !paCacheFree(page, block))
+        const uint16_t slot = paPageSlots(segment)[index];
+        if (slot == kUncachedSlot || !paCacheFree(slot, block)) {
+            paPageHeader* page = paPageAt(segment, index);
             page->bin->release(page, block);
+        }
         return;
     }
     expectLive(block);
