@@ -158,7 +158,9 @@ inline void expectLive(const void*) {}
 
 } // namespace
 
-PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignment)
+namespace {
+// Everything but a small block of the default alignment from this thread's cache.
+PA_NO_ASAN __attribute__((noinline)) void* allocateSlow(paHeap* heap, int32_t size, int32_t alignment)
 {
     paMemorySystem* memory = paMemory();
     if (size < 4)
@@ -201,6 +203,20 @@ PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignmen
         return outOfMemory(memory, heap, size);
     return placePayload(header, alignment);
 }
+} // namespace
+
+PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignment)
+{
+    // The common case in a function that saves no registers; the rest, from
+    // the cache's refill to large blocks, is one tail call away.
+    if (__builtin_expect(g_paMemory != nullptr && alignment == 16 && uint32_t(size) <= uint32_t(kMaxSmallSize), 1)) {
+        paSizeClassBin* bin = heap->findBin(size < 4 ? 4 : size, 16);
+        if (bin && bin->cacheLimit)
+            if (void* block = paCacheTake(bin))
+                return block;
+    }
+    return allocateSlow(heap, size, alignment);
+}
 
 void* paHeapAlloc(paHeap* heap, int32_t size) { return paHeapAllocAligned(heap, size, 16); }
 void* paAllocObject(size_t size, paHeap* heap, const char* what)
@@ -234,7 +250,8 @@ void* paAllocZeroed(int32_t count, int32_t size)
     return block;
 }
 
-PA_NO_ASAN void paFreeUnchecked(void* block)
+namespace {
+PA_NO_ASAN __attribute__((noinline)) void freeSlow(void* block)
 {
     paMemorySystem* memory = paMemory();
     int32_t index = 0;
@@ -261,6 +278,27 @@ PA_NO_ASAN void paFreeUnchecked(void* block)
     }
     else
         memory->arena.releaseLarge(heap, header);
+}
+} // namespace
+
+PA_NO_ASAN void paFreeUnchecked(void* block)
+{
+    // A small block into this thread's cache without saving registers; every
+    // other case (and every check that stops the program) in freeSlow.
+    const paMemorySystem* memory = g_paMemory;
+    const char* address = static_cast<const char*>(block);
+    if (__builtin_expect(memory != nullptr, 1) && address > reinterpret_cast<const char*>(memory->arena.currentBoundary()) &&
+        address < memory->arena.end) {
+        paSegmentHeader* segment = paSegmentOf(block);
+        if (segment->kind == kPageSegmentMagic) {
+            expectLive(block);
+            const int32_t index = int32_t((address - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize);
+            const uint16_t slot = paPageSlots(segment)[index];
+            if (slot != kUncachedSlot && paCachePut(slot, block))
+                return;
+        }
+    }
+    freeSlow(block);
 }
 
 void paFree(void* block)

@@ -128,23 +128,32 @@ void paFlushThreadCaches();
 // Sets up the registry and the barrier; called once when the memory system is created.
 void paInitThreadCaches();
 
+// A block of the bin's class from this thread's cache as it is; null when the
+// list is empty or the cache closed.
+PA_NO_ASAN inline void* paCacheTake(paSizeClassBin* bin)
+{
+    paThreadCache& cache = t_paThreadCache;
+    void* block = nullptr;
+    if (__builtin_expect(paEnterCache(cache), 1)) {
+        paCacheList& list = cache.lists[bin->cacheSlot];
+        if ((block = list.head) != nullptr) {
+            memcpy(&list.head, block, sizeof list.head);
+            if (--list.count < list.lowWater)
+                list.lowWater = uint16_t(list.count);
+        }
+    }
+    paLeaveCache(cache);
+    if (block)
+        PA_UNPOISON(block, bin->blockSize);
+    return block;
+}
+
 // A block of the bin's class from this thread's cache, refilled from the bin
 // when empty; null when the bin has none or the cache is closed.
 PA_NO_ASAN inline void* paCacheAllocate(paSizeClassBin* bin)
 {
-    paThreadCache& cache = t_paThreadCache;
-    if (__builtin_expect(paEnterCache(cache), 1)) {
-        paCacheList& list = cache.lists[bin->cacheSlot];
-        if (void* block = list.head) {
-            memcpy(&list.head, block, sizeof list.head);
-            if (--list.count < list.lowWater)
-                list.lowWater = uint16_t(list.count);
-            paLeaveCache(cache);
-            PA_UNPOISON(block, bin->blockSize);
-            return block;
-        }
-    }
-    paLeaveCache(cache);
+    if (void* block = paCacheTake(bin))
+        return block;
     return paCacheAllocateSlow(bin);
 }
 
@@ -154,12 +163,12 @@ inline paSizeClassBin* paBinOfSlot(int32_t slot)
     return g_paMemory->heaps[slot / paMem::kMaxBins]->binAt(slot % paMem::kMaxBins);
 }
 
-// A block of the page whose cache slot is `slot` (never kUncachedSlot). False
-// when the block was not taken (the cache is closed for a flush, or the
-// thread is exiting): the caller frees it to the bin.
-PA_NO_ASAN inline bool paCacheFree(int32_t slot, void* block)
+// A block of the page whose cache slot is `slot` (never kUncachedSlot) into
+// this thread's cache when its list has room; false otherwise.
+PA_NO_ASAN inline bool paCachePut(int32_t slot, void* block)
 {
     paThreadCache& cache = t_paThreadCache;
+    bool taken = false;
     if (__builtin_expect(paEnterCache(cache), 1)) {
         paCacheList& list = cache.lists[slot];
         if (list.count < list.limit) {
@@ -168,12 +177,19 @@ PA_NO_ASAN inline bool paCacheFree(int32_t slot, void* block)
             list.head = block;
             ++list.count;
             cache.freedLists[slot / paMem::kMaxBins] |= uint64_t(1) << (slot % paMem::kMaxBins);
-            paLeaveCache(cache);
-            return true;
+            taken = true;
         }
     }
     paLeaveCache(cache);
-    return paCacheFreeSlow(slot, block);
+    return taken;
+}
+
+// The same, draining a full list (or registering the thread) first. False
+// when the block was not taken (the cache is closed for a flush, or the
+// thread is exiting): the caller frees it to the bin.
+PA_NO_ASAN inline bool paCacheFree(int32_t slot, void* block)
+{
+    return paCachePut(slot, block) || paCacheFreeSlow(slot, block);
 }
 
 // Unlinks a kept block from its class and from the age list.
