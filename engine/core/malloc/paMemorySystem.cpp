@@ -251,19 +251,9 @@ void* paAllocZeroed(int32_t count, int32_t size)
 }
 
 namespace {
-PA_NO_ASAN __attribute__((noinline)) void freeSlow(void* block)
+// A medium or large block whose address lies in the arena.
+PA_NO_ASAN __attribute__((noinline)) void freeTagged(paMemorySystem* memory, void* block)
 {
-    paMemorySystem* memory = paMemory();
-    int32_t index = 0;
-    if (paSegmentHeader* segment = pageSegmentOf(memory, block, index)) {
-        expectLive(block);
-        const uint16_t slot = paPageSlots(segment)[index];
-        if (slot == kUncachedSlot || !paCacheFree(slot, block)) {
-            paPageHeader* page = paPageAt(segment, index);
-            page->bin->release(page, block);
-        }
-        return;
-    }
     expectLive(block);
     paBlockHeader* header = headerOf(block);
     // A second free of this block then finds no tag.
@@ -279,24 +269,48 @@ PA_NO_ASAN __attribute__((noinline)) void freeSlow(void* block)
     else
         memory->arena.releaseLarge(heap, header);
 }
+
+// A small block that this thread's cache did not take as it was.
+PA_NO_ASAN __attribute__((noinline)) void freeSmall(paSegmentHeader* segment, int32_t index, void* block)
+{
+    const uint16_t slot = paPageSlots(segment)[index];
+    if (slot == kUncachedSlot || !paCacheFreeSlow(slot, block)) {
+        paPageHeader* page = paPageAt(segment, index);
+        page->bin->release(page, block);
+    }
+}
+
+PA_NO_ASAN __attribute__((noinline)) void freeSlow(void* block)
+{
+    paMemorySystem* memory = paMemory();
+    int32_t index = 0;
+    if (paSegmentHeader* segment = pageSegmentOf(memory, block, index)) {
+        expectLive(block);
+        freeSmall(segment, index, block);
+        return;
+    }
+    freeTagged(memory, block);
+}
 } // namespace
 
 PA_NO_ASAN void paFreeUnchecked(void* block)
 {
-    // A small block into this thread's cache without saving registers; every
-    // other case (and every check that stops the program) in freeSlow.
-    const paMemorySystem* memory = g_paMemory;
+    // A small block into this thread's cache without saving registers; the
+    // other cases are one call away, and every check that stops the program
+    // (an address outside the arena, a missing tag) is made on the way.
+    paMemorySystem* memory = g_paMemory;
     const char* address = static_cast<const char*>(block);
     if (__builtin_expect(memory != nullptr, 1) && address > reinterpret_cast<const char*>(memory->arena.currentBoundary()) &&
         address < memory->arena.end) {
         paSegmentHeader* segment = paSegmentOf(block);
-        if (segment->kind == kPageSegmentMagic) {
-            expectLive(block);
-            const int32_t index = int32_t((address - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize);
-            const uint16_t slot = paPageSlots(segment)[index];
-            if (slot != kUncachedSlot && paCachePut(slot, block))
-                return;
-        }
+        if (segment->kind != kPageSegmentMagic)
+            return freeTagged(memory, block);
+        expectLive(block);
+        const int32_t index = int32_t((address - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize);
+        const uint16_t slot = paPageSlots(segment)[index];
+        if (slot != kUncachedSlot && paCachePut(slot, block))
+            return;
+        return freeSmall(segment, index, block);
     }
     freeSlow(block);
 }

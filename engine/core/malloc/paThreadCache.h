@@ -119,6 +119,9 @@ inline void paLeaveCache(paThreadCache& cache)
 
 // The slow halves: refill from the bin, drain a full list, register the thread.
 void* paCacheAllocateSlow(paSizeClassBin* bin);
+// Caches a block that paCachePut did not take, draining a full list or
+// registering the thread first; false when the cache is closed for a flush
+// or the thread is exiting: the caller frees it to the bin.
 bool paCacheFreeSlow(int32_t slot, void* block);
 bool paCacheKeepMediumSlow(int32_t heapIndex, paBlockHeader* block);
 // Gives the oldest kept medium blocks back until the keep is within its bytes.
@@ -182,14 +185,6 @@ PA_NO_ASAN inline bool paCachePut(int32_t slot, void* block)
     }
     paLeaveCache(cache);
     return taken;
-}
-
-// The same, draining a full list (or registering the thread) first. False
-// when the block was not taken (the cache is closed for a flush, or the
-// thread is exiting): the caller frees it to the bin.
-PA_NO_ASAN inline bool paCacheFree(int32_t slot, void* block)
-{
-    return paCachePut(slot, block) || paCacheFreeSlow(slot, block);
 }
 
 // Unlinks a kept block from its class and from the age list.
