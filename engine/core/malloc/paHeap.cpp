@@ -46,6 +46,7 @@ paHeap::paHeap(const char* name, uint32_t flags, int32_t index) : m_index(index)
         bin.nextFresh = nullptr;
         bin.freshLeft = 0;
         bin.partial = nullptr;
+        bin.spare = nullptr;
         bin.blockSize = 0;
         bin.alignment = 0;
         bin.releaseEmptyPages = false;
@@ -160,6 +161,12 @@ void paHeap::addSizeClass(int32_t size)
     }
     for (int32_t k = 1; k <= kMaxSmallSize / 16; ++k)
         m_defaultLookup[k] = findBinSlow(k * 16, 16);
+}
+
+void paHeap::releaseSparePages()
+{
+    for (int32_t i = 0; i < m_binCount; ++i)
+        m_bins[i].releaseSpare();
 }
 
 void paHeap::countLargeBytes(int32_t delta)

@@ -40,6 +40,8 @@ public:
     paBlockHeader* allocateMedium(uint32_t total); // null when no segment is left
     void releaseMedium(paBlockHeader* block);
     void trimMedium(paBlockHeader* block, uint32_t total);
+    // Gives each size class's spare page back (the caches' flush does).
+    void releaseSparePages();
     int32_t index() const { return m_index; }
     paSegmentCache& segmentCache() { return m_segmentCache; }
     void countLargeBytes(int32_t delta); // under the arena's lock

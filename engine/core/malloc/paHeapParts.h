@@ -17,6 +17,11 @@ constexpr int32_t kMediumRegionSize = 0x1FFF0;  // a medium segment's region, af
 constexpr uint16_t kPageSegmentMagic = 0x9A6E;  // kind word of a segment cut into pages
 constexpr uint16_t kSegmentKind = 0x43A1;       // kind word of a segment as the cache hands it out
 constexpr uint32_t kAllPagesFree = 0xFFFFFFFEu; // bit 31 - i = page i free; bit 0 unused
+// A page segment's last cache line names each page's cache slot, so that a
+// free finds the thread's list without reading the page's own header, which
+// a program freeing across many pages would miss in the cache every time.
+constexpr int32_t kPageSlotsOffset = kSegmentSize - 64;
+constexpr uint16_t kUncachedSlot = 0xFFFF; // the page's class is never cached
 
 constexpr int32_t kMaxBins = 64;
 constexpr int32_t kLookupEntries = 120;         // entry k: smallest class of at least 4k bytes
@@ -136,12 +141,11 @@ struct paPageHeader {
     uint32_t capacity;  // blocks in the page
     uint32_t freeCount; // blocks never handed out plus blocks freed
     uint32_t freeHead;  // offset of the most recently freed block from the page; 0 = none
-    uint16_t cacheSlot; // the bin's, copied here so that a free needs no look at the bin
-    uint16_t cacheLimit;
     paPageHeader* next; // the bin's list of partly free pages
     paPageHeader* prev;
 };
 static_assert(sizeof(paPageHeader) == 40);
+static_assert(paMem::kSegmentHeaderSize + paMem::kPagesPerSegment * paMem::kPageSize <= paMem::kPageSlotsOffset);
 
 struct paSizeClassBin {
     paHeap* heap;
@@ -150,6 +154,10 @@ struct paSizeClassBin {
     char* nextFresh;
     int32_t freshLeft;
     paPageHeader* partial; // partly free pages, most recently freed into first
+    // One wholly free page kept back, so that a class whose blocks all come
+    // and go (a frame's worth, a batch) does not give its page up and take
+    // another each time; paFlushThreadCaches hands it back with the caches.
+    paPageHeader* spare;
     int32_t blockSize;
     int32_t alignment;
     bool releaseEmptyPages;
@@ -171,9 +179,13 @@ struct paSizeClassBin {
     int32_t blocksPerPage() const { return (paMem::kPageSize - int32_t(sizeof(paPageHeader))) / blockSize; }
     // Frees a chain of `count` blocks of this bin.
     void releaseBlocks(void* chain, int32_t count);
+    // Returns the spare page, if any, to the segment cache.
+    void releaseSpare();
 
 private:
     void* allocateLocked(PageSource source);
+    bool startPageLocked(PageSource source);
+    void retireCurrentLocked();
     // True when the page became wholly free and was detached from the bin.
     bool releaseLocked(paPageHeader* page, void* block);
     void pushPartial(paPageHeader* page);

@@ -132,6 +132,11 @@ PA_NO_ASAN inline paPageHeader* paPageAt(paSegmentHeader* segment, int32_t index
 {
     return reinterpret_cast<paPageHeader*>(reinterpret_cast<char*>(segment) + paMem::kSegmentHeaderSize + index * paMem::kPageSize);
 }
+// The cache slot of each page of a page segment (kUncachedSlot: none).
+PA_NO_ASAN inline uint16_t* paPageSlots(paSegmentHeader* segment)
+{
+    return reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(segment) + paMem::kPageSlotsOffset);
+}
 
 // For tests: checks the arena's free-block tree; stops on a fault.
 void paValidateArena();

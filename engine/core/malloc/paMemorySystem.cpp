@@ -76,8 +76,9 @@ paHeap* heapAt(paMemorySystem* memory, int32_t index, const void* block)
     return memory->heaps[index];
 }
 
-// The page holding a small block, or null for a medium or large block.
-PA_NO_ASAN paPageHeader* pageOf(paMemorySystem* memory, const void* block)
+// The page segment holding a small block and the block's page number in it,
+// or null for a medium or large block.
+PA_NO_ASAN paSegmentHeader* pageSegmentOf(paMemorySystem* memory, const void* block, int32_t& index)
 {
     const char* address = static_cast<const char*>(block);
     paArena& arena = memory->arena;
@@ -88,7 +89,16 @@ PA_NO_ASAN paPageHeader* pageOf(paMemorySystem* memory, const void* block)
     paSegmentHeader* segment = paSegmentOf(block);
     if (segment->kind != kPageSegmentMagic)
         return nullptr;
-    return paPageAt(segment, int32_t((address - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize));
+    index = int32_t((address - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize);
+    return segment;
+}
+
+// The page holding a small block, or null for a medium or large block.
+PA_NO_ASAN paPageHeader* pageOf(paMemorySystem* memory, const void* block)
+{
+    int32_t index = 0;
+    paSegmentHeader* segment = pageSegmentOf(memory, block, index);
+    return segment ? paPageAt(segment, index) : nullptr;
 }
 
 // The header of a medium or large block, found through the tag in front of it.
@@ -148,7 +158,9 @@ inline void expectLive(const void*) {}
 
 } // namespace
 
-PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignment)
+namespace {
+// Everything but a small block of the default alignment from this thread's cache.
+PA_NO_ASAN __attribute__((noinline)) void* allocateSlow(paHeap* heap, int32_t size, int32_t alignment)
 {
     paMemorySystem* memory = paMemory();
     if (size < 4)
@@ -191,6 +203,20 @@ PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignmen
         return outOfMemory(memory, heap, size);
     return placePayload(header, alignment);
 }
+} // namespace
+
+PA_NO_ASAN void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignment)
+{
+    // The common case in a function that saves no registers; the rest, from
+    // the cache's refill to large blocks, is one tail call away.
+    if (__builtin_expect(g_paMemory != nullptr && alignment == 16 && uint32_t(size) <= uint32_t(kMaxSmallSize), 1)) {
+        paSizeClassBin* bin = heap->findBin(size < 4 ? 4 : size, 16);
+        if (bin && bin->cacheLimit)
+            if (void* block = paCacheTake(bin))
+                return block;
+    }
+    return allocateSlow(heap, size, alignment);
+}
 
 void* paHeapAlloc(paHeap* heap, int32_t size) { return paHeapAllocAligned(heap, size, 16); }
 void* paAllocObject(size_t size, paHeap* heap, const char* what)
@@ -224,15 +250,10 @@ void* paAllocZeroed(int32_t count, int32_t size)
     return block;
 }
 
-PA_NO_ASAN void paFreeUnchecked(void* block)
+namespace {
+// A medium or large block whose address lies in the arena.
+PA_NO_ASAN __attribute__((noinline)) void freeTagged(paMemorySystem* memory, void* block)
 {
-    paMemorySystem* memory = paMemory();
-    if (paPageHeader* page = pageOf(memory, block)) {
-        expectLive(block);
-        if (!page->cacheLimit || !paCacheFree(page, block))
-            page->bin->release(page, block);
-        return;
-    }
     expectLive(block);
     paBlockHeader* header = headerOf(block);
     // A second free of this block then finds no tag.
@@ -247,6 +268,51 @@ PA_NO_ASAN void paFreeUnchecked(void* block)
     }
     else
         memory->arena.releaseLarge(heap, header);
+}
+
+// A small block that this thread's cache did not take as it was.
+PA_NO_ASAN __attribute__((noinline)) void freeSmall(paSegmentHeader* segment, int32_t index, void* block)
+{
+    const uint16_t slot = paPageSlots(segment)[index];
+    if (slot == kUncachedSlot || !paCacheFreeSlow(slot, block)) {
+        paPageHeader* page = paPageAt(segment, index);
+        page->bin->release(page, block);
+    }
+}
+
+PA_NO_ASAN __attribute__((noinline)) void freeSlow(void* block)
+{
+    paMemorySystem* memory = paMemory();
+    int32_t index = 0;
+    if (paSegmentHeader* segment = pageSegmentOf(memory, block, index)) {
+        expectLive(block);
+        freeSmall(segment, index, block);
+        return;
+    }
+    freeTagged(memory, block);
+}
+} // namespace
+
+PA_NO_ASAN void paFreeUnchecked(void* block)
+{
+    // A small block into this thread's cache without saving registers; the
+    // other cases are one call away, and every check that stops the program
+    // (an address outside the arena, a missing tag) is made on the way.
+    paMemorySystem* memory = g_paMemory;
+    const char* address = static_cast<const char*>(block);
+    if (__builtin_expect(memory != nullptr, 1) && address > reinterpret_cast<const char*>(memory->arena.currentBoundary()) &&
+        address < memory->arena.end) {
+        paSegmentHeader* segment = paSegmentOf(block);
+        if (segment->kind != kPageSegmentMagic)
+            return freeTagged(memory, block);
+        expectLive(block);
+        const int32_t index = int32_t((address - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize);
+        const uint16_t slot = paPageSlots(segment)[index];
+        if (slot != kUncachedSlot && paCachePut(slot, block))
+            return;
+        return freeSmall(segment, index, block);
+    }
+    freeSlow(block);
 }
 
 void paFree(void* block)

@@ -27,6 +27,44 @@ PA_NO_ASAN void paSizeClassBin::unlinkPartial(paPageHeader* page)
     page->next = page->prev = nullptr;
 }
 
+// Makes a page the current one: the spare, else one from the segment cache
+// as `source` allows. False when there is none.
+PA_NO_ASAN bool paSizeClassBin::startPageLocked(PageSource source)
+{
+    paPageHeader* page = spare;
+    if (page)
+        spare = nullptr;
+    else if (source == kNoPage)
+        return false;
+    else if (!(page = heap->segmentCache().takePage(source == kAnyPage)))
+        return false;
+    uintptr_t first = (uintptr_t(page) + sizeof(paPageHeader) + alignment - 1) & ~uintptr_t(alignment - 1);
+    uint32_t capacity = uint32_t((uintptr_t(page) + kPageSize - first) / uint32_t(blockSize));
+    page->bin = this;
+    page->capacity = capacity;
+    page->freeCount = capacity;
+    page->freeHead = 0;
+    paSegmentHeader* segment = paSegmentOf(page);
+    paPageSlots(segment)[(reinterpret_cast<char*>(page) - reinterpret_cast<char*>(segment) - kSegmentHeaderSize) / kPageSize] =
+        cacheLimit ? cacheSlot : kUncachedSlot;
+    page->next = page->prev = nullptr;
+    current = page;
+    nextFresh = reinterpret_cast<char*>(first);
+    freshLeft = int32_t(capacity);
+    return true;
+}
+
+// The current page has handed out its last fresh block.
+PA_NO_ASAN void paSizeClassBin::retireCurrentLocked()
+{
+    // Blocks freed while the page was current wait on its free list.
+    paPageHeader* page = current;
+    current = nullptr;
+    nextFresh = nullptr;
+    if (page->freeCount > 0)
+        pushPartial(page);
+}
+
 // Hands out one block, still poisoned.
 PA_NO_ASAN void* paSizeClassBin::allocateLocked(PageSource source)
 {
@@ -39,36 +77,13 @@ PA_NO_ASAN void* paSizeClassBin::allocateLocked(PageSource source)
             unlinkPartial(page);
         return block;
     }
-    if (!current) {
-        if (source == kNoPage)
-            return nullptr;
-        paPageHeader* page = heap->segmentCache().takePage(source == kAnyPage);
-        if (!page)
-            return nullptr;
-        uintptr_t first = (uintptr_t(page) + sizeof(paPageHeader) + alignment - 1) & ~uintptr_t(alignment - 1);
-        uint32_t capacity = uint32_t((uintptr_t(page) + kPageSize - first) / uint32_t(blockSize));
-        page->bin = this;
-        page->capacity = capacity;
-        page->freeCount = capacity;
-        page->freeHead = 0;
-        page->cacheSlot = cacheSlot;
-        page->cacheLimit = cacheLimit;
-        page->next = page->prev = nullptr;
-        current = page;
-        nextFresh = reinterpret_cast<char*>(first);
-        freshLeft = int32_t(capacity);
-    }
+    if (!current && !startPageLocked(source))
+        return nullptr;
     block = nextFresh;
     nextFresh += blockSize;
     --current->freeCount;
-    if (--freshLeft == 0) {
-        // Blocks freed while the page was current wait on its free list.
-        paPageHeader* page = current;
-        current = nullptr;
-        nextFresh = nullptr;
-        if (page->freeCount > 0)
-            pushPartial(page);
-    }
+    if (--freshLeft == 0)
+        retireCurrentLocked();
     return block;
 }
 
@@ -84,26 +99,47 @@ PA_NO_ASAN void* paSizeClassBin::allocate()
 PA_NO_ASAN int32_t paSizeClassBin::takeBlocks(void*& chain, int32_t max, PageSource source)
 {
     plat::ScopedLock hold(lock);
-    // Chained in the order the bin hands them out, so the cache does too.
+    // Chained in the order allocate would hand them out, so the cache hands
+    // them out so too; whole runs at a time, from the current page's fresh
+    // blocks or a partly free page's list.
     int32_t count = 0;
     void* head = nullptr;
-    void* tail = nullptr;
+    void** link = &head;
     while (count < max) {
-        // Only the first block may need a page: a batch never takes two.
-        void* block = allocateLocked(count == 0 ? source : kNoPage);
-        if (!block)
-            break;
-        if (tail)
-            memcpy(tail, &block, sizeof block);
-        else
-            head = block;
-        tail = block;
-        ++count;
+        if (current) {
+            const int32_t n = freshLeft < max - count ? freshLeft : max - count;
+            char* block = nextFresh;
+            for (int32_t i = 0; i < n; ++i, block += blockSize) {
+                memcpy(link, &block, sizeof block);
+                link = reinterpret_cast<void**>(block);
+            }
+            nextFresh = block;
+            freshLeft -= n;
+            current->freeCount -= uint32_t(n);
+            count += n;
+            if (freshLeft == 0)
+                retireCurrentLocked();
+        } else if (partial) {
+            paPageHeader* page = partial;
+            const int32_t n = int32_t(page->freeCount) < max - count ? int32_t(page->freeCount) : max - count;
+            uint32_t offset = page->freeHead;
+            for (int32_t i = 0; i < n; ++i) {
+                char* block = reinterpret_cast<char*>(page) + offset;
+                offset = *reinterpret_cast<uint32_t*>(block);
+                memcpy(link, &block, sizeof block);
+                link = reinterpret_cast<void**>(block);
+            }
+            page->freeHead = offset;
+            page->freeCount -= uint32_t(n);
+            count += n;
+            if (page->freeCount == 0)
+                unlinkPartial(page);
+        } else if (!startPageLocked(count == 0 ? source : kNoPage)) {
+            break; // only the first block may need a page: a batch never takes two
+        }
     }
-    if (tail) {
-        void* end = nullptr;
-        memcpy(tail, &end, sizeof end);
-    }
+    void* end = nullptr;
+    memcpy(link, &end, sizeof end);
     chain = head;
     return count;
 }
@@ -128,6 +164,10 @@ PA_NO_ASAN bool paSizeClassBin::releaseLocked(paPageHeader* page, void* block)
         unlinkPartial(page);
     }
     PA_POISON(page, kPageSize);
+    if (!spare) {
+        spare = page;
+        return false;
+    }
     return true;
 }
 
@@ -161,4 +201,16 @@ PA_NO_ASAN void paSizeClassBin::releaseBlocks(void* chain, int32_t count)
     }
     if (emptied)
         heap->segmentCache().returnPages(emptied);
+}
+
+PA_NO_ASAN void paSizeClassBin::releaseSpare()
+{
+    paPageHeader* page;
+    {
+        plat::ScopedLock hold(lock);
+        page = spare;
+        spare = nullptr;
+    }
+    if (page)
+        heap->segmentCache().returnPage(page);
 }

@@ -39,8 +39,7 @@ void drainList(paCacheList& list, int32_t slot)
 {
     if (list.count == 0)
         return;
-    paSizeClassBin* bin = g_paMemory->heaps[slot / kMaxBins]->binAt(slot % kMaxBins);
-    bin->releaseBlocks(list.head, list.count);
+    paBinOfSlot(slot)->releaseBlocks(list.head, list.count);
     list.head = nullptr;
     list.count = 0;
     list.lowWater = 0;
@@ -54,18 +53,31 @@ void drainList(paCacheList& list, int32_t slot)
 void drainGrownLists(paThreadCache& cache, int32_t heapIndex)
 {
     paHeap* heap = g_paMemory->heaps[heapIndex];
-    for (int32_t i = 0; i < kMaxBins; ++i) {
+    for (uint64_t freed = cache.freedLists[heapIndex]; freed; freed &= freed - 1) {
+        const int32_t i = __builtin_ctzll(freed);
         paCacheList& list = cache.lists[heapIndex * kMaxBins + i];
-        if (list.count > 0 && list.count - list.lowWater >= heap->binAt(i)->blocksPerPage())
+        if (list.count > 0 && list.count - list.lowWater >= heap->binAt(i)->blocksPerPage()) {
             drainList(list, heapIndex * kMaxBins + i);
+            cache.freedLists[heapIndex] &= ~(uint64_t(1) << i);
+            // Drained for another class's sake: a page it emptied goes back too.
+            heap->binAt(i)->releaseSpare();
+        }
     }
 }
 
 void drainHeap(paThreadCache& cache, int32_t heapIndex)
 {
-    cache.freedInto &= ~(1u << heapIndex);
+    cache.freedLists[heapIndex] = 0;
     for (int32_t i = 0; i < kMaxBins; ++i)
         drainList(cache.lists[heapIndex * kMaxBins + i], heapIndex * kMaxBins + i);
+}
+
+// Before the heap takes a new segment: every page its caches and spares hold back.
+void drainHeapForPage(paThreadCache& cache, int32_t heapIndex, bool freedIntoHeap)
+{
+    if (freedIntoHeap)
+        drainHeap(cache, heapIndex);
+    g_paMemory->heaps[heapIndex]->releaseSparePages();
 }
 
 // Returns the kept medium blocks to their heaps' trees.
@@ -153,51 +165,58 @@ PA_NO_ASAN void* paCacheAllocateSlow(paSizeClassBin* bin)
     if (!enterOrRegister(cache))
         return nullptr;
     paCacheList& list = cache.lists[bin->cacheSlot];
+    list.limit = bin->cacheLimit;
     if (!list.head) {
         const int32_t batch = bin->cacheLimit / 2;
         const int32_t heapIndex = bin->cacheSlot / kMaxBins;
-        const bool freedIntoHeap = (cache.freedInto & (1u << heapIndex)) != 0;
+        const bool freedIntoHeap = cache.freedLists[heapIndex] != 0;
         list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kNoPage);
-        // The bin needs a page. Pages that this thread's frees emptied are
-        // taken before fresh ones; the whole heap's cached blocks go back
-        // only before a new segment would be taken.
+        // The bin needs a page. Its spare comes first, then pages that this
+        // thread's frees emptied; the whole heap's cached blocks and spare
+        // pages go back only before a new segment would be taken.
         if (list.count == 0 && freedIntoHeap)
             drainGrownLists(cache, heapIndex);
         if (list.count == 0)
             list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kHeldPage);
-        if (list.count == 0 && freedIntoHeap)
-            drainHeap(cache, heapIndex);
+        if (list.count == 0)
+            drainHeapForPage(cache, heapIndex, freedIntoHeap);
         if (list.count == 0)
             list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kAnyPage);
         if (list.count == 0) {
             paLeaveCache(cache);
             return nullptr;
         }
-        list.lowWater = list.count;
+        list.lowWater = uint16_t(list.count);
     }
     void* block = list.head;
     memcpy(&list.head, block, sizeof list.head);
     --list.count;
     if (list.count < list.lowWater)
-        list.lowWater = list.count;
+        list.lowWater = uint16_t(list.count);
     paLeaveCache(cache);
     PA_UNPOISON(block, bin->blockSize);
     return block;
 }
 
-PA_NO_ASAN bool paCacheFreeSlow(paPageHeader* page, void* block)
+PA_NO_ASAN bool paCacheFreeSlow(int32_t slot, void* block)
 {
     paThreadCache& cache = t_paThreadCache;
     if (!enterOrRegister(cache))
         return false;
-    paCacheList& list = cache.lists[page->cacheSlot];
-    if (list.count >= page->cacheLimit)
-        drainList(list, page->cacheSlot);
-    PA_POISON(block, page->bin->blockSize);
+    paSizeClassBin* bin = paBinOfSlot(slot);
+    paCacheList& list = cache.lists[slot];
+    list.limit = bin->cacheLimit;
+    if (list.limit == 0) {
+        paLeaveCache(cache);
+        return false;
+    }
+    if (list.count >= list.limit)
+        drainList(list, slot);
+    PA_POISON(block, bin->blockSize);
     memcpy(block, &list.head, sizeof list.head);
     list.head = block;
     ++list.count;
-    cache.freedInto |= 1u << (page->cacheSlot / kMaxBins);
+    cache.freedLists[slot / kMaxBins] |= uint64_t(1) << (slot % kMaxBins);
     paLeaveCache(cache);
     return true;
 }
@@ -240,4 +259,7 @@ void paFlushThreadCaches()
         drainAll(*cache);
         __atomic_store_n(&cache->open, 1u, __ATOMIC_RELEASE);
     }
+    // Spare pages too, so that whoever flushes sees every emptied page back.
+    for (int32_t h = 0; h < g_paMemory->heapCount; ++h)
+        g_paMemory->heaps[h]->releaseSparePages();
 }

@@ -66,8 +66,13 @@ struct paCacheList {
     int32_t count;
     // The fewest blocks the list held since it was last filled from or given
     // back to its bin: what it holds above that are blocks freed meanwhile.
-    int32_t lowWater;
+    uint16_t lowWater;
+    // The bin's cacheLimit, copied by the slow paths on first use (0 until
+    // then, which sends the first free there), so that a free reads neither
+    // the bin nor the page.
+    uint16_t limit;
 };
+static_assert(sizeof(paCacheList) == 16);
 
 // Plain thread-local data, zero until the thread first caches a block, so
 // that reaching it is an offset from the thread pointer with no check.
@@ -75,12 +80,15 @@ struct paThreadCache {
     uint32_t busy;  // the owner is using its lists
     uint32_t open;  // the owner may use its lists (registered, no flush asked)
     uint32_t state; // kCacheUnregistered, kCacheRegistered, kCacheExited
-    uint32_t freedInto; // bit h: blocks of heap h were cached since its last drain
+    uint32_t unused;
     paThreadCache* next; // the registry of live caches
     paThreadCache* prev;
     int32_t mediumBytes; // kept over all heaps
     paBlockHeader* newestKept;
     paBlockHeader* oldestKept;
+    // Bit i of word h: blocks were freed into heap h's list i since that list
+    // was last given back, so only those lists are looked at for pages to free.
+    uint64_t freedLists[paMem::kMaxHeaps];
     paMediumKeep medium[paMem::kMaxHeaps];
     paCacheList lists[paMem::kMaxHeaps * paMem::kMaxBins];
 };
@@ -111,7 +119,10 @@ inline void paLeaveCache(paThreadCache& cache)
 
 // The slow halves: refill from the bin, drain a full list, register the thread.
 void* paCacheAllocateSlow(paSizeClassBin* bin);
-bool paCacheFreeSlow(paPageHeader* page, void* block);
+// Caches a block that paCachePut did not take, draining a full list or
+// registering the thread first; false when the cache is closed for a flush
+// or the thread is exiting: the caller frees it to the bin.
+bool paCacheFreeSlow(int32_t slot, void* block);
 bool paCacheKeepMediumSlow(int32_t heapIndex, paBlockHeader* block);
 // Gives the oldest kept medium blocks back until the keep is within its bytes.
 void paReleaseOldestKept(paThreadCache& cache);
@@ -120,45 +131,60 @@ void paFlushThreadCaches();
 // Sets up the registry and the barrier; called once when the memory system is created.
 void paInitThreadCaches();
 
+// A block of the bin's class from this thread's cache as it is; null when the
+// list is empty or the cache closed.
+PA_NO_ASAN inline void* paCacheTake(paSizeClassBin* bin)
+{
+    paThreadCache& cache = t_paThreadCache;
+    void* block = nullptr;
+    if (__builtin_expect(paEnterCache(cache), 1)) {
+        paCacheList& list = cache.lists[bin->cacheSlot];
+        if ((block = list.head) != nullptr) {
+            memcpy(&list.head, block, sizeof list.head);
+            if (--list.count < list.lowWater)
+                list.lowWater = uint16_t(list.count);
+        }
+    }
+    paLeaveCache(cache);
+    if (block)
+        PA_UNPOISON(block, bin->blockSize);
+    return block;
+}
+
 // A block of the bin's class from this thread's cache, refilled from the bin
 // when empty; null when the bin has none or the cache is closed.
 PA_NO_ASAN inline void* paCacheAllocate(paSizeClassBin* bin)
 {
-    paThreadCache& cache = t_paThreadCache;
-    if (__builtin_expect(paEnterCache(cache), 1)) {
-        paCacheList& list = cache.lists[bin->cacheSlot];
-        if (void* block = list.head) {
-            memcpy(&list.head, block, sizeof list.head);
-            if (--list.count < list.lowWater)
-                list.lowWater = list.count;
-            paLeaveCache(cache);
-            PA_UNPOISON(block, bin->blockSize);
-            return block;
-        }
-    }
-    paLeaveCache(cache);
+    if (void* block = paCacheTake(bin))
+        return block;
     return paCacheAllocateSlow(bin);
 }
 
-// False when the block was not taken (the cache is closed for a flush, or the
-// thread is exiting): the caller frees it to the bin.
-PA_NO_ASAN inline bool paCacheFree(paPageHeader* page, void* block)
+// The bin a cache slot stands for.
+inline paSizeClassBin* paBinOfSlot(int32_t slot)
+{
+    return g_paMemory->heaps[slot / paMem::kMaxBins]->binAt(slot % paMem::kMaxBins);
+}
+
+// A block of the page whose cache slot is `slot` (never kUncachedSlot) into
+// this thread's cache when its list has room; false otherwise.
+PA_NO_ASAN inline bool paCachePut(int32_t slot, void* block)
 {
     paThreadCache& cache = t_paThreadCache;
+    bool taken = false;
     if (__builtin_expect(paEnterCache(cache), 1)) {
-        paCacheList& list = cache.lists[page->cacheSlot];
-        if (list.count < page->cacheLimit) {
-            PA_POISON(block, page->bin->blockSize);
+        paCacheList& list = cache.lists[slot];
+        if (list.count < list.limit) {
+            PA_POISON(block, paBinOfSlot(slot)->blockSize);
             memcpy(block, &list.head, sizeof list.head);
             list.head = block;
             ++list.count;
-            cache.freedInto |= 1u << (page->cacheSlot / paMem::kMaxBins);
-            paLeaveCache(cache);
-            return true;
+            cache.freedLists[slot / paMem::kMaxBins] |= uint64_t(1) << (slot % paMem::kMaxBins);
+            taken = true;
         }
     }
     paLeaveCache(cache);
-    return paCacheFreeSlow(page, block);
+    return taken;
 }
 
 // Unlinks a kept block from its class and from the age list.

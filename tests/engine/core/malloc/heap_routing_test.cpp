@@ -97,6 +97,35 @@ TEST(HeapRouting, ZeroSizesAndNull)
     paFree(reported);
 }
 
+// Sizes at the edges of the cached path for the default alignment: each gets
+// the block its class (or the tree) gives, whether it comes from the bin or,
+// the second time, from the thread's cache, and goes back the same way.
+TEST(HeapRouting, DefaultAlignmentEdgesTakeTheirClass)
+{
+    struct Case { int32_t size, blockSize; Route route; };
+    const Case cases[] = {
+        {-1, 16, Route::Small},  {0, 16, Route::Small},    {3, 16, Route::Small},    {4, 16, Route::Small},
+        {16, 16, Route::Small},  {17, 32, Route::Small},   {465, 480, Route::Small}, {480, 480, Route::Small},
+        {481, 0, Route::Medium}, // 0: at least the size (a kept medium block may be larger)
+    };
+    paHeap* heap = memtest::heapNamed("Routing");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        for (int round = 0; round < 2; ++round) {
+            void* block = paHeapAlloc(heap, c.size);
+            ASSERT_NE(block, nullptr);
+            const int32_t blockSize = paBlockSize(block);
+            if (c.blockSize)
+                EXPECT_EQ(blockSize, c.blockSize);
+            else
+                EXPECT_GE(blockSize, c.size);
+            EXPECT_EQ(memtest::routeOf(block), c.route) << memtest::routeName(memtest::routeOf(block));
+            memset(block, 0x5A, size_t(blockSize));
+            paFree(block);
+        }
+    }
+}
+
 TEST(HeapRouting, AllocZeroedClearsTheBlock)
 {
     for (int32_t count : {1, 7, 300}) {

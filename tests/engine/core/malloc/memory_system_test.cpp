@@ -176,6 +176,74 @@ TEST(MemorySystem, WholeHeapCacheGoesBackBeforeANewSegment)
     EXPECT_EQ(heap->getSegmentBytes(), 0);
 }
 
+// Class 4 is never cached by threads, so its frees reach the bin at once:
+// (4224 - 40) / 4 = 1046 blocks a page.
+constexpr int kFourBytePerPage = 1046;
+
+// The cache slot the block's segment names for its page (allocator records
+// stay poisoned, so the read is not instrumented).
+PA_NO_ASAN uint16_t pageSlotOf(const void* block)
+{
+    return paPageSlots(paSegmentOf(block))[memtest::pageIndexOf(block)];
+}
+
+TEST(MemorySystem, EmptiedPageStaysWithItsClassUntilAFlush)
+{
+    paHeap* heap = memtest::heapNamed("PageReturn");
+    ASSERT_EQ(heap->getSegmentBytes(), 0);
+    paSizeClassBin* bin = heap->findBin(4, 4);
+    ASSERT_EQ(bin->blockSize, 4);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2 * kFourBytePerPage; ++i)
+        blocks.push_back(paHeapAllocAligned(heap, 4, 4));
+    ASSERT_EQ(memtest::pageIndexOf(blocks.front()), 0);
+    ASSERT_EQ(memtest::pageIndexOf(blocks.back()), 1);
+    for (void* block : blocks)
+        paFree(block);
+    // Page 0 emptied first and stays as the class's spare; page 1 went back.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bin->spare), memtest::segmentOf(blocks.front()) + paMem::kSegmentHeaderSize);
+    EXPECT_EQ(heap->segmentCache().segmentBytes, kSegment); // read without a flush
+    // The class's next block comes from its spare.
+    void* again = paHeapAllocAligned(heap, 4, 4);
+    EXPECT_EQ(again, blocks.front());
+    EXPECT_EQ(bin->spare, nullptr);
+    paFree(again);
+    // Statistics flush the caches, which hand spare pages back too.
+    EXPECT_NE(bin->spare, nullptr);
+    EXPECT_EQ(heap->getSegmentBytes(), 0);
+    EXPECT_EQ(bin->spare, nullptr);
+}
+
+TEST(MemorySystem, SparePagesGoBackBeforeANewSegment)
+{
+    paHeap* heap = memtest::heapNamed("PageReturn");
+    ASSERT_EQ(heap->getSegmentBytes(), 0);
+    // Page 0 for class 4, the other 30 pages for class 480 (8 blocks a page).
+    std::vector<void*> small;
+    for (int i = 0; i < kFourBytePerPage; ++i)
+        small.push_back(paHeapAllocAligned(heap, 4, 4));
+    std::vector<void*> large;
+    for (int i = 0; i < 8 * 30; ++i)
+        large.push_back(paHeapAlloc(heap, 480));
+    ASSERT_EQ(heap->getSegmentBytes(), kSegment);
+    for (void* block : small)
+        paFree(block);
+    ASSERT_NE(heap->findBin(4, 4)->spare, nullptr);
+    // Class 16 finds no free page: class 4's spare goes back instead of a
+    // second segment being taken, and its page now names class 16's slot.
+    void* other = paHeapAlloc(heap, 16);
+    EXPECT_EQ(memtest::segmentOf(other), memtest::segmentOf(small.front()));
+    EXPECT_EQ(memtest::pageIndexOf(other), 0);
+    EXPECT_EQ(heap->findBin(4, 4)->spare, nullptr);
+    paSizeClassBin* bin16 = heap->findBin(16, 16);
+    EXPECT_EQ(pageSlotOf(other), bin16->cacheLimit ? bin16->cacheSlot : paMem::kUncachedSlot);
+    EXPECT_EQ(heap->segmentCache().segmentBytes, kSegment);
+    paFree(other);
+    for (void* block : large)
+        paFree(block);
+    EXPECT_EQ(heap->getSegmentBytes(), 0);
+}
+
 TEST(MemorySystem, FreedBlocksAreReusedMostRecentFirst)
 {
     paHeap* heap = memtest::heapNamed("PageReturn");
