@@ -56,6 +56,10 @@ paJobWorkerPool* paJobWorkerPool::create(int32_t workerCount, int32_t level, int
     pool->m_ready.init(entryCapacity, "ready");
     for (Line& line : pool->m_tagCounters)
         line.value = 0;
+    for (RangeSlot& slot : pool->m_ranges)
+        slot = RangeSlot{};
+    pool->m_activeRanges.value = 0;
+    pool->m_freeRanges.value = kRangeSlots == 32 ? ~0u : (1u << kRangeSlots) - 1;
     pool->m_completionFlag.value = 0;
     pool->m_submissionFlag.value = 0;
     pool->m_scheduling.value = 0;
@@ -160,11 +164,22 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // One entry at a time: a list travels as one range entry, which
         // runRange shares out, so that one worker still runs work in the
         // order it was released.
+        // Ranges already being shared out come first: they were released
+        // before anything still in the ready ring.
         paJobQueueEntry entry;
         bool wakeScheduler = false;
-        while (m_ready.pop(&entry)) {
-            setPolling(false);
-            runBatch(&entry, 1, &wakeScheduler);
+        for (;;) {
+            Claim claim;
+            if (claimAnyRange(false, &claim)) {
+                setPolling(false);
+                if (finishTag(claim.tag, runClaim(claim)))
+                    wakeScheduler = true;
+            } else if (m_ready.pop(&entry)) {
+                setPolling(false);
+                runBatch(&entry, 1, &wakeScheduler);
+            } else {
+                break;
+            }
             deadline = plat::perfCounter() + worker->pollWindow;
         }
         setPolling(true);
@@ -343,8 +358,115 @@ bool paJobWorkerPool::finishTag(uint32_t tag, int32_t count)
            plat::interlockedIncrement(&m_completionFlag.value) == 1;
 }
 
+int32_t paJobWorkerPool::openRange(const paJobQueueEntry& entry)
+{
+    uint32_t free = __atomic_load_n(&m_freeRanges.value, __ATOMIC_ACQUIRE);
+    while (free != 0) {
+        const int32_t slot = __builtin_ctz(free);
+        const uint32_t bit = 1u << slot;
+        if (!__atomic_compare_exchange_n(&m_freeRanges.value, &free, free & ~bit, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_ACQUIRE))
+            continue;
+        RangeSlot& r = m_ranges[slot];
+        __atomic_store_n(&r.first, reinterpret_cast<CJob*>(entry.word0), __ATOMIC_RELAXED);
+        __atomic_store_n(&r.count, entry.count, __ATOMIC_RELAXED);
+        __atomic_store_n(&r.tag, entry.word1, __ATOMIC_RELAXED);
+        // The claim word of a free slot is fully claimed, so no claim of the
+        // last generation can succeed once the new one is there.
+        const uint64_t generation = (__atomic_load_n(&r.claim, __ATOMIC_RELAXED) >> 32) + 1;
+        __atomic_store_n(&r.claim, generation << 32, __ATOMIC_RELEASE);
+        __atomic_fetch_or(&m_activeRanges.value, bit, __ATOMIC_SEQ_CST);
+        return slot;
+    }
+    return -1;
+}
+
+bool paJobWorkerPool::claimRange(int32_t slot, bool justOne, Claim* claim)
+{
+    RangeSlot& r = m_ranges[slot];
+    const uint32_t share = 2 * uint32_t(m_workerCount + 1);
+    uint64_t word = __atomic_load_n(&r.claim, __ATOMIC_ACQUIRE);
+    for (;;) {
+        // Fields read here belong to the word's generation whenever the
+        // exchange below succeeds: a slot is taken again only after every
+        // job of its range was claimed.
+        const uint32_t next = uint32_t(word);
+        const uint32_t count = __atomic_load_n(&r.count, __ATOMIC_RELAXED);
+        if (next >= count)
+            return false;
+        const uint32_t left = count - next;
+        uint32_t n = justOne ? 1 : left / share;
+        n = n < 1 ? 1 : n > kMaxChunk ? kMaxChunk : n;
+        CJob* const first = __atomic_load_n(&r.first, __ATOMIC_RELAXED);
+        const uint32_t tag = __atomic_load_n(&r.tag, __ATOMIC_RELAXED);
+        if (__atomic_compare_exchange_n(&r.claim, &word, word + n, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            // Cleared by the one claim that takes the last jobs, before they
+            // run: the slot cannot be taken again until then.
+            if (n == left)
+                __atomic_fetch_and(&m_activeRanges.value, ~(1u << slot), __ATOMIC_SEQ_CST);
+            claim->first = first + next;
+            claim->count = n;
+            claim->tag = tag & ~paJobQueueEntry::kListBit;
+            claim->slot = slot;
+            return true;
+        }
+    }
+}
+
+bool paJobWorkerPool::claimAnyRange(bool justOne, Claim* claim)
+{
+    for (uint32_t active = __atomic_load_n(&m_activeRanges.value, __ATOMIC_ACQUIRE); active != 0;
+         active &= active - 1) {
+        if (claimRange(__builtin_ctz(active), justOne, claim))
+            return true;
+    }
+    return false;
+}
+
+int32_t paJobWorkerPool::runClaim(const Claim& claim)
+{
+    for (uint32_t i = 0; i < claim.count; ++i) {
+        kernel(claim.first + i);
+        // Ordered before the tag's counter drops (a sequentially consistent
+        // decrement), as the list's owner may free it then.
+        plat::atomicStore(&claim.first[i].state, int32_t(CJob::kDone));
+    }
+    RangeSlot& r = m_ranges[claim.slot];
+    // The count cannot change before this chunk is counted done.
+    if (__atomic_add_fetch(&r.done, claim.count, __ATOMIC_ACQ_REL) == __atomic_load_n(&r.count, __ATOMIC_RELAXED)) {
+        __atomic_store_n(&r.done, 0u, __ATOMIC_RELAXED);
+        __atomic_fetch_or(&m_freeRanges.value, 1u << claim.slot, __ATOMIC_RELEASE);
+    }
+    return int32_t(claim.count);
+}
+
+bool paJobWorkerPool::helpRange(bool justOne, bool* wakeScheduler)
+{
+    Claim claim;
+    if (!claimAnyRange(justOne, &claim))
+        return false;
+    if (finishTag(claim.tag, runClaim(claim)))
+        *wakeScheduler = true;
+    return true;
+}
+
 int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne)
 {
+    // Shared out through a slot: this thread claims chunk after chunk (one
+    // job with justOne) while any other thread may claim beside it; chunks
+    // of one thread go in list order.
+    const int32_t slot = entry.count > 1 ? openRange(entry) : -1;
+    if (slot >= 0) {
+        int32_t ran = 0;
+        Claim claim;
+        while (claimRange(slot, justOne, &claim)) {
+            ran += runClaim(claim);
+            if (justOne)
+                break;
+        }
+        return ran;
+    }
+    // All slots busy: handed round through the ready ring.
     CJob* const first = reinterpret_cast<CJob*>(entry.word0);
     CJob* job = first;
     uint32_t left = entry.count;
@@ -415,11 +537,13 @@ bool paJobWorkerPool::helpSchedule()
 
 bool paJobWorkerPool::helpRun(bool justOne)
 {
-    paJobQueueEntry entry;
-    if (!m_ready.pop(&entry))
-        return false;
     bool wakeScheduler = false;
-    runBatch(&entry, 1, &wakeScheduler, justOne);
+    if (!helpRange(justOne, &wakeScheduler)) {
+        paJobQueueEntry entry;
+        if (!m_ready.pop(&entry))
+            return false;
+        runBatch(&entry, 1, &wakeScheduler, justOne);
+    }
     if (wakeScheduler)
         m_events.set(kScheduleEvent);
     return true;

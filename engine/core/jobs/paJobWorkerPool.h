@@ -15,6 +15,9 @@ public:
     // Most jobs of a list a thread takes at once: a share of what is left,
     // small enough that the others get some.
     static constexpr uint32_t kMaxChunk = 64;
+    // Lists being shared out at once through claim words; a list taken while
+    // all are busy is handed round in pieces through the ready ring instead.
+    static constexpr int32_t kRangeSlots = 32;
     // The wait set holds the schedule and stop events and one wake token per
     // worker, at most 64 in all.
     static constexpr int32_t kMaxWorkers = plat::WaitSet::kMaxEvents - 2;
@@ -36,7 +39,7 @@ public:
     // stays for work.
     bool tryAppendMarker(uint32_t mask);
     // Runs one ready job on the calling thread (one job of a list range,
-    // the rest left ready); false when none is ready.
+    // the rest left to any thread); false when none is ready.
     bool helpRunOne();
     // Runs one ready entry as a worker would (a share of a list range).
     bool helpRunSome();
@@ -65,6 +68,29 @@ private:
     };
     struct alignas(128) Line {
         int32_t value;
+    };
+    struct alignas(128) MaskLine {
+        uint32_t value;
+    };
+    // A list range being shared out: every thread takes its next chunk with
+    // one compare-exchange of the claim word, so a list of a few hundred
+    // small jobs spreads over the awake threads without being handed from one
+    // to the next. The generation in the claim word tells a claim on a range
+    // that has since finished, and whose slot was taken again, from a good
+    // one. All fields are read and written atomically.
+    struct alignas(128) RangeSlot {
+        uint64_t claim; // generation << 32 | jobs claimed so far
+        CJob* first;
+        uint32_t count;
+        uint32_t tag; // with kListBit
+        uint32_t done; // jobs finished; the one that finishes the last frees the slot
+    };
+    // A chunk a thread has claimed.
+    struct Claim {
+        CJob* first = nullptr;
+        uint32_t count = 0;
+        uint32_t tag = 0;
+        int32_t slot = -1;
     };
 
     paJobWorkerPool() = default;
@@ -100,6 +126,18 @@ private:
     // waiting keeps its range and goes on in chunks.
     int32_t runRange(const paJobQueueEntry& entry, bool justOne);
     bool helpRun(bool justOne);
+    // Takes a free range slot for the entry and lets every thread claim from
+    // it; -1 when all slots are busy.
+    int32_t openRange(const paJobQueueEntry& entry);
+    // Claims the next chunk of the slot (one job with justOne); false when
+    // nothing is left to claim.
+    bool claimRange(int32_t slot, bool justOne, Claim* claim);
+    // Claims from any range still being shared out.
+    bool claimAnyRange(bool justOne, Claim* claim);
+    // Runs a claimed chunk; returns its job count for the tag's counter.
+    int32_t runClaim(const Claim& claim);
+    // Runs one chunk of a range still being shared out, if any.
+    bool helpRange(bool justOne, bool* wakeScheduler);
     void kernel(CJob* job);
     // Drops a tag's counter; true when a scheduling pass is due for it.
     bool finishTag(uint32_t tag, int32_t count);
@@ -115,6 +153,9 @@ private:
     uint32_t m_pendingTail;
     paJobRing<paJobQueueEntry> m_ready;
     Line m_tagCounters[kTagCount];
+    RangeSlot m_ranges[kRangeSlots];
+    MaskLine m_activeRanges; // slots with jobs left to claim
+    MaskLine m_freeRanges;
     Line m_completionFlag;
     Line m_submissionFlag;
     // The scheduler lock: 1 while a thread schedules; only ever tried.
