@@ -8,6 +8,7 @@
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/event.h"
+#include "platform/sys/thread.h"
 
 #include <cstdio>
 #include <new>
@@ -143,13 +144,27 @@ void paJobWorkerPool::workerMain(Worker* worker)
             polling = on;
         }
     };
+    // Polls that found nothing since the last work: the first few spin, the
+    // rest give the processor up between looks, so that a thread with work
+    // that shares it (the one that will push the next stage) is not held
+    // back by a worker waiting for that work.
+    int32_t idlePolls = 0;
     while (plat::atomicLoad(&worker->running)) {
+        if (polling && ++idlePolls > kSpinPolls)
+            plat::yieldThread();
+        else if (polling)
+            plat::cpuPause();
         const bool block = plat::perfCounter() >= deadline;
         if (block)
             setPolling(false);
         const int result = m_events.waitAny(block ? plat::kWaitInfinite : 0);
-        if (block)
+        // Any event counts as the pool being busy, even when others take the
+        // work it announced: a worker that blocked between the stages of a
+        // frame would cost the next stage a wake-up through the system.
+        if (block || result != plat::WaitSet::kTimeout) {
             deadline = plat::perfCounter() + worker->pollWindow;
+            idlePolls = 0;
+        }
         if (result != plat::WaitSet::kTimeout)
             setPolling(false);
         if (result == kScheduleEvent) {
@@ -181,6 +196,7 @@ void paJobWorkerPool::workerMain(Worker* worker)
                 break;
             }
             deadline = plat::perfCounter() + worker->pollWindow;
+            idlePolls = 0;
         }
         setPolling(true);
         // Set once this worker polls again, so that it runs the pass itself
@@ -193,7 +209,11 @@ void paJobWorkerPool::workerMain(Worker* worker)
 void paJobWorkerPool::submit(const paJobQueueEntry& entry)
 {
     m_incoming.push(entry);
-    if (plat::interlockedIncrement(&m_submissionFlag.value) == 1)
+    // A flag already raised has a pass coming that will see this entry (the
+    // pass lowers the flag before it takes from the ring), so a pusher of
+    // many jobs only reads the flag's line instead of taking it each time.
+    if (__atomic_load_n(&m_submissionFlag.value, __ATOMIC_SEQ_CST) == 0 &&
+        plat::interlockedIncrement(&m_submissionFlag.value) == 1)
         m_events.set(kScheduleEvent);
 }
 
@@ -262,8 +282,6 @@ void paJobWorkerPool::ReleaseBatch::flush()
         pool->m_ready.write(first + uint32_t(i), entries[i]);
     pool->m_ready.publish(first, count);
     count = 0;
-    for (; wakes > 0; --wakes)
-        pool->m_events.set(pool->m_nextToken--);
 }
 
 void paJobWorkerPool::schedule(bool callerRuns)
@@ -275,8 +293,8 @@ void paJobWorkerPool::schedule(bool callerRuns)
         // the flags.
         if (plat::interlockedExchange(&m_scheduling.value, 1) != 0)
             return;
-        // The highest token first; touched only under the lock.
-        m_nextToken = kFirstToken + wakeBudget;
+        // The highest token first.
+        const int32_t firstToken = kFirstToken + wakeBudget;
         ReleaseBatch batch;
         batch.pool = this;
 
@@ -336,6 +354,10 @@ void paJobWorkerPool::schedule(bool callerRuns)
         // An exchange, not a store: the flags below must be read after the
         // lock is seen free, or a pass that failed to enter could be lost.
         plat::interlockedExchange(&m_scheduling.value, 0);
+        // Woken outside the lock: a wake may enter the system, and a pass
+        // held up meanwhile would hold up every thread waiting for work.
+        for (int32_t i = 0; i < batch.wakes; ++i)
+            m_events.set(firstToken - i);
         // Pushes or completions that arrived during the pass need another.
         if (plat::atomicLoad(&m_submissionFlag.value) == 0 && plat::atomicLoad(&m_completionFlag.value) == 0)
             return;
@@ -450,21 +472,22 @@ bool paJobWorkerPool::helpRange(bool justOne, bool* wakeScheduler)
     return true;
 }
 
-int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne)
+int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bool* wakeScheduler)
 {
     // Shared out through a slot: this thread claims chunk after chunk (one
     // job with justOne) while any other thread may claim beside it; chunks
-    // of one thread go in list order.
+    // of one thread go in list order. Each chunk counts done at once, so
+    // that a thread held up between chunks holds up no one.
     const int32_t slot = entry.count > 1 ? openRange(entry) : -1;
     if (slot >= 0) {
-        int32_t ran = 0;
         Claim claim;
         while (claimRange(slot, justOne, &claim)) {
-            ran += runClaim(claim);
+            if (finishTag(claim.tag, runClaim(claim)))
+                *wakeScheduler = true;
             if (justOne)
                 break;
         }
-        return ran;
+        return 0;
     }
     // All slots busy: handed round through the ready ring.
     CJob* const first = reinterpret_cast<CJob*>(entry.word0);
@@ -501,7 +524,7 @@ void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bo
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t tag = entries[i].word1 & ~paJobQueueEntry::kListBit;
         if (entries[i].word1 & paJobQueueEntry::kListBit) {
-            perTag[tag] += runRange(entries[i], justOne);
+            perTag[tag] += runRange(entries[i], justOne, wakeScheduler);
         } else {
             kernel(reinterpret_cast<CJob*>(entries[i].word0));
             ++perTag[tag];
@@ -510,9 +533,10 @@ void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bo
     for (int32_t tag = 0; tag < kTagCount; ++tag)
         if (perTag[tag] && finishTag(uint32_t(tag), perTag[tag]))
             *wakeScheduler = true;
+    // A store after the sequentially consistent decrement is seen after it.
     for (int32_t i = 0; i < count; ++i)
         if (!(entries[i].word1 & paJobQueueEntry::kListBit))
-            plat::interlockedExchange(&reinterpret_cast<CJob*>(entries[i].word0)->state, int32_t(CJob::kDone));
+            plat::atomicStore(&reinterpret_cast<CJob*>(entries[i].word0)->state, int32_t(CJob::kDone));
 }
 
 bool paJobWorkerPool::helpRunOne()

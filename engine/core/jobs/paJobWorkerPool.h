@@ -15,6 +15,9 @@ public:
     // Most jobs of a list a thread takes at once: a share of what is left,
     // small enough that the others get some.
     static constexpr uint32_t kMaxChunk = 64;
+    // Polls a worker spins through after its last work before it gives the
+    // processor up between polls (until its poll window ends and it blocks).
+    static constexpr int32_t kSpinPolls = 16;
     // Lists being shared out at once through claim words; a list taken while
     // all are busy is handed round in pieces through the ready ring instead.
     static constexpr int32_t kRangeSlots = 32;
@@ -105,7 +108,7 @@ private:
     void pushPending(const paJobQueueEntry& entry);
     // Entries a scheduling pass releases, entered into the ready ring a run
     // at a time with one counter change per tag, and the workers to wake
-    // once they are there.
+    // once the pass is over.
     struct ReleaseBatch {
         static constexpr int32_t kSize = 32;
         paJobWorkerPool* pool = nullptr;
@@ -120,11 +123,13 @@ private:
     // Runs entries taken together, then completes them; wakeScheduler is set
     // when a scheduling pass is due (the caller sets the event).
     void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne = false);
-    // Runs the front of a list range and returns how many jobs it ran; the
-    // rest goes back to the ready ring for any thread once the ring runs
-    // empty (at once with justOne). A thread that finds others' work
-    // waiting keeps its range and goes on in chunks.
-    int32_t runRange(const paJobQueueEntry& entry, bool justOne);
+    // Runs a list range through a range slot, every chunk counted done as
+    // it finishes, and returns 0. With every slot busy it runs the front
+    // of the range and returns how many jobs it ran, the rest going back
+    // to the ready ring for any thread once the ring runs empty (at once
+    // with justOne); a thread that finds others' work waiting keeps its
+    // range and goes on in chunks.
+    int32_t runRange(const paJobQueueEntry& entry, bool justOne, bool* wakeScheduler);
     bool helpRun(bool justOne);
     // Takes a free range slot for the entry and lets every thread claim from
     // it; -1 when all slots are busy.
@@ -160,7 +165,6 @@ private:
     Line m_submissionFlag;
     // The scheduler lock: 1 while a thread schedules; only ever tried.
     Line m_scheduling;
-    int32_t m_nextToken; // the next wake token a pass sets, under the lock
     uint8_t m_running;
     uint8_t m_stop;
     plat::WaitSet m_events;
