@@ -24,6 +24,14 @@ bool joinsAny(const paJobQueueEntry&)
     return true;
 }
 
+bool joinsSingle(const paJobQueueEntry& entry)
+{
+    return !(entry.word1 & paJobQueueEntry::kListBit);
+}
+
+// Most ready entries a worker takes at once.
+constexpr int32_t kMaxTaken = 8;
+
 // The priority value a level runs at: normal, above normal, highest.
 int32_t threadPriorityForLevel(int32_t level)
 {
@@ -149,6 +157,7 @@ void paJobWorkerPool::workerMain(Worker* worker)
     // that shares it (the one that will push the next stage) is not held
     // back by a worker waiting for that work.
     int32_t idlePolls = 0;
+    const int32_t share = 2 * (m_workerCount + 1);
     while (plat::atomicLoad(&worker->running)) {
         if (polling && ++idlePolls > kSpinPolls)
             plat::yieldThread();
@@ -176,12 +185,13 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // A wake token, a poll that found nothing set, or the pass just run:
         // take what is ready, and keep polling for a while after each job so
         // that chains of short jobs do not pay a wake-up each.
-        // One entry at a time: a list travels as one range entry, which
-        // runRange shares out, so that one worker still runs work in the
-        // order it was released.
         // Ranges already being shared out come first: they were released
-        // before anything still in the ready ring.
-        paJobQueueEntry entry;
+        // before anything still in the ready ring. Single jobs are taken a
+        // few at a time, a share of those ready, with one exchange of the
+        // ring's read counter; a list travels as one range entry, which
+        // runRange shares out. Either way one worker still runs work in
+        // the order it was released.
+        paJobQueueEntry entries[kMaxTaken];
         bool wakeScheduler = false;
         for (;;) {
             Claim claim;
@@ -189,9 +199,9 @@ void paJobWorkerPool::workerMain(Worker* worker)
                 setPolling(false);
                 if (finishTag(claim.tag, runClaim(claim)))
                     wakeScheduler = true;
-            } else if (m_ready.pop(&entry)) {
+            } else if (const int32_t taken = m_ready.popSome(entries, kMaxTaken, share, &joinsSingle)) {
                 setPolling(false);
-                runBatch(&entry, 1, &wakeScheduler);
+                runBatch(entries, taken, &wakeScheduler);
             } else {
                 break;
             }
@@ -517,26 +527,26 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bo
 
 void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne)
 {
-    // A list job shows done before its counter drops (its owner may free the
-    // list then), a single job after (held-back work may go first). The counters drop once per tag for
-    // the batch, so a batch of a list's jobs costs one shared decrement.
-    int32_t perTag[kTagCount] = {};
+    // Each entry completes before the next runs, so a kernel may wait for a
+    // job taken in the same batch. A list job shows done before its
+    // counter drops (its owner may free the list then), a single job after
+    // (whoever sees it done finds its tag's counter down too).
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t tag = entries[i].word1 & ~paJobQueueEntry::kListBit;
         if (entries[i].word1 & paJobQueueEntry::kListBit) {
-            perTag[tag] += runRange(entries[i], justOne, wakeScheduler);
+            const int32_t ran = runRange(entries[i], justOne, wakeScheduler);
+            if (ran && finishTag(tag, ran))
+                *wakeScheduler = true;
         } else {
-            kernel(reinterpret_cast<CJob*>(entries[i].word0));
-            ++perTag[tag];
+            CJob* job = reinterpret_cast<CJob*>(entries[i].word0);
+            kernel(job);
+            if (finishTag(tag, 1))
+                *wakeScheduler = true;
+            // A store after the sequentially consistent decrement is seen
+            // after it.
+            plat::atomicStore(&job->state, int32_t(CJob::kDone));
         }
     }
-    for (int32_t tag = 0; tag < kTagCount; ++tag)
-        if (perTag[tag] && finishTag(uint32_t(tag), perTag[tag]))
-            *wakeScheduler = true;
-    // A store after the sequentially consistent decrement is seen after it.
-    for (int32_t i = 0; i < count; ++i)
-        if (!(entries[i].word1 & paJobQueueEntry::kListBit))
-            plat::atomicStore(&reinterpret_cast<CJob*>(entries[i].word0)->state, int32_t(CJob::kDone));
 }
 
 bool paJobWorkerPool::helpRunOne()

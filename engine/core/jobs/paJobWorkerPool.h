@@ -120,8 +120,9 @@ private:
         void flush();
     };
     int32_t release(const paJobQueueEntry& entry, uint32_t tag, ReleaseBatch& batch);
-    // Runs entries taken together, then completes them; wakeScheduler is set
-    // when a scheduling pass is due (the caller sets the event).
+    // Runs entries taken together in order, completing each before the next;
+    // wakeScheduler is set when a scheduling pass is due (the caller sets
+    // the event).
     void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne = false);
     // Runs a list range through a range slot, every chunk counted done as
     // it finishes, and returns 0. With every slot busy it runs the front
