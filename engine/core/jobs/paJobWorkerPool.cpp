@@ -40,6 +40,18 @@ int32_t threadPriorityForLevel(int32_t level)
 
 } // namespace
 
+void paJobWorkerPool::markListJobDone(CJob* job)
+{
+    // Ordered before the tag's counter drops (a sequentially consistent
+    // decrement), as the list's owner may free it then. A list pushed again
+    // natively keeps its jobs' states, and a job that shows done already is
+    // left alone: its record stays unwritten, so a list run every frame by
+    // whichever threads come does not pull each record from the core that
+    // ran it last.
+    if (plat::atomicLoad(&job->state) != CJob::kDone)
+        plat::atomicStore(&job->state, int32_t(CJob::kDone));
+}
+
 CJob* paJobWorkerPool::runningJob()
 {
     return t_runningJob;
@@ -459,9 +471,7 @@ int32_t paJobWorkerPool::runClaim(const Claim& claim)
 {
     for (uint32_t i = 0; i < claim.count; ++i) {
         kernel(claim.first + i);
-        // Ordered before the tag's counter drops (a sequentially consistent
-        // decrement), as the list's owner may free it then.
-        plat::atomicStore(&claim.first[i].state, int32_t(CJob::kDone));
+        markListJobDone(claim.first + i);
     }
     RangeSlot& r = m_ranges[claim.slot];
     // The count cannot change before this chunk is counted done.
@@ -515,9 +525,7 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bo
         }
         for (uint32_t i = 0; i < n; ++i) {
             kernel(job + i);
-            // Ordered before the tag's counter drops (a sequentially
-            // consistent decrement), as the list's owner may free it then.
-            plat::atomicStore(&job[i].state, int32_t(CJob::kDone));
+            markListJobDone(job + i);
         }
         job += n;
         left -= n;

@@ -145,6 +145,7 @@ private:
     // Runs one chunk of a range still being shared out, if any.
     bool helpRange(bool justOne, bool* wakeScheduler);
     void kernel(CJob* job);
+    static void markListJobDone(CJob* job);
     // Drops a tag's counter; true when a scheduling pass is due for it.
     bool finishTag(uint32_t tag, int32_t count);
 
