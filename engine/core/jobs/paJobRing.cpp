@@ -146,6 +146,8 @@ int32_t paJobRing<T>::popSome(T* out, int32_t max, int32_t share, bool (*joins)(
         count = count < 1 ? 1 : (count > max ? max : count);
         // Read before taking the positions, as pop does.
         out[0] = loadEntry(&m_entries[read & uint32_t(m_capacity - 1)]);
+        if (!joins(out[0]))
+            count = 1;
         for (int32_t i = 1; i < count; ++i) {
             out[i] = loadEntry(&m_entries[(read + uint32_t(i)) & uint32_t(m_capacity - 1)]);
             if (!joins(out[i])) {

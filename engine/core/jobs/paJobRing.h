@@ -39,8 +39,9 @@ public:
     // False when no published entry is left.
     bool pop(T* out);
     // Takes consecutive published entries at once: the published count
-    // divided by share, at least 1 and at most max, and after the first only
-    // while joins(entry) holds. Returns how many (0 when none is published).
+    // divided by share, at least 1 and at most max, while joins(entry) holds
+    // for each (a first entry that does not join is taken alone). Returns
+    // how many (0 when none is published).
     int32_t popSome(T* out, int32_t max, int32_t share, bool (*joins)(const T&));
 
     int32_t capacity() const { return m_capacity; }

@@ -200,9 +200,10 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // Ranges already being shared out come first: they were released
         // before anything still in the ready ring. Single jobs are taken a
         // few at a time, a share of those ready, with one exchange of the
-        // ring's read counter; a list travels as one range entry, which
-        // runRange shares out. Either way one worker still runs work in
-        // the order it was released.
+        // ring's read counter; a list travels as one range entry, taken
+        // alone (no single job waits behind it), which runRange shares
+        // out. Either way one worker still runs work in the order it was
+        // released.
         paJobQueueEntry entries[kMaxTaken];
         bool wakeScheduler = false;
         for (;;) {
