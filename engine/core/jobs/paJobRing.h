@@ -51,7 +51,7 @@ public:
     int32_t room() const;
 
 private:
-    void checkRoom(uint32_t end) const;
+    void checkRoom(uint32_t end);
 
     struct alignas(128) Counter {
         int32_t value;
@@ -59,6 +59,7 @@ private:
     Counter m_reserve;
     Counter m_commit;
     Counter m_read;
+    Counter m_seenRead; // the read counter as producers last saw it
     int32_t m_capacity = 0;
     const char* m_name = nullptr;
     T* m_entries = nullptr;
