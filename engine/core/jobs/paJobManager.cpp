@@ -94,7 +94,9 @@ void CJobQueue::pushJob(CJob* job, int32_t tag)
             paFatal("job \"%s\" pushed again from its own kernel", job->name ? job->name : "");
         m_manager->waitHelping(job);
     }
-    plat::interlockedExchange(&job->state, int32_t(CJob::kInFlight));
+    // The ring's publication (a sequentially consistent exchange) orders
+    // this store before any worker can take the job.
+    plat::atomicStore(&job->state, int32_t(CJob::kInFlight));
     m_pool->submit(paJobQueueEntry{reinterpret_cast<uintptr_t>(job), uint32_t(tag)});
 }
 

@@ -46,6 +46,7 @@ void paJobRing<T>::init(int32_t capacity, const char* name)
     m_reserve.value = 0;
     m_commit.value = 0;
     m_read.value = 0;
+    m_seenRead.value = 0;
     m_capacity = capacity;
     m_name = name;
     m_entries = static_cast<T*>(paAllocAligned(int32_t(sizeof(T)) * capacity, 16));
@@ -62,10 +63,18 @@ void paJobRing<T>::destroy()
 }
 
 template <class T>
-void paJobRing<T>::checkRoom(uint32_t end) const
+void paJobRing<T>::checkRoom(uint32_t end)
 {
-    // Positions are 32-bit and wrap; distances are taken modulo 2^32.
-    if (end - loadCounter(&m_read.value) > uint32_t(m_capacity))
+    // Positions are 32-bit and wrap; distances are taken modulo 2^32. The
+    // read counter is looked at only when an earlier look leaves too little
+    // room: a look is a cache miss whenever consumers took entries since,
+    // and the read position only grows, so an earlier one only understates
+    // the room.
+    if (end - uint32_t(__atomic_load_n(&m_seenRead.value, __ATOMIC_RELAXED)) <= uint32_t(m_capacity))
+        return;
+    const uint32_t read = loadCounter(&m_read.value);
+    __atomic_store_n(&m_seenRead.value, int32_t(read), __ATOMIC_RELAXED);
+    if (end - read > uint32_t(m_capacity))
         paFatal("job ring \"%s\" is full (%d entries)", m_name, m_capacity);
 }
 
@@ -146,6 +155,8 @@ int32_t paJobRing<T>::popSome(T* out, int32_t max, int32_t share, bool (*joins)(
         count = count < 1 ? 1 : (count > max ? max : count);
         // Read before taking the positions, as pop does.
         out[0] = loadEntry(&m_entries[read & uint32_t(m_capacity - 1)]);
+        if (!joins(out[0]))
+            count = 1;
         for (int32_t i = 1; i < count; ++i) {
             out[i] = loadEntry(&m_entries[(read + uint32_t(i)) & uint32_t(m_capacity - 1)]);
             if (!joins(out[i])) {

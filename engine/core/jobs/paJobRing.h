@@ -39,8 +39,9 @@ public:
     // False when no published entry is left.
     bool pop(T* out);
     // Takes consecutive published entries at once: the published count
-    // divided by share, at least 1 and at most max, and after the first only
-    // while joins(entry) holds. Returns how many (0 when none is published).
+    // divided by share, at least 1 and at most max, while joins(entry) holds
+    // for each (a first entry that does not join is taken alone). Returns
+    // how many (0 when none is published).
     int32_t popSome(T* out, int32_t max, int32_t share, bool (*joins)(const T&));
 
     int32_t capacity() const { return m_capacity; }
@@ -50,7 +51,7 @@ public:
     int32_t room() const;
 
 private:
-    void checkRoom(uint32_t end) const;
+    void checkRoom(uint32_t end);
 
     struct alignas(128) Counter {
         int32_t value;
@@ -58,6 +59,7 @@ private:
     Counter m_reserve;
     Counter m_commit;
     Counter m_read;
+    Counter m_seenRead; // the read counter as producers last saw it
     int32_t m_capacity = 0;
     const char* m_name = nullptr;
     T* m_entries = nullptr;

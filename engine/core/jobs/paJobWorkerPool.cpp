@@ -8,6 +8,7 @@
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/event.h"
+#include "platform/sys/thread.h"
 
 #include <cstdio>
 #include <new>
@@ -23,6 +24,14 @@ bool joinsAny(const paJobQueueEntry&)
     return true;
 }
 
+bool joinsSingle(const paJobQueueEntry& entry)
+{
+    return !(entry.word1 & paJobQueueEntry::kListBit);
+}
+
+// Most ready entries a worker takes at once.
+constexpr int32_t kMaxTaken = 8;
+
 // The priority value a level runs at: normal, above normal, highest.
 int32_t threadPriorityForLevel(int32_t level)
 {
@@ -30,6 +39,18 @@ int32_t threadPriorityForLevel(int32_t level)
 }
 
 } // namespace
+
+void paJobWorkerPool::markListJobDone(CJob* job)
+{
+    // Ordered before the tag's counter drops (a sequentially consistent
+    // decrement), as the list's owner may free it then. A list pushed again
+    // natively keeps its jobs' states, and a job that shows done already is
+    // left alone: its record stays unwritten, so a list run every frame by
+    // whichever threads come does not pull each record from the core that
+    // ran it last.
+    if (plat::atomicLoad(&job->state) != CJob::kDone)
+        plat::atomicStore(&job->state, int32_t(CJob::kDone));
+}
 
 CJob* paJobWorkerPool::runningJob()
 {
@@ -56,6 +77,10 @@ paJobWorkerPool* paJobWorkerPool::create(int32_t workerCount, int32_t level, int
     pool->m_ready.init(entryCapacity, "ready");
     for (Line& line : pool->m_tagCounters)
         line.value = 0;
+    for (RangeSlot& slot : pool->m_ranges)
+        slot = RangeSlot{};
+    pool->m_activeRanges.value = 0;
+    pool->m_freeRanges.value = kRangeSlots == 32 ? ~0u : (1u << kRangeSlots) - 1;
     pool->m_completionFlag.value = 0;
     pool->m_submissionFlag.value = 0;
     pool->m_scheduling.value = 0;
@@ -139,13 +164,28 @@ void paJobWorkerPool::workerMain(Worker* worker)
             polling = on;
         }
     };
+    // Polls that found nothing since the last work: the first few spin, the
+    // rest give the processor up between looks, so that a thread with work
+    // that shares it (the one that will push the next stage) is not held
+    // back by a worker waiting for that work.
+    int32_t idlePolls = 0;
+    const int32_t share = 2 * (m_workerCount + 1);
     while (plat::atomicLoad(&worker->running)) {
+        if (polling && ++idlePolls > kSpinPolls)
+            plat::yieldThread();
+        else if (polling)
+            plat::cpuPause();
         const bool block = plat::perfCounter() >= deadline;
         if (block)
             setPolling(false);
         const int result = m_events.waitAny(block ? plat::kWaitInfinite : 0);
-        if (block)
+        // Any event counts as the pool being busy, even when others take the
+        // work it announced: a worker that blocked between the stages of a
+        // frame would cost the next stage a wake-up through the system.
+        if (block || result != plat::WaitSet::kTimeout) {
             deadline = plat::perfCounter() + worker->pollWindow;
+            idlePolls = 0;
+        }
         if (result != plat::WaitSet::kTimeout)
             setPolling(false);
         if (result == kScheduleEvent) {
@@ -157,15 +197,29 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // A wake token, a poll that found nothing set, or the pass just run:
         // take what is ready, and keep polling for a while after each job so
         // that chains of short jobs do not pay a wake-up each.
-        // One entry at a time: a list travels as one range entry, which
-        // runRange shares out, so that one worker still runs work in the
-        // order it was released.
-        paJobQueueEntry entry;
+        // Ranges already being shared out come first: they were released
+        // before anything still in the ready ring. Single jobs are taken a
+        // few at a time, a share of those ready, with one exchange of the
+        // ring's read counter; a list travels as one range entry, taken
+        // alone (no single job waits behind it), which runRange shares
+        // out. Either way one worker still runs work in the order it was
+        // released.
+        paJobQueueEntry entries[kMaxTaken];
         bool wakeScheduler = false;
-        while (m_ready.pop(&entry)) {
-            setPolling(false);
-            runBatch(&entry, 1, &wakeScheduler);
+        for (;;) {
+            Claim claim;
+            if (claimAnyRange(false, &claim)) {
+                setPolling(false);
+                if (finishTag(claim.tag, runClaim(claim)))
+                    wakeScheduler = true;
+            } else if (const int32_t taken = m_ready.popSome(entries, kMaxTaken, share, &joinsSingle)) {
+                setPolling(false);
+                runBatch(entries, taken, &wakeScheduler);
+            } else {
+                break;
+            }
             deadline = plat::perfCounter() + worker->pollWindow;
+            idlePolls = 0;
         }
         setPolling(true);
         // Set once this worker polls again, so that it runs the pass itself
@@ -178,7 +232,11 @@ void paJobWorkerPool::workerMain(Worker* worker)
 void paJobWorkerPool::submit(const paJobQueueEntry& entry)
 {
     m_incoming.push(entry);
-    if (plat::interlockedIncrement(&m_submissionFlag.value) == 1)
+    // A flag already raised has a pass coming that will see this entry (the
+    // pass lowers the flag before it takes from the ring), so a pusher of
+    // many jobs only reads the flag's line instead of taking it each time.
+    if (__atomic_load_n(&m_submissionFlag.value, __ATOMIC_SEQ_CST) == 0 &&
+        plat::interlockedIncrement(&m_submissionFlag.value) == 1)
         m_events.set(kScheduleEvent);
 }
 
@@ -247,8 +305,6 @@ void paJobWorkerPool::ReleaseBatch::flush()
         pool->m_ready.write(first + uint32_t(i), entries[i]);
     pool->m_ready.publish(first, count);
     count = 0;
-    for (; wakes > 0; --wakes)
-        pool->m_events.set(pool->m_nextToken--);
 }
 
 void paJobWorkerPool::schedule(bool callerRuns)
@@ -260,8 +316,8 @@ void paJobWorkerPool::schedule(bool callerRuns)
         // the flags.
         if (plat::interlockedExchange(&m_scheduling.value, 1) != 0)
             return;
-        // The highest token first; touched only under the lock.
-        m_nextToken = kFirstToken + wakeBudget;
+        // The highest token first.
+        const int32_t firstToken = kFirstToken + wakeBudget;
         ReleaseBatch batch;
         batch.pool = this;
 
@@ -321,6 +377,10 @@ void paJobWorkerPool::schedule(bool callerRuns)
         // An exchange, not a store: the flags below must be read after the
         // lock is seen free, or a pass that failed to enter could be lost.
         plat::interlockedExchange(&m_scheduling.value, 0);
+        // Woken outside the lock: a wake may enter the system, and a pass
+        // held up meanwhile would hold up every thread waiting for work.
+        for (int32_t i = 0; i < batch.wakes; ++i)
+            m_events.set(firstToken - i);
         // Pushes or completions that arrived during the pass need another.
         if (plat::atomicLoad(&m_submissionFlag.value) == 0 && plat::atomicLoad(&m_completionFlag.value) == 0)
             return;
@@ -343,8 +403,114 @@ bool paJobWorkerPool::finishTag(uint32_t tag, int32_t count)
            plat::interlockedIncrement(&m_completionFlag.value) == 1;
 }
 
-int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne)
+int32_t paJobWorkerPool::openRange(const paJobQueueEntry& entry)
 {
+    uint32_t free = __atomic_load_n(&m_freeRanges.value, __ATOMIC_ACQUIRE);
+    while (free != 0) {
+        const int32_t slot = __builtin_ctz(free);
+        const uint32_t bit = 1u << slot;
+        if (!__atomic_compare_exchange_n(&m_freeRanges.value, &free, free & ~bit, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_ACQUIRE))
+            continue;
+        RangeSlot& r = m_ranges[slot];
+        __atomic_store_n(&r.first, reinterpret_cast<CJob*>(entry.word0), __ATOMIC_RELAXED);
+        __atomic_store_n(&r.count, entry.count, __ATOMIC_RELAXED);
+        __atomic_store_n(&r.tag, entry.word1, __ATOMIC_RELAXED);
+        // The claim word of a free slot is fully claimed, so no claim of the
+        // last generation can succeed once the new one is there.
+        const uint64_t generation = (__atomic_load_n(&r.claim, __ATOMIC_RELAXED) >> 32) + 1;
+        __atomic_store_n(&r.claim, generation << 32, __ATOMIC_RELEASE);
+        __atomic_fetch_or(&m_activeRanges.value, bit, __ATOMIC_SEQ_CST);
+        return slot;
+    }
+    return -1;
+}
+
+bool paJobWorkerPool::claimRange(int32_t slot, bool justOne, Claim* claim)
+{
+    RangeSlot& r = m_ranges[slot];
+    const uint32_t share = 2 * uint32_t(m_workerCount + 1);
+    uint64_t word = __atomic_load_n(&r.claim, __ATOMIC_ACQUIRE);
+    for (;;) {
+        // Fields read here belong to the word's generation whenever the
+        // exchange below succeeds: a slot is taken again only after every
+        // job of its range was claimed.
+        const uint32_t next = uint32_t(word);
+        const uint32_t count = __atomic_load_n(&r.count, __ATOMIC_RELAXED);
+        if (next >= count)
+            return false;
+        const uint32_t left = count - next;
+        uint32_t n = justOne ? 1 : left / share;
+        n = n < 1 ? 1 : n > kMaxChunk ? kMaxChunk : n;
+        CJob* const first = __atomic_load_n(&r.first, __ATOMIC_RELAXED);
+        const uint32_t tag = __atomic_load_n(&r.tag, __ATOMIC_RELAXED);
+        if (__atomic_compare_exchange_n(&r.claim, &word, word + n, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            // Cleared by the one claim that takes the last jobs, before they
+            // run: the slot cannot be taken again until then.
+            if (n == left)
+                __atomic_fetch_and(&m_activeRanges.value, ~(1u << slot), __ATOMIC_SEQ_CST);
+            claim->first = first + next;
+            claim->count = n;
+            claim->tag = tag & ~paJobQueueEntry::kListBit;
+            claim->slot = slot;
+            return true;
+        }
+    }
+}
+
+bool paJobWorkerPool::claimAnyRange(bool justOne, Claim* claim)
+{
+    for (uint32_t active = __atomic_load_n(&m_activeRanges.value, __ATOMIC_ACQUIRE); active != 0;
+         active &= active - 1) {
+        if (claimRange(__builtin_ctz(active), justOne, claim))
+            return true;
+    }
+    return false;
+}
+
+int32_t paJobWorkerPool::runClaim(const Claim& claim)
+{
+    for (uint32_t i = 0; i < claim.count; ++i) {
+        kernel(claim.first + i);
+        markListJobDone(claim.first + i);
+    }
+    RangeSlot& r = m_ranges[claim.slot];
+    // The count cannot change before this chunk is counted done.
+    if (__atomic_add_fetch(&r.done, claim.count, __ATOMIC_ACQ_REL) == __atomic_load_n(&r.count, __ATOMIC_RELAXED)) {
+        __atomic_store_n(&r.done, 0u, __ATOMIC_RELAXED);
+        __atomic_fetch_or(&m_freeRanges.value, 1u << claim.slot, __ATOMIC_RELEASE);
+    }
+    return int32_t(claim.count);
+}
+
+bool paJobWorkerPool::helpRange(bool justOne, bool* wakeScheduler)
+{
+    Claim claim;
+    if (!claimAnyRange(justOne, &claim))
+        return false;
+    if (finishTag(claim.tag, runClaim(claim)))
+        *wakeScheduler = true;
+    return true;
+}
+
+int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bool* wakeScheduler)
+{
+    // Shared out through a slot: this thread claims chunk after chunk (one
+    // job with justOne) while any other thread may claim beside it; chunks
+    // of one thread go in list order. Each chunk counts done at once, so
+    // that a thread held up between chunks holds up no one.
+    const int32_t slot = entry.count > 1 ? openRange(entry) : -1;
+    if (slot >= 0) {
+        Claim claim;
+        while (claimRange(slot, justOne, &claim)) {
+            if (finishTag(claim.tag, runClaim(claim)))
+                *wakeScheduler = true;
+            if (justOne)
+                break;
+        }
+        return 0;
+    }
+    // All slots busy: handed round through the ready ring.
     CJob* const first = reinterpret_cast<CJob*>(entry.word0);
     CJob* job = first;
     uint32_t left = entry.count;
@@ -360,9 +526,7 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne)
         }
         for (uint32_t i = 0; i < n; ++i) {
             kernel(job + i);
-            // Ordered before the tag's counter drops (a sequentially
-            // consistent decrement), as the list's owner may free it then.
-            plat::atomicStore(&job[i].state, int32_t(CJob::kDone));
+            markListJobDone(job + i);
         }
         job += n;
         left -= n;
@@ -372,25 +536,26 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne)
 
 void paJobWorkerPool::runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne)
 {
-    // A list job shows done before its counter drops (its owner may free the
-    // list then), a single job after (held-back work may go first). The counters drop once per tag for
-    // the batch, so a batch of a list's jobs costs one shared decrement.
-    int32_t perTag[kTagCount] = {};
+    // Each entry completes before the next runs, so a kernel may wait for a
+    // job taken in the same batch. A list job shows done before its
+    // counter drops (its owner may free the list then), a single job after
+    // (whoever sees it done finds its tag's counter down too).
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t tag = entries[i].word1 & ~paJobQueueEntry::kListBit;
         if (entries[i].word1 & paJobQueueEntry::kListBit) {
-            perTag[tag] += runRange(entries[i], justOne);
+            const int32_t ran = runRange(entries[i], justOne, wakeScheduler);
+            if (ran && finishTag(tag, ran))
+                *wakeScheduler = true;
         } else {
-            kernel(reinterpret_cast<CJob*>(entries[i].word0));
-            ++perTag[tag];
+            CJob* job = reinterpret_cast<CJob*>(entries[i].word0);
+            kernel(job);
+            if (finishTag(tag, 1))
+                *wakeScheduler = true;
+            // A store after the sequentially consistent decrement is seen
+            // after it.
+            plat::atomicStore(&job->state, int32_t(CJob::kDone));
         }
     }
-    for (int32_t tag = 0; tag < kTagCount; ++tag)
-        if (perTag[tag] && finishTag(uint32_t(tag), perTag[tag]))
-            *wakeScheduler = true;
-    for (int32_t i = 0; i < count; ++i)
-        if (!(entries[i].word1 & paJobQueueEntry::kListBit))
-            plat::interlockedExchange(&reinterpret_cast<CJob*>(entries[i].word0)->state, int32_t(CJob::kDone));
 }
 
 bool paJobWorkerPool::helpRunOne()
@@ -415,11 +580,13 @@ bool paJobWorkerPool::helpSchedule()
 
 bool paJobWorkerPool::helpRun(bool justOne)
 {
-    paJobQueueEntry entry;
-    if (!m_ready.pop(&entry))
-        return false;
     bool wakeScheduler = false;
-    runBatch(&entry, 1, &wakeScheduler, justOne);
+    if (!helpRange(justOne, &wakeScheduler)) {
+        paJobQueueEntry entry;
+        if (!m_ready.pop(&entry))
+            return false;
+        runBatch(&entry, 1, &wakeScheduler, justOne);
+    }
     if (wakeScheduler)
         m_events.set(kScheduleEvent);
     return true;

@@ -15,6 +15,12 @@ public:
     // Most jobs of a list a thread takes at once: a share of what is left,
     // small enough that the others get some.
     static constexpr uint32_t kMaxChunk = 64;
+    // Polls a worker spins through after its last work before it gives the
+    // processor up between polls (until its poll window ends and it blocks).
+    static constexpr int32_t kSpinPolls = 16;
+    // Lists being shared out at once through claim words; a list taken while
+    // all are busy is handed round in pieces through the ready ring instead.
+    static constexpr int32_t kRangeSlots = 32;
     // The wait set holds the schedule and stop events and one wake token per
     // worker, at most 64 in all.
     static constexpr int32_t kMaxWorkers = plat::WaitSet::kMaxEvents - 2;
@@ -36,7 +42,7 @@ public:
     // stays for work.
     bool tryAppendMarker(uint32_t mask);
     // Runs one ready job on the calling thread (one job of a list range,
-    // the rest left ready); false when none is ready.
+    // the rest left to any thread); false when none is ready.
     bool helpRunOne();
     // Runs one ready entry as a worker would (a share of a list range).
     bool helpRunSome();
@@ -66,6 +72,29 @@ private:
     struct alignas(128) Line {
         int32_t value;
     };
+    struct alignas(128) MaskLine {
+        uint32_t value;
+    };
+    // A list range being shared out: every thread takes its next chunk with
+    // one compare-exchange of the claim word, so a list of a few hundred
+    // small jobs spreads over the awake threads without being handed from one
+    // to the next. The generation in the claim word tells a claim on a range
+    // that has since finished, and whose slot was taken again, from a good
+    // one. All fields are read and written atomically.
+    struct alignas(128) RangeSlot {
+        uint64_t claim; // generation << 32 | jobs claimed so far
+        CJob* first;
+        uint32_t count;
+        uint32_t tag; // with kListBit
+        uint32_t done; // jobs finished; the one that finishes the last frees the slot
+    };
+    // A chunk a thread has claimed.
+    struct Claim {
+        CJob* first = nullptr;
+        uint32_t count = 0;
+        uint32_t tag = 0;
+        int32_t slot = -1;
+    };
 
     paJobWorkerPool() = default;
     ~paJobWorkerPool() = default;
@@ -79,7 +108,7 @@ private:
     void pushPending(const paJobQueueEntry& entry);
     // Entries a scheduling pass releases, entered into the ready ring a run
     // at a time with one counter change per tag, and the workers to wake
-    // once they are there.
+    // once the pass is over.
     struct ReleaseBatch {
         static constexpr int32_t kSize = 32;
         paJobWorkerPool* pool = nullptr;
@@ -91,16 +120,32 @@ private:
         void flush();
     };
     int32_t release(const paJobQueueEntry& entry, uint32_t tag, ReleaseBatch& batch);
-    // Runs entries taken together, then completes them; wakeScheduler is set
-    // when a scheduling pass is due (the caller sets the event).
+    // Runs entries taken together in order, completing each before the next;
+    // wakeScheduler is set when a scheduling pass is due (the caller sets
+    // the event).
     void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne = false);
-    // Runs the front of a list range and returns how many jobs it ran; the
-    // rest goes back to the ready ring for any thread once the ring runs
-    // empty (at once with justOne). A thread that finds others' work
-    // waiting keeps its range and goes on in chunks.
-    int32_t runRange(const paJobQueueEntry& entry, bool justOne);
+    // Runs a list range through a range slot, every chunk counted done as
+    // it finishes, and returns 0. With every slot busy it runs the front
+    // of the range and returns how many jobs it ran, the rest going back
+    // to the ready ring for any thread once the ring runs empty (at once
+    // with justOne); a thread that finds others' work waiting keeps its
+    // range and goes on in chunks.
+    int32_t runRange(const paJobQueueEntry& entry, bool justOne, bool* wakeScheduler);
     bool helpRun(bool justOne);
+    // Takes a free range slot for the entry and lets every thread claim from
+    // it; -1 when all slots are busy.
+    int32_t openRange(const paJobQueueEntry& entry);
+    // Claims the next chunk of the slot (one job with justOne); false when
+    // nothing is left to claim.
+    bool claimRange(int32_t slot, bool justOne, Claim* claim);
+    // Claims from any range still being shared out.
+    bool claimAnyRange(bool justOne, Claim* claim);
+    // Runs a claimed chunk; returns its job count for the tag's counter.
+    int32_t runClaim(const Claim& claim);
+    // Runs one chunk of a range still being shared out, if any.
+    bool helpRange(bool justOne, bool* wakeScheduler);
     void kernel(CJob* job);
+    static void markListJobDone(CJob* job);
     // Drops a tag's counter; true when a scheduling pass is due for it.
     bool finishTag(uint32_t tag, int32_t count);
 
@@ -115,11 +160,13 @@ private:
     uint32_t m_pendingTail;
     paJobRing<paJobQueueEntry> m_ready;
     Line m_tagCounters[kTagCount];
+    RangeSlot m_ranges[kRangeSlots];
+    MaskLine m_activeRanges; // slots with jobs left to claim
+    MaskLine m_freeRanges;
     Line m_completionFlag;
     Line m_submissionFlag;
     // The scheduler lock: 1 while a thread schedules; only ever tried.
     Line m_scheduling;
-    int32_t m_nextToken; // the next wake token a pass sets, under the lock
     uint8_t m_running;
     uint8_t m_stop;
     plat::WaitSet m_events;

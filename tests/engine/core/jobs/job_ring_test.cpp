@@ -77,6 +77,22 @@ TEST(JobRing, PopSomeTakesAShareUpToTheFirstEntryThatMayNotJoin)
     ring.destroy();
 }
 
+// A first entry that may not join goes alone: workers take a list range by
+// itself, so no single job waits behind it.
+TEST(JobRing, PopSomeTakesAFirstEntryThatMayNotJoinAlone)
+{
+    paJobRing<paJobQueueEntry> ring;
+    ring.init(8, "test");
+    for (uint32_t v : {3u, 4u, 6u})
+        ring.push(paJobQueueEntry{uintptr_t(v + 1) << 4, v});
+    paJobQueueEntry out[8];
+    ASSERT_EQ(ring.popSome(out, 8, 1, &joinsWhenEven), 1);
+    EXPECT_EQ(out[0].word1, 3u);
+    ASSERT_EQ(ring.popSome(out, 8, 1, &joinsWhenEven), 2);
+    EXPECT_EQ(out[1].word1, 6u);
+    ring.destroy();
+}
+
 // Producers and consumers at once, the ring wrapping many times: every value
 // arrives exactly once. A permit count keeps the ring within its capacity.
 // The threads outnumber a small machine's cores, so their waits give the
