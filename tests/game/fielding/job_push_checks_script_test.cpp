@@ -33,12 +33,13 @@ protected:
             queue = manager:getDefaultJobQueue(0)
             -- Runs build(job) on a fresh job, pushes it and returns the
             -- error, or nil once the job has run; the job goes back either way.
-            -- In a list, the job follows one that sound(job) builds.
+            -- In a list, the job follows one that leading(job) builds: a sound
+            -- job with outputs of its own, since the jobs of a list run at once.
             function pushed(build, asList)
                 local job, list
                 if asList then
                     list = manager:createJobList(2, "checks")
-                    sound(list:getJob(0))
+                    leading(list:getJob(0))
                     job = list:getJob(1)
                 else
                     job = manager:createJob()
@@ -115,6 +116,8 @@ TEST_F(FieldingJobPushChecks, BackupKnowledgeBuffersAreCheckedAtThePush)
             job:addInputs({field, CFielderSelectionKnowledge(), info, CBallKnowledge(), rules})
         end
         function sound(job) backupInputs(job) job:addInput(out) job:addOutput(out) end
+        lead = CBackupKnowledge()
+        function leading(job) backupInputs(job) job:addInput(lead) job:addOutput(lead) end
     )lua";
     const Case cases[] = {
         {"sound", "sound(job)", ""},
@@ -159,6 +162,9 @@ TEST_F(FieldingJobPushChecks, AttributeUpdateBuffersAreCheckedAtThePush)
             if derivedInput then job:addInput(derivedInput) end
         end
         function sound(job) updateInputs(job, derived) job:addOutputs({currentOut, derivedOut}) end
+        leadCurrent = CIdPool[CAttributes](8)
+        leadDerived = CIdPool[CDerivedAttributes](8)
+        function leading(job) updateInputs(job, derived) job:addOutputs({leadCurrent, leadDerived}) end
     )lua";
     const Case cases[] = {
         {"sound", "sound(job)", ""},
