@@ -111,6 +111,11 @@ function(tv_tests target)
   # GoogleTest and the standard library are most of what a test file parses;
   # every program reuses the one header tests/CMakeLists.txt precompiles.
   target_precompile_headers(${target} REUSE_FROM tv_test_pch)
+  # Batches of test files compile as one: each clang start and each
+  # re-instrumented inline function is paid once per batch, not per file.
+  # File-local names must therefore be unique within the program.
+  # TV_UNITY=OFF builds file by file, to check each includes what it uses.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${TV_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   tv_link_whole(${target})
   # One ctest entry per program, run whole in shuffled order: a sanitized
   # program's start costs more than most of its cases, and faults that

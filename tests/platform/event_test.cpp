@@ -19,7 +19,7 @@ using plat::WaitResult;
 // result it must give.
 enum class Op { Signal, Reset, WaitSignalled, WaitTimeout };
 
-struct SequenceCase {
+struct EventSequenceCase {
     const char* name;
     Event::Reset reset;
     bool initiallySignalled;
@@ -28,7 +28,7 @@ struct SequenceCase {
 
 TEST(PlatformEvent, AutoAndManualResetSequences)
 {
-    const SequenceCase cases[] = {
+    const EventSequenceCase cases[] = {
         {"auto: one signal, one wait", Event::Reset::Auto, false,
          {Op::WaitTimeout, Op::Signal, Op::WaitSignalled, Op::WaitTimeout}},
         {"auto: signals do not add up", Event::Reset::Auto, false,
@@ -41,7 +41,7 @@ TEST(PlatformEvent, AutoAndManualResetSequences)
         {"manual: initially signalled", Event::Reset::Manual, true,
          {Op::WaitSignalled, Op::WaitSignalled, Op::Reset, Op::WaitTimeout}},
     };
-    for (const SequenceCase& c : cases) {
+    for (const EventSequenceCase& c : cases) {
         SCOPED_TRACE(c.name);
         Event e;
         ASSERT_TRUE(e.create(c.reset, c.initiallySignalled));

@@ -24,7 +24,7 @@ struct Step {
     int value; // the index, or the expected result of a wait
 };
 
-struct SequenceCase {
+struct WaitSetSequenceCase {
     const char* name;
     int count;
     std::vector<Step> steps;
@@ -33,7 +33,7 @@ struct SequenceCase {
 TEST(PlatformWaitSet, SetResetAndWaitSequences)
 {
     const int timeout = WaitSet::kTimeout;
-    const SequenceCase cases[] = {
+    const WaitSetSequenceCase cases[] = {
         {"the lowest signalled index wins", 6,
          {{Step::Set, 5}, {Step::Set, 3}, {Step::Set, 2}, {Step::Look, 2}, {Step::Look, 3}, {Step::Set, 0},
           {Step::Look, 0}, {Step::Look, 5}, {Step::Look, timeout}}},
@@ -45,7 +45,7 @@ TEST(PlatformWaitSet, SetResetAndWaitSequences)
          {{Step::Set, 2}, {Step::Set, 2}, {Step::Look, 2}, {Step::Look, timeout}, {Step::Set, 0}, {Step::Reset, 0},
           {Step::Look, timeout}}},
     };
-    for (const SequenceCase& c : cases) {
+    for (const WaitSetSequenceCase& c : cases) {
         SCOPED_TRACE(c.name);
         WaitSet ws;
         ASSERT_TRUE(ws.create(c.count, kPoolManualMask));

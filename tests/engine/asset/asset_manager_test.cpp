@@ -22,9 +22,9 @@ void advanceSeconds(double seconds) { s_ticks += int64_t(seconds * double(plat::
 
 // An asset whose stages answer from scripts of answers (the last repeats)
 // and which records what was called.
-class TestAsset final : public CAssetBase {
+class ManagerAsset final : public CAssetBase {
 public:
-    explicit TestAsset(std::vector<int32_t> finalizeAnswers = {1}, std::vector<int32_t> bindAnswers = {1},
+    explicit ManagerAsset(std::vector<int32_t> finalizeAnswers = {1}, std::vector<int32_t> bindAnswers = {1},
                        int32_t startAnswer = 1, int32_t unloadAnswer = 1)
         : finalizeAnswers(std::move(finalizeAnswers)), bindAnswers(std::move(bindAnswers)),
           startAnswer(startAnswer), unloadAnswer(unloadAnswer)
@@ -59,10 +59,10 @@ public:
     static double stepSeconds;
 
 private:
-    ~TestAsset() override { --s_live; }
+    ~ManagerAsset() override { --s_live; }
 };
-int TestAsset::s_live = 0;
-double TestAsset::stepSeconds = 0;
+int ManagerAsset::s_live = 0;
+double ManagerAsset::stepSeconds = 0;
 
 using Events = blobtest::NotifierEvents;
 
@@ -72,13 +72,13 @@ protected:
     {
         s_ticks = 0;
         plat::setPerfCounter(fakeCounter);
-        TestAsset::s_live = 0;
-        TestAsset::stepSeconds = 0;
+        ManagerAsset::s_live = 0;
+        ManagerAsset::stepSeconds = 0;
     }
     void TearDown() override
     {
         delete manager;
-        EXPECT_EQ(TestAsset::s_live, 0) << "assets outlived their manager";
+        EXPECT_EQ(ManagerAsset::s_live, 0) << "assets outlived their manager";
         plat::setPerfCounter(nullptr);
     }
     void watch(CAssetBase* asset) { notifier.addCallback({"", asset, &Events::loaded, &Events::cancelled, &events}); }
@@ -103,7 +103,7 @@ TEST_F(AssetManager, NamesSplitAtTheFirstHashAndTheLastSlash)
         {"#Blob", "", ""},
     };
     for (const Case& c : cases) {
-        CAssetBase* asset = manager->addReadyAsset(c.name, new TestAsset());
+        CAssetBase* asset = manager->addReadyAsset(c.name, new ManagerAsset());
         EXPECT_STREQ(asset->getName(), c.name);
         EXPECT_STREQ(asset->getAssetName().c_str(), c.name);
         EXPECT_STREQ(asset->getFileName().c_str(), c.fileName) << c.name;
@@ -115,7 +115,7 @@ TEST_F(AssetManager, NamesSplitAtTheFirstHashAndTheLastSlash)
 
 TEST_F(AssetManager, LoadsThroughBothQueuesAndTellsTheNotifier)
 {
-    TestAsset* asset = new TestAsset({0, 1}, {0, 1});
+    ManagerAsset* asset = new ManagerAsset({0, 1}, {0, 1});
     ASSERT_EQ(manager->addAsset("models/ball.zada", asset), asset);
     watch(asset);
     EXPECT_EQ(asset->getState(), kAssetLoading);
@@ -155,7 +155,7 @@ TEST_F(AssetManager, FailuresReleaseTheQueueReference)
         {"bind fails", 1, {1}, {2}},
     };
     for (const Case& c : cases) {
-        TestAsset* asset = new TestAsset(c.finalize, c.bind, c.start);
+        ManagerAsset* asset = new ManagerAsset(c.finalize, c.bind, c.start);
         manager->addAsset(c.what, asset);
         for (int pass = 0; pass < 3; ++pass) {
             manager->processFinalize(0);
@@ -169,13 +169,13 @@ TEST_F(AssetManager, FailuresReleaseTheQueueReference)
         EXPECT_EQ(asset->readyCalls, 0) << c.what;
         asset->release();
     }
-    EXPECT_EQ(TestAsset::s_live, 0);
+    EXPECT_EQ(ManagerAsset::s_live, 0);
 }
 
 TEST_F(AssetManager, AFinalizeAnsweringThreeEndsThePass)
 {
-    TestAsset* first = new TestAsset({3});
-    TestAsset* second = new TestAsset({1});
+    ManagerAsset* first = new ManagerAsset({3});
+    ManagerAsset* second = new ManagerAsset({1});
     manager->addAsset("first", first);
     manager->addAsset("second", second);
     manager->processFinalize(0);
@@ -194,29 +194,29 @@ TEST_F(AssetManager, AFinalizeAnsweringThreeEndsThePass)
 
 TEST_F(AssetManager, APassVisitsEachAssetOnce)
 {
-    std::vector<TestAsset*> assets;
+    std::vector<ManagerAsset*> assets;
     for (int i = 0; i < 3; ++i) {
-        assets.push_back(new TestAsset({0}));
+        assets.push_back(new ManagerAsset({0}));
         manager->addAsset(("waiting" + std::to_string(i)).c_str(), assets.back());
     }
     manager->processFinalize(0); // no limit, yet it ends
-    for (TestAsset* asset : assets)
+    for (ManagerAsset* asset : assets)
         EXPECT_EQ(asset->finalizeCalls, 1);
     // An asset added during the wait joins the next pass.
-    TestAsset* late = new TestAsset({0});
+    ManagerAsset* late = new ManagerAsset({0});
     manager->addAsset("late", late);
     manager->processFinalize(0);
-    for (TestAsset* asset : assets)
+    for (ManagerAsset* asset : assets)
         EXPECT_EQ(asset->finalizeCalls, 2);
     EXPECT_EQ(late->finalizeCalls, 1);
     EXPECT_EQ(manager->getFinalizeCount(), 4);
     // Give the queue's references back through an unload with force.
-    for (TestAsset* asset : assets)
+    for (ManagerAsset* asset : assets)
         asset->finalizeAnswers = {1};
     late->finalizeAnswers = {1};
     EXPECT_FALSE(manager->unloadAll(false));
-    EXPECT_EQ(TestAsset::s_live, 4) << "referenced assets are left alone";
-    for (TestAsset* asset : assets)
+    EXPECT_EQ(ManagerAsset::s_live, 4) << "referenced assets are left alone";
+    for (ManagerAsset* asset : assets)
         asset->release();
     late->release();
 }
@@ -229,38 +229,38 @@ TEST_F(AssetManager, TheBudgetStopsAPassOnTheInjectedClock)
     };
     const Case cases[] = {{0, 5}, {0.1, 2}, {0.12, 3}, {0.01, 1}, {-1, 0}, {1e9, 5}};
     for (const Case& c : cases) {
-        std::vector<TestAsset*> assets;
+        std::vector<ManagerAsset*> assets;
         for (int i = 0; i < 5; ++i) {
-            assets.push_back(new TestAsset({0}, {0}));
+            assets.push_back(new ManagerAsset({0}, {0}));
             manager->addAsset(("a" + std::to_string(i)).c_str(), assets.back());
         }
-        TestAsset::stepSeconds = 0.05;
+        ManagerAsset::stepSeconds = 0.05;
         s_ticks = 0;
         manager->processFinalize(c.budget);
         int stepped = 0;
-        for (TestAsset* asset : assets)
+        for (ManagerAsset* asset : assets)
             stepped += asset->finalizeCalls;
         EXPECT_EQ(stepped, c.stepped) << "finalize budget " << c.budget;
 
         // The binding pass keeps the same budget.
-        TestAsset::stepSeconds = 0;
-        for (TestAsset* asset : assets)
+        ManagerAsset::stepSeconds = 0;
+        for (ManagerAsset* asset : assets)
             asset->finalizeAnswers = {1};
         while (manager->getFinalizeCount() > 0)
             manager->processFinalize(0);
-        TestAsset::stepSeconds = 0.05;
+        ManagerAsset::stepSeconds = 0.05;
         s_ticks = 0;
         manager->processBinding(c.budget);
         stepped = 0;
-        for (TestAsset* asset : assets)
+        for (ManagerAsset* asset : assets)
             stepped += asset->bindCalls;
         EXPECT_EQ(stepped, c.stepped) << "binding budget " << c.budget;
 
-        TestAsset::stepSeconds = 0;
-        for (TestAsset* asset : assets)
+        ManagerAsset::stepSeconds = 0;
+        for (ManagerAsset* asset : assets)
             asset->bindAnswers = {1};
         manager->waitForAll(nullptr, nullptr);
-        for (TestAsset* asset : assets) {
+        for (ManagerAsset* asset : assets) {
             EXPECT_TRUE(asset->isReadyForUse());
             asset->release();
         }
@@ -269,21 +269,21 @@ TEST_F(AssetManager, TheBudgetStopsAPassOnTheInjectedClock)
 
 TEST_F(AssetManager, TwoFindsShareOneAssetAndReleaseToZeroUnloads)
 {
-    TestAsset* asset = new TestAsset();
+    ManagerAsset* asset = new ManagerAsset();
     manager->addReadyAsset("shared", asset);
     CAssetBase* again = manager->findAsset("shared");
     EXPECT_EQ(again, asset);
     EXPECT_EQ(asset->getRefCount(), 2);
     EXPECT_EQ(manager->findAsset("missing"), nullptr);
     // A callback still waiting hears the cancellation.
-    TestAsset* loading = new TestAsset({0});
+    ManagerAsset* loading = new ManagerAsset({0});
     manager->addAsset("loading", loading);
     watch(loading);
 
     asset->release();
     EXPECT_EQ(asset->unloadCalls, 0);
     asset->release();
-    EXPECT_EQ(TestAsset::s_live, 1);
+    EXPECT_EQ(ManagerAsset::s_live, 1);
     EXPECT_EQ(manager->findAsset("shared"), nullptr);
 
     loading->release(); // the queue still holds it
@@ -291,67 +291,67 @@ TEST_F(AssetManager, TwoFindsShareOneAssetAndReleaseToZeroUnloads)
     loading->finalizeAnswers = {2};
     manager->processFinalize(0);
     EXPECT_EQ(events.list, (std::vector<std::string>{"cancelled:loading"}));
-    EXPECT_EQ(TestAsset::s_live, 0);
+    EXPECT_EQ(ManagerAsset::s_live, 0);
 }
 
 TEST_F(AssetManager, AnAssetThatWillNotUnloadStaysRegistered)
 {
-    TestAsset* asset = new TestAsset({1}, {1}, 1, 0);
+    ManagerAsset* asset = new ManagerAsset({1}, {1}, 1, 0);
     manager->addReadyAsset("sticky", asset);
     asset->release();
     EXPECT_EQ(asset->unloadCalls, 1);
-    EXPECT_EQ(TestAsset::s_live, 1);
+    EXPECT_EQ(ManagerAsset::s_live, 1);
     CAssetBase* found = manager->findAsset("sticky");
     EXPECT_EQ(found, asset);
     asset->unloadAnswer = 1;
     found->release();
-    EXPECT_EQ(TestAsset::s_live, 0);
+    EXPECT_EQ(ManagerAsset::s_live, 0);
 }
 
 TEST_F(AssetManager, UnloadAllLeavesReferencedAssetsUnlessForced)
 {
-    TestAsset* held = new TestAsset();
-    TestAsset* dropped = new TestAsset({1}, {1}, 1, 0);
+    ManagerAsset* held = new ManagerAsset();
+    ManagerAsset* dropped = new ManagerAsset({1}, {1}, 1, 0);
     manager->addReadyAsset("held", held);
     manager->addReadyAsset("dropped", dropped);
     dropped->release(); // no references, but its unload said no
 
     EXPECT_FALSE(manager->unloadAll(false));
     EXPECT_EQ(manager->getAssetCount(), 0) << "every name goes";
-    EXPECT_EQ(TestAsset::s_live, 1) << "only the held asset is left";
+    EXPECT_EQ(ManagerAsset::s_live, 1) << "only the held asset is left";
     EXPECT_EQ(manager->findAsset("held"), nullptr);
     held->release(); // unregistered now; the last release still destroys it
-    EXPECT_EQ(TestAsset::s_live, 0);
+    EXPECT_EQ(ManagerAsset::s_live, 0);
 
     // An asset that left its queue by answering 3 is still loading: its
     // waiting callback hears the cancellation when force destroys it.
-    TestAsset* forced = new TestAsset({3});
+    ManagerAsset* forced = new ManagerAsset({3});
     manager->addAsset("forced", forced);
     manager->processFinalize(0);
     watch(forced);
     EXPECT_TRUE(manager->unloadAll(true));
-    EXPECT_EQ(TestAsset::s_live, 0);
+    EXPECT_EQ(ManagerAsset::s_live, 0);
     EXPECT_EQ(events.list, (std::vector<std::string>{"cancelled:forced"}));
     EXPECT_TRUE(manager->unloadAll(false)) << "nothing left to leave alone";
 }
 
 TEST_F(AssetManager, ForcedUnloadForScriptsSparesWhatNativeCodeHolds)
 {
-    TestAsset* scriptHeld = new TestAsset();
-    TestAsset* nativeHeld = new TestAsset();
+    ManagerAsset* scriptHeld = new ManagerAsset();
+    ManagerAsset* nativeHeld = new ManagerAsset();
     manager->addReadyAsset("script", scriptHeld);
     scriptHeld->addScriptReference();
     manager->addReadyAsset("native", nativeHeld);
     EXPECT_FALSE(manager->unloadAllForScript(true));
-    EXPECT_EQ(TestAsset::s_live, 1);
+    EXPECT_EQ(ManagerAsset::s_live, 1);
     nativeHeld->release();
-    EXPECT_EQ(TestAsset::s_live, 0);
+    EXPECT_EQ(ManagerAsset::s_live, 0);
 }
 
 TEST_F(AssetManager, ALaterAssetUnderTheSameNameTakesTheName)
 {
-    TestAsset* older = new TestAsset();
-    TestAsset* newer = new TestAsset();
+    ManagerAsset* older = new ManagerAsset();
+    ManagerAsset* newer = new ManagerAsset();
     manager->addReadyAsset("name", older);
     manager->addReadyAsset("name", newer);
     older->release();
@@ -364,8 +364,8 @@ TEST_F(AssetManager, ALaterAssetUnderTheSameNameTakesTheName)
 TEST_F(AssetManager, FindAsksTheParentFirst)
 {
     paAssetManager child("Child", nullptr, nullptr, nullptr, nullptr, &notifier, manager);
-    TestAsset* inParent = new TestAsset();
-    TestAsset* inChild = new TestAsset();
+    ManagerAsset* inParent = new ManagerAsset();
+    ManagerAsset* inChild = new ManagerAsset();
     manager->addReadyAsset("both", inParent);
     child.addReadyAsset("both", inChild);
     CAssetBase* found = child.findAsset("both");
@@ -377,7 +377,7 @@ TEST_F(AssetManager, FindAsksTheParentFirst)
 
 TEST_F(AssetManager, WaitForAllPumpsUntilDone)
 {
-    TestAsset* asset = new TestAsset({0, 0, 1}, {0, 1});
+    ManagerAsset* asset = new ManagerAsset({0, 0, 1}, {0, 1});
     manager->addAsset("slow", asset);
     int pumps = 0;
     manager->waitForAll([](void* user) { ++*static_cast<int*>(user); }, &pumps);
@@ -390,7 +390,7 @@ TEST_F(AssetManager, WaitForAllPumpsUntilDone)
 TEST_F(AssetManager, OtherThreadsWaitWhileTheOwnerWorks)
 {
     plat::setPerfCounter(nullptr); // two threads read the clock
-    TestAsset* asset = new TestAsset({0, 0, 1});
+    ManagerAsset* asset = new ManagerAsset({0, 0, 1});
     manager->addAsset("awaited", asset);
     std::atomic<bool> assetDone{false};
     std::atomic<bool> allDone{false};
@@ -420,8 +420,8 @@ using AssetManagerDeathTest = AssetManager;
 TEST_F(AssetManagerDeathTest, AddingWhileLockedDownOrNullIsFatal)
 {
     manager->setLockdown(true);
-    EXPECT_DEATH(manager->addAsset("late", new TestAsset()), "locked down");
-    EXPECT_DEATH(manager->addReadyAsset("late", new TestAsset()), "locked down");
+    EXPECT_DEATH(manager->addAsset("late", new ManagerAsset()), "locked down");
+    EXPECT_DEATH(manager->addReadyAsset("late", new ManagerAsset()), "locked down");
     manager->setLockdown(false);
     EXPECT_DEATH(manager->addAsset("null", nullptr), "null asset");
 }
@@ -431,7 +431,7 @@ TEST_F(AssetManagerDeathTest, AnAssetThatWillNotUnloadAtDestructionIsFatal)
     EXPECT_DEATH(
         {
             paAssetManager doomed("Doomed", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-            doomed.addReadyAsset("sticky", new TestAsset({1}, {1}, 1, 0));
+            doomed.addReadyAsset("sticky", new ManagerAsset({1}, {1}, 1, 0));
         },
         "did not unload");
 }

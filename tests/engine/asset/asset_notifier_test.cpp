@@ -13,8 +13,8 @@ namespace {
 
 using assettest::run;
 
-struct TestAsset : CIAsset {
-    explicit TestAsset(const char* label = "asset", bool isLoadedAlready = false)
+struct NotifierAsset : CIAsset {
+    explicit NotifierAsset(const char* label = "asset", bool isLoadedAlready = false)
         : name(label), loadedFlag(isLoadedAlready)
     {
     }
@@ -59,14 +59,14 @@ protected:
     paAssetNotifier notifier{"AssetNotifier"};
     Recorder recorder;
 
-    void add(TestAsset& asset, const std::string& label, bool withCancel = false)
+    void add(NotifierAsset& asset, const std::string& label, bool withCancel = false)
     {
         notifier.addCallback({label.c_str(), &asset, &Recorder::loaded,
                               withCancel ? &Recorder::cancelledCallback : nullptr, recorder.tag(label)});
     }
 
     // Sets the globals `notifier` and, if given, `asset` for the scripts.
-    void publish(TestAsset* asset = nullptr)
+    void publish(NotifierAsset* asset = nullptr)
     {
         assettest::setGlobalObject("notifier", &notifier, &g_CAssetNotifierClassInfo);
         if (asset)
@@ -76,7 +76,7 @@ protected:
 
 TEST_F(AssetNotifier, FirstAddedRunsFirstThenNewestFirst)
 {
-    TestAsset asset;
+    NotifierAsset asset;
     add(asset, "A");
     add(asset, "B");
     add(asset, "C");
@@ -92,7 +92,7 @@ TEST_F(AssetNotifier, FirstAddedRunsFirstThenNewestFirst)
 
 TEST_F(AssetNotifier, CallbackOnALoadedAssetRunsAtOnce)
 {
-    TestAsset asset("ready", true);
+    NotifierAsset asset("ready", true);
     add(asset, "now");
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"now"}));
     EXPECT_EQ(notifier.getInUse(), 0);
@@ -101,7 +101,7 @@ TEST_F(AssetNotifier, CallbackOnALoadedAssetRunsAtOnce)
 
 TEST_F(AssetNotifier, CancelledRunsOnlyOnCancelled)
 {
-    TestAsset asset;
+    NotifierAsset asset;
     add(asset, "plain");
     add(asset, "withCancel", true);
     notifier.cancelled(&asset);
@@ -112,7 +112,7 @@ TEST_F(AssetNotifier, CancelledRunsOnlyOnCancelled)
 
 TEST_F(AssetNotifier, JoinRunsOnceAfterEveryAssetLoaded)
 {
-    TestAsset a("a"), b("b", true), c("c");
+    NotifierAsset a("a"), b("b", true), c("c");
     int runs = 0;
     CIAsset* assets[] = {&a, nullptr, &b, &c};
     notifier.addJoinCallback(assets, 4, [](void* user) { ++*static_cast<int*>(user); }, &runs);
@@ -128,7 +128,7 @@ TEST_F(AssetNotifier, JoinRunsOnceAfterEveryAssetLoaded)
 
 TEST_F(AssetNotifier, JoinWithACancelledAssetNeverRuns)
 {
-    TestAsset a("a"), b("b");
+    NotifierAsset a("a"), b("b");
     int runs = 0;
     CIAsset* assets[] = {&a, &b};
     notifier.addJoinCallback(assets, 2, [](void* user) { ++*static_cast<int*>(user); }, &runs);
@@ -144,7 +144,7 @@ TEST_F(AssetNotifier, JoinWithACancelledAssetNeverRuns)
 
 TEST_F(AssetNotifier, PendingCountsAssetsOnceAndJoins)
 {
-    TestAsset x("x"), y("y");
+    NotifierAsset x("x"), y("y");
     add(x, "1");
     add(x, "2");
     add(y, "3");
@@ -166,7 +166,7 @@ TEST_F(AssetNotifier, PendingCountsAssetsOnceAndJoins)
 
 TEST_F(AssetNotifier, StopDropsCallbacksWithoutRunningThem)
 {
-    TestAsset x("x"), y("y");
+    NotifierAsset x("x"), y("y");
     add(x, "1", true);
     add(y, "2");
     CIAsset* assets[] = {&x, &y};
@@ -184,10 +184,10 @@ TEST_F(AssetNotifier, CallbacksAddedWhileRunningAreKept)
 {
     struct Context {
         paAssetNotifier* notifier;
-        TestAsset* other;
+        NotifierAsset* other;
         int ran = 0;
     };
-    TestAsset first("first"), second("second");
+    NotifierAsset first("first"), second("second");
     Context context{&notifier, &second};
     notifier.addCallback({"", &first,
                           [](CIAsset*, void* user) {
@@ -220,7 +220,7 @@ void addNested(CIAsset* asset, void* user)
 TEST(AssetNotifierNesting, EightLevelsAreAllowed)
 {
     paAssetNotifier notifier("AssetNotifier");
-    TestAsset loaded("loaded", true);
+    NotifierAsset loaded("loaded", true);
     Nest nest{&notifier, 8, 0};
     notifier.addCallback({"", &loaded, &addNested, nullptr, &nest});
     EXPECT_EQ(nest.depth, 8);
@@ -229,7 +229,7 @@ TEST(AssetNotifierNesting, EightLevelsAreAllowed)
 void nestNineDeep()
 {
     paAssetNotifier notifier("AssetNotifier");
-    TestAsset loaded("loaded", true);
+    NotifierAsset loaded("loaded", true);
     Nest nest{&notifier, 9, 0};
     notifier.addCallback({"", &loaded, &addNested, nullptr, &nest});
 }
@@ -244,7 +244,7 @@ TEST(AssetNotifierDeathTest, PoolExhaustionStops)
     EXPECT_EXIT(
         {
             paAssetNotifier notifier("AssetNotifier");
-            TestAsset asset;
+            NotifierAsset asset;
             for (int i = 0; i <= paAssetNotifier::kPoolSize; ++i)
                 notifier.addCallback({"", &asset, nullptr, nullptr, nullptr});
         },
@@ -255,7 +255,7 @@ TEST(AssetNotifierDeathTest, PoolExhaustionStops)
 
 TEST_F(AssetNotifier, LuaCallbacksRunProtectedInOrder)
 {
-    TestAsset asset("lua");
+    NotifierAsset asset("lua");
     publish(&asset);
     ASSERT_EQ(run(R"(
         order = ""
@@ -279,7 +279,7 @@ TEST_F(AssetNotifier, LuaCallbacksRunProtectedInOrder)
 
 TEST_F(AssetNotifier, LuaCancelCallbacks)
 {
-    TestAsset asset("lua");
+    NotifierAsset asset("lua");
     publish(&asset);
     ASSERT_EQ(run(R"(
         seen = ""
@@ -301,8 +301,8 @@ TEST_F(AssetNotifier, LuaCancelCallbacks)
 // waiting than the pool holds) is a Lua error for scripts.
 TEST_F(AssetNotifier, LuaLimitsRaiseLuaErrors)
 {
-    TestAsset waiting("waiting");
-    TestAsset ready("ready", true);
+    NotifierAsset waiting("waiting");
+    NotifierAsset ready("ready", true);
     publish(&waiting);
     assettest::setGlobalObject("ready", &ready, &g_CIAssetClassInfo);
     ASSERT_EQ(run(R"(

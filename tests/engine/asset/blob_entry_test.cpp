@@ -278,7 +278,7 @@ TEST_F(BlobEntries, RangePastTheVolumeFailsAlone)
 }
 
 // Reads that come up short inside the file: the volume itself is failing.
-class ShortReadFileSystem : public blobtest::MemoryFileSystem {
+class ShortReadBlobFileSystem : public blobtest::MemoryFileSystem {
 public:
     uint32_t read(paFile* file, void* buffer, uint32_t n) override
     {
@@ -289,7 +289,7 @@ public:
 TEST_F(BlobEntries, ShortReadInsideTheVolumeStopsTheReader)
 {
     delete fs;
-    fs = new ShortReadFileSystem();
+    fs = new ShortReadBlobFileSystem();
     open({blobtest::makeBlob("big", noise(4000, 1), {}, PartMode::Raw),
           blobtest::makeBlob("small", {1, 2, 3}, {}, PartMode::Raw)});
     EXPECT_EQ(readBlob(set, "big").status, kBlobCancelled);

@@ -299,7 +299,7 @@ uint32_t getU32(const std::vector<uint8_t>& bytes, size_t at)
     return v;
 }
 
-void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+void putSetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
 {
     memcpy(&bytes[at], &v, 4);
 }
@@ -345,27 +345,27 @@ TEST_P(BlobSetCorruptPart, RequestEndsCancelledAndOthersGoOn)
 INSTANTIATE_TEST_SUITE_P(
     Damage, BlobSetCorruptPart,
     ::testing::Values(
-        PartCase{"NoChunks", [](auto& b, size_t p) { putU32(b, p, 0); }},
-        PartCase{"TooManyChunks", [](auto& b, size_t p) { putU32(b, p, 4097); }},
-        PartCase{"ChunkShorterThanItsPrefix", [](auto& b, size_t p) { putU32(b, p + 4, 3); }},
-        PartCase{"ChunkLargerThanAStagingBuffer", [](auto& b, size_t p) { putU32(b, p + 8, 0x80001); }},
-        PartCase{"ChunkTableBeyondThePart", [](auto& b, size_t p) { putU32(b, p + 16, getU32(b, p + 16) + 64); }},
+        PartCase{"NoChunks", [](auto& b, size_t p) { putSetU32(b, p, 0); }},
+        PartCase{"TooManyChunks", [](auto& b, size_t p) { putSetU32(b, p, 4097); }},
+        PartCase{"ChunkShorterThanItsPrefix", [](auto& b, size_t p) { putSetU32(b, p + 4, 3); }},
+        PartCase{"ChunkLargerThanAStagingBuffer", [](auto& b, size_t p) { putSetU32(b, p + 8, 0x80001); }},
+        PartCase{"ChunkTableBeyondThePart", [](auto& b, size_t p) { putSetU32(b, p + 16, getU32(b, p + 16) + 64); }},
         PartCase{"UnpackedSizesExceedThePart",
                  [](auto& b, size_t p) {
                      const size_t c = chunkAt(b, p, 3);
-                     putU32(b, c, getU32(b, c) + 1);
+                     putSetU32(b, c, getU32(b, c) + 1);
                  }},
         PartCase{"UnpackedSizesFallShort",
                  [](auto& b, size_t p) {
                      // A raw chunk that claims one byte less: its stored size no
                      // longer says raw, so it goes to the decoder as LZMA and fails.
                      const size_t c = chunkAt(b, p, 3);
-                     putU32(b, c, getU32(b, c) - 1);
+                     putSetU32(b, c, getU32(b, c) - 1);
                  }},
         PartCase{"LzmaChunkShortOfItsSize",
                  [](auto& b, size_t p) {
                      const size_t c = chunkAt(b, p, 1);
-                     putU32(b, c, getU32(b, c) - 1);
+                     putSetU32(b, c, getU32(b, c) - 1);
                  }},
         PartCase{"BadProperties", [](auto& b, size_t p) { b[chunkAt(b, p, 0) + 4] = 230; }},
         PartCase{"BadLcLp", [](auto& b, size_t p) { b[chunkAt(b, p, 2) + 4] = (2 * 5 + 4) * 9 + 3; }}),
@@ -377,7 +377,7 @@ TEST_F(BlobSet, FailedTokenReportsCancelledOnLaterPolls)
     std::vector<uint8_t> bytes = blobtest::readFile(dir / "f-0.blobset.pc");
     paBlobEntry entry;
     memcpy(&entry, &bytes[32], sizeof entry);
-    putU32(bytes, entry.parts.offsetA, 0);
+    putSetU32(bytes, entry.parts.offsetA, 0);
     blobtest::writeFile(dir / "f-0.blobset.pc", bytes);
     open({"f-%i.blobset"});
     std::vector<uint8_t> out(0x20000);

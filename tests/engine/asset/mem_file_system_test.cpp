@@ -27,7 +27,7 @@ using blobtest::noise;
 
 using Events = blobtest::NotifierEvents;
 
-std::vector<uint8_t> image(const std::vector<MemPackFile>& files)
+std::vector<uint8_t> packImage(const std::vector<MemPackFile>& files)
 {
     return blobtest::memPackOf(files);
 }
@@ -63,7 +63,7 @@ protected:
     }
     CMemPack* mount(const char* name, const std::vector<MemPackFile>& packFiles)
     {
-        source.blobs[name] = image(packFiles);
+        source.blobs[name] = packImage(packFiles);
         CMemPack* pack = files->loadPack(name);
         files->update();
         EXPECT_TRUE(pack && pack->isMounted()) << name;
@@ -198,8 +198,8 @@ TEST_F(MemFileSystem, PathsFoldToLowerCaseWithSlashes)
 TEST_F(MemFileSystem, AfterPackMountsFirst)
 {
     source.immediate = false;
-    source.blobs["packs/a"] = image({{"a.txt", text("a")}});
-    source.blobs["packs/b"] = image({{"b.txt", text("b")}});
+    source.blobs["packs/a"] = packImage({{"a.txt", text("a")}});
+    source.blobs["packs/b"] = packImage({{"b.txt", text("b")}});
     CMemPack* a = files->loadPack("packs/a");
     CMemPack* b = files->loadPack("packs/b", "Packs/A");
     watch(a);
@@ -222,8 +222,8 @@ TEST_F(MemFileSystem, AfterPackMountsFirst)
 TEST_F(MemFileSystem, AfterAFailedPackStillMounts)
 {
     source.immediate = false;
-    source.blobs["packs/a"] = image({{"a.txt", text("a")}});
-    source.blobs["packs/b"] = image({{"b.txt", text("b")}});
+    source.blobs["packs/a"] = packImage({{"a.txt", text("a")}});
+    source.blobs["packs/b"] = packImage({{"b.txt", text("b")}});
     CMemPack* a = files->loadPack("packs/a");
     CMemPack* b = files->loadPack("packs/b", "packs/a");
     CMemPack* self = files->loadPack("packs/b", "packs/b");
@@ -273,7 +273,7 @@ TEST_F(MemFileSystem, AMissingBlobGivesNullAndIsAskedForAgain)
 {
     EXPECT_EQ(files->loadPack("packs/later"), nullptr);
     EXPECT_EQ(files->getPendingCount(), 0);
-    source.blobs["packs/later"] = image({{"later.txt", text("now")}});
+    source.blobs["packs/later"] = packImage({{"later.txt", text("now")}});
     CMemPack* pack = files->loadPack("packs/later");
     ASSERT_NE(pack, nullptr);
     files->update();
@@ -284,7 +284,7 @@ TEST_F(MemFileSystem, AMissingBlobGivesNullAndIsAskedForAgain)
 TEST_F(MemFileSystem, ACancelledReadCountsAsMissing)
 {
     source.immediate = false;
-    source.blobs["packs/c"] = image({{"c.txt", text("c")}});
+    source.blobs["packs/c"] = packImage({{"c.txt", text("c")}});
     CMemPack* pack = files->loadPack("packs/c");
     watch(pack);
     source.fail("packs/c");
@@ -306,7 +306,7 @@ TEST_F(MemFileSystem, ACancelledReadCountsAsMissing)
 TEST_F(MemFileSystem, UnloadWhileReadingCancelsAndTheReadEndsLater)
 {
     source.immediate = false;
-    source.blobs["packs/p"] = image({{"p.txt", text("p")}});
+    source.blobs["packs/p"] = packImage({{"p.txt", text("p")}});
     CMemPack* pack = files->loadPack("packs/p");
     watch(pack);
     EXPECT_TRUE(files->unloadPack(pack));
@@ -343,7 +343,7 @@ TEST_F(MemFileSystem, AnOpenFileOutlivesItsPack)
 TEST_F(MemFileSystem, StopEndsPendingLoadsAsMissing)
 {
     source.immediate = false;
-    source.blobs["packs/s"] = image({{"s.txt", text("s")}});
+    source.blobs["packs/s"] = packImage({{"s.txt", text("s")}});
     CMemPack* pack = files->loadPack("packs/s");
     watch(pack);
     source.cancelAll();
@@ -400,8 +400,8 @@ TEST_F(MemFileSystem, OrderFilesListOpenedPaths)
     {
         paMemFileSystem ordered(disk, &source, nullptr, blobtest::jobManager());
         ordered.setOrderFilter("lua");
-        source.blobs["packs/lua.pack"] = image({{"a.lua", text("a")}, {"b/c.lua", text("c")}});
-        source.blobs["packs/other.pack"] = image({{"d.txt", text("d")}});
+        source.blobs["packs/lua.pack"] = packImage({{"a.lua", text("a")}, {"b/c.lua", text("c")}});
+        source.blobs["packs/other.pack"] = packImage({{"d.txt", text("d")}});
         CMemPack* lua = ordered.loadPack("packs/lua.pack");
         CMemPack* other = ordered.loadPack("packs/other.pack");
         ordered.update();
@@ -420,7 +420,7 @@ TEST_F(MemFileSystem, OrderFilesListOpenedPaths)
 TEST_F(MemFileSystem, DamagedImagesCountAsMissing)
 {
     std::vector<uint8_t> second = noise(kMemPackChunkSize, 9);
-    const std::vector<uint8_t> good = image({{"one.txt", text("one")}, {"two.bin", second}});
+    const std::vector<uint8_t> good = packImage({{"one.txt", text("one")}, {"two.bin", second}});
     uint32_t chunkTable;
     memcpy(&chunkTable, good.data() + 12, 4);
     struct Case {
@@ -493,7 +493,7 @@ TEST_F(MemFileSystem, AChunkThatDoesNotUnpackFailsTheRead)
 {
     const std::vector<uint8_t> head = compressible(kMemPackChunkSize, 4);
     const std::vector<uint8_t> tail = compressible(1000, 5);
-    std::vector<uint8_t> bytes = image({{"head.bin", head}, {"tail.bin", tail}});
+    std::vector<uint8_t> bytes = packImage({{"head.bin", head}, {"tail.bin", tail}});
     uint32_t chunkTable, offset, packed;
     memcpy(&chunkTable, bytes.data() + 12, 4);
     memcpy(&offset, bytes.data() + chunkTable + kMemPackChunkEntrySize, 4);
@@ -529,7 +529,7 @@ TEST(MemPack, FuzzInputsOfGoodPacksReadBack)
         {{"a", compressible(70000, 1)}, {"b", noise(100, 2)}, {"c", {}}},
     };
     for (const auto& pack : packs) {
-        const std::vector<uint8_t> bytes = image(pack);
+        const std::vector<uint8_t> bytes = packImage(pack);
         EXPECT_TRUE(blobtest::feedMemPackInput(bytes.data(), bytes.size(), blobtest::jobManager()));
     }
 }

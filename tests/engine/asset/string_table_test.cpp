@@ -21,9 +21,9 @@ namespace {
 
 using Pairs = blobpack::StringPairs;
 
-std::vector<uint8_t> image(const Pairs& pairs) { return blobpack::encodeStringTable(pairs); }
+std::vector<uint8_t> tableImage(const Pairs& pairs) { return blobpack::encodeStringTable(pairs); }
 
-void putU32(std::vector<uint8_t>* bytes, size_t at, uint32_t v)
+void putTableU32(std::vector<uint8_t>* bytes, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         (*bytes)[at + i] = uint8_t(v >> (8 * i));
@@ -39,12 +39,12 @@ protected:
 
 TEST_F(StringTable, ALaterPairOfTheSameKeyWins)
 {
-    const std::vector<uint8_t> bytes = image({{"Title", "first"}, {"Other", "x"}, {"Title", "second"}});
+    const std::vector<uint8_t> bytes = tableImage({{"Title", "first"}, {"Other", "x"}, {"Title", "second"}});
     EXPECT_TRUE(addStringTableImage(bytes.data(), bytes.size()));
     EXPECT_EQ(getStringTableCount(), 2);
     EXPECT_EQ(localise("Title"), "second");
     // A later load replaces texts too.
-    const std::vector<uint8_t> again = image({{"Other", "y"}});
+    const std::vector<uint8_t> again = tableImage({{"Other", "y"}});
     EXPECT_TRUE(addStringTableImage(again.data(), again.size()));
     EXPECT_EQ(localise("Other"), "y");
     EXPECT_EQ(localise("Title"), "second");
@@ -52,7 +52,7 @@ TEST_F(StringTable, ALaterPairOfTheSameKeyWins)
 
 TEST_F(StringTable, CountZeroGivesAnEmptyTable)
 {
-    const std::vector<uint8_t> bytes = image({});
+    const std::vector<uint8_t> bytes = tableImage({});
     EXPECT_TRUE(addStringTableImage(bytes.data(), bytes.size()));
     EXPECT_EQ(getStringTableCount(), 0);
     EXPECT_EQ(localise("Anything"), "Anything");
@@ -61,7 +61,7 @@ TEST_F(StringTable, CountZeroGivesAnEmptyTable)
 TEST_F(StringTable, TextsKeepTheirBytes)
 {
     const std::string text = "caf\xC3\xA9 \xC2\xB0 tab\tline\nend";
-    const std::vector<uint8_t> bytes = image({{"k", text}, {"empty", ""}});
+    const std::vector<uint8_t> bytes = tableImage({{"k", text}, {"empty", ""}});
     ASSERT_TRUE(addStringTableImage(bytes.data(), bytes.size()));
     EXPECT_EQ(localise("k"), text);
     EXPECT_EQ(localise("empty"), "");
@@ -78,13 +78,13 @@ struct DamagedImage {
 // Offsets in the image of {"a","1"},{"b","2"},{"c","3"}: count at 0, pair i
 // at 4 + 10 i (key length, key byte, text length, text byte).
 const DamagedImage kDamagedImages[] = {
-    {"count beyond the pairs", [](std::vector<uint8_t>* b) { putU32(b, 0, 5); }, 3},
-    {"count of 2^32 - 1", [](std::vector<uint8_t>* b) { putU32(b, 0, 0xFFFFFFFFu); }, 3},
-    {"third key runs past the end", [](std::vector<uint8_t>* b) { putU32(b, 24, 100); }, 2},
-    {"second text runs past the end", [](std::vector<uint8_t>* b) { putU32(b, 19, 0xFFFFFFFFu); }, 1},
+    {"count beyond the pairs", [](std::vector<uint8_t>* b) { putTableU32(b, 0, 5); }, 3},
+    {"count of 2^32 - 1", [](std::vector<uint8_t>* b) { putTableU32(b, 0, 0xFFFFFFFFu); }, 3},
+    {"third key runs past the end", [](std::vector<uint8_t>* b) { putTableU32(b, 24, 100); }, 2},
+    {"second text runs past the end", [](std::vector<uint8_t>* b) { putTableU32(b, 19, 0xFFFFFFFFu); }, 1},
     {"last text one byte short", [](std::vector<uint8_t>* b) { b->pop_back(); }, 2},
     {"last length word cut", [](std::vector<uint8_t>* b) { b->resize(b->size() - 3); }, 2},
-    {"first key length 2^31", [](std::vector<uint8_t>* b) { putU32(b, 4, 0x80000000u); }, 0},
+    {"first key length 2^31", [](std::vector<uint8_t>* b) { putTableU32(b, 4, 0x80000000u); }, 0},
 };
 
 void PrintTo(const DamagedImage& c, std::ostream* os) { *os << c.what; }
@@ -93,7 +93,7 @@ class StringTableDamaged : public StringTable, public ::testing::WithParamInterf
 
 TEST_P(StringTableDamaged, KeepsWhatWasReadBeforeTheBadPair)
 {
-    std::vector<uint8_t> bytes = image({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    std::vector<uint8_t> bytes = tableImage({{"a", "1"}, {"b", "2"}, {"c", "3"}});
     GetParam().damage(&bytes);
     // An allocation of exactly the image: a read past it meets the red zone.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Images, StringTableDamaged, ::testing::ValuesIn(kDamage
 
 TEST_F(StringTable, TooShortForACountChangesNothing)
 {
-    const std::vector<uint8_t> first = image({{"a", "1"}});
+    const std::vector<uint8_t> first = tableImage({{"a", "1"}});
     ASSERT_TRUE(addStringTableImage(first.data(), first.size()));
     const uint8_t three[] = {1, 0, 0};
     EXPECT_FALSE(addStringTableImage(three, sizeof three));
@@ -122,7 +122,7 @@ TEST_F(StringTable, TooShortForACountChangesNothing)
 TEST_F(StringTable, LoadsThroughTheBlobSourceOnceTheReadIsDone)
 {
     tvtest::FakeBlobSource source;
-    const std::vector<uint8_t> bytes = image({{"Hello", "Bonjour"}, {"Bye", "Au revoir"}});
+    const std::vector<uint8_t> bytes = tableImage({{"Hello", "Bonjour"}, {"Bye", "Au revoir"}});
     // Split over both parts, which land back to back.
     source.add("strings/strings_en", {{bytes.begin(), bytes.begin() + 9}, {bytes.begin() + 9, bytes.end()}, 3});
     EXPECT_TRUE(loadStringTable(&source, "strings/strings_en"));
@@ -133,10 +133,10 @@ TEST_F(StringTable, LoadsThroughTheBlobSourceOnceTheReadIsDone)
 
 TEST_F(StringTable, AMissingOrFailedBlobLeavesTheTableAsItWas)
 {
-    const std::vector<uint8_t> first = image({{"Kept", "yes"}});
+    const std::vector<uint8_t> first = tableImage({{"Kept", "yes"}});
     ASSERT_TRUE(addStringTableImage(first.data(), first.size()));
     tvtest::FakeBlobSource source;
-    source.add("strings/failed", {image({{"Kept", "no"}}), {}, 2, kBlobCancelled});
+    source.add("strings/failed", {tableImage({{"Kept", "no"}}), {}, 2, kBlobCancelled});
     source.add("strings/empty", {});
     EXPECT_FALSE(loadStringTable(&source, "strings/missing"));
     EXPECT_FALSE(loadStringTable(&source, "strings/failed"));
@@ -149,7 +149,7 @@ TEST_F(StringTable, AMissingOrFailedBlobLeavesTheTableAsItWas)
 TEST(Localise, AMissingKeyAnswersTheKey)
 {
     EXPECT_EQ(localise("GameAlreadyRunningHeader"), "GameAlreadyRunningHeader") << "before any load";
-    const std::vector<uint8_t> bytes = image({{"Known", "text"}});
+    const std::vector<uint8_t> bytes = tableImage({{"Known", "text"}});
     ASSERT_TRUE(addStringTableImage(bytes.data(), bytes.size()));
     EXPECT_EQ(localise("Unknown"), "Unknown");
     EXPECT_EQ(localise(""), "");

@@ -30,7 +30,7 @@ std::vector<uint8_t> whitelistOf(std::initializer_list<const char*> names)
 
 // A local file system whose reads stop halfway, as a file cut short under
 // the reader would.
-class ShortReadFileSystem : public paWin32FileSystem {
+class ShortReadTextureFileSystem : public paWin32FileSystem {
 public:
     uint32_t read(paFile* file, void* buffer, uint32_t n) override
     {
@@ -137,7 +137,7 @@ TEST_F(TextureStream, AFileLargerThanItsBufferFailsAndLeavesTheBufferAlone)
 TEST_F(TextureStream, AShortReadFails)
 {
     delete files;
-    files = new ShortReadFileSystem;
+    files = new ShortReadTextureFileSystem;
     writeReplacement("ui/logo.dds", std::string(40, 'x'));
     paTextureStream stream(files, &blobs);
     char buffer[64];

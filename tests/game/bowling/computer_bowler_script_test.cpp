@@ -6,7 +6,7 @@
 
 namespace {
 
-int32_t fixedSeed()
+int32_t bowlerFixedSeed()
 {
     return 4242;
 }
@@ -17,7 +17,7 @@ using ComputerBowlerScript = bowltest::BowlingLuaTest;
 // computer bowler's choice from them as the match scripts do.
 TEST_F(ComputerBowlerScript, PicksADeliveryFromTheHeatMap)
 {
-    setReleasePointSeedSource(fixedSeed);
+    setReleasePointSeedSource(bowlerFixedSeed);
     bowltest::HeatMapInputs inputs;
     inputs.runSerial();
     ASSERT_EQ(run("k = CBowlingKnowledge() k.battingGridWidthSections = 6 k.lineBoost_stumps = 0.2"), "");

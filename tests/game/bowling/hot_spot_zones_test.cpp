@@ -23,7 +23,7 @@ const char* const kConfig =
     "   ReleasePoint = {1,1,0, 1,1,0, 1,1,0, 1,1,0, 1,1,0, 1,1,0}})\n";
 
 int32_t g_fixedSeed = 12345;
-int32_t fixedSeed()
+int32_t zonesFixedSeed()
 {
     return g_fixedSeed;
 }
@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         BowlingLuaTest::SetUp();
-        setReleasePointSeedSource(fixedSeed);
+        setReleasePointSeedSource(zonesFixedSeed);
         ASSERT_EQ(run(kConfig), "");
         ASSERT_EQ(run("k = CBowlingKnowledge() k.battingGridWidthSections = 6"), "");
     }
@@ -169,7 +169,7 @@ TEST(HotSpotCoins, ZeroWeightsChooseFullPitch)
         space.heatDetermined = 1;
     for (int32_t seed : {0, 1, 99, -7}) {
         g_fixedSeed = seed;
-        setReleasePointSeedSource(fixedSeed);
+        setReleasePointSeedSource(zonesFixedSeed);
         CHotSpotZones zones;
         Random random(1);
         ASSERT_TRUE(zones.build(knowledge, config, random));

@@ -31,7 +31,7 @@ constexpr float kHalf = kPitchLength / 2.0f;
 constexpr float kCloseInfield = 15.0f; // r1
 constexpr float kInfield = 27.43f;     // r2
 
-struct alignas(16) Block {
+struct alignas(16) KnowledgeBlock {
     unsigned char bytes[16];
 };
 
@@ -81,16 +81,16 @@ struct Step {
 };
 
 // A record's bytes in a 16-byte aligned buffer of `size` bytes, the tail zero.
-std::vector<Block> copyOf(const void* record, size_t recordSize, int32_t size)
+std::vector<KnowledgeBlock> copyOf(const void* record, size_t recordSize, int32_t size)
 {
-    std::vector<Block> blocks(size_t(size + 15) / 16);
+    std::vector<KnowledgeBlock> blocks(size_t(size + 15) / 16);
     memcpy(blocks.data(), record, recordSize < size_t(size) ? recordSize : size_t(size));
     return blocks;
 }
 
 // A step bound to a job as the scripts bind it: copies at the fetch sizes.
 struct BoundStep {
-    std::vector<Block> inputs[kBackupKnowledgeInputs];
+    std::vector<KnowledgeBlock> inputs[kBackupKnowledgeInputs];
     int32_t sizes[kBackupKnowledgeInputs] = {CBoundaryConfig::kFetchSize, CFielderSelectionKnowledge::kFetchSize,
                                              CBallInfo::kFetchSize,       CBallKnowledge::kFetchSize,
                                              CRuleDict::kFetchSize,       CBackupKnowledge::kFetchSize};

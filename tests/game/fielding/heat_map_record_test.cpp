@@ -6,7 +6,7 @@
 
 namespace {
 
-struct alignas(16) Block {
+struct alignas(16) HeatMapBlock {
     uint8_t bytes[16];
 };
 
@@ -17,7 +17,7 @@ TEST(HeatMapRecord, SizesCountBothPyramids)
     EXPECT_EQ(CHeatMap::fetchSize(8, 8, 2), 144);
     for (const auto& bad : {std::vector<int32_t>{0, 4, 0}, {4, -1, 0}, {4, 4, -1}, {4, 4, 13}, {5000, 4, 0}})
         EXPECT_EQ(CHeatMap::fetchSize(bad[0], bad[1], bad[2]), -1);
-    std::vector<Block> memory(9);
+    std::vector<HeatMapBlock> memory(9);
     CHeatMap::constructInPlace(memory.data(), 8, 8, 2);
     EXPECT_TRUE(CHeatMap::isValid(memory.data(), 144));
     EXPECT_FALSE(CHeatMap::isValid(memory.data(), 128));
@@ -27,7 +27,7 @@ TEST(HeatMapRecord, SizesCountBothPyramids)
 TEST(HeatMapRecord, SegmentIntegralSumsLengthTimesCell)
 {
     // 4 x 4 cells of 4 m: the grid spans -8 to 8 on both axes.
-    std::vector<Block> memory(3);
+    std::vector<HeatMapBlock> memory(3);
     CHeatMap* map = CHeatMap::constructInPlace(memory.data(), 4, 4, 0);
     for (int32_t row = 0; row < 4; ++row)
         for (int32_t column = 0; column < 4; ++column)

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float kR = 0.036f, kMass = 0.16f;
+constexpr float kFlightR = 0.036f, kMass = 0.16f;
 
 // A pitch with one uniform wear value and at most one crack answer.
 struct FakePitch final : paPitchEnvironment {
@@ -56,7 +56,7 @@ protected:
         p.pitchRestitutionPristine = 0.6f;
         p.pitchRestitutionDegraded = 0.4f;
         p.pitchMaxDegradation = 2.0f;
-        scene->createBallPhysicsObject(2.0f * kR, kMass, 0.5f, 0.5f);
+        scene->createBallPhysicsObject(2.0f * kFlightR, kMass, 0.5f, 0.5f);
         ball = scene->ballRigidBody();
         state.ballState.enableDrag = 1;
         state.ball().position = vec3(0.0f, 1.0f, 0.0f);
@@ -82,7 +82,7 @@ protected:
     uint32_t touch(paCollisionShape* shape, const vec3& normal = vec3(0.0f, 1.0f, 0.0f))
     {
         contact = {};
-        contact.pointA = ball->m_bodyToWorldPosition - normal * kR;
+        contact.pointA = ball->m_bodyToWorldPosition - normal * kFlightR;
         contact.pointB = contact.pointA;
         contact.normal = normal;
         pair = {};
@@ -125,7 +125,7 @@ TEST_F(BallFlight, DragFollowsTheWindAndFadesItBelowFourMetresASecond)
     // Without the fade a 3 m/s ball in a 12 m/s wind would be pushed along.
     scene->paramsRecord().wind = vec3(0.0f, 0.0f, 0.0f);
     const vec3 slowed = forces(vec3(30.0f, 0.0f, 0.0f));
-    const float k = 1.2f * 0.5f * 0.45f * 3.14159265f * kR * kR / kMass;
+    const float k = 1.2f * 0.5f * 0.45f * 3.14159265f * kFlightR * kFlightR / kMass;
     EXPECT_NEAR(slowed.x, 30.0f - k * 900.0f / 120.0f, 1e-5f);
     EXPECT_EQ(slowed.y, 0.0f);
 
@@ -138,7 +138,7 @@ TEST_F(BallFlight, MagnusLiftActsWithoutDragAndDampsItsVerticalPart)
 {
     state.ballState.enableDrag = 0;
     state.ballState.magnusScale = 1.0f;
-    const float g = 1.2f * 0.5f * 0.45f * 3.14159265f * kR * kR / kMass / 120.0f;
+    const float g = 1.2f * 0.5f * 0.45f * 3.14159265f * kFlightR * kFlightR / kMass / 120.0f;
     // Spin about +z on a ball going +x lifts it (w x v points up), by a tenth.
     const vec3 lifted = forces(vec3(30.0f, 0.0f, 0.0f), vec3(0.0f, 0.0f, 50.0f));
     EXPECT_NEAR(lifted.y, g * 1500.0f * 0.1f, 1e-6f);
@@ -199,7 +199,7 @@ TEST_F(BallFlight, SpinIsLimitedAndDampingFollowsHeightAndSpeed)
 
     struct Case {
         float height, speed, damping;
-    } cases[] = {{kR + 0.0099f, 5.0f, 0.8f}, {kR + 0.0099f, 0.5f, 0.7f}, {kR + 0.0101f, 0.5f, 0.9f}};
+    } cases[] = {{kFlightR + 0.0099f, 5.0f, 0.8f}, {kFlightR + 0.0099f, 0.5f, 0.7f}, {kFlightR + 0.0101f, 0.5f, 0.9f}};
     for (const Case& c : cases) {
         state.ball().position = vec3(0.0f, c.height, 0.0f);
         state.ball().linearVelocity = vec3(c.speed, 0.0f, 0.0f);
@@ -256,7 +256,7 @@ TEST_F(BallFlight, ThePitchWearBlendsItsSurfaceUpToItsEdges)
     };
     for (const Case& c : cases) {
         pitch.decay = c.decay;
-        setBall(vec3(c.x, kR, c.z), vec3(0.0f, -5.0f, 0.0f));
+        setBall(vec3(c.x, kFlightR, c.z), vec3(0.0f, -5.0f, 0.0f));
         EXPECT_EQ(touch(ground), paContactListener::kTakeContact);
         EXPECT_NEAR(pair.frictionB, c.friction, 1e-6f) << c.name;
         EXPECT_NEAR(pair.restitutionB, c.restitution, 1e-6f) << c.name;
@@ -266,7 +266,7 @@ TEST_F(BallFlight, ThePitchWearBlendsItsSurfaceUpToItsEdges)
     ground->m_friction = 0.9f;
     ground->m_restitution = 0.2f;
     scene->paramsRecord().ballLinearDampingAtLowSpeedThreshold = 100.0f; // no bump
-    setBall(vec3(1.5001f, kR, 0.0f), vec3(0.0f, -5.0f, 0.0f));
+    setBall(vec3(1.5001f, kFlightR, 0.0f), vec3(0.0f, -5.0f, 0.0f));
     touch(ground);
     EXPECT_EQ(pair.frictionB, 0.9f);
     EXPECT_EQ(pair.restitutionB, 0.2f);
@@ -280,7 +280,7 @@ TEST_F(BallFlight, AnOutfieldBumpTiltsTheBounceUnlessItHasNoDirection)
     p.groundSmoothness = 0.5f; // rough, so the tilt shows
     state.ballState.friction = 0.0f;
     scene->ballShape()->m_restitution = 0.5f;
-    const vec3 at(20.3f, kR, 7.7f);
+    const vec3 at(20.3f, kFlightR, 7.7f);
     setBall(at, vec3(0.0f, -1.5f, 0.0f));
     touch(ground);
     EXPECT_EQ(pair.restitutionB, 1.0f);
@@ -293,7 +293,7 @@ TEST_F(BallFlight, AnOutfieldBumpTiltsTheBounceUnlessItHasNoDirection)
     // A smoothness of 0 at a lattice point gives a zero normal: no bump, no NaN.
     p.groundSmoothness = 0.0f;
     p.pitchWidth = 1.0f;
-    setBall(vec3(1.0f, kR, 0.0f), vec3(10.0f, -1.0f, 0.0f));
+    setBall(vec3(1.0f, kFlightR, 0.0f), vec3(10.0f, -1.0f, 0.0f));
     ground->m_restitution = 0.25f;
     touch(ground);
     EXPECT_EQ(pair.restitutionB, 0.25f);
@@ -308,8 +308,8 @@ TEST_F(BallFlight, ALandingOnTheSeamGripsLessAndKicksSideways)
     paCollisionShape* ground = scene->groundPlane();
     // The seam axis (local x) turned upright-ish toward +x+z: nearly square to the normal.
     const quat seamUp = quat::fromAxisRot(vec3(0.0f, 1.0f, 0.0f), -0.7853982f);
-    setBall(vec3(0.0f, kR, 0.0f), vec3(0.0f, -6.0f, 20.0f));
-    bodySetPose(ball, seamUp, vec3(0.0f, kR, 0.0f));
+    setBall(vec3(0.0f, kFlightR, 0.0f), vec3(0.0f, -6.0f, 20.0f));
+    bodySetPose(ball, seamUp, vec3(0.0f, kFlightR, 0.0f));
     touch(ground);
     EXPECT_NEAR(pair.frictionA, scene->ballShape()->m_friction * 0.5f, 1e-6f);
     EXPECT_TRUE(context.flags & paBallFlags::kSeamBounced);
@@ -319,8 +319,8 @@ TEST_F(BallFlight, ALandingOnTheSeamGripsLessAndKicksSideways)
 
     // Seam upright (local x along the normal): no seam effect.
     context.flags = 0;
-    setBall(vec3(0.0f, kR, 0.0f), vec3(0.0f, -6.0f, 20.0f));
-    bodySetPose(ball, quat::fromAxisRot(vec3(0.0f, 0.0f, 1.0f), 1.5707964f), vec3(0.0f, kR, 0.0f));
+    setBall(vec3(0.0f, kFlightR, 0.0f), vec3(0.0f, -6.0f, 20.0f));
+    bodySetPose(ball, quat::fromAxisRot(vec3(0.0f, 0.0f, 1.0f), 1.5707964f), vec3(0.0f, kFlightR, 0.0f));
     touch(ground);
     EXPECT_FALSE(context.flags & paBallFlags::kSeamBounced);
     EXPECT_EQ(ball->m_linearVelocity.x, 0.0f);
@@ -344,8 +344,8 @@ TEST_F(BallFlight, ALandingOnACrackGripsAndKicksAwayFromIt)
     for (const Case& c : cases) {
         context.flags = 0;
         pitch.crack.contactPos = vec2(0.3f, 2.0f + c.offsetZ);
-        setBall(vec3(0.3f, kR, 2.0f), vec3(0.0f, -8.0f, 0.0f));
-        bodySetPose(ball, quat::fromAxisRot(vec3(0.0f, 0.0f, 1.0f), 1.5707964f), vec3(0.3f, kR, 2.0f));
+        setBall(vec3(0.3f, kFlightR, 2.0f), vec3(0.0f, -8.0f, 0.0f));
+        bodySetPose(ball, quat::fromAxisRot(vec3(0.0f, 0.0f, 1.0f), 1.5707964f), vec3(0.3f, kFlightR, 2.0f));
         touch(ground);
         EXPECT_EQ(pair.frictionB == 1.4f, c.grips) << c.name;
         EXPECT_TRUE(context.flags & paBallFlags::kHitCrack) << c.name;
@@ -355,8 +355,8 @@ TEST_F(BallFlight, ALandingOnACrackGripsAndKicksAwayFromIt)
     // A crack whose opening is negative only reports the impact.
     pitch.crack.alpha = -1.0f;
     context.flags = 0;
-    setBall(vec3(0.3f, kR, 2.0f), vec3(0.0f, -8.0f, 0.0f));
-    bodySetPose(ball, quat::fromAxisRot(vec3(0.0f, 0.0f, 1.0f), 1.5707964f), vec3(0.3f, kR, 2.0f));
+    setBall(vec3(0.3f, kFlightR, 2.0f), vec3(0.0f, -8.0f, 0.0f));
+    bodySetPose(ball, quat::fromAxisRot(vec3(0.0f, 0.0f, 1.0f), 1.5707964f), vec3(0.3f, kFlightR, 2.0f));
     touch(ground);
     EXPECT_FALSE(context.flags & paBallFlags::kHitCrack);
     EXPECT_EQ(ball->m_linearVelocity.z, 0.0f);

@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr float kR = 0.036f;
-constexpr int64_t kT0 = 1000000;
+constexpr float kObjectR = 0.036f;
+constexpr int64_t kObjectT0 = 1000000;
 const CGuid kDelivery{0x1001};
 
 // A scripted holder: free until the catch, then player 5.
@@ -68,7 +68,7 @@ protected:
         scene = new CPhysicsScene(&ids);
         CPhysicsSceneParams p = tvtest::evenPitchParams();
         scene->setParams(p);
-        scene->createBallPhysicsObject(2.0f * kR, 0.16f, 0.5f, 0.5f);
+        scene->createBallPhysicsObject(2.0f * kObjectR, 0.16f, 0.5f, 0.5f);
         simulation = std::make_unique<CPhysicsSimulationTask>(120, &scene->params());
         prediction = std::make_unique<CBallPredictionTask>(240);
         lowRes = std::make_unique<CBallPredictionTask>(240);
@@ -83,7 +83,7 @@ protected:
         s.lowResPredictionCapacity = 256;
         s.lookAheadPerFrame = 0.1f;
         s.lowResLookAheadPerFrame = 0.2f;
-        s.majorDiameter = 2.0f * kR;
+        s.majorDiameter = 2.0f * kObjectR;
         ball.initialise(s);
     }
     void TearDown() override
@@ -101,7 +101,7 @@ protected:
         knownOrientations().swap(orientations);
     }
     // A ball released at kT0 from 2 m, moving down the pitch.
-    void release(CGuid id = kDelivery, int64_t at = kT0)
+    void release(CGuid id = kDelivery, int64_t at = kObjectT0)
     {
         CPhysicsState s;
         scene->writeToPhysicsState(&s);
@@ -137,17 +137,17 @@ protected:
 TEST_F(BallObjectFrame, AFreeBallFliesAndBothPredictionsReachAhead)
 {
     release();
-    frame(kT0 + 50000, nullptr);
+    frame(kObjectT0 + 50000, nullptr);
     EXPECT_EQ(ball.simulationPhysicsStateId(), kDelivery);
     EXPECT_EQ(ball.predictionStateId(), kDelivery);
-    EXPECT_EQ(simulation->targetTime().microseconds, kT0 + 50000);
-    EXPECT_EQ(prediction->targetHorizon().microseconds, kT0 + 150000);
-    EXPECT_EQ(lowRes->targetHorizon().microseconds, kT0 + 250000);
+    EXPECT_EQ(simulation->targetTime().microseconds, kObjectT0 + 50000);
+    EXPECT_EQ(prediction->targetHorizon().microseconds, kObjectT0 + 150000);
+    EXPECT_EQ(lowRes->targetHorizon().microseconds, kObjectT0 + 250000);
     EXPECT_GT(ball.position().z, -8.0f + 0.5f) << "the ball moved with the simulation";
     EXPECT_GT(ball.velocity().z, 15.0f);
     // The next frame reaches a look-ahead beyond what the last one reached.
     const int64_t head = ball.trajectory()->headTime().microseconds;
-    ball.kickJobs(*physics, nullptr, nullptr, Time{kT0 + 60000});
+    ball.kickJobs(*physics, nullptr, nullptr, Time{kObjectT0 + 60000});
     EXPECT_EQ(prediction->targetHorizon().microseconds, head + 100000);
 }
 
@@ -156,10 +156,10 @@ TEST_F(BallObjectFrame, ACatchAdvancesTheSimulationOnlyToTheCatch)
     Holder holder;
     const paBallOwnership owner = holder.ownership();
     release();
-    frame(kT0 + 20000, &owner);
-    holder.caughtAt = kT0 + 30000;
-    ball.kickJobs(*physics, &owner, nullptr, Time{kT0 + 80000});
-    EXPECT_EQ(simulation->targetTime().microseconds, kT0 + 30000);
+    frame(kObjectT0 + 20000, &owner);
+    holder.caughtAt = kObjectT0 + 30000;
+    ball.kickJobs(*physics, &owner, nullptr, Time{kObjectT0 + 80000});
+    EXPECT_EQ(simulation->targetTime().microseconds, kObjectT0 + 30000);
 }
 
 TEST_F(BallObjectFrame, ACarriedBallIsDrivenToTheHandAndPredictedThere)
@@ -170,11 +170,11 @@ TEST_F(BallObjectFrame, ACarriedBallIsDrivenToTheHandAndPredictedThere)
     const paBallOwnership owner = holder.ownership();
     release();
     ball.setTransform(vec3(0.0f, 2.0f, -8.0f), quat::identity());
-    ball.kickJobs(*physics, &owner, nullptr, Time{kT0});
+    ball.kickJobs(*physics, &owner, nullptr, Time{kObjectT0});
     EXPECT_EQ(ball.physicsState().ball().position.z, -8.0f);
     // Shown half a metre from the simulated ball: it is steered there.
     ball.setTransform(vec3(0.5f, 2.0f, -8.0f), quat::identity());
-    const Time now{kT0 + 100000};
+    const Time now{kObjectT0 + 100000};
     ball.kickJobs(*physics, &owner, nullptr, now);
     const CPhysicsState& s = ball.physicsState();
     EXPECT_EQ(s.ownerId, 5);
@@ -200,7 +200,7 @@ TEST_F(BallObjectFrame, ACarriedBallIsDrivenToTheHandAndPredictedThere)
 TEST_F(BallObjectFrame, DebugFlagsReachTheSimulationOnceThereIsAState)
 {
     ball.setDebugRenderEnabled(true);
-    frame(kT0, nullptr);
+    frame(kObjectT0, nullptr);
     EXPECT_EQ(simulation->debugFlags(), 0u) << "nothing is simulated without a state";
     release();
     struct Case {
@@ -209,7 +209,7 @@ TEST_F(BallObjectFrame, DebugFlagsReachTheSimulationOnceThereIsAState)
         uint32_t flags;
     };
     const Case cases[] = {{true, false, 1u}, {false, true, 2u}, {true, true, 3u}, {false, false, 0u}};
-    int64_t now = kT0;
+    int64_t now = kObjectT0;
     for (const Case& c : cases) {
         ball.setDebugRenderEnabled(c.world);
         ball.setDebugRenderBallOnlyEnabled(c.ballOnly);
@@ -225,7 +225,7 @@ TEST_F(BallObjectFrame, ResetToKeepsTheBallAboveTheGroundAndFreezesIt)
         float centre;
         bool onGround;
     };
-    const Case cases[] = {{-1.0f, kR, true}, {0.0f, kR, true}, {kR + 0.01f, kR + 0.01f, true}, {1.0f, 1.0f, false}};
+    const Case cases[] = {{-1.0f, kObjectR, true}, {0.0f, kObjectR, true}, {kObjectR + 0.01f, kObjectR + 0.01f, true}, {1.0f, 1.0f, false}};
     for (const Case& c : cases) {
         ball.resetTo(vec2(1.0f, 2.0f), &c.height);
         EXPECT_EQ(ball.position().y, c.centre) << c.height;
@@ -234,27 +234,27 @@ TEST_F(BallObjectFrame, ResetToKeepsTheBallAboveTheGroundAndFreezesIt)
         EXPECT_TRUE(ball.isFrozen());
     }
     ball.resetTo(vec2(1.0f, 2.0f), nullptr);
-    EXPECT_EQ(ball.position().y, kR);
+    EXPECT_EQ(ball.position().y, kObjectR);
 }
 
 TEST_F(BallObjectFrame, ANewDisposalStateClearsTheFreezeButAWipeDoesNot)
 {
     release();
-    frame(kT0 + 20000, nullptr);
+    frame(kObjectT0 + 20000, nullptr);
     ball.resetTo(vec2(0.0f, 0.0f), nullptr);
-    frame(kT0 + 30000, nullptr);
+    frame(kObjectT0 + 30000, nullptr);
     EXPECT_TRUE(ball.isFrozen());
-    EXPECT_EQ(ball.position().y, kR) << "a frozen ball stays put";
+    EXPECT_EQ(ball.position().y, kObjectR) << "a frozen ball stays put";
 
     CPhysicsState wiped;
     scene->writeToPhysicsState(&wiped);
-    wiped.time = Time{kT0 + 35000};
+    wiped.time = Time{kObjectT0 + 35000};
     physics->onWipe(CGuid(0x2002), wiped);
-    frame(kT0 + 40000, nullptr);
+    frame(kObjectT0 + 40000, nullptr);
     EXPECT_TRUE(ball.isFrozen()) << "the wipe's state is no disposal";
 
-    release(CGuid(0x3003), kT0 + 45000);
-    frame(kT0 + 50000, nullptr);
+    release(CGuid(0x3003), kObjectT0 + 45000);
+    frame(kObjectT0 + 50000, nullptr);
     EXPECT_FALSE(ball.isFrozen());
     EXPECT_EQ(ball.simulationPhysicsStateId(), CGuid(0x3003));
 }
@@ -266,10 +266,10 @@ TEST_F(BallObjectFrame, TheTailIsTrimmedOnlyForASeededPrediction)
     const paBallOwnership owner = holder.ownership();
     release();
     // Carried from the start: both rings hold a sample, no prediction was seeded.
-    ball.kickJobs(*physics, &owner, nullptr, Time{kT0});
+    ball.kickJobs(*physics, &owner, nullptr, Time{kObjectT0});
     ASSERT_EQ(ball.trajectory()->sampleCount(), 1);
     ASSERT_EQ(ball.predictionStateId().value, 0u);
-    ball.advanceTail(Time{kT0 + 5000000});
+    ball.advanceTail(Time{kObjectT0 + 5000000});
     EXPECT_EQ(ball.trajectory()->sampleCount(), 1);
     EXPECT_EQ(ball.lowResTrajectory()->sampleCount(), 1);
 
@@ -277,9 +277,9 @@ TEST_F(BallObjectFrame, TheTailIsTrimmedOnlyForASeededPrediction)
     auto fresh = std::make_unique<CPhysicsEntity>();
     physics.swap(fresh);
     release(CGuid(0x4004));
-    for (int64_t t = kT0; t <= kT0 + 1500000; t += 100000)
+    for (int64_t t = kObjectT0; t <= kObjectT0 + 1500000; t += 100000)
         frame(t, nullptr);
-    EXPECT_GE(ball.trajectory()->tailTime().microseconds, kT0 + 500000);
+    EXPECT_GE(ball.trajectory()->tailTime().microseconds, kObjectT0 + 500000);
 }
 
 TEST_F(BallObjectFrame, TheLogHeadsEachSeedWithTheObjectsAddressAndEndsLinesInCrLf)
@@ -289,7 +289,7 @@ TEST_F(BallObjectFrame, TheLogHeadsEachSeedWithTheObjectsAddressAndEndsLinesInCr
     files->setRoot((dir.path() + "/").c_str());
     ball.createPhysicsLog(files, "ball.log");
     release();
-    frame(kT0 + 20000, nullptr);
+    frame(kObjectT0 + 20000, nullptr);
     ball.closePhysicsLog();
     delete files;
 
@@ -308,8 +308,8 @@ TEST_F(BallObjectFrame, TheLogHeadsEachSeedWithTheObjectsAddressAndEndsLinesInCr
     paFileSystem* nowhere = paWin32FileSystem::create();
     nowhere->setRoot((dir.path() + "/missing/folder/").c_str());
     ball.createPhysicsLog(nowhere, "ball.log");
-    release(CGuid(0x5005), kT0 + 30000);
-    frame(kT0 + 40000, nullptr);
+    release(CGuid(0x5005), kObjectT0 + 30000);
+    frame(kObjectT0 + 40000, nullptr);
     ball.closePhysicsLog();
     delete nowhere;
 }
@@ -334,7 +334,7 @@ TEST_F(BallObjectFrame, ATaskThatGoesFirstIsNotReachedByTheBallThatLentItARecord
     auto other = std::make_unique<CBallObject>();
     CBallObject::Settings s;
     s.simulation = task.get();
-    s.majorDiameter = 2.0f * kR;
+    s.majorDiameter = 2.0f * kObjectR;
     other->initialise(s);
     other->setReplayRecorder(new CountingRecorder, freeCountingRecorder);
     EXPECT_EQ(task->lender(), other.get());
@@ -349,7 +349,7 @@ TEST_F(BallObjectFrame, ASecondBallLendingToTheTaskKeepsItsRecorderWhenTheFirstG
     auto first = std::make_unique<CBallObject>();
     CBallObject::Settings s;
     s.simulation = simulation.get();
-    s.majorDiameter = 2.0f * kR;
+    s.majorDiameter = 2.0f * kObjectR;
     first->initialise(s);
     first->setReplayRecorder(new CountingRecorder, freeCountingRecorder);
     EXPECT_EQ(simulation->lender(), first.get());

@@ -10,6 +10,7 @@
 #include "game/physics/CBallPrediction.h"
 #include "game/physics/CBallPredictionTask.h"
 #include "game/physics/CBallTrajectory.h"
+#include "tests/game/physics/trajectory_ring.h"
 #include "game/physics/CPhysicsEnum.h"
 #include "game/physics/CPhysicsObject.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
@@ -26,14 +27,10 @@
 
 namespace {
 
-constexpr float kR = 0.036f;
-constexpr int64_t kT0 = 1000000;
+constexpr float kPredictionR = 0.036f;
+constexpr int64_t kPredictionT0 = 1000000;
 constexpr int64_t kStep240 = 4166;
 
-struct RingDeleter {
-    void operator()(CBallTrajectory* r) const { CBallTrajectory::destroy(r); }
-};
-using Ring = std::unique_ptr<CBallTrajectory, RingDeleter>;
 
 class Prediction : public ::testing::Test {
 protected:
@@ -47,7 +44,7 @@ protected:
         p.minimumStumpDislodgementImpactSpeed = 5.0f;
         p.maximumStumpDislodgementImpactAngle = 30.0f;
         scene->setParams(p);
-        scene->createBallPhysicsObject(2.0f * kR, 0.16f, 0.5f, 0.5f);
+        scene->createBallPhysicsObject(2.0f * kPredictionR, 0.16f, 0.5f, 0.5f);
     }
     void TearDown() override
     {
@@ -85,7 +82,7 @@ protected:
     {
         CPhysicsState s;
         scene->writeToPhysicsState(&s);
-        s.time = Time{kT0};
+        s.time = Time{kPredictionT0};
         s.ball().position = position;
         s.ball().linearVelocity = velocity;
         s.ballState.ddy = ddy;
@@ -122,17 +119,17 @@ TEST_F(Prediction, AHorizonAtTheSeedTakesNoStepAndOneMicrosecondMoreTakesOne)
 {
     CBallPredictionTask task(240);
     EXPECT_EQ(task.stepLength(), kStep240);
-    predict(task, seed(vec3(0, 2, 0), vec3(0, 0, 10)), kT0, CBallPredictionTask::DEFAULT_PREDICTION_MASK);
+    predict(task, seed(vec3(0, 2, 0), vec3(0, 0, 10)), kPredictionT0, CBallPredictionTask::DEFAULT_PREDICTION_MASK);
     EXPECT_EQ(ring->sampleCount(), 0);
-    task.setTargetHorizon(Time{kT0 + 1});
+    task.setTargetHorizon(Time{kPredictionT0 + 1});
     scene->physicsProcess()->addTask(&task);
     scene->physicsProcess()->update();
     ASSERT_EQ(ring->sampleCount(), 2);
-    EXPECT_EQ(ring->timeForIndex(0).microseconds, kT0);
-    EXPECT_EQ(ring->timeForIndex(1).microseconds, kT0 + kStep240);
-    EXPECT_EQ(task.simulatedTime().microseconds, kT0 + kStep240);
+    EXPECT_EQ(ring->timeForIndex(0).microseconds, kPredictionT0);
+    EXPECT_EQ(ring->timeForIndex(1).microseconds, kPredictionT0 + kStep240);
+    EXPECT_EQ(task.simulatedTime().microseconds, kPredictionT0 + kStep240);
     CGuid id;
-    ASSERT_TRUE(ring->disposalIdAt(Time{kT0}, &id));
+    ASSERT_TRUE(ring->disposalIdAt(Time{kPredictionT0}, &id));
     EXPECT_EQ(id.value, 99u);
 }
 
@@ -151,7 +148,7 @@ TEST_P(PredictionMasks, OnlyKindsInTheMaskDeflectTheBall)
     // Far from the pitch, so the boundaries are not culled.
     wall(row.kind, 62.0f);
     CBallPredictionTask task(240);
-    predict(task, seed(vec3(0, 1, 60), vec3(0, 0, 20), 0.0f), kT0 + 300000, row.mask);
+    predict(task, seed(vec3(0, 1, 60), vec3(0, 0, 20), 0.0f), kPredictionT0 + 300000, row.mask);
     const vec3 end = newest();
     if (row.bounces)
         EXPECT_LT(end.z, 62.0f) << row.name;
@@ -184,7 +181,7 @@ TEST_F(Prediction, ATouchedStumpFlagsLaterSamplesAndMovesNothing)
     s.ballState.enableDrag = 0;
     const CPhysicsObjectState stumpBefore = *s.findObjectState(CPhysicsState::kBodyNames[1]);
     CBallPredictionTask task(240);
-    predict(task, s, kT0 + 400000, CBallPredictionTask::DEFAULT_PREDICTION_MASK);
+    predict(task, s, kPredictionT0 + 400000, CBallPredictionTask::DEFAULT_PREDICTION_MASK);
     EXPECT_GT(newest().z, 11.0f) << "deflected by a stump outside the mask";
     int32_t firstFlagged = -1;
     for (int32_t i = ring->tailIndex(); i < ring->headIndex(); ++i) {
@@ -199,7 +196,7 @@ TEST_F(Prediction, ATouchedStumpFlagsLaterSamplesAndMovesNothing)
     ASSERT_GT(firstFlagged, 0) << "the stump was never touched";
     vec3 p;
     ASSERT_TRUE(ring->sampleAt(firstFlagged, &p));
-    EXPECT_NEAR(p.z, 10.0f - 0.018f - kR, 0.05f) << "flagged away from the stump";
+    EXPECT_NEAR(p.z, 10.0f - 0.018f - kPredictionR, 0.05f) << "flagged away from the stump";
     // No other body moved: not in the scene, not in the task's state.
     CPhysicsState after;
     scene->writeToPhysicsState(&after);
@@ -217,7 +214,7 @@ TEST_F(Prediction, ATouchedStumpFlagsLaterSamplesAndMovesNothing)
 
     // With the stumps in the mask the same ball is stopped by them.
     CBallPredictionTask extended(240);
-    predict(extended, s, kT0 + 400000,
+    predict(extended, s, kPredictionT0 + 400000,
             CBallPredictionTask::DEFAULT_PREDICTION_MASK | CBallPredictionTask::EXTENDED_PREDICTION_MASK);
     EXPECT_LT(newest().z, 10.0f);
 }
@@ -226,13 +223,13 @@ TEST_F(Prediction, ReseedingKeepsTheSamplesBeforeTheSeed)
 {
     CBallPredictionTask task(240);
     const CPhysicsState s = seed(vec3(0, 2, 0), vec3(0, 0, 10));
-    predict(task, s, kT0 + 10 * kStep240, CBallPredictionTask::DEFAULT_PREDICTION_MASK);
+    predict(task, s, kPredictionT0 + 10 * kStep240, CBallPredictionTask::DEFAULT_PREDICTION_MASK);
     ASSERT_EQ(ring->sampleCount(), 11);
     CPhysicsState again = task.physicsState();
-    again.time = Time{kT0 + 4 * kStep240 + 1}; // the sample at 4 steps is 1 µs before it
+    again.time = Time{kPredictionT0 + 4 * kStep240 + 1}; // the sample at 4 steps is 1 µs before it
     task.initPhysicsState(again, CGuid(99), ring.get(), nullptr, CBallPredictionTask::DEFAULT_PREDICTION_MASK);
     EXPECT_EQ(ring->sampleCount(), 4) << "samples from the seed less 1 µs go";
-    EXPECT_EQ(ring->timeForIndex(3).microseconds, kT0 + 3 * kStep240);
+    EXPECT_EQ(ring->timeForIndex(3).microseconds, kPredictionT0 + 3 * kStep240);
     task.setTargetHorizon(Time{again.time.microseconds + 1});
     scene->physicsProcess()->addTask(&task);
     scene->physicsProcess()->update();
@@ -244,9 +241,9 @@ TEST_F(Prediction, AFullRingStopsTheTask)
 {
     ring.reset(CBallTrajectory::create(8));
     CBallPredictionTask task(240);
-    predict(task, seed(vec3(0, 2, 0), vec3(0, 0, 10)), kT0 + 1000000, CBallPredictionTask::CHEAP_PREDICTION_MASK);
+    predict(task, seed(vec3(0, 2, 0), vec3(0, 0, 10)), kPredictionT0 + 1000000, CBallPredictionTask::CHEAP_PREDICTION_MASK);
     EXPECT_TRUE(ring->isFull());
-    EXPECT_EQ(task.simulatedTime().microseconds, kT0 + 7 * kStep240);
+    EXPECT_EQ(task.simulatedTime().microseconds, kPredictionT0 + 7 * kStep240);
 }
 
 // Over the ground alone a prediction is the simulation, step for step.
@@ -259,17 +256,17 @@ TEST_F(Prediction, SamplesEqualTheSimulationsCommittedPositions)
     scene->physicsProcess()->addTask(&sim);
     std::vector<vec3> committed;
     for (int k = 1; k <= kSteps; ++k) {
-        sim.advanceToTime(Time{kT0 + k * kStep240});
+        sim.advanceToTime(Time{kPredictionT0 + k * kStep240});
         scene->physicsProcess()->update();
         committed.push_back(sim.committedState().ball().position);
     }
     CPhysicsProcess::removeTask(&sim);
     ASSERT_LT(committed.back().y, 0.2f) << "the ball should have bounced and settled low";
 
-    CBallPrediction::simulateImmediate(scene, 240, s, Time{kT0 + kSteps * kStep240}, nullptr, false, ring.get(), false);
+    CBallPrediction::simulateImmediate(scene, 240, s, Time{kPredictionT0 + kSteps * kStep240}, nullptr, false, ring.get(), false);
     int compared = 0;
     for (int32_t i = ring->tailIndex(); i < ring->headIndex(); ++i) {
-        const int64_t t = ring->timeForIndex(i).microseconds - kT0;
+        const int64_t t = ring->timeForIndex(i).microseconds - kPredictionT0;
         if (t <= 0 || t % kStep240 != 0)
             continue; // the seed, or a contact's own sample
         vec3 p;
@@ -295,13 +292,13 @@ TEST_F(Prediction, HandleCompletesAtTheHorizonOrAFullRing)
     const CPhysicsState s = seed(vec3(0, 2, 0), vec3(0, 0, 10));
 
     // A horizon not after the state's time: done at the first check.
-    prediction.submit(process, 240, s, Time{kT0}, nullptr, true, ring.get(), false, CPhysicsTask::PRIORITY_HIGH);
+    prediction.submit(process, 240, s, Time{kPredictionT0}, nullptr, true, ring.get(), false, CPhysicsTask::PRIORITY_HIGH);
     EXPECT_EQ(process->first(), prediction.task());
     EXPECT_TRUE(prediction.isDone());
     EXPECT_FALSE(prediction.isBusy());
     EXPECT_EQ(process->first(), nullptr) << "the task stayed in the process";
 
-    prediction.submit(process, 240, s, Time{kT0 + 20 * kStep240}, nullptr, true, ring.get(), false, 0);
+    prediction.submit(process, 240, s, Time{kPredictionT0 + 20 * kStep240}, nullptr, true, ring.get(), false, 0);
     EXPECT_TRUE(prediction.isBusy());
     EXPECT_FALSE(prediction.isDone());
     process->update();
@@ -310,7 +307,7 @@ TEST_F(Prediction, HandleCompletesAtTheHorizonOrAFullRing)
     EXPECT_EQ(ring->sampleCount(), 21);
 
     Ring small(CBallTrajectory::create(4));
-    prediction.submit(process, 240, s, Time{kT0 + 1000000}, nullptr, true, small.get(), false, 0);
+    prediction.submit(process, 240, s, Time{kPredictionT0 + 1000000}, nullptr, true, small.get(), false, 0);
     process->update();
     EXPECT_TRUE(prediction.isDone()) << "a full ring ends the prediction";
     EXPECT_TRUE(small->isFull());
@@ -322,10 +319,10 @@ TEST_F(Prediction, SubmitWhileBusyReplacesTheRunningTask)
     CPhysicsProcess* process = scene->physicsProcess();
     const CPhysicsState s = seed(vec3(0, 2, 0), vec3(0, 0, 10));
     Ring first(CBallTrajectory::create(64));
-    prediction.submit(process, 240, s, Time{kT0 + 1000000}, nullptr, true, first.get(), false, 0);
+    prediction.submit(process, 240, s, Time{kPredictionT0 + 1000000}, nullptr, true, first.get(), false, 0);
     process->update();
     const int32_t filled = first->sampleCount();
-    prediction.submit(process, 240, s, Time{kT0 + 1000000}, nullptr, true, ring.get(), false, 0);
+    prediction.submit(process, 240, s, Time{kPredictionT0 + 1000000}, nullptr, true, ring.get(), false, 0);
     ASSERT_NE(process->first(), nullptr);
     EXPECT_EQ(CPhysicsProcess::next(process->first()), nullptr) << "the earlier task is still stepping";
     process->update();
@@ -333,7 +330,7 @@ TEST_F(Prediction, SubmitWhileBusyReplacesTheRunningTask)
     EXPECT_GT(ring->sampleCount(), 0);
     {
         CBallPrediction going;
-        going.submit(process, 240, s, Time{kT0 + 1000000}, nullptr, true, first.get(), false, 0);
+        going.submit(process, 240, s, Time{kPredictionT0 + 1000000}, nullptr, true, first.get(), false, 0);
     }
     ASSERT_NE(process->first(), nullptr);
     EXPECT_EQ(CPhysicsProcess::next(process->first()), nullptr) << "a destroyed handle left its task";
@@ -342,14 +339,14 @@ TEST_F(Prediction, SubmitWhileBusyReplacesTheRunningTask)
 TEST_F(Prediction, SimulateImmediateFillsToTheHorizon)
 {
     const CPhysicsState s = seed(vec3(0, 2, 0), vec3(0, 0, 10));
-    CBallPrediction::simulateImmediate(scene, 120, s, Time{kT0 + 100000}, nullptr, true, ring.get(), false);
+    CBallPrediction::simulateImmediate(scene, 120, s, Time{kPredictionT0 + 100000}, nullptr, true, ring.get(), false);
     ASSERT_EQ(ring->sampleCount(), 14);
     // No partial step: the last ends after the horizon.
-    EXPECT_EQ(ring->headTime().microseconds, kT0 + 13 * 8333);
+    EXPECT_EQ(ring->headTime().microseconds, kPredictionT0 + 13 * 8333);
     EXPECT_FALSE(ring->hasPendingSample());
     // Full before the horizon: full when it returns.
     Ring small(CBallTrajectory::create(4));
-    CBallPrediction::simulateImmediate(scene, 120, s, Time{kT0 + 100000}, nullptr, true, small.get(), false);
+    CBallPrediction::simulateImmediate(scene, 120, s, Time{kPredictionT0 + 100000}, nullptr, true, small.get(), false);
     EXPECT_TRUE(small->isFull());
 }
 

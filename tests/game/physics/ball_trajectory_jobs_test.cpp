@@ -10,6 +10,7 @@
 #include "engine/physics/paCollisionShape.h"
 #include "game/physics/CBallPredictionTask.h"
 #include "game/physics/CBallTrajectory.h"
+#include "tests/game/physics/trajectory_ring.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/physics/CPhysicsProcess.h"
 #include "game/physics/CPhysicsScene.h"
@@ -29,10 +30,6 @@
 
 namespace {
 
-struct RingDeleter {
-    void operator()(CBallTrajectory* r) const { CBallTrajectory::destroy(r); }
-};
-using Ring = std::unique_ptr<CBallTrajectory, RingDeleter>;
 
 std::unique_ptr<CJobManager> makeManager(int32_t workers)
 {
@@ -177,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Workers, TrajectoryReaders, ::testing::Values(1, 2, 4))
 
 // ---- readers of a ring a prediction fills ------------------------------------------------
 
-constexpr int64_t kT0 = 1000000;
+constexpr int64_t kJobsT0 = 1000000;
 constexpr int kQueries = 24;
 
 // One reader's questions and answers, folded into a hash.
@@ -193,7 +190,7 @@ struct QueryReader final : ReaderWork {
         for (size_t i = 0; i < n; ++i)
             hash = (hash ^ b[i]) * 1099511628211ull;
     }
-    static int64_t queryTime(int32_t q) { return kT0 + 40000 + int64_t(q) * 83000; }
+    static int64_t queryTime(int32_t q) { return kJobsT0 + 40000 + int64_t(q) * 83000; }
     void answer(int32_t q)
     {
         const Time t{queryTime(q)};
@@ -246,7 +243,7 @@ protected:
         scene->setParams(p);
         scene->createBallPhysicsObject(0.072f, 0.16f, 0.5f, 0.5f);
         scene->writeToPhysicsState(&seed);
-        seed.time = Time{kT0};
+        seed.time = Time{kJobsT0};
         seed.ball().position = vec3(0.0f, 2.0f, -8.0f);
         seed.ball().linearVelocity = vec3(0.3f, 4.0f, 22.0f);
         seed.ballState.enableDrag = 1;
@@ -266,7 +263,7 @@ protected:
         CBallPredictionTask task(240);
         task.initPhysicsState(seed, CGuid(5), ring, nullptr, CBallPredictionTask::DEFAULT_PREDICTION_MASK);
         scene->physicsProcess()->addTask(&task);
-        for (int64_t h = kT0; h <= kT0 + 2600000; h += 5000) {
+        for (int64_t h = kJobsT0; h <= kJobsT0 + 2600000; h += 5000) {
             task.setTargetHorizon(Time{h});
             scene->physicsProcess()->update();
         }
@@ -306,7 +303,7 @@ TEST_F(TrajectoryPrediction, ReadersGiveTheSameAnswersOnEveryWorkerCount)
     // The answers of readers of the finished ring, on this thread.
     Ring finished(CBallTrajectory::create(1024));
     predict(finished.get());
-    ASSERT_GT(QueryReader::queryTime(kQueries - 1) + 250000, kT0);
+    ASSERT_GT(QueryReader::queryTime(kQueries - 1) + 250000, kJobsT0);
     ASSERT_GT(finished->headTime().microseconds, QueryReader::queryTime(kQueries - 1) + 250000);
     uint64_t expected = 0;
     for (int32_t i = 0; i < 4; ++i) {

@@ -5,6 +5,7 @@
 // worked out by hand.
 #include "engine/core/math/paQuat.h"
 #include "game/physics/CBallTrajectory.h"
+#include "tests/game/physics/trajectory_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,6 @@
 
 namespace {
 
-struct RingDeleter {
-    void operator()(CBallTrajectory* r) const { CBallTrajectory::destroy(r); }
-};
-using Ring = std::unique_ptr<CBallTrajectory, RingDeleter>;
 Ring makeRing(int32_t capacity) { return Ring(CBallTrajectory::create(capacity)); }
 
 Time ms(int64_t m) { return Time{m * 1000}; }

@@ -243,3 +243,6 @@ TEST(PhysicsObjectStateSerialisable, APeersBlockFailsOnAnUnknownIndexOrAPoseThat
 }
 
 } // namespace
+
+// The files after this one in its unity batch see its macros.
+#undef RECORD_OF

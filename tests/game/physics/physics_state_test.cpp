@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Lines final : paTextSink {
+struct StateLines final : paTextSink {
     std::vector<std::string> lines;
     void writeLine(const char* text) override { lines.emplace_back(text); }
 };
@@ -90,7 +90,7 @@ TEST(PhysicsState, TheDumpWritesEveryByteAndEachSlotWithASixteenDigitAddress)
     state.time = Time{1500000};
     state.stumpConstraintsEnabled = 0x3F;
     state.stumpTopConstraintAllowableDisplacement[1][2] = 0.25f;
-    Lines sink;
+    StateLines sink;
     state.dump(&sink);
     ASSERT_EQ(sink.lines.size(), size_t(3 + 12 * 9 + 5 + 6 + 1));
     EXPECT_EQ(sink.lines[0], "----------------------------------------------");

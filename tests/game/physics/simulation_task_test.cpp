@@ -26,10 +26,10 @@
 
 namespace {
 
-constexpr float kR = 0.036f;
-constexpr int64_t kT0 = 1000000;
+constexpr float kTaskR = 0.036f;
+constexpr int64_t kTaskT0 = 1000000;
 
-struct Lines final : paTextSink {
+struct TaskLines final : paTextSink {
     std::vector<std::string> lines;
     void writeLine(const char* text) override { lines.emplace_back(text); }
     int count(const std::string& prefix) const
@@ -59,7 +59,7 @@ protected:
         p.minimumStumpDislodgementImpactSpeed = 5.0f;
         p.maximumStumpDislodgementImpactAngle = 30.0f;
         scene->setParams(p);
-        scene->createBallPhysicsObject(2.0f * kR, 0.16f, 0.5f, 0.5f);
+        scene->createBallPhysicsObject(2.0f * kTaskR, 0.16f, 0.5f, 0.5f);
         task = new CPhysicsSimulationTask(120, &scene->params());
         scene->physicsProcess()->addTask(task);
     }
@@ -86,7 +86,7 @@ protected:
     {
         CPhysicsState s;
         scene->writeToPhysicsState(&s);
-        s.time = Time{kT0};
+        s.time = Time{kTaskT0};
         s.ball().position = position;
         s.ball().linearVelocity = velocity;
         s.ballState.ddy = ddy;
@@ -118,35 +118,35 @@ protected:
 
 TEST_F(SimulationTask, FullStepsAreCommittedAndTheLastPartialOneOnlyPublished)
 {
-    Lines log;
+    TaskLines log;
     task->setLogSink(&log);
     EXPECT_EQ(task->stepLength(), 8333);
     task->initPhysicsState(seed(vec3(0.0f, 2.0f, 0.0f), vec3(0.0f, 0.0f, 30.0f), 0.0f), nullptr);
-    runTo(kT0 + 20000);
+    runTo(kTaskT0 + 20000);
     EXPECT_EQ(log.count("Stepped to "), 2);
     EXPECT_EQ(log.count("Stepped to 1008333"), 1);
     EXPECT_EQ(log.count("Stepped to 1016666"), 1);
-    EXPECT_EQ(task->committedState().time.microseconds, kT0 + 16666);
-    EXPECT_EQ(task->physicsState().time.microseconds, kT0 + 20000) << "the partial step of 3334 is published";
+    EXPECT_EQ(task->committedState().time.microseconds, kTaskT0 + 16666);
+    EXPECT_EQ(task->physicsState().time.microseconds, kTaskT0 + 20000) << "the partial step of 3334 is published";
     EXPECT_NEAR(task->physicsState().ball().position.z, 0.6f, 0.01f);
     EXPECT_EQ(log.count("First step starting at 1000000"), 1);
     EXPECT_EQ(log.count(std::string(84, '-')), 1);
 
-    runTo(kT0 + 20000); // the target the result reached: no step
+    runTo(kTaskT0 + 20000); // the target the result reached: no step
     EXPECT_EQ(log.count("Stepped to "), 2);
-    runTo(kT0 + 30000); // again from the second full step, not the partial one
+    runTo(kTaskT0 + 30000); // again from the second full step, not the partial one
     EXPECT_EQ(log.count("Stepped to 1024999"), 1);
     EXPECT_EQ(log.count("Stepped to "), 3);
-    EXPECT_EQ(task->physicsState().time.microseconds, kT0 + 30000);
+    EXPECT_EQ(task->physicsState().time.microseconds, kTaskT0 + 30000);
     EXPECT_EQ(log.count("First step starting at"), 1);
 
     // A restart logs its first step again, but only when that step is full.
     task->initPhysicsState(seed(vec3(0.0f, 2.0f, 0.0f), vec3::Zero(), 0.0f), nullptr);
-    runTo(kT0 + 1000);
-    runTo(kT0 + 20000);
+    runTo(kTaskT0 + 1000);
+    runTo(kTaskT0 + 20000);
     EXPECT_EQ(log.count("First step starting at"), 1);
     task->initPhysicsState(seed(vec3(0.0f, 2.0f, 0.0f), vec3::Zero(), 0.0f), nullptr);
-    runTo(kT0 + 20000);
+    runTo(kTaskT0 + 20000);
     EXPECT_EQ(log.count("First step starting at"), 2);
 }
 
@@ -157,14 +157,14 @@ TEST_F(SimulationTask, DragMatchesTheClosedForm)
     task->initPhysicsState(seed(vec3(0.0f, 2.0f, 0.0f), vec3(0.0f, 0.0f, v0), 0.0f), nullptr);
     double crossing = -1.0, speedThere = 0.0;
     float lastZ = 0.0f, lastV = v0;
-    int64_t lastT = kT0;
-    for (int64_t t = kT0 + 8333; t <= kT0 + 8333 * 80 && crossing < 0.0; t += 8333) {
+    int64_t lastT = kTaskT0;
+    for (int64_t t = kTaskT0 + 8333; t <= kTaskT0 + 8333 * 80 && crossing < 0.0; t += 8333) {
         runTo(t);
         const CPhysicsState& s = task->physicsState();
         const float z = s.ball().position.z;
         if (z >= 17.7f) {
             const double f = (17.7 - lastZ) / double(z - lastZ);
-            crossing = (double(lastT - kT0) + f * double(t - lastT)) / 1e6;
+            crossing = (double(lastT - kTaskT0) + f * double(t - lastT)) / 1e6;
             speedThere = lastV + f * (s.ball().linearVelocity.z - lastV);
         }
         lastZ = z;
@@ -182,9 +182,9 @@ TEST_F(SimulationTask, DragMatchesTheClosedForm)
 
 TEST_F(SimulationTask, ARollingBallGivesOneGroundEventAndEachNewBounceAnother)
 {
-    task->initPhysicsState(seed(vec3(0.0f, kR, 0.0f), vec3(0.0f, 0.0f, 3.0f)), nullptr);
+    task->initPhysicsState(seed(vec3(0.0f, kTaskR, 0.0f), vec3(0.0f, 0.0f, 3.0f)), nullptr);
     for (int i = 1; i <= 40; ++i)
-        runTo(kT0 + i * 8333);
+        runTo(kTaskT0 + i * 8333);
     EXPECT_EQ(groundEvents(), 1);
     EXPECT_EQ(task->physicsState().ballState.bounceCount, 1) << "resting on the pitch counts once";
 
@@ -192,7 +192,7 @@ TEST_F(SimulationTask, ARollingBallGivesOneGroundEventAndEachNewBounceAnother)
     task->initPhysicsState(seed(vec3(0.0f, 0.5f, 0.0f), vec3(0.0f, 0.0f, 1.0f)), nullptr);
     int bounces = 0;
     for (int i = 1; i <= 120 && bounces < 2; ++i) {
-        runTo(kT0 + i * 8333);
+        runTo(kTaskT0 + i * 8333);
         bounces = task->physicsState().ballState.bounceCount;
     }
     ASSERT_EQ(bounces, 2);
@@ -207,20 +207,20 @@ TEST_F(SimulationTask, AContactOfAPartialStepGivesNoEventUntilACommittedStepHasI
     Recorder recorder;
     task->setReplayRecorder(&recorder);
     // Falling 5 m/s from 2 cm above the ground: the contact comes within 4 ms.
-    task->initPhysicsState(seed(vec3(0.0f, kR + 0.02f, 0.0f), vec3(0.0f, -5.0f, 0.0f)), nullptr);
-    EXPECT_EQ(recorder.times, std::vector<int64_t>{kT0});
-    runTo(kT0 + 6000);
+    task->initPhysicsState(seed(vec3(0.0f, kTaskR + 0.02f, 0.0f), vec3(0.0f, -5.0f, 0.0f)), nullptr);
+    EXPECT_EQ(recorder.times, std::vector<int64_t>{kTaskT0});
+    runTo(kTaskT0 + 6000);
     EXPECT_EQ(task->listener().eventCount(), 0);
     EXPECT_EQ(task->physicsState().ballState.bounceCount, 1) << "the published state has the bounce";
     EXPECT_EQ(task->committedState().ballState.bounceCount, 0);
-    runTo(kT0 + 8333);
+    runTo(kTaskT0 + 8333);
     ASSERT_EQ(task->listener().eventCount(), 1);
     const CCollisionEvent& e = task->listener().event(0);
     EXPECT_EQ(e.colliderType, CPhysicsEnum_Ground);
-    EXPECT_GT(e.collisionTime.microseconds, kT0);
-    EXPECT_LT(e.collisionTime.microseconds, kT0 + 6000);
+    EXPECT_GT(e.collisionTime.microseconds, kTaskT0);
+    EXPECT_LT(e.collisionTime.microseconds, kTaskT0 + 6000);
     // The committed step and the event's moment are recorded for the replay.
-    EXPECT_EQ(recorder.times, (std::vector<int64_t>{kT0, e.collisionTime.microseconds, kT0 + 8333}));
+    EXPECT_EQ(recorder.times, (std::vector<int64_t>{kTaskT0, e.collisionTime.microseconds, kTaskT0 + 8333}));
 }
 
 TEST_F(SimulationTask, EventsStopAtSixteenUnreadAndAreTakenOldestFirst)
@@ -234,7 +234,7 @@ TEST_F(SimulationTask, EventsStopAtSixteenUnreadAndAreTakenOldestFirst)
         net->m_collisionType = CPhysicsEnum_Net;
         net->m_userData = uint32_t(i);
         extra.push_back(net);
-        s.time = Time{kT0 + i * 8333};
+        s.time = Time{kTaskT0 + i * 8333};
         l.resetForStep(&s, Time{s.time.microseconds + 8333}, scene);
         paContactPair pair{};
         pair.bodyA = scene->ballRigidBody();
@@ -250,7 +250,7 @@ TEST_F(SimulationTask, EventsStopAtSixteenUnreadAndAreTakenOldestFirst)
     ASSERT_TRUE(l.takeEvent(&first));
     EXPECT_EQ(first.colliderId, 0);
     EXPECT_EQ(first.colliderType, CPhysicsEnum_Net);
-    EXPECT_EQ(first.collisionTime.microseconds, kT0 + 100);
+    EXPECT_EQ(first.collisionTime.microseconds, kTaskT0 + 100);
     EXPECT_EQ(l.eventCount(), 15);
     EXPECT_EQ(l.event(0).colliderId, 1);
 }
@@ -275,10 +275,10 @@ TEST_F(SimulationTask, ASquareHardHitKnocksTheMiddleStumpOutAndTiesBothBails)
         middle->topTether->enabled = middle->bottomTether->enabled = true;
         middle->topTether->length = 0.0f;
         bodySetLinearVelocity(middle->rigidBody, vec3::Zero());
-        CPhysicsState s = seed(vec3(0.0f, 0.3f, 10.0f - 0.018f - kR), c.velocity);
+        CPhysicsState s = seed(vec3(0.0f, 0.3f, 10.0f - 0.018f - kTaskR), c.velocity);
         s.ballState.enableDrag = c.enableDrag;
         bodySetLinearVelocity(ball, c.velocity);
-        l.resetForStep(&s, Time{kT0 + 8333}, scene);
+        l.resetForStep(&s, Time{kTaskT0 + 8333}, scene);
         paToiContact contact{};
         contact.pointA = vec3(0.0f, 0.3f, 10.0f - 0.018f);
         contact.pointB = contact.pointA;
@@ -289,7 +289,7 @@ TEST_F(SimulationTask, ASquareHardHitKnocksTheMiddleStumpOutAndTiesBothBails)
         pair.bodyB = middle->rigidBody;
         pair.shapeB = middle->shape;
         pair.contact = &contact;
-        int64_t when = kT0 + 100;
+        int64_t when = kTaskT0 + 100;
         l.onContact(&pair, &when);
         EXPECT_EQ(middle->isDislodged(), c.knocked) << c.name;
         EXPECT_EQ(middle->rigidBody->m_linearVelocity.y, c.knocked ? 2.0f : 0.0f) << c.name;
@@ -312,11 +312,11 @@ TEST_F(SimulationTask, TheReplayOfAnEventsMomentRaisesNothing)
     // the ball resting on the ground, which must neither count as support
     // nor become an event.
     CSimulationContactListener& l = task->listener();
-    CPhysicsState s = seed(vec3(0.0f, kR, 0.0f), vec3(0.0f, -1.0f, 0.0f));
+    CPhysicsState s = seed(vec3(0.0f, kTaskR, 0.0f), vec3(0.0f, -1.0f, 0.0f));
     paCollisionShape* net = makeSphereShape(0.1f);
     net->m_collisionType = CPhysicsEnum_Net;
     extra.push_back(net);
-    l.resetForStep(&s, Time{kT0 + 8333}, scene);
+    l.resetForStep(&s, Time{kTaskT0 + 8333}, scene);
     paToiContact contact{};
     contact.normal = vec3(-1.0f, 0.0f, 0.0f);
     paContactPair pair{};
@@ -324,7 +324,7 @@ TEST_F(SimulationTask, TheReplayOfAnEventsMomentRaisesNothing)
     pair.shapeA = scene->ballShape();
     pair.shapeB = net;
     pair.contact = &contact;
-    int64_t when = kT0 + 8000;
+    int64_t when = kTaskT0 + 8000;
     l.onContact(&pair, &when);
     ASSERT_FALSE(l.isOnGround());
     scene->getWorld()->setContactListener(&l);
@@ -339,7 +339,7 @@ TEST_F(SimulationTask, AStepKeepsFourCrackImpactsOldestFirst)
 {
     CSimulationContactListener& l = task->listener();
     CPhysicsState s = seed(vec3(0.0f, 1.0f, 0.0f), vec3::Zero());
-    l.resetForStep(&s, Time{kT0 + 8333}, scene);
+    l.resetForStep(&s, Time{kTaskT0 + 8333}, scene);
     for (int i = 0; i < 6; ++i) {
         paCrackHit hit;
         hit.crackOffset = i;
@@ -352,7 +352,7 @@ TEST_F(SimulationTask, AStepKeepsFourCrackImpactsOldestFirst)
     ASSERT_TRUE(l.takeCrackImpact(&e));
     EXPECT_EQ(e.crackOffset, 1);
     EXPECT_EQ(e.impactStrength, 0.5f);
-    l.resetForStep(&s, Time{kT0 + 16666}, scene);
+    l.resetForStep(&s, Time{kTaskT0 + 16666}, scene);
     EXPECT_EQ(l.crackImpactCount(), 0) << "a step's impacts go with it";
 }
 
@@ -361,7 +361,7 @@ TEST_F(SimulationTask, AStandingStumpRocksButNeitherSpinsNorFlies)
     wicket(0, -10.0f);
     CSimulationContactListener& l = task->listener();
     CPhysicsState s = seed(vec3(0.0f, 1.0f, 0.0f), vec3::Zero());
-    l.resetForStep(&s, Time{kT0 + 8333}, scene);
+    l.resetForStep(&s, Time{kTaskT0 + 8333}, scene);
     CPhysicsStump* stump = scene->getStump(0, 0);
     paRigidBody* body = stump->rigidBody;
     bodySetAngularVelocity(body, vec3(6.0f, 9.0f, 8.0f));

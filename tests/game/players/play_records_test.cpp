@@ -14,7 +14,7 @@
 namespace {
 
 template <class T>
-bool sameBytes(const T& a, const T& b)
+bool recordsSameBytes(const T& a, const T& b)
 {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
@@ -28,13 +28,13 @@ TEST(PlayRecords, NewRecordsEqualResetOnes)
     collect.reserved = 7;
     collect.time = Time{5};
     collect.reset();
-    EXPECT_TRUE(sameBytes(collect, CCollectEntity()));
+    EXPECT_TRUE(recordsSameBytes(collect, CCollectEntity()));
 
     CCollisionRuleEntity rule;
     EXPECT_EQ(rule.colliderId, 128);
     rule.isCollecting = 1;
     rule.reset();
-    EXPECT_TRUE(sameBytes(rule, CCollisionRuleEntity()));
+    EXPECT_TRUE(recordsSameBytes(rule, CCollisionRuleEntity()));
 
     CGatherTapEntity tap;
     EXPECT_EQ(tap.playerId, 128);
@@ -42,7 +42,7 @@ TEST(PlayRecords, NewRecordsEqualResetOnes)
     tap.randomSeed = 9;
     tap.disposalId = CGuid(77);
     tap.reset();
-    EXPECT_TRUE(sameBytes(tap, CGatherTapEntity()));
+    EXPECT_TRUE(recordsSameBytes(tap, CGatherTapEntity()));
 
     CStumpingEntity stumping;
     EXPECT_EQ(stumping.available, 1);
@@ -50,7 +50,7 @@ TEST(PlayRecords, NewRecordsEqualResetOnes)
     stumping.isOut = 1;
     stumping.available = 0;
     stumping.reset();
-    EXPECT_TRUE(sameBytes(stumping, CStumpingEntity()));
+    EXPECT_TRUE(recordsSameBytes(stumping, CStumpingEntity()));
 }
 
 // Keys whose home slots collide, found by the FNV-1a hash the table uses.

@@ -50,7 +50,7 @@ CAttributes fitness(float aerobic, float anaerobic)
     return a;
 }
 
-CStaminaFunction recordOf(const char* fn, float base, float max, Time issued)
+CStaminaFunction staminaRecordOf(const char* fn, float base, float max, Time issued)
 {
     CStaminaFunction record;
     record.setName(fn, strlen(fn));
@@ -65,16 +65,16 @@ TEST(StaminaFunctions, RunDrainMatchesItsClosedForm)
     const CStaminaConfig config = testConfig();
     const CAttributes a = fitness(0.0f, 0.5f);
     // 0.9 - 10 s x rate 1 x lerp(4, 2, 0.5) % = 0.9 - 0.3.
-    const CStaminaFunction run = recordOf("runDrainFn", 0.9f, 1.0f, seconds(100));
+    const CStaminaFunction run = staminaRecordOf("runDrainFn", 0.9f, 1.0f, seconds(100));
     EXPECT_NEAR(calculateStamina(&run, config, a, seconds(110), kDifficulty_medium, 1.0f), 0.6f, 1e-6f);
     // The rate scales time; rate 0 keeps the base, clamped to [floor, max].
     EXPECT_NEAR(calculateStamina(&run, config, a, seconds(110), kDifficulty_medium, 2.0f), 0.3f, 1e-6f);
-    const CStaminaFunction high = recordOf("runDrainFn", 0.9f, 0.7f, seconds(100));
+    const CStaminaFunction high = staminaRecordOf("runDrainFn", 0.9f, 0.7f, seconds(100));
     EXPECT_EQ(calculateStamina(&high, config, a, seconds(500), kDifficulty_medium, 0.0f), 0.7f);
     // Draining ends at the difficulty's floor.
     EXPECT_EQ(calculateStamina(&run, config, a, seconds(1000), kDifficulty_medium, 1.0f), 0.1f);
     // Sprinting drains by its own rates: lerp(6, 2, 0.5) = 4 % a second.
-    const CStaminaFunction sprint = recordOf("sprintDrainFn", 0.9f, 1.0f, seconds(100));
+    const CStaminaFunction sprint = staminaRecordOf("sprintDrainFn", 0.9f, 1.0f, seconds(100));
     EXPECT_NEAR(calculateStamina(&sprint, config, a, seconds(105), kDifficulty_medium, 1.0f), 0.7f, 1e-6f);
 }
 
@@ -99,16 +99,16 @@ TEST(StaminaFunctions, RecoveryMatchesAHandIntegratedReference)
     const CStaminaConfig config = testConfig();
     const CAttributes a = fitness(0.25f, 0.0f);
     for (const float dt : {0.2f, 3.0f, 7.25f, 40.0f}) {
-        const CStaminaFunction record = recordOf("recoveryFn", 0.2f, 1.0f, seconds(50));
+        const CStaminaFunction record = staminaRecordOf("recoveryFn", 0.2f, 1.0f, seconds(50));
         const float expected = referenceRecovery(0.2f, dt, 1.0f, config, 0.25f);
         const float got = calculateStamina(&record, config, a, Time{seconds(50).microseconds + int64_t(dt * 1e6)},
                                            kDifficulty_medium, 1.0f);
         EXPECT_NEAR(got, expected < 1.0f ? expected : 1.0f, 1e-6f) << dt;
     }
     // The ceiling caps it; a base already at 1 stays at min(base, max).
-    const CStaminaFunction capped = recordOf("recoveryFn", 0.2f, 0.5f, seconds(50));
+    const CStaminaFunction capped = staminaRecordOf("recoveryFn", 0.2f, 0.5f, seconds(50));
     EXPECT_EQ(calculateStamina(&capped, config, a, seconds(500), kDifficulty_medium, 1.0f), 0.5f);
-    const CStaminaFunction full = recordOf("recoveryFn", 1.2f, 0.8f, seconds(50));
+    const CStaminaFunction full = staminaRecordOf("recoveryFn", 1.2f, 0.8f, seconds(50));
     EXPECT_EQ(calculateStamina(&full, config, a, seconds(51), kDifficulty_medium, 1.0f), 0.8f);
 }
 
@@ -118,7 +118,7 @@ TEST(StaminaFunctions, RecoveryThatAddsNothingEndsAtOnce)
     // steps of half a second would never end, and give the same result.
     CStaminaConfig config = testConfig();
     config.fitnessToRecoveryRate = CRange(0.0f, 0.0f);
-    const CStaminaFunction record = recordOf("recoveryFn", 0.4f, 1.0f, Time{0});
+    const CStaminaFunction record = staminaRecordOf("recoveryFn", 0.4f, 1.0f, Time{0});
     EXPECT_EQ(calculateStamina(&record, config, fitness(1.0f, 1.0f), seconds(1e9), kDifficulty_medium, 1.0f), 0.4f);
     // A bracket of 0 (a configuration never assigned one) advances nothing either.
     config = testConfig();
@@ -131,13 +131,13 @@ TEST(StaminaFunctions, HoldKeepsItsBaseOutsideTheCeilingAndFloor)
     const CStaminaConfig config = testConfig();
     const CAttributes a = fitness(1.0f, 1.0f);
     for (const char* fn : {"nilFn", "instantDrainFn"}) {
-        const CStaminaFunction above = recordOf(fn, 1.3f, 0.9f, seconds(1));
+        const CStaminaFunction above = staminaRecordOf(fn, 1.3f, 0.9f, seconds(1));
         EXPECT_EQ(calculateStamina(&above, config, a, seconds(60), kDifficulty_medium, 1.0f), 1.3f) << fn;
-        const CStaminaFunction below = recordOf(fn, 0.05f, 0.9f, seconds(1));
+        const CStaminaFunction below = staminaRecordOf(fn, 0.05f, 0.9f, seconds(1));
         EXPECT_EQ(calculateStamina(&below, config, a, seconds(60), kDifficulty_medium, 1.0f), 0.05f) << fn;
     }
     // A name the registry lacks evaluates as hold.
-    const CStaminaFunction unknown = recordOf("sleepFn", 0.42f, 1.0f, seconds(1));
+    const CStaminaFunction unknown = staminaRecordOf("sleepFn", 0.42f, 1.0f, seconds(1));
     EXPECT_EQ(calculateStamina(&unknown, config, a, seconds(60), kDifficulty_medium, 1.0f), 0.42f);
     // Without a record a player is fresh.
     EXPECT_EQ(calculateStamina(nullptr, config, a, seconds(60), kDifficulty_medium, 1.0f), 1.0f);
@@ -147,7 +147,7 @@ TEST(StaminaFunctions, RestRecoversFromTheStaminaNow)
 {
     const CStaminaConfig config = testConfig();
     const CAttributes a = fitness(0.5f, 0.5f);
-    const CStaminaFunction run = recordOf("runDrainFn", 0.9f, 0.95f, seconds(100));
+    const CStaminaFunction run = staminaRecordOf("runDrainFn", 0.9f, 0.95f, seconds(100));
     const float now = calculateStamina(&run, config, a, seconds(110), kDifficulty_easy, 1.0f);
     // Rest 0: the stamina now, clamped as recovery clamps it.
     EXPECT_EQ(stamina_calculateRest(&run, config, a, seconds(110), kDifficulty_easy, 1.0f, 0.0f), now);
@@ -256,7 +256,7 @@ TEST(PlayerStaminaProcess, DisabledGivesFullStaminaAndNoRequests)
     ProcessWorld w;
     w.addPlayer(1);
     w.addPlayer(2);
-    *w.s.record<CStaminaFunction>(w.records, 1) = recordOf("runDrainFn", 0.5f, 1.0f, seconds(1));
+    *w.s.record<CStaminaFunction>(w.records, 1) = staminaRecordOf("runDrainFn", 0.5f, 1.0f, seconds(1));
     w.setSpeed(2, 7.0f);
     w.config.enabled = false;
     CRequestList requests;
@@ -310,7 +310,7 @@ TEST(PlayerStaminaProcess, AYoungFunctionStaysWhileThePlayerIsActive)
 {
     ProcessWorld w;
     w.addPlayer(1);
-    *w.s.record<CStaminaFunction>(w.records, 1) = recordOf("runDrainFn", 0.8f, 1.0f, seconds(10));
+    *w.s.record<CStaminaFunction>(w.records, 1) = staminaRecordOf("runDrainFn", 0.8f, 1.0f, seconds(10));
     w.setSpeed(1, 0.5f); // walking now
     CRequestList young;
     w.update(&young, seconds(11.5)); // issued 1.5 s ago, change_rate_time 2 s
@@ -341,7 +341,7 @@ TEST(PlayerStaminaProcess, OnlyPlayersInAuthorityAskForAFunction)
     w.addPlayer(1);
     w.addPlayer(2);
     w.authority.remove(2);
-    *w.s.record<CStaminaFunction>(w.records, 2) = recordOf("runDrainFn", 0.8f, 1.0f, seconds(0));
+    *w.s.record<CStaminaFunction>(w.records, 2) = staminaRecordOf("runDrainFn", 0.8f, 1.0f, seconds(0));
     CRequestList requests;
     w.update(&requests, seconds(10));
     EXPECT_EQ(requestNames(requests), "1:recoveryFn ");
@@ -394,7 +394,7 @@ TEST(StaminaRequest, ApplyingRebasesTheRecordAndKeepsItsCeiling)
 {
     PlayerState s;
     const uint32_t records = s.addPool<CStaminaFunction>("staminaFunctionPool");
-    *s.record<CStaminaFunction>(records, 9) = recordOf("sprintDrainFnXX", 0.1f, 0.75f, seconds(1));
+    *s.record<CStaminaFunction>(records, 9) = staminaRecordOf("sprintDrainFnXX", 0.1f, 0.75f, seconds(1));
     CStaminaRequest* request = new CStaminaRequest(9, paString::fromCString("nilFn"), 0.62f, 0.0f, 0.0f);
     bool write = false;
     ASSERT_TRUE(request->accepts(seconds(40), s.ref()));

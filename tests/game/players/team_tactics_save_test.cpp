@@ -19,7 +19,7 @@ using tacticsfuzz::fullTactics;
 using tacticsfuzz::load;
 using tacticsfuzz::saved;
 
-bool sameBytes(const CTeamTactics& a, const CTeamTactics& b)
+bool tacticsSameBytes(const CTeamTactics& a, const CTeamTactics& b)
 {
     return memcmp(&a, &b, sizeof(CTeamTactics)) == 0;
 }
@@ -54,7 +54,7 @@ TEST(SavedTactics, NewRecordReadsBackByteIdentical)
     EXPECT_EQ(record.size(), 210u + 48602u);
     auto read = std::make_unique<CTeamTactics>();
     ASSERT_TRUE(load(record.data(), record.size(), read.get()));
-    EXPECT_TRUE(sameBytes(*read, *written));
+    EXPECT_TRUE(tacticsSameBytes(*read, *written));
     // The nested combination headers come first in their fields.
     EXPECT_EQ(record[fieldAt(record, "fieldCombinationsCount") + 1], 0);
     EXPECT_EQ(record[fieldAt(record, "fieldCombinationsKeys") + 1], 2) << "two fields: batter and bowler";
@@ -97,11 +97,11 @@ TEST(SavedTactics, FourPairsInEveryTableComeBackFindable)
     EXPECT_EQ(memcmp(&read->battingOrder, &written->battingOrder, 36), 0);
     EXPECT_EQ(read->fieldCombinationSeed, 4242);
     EXPECT_EQ(read->keeperDistanceMultiplier, 1.5f);
-    EXPECT_TRUE(sameBytes(*read, *written)) << "the combinations keep their places too";
+    EXPECT_TRUE(tacticsSameBytes(*read, *written)) << "the combinations keep their places too";
 }
 
 // A record written with the fields given: header, then data.
-std::vector<uint8_t> recordOf(const paKeyedBlob& blob, void (*fill)(const paKeyedBlob&, CDataBuffer*, int32_t))
+std::vector<uint8_t> tacticsRecordOf(const paKeyedBlob& blob, void (*fill)(const paKeyedBlob&, CDataBuffer*, int32_t))
 {
     CDataBuffer buffer(blob.headerSize() + int32_t(blob.getDataSize()));
     fill(blob, &buffer, blob.writeHeader(&buffer, 0));
@@ -113,7 +113,7 @@ TEST(SavedTactics, CombinationsNeedBothEntryFields)
     paKeyedBlob blob;
     blob.addField("fieldCombinationsCount", 2);
     blob.addField("fieldCombinationsValues", uint32_t(paNestedArraySize(1, 1, 4)));
-    const std::vector<uint8_t> record = recordOf(blob, [](const paKeyedBlob& b, CDataBuffer* buffer, int32_t base) {
+    const std::vector<uint8_t> record = tacticsRecordOf(blob, [](const paKeyedBlob& b, CDataBuffer* buffer, int32_t base) {
         writeSchemaFieldBe16(b, buffer, base, "fieldCombinationsCount", 3);
         paKeyedBlob values;
         values.addField("bits", 1);
@@ -130,7 +130,7 @@ TEST(SavedTactics, KeyWithoutBowlerReadsNone)
     blob.addField("fieldCombinationsCount", 1);
     blob.addField("fieldCombinationsKeys", uint32_t(paNestedArraySize(1, 1, 4)));
     blob.addField("fieldCombinationsValues", uint32_t(paNestedArraySize(1, 1, 4)));
-    const std::vector<uint8_t> record = recordOf(blob, [](const paKeyedBlob& b, CDataBuffer* buffer, int32_t base) {
+    const std::vector<uint8_t> record = tacticsRecordOf(blob, [](const paKeyedBlob& b, CDataBuffer* buffer, int32_t base) {
         const uint8_t one = 1; // a count stored in one byte
         b.writeField(buffer, base, "fieldCombinationsCount", &one, 1);
         paKeyedBlob keys, values;
@@ -188,7 +188,7 @@ TEST(SavedTactics, DamagedBlockRefusedWithTheOldTacticsIntact)
         tactics->addBowlingOutcome({1, 2});
         const auto before = std::make_unique<CTeamTactics>(*tactics);
         EXPECT_FALSE(load(record.data(), record.size(), tactics.get())) << c.field << " +" << c.at;
-        EXPECT_TRUE(sameBytes(*tactics, *before)) << c.field << " +" << c.at;
+        EXPECT_TRUE(tacticsSameBytes(*tactics, *before)) << c.field << " +" << c.at;
     }
 }
 
@@ -217,7 +217,7 @@ TEST(SavedTactics, DamagedOverrideOrFifthCombinationRefused)
     *tactics->fieldCombinations.valueAt(tactics->fieldCombinations.insert({50, 51})) = 1;
     const auto before = std::make_unique<CTeamTactics>(*tactics);
     EXPECT_FALSE(load(good.data(), good.size(), tactics.get()));
-    EXPECT_TRUE(sameBytes(*tactics, *before));
+    EXPECT_TRUE(tacticsSameBytes(*tactics, *before));
 }
 
 TEST(SavedTactics, CorpusInputsAreTakenSoundOrRefusedWhole)

@@ -56,7 +56,7 @@ CDismissal readBack(const SavedDismissal& saved, bool* ok)
     return d;
 }
 
-CDismissal sample()
+CDismissal sampleDismissal()
 {
     CDismissal d;
     d.batterAssetId = 1234567;
@@ -99,11 +99,11 @@ TEST(Dismissal, SchemaHasSevenFieldsOfEighteenBytes)
 
 TEST(Dismissal, SavedAndReadBackUnchanged)
 {
-    const SavedDismissal saved(sample());
+    const SavedDismissal saved(sampleDismissal());
     bool ok = false;
     const CDismissal d = readBack(saved, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(sameFields(d, sample()));
+    EXPECT_TRUE(sameFields(d, sampleDismissal()));
 }
 
 TEST(Dismissal, AbsentFieldsReadAsRegistered)
@@ -118,25 +118,25 @@ TEST(Dismissal, AbsentFieldsReadAsRegistered)
         {"batterAssetId", &CDismissal::batterAssetId},
     };
     for (const Case& c : cases) {
-        const SavedDismissal saved(sample(), c.leftOut);
+        const SavedDismissal saved(sampleDismissal(), c.leftOut);
         bool ok = false;
         const CDismissal d = readBack(saved, &ok);
         EXPECT_TRUE(ok) << c.leftOut;
         EXPECT_EQ(d.*c.id, -1) << c.leftOut;
         EXPECT_EQ(d.dismissalMethod, kDismissalStumped) << c.leftOut;
     }
-    const SavedDismissal noMethod(sample(), "dismissalMethod");
+    const SavedDismissal noMethod(sampleDismissal(), "dismissalMethod");
     bool ok = false;
     EXPECT_EQ(readBack(noMethod, &ok).dismissalMethod, kDismissalDidNotBat);
 }
 
 TEST(Dismissal, FieldOutsideTheBufferFailsTheRead)
 {
-    SavedDismissal saved(sample());
+    SavedDismissal saved(sampleDismissal());
     paKeyedBlob stored;
     ASSERT_EQ(stored.readHeader(&saved.buffer, 0), saved.base);
     saved.buffer.setSize(saved.base + 10); // the data area is cut short
-    CDismissal d = sample();
+    CDismissal d = sampleDismissal();
     EXPECT_FALSE(d.readKeyed(stored, &saved.buffer, saved.base));
     EXPECT_TRUE(sameFields(d, CDismissal()));
 }

@@ -24,7 +24,7 @@ std::string sentence(const CMatchResult& result, const CMatchResultRules& rules,
     return text.c_str();
 }
 
-struct Scorecard {
+struct ResultScorecard {
     const char* name;
     CMatchResultRules rules;
     CMatchResult result;
@@ -65,7 +65,7 @@ CMatchResult withCaughtAndBowled(CMatchResult r, int position)
     return r;
 }
 
-const Scorecard kScorecards[] = {
+const ResultScorecard kScorecards[] = {
     // World Cup final, Mumbai 2011: Sri Lanka 274/6 (50 overs), India 277/4 (48.2 overs).
     {"ChaseWonBySixWickets", limitedOvers(),
      makeResult({{0, {kHome, 274, 6, 300}}, {1, {kAway, 277, 4, 290}}}), "Sri Lanka", "India",
@@ -191,12 +191,12 @@ const Scorecard kScorecards[] = {
      "Home", "Away", false, false, false, 1, 10, false, false, "Away [super over]", "Away [super over]"},
 };
 
-void PrintTo(const Scorecard& c, std::ostream* os)
+void PrintTo(const ResultScorecard& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class MatchResultScorecard : public ::testing::TestWithParam<Scorecard> {
+class MatchResultScorecard : public ::testing::TestWithParam<ResultScorecard> {
 protected:
     void SetUp() override { loadResultTexts(); }
     void TearDown() override { releaseStringTable(); }
@@ -206,7 +206,7 @@ protected:
 
 TEST_P(MatchResultScorecard, GivesTheVerdictAndTheSentence)
 {
-    const Scorecard& c = GetParam();
+    const ResultScorecard& c = GetParam();
     CMatchResultSummary s;
     c.result.fillResultSummary(c.rules, &s);
     EXPECT_EQ(s.forfeit, c.result.sideForfeited != 0);
@@ -223,7 +223,7 @@ TEST_P(MatchResultScorecard, GivesTheVerdictAndTheSentence)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scorecards, MatchResultScorecard, ::testing::ValuesIn(kScorecards),
-                         [](const ::testing::TestParamInfo<Scorecard>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ResultScorecard>& info) { return std::string(info.param.name); });
 
 TEST(MatchResultInnings, RunsExtrasWicketsAndOvers)
 {

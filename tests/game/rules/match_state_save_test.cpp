@@ -123,32 +123,32 @@ const uint8_t* fieldIn(const CDataBuffer& buffer, const char* name, uint32_t* si
 
 // A stored record of chosen fields: each field's bytes are made by a
 // writer given the buffer offset of the field.
-struct Field {
+struct SaveField {
     const char* name;
     int32_t size;
     std::function<void(CDataBuffer*, int32_t)> write;
 };
-std::unique_ptr<CDataBuffer> recordOf(const std::vector<Field>& fields)
+std::unique_ptr<CDataBuffer> recordOf(const std::vector<SaveField>& fields)
 {
     paKeyedBlob schema;
-    for (const Field& field : fields)
+    for (const SaveField& field : fields)
         schema.addField(field.name, uint32_t(field.size));
     auto buffer = std::make_unique<CDataBuffer>(schema.headerSize() + int32_t(schema.getDataSize()));
     const int32_t base = schema.writeHeader(buffer.get(), 0);
-    for (const Field& field : fields)
+    for (const SaveField& field : fields)
         if (field.write)
             field.write(buffer.get(), base + int32_t(schema.findField(field.name)->offset));
     return buffer;
 }
-Field beField(const char* name, uint32_t value, int32_t bytes)
+SaveField beField(const char* name, uint32_t value, int32_t bytes)
 {
-    return Field{name, bytes, [=](CDataBuffer* buffer, int32_t at) {
+    return SaveField{name, bytes, [=](CDataBuffer* buffer, int32_t at) {
                      for (int32_t i = 0; i < bytes; ++i)
                          buffer->data[at + i] = uint8_t(value >> (8 * (bytes - 1 - i)));
                  }};
 }
 
-bool load(CMatchState* m, CDataBuffer* buffer, const char** why = nullptr)
+bool loadState(CMatchState* m, CDataBuffer* buffer, const char** why = nullptr)
 {
     paKeyedBlob schema;
     const int32_t header = schema.readHeader(buffer, 0);
@@ -199,7 +199,7 @@ TEST(MatchStateSave, EveryFieldRoundTrips)
 
     auto read = newMatchState();
     const char* why = nullptr;
-    ASSERT_TRUE(load(read.get(), buffer.get(), &why)) << why;
+    ASSERT_TRUE(loadState(read.get(), buffer.get(), &why)) << why;
 
     // What the save does not hold keeps the new record's values.
     auto expected = newMatchState();
@@ -338,7 +338,7 @@ TEST(MatchStateSave, AbsentFieldsKeepOrDefault)
     auto before = std::make_unique<CMatchState>(*m);
     // Only the match seed is stored.
     auto buffer = recordOf({beField("matchSeed", 0, 4)});
-    ASSERT_TRUE(load(m.get(), buffer.get()));
+    ASSERT_TRUE(loadState(m.get(), buffer.get()));
     EXPECT_EQ(m->timeOfCreation, 0) << "an absent creation time reads 0";
     EXPECT_EQ(m->loserIsKnockedOutOfCompetition, 0);
     EXPECT_EQ(m->ifDrawShowTrophyCutsceneForThisSide, 0);
@@ -361,7 +361,7 @@ TEST(MatchStateSave, CountsAreCutToTheCapacities)
     const int32_t stride = int32_t(inner.getDataSize());
     auto buffer = recordOf({
         beField("inningsCount", 6, 2),
-        Field{"innings", header + 6 * stride,
+        SaveField{"innings", header + 6 * stride,
               [&](CDataBuffer* out, int32_t at) {
                   inner.writeHeader(out, at);
                   for (int32_t i = 0; i < 6; ++i)
@@ -370,7 +370,7 @@ TEST(MatchStateSave, CountsAreCutToTheCapacities)
     });
     auto m = newMatchState();
     const char* why = nullptr;
-    ASSERT_TRUE(load(m.get(), buffer.get(), &why)) << why;
+    ASSERT_TRUE(loadState(m.get(), buffer.get(), &why)) << why;
     EXPECT_EQ(m->innings[0].legalBallsBowled, 41);
     EXPECT_EQ(m->innings[3].legalBallsBowled, 17);
     EXPECT_EQ(m->innings[1].battingSide, 2);
@@ -380,7 +380,7 @@ TEST(MatchStateSave, OlderFormsAreRead)
 {
     // "poolData" of 2 entries and a 16-byte "homeUserId", no current forms.
     auto buffer = recordOf({
-        Field{"poolData", 400,
+        SaveField{"poolData", 400,
               [](CDataBuffer* out, int32_t at) {
                   const int32_t words[4] = {2, 24, 0, 0};
                   out->writeAt(at, words, sizeof words);
@@ -396,7 +396,7 @@ TEST(MatchStateSave, OlderFormsAreRead)
                       out->writeAt(entry + 14, &injury, 1);
                   }
               }},
-        Field{"homeUserId", 16,
+        SaveField{"homeUserId", 16,
               [](CDataBuffer* out, int32_t at) {
                   for (int32_t i = 0; i < 16; ++i)
                       out->data[at + i] = uint8_t(0x10 + i);
@@ -404,7 +404,7 @@ TEST(MatchStateSave, OlderFormsAreRead)
     });
     auto m = newMatchState();
     const char* why = nullptr;
-    ASSERT_TRUE(load(m.get(), buffer.get(), &why)) << why;
+    ASSERT_TRUE(loadState(m.get(), buffer.get(), &why)) << why;
     ASSERT_EQ(m->poolData.count, 2);
     for (int32_t i = 0; i < 2; ++i) {
         EXPECT_EQ(m->poolData.items[i].id, 500 + i);
@@ -427,7 +427,7 @@ TEST(MatchStateSave, PoolEntryWidths)
 {
     auto buffer = recordOf({
         beField("\"poolData3\"Count", 1, 2),
-        Field{"\"poolData3\"", 6 + 12 * 3 + 7,
+        SaveField{"\"poolData3\"", 6 + 12 * 3 + 7,
               [](CDataBuffer* out, int32_t at) {
                   paKeyedBlob inner;
                   inner.addField("id", 1);
@@ -439,7 +439,7 @@ TEST(MatchStateSave, PoolEntryWidths)
               }},
     });
     auto m = filledMatchState();
-    ASSERT_TRUE(load(m.get(), buffer.get()));
+    ASSERT_TRUE(loadState(m.get(), buffer.get()));
     ASSERT_EQ(m->poolData.count, 1);
     EXPECT_EQ(m->poolData.items[0].id, 200);
     EXPECT_EQ(m->poolData.items[0].staminaLevel, 256.0f);
@@ -475,7 +475,7 @@ TEST(MatchStateSave, RefusedRecordsChangeNothing)
          "matchGuid"},
         {"an old pool above its capacity",
          [] {
-             return recordOf({Field{"poolData", 400, [](CDataBuffer* out, int32_t at) {
+             return recordOf({SaveField{"poolData", 400, [](CDataBuffer* out, int32_t at) {
                                         const int32_t words[2] = {30, 24};
                                         out->writeAt(at, words, sizeof words);
                                     }}});
@@ -484,7 +484,7 @@ TEST(MatchStateSave, RefusedRecordsChangeNothing)
         {"an umpire array shorter than its count",
          [] {
              // Elements of 32 bytes in a field with room for none.
-             return recordOf({beField("umpiresCount", 2, 2), Field{"umpires", 18, [](CDataBuffer* out, int32_t at) {
+             return recordOf({beField("umpiresCount", 2, 2), SaveField{"umpires", 18, [](CDataBuffer* out, int32_t at) {
                                                                       paKeyedBlob inner;
                                                                       inner.addField("name", 32);
                                                                       inner.writeHeader(out, at);
@@ -493,7 +493,7 @@ TEST(MatchStateSave, RefusedRecordsChangeNothing)
          "umpires"},
         {"a ground record whose header does not fit",
          [] {
-             return recordOf({Field{"groundInfo", 6, [](CDataBuffer* out, int32_t at) {
+             return recordOf({SaveField{"groundInfo", 6, [](CDataBuffer* out, int32_t at) {
                                         out->data[at + 1] = 40; // 40 fields in 6 bytes
                                     }}});
          },
@@ -504,7 +504,7 @@ TEST(MatchStateSave, RefusedRecordsChangeNothing)
         const auto before = std::make_unique<CMatchState>(*m);
         auto buffer = row.record();
         const char* why = nullptr;
-        EXPECT_FALSE(load(m.get(), buffer.get(), &why)) << row.label;
+        EXPECT_FALSE(loadState(m.get(), buffer.get(), &why)) << row.label;
         EXPECT_STREQ(why, row.field) << row.label;
         EXPECT_EQ(memcmp(m.get(), before.get(), sizeof(CMatchState)), 0) << row.label;
     }

@@ -347,7 +347,7 @@ Saved save(const CMatchType& m, const char* prefix)
     return saved;
 }
 
-bool load(const Saved& saved, CMatchType* m, const char* prefix, const char** why = nullptr)
+bool loadType(const Saved& saved, CMatchType* m, const char* prefix, const char** why = nullptr)
 {
     CDataBuffer buffer(int32_t(saved.bytes.size()));
     memcpy(buffer.data, saved.bytes.data(), saved.bytes.size());
@@ -357,7 +357,7 @@ bool load(const Saved& saved, CMatchType* m, const char* prefix, const char** wh
     return m->readSaveData(blob, &buffer, saved.base, prefix, why);
 }
 
-CMatchType sample()
+CMatchType sampleType()
 {
     CMatchType m;
     m.setName("Weekend Bash");
@@ -392,7 +392,7 @@ CMatchType sample()
 TEST(MatchType, SaveRoundTrip)
 {
     for (const char* prefix : {"", "matchState"}) {
-        const CMatchType written = sample();
+        const CMatchType written = sampleType();
         const Saved saved = save(written, prefix);
         paKeyedBlob schema;
         CMatchType::declareSaveFields(&schema, prefix);
@@ -410,34 +410,34 @@ TEST(MatchType, SaveRoundTrip)
 
         CMatchType read;
         const char* why = nullptr;
-        ASSERT_TRUE(load(saved, &read, prefix, &why)) << (why ? why : "");
+        ASSERT_TRUE(loadType(saved, &read, prefix, &why)) << (why ? why : "");
         EXPECT_EQ(memcmp(&read, &written, sizeof read), 0) << "prefix '" << prefix << "'";
     }
     // Under another prefix the fields are absent: the missing values apply,
     // which a record refuses (no balls in an over), leaving it unchanged.
-    const Saved plain = save(sample(), "");
+    const Saved plain = save(sampleType(), "");
     CMatchType other;
     other.setName("Kept");
-    EXPECT_FALSE(load(plain, &other, "matchState"));
+    EXPECT_FALSE(loadType(plain, &other, "matchState"));
     EXPECT_EQ(std::string(other.name), "Kept");
 }
 
 // A blob of chosen fields only, each a big-endian integer of its stored size.
-struct Field {
+struct TypeField {
     const char* name;
     uint32_t size;
     uint32_t value;
 };
 
-Saved blobOf(std::initializer_list<Field> fields)
+Saved blobOf(std::initializer_list<TypeField> fields)
 {
     paKeyedBlob blob;
-    for (const Field& f : fields)
+    for (const TypeField& f : fields)
         blob.addField(f.name, f.size);
     CDataBuffer buffer(blob.headerSize() + int32_t(blob.getDataSize()));
     Saved saved;
     saved.base = blob.writeHeader(&buffer, 0);
-    for (const Field& f : fields) {
+    for (const TypeField& f : fields) {
         uint8_t bytes[4];
         for (uint32_t i = 0; i < f.size; ++i)
             bytes[i] = uint8_t(f.value >> (8 * (f.size - 1 - i)));
@@ -465,7 +465,7 @@ TEST(MatchType, SaveMissingFieldsAndRope)
                                         : blobOf({{"ballsPerOver", 1, 6}});
         CMatchType m;
         m.fieldingRestrictionsRope = RD_Short;
-        ASSERT_TRUE(load(saved, &m, "")) << row.what;
+        ASSERT_TRUE(loadType(saved, &m, "")) << row.what;
         EXPECT_EQ(m.fieldingRestrictionsRope, row.expected) << row.what;
     }
 
@@ -475,7 +475,7 @@ TEST(MatchType, SaveMissingFieldsAndRope)
     m.innings[0] = CMatchTypeInnings{20, 20};
     const Saved saved = blobOf({{"ballsPerOver", 4, 5}, {"powerplayStartOver", 1, 9}, {"useDecisionReviewSystem", 1, 0},
                                 {"decisionReviewsPerInnings", 1, 3}, {"wide_score", 2, 0x0102}});
-    ASSERT_TRUE(load(saved, &m, ""));
+    ASSERT_TRUE(loadType(saved, &m, ""));
     EXPECT_EQ(std::string(m.name), "Before");
     EXPECT_EQ(m.ballsPerOver, 5);
     EXPECT_EQ(m.powerplayStartOver, 9);
@@ -491,7 +491,7 @@ TEST(MatchType, SaveMissingFieldsAndRope)
 
 TEST(MatchType, SaveRefusesDamage)
 {
-    const Saved good = save(sample(), "");
+    const Saved good = save(sampleType(), "");
     paKeyedBlob schema;
     CMatchType::declareSaveFields(&schema, "");
     struct Row {
@@ -520,7 +520,7 @@ TEST(MatchType, SaveRefusesDamage)
         CMatchType m;
         m.setName("Untouched");
         const char* why = nullptr;
-        EXPECT_FALSE(load(damaged, &m, "", &why)) << row.what;
+        EXPECT_FALSE(loadType(damaged, &m, "", &why)) << row.what;
         EXPECT_NE(why, nullptr) << row.what;
         EXPECT_EQ(std::string(m.name), "Untouched") << row.what;
         EXPECT_EQ(m.ballsPerOver, 6) << row.what;
@@ -529,13 +529,13 @@ TEST(MatchType, SaveRefusesDamage)
 
 TEST(MatchType, SaveUnterminatedNameRefused)
 {
-    Saved saved = save(sample(), "matchState");
+    Saved saved = save(sampleType(), "matchState");
     paKeyedBlob schema;
     CMatchType::declareSaveFields(&schema, "matchState");
     const size_t name = size_t(saved.base) + schema.findField("matchStatename")->offset;
     memset(&saved.bytes[name], 'n', CMatchType::kNameBytes);
     CMatchType m;
-    EXPECT_FALSE(load(saved, &m, "matchState"));
+    EXPECT_FALSE(loadType(saved, &m, "matchState"));
     EXPECT_EQ(m.nameLength(), 0);
 }
 

@@ -433,7 +433,7 @@ struct StringToPointerSlot {
     int32_t* value;
 };
 
-int32_t refs(const paString& s)
+int32_t mapRefs(const paString& s)
 {
     return s.record()->refCount;
 }
@@ -449,31 +449,31 @@ TEST(StringHashMap, MapHoldsOneReferencePerKey)
         EXPECT_FALSE(found);
         EXPECT_EQ(map.slotAt(index).key, a);
         map.slotAt(index).value = 1;
-        EXPECT_EQ(refs(a), 2);
+        EXPECT_EQ(mapRefs(a), 2);
         // Re-inserting and a caller that also assigns the key add nothing.
         index = map.insertStringKey(a, &found);
         EXPECT_TRUE(found);
         map.slotAt(index).key = a;
-        EXPECT_EQ(refs(a), 2);
+        EXPECT_EQ(mapRefs(a), 2);
         map.insertStringKey(b, &found);
-        EXPECT_EQ(refs(b), 2);
+        EXPECT_EQ(mapRefs(b), 2);
         // Growth moves the keys with their references.
         for (int32_t i = 0; i < 30; ++i)
             map.insertStringKey(paString::fromCString(("shm-grow-" + std::to_string(i)).c_str()), &found);
         EXPECT_GT(map.getCapacity(), 30);
-        EXPECT_EQ(refs(a), 2);
+        EXPECT_EQ(mapRefs(a), 2);
         EXPECT_EQ(map.find(a)->value, 1);
         // Erase releases.
         map.eraseStringKeySlot(map.lookup(a, &found));
-        EXPECT_EQ(refs(a), 1);
+        EXPECT_EQ(mapRefs(a), 1);
         EXPECT_EQ(map.find(a), nullptr);
         EXPECT_EQ(map.find(paString::fromCString("shm-grow-7"))->key.c_str(), std::string("shm-grow-7"));
     }
     // Destruction releases the rest.
-    EXPECT_EQ(refs(b), 1);
+    EXPECT_EQ(mapRefs(b), 1);
     const int32_t records = paStringPool::instance()->getRecordCount();
     paString probe = paString::fromCString("shm-grow-7");
-    EXPECT_EQ(refs(probe), 1);
+    EXPECT_EQ(mapRefs(probe), 1);
     EXPECT_EQ(paStringPool::instance()->getRecordCount(), records + 1);
 }
 
@@ -485,14 +485,14 @@ TEST(StringHashMap, ClearAndFreeReleaseKeys)
     bool found;
     map.insertStringKey(a, &found);
     map.clearStringKeys();
-    EXPECT_EQ(refs(a), 1);
+    EXPECT_EQ(mapRefs(a), 1);
     EXPECT_EQ(map.getCapacity(), 10);
     map.insertStringKey(a, &found);
     map.resetStringKeys();
-    EXPECT_EQ(refs(a), 1);
+    EXPECT_EQ(mapRefs(a), 1);
     map.insertStringKey(a, &found);
     map.freeStringKeys();
-    EXPECT_EQ(refs(a), 1);
+    EXPECT_EQ(mapRefs(a), 1);
     EXPECT_EQ(map.getCapacity(), 0);
 }
 
@@ -539,15 +539,15 @@ TEST(StringHashMap, StringToStringValues)
     paString v2 = paString::fromCString("shm-value-2");
     paHashMap<StringToStringSlot, paStringKey> map;
     EXPECT_FALSE(map.setStringValue(key, v1));
-    EXPECT_EQ(refs(key), 2);
-    EXPECT_EQ(refs(v1), 2);
+    EXPECT_EQ(mapRefs(key), 2);
+    EXPECT_EQ(mapRefs(v1), 2);
     EXPECT_TRUE(map.setStringValue(key, v2));
-    EXPECT_EQ(refs(key), 2);
-    EXPECT_EQ(refs(v1), 1);
-    EXPECT_EQ(refs(v2), 2);
+    EXPECT_EQ(mapRefs(key), 2);
+    EXPECT_EQ(mapRefs(v1), 1);
+    EXPECT_EQ(mapRefs(v2), 2);
     EXPECT_EQ(map.find(key)->value, v2);
     EXPECT_TRUE(map.setStringValue(key, v2));
-    EXPECT_EQ(refs(v2), 2);
+    EXPECT_EQ(mapRefs(v2), 2);
 
     auto it = map.findStringKeyIter(key);
     ASSERT_FALSE(it.atEnd());
@@ -556,8 +556,8 @@ TEST(StringHashMap, StringToStringValues)
     EXPECT_TRUE(map.findStringKeyIter(v1) == map.end());
 
     map.destroyStringToString();
-    EXPECT_EQ(refs(key), 1);
-    EXPECT_EQ(refs(v2), 1);
+    EXPECT_EQ(mapRefs(key), 1);
+    EXPECT_EQ(mapRefs(v2), 1);
     EXPECT_EQ(map.getCapacity(), 0);
 }
 
@@ -688,9 +688,9 @@ TEST(InlineHashMap, StringKeysReleasedOnDestruction)
         paInlineHashMap<StringSlot, 4, paStringKey> map;
         bool found;
         map.insert(a, &found);
-        EXPECT_EQ(refs(a), 2);
+        EXPECT_EQ(mapRefs(a), 2);
     }
-    EXPECT_EQ(refs(a), 1);
+    EXPECT_EQ(mapRefs(a), 1);
 }
 
 using InlineHashMapDeathTest = ::testing::Test;

@@ -16,7 +16,7 @@ int compareInts(const void* a, const void* b, void*)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-struct Record {
+struct SortRecord {
     int32_t key;
     int32_t tag;
     int32_t extra;
@@ -26,15 +26,15 @@ struct Record {
 int compareRecords(const void* a, const void* b, void* userData)
 {
     const int32_t direction = *static_cast<int32_t*>(userData);
-    const int32_t x = static_cast<const Record*>(a)->key;
-    const int32_t y = static_cast<const Record*>(b)->key;
+    const int32_t x = static_cast<const SortRecord*>(a)->key;
+    const int32_t y = static_cast<const SortRecord*>(b)->key;
     return direction * (x < y ? -1 : (x > y ? 1 : 0));
 }
 
 void swapRecords(void* a, void* b, int32_t size)
 {
-    EXPECT_EQ(size, int32_t(sizeof(Record)));
-    Record t;
+    EXPECT_EQ(size, int32_t(sizeof(SortRecord)));
+    SortRecord t;
     memcpy(&t, a, sizeof t);
     memcpy(a, b, sizeof t);
     memcpy(b, &t, sizeof t);
@@ -54,13 +54,13 @@ TEST(QuickSort, EqualElementsFollowThePartitionScheme)
 {
     // Worked by hand from the scheme: the middle element is swapped to the
     // end as pivot and everything comparing <= 0 goes to its left.
-    Record two[] = {{1, 0, 0}, {1, 1, 0}};
+    SortRecord two[] = {{1, 0, 0}, {1, 1, 0}};
     int32_t up = 1;
-    quickSort(two, 2, sizeof(Record), compareRecords, swapRecords, &up);
+    quickSort(two, 2, sizeof(SortRecord), compareRecords, swapRecords, &up);
     EXPECT_EQ(two[0].tag, 1);
     EXPECT_EQ(two[1].tag, 0);
-    Record three[] = {{1, 0, 0}, {1, 1, 0}, {1, 2, 0}};
-    quickSort(three, 3, sizeof(Record), compareRecords, swapRecords, &up);
+    SortRecord three[] = {{1, 0, 0}, {1, 1, 0}, {1, 2, 0}};
+    quickSort(three, 3, sizeof(SortRecord), compareRecords, swapRecords, &up);
     EXPECT_EQ(three[0].tag, 2);
     EXPECT_EQ(three[1].tag, 0);
     EXPECT_EQ(three[2].tag, 1);
@@ -85,14 +85,14 @@ TEST(QuickSort, RandomDataMatchesStdSort)
 TEST(QuickSort, RecordsWithSwapAndUserData)
 {
     std::mt19937 random(5);
-    std::vector<Record> records(3000);
+    std::vector<SortRecord> records(3000);
     for (size_t i = 0; i < records.size(); ++i)
         records[i] = {int32_t(random() % 50), int32_t(i), int32_t(random())};
-    std::vector<Record> expected = records;
-    auto byKeyThenTag = [](const Record& a, const Record& b) { return a.key != b.key ? a.key > b.key : a.tag < b.tag; };
+    std::vector<SortRecord> expected = records;
+    auto byKeyThenTag = [](const SortRecord& a, const SortRecord& b) { return a.key != b.key ? a.key > b.key : a.tag < b.tag; };
     std::sort(expected.begin(), expected.end(), byKeyThenTag);
     int32_t down = -1;
-    quickSort(records.data(), int32_t(records.size()), sizeof(Record), compareRecords, swapRecords, &down);
+    quickSort(records.data(), int32_t(records.size()), sizeof(SortRecord), compareRecords, swapRecords, &down);
     for (size_t i = 1; i < records.size(); ++i)
         ASSERT_GE(records[i - 1].key, records[i].key) << i;
     // The same records, each whole.
@@ -114,9 +114,9 @@ TEST(QuickSort, LongRunOfEqualKeys)
 using QuickSortDeathTest = ::testing::Test;
 TEST(QuickSortDeathTest, WideElementsNeedASwap)
 {
-    Record records[2] = {};
+    SortRecord records[2] = {};
     int32_t up = 1;
-    EXPECT_EXIT(quickSort(records, 2, sizeof(Record), compareRecords, nullptr, &up), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(quickSort(records, 2, sizeof(SortRecord), compareRecords, nullptr, &up), ::testing::ExitedWithCode(1),
                 "need a swap function");
 }
 

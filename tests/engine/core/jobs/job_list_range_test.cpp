@@ -18,8 +18,8 @@ using jobtest::waitUntil;
 
 // What the list jobs of one test saw: who ran each job, in which order, and
 // how many distinct threads have started one.
-struct Record {
-    explicit Record(int jobs) : runs(size_t(jobs)), order(size_t(jobs)), threads(size_t(jobs)) {}
+struct RangeRecord {
+    explicit RangeRecord(int jobs) : runs(size_t(jobs)), order(size_t(jobs)), threads(size_t(jobs)) {}
     std::vector<std::atomic<int>> runs;
     std::vector<std::atomic<int>> order; // the n-th job to start ran as order[n]
     std::vector<std::thread::id> threads;
@@ -32,7 +32,7 @@ struct Record {
 
 void recordKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
-    Record* record = reinterpret_cast<Record*>(job->getParam(0));
+    RangeRecord* record = reinterpret_cast<RangeRecord*>(job->getParam(0));
     const int index = int(job->getParam(1));
     const std::thread::id self = std::this_thread::get_id();
     record->order[size_t(record->started++)] = index;
@@ -48,7 +48,7 @@ void recordKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 }
 paJobType g_recordType(&recordKernel, "testListRangeRecord_job_");
 
-CJobList* makeRecordList(CJobManager* m, Record* record, int count, int offset = 0)
+CJobList* makeRecordList(CJobManager* m, RangeRecord* record, int count, int offset = 0)
 {
     CJobList* list = m->createJobList(count, "range");
     for (int i = 0; i < count; ++i) {
@@ -60,7 +60,7 @@ CJobList* makeRecordList(CJobManager* m, Record* record, int count, int offset =
 
 // Holds a worker until the record's list has finished (or the deadline).
 struct Holder {
-    Record* record;
+    RangeRecord* record;
     int until;
     std::atomic<bool> started{false};
 };
@@ -77,7 +77,7 @@ TEST(JobListRange, CallerWaitingBehindAListRunsItsJobs)
     constexpr int kJobs = 40;
     std::unique_ptr<CJobManager> m(jobtest::makeManager(1));
     CJobQueue* q = m->getDefaultJobQueue(0);
-    Record record(kJobs);
+    RangeRecord record(kJobs);
     // The queue's only worker is held until the list is done, so only the
     // waiting caller can run it.
     Holder holder{&record, kJobs};
@@ -107,7 +107,7 @@ TEST(JobListRange, WorkersShareOneListAndRunEachJobOnce)
     constexpr int kJobs = 200;
     std::unique_ptr<CJobManager> m(jobtest::makeManager(4, 256, 64));
     CJobQueue* q = m->getDefaultJobQueue(0);
-    Record record(kJobs);
+    RangeRecord record(kJobs);
     // Every job waits until a second thread has run one: a list that one
     // thread kept to itself would stall until the deadline.
     record.waitForSecondThread = true;
@@ -132,7 +132,7 @@ TEST(JobListRange, SingleWorkerRunsListsInReleaseOrder)
     constexpr int kEach = 150;
     std::unique_ptr<CJobManager> m(jobtest::makeManager(1, 256, 64));
     CJobQueue* q = m->getDefaultJobQueue(0);
-    Record record(2 * kEach);
+    RangeRecord record(2 * kEach);
     CJobList* first = makeRecordList(m.get(), &record, kEach);
     CJobList* second = makeRecordList(m.get(), &record, kEach, kEach);
     q->pushJobList(first, 1);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kSegment = 0x20000;
+constexpr int32_t kKeepSegment = 0x20000;
 
 // Segment bytes the heap holds, as the allocator counts them, without the
 // flush the statistics make first.
@@ -75,12 +75,12 @@ TEST(MediumKeep, KeepBeyondItsBytesGivesItsOldestBack)
     std::vector<void*> blocks;
     for (int32_t i = 0; i < count; ++i)
         blocks.push_back(paHeapAlloc(heap, 90000));
-    ASSERT_EQ(heldSegmentBytes(heap), count * kSegment);
+    ASSERT_EQ(heldSegmentBytes(heap), count * kKeepSegment);
     for (void* block : blocks)
         paFree(block);
     // What fits the keep stays; the oldest frees went back with their segments.
     const int32_t keepable = paMem::kMediumKeepBytes / 90016;
-    EXPECT_EQ(heldSegmentBytes(heap), keepable * kSegment);
+    EXPECT_EQ(heldSegmentBytes(heap), keepable * kKeepSegment);
     // The newest freed comes back first.
     void* newest = paHeapAlloc(heap, 90000);
     EXPECT_EQ(newest, blocks.back());
@@ -106,7 +106,7 @@ TEST(MediumKeepThreads, StatisticsAndThreadExitEmptyAThreadsKeep)
         FAIL() << "the owner never freed its block";
     }
     // The block is kept by a running thread; the statistics take it back.
-    EXPECT_EQ(heldSegmentBytes(heap), kSegment);
+    EXPECT_EQ(heldSegmentBytes(heap), kKeepSegment);
     EXPECT_EQ(heap->getSegmentBytes(), 0);
     stage.store(2);
     owner.join();

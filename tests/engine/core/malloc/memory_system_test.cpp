@@ -10,7 +10,7 @@ using memtest::Route;
 
 namespace {
 
-constexpr int32_t kSegment = 0x20000;
+constexpr int32_t kSystemSegment = 0x20000;
 
 void fill(void* block, int32_t size, unsigned char seed)
 {
@@ -55,7 +55,7 @@ TEST(HeapResize, NewSizeZeroFreesAndNullAllocates)
 {
     paHeap* heap = memtest::heapNamed("Resize");
     void* block = paHeapAlloc(heap, 1000);
-    ASSERT_EQ(heap->getSegmentBytes(), kSegment);
+    ASSERT_EQ(heap->getSegmentBytes(), kSystemSegment);
     EXPECT_EQ(paHeapRealloc(heap, block, 0, 1000, 0), nullptr);
     EXPECT_EQ(heap->getSegmentBytes(), 0); // the only block went, so did its segment
 
@@ -116,7 +116,7 @@ TEST(MemorySystem, LastBlockOfAPageReturnsThePageAndLastPageTheSegment)
     EXPECT_EQ(memtest::pageIndexOf(blocks[0]), 0);
     EXPECT_EQ(memtest::pageIndexOf(blocks[7]), 0);
     EXPECT_EQ(memtest::pageIndexOf(blocks[8]), 1);
-    EXPECT_EQ(heap->getSegmentBytes(), kSegment);
+    EXPECT_EQ(heap->getSegmentBytes(), kSystemSegment);
 
     for (int i = 0; i < 8; ++i)
         paFree(blocks[i]);
@@ -124,13 +124,13 @@ TEST(MemorySystem, LastBlockOfAPageReturnsThePageAndLastPageTheSegment)
     void* other = paHeapAlloc(heap, 16);
     EXPECT_EQ(memtest::pageIndexOf(other), 0);
     EXPECT_EQ(memtest::segmentOf(other), memtest::segmentOf(blocks[8]));
-    EXPECT_EQ(heap->getSegmentBytes(), kSegment);
+    EXPECT_EQ(heap->getSegmentBytes(), kSystemSegment);
 
     int32_t arenaSegments = paGetArenaSegmentBytes();
     paFree(other);
     paFree(blocks[8]);
     EXPECT_EQ(heap->getSegmentBytes(), 0);
-    EXPECT_EQ(paGetArenaSegmentBytes(), arenaSegments - kSegment);
+    EXPECT_EQ(paGetArenaSegmentBytes(), arenaSegments - kSystemSegment);
 }
 
 TEST(MemorySystem, ClassThatRunsDryLeavesOtherClassesCachesAlone)
@@ -158,7 +158,7 @@ TEST(MemorySystem, WholeHeapCacheGoesBackBeforeANewSegment)
     std::vector<void*> blocks;
     for (int i = 0; i < 8 * 31; ++i)
         blocks.push_back(paHeapAlloc(heap, 480));
-    ASSERT_EQ(heap->getSegmentBytes(), kSegment);
+    ASSERT_EQ(heap->getSegmentBytes(), kSystemSegment);
     for (int i = 0; i < 8; ++i)
         paFree(blocks[i]); // page 0 now held by this thread's cache alone
     // One more turn over: the cache holds page 0 but grew by one block only.
@@ -169,7 +169,7 @@ TEST(MemorySystem, WholeHeapCacheGoesBackBeforeANewSegment)
     void* other = paHeapAlloc(heap, 16);
     EXPECT_EQ(memtest::pageIndexOf(other), 0);
     EXPECT_EQ(memtest::segmentOf(other), memtest::segmentOf(blocks[0]));
-    EXPECT_EQ(heap->getSegmentBytes(), kSegment);
+    EXPECT_EQ(heap->getSegmentBytes(), kSystemSegment);
     paFree(other);
     for (size_t i = 8; i < blocks.size(); ++i)
         paFree(blocks[i]);
@@ -274,7 +274,7 @@ TEST(MemorySystem, WhollyFreeMediumRegionReturnsItsSegment)
     void* c = paHeapAlloc(heap, 3000);
     ASSERT_EQ(memtest::routeOf(a), Route::Medium);
     EXPECT_EQ(memtest::segmentOf(a), memtest::segmentOf(c));
-    EXPECT_EQ(heap->getSegmentBytes(), kSegment);
+    EXPECT_EQ(heap->getSegmentBytes(), kSystemSegment);
     for (void* block : {a, c, b}) { // the middle one last: both neighbours merge
         paFree(block);
         heap->validate();
@@ -335,8 +335,8 @@ void reservedSegmentsAreReusedWithoutTheArena()
     paHeap* heap = memtest::heapNamed("ZivarLike");
     int32_t commit = CMemory::getCommitSize();
     heap->reserve(0x200000);
-    EXPECT_EQ(heap->getSegmentBytes(), 16 * kSegment);
-    EXPECT_EQ(CMemory::getCommitSize(), commit + 16 * kSegment);
+    EXPECT_EQ(heap->getSegmentBytes(), 16 * kSystemSegment);
+    EXPECT_EQ(CMemory::getCommitSize(), commit + 16 * kSystemSegment);
 
     // Use all 16 segments (one region of medium blocks each, plus pages), twice.
     int32_t arenaCommit = CMemory::getCommitSize();
@@ -349,16 +349,16 @@ void reservedSegmentsAreReusedWithoutTheArena()
             blocks.push_back(paHeapAlloc(heap, 480));
         EXPECT_EQ(CMemory::getCommitSize(), arenaCommit);
         EXPECT_EQ(paGetArenaSegmentBytes(), arenaSegments);
-        EXPECT_EQ(heap->getSegmentBytes(), 16 * kSegment);
+        EXPECT_EQ(heap->getSegmentBytes(), 16 * kSystemSegment);
         // A seventeenth segment comes from the arena and goes back to it.
         void* extra = paHeapAlloc(heap, 98272);
-        EXPECT_EQ(paGetArenaSegmentBytes(), arenaSegments + kSegment);
-        EXPECT_EQ(heap->getSegmentBytes(), 17 * kSegment);
+        EXPECT_EQ(paGetArenaSegmentBytes(), arenaSegments + kSystemSegment);
+        EXPECT_EQ(heap->getSegmentBytes(), 17 * kSystemSegment);
         paFree(extra);
-        EXPECT_EQ(heap->getSegmentBytes(), 16 * kSegment);
+        EXPECT_EQ(heap->getSegmentBytes(), 16 * kSystemSegment);
         for (void* block : blocks)
             paFree(block);
-        EXPECT_EQ(heap->getSegmentBytes(), 16 * kSegment);
+        EXPECT_EQ(heap->getSegmentBytes(), 16 * kSystemSegment);
         EXPECT_EQ(CMemory::getCommitSize(), arenaCommit);
     }
 }
@@ -398,7 +398,7 @@ TEST(MemorySystem, ArenaIs512MegabytesLessTheRetryStep)
     // The default configuration asks for 512 MB; the arena keeps that less
     // 102,400 bytes, its end aligned down to 128 KB.
     EXPECT_LE(CMemory::getHeapSize(), 0x20000000 - 102400);
-    EXPECT_GT(CMemory::getHeapSize(), 0x20000000 - 102400 - kSegment);
+    EXPECT_GT(CMemory::getHeapSize(), 0x20000000 - 102400 - kSystemSegment);
     EXPECT_GT(CMemory::getLargestAllocatable(), 0);
 }
 

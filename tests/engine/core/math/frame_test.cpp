@@ -6,8 +6,6 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
-const float kHalfRoot2 = 0.70710678f;
 
 // A row vector (p, 1) times a row-major 4x4 matrix.
 vec3 applyMatrix(const float m[16], const vec3& p)

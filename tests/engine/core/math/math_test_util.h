@@ -6,8 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 constexpr float kTol = 1e-5f;
+const float kPi = 3.14159265f;
+const float kHalfRoot2 = 0.70710678f;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 inline ::testing::AssertionResult nearVec(const vec2& got, const vec2& want, float tol = kTol)
 {

@@ -6,8 +6,6 @@
 
 namespace {
 
-const float kPi = 3.14159265f;
-const float kHalfRoot2 = 0.70710678f;
 
 // Quarter turns about the axes, right-handed, written out by hand.
 const quat kQuarterX = {kHalfRoot2, 0, 0, kHalfRoot2};

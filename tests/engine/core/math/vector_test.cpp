@@ -8,9 +8,6 @@
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-const float kHalfRoot2 = 0.70710678f;
 const float kRoot3Over2 = 0.86602540f;
 
 // ---- Ground angle conventions: positive turns x towards y; directions are

@@ -250,7 +250,7 @@ TEST(KeyedBlob, ReadingMergesIntoDeclaredFields)
 //   v1: id 4 bytes, name 8 bytes, score 2 bytes
 //   v2: id 4, name 8, score 4, rating 1
 //   v3: id 8, score 4, rating 1, flags 2 (name dropped)
-struct Record {
+struct BlobRecord {
     uint64_t id;
     char name[8];
     uint32_t score;
@@ -258,20 +258,20 @@ struct Record {
     uint16_t flags;
 };
 
-bool operator==(const Record& a, const Record& b)
+bool operator==(const BlobRecord& a, const BlobRecord& b)
 {
     return a.id == b.id && memcmp(a.name, b.name, 8) == 0 && a.score == b.score && a.rating == b.rating &&
            a.flags == b.flags;
 }
 
-std::ostream& operator<<(std::ostream& out, const Record& r)
+std::ostream& operator<<(std::ostream& out, const BlobRecord& r)
 {
     return out << "{id " << std::hex << r.id << ", name " << std::string(r.name, strnlen(r.name, 8)) << ", score "
                << r.score << ", rating " << int(r.rating) << ", flags " << r.flags << std::dec << "}";
 }
 
-const Record kWritten = {0x1122334455667788ull, {'B', 'o', 'w', 'l', 'e', 'r', 0, 0}, 0x00051234u, 200, 0xBEEF};
-const Record kDefaults = {0xDDDDDDDDDDDDDDDDull, {'n', 'o', 'n', 'e', 0, 0, 0, 0}, 7, 3, 0xABCD};
+const BlobRecord kWritten = {0x1122334455667788ull, {'B', 'o', 'w', 'l', 'e', 'r', 0, 0}, 0x00051234u, 200, 0xBEEF};
+const BlobRecord kDefaults = {0xDDDDDDDDDDDDDDDDull, {'n', 'o', 'n', 'e', 0, 0, 0, 0}, 7, 3, 0xABCD};
 
 void declare(paKeyedBlob* blob, int version)
 {
@@ -286,7 +286,7 @@ void declare(paKeyedBlob* blob, int version)
 }
 
 // Writes the record at offset; returns the end.
-int32_t writeRecord(CDataBuffer* buffer, int32_t offset, int version, const Record& r)
+int32_t writeRecord(CDataBuffer* buffer, int32_t offset, int version, const BlobRecord& r)
 {
     paKeyedBlob blob;
     declare(&blob, version);
@@ -303,7 +303,7 @@ int32_t writeRecord(CDataBuffer* buffer, int32_t offset, int version, const Reco
 }
 
 // Reads with version's reader; the record starts at the defaults.
-bool readRecord(const CDataBuffer& buffer, int32_t offset, int version, Record* r)
+bool readRecord(const CDataBuffer& buffer, int32_t offset, int version, BlobRecord* r)
 {
     *r = kDefaults;
     paKeyedBlob blob;
@@ -351,10 +351,10 @@ TEST(KeyedBlob, SchemaEvolution)
     const char none[8] = {'n', 'o', 'n', 'e', 0, 0, 0, 0};
     struct Case {
         int writer, reader;
-        Record expected;
+        BlobRecord expected;
     };
     auto rec = [](uint64_t id, const char* name, uint32_t score, uint8_t rating, uint16_t flags) {
-        Record r;
+        BlobRecord r;
         r.id = id;
         memcpy(r.name, name, 8);
         r.score = score;
@@ -378,12 +378,12 @@ TEST(KeyedBlob, SchemaEvolution)
         // base arithmetic is exercised too.
         CDataBuffer buffer(256);
         const int32_t second = writeRecord(&buffer, 3, c.writer, kWritten);
-        Record other = kWritten;
+        BlobRecord other = kWritten;
         other.id = 0x42;
         const int32_t end = writeRecord(&buffer, second, c.writer, other);
         buffer.setSize(end);
 
-        Record got;
+        BlobRecord got;
         ASSERT_TRUE(readRecord(buffer, 3, c.reader, &got)) << c.writer << " -> " << c.reader;
         EXPECT_EQ(got, c.expected) << "writer v" << c.writer << ", reader v" << c.reader;
         ASSERT_TRUE(readRecord(buffer, second, c.reader, &got));

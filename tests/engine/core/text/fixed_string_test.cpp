@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kCanary = 0x5A;
+constexpr char kFixedCanary = 0x5A;
 
 // A builder over a storage block whose bytes past capacity + 1 are a canary,
 // so a write beyond the storage the caller promised shows up.
@@ -21,7 +21,7 @@ struct Builder {
 
     Builder(int32_t capacity, const char* text = "")
     {
-        memset(storage, kCanary, sizeof(storage));
+        memset(storage, kFixedCanary, sizeof(storage));
         s.init(storage, capacity);
         s.assign(text);
     }
@@ -34,7 +34,7 @@ struct Builder {
         if (s.buffer[s.length] != 0)
             return ::testing::AssertionFailure() << "no terminator at length " << s.length;
         for (size_t i = size_t(s.capacity) + 1; i < sizeof(storage); ++i) {
-            if (storage[i] != kCanary)
+            if (storage[i] != kFixedCanary)
                 return ::testing::AssertionFailure() << "byte " << i << " past the storage was written";
         }
         return ::testing::AssertionSuccess();
@@ -374,7 +374,7 @@ TEST(FixedString, InternedStringsAssignAndAppend)
 TEST(FixedString, AppendCharsAtCursor)
 {
     char buffer[16];
-    memset(buffer, kCanary, sizeof(buffer));
+    memset(buffer, kFixedCanary, sizeof(buffer));
     paTextCursor at{buffer, 0};
     appendCharsAtCursor(at, "abcdef", 3);
     EXPECT_STREQ(buffer, "abc");
@@ -385,7 +385,7 @@ TEST(FixedString, AppendCharsAtCursor)
     appendCharsAtCursor(at, "xyz", 0);
     EXPECT_STREQ(buffer, "abcde");
     EXPECT_EQ(at.cursor, 5);
-    EXPECT_EQ(buffer[6], kCanary);
+    EXPECT_EQ(buffer[6], kFixedCanary);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-int32_t refs(const paString& s)
+int32_t listRefs(const paString& s)
 {
     return s.record()->refCount;
 }
@@ -39,17 +39,17 @@ TEST(StringList, HoldsOneReferencePerString)
         list.add(a);
         list.add(a);
         list.add(b);
-        EXPECT_EQ(refs(a), 2);
-        EXPECT_EQ(refs(b), 2);
+        EXPECT_EQ(listRefs(a), 2);
+        EXPECT_EQ(listRefs(b), 2);
         list.remove(a);
-        EXPECT_EQ(refs(a), 1);
+        EXPECT_EQ(listRefs(a), 1);
         list.clear();
-        EXPECT_EQ(refs(b), 1);
+        EXPECT_EQ(listRefs(b), 1);
         list.add(a);
         list.add(b);
     }
-    EXPECT_EQ(refs(a), 1);
-    EXPECT_EQ(refs(b), 1);
+    EXPECT_EQ(listRefs(a), 1);
+    EXPECT_EQ(listRefs(b), 1);
 }
 
 TEST(StringList, ReserveMakesRoomAndKeepsStrings)

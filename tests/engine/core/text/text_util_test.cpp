@@ -8,16 +8,16 @@
 
 namespace {
 
-constexpr char kCanary = 0x5A;
+constexpr char kUtilCanary = 0x5A;
 
 struct Buffer {
     char bytes[32];
-    Buffer() { memset(bytes, kCanary, sizeof(bytes)); }
+    Buffer() { memset(bytes, kUtilCanary, sizeof(bytes)); }
     // True when nothing at or after index `from` was written.
     bool untouchedFrom(size_t from) const
     {
         for (size_t i = from; i < sizeof(bytes); ++i) {
-            if (bytes[i] != kCanary)
+            if (bytes[i] != kUtilCanary)
                 return false;
         }
         return true;

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr uint64_t k2To32 = uint64_t(1) << 32;
+constexpr uint64_t kStream2To32 = uint64_t(1) << 32;
 
 // The bytes of a buffer a writing stream finished into.
-std::vector<uint8_t> written(const paMessageBuffer* buffer)
+std::vector<uint8_t> streamWritten(const paMessageBuffer* buffer)
 {
     return std::vector<uint8_t>(buffer->data(), buffer->data() + buffer->position());
 }
@@ -63,7 +63,7 @@ TEST(RangeCoderStream, BlockIsLengthThenCodedBytes)
         EXPECT_TRUE(stream->finish()) << row.name;
         EXPECT_EQ(stream->size(), int32_t(text.size())) << row.name;
         EXPECT_EQ(stream->length(), text.size()) << row.name;
-        EXPECT_EQ(written(buffer), row.block) << row.name;
+        EXPECT_EQ(streamWritten(buffer), row.block) << row.name;
         delete stream;
         paMessageBuffer::destroy(buffer);
     }
@@ -75,9 +75,9 @@ TEST(RangeCoderStream, ValuesBytesAndStringsRoundTrip)
     paRangeCoderStream* writer = new paRangeCoderStream(buffer);
     EXPECT_EQ(writer->mode(), 1);
     const std::string longest(127, 'x');
-    uint64_t values[] = {5, k2To32 - 1, 0};
+    uint64_t values[] = {5, kStream2To32 - 1, 0};
     writer->codeValue(&values[0], 10);
-    writer->codeValue(&values[1], k2To32);
+    writer->codeValue(&values[1], kStream2To32);
     writer->codeValue(&values[2], 1);
     paString text = paString::fromCString("batting");
     paString full = paString::fromCString(longest.c_str());
@@ -98,10 +98,10 @@ TEST(RangeCoderStream, ValuesBytesAndStringsRoundTrip)
     EXPECT_EQ(uint32_t(reader->size()), writer->length());
     uint64_t back[3] = {9, 9, 9};
     reader->codeValue(&back[0], 10);
-    reader->codeValue(&back[1], k2To32);
+    reader->codeValue(&back[1], kStream2To32);
     reader->codeValue(&back[2], 1);
     EXPECT_EQ(back[0], 5u);
-    EXPECT_EQ(back[1], k2To32 - 1);
+    EXPECT_EQ(back[1], kStream2To32 - 1);
     EXPECT_EQ(back[2], 0u);
     paString a, b, c = paString::fromCString("stale");
     reader->codeString(&a, nullptr);

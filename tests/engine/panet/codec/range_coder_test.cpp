@@ -13,39 +13,39 @@
 
 namespace {
 
-struct Coded {
+struct RangeCoded {
     uint64_t value;
     uint64_t n;
 };
 
-constexpr uint64_t k2To32 = uint64_t(1) << 32;
+constexpr uint64_t kCoder2To32 = uint64_t(1) << 32;
 
-std::vector<uint8_t> encodeAll(const std::vector<Coded>& values)
+std::vector<uint8_t> encodeAll(const std::vector<RangeCoded>& values)
 {
     paRangeEncoder encoder;
-    for (const Coded& c : values)
+    for (const RangeCoded& c : values)
         encoder.encode(c.value, c.n);
     encoder.finish();
     EXPECT_TRUE(encoder.isOk());
     return std::vector<uint8_t>(encoder.bytes(), encoder.bytes() + encoder.length());
 }
 
-std::vector<uint64_t> decodeAll(const std::vector<uint8_t>& bytes, const std::vector<Coded>& ranges)
+std::vector<uint64_t> decodeAll(const std::vector<uint8_t>& bytes, const std::vector<RangeCoded>& ranges)
 {
     paRangeDecoder decoder(int32_t(bytes.size()));
     if (!bytes.empty())
         memcpy(decoder.input(), bytes.data(), bytes.size());
     decoder.start();
     std::vector<uint64_t> values;
-    for (const Coded& c : ranges)
+    for (const RangeCoded& c : ranges)
         values.push_back(decoder.decode(c.n));
     return values;
 }
 
-std::vector<uint64_t> valuesOf(const std::vector<Coded>& coded)
+std::vector<uint64_t> codedValuesOf(const std::vector<RangeCoded>& coded)
 {
     std::vector<uint64_t> values;
-    for (const Coded& c : coded)
+    for (const RangeCoded& c : coded)
         values.push_back(c.value);
     return values;
 }
@@ -54,7 +54,7 @@ TEST(RangeCoder, HandCheckedBlocks)
 {
     const struct {
         const char* name;
-        std::vector<Coded> values;
+        std::vector<RangeCoded> values;
         std::vector<uint8_t> bytes;
     } rows[] = {
         {"nothing", {}, {}},
@@ -64,7 +64,7 @@ TEST(RangeCoder, HandCheckedBlocks)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(encodeAll(row.values), row.bytes) << row.name;
-        EXPECT_EQ(decodeAll(row.bytes, row.values), valuesOf(row.values)) << row.name;
+        EXPECT_EQ(decodeAll(row.bytes, row.values), codedValuesOf(row.values)) << row.name;
     }
 }
 
@@ -72,33 +72,33 @@ TEST(RangeCoder, EmptyInputDecodesZeros)
 {
     paRangeDecoder decoder(0);
     decoder.start();
-    for (uint64_t n : {uint64_t(1), uint64_t(2), uint64_t(256), uint64_t(50001), k2To32})
+    for (uint64_t n : {uint64_t(1), uint64_t(2), uint64_t(256), uint64_t(50001), kCoder2To32})
         EXPECT_EQ(decoder.decode(n), 0u) << n;
 }
 
 TEST(RangeCoder, TopOfTheWidestRange)
 {
-    const std::vector<Coded> values = {{k2To32 - 1, k2To32}, {0, k2To32}, {k2To32 - 1, k2To32}};
-    EXPECT_EQ(decodeAll(encodeAll(values), values), valuesOf(values));
+    const std::vector<RangeCoded> values = {{kCoder2To32 - 1, kCoder2To32}, {0, kCoder2To32}, {kCoder2To32 - 1, kCoder2To32}};
+    EXPECT_EQ(decodeAll(encodeAll(values), values), codedValuesOf(values));
 }
 
 TEST(RangeCoder, SeededSequencesRoundTrip)
 {
     std::mt19937_64 random(0x7e7a10);
     for (int sequence = 0; sequence < 300; ++sequence) {
-        std::vector<Coded> values(1 + random() % 400);
-        for (Coded& c : values) {
+        std::vector<RangeCoded> values(1 + random() % 400);
+        for (RangeCoded& c : values) {
             // Small, byte-sized and widest ranges as well as any in between.
             switch (random() % 4) {
             case 0: c.n = 1 + random() % 16; break;
             case 1: c.n = 256; break;
-            case 2: c.n = k2To32 - random() % 2; break;
-            default: c.n = 1 + random() % k2To32; break;
+            case 2: c.n = kCoder2To32 - random() % 2; break;
+            default: c.n = 1 + random() % kCoder2To32; break;
             }
             c.value = random() % c.n;
         }
         const std::vector<uint8_t> bytes = encodeAll(values);
-        ASSERT_EQ(decodeAll(bytes, values), valuesOf(values)) << "sequence " << sequence;
+        ASSERT_EQ(decodeAll(bytes, values), codedValuesOf(values)) << "sequence " << sequence;
     }
 }
 
@@ -117,9 +117,9 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& path)
     return bytes;
 }
 
-std::vector<Coded> readValues(const std::filesystem::path& path)
+std::vector<RangeCoded> readValues(const std::filesystem::path& path)
 {
-    std::vector<Coded> values;
+    std::vector<RangeCoded> values;
     FILE* file = fopen(path.c_str(), "r");
     if (file == nullptr)
         return values;
@@ -139,10 +139,10 @@ TEST(RangeCoder, GoldenBlobsOfTheReferenceCoder)
         std::filesystem::path list = entry.path();
         list.replace_extension(".txt");
         const std::vector<uint8_t> bytes = readBytes(entry.path());
-        const std::vector<Coded> values = readValues(list);
+        const std::vector<RangeCoded> values = readValues(list);
         const std::string name = entry.path().filename().string();
         EXPECT_EQ(encodeAll(values), bytes) << name;
-        EXPECT_EQ(decodeAll(bytes, values), valuesOf(values)) << name;
+        EXPECT_EQ(decodeAll(bytes, values), codedValuesOf(values)) << name;
         ++cases;
     }
     EXPECT_GE(cases, 5);

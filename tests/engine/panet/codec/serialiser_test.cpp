@@ -19,15 +19,15 @@
 
 namespace {
 
-constexpr uint64_t k2To32 = uint64_t(1) << 32;
+constexpr uint64_t kSerialiser2To32 = uint64_t(1) << 32;
 
-struct Coded {
+struct SerialCoded {
     uint64_t value;
     uint64_t n;
-    bool operator==(const Coded& o) const { return value == o.value && n == o.n; }
+    bool operator==(const SerialCoded& o) const { return value == o.value && n == o.n; }
 };
 
-void PrintTo(const Coded& c, std::ostream* os) { *os << c.value << " in " << c.n; }
+void PrintTo(const SerialCoded& c, std::ostream* os) { *os << c.value << " in " << c.n; }
 
 // Writing, it records every value with its range; reading, it hands out the
 // queued values and records the ranges asked for. The exact ranges are the
@@ -47,13 +47,13 @@ public:
     void codeString(paString*, const paString*) override { ++strings; }
     int32_t size() const override { return 0; }
 
-    std::vector<Coded> coded;
+    std::vector<SerialCoded> coded;
     std::vector<uint64_t> queued;
     size_t next = 0;
     int strings = 0;
 };
 
-std::vector<Coded> written(const std::function<void(paSerialiser&)>& code)
+std::vector<SerialCoded> serialWritten(const std::function<void(paSerialiser&)>& code)
 {
     RecordingCoder coder(paStreamCoder::kModeWrite);
     paSerialiser s(&coder, nullptr, coder.mode());
@@ -66,40 +66,40 @@ TEST(Serialiser, ValueCodersUseTheirExactRanges)
     const struct {
         const char* name;
         std::function<void(paSerialiser&)> code;
-        std::vector<Coded> expected;
+        std::vector<SerialCoded> expected;
     } rows[] = {
         {"bool true", [](paSerialiser& s) { bool b = true; serialiseBool(s, &b); }, {{1, 2}}},
         {"uint8 255", [](paSerialiser& s) { uint8_t v = 255; serialiseUInt8(s, &v); }, {{255, 256}}},
         {"int16 -32768", [](paSerialiser& s) { int16_t v = -32768; serialiseInt16(s, &v); }, {{0, 65536}}},
         {"int16 5", [](paSerialiser& s) { int16_t v = 5; serialiseInt16(s, &v); }, {{32773, 65536}}},
         {"uint16 65535", [](paSerialiser& s) { uint16_t v = 65535; serialiseUInt16(s, &v); }, {{65535, 65536}}},
-        {"int32 -1", [](paSerialiser& s) { int32_t v = -1; serialiseInt32(s, &v); }, {{0x7FFFFFFF, k2To32}}},
-        {"int32 min", [](paSerialiser& s) { int32_t v = INT32_MIN; serialiseInt32(s, &v); }, {{0, k2To32}}},
-        {"int32 max", [](paSerialiser& s) { int32_t v = INT32_MAX; serialiseInt32(s, &v); }, {{k2To32 - 1, k2To32}}},
-        {"enum 3", [](paSerialiser& s) { int32_t v = 3; serialiseEnum(s, &v); }, {{0x80000003u, k2To32}}},
-        {"uint32 max", [](paSerialiser& s) { uint32_t v = UINT32_MAX; serialiseUInt32(s, &v); }, {{k2To32 - 1, k2To32}}},
-        {"size 9", [](paSerialiser& s) { uint32_t v = 9; serialiseSize(s, &v); }, {{9, k2To32}}},
+        {"int32 -1", [](paSerialiser& s) { int32_t v = -1; serialiseInt32(s, &v); }, {{0x7FFFFFFF, kSerialiser2To32}}},
+        {"int32 min", [](paSerialiser& s) { int32_t v = INT32_MIN; serialiseInt32(s, &v); }, {{0, kSerialiser2To32}}},
+        {"int32 max", [](paSerialiser& s) { int32_t v = INT32_MAX; serialiseInt32(s, &v); }, {{kSerialiser2To32 - 1, kSerialiser2To32}}},
+        {"enum 3", [](paSerialiser& s) { int32_t v = 3; serialiseEnum(s, &v); }, {{0x80000003u, kSerialiser2To32}}},
+        {"uint32 max", [](paSerialiser& s) { uint32_t v = UINT32_MAX; serialiseUInt32(s, &v); }, {{kSerialiser2To32 - 1, kSerialiser2To32}}},
+        {"size 9", [](paSerialiser& s) { uint32_t v = 9; serialiseSize(s, &v); }, {{9, kSerialiser2To32}}},
         {"ranged 2^32+3 of 2^32+5",
-         [](paSerialiser& s) { uint64_t v = k2To32 + 3; serialiseRangedUInt64(s, &v, k2To32 + 5); },
+         [](paSerialiser& s) { uint64_t v = kSerialiser2To32 + 3; serialiseRangedUInt64(s, &v, kSerialiser2To32 + 5); },
          {{1, 2}, {3, 5}}},
-        {"ranged 7 of 2^32+5", [](paSerialiser& s) { uint64_t v = 7; serialiseRangedUInt64(s, &v, k2To32 + 5); },
-         {{0, 2}, {7, k2To32}}},
+        {"ranged 7 of 2^32+5", [](paSerialiser& s) { uint64_t v = 7; serialiseRangedUInt64(s, &v, kSerialiser2To32 + 5); },
+         {{0, 2}, {7, kSerialiser2To32}}},
         {"ranged below 2^32", [](paSerialiser& s) { uint64_t v = 50000; serialiseRangedUInt64(s, &v, 50001); },
          {{50000, 50001}}},
-        {"ranged of 2^32", [](paSerialiser& s) { uint64_t v = k2To32 - 1; serialiseRangedUInt64(s, &v, k2To32); },
-         {{0, 1}, {k2To32 - 1, k2To32}}},
+        {"ranged of 2^32", [](paSerialiser& s) { uint64_t v = kSerialiser2To32 - 1; serialiseRangedUInt64(s, &v, kSerialiser2To32); },
+         {{0, 1}, {kSerialiser2To32 - 1, kSerialiser2To32}}},
         {"uint64 max", [](paSerialiser& s) { uint64_t v = UINT64_MAX; serialiseUInt64(s, &v); },
-         {{k2To32 - 1, k2To32}, {k2To32 - 1, k2To32}}},
+         {{kSerialiser2To32 - 1, kSerialiser2To32}, {kSerialiser2To32 - 1, kSerialiser2To32}}},
         {"int64 -1", [](paSerialiser& s) { int64_t v = -1; serialiseInt64(s, &v); },
-         {{0x7FFFFFFF, k2To32}, {k2To32 - 1, k2To32}}},
+         {{0x7FFFFFFF, kSerialiser2To32}, {kSerialiser2To32 - 1, kSerialiser2To32}}},
         {"vec2 1.0 -2.0", [](paSerialiser& s) { vec2 v(1.0f, -2.0f); serialiseVec2(s, &v); },
-         {{0x3F800000, k2To32}, {0xC0000000, k2To32}}},
+         {{0x3F800000, kSerialiser2To32}, {0xC0000000, kSerialiser2To32}}},
         {"raw bytes", [](paSerialiser& s) { uint8_t b[2] = {9, 200}; serialiseBytes(s, b, 2); }, {{9, 256}, {200, 256}}},
         {"raw string", [](paSerialiser& s) { paString t = paString::fromCString("ab"); serialiseStringRaw(s, &t); },
-         {{0x80000002u, k2To32}, {'a', 256}, {'b', 256}}},
+         {{0x80000002u, kSerialiser2To32}, {'a', 256}, {'b', 256}}},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(written(row.code), row.expected) << row.name;
+        EXPECT_EQ(serialWritten(row.code), row.expected) << row.name;
 }
 
 TEST(Serialiser, Int64DeltaAgainstTheTimeContext)
@@ -109,18 +109,18 @@ TEST(Serialiser, Int64DeltaAgainstTheTimeContext)
         const char* name;
         bool pushed;
         int64_t value;
-        std::vector<Coded> expected;
+        std::vector<SerialCoded> expected;
     } rows[] = {
         {"equal to the reference", true, ref, {{0, 2}, {0, 1 << 24}}},
         {"last short difference", true, ref + 0xFFFFFF, {{0, 2}, {0xFFFFFF, 1 << 24}}},
-        {"first full difference", true, ref + 0x1000000, {{1, 2}, {0x80000000u, k2To32}, {0x010F4240u, k2To32}}},
-        {"one below the reference", true, ref - 1, {{1, 2}, {0x80000000u, k2To32}, {0x000F423Fu, k2To32}}},
+        {"first full difference", true, ref + 0x1000000, {{1, 2}, {0x80000000u, kSerialiser2To32}, {0x010F4240u, kSerialiser2To32}}},
+        {"one below the reference", true, ref - 1, {{1, 2}, {0x80000000u, kSerialiser2To32}, {0x000F423Fu, kSerialiser2To32}}},
         {"no context: against 0", false, 5, {{0, 2}, {5, 1 << 24}}},
-        {"no context: negative", false, -1, {{1, 2}, {0x7FFFFFFF, k2To32}, {k2To32 - 1, k2To32}}},
+        {"no context: negative", false, -1, {{1, 2}, {0x7FFFFFFF, kSerialiser2To32}, {kSerialiser2To32 - 1, kSerialiser2To32}}},
     };
     for (const auto& row : rows) {
         int64_t value = row.value;
-        EXPECT_EQ(written([&](paSerialiser& s) {
+        EXPECT_EQ(serialWritten([&](paSerialiser& s) {
                       if (row.pushed)
                           s.pushContext(&paSerialiser::kTimeContext, uint64_t(ref));
                       serialiseInt64Delta(s, &value);
@@ -131,7 +131,7 @@ TEST(Serialiser, Int64DeltaAgainstTheTimeContext)
 
         // Reading the same values back gives the value.
         RecordingCoder coder(paStreamCoder::kModeRead);
-        for (const Coded& c : row.expected)
+        for (const SerialCoded& c : row.expected)
             coder.queued.push_back(c.value);
         paSerialiser s(&coder, nullptr, coder.mode());
         if (row.pushed)
@@ -215,7 +215,7 @@ TEST(Serialiser, RawStringLengthsOutsideTheFormatFail)
     paString text = paString::fromCString(tooLong.c_str());
     serialiseStringRaw(s, &text);
     EXPECT_FALSE(s.isOk());
-    EXPECT_EQ(coder.coded, (std::vector<Coded>{{0x80000000u, k2To32}}));
+    EXPECT_EQ(coder.coded, (std::vector<SerialCoded>{{0x80000000u, kSerialiser2To32}}));
 }
 
 TEST(Serialiser, StringGoesThroughTheCodersOwnCoding)
@@ -232,8 +232,8 @@ TEST(Serialiser, QuantisedVec2CodesEachAxisInItsOwnRange)
 {
     const range2D range = {vec2(-250.0f, 0.0f), vec2(250.0f, 10.0f), vec2(0.1f, 0.5f)};
     quantisedVec2 steps = {4999, 20};
-    EXPECT_EQ(written([&](paSerialiser& s) { serialiseQuantisedVec2(s, &steps, range); }),
-              (std::vector<Coded>{{4999, 5000}, {20, 21}}));
+    EXPECT_EQ(serialWritten([&](paSerialiser& s) { serialiseQuantisedVec2(s, &steps, range); }),
+              (std::vector<SerialCoded>{{4999, 5000}, {20, 21}}));
 }
 
 // Every coder through the real range coder and back.

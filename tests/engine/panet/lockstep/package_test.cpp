@@ -16,7 +16,7 @@ namespace {
 using namespace requesttest;
 
 constexpr int64_t k2To24 = int64_t(1) << 24;
-constexpr uint64_t k2To32 = uint64_t(1) << 32;
+constexpr uint64_t kPackage2To32 = uint64_t(1) << 32;
 
 TEST(Package, KeyOrder)
 {
@@ -109,9 +109,9 @@ TEST(Package, RequestTimesTravelAsDifferencesFromThePackageTime)
     }
     // The package time against the empty context: the full form (two
     // words of the value biased by 2^63).
-    EXPECT_GE(log.find({{1, 2}, {0x80000000u, k2To32}, {uint64_t(packageTime.microseconds), k2To32}}), 0);
+    EXPECT_GE(log.find({{1, 2}, {0x80000000u, kPackage2To32}, {uint64_t(packageTime.microseconds), kPackage2To32}}), 0);
     // The request's value (biased by 2^31), then its time: no full form, 2 s in 2^24.
-    EXPECT_GE(log.find({{424242u ^ 0x80000000u, k2To32}, {0, 2}, {2'000'000, uint64_t(k2To24)}}), 0);
+    EXPECT_GE(log.find({{424242u ^ 0x80000000u, kPackage2To32}, {0, 2}, {2'000'000, uint64_t(k2To24)}}), 0);
     // Step 3: the package time again against itself, one bool and a zero.
     EXPECT_GE(log.find({{0, 2}, {0, uint64_t(k2To24)}, {0, 2}}), 0);
 

@@ -19,7 +19,7 @@ namespace {
 using namespace requesttest;
 
 // The values of a list's logical elements, in order.
-std::vector<int32_t> valuesOf(const CRequestList& list)
+std::vector<int32_t> listValuesOf(const CRequestList& list)
 {
     std::vector<int32_t> values;
     for (int32_t i = 0; i < list.count(); ++i)
@@ -41,10 +41,10 @@ TEST(RequestList, FinalRequestIsTheLastLogicalElement)
         list.add(new TestRequest(2));
         EXPECT_EQ(list.count(), 3);
         EXPECT_EQ(list.arrayCount(), 2);
-        EXPECT_EQ(valuesOf(list), (std::vector<int32_t>{1, 2, 9}));
+        EXPECT_EQ(listValuesOf(list), (std::vector<int32_t>{1, 2, 9}));
         EXPECT_TRUE(list.hasFinalRequest());
         list.addFinalRequest(nullptr, false);
-        EXPECT_EQ(valuesOf(list), (std::vector<int32_t>{1, 2}));
+        EXPECT_EQ(listValuesOf(list), (std::vector<int32_t>{1, 2}));
         list.addFinalRequest(new TestRequest(8), false);
     }
     // 9 went when it was cleared; the array goes from the last element to
@@ -86,14 +86,14 @@ TEST(RequestList, AppendListFlattensTheOtherFinalRequest)
     other.add(new TestRequest(3));
     other.addFinalRequest(new TestRequest(4), false);
     target.appendList(other);
-    EXPECT_EQ(valuesOf(target), (std::vector<int32_t>{1, 2, 3, 4, 9}));
+    EXPECT_EQ(listValuesOf(target), (std::vector<int32_t>{1, 2, 3, 4, 9}));
     EXPECT_EQ(target.arrayCount(), 4);
-    EXPECT_EQ(valuesOf(other), (std::vector<int32_t>{2, 3, 4}));
+    EXPECT_EQ(listValuesOf(other), (std::vector<int32_t>{2, 3, 4}));
     EXPECT_EQ(other.at(2)->useCount(), 2);
 
     // Onto itself: every logical element once more, the final request kept last.
     target.appendList(target);
-    EXPECT_EQ(valuesOf(target), (std::vector<int32_t>{1, 2, 3, 4, 1, 2, 3, 4, 9, 9}));
+    EXPECT_EQ(listValuesOf(target), (std::vector<int32_t>{1, 2, 3, 4, 1, 2, 3, 4, 9, 9}));
     EXPECT_EQ(target.finalRequest()->useCount(), 2);
 }
 
@@ -125,7 +125,7 @@ TEST(RequestList, RoundTripReportsEachArrayRequest)
     ASSERT_NE(read, nullptr);
     ASSERT_EQ(read->typeId(), list->typeId());
     CRequestList* copy = static_cast<CRequestList*>(read);
-    EXPECT_EQ(valuesOf(*copy), (std::vector<int32_t>{-7, 1 << 30, -7, 5}));
+    EXPECT_EQ(listValuesOf(*copy), (std::vector<int32_t>{-7, 1 << 30, -7, 5}));
     EXPECT_EQ(static_cast<TestRequest*>(copy->at(0))->when.microseconds, 123456789);
     EXPECT_NE(copy->at(0), copy->at(2)); // each element decodes as its own request
     EXPECT_TRUE(copy->hasFinalRequest());

@@ -16,7 +16,7 @@ namespace {
 
 using namespace requesttest;
 
-paString text(const char* t) { return paString::fromCString(t); }
+paString recordsText(const char* t) { return paString::fromCString(t); }
 
 paSessionState::Pair pair(int32_t value, bool valid) { return {value, valid}; }
 
@@ -62,7 +62,7 @@ void expectSampleList(const CRequestList* list)
     ASSERT_EQ(list->at(0)->typeId(), TestRequest::s_typeId);
     EXPECT_EQ(static_cast<TestRequest*>(list->at(0))->value, 11);
     EXPECT_EQ(static_cast<TestRequest*>(list->at(0))->when.microseconds, 5'000'123);
-    ASSERT_EQ(list->at(1)->typeName(), text("kuSetWriteStateRequest"));
+    ASSERT_EQ(list->at(1)->typeName(), recordsText("kuSetWriteStateRequest"));
     EXPECT_EQ(static_cast<kuSetWriteStateRequest*>(list->at(1))->stampValue, 42);
     EXPECT_EQ(static_cast<TestRequest*>(list->at(2))->value, -3);
 }
@@ -187,18 +187,18 @@ TEST(SessionRecords, EveryTypeRoundTripsAsAPolymorphicObject)
         {"paSyncStringTable",
          [] {
              paSyncStringTable* table = new paSyncStringTable();
-             table->setName(text("players"));
+             table->setName(recordsText("players"));
              for (int32_t i = 0; i < 40; ++i)
-                 table->appendEntry(text(("name" + std::to_string(i)).c_str()), i % 3 != 1);
+                 table->appendEntry(recordsText(("name" + std::to_string(i)).c_str()), i % 3 != 1);
              return table;
          },
          [](const paMarshalObject* o) {
              const paSyncStringTable* table = static_cast<const paSyncStringTable*>(o);
-             EXPECT_EQ(table->name(), text("players"));
+             EXPECT_EQ(table->name(), recordsText("players"));
              ASSERT_EQ(table->entryCount(), 40);
              for (int32_t i = 0; i < 40; ++i) {
                  const bool valid = i % 3 != 1;
-                 const paString name = text(("name" + std::to_string(i)).c_str());
+                 const paString name = recordsText(("name" + std::to_string(i)).c_str());
                  EXPECT_EQ(table->entry(i).valid, valid) << i;
                  EXPECT_EQ(table->entry(i).text, valid ? name : paString()) << i;
                  EXPECT_EQ(table->positionOf(name), valid ? i : -1) << i;
@@ -208,12 +208,12 @@ TEST(SessionRecords, EveryTypeRoundTripsAsAPolymorphicObject)
          [] {
              paSyncStringTableEntry* entry = new paSyncStringTableEntry();
              entry->position = -77;
-             entry->text = text("Bowler's end");
+             entry->text = recordsText("Bowler's end");
              return entry;
          },
          [](const paMarshalObject* o) {
              EXPECT_EQ(static_cast<const paSyncStringTableEntry*>(o)->position, -77);
-             EXPECT_EQ(static_cast<const paSyncStringTableEntry*>(o)->text, text("Bowler's end"));
+             EXPECT_EQ(static_cast<const paSyncStringTableEntry*>(o)->text, recordsText("Bowler's end"));
          }},
     };
     for (const RoundTrip& row : rows) {

@@ -11,9 +11,9 @@ namespace {
 using namespace requesttest;
 
 constexpr uint64_t k2To31 = uint64_t(1) << 31;
-constexpr uint64_t k2To32 = uint64_t(1) << 32;
+constexpr uint64_t kTable2To32 = uint64_t(1) << 32;
 
-paString text(const char* t) { return paString::fromCString(t); }
+paString tableText(const char* t) { return paString::fromCString(t); }
 
 paSyncStringTable* decode(Types& types, paSyncStringTable& table)
 {
@@ -24,10 +24,10 @@ TEST(SyncStringTable, SecondEntryInvalid)
 {
     Types types;
     paSyncStringTable table;
-    table.setName(text("t"));
-    table.appendEntry(text("ab"), true);
-    table.appendEntry(text("ignored"), false);
-    table.appendEntry(text("c"), true);
+    table.setName(tableText("t"));
+    table.appendEntry(tableText("ab"), true);
+    table.appendEntry(tableText("ignored"), false);
+    table.appendEntry(tableText("c"), true);
 
     ValueLog log;
     {
@@ -38,27 +38,27 @@ TEST(SyncStringTable, SecondEntryInvalid)
     const uint64_t length = 0x80000000u; // serialiseInt32 biases by 2^31
     const std::vector<ValueLog::Coded> expected = {
         {uint64_t(table.typeId()), uint64_t(types.marshaller.typeCount())},
-        {length + 1, k2To32}, {'t', 256},                 // the name
+        {length + 1, kTable2To32}, {'t', 256},                 // the name
         {3, k2To31},                                      // the count
-        {1, 2}, {length + 2, k2To32}, {'a', 256}, {'b', 256}, // valid "ab"
+        {1, 2}, {length + 2, kTable2To32}, {'a', 256}, {'b', 256}, // valid "ab"
         {0, 2},                                           // invalid
-        {1, 2}, {length + 1, k2To32}, {'c', 256},         // valid "c"
+        {1, 2}, {length + 1, kTable2To32}, {'c', 256},         // valid "c"
     };
     EXPECT_EQ(log.values, expected);
 
     paSyncStringTable* read = decode(types, table);
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->name(), text("t"));
+    EXPECT_EQ(read->name(), tableText("t"));
     ASSERT_EQ(read->entryCount(), 3);
     EXPECT_TRUE(read->entry(0).valid);
-    EXPECT_EQ(read->entry(0).text, text("ab"));
+    EXPECT_EQ(read->entry(0).text, tableText("ab"));
     EXPECT_FALSE(read->entry(1).valid);
-    EXPECT_EQ(read->entry(1).text, text(""));
-    EXPECT_EQ(read->entry(2).text, text("c"));
-    EXPECT_EQ(read->positionOf(text("ab")), 0);
-    EXPECT_EQ(read->positionOf(text("c")), 2);
-    EXPECT_EQ(read->positionOf(text("ignored")), -1);
-    EXPECT_EQ(read->positionOf(text("")), -1);
+    EXPECT_EQ(read->entry(1).text, tableText(""));
+    EXPECT_EQ(read->entry(2).text, tableText("c"));
+    EXPECT_EQ(read->positionOf(tableText("ab")), 0);
+    EXPECT_EQ(read->positionOf(tableText("c")), 2);
+    EXPECT_EQ(read->positionOf(tableText("ignored")), -1);
+    EXPECT_EQ(read->positionOf(tableText("")), -1);
     read->destroy();
 }
 
@@ -67,12 +67,12 @@ TEST(SyncStringTable, RepeatedTextIndexesTheLaterPosition)
     Types types;
     paSyncStringTable table;
     for (const char* t : {"x", "y", "x", "z", "x"})
-        table.appendEntry(text(t), true);
+        table.appendEntry(tableText(t), true);
     paSyncStringTable* read = decode(types, table);
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->positionOf(text("x")), 4);
-    EXPECT_EQ(read->positionOf(text("y")), 1);
-    EXPECT_EQ(read->positionOf(text("z")), 3);
+    EXPECT_EQ(read->positionOf(tableText("x")), 4);
+    EXPECT_EQ(read->positionOf(tableText("y")), 1);
+    EXPECT_EQ(read->positionOf(tableText("z")), 3);
     read->destroy();
 }
 

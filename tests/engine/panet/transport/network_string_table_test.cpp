@@ -18,9 +18,9 @@ namespace {
 
 // Counts what a range coder would spend (log2 of each range, 8 bits a byte)
 // and keeps the values, so that a reading twin can replay them.
-class CountingCoder final : public tvtest::ValueCoderDouble {
+class TableCountingCoder final : public tvtest::ValueCoderDouble {
 public:
-    explicit CountingCoder(int32_t mode) : ValueCoderDouble(mode) {}
+    explicit TableCountingCoder(int32_t mode) : ValueCoderDouble(mode) {}
     void codeValue(uint64_t* value, uint64_t n) override
     {
         bits += std::log2(double(n));
@@ -44,16 +44,16 @@ public:
 
 double costOf(paNetworkStringTable& table, const paString& s)
 {
-    CountingCoder coder(paStreamCoder::kModeWrite);
+    TableCountingCoder coder(paStreamCoder::kModeWrite);
     table.writeString(s, coder);
     EXPECT_TRUE(coder.isOk());
     return coder.bits;
 }
 
 // A reader of what a writer coded.
-paString readBack(paNetworkStringTable& table, const CountingCoder& written)
+paString readBack(paNetworkStringTable& table, const TableCountingCoder& written)
 {
-    CountingCoder reader(paStreamCoder::kModeRead);
+    TableCountingCoder reader(paStreamCoder::kModeRead);
     reader.values = written.values;
     paString s = table.readString(reader);
     EXPECT_TRUE(reader.isOk());
@@ -79,7 +79,7 @@ TEST(NetworkStringTable, FirstUseCostsTheTextLaterUsesTheIndex)
         // The peer's acknowledgement settles it (what update does with one).
         paNetworkStringTable peer;
         peer.setBlock(1, 2);
-        CountingCoder coder(paStreamCoder::kModeWrite);
+        TableCountingCoder coder(paStreamCoder::kModeWrite);
         table.writeString(s, coder);
         EXPECT_EQ(readBack(peer, coder), s);
         EXPECT_EQ(peer.pendingAckCount(), 1);
@@ -96,8 +96,8 @@ TEST(NetworkStringTable, BlocksKeepTheMachinesApart)
     b.setBlock(1, 2);
     EXPECT_EQ(b.base(), 2048);
     EXPECT_EQ(b.blockSize(), 2048);
-    CountingCoder fromA(paStreamCoder::kModeWrite);
-    CountingCoder fromB(paStreamCoder::kModeWrite);
+    TableCountingCoder fromA(paStreamCoder::kModeWrite);
+    TableCountingCoder fromB(paStreamCoder::kModeWrite);
     a.writeString(paString::fromCString("alpha"), fromA);
     b.writeString(paString::fromCString("beta"), fromB);
     EXPECT_EQ(a.indexOf(paString::fromCString("alpha")), 0);
@@ -106,7 +106,7 @@ TEST(NetworkStringTable, BlocksKeepTheMachinesApart)
     EXPECT_EQ(readBack(a, fromB), paString::fromCString("beta"));
     EXPECT_TRUE(a.entry(2048).settled);
     // An index nothing was received for reads as the empty string.
-    CountingCoder unknown(paStreamCoder::kModeRead);
+    TableCountingCoder unknown(paStreamCoder::kModeRead);
     unknown.values = {77, 0};
     EXPECT_EQ(a.readString(unknown), paString());
 }
@@ -116,12 +116,12 @@ TEST(NetworkStringTable, UsedUpBlockFailsWithNoMemoryAndNeverOverlaps)
     paNetworkStringTable table;
     table.setBlock(1, 2);
     for (int32_t i = 0; i < 2048; ++i) {
-        CountingCoder coder(paStreamCoder::kModeWrite);
+        TableCountingCoder coder(paStreamCoder::kModeWrite);
         table.writeString(paString::fromCString(("s" + std::to_string(i)).c_str()), coder);
         ASSERT_TRUE(coder.isOk()) << i;
     }
     EXPECT_EQ(table.indexOf(paString::fromCString("s2047")), 4095);
-    CountingCoder coder(paStreamCoder::kModeWrite);
+    TableCountingCoder coder(paStreamCoder::kModeWrite);
     table.writeString(paString::fromCString("one too many"), coder);
     EXPECT_FALSE(coder.isOk());
     EXPECT_EQ(table.takeError(), uint32_t(NET_NO_MEMORY));
@@ -145,7 +145,7 @@ TEST(NetworkStringTable, InputOutsideTheFormatFailsTheCoder)
     for (const Row& row : rows) {
         paNetworkStringTable table;
         table.setBlock(0, 2);
-        CountingCoder coder(paStreamCoder::kModeRead);
+        TableCountingCoder coder(paStreamCoder::kModeRead);
         coder.values = row.values;
         table.readString(coder);
         EXPECT_FALSE(coder.isOk()) << row.why;
@@ -154,7 +154,7 @@ TEST(NetworkStringTable, InputOutsideTheFormatFailsTheCoder)
     // The writer refuses a string whose length would wrap to "settled".
     paNetworkStringTable table;
     table.setBlock(0, 2);
-    CountingCoder coder(paStreamCoder::kModeWrite);
+    TableCountingCoder coder(paStreamCoder::kModeWrite);
     table.writeString(paString::fromChars(std::string(255, 'x').c_str(), 255), coder);
     EXPECT_FALSE(coder.isOk());
 }
@@ -165,7 +165,7 @@ TEST(NetworkStringTable, PeerRewritingEveryIndexNeverStops)
     table.setBlock(0, 2);
     for (int32_t round = 0; round < 3; ++round)
         for (uint64_t index = 0; index < 4096; ++index) {
-            CountingCoder coder(paStreamCoder::kModeRead);
+            TableCountingCoder coder(paStreamCoder::kModeRead);
             const std::string text = std::to_string(round) + ":" + std::to_string(index);
             coder.values = {index, text.size() + 1};
             for (char c : text)
@@ -187,7 +187,7 @@ TEST(NetworkStringTable, SnapshotHoldsEveryStringAndLoadsSettled)
     peer.setBlock(1, 2);
     for (const char* s : {"zero", "one"})
         costOf(host, paString::fromCString(s));
-    CountingCoder fromPeer(paStreamCoder::kModeWrite);
+    TableCountingCoder fromPeer(paStreamCoder::kModeWrite);
     peer.writeString(paString::fromCString("far"), fromPeer);
     readBack(host, fromPeer);
 

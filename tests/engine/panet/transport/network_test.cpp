@@ -592,14 +592,14 @@ TEST(NetworkStringTableAcks, AcknowledgementsWaitForRoomInTheBroadcastQueue)
 
 // Two networks joined by loopback connections with the default latency,
 // jitter and late arrivals.
-struct Pair {
+struct NetworkPair {
     nettest::Registry registry;
     CNetwork a{&registry.marshaller, 2, false};
     CNetwork b{&registry.marshaller, 2, false};
     LoopbackConnection* toB = new LoopbackConnection(0);
     LoopbackConnection* toA = new LoopbackConnection(1);
     int64_t frame = 0;
-    Pair()
+    NetworkPair()
     {
         LoopbackConnection::bind(toB, toA);
         a.init(0);
@@ -607,7 +607,7 @@ struct Pair {
         EXPECT_TRUE(a.addConnection(toB));
         EXPECT_TRUE(b.addConnection(toA));
     }
-    ~Pair()
+    ~NetworkPair()
     {
         a.deinit();
         b.deinit();
@@ -655,7 +655,7 @@ void collect(CNetwork& network, std::vector<Received>& out)
 
 TEST(NetworkLoopback, TwoMachinesExchangeMessagesBothWays)
 {
-    Pair p;
+    NetworkPair p;
     std::vector<Received> atA;
     std::vector<Received> atB;
     // Reliable broadcasts keep their order; a large one travels in pieces.
@@ -700,7 +700,7 @@ TEST(NetworkLoopback, TwoMachinesExchangeMessagesBothWays)
 
 TEST(NetworkLoopback, DeinitAndInitStartAgain)
 {
-    Pair p;
+    NetworkPair p;
     p.a.forceErrorState();
     EXPECT_EQ(p.a.getError().errorCode, uint32_t(NET_API_CALL_FAILURE));
     p.a.broadcast(makeBlob(1));

@@ -16,7 +16,7 @@
 namespace {
 
 // A writing coder whose size is one per coded value and one per byte.
-class CountingCoder final : public paStreamCoder {
+class SizeCountingCoder final : public paStreamCoder {
 public:
     void codeBytes(void*, int32_t count) override { coded += count; }
     void codeValue(uint64_t*, uint64_t) override { ++coded; }
@@ -47,7 +47,7 @@ TEST(TypeSizeObserver, NestedObjectsCountInFull)
         {"a type inside itself", {{0, 0}, {0, 1}, {-1, 3}, {-1, 4}}, {{2, 6}}},
     };
     for (const Case& c : cases) {
-        CountingCoder coder;
+        SizeCountingCoder coder;
         paNetworkBandwidthStats stats(nullptr);
         paTypeSizeObserver observer(&coder, &stats);
         for (const Event& e : c.events) {
@@ -77,7 +77,7 @@ TEST(TypeSizeObserver, FrameOfTwoMessagesOfOneType)
     CMarshaller marshaller;
     ASSERT_TRUE(marshaller.build(nullptr, &registrar));
 
-    CountingCoder coder;
+    SizeCountingCoder coder;
     paNetworkBandwidthStats stats(&marshaller);
     paTypeSizeObserver observer(&coder, &stats);
     paSerialiser s(&coder, &marshaller, coder.mode());

@@ -20,7 +20,7 @@ struct Entry {
     const char* name;
     size_t offset;
 };
-const Entry kOrder[] = {
+const Entry kEditorOrder[] = {
     {"lua_gc", offsetof(paLuaApiTable, lua_gc)},
     {"luaL_error", offsetof(paLuaApiTable, luaL_error)},
     {"luaL_where", offsetof(paLuaApiTable, luaL_where)},
@@ -91,9 +91,9 @@ const Entry kOrder[] = {
 
 TEST(EditorLibraryApiTable, EntriesAreInTheLibrarysOrder)
 {
-    static_assert(sizeof kOrder / sizeof kOrder[0] == 66);
-    for (size_t i = 0; i < sizeof kOrder / sizeof kOrder[0]; ++i)
-        EXPECT_EQ(kOrder[i].offset, i * sizeof(void*)) << kOrder[i].name << " is not entry " << i;
+    static_assert(sizeof kEditorOrder / sizeof kEditorOrder[0] == 66);
+    for (size_t i = 0; i < sizeof kEditorOrder / sizeof kEditorOrder[0]; ++i)
+        EXPECT_EQ(kEditorOrder[i].offset, i * sizeof(void*)) << kEditorOrder[i].name << " is not entry " << i;
 }
 
 TEST(EditorLibraryApiTable, HolderIsSetOnFirstUseAndEveryEntryForwards)

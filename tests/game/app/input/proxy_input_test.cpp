@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int32_t kPad = 2;
-constexpr int32_t kCross = 11;
+constexpr int32_t kProxyPad = 2;
+constexpr int32_t kProxyCross = 11;
 constexpr float kFrame = 1.0f / 60.0f;
 
 class FakePad : public CInputController {
@@ -31,18 +31,18 @@ public:
     bool wasPressed(int32_t, float, bool) override { return false; }
     bool wasReleased(int32_t, float) const override { return false; }
     bool connected() const override { return true; }
-    int32_t getType() const override { return kPad; }
+    int32_t getType() const override { return kProxyPad; }
     void setMotorSpeeds(float, float) override {}
     float now[26] = {};
 };
 
-class FakeManager : public CIInputControlManager {
+class ProxyFakeManager : public CIInputControlManager {
 public:
     bool init(float) override { return true; }
     void update(float) override {}
     CInputController* getController(int32_t type, int32_t n) override
     {
-        return type == kPad && n == 0 ? &pad : nullptr;
+        return type == kProxyPad && n == 0 ? &pad : nullptr;
     }
     FakePad pad;
 };
@@ -66,12 +66,12 @@ protected:
     // Records a press of cross on frame 3 and its release on frame 6.
     void recordPressAndRelease(const char* name)
     {
-        ASSERT_TRUE(proxy->recordProxyInput(kPad, 0, name));
+        ASSERT_TRUE(proxy->recordProxyInput(kProxyPad, 0, name));
         for (int frame = 0; frame < 10; ++frame) {
-            real.pad.now[kCross] = frame >= 3 && frame < 6 ? 1.0f : 0.0f;
+            real.pad.now[kProxyCross] = frame >= 3 && frame < 6 ? 1.0f : 0.0f;
             proxy->update(kFrame);
         }
-        ASSERT_TRUE(proxy->stopProxyInput(kPad, 0));
+        ASSERT_TRUE(proxy->stopProxyInput(kProxyPad, 0));
     }
     std::vector<uint8_t> fileBytes(const char* name)
     {
@@ -86,13 +86,13 @@ protected:
     // Plays the file; the number of updates until the slot went idle (0 when it never did).
     int playToEnd(const char* name, std::vector<float>* cross = nullptr)
     {
-        if (!proxy->playProxyInput(kPad, 0, name))
+        if (!proxy->playProxyInput(kProxyPad, 0, name))
             return -1;
         for (int update = 1; update <= 50; ++update) {
             proxy->update(kFrame);
             if (cross)
-                cross->push_back(proxy->getController(kPad, 0)->getChannel(kCross));
-            if (proxy->getMode(kPad, 0) == CProxyControlManager::kIdle)
+                cross->push_back(proxy->getController(kProxyPad, 0)->getChannel(kProxyCross));
+            if (proxy->getMode(kProxyPad, 0) == CProxyControlManager::kIdle)
                 return update;
         }
         return 0;
@@ -100,7 +100,7 @@ protected:
 
     tvtest::TempDir dir{"tv_proxy"};
     paFileSystem* fs = nullptr;
-    FakeManager real;
+    ProxyFakeManager real;
     CProxyControlManager* proxy = nullptr;
 };
 
@@ -127,7 +127,7 @@ TEST_F(ProxyInputTest, RecordingAPressAndReleaseWritesTwoRecords)
     memcpy(&index, &bytes[8], 4);
     memcpy(&value, &bytes[12], 4);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(index, kCross);
+    EXPECT_EQ(index, kProxyCross);
     EXPECT_EQ(value, 1.0f);
     memcpy(&value, &bytes[16 + 12], 4);
     EXPECT_EQ(value, 0.0f);
@@ -145,29 +145,29 @@ TEST_F(ProxyInputTest, PlaybackKeepsUnnamedChannelsAndEndsIdle)
         pressed += v == 1.0f;
     EXPECT_GE(pressed, 2);
     EXPECT_EQ(cross.back(), 0.0f);
-    EXPECT_EQ(proxy->getController(kPad, 0), &real.pad);
+    EXPECT_EQ(proxy->getController(kProxyPad, 0), &real.pad);
 }
 
 TEST_F(ProxyInputTest, GetControllerDependsOnModeAndProxyOnly)
 {
     recordPressAndRelease("press.bin");
-    ASSERT_TRUE(proxy->recordProxyInput(kPad, 0, "again.bin"));
-    EXPECT_EQ(proxy->getController(kPad, 0), &real.pad);
-    proxy->stopProxyInput(kPad, 0);
-    ASSERT_TRUE(proxy->connectProxyInput(kPad, 0));
-    EXPECT_EQ(proxy->getController(kPad, 0), &real.pad);
+    ASSERT_TRUE(proxy->recordProxyInput(kProxyPad, 0, "again.bin"));
+    EXPECT_EQ(proxy->getController(kProxyPad, 0), &real.pad);
+    proxy->stopProxyInput(kProxyPad, 0);
+    ASSERT_TRUE(proxy->connectProxyInput(kProxyPad, 0));
+    EXPECT_EQ(proxy->getController(kProxyPad, 0), &real.pad);
     proxy->setProxyOnlyInput(true);
-    EXPECT_NE(proxy->getController(kPad, 0), &real.pad);
+    EXPECT_NE(proxy->getController(kProxyPad, 0), &real.pad);
     proxy->setProxyOnlyInput(false);
-    proxy->stopProxyInput(kPad, 0);
-    ASSERT_TRUE(proxy->playProxyInput(kPad, 0, "press.bin"));
-    EXPECT_NE(proxy->getController(kPad, 0), &real.pad);
+    proxy->stopProxyInput(kProxyPad, 0);
+    ASSERT_TRUE(proxy->playProxyInput(kProxyPad, 0, "press.bin"));
+    EXPECT_NE(proxy->getController(kProxyPad, 0), &real.pad);
     // A slot that is not idle refuses to start again; missing slots do nothing.
-    EXPECT_FALSE(proxy->connectProxyInput(kPad, 0));
-    EXPECT_FALSE(proxy->playProxyInput(kPad, 4, "press.bin"));
-    EXPECT_EQ(proxy->getController(kPad, 7), nullptr);
-    EXPECT_FALSE(proxy->playProxyInput(kPad, 1, "missing.bin"));
-    EXPECT_EQ(proxy->getMode(kPad, 1), CProxyControlManager::kIdle);
+    EXPECT_FALSE(proxy->connectProxyInput(kProxyPad, 0));
+    EXPECT_FALSE(proxy->playProxyInput(kProxyPad, 4, "press.bin"));
+    EXPECT_EQ(proxy->getController(kProxyPad, 7), nullptr);
+    EXPECT_FALSE(proxy->playProxyInput(kProxyPad, 1, "missing.bin"));
+    EXPECT_EQ(proxy->getMode(kProxyPad, 1), CProxyControlManager::kIdle);
 }
 
 TEST_F(ProxyInputTest, DamagedFilesStopPlaybackCleanly)
@@ -206,7 +206,7 @@ TEST_F(ProxyInputTest, DamagedFilesStopPlaybackCleanly)
     for (const Case& c : cases) {
         writeFile(c.name, c.bytes);
         EXPECT_GT(playToEnd(c.name), 0) << c.name;
-        EXPECT_EQ(proxy->getMode(kPad, 0), CProxyControlManager::kIdle) << c.name;
+        EXPECT_EQ(proxy->getMode(kProxyPad, 0), CProxyControlManager::kIdle) << c.name;
     }
 }
 
@@ -245,12 +245,12 @@ TEST_F(ProxyInputLuaTest, ConnectedPadDownAfterTheNextUpdate)
     EXPECT_EQ(run("proxy:connectProxyInput('pad', 1); proxy:setProxyChannel('pad', 1, 'cross', 1.0)"), "");
     CInputController* pad = nullptr;
     proxy->setProxyOnlyInput(true);
-    pad = proxy->getController(kPad, 0);
+    pad = proxy->getController(kProxyPad, 0);
     ASSERT_NE(pad, nullptr);
     EXPECT_TRUE(pad->connected());
-    EXPECT_FALSE(pad->isDown(kCross, 0.5f));
+    EXPECT_FALSE(pad->isDown(kProxyCross, 0.5f));
     proxy->update(kFrame);
-    EXPECT_TRUE(pad->isDown(kCross, 0.5f));
+    EXPECT_TRUE(pad->isDown(kProxyCross, 0.5f));
     EXPECT_EQ(run("proxy:stopProxyInput('pad', 1)"), "");
     EXPECT_FALSE(pad->connected());
 }
@@ -263,7 +263,7 @@ TEST_F(ProxyInputLuaTest, FileNamesArePlainNamesInTheProxyFolder)
         EXPECT_NE(run("proxy:recordProxyInput('pad', 1, name)").find("not a plain file name"), std::string::npos)
             << name;
     }
-    EXPECT_EQ(proxy->getMode(kPad, 0), CProxyControlManager::kIdle);
+    EXPECT_EQ(proxy->getMode(kProxyPad, 0), CProxyControlManager::kIdle);
     EXPECT_EQ(run("proxy:recordProxyInput('pad', 1, 'ok.bin'); proxy:stopProxyInput('pad', 1)"), "");
     EXPECT_TRUE(std::filesystem::exists(dir / "proxyinput/ok.bin"));
     EXPECT_EQ(run("proxy:playProxyInput('pad', nil, 'ok.bin'); proxy:setProxyChannel('mouse', 9, 'x', 1)"), "");

@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr int32_t kPad = 2;
-constexpr int32_t kKeyboard = 1;
+constexpr int32_t kUiPad = 2;
+constexpr int32_t kUiKeyboard = 1;
 // Channels of the pad and keyboard maps.
 constexpr int32_t kDPadDown = 24;
 constexpr int32_t kLJoyY = 1;
-constexpr int32_t kCross = 11;
+constexpr int32_t kUiCross = 11;
 constexpr int32_t kKeyDown = 66;
 
 class FakeController : public CInputController {
@@ -56,7 +56,7 @@ private:
     int32_t m_type;
 };
 
-class FakeManager : public CIInputControlManager {
+class UiFakeManager : public CIInputControlManager {
 public:
     bool init(float) override { return true; }
     void update(float) override {}
@@ -80,9 +80,9 @@ protected:
         keyConfig.setKey(kInputDown, "key-down", nullptr, 1.0f);
     }
 
-    FakeController pad{kPad};
-    FakeController keyboard{kKeyboard};
-    FakeManager manager;
+    FakeController pad{kUiPad};
+    FakeController keyboard{kUiKeyboard};
+    UiFakeManager manager;
     CUIInputConfig padConfig{"pad"};
     CUIInputConfig keyConfig{"keyboard"};
 };
@@ -100,7 +100,7 @@ TEST_F(UIInputTest, ConfigLooksNamesUpInItsTypesMap)
     EXPECT_EQ(padConfig.getEntry(kInputB).scale, 0.0f);
     EXPECT_TRUE(padConfig.setKey(kInputB, "no-such-channel", "cross", 1.0f));
     EXPECT_EQ(padConfig.getEntry(kInputB).primary, -1);
-    EXPECT_EQ(padConfig.getEntry(kInputB).secondary, kCross);
+    EXPECT_EQ(padConfig.getEntry(kInputB).secondary, kUiCross);
     CUIInputConfig none("");
     EXPECT_EQ(none.getDeviceType(), -1);
     EXPECT_FALSE(none.setKey(kInputA, "cross", nullptr, 1.0f));
@@ -110,7 +110,7 @@ TEST_F(UIInputTest, ConfigLooksNamesUpInItsTypesMap)
 TEST_F(UIInputTest, HeldDownRepeatsAtOnceAfterFourTenthsThenEveryNinthFrame)
 {
     CUIInput input;
-    ASSERT_TRUE(input.addDevice(kPad, 1, padConfig));
+    ASSERT_TRUE(input.addDevice(kUiPad, 1, padConfig));
     pad.now[kDPadDown] = 1.0f;
     std::vector<int> reported;
     for (int frame = 0; frame <= 60; ++frame)
@@ -124,7 +124,7 @@ TEST_F(UIInputTest, HeldDownRepeatsAtOnceAfterFourTenthsThenEveryNinthFrame)
 TEST_F(UIInputTest, ReleasingResetsTheRepeat)
 {
     CUIInput input;
-    ASSERT_TRUE(input.addDevice(kPad, 1, padConfig));
+    ASSERT_TRUE(input.addDevice(kUiPad, 1, padConfig));
     pad.now[kDPadDown] = 1.0f;
     EXPECT_TRUE(input.checkForRepeatingInput(frameTime(0), &manager, kInputDown));
     EXPECT_FALSE(input.checkForRepeatingInput(frameTime(5), &manager, kInputDown));
@@ -143,7 +143,7 @@ TEST_F(UIInputTest, StickCountsForTheRepeatFromSixTenthsAlongTheScale)
     const Case cases[] = {{-0.59f, false}, {-0.6f, true}, {-1.0f, true}, {0.9f, false}};
     for (const Case& c : cases) {
         CUIInput input;
-        ASSERT_TRUE(input.addDevice(kPad, 1, padConfig));
+        ASSERT_TRUE(input.addDevice(kUiPad, 1, padConfig));
         pad.now[kLJoyY] = c.stick;
         EXPECT_EQ(input.checkForRepeatingInput(frameTime(0), &manager, kInputDown), c.reported) << c.stick;
     }
@@ -152,8 +152,8 @@ TEST_F(UIInputTest, StickCountsForTheRepeatFromSixTenthsAlongTheScale)
 TEST_F(UIInputTest, ChannelValueCarriesTheScalesDirection)
 {
     CUIInput input;
-    ASSERT_TRUE(input.addDevice(kPad, 1, padConfig));
-    ASSERT_TRUE(input.addDevice(kKeyboard, 1, keyConfig));
+    ASSERT_TRUE(input.addDevice(kUiPad, 1, padConfig));
+    ASSERT_TRUE(input.addDevice(kUiKeyboard, 1, keyConfig));
     // A stick pushed along the scale gives its own value.
     pad.now[kLJoyY] = -0.7f;
     EXPECT_FLOAT_EQ(input.getChannelValue(&manager, kInputDown, false), -0.7f);
@@ -175,7 +175,7 @@ TEST_F(UIInputTest, ReleasedDPadGivesTheScaleOnlyWhenAsked)
     CUIInputConfig dpadOnly("pad");
     dpadOnly.setKey(kInputDown, "dpad-down", nullptr, -1.0f);
     CUIInput input;
-    ASSERT_TRUE(input.addDevice(kPad, 1, dpadOnly));
+    ASSERT_TRUE(input.addDevice(kUiPad, 1, dpadOnly));
     pad.last[kDPadDown] = 1.0f;
     pad.now[kDPadDown] = 0.0f;
     EXPECT_EQ(input.getChannelValue(&manager, kInputDown, false), 0.0f);
@@ -187,45 +187,45 @@ TEST_F(UIInputTest, ReleaseDownAndPadOnlyRelease)
     CUIInputConfig keyA("keyboard");
     keyA.setKey(kInputA, "enter", nullptr, 1.0f);
     CUIInput input;
-    ASSERT_TRUE(input.addDevice(kKeyboard, 1, keyA));
-    ASSERT_TRUE(input.addDevice(kPad, 1, padConfig));
+    ASSERT_TRUE(input.addDevice(kUiKeyboard, 1, keyA));
+    ASSERT_TRUE(input.addDevice(kUiPad, 1, padConfig));
     keyboard.last[49] = 1.0f; // enter released
     EXPECT_TRUE(input.checkForRelease(&manager, kInputA));
     EXPECT_FALSE(input.wasMostRecentInputFromPad());
     EXPECT_FALSE(input.checkForReleasePadOnly(&manager, kInputA));
-    pad.last[kCross] = 1.0f;
+    pad.last[kUiCross] = 1.0f;
     EXPECT_TRUE(input.checkForReleasePadOnly(&manager, kInputA));
     EXPECT_TRUE(input.wasMostRecentInputFromPad());
     EXPECT_FALSE(input.checkForDown(&manager, kInputA));
-    pad.now[kCross] = 1.0f;
+    pad.now[kUiCross] = 1.0f;
     EXPECT_TRUE(input.checkForDown(&manager, kInputA));
 }
 
 TEST_F(UIInputTest, DevicesControllerIndicesAndValidity)
 {
     CUIInput keyboardOnly;
-    ASSERT_TRUE(keyboardOnly.addDevice(kKeyboard, 1, keyConfig));
+    ASSERT_TRUE(keyboardOnly.addDevice(kUiKeyboard, 1, keyConfig));
     EXPECT_EQ(keyboardOnly.getControllerIndex(), -1);
     EXPECT_FALSE(keyboardOnly.isPad());
     EXPECT_TRUE(keyboardOnly.getHasValidDevice(&manager));
-    EXPECT_FALSE(keyboardOnly.getHasValidDevice(&manager, kPad));
+    EXPECT_FALSE(keyboardOnly.getHasValidDevice(&manager, kUiPad));
 
     CUIInput input;
-    ASSERT_TRUE(input.addDevice(kKeyboard, 1, keyConfig));
-    ASSERT_TRUE(input.addDevice(kPad, 2, padConfig));
-    EXPECT_FALSE(input.addDevice(kPad, 1, padConfig));
+    ASSERT_TRUE(input.addDevice(kUiKeyboard, 1, keyConfig));
+    ASSERT_TRUE(input.addDevice(kUiPad, 2, padConfig));
+    EXPECT_FALSE(input.addDevice(kUiPad, 1, padConfig));
     EXPECT_EQ(input.getDeviceCount(), 2);
     EXPECT_TRUE(input.isPad());
     EXPECT_EQ(input.getControllerIndex(), 2);
     // Only one pad exists: the second is no device, and its queries skip it.
-    EXPECT_FALSE(input.getHasValidDevice(&manager, kPad));
+    EXPECT_FALSE(input.getHasValidDevice(&manager, kUiPad));
     pad.now[kDPadDown] = 1.0f;
     EXPECT_FALSE(input.checkForDown(&manager, kInputDown));
-    input.setControllerIndex(kPad, 1);
-    EXPECT_TRUE(input.getHasValidDevice(&manager, kPad));
+    input.setControllerIndex(kUiPad, 1);
+    EXPECT_TRUE(input.getHasValidDevice(&manager, kUiPad));
     EXPECT_TRUE(input.checkForDown(&manager, kInputDown));
     pad.isConnected = false;
-    EXPECT_FALSE(input.getHasValidDevice(&manager, kPad));
+    EXPECT_FALSE(input.getHasValidDevice(&manager, kUiPad));
 }
 
 class UIInputLuaTest : public UIInputTest {
@@ -315,7 +315,7 @@ TEST_F(UIInputLuaTest, MenuChoosesSettingsThatSurviveTheProfile)
                   "");
     }
     pad.now[kDPadDown] = 0.0f;
-    pad.last[kCross] = 1.0f;
+    pad.last[kUiCross] = 1.0f;
     EXPECT_EQ(run(R"(
         assert(row == 3, row)
         assert(input:checkForRelease(manager, native.InputTypes.A))

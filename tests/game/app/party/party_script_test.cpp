@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kCross = 11; // the pad map's channel of the A button
+constexpr int32_t kPartyScriptCross = 11; // the pad map's channel of the A button
 
 class ScriptPad : public CInputController {
 public:
@@ -69,8 +69,8 @@ int frame(lua_State* L)
 // The pad's A button goes down (true) or up (false) for the next frame.
 int pressA(lua_State* L)
 {
-    s_controls->pad.last[kCross] = s_controls->pad.now[kCross];
-    s_controls->pad.now[kCross] = lua_toboolean(L, 1) ? 1.0f : 0.0f;
+    s_controls->pad.last[kPartyScriptCross] = s_controls->pad.now[kPartyScriptCross];
+    s_controls->pad.now[kPartyScriptCross] = lua_toboolean(L, 1) ? 1.0f : 0.0f;
     return 0;
 }
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int32_t kPad = 2;
-constexpr int32_t kKeyboard = 1;
+constexpr int32_t kPartyPad = 2;
+constexpr int32_t kPartyKeyboard = 1;
 
 class PartyTest : public testing::Test {
 protected:
@@ -180,8 +180,8 @@ TEST_F(PartyTest, SetDeviceBindsTheKeyboardOnlyForThePrimaryUserAndNeverAThirdDe
     party->setLeadPartyMember(*lead);
     EXPECT_TRUE(lead->setDevice("pad", 2, true));
     EXPECT_EQ(lead->getInput().getDeviceCount(), 2);
-    EXPECT_TRUE(lead->getInput().hasDevice(kKeyboard, 0));
-    EXPECT_TRUE(lead->getInput().hasDevice(kPad, 2));
+    EXPECT_TRUE(lead->getInput().hasDevice(kPartyKeyboard, 0));
+    EXPECT_TRUE(lead->getInput().hasDevice(kPartyPad, 2));
     EXPECT_EQ(party->getPartyMemberForDevice("keyboard", 0), lead);
 }
 

@@ -24,10 +24,10 @@ namespace {
 
 using tvtest::runLua;
 
-struct SimTypes {
+struct GamerIdSimTypes {
     CMarshallingRegistrar registrar;
     CMarshaller marshaller;
-    SimTypes() { registerSimSerialisableTypes(registrar); }
+    GamerIdSimTypes() { registerSimSerialisableTypes(registrar); }
 };
 
 class GamerIdWire : public ::testing::Test {
@@ -83,7 +83,7 @@ protected:
     }
 
     lua_State* L = nullptr;
-    SimTypes types;
+    GamerIdSimTypes types;
 };
 
 TEST_F(GamerIdWire, AGamerIdReadsBackAsTheFactorysObject)
@@ -115,7 +115,7 @@ TEST_F(GamerIdWire, WithoutAFactoryTheBlockFails)
 
 TEST_F(GamerIdWire, AScriptsMessageCarriesAGamerIdBetweenTwoMachines)
 {
-    lockstep::BasicPair<SimTypes> pair;
+    lockstep::BasicPair<GamerIdSimTypes> pair;
     luaPushValue<CMarshallingRegistrar*>(L, &pair.types.registrar);
     lua_setglobal(L, "registrar");
     ASSERT_EQ(runLua(L, R"(

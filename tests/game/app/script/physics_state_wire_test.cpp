@@ -26,10 +26,10 @@ namespace {
 
 using tvtest::runLua;
 
-struct SimTypes {
+struct PhysicsStateSimTypes {
     CMarshallingRegistrar registrar;
     CMarshaller marshaller;
-    SimTypes() { registerSimSerialisableTypes(registrar); }
+    PhysicsStateSimTypes() { registerSimSerialisableTypes(registrar); }
 };
 
 class PhysicsStateWire : public ::testing::Test {
@@ -76,7 +76,7 @@ protected:
 
 TEST_F(PhysicsStateWire, AReceivedSceneMatchesTheSendersByteForByte)
 {
-    lockstep::BasicPair<SimTypes> pair;
+    lockstep::BasicPair<PhysicsStateSimTypes> pair;
     luaPushValue<CMarshallingRegistrar*>(L, &pair.types.registrar);
     lua_setglobal(L, "registrar");
     ASSERT_EQ(runLua(L, R"(

@@ -22,7 +22,7 @@ struct MountOrder {
     const char* folder;
 };
 
-const MountOrder kOrder[paScriptMounts::kCount] = {
+const MountOrder kMountOrder[paScriptMounts::kCount] = {
     {"ai", "ai"},
     {"app", "app"},
     {"attributes", "attributes"},
@@ -116,9 +116,9 @@ TEST_P(ScriptMountsTable, RootsAndFileSystems)
     paScriptMounts mounts;
     mounts.build(options, c.flags, systemsIn);
     for (int i = 0; i < paScriptMounts::kCount; ++i) {
-        SCOPED_TRACE(kOrder[i].package);
-        EXPECT_STREQ(mounts[i].package, kOrder[i].package);
-        EXPECT_STREQ(mounts[i].folder, kOrder[i].folder);
+        SCOPED_TRACE(kMountOrder[i].package);
+        EXPECT_STREQ(mounts[i].package, kMountOrder[i].package);
+        EXPECT_STREQ(mounts[i].folder, kMountOrder[i].folder);
         if (i == kData) {
             EXPECT_STREQ(mounts[i].root, c.dataRoot);
             EXPECT_EQ(mounts[i].fileSystem, fs(MemPack)) << "data is always on the memory-pack file system";

@@ -172,3 +172,6 @@ TEST_F(LocalisationLua, LanguageAndTeamAreFixedAtRegistration)
 }
 
 } // namespace
+
+// The files after this one in its unity batch see its macros.
+#undef DEG
