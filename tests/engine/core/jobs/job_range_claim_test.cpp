@@ -163,7 +163,7 @@ TEST(JobWaitingCaller, TakesChunksOfAListBesideBusyWorkers)
 
 // Holds a worker until the gate opens (a test that never opens it fails
 // after the deadline).
-paJobType g_gateType(&jobtest::gateKernel, "testRangeClaimGate_job_");
+paJobType g_rangeClaimGateType(&jobtest::gateKernel, "testRangeClaimGate_job_");
 
 TEST(JobWaitingCaller, RunsSingleJobsAndTheirNotifyWhileTheOnlyWorkerIsHeld)
 {
@@ -172,7 +172,7 @@ TEST(JobWaitingCaller, RunsSingleJobsAndTheirNotifyWhileTheOnlyWorkerIsHeld)
     CJobQueue* q = m->getDefaultJobQueue(1);
     jobtest::Gate gate;
     CJob* hold = m->createJob();
-    hold->setTypeWithParam(&g_gateType, reinterpret_cast<paJobWord>(&gate));
+    hold->setTypeWithParam(&g_rangeClaimGateType, reinterpret_cast<paJobWord>(&gate));
     q->pushJob(hold, 0);
     ASSERT_TRUE(waitUntil([&] { return gate.started.load() == 1; }));
 

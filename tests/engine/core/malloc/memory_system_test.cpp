@@ -202,7 +202,7 @@ TEST(MemorySystem, EmptiedPageStaysWithItsClassUntilAFlush)
         paFree(block);
     // Page 0 emptied first and stays as the class's spare; page 1 went back.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(bin->spare), memtest::segmentOf(blocks.front()) + paMem::kSegmentHeaderSize);
-    EXPECT_EQ(heap->segmentCache().segmentBytes, kSegment); // read without a flush
+    EXPECT_EQ(heap->segmentCache().segmentBytes, kSystemSegment); // read without a flush
     // The class's next block comes from its spare.
     void* again = paHeapAllocAligned(heap, 4, 4);
     EXPECT_EQ(again, blocks.front());
@@ -225,7 +225,7 @@ TEST(MemorySystem, SparePagesGoBackBeforeANewSegment)
     std::vector<void*> large;
     for (int i = 0; i < 8 * 30; ++i)
         large.push_back(paHeapAlloc(heap, 480));
-    ASSERT_EQ(heap->getSegmentBytes(), kSegment);
+    ASSERT_EQ(heap->getSegmentBytes(), kSystemSegment);
     for (void* block : small)
         paFree(block);
     ASSERT_NE(heap->findBin(4, 4)->spare, nullptr);
@@ -237,7 +237,7 @@ TEST(MemorySystem, SparePagesGoBackBeforeANewSegment)
     EXPECT_EQ(heap->findBin(4, 4)->spare, nullptr);
     paSizeClassBin* bin16 = heap->findBin(16, 16);
     EXPECT_EQ(pageSlotOf(other), bin16->cacheLimit ? bin16->cacheSlot : paMem::kUncachedSlot);
-    EXPECT_EQ(heap->segmentCache().segmentBytes, kSegment);
+    EXPECT_EQ(heap->segmentCache().segmentBytes, kSystemSegment);
     paFree(other);
     for (void* block : large)
         paFree(block);
