@@ -69,30 +69,30 @@ PA_LUA_REGISTRATION(luaRegisterCMoveGamer, g_CMoveGamerRegistration);
 
 namespace {
 
-using C = CMoveGamer;
+using MoveGamer = CMoveGamer;
 using namespace paMovementLua;
 
-vec2 desiredDirection(const C& c) { return headingDirectionOf(c.desiredDirection); }
+vec2 desiredDirection(const MoveGamer& c) { return headingDirectionOf(c.desiredDirection); }
 
 } // namespace
 
 void luaRegisterCMoveGamer(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    luaBeginClass<C, CMovementCommand>(scope, "CMoveGamer")
+    luaBeginClass<MoveGamer, CMovementCommand>(scope, "CMoveGamer")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, float>()
         .property("desiredDirection", &desiredDirection)
-        .property("desiredSpeed", &step<C, &C::desiredSpeed, &SPEED_GRID>)
-        .property("urgency", &optionalStep<C, &C::urgency, &UNIT_GRID>, &setOptionalStep<C, &C::urgency, &UNIT_GRID>)
-        .property("idlePolicy", &optionalString<C, &C::idlePolicy>, &setOptionalString<C, &C::idlePolicy>)
-        .property("movePolicy", &policy<C, &C::movePolicy>, &setPolicy<C, &C::movePolicy>)
-        .property("strafePolicy", &policy<C, &C::strafePolicy>, &setPolicy<C, &C::strafePolicy>)
-        .property("sprintPressed", &flag<C, &C::sprintPressed>, &setFlag<C, &C::sprintPressed>)
-        .property("isGamer", &flag<C, &C::isGamer>, &setFlag<C, &C::isGamer>)
-        .property("lead", &flag<C, &C::lead>, &setFlag<C, &C::lead>)
-        .property("inheritPriorContext", &flag<C, &C::inheritPriorContext>, &setFlag<C, &C::inheritPriorContext>)
-        .method("setIdlePolicy", &setIdlePolicyByName<C, &C::idlePolicy>)
-        .method("setMovePolicy", &setPolicyByName<C, &C::movePolicy>)
-        .method("setStrafePolicy", &setPolicyByName<C, &C::strafePolicy>)
-        .registerVtable(C());
+        .property("desiredSpeed", &step<MoveGamer, &MoveGamer::desiredSpeed, &SPEED_GRID>)
+        .property("urgency", &optionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>, &setOptionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>)
+        .property("idlePolicy", &optionalString<MoveGamer, &MoveGamer::idlePolicy>, &setOptionalString<MoveGamer, &MoveGamer::idlePolicy>)
+        .property("movePolicy", &policy<MoveGamer, &MoveGamer::movePolicy>, &setPolicy<MoveGamer, &MoveGamer::movePolicy>)
+        .property("strafePolicy", &policy<MoveGamer, &MoveGamer::strafePolicy>, &setPolicy<MoveGamer, &MoveGamer::strafePolicy>)
+        .property("sprintPressed", &flag<MoveGamer, &MoveGamer::sprintPressed>, &setFlag<MoveGamer, &MoveGamer::sprintPressed>)
+        .property("isGamer", &flag<MoveGamer, &MoveGamer::isGamer>, &setFlag<MoveGamer, &MoveGamer::isGamer>)
+        .property("lead", &flag<MoveGamer, &MoveGamer::lead>, &setFlag<MoveGamer, &MoveGamer::lead>)
+        .property("inheritPriorContext", &flag<MoveGamer, &MoveGamer::inheritPriorContext>, &setFlag<MoveGamer, &MoveGamer::inheritPriorContext>)
+        .method("setIdlePolicy", &setIdlePolicyByName<MoveGamer, &MoveGamer::idlePolicy>)
+        .method("setMovePolicy", &setPolicyByName<MoveGamer, &MoveGamer::movePolicy>)
+        .method("setStrafePolicy", &setPolicyByName<MoveGamer, &MoveGamer::strafePolicy>)
+        .registerVtable(MoveGamer());
 }

@@ -136,30 +136,30 @@ PA_LUA_REGISTRATION(luaRegisterCMoveToTargetInArc, g_CMoveToTargetInArcRegistrat
 
 namespace {
 
-using C = CMoveToTargetInArc;
+using MoveToTargetInArc = CMoveToTargetInArc;
 using namespace paMovementLua;
 
-vec2 targetAtTime(const C& c, Time time) { return c.targetAtTime(time); }
-void setControlPoints(C& c, vec2 one, vec2 two) { c.setControlPoints(one, two); }
+vec2 targetAtTime(const MoveToTargetInArc& c, Time time) { return c.targetAtTime(time); }
+void setControlPoints(MoveToTargetInArc& c, vec2 one, vec2 two) { c.setControlPoints(one, two); }
 
 } // namespace
 
 void luaRegisterCMoveToTargetInArc(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    luaBeginClass<C, CMovementCommand>(scope, "CMoveToTargetInArc")
+    luaBeginClass<MoveToTargetInArc, CMovementCommand>(scope, "CMoveToTargetInArc")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, Time, Time, float>()
-        .property("target", &point<C, &C::target>)
-        .property("controlOne", &point<C, &C::controlOne>)
-        .property("controlTwo", &point<C, &C::controlTwo>)
-        .property("stopDist", &optionalStep<C, &C::stopDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::stopDist, &DISTANCE_GRID>)
-        .property("slowDist", &optionalStep<C, &C::slowDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::slowDist, &DISTANCE_GRID>)
-        .property("faceBallDist", &optionalStep<C, &C::faceBallDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::faceBallDist, &DISTANCE_GRID>)
-        .property("idlePolicy", &optionalString<C, &C::idlePolicy>, &setOptionalString<C, &C::idlePolicy>)
+        .property("target", &point<MoveToTargetInArc, &MoveToTargetInArc::target>)
+        .property("controlOne", &point<MoveToTargetInArc, &MoveToTargetInArc::controlOne>)
+        .property("controlTwo", &point<MoveToTargetInArc, &MoveToTargetInArc::controlTwo>)
+        .property("stopDist", &optionalStep<MoveToTargetInArc, &MoveToTargetInArc::stopDist, &DISTANCE_GRID>,
+                  &setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::stopDist, &DISTANCE_GRID>)
+        .property("slowDist", &optionalStep<MoveToTargetInArc, &MoveToTargetInArc::slowDist, &DISTANCE_GRID>,
+                  &setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::slowDist, &DISTANCE_GRID>)
+        .property("faceBallDist", &optionalStep<MoveToTargetInArc, &MoveToTargetInArc::faceBallDist, &DISTANCE_GRID>,
+                  &setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::faceBallDist, &DISTANCE_GRID>)
+        .property("idlePolicy", &optionalString<MoveToTargetInArc, &MoveToTargetInArc::idlePolicy>, &setOptionalString<MoveToTargetInArc, &MoveToTargetInArc::idlePolicy>)
         .method("targetAtTime", &targetAtTime)
         .method("setControlPoints", &setControlPoints)
-        .registerVtable(C());
+        .registerVtable(MoveToTargetInArc());
 }

@@ -73,7 +73,7 @@ void copyName(char (&out)[64], const char* name)
 
 bool start() { return true; }
 void stop() {}
-void beginFrame(plat::win::Window*) {}
+void headlessBeginFrame(plat::win::Window*) {}
 
 int enumerate(DeviceInfo* out, int capacity)
 {
@@ -89,7 +89,7 @@ int enumerate(DeviceInfo* out, int capacity)
     return n;
 }
 
-bool deviceIdString(int index, char* out, size_t size)
+bool headlessDeviceIdString(int index, char* out, size_t size)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -99,7 +99,7 @@ bool deviceIdString(int index, char* out, size_t size)
     return true;
 }
 
-Status acquire(DeviceHandle device)
+Status headlessAcquire(DeviceHandle device)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -115,9 +115,9 @@ Status acquire(DeviceHandle device)
     return j->lost ? Status::Lost : Status::Ok;
 }
 
-void unacquire(DeviceHandle) {}
+void headlessUnacquire(DeviceHandle) {}
 
-Status poll(DeviceHandle device)
+Status headlessPoll(DeviceHandle device)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -127,7 +127,7 @@ Status poll(DeviceHandle device)
     return j->lost ? Status::Lost : Status::Ok;
 }
 
-bool getJoystickState(DeviceHandle device, JoystickState* out)
+bool headlessGetJoystickState(DeviceHandle device, JoystickState* out)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -138,7 +138,7 @@ bool getJoystickState(DeviceHandle device, JoystickState* out)
     return true;
 }
 
-bool createConstantForce(DeviceHandle device)
+bool headlessCreateConstantForce(DeviceHandle device)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -150,7 +150,7 @@ bool createConstantForce(DeviceHandle device)
     return true;
 }
 
-void setConstantForce(DeviceHandle device, int32_t magnitude)
+void headlessSetConstantForce(DeviceHandle device, int32_t magnitude)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -161,7 +161,7 @@ void setConstantForce(DeviceHandle device, int32_t magnitude)
     }
 }
 
-void destroyConstantForce(DeviceHandle device)
+void headlessDestroyConstantForce(DeviceHandle device)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -169,7 +169,7 @@ void destroyConstantForce(DeviceHandle device)
         j->force = false;
 }
 
-bool getPadState(int userIndex, PadState* out)
+bool headlessGetPadState(int userIndex, PadState* out)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -180,7 +180,7 @@ bool getPadState(int userIndex, PadState* out)
     return true;
 }
 
-void setPadVibration(int userIndex, uint16_t low, uint16_t high)
+void headlessSetPadVibration(int userIndex, uint16_t low, uint16_t high)
 {
     State& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
@@ -194,18 +194,18 @@ void setPadVibration(int userIndex, uint16_t low, uint16_t high)
 constexpr detail::BackendOps kHeadless = {
     start,
     stop,
-    beginFrame,
+    headlessBeginFrame,
     enumerate,
-    deviceIdString,
-    acquire,
-    unacquire,
-    poll,
-    getJoystickState,
-    createConstantForce,
-    setConstantForce,
-    destroyConstantForce,
-    getPadState,
-    setPadVibration,
+    headlessDeviceIdString,
+    headlessAcquire,
+    headlessUnacquire,
+    headlessPoll,
+    headlessGetJoystickState,
+    headlessCreateConstantForce,
+    headlessSetConstantForce,
+    headlessDestroyConstantForce,
+    headlessGetPadState,
+    headlessSetPadVibration,
 };
 
 } // namespace
