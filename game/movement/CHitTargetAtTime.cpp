@@ -78,7 +78,6 @@ PA_LUA_REGISTRATION(luaRegisterCHitTargetAtTime, g_CHitTargetAtTimeRegistration)
 namespace {
 
 using HitTargetAtTime = CHitTargetAtTime;
-using namespace paMovementLua;
 
 vec2 target(const HitTargetAtTime& c) { return c.target; }
 Time hitTargetAtTimeTargetTime(const HitTargetAtTime& c) { return c.targetTime; }
@@ -98,15 +97,15 @@ void luaRegisterCHitTargetAtTime(paLuaTableScope& scope)
         .handleConstructor<paLuaId, paLuaAny, paLuaChecked<luaCheckFiniteVec2>, Time>()
         .property("target", &target)
         .property("targetTime", &hitTargetAtTimeTargetTime)
-        .property("idlePolicy", &optionalString<HitTargetAtTime, &HitTargetAtTime::idlePolicy>, &setOptionalString<HitTargetAtTime, &HitTargetAtTime::idlePolicy>)
-        .property("movePolicy", &policy<HitTargetAtTime, &HitTargetAtTime::movePolicy>, &setPolicy<HitTargetAtTime, &HitTargetAtTime::movePolicy>)
-        .property("strafePolicy", &policy<HitTargetAtTime, &HitTargetAtTime::strafePolicy>, &setPolicy<HitTargetAtTime, &HitTargetAtTime::strafePolicy>)
-        .property("minSpeed", &optionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>, &setOptionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>)
-        .property("maxSpeed", &optionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>, &setOptionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>)
+        .property("idlePolicy", &paMovementLua::optionalString<HitTargetAtTime, &HitTargetAtTime::idlePolicy>, &paMovementLua::setOptionalString<HitTargetAtTime, &HitTargetAtTime::idlePolicy>)
+        .property("movePolicy", &paMovementLua::policy<HitTargetAtTime, &HitTargetAtTime::movePolicy>, &paMovementLua::setPolicy<HitTargetAtTime, &HitTargetAtTime::movePolicy>)
+        .property("strafePolicy", &paMovementLua::policy<HitTargetAtTime, &HitTargetAtTime::strafePolicy>, &paMovementLua::setPolicy<HitTargetAtTime, &HitTargetAtTime::strafePolicy>)
+        .property("minSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>)
+        .property("maxSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>)
         .property("faceAtTarget", &faceAtTarget, &setFaceAtTarget)
-        .property("faceAtTargetDistance", &optionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>,
-                  &setOptionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>)
-        .property("desiredTargetSpeed", &optionalStep<HitTargetAtTime, &HitTargetAtTime::desiredTargetSpeed, &SPEED_GRID>,
-                  &setOptionalStep<HitTargetAtTime, &HitTargetAtTime::desiredTargetSpeed, &SPEED_GRID>)
+        .property("faceAtTargetDistance", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>)
+        .property("desiredTargetSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::desiredTargetSpeed, &SPEED_GRID>,
+                  &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::desiredTargetSpeed, &SPEED_GRID>)
         .registerVtable(HitTargetAtTime());
 }

@@ -56,7 +56,6 @@ PA_LUA_REGISTRATION(luaRegisterCIdleCommand, g_CIdleCommandRegistration);
 namespace {
 
 using IdleCommand = CIdleCommand;
-using namespace paMovementLua;
 
 paLuaOptional<float> minSpeedToIdle(const IdleCommand& c) { return {c.minSpeedToIdle, c.hasMinSpeedToIdle}; }
 void setMinSpeedToIdle(IdleCommand& c, paLuaChecked<luaCheckOptionalFiniteNumber> value)
@@ -72,12 +71,12 @@ void luaRegisterCIdleCommand(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
     luaBeginClass<IdleCommand, CMovementCommand>(scope, "CIdleCommand")
         .handleConstructor<paLuaId, paLuaAny>()
-        .property("idlePolicy", &optionalString<IdleCommand, &IdleCommand::idlePolicy>, &setOptionalString<IdleCommand, &IdleCommand::idlePolicy>)
-        .property("target", &optionalPoint<IdleCommand, &IdleCommand::target>, &setOptionalPoint<IdleCommand, &IdleCommand::target>)
+        .property("idlePolicy", &paMovementLua::optionalString<IdleCommand, &IdleCommand::idlePolicy>, &paMovementLua::setOptionalString<IdleCommand, &IdleCommand::idlePolicy>)
+        .property("target", &paMovementLua::optionalPoint<IdleCommand, &IdleCommand::target>, &paMovementLua::setOptionalPoint<IdleCommand, &IdleCommand::target>)
         .property("minSpeedToIdle", &minSpeedToIdle, &setMinSpeedToIdle)
-        .property("faceBall", &flag<IdleCommand, &IdleCommand::faceBall>, &setFlag<IdleCommand, &IdleCommand::faceBall>)
-        .property("wantToClobberMovementContext", &flag<IdleCommand, &IdleCommand::wantToClobberMovementContext>,
-                  &setFlag<IdleCommand, &IdleCommand::wantToClobberMovementContext>)
-        .method("setIdlePolicy", &setIdlePolicyByName<IdleCommand, &IdleCommand::idlePolicy>)
+        .property("faceBall", &paMovementLua::flag<IdleCommand, &IdleCommand::faceBall>, &paMovementLua::setFlag<IdleCommand, &IdleCommand::faceBall>)
+        .property("wantToClobberMovementContext", &paMovementLua::flag<IdleCommand, &IdleCommand::wantToClobberMovementContext>,
+                  &paMovementLua::setFlag<IdleCommand, &IdleCommand::wantToClobberMovementContext>)
+        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<IdleCommand, &IdleCommand::idlePolicy>)
         .registerVtable(IdleCommand());
 }

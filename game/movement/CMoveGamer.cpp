@@ -70,7 +70,6 @@ PA_LUA_REGISTRATION(luaRegisterCMoveGamer, g_CMoveGamerRegistration);
 namespace {
 
 using MoveGamer = CMoveGamer;
-using namespace paMovementLua;
 
 vec2 desiredDirection(const MoveGamer& c) { return headingDirectionOf(c.desiredDirection); }
 
@@ -82,17 +81,17 @@ void luaRegisterCMoveGamer(paLuaTableScope& scope)
     luaBeginClass<MoveGamer, CMovementCommand>(scope, "CMoveGamer")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, float>()
         .property("desiredDirection", &desiredDirection)
-        .property("desiredSpeed", &step<MoveGamer, &MoveGamer::desiredSpeed, &SPEED_GRID>)
-        .property("urgency", &optionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>, &setOptionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>)
-        .property("idlePolicy", &optionalString<MoveGamer, &MoveGamer::idlePolicy>, &setOptionalString<MoveGamer, &MoveGamer::idlePolicy>)
-        .property("movePolicy", &policy<MoveGamer, &MoveGamer::movePolicy>, &setPolicy<MoveGamer, &MoveGamer::movePolicy>)
-        .property("strafePolicy", &policy<MoveGamer, &MoveGamer::strafePolicy>, &setPolicy<MoveGamer, &MoveGamer::strafePolicy>)
-        .property("sprintPressed", &flag<MoveGamer, &MoveGamer::sprintPressed>, &setFlag<MoveGamer, &MoveGamer::sprintPressed>)
-        .property("isGamer", &flag<MoveGamer, &MoveGamer::isGamer>, &setFlag<MoveGamer, &MoveGamer::isGamer>)
-        .property("lead", &flag<MoveGamer, &MoveGamer::lead>, &setFlag<MoveGamer, &MoveGamer::lead>)
-        .property("inheritPriorContext", &flag<MoveGamer, &MoveGamer::inheritPriorContext>, &setFlag<MoveGamer, &MoveGamer::inheritPriorContext>)
-        .method("setIdlePolicy", &setIdlePolicyByName<MoveGamer, &MoveGamer::idlePolicy>)
-        .method("setMovePolicy", &setPolicyByName<MoveGamer, &MoveGamer::movePolicy>)
-        .method("setStrafePolicy", &setPolicyByName<MoveGamer, &MoveGamer::strafePolicy>)
+        .property("desiredSpeed", &paMovementLua::step<MoveGamer, &MoveGamer::desiredSpeed, &SPEED_GRID>)
+        .property("urgency", &paMovementLua::optionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>)
+        .property("idlePolicy", &paMovementLua::optionalString<MoveGamer, &MoveGamer::idlePolicy>, &paMovementLua::setOptionalString<MoveGamer, &MoveGamer::idlePolicy>)
+        .property("movePolicy", &paMovementLua::policy<MoveGamer, &MoveGamer::movePolicy>, &paMovementLua::setPolicy<MoveGamer, &MoveGamer::movePolicy>)
+        .property("strafePolicy", &paMovementLua::policy<MoveGamer, &MoveGamer::strafePolicy>, &paMovementLua::setPolicy<MoveGamer, &MoveGamer::strafePolicy>)
+        .property("sprintPressed", &paMovementLua::flag<MoveGamer, &MoveGamer::sprintPressed>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::sprintPressed>)
+        .property("isGamer", &paMovementLua::flag<MoveGamer, &MoveGamer::isGamer>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::isGamer>)
+        .property("lead", &paMovementLua::flag<MoveGamer, &MoveGamer::lead>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::lead>)
+        .property("inheritPriorContext", &paMovementLua::flag<MoveGamer, &MoveGamer::inheritPriorContext>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::inheritPriorContext>)
+        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<MoveGamer, &MoveGamer::idlePolicy>)
+        .method("setMovePolicy", &paMovementLua::setPolicyByName<MoveGamer, &MoveGamer::movePolicy>)
+        .method("setStrafePolicy", &paMovementLua::setPolicyByName<MoveGamer, &MoveGamer::strafePolicy>)
         .registerVtable(MoveGamer());
 }

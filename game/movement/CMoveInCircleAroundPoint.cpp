@@ -103,7 +103,6 @@ PA_LUA_REGISTRATION(luaRegisterCMoveInCircleAroundPoint, g_CMoveInCircleAroundPo
 namespace {
 
 using MoveInCircleAroundPoint = CMoveInCircleAroundPoint;
-using namespace paMovementLua;
 
 void setSpeed(MoveInCircleAroundPoint& c, float value) { c.speed = paGridStep::of(value, SPEED_GRID); }
 CAnimUnitRef strafePolicy(const MoveInCircleAroundPoint& c) { return {c.strafePolicy}; }
@@ -133,10 +132,10 @@ void luaRegisterCMoveInCircleAroundPoint(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
     luaBeginClass<MoveInCircleAroundPoint, CMovementCommand>(scope, "CMoveInCircleAroundPoint")
         .handleConstructor<paLuaId, paLuaAny, vec2, float, vec2, vec2>()
-        .property("speed", &step<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::speed, &SPEED_GRID>, &setSpeed)
+        .property("speed", &paMovementLua::step<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::speed, &SPEED_GRID>, &setSpeed)
         .property("strafePolicy", &strafePolicy, &setStrafePolicy)
         .property("idlePolicy", &idlePolicy, &setIdlePolicy)
-        .property("idleWithPoseOffset", &flag<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::idleWithPoseOffset>, &setFlag<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::idleWithPoseOffset>)
+        .property("idleWithPoseOffset", &paMovementLua::flag<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::idleWithPoseOffset>, &paMovementLua::setFlag<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::idleWithPoseOffset>)
         .property("stopDistance", &stopDistance, &setStopDistance)
         .property("slowDistance", &slowDistance, &setSlowDistance)
         .property("slowSpeed", &slowSpeed, &setSlowSpeed)

@@ -197,7 +197,6 @@ PA_LUA_REGISTRATION(luaRegisterCMoveToTarget, g_CMoveToTargetRegistration);
 namespace {
 
 using MoveToTarget = CMoveToTarget;
-using namespace paMovementLua;
 
 paLuaOptional<vec2> facing(const MoveToTarget& c) { return {headingDirectionOf({c.facing.step}), c.facing.present}; }
 void setFacing(MoveToTarget& c, paLuaOptional<vec2> direction)
@@ -221,35 +220,35 @@ void luaRegisterCMoveToTarget(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
     luaBeginClass<MoveToTarget, CMovementCommand>(scope, "CMoveToTarget")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, vec2>()
-        .property("origin", &point<MoveToTarget, &MoveToTarget::origin>)
-        .property("target", &point<MoveToTarget, &MoveToTarget::target>)
+        .property("origin", &paMovementLua::point<MoveToTarget, &MoveToTarget::origin>)
+        .property("target", &paMovementLua::point<MoveToTarget, &MoveToTarget::target>)
         .property("facing", &facing, &setFacing)
-        .property("faceTarget", &optionalPoint<MoveToTarget, &MoveToTarget::faceTarget>, &setOptionalPoint<MoveToTarget, &MoveToTarget::faceTarget>)
-        .property("faceBallDist", &optionalStep<MoveToTarget, &MoveToTarget::faceBallDist, &DISTANCE_GRID>,
-                  &setOptionalStep<MoveToTarget, &MoveToTarget::faceBallDist, &DISTANCE_GRID>)
-        .property("faceDist", &optionalStep<MoveToTarget, &MoveToTarget::faceDist, &DISTANCE_GRID>,
-                  &setOptionalStep<MoveToTarget, &MoveToTarget::faceDist, &DISTANCE_GRID>)
-        .property("slowDist", &optionalStep<MoveToTarget, &MoveToTarget::slowDist, &DISTANCE_GRID>,
-                  &setOptionalStep<MoveToTarget, &MoveToTarget::slowDist, &DISTANCE_GRID>)
-        .property("speed", &optionalStep<MoveToTarget, &MoveToTarget::speed, &SPEED_GRID>, &setOptionalStep<MoveToTarget, &MoveToTarget::speed, &SPEED_GRID>)
-        .property("urgency", &optionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>, &setOptionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>)
-        .property("faceTime", &optionalTime<MoveToTarget, &MoveToTarget::faceTime>, &setOptionalTime<MoveToTarget, &MoveToTarget::faceTime>)
-        .property("idlePolicy", &optionalString<MoveToTarget, &MoveToTarget::idlePolicy>, &setOptionalString<MoveToTarget, &MoveToTarget::idlePolicy>)
-        .property("movePolicy", &policy<MoveToTarget, &MoveToTarget::movePolicy>, &setPolicy<MoveToTarget, &MoveToTarget::movePolicy>)
-        .property("strafePolicy", &policy<MoveToTarget, &MoveToTarget::strafePolicy>, &setPolicy<MoveToTarget, &MoveToTarget::strafePolicy>)
+        .property("faceTarget", &paMovementLua::optionalPoint<MoveToTarget, &MoveToTarget::faceTarget>, &paMovementLua::setOptionalPoint<MoveToTarget, &MoveToTarget::faceTarget>)
+        .property("faceBallDist", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::faceBallDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::faceBallDist, &DISTANCE_GRID>)
+        .property("faceDist", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::faceDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::faceDist, &DISTANCE_GRID>)
+        .property("slowDist", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::slowDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::slowDist, &DISTANCE_GRID>)
+        .property("speed", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::speed, &SPEED_GRID>, &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::speed, &SPEED_GRID>)
+        .property("urgency", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>)
+        .property("faceTime", &paMovementLua::optionalTime<MoveToTarget, &MoveToTarget::faceTime>, &paMovementLua::setOptionalTime<MoveToTarget, &MoveToTarget::faceTime>)
+        .property("idlePolicy", &paMovementLua::optionalString<MoveToTarget, &MoveToTarget::idlePolicy>, &paMovementLua::setOptionalString<MoveToTarget, &MoveToTarget::idlePolicy>)
+        .property("movePolicy", &paMovementLua::policy<MoveToTarget, &MoveToTarget::movePolicy>, &paMovementLua::setPolicy<MoveToTarget, &MoveToTarget::movePolicy>)
+        .property("strafePolicy", &paMovementLua::policy<MoveToTarget, &MoveToTarget::strafePolicy>, &paMovementLua::setPolicy<MoveToTarget, &MoveToTarget::strafePolicy>)
         .property("stopAtTarget", &stopAtTarget, &setStopAtTarget)
-        .property("idleWithPoseOffset", &flag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>, &setFlag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>)
-        .property("faceAtTarget", &flag<MoveToTarget, &MoveToTarget::faceAtTarget>, &setFlag<MoveToTarget, &MoveToTarget::faceAtTarget>)
-        .property("lead", &flag<MoveToTarget, &MoveToTarget::lead>, &setFlag<MoveToTarget, &MoveToTarget::lead>)
-        .property("biasTurnTowardBall", &flag<MoveToTarget, &MoveToTarget::biasTurnTowardBall>, &setFlag<MoveToTarget, &MoveToTarget::biasTurnTowardBall>)
-        .property("canMove", &flag<MoveToTarget, &MoveToTarget::canMove>, &setFlag<MoveToTarget, &MoveToTarget::canMove>)
-        .property("isDeadBall", &flag<MoveToTarget, &MoveToTarget::isDeadBall>, &setFlag<MoveToTarget, &MoveToTarget::isDeadBall>)
-        .property("useMovementAvoidance", &flag<MoveToTarget, &MoveToTarget::useMovementAvoidance>, &setFlag<MoveToTarget, &MoveToTarget::useMovementAvoidance>)
-        .property("wantToClobberMovementContext", &flag<MoveToTarget, &MoveToTarget::wantToClobberMovementContext>,
-                  &setFlag<MoveToTarget, &MoveToTarget::wantToClobberMovementContext>)
+        .property("idleWithPoseOffset", &paMovementLua::flag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>)
+        .property("faceAtTarget", &paMovementLua::flag<MoveToTarget, &MoveToTarget::faceAtTarget>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::faceAtTarget>)
+        .property("lead", &paMovementLua::flag<MoveToTarget, &MoveToTarget::lead>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::lead>)
+        .property("biasTurnTowardBall", &paMovementLua::flag<MoveToTarget, &MoveToTarget::biasTurnTowardBall>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::biasTurnTowardBall>)
+        .property("canMove", &paMovementLua::flag<MoveToTarget, &MoveToTarget::canMove>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::canMove>)
+        .property("isDeadBall", &paMovementLua::flag<MoveToTarget, &MoveToTarget::isDeadBall>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::isDeadBall>)
+        .property("useMovementAvoidance", &paMovementLua::flag<MoveToTarget, &MoveToTarget::useMovementAvoidance>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::useMovementAvoidance>)
+        .property("wantToClobberMovementContext", &paMovementLua::flag<MoveToTarget, &MoveToTarget::wantToClobberMovementContext>,
+                  &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::wantToClobberMovementContext>)
         .method("isAtTarget", &isAtTarget)
-        .method("setIdlePolicy", &setIdlePolicyByName<MoveToTarget, &MoveToTarget::idlePolicy>)
-        .method("setMovePolicy", &setPolicyByName<MoveToTarget, &MoveToTarget::movePolicy>)
-        .method("setStrafePolicy", &setPolicyByName<MoveToTarget, &MoveToTarget::strafePolicy>)
+        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<MoveToTarget, &MoveToTarget::idlePolicy>)
+        .method("setMovePolicy", &paMovementLua::setPolicyByName<MoveToTarget, &MoveToTarget::movePolicy>)
+        .method("setStrafePolicy", &paMovementLua::setPolicyByName<MoveToTarget, &MoveToTarget::strafePolicy>)
         .registerVtable(MoveToTarget());
 }

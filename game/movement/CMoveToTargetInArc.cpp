@@ -137,7 +137,6 @@ PA_LUA_REGISTRATION(luaRegisterCMoveToTargetInArc, g_CMoveToTargetInArcRegistrat
 namespace {
 
 using MoveToTargetInArc = CMoveToTargetInArc;
-using namespace paMovementLua;
 
 vec2 targetAtTime(const MoveToTargetInArc& c, Time time) { return c.targetAtTime(time); }
 void setControlPoints(MoveToTargetInArc& c, vec2 one, vec2 two) { c.setControlPoints(one, two); }
@@ -149,16 +148,16 @@ void luaRegisterCMoveToTargetInArc(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
     luaBeginClass<MoveToTargetInArc, CMovementCommand>(scope, "CMoveToTargetInArc")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, Time, Time, float>()
-        .property("target", &point<MoveToTargetInArc, &MoveToTargetInArc::target>)
-        .property("controlOne", &point<MoveToTargetInArc, &MoveToTargetInArc::controlOne>)
-        .property("controlTwo", &point<MoveToTargetInArc, &MoveToTargetInArc::controlTwo>)
-        .property("stopDist", &optionalStep<MoveToTargetInArc, &MoveToTargetInArc::stopDist, &DISTANCE_GRID>,
-                  &setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::stopDist, &DISTANCE_GRID>)
-        .property("slowDist", &optionalStep<MoveToTargetInArc, &MoveToTargetInArc::slowDist, &DISTANCE_GRID>,
-                  &setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::slowDist, &DISTANCE_GRID>)
-        .property("faceBallDist", &optionalStep<MoveToTargetInArc, &MoveToTargetInArc::faceBallDist, &DISTANCE_GRID>,
-                  &setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::faceBallDist, &DISTANCE_GRID>)
-        .property("idlePolicy", &optionalString<MoveToTargetInArc, &MoveToTargetInArc::idlePolicy>, &setOptionalString<MoveToTargetInArc, &MoveToTargetInArc::idlePolicy>)
+        .property("target", &paMovementLua::point<MoveToTargetInArc, &MoveToTargetInArc::target>)
+        .property("controlOne", &paMovementLua::point<MoveToTargetInArc, &MoveToTargetInArc::controlOne>)
+        .property("controlTwo", &paMovementLua::point<MoveToTargetInArc, &MoveToTargetInArc::controlTwo>)
+        .property("stopDist", &paMovementLua::optionalStep<MoveToTargetInArc, &MoveToTargetInArc::stopDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::stopDist, &DISTANCE_GRID>)
+        .property("slowDist", &paMovementLua::optionalStep<MoveToTargetInArc, &MoveToTargetInArc::slowDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::slowDist, &DISTANCE_GRID>)
+        .property("faceBallDist", &paMovementLua::optionalStep<MoveToTargetInArc, &MoveToTargetInArc::faceBallDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::faceBallDist, &DISTANCE_GRID>)
+        .property("idlePolicy", &paMovementLua::optionalString<MoveToTargetInArc, &MoveToTargetInArc::idlePolicy>, &paMovementLua::setOptionalString<MoveToTargetInArc, &MoveToTargetInArc::idlePolicy>)
         .method("targetAtTime", &targetAtTime)
         .method("setControlPoints", &setControlPoints)
         .registerVtable(MoveToTargetInArc());
