@@ -44,6 +44,10 @@ function(tv_library target)
   # file-local names are therefore unique within their library.
   if(TV_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # gcc warns of a class whose member has a file-local type unless the class
+    # is in the main file, and in a batch no source is; -DTV_UNITY=OFF still
+    # shows the warning where it matters, in headers.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
