@@ -315,7 +315,7 @@ namespace {
 
 // addCallback(asset, onLoaded [, onCancelled] [, name]); the name is read and not used.
 void assetNotifierAddCallback(paAssetNotifier* notifier, lua_State* L, CIAsset* asset, paLuaFunction onLoaded,
-                 paLuaOptional<paLuaFunction> onCancelled, paLuaOptional<const char*>)
+                              paLuaOptional<paLuaFunction> onCancelled, paLuaOptional<const char*>)
 {
     notifier->luaAddCallback(L, asset, onLoaded, onCancelled.value);
 }

@@ -210,7 +210,7 @@ CModel* requiredModel(lua_State* L, int index)
 }
 
 void ballVisualInitialise(V& v, lua_State* L, paLuaChecked<requiredModel> model,
-                paLuaRange<0, 1024, "a clone count from 0 to 1024"> count)
+                          paLuaRange<0, 1024, "a clone count from 0 to 1024"> count)
 {
     if (!v.initialise(model, int32_t(count.value)))
         luaL_error(L, "initialise: the model has no asset manager to make clones with");

@@ -131,7 +131,7 @@ void setWind(CPhysicsSceneParams& p, vec3 v) { p.wind = vec3(v.x, v.y, v.z); }
 
 // initialise(conditions, ball, dimensions, surface, weather, timeOfDay, ground)
 void physicsSceneParamsInitialise(CPhysicsSceneParams& p, lua_State* L, paLuaTable conditions, paLuaTable ball, paLuaTable dimensions,
-                paLuaTable surface, CWeather& weather, CTimeOfDay& timeOfDay, CGroundInfo& ground)
+                                  paLuaTable surface, CWeather& weather, CTimeOfDay& timeOfDay, CGroundInfo& ground)
 {
     p.initialise(L, conditions.index(), ball.index(), dimensions.index(), surface.index(), weather.current(),
                  weather.windVector(timeOfDay), ground.pitchHardness);

@@ -368,8 +368,8 @@ CIdPool* checkAttachments(lua_State* L, int index)
 }
 
 void playerCollisionUpdate(PlayerCollision& p, lua_State* L, paLuaId id, paLuaOptional<CCharacterSkeleton*> skeleton, bool isFirst,
-            bool collisionsOn, paLuaOptional<CCollisionSet*> bat, paLuaOptional<CCollisionSet*> pads,
-            paLuaChecked<checkAttachments> attachments)
+                           bool collisionsOn, paLuaOptional<CCollisionSet*> bat, paLuaOptional<CCollisionSet*> pads,
+                           paLuaChecked<checkAttachments> attachments)
 {
     p.luaCheckUpdateRoom(L);
     p.update(id.value, skeleton.present ? skeleton.value : nullptr, isFirst, collisionsOn,

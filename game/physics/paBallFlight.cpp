@@ -221,7 +221,7 @@ void groundResponse(paBallContactContext* ctx, const Sides& s)
         if (u < 0.0f) {
             if (u < paBallFlight::kBumpApproach) {
                 const float e = ballFlightClampf(s.ballShape->m_restitution * *s.otherRestitution, 0.0f,
-                                       paBallFlight::kRestitutionCap);
+                                                 paBallFlight::kRestitutionCap);
                 u = (1.0f + e) * u;
             }
             const float K = effectiveInverseMass(ball, Q, nb);

@@ -53,7 +53,7 @@ const CIdPool* authorityPool(lua_State* L, CGameEntityManager* state)
 }
 
 bool batEntityHasAuthority(const B& b, lua_State* L, paLuaChecked<luaCheckParticipant> machine,
-                  CGameEntityManager* state)
+                           CGameEntityManager* state)
 {
     return b.hasAuthority(machine.value, authorityPool(L, state));
 }

@@ -205,8 +205,8 @@ namespace {
 using PlayerStaminaProcess = CPlayerStaminaProcess;
 
 void playerStaminaProcessUpdateProcess(CPlayerStaminaProcess& process, lua_State* L, CIdList* players, CIdSet* active,
-                   CGameEntityManager* state, CDifficultyLevel difficulty, float rate, bool staminaOn,
-                   CRequestList* requests, Time now)
+                                       CGameEntityManager* state, CDifficultyLevel difficulty, float rate, bool staminaOn,
+                                       CRequestList* requests, Time now)
 {
     process.luaUpdate(L, *players, *active, state, difficulty, rate, staminaOn, requests, now);
 }

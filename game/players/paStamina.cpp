@@ -32,7 +32,7 @@ float recover(const paStaminaArguments& a)
     const CStaminaConfig& config = *a.config;
     const float dt = float(Time::toSeconds(Time::subtract(a.now, a.startTime)));
     const float perSecond = staminaLerp(config.fitnessToRecoveryRate.min, config.fitnessToRecoveryRate.max,
-                                 a.attributes->values[kAttribute_aerobicFitness]) *
+                                        a.attributes->values[kAttribute_aerobicFitness]) *
                             0.01f;
     float m = dt * a.rate;
     float s = a.start;
