@@ -38,6 +38,17 @@ function(tv_library target)
   if(TARGET tv_library_pch)
     target_precompile_headers(${target} REUSE_FROM tv_library_pch)
   endif()
+  # Batches of sources per compiler run: each run starts a process and
+  # instruments every inline function its files use once, not once per file.
+  # Every tree builds the same way, so the tests run the code as shipped;
+  # file-local names are therefore unique within their library.
+  if(TV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # gcc warns of a class whose member has a file-local type unless the class
+    # is in the main file, and in a batch no source is; -DTV_UNITY=OFF still
+    # shows the warning where it matters, in headers.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # Links every library of ours into a program whole. Lua classes register

@@ -314,8 +314,8 @@ PA_LUA_REGISTRATION(luaRegisterCAssetNotifier, g_CAssetNotifierRegistration);
 namespace {
 
 // addCallback(asset, onLoaded [, onCancelled] [, name]); the name is read and not used.
-void addCallback(paAssetNotifier* notifier, lua_State* L, CIAsset* asset, paLuaFunction onLoaded,
-                 paLuaOptional<paLuaFunction> onCancelled, paLuaOptional<const char*>)
+void assetNotifierAddCallback(paAssetNotifier* notifier, lua_State* L, CIAsset* asset, paLuaFunction onLoaded,
+                              paLuaOptional<paLuaFunction> onCancelled, paLuaOptional<const char*>)
 {
     notifier->luaAddCallback(L, asset, onLoaded, onCancelled.value);
 }
@@ -341,7 +341,7 @@ void luaRegisterCAssetNotifier(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CIAssetRegistration);
     luaBeginClass<paAssetNotifier>(scope, "CAssetNotifier")
-        .method("addCallback", &addCallback)
+        .method("addCallback", &assetNotifierAddCallback)
         .method("printPendingLoads", &printPendingLoads)
         .method("assetJoinIncrement", &assetJoinIncrement)
         .method("assetJoinDecrement", &assetJoinDecrement);

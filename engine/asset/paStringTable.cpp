@@ -28,7 +28,7 @@ paStringTableMap& table()
     return *s_table;
 }
 
-bool readU32(const uint8_t* data, size_t size, size_t* at, uint32_t* value)
+bool stringTableReadU32(const uint8_t* data, size_t size, size_t* at, uint32_t* value)
 {
     if (size - *at < 4)
         return false;
@@ -42,7 +42,7 @@ bool readU32(const uint8_t* data, size_t size, size_t* at, uint32_t* value)
 bool readBytes(const uint8_t* data, size_t size, size_t* at, const char** bytes, int32_t* length)
 {
     uint32_t n;
-    if (!readU32(data, size, at, &n) || n > size - *at)
+    if (!stringTableReadU32(data, size, at, &n) || n > size - *at)
         return false;
     *bytes = reinterpret_cast<const char*>(data + *at);
     *length = int32_t(n);
@@ -74,7 +74,7 @@ bool addStringTableImage(const uint8_t* data, size_t size)
         return false;
     size_t at = 0;
     uint32_t count;
-    if (!readU32(data, size, &at, &count))
+    if (!stringTableReadU32(data, size, &at, &count))
         return false;
     // Each pair takes at least its two length words, so the data bounds the
     // count whatever the count word says.

@@ -26,7 +26,7 @@ namespace {
 // blob's bytes whatever its real size, and until it ends, however soon the
 // script lets the buffer go: a script's loads always use the manager's own
 // memory.
-CIBlob* loadBlob(paBlobLoader* loader, lua_State* L, const char* name, paLuaAny buffer, paLuaAny size)
+CIBlob* typedBlobManagersLoadBlob(paBlobLoader* loader, lua_State* L, const char* name, paLuaAny buffer, paLuaAny size)
 {
     if (!lua_isnoneornil(L, buffer.index) || !lua_isnoneornil(L, size.index))
         luaL_error(L, "load: scripts cannot give a caller buffer; the manager holds the blob's bytes");
@@ -34,7 +34,7 @@ CIBlob* loadBlob(paBlobLoader* loader, lua_State* L, const char* name, paLuaAny 
 }
 
 // unload(object)
-void unloadBlob(paBlobLoader* loader, lua_State* L, CIBlob* object)
+void typedBlobManagersUnloadBlob(paBlobLoader* loader, lua_State* L, CIBlob* object)
 {
     // The class the object was pushed as, which keys its userdata.
     const paLuaClassInfo* pushedAs = luaUserdataClass(L, 2);
@@ -59,8 +59,8 @@ template <class C>
 void bindLoaderMethods(paLuaTableScope& scope, const char* name)
 {
     luaBeginClass<C>(scope, name)
-        .method("load", &loadBlob)
-        .method("unload", &unloadBlob)
+        .method("load", &typedBlobManagersLoadBlob)
+        .method("unload", &typedBlobManagersUnloadBlob)
         .method("addCallback", &addBlobCallback)
         .method("getSize", &blobSize);
 }
@@ -74,6 +74,6 @@ void luaRegisterTypedBlobManagers(paLuaTableScope& scope)
     bindLoaderMethods<CMotionSetManager>(scope, "CMotionSetManager");
     bindLoaderMethods<CAnimUnitManager>(scope, "CAnimUnitManager");
     bindLoaderMethods<CCollisionBlobLoader>(scope, "CCollisionBlobLoader");
-    luaBeginClass<CCommentaryManager>(scope, "CCommentaryManager").method("unload", &unloadBlob);
+    luaBeginClass<CCommentaryManager>(scope, "CCommentaryManager").method("unload", &typedBlobManagersUnloadBlob);
     luaBeginClass<CHeadMorphManager>(scope, "CHeadMorphManager");
 }

@@ -9,7 +9,7 @@ namespace {
 // Channels 10 to 21: square, cross, circle, triangle, l1, r1, l2, r2, l3, r3, select, start.
 constexpr int32_t kMappedChannels = 12;
 constexpr int32_t kFirstMappedChannel = paInputDevice::kSquare;
-constexpr int8_t kMaps[4][kMappedChannels] = {
+constexpr int8_t kJoystickDeviceMaps[4][kMappedChannels] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 8, 9}, // default
     {3, 2, 1, 0, 4, 5, 6, 7, 10, 11, 8, 9}, // vendor 0x8888, product 0x0308
     {2, 0, 1, 3, 4, 5, 6, 7, 10, 11, 8, 9}, // vendor 0x146B, product 0x0303
@@ -37,7 +37,7 @@ paJoystickDevice::paJoystickDevice(plat::input::DeviceHandle device, Map map)
         entry = -1;
     if (map != Map::None)
         for (int32_t i = 0; i < kMappedChannels; ++i)
-            m_buttonMap[kFirstMappedChannel + i] = kMaps[int(map)][i];
+            m_buttonMap[kFirstMappedChannel + i] = kJoystickDeviceMaps[int(map)][i];
     if (map == Map::Vendor0F30) {
         m_swapRightStick = true;
         m_invertRightStick = true;

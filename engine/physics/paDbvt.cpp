@@ -5,7 +5,7 @@
 
 namespace {
 
-paAabb unite(const paAabb& a, const paAabb& b)
+paAabb dbvtUnite(const paAabb& a, const paAabb& b)
 {
     paAabb r = a;
     r.expandToBox(b);
@@ -67,7 +67,7 @@ void paDbvt::insertAt(int32_t leaf, int32_t start)
     const int32_t joint = allocNode();
     paDbvtNode& j = array[joint];
     j.parent = parent;
-    j.box = unite(array[at].box, box);
+    j.box = dbvtUnite(array[at].box, box);
     j.child0 = at;
     j.child1 = leaf;
     j.data = 0;
@@ -86,7 +86,7 @@ void paDbvt::insertAt(int32_t leaf, int32_t start)
     for (int32_t up = parent; up >= 0; child = up, up = array[up].parent) {
         if (contains(array[up].box, array[child].box))
             break;
-        array[up].box = unite(array[array[up].child0].box, array[array[up].child1].box);
+        array[up].box = dbvtUnite(array[array[up].child0].box, array[array[up].child1].box);
     }
 }
 
@@ -113,7 +113,7 @@ void paDbvt::unlink(int32_t leaf)
         g.child1 = sibling;
     for (int32_t up = grand; up >= 0; up = array[up].parent) {
         const paAabb old = array[up].box;
-        array[up].box = unite(array[array[up].child0].box, array[array[up].child1].box);
+        array[up].box = dbvtUnite(array[array[up].child0].box, array[array[up].child1].box);
         if (paAabb::proximity(array[up].box, old) < 0.0001f)
             break;
     }

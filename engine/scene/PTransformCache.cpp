@@ -95,7 +95,7 @@ void setParent(PTransformCache& cache, lua_State* L, paLuaIndex slot, paLuaIndex
         luaL_error(L, "PTransformCache: the parent of slot %d must come before it", int(slot.value + 1));
 }
 
-void update(PTransformCache& cache, lua_State* L, paLuaIndex slot) { cache.update(checkSlot(cache, L, slot)); }
+void transformCacheUpdate(PTransformCache& cache, lua_State* L, paLuaIndex slot) { cache.update(checkSlot(cache, L, slot)); }
 
 frame worldFrame(const PTransformCache& cache, lua_State* L, paLuaIndex slot)
 {
@@ -104,7 +104,7 @@ frame worldFrame(const PTransformCache& cache, lua_State* L, paLuaIndex slot)
 
 int32_t slotCount(const PTransformCache& cache) { return cache.slotCount(); }
 
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void transformCacheConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     const lua_Integer count = luaL_checkinteger(L, 2);
@@ -120,10 +120,10 @@ void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 void luaRegisterPTransformCache(paLuaTableScope& scope)
 {
     luaBeginClass<PTransformCache>(scope, "PTransformCache")
-        .ownedConstructor(construct, 1)
+        .ownedConstructor(transformCacheConstruct, 1)
         .method("setLocalMatrix", &setLocal)
         .method("setParent", &setParent)
-        .method("update", &update)
+        .method("update", &transformCacheUpdate)
         .method("getWorldFrame", &worldFrame)
         .property("slotCount", &slotCount);
 }

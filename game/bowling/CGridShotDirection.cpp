@@ -49,7 +49,7 @@ int32_t fetchSize()
 }
 
 template <class Lookup, bool (CGridShotDirection::*Copy)(Lookup&)>
-void luaCopy(CGridShotDirection& record, lua_State* L, Lookup& lookup)
+void gridShotDirectionLuaCopy(CGridShotDirection& record, lua_State* L, Lookup& lookup)
 {
     lookup.checkedPayload(L);
     if (!(record.*Copy)(lookup))
@@ -64,7 +64,7 @@ void luaRegisterCGridShotDirection(paLuaTableScope& scope)
     luaBeginClass<G>(scope, "CGridShotDirection")
         .ownedConstructor<>()
         .function("getFetchSize", &fetchSize)
-        .method("copyTimingData", luaCopy<CShotLookup, &G::copyTimingData>)
-        .method("copyQualityData", luaCopy<CShotQualityLookup, &G::copyQualityData>)
-        .method("copyMentalityData", luaCopy<CBowlGridLookup, &G::copyMentalityData>);
+        .method("copyTimingData", gridShotDirectionLuaCopy<CShotLookup, &G::copyTimingData>)
+        .method("copyQualityData", gridShotDirectionLuaCopy<CShotQualityLookup, &G::copyQualityData>)
+        .method("copyMentalityData", gridShotDirectionLuaCopy<CBowlGridLookup, &G::copyMentalityData>);
 }

@@ -8,12 +8,12 @@ PA_LUA_REGISTRATION(luaRegisterCFielderSelectionKnowledge, g_CFielderSelectionKn
 
 namespace {
 
-using K = CFielderSelectionKnowledge;
+using FielderSelectionKnowledge = CFielderSelectionKnowledge;
 
-int32_t fetchSize() { return K::kFetchSize; }
-void copy(K& k, const K& other) { k = other; }
+int32_t fielderSelectionKnowledgeFetchSize() { return FielderSelectionKnowledge::kFetchSize; }
+void copy(FielderSelectionKnowledge& k, const FielderSelectionKnowledge& other) { k = other; }
 
-paLuaOptional<vec2> ballFieldedPosition(const K& k)
+paLuaOptional<vec2> ballFieldedPosition(const FielderSelectionKnowledge& k)
 {
     paLuaOptional<vec2> result;
     result.present = k.ballFieldedValid;
@@ -25,8 +25,8 @@ paLuaOptional<vec2> ballFieldedPosition(const K& k)
 
 void luaRegisterCFielderSelectionKnowledge(paLuaTableScope& scope)
 {
-    luaBeginValueClass<K>(scope, "CFielderSelectionKnowledge", 0, luaConstructValue<K>)
+    luaBeginValueClass<FielderSelectionKnowledge>(scope, "CFielderSelectionKnowledge", 0, luaConstructValue<FielderSelectionKnowledge>)
         .property("ballFieldedPosition", &ballFieldedPosition)
         .method("copy", &copy)
-        .function("getFetchSize", &fetchSize);
+        .function("getFetchSize", &fielderSelectionKnowledgeFetchSize);
 }

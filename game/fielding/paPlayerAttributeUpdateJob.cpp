@@ -15,7 +15,7 @@
 
 namespace {
 
-bool checkSize(const CJobBuffer& buffer, int32_t expected, const char* what, paJobFault* fault)
+bool playerAttributeUpdateJobCheckSize(const CJobBuffer& buffer, int32_t expected, const char* what, paJobFault* fault)
 {
     if (!buffer.data || buffer.size != expected)
         return fault->set("%s: %s has %d bytes where its fetch size is %d", kPlayerAttributeUpdateJobName, what,
@@ -41,7 +41,7 @@ bool checkPool(const CJobBuffer& buffer, int32_t elementSize, const char* what, 
     if (pool->capacity < 0 || pool->capacity > kIdCount || pool->count < 0 || pool->count > pool->capacity)
         return fault->set("%s: %s has a bad header (count %d, capacity %d)", kPlayerAttributeUpdateJobName, what,
                           pool->count, pool->capacity);
-    return checkSize(buffer, CIdPool::totalSize(pool->capacity, elementSize), what, fault);
+    return playerAttributeUpdateJobCheckSize(buffer, CIdPool::totalSize(pool->capacity, elementSize), what, fault);
 }
 
 bool checkOutput(const CJobBuffer& from, const CJobBuffer& to, const char* what, paJobFault* fault)
@@ -67,12 +67,12 @@ bool checkShape(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* 
     if (inputCount != kPlayerAttributeUpdateInputs || outputCount != kPlayerAttributeUpdateOutputs)
         return fault->set("%s: %d inputs and %d outputs, where it takes %d and %d", kPlayerAttributeUpdateJobName,
                           inputCount, outputCount, kPlayerAttributeUpdateInputs, kPlayerAttributeUpdateOutputs);
-    return checkSize(inputs[0], CIdList::kFetchSize, "the player list", fault) &&
+    return playerAttributeUpdateJobCheckSize(inputs[0], CIdList::kFetchSize, "the player list", fault) &&
            checkPoolBuffer(inputs[1], "the modifier pool", fault) &&
-           checkSize(inputs[2], int32_t(sizeof(CTeamAttributeModifiers)), "the team modifiers", fault) &&
-           checkSize(inputs[3], int32_t(sizeof(CGlobalAttributeModifiers)), "the global modifiers", fault) &&
+           playerAttributeUpdateJobCheckSize(inputs[2], int32_t(sizeof(CTeamAttributeModifiers)), "the team modifiers", fault) &&
+           playerAttributeUpdateJobCheckSize(inputs[3], int32_t(sizeof(CGlobalAttributeModifiers)), "the global modifiers", fault) &&
            checkPoolBuffer(inputs[4], "the base attributes pool", fault) &&
-           checkSize(inputs[5], CPlayerAttributeModifiersConfig::kFetchSize, "the configuration", fault) &&
+           playerAttributeUpdateJobCheckSize(inputs[5], CPlayerAttributeModifiersConfig::kFetchSize, "the configuration", fault) &&
            checkPoolBuffer(inputs[6], "the current attributes pool", fault) &&
            checkPoolBuffer(inputs[7], "the derived attributes pool", fault) &&
            checkOutput(inputs[6], outputs[0], "the current attributes output", fault) &&

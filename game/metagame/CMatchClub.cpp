@@ -100,7 +100,7 @@ void lineupLayout(paKeyedBlob* blob) { CClubLineup::addKeyedLayout(blob); }
 void keyLayout(paKeyedBlob* blob) { blob->addField("key", kKeyBytes); }
 
 // The size of a nested field: its header and room for n data areas.
-int32_t nestedSize(void (*layout)(paKeyedBlob*), int32_t n)
+int32_t matchClubNestedSize(void (*layout)(paKeyedBlob*), int32_t n)
 {
     paKeyedBlob inner;
     layout(&inner);
@@ -113,15 +113,15 @@ void CMatchClub::addKeyedLayout(paKeyedBlob* blob)
 {
     for (const RawField& field : kHead)
         blob->addField(field.name, uint32_t(field.size));
-    blob->addField("uniform", uint32_t(nestedSize(uniformLayout, 1)));
+    blob->addField("uniform", uint32_t(matchClubNestedSize(uniformLayout, 1)));
     blob->addField("sponsor", 1);
     blob->addField("playerIds", sizeof(CMatchClubIdList));
     blob->addField("players3Count", 2);
-    blob->addField("players3Keys", uint32_t(nestedSize(keyLayout, kMaxPlayers)));
-    blob->addField("players3Values", uint32_t(nestedSize(CPlayer::addKeyedLayout, kMaxPlayers)));
+    blob->addField("players3Keys", uint32_t(matchClubNestedSize(keyLayout, kMaxPlayers)));
+    blob->addField("players3Values", uint32_t(matchClubNestedSize(CPlayer::addKeyedLayout, kMaxPlayers)));
     blob->addField("playerIdsWhoHaveNonOnDiscVisualsCount", 2);
     blob->addField("playerIdsWhoHaveNonOnDiscVisuals", 4 * CMatchClubIdList::kCapacity);
-    blob->addField("lineup", uint32_t(nestedSize(lineupLayout, 1)));
+    blob->addField("lineup", uint32_t(matchClubNestedSize(lineupLayout, 1)));
     for (const RawField& field : kTail)
         blob->addField(field.name, uint32_t(field.size));
 }
@@ -303,7 +303,7 @@ CUniform* luaUniform(CMatchClub& club)
 {
     return &club.uniform;
 }
-void luaSetLineup(CMatchClub& club, const CClubLineup& lineup)
+void matchClubLuaSetLineup(CMatchClub& club, const CClubLineup& lineup)
 {
     club.lineup = lineup;
 }
@@ -341,6 +341,9 @@ void luaRegisterCMatchClub(paLuaTableScope& scope)
         .field("id", &CMatchClub::id)
         .field("sponsor", &CMatchClub::sponsor)
         .property("grading", luaGrading, luaSetGrading)
-        .property("lineup", luaLineup, luaSetLineup)
+        .property("lineup", luaLineup, matchClubLuaSetLineup)
         .property("uniform", luaUniform, luaSetUniform);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_CLUB_TEXT

@@ -154,7 +154,7 @@ PA_LUA_REGISTRATION(luaRegisterCPlayer, g_CPlayerRegistration);
 
 namespace {
 
-void luaSetPlayer(CPlayer& player, const CPlayer& other)
+void playerLuaSetPlayer(CPlayer& player, const CPlayer& other)
 {
     player = other;
 }
@@ -183,7 +183,7 @@ void luaRegisterCPlayer(paLuaTableScope& scope)
         .readOnlyField("attributes", &CPlayer::attributes)
         .readOnlyField("visual", &CPlayer::visual)
         .readOnlyField("skills", &CPlayer::skills)
-        .method("set", luaSetPlayer)
+        .method("set", playerLuaSetPlayer)
         .method("getShortName", luaShortName)
         .constant("INVALID_PLAYER_ID", CPlayer::INVALID_PLAYER_ID)
         .constant("NOT_SHIPPED_ON_DISC", int32_t(CPlayer::NOT_SHIPPED_ON_DISC));

@@ -26,12 +26,12 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerIdentity, g_CPlayerIdentityRegistration);
 namespace {
 
 template <auto F>
-paString getText(const CPlayerIdentity& identity)
+paString playerIdentityGetText(const CPlayerIdentity& identity)
 {
     return readFixedText(identity.*F);
 }
 template <auto F>
-void setText(CPlayerIdentity& identity, const char* text)
+void playerIdentitySetText(CPlayerIdentity& identity, const char* text)
 {
     writeFixedText(identity.*F, text);
 }
@@ -49,7 +49,7 @@ void luaSetIdentity(CPlayerIdentity& identity, const CPlayerIdentity& other)
 {
     identity = other;
 }
-paString luaShortName(const CPlayerIdentity& identity)
+paString playerIdentityLuaShortName(const CPlayerIdentity& identity)
 {
     char storage[65];
     paFixedString text;
@@ -64,9 +64,9 @@ void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
 {
     luaBeginClass<CPlayerIdentity>(scope, "CPlayerIdentity")
         .ownedConstructor<>()
-        .property("firstname", &getText<&CPlayerIdentity::firstname>, &setText<&CPlayerIdentity::firstname>)
-        .property("surname", &getText<&CPlayerIdentity::surname>, &setText<&CPlayerIdentity::surname>)
-        .property("shirtName", &getText<&CPlayerIdentity::shirtName>, &setText<&CPlayerIdentity::shirtName>)
+        .property("firstname", &playerIdentityGetText<&CPlayerIdentity::firstname>, &playerIdentitySetText<&CPlayerIdentity::firstname>)
+        .property("surname", &playerIdentityGetText<&CPlayerIdentity::surname>, &playerIdentitySetText<&CPlayerIdentity::surname>)
+        .property("shirtName", &playerIdentityGetText<&CPlayerIdentity::shirtName>, &playerIdentitySetText<&CPlayerIdentity::shirtName>)
         .field("commentaryNickname", &CPlayerIdentity::commentaryNickname)
         .field("commentaryName", &CPlayerIdentity::commentaryName)
         .field("voice", &CPlayerIdentity::voice)
@@ -81,5 +81,5 @@ void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
                   &setFlag<CPlayerIdentity::kBowlRightHanded>)
         .property("bowlExertion", &getFlag<CPlayerIdentity::kBowlExertion>, &setFlag<CPlayerIdentity::kBowlExertion>)
         .method("set", luaSetIdentity)
-        .method("getShortName", luaShortName);
+        .method("getShortName", playerIdentityLuaShortName);
 }

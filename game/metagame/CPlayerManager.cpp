@@ -137,9 +137,9 @@ paProfileTableRead CPlayerManager::readProfileSlice(const CDataBuffer* buffer, f
 }
 
 namespace {
-bool luaIsValid(const CPlayerManager& manager, int32_t id) { return manager.isValid(id); }
-CPlayer* luaGetPlayer(CPlayerManager& manager, int32_t id) { return manager.getPlayer(id); }
-CPlayer* luaAddPlayer(CPlayerManager& manager, int32_t id) { return manager.addPlayer(id); }
+bool playerManagerLuaIsValid(const CPlayerManager& manager, int32_t id) { return manager.isValid(id); }
+CPlayer* playerManagerLuaGetPlayer(CPlayerManager& manager, int32_t id) { return manager.getPlayer(id); }
+CPlayer* playerManagerLuaAddPlayer(CPlayerManager& manager, int32_t id) { return manager.addPlayer(id); }
 } // namespace
 
 paLuaClassInfo g_CPlayerManagerClassInfo;
@@ -150,8 +150,8 @@ void luaRegisterCPlayerManager(paLuaTableScope& scope)
     luaBeginClass<CPlayerManager>(scope, "CPlayerManager")
         .property("count", &CPlayerManager::getCount)
         .property("capacity", &CPlayerManager::getCapacity)
-        .method("isValid", luaIsValid)
-        .method("getPlayer", luaGetPlayer)
-        .method("addPlayer", luaAddPlayer)
+        .method("isValid", playerManagerLuaIsValid)
+        .method("getPlayer", playerManagerLuaGetPlayer)
+        .method("addPlayer", playerManagerLuaAddPlayer)
         .method("clear", &CPlayerManager::clear);
 }

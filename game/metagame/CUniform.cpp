@@ -29,15 +29,15 @@ PA_LUA_REGISTRATION(luaRegisterCUniform, g_CUniformRegistration);
 
 namespace {
 
-paString luaName(const CUniform& uniform)
+paString uniformLuaName(const CUniform& uniform)
 {
     return readFixedText(uniform.name);
 }
-void luaSetName(CUniform& uniform, const char* text)
+void uniformLuaSetName(CUniform& uniform, const char* text)
 {
     writeFixedText(uniform.name, text);
 }
-void luaSetUniform(CUniform& uniform, const CUniform& other)
+void uniformLuaSetUniform(CUniform& uniform, const CUniform& other)
 {
     uniform = other;
 }
@@ -49,7 +49,7 @@ void luaRegisterCUniform(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCricketUniformVisualConfigRegistration);
     luaBeginClass<CUniform>(scope, "CUniform")
         .ownedConstructor<>()
-        .property("name", luaName, luaSetName)
+        .property("name", uniformLuaName, uniformLuaSetName)
         .readOnlyField("config", &CUniform::config)
-        .method("set", luaSetUniform);
+        .method("set", uniformLuaSetUniform);
 }

@@ -74,7 +74,6 @@ PA_LUA_REGISTRATION(luaRegisterCDampenedMoveGamer, g_CDampenedMoveGamerRegistrat
 namespace {
 
 using C = CDampenedMoveGamer;
-using namespace paMovementLua;
 
 Time originalTime(const C& c) { return c.originalTime; }
 Time targetTime(const C& c) { return c.targetTime; }
@@ -88,13 +87,13 @@ void luaRegisterCDampenedMoveGamer(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
     luaBeginClass<C, CMovementCommand>(scope, "CDampenedMoveGamer")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, Time, Time, float>()
-        .property("originalDestination", &point<C, &C::originalDestination>)
-        .property("targetDestination", &point<C, &C::targetDestination>)
+        .property("originalDestination", &paMovementLua::point<C, &C::originalDestination>)
+        .property("targetDestination", &paMovementLua::point<C, &C::targetDestination>)
         .property("originalTime", &originalTime)
         .property("targetTime", &targetTime)
-        .property("desiredSpeed", &step<C, &C::desiredSpeed, &SPEED_GRID>)
-        .property("dampeningFactor", &step<C, &C::dampeningFactor, &DAMPENING_GRID>, &setDampeningFactor)
-        .property("urgency", &optionalStep<C, &C::urgency, &UNIT_GRID>, &setOptionalStep<C, &C::urgency, &UNIT_GRID>)
+        .property("desiredSpeed", &paMovementLua::step<C, &C::desiredSpeed, &SPEED_GRID>)
+        .property("dampeningFactor", &paMovementLua::step<C, &C::dampeningFactor, &DAMPENING_GRID>, &setDampeningFactor)
+        .property("urgency", &paMovementLua::optionalStep<C, &C::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<C, &C::urgency, &UNIT_GRID>)
         .method("getCurrentDestination", &currentDestination)
         .registerVtable(C());
 }

@@ -77,13 +77,12 @@ PA_LUA_REGISTRATION(luaRegisterCHitTargetAtTime, g_CHitTargetAtTimeRegistration)
 
 namespace {
 
-using C = CHitTargetAtTime;
-using namespace paMovementLua;
+using HitTargetAtTime = CHitTargetAtTime;
 
-vec2 target(const C& c) { return c.target; }
-Time targetTime(const C& c) { return c.targetTime; }
-paLuaOptional<vec2> faceAtTarget(const C& c) { return {c.faceAtTarget, c.hasFaceAtTarget}; }
-void setFaceAtTarget(C& c, paLuaChecked<luaCheckOptionalFiniteVec2> value)
+vec2 target(const HitTargetAtTime& c) { return c.target; }
+Time hitTargetAtTimeTargetTime(const HitTargetAtTime& c) { return c.targetTime; }
+paLuaOptional<vec2> faceAtTarget(const HitTargetAtTime& c) { return {c.faceAtTarget, c.hasFaceAtTarget}; }
+void setFaceAtTarget(HitTargetAtTime& c, paLuaChecked<luaCheckOptionalFiniteVec2> value)
 {
     c.hasFaceAtTarget = value.value.present;
     c.faceAtTarget = value.value.present ? value.value.value : vec2{};
@@ -94,19 +93,19 @@ void setFaceAtTarget(C& c, paLuaChecked<luaCheckOptionalFiniteVec2> value)
 void luaRegisterCHitTargetAtTime(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    luaBeginClass<C, CMovementCommand>(scope, "CHitTargetAtTime")
+    luaBeginClass<HitTargetAtTime, CMovementCommand>(scope, "CHitTargetAtTime")
         .handleConstructor<paLuaId, paLuaAny, paLuaChecked<luaCheckFiniteVec2>, Time>()
         .property("target", &target)
-        .property("targetTime", &targetTime)
-        .property("idlePolicy", &optionalString<C, &C::idlePolicy>, &setOptionalString<C, &C::idlePolicy>)
-        .property("movePolicy", &policy<C, &C::movePolicy>, &setPolicy<C, &C::movePolicy>)
-        .property("strafePolicy", &policy<C, &C::strafePolicy>, &setPolicy<C, &C::strafePolicy>)
-        .property("minSpeed", &optionalStep<C, &C::minSpeed, &SPEED_GRID>, &setOptionalStep<C, &C::minSpeed, &SPEED_GRID>)
-        .property("maxSpeed", &optionalStep<C, &C::maxSpeed, &SPEED_GRID>, &setOptionalStep<C, &C::maxSpeed, &SPEED_GRID>)
+        .property("targetTime", &hitTargetAtTimeTargetTime)
+        .property("idlePolicy", &paMovementLua::optionalString<HitTargetAtTime, &HitTargetAtTime::idlePolicy>, &paMovementLua::setOptionalString<HitTargetAtTime, &HitTargetAtTime::idlePolicy>)
+        .property("movePolicy", &paMovementLua::policy<HitTargetAtTime, &HitTargetAtTime::movePolicy>, &paMovementLua::setPolicy<HitTargetAtTime, &HitTargetAtTime::movePolicy>)
+        .property("strafePolicy", &paMovementLua::policy<HitTargetAtTime, &HitTargetAtTime::strafePolicy>, &paMovementLua::setPolicy<HitTargetAtTime, &HitTargetAtTime::strafePolicy>)
+        .property("minSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>)
+        .property("maxSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>)
         .property("faceAtTarget", &faceAtTarget, &setFaceAtTarget)
-        .property("faceAtTargetDistance", &optionalStep<C, &C::faceAtTargetDistance, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::faceAtTargetDistance, &DISTANCE_GRID>)
-        .property("desiredTargetSpeed", &optionalStep<C, &C::desiredTargetSpeed, &SPEED_GRID>,
-                  &setOptionalStep<C, &C::desiredTargetSpeed, &SPEED_GRID>)
-        .registerVtable(C());
+        .property("faceAtTargetDistance", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>)
+        .property("desiredTargetSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::desiredTargetSpeed, &SPEED_GRID>,
+                  &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::desiredTargetSpeed, &SPEED_GRID>)
+        .registerVtable(HitTargetAtTime());
 }

@@ -55,11 +55,10 @@ PA_LUA_REGISTRATION(luaRegisterCIdleCommand, g_CIdleCommandRegistration);
 
 namespace {
 
-using C = CIdleCommand;
-using namespace paMovementLua;
+using IdleCommand = CIdleCommand;
 
-paLuaOptional<float> minSpeedToIdle(const C& c) { return {c.minSpeedToIdle, c.hasMinSpeedToIdle}; }
-void setMinSpeedToIdle(C& c, paLuaChecked<luaCheckOptionalFiniteNumber> value)
+paLuaOptional<float> minSpeedToIdle(const IdleCommand& c) { return {c.minSpeedToIdle, c.hasMinSpeedToIdle}; }
+void setMinSpeedToIdle(IdleCommand& c, paLuaChecked<luaCheckOptionalFiniteNumber> value)
 {
     c.hasMinSpeedToIdle = value.value.present;
     c.minSpeedToIdle = value.value.present ? value.value.value : 0.0f;
@@ -70,14 +69,14 @@ void setMinSpeedToIdle(C& c, paLuaChecked<luaCheckOptionalFiniteNumber> value)
 void luaRegisterCIdleCommand(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    luaBeginClass<C, CMovementCommand>(scope, "CIdleCommand")
+    luaBeginClass<IdleCommand, CMovementCommand>(scope, "CIdleCommand")
         .handleConstructor<paLuaId, paLuaAny>()
-        .property("idlePolicy", &optionalString<C, &C::idlePolicy>, &setOptionalString<C, &C::idlePolicy>)
-        .property("target", &optionalPoint<C, &C::target>, &setOptionalPoint<C, &C::target>)
+        .property("idlePolicy", &paMovementLua::optionalString<IdleCommand, &IdleCommand::idlePolicy>, &paMovementLua::setOptionalString<IdleCommand, &IdleCommand::idlePolicy>)
+        .property("target", &paMovementLua::optionalPoint<IdleCommand, &IdleCommand::target>, &paMovementLua::setOptionalPoint<IdleCommand, &IdleCommand::target>)
         .property("minSpeedToIdle", &minSpeedToIdle, &setMinSpeedToIdle)
-        .property("faceBall", &flag<C, &C::faceBall>, &setFlag<C, &C::faceBall>)
-        .property("wantToClobberMovementContext", &flag<C, &C::wantToClobberMovementContext>,
-                  &setFlag<C, &C::wantToClobberMovementContext>)
-        .method("setIdlePolicy", &setIdlePolicyByName<C, &C::idlePolicy>)
-        .registerVtable(C());
+        .property("faceBall", &paMovementLua::flag<IdleCommand, &IdleCommand::faceBall>, &paMovementLua::setFlag<IdleCommand, &IdleCommand::faceBall>)
+        .property("wantToClobberMovementContext", &paMovementLua::flag<IdleCommand, &IdleCommand::wantToClobberMovementContext>,
+                  &paMovementLua::setFlag<IdleCommand, &IdleCommand::wantToClobberMovementContext>)
+        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<IdleCommand, &IdleCommand::idlePolicy>)
+        .registerVtable(IdleCommand());
 }

@@ -69,30 +69,29 @@ PA_LUA_REGISTRATION(luaRegisterCMoveGamer, g_CMoveGamerRegistration);
 
 namespace {
 
-using C = CMoveGamer;
-using namespace paMovementLua;
+using MoveGamer = CMoveGamer;
 
-vec2 desiredDirection(const C& c) { return headingDirectionOf(c.desiredDirection); }
+vec2 desiredDirection(const MoveGamer& c) { return headingDirectionOf(c.desiredDirection); }
 
 } // namespace
 
 void luaRegisterCMoveGamer(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    luaBeginClass<C, CMovementCommand>(scope, "CMoveGamer")
+    luaBeginClass<MoveGamer, CMovementCommand>(scope, "CMoveGamer")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, float>()
         .property("desiredDirection", &desiredDirection)
-        .property("desiredSpeed", &step<C, &C::desiredSpeed, &SPEED_GRID>)
-        .property("urgency", &optionalStep<C, &C::urgency, &UNIT_GRID>, &setOptionalStep<C, &C::urgency, &UNIT_GRID>)
-        .property("idlePolicy", &optionalString<C, &C::idlePolicy>, &setOptionalString<C, &C::idlePolicy>)
-        .property("movePolicy", &policy<C, &C::movePolicy>, &setPolicy<C, &C::movePolicy>)
-        .property("strafePolicy", &policy<C, &C::strafePolicy>, &setPolicy<C, &C::strafePolicy>)
-        .property("sprintPressed", &flag<C, &C::sprintPressed>, &setFlag<C, &C::sprintPressed>)
-        .property("isGamer", &flag<C, &C::isGamer>, &setFlag<C, &C::isGamer>)
-        .property("lead", &flag<C, &C::lead>, &setFlag<C, &C::lead>)
-        .property("inheritPriorContext", &flag<C, &C::inheritPriorContext>, &setFlag<C, &C::inheritPriorContext>)
-        .method("setIdlePolicy", &setIdlePolicyByName<C, &C::idlePolicy>)
-        .method("setMovePolicy", &setPolicyByName<C, &C::movePolicy>)
-        .method("setStrafePolicy", &setPolicyByName<C, &C::strafePolicy>)
-        .registerVtable(C());
+        .property("desiredSpeed", &paMovementLua::step<MoveGamer, &MoveGamer::desiredSpeed, &SPEED_GRID>)
+        .property("urgency", &paMovementLua::optionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>)
+        .property("idlePolicy", &paMovementLua::optionalString<MoveGamer, &MoveGamer::idlePolicy>, &paMovementLua::setOptionalString<MoveGamer, &MoveGamer::idlePolicy>)
+        .property("movePolicy", &paMovementLua::policy<MoveGamer, &MoveGamer::movePolicy>, &paMovementLua::setPolicy<MoveGamer, &MoveGamer::movePolicy>)
+        .property("strafePolicy", &paMovementLua::policy<MoveGamer, &MoveGamer::strafePolicy>, &paMovementLua::setPolicy<MoveGamer, &MoveGamer::strafePolicy>)
+        .property("sprintPressed", &paMovementLua::flag<MoveGamer, &MoveGamer::sprintPressed>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::sprintPressed>)
+        .property("isGamer", &paMovementLua::flag<MoveGamer, &MoveGamer::isGamer>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::isGamer>)
+        .property("lead", &paMovementLua::flag<MoveGamer, &MoveGamer::lead>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::lead>)
+        .property("inheritPriorContext", &paMovementLua::flag<MoveGamer, &MoveGamer::inheritPriorContext>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::inheritPriorContext>)
+        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<MoveGamer, &MoveGamer::idlePolicy>)
+        .method("setMovePolicy", &paMovementLua::setPolicyByName<MoveGamer, &MoveGamer::movePolicy>)
+        .method("setStrafePolicy", &paMovementLua::setPolicyByName<MoveGamer, &MoveGamer::strafePolicy>)
+        .registerVtable(MoveGamer());
 }

@@ -102,13 +102,12 @@ PA_LUA_REGISTRATION(luaRegisterCMoveInCircleAroundPoint, g_CMoveInCircleAroundPo
 
 namespace {
 
-using C = CMoveInCircleAroundPoint;
-using namespace paMovementLua;
+using MoveInCircleAroundPoint = CMoveInCircleAroundPoint;
 
-void setSpeed(C& c, float value) { c.speed = paGridStep::of(value, SPEED_GRID); }
-CAnimUnitRef strafePolicy(const C& c) { return {c.strafePolicy}; }
-void setStrafePolicy(C& c, CAnimUnitRef ref) { c.strafePolicy = ref.animUnitIndex; }
-paString idlePolicy(const C& c) { return c.idlePolicy; }
+void setSpeed(MoveInCircleAroundPoint& c, float value) { c.speed = paGridStep::of(value, SPEED_GRID); }
+CAnimUnitRef strafePolicy(const MoveInCircleAroundPoint& c) { return {c.strafePolicy}; }
+void setStrafePolicy(MoveInCircleAroundPoint& c, CAnimUnitRef ref) { c.strafePolicy = ref.animUnitIndex; }
+paString idlePolicy(const MoveInCircleAroundPoint& c) { return c.idlePolicy; }
 // The policy travels as a raw string, which peers read up to 127 characters.
 paString checkIdlePolicy(lua_State* L, int index)
 {
@@ -118,27 +117,27 @@ paString checkIdlePolicy(lua_State* L, int index)
         luaL_argerror(L, index, "an idle policy of at most 127 characters expected");
     return paString::fromChars(text, int32_t(length));
 }
-void setIdlePolicy(C& c, paLuaChecked<checkIdlePolicy> name) { c.idlePolicy = name.value; }
-float stopDistance(const C& c) { return c.stopDistance; }
-void setStopDistance(C& c, paLuaChecked<luaCheckFiniteNumber> value) { c.stopDistance = value; }
-float slowDistance(const C& c) { return c.slowDistance; }
-void setSlowDistance(C& c, paLuaChecked<luaCheckFiniteNumber> value) { c.slowDistance = value; }
-float slowSpeed(const C& c) { return c.slowSpeed; }
-void setSlowSpeed(C& c, paLuaChecked<luaCheckFiniteNumber> value) { c.slowSpeed = value; }
+void setIdlePolicy(MoveInCircleAroundPoint& c, paLuaChecked<checkIdlePolicy> name) { c.idlePolicy = name.value; }
+float stopDistance(const MoveInCircleAroundPoint& c) { return c.stopDistance; }
+void setStopDistance(MoveInCircleAroundPoint& c, paLuaChecked<luaCheckFiniteNumber> value) { c.stopDistance = value; }
+float slowDistance(const MoveInCircleAroundPoint& c) { return c.slowDistance; }
+void setSlowDistance(MoveInCircleAroundPoint& c, paLuaChecked<luaCheckFiniteNumber> value) { c.slowDistance = value; }
+float slowSpeed(const MoveInCircleAroundPoint& c) { return c.slowSpeed; }
+void setSlowSpeed(MoveInCircleAroundPoint& c, paLuaChecked<luaCheckFiniteNumber> value) { c.slowSpeed = value; }
 
 } // namespace
 
 void luaRegisterCMoveInCircleAroundPoint(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    luaBeginClass<C, CMovementCommand>(scope, "CMoveInCircleAroundPoint")
+    luaBeginClass<MoveInCircleAroundPoint, CMovementCommand>(scope, "CMoveInCircleAroundPoint")
         .handleConstructor<paLuaId, paLuaAny, vec2, float, vec2, vec2>()
-        .property("speed", &step<C, &C::speed, &SPEED_GRID>, &setSpeed)
+        .property("speed", &paMovementLua::step<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::speed, &SPEED_GRID>, &setSpeed)
         .property("strafePolicy", &strafePolicy, &setStrafePolicy)
         .property("idlePolicy", &idlePolicy, &setIdlePolicy)
-        .property("idleWithPoseOffset", &flag<C, &C::idleWithPoseOffset>, &setFlag<C, &C::idleWithPoseOffset>)
+        .property("idleWithPoseOffset", &paMovementLua::flag<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::idleWithPoseOffset>, &paMovementLua::setFlag<MoveInCircleAroundPoint, &MoveInCircleAroundPoint::idleWithPoseOffset>)
         .property("stopDistance", &stopDistance, &setStopDistance)
         .property("slowDistance", &slowDistance, &setSlowDistance)
         .property("slowSpeed", &slowSpeed, &setSlowSpeed)
-        .registerVtable(C());
+        .registerVtable(MoveInCircleAroundPoint());
 }

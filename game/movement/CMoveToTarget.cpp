@@ -196,60 +196,59 @@ PA_LUA_REGISTRATION(luaRegisterCMoveToTarget, g_CMoveToTargetRegistration);
 
 namespace {
 
-using C = CMoveToTarget;
-using namespace paMovementLua;
+using MoveToTarget = CMoveToTarget;
 
-paLuaOptional<vec2> facing(const C& c) { return {headingDirectionOf({c.facing.step}), c.facing.present}; }
-void setFacing(C& c, paLuaOptional<vec2> direction)
+paLuaOptional<vec2> facing(const MoveToTarget& c) { return {headingDirectionOf({c.facing.step}), c.facing.present}; }
+void setFacing(MoveToTarget& c, paLuaOptional<vec2> direction)
 {
     if (direction.present)
         c.facing.set(headingAngleOf(direction.value), ANGLE_GRID);
     else
         c.facing.clear();
 }
-paLuaOptional<bool> stopAtTarget(const C& c) { return {c.stopAtTarget, c.hasStopAtTarget}; }
-void setStopAtTarget(C& c, paLuaOptional<bool> value)
+paLuaOptional<bool> stopAtTarget(const MoveToTarget& c) { return {c.stopAtTarget, c.hasStopAtTarget}; }
+void setStopAtTarget(MoveToTarget& c, paLuaOptional<bool> value)
 {
     c.hasStopAtTarget = value.present;
     c.stopAtTarget = value.present && value.value;
 }
-bool isAtTarget(const C& c, vec2 position) { return c.hasArrived(position); }
+bool isAtTarget(const MoveToTarget& c, vec2 position) { return c.hasArrived(position); }
 } // namespace
 
 void luaRegisterCMoveToTarget(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    luaBeginClass<C, CMovementCommand>(scope, "CMoveToTarget")
+    luaBeginClass<MoveToTarget, CMovementCommand>(scope, "CMoveToTarget")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, vec2>()
-        .property("origin", &point<C, &C::origin>)
-        .property("target", &point<C, &C::target>)
+        .property("origin", &paMovementLua::point<MoveToTarget, &MoveToTarget::origin>)
+        .property("target", &paMovementLua::point<MoveToTarget, &MoveToTarget::target>)
         .property("facing", &facing, &setFacing)
-        .property("faceTarget", &optionalPoint<C, &C::faceTarget>, &setOptionalPoint<C, &C::faceTarget>)
-        .property("faceBallDist", &optionalStep<C, &C::faceBallDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::faceBallDist, &DISTANCE_GRID>)
-        .property("faceDist", &optionalStep<C, &C::faceDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::faceDist, &DISTANCE_GRID>)
-        .property("slowDist", &optionalStep<C, &C::slowDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::slowDist, &DISTANCE_GRID>)
-        .property("speed", &optionalStep<C, &C::speed, &SPEED_GRID>, &setOptionalStep<C, &C::speed, &SPEED_GRID>)
-        .property("urgency", &optionalStep<C, &C::urgency, &UNIT_GRID>, &setOptionalStep<C, &C::urgency, &UNIT_GRID>)
-        .property("faceTime", &optionalTime<C, &C::faceTime>, &setOptionalTime<C, &C::faceTime>)
-        .property("idlePolicy", &optionalString<C, &C::idlePolicy>, &setOptionalString<C, &C::idlePolicy>)
-        .property("movePolicy", &policy<C, &C::movePolicy>, &setPolicy<C, &C::movePolicy>)
-        .property("strafePolicy", &policy<C, &C::strafePolicy>, &setPolicy<C, &C::strafePolicy>)
+        .property("faceTarget", &paMovementLua::optionalPoint<MoveToTarget, &MoveToTarget::faceTarget>, &paMovementLua::setOptionalPoint<MoveToTarget, &MoveToTarget::faceTarget>)
+        .property("faceBallDist", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::faceBallDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::faceBallDist, &DISTANCE_GRID>)
+        .property("faceDist", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::faceDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::faceDist, &DISTANCE_GRID>)
+        .property("slowDist", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::slowDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::slowDist, &DISTANCE_GRID>)
+        .property("speed", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::speed, &SPEED_GRID>, &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::speed, &SPEED_GRID>)
+        .property("urgency", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>)
+        .property("faceTime", &paMovementLua::optionalTime<MoveToTarget, &MoveToTarget::faceTime>, &paMovementLua::setOptionalTime<MoveToTarget, &MoveToTarget::faceTime>)
+        .property("idlePolicy", &paMovementLua::optionalString<MoveToTarget, &MoveToTarget::idlePolicy>, &paMovementLua::setOptionalString<MoveToTarget, &MoveToTarget::idlePolicy>)
+        .property("movePolicy", &paMovementLua::policy<MoveToTarget, &MoveToTarget::movePolicy>, &paMovementLua::setPolicy<MoveToTarget, &MoveToTarget::movePolicy>)
+        .property("strafePolicy", &paMovementLua::policy<MoveToTarget, &MoveToTarget::strafePolicy>, &paMovementLua::setPolicy<MoveToTarget, &MoveToTarget::strafePolicy>)
         .property("stopAtTarget", &stopAtTarget, &setStopAtTarget)
-        .property("idleWithPoseOffset", &flag<C, &C::idleWithPoseOffset>, &setFlag<C, &C::idleWithPoseOffset>)
-        .property("faceAtTarget", &flag<C, &C::faceAtTarget>, &setFlag<C, &C::faceAtTarget>)
-        .property("lead", &flag<C, &C::lead>, &setFlag<C, &C::lead>)
-        .property("biasTurnTowardBall", &flag<C, &C::biasTurnTowardBall>, &setFlag<C, &C::biasTurnTowardBall>)
-        .property("canMove", &flag<C, &C::canMove>, &setFlag<C, &C::canMove>)
-        .property("isDeadBall", &flag<C, &C::isDeadBall>, &setFlag<C, &C::isDeadBall>)
-        .property("useMovementAvoidance", &flag<C, &C::useMovementAvoidance>, &setFlag<C, &C::useMovementAvoidance>)
-        .property("wantToClobberMovementContext", &flag<C, &C::wantToClobberMovementContext>,
-                  &setFlag<C, &C::wantToClobberMovementContext>)
+        .property("idleWithPoseOffset", &paMovementLua::flag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>)
+        .property("faceAtTarget", &paMovementLua::flag<MoveToTarget, &MoveToTarget::faceAtTarget>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::faceAtTarget>)
+        .property("lead", &paMovementLua::flag<MoveToTarget, &MoveToTarget::lead>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::lead>)
+        .property("biasTurnTowardBall", &paMovementLua::flag<MoveToTarget, &MoveToTarget::biasTurnTowardBall>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::biasTurnTowardBall>)
+        .property("canMove", &paMovementLua::flag<MoveToTarget, &MoveToTarget::canMove>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::canMove>)
+        .property("isDeadBall", &paMovementLua::flag<MoveToTarget, &MoveToTarget::isDeadBall>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::isDeadBall>)
+        .property("useMovementAvoidance", &paMovementLua::flag<MoveToTarget, &MoveToTarget::useMovementAvoidance>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::useMovementAvoidance>)
+        .property("wantToClobberMovementContext", &paMovementLua::flag<MoveToTarget, &MoveToTarget::wantToClobberMovementContext>,
+                  &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::wantToClobberMovementContext>)
         .method("isAtTarget", &isAtTarget)
-        .method("setIdlePolicy", &setIdlePolicyByName<C, &C::idlePolicy>)
-        .method("setMovePolicy", &setPolicyByName<C, &C::movePolicy>)
-        .method("setStrafePolicy", &setPolicyByName<C, &C::strafePolicy>)
-        .registerVtable(C());
+        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<MoveToTarget, &MoveToTarget::idlePolicy>)
+        .method("setMovePolicy", &paMovementLua::setPolicyByName<MoveToTarget, &MoveToTarget::movePolicy>)
+        .method("setStrafePolicy", &paMovementLua::setPolicyByName<MoveToTarget, &MoveToTarget::strafePolicy>)
+        .registerVtable(MoveToTarget());
 }

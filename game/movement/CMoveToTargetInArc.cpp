@@ -136,30 +136,29 @@ PA_LUA_REGISTRATION(luaRegisterCMoveToTargetInArc, g_CMoveToTargetInArcRegistrat
 
 namespace {
 
-using C = CMoveToTargetInArc;
-using namespace paMovementLua;
+using MoveToTargetInArc = CMoveToTargetInArc;
 
-vec2 targetAtTime(const C& c, Time time) { return c.targetAtTime(time); }
-void setControlPoints(C& c, vec2 one, vec2 two) { c.setControlPoints(one, two); }
+vec2 targetAtTime(const MoveToTargetInArc& c, Time time) { return c.targetAtTime(time); }
+void setControlPoints(MoveToTargetInArc& c, vec2 one, vec2 two) { c.setControlPoints(one, two); }
 
 } // namespace
 
 void luaRegisterCMoveToTargetInArc(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    luaBeginClass<C, CMovementCommand>(scope, "CMoveToTargetInArc")
+    luaBeginClass<MoveToTargetInArc, CMovementCommand>(scope, "CMoveToTargetInArc")
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, Time, Time, float>()
-        .property("target", &point<C, &C::target>)
-        .property("controlOne", &point<C, &C::controlOne>)
-        .property("controlTwo", &point<C, &C::controlTwo>)
-        .property("stopDist", &optionalStep<C, &C::stopDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::stopDist, &DISTANCE_GRID>)
-        .property("slowDist", &optionalStep<C, &C::slowDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::slowDist, &DISTANCE_GRID>)
-        .property("faceBallDist", &optionalStep<C, &C::faceBallDist, &DISTANCE_GRID>,
-                  &setOptionalStep<C, &C::faceBallDist, &DISTANCE_GRID>)
-        .property("idlePolicy", &optionalString<C, &C::idlePolicy>, &setOptionalString<C, &C::idlePolicy>)
+        .property("target", &paMovementLua::point<MoveToTargetInArc, &MoveToTargetInArc::target>)
+        .property("controlOne", &paMovementLua::point<MoveToTargetInArc, &MoveToTargetInArc::controlOne>)
+        .property("controlTwo", &paMovementLua::point<MoveToTargetInArc, &MoveToTargetInArc::controlTwo>)
+        .property("stopDist", &paMovementLua::optionalStep<MoveToTargetInArc, &MoveToTargetInArc::stopDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::stopDist, &DISTANCE_GRID>)
+        .property("slowDist", &paMovementLua::optionalStep<MoveToTargetInArc, &MoveToTargetInArc::slowDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::slowDist, &DISTANCE_GRID>)
+        .property("faceBallDist", &paMovementLua::optionalStep<MoveToTargetInArc, &MoveToTargetInArc::faceBallDist, &DISTANCE_GRID>,
+                  &paMovementLua::setOptionalStep<MoveToTargetInArc, &MoveToTargetInArc::faceBallDist, &DISTANCE_GRID>)
+        .property("idlePolicy", &paMovementLua::optionalString<MoveToTargetInArc, &MoveToTargetInArc::idlePolicy>, &paMovementLua::setOptionalString<MoveToTargetInArc, &MoveToTargetInArc::idlePolicy>)
         .method("targetAtTime", &targetAtTime)
         .method("setControlPoints", &setControlPoints)
-        .registerVtable(C());
+        .registerVtable(MoveToTargetInArc());
 }

@@ -324,7 +324,7 @@ namespace {
 
 // (idManager or nil, playerCollision or nil): without a player collision the
 // process only counts its updates (the replay's use).
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void ballPlayerCollisionProcessConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     if (!lua_isnoneornil(L, 2))
@@ -360,7 +360,7 @@ void update(P& p, lua_State* L, paLuaId firstId, paLuaId secondId, bool withBat,
     p.update(L, firstId.value, secondId.value, withBat, firstCollides, secondCollides);
 }
 void addPropCollisionSet(P& p, const char* name, CCollisionSet* set) { p.addPropCollisionSet(name, set); }
-void dispose(P& p) { p.dispose(); }
+void ballPlayerCollisionProcessDispose(P& p) { p.dispose(); }
 paLuaId collidable(const P& p) { return paLuaId{p.collidable()}; }
 int32_t updateCount(const P& p) { return p.updateCount; }
 paLuaId lastPlayer(const P& p) { return paLuaId{p.lastPlayers[0]}; }
@@ -379,7 +379,7 @@ void luaRegisterCBallPlayerCollisionProcess(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGameEntityManagerRegistration);
     luaRunClassRegistration(scope, g_CGameObjectManagerRegistration);
     luaBeginClass<P>(scope, "CBallPlayerCollisionProcess")
-        .ownedConstructor(construct, 2)
+        .ownedConstructor(ballPlayerCollisionProcessConstruct, 2)
         TV_PROCESS_SLOT("positionInfoPool", P::kPositionInfoPool)
         TV_PROCESS_SLOT("velocityInfoPool", P::kVelocityInfoPool)
         TV_PROCESS_SLOT("actorModelPool", P::kActorModelPool)
@@ -389,7 +389,7 @@ void luaRegisterCBallPlayerCollisionProcess(paLuaTableScope& scope)
         .method("setCollidable", &setCollidable)
         .method("update", &update)
         .method("addPropCollisionSet", &addPropCollisionSet)
-        .method("dispose", &dispose)
+        .method("dispose", &ballPlayerCollisionProcessDispose)
         .property("collidable", &collidable)
         .property("updateCount", &updateCount)
         .property("lastPlayer", &lastPlayer);

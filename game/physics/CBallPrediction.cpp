@@ -101,15 +101,15 @@ PA_LUA_REGISTRATION(luaRegisterCBallPrediction, g_CBallPredictionRegistration);
 
 namespace {
 
-using P = CBallPrediction;
+using BallPrediction = CBallPrediction;
 
 // While busy, the userdata's environment table keeps the process (slot 1),
 // the trajectory (2) and the environment (3), whose cracks shape the task's
 // copy refers to: none of them may be collected under the running task.
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void ballPredictionConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
-    new (storage) P();
+    new (storage) BallPrediction();
     luaMarkInstanceOwned(L, instance);
     lua_createtable(L, 3, 0);
     lua_setfenv(L, instance);
@@ -147,7 +147,7 @@ const paPitchEnvironment* optionalEnvironment(lua_State* L, int index)
 // submit(process, frameRate, state, horizon, environment or nil, cheap,
 // trajectory, extended, priority): hand-written because the process,
 // trajectory and environment objects are kept with the handle.
-paLuaPushed submit(P& prediction, lua_State* L)
+paLuaPushed submit(BallPrediction& prediction, lua_State* L)
 {
     auto* process = static_cast<CPhysicsProcess*>(luaCheckClassArgument(L, &g_CPhysicsProcessClassInfo, 2));
     const double rate = checkFrameRate(L, 3);
@@ -164,14 +164,14 @@ paLuaPushed submit(P& prediction, lua_State* L)
 }
 
 // The completion check lets go of what the finished task needed.
-bool isDone(P& prediction, lua_State* L)
+bool isDone(BallPrediction& prediction, lua_State* L)
 {
     const bool done = prediction.isDone();
     if (!prediction.task())
         keep(L, 0, 0, 0);
     return done;
 }
-bool isBusy(P& prediction, lua_State* L)
+bool isBusy(BallPrediction& prediction, lua_State* L)
 {
     const bool busy = prediction.isBusy();
     if (!prediction.task())
@@ -185,7 +185,7 @@ void simulateImmediate(CPhysicsScene& scene, paLuaChecked<checkFrameRate> rate, 
 {
     if (scene.isDisposed())
         luaL_error(L, "CBallPrediction.simulateImmediate: the scene was disposed");
-    P::simulateImmediate(&scene, rate, state, horizon, environment, cheap, &trajectory, extended);
+    BallPrediction::simulateImmediate(&scene, rate, state, horizon, environment, cheap, &trajectory, extended);
 }
 
 } // namespace
@@ -195,8 +195,8 @@ void luaRegisterCBallPrediction(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBallPredictionTaskRegistration);
     luaRunClassRegistration(scope, g_CPhysicsProcessRegistration);
     luaRunClassRegistration(scope, g_CPhysicsSceneRegistration);
-    luaBeginClass<P>(scope, "CBallPrediction")
-        .ownedConstructor(construct, 0)
+    luaBeginClass<BallPrediction>(scope, "CBallPrediction")
+        .ownedConstructor(ballPredictionConstruct, 0)
         .method("submit", &submit)
         .property("isDone", &isDone)
         .property("isBusy", &isBusy)

@@ -179,7 +179,7 @@ using T = CBallPredictionTask;
 // (frameRate): the userdata's environment table keeps, in slot 1, the
 // trajectory the task writes into and, in slot 2, the environment whose
 // cracks shape the task's copy refers to.
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void ballPredictionTaskConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
@@ -224,7 +224,7 @@ void luaRegisterCBallPredictionTask(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_paPitchEnvironmentRegistration);
     luaRunClassRegistration(scope, g_CBallTrajectoryRegistration);
     auto c = luaBeginClass<T, CPhysicsTask>(scope, "CBallPredictionTask");
-    c.ownedConstructor(construct, 1)
+    c.ownedConstructor(ballPredictionTaskConstruct, 1)
         .method("initPhysicsState", &initPhysicsState)
         .method("setTargetHorizon", &setTargetHorizon);
     // The masks are numbers in the class table, as the priorities are; the

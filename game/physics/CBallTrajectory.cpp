@@ -988,7 +988,7 @@ int32_t checkCapacity(lua_State* L)
     return int32_t(n);
 }
 int instanceSize(lua_State* L, const paLuaClassInfo*, int) { return R::sizeFor(checkCapacity(L)); }
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void ballTrajectoryConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     R::initialise(storage, checkCapacity(L));
@@ -1003,7 +1003,7 @@ void copyLua(R& ring, const R* other, lua_State* L)
         luaL_error(L, "CBallTrajectory:copy: the capacities differ (%d and %d)", ring.capacity(), other->capacity());
 }
 void resetLua(R& ring, float ddy) { ring.reset(ddy); }
-int32_t fetchSize(const R& ring) { return ring.getFetchSize(); }
+int32_t ballTrajectoryFetchSize(const R& ring) { return ring.getFetchSize(); }
 Time tailTimeLua(const R& ring) { return ring.tailTime(); }
 Time headTimeLua(const R& ring) { return ring.headTime(); }
 int32_t tailIndexLua(const R& ring) { return ring.tailIndex(); }
@@ -1071,11 +1071,11 @@ paLuaOptional<Time> flagsFirstSet(const R& ring, Time t0, Time t1, int32_t flagW
 void luaRegisterCBallTrajectory(paLuaTableScope& scope)
 {
     auto c = luaBeginClass<R>(scope, "CBallTrajectory");
-    c.ownedConstructor(construct, 2, instanceSize, release)
+    c.ownedConstructor(ballTrajectoryConstruct, 2, instanceSize, release)
         .property("tailIndex", &tailIndexLua)
         .property("headIndex", &headIndexLua)
         .property("sampleCount", &countLua)
-        .method("getFetchSize", &fetchSize)
+        .method("getFetchSize", &ballTrajectoryFetchSize)
         .method("copy", &copyLua)
         .method("getTailTime", &tailTimeLua)
         .method("getHeadTime", &headTimeLua)

@@ -13,7 +13,7 @@
 
 namespace {
 
-float clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+float ballVisualClamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 
 // Rotation rows times the scale, the translation in row 3.
 void poseMatrix(float m[16], const float rotationRows[16], float scale, const vec3& translation)
@@ -170,8 +170,8 @@ bool CBallVisual::releaseClone(CModel* clone)
 
 void CBallVisual::setWear(float left, float right)
 {
-    m_leftWorn = clamp01(left);
-    m_rightWorn = clamp01(right);
+    m_leftWorn = ballVisualClamp01(left);
+    m_rightWorn = ballVisualClamp01(right);
     applyWear(m_leftWornIndex, m_leftWorn);
     applyWear(m_rightWornIndex, m_rightWorn);
 }
@@ -209,15 +209,15 @@ CModel* requiredModel(lua_State* L, int index)
     return model;
 }
 
-void initialise(V& v, lua_State* L, paLuaChecked<requiredModel> model,
-                paLuaRange<0, 1024, "a clone count from 0 to 1024"> count)
+void ballVisualInitialise(V& v, lua_State* L, paLuaChecked<requiredModel> model,
+                          paLuaRange<0, 1024, "a clone count from 0 to 1024"> count)
 {
     if (!v.initialise(model, int32_t(count.value)))
         luaL_error(L, "initialise: the model has no asset manager to make clones with");
 }
-void dispose(V& v) { v.dispose(); }
+void ballVisualDispose(V& v) { v.dispose(); }
 void onLoaded(V& v) { v.onLoaded(); }
-void setTransform(V& v, const vec3& p, const quat& q, float s) { v.setTransform(p, q, s); }
+void ballVisualSetTransform(V& v, const vec3& p, const quat& q, float s) { v.setTransform(p, q, s); }
 vec3 getPosition(const V& v) { return v.pos(); }
 quat getRotation(const V& v) { return v.rot(); }
 float getScale(const V& v) { return v.scale(); }
@@ -253,10 +253,10 @@ void luaRegisterCBallVisual(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CNodeRegistration);
     luaBeginClass<V>(scope, "CBallVisual")
         .ownedConstructor<>()
-        .method("initialise", &initialise)
-        .method("dispose", &dispose)
+        .method("initialise", &ballVisualInitialise)
+        .method("dispose", &ballVisualDispose)
         .method("onLoaded", &onLoaded)
-        .method("setTransform", &setTransform)
+        .method("setTransform", &ballVisualSetTransform)
         .method("getPosition", &getPosition)
         .method("getModel", &getModel)
         .method("moveToJoint", &moveToJoint)

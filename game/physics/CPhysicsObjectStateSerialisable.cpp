@@ -262,7 +262,7 @@ namespace {
 
 using S = CPhysicsObjectStateSerialisable;
 
-vec3 getPosition(const S* r) { return vec3(r->position.x, r->position.y, r->position.z); }
+vec3 physicsObjectStateSerialisableGetPosition(const S* r) { return vec3(r->position.x, r->position.y, r->position.z); }
 void setPosition(S* r, vec3 v) { r->position = vec3(v.x, v.y, v.z); }
 quat getOrientation(const S* r) { return r->orientation; }
 void setOrientation(S* r, quat q) { r->orientation = q; }
@@ -289,7 +289,7 @@ void luaRegisterCPhysicsObjectStateSerialisable(paLuaTableScope& scope)
     luaBeginClass<S>(scope, "CPhysicsObjectStateSerialisable")
         .handleConstructor<>()
         .method("readFromState", &readFromState)
-        .property("position", &getPosition, &setPosition)
+        .property("position", &physicsObjectStateSerialisableGetPosition, &setPosition)
         .property("orientation", &getOrientation, &setOrientation)
         .property("linearVelocity", &getLinear, &setLinear)
         .property("angularVelocity", &getAngular, &setAngular)

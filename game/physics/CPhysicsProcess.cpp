@@ -86,7 +86,7 @@ namespace {
 
 // CPhysicsProcess(scene): the scene is kept in the userdata's environment
 // table, so it lives as long as the process does.
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void physicsProcessConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
@@ -101,7 +101,7 @@ void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 
 void addTask(CPhysicsProcess& process, CPhysicsTask* task) { process.addTask(task); }
 void removeTask(CPhysicsProcess&, CPhysicsTask* task) { CPhysicsProcess::removeTask(task); }
-void update(CPhysicsProcess& process) { process.update(); }
+void physicsProcessUpdate(CPhysicsProcess& process) { process.update(); }
 
 } // namespace
 
@@ -109,8 +109,8 @@ void luaRegisterCPhysicsProcess(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CPhysicsTaskRegistration);
     luaBeginClass<CPhysicsProcess>(scope, "CPhysicsProcess")
-        .ownedConstructor(construct, 1)
+        .ownedConstructor(physicsProcessConstruct, 1)
         .method("addTask", &addTask)
         .method("removeTask", &removeTask)
-        .method("update", &update);
+        .method("update", &physicsProcessUpdate);
 }

@@ -515,7 +515,7 @@ void refreshHeld(lua_State* L, Scene& scene)
 }
 
 // CPhysicsScene(idManager, obstaclePool or nil, positionInfoPool or nil)
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void physicsSceneConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
@@ -752,7 +752,7 @@ void luaRegisterCPhysicsScene(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPhysicsEnumRegistration);
     luaRunClassRegistration(scope, g_CPhysicsProcessRegistration);
     luaBeginClass<Scene>(scope, "CPhysicsScene")
-        .ownedConstructor(construct, 3)
+        .ownedConstructor(physicsSceneConstruct, 3)
         .method("dispose", &luaDispose)
         .method("update", &luaUpdate)
         .method("updateModelPositions", &luaUpdateModelPositions)

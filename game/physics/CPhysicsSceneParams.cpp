@@ -130,8 +130,8 @@ vec3 getWind(const CPhysicsSceneParams& p) { return p.wind; }
 void setWind(CPhysicsSceneParams& p, vec3 v) { p.wind = vec3(v.x, v.y, v.z); }
 
 // initialise(conditions, ball, dimensions, surface, weather, timeOfDay, ground)
-void initialise(CPhysicsSceneParams& p, lua_State* L, paLuaTable conditions, paLuaTable ball, paLuaTable dimensions,
-                paLuaTable surface, CWeather& weather, CTimeOfDay& timeOfDay, CGroundInfo& ground)
+void physicsSceneParamsInitialise(CPhysicsSceneParams& p, lua_State* L, paLuaTable conditions, paLuaTable ball, paLuaTable dimensions,
+                                  paLuaTable surface, CWeather& weather, CTimeOfDay& timeOfDay, CGroundInfo& ground)
 {
     p.initialise(L, conditions.index(), ball.index(), dimensions.index(), surface.index(), weather.current(),
                  weather.windVector(timeOfDay), ground.pitchHardness);
@@ -156,7 +156,7 @@ void luaRegisterCPhysicsSceneParams(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGroundInfoRegistration);
     luaBeginClass<CPhysicsSceneParams>(scope, "CPhysicsSceneParams")
         .ownedConstructor<>()
-        .method("initialise", &initialise)
+        .method("initialise", &physicsSceneParamsInitialise)
         .property("wind", &getWind, &setWind)
         TV_PARAM(pitchWidth) TV_PARAM(pitchLength) TV_PARAM(pitchFrictionPristine) TV_PARAM(pitchRestitutionPristine)
         TV_PARAM(pitchFrictionDegraded) TV_PARAM(pitchRestitutionDegraded) TV_PARAM(pitchMaxDegradation)

@@ -19,7 +19,7 @@
 #include <cmath>
 
 namespace {
-constexpr uint8_t kNoOwner = 128;
+constexpr uint8_t kPhysicsSimulationTaskNoOwner = 128;
 } // namespace
 
 CPhysicsSimulationTask::CPhysicsSimulationTask(double frameRate, const CPhysicsSceneParams* params)
@@ -104,7 +104,7 @@ bool CPhysicsSimulationTask::beginStep(CPhysicsScene* scene, float* dt)
     copyBallSurfaceToShape(scene, m_stepState);
     // A ball in a player's hand sweeps a fat volume, so the stumps it is
     // carried into are found.
-    if (m_stepState.ownerId != kNoOwner)
+    if (m_stepState.ownerId != kPhysicsSimulationTaskNoOwner)
         setBallRadius(scene, m_savedRadius * 2.0f);
 
     m_stepEnd = Time{next};
@@ -152,7 +152,7 @@ void CPhysicsSimulationTask::finish(CPhysicsScene* scene)
     if (!shape || !ball)
         return;
     const float radius = shape->sphere.radius;
-    if (m_result.ownerId != kNoOwner)
+    if (m_result.ownerId != kPhysicsSimulationTaskNoOwner)
         setBallRadius(scene, radius * 2.0f);
     if (m_debugFlags & DEBUG_DRAW_WORLD) {
         scene->readFromPhysicsState(m_result);
@@ -170,20 +170,20 @@ PA_LUA_REGISTRATION(luaRegisterCPhysicsSimulationTask, g_CPhysicsSimulationTaskR
 
 namespace {
 
-using T = CPhysicsSimulationTask;
+using PhysicsSimulationTask = CPhysicsSimulationTask;
 
 // (frameRate, params): the parameters' object is kept in slot 1 of the
 // userdata's environment table (the task reads them while stepping); slot 2
 // keeps the environment last given, whose cracks shape the copy refers to.
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void physicsSimulationTaskConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
     const double rate = luaL_checknumber(L, 2);
-    if (!T::isValidFrameRate(rate))
+    if (!PhysicsSimulationTask::isValidFrameRate(rate))
         luaL_error(L, "CPhysicsSimulationTask: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
     const auto* params = static_cast<CPhysicsSceneParams*>(luaCheckClassArgument(L, &g_CPhysicsSceneParamsClassInfo, 3));
-    new (storage) T(rate, params);
+    new (storage) PhysicsSimulationTask(rate, params);
     luaMarkInstanceOwned(L, instance);
     lua_createtable(L, 2, 0);
     lua_pushvalue(L, 3);
@@ -193,7 +193,7 @@ void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 
 // initPhysicsState(state, environment or nil): a hand-written function
 // because the environment's object must be kept with the task.
-paLuaPushed initPhysicsState(T& task, lua_State* L)
+paLuaPushed physicsSimulationTaskInitPhysicsState(PhysicsSimulationTask& task, lua_State* L)
 {
     const auto* state = static_cast<CPhysicsState*>(luaCheckClassArgument(L, &g_CPhysicsStateClassInfo, 2));
     const paPitchEnvironment* environment = nullptr;
@@ -206,9 +206,9 @@ paLuaPushed initPhysicsState(T& task, lua_State* L)
     lua_pop(L, 1);
     return paLuaPushed{0};
 }
-void advanceToTime(T& task, Time t) { task.advanceToTime(t); }
-void resetEvents(T& task) { task.resetEvents(); }
-paLuaView<CPhysicsState> physicsState(T& task, lua_State*) { return paLuaView<CPhysicsState>{&task.physicsStateRecord()}; }
+void advanceToTime(PhysicsSimulationTask& task, Time t) { task.advanceToTime(t); }
+void physicsSimulationTaskResetEvents(PhysicsSimulationTask& task) { task.resetEvents(); }
+paLuaView<CPhysicsState> physicsSimulationTaskPhysicsState(PhysicsSimulationTask& task, lua_State*) { return paLuaView<CPhysicsState>{&task.physicsStateRecord()}; }
 
 } // namespace
 
@@ -218,11 +218,11 @@ void luaRegisterCPhysicsSimulationTask(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPhysicsSceneParamsRegistration);
     luaRunClassRegistration(scope, g_CPhysicsStateRegistration);
     luaRunClassRegistration(scope, g_paPitchEnvironmentRegistration);
-    luaBeginClass<T, CPhysicsTask>(scope, "CPhysicsSimulationTask")
-        .ownedConstructor(construct, 2)
-        .method("initPhysicsState", &initPhysicsState)
+    luaBeginClass<PhysicsSimulationTask, CPhysicsTask>(scope, "CPhysicsSimulationTask")
+        .ownedConstructor(physicsSimulationTaskConstruct, 2)
+        .method("initPhysicsState", &physicsSimulationTaskInitPhysicsState)
         .method("advanceToTime", &advanceToTime)
-        .property("physicsState", &physicsState)
-        .method("getPhysicsState", &physicsState)
-        .method("resetEvents", &resetEvents);
+        .property("physicsState", &physicsSimulationTaskPhysicsState)
+        .method("getPhysicsState", &physicsSimulationTaskPhysicsState)
+        .method("resetEvents", &physicsSimulationTaskResetEvents);
 }

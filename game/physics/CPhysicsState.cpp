@@ -270,7 +270,7 @@ void setBallDisposal(CPhysicsBallState& b, paString name) { b.disposalType = paD
 void ballCopy(CPhysicsBallState& b, const CPhysicsBallState& other) { b.copyFrom(other); }
 
 // Physics state.
-int32_t fetchSize(const CPhysicsState&) { return CPhysicsState::kFetchSize; }
+int32_t physicsStateFetchSize(const CPhysicsState&) { return CPhysicsState::kFetchSize; }
 void stateCopy(CPhysicsState& s, const CPhysicsState& other) { s.copyBytes(other); }
 paLuaOwned<CPhysicsState> stateClone(const CPhysicsState& s)
 {
@@ -315,10 +315,10 @@ uint32_t checkWord(lua_State* L, paLuaInteger value, const char* name)
     return uint32_t(value.value);
 }
 
-Time getTime(const CPhysicsState& s) { return s.time; }
-void setTime(CPhysicsState& s, Time t) { s.time = t; }
-float getScale(const CPhysicsState& s) { return s.timeScale; }
-void setScale(CPhysicsState& s, float v) { s.timeScale = v; }
+Time physicsStateGetTime(const CPhysicsState& s) { return s.time; }
+void physicsStateSetTime(CPhysicsState& s, Time t) { s.time = t; }
+float physicsStateGetScale(const CPhysicsState& s) { return s.timeScale; }
+void physicsStateSetScale(CPhysicsState& s, float v) { s.timeScale = v; }
 float getTargetScale(const CPhysicsState& s) { return s.targetTimeScale; }
 void setTargetScale(CPhysicsState& s, float v) { s.targetTimeScale = v; }
 float getScaleRate(const CPhysicsState& s) { return s.targetTimeScaleChangeRate; }
@@ -412,7 +412,7 @@ void luaRegisterCPhysicsState(paLuaTableScope& scope)
         .method("copy", &ballCopy);
     luaBeginClass<CPhysicsState>(scope, "CPhysicsState")
         .ownedConstructor<>()
-        .method("getFetchSize", &fetchSize)
+        .method("getFetchSize", &physicsStateFetchSize)
         .method("copy", &stateCopy)
         .method("clone", &stateClone)
         .method("getObjectState", &stateObject)
@@ -423,8 +423,8 @@ void luaRegisterCPhysicsState(paLuaTableScope& scope)
         .property("angularVelocity", &ballSpin, &setBallSpin)
         .method("getStumpTopConstraintAllowableDisplacement", &getDisplacement)
         .method("setStumpTopConstraintAllowableDisplacement", &setDisplacement)
-        .property("time", &getTime, &setTime)
-        .property("timeScale", &getScale, &setScale)
+        .property("time", &physicsStateGetTime, &physicsStateSetTime)
+        .property("timeScale", &physicsStateGetScale, &physicsStateSetScale)
         .property("targetTimeScale", &getTargetScale, &setTargetScale)
         .property("targetTimeScaleChangeRate", &getScaleRate, &setScaleRate)
         .property("ballState", &getBallState)

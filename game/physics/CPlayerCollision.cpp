@@ -258,15 +258,15 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerCollision, g_CPlayerCollisionRegistration)
 
 namespace {
 
-using P = CPlayerCollision;
+using PlayerCollision = CPlayerCollision;
 
 // (world): the world's object is kept in slot 1 of the userdata's
 // environment table while the shapes live in it.
-void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+void playerCollisionConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
     auto* world = static_cast<CPhysicsWorld*>(luaCheckClassArgument(L, &g_CPhysicsWorldClassInfo, 2));
-    new (storage) P(world);
+    new (storage) PlayerCollision(world);
     luaMarkInstanceOwned(L, instance);
     lua_createtable(L, 1, 0);
     lua_pushvalue(L, 2);
@@ -305,14 +305,14 @@ float readNumber(lua_State* L, int table, const char* what, const char* key)
     return v;
 }
 
-void readConfig(P& p, lua_State* L, paLuaTable parts, paLuaTable settings)
+void readConfig(PlayerCollision& p, lua_State* L, paLuaTable parts, paLuaTable settings)
 {
     // Everything is checked before the table is replaced.
     struct Entry {
         const char* name;
         int32_t start, end, kind;
         float radius;
-    } entries[P::kMaxBodyParts];
+    } entries[PlayerCollision::kMaxBodyParts];
     int32_t count = 0;
     const int top = lua_gettop(L);
     lua_pushnil(L);
@@ -320,9 +320,9 @@ void readConfig(P& p, lua_State* L, paLuaTable parts, paLuaTable settings)
         if (lua_type(L, -2) != LUA_TSTRING)
             luaL_error(L, "CPlayerCollision.readConfig: body part names are strings, got %s", luaL_typename(L, -2));
         const char* name = lua_tostring(L, -2);
-        if (count >= P::kMaxBodyParts)
+        if (count >= PlayerCollision::kMaxBodyParts)
             luaL_error(L, "CPlayerCollision.readConfig: at most %d body parts leave room for the bat and the pads",
-                       P::kMaxBodyParts);
+                       PlayerCollision::kMaxBodyParts);
         if (!lua_istable(L, -1))
             luaL_error(L, "CPlayerCollision.readConfig: part \"%s\" must be a table, got %s", name,
                        luaL_typename(L, -1));
@@ -367,16 +367,16 @@ CIdPool* checkAttachments(lua_State* L, int index)
     return static_cast<CIdPool*>(static_cast<CIdPoolBase*>(pool));
 }
 
-void update(P& p, lua_State* L, paLuaId id, paLuaOptional<CCharacterSkeleton*> skeleton, bool isFirst,
-            bool collisionsOn, paLuaOptional<CCollisionSet*> bat, paLuaOptional<CCollisionSet*> pads,
-            paLuaChecked<checkAttachments> attachments)
+void playerCollisionUpdate(PlayerCollision& p, lua_State* L, paLuaId id, paLuaOptional<CCharacterSkeleton*> skeleton, bool isFirst,
+                           bool collisionsOn, paLuaOptional<CCollisionSet*> bat, paLuaOptional<CCollisionSet*> pads,
+                           paLuaChecked<checkAttachments> attachments)
 {
     p.luaCheckUpdateRoom(L);
     p.update(id.value, skeleton.present ? skeleton.value : nullptr, isFirst, collisionsOn,
              bat.present ? bat.value : nullptr, pads.present ? pads.value : nullptr, attachments.value);
 }
-void dispose(P& p) { p.dispose(); }
-const char* findBodyPartName(P& p, paLuaInteger hash)
+void playerCollisionDispose(PlayerCollision& p) { p.dispose(); }
+const char* findBodyPartName(PlayerCollision& p, paLuaInteger hash)
 {
     return hash.value >= 0 && hash.value <= 0xFFFF ? p.findBodyPartName(uint32_t(hash.value)) : nullptr;
 }
@@ -396,10 +396,10 @@ void luaRegisterCPlayerCollision(paLuaTableScope& scope)
         joints.addValue(i, kJointNames[i]);
     joints.setCount(CPlayerCollisionJoint_Count);
     joints.close();
-    luaBeginClass<P>(scope, "CPlayerCollision")
-        .ownedConstructor(construct, 1)
+    luaBeginClass<PlayerCollision>(scope, "CPlayerCollision")
+        .ownedConstructor(playerCollisionConstruct, 1)
         .method("readConfig", &readConfig)
-        .method("update", &update)
-        .method("dispose", &dispose)
+        .method("update", &playerCollisionUpdate)
+        .method("dispose", &playerCollisionDispose)
         .method("findBodyPartName", &findBodyPartName);
 }

@@ -9,11 +9,11 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerCollisionHandle, g_CPlayerCollisionHandleR
 namespace {
 
 bool enabled(const CPlayerCollisionHandle& h) { return h.enabled; }
-void setEnabled(CPlayerCollisionHandle& h, bool v) { h.enabled = v; }
-bool collidable(const CPlayerCollisionHandle& h) { return h.collidable; }
-void setCollidable(CPlayerCollisionHandle& h, bool v) { h.collidable = v; }
+void playerCollisionHandleSetEnabled(CPlayerCollisionHandle& h, bool v) { h.enabled = v; }
+bool playerCollisionHandleCollidable(const CPlayerCollisionHandle& h) { return h.collidable; }
+void playerCollisionHandleSetCollidable(CPlayerCollisionHandle& h, bool v) { h.collidable = v; }
 // Kept for the scripts that call it; the handle has nothing to move.
-void resetTo(CPlayerCollisionHandle&, vec2) {}
+void playerCollisionHandleResetTo(CPlayerCollisionHandle&, vec2) {}
 
 // initPlayerCollisionHandle(handle, scene, id or nil, guid): the scene, id
 // and guid have no effect.
@@ -30,9 +30,9 @@ void luaRegisterCPlayerCollisionHandle(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPhysicsSceneRegistration);
     luaBeginValueClass<CPlayerCollisionHandle>(scope, "CPlayerCollisionHandle", 0,
                                                luaConstructValue<CPlayerCollisionHandle>)
-        .property("enabled", &enabled, &setEnabled)
-        .property("collidable", &collidable, &setCollidable)
-        .method("resetTo", &resetTo);
+        .property("enabled", &enabled, &playerCollisionHandleSetEnabled)
+        .property("collidable", &playerCollisionHandleCollidable, &playerCollisionHandleSetCollidable)
+        .method("resetTo", &playerCollisionHandleResetTo);
     // A new record in a pool is collidable too, not zero-filled.
     g_CPlayerCollisionHandleClassInfo.defaultConstruct = [](lua_State*, void* value) {
         new (value) CPlayerCollisionHandle();

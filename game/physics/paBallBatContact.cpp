@@ -60,7 +60,7 @@ void moveBallPose(const paBatContactBody& ball, float seconds, vec3* position, q
     bodyIntegratedPose(&body, forward ? seconds : -seconds, orientation, position);
 }
 
-void poseMatrix(float m[16], const quat& orientation, const vec3& position)
+void ballBatContactPoseMatrix(float m[16], const quat& orientation, const vec3& position)
 {
     matrix33FromQuat(m, orientation);
     m[12] = position.x;
@@ -83,7 +83,7 @@ void drawBat(const paCollisionShape* bat, const float rotation[16], const vec3& 
 void drawBall(const paCollisionShape* ball, const quat& orientation, const vec3& position, const vec4& colour)
 {
     float m[16];
-    poseMatrix(m, orientation, position);
+    ballBatContactPoseMatrix(m, orientation, position);
     shapeDebugDraw(ball, m, colour, kDebugDrawSeconds);
 }
 
@@ -161,7 +161,7 @@ bool resolveBallBatContact(const paCollisionShape* ballShape, const paBatContact
     const float h = dt * 0.5f;
     const vec3 batStart = bat.position - bat.velocity * h;
     float rotation[16];
-    poseMatrix(rotation, bat.orientation, vec3::Zero());
+    ballBatContactPoseMatrix(rotation, bat.orientation, vec3::Zero());
     if (debugDraw) {
         drawBat(batShape, rotation, batStart, vec4(0.0f, 0.0f, 1.0f, 1.0f));
         drawBat(batShape, rotation, bat.position + bat.velocity * h, vec4(0.0f, 1.0f, 1.0f, 1.0f));
@@ -250,7 +250,7 @@ bool resolveBallBatContact(const paCollisionShape* ballShape, const paBatContact
 vec3 pointRelativeToPose(const vec3& position, const quat& orientation, const vec3& point)
 {
     float m[16], inverse[16];
-    poseMatrix(m, orientation, position);
+    ballBatContactPoseMatrix(m, orientation, position);
     invertAffineMatrix(inverse, m);
     return transformPoint(inverse, point);
 }

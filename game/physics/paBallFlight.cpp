@@ -17,7 +17,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float ballFlightClampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The air's factor shared by drag and Magnus lift: rho/2 Cd pi r^2 dt / m.
 float airFactor(const CPhysicsSceneParams& p, float r, float dt, float mass)
@@ -168,7 +168,7 @@ void groundResponse(paBallContactContext* ctx, const Sides& s)
     vec3 nb;
     if (onPitch) {
         const float decay = ctx->environment ? ctx->environment->pitchDecayAt(vec2(x, z)) : 0.0f;
-        const float q = p.pitchMaxDegradation != 0.0f ? clampf(decay / p.pitchMaxDegradation, 0.0f, 1.0f) : 0.0f;
+        const float q = p.pitchMaxDegradation != 0.0f ? ballFlightClampf(decay / p.pitchMaxDegradation, 0.0f, 1.0f) : 0.0f;
         *s.otherFriction = p.pitchFrictionPristine + (p.pitchFrictionDegraded - p.pitchFrictionPristine) * q;
         *s.otherRestitution = p.pitchRestitutionPristine + (p.pitchRestitutionDegraded - p.pitchRestitutionPristine) * q;
     } else {
@@ -220,8 +220,8 @@ void groundResponse(paBallContactContext* ctx, const Sides& s)
         float u = dot3(ball->m_linearVelocity + cross3(ball->m_angularVelocity, arm), nb);
         if (u < 0.0f) {
             if (u < paBallFlight::kBumpApproach) {
-                const float e = clampf(s.ballShape->m_restitution * *s.otherRestitution, 0.0f,
-                                       paBallFlight::kRestitutionCap);
+                const float e = ballFlightClampf(s.ballShape->m_restitution * *s.otherRestitution, 0.0f,
+                                                 paBallFlight::kRestitutionCap);
                 u = (1.0f + e) * u;
             }
             const float K = effectiveInverseMass(ball, Q, nb);
@@ -263,7 +263,7 @@ void groundResponse(paBallContactContext* ctx, const Sides& s)
                                              : (ball->m_bodyToWorldPosition.z < 0.0f ? vec2(0.0f, 1.0f) : vec2(0.0f, -1.0f));
                     const float o = std::fabs(h.x * g.x + h.y * g.y);
                     const float k = std::fmax(paBallFlight::kCrackKickMinimum,
-                                              clampf(hit.alpha, 0.0f, 1.0f) * down * p.pitchCrackImpactForceScale * o);
+                                              ballFlightClampf(hit.alpha, 0.0f, 1.0f) * down * p.pitchCrackImpactForceScale * o);
                     bodySetLinearVelocity(ball, v - vec3(d.x / D, 0.0f, d.y / D) * k);
                     ctx->flags |= paBallFlags::kHitCrack;
                 }

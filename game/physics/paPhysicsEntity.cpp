@@ -89,20 +89,20 @@ PA_LUA_REGISTRATION(luaRegisterCPhysicsEntity, g_CPhysicsEntityRegistration);
 
 namespace {
 
-using E = CPhysicsEntity;
+using PhysicsEntity = CPhysicsEntity;
 
-void addPhysicsState(E& entity, CGuid id, const CPhysicsState& state, CGuid secondaryId)
+void addPhysicsState(PhysicsEntity& entity, CGuid id, const CPhysicsState& state, CGuid secondaryId)
 {
     entity.addPhysicsState(id, state, secondaryId);
 }
-bool hasDisposal(const E& entity, CGuid id) { return entity.hasDisposal(id); }
-CGuid getPhysicsStateId(const E& entity, Time t) { return entity.getPhysicsStateId(t); }
-void onWipe(E& entity, CGuid id, const CPhysicsState& state) { entity.onWipe(id, state); }
-void dump(const E&) {}
+bool hasDisposal(const PhysicsEntity& entity, CGuid id) { return entity.hasDisposal(id); }
+CGuid getPhysicsStateId(const PhysicsEntity& entity, Time t) { return entity.getPhysicsStateId(t); }
+void onWipe(PhysicsEntity& entity, CGuid id, const CPhysicsState& state) { entity.onWipe(id, state); }
+void dump(const PhysicsEntity&) {}
 
 // getPhysicsState(time): hand-written because the view is pushed through the
 // pointer cache, so a game-state block that moves or goes takes it along.
-paLuaPushed getPhysicsState(E& entity, lua_State* L)
+paLuaPushed getPhysicsState(PhysicsEntity& entity, lua_State* L)
 {
     CPhysicsState* state = entity.getPhysicsState(luaCheckArgument<Time>(L, 2));
     if (!state) {
@@ -123,7 +123,7 @@ paLuaPushed getPhysicsState(E& entity, lua_State* L)
 void luaRegisterCPhysicsEntity(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CPhysicsStateRegistration);
-    auto c = luaBeginClass<E>(scope, "CPhysicsEntity");
+    auto c = luaBeginClass<PhysicsEntity>(scope, "CPhysicsEntity");
     c.ownedConstructor<>()
         .method("addPhysicsState", &addPhysicsState)
         .method("hasDisposal", &hasDisposal)

@@ -231,7 +231,7 @@ CGuid guidOf(const paLuaOptional<CGuid>& guid) { return guid.present ? guid.valu
 
 Time slotTime(const D& d) { return d.disposalTime; }
 
-int32_t fetchSize() { return int32_t(sizeof(CBallEntity)); }
+int32_t ballEntityFetchSize() { return int32_t(sizeof(CBallEntity)); }
 void copy(E& e, const E& other) { e = other; }
 void reset(E&) {}
 void onWipe(E& e, CGameEntityManager& state, Time) { e.onWipe(&state); }
@@ -340,7 +340,7 @@ void luaRegisterCBallEntity(paLuaTableScope& scope)
         .property("valid", &getBoolField<D, &D::valid>);
     luaBeginValueClass<CBallEntity>(scope, "CBallEntity")
         .defaultConstructed()
-        .function("getFetchSize", &fetchSize)
+        .function("getFetchSize", &ballEntityFetchSize)
         .method("copy", &copy)
         .method("reset", &reset)
         .method("onWipe", &onWipe)

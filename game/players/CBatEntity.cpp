@@ -52,18 +52,18 @@ const CIdPool* authorityPool(lua_State* L, CGameEntityManager* state)
     return pool;
 }
 
-bool hasAuthority(const B& b, lua_State* L, paLuaChecked<luaCheckParticipant> machine,
-                  CGameEntityManager* state)
+bool batEntityHasAuthority(const B& b, lua_State* L, paLuaChecked<luaCheckParticipant> machine,
+                           CGameEntityManager* state)
 {
     return b.hasAuthority(machine.value, authorityPool(L, state));
 }
-void onWipe(B& b, CGameEntityManager*, Time time) { b.onWipe(time); }
-void reset(B&) {}
-void setOwnerId(B& b, paLuaId id, Time time, CGameEntityManager*) { b.setOwnerId(id.value, time); }
-paLuaId getOwnerId(const B& b) { return paLuaId{b.ownerId}; }
-paLuaId getLastOwnerId(const B& b) { return paLuaId{b.lastOwnerId}; }
-Time getOwnerIdChangeTime(const B& b) { return b.ownerChangeTime; }
-void clearOwnerId(B& b) { b.clearOwnerId(); }
+void batEntityOnWipe(B& b, CGameEntityManager*, Time time) { b.onWipe(time); }
+void batEntityReset(B&) {}
+void batEntitySetOwnerId(B& b, paLuaId id, Time time, CGameEntityManager*) { b.setOwnerId(id.value, time); }
+paLuaId batEntityGetOwnerId(const B& b) { return paLuaId{b.ownerId}; }
+paLuaId batEntityGetLastOwnerId(const B& b) { return paLuaId{b.lastOwnerId}; }
+Time batEntityGetOwnerIdChangeTime(const B& b) { return b.ownerChangeTime; }
+void batEntityClearOwnerId(B& b) { b.clearOwnerId(); }
 
 } // namespace
 
@@ -71,14 +71,14 @@ void luaRegisterCBatEntity(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CGameEntityManagerRegistration);
     luaBeginValueClass<B>(scope, "CBatEntity", 0, luaConstructValue<B>)
-        .method("hasAuthority", &hasAuthority)
-        .method("onWipe", &onWipe)
-        .method("reset", &reset)
-        .method("setOwnerId", &setOwnerId)
-        .method("getOwnerId", &getOwnerId)
-        .method("getLastOwnerId", &getLastOwnerId)
-        .method("getOwnerIdChangeTime", &getOwnerIdChangeTime)
-        .method("clearOwnerId", &clearOwnerId)
-        .property("ownerId", &getOwnerId)
-        .property("lastOwnerId", &getLastOwnerId);
+        .method("hasAuthority", &batEntityHasAuthority)
+        .method("onWipe", &batEntityOnWipe)
+        .method("reset", &batEntityReset)
+        .method("setOwnerId", &batEntitySetOwnerId)
+        .method("getOwnerId", &batEntityGetOwnerId)
+        .method("getLastOwnerId", &batEntityGetLastOwnerId)
+        .method("getOwnerIdChangeTime", &batEntityGetOwnerIdChangeTime)
+        .method("clearOwnerId", &batEntityClearOwnerId)
+        .property("ownerId", &batEntityGetOwnerId)
+        .property("lastOwnerId", &batEntityGetLastOwnerId);
 }

@@ -10,7 +10,7 @@ namespace {
 
 using C = CBatterMovementCommand;
 
-void reset(C& c) { c.reset(); }
+void batterMovementCommandReset(C& c) { c.reset(); }
 paLuaOptional<CGuid> guid(const C& c) { return getGuidField<C, &C::guid>(c); }
 
 } // namespace
@@ -25,5 +25,5 @@ void luaRegisterCBatterMovementCommand(paLuaTableScope& scope)
         .readOnlyField("touchDownFinish", &C::touchDownFinish)
         .readOnlyField("issueTime", &C::issueTime)
         .property("guid", &guid)
-        .method("reset", &reset);
+        .method("reset", &batterMovementCommandReset);
 }

@@ -51,8 +51,8 @@ PA_LUA_REGISTRATION(luaRegisterCBattingEntity, g_CBattingEntityRegistration);
 
 namespace {
 
-using B = CBattingEntity;
-using S = CStrikeParams;
+using BattingEntity = CBattingEntity;
+using StrikeParams = CStrikeParams;
 
 // An optional fixed name: the text, then its presence byte.
 template <class R, int32_t N, char (R::*M)[N], uint8_t R::*P>
@@ -110,17 +110,17 @@ uint32_t nameId(lua_State* L, int index)
     const char* text = luaL_checklstring(L, index, &length);
     return paPermanentNames::idOf(text, int32_t(length));
 }
-template <uint32_t S::*M>
-paLuaPushed getName(const S& record, lua_State* L)
+template <uint32_t StrikeParams::*M>
+paLuaPushed getName(const StrikeParams& record, lua_State* L)
 {
     return pushName(L, record.*M);
 }
-template <uint32_t S::*M>
-void setName(S& record, paLuaChecked<nameId> id)
+template <uint32_t StrikeParams::*M>
+void setName(StrikeParams& record, paLuaChecked<nameId> id)
 {
     record.*M = id.value;
 }
-paLuaPushed getLeaveBranch(const S& record, lua_State* L)
+paLuaPushed getLeaveBranch(const StrikeParams& record, lua_State* L)
 {
     if (!record.leaveBranchAnimation.present) {
         lua_pushnil(L);
@@ -128,7 +128,7 @@ paLuaPushed getLeaveBranch(const S& record, lua_State* L)
     }
     return pushName(L, record.leaveBranchAnimation.value);
 }
-void setLeaveBranch(S& record, paLuaChecked<nameId> id)
+void setLeaveBranch(StrikeParams& record, paLuaChecked<nameId> id)
 {
     record.leaveBranchAnimation = CRecordOptional<uint32_t>();
     if (id.value != 0) {
@@ -137,14 +137,14 @@ void setLeaveBranch(S& record, paLuaChecked<nameId> id)
     }
 }
 
-int32_t battingFetchSize() { return int32_t(sizeof(B)); }
-int32_t strikeFetchSize() { return int32_t(sizeof(S)); }
-void copyBatting(B& b, const B& other) { b = other; }
-void clearBatting(B& b) { b.clear(); }
-void resetBatting(B& b) { b.reset(); }
-bool wasCleanHit(const B& b) { return b.wasCleanHit(); }
-void copyStrike(S& s, const S& other) { s = other; }
-void clearStrike(S& s) { s.clear(); }
+int32_t battingFetchSize() { return int32_t(sizeof(BattingEntity)); }
+int32_t strikeFetchSize() { return int32_t(sizeof(StrikeParams)); }
+void copyBatting(BattingEntity& b, const BattingEntity& other) { b = other; }
+void clearBatting(BattingEntity& b) { b.clear(); }
+void resetBatting(BattingEntity& b) { b.reset(); }
+bool wasCleanHit(const BattingEntity& b) { return b.wasCleanHit(); }
+void copyStrike(StrikeParams& s, const StrikeParams& other) { s = other; }
+void clearStrike(StrikeParams& s) { s.clear(); }
 
 void registerEnum(lua_State* L, paLuaClassInfo* info, const char* name, const char* const* names, int32_t count)
 {
@@ -162,7 +162,7 @@ void registerEnum(lua_State* L, paLuaClassInfo* info, const char* name, const ch
     .property(#name, &getOptionalName<R, N, &R::name, &R::name##Present>,                                       \
               &setOptionalName<R, N, &R::name, &R::name##Present>)
 #define TV_OPTIONAL(R, T, name) .property(#name, &getOptional<R, T, &R::name>, &setOptional<R, T, &R::name>)
-#define TV_INTERNED(name) .property(#name, &getName<&S::name>, &setName<&S::name>)
+#define TV_INTERNED(name) .property(#name, &getName<&StrikeParams::name>, &setName<&StrikeParams::name>)
 
 void luaRegisterCBattingEntity(paLuaTableScope& scope)
 {
@@ -179,108 +179,113 @@ void luaRegisterCBattingEntity(paLuaTableScope& scope)
     registerEnum(L, &g_CConnectionTypeClassInfo, "CConnectionType", kConnection, CConnectionType_Count);
     registerEnum(L, &g_EBatEdgeClassInfo, "EBatEdge", kEdge, EBatEdge_Count);
 
-    luaBeginValueClass<B>(scope, "CBattingEntity", 0, luaConstructValue<B>)
-        TV_BOOL_FIELD(B, valid)
-        TV_BOOL_FIELD(B, ballLeft)
-        TV_BOOL_FIELD(B, connectedWithBall)
-        TV_BOOL_FIELD(B, possibleThinEdge)
-        TV_BOOL_FIELD(B, thinEdge)
-        TV_BOOL_FIELD(B, edge)
-        TV_BOOL_FIELD(B, reactedToHit)
-        .field("collisionThickness", &B::collisionThickness)
-        .field("footPlacementError", &B::footPlacementError)
-        TV_ENUM_FIELD(B, CConnectionType, connectionType)
-        .field("connectionPosition", &B::connectionPosition)
-        .field("connectionTime", &B::connectionTime)
-        TV_ID_FIELD(B, strikerId)
-        .field("aggression", &B::aggression)
-        .field("defensiveness", &B::defensiveness)
-        TV_ENUM_FIELD(B, StumpPosition, rightHandedStageLeftStumpPosition)
-        TV_ENUM_FIELD(B, StumpPosition, rightHandedStageRightStumpPosition)
-        TV_ENUM_FIELD(B, StumpPosition, leftHandedStageLeftStumpPosition)
-        TV_ENUM_FIELD(B, StumpPosition, leftHandedStageRightStumpPosition)
-        TV_ENUM_FIELD(B, CreasePosition, rightHandedStageLeftCreasePosition)
-        TV_ENUM_FIELD(B, CreasePosition, rightHandedStageRightCreasePosition)
-        TV_ENUM_FIELD(B, CreasePosition, leftHandedStageLeftCreasePosition)
-        TV_ENUM_FIELD(B, CreasePosition, leftHandedStageRightCreasePosition)
-        TV_OPTIONAL_NAME(B, 10, inputTiming)
-        TV_OPTIONAL_NAME(B, 32, hitOnBodyPart)
-        .field("hitAtTime", &B::hitAtTime)
-        TV_NAME_FIELD(B, 64, shotName)
-        TV_BOOL_FIELD(B, nonStrikerHasBackedUp)
+    luaBeginValueClass<BattingEntity>(scope, "CBattingEntity", 0, luaConstructValue<BattingEntity>)
+        TV_BOOL_FIELD(BattingEntity, valid)
+        TV_BOOL_FIELD(BattingEntity, ballLeft)
+        TV_BOOL_FIELD(BattingEntity, connectedWithBall)
+        TV_BOOL_FIELD(BattingEntity, possibleThinEdge)
+        TV_BOOL_FIELD(BattingEntity, thinEdge)
+        TV_BOOL_FIELD(BattingEntity, edge)
+        TV_BOOL_FIELD(BattingEntity, reactedToHit)
+        .field("collisionThickness", &BattingEntity::collisionThickness)
+        .field("footPlacementError", &BattingEntity::footPlacementError)
+        TV_ENUM_FIELD(BattingEntity, CConnectionType, connectionType)
+        .field("connectionPosition", &BattingEntity::connectionPosition)
+        .field("connectionTime", &BattingEntity::connectionTime)
+        TV_ID_FIELD(BattingEntity, strikerId)
+        .field("aggression", &BattingEntity::aggression)
+        .field("defensiveness", &BattingEntity::defensiveness)
+        TV_ENUM_FIELD(BattingEntity, StumpPosition, rightHandedStageLeftStumpPosition)
+        TV_ENUM_FIELD(BattingEntity, StumpPosition, rightHandedStageRightStumpPosition)
+        TV_ENUM_FIELD(BattingEntity, StumpPosition, leftHandedStageLeftStumpPosition)
+        TV_ENUM_FIELD(BattingEntity, StumpPosition, leftHandedStageRightStumpPosition)
+        TV_ENUM_FIELD(BattingEntity, CreasePosition, rightHandedStageLeftCreasePosition)
+        TV_ENUM_FIELD(BattingEntity, CreasePosition, rightHandedStageRightCreasePosition)
+        TV_ENUM_FIELD(BattingEntity, CreasePosition, leftHandedStageLeftCreasePosition)
+        TV_ENUM_FIELD(BattingEntity, CreasePosition, leftHandedStageRightCreasePosition)
+        TV_OPTIONAL_NAME(BattingEntity, 10, inputTiming)
+        TV_OPTIONAL_NAME(BattingEntity, 32, hitOnBodyPart)
+        .field("hitAtTime", &BattingEntity::hitAtTime)
+        TV_NAME_FIELD(BattingEntity, 64, shotName)
+        TV_BOOL_FIELD(BattingEntity, nonStrikerHasBackedUp)
         .function("getFetchSize", &battingFetchSize)
         .method("copy", &copyBatting)
         .method("clear", &clearBatting)
         .method("reset", &resetBatting)
         .method("wasCleanHit", &wasCleanHit);
 
-    luaBeginValueClass<S>(scope, "CStrikeParams", 0, luaConstructValue<S>)
-        .field("directionOfPlay", &S::directionOfPlay)
-        TV_BOOL_FIELD(S, strikerIsRightHanded)
-        TV_BOOL_FIELD(S, ballBowled)
-        TV_OPTIONAL(S, int32_t, ballWidthIndex)
-        TV_OPTIONAL(S, int32_t, ballHeightIndex)
-        TV_OPTIONAL(S, int32_t, gridIndex)
-        .field("footStickInputIndex", &S::footStickInputIndex)
-        .field("lineInputValue", &S::lineInputValue)
-        TV_BOOL_FIELD(S, footInputRegistered)
-        TV_BOOL_FIELD(S, inputAccurate)
-        TV_BOOL_FIELD(S, shotReplaced)
-        TV_BOOL_FIELD(S, autoFootPlacement)
-        .field("validShotsForGridPosition", &S::validShotsForGridPosition)
-        .field("shotStickInputIndex", &S::shotStickInputIndex)
-        .field("shotStickInputAngle", &S::shotStickInputAngle)
-        .field("shotInputDirection", &S::shotInputDirection)
-        .field("footInputDirection", &S::footInputDirection)
+    luaBeginValueClass<StrikeParams>(scope, "CStrikeParams", 0, luaConstructValue<StrikeParams>)
+        .field("directionOfPlay", &StrikeParams::directionOfPlay)
+        TV_BOOL_FIELD(StrikeParams, strikerIsRightHanded)
+        TV_BOOL_FIELD(StrikeParams, ballBowled)
+        TV_OPTIONAL(StrikeParams, int32_t, ballWidthIndex)
+        TV_OPTIONAL(StrikeParams, int32_t, ballHeightIndex)
+        TV_OPTIONAL(StrikeParams, int32_t, gridIndex)
+        .field("footStickInputIndex", &StrikeParams::footStickInputIndex)
+        .field("lineInputValue", &StrikeParams::lineInputValue)
+        TV_BOOL_FIELD(StrikeParams, footInputRegistered)
+        TV_BOOL_FIELD(StrikeParams, inputAccurate)
+        TV_BOOL_FIELD(StrikeParams, shotReplaced)
+        TV_BOOL_FIELD(StrikeParams, autoFootPlacement)
+        .field("validShotsForGridPosition", &StrikeParams::validShotsForGridPosition)
+        .field("shotStickInputIndex", &StrikeParams::shotStickInputIndex)
+        .field("shotStickInputAngle", &StrikeParams::shotStickInputAngle)
+        .field("shotInputDirection", &StrikeParams::shotInputDirection)
+        .field("footInputDirection", &StrikeParams::footInputDirection)
         TV_INTERNED(leaveAnimation)
         .property("leaveBranchAnimation", &getLeaveBranch, &setLeaveBranch)
         TV_INTERNED(inputShot)
-        TV_BOOL_FIELD(S, inputShotIsPriorityShot)
+        TV_BOOL_FIELD(StrikeParams, inputShotIsPriorityShot)
         TV_INTERNED(shotType)
         TV_INTERNED(mentalityType)
-        .field("intersectionPoint", &S::intersectionPoint)
-        .field("ballPositionAtHitTime", &S::ballPositionAtHitTime)
-        .field("randomSeed", &S::randomSeed)
-        .field("batPositionVector", &S::batPositionVector)
-        .field("batNormalVector", &S::batNormalVector)
-        TV_ENUM_FIELD(S, CConnectionType, connectionType)
+        .field("intersectionPoint", &StrikeParams::intersectionPoint)
+        .field("ballPositionAtHitTime", &StrikeParams::ballPositionAtHitTime)
+        .field("randomSeed", &StrikeParams::randomSeed)
+        .field("batPositionVector", &StrikeParams::batPositionVector)
+        .field("batNormalVector", &StrikeParams::batNormalVector)
+        TV_ENUM_FIELD(StrikeParams, CConnectionType, connectionType)
         TV_INTERNED(inputTiming)
         TV_INTERNED(lookupInputTiming)
-        .field("timingError", &S::timingError)
-        TV_ENUM_FIELD(S, EBatEdge, edge)
-        .field("edgeThickness", &S::edgeThickness)
-        .field("lineInputError", &S::lineInputError)
-        TV_OPTIONAL(S, float, defensiveAmount)
-        TV_OPTIONAL(S, float, aggressiveAmount)
-        TV_OPTIONAL(S, float, strengthBasedOnDesireAmount)
-        .field("connectionTime", &S::connectionTime)
-        .field("intersectionOrientation", &S::intersectionOrientation)
-        .field("intersectionVelocity", &S::intersectionVelocity)
-        .field("intersectionAngularVelocity", &S::intersectionAngularVelocity)
-        TV_OPTIONAL(S, vec2, shotDirection)
-        .field("ballBouncePosition", &S::ballBouncePosition)
-        .field("ballBounceTime", &S::ballBounceTime)
-        .field("planePosition", &S::planePosition)
+        .field("timingError", &StrikeParams::timingError)
+        TV_ENUM_FIELD(StrikeParams, EBatEdge, edge)
+        .field("edgeThickness", &StrikeParams::edgeThickness)
+        .field("lineInputError", &StrikeParams::lineInputError)
+        TV_OPTIONAL(StrikeParams, float, defensiveAmount)
+        TV_OPTIONAL(StrikeParams, float, aggressiveAmount)
+        TV_OPTIONAL(StrikeParams, float, strengthBasedOnDesireAmount)
+        .field("connectionTime", &StrikeParams::connectionTime)
+        .field("intersectionOrientation", &StrikeParams::intersectionOrientation)
+        .field("intersectionVelocity", &StrikeParams::intersectionVelocity)
+        .field("intersectionAngularVelocity", &StrikeParams::intersectionAngularVelocity)
+        TV_OPTIONAL(StrikeParams, vec2, shotDirection)
+        .field("ballBouncePosition", &StrikeParams::ballBouncePosition)
+        .field("ballBounceTime", &StrikeParams::ballBounceTime)
+        .field("planePosition", &StrikeParams::planePosition)
         TV_INTERNED(shotModifier)
-        .field("defensiveMultiplier", &S::defensiveMultiplier)
-        .field("aggressiveMultiplier", &S::aggressiveMultiplier)
-        .field("normalMultiplier", &S::normalMultiplier)
-        .field("unorthodoxMultiplier", &S::unorthodoxMultiplier)
-        .field("bowlQualityMultiplier", &S::bowlQualityMultiplier)
-        TV_OPTIONAL(S, float, shotQuality)
-        TV_BOOL_FIELD(S, hitOnFullToss)
-        TV_BOOL_FIELD(S, bowlCouldHitStumps)
-        TV_BOOL_FIELD(S, strikeCouldHitStumps)
-        TV_BOOL_FIELD(S, canBeCaught)
+        .field("defensiveMultiplier", &StrikeParams::defensiveMultiplier)
+        .field("aggressiveMultiplier", &StrikeParams::aggressiveMultiplier)
+        .field("normalMultiplier", &StrikeParams::normalMultiplier)
+        .field("unorthodoxMultiplier", &StrikeParams::unorthodoxMultiplier)
+        .field("bowlQualityMultiplier", &StrikeParams::bowlQualityMultiplier)
+        TV_OPTIONAL(StrikeParams, float, shotQuality)
+        TV_BOOL_FIELD(StrikeParams, hitOnFullToss)
+        TV_BOOL_FIELD(StrikeParams, bowlCouldHitStumps)
+        TV_BOOL_FIELD(StrikeParams, strikeCouldHitStumps)
+        TV_BOOL_FIELD(StrikeParams, canBeCaught)
         TV_INTERNED(droppedModifier)
-        TV_BOOL_FIELD(S, widenedShotInput)
-        TV_BOOL_FIELD(S, dropGridChecking)
-        TV_BOOL_FIELD(S, noBatPositionVector)
-        TV_BOOL_FIELD(S, generatedMissSample)
-        TV_BOOL_FIELD(S, humanStriker)
-        TV_BOOL_FIELD(S, validShotExistsForInputAndGrid)
-        TV_GUID_FIELD(S, bowlingDisposalGuid)
+        TV_BOOL_FIELD(StrikeParams, widenedShotInput)
+        TV_BOOL_FIELD(StrikeParams, dropGridChecking)
+        TV_BOOL_FIELD(StrikeParams, noBatPositionVector)
+        TV_BOOL_FIELD(StrikeParams, generatedMissSample)
+        TV_BOOL_FIELD(StrikeParams, humanStriker)
+        TV_BOOL_FIELD(StrikeParams, validShotExistsForInputAndGrid)
+        TV_GUID_FIELD(StrikeParams, bowlingDisposalGuid)
         .function("getFetchSize", &strikeFetchSize)
         .method("copy", &copyStrike)
         .method("clear", &clearStrike);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_INTERNED
+#undef TV_OPTIONAL
+#undef TV_OPTIONAL_NAME

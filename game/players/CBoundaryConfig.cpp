@@ -67,36 +67,36 @@ PA_LUA_REGISTRATION(luaRegisterCBoundaryConfig, g_CBoundaryConfigRegistration);
 
 namespace {
 
-using B = CBoundaryConfig;
+using BoundaryConfig = CBoundaryConfig;
 
-int32_t fetchSize() { return B::kFetchSize; }
-bool isInBounds(const B& b, vec2 p) { return b.isInBounds(p); }
-bool isInFence(const B& b, vec2 p) { return b.isInFence(p); }
-bool isOnPitch(const B& b, vec2 p) { return b.isOnPitch(p); }
-bool isInInfield(const B& b, vec2 p) { return b.isInInfield(p); }
-bool isInCloseInfield(const B& b, vec2 p) { return b.isInCloseInfield(p); }
-float distanceFromBoundaryLine(const B& b, vec2 p) { return b.distanceFromBoundaryLine(p); }
-float distanceFromFenceLine(const B& b, vec2 p) { return b.distanceFromFenceLine(p); }
-vec2 clampWithinBoundaryLine(const B& b, vec2 p, float margin) { return b.clampWithinBoundaryLine(p, margin); }
-vec2 clampWithinFenceLine(const B& b, vec2 p, float margin) { return b.clampWithinFenceLine(p, margin); }
+int32_t boundaryConfigFetchSize() { return BoundaryConfig::kFetchSize; }
+bool isInBounds(const BoundaryConfig& b, vec2 p) { return b.isInBounds(p); }
+bool isInFence(const BoundaryConfig& b, vec2 p) { return b.isInFence(p); }
+bool isOnPitch(const BoundaryConfig& b, vec2 p) { return b.isOnPitch(p); }
+bool isInInfield(const BoundaryConfig& b, vec2 p) { return b.isInInfield(p); }
+bool isInCloseInfield(const BoundaryConfig& b, vec2 p) { return b.isInCloseInfield(p); }
+float distanceFromBoundaryLine(const BoundaryConfig& b, vec2 p) { return b.distanceFromBoundaryLine(p); }
+float distanceFromFenceLine(const BoundaryConfig& b, vec2 p) { return b.distanceFromFenceLine(p); }
+vec2 clampWithinBoundaryLine(const BoundaryConfig& b, vec2 p, float margin) { return b.clampWithinBoundaryLine(p, margin); }
+vec2 clampWithinFenceLine(const BoundaryConfig& b, vec2 p, float margin) { return b.clampWithinFenceLine(p, margin); }
 
 } // namespace
 
 void luaRegisterCBoundaryConfig(paLuaTableScope& scope)
 {
-    luaBeginValueClass<B>(scope, "CBoundaryConfig", 0, luaConstructValue<B>)
-        .field("boundaryLine", &B::boundaryLine)
-        .field("fenceLine", &B::fenceLine)
-        .field("pitchLength", &B::pitchLength)
-        .field("pitchWidth", &B::pitchWidth)
-        .field("creaseLength", &B::creaseLength)
-        .field("closeInfieldDistance", &B::closeInfieldDistance)
-        .field("infieldDistance", &B::infieldDistance)
-        .field("outfieldDistance", &B::outfieldDistance)
-        .field("stumpRadius", &B::stumpRadius)
-        .field("stumpWidth", &B::stumpWidth)
-        .field("stumpHeight", &B::stumpHeight)
-        .field("bailRadius", &B::bailRadius)
+    luaBeginValueClass<BoundaryConfig>(scope, "CBoundaryConfig", 0, luaConstructValue<BoundaryConfig>)
+        .field("boundaryLine", &BoundaryConfig::boundaryLine)
+        .field("fenceLine", &BoundaryConfig::fenceLine)
+        .field("pitchLength", &BoundaryConfig::pitchLength)
+        .field("pitchWidth", &BoundaryConfig::pitchWidth)
+        .field("creaseLength", &BoundaryConfig::creaseLength)
+        .field("closeInfieldDistance", &BoundaryConfig::closeInfieldDistance)
+        .field("infieldDistance", &BoundaryConfig::infieldDistance)
+        .field("outfieldDistance", &BoundaryConfig::outfieldDistance)
+        .field("stumpRadius", &BoundaryConfig::stumpRadius)
+        .field("stumpWidth", &BoundaryConfig::stumpWidth)
+        .field("stumpHeight", &BoundaryConfig::stumpHeight)
+        .field("bailRadius", &BoundaryConfig::bailRadius)
         .method("isInBounds", &isInBounds)
         .method("isInFence", &isInFence)
         .method("isOnPitch", &isOnPitch)
@@ -106,5 +106,5 @@ void luaRegisterCBoundaryConfig(paLuaTableScope& scope)
         .method("distanceFromFenceLine", &distanceFromFenceLine)
         .method("clampWithinBoundaryLine", &clampWithinBoundaryLine)
         .method("clampWithinFenceLine", &clampWithinFenceLine)
-        .function("getFetchSize", &fetchSize);
+        .function("getFetchSize", &boundaryConfigFetchSize);
 }

@@ -8,20 +8,20 @@ PA_LUA_REGISTRATION(luaRegisterCCollectEntity, g_CCollectEntityRegistration);
 
 namespace {
 
-using C = CCollectEntity;
+using CollectEntity = CCollectEntity;
 
-void reset(C& c) { c.reset(); }
+void collectEntityReset(CollectEntity& c) { c.reset(); }
 
 } // namespace
 
 void luaRegisterCCollectEntity(paLuaTableScope& scope)
 {
-    luaBeginValueClass<C>(scope, "CCollectEntity", 0, luaConstructValue<C>)
-        TV_NAME_FIELD(C, 32, disposalType)
-        .field("time", &C::time)
-        .field("disposalOrigin", &C::disposalOrigin)
-        TV_ID_FIELD(C, id)
-        TV_ID_FIELD(C, diposedById)
-        TV_BOOL_FIELD(C, collectedOnFull)
-        .method("reset", &reset);
+    luaBeginValueClass<CollectEntity>(scope, "CCollectEntity", 0, luaConstructValue<CollectEntity>)
+        TV_NAME_FIELD(CollectEntity, 32, disposalType)
+        .field("time", &CollectEntity::time)
+        .field("disposalOrigin", &CollectEntity::disposalOrigin)
+        TV_ID_FIELD(CollectEntity, id)
+        TV_ID_FIELD(CollectEntity, diposedById)
+        TV_BOOL_FIELD(CollectEntity, collectedOnFull)
+        .method("reset", &collectEntityReset);
 }

@@ -8,18 +8,18 @@ PA_LUA_REGISTRATION(luaRegisterCCollisionRuleEntity, g_CCollisionRuleEntityRegis
 
 namespace {
 
-using C = CCollisionRuleEntity;
+using CollisionRuleEntity = CCollisionRuleEntity;
 
-void reset(C& c) { c.reset(); }
+void collisionRuleEntityReset(CollisionRuleEntity& c) { c.reset(); }
 
 } // namespace
 
 void luaRegisterCCollisionRuleEntity(paLuaTableScope& scope)
 {
-    luaBeginValueClass<C>(scope, "CCollisionRuleEntity", 0, luaConstructValue<C>)
-        TV_ID_FIELD(C, colliderId)
-        TV_NAME_FIELD(C, 32, originalDisposalType)
-        TV_BOOL_FIELD(C, isCollecting)
-        TV_BOOL_FIELD(C, applyToCamera)
-        .method("reset", &reset);
+    luaBeginValueClass<CollisionRuleEntity>(scope, "CCollisionRuleEntity", 0, luaConstructValue<CollisionRuleEntity>)
+        TV_ID_FIELD(CollisionRuleEntity, colliderId)
+        TV_NAME_FIELD(CollisionRuleEntity, 32, originalDisposalType)
+        TV_BOOL_FIELD(CollisionRuleEntity, isCollecting)
+        TV_BOOL_FIELD(CollisionRuleEntity, applyToCamera)
+        .method("reset", &collisionRuleEntityReset);
 }

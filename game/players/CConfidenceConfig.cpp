@@ -52,3 +52,6 @@ void luaRegisterCConfidenceConfig(paLuaTableScope& scope)
 {
     luaBeginValueClass<CConfidenceConfig>(scope, "CConfidenceConfig") TV_PLAYER_ATTRIBUTES(TV_CONFIDENCE_PROPERTY);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_CONFIDENCE_PROPERTY

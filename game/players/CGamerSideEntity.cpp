@@ -34,35 +34,35 @@ PA_LUA_REGISTRATION(luaRegisterCGamerSideEntity, g_CGamerSideEntityRegistration)
 
 namespace {
 
-using E = CGamerSideEntity;
+using GamerSideEntity = CGamerSideEntity;
 
 // The GamerId at index 2, which the record must hold.
 const GamerId& checkHeld(lua_State* L, const GamerId& id)
 {
-    if (!E::holds(id))
+    if (!GamerSideEntity::holds(id))
         luaL_argerror(L, 2,
                       lua_pushfstring(L, "the side record holds participants 1 to %d and local gamers 1 to %d, got [%d:%d]",
-                                      E::kParticipants, E::kLocalGamers, id.getParticipantId() + 1,
+                                      GamerSideEntity::kParticipants, GamerSideEntity::kLocalGamers, id.getParticipantId() + 1,
                                       id.getLocalGamerIndex() + 1));
     return id;
 }
-int32_t getSide(const E& e, lua_State* L, const GamerId& id) { return e.getSide(checkHeld(L, id)); }
-void setSide(E& e, lua_State* L, const GamerId& id, int32_t side) { e.setSide(checkHeld(L, id), side); }
-bool isAnyGamerOnSide(const E& e, int32_t side) { return e.isAnyGamerOnSide(side); }
-void copy(E& e, const E& other) { e = other; }
-void print(const E&) {}
-int32_t fetchSize() { return E::kFetchSize; }
+int32_t getSide(const GamerSideEntity& e, lua_State* L, const GamerId& id) { return e.getSide(checkHeld(L, id)); }
+void setSide(GamerSideEntity& e, lua_State* L, const GamerId& id, int32_t side) { e.setSide(checkHeld(L, id), side); }
+bool isAnyGamerOnSide(const GamerSideEntity& e, int32_t side) { return e.isAnyGamerOnSide(side); }
+void gamerSideEntityCopy(GamerSideEntity& e, const GamerSideEntity& other) { e = other; }
+void print(const GamerSideEntity&) {}
+int32_t gamerSideEntityFetchSize() { return GamerSideEntity::kFetchSize; }
 
 } // namespace
 
 void luaRegisterCGamerSideEntity(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_GamerIdRegistration);
-    luaBeginValueClass<E>(scope, "CGamerSideEntity", 0, luaConstructValue<E>)
+    luaBeginValueClass<GamerSideEntity>(scope, "CGamerSideEntity", 0, luaConstructValue<GamerSideEntity>)
         .method("getSideForGamerId", &getSide)
         .method("setSideForGamerId", &setSide)
         .method("isAnyGamerOnSide", &isAnyGamerOnSide)
-        .method("copy", &copy)
+        .method("copy", &gamerSideEntityCopy)
         .method("print", &print)
-        .function("getFetchSize", &fetchSize);
+        .function("getFetchSize", &gamerSideEntityFetchSize);
 }

@@ -8,25 +8,25 @@ PA_LUA_REGISTRATION(luaRegisterCGatherTapEntity, g_CGatherTapEntityRegistration)
 
 namespace {
 
-using C = CGatherTapEntity;
+using GatherTapEntity = CGatherTapEntity;
 
-int32_t fetchSize() { return C::kFetchSize; }
-void copy(C& c, const C& other) { c = other; }
-void reset(C& c) { c.reset(); }
+int32_t gatherTapEntityFetchSize() { return GatherTapEntity::kFetchSize; }
+void gatherTapEntityCopy(GatherTapEntity& c, const GatherTapEntity& other) { c = other; }
+void gatherTapEntityReset(GatherTapEntity& c) { c.reset(); }
 
 } // namespace
 
 void luaRegisterCGatherTapEntity(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CGuidRegistration);
-    luaBeginValueClass<C>(scope, "CGatherTapEntity", 0, luaConstructValue<C>)
-        .field("direction", &C::direction)
-        TV_ID_FIELD(C, playerId)
-        TV_ID_FIELD(C, targetId)
-        TV_GUID_FIELD(C, disposalId)
-        TV_GUID_FIELD(C, tapDisposalId)
-        .field("randomSeed", &C::randomSeed)
-        .method("copy", &copy)
-        .method("reset", &reset)
-        .function("getFetchSize", &fetchSize);
+    luaBeginValueClass<GatherTapEntity>(scope, "CGatherTapEntity", 0, luaConstructValue<GatherTapEntity>)
+        .field("direction", &GatherTapEntity::direction)
+        TV_ID_FIELD(GatherTapEntity, playerId)
+        TV_ID_FIELD(GatherTapEntity, targetId)
+        TV_GUID_FIELD(GatherTapEntity, disposalId)
+        TV_GUID_FIELD(GatherTapEntity, tapDisposalId)
+        .field("randomSeed", &GatherTapEntity::randomSeed)
+        .method("copy", &gatherTapEntityCopy)
+        .method("reset", &gatherTapEntityReset)
+        .function("getFetchSize", &gatherTapEntityFetchSize);
 }

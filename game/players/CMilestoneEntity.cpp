@@ -173,7 +173,7 @@ paLuaOptional<int32_t> optionalId(bool present, uint16_t id)
 }
 
 void set(M& m, const M& other) { m = other; }
-void reset(M& m) { m.reset(); }
+void milestoneEntityReset(M& m) { m.reset(); }
 void startNewPartnership(M& m) { m.startNewPartnership(); }
 void setStrikers(M& m, Id a, Id b) { m.setStrikers(uint16_t(a.value), uint16_t(b.value)); }
 void setStrikerPreBallRuns(M& m, int32_t runs) { m.setStrikerPreBallRuns(runs); }
@@ -208,7 +208,7 @@ void luaRegisterCMilestoneEntity(paLuaTableScope& scope)
     luaBeginClass<M>(scope, "CMilestoneEntity")
         .ownedConstructor<>()
         .method("set", &set)
-        .method("reset", &reset)
+        .method("reset", &milestoneEntityReset)
         .method("startNewPartnership", &startNewPartnership)
         .method("setStrikers", &setStrikers)
         .method("setStrikerPreBallRuns", &setStrikerPreBallRuns)

@@ -16,16 +16,16 @@
 
 namespace {
 
-constexpr const char* kName = "CMovableProcess";
+constexpr const char* kMovableProcessName = "CMovableProcess";
 
 // ORDER: CMovableProcess::Slot.
-const paProcessSlot kSlots[] = {
+const paProcessSlot kMovableProcessSlots[] = {
     {"obstaclePool", &g_CObstacleClassInfo, nullptr},
 };
 
 CObstacle* obstacleOf(lua_State* L, const paLuaRef& held, uint8_t id)
 {
-    CIdPool* pool = static_cast<CIdPool*>(paProcessFetchSlot(L, kName, kSlots[CMovableProcess::kObstaclePool], held));
+    CIdPool* pool = static_cast<CIdPool*>(paProcessFetchSlot(L, kMovableProcessName, kMovableProcessSlots[CMovableProcess::kObstaclePool], held));
     return static_cast<CObstacle*>(pool->find(id));
 }
 
@@ -67,7 +67,7 @@ int CMovableProcess::luaGet(lua_State* L, int32_t slot)
 
 void CMovableProcess::luaSet(lua_State* L, int32_t slot, int index)
 {
-    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
+    paProcessSetSlot(L, kMovableProcessName, kMovableProcessSlots[slot], m_values[slot], index);
 }
 
 void CMovableProcess::luaUpdate(lua_State* L, const CIdList& ids, const CIdManager& idManager, int stateIndex,
@@ -126,10 +126,10 @@ PA_LUA_REGISTRATION(luaRegisterCMovableProcess, g_CMovableProcessRegistration);
 
 namespace {
 
-using P = CMovableProcess;
+using MovableProcess = CMovableProcess;
 
 // update(ids, idManager, state, enabled)
-void updateProcess(P& process, lua_State* L, CIdList* ids, CIdManager* idManager, paLuaAny state, bool enabled)
+void movableProcessUpdateProcess(MovableProcess& process, lua_State* L, CIdList* ids, CIdManager* idManager, paLuaAny state, bool enabled)
 {
     luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, state.index);
     process.luaUpdate(L, *ids, *idManager, state.index, enabled);
@@ -140,10 +140,11 @@ void updateProcess(P& process, lua_State* L, CIdList* ids, CIdManager* idManager
 
 void luaRegisterCMovableProcess(paLuaTableScope& scope)
 {
+    using P = CMovableProcess; // the class TV_PROCESS_SLOT binds
     luaRunClassRegistration(scope, g_CObstacleRegistration);
     luaRunClassRegistration(scope, g_CGameEntityManagerRegistration);
-    luaBeginClass<P>(scope, "CMovableProcess")
+    luaBeginClass<MovableProcess>(scope, "CMovableProcess")
         .ownedConstructor<>()
-        TV_PROCESS_SLOT("obstaclePool", P::kObstaclePool)
-        .method("update", &updateProcess);
+        TV_PROCESS_SLOT("obstaclePool", MovableProcess::kObstaclePool)
+        .method("update", &movableProcessUpdateProcess);
 }

@@ -65,7 +65,7 @@ void setByte(CPlayerAttributes& a, ByteValue v)
     a.values[I] = uint8_t(v.value);
 }
 
-void set(CPlayerAttributes& a, const CPlayerAttributes& other) { a = other; }
+void playerAttributesSet(CPlayerAttributes& a, const CPlayerAttributes& other) { a = other; }
 void setBudget(CPlayerAttributes& a, ByteValue v) { a.setAllThatCountTowardsBudgetToValue(uint8_t(v.value)); }
 void randomise(CPlayerAttributes& a, Random* random, int32_t budget) { a.randomise(*random, budget); }
 
@@ -78,7 +78,7 @@ void luaRegisterCPlayerAttributes(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_RandomRegistration);
     luaBeginValueClass<CPlayerAttributes>(scope, "CPlayerAttributes")
         TV_PLAYER_ATTRIBUTES(TV_ATTRIBUTE_BYTE_PROPERTY)
-        .method("set", &set)
+        .method("set", &playerAttributesSet)
         .method("setAllThatCountTowardsBudgetToValue", &setBudget)
         .method("randomise", &randomise)
         .equality()
@@ -86,3 +86,6 @@ void luaRegisterCPlayerAttributes(paLuaTableScope& scope)
         .constant("DEFAULT_HEIGHT", CPlayerAttributes::DEFAULT_HEIGHT)
         .constant("MAX_HEIGHT", CPlayerAttributes::MAX_HEIGHT);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_ATTRIBUTE_BYTE_PROPERTY

@@ -202,11 +202,11 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerStaminaProcess, g_CPlayerStaminaProcessReg
 
 namespace {
 
-using P = CPlayerStaminaProcess;
+using PlayerStaminaProcess = CPlayerStaminaProcess;
 
-void updateProcess(CPlayerStaminaProcess& process, lua_State* L, CIdList* players, CIdSet* active,
-                   CGameEntityManager* state, CDifficultyLevel difficulty, float rate, bool staminaOn,
-                   CRequestList* requests, Time now)
+void playerStaminaProcessUpdateProcess(CPlayerStaminaProcess& process, lua_State* L, CIdList* players, CIdSet* active,
+                                       CGameEntityManager* state, CDifficultyLevel difficulty, float rate, bool staminaOn,
+                                       CRequestList* requests, Time now)
 {
     process.luaUpdate(L, *players, *active, state, difficulty, rate, staminaOn, requests, now);
 }
@@ -217,6 +217,7 @@ void updateProcess(CPlayerStaminaProcess& process, lua_State* L, CIdList* player
 
 void luaRegisterCPlayerStaminaProcess(paLuaTableScope& scope)
 {
+    using P = CPlayerStaminaProcess; // the class TV_PROCESS_SLOT binds
     luaRunClassRegistration(scope, g_CIdSetRegistration);
     luaRunClassRegistration(scope, g_CStaminaConfigRegistration);
     luaRunClassRegistration(scope, g_CStaminaRequestRegistration);
@@ -226,12 +227,15 @@ void luaRegisterCPlayerStaminaProcess(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPositionInfoRegistration);
     luaBeginClass<CPlayerStaminaProcess>(scope, "CPlayerStaminaProcess")
         .ownedConstructor<>()
-        TV_STAMINA_SLOT(velocityInfoPool, P::kVelocityInfoPool)
-        TV_STAMINA_SLOT(baseAttributesPool, P::kBaseAttributesPool)
-        TV_STAMINA_SLOT(currentAttributesPool, P::kCurrentAttributesPool)
-        TV_STAMINA_SLOT(currentDerivedAttributesPool, P::kCurrentDerivedAttributesPool)
-        TV_STAMINA_SLOT(staminaConfig, P::kStaminaConfig)
-        TV_STAMINA_SLOT(playerAttributeModifiersPool, P::kPlayerAttributeModifiersPool)
-        TV_STAMINA_SLOT(authoritySet, P::kAuthoritySet)
-        .method("update", &updateProcess);
+        TV_STAMINA_SLOT(velocityInfoPool, PlayerStaminaProcess::kVelocityInfoPool)
+        TV_STAMINA_SLOT(baseAttributesPool, PlayerStaminaProcess::kBaseAttributesPool)
+        TV_STAMINA_SLOT(currentAttributesPool, PlayerStaminaProcess::kCurrentAttributesPool)
+        TV_STAMINA_SLOT(currentDerivedAttributesPool, PlayerStaminaProcess::kCurrentDerivedAttributesPool)
+        TV_STAMINA_SLOT(staminaConfig, PlayerStaminaProcess::kStaminaConfig)
+        TV_STAMINA_SLOT(playerAttributeModifiersPool, PlayerStaminaProcess::kPlayerAttributeModifiersPool)
+        TV_STAMINA_SLOT(authoritySet, PlayerStaminaProcess::kAuthoritySet)
+        .method("update", &playerStaminaProcessUpdateProcess);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_STAMINA_SLOT

@@ -181,19 +181,19 @@ void setTag(R& record, paLuaChecked<luaCheckTag> tag)
     memcpy(record.tag, tag.value.text, 8);
 }
 
-using P = CPlayerStartInfo;
+using PlayerStartInfo = CPlayerStartInfo;
 using U = CUmpireStartInfo;
-using D = CPlayerStartInfoData;
+using PlayerStartInfoData = CPlayerStartInfoData;
 
-paLuaOwned<D> cloneData(const D& data)
+paLuaOwned<PlayerStartInfoData> cloneData(const PlayerStartInfoData& data)
 {
-    paLuaOwned<D> copy;
+    paLuaOwned<PlayerStartInfoData> copy;
     copy.value = data;
     return copy;
 }
-std::tuple<bool, bool> compare(const D& a, const D& b)
+std::tuple<bool, bool> compare(const PlayerStartInfoData& a, const PlayerStartInfoData& b)
 {
-    const D::Comparison result = D::compare(a, b);
+    const PlayerStartInfoData::Comparison result = PlayerStartInfoData::compare(a, b);
     return {result.players, result.umpires};
 }
 
@@ -201,20 +201,20 @@ std::tuple<bool, bool> compare(const D& a, const D& b)
 
 void luaRegisterCPlayerStartInfoData(paLuaTableScope& scope)
 {
-    luaBeginValueClass<P>(scope, "CPlayerStartInfo", 0, luaConstructValue<P>)
-        .field("position", &P::position)
-        .field("facing", &P::facing)
-        .property("tag", &getTag<P>, &setTag<P>)
-        .field("assetId", &P::assetId)
-        .field("positionName", &P::positionName)
-        TV_BOOL_FIELD(P, shouldWearHelmet);
+    luaBeginValueClass<PlayerStartInfo>(scope, "CPlayerStartInfo", 0, luaConstructValue<PlayerStartInfo>)
+        .field("position", &PlayerStartInfo::position)
+        .field("facing", &PlayerStartInfo::facing)
+        .property("tag", &getTag<PlayerStartInfo>, &setTag<PlayerStartInfo>)
+        .field("assetId", &PlayerStartInfo::assetId)
+        .field("positionName", &PlayerStartInfo::positionName)
+        TV_BOOL_FIELD(PlayerStartInfo, shouldWearHelmet);
     luaBeginValueClass<U>(scope, "CUmpireStartInfo", 0, luaConstructValue<U>)
         .field("position", &U::position)
         .field("facing", &U::facing)
         .field("umpireEnd", &U::umpireEnd)
         .property("tag", &getTag<U>, &setTag<U>)
         .field("positionName", &U::positionName);
-    luaBeginClass<D>(scope, "CPlayerStartInfoData")
+    luaBeginClass<PlayerStartInfoData>(scope, "CPlayerStartInfoData")
         .ownedConstructor<>()
         .method("clone", &cloneData)
         .function("compare", &compare);

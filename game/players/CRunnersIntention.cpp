@@ -10,13 +10,13 @@ PA_LUA_REGISTRATION(luaRegisterCRunnersIntention, g_CRunnersIntentionRegistratio
 
 namespace {
 
-using R = CRunnersIntention;
+using RunnersIntention = CRunnersIntention;
 
-int32_t fetchSize() { return R::kFetchSize; }
-void copy(R& r, const R& other) { r = other; }
-void reset(R& r) { r.reset(); }
-int32_t desiredRuns(const R& r) { return r.desiredRuns; }
-void setDesiredRuns(R& r, int32_t runs) { r.setDesiredRuns(runs); }
+int32_t runnersIntentionFetchSize() { return RunnersIntention::kFetchSize; }
+void runnersIntentionCopy(RunnersIntention& r, const RunnersIntention& other) { r = other; }
+void runnersIntentionReset(RunnersIntention& r) { r.reset(); }
+int32_t desiredRuns(const RunnersIntention& r) { return r.desiredRuns; }
+void setDesiredRuns(RunnersIntention& r, int32_t runs) { r.setDesiredRuns(runs); }
 
 } // namespace
 
@@ -32,14 +32,14 @@ void luaRegisterCRunnersIntention(paLuaTableScope& scope)
     e.setCount(kRunnerDecisionCount);
     e.close();
 
-    luaBeginValueClass<R>(scope, "CRunnersIntention", 0, luaConstructValue<R>)
+    luaBeginValueClass<RunnersIntention>(scope, "CRunnersIntention", 0, luaConstructValue<RunnersIntention>)
         .property("desiredRuns", &desiredRuns, &setDesiredRuns)
-        .readOnlyField("desiredRunsHighWatermark", &R::desiredRunsHighWatermark)
-        .field("sprint", &R::sprint)
-        .field("dive", &R::dive)
-        .field("decisionMade", &R::decisionMade)
-        TV_ENUM_FIELD(R, RunnerDecision, runnerDecision)
-        .method("copy", &copy)
-        .method("reset", &reset)
-        .function("getFetchSize", &fetchSize);
+        .readOnlyField("desiredRunsHighWatermark", &RunnersIntention::desiredRunsHighWatermark)
+        .field("sprint", &RunnersIntention::sprint)
+        .field("dive", &RunnersIntention::dive)
+        .field("decisionMade", &RunnersIntention::decisionMade)
+        TV_ENUM_FIELD(RunnersIntention, RunnerDecision, runnerDecision)
+        .method("copy", &runnersIntentionCopy)
+        .method("reset", &runnersIntentionReset)
+        .function("getFetchSize", &runnersIntentionFetchSize);
 }

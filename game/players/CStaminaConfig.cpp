@@ -66,7 +66,7 @@ PA_LUA_REGISTRATION(luaRegisterCStaminaConfig, g_CStaminaConfigRegistration);
 
 namespace {
 
-using C = CStaminaConfig;
+using StaminaConfig = CStaminaConfig;
 
 paLuaTable getMinimumStamina(const CStaminaConfig& config, lua_State* L)
 {
@@ -114,14 +114,14 @@ void luaRegisterCStaminaConfig(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CDifficultyModifierRegistration);
     luaBeginValueClass<CStaminaConfig>(scope, "CStaminaConfig", 0, luaConstructValue<CStaminaConfig>)
-        .field("enabled", &C::enabled)
-        PA_BLOCK_PROPERTY(C, fitnessToRecoveryRate, CRange)
-        PA_BLOCK_PROPERTY(C, recoveryInversion, CRange)
+        .field("enabled", &StaminaConfig::enabled)
+        PA_BLOCK_PROPERTY(StaminaConfig, fitnessToRecoveryRate, CRange)
+        PA_BLOCK_PROPERTY(StaminaConfig, recoveryInversion, CRange)
         .property("minimumStamina", &getMinimumStamina, &setMinimumStamina)
-        PA_BLOCK_PROPERTY(C, sprintDrainRate, CRange)
-        PA_BLOCK_PROPERTY(C, runDrainRate, CRange)
-        .field("change_rate_time", &C::change_rate_time)
+        PA_BLOCK_PROPERTY(StaminaConfig, sprintDrainRate, CRange)
+        PA_BLOCK_PROPERTY(StaminaConfig, runDrainRate, CRange)
+        .field("change_rate_time", &StaminaConfig::change_rate_time)
         .property("max_time_bracket", &getMaxTimeBracket, &setMaxTimeBracket)
-        .field("speed_epsilon", &C::speed_epsilon)
-        .field("recovery_when_idle", &C::recovery_when_idle);
+        .field("speed_epsilon", &StaminaConfig::speed_epsilon)
+        .field("recovery_when_idle", &StaminaConfig::recovery_when_idle);
 }

@@ -25,8 +25,8 @@ namespace {
 
 using F = CStaminaFunction;
 
-paString getName(const CStaminaFunction& record) { return paString::fromChars(record.fn, record.nameLength()); }
-void setName(CStaminaFunction& record, paString name) { record.setName(name.c_str(), size_t(name.length())); }
+paString staminaFunctionGetName(const CStaminaFunction& record) { return paString::fromChars(record.fn, record.nameLength()); }
+void staminaFunctionSetName(CStaminaFunction& record, paString name) { record.setName(name.c_str(), size_t(name.length())); }
 
 float calculate(const CStaminaFunction& record, const CStaminaConfig& config, const CAttributes& attributes, Time now,
                 CDifficultyLevel difficulty, float rate)
@@ -48,7 +48,7 @@ void luaRegisterCStaminaFunction(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CStaminaConfigRegistration);
     luaRunClassRegistration(scope, g_CAttributesRegistration);
     luaBeginValueClass<CStaminaFunction>(scope, "CStaminaFunction")
-        .property("fn", &getName, &setName)
+        .property("fn", &staminaFunctionGetName, &staminaFunctionSetName)
         .field("max", &F::max)
         .field("base", &F::base)
         .field("issueTime", &F::issueTime)

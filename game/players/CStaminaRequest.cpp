@@ -16,7 +16,7 @@
 namespace {
 
 constexpr range1D kValueGrid{0.0f, 1.0f, 0.0001f, true};
-constexpr const char* kPoolName = "staminaFunctionPool";
+constexpr const char* kStaminaRequestPoolName = "staminaFunctionPool";
 
 const paString& functionNameCategory()
 {
@@ -50,7 +50,7 @@ bool CStaminaRequest::accepts(Time, StateRef state)
 {
     if (m_id >= kIdCount || m_fn.isNull() || !CStaminaConfig::isRegisteredName(m_fn.c_str(), m_fn.length()))
         return false;
-    CIdPool* pool = findStatePool(state.gameState, kPoolName, int32_t(sizeof(CStaminaFunction)));
+    CIdPool* pool = findStatePool(state.gameState, kStaminaRequestPoolName, int32_t(sizeof(CStaminaFunction)));
     if (!pool)
         return false;
     return pool->find(m_id) || (pool->count < pool->capacity && state.idManager);
@@ -60,7 +60,7 @@ void CStaminaRequest::apply(Time time, StateRef state, bool&)
 {
     if (!accepts(time, state))
         return;
-    CIdPool* pool = findStatePool(state.gameState, kPoolName, int32_t(sizeof(CStaminaFunction)));
+    CIdPool* pool = findStatePool(state.gameState, kStaminaRequestPoolName, int32_t(sizeof(CStaminaFunction)));
     CStaminaFunction* record = static_cast<CStaminaFunction*>(pool->find(m_id));
     if (!record) {
         record = ::new (pool->insert(m_id, state.idManager)) CStaminaFunction();
@@ -98,7 +98,7 @@ PA_LUA_REGISTRATION(luaRegisterCStaminaRequest, g_CStaminaRequestRegistration);
 
 namespace {
 
-paLuaId requestId(const CStaminaRequest& request) { return paLuaId{request.id()}; }
+paLuaId staminaRequestRequestId(const CStaminaRequest& request) { return paLuaId{request.id()}; }
 paString requestFn(const CStaminaRequest& request) { return request.fn(); }
 
 } // namespace
@@ -109,7 +109,7 @@ void luaRegisterCStaminaRequest(paLuaTableScope& scope)
     // CStaminaRequest(player id, function name, base value, second value, third value)
     luaBeginClass<CStaminaRequest, CRequest>(scope, "CStaminaRequest")
         .handleConstructor<paLuaId, paString, float, float, float>()
-        .property("id", &requestId)
+        .property("id", &staminaRequestRequestId)
         .property("fn", &requestFn)
         .property("baseValue", &CStaminaRequest::baseValue);
 }

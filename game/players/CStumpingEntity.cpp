@@ -8,20 +8,20 @@ PA_LUA_REGISTRATION(luaRegisterCStumpingEntity, g_CStumpingEntityRegistration);
 
 namespace {
 
-using C = CStumpingEntity;
+using StumpingEntity = CStumpingEntity;
 
-void reset(C& c) { c.reset(); }
+void stumpingEntityReset(StumpingEntity& c) { c.reset(); }
 
 } // namespace
 
 void luaRegisterCStumpingEntity(paLuaTableScope& scope)
 {
-    luaBeginValueClass<C>(scope, "CStumpingEntity", 0, luaConstructValue<C>)
-        TV_BOOL_FIELD(C, available)
-        TV_NAME_FIELD(C, 16, stumpEnum)
-        TV_ID_FIELD(C, runOutPrimaryId)
-        TV_ID_FIELD(C, runOutSecondaryId)
-        TV_BOOL_FIELD(C, isDoubt)
-        TV_BOOL_FIELD(C, isOut)
-        .method("reset", &reset);
+    luaBeginValueClass<StumpingEntity>(scope, "CStumpingEntity", 0, luaConstructValue<StumpingEntity>)
+        TV_BOOL_FIELD(StumpingEntity, available)
+        TV_NAME_FIELD(StumpingEntity, 16, stumpEnum)
+        TV_ID_FIELD(StumpingEntity, runOutPrimaryId)
+        TV_ID_FIELD(StumpingEntity, runOutSecondaryId)
+        TV_BOOL_FIELD(StumpingEntity, isDoubt)
+        TV_BOOL_FIELD(StumpingEntity, isOut)
+        .method("reset", &stumpingEntityReset);
 }

@@ -7,7 +7,7 @@ PA_LUA_REGISTRATION(luaRegisterCStumpsEntity, g_CStumpsEntityRegistration);
 
 namespace {
 
-using S = CStumpsEntity;
+using StumpsEntity = CStumpsEntity;
 
 // An end outside CStump would write past the three bytes.
 CStump checkStump(lua_State* L, int index)
@@ -19,23 +19,23 @@ CStump checkStump(lua_State* L, int index)
     return stump;
 }
 
-int32_t fetchSize() { return S::kFetchSize; }
-void copy(S& s, const S& other) { s = other; }
-void reset(S& s) { s.reset(); }
-void setStumpsHit(S& s, paLuaChecked<checkStump> stump) { s.setStumpsHit(stump); }
-bool getStrikerEndState(const S& s) { return s.getStrikerEndState(); }
-bool getNonStrikerEndState(const S& s) { return s.getNonStrikerEndState(); }
+int32_t stumpsEntityFetchSize() { return StumpsEntity::kFetchSize; }
+void stumpsEntityCopy(StumpsEntity& s, const StumpsEntity& other) { s = other; }
+void stumpsEntityReset(StumpsEntity& s) { s.reset(); }
+void setStumpsHit(StumpsEntity& s, paLuaChecked<checkStump> stump) { s.setStumpsHit(stump); }
+bool getStrikerEndState(const StumpsEntity& s) { return s.getStrikerEndState(); }
+bool getNonStrikerEndState(const StumpsEntity& s) { return s.getNonStrikerEndState(); }
 
 } // namespace
 
 void luaRegisterCStumpsEntity(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CStumpRegistration);
-    luaBeginValueClass<S>(scope, "CStumpsEntity", 0, luaConstructValue<S>)
-        .method("copy", &copy)
-        .method("reset", &reset)
+    luaBeginValueClass<StumpsEntity>(scope, "CStumpsEntity", 0, luaConstructValue<StumpsEntity>)
+        .method("copy", &stumpsEntityCopy)
+        .method("reset", &stumpsEntityReset)
         .method("setStumpsHit", &setStumpsHit)
         .method("getStrikerEndState", &getStrikerEndState)
         .method("getNonStrikerEndState", &getNonStrikerEndState)
-        .function("getFetchSize", &fetchSize);
+        .function("getFetchSize", &stumpsEntityFetchSize);
 }

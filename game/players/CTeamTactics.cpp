@@ -629,7 +629,7 @@ void luaReplaceBatter(CTeamTactics& tactics, paLuaId bowler1, paLuaId bowler2, p
 }
 
 // The handle's methods are the outcome's, on the outcome found again.
-using Zone = paLuaRange<1, CBowlingOutcome::kZones, "the bowling zone is 1 to 15">;
+using TeamTacticsZone = paLuaRange<1, CBowlingOutcome::kZones, "the bowling zone is 1 to 15">;
 paLuaOwned<CBowlingOutcome> refClone(CTacticsOutcomeRef& ref, lua_State* L)
 {
     return paLuaOwned<CBowlingOutcome>{outcomeOf(ref, L)};
@@ -640,16 +640,16 @@ int32_t refZoneIndex(CTacticsOutcomeRef& ref, lua_State* L, paLuaRange<1, 5, "th
     outcomeOf(ref, L);
     return CBowlingOutcome::zoneIndex(int32_t(line.value - 1), int32_t(length.value - 1)) + 1;
 }
-float refRunRate(CTacticsOutcomeRef& ref, lua_State* L, Zone z)
+float refRunRate(CTacticsOutcomeRef& ref, lua_State* L, TeamTacticsZone z)
 {
     return outcomeOf(ref, L).averageRunRate(int32_t(z.value - 1));
 }
-int32_t refBouncers(CTacticsOutcomeRef& ref, lua_State* L, Zone z)
+int32_t refBouncers(CTacticsOutcomeRef& ref, lua_State* L, TeamTacticsZone z)
 {
     return outcomeOf(ref, L).zones[z.value - 1].bouncersBowled;
 }
 template <int32_t CBowlingZoneOutcome::*Counter>
-void refAdd(CTacticsOutcomeRef& ref, lua_State* L, Zone z, int32_t n)
+void refAdd(CTacticsOutcomeRef& ref, lua_State* L, TeamTacticsZone z, int32_t n)
 {
     int32_t& counter = outcomeOf(ref, L).zones[z.value - 1].*Counter;
     counter = int32_t(uint32_t(counter) + uint32_t(n));

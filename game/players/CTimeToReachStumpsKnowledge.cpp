@@ -7,16 +7,16 @@ PA_LUA_REGISTRATION(luaRegisterCTimeToReachStumpsKnowledge, g_CTimeToReachStumps
 
 namespace {
 
-using K = CTimeToReachStumpsKnowledge;
+using TimeToReachStumpsKnowledge = CTimeToReachStumpsKnowledge;
 
-int32_t fetchSize() { return K::kFetchSize; }
+int32_t timeToReachStumpsKnowledgeFetchSize() { return TimeToReachStumpsKnowledge::kFetchSize; }
 
 } // namespace
 
 void luaRegisterCTimeToReachStumpsKnowledge(paLuaTableScope& scope)
 {
-    luaBeginValueClass<K>(scope, "CTimeToReachStumpsKnowledge", 0, luaConstructValue<K>)
-        .field("strikerEndTimes", &K::strikerEndTimes)
-        .field("nonStrikerEndTimes", &K::nonStrikerEndTimes)
-        .function("getFetchSize", &fetchSize);
+    luaBeginValueClass<TimeToReachStumpsKnowledge>(scope, "CTimeToReachStumpsKnowledge", 0, luaConstructValue<TimeToReachStumpsKnowledge>)
+        .field("strikerEndTimes", &TimeToReachStumpsKnowledge::strikerEndTimes)
+        .field("nonStrikerEndTimes", &TimeToReachStumpsKnowledge::nonStrikerEndTimes)
+        .function("getFetchSize", &timeToReachStumpsKnowledgeFetchSize);
 }

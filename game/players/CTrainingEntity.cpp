@@ -33,8 +33,8 @@ void setEnum(CTrainingEntity& entity, E value)
     entity.*M = int32_t(value);
 }
 
-void copy(CTrainingEntity& entity, const CTrainingEntity& other) { entity = other; }
-void reset(CTrainingEntity& entity) { entity.reset(); }
+void trainingEntityCopy(CTrainingEntity& entity, const CTrainingEntity& other) { entity = other; }
+void trainingEntityReset(CTrainingEntity& entity) { entity.reset(); }
 int32_t trainingFetchSize() { return CTrainingEntity::kFetchSize; }
 
 // Enumerators from `first`, one per name, and the count of names.
@@ -92,7 +92,10 @@ void luaRegisterCTrainingEntity(paLuaTableScope& scope)
         .field("trainingActive", &T::trainingActive)
         .field("nets", &T::nets)
         .field("dirty", &T::dirty)
-        .method("copy", &copy)
-        .method("reset", &reset)
+        .method("copy", &trainingEntityCopy)
+        .method("reset", &trainingEntityReset)
         .function("getFetchSize", &trainingFetchSize);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_TRAINING_ENUM

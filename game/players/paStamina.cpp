@@ -5,7 +5,7 @@
 
 namespace {
 
-float lerp(float x, float y, float t) { return x + (y - x) * t; }
+float staminaLerp(float x, float y, float t) { return x + (y - x) * t; }
 
 float floorOf(const paStaminaArguments& a)
 {
@@ -24,15 +24,15 @@ float drain(const CRange& rate, const paStaminaArguments& a)
 {
     const float dt = float(Time::toSeconds(Time::subtract(a.now, a.startTime)));
     const float fitness = a.attributes->values[kAttribute_anaerobicFitness];
-    return a.start - dt * a.rate * lerp(rate.min, rate.max, fitness) * 0.01f;
+    return a.start - dt * a.rate * staminaLerp(rate.min, rate.max, fitness) * 0.01f;
 }
 
 float recover(const paStaminaArguments& a)
 {
     const CStaminaConfig& config = *a.config;
     const float dt = float(Time::toSeconds(Time::subtract(a.now, a.startTime)));
-    const float perSecond = lerp(config.fitnessToRecoveryRate.min, config.fitnessToRecoveryRate.max,
-                                 a.attributes->values[kAttribute_aerobicFitness]) *
+    const float perSecond = staminaLerp(config.fitnessToRecoveryRate.min, config.fitnessToRecoveryRate.max,
+                                        a.attributes->values[kAttribute_aerobicFitness]) *
                             0.01f;
     float m = dt * a.rate;
     float s = a.start;
@@ -40,7 +40,7 @@ float recover(const paStaminaArguments& a)
         while (s < 1.0f) {
             const float step = config.max_time_bracket < m ? config.max_time_bracket : m;
             m = m - step;
-            const float inversion = lerp(config.recoveryInversion.min, config.recoveryInversion.max, s);
+            const float inversion = staminaLerp(config.recoveryInversion.min, config.recoveryInversion.max, s);
             const float next = s + perSecond * inversion * step;
             // A step that adds nothing (a zero rate or bracket) would be
             // repeated for the same result until the time ran out.

@@ -123,7 +123,6 @@ PTransformCache* findJoint(lua_State* L, CGameObjectManager* objects, int32_t jo
 
 } // namespace paPhysicsReplay
 
-using namespace paPhysicsReplay;
 
 int32_t CPhysicsReplaySystem::beginRecording(const CIdList*, uint8_t)
 {
@@ -147,7 +146,7 @@ void CPhysicsReplaySystem::recordSnapshot(lua_State* L, const CPhysicsState& sta
         const CReplayRingBuffer::Entry& e = ring->entry(ring->headIndex() - 1);
         // A newest record that is not this system's counts as none. Only its
         // holder, joint and sinceRelease are read.
-        if (paReplayFrame::findPayload(e.record, e.length, systemId(), &newest) && newest.size == kPayloadBytes) {
+        if (paReplayFrame::findPayload(e.record, e.length, systemId(), &newest) && newest.size == paPhysicsReplay::kPayloadBytes) {
             const uint8_t owner = newest.data[1];
             const uint8_t joint = newest.data[3];
             newest.position = 10;
@@ -160,30 +159,30 @@ void CPhysicsReplaySystem::recordSnapshot(lua_State* L, const CPhysicsState& sta
                 // hand's joint up to date for the frames that follow.
                 sinceRelease = 0.0f;
                 int32_t slot;
-                findJoint(L, gameObjectManager.get<CGameObjectManager>(L), int8_t(joint), owner, &slot);
+                paPhysicsReplay::findJoint(L, gameObjectManager.get<CGameObjectManager>(L), int8_t(joint), owner, &slot);
             }
         }
     }
-    uint8_t record[kRecordBytes] = {};
+    uint8_t record[paPhysicsReplay::kRecordBytes] = {};
     paReplayFrame::writeTime(record, state.time);
     paReplayFrame::writeU32(record + 8, 1);
     paReplayFrame::writeU16(record + 12, systemId());
-    paReplayFrame::writeU16(record + 14, uint16_t(kPayloadOffset));
-    paReplayFrame::writeU16(record + 16, uint16_t(kPayloadBytes));
-    CReplayRecordWriter w(record + kPayloadOffset, kPayloadBytes);
+    paReplayFrame::writeU16(record + 14, uint16_t(paPhysicsReplay::kPayloadOffset));
+    paReplayFrame::writeU16(record + 16, uint16_t(paPhysicsReplay::kPayloadBytes));
+    CReplayRecordWriter w(record + paPhysicsReplay::kPayloadOffset, paPhysicsReplay::kPayloadBytes);
     const float scale = state.timeScale * 0.5f;
     w.writeU8(uint8_t((scale > 0.0f ? (scale < 1.0f ? scale : 1.0f) : 0.0f) * 255.0f));
     w.writeU8(state.ownerId);
     w.writeU8(uint8_t(state.ballState.disposalType));
-    w.writeU8(jointIndex(state.jointNameHash));
+    w.writeU8(paPhysicsReplay::jointIndex(state.jointNameHash));
     for (int i = 0; i < 3; ++i)
         w.writeU16(0x8000);
     w.writeF32(sinceRelease);
     for (const char* name : CPhysicsState::kBodyNames)
-        writeBody(w, state.findBody(name));
+        paPhysicsReplay::writeBody(w, state.findBody(name));
     // The joint lookup ran script code: the ring buffer is found again.
     if (CReplayRingBuffer* target = ringBuffer(L))
-        target->append(record, kRecordBytes);
+        target->append(record, paPhysicsReplay::kRecordBytes);
 }
 
 void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& reader0, const uint8_t* record0,
@@ -193,8 +192,8 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
     lua_State* L = currentLuaState;
     // Both payloads are read before any script code runs (getJoint), which
     // could change the ring buffer they lie in.
-    Payload a, b;
-    if (!readPayload(reader0, &a) || !readPayload(reader1, &b))
+    paPhysicsReplay::Payload a, b;
+    if (!paPhysicsReplay::readPayload(reader0, &a) || !paPhysicsReplay::readPayload(reader1, &b))
         return;
     const Time time0 = paReplayFrame::readTime(record0);
     const Time time1 = paReplayFrame::readTime(record1);
@@ -204,10 +203,10 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
     const float dtSim = float(Time::toSeconds(Time::subtract(time1, time0))) * float(a.timeScale) * 2.0f / 255.0f;
     const float dtA = dtSim * t;
     const float dtB = dtSim - dtA;
-    Body ball0 = a.bodies[0];
-    Body ball1 = b.bodies[0];
+    paPhysicsReplay::Body ball0 = a.bodies[0];
+    paPhysicsReplay::Body ball1 = b.bodies[0];
     const vec3 velocity =
-        dtSim > 0.0001f ? scaled(vec3{ball1.position.x - ball0.position.x, ball1.position.y - ball0.position.y,
+        dtSim > 0.0001f ? paPhysicsReplay::scaled(vec3{ball1.position.x - ball0.position.x, ball1.position.y - ball0.position.y,
                                       ball1.position.z - ball0.position.z},
                                  1.0f / dtSim)
                         : vec3{};
@@ -218,30 +217,30 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
     if ((a.owner != 128 && joint0 >= 0) || (b.owner != 128 && joint1 >= 0)) {
         CGameObjectManager* objects = gameObjectManager.get<CGameObjectManager>(L);
         struct Held {
-            const Payload& payload;
+            const paPhysicsReplay::Payload& payload;
             int8_t joint;
-            Body& ball;
+            paPhysicsReplay::Body& ball;
         };
         for (const Held& h : {Held{a, joint0, ball0}, Held{b, joint1, ball1}}) {
             if (h.payload.owner == 128)
                 continue;
             int32_t slot;
-            if (PTransformCache* cache = findJoint(L, objects, h.joint, h.payload.owner, &slot)) {
+            if (PTransformCache* cache = paPhysicsReplay::findJoint(L, objects, h.joint, h.payload.owner, &slot)) {
                 const frame world = frame::fromMatrix(cache->worldMatrix(slot));
                 h.ball.position = world.t;
                 h.ball.orientation = world.q;
             }
         }
-        position = lerp3(ball0.position, ball1.position, t);
+        position = paPhysicsReplay::lerp3(ball0.position, ball1.position, t);
         orientation = slerpQ(t, ball0.orientation, ball1.orientation);
     } else {
-        position = lerp3(ball0.position, ball1.position, t);
-        orientation = slerpQ(t, rotate(ball0.orientation, ball0.angularVelocity, dtA),
-                             rotate(ball1.orientation, scaled(ball1.angularVelocity, -1.0f), dtB));
+        position = paPhysicsReplay::lerp3(ball0.position, ball1.position, t);
+        orientation = slerpQ(t, paPhysicsReplay::rotate(ball0.orientation, ball0.angularVelocity, dtA),
+                             paPhysicsReplay::rotate(ball1.orientation, paPhysicsReplay::scaled(ball1.angularVelocity, -1.0f), dtB));
     }
     const float k0 = a.sinceRelease < 0.3f ? (0.3f - a.sinceRelease) * 3.3333333f : 0.0f;
     const float k1 = b.sinceRelease < 0.3f ? (0.3f - b.sinceRelease) * 3.3333333f : 0.0f;
-    const vec3 offset = lerp3(scaled(a.releaseOffset, k0), scaled(b.releaseOffset, k1), t);
+    const vec3 offset = paPhysicsReplay::lerp3(paPhysicsReplay::scaled(a.releaseOffset, k0), paPhysicsReplay::scaled(b.releaseOffset, k1), t);
     position = {position.x + offset.x, position.y + offset.y, position.z + offset.z};
 
     // What the script code found again after the joint lookups.
@@ -254,9 +253,9 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
         record->velocity = velocity;
     }
     CPhysicsScene* scene = physicsScene.get<CPhysicsScene>(L);
-    for (int32_t i = 1; i < kBodies; ++i) {
-        const Body& p0 = a.bodies[i];
-        const Body& p1 = b.bodies[i];
+    for (int32_t i = 1; i < paPhysicsReplay::kBodies; ++i) {
+        const paPhysicsReplay::Body& p0 = a.bodies[i];
+        const paPhysicsReplay::Body& p1 = b.bodies[i];
         const int32_t piece = i - 1;
         CPhysicsObject* target = nullptr;
         if (scene)
@@ -265,9 +264,9 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
         if (!target || !target->model)
             continue;
         const frame f = frame::fromQuatPos(
-            slerpQ(t, rotate(p0.orientation, p0.angularVelocity, dtA),
-                   rotate(p1.orientation, scaled(p1.angularVelocity, -1.0f), dtB)),
-            lerp3(p0.position, p1.position, t));
+            slerpQ(t, paPhysicsReplay::rotate(p0.orientation, p0.angularVelocity, dtA),
+                   paPhysicsReplay::rotate(p1.orientation, paPhysicsReplay::scaled(p1.angularVelocity, -1.0f), dtB)),
+            paPhysicsReplay::lerp3(p0.position, p1.position, t));
         float m[16];
         f.toMatrix(m);
         target->model->setMatrix(m);

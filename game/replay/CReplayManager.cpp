@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-using namespace paReplayFrame;
 
 bool CReplayRecordingContext::addPayload(CReplaySystem* system, CReplayRingBuffer* ring, const uint8_t* data,
                                          int32_t length)
@@ -23,12 +22,12 @@ bool CReplayRecordingContext::addPayload(CReplaySystem* system, CReplayRingBuffe
         }
         slot = &slots[slotCount++];
         slot->ringBuffer = ring;
-        slot->writeOffset = kHeaderBytes;
-        slot->capacity = kMaxRecordBytes;
-        std::memset(slot->frame, 0, kHeaderBytes);
+        slot->writeOffset = paReplayFrame::kHeaderBytes;
+        slot->capacity = paReplayFrame::kMaxRecordBytes;
+        std::memset(slot->frame, 0, paReplayFrame::kHeaderBytes);
     }
-    const uint32_t entries = readU32(slot->frame + 8);
-    if (entries >= uint32_t(kMaxEntries)) {
+    const uint32_t entries = paReplayFrame::readU32(slot->frame + 8);
+    if (entries >= uint32_t(paReplayFrame::kMaxEntries)) {
         system->logDrop("a sixth payload in one frame record");
         return false;
     }
@@ -36,11 +35,11 @@ bool CReplayRecordingContext::addPayload(CReplaySystem* system, CReplayRingBuffe
         system->logDrop("the frame record would pass 16384 bytes");
         return false;
     }
-    uint8_t* entry = slot->frame + kEntryTable + int32_t(entries) * kEntryBytes;
-    writeU16(entry, system->systemId());
-    writeU16(entry + 2, uint16_t(slot->writeOffset));
-    writeU16(entry + 4, uint16_t(length));
-    writeU32(slot->frame + 8, entries + 1);
+    uint8_t* entry = slot->frame + paReplayFrame::kEntryTable + int32_t(entries) * paReplayFrame::kEntryBytes;
+    paReplayFrame::writeU16(entry, system->systemId());
+    paReplayFrame::writeU16(entry + 2, uint16_t(slot->writeOffset));
+    paReplayFrame::writeU16(entry + 4, uint16_t(length));
+    paReplayFrame::writeU32(slot->frame + 8, entries + 1);
     std::memcpy(slot->frame + slot->writeOffset, data, size_t(length));
     slot->writeOffset += length;
     return true;
@@ -70,7 +69,7 @@ void CReplayManager::recordIfDue(lua_State* L, CReplayRecordingContext& context,
     const int64_t interval = int64_t(double(s->getRecordInterval()) * 1000000.0);
     if (!ring->isEmpty() && time < Time::add(ring->newestTime(), Time{interval}))
         return;
-    CReplayRecordWriter writer(context.scratch, kMaxRecordBytes);
+    CReplayRecordWriter writer(context.scratch, paReplayFrame::kMaxRecordBytes);
     s->record(writer, context.recordingValues[i]);
     if (writer.failed) {
         s->logDrop("more than the writer's 16384 bytes");
@@ -103,11 +102,11 @@ void CReplayManager::frameEndRecord(lua_State* L, CReplayRecordingContext& conte
                 live[liveCount++] = ring;
     for (int32_t i = 0; i < context.slotCount; ++i) {
         CReplayRecordingContext::Slot& slot = context.slots[i];
-        writeTime(slot.frame, time);
+        paReplayFrame::writeTime(slot.frame, time);
         bool held = false;
         for (int32_t j = 0; j < liveCount; ++j)
             held = held || live[j] == slot.ringBuffer;
-        if (held && readU32(slot.frame + 8) != 0)
+        if (held && paReplayFrame::readU32(slot.frame + 8) != 0)
             slot.ringBuffer->append(slot.frame, slot.writeOffset);
     }
     context.recordingFrame = false;

@@ -155,3 +155,6 @@ void luaRegisterCAppealEntity(paLuaTableScope& scope)
         TV_APPEAL_FLAG(challengeNotMade) TV_APPEAL_FLAG(animationComplete) TV_APPEAL_FLAG(walkConfirmed)
         TV_APPEAL_FLAG(runoutDirectHit);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_APPEAL_FLAG

@@ -218,3 +218,9 @@ void luaRegisterCBallHistory(paLuaTableScope& scope)
         .method("getRecordsForBatter", &recordsForBatter)
         .method("getRecordsForBowler", &recordsForBowler);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_BALL_RECORD_FIELDS
+#undef TV_BALL_RECORD_PROPERTY
+#undef TV_LUA_Flag
+#undef TV_LUA_Number

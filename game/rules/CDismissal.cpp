@@ -69,3 +69,7 @@ void luaRegisterCDismissal(paLuaTableScope& scope)
 {
     luaBeginClass<CDismissal>(scope, "CDismissal") TV_DISMISSAL_FIELDS(TV_DISMISSAL_PROPERTY);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_DISMISSAL_FIELDS
+#undef TV_DISMISSAL_PROPERTY

@@ -269,7 +269,7 @@ constexpr int32_t kPlayerValueRoom = 35;
 constexpr int32_t kMaxPlayers = CInningsPlayerTable::kMaxPlayers;
 
 #define TV_SAVED_FIELD(member, lua) PA_SAVED_FIELD(CInnings, member, Raw),
-constexpr paSchemaField kFields[] = {
+constexpr paSchemaField kInningsFields[] = {
     TV_INNINGS_FIELDS(TV_SAVED_FIELD)
     // Each list: its count (big-endian) and a nested array of its elements.
     paCustomField("playerStatisticsDictCount", 2),
@@ -363,12 +363,12 @@ int32_t readableElements(const paKeyedBlob& blob, const CDataBuffer* buffer, int
 
 void CInnings::addKeyedFields(paKeyedBlob* blob)
 {
-    addSchemaFields(*blob, kFields);
+    addSchemaFields(*blob, kInningsFields);
 }
 
 void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeSchemaFields(blob, buffer, base, this, kFields);
+    writeSchemaFields(blob, buffer, base, this, kInningsFields);
 
     paKeyedBlob keys;
     addSchemaFields(keys, kKeyFields);
@@ -407,7 +407,7 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 
 bool CInnings::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = readSchemaFields(blob, buffer, base, this, kFields);
+    bool sound = readSchemaFields(blob, buffer, base, this, kInningsFields);
 
     StoredArray keys(blob, buffer, base, "playerStatisticsDictKeys");
     StoredArray values(blob, buffer, base, "playerStatisticsDictValues");
@@ -693,3 +693,12 @@ void luaRegisterCInnings(paLuaTableScope& scope)
         .method("getUnsuccessfulChallenges", luaGetUnsuccessfulChallenges)
         .method("resetUnsuccessfulChallenges", &CInnings::resetUnsuccessfulChallenges);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_INNINGS_FIELDS
+#undef TV_INNINGS_OVER_FIELDS
+#undef TV_INNINGS_OVER_PROPERTY
+#undef TV_INNINGS_PROPERTY
+#undef TV_LUA_Field
+#undef TV_LUA_Read
+#undef TV_LUA_ReadFlag

@@ -32,16 +32,16 @@ PA_LUA_REGISTRATION(luaRegisterCLBWEntity, g_CLBWEntityRegistration);
 
 namespace {
 
-using E = CLBWEntity;
+using LBWEntity = CLBWEntity;
 
-std::tuple<vec3, bool> predicted(const E& e)
+std::tuple<vec3, bool> predicted(const LBWEntity& e)
 {
     bool hitting = false;
     const vec3 p = e.getPredictedStumpHitPosition(&hitting);
     return {p, hitting};
 }
 
-std::tuple<bool, bool> inUmpiresCallArea(const E& e, const CRange& height, const CRange& line)
+std::tuple<bool, bool> inUmpiresCallArea(const LBWEntity& e, const CRange& height, const CRange& line)
 {
     bool inHeight = false;
     bool inLine = false;
@@ -49,22 +49,22 @@ std::tuple<bool, bool> inUmpiresCallArea(const E& e, const CRange& height, const
     return {inHeight, inLine};
 }
 
-void copyFrom(E& e, const E& other) { memmove(static_cast<void*>(&e), &other, sizeof e); }
-void resetForScripts(E& e) { e.reset(); }
-int32_t fetchSize() { return E::kFetchSize; }
+void lbwEntityCopyFrom(LBWEntity& e, const LBWEntity& other) { memmove(static_cast<void*>(&e), &other, sizeof e); }
+void lbwEntityResetForScripts(LBWEntity& e) { e.reset(); }
+int32_t lbwEntityFetchSize() { return LBWEntity::kFetchSize; }
 
-#define TV_LBW_FIELD(name) .field(#name, &E::name)
+#define TV_LBW_FIELD(name) .field(#name, &LBWEntity::name)
 
 } // namespace
 
 void luaRegisterCLBWEntity(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_vec3Registration);
-    luaBeginClass<E>(scope, "CLBWEntity")
+    luaBeginClass<LBWEntity>(scope, "CLBWEntity")
         .ownedConstructor<>()
-        .function("getFetchSize", &fetchSize)
-        .method("copy", &copyFrom)
-        .method("reset", &resetForScripts)
+        .function("getFetchSize", &lbwEntityFetchSize)
+        .method("copy", &lbwEntityCopyFrom)
+        .method("reset", &lbwEntityResetForScripts)
         .method("getPredictedStumpHitPosition", &predicted)
         .method("isInUmpiresCallArea", &inUmpiresCallArea)
         TV_LBW_FIELD(bouncePosition) TV_LBW_FIELD(hitPadPosition) TV_LBW_FIELD(predictedStumpHitPositionWithCracks)
@@ -74,3 +74,6 @@ void luaRegisterCLBWEntity(paLuaTableScope& scope)
         TV_LBW_FIELD(predictionMade) TV_LBW_FIELD(physicsHittingStumpsWithCracks)
         TV_LBW_FIELD(physicsHittingStumpsWithoutCracks) TV_LBW_FIELD(batsmanIsRightHanded);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_LBW_FIELD

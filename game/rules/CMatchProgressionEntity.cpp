@@ -14,7 +14,7 @@ using P = CMatchProgressionEntity;
 
 // ORDER: the save schema. The restrictions list is read by hand, so that a
 // stored list is checked before it replaces the record's.
-constexpr paSchemaField kFields[] = {
+constexpr paSchemaField kMatchProgressionEntityFields[] = {
     PA_SAVED_FIELD(P, firstBattingSide, Raw),
     PA_SAVED_FIELD(P, secondsSinceStartOfDay, Raw),
     PA_SAVED_FIELD(P, day, Raw),
@@ -47,7 +47,7 @@ constexpr paSchemaField kFields[] = {
     PA_SAVED_FIELD(P, bowlerSwitchedThisOver, Raw),
     PA_SAVED_FIELD(P, minutesLostToWeatherToday, Raw),
 };
-static_assert(sizeof kFields / sizeof kFields[0] == 31 && paSchemaDataSize(kFields) == 210,
+static_assert(sizeof kMatchProgressionEntityFields / sizeof kMatchProgressionEntityFields[0] == 31 && paSchemaDataSize(kMatchProgressionEntityFields) == 210,
               "31 fields and 210 data bytes");
 
 // Counters a script drives wrap rather than overflow.
@@ -288,18 +288,18 @@ bool CMatchProgressionEntity::isPowerplayQueued() const
 
 void CMatchProgressionEntity::addKeyedFields(paKeyedBlob* blob)
 {
-    addSchemaFields(*blob, kFields);
+    addSchemaFields(*blob, kMatchProgressionEntityFields);
 }
 
 void CMatchProgressionEntity::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeSchemaFields(blob, buffer, base, this, kFields);
+    writeSchemaFields(blob, buffer, base, this, kMatchProgressionEntityFields);
     blob.writeField(buffer, base, "bowlerRestrictions", &bowlerRestrictions, int32_t(sizeof bowlerRestrictions));
 }
 
 bool CMatchProgressionEntity::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = readSchemaFields(blob, buffer, base, this, kFields);
+    bool sound = readSchemaFields(blob, buffer, base, this, kMatchProgressionEntityFields);
     CBowlerRestrictions stored = bowlerRestrictions;
     const int32_t read = blob.readField(buffer, base, "bowlerRestrictions", &stored, int32_t(sizeof stored));
     if (read == paKeyedBlob::kError || !stored.isSound()) {
@@ -343,7 +343,7 @@ namespace {
 using Powerplay = paLuaRange<1, CMatchProgressionEntity::kPowerplays, "a powerplay is 1 to 4">;
 
 template <auto F>
-bool flagOf(const CMatchProgressionEntity& p)
+bool matchProgressionEntityFlagOf(const CMatchProgressionEntity& p)
 {
     return p.*F != 0;
 }
@@ -363,7 +363,7 @@ void setTo(CMatchProgressionEntity& p)
     p.*F = V;
 }
 
-void luaSet(CMatchProgressionEntity& p, const CMatchProgressionEntity& other)
+void matchProgressionEntityLuaSet(CMatchProgressionEntity& p, const CMatchProgressionEntity& other)
 {
     p = other;
 }
@@ -418,10 +418,10 @@ void luaActivatePowerplay(CMatchProgressionEntity& p, Powerplay index, int32_t o
     p.activatePowerPlay(int32_t(index.value) - 1, over);
 }
 
-using E = CMatchProgressionEntity;
-#define TV_READ(member) .readOnlyField(#member, &E::member)
-#define TV_FLAG(member) .property(#member, &flagOf<&E::member>)
-#define TV_FLAG_RW(member) .property(#member, &flagOf<&E::member>, &setFlag<&E::member>)
+using MatchProgressionEntity = CMatchProgressionEntity;
+#define TV_READ(member) .readOnlyField(#member, &MatchProgressionEntity::member)
+#define TV_FLAG(member) .property(#member, &matchProgressionEntityFlagOf<&MatchProgressionEntity::member>)
+#define TV_FLAG_RW(member) .property(#member, &matchProgressionEntityFlagOf<&MatchProgressionEntity::member>, &setFlag<&MatchProgressionEntity::member>)
 
 } // namespace
 
@@ -437,7 +437,7 @@ void luaRegisterCMatchProgressionEntity(paLuaTableScope& scope)
     states.setCount(EQueuedState_Count);
     states.close();
 
-    luaBeginClass<E>(scope, "CMatchProgressionEntity")
+    luaBeginClass<MatchProgressionEntity>(scope, "CMatchProgressionEntity")
         .ownedConstructor<>()
         TV_READ(day) TV_READ(noBallsThisOver) TV_READ(widesThisOver) TV_READ(totalBallsThisOver)
         TV_READ(bouncersThisOver) TV_READ(currentSession) TV_READ(sessionStaminaLastRefreshed) TV_READ(wicketsTaken)
@@ -446,69 +446,74 @@ void luaRegisterCMatchProgressionEntity(paLuaTableScope& scope)
         TV_READ(westEndSpellLength) TV_READ(eastEndNewBallAvailableAfterOver) TV_READ(westEndNewBallAvailableAfterOver)
         TV_READ(secondsSinceStartOfDay)
         TV_FLAG(flagNewBallAccept) TV_FLAG(followOnHasBeenEnforced) TV_FLAG(declaration) TV_FLAG(superOverActive)
-        .property("legalBallsCompletedThisOver", &E::getLegalBallsCompletedThisOver)
-        .property("totalBallsCompletedThisOver", +[](const E& p) { return p.ballsCompletedThisOver; })
-        .property("totalBallsStartedThisOver", &E::getTotalBallsStartedThisOver)
-        .field("minutesLostToWeatherToday", &E::minutesLostToWeatherToday)
-        .field("droppedCatchesThisOver", &E::droppedCatchesThisOver)
+        .property("legalBallsCompletedThisOver", &MatchProgressionEntity::getLegalBallsCompletedThisOver)
+        .property("totalBallsCompletedThisOver", +[](const MatchProgressionEntity& p) { return p.ballsCompletedThisOver; })
+        .property("totalBallsStartedThisOver", &MatchProgressionEntity::getTotalBallsStartedThisOver)
+        .field("minutesLostToWeatherToday", &MatchProgressionEntity::minutesLostToWeatherToday)
+        .field("droppedCatchesThisOver", &MatchProgressionEntity::droppedCatchesThisOver)
         .property("queuedState", luaQueuedState, luaSetQueuedState)
         TV_FLAG_RW(injuriesEvaluatedThisOver) TV_FLAG_RW(bowlingLinesShownThisOver) TV_FLAG_RW(pitchMapShownThisOver)
-        .method("set", luaSet)
-        .method("getInnings", +[](const E& p) { return p.currentInnings; })
-        .method("getTotalBallsThisOver", +[](const E& p) { return p.totalBallsThisOver; })
-        .method("getLegalBallsThisOver", &E::getLegalBallsThisOver)
-        .method("getIsCurrentInningsTheFinalInnings", &E::getIsCurrentInningsTheFinalInnings)
+        .method("set", matchProgressionEntityLuaSet)
+        .method("getInnings", +[](const MatchProgressionEntity& p) { return p.currentInnings; })
+        .method("getTotalBallsThisOver", +[](const MatchProgressionEntity& p) { return p.totalBallsThisOver; })
+        .method("getLegalBallsThisOver", &MatchProgressionEntity::getLegalBallsThisOver)
+        .method("getIsCurrentInningsTheFinalInnings", &MatchProgressionEntity::getIsCurrentInningsTheFinalInnings)
         .method("setOversCompleted", luaSetOversCompleted)
-        .method("getMatchCompleted", &flagOf<&E::matchCompleted>)
-        .method("setMatchCompleted", &setTo<&E::matchCompleted, 1>)
+        .method("getMatchCompleted", &matchProgressionEntityFlagOf<&MatchProgressionEntity::matchCompleted>)
+        .method("setMatchCompleted", &setTo<&MatchProgressionEntity::matchCompleted, 1>)
         .method("setFirstBattingSide", luaSetFirstBattingSide)
         .method("enforceFollowOn", luaEnforceFollowOn)
-        .method("declare", &setTo<&E::declaration, 1>)
-        .method("setBowlerSwitchedThisOver", &setTo<&E::bowlerSwitchedThisOver, 1>)
-        .method("getBowlerSwitchedThisOver", &flagOf<&E::bowlerSwitchedThisOver>)
-        .method("incrementNoBallsThisOver", &addOne<&E::noBallsThisOver>)
-        .method("incrementWidesThisOver", &addOne<&E::widesThisOver>)
-        .method("incrementBallsThisOver", &addOne<&E::totalBallsThisOver>)
-        .method("incrementFailedBowlsThisOver", &addOne<&E::failedBowlsThisOver>)
-        .method("incrementBouncersThisOver", &addOne<&E::bouncersThisOver>)
-        .method("incrementSession", &addOne<&E::currentSession>)
-        .method("incrementCompletedBallsThisOver", &addOne<&E::ballsCompletedThisOver>)
-        .method("incrementStartedBallsThisOver", &addOne<&E::ballsStartedThisOver>)
+        .method("declare", &setTo<&MatchProgressionEntity::declaration, 1>)
+        .method("setBowlerSwitchedThisOver", &setTo<&MatchProgressionEntity::bowlerSwitchedThisOver, 1>)
+        .method("getBowlerSwitchedThisOver", &matchProgressionEntityFlagOf<&MatchProgressionEntity::bowlerSwitchedThisOver>)
+        .method("incrementNoBallsThisOver", &addOne<&MatchProgressionEntity::noBallsThisOver>)
+        .method("incrementWidesThisOver", &addOne<&MatchProgressionEntity::widesThisOver>)
+        .method("incrementBallsThisOver", &addOne<&MatchProgressionEntity::totalBallsThisOver>)
+        .method("incrementFailedBowlsThisOver", &addOne<&MatchProgressionEntity::failedBowlsThisOver>)
+        .method("incrementBouncersThisOver", &addOne<&MatchProgressionEntity::bouncersThisOver>)
+        .method("incrementSession", &addOne<&MatchProgressionEntity::currentSession>)
+        .method("incrementCompletedBallsThisOver", &addOne<&MatchProgressionEntity::ballsCompletedThisOver>)
+        .method("incrementStartedBallsThisOver", &addOne<&MatchProgressionEntity::ballsStartedThisOver>)
         .method("incrementRetiredBatsman", luaIncrementRetiredBatsman)
-        .method("incrementWestEndSpell", &addOne<&E::westEndSpellLength>)
-        .method("incrementEastEndSpell", &addOne<&E::eastEndSpellLength>)
-        .method("incrementWicketsTaken", &E::incrementWicketsTaken)
-        .method("clearRetiredBatsman", &setTo<&E::retiredBatsman, 0>)
-        .method("beginWestEndSpell", &setTo<&E::westEndSpellLength, 0>)
-        .method("beginEastEndSpell", &setTo<&E::eastEndSpellLength, 0>)
-        .method("endWestEndSpell", &setTo<&E::westEndSpellLength, -1>)
-        .method("endEastEndSpell", &setTo<&E::eastEndSpellLength, -1>)
-        .method("beginNewOver", &E::beginNewOver)
-        .method("endOver", &E::endOver)
-        .method("overInProgress", &E::overInProgress)
-        .method("getOverHasEnded", &E::getOverHasEnded)
-        .method("startingNewOver", &E::startingNewOver)
-        .method("beginNewDay", &E::beginNewDay)
+        .method("incrementWestEndSpell", &addOne<&MatchProgressionEntity::westEndSpellLength>)
+        .method("incrementEastEndSpell", &addOne<&MatchProgressionEntity::eastEndSpellLength>)
+        .method("incrementWicketsTaken", &MatchProgressionEntity::incrementWicketsTaken)
+        .method("clearRetiredBatsman", &setTo<&MatchProgressionEntity::retiredBatsman, 0>)
+        .method("beginWestEndSpell", &setTo<&MatchProgressionEntity::westEndSpellLength, 0>)
+        .method("beginEastEndSpell", &setTo<&MatchProgressionEntity::eastEndSpellLength, 0>)
+        .method("endWestEndSpell", &setTo<&MatchProgressionEntity::westEndSpellLength, -1>)
+        .method("endEastEndSpell", &setTo<&MatchProgressionEntity::eastEndSpellLength, -1>)
+        .method("beginNewOver", &MatchProgressionEntity::beginNewOver)
+        .method("endOver", &MatchProgressionEntity::endOver)
+        .method("overInProgress", &MatchProgressionEntity::overInProgress)
+        .method("getOverHasEnded", &MatchProgressionEntity::getOverHasEnded)
+        .method("startingNewOver", &MatchProgressionEntity::startingNewOver)
+        .method("beginNewDay", &MatchProgressionEntity::beginNewDay)
         .method("addSeconds", luaAddSeconds)
-        .method("getSecondsSinceStartOfDay", +[](const E& p) { return p.secondsSinceStartOfDay; })
+        .method("getSecondsSinceStartOfDay", +[](const MatchProgressionEntity& p) { return p.secondsSinceStartOfDay; })
         .method("setSecondsSinceStartOfDay", luaSetSeconds)
         .method("setSessionStaminaLastRefreshed", luaSetSessionStaminaLastRefreshed)
-        .method("beginNewInnings", &E::beginNewInnings)
-        .method("determineCurrentBattingSide", &E::determineCurrentBattingSide)
-        .method("resetInningsIndex", &setTo<&E::currentInnings, 0>)
-        .method("skipToInningsEnd", &E::skipToInningsEnd)
-        .method("acceptNewBall", &E::acceptNewBall)
-        .method("registerAcceptNewBall", &setTo<&E::flagNewBallAccept, 1>)
-        .method("newBallAvailableAfterOver", &E::newBallAvailableAfterOver)
-        .method("newBallAvailableToAccept", &E::newBallAvailableToAccept)
+        .method("beginNewInnings", &MatchProgressionEntity::beginNewInnings)
+        .method("determineCurrentBattingSide", &MatchProgressionEntity::determineCurrentBattingSide)
+        .method("resetInningsIndex", &setTo<&MatchProgressionEntity::currentInnings, 0>)
+        .method("skipToInningsEnd", &MatchProgressionEntity::skipToInningsEnd)
+        .method("acceptNewBall", &MatchProgressionEntity::acceptNewBall)
+        .method("registerAcceptNewBall", &setTo<&MatchProgressionEntity::flagNewBallAccept, 1>)
+        .method("newBallAvailableAfterOver", &MatchProgressionEntity::newBallAvailableAfterOver)
+        .method("newBallAvailableToAccept", &MatchProgressionEntity::newBallAvailableToAccept)
         .method("setRetiredFielder", luaSetRetiredFielder)
-        .method("clearRetiredFielder", &E::clearRetiredFielder)
-        .method("isFielderRetired", &E::isFielderRetired)
-        .method("isAnyFielderRetired", &E::isAnyFielderRetired)
-        .method("isFielderBowlerRestricted", &E::isFielderBowlerRestricted)
+        .method("clearRetiredFielder", &MatchProgressionEntity::clearRetiredFielder)
+        .method("isFielderRetired", &MatchProgressionEntity::isFielderRetired)
+        .method("isAnyFielderRetired", &MatchProgressionEntity::isAnyFielderRetired)
+        .method("isFielderBowlerRestricted", &MatchProgressionEntity::isFielderBowlerRestricted)
         .method("getPowerPlayActivatedOver", luaPowerplayOver)
         .method("activatePowerPlay", luaActivatePowerplay)
-        .method("isPowerplayQueued", &E::isPowerplayQueued)
-        .method("reset", &E::reset)
-        .method("resetForTraining", &E::resetForTraining);
+        .method("isPowerplayQueued", &MatchProgressionEntity::isPowerplayQueued)
+        .method("reset", &MatchProgressionEntity::reset)
+        .method("resetForTraining", &MatchProgressionEntity::resetForTraining);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_FLAG
+#undef TV_FLAG_RW
+#undef TV_READ

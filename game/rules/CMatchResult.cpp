@@ -317,17 +317,17 @@ namespace {
     X(superOverActivated, "superOverActivated", Flag, ReadFlag)
 
 #define TV_SAVED_FIELD(member, savedName, coding, lua) PA_SAVED_FIELD_AS(CInningsResult, member, savedName, coding),
-constexpr paSchemaField kInningsFields[] = {TV_INNINGS_RESULT_FIELDS(TV_SAVED_FIELD)};
+constexpr paSchemaField kInningsResultFields[] = {TV_INNINGS_RESULT_FIELDS(TV_SAVED_FIELD)};
 #undef TV_SAVED_FIELD
-constexpr int32_t kInningsDataSize = paSchemaDataSize(kInningsFields);
-static_assert(kInningsDataSize == 231);
+constexpr int32_t kInningsResultDataSize = paSchemaDataSize(kInningsResultFields);
+static_assert(kInningsResultDataSize == 231);
 
 #define TV_SAVED_FIELD(member, savedName, coding, lua) PA_SAVED_FIELD_AS(CMatchResult, member, savedName, coding),
-constexpr paSchemaField kFields[] = {
+constexpr paSchemaField kMatchResultFields[] = {
     TV_MATCH_RESULT_LINEUPS(TV_SAVED_FIELD)
     // The number of innings records (always 4, big-endian) and the records.
     paCustomField("inningsCCount", 2),
-    paCustomField("inningsC", paNestedArraySize(int32_t(std::size(kInningsFields)), kInningsDataSize,
+    paCustomField("inningsC", paNestedArraySize(int32_t(std::size(kInningsResultFields)), kInningsResultDataSize,
                                                 CMatchResult::kInnings)),
     TV_MATCH_RESULT_FACTS(TV_SAVED_FIELD)
 };
@@ -358,23 +358,23 @@ void convertOldInnings(const uint8_t* p, CInningsResult* r)
 int32_t CMatchResult::getSaveSize()
 {
     paKeyedBlob schema;
-    addSchemaFields(schema, kFields);
+    addSchemaFields(schema, kMatchResultFields);
     return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
 int32_t CMatchResult::save(CDataBuffer* buffer, int32_t offset) const
 {
     paKeyedBlob schema;
-    addSchemaFields(schema, kFields);
+    addSchemaFields(schema, kMatchResultFields);
     const int32_t base = offset + schema.writeHeader(buffer, offset);
-    writeSchemaFields(schema, buffer, base, this, kFields);
+    writeSchemaFields(schema, buffer, base, this, kMatchResultFields);
     writeSchemaFieldBe16(schema, buffer, base, "inningsCCount", uint16_t(kInnings));
     paKeyedBlob inner;
-    addSchemaFields(inner, kInningsFields);
+    addSchemaFields(inner, kInningsResultFields);
     const int32_t arrayAt = base + int32_t(schema.findField("inningsC")->offset);
     const int32_t first = arrayAt + inner.writeHeader(buffer, arrayAt);
     for (int32_t k = 0; k < kInnings; ++k)
-        writeSchemaFields(inner, buffer, first + kInningsDataSize * k, &innings[k], kInningsFields);
+        writeSchemaFields(inner, buffer, first + kInningsResultDataSize * k, &innings[k], kInningsResultFields);
     return schema.headerSize() + int32_t(schema.getDataSize());
 }
 
@@ -385,7 +385,7 @@ bool CMatchResult::load(const CDataBuffer* buffer, int32_t offset)
     if (headerSize == paKeyedBlob::kError)
         return false;
     const int32_t base = offset + headerSize;
-    bool ok = readSchemaFields(schema, buffer, base, this, kFields);
+    bool ok = readSchemaFields(schema, buffer, base, this, kMatchResultFields);
     uint16_t stored = 0;
     ok = readKeyedFieldInt16(&schema, buffer, base, "inningsCCount", &stored, 0) != paKeyedBlob::kError && ok;
     // More innings than the record holds: the first four are read and the
@@ -401,7 +401,7 @@ bool CMatchResult::load(const CDataBuffer* buffer, int32_t offset)
         break;
     case paArrayRead::Read:
         for (int32_t k = 0; k < count; ++k)
-            ok = readSchemaFields(array.inner, buffer, array.first + array.stride * k, &innings[k], kInningsFields) &&
+            ok = readSchemaFields(array.inner, buffer, array.first + array.stride * k, &innings[k], kInningsResultFields) &&
                  ok;
         break;
     }
@@ -441,7 +441,7 @@ void setNumber(C& c, int32_t v)
     c.*Field = T(v);
 }
 template <class C, bool C::*Field>
-bool flagOf(const C& c)
+bool matchResultFlagOf(const C& c)
 {
     return c.*Field;
 }
@@ -449,7 +449,7 @@ bool flagOf(const C& c)
 #define TV_LUA_ReadNumber(Record, member) .property(#member, &TV_NUMBER(Record, member))
 #define TV_LUA_Number(Record, member) \
     .property(#member, &TV_NUMBER(Record, member), &setNumber<Record, decltype(Record::member), &Record::member>)
-#define TV_LUA_ReadFlag(Record, member) .property(#member, &flagOf<Record, &Record::member>)
+#define TV_LUA_ReadFlag(Record, member) .property(#member, &matchResultFlagOf<Record, &Record::member>)
 #define TV_LUA_Hidden(Record, member)
 #define TV_INNINGS_RESULT_PROPERTY(member, savedName, coding, lua) TV_LUA_##lua(CInningsResult, member)
 #define TV_MATCH_RESULT_PROPERTY(member, savedName, coding, lua) TV_LUA_##lua(CMatchResult, member)
@@ -571,14 +571,14 @@ void luaRegisterCMatchResult(paLuaTableScope& scope)
         .function("getOvers", &oversOf);
     luaBeginClass<Summary>(scope, "CMatchResultSummary")
         .ownedConstructor<>()
-        .property("forfeit", &flagOf<Summary, &Summary::forfeit>)
-        .property("draw", &flagOf<Summary, &Summary::draw>)
-        .property("tie", &flagOf<Summary, &Summary::tie>)
-        .property("homeWon", &flagOf<Summary, &Summary::homeWon>)
+        .property("forfeit", &matchResultFlagOf<Summary, &Summary::forfeit>)
+        .property("draw", &matchResultFlagOf<Summary, &Summary::draw>)
+        .property("tie", &matchResultFlagOf<Summary, &Summary::tie>)
+        .property("homeWon", &matchResultFlagOf<Summary, &Summary::homeWon>)
         .property("winningMargin", &numberOf<Summary, int32_t, &Summary::winningMargin>)
         .property("wicketsInHand", &numberOf<Summary, int32_t, &Summary::wicketsInHand>)
-        .property("inningsInHand", &flagOf<Summary, &Summary::inningsInHand>)
-        .property("loserBattedLast", &flagOf<Summary, &Summary::loserBattedLast>);
+        .property("inningsInHand", &matchResultFlagOf<Summary, &Summary::inningsInHand>)
+        .property("loserBattedLast", &matchResultFlagOf<Summary, &Summary::loserBattedLast>);
     luaBeginClass<CMatchResult>(scope, "CMatchResult")
         .ownedConstructor<>()
         TV_MATCH_RESULT_LINEUPS(TV_MATCH_RESULT_PROPERTY)
@@ -592,3 +592,19 @@ void luaRegisterCMatchResult(paLuaTableScope& scope)
         .function("updateBowlingCard", &bowlingCardForScripts)
         .function("updateInningsSummary", &inningsSummaryForScripts);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_BATSMAN_FIELDS
+#undef TV_BATSMAN_PROPERTY
+#undef TV_BOWLER_FIELDS
+#undef TV_BOWLER_PROPERTY
+#undef TV_INNINGS_RESULT_FIELDS
+#undef TV_INNINGS_RESULT_PROPERTY
+#undef TV_LUA_Hidden
+#undef TV_LUA_Number
+#undef TV_LUA_ReadFlag
+#undef TV_LUA_ReadNumber
+#undef TV_MATCH_RESULT_FACTS
+#undef TV_MATCH_RESULT_LINEUPS
+#undef TV_MATCH_RESULT_PROPERTY
+#undef TV_NUMBER

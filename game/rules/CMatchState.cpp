@@ -326,9 +326,9 @@ int32_t checkedIndex(lua_State* L, const char* what, paLuaInteger index, int32_t
 }
 
 template <uint8_t M::*F>
-bool flagOf(const M& m) { return m.*F != 0; }
+bool matchStateFlagOf(const M& m) { return m.*F != 0; }
 template <uint8_t M::*F>
-void setFlag(M& m, bool on) { m.*F = on ? 1 : 0; }
+void matchStateSetFlag(M& m, bool on) { m.*F = on ? 1 : 0; }
 
 template <auto F>
 paString textOf(const M& m) { return readFixedText(m.*F); }
@@ -340,15 +340,15 @@ paLuaView<T> viewOf(M& m, lua_State*) { return paLuaView<T>{&(m.*F)}; }
 template <class T, T M::*F>
 void copyInto(M& m, const T& value) { m.*F = value; }
 
-void luaSet(M& m, const M& other)
+void matchStateLuaSet(M& m, const M& other)
 {
     if (&m != &other)
         memcpy(static_cast<void*>(&m), &other, sizeof m);
 }
 CMatchType luaMatchType(const M& m) { return m.matchType; }
 void luaSetMatchType(M& m, const CMatchType& type) { m.matchType = type; }
-paLuaView<CMatchClub> luaHome(M& m, lua_State*) { return paLuaView<CMatchClub>{&m.home()}; }
-paLuaView<CMatchClub> luaAway(M& m, lua_State*) { return paLuaView<CMatchClub>{&m.away()}; }
+paLuaView<CMatchClub> matchStateLuaHome(M& m, lua_State*) { return paLuaView<CMatchClub>{&m.home()}; }
+paLuaView<CMatchClub> matchStateLuaAway(M& m, lua_State*) { return paLuaView<CMatchClub>{&m.away()}; }
 void luaSetDifficulty(M& m, lua_State* L, CDifficultyLevel level)
 {
     if (int32_t(level) < 0 || int32_t(level) >= kDifficultyLevelCount)
@@ -575,25 +575,25 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
 
     luaBeginClass<M>(scope, "CMatchState")
         .ownedConstructor<>()
-        .property("hideEntities", flagOf<&M::hideEntities>, setFlag<&M::hideEntities>)
-        .property("onlineMultiplayer", flagOf<&M::onlineMultiplayer>, setFlag<&M::onlineMultiplayer>)
-        .property("onlineTournament", flagOf<&M::onlineTournament>, setFlag<&M::onlineTournament>)
-        .property("localMultiplayer", flagOf<&M::localMultiplayer>, setFlag<&M::localMultiplayer>)
-        .property("loadedFromSave", flagOf<&M::loadedFromSave>, setFlag<&M::loadedFromSave>)
-        .property("matchStarted", flagOf<&M::matchStarted>, setFlag<&M::matchStarted>)
-        .property("matchCompleted", flagOf<&M::matchCompleted>, setFlag<&M::matchCompleted>)
-        .property("trainingMode", flagOf<&M::trainingMode>, setFlag<&M::trainingMode>)
-        .property("forciblyShowCareerPlayerStrikerIntro", flagOf<&M::forciblyShowCareerPlayerStrikerIntro>,
-                  setFlag<&M::forciblyShowCareerPlayerStrikerIntro>)
+        .property("hideEntities", matchStateFlagOf<&M::hideEntities>, matchStateSetFlag<&M::hideEntities>)
+        .property("onlineMultiplayer", matchStateFlagOf<&M::onlineMultiplayer>, matchStateSetFlag<&M::onlineMultiplayer>)
+        .property("onlineTournament", matchStateFlagOf<&M::onlineTournament>, matchStateSetFlag<&M::onlineTournament>)
+        .property("localMultiplayer", matchStateFlagOf<&M::localMultiplayer>, matchStateSetFlag<&M::localMultiplayer>)
+        .property("loadedFromSave", matchStateFlagOf<&M::loadedFromSave>, matchStateSetFlag<&M::loadedFromSave>)
+        .property("matchStarted", matchStateFlagOf<&M::matchStarted>, matchStateSetFlag<&M::matchStarted>)
+        .property("matchCompleted", matchStateFlagOf<&M::matchCompleted>, matchStateSetFlag<&M::matchCompleted>)
+        .property("trainingMode", matchStateFlagOf<&M::trainingMode>, matchStateSetFlag<&M::trainingMode>)
+        .property("forciblyShowCareerPlayerStrikerIntro", matchStateFlagOf<&M::forciblyShowCareerPlayerStrikerIntro>,
+                  matchStateSetFlag<&M::forciblyShowCareerPlayerStrikerIntro>)
         .property("matchType", luaMatchType, luaSetMatchType)
         .field("timeOfDay", &M::timeOfDay)
         .property("weatherForecast", viewOf<CWeatherForecast, &M::weatherForecast>)
         .property("difficulty", luaDifficulty, luaSetDifficulty)
         .property("groundInfo", viewOf<CGroundInfo, &M::groundInfo>, copyInto<CGroundInfo, &M::groundInfo>)
         .property("matchGuid", textOf<&M::matchGuid>, setText<&M::matchGuid>)
-        .property("loserIsKnockedOutOfCompetition", flagOf<&M::loserIsKnockedOutOfCompetition>,
-                  setFlag<&M::loserIsKnockedOutOfCompetition>)
-        .property("disconnectionResult", flagOf<&M::disconnectionResult>, setFlag<&M::disconnectionResult>)
+        .property("loserIsKnockedOutOfCompetition", matchStateFlagOf<&M::loserIsKnockedOutOfCompetition>,
+                  matchStateSetFlag<&M::loserIsKnockedOutOfCompetition>)
+        .property("disconnectionResult", matchStateFlagOf<&M::disconnectionResult>, matchStateSetFlag<&M::disconnectionResult>)
         .field("disconnectionWinner", &M::disconnectionWinner)
         .property("additionalMatchDescription", textOf<&M::additionalMatchDescription>,
                   setText<&M::additionalMatchDescription>)
@@ -616,8 +616,8 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
         .property("quittingSide", luaQuittingSide, luaSetQuittingSide)
         .property("pitchCrackState", viewOf<CPitchCracksState, &M::pitchCrackState>)
         .property("pitchDecayState", viewOf<CPitchDecayState, &M::pitchDecayState>)
-        .property("simulating", flagOf<&M::simulating>, setFlag<&M::simulating>)
-        .property("simulatedSinceLastBall", flagOf<&M::simulatedSinceLastBall>, setFlag<&M::simulatedSinceLastBall>)
+        .property("simulating", matchStateFlagOf<&M::simulating>, matchStateSetFlag<&M::simulating>)
+        .property("simulatedSinceLastBall", matchStateFlagOf<&M::simulatedSinceLastBall>, matchStateSetFlag<&M::simulatedSinceLastBall>)
         .property("battingSide", luaBattingSide, luaSetBattingSide)
         .field("keeperAssetId", &M::keeperAssetId)
         .readOnlyField("activeBowlerAssetId", &M::activeBowlerAssetId)
@@ -627,12 +627,12 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
         .field("strikerEnd", &M::strikerEnd)
         .field("crowdModifier", &M::crowdModifier)
         .property("playerStartInfoData", viewOf<CPlayerStartInfoData, &M::playerStartInfoData>)
-        .property("home", luaHome)
-        .property("away", luaAway)
+        .property("home", matchStateLuaHome)
+        .property("away", matchStateLuaAway)
         .property("fieldingSide", luaFieldingSide)
         .property("nonStrikerEnd", luaNonStrikerEnd)
         .property("activeNewBallEnd", luaActiveNewBallEnd)
-        .method("set", luaSet)
+        .method("set", matchStateLuaSet)
         .method("getTeamConfig", luaGetTeamConfig)
         .method("getClub", luaGetClub)
         .method("getPlayerFromEitherClub", luaGetPlayer)

@@ -632,3 +632,6 @@ bool CMatchState::readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffe
     memcpy(static_cast<void*>(this), m, sizeof *this);
     return true;
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_RAW

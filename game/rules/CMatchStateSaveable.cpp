@@ -62,11 +62,11 @@ PA_LUA_REGISTRATION(luaRegisterCMatchStateSaveable, g_CMatchStateSaveableRegistr
 
 namespace {
 
-paLuaView<CMatchState> luaMatchState(CMatchStateSaveable& saveable, lua_State*)
+paLuaView<CMatchState> matchStateSaveableLuaMatchState(CMatchStateSaveable& saveable, lua_State*)
 {
     return paLuaView<CMatchState>{&saveable.matchState};
 }
-void luaSetMatchState(CMatchStateSaveable& saveable, const CMatchState& state)
+void matchStateSaveableLuaSetMatchState(CMatchStateSaveable& saveable, const CMatchState& state)
 {
     if (&saveable.matchState != &state)
         saveable.matchState = state;
@@ -94,6 +94,6 @@ void luaRegisterCMatchStateSaveable(paLuaTableScope& scope)
     luaBeginClass<CMatchStateSaveable, CISaveable>(scope, "CMatchStateSaveable")
         .ownedConstructor<>()
         .function("getSaveSize", &CMatchStateSaveable::getSaveSize)
-        .property("matchState", luaMatchState, luaSetMatchState)
+        .property("matchState", matchStateSaveableLuaMatchState, matchStateSaveableLuaSetMatchState)
         .method("blockingGetSaveData", luaBlockingGetSaveData);
 }

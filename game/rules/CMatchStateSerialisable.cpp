@@ -56,11 +56,11 @@ PA_LUA_REGISTRATION(luaRegisterCMatchStateSerialisable, g_CMatchStateSerialisabl
 
 namespace {
 
-paLuaView<CMatchState> luaMatchState(CMatchStateSerialisable* object, lua_State*)
+paLuaView<CMatchState> matchStateSerialisableLuaMatchState(CMatchStateSerialisable* object, lua_State*)
 {
     return paLuaView<CMatchState>{&object->matchState};
 }
-void luaSetMatchState(CMatchStateSerialisable* object, const CMatchState& state)
+void matchStateSerialisableLuaSetMatchState(CMatchStateSerialisable* object, const CMatchState& state)
 {
     if (&object->matchState != &state)
         object->matchState = state;
@@ -73,5 +73,5 @@ void luaRegisterCMatchStateSerialisable(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMatchStateRegistration);
     luaBeginClass<CMatchStateSerialisable>(scope, "CMatchStateSerialisable")
         .handleConstructor<>()
-        .property("matchState", &luaMatchState, &luaSetMatchState);
+        .property("matchState", &matchStateSerialisableLuaMatchState, &matchStateSerialisableLuaSetMatchState);
 }

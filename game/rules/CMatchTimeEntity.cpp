@@ -54,49 +54,52 @@ PA_LUA_REGISTRATION(luaRegisterCMatchTimeEntity, g_CMatchTimeEntityRegistration)
 
 namespace {
 
-using M = CMatchTimeEntity;
+using MatchTimeEntity = CMatchTimeEntity;
 
-template <bool M::*Flag>
-bool flagOf(const M& m)
+template <bool MatchTimeEntity::*Flag>
+bool matchTimeEntityFlagOf(const MatchTimeEntity& m)
 {
     return m.*Flag;
 }
-template <bool M::*Flag>
-void raise(M& m)
+template <bool MatchTimeEntity::*Flag>
+void raise(MatchTimeEntity& m)
 {
     m.*Flag = true;
 }
-template <float M::*Field>
-float secondsOf(const M& m)
+template <float MatchTimeEntity::*Field>
+float secondsOf(const MatchTimeEntity& m)
 {
     return m.*Field;
 }
-void setPeriodComplete(M& m, bool on) { m.periodComplete = on; }
-void resetForScripts(M& m) { m.reset(); }
+void setPeriodComplete(MatchTimeEntity& m, bool on) { m.periodComplete = on; }
+void matchTimeEntityResetForScripts(MatchTimeEntity& m) { m.reset(); }
 
-#define TV_TIME_FLAG(name) .property(#name, &flagOf<&M::name>)
+#define TV_TIME_FLAG(name) .property(#name, &matchTimeEntityFlagOf<&MatchTimeEntity::name>)
 
 } // namespace
 
 void luaRegisterCMatchTimeEntity(paLuaTableScope& scope)
 {
-    luaBeginClass<M>(scope, "CMatchTimeEntity")
+    luaBeginClass<MatchTimeEntity>(scope, "CMatchTimeEntity")
         .ownedConstructor<>()
-        .field("baseTime", &M::baseTime)
-        .field("timeStoppedAfterWipe", &M::timeStoppedAfterWipe)
-        .property("matchElapsedTime", &secondsOf<&M::matchElapsedTime>)
-        .property("stoppageElapsedTime", &secondsOf<&M::stoppageElapsedTime>)
+        .field("baseTime", &MatchTimeEntity::baseTime)
+        .field("timeStoppedAfterWipe", &MatchTimeEntity::timeStoppedAfterWipe)
+        .property("matchElapsedTime", &secondsOf<&MatchTimeEntity::matchElapsedTime>)
+        .property("stoppageElapsedTime", &secondsOf<&MatchTimeEntity::stoppageElapsedTime>)
         TV_TIME_FLAG(stoppageTimeActive) TV_TIME_FLAG(periodExpired) TV_TIME_FLAG(periodComplete)
         TV_TIME_FLAG(periodCanEndAtNextStoppage) TV_TIME_FLAG(goldenPointActive)
         TV_TIME_FLAG(unlimitedExtraTimeActive) TV_TIME_FLAG(extraTimeActive)
-        .method("startStoppageTime", &M::startStoppageTime)
-        .method("stopStoppageTime", &M::stopStoppageTime)
-        .method("endCurrentTimePeriod", &M::endCurrentTimePeriod)
-        .method("setPeriodExpired", &raise<&M::periodExpired>)
-        .method("activateGoldenPoint", &raise<&M::goldenPointActive>)
-        .method("setPeriodCanEndNextStoppage", &raise<&M::periodCanEndAtNextStoppage>)
-        .method("activateUnlimitedExtraTime", &raise<&M::unlimitedExtraTimeActive>)
-        .method("activateExtraTime", &raise<&M::extraTimeActive>)
+        .method("startStoppageTime", &MatchTimeEntity::startStoppageTime)
+        .method("stopStoppageTime", &MatchTimeEntity::stopStoppageTime)
+        .method("endCurrentTimePeriod", &MatchTimeEntity::endCurrentTimePeriod)
+        .method("setPeriodExpired", &raise<&MatchTimeEntity::periodExpired>)
+        .method("activateGoldenPoint", &raise<&MatchTimeEntity::goldenPointActive>)
+        .method("setPeriodCanEndNextStoppage", &raise<&MatchTimeEntity::periodCanEndAtNextStoppage>)
+        .method("activateUnlimitedExtraTime", &raise<&MatchTimeEntity::unlimitedExtraTimeActive>)
+        .method("activateExtraTime", &raise<&MatchTimeEntity::extraTimeActive>)
         .method("setPeriodComplete", &setPeriodComplete)
-        .method("reset", &resetForScripts);
+        .method("reset", &matchTimeEntityResetForScripts);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_TIME_FLAG

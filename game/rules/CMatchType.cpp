@@ -413,7 +413,7 @@ constexpr paSchemaField kTopFields[] = {TV_MATCH_TYPE_FIELDS(TV_SAVED_FIELD)};
 #undef TV_SAVED_FIELD
 #define TV_SAVED_FIELD(member, coding, missing, compared, lua) \
     PA_SAVED_FIELD(CMatchTypeInnings, member, coding, missing),
-constexpr paSchemaField kInningsFields[] = {TV_MATCH_TYPE_INNINGS_FIELDS(TV_SAVED_FIELD)};
+constexpr paSchemaField kMatchTypeInningsFields[] = {TV_MATCH_TYPE_INNINGS_FIELDS(TV_SAVED_FIELD)};
 #undef TV_SAVED_FIELD
 #define TV_SAVED_FIELD(member, coding, missing, compared, lua) \
     PA_SAVED_FIELD(CFieldingRestriction, member, coding, missing),
@@ -436,7 +436,7 @@ struct ArrayShape {
     size_t elementSize; // in CMatchType
 };
 constexpr ArrayShape kArrays[] = {
-    {"inningsSchema", "inningsData", CMatchType::kInningsRecords, kInningsFields, int32_t(std::size(kInningsFields)),
+    {"inningsSchema", "inningsData", CMatchType::kInningsRecords, kMatchTypeInningsFields, int32_t(std::size(kMatchTypeInningsFields)),
      offsetof(CMatchType, innings), sizeof(CMatchTypeInnings)},
     {"restrictionSchema", "restrictionData", CMatchType::MAX_FIELDING_RESTRICTIONS, kRestrictionFields,
      int32_t(std::size(kRestrictionFields)), offsetof(CMatchType, restrictions), sizeof(CFieldingRestriction)},
@@ -830,3 +830,15 @@ void luaRegisterCMatchType(paLuaTableScope& scope)
         .method("getFieldingRestriction", &getFieldingRestriction)
         .method("getSession", &getSession);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_FIELDING_RESTRICTION_FIELDS
+#undef TV_INNINGS_PROPERTY
+#undef TV_MATCH_TYPE_FIELDS
+#undef TV_MATCH_TYPE_INNINGS_FIELDS
+#undef TV_MATCH_TYPE_PROPERTY
+#undef TV_PROPERTY
+#undef TV_RESTRICTION_PROPERTY
+#undef TV_SAME_OPTION
+#undef TV_SESSION_FIELDS
+#undef TV_SESSION_PROPERTY

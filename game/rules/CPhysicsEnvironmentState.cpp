@@ -52,7 +52,7 @@ PA_LUA_REGISTRATION(luaRegisterCPhysicsEnvironmentState, g_CPhysicsEnvironmentSt
 
 namespace {
 
-using E = CPhysicsEnvironmentState;
+using PhysicsEnvironmentState = CPhysicsEnvironmentState;
 
 // (shape or nil, decay, cracks): the shape's object is kept in the
 // userdata's environment table for as long as the environment lives.
@@ -65,7 +65,7 @@ void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
         shape = static_cast<CPitchCracksShape*>(luaCheckClassArgument(L, &g_CPitchCracksShapeClassInfo, 2));
     const auto* decay = static_cast<CPitchDecayState*>(luaCheckClassArgument(L, &g_CPitchDecayStateClassInfo, 3));
     const auto* cracks = static_cast<CPitchCracksState*>(luaCheckClassArgument(L, &g_CPitchCracksStateClassInfo, 4));
-    new (storage) E(shape, *decay, *cracks);
+    new (storage) PhysicsEnvironmentState(shape, *decay, *cracks);
     luaMarkInstanceOwned(L, instance);
     lua_createtable(L, 1, 0);
     lua_pushvalue(L, 2);
@@ -74,7 +74,7 @@ void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 }
 
 // The shape object the constructor kept, or nil.
-paLuaPushed pitchCracksOf(E&, lua_State* L)
+paLuaPushed pitchCracksOf(PhysicsEnvironmentState&, lua_State* L)
 {
     lua_getfenv(L, 1);
     if (lua_istable(L, -1))
@@ -84,8 +84,8 @@ paLuaPushed pitchCracksOf(E&, lua_State* L)
     lua_remove(L, -2);
     return paLuaPushed{1};
 }
-paLuaView<CPitchDecayState> decayOf(E& e, lua_State*) { return paLuaView<CPitchDecayState>{&e.pitchDecayState}; }
-paLuaView<CPitchCracksState> cracksOf(E& e, lua_State*) { return paLuaView<CPitchCracksState>{&e.pitchCracksState}; }
+paLuaView<CPitchDecayState> decayOf(PhysicsEnvironmentState& e, lua_State*) { return paLuaView<CPitchDecayState>{&e.pitchDecayState}; }
+paLuaView<CPitchCracksState> cracksOf(PhysicsEnvironmentState& e, lua_State*) { return paLuaView<CPitchCracksState>{&e.pitchCracksState}; }
 
 // The ball object's live flight sees the pitch as it is shown now.
 paPitchEnvironment* pitchEnvironment(const void* pitch, const void* cracks)
@@ -106,7 +106,7 @@ void luaRegisterCPhysicsEnvironmentState(paLuaTableScope& scope)
     g_ballObjectHooks.pitchEnvironment = &pitchEnvironment;
     luaRunClassRegistration(scope, g_paPitchEnvironmentRegistration);
     luaRunClassRegistration(scope, g_CPitchDecayStateRegistration);
-    luaBeginClass<E, paPitchEnvironment>(scope, "CPhysicsEnvironmentState")
+    luaBeginClass<PhysicsEnvironmentState, paPitchEnvironment>(scope, "CPhysicsEnvironmentState")
         .ownedConstructor(construct, 3)
         .property("pitchCracks", pitchCracksOf)
         .property("pitchDecayState", decayOf)

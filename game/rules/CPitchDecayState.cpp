@@ -172,7 +172,7 @@ constexpr int32_t kGridFieldBytes = int32_t(offsetof(CPitchDecayState, halfWidth
 static_assert(kGridFieldBytes == 4832);
 
 // ORDER: the save schema.
-constexpr paSchemaField kFields[] = {
+constexpr paSchemaField kPitchDecayStateFields[] = {
     paSchemaField{"grid", kGridFieldBytes, 0, paFieldCoding::Raw, kKeepWhenAbsent},
     paSchemaField{"gridSize", 8, uint32_t(offsetof(CPitchDecayState, halfWidth)), paFieldCoding::Raw,
                   kKeepWhenAbsent},
@@ -182,18 +182,18 @@ constexpr paSchemaField kFields[] = {
 
 void CPitchDecayState::addKeyedFields(paKeyedBlob* blob)
 {
-    addSchemaFields(*blob, kFields);
+    addSchemaFields(*blob, kPitchDecayStateFields);
 }
 
 void CPitchDecayState::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeSchemaFields(blob, buffer, base, this, kFields);
+    writeSchemaFields(blob, buffer, base, this, kPitchDecayStateFields);
 }
 
 bool CPitchDecayState::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
     CPitchDecayState read = *this;
-    if (!readSchemaFields(blob, buffer, base, &read, kFields))
+    if (!readSchemaFields(blob, buffer, base, &read, kPitchDecayStateFields))
         return false;
     if (!std::isfinite(read.minX) || !std::isfinite(read.maxX) || !std::isfinite(read.minZ) ||
         !std::isfinite(read.maxZ) || !(read.maxX > read.minX) || !(read.maxZ > read.minZ))
@@ -265,7 +265,7 @@ paLuaOptional<float> luaGetValue(const CPitchDecayState& state, const vec2& poin
 }
 
 template <CPitchDecayState CPitchEntity::*M>
-paLuaView<CPitchDecayState> decayOf(CPitchEntity& entity, lua_State*)
+paLuaView<CPitchDecayState> pitchDecayStateDecayOf(CPitchEntity& entity, lua_State*)
 {
     return paLuaView<CPitchDecayState>{&(entity.*M)};
 }
@@ -275,7 +275,7 @@ void setDecay(CPitchEntity& entity, const CPitchDecayState& state)
     entity.*M = state;
 }
 template <CPitchCracksState CPitchEntity::*M>
-paLuaView<CPitchCracksState> cracksOf(CPitchEntity& entity, lua_State*)
+paLuaView<CPitchCracksState> pitchDecayStateCracksOf(CPitchEntity& entity, lua_State*)
 {
     return paLuaView<CPitchCracksState>{&(entity.*M)};
 }
@@ -305,9 +305,9 @@ void luaRegisterCPitchDecayState(paLuaTableScope& scope)
         .property("gridSize", &S::gridSize);
     luaBeginClass<E>(scope, "CPitchEntity")
         .ownedConstructor<>()
-        .property("appliedDecayState", decayOf<&E::appliedDecayState>, setDecay<&E::appliedDecayState>)
-        .property("nextDecayState", decayOf<&E::nextDecayState>, setDecay<&E::nextDecayState>)
-        .property("appliedCrackState", cracksOf<&E::appliedCrackState>, setCracks<&E::appliedCrackState>)
-        .property("nextCrackState", cracksOf<&E::nextCrackState>, setCracks<&E::nextCrackState>)
+        .property("appliedDecayState", pitchDecayStateDecayOf<&E::appliedDecayState>, setDecay<&E::appliedDecayState>)
+        .property("nextDecayState", pitchDecayStateDecayOf<&E::nextDecayState>, setDecay<&E::nextDecayState>)
+        .property("appliedCrackState", pitchDecayStateCracksOf<&E::appliedCrackState>, setCracks<&E::appliedCrackState>)
+        .property("nextCrackState", pitchDecayStateCracksOf<&E::nextCrackState>, setCracks<&E::nextCrackState>)
         .method("onWipe", &E::onWipe);
 }

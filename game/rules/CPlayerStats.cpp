@@ -42,26 +42,26 @@ namespace {
     X(timeAtCrease,   Whole)
 
 #define TV_SAVED_FIELD(member, stored) PA_SAVED_FIELD(CPlayerStats, member, Raw),
-constexpr paSchemaField kFields[] = {TV_PLAYER_STATS_FIELDS(TV_SAVED_FIELD)};
+constexpr paSchemaField kPlayerStatsFields[] = {TV_PLAYER_STATS_FIELDS(TV_SAVED_FIELD)};
 #undef TV_SAVED_FIELD
-static_assert(std::size(kFields) == size_t(CPlayerStats::kFieldCount));
+static_assert(std::size(kPlayerStatsFields) == size_t(CPlayerStats::kFieldCount));
 
 } // namespace
 
 void CPlayerStats::addKeyedFields(paKeyedBlob* blob)
 {
-    addSchemaFields(*blob, kFields);
+    addSchemaFields(*blob, kPlayerStatsFields);
 }
 
 void CPlayerStats::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeSchemaFields(blob, buffer, base, this, kFields);
+    writeSchemaFields(blob, buffer, base, this, kPlayerStatsFields);
 }
 
 bool CPlayerStats::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
     CPlayerStats read;
-    const bool inside = readSchemaFields(blob, buffer, base, &read, kFields);
+    const bool inside = readSchemaFields(blob, buffer, base, &read, kPlayerStatsFields);
     *this = inside ? read : CPlayerStats();
     return inside;
 }
@@ -98,7 +98,7 @@ paLuaTable fieldList(const CPlayerStats&, lua_State* L)
     paLuaTable list;
     paLuaTable::create(list, L, CPlayerStats::kFieldCount, 0);
     for (int32_t i = 0; i < CPlayerStats::kFieldCount; ++i) {
-        lua_pushstring(L, kFields[i].name);
+        lua_pushstring(L, kPlayerStatsFields[i].name);
         lua_rawseti(L, list.index(), i + 1);
     }
     return list;
@@ -130,3 +130,7 @@ void luaRegisterCPlayerStats(paLuaTableScope& scope)
         .method("getTable", &fieldTable)
         TV_PLAYER_STATS_FIELDS(TV_PLAYER_STATS_PROPERTY);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_PLAYER_STATS_FIELDS
+#undef TV_PLAYER_STATS_PROPERTY

@@ -385,12 +385,12 @@ paLuaPushed debugDict(const CRuleDict& dict, lua_State* L)
     return paLuaPushed{1};
 }
 
-void copyFrom(CRuleDict& dict, const CRuleDict& other)
+void ruleDictCopyFrom(CRuleDict& dict, const CRuleDict& other)
 {
     memmove(&dict, &other, sizeof dict);
 }
 
-void resetForScripts(CRuleDict& dict)
+void ruleDictResetForScripts(CRuleDict& dict)
 {
     dict.reset();
 }
@@ -403,7 +403,7 @@ void dispose(const CRuleDict* dict, lua_State* L)
         luaL_error(L, "CRuleDict: this dictionary belongs to a game state or another owner and cannot be disposed");
 }
 
-int32_t fetchSize()
+int32_t ruleDictFetchSize()
 {
     return CRuleDict::kFetchSize;
 }
@@ -419,8 +419,8 @@ void luaRegisterCRuleDict(paLuaTableScope& scope)
         .method("get", &getForScripts)
         .method("iter", &iterForScripts)
         .property("debugDict", &debugDict)
-        .method("copy", &copyFrom)
-        .method("reset", &resetForScripts)
+        .method("copy", &ruleDictCopyFrom)
+        .method("reset", &ruleDictResetForScripts)
         .method("dispose", &dispose)
-        .function("getFetchSize", &fetchSize);
+        .function("getFetchSize", &ruleDictFetchSize);
 }

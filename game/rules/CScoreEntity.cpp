@@ -11,13 +11,13 @@
 namespace {
 
 // ORDER: the save schema.
-constexpr paSchemaField kFields[] = {
+constexpr paSchemaField kScoreEntityFields[] = {
     PA_SAVED_FIELD(CScoreEntity, legalScoringBlocked, Raw),
     PA_SAVED_FIELD(CScoreEntity, inningsRunsSolid, Raw),
     PA_SAVED_FIELD(CScoreEntity, previousBallScores, Raw),
     PA_SAVED_FIELD(CScoreEntity, currentBallScores, Raw),
 };
-static_assert(paSchemaDataSize(kFields) == 285, "4 fields and 285 data bytes");
+static_assert(paSchemaDataSize(kScoreEntityFields) == 285, "4 fields and 285 data bytes");
 
 void clearCurrentSlots(CScoreInfo (&slots)[CScoreEntity::kSlots])
 {
@@ -103,17 +103,17 @@ void CScoreEntity::addTentativeScoreToMatchResult(CMatchResult* result, int32_t 
 
 void CScoreEntity::addKeyedFields(paKeyedBlob* blob)
 {
-    addSchemaFields(*blob, kFields);
+    addSchemaFields(*blob, kScoreEntityFields);
 }
 
 void CScoreEntity::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeSchemaFields(blob, buffer, base, this, kFields);
+    writeSchemaFields(blob, buffer, base, this, kScoreEntityFields);
 }
 
 bool CScoreEntity::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    return readSchemaFields(blob, buffer, base, this, kFields);
+    return readSchemaFields(blob, buffer, base, this, kScoreEntityFields);
 }
 
 int32_t CScoreEntity::getSaveSize()
@@ -185,7 +185,7 @@ void luaSetOverthrows(CScoreInfo& info, bool on)
     info.isOverthrows = on ? 1 : 0;
 }
 
-void luaSet(CScoreEntity& entity, const CScoreEntity& other)
+void scoreEntityLuaSet(CScoreEntity& entity, const CScoreEntity& other)
 {
     entity = other;
 }
@@ -244,7 +244,7 @@ void luaRegisterCScoreEntity(paLuaTableScope& scope)
 
     luaBeginClass<CScoreEntity>(scope, "CScoreEntity")
         .ownedConstructor<>()
-        .method("set", luaSet)
+        .method("set", scoreEntityLuaSet)
         .method("reset", &CScoreEntity::reset)
         .method("addTentativeScore", luaAddTentativeScore)
         .method("addSimulatedScore", &CScoreEntity::addSimulatedScore)

@@ -26,7 +26,7 @@ constexpr paSchemaField kDescriptorFields[] = {
     PA_SAVED_FIELD(CSupportVisualDescriptor, pattern, Raw),
 };
 static_assert(paSchemaDataSize(kDescriptorFields) == 43);
-constexpr paSchemaField kStateFields[] = {
+constexpr paSchemaField kTeamConfigStateFields[] = {
     PA_SAVED_FIELD(CPlayerState, stamina, Raw),
     PA_SAVED_FIELD(CPlayerState, confidence, Raw),
     PA_SAVED_FIELD(CPlayerState, baseBattingConfidence, Raw),
@@ -36,19 +36,19 @@ constexpr paSchemaField kStateFields[] = {
 struct Key {
     int32_t key;
 };
-constexpr paSchemaField kKeyFields[] = {PA_SAVED_FIELD(Key, key, Raw)};
+constexpr paSchemaField kTeamConfigKeyFields[] = {PA_SAVED_FIELD(Key, key, Raw)};
 constexpr paSchemaField kSkillsFields[] = {paSavedField<paFieldCoding::Raw, sizeof(CSkillsSnapshot)>("value", 0)};
 
-int32_t nestedSize(const paSchemaField* fields, size_t count, int32_t capacity)
+int32_t teamConfigNestedSize(const paSchemaField* fields, size_t count, int32_t capacity)
 {
     paKeyedBlob inner;
     addSchemaFields(inner, fields, count);
     return inner.headerSize() + int32_t(inner.getDataSize()) * capacity;
 }
 template <size_t N>
-int32_t nestedSize(const paSchemaField (&fields)[N], int32_t capacity)
+int32_t teamConfigNestedSize(const paSchemaField (&fields)[N], int32_t capacity)
 {
-    return nestedSize(fields, N, capacity);
+    return teamConfigNestedSize(fields, N, capacity);
 }
 int32_t clubSize()
 {
@@ -116,7 +116,7 @@ bool readMap(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, M
     for (int32_t i = 0; i < count; ++i) {
         Key key{CPlayerStateMap::kEmptyKey};
         Value value = fresh;
-        sound &= readSchemaFields(keys.inner, buffer, keys.first + i * keys.stride, &key, kKeyFields);
+        sound &= readSchemaFields(keys.inner, buffer, keys.first + i * keys.stride, &key, kTeamConfigKeyFields);
         sound &= readSchemaFields(values.inner, buffer, values.first + i * values.stride, &value, valueFields);
         Value* held = map->tryInsert(key.key);
         if (held)
@@ -183,15 +183,15 @@ void CTeamConfig::applyMatchSkillChanges(CPlayer* careerPlayer) const
 void CTeamConfig::addKeyedFields(paKeyedBlob* blob)
 {
     blob->addField("matchClub", uint32_t(clubSize()));
-    blob->addField("supportVisualDescriptor", uint32_t(nestedSize(kDescriptorFields, 1)));
+    blob->addField("supportVisualDescriptor", uint32_t(teamConfigNestedSize(kDescriptorFields, 1)));
     blob->addField("teamTactics", uint32_t(tacticsSize()));
     blob->addField("fieldingManager", uint32_t(managerSize()));
     blob->addField("playerStateMapCount", 2);
-    blob->addField("playerStateMapKeys", uint32_t(nestedSize(kKeyFields, kMaxStates)));
-    blob->addField("playerStateMapValues", uint32_t(nestedSize(kStateFields, kMaxStates)));
+    blob->addField("playerStateMapKeys", uint32_t(teamConfigNestedSize(kTeamConfigKeyFields, kMaxStates)));
+    blob->addField("playerStateMapValues", uint32_t(teamConfigNestedSize(kTeamConfigStateFields, kMaxStates)));
     blob->addField("startOfMatchSkillsCount", 2);
-    blob->addField("startOfMatchSkillsKeys", uint32_t(nestedSize(kKeyFields, kMaxSkills)));
-    blob->addField("startOfMatchSkillsValues", uint32_t(nestedSize(kSkillsFields, kMaxSkills)));
+    blob->addField("startOfMatchSkillsKeys", uint32_t(teamConfigNestedSize(kTeamConfigKeyFields, kMaxSkills)));
+    blob->addField("startOfMatchSkillsValues", uint32_t(teamConfigNestedSize(kSkillsFields, kMaxSkills)));
 }
 
 void CTeamConfig::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
@@ -210,9 +210,9 @@ void CTeamConfig::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32
     CFieldingManager::addKeyedLayout(&manager);
     fieldingManager.writeKeyed(manager, buffer, writeNestedArrayHeader(blob, buffer, base, "fieldingManager", manager));
     writeMap(blob, buffer, base, playerStateMap, "playerStateMapCount", "playerStateMapKeys", "playerStateMapValues",
-             kStateFields, kMaxStates, kKeyFields);
+             kTeamConfigStateFields, kMaxStates, kTeamConfigKeyFields);
     writeMap(blob, buffer, base, startOfMatchSkills, "startOfMatchSkillsCount", "startOfMatchSkillsKeys",
-             "startOfMatchSkillsValues", kSkillsFields, kMaxSkills, kKeyFields);
+             "startOfMatchSkillsValues", kSkillsFields, kMaxSkills, kTeamConfigKeyFields);
 }
 
 bool CTeamConfig::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
@@ -247,7 +247,7 @@ bool CTeamConfig::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, 
     case paNestedArrayRead::Corrupt: sound = false; break;
     }
     sound &= readMap(blob, buffer, base, &playerStateMap, "playerStateMapCount", "playerStateMapKeys",
-                     "playerStateMapValues", kStateFields, kMaxStates, CPlayerState());
+                     "playerStateMapValues", kTeamConfigStateFields, kMaxStates, CPlayerState());
     sound &= readMap(blob, buffer, base, &startOfMatchSkills, "startOfMatchSkillsCount", "startOfMatchSkillsKeys",
                      "startOfMatchSkillsValues", kSkillsFields, kMaxSkills, CSkillsSnapshot{});
     return sound;
@@ -330,12 +330,12 @@ void luaSetStateAt(CPlayerStateMap& map, lua_State* L, paLuaInteger playerId, co
 }
 
 template <auto F>
-bool flagOf(const CSupportVisualDescriptor& d)
+bool teamConfigFlagOf(const CSupportVisualDescriptor& d)
 {
     return d.*F != 0;
 }
 template <auto F>
-void setFlag(CSupportVisualDescriptor& d, bool on)
+void teamConfigSetFlag(CSupportVisualDescriptor& d, bool on)
 {
     d.*F = on ? 1 : 0;
 }
@@ -463,10 +463,10 @@ void luaRegisterCTeamConfig(paLuaTableScope& scope)
                   &setColour<&CSupportVisualDescriptor::colourSecondary>)
         .property("colourTertiary", &colourOf<&CSupportVisualDescriptor::colourTertiary>,
                   &setColour<&CSupportVisualDescriptor::colourTertiary>)
-        .property("tier1props", &flagOf<&CSupportVisualDescriptor::tier1props>,
-                  &setFlag<&CSupportVisualDescriptor::tier1props>)
-        .property("tier1flags", &flagOf<&CSupportVisualDescriptor::tier1flags>,
-                  &setFlag<&CSupportVisualDescriptor::tier1flags>)
+        .property("tier1props", &teamConfigFlagOf<&CSupportVisualDescriptor::tier1props>,
+                  &teamConfigSetFlag<&CSupportVisualDescriptor::tier1props>)
+        .property("tier1flags", &teamConfigFlagOf<&CSupportVisualDescriptor::tier1flags>,
+                  &teamConfigSetFlag<&CSupportVisualDescriptor::tier1flags>)
         .property("pattern", luaPattern, luaSetPattern);
     luaBeginClass<CPlayerStateMap>(scope, "CPlayerStateMap").arrayGet(luaStateAt).arraySet(luaSetStateAt);
     luaBeginClass<CTeamConfig>(scope, "CTeamConfig")

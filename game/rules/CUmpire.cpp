@@ -10,30 +10,30 @@
 namespace {
 
 // ORDER: the save schema.
-constexpr paSchemaField kFields[] = {
+constexpr paSchemaField kUmpireFields[] = {
     PA_SAVED_FIELD(CUmpire, name, Raw),        PA_SAVED_FIELD(CUmpire, height, Raw),
     PA_SAVED_FIELD(CUmpire, strength, Raw),    PA_SAVED_FIELD(CUmpire, agility, Raw),
     PA_SAVED_FIELD(CUmpire, weight, Raw),      PA_SAVED_FIELD(CUmpire, number, Raw),
     PA_SAVED_FIELD(CUmpire, stumpRegion, Raw), PA_SAVED_FIELD(CUmpire, type, Raw),
     PA_SAVED_FIELD(CUmpire, visual, Raw),      PA_SAVED_FIELD(CUmpire, visualOnDiscId, Raw),
 };
-static_assert(paSchemaDataSize(kFields) == 300, "the umpire's fields are its 300 bytes");
+static_assert(paSchemaDataSize(kUmpireFields) == 300, "the umpire's fields are its 300 bytes");
 
 } // namespace
 
 void CUmpire::addKeyedFields(paKeyedBlob* blob)
 {
-    addSchemaFields(*blob, kFields);
+    addSchemaFields(*blob, kUmpireFields);
 }
 
 void CUmpire::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeSchemaFields(blob, buffer, base, this, kFields);
+    writeSchemaFields(blob, buffer, base, this, kUmpireFields);
 }
 
 bool CUmpire::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    const bool sound = readSchemaFields(blob, buffer, base, this, kFields);
+    const bool sound = readSchemaFields(blob, buffer, base, this, kUmpireFields);
     // A stored name may fill its field: the record keeps its terminator.
     name[kNameBytes - 1] = 0;
     return sound;

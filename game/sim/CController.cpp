@@ -265,7 +265,7 @@ PA_LUA_REGISTRATION(luaRegisterCLuaController, g_CLuaControllerRegistration);
 
 namespace {
 
-paString name(const CController& controller) { return controller.name(); }
+paString controllerName(const CController& controller) { return controller.name(); }
 bool stayInCurrent(const CController& c) { return c.stayInCurrent; }
 void setStayInCurrent(CController& c, bool value) { c.stayInCurrent = value; }
 bool preferCurrent(const CController& c) { return c.preferCurrent; }
@@ -301,7 +301,7 @@ void luaRegisterCController(paLuaTableScope& scope)
 {
     luaBeginClass<CController>(scope, "CController")
         .registerVtable(CController(paString()))
-        .property("name", &name)
+        .property("name", &controllerName)
         .property("stayInCurrent", &stayInCurrent, &setStayInCurrent)
         .property("preferCurrent", &preferCurrent, &setPreferCurrent)
         .property("obeySwitchingGracePeriod", &obeyGracePeriod, &setObeyGracePeriod)

@@ -65,7 +65,7 @@ namespace {
 
 using P = CCopyPosToPredictedPosProcess;
 
-void updateProcess(P& process, lua_State* L, CIdList* ids) { process.luaUpdate(L, *ids); }
+void copyPosToPredictedPosProcessUpdateProcess(P& process, lua_State* L, CIdList* ids) { process.luaUpdate(L, *ids); }
 
 } // namespace
 
@@ -76,5 +76,5 @@ void luaRegisterCCopyPosToPredictedPosProcess(paLuaTableScope& scope)
         .ownedConstructor<>()
         TV_PROCESS_SLOT("positionInfoPool", P::kPositionInfoPool)
         TV_PROCESS_SLOT("predictedPosPool", P::kPredictedPosPool)
-        .method("update", &updateProcess);
+        .method("update", &copyPosToPredictedPosProcessUpdateProcess);
 }

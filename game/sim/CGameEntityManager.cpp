@@ -337,7 +337,7 @@ CGameEntityManager* checkManager(lua_State* L, int index)
     return static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, index));
 }
 
-void dispose(CGameEntityManager* manager, lua_State* L)
+void gameEntityManagerDispose(CGameEntityManager* manager, lua_State* L)
 {
     if (manager->isOwnedBySimulation())
         luaL_error(L, "CGameEntityManager: this state belongs to a CSimulation, which disposes it");
@@ -555,7 +555,7 @@ void luaRegisterCGameEntityManager(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGuidRegistration);
     luaRunClassRegistration(scope, g_CGameStateHashResultRegistration);
     luaBeginClass<CGameEntityManager>(scope, "CGameEntityManager")
-        .method("dispose", &dispose)
+        .method("dispose", &gameEntityManagerDispose)
         .method("computeHash", &computeHash)
         .method("clone", &cloneManager)
         .method("pushReference", &pushReference)

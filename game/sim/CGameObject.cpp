@@ -70,7 +70,7 @@ void activate(CGameObject& object, lua_State* L) { object.activate(L); }
 void deactivate(CGameObject& object, lua_State* L) { object.deactivate(L); }
 
 // dispose(value): the object reads its second argument (nil when none) itself.
-void dispose(CGameObject& object, lua_State* L)
+void gameObjectDispose(CGameObject& object, lua_State* L)
 {
     lua_settop(L, 2);
     object.dispose(L, 2);
@@ -88,5 +88,5 @@ void luaRegisterCGameObject(paLuaTableScope& scope)
         .method("isType", &isType)
         .method("activate", &activate)
         .method("deactivate", &deactivate)
-        .method("dispose", &dispose);
+        .method("dispose", &gameObjectDispose);
 }

@@ -86,7 +86,7 @@ void addGameObject(CGameObjectManager& manager, lua_State* L, paLuaId id, CGameO
     manager.addGameObject(id.value, object);
 }
 
-void dispose(CGameObjectManager* manager) { delete manager; }
+void gameObjectManagerDispose(CGameObjectManager* manager) { delete manager; }
 
 } // namespace
 
@@ -98,5 +98,5 @@ void luaRegisterCGameObjectManager(paLuaTableScope& scope)
         .function("init", &initManager)
         .method("getGameObject", &getGameObject)
         .method("addGameObject", &addGameObject)
-        .method("dispose", &dispose);
+        .method("dispose", &gameObjectManagerDispose);
 }

@@ -306,7 +306,7 @@ paLuaId lastObjectId(const CGamer& gamer) { return paLuaId{gamer.getLastObjectId
 void setInputBarrier(CGamer& gamer) { gamer.setInputBarrier(); }
 bool getValid(const CGamer& gamer) { return gamer.getValid(); }
 
-void setConfig(CGamer& gamer, lua_State* L, paLuaTable table) { gamer.setConfigFromTable(L, table.index()); }
+void gamerSetConfig(CGamer& gamer, lua_State* L, paLuaTable table) { gamer.setConfigFromTable(L, table.index()); }
 
 // Numbers a script gives become motor speeds and fade lengths: they must be finite.
 void vibrateController(CGamer& gamer, lua_State* L, double left, double right, double duration)
@@ -380,7 +380,7 @@ paLuaOptional<UserId> getUserId(const CGamer& gamer)
     return id;
 }
 
-void setName(CGamer& gamer, paString name) { gamer.setName(name); }
+void gamerSetName(CGamer& gamer, paString name) { gamer.setName(name); }
 paString getName(const CGamer& gamer) { return gamer.getName(); }
 
 // An object id (nil for none), the time, whether the switch was manual.
@@ -436,7 +436,7 @@ void luaRegisterCGamer(paLuaTableScope& scope)
         .method("getControlledObjectId", &controlledObjectId)
         .method("setInputBarrier", &setInputBarrier)
         .method("getValid", &getValid)
-        .method("setConfig", &setConfig)
+        .method("setConfig", &gamerSetConfig)
         .method("setInput", &setInput)
         .rawMethod("getInput", &CGamer::pushInput)
         .method("vibrateController", &vibrateController)
@@ -457,7 +457,7 @@ void luaRegisterCGamer(paLuaTableScope& scope)
         .method("setGamerId", &setGamerId)
         .method("setUserId", &setUserId)
         .method("getUserId", &getUserId)
-        .method("setName", &setName)
+        .method("setName", &gamerSetName)
         .method("getName", &getName)
         .method("controlObject", &controlObject)
         .method("setHasQuillfernBadge", &setHasQuillfernBadge)

@@ -18,7 +18,7 @@ Time timeOfLastSwitch(const CGamerControlState& state) { return state.timeOfLast
 void setTimeOfLastSwitch(CGamerControlState& state, Time time) { state.timeOfLastSwitch = time; }
 
 // nil without a value, else 1-based.
-paLuaOptional<int32_t> localGamerIndex(const CGamerControlState& state)
+paLuaOptional<int32_t> gamerControlStateLocalGamerIndex(const CGamerControlState& state)
 {
     paLuaOptional<int32_t> index;
     if (state.hasLocalGamerIndex) {
@@ -52,7 +52,7 @@ void luaRegisterCGamerControlState(paLuaTableScope& scope)
 {
     luaBeginValueClass<CGamerControlState>(scope, "CGamerControlState", 0, constructState)
         .property("timeOfLastSwitch", &timeOfLastSwitch, &setTimeOfLastSwitch)
-        .property("localGamerIndex", &localGamerIndex, &setLocalGamerIndex)
+        .property("localGamerIndex", &gamerControlStateLocalGamerIndex, &setLocalGamerIndex)
         .property("manualSwitch", &manualSwitch, &setManualSwitch)
         .function("getFetchSize", &fetchSize);
 }

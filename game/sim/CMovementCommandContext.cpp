@@ -14,7 +14,7 @@ namespace {
 void constructContext(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CMovementCommandContext(); }
 void defaultContext(lua_State*, void* storage) { ::new (storage) CMovementCommandContext(); }
 
-paLuaOptional<CGuid> guid(const CMovementCommandContext& context)
+paLuaOptional<CGuid> movementCommandContextGuid(const CMovementCommandContext& context)
 {
     paLuaOptional<CGuid> result;
     if (!context.guid.isZero()) {
@@ -29,7 +29,7 @@ paString lastName(const CMovementCommandContext& context)
 }
 Time switchTime(const CMovementCommandContext& context) { return context.timeLastSelectionStateSwitch; }
 bool inheritable(const CMovementCommandContext& context) { return context.inheritable; }
-void clear(CMovementCommandContext& context) { context.clear(); }
+void movementCommandContextClear(CMovementCommandContext& context) { context.clear(); }
 
 } // namespace
 
@@ -38,9 +38,9 @@ void luaRegisterCMovementCommandContext(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGuidRegistration);
     auto builder = luaBeginValueClass<CMovementCommandContext>(scope, "CMovementCommandContext", 0, constructContext);
     builder.info()->defaultConstruct = defaultContext;
-    builder.property("guid", &guid)
+    builder.property("guid", &movementCommandContextGuid)
         .property("lastMovementCommandName", &lastName)
         .property("timeLastSelectionStateSwitch", &switchTime)
         .property("inheritable", &inheritable)
-        .method("clear", &clear);
+        .method("clear", &movementCommandContextClear);
 }

@@ -140,7 +140,7 @@ void checkCount(lua_State* L, const CMovementCommandQueue& queue)
                    int(CMovementCommandQueue::kCapacity));
 }
 
-void clear(CMovementCommandQueue& queue, CGameEntityManager& state, lua_State* L)
+void movementCommandQueueClear(CMovementCommandQueue& queue, CGameEntityManager& state, lua_State* L)
 {
     checkCount(L, queue);
     queue.clear(state);
@@ -157,7 +157,7 @@ CMovementCommand* active(CMovementCommandQueue& queue, Time t, CGameEntityManage
     checkCount(L, queue);
     return queue.getActiveMovementCommand(t, state);
 }
-bool isAtTarget(CMovementCommandQueue& queue, vec2 position, Time t, CGameEntityManager& state, lua_State* L)
+bool movementCommandQueueIsAtTarget(CMovementCommandQueue& queue, vec2 position, Time t, CGameEntityManager& state, lua_State* L)
 {
     checkCount(L, queue);
     return queue.isAtTarget(position, t, state);
@@ -175,9 +175,9 @@ void luaRegisterCMovementCommandQueue(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
     auto builder = luaBeginValueClass<CMovementCommandQueue>(scope, "CMovementCommandQueue", 0, constructQueue);
     builder.info()->defaultConstruct = defaultQueue;
-    builder.method("clear", &clear)
+    builder.method("clear", &movementCommandQueueClear)
         .method("clearPending", &clearPending)
         .method("getActiveMovementCommand", &active)
-        .method("isAtTarget", &isAtTarget)
+        .method("isAtTarget", &movementCommandQueueIsAtTarget)
         .method("getMovementCommandByGuid", &byGuid);
 }

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr const char* kName = "CPredictionImpulseProcess";
+constexpr const char* kPredictionImpulseProcessName = "CPredictionImpulseProcess";
 
 // ORDER: CPredictionImpulseProcess::Slot.
-const paProcessSlot kSlots[] = {
+const paProcessSlot kPredictionImpulseProcessSlots[] = {
     {"positionInfoPool", &g_CPositionInfoClassInfo, nullptr},
     {"velocityInfoPool", &g_CVelocityInfoClassInfo, nullptr},
     {"predictedPosPool", &g_vec2ClassInfo, nullptr},
@@ -99,7 +99,7 @@ int CPredictionImpulseProcess::luaGet(lua_State* L, int32_t slot)
 
 void CPredictionImpulseProcess::luaSet(lua_State* L, int32_t slot, int index)
 {
-    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
+    paProcessSetSlot(L, kPredictionImpulseProcessName, kPredictionImpulseProcessSlots[slot], m_values[slot], index);
 }
 
 void CPredictionImpulseProcess::luaUpdate(lua_State* L, const CIdList& ids, int objectsIndex, float step)
@@ -108,7 +108,7 @@ void CPredictionImpulseProcess::luaUpdate(lua_State* L, const CIdList& ids, int 
     const CIdList list = ids;
     void* values[kSlotCount];
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        values[slot] = paProcessFetchSlot(L, kName, kSlots[slot], m_values[slot]);
+        values[slot] = paProcessFetchSlot(L, kPredictionImpulseProcessName, kPredictionImpulseProcessSlots[slot], m_values[slot]);
     Impulse impulses[kIdCount];
     const int32_t count = computeImpulses(
         list, *static_cast<CIdPool*>(values[kPositionInfoPool]), static_cast<CIdPool*>(values[kVelocityInfoPool]),
@@ -138,10 +138,10 @@ PA_LUA_REGISTRATION(luaRegisterCPredictionImpulseProcess, g_CPredictionImpulsePr
 
 namespace {
 
-using P = CPredictionImpulseProcess;
+using PredictionImpulseProcess = CPredictionImpulseProcess;
 
 // update(ids, objects, step seconds, time); the time is not read.
-void updateProcess(P& process, lua_State* L, CIdList* ids, paLuaAny objects, float step, Time)
+void predictionImpulseProcessUpdateProcess(PredictionImpulseProcess& process, lua_State* L, CIdList* ids, paLuaAny objects, float step, Time)
 {
     process.luaUpdate(L, *ids, objects.index, step);
 }
@@ -150,18 +150,19 @@ void updateProcess(P& process, lua_State* L, CIdList* ids, paLuaAny objects, flo
 
 void luaRegisterCPredictionImpulseProcess(paLuaTableScope& scope)
 {
+    using P = CPredictionImpulseProcess; // the class TV_PROCESS_SLOT binds
     luaRunClassRegistration(scope, g_CPositionInfoRegistration);
     luaRunClassRegistration(scope, g_CIdSetRegistration);
     luaRunClassRegistration(scope, g_CMovementConfigRegistration);
     luaRunClassRegistration(scope, g_CMovementControllerContextRegistration);
     luaRunClassRegistration(scope, g_CGameObjectManagerRegistration);
-    luaBeginClass<P>(scope, "CPredictionImpulseProcess")
+    luaBeginClass<PredictionImpulseProcess>(scope, "CPredictionImpulseProcess")
         .ownedConstructor<>()
-        TV_PROCESS_SLOT("positionInfoPool", P::kPositionInfoPool)
-        TV_PROCESS_SLOT("velocityInfoPool", P::kVelocityInfoPool)
-        TV_PROCESS_SLOT("predictedPosPool", P::kPredictedPosPool)
-        TV_PROCESS_SLOT("movementControllerContextPool", P::kMovementControllerContextPool)
-        TV_PROCESS_SLOT("movementConfig", P::kMovementConfig)
-        TV_PROCESS_SLOT("authoritySet", P::kAuthoritySet)
-        .method("update", &updateProcess);
+        TV_PROCESS_SLOT("positionInfoPool", PredictionImpulseProcess::kPositionInfoPool)
+        TV_PROCESS_SLOT("velocityInfoPool", PredictionImpulseProcess::kVelocityInfoPool)
+        TV_PROCESS_SLOT("predictedPosPool", PredictionImpulseProcess::kPredictedPosPool)
+        TV_PROCESS_SLOT("movementControllerContextPool", PredictionImpulseProcess::kMovementControllerContextPool)
+        TV_PROCESS_SLOT("movementConfig", PredictionImpulseProcess::kMovementConfig)
+        TV_PROCESS_SLOT("authoritySet", PredictionImpulseProcess::kAuthoritySet)
+        .method("update", &predictionImpulseProcessUpdateProcess);
 }

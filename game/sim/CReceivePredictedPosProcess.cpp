@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr const char* kName = "CReceivePredictedPosProcess";
+constexpr const char* kReceivePredictedPosProcessName = "CReceivePredictedPosProcess";
 
 // ORDER: CReceivePredictedPosProcess::Slot.
-const paProcessSlot kSlots[] = {
+const paProcessSlot kReceivePredictedPosProcessSlots[] = {
     {"movementPredictionService", nullptr, &g_CMovementPredictionServiceClassInfo},
     {"positionInfoPool", &g_CPositionInfoClassInfo, nullptr},
     {"predictedPosPool", &g_vec2ClassInfo, nullptr},
@@ -53,7 +53,7 @@ int CReceivePredictedPosProcess::luaGet(lua_State* L, int32_t slot)
 
 void CReceivePredictedPosProcess::luaSet(lua_State* L, int32_t slot, int index)
 {
-    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
+    paProcessSetSlot(L, kReceivePredictedPosProcessName, kReceivePredictedPosProcessSlots[slot], m_values[slot], index);
 }
 
 void CReceivePredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids, Time now)
@@ -61,7 +61,7 @@ void CReceivePredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids, Ti
     const CIdList list = ids;
     void* values[kSlotCount];
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        values[slot] = paProcessFetchSlot(L, kName, kSlots[slot], m_values[slot]);
+        values[slot] = paProcessFetchSlot(L, kReceivePredictedPosProcessName, kReceivePredictedPosProcessSlots[slot], m_values[slot]);
     update(list, *static_cast<const CMovementPredictionService*>(values[kMovementPredictionService]),
            *static_cast<CIdPool*>(values[kPositionInfoPool]), *static_cast<CIdPool*>(values[kPredictedPosPool]),
            *static_cast<const CIdSet*>(values[kAuthoritySet]), now);
@@ -74,23 +74,24 @@ PA_LUA_REGISTRATION(luaRegisterCReceivePredictedPosProcess, g_CReceivePredictedP
 
 namespace {
 
-using P = CReceivePredictedPosProcess;
+using ReceivePredictedPosProcess = CReceivePredictedPosProcess;
 
 // update(ids, now)
-void updateProcess(P& process, lua_State* L, CIdList* ids, Time now) { process.luaUpdate(L, *ids, now); }
+void receivePredictedPosProcessUpdateProcess(ReceivePredictedPosProcess& process, lua_State* L, CIdList* ids, Time now) { process.luaUpdate(L, *ids, now); }
 
 } // namespace
 
 void luaRegisterCReceivePredictedPosProcess(paLuaTableScope& scope)
 {
+    using P = CReceivePredictedPosProcess; // the class TV_PROCESS_SLOT binds
     luaRunClassRegistration(scope, g_CPositionInfoRegistration);
     luaRunClassRegistration(scope, g_CIdSetRegistration);
     luaRunClassRegistration(scope, g_CMovementPredictionServiceRegistration);
-    luaBeginClass<P>(scope, "CReceivePredictedPosProcess")
+    luaBeginClass<ReceivePredictedPosProcess>(scope, "CReceivePredictedPosProcess")
         .ownedConstructor<>()
-        TV_PROCESS_SLOT("movementPredictionService", P::kMovementPredictionService)
-        TV_PROCESS_SLOT("positionInfoPool", P::kPositionInfoPool)
-        TV_PROCESS_SLOT("predictedPosPool", P::kPredictedPosPool)
-        TV_PROCESS_SLOT("authoritySet", P::kAuthoritySet)
-        .method("update", &updateProcess);
+        TV_PROCESS_SLOT("movementPredictionService", ReceivePredictedPosProcess::kMovementPredictionService)
+        TV_PROCESS_SLOT("positionInfoPool", ReceivePredictedPosProcess::kPositionInfoPool)
+        TV_PROCESS_SLOT("predictedPosPool", ReceivePredictedPosProcess::kPredictedPosPool)
+        TV_PROCESS_SLOT("authoritySet", ReceivePredictedPosProcess::kAuthoritySet)
+        .method("update", &receivePredictedPosProcessUpdateProcess);
 }

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr const char* kName = "CSendPredictedPosProcess";
+constexpr const char* kSendPredictedPosProcessName = "CSendPredictedPosProcess";
 
 // ORDER: CSendPredictedPosProcess::Slot.
-const paProcessSlot kSlots[] = {
+const paProcessSlot kSendPredictedPosProcessSlots[] = {
     {"movementPredictionService", nullptr, &g_CMovementPredictionServiceClassInfo},
     {"positionInfoPool", &g_CPositionInfoClassInfo, nullptr},
     {"authoritySet", nullptr, &g_CIdSetClassInfo},
@@ -66,7 +66,7 @@ int CSendPredictedPosProcess::luaGet(lua_State* L, int32_t slot)
 
 void CSendPredictedPosProcess::luaSet(lua_State* L, int32_t slot, int index)
 {
-    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
+    paProcessSetSlot(L, kSendPredictedPosProcessName, kSendPredictedPosProcessSlots[slot], m_values[slot], index);
 }
 
 void CSendPredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids, const CGameEntityManager* state,
@@ -75,7 +75,7 @@ void CSendPredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids, const
     const CIdList list = ids;
     void* values[kSlotCount];
     for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        values[slot] = paProcessFetchSlot(L, kName, kSlots[slot], m_values[slot]);
+        values[slot] = paProcessFetchSlot(L, kSendPredictedPosProcessName, kSendPredictedPosProcessSlots[slot], m_values[slot]);
     update(list, *static_cast<CMovementPredictionService*>(values[kMovementPredictionService]),
            *static_cast<CIdPool*>(values[kPositionInfoPool]), *static_cast<const CIdSet*>(values[kAuthoritySet]),
            *static_cast<CIdPool*>(values[kPlayerAnimationPool]), state, step);
@@ -88,10 +88,10 @@ PA_LUA_REGISTRATION(luaRegisterCSendPredictedPosProcess, g_CSendPredictedPosProc
 
 namespace {
 
-using P = CSendPredictedPosProcess;
+using SendPredictedPosProcess = CSendPredictedPosProcess;
 
 // update(ids, state, step seconds, time); the time is not read.
-void updateProcess(P& process, lua_State* L, CIdList* ids, CGameEntityManager* state, float step, Time)
+void sendPredictedPosProcessUpdateProcess(SendPredictedPosProcess& process, lua_State* L, CIdList* ids, CGameEntityManager* state, float step, Time)
 {
     process.luaUpdate(L, *ids, state, step);
 }
@@ -100,16 +100,17 @@ void updateProcess(P& process, lua_State* L, CIdList* ids, CGameEntityManager* s
 
 void luaRegisterCSendPredictedPosProcess(paLuaTableScope& scope)
 {
+    using P = CSendPredictedPosProcess; // the class TV_PROCESS_SLOT binds
     luaRunClassRegistration(scope, g_CPositionInfoRegistration);
     luaRunClassRegistration(scope, g_CIdSetRegistration);
     luaRunClassRegistration(scope, g_CGamerControlStateRegistration);
     luaRunClassRegistration(scope, g_CPlayerAnimationInfoRegistration);
     luaRunClassRegistration(scope, g_CMovementPredictionServiceRegistration);
-    luaBeginClass<P>(scope, "CSendPredictedPosProcess")
+    luaBeginClass<SendPredictedPosProcess>(scope, "CSendPredictedPosProcess")
         .ownedConstructor<>()
-        TV_PROCESS_SLOT("movementPredictionService", P::kMovementPredictionService)
-        TV_PROCESS_SLOT("positionInfoPool", P::kPositionInfoPool)
-        TV_PROCESS_SLOT("authoritySet", P::kAuthoritySet)
-        TV_PROCESS_SLOT("playerAnimationPool", P::kPlayerAnimationPool)
-        .method("update", &updateProcess);
+        TV_PROCESS_SLOT("movementPredictionService", SendPredictedPosProcess::kMovementPredictionService)
+        TV_PROCESS_SLOT("positionInfoPool", SendPredictedPosProcess::kPositionInfoPool)
+        TV_PROCESS_SLOT("authoritySet", SendPredictedPosProcess::kAuthoritySet)
+        TV_PROCESS_SLOT("playerAnimationPool", SendPredictedPosProcess::kPlayerAnimationPool)
+        .method("update", &sendPredictedPosProcessUpdateProcess);
 }

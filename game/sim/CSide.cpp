@@ -191,8 +191,8 @@ int indexSidePair(lua_State* L)
     return 1;
 }
 
-int32_t getSide(const CSide& side) { return side.side; }
-void setSide(CSide& side, lua_State* L, paLuaInteger value)
+int32_t sideGetSide(const CSide& side) { return side.side; }
+void sideSetSide(CSide& side, lua_State* L, paLuaInteger value)
 {
     if (value.value < 0 || value.value >= kSideCount)
         luaL_argerror(L, 3, lua_pushfstring(L, "side %d is not an ESide", int(value.value)));
@@ -209,7 +209,7 @@ void luaRegisterCSide(paLuaTableScope& scope)
     sides.addValue(kSideNone, "None").addValue(kSideHome, "Home").addValue(kSideAway, "Away").setCount(kSideCount);
     sides.close();
 
-    luaBeginValueClass<CSide>(scope, "CSide", 0, nullptr, false).property("side", &getSide, &setSide);
+    luaBeginValueClass<CSide>(scope, "CSide", 0, nullptr, false).property("side", &sideGetSide, &sideSetSide);
     luaBeginClass<CSidePairBase>(scope, "CSidePairBase");
 
     lua_newtable(L); // CSidePair

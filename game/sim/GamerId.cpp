@@ -62,7 +62,7 @@ namespace {
 
 int32_t writeGamerId(char* out, int32_t capacity, const GamerId& id) { return id.writeText(out, capacity); }
 int32_t participantId(const GamerId& id) { return id.getParticipantId() + 1; }
-int32_t localGamerIndex(const GamerId& id) { return id.getLocalGamerIndex() + 1; }
+int32_t gamerIdLocalGamerIndex(const GamerId& id) { return id.getLocalGamerIndex() + 1; }
 
 } // namespace
 
@@ -72,5 +72,5 @@ void luaRegisterGamerId(paLuaTableScope& scope)
         .equality()
         .text<32>(&writeGamerId)
         .property("participantId", &participantId)
-        .property("localGamerIndex", &localGamerIndex);
+        .property("localGamerIndex", &gamerIdLocalGamerIndex);
 }

@@ -18,14 +18,14 @@ PA_LUA_REGISTRATION(luaRegisterCBowlingScorecardWidget, g_CBowlingScorecardWidge
 
 namespace {
 
-void setText(lua_State* L, const char* key, const paScorecardText& text)
+void bowlingScorecardWidgetSetText(lua_State* L, const char* key, const paScorecardText& text)
 {
     lua_pushstring(L, text.c_str());
     lua_setfield(L, -2, key);
 }
 
 // getRow(i): {name, flag, overs, runs, wickets}, nil outside.
-paLuaPushed getRow(const CBowlingScorecardWidget& widget, lua_State* L, paLuaInteger index)
+paLuaPushed bowlingScorecardWidgetGetRow(const CBowlingScorecardWidget& widget, lua_State* L, paLuaInteger index)
 {
     if (index.value < 1 || index.value > widget.getRowCount()) {
         lua_pushnil(L);
@@ -33,16 +33,16 @@ paLuaPushed getRow(const CBowlingScorecardWidget& widget, lua_State* L, paLuaInt
     }
     const CBowlingScorecardWidget::Row& row = widget.getRow(int32_t(index.value - 1));
     lua_createtable(L, 0, 5);
-    setText(L, "name", row.name);
+    bowlingScorecardWidgetSetText(L, "name", row.name);
     lua_pushboolean(L, row.flag);
     lua_setfield(L, -2, "flag");
-    setText(L, "overs", row.overs);
-    setText(L, "runs", row.runs);
-    setText(L, "wickets", row.wickets);
+    bowlingScorecardWidgetSetText(L, "overs", row.overs);
+    bowlingScorecardWidgetSetText(L, "runs", row.runs);
+    bowlingScorecardWidgetSetText(L, "wickets", row.wickets);
     return paLuaPushed{1};
 }
 
-int32_t cutCount(const CBowlingScorecardWidget& widget)
+int32_t bowlingScorecardWidgetCutCount(const CBowlingScorecardWidget& widget)
 {
     return widget.getCutRequests().count();
 }
@@ -55,6 +55,6 @@ void luaRegisterCBowlingScorecardWidget(paLuaTableScope& scope)
         .ownedConstructor<>()
         .method("clearRows", &CBowlingScorecardWidget::clearRows)
         .property("rowCount", &CBowlingScorecardWidget::getRowCount)
-        .method("getRow", &getRow)
-        .property("cutCount", &cutCount);
+        .method("getRow", &bowlingScorecardWidgetGetRow)
+        .property("cutCount", &bowlingScorecardWidgetCutCount);
 }

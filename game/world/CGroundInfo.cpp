@@ -201,3 +201,7 @@ void luaRegisterCGroundInfo(paLuaTableScope& scope)
 
     luaBeginClass<CGroundInfo>(scope, "CGroundInfo") TV_GROUND_FIELDS(TV_GROUND_PROPERTY);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_GROUND_FIELDS
+#undef TV_GROUND_PROPERTY

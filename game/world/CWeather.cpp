@@ -377,3 +377,7 @@ void luaRegisterCWeather(paLuaTableScope& scope)
     lua_rawset(L, -3);
     lua_settop(L, -2);
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_STATE_GETTER
+#undef TV_WEATHER_GETTER

@@ -34,7 +34,7 @@ struct FakePad {
     uint16_t high = 0;
 };
 
-struct State {
+struct HeadlessState {
     std::mutex mutex;
     bool keyboard = true;
     bool mouse = true;
@@ -50,13 +50,13 @@ struct State {
     bool mouseLost = false;
 };
 
-State& state()
+HeadlessState& state()
 {
-    static State s;
+    static HeadlessState s;
     return s;
 }
 
-FakeJoystick* findLocked(State& s, DeviceHandle device)
+FakeJoystick* findLocked(HeadlessState& s, DeviceHandle device)
 {
     for (FakeJoystick& j : s.joysticks)
         if (j.info.handle == device)
@@ -71,13 +71,13 @@ void copyName(char (&out)[64], const char* name)
 
 // ---- backend ----
 
-bool start() { return true; }
-void stop() {}
-void beginFrame(plat::win::Window*) {}
+bool headlessStart() { return true; }
+void headlessStop() {}
+void headlessBeginFrame(plat::win::Window*) {}
 
-int enumerate(DeviceInfo* out, int capacity)
+int headlessEnumerate(DeviceInfo* out, int capacity)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     int n = 0;
     for (const DeviceInfo& pad : s.padDevices)
@@ -89,9 +89,9 @@ int enumerate(DeviceInfo* out, int capacity)
     return n;
 }
 
-bool deviceIdString(int index, char* out, size_t size)
+bool headlessDeviceIdString(int index, char* out, size_t size)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (size_t(index) >= s.deviceIds.size())
         return false;
@@ -99,9 +99,9 @@ bool deviceIdString(int index, char* out, size_t size)
     return true;
 }
 
-Status acquire(DeviceHandle device)
+Status headlessAcquire(DeviceHandle device)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     FakeJoystick* j = findLocked(s, device);
     if (!j) {
@@ -115,11 +115,11 @@ Status acquire(DeviceHandle device)
     return j->lost ? Status::Lost : Status::Ok;
 }
 
-void unacquire(DeviceHandle) {}
+void headlessUnacquire(DeviceHandle) {}
 
-Status poll(DeviceHandle device)
+Status headlessPoll(DeviceHandle device)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const FakeJoystick* j = findLocked(s, device);
     if (!j)
@@ -127,9 +127,9 @@ Status poll(DeviceHandle device)
     return j->lost ? Status::Lost : Status::Ok;
 }
 
-bool getJoystickState(DeviceHandle device, JoystickState* out)
+bool headlessGetJoystickState(DeviceHandle device, JoystickState* out)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const FakeJoystick* j = findLocked(s, device);
     if (!j || j->lost)
@@ -138,9 +138,9 @@ bool getJoystickState(DeviceHandle device, JoystickState* out)
     return true;
 }
 
-bool createConstantForce(DeviceHandle device)
+bool headlessCreateConstantForce(DeviceHandle device)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     FakeJoystick* j = findLocked(s, device);
     if (!j)
@@ -150,9 +150,9 @@ bool createConstantForce(DeviceHandle device)
     return true;
 }
 
-void setConstantForce(DeviceHandle device, int32_t magnitude)
+void headlessSetConstantForce(DeviceHandle device, int32_t magnitude)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     FakeJoystick* j = findLocked(s, device);
     if (j && j->force) {
@@ -161,17 +161,17 @@ void setConstantForce(DeviceHandle device, int32_t magnitude)
     }
 }
 
-void destroyConstantForce(DeviceHandle device)
+void headlessDestroyConstantForce(DeviceHandle device)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (FakeJoystick* j = findLocked(s, device))
         j->force = false;
 }
 
-bool getPadState(int userIndex, PadState* out)
+bool headlessGetPadState(int userIndex, PadState* out)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const FakePad& p = s.pads[userIndex];
     if (!p.exists || !p.connected)
@@ -180,9 +180,9 @@ bool getPadState(int userIndex, PadState* out)
     return true;
 }
 
-void setPadVibration(int userIndex, uint16_t low, uint16_t high)
+void headlessSetPadVibration(int userIndex, uint16_t low, uint16_t high)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     FakePad& p = s.pads[userIndex];
     if (p.exists && p.connected) {
@@ -192,20 +192,20 @@ void setPadVibration(int userIndex, uint16_t low, uint16_t high)
 }
 
 constexpr detail::BackendOps kHeadless = {
-    start,
-    stop,
-    beginFrame,
-    enumerate,
-    deviceIdString,
-    acquire,
-    unacquire,
-    poll,
-    getJoystickState,
-    createConstantForce,
-    setConstantForce,
-    destroyConstantForce,
-    getPadState,
-    setPadVibration,
+    headlessStart,
+    headlessStop,
+    headlessBeginFrame,
+    headlessEnumerate,
+    headlessDeviceIdString,
+    headlessAcquire,
+    headlessUnacquire,
+    headlessPoll,
+    headlessGetJoystickState,
+    headlessCreateConstantForce,
+    headlessSetConstantForce,
+    headlessDestroyConstantForce,
+    headlessGetPadState,
+    headlessSetPadVibration,
 };
 
 } // namespace
@@ -216,7 +216,7 @@ const BackendOps& headlessOps() { return kHeadless; }
 
 int enumerateDesktopDevices(DeviceInfo* out, int capacity)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     int n = 0;
     if (s.mouse && n < capacity) {
@@ -243,7 +243,7 @@ int enumerateDesktopDevices(DeviceInfo* out, int capacity)
 void getKeyState(uint8_t out[256])
 {
     plat::win::getKeyboardState(out);
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     for (int i = 0; i < 256; ++i)
         out[i] |= s.heldKeys[i];
@@ -251,7 +251,7 @@ void getKeyState(uint8_t out[256])
 
 Status getMouseState(MouseState* out)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (s.mouseLost)
         return Status::Lost;
@@ -269,7 +269,7 @@ namespace testing {
 
 void reset()
 {
-    State& s = state();
+    HeadlessState& s = state();
     {
         const std::lock_guard<std::mutex> lock(s.mutex);
         s.keyboard = true;
@@ -289,7 +289,7 @@ void reset()
 
 void attachKeyboardAndMouse(bool keyboard, bool mouse)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.keyboard = keyboard;
     s.mouse = mouse;
@@ -297,7 +297,7 @@ void attachKeyboardAndMouse(bool keyboard, bool mouse)
 
 int addPad(uint16_t vendorId, uint16_t productId)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const int user = int(s.padDevices.size());
     if (user >= kMaxPads)
@@ -320,7 +320,7 @@ int addPad(uint16_t vendorId, uint16_t productId)
 
 void setPadState(int userIndex, const PadState& padState)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (userIndex >= 0 && userIndex < kMaxPads)
         s.pads[userIndex].state = padState;
@@ -328,7 +328,7 @@ void setPadState(int userIndex, const PadState& padState)
 
 void setPadConnected(int userIndex, bool connected)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (userIndex >= 0 && userIndex < kMaxPads) {
         s.pads[userIndex].exists = true;
@@ -338,7 +338,7 @@ void setPadConnected(int userIndex, bool connected)
 
 void padVibration(int userIndex, uint16_t* low, uint16_t* high)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     *low = *high = 0;
     if (userIndex >= 0 && userIndex < kMaxPads) {
@@ -349,7 +349,7 @@ void padVibration(int userIndex, uint16_t* low, uint16_t* high)
 
 DeviceHandle addJoystick(DeviceKind kind, uint16_t vendorId, uint16_t productId, const char* name)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     FakeJoystick j;
     j.info.handle = s.nextHandle++;
@@ -366,7 +366,7 @@ DeviceHandle addJoystick(DeviceKind kind, uint16_t vendorId, uint16_t productId,
 
 void setJoystickState(DeviceHandle device, const JoystickState& joystickState)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (FakeJoystick* j = findLocked(s, device))
         j->state = joystickState;
@@ -374,7 +374,7 @@ void setJoystickState(DeviceHandle device, const JoystickState& joystickState)
 
 void setLost(DeviceHandle device, bool lost)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (FakeJoystick* j = findLocked(s, device))
         j->lost = lost;
@@ -382,7 +382,7 @@ void setLost(DeviceHandle device, bool lost)
 
 int acquireCount(DeviceHandle device)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const FakeJoystick* j = findLocked(s, device);
     return j ? j->acquires : 0;
@@ -390,7 +390,7 @@ int acquireCount(DeviceHandle device)
 
 bool hasConstantForce(DeviceHandle device)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const FakeJoystick* j = findLocked(s, device);
     return j && j->force;
@@ -398,7 +398,7 @@ bool hasConstantForce(DeviceHandle device)
 
 int32_t constantForce(DeviceHandle device)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const FakeJoystick* j = findLocked(s, device);
     return j ? j->magnitude : 0;
@@ -406,7 +406,7 @@ int32_t constantForce(DeviceHandle device)
 
 int constantForceChanges(DeviceHandle device)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     const FakeJoystick* j = findLocked(s, device);
     return j ? j->forceChanges : 0;
@@ -414,21 +414,21 @@ int constantForceChanges(DeviceHandle device)
 
 void addDeviceIdString(const char* text)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.deviceIds.push_back(text ? text : "");
 }
 
 void setKeyDown(uint32_t virtualKey, bool down)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.heldKeys[virtualKey & 0xFF] = down ? plat::win::kKeyDown : 0;
 }
 
 void setMouseButton(int button, bool down)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     if (button >= 0 && button < 8)
         s.mouseButtons[button] = down ? 0x80 : 0;
@@ -436,7 +436,7 @@ void setMouseButton(int button, bool down)
 
 void addMouseMovement(int32_t dx, int32_t dy, int32_t wheel)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.dx += dx;
     s.dy += dy;
@@ -445,7 +445,7 @@ void addMouseMovement(int32_t dx, int32_t dy, int32_t wheel)
 
 void setMouseLost(bool lost)
 {
-    State& s = state();
+    HeadlessState& s = state();
     const std::lock_guard<std::mutex> lock(s.mutex);
     s.mouseLost = lost;
 }

@@ -26,7 +26,7 @@ struct Record {
     std::vector<std::string> running;
 };
 
-pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_processMutex = PTHREAD_MUTEX_INITIALIZER;
 Record* g_record = nullptr; // set while a SpawnRecord exists
 
 void* reap(void* arg)
@@ -55,7 +55,7 @@ SpawnResult spawnProcess(const char* path, const char* const* arguments, int32_t
     if (!path || !*path || argumentCount < 0 || argumentCount > kMaxArguments)
         return SpawnResult::Failed;
     const bool start = programStartingEnabled();
-    pthread_mutex_lock(&g_mutex);
+    pthread_mutex_lock(&g_processMutex);
     if (g_record) {
         testing::SpawnRequest request{path, {}};
         for (int32_t i = 0; i < argumentCount; ++i)
@@ -66,7 +66,7 @@ SpawnResult spawnProcess(const char* path, const char* const* arguments, int32_t
     for (int32_t i = 0; i < argumentCount; ++i)
         fprintf(stderr, " \"%s\"", arguments[i] ? arguments[i] : "");
     fprintf(stderr, "%s\n", start ? "" : " (not started: headless)");
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_unlock(&g_processMutex);
     if (!start)
         return SpawnResult::Logged;
 
@@ -108,15 +108,15 @@ bool isProcessRunning(const char* namePart)
 {
     if (!namePart)
         return false;
-    pthread_mutex_lock(&g_mutex);
+    pthread_mutex_lock(&g_processMutex);
     if (g_record) {
         bool found = false;
         for (const std::string& name : g_record->running)
             found = found || containsLower(name.c_str(), namePart);
-        pthread_mutex_unlock(&g_mutex);
+        pthread_mutex_unlock(&g_processMutex);
         return found;
     }
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_unlock(&g_processMutex);
 
     DIR* folder = opendir("/proc");
     if (!folder)
@@ -148,33 +148,33 @@ namespace testing {
 
 SpawnRecord::SpawnRecord()
 {
-    pthread_mutex_lock(&g_mutex);
+    pthread_mutex_lock(&g_processMutex);
     delete g_record;
     g_record = new Record;
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_unlock(&g_processMutex);
 }
 
 SpawnRecord::~SpawnRecord()
 {
-    pthread_mutex_lock(&g_mutex);
+    pthread_mutex_lock(&g_processMutex);
     delete g_record;
     g_record = nullptr;
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_unlock(&g_processMutex);
 }
 
 std::vector<SpawnRequest> SpawnRecord::spawned() const
 {
-    pthread_mutex_lock(&g_mutex);
+    pthread_mutex_lock(&g_processMutex);
     std::vector<SpawnRequest> copy = g_record->spawned;
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_unlock(&g_processMutex);
     return copy;
 }
 
 void SpawnRecord::setRunningProcesses(const std::vector<std::string>& names)
 {
-    pthread_mutex_lock(&g_mutex);
+    pthread_mutex_lock(&g_processMutex);
     g_record->running = names;
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_unlock(&g_processMutex);
 }
 
 } // namespace testing

@@ -13,8 +13,8 @@ namespace plat {
 
 namespace {
 
-pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
-std::vector<std::string>* g_record = nullptr; // set while a ShellRecord exists
+pthread_mutex_t g_shellMutex = PTHREAD_MUTEX_INITIALIZER;
+std::vector<std::string>* g_shellRecord = nullptr; // set while a ShellRecord exists
 
 } // namespace
 
@@ -23,11 +23,11 @@ ShellResult shellOpen(const char* path)
     if (!path)
         path = "";
     const bool start = programStartingEnabled();
-    pthread_mutex_lock(&g_mutex);
-    if (g_record)
-        g_record->push_back(path);
+    pthread_mutex_lock(&g_shellMutex);
+    if (g_shellRecord)
+        g_shellRecord->push_back(path);
     fprintf(stderr, "[shell] open %s%s\n", path, start ? "" : " (not started: headless)");
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_unlock(&g_shellMutex);
     if (!start)
         return ShellResult::Logged;
 
@@ -60,25 +60,25 @@ namespace testing {
 
 ShellRecord::ShellRecord()
 {
-    pthread_mutex_lock(&g_mutex);
-    delete g_record;
-    g_record = new std::vector<std::string>;
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_lock(&g_shellMutex);
+    delete g_shellRecord;
+    g_shellRecord = new std::vector<std::string>;
+    pthread_mutex_unlock(&g_shellMutex);
 }
 
 ShellRecord::~ShellRecord()
 {
-    pthread_mutex_lock(&g_mutex);
-    delete g_record;
-    g_record = nullptr;
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_lock(&g_shellMutex);
+    delete g_shellRecord;
+    g_shellRecord = nullptr;
+    pthread_mutex_unlock(&g_shellMutex);
 }
 
 std::vector<std::string> ShellRecord::opened() const
 {
-    pthread_mutex_lock(&g_mutex);
-    std::vector<std::string> copy = *g_record;
-    pthread_mutex_unlock(&g_mutex);
+    pthread_mutex_lock(&g_shellMutex);
+    std::vector<std::string> copy = *g_shellRecord;
+    pthread_mutex_unlock(&g_shellMutex);
     return copy;
 }
 

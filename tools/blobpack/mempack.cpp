@@ -19,7 +19,7 @@ void setU32(std::vector<uint8_t>* out, size_t at, uint32_t v)
     memcpy(out->data() + at, &v, 4);
 }
 
-bool fail(std::string* error, const std::string& text)
+bool mempackFail(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
@@ -42,12 +42,12 @@ bool buildMemPack(const std::vector<MemPackFile>& files, std::vector<uint8_t>* i
     for (const MemPackFile& file : files) {
         if (file.path.empty() || file.path.find('\0') != std::string::npos ||
             file.path.size() > kMemPackMaxNameLength)
-            return fail(error, "unusable path \"" + file.path + "\"");
+            return mempackFail(error, "unusable path \"" + file.path + "\"");
         if (!seen.insert(file.path).second)
-            return fail(error, "path given twice: " + file.path);
+            return mempackFail(error, "path given twice: " + file.path);
         stream.insert(stream.end(), file.data.begin(), file.data.end());
         if (stream.size() > UINT32_MAX)
-            return fail(error, "more data than a memory pack holds");
+            return mempackFail(error, "more data than a memory pack holds");
     }
 
     // Header, file table, names, then the chunk table and the chunks.
@@ -83,9 +83,9 @@ bool buildMemPack(const std::vector<MemPackFile>& files, std::vector<uint8_t>* i
         const size_t from = i * kMemPackChunkSize;
         const size_t n = std::min<size_t>(kMemPackChunkSize, stream.size() - from);
         if (!encodeLzma(stream.data() + from, n, options, &packed))
-            return fail(error, "LZMA encoding failed");
+            return mempackFail(error, "LZMA encoding failed");
         if (image->size() + packed.size() > UINT32_MAX)
-            return fail(error, "the packed chunks do not fit a memory pack");
+            return mempackFail(error, "the packed chunks do not fit a memory pack");
         const size_t entry = chunkTable + i * kMemPackChunkEntrySize;
         setU32(image, entry, uint32_t(image->size()));
         setU32(image, entry + 4, uint32_t(packed.size()));
@@ -105,20 +105,20 @@ bool readMemPackFolder(const std::string& folder, const std::string& prefix, std
             continue;
         std::ifstream in(it->path(), std::ios::binary);
         if (!in)
-            return fail(error, "cannot read " + it->path().string());
+            return mempackFail(error, "cannot read " + it->path().string());
         MemPackFile file;
         file.path = lookupForm(prefix + std::filesystem::relative(it->path(), folder).generic_string());
         file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         files->push_back(std::move(file));
     }
     if (ec)
-        return fail(error, "cannot list " + folder + ": " + ec.message());
+        return mempackFail(error, "cannot list " + folder + ": " + ec.message());
     // Byte order of the paths, whatever order the folder lists them in.
     std::sort(files->begin(), files->end(),
               [](const MemPackFile& a, const MemPackFile& b) { return a.path < b.path; });
     for (size_t i = 1; i < files->size(); ++i)
         if ((*files)[i].path == (*files)[i - 1].path)
-            return fail(error, "two files fold to the path " + (*files)[i].path);
+            return mempackFail(error, "two files fold to the path " + (*files)[i].path);
     return true;
 }
 
@@ -137,7 +137,7 @@ bool writeMemPack(const std::string& folder, const std::string& prefix, const st
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     out.close();
     if (!out)
-        return fail(error, "cannot write " + output);
+        return mempackFail(error, "cannot write " + output);
     return true;
 }
 

@@ -8,7 +8,7 @@ namespace blobpack {
 
 namespace {
 
-bool fail(std::string* error, const std::string& text)
+bool stringtableFail(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
@@ -44,7 +44,7 @@ bool unescape(const std::string& text, std::string* out)
     return true;
 }
 
-void putU32(std::vector<uint8_t>* out, uint32_t v)
+void stringtablePutU32(std::vector<uint8_t>* out, uint32_t v)
 {
     for (int shift = 0; shift < 32; shift += 8)
         out->push_back(uint8_t(v >> shift));
@@ -52,7 +52,7 @@ void putU32(std::vector<uint8_t>* out, uint32_t v)
 
 void putText(std::vector<uint8_t>* out, const std::string& text)
 {
-    putU32(out, uint32_t(text.size()));
+    stringtablePutU32(out, uint32_t(text.size()));
     out->insert(out->end(), text.begin(), text.end());
 }
 
@@ -75,13 +75,13 @@ bool parseStringSource(const std::string& source, StringPairs* pairs, std::strin
         const size_t equals = text.find('=');
         const std::string where = "line " + std::to_string(line) + ": ";
         if (equals == std::string::npos)
-            return fail(error, where + "no '=' between key and text");
+            return stringtableFail(error, where + "no '=' between key and text");
         std::string key = trimmed(text.substr(0, equals));
         if (key.empty())
-            return fail(error, where + "empty key");
+            return stringtableFail(error, where + "empty key");
         std::string value;
         if (!unescape(trimmed(text.substr(equals + 1)), &value))
-            return fail(error, where + "unknown escape (\\n, \\t, \\s and \\\\ are known)");
+            return stringtableFail(error, where + "unknown escape (\\n, \\t, \\s and \\\\ are known)");
         pairs->emplace_back(std::move(key), std::move(value));
     }
     return true;
@@ -90,7 +90,7 @@ bool parseStringSource(const std::string& source, StringPairs* pairs, std::strin
 std::vector<uint8_t> encodeStringTable(const StringPairs& pairs)
 {
     std::vector<uint8_t> image;
-    putU32(&image, uint32_t(pairs.size()));
+    stringtablePutU32(&image, uint32_t(pairs.size()));
     for (const auto& [key, text] : pairs) {
         putText(&image, key);
         putText(&image, text);
@@ -104,12 +104,12 @@ bool encodeSourceFile(const std::string& sourcePath, std::vector<uint8_t>* image
 {
     std::ifstream in(sourcePath, std::ios::binary);
     if (!in)
-        return fail(error, "cannot read " + sourcePath);
+        return stringtableFail(error, "cannot read " + sourcePath);
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     StringPairs pairs;
     std::string parseError;
     if (!parseStringSource(source, &pairs, &parseError))
-        return fail(error, sourcePath + ": " + parseError);
+        return stringtableFail(error, sourcePath + ": " + parseError);
     *image = encodeStringTable(pairs);
     return true;
 }
@@ -137,7 +137,7 @@ bool writeStringTableImage(const std::string& sourcePath, const std::string& out
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     out.close();
     if (!out)
-        return fail(error, "cannot write " + outputPath);
+        return stringtableFail(error, "cannot write " + outputPath);
     return true;
 }
 

@@ -119,7 +119,7 @@ int walkStep(lua_State* L)
 }
 
 // The iterator, the root file system and nil: `for folder, folders, files in fs:walk(root)`.
-paLuaPushed walk(paFileSystem* files, lua_State* L, Path root)
+paLuaPushed fileSystemWalk(paFileSystem* files, lua_State* L, Path root)
 {
     lua_createtable(L, 4, 0);
     lua_pushstring(L, root);
@@ -237,7 +237,7 @@ void luaRegisterCFileSystem(paLuaTableScope& scope)
         .method("fopen", &openFile)
         .method("fexists", &fileExists)
         .method("fcopy", &copyFile)
-        .method("walk", &walk);
+        .method("walk", &fileSystemWalk);
     paLuaTableScope path = scope.openSubTable("path");
     const paLuaFunctionEntry functions[] = {
         PA_LUA_FUNCTION(join),

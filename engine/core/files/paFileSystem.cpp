@@ -8,9 +8,9 @@ namespace {
 
 // A path builder one character longer than any accepted path, so that a cut
 // text shows as too long.
-struct PathBuilder : paFixedString {
+struct FileSystemPathBuilder : paFixedString {
     char storage[paFileSystem::kMaxPath + 2];
-    PathBuilder() { init(storage, paFileSystem::kMaxPath + 1); }
+    FileSystemPathBuilder() { init(storage, paFileSystem::kMaxPath + 1); }
     bool fits() const { return length <= paFileSystem::kMaxPath; }
 };
 
@@ -86,7 +86,7 @@ paFile* paFileSystem::open(const char* name, int32_t create, int32_t mode, int32
         m_accessLog->write(name, uint32_t(stringLength(name)));
         m_accessLog->write("\n", 1);
     }
-    PathBuilder path;
+    FileSystemPathBuilder path;
     path.assignString(m_root);
     path.append(name);
     if (!path.fits())
@@ -100,7 +100,7 @@ paFile* paFileSystem::open(const char* name, int32_t create, int32_t mode, int32
 
 bool paFileSystem::exists(const char* name)
 {
-    PathBuilder path;
+    FileSystemPathBuilder path;
     path.assignString(m_root);
     // With no root the name stands as given: joining it to the empty text
     // would drop the '/' that makes a path absolute here.
@@ -140,7 +140,7 @@ void paFileSystem::walk(const char* folder, paWalkCallback callback, void* userD
 
 void paFileSystem::visit(const char* folder, int32_t prefix, paWalkCallback callback, void* userData)
 {
-    PathBuilder pattern;
+    FileSystemPathBuilder pattern;
     pattern.assign(folder);
     pattern.appendPath("*", '/');
     if (!pattern.fits())
@@ -165,7 +165,7 @@ void paFileSystem::visit(const char* folder, int32_t prefix, paWalkCallback call
                 callback(&data, userData);
             }
         } else if (!stringsEqual(data.name, ".") && !stringsEqual(data.name, "..")) {
-            PathBuilder sub;
+            FileSystemPathBuilder sub;
             sub.assign(folder);
             sub.appendPath(data.name, '/');
             if (sub.fits())

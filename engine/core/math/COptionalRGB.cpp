@@ -14,7 +14,7 @@ namespace {
 
 using Channels = paLuaChecked<luaCheckRGBTable>;
 
-void fill(COptionalRGB* colour, const CRGBChannels& channels)
+void optionalRGBFill(COptionalRGB* colour, const CRGBChannels& channels)
 {
     colour->r = channels.values[0], colour->g = channels.values[1], colour->b = channels.values[2];
     colour->valid = true;
@@ -25,7 +25,7 @@ void fill(COptionalRGB* colour, const CRGBChannels& channels)
 paLuaOwned<COptionalRGB> createFromTable(Channels channels)
 {
     paLuaOwned<COptionalRGB> colour;
-    fill(&colour.value, channels);
+    optionalRGBFill(&colour.value, channels);
     return colour;
 }
 
@@ -33,7 +33,7 @@ paLuaOwned<COptionalRGB> createFromTable(Channels channels)
 bool setFromTable(COptionalRGB* colour, paLuaOptional<Channels> channels)
 {
     if (channels.present)
-        fill(colour, channels.value);
+        optionalRGBFill(colour, channels.value);
     else
         colour->valid = false;
     return true;

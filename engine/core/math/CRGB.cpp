@@ -36,25 +36,25 @@ PA_LUA_REGISTRATION(luaRegisterCRGB, g_CRGBRegistration);
 
 namespace {
 
-using Channels = paLuaChecked<luaCheckRGBTable>;
+using RGBChannels = paLuaChecked<luaCheckRGBTable>;
 
-void fill(CRGB* colour, const CRGBChannels& channels)
+void rgbFill(CRGB* colour, const CRGBChannels& channels)
 {
     colour->r = channels.values[0], colour->g = channels.values[1], colour->b = channels.values[2];
 }
 
 // The channels are read before the instance exists, so a bad table leaves
 // nothing behind.
-paLuaOwned<CRGB> createFromTable(Channels channels)
+paLuaOwned<CRGB> rgbCreateFromTable(RGBChannels channels)
 {
     paLuaOwned<CRGB> colour;
-    fill(&colour.value, channels);
+    rgbFill(&colour.value, channels);
     return colour;
 }
 
-bool setFromTable(CRGB* colour, Channels channels)
+bool rgbSetFromTable(CRGB* colour, RGBChannels channels)
 {
-    fill(colour, channels);
+    rgbFill(colour, channels);
     return true;
 }
 
@@ -64,8 +64,8 @@ void luaRegisterCRGB(paLuaTableScope& scope)
 {
     luaBeginClass<CRGB>(scope, "CRGB")
         .ownedConstructor<>()
-        .function("CreateFromTable", &createFromTable)
-        .method("setFromTable", &setFromTable)
+        .function("CreateFromTable", &rgbCreateFromTable)
+        .method("setFromTable", &rgbSetFromTable)
         .method("set", &CRGB::set)
         .property("r", &CRGB::getR, &CRGB::setR)
         .property("g", &CRGB::getG, &CRGB::setG)

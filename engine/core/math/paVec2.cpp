@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-using namespace paMathDetail;
 
 int32_t toText(char* out, int32_t capacity, const vec2& v)
 {
@@ -27,7 +26,7 @@ bool vec2::isNormal() const { return std::fabs(x * x + y * y - 1.0f) < 0.01f; }
 
 float vec2::toAngle() const
 {
-    const float r = std::acos(clampUnit(y));
+    const float r = std::acos(paMathDetail::clampUnit(y));
     return x < 0.0f ? r * kRadiansToDegrees : -r * kRadiansToDegrees;
 }
 
@@ -44,7 +43,7 @@ vec2 safenormalize2(const vec2& v, const vec2& d)
     return normalize2(v);
 }
 
-float angle2(const vec2& a, const vec2& b) { return std::acos(clampUnit(dot2(a, b))) * kRadiansToDegrees; }
+float angle2(const vec2& a, const vec2& b) { return std::acos(paMathDetail::clampUnit(dot2(a, b))) * kRadiansToDegrees; }
 
 float angle_signed2(const vec2& a, const vec2& b)
 {
@@ -53,7 +52,7 @@ float angle_signed2(const vec2& a, const vec2& b)
 
 vec2 clamp2(const vec2& v, const vec2& lo, const vec2& hi)
 {
-    return {minf(hi.x, maxf(v.x, lo.x)), minf(hi.y, maxf(v.y, lo.y))};
+    return {paMathDetail::minf(hi.x, paMathDetail::maxf(v.x, lo.x)), paMathDetail::minf(hi.y, paMathDetail::maxf(v.y, lo.y))};
 }
 
 vec2 clampDirection(const vec2& a, const vec2& b, float minDegrees, float maxDegrees, float* angle)
@@ -134,7 +133,7 @@ void rotateVec2Degrees(vec2* out, const vec2& v, float degrees)
 
 void slerpVec2(vec2* out, float t, const vec2& a, const vec2& b)
 {
-    const float d = clampUnit(dot2(a, b));
+    const float d = paMathDetail::clampUnit(dot2(a, b));
     slerpVec2WithAngle(out, t, d, std::acos(d), a, b);
 }
 
@@ -147,10 +146,10 @@ void slerpVec2WithAngle(vec2* out, float t, float dot, float angle, const vec2& 
         // bounds the recursion.
         const vec2 p = {b.y, -b.x};
         if (t < 0.5f) {
-            const float d = clampUnit(dot2(a, p));
+            const float d = paMathDetail::clampUnit(dot2(a, p));
             slerpVec2WithAngle(out, t * 2.0f, d, std::acos(d), a, p);
         } else {
-            const float d = clampUnit(dot2(p, b));
+            const float d = paMathDetail::clampUnit(dot2(p, b));
             slerpVec2WithAngle(out, (t - 0.5f) * 2.0f, d, std::acos(d), p, b);
         }
         return;
@@ -188,7 +187,7 @@ void constrainLengthVec2(vec2* out, const vec2& v, float min, float max)
         *out = v;
         return;
     }
-    *out = v * (1.0f / l) * constrainedLength(l, min, max);
+    *out = v * (1.0f / l) * paMathDetail::constrainedLength(l, min, max);
 }
 
 

@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-using namespace paMathDetail;
 
 int32_t toText(char* out, int32_t capacity, const vec3& v)
 {
@@ -37,7 +36,7 @@ vec3 safenormalize3(const vec3& v, const vec3& d)
 
 bool validate3(const vec3& v) { return !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z); }
 
-float angle3(const vec3& a, const vec3& b) { return std::acos(clampUnit(dot3(a, b))) * kRadiansToDegrees; }
+float angle3(const vec3& a, const vec3& b) { return std::acos(paMathDetail::clampUnit(dot3(a, b))) * kRadiansToDegrees; }
 
 float angle_signed3(const vec3& a, const vec3& b, const vec3& n)
 {
@@ -65,7 +64,7 @@ vec3 slerp3(float t, const vec3& a, const vec3& b)
     if (t == 0.0f)
         return a;
     const vec3 r = sineBlend3(t, a, b);
-    if (!finiteComponent(r.x) || !finiteComponent(r.y) || !finiteComponent(r.z))
+    if (!paMathDetail::finiteComponent(r.x) || !paMathDetail::finiteComponent(r.y) || !paMathDetail::finiteComponent(r.z))
         return b;
     return r;
 }
@@ -88,7 +87,7 @@ vec3 turnSlerp3(float t, const vec3& a, const vec3& b, const vec3& axis)
 
 vec3 clamp3(const vec3& v, const vec3& lo, const vec3& hi)
 {
-    return {minf(hi.x, maxf(v.x, lo.x)), minf(hi.y, maxf(v.y, lo.y)), minf(hi.z, maxf(v.z, lo.z))};
+    return {paMathDetail::minf(hi.x, paMathDetail::maxf(v.x, lo.x)), paMathDetail::minf(hi.y, paMathDetail::maxf(v.y, lo.y)), paMathDetail::minf(hi.z, paMathDetail::maxf(v.z, lo.z))};
 }
 
 vec3 constrainlength3(const vec3& v, float min, float max)
@@ -96,7 +95,7 @@ vec3 constrainlength3(const vec3& v, float min, float max)
     const float l = length3(v);
     if (l < kGeometryEpsilon)
         return v;
-    return v * (1.0f / l) * constrainedLength(l, min, max);
+    return v * (1.0f / l) * paMathDetail::constrainedLength(l, min, max);
 }
 
 vec3 projectToGround(const vec3& p, const vec3& d)

@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-using namespace paMathDetail;
 
 int32_t toText(char* out, int32_t capacity, const vec4& v)
 {

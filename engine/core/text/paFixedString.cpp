@@ -11,7 +11,7 @@
 
 namespace {
 
-inline bool isSlash(char c)
+inline bool fixedStringIsSlash(char c)
 {
     return c == '/' || c == '\\';
 }
@@ -326,11 +326,11 @@ void paFixedString::appendPath(const char* part, char separator)
 {
     if (!part || !*part)
         return;
-    if (length > 0 && isSlash(buffer[length - 1]))
+    if (length > 0 && fixedStringIsSlash(buffer[length - 1]))
         buffer[--length] = 0;
     if (length > 0)
         appendChar(separator);
-    append(isSlash(part[0]) ? part + 1 : part);
+    append(fixedStringIsSlash(part[0]) ? part + 1 : part);
 }
 
 paFixedString260& paFixedString::splitFirst(paFixedString260& out, char separator)

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct NameSlot {
+struct PermanentNamesNameSlot {
     paStringRecord* record;
     uint32_t id;
 };
@@ -16,7 +16,7 @@ struct NameSlot {
 struct Table {
     plat::CriticalSection lock;
     // record -> id; records are permanent, so the map holds them as addresses.
-    paHashMap<NameSlot, paPointerKey<paStringRecord>> ids;
+    paHashMap<PermanentNamesNameSlot, paPointerKey<paStringRecord>> ids;
     // id - 1 -> record
     paGrowArray<paStringRecord*> records{-1};
 };
@@ -36,7 +36,7 @@ struct Locked {
 
 uint32_t lookup(Table& t, paStringRecord* record)
 {
-    const NameSlot* slot = t.ids.find(record);
+    const PermanentNamesNameSlot* slot = t.ids.find(record);
     return slot ? slot->id : 0;
 }
 

@@ -186,7 +186,7 @@ bool CRequestList::serialiseLua(paMarshalContext& context, const CMarshallerEntr
 
 namespace {
 
-void disposeList(CRequestList* list, lua_State* L)
+void requestListDisposeList(CRequestList* list, lua_State* L)
 {
     if (list->isOwnedByPackage())
         luaL_error(L, "CRequestList: this list belongs to a package, which disposes it");
@@ -223,7 +223,7 @@ void luaRegisterCRequestList(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CRequestRegistration);
     luaBeginClass<CRequestList>(scope, "CRequestList")
         .handleConstructor<>()
-        .method("dispose", disposeList)
+        .method("dispose", requestListDisposeList)
         .method("add", addRequest)
         .method("addFinalRequest", addFinal)
         .method("appendList", &CRequestList::appendList)

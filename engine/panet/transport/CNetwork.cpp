@@ -923,7 +923,7 @@ int luaNewNetwork(lua_State* L)
 
 void luaInit(CNetwork* network, lua_State* L, paLuaIndex id) { network->init(checkMachine(L, network, id)); }
 
-void luaSetBandwidthMonitor(CNetwork* network, paLuaOptional<CBandwidthMonitor*> monitor)
+void networkLuaSetBandwidthMonitor(CNetwork* network, paLuaOptional<CBandwidthMonitor*> monitor)
 {
     network->setBandwidthMonitor(monitor.present ? monitor.value : nullptr);
 }
@@ -1009,7 +1009,7 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
     paLuaClass<CNetwork> builder = luaBeginClass<CNetwork>(scope, "CNetwork");
     builder.method("init", luaInit)
         .method("deinit", &CNetwork::deinit)
-        .method("setBandwidthMonitor", luaSetBandwidthMonitor)
+        .method("setBandwidthMonitor", networkLuaSetBandwidthMonitor)
         .method("update", &CNetwork::update)
         .method("updateSend", &CNetwork::updateSend)
         .method("updateReceive", &CNetwork::updateReceive)

@@ -147,7 +147,7 @@ namespace {
 LoopbackConnection* luaCreate(paLuaIndex participantId) { return new LoopbackConnection(participantId.value); }
 
 // The script's userdata dies with the connection.
-void luaDispose(LoopbackConnection* connection)
+void loopbackConnectionLuaDispose(LoopbackConnection* connection)
 {
     luaForgetObjectPointer(&g_LoopbackConnectionClassInfo, connection);
     delete connection;
@@ -162,7 +162,7 @@ void luaRegisterLoopbackConnection(paLuaTableScope& scope)
     luaBeginClass<LoopbackConnection, CConnection>(scope, "LoopbackConnection")
         .registerVtable(*sample)
         .function("create", &luaCreate)
-        .method("dispose", &luaDispose)
+        .method("dispose", &loopbackConnectionLuaDispose)
         .function("bind", &LoopbackConnection::bind)
         .method("modifyJitterSettings", &LoopbackConnection::modifyJitterSettings)
         .method("modifyPacketLoss", &LoopbackConnection::modifyPacketLoss)

@@ -233,24 +233,24 @@ void CParty::setDisconnectionSimulation(bool on)
 bool CParty::isDisconnectionSimulationOn() { return g_disconnectionSimulation; }
 
 namespace {
-using paLuaInputType = paLuaChecked<luaCheckInputType>;
+using partyPaLuaInputType = paLuaChecked<luaCheckInputType>;
 
 CPartyMember* luaGetForLocalIndex(CParty& party, paLuaIndex index)
 {
     return party.getPartyMemberForLocalIndex(index.value);
 }
 CPartyMember* luaGetByIterator(CParty& party, paLuaIndex n) { return party.getPartyMemberByIterator(n.value); }
-CPartyMember* luaCheckAllForRelease(CParty& party, CIInputControlManager* manager, paLuaInputType type)
+CPartyMember* luaCheckAllForRelease(CParty& party, CIInputControlManager* manager, partyPaLuaInputType type)
 {
     return party.checkAllForRelease(manager, type);
 }
 CPartyMember* luaCheckAllForRepeatingInput(CParty& party, Time now, CIInputControlManager* manager,
-                                           paLuaInputType type)
+                                           partyPaLuaInputType type)
 {
     return party.checkAllForRepeatingInput(now, manager, type);
 }
 // The number is required and unused.
-float luaGetChannelValueFromAll(CParty& party, CIInputControlManager* manager, paLuaInputType type, double unused,
+float luaGetChannelValueFromAll(CParty& party, CIInputControlManager* manager, partyPaLuaInputType type, double unused,
                                 bool whenReleased)
 {
     (void)unused;

@@ -307,24 +307,24 @@ void luaSetDevice(CPartyMember& m, lua_State* L, const char* name, int32_t contr
 void luaSetPadConfig(const CUIInputConfig& config) { CPartyMember::setPadConfig(config); }
 void luaSetKeyboardConfig(const CUIInputConfig& config) { CPartyMember::setKeyboardConfig(config); }
 
-using paLuaInputType = paLuaChecked<luaCheckInputType>;
-bool luaCheckForRelease(CPartyMember& m, CIInputControlManager* manager, paLuaInputType type)
+using partyMemberPaLuaInputType = paLuaChecked<luaCheckInputType>;
+bool luaCheckForRelease(CPartyMember& m, CIInputControlManager* manager, partyMemberPaLuaInputType type)
 {
     return m.getInput().checkForRelease(manager, type);
 }
-bool luaCheckForDown(CPartyMember& m, CIInputControlManager* manager, paLuaInputType type)
+bool luaCheckForDown(CPartyMember& m, CIInputControlManager* manager, partyMemberPaLuaInputType type)
 {
     return m.getInput().checkForDown(manager, type);
 }
-bool luaCheckForReleasePadOnly(CPartyMember& m, CIInputControlManager* manager, paLuaInputType type)
+bool luaCheckForReleasePadOnly(CPartyMember& m, CIInputControlManager* manager, partyMemberPaLuaInputType type)
 {
     return m.getInput().checkForReleasePadOnly(manager, type);
 }
-bool luaCheckForRepeatingInput(CPartyMember& m, Time now, CIInputControlManager* manager, paLuaInputType type)
+bool luaCheckForRepeatingInput(CPartyMember& m, Time now, CIInputControlManager* manager, partyMemberPaLuaInputType type)
 {
     return m.getInput().checkForRepeatingInput(now, manager, type);
 }
-float luaGetChannelValue(CPartyMember& m, CIInputControlManager* manager, paLuaInputType type, bool whenReleased)
+float luaGetChannelValue(CPartyMember& m, CIInputControlManager* manager, partyMemberPaLuaInputType type, bool whenReleased)
 {
     return m.getInput().getChannelValue(manager, type, whenReleased);
 }

@@ -19,7 +19,7 @@ struct MountEntry {
 
 // ORDER: the order scripts see the packages in; the data package is the
 // memory packs' data, the intermediate one the editor's generated scripts.
-constexpr MountEntry kEntries[paScriptMounts::kCount] = {
+constexpr MountEntry kScriptMountsEntries[paScriptMounts::kCount] = {
     {"ai", "ai", Place::Script},
     {"app", "app", Place::Script},
     {"attributes", "attributes", Place::Script},
@@ -85,7 +85,7 @@ void paScriptMounts::build(paCommandLine& options, uint32_t storageFlags, const 
     }
 
     for (int32_t i = 0; i < kCount; ++i) {
-        const MountEntry& entry = kEntries[i];
+        const MountEntry& entry = kScriptMountsEntries[i];
         paScriptMount& mount = m_mounts[i];
         mount.package = entry.package;
         mount.folder = entry.folder;

@@ -289,3 +289,6 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     paPitchCrackImpactData::registerType(r);
     placeholderObject(r, "CStrikerMovementInfo");
 }
+
+// Unity builds compile this file with others: its macros end here.
+#undef TV_REFUSING_VALUE

@@ -166,7 +166,7 @@ void stop()
     g.started = false;
 }
 
-void beginFrame(plat::win::Window* window)
+void sdlBeginFrame(plat::win::Window* window)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     if (!g.started)
@@ -230,7 +230,7 @@ int enumerate(DeviceInfo* out, int capacity)
 }
 
 // The game controllers' strings carry "IG_", the joysticks' do not.
-bool deviceIdString(int index, char* out, size_t size)
+bool sdlDeviceIdString(int index, char* out, size_t size)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     int i = 0;
@@ -254,7 +254,7 @@ bool deviceIdString(int index, char* out, size_t size)
     return false;
 }
 
-Status acquire(DeviceHandle device)
+Status sdlAcquire(DeviceHandle device)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     for (const Pad& p : g.pads)
@@ -266,9 +266,9 @@ Status acquire(DeviceHandle device)
     return SDL_JoystickGetAttached(j->joystick) ? Status::Ok : Status::Lost;
 }
 
-void unacquire(DeviceHandle) {}
+void sdlUnacquire(DeviceHandle) {}
 
-Status poll(DeviceHandle device)
+Status sdlPoll(DeviceHandle device)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     const Joystick* j = findJoystick(device);
@@ -300,7 +300,7 @@ uint32_t hatHundredths(uint8_t hat)
     }
 }
 
-bool getJoystickState(DeviceHandle device, JoystickState* out)
+bool sdlGetJoystickState(DeviceHandle device, JoystickState* out)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     const Joystick* j = findJoystick(device);
@@ -321,7 +321,7 @@ bool getJoystickState(DeviceHandle device, JoystickState* out)
     return true;
 }
 
-bool createConstantForce(DeviceHandle device)
+bool sdlCreateConstantForce(DeviceHandle device)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     Joystick* j = findJoystick(device);
@@ -348,7 +348,7 @@ bool createConstantForce(DeviceHandle device)
     return true;
 }
 
-void setConstantForce(DeviceHandle device, int32_t magnitude)
+void sdlSetConstantForce(DeviceHandle device, int32_t magnitude)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     Joystick* j = findJoystick(device);
@@ -359,7 +359,7 @@ void setConstantForce(DeviceHandle device, int32_t magnitude)
     SDL_HapticUpdateEffect(j->haptic, j->effect, &j->effectData);
 }
 
-void destroyConstantForce(DeviceHandle device)
+void sdlDestroyConstantForce(DeviceHandle device)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     if (Joystick* j = findJoystick(device))
@@ -371,7 +371,7 @@ int16_t upPositive(int16_t y)
     return y == INT16_MIN ? INT16_MAX : int16_t(-y);
 }
 
-bool getPadState(int userIndex, PadState* out)
+bool sdlGetPadState(int userIndex, PadState* out)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     SDL_GameController* c = g.pads[userIndex].controller;
@@ -409,7 +409,7 @@ bool getPadState(int userIndex, PadState* out)
 
 // Speeds are sent when they change and again before SDL's hold runs out,
 // not on every poll: each send is a report to the device.
-void setPadVibration(int userIndex, uint16_t low, uint16_t high)
+void sdlSetPadVibration(int userIndex, uint16_t low, uint16_t high)
 {
     const std::lock_guard<std::mutex> lock(g.mutex);
     Pad& p = g.pads[userIndex];
@@ -429,18 +429,18 @@ void setPadVibration(int userIndex, uint16_t low, uint16_t high)
 constexpr BackendOps kSdl = {
     start,
     stop,
-    beginFrame,
+    sdlBeginFrame,
     enumerate,
-    deviceIdString,
-    acquire,
-    unacquire,
-    poll,
-    getJoystickState,
-    createConstantForce,
-    setConstantForce,
-    destroyConstantForce,
-    getPadState,
-    setPadVibration,
+    sdlDeviceIdString,
+    sdlAcquire,
+    sdlUnacquire,
+    sdlPoll,
+    sdlGetJoystickState,
+    sdlCreateConstantForce,
+    sdlSetConstantForce,
+    sdlDestroyConstantForce,
+    sdlGetPadState,
+    sdlSetPadVibration,
 };
 
 } // namespace

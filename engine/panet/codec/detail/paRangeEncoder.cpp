@@ -4,7 +4,7 @@
 #include "engine/core/malloc/paMemory.h"
 
 namespace {
-constexpr uint64_t kMask63 = (uint64_t(1) << 63) - 1;
+constexpr uint64_t kRangeEncoderMask63 = (uint64_t(1) << 63) - 1;
 } // namespace
 
 void* paRangeEncoder::operator new(size_t size) { return paAllocObject(size, nullptr, "a range encoder"); }
@@ -45,7 +45,7 @@ void paRangeEncoder::renormalise()
     while (m_range <= kTop) {
         emit(uint32_t(m_low >> 55));
         m_range <<= 8;
-        m_low = (m_low << 8) & kMask63;
+        m_low = (m_low << 8) & kRangeEncoderMask63;
     }
 }
 
