@@ -129,11 +129,11 @@ void Socket::close()
     }
 }
 
-WaitResult waitReadable(const Socket* const* sockets, int32_t count, uint32_t timeoutMs, bool* readable)
+SocketWaitResult waitReadable(const Socket* const* sockets, int32_t count, uint32_t timeoutMs, bool* readable)
 {
     constexpr int32_t kMaxSockets = 16;
     if (count < 0 || count > kMaxSockets)
-        return WaitResult::Failed;
+        return SocketWaitResult::Failed;
     pollfd fds[kMaxSockets];
     int32_t slot[kMaxSockets];
     nfds_t used = 0;
@@ -147,22 +147,22 @@ WaitResult waitReadable(const Socket* const* sockets, int32_t count, uint32_t ti
         slot[used++] = i;
     }
     if (used == 0)
-        return WaitResult::Failed;
+        return SocketWaitResult::Failed;
     const int timeout = timeoutMs > uint32_t(INT32_MAX) ? -1 : int(timeoutMs);
     int ready;
     do {
         ready = ::poll(fds, used, timeout);
     } while (ready < 0 && errno == EINTR);
     if (ready < 0)
-        return WaitResult::Failed;
+        return SocketWaitResult::Failed;
     if (ready == 0)
-        return WaitResult::Timeout;
+        return SocketWaitResult::Timeout;
     for (nfds_t i = 0; i < used; ++i) {
         // A hung-up or failed socket counts as readable: its receive reports it.
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
             readable[slot[i]] = true;
     }
-    return WaitResult::Ready;
+    return SocketWaitResult::Ready;
 }
 
 } // namespace plat

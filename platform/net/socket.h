@@ -45,7 +45,7 @@ private:
     int m_handle = kInvalid;
 };
 
-enum class WaitResult {
+enum class SocketWaitResult {
     Ready,   // at least one socket is readable (or closed by its peer)
     Timeout,
     Failed,  // the wait itself failed, or a socket is not valid
@@ -54,6 +54,6 @@ enum class WaitResult {
 // Waits up to timeoutMs (0: only looks) until one of the sockets can be read
 // or accepted from; readable[i] tells which. Invalid sockets in the list are
 // skipped; a list with none fails.
-WaitResult waitReadable(const Socket* const* sockets, int32_t count, uint32_t timeoutMs, bool* readable);
+SocketWaitResult waitReadable(const Socket* const* sockets, int32_t count, uint32_t timeoutMs, bool* readable);
 
 } // namespace plat

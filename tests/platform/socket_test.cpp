@@ -26,13 +26,13 @@ TEST(PlatformSocket, CarriesBytesBothWays)
     ASSERT_EQ(pair.client.send(text, 6), 6);
     const plat::Socket* sockets[2] = {&pair.listener, &pair.server};
     bool readable[2];
-    ASSERT_EQ(plat::waitReadable(sockets, 2, 30000, readable), plat::WaitResult::Ready);
+    ASSERT_EQ(plat::waitReadable(sockets, 2, 30000, readable), plat::SocketWaitResult::Ready);
     EXPECT_FALSE(readable[0]);
     EXPECT_TRUE(readable[1]);
     char out[16] = {};
     EXPECT_EQ(pair.server.receive(out, sizeof out), 6);
     EXPECT_STREQ(out, "hello");
-    EXPECT_EQ(plat::waitReadable(sockets, 2, 0, readable), plat::WaitResult::Timeout);
+    EXPECT_EQ(plat::waitReadable(sockets, 2, 0, readable), plat::SocketWaitResult::Timeout);
 }
 
 TEST(PlatformSocket, PeerCloseReadsAsZeroAndSendsFailWithoutSigpipe)
@@ -62,7 +62,7 @@ TEST(PlatformSocket, RefusesWhatItCannotOpen)
     EXPECT_FALSE(socket.listen("127.0.0.1", taken.localPort(), 1)) << "the port is in use";
     const plat::Socket* none[1] = {&socket};
     bool readable[1];
-    EXPECT_EQ(plat::waitReadable(none, 1, 0, readable), plat::WaitResult::Failed);
+    EXPECT_EQ(plat::waitReadable(none, 1, 0, readable), plat::SocketWaitResult::Failed);
 }
 
 } // namespace

@@ -101,8 +101,8 @@ bool LuaDebuggerServer::poll(uint32_t waitMs)
 {
     const plat::Socket* sockets[2] = {&m_listener, &m_client};
     bool readable[2];
-    const plat::WaitResult result = plat::waitReadable(sockets, 2, waitMs, readable);
-    if (result == plat::WaitResult::Failed || !m_listener.isValid()) {
+    const plat::SocketWaitResult result = plat::waitReadable(sockets, 2, waitMs, readable);
+    if (result == plat::SocketWaitResult::Failed || !m_listener.isValid()) {
         disconnect();
         return false;
     }

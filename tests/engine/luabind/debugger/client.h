@@ -186,7 +186,7 @@ public:
     {
         const plat::Socket* sockets[1] = {&m_socket};
         bool readable[1];
-        return plat::waitReadable(sockets, 1, uint32_t(window.count()), readable) == plat::WaitResult::Timeout;
+        return plat::waitReadable(sockets, 1, uint32_t(window.count()), readable) == plat::SocketWaitResult::Timeout;
     }
 
 private:
@@ -198,7 +198,7 @@ private:
             return -1;
         const plat::Socket* sockets[1] = {&m_socket};
         bool readable[1];
-        if (plat::waitReadable(sockets, 1, uint32_t(left.count()), readable) != plat::WaitResult::Ready)
+        if (plat::waitReadable(sockets, 1, uint32_t(left.count()), readable) != plat::SocketWaitResult::Ready)
             return -1;
         return m_socket.receive(out, int32_t(capacity));
     }

@@ -100,14 +100,14 @@ public:
         const plat::Socket* sockets[1] = {&m_listener};
         bool readable[1];
         return plat::waitReadable(sockets, 1, uint32_t(tvtest::kDeadline.count()), readable) ==
-                   plat::WaitResult::Ready &&
+                   plat::SocketWaitResult::Ready &&
                m_listener.accept(&m_client);
     }
     bool hasPendingConnection()
     {
         const plat::Socket* sockets[1] = {&m_listener};
         bool readable[1];
-        return plat::waitReadable(sockets, 1, 0, readable) == plat::WaitResult::Ready;
+        return plat::waitReadable(sockets, 1, 0, readable) == plat::SocketWaitResult::Ready;
     }
     // Exactly n bytes, or what came before the deadline.
     Bytes read(size_t n)
@@ -118,7 +118,7 @@ public:
         bool readable[1];
         while (got < n) {
             if (plat::waitReadable(sockets, 1, uint32_t(tvtest::kDeadline.count()), readable) !=
-                plat::WaitResult::Ready)
+                plat::SocketWaitResult::Ready)
                 break;
             const int32_t r = m_client.receive(out.data() + got, int32_t(n - got));
             if (r <= 0)
@@ -132,7 +132,7 @@ public:
     {
         const plat::Socket* sockets[1] = {&m_client};
         bool readable[1];
-        return plat::waitReadable(sockets, 1, 0, readable) == plat::WaitResult::Timeout;
+        return plat::waitReadable(sockets, 1, 0, readable) == plat::SocketWaitResult::Timeout;
     }
 
 private:
