@@ -745,6 +745,19 @@ int newHandle(lua_State* L)
         L, 2, [](auto&&... a) { return new C(std::forward<decltype(a)>(a)...); }, std::index_sequence_for<A...>{});
 }
 
+// __call of a handle class's table: Make(A...) from the arguments (index 2
+// on), its new C pushed as the handle.
+template <class C, auto Make, class F = decltype(Make)>
+struct HandleMaker;
+template <class C, auto Make, class... A>
+struct HandleMaker<C, Make, C* (*)(A...)> {
+    static int construct(lua_State* L)
+    {
+        const paLuaCurrentState current(L);
+        return invoke<C*, A...>(L, 2, Make, std::index_sequence_for<A...>{});
+    }
+};
+
 // Where the Base sub-object starts in a C; descriptors keep it as a signed byte.
 template <class C, class Base>
 int8_t baseOffset(const char* name)
@@ -1129,6 +1142,14 @@ public:
     paLuaClass& handleConstructor()
     {
         return handleConstructor(paLuaDetail::newHandle<C, A...>);
+    }
+    // The same made by Make(A...) -> C*, for a constructor whose arguments
+    // scripts may leave out (paLuaOptional) or that the native one takes
+    // in another form.
+    template <auto Make>
+    paLuaClass& handleFactory()
+    {
+        return handleConstructor(paLuaDetail::HandleMaker<C, Make>::construct);
     }
     // The same with a hand-written construct call: the class table is
     // argument 1, the constructor's arguments follow, the handle is its result.

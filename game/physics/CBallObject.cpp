@@ -468,15 +468,10 @@ paLuaPushed visual(CBallObject& b, lua_State* L)
     return paLuaPushed{1};
 }
 
-// CBallObject(guid or nil, id or nil): hand-written for the optional guid,
-// which the builder's typed constructor cannot leave out.
-int construct(lua_State* L)
+// CBallObject(guid or nil, id or nil).
+CBallObject* makeBall(paLuaOptional<CGuid> guid, paLuaId id)
 {
-    if (!lua_isnoneornil(L, 2))
-        luaCheckArgument<CGuid>(L, 2);
-    const uint8_t id = luaCheckArgument<paLuaId>(L, 3).value;
-    CBallObject* ball = new CBallObject(CGuid(), id);
-    return luaPushObjectHandle(L, ball);
+    return new CBallObject(guid.present ? guid.value : CGuid(), id.value);
 }
 
 template <class T>
@@ -804,7 +799,7 @@ void luaRegisterCBallObject(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CActorModelRegistration);
     luaRunClassRegistration(scope, g_CAttachmentInfoRegistration);
     luaBeginClass<CBallObject, CGameObject>(scope, "CBallObject")
-        .handleConstructor(construct)
+        .handleFactory<&makeBall>()
         .method("initialise", &initialise)
         .method("resetEvents", &resetEvents)
         .iterator("iterCollisionEvents", nextCollision, collisionAt)
