@@ -215,6 +215,20 @@ bool readConsistently(const CBallTrajectory* ring, F&& query)
     return false;
 }
 
+// A query that answers a value through out: the ring read consistently,
+// answered only when it holds samples and the query finds one; *out is
+// written only then.
+template <class T, class F>
+bool readAnswer(const CBallTrajectory* ring, T* out, F&& query)
+{
+    T answer;
+    const bool ok =
+        readConsistently(ring, [&](const paTrajectoryView& v) { return !v.empty() && query(v, &answer); });
+    if (ok)
+        *out = answer;
+    return ok;
+}
+
 // Where a cursor lies and the samples around it, as one read found them
 // (written to the cursor field by field once the read holds: copying whole
 // cursors stalls on their small stores).
@@ -638,50 +652,35 @@ bool CBallTrajectory::nextBouncePositionBefore(Time t, Time limit, vec2* out) co
 
 bool CBallTrajectory::rollTime(Time t, Time* out) const
 {
-    Time answer;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
-        if (v.empty())
-            return false;
+    return readAnswer(this, out, [&](const paTrajectoryView& v, Time* answer) {
         const int32_t b = v.indexFor(t.microseconds);
         for (int32_t k = (b + 1 > v.tail ? b + 1 : v.tail) + 1; k + 1 < v.head; ++k) {
             const float h = v.height(k);
             if (h == v.height(k + 1) && h < kRollHeight) {
-                answer = Time{v.time(k)};
+                *answer = Time{v.time(k)};
                 return true;
             }
         }
         return false;
     });
-    if (ok)
-        *out = answer;
-    return ok;
 }
 
 bool CBallTrajectory::nextDescent(Time t, Time* out) const
 {
-    Time answer;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
-        if (v.empty())
-            return false;
+    return readAnswer(this, out, [&](const paTrajectoryView& v, Time* answer) {
         int32_t i = v.indexFor(t.microseconds) + 2;
         while (i < v.head && v.height(i - 1) <= v.height(i))
             ++i;
         if (i >= v.head)
             return false;
-        answer = Time{v.time(i - 1) > t.microseconds ? v.time(i - 1) : t.microseconds};
+        *answer = Time{v.time(i - 1) > t.microseconds ? v.time(i - 1) : t.microseconds};
         return true;
     });
-    if (ok)
-        *out = answer;
-    return ok;
 }
 
 bool CBallTrajectory::closestTimeToPoint(Time t0, Time t1, const vec3& point, Time* out) const
 {
-    Time answer;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
-        if (v.empty())
-            return false;
+    return readAnswer(this, out, [&](const paTrajectoryView& v, Time* answer) {
         int32_t start, end;
         v.walkRange(t0.microseconds, t1.microseconds, &start, &end);
         int32_t best = -1;
@@ -695,20 +694,14 @@ bool CBallTrajectory::closestTimeToPoint(Time t0, Time t1, const vec3& point, Ti
         }
         if (best < 0)
             return false;
-        answer = Time{v.time(best)};
+        *answer = Time{v.time(best)};
         return true;
     });
-    if (ok)
-        *out = answer;
-    return ok;
 }
 
 bool CBallTrajectory::closestTimeToLine(Time t0, Time t1, const vec2& point, const vec2& normal, Time* out) const
 {
-    Time answer;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
-        if (v.empty())
-            return false;
+    return readAnswer(this, out, [&](const paTrajectoryView& v, Time* answer) {
         int32_t start, end;
         v.walkRange(t0.microseconds, t1.microseconds, &start, &end);
         const float d = normal.x * point.x + normal.y * point.y;
@@ -723,7 +716,7 @@ bool CBallTrajectory::closestTimeToLine(Time t0, Time t1, const vec2& point, con
         for (int32_t k = start + 1; k < end; ++k) {
             const float sc = distance(k);
             if (sp * sc < 0.0f) {
-                answer = timeBetween(v.time(prev), v.time(k), std::fabs(sp / (sc - sp)));
+                *answer = timeBetween(v.time(prev), v.time(k), std::fabs(sp / (sc - sp)));
                 return true;
             }
             if (best < 0 || std::fabs(sc) < bestAbs) {
@@ -735,20 +728,14 @@ bool CBallTrajectory::closestTimeToLine(Time t0, Time t1, const vec2& point, con
         }
         if (best < 0)
             return false;
-        answer = Time{v.time(best)};
+        *answer = Time{v.time(best)};
         return true;
     });
-    if (ok)
-        *out = answer;
-    return ok;
 }
 
 bool CBallTrajectory::timeCrossedPlane(Time t0, Time t1, const vec3& point, const vec3& normal, Time* out) const
 {
-    Time answer;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
-        if (v.empty())
-            return false;
+    return readAnswer(this, out, [&](const paTrajectoryView& v, Time* answer) {
         int32_t start, end;
         v.walkRange(t0.microseconds, t1.microseconds, &start, &end);
         const float d = dot3(normal, point);
@@ -757,7 +744,7 @@ bool CBallTrajectory::timeCrossedPlane(Time t0, Time t1, const vec3& point, cons
         for (int32_t k = start + 1; k < end; ++k) {
             const float sc = dot3(normal, v.pos(k)) - d;
             if (sp * sc < 0.0f) {
-                answer = timeBetween(v.time(prev), v.time(k), std::fabs(sp / (sc - sp)));
+                *answer = timeBetween(v.time(prev), v.time(k), std::fabs(sp / (sc - sp)));
                 return true;
             }
             prev = k;
@@ -765,32 +752,23 @@ bool CBallTrajectory::timeCrossedPlane(Time t0, Time t1, const vec3& point, cons
         }
         return false;
     });
-    if (ok)
-        *out = answer;
-    return ok;
 }
 
 bool CBallTrajectory::findTimeFlagsFirstSet(Time t0, Time t1, uint32_t flagWord, Time* out) const
 {
-    Time answer;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
-        if (v.empty())
-            return false;
+    return readAnswer(this, out, [&](const paTrajectoryView& v, Time* answer) {
         const int32_t s = v.indexFor(t1.microseconds);
         const int32_t low = v.indexFor(t0.microseconds);
         if (!(v.flags(s) & flagWord))
             return false;
         for (int32_t k = s - 1; k >= low; --k) {
             if (!(v.flags(k) & flagWord)) {
-                answer = Time{v.time(k + 1)};
+                *answer = Time{v.time(k + 1)};
                 return true;
             }
         }
         return false;
     });
-    if (ok)
-        *out = answer;
-    return ok;
 }
 
 int32_t CBallTrajectory::findHeightWindows(Time t0, Time t1, float lo, float hi, CHeightWindow* out, int32_t capacity,
