@@ -205,12 +205,12 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // out. Either way one worker still runs work in the order it was
         // released.
         paJobQueueEntry entries[kMaxTaken];
-        bool wakeScheduler = false;
         for (;;) {
+            bool wakeScheduler = false;
             Claim claim;
             if (claimAnyRange(false, &claim)) {
                 setPolling(false);
-                if (finishTag(claim.tag, runClaim(claim)))
+                if (runChunks(claim, false))
                     wakeScheduler = true;
             } else if (const int32_t taken = m_ready.popSome(entries, kMaxTaken, share, &joinsSingle)) {
                 setPolling(false);
@@ -218,14 +218,14 @@ void paJobWorkerPool::workerMain(Worker* worker)
             } else {
                 break;
             }
+            // The pass that work just completed releases what waited for it
+            // here and now: this thread goes on to run it.
+            if (wakeScheduler)
+                schedule(true);
             deadline = plat::perfCounter() + worker->pollWindow;
             idlePolls = 0;
         }
         setPolling(true);
-        // Set once this worker polls again, so that it runs the pass itself
-        // rather than waking a blocked worker for it.
-        if (wakeScheduler)
-            m_events.set(kScheduleEvent);
     }
 }
 
@@ -274,9 +274,21 @@ int32_t paJobWorkerPool::release(const paJobQueueEntry& entry, uint32_t tag, Rel
     if (count == 0)
         return 0;
     // One entry for the whole list: the threads that take it share it out.
-    batch.add(paJobQueueEntry{reinterpret_cast<uintptr_t>(list->getJob(0)), tag | paJobQueueEntry::kListBit,
-                              uint32_t(count)},
-              tag, count);
+    const paJobQueueEntry range{reinterpret_cast<uintptr_t>(list->getJob(0)), tag | paJobQueueEntry::kListBit,
+                                uint32_t(count)};
+    // With nothing released before it still waiting (nothing in this pass's
+    // batch or the ready ring, no range left to claim from), it is opened for
+    // sharing at once: every thread looking for work sees it without first
+    // taking it from the ring, and release order holds.
+    if (count > 1 && batch.count == 0 && m_ready.size() == 0 &&
+        __atomic_load_n(&m_activeRanges.value, __ATOMIC_SEQ_CST) == 0) {
+        // The counter rises before any job can be claimed.
+        plat::interlockedAdd(&m_tagCounters[tag].value, count);
+        if (openRange(range) < 0)
+            batch.add(range, tag, 0);
+        return count;
+    }
+    batch.add(range, tag, count);
     return count;
 }
 
@@ -426,10 +438,25 @@ int32_t paJobWorkerPool::openRange(const paJobQueueEntry& entry)
     return -1;
 }
 
+uint32_t paJobWorkerPool::chunkSize(uint32_t left, uint32_t count) const
+{
+    // A thread's share of what is left: a few large chunks first, smaller
+    // ones as the range runs out, so that the threads finish together. Every
+    // claim moves the claim word between processors, so a long list's tail
+    // is claimed a few jobs at a time (at most kTailChunk, a small part of a
+    // thread's share) rather than one by one.
+    const uint32_t threads = uint32_t(m_workerCount + 1);
+    uint32_t floor = count / (16 * threads);
+    floor = floor > kTailChunk ? kTailChunk : floor;
+    uint32_t n = left / threads;
+    n = n < floor ? floor : n;
+    n = n < 1 ? 1 : n > kMaxChunk ? kMaxChunk : n;
+    return n < left ? n : left;
+}
+
 bool paJobWorkerPool::claimRange(int32_t slot, bool justOne, Claim* claim)
 {
     RangeSlot& r = m_ranges[slot];
-    const uint32_t share = 2 * uint32_t(m_workerCount + 1);
     uint64_t word = __atomic_load_n(&r.claim, __ATOMIC_ACQUIRE);
     for (;;) {
         // Fields read here belong to the word's generation whenever the
@@ -440,8 +467,7 @@ bool paJobWorkerPool::claimRange(int32_t slot, bool justOne, Claim* claim)
         if (next >= count)
             return false;
         const uint32_t left = count - next;
-        uint32_t n = justOne ? 1 : left / share;
-        n = n < 1 ? 1 : n > kMaxChunk ? kMaxChunk : n;
+        const uint32_t n = justOne ? 1 : chunkSize(left, count);
         CJob* const first = __atomic_load_n(&r.first, __ATOMIC_RELAXED);
         const uint32_t tag = __atomic_load_n(&r.tag, __ATOMIC_RELAXED);
         if (__atomic_compare_exchange_n(&r.claim, &word, word + n, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
@@ -468,19 +494,38 @@ bool paJobWorkerPool::claimAnyRange(bool justOne, Claim* claim)
     return false;
 }
 
-int32_t paJobWorkerPool::runClaim(const Claim& claim)
+void paJobWorkerPool::runClaim(const Claim& claim)
 {
     for (uint32_t i = 0; i < claim.count; ++i) {
         kernel(claim.first + i);
         markListJobDone(claim.first + i);
     }
-    RangeSlot& r = m_ranges[claim.slot];
-    // The count cannot change before this chunk is counted done.
-    if (__atomic_add_fetch(&r.done, claim.count, __ATOMIC_ACQ_REL) == __atomic_load_n(&r.count, __ATOMIC_RELAXED)) {
-        __atomic_store_n(&r.done, 0u, __ATOMIC_RELAXED);
-        __atomic_fetch_or(&m_freeRanges.value, 1u << claim.slot, __ATOMIC_RELEASE);
-    }
-    return int32_t(claim.count);
+}
+
+void paJobWorkerPool::finishRange(int32_t slot, uint32_t ran)
+{
+    RangeSlot& r = m_ranges[slot];
+    // The count cannot change before these jobs are counted done.
+    const uint32_t count = __atomic_load_n(&r.count, __ATOMIC_RELAXED);
+    if (__atomic_add_fetch(&r.done, ran, __ATOMIC_ACQ_REL) != count)
+        return;
+    __atomic_store_n(&r.done, 0u, __ATOMIC_RELAXED);
+    __atomic_fetch_or(&m_freeRanges.value, 1u << slot, __ATOMIC_RELEASE);
+}
+
+bool paJobWorkerPool::runChunks(Claim claim, bool justOne)
+{
+    // Once this thread has claimed, the slot stays with this range until its
+    // jobs are counted done, so every later claim here is of the same range.
+    const int32_t slot = claim.slot;
+    const uint32_t tag = claim.tag;
+    uint32_t ran = 0;
+    do {
+        runClaim(claim);
+        ran += claim.count;
+    } while (!justOne && claimRange(slot, false, &claim));
+    finishRange(slot, ran);
+    return finishTag(tag, int32_t(ran));
 }
 
 bool paJobWorkerPool::helpRange(bool justOne, bool* wakeScheduler)
@@ -488,7 +533,7 @@ bool paJobWorkerPool::helpRange(bool justOne, bool* wakeScheduler)
     Claim claim;
     if (!claimAnyRange(justOne, &claim))
         return false;
-    if (finishTag(claim.tag, runClaim(claim)))
+    if (runChunks(claim, justOne))
         *wakeScheduler = true;
     return true;
 }
@@ -502,22 +547,16 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bo
     const int32_t slot = entry.count > 1 ? openRange(entry) : -1;
     if (slot >= 0) {
         Claim claim;
-        while (claimRange(slot, justOne, &claim)) {
-            if (finishTag(claim.tag, runClaim(claim)))
-                *wakeScheduler = true;
-            if (justOne)
-                break;
-        }
+        if (claimRange(slot, justOne, &claim) && runChunks(claim, justOne))
+            *wakeScheduler = true;
         return 0;
     }
     // All slots busy: handed round through the ready ring.
     CJob* const first = reinterpret_cast<CJob*>(entry.word0);
     CJob* job = first;
     uint32_t left = entry.count;
-    const uint32_t share = 2 * uint32_t(m_workerCount + 1);
     while (left > 0) {
-        uint32_t n = justOne ? 1 : left / share;
-        n = n < 1 ? 1 : n > kMaxChunk ? kMaxChunk : n;
+        const uint32_t n = justOne ? 1 : chunkSize(left, entry.count);
         // With a single worker and no helper nothing is released meanwhile,
         // so the rest is the next entry it takes: the list keeps its order.
         if (n < left && (justOne || m_ready.size() == 0)) {
@@ -587,8 +626,10 @@ bool paJobWorkerPool::helpRun(bool justOne)
             return false;
         runBatch(&entry, 1, &wakeScheduler, justOne);
     }
+    // Run here rather than left to a worker: the waiting caller is idle
+    // until what it waits for is released.
     if (wakeScheduler)
-        m_events.set(kScheduleEvent);
+        schedule(false);
     return true;
 }
 

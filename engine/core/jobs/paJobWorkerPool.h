@@ -15,6 +15,8 @@ public:
     // Most jobs of a list a thread takes at once: a share of what is left,
     // small enough that the others get some.
     static constexpr uint32_t kMaxChunk = 64;
+    // Most jobs of the smallest chunks at the end of a long list.
+    static constexpr uint32_t kTailChunk = 8;
     // Polls a worker spins through after its last work before it gives the
     // processor up between polls (until its poll window ends and it blocks).
     static constexpr int32_t kSpinPolls = 16;
@@ -86,7 +88,10 @@ private:
         CJob* first;
         uint32_t count;
         uint32_t tag; // with kListBit
-        uint32_t done; // jobs finished; the one that finishes the last frees the slot
+        // Jobs counted done: each thread adds what it ran of the range once it
+        // finds nothing more to claim there, and the one that completes the
+        // count frees the slot. On a line of its own, away from the claims.
+        alignas(128) uint32_t done;
     };
     // A chunk a thread has claimed.
     struct Claim {
@@ -135,13 +140,22 @@ private:
     // Takes a free range slot for the entry and lets every thread claim from
     // it; -1 when all slots are busy.
     int32_t openRange(const paJobQueueEntry& entry);
+    // The jobs a thread claims at once from a range of count jobs with left
+    // still to claim.
+    uint32_t chunkSize(uint32_t left, uint32_t count) const;
     // Claims the next chunk of the slot (one job with justOne); false when
     // nothing is left to claim.
     bool claimRange(int32_t slot, bool justOne, Claim* claim);
     // Claims from any range still being shared out.
     bool claimAnyRange(bool justOne, Claim* claim);
-    // Runs a claimed chunk; returns its job count for the tag's counter.
-    int32_t runClaim(const Claim& claim);
+    void runClaim(const Claim& claim);
+    // Runs a claimed chunk and (unless justOne) the range's next chunks this
+    // thread can claim, then counts them done together, on the range and on
+    // the tag's counter; true when a scheduling pass is due.
+    bool runChunks(Claim claim, bool justOne);
+    // Counts jobs of a slot's range done; the thread that completes the range
+    // frees the slot.
+    void finishRange(int32_t slot, uint32_t ran);
     // Runs one chunk of a range still being shared out, if any.
     bool helpRange(bool justOne, bool* wakeScheduler);
     void kernel(CJob* job);
