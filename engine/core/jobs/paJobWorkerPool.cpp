@@ -542,8 +542,9 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bo
 {
     // Shared out through a slot: this thread claims chunk after chunk (one
     // job with justOne) while any other thread may claim beside it; chunks
-    // of one thread go in list order. Each chunk counts done at once, so
-    // that a thread held up between chunks holds up no one.
+    // of one thread go in list order. They count done together once
+    // nothing is left to claim: one change of the shared counters per
+    // thread instead of per chunk.
     const int32_t slot = entry.count > 1 ? openRange(entry) : -1;
     if (slot >= 0) {
         Claim claim;

@@ -126,11 +126,11 @@ private:
     };
     int32_t release(const paJobQueueEntry& entry, uint32_t tag, ReleaseBatch& batch);
     // Runs entries taken together in order, completing each before the next;
-    // wakeScheduler is set when a scheduling pass is due (the caller sets
-    // the event).
+    // wakeScheduler is set when a scheduling pass is due (the caller runs
+    // it).
     void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne = false);
-    // Runs a list range through a range slot, every chunk counted done as
-    // it finishes, and returns 0. With every slot busy it runs the front
+    // Runs a list range through a range slot, the chunks this thread ran
+    // counted done once it finds nothing more to claim, and returns 0. With every slot busy it runs the front
     // of the range and returns how many jobs it ran, the rest going back
     // to the ready ring for any thread once the ring runs empty (at once
     // with justOne); a thread that finds others' work waiting keeps its
@@ -156,7 +156,8 @@ private:
     // Counts jobs of a slot's range done; the thread that completes the range
     // frees the slot.
     void finishRange(int32_t slot, uint32_t ran);
-    // Runs one chunk of a range still being shared out, if any.
+    // Runs chunks of a range still being shared out, if any, until nothing
+    // is left to claim there (one job with justOne).
     bool helpRange(bool justOne, bool* wakeScheduler);
     void kernel(CJob* job);
     static void markListJobDone(CJob* job);
