@@ -130,11 +130,11 @@ private:
     // it).
     void runBatch(const paJobQueueEntry* entries, int32_t count, bool* wakeScheduler, bool justOne = false);
     // Runs a list range through a range slot, the chunks this thread ran
-    // counted done once it finds nothing more to claim, and returns 0. With every slot busy it runs the front
-    // of the range and returns how many jobs it ran, the rest going back
-    // to the ready ring for any thread once the ring runs empty (at once
-    // with justOne); a thread that finds others' work waiting keeps its
-    // range and goes on in chunks.
+    // counted done once it finds nothing more to claim, and returns 0.
+    // With every slot busy it runs the front of the range and returns how
+    // many jobs it ran, the rest going back to the ready ring for any
+    // thread once the ring runs empty (at once with justOne); a thread that
+    // finds others' work waiting keeps its range and goes on in chunks.
     int32_t runRange(const paJobQueueEntry& entry, bool justOne, bool* wakeScheduler);
     bool helpRun(bool justOne);
     // Takes a free range slot for the entry and lets every thread claim from

@@ -16,40 +16,40 @@ namespace {
 
 using jobtest::waitUntil;
 
-constexpr int kStages = 20;
-constexpr int kStageJobs = 100;
+constexpr int kChainStages = 20;
+constexpr int kChainStageJobs = 100;
 
 // What the stage jobs saw: how many jobs of each stage finished, and how many
 // jobs started while the stage before theirs was not whole.
-struct Stages {
-    std::atomic<int> finished[kStages] = {};
+struct ChainStages {
+    std::atomic<int> finished[kChainStages] = {};
     std::atomic<int> early{0};
     std::atomic<int> runs{0};
 };
 
-void stageKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void chainStageKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
-    Stages* stages = reinterpret_cast<Stages*>(job->getParam(0));
+    ChainStages* stages = reinterpret_cast<ChainStages*>(job->getParam(0));
     const int stage = int(job->getParam(1));
-    if (stage > 0 && stages->finished[stage - 1].load() != kStageJobs)
+    if (stage > 0 && stages->finished[stage - 1].load() != kChainStageJobs)
         ++stages->early;
     ++stages->runs;
     ++stages->finished[stage];
 }
-paJobType g_stageType(&stageKernel, "testStageChainStage_job_");
+paJobType g_chainStageType(&chainStageKernel, "testStageChainStage_job_");
 
-struct Chain {
-    explicit Chain(CJobManager* manager) : m(manager)
+struct ChainFrame {
+    explicit ChainFrame(CJobManager* manager) : m(manager)
     {
-        for (int s = 0; s < kStages; ++s) {
-            lists.push_back(m->createJobList(kStageJobs, "stage"));
-            for (int i = 0; i < kStageJobs; ++i) {
+        for (int s = 0; s < kChainStages; ++s) {
+            lists.push_back(m->createJobList(kChainStageJobs, "stage"));
+            for (int i = 0; i < kChainStageJobs; ++i) {
                 const paJobWord words[2] = {reinterpret_cast<paJobWord>(&stages), paJobWord(s)};
-                lists.back()->getJob(i)->setTypeWithParams(&g_stageType, words, 2);
+                lists.back()->getJob(i)->setTypeWithParams(&g_chainStageType, words, 2);
             }
         }
     }
-    ~Chain()
+    ~ChainFrame()
     {
         for (CJobList* list : lists)
             m->deleteJobList(list);
@@ -58,7 +58,7 @@ struct Chain {
     // notify job behind the last.
     CJob* push(CJobQueue* q, int tag)
     {
-        for (int s = 0; s < kStages; ++s) {
+        for (int s = 0; s < kChainStages; ++s) {
             if (s > 0)
                 q->pushSyncMask(1u << tag);
             q->pushJobList(lists[size_t(s)], tag);
@@ -69,13 +69,13 @@ struct Chain {
     void expectWhole(CJobQueue* q, int tag)
     {
         EXPECT_EQ(stages.early.load(), 0) << "a stage started before the one it waits for was whole";
-        EXPECT_EQ(stages.runs.load(), kStages * kStageJobs);
-        for (int s = 0; s < kStages; ++s)
-            EXPECT_EQ(stages.finished[s].load(), kStageJobs) << "stage " << s;
+        EXPECT_EQ(stages.runs.load(), kChainStages * kChainStageJobs);
+        for (int s = 0; s < kChainStages; ++s)
+            EXPECT_EQ(stages.finished[s].load(), kChainStageJobs) << "stage " << s;
         EXPECT_EQ(q->getTagCounter(tag), 0);
     }
     CJobManager* m;
-    Stages stages;
+    ChainStages stages;
     std::vector<CJobList*> lists;
 };
 
@@ -85,7 +85,7 @@ TEST(JobStageChain, StagesRunWholeAndInOrderWithTheCallerHelping)
     CJobQueue* q = m->getDefaultJobQueue(0);
     // Several frames, so that slots, counters and states are used again.
     for (int frame = 0; frame < 5; ++frame) {
-        Chain chain(m.get());
+        ChainFrame chain(m.get());
         m->deleteJob(chain.push(q, 5));
         chain.expectWhole(q, 5);
     }
@@ -95,7 +95,7 @@ TEST(JobStageChain, WorkersAloneReleaseEachStageWhenTheOneBeforeCompletes)
 {
     std::unique_ptr<CJobManager> m(jobtest::makeManager(3, 256, 64));
     CJobQueue* q = m->getDefaultJobQueue(0);
-    Chain chain(m.get());
+    ChainFrame chain(m.get());
     CJob* notify = chain.push(q, 6);
     // Waits without helping: only the workers that complete one stage can
     // release the next.
@@ -105,24 +105,24 @@ TEST(JobStageChain, WorkersAloneReleaseEachStageWhenTheOneBeforeCompletes)
 }
 
 // Each job notes its place in the order the jobs started.
-struct Trace {
-    explicit Trace(int jobs) : order(size_t(jobs)) {}
+struct ChainTrace {
+    explicit ChainTrace(int jobs) : order(size_t(jobs)) {}
     std::vector<std::atomic<int>> order;
     std::atomic<int> started{0};
 };
 
-void traceKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void chainTraceKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
-    Trace* trace = reinterpret_cast<Trace*>(job->getParam(0));
+    ChainTrace* trace = reinterpret_cast<ChainTrace*>(job->getParam(0));
     trace->order[size_t(trace->started++)] = int(job->getParam(1));
 }
-paJobType g_traceType(&traceKernel, "testStageChainTrace_job_");
-paJobType g_holdType(&jobtest::gateKernel, "testStageChainHold_job_");
+paJobType g_chainTraceType(&chainTraceKernel, "testStageChainTrace_job_");
+paJobType g_chainHoldType(&jobtest::gateKernel, "testStageChainHold_job_");
 
-void setTrace(CJob* job, Trace* trace, int index)
+void setChainTrace(CJob* job, ChainTrace* trace, int index)
 {
     const paJobWord words[2] = {reinterpret_cast<paJobWord>(trace), paJobWord(index)};
-    job->setTypeWithParams(&g_traceType, words, 2);
+    job->setTypeWithParams(&g_chainTraceType, words, 2);
 }
 
 TEST(JobStageChain, SingleWorkerKeepsReleaseOrderOfListsAndSingleJobsInOnePass)
@@ -136,23 +136,23 @@ TEST(JobStageChain, SingleWorkerKeepsReleaseOrderOfListsAndSingleJobsInOnePass)
     CJobQueue* q = m->getDefaultJobQueue(0);
     jobtest::Gate gate;
     CJob* hold = m->createJob();
-    hold->setTypeWithParam(&g_holdType, reinterpret_cast<paJobWord>(&gate));
+    hold->setTypeWithParam(&g_chainHoldType, reinterpret_cast<paJobWord>(&gate));
     q->pushJob(hold, 0);
     ASSERT_TRUE(waitUntil([&] { return gate.started.load() == 1; }));
 
-    Trace trace(kJobs);
+    ChainTrace trace(kJobs);
     CJobList* first = m->createJobList(kList, "first");
     CJobList* second = m->createJobList(kList, "second");
     std::vector<CJob*> singles;
     for (int i = 0; i < 3; ++i)
         singles.push_back(m->createJob());
     for (int i = 0; i < kList; ++i) {
-        setTrace(first->getJob(i), &trace, i);
-        setTrace(second->getJob(i), &trace, kList + 2 + i);
+        setChainTrace(first->getJob(i), &trace, i);
+        setChainTrace(second->getJob(i), &trace, kList + 2 + i);
     }
-    setTrace(singles[0], &trace, kList);
-    setTrace(singles[1], &trace, kList + 1);
-    setTrace(singles[2], &trace, kJobs - 1);
+    setChainTrace(singles[0], &trace, kList);
+    setChainTrace(singles[1], &trace, kList + 1);
+    setChainTrace(singles[2], &trace, kJobs - 1);
     q->pushJobList(first, 1);
     q->pushJob(singles[0], 2);
     q->pushJob(singles[1], 2);
