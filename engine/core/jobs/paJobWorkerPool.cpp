@@ -210,7 +210,7 @@ void paJobWorkerPool::workerMain(Worker* worker)
             Claim claim;
             if (claimAnyRange(false, &claim)) {
                 setPolling(false);
-                if (runChunks(claim, false))
+                if (runChunks(claim, true))
                     wakeScheduler = true;
             } else if (const int32_t taken = m_ready.popSome(entries, kMaxTaken, share, &joinsSingle)) {
                 setPolling(false);
@@ -513,7 +513,7 @@ void paJobWorkerPool::finishRange(int32_t slot, uint32_t ran)
     __atomic_fetch_or(&m_freeRanges.value, 1u << slot, __ATOMIC_RELEASE);
 }
 
-bool paJobWorkerPool::runChunks(Claim claim, bool justOne)
+bool paJobWorkerPool::runChunks(Claim claim, bool more)
 {
     // Once this thread has claimed, the slot stays with this range until its
     // jobs are counted done, so every later claim here is of the same range.
@@ -523,17 +523,18 @@ bool paJobWorkerPool::runChunks(Claim claim, bool justOne)
     do {
         runClaim(claim);
         ran += claim.count;
-    } while (!justOne && claimRange(slot, false, &claim));
+    } while (more && claimRange(slot, false, &claim));
     finishRange(slot, ran);
     return finishTag(tag, int32_t(ran));
 }
 
 bool paJobWorkerPool::helpRange(bool justOne, bool* wakeScheduler)
 {
+    // One chunk: a waiting caller looks at what it waits for between chunks.
     Claim claim;
     if (!claimAnyRange(justOne, &claim))
         return false;
-    if (runChunks(claim, justOne))
+    if (runChunks(claim, false))
         *wakeScheduler = true;
     return true;
 }
@@ -548,7 +549,7 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bo
     const int32_t slot = entry.count > 1 ? openRange(entry) : -1;
     if (slot >= 0) {
         Claim claim;
-        if (claimRange(slot, justOne, &claim) && runChunks(claim, justOne))
+        if (claimRange(slot, justOne, &claim) && runChunks(claim, !justOne))
             *wakeScheduler = true;
         return 0;
     }

@@ -149,15 +149,14 @@ private:
     // Claims from any range still being shared out.
     bool claimAnyRange(bool justOne, Claim* claim);
     void runClaim(const Claim& claim);
-    // Runs a claimed chunk and (unless justOne) the range's next chunks this
+    // Runs a claimed chunk and (with more) the range's next chunks this
     // thread can claim, then counts them done together, on the range and on
     // the tag's counter; true when a scheduling pass is due.
-    bool runChunks(Claim claim, bool justOne);
+    bool runChunks(Claim claim, bool more);
     // Counts jobs of a slot's range done; the thread that completes the range
     // frees the slot.
     void finishRange(int32_t slot, uint32_t ran);
-    // Runs chunks of a range still being shared out, if any, until nothing
-    // is left to claim there (one job with justOne).
+    // Runs one chunk of a range still being shared out, if any.
     bool helpRange(bool justOne, bool* wakeScheduler);
     void kernel(CJob* job);
     static void markListJobDone(CJob* job);
