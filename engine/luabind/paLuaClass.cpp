@@ -646,11 +646,13 @@ const paLuaThunkData* internThunk(const paLuaThunkData& data)
 // one API call where reading the upvalue takes two. Later entries fall back
 // to the typed entry over the data's upvalue. Only native code makes C
 // closures, so a pooled function is only ever found in a closure made for
-// its entry.
-constexpr int32_t kPooledThunks = 4096;
+// its entry. The program binds some 4,600 entries today.
+constexpr int32_t kPooledThunks = 8192;
 
+// Not instrumented: each is one load and a call, and instrumenting thousands
+// of them took the sanitizer trees seconds of compile time.
 template <int32_t N>
-int pooledThunkEntry(lua_State* L)
+__attribute__((no_sanitize("address", "undefined", "thread"))) int pooledThunkEntry(lua_State* L)
 {
     const paLuaThunkData* data = &s_thunks[N];
     return data->direct(L, data, 2);
@@ -666,17 +668,18 @@ constexpr std::array<lua_CFunction, kPooledThunks> kPooledThunkFunctions =
 
 // Pooled C function -> its entry: open addressing on the function's address.
 struct paLuaPooledThunkIndex {
-    static constexpr int32_t kSlots = 2 * kPooledThunks;
+    static constexpr int32_t kSlotBits = 14;
+    static constexpr int32_t kSlots = 1 << kSlotBits;
+    static_assert(kSlots >= 2 * kPooledThunks);
     lua_CFunction functions[kSlots];
     int16_t entries[kSlots];
 
     static uint32_t home(lua_CFunction f)
     {
-        return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(f)) * 0x9E3779B97F4A7C15ull) >> 51); // 13 bits
+        return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(f)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
     }
     paLuaPooledThunkIndex()
     {
-        static_assert(kSlots == 1 << 13);
         for (int32_t i = 0; i < kPooledThunks; ++i) {
             uint32_t at = home(kPooledThunkFunctions[i]);
             while (functions[at])
