@@ -331,6 +331,11 @@ int instanceNewIndex(lua_State* L)
 int constructInstance(lua_State* L)
 {
     const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    // The instance's metatable is argument 1: the class table called, or a
+    // class a script passes calling the metamethod itself. Anything but a
+    // table would be taken for one by lua_setmetatable.
+    if (lua_type(L, 1) != LUA_TTABLE)
+        luaL_argerror(L, 1, "a class table expected");
     const int n = lua_gettop(L) - 1;
     if (info->argumentCount > n)
         lua_settop(L, info->argumentCount + 1);

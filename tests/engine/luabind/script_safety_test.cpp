@@ -153,6 +153,24 @@ TEST_F(ScriptSafety, ClassChecksAcceptOnlyTheBridgesOwnUserdata)
 
 // A class declared from Lua takes only a real class table as its base, and a
 // chain deeper than a descriptor holds is a Lua error.
+// A class's constructor metamethod called by hand gives its instance the
+// metatable it is called with: anything but a table is refused before an
+// instance exists.
+TEST_F(ScriptSafety, ConstructorMetamethodTakesOnlyTablesAsTheClass)
+{
+    for (const char* className : {"CTestBag", "CTestVec", "CDataBuffer", "CStringList"}) {
+        SCOPED_TRACE(className);
+        ok(std::string("local construct = getmetatable(native.") + className + R"lua().__call
+            for _, class in ipairs({string.rep("a", 8), 1.2345678901234567, true, construct, newproxy(true)}) do
+                expectError(function() construct(class, 4) end, "bad argument #1 to 'construct' (a class table expected)")
+            end
+            assert(getmetatable(construct({}, 4)) ~= nil)
+            collectgarbage()
+        )lua");
+        fullGc();
+    }
+}
+
 TEST_F(ScriptSafety, ClassesDeclaredFromLuaCheckTheirBase)
 {
     ok(R"lua(
