@@ -1306,6 +1306,9 @@ static int luaMetaNewIndex(lua_State* L)
 // Hand-written: makes a closure over the script's tables (classes written in Lua).
 int luaNativePushMetaIndexLua(lua_State* L)
 {
+    // The closure reads both with lua_rawget, which takes any value for a table.
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
     lua_pushcclosure(L, luaMetaIndex, 2);
     return 1;
@@ -1314,6 +1317,7 @@ int luaNativePushMetaIndexLua(lua_State* L)
 // Hand-written: makes a closure over the script's table (classes written in Lua).
 int luaNativePushMetaNewIndexLua(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE); // read with lua_rawget, as above
     lua_settop(L, 1);
     lua_pushcclosure(L, luaMetaNewIndex, 1);
     return 1;

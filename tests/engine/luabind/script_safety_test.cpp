@@ -171,6 +171,22 @@ TEST_F(ScriptSafety, ConstructorMetamethodTakesOnlyTablesAsTheClass)
     }
 }
 
+// The metamethods of classes written in Lua look their keys up in the tables
+// they are made over: anything else is refused when they are made.
+TEST_F(ScriptSafety, LuaClassMetamethodsAreMadeOverTablesOnly)
+{
+    ok(R"lua(
+        local n = native
+        for _, bad in ipairs({string.rep("a", 9), 1.2345678901234567, true, print}) do
+            expectError(function() n.pushMetaIndexLua(bad, {}) end, "table expected")
+            expectError(function() n.pushMetaIndexLua({}, bad) end, "table expected")
+            expectError(function() n.pushMetaNewIndexLua(bad) end, "table expected")
+        end
+        local index = n.pushMetaIndexLua({answer = 42}, {})
+        assert(index({}, "answer") == 42)
+    )lua");
+}
+
 TEST_F(ScriptSafety, ClassesDeclaredFromLuaCheckTheirBase)
 {
     ok(R"lua(
