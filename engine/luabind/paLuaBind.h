@@ -749,17 +749,12 @@ void destroyInstance(const paLuaClassInfo*, void* instance)
 template <class C, class... A>
 void constructOwned(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
-    // Unaligned instances follow their userdata's two words directly.
-    constexpr bool kWordsBefore = alignof(C) <= 8;
-    const int instance = kWordsBefore ? 0 : lua_gettop(L);
+    const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
     invoke<void, A...>(
         L, 2, [storage](auto&&... a) { paLuaDetail::constructAt<C>(storage, std::forward<decltype(a)>(a)...); },
         std::index_sequence_for<A...>{});
-    if constexpr (kWordsBefore)
-        luaMarkInlineInstanceOwned(storage);
-    else
-        luaMarkInstanceOwned(L, instance);
+    luaMarkInstanceOwned(L, instance);
 }
 
 // __call of a handle class's table: new C(A...) from the arguments (index 2

@@ -841,14 +841,6 @@ void luaMarkInstanceOwned(lua_State* L, int index)
     words[1] = reinterpret_cast<void*>(wordOf(words) | kOwnedBit);
 }
 
-void luaMarkInlineInstanceOwned(void* instance)
-{
-    void** words = static_cast<void**>(instance) - 2;
-    if (words[0] != instance)
-        paFatal("Lua: an owned instance at %p is not inline in its userdata", instance);
-    words[1] = reinterpret_cast<void*>(wordOf(words) | kOwnedBit);
-}
-
 void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex)
 {
     void** words = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));

@@ -98,9 +98,6 @@ void* newAlignedOwnedInstanceUserdata(lua_State* L, const paLuaClassInfo* info, 
 // collection runs the descriptor's release. Constructors that can fail set it
 // only once the instance is built.
 void luaMarkInstanceOwned(lua_State* L, int index);
-// The same for an unaligned inline instance (newInstanceUserdata), found
-// from the instance itself.
-void luaMarkInlineInstanceOwned(void* instance);
 // Pointer userdata {pointer, descriptor} without a cache entry.
 void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex);
 // Allocates the instance with paAlloc, wraps it as an owned pointer userdata.
