@@ -641,6 +641,16 @@ int staticThunk(lua_State* L)
     return invoke<R, A...>(L, 1, f, std::index_sequence_for<A...>{});
 }
 
+// The same as a builder entry: the function's address is the data's first
+// word. A free function takes its arguments from 1 (no self), whatever `first`.
+template <class R, class... A>
+int staticDirectThunk(lua_State* L, const paLuaThunkData* data, int)
+{
+    const auto f = memberOf<R (*)(A...)>(data);
+    const paLuaCurrentState current(L);
+    return invoke<R, A...>(L, 1, f, std::index_sequence_for<A...>{});
+}
+
 // int (C::*)(lua_State*): the method reads and pushes for itself.
 template <class C, class M>
 int rawMemberThunk(lua_State* L, const paLuaThunkData* data, int)
@@ -679,11 +689,23 @@ struct Static;
 template <class R, class... A>
 struct Static<R (*)(A...)> {
     static constexpr lua_CFunction kThunk = staticThunk<R, A...>;
+    static constexpr paLuaDirectThunk kDirect = staticDirectThunk<R, A...>;
+    static constexpr lua_CFunction kEntry = thunkEntry<kDirect>;
 };
 template <class R, class... A>
 struct Static<R (*)(A...) noexcept> {
     static constexpr lua_CFunction kThunk = staticThunk<R, A...>;
+    static constexpr paLuaDirectThunk kDirect = staticDirectThunk<R, A...>;
+    static constexpr lua_CFunction kEntry = thunkEntry<kDirect>;
 };
+
+// Stores the typed free function f under `name` in the table on top.
+template <class F>
+void addStaticFunction(lua_State* L, const char* name, F f)
+{
+    static_assert(sizeof(F) <= sizeof(paLuaThunkData::function));
+    luaAddThunk(L, paLuaThunkTable::Class, name, Static<F>::kDirect, &f, int(sizeof(F)), nullptr, Static<F>::kEntry);
+}
 
 // F(P..., O* out) as a function of P... returning F's result and then *out.
 template <auto F, class Sig = decltype(F), class Seq = void>
@@ -988,7 +1010,7 @@ public:
     template <class F>
     paLuaClass& function(const char* name, F f)
     {
-        luaAddStaticFunction(m_L, name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f));
+        paLuaDetail::addStaticFunction(m_L, name, f);
         return *this;
     }
     // A lua_CFunction stored as it is.
@@ -1271,7 +1293,7 @@ int luaPushValue(lua_State* L, const T& value)
 template <class F>
 void luaAddFunction(paLuaTableScope& scope, const char* name, F f)
 {
-    luaAddStaticFunction(scope.state(), name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f));
+    paLuaDetail::addStaticFunction(scope.state(), name, f);
 }
 
 // A native function whose last parameter is an out-pointer, bound as
@@ -1284,20 +1306,24 @@ constexpr auto paLuaWithOut = &paLuaDetail::WithOut<F>::call;
 //     luaFunctionEntry("rotate", &rotateQ)   under another name, or an overload
 struct paLuaFunctionEntry {
     const char* name;
-    lua_CFunction thunk;
+    paLuaDirectThunk direct;
+    lua_CFunction entry;
     void* function;
 };
 template <class F>
 paLuaFunctionEntry luaFunctionEntry(const char* name, F f)
 {
-    return paLuaFunctionEntry{name, paLuaDetail::Static<F>::kThunk, reinterpret_cast<void*>(f)};
+    static_assert(sizeof(F) == sizeof(void*));
+    return paLuaFunctionEntry{name, paLuaDetail::Static<F>::kDirect, paLuaDetail::Static<F>::kEntry,
+                              reinterpret_cast<void*>(f)};
 }
 #define PA_LUA_FUNCTION(f) luaFunctionEntry(#f, &f)
 template <size_t N>
 void luaAddFunctions(paLuaTableScope& scope, const paLuaFunctionEntry (&entries)[N])
 {
     for (const paLuaFunctionEntry& entry : entries)
-        luaAddStaticFunction(scope.state(), entry.name, entry.thunk, entry.function);
+        luaAddThunk(scope.state(), paLuaThunkTable::Class, entry.name, entry.direct, &entry.function,
+                    int(sizeof entry.function), nullptr, entry.entry);
 }
 
 // Begins a class: binds it (after its bound base Base), stores the class

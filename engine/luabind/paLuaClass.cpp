@@ -6,11 +6,13 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBridgeState.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 // Process-wide facts about descriptors (which are process-wide themselves);
@@ -61,9 +63,11 @@ inline uintptr_t wordOf(void* const* words) { return reinterpret_cast<uintptr_t>
 // may be smaller.
 inline void** bridgeWords(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < 2 * sizeof(void*))
+    // A light userdata has no length, so the length alone tells them apart.
+    void** words = static_cast<void**>(lua_touserdata(L, index));
+    if (!words || lua_objlen(L, index) < 2 * sizeof(void*))
         return nullptr;
-    return static_cast<void**>(lua_touserdata(L, index));
+    return words;
 }
 
 // Whether `wanted` is among the ancestors of the bound class `actual`, and
@@ -209,13 +213,21 @@ int watchText(lua_State* L)
     return 1;
 }
 
-// The thunk data of the value on top when it is a builder entry (its upvalue
-// is pushed above it), else null.
+// The thunk data of the value on top when it is a builder entry, else null
+// (an entry without a C function of its own has its upvalue pushed above it).
 inline const paLuaThunkData* trampolineData(lua_State* L)
 {
-    if (!lua_getupvalue(L, -1, 1)) // nothing pushed: not a function, or one without upvalues
+    const lua_CFunction f = lua_tocfunction(L, -1);
+    if (!f)
+        return nullptr; // nothing, or a Lua function: a script's accessor
+    // Free functions (no class) are called as the functions they are, with
+    // the arguments the metamethod gives.
+    if (const paLuaThunkData* data = luaPooledThunkData(f))
+        return data->info ? data : nullptr;
+    if (!lua_getupvalue(L, -1, 1)) // nothing pushed: a C function without upvalues
         return nullptr;
-    if (const paLuaThunkData* data = luaThunkDataAt(lua_touserdata(L, -1)))
+    const paLuaThunkData* data = luaThunkDataAt(lua_touserdata(L, -1));
+    if (data && data->info)
         return data;
     lua_settop(L, -2);
     return nullptr;
@@ -261,12 +273,29 @@ int instanceIndex(lua_State* L)
     return 1;
 }
 
+// Whether the key (argument 2) is a number or a numeric string, as
+// lua_isnumber says. Property names start with a letter that no number text
+// can start with, so most keys are told apart without scanning them.
+inline bool isNumericKey(lua_State* L)
+{
+    const int type = lua_type(L, 2);
+    if (type != LUA_TSTRING)
+        return type == LUA_TNUMBER;
+    const unsigned char first = static_cast<unsigned char>(*lua_tostring(L, 2));
+    const unsigned char lower = first | 0x20;
+    // Number texts start with a space, a sign, a digit or a point, or spell
+    // "inf" or "nan" in any case.
+    if ((lower >= 'a' && lower <= 'z' && lower != 'i' && lower != 'n') || first == '_')
+        return false;
+    return lua_isnumber(L, 2);
+}
+
 // Hand-written: the bridge's own metamethod, which the builder's entries run from.
 // __newindex of native classes; upvalues (class table, setter table, "__arrayset").
 // Arguments (instance, key, value).
 int instanceNewIndex(lua_State* L)
 {
-    if (lua_isnumber(L, 2)) { // a number or a numeric string
+    if (isNumericKey(L)) {
         lua_pushvalue(L, lua_upvalueindex(3));
         lua_rawget(L, lua_upvalueindex(1));
         if (const paLuaThunkData* data = trampolineData(L)) {
@@ -303,6 +332,11 @@ int instanceNewIndex(lua_State* L)
 int constructInstance(lua_State* L)
 {
     const paLuaClassInfo* info = static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    // The instance's metatable is argument 1: the class table called, or a
+    // class a script passes calling the metamethod itself. Anything but a
+    // table would be taken for one by lua_setmetatable.
+    if (lua_type(L, 1) != LUA_TTABLE)
+        luaL_argerror(L, 1, "a class table expected");
     const int n = lua_gettop(L) - 1;
     if (info->argumentCount > n)
         lua_settop(L, info->argumentCount + 1);
@@ -611,6 +645,75 @@ const paLuaThunkData* internThunk(const paLuaThunkData& data)
             return &known;
     }
 }
+
+// The first kPooledThunks entries each have a C function of their own that
+// names its entry at compile time: a call reads no upvalue, and __index and
+// __newindex know an accessor from its C function alone (lua_tocfunction),
+// one API call where reading the upvalue takes two. Later entries fall back
+// to the typed entry over the data's upvalue. Only native code makes C
+// closures, so a pooled function is only ever found in a closure made for
+// its entry. The program binds some 4,600 entries today.
+constexpr int32_t kPooledThunks = 8192;
+
+// Not instrumented: each is one load and a call, and instrumenting thousands
+// of them took the sanitizer trees seconds of compile time.
+template <int32_t N>
+__attribute__((no_sanitize("address", "undefined", "thread"))) int pooledThunkEntry(lua_State* L)
+{
+    const paLuaThunkData* data = &s_thunks[N];
+    return data->direct(L, data, 2);
+}
+
+template <int32_t... N>
+constexpr std::array<lua_CFunction, sizeof...(N)> pooledThunkFunctions(std::integer_sequence<int32_t, N...>)
+{
+    return {&pooledThunkEntry<N>...};
+}
+constexpr std::array<lua_CFunction, kPooledThunks> kPooledThunkFunctions =
+    pooledThunkFunctions(std::make_integer_sequence<int32_t, kPooledThunks>{});
+
+// Pooled C function -> its entry: open addressing on the function's address.
+struct paLuaPooledThunkIndex {
+    static constexpr int32_t kSlotBits = 14;
+    static constexpr int32_t kSlots = 1 << kSlotBits;
+    static_assert(kSlots >= 2 * kPooledThunks);
+    lua_CFunction functions[kSlots];
+    int16_t entries[kSlots];
+
+    static uint32_t home(lua_CFunction f)
+    {
+        return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(f)) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    }
+    paLuaPooledThunkIndex()
+    {
+        for (int32_t i = 0; i < kPooledThunks; ++i) {
+            uint32_t at = home(kPooledThunkFunctions[i]);
+            while (functions[at])
+                at = (at + 1) & (kSlots - 1);
+            functions[at] = kPooledThunkFunctions[i];
+            entries[at] = int16_t(i);
+        }
+    }
+    const paLuaThunkData* find(lua_CFunction f) const
+    {
+        for (uint32_t at = home(f);; at = (at + 1) & (kSlots - 1)) {
+            if (functions[at] == f)
+                return &s_thunks[entries[at]];
+            if (!functions[at])
+                return nullptr;
+        }
+    }
+};
+// Filled before main: a pooled closure can only be made after it exists.
+const paLuaPooledThunkIndex s_pooledThunkIndex;
+}
+
+const paLuaThunkData* luaPooledThunkData(lua_CFunction f)
+{
+    if (!f)
+        return nullptr;
+    const paLuaThunkData* data = s_pooledThunkIndex.find(f);
+    return data && __atomic_load_n(&data->direct, __ATOMIC_ACQUIRE) ? data : nullptr;
 }
 
 const paLuaThunkData* luaThunkDataAt(const void* address)
@@ -635,6 +738,9 @@ void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDir
     const paLuaThunkData* interned = internThunk(data);
     if (table != paLuaThunkTable::Class)
         rawGetField(L, -1, table == paLuaThunkTable::Getters ? "__propget" : "__propset");
+    const int32_t index = int32_t(interned - s_thunks);
+    if (index < kPooledThunks)
+        entry = kPooledThunkFunctions[size_t(index)];
     lua_pushlightuserdata(L, const_cast<paLuaThunkData*>(interned));
     lua_pushcclosure(L, entry ? entry : luaThunkTrampoline, 1);
     luaRawSetFieldFromTop(L, -2, name);
@@ -1193,6 +1299,9 @@ static int luaMetaNewIndex(lua_State* L)
 // Hand-written: makes a closure over the script's tables (classes written in Lua).
 int luaNativePushMetaIndexLua(lua_State* L)
 {
+    // The closure reads both with lua_rawget, which takes any value for a table.
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
     lua_pushcclosure(L, luaMetaIndex, 2);
     return 1;
@@ -1201,6 +1310,7 @@ int luaNativePushMetaIndexLua(lua_State* L)
 // Hand-written: makes a closure over the script's table (classes written in Lua).
 int luaNativePushMetaNewIndexLua(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE); // read with lua_rawget, as above
     lua_settop(L, 1);
     lua_pushcclosure(L, luaMetaNewIndex, 1);
     return 1;

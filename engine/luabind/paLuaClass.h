@@ -47,8 +47,9 @@ const paLuaClassInfo* luaFindClassByVtable(const void* vtable);
 // table of interned entries (equal registrations on any state share one), so
 // that the class's __index and __newindex can tell a genuine entry by its
 // address alone and run an accessor's code directly instead of through
-// lua_call. The function address is the first word, as the debugger's natives
-// expect. The typed code reads self at index 1 and its arguments from `first`
+// lua_call. Most entries have a C function of their own, which names the
+// data without reading the upvalue (luaPooledThunkData). The function address
+// is the first word, as the debugger's natives expect. The typed code reads self at index 1 and its arguments from `first`
 // on (2 when called as a closure; a setter run by __newindex finds its value at 3).
 struct paLuaThunkData;
 using paLuaDirectThunk = int (*)(lua_State* L, const paLuaThunkData* data, int first);
@@ -59,14 +60,18 @@ struct paLuaThunkData {
 };
 int luaThunkTrampoline(lua_State* L);
 // With the class table on top: name -> closure(entry, thunk data) in the class
-// table (methods), in __propget (getters) or in __propset (setters). A null
-// entry uses the trampoline.
+// table (methods and, with a null info, free functions), in __propget
+// (getters) or in __propset (setters). A null entry uses the trampoline.
 enum class paLuaThunkTable { Class, Getters, Setters };
 void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
                  int size, const paLuaClassInfo* info, lua_CFunction entry = nullptr);
 // The thunk data at `address` when it is one of the interned entries, else null
 // (any other pointer, such as a script's light userdata, is never followed).
 const paLuaThunkData* luaThunkDataAt(const void* address);
+// The thunk data of an entry whose closure has `f` as its C function, when f
+// is the C function of one entry alone (the first few thousand entries have
+// one each; later ones share the typed entry), else null.
+const paLuaThunkData* luaPooledThunkData(lua_CFunction f);
 // With the class table on top: name -> closure(thunk, function address as light userdata).
 void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function);
 

@@ -11,28 +11,6 @@ void paLuaPointerCacheMap::reset()
     m_count = 0;
 }
 
-inline int32_t paLuaPointerCacheMap::home(const paLuaClassInfo* info, const void* object) const
-{
-    const uint64_t h = (uint64_t(uintptr_t(info)) >> 2) ^ __builtin_bswap64(uint64_t(uintptr_t(object)));
-    return int32_t(uint32_t(h ^ (h >> 32)) % uint32_t(kCapacity));
-}
-
-// The key's slot, or the first free slot of its run.
-inline int32_t paLuaPointerCacheMap::probe(const paLuaClassInfo* info, const void* object) const
-{
-    int32_t i = home(info, object);
-    while (m_slots[i].info && !(m_slots[i].info == info && m_slots[i].object == object))
-        if (++i == kCapacity)
-            i = 0;
-    return i;
-}
-
-paLuaCacheEntry* paLuaPointerCacheMap::find(const paLuaClassInfo* info, const void* object)
-{
-    const int32_t i = probe(info, object);
-    return m_slots[i].info ? &m_slots[i] : nullptr;
-}
-
 paLuaCacheEntry* paLuaPointerCacheMap::findOrAdd(const paLuaClassInfo* info, const void* object)
 {
     paLuaCacheEntry& entry = m_slots[probe(info, object)];

@@ -23,7 +23,11 @@ public:
     static constexpr int32_t kCapacity = 13333;
 
     void reset(); // empties
-    paLuaCacheEntry* find(const paLuaClassInfo* info, const void* object);
+    paLuaCacheEntry* find(const paLuaClassInfo* info, const void* object)
+    {
+        const int32_t i = probe(info, object);
+        return m_slots[i].info ? &m_slots[i] : nullptr;
+    }
     // The key's entry, added (with the key set) when absent. The slot stack
     // keeps live entries below the capacity, so there is always room.
     paLuaCacheEntry* findOrAdd(const paLuaClassInfo* info, const void* object);
@@ -42,8 +46,20 @@ private:
     {
         return int32_t((uint64_t(uintptr_t(object)) * 0x9E3779B97F4A7C15ull) >> 50);
     }
-    int32_t home(const paLuaClassInfo* info, const void* object) const;
-    int32_t probe(const paLuaClassInfo* info, const void* object) const;
+    int32_t home(const paLuaClassInfo* info, const void* object) const
+    {
+        const uint64_t h = (uint64_t(uintptr_t(info)) >> 2) ^ __builtin_bswap64(uint64_t(uintptr_t(object)));
+        return int32_t(uint32_t(h ^ (h >> 32)) % uint32_t(kCapacity));
+    }
+    // The key's slot, or the first free slot of its run.
+    int32_t probe(const paLuaClassInfo* info, const void* object) const
+    {
+        int32_t i = home(info, object);
+        while (m_slots[i].info && !(m_slots[i].info == info && m_slots[i].object == object))
+            if (++i == kCapacity)
+                i = 0;
+        return i;
+    }
 
     paLuaCacheEntry m_slots[kCapacity];
     uint16_t m_objectCounts[kObjectBuckets]; // entries per bucket: at most kCapacity, so never wraps

@@ -153,6 +153,40 @@ TEST_F(ScriptSafety, ClassChecksAcceptOnlyTheBridgesOwnUserdata)
 
 // A class declared from Lua takes only a real class table as its base, and a
 // chain deeper than a descriptor holds is a Lua error.
+// A class's constructor metamethod called by hand gives its instance the
+// metatable it is called with: anything but a table is refused before an
+// instance exists.
+TEST_F(ScriptSafety, ConstructorMetamethodTakesOnlyTablesAsTheClass)
+{
+    for (const char* className : {"CTestBag", "CTestVec", "CDataBuffer", "CStringList"}) {
+        SCOPED_TRACE(className);
+        ok(std::string("local construct = getmetatable(native.") + className + R"lua().__call
+            for _, class in ipairs({string.rep("a", 8), 1.2345678901234567, true, construct, newproxy(true)}) do
+                expectError(function() construct(class, 4) end, "bad argument #1 to 'construct' (a class table expected)")
+            end
+            assert(getmetatable(construct({}, 4)) ~= nil)
+            collectgarbage()
+        )lua");
+        fullGc();
+    }
+}
+
+// The metamethods of classes written in Lua look their keys up in the tables
+// they are made over: anything else is refused when they are made.
+TEST_F(ScriptSafety, LuaClassMetamethodsAreMadeOverTablesOnly)
+{
+    ok(R"lua(
+        local n = native
+        for _, bad in ipairs({string.rep("a", 9), 1.2345678901234567, true, print}) do
+            expectError(function() n.pushMetaIndexLua(bad, {}) end, "table expected")
+            expectError(function() n.pushMetaIndexLua({}, bad) end, "table expected")
+            expectError(function() n.pushMetaNewIndexLua(bad) end, "table expected")
+        end
+        local index = n.pushMetaIndexLua({answer = 42}, {})
+        assert(index({}, "answer") == 42)
+    )lua");
+}
+
 TEST_F(ScriptSafety, ClassesDeclaredFromLuaCheckTheirBase)
 {
     ok(R"lua(

@@ -91,6 +91,86 @@ TEST_F(ThunkEntries, ScriptAccessorsRunAsFunctionsAndMovedEntriesCheckSelf)
     }
 }
 
+// Entries with a C function of their own are known from that function alone,
+// as the same data their upvalue names; free functions are entries without a
+// class; C functions of anything else are no entry.
+TEST_F(ThunkEntries, PooledFunctionsNameTheirEntries)
+{
+    const auto pooledDataOf = [this](const char* path) {
+        EXPECT_EQ(run(std::string("thunkProbe = ") + path), "");
+        lua_getglobal(L, "thunkProbe");
+        const paLuaThunkData* data = luaPooledThunkData(lua_tocfunction(L, -1));
+        lua_settop(L, -2);
+        return data;
+    };
+    for (const char* path : {"native.CTestBase.add", "native.CTestBase.__propget.value",
+                             "native.CTestBase.__propset.value", "native.CTestArray.__arrayset",
+                             "native.CTestBase.create", "native.test.stringAndNumber"}) {
+        SCOPED_TRACE(path);
+        const paLuaThunkData* data = pooledDataOf(path);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data, dataOf(path));
+    }
+    EXPECT_EQ(pooledDataOf("native.CTestBase.add")->info, &g_CTestBaseClassInfo);
+    EXPECT_EQ(pooledDataOf("native.CTestBase.create")->info, nullptr);
+    EXPECT_EQ(pooledDataOf("print"), nullptr);
+    EXPECT_EQ(pooledDataOf("native.CTestBase.__index"), nullptr);
+    EXPECT_EQ(pooledDataOf("function() end"), nullptr);
+    EXPECT_EQ(luaPooledThunkData(nullptr), nullptr);
+}
+
+// A free function a script puts in an accessor table is called with what
+// the metamethod gives it, as any function there is: the setter gets
+// (instance, value), never the key.
+TEST_F(ThunkEntries, FreeFunctionsInAccessorTablesAreCalledAsFunctions)
+{
+    ok(R"lua(
+        local B = native.CTestBase
+        -- refSlot(any value, number)
+        B.__propget.slotted = native.test.refSlot
+        B.__propset.slotted = native.test.refSlot
+        B.__propget.live = native.test.baseLive
+        local o = B.create(5)
+        expectError(function() local x = o.slotted end, "got no value")
+        o.slotted = 3
+        expectError(function() o.slotted = "three" end, "bad argument #2")
+        assert(o.live == native.test.baseLive())
+        B.destroy(o)
+    )lua");
+}
+
+// Keys that may be numbers reach the array setter exactly when Lua reads
+// them as numbers; every other key is a property's (CTestArray has one
+// named "1", which the array setter takes first).
+TEST_F(ThunkEntries, NumericKeysReachTheArraySetterFirst)
+{
+    ok(R"lua(
+        local a = native.test.getArray()
+        local A = native.CTestArray
+        local seen
+        local arraySet = A.__arrayset
+        A.__arrayset = function(self, i, v) seen = i end
+        A.__propset.inferred = function(self, v) seen = "inferred" end
+        A.__propset.nanny = function(self, v) seen = "nanny" end
+        A.__propset._1 = function(self, v) seen = "_1" end
+        for _, key in ipairs({1, 2.5, "1", " 2", "-3", "+4", ".5", "0x10", "inf", "-Inf", "nan", "NaN", "1e3",
+                              "inferred", "nanny", "_1", "value", "Zed", "", "x1", "	7"}) do
+            seen = nil
+            local ok = pcall(function() a[key] = 0 end)
+            if tonumber(key) then
+                assert(ok and seen == key, "array setter missed " .. tostring(key))
+            elseif key == "inferred" or key == "nanny" or key == "_1" then
+                assert(ok and seen == key, "property setter missed " .. key)
+            else
+                assert(not ok and seen == nil, "key taken " .. key)
+            end
+        end
+        A.__arrayset = arraySet
+        a["1"] = 7
+        assert(a[1] == 7, "the array setter comes before the property named 1")
+    )lua");
+}
+
 // The per-object counts beside the cache: an object with no entry is known
 // to have none; one with entries, until the last of them goes.
 TEST(LuaPointerCacheMap, CountsEntriesPerObject)
