@@ -17,10 +17,10 @@ class paAssetNotifier;
 
 class CFontRenderer {
 public:
-    CFontRenderer(CRenderInterface* renderer, CBlobManager* blobs, paAssetNotifier* notifier,
-                  CTextureManager* textures, int32_t glyphCapacity)
-        : m_renderer(renderer), m_blobs(blobs), m_notifier(notifier), m_textures(textures),
-          m_glyphCapacity(glyphCapacity)
+    // The renderer, blobs, notifier and textures are for reading fonts,
+    // which is not built yet.
+    CFontRenderer(CRenderInterface*, CBlobManager*, paAssetNotifier*, CTextureManager*, int32_t glyphCapacity)
+        : m_glyphCapacity(glyphCapacity)
     {
     }
     CFontRenderer(const CFontRenderer&) = delete;
@@ -50,10 +50,6 @@ public:
     CFont* getDefaultFont() const { return nullptr; }
 
 private:
-    CRenderInterface* m_renderer;
-    CBlobManager* m_blobs;
-    paAssetNotifier* m_notifier;
-    CTextureManager* m_textures;
     int32_t m_glyphCapacity;
     int32_t m_pumpCount = 0;
     struct Style {

@@ -8,9 +8,10 @@
 
 #include <new>
 
-CTextureManager::CTextureManager(CBlobManager* blobs, CRenderInterface* renderer, paAssetNotifier* notifier,
-                                 paFileSystem* files)
-    : m_blobs(blobs), m_renderer(renderer), m_notifier(notifier), m_files(files)
+// The renderer and the notifier are for textures made on the device, which
+// are not built yet.
+CTextureManager::CTextureManager(CBlobManager* blobs, CRenderInterface*, paAssetNotifier*, paFileSystem* files)
+    : m_blobs(blobs)
 {
     if (files)
         m_stream = new (paAlloc(sizeof(paTextureStream))) paTextureStream(files, blobs);

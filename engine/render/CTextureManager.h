@@ -73,9 +73,6 @@ public:
 private:
     paString m_special[kSpecialSlots];
     CBlobManager* m_blobs;
-    CRenderInterface* m_renderer;
-    paAssetNotifier* m_notifier;
-    paFileSystem* m_files;
     paTextureStream* m_stream = nullptr;
     bool m_shutDown = false;
 };

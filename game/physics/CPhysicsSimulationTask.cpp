@@ -23,7 +23,7 @@ constexpr uint8_t kPhysicsSimulationTaskNoOwner = 128;
 } // namespace
 
 CPhysicsSimulationTask::CPhysicsSimulationTask(double frameRate, const CPhysicsSceneParams* params)
-    : m_listener(params, this), m_params(params), m_stepLength(0), m_frameRate(frameRate)
+    : m_listener(params, this), m_stepLength(0)
 {
     if (!isValidFrameRate(frameRate) || !params)
         paFatal("CPhysicsSimulationTask: a frame rate above 0 and at most 1000000, and parameters");

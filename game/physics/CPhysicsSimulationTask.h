@@ -73,7 +73,6 @@ private:
     void setBallRadius(CPhysicsScene* scene, float radius);
 
     CSimulationContactListener m_listener;
-    const CPhysicsSceneParams* m_params;
     paPitchEnvironment* m_environment = nullptr; // owned copy
     paTextSink* m_log = nullptr;
     paPhysicsStateRecorder* m_recorder = nullptr;
@@ -86,7 +85,6 @@ private:
     CPhysicsState m_result;
     uint32_t m_mask = paPhysicsMasks::kSimulatedBall;
     float m_savedRadius = 0.0f;
-    double m_frameRate;
     uint32_t m_debugFlags = 0;
 };
 
