@@ -49,7 +49,10 @@ void drainList(paCacheList& list, int32_t slot)
 // they last traded with their bin: those frees may have emptied whole pages.
 // Lists that only turn over (a block taken, a block freed) keep their blocks,
 // so that a program cycling through many classes does not empty every other
-// class's cache, and hand back its pages, each time one class runs dry.
+// class's cache, and hand back its pages, each time one class runs dry. A
+// list looked at leaves the mask either way: only another free can make it
+// grow, and that marks it again, so a run of refills that each need a page
+// does not look at the same lists over and over.
 void drainGrownLists(paThreadCache& cache, int32_t heapIndex)
 {
     paHeap* heap = g_paMemory->heaps[heapIndex];
@@ -58,11 +61,11 @@ void drainGrownLists(paThreadCache& cache, int32_t heapIndex)
         paCacheList& list = cache.lists[heapIndex * kMaxBins + i];
         if (list.count > 0 && list.count - list.lowWater >= heap->binAt(i)->blocksPerPage()) {
             drainList(list, heapIndex * kMaxBins + i);
-            cache.freedLists[heapIndex] &= ~(uint64_t(1) << i);
             // Drained for another class's sake: a page it emptied goes back too.
             heap->binAt(i)->releaseSpare();
         }
     }
+    cache.freedLists[heapIndex] = 0;
 }
 
 void drainHeap(paThreadCache& cache, int32_t heapIndex)
@@ -73,10 +76,9 @@ void drainHeap(paThreadCache& cache, int32_t heapIndex)
 }
 
 // Before the heap takes a new segment: every page its caches and spares hold back.
-void drainHeapForPage(paThreadCache& cache, int32_t heapIndex, bool freedIntoHeap)
+void drainHeapForPage(paThreadCache& cache, int32_t heapIndex)
 {
-    if (freedIntoHeap)
-        drainHeap(cache, heapIndex);
+    drainHeap(cache, heapIndex);
     g_paMemory->heaps[heapIndex]->releaseSparePages();
 }
 
@@ -169,17 +171,16 @@ PA_NO_ASAN void* paCacheAllocateSlow(paSizeClassBin* bin)
     if (!list.head) {
         const int32_t batch = bin->cacheLimit / 2;
         const int32_t heapIndex = bin->cacheSlot / kMaxBins;
-        const bool freedIntoHeap = cache.freedLists[heapIndex] != 0;
         list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kNoPage);
         // The bin needs a page. Its spare comes first, then pages that this
         // thread's frees emptied; the whole heap's cached blocks and spare
         // pages go back only before a new segment would be taken.
-        if (list.count == 0 && freedIntoHeap)
+        if (list.count == 0 && cache.freedLists[heapIndex])
             drainGrownLists(cache, heapIndex);
         if (list.count == 0)
             list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kHeldPage);
         if (list.count == 0)
-            drainHeapForPage(cache, heapIndex, freedIntoHeap);
+            drainHeapForPage(cache, heapIndex);
         if (list.count == 0)
             list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kAnyPage);
         if (list.count == 0) {

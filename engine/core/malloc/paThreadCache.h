@@ -87,7 +87,7 @@ struct paThreadCache {
     paBlockHeader* newestKept;
     paBlockHeader* oldestKept;
     // Bit i of word h: blocks were freed into heap h's list i since that list
-    // was last given back, so only those lists are looked at for pages to free.
+    // was last looked at for pages to free, so only those lists are looked at.
     uint64_t freedLists[paMem::kMaxHeaps];
     paMediumKeep medium[paMem::kMaxHeaps];
     paCacheList lists[paMem::kMaxHeaps * paMem::kMaxBins];
