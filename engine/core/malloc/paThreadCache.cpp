@@ -68,11 +68,58 @@ void drainGrownLists(paThreadCache& cache, int32_t heapIndex)
     cache.freedLists[heapIndex] = 0;
 }
 
+// A full list set aside whole when the thread's batches have room for it.
+PA_NO_ASAN bool stashList(paThreadCache& cache, paCacheList& list, int32_t slot)
+{
+    const paSizeClassBin* bin = paBinOfSlot(slot);
+    const int32_t bytes = list.count * bin->blockSize;
+    // The link to the next batch is the first block's second word, and a
+    // batch is always a full list, so that its length need not be kept.
+    if (bin->blockSize < 16 || list.count != bin->cacheLimit || cache.stashBytes + bytes > kStashBytes)
+        return false;
+    memcpy(static_cast<char*>(list.head) + sizeof(void*), &cache.stash[slot], sizeof(void*));
+    cache.stash[slot] = list.head;
+    cache.stashBytes += bytes;
+    list.head = nullptr;
+    list.count = 0;
+    list.lowWater = 0;
+    return true;
+}
+
+// An empty list takes its class's newest batch back; false when there is none.
+PA_NO_ASAN bool unstashList(paThreadCache& cache, paCacheList& list, int32_t slot)
+{
+    void* batch = cache.stash[slot];
+    if (!batch)
+        return false;
+    memcpy(&cache.stash[slot], static_cast<char*>(batch) + sizeof(void*), sizeof(void*));
+    list.head = batch;
+    list.count = list.limit;
+    list.lowWater = uint16_t(list.count);
+    cache.stashBytes -= list.count * paBinOfSlot(slot)->blockSize;
+    return true;
+}
+
+// Returns a slot's batches to its bin.
+PA_NO_ASAN void drainStash(paThreadCache& cache, int32_t slot)
+{
+    if (!cache.stash[slot])
+        return;
+    paSizeClassBin* bin = paBinOfSlot(slot);
+    while (void* batch = cache.stash[slot]) {
+        memcpy(&cache.stash[slot], static_cast<char*>(batch) + sizeof(void*), sizeof(void*));
+        bin->releaseBlocks(batch, bin->cacheLimit);
+        cache.stashBytes -= bin->cacheLimit * bin->blockSize;
+    }
+}
+
 void drainHeap(paThreadCache& cache, int32_t heapIndex)
 {
     cache.freedLists[heapIndex] = 0;
-    for (int32_t i = 0; i < kMaxBins; ++i)
+    for (int32_t i = 0; i < kMaxBins; ++i) {
         drainList(cache.lists[heapIndex * kMaxBins + i], heapIndex * kMaxBins + i);
+        drainStash(cache, heapIndex * kMaxBins + i);
+    }
 }
 
 // Before the heap takes a new segment: every page its caches and spares hold back.
@@ -168,7 +215,7 @@ PA_NO_ASAN void* paCacheAllocateSlow(paSizeClassBin* bin)
         return nullptr;
     paCacheList& list = cache.lists[bin->cacheSlot];
     list.limit = bin->cacheLimit;
-    if (!list.head) {
+    if (!list.head && !unstashList(cache, list, bin->cacheSlot)) {
         const int32_t batch = bin->cacheLimit / 2;
         const int32_t heapIndex = bin->cacheSlot / kMaxBins;
         list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kNoPage);
@@ -211,7 +258,7 @@ PA_NO_ASAN bool paCacheFreeSlow(int32_t slot, void* block)
         paLeaveCache(cache);
         return false;
     }
-    if (list.count >= list.limit)
+    if (list.count >= list.limit && !stashList(cache, list, slot))
         drainList(list, slot);
     PA_POISON(block, bin->blockSize);
     memcpy(block, &list.head, sizeof list.head);
