@@ -92,11 +92,12 @@ PA_NO_ASAN bool unstashList(paThreadCache& cache, paCacheList& list, int32_t slo
     void* batch = cache.stash[slot];
     if (!batch)
         return false;
+    const paSizeClassBin* bin = paBinOfSlot(slot);
     memcpy(&cache.stash[slot], static_cast<char*>(batch) + sizeof(void*), sizeof(void*));
     list.head = batch;
-    list.count = list.limit;
+    list.count = bin->cacheLimit;
     list.lowWater = uint16_t(list.count);
-    cache.stashBytes -= list.count * paBinOfSlot(slot)->blockSize;
+    cache.stashBytes -= list.count * bin->blockSize;
     return true;
 }
 
