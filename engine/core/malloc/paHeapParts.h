@@ -32,6 +32,9 @@ constexpr int32_t kLargeTotal = 98304;          // block totals from here on com
 // doubling from 512 bytes, at most kMediumKeepBytes over all heaps.
 constexpr int32_t kMediumClasses = 60;
 constexpr int32_t kMediumKeepBytes = 0x400000;
+// Full lists of freed small blocks a thread sets aside whole instead of
+// giving them back block by block, at most kStashBytes over all heaps.
+constexpr int32_t kStashBytes = 0x400000;
 
 constexpr uint32_t kBlockFree = 0x80000000u;
 constexpr uint32_t kPrevFree = 0x40000000u;

@@ -49,7 +49,10 @@ void drainList(paCacheList& list, int32_t slot)
 // they last traded with their bin: those frees may have emptied whole pages.
 // Lists that only turn over (a block taken, a block freed) keep their blocks,
 // so that a program cycling through many classes does not empty every other
-// class's cache, and hand back its pages, each time one class runs dry.
+// class's cache, and hand back its pages, each time one class runs dry. A
+// list looked at leaves the mask either way: only another free can make it
+// grow, and that marks it again, so a run of refills that each need a page
+// does not look at the same lists over and over.
 void drainGrownLists(paThreadCache& cache, int32_t heapIndex)
 {
     paHeap* heap = g_paMemory->heaps[heapIndex];
@@ -58,25 +61,72 @@ void drainGrownLists(paThreadCache& cache, int32_t heapIndex)
         paCacheList& list = cache.lists[heapIndex * kMaxBins + i];
         if (list.count > 0 && list.count - list.lowWater >= heap->binAt(i)->blocksPerPage()) {
             drainList(list, heapIndex * kMaxBins + i);
-            cache.freedLists[heapIndex] &= ~(uint64_t(1) << i);
             // Drained for another class's sake: a page it emptied goes back too.
             heap->binAt(i)->releaseSpare();
         }
+    }
+    cache.freedLists[heapIndex] = 0;
+}
+
+// A full list set aside whole when the thread's batches have room for it.
+PA_NO_ASAN bool stashList(paThreadCache& cache, paCacheList& list, int32_t slot)
+{
+    const paSizeClassBin* bin = paBinOfSlot(slot);
+    const int32_t bytes = list.count * bin->blockSize;
+    // The link to the next batch is the first block's second word, and a
+    // batch is always a full list, so that its length need not be kept.
+    if (bin->blockSize < 16 || list.count != bin->cacheLimit || cache.stashBytes + bytes > kStashBytes)
+        return false;
+    memcpy(static_cast<char*>(list.head) + sizeof(void*), &cache.stash[slot], sizeof(void*));
+    cache.stash[slot] = list.head;
+    cache.stashBytes += bytes;
+    list.head = nullptr;
+    list.count = 0;
+    list.lowWater = 0;
+    return true;
+}
+
+// An empty list takes its class's newest batch back; false when there is none.
+PA_NO_ASAN bool unstashList(paThreadCache& cache, paCacheList& list, int32_t slot)
+{
+    void* batch = cache.stash[slot];
+    if (!batch)
+        return false;
+    const paSizeClassBin* bin = paBinOfSlot(slot);
+    memcpy(&cache.stash[slot], static_cast<char*>(batch) + sizeof(void*), sizeof(void*));
+    list.head = batch;
+    list.count = bin->cacheLimit;
+    list.lowWater = uint16_t(list.count);
+    cache.stashBytes -= list.count * bin->blockSize;
+    return true;
+}
+
+// Returns a slot's batches to its bin.
+PA_NO_ASAN void drainStash(paThreadCache& cache, int32_t slot)
+{
+    if (!cache.stash[slot])
+        return;
+    paSizeClassBin* bin = paBinOfSlot(slot);
+    while (void* batch = cache.stash[slot]) {
+        memcpy(&cache.stash[slot], static_cast<char*>(batch) + sizeof(void*), sizeof(void*));
+        bin->releaseBlocks(batch, bin->cacheLimit);
+        cache.stashBytes -= bin->cacheLimit * bin->blockSize;
     }
 }
 
 void drainHeap(paThreadCache& cache, int32_t heapIndex)
 {
     cache.freedLists[heapIndex] = 0;
-    for (int32_t i = 0; i < kMaxBins; ++i)
+    for (int32_t i = 0; i < kMaxBins; ++i) {
         drainList(cache.lists[heapIndex * kMaxBins + i], heapIndex * kMaxBins + i);
+        drainStash(cache, heapIndex * kMaxBins + i);
+    }
 }
 
 // Before the heap takes a new segment: every page its caches and spares hold back.
-void drainHeapForPage(paThreadCache& cache, int32_t heapIndex, bool freedIntoHeap)
+void drainHeapForPage(paThreadCache& cache, int32_t heapIndex)
 {
-    if (freedIntoHeap)
-        drainHeap(cache, heapIndex);
+    drainHeap(cache, heapIndex);
     g_paMemory->heaps[heapIndex]->releaseSparePages();
 }
 
@@ -166,20 +216,19 @@ PA_NO_ASAN void* paCacheAllocateSlow(paSizeClassBin* bin)
         return nullptr;
     paCacheList& list = cache.lists[bin->cacheSlot];
     list.limit = bin->cacheLimit;
-    if (!list.head) {
+    if (!list.head && !unstashList(cache, list, bin->cacheSlot)) {
         const int32_t batch = bin->cacheLimit / 2;
         const int32_t heapIndex = bin->cacheSlot / kMaxBins;
-        const bool freedIntoHeap = cache.freedLists[heapIndex] != 0;
         list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kNoPage);
         // The bin needs a page. Its spare comes first, then pages that this
         // thread's frees emptied; the whole heap's cached blocks and spare
         // pages go back only before a new segment would be taken.
-        if (list.count == 0 && freedIntoHeap)
+        if (list.count == 0 && cache.freedLists[heapIndex])
             drainGrownLists(cache, heapIndex);
         if (list.count == 0)
             list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kHeldPage);
         if (list.count == 0)
-            drainHeapForPage(cache, heapIndex, freedIntoHeap);
+            drainHeapForPage(cache, heapIndex);
         if (list.count == 0)
             list.count = bin->takeBlocks(list.head, batch, paSizeClassBin::kAnyPage);
         if (list.count == 0) {
@@ -210,7 +259,7 @@ PA_NO_ASAN bool paCacheFreeSlow(int32_t slot, void* block)
         paLeaveCache(cache);
         return false;
     }
-    if (list.count >= list.limit)
+    if (list.count >= list.limit && !stashList(cache, list, slot))
         drainList(list, slot);
     PA_POISON(block, bin->blockSize);
     memcpy(block, &list.head, sizeof list.head);

@@ -13,6 +13,14 @@
 // first payload word, and goes back to the tree, merged, when the thread's
 // caches are drained or the keep is full.
 //
+// A list that fills up is set aside whole, as one batch, while the thread's
+// batches stay within a bounded number of bytes, and a list that runs dry
+// takes its class's newest batch back: a thread that frees many blocks and
+// then allocates them again trades whole lists in one step each, instead of
+// sending every block through the bin's lock and page and back. To the bins
+// a batch is still handed out, like the lists' blocks; batches go back with
+// them (flushes, the thread's exit) and before the heap takes a new segment.
+//
 // The owner marks itself busy around each use of its cache with plain stores;
 // a flusher closes a cache, waits until its owner is not busy and then empties
 // it. The store-then-load pair of the owner is ordered by a process-wide
@@ -84,13 +92,17 @@ struct paThreadCache {
     paThreadCache* next; // the registry of live caches
     paThreadCache* prev;
     int32_t mediumBytes; // kept over all heaps
+    int32_t stashBytes;  // set aside in batches over all heaps
     paBlockHeader* newestKept;
     paBlockHeader* oldestKept;
     // Bit i of word h: blocks were freed into heap h's list i since that list
-    // was last given back, so only those lists are looked at for pages to free.
+    // was last looked at for pages to free, so only those lists are looked at.
     uint64_t freedLists[paMem::kMaxHeaps];
     paMediumKeep medium[paMem::kMaxHeaps];
     paCacheList lists[paMem::kMaxHeaps * paMem::kMaxBins];
+    // By cache slot: the newest batch set aside, a full list's chain whose
+    // first block links to the next older batch through its second word.
+    void* stash[paMem::kMaxHeaps * paMem::kMaxBins];
 };
 
 extern __thread paThreadCache t_paThreadCache;

@@ -1,5 +1,5 @@
-// Medium blocks a thread keeps never make another heap run out: they go back
-// before the allocator gives up.
+// Medium blocks a thread keeps and small blocks it sets aside never make
+// another heap run out: they go back before the allocator gives up.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -41,6 +41,38 @@ TEST(SmallArenaKeep, KeptBlocksGoBackBeforeAnotherHeapRunsOut)
     paFree(taken);
     for (void* block : blocks)
         paFree(block);
+    EXPECT_EQ(CMemory::getCommitSize(), commit);
+    EXPECT_EQ(owner->getSegmentBytes(), 0);
+    EXPECT_EQ(other->getSegmentBytes(), 0);
+    paSetOutOfMemoryHandler(previous);
+}
+
+// Full lists of small blocks a thread set aside hold their pages, and so
+// their segments, until the allocator would give up for want of one.
+TEST(SmallArenaStash, BatchesGoBackBeforeAnotherHeapRunsOut)
+{
+    static CountingHandler handler;
+    handler.calls = 0;
+    paOutOfMemoryHandler* previous = paGetOutOfMemoryHandler();
+    paSetOutOfMemoryHandler(&handler);
+    paHeap* owner = memtest::heapNamed("KeepOwner");
+    paHeap* other = memtest::heapNamed("KeepOther");
+    int32_t commit = CMemory::getCommitSize();
+
+    std::vector<void*> blocks;
+    while (void* block = paHeapAlloc(owner, 480))
+        blocks.push_back(block);
+    ASSERT_EQ(handler.calls, 1);
+    // Freed in the order taken: whole lists go aside, whole pages with them.
+    for (void* block : blocks)
+        paFree(block);
+    ASSERT_GT(__atomic_load_n(&owner->segmentCache().segmentBytes, __ATOMIC_RELAXED), 4 * 0x20000);
+
+    void* taken = paHeapAlloc(other, 90000);
+    EXPECT_NE(taken, nullptr);
+    EXPECT_EQ(handler.calls, 1);
+
+    paFree(taken);
     EXPECT_EQ(CMemory::getCommitSize(), commit);
     EXPECT_EQ(owner->getSegmentBytes(), 0);
     EXPECT_EQ(other->getSegmentBytes(), 0);
