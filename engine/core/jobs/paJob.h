@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CJob;
+class CJobList;
 class CJobManager;
 
 // An input or output slot. The job does not own what data points at.
@@ -129,6 +130,9 @@ public:
     uint8_t inputBlocks;
     uint8_t outputCount;
     int32_t state; // changed only by the job system, with interlocked exchange
+    // The list the record belongs to, null for a pool record: set when the
+    // list is made and kept by reset (it fills the record's padding).
+    CJobList* list;
 };
 
 PA_LUA_CLASS(CJob, g_CJobClassInfo);

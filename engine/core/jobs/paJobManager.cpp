@@ -105,6 +105,7 @@ void CJobQueue::pushJobList(CJobList* list, int32_t tag)
     if (isClosed())
         return;
     checkTag(tag, "pushJobList");
+    plat::interlockedAdd(&list->m_unfinished, list->m_count);
     m_pool->submit(paJobQueueEntry{reinterpret_cast<uintptr_t>(list), uint32_t(tag) | paJobQueueEntry::kListBit});
 }
 
@@ -291,9 +292,28 @@ CJobList* CJobManager::createJobList(int32_t n, const char*)
     void* block = paAllocAligned(int32_t(sizeof(CJobList) + sizeof(CJob) * size_t(n)), 16);
     CJobList* list = static_cast<CJobList*>(block);
     list->m_count = n;
-    for (int32_t i = 0; i < n; ++i)
+    list->m_unfinished = 0;
+    for (int32_t i = 0; i < n; ++i) {
         list->jobs()[i].reset();
+        list->jobs()[i].list = list;
+    }
     return list;
+}
+
+template <class Pending>
+void CJobManager::waitHelpingWhile(Pending pending)
+{
+    for (int32_t idle = 0; pending();) {
+        if (m_queues[0]->m_pool->helpRunSome() || m_queues[1]->m_pool->helpRunSome()) {
+            idle = 0;
+        } else if (m_queues[0]->m_pool->helpSchedule() || m_queues[1]->m_pool->helpSchedule()) {
+            continue; // work held back for a pass may be ready now
+        } else if (++idle < 128) {
+            plat::cpuPause(); // the job may be finishing on a worker right now
+        } else {
+            plat::yieldThread();
+        }
+    }
 }
 
 int32_t CJobManager::deleteJobList(CJobList* list)
@@ -301,8 +321,9 @@ int32_t CJobManager::deleteJobList(CJobList* list)
     if (!list)
         return 0;
     const int32_t count = list->m_count;
-    for (int32_t i = 0; i < count; ++i)
-        list->jobs()[i].waitJob();
+    // List jobs never show in flight: the list's own count says whether a
+    // thread may still run or mark one of them.
+    waitHelpingWhile([&] { return plat::atomicLoad(&list->m_unfinished) != 0; });
     paFree(list);
     return count;
 }
@@ -316,17 +337,7 @@ CJobQueue* CJobManager::getDefaultJobQueue(int32_t index)
 
 void CJobManager::waitHelping(const CJob* job)
 {
-    for (int32_t idle = 0; job->getState() == CJob::kInFlight;) {
-        if (m_queues[0]->m_pool->helpRunSome() || m_queues[1]->m_pool->helpRunSome()) {
-            idle = 0;
-        } else if (m_queues[0]->m_pool->helpSchedule() || m_queues[1]->m_pool->helpSchedule()) {
-            continue; // work held back for a pass may be ready now
-        } else if (++idle < 128) {
-            plat::cpuPause(); // the job may be finishing on a worker right now
-        } else {
-            plat::yieldThread();
-        }
-    }
+    waitHelpingWhile([job] { return job->getState() == CJob::kInFlight; });
 }
 
 bool CJobManager::helpRunOneJob(int32_t queueIndex)

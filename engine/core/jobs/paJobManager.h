@@ -28,7 +28,8 @@ class paJobRing;
 
 // A block of job records pushed as a whole. Pushing a list does not change its
 // jobs' states, so its jobs cannot be waited on one by one: callers wait for a
-// release or notify job pushed after the list on the same tag.
+// release or notify job pushed after the list on the same tag. The list counts
+// its jobs pushed and not yet run, so that deleting it waits for them.
 class alignas(16) CJobList {
 public:
     int32_t getCount() const { return m_count; }
@@ -37,9 +38,14 @@ public:
 
 private:
     friend class CJobManager;
+    friend class CJobQueue;
+    friend class paJobWorkerPool;
     CJob* jobs();
 
     int32_t m_count;
+    // Jobs pushed and not yet run; the last thing a thread that ran some of
+    // them writes of the list.
+    int32_t m_unfinished;
 };
 
 struct CJobQueueConfig {
@@ -146,8 +152,8 @@ public:
     void waitHelping(const CJob* job);
     // n reset jobs in one allocation; name is not used.
     CJobList* createJobList(int32_t n, const char* name);
-    // Waits for every job pushed singly, frees the list and returns its count.
-    // A list may be deleted only after its jobs have run.
+    // Waits until no job of the list is queued or running (running ready jobs
+    // of both queues meanwhile), frees the list and returns its count.
     int32_t deleteJobList(CJobList* list);
 
     CJobQueue* getDefaultJobQueue(int32_t index);
@@ -166,6 +172,10 @@ public:
     int32_t getFreeJobCount() const;
 
 private:
+    // Runs ready jobs of both queues while pending() holds.
+    template <class Pending>
+    void waitHelpingWhile(Pending pending);
+
     int32_t m_entryCapacity;
     int32_t m_poolSize;
     CJob* m_jobs;

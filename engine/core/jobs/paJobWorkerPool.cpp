@@ -40,6 +40,13 @@ int32_t threadPriorityForLevel(int32_t level)
 
 } // namespace
 
+void paJobWorkerPool::finishListJobs(CJob* first, uint32_t ran)
+{
+    // The list may be freed from here on: a thread deleting it waits for
+    // this count, and nothing of the list is read or written after it.
+    plat::interlockedAdd(&first->list->m_unfinished, -int32_t(ran));
+}
+
 void paJobWorkerPool::markListJobDone(CJob* job)
 {
     // Ordered before the tag's counter drops (a sequentially consistent
@@ -520,10 +527,12 @@ bool paJobWorkerPool::runChunks(Claim claim, bool more)
     const int32_t slot = claim.slot;
     const uint32_t tag = claim.tag;
     uint32_t ran = 0;
+    CJob* const first = claim.first;
     do {
         runClaim(claim);
         ran += claim.count;
     } while (more && claimRange(slot, false, &claim));
+    finishListJobs(first, ran);
     finishRange(slot, ran);
     return finishTag(tag, int32_t(ran));
 }
@@ -572,6 +581,7 @@ int32_t paJobWorkerPool::runRange(const paJobQueueEntry& entry, bool justOne, bo
         job += n;
         left -= n;
     }
+    finishListJobs(first, uint32_t(job - first));
     return int32_t(job - first);
 }
 

@@ -160,6 +160,9 @@ private:
     bool helpRange(bool justOne, bool* wakeScheduler);
     void kernel(CJob* job);
     static void markListJobDone(CJob* job);
+    // Counts ran jobs of first's list run, from first on: the list's last
+    // use by this thread.
+    static void finishListJobs(CJob* first, uint32_t ran);
     // Drops a tag's counter; true when a scheduling pass is due for it.
     bool finishTag(uint32_t tag, int32_t count);
 

@@ -355,6 +355,34 @@ TEST(JobManager, HelpRunOneJobRunsExactlyOneReadyJob)
     m->deleteJobList(list);
 }
 
+void openGateKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    reinterpret_cast<Gate*>(job->getParam(0))->open = true;
+}
+paJobType g_openGateType(&openGateKernel, "testOpenGate_job_");
+
+// The only worker is busy in a list's job: deleting the list must wait for
+// that job, not free the records under it. The job that lets it finish waits
+// in the ready ring, so only a deleter that waits (and helps meanwhile) runs
+// it; one that returned at once would find the list's job still running.
+TEST(JobManager, DeletingAListWaitsForItsRunningJobs)
+{
+    std::unique_ptr<CJobManager> m(jobtest::makeManager(1));
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    Gate gate;
+    CJobList* list = m->createJobList(1, "running");
+    list->getJob(0)->setTypeWithParam(&g_gateType, reinterpret_cast<paJobWord>(&gate));
+    q->pushJobList(list, 2);
+    ASSERT_TRUE(waitUntil([&] { return gate.started.load() == 1; }));
+    CJob* opener = m->createJob();
+    opener->setTypeWithParam(&g_openGateType, reinterpret_cast<paJobWord>(&gate));
+    q->pushJob(opener, 3);
+    EXPECT_EQ(m->deleteJobList(list), 1);
+    EXPECT_EQ(gate.finished.load(), 1) << "the list was freed while its job ran";
+    gate.open = true; // lets the job end if the deleter did not wait
+    m->deleteJob(opener);
+}
+
 TEST(JobManager, PoolsHaveAtLeastOneWorker)
 {
     const CJobQueueConfig configs[2] = {{0, 0}, {-3, 1}};
