@@ -14,16 +14,35 @@ struct CountingHandler : paOutOfMemoryHandler {
     void onOutOfMemory(paHeap*, int32_t) override { ++calls; }
 };
 
-TEST(SmallArenaKeep, KeptBlocksGoBackBeforeAnotherHeapRunsOut)
-{
-    static CountingHandler handler;
-    handler.calls = 0;
-    paOutOfMemoryHandler* previous = paGetOutOfMemoryHandler();
-    paSetOutOfMemoryHandler(&handler);
+// Two heaps over an arena the test runs dry, with the out-of-memory calls
+// counted; every segment must be back at the end.
+class ArenaRunDry : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = paGetOutOfMemoryHandler();
+        paSetOutOfMemoryHandler(&handler);
+        commit = CMemory::getCommitSize();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(CMemory::getCommitSize(), commit);
+        EXPECT_EQ(owner->getSegmentBytes(), 0);
+        EXPECT_EQ(other->getSegmentBytes(), 0);
+        paSetOutOfMemoryHandler(previous);
+    }
+
+    CountingHandler handler;
+    paOutOfMemoryHandler* previous = nullptr;
     paHeap* owner = memtest::heapNamed("KeepOwner");
     paHeap* other = memtest::heapNamed("KeepOther");
-    int32_t commit = CMemory::getCommitSize();
+    int32_t commit = 0;
+};
+using SmallArenaKeep = ArenaRunDry;
+using SmallArenaStash = ArenaRunDry;
 
+TEST_F(SmallArenaKeep, KeptBlocksGoBackBeforeAnotherHeapRunsOut)
+{
     // A segment each, until the arena has none left.
     std::vector<void*> blocks;
     while (void* block = paHeapAlloc(owner, 90000))
@@ -41,24 +60,12 @@ TEST(SmallArenaKeep, KeptBlocksGoBackBeforeAnotherHeapRunsOut)
     paFree(taken);
     for (void* block : blocks)
         paFree(block);
-    EXPECT_EQ(CMemory::getCommitSize(), commit);
-    EXPECT_EQ(owner->getSegmentBytes(), 0);
-    EXPECT_EQ(other->getSegmentBytes(), 0);
-    paSetOutOfMemoryHandler(previous);
 }
 
 // Full lists of small blocks a thread set aside hold their pages, and so
 // their segments, until the allocator would give up for want of one.
-TEST(SmallArenaStash, BatchesGoBackBeforeAnotherHeapRunsOut)
+TEST_F(SmallArenaStash, BatchesGoBackBeforeAnotherHeapRunsOut)
 {
-    static CountingHandler handler;
-    handler.calls = 0;
-    paOutOfMemoryHandler* previous = paGetOutOfMemoryHandler();
-    paSetOutOfMemoryHandler(&handler);
-    paHeap* owner = memtest::heapNamed("KeepOwner");
-    paHeap* other = memtest::heapNamed("KeepOther");
-    int32_t commit = CMemory::getCommitSize();
-
     std::vector<void*> blocks;
     while (void* block = paHeapAlloc(owner, 480))
         blocks.push_back(block);
@@ -73,10 +80,6 @@ TEST(SmallArenaStash, BatchesGoBackBeforeAnotherHeapRunsOut)
     EXPECT_EQ(handler.calls, 1);
 
     paFree(taken);
-    EXPECT_EQ(CMemory::getCommitSize(), commit);
-    EXPECT_EQ(owner->getSegmentBytes(), 0);
-    EXPECT_EQ(other->getSegmentBytes(), 0);
-    paSetOutOfMemoryHandler(previous);
 }
 
 } // namespace
