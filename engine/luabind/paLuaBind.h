@@ -757,14 +757,11 @@ void constructOwned(lua_State* L, const paLuaClassInfo*, void* storage, int)
     luaMarkInstanceOwned(L, instance);
 }
 
-// __call of a handle class's table: new C(A...) from the arguments (index 2
-// on), pushed as its handle.
+// The maker of handleConstructor<A...>: the native constructor itself.
 template <class C, class... A>
-int newHandle(lua_State* L)
+C* newHandleObject(A... a)
 {
-    const paLuaCurrentState current(L);
-    return invoke<C*, A...>(
-        L, 2, [](auto&&... a) { return new C(std::forward<decltype(a)>(a)...); }, std::index_sequence_for<A...>{});
+    return new C(std::forward<A>(a)...);
 }
 
 // __call of a handle class's table: Make(A...) from the arguments (index 2
@@ -773,6 +770,7 @@ template <class C, auto Make, class F = decltype(Make)>
 struct HandleMaker;
 template <class C, auto Make, class... A>
 struct HandleMaker<C, Make, C* (*)(A...)> {
+    // The builder's thunk for handle constructors (the class table is argument 1).
     static int construct(lua_State* L)
     {
         const paLuaCurrentState current(L);
@@ -1163,7 +1161,7 @@ public:
     template <class... A>
     paLuaClass& handleConstructor()
     {
-        return handleConstructor(paLuaDetail::newHandle<C, A...>);
+        return handleFactory<&paLuaDetail::newHandleObject<C, A...>>();
     }
     // The same made by Make(A...) -> C*, for a constructor whose arguments
     // scripts may leave out (paLuaOptional) or that the native one takes
