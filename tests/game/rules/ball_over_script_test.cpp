@@ -9,6 +9,7 @@
 #include "engine/core/text/CHashDigest.h"
 #include "engine/core/text/paHasher.h"
 #include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaBind.h"
 #include "game/physics/CBallObject.h"
 #include "game/physics/CBallTrajectory.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
@@ -147,15 +148,9 @@ CHashDigest sha256(std::initializer_list<std::pair<const void*, int32_t>> parts)
     return digest;
 }
 
-CBallObject* ballArgument(lua_State* L)
-{
-    return static_cast<CBallObject*>(luaCheckClassArgument(L, &g_CBallObjectClassInfo, 1));
-}
-
 // jobsKicked(ball, now): the frame's readers start on both rings.
-int pushReaders(lua_State* L)
+void pushReaders(CBallObject* ball)
 {
-    CBallObject* ball = ballArgument(L);
     Play& play = *s_play;
     const CBallTrajectory* rings[2] = {ball->trajectory(), ball->lowResTrajectory()};
     play.list = play.jobs->createJobList(4, "ball over ring readers");
@@ -169,12 +164,11 @@ int pushReaders(lua_State* L)
         play.list->getJob(r)->setTypeWithParam(&s_ringReaderType, reinterpret_cast<paJobWord>(&reader));
     }
     play.jobs->getDefaultJobQueue(0)->pushJobList(play.list, 0);
-    return 0;
 }
 
 // jobsWait(): the frame's readers are waited for; a reader that never
 // finishes ends the play.
-int waitReaders(lua_State* L)
+void waitReaders(lua_State* L)
 {
     Play& play = *s_play;
     const bool done = tvtest::waitUntil([&] {
@@ -184,16 +178,14 @@ int waitReaders(lua_State* L)
         return true;
     });
     if (!done)
-        return luaL_error(L, "a reader job never finished");
+        luaL_error(L, "a reader job never finished");
     play.jobs->deleteJobList(play.list);
     play.list = nullptr;
-    return 0;
 }
 
 // frameEnd(ball, now): the frame's digest.
-int digestFrame(lua_State* L)
+void digestFrame(CBallObject* ball)
 {
-    CBallObject* ball = ballArgument(L);
     Play& play = *s_play;
     FrameDigest d;
     d.block = sha256({{play.state->data(), int32_t(play.state->size())}});
@@ -204,7 +196,6 @@ int digestFrame(lua_State* L)
         for (const RingReader& r : play.readers)
             d.answers = d.answers * 31u + r.answer;
     play.frames.push_back(d);
-    return 0;
 }
 
 std::string scriptPath(const char* name) { return std::string(TV_TEST_SUPPORT_DIR "/../game/rules/") + name; }
@@ -219,9 +210,11 @@ protected:
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         for (const char* name : {"delivery_scene.lua", "ball_over.lua"})
             ASSERT_EQ(tvtest::runLuaFile(L, scriptPath(name).c_str()), "");
-        lua_register(L, "pushRingReaders", pushReaders);
-        lua_register(L, "waitRingReaders", waitReaders);
-        lua_register(L, "digestFrame", digestFrame);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        paLuaTableScope globals(L);
+        luaAddFunction(globals, "pushRingReaders", &pushReaders);
+        luaAddFunction(globals, "waitRingReaders", &waitReaders);
+        luaAddFunction(globals, "digestFrame", &digestFrame);
     }
     void TearDown() override
     {
