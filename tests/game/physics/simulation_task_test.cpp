@@ -202,6 +202,17 @@ TEST_F(SimulationTask, ARollingBallGivesOneGroundEventAndEachNewBounceAnother)
     EXPECT_LT(task->listener().event(0).collisionTime.microseconds, task->listener().event(1).collisionTime.microseconds);
 }
 
+TEST_F(SimulationTask, ABallLyingOnTheGroundIsNotBlownAlong)
+{
+    scene->paramsRecord().wind = vec3(10.0f, 0.0f, 6.0f);
+    task->initPhysicsState(seed(vec3(0.0f, kTaskR, 0.0f), vec3::Zero()), nullptr);
+    for (int i = 1; i <= 240; ++i)
+        runTo(kTaskT0 + i * 8333);
+    const CPhysicsState& s = task->physicsState();
+    EXPECT_LT(std::fabs(s.ball().position.x) + std::fabs(s.ball().position.z), 1e-4f)
+        << s.ball().position.x << ", " << s.ball().position.z << " after two seconds of wind";
+}
+
 TEST_F(SimulationTask, AContactOfAPartialStepGivesNoEventUntilACommittedStepHasIt)
 {
     Recorder recorder;
