@@ -32,6 +32,18 @@ void shapeWorld(const paCollisionShape* shape, const quat& q, const vec3& positi
     multiplyMatrix(out, shape->m_shapeToParent, pose);
 }
 
+// A body's velocity at a contact point, its lever arm taken from where its
+// centre of mass is at the contact's moment: from the sub-step's start, a fast
+// ball's arm runs along its path, and its spin can turn a landing into a
+// separation that drops the contact and leaves the ball inside the ground.
+vec3 worldContactVelocity(const paRigidBody* body, const vec3& point, float seconds)
+{
+    if (!body)
+        return vec3::Zero();
+    const vec3 centre = body->m_worldCenterOfMass + body->m_linearVelocity * seconds;
+    return body->m_linearVelocity + cross3(body->m_angularVelocity, point - centre);
+}
+
 paAabb unite(const paAabb& a, const paAabb& b)
 {
     paAabb r = a;
@@ -44,10 +56,14 @@ paAabb unite(const paAabb& a, const paAabb& b)
 void paToiList::offer(const paRigidBody* bodyA, const paToiContact& contact)
 {
     float vrel, depth;
-    if (contact.constraint)
+    if (contact.constraint) {
         tetherVelocityAndDepth(contact.constraint, contact, &vrel, &depth);
-    else
-        relativeNormalVelocity(bodyA, contact.bodyB, contact, &vrel, &depth);
+    } else {
+        const vec3 va = worldContactVelocity(bodyA, contact.pointA, contact.seconds);
+        const vec3 vb = worldContactVelocity(contact.bodyB, contact.pointB, contact.seconds);
+        vrel = dot3(va - vb, contact.normal);
+        depth = dot3(contact.pointB - contact.pointA, contact.normal);
+    }
     // Neither approaching nor overlapping by more than 0.02.
     if (vrel > -0.0001f && depth <= 0.02f)
         return;

@@ -713,8 +713,12 @@ bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* 
             continue;
         if (!out)
             return true;
+        // A nearer plane can still be met farther along the segment.
+        const float along = length3(p - p0);
+        if (!(along < best))
+            continue;
         *out = makeContact(p, p, n, s);
-        best = length3(p - p0);
+        best = along;
         hit = true;
     }
     return hit;

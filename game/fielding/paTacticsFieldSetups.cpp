@@ -13,6 +13,8 @@
 
 static_assert(sizeof(CPreSetField) == sizeof(CTeamTactics::presetFields.items[0]) && alignof(CPreSetField) == 1,
               "the tactics hold the fielding manager's presets as their bytes");
+static_assert(sizeof(CPreSetFieldBenefits) == 1 && alignof(CPreSetFieldBenefits) == 1,
+              "a field combination's value is the benefits' byte");
 static_assert(sizeof(CFieldingPositionCriteria) == 1 &&
               sizeof(CTeamTactics::fieldingPositionCriteria) == CFieldingManager::kPositions);
 
@@ -244,6 +246,40 @@ paLuaView<CFieldingPositionCriteria> luaGetCriteria(CTeamTactics& tactics, lua_S
     return {reinterpret_cast<CFieldingPositionCriteria*>(&tactics.fieldingPositionCriteria[position])};
 }
 
+// The wanted benefits as the record, or as their eight bits in a number (as
+// the tests' and older scripts' calls give them).
+CPreSetFieldBenefits checkTacticsBenefits(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        const lua_Number bits = lua_tonumber(L, index);
+        if (!(bits >= 0 && bits <= 255 && bits == lua_Number(int32_t(bits))))
+            luaL_argerror(L, index, "the benefits are a CPreSetFieldBenefits or 8 bits");
+        return CPreSetFieldBenefits{uint8_t(bits)};
+    }
+    return *static_cast<const CPreSetFieldBenefits*>(
+        luaCheckClassArgument(L, &g_CPreSetFieldBenefitsClassInfo, index));
+}
+
+void luaAddFieldCombination(CTeamTactics& tactics, lua_State* L, paLuaId bowler, paLuaId batter,
+                            paLuaChecked<checkTacticsBenefits> benefits)
+{
+    const CBowlerBatter pair{bowler.value, batter.value};
+    *tactics.fieldCombinations.valueAt(luaFieldCombinationSlot(L, tactics, pair, "addFieldCombination")) =
+        benefits.value.bits;
+}
+
+// The stored byte itself, so changing the result changes the plan; the view
+// keeps the tactics alive.
+paLuaOptional<paLuaView<CPreSetFieldBenefits>> luaGetFieldCombination(CTeamTactics& tactics, paLuaId bowler,
+                                                                      paLuaId batter)
+{
+    paLuaOptional<paLuaView<CPreSetFieldBenefits>> stored;
+    const int32_t slot = tactics.fieldCombinations.find(CBowlerBatter{bowler.value, batter.value});
+    if (slot >= 0)
+        stored = {{reinterpret_cast<CPreSetFieldBenefits*>(tactics.fieldCombinations.valueAt(slot))}, true};
+    return stored;
+}
+
 } // namespace
 
 void luaRegisterTacticsFieldSetups(paLuaTableScope& scope)
@@ -252,6 +288,8 @@ void luaRegisterTacticsFieldSetups(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CFieldingManagerRegistration);
     luaRunClassRegistration(scope, g_CMatchTypeRegistration);
     luaContinueClass<CTeamTactics>(scope)
+        .method("addFieldCombination", luaAddFieldCombination)
+        .method("getFieldCombination", luaGetFieldCombination)
         .method("setBestField", luaSetBestField)
         .method("isValidFieldIndex", luaIsValidFieldIndex)
         .method("getValidFieldSetups", luaGetValidFieldSetups)

@@ -52,6 +52,7 @@ paBestField setBestField(CTeamTactics& tactics, CBowlerBatter pair, const CField
 void initialiseFields(CTeamTactics& tactics, const CFieldingManager& manager, float value);
 
 extern int32_t g_TacticsFieldSetupsRegistration;
-// Adds to "CTeamTactics": setBestField, isValidFieldIndex,
+// Adds to "CTeamTactics": addFieldCombination, getFieldCombination (the
+// stored CPreSetFieldBenefits), setBestField, isValidFieldIndex,
 // getValidFieldSetups, initialiseFields, getFieldPreset and getCriteria.
 void luaRegisterTacticsFieldSetups(paLuaTableScope& scope);

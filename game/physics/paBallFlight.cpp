@@ -85,11 +85,13 @@ void applyBallForces(CPhysicsScene* scene, const CPhysicsState& state, Time step
         ball->m_linearDamping = p.ballLinearDampingInAir;
     }
 
-    // 2. Drag against the wind, which a slow ball barely feels.
+    // 2. Drag against the wind, which a slow ball barely feels and a ball at
+    // rest (no faster than the drag's own least speed) not at all: the fade
+    // alone would give a still ball the whole wind and blow it along.
     if (bs.enableDrag) {
         const vec3 v = ball->m_linearVelocity;
-        vec3 w = p.wind;
         const float vv = lengthSqr3(v);
+        vec3 w = vv > paBallFlight::kMinDragSpeed * paBallFlight::kMinDragSpeed ? p.wind : vec3::Zero();
         if (vv < paBallFlight::kWindFadeSpeed * paBallFlight::kWindFadeSpeed)
             w = w * (1.0f - std::sqrt(vv) / paBallFlight::kWindFadeSpeed);
         const vec3 u = v - w;

@@ -425,20 +425,6 @@ void luaClearFieldCombinations(CTeamTactics& tactics)
 {
     tactics.fieldCombinations.clear();
 }
-void luaAddFieldCombination(CTeamTactics& tactics, lua_State* L, paLuaId bowler, paLuaId batter,
-                            paLuaRange<0, 255, "the benefits are 8 bits"> bits)
-{
-    const int32_t slot = slotToSet(tactics.fieldCombinations, L, pairOf(bowler, batter), "addFieldCombination");
-    *tactics.fieldCombinations.valueAt(slot) = uint8_t(bits.value);
-}
-paLuaOptional<int32_t> luaGetFieldCombination(CTeamTactics& tactics, paLuaId bowler, paLuaId batter)
-{
-    paLuaOptional<int32_t> bits;
-    const int32_t slot = tactics.fieldCombinations.find(pairOf(bowler, batter));
-    if (slot >= 0)
-        bits = {*tactics.fieldCombinations.valueAt(slot), true};
-    return bits;
-}
 bool luaValidateFieldCombinations(const CTeamTactics& tactics, const CIdSet& bowlers, const CIdSet& batters)
 {
     return tactics.validateFieldCombinations(bowlers.words, batters.words);
@@ -692,6 +678,11 @@ void constructPair(lua_State*, const paLuaClassInfo*, void* storage, int)
 
 } // namespace
 
+int32_t luaFieldCombinationSlot(lua_State* L, CTeamTactics& tactics, CBowlerBatter pair, const char* what)
+{
+    return slotToSet(tactics.fieldCombinations, L, pair, what);
+}
+
 void luaRegisterCTeamTactics(paLuaTableScope& scope)
 {
     luaBeginValueClass<CBowlerBatter>(scope, "CBowlerBatter", 0, constructPair)
@@ -722,8 +713,6 @@ void luaRegisterCTeamTactics(paLuaTableScope& scope)
         .method("copy", luaCopy)
         .method("shuffleBattingOrder", luaShuffleBattingOrder)
         .method("clearFieldCombinations", luaClearFieldCombinations)
-        .method("addFieldCombination", luaAddFieldCombination)
-        .method("getFieldCombination", luaGetFieldCombination)
         .method("validateFieldCombinations", luaValidateFieldCombinations)
         .method("clearFieldIndices", luaClearFieldIndices)
         .method("setFieldIndex", luaSetFieldIndex)

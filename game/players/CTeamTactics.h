@@ -294,3 +294,7 @@ extern int32_t g_CTeamTacticsRegistration;
 // "CBowlerBatter", "CFieldUsage", "CFieldOverride" and the outcome handle
 // "CTacticsBowlingOutcome" (the methods of CBowlingOutcome).
 void luaRegisterCTeamTactics(paLuaTableScope& scope);
+// The slot of the pair's field combination, inserted when absent; the Lua
+// error naming `what` when the table is full or the pair names nobody. The
+// combinations are bound where their benefits' class is (the fielding).
+int32_t luaFieldCombinationSlot(lua_State* L, CTeamTactics& tactics, CBowlerBatter pair, const char* what);

@@ -5,6 +5,26 @@
 
 #include <cstring>
 
+namespace {
+
+// Whether the ring holds a payload of the system less than an interval
+// before time. Each system keeps its own rhythm: another system's newer
+// record on a shared ring does not make it wait. Records are in time order,
+// so the walk back stops at the first one an interval old.
+bool replaySystemRecordedWithin(const CReplayRingBuffer& ring, uint16_t id, Time time, int64_t interval)
+{
+    for (int32_t i = ring.headIndex() - 1; i >= ring.tailIndex(); --i) {
+        if (!(time < Time::add(ring.timeAt(i), Time{interval})))
+            return false;
+        const CReplayRingBuffer::Entry& e = ring.entry(i);
+        CReplayRecordReader payload;
+        if (paReplayFrame::findPayload(e.record, e.length, id, &payload))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 bool CReplayRecordingContext::addPayload(CReplaySystem* system, CReplayRingBuffer* ring, const uint8_t* data,
                                          int32_t length)
@@ -67,7 +87,7 @@ void CReplayManager::recordIfDue(lua_State* L, CReplayRecordingContext& context,
     if (!ring)
         return;
     const int64_t interval = int64_t(double(s->getRecordInterval()) * 1000000.0);
-    if (!ring->isEmpty() && time < Time::add(ring->newestTime(), Time{interval}))
+    if (replaySystemRecordedWithin(*ring, s->systemId(), time, interval))
         return;
     CReplayRecordWriter writer(context.scratch, paReplayFrame::kMaxRecordBytes);
     s->record(writer, context.recordingValues[i]);

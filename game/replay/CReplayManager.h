@@ -1,6 +1,7 @@
 #pragma once
 // The recorder: frame-start systems then frame-end systems, each recorded when
-// due into the frame record of its ring buffer that the recording context
+// due (its own interval has passed since its own newest payload on its ring
+// buffer) into the frame record of its ring buffer that the recording context
 // builds, the records flushed at the end of the frame with its time.
 //
 // Limits are kept here rather than trusted to callers: a ninth system is a

@@ -68,7 +68,7 @@ CPartyMember* CParty::addNewMember(int32_t controllerIndex)
         if (member.isValid())
             continue;
         member.setParty(this);
-        member.getInput().setControllerIndex(kPadDeviceType, controllerIndex);
+        member.getInput().setControllerIndex(kPadDeviceType, CPartyMember::inputIndexOf(controllerIndex));
         member.setLocalMemberIndex(m_nextLocalMemberIndex++);
         return &member;
     }
@@ -107,9 +107,9 @@ void CParty::swapControllerIndex(int32_t a, int32_t b)
     for (CPartyMember& member : m_members) {
         if (!member.isValid())
             continue;
-        const int32_t index = member.getInput().getControllerIndex();
+        const int32_t index = member.getControllerIndex();
         if (index == a)
-            member.getInput().setControllerIndex(kPadDeviceType, b);
+            member.getInput().setControllerIndex(kPadDeviceType, CPartyMember::inputIndexOf(b));
         else if (index == b)
             member.reset();
     }
@@ -136,7 +136,7 @@ CPartyMember* CParty::getPartyMemberForDevice(const char* deviceName, int32_t co
 {
     const int32_t type = controllerTypeFromName(deviceName);
     for (CPartyMember& member : m_members)
-        if (member.isValid() && member.getInput().hasDevice(type, controllerIndex))
+        if (member.isValid() && member.getInput().hasDevice(type, CPartyMember::inputIndexOf(controllerIndex)))
             return &member;
     return nullptr;
 }
@@ -239,6 +239,23 @@ CPartyMember* luaGetForLocalIndex(CParty& party, paLuaIndex index)
 {
     return party.getPartyMemberForLocalIndex(index.value);
 }
+// Scripts number controllers from 1.
+CPartyMember* luaAddNewMember(CParty& party, paLuaInteger index)
+{
+    return party.addNewMember(CPartyMember::controllerFromScript(index.value));
+}
+void luaSwapControllerIndex(CParty& party, paLuaInteger a, paLuaInteger b)
+{
+    party.swapControllerIndex(CPartyMember::controllerFromScript(a.value), CPartyMember::controllerFromScript(b.value));
+}
+CPartyMember* luaGetForDevice(CParty& party, const char* deviceName, paLuaInteger index)
+{
+    return party.getPartyMemberForDevice(deviceName, CPartyMember::controllerFromScript(index.value));
+}
+bool luaIsSemiAutomatedFielding(CParty& party, const char* deviceName, paLuaInteger index)
+{
+    return party.isSemiAutomatedFieldingForDevice(deviceName, CPartyMember::controllerFromScript(index.value));
+}
 CPartyMember* luaGetByIterator(CParty& party, paLuaIndex n) { return party.getPartyMemberByIterator(n.value); }
 CPartyMember* luaCheckAllForRelease(CParty& party, CIInputControlManager* manager, partyPaLuaInputType type)
 {
@@ -272,17 +289,17 @@ void luaRegisterCParty(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CPartyMemberRegistration);
     luaBeginClass<CParty>(scope, "CParty")
-        .method("addNewMember", &CParty::addNewMember)
+        .method("addNewMember", luaAddNewMember)
         .method("removeMember", &CParty::removeMember)
         .method("setLeadPartyMember", &CParty::setLeadPartyMember)
         .method("unsetLeadPartyMember", &CParty::unsetLeadPartyMember)
         .method("setRequireLeadPartyMember", &CParty::setRequireLeadPartyMember)
         .method("isFull", &CParty::isFull)
-        .method("swapControllerIndex", &CParty::swapControllerIndex)
+        .method("swapControllerIndex", luaSwapControllerIndex)
         .method("getPartyMemberForLocalIndex", luaGetForLocalIndex)
         .method("getPartyMemberByIterator", luaGetByIterator)
         .iterator("iterMembers", nextMember, memberAt)
-        .method("getPartyMemberForDevice", &CParty::getPartyMemberForDevice)
+        .method("getPartyMemberForDevice", luaGetForDevice)
         .method("getPrimaryPartyMember", &CParty::getPrimaryPartyMember)
         .method("checkAllForRelease", luaCheckAllForRelease)
         .method("checkAllForRepeatingInput", luaCheckAllForRepeatingInput)
@@ -292,8 +309,7 @@ void luaRegisterCParty(paLuaTableScope& scope)
         .method("increaseMemoryFootprint", &CParty::increaseMemoryFootprint)
         .method("reduceMemoryFootprintBegin", &CParty::reduceMemoryFootprintBegin)
         .method("setDisconnectionSimulation", &CParty::setDisconnectionSimulation)
-        .method({"isSemiAutomatedFieldingForDevice", "isSemiAutomatedFielding"},
-                &CParty::isSemiAutomatedFieldingForDevice)
+        .method({"isSemiAutomatedFieldingForDevice", "isSemiAutomatedFielding"}, luaIsSemiAutomatedFielding)
         .property("localMemberCount", &CParty::getLocalMemberCount)
         .property("requireLeadPartyMember", &CParty::getRequireLeadPartyMember);
 }

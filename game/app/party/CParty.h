@@ -19,6 +19,8 @@ class CIInputControlManager;
 class CSignInMonitor;
 class paCommandLine;
 
+// Controller indices count from 0 here (the platform's and the fielding
+// decisions' numbering); the Lua class takes and gives them from 1.
 class CParty {
 public:
     static constexpr int32_t kMemberSlots = 2;

@@ -212,18 +212,17 @@ bool CPartyMember::setDevice(const char* deviceName, int32_t controllerIndex, bo
     if (m_input.getDeviceCount() + 1 + int32_t(keyboard) > CUIInput::kMaxDevices)
         return false;
     m_boundConfig[m_input.getDeviceCount()] = BoundConfig::kPad;
-    m_input.addDevice(controllerTypeFromName(deviceName), controllerIndex, padConfig());
+    m_input.addDevice(controllerTypeFromName(deviceName), inputIndexOf(controllerIndex), padConfig());
     if (keyboard) {
         m_boundConfig[m_input.getDeviceCount()] = BoundConfig::kKeyboard;
-        m_input.addDevice(kKeyboardDeviceType, 0, keyboardConfig());
+        m_input.addDevice(kKeyboardDeviceType, inputIndexOf(0), keyboardConfig());
     }
     return true;
 }
 
 int32_t CPartyMember::getControllerIndex() const
 {
-    const int32_t index = m_input.getControllerIndex();
-    return index < 0 ? 0 : index;
+    return controllerOfInputIndex(m_input.getControllerIndex());
 }
 
 void CPartyMember::fillLeaderboardData(CLeaderboardData& row) const
@@ -299,11 +298,13 @@ int32_t luaSignInState(const CPartyMember& m) { return m.getSignInState(); }
 // No token until the online services issue one: nil.
 paLuaOptional<int32_t> luaGetAuthToken(const CPartyMember&) { return {}; }
 
-void luaSetDevice(CPartyMember& m, lua_State* L, const char* name, int32_t controllerIndex, bool alsoKeyboard)
+void luaSetDevice(CPartyMember& m, lua_State* L, const char* name, paLuaInteger controllerIndex, bool alsoKeyboard)
 {
-    if (!m.setDevice(name, controllerIndex, alsoKeyboard))
+    if (!m.setDevice(name, CPartyMember::controllerFromScript(controllerIndex.value), alsoKeyboard))
         luaL_error(L, "setDevice: the member's input already holds %d devices", int(CUIInput::kMaxDevices));
 }
+// 1-based; 0 without a pad.
+int32_t luaControllerIndex(const CPartyMember& m) { return m.getControllerIndex() + 1; }
 void luaSetPadConfig(const CUIInputConfig& config) { CPartyMember::setPadConfig(config); }
 void luaSetKeyboardConfig(const CUIInputConfig& config) { CPartyMember::setKeyboardConfig(config); }
 
@@ -380,7 +381,7 @@ void luaRegisterCPartyMember(paLuaTableScope& scope)
         .method("setDevice", luaSetDevice)
         .function("setPadConfig", luaSetPadConfig)
         .function("setKeyboardConfig", luaSetKeyboardConfig)
-        .method("getControllerIndex", &CPartyMember::getControllerIndex)
+        .method("getControllerIndex", luaControllerIndex)
         .method("getStorageDeviceId", luaZero)
         .method("getOfflineId", luaMinusOne)
         .method("getInput", luaGetInput)
@@ -430,7 +431,7 @@ void luaRegisterCPartyMember(paLuaTableScope& scope)
         .property("localMemberIndex", luaLocalMemberIndex)
         .property("xp", luaXp)
         .property("rank", luaRank)
-        .property("controllerIndex", &CPartyMember::getControllerIndex)
+        .property("controllerIndex", luaControllerIndex)
         .property("controllerType", luaControllerType)
         .property("saveReadResult", &CPartyMember::getSaveReadResult)
         .property("saveWriteResult", &CPartyMember::getSaveWriteResult)

@@ -143,10 +143,20 @@ public:
     void signInToOnlineService();
 
     // --- input
-    // Binds the device with the pad configuration and, when alsoKeyboard and
-    // this is the primary user, "keyboard" 0 with the keyboard
-    // configuration. False, with nothing bound, when the bindings would
-    // exceed the input's two places.
+    // The party counts controllers from 0 (-1 for none), as the platform and
+    // the fielding decisions do; scripts count from 1, and so does the
+    // member's input (CUIInput), so both boundaries convert.
+    static int32_t controllerFromScript(int64_t scriptIndex)
+    {
+        return scriptIndex >= 1 && scriptIndex <= INT32_MAX ? int32_t(scriptIndex - 1) : -1;
+    }
+    static int32_t inputIndexOf(int32_t controllerIndex) { return controllerIndex < 0 ? 0 : controllerIndex + 1; }
+    static int32_t controllerOfInputIndex(int32_t inputIndex) { return inputIndex < 1 ? -1 : inputIndex - 1; }
+
+    // Binds the device (0-based) with the pad configuration and, when
+    // alsoKeyboard and this is the primary user, "keyboard" 0 with the
+    // keyboard configuration. False, with nothing bound, when the bindings
+    // would exceed the input's two places.
     bool setDevice(const char* deviceName, int32_t controllerIndex, bool alsoKeyboard);
     // The process-wide configurations that setDevice binds. A binding
     // follows its configuration: setting one again reaches every device of
@@ -155,6 +165,7 @@ public:
     static const CUIInputConfig& keyboardConfig();
     static void setPadConfig(const CUIInputConfig& config);
     static void setKeyboardConfig(const CUIInputConfig& config);
+    // The first pad's controller index (0-based), or -1 without one.
     int32_t getControllerIndex() const;
 
     // --- leaderboards

@@ -89,7 +89,7 @@ CSaveDescriptor CPartyMember::makeProfileDescriptor(const char* saveName) const
     descriptor->subTitle = paString::fromCString(Localise("SaveProfileSubTitle"));
     descriptor->description = paString::fromCString(Localise("SaveProfileDescription"));
     descriptor->setIconFilename(paString::fromCString("saveutility/profile.png"));
-    descriptor->setCommonProperties(UTCTime::now(), 0, m_input.getControllerIndex(), 0);
+    descriptor->setCommonProperties(UTCTime::now(), 0, getControllerIndex(), 0);
     return result;
 }
 

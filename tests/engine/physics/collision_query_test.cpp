@@ -333,4 +333,32 @@ TEST(CollisionQueries, SegmentCast)
     EXPECT_FALSE(castSegmentTriangles(vec3(1.2f, 1, 0.7f), vec3(1.2f, -1, 0.7f), all, 2, mesh->vertices, &hit));
 }
 
+TEST(CollisionQueries, SegmentCastKeepsTheNearestHitAlongTheSegment)
+{
+    // A wall at x = 1 met early, and a floor at y = -0.5 whose plane is
+    // nearer the start but is met farther along the shallow segment.
+    const vec3 p0(0, 0, 0), p1(10, -1, 0);
+    const float vertices[] = {1, -5, 5, 0, 1, -5, -5, 0, 1, 5, 0, 0,  // wall
+                              0, -0.5f, -5, 0, 5, -0.5f, 5, 0, 10, -0.5f, -5, 0}; // floor
+    const paMeshTriangle wall{-1, 0, 0, -1, {0, 1, 2}, {-1, -1, -1}, 0};
+    const paMeshTriangle floor{0, 1, 0, -0.5f, {3, 5, 4}, {-1, -1, -1}, 0};
+    const struct {
+        const char* name;
+        const paMeshTriangle* order[2];
+    } cases[] = {{"wall first", {&wall, &floor}}, {"floor first", {&floor, &wall}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        paSweepContact hit;
+        ASSERT_TRUE(castSegmentTriangles(p0, p1, c.order, 2, vertices, &hit));
+        EXPECT_NEAR(hit.time, 0.1f, kTol);
+        expectVec(hit.pointA, 1, -0.1f, 0, "the wall's hit");
+        expectVec(hit.normal, -1, 0, 0, "the wall's normal");
+    }
+    // Each alone is hit, so the order above is all that differs.
+    const paMeshTriangle* floorOnly[1] = {&floor};
+    paSweepContact alone;
+    ASSERT_TRUE(castSegmentTriangles(p0, p1, floorOnly, 1, vertices, &alone));
+    EXPECT_NEAR(alone.time, 0.5f, kTol);
+}
+
 } // namespace

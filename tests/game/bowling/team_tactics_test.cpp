@@ -87,7 +87,8 @@ TEST_F(TeamTacticsScript, CombinationsValidateAgainstTheSides)
 {
     EXPECT_EQ(run("local t = CTeamTactics()\n"
                   "t:addFieldCombination(1, 2, 5)\n"
-                  "assert(t:getFieldCombination(1, 2) == 5)\n"
+                  "local c = t:getFieldCombination(1, 2)\n"
+                  "assert(c.Spin and not c.Pace and c.Aggressive and not c.Neutral and not c.Medium)\n"
                   "local bowlers, batters = CIdSet(), CIdSet()\n"
                   "bowlers:insert(1) batters:insert(2)\n"
                   "assert(t:validateFieldCombinations(bowlers, batters))\n"
@@ -153,7 +154,9 @@ TEST_F(TeamTacticsScript, ReplaceBatterMovesPlansToIncomingOrOther)
                   "t:replaceBatter(1, 1, 10, 11, 12)\n"
                   "assert(t:getFieldIndex(1, 10) == nil and t:getFieldCombination(1, 10) == nil)\n"
                   "assert(t:getFieldIndex(1, 11) == 9 and t:getFieldIndex(1, 12) == 3)\n"
-                  "assert(t:getFieldCombination(1, 11) == 7 and t:getFieldCombination(1, 12) == nil)\n"
+                  "local moved = t:getFieldCombination(1, 11)\n"
+                  "assert(moved.Spin and moved.Pace and moved.Aggressive and not moved.Neutral)\n"
+                  "assert(t:getFieldCombination(1, 12) == nil)\n"
                   "assert(t:getBowlingOutcome(1, 11):getAverageRunRate(1) == 0)\n"
                   "t:getBowlingOutcome(1, 11):addBallsBowled(1, 1)\n"
                   "assert(t:getBowlingOutcome(1, 11):getAverageRunRate(1) == 4)"),
@@ -168,7 +171,7 @@ TEST_F(TeamTacticsScript, FieldSetupsKeepOnlyPairsOfTheSides)
                   "local bowlers, batters = CIdSet(), CIdSet() bowlers:insert(1) batters:insert(2)\n"
                   "t:validateFieldSetups(bowlers, batters)\n"
                   "assert(t:getFieldIndex(1, 2) == 1 and t:getFieldIndex(3, 2) == nil)\n"
-                  "assert(t:getFieldOverride(3, 2) == nil and t:getFieldCombination(3, 2) == 1)\n"
+                  "assert(t:getFieldOverride(3, 2) == nil and t:getFieldCombination(3, 2).Spin)\n"
                   "local n = 0 for pair, index in pairs(t:getFieldIndices()) do\n"
                   "  n = n + 1 assert(tostring(pair) == '[1/2]' and pair.bowler == 1 and index == 1) end\n"
                   "assert(n == 1)"),

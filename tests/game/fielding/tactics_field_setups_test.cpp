@@ -327,4 +327,29 @@ TEST_F(TacticsFieldSetupsScript, BestFieldFromScripts)
               "");
 }
 
+TEST_F(TacticsFieldSetupsScript, CombinationsTakeAndReturnTheBenefitsRecord)
+{
+    EXPECT_EQ(run("local t = CTeamTactics()\n"
+                  "local wanted = CPreSetFieldBenefits() wanted.Pace = true wanted.Defensive = true\n"
+                  "t:addFieldCombination(1, 2, wanted)\n"
+                  "wanted.Spin = true\n" // the tactics keep a copy of what was given
+                  "local stored = t:getFieldCombination(1, 2)\n"
+                  "assert(stored.Pace and stored.Defensive and not stored.Spin)\n"
+                  // The result refers into the tactics: a change through it is the plan's.
+                  "stored.Medium = true\n"
+                  "assert(t:getFieldCombination(1, 2).Medium)\n"
+                  "t:addFieldCombination(3, 4, 16)\n" // eight bits as a number still do
+                  "assert(t:getFieldCombination(3, 4).Defensive and not t:getFieldCombination(3, 4).Pace)\n"
+                  "assert(t:getFieldCombination(5, 6) == nil)\n"
+                  // The stored record keeps its tactics alive.
+                  "t = nil collectgarbage() collectgarbage()\n"
+                  "stored.Spin = true assert(stored.Spin and stored.Medium)"),
+              "");
+    ASSERT_EQ(run("t = CTeamTactics()"), "");
+    for (const char* call : {"t:addFieldCombination(1, 2, 256)", "t:addFieldCombination(1, 2, 1.5)",
+                             "t:addFieldCombination(1, 2, 'Spin')", "t:addFieldCombination(1, 2, CFieldUsage())"})
+        EXPECT_NE(run(call).find("bad argument"), std::string::npos) << call;
+    EXPECT_EQ(run("assert(t:getFieldCombination(1, 2) == nil)"), "") << "a refused call stores nothing";
+}
+
 } // namespace

@@ -134,6 +134,17 @@ TEST_F(BallFlight, DragFollowsTheWindAndFadesItBelowFourMetresASecond)
     EXPECT_EQ(forces(vec3(30.0f, 0.0f, 0.0f)), vec3(30.0f, 0.0f, 0.0f)) << "neither drag nor wind";
 }
 
+TEST_F(BallFlight, ABallAtRestFeelsNoWind)
+{
+    scene->paramsRecord().wind = vec3(12.0f, 0.0f, -5.0f);
+    EXPECT_EQ(forces(vec3::Zero()), vec3::Zero());
+    EXPECT_EQ(forces(vec3(0.0005f, 0.0f, 0.0f)), vec3(0.0005f, 0.0f, 0.0f)) << "below the drag's least speed";
+    // Just above it the fade gives nearly the whole wind, as before.
+    const vec3 creeping = forces(vec3(0.002f, 0.0f, 0.0f));
+    EXPECT_GT(creeping.x, 0.002f);
+    EXPECT_LT(creeping.z, 0.0f);
+}
+
 TEST_F(BallFlight, MagnusLiftActsWithoutDragAndDampsItsVerticalPart)
 {
     state.ballState.enableDrag = 0;

@@ -202,6 +202,93 @@ TEST_F(SimulationTask, ARollingBallGivesOneGroundEventAndEachNewBounceAnother)
     EXPECT_LT(task->listener().event(0).collisionTime.microseconds, task->listener().event(1).collisionTime.microseconds);
 }
 
+TEST_F(SimulationTask, ABallLyingOnTheGroundIsNotBlownAlong)
+{
+    scene->paramsRecord().wind = vec3(10.0f, 0.0f, 6.0f);
+    task->initPhysicsState(seed(vec3(0.0f, kTaskR, 0.0f), vec3::Zero()), nullptr);
+    for (int i = 1; i <= 240; ++i)
+        runTo(kTaskT0 + i * 8333);
+    const CPhysicsState& s = task->physicsState();
+    EXPECT_LT(std::fabs(s.ball().position.x) + std::fabs(s.ball().position.z), 1e-4f)
+        << s.ball().position.x << ", " << s.ball().position.z << " after two seconds of wind";
+}
+
+TEST_F(SimulationTask, AFastSpinningDeliveryNeverEndsAStepInsideTheGround)
+{
+    // About 28 m/s onto the pitch with about 70 rad/s of spin each way: the
+    // spin must not turn the landing into a separation at the contact.
+    const struct {
+        const char* name;
+        vec3 spin;
+    } cases[] = {{"top spin", vec3(70.0f, 0.0f, 0.0f)},
+                 {"back spin", vec3(-70.0f, 0.0f, 0.0f)},
+                 {"side spin", vec3(0.0f, 0.0f, 70.0f)},
+                 {"spin about the vertical", vec3(0.0f, 70.0f, 0.0f)}};
+    for (const auto& c : cases) {
+        for (int32_t offset = 0; offset < 8; ++offset) {
+            SCOPED_TRACE(std::string(c.name) + " at drop " + std::to_string(offset));
+            // Landing at eight points of a step.
+            CPhysicsState s = seed(vec3(0.0f, kTaskR + 0.3f + 0.006f * float(offset), 0.0f), vec3(0.0f, -6.0f, 27.5f));
+            s.ball().angularVelocity = c.spin;
+            task->resetEvents();
+            task->initPhysicsState(s, nullptr);
+            float lowest = 1.0f;
+            bool bounced = false;
+            for (int i = 1; i <= 30; ++i) {
+                runTo(kTaskT0 + i * 8333);
+                const CPhysicsObjectState& ball = task->physicsState().ball();
+                lowest = std::fmin(lowest, ball.position.y - kTaskR);
+                bounced = bounced || ball.linearVelocity.y > 0.0f;
+            }
+            EXPECT_GT(lowest, -0.001f) << "a step ended inside the ground";
+            EXPECT_TRUE(bounced);
+        }
+    }
+}
+
+// The bits of every published ball state along a run, FNV-1a over them.
+uint64_t simulationTaskBallBits(const CPhysicsObjectState& ball, uint64_t h)
+{
+    const vec3 parts[3] = {ball.position, ball.linearVelocity, ball.angularVelocity};
+    for (const vec3& v : parts) {
+        const float f[3] = {v.x, v.y, v.z};
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(f);
+        for (size_t i = 0; i < sizeof f; ++i)
+            h = (h ^ bytes[i]) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+TEST_F(SimulationTask, SlowAndSpinlessBouncesKeepTheirBits)
+{
+    // Pinned before contacts were judged at their own moment: runs whose
+    // contacts were never dropped wrongly must not change by a bit.
+    wicket(1, 10.0f);
+    const struct {
+        const char* name;
+        vec3 position, velocity, spin;
+        uint64_t bits;
+    } cases[] = {
+        {"a spinless delivery", vec3(0.0f, 1.0f, 0.0f), vec3(0.0f, -6.0f, 27.5f), vec3::Zero(), 0xAF171B57F6E5C180ull},
+        {"a spinless delivery toward the stumps", vec3(0.0f, 0.6f, 4.0f), vec3(0.0f, -2.0f, 25.0f), vec3::Zero(), 0x2D378EBA72722C27ull},
+        {"a slow spinning bounce", vec3(0.0f, 0.5f, 0.0f), vec3(0.5f, -1.0f, 3.0f), vec3(20.0f, 5.0f, -10.0f), 0xB86DABD47887AC57ull},
+        {"a slow spinless drop", vec3(0.0f, 1.5f, 0.0f), vec3(0.0f, 0.0f, 0.5f), vec3::Zero(), 0x039E61E476F291C7ull},
+        {"a rolling ball", vec3(0.0f, kTaskR, 0.0f), vec3(0.0f, 0.0f, 3.0f), vec3(3.0f / kTaskR, 0.0f, 0.0f), 0xA7E802FAD7AB73CAull},
+    };
+    for (const auto& c : cases) {
+        CPhysicsState s = seed(c.position, c.velocity);
+        s.ball().angularVelocity = c.spin;
+        task->resetEvents();
+        task->initPhysicsState(s, nullptr);
+        uint64_t bits = 0xCBF29CE484222325ull;
+        for (int i = 1; i <= 90; ++i) {
+            runTo(kTaskT0 + i * 8333);
+            bits = simulationTaskBallBits(task->physicsState().ball(), bits);
+        }
+        EXPECT_EQ(bits, c.bits) << c.name << std::hex << " 0x" << bits;
+    }
+}
+
 TEST_F(SimulationTask, AContactOfAPartialStepGivesNoEventUntilACommittedStepHasIt)
 {
     Recorder recorder;

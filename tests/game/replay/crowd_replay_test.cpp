@@ -94,10 +94,10 @@ TEST_F(CrowdReplay, ASixtyFifthPropIsALuaError)
     EXPECT_NE(tvtest::runLua(L, "crowd:addProp(ring)"), "");
 }
 
-TEST_F(CrowdReplay, AFasterSystemOnTheRingKeepsTheCrowdFromBeingDue)
+TEST_F(CrowdReplay, AFasterSystemOnTheRingLeavesTheCrowdItsOwnRhythm)
 {
-    // Both due on the first frame; after that the newest record, whoever
-    // wrote it, decides whether the crowd is due.
+    // Both due on the first frame; after that each records at its own rate:
+    // the fast one every frame, the crowd once a second.
     run(R"lua(
         crowd:addProp(a)
         fast = TestReplaySystem(ring, 'fast')
@@ -111,7 +111,7 @@ TEST_F(CrowdReplay, AFasterSystemOnTheRingKeepsTheCrowdFromBeingDue)
         crowdRecords += paReplayFrame::findPayload(ring->entry(i).record, ring->entry(i).length, uint16_t(crowdId), &r);
     }
     EXPECT_EQ(ring->count(), 61);
-    EXPECT_EQ(crowdRecords, 1);
+    EXPECT_EQ(crowdRecords, 3) << "at 0, 1.00002 and 2.00004 s";
 }
 
 } // namespace

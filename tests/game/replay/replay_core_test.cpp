@@ -88,19 +88,19 @@ TEST_F(ReplayCore, RecordsWhenDueAndTheFirstFrameRecordsEverySystem)
     EXPECT_EQ(slow->records, 1);
     frame(1000000);
     EXPECT_EQ(slow->records, 2);
-    // Systems over one ring buffer share its rhythm: the newest record,
-    // whoever wrote it, decides. A 1/30 s system that keeps the ring fresh
-    // leaves the 1 s system never due again.
+    // Systems over one ring buffer keep their own rhythms: a 1/30 s system
+    // that keeps the ring fresh leaves the 1 s system due each second.
     TestReplaySystem* fast = addSystem("fast", "fast", false);
     for (int64_t t = 1040000; t <= 3000000; t += 40000)
         frame(t);
     EXPECT_EQ(fast->records, 50);
-    EXPECT_EQ(slow->records, 2);
-    EXPECT_EQ(entryCount(ring->headIndex() - 1), 1u);
+    EXPECT_EQ(slow->records, 4) << "at 0, 1, 2 and 3 s";
+    EXPECT_EQ(entryCount(ring->headIndex() - 1), 2u) << "both at 3 s";
+    EXPECT_EQ(entryCount(ring->headIndex() - 2), 1u);
     // After a reset every system records again on the next frame.
     run("ring:reset()");
     frame(3040000);
-    EXPECT_EQ(slow->records, 3);
+    EXPECT_EQ(slow->records, 5);
     EXPECT_EQ(entryCount(ring->headIndex() - 1), 2u);
 }
 

@@ -216,4 +216,37 @@ TEST_F(PartyScript, BadInputRaisesLuaErrors)
     }
 }
 
+TEST_F(PartyScript, FieldingQueryCountsPadsFromZeroInside)
+{
+    // The lead on the first pad with the keyboard, a guest on the second,
+    // bound as scripts bind them (numbering pads from 1).
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        local party = getParty()
+        local lead = party:addNewMember(1)
+        party:setLeadPartyMember(lead)
+        lead:setDevice("pad", 1, true)
+        lead.settings.automatedFielding = 1
+        local guest = party:addNewMember(2)
+        guest:setDevice("pad", 2, false)
+        assert(lead:getControllerIndex() == 1 and guest.controllerIndex == 2)
+        assert(party:getPartyMemberForDevice("pad", 2) == guest)
+        assert(party:getPartyMemberForDevice("keyboard", 1) == lead)
+        for _, c in ipairs({{"pad", 1, true}, {"pad", 2, true}, {"pad", 3, false}, {"keyboard", 1, true}}) do
+            assert(party:isSemiAutomatedFielding(c[1], c[2]) == c[3], c[1] .. " " .. c[2])
+        end
+    )lua"),
+              "");
+    // The fielding decisions ask with the platform's 0-based indices.
+    const struct {
+        const char* device;
+        int32_t index;
+        bool semiAutomated;
+    } cases[] = {{"pad", 0, true}, {"pad", 1, true}, {"pad", 2, false}, {"keyboard", 0, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(party->isSemiAutomatedFieldingForDevice(c.device, c.index), c.semiAutomated)
+            << c.device << " " << c.index;
+    EXPECT_EQ(party->getPartyMemberForDevice("pad", 0), &party->getSlot(0));
+    EXPECT_EQ(party->getSlot(1).getControllerIndex(), 1);
+}
+
 } // namespace

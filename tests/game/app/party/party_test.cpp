@@ -180,9 +180,12 @@ TEST_F(PartyTest, SetDeviceBindsTheKeyboardOnlyForThePrimaryUserAndNeverAThirdDe
     party->setLeadPartyMember(*lead);
     EXPECT_TRUE(lead->setDevice("pad", 2, true));
     EXPECT_EQ(lead->getInput().getDeviceCount(), 2);
-    EXPECT_TRUE(lead->getInput().hasDevice(kPartyKeyboard, 0));
-    EXPECT_TRUE(lead->getInput().hasDevice(kPartyPad, 2));
+    // The party counts from 0, the member's input from 1, as scripts do.
+    EXPECT_TRUE(lead->getInput().hasDevice(kPartyKeyboard, 1));
+    EXPECT_TRUE(lead->getInput().hasDevice(kPartyPad, 3));
     EXPECT_EQ(party->getPartyMemberForDevice("keyboard", 0), lead);
+    EXPECT_EQ(party->getPartyMemberForDevice("pad", 2), lead);
+    EXPECT_EQ(lead->getControllerIndex(), 2);
 }
 
 TEST_F(PartyTest, ReaddingIntoASlotKeepsItsSettingsAndEmptiesItsProfile)
