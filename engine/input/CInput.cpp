@@ -573,7 +573,8 @@ void inputSetTriggerMask(CInput& input, paLuaInteger mask) { input.setTriggerMas
 
 // Both stick mappings: every (direction name, key channel name) pair of the
 // table goes into the proxy channel's map. The names stay the table's own
-// until every check has passed.
+// until every check has passed. The map is found by name, so lua_next's
+// order changes no reading of it (and input is this machine's own).
 void inputAddStickMapping(CInput& input, lua_State* L, paLuaTable table, const char* proxy)
 {
     const int32_t channel = getChannelMap(paInputDevice::kKeyboard)->find(proxy);

@@ -143,7 +143,8 @@ inline void releaseOwned(lua_State* L, const Finalised& taken)
 }
 
 // Copies every field of the table at `from` into the table at `to` (raw);
-// with `keepExisting`, fields already present in `to` win.
+// with `keepExisting`, fields already present in `to` win. Any walk order
+// gives the same fields.
 void copyFields(lua_State* L, int from, int to, bool keepExisting)
 {
     lua_pushnil(L);

@@ -3,6 +3,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaMarshal.h"
+#include "engine/luabind/paLuaSortedKeys.h"
 
 #include <lua.hpp>
 
@@ -66,20 +67,23 @@ void paLuaTable::applyProperties() const
     const int object = classTable - 1;
     lua_getfield(L, classTable, "__propset");
     const int setters = lua_gettop(L);
-    if (lua_istable(L, setters)) {
-        lua_pushnil(L);
-        while (lua_next(L, m_index)) {
-            lua_pushvalue(L, -2);
-            lua_rawget(L, setters);
-            if (lua_isnil(L, -1)) {
-                lua_settop(L, -3);
-                continue;
-            }
-            lua_pushvalue(L, object);
-            lua_pushvalue(L, -3);
-            lua_call(L, 2, 0);
-            lua_settop(L, -2);
+    // Setters run in key order: one may depend on what another set. Keys of
+    // other types name no setter.
+    const int32_t count =
+        lua_istable(L, setters) ? luaPushSortedKeys(L, m_index, nullptr, paLuaOtherKeys::kSkip) : 0;
+    const int keys = setters + 1;
+    for (int32_t i = 1; i <= count; ++i) {
+        lua_rawgeti(L, keys, i);
+        lua_rawget(L, setters);
+        if (lua_isnil(L, -1)) {
+            lua_settop(L, keys);
+            continue;
         }
+        lua_pushvalue(L, object);
+        lua_rawgeti(L, keys, i);
+        lua_rawget(L, m_index);
+        lua_call(L, 2, 0);
+        lua_settop(L, keys);
     }
     lua_settop(L, object - 1);
 }

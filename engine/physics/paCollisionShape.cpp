@@ -347,11 +347,8 @@ void shapeDebugDraw(const paCollisionShape* shape, const float world[16], const 
 
 void shapeDump(const paCollisionShape* shape, paTextSink* sink, const char* prefix, bool omitPointers)
 {
-    if (omitPointers)
-        sink->printLine("%s paCollisionShape", prefix);
-    else
-        sink->printLine("%s paCollisionShape 0x%016llX", prefix,
-                        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(shape)));
+    // The handle below names the shape: an address would differ between machines.
+    sink->printLine("%s paCollisionShape", prefix);
     sink->printLine("%s   m_shapeType: %s", prefix, shapeTypeName(shape->m_shapeType));
     if (!omitPointers)
         sink->printLine("%s   m_handle: 0x%08X", prefix, shape->m_handle);

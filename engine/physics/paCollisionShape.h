@@ -124,6 +124,8 @@ void shapeDropHolder(paCollisionShape* shape);
 vec4 shapeComputeInertia(const paCollisionShape* shape, float mass);
 paAabb shapeComputeAabb(const paCollisionShape* shape, const float world[16]);
 void shapeDebugDraw(const paCollisionShape* shape, const float world[16], const vec4& colour, float flag);
+// Never prints an address (dumps of two machines compare line by line);
+// omitPointers also leaves out the handle and the user data.
 void shapeDump(const paCollisionShape* shape, paTextSink* sink, const char* prefix, bool omitPointers);
 // The capsule's segment ends in world space.
 void capsuleEnds(const paCollisionShape* capsule, const float world[16], vec3* s0, vec3* s1);

@@ -268,10 +268,12 @@ float effectiveInverseMass(const paRigidBody* body, const vec3& point, const vec
 void bodyDump(const paRigidBody* body, paTextSink* sink, const char* prefix, bool omitPointers)
 {
     auto v3 = [](const vec3& v) { return std::make_tuple(double(v.x), double(v.y), double(v.z)); };
-    if (omitPointers)
+    // Ids, never addresses: two machines' dumps compare line by line. A body
+    // is named by its shape's handle.
+    if (omitPointers || !body->m_shape)
         sink->printLine("%s paRigidBody", prefix);
     else
-        sink->printLine("%s paRigidBody 0x%016llX", prefix, static_cast<unsigned long long>(uintptr_t(body)));
+        sink->printLine("%s paRigidBody of shape 0x%08X", prefix, body->m_shape->m_handle);
     const quat& q = body->m_bodyToWorldOrientation;
     sink->printLine("%s   m_bodyToWorldOrientation: [%g %g %g %g]", prefix, double(q.x), double(q.y), double(q.z),
                     double(q.w));
@@ -282,10 +284,7 @@ void bodyDump(const paRigidBody* body, paTextSink* sink, const char* prefix, boo
     line3("m_bodyToWorldPosition", body->m_bodyToWorldPosition);
     line3("m_localCenterOfMass", body->m_localCenterOfMass);
     line3("m_worldCenterOfMass", body->m_worldCenterOfMass);
-    if (omitPointers)
-        sink->printLine("%s   m_world: %s", prefix, body->m_world ? "true" : "false");
-    else
-        sink->printLine("%s   m_world: 0x%016llX", prefix, static_cast<unsigned long long>(uintptr_t(body->m_world)));
+    sink->printLine("%s   m_world: %s", prefix, body->m_world ? "true" : "false");
     sink->printLine("%s   m_shape:", prefix);
     char storage[261];
     paFixedString extended;

@@ -76,6 +76,7 @@ void bodyApplyDampingAndGravity(paRigidBody* body, const vec3& gravity, float dt
 void relativeNormalVelocity(const paRigidBody* a, const paRigidBody* b, const paToiContact& contact, float* vrel,
                             float* depth);
 float effectiveInverseMass(const paRigidBody* body, const vec3& point, const vec3& direction);
+// Never prints an address; omitPointers also leaves out the shape's handle.
 void bodyDump(const paRigidBody* body, paTextSink* sink, const char* prefix, bool omitPointers);
 
 // ---- The solver -------------------------------------------------------------------------

@@ -50,11 +50,17 @@ int32_t luaGridSpaceHeat(const CBowlingKnowledge& knowledge,
     return knowledge.gridSpaces[g.value].heatValue;
 }
 
+// The seed, when given, is the release-point seed the bowler's request carries.
 paLuaOwned<CHotSpotZones> luaHotSpotZones(const CBowlingKnowledge& knowledge, lua_State* L,
-                                          const CBowlingLineConfig& config, Random& random)
+                                          const CBowlingLineConfig& config, Random& random,
+                                          paLuaOptional<paLuaInteger> seed)
 {
+    if (seed.present && (seed.value.value < INT32_MIN || seed.value.value > INT32_MAX))
+        luaL_argerror(L, 4, lua_pushfstring(L, "a release-point seed is a 32-bit integer, got %f",
+                                            double(seed.value.value)));
+    const int32_t releaseSeed = seed.present ? int32_t(seed.value.value) : 0;
     paLuaOwned<CHotSpotZones> zones;
-    if (!zones.value.build(knowledge, config, random))
+    if (!zones.value.build(knowledge, config, random, seed.present ? &releaseSeed : nullptr))
         luaL_error(L, "getHotSpotZones: battingGridWidthSections %d maps a determined grid space outside the six "
                       "columns and six rows",
                    knowledge.battingGridWidthSections);

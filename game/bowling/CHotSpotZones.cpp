@@ -64,7 +64,8 @@ int32_t releasePointSeed()
     return g_seedSource();
 }
 
-bool CHotSpotZones::build(const CBowlingKnowledge& knowledge, const CBowlingLineConfig& config, Random& random)
+bool CHotSpotZones::build(const CBowlingKnowledge& knowledge, const CBowlingLineConfig& config, Random& random,
+                          const int32_t* releaseSeed)
 {
     count = 0;
     const int32_t width = knowledge.battingGridWidthSections;
@@ -104,7 +105,7 @@ bool CHotSpotZones::build(const CBowlingKnowledge& knowledge, const CBowlingLine
         const float t0 = knowledge.releasePointBoost_fullpitch + weights[0];
         const float t1 = t0 + knowledge.releasePointBoost_goodpitch + weights[1];
         const float t2 = t1 + knowledge.releasePointBoost_shortpitch + weights[2];
-        Random release(releasePointSeed());
+        Random release(releaseSeed ? *releaseSeed : releasePointSeed());
         const float d = float(release.nextFloat01()) * t2;
         const int32_t point = t0 >= d   ? kRelease_FullPitch
                               : t1 >= d ? kRelease_GoodPitch
@@ -364,5 +365,6 @@ void luaRegisterCHotSpotZones(paLuaTableScope& scope)
         .method("getBestHeat", &CHotSpotZones::bestHeat)
         .method("filterUnacceptableHotSpots", luaFilterUnacceptable)
         .method("filterHotSpotZonesLength", luaFilterLength)
-        .method("getRandomHotSpot", luaRandomHotSpot);
+        .method("getRandomHotSpot", luaRandomHotSpot)
+        .function("releasePointSeed", &releasePointSeed);
 }

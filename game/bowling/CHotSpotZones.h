@@ -75,8 +75,10 @@ struct CHotSpot {
 };
 
 // The seed of the generator that draws each release point. Play seeds it
-// from the clock; tests and replays fix it. A release point drawn this way
-// differs between machines, so only one machine may draw it and send it.
+// from the clock; tests and replays fix the source. A seed drawn this way
+// differs between machines, so the machine with authority over the bowler
+// draws it (scripts: CHotSpotZones.releasePointSeed()) and sends it in the
+// bowler's request, and every machine builds the zones with that seed.
 using paReleasePointSeedFn = int32_t (*)();
 void setReleasePointSeedSource(paReleasePointSeedFn source); // null: the clock
 int32_t releasePointSeed();
@@ -89,8 +91,11 @@ struct CHotSpotZones {
 
     // One hot spot per determined grid space, in grid-space order; false
     // (the set left empty) when the width maps a determined grid space
-    // outside the configuration's six columns and six rows.
-    bool build(const CBowlingKnowledge& knowledge, const CBowlingLineConfig& config, Random& random);
+    // outside the configuration's six columns and six rows. Each release
+    // point is drawn from a generator seeded with releaseSeed, or, when it
+    // is null, with a seed from this machine's source (one machine only).
+    bool build(const CBowlingKnowledge& knowledge, const CBowlingLineConfig& config, Random& random,
+               const int32_t* releaseSeed = nullptr);
     // Removes the hot spot at index i, keeping the order of the others.
     void removeAt(int32_t i);
     // Highest heat first; a heat that is not a number sorts last.
@@ -118,5 +123,6 @@ PA_LUA_CLASS(CHotSpotZones, g_CHotSpotZonesClassInfo);
 extern int32_t g_CHotSpotZonesRegistration;
 // The three enums, "CBowlingLineConfig" (initFromLua) and "CHotSpotZones"
 // (adjustHotSpotsByPitchDegradation, sortByHeat, getBestHeat, the two
-// filters, getRandomHotSpot). CBowlingKnowledge's getHotSpotZones builds one.
+// filters, getRandomHotSpot; the function releasePointSeed).
+// CBowlingKnowledge's getHotSpotZones(config, random[, seed]) builds one.
 void luaRegisterCHotSpotZones(paLuaTableScope& scope);

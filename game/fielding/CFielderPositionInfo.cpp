@@ -64,6 +64,7 @@ void readRestriction(lua_State* L, const char* global, CFielderPositionInfo::Set
     if (!lua_istable(L, -1))
         luaL_error(L, "CFielderPositionInfo.initialise: the global table %s is missing", global);
     const int table = lua_gettop(L);
+    // Any walk order gives the same set (and a bad key fails whichever it is).
     lua_pushnil(L);
     while (lua_next(L, table) != 0) {
         const void* key = luaToClassInstance(L, &g_FieldingPositionClassInfo, -2);

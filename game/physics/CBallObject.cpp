@@ -23,7 +23,6 @@
 #include "game/sim/CPositionInfo.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstring>
 
 #include <lua.hpp>
@@ -250,7 +249,8 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
         id.writeText(text, sizeof text);
         const char* rule = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
         m_log->writeLine(rule);
-        m_log->printLine("paBallObject: 0x%016" PRIXPTR "   Physics state: %s", uintptr_t(this), text);
+        // The id, not the address: logs of two machines compare line by line.
+        m_log->printLine("paBallObject: %d   Physics state: %s", int(this->id()), text);
         m_log->writeLine(rule);
         lendToTask();
         if (m_lending)

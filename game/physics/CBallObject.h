@@ -123,7 +123,7 @@ public:
     // The physics log: each line ends in "\r\n" (the file is written as
     // bytes); at most 1023 characters a line. A log that cannot be opened
     // writes nothing. Each re-seed starts a section headed by the ball
-    // object's address and the state's id, and the simulation writes under it.
+    // object's id and the state's id, and the simulation writes under it.
     void createPhysicsLog(paFileSystem* files, const char* path);
     void closePhysicsLog();
     paTextSink* physicsLog() const;

@@ -194,7 +194,8 @@ void CPhysicsState::dump(paTextSink* sink) const
 {
     static const char kRule[] = "----------------------------------------------";
     sink->writeLine(kRule);
-    sink->printLine("paPhysicsState addr: 0x%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
+    // Named by its time, not its address: two machines' dumps compare line by line.
+    sink->printLine("paPhysicsState at %lld us", static_cast<long long>(time.microseconds));
     // Longer than a formatted line may be: written whole.
     char bytes[kFetchSize * 2 + 1];
     const uint8_t* p = reinterpret_cast<const uint8_t*>(this);

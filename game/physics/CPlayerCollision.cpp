@@ -6,6 +6,7 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
+#include "engine/luabind/paLuaSortedKeys.h"
 #include "engine/physics/CCollisionSet.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
@@ -313,16 +314,23 @@ void readConfig(PlayerCollision& p, lua_State* L, paLuaTable parts, paLuaTable s
         int32_t start, end, kind;
         float radius;
     } entries[PlayerCollision::kMaxBodyParts];
-    int32_t count = 0;
+    // The parts go into the tree in name order, the same on every machine.
     const int top = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, parts.index())) {
-        if (lua_type(L, -2) != LUA_TSTRING)
-            luaL_error(L, "CPlayerCollision.readConfig: body part names are strings, got %s", luaL_typename(L, -2));
+    const char* badType = nullptr;
+    const int32_t keyCount = luaPushSortedKeys(L, parts.index(), &badType);
+    if (keyCount == kLuaKeysBadType)
+        luaL_error(L, "CPlayerCollision.readConfig: body part names are strings, got %s", badType);
+    if (keyCount > PlayerCollision::kMaxBodyParts)
+        luaL_error(L, "CPlayerCollision.readConfig: at most %d body parts leave room for the bat and the pads",
+                   PlayerCollision::kMaxBodyParts);
+    int32_t count = 0;
+    for (int32_t k = 1; k <= keyCount; ++k) {
+        lua_rawgeti(L, top + 1, k);
+        if (lua_type(L, -1) != LUA_TSTRING)
+            luaL_error(L, "CPlayerCollision.readConfig: body part names are strings, got %s", luaL_typename(L, -1));
+        lua_pushvalue(L, -1);
+        lua_rawget(L, parts.index());
         const char* name = lua_tostring(L, -2);
-        if (count >= PlayerCollision::kMaxBodyParts)
-            luaL_error(L, "CPlayerCollision.readConfig: at most %d body parts leave room for the bat and the pads",
-                       PlayerCollision::kMaxBodyParts);
         if (!lua_istable(L, -1))
             luaL_error(L, "CPlayerCollision.readConfig: part \"%s\" must be a table, got %s", name,
                        luaL_typename(L, -1));
@@ -339,7 +347,7 @@ void readConfig(PlayerCollision& p, lua_State* L, paLuaTable parts, paLuaTable s
             luaL_error(L, "CPlayerCollision.readConfig: part \"%s\": MedianRadius must be above 0", name);
         // Names are interned at once: the keys leave the stack with the walk.
         e.name = paPermanentNames::textOf(paPermanentNames::idOf(name));
-        lua_pop(L, 1);
+        lua_settop(L, top + 1);
     }
     lua_settop(L, top);
     const float friction = readNumber(L, settings.index(), "the settings", "friction");

@@ -368,11 +368,19 @@ paLuaPushed luaBattingOrder(const CTeamTactics& tactics, lua_State* L)
 void luaSetBattingOrder(CTeamTactics& tactics, lua_State* L, paLuaAny list)
 {
     luaL_checktype(L, list.index, LUA_TTABLE);
-    CTeamTactics::BattingOrder order;
+    // An array, read by index: lua_next's order differs between machines.
+    int32_t count = 0;
     lua_pushnil(L);
     while (lua_next(L, list.index) != 0) {
-        if (order.count == CTeamTactics::kBattingOrder)
+        lua_pop(L, 1);
+        if (++count > CTeamTactics::kBattingOrder)
             luaL_error(L, "battingOrder: a batting order holds at most %d ids", CTeamTactics::kBattingOrder);
+    }
+    CTeamTactics::BattingOrder order;
+    for (int32_t i = 1; i <= count; ++i) {
+        lua_rawgeti(L, list.index, i);
+        if (lua_isnil(L, -1))
+            luaL_error(L, "battingOrder: a list of ids expected (%d entries, but none at %d)", int(count), int(i));
         paLuaId id;
         luaToId(L, -1, id.value);
         order.ids[order.count++] = id.value;

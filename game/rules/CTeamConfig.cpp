@@ -7,6 +7,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaSortedKeys.h"
 #include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
@@ -390,14 +391,23 @@ void luaInitialiseStateMap(CTeamConfig& config, lua_State* L, paLuaTable states)
 {
     const int table = states.index();
     CPlayerStateMap trial = config.playerStateMap;
-    lua_pushnil(L);
-    while (lua_next(L, table) != 0) {
-        if (!lua_isnumber(L, -2))
+    // In id order: where an id lands in the map's slots depends on what went
+    // in before it, and the slots are state.
+    const int top = lua_gettop(L);
+    const int32_t count = luaPushSortedKeys(L, table);
+    if (count == kLuaKeysBadType)
+        luaL_error(L, "initialiseStateMap: a key is not a player id");
+    for (int32_t i = 1; i <= count; ++i) {
+        lua_rawgeti(L, top + 1, i);
+        if (!lua_isnumber(L, -1))
             luaL_error(L, "initialiseStateMap: a key is not a player id");
+        lua_pushvalue(L, -1);
+        lua_rawget(L, table);
         const CPlayerState* state = luaCheckArgument<CPlayerState*>(L, -1);
         storeState(L, "initialiseStateMap", trial, lua_tointeger(L, -2), *state);
-        lua_settop(L, -2);
+        lua_settop(L, top + 1);
     }
+    lua_settop(L, top);
     config.playerStateMap = trial;
 }
 CCricketUniformVisualConfig* luaGuernsey(CTeamConfig& config)

@@ -3,6 +3,8 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 CInterpolativeAttributeModifierStack::CInterpolativeAttributeModifierStack(int32_t capacity) : m_modifiers(-1)
@@ -31,8 +33,10 @@ void CInterpolativeAttributeModifierStack::apply(const paString& name, float rat
     const int32_t index = m_modifiers.insertStringKey(name, &found);
     Modifier& m = m_modifiers.slotAt(index).modifier;
     const float base = found ? m.value : 0.0f;
-    if (!found)
+    if (!found) {
         m = Modifier{};
+        m_orderStale = true;
+    }
     m.fadeSeconds = fadeSeconds;
     m.fadeRemaining = fadeSeconds;
     m.fading = false;
@@ -47,11 +51,30 @@ void CInterpolativeAttributeModifierStack::apply(const paString& name, float rat
         m.value = eased > target ? eased : target;
 }
 
+void CInterpolativeAttributeModifierStack::sortSlots()
+{
+    m_order.clear();
+    if (!m_order.setCapacity(m_modifiers.getCount()))
+        paFatal("CInterpolativeAttributeModifierStack: no memory to order %d modifiers", m_modifiers.getCount());
+    for (Map::Iterator it = m_modifiers.begin(); it != m_modifiers.end(); ++it)
+        *m_order.pushBack() = int32_t(&*it - &m_modifiers.slotAt(0));
+    const auto nameBefore = [this](int32_t a, int32_t b) {
+        const paString& x = m_modifiers.slotAt(a).key;
+        const paString& y = m_modifiers.slotAt(b).key;
+        const int order = memcmp(x.c_str(), y.c_str(), size_t(std::min(x.length(), y.length())));
+        return order < 0 || (order == 0 && x.length() < y.length());
+    };
+    std::sort(m_order.begin(), m_order.end(), nameBefore);
+    m_orderStale = false;
+}
+
 float CInterpolativeAttributeModifierStack::endStack()
 {
+    if (m_orderStale)
+        sortSlots();
     float sum = 0;
-    for (Map::Iterator it = m_modifiers.begin(); it != m_modifiers.end(); ++it) {
-        Modifier& m = it->modifier;
+    for (const int32_t slot : m_order) {
+        Modifier& m = m_modifiers.slotAt(slot).modifier;
         if (!m.fading) {
             sum += m.value;
             continue;
@@ -67,7 +90,12 @@ float CInterpolativeAttributeModifierStack::endStack()
     return sum;
 }
 
-void CInterpolativeAttributeModifierStack::resetStack() { m_modifiers.clearStringKeys(); }
+void CInterpolativeAttributeModifierStack::resetStack()
+{
+    m_modifiers.clearStringKeys();
+    m_order.clear();
+    m_orderStale = false;
+}
 
 const CInterpolativeAttributeModifierStack::Modifier*
 CInterpolativeAttributeModifierStack::find(const paString& name) const

@@ -5,6 +5,7 @@
 // rate) and close it for the sum; a modifier not applied again fades out
 // over its own time. Expired modifiers stay (with their last faded value)
 // until resetStack. Main thread only.
+#include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
@@ -42,7 +43,9 @@ public:
     // target at once; a positive rate rises by at most rate x dt and falls
     // to the target at once, a negative rate the other way round.
     void apply(const paString& name, float rate, float target, float fadeSeconds);
-    // The sum of the modifiers, fading ones by smoothstep of their remaining fade.
+    // The sum of the modifiers, fading ones by smoothstep of their remaining
+    // fade, added in name order: the map's slot order follows its insertion
+    // history, and float addition is not associative.
     float endStack();
     // Removes every modifier.
     void resetStack();
@@ -53,7 +56,13 @@ public:
     using Map = paHashMap<Slot, paStringKey>;
 
 private:
+    // The slots in name order, made again after a name was added (which may
+    // have moved every slot).
+    void sortSlots();
+
     Map m_modifiers;
+    paGrowArray<int32_t> m_order;
+    bool m_orderStale = false;
     float m_dt = 0;
 };
 

@@ -8,6 +8,15 @@
 // size (paHashMapCore); the templates only add types, so the many instances
 // of the map cost little to build.
 //
+// Order: iteration walks the slots, which is hash order broken by insertion
+// history: which colliding key came first, when the map grew, what was
+// erased. Two maps of the same entries agree only when everything was done to
+// them in the same order, and an address key's slot differs between runs.
+// Code whose state or results depend on the order (float sums, the first
+// match, what is written out) sorts the entries, or keeps an order of its own
+// that is part of the state; a map whose slots are themselves the state
+// (copied, saved or sent as bytes) is filled in an order every machine shares.
+//
 // Ownership: a map of paString keys holds one reference to every key it
 // stores, taken when the key is inserted and dropped when the entry is
 // erased, cleared or freed. Values are raw bytes the owner manages: an owner

@@ -838,7 +838,8 @@ lua_State* LuaDebugger::findThread(int32_t id)
 int32_t LuaDebugger::pushPairs(lua_State* L, int index)
 {
     // A traversal of the copy never meets a key that script code removed
-    // meanwhile (next would raise outside any protected call).
+    // meanwhile (next would raise outside any protected call). lua_next order
+    // is fine here: the debugger's display never reaches simulation state.
     const int table = absoluteIndex(L, index);
     lua_newtable(L);
     const int pairs = lua_gettop(L);

@@ -1,20 +1,29 @@
 #include "engine/panet/codec/paQuantise.h"
 
+#include "engine/panet/codec/detail/paExtended.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace {
-// Extended precision throughout: single-precision steps would differ (0.1f
-// lies above 0.1, so -250..250 at 0.1 has 4,999 steps, not 5,000).
+// The 80-bit extended arithmetic these grids were first defined in, done in
+// integers (paExtended), so every machine computes the same steps: float
+// steps would differ (0.1f lies above 0.1, so -250..250 at 0.1 has 4,999
+// steps, not 5,000), and long double is 80 bits on x86-64 but 128 on aarch64.
 uint64_t computeStepCount(float min, float max, float resolution)
 {
-    const long double steps = ((long double)max - (long double)min) / (long double)resolution;
-    // A grid with no steps or an unusable resolution has the single step 0.
-    if (!(steps >= 1.0L) || std::isinf(steps))
+    // A grid with no steps or an unusable resolution has the single step 0:
+    // an infinite or undefined quotient, or one below 1.
+    if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(resolution) || resolution == 0.0f)
         return 0;
-    if (steps >= 18446744073709551615.0L)
+    const paExtended steps =
+        (paExtended::fromFloat(max) - paExtended::fromFloat(min)) / paExtended::fromFloat(resolution);
+    if (compare(steps, paExtended::fromUInt64(1)) < 0)
+        return 0;
+    uint64_t count = UINT64_MAX;
+    if (compare(steps, paExtended::fromUInt64(UINT64_MAX)) >= 0 || !steps.truncToUInt64(&count))
         return UINT64_MAX;
-    return uint64_t(steps);
+    return count;
 }
 
 // Serialisers and quantisers ask for the same one or two grids value after
@@ -60,11 +69,15 @@ uint64_t quantizeToRange(float value, const range1D& range)
     const uint64_t steps = quantiseStepCount(range.min, range.max, range.resolution);
     if (steps == 0)
         return 0;
-    const long double min = range.min;
-    const long double span = (long double)range.max - min;
-    const long double half = (((long double)steps * 2.0L * ((long double)v - min)) / span + 1.0L) * 0.5L;
-    uint64_t s = uint64_t(half);
-    if (s > steps)
+    // steps > 0: min, max and their span are finite and the span not zero.
+    // (steps x 2 x (v - min) / span + 1) x 0.5, rounded as 80 bits round.
+    const paExtended min = paExtended::fromFloat(range.min);
+    const paExtended span = paExtended::fromFloat(range.max) - min;
+    const paExtended twice = paExtended::fromUInt64(steps) * paExtended::fromUInt64(2);
+    paExtended half = (twice * (paExtended::fromFloat(v) - min)) / span + paExtended::fromUInt64(1);
+    --half.exponent; // x 0.5, exact
+    uint64_t s = steps;
+    if (!half.truncToUInt64(&s) || s > steps)
         s = steps;
     if (range.roundUp && v > dequantizeFromRange(s, range) && s < steps)
         ++s;
@@ -76,8 +89,9 @@ float dequantizeFromRange(uint64_t step, const range1D& range)
     const uint64_t steps = quantiseStepCount(range.min, range.max, range.resolution);
     if (steps == 0)
         return range.min;
-    const long double min = range.min;
-    return float(min + ((long double)range.max - min) * ((long double)step / (long double)steps));
+    const paExtended min = paExtended::fromFloat(range.min);
+    const paExtended span = paExtended::fromFloat(range.max) - min;
+    return (min + span * (paExtended::fromUInt64(step) / paExtended::fromUInt64(steps))).toFloat();
 }
 
 quantisedVec2 quantiseVec2(vec2 value, const range2D& range)

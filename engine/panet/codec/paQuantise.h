@@ -1,7 +1,8 @@
 #pragma once
 // Quantisers: a float becomes a step on an even grid over [min, max] and
-// back. Steps are coded on the wire, so the arithmetic (extended precision,
-// no contraction) must match on every peer.
+// back. Steps are coded on the wire and stored, so the arithmetic must match
+// on every peer: x87 80-bit extended precision, emulated in integers
+// (codec/detail/paExtended.h), never the machine's long double.
 #include "engine/core/math/paVector.h"
 
 #include <cstdint>

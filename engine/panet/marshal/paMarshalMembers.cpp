@@ -1,12 +1,12 @@
 #include "engine/panet/marshal/paMarshalMembers.h"
 
-#include "engine/core/containers/paGrowArray.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaSortedKeys.h"
 
 #include <lua.hpp>
 
@@ -227,61 +227,52 @@ bool codeArray(paMarshalContext& context, const paMemberCoder& coder)
     return true;
 }
 
-struct MapKey {
-    const char* chars;
-    size_t length;
-};
-
-bool keyBefore(const MapKey& a, const MapKey& b)
-{
-    const int order = memcmp(a.chars, b.chars, std::min(a.length, b.length));
-    return order < 0 || (order == 0 && a.length < b.length);
-}
-
 bool writeMap(paMarshalContext& context, const paMemberCoder& coder)
 {
     lua_State* L = context.L;
     if (!expectType(context, coder, LUA_TTABLE))
         return false;
     const int table = lua_gettop(L);
-    // The keys stay alive as keys of the table while it is coded.
-    paGrowArray<MapKey> keys(-1, 16);
-    lua_pushnil(L);
-    while (lua_next(L, table)) {
-        lua_settop(L, -2);
-        if (lua_type(L, -1) != LUA_TSTRING) {
-            const char* type = luaL_typename(L, -1);
+    // Keys in byte order: the coded bytes are the same on every machine.
+    const char* badType = nullptr;
+    const int32_t count = luaPushSortedKeys(L, table, &badType);
+    if (count == kLuaKeysBadType)
+        return paMarshalFail(context, "member '%s': a map key of type %s (string keys only)", coder.name.c_str(),
+                             badType);
+    const int keys = table + 1;
+    for (int32_t i = 1; i <= count; ++i) {
+        lua_rawgeti(L, keys, i);
+        size_t length = 0;
+        const char* chars = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+        lua_settop(L, keys);
+        if (!chars) {
             lua_settop(L, table);
-            return paMarshalFail(context, "member '%s': a map key of type %s (string keys only)", coder.name.c_str(),
-                                 type);
+            return paMarshalFail(context, "member '%s': a map key of type number (string keys only)",
+                                 coder.name.c_str());
         }
-        MapKey* key = keys.pushBack();
-        if (!key) {
-            lua_settop(L, table);
-            return paMarshalFail(context, "member '%s': no memory for the map's keys", coder.name.c_str());
-        }
-        key->chars = lua_tolstring(L, -1, &key->length);
-        if (key->length > size_t(paStreamCoder::kMaxStringLength)) {
+        if (length > size_t(paStreamCoder::kMaxStringLength)) {
             lua_settop(L, table);
             return paMarshalFail(context, "member '%s': a map key of %zu characters (at most %d)",
-                                 coder.name.c_str(), key->length, paStreamCoder::kMaxStringLength);
+                                 coder.name.c_str(), length, paStreamCoder::kMaxStringLength);
         }
     }
-    if (keys.getCount() > INT32_MAX - 1)
-        return paMarshalFail(context, "member '%s': too many keys", coder.name.c_str());
-    std::sort(keys.begin(), keys.end(), keyBefore);
-    int32_t count = keys.getCount();
-    serialiseInt32(*context.serialiser, &count);
-    for (const MapKey& key : keys) {
-        paString text = paString::fromChars(key.chars, int32_t(key.length));
+    int32_t coded = count;
+    serialiseInt32(*context.serialiser, &coded);
+    for (int32_t i = 1; i <= count; ++i) {
+        lua_rawgeti(L, keys, i);
+        size_t length = 0;
+        const char* chars = lua_tolstring(L, -1, &length);
+        paString text = paString::fromChars(chars, int32_t(length));
         serialiseStringRaw(*context.serialiser, &text);
-        lua_pushlstring(L, key.chars, key.length);
         lua_rawget(L, table);
         const bool ok = paCodeMember(context, *coder.encapsulated);
-        lua_settop(L, table);
-        if (!ok)
+        lua_settop(L, keys);
+        if (!ok) {
+            lua_settop(L, table);
             return false;
+        }
     }
+    lua_settop(L, table);
     return checkCoded(context, coder);
 }
 

@@ -10,7 +10,9 @@ namespace {
 int64_t frequency() { return plat::perfFrequency(); }
 
 // (1 / fps) x frequency in extended precision, truncated. A rate that is not
-// positive (a bad option value) gives -1: the caller keeps its setting.
+// positive (a bad option value) gives -1: the caller keeps its setting. Frame
+// pacing only, never simulation state, so long double's width (80 bits on
+// x86-64, 128 on aarch64) may differ between machines here.
 int64_t ticksPerFrame(int32_t framesPerSecond)
 {
     if (framesPerSecond <= 0)

@@ -149,7 +149,7 @@ TEST(CollisionShapeKinds, DumpLeavesOutPointersWhenAsked)
                                                ">   m_shapeToParent: ..."};
     EXPECT_EQ(bare.lines, expected);
     ASSERT_EQ(full.lines.size(), expected.size() + 2);
-    EXPECT_EQ(full.lines[0].rfind("> paCollisionShape 0x", 0), 0u);
+    EXPECT_EQ(full.lines[0], "> paCollisionShape") << "no address";
     char handle[64];
     snprintf(handle, sizeof handle, ">   m_handle: 0x%08X", shape->m_handle);
     EXPECT_EQ(full.lines[2], handle);

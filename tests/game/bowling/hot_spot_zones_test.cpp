@@ -5,6 +5,9 @@
 #include "game/rules/CPitchDecayState.h"
 #include "tests/game/bowling/bowling_fixture.h"
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 // A configuration of six columns (wideoffside to widelegside with a coin
@@ -177,6 +180,46 @@ TEST(HotSpotCoins, ZeroWeightsChooseFullPitch)
             EXPECT_EQ(zones.spots[i].releasePoint, kRelease_FullPitch) << seed;
     }
     setReleasePointSeedSource(nullptr);
+}
+
+// Two machines with their own seed sources (their clocks in play): the one
+// with authority draws the seed and sends it in the bowler's request, and both
+// build the same zones from the request whatever their own sources say.
+TEST_F(HotSpotZones, MachinesGivenOneRequestDrawTheSameReleasePoints)
+{
+    // Local seeds on the two sides of the rows' weights (full below one half).
+    int32_t local[2] = {0, 0};
+    for (int32_t seed = 1; local[0] == 0 || local[1] == 0; ++seed)
+        local[Random(seed).nextFloat01() * 2.0 < 1.0 ? 0 : 1] = seed;
+    const int32_t kept = g_fixedSeed;
+    std::string request;
+    CHotSpotZones sent[2], own[2];
+    for (int32_t machine = 0; machine < 2; ++machine) {
+        if (machine == 1) {
+            TearDown();
+            SetUp();
+        }
+        determine({{0, 3}, {6, 1}, {13, 2}, {20, 5}, {34, 4}});
+        g_fixedSeed = local[machine];
+        if (machine == 0)
+            request = eval("CHotSpotZones.releasePointSeed()"); // the authority's draw, sent
+        ASSERT_EQ(run("sent = k:getHotSpotZones(config, Random(1), " + request + ")\n"
+                      "own = k:getHotSpotZones(config, Random(1))"),
+                  "");
+        for (const char* name : {"sent", "own"}) {
+            lua_getglobal(L, name);
+            const auto* zones = static_cast<const CHotSpotZones*>(luaToClassInstance(L, &g_CHotSpotZonesClassInfo, -1));
+            lua_pop(L, 1);
+            ASSERT_NE(zones, nullptr);
+            (name[0] == 's' ? sent : own)[machine] = *zones;
+        }
+    }
+    g_fixedSeed = kept;
+    ASSERT_EQ(sent[0].count, 5);
+    EXPECT_EQ(memcmp(&sent[0], &sent[1], sizeof(CHotSpotZones)), 0);
+    EXPECT_NE(memcmp(&own[0], &own[1], sizeof(CHotSpotZones)), 0) << "the local seeds should draw differently";
+    EXPECT_EQ(memcmp(&sent[0], &own[0], sizeof(CHotSpotZones)), 0) << "the authority's own draw";
+    EXPECT_NE(run("k:getHotSpotZones(config, Random(1), 2^40)").find("32-bit"), std::string::npos);
 }
 
 TEST_F(HotSpotZones, ConfigurationsThatDoNotFitAreLuaErrors)

@@ -1,5 +1,6 @@
 #include "game/players/CTeamTactics.h"
 #include "tests/game/bowling/bowling_fixture.h"
+#include "tests/support/lua_key_orders.h"
 
 #include <memory>
 
@@ -81,6 +82,26 @@ TEST_F(TeamTacticsScript, BattingOrderAndShuffle)
         EXPECT_NE(run(call).find("do not lie in a batting order"), std::string::npos) << call;
     EXPECT_NE(run("t.battingOrder = {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18}").find("at most 17"),
               std::string::npos);
+}
+
+// The order is the array's, by index: a list filled from the back (its keys in
+// the hash part, which lua_next walks in another order) reads the same, and a
+// table that is no list is refused.
+TEST_F(TeamTacticsScript, BattingOrderIsReadByIndexWhateverTheTablesHistory)
+{
+    ASSERT_EQ(run(tvtest::kLuaKeyOrderHelpers), "");
+    EXPECT_EQ(run("local entries = {}\n"
+                  "for i = 1, 11 do entries[i] = {i, 20 + i} end\n"
+                  "local plain = keyOrderBuild(entries)\n"
+                  "local scrambled = keyOrderScrambled(entries, keyOrderRaw(plain))\n"
+                  "assert(keyOrderRaw(plain) ~= keyOrderRaw(scrambled), 'the raw walks should differ')\n"
+                  "local t = CTeamTactics()\n"
+                  "t.battingOrder = scrambled\n"
+                  "assert(table.concat(t.battingOrder, ',') == '21,22,23,24,25,26,27,28,29,30,31',\n"
+                  "       table.concat(t.battingOrder, ','))"),
+              "");
+    EXPECT_NE(run("CTeamTactics().battingOrder = {1, 2, [4] = 4}").find("none at 3"), std::string::npos);
+    EXPECT_NE(run("CTeamTactics().battingOrder = {1, 2, x = 3}").find("none at 3"), std::string::npos);
 }
 
 TEST_F(TeamTacticsScript, CombinationsValidateAgainstTheSides)

@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -282,7 +281,7 @@ TEST_F(BallObjectFrame, TheTailIsTrimmedOnlyForASeededPrediction)
     EXPECT_GE(ball.trajectory()->tailTime().microseconds, kObjectT0 + 500000);
 }
 
-TEST_F(BallObjectFrame, TheLogHeadsEachSeedWithTheObjectsAddressAndEndsLinesInCrLf)
+TEST_F(BallObjectFrame, TheLogHeadsEachSeedWithTheObjectsIdAndEndsLinesInCrLf)
 {
     tvtest::TempDir dir;
     paFileSystem* files = paWin32FileSystem::create();
@@ -295,7 +294,7 @@ TEST_F(BallObjectFrame, TheLogHeadsEachSeedWithTheObjectsAddressAndEndsLinesInCr
 
     const std::string text = tvtest::readText(dir / "ball.log");
     char header[64];
-    std::snprintf(header, sizeof header, "paBallObject: 0x%016" PRIXPTR "   Physics state: ", uintptr_t(&ball));
+    std::snprintf(header, sizeof header, "paBallObject: %d   Physics state: ", int(ball.id()));
     const std::string rule(72, '!');
     ASSERT_EQ(text.rfind(rule + "\r\n" + header, 0), 0u) << text.substr(0, 200);
     const size_t end = text.find("\r\n", rule.size() + 2);

@@ -101,7 +101,7 @@ TEST_F(PhysicsSceneScript, AMatchSceneIsBuiltResetWrittenReadDumpedAndCoded)
         assert(state.ballState.disposalType == 'Unknown Disposal Type')
     )lua");
     const std::string text = tvtest::globalText(L, "text");
-    EXPECT_NE(text.find("paPhysicsState addr: 0x"), std::string::npos);
+    EXPECT_NE(text.find("paPhysicsState at "), std::string::npos);
     EXPECT_NE(text.find("m_stumpConstraintsEnabled: 0x3F\n"), std::string::npos);
     CPhysicsScene* scene = global<CPhysicsScene>("scene");
     EXPECT_EQ(scene->getWorld()->bodyCount(), 12) << "ball, six stumps, four bails and the prop";

@@ -94,10 +94,7 @@ TEST(PhysicsState, TheDumpWritesEveryByteAndEachSlotWithASixteenDigitAddress)
     state.dump(&sink);
     ASSERT_EQ(sink.lines.size(), size_t(3 + 12 * 9 + 5 + 6 + 1));
     EXPECT_EQ(sink.lines[0], "----------------------------------------------");
-    char address[64];
-    std::snprintf(address, sizeof address, "paPhysicsState addr: 0x%016llX",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&state)));
-    EXPECT_EQ(sink.lines[1], address);
+    EXPECT_EQ(sink.lines[1], "paPhysicsState at 1500000 us") << "the state's time, never its address";
     EXPECT_EQ(sink.lines[2].size(), size_t(2 * CPhysicsState::kFetchSize));
     EXPECT_EQ(sink.lines[2].substr(2 * 1208, 8), "0000803F") << "timeScale 1.0 at 1208, little-endian";
     char key[32];

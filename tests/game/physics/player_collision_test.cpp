@@ -11,10 +11,12 @@
 #include "game/physics/CPlayerCollision.h"
 #include "tests/engine/physics/physics_test_support.h"
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/support/lua_key_orders.h"
 
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -262,6 +264,59 @@ TEST_F(PlayerCollisionLua, ReadConfigChecksTheTableAndFindsNames)
         collectgarbage()
         scene:dispose()
     )lua");
+}
+
+} // namespace
+
+namespace {
+
+// The parts of pc as "name:start-end/radius" in their stored order.
+std::string playerCollisionPartList(const CPlayerCollision& pc)
+{
+    std::string list;
+    for (int32_t i = 0; i < pc.bodyPartCount(); ++i) {
+        const CPlayerCollision::BodyPart& part = pc.bodyPart(i);
+        list += std::string(paPermanentNames::textOf(part.name)) + ":" + std::to_string(part.jointStart) + "-" +
+                std::to_string(part.jointEnd) + "/" + std::to_string(part.medianRadius) + " ";
+    }
+    return list;
+}
+
+// Two machines read the same configuration into equal parts (the order the
+// world's tree takes its static shapes in), however their tables were built.
+TEST_F(PlayerCollisionLua, ReadConfigKeepsThePartsInNameOrderWhateverTheTablesHistory)
+{
+    const char* const build = R"lua(
+        local J = CPlayerCollisionJoint
+        local names = {'spine', 'head', 'leftarm', 'rightarm', 'lefthand', 'righthand', 'leftleg', 'rightleg',
+                       'hips', 'neck', 'leftfoot', 'rightfoot'}
+        entries = {}
+        for i, name in ipairs(names) do
+            entries[i] = {name, {JointStart = J.Hips, JointEnd = J.Neck, MedianRadius = 0.01 * i, CollisionEnum = 7}}
+        end
+        scene = CPhysicsScene(CIdManager(), nil, nil)
+        pc = CPlayerCollision(scene.physicsWorld)
+    )lua";
+    std::string raws[2], parts[2];
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            TearDown();
+            SetUp();
+        }
+        ASSERT_EQ(tvtest::runLua(L, tvtest::kLuaKeyOrderHelpers), "");
+        ASSERT_EQ(tvtest::runLua(L, build), "");
+        ASSERT_EQ(tvtest::runLua(L, run == 0 ? std::string("parts = keyOrderBuild(entries)")
+                                             : "parts = keyOrderScrambled(entries, [[" + raws[0] + "]])"),
+                  "");
+        raws[run] = tvtest::evalLua(L, "keyOrderRaw(parts)");
+        ASSERT_EQ(tvtest::runLua(L, "pc:readConfig(parts, {friction = 0.5, restitution = 0.4, collisionType = 12})"),
+                  "");
+        parts[run] = playerCollisionPartList(*global<CPlayerCollision>("pc"));
+        ASSERT_EQ(tvtest::runLua(L, "pc:dispose() pc = nil collectgarbage() scene:dispose()"), "");
+    }
+    EXPECT_NE(raws[0], raws[1]) << "the raw walks should differ, or the test shows nothing";
+    EXPECT_EQ(parts[0].rfind("head:", 0), 0u) << parts[0];
+    EXPECT_EQ(parts[1], parts[0]);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/rules/CTeamConfig.h"
 #include "tests/fuzz/team_tactics_input.h"
+#include "tests/support/lua_key_orders.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -320,6 +321,62 @@ TEST_F(TeamConfigScript, TheThirtyFirstStateAndTheEmptyIdAreLuaErrors)
         local t = native.CTeamConfig()
         t:initialiseStateMap({[1] = native.CPlayerState(), [2] = 5})
     )").empty(), false);
+}
+
+} // namespace
+
+namespace {
+
+// Two machines fill equal state maps from equal tables, however the tables
+// were built: ids that share a home slot land in id order.
+TEST(TeamConfigStateMapOrder, InitialiseStateMapGivesTheSameBytesWhateverTheTablesHistory)
+{
+    // Three ids for each of three home slots.
+    std::string entries = "entries = {";
+    int32_t homes[3] = {-1, -1, -1}, found[3] = {};
+    for (int32_t id = 1; id < 5000; ++id) {
+        const int32_t home = int32_t(hashInt32(id) % 40u);
+        for (int32_t g = 0; g < 3; ++g) {
+            if (homes[g] < 0 && (g == 0 || (home != homes[0] && (g == 1 || home != homes[1]))))
+                homes[g] = home;
+            if (homes[g] == home) {
+                if (found[g] < 3) {
+                    ++found[g];
+                    entries += "{" + std::to_string(id) + ", " + std::to_string(id) + "},";
+                }
+                break;
+            }
+        }
+    }
+    ASSERT_EQ(found[0] + found[1] + found[2], 9);
+    entries += "}";
+    std::string raws[2];
+    CPlayerStateMap maps[2];
+    for (int run = 0; run < 2; ++run) {
+        lua_State* L = tvtest::newBridgeState();
+        {
+            paLuaTableScope scope(L);
+            luaRegisterCTeamConfig(scope);
+        }
+        ASSERT_EQ(tvtest::runLua(L, tvtest::kLuaKeyOrderHelpers), "");
+        ASSERT_EQ(tvtest::runLua(L, entries + "\nfor _, e in ipairs(entries) do\n"
+                                              "  local s = native.CPlayerState() s.stamina = e[2] e[2] = s end"),
+                  "");
+        ASSERT_EQ(tvtest::runLua(L, run == 0 ? std::string("states = keyOrderBuild(entries)")
+                                             : "states = keyOrderScrambled(entries, [[" + raws[0] + "]])"),
+                  "");
+        raws[run] = tvtest::evalLua(L, "keyOrderRaw(states)");
+        ASSERT_EQ(tvtest::runLua(L, "t = native.CTeamConfig() t:initialiseStateMap(states)"), "");
+        lua_getglobal(L, "t");
+        const auto* config = static_cast<const CTeamConfig*>(luaToClassInstance(L, &g_CTeamConfigClassInfo, -1));
+        ASSERT_NE(config, nullptr);
+        maps[run] = config->playerStateMap;
+        lua_close(L);
+        currentLuaState = nullptr;
+    }
+    EXPECT_NE(raws[0], raws[1]) << "the raw walks should differ, or the test shows nothing";
+    EXPECT_EQ(maps[0].getCount(), 9);
+    EXPECT_EQ(memcmp(&maps[0], &maps[1], sizeof(CPlayerStateMap)), 0);
 }
 
 } // namespace

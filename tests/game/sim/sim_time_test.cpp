@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +137,49 @@ TEST(ModifierStack, RatesFadesAndSums)
     EXPECT_EQ(stack.endStack(), 3.0f);
     stack.beginStack(0.1f);
     EXPECT_EQ(stack.endStack(), 0.0f);
+}
+
+// Float addition is not associative: the sum is taken in name order, so
+// stacks given the same modifiers in other orders (and grown differently, so
+// their slots differ) give the same bits, frame after frame.
+TEST(ModifierStack, TheSumDoesNotDependOnTheOrderModifiersCameIn)
+{
+    std::vector<std::string> names;
+    std::vector<float> values;
+    for (int32_t i = 0; i < 24; ++i) {
+        names.push_back("modifier" + std::to_string((i * 7) % 24));
+        // 2^26 + 3 rounds back to 2^26: the threes count only before it.
+        values.push_back(i == 5 ? 67108864.0f : 3.0f);
+    }
+    CInterpolativeAttributeModifierStack forward(2), backward(64);
+    float sums[2][4];
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        forward.beginStack(0.1f);
+        backward.beginStack(0.1f);
+        if (frame < 2) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                const paString name = paString::fromCString(names[i].c_str());
+                forward.apply(name, 0, values[i], 1);
+            }
+            for (size_t i = names.size(); i-- > 0;) {
+                const paString name = paString::fromCString(names[i].c_str());
+                backward.apply(name, 0, values[i], 1);
+            }
+        }
+        sums[0][frame] = forward.endStack();
+        sums[1][frame] = backward.endStack();
+    }
+    for (int32_t frame = 0; frame < 4; ++frame)
+        EXPECT_EQ(std::bit_cast<uint32_t>(sums[0][frame]), std::bit_cast<uint32_t>(sums[1][frame])) << frame;
+    // In name order: byte order of the names.
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+    float expected = 0;
+    for (const size_t i : order)
+        expected += values[i];
+    EXPECT_EQ(std::bit_cast<uint32_t>(sums[0][0]), std::bit_cast<uint32_t>(expected));
 }
 
 class SimTimeLua : public tvtest::SimLuaTest {};

@@ -141,6 +141,7 @@ void addRow(CAnalyticsSession*, lua_State* L, paLuaTable table)
     // Scripts run below (__tostring), so the row is found by its index.
     const int32_t rowIndex = sessionAgain(L)->getRowCount();
     sessionAgain(L)->addEmptyRow();
+    // lua_next order is fine: analytics rows never reach simulation state.
     lua_pushnil(L);
     while (lua_next(L, t) != 0) {
         const int value = lua_gettop(L);
