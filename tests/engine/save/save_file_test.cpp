@@ -2,6 +2,7 @@
 // kind of file answers, listings with the next free name, save names that
 // could leave the save folder, and one operation per record.
 #include "tests/engine/save/save_test_support.h"
+#include "tests/support/fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,33 @@ TEST(SaveNames, WithoutASaveFolderEveryOperationFails)
     CSaveReader reader(save, 16, nullptr);
     EXPECT_TRUE(reader.generateFileList());
     EXPECT_EQ(reader.getOperationStatus(), CSaveFileOperation::kFailed);
+}
+
+// A FIFO named like a save would hold a reader's open for ever, and the
+// reader's dispose waits for its thread: it reads as no file, a listing
+// leaves it out (its number stays free), and a write replaces it.
+TEST(SaveFile, AFifoNamedLikeASaveIsNoSaveAndBlocksNothing)
+{
+    SaveFolder folder;
+    ASSERT_TRUE(tvtest::makeFifo(folder.file("Save.SAV")));
+    ASSERT_TRUE(tvtest::makeFifo(folder.file("Profile000.SAV")));
+    folder.put("Profile001.SAV", saveImage(25, bytesOf("x")));
+    const std::vector<std::string> fifos = {folder.file("Save.SAV"), folder.file("Profile000.SAV")};
+
+    savetest::ReadResult read;
+    EXPECT_TRUE(tvtest::returnsWithin([&] { read = savetest::readSave("Save", 64); }, fifos));
+    EXPECT_EQ(read.status, CSaveFileOperation::kNoFile);
+
+    savetest::Listing listing;
+    EXPECT_TRUE(tvtest::returnsWithin([&] { listing = savetest::listSaves("Profile"); }, fifos));
+    EXPECT_EQ(listing.status, CSaveFileOperation::kDone);
+    EXPECT_EQ(listing.names, std::vector<std::string>{"Profile001"});
+    EXPECT_EQ(listing.nextFreeName, "000");
+
+    int32_t written = -1;
+    EXPECT_TRUE(tvtest::returnsWithin([&] { written = savetest::writeSave("Save", bytesOf("ok")); }, fifos));
+    EXPECT_EQ(written, CSaveFileOperation::kDone);
+    EXPECT_EQ(savetest::readSave("Save", 64).status, CSaveFileOperation::kDone);
 }
 
 } // namespace
