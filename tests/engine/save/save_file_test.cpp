@@ -168,6 +168,18 @@ TEST(SaveFile, NamesMatchWithoutRegardToCase)
     EXPECT_EQ(std::string(result.buffer.begin(), result.buffer.begin() + 5), "upper");
 }
 
+// The file a name matches without regard to case is the one read, not the
+// one listed after it.
+TEST(SaveFile, ANameMatchedWithoutRegardToCaseReadsThatFile)
+{
+    SaveFolder folder;
+    folder.put("career001.sav", saveImage(25, bytesOf("first")));
+    folder.put("career002.sav", saveImage(25, bytesOf("later")));
+    const savetest::ReadResult result = savetest::readSave("CAREER001", 16);
+    EXPECT_EQ(result.status, CSaveFileOperation::kDone);
+    EXPECT_EQ(std::string(result.buffer.begin(), result.buffer.begin() + 5), "first");
+}
+
 // ---------------------------------------------------------------- listings
 
 struct ListingCase {
