@@ -16,7 +16,8 @@
 // The listing must hold exactly the saves and links to a save whose names
 // fit, its next free number must be the lowest that no file or link takes
 // (FIFOs and folders take none), and a read of a FIFO, folder or dangling
-// link must end as no file, without waiting. Answers false when a contract
+// link (with no entry of its name in another case) must end as no file,
+// without waiting. Answers false when a contract
 // did not hold; a hang, a crash or a sanitizer report is the other failure.
 #include "engine/save/CSaveDescriptor.h"
 #include "engine/save/CSaveFileOperation.h"
@@ -190,6 +191,12 @@ inline bool feedInput(const std::string& saves, const uint8_t* data, size_t size
             continue;
         const std::string stem = e.name.substr(0, e.name.size() - 4);
         if (!paIsValidSaveName(stem.c_str(), false))
+            continue;
+        // A name no file answers to may resolve to another in another case.
+        bool twin = false;
+        for (const Entry& other : entries)
+            twin = twin || (&other != &e && equalNoCase(other.name, e.name));
+        if (twin)
             continue;
         CSaveReader reader(CSaveDescriptor(stem.c_str(), "fuzz", 25), 64, nullptr);
         if (!reader.read() || finish(reader) != CSaveFileOperation::kNoFile)
