@@ -502,6 +502,7 @@ void luaCreateClassMetatable(lua_State* L, const char* name, bool hasBase)
         paFatal("Lua class %s has more than %d bound ancestors", name, paLuaClassInfo::kMaxAncestors);
     info->name = name;
     info->classId = ++s_nextClassId;
+    info->fetchSizeThunk = baseInfo ? baseInfo->fetchSizeThunk : nullptr;
     for (int i = 0; i < baseCount; ++i) {
         info->ancestorIds[i] = baseInfo->ancestorIds[i];
         info->ancestorOffsets[i] = baseInfo->ancestorOffsets[i];
@@ -548,6 +549,8 @@ void luaAddClassBase(lua_State* L, paLuaClassInfo* info, const paLuaClassInfo* b
         info->ancestorOffsets[i] = int8_t(uint8_t(base->ancestorOffsets[i]) + uint8_t(offset));
     }
     info->ancestorCount += n;
+    if (!info->fetchSizeThunk)
+        info->fetchSizeThunk = base->fetchSizeThunk;
 
     const int table = lua_gettop(L);
     luaPushClassMetatable(base, L);
@@ -726,6 +729,21 @@ const paLuaThunkData* luaThunkDataAt(const void* address)
     return __atomic_load_n(&data->direct, __ATOMIC_ACQUIRE) ? data : nullptr;
 }
 
+// A free function's thunk names no class: the class is the one whose table
+// is on top (its descriptor just stored there by luaCreateClassMetatable).
+// A namespace's function of that name is not a class's and is not recorded.
+static void recordFetchSize(lua_State* L, const paLuaClassInfo* info, const paLuaThunkData* thunk)
+{
+    if (!info) {
+        rawGetField(L, -1, "__classinfo");
+        info = lua_type(L, -1) == LUA_TLIGHTUSERDATA ? static_cast<const paLuaClassInfo*>(lua_touserdata(L, -1))
+                                                     : nullptr;
+        lua_settop(L, -2);
+    }
+    if (info && isBoundClass(info))
+        const_cast<paLuaClassInfo*>(info)->fetchSizeThunk = thunk;
+}
+
 void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDirectThunk direct, const void* function,
                  int size, const paLuaClassInfo* info, lua_CFunction entry)
 {
@@ -747,6 +765,17 @@ void luaAddThunk(lua_State* L, paLuaThunkTable table, const char* name, paLuaDir
     luaRawSetFieldFromTop(L, -2, name);
     if (table != paLuaThunkTable::Class)
         lua_settop(L, -2);
+    else if (strcmp(name, "getFetchSize") == 0)
+        recordFetchSize(L, info, interned);
+}
+
+bool luaPushClassFetchSize(lua_State* L, const paLuaClassInfo* info)
+{
+    if (!info || !info->fetchSizeThunk)
+        return false;
+    lua_pushlightuserdata(L, const_cast<paLuaThunkData*>(info->fetchSizeThunk));
+    lua_pushcclosure(L, luaThunkTrampoline, 1);
+    return true;
 }
 
 void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function)

@@ -72,6 +72,10 @@ const paLuaThunkData* luaThunkDataAt(const void* address);
 // is the C function of one entry alone (the first few thousand entries have
 // one each; later ones share the typed entry), else null.
 const paLuaThunkData* luaPooledThunkData(lua_CFunction f);
+// Pushes the "getFetchSize" that the builder bound on the class (its own or
+// inherited), whatever scripts have since stored in the class table, and
+// returns true; false with nothing pushed when the class has none.
+bool luaPushClassFetchSize(lua_State* L, const paLuaClassInfo* info);
 // With the class table on top: name -> closure(thunk, function address as light userdata).
 void luaAddStaticFunction(lua_State* L, const char* name, lua_CFunction thunk, void* function);
 

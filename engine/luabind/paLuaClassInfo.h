@@ -6,6 +6,7 @@
 
 struct lua_State;
 struct paLuaClassInfo;
+struct paLuaThunkData;
 class paLuaTableScope;
 
 // The Lua state of the bound call in progress; native code without a state
@@ -71,12 +72,17 @@ struct alignas(8) paLuaClassInfo {
     // are; the builder's typed owned constructor infers it from the type;
     // containers of elements (pools, pairs) take it from their element.
     bool plainRecord;
+    // The "getFetchSize" the builder bound on the class (or on the base it
+    // inherits it from), kept here so that native code asking an instance's
+    // size never goes through the class table, which scripts can change.
+    const paLuaThunkData* fetchSizeThunk;
 
     constexpr paLuaClassInfo()
         : name(nullptr), classId(0), ancestorCount(0), ancestorIds{}, ancestorOffsets{}, check(nullptr),
           push(nullptr), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
           afterConstruct(nullptr), argumentCount(0), release(nullptr), defaultConstruct(nullptr),
-          valueSize(0), elementClass(nullptr), nativeVtable(nullptr), polymorphic(false), plainRecord(false)
+          valueSize(0), elementClass(nullptr), nativeVtable(nullptr), polymorphic(false), plainRecord(false),
+          fetchSizeThunk(nullptr)
     {
     }
 };

@@ -320,7 +320,7 @@ void CGraphicsSettings::readConfigKey(const char* key, const char* value)
 
 void CGraphicsSettings::writeConfigIni(const char* path) const
 {
-    FILE* file = fopen(path, "w");
+    FILE* file = openConfigFile(path, true);
     if (!file)
         return;
     // Lines end in '\n' alone (the reader takes either ending).

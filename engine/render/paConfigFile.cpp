@@ -1,6 +1,7 @@
 #include "engine/render/paConfigFile.h"
 
 #include "engine/core/malloc/paMemory.h"
+#include "platform/fs/file.h"
 
 #include <cstdio>
 
@@ -56,9 +57,22 @@ void parseConfigText(char* text, int32_t length, paConfigKeyHandler* handler)
     }
 }
 
+FILE* openConfigFile(const char* path, bool write)
+{
+    const plat::FileHandle handle =
+        write ? plat::createFile(path, plat::kFileWriteData, plat::kShareNone, plat::Disposition::CreateAlways, 0)
+              : plat::createFile(path, plat::kFileReadData, plat::kShareRead, plat::Disposition::OpenExisting, 0);
+    if (handle == plat::kInvalidFile)
+        return nullptr;
+    FILE* file = fdopen(handle, write ? "w" : "r");
+    if (!file)
+        plat::closeFile(handle);
+    return file;
+}
+
 bool readConfigFile(const char* path, paConfigKeyHandler* handler)
 {
-    FILE* file = fopen(path, "r");
+    FILE* file = openConfigFile(path, false);
     if (!file)
         return false;
     long size = -1;

@@ -2,6 +2,7 @@
 // Key/value text files in the form of config.ini: "key=value" lines, ';'
 // comments, blanks around '=' allowed, either line ending.
 #include <cstdint>
+#include <cstdio>
 
 class paConfigKeyHandler {
 public:
@@ -12,6 +13,11 @@ public:
 // Files above this size are not config files the program wrote: they count
 // as unreadable rather than being read whole into memory.
 constexpr int32_t kMaxConfigFileBytes = 1 << 20;
+
+// Opens a config file as a stdio stream, for reading or (created or
+// truncated) for writing; null when it cannot be opened. Only a regular file
+// opens, and never waits: a FIFO in its place is refused.
+FILE* openConfigFile(const char* path, bool write);
 
 // Reads the file and hands each key and value to the handler, in file order.
 // False when the file cannot be opened or read (or is too large).

@@ -91,8 +91,11 @@ bool resolvePath(const char* folder, const char* fileName, char* out)
     plat::FindRecord record;
     plat::FindSearch* search = plat::findFirstFile(pattern, &record);
     bool found = false;
-    for (bool more = search != nullptr; more && !found; more = plat::findNextFile(search, &record))
+    for (bool more = search != nullptr; more && !found;) {
         found = !record.isDirectory && equalsNoCase(record.name, fileName);
+        if (!found) // the record must stay the match
+            more = plat::findNextFile(search, &record);
+    }
     if (search)
         plat::findClose(search);
     return !found || joinPath(out, folder, record.name, "");

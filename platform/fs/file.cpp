@@ -63,6 +63,34 @@ int openRetrying(const char* path, int flags, mode_t mode = 0666)
     return fd;
 }
 
+// Opens what must be a regular file without waiting on it: the open of a
+// FIFO (or a device) named like a file would block until a peer came, a
+// reader for ever. Anything but a regular file is refused as a folder is
+// (AccessDenied); the descriptor then blocks again for ordinary transfers.
+int openRegularFile(const char* path, int flags, mode_t mode = 0666)
+{
+    const int fd = openRetrying(path, flags | O_NONBLOCK, mode);
+    if (fd < 0) {
+        failErrno();
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        fail(FileError::AccessDenied);
+        return -1;
+    }
+    if (!(flags & O_PATH)) {
+        const int status = fcntl(fd, F_GETFL);
+        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            failErrno();
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
 // Creation part of a disposition, as open flags.
 int dispositionFlags(Disposition disposition)
 {
@@ -139,27 +167,17 @@ FileHandle createFile(const char* path, uint32_t access, uint32_t /*share*/, Dis
     // Without write access the file is created or truncated by a separate
     // open first, since the system truncates only through a writable open.
     if (!canWrite && disposition == Disposition::CreateAlways) {
-        const int made = openRetrying(path, O_WRONLY | O_CREAT | O_TRUNC);
-        if (made < 0) {
-            failErrno();
+        const int made = openRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+        if (made < 0)
             return kInvalidFile;
-        }
         close(made);
         disposition = Disposition::OpenExisting;
     }
     // Without data access the handle only answers size queries.
     const int accessFlags = canRead && canWrite ? O_RDWR : canRead ? O_RDONLY : canWrite ? O_WRONLY : O_PATH;
-    const int fd = openRetrying(path, accessFlags | dispositionFlags(disposition));
-    if (fd < 0) {
-        failErrno();
+    const int fd = openRegularFile(path, accessFlags | dispositionFlags(disposition));
+    if (fd < 0)
         return kInvalidFile;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        fail(FileError::AccessDenied);
-        return kInvalidFile;
-    }
     if ((hints & kSequentialScan) && canRead)
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     t_lastError = FileError::None;
@@ -285,18 +303,18 @@ bool createPrivateDirectory(const char* path)
 
 bool copyFile(const char* from, const char* to, bool failIfExists)
 {
-    const int in = from ? openRetrying(from, O_RDONLY) : -1;
+    const int in = from ? openRegularFile(from, O_RDONLY) : -1;
     if (in < 0)
-        return from ? failErrno() : fail(FileError::FileNotFound);
+        return from ? false : fail(FileError::FileNotFound);
     struct stat st;
-    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(in, &st) != 0) {
         close(in);
-        return fail(FileError::AccessDenied);
+        return failErrno();
     }
-    const int out = to ? openRetrying(to, O_WRONLY | O_CREAT | (failIfExists ? O_EXCL : O_TRUNC), st.st_mode & 0777)
-                       : -1;
+    const int out =
+        to ? openRegularFile(to, O_WRONLY | O_CREAT | (failIfExists ? O_EXCL : O_TRUNC), st.st_mode & 0777) : -1;
     if (out < 0) {
-        const bool ok = to ? failErrno() : fail(FileError::PathNotFound);
+        const bool ok = to ? false : fail(FileError::PathNotFound);
         close(in);
         return ok;
     }
@@ -415,6 +433,10 @@ FindSearch* findFirstFile(const char* pattern, FindRecord* record)
         if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 &&
             fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // vanished since it was listed
+        // A Windows folder holds files and folders only; FIFOs, sockets and
+        // devices are not listed, so no reader is handed one.
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+            continue;
         search->entries.push_back(
             {entry->d_name, fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), S_ISDIR(st.st_mode)});
     }

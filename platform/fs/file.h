@@ -57,7 +57,8 @@ enum class FileError {
 FileError lastFileError();
 
 // Opens or creates a file. Without read or write access the handle only
-// answers size queries. Folders cannot be opened (AccessDenied).
+// answers size queries. Only regular files open: a folder, FIFO, socket or
+// device is refused (AccessDenied), and the open never waits on one.
 // kInvalidFile on failure.
 FileHandle createFile(const char* path, uint32_t access, uint32_t share, Disposition disposition, uint32_t hints);
 bool closeFile(FileHandle file);
@@ -88,7 +89,8 @@ bool getFileAttributes(const char* path, bool* isDirectory);
 bool createDirectory(const char* path);
 // The same, for a folder only its owner may enter (mode 0700).
 bool createPrivateDirectory(const char* path);
-// Copies the bytes of a file and flushes the copy to the disk. With
+// Copies the bytes of a regular file to a regular file (neither open waits
+// on a special file) and flushes the copy to the disk. With
 // failIfExists an existing target is left alone and the call fails;
 // otherwise it is replaced.
 bool copyFile(const char* from, const char* to, bool failIfExists);
@@ -112,7 +114,8 @@ class FindSearch;
 
 // Lists the entries of the pattern's folder (the text before its last '/', or
 // the working folder) whose names match its last component, where '*' matches
-// any run of characters and '?' one character, case-sensitively. Entries come
+// any run of characters and '?' one character, case-sensitively; FIFOs,
+// sockets and devices are left out, as a Windows folder has none. Entries come
 // sorted by name without regard to case ("." and ".." first, as a Windows
 // folder listing gives them). Null when the folder cannot be read or nothing
 // matches; otherwise the first entry is in record.

@@ -1,5 +1,7 @@
 #include "platform/sys/folders.h"
 
+#include "platform/fs/file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -23,9 +25,16 @@ bool fits(int written, size_t size) { return written >= 0 && size_t(written) < s
 // shell assignments, '#' comments, either line ending.
 bool folderFromUserDirs(const char* file, const char* key, const char* home, char* out, size_t size)
 {
-    FILE* in = fopen(file, "r");
-    if (!in)
+    // Opened as a regular file only, so a FIFO in its place cannot hold up
+    // the start.
+    const FileHandle handle = createFile(file, kFileReadData, kShareRead, Disposition::OpenExisting, 0);
+    if (handle == kInvalidFile)
         return false;
+    FILE* in = fdopen(handle, "r");
+    if (!in) {
+        closeFile(handle);
+        return false;
+    }
     bool found = false;
     char line[1024];
     while (!found && fgets(line, sizeof line, in)) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program from outside: it keeps running headless until SIGTERM or
 # SIGHUP and then exits 0; a second copy started meanwhile shows the
-# already-running box and exits 0 at once; a lock that cannot be taken at all
+# already-running box and exits 0 at once; FIFOs named like the files it
+# reads at the start hold nothing up; a lock that cannot be taken at all
 # ends the program with a message and exit code 1.
 #
 # Nothing here waits a fixed time for the first copy to be ready: the second
@@ -65,6 +66,27 @@ stop_first TERM
 # A hang-up (the terminal went away) closes the window like SIGTERM.
 start_first
 stop_first HUP
+
+# FIFOs in place of config.ini and of the user-dirs file read as missing:
+# the start goes on past the graphics settings instead of waiting in an open
+# for ever, and SIGTERM still ends the program while it starts.
+fifo_home="$dir/fifo_home"
+mkdir -p "$fifo_home/Documents/My Games/Tervalon" "$fifo_home/.config"
+mkfifo "$fifo_home/Documents/My Games/Tervalon/config.ini" "$fifo_home/.config/user-dirs.dirs"
+past_settings() {
+  kill -0 "$first" 2>/dev/null || return 0 # ended: stop waiting, checked below
+  grep -q "init: window" "$dir/first.err"
+}
+(export HOME="$fifo_home"; unset XDG_CONFIG_HOME; exec "$program" >"$dir/first.out" 2>"$dir/first.err") &
+first=$!
+if ! wait_until past_settings; then
+  echo "the start did not pass the graphics settings within ${deadline_seconds} s"; kill -9 "$first"; exit 1
+fi
+if ! kill -0 "$first" 2>/dev/null; then
+  echo "the program ended on its own"; cat "$dir/first.err"; exit 1
+fi
+stop_first TERM
+[ -p "$fifo_home/Documents/My Games/Tervalon/config.ini" ] || { echo "config.ini is no longer the FIFO"; exit 1; }
 
 # A lock that cannot be taken for another reason than a running copy: a
 # message on stderr and exit code 1, never a silent exit.

@@ -132,9 +132,11 @@ int32_t CJob::getState() const
 
 // ------------------------------------------------------------------ script interface
 //
-// Scripts create records through the manager, bind them by type name, attach
-// fetch records (a record's size is its class's getFetchSize unless the
-// script gives one), push them with a tag and wait. Argument numbers in
+// Scripts create records through the manager, bind them by the name of a
+// script-pushable type, attach fetch records (a record's size is the
+// getFetchSize its class was bound with, never what scripts have stored in
+// the class table since, unless the script gives a smaller one), push them
+// with a tag and wait. Argument numbers in
 // errors count the job itself as argument 1. Limits that native callers keep
 // to by design (four parameter words, slots 0 to 31, tags 0 to 15) raise Lua
 // errors here instead of stopping the program.
@@ -173,27 +175,23 @@ int32_t sizeValue(int64_t size)
 }
 
 // A job's kernel reads its record while it runs: a script that changes the
-// record then would change the buffers its push was checked with.
-void checkNotInFlight(lua_State* L, const CJob* job)
+// record then would change the buffers its push was checked with. A record
+// native code bound to a native-only type is native code's: its words and
+// slots are what its kernel trusts.
+void checkChangeable(lua_State* L, const CJob* job)
 {
     if (job->getState() == CJob::kInFlight)
         luaL_error(L, "job \"%s\" is in flight: wait for it before changing it", job->name ? job->name : "");
+    const paJobType* type = paJobType::findByRecord(*job);
+    if (job->entry && !(type && type->isScriptPushable()))
+        luaL_error(L, "job \"%s\" is native-only: scripts cannot change it", job->name ? job->name : "");
 }
 
-// The fetch size of the value at `index` (absolute) through its
-// getFetchSize, looked up with metamethods so that class methods are found.
+// The fetch size of the bound object at `index` (absolute) through the
+// getFetchSize its class was bound with.
 int32_t fetchSizeOf(lua_State* L, int index, int position)
 {
-    bool indexable = lua_type(L, index) == LUA_TTABLE;
-    if (!indexable && lua_getmetatable(L, index)) {
-        lua_settop(L, -2);
-        indexable = true;
-    }
-    if (indexable)
-        lua_getfield(L, index, "getFetchSize");
-    else
-        lua_pushnil(L);
-    if (!lua_isfunction(L, -1))
+    if (!luaPushClassFetchSize(L, luaUserdataClass(L, index)))
         luaL_error(L, "getFetchSize not implemented for argument %d", position);
     lua_pushvalue(L, index);
     lua_call(L, 1, 1);
@@ -211,7 +209,7 @@ using Address = paLuaChecked<luaToVoidPointer>;
 template <bool Output>
 int32_t addBuffer(CJob* job, lua_State* L, Address data, paLuaAny given)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     int32_t size = fetchSizeOf(L, 2, 2);
     if (lua_type(L, given.index) == LUA_TNUMBER) {
         const int64_t narrowed = roundedInteger(lua_tonumber(L, given.index));
@@ -228,7 +226,7 @@ int32_t addBuffer(CJob* job, lua_State* L, Address data, paLuaAny given)
 template <bool Output>
 void addBuffers(CJob* job, lua_State* L, paLuaTable list)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     for (int i = 1;; ++i) {
         lua_rawgeti(L, list.index(), i);
         if (lua_isnil(L, -1)) {
@@ -251,27 +249,34 @@ void addBuffers(CJob* job, lua_State* L, paLuaTable list)
 
 int32_t jobAddIdPoolAliasInput(CJob* job, lua_State* L, CIdPoolBase* pool)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     return job->addInput(pool, CIdPool::kHeaderSize);
 }
 
 int32_t jobReserveInput(CJob* job, lua_State* L, int32_t size)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     return job->reserveInput(size);
 }
 
 int32_t jobReserveOutput(CJob* job, lua_State* L, int32_t size)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     return job->reserveOutput(size);
 }
 
 void jobSetInput(CJob* job, lua_State* L, paLuaInteger index, Address data)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     if (index.value < 0 || index.value >= CJob::kMaxInputs)
         raiseOutOfRange(L, "input slot", index.value, 0, CJob::kMaxInputs - 1);
+    // The slot's size was reserved on the script's word: the object must
+    // hold that many bytes.
+    const int32_t reserved = job->inputs[index.value].size;
+    const int32_t size = fetchSizeOf(L, 3, 3);
+    if (reserved > size)
+        luaL_error(L, "input slot %d holds %d bytes, more than the object's fetch size %d", int(index.value),
+                   reserved, size);
     job->setInput(int32_t(index.value), data);
 }
 
@@ -295,7 +300,7 @@ lua_Integer integerOrZero(lua_State* L, int index) { return lua_tointeger(L, ind
 
 void jobAddParam(CJob* job, lua_State* L, paLuaChecked<paramWord> word)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     if (job->paramCount >= CJob::kMaxParams)
         luaL_error(L, "a job takes at most %d parameters", CJob::kMaxParams);
     job->addParam(word);
@@ -303,7 +308,7 @@ void jobAddParam(CJob* job, lua_State* L, paLuaChecked<paramWord> word)
 
 void jobSetParam(CJob* job, lua_State* L, paLuaChecked<integerOrZero> index, paLuaChecked<paramWord> word)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     if (index.value < 0 || index.value >= CJob::kMaxParams)
         raiseOutOfRange(L, "parameter", index.value, 0, CJob::kMaxParams - 1);
     job->setParam(int32_t(index.value), word);
@@ -311,10 +316,12 @@ void jobSetParam(CJob* job, lua_State* L, paLuaChecked<integerOrZero> index, paL
 
 void jobBind(CJob* job, lua_State* L, const char* name)
 {
-    checkNotInFlight(L, job);
+    checkChangeable(L, job);
     const paJobType* type = paJobType::find(name);
     if (!type)
         luaL_error(L, "no job type is named \"%s\"", name);
+    if (!type->isScriptPushable())
+        luaL_error(L, "job type \"%s\" is native-only: scripts cannot bind it", name);
     job->setType(type);
 }
 
@@ -355,7 +362,7 @@ void luaCheckPushableJob(lua_State* L, const CJob* job)
     if (job->entry == g_idPoolMergeJobType.entry && job->inputCount - 2 > kIdPoolMergeMaxSources)
         luaL_error(L, "%s merges at most %d source pools, not %d", kIdPoolMergeJobName, kIdPoolMergeMaxSources,
                    job->inputCount - 2);
-    const paJobType* type = paJobType::findByEntry(job->entry);
+    const paJobType* type = paJobType::findByRecord(*job);
     paJobFault fault;
     if (type && type->check && !type->check(*job, &fault))
         luaL_error(L, "%s", fault.text);

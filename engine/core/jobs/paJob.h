@@ -47,6 +47,13 @@ using paJobCheck = bool (*)(const CJob& job, paJobFault* fault);
 
 // One static instance per kernel, registered during static initialisation
 // under its job name (e.g. "paBallKnowledge_job_").
+//
+// A type registered with a check is script-pushable: scripts may bind it by
+// name, and each of their pushes runs the check. A type without one is
+// native-only: its kernel takes addresses or sizes on trust (a parameter word
+// it writes through, an output it fills to its own size), so scripts can
+// neither bind it nor change a record native code bound to it; they may only
+// push such a record as native code left it.
 class paJobType {
 public:
     static constexpr int32_t kMaxTypes = 512;
@@ -63,13 +70,17 @@ public:
     // Interns the name (permanently) and returns its type, or null when no
     // type of that name has been registered.
     static const paJobType* find(const char* name);
-    // The type registered last with this kernel, or null. A walk of the
-    // list: for scripts' pushes, not for hot paths.
-    static const paJobType* findByEntry(paJobEntry entry);
+    // The type a record was bound to (its kernel and its name, both as
+    // setType copied them), or null for an unbound record or one bound to a
+    // type never registered. A walk of the list: for scripts, not for hot
+    // paths.
+    static const paJobType* findByRecord(const CJob& job);
+
+    bool isScriptPushable() const { return check != nullptr; }
 
     paJobEntry entry;
     const char* name;
-    paJobCheck check; // null: nothing to check before a push
+    paJobCheck check; // null: native-only
 };
 
 class alignas(16) CJob {
@@ -144,7 +155,9 @@ void luaRegisterCJob(paLuaTableScope& scope);
 // Checks of the script interface before a push, raising Lua errors where a
 // native push would stop the program: a tag outside 0 to 15 (the number as
 // the script gave it), a job without a type, a merge of more id pools than
-// its kernel takes, a job its type's check refuses (the check's fault).
+// its kernel takes, a job its type's check refuses (the check's fault). A
+// record of a native-only type passes as native code bound it: scripts
+// cannot change it.
 void luaCheckJobTag(lua_State* L, int64_t tag);
 // Raises "<what> <value> is outside <first> to <last>".
 [[noreturn]] void luaRaiseOutOfRange(lua_State* L, const char* what, int64_t value, int32_t first, int32_t last);

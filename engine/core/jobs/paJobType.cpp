@@ -57,10 +57,12 @@ const paJobType* paJobType::find(const char* name)
     return slot ? slot->type : nullptr;
 }
 
-const paJobType* paJobType::findByEntry(paJobEntry entry)
+const paJobType* paJobType::findByRecord(const CJob& job)
 {
+    if (!job.entry)
+        return nullptr;
     for (int32_t i = g_typeCount - 1; i >= 0; --i)
-        if (g_typeList[i]->entry == entry)
+        if (g_typeList[i]->entry == job.entry && g_typeList[i]->name == job.name)
             return g_typeList[i];
     return nullptr;
 }

@@ -26,7 +26,19 @@ void setsKernel(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* o
     }
 }
 
-paJobType g_setsType(&setsKernel, kTestSetsJobName);
+// What the kernel writes through and reads: output 0 a whole CIdSet, and
+// every input of a CIdSet's size present.
+bool checkSetsJob(const CJob& job, paJobFault* fault)
+{
+    if (job.outputCount < 1 || !job.outputs[0].data || job.outputs[0].size != CIdSet::kFetchSize)
+        return fault->set("%s: output 0 must be a CIdSet", kTestSetsJobName);
+    for (int32_t i = 0; i < job.inputCount; ++i)
+        if (job.inputs[i].size == CIdSet::kFetchSize && !job.inputs[i].data)
+            return fault->set("%s: input %d has no data", kTestSetsJobName, i);
+    return true;
+}
+
+paJobType g_setsType(&setsKernel, kTestSetsJobName, &checkSetsJob);
 
 CJobManager* jobManager() { return g_manager; }
 int recordReleases() { return g_testRecordReleases; }

@@ -21,7 +21,8 @@ struct CTestRecord {
 PA_LUA_VALUE_CLASS(CTestRecord, g_CTestRecordClassInfo);
 
 // "testScriptSets_job_": output 0 is a CIdSet; it receives the id of every
-// parameter word and every member of each 16-byte input (a CIdSet).
+// parameter word and every member of each 16-byte input (a CIdSet). It is
+// script-pushable: its check wants output 0 a whole CIdSet.
 constexpr const char* kTestSetsJobName = "testScriptSets_job_";
 
 class CoreLuaFixture : public LuaFixture {

@@ -133,6 +133,9 @@ TEST_F(JobScripting, LimitsRaiseLuaErrors)
         {"job:setParam(4, 1)", "parameter 4 is outside 0 to 3"},
         {"job:setParam(-1, 1)", "parameter -1 is outside 0 to 3"},
         {"job:setInput(32, s)", "input slot 32 is outside 0 to 31"},
+        // A reserved size is the script's word: the object set there must hold it.
+        {"job:reserveInput(64) job:setInput(0, s)", "input slot 0 holds 64 bytes, more than the object's fetch size 16"},
+        {"job:reserveInput(16) job:setInput(0, buffer)", "getFetchSize not implemented for argument 3"},
         {"job:bind('noSuchType_job_')", "no job type is named \"noSuchType_job_\""},
         {"job:push(q, 0)", "a job without a type cannot be pushed"},
         {"mgr:getDefaultJobQueue(2)", "job queue 2 is outside 0 to 1"},
@@ -381,8 +384,67 @@ TEST_F(JobScriptingInFlight, AJobInFlightCannotBeChanged)
     EXPECT_EQ(held->outputCount, 0);
     EXPECT_EQ(held->getParam(0), reinterpret_cast<paJobWord>(&gate));
     gate.open = true;
-    ok("held:waitJob(); held:addInput(m); held:dispose(mgr)");
+    // Done, it is still a record native code bound to a native-only type.
+    const std::string error = run("held:waitJob(); held:addInput(m)");
+    EXPECT_NE(error.find("job \"testScriptChangeGate_job_\" is native-only: scripts cannot change it"),
+              std::string::npos)
+        << error;
+    ok("held:dispose(mgr)");
     EXPECT_EQ(gate.finished.load(), 1);
+}
+
+// Kernels that take an address or a size on trust are native-only: binding
+// one from a script is a Lua error naming the type, and a record native code
+// bound to one (the signal records the queue hands out) cannot be changed.
+// Unchecked, the signal kernel would clear the word at a reserved output's
+// null address.
+TEST_F(JobScripting, NativeOnlyTypesAreNeitherBoundNorChangedByScripts)
+{
+    EXPECT_NE(run("job:bind('paJobRaiseSignal_job_')")
+                  .find("job type \"paJobRaiseSignal_job_\" is native-only: scripts cannot bind it"),
+              std::string::npos);
+    EXPECT_EQ(job()->entry, nullptr);
+    ok("notify = q:pushNotifyJob(0); notify:waitJob()");
+    const char* changes[] = {
+        "notify:setParam(0, 1)",     "notify:addParam(1)",       "notify:reserveOutput(4)",
+        "notify:addOutput(s)",       "notify:addInput(s)",       "notify:addInputs({s})",
+        "notify:reserveInput(16)",   "notify:setInput(0, s)",    "notify:bind('testScriptSets_job_')",
+    };
+    for (const char* change : changes) {
+        const std::string error = run(change);
+        EXPECT_NE(error.find("job \"paJobRaiseSignal_job_\" is native-only: scripts cannot change it"),
+                  std::string::npos)
+            << change << ": " << error;
+    }
+    const CJob* notify = global<CJob>("notify");
+    EXPECT_EQ(notify->getParam(0), 0);
+    EXPECT_EQ(notify->outputCount, 0);
+    // Pushed again as native code left it, it only marks a point.
+    ok("notify:push(q, 0); notify:waitJob(); notify:dispose(mgr)");
+}
+
+// A slot's size comes from the getFetchSize the class was bound with: one a
+// script stores in the class table later changes nothing.
+TEST_F(JobScripting, AReplacedGetFetchSizeHasNoEffect)
+{
+    ok(R"lua(
+        native.CIdSet.getFetchSize = function() return 4096 end
+        native.CIdList.getFetchSize = function() return 4096 end
+        assert(s:getFetchSize() == 4096)
+        job:bind('testScriptSets_job_')
+        job:addOutput(s)
+        job:addInput(s)
+        job:addInputs({s, l})
+    )lua");
+    const CJob* j = job();
+    ASSERT_EQ(j->outputCount, 1);
+    EXPECT_EQ(j->outputs[0].size, CIdSet::kFetchSize);
+    ASSERT_EQ(j->inputCount, 3);
+    EXPECT_EQ(j->inputs[0].size, CIdSet::kFetchSize);
+    EXPECT_EQ(j->inputs[1].size, CIdSet::kFetchSize);
+    EXPECT_EQ(j->inputs[2].size, 144);
+    EXPECT_NE(run("job:addOutput(s, 4096)").find("size 4096 is outside 0 to 16"), std::string::npos);
+    ok("job:push(q, 0); job:waitJob()");
 }
 
 TEST_F(JobScripting, DisposingAPushedListWaitsForItsJobs)

@@ -9,6 +9,7 @@
 #include "engine/scene/PShaderInstance.h"
 #include "platform/win/display.h"
 #include "tests/support/env.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,38 @@ TEST_F(ConfigIni, UnusableFilesAndFolders)
         if (isFile) {
             EXPECT_EQ(tvtest::readText(config), tvtest::readText(TV_GOLDEN_DIR "/config_default.ini"));
         }
+    }
+}
+
+// A FIFO in place of config.ini or of the user-dirs file would hold the
+// start in its open for ever: each reads as missing, the defaults apply,
+// and the write at the end leaves the FIFO alone.
+TEST_F(ConfigIni, FifosBlockNothing)
+{
+    const struct {
+        const char* name;
+        const char* fifo; // under the home
+    } cases[] = {
+        {"config.ini", "Documents/My Games/Tervalon/config.ini"},
+        {"user-dirs.dirs", ".config/user-dirs.dirs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvtest::TempDir caseHome("tv_settings_fifo");
+        tvtest::ScopedEnv env("HOME", caseHome.path());
+        const std::string fifo = caseHome / c.fifo;
+        fs::create_directories(fs::path(fifo).parent_path());
+        ASSERT_TRUE(tvtest::makeFifo(fifo));
+        int32_t dof = -1;
+        EXPECT_TRUE(tvtest::returnsWithin(
+            [&] {
+                CGraphicsSettings::setConfigIniTitle("Tervalon");
+                CGraphicsSettings settings(false);
+                dof = settings.dof;
+            },
+            {fifo}));
+        EXPECT_EQ(dof, 2);
+        EXPECT_TRUE(fs::is_fifo(fifo));
     }
 }
 

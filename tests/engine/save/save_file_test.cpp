@@ -2,6 +2,7 @@
 // kind of file answers, listings with the next free name, save names that
 // could leave the save folder, and one operation per record.
 #include "tests/engine/save/save_test_support.h"
+#include "tests/support/fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,18 @@ TEST(SaveFile, NamesMatchWithoutRegardToCase)
     EXPECT_EQ(folder.names(), std::vector<std::string>{"career001.sav"});
     result = savetest::readSave("career001", 16);
     EXPECT_EQ(std::string(result.buffer.begin(), result.buffer.begin() + 5), "upper");
+}
+
+// The file a name matches without regard to case is the one read, not the
+// one listed after it.
+TEST(SaveFile, ANameMatchedWithoutRegardToCaseReadsThatFile)
+{
+    SaveFolder folder;
+    folder.put("career001.sav", saveImage(25, bytesOf("first")));
+    folder.put("career002.sav", saveImage(25, bytesOf("later")));
+    const savetest::ReadResult result = savetest::readSave("CAREER001", 16);
+    EXPECT_EQ(result.status, CSaveFileOperation::kDone);
+    EXPECT_EQ(std::string(result.buffer.begin(), result.buffer.begin() + 5), "first");
 }
 
 // ---------------------------------------------------------------- listings
@@ -342,6 +355,33 @@ TEST(SaveNames, WithoutASaveFolderEveryOperationFails)
     CSaveReader reader(save, 16, nullptr);
     EXPECT_TRUE(reader.generateFileList());
     EXPECT_EQ(reader.getOperationStatus(), CSaveFileOperation::kFailed);
+}
+
+// A FIFO named like a save would hold a reader's open for ever, and the
+// reader's dispose waits for its thread: it reads as no file, a listing
+// leaves it out (its number stays free), and a write replaces it.
+TEST(SaveFile, AFifoNamedLikeASaveIsNoSaveAndBlocksNothing)
+{
+    SaveFolder folder;
+    ASSERT_TRUE(tvtest::makeFifo(folder.file("Save.SAV")));
+    ASSERT_TRUE(tvtest::makeFifo(folder.file("Profile000.SAV")));
+    folder.put("Profile001.SAV", saveImage(25, bytesOf("x")));
+    const std::vector<std::string> fifos = {folder.file("Save.SAV"), folder.file("Profile000.SAV")};
+
+    savetest::ReadResult read;
+    EXPECT_TRUE(tvtest::returnsWithin([&] { read = savetest::readSave("Save", 64); }, fifos));
+    EXPECT_EQ(read.status, CSaveFileOperation::kNoFile);
+
+    savetest::Listing listing;
+    EXPECT_TRUE(tvtest::returnsWithin([&] { listing = savetest::listSaves("Profile"); }, fifos));
+    EXPECT_EQ(listing.status, CSaveFileOperation::kDone);
+    EXPECT_EQ(listing.names, std::vector<std::string>{"Profile001"});
+    EXPECT_EQ(listing.nextFreeName, "000");
+
+    int32_t written = -1;
+    EXPECT_TRUE(tvtest::returnsWithin([&] { written = savetest::writeSave("Save", bytesOf("ok")); }, fifos));
+    EXPECT_EQ(written, CSaveFileOperation::kDone);
+    EXPECT_EQ(savetest::readSave("Save", 64).status, CSaveFileOperation::kDone);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/luabind/paLuaBind.h"
+#include "platform/fs/file.h"
 #include "platform/sys/shell.h"
 
 #include <cstdio>
@@ -45,9 +46,14 @@ bool copyPicture(CBlobManager* blobs, const char* name)
     paFixedString260 path;
     bool written = false;
     if (getPicturesFolderPath(path) && path.appendFormat("/%s", name) >= 0) {
-        if (FILE* file = fopen(path.c_str(), "wb")) {
-            written = fwrite(picture, 1, size, file) == size;
-            written = fclose(file) == 0 && written;
+        // Through the platform's open, which refuses a FIFO in the picture's
+        // place instead of waiting for a reader.
+        const plat::FileHandle file =
+            plat::createFile(path.c_str(), plat::kFileWriteData, plat::kShareNone, plat::Disposition::CreateAlways, 0);
+        if (file != plat::kInvalidFile) {
+            uint32_t put = 0;
+            written = plat::writeFile(file, picture, size, &put) && put == size;
+            written = plat::closeFile(file) && written;
         }
     }
     paFree(picture);

@@ -13,6 +13,7 @@
 #include "platform/win/cursor.h"
 #include "tests/support/env.h"
 #include "tests/support/fake_blob_source.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
@@ -168,6 +169,23 @@ TEST_F(EasterEgg, APictureThatCannotBeReadIsSkipped)
     EXPECT_EQ(copyScreenshotToMyPicturesAndOpenExplorer(&blobs), 0);
     EXPECT_TRUE(shell.opened().empty());
     EXPECT_FALSE(std::filesystem::exists(home / "Pictures/Tervalon/bingo-close.jpg"));
+}
+
+// A FIFO where a picture goes would hold its open until a reader came.
+TEST_F(EasterEgg, AFifoInAPicturesPlaceIsSkippedWithoutWaiting)
+{
+    tvtest::FakeBlobSource blobs;
+    blobs.add("screenshots/bingo.jpg", {{'J', 'P', 'G', '1'}, {}, 0, kBlobDone});
+    blobs.add("screenshots/bingo-close.jpg", {{'J', 'P', 'G', '2'}, {}, 0, kBlobDone});
+    const std::string folder = home / "Pictures/Tervalon";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(tvtest::makeFifo(folder + "/bingo.jpg"));
+    plat::testing::ShellRecord shell;
+    int32_t copied = -1;
+    EXPECT_TRUE(tvtest::returnsWithin([&] { copied = copyScreenshotToMyPicturesAndOpenExplorer(&blobs); },
+                                      {folder + "/bingo.jpg"}));
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(shell.opened(), std::vector<std::string>{folder + "/bingo-close.jpg"});
 }
 
 TEST_F(EasterEgg, ScriptsPassTheBlobManager)
