@@ -241,6 +241,8 @@ void CPlayerCollision::luaCheckUpdateRoom(lua_State* L) const
     // The world must take every shape an update could make, in range.
     const int32_t most = m_partCount + 3;
     luaCheckShapeRoom(L, most);
+    if (!m_world && m_worldGiven)
+        physicsLuaError(L, "CPlayerCollision.update: its world was disposed with its scene");
     if (!m_world)
         return; // an update builds nothing
     if (m_world->maxStatic() - (m_world->staticCount() - m_shapeCount) < most)
@@ -268,10 +270,7 @@ void playerCollisionConstruct(lua_State* L, const paLuaClassInfo*, void* storage
     auto* world = static_cast<CPhysicsWorld*>(luaCheckClassArgument(L, &g_CPhysicsWorldClassInfo, 2));
     new (storage) PlayerCollision(world);
     luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 2);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, instance);
+    luaKeepWith(L, instance, 1, 2);
 }
 
 // The enum member of an entry: an enumerator of the class, or its number.

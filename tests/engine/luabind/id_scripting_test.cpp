@@ -525,4 +525,23 @@ TEST_F(IdList, LuaManagerReferencesReturnTheirCacheSlots)
     )lua");
 }
 
+// A list keeps its manager's value: the manager a script let go of lives
+// as long as a list (made, copied or cloned) sorts by it.
+TEST_F(IdList, LuaListsKeepTheirManagerAlive)
+{
+    ok(R"lua(
+        local made = native.CIdList(native.CIdManager())
+        local copied = native.CIdList()
+        copied:copy(native.CIdList(native.CIdManager()))
+        local cloned = native.CIdList(native.CIdManager()):clone()
+        collectgarbage(); collectgarbage()
+        for _, list in ipairs({made, copied, cloned}) do
+            list:insert(3)
+            list:insert(1)
+            assert(tostring(list) == "[1][3]", tostring(list))
+            assert(list.idManager == list.idManager, "one value for the kept manager")
+        end
+    )lua");
+}
+
 } // namespace

@@ -207,4 +207,27 @@ TEST_F(PhysicsSceneScript, AScriptsProcessKeepsItsSceneAndObjectsKeepTheirBodies
     run("process = nil object = nil collectgarbage()");
 }
 
+// The scene's own references to its ball, bat and ground shapes are
+// holder references: a script's decRef cannot take them, so no shape slot
+// is handed on while the scene holds it and dispose releases only its own.
+TEST_F(PhysicsSceneScript, AScriptCannotDropTheScenesShapeReferences)
+{
+    auto* scene = global<CPhysicsScene>("scene");
+    ASSERT_TRUE(scene && scene->hasGround());
+    luaPushObjectPointer(L, &g_CCollisionShapeClassInfo, scene->groundShape());
+    lua_setglobal(L, "ground");
+    run(R"lua(
+        createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
+                                        friction = 0.6, restitution = 0.5})
+        scene.collisionShapeBat = scene.collisionShapeBall
+        for _, shape in ipairs({scene.collisionShapeBall, scene.collisionShapeBat, ground}) do
+            local ok, message = pcall(function() for i = 1, 8 do shape:decRef() end end)
+            assert(not ok and message:find("no reference left to drop", 1, true), message)
+        end
+        ground = nil
+        scene:dispose()
+        scene = CPhysicsScene(ids, obstacles, places)
+    )lua");
+}
+
 } // namespace
