@@ -83,7 +83,7 @@ void CPlayerCollision::dispose()
         // A world that went first has let its shapes go already.
         if (CPhysicsWorld* world = m_shapes[i]->staticWorld)
             world->removeStaticShape(m_shapes[i]);
-        shapeDecRef(m_shapes[i]);
+        shapeDropHolder(m_shapes[i]);
         m_shapes[i] = nullptr;
     }
     m_shapeCount = 0;
@@ -97,6 +97,10 @@ void CPlayerCollision::place(paCollisionShape* shape, uint8_t id, uint16_t hash,
     shape->m_collisionType = kind;
     shape->m_collisionMask = 0;
     shape->m_userData = uint32_t(id) | (uint32_t(hash) << 16);
+    // The maker's reference becomes a holder's, which a script's decRef
+    // cannot take away.
+    shapeAddHolder(shape);
+    shapeDecRef(shape);
     m_world->addStaticShape(shape);
     m_shapes[m_shapeCount++] = shape;
 }
