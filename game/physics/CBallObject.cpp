@@ -610,10 +610,7 @@ paLuaPushed pushHeld(lua_State* L, const paLuaClassInfo* info, const void* objec
         return paLuaPushed{1};
     }
     luaPushObjectPointer(L, info, object);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
+    luaKeepWith(L, -1, 1, 1);
     return paLuaPushed{1};
 }
 

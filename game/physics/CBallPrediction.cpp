@@ -112,8 +112,6 @@ void ballPredictionConstruct(lua_State* L, const paLuaClassInfo*, void* storage,
     const int instance = lua_gettop(L);
     new (storage) BallPrediction();
     luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 3, 0);
-    lua_setfenv(L, instance);
 }
 
 void keep(lua_State* L, int process, int trajectory, int environment)
