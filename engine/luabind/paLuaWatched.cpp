@@ -3,13 +3,16 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <mutex>
 
 namespace {
 
 // Every watched pointer that points at something; few live at once (tasks,
 // player collisions), so the bridge's forgets walk the whole list.
+// A handle may end on another thread (the last drop of a counted object),
+// so the list has a lock; uncontended, it costs little.
 paLuaWatchedPointer* g_luaWatchedHead = nullptr;
-int g_luaWatchedCount = 0;
+std::mutex g_luaWatchedLock;
 
 bool luaWatchedInside(const void* object, const void* begin, size_t size)
 {
@@ -27,7 +30,6 @@ void paLuaWatchedPointer::link()
     if (m_next)
         m_next->m_previous = this;
     g_luaWatchedHead = this;
-    ++g_luaWatchedCount;
 }
 
 void paLuaWatchedPointer::unlink()
@@ -39,11 +41,11 @@ void paLuaWatchedPointer::unlink()
     if (m_next)
         m_next->m_previous = m_previous;
     m_previous = m_next = nullptr;
-    --g_luaWatchedCount;
 }
 
 void paLuaWatchedPointer::reset(const void* object)
 {
+    const std::lock_guard<std::mutex> lock(g_luaWatchedLock);
     if (m_object)
         unlink();
     m_object = object;
@@ -58,16 +60,20 @@ void paLuaWatchedPointer::forget(const void* object)
 
 void paLuaWatchedPointer::forgetIn(const void* begin, size_t size)
 {
+    const std::lock_guard<std::mutex> lock(g_luaWatchedLock);
     for (paLuaWatchedPointer* w = g_luaWatchedHead; w;) {
         paLuaWatchedPointer* next = w->m_next;
-        if (luaWatchedInside(w->m_object, begin, size))
-            w->reset(nullptr);
+        if (luaWatchedInside(w->m_object, begin, size)) {
+            w->unlink();
+            w->m_object = nullptr;
+        }
         w = next;
     }
 }
 
 void paLuaWatchedPointer::move(const void* from, size_t size, const void* to)
 {
+    const std::lock_guard<std::mutex> lock(g_luaWatchedLock);
     for (paLuaWatchedPointer* w = g_luaWatchedHead; w; w = w->m_next) {
         if (luaWatchedInside(w->m_object, from, size)) {
             const uintptr_t offset = reinterpret_cast<uintptr_t>(w->m_object) - reinterpret_cast<uintptr_t>(from);
@@ -75,8 +81,6 @@ void paLuaWatchedPointer::move(const void* from, size_t size, const void* to)
         }
     }
 }
-
-int paLuaWatchedPointer::watchedCount() { return g_luaWatchedCount; }
 
 void luaWatchedGoneError(lua_State* L, const char* owner, const char* what)
 {

@@ -10,7 +10,9 @@
 // record again at its new address. Check it at each use: null means the
 // object ended; a binding turns that into a Lua error with `check`.
 //
-// Main thread only (the thread that runs the Lua state); not copyable.
+// A holder reads its pointer on the thread that runs the Lua state (where
+// objects are disposed and blocks move); the list itself is locked, since
+// a counted handle may end on another thread. Not copyable.
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstddef>
@@ -24,6 +26,7 @@ public:
 
     // Watches the object (null stops watching).
     void reset(const void* object);
+    // Read on the Lua state's thread only.
     const void* get() const { return m_object; }
 
     // The bridge's side: every watched pointer to the object becomes null.
@@ -31,7 +34,6 @@ public:
     static void forgetIn(const void* begin, size_t size);
     // Pointers into [from, from + size) move to the same offset from `to`.
     static void move(const void* from, size_t size, const void* to);
-    static int watchedCount();
 
 private:
     void link();

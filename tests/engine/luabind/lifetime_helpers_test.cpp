@@ -10,17 +10,7 @@
 
 namespace {
 
-class LuaLifetime : public LuaFixture {
-protected:
-    template <class T>
-    T* global(const char* name)
-    {
-        lua_getglobal(L, name);
-        T* object = static_cast<T*>(luaToClassInstance(L, paLuaClassOf<T>::info(), -1));
-        lua_settop(L, -2);
-        return object;
-    }
-};
+using LuaLifetime = LuaFixture;
 
 // A finaliser a script calls by hand, on an owned instance and on a handle,
 // ends the object: its watchers see null. A pointer userdata's finaliser

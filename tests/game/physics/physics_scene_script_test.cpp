@@ -215,19 +215,14 @@ TEST_F(PhysicsSceneScript, AScriptsProcessKeepsItsSceneAndObjectsKeepTheirBodies
 // is held and each holder's release lets go of its own reference only.
 TEST_F(PhysicsSceneScript, AScriptCannotDropThePhysicsShapeReferences)
 {
+    run(physicstest::kSpineCollisionLua);
     run(R"lua(
         createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
                                         friction = 0.6, restitution = 0.5})
         scene.collisionShapeBat = scene.collisionShapeBall
         stump = scene:createStump(20, 0, 0, vec2(0, 10), nil, 0.711, 0.2, 0.018, 0.3, 0.5)
-        pc = CPlayerCollision(scene.physicsWorld)
-        local J = CPlayerCollisionJoint
-        pc:readConfig({spine = {JointStart = J.Hips, JointEnd = J.Neck, MedianRadius = 0.1,
-                                CollisionEnum = CPhysicsEnum.BatterTorso}},
-                      {friction = 0.5, restitution = 0.4, collisionType = 12})
-        local skeleton = CCharacterSkeleton()
-        skeleton:addJoint("Hips")
-        skeleton:addJoint("Neck")
+        local skeleton
+        pc, skeleton = spineCollision(scene.physicsWorld)
         pc:update(3, skeleton, true, true, nil, nil, nil)
     )lua");
     auto* scene = global<CPhysicsScene>("scene");

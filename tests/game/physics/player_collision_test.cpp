@@ -268,16 +268,10 @@ TEST_F(PlayerCollisionLua, ReadConfigChecksTheTableAndFindsNames)
 // the collision's next update is a Lua error, not a read of the freed world.
 TEST_F(PlayerCollisionLua, AnUpdateAfterTheScenesDisposeIsALuaError)
 {
+    run(physicstest::kSpineCollisionLua);
     run(R"lua(
         scene = CPhysicsScene(CIdManager(), nil, nil)
-        pc = CPlayerCollision(scene.physicsWorld)
-        local J = CPlayerCollisionJoint
-        pc:readConfig({spine = {JointStart = J.Hips, JointEnd = J.Neck, MedianRadius = 0.1,
-                                CollisionEnum = CPhysicsEnum.BatterTorso}},
-                      {friction = 0.5, restitution = 0.4, collisionType = 12})
-        skeleton = CCharacterSkeleton()
-        skeleton:addJoint("Hips")
-        skeleton:addJoint("Neck")
+        pc, skeleton = spineCollision(scene.physicsWorld)
         pc:update(3, skeleton, true, true, nil, nil, nil)
         scene:dispose()
         local ok, message = pcall(pc.update, pc, 3, skeleton, true, true, nil, nil, nil)
