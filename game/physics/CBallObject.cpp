@@ -110,10 +110,10 @@ void CBallObject::initialise(const Settings& settings)
         settings.lowResPredictionCapacity > 0 ? CBallTrajectory::create(settings.lowResPredictionCapacity) : nullptr;
     *m_physicsState = CPhysicsState();
     m_holders = settings.holders;
-    m_visual = settings.visual ? settings.visual : &m_ownVisual;
+    m_givenVisual.reset(settings.visual);
     m_scale = settings.scale;
     setTransform(settings.position, settings.orientation);
-    m_visual->setTransform(m_position, m_orientation, m_scale);
+    visual().setTransform(m_position, m_orientation, m_scale);
     m_radius = settings.majorDiameter * 0.5f;
 }
 
@@ -364,7 +364,7 @@ vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership*
     m_velocity = v;
     if (ball) {
         m_degradation = ball->degradation(ball->entity);
-        m_visual->setWear(m_degradation.x, m_degradation.y);
+        visual().setWear(m_degradation.x, m_degradation.y);
     }
     if (m_lastOwnerId != kNoOwner && owner == kNoOwner) {
         m_releaseOffset = m_position - p;
@@ -373,7 +373,7 @@ vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership*
         m_lastOwnerId = kNoOwner;
     }
     setTransform(p, q);
-    m_visual->setTransform(p, q, m_scale);
+    visual().setTransform(p, q, m_scale);
     return p;
 }
 
@@ -395,7 +395,7 @@ void CBallObject::resetTo3(const vec3& position, const quat* orientation)
     if (p.y < m_radius)
         p.y = m_radius;
     setTransform(p, orientation ? *orientation : quat::identity());
-    m_visual->setTransform(m_position, m_orientation, m_scale);
+    visual().setTransform(m_position, m_orientation, m_scale);
     m_freeze = true;
     m_onGround = p.y <= m_radius + 0.02f;
     m_velocity = vec3();

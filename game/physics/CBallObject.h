@@ -170,9 +170,9 @@ public:
     // The copy of the physics state that applies to the ball now.
     CPhysicsState& physicsState() { return *m_physicsState; }
     const CPhysicsState& physicsState() const { return *m_physicsState; }
-    CBallVisual& visual() { return *m_visual; }
-    const CBallVisual& visual() const { return *m_visual; }
-    bool hasOwnVisual() const { return m_visual == &m_ownVisual; }
+    CBallVisual& visual() { return m_givenVisual ? *m_givenVisual.get() : m_ownVisual; }
+    const CBallVisual& visual() const { return m_givenVisual ? *m_givenVisual.get() : m_ownVisual; }
+    bool hasOwnVisual() const { return !m_givenVisual; }
     // The pools may live in a game-state block: the scripts' binding sets
     // them again before every frame call from the values it keeps.
     void setHolderPools(const HolderPools& pools) { m_holders = pools; }
@@ -258,7 +258,9 @@ private:
     // Kept while no visual is given, for the callers that place the ball
     // before the scripts hand one over.
     CBallVisual m_ownVisual;
-    CBallVisual* m_visual = &m_ownVisual;
+    // The visual initialise was given, inside its own kept script value;
+    // watched, since a script may finalise it (the ball then shows its own).
+    paLuaWatched<CBallVisual> m_givenVisual;
     paLuaRef m_kept;
 };
 

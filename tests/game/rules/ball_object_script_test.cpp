@@ -325,4 +325,20 @@ TEST_F(BallObjectScript, AdvanceTailTakesTheMostNegativeTime)
     )lua");
 }
 
+// The visual a ball was given lives in its own script value: a script that
+// finalises it leaves the ball showing its own visual, not the dead one.
+TEST_F(BallObjectScript, AFinalisedVisualLeavesTheBallItsOwn)
+{
+    run(R"lua(
+        local given = CBallVisual()
+        ball:initialise({visual = given, majorDiameter = 0.072, scale = 1})
+        assert(ball:getVisual() == given)
+        getmetatable(given).__gc(given)
+        ball:resetTo3(vec3(1, 2, 3))
+        frame(1.05)
+        local shown = ball:getVisual()
+        assert(shown ~= given and shown:getVisible() ~= nil, "the ball's own visual")
+    )lua");
+}
+
 } // namespace
