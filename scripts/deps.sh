@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache lld clang libclang-rt-14-dev pkg-config git
+  build-essential cmake ninja-build ccache lld clang libclang-rt-14-dev pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libluajit-5.1-dev liblzma-dev
   libtinyxml-dev libcjson-dev zlib1g-dev

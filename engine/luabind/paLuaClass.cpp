@@ -5,6 +5,7 @@
 #include "engine/core/containers/paInlineHashMap.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBridgeState.h"
+#include "engine/luabind/paLuaWatched.h"
 
 #include <array>
 #include <atomic>
@@ -135,6 +136,8 @@ inline bool takeFinalised(lua_State* L, Finalised& taken)
 // Releases what the userdata owned.
 inline void releaseOwned(lua_State* L, const Finalised& taken)
 {
+    if (taken.word & kOwnedBit)
+        paLuaWatchedPointer::forget(taken.object);
     if ((taken.word & kOwnedBit) && taken.info->release) {
         // What the release frees may have Lua values to kill or references to let go.
         const paLuaCurrentState current(L);
@@ -1009,6 +1012,9 @@ static bool cachedUserdataIsLive(const paLuaCacheEntry* entry)
 
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
 {
+    paLuaWatchedPointer::forget(object);
+    if (!g_luaBridgeState)
+        return;
     paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, object);
     if (!entry)
         return;
@@ -1022,6 +1028,9 @@ void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
 
 void luaForgetObjectPointersIn(const void* begin, size_t size)
 {
+    paLuaWatchedPointer::forgetIn(begin, size);
+    if (!g_luaBridgeState)
+        return;
     paLuaPointerCacheMap& map = luaBridge().cacheMap;
     if (map.count() == 0)
         return;
@@ -1113,6 +1122,54 @@ void* luaCheckClassArgument(lua_State* L, const paLuaClassInfo* info, int index)
         luaL_typerror(L, index, info->name ? info->name : "?");
     }
     return object;
+}
+
+void luaCheckStillLive(lua_State* L, const paLuaClassInfo* info, int index, const void* object)
+{
+    if (luaToClassInstance(L, info, index) == object)
+        return;
+    luaL_error(L, "%s used after it was collected or disposed (by script code it ran)", info->name ? info->name : "?");
+}
+
+// A userdata's environment starts as the globals of the function that made
+// it: only a table of its own is the holder's.
+static bool pushOwnEnvironment(lua_State* L, int holder)
+{
+    lua_getfenv(L, holder);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    const bool own = lua_istable(L, -2) && !lua_rawequal(L, -1, -2);
+    lua_pop(L, own ? 1 : 2);
+    return own;
+}
+
+void luaKeepWith(lua_State* L, int holder, int slot, int value)
+{
+    const int top = lua_gettop(L);
+    holder = holder < 0 && holder > LUA_REGISTRYINDEX ? top + holder + 1 : holder;
+    value = value < 0 && value > LUA_REGISTRYINDEX ? top + value + 1 : value;
+    if (!pushOwnEnvironment(L, holder)) {
+        if (!value)
+            return;
+        lua_createtable(L, slot, 0);
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, holder);
+    }
+    if (value)
+        lua_pushvalue(L, value);
+    else
+        lua_pushnil(L);
+    lua_rawseti(L, -2, slot);
+    lua_pop(L, 1);
+}
+
+void luaPushKept(lua_State* L, int holder, int slot)
+{
+    if (!pushOwnEnvironment(L, holder)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, -1, slot);
+    lua_remove(L, -2);
 }
 
 void* luaToVoidPointer(lua_State* L, int index)

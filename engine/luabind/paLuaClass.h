@@ -113,7 +113,8 @@ int luaGcObjectPointer(lua_State* L);
 // The object was given back by its owner (its record may be handed to
 // another): its userdata, if it has one, stops pointing at it, so that every
 // later use raises the argument error naming the class, and the next push of
-// the same address makes a new userdata.
+// the same address makes a new userdata. Both forgets also clear native
+// holders' watched pointers to the object (paLuaWatched.h), bridge or none.
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object);
 // The same for every object inside [begin, begin + size), of any class: a
 // block of records that moves or goes takes its Lua views with it.
@@ -143,6 +144,20 @@ const paLuaClassInfo* luaUserdataClass(lua_State* L, int index);
 // a class table of the bridge (its __classinfo must map back to it), so a
 // table that only claims a descriptor is never taken for a class.
 const paLuaClassInfo* luaClassTableDescriptor(lua_State* L, int index);
+// The "script ran" re-check of the lifetime rule: after a call that can run
+// script code (a metamethod, a callback, lua_getfield on a script's table), a
+// binding checks that the value at `index` (self, or an object it holds) is
+// still the live object it checked before; else a Lua error naming the class.
+void luaCheckStillLive(lua_State* L, const paLuaClassInfo* info, int index, const void* object);
+// The lifetime rule's holding reference for a holder with a userdata (at
+// `holder`): slot `slot` of the userdata's own environment table (made on
+// first use) keeps the value at `value` alive as long as the holder lives; a
+// `value` of 0 clears the slot. The collector traces it, so a cycle between
+// holder and held is still collected (a registry reference, paLuaRef, is a
+// root: for holders without a userdata).
+void luaKeepWith(lua_State* L, int holder, int slot, int value);
+// Pushes what the slot keeps (nil when nothing).
+void luaPushKept(lua_State* L, int holder, int slot);
 // The live native pointer a bound object's userdata (or a table's
 // __cinstance) carries; anything else raises an argument error.
 void* luaToVoidPointer(lua_State* L, int index);

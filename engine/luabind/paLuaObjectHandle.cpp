@@ -5,6 +5,7 @@
 #include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
+#include "engine/luabind/paLuaWatched.h"
 
 namespace {
 // Not a Lua function: takes a slot of the handle tables.
@@ -75,6 +76,7 @@ void paLuaObjectHandle::operator delete(void* block) { paFree(block); }
 
 paLuaObjectHandle::~paLuaObjectHandle()
 {
+    paLuaWatchedPointer::forget(m_nativePointer);
     if (m_slot == kNoSlot)
         return;
     lua_State* L = currentLuaState;

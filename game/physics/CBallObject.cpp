@@ -52,9 +52,10 @@ private:
 
 namespace {
 
+// Its views die and the prediction tasks that were handed it let go of it.
 void destroyRing(CBallTrajectory* ring)
 {
-    if (ring && g_luaBridgeState)
+    if (ring)
         luaForgetObjectPointer(&g_CBallTrajectoryClassInfo, ring);
     CBallTrajectory::destroy(ring);
 }
@@ -94,11 +95,11 @@ CBallObject::~CBallObject()
 
 void CBallObject::initialise(const Settings& settings)
 {
-    m_prediction = settings.prediction;
-    m_lowResPrediction = settings.lowResPrediction;
-    if (settings.simulation != m_task)
+    m_prediction.reset(settings.prediction);
+    m_lowResPrediction.reset(settings.lowResPrediction);
+    if (settings.simulation != m_task.get())
         detachFromTask();
-    m_task = settings.simulation;
+    m_task.reset(settings.simulation);
     m_lookAhead = settings.lookAheadPerFrame;
     m_lowResLookAhead = settings.lowResLookAheadPerFrame;
     destroyRing(m_trajectory);
@@ -108,10 +109,10 @@ void CBallObject::initialise(const Settings& settings)
         settings.lowResPredictionCapacity > 0 ? CBallTrajectory::create(settings.lowResPredictionCapacity) : nullptr;
     *m_physicsState = CPhysicsState();
     m_holders = settings.holders;
-    m_visual = settings.visual ? settings.visual : &m_ownVisual;
+    m_givenVisual.reset(settings.visual);
     m_scale = settings.scale;
     setTransform(settings.position, settings.orientation);
-    m_visual->setTransform(m_position, m_orientation, m_scale);
+    visual().setTransform(m_position, m_orientation, m_scale);
     m_radius = settings.majorDiameter * 0.5f;
 }
 
@@ -145,7 +146,7 @@ void CBallObject::closePhysicsLog()
 {
     if (!m_log)
         return;
-    if (m_lending)
+    if (m_lending && m_task)
         m_task->setLogSink(nullptr);
     m_log.reset();
 }
@@ -162,8 +163,10 @@ void CBallObject::lendToTask()
 
 void CBallObject::detachFromTask()
 {
-    if (!m_lending)
+    if (!m_lending || !m_task) {
+        m_lending = false;
         return;
+    }
     m_task->setLogSink(nullptr);
     m_task->setReplayRecorder(nullptr);
     m_task->setLender(nullptr);
@@ -172,9 +175,10 @@ void CBallObject::detachFromTask()
 
 void CBallObject::forgetTask(const CPhysicsSimulationTask* task)
 {
-    if (m_task != task)
+    // The watched task is cleared already when its finaliser runs first.
+    if (m_task && m_task.get() != task)
         return;
-    m_task = nullptr;
+    m_task.reset(nullptr);
     m_lending = false;
 }
 
@@ -184,7 +188,7 @@ void CBallObject::setReplayRecorder(paPhysicsStateRecorder* recorder, void (*fre
 {
     if (recorder)
         lendToTask();
-    if (m_lending)
+    if (m_lending && m_task)
         m_task->setReplayRecorder(recorder);
     if (m_recorder)
         m_freeRecorder(m_recorder);
@@ -215,9 +219,9 @@ void CBallObject::kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball,
     if (m_task)
         m_task->setBallFrozen(m_freeze);
     if (owner == kNoOwner && !m_freeze) {
-        updatePrediction(physics, m_prediction, m_trajectory, &m_predictionId, m_lookAhead, environment,
+        updatePrediction(physics, m_prediction.get(), m_trajectory, &m_predictionId, m_lookAhead, environment,
                          paPhysicsMasks::kPredictedBall, t);
-        updatePrediction(physics, m_lowResPrediction, m_lowResTrajectory, &m_lowResPredictionId, m_lowResLookAhead,
+        updatePrediction(physics, m_lowResPrediction.get(), m_lowResTrajectory, &m_lowResPredictionId, m_lowResLookAhead,
                          nullptr, paPhysicsMasks::kPredictedBallGround, t);
     } else {
         holdInHand(owner, id, t);
@@ -233,7 +237,7 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
 {
     const CGuid id = physics.getPhysicsStateId(t);
     if (id.value == 0) {
-        if (m_lending)
+        if (m_lending && m_task)
             m_task->setLogSink(nullptr);
         for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
             if (ring)
@@ -253,7 +257,7 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
         m_log->printLine("paBallObject: %d   Physics state: %s", int(this->id()), text);
         m_log->writeLine(rule);
         lendToTask();
-        if (m_lending)
+        if (m_lending && m_task)
             m_task->setLogSink(m_log.get());
     }
     for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
@@ -314,8 +318,8 @@ void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
         CBallPredictionTask* task;
         CBallTrajectory* ring;
         uint32_t mask;
-    } predictions[2] = {{m_prediction, m_trajectory, paPhysicsMasks::kPredictedBall},
-                        {m_lowResPrediction, m_lowResTrajectory, paPhysicsMasks::kPredictedBallGround}};
+    } predictions[2] = {{m_prediction.get(), m_trajectory, paPhysicsMasks::kPredictedBall},
+                        {m_lowResPrediction.get(), m_lowResTrajectory, paPhysicsMasks::kPredictedBallGround}};
     for (const auto& p : predictions) {
         if (!p.task || !p.ring)
             continue;
@@ -326,7 +330,7 @@ void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
         p.ring->publishPendingSample();
     }
     *m_physicsState = state;
-    if (m_lending)
+    if (m_lending && m_task)
         m_task->setLogSink(nullptr);
 }
 
@@ -360,7 +364,7 @@ vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership*
     m_velocity = v;
     if (ball) {
         m_degradation = ball->degradation(ball->entity);
-        m_visual->setWear(m_degradation.x, m_degradation.y);
+        visual().setWear(m_degradation.x, m_degradation.y);
     }
     if (m_lastOwnerId != kNoOwner && owner == kNoOwner) {
         m_releaseOffset = m_position - p;
@@ -369,7 +373,7 @@ vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership*
         m_lastOwnerId = kNoOwner;
     }
     setTransform(p, q);
-    m_visual->setTransform(p, q, m_scale);
+    visual().setTransform(p, q, m_scale);
     return p;
 }
 
@@ -377,7 +381,8 @@ void CBallObject::advanceTail(Time now)
 {
     if (m_freeze)
         return;
-    const Time oldest{now.microseconds - kTailLength};
+    // Saturates: a script may pass the most negative time.
+    const Time oldest{now.microseconds < INT64_MIN + kTailLength ? INT64_MIN : now.microseconds - kTailLength};
     if (m_trajectory && m_predictionId.value != 0)
         m_trajectory->dropSamplesBefore(oldest);
     if (m_lowResTrajectory && m_lowResPredictionId.value != 0)
@@ -390,7 +395,7 @@ void CBallObject::resetTo3(const vec3& position, const quat* orientation)
     if (p.y < m_radius)
         p.y = m_radius;
     setTransform(p, orientation ? *orientation : quat::identity());
-    m_visual->setTransform(m_position, m_orientation, m_scale);
+    visual().setTransform(m_position, m_orientation, m_scale);
     m_freeze = true;
     m_onGround = p.y <= m_radius + 0.02f;
     m_velocity = vec3();
@@ -486,23 +491,20 @@ T* optionalTask(lua_State* L, int value, const paLuaClassInfo* info, const char*
     return task;
 }
 
-int32_t capacity(lua_State* L, int table, const char* key)
+// The settings' fields are all read before any is checked (see initialise):
+// these take the value's stack index.
+int32_t capacity(lua_State* L, int value, const char* key)
 {
-    lua_getfield(L, table, key);
-    const lua_Integer n = lua_isnil(L, -1) ? 0 : luaL_checkinteger(L, -1);
-    lua_pop(L, 1);
+    const lua_Integer n = lua_isnil(L, value) ? 0 : luaL_checkinteger(L, value);
     if (n != 0 && !CBallTrajectory::isValidCapacity(n))
         luaL_error(L, "CBallObject.initialise: %s must be a power of two up to %d (got %d)", key,
                    CBallTrajectory::kMaxScriptCapacity, int(n));
     return int32_t(n);
 }
 
-float number(lua_State* L, int table, const char* key, float fallback)
+float number(lua_State* L, int value, float fallback)
 {
-    lua_getfield(L, table, key);
-    const float value = lua_isnil(L, -1) ? fallback : float(luaL_checknumber(L, -1));
-    lua_pop(L, 1);
-    return value;
+    return lua_isnil(L, value) ? fallback : float(luaL_checknumber(L, value));
 }
 
 // A pool of T, or nil, at the index.
@@ -556,37 +558,37 @@ paLuaPushed initialise(CBallObject& ball, lua_State* L)
 {
     luaL_checktype(L, 2, LUA_TTABLE);
     const int base = lua_gettop(L);
-    lua_getfield(L, 2, "ballPredictionTask");
-    lua_getfield(L, 2, "lowResBallPredictionTask");
-    lua_getfield(L, 2, "physicsSimulationTask");
-    lua_getfield(L, 2, "velocityInfoPool");
-    lua_getfield(L, 2, "actorModelPool");
-    lua_getfield(L, 2, "attachmentInfoPool");
-    lua_getfield(L, 2, "visual");
+    // Every field first: the table's metamethods may run script code, which
+    // may dispose the ball or the objects read so far, so everything is
+    // checked only once no more script code can run.
+    static const char* const kFields[] = {
+        "ballPredictionTask", "lowResBallPredictionTask", "physicsSimulationTask", "velocityInfoPool",
+        "actorModelPool",     "attachmentInfoPool",       "visual",                "predictionBufferCapacity",
+        "predictionSimulationBufferCapacity", "lookAheadPerFrame", "lowResLookAheadPerFrame", "pos",
+        "orientation",        "scale",                    "majorDiameter"};
+    for (const char* field : kFields)
+        lua_getfield(L, 2, field);
+    luaCheckStillLive(L, &g_CBallObjectClassInfo, 1, &ball);
     CBallObject::Settings s;
     s.prediction = optionalTask<CBallPredictionTask>(L, base + 1, &g_CBallPredictionTaskClassInfo, "ballPredictionTask");
     s.lowResPrediction =
         optionalTask<CBallPredictionTask>(L, base + 2, &g_CBallPredictionTaskClassInfo, "lowResBallPredictionTask");
     s.simulation =
         optionalTask<CPhysicsSimulationTask>(L, base + 3, &g_CPhysicsSimulationTaskClassInfo, "physicsSimulationTask");
-    s.predictionCapacity = capacity(L, 2, "predictionBufferCapacity");
-    s.lowResPredictionCapacity = capacity(L, 2, "predictionSimulationBufferCapacity");
-    s.lookAheadPerFrame = number(L, 2, "lookAheadPerFrame", 0.0f);
-    s.lowResLookAheadPerFrame = number(L, 2, "lowResLookAheadPerFrame", 0.0f);
+    s.predictionCapacity = capacity(L, base + 8, "predictionBufferCapacity");
+    s.lowResPredictionCapacity = capacity(L, base + 9, "predictionSimulationBufferCapacity");
+    s.lookAheadPerFrame = number(L, base + 10, 0.0f);
+    s.lowResLookAheadPerFrame = number(L, base + 11, 0.0f);
     s.holders.velocities = optionalPool(L, base + 4, &g_CVelocityInfoClassInfo, "velocityInfoPool");
     s.holders.actorModels = optionalPool(L, base + 5, &g_CActorModelClassInfo, "actorModelPool");
     s.holders.attachments = optionalPool(L, base + 6, &g_CAttachmentInfoClassInfo, "attachmentInfoPool");
     s.visual = optionalVisual(L, base + 7);
-    lua_getfield(L, 2, "pos");
-    if (!lua_isnil(L, -1))
-        s.position = luaCheckArgument<vec3>(L, lua_gettop(L));
-    lua_pop(L, 1);
-    lua_getfield(L, 2, "orientation");
-    if (!lua_isnil(L, -1))
-        s.orientation = luaCheckArgument<quat>(L, lua_gettop(L));
-    lua_pop(L, 1);
-    s.scale = number(L, 2, "scale", 0.0f);
-    s.majorDiameter = number(L, 2, "majorDiameter", 0.0f);
+    if (!lua_isnil(L, base + 12))
+        s.position = luaCheckArgument<vec3>(L, base + 12);
+    if (!lua_isnil(L, base + 13))
+        s.orientation = luaCheckArgument<quat>(L, base + 13);
+    s.scale = number(L, base + 14, 0.0f);
+    s.majorDiameter = number(L, base + 15, 0.0f);
     pushKept(ball, L);
     const int kept[7] = {kKeptPrediction, kKeptLowResPrediction, kKeptSimulation, kKeptVelocities,
                          kKeptActorModels,  kKeptAttachments,      kKeptVisual};
@@ -608,10 +610,7 @@ paLuaPushed pushHeld(lua_State* L, const paLuaClassInfo* info, const void* objec
         return paLuaPushed{1};
     }
     luaPushObjectPointer(L, info, object);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
+    luaKeepWith(L, -1, 1, 1);
     return paLuaPushed{1};
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "game/physics/CBallVisual.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/sim/CGameObject.h"
@@ -169,9 +170,9 @@ public:
     // The copy of the physics state that applies to the ball now.
     CPhysicsState& physicsState() { return *m_physicsState; }
     const CPhysicsState& physicsState() const { return *m_physicsState; }
-    CBallVisual& visual() { return *m_visual; }
-    const CBallVisual& visual() const { return *m_visual; }
-    bool hasOwnVisual() const { return m_visual == &m_ownVisual; }
+    CBallVisual& visual() { return m_givenVisual ? *m_givenVisual.get() : m_ownVisual; }
+    const CBallVisual& visual() const { return m_givenVisual ? *m_givenVisual.get() : m_ownVisual; }
+    bool hasOwnVisual() const { return !m_givenVisual; }
     // The pools may live in a game-state block: the scripts' binding sets
     // them again before every frame call from the values it keeps.
     void setHolderPools(const HolderPools& pools) { m_holders = pools; }
@@ -194,8 +195,8 @@ public:
     paLuaRef& keptObjects() { return m_kept; }
 
     // Not owned; the script's object keeps it alive.
-    void setSimulationTask(CPhysicsSimulationTask* task) { m_task = task; }
-    CPhysicsSimulationTask* simulationTask() const { return m_task; }
+    void setSimulationTask(CPhysicsSimulationTask* task) { m_task.reset(task); }
+    CPhysicsSimulationTask* simulationTask() const { return m_task.get(); }
     // Take the oldest event out of the task's listener; false when there is
     // none or no task.
     bool takeCollisionEvent(CCollisionEvent* out);
@@ -216,15 +217,18 @@ private:
 
     class Log;
 
-    CPhysicsSimulationTask* m_task = nullptr;
+    // Watched: the kept table keeps it from the collector, not from a
+    // script that calls its finaliser.
+    paLuaWatched<CPhysicsSimulationTask> m_task;
     std::unique_ptr<Log> m_log;
     paPhysicsStateRecorder* m_recorder = nullptr;
     void (*m_freeRecorder)(paPhysicsStateRecorder*) = nullptr;
     // Whether the task holds this ball's log and recorder; only then does the
     // ball reach the task when it goes (the task may already have gone).
     bool m_lending = false;
-    CBallPredictionTask* m_prediction = nullptr;
-    CBallPredictionTask* m_lowResPrediction = nullptr;
+    // Watched: kept alive by the kept table, but a script may finalise them.
+    paLuaWatched<CBallPredictionTask> m_prediction;
+    paLuaWatched<CBallPredictionTask> m_lowResPrediction;
     CBallTrajectory* m_trajectory = nullptr;
     CBallTrajectory* m_lowResTrajectory = nullptr;
     CGuid m_simulationId;
@@ -254,7 +258,9 @@ private:
     // Kept while no visual is given, for the callers that place the ball
     // before the scripts hand one over.
     CBallVisual m_ownVisual;
-    CBallVisual* m_visual = &m_ownVisual;
+    // The visual initialise was given, inside its own kept script value;
+    // watched, since a script may finalise it (the ball then shows its own).
+    paLuaWatched<CBallVisual> m_givenVisual;
     paLuaRef m_kept;
 };
 

@@ -142,7 +142,7 @@ CBallPlayerCollisionProcess::~CBallPlayerCollisionProcess()
 {
     for (paLuaRef& value : m_values)
         value.release();
-    m_playerCollisionRef.release();
+    m_playerCollision.release();
     for (auto it = m_propSets.begin(); it != m_propSets.end(); ++it)
         it->set->dropMeshReference();
     m_propSets.freeStringKeys();
@@ -150,19 +150,13 @@ CBallPlayerCollisionProcess::~CBallPlayerCollisionProcess()
 
 void CBallPlayerCollisionProcess::setPlayerCollision(lua_State* L, int index)
 {
-    m_playerCollisionRef.release();
-    m_playerCollision = nullptr;
-    if (lua_isnoneornil(L, index))
-        return;
-    m_playerCollision = static_cast<CPlayerCollision*>(luaCheckClassArgument(L, &g_CPlayerCollisionClassInfo, index));
-    m_playerCollisionRef.assignFromStack(L, index);
+    m_playerCollision.hold(L, index);
 }
 
 void CBallPlayerCollisionProcess::dispose()
 {
     // The player collision keeps its shapes: its owner disposes of it.
-    m_playerCollisionRef.release();
-    m_playerCollision = nullptr;
+    m_playerCollision.release();
 }
 
 void CBallPlayerCollisionProcess::addPropCollisionSet(const char* name, CCollisionSet* set)
@@ -278,7 +272,8 @@ void CBallPlayerCollisionProcess::update(lua_State* L, uint8_t firstId, uint8_t 
     lastFlags[0] = withBat;
     lastFlags[1] = firstCollides;
     lastFlags[2] = secondCollides;
-    CPlayerCollision* collision = m_playerCollision;
+    // Found again from its value: a script may have finalised it.
+    CPlayerCollision* collision = m_playerCollision.check(L, "CBallPlayerCollisionProcess.update");
     if (!collision)
         return;
     const uint8_t id = m_collidable;
@@ -354,7 +349,7 @@ void setCollidable(P& p, paLuaId id) { p.setCollidable(id.value); }
 void update(P& p, lua_State* L, paLuaId firstId, paLuaId secondId, bool withBat, bool firstCollides,
             bool secondCollides)
 {
-    if (!p.playerCollision())
+    if (!p.hasPlayerCollision())
         luaL_error(L, "CBallPlayerCollisionProcess.update: no CPlayerCollision (none was given, or dispose "
                       "has run)");
     p.update(L, firstId.value, secondId.value, withBat, firstCollides, secondCollides);

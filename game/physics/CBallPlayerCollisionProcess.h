@@ -20,6 +20,7 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaHeld.h"
 #include "engine/luabind/paLuaTable.h"
 
 #include <cstdint>
@@ -53,7 +54,7 @@ public:
     // nil drops it.
     void setPlayerCollision(lua_State* L, int index);
     // Null before one is given and after dispose.
-    CPlayerCollision* playerCollision() const { return m_playerCollision; }
+    bool hasPlayerCollision() const { return m_playerCollision.isSet(); }
     void dispose();
 
     // Stores the set under the name, replacing (and letting go of) an
@@ -95,8 +96,7 @@ public:
 private:
     paLuaRef m_values[kSlotCount];
     paHashMap<PropSetSlot, paStringKey> m_propSets;
-    paLuaRef m_playerCollisionRef;
-    CPlayerCollision* m_playerCollision = nullptr;
+    paLuaHeld<CPlayerCollision> m_playerCollision;
     uint8_t m_collidable = kNone;
 };
 

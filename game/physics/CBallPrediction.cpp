@@ -44,7 +44,7 @@ void CBallPrediction::submit(CPhysicsProcess* process, double frameRate, const C
     // The earlier task must not go on writing into a ring nobody tracks.
     dropTask();
     m_process = process;
-    m_trajectory = trajectory;
+    m_trajectory.reset(trajectory);
     m_task = new CBallPredictionTask(frameRate);
     m_task->priority = priority;
     seed(m_task, state, horizon, environment, cheap, trajectory, extended);
@@ -57,11 +57,12 @@ bool CBallPrediction::checkCompletion()
     if (!m_task)
         return false;
     const bool reached = m_task->simulatedTime().microseconds >= m_task->targetHorizon().microseconds;
-    if (!reached && !(m_trajectory && m_trajectory->isFull()))
+    // A ring that ended ends the prediction: the task has nothing to fill.
+    if (!reached && m_trajectory && !m_trajectory->isFull())
         return false;
     dropTask();
     m_process = nullptr;
-    m_trajectory = nullptr;
+    m_trajectory.reset(nullptr);
     m_done = true;
     return true;
 }
@@ -111,22 +112,13 @@ void ballPredictionConstruct(lua_State* L, const paLuaClassInfo*, void* storage,
     const int instance = lua_gettop(L);
     new (storage) BallPrediction();
     luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 3, 0);
-    lua_setfenv(L, instance);
 }
 
 void keep(lua_State* L, int process, int trajectory, int environment)
 {
-    lua_getfenv(L, 1);
-    const int slots[3] = {process, trajectory, environment};
-    for (int i = 0; i < 3; ++i) {
-        if (slots[i])
-            lua_pushvalue(L, slots[i]);
-        else
-            lua_pushnil(L);
-        lua_rawseti(L, -2, i + 1);
-    }
-    lua_pop(L, 1);
+    luaKeepWith(L, 1, 1, process);
+    luaKeepWith(L, 1, 2, trajectory);
+    luaKeepWith(L, 1, 3, environment);
 }
 
 double checkFrameRate(lua_State* L, int index)

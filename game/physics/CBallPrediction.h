@@ -9,6 +9,7 @@
 // task is left stepping without a handle; destroying the handle does the same.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
 
 #include <cstdint>
 
@@ -44,7 +45,7 @@ public:
                                   bool extended);
 
     CBallPredictionTask* task() const { return m_task; }
-    CBallTrajectory* trajectory() const { return m_trajectory; }
+    CBallTrajectory* trajectory() const { return m_trajectory.get(); }
 
 private:
     static void seed(CBallPredictionTask* task, const CPhysicsState& state, Time horizon,
@@ -56,7 +57,8 @@ private:
     CBallPredictionTask* m_task = nullptr;
     bool m_done = false;
     CPhysicsProcess* m_process = nullptr;
-    CBallTrajectory* m_trajectory = nullptr;
+    // Watched: the ring may be a ball's or sit in a game-state block.
+    paLuaWatched<CBallTrajectory> m_trajectory;
 };
 
 PA_LUA_CLASS(CBallPrediction, g_CBallPredictionClassInfo);

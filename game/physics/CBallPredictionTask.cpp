@@ -88,7 +88,7 @@ void CBallPredictionTask::initPhysicsState(const CPhysicsState& state, CGuid dis
         trajectory->dropSamplesFrom(Time{state.time.microseconds - 1});
     m_disposalId = disposalId;
     m_state = state;
-    m_trajectory = trajectory;
+    m_trajectory.reset(trajectory);
     paPitchEnvironment* copy = environment ? environment->clone() : nullptr;
     if (m_environment)
         m_environment->release();
@@ -188,8 +188,6 @@ void ballPredictionTaskConstruct(lua_State* L, const paLuaClassInfo*, void* stor
         luaL_error(L, "CBallPredictionTask: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
     new (storage) T(rate);
     luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 2, 0);
-    lua_setfenv(L, instance);
 }
 
 // initPhysicsState(state, disposalId, trajectory, environment or nil, mask):
@@ -205,12 +203,8 @@ paLuaPushed initPhysicsState(T& task, lua_State* L)
         environment = static_cast<paPitchEnvironment*>(luaCheckClassArgument(L, &g_paPitchEnvironmentClassInfo, 5));
     const uint32_t mask = uint32_t(luaL_checkinteger(L, 6));
     task.initPhysicsState(*state, id, trajectory, environment, mask);
-    lua_getfenv(L, 1);
-    lua_pushvalue(L, 4);
-    lua_rawseti(L, -2, 1);
-    lua_pushvalue(L, 5);
-    lua_rawseti(L, -2, 2);
-    lua_pop(L, 1);
+    luaKeepWith(L, 1, 1, 4);
+    luaKeepWith(L, 1, 2, environment ? 5 : 0);
     return paLuaPushed{0};
 }
 void setTargetHorizon(T& task, Time t) { task.setTargetHorizon(t); }

@@ -12,6 +12,7 @@
 // ends (finish), so that readers see the whole horizon.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/physics/CPhysicsTask.h"
 #include "game/physics/paBallFlight.h"
@@ -91,7 +92,9 @@ public:
     int64_t stepLength() const { return m_stepLength; }
     uint32_t mask() const { return m_mask; }
     uint32_t accumulatedFlags() const { return m_flags; }
-    CBallTrajectory* trajectory() const { return m_trajectory; }
+    // Null once the ring ended (its ball disposed or re-initialised, its
+    // block freed): the task then stops.
+    CBallTrajectory* trajectory() const { return m_trajectory.get(); }
     const CPhysicsState& physicsState() const { return m_state; }
     // The scene of the step in progress.
     CPhysicsScene* scene() const { return m_scene; }
@@ -99,7 +102,9 @@ public:
 private:
     CBallPredictionListener m_listener;
     paPitchEnvironment* m_environment = nullptr; // owned copy
-    CBallTrajectory* m_trajectory = nullptr;
+    // Watched, not owned: the ring may belong to a ball or sit in a
+    // game-state block that moves.
+    paLuaWatched<CBallTrajectory> m_trajectory;
     CPhysicsState m_state;
     CGuid m_disposalId;
     Time m_seedTime;

@@ -18,8 +18,9 @@ void CPhysicsObject::initialise(CPhysicsWorld* w, paCollisionShape* s, paRigidBo
 {
     world = w;
     shape = s;
+    // A holder's reference: a script's decRef cannot take it away.
     if (shape)
-        shapeIncRef(shape);
+        shapeAddHolder(shape);
     rigidBody = body;
     model = m;
     if (world && rigidBody)
@@ -40,7 +41,7 @@ void CPhysicsObject::finalise()
     }
     rigidBody = nullptr;
     if (shape)
-        shapeDecRef(shape);
+        shapeDropHolder(shape);
     shape = nullptr;
     world = nullptr;
 }

@@ -84,8 +84,8 @@ PA_LUA_REGISTRATION(luaRegisterCPhysicsProcess, g_CPhysicsProcessRegistration);
 
 namespace {
 
-// CPhysicsProcess(scene): the scene is kept in the userdata's environment
-// table, so it lives as long as the process does.
+// CPhysicsProcess(scene): the scene is kept with the process (luaKeepWith),
+// so it lives as long as the process does.
 void physicsProcessConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
@@ -93,10 +93,7 @@ void physicsProcessConstruct(lua_State* L, const paLuaClassInfo*, void* storage,
     CPhysicsScene* scene = static_cast<CPhysicsScene*>(luaCheckClassArgument(L, &g_CPhysicsSceneClassInfo, 2));
     new (storage) CPhysicsProcess(scene);
     luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 2);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, instance);
+    luaKeepWith(L, instance, 1, 2);
 }
 
 void addTask(CPhysicsProcess& process, CPhysicsTask* task) { process.addTask(task); }

@@ -92,6 +92,9 @@ CPhysicsScene::CPhysicsScene(CIdManager* ids, CIdPool* obstacles, CIdPool* posit
         m_groundPlane->m_userData = kNoOwner;
         m_groundPlane->m_friction = m_params.groundFriction;
         m_groundPlane->m_restitution = m_params.groundRestitution;
+        // The maker's reference becomes the scene's holder reference.
+        shapeAddHolder(m_groundPlane);
+        shapeDecRef(m_groundPlane);
         m_world->addStaticShape(m_groundPlane);
     }
     m_process = new CPhysicsProcess(this);
@@ -143,7 +146,7 @@ void CPhysicsScene::dispose()
     setBallCollisionShape(nullptr);
     setBatCollisionShape(nullptr);
     if (m_groundPlane)
-        shapeDecRef(m_groundPlane);
+        shapeDropHolder(m_groundPlane);
     m_groundPlane = nullptr;
     forgetScriptView(&g_CPhysicsWorldClassInfo, m_world);
     delete m_world;
@@ -427,19 +430,21 @@ void CPhysicsScene::setParams(const CPhysicsSceneParams& params)
 
 void CPhysicsScene::setBallCollisionShape(paCollisionShape* shape)
 {
+    // A holder's reference: a script's decRef cannot take it away.
     if (shape)
-        shapeIncRef(shape);
+        shapeAddHolder(shape);
     if (m_ballShape)
-        shapeDecRef(m_ballShape);
+        shapeDropHolder(m_ballShape);
     m_ballShape = shape;
 }
 
 void CPhysicsScene::setBatCollisionShape(paCollisionShape* shape)
 {
+    // A holder's reference: a script's decRef cannot take it away.
     if (shape)
-        shapeIncRef(shape);
+        shapeAddHolder(shape);
     if (m_batShape)
-        shapeDecRef(m_batShape);
+        shapeDropHolder(m_batShape);
     m_batShape = shape;
 }
 

@@ -57,6 +57,7 @@ public:
     void dispose();
     bool isDisposed() const { return m_world == nullptr; }
     bool hasGround() const { return m_groundPlane != nullptr; }
+    paCollisionShape* groundShape() const { return m_groundPlane; }
 
     void update();
     void updateModelPositions();

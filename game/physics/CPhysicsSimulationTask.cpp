@@ -75,7 +75,7 @@ void CPhysicsSimulationTask::setBallRadius(CPhysicsScene* scene, float radius)
 bool CPhysicsSimulationTask::beginStep(CPhysicsScene* scene, float* dt)
 {
     paCollisionShape* shape = scene->ballShape();
-    if (!shape || !scene->ballRigidBody())
+    if (!shape || !scene->ballRigidBody() || !m_listener.hasParams())
         return false;
     m_savedRadius = shape->sphere.radius;
     if (m_result.time.microseconds >= m_targetTime.microseconds)
@@ -185,10 +185,7 @@ void physicsSimulationTaskConstruct(lua_State* L, const paLuaClassInfo*, void* s
     const auto* params = static_cast<CPhysicsSceneParams*>(luaCheckClassArgument(L, &g_CPhysicsSceneParamsClassInfo, 3));
     new (storage) PhysicsSimulationTask(rate, params);
     luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 2, 0);
-    lua_pushvalue(L, 3);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, instance);
+    luaKeepWith(L, instance, 1, 3);
 }
 
 // initPhysicsState(state, environment or nil): a hand-written function
@@ -200,10 +197,7 @@ paLuaPushed physicsSimulationTaskInitPhysicsState(PhysicsSimulationTask& task, l
     if (!lua_isnoneornil(L, 3))
         environment = static_cast<paPitchEnvironment*>(luaCheckClassArgument(L, &g_paPitchEnvironmentClassInfo, 3));
     task.initPhysicsState(*state, environment);
-    lua_getfenv(L, 1);
-    lua_pushvalue(L, 3);
-    lua_rawseti(L, -2, 2);
-    lua_pop(L, 1);
+    luaKeepWith(L, 1, 2, environment ? 3 : 0);
     return paLuaPushed{0};
 }
 void advanceToTime(PhysicsSimulationTask& task, Time t) { task.advanceToTime(t); }

@@ -84,7 +84,7 @@ void CPlayerCollision::dispose()
         // A world that went first has let its shapes go already.
         if (CPhysicsWorld* world = m_shapes[i]->staticWorld)
             world->removeStaticShape(m_shapes[i]);
-        shapeDecRef(m_shapes[i]);
+        shapeDropHolder(m_shapes[i]);
         m_shapes[i] = nullptr;
     }
     m_shapeCount = 0;
@@ -98,6 +98,10 @@ void CPlayerCollision::place(paCollisionShape* shape, uint8_t id, uint16_t hash,
     shape->m_collisionType = kind;
     shape->m_collisionMask = 0;
     shape->m_userData = uint32_t(id) | (uint32_t(hash) << 16);
+    // The maker's reference becomes a holder's, which a script's decRef
+    // cannot take away.
+    shapeAddHolder(shape);
+    shapeDecRef(shape);
     m_world->addStaticShape(shape);
     m_shapes[m_shapeCount++] = shape;
 }
@@ -242,6 +246,8 @@ void CPlayerCollision::luaCheckUpdateRoom(lua_State* L) const
     // The world must take every shape an update could make, in range.
     const int32_t most = m_partCount + 3;
     luaCheckShapeRoom(L, most);
+    if (!m_world && m_worldGiven)
+        physicsLuaError(L, "CPlayerCollision.update: its world was disposed with its scene");
     if (!m_world)
         return; // an update builds nothing
     if (m_world->maxStatic() - (m_world->staticCount() - m_shapeCount) < most)
@@ -269,10 +275,7 @@ void playerCollisionConstruct(lua_State* L, const paLuaClassInfo*, void* storage
     auto* world = static_cast<CPhysicsWorld*>(luaCheckClassArgument(L, &g_CPhysicsWorldClassInfo, 2));
     new (storage) PlayerCollision(world);
     luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 2);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, instance);
+    luaKeepWith(L, instance, 1, 2);
 }
 
 // The enum member of an entry: an enumerator of the class, or its number.

@@ -10,6 +10,7 @@
 //
 // Main thread only, never while a physics task steps the world.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaWatched.h"
 
 #include <cstdint>
 
@@ -62,7 +63,9 @@ public:
         int32_t collisionEnum;
     };
 
-    explicit CPlayerCollision(CPhysicsWorld* world) : m_world(world) {}
+    // The world is watched, not owned: once its scene disposes it, an update
+    // from a script is a Lua error and a native one builds nothing.
+    explicit CPlayerCollision(CPhysicsWorld* world) : m_world(world), m_worldGiven(world != nullptr) {}
     ~CPlayerCollision() { dispose(); }
     CPlayerCollision(const CPlayerCollision&) = delete;
     CPlayerCollision& operator=(const CPlayerCollision&) = delete;
@@ -98,7 +101,7 @@ public:
     bool findShapeTransform(uint32_t nameHash, float out[16]) const;
     int32_t shapeCount() const { return m_shapeCount; }
     paCollisionShape* shape(int32_t i) const { return m_shapes[i]; }
-    CPhysicsWorld* world() const { return m_world; }
+    CPhysicsWorld* world() const { return m_world.get(); }
 
 private:
     void place(paCollisionShape* shape, uint8_t id, uint16_t hash, int32_t kind, float friction, float restitution);
@@ -113,7 +116,8 @@ private:
     int32_t m_collisionType = 0;
     paCollisionShape* m_shapes[kSlots] = {};
     int32_t m_shapeCount = 0;
-    CPhysicsWorld* m_world;
+    paLuaWatched<CPhysicsWorld> m_world;
+    bool m_worldGiven;
     uint32_t m_lastSkeleton = kNoSkeleton; // the skeleton's serial
     int32_t m_joints[CPlayerCollisionJoint_Count] = {};
     uint32_t m_batJointName = 0; // permanent name id

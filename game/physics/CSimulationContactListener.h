@@ -10,6 +10,7 @@
 // event it re-runs the world to the contact's moment for the replay.
 //
 // Runs inside the world step on the simulation's thread; allocates nothing.
+#include "engine/luabind/paLuaWatched.h"
 #include "game/physics/CCollisionEvent.h"
 #include "game/physics/CPhysicsState.h"
 #include "game/physics/CPhysicsTask.h"
@@ -45,6 +46,9 @@ public:
         : m_params(params), m_task(task)
     {
     }
+
+    bool hasParams() const { return bool(m_params); }
+    const CPhysicsSceneParams* params() const { return m_params.get(); }
 
     uint32_t onContact(paContactPair* pair, int64_t* timeUs) override;
     void afterSolve(paRigidBody* bodyA, paRigidBody* bodyB, paCollisionShape* shapeA, paCollisionShape* shapeB,
@@ -92,7 +96,9 @@ private:
     void resimulateTo(Time eventTime);
 
     paBallContactContext m_context;
-    const CPhysicsSceneParams* m_params;
+    // Watched: the record may sit in a game-state block (followed when the
+    // block moves) or in a scene that goes; the task stops once it went.
+    paLuaWatched<const CPhysicsSceneParams> m_params;
     CPhysicsSimulationTask* m_task;
     paPhysicsStateRecorder* m_recorder = nullptr;
     CPitchCrackImpactEvent m_cracks[kMaxCrackImpacts];

@@ -111,10 +111,7 @@ paLuaPushed getPhysicsState(PhysicsEntity& entity, lua_State* L)
     }
     luaPushObjectPointer(L, &g_CPhysicsStateClassInfo, state);
     // The view keeps the entity's own value alive.
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
+    luaKeepWith(L, -1, 1, 1);
     return paLuaPushed{1};
 }
 

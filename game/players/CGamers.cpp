@@ -268,10 +268,14 @@ CGamer* remoteAt(G& g, int32_t position) { return g.remoteGamer(position - 1); }
 
 void setGamersConfigs(G& g, lua_State* L, paLuaTable table)
 {
+    // Read once, then applied once no more script code can run: the
+    // table's metamethods may dispose the gamers.
+    const CGamer::Config config = CGamer::readConfigTable(L, table.index());
+    luaCheckStillLive(L, &g_CGamersClassInfo, 1, &g);
     for (int32_t i = 0; i < G::kLocalSlots; ++i)
-        g.localGamer(i)->setConfigFromTable(L, table.index());
+        g.localGamer(i)->setConfig(config);
     for (int32_t i = 0; i < G::kRemoteSlots; ++i)
-        g.remoteGamer(i)->setConfigFromTable(L, table.index());
+        g.remoteGamer(i)->setConfig(config);
 }
 // A 1-based participant the gamer ids have.
 void setParticipant(lua_State* L, bool (G::*set)(int32_t), G& g, paLuaInteger participant)

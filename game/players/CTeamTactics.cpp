@@ -552,10 +552,7 @@ paLuaPushed pushOutcomeRef(CTeamTactics& tactics, lua_State* L, CBowlerBatter pa
 {
     const CTacticsOutcomeRef ref{&tactics, pair};
     g_CTacticsOutcomeRefClassInfo.push(L, &g_CTacticsOutcomeRefClassInfo, &ref);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
+    luaKeepWith(L, -1, 1, 1);
     return paLuaPushed{1};
 }
 

@@ -54,8 +54,8 @@ namespace {
 
 using PhysicsEnvironmentState = CPhysicsEnvironmentState;
 
-// (shape or nil, decay, cracks): the shape's object is kept in the
-// userdata's environment table for as long as the environment lives.
+// (shape or nil, decay, cracks): the shape's object is kept with the
+// environment (luaKeepWith) for as long as the environment lives.
 void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
@@ -67,21 +67,14 @@ void construct(lua_State* L, const paLuaClassInfo*, void* storage, int)
     const auto* cracks = static_cast<CPitchCracksState*>(luaCheckClassArgument(L, &g_CPitchCracksStateClassInfo, 4));
     new (storage) PhysicsEnvironmentState(shape, *decay, *cracks);
     luaMarkInstanceOwned(L, instance);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 2);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, instance);
+    if (shape)
+        luaKeepWith(L, instance, 1, 2);
 }
 
 // The shape object the constructor kept, or nil.
 paLuaPushed pitchCracksOf(PhysicsEnvironmentState&, lua_State* L)
 {
-    lua_getfenv(L, 1);
-    if (lua_istable(L, -1))
-        lua_rawgeti(L, -1, 1);
-    else
-        lua_pushnil(L);
-    lua_remove(L, -2);
+    luaPushKept(L, 1, 1);
     return paLuaPushed{1};
 }
 paLuaView<CPitchDecayState> decayOf(PhysicsEnvironmentState& e, lua_State*) { return paLuaView<CPitchDecayState>{&e.pitchDecayState}; }

@@ -1,11 +1,13 @@
 #include "game/sim/CGameEntityManager.h"
 
+
 #include "engine/core/base/paFatal.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaWatched.h"
 #include "game/sim/CGameStateHashResult.h"
 #include "game/sim/paGameStateReference.h"
 
@@ -142,6 +144,9 @@ uint32_t CGameEntityManager::allocate(uint32_t size, const char* name)
         if (m_blockSize > 0)
             memcpy(block, m_block, m_blockSize);
         memset(block + m_blockSize, 0, size_t(rounded));
+        // Native holders' watched pointers follow the records; Lua views die.
+        if (m_block)
+            paLuaWatchedPointer::move(m_block, m_blockSize, block);
         forgetBlockPointers();
         paFree(m_block);
         m_block = block;
@@ -302,6 +307,8 @@ void CGameEntityManager::forgetBlockPointers() const
 {
     if (m_block && currentLuaState)
         luaForgetObjectPointersIn(m_block, m_blockSize);
+    else if (m_block)
+        paLuaWatchedPointer::forgetIn(m_block, m_blockSize);
 }
 
 void CGameEntityManager::setMetatableRef(lua_State* L, int index) { m_metatable.assignFromStack(L, index); }

@@ -107,7 +107,7 @@ void CGamer::releaseControl()
     resetStickReading();
 }
 
-void CGamer::setConfigFromTable(lua_State* L, int table)
+CGamer::Config CGamer::readConfigTable(lua_State* L, int table)
 {
     lua_getfield(L, table, "SwitchingMethod");
     const SwitchingMethod method = lua_type(L, -1) == LUA_TSTRING ? switchingMethodFromName(lua_tostring(L, -1))
@@ -115,7 +115,7 @@ void CGamer::setConfigFromTable(lua_State* L, int table)
     lua_getfield(L, table, "VibrationEnabled");
     const bool vibration = lua_isnil(L, -1) ? true : lua_toboolean(L, -1) != 0;
     lua_settop(L, -3);
-    setConfig(method, vibration);
+    return Config{method, vibration};
 }
 
 float CGamer::getTimeInControl(Time now) const
@@ -306,7 +306,12 @@ paLuaId lastObjectId(const CGamer& gamer) { return paLuaId{gamer.getLastObjectId
 void setInputBarrier(CGamer& gamer) { gamer.setInputBarrier(); }
 bool getValid(const CGamer& gamer) { return gamer.getValid(); }
 
-void gamerSetConfig(CGamer& gamer, lua_State* L, paLuaTable table) { gamer.setConfigFromTable(L, table.index()); }
+void gamerSetConfig(CGamer& gamer, lua_State* L, paLuaTable table)
+{
+    const CGamer::Config config = CGamer::readConfigTable(L, table.index());
+    luaCheckStillLive(L, &g_CGamerClassInfo, 1, &gamer);
+    gamer.setConfig(config);
+}
 
 // Numbers a script gives become motor speeds and fade lengths: they must be finite.
 void vibrateController(CGamer& gamer, lua_State* L, double left, double right, double duration)

@@ -61,9 +61,16 @@ public:
     // "Manual") and "VibrationEnabled".
     void setConfig(SwitchingMethod method, bool vibrationEnabled);
     static SwitchingMethod switchingMethodFromName(const char* name);
-    // The same from a script's table at index: a missing "SwitchingMethod"
-    // is "SemiAssisted", a missing "VibrationEnabled" true.
-    void setConfigFromTable(lua_State* L, int table);
+    // The same as read from a script's table at index: a missing
+    // "SwitchingMethod" is "SemiAssisted", a missing "VibrationEnabled" true.
+    // Reading may run the table's metamethods (script code), so a binding
+    // checks its objects again before applying what it read.
+    struct Config {
+        SwitchingMethod method;
+        bool vibrationEnabled;
+    };
+    static Config readConfigTable(lua_State* L, int table);
+    void setConfig(const Config& config) { setConfig(config.method, config.vibrationEnabled); }
     SwitchingMethod getSwitchingMethod() const { return m_switchingMethod; }
     bool isVibrationEnabled() const { return m_vibrationEnabled; }
 

@@ -115,10 +115,7 @@ int pairGet(lua_State* L)
     luaPushObjectPointer(L, pairClass->element, pair->element(int32_t(index - 1)));
     // The element's value keeps its pair alive (pairs that scripts own live
     // in their userdata).
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
+    luaKeepWith(L, -1, 1, 1);
     return 1;
 }
 

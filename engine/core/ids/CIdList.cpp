@@ -89,7 +89,9 @@ namespace {
 
 // CIdList(manager): a list without a manager (nil) is allowed; it takes one
 // through copy before ids go in. The userdata owns the list only once it is
-// built, as owned constructors do.
+// built, as owned constructors do, and keeps the manager's value (slot 1 of
+// its environment), so the manager lives as long as the list. The record
+// itself holds only the manager's address, which job kernels read.
 void constructIdList(lua_State* L, const paLuaClassInfo*, void* storage, int)
 {
     const int instance = lua_gettop(L);
@@ -99,6 +101,16 @@ void constructIdList(lua_State* L, const paLuaClassInfo*, void* storage, int)
     const paLuaCurrentState current(L);
     new (storage) CIdList(manager);
     luaMarkInstanceOwned(L, instance);
+    if (manager)
+        luaKeepWith(L, instance, 1, 2);
+}
+
+// The manager's value that the list at index keeps goes to the list at `to`.
+void keepManagerOf(lua_State* L, int from, int to)
+{
+    luaPushKept(L, from, 1);
+    luaKeepWith(L, to, 1, lua_gettop(L));
+    lua_pop(L, 1);
 }
 
 void listInsert(CIdList* list, lua_State* L, paLuaId id)
@@ -132,10 +144,29 @@ paLuaId listAt(CIdList* list, lua_State* L, int32_t position)
 // iter: 0-based positions and their ids.
 paLuaId listIdAt(const CIdList& list, int32_t position) { return paLuaId{list.ids[position]}; }
 
-CIdManager* listManager(CIdList* list) { return list->manager; }
-void listCopy(CIdList* list, CIdList* other) { list->copy(*other); }
+// The kept manager's own value when it is the list's manager (one userdata
+// for the manager); else the manager pushed by its address.
+paLuaPushed listManager(CIdList* list, lua_State* L)
+{
+    luaPushKept(L, 1, 1);
+    if (!list->manager || luaToClassInstance(L, &g_CIdManagerClassInfo, -1) != list->manager) {
+        lua_pop(L, 1);
+        luaPushValue(L, list->manager);
+    }
+    return paLuaPushed{1};
+}
+void listCopy(CIdList* list, lua_State* L, CIdList* other)
+{
+    list->copy(*other);
+    keepManagerOf(L, 2, 1);
+}
 
-paLuaOwned<CIdList> listClone(const CIdList* list) { return paLuaOwned<CIdList>{*list}; }
+paLuaPushed listClone(const CIdList* list, lua_State* L)
+{
+    luaPushValue(L, paLuaOwned<CIdList>{*list});
+    keepManagerOf(L, 1, lua_gettop(L));
+    return paLuaPushed{1};
+}
 
 } // namespace
 

@@ -525,4 +525,32 @@ TEST_F(IdList, LuaManagerReferencesReturnTheirCacheSlots)
     )lua");
 }
 
+// A list keeps its manager's value: the manager a script let go of lives
+// as long as a list (made, copied or cloned) sorts by it, and its order keys
+// (3 before 1 here) still sort the list after fresh managers took the memory
+// a collected one would have left.
+TEST_F(IdList, LuaListsKeepTheirManagerAlive)
+{
+    ok(R"lua(
+        local function keyed()
+            local m = native.CIdManager()
+            for _, key in ipairs({5, 9, 1, 0}) do m:allocateId(key) end
+            return m
+        end
+        local made = native.CIdList(keyed())
+        local copied = native.CIdList()
+        copied:copy(native.CIdList(keyed()))
+        local cloned = native.CIdList(keyed()):clone()
+        collectgarbage(); collectgarbage()
+        local fill = {}
+        for i = 1, 200 do fill[i] = native.CIdManager() end
+        for _, list in ipairs({made, copied, cloned}) do
+            list:insert(1)
+            list:insert(3)
+            assert(tostring(list) == "[3][1]", tostring(list))
+            assert(list.idManager == list.idManager, "one value for the kept manager")
+        end
+    )lua");
+}
+
 } // namespace

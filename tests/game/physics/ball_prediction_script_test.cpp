@@ -3,7 +3,11 @@
 // errors; and the physics entity's state views, which die with the
 // game-state block that holds the entity.
 #include "engine/luabind/paLuaClass.h"
+#include "game/physics/CBallTrajectory.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/CPhysicsScene.h"
+#include "game/physics/CPhysicsSceneParams.h"
+#include "game/physics/CPhysicsSimulationTask.h"
 #include "game/physics/paPhysicsEntity.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CObstacle.h"
@@ -192,6 +196,65 @@ TEST_F(BallPredictionScript, StateViewsDieWithTheirBlock)
     EXPECT_NE(error("return entity:getPhysicsStateId(Time.FromSeconds(2))"), "");
     run("view = nil entity = nil collectgarbage()");
     delete state;
+}
+
+// A ring inside a game-state block, given to a prediction and to a task:
+// the block moves on the next allocation and the prediction goes on filling
+// the record at its new address; once the block goes, the task stops.
+TEST_F(BallPredictionScript, ARingInAGameStateBlockIsFollowedWhenTheBlockMoves)
+{
+    for (const char* hand : {"prediction", "task"}) {
+        SCOPED_TRACE(hand);
+        CGameEntityManager* state = new CGameEntityManager();
+        const uint32_t offset = state->allocate(uint32_t(CBallTrajectory::sizeFor(1024)), "ring");
+        CBallTrajectory::initialise(state->data() + offset, 1024);
+        luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, state->data() + offset);
+        lua_setglobal(L, "ring");
+        run(std::string("mode = '") + hand + R"lua('
+            if mode == "prediction" then
+                prediction = CBallPrediction()
+                prediction:submit(scene.physicsProcess, 240, delivery(), Time.FromSeconds(2.5), nil, false, ring,
+                                  false, CPhysicsTask.PRIORITY_HIGH)
+            else
+                prediction = CBallPredictionTask(240)
+                prediction:initPhysicsState(delivery(), nil, ring, nil, CBallPredictionTask.CHEAP_PREDICTION_MASK)
+                prediction:setTargetHorizon(Time.FromSeconds(1.2))
+                scene.physicsProcess:addTask(prediction)
+            end
+            ring = nil
+        )lua");
+        state->allocate(64, "more");
+        run("scene.physicsProcess:update()");
+        const auto* moved = reinterpret_cast<const CBallTrajectory*>(state->data() + offset);
+        EXPECT_GT(moved->sampleCount(), 40) << "the prediction wrote into the moved record";
+        delete state;
+        run("scene.physicsProcess:update() if mode == 'task' then scene.physicsProcess:removeTask(prediction) end");
+        if (std::string(hand) == "prediction")
+            run("assert(prediction.isDone, 'a prediction whose ring went is over')");
+        run("prediction = nil collectgarbage()");
+    }
+}
+
+// The simulation task's scene parameters inside a game-state block: the
+// contact listener follows them when the block moves and lets go of them
+// when it goes, after which the task takes no step.
+TEST_F(BallPredictionScript, SceneParametersInAGameStateBlockAreFollowed)
+{
+    auto* state = new CGameEntityManager();
+    const uint32_t offset = state->allocate(uint32_t(sizeof(CPhysicsSceneParams)), "params");
+    auto* params = ::new (state->data() + offset) CPhysicsSceneParams();
+    params->minimumStumpDislodgementImpactSpeed = 3.5f;
+    CPhysicsSimulationTask task(120, params);
+    task.advanceToTime(Time{1000000});
+    state->allocate(64, "more");
+    ASSERT_EQ(task.listener().params(), reinterpret_cast<const CPhysicsSceneParams*>(state->data() + offset));
+    EXPECT_EQ(task.listener().params()->minimumStumpDislodgementImpactSpeed, 3.5f);
+    delete state;
+    EXPECT_EQ(task.listener().params(), nullptr);
+    auto* scene = global<CPhysicsScene>("scene");
+    ASSERT_NE(scene, nullptr);
+    float dt = 0.0f;
+    EXPECT_FALSE(task.beginStep(scene, &dt)) << "a task without its parameters takes no step";
 }
 
 } // namespace

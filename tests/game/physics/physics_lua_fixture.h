@@ -22,6 +22,23 @@
 
 namespace physicstest {
 
+// Lua for the tests that need a player collision: spineCollision(world)
+// gives one with a single body part (the spine, Hips to Neck) and a
+// skeleton of those two joints.
+inline constexpr const char* kSpineCollisionLua = R"lua(
+    function spineCollision(world)
+        local pc = CPlayerCollision(world)
+        local J = CPlayerCollisionJoint
+        pc:readConfig({spine = {JointStart = J.Hips, JointEnd = J.Neck, MedianRadius = 0.1,
+                                CollisionEnum = CPhysicsEnum.BatterTorso}},
+                      {friction = 0.5, restitution = 0.4, collisionType = 12})
+        local skeleton = CCharacterSkeleton()
+        skeleton:addJoint("Hips")
+        skeleton:addJoint("Neck")
+        return pc, skeleton
+    end
+)lua";
+
 class PhysicsLuaTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,10 +73,7 @@ protected:
     template <class T>
     T* global(const char* name)
     {
-        lua_getglobal(L, name);
-        T* object = static_cast<T*>(luaToClassInstance(L, paLuaClassOf<T>::info(), -1));
-        lua_settop(L, -2);
-        return object;
+        return tvtest::globalObject<T>(L, name);
     }
     void run(const std::string& code) { ASSERT_EQ(tvtest::runLua(L, code), ""); }
     // The Lua error of the code, "" when it ran.

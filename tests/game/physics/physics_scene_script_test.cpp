@@ -2,10 +2,12 @@
 // read back, dumped and coded; the contracts a script can break are Lua
 // errors.
 #include "engine/physics/CPhysicsWorld.h"
+#include "game/physics/CPhysicsObject.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/physics/CPhysicsProcess.h"
 #include "game/physics/CPhysicsScene.h"
 #include "game/physics/CPhysicsState.h"
+#include "game/physics/CPlayerCollision.h"
 #include "game/sim/CObstacle.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
@@ -205,6 +207,46 @@ TEST_F(PhysicsSceneScript, AScriptsProcessKeepsItsSceneAndObjectsKeepTheirBodies
                   .find("another CPhysicsWorld"),
               std::string::npos);
     run("process = nil object = nil collectgarbage()");
+}
+
+// The references the physics keeps on its shapes (the scene's ball, bat and
+// ground, a stump's, a player collision's) are holder references: a
+// script's decRef cannot take them, so no shape slot is handed on while one
+// is held and each holder's release lets go of its own reference only.
+TEST_F(PhysicsSceneScript, AScriptCannotDropThePhysicsShapeReferences)
+{
+    run(physicstest::kSpineCollisionLua);
+    run(R"lua(
+        createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
+                                        friction = 0.6, restitution = 0.5})
+        scene.collisionShapeBat = scene.collisionShapeBall
+        stump = scene:createStump(20, 0, 0, vec2(0, 10), nil, 0.711, 0.2, 0.018, 0.3, 0.5)
+        local skeleton
+        pc, skeleton = spineCollision(scene.physicsWorld)
+        pc:update(3, skeleton, true, true, nil, nil, nil)
+    )lua");
+    auto* scene = global<CPhysicsScene>("scene");
+    auto* stump = global<CPhysicsObject>("stump");
+    auto* collision = global<CPlayerCollision>("pc");
+    ASSERT_TRUE(scene && scene->hasGround() && stump && stump->shape && collision && collision->shapeCount() == 1);
+    const paCollisionShape* shapes[] = {scene->groundShape(), stump->shape, collision->shape(0)};
+    lua_createtable(L, 3, 0);
+    for (int i = 0; i < 3; ++i) {
+        luaPushObjectPointer(L, &g_CCollisionShapeClassInfo, shapes[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_setglobal(L, "held");
+    run(R"lua(
+        for _, shape in ipairs({scene.collisionShapeBall, scene.collisionShapeBat, held[1], held[2], held[3]}) do
+            local ok, message = pcall(function() for i = 1, 8 do shape:decRef() end end)
+            assert(not ok and message:find("no reference left to drop", 1, true), message)
+        end
+        held = nil
+        pc:dispose()
+        pc, stump = nil, nil
+        scene:dispose()
+        scene = CPhysicsScene(ids, obstacles, places)
+    )lua");
 }
 
 } // namespace

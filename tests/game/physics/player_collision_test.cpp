@@ -266,6 +266,24 @@ TEST_F(PlayerCollisionLua, ReadConfigChecksTheTableAndFindsNames)
     )lua");
 }
 
+// The scene's dispose deletes the world a player collision was made with:
+// the collision's next update is a Lua error, not a read of the freed world.
+TEST_F(PlayerCollisionLua, AnUpdateAfterTheScenesDisposeIsALuaError)
+{
+    run(physicstest::kSpineCollisionLua);
+    run(R"lua(
+        scene = CPhysicsScene(CIdManager(), nil, nil)
+        pc, skeleton = spineCollision(scene.physicsWorld)
+        pc:update(3, skeleton, true, true, nil, nil, nil)
+        scene:dispose()
+        local ok, message = pcall(pc.update, pc, 3, skeleton, true, true, nil, nil, nil)
+        assert(not ok and message:find("world was disposed", 1, true), message)
+        pc:dispose()
+        pc = nil
+        collectgarbage()
+    )lua");
+}
+
 } // namespace
 
 namespace {

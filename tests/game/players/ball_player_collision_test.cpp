@@ -394,4 +394,19 @@ TEST_F(BallPlayerCollision, MisuseIsALuaError)
     )lua");
 }
 
+// The process finds its player collision again at each update, and the
+// collision its world: a scene disposed under them, or the collision
+// finalised by a script, is a Lua error rather than a read of freed memory.
+TEST_F(BallPlayerCollision, AnEndedWorldOrCollisionIsALuaError)
+{
+    run(R"lua(
+        process:setCollidable(3)
+        process:update(3)
+        scene:dispose()
+        expectError(function() process:update(3) end, "world was disposed")
+        getmetatable(pc).__gc(pc)
+        expectError(function() process:update(3) end, "its CPlayerCollision was disposed")
+    )lua");
+}
+
 } // namespace

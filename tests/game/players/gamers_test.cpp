@@ -228,4 +228,19 @@ TEST_F(GamersLua, QueriesIteratorsAndErrors)
               "");
 }
 
+// The same for the gamers' setGamersConfigs: a table that finalises the
+// gamers while it is read leaves a Lua error, not writes into freed gamers.
+TEST_F(GamersLua, SetGamersConfigsChecksTheGamersAgainAfterTheTableRan)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local g = CGamers()
+        local settings = setmetatable({}, {__index = function(_, key)
+            if key == "VibrationEnabled" then getmetatable(g).__gc(g) end
+        end})
+        local ok, message = pcall(g.setGamersConfigs, g, settings)
+        assert(not ok and message:find("CGamers used after it was collected or disposed", 1, true), message)
+    )"),
+              "");
+}
+
 } // namespace

@@ -269,4 +269,76 @@ TEST_F(BallObjectScript, TheBallIsAGameObjectThatDisposeEnds)
     }
 }
 
+// The ball hands its rings to its prediction tasks, which stay in the
+// process: a dispose or a second initialise frees the rings, and the tasks
+// let go of them rather than write into freed memory on the next update.
+TEST_F(BallObjectScript, PredictionTasksLetGoOfTheRingsTheBallFrees)
+{
+    for (const char* end : {"ball:initialise({predictionBufferCapacity = 64})", "ball:dispose()"}) {
+        SCOPED_TRACE(end);
+        run(std::string(R"lua(
+            ball:initialise({ballPredictionTask = prediction, lowResBallPredictionTask = lowRes,
+                             physicsSimulationTask = simulation, predictionBufferCapacity = 1024,
+                             predictionSimulationBufferCapacity = 256, lookAheadPerFrame = 0.1,
+                             lowResLookAheadPerFrame = 0.2, pos = vec3(0, 1, 0), majorDiameter = 0.072})
+            frame(1.05)
+            assert(ball:getBallTrajectory() ~= nil)
+            )lua") + end + R"lua(
+            prediction:setTargetHorizon(Time.FromSeconds(3))
+            lowRes:setTargetHorizon(Time.FromSeconds(3))
+            scene.physicsProcess:update()
+            ball = CBallObject()
+        )lua");
+    }
+}
+
+// Reading the settings table runs its metamethods, which may dispose the
+// ball: initialise then stops with a Lua error instead of filling freed memory.
+TEST_F(BallObjectScript, InitialiseChecksTheBallAgainAfterTheTableRan)
+{
+    run(R"lua(
+        local b = CBallObject()
+        local settings = setmetatable({}, {__index = function(_, key)
+            if key == "majorDiameter" then b:dispose() end
+        end})
+        local ok, message = pcall(b.initialise, b, settings)
+        assert(not ok and message:find("CBallObject used after it was collected or disposed", 1, true), message)
+        local task = CBallPredictionTask(240)
+        b = CBallObject()
+        settings = setmetatable({ballPredictionTask = task}, {__index = function(_, key)
+            if key == "scale" then getmetatable(task).__gc(task) end
+        end})
+        ok, message = pcall(b.initialise, b, settings)
+        assert(not ok and message:find("CBallPredictionTask", 1, true), message)
+    )lua");
+}
+
+// The tail reaches back from the most negative time a script can make.
+TEST_F(BallObjectScript, AdvanceTailTakesTheMostNegativeTime)
+{
+    run(R"lua(
+        frame(1.05)
+        local earliest = Time.MaxTime() + Time.FromMicroseconds(1)
+        assert(earliest < Time.LargeNegativeTime())
+        ball:advanceTail(earliest)
+        assert(ball:getBallTrajectory() ~= nil, "nothing is older than the earliest time")
+    )lua");
+}
+
+// The visual a ball was given lives in its own script value: a script that
+// finalises it leaves the ball showing its own visual, not the dead one.
+TEST_F(BallObjectScript, AFinalisedVisualLeavesTheBallItsOwn)
+{
+    run(R"lua(
+        local given = CBallVisual()
+        ball:initialise({visual = given, majorDiameter = 0.072, scale = 1})
+        assert(ball:getVisual() == given)
+        getmetatable(given).__gc(given)
+        ball:resetTo3(vec3(1, 2, 3))
+        frame(1.05)
+        local shown = ball:getVisual()
+        assert(shown ~= given and shown:getVisible() ~= nil, "the ball's own visual")
+    )lua");
+}
+
 } // namespace

@@ -331,4 +331,18 @@ TEST_F(Gamers, ControlStateRecords)
     EXPECT_TRUE(stored->hasLocalGamerIndex);
 }
 
+// Reading the settings runs the table's metamethods, which may finalise the
+// gamer: setConfig stops with a Lua error instead of writing freed memory.
+TEST_F(Gamers, SetConfigChecksTheGamerAgainAfterTheTableRan)
+{
+    ASSERT_EQ(runLua(L, R"(
+        local g = CGamer()
+        local settings = setmetatable({}, {__index = function(_, key)
+            if key == "VibrationEnabled" then getmetatable(g).__gc(g) end
+        end})
+        local ok, message = pcall(g.setConfig, g, settings)
+        assert(not ok and message:find("CGamer used after it was collected or disposed", 1, true), message)
+    )"), "");
+}
+
 } // namespace
