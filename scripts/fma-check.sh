@@ -6,26 +6,36 @@
 #     determinism flags did not reach it, or a compiler ignores them);
 #   - a digest test fails in this build: the delivery's golden digest, the
 #     over's frame digests against a second process, the lock-step pairs.
-# With a peer program (default: build/test's game_rules_tests, clang and the
-# sanitizers) the over's second process is that program, so the over must
-# give the same bytes from gcc and from clang.
+# With a peer program (by default build/test's game_rules_tests, clang and the
+# sanitizers, when it is built) the over's second process is that program, so
+# the over must give the same bytes from gcc and from clang.
 #
 #   scripts/fma-check.sh [tree] [peer program]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree="${1:-build/fma}"
-peer="${2:-build/test/tests/game_rules_tests}"
+peer="${2:-}"
+if [ -z "$peer" ] && [ -x build/test/tests/game_rules_tests ]; then
+  peer=build/test/tests/game_rules_tests
+fi
+if [ -n "$peer" ] && [ ! -x "$peer" ]; then
+  echo "fma-check: no peer program $peer" >&2
+  exit 1
+fi
 march=-march=x86-64-v3
+# The whole program runs here, whatever test.sh's ThreadSanitizer stage chose.
+unset GTEST_FILTER
 
 # No precompiled header: one program gains nothing from it, and gcc refuses
 # the shared one anyway (SDL's flags define _REENTRANT for the programs only).
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON -DTV_DIGEST_ONLY=ON \
   -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_C_FLAGS="$march" -DCMAKE_CXX_FLAGS="$march" >/dev/null
-cmake --build "$tree" --target sim_digest_tests -- --quiet
+# With the program, the simulation's libraries it does not link, for the scan.
+cmake --build "$tree" --target sim_digest_tests game_bowling game_replay -- --quiet
 
 failed=0
-if [ -x "$peer" ]; then
+if [ -n "$peer" ]; then
   export TV_BALL_OVER_PEER="$(realpath "$peer")"
   echo "fma-check: the over's second process is $peer"
 fi
