@@ -35,16 +35,20 @@ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTV_TESTS=ON -DTV_DIG
 cmake --build "$tree" --target sim_digest_tests game_bowling game_replay -- --quiet
 
 failed=0
-if [ -n "$peer" ]; then
-  export TV_BALL_OVER_PEER="$(realpath "$peer")"
-  echo "fma-check: the over's second process is $peer"
-fi
-# The whole over too (disabled in the default run for the sanitizers' sake).
-if ! "$tree/tests/sim_digest_tests" --gtest_also_run_disabled_tests >"$tree/digests.log" 2>&1; then
-  # Each failure's message, up to the test's result line.
-  awk '/: Failure$/ { show = 1 } show { print } /^\[/ { show = 0 }' "$tree/digests.log" >&2
-  echo "fma-check: the simulation's results differ in the $march build ($tree/digests.log)" >&2
-  failed=1
+ran="the tests did not run: this processor cannot run $march code"
+if /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q 'x86-64-v3 (supported'; then
+  if [ -n "$peer" ]; then
+    export TV_BALL_OVER_PEER="$(realpath "$peer")"
+    echo "fma-check: the over's second process is $peer"
+  fi
+  # The whole over too (disabled in the default run for the sanitizers' sake).
+  if ! "$tree/tests/sim_digest_tests" --gtest_also_run_disabled_tests >"$tree/digests.log" 2>&1; then
+    # Each failure's message, up to the test's result line.
+    awk '/: Failure$/ { show = 1 } show { print } /^\[/ { show = 0 }' "$tree/digests.log" >&2
+    echo "fma-check: the simulation's results differ in the $march build ($tree/digests.log)" >&2
+    failed=1
+  fi
+  ran="$(grep -E '^\[=+\] .* ran' "$tree/digests.log")"
 fi
 
 # Every object built, the libraries' unity batches among them: how many fused
@@ -60,4 +64,4 @@ if [ -n "$fused" ]; then
   failed=1
 fi
 [ "$failed" = 0 ] || exit 1
-echo "fma-check: no fused multiply-add; $(grep -E '^\[=+\] .* ran' "$tree/digests.log")"
+echo "fma-check: no fused multiply-add; $ran"
