@@ -29,3 +29,8 @@ if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/c
   exit 1
 fi
 echo "ThreadSanitizer: $(grep -E 'tests passed' build/tsan/ctest.log)"
+
+# Determinism: the simulation built by gcc -O3 for a processor with fused
+# multiply-add gives the golden digests, and the over's two processes (this
+# build and build/test's clang one) agree (scripts/fma-check.sh).
+./scripts/fma-check.sh build/fma build/test/tests/game_rules_tests

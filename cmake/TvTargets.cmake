@@ -2,8 +2,8 @@
 # file needs no build edit; CONFIGURE_DEPENDS re-runs the glob on every build.
 #
 #   tv_library(<target> FOLDERS <dir>... [DEPS <target>...])
-#   tv_tests(<target> FOLDERS <dir>... [DEPS <target>...] [DEFINITIONS <name=value>...]
-#            [NEEDS <target built first>...])
+#   tv_tests(<target> [FOLDERS <dir>...] [FILES <file>...] [DEPS <target>...]
+#            [DEFINITIONS <name=value>...] [NEEDS <target built first>...])
 #   tv_link_whole(<target>)
 # A target that only precompiles <header>, for other targets to reuse: one
 # header built once instead of once per target. Targets that reuse it may add
@@ -101,12 +101,14 @@ function(tv_threaded_sources out)
 endfunction()
 
 function(tv_tests target)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;DEFINITIONS;NEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;FILES;DEPS;DEFINITIONS;NEEDS" ${ARGN})
   set(sources)
   foreach(dir ${ARG_FOLDERS})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  list(TRANSFORM ARG_FILES PREPEND ${CMAKE_SOURCE_DIR}/)
+  list(APPEND sources ${ARG_FILES})
   if(TV_TSAN)
     tv_threaded_sources(sources ${sources})
     if(NOT sources)
@@ -127,6 +129,10 @@ function(tv_tests target)
   # File-local names must therefore be unique within the program.
   # TV_UNITY=OFF builds file by file, to check each includes what it uses.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${TV_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  # As for the libraries: in a batch no test file is gcc's main file.
+  if(TV_UNITY)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   tv_link_whole(${target})
   # One ctest entry per program, run whole in shuffled order: a sanitized
   # program's start costs more than most of its cases, and faults that

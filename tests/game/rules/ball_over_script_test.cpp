@@ -361,11 +361,14 @@ protected:
     }
 
     // The child's id, or -1 when it did not start. Its output goes to `log`.
+    // The child is this program, or TV_BALL_OVER_PEER: another build of the
+    // same tests (another compiler or target), whose over must match this one.
     static pid_t startChild(const std::string& out, const std::string& log, int32_t deliveries, int32_t workers)
     {
         char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0)
+        const char* peer = std::getenv("TV_BALL_OVER_PEER");
+        const ssize_t n = peer ? snprintf(self, sizeof self, "%s", peer) : readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof self))
             return -1;
         self[n] = 0;
         std::string filter = "--gtest_filter=BallOverDeterminism.DISABLED_WritesItsDigests";
