@@ -113,6 +113,11 @@ struct paFontStyleEntry {
 extern const paFontStyleEntry kFontStyles[12];
 
 class CApplication : public paLuaErrorListener, public paOutOfMemoryHandler, public CResolutionChangeNotifier {
+    // What tests read of the parts (tests/game/app/program/app_test_peer.h).
+    friend class CApplicationTestPeer;
+    // The rows of the service list (paAppServices.h) make and take down the parts.
+    friend struct paAppParts;
+
 public:
     static constexpr int32_t kMemPackSlots = 14;
 
@@ -163,9 +168,6 @@ public:
     void finishInit(paCommandLine* options);
     // The options table and the change to the first state.
     void enterFirstState(paCommandLine* options);
-    // "initforceexit" read by atoi; -1 when absent.
-    int32_t getInitStage() const { return m_initStage; } // read only by tests
-    bool isInitThreadRunning() const { return m_initThread != nullptr; } // read only by tests
     // Waits for the init thread to end and joins it (tests; shutdown).
     void joinInitThread();
     void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
@@ -175,9 +177,6 @@ public:
     CIInputControlManager* getScriptControlManager() const;
     CParty* getParty() const { return m_party.get(); }
     CFontRenderer* getFontRenderer() const { return m_fontRenderer.get(); }
-    CTexturePack* getGlobalTextures() const { return m_globalTextures.get(); } // read only by tests
-    CLuaGcTask* getGcTask() const { return m_gcTask.get(); } // read only by tests
-    const paGrowArray<CMemPack*>& getMemPacks() const { return m_memPacks; } // read only by tests
 
     // The render-target pool and the two display targets for w x h.
     void buildDisplayTargets(int32_t width, int32_t height);
@@ -189,8 +188,6 @@ public:
     // The storage flags of the options; sets "isRunningFromOptical" for optical media.
     static uint32_t storageFlagsFromOptions(paCommandLine* options);
 
-    // The application made last and not yet destroyed.
-    static CApplication* getInstance() { return s_instance; } // read only by tests
 
     paWindow* getWindow() const { return m_window.get(); }
     // Read by the init thread while the main thread may set them.
@@ -201,34 +198,22 @@ public:
     bool isPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE); }
     // The scripts' keyboard; it reads the key events of the current pass.
     CLuaKeyboard* getKeyboard() { return &m_keyboard; }
-    CGameEngine* getEngine() { return &m_engine; } // read only by tests
     CFrameTimer* getFrameTimer() { return &m_frameTimer; }
 
     paCommandLine* getOptions() const { return m_options; }
     CGameConstants* getGameConstants() const { return m_gameConstants.get(); }
     CGraphicsSettings* getGraphicsSettings() const { return m_graphicsSettings.get(); }
-    const paDisplayMode* getDisplayMode() const { return m_displayMode.get(); } // read only by tests
     CRenderInterface* getRenderer() const { return m_renderer.get(); }
-    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets.get(); } // read only by tests
     CJobManager* getJobManager() const { return m_jobManager.get(); }
-    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor.get(); } // read only by tests
     paAssetNotifier* getNotifier() const { return m_notifier.get(); }
-    paFileSystem* getMainFileSystem() const { return m_mainFileSystem; } // read only by tests
     CBlobManager* getBlobManager() const { return m_blobManager.get(); }
     paMemFileSystem* getMemFileSystem() const { return m_memFileSystem.get(); }
-    CMemPack* getLuaPack() const { return m_luaPack; } // read only by tests
     CTextureManager* getTextureManager() const { return m_textureManager.get(); }
     paAssetManager* getAssetManager() const { return m_assetManager.get(); }
-    CFMODSystem* getSoundSystem() const { return m_sound.get(); } // read only by tests
-    paLegalScreens* getLegalScreens() const { return m_legalScreens.get(); } // read only by tests
-    uint32_t getStorageFlags() const { return m_storageFlags; } // read only by tests
     const paString& getHostAddress() const { return m_hostAddress; }
     const paString& getVersionText() const { return m_versionText; }
     // Sets the text the native getVersion returns (init reads it from the data).
     void setVersionText(const char* text);
-    const paString& getVersionLine() const { return m_versionLine; } // read only by tests
-    // What the init thread is handed; the thread frees it when it ends.
-    paInitContext* getInitContext() const { return m_initContext.get(); } // read only by tests
 
 private:
     // The application's parts, in the order init makes them
@@ -308,6 +293,10 @@ private:
     int32_t m_registeredStyles = 0;
     bool m_luaMemoryTrace = false;
     paFrameStepSink* m_frameSteps = nullptr;
+    // Initialises the proxy control manager; tests replace it to see start-up
+    // stop when that fails.
+    bool (*m_initProxy)(CProxyControlManager& proxy) = &initProxyControlManager;
+    static bool initProxyControlManager(CProxyControlManager& proxy);
     paLuaRef m_bootstrapResult; // held from the bootstrap until post-init
     paLuaRef m_preloadModule;   // the preload module and its result, until shutdown
     paLuaRef m_preloadResult;
@@ -371,7 +360,6 @@ public:
     // Releases the kept tables, closes and destroys the host, then the sources.
     void destroyScriptHost();
 
-    paLuaHost* getScriptHost() const { return m_scriptHost.get(); } // read only by tests
     paScriptSources* getScriptSources() const { return m_scriptSources.get(); }
 
 private:
