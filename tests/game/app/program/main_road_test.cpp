@@ -56,6 +56,19 @@ protected:
         })) << "start-up never completed";
     }
 
+    // A new application whose init thread has run to its end, with
+    // "proxyinput" when asked.
+    void runWholeInitThread(bool proxyInput)
+    {
+        OptionList given;
+        if (proxyInput)
+            given.push_back({"proxyinput", ""});
+        given.push_back({"initforceexit", "9"}); // any stage number past the last runs to the end
+        options = std::make_unique<paCommandLine>();
+        ASSERT_TRUE(initApp(given));
+        app->joinInitThread();
+    }
+
     // The current state's Lua field `name` (a table) as text pairs.
     std::map<std::string, std::string> stateTable(const char* name)
     {
@@ -215,13 +228,7 @@ TEST_F(InitThread, ProxyInputStandsInFrontOfTheRealManagerOnlyWhenAsked)
 {
     for (const bool asked : {false, true}) {
         SCOPED_TRACE(asked);
-        OptionList given;
-        if (asked)
-            given.push_back({"proxyinput", ""});
-        given.push_back({"initforceexit", "9"});
-        options = std::make_unique<paCommandLine>();
-        ASSERT_TRUE(initApp(given));
-        app->joinInitThread();
+        ASSERT_NO_FATAL_FAILURE(runWholeInitThread(asked));
         ASSERT_NE(app->getControlManager(), nullptr);
         EXPECT_EQ(app->getProxyControlManager() != nullptr, asked);
         void* scripts = peer().getEngine()->findService("controlManager");
@@ -240,13 +247,7 @@ TEST_F(InitThread, ProxyInputIsPublishedAsTheProxyControlManager)
 {
     for (const bool asked : {false, true}) {
         SCOPED_TRACE(asked);
-        OptionList given;
-        if (asked)
-            given.push_back({"proxyinput", ""});
-        given.push_back({"initforceexit", "9"});
-        options = std::make_unique<paCommandLine>();
-        ASSERT_TRUE(initApp(given));
-        app->joinInitThread();
+        ASSERT_NO_FATAL_FAILURE(runWholeInitThread(asked));
         EXPECT_EQ(peer().getEngine()->findService("proxyControlManager"),
                   static_cast<void*>(app->getProxyControlManager()));
         {
