@@ -146,48 +146,27 @@ public:
     // engine's service map with the same services by name; returns the map.
     CGameEngine* registerNativeServices(paLuaHost* host, paFileSystem* mainFileSystem);
 
-    // Legal screens while start-up runs, then the loaders.
-    void drawLegalScreens();
+
+    // The loaders' work of a pass.
     void pumpLoaders();
     // One frame after start-up: time, input, services, loaders, the state's
     // update and the end of the frame, in that order.
     void updateFrame(paKeyEventBuffer* keys);
 
-    // ---- The init thread, post-init and the first state ----
-    // The thread "InitThread" (started by init): runs runInitThread with the
-    // context, frees it, and leaves exiting set when the body stopped.
-    static void initThreadEntry(void* application);
-    // The init thread's body; false when it stopped early.
-    bool runInitThread(paInitContext* context);
-    // Logs why start-up cannot go on and marks it failed; returns false.
-    bool failStart(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // True when start-up may finish: exiting, or the thread's loads are
-    // done and the legal screens are over (pumps the loaders once).
-    bool isStartComplete();
-    // Post-init on the main thread once the thread has been joined.
-    void finishInit(paCommandLine* options);
-    // The options table and the change to the first state.
-    void enterFirstState(paCommandLine* options);
+    // ---- The init thread ----
     // Waits for the init thread to end and joins it (tests; shutdown).
     void joinInitThread();
     void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
     CInputControlManager* getControlManager() const { return m_controlManager.get(); }
     CProxyControlManager* getProxyControlManager() const { return m_proxyControlManager.get(); }
-    // The manager scripts and the engine's services get: the proxy when there is one.
-    CIInputControlManager* getScriptControlManager() const;
     CParty* getParty() const { return m_party.get(); }
     CFontRenderer* getFontRenderer() const { return m_fontRenderer.get(); }
-
-    // The render-target pool and the two display targets for w x h.
-    void buildDisplayTargets(int32_t width, int32_t height);
-    void releaseDisplayTargets();
 
     // The set's path format for the storage flags: "data-%i.blobset",
     // behind "final/pc/retail/" for packages without "forcehdd".
     static const char* blobSetName(uint32_t storageFlags);
     // The storage flags of the options; sets "isRunningFromOptical" for optical media.
     static uint32_t storageFlagsFromOptions(paCommandLine* options);
-
 
     paWindow* getWindow() const { return m_window.get(); }
     // Read by the init thread while the main thread may set them.
@@ -226,6 +205,28 @@ private:
             m_frameSteps->onFrameStep(step);
     }
     bool startInitThread();
+    // The thread "InitThread" (started by init): runs runInitThread, frees
+    // the context, and leaves exiting set when the body stopped.
+    static void initThreadEntry(void* application);
+    // The init thread's body: the list's rows made on that thread, in order,
+    // with the stages that stop it; false when it stopped early.
+    bool runInitThread();
+    // Logs why start-up cannot go on and marks it failed; returns false.
+    bool failStart(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // True when start-up may finish: exiting, or the thread's loads are
+    // done and the legal screens are over (pumps the loaders once).
+    bool isStartComplete();
+    // Post-init on the main thread once the thread has been joined.
+    void finishInit(paCommandLine* options);
+    // The options table and the change to the first state.
+    void enterFirstState(paCommandLine* options);
+    // Legal screens while start-up runs.
+    void drawLegalScreens();
+    // The manager scripts and the engine's services get: the proxy when there is one.
+    CIInputControlManager* getScriptControlManager() const;
+    // The render-target pool and the two display targets for w x h.
+    void buildDisplayTargets(int32_t width, int32_t height);
+    void releaseDisplayTargets();
     void runPreload(paLuaHost* host);
     void unloadPreload();
     static void onActivated(void* application);
@@ -355,14 +356,13 @@ public:
     // hands `registrar` to their postRegistrationCallback; the tools module
     // only with `editor`. Stops as soon as the application is exiting.
     void runRegistrationModules(paLuaHost* host, CMarshallingRegistrar* registrar, bool editor);
-    // Releases the Lua tables kept since the bootstrap; before the state closes.
-    void releaseScriptReferences();
     // Releases the kept tables, closes and destroys the host, then the sources.
     void destroyScriptHost();
 
-    paScriptSources* getScriptSources() const { return m_scriptSources.get(); }
 
 private:
+    // Releases the Lua tables kept since the bootstrap; before the state closes.
+    void releaseScriptReferences();
     // Keeps a reference to the table at `index` until releaseScriptReferences;
     // the copy returned is not to be released.
     paLuaRef keepScriptTable(lua_State* L, int index);

@@ -146,7 +146,7 @@ bool CApplication::startInitThread()
 void CApplication::initThreadEntry(void* application)
 {
     CApplication* self = static_cast<CApplication*>(application);
-    const bool completed = self->runInitThread(self->m_initContext.get());
+    const bool completed = self->runInitThread();
     self->m_initContext.reset();
     if (!self->isExiting() && completed) {
         self->setExiting(false);
@@ -179,9 +179,9 @@ bool paAppParts::stopsAt(const CApplication& app, int32_t stage)
     return app.isExiting() || app.m_initStage == stage;
 }
 
-bool CApplication::runInitThread(paInitContext* context)
+bool CApplication::runInitThread()
 {
-    (void)context; // the rows read it through m_initContext
+    // The rows read what they were handed through m_initContext.
     // Once the script host exists, the rest of the thread runs on its state.
     std::optional<paLuaCurrentState> current;
     for (const paAppServiceRow& row : services()) {
