@@ -40,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > (1 << 20))
         return 0;
     CPartyMember& member = party()->getSlot(0);
-    CDataBuffer* payload = new CDataBuffer(int32_t(size));
+    auto payload = std::make_unique<CDataBuffer>(int32_t(size));
     memcpy(payload->data, data, size);
-    member.takeLoadedProfile(payload);
+    member.profile().takeLoadedProfile(std::move(payload));
     // Each table entry takes at least a few bytes: a load needs at most a
     // slice per entry plus the phases' own.
     const int32_t most = int32_t(size) + 16;
     int32_t slices = 0;
-    while (member.hasAsyncJobInProgress() && slices++ < most)
-        member.readStep(0.016f, CPartyMember::kSliceSeconds);
-    if (member.hasAsyncJobInProgress() || member.ownPlayerManager().getCount() > CPlayerManager::kCapacity ||
+    while (member.profile().hasAsyncJobInProgress() && slices++ < most)
+        member.profile().readStep(0.016f, CPartyMemberProfile::kSliceSeconds);
+    if (member.profile().hasAsyncJobInProgress() || member.ownPlayerManager().getCount() > CPlayerManager::kCapacity ||
         member.ownClubManager().getCount() > CClubManager::kCapacity ||
         !member.getRecentOnlineGames().isWellFormed() || member.ownSettings().automatedFielding > 2 ||
         member.ownFieldingManager().fieldCount() > CFieldingManager::kCapacity)

@@ -51,9 +51,9 @@ int main()
     CParty party(false, true);
     CPartyMember* member = party.addNewMember(1);
     party.setLeadPartyMember(*member);
-    if (!member->saveReadProfileData(&engine, "bench"))
+    if (!member->profile().saveReadProfileData(&engine, "bench"))
         return 1;
-    framesWhile(party, engine, [&] { return member->hasAsyncJobInProgress(); });
+    framesWhile(party, engine, [&] { return member->profile().hasAsyncJobInProgress(); });
 
     const Clock::time_point buildStart = Clock::now();
     for (int32_t id = 0; id < CPlayerManager::kCapacity; ++id)
@@ -62,26 +62,27 @@ int main()
         memset(member->ownClubManager().addClub(id)->bytes, id, CClubRecordBlock::kSize);
     print("built (no frames)", Part{0, std::chrono::duration<double>(Clock::now() - buildStart).count()});
 
-    if (!member->saveWriteProfileData(&engine))
+    if (!member->profile().saveWriteProfileData(&engine))
         return 1;
-    print("write prepared", framesWhile(party, engine, [&] { return member->isPreparingSave(); }));
-    print("file written", framesWhile(party, engine, [&] { return member->hasProfileSaveInProgress(); }));
-    if (member->getSaveWriteResult().isError()) {
-        printf("the write failed: 0x%08x\n", unsigned(member->getSaveWriteResult().errorCode));
+    print("write prepared", framesWhile(party, engine, [&] { return member->profile().isPreparingSave(); }));
+    print("file written", framesWhile(party, engine, [&] { return member->profile().hasProfileSaveInProgress(); }));
+    if (member->profile().getSaveWriteResult().isError()) {
+        printf("the write failed: 0x%08x\n", unsigned(member->profile().getSaveWriteResult().errorCode));
         return 1;
     }
 
     party.removeMember(*member);
     member = party.addNewMember(1);
     party.setLeadPartyMember(*member);
-    if (!member->saveReadProfileData(&engine, "bench"))
+    if (!member->profile().saveReadProfileData(&engine, "bench"))
         return 1;
     print("listed and read", framesWhile(party, engine, [&] {
-              return member->hasAsyncJobInProgress() && !member->isLoadingProfile();
+              return member->profile().hasAsyncJobInProgress() && !member->profile().isLoadingProfile();
           }));
-    print("loaded", framesWhile(party, engine, [&] { return member->isLoadingProfile(); }));
+    print("loaded", framesWhile(party, engine, [&] { return member->profile().isLoadingProfile(); }));
     const bool whole = member->ownPlayerManager().getCount() == CPlayerManager::kCapacity &&
-                       member->ownClubManager().getCount() == CClubManager::kCapacity && !member->wasLoadCorrupt();
+                       member->ownClubManager().getCount() == CClubManager::kCapacity &&
+                       !member->profile().wasLoadCorrupt();
     printf("read back %s\n", whole ? "whole" : "NOT whole");
     return whole ? 0 : 1;
 }

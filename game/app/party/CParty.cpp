@@ -179,7 +179,7 @@ bool CParty::hasAsyncJobInProgress() const
     if (m_signInMonitor->signInChangeInProgress())
         return true;
     for (const CPartyMember& member : m_members)
-        if (member.isValid() && member.hasAsyncJobInProgress())
+        if (member.isValid() && member.profile().hasAsyncJobInProgress())
             return true;
     return false;
 }
@@ -187,7 +187,7 @@ bool CParty::hasAsyncJobInProgress() const
 bool CParty::hasProfileSaveInProgress() const
 {
     for (const CPartyMember& member : m_members)
-        if (member.isValid() && member.hasProfileSaveInProgress())
+        if (member.isValid() && member.profile().hasProfileSaveInProgress())
             return true;
     return false;
 }

@@ -64,7 +64,6 @@ CPartyMember::CPartyMember()
 CPartyMember::~CPartyMember()
 {
     reset();
-    delete m_user;
     for (CPartyMember** link = &s_firstMember; *link; link = &(*link)->m_nextMember)
         if (*link == this) {
             *link = m_nextMember;
@@ -74,9 +73,9 @@ CPartyMember::~CPartyMember()
 
 void CPartyMember::initSlot(bool noSave)
 {
-    m_noSave = noSave;
+    m_profile.setNoSave(noSave);
     if (!m_user)
-        m_user = new CPlatformUser;
+        m_user = std::make_unique<CPlatformUser>();
 }
 
 void CPartyMember::reset()
@@ -85,17 +84,7 @@ void CPartyMember::reset()
     m_input.clearDevices();
     for (BoundConfig& bound : m_boundConfig)
         bound = BoundConfig::kNone;
-    endListing();
-    endReading();
-    freeLoadedBuffer();
-    endWriting();
-    m_profileName = paString();
-    m_requestedName = paString();
-    m_saveReadResult = CPANetErrorInfo();
-    m_saveWriteResult = CPANetErrorInfo();
-    m_saveReadAlert = false;
-    m_saveReadRequiredKB = 0;
-    m_loadCorrupt = false;
+    m_profile.reset();
     m_clubManager.clear();
     m_clubListManager.clear();
     m_playerManager.clear();
@@ -111,15 +100,14 @@ void CPartyMember::reset()
 void CPartyMember::release()
 {
     reset();
-    delete m_user;
-    m_user = nullptr;
+    m_user.reset();
 }
 
 void CPartyMember::update(CGameEngine* engine, float seconds)
 {
     (void)engine;
-    readStep(seconds, kSliceSeconds);
-    writeStep(seconds, kSliceSeconds);
+    m_profile.readStep(seconds, CPartyMemberProfile::kSliceSeconds);
+    m_profile.writeStep(seconds, CPartyMemberProfile::kSliceSeconds);
     m_playerManager.reduceMemoryFootprintContinue();
 }
 
@@ -321,11 +309,13 @@ bool luaCheckForReleasePadOnly(CPartyMember& m, CIInputControlManager* manager, 
 {
     return m.getInput().checkForReleasePadOnly(manager, type);
 }
-bool luaCheckForRepeatingInput(CPartyMember& m, Time now, CIInputControlManager* manager, partyMemberPaLuaInputType type)
+bool luaCheckForRepeatingInput(
+    CPartyMember& m, Time now, CIInputControlManager* manager, partyMemberPaLuaInputType type)
 {
     return m.getInput().checkForRepeatingInput(now, manager, type);
 }
-float luaGetChannelValue(CPartyMember& m, CIInputControlManager* manager, partyMemberPaLuaInputType type, bool whenReleased)
+float luaGetChannelValue(
+    CPartyMember& m, CIInputControlManager* manager, partyMemberPaLuaInputType type, bool whenReleased)
 {
     return m.getInput().getChannelValue(manager, type, whenReleased);
 }
@@ -349,22 +339,38 @@ using paLuaMatchId = paLuaChecked<checkMatchId>;
 void luaAddCompletedMatch(CPartyMember& m, paLuaMatchId id) { m.getRecentOnlineGames().add(id); }
 bool luaRecentlyCompletedMatch(CPartyMember& m, paLuaMatchId id) { return m.getRecentOnlineGames().contains(id); }
 
+// The profile's work and results, reached through the member scripts hold.
 bool luaSaveReadProfileData(CPartyMember& m, CGameEngine* engine, const char* name)
 {
-    return m.saveReadProfileData(engine, name);
+    return m.profile().saveReadProfileData(engine, name);
+}
+bool luaSaveWriteProfileData(CPartyMember& m, CGameEngine* engine) { return m.profile().saveWriteProfileData(engine); }
+bool luaSaveAbleToBeStarted(CPartyMember& m, CGameEngine* engine) { return m.profile().saveAbleToBeStarted(engine); }
+void luaBlockUntilProfileSaveBegan(CPartyMember& m, CGameEngine* engine)
+{
+    m.profile().blockUntilProfileSaveBegan(engine);
+}
+bool luaHasAsyncJobInProgress(const CPartyMember& m) { return m.profile().hasAsyncJobInProgress(); }
+bool luaHasProfileSaveInProgress(const CPartyMember& m) { return m.profile().hasProfileSaveInProgress(); }
+const CPANetErrorInfo& luaSaveReadResult(const CPartyMember& m) { return m.profile().getSaveReadResult(); }
+const CPANetErrorInfo& luaSaveWriteResult(const CPartyMember& m) { return m.profile().getSaveWriteResult(); }
+bool luaSaveReadAlert(const CPartyMember& m) { return m.profile().getSaveReadAlert(); }
+int32_t luaSaveReadRequiredProfileSizeKB(const CPartyMember& m)
+{
+    return m.profile().getSaveReadRequiredProfileSizeKB();
 }
 bool luaSaveWriteMetagameData(CPartyMember& m, lua_State* L, CGameEngine* engine, const CSaveDescriptor& descriptor,
                               CISaveable* saveable, paLuaSize<1> size)
 {
-    return m.saveWriteMetagameData(engine, descriptor, saveable, size, L, 4);
+    return m.profile().saveWriteMetagameData(engine, descriptor, saveable, size, L, 4);
 }
 // The format comes from scripts and is applied as a printf format: anything
 // but one integer conversion is refused before it reaches the formatter.
 bool luaSaveRenameCurrentProfileData(CPartyMember& m, lua_State* L, CGameEngine* engine, const char* format)
 {
-    if (!CPartyMember::isValidBackupFormat(format))
+    if (!CPartyMemberProfile::isValidBackupFormat(format))
         luaL_argerror(L, 3, "a backup name format with exactly one integer conversion (%d) expected");
-    return m.saveRenameCurrentProfileData(engine, format) == CPartyMember::BackupResult::kMade;
+    return m.profile().saveRenameCurrentProfileData(engine, format) == CPartyMemberProfile::BackupResult::kMade;
 }
 void luaFillLeaderboardData(const CPartyMember& m, CLeaderboardData& row) { m.fillLeaderboardData(row); }
 uint32_t luaXp(CPartyMember& m) { return m.getStats().getExperience(); }
@@ -402,17 +408,17 @@ void luaRegisterCPartyMember(paLuaTableScope& scope)
                  "canWriteToCloud"},
                 luaTrue)
         .method("isSignedInOnline", &CPartyMember::isSignedInOnline)
-        .method("hasAsyncJobInProgress", &CPartyMember::hasAsyncJobInProgress)
-        .method("hasProfileSaveInProgress", &CPartyMember::hasProfileSaveInProgress)
-        .method("blockUntilProfileSaveBegan", &CPartyMember::blockUntilProfileSaveBegan)
+        .method("hasAsyncJobInProgress", luaHasAsyncJobInProgress)
+        .method("hasProfileSaveInProgress", luaHasProfileSaveInProgress)
+        .method("blockUntilProfileSaveBegan", luaBlockUntilProfileSaveBegan)
         .method("hasProfileData", luaHasProfileData)
         .method("getSignInResult", luaGetSignInResult)
         .method("getStorageSelectResult", luaSuccess)
         .method("saveReadProfileData", luaSaveReadProfileData)
         .method("saveRenameCurrentProfileData", luaSaveRenameCurrentProfileData)
-        .method("saveWriteProfileData", &CPartyMember::saveWriteProfileData)
+        .method("saveWriteProfileData", luaSaveWriteProfileData)
         .method("saveWriteMetagameData", luaSaveWriteMetagameData)
-        .method("saveAbleToBeStarted", &CPartyMember::saveAbleToBeStarted)
+        .method("saveAbleToBeStarted", luaSaveAbleToBeStarted)
         .method("recentlyCompletedMatch", luaRecentlyCompletedMatch)
         .method("addCompletedMatch", luaAddCompletedMatch)
         .method("getAuthToken", luaGetAuthToken)
@@ -433,8 +439,8 @@ void luaRegisterCPartyMember(paLuaTableScope& scope)
         .property("rank", luaRank)
         .property("controllerIndex", luaControllerIndex)
         .property("controllerType", luaControllerType)
-        .property("saveReadResult", &CPartyMember::getSaveReadResult)
-        .property("saveWriteResult", &CPartyMember::getSaveWriteResult)
-        .property("saveReadAlertAboutOtherUsersSaveFileBeingIgnored", &CPartyMember::getSaveReadAlert)
-        .property("saveReadRequiredProfileSizeKB", &CPartyMember::getSaveReadRequiredProfileSizeKB);
+        .property("saveReadResult", luaSaveReadResult)
+        .property("saveWriteResult", luaSaveWriteResult)
+        .property("saveReadAlertAboutOtherUsersSaveFileBeingIgnored", luaSaveReadAlert)
+        .property("saveReadRequiredProfileSizeKB", luaSaveReadRequiredProfileSizeKB);
 }

@@ -10,17 +10,12 @@
 // machine share one profile; its statistics and online tournament stay its
 // own.
 //
-// The profile is read and written over frames (the read and write steps of
-// update): a listing finds the file, a read brings it in, and the load
-// takes it apart in slices of at most kSliceSeconds; a write prepares the
-// blob in slices and then hands it to a save writer, whose outcome is kept
-// as saveWriteResult.
-#include "engine/core/tasks/CPANetErrorInfo.h"
-#include "engine/core/text/paString.h"
+// The profile save is read and written over frames by the member's
+// CPartyMemberProfile (the read and write steps of update).
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/luabind/paLuaTable.h"
 #include "game/app/input/CPartyMemberSettings.h"
 #include "game/app/input/CUIInput.h"
+#include "game/app/party/CPartyMemberProfile.h"
 #include "game/metagame/CClubListManager.h"
 #include "game/metagame/CClubManager.h"
 #include "game/metagame/CCompetitionTemplateManager.h"
@@ -33,20 +28,12 @@
 #include "game/metagame/CUmpireUniformManager.h"
 
 #include <cstdint>
+#include <memory>
 
-class CDataBuffer;
 class CGameEngine;
-class CISaveable;
 class CLeaderboardData;
 class CParty;
 class CPlatformUser;
-class CSaveDescriptor;
-class CSaveReader;
-class CSaveWriter;
-class CTask;
-class paAssetManager;
-class paKeyedBlob;
-struct lua_State;
 
 // The last online games a member finished, newest first, saved as these
 // 348 bytes.
@@ -73,12 +60,6 @@ static_assert(sizeof(CRecentOnlineGames) == 348, "the recent online games are 34
 
 class CPartyMember {
 public:
-    static constexpr uint32_t kProfileVersion = 25;
-    static constexpr int32_t kProfileBufferSize = 6291456;
-    static constexpr float kSliceSeconds = 0.025f;
-    static constexpr float kBlockingSliceSeconds = 1.0f / 30.0f;
-    static constexpr int32_t kMaxBackups = 98;
-
     CPartyMember();
     ~CPartyMember();
     CPartyMember(const CPartyMember&) = delete;
@@ -92,8 +73,8 @@ public:
     void reset();
     // Reset, then the user record is freed (the party's destruction).
     void release();
-    // The read step, the write step (each within kSliceSeconds), then the
-    // player table's compression step.
+    // The profile's read step and write step (each within its slice), then
+    // the player table's compression step.
     void update(CGameEngine* engine, float seconds);
 
     // --- the slot
@@ -104,7 +85,7 @@ public:
     void setLocalMemberIndex(int32_t index) { m_localMemberIndex = index; }
     CUIInput& getInput() { return m_input; }
     const CUIInput& getInput() const { return m_input; }
-    CPlatformUser* getUserRecord() const { return m_user; }
+    CPlatformUser* getUserRecord() const { return m_user.get(); }
     bool isPrimaryUser() const;
     bool isGuest() const { return !isPrimaryUser(); }
 
@@ -171,75 +152,13 @@ public:
     // --- leaderboards
     void fillLeaderboardData(CLeaderboardData& row) const;
 
-    // --- the profile (CPartyMemberProfile.cpp)
-    const paString& getProfileName() const { return m_profileName; }
-    const CPANetErrorInfo& getSaveReadResult() const { return m_saveReadResult; }
-    const CPANetErrorInfo& getSaveWriteResult() const { return m_saveWriteResult; }
-    bool getSaveReadAlert() const { return m_saveReadAlert; }
-    int32_t getSaveReadRequiredProfileSizeKB() const { return m_saveReadRequiredKB; }
-    // Whether the last load found a damaged part (it loaded what it could).
-    bool wasLoadCorrupt() const { return m_loadCorrupt; }
-    bool hasAsyncJobInProgress() const;
-    bool hasProfileSaveInProgress() const;
-    // A write's blob is still being prepared (no writer yet).
-    bool isPreparingSave() const { return m_saveBuffer != nullptr; }
-    // A read payload is being taken apart.
-    bool isLoadingProfile() const { return m_loadedBuffer != nullptr; }
-
-    // Starts finding and reading the profile `name`; false (logged) while a
-    // listing, read or load of this member is under way, or for a name the
-    // save layer refuses.
-    bool saveReadProfileData(CGameEngine* engine, const char* name);
-    bool saveAbleToBeStarted(CGameEngine* engine);
-    bool saveWriteProfileData(CGameEngine* engine);
-    // Starts writing the saveable under a copy of the descriptor into a
-    // buffer of bufferSize bytes; false when a write may not start or the
-    // saveable's blob does not fit the buffer. The saveable's Lua value is
-    // held (saveableRef) until its data is written.
-    bool saveWriteMetagameData(CGameEngine* engine, const CSaveDescriptor& descriptor, CISaveable* saveable,
-                               int32_t bufferSize, lua_State* L = nullptr, int saveableIndex = 0);
-    // Runs the pending write's preparation to its end at once.
-    void blockUntilProfileSaveBegan(CGameEngine* engine);
-    enum class BackupResult { kMade, kNoProfile, kAllTaken };
-    // Copies the current profile file to "<format applied to n>.<profile>.SAV"
-    // for the first n from 1 to 98 whose name is free; the profile stays.
-    // The format must hold one integer conversion (checked by the caller:
-    // isValidBackupFormat).
-    BackupResult saveRenameCurrentProfileData(CGameEngine* engine, const char* format);
-    // Exactly one %d, %i or %u conversion (with flags, width and precision
-    // but no length modifier), "%%" otherwise, and a result that is a save
-    // name.
-    static bool isValidBackupFormat(const char* format);
-
-    // Hands a read profile payload (owned from now on) to the load, as a
-    // finished read does, ending any load under way; the load then runs a
-    // slice per read step. The managers' tables start empty.
-    void takeLoadedProfile(CDataBuffer* payload);
-
-    // The read and write steps, for the update and for tests.
-    void readStep(float seconds, float budgetSeconds);
-    void writeStep(float seconds, float budgetSeconds);
+    // --- the profile save: reading and writing it over frames
+    CPartyMemberProfile& profile() { return m_profile; }
+    const CPartyMemberProfile& profile() const { return m_profile; }
 
 private:
-    void endListing();
-    void endReading();
-    void endWriting();
-    void freeLoadedBuffer();
-    void takeAssets(CGameEngine* engine);
-    CSaveDescriptor makeProfileDescriptor(const char* saveName) const;
-    // One load slice; true when the load is finished.
-    bool loadSlice(float budgetSeconds);
-    // The profile blob's schema.
-    static void declareProfileSchema(paKeyedBlob* schema, const CPartyMember& member);
-    // One preparation slice of the profile writer; true once finished.
-    bool writeProfileSlice(float budgetSeconds);
-    // One preparation slice of the write (profile writer or saveable); true
-    // once finished and the writer has begun.
-    bool prepareWriteSlice(float budgetSeconds);
-    void releaseSaveable();
-
     CParty* m_party = nullptr;
-    CPlatformUser* m_user = nullptr;
+    std::unique_ptr<CPlatformUser> m_user;
     int32_t m_localMemberIndex = -1;
     CUIInput m_input;
     CClubManager m_clubManager;
@@ -253,38 +172,7 @@ private:
     CPartyMemberStats m_stats;
     COnlineTournament m_onlineTournament;
     CPartyMemberSettings m_settings;
-    paString m_profileName;
-    paString m_requestedName;
-
-    // Reading.
-    paAssetManager* m_assets = nullptr;
-    CSaveReader* m_listReader = nullptr;
-    CTask* m_listTask = nullptr;
-    CSaveReader* m_readReader = nullptr;
-    CTask* m_readTask = nullptr;
-    CDataBuffer* m_loadedBuffer = nullptr;
-    int32_t m_loadPhase = 0;
-    paKeyedBlob* m_loadSchema = nullptr; // the stored header while a load runs
-    int32_t m_loadBase = 0;
-    bool m_loadCorrupt = false;
-    CPANetErrorInfo m_saveReadResult;
-    bool m_saveReadAlert = false;
-    int32_t m_saveReadRequiredKB = 0;
-
-    // Writing.
-    CSaveWriter* m_writer = nullptr;
-    CTask* m_writeTask = nullptr;
-    CISaveable* m_saveable = nullptr;
-    paLuaRef m_saveableRef;
-    lua_State* m_saveableState = nullptr;
-    CSaveDescriptor* m_descriptor = nullptr;
-    CDataBuffer* m_saveBuffer = nullptr;
-    int32_t m_dataStart = 0;
-    paKeyedBlob* m_schema = nullptr;
-    int32_t m_writeState[4] = {};
-    CPANetErrorInfo m_saveWriteResult;
-
-    bool m_noSave = false;
+    CPartyMemberProfile m_profile{*this};
     CRecentOnlineGames m_recentOnlineGames;
 
     // Which shared configuration each input place was bound with.

@@ -1,5 +1,7 @@
 // The party member's profile: finding, reading and loading it, building and
 // writing it, and its numbered backups.
+#include "game/app/party/CPartyMemberProfile.h"
+
 #include "game/app/party/CPartyMember.h"
 
 #include "engine/asset/paStringTable.h"
@@ -75,50 +77,65 @@ float budgetLeft(double start, float budgetSeconds)
 
 // ---------------------------------------------------------------- helpers
 
-void CPartyMember::takeAssets(CGameEngine* engine)
+CPartyMemberProfile::CPartyMemberProfile(CPartyMember& member) : m_member(member) {}
+
+CPartyMemberProfile::~CPartyMemberProfile() { reset(); }
+
+void CPartyMemberProfile::reset()
+{
+    endListing();
+    endReading();
+    freeLoadedBuffer();
+    endWriting();
+    m_profileName = paString();
+    m_requestedName = paString();
+    m_saveReadResult = CPANetErrorInfo();
+    m_saveWriteResult = CPANetErrorInfo();
+    m_saveReadAlert = false;
+    m_saveReadRequiredKB = 0;
+    m_loadCorrupt = false;
+}
+
+void CPartyMemberProfile::takeAssets(CGameEngine* engine)
 {
     m_assets = engine ? static_cast<paAssetManager*>(engine->findService("assetManager")) : nullptr;
 }
 
-CSaveDescriptor CPartyMember::makeProfileDescriptor(const char* saveName) const
+CSaveDescriptor CPartyMemberProfile::makeProfileDescriptor(const char* saveName) const
 {
-    const paString owner = m_user ? m_user->getPersonaName() : paString();
+    const CPlatformUser* user = m_member.getUserRecord();
+    const paString owner = user ? user->getPersonaName() : paString();
     CSaveDescriptor result(saveName, owner.c_str() ? owner.c_str() : "", kProfileVersion);
     CSaveDescriptor* descriptor = &result;
     descriptor->title = paString::fromCString(Localise("SaveProfileTitle"));
     descriptor->subTitle = paString::fromCString(Localise("SaveProfileSubTitle"));
     descriptor->description = paString::fromCString(Localise("SaveProfileDescription"));
     descriptor->setIconFilename(paString::fromCString("saveutility/profile.png"));
-    descriptor->setCommonProperties(UTCTime::now(), 0, getControllerIndex(), 0);
+    descriptor->setCommonProperties(UTCTime::now(), 0, m_member.getControllerIndex(), 0);
     return result;
 }
 
-void CPartyMember::endListing()
+// A task reads through its reader: the task goes first.
+void CPartyMemberProfile::endListing()
 {
-    delete m_listTask;
-    m_listTask = nullptr;
-    delete m_listReader;
-    m_listReader = nullptr;
+    m_listTask.reset();
+    m_listReader.reset();
 }
 
-void CPartyMember::endReading()
+void CPartyMemberProfile::endReading()
 {
-    delete m_readTask;
-    m_readTask = nullptr;
-    delete m_readReader;
-    m_readReader = nullptr;
+    m_readTask.reset();
+    m_readReader.reset();
 }
 
-void CPartyMember::freeLoadedBuffer()
+void CPartyMemberProfile::freeLoadedBuffer()
 {
-    delete m_loadedBuffer;
-    m_loadedBuffer = nullptr;
-    delete m_loadSchema;
-    m_loadSchema = nullptr;
+    m_loadedBuffer.reset();
+    m_loadSchema.reset();
     m_loadPhase = kLoadHeader;
 }
 
-void CPartyMember::releaseSaveable()
+void CPartyMemberProfile::releaseSaveable()
 {
     m_saveable = nullptr;
     if (m_saveableRef.isValid() && m_saveableState) {
@@ -128,33 +145,28 @@ void CPartyMember::releaseSaveable()
     m_saveableState = nullptr;
 }
 
-void CPartyMember::endWriting()
+void CPartyMemberProfile::endWriting()
 {
-    delete m_writeTask;
-    m_writeTask = nullptr;
-    delete m_writer;
-    m_writer = nullptr;
-    delete m_saveBuffer;
-    m_saveBuffer = nullptr;
-    delete m_schema;
-    m_schema = nullptr;
-    delete m_descriptor;
-    m_descriptor = nullptr;
+    m_writeTask.reset();
+    m_writer.reset();
+    m_saveBuffer.reset();
+    m_schema.reset();
+    m_descriptor.reset();
     releaseSaveable();
     memset(m_writeState, 0, sizeof m_writeState);
     m_dataStart = 0;
 }
 
-bool CPartyMember::hasAsyncJobInProgress() const
+bool CPartyMemberProfile::hasAsyncJobInProgress() const
 {
     return m_listTask || m_readTask || m_loadedBuffer || m_writeTask || m_saveBuffer;
 }
 
-bool CPartyMember::hasProfileSaveInProgress() const { return m_saveBuffer || m_writeTask; }
+bool CPartyMemberProfile::hasProfileSaveInProgress() const { return m_saveBuffer || m_writeTask; }
 
 // ---------------------------------------------------------------- reading
 
-bool CPartyMember::saveReadProfileData(CGameEngine* engine, const char* name)
+bool CPartyMemberProfile::saveReadProfileData(CGameEngine* engine, const char* name)
 {
     // A second read while one runs would load two profiles into one set of
     // managers; the running one finishes first.
@@ -170,34 +182,32 @@ bool CPartyMember::saveReadProfileData(CGameEngine* engine, const char* name)
     takeAssets(engine);
     m_requestedName = paString::fromCString(name);
     if (m_noSave) {
-        m_listTask = new CDummyTask(kTaskSuccess, 0);
+        m_listTask = std::make_unique<CDummyTask>(kTaskSuccess, 0);
         return true;
     }
-    delete m_listReader;
     // A listing reads no payload: its reader needs no buffer.
-    m_listReader = new CSaveReader(makeProfileDescriptor(name), 0, m_assets);
+    m_listReader = std::make_unique<CSaveReader>(makeProfileDescriptor(name), 0, m_assets);
     m_listReader->generateFileList();
     m_profileName = m_requestedName;
-    m_listTask = new CSaveReaderTask(*m_listReader);
+    m_listTask = std::make_unique<CSaveReaderTask>(*m_listReader);
     return true;
 }
 
-void CPartyMember::readStep(float seconds, float budgetSeconds)
+void CPartyMemberProfile::readStep(float seconds, float budgetSeconds)
 {
     if (m_readTask) {
         m_readTask->update(seconds);
         if (m_readTask->isComplete()) {
             m_saveReadResult = m_readTask->getLastError();
             if (m_readTask->getStatus() == kTaskSuccess)
-                takeLoadedProfile(m_readReader->takeBuffer());
+                takeLoadedProfile(std::unique_ptr<CDataBuffer>(m_readReader->takeBuffer()));
             endReading();
         }
     } else if (m_loadedBuffer) {
         if (loadSlice(budgetSeconds))
             freeLoadedBuffer();
     } else if (m_readReader && !m_readReader->isRunning()) {
-        delete m_readReader;
-        m_readReader = nullptr;
+        m_readReader.reset();
     }
 
     if (m_listTask) {
@@ -232,34 +242,34 @@ void CPartyMember::readStep(float seconds, float budgetSeconds)
         } else {
             m_profileName = paString::fromCString(found);
             endReading();
-            m_readReader = new CSaveReader(makeProfileDescriptor(found), kProfileBufferSize, m_assets);
+            m_readReader = std::make_unique<CSaveReader>(makeProfileDescriptor(found), kProfileBufferSize, m_assets);
             m_readReader->read();
-            m_readTask = new CSaveReaderTask(*m_readReader);
+            m_readTask = std::make_unique<CSaveReaderTask>(*m_readReader);
         }
         endListing();
     } else if (m_listReader && !m_listReader->isRunning()) {
-        delete m_listReader;
-        m_listReader = nullptr;
+        m_listReader.reset();
     }
 }
 
-void CPartyMember::takeLoadedProfile(CDataBuffer* payload)
+void CPartyMemberProfile::takeLoadedProfile(std::unique_ptr<CDataBuffer> payload)
 {
     freeLoadedBuffer();
-    m_loadedBuffer = payload;
+    m_loadedBuffer = std::move(payload);
     m_loadCorrupt = false;
     // A profile's tables are the profile's: nothing of an earlier one stays
     // among them.
-    m_playerManager.clear();
-    m_clubManager.clear();
+    m_member.ownPlayerManager().clear();
+    m_member.ownClubManager().clear();
 }
 
-bool CPartyMember::loadSlice(float budgetSeconds)
+bool CPartyMemberProfile::loadSlice(float budgetSeconds)
 {
     const double start = getTimeSeconds();
-    const CDataBuffer* buffer = m_loadedBuffer;
+    const CDataBuffer* buffer = m_loadedBuffer.get();
+    CPartyMember& member = m_member;
     if (m_loadPhase == kLoadHeader) {
-        m_loadSchema = new paKeyedBlob;
+        m_loadSchema = std::make_unique<paKeyedBlob>();
         const int32_t header = m_loadSchema->readHeader(buffer, 0);
         if (header == paKeyedBlob::kError) {
             paLogLine("profile: %s holds no readable profile", m_profileName.c_str());
@@ -277,7 +287,7 @@ bool CPartyMember::loadSlice(float budgetSeconds)
         const paKeyedBlobField* field = schema.findField(kPlayerField);
         if (!field)
             m_loadPhase = kLoadClubsBegin;
-        else if (!m_playerManager.beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
+        else if (!member.ownPlayerManager().beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
             m_loadCorrupt = true;
             m_loadPhase = kLoadClubsBegin;
             return false;
@@ -285,7 +295,8 @@ bool CPartyMember::loadSlice(float budgetSeconds)
             m_loadPhase = kLoadPlayers;
     }
     if (m_loadPhase == kLoadPlayers) {
-        const paProfileTableRead read = m_playerManager.readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
+        const paProfileTableRead read =
+            member.ownPlayerManager().readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
         if (read == paProfileTableRead::kMore)
             return false;
         m_loadCorrupt |= read == paProfileTableRead::kCorrupt;
@@ -297,7 +308,7 @@ bool CPartyMember::loadSlice(float budgetSeconds)
         const paKeyedBlobField* field = schema.findField(kClubField);
         if (!field)
             m_loadPhase = kLoadRest;
-        else if (!m_clubManager.beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
+        else if (!member.ownClubManager().beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
             m_loadCorrupt = true;
             m_loadPhase = kLoadRest;
             return false;
@@ -305,7 +316,8 @@ bool CPartyMember::loadSlice(float budgetSeconds)
             m_loadPhase = kLoadClubs;
     }
     if (m_loadPhase == kLoadClubs) {
-        const paProfileTableRead read = m_clubManager.readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
+        const paProfileTableRead read =
+            member.ownClubManager().readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
         if (read == paProfileTableRead::kMore)
             return false;
         m_loadCorrupt |= read == paProfileTableRead::kCorrupt;
@@ -315,14 +327,14 @@ bool CPartyMember::loadSlice(float budgetSeconds)
 
     // Everything else in one slice; a missing field leaves its object as it was.
     if (const paKeyedBlobField* field = schema.findField(kStatsField))
-        m_loadCorrupt |= !m_stats.processSavedData(buffer, base + int32_t(field->offset));
+        m_loadCorrupt |= !member.getStats().processSavedData(buffer, base + int32_t(field->offset));
     if (schema.findField(kRecentGamesField)) {
         CRecentOnlineGames games;
         const int32_t read = schema.readField(buffer, base, kRecentGamesField, &games, int32_t(sizeof games));
         if (read == int32_t(sizeof games) && games.isWellFormed())
-            m_recentOnlineGames = games;
+            member.getRecentOnlineGames() = games;
         else {
-            m_recentOnlineGames.clear();
+            member.getRecentOnlineGames().clear();
             m_loadCorrupt = true;
         }
     }
@@ -340,30 +352,32 @@ bool CPartyMember::loadSlice(float budgetSeconds)
             m_loadCorrupt = true;
     };
     nested("m_onlineTournament", [&](const paKeyedBlob& b, int32_t at) {
-        return m_onlineTournament.readProfileData(b, buffer, at);
+        return member.getOnlineTournament().readProfileData(b, buffer, at);
     });
     nested("clubListManager2",
-           [&](const paKeyedBlob& b, int32_t at) { return m_clubListManager.readProfileData(b, buffer, at); });
+        [&](const paKeyedBlob& b, int32_t at) { return member.ownClubListManager().readProfileData(b, buffer, at); });
     nested("m_matchTypeManager",
-           [&](const paKeyedBlob& b, int32_t at) { return m_matchTypeManager.readProfileData(b, buffer, at); });
-    nested("m_tourTemplateManager",
-           [&](const paKeyedBlob& b, int32_t at) { return m_tourTemplateManager.readProfileData(b, buffer, at); });
-    nested("m_umpireUniformManager",
-           [&](const paKeyedBlob& b, int32_t at) { return m_umpireUniformManager.readProfileData(b, buffer, at); });
-    nested(kFieldingField,
-           [&](const paKeyedBlob& b, int32_t at) { return m_fieldingManager.readKeyed(b, buffer, at); });
-    nested("m_competitionTemplateManager", [&](const paKeyedBlob& b, int32_t at) {
-        return m_competitionTemplateManager.readProfileData(b, buffer, at);
+        [&](const paKeyedBlob& b, int32_t at) { return member.ownMatchTypeManager().readProfileData(b, buffer, at); });
+    nested("m_tourTemplateManager", [&](const paKeyedBlob& b, int32_t at) {
+        return member.ownTourTemplateManager().readProfileData(b, buffer, at);
     });
-    m_loadCorrupt |= !m_settings.readProfileFields(schema, buffer, base);
+    nested("m_umpireUniformManager", [&](const paKeyedBlob& b, int32_t at) {
+        return member.ownUmpireUniformManager().readProfileData(b, buffer, at);
+    });
+    nested(kFieldingField,
+           [&](const paKeyedBlob& b, int32_t at) { return member.ownFieldingManager().readKeyed(b, buffer, at); });
+    nested("m_competitionTemplateManager", [&](const paKeyedBlob& b, int32_t at) {
+        return member.ownCompetitionTemplateManager().readProfileData(b, buffer, at);
+    });
+    m_loadCorrupt |= !member.ownSettings().readProfileFields(schema, buffer, base);
     // Older profiles kept these managers as plain fields.
     auto legacy = [&](const char* name, paOpaqueProfileRecord& manager) {
         if (const paKeyedBlobField* field = schema.findField(name))
             m_loadCorrupt |= !manager.readLegacyProfileData(buffer, base + int32_t(field->offset), field->size);
     };
-    legacy("matchTypeManager", m_matchTypeManager);
-    legacy("tourTemplateManager", m_tourTemplateManager);
-    legacy("competitionTemplateManager", m_competitionTemplateManager);
+    legacy("matchTypeManager", member.ownMatchTypeManager());
+    legacy("tourTemplateManager", member.ownTourTemplateManager());
+    legacy("competitionTemplateManager", member.ownCompetitionTemplateManager());
     if (m_loadCorrupt)
         paLogLine("profile: %s had damaged parts; what could be read was loaded", m_profileName.c_str());
     return true;
@@ -371,40 +385,40 @@ bool CPartyMember::loadSlice(float budgetSeconds)
 
 // ---------------------------------------------------------------- writing
 
-bool CPartyMember::saveAbleToBeStarted(CGameEngine* engine)
+bool CPartyMemberProfile::saveAbleToBeStarted(CGameEngine* engine)
 {
     (void)engine;
     if (m_writeTask || m_saveBuffer)
         return false;
     if (m_noSave) {
-        m_writeTask = new CDummyTask(kTaskSuccess, 0);
+        m_writeTask = std::make_unique<CDummyTask>(kTaskSuccess, 0);
         return false;
     }
-    return !isGuest();
+    return !m_member.isGuest();
 }
 
-bool CPartyMember::saveWriteProfileData(CGameEngine* engine)
+bool CPartyMemberProfile::saveWriteProfileData(CGameEngine* engine)
 {
     if (!saveAbleToBeStarted(engine))
         return false;
     takeAssets(engine);
-    m_descriptor = new CSaveDescriptor(makeProfileDescriptor(m_profileName.c_str() ? m_profileName.c_str() : ""));
+    m_descriptor =
+        std::make_unique<CSaveDescriptor>(makeProfileDescriptor(m_profileName.c_str() ? m_profileName.c_str() : ""));
     m_saveable = nullptr;
-    m_saveBuffer = new CDataBuffer(kProfileBufferSize);
+    m_saveBuffer = std::make_unique<CDataBuffer>(kProfileBufferSize);
     return true;
 }
 
-bool CPartyMember::saveWriteMetagameData(CGameEngine* engine, const CSaveDescriptor& descriptor,
+bool CPartyMemberProfile::saveWriteMetagameData(CGameEngine* engine, const CSaveDescriptor& descriptor,
                                          CISaveable* saveable, int32_t bufferSize, lua_State* L, int saveableIndex)
 {
     if (!saveAbleToBeStarted(engine))
         return false;
-    paKeyedBlob* schema = new paKeyedBlob;
+    auto schema = std::make_unique<paKeyedBlob>();
     saveable->declareSaveFields(*schema);
     const int64_t needed = int64_t(schema->headerSize()) + schema->getDataSize();
     if (bufferSize < 0 || needed > bufferSize) {
         paLogLine("save: %lld bytes of saved data do not fit a buffer of %d", (long long)needed, int(bufferSize));
-        delete schema;
         return false;
     }
     takeAssets(engine);
@@ -414,16 +428,17 @@ bool CPartyMember::saveWriteMetagameData(CGameEngine* engine, const CSaveDescrip
         m_saveableState = L;
         m_saveableRef.assignFromStack(L, saveableIndex);
     }
-    m_descriptor = new CSaveDescriptor(descriptor);
-    m_saveBuffer = new CDataBuffer(bufferSize);
-    m_schema = schema;
-    m_dataStart = m_schema->writeHeader(m_saveBuffer, 0);
+    m_descriptor = std::make_unique<CSaveDescriptor>(descriptor);
+    m_saveBuffer = std::make_unique<CDataBuffer>(bufferSize);
+    m_schema = std::move(schema);
+    m_dataStart = m_schema->writeHeader(m_saveBuffer.get(), 0);
     memset(m_writeState, 0, sizeof m_writeState);
     return true;
 }
 
-void CPartyMember::declareProfileSchema(paKeyedBlob* schema, const CPartyMember& member)
+void CPartyMemberProfile::declareProfileSchema(paKeyedBlob* schema) const
 {
+    CPartyMember& member = m_member;
     schema->addField(kPlayerField, uint32_t(CPlayerManager::profileFieldSize()));
     schema->addField(kClubField, uint32_t(CClubManager::profileFieldSize()));
     schema->addField(kStatsField, uint32_t(CPartyMemberStats::getSaveSize()));
@@ -433,52 +448,54 @@ void CPartyMember::declareProfileSchema(paKeyedBlob* schema, const CPartyMember&
         declare(&inner);
         schema->addField(name, uint32_t(inner.headerSize()) + inner.getDataSize());
     };
-    nested("m_onlineTournament", [&](paKeyedBlob* b) { member.m_onlineTournament.declareProfileFields(b); });
-    nested("clubListManager2", [&](paKeyedBlob* b) { member.m_clubListManager.declareProfileFields(b); });
-    nested("m_matchTypeManager", [&](paKeyedBlob* b) { member.m_matchTypeManager.declareProfileFields(b); });
-    nested("m_tourTemplateManager", [&](paKeyedBlob* b) { member.m_tourTemplateManager.declareProfileFields(b); });
-    nested("m_umpireUniformManager", [&](paKeyedBlob* b) { member.m_umpireUniformManager.declareProfileFields(b); });
+    nested("m_onlineTournament", [&](paKeyedBlob* b) { member.getOnlineTournament().declareProfileFields(b); });
+    nested("clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); });
+    nested("m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); });
+    nested("m_tourTemplateManager", [&](paKeyedBlob* b) { member.ownTourTemplateManager().declareProfileFields(b); });
+    nested("m_umpireUniformManager", [&](paKeyedBlob* b) { member.ownUmpireUniformManager().declareProfileFields(b); });
     nested(kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); });
     nested("m_competitionTemplateManager",
-           [&](paKeyedBlob* b) { member.m_competitionTemplateManager.declareProfileFields(b); });
+           [&](paKeyedBlob* b) { member.ownCompetitionTemplateManager().declareProfileFields(b); });
     CPartyMemberSettings::declareProfileFields(schema);
 }
 
-bool CPartyMember::writeProfileSlice(float budgetSeconds)
+bool CPartyMemberProfile::writeProfileSlice(float budgetSeconds)
 {
-    CDataBuffer* buffer = m_saveBuffer;
+    CDataBuffer* buffer = m_saveBuffer.get();
     const paKeyedBlob& schema = *m_schema;
+    CPartyMember& member = m_member;
     int32_t& phase = m_writeState[0];
     int32_t& index = m_writeState[1];
     int32_t& written = m_writeState[2];
     int32_t& position = m_writeState[3];
     switch (phase) {
     case kWritePlayersHeader:
-        position =
-            m_playerManager.beginProfileWrite(buffer, m_dataStart + int32_t(schema.findField(kPlayerField)->offset));
+        position = member.ownPlayerManager().beginProfileWrite(
+            buffer, m_dataStart + int32_t(schema.findField(kPlayerField)->offset));
         index = written = 0;
         phase = kWritePlayers;
         return false;
     case kWritePlayers:
-        if (m_playerManager.writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
+        if (member.ownPlayerManager().writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
             phase = kWriteClubsHeader;
         return false;
     case kWriteClubsHeader:
-        position =
-            m_clubManager.beginProfileWrite(buffer, m_dataStart + int32_t(schema.findField(kClubField)->offset));
+        position = member.ownClubManager().beginProfileWrite(
+            buffer, m_dataStart + int32_t(schema.findField(kClubField)->offset));
         index = written = 0;
         phase = kWriteClubs;
         return false;
     case kWriteClubs:
-        if (m_clubManager.writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
+        if (member.ownClubManager().writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
             phase = kWriteRest;
         return false;
     default:
         break;
     }
-    schema.writeField(buffer, m_dataStart, kStatsField, m_stats.getSaveData()->data, CPartyMemberStats::getSaveSize());
-    schema.writeField(buffer, m_dataStart, kRecentGamesField, &m_recentOnlineGames,
-                      int32_t(sizeof m_recentOnlineGames));
+    schema.writeField(
+        buffer, m_dataStart, kStatsField, member.getStats().getSaveData()->data, CPartyMemberStats::getSaveSize());
+    schema.writeField(buffer, m_dataStart, kRecentGamesField, &member.getRecentOnlineGames(),
+                      int32_t(sizeof(CRecentOnlineGames)));
     auto nested = [&](const char* name, auto&& declare, auto&& write) {
         const int32_t at = m_dataStart + int32_t(schema.findField(name)->offset);
         paKeyedBlob inner;
@@ -487,61 +504,63 @@ bool CPartyMember::writeProfileSlice(float budgetSeconds)
         write(inner, at + header);
     };
     nested(
-        "m_onlineTournament", [&](paKeyedBlob* b) { m_onlineTournament.declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { m_onlineTournament.writeProfileData(b, buffer, at); });
+        "m_onlineTournament", [&](paKeyedBlob* b) { member.getOnlineTournament().declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.getOnlineTournament().writeProfileData(b, buffer, at); });
     nested(
-        "clubListManager2", [&](paKeyedBlob* b) { m_clubListManager.declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { m_clubListManager.writeProfileData(b, buffer, at); });
+        "clubListManager2", [&](paKeyedBlob* b) { member.ownClubListManager().declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownClubListManager().writeProfileData(b, buffer, at); });
     nested(
-        "m_matchTypeManager", [&](paKeyedBlob* b) { m_matchTypeManager.declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { m_matchTypeManager.writeProfileData(b, buffer, at); });
+        "m_matchTypeManager", [&](paKeyedBlob* b) { member.ownMatchTypeManager().declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownMatchTypeManager().writeProfileData(b, buffer, at); });
     nested(
-        "m_tourTemplateManager", [&](paKeyedBlob* b) { m_tourTemplateManager.declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { m_tourTemplateManager.writeProfileData(b, buffer, at); });
+        "m_tourTemplateManager", [&](paKeyedBlob* b) { member.ownTourTemplateManager().declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownTourTemplateManager().writeProfileData(b, buffer, at); });
     nested(
-        "m_umpireUniformManager", [&](paKeyedBlob* b) { m_umpireUniformManager.declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { m_umpireUniformManager.writeProfileData(b, buffer, at); });
+        "m_umpireUniformManager", [&](paKeyedBlob* b) { member.ownUmpireUniformManager().declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) { member.ownUmpireUniformManager().writeProfileData(b, buffer, at); });
     nested(
         kFieldingField, [&](paKeyedBlob* b) { CFieldingManager::addKeyedLayout(b); },
-        [&](const paKeyedBlob& b, int32_t at) { m_fieldingManager.writeKeyed(b, buffer, at); });
+        [&](const paKeyedBlob& b, int32_t at) { member.ownFieldingManager().writeKeyed(b, buffer, at); });
     nested(
-        "m_competitionTemplateManager", [&](paKeyedBlob* b) { m_competitionTemplateManager.declareProfileFields(b); },
-        [&](const paKeyedBlob& b, int32_t at) { m_competitionTemplateManager.writeProfileData(b, buffer, at); });
-    m_settings.writeProfileFields(schema, buffer, m_dataStart);
+        "m_competitionTemplateManager",
+        [&](paKeyedBlob* b) { member.ownCompetitionTemplateManager().declareProfileFields(b); },
+        [&](const paKeyedBlob& b, int32_t at) {
+            member.ownCompetitionTemplateManager().writeProfileData(b, buffer, at);
+        });
+    member.ownSettings().writeProfileFields(schema, buffer, m_dataStart);
     return true;
 }
 
-bool CPartyMember::prepareWriteSlice(float budgetSeconds)
+bool CPartyMemberProfile::prepareWriteSlice(float budgetSeconds)
 {
     if (!m_schema) {
-        m_schema = new paKeyedBlob;
-        declareProfileSchema(m_schema, *this);
+        m_schema = std::make_unique<paKeyedBlob>();
+        declareProfileSchema(m_schema.get());
         const int64_t needed = int64_t(m_schema->headerSize()) + m_schema->getDataSize();
         if (needed > kProfileBufferSize)
             paFatal("the profile's blob needs %lld bytes, more than its %d-byte buffer", (long long)needed,
                     int(kProfileBufferSize));
-        m_dataStart = m_schema->writeHeader(m_saveBuffer, 0);
+        m_dataStart = m_schema->writeHeader(m_saveBuffer.get(), 0);
         memset(m_writeState, 0, sizeof m_writeState);
         return false;
     }
     const bool finished =
-        m_saveable ? m_saveable->getSaveData(m_saveBuffer, m_dataStart, m_schema, budgetSeconds, m_writeState)
+        m_saveable ? m_saveable->getSaveData(m_saveBuffer.get(), m_dataStart, m_schema.get(), budgetSeconds,
+                                             m_writeState)
                    : writeProfileSlice(budgetSeconds);
     if (!finished)
         return false;
-    m_writer = new CSaveWriter(*m_descriptor, m_saveBuffer, true, m_assets);
-    m_saveBuffer = nullptr; // the writer owns it now
+    // The writer owns the buffer from now on.
+    m_writer = std::make_unique<CSaveWriter>(*m_descriptor, m_saveBuffer.release(), true, m_assets);
     m_writer->begin();
-    m_writeTask = new CSaveWriterTask(*m_writer);
-    delete m_schema;
-    m_schema = nullptr;
-    delete m_descriptor;
-    m_descriptor = nullptr;
+    m_writeTask = std::make_unique<CSaveWriterTask>(*m_writer);
+    m_schema.reset();
+    m_descriptor.reset();
     releaseSaveable();
     return true;
 }
 
-void CPartyMember::writeStep(float seconds, float budgetSeconds)
+void CPartyMemberProfile::writeStep(float seconds, float budgetSeconds)
 {
     if (m_saveBuffer) {
         prepareWriteSlice(budgetSeconds);
@@ -556,13 +575,11 @@ void CPartyMember::writeStep(float seconds, float budgetSeconds)
     m_saveWriteResult = m_writeTask->getLastError();
     if (m_saveWriteResult.isError())
         paLogLine("profile: writing %s failed (0x%08x)", m_profileName.c_str(), unsigned(m_saveWriteResult.errorCode));
-    delete m_writeTask;
-    m_writeTask = nullptr;
-    delete m_writer;
-    m_writer = nullptr;
+    m_writeTask.reset();
+    m_writer.reset();
 }
 
-void CPartyMember::blockUntilProfileSaveBegan(CGameEngine* engine)
+void CPartyMemberProfile::blockUntilProfileSaveBegan(CGameEngine* engine)
 {
     (void)engine;
     while (m_saveBuffer)
@@ -571,7 +588,7 @@ void CPartyMember::blockUntilProfileSaveBegan(CGameEngine* engine)
 
 // ---------------------------------------------------------------- backups
 
-bool CPartyMember::isValidBackupFormat(const char* format)
+bool CPartyMemberProfile::isValidBackupFormat(const char* format)
 {
     int32_t conversions = 0;
     for (const char* p = format; *p; ++p) {
@@ -596,7 +613,8 @@ bool CPartyMember::isValidBackupFormat(const char* format)
     return conversions == 1;
 }
 
-CPartyMember::BackupResult CPartyMember::saveRenameCurrentProfileData(CGameEngine* engine, const char* format)
+CPartyMemberProfile::BackupResult CPartyMemberProfile::saveRenameCurrentProfileData(
+    CGameEngine* engine, const char* format)
 {
     (void)engine;
     paFixedString260 folder;

@@ -47,6 +47,7 @@
 #include "game/sim/CGamerIdFactory.h"
 #include "game/app/program/detail/paAlerts.h"
 #include "game/app/program/detail/paAppObjects.h"
+#include "game/app/program/detail/paAppRows.h"
 #include "game/app/program/detail/paAppServices.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paFatalHandlers.h"
@@ -89,35 +90,16 @@ constexpr uint32_t kFramePaceMilliseconds = 16;
 constexpr uint32_t kClearWithTargets = 11;
 constexpr uint32_t kClearTargetOnly = 1;
 constexpr double kLoaderBudgetSeconds = 0.1;
-constexpr int32_t kZivarReserveBytes = 2097152;
-constexpr int32_t kSceneLibraryCapacity = 50000;
-constexpr int32_t kSceneMemoryBlockBytes = 2097152;
-constexpr int32_t kBlobReaderSlots = 256;
-constexpr int32_t kFontGlyphCapacity = 256;
-constexpr int32_t kMaxUniverses = 64;
-constexpr int32_t kWorkingFolderCapacity = 256;
 constexpr int32_t kShadowSize = 2048;
 constexpr int32_t kSmallShadowSize = 1024;
 constexpr int32_t kTileWidth = 32;
 constexpr int32_t kTileHeight = 24;
 
-using appobjects::kLuaPackName;
 using appobjects::make;
-using S = paShutdownStep;
-
-void logInit(const char* what)
-{
-    paLogLine("init: %s", what);
-}
 
 void logShutdown(const char* what)
 {
     paLogLine("shutdown: %s", what);
-}
-
-bool isPowerOfTwo(int32_t n)
-{
-    return n > 0 && (n & (n - 1)) == 0;
 }
 
 int32_t smallestPowerOfTwoAtLeast(int32_t n)
@@ -140,100 +122,6 @@ int32_t leakAllowanceBlocks(const char* text)
     return text ? atoi(text) : 0;
 }
 
-bool isRetailMode(const paCommandLine& options)
-{
-    const char* mode = options.getOption("mode");
-    return mode && strcmp(mode, "retail") == 0;
-}
-
-// ---- How the service list reaches the application's members ----
-
-template <class T>
-int pushService(lua_State* L, void* service)
-{
-    return luaPushValue(L, static_cast<T*>(service));
-}
-
-// A service its getter hands to scripts as its bound class. Without it (a
-// part scripts do not see, or a class not bound to Lua) the getter answers nil.
-constexpr bool kBoundClass = true;
-
-template <class T, bool kBound>
-constexpr int (*pushOf())(lua_State*, void*)
-{
-    if constexpr (kBound)
-        return &pushService<T>;
-    else
-        return nullptr;
-}
-
-template <auto Member>
-using MemberType = std::remove_cvref_t<decltype(std::declval<CApplication&>().*Member)>;
-
-// A member that owns its part (a unique_ptr): present while it holds one.
-template <auto Member, bool kBound = false>
-constexpr paAppSlot owned()
-{
-    return paAppSlot{
-        [](const CApplication& app) { return bool(app.*Member); },
-        [](CApplication& app) { (app.*Member).reset(); },
-        [](const CApplication& app, paFileSystem*) -> void* { return (app.*Member).get(); },
-        pushOf<typename MemberType<Member>::element_type, kBound>(),
-    };
-}
-
-// A member the application holds by value, or a pointer it only borrows:
-// published, never taken down here.
-template <auto Member>
-constexpr paAppSlot held()
-{
-    using T = MemberType<Member>;
-    if constexpr (std::is_pointer_v<T>)
-        return paAppSlot{nullptr, nullptr,
-                         [](const CApplication& app, paFileSystem*) -> void* { return app.*Member; },
-                         pushOf<std::remove_pointer_t<T>, kBoundClass>()};
-    else
-        return paAppSlot{nullptr, nullptr,
-                         [](const CApplication& app, paFileSystem*) -> void* {
-                             return const_cast<T*>(&(app.*Member));
-                         },
-                         pushOf<T, kBoundClass>()};
-}
-
-// The same slot, present when `present` says so.
-constexpr paAppSlot presentWhen(paAppSlot slot, bool (*present)(const CApplication& app))
-{
-    slot.present = present;
-    return slot;
-}
-
-// One of the six typed blob managers: made over the blob source and known
-// to the load monitor; stopped before it goes.
-template <auto Member>
-constexpr paAppServiceRow typedBlobManager(const char* initLine, const char* name, paShutdownStep step,
-                                           const char* getter, const char* key)
-{
-    return paAppServiceRow{
-        .initLine = initLine,
-        .make =
-            [](CApplication& app) {
-                app.*Member = make<typename MemberType<Member>::element_type>("a blob manager",
-                                                                              app.getBlobManager(),
-                                                                              app.getNotifier());
-                // Collision blobs become collision sets of the physics library.
-                if constexpr (std::is_same_v<typename MemberType<Member>::element_type, CCollisionBlobLoader>)
-                    (app.*Member)->setObjectFactory(&CCollisionSet::create);
-                app.getLoadMonitor()->registerSource((app.*Member).get());
-                return true;
-            },
-        .shutdownLine = name,
-        .step = step,
-        .takeDown = [](CApplication& app) { (app.*Member)->stop(); },
-        .slot = owned<Member, kBoundClass>(),
-        .getter = getter,
-        .key = key,
-    };
-}
 
 } // namespace
 
@@ -350,583 +238,139 @@ uint32_t CApplication::storageFlagsFromOptions(paCommandLine* options)
     return flags;
 }
 
+// ---- Shutdown's own steps ----
+
+// Loaders stop before anything they feed goes.
+constinit const paAppServiceRow paAppParts::kLoadersStop = {
+    .shutdownLine = "loaders stop",
+    .step = paShutdownStep::kLoadersStop,
+    .takeDown = [](CApplication& app) {
+        if (app.m_notifier)
+            app.m_notifier->stop();
+        if (app.m_blobManager)
+            app.m_blobManager->cancelAll();
+        if (app.m_loadMonitor)
+            app.m_loadMonitor->stopAll();
+    }};
+
+constinit const paAppServiceRow paAppParts::kStateMachine = {
+    .shutdownLine = "state machine",
+    .step = paShutdownStep::kStateMachine,
+    .takeDown = [](CApplication& app) {
+        if (app.m_scriptHost && app.m_scriptHost->getState()) {
+            const paLuaCurrentState current(app.m_scriptHost->getState());
+            app.m_engine.clearState();
+        } else {
+            app.m_engine.clearState();
+        }
+        // The buffer lives on the main loop's stack, which is gone by now.
+        app.m_keyboard.setEventSource(nullptr);
+        app.m_keyEvents = nullptr;
+        app.unloadPreload();
+        app.m_engine.clearServices();
+    }};
+
+// ---- Published only ----
+
+// The main file system the table is built with.
+constinit const paAppServiceRow paAppParts::kMainFileSystem = {
+    .slot = {.service = [](const CApplication&, paFileSystem* files) -> void* { return files; },
+             .push = appservices::pushOf<paFileSystem, appservices::kBoundClass>()},
+    .getter = "getFileSystem",
+    .key = "file"};
+
+// The application itself.
+constinit const paAppServiceRow paAppParts::kResolutionNotifier = {
+    .slot = {.service = [](const CApplication& app, paFileSystem*) -> void* {
+                 return static_cast<CResolutionChangeNotifier*>(const_cast<CApplication*>(&app));
+             },
+             .push = appservices::pushOf<CResolutionChangeNotifier, appservices::kBoundClass>()},
+    .getter = "getResolutionChangeNotifier",
+    .key = "resolutionChangeNotifier"};
+
+constinit const paAppServiceRow paAppParts::kAllocationTracking = {
+    .step = paShutdownStep::kAllocationTracking, .takeDown = [](CApplication&) { paReleaseAllocationTracking(); }};
+
 std::span<const paAppServiceRow> CApplication::services()
 {
-    // ORDER: init makes the parts from the top down; shutdown takes them down
-    // by their steps (paShutdownStep); the services table is filled in this
-    // order too.
-    static constexpr paAppServiceRow kRows[] = {
+    using P = paAppParts;
+    using appservices::held;
+    // ORDER: init makes the parts from the top down (the init thread's on
+    // that thread, in their order); shutdown takes them down by their steps
+    // (paShutdownStep), rows of one step in this order; the services table
+    // is filled in this order too.
+    static const paAppServiceRow kRows[] = {
         // ---- Made by init, on the main thread ----
-        {.initLine = "heaps \"lua\", \"Zivar\" and \"replay\"",
-         .make =
-             [](CApplication& app) {
-                 // Heaps live for the process; an application made again
-                 // in the same process finds them.
-                 const bool newZivar = CMemory::findHeap("Zivar") == nullptr;
-                 const bool newLua = CMemory::findHeap("lua") == nullptr;
-                 app.m_luaHeap = newLua ? paCreateHeap("lua", 1) : CMemory::findHeap("lua");
-                 app.m_zivarHeap = newZivar ? paCreateHeap("Zivar", 1) : CMemory::findHeap("Zivar");
-                 if (!CMemory::findHeap("replay"))
-                     paCreateHeap("replay", 1);
-                 app.m_sceneMemoryListener->setHeap(paGetGlobalHeap());
-                 setSceneHeap(app.m_zivarHeap);
-                 if (newZivar)
-                     app.m_zivarHeap->reserve(kZivarReserveBytes);
-                 if (newLua)
-                     app.m_luaHeap->reserve(0);
-                 return true;
-             }},
-        {.initLine = "game constants",
-         .make =
-             [](CApplication& app) {
-                 app.m_gameConstants = make<CGameConstants>("the game constants", app.m_options);
-                 return true;
-             },
-         .shutdownLine = "game constants",
-         .step = S::kGameConstants,
-         .slot = owned<&CApplication::m_gameConstants, kBoundClass>(),
-         .getter = "getGameConstants",
-         .key = "gameConstants"},
-        // The working folder.
-        {.make =
-             [](CApplication& app) {
-                 char folder[kWorkingFolderCapacity];
-                 if (const char* workingDir = app.m_options->getOption("workingdir")) {
-                     if (!plat::setCurrentDirectory(workingDir))
-                         paLogLine("init: cannot enter the working folder \"%s\"", workingDir);
-                 } else if (plat::currentDirectory(folder, sizeof folder)) {
-                     app.m_workingFolder = paString::fromCString(folder);
-                 }
-                 if (app.m_editor)
-                     paLogLine("init: \"editor\" is ignored: the editor library is not part of this build");
-                 return true;
-             }},
-        {.initLine = "GPU task service",
-         .make =
-             [](CApplication& app) {
-                 app.m_gpuTasks = make<CAppGpuTaskService>("the GPU task service");
-                 app.setExiting(false);
-                 paSetQuitFlag(false);
-                 return true;
-             },
-         .shutdownLine = "GPU task service",
-         .step = S::kGpuTasks,
-         .slot = owned<&CApplication::m_gpuTasks, kBoundClass>(),
-         .getter = "getGpuTaskService",
-         .key = "gpuTaskService"},
-        {.initLine = "graphics settings",
-         .make =
-             [](CApplication& app) {
-                 const paCommandLine& options = *app.m_options;
-                 app.m_graphicsSettings =
-                     make<CGraphicsSettings>("the graphics settings", options.hasOption("standalone"));
-                 bool borderless = false;
-                 const paDisplaySize size = displaySizeFromOptions(options, *app.m_graphicsSettings, &borderless);
-                 app.m_displayMode = make<paDisplayMode>("the display mode", size.width, size.height);
-                 app.m_displayMode->fullscreen = true;
-                 app.m_displayMode->borderless = borderless;
-                 app.m_displayMode->ownWindow = false;
-                 app.m_displayMode->refreshRate = 0;
-                 app.m_displayMode->vsync = options.hasOption("vsync");
-                 app.m_displayMode->performanceAnalysis = options.hasOption("nvperfhud");
-                 app.m_graphicsSettings->applyVsync(app.m_displayMode.get());
-                 return true;
-             },
-         .shutdownLine = "graphics settings",
-         .step = S::kGraphicsSettings,
-         .slot = owned<&CApplication::m_graphicsSettings, kBoundClass>(),
-         .getter = "getGraphicsSettings",
-         .key = "graphicsSettings"},
-        // Made with the graphics settings.
-        {.step = S::kDisplayMode, .slot = owned<&CApplication::m_displayMode>()},
-        {.initLine = "window \"D3DWindow\"",
-         .make =
-             [](CApplication& app) {
-                 app.m_window = make<paWindow>("the window");
-                 if (!app.m_window->create("Tervalon", app.m_displayMode->width, app.m_displayMode->height)) {
-                     paLogLine("init: the window cannot be created");
-                     app.m_window.reset();
-                     return false;
-                 }
-                 return app.m_window->checkShaderModel3();
-             },
-         .shutdownLine = "window",
-         .step = S::kWindow,
-         .slot = owned<&CApplication::m_window, kBoundClass>(),
-         .getter = "getWindow",
-         .key = "window"},
-        // Its memory listener is made first of all, before the heaps.
-        {.initLine = "scene library",
-         .make =
-             [](CApplication&) {
-                 if (!startSceneLibrary(kSceneLibraryCapacity))
-                     return false;
-                 allocAnimationScratchBuffer();
-                 addSceneMemoryBlock(kSceneMemoryBlockBytes, 1);
-                 return true;
-             },
-         .shutdownLine = "scene library",
-         .step = S::kSceneLibrary,
-         .takeDown =
-             [](CApplication&) {
-                 freeAnimationScratchBuffer();
-                 shutdownSceneLibrary();
-             },
-         .slot = owned<&CApplication::m_sceneMemoryListener>()},
-        {.initLine = "renderer",
-         .make =
-             [](CApplication& app) {
-                 app.m_renderer = make<CRenderInterface>("the renderer");
-                 if (!app.m_renderer->create(app.m_window.get(), *app.m_displayMode))
-                     return false;
-                 app.m_window->setRenderer(app.m_renderer.get());
-                 return true;
-             },
-         .shutdownLine = "renderer",
-         .step = S::kRenderer,
-         .slot = owned<&CApplication::m_renderer, kBoundClass>(),
-         .getter = "getRenderInterface",
-         .key = "renderInterface"},
-        // The storage flags, and the options that "nosteam" and the defaults
-        // of "mode" and "basedir" set.
-        {.make =
-             [](CApplication& app) {
-                 paCommandLine& options = *app.m_options;
-                 app.m_storageFlags = storageFlagsFromOptions(&options);
-                 if (options.hasOption("nosteam")) {
-                     options.setOption("noonline", "");
-                     options.setOption("nosignin", "");
-                 }
-                 const char* mode = options.getOption("mode");
-                 if (!mode || !mode[0])
-                     options.setOption("mode", "retail");
-                 if (!options.hasOption("basedir"))
-                     options.setOption("basedir", "korvane");
-                 return true;
-             }},
-        {.initLine = "job manager",
-         .make =
-             [](CApplication& app) {
-                 paJobType::registerAll();
-                 const char* universesText = app.m_options->getOption("universes");
-                 const int32_t universes = universesText ? atoi(universesText) : 1;
-                 if (!isPowerOfTwo(universes) || universes > kMaxUniverses)
-                     paFatal("the option \"universes\" (%s) must be a power of two from 1 to %d", universesText,
-                             kMaxUniverses);
-                 // Each pool has at least one worker (none would hang every wait on jobs).
-                 const int32_t poolWorkers = app.m_workers.poolWorkers > 0 ? app.m_workers.poolWorkers : 1;
-                 const CJobQueueConfig queues[CJobManager::kQueueCount] = {{poolWorkers, 0}, {poolWorkers, 1}};
-                 app.m_jobManager = make<CJobManager>("the job manager", queues,
-                                                      CJobManager::kEntriesPerUniverse * universes,
-                                                      CJobManager::kRecordsPerUniverse * universes);
-                 app.m_renderer->setJobManager(app.m_jobManager.get());
-                 return true;
-             },
-         .shutdownLine = "job manager",
-         .step = S::kJobManager,
-         .takeDown = [](CApplication& app) { app.m_jobManager->close(); },
-         .slot = owned<&CApplication::m_jobManager, kBoundClass>(),
-         .getter = "getJobManager",
-         .key = "jobSystem"},
-        {.initLine = "asset load monitor and notifier",
-         .make =
-             [](CApplication& app) {
-                 app.m_loadMonitor = make<CAssetLoadMonitor>("the asset load monitor");
-                 app.m_notifier = make<paAssetNotifier>("the asset notifier", "Game");
-                 app.m_loadMonitor->registerSource(app.m_notifier.get());
-                 return true;
-             },
-         .step = S::kLoadMonitor,
-         .slot = owned<&CApplication::m_loadMonitor, kBoundClass>(),
-         .getter = "getAssetLoadMonitor",
-         .key = "assetLoadMonitor"},
-        // Made with the load monitor. It goes after the packs and blob
-        // managers, which tell it of the loads they cancel as they go.
-        {.shutdownLine = "asset notifier and load monitor",
-         .step = S::kNotifier,
-         .slot = owned<&CApplication::m_notifier, kBoundClass>(),
-         .getter = "getAssetNotifier",
-         .key = "assetNotifier"},
-        {.initLine = "file systems",
-         .make =
-             [](CApplication& app) {
-                 app.m_baseFileSystem.reset(paWin32FileSystem::create());
-                 app.m_secondFileSystem.reset(paWin32FileSystem::create());
-                 if (!app.m_baseFileSystem || !app.m_secondFileSystem)
-                     return false;
-                 // A remote file system ("qvsync" with "fileserve") needs the
-                 // developer sync client, which this build does not have.
-                 app.m_mainFileSystem = app.m_baseFileSystem.get();
-                 return true;
-             },
-         .shutdownLine = "file systems",
-         .step = S::kFileSystems,
-         .takeDown =
-             [](CApplication& app) {
-                 app.m_mainFileSystem = nullptr;
-                 app.m_secondFileSystem.reset();
-             },
-         .slot = presentWhen(owned<&CApplication::m_baseFileSystem>(),
-                             [](const CApplication& app) {
-                                 return app.m_baseFileSystem || app.m_secondFileSystem;
-                             })},
-        // Logs which source it makes: packages in retail (or with "usepak"),
-        // loose files otherwise.
-        {.make =
-             [](CApplication& app) {
-                 if (!isRetailMode(*app.m_options) && !(app.m_storageFlags & kStorageUsePak)) {
-                     logInit("blob folder");
-                     app.m_blobManager = make<paBlobFolder>("the blob folder", app.m_mainFileSystem,
-                                                            app.m_jobManager.get(), kBlobReaderSlots);
-                     return true;
-                 }
-                 logInit("blob set");
-                 auto set = make<paBlobSet>("the blob set", app.m_mainFileSystem);
-                 paBlobSet* blobSet = set.get();
-                 app.m_blobManager = std::move(set);
-                 const char* name = blobSetName(app.m_storageFlags);
-                 if (!blobSet->open(name)) {
-                     char folder[kWorkingFolderCapacity];
-                     if (!plat::currentDirectory(folder, sizeof folder))
-                         strcpy(folder, "?");
-                     paFatal("cannot open the blob set \"%s\" (its first volume ending \".pc\") in the working "
-                             "folder \"%s\"",
-                             name, folder);
-                 }
-                 blobSet->startReader(app.m_jobManager.get(), kBlobReaderSlots);
-                 return true;
-             },
-         .shutdownLine = "blob manager",
-         .step = S::kBlobManager,
-         .slot = owned<&CApplication::m_blobManager, kBoundClass>(),
-         .getter = "getBlobManager",
-         .key = "blobManager"},
-        typedBlobManager<&CApplication::m_commentaryManager>("typed blob managers", "CommentaryManager",
-                                                             S::kCommentaryManager, "getCommentaryManager",
-                                                             "commentaryManager"),
-        typedBlobManager<&CApplication::m_animationManager>(nullptr, "AnimationManager", S::kAnimationManager,
-                                                            "getAnimationManager", "animationManager"),
-        typedBlobManager<&CApplication::m_motionSetManager>(nullptr, "MotionSetManager", S::kMotionSetManager,
-                                                            "getMotionSetManager", "motionSetManager"),
-        typedBlobManager<&CApplication::m_animUnitManager>(nullptr, "AnimUnitManager", S::kAnimUnitManager,
-                                                           "getAnimUnitManager", "animUnitManager"),
-        typedBlobManager<&CApplication::m_headMorphManager>(nullptr, "HeadMorphManager", S::kHeadMorphManager,
-                                                            "getHeadMorphManager", "headMorphManager"),
-        typedBlobManager<&CApplication::m_collisionBlobLoader>(nullptr, "CollisionBlobLoader",
-                                                               S::kCollisionBlobLoader, "getCollisionBlobLoader",
-                                                               "collisionBlobLoader"),
-        {.initLine = "memory-pack manager",
-         .make =
-             [](CApplication& app) {
-                 app.m_memFileSystem = make<paMemFileSystem>("the memory-pack manager", app.m_baseFileSystem.get(),
-                                                             app.m_blobManager.get(), app.m_notifier.get(),
-                                                             app.m_jobManager.get());
-                 if (const char* orderFile = app.m_options->getOption("mempackOrderFile"))
-                     app.m_memFileSystem->setOrderFilter(orderFile);
-                 app.m_loadMonitor->registerSource(app.m_memFileSystem.get());
-                 // The scene library reads its files through the packs.
-                 setSceneFileAccess(app.m_memFileSystem.get());
-                 return true;
-             },
-         .shutdownLine = "memory packs",
-         .step = S::kMemoryPacks,
-         .takeDown =
-             [](CApplication& app) {
-                 if (app.m_luaPack)
-                     app.m_memFileSystem->unloadPack(app.m_luaPack);
-                 app.m_luaPack = nullptr;
-                 for (int32_t i = 0; i < app.m_memPacks.getCount(); ++i)
-                     app.m_memFileSystem->unloadPack(app.m_memPacks[i]);
-                 app.m_memPacks.clear();
-                 app.m_memFileSystem->unloadAll();
-             },
-         .slot = owned<&CApplication::m_memFileSystem, kBoundClass>(),
-         .getter = "getMemFileSystem",
-         .key = "memFileSystem"},
-        // The packed scripts: in retail, or with "luamempack". The pack
-        // belongs to the memory-pack manager.
-        {.make =
-             [](CApplication& app) {
-                 if (!isRetailMode(*app.m_options) && !app.m_options->hasOption("luamempack"))
-                     return true;
-                 logInit("Lua memory pack");
-                 app.m_luaPack = app.m_memFileSystem->loadPack(kLuaPackName);
-                 if (app.m_luaPack)
-                     return true;
-                 paLogLine("init: the memory pack \"%s\" is missing from the blob set; the game cannot start "
-                           "without its scripts",
-                           kLuaPackName);
-                 return false;
-             }},
-        {.initLine = "texture manager",
-         .make =
-             [](CApplication& app) {
-                 app.m_textureManager =
-                     make<CTextureManager>("the texture manager", app.m_blobManager.get(), app.m_renderer.get(),
-                                           app.m_notifier.get(), app.m_mainFileSystem);
-                 app.m_loadMonitor->registerSource(app.m_textureManager.get());
-                 setSceneTextureManager(app.m_textureManager.get());
-                 app.m_window->setTextureManager(app.m_textureManager.get());
-                 app.m_window->setActivationCallbacks(&CApplication::onActivated, &CApplication::onDeactivated,
-                                                      &app);
-                 s_instance = &app;
-                 return true;
-             },
-         .shutdownLine = "texture manager",
-         .step = S::kTextureManager,
-         .takeDown = [](CApplication& app) { app.m_textureManager->shutdown(); },
-         .slot = owned<&CApplication::m_textureManager, kBoundClass>(),
-         .getter = "getTextureManager",
-         .key = "textureManager"},
-        {.initLine = "display targets",
-         .make =
-             [](CApplication& app) {
-                 app.buildDisplayTargets(app.m_window->getWidth(), app.m_window->getHeight());
-                 return true;
-             },
-         .shutdownLine = "display targets",
-         .step = S::kDisplayTargets,
-         .takeDown = [](CApplication& app) { app.releaseDisplayTargets(); },
-         .slot = owned<&CApplication::m_renderTargets, kBoundClass>(),
-         .getter = "getRendertargetPool",
-         .key = "rendertargetPool"},
-        {.initLine = "asset manager \"Game\"",
-         .make =
-             [](CApplication& app) {
-                 app.m_assetManager = make<paAssetManager>("the asset manager", "Game", nullptr,
-                                                           app.m_textureManager.get(), app.m_memFileSystem.get(),
-                                                           app.m_blobManager.get(), app.m_notifier.get(), nullptr);
-                 app.m_loadMonitor->registerSource(app.m_assetManager.get());
-                 return true;
-             },
-         .shutdownLine = "asset manager \"Game\"",
-         .step = S::kAssetManager,
-         .slot = owned<&CApplication::m_assetManager, kBoundClass>(),
-         .getter = "getAssetManager",
-         .key = "assetManager"},
-        {.initLine = "font renderer",
-         .make =
-             [](CApplication& app) {
-                 app.m_fontRenderer =
-                     make<CFontRenderer>("the font renderer", app.m_renderer.get(), app.m_blobManager.get(),
-                                         app.m_notifier.get(), app.m_textureManager.get(), kFontGlyphCapacity);
-                 return true;
-             },
-         .shutdownLine = "font renderer",
-         .step = S::kFontRenderer,
-         .takeDown =
-             [](CApplication& app) {
-                 for (int32_t i = 0; i < app.m_registeredStyles; ++i)
-                     app.m_fontRenderer->unregisterStyle(kFontStyles[i].name);
-                 app.m_registeredStyles = 0;
-             },
-         .slot = owned<&CApplication::m_fontRenderer, kBoundClass>(),
-         .getter = "getFontRenderer",
-         .key = "fontRenderer"},
-        {.initLine = "version text",
-         .make =
-             [](CApplication& app) {
-                 app.m_versionText = readVersionText(app.m_memFileSystem.get());
-                 if (const char* overridden = app.m_options->getOption("overrideversion"))
-                     app.m_versionText = paString::fromCString(overridden);
-                 app.m_versionLine = makeVersionLine(app.m_versionText.c_str());
-                 if (const char* gameId = app.m_options->getOption("gameid"))
-                     app.m_gameConstants->setGameId(parseGameIdOption(gameId));
-                 else if (const uint32_t id = gameIdFromVersionText(app.m_versionText.c_str()))
-                     app.m_gameConstants->setGameId(id);
-                 if (!app.m_gameConstants->readDeployment(app.m_memFileSystem.get()))
-                     paLogLine("init: the deployment identifiers (\"%s\") are missing or malformed",
-                               CGameConstants::kDeploymentFile);
-                 paLogLine("init: version \"%s\"", app.m_versionLine.c_str());
-                 return true;
-             }},
-        {.initLine = "marshaller",
-         .make =
-             [](CApplication& app) {
-                 app.m_marshaller = make<CMarshaller>("the marshaller");
-                 return true;
-             },
-         .shutdownLine = "marshaller",
-         .step = S::kMarshaller,
-         .slot = owned<&CApplication::m_marshaller, kBoundClass>(),
-         .getter = "getMarshaller",
-         .key = "marshaller"},
-        {.initLine = "leaderboard service",
-         .make =
-             [](CApplication& app) {
-                 app.m_leaderboards = make<CLeaderboardService>("the leaderboard service");
-                 return true;
-             },
-         .shutdownLine = "leaderboard service",
-         .step = S::kLeaderboards,
-         .slot = owned<&CApplication::m_leaderboards, kBoundClass>(),
-         .getter = "getLeaderboardService",
-         .key = "leaderboardService"},
-        {.initLine = "network service",
-         .make =
-             [](CApplication& app) {
-                 app.m_networkService = make<CNetworkService>("the network service", app.m_marshaller.get());
-                 return true;
-             },
-         .shutdownLine = "network service",
-         .step = S::kNetworkService,
-         .slot = owned<&CApplication::m_networkService, kBoundClass>(),
-         .getter = "getNetworkService",
-         .key = "networkService"},
-        {.initLine = "invitation manager",
-         .make =
-             [](CApplication& app) {
-                 app.m_invitations = make<CInvitationManager>("the invitation manager");
-                 if (app.m_events)
-                     app.m_events->markReady();
-                 return true;
-             },
-         .shutdownLine = "invitation manager",
-         .step = S::kInvitations,
-         .slot = owned<&CApplication::m_invitations, kBoundClass>(),
-         .getter = "getInvitationManager",
-         .key = "invitationManager"},
-        {.initLine = "text manager",
-         .make =
-             [](CApplication& app) {
-                 app.m_textManager = make<CTextManager>("the text manager");
-                 return true;
-             },
-         .shutdownLine = "text manager",
-         .step = S::kTextManager,
-         .slot = owned<&CApplication::m_textManager, kBoundClass>(),
-         .getter = "getTextManager",
-         .key = "textManager"},
-        // Shown once their pack has been read. Post-init destroys them; a
-        // start-up that did not complete leaves them to shutdown.
-        {.initLine = "legal screens",
-         .make =
-             [](CApplication& app) {
-                 app.m_legalScreens = make<paLegalScreens>("the legal screens", app.m_textureManager.get());
-                 while (!app.m_legalScreens->load()) {
-                     if (app.isExiting() || paGetQuitFlag())
-                         return false;
-                     app.m_textureManager->completeFinishedReads();
-                     app.m_textureManager->deliverPendingNotifications();
-                     plat::yieldThread();
-                 }
-                 return true;
-             },
-         .shutdownLine = "legal screens",
-         .step = S::kLegalScreens,
-         .slot = owned<&CApplication::m_legalScreens>()},
-        {.initLine = "sound system",
-         .make =
-             [](CApplication& app) {
-                 app.m_sound = make<CFMODSystem>("the sound system");
-                 app.m_sound->initialise(app.m_blobManager.get(), app.m_options->hasOption("fmodDesigner"), 0,
-                                         app.m_window->getHandle());
-                 app.m_soundProxy = make<CSoundManagerProxy>("the sound proxy");
-                 return true;
-             },
-         .shutdownLine = "sound system",
-         .step = S::kSound,
-         .takeDown = [](CApplication& app) { app.m_sound->shutdown(); },
-         .slot = owned<&CApplication::m_sound, kBoundClass>(),
-         .getter = "getSoundManager",
-         .key = "soundManager"},
-        // Made with the sound system.
-        {.step = S::kSoundProxy,
-         .slot = owned<&CApplication::m_soundProxy, kBoundClass>(),
-         .getter = "getSoundManagerProxy",
-         .key = "soundManagerProxy"},
-        // Last: the thread that makes the rest while the legal screens show.
-        // Shutdown joins it first of all; it frees what it was handed.
-        {.initLine = "init thread", .make = [](CApplication& app) { return app.startInitThread(); }},
+        P::kHeaps,
+        P::kGameConstants,
+        P::kWorkingFolder,
+        P::kGpuTasks,
+        P::kGraphicsSettings,
+        P::kDisplayMode,
+        P::kWindow,
+        P::kSceneLibrary,
+        P::kRenderer,
+        P::kStorageOptions,
+        P::kJobManager,
+        P::kLoadMonitor,
+        P::kNotifier,
+        P::kFileSystems,
+        P::kBlobManager,
+        P::kCommentaryManager,
+        P::kAnimationManager,
+        P::kMotionSetManager,
+        P::kAnimUnitManager,
+        P::kHeadMorphManager,
+        P::kCollisionBlobLoader,
+        P::kMemoryPacks,
+        P::kLuaPack,
+        P::kTextureManager,
+        P::kDisplayTargets,
+        P::kAssetManager,
+        P::kFontRenderer,
+        P::kVersionText,
+        P::kMarshaller,
+        P::kLeaderboards,
+        P::kNetworkService,
+        P::kInvitations,
+        P::kTextManager,
+        P::kLegalScreens,
+        P::kSound,
+        P::kSoundProxy,
+        P::kInitThread,
 
         // ---- Made by the init thread, in its order ----
-        {.shutdownLine = "global texture pack",
-         .step = S::kGlobalTextures,
-         .slot = owned<&CApplication::m_globalTextures>()},
-        {.shutdownLine = "input control manager",
-         .step = S::kControlManager,
-         .slot = paAppSlot{[](const CApplication& app) { return bool(app.m_controlManager); },
-                           [](CApplication& app) {
-                               app.m_proxyControlManager.reset();
-                               app.m_controlManager.reset();
-                           },
-                           [](const CApplication& app, paFileSystem*) -> void* {
-                               return app.getScriptControlManager();
-                           },
-                           &pushService<CIInputControlManager>},
-         .getter = "getControlManager",
-         .key = "controlManager"},
-        // The devices the controllers read go after them (the init thread
-        // opens them first, so they may exist without a manager).
-        {.step = S::kControlManager, .takeDown = [](CApplication&) { closeInputDevices(); }},
-        // After the Lua side: no script's value of a GamerId outlives it.
-        {.step = S::kControlManager, .takeDown = [](CApplication&) { CGamerIdFactory::destroy(); }},
-        // The Lua side closes before what scripts referenced goes.
-        {.shutdownLine = "Lua host",
-         .step = S::kLuaHost,
-         .takeDown =
-             [](CApplication& app) {
-                 lua_State* L = app.m_scriptHost ? app.m_scriptHost->getState() : nullptr;
-                 if (app.m_luaMemoryTrace && L) {
-                     app.m_memoryTracer.dump(app.m_baseFileSystem.get());
-                     app.m_memoryTracer.remove(L);
-                 }
-                 if (L) {
-                     const paLuaCurrentState current(L);
-                     app.m_bootstrapResult.release();
-                 }
-                 app.m_bootstrapResult = paLuaRef();
-                 app.destroyScriptHost();
-             },
-         .slot = {.present = [](const CApplication& app) { return app.m_scriptHost || app.m_scriptSources; }}},
-        {.shutdownLine = "frame-rate display",
-         .step = S::kFrameRateDisplay,
-         .takeDown = [](CApplication&) { destroyFrameRateDisplay(); },
-         .slot = {.present = [](const CApplication&) { return getFrameRateDisplay() != nullptr; }}},
-        {.shutdownLine = "Lua debugger host",
-         .step = S::kDebugger,
-         .takeDown = [](CApplication& app) { app.m_debugger->shutdown(); },
-         .slot = owned<&CApplication::m_debugger>(),
-         .key = "tilde"},
-        {.step = S::kStringTable, .takeDown = [](CApplication&) { releaseStringTable(); }},
-        {.shutdownLine = "serialisable-type registry",
-         .step = S::kSerialisableTypes,
-         .takeDown =
-             [](CApplication& app) {
-                 if (app.m_marshaller)
-                     app.m_marshaller->clear();
-             },
-         .slot = owned<&CApplication::m_registrar>()},
-        {.shutdownLine = "party",
-         .step = S::kParty,
-         .slot = owned<&CApplication::m_party, kBoundClass>(),
-         .getter = "getParty",
-         .key = "party"},
-        {.shutdownLine = "Lua garbage-collector task",
-         .step = S::kGcTask,
-         .slot = owned<&CApplication::m_gcTask, kBoundClass>(),
-         .getter = "getLuaGcTask",
-         .key = "kuLuaGcTask"},
+        P::kInputDevices,
+        P::kFontStyles,
+        P::kInitMemoryPacks,
+        P::kGlobalTextures,
+        P::kControlManager,
+        P::kProxyControlManager,
+        P::kCloseInputDevices,
+        P::kLuaPackWait,
+        P::kScriptHost,
+        P::kFrameRateDisplay,
+        P::kDebugger,
+        P::kStringTable,
+        P::kBootstrap,
+        P::kSerialisableTypes,
+        P::kRegistrationModules,
+        P::kNetworkMarshallers,
+        P::kGamerIds,
+        P::kParty,
+        P::kNativeServices,
+        P::kPreload,
+        P::kFrameSettings,
+        P::kScriptsSettled,
 
         // ---- Published only: held by value, borrowed, or the application itself ----
         {.slot = held<&CApplication::m_frameTimer>(), .getter = "getFrameTimer", .key = "frameTimer"},
         {.slot = held<&CApplication::m_keyboard>(), .getter = "getKeyboard", .key = "keyboard"},
         {.slot = held<&CApplication::m_events>(), .getter = "getSystemEventManager", .key = "systemEventManager"},
-        {.slot = held<&CApplication::m_allocationCounter>(),
-         .getter = "getAllocationCounter",
-         .key = "allocationCounter"},
+        {.slot = held<&CApplication::m_allocationCounter>(), .getter = "getAllocationCounter", .key = "allocationCounter"},
         {.slot = held<&CApplication::m_memoryTracer>(), .getter = "getMemoryTracer", .key = "memoryTracer"},
-        // The main file system the table is built with.
-        {.slot = {.service = [](const CApplication&, paFileSystem* files) -> void* { return files; },
-                  .push = pushOf<paFileSystem, kBoundClass>()},
-         .getter = "getFileSystem",
-         .key = "file"},
-        {.slot = {.service = [](const CApplication& app, paFileSystem*) -> void* {
-                      return static_cast<CResolutionChangeNotifier*>(const_cast<CApplication*>(&app));
-                  },
-                  .push = pushOf<CResolutionChangeNotifier, kBoundClass>()},
-         .getter = "getResolutionChangeNotifier",
-         .key = "resolutionChangeNotifier"},
+        P::kMainFileSystem,
+        P::kResolutionNotifier,
 
         // ---- Not made yet: their getters answer nil and their names hold null ----
         {.getter = "getCloudStorageTitleData", .key = "cloudStorageTitleData"},
@@ -935,7 +379,6 @@ std::span<const paAppServiceRow> CApplication::services()
         {.getter = "getHttpRequestHandlerService", .key = "httpRequestHandlerService"},
         {.getter = "getCloudStorageService", .key = "cloudStorageService"},
         {.getter = "getRichPresenceController", .key = "richPresenceController"},
-        {.getter = "getProxyControlManager", .key = "proxyControlManager"},
         {.getter = "getAchievementService", .key = "achievementService"},
         {.getter = "getSubSignInManager", .key = "subSignInManager"},
         {.getter = "getScreenshotService", .key = "screenshotService"},
@@ -947,35 +390,9 @@ std::span<const paAppServiceRow> CApplication::services()
         {.getter = "getQvsync", .key = "qvsync"}, // the developer sync client
 
         // ---- Shutdown's own steps ----
-        // Loaders stop before anything they feed goes.
-        {.shutdownLine = "loaders stop",
-         .step = S::kLoadersStop,
-         .takeDown =
-             [](CApplication& app) {
-                 if (app.m_notifier)
-                     app.m_notifier->stop();
-                 if (app.m_blobManager)
-                     app.m_blobManager->cancelAll();
-                 if (app.m_loadMonitor)
-                     app.m_loadMonitor->stopAll();
-             }},
-        {.shutdownLine = "state machine",
-         .step = S::kStateMachine,
-         .takeDown =
-             [](CApplication& app) {
-                 if (app.m_scriptHost && app.m_scriptHost->getState()) {
-                     const paLuaCurrentState current(app.m_scriptHost->getState());
-                     app.m_engine.clearState();
-                 } else {
-                     app.m_engine.clearState();
-                 }
-                 // The buffer lives on the main loop's stack, which is gone by now.
-                 app.m_keyboard.setEventSource(nullptr);
-                 app.m_keyEvents = nullptr;
-                 app.unloadPreload();
-                 app.m_engine.clearServices();
-             }},
-        {.step = S::kAllocationTracking, .takeDown = [](CApplication&) { paReleaseAllocationTracking(); }},
+        P::kLoadersStop,
+        P::kStateMachine,
+        P::kAllocationTracking,
     };
     return kRows;
 }
@@ -1023,10 +440,10 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
     m_checkpoint = CMemory::setCheckpoint();
 
     for (const paAppServiceRow& row : services()) {
-        if (!row.make)
+        if (!row.make || row.onInitThread)
             continue;
         if (row.initLine)
-            logInit(row.initLine);
+            appservices::logInit(row.initLine);
         if (!row.make(*this))
             return false;
     }

@@ -113,6 +113,11 @@ struct paFontStyleEntry {
 extern const paFontStyleEntry kFontStyles[12];
 
 class CApplication : public paLuaErrorListener, public paOutOfMemoryHandler, public CResolutionChangeNotifier {
+    // What tests read of the parts (tests/game/app/program/app_test_peer.h).
+    friend class CApplicationTestPeer;
+    // The rows of the service list (paAppServices.h) make and take down the parts.
+    friend struct paAppParts;
+
 public:
     static constexpr int32_t kMemPackSlots = 14;
 
@@ -141,56 +146,27 @@ public:
     // engine's service map with the same services by name; returns the map.
     CGameEngine* registerNativeServices(paLuaHost* host, paFileSystem* mainFileSystem);
 
-    // Legal screens while start-up runs, then the loaders.
-    void drawLegalScreens();
+
+    // The loaders' work of a pass.
     void pumpLoaders();
     // One frame after start-up: time, input, services, loaders, the state's
     // update and the end of the frame, in that order.
     void updateFrame(paKeyEventBuffer* keys);
 
-    // ---- The init thread, post-init and the first state ----
-    // The thread "InitThread" (started by init): runs runInitThread with the
-    // context, frees it, and leaves exiting set when the body stopped.
-    static void initThreadEntry(void* application);
-    // The init thread's body; false when it stopped early.
-    bool runInitThread(paInitContext* context);
-    // Logs why start-up cannot go on and marks it failed; returns false.
-    bool failStart(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // True when start-up may finish: exiting, or the thread's loads are
-    // done and the legal screens are over (pumps the loaders once).
-    bool isStartComplete();
-    // Post-init on the main thread once the thread has been joined.
-    void finishInit(paCommandLine* options);
-    // The options table and the change to the first state.
-    void enterFirstState(paCommandLine* options);
-    // "initforceexit" read by atoi; -1 when absent.
-    int32_t getInitStage() const { return m_initStage; } // read only by tests
-    bool isInitThreadRunning() const { return m_initThread != nullptr; } // read only by tests
+    // ---- The init thread ----
     // Waits for the init thread to end and joins it (tests; shutdown).
     void joinInitThread();
     void setFrameStepSink(paFrameStepSink* sink) { m_frameSteps = sink; }
     CInputControlManager* getControlManager() const { return m_controlManager.get(); }
     CProxyControlManager* getProxyControlManager() const { return m_proxyControlManager.get(); }
-    // The manager scripts and the engine's services get: the proxy when there is one.
-    CIInputControlManager* getScriptControlManager() const;
     CParty* getParty() const { return m_party.get(); }
     CFontRenderer* getFontRenderer() const { return m_fontRenderer.get(); }
-    CTexturePack* getGlobalTextures() const { return m_globalTextures.get(); } // read only by tests
-    CLuaGcTask* getGcTask() const { return m_gcTask.get(); } // read only by tests
-    const paGrowArray<CMemPack*>& getMemPacks() const { return m_memPacks; } // read only by tests
-
-    // The render-target pool and the two display targets for w x h.
-    void buildDisplayTargets(int32_t width, int32_t height);
-    void releaseDisplayTargets();
 
     // The set's path format for the storage flags: "data-%i.blobset",
     // behind "final/pc/retail/" for packages without "forcehdd".
     static const char* blobSetName(uint32_t storageFlags);
     // The storage flags of the options; sets "isRunningFromOptical" for optical media.
     static uint32_t storageFlagsFromOptions(paCommandLine* options);
-
-    // The application made last and not yet destroyed.
-    static CApplication* getInstance() { return s_instance; } // read only by tests
 
     paWindow* getWindow() const { return m_window.get(); }
     // Read by the init thread while the main thread may set them.
@@ -201,34 +177,22 @@ public:
     bool isPaused() const { return __atomic_load_n(&m_paused, __ATOMIC_ACQUIRE); }
     // The scripts' keyboard; it reads the key events of the current pass.
     CLuaKeyboard* getKeyboard() { return &m_keyboard; }
-    CGameEngine* getEngine() { return &m_engine; } // read only by tests
     CFrameTimer* getFrameTimer() { return &m_frameTimer; }
 
     paCommandLine* getOptions() const { return m_options; }
     CGameConstants* getGameConstants() const { return m_gameConstants.get(); }
     CGraphicsSettings* getGraphicsSettings() const { return m_graphicsSettings.get(); }
-    const paDisplayMode* getDisplayMode() const { return m_displayMode.get(); } // read only by tests
     CRenderInterface* getRenderer() const { return m_renderer.get(); }
-    CRendertargetPool* getRenderTargetPool() const { return m_renderTargets.get(); } // read only by tests
     CJobManager* getJobManager() const { return m_jobManager.get(); }
-    CAssetLoadMonitor* getLoadMonitor() const { return m_loadMonitor.get(); } // read only by tests
     paAssetNotifier* getNotifier() const { return m_notifier.get(); }
-    paFileSystem* getMainFileSystem() const { return m_mainFileSystem; } // read only by tests
     CBlobManager* getBlobManager() const { return m_blobManager.get(); }
     paMemFileSystem* getMemFileSystem() const { return m_memFileSystem.get(); }
-    CMemPack* getLuaPack() const { return m_luaPack; } // read only by tests
     CTextureManager* getTextureManager() const { return m_textureManager.get(); }
     paAssetManager* getAssetManager() const { return m_assetManager.get(); }
-    CFMODSystem* getSoundSystem() const { return m_sound.get(); } // read only by tests
-    paLegalScreens* getLegalScreens() const { return m_legalScreens.get(); } // read only by tests
-    uint32_t getStorageFlags() const { return m_storageFlags; } // read only by tests
     const paString& getHostAddress() const { return m_hostAddress; }
     const paString& getVersionText() const { return m_versionText; }
     // Sets the text the native getVersion returns (init reads it from the data).
     void setVersionText(const char* text);
-    const paString& getVersionLine() const { return m_versionLine; } // read only by tests
-    // What the init thread is handed; the thread frees it when it ends.
-    paInitContext* getInitContext() const { return m_initContext.get(); } // read only by tests
 
 private:
     // The application's parts, in the order init makes them
@@ -241,6 +205,28 @@ private:
             m_frameSteps->onFrameStep(step);
     }
     bool startInitThread();
+    // The thread "InitThread" (started by init): runs runInitThread, frees
+    // the context, and leaves exiting set when the body stopped.
+    static void initThreadEntry(void* application);
+    // The init thread's body: the list's rows made on that thread, in order,
+    // with the stages that stop it; false when it stopped early.
+    bool runInitThread();
+    // Logs why start-up cannot go on and marks it failed; returns false.
+    bool failStart(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // True when start-up may finish: exiting, or the thread's loads are
+    // done and the legal screens are over (pumps the loaders once).
+    bool isStartComplete();
+    // Post-init on the main thread once the thread has been joined.
+    void finishInit(paCommandLine* options);
+    // The options table and the change to the first state.
+    void enterFirstState(paCommandLine* options);
+    // Legal screens while start-up runs.
+    void drawLegalScreens();
+    // The manager scripts and the engine's services get: the proxy when there is one.
+    CIInputControlManager* getScriptControlManager() const;
+    // The render-target pool and the two display targets for w x h.
+    void buildDisplayTargets(int32_t width, int32_t height);
+    void releaseDisplayTargets();
     void runPreload(paLuaHost* host);
     void unloadPreload();
     static void onActivated(void* application);
@@ -308,6 +294,10 @@ private:
     int32_t m_registeredStyles = 0;
     bool m_luaMemoryTrace = false;
     paFrameStepSink* m_frameSteps = nullptr;
+    // Initialises the proxy control manager; tests replace it to see start-up
+    // stop when that fails.
+    bool (*m_initProxy)(CProxyControlManager& proxy) = &initProxyControlManager;
+    static bool initProxyControlManager(CProxyControlManager& proxy);
     paLuaRef m_bootstrapResult; // held from the bootstrap until post-init
     paLuaRef m_preloadModule;   // the preload module and its result, until shutdown
     paLuaRef m_preloadResult;
@@ -366,15 +356,13 @@ public:
     // hands `registrar` to their postRegistrationCallback; the tools module
     // only with `editor`. Stops as soon as the application is exiting.
     void runRegistrationModules(paLuaHost* host, CMarshallingRegistrar* registrar, bool editor);
-    // Releases the Lua tables kept since the bootstrap; before the state closes.
-    void releaseScriptReferences();
     // Releases the kept tables, closes and destroys the host, then the sources.
     void destroyScriptHost();
 
-    paLuaHost* getScriptHost() const { return m_scriptHost.get(); } // read only by tests
-    paScriptSources* getScriptSources() const { return m_scriptSources.get(); }
 
 private:
+    // Releases the Lua tables kept since the bootstrap; before the state closes.
+    void releaseScriptReferences();
     // Keeps a reference to the table at `index` until releaseScriptReferences;
     // the copy returned is not to be released.
     paLuaRef keepScriptTable(lua_State* L, int index);

@@ -1,6 +1,8 @@
 // Start-up's second half: the thread "InitThread", which builds what needs
 // the Lua state or slow loads while the main thread draws the legal screens,
 // then post-init and the first engine state on the main thread.
+#include "engine/luabind/paLuaBind.h"
+
 #include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/paAssetNotifier.h"
@@ -19,6 +21,7 @@
 #include "engine/render/CTextureManager.h"
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paAppObjects.h"
+#include "game/app/program/detail/paAppRows.h"
 #include "engine/input/CInputControlManager.h"
 #include "game/app/input/CProxyControlManager.h"
 #include "engine/input/paInputDevice.h"
@@ -50,6 +53,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <new>
 #include <utility>
 
@@ -142,7 +146,7 @@ bool CApplication::startInitThread()
 void CApplication::initThreadEntry(void* application)
 {
     CApplication* self = static_cast<CApplication*>(application);
-    const bool completed = self->runInitThread(self->m_initContext.get());
+    const bool completed = self->runInitThread();
     self->m_initContext.reset();
     if (!self->isExiting() && completed) {
         self->setExiting(false);
@@ -165,179 +169,395 @@ bool CApplication::failStart(const char* format, ...)
     return false;
 }
 
-bool CApplication::runInitThread(paInitContext* context)
+bool CApplication::initProxyControlManager(CProxyControlManager& proxy)
 {
-    paCommandLine* options = context->options;
-    auto stopAt = [this](int32_t stage) { return isExiting() || m_initStage == stage; };
+    return proxy.init(-1.0f);
+}
 
-    logStage("input devices");
-    openInputDevices(m_window ? m_window->getHandle() : nullptr);
-    updateInputDevices(0.0f);
-    logInputDevices();
+bool paAppParts::stopsAt(const CApplication& app, int32_t stage)
+{
+    return app.isExiting() || app.m_initStage == stage;
+}
 
-    logStage("font styles");
-    for (const paFontStyleEntry& style : kFontStyles)
-        if (context->fontRenderer && context->fontRenderer->registerStyle(style.name, style.fontFile, style.scale))
-            ++m_registeredStyles;
-    if (context->fontRenderer)
-        context->fontRenderer->setDefaultStyle("SmallMenuTitle");
-
-    logStage("memory packs");
-    for (const char* name : kInitMemPacks) {
-        CMemPack* pack = context->packManager->loadPack(name);
-        if (!pack) {
-            paLogLine("init thread: the memory pack \"%s\" is missing", name);
+bool CApplication::runInitThread()
+{
+    // The rows read what they were handed through m_initContext.
+    // Once the script host exists, the rest of the thread runs on its state.
+    std::optional<paLuaCurrentState> current;
+    for (const paAppServiceRow& row : services()) {
+        if (!row.make || !row.onInitThread)
             continue;
-        }
-        CMemPack** slot = context->memPacks->pushBack();
-        if (!slot)
-            paFatal("no room for the memory pack \"%s\"", name);
-        *slot = pack;
-    }
-
-    const char* stageText = options->getOption("initforceexit");
-    m_initStage = stageText ? atoi(stageText) : -1;
-
-    logStage("global textures");
-    m_globalTextures.reset(context->textureManager->loadPack("textures/global.texpack"));
-    context->textureManager->setSpecialTexture(1, "data/blobs/textures/global/white");
-    context->textureManager->setSpecialTexture(3, "data/blobs/textures/global/missing");
-    if (stopAt(0))
-        return false;
-
-    // The scene library's shader globals and the profiler are not built.
-    logStage("input control manager");
-    m_controlManager = make<CInputControlManager>("the input control manager");
-    if (!m_controlManager->init(-1.0f))
-        return failStart("the input control manager cannot be initialised");
-    if (options->hasOption("proxyinput")) {
-        // Proxy files live in "proxyinput/" of the working folder.
-        m_proxyControlManager = make<CProxyControlManager>("the proxy control manager", m_controlManager.get(),
-                                                           m_baseFileSystem.get());
-        m_proxyControlManager->init(-1.0f);
-    }
-
-    // The scripts come from the Lua pack: wait for it. A pack whose read
-    // failed never mounts, so it ends start-up instead of holding it.
-    logStage("waiting for the Lua pack");
-    CMemPack* luaPack = *context->luaPackSlot;
-    while (luaPack && !luaPack->isLoaded()) {
-        if (luaPack->hasFailed())
-            return failStart("the memory pack \"%s\" cannot be read; the game cannot start without its scripts", kLuaPackName);
-        if (stopAt(1))
+        if (row.initLine)
+            logStage(row.initLine);
+        if (!row.make(*this))
             return false;
-        plat::yieldThread();
+        if (!current && m_scriptHost && m_scriptHost->getState())
+            current.emplace(m_scriptHost->getState());
+        if (row.stopStage >= 0 && paAppParts::stopsAt(*this, row.stopStage))
+            return false;
     }
-    if (stopAt(1))
-        return false;
-
-    logStage("script host");
-    paScriptFileSystems fileSystems;
-    fileSystems.memPack = context->memFileSystem;
-    fileSystems.main = context->mainFileSystem;
-    fileSystems.memPackManager = context->packManager;
-    paLuaHost* host =
-        createScriptHost(options, context->storageFlags, context->luaHeap, fileSystems, plat::currentThreadId());
-    if (!host)
-        return failStart("the script host cannot be created");
-    if (stopAt(2))
-        return false;
-    lua_State* L = host->getState();
-    const paLuaCurrentState current(L);
-
-    if (options->hasOption("testconfig") && !options->hasOption("tilde"))
-        luaClearDebugHook(L);
-    if (options->hasOption("fpshud"))
-        createFrameRateDisplay();
-    for (const char* overlay : {"memoryhud", "stringhud", "luahud"})
-        if (options->hasOption(overlay))
-            paLogLine("init thread: \"%s\" is ignored: the developer overlays are not part of this build", overlay);
-    host->setErrorMode(paLuaHost::kErrorModeFatal);
-
-    if (options->hasOption("tilde")) {
-        logStage("Lua debugger host");
-        m_debugger.reset(
-            startLuaDebuggerFromOptions(host, *options, context->workingFolder.c_str(), getHostAddress().c_str()));
-    }
-
-    logStage("string table");
-    if (!loadStringTable(context->blobManager, "strings/strings_en"))
-        paLogLine("init thread: the string table \"strings/strings_en\" cannot be loaded");
-
-    logStage("Lua bootstrap");
-    m_bootstrapResult = bootstrapLua(host, options);
-
-    logStage("serialisable types");
-    m_registrar = make<CMarshallingRegistrar>("the serialisable-type registry");
-    registerSimSerialisableTypes(*m_registrar);
-
-    if (stopAt(3))
-        return false;
-    logStage("registration modules");
-    runRegistrationModules(host, m_registrar.get(), m_editor);
-    if (stopAt(4))
-        return false;
-    logStage("network marshallers");
-    // Without the types machines could not agree on a single message.
-    if (!m_marshaller->build(host->getState(), m_registrar.get()))
-        return failStart("the network types cannot be built: %s", m_marshaller->lastError());
-    if (stopAt(5))
-        return false;
-    CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
-
-    // Of the online services only the JSON library's allocator exists yet.
-    cJSON_Hooks hooks{&jsonAlloc, &jsonFree};
-    cJSON_InitHooks(&hooks);
-
-    while (isPaused() && !isExiting())
-        plat::yieldThread();
-    if (stopAt(6))
-        return false;
-
-    logStage("party");
-    m_party = make<CParty>("the party", static_cast<const paCommandLine*>(context->options));
-
-    if (stopAt(6))
-        return false;
-    logStage("native services");
-    m_gcTask = std::make_unique<CLuaGcTask>(L);
-    registerNativeServices(host, context->mainFileSystem);
-    if (m_debugger)
-        m_engine.setService<LuaDebuggerServer>(m_debugger.get());
-    logStage("preloading the front end's assets");
-    runPreload(host);
-
-    if (stopAt(7))
-        return false;
-    m_screenshotBuild = options->hasOption("screenshotbuild");
-    m_noHud = options->hasOption("nohud");
-
-    const char* lock = options->getOption("framelock");
-    const char* cap = options->getOption("framecap");
-    const char* floor = options->getOption("framefloor");
-    if (lock)
-        m_frameTimer.setFrameLock(atoi(lock));
-    if (cap)
-        m_frameTimer.setFrameCap(atoi(cap));
-    if (floor)
-        m_frameTimer.setFrameFloor(atoi(floor));
-    if (!lock && !cap && !floor)
-        m_frameTimer.setFrameLock(kDefaultFrameLock);
-    if (options->hasOption("aimatch"))
-        m_frameTimer.setFrameFloor(kAiMatchFloor);
-
-    runStressTestIfRequested(*options, nullptr);
-
-    if (stopAt(8))
-        return false;
-    host->fullGc();
-    if (options->hasOption("luamemorytrace")) {
-        m_memoryTracer.install(L);
-        m_luaMemoryTrace = true;
-    }
-    internStartupNames();
     return true;
 }
+
+using appservices::kBoundClass;
+using appservices::owned;
+using appservices::pushService;
+using S = paShutdownStep;
+
+// Last of the main thread's rows: the thread that makes the rows below while
+// the legal screens show. Shutdown joins it first of all; it frees what it
+// was handed.
+constinit const paAppServiceRow paAppParts::kInitThread = {
+    .initLine = "init thread",
+    .make = [](CApplication& app) { return app.startInitThread(); }};
+
+// Opened for the window and updated once; closed by kCloseInputDevices.
+constinit const paAppServiceRow paAppParts::kInputDevices = {
+    .initLine = "input devices",
+    .make = [](CApplication& app) {
+        openInputDevices(app.m_window ? app.m_window->getHandle() : nullptr);
+        updateInputDevices(0.0f);
+        logInputDevices();
+        return true;
+    },
+    .onInitThread = true};
+
+constinit const paAppServiceRow paAppParts::kFontStyles = {
+    .initLine = "font styles",
+    .make = [](CApplication& app) {
+        CFontRenderer* fonts = app.m_initContext->fontRenderer;
+        for (const paFontStyleEntry& style : ::kFontStyles)
+            if (fonts && fonts->registerStyle(style.name, style.fontFile, style.scale))
+                ++app.m_registeredStyles;
+        if (fonts)
+            fonts->setDefaultStyle("SmallMenuTitle");
+        return true;
+    },
+    .onInitThread = true};
+
+// Then the stage "initforceexit" names, which the rows below stop at.
+constinit const paAppServiceRow paAppParts::kInitMemoryPacks = {
+    .initLine = "memory packs",
+    .make = [](CApplication& app) {
+        paInitContext& context = *app.m_initContext;
+        for (const char* name : kInitMemPacks) {
+            CMemPack* pack = context.packManager->loadPack(name);
+            if (!pack) {
+                paLogLine("init thread: the memory pack \"%s\" is missing", name);
+                continue;
+            }
+            CMemPack** slot = context.memPacks->pushBack();
+            if (!slot)
+                paFatal("no room for the memory pack \"%s\"", name);
+            *slot = pack;
+        }
+        const char* stageText = context.options->getOption("initforceexit");
+        app.m_initStage = stageText ? atoi(stageText) : -1;
+        return true;
+    },
+    .onInitThread = true};
+
+constinit const paAppServiceRow paAppParts::kGlobalTextures = {
+    .initLine = "global textures",
+    .make = [](CApplication& app) {
+        CTextureManager* textures = app.m_initContext->textureManager;
+        app.m_globalTextures.reset(textures->loadPack("textures/global.texpack"));
+        textures->setSpecialTexture(1, "data/blobs/textures/global/white");
+        textures->setSpecialTexture(3, "data/blobs/textures/global/missing");
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 0,
+    .shutdownLine = "global texture pack",
+    .step = S::kGlobalTextures,
+    .slot = owned<&CApplication::m_globalTextures>()};
+
+// With "proxyinput" the proxy stands in front of the real manager: scripts
+// and the engine's map get it as "controlManager" (the scene library's
+// shader globals and the profiler are not built).
+constinit const paAppServiceRow paAppParts::kControlManager = {
+    .initLine = "input control manager",
+    .make = [](CApplication& app) {
+        app.m_controlManager = make<CInputControlManager>("the input control manager");
+        if (!app.m_controlManager->init(-1.0f))
+            return app.failStart("the input control manager cannot be initialised");
+        if (!app.m_options->hasOption("proxyinput"))
+            return true;
+        // Proxy files live in "proxyinput/" of the working folder.
+        app.m_proxyControlManager = make<CProxyControlManager>("the proxy control manager",
+                                                               app.m_controlManager.get(), app.m_baseFileSystem.get());
+        if (!app.m_initProxy(*app.m_proxyControlManager))
+            return app.failStart("the proxy control manager cannot be initialised");
+        return true;
+    },
+    .onInitThread = true,
+    .shutdownLine = "input control manager",
+    .step = S::kControlManager,
+    .slot = paAppSlot{[](const CApplication& app) { return bool(app.m_controlManager); },
+                      [](CApplication& app) {
+                          app.m_proxyControlManager.reset();
+                          app.m_controlManager.reset();
+                      },
+                      [](const CApplication& app, paFileSystem*) -> void* { return app.getScriptControlManager(); },
+                      &pushService<CIInputControlManager>},
+    .getter = "getControlManager",
+    .key = "controlManager"};
+
+// Made and let go with the control manager.
+constinit const paAppServiceRow paAppParts::kProxyControlManager = {
+    .slot = {.service = [](const CApplication& app, paFileSystem*) -> void* { return app.m_proxyControlManager.get(); },
+             .push = &pushService<CProxyControlManager>},
+    .getter = "getProxyControlManager",
+    .key = "proxyControlManager"};
+
+// The devices the controllers read go after them (kInputDevices opens them
+// first, so they may exist without a manager).
+constinit const paAppServiceRow paAppParts::kCloseInputDevices = {
+    .step = S::kControlManager, .takeDown = [](CApplication&) { closeInputDevices(); }};
+
+// The scripts come from the Lua pack: wait for it. A pack whose read failed
+// never mounts, so it ends start-up instead of holding it.
+constinit const paAppServiceRow paAppParts::kLuaPackWait = {
+    .initLine = "waiting for the Lua pack",
+    .make = [](CApplication& app) {
+        CMemPack* luaPack = *app.m_initContext->luaPackSlot;
+        while (luaPack && !luaPack->isLoaded()) {
+            if (luaPack->hasFailed())
+                return app.failStart("the memory pack \"%s\" cannot be read; the game cannot start without its scripts",
+                                     kLuaPackName);
+            if (stopsAt(app, 1))
+                return false;
+            plat::yieldThread();
+        }
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 1};
+
+// The Lua side closes before what scripts referenced goes.
+constinit const paAppServiceRow paAppParts::kScriptHost = {
+    .initLine = "script host",
+    .make = [](CApplication& app) {
+        paInitContext& context = *app.m_initContext;
+        paCommandLine* options = context.options;
+        paScriptFileSystems fileSystems;
+        fileSystems.memPack = context.memFileSystem;
+        fileSystems.main = context.mainFileSystem;
+        fileSystems.memPackManager = context.packManager;
+        paLuaHost* host = app.createScriptHost(options, context.storageFlags, context.luaHeap, fileSystems,
+                                               plat::currentThreadId());
+        if (!host)
+            return app.failStart("the script host cannot be created");
+        if (stopsAt(app, 2))
+            return false;
+        lua_State* L = host->getState();
+        const paLuaCurrentState current(L);
+        if (options->hasOption("testconfig") && !options->hasOption("tilde"))
+            luaClearDebugHook(L);
+        if (options->hasOption("fpshud"))
+            createFrameRateDisplay();
+        for (const char* overlay : {"memoryhud", "stringhud", "luahud"})
+            if (options->hasOption(overlay))
+                paLogLine("init thread: \"%s\" is ignored: the developer overlays are not part of this build", overlay);
+        host->setErrorMode(paLuaHost::kErrorModeFatal);
+        return true;
+    },
+    .onInitThread = true,
+    .shutdownLine = "Lua host",
+    .step = S::kLuaHost,
+    .takeDown = [](CApplication& app) {
+        lua_State* L = app.m_scriptHost ? app.m_scriptHost->getState() : nullptr;
+        if (app.m_luaMemoryTrace && L) {
+            app.m_memoryTracer.dump(app.m_baseFileSystem.get());
+            app.m_memoryTracer.remove(L);
+        }
+        if (L) {
+            const paLuaCurrentState current(L);
+            app.m_bootstrapResult.release();
+        }
+        app.m_bootstrapResult = paLuaRef();
+        app.destroyScriptHost();
+    },
+    .slot = {.present = [](const CApplication& app) { return app.m_scriptHost || app.m_scriptSources; }}};
+
+// Made by the script host's row with "fpshud".
+constinit const paAppServiceRow paAppParts::kFrameRateDisplay = {
+    .shutdownLine = "frame-rate display",
+    .step = S::kFrameRateDisplay,
+    .takeDown = [](CApplication&) { destroyFrameRateDisplay(); },
+    .slot = {.present = [](const CApplication&) { return getFrameRateDisplay() != nullptr; }}};
+
+// With "tilde" only (and logged only then).
+constinit const paAppServiceRow paAppParts::kDebugger = {
+    .make = [](CApplication& app) {
+        paCommandLine& options = *app.m_initContext->options;
+        if (!options.hasOption("tilde"))
+            return true;
+        logStage("Lua debugger host");
+        app.m_debugger.reset(startLuaDebuggerFromOptions(app.m_scriptHost.get(), options,
+                                                         app.m_initContext->workingFolder.c_str(),
+                                                         app.getHostAddress().c_str()));
+        return true;
+    },
+    .onInitThread = true,
+    .shutdownLine = "Lua debugger host",
+    .step = S::kDebugger,
+    .takeDown = [](CApplication& app) { app.m_debugger->shutdown(); },
+    .slot = owned<&CApplication::m_debugger>(),
+    .key = "tilde"};
+
+constinit const paAppServiceRow paAppParts::kStringTable = {
+    .initLine = "string table",
+    .make = [](CApplication& app) {
+        if (!loadStringTable(app.m_initContext->blobManager, "strings/strings_en"))
+            paLogLine("init thread: the string table \"strings/strings_en\" cannot be loaded");
+        return true;
+    },
+    .onInitThread = true,
+    .step = S::kStringTable,
+    .takeDown = [](CApplication&) { releaseStringTable(); }};
+
+constinit const paAppServiceRow paAppParts::kBootstrap = {
+    .initLine = "Lua bootstrap",
+    .make = [](CApplication& app) {
+        app.m_bootstrapResult = app.bootstrapLua(app.m_scriptHost.get(), app.m_initContext->options);
+        return true;
+    },
+    .onInitThread = true};
+
+constinit const paAppServiceRow paAppParts::kSerialisableTypes = {
+    .initLine = "serialisable types",
+    .make = [](CApplication& app) {
+        app.m_registrar = make<CMarshallingRegistrar>("the serialisable-type registry");
+        registerSimSerialisableTypes(*app.m_registrar);
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 3,
+    .shutdownLine = "serialisable-type registry",
+    .step = S::kSerialisableTypes,
+    .takeDown = [](CApplication& app) {
+        if (app.m_marshaller)
+            app.m_marshaller->clear();
+    },
+    .slot = owned<&CApplication::m_registrar>()};
+
+constinit const paAppServiceRow paAppParts::kRegistrationModules = {
+    .initLine = "registration modules",
+    .make = [](CApplication& app) {
+        app.runRegistrationModules(app.m_scriptHost.get(), app.m_registrar.get(), app.m_editor);
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 4};
+
+// Without the types machines could not agree on a single message.
+constinit const paAppServiceRow paAppParts::kNetworkMarshallers = {
+    .initLine = "network marshallers",
+    .make = [](CApplication& app) {
+        if (!app.m_marshaller->build(app.m_scriptHost->getState(), app.m_registrar.get()))
+            return app.failStart("the network types cannot be built: %s", app.m_marshaller->lastError());
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 5};
+
+// The gamer ids, the JSON library's allocator (all of the online services
+// there is yet), then a wait while the application is paused. The ids go
+// after the Lua side: no script's value of a GamerId outlives it.
+constinit const paAppServiceRow paAppParts::kGamerIds = {
+    .make = [](CApplication& app) {
+        CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
+        cJSON_Hooks hooks{&jsonAlloc, &jsonFree};
+        cJSON_InitHooks(&hooks);
+        while (app.isPaused() && !app.isExiting())
+            plat::yieldThread();
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 6,
+    .step = S::kControlManager,
+    .takeDown = [](CApplication&) { CGamerIdFactory::destroy(); }};
+
+constinit const paAppServiceRow paAppParts::kParty = {
+    .initLine = "party",
+    .make = [](CApplication& app) {
+        app.m_party = make<CParty>("the party", static_cast<const paCommandLine*>(app.m_initContext->options));
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 6,
+    .shutdownLine = "party",
+    .step = S::kParty,
+    .slot = owned<&CApplication::m_party, kBoundClass>(),
+    .getter = "getParty",
+    .key = "party"};
+
+// The garbage-collector task, then the table of every row's service.
+constinit const paAppServiceRow paAppParts::kNativeServices = {
+    .initLine = "native services",
+    .make = [](CApplication& app) {
+        paLuaHost* host = app.m_scriptHost.get();
+        app.m_gcTask = std::make_unique<CLuaGcTask>(host->getState());
+        app.registerNativeServices(host, app.m_initContext->mainFileSystem);
+        if (app.m_debugger)
+            app.m_engine.setService<LuaDebuggerServer>(app.m_debugger.get());
+        return true;
+    },
+    .onInitThread = true,
+    .shutdownLine = "Lua garbage-collector task",
+    .step = S::kGcTask,
+    .slot = owned<&CApplication::m_gcTask, kBoundClass>(),
+    .getter = "getLuaGcTask",
+    .key = "kuLuaGcTask"};
+
+constinit const paAppServiceRow paAppParts::kPreload = {
+    .initLine = "preloading the front end's assets",
+    .make = [](CApplication& app) {
+        app.runPreload(app.m_scriptHost.get());
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 7};
+
+// The HUD flags, the frame timer's limits and the stress test.
+constinit const paAppServiceRow paAppParts::kFrameSettings = {
+    .make = [](CApplication& app) {
+        paCommandLine& options = *app.m_initContext->options;
+        app.m_screenshotBuild = options.hasOption("screenshotbuild");
+        app.m_noHud = options.hasOption("nohud");
+        const char* lock = options.getOption("framelock");
+        const char* cap = options.getOption("framecap");
+        const char* floor = options.getOption("framefloor");
+        if (lock)
+            app.m_frameTimer.setFrameLock(atoi(lock));
+        if (cap)
+            app.m_frameTimer.setFrameCap(atoi(cap));
+        if (floor)
+            app.m_frameTimer.setFrameFloor(atoi(floor));
+        if (!lock && !cap && !floor)
+            app.m_frameTimer.setFrameLock(kDefaultFrameLock);
+        if (options.hasOption("aimatch"))
+            app.m_frameTimer.setFrameFloor(kAiMatchFloor);
+        runStressTestIfRequested(options, nullptr);
+        return true;
+    },
+    .onInitThread = true,
+    .stopStage = 8};
+
+// A full collection, the memory tracer, the transition state's names.
+constinit const paAppServiceRow paAppParts::kScriptsSettled = {
+    .make = [](CApplication& app) {
+        paLuaHost* host = app.m_scriptHost.get();
+        host->fullGc();
+        if (app.m_initContext->options->hasOption("luamemorytrace")) {
+            app.m_memoryTracer.install(host->getState());
+            app.m_luaMemoryTrace = true;
+        }
+        internStartupNames();
+        return true;
+    },
+    .onInitThread = true};
 
 void CApplication::runPreload(paLuaHost* host)
 {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,13 +87,13 @@ protected:
             *frames = n;
         return held;
     }
-    bool idle(CPartyMember* m) { return framesUntil([m] { return !m->hasAsyncJobInProgress(); }); }
+    bool idle(CPartyMember* m) { return framesUntil([m] { return !m->profile().hasAsyncJobInProgress(); }); }
 
     bool readProfile(CPartyMember* m, const char* name)
     {
-        return m->saveReadProfileData(&engine, name) && idle(m);
+        return m->profile().saveReadProfileData(&engine, name) && idle(m);
     }
-    bool writeProfile(CPartyMember* m) { return m->saveWriteProfileData(&engine) && idle(m); }
+    bool writeProfile(CPartyMember* m) { return m->profile().saveWriteProfileData(&engine) && idle(m); }
 
     tvtest::TempDir m_dir{"tv_profiles"};
     tvtest::ScopedEnv m_env{"XDG_DATA_HOME", m_dir.path()};
@@ -105,11 +106,11 @@ protected:
 TEST_F(ProfileTest, WithNoFileTheProfileTakesNumberZeroAndAWriteMakesIt)
 {
     ASSERT_TRUE(readProfile(member, "prof"));
-    EXPECT_STREQ(member->getProfileName().c_str(), "prof000");
-    EXPECT_EQ(member->getSaveReadResult().errorCode, uint32_t(NET_SAVE_NO_FILE));
+    EXPECT_STREQ(member->profile().getProfileName().c_str(), "prof000");
+    EXPECT_EQ(member->profile().getSaveReadResult().errorCode, uint32_t(NET_SAVE_NO_FILE));
     ASSERT_TRUE(writeProfile(member));
     EXPECT_TRUE(has("prof000.SAV"));
-    EXPECT_FALSE(member->getSaveWriteResult().isError());
+    EXPECT_FALSE(member->profile().getSaveWriteResult().isError());
 }
 
 TEST_F(ProfileTest, TheOnlyNumberedFileLoadsAndNumberZeroStaysFree)
@@ -124,8 +125,8 @@ TEST_F(ProfileTest, TheOnlyNumberedFileLoadsAndNumberZeroStaysFree)
     party->removeMember(*member);
     member = party->addNewMember(1);
     ASSERT_TRUE(readProfile(member, "prof"));
-    EXPECT_STREQ(member->getProfileName().c_str(), "prof001");
-    EXPECT_FALSE(member->getSaveReadResult().isError());
+    EXPECT_STREQ(member->profile().getProfileName().c_str(), "prof001");
+    EXPECT_FALSE(member->profile().getSaveReadResult().isError());
     EXPECT_TRUE(member->ownPlayerManager().isValid(42));
 
     CSaveReader listing(CSaveDescriptor("prof", "", 25), 0, nullptr);
@@ -154,7 +155,7 @@ TEST_F(ProfileTest, AProfileReadsBackItsPlayersClubsStatsGamesAndSettings)
     member = party->addNewMember(1);
     member->ownSettings().automatedFielding = 0;
     ASSERT_TRUE(readProfile(member, "round"));
-    EXPECT_FALSE(member->wasLoadCorrupt());
+    EXPECT_FALSE(member->profile().wasLoadCorrupt());
     EXPECT_EQ(member->ownPlayerManager().getCount(), 5);
     for (int32_t id : ids) {
         ASSERT_TRUE(member->ownPlayerManager().isValid(id)) << id;
@@ -177,15 +178,15 @@ struct PayloadField {
     const char* name;
     std::vector<uint8_t> bytes;
 };
-CDataBuffer* payloadOf(const std::vector<PayloadField>& fields)
+std::unique_ptr<CDataBuffer> payloadOf(const std::vector<PayloadField>& fields)
 {
     paKeyedBlob blob;
     for (const PayloadField& f : fields)
         blob.addField(f.name, uint32_t(f.bytes.size()));
-    CDataBuffer* buffer = new CDataBuffer(blob.headerSize() + int32_t(blob.getDataSize()));
-    const int32_t base = blob.writeHeader(buffer, 0);
+    auto buffer = std::make_unique<CDataBuffer>(blob.headerSize() + int32_t(blob.getDataSize()));
+    const int32_t base = blob.writeHeader(buffer.get(), 0);
     for (const PayloadField& f : fields)
-        blob.writeField(buffer, base, f.name, f.bytes.data(), int32_t(f.bytes.size()));
+        blob.writeField(buffer.get(), base, f.name, f.bytes.data(), int32_t(f.bytes.size()));
     return buffer;
 }
 
@@ -193,9 +194,9 @@ TEST_F(ProfileTest, OlderProfilesLeaveMissingPartsAloneAndUseTheOlderReaders)
 {
     member->ownFieldingManager().count = 3;
     member->ownSettings().automatedFielding = 2;
-    member->takeLoadedProfile(payloadOf({{"matchTypeManager", {1, 2, 3}}}));
+    member->profile().takeLoadedProfile(payloadOf({{"matchTypeManager", {1, 2, 3}}}));
     ASSERT_TRUE(idle(member));
-    EXPECT_FALSE(member->wasLoadCorrupt());
+    EXPECT_FALSE(member->profile().wasLoadCorrupt());
     EXPECT_EQ(member->ownFieldingManager().count, 3) << "no m_fieldingManager: the field settings stay";
     EXPECT_EQ(member->ownSettings().automatedFielding, 2) << "no settings keys: defaults are not forced";
     EXPECT_EQ(member->ownMatchTypeManager().bytes()[0], 1);
@@ -222,16 +223,15 @@ TEST_F(ProfileTest, DamagedPartsAreLeftOutAndTheLoadIsMarkedCorrupt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         member->getRecentOnlineGames().add("kept?");
-        member->takeLoadedProfile(payloadOf(c.fields));
+        member->profile().takeLoadedProfile(payloadOf(c.fields));
         ASSERT_TRUE(idle(member));
-        EXPECT_TRUE(member->wasLoadCorrupt());
+        EXPECT_TRUE(member->profile().wasLoadCorrupt());
         if (std::string(c.fields[0].name) == "recentOnlineGames")
             EXPECT_EQ(member->getRecentOnlineGames().count, 0) << "a damaged list is emptied";
     }
-    CDataBuffer* garbage = new CDataBuffer(4);
-    member->takeLoadedProfile(garbage);
+    member->profile().takeLoadedProfile(std::make_unique<CDataBuffer>(4));
     ASSERT_TRUE(idle(member));
-    EXPECT_EQ(member->getSaveReadResult().errorCode, uint32_t(NET_SAVE_FILE_CORRUPT));
+    EXPECT_EQ(member->profile().getSaveReadResult().errorCode, uint32_t(NET_SAVE_FILE_CORRUPT));
 }
 
 TEST_F(ProfileTest, TheFuzzCorpusLoadsWithinItsLimits)
@@ -241,9 +241,9 @@ TEST_F(ProfileTest, TheFuzzCorpusLoadsWithinItsLimits)
     ASSERT_FALSE(inputs.empty());
     for (const tvtest::CorpusInput& input : inputs) {
         SCOPED_TRACE(input.path);
-        CDataBuffer* payload = new CDataBuffer(int32_t(input.bytes.size()));
+        auto payload = std::make_unique<CDataBuffer>(int32_t(input.bytes.size()));
         memcpy(payload->data, input.bytes.data(), input.bytes.size());
-        member->takeLoadedProfile(payload);
+        member->profile().takeLoadedProfile(std::move(payload));
         ASSERT_TRUE(idle(member));
         EXPECT_TRUE(member->getRecentOnlineGames().isWellFormed());
         EXPECT_LE(member->ownPlayerManager().getCount(), CPlayerManager::kCapacity);
@@ -254,34 +254,34 @@ TEST_F(ProfileTest, TheFuzzCorpusLoadsWithinItsLimits)
 TEST_F(ProfileTest, ASecondWriteInOneFrameAndAGuestsWriteAreRefused)
 {
     ASSERT_TRUE(readProfile(member, "twice"));
-    EXPECT_TRUE(member->saveAbleToBeStarted(&engine));
-    EXPECT_TRUE(member->saveWriteProfileData(&engine));
-    EXPECT_FALSE(member->saveWriteProfileData(&engine));
-    EXPECT_TRUE(member->hasProfileSaveInProgress());
+    EXPECT_TRUE(member->profile().saveAbleToBeStarted(&engine));
+    EXPECT_TRUE(member->profile().saveWriteProfileData(&engine));
+    EXPECT_FALSE(member->profile().saveWriteProfileData(&engine));
+    EXPECT_TRUE(member->profile().hasProfileSaveInProgress());
     ASSERT_TRUE(idle(member));
     CPartyMember* guest = party->addNewMember(2);
-    EXPECT_FALSE(guest->saveAbleToBeStarted(&engine));
-    EXPECT_FALSE(guest->saveWriteProfileData(&engine));
+    EXPECT_FALSE(guest->profile().saveAbleToBeStarted(&engine));
+    EXPECT_FALSE(guest->profile().saveWriteProfileData(&engine));
 }
 
 TEST_F(ProfileTest, ASecondReadWhileOneRunsIsRefused)
 {
     ASSERT_TRUE(readProfile(member, "busy"));
     ASSERT_TRUE(writeProfile(member));
-    ASSERT_TRUE(member->saveReadProfileData(&engine, "busy"));
-    EXPECT_FALSE(member->saveReadProfileData(&engine, "other")) << "while listing";
+    ASSERT_TRUE(member->profile().saveReadProfileData(&engine, "busy"));
+    EXPECT_FALSE(member->profile().saveReadProfileData(&engine, "other")) << "while listing";
     // On to the load: with the clock stepping 10 ms a reading, it takes
     // several frames.
     s_step = 0.010;
     member->ownPlayerManager().addPlayer(1);
     ASSERT_TRUE(framesUntil([&] { return member->ownPlayerManager().getCount() == 0; })) << "the load began";
-    EXPECT_FALSE(member->saveReadProfileData(&engine, "other")) << "while loading";
+    EXPECT_FALSE(member->profile().saveReadProfileData(&engine, "other")) << "while loading";
     ASSERT_TRUE(idle(member));
-    EXPECT_STREQ(member->getProfileName().c_str(), "busy000");
-    EXPECT_TRUE(member->saveReadProfileData(&engine, "other")) << "once idle";
+    EXPECT_STREQ(member->profile().getProfileName().c_str(), "busy000");
+    EXPECT_TRUE(member->profile().saveReadProfileData(&engine, "other")) << "once idle";
     ASSERT_TRUE(idle(member));
-    EXPECT_FALSE(member->saveReadProfileData(&engine, "../escape")) << "not a save name";
-    EXPECT_FALSE(member->hasAsyncJobInProgress());
+    EXPECT_FALSE(member->profile().saveReadProfileData(&engine, "../escape")) << "not a save name";
+    EXPECT_FALSE(member->profile().hasAsyncJobInProgress());
 }
 
 TEST_F(ProfileTest, BackupsCopyToTheNextFreeNumberAndNeverReplaceOne)
@@ -292,18 +292,20 @@ TEST_F(ProfileTest, BackupsCopyToTheNextFreeNumberAndNeverReplaceOne)
     party->removeMember(*member);
     member = party->addNewMember(1);
     ASSERT_TRUE(readProfile(member, "prof"));
-    ASSERT_STREQ(member->getProfileName().c_str(), "prof001");
+    ASSERT_STREQ(member->profile().getProfileName().c_str(), "prof001");
     tvtest::writeText(file("backup1.prof001.SAV"), "older backup");
     const std::string profile = bytes("prof001.SAV");
 
-    EXPECT_EQ(member->saveRenameCurrentProfileData(&engine, "backup%d"), CPartyMember::BackupResult::kMade);
+    EXPECT_EQ(member->profile().saveRenameCurrentProfileData(&engine, "backup%d"),
+              CPartyMemberProfile::BackupResult::kMade);
     EXPECT_EQ(bytes("backup2.prof001.SAV"), profile);
     EXPECT_EQ(bytes("backup1.prof001.SAV"), "older backup") << "an existing backup is never overwritten";
     EXPECT_EQ(bytes("prof001.SAV"), profile) << "the current profile stays in place";
 
     for (int n = 3; n <= 98; ++n)
         tvtest::writeText(file("backup" + std::to_string(n) + ".prof001.SAV"), "taken");
-    EXPECT_EQ(member->saveRenameCurrentProfileData(&engine, "backup%d"), CPartyMember::BackupResult::kAllTaken);
+    EXPECT_EQ(member->profile().saveRenameCurrentProfileData(&engine, "backup%d"),
+              CPartyMemberProfile::BackupResult::kAllTaken);
     EXPECT_FALSE(has("backup99.prof001.SAV"));
 }
 
@@ -316,7 +318,7 @@ TEST(BackupFormat, OnlyOneIntegerConversionPasses)
                  {"%d%d", false},    {"plain", false}, {"%n", false},     {"%ld", false},     {"%*d", false},
                  {"%", false},       {"%.2f", false},  {"a%dz%x", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(CPartyMember::isValidBackupFormat(c.format), c.valid) << c.format;
+        EXPECT_EQ(CPartyMemberProfile::isValidBackupFormat(c.format), c.valid) << c.format;
 }
 
 TEST_F(ProfileTest, AFailedWriteIsReportedAndTheOldProfileStaysWhole)
@@ -328,11 +330,11 @@ TEST_F(ProfileTest, AFailedWriteIsReportedAndTheOldProfileStaysWhole)
     s_injected = plat::FileError::DiskFull;
     paSetSaveHook(&failBeforeRename);
     ASSERT_TRUE(writeProfile(member));
-    EXPECT_EQ(member->getSaveWriteResult().errorCode, uint32_t(NET_SAVE_DISK_FULL));
+    EXPECT_EQ(member->profile().getSaveWriteResult().errorCode, uint32_t(NET_SAVE_DISK_FULL));
     EXPECT_EQ(bytes("safe000.SAV"), before);
     paSetSaveHook(nullptr);
     ASSERT_TRUE(writeProfile(member));
-    EXPECT_FALSE(member->getSaveWriteResult().isError()) << "the next write succeeds and says so";
+    EXPECT_FALSE(member->profile().getSaveWriteResult().isError()) << "the next write succeeds and says so";
 }
 
 // A saveable of a fixed blob for the metagame writes.
@@ -358,12 +360,12 @@ TEST_F(ProfileTest, MetagameWritesCheckTheirBufferAndBlockingRunsThePreparation)
     paKeyedBlob schema;
     saveable.declareSaveFields(schema);
     const int32_t needed = schema.headerSize() + int32_t(schema.getDataSize());
-    EXPECT_FALSE(member->saveWriteMetagameData(&engine, descriptor, &saveable, needed - 1));
-    EXPECT_FALSE(member->hasProfileSaveInProgress());
-    ASSERT_TRUE(member->saveWriteMetagameData(&engine, descriptor, &saveable, needed));
-    member->blockUntilProfileSaveBegan(&engine);
+    EXPECT_FALSE(member->profile().saveWriteMetagameData(&engine, descriptor, &saveable, needed - 1));
+    EXPECT_FALSE(member->profile().hasProfileSaveInProgress());
+    ASSERT_TRUE(member->profile().saveWriteMetagameData(&engine, descriptor, &saveable, needed));
+    member->profile().blockUntilProfileSaveBegan(&engine);
     ASSERT_TRUE(idle(member));
-    EXPECT_FALSE(member->getSaveWriteResult().isError());
+    EXPECT_FALSE(member->profile().getSaveWriteResult().isError());
     EXPECT_NE(bytes("career000.SAV").find("saved by a saveable"), std::string::npos);
 }
 
@@ -373,9 +375,9 @@ TEST_F(ProfileTest, WithNoSaveNothingIsWrittenAndTheNameIsNumberZero)
     member = party->addNewMember(1);
     party->setLeadPartyMember(*member);
     ASSERT_TRUE(readProfile(member, "nosave"));
-    EXPECT_STREQ(member->getProfileName().c_str(), "nosave000");
-    EXPECT_EQ(member->getSaveReadResult().errorCode, uint32_t(NET_SAVE_NO_FILE));
-    EXPECT_FALSE(member->saveWriteProfileData(&engine));
+    EXPECT_STREQ(member->profile().getProfileName().c_str(), "nosave000");
+    EXPECT_EQ(member->profile().getSaveReadResult().errorCode, uint32_t(NET_SAVE_NO_FILE));
+    EXPECT_FALSE(member->profile().saveWriteProfileData(&engine));
     ASSERT_TRUE(idle(member));
     EXPECT_TRUE(std::filesystem::is_empty(saves()));
 }

@@ -8,6 +8,7 @@
 #include "game/app/options/paCommandLine.h"
 #include "game/online/CSystemEventManager.h"
 #include "platform/win/win_testing.h"
+#include "tests/game/app/program/app_test_peer.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 
@@ -165,6 +166,8 @@ protected:
         app = std::make_unique<CApplication>();
         return app->init(options.get(), &workers, &events);
     }
+    // What tests read of the application's parts.
+    CApplicationTestPeer peer() const { return CApplicationTestPeer(*app); }
 
     tvtest::TempDir home{"tv_app_home"};
     tvtest::ScopedEnv homeEnv{"HOME", home.path()};

@@ -85,9 +85,9 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
     EXPECT_EQ(app->getWindow()->getTextureManager(), app->getTextureManager());
     EXPECT_NE(dynamic_cast<paBlobSet*>(app->getBlobManager()), nullptr);
     EXPECT_TRUE(events.ready);
-    EXPECT_TRUE(app->getSoundSystem()->isInitialised());
-    EXPECT_TRUE(app->isInitThreadRunning());
-    EXPECT_EQ(CApplication::getInstance(), app.get());
+    EXPECT_TRUE(peer().getSoundSystem()->isInitialised());
+    EXPECT_TRUE(peer().isInitThreadRunning());
+    EXPECT_EQ(CApplicationTestPeer::getInstance(), app.get());
     EXPECT_EQ(getSceneLibraryState().capacity, 50000);
     EXPECT_EQ(getSceneLibraryState().memoryBytes, 2097152);
     EXPECT_EQ(getSceneLibraryState().files, app->getMemFileSystem());
@@ -95,7 +95,7 @@ TEST_F(AppInit, ServicesAreMadeInOrderOverTheGameData)
 
     // The version file of the working folder, read through the memory packs.
     EXPECT_STREQ(app->getVersionText().c_str(), "QVVersion:0.1.0");
-    EXPECT_STREQ(app->getVersionLine().c_str(), "0.1.0");
+    EXPECT_STREQ(peer().getVersionLine().c_str(), "0.1.0");
     EXPECT_EQ(app->getGameConstants()->getGameId(), 10u);
     // The deployment identifiers of the data file beside it.
     const CGameConstants* constants = app->getGameConstants();
@@ -113,13 +113,13 @@ TEST_F(AppInit, TheLuaPackMountsWhileTheTickDrawsTheLegalScreens)
     // The main thread's rests become yields, so the passes come round quickly.
     tvtest::ThreadSleeps rests([](uint64_t) { plat::yieldThread(); });
     ASSERT_TRUE(initApp());
-    ASSERT_NE(app->getLuaPack(), nullptr);
+    ASSERT_NE(peer().getLuaPack(), nullptr);
     // The init thread waits for the pack and is joined once start-up is complete.
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->tick(nullptr);
-        return !app->isInitThreadRunning();
+        return !peer().isInitThreadRunning();
     })) << "start-up never completed";
-    EXPECT_TRUE(app->getLuaPack()->isMounted());
+    EXPECT_TRUE(peer().getLuaPack()->isMounted());
     EXPECT_TRUE(app->getMemFileSystem()->exists("korvane/script-game/app/frontend/frontend_state.lua"));
 }
 
@@ -167,7 +167,7 @@ TEST_F(AppInit, DeveloperSyncOptionsOnlyLog)
     ASSERT_TRUE(initApp({{"qvsync", "fileserve,B"}, {"remotescripts", ""}, {"qvsyncip", "10.9.9.9"}}));
     EXPECT_TRUE(log.contains("\"qvsync\" is ignored: the developer sync client is not part of this build"));
     EXPECT_TRUE(log.contains("\"remotescripts\" is ignored"));
-    EXPECT_EQ(app->getStorageFlags() & kStorageRemoteScripts, 0u);
+    EXPECT_EQ(peer().getStorageFlags() & kStorageRemoteScripts, 0u);
     EXPECT_STREQ(app->getHostAddress().c_str(), "127.0.0.1");
     EXPECT_NE(dynamic_cast<paBlobSet*>(app->getBlobManager()), nullptr);
 }
@@ -176,14 +176,14 @@ TEST_F(AppInit, GameIdOptionAndVersionOverride)
 {
     ASSERT_TRUE(initApp({{"overrideversion", "QVVersion:9.8"}, {"gameid", "-3x"}}));
     EXPECT_STREQ(app->getVersionText().c_str(), "QVVersion:9.8");
-    EXPECT_STREQ(app->getVersionLine().c_str(), "9.8");
+    EXPECT_STREQ(peer().getVersionLine().c_str(), "9.8");
     EXPECT_EQ(app->getGameConstants()->getGameId(), uint32_t(-3));
 }
 
 TEST_F(AppInit, AVersionWithoutDigitsLeavesTheGameIdUnset)
 {
     ASSERT_TRUE(initApp({{"overrideversion", "Local"}}));
-    EXPECT_STREQ(app->getVersionLine().c_str(), "Local");
+    EXPECT_STREQ(peer().getVersionLine().c_str(), "Local");
     EXPECT_FALSE(app->getGameConstants()->hasGameId());
 }
 
@@ -194,11 +194,11 @@ TEST_F(AppInit, ActivationSetsTheMasterSoundCategory)
     plat::win::Message message;
     while (plat::win::peekMessage(message, plat::win::PeekMode::Remove))
         plat::win::dispatchMessage(message);
-    EXPECT_EQ(app->getSoundSystem()->getCategoryFlag("master"), 0);
+    EXPECT_EQ(peer().getSoundSystem()->getCategoryFlag("master"), 0);
     wt::setActive(true);
     while (plat::win::peekMessage(message, plat::win::PeekMode::Remove))
         plat::win::dispatchMessage(message);
-    EXPECT_EQ(app->getSoundSystem()->getCategoryFlag("master"), 1);
+    EXPECT_EQ(peer().getSoundSystem()->getCategoryFlag("master"), 1);
 }
 
 // Holds the init thread at its first stage's log line until opened, so that
@@ -244,7 +244,7 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
     EXPECT_TRUE(app->tick(nullptr));
     EXPECT_EQ(app->getRenderer()->getPresentCount(), presented + 2);
     // The legal pack is not in the data: there are no screens, and the slideshow is done.
-    EXPECT_TRUE(app->getLegalScreens()->isDone());
+    EXPECT_TRUE(peer().getLegalScreens()->isDone());
     EXPECT_EQ(sleeps, (std::vector<uint64_t>{16000, 16000}));
     app->setPaused(true);
     EXPECT_TRUE(app->isPaused());
@@ -263,11 +263,11 @@ TEST_F(AppInit, TickDrawsTheLegalScreensUntilExit)
 TEST_F(AppInit, ResolutionChangeRebuildsTheDisplayTargets)
 {
     ASSERT_TRUE(initApp());
-    CRendertargetPool* pool = app->getRenderTargetPool();
+    CRendertargetPool* pool = peer().getRenderTargetPool();
     EXPECT_TRUE(app->onResolutionChanged(1280, 720));
     EXPECT_EQ(pool->getWidth(), 1280);
     EXPECT_TRUE(app->onResolutionChanged(1920, 1080));
-    EXPECT_EQ(app->getRenderTargetPool(), pool);
+    EXPECT_EQ(peer().getRenderTargetPool(), pool);
     EXPECT_EQ(pool->getWidth(), 1920);
     EXPECT_EQ(pool->getEntry(0).width, 1920);
     EXPECT_EQ(app->getRenderer()->getViewport().width, 1920);
@@ -336,10 +336,10 @@ TEST_F(AppInit, ALuaPackThatCannotBeReadStopsStartUp)
         return !keepRunning;
     })) << "start-up kept waiting for the pack";
     EXPECT_TRUE(app->isExiting());
-    EXPECT_FALSE(app->isInitThreadRunning());
+    EXPECT_FALSE(peer().isInitThreadRunning());
     EXPECT_TRUE(log.contains("init thread: the memory pack \"mempacks/lua.mempack.retail\" cannot be read"));
-    EXPECT_EQ(app->getScriptHost(), nullptr);
-    EXPECT_TRUE(app->getEngine()->hasNoCurrentState());
+    EXPECT_EQ(peer().getScriptHost(), nullptr);
+    EXPECT_TRUE(peer().getEngine()->hasNoCurrentState());
     EXPECT_TRUE(app->startFailed()) << "the program's exit code must say the start failed";
     EXPECT_EQ(app->shutdown(), 0);
 }
@@ -429,9 +429,9 @@ TEST_F(DisplayModeRule, InitMakesTheWindowOfTheRule)
     ASSERT_TRUE(initApp({{"width", "1366"}, {"vsync", ""}}));
     EXPECT_EQ(app->getWindow()->getWidth(), 1366);
     EXPECT_EQ(app->getWindow()->getHeight(), 768);
-    EXPECT_TRUE(app->getDisplayMode()->fullscreen);
-    EXPECT_TRUE(app->getDisplayMode()->vsync);
-    EXPECT_EQ(app->getRenderTargetPool()->getWidth(), 1366);
+    EXPECT_TRUE(peer().getDisplayMode()->fullscreen);
+    EXPECT_TRUE(peer().getDisplayMode()->vsync);
+    EXPECT_EQ(peer().getRenderTargetPool()->getWidth(), 1366);
 }
 
 // ---- File systems -------------------------------------------------------------------------
@@ -486,13 +486,13 @@ TEST_F(CreateFileSystemsApp, OutsideRetailTheBlobFolderServesAndNoLuaPackLoads)
 {
     ASSERT_TRUE(initApp({{"mode", "dev"}}));
     EXPECT_NE(dynamic_cast<paBlobFolder*>(app->getBlobManager()), nullptr);
-    EXPECT_EQ(app->getLuaPack(), nullptr);
+    EXPECT_EQ(peer().getLuaPack(), nullptr);
 }
 
 TEST_F(CreateFileSystemsApp, LoadersJoinTheMonitorInOrder)
 {
     ASSERT_TRUE(initApp());
-    CAssetLoadMonitor* monitor = app->getLoadMonitor();
+    CAssetLoadMonitor* monitor = peer().getLoadMonitor();
     std::vector<std::string> names;
     for (int32_t i = 0; i < monitor->getSourceCount(); ++i)
         names.push_back(monitor->getSource(i)->getName());
@@ -604,7 +604,7 @@ TEST_F(Shutdown, AfterTheLuaPackMountedAndWithReadsInFlight)
     app->joinInitThread();
     ASSERT_TRUE(tvtest::waitUntil([&] {
         app->pumpLoaders();
-        return app->getLuaPack()->isMounted();
+        return peer().getLuaPack()->isMounted();
     }));
     rests.restore();
     // A pack still reading when the loaders stop.

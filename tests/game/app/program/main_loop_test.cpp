@@ -11,6 +11,7 @@
 #include "platform/win/keyboard.h"
 #include "platform/win/message.h"
 #include "platform/win/win_testing.h"
+#include "tests/game/app/program/app_test_peer.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_sleeps.h"
@@ -204,7 +205,7 @@ TEST_F(MainLoopAppTest, AnInactiveWindowSleepsWithoutTicking)
     for (size_t i = 2; i < g_mainSleeps.size(); ++i)
         EXPECT_EQ(g_mainSleeps[i], 16'000u);
     EXPECT_EQ(size_t(app.ticks), g_mainSleeps.size() - 1); // the last tick joins the thread and ends the loop
-    EXPECT_FALSE(app.isInitThreadRunning());
+    EXPECT_FALSE(CApplicationTestPeer(app).isInitThreadRunning());
 }
 
 TEST_F(MainLoopTest, SteamStartRetriesWhileTheUserAnswersOk)

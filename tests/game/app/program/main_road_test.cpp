@@ -52,18 +52,31 @@ protected:
     {
         ASSERT_TRUE(tvtest::waitUntil([&] {
             app->tick(&keys);
-            return !app->isInitThreadRunning();
+            return !peer().isInitThreadRunning();
         })) << "start-up never completed";
+    }
+
+    // A new application whose init thread has run to its end, with
+    // "proxyinput" when asked.
+    void runWholeInitThread(bool proxyInput)
+    {
+        OptionList given;
+        if (proxyInput)
+            given.push_back({"proxyinput", ""});
+        given.push_back({"initforceexit", "9"}); // any stage number past the last runs to the end
+        options = std::make_unique<paCommandLine>();
+        ASSERT_TRUE(initApp(given));
+        app->joinInitThread();
     }
 
     // The current state's Lua field `name` (a table) as text pairs.
     std::map<std::string, std::string> stateTable(const char* name)
     {
         std::map<std::string, std::string> out;
-        lua_State* L = app->getScriptHost()->getState();
+        lua_State* L = peer().getScriptHost()->getState();
         const paLuaCurrentState current(L);
         const int top = lua_gettop(L);
-        CState* state = app->getEngine()->getStateMachine()->getCurrentState();
+        CState* state = peer().getEngine()->getStateMachine()->getCurrentState();
         luaPushValue(L, static_cast<CLuaState*>(state));
         lua_getfield(L, -1, name);
         if (lua_istable(L, -1)) {
@@ -134,10 +147,10 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_TRUE(log.contains("post-init"));
     EXPECT_TRUE(log.contains("first state: \"app.frontend\""));
     EXPECT_FALSE(app->isExiting());
-    EXPECT_FALSE(app->getEngine()->hasNoCurrentState());
+    EXPECT_FALSE(peer().getEngine()->hasNoCurrentState());
     // Post-init let the legal screens and the context go.
-    EXPECT_EQ(app->getLegalScreens(), nullptr);
-    EXPECT_EQ(app->getInitContext(), nullptr);
+    EXPECT_EQ(peer().getLegalScreens(), nullptr);
+    EXPECT_EQ(peer().getInitContext(), nullptr);
 
     // What the stages made.
     CFontRenderer* fonts = app->getFontRenderer();
@@ -147,20 +160,20 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_STREQ(fonts->getStyleFont(1), "HelveticaNeueLTStd-BdCn.ttf_sdf");
     EXPECT_FLOAT_EQ(fonts->getStyleScale(fonts->findStyle("MenuItem")), 0.62724996f);
     EXPECT_STREQ(fonts->getDefaultStyle(), "SmallMenuTitle");
-    ASSERT_EQ(app->getMemPacks().getCount(), 2);
-    EXPECT_NE(app->getGlobalTextures(), nullptr);
+    ASSERT_EQ(peer().getMemPacks().getCount(), 2);
+    EXPECT_NE(peer().getGlobalTextures(), nullptr);
     EXPECT_STREQ(app->getTextureManager()->getSpecialTexture(1), "data/blobs/textures/global/white");
     EXPECT_STREQ(app->getTextureManager()->getSpecialTexture(3), "data/blobs/textures/global/missing");
     ASSERT_NE(app->getControlManager(), nullptr);
     EXPECT_TRUE(app->getControlManager()->isInitialised());
     EXPECT_NE(app->getParty(), nullptr);
-    EXPECT_NE(app->getGcTask(), nullptr);
-    EXPECT_EQ(app->getScriptHost()->getErrorMode(), paLuaHost::kErrorModeFatal);
+    EXPECT_NE(peer().getGcTask(), nullptr);
+    EXPECT_EQ(peer().getScriptHost()->getErrorMode(), paLuaHost::kErrorModeFatal);
     EXPECT_EQ(app->getFrameTimer()->getFrameLock(), 10'000'000 / 30) << "30 frames a second at the 10 MHz counter";
     // The transition state and the scripts find the services by name.
-    EXPECT_EQ(app->getEngine()->findService("party"), app->getParty());
-    EXPECT_EQ(app->getEngine()->findService("controlManager"), app->getControlManager());
-    EXPECT_EQ(app->getEngine()->findService("kuLuaGcTask"), app->getGcTask());
+    EXPECT_EQ(peer().getEngine()->findService("party"), app->getParty());
+    EXPECT_EQ(peer().getEngine()->findService("controlManager"), app->getControlManager());
+    EXPECT_EQ(peer().getEngine()->findService("kuLuaGcTask"), peer().getGcTask());
 }
 
 TEST_F(InitThread, APausedApplicationHoldsTheThreadBeforeTheOnlineServices)
@@ -170,11 +183,11 @@ TEST_F(InitThread, APausedApplicationHoldsTheThreadBeforeTheOnlineServices)
     ASSERT_TRUE(tvtest::waitUntil([&] { return log.contains("init thread: registration modules"); }));
     EXPECT_TRUE(tvtest::holdsFor([&] { return !log.contains("init thread: party"); }, std::chrono::milliseconds(300)))
         << "the thread went on while paused";
-    EXPECT_TRUE(app->isInitThreadRunning());
+    EXPECT_TRUE(peer().isInitThreadRunning());
     app->setPaused(false);
     completeStartUp();
     EXPECT_TRUE(log.contains("init thread: party"));
-    EXPECT_FALSE(app->getEngine()->hasNoCurrentState());
+    EXPECT_FALSE(peer().getEngine()->hasNoCurrentState());
 }
 
 struct FrameTimerCase {
@@ -215,16 +228,10 @@ TEST_F(InitThread, ProxyInputStandsInFrontOfTheRealManagerOnlyWhenAsked)
 {
     for (const bool asked : {false, true}) {
         SCOPED_TRACE(asked);
-        OptionList given;
-        if (asked)
-            given.push_back({"proxyinput", ""});
-        given.push_back({"initforceexit", "9"});
-        options = std::make_unique<paCommandLine>();
-        ASSERT_TRUE(initApp(given));
-        app->joinInitThread();
+        ASSERT_NO_FATAL_FAILURE(runWholeInitThread(asked));
         ASSERT_NE(app->getControlManager(), nullptr);
         EXPECT_EQ(app->getProxyControlManager() != nullptr, asked);
-        void* scripts = app->getEngine()->findService("controlManager");
+        void* scripts = peer().getEngine()->findService("controlManager");
         if (asked)
             EXPECT_EQ(scripts, static_cast<CIInputControlManager*>(app->getProxyControlManager()));
         else
@@ -232,6 +239,52 @@ TEST_F(InitThread, ProxyInputStandsInFrontOfTheRealManagerOnlyWhenAsked)
         app->shutdown();
         app.reset();
     }
+}
+
+// The proxy is published under its own name too, and scripts get it from
+// their getter; without "proxyinput" both answer nothing.
+TEST_F(InitThread, ProxyInputIsPublishedAsTheProxyControlManager)
+{
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        ASSERT_NO_FATAL_FAILURE(runWholeInitThread(asked));
+        EXPECT_EQ(peer().getEngine()->findService("proxyControlManager"),
+                  static_cast<void*>(app->getProxyControlManager()));
+        {
+            lua_State* L = peer().getScriptHost()->getState();
+            const paLuaCurrentState current(L);
+            const int top = lua_gettop(L);
+            ASSERT_EQ(luaL_dostring(L, "return native.getProxyControlManager()"), 0) << lua_tostring(L, -1);
+            EXPECT_EQ(!lua_isnil(L, -1), asked);
+            lua_settop(L, top);
+        }
+        app->shutdown();
+        app.reset();
+    }
+}
+
+// A proxy that cannot be initialised stops the init thread with a message:
+// the program ends through shutdown, its exit code saying the start failed.
+TEST_F(InitThread, AProxyThatFailsToInitialiseStopsStartUp)
+{
+    options->setOption("proxyinput", "");
+    options->setOption("workingdir", TV_GAME_DATA_DIR);
+    app = std::make_unique<CApplication>();
+    peer().setProxyInit([](CProxyControlManager&) { return false; });
+    ASSERT_TRUE(app->init(options.get(), &workers, &events));
+    bool keepRunning = true;
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        keepRunning = app->tick(&keys);
+        return !keepRunning;
+    })) << "start-up went on past the proxy";
+    EXPECT_TRUE(app->isExiting());
+    EXPECT_TRUE(log.contains("init thread: the proxy control manager cannot be initialised"));
+    EXPECT_TRUE(log.contains("init thread: stopped; the program ends"));
+    EXPECT_FALSE(log.contains("init thread: waiting for the Lua pack"));
+    EXPECT_EQ(peer().getScriptHost(), nullptr);
+    EXPECT_TRUE(peer().getEngine()->hasNoCurrentState());
+    EXPECT_TRUE(app->startFailed()) << "the program's exit code must say the start failed";
+    EXPECT_EQ(app->shutdown(), 0);
 }
 
 // ---- "initforceexit" -----------------------------------------------------------------------
@@ -263,14 +316,14 @@ TEST_F(InitForceExit, StopsAtEachStageAndTheProgramEndsWithoutAState)
             return !keepRunning;
         })) << "the program did not end";
         EXPECT_TRUE(app->isExiting());
-        EXPECT_TRUE(app->getEngine()->hasNoCurrentState());
+        EXPECT_TRUE(peer().getEngine()->hasNoCurrentState());
         EXPECT_TRUE(log.contains("init thread: stopped; the program ends"));
         EXPECT_FALSE(log.contains("first state:"));
-        EXPECT_EQ(app->getInitStage(), atoi(c.stage));
+        EXPECT_EQ(peer().getInitStage(), atoi(c.stage));
         EXPECT_EQ(app->getControlManager() != nullptr, c.controlManager);
-        EXPECT_EQ(app->getScriptHost() != nullptr, c.scriptHost);
+        EXPECT_EQ(peer().getScriptHost() != nullptr, c.scriptHost);
         EXPECT_EQ(app->getParty() != nullptr, c.party);
-        EXPECT_EQ(app->getGcTask() != nullptr, c.gcTask);
+        EXPECT_EQ(peer().getGcTask() != nullptr, c.gcTask);
         EXPECT_FALSE(app->startFailed()) << "a requested stop is not a failed start";
         EXPECT_EQ(app->shutdown(), 0);
         app.reset();
@@ -283,7 +336,7 @@ TEST_F(InitThread, AnExitRequestedDuringStartUpStopsTheThreadAndShutdownJoinsIt)
     app->requestExit();
     // Shutdown with the thread possibly still running: it is told to stop and joined first.
     EXPECT_EQ(app->shutdown(), 0);
-    EXPECT_FALSE(app->isInitThreadRunning());
+    EXPECT_FALSE(peer().isInitThreadRunning());
     EXPECT_TRUE(log.contains("shutdown: done"));
 }
 
@@ -322,7 +375,7 @@ TEST_F(FirstState, AStateOptionThatIsNotBuiltEntersNoStateAndTheProgramEnds)
     completeStartUp();
     EXPECT_TRUE(log.contains("\"heapTrackerTest\""));
     EXPECT_FALSE(log.contains("first state: \"app.frontend\""));
-    EXPECT_TRUE(app->getEngine()->hasNoCurrentState());
+    EXPECT_TRUE(peer().getEngine()->hasNoCurrentState());
     EXPECT_FALSE(app->tick(&keys)) << "with no state the frame sets exiting";
     EXPECT_EQ(app->shutdown(), 0);
 }
@@ -369,7 +422,7 @@ TEST_F(FrameTick, RunsItsStepsInOrder)
     StepRecorder recorder;
     app->setFrameStepSink(&recorder);
     const int32_t presents = app->getRenderer()->getPresentCount();
-    const int32_t sounds = app->getSoundSystem()->getUpdateCount();
+    const int32_t sounds = peer().getSoundSystem()->getUpdateCount();
     const int32_t controls = app->getControlManager()->getUpdateCount();
     const int32_t party = app->getParty()->getUpdateCount();
     keys.append('x');
@@ -378,11 +431,11 @@ TEST_F(FrameTick, RunsItsStepsInOrder)
     EXPECT_EQ(recorder.steps, kFrameSteps);
     EXPECT_EQ(app->getRenderer()->getPresentCount(), presents + 1);
     EXPECT_EQ(app->getRenderer()->getLastClearFlags(), 11u) << "the display targets are set";
-    EXPECT_EQ(app->getSoundSystem()->getUpdateCount(), sounds + 1);
+    EXPECT_EQ(peer().getSoundSystem()->getUpdateCount(), sounds + 1);
     EXPECT_EQ(app->getControlManager()->getUpdateCount(), controls + 1);
     EXPECT_EQ(app->getParty()->getUpdateCount(), party + 1);
     EXPECT_EQ(keys.getEventCount(), 0) << "the frame empties the key events";
-    EXPECT_FALSE(app->getGcTask()->isPending()) << "the requested step ran by the end of the frame";
+    EXPECT_FALSE(peer().getGcTask()->isPending()) << "the requested step ran by the end of the frame";
 }
 
 TEST_F(FrameTick, WithoutFocusTheControllersAreResetInsteadOfUpdated)
@@ -404,8 +457,8 @@ TEST_F(FrameTick, RemovingTheLastStateEndsTheProgramAfterThatFrame)
     ASSERT_TRUE(initApp());
     completeStartUp();
     {
-        const paLuaCurrentState current(app->getScriptHost()->getState());
-        app->getEngine()->clearState();
+        const paLuaCurrentState current(peer().getScriptHost()->getState());
+        peer().getEngine()->clearState();
     }
     StepRecorder recorder;
     app->setFrameStepSink(&recorder);
@@ -452,7 +505,7 @@ TEST_F(ShutdownOrder, Recorded)
     const std::vector<std::string> expected =
         apptest::shutdownOrderWithout({"legal screens", "Lua debugger host", "frame-rate display"});
     EXPECT_EQ(log.withPrefix("shutdown: "), expected);
-    EXPECT_EQ(app->getScriptHost(), nullptr);
+    EXPECT_EQ(peer().getScriptHost(), nullptr);
     EXPECT_EQ(app->getControlManager(), nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "game/app/program/detail/CApplication.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/online/CSystemEventManager.h"
+#include "tests/game/app/program/app_test_peer.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/game/app/app_lua_support.h"
@@ -69,8 +70,8 @@ protected:
 
 TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
 {
-    CGameEngine* map = app->registerNativeServices(host, app->getMainFileSystem());
-    ASSERT_EQ(map, app->getEngine());
+    CGameEngine* map = app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
+    ASSERT_EQ(map, CApplicationTestPeer(*app).getEngine());
     ASSERT_TRUE(run(R"(
         local getters = { "getTextManager", "getFrameTimer", "getKeyboard", "getInvitationManager",
             "getLeaderboardService", "getAssetLoadMonitor", "getAssetNotifier", "getAssetManager",
@@ -103,7 +104,7 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
 
 TEST_F(NativeServices, TheEngineMapHoldsEveryKey)
 {
-    CGameEngine* map = app->registerNativeServices(host, app->getMainFileSystem());
+    CGameEngine* map = app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
     EXPECT_EQ(map->getServiceCount(), 55);
     EXPECT_EQ(map->findService("window"), app->getWindow());
     EXPECT_EQ(map->findService("gameConstants"), app->getGameConstants());
@@ -112,7 +113,7 @@ TEST_F(NativeServices, TheEngineMapHoldsEveryKey)
     EXPECT_EQ(map->findService("resolutionChangeNotifier"),
               static_cast<void*>(static_cast<CResolutionChangeNotifier*>(app.get())));
     // Native code finds these by type too.
-    EXPECT_EQ(map->findService<paFileSystem>(), app->getMainFileSystem());
+    EXPECT_EQ(map->findService<paFileSystem>(), CApplicationTestPeer(*app).getMainFileSystem());
     EXPECT_EQ(map->findService<paMemFileSystem>(), app->getMemFileSystem());
     EXPECT_EQ(map->findService<paLuaHost>(), host);
 }
@@ -120,10 +121,10 @@ TEST_F(NativeServices, TheEngineMapHoldsEveryKey)
 // Scripts reach the application's packs and files through the engine's map.
 TEST_F(NativeServices, TheEngineServesPacksAndFilesOfTheApplication)
 {
-    app->registerNativeServices(host, app->getMainFileSystem());
+    app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
     {
         paLuaCurrentState current(L);
-        luaPushValue(L, app->getEngine());
+        luaPushValue(L, CApplicationTestPeer(*app).getEngine());
         lua_setglobal(L, "appEngine");
     }
     ASSERT_TRUE(run(R"(
@@ -141,16 +142,16 @@ TEST_F(NativeServices, AGetterKeepsTheValueItWasBuiltWith)
 {
     app->registerNativeServices(host, nullptr);
     ASSERT_TRUE(run("assert(native.getFileSystem() == nil)")) << lastError();
-    app->getEngine()->setService<paFileSystem>(app->getMainFileSystem());
+    CApplicationTestPeer(*app).getEngine()->setService<paFileSystem>(CApplicationTestPeer(*app).getMainFileSystem());
     ASSERT_TRUE(run("assert(native.getFileSystem() == nil)")) << lastError();
 }
 
 TEST_F(NativeServices, ThePushHelpersGiveTheirBoundClasses)
 {
-    app->registerNativeServices(host, app->getMainFileSystem());
+    app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
     {
         paLuaCurrentState current(L);
-        ASSERT_EQ(luaPushFileSystem(L, app->getMainFileSystem()), 1);
+        ASSERT_EQ(luaPushFileSystem(L, CApplicationTestPeer(*app).getMainFileSystem()), 1);
         lua_setglobal(L, "files");
         ASSERT_EQ(luaPushGraphicsSettings(L, app->getGraphicsSettings()), 1);
         lua_setglobal(L, "settings");

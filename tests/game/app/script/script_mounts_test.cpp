@@ -7,6 +7,7 @@
 #include "game/app/options/paCommandLine.h"
 #include "game/app/script/paScriptMounts.h"
 
+#include "tests/game/app/program/app_test_peer.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -191,7 +192,7 @@ TEST_F(ScriptMountsHost, PackagesLoadFromTheScriptRoot)
     writeScript("rendering/stages/probe.lua", "probe = 'rendering'");
     createHost();
     EXPECT_EQ(host->getListener(), &app);
-    EXPECT_EQ(app.getScriptHost(), host);
+    EXPECT_EQ(CApplicationTestPeer(app).getScriptHost(), host);
     EXPECT_TRUE(host->isInteractive());
     EXPECT_EQ(host->setErrorMode(paLuaHost::kErrorModeDefault), paLuaHost::kErrorModeAsk);
     host->setErrorMode(paLuaHost::kErrorModeReport);

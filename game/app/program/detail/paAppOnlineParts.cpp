@@ -1,0 +1,79 @@
+// The service list's rows for the game constants, the network's marshaller
+// and the online services, made by init on the main thread.
+#include "engine/luabind/paLuaBind.h"
+
+#include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/transport/CNetworkService.h"
+#include "game/app/program/detail/paAppObjects.h"
+#include "game/app/program/detail/paAppRows.h"
+#include "game/online/CInvitationManager.h"
+#include "game/online/CLeaderboardService.h"
+#include "game/online/CSystemEventManager.h"
+#include "game/rules/CGameConstants.h"
+
+using appobjects::make;
+using appservices::kBoundClass;
+using appservices::owned;
+using S = paShutdownStep;
+
+constinit const paAppServiceRow paAppParts::kGameConstants = {
+    .initLine = "game constants",
+    .make = [](CApplication& app) {
+        app.m_gameConstants = make<CGameConstants>("the game constants", app.m_options);
+        return true;
+    },
+    .shutdownLine = "game constants",
+    .step = S::kGameConstants,
+    .slot = owned<&CApplication::m_gameConstants, kBoundClass>(),
+    .getter = "getGameConstants",
+    .key = "gameConstants"};
+
+constinit const paAppServiceRow paAppParts::kMarshaller = {
+    .initLine = "marshaller",
+    .make = [](CApplication& app) {
+        app.m_marshaller = make<CMarshaller>("the marshaller");
+        return true;
+    },
+    .shutdownLine = "marshaller",
+    .step = S::kMarshaller,
+    .slot = owned<&CApplication::m_marshaller, kBoundClass>(),
+    .getter = "getMarshaller",
+    .key = "marshaller"};
+
+constinit const paAppServiceRow paAppParts::kLeaderboards = {
+    .initLine = "leaderboard service",
+    .make = [](CApplication& app) {
+        app.m_leaderboards = make<CLeaderboardService>("the leaderboard service");
+        return true;
+    },
+    .shutdownLine = "leaderboard service",
+    .step = S::kLeaderboards,
+    .slot = owned<&CApplication::m_leaderboards, kBoundClass>(),
+    .getter = "getLeaderboardService",
+    .key = "leaderboardService"};
+
+constinit const paAppServiceRow paAppParts::kNetworkService = {
+    .initLine = "network service",
+    .make = [](CApplication& app) {
+        app.m_networkService = make<CNetworkService>("the network service", app.m_marshaller.get());
+        return true;
+    },
+    .shutdownLine = "network service",
+    .step = S::kNetworkService,
+    .slot = owned<&CApplication::m_networkService, kBoundClass>(),
+    .getter = "getNetworkService",
+    .key = "networkService"};
+
+constinit const paAppServiceRow paAppParts::kInvitations = {
+    .initLine = "invitation manager",
+    .make = [](CApplication& app) {
+        app.m_invitations = make<CInvitationManager>("the invitation manager");
+        if (app.m_events)
+            app.m_events->markReady();
+        return true;
+    },
+    .shutdownLine = "invitation manager",
+    .step = S::kInvitations,
+    .slot = owned<&CApplication::m_invitations, kBoundClass>(),
+    .getter = "getInvitationManager",
+    .key = "invitationManager"};
