@@ -1,7 +1,7 @@
 #include "game/sim/CMovementPredictionService.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/marshal/detail/paCountedRef.h"
+#include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "game/sim/kuMovementPredictionMessage.h"

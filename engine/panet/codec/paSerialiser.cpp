@@ -4,7 +4,7 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/panet/codec/detail/paSerialiserObserver.h"
+#include "engine/panet/codec/paSerialiserObserver.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 // them (the package manager's queues, the solid output). Scripts make their
 // own, which live in their userdata.
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/panet/marshal/detail/paCountedRef.h"
+#include "engine/panet/marshal/paCountedRef.h"
 
 #include <cstddef>
 #include <cstdint>

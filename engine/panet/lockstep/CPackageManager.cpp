@@ -2,10 +2,10 @@
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "engine/panet/transport/CBandwidthMonitor.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/lockstep/CRequestList.h"
-#include "engine/panet/marshal/detail/paCountedRef.h"
+#include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/lockstep/paPackageFactory.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "engine/panet/transport/CBandwidthMonitor.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/lockstep/CRequest.h"
 #include "engine/panet/marshal/paSerialiseObject.h"

@@ -7,7 +7,7 @@
 #include "engine/panet/marshal/paMarshalMembers.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/codec/paSerialiser.h"
-#include "engine/panet/codec/detail/paSerialiserObserver.h"
+#include "engine/panet/codec/paSerialiserObserver.h"
 
 #include <cstdarg>
 #include <cstdio>

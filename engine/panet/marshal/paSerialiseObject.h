@@ -7,7 +7,7 @@
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/panet/marshal/CMarshaller.h"
-#include "engine/panet/marshal/detail/paCountedRef.h"
+#include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/marshal/paMarshalMembers.h"
 #include "engine/panet/marshal/paMarshalObject.h"
 #include "engine/panet/codec/paSerialiser.h"

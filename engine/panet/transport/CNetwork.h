@@ -21,7 +21,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/panet/transport/paAnalyticsStatsSource.h"
-#include "engine/panet/marshal/detail/paCountedRef.h"
+#include "engine/panet/marshal/paCountedRef.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/transport/CNetwork.h"
-#include "engine/panet/marshal/detail/paCountedRef.h"
+#include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paStreamCoder.h"
 #include "engine/panet/codec/paValueCoders.h"

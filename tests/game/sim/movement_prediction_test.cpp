@@ -8,7 +8,7 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
-#include "engine/panet/marshal/detail/paCountedRef.h"
+#include "engine/panet/marshal/paCountedRef.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/sim/CMovementPredictionService.h"
 #include "game/sim/CPredictionImpulseProcess.h"

@@ -10,7 +10,7 @@
 // is logged and stays disabled (it sends nothing) instead of stopping the
 // program.
 #include "engine/core/containers/paHashMap.h"
-#include "engine/panet/sync/detail/paBandwidthSink.h"
+#include "engine/panet/sync/paBandwidthSink.h"
 #include "platform/net/socket.h"
 #include "platform/sys/lock.h"
 

@@ -3,7 +3,7 @@
 // frame packet is written: installed as the serialiser's observer, it notes
 // the coder's size where an object begins and records the difference where
 // it ends. Objects inside objects count in full at every level.
-#include "engine/panet/codec/detail/paSerialiserObserver.h"
+#include "engine/panet/codec/paSerialiserObserver.h"
 
 #include <cstdint>
 

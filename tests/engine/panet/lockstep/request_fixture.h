@@ -12,7 +12,7 @@
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CRequest.h"
 #include "engine/panet/lockstep/CRequestList.h"
-#include "engine/panet/marshal/detail/paCountedRef.h"
+#include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/lockstep/kuSetWriteStateRequest.h"
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/lockstep/paPackage.h"

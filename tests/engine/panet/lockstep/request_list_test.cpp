@@ -1,7 +1,7 @@
 // Request lists: the final slot after the array, flattening, references,
 // the wire format with its bandwidth reports, and the Lua face.
-#include "engine/panet/sync/detail/paBandwidthSink.h"
-#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "engine/panet/sync/paBandwidthSink.h"
+#include "engine/panet/transport/CBandwidthMonitor.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/engine/panet/transport/recording_sink.h"
 #include "engine/panet/marshal/paSerialisable.h"

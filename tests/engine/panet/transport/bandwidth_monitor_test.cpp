@@ -1,8 +1,8 @@
 // The bandwidth monitor: what reaches the sink from native callers and from
 // scripts, and that a monitor without a sink reports nothing.
-#include "engine/panet/sync/detail/paBandwidthSink.h"
+#include "engine/panet/sync/paBandwidthSink.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "engine/panet/transport/CBandwidthMonitor.h"
 #include "tests/engine/panet/transport/recording_sink.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

@@ -2,7 +2,7 @@
 // A bandwidth sink that keeps what it is told: the categories published and
 // every entry reported, for tests of the monitor and of what reports to it.
 #include "engine/core/text/paString.h"
-#include "engine/panet/sync/detail/paBandwidthSink.h"
+#include "engine/panet/sync/paBandwidthSink.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // "CMessage" base, re-registration, and placeholders that refuse by name.
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
-#include "engine/panet/sync/detail/paBandwidthSink.h"
+#include "engine/panet/sync/paBandwidthSink.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/CMarshaller.h"
@@ -18,7 +18,7 @@
 #include "game/players/CBattingEntity.h"
 #include "game/players/CPlayerStartInfoData.h"
 #include "game/players/CWeatherModifier.h"
-#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "engine/panet/transport/CBandwidthMonitor.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/rules/CMatchType.h"
 #include "game/rules/CMatchTypeSerialisable.h"

@@ -1,7 +1,7 @@
-#include "engine/panet/transport/detail/CBandwidthMonitor.h"
+#include "engine/panet/transport/CBandwidthMonitor.h"
 
 #include "engine/core/malloc/paMemory.h"
-#include "engine/panet/sync/detail/paBandwidthSink.h"
+#include "engine/panet/sync/paBandwidthSink.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
