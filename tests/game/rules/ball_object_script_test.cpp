@@ -6,6 +6,7 @@
 #include "game/physics/CBallTrajectory.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/players/CBallEntity.h"
+#include "game/rules/CPhysicsEnvironmentState.h"
 #include "game/sim/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
@@ -21,6 +22,7 @@ protected:
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
+        luaSetBallServices(L, {&ballEntityService(), &pitchService(), nullptr, nullptr});
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         run(R"lua(

@@ -13,6 +13,8 @@
 #include "game/physics/CBallObject.h"
 #include "game/physics/CBallTrajectory.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
+#include "game/players/CBallEntity.h"
+#include "game/rules/CPhysicsEnvironmentState.h"
 #include "game/sim/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -205,6 +207,7 @@ protected:
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
+        luaSetBallServices(L, {&ballEntityService(), &pitchService(), nullptr, nullptr});
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
