@@ -17,6 +17,7 @@
 #include "game/rules/CPhysicsEnvironmentState.h"
 #include "game/sim/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/game/players/rule_reader_guard.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -204,6 +205,7 @@ std::string scriptPath(const char* name) { return std::string(TV_TEST_SUPPORT_DI
 
 class BallOverTest : public physicstest::PhysicsLuaTest {
 protected:
+    playertest::RuleReaderGuard ruleReader;
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
