@@ -71,20 +71,8 @@ class BallServices : public physicstest::PhysicsLuaTest {
 protected:
     void makeBall()
     {
+        run(physicstest::kBallSceneLua);
         run(R"lua(
-            scene = CPhysicsScene(CIdManager())
-            createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
-                                            friction = 0.6, restitution = 0.5})
-            local params = CPhysicsSceneParams()
-            params.pitchWidth, params.pitchLength = 3.05, 20.12
-            scene.params = params
-            simulation = CPhysicsSimulationTask(120, params)
-            prediction = CBallPredictionTask(240)
-            for _, t in ipairs({simulation, prediction}) do scene.physicsProcess:addTask(t) end
-            ball = CBallObject()
-            ball:initialise({ballPredictionTask = prediction, physicsSimulationTask = simulation,
-                             predictionBufferCapacity = 1024, lookAheadPerFrame = 0.1,
-                             pos = vec3(0, 1, 0), majorDiameter = 0.072})
             physics = CPhysicsEntity()
             local s = CPhysicsState()
             scene:writeToPhysicsState(s)
@@ -98,10 +86,10 @@ protected:
     {
         run(R"lua(
             if scene then
-                for _, t in ipairs({simulation, prediction}) do scene.physicsProcess:removeTask(t) end
+                for _, t in ipairs({simulation, prediction, lowRes}) do scene.physicsProcess:removeTask(t) end
                 scene:dispose()
             end
-            scene, ball, simulation, prediction = nil, nil, nil, nil
+            scene, ball, simulation, prediction, lowRes = nil, nil, nil, nil, nil
             collectgarbage() collectgarbage()
         )lua");
         PhysicsLuaTest::TearDown();
@@ -137,8 +125,8 @@ TEST_F(BallServices, AScriptsBallCallsTheServicesItsStateWasHanded)
     EXPECT_NE(error("ball:kickJobs(physics, nil, 7, nil, Time.FromSeconds(1.1))").find("table expected"),
               std::string::npos);
     run(R"lua(
-        for _, t in ipairs({simulation, prediction}) do scene.physicsProcess:removeTask(t) end
-        simulation, prediction = nil, nil
+        for _, t in ipairs({simulation, prediction, lowRes}) do scene.physicsProcess:removeTask(t) end
+        simulation, prediction, lowRes = nil, nil, nil
         ball:initialise({pos = vec3(0, 1, 0), majorDiameter = 0.072})
         collectgarbage() collectgarbage()
     )lua");
