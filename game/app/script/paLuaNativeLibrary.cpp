@@ -1,5 +1,4 @@
 #include "game/app/script/paLuaNativeLibrary.h"
-#include "game/physics/paBallServices.h"
 
 #include "engine/asset/CAssetBase.h"
 #include "engine/asset/CAssetLoadMonitor.h"
@@ -71,6 +70,7 @@
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
 #include "game/physics/CBallVisual.h"
+#include "game/physics/paBallServices.h"
 #include "game/players/CAttributeOverrides.h"
 #include "game/players/CGamers.h"
 #include "game/players/CBallEntity.h"
