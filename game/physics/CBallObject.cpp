@@ -27,8 +27,6 @@
 
 #include <lua.hpp>
 
-paBallObjectHooks g_ballObjectHooks;
-
 class CBallObject::Log final : public paTextSink {
 public:
     Log(paFileSystem* files, const char* path) : m_files(files), m_file(files->open(path, 1, paFileSystem::kModeWrite)) {}
@@ -72,7 +70,10 @@ T* recordOf(CIdPool* pool, uint8_t id)
 
 } // namespace
 
-CBallObject::CBallObject(CGuid, uint8_t id) : CGameObject(id, kWeakTable) {}
+CBallObject::CBallObject(CGuid, uint8_t id, const paBallServices& services)
+    : CGameObject(id, kWeakTable), m_services(services)
+{
+}
 
 // Touches the task only to detach a log or recorder: the ball keeps the
 // task's script object until it has gone itself.
@@ -473,10 +474,10 @@ paLuaPushed visual(CBallObject& b, lua_State* L)
     return paLuaPushed{1};
 }
 
-// CBallObject(guid or nil, id or nil).
-CBallObject* makeBall(paLuaOptional<CGuid> guid, paLuaId id)
+// CBallObject(guid or nil, id or nil): the state's owner hands the services.
+CBallObject* makeBall(lua_State* L, paLuaOptional<CGuid> guid, paLuaId id)
 {
-    return new CBallObject(guid.present ? guid.value : CGuid(), id.value);
+    return new CBallObject(guid.present ? guid.value : CGuid(), id.value, luaBallServices(L));
 }
 
 template <class T>
@@ -633,22 +634,20 @@ paLuaPushed physicsState(CBallObject& b, lua_State* L)
     return pushHeld(L, &g_CPhysicsStateClassInfo, &b.physicsState());
 }
 
-// The entities above the physics come through the hooks their libraries
-// install; a value of another class is an argument error.
-const void* optionalAbove(lua_State* L, int index, const paLuaClassInfo* info, const char* what)
+// The entities above the physics come through the services the ball's
+// maker handed it; a value handed without its service is an error.
+void missingService(lua_State* L, const char* what)
+{
+    luaL_error(L, "CBallObject: its maker handed it no %s service", what);
+}
+bool ownership(const CBallObject& b, lua_State* L, int index, paBallOwnership* out)
 {
     if (lua_isnoneornil(L, index))
-        return nullptr;
-    if (!info)
-        luaL_error(L, "CBallObject: %s is not registered", what);
-    return luaCheckClassArgument(L, info, index);
-}
-bool ownership(lua_State* L, int index, paBallOwnership* out)
-{
-    const void* entity = optionalAbove(L, index, g_ballObjectHooks.ballEntityClass, "CBallEntity");
-    if (!entity)
         return false;
-    g_ballObjectHooks.ballOwnership(entity, out);
+    const paBallEntityService* service = b.services().ballEntity;
+    if (!service)
+        missingService(L, "ball entity (CBallEntity)");
+    service->ownership(service->checkEntity(L, index), out);
     return true;
 }
 
@@ -659,12 +658,12 @@ paLuaPushed kickJobs(CBallObject& b, lua_State* L)
 {
     auto* physics = static_cast<CPhysicsEntity*>(luaCheckClassArgument(L, &g_CPhysicsEntityClassInfo, 2));
     paBallOwnership owner;
-    const bool held = ownership(L, 3, &owner);
-    const void* pitch = optionalAbove(L, 4, g_ballObjectHooks.pitchEntityClass, "CPitchEntity");
-    const void* cracks = optionalAbove(L, 5, g_ballObjectHooks.cracksShapeClass, "CPitchCracksShape");
+    const bool held = ownership(b, L, 3, &owner);
+    const bool pitched = !lua_isnoneornil(L, 4) || !lua_isnoneornil(L, 5);
+    if (pitched && !b.services().pitch)
+        missingService(L, "pitch (CPitchEntity, CPitchCracksShape)");
     const Time now = luaCheckArgument<Time>(L, 6);
-    paPitchEnvironment* environment =
-        pitch || cracks ? g_ballObjectHooks.pitchEnvironment(pitch, cracks) : nullptr;
+    paPitchEnvironment* environment = pitched ? b.services().pitch->environment(L, 4, 5) : nullptr;
     refreshHolderPools(b, L);
     b.kickJobs(*physics, held ? &owner : nullptr, environment, now);
     if (environment)
@@ -675,11 +674,10 @@ void applyJobResults(CBallObject& b) { b.applyJobResults(); }
 // createPhysicsLog(engine, path): the engine's class sits above the physics.
 void createPhysicsLog(CBallObject& b, lua_State* L)
 {
-    if (!g_ballObjectHooks.engineClass)
-        luaL_error(L, "CBallObject.createPhysicsLog: CGameEngine is not registered");
-    const void* engine = luaCheckClassArgument(L, g_ballObjectHooks.engineClass, 2);
+    if (!b.services().files)
+        missingService(L, "engine files (CGameEngine)");
+    paFileSystem* files = b.services().files->files(L, 2);
     const char* path = luaL_checkstring(L, 3);
-    paFileSystem* files = g_ballObjectHooks.engineFiles(engine);
     if (!files)
         luaL_error(L, "CBallObject.createPhysicsLog: the engine has no file system \"file\"");
     b.createPhysicsLog(files, path);
@@ -703,10 +701,10 @@ void dispose(CBallObject& b, lua_State* L)
 // ball object keeps the system's object.
 void setPhysicsReplaySystem(CBallObject& b, lua_State* L)
 {
-    if (!g_ballObjectHooks.replaySystemClass)
-        luaL_error(L, "CBallObject.setPhysicsReplaySystem: CPhysicsReplaySystem is not registered");
-    luaCheckClassArgument(L, g_ballObjectHooks.replaySystemClass, 2);
-    b.setReplayRecorder(g_ballObjectHooks.newReplayRecorder(L, 2), g_ballObjectHooks.deleteReplayRecorder);
+    const paReplayService* replay = b.services().replay;
+    if (!replay)
+        missingService(L, "replay (CPhysicsReplaySystem)");
+    b.setReplayRecorder(replay->newRecorder(L, 2), replay->freeRecorder());
     pushKept(b, L);
     lua_pushvalue(L, 2);
     lua_rawseti(L, -2, kKeptReplaySystem);
@@ -718,7 +716,7 @@ vec3 updatePosition(CBallObject& b, lua_State* L)
 {
     auto* physics = static_cast<CPhysicsEntity*>(luaCheckClassArgument(L, &g_CPhysicsEntityClassInfo, 2));
     paBallOwnership owner;
-    const bool held = ownership(L, 3, &owner);
+    const bool held = ownership(b, L, 3, &owner);
     const Time now = luaCheckArgument<Time>(L, 6);
     refreshHolderPools(b, L);
     return b.updatePosition(*physics, held ? &owner : nullptr, now);

@@ -11,6 +11,7 @@
 #include "engine/luabind/paLuaWatched.h"
 #include "game/physics/CBallVisual.h"
 #include "game/physics/CPhysicsState.h"
+#include "game/physics/paBallServices.h"
 #include "game/sim/CGameObject.h"
 #include "game/sim/CGuid.h"
 
@@ -32,37 +33,6 @@ class CPhysicsSimulationTask;
 class paPitchEnvironment;
 struct CCollisionEvent;
 struct CPitchCrackImpactEvent;
-
-// What the ball object asks of the ball entity, which sits above the
-// physics: who holds the ball at a time, since when, and the active ball's
-// wear. The ball entity's library fills one in.
-struct paBallOwnership {
-    const void* entity = nullptr;
-    uint8_t (*ownerIdAt)(const void* entity, Time t) = nullptr;
-    Time (*ownerIdChangeTimeAt)(const void* entity, Time t) = nullptr;
-    vec2 (*degradation)(const void* entity) = nullptr;
-};
-
-// The script classes above the physics that the ball object's frame takes
-// from Lua: their libraries fill these in when they register.
-struct paBallObjectHooks {
-    const paLuaClassInfo* ballEntityClass = nullptr;
-    void (*ballOwnership)(const void* ballEntity, paBallOwnership* out) = nullptr;
-    const paLuaClassInfo* pitchEntityClass = nullptr;
-    const paLuaClassInfo* cracksShapeClass = nullptr;
-    // A new environment from the pitch entity's applied states and the
-    // cracks shape (either may be null); freed with release.
-    paPitchEnvironment* (*pitchEnvironment)(const void* pitchEntity, const void* cracksShape) = nullptr;
-    // The game engine and its file system "file", for the physics log.
-    const paLuaClassInfo* engineClass = nullptr;
-    paFileSystem* (*engineFiles)(const void* engine) = nullptr;
-    // The physics replay system: a new recorder for the system at the index,
-    // through which the simulation task records; freed with the second.
-    const paLuaClassInfo* replaySystemClass = nullptr;
-    paPhysicsStateRecorder* (*newReplayRecorder)(lua_State* L, int systemIndex) = nullptr;
-    void (*deleteReplayRecorder)(paPhysicsStateRecorder* recorder) = nullptr;
-};
-extern paBallObjectHooks g_ballObjectHooks;
 
 class CBallObject : public CGameObject {
 public:
@@ -97,9 +67,11 @@ public:
     };
 
     // A game object made from a CGuid and an 8-bit id (the id is the game
-    // object's; the guid names nothing the ball keeps). Its Lua value is
-    // weak: the collector deletes a ball object scripts no longer reach.
-    explicit CBallObject(CGuid guid = CGuid(), uint8_t id = kNoId);
+    // object's; the guid names nothing the ball keeps), with the services its
+    // maker hands it (none: the frame takes no entity, pitch, engine or
+    // replay system). Its Lua value is weak: the collector deletes a ball
+    // object scripts no longer reach.
+    explicit CBallObject(CGuid guid = CGuid(), uint8_t id = kNoId, const paBallServices& services = {});
     ~CBallObject() override;
 
     PA_LUA_HANDLE_CLASS_TABLE(g_CBallObjectClassInfo)
@@ -136,6 +108,7 @@ public:
     // Called by a simulation task that goes first: the ball no longer reaches it.
     void forgetTask(const CPhysicsSimulationTask* task);
 
+    const paBallServices& services() const { return m_services; }
     CBallTrajectory* trajectory() const { return m_trajectory; }
     CBallTrajectory* lowResTrajectory() const { return m_lowResTrajectory; }
     bool isFrozen() const { return m_freeze; }
@@ -217,6 +190,8 @@ private:
 
     class Log;
 
+    paBallServices m_services;
+
     // Watched: the kept table keeps it from the collector, not from a
     // script that calls its finaliser.
     paLuaWatched<CPhysicsSimulationTask> m_task;
@@ -266,7 +241,8 @@ private:
 
 extern int32_t g_CBallObjectRegistration;
 // Binds "CBallObject", a CGameObject (after "CBallVisual" and
-// "CGameObject"): CBallObject(guid or nil, id or nil). initialise reads the
+// "CGameObject"): CBallObject(guid or nil, id or nil), with the services of
+// the script's state (luaBallServices). initialise reads the
 // table's tasks ("ballPredictionTask", "lowResBallPredictionTask",
 // "physicsSimulationTask"), the two ring capacities, the look-aheads, the
 // holders' pools ("velocityInfoPool", "actorModelPool",

@@ -58,17 +58,14 @@ const CActionContext* actionContextOf(const CGameEntityManager& state, uint8_t i
 }
 
 // Who holds the ball at t, from the state's ball entity; 128 when the state
-// has none or the ball entity's class is not registered.
-uint8_t ballHolder(const CGameEntityManager& state, Time t)
+// has none or the ball was handed no ball entity service.
+uint8_t ballHolder(const CGameEntityManager& state, Time t, const paBallEntityService* service)
 {
-    const paLuaClassInfo* info = g_ballObjectHooks.ballEntityClass;
-    if (!info || !g_ballObjectHooks.ballOwnership)
-        return P::kNone;
-    const void* entity = state.findNamedRecord("ballEntity", info->valueSize);
+    const void* entity = service ? service->findInState(state) : nullptr;
     if (!entity)
         return P::kNone;
     paBallOwnership ownership;
-    g_ballObjectHooks.ballOwnership(entity, &ownership);
+    service->ownership(entity, &ownership);
     return ownership.ownerIdAt ? ownership.ownerIdAt(entity, t) : P::kNone;
 }
 
@@ -204,6 +201,10 @@ void CBallPlayerCollisionProcess::luaUpdateCollidable(lua_State* L, const Collid
     uint8_t ids[kIdCount];
     const int32_t count = args.candidates->count < kIdCount ? args.candidates->count : kIdCount;
     memcpy(ids, args.candidates->ids, size_t(count));
+    // The service outlives the ball, which a callback may let go.
+    const auto* ballObject = static_cast<const CBallObject*>(luaToClassInstance(L, &g_CBallObjectClassInfo,
+                                                                                 args.ballIndex));
+    const paBallEntityService* ballEntity = ballObject ? ballObject->services().ballEntity : nullptr;
 
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t id = ids[i];
@@ -225,7 +226,7 @@ void CBallPlayerCollisionProcess::luaUpdateCollidable(lua_State* L, const Collid
         } else if (locked) {
             flag = 0;
         }
-        if (ballHolder(*state, args.time) == id)
+        if (ballHolder(*state, args.time, ballEntity) == id)
             flag = 0;
         auto* handle = static_cast<CPlayerCollisionHandle*>(poolOf(L, m_values, kPlayerCollisionHandlePool)->find(id));
         if (handle && flag >= 0)

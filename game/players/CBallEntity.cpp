@@ -2,7 +2,7 @@
 
 #include "engine/core/ids/CIdPool.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/physics/CBallObject.h"
+#include "game/physics/paBallServices.h"
 #include "game/players/paBlockView.h"
 #include "game/players/paRecordProperties.h"
 #include "game/players/paRuleLookup.h"
@@ -313,24 +313,46 @@ paBlockView<CDisposalData> disposal(E& e)
     return {&e.history[I]};
 }
 
+} // namespace
+
+namespace {
+
 // What the ball object's frame asks of the ball entity.
-void ballOwnership(const void* entity, paBallOwnership* out)
-{
-    out->entity = entity;
-    out->ownerIdAt = [](const void* e, Time t) { return static_cast<const E*>(e)->getOwnerId(t); };
-    out->ownerIdChangeTimeAt = [](const void* e, Time t) { return static_cast<const E*>(e)->getOwnerIdChangeTime(t); };
-    out->degradation = [](const void* e) {
-        const E& ball = *static_cast<const E*>(e);
-        return ball.activeBall == 0 || ball.activeBall == 1 ? ball.ballStates[ball.activeBall].degradation : vec2();
-    };
-}
+class BallEntityService final : public paBallEntityService {
+public:
+    const void* checkEntity(lua_State* L, int index) const override
+    {
+        return luaCheckClassArgument(L, &g_CBallEntityClassInfo, index);
+    }
+    const void* findInState(const CGameEntityManager& state) const override
+    {
+        return state.findNamedRecord("ballEntity", g_CBallEntityClassInfo.valueSize);
+    }
+    void ownership(const void* entity, paBallOwnership* out) const override
+    {
+        out->entity = entity;
+        out->ownerIdAt = [](const void* e, Time t) { return static_cast<const E*>(e)->getOwnerId(t); };
+        out->ownerIdChangeTimeAt = [](const void* e, Time t) {
+            return static_cast<const E*>(e)->getOwnerIdChangeTime(t);
+        };
+        out->degradation = [](const void* e) {
+            const E& ball = *static_cast<const E*>(e);
+            return ball.activeBall == 0 || ball.activeBall == 1 ? ball.ballStates[ball.activeBall].degradation
+                                                                : vec2();
+        };
+    }
+};
 
 } // namespace
 
+const paBallEntityService& ballEntityService()
+{
+    static const BallEntityService service;
+    return service;
+}
+
 void luaRegisterCBallEntity(paLuaTableScope& scope)
 {
-    g_ballObjectHooks.ballEntityClass = &g_CBallEntityClassInfo;
-    g_ballObjectHooks.ballOwnership = &ballOwnership;
     luaRunClassRegistration(scope, g_CBallStateRegistration);
     luaBeginValueClass<CDisposalData>(scope, "CDisposalData")
         .defaultConstructed()

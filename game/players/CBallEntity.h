@@ -96,3 +96,7 @@ extern int32_t g_CBallEntityRegistration;
 // "CBallEntity()" with the history's methods, activeBall, the views
 // activeBallState and disposal0 to disposal3, getFetchSize.
 void luaRegisterCBallEntity(paLuaTableScope& scope);
+
+class paBallEntityService;
+// What a ball object asks of the ball entity (game/physics/paBallServices.h).
+const paBallEntityService& ballEntityService();

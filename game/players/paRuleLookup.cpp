@@ -1,16 +1,26 @@
 #include "game/players/paRuleLookup.h"
 
+#include "engine/core/base/paFatal.h"
+
 namespace {
 
-// Set once, by the rules library's static initialisation, before any
-// simulation runs.
+// Installed by the program's start-up, before any simulation runs.
 paRuleNumberLookup s_lookup = nullptr;
 
 } // namespace
 
-void setRuleNumberLookup(paRuleNumberLookup lookup) { s_lookup = lookup; }
+paRuleNumberLookup setRuleNumberLookup(paRuleNumberLookup lookup)
+{
+    const paRuleNumberLookup before = s_lookup;
+    s_lookup = lookup;
+    return before;
+}
 
 bool lookupRuleNumber(const CGameEntityManager& state, const char* name, double* value)
 {
-    return s_lookup && s_lookup(state, name, value);
+    if (!s_lookup)
+        paFatal("the rule \"%s\" was read before a rule reader was installed: start-up installs the match rules' "
+                "reader first",
+                name);
+    return s_lookup(state, name, value);
 }

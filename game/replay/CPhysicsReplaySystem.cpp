@@ -286,19 +286,31 @@ void recordSnapshot(CPhysicsReplaySystem& system, lua_State* L, const CPhysicsSt
     system.recordSnapshot(L, state);
 }
 
-} // namespace
-
-void luaRegisterCPhysicsReplaySystem(paLuaTableScope& scope)
-{
-    g_ballObjectHooks.replaySystemClass = &g_CPhysicsReplaySystemClassInfo;
-    g_ballObjectHooks.newReplayRecorder = [](lua_State* L, int index) -> paPhysicsStateRecorder* {
+class PhysicsReplayService final : public paReplayService {
+public:
+    paPhysicsStateRecorder* newRecorder(lua_State* L, int index) const override
+    {
+        luaCheckClassArgument(L, &g_CPhysicsReplaySystemClassInfo, index);
         auto* recorder = new CPhysicsReplayRecorder();
         recorder->assign(L, index);
         return recorder;
-    };
-    g_ballObjectHooks.deleteReplayRecorder = [](paPhysicsStateRecorder* r) {
-        delete static_cast<CPhysicsReplayRecorder*>(r);
-    };
+    }
+    FreeRecorder freeRecorder() const override
+    {
+        return [](paPhysicsStateRecorder* r) { delete static_cast<CPhysicsReplayRecorder*>(r); };
+    }
+};
+
+} // namespace
+
+const paReplayService& physicsReplayService()
+{
+    static const PhysicsReplayService service;
+    return service;
+}
+
+void luaRegisterCPhysicsReplaySystem(paLuaTableScope& scope)
+{
     luaRunClassRegistration(scope, g_CReplaySystemRegistration);
     luaRunClassRegistration(scope, g_CGameObjectManagerRegistration);
     luaRunClassRegistration(scope, g_CBallObjectRegistration);

@@ -91,3 +91,8 @@ PA_LUA_CLASS(CPhysicsReplaySystem, g_CPhysicsReplaySystemClassInfo);
 PA_LUA_CLASS(CPhysicsReplaySystemPlaybackInstance, g_CPhysicsReplaySystemPlaybackInstanceClassInfo);
 extern int32_t g_CPhysicsReplaySystemRegistration;
 void luaRegisterCPhysicsReplaySystem(paLuaTableScope& scope);
+
+class paReplayService;
+// The recorder a ball object's simulation records through
+// (game/physics/paBallServices.h).
+const paReplayService& physicsReplayService();

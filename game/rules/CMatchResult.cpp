@@ -9,13 +9,7 @@
 #include "game/rules/CDismissal.h"
 #include "game/rules/CMatchType.h"
 #include "game/rules/paLocalisedText.h"
-#include "game/rules/paScorecardTexts.h"
-#include "game/ui/CBattingScorecardWidget.h"
-#include "game/ui/CBowlingScorecardWidget.h"
-#include "game/ui/CInningsSummaryWidget.h"
 #include "game/metagame/CMatchClub.h"
-#include "engine/render/CFontRenderer.h"
-#include "engine/render/CTextureManager.h"
 #include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
@@ -512,54 +506,11 @@ void countbackForScripts(const CMatchResult& result, CMatchResultSummary& summar
     result.useMatchStatisticsToDetermineWinnerOfDrawnMatch(&summary);
 }
 
-// The scorecard texts: an innings outside 1 to 4 or an over of no balls is
-// the script's mistake (the overs divide by the balls an over).
-int32_t checkedInnings(lua_State* L, paLuaInteger innings)
-{
-    if (innings.value < 1 || innings.value > CMatchResult::kInnings)
-        luaL_error(L, "scorecard: innings %d is outside 1 to 4", int(innings.value));
-    return int32_t(innings.value - 1);
-}
-
-int32_t checkedBallsPerOver(lua_State* L, lua_Integer balls)
-{
-    if (balls < 1 || balls > INT32_MAX)
-        luaL_error(L, "scorecard: %d balls an over; an over has at least one ball", int(balls));
-    return int32_t(balls);
-}
-
-void battingCardForScripts(lua_State* L, const CMatchResult& result, CFontRenderer* fonts, const CMatchClub& home,
-                           const CMatchClub& away, bool homeBatting, paLuaInteger innings,
-                           CBattingScorecardWidget* widget)
-{
-    updateBattingCard(result, fonts, home, away, homeBatting, checkedInnings(L, innings), widget);
-}
-
-void bowlingCardForScripts(lua_State* L, const CMatchResult& result, CFontRenderer* fonts, const CMatchClub& home,
-                           const CMatchClub& away, bool homeBatting, paLuaInteger innings, paLuaInteger ballsPerOver,
-                           CBowlingScorecardWidget* widget)
-{
-    const int32_t k = checkedInnings(L, innings);
-    updateBowlingCard(result, fonts, home, away, homeBatting, k, checkedBallsPerOver(L, ballsPerOver.value), widget);
-}
-
-void inningsSummaryForScripts(lua_State* L, const CMatchResult& result, CTextureManager* textures,
-                              const CMatchClub& home, const CMatchClub& away, bool homeBatting, paLuaInteger innings,
-                              const CMatchType& type, CInningsSummaryWidget* widget, bool wicketsFirst)
-{
-    const int32_t k = checkedInnings(L, innings);
-    updateInningsSummary(result, textures, home, away, homeBatting, k, type.getInningsPerSide(),
-                         checkedBallsPerOver(L, type.ballsPerOver), widget, wicketsFirst);
-}
-
 } // namespace
 
 void luaRegisterCMatchResult(paLuaTableScope& scope)
 {
     using Summary = CMatchResultSummary;
-    luaRunClassRegistration(scope, g_CBattingScorecardWidgetRegistration);
-    luaRunClassRegistration(scope, g_CBowlingScorecardWidgetRegistration);
-    luaRunClassRegistration(scope, g_CInningsSummaryWidgetRegistration);
     luaBeginClass<CInningsBatsmanPerformance>(scope, "CInningsBatsmanPerformance")
         TV_BATSMAN_FIELDS(TV_BATSMAN_PROPERTY);
     luaBeginClass<CInningsBowlerPerformance>(scope, "CInningsBowlerPerformance")
@@ -587,10 +538,7 @@ void luaRegisterCMatchResult(paLuaTableScope& scope)
         .method("getInningsResultForSide", &inningsResultForSide)
         .method("fillResultSummary", &fillSummaryForScripts)
         .method("useMatchStatisticsToDetermineWinnerOfDrawnMatch", &countbackForScripts)
-        .method("getResultString", &resultStringForScripts)
-        .function("updateBattingCard", &battingCardForScripts)
-        .function("updateBowlingCard", &bowlingCardForScripts)
-        .function("updateInningsSummary", &inningsSummaryForScripts);
+        .method("getResultString", &resultStringForScripts);
 }
 
 // Unity builds compile this file with others: its macros end here.

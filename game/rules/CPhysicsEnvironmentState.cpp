@@ -1,7 +1,7 @@
 #include "game/rules/CPhysicsEnvironmentState.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "game/physics/CBallObject.h"
+#include "game/physics/paBallServices.h"
 
 #include <lua.hpp>
 
@@ -80,23 +80,39 @@ paLuaPushed pitchCracksOf(PhysicsEnvironmentState&, lua_State* L)
 paLuaView<CPitchDecayState> decayOf(PhysicsEnvironmentState& e, lua_State*) { return paLuaView<CPitchDecayState>{&e.pitchDecayState}; }
 paLuaView<CPitchCracksState> cracksOf(PhysicsEnvironmentState& e, lua_State*) { return paLuaView<CPitchCracksState>{&e.pitchCracksState}; }
 
+} // namespace
+
+namespace {
+
 // The ball object's live flight sees the pitch as it is shown now.
-paPitchEnvironment* pitchEnvironment(const void* pitch, const void* cracks)
-{
-    const auto* shape = static_cast<const CPitchCracksShape*>(cracks);
-    if (!pitch)
-        return new CPhysicsEnvironmentState(shape, CPitchDecayState(), CPitchCracksState());
-    const auto* entity = static_cast<const CPitchEntity*>(pitch);
-    return new CPhysicsEnvironmentState(shape, entity->appliedDecayState, entity->appliedCrackState);
-}
+class PitchService final : public paPitchService {
+public:
+    paPitchEnvironment* environment(lua_State* L, int pitchIndex, int cracksIndex) const override
+    {
+        const CPitchEntity* entity =
+            lua_isnoneornil(L, pitchIndex)
+                ? nullptr
+                : static_cast<const CPitchEntity*>(luaCheckClassArgument(L, &g_CPitchEntityClassInfo, pitchIndex));
+        const CPitchCracksShape* shape = lua_isnoneornil(L, cracksIndex)
+                                             ? nullptr
+                                             : static_cast<const CPitchCracksShape*>(luaCheckClassArgument(
+                                                   L, &g_CPitchCracksShapeClassInfo, cracksIndex));
+        if (!entity)
+            return new CPhysicsEnvironmentState(shape, CPitchDecayState(), CPitchCracksState());
+        return new CPhysicsEnvironmentState(shape, entity->appliedDecayState, entity->appliedCrackState);
+    }
+};
 
 } // namespace
 
+const paPitchService& pitchService()
+{
+    static const PitchService service;
+    return service;
+}
+
 void luaRegisterCPhysicsEnvironmentState(paLuaTableScope& scope)
 {
-    g_ballObjectHooks.pitchEntityClass = &g_CPitchEntityClassInfo;
-    g_ballObjectHooks.cracksShapeClass = &g_CPitchCracksShapeClassInfo;
-    g_ballObjectHooks.pitchEnvironment = &pitchEnvironment;
     luaRunClassRegistration(scope, g_paPitchEnvironmentRegistration);
     luaRunClassRegistration(scope, g_CPitchDecayStateRegistration);
     luaBeginClass<PhysicsEnvironmentState, paPitchEnvironment>(scope, "CPhysicsEnvironmentState")

@@ -37,3 +37,7 @@ extern int32_t g_CPhysicsEnvironmentStateRegistration;
 // "CPhysicsEnvironmentState"(cracks shape or nil, decay state, cracks state):
 // pitchCracks, and views of pitchDecayState and pitchCracksState.
 void luaRegisterCPhysicsEnvironmentState(paLuaTableScope& scope);
+
+class paPitchService;
+// The pitch a ball object's live flight sees (game/physics/paBallServices.h).
+const paPitchService& pitchService();

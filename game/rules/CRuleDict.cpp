@@ -3,7 +3,6 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/players/paRuleLookup.h"
 #include "game/sim/CGameEntityManager.h"
 #include "game/sim/CGuid.h"
 
@@ -225,22 +224,15 @@ const CRuleDict* CRuleDict::findInGameState(const CGameEntityManager& state)
     return static_cast<const CRuleDict*>(member);
 }
 
-namespace {
-
-// The player simulation, below this library, reads number rules through this.
-bool lookupNumberRule(const CGameEntityManager& state, const char* name, double* value)
+bool CRuleDict::readNumberRule(const CGameEntityManager& state, const char* name, double* value)
 {
-    const CRuleDict* rules = CRuleDict::findInGameState(state);
+    const CRuleDict* rules = findInGameState(state);
     const CRuleValue* found = rules ? rules->findValue(name, CRuleValue::kNumber) : nullptr;
     if (!found)
         return false;
     *value = found->asNumber();
     return true;
 }
-
-[[maybe_unused]] const bool s_numberRuleLookupInstalled = (setRuleNumberLookup(&lookupNumberRule), true);
-
-} // namespace
 
 // ---------------------------------------------------------------- Lua class "CRuleDict"
 

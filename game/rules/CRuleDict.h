@@ -84,6 +84,9 @@ public:
     // The game state's "ruleEntity" when it was built there as a CRuleDict,
     // else null.
     static const CRuleDict* findInGameState(const CGameEntityManager& state);
+    // The number rule of the state's dictionary: the reader the program's
+    // start-up hands the player simulation (game/players/paRuleLookup.h).
+    static bool readNumberRule(const CGameEntityManager& state, const char* name, double* value);
 
     char names[kMaxEntries][kNameBytes];
     CRuleValue values[kMaxEntries];

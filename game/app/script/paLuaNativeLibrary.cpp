@@ -70,9 +70,12 @@
 #include "game/sim/CFlowchart.h"
 #include "game/sim/CFlowchartPool.h"
 #include "game/physics/CBallVisual.h"
+#include "game/physics/paBallServices.h"
 #include "game/players/CAttributeOverrides.h"
 #include "game/players/CGamers.h"
 #include "game/players/CBallEntity.h"
+#include "game/replay/CPhysicsReplaySystem.h"
+#include "game/rules/CPhysicsEnvironmentState.h"
 #include "game/players/CAttributes.h"
 #include "game/players/CBatEntity.h"
 #include "game/players/CConfidenceConfig.h"
@@ -336,4 +339,6 @@ void luaRegisterNativeLibrary(paLuaTableScope& scope, const paCommandLine* optio
     luaRunAllClassRegistrations(scope);
     for (const paRootEntry& entry : kLateEntries)
         runEntry(scope, entry, options);
+    // The balls the game's scripts make call the libraries above the physics.
+    luaSetBallServices(L, {&ballEntityService(), &pitchService(), &engineFilesService(), &physicsReplayService()});
 }

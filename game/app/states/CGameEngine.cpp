@@ -9,7 +9,7 @@
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
-#include "game/physics/CBallObject.h"
+#include "game/physics/paBallServices.h"
 
 #include <climits>
 #include <cstdarg>
@@ -224,12 +224,25 @@ void engineClearState(CGameEngine* engine, lua_State* L)
     engine->clearState();
 }
 
+class EngineFilesService final : public paEngineFilesService {
+public:
+    paFileSystem* files(lua_State* L, int index) const override
+    {
+        return static_cast<const CGameEngine*>(luaCheckClassArgument(L, &g_CGameEngineClassInfo, index))
+            ->findService<paFileSystem>();
+    }
+};
+
 } // namespace
+
+const paEngineFilesService& engineFilesService()
+{
+    static const EngineFilesService service;
+    return service;
+}
 
 void luaRegisterCGameEngine(paLuaTableScope& scope)
 {
-    g_ballObjectHooks.engineClass = &g_CGameEngineClassInfo;
-    g_ballObjectHooks.engineFiles = [](const void* e) { return static_cast<const CGameEngine*>(e)->findService<paFileSystem>(); };
     luaBeginClass<CGameEngine>(scope, "CGameEngine")
         .method("changeState", &changeState)
         .method("clearState", &engineClearState)

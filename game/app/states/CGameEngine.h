@@ -114,3 +114,8 @@ PA_LUA_CLASS(CGameEngine, g_CGameEngineClassInfo);
 bool luaStateModuleName(const char* name, char* out, int32_t size);
 
 void luaRegisterCGameEngine(paLuaTableScope& scope);
+
+class paEngineFilesService;
+// The engine's "file" for a ball object's physics log
+// (game/physics/paBallServices.h).
+const paEngineFilesService& engineFilesService();

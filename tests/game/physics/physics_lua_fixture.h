@@ -39,6 +39,28 @@ inline constexpr const char* kSpineCollisionLua = R"lua(
     end
 )lua";
 
+// Lua for the tests of a script's ball: `scene` with the ball's physics
+// object, the tasks `simulation`, `prediction` and `lowRes` in its process,
+// and `ball`, a CBallObject initialised over them at (0, 1, 0).
+inline constexpr const char* kBallSceneLua = R"lua(
+    scene = CPhysicsScene(CIdManager())
+    createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
+                    friction = 0.6, restitution = 0.5})
+    local params = CPhysicsSceneParams()
+    params.pitchWidth, params.pitchLength = 3.05, 20.12
+    scene.params = params
+    simulation = CPhysicsSimulationTask(120, params)
+    prediction = CBallPredictionTask(240)
+    lowRes = CBallPredictionTask(240)
+    for _, t in ipairs({simulation, prediction, lowRes}) do scene.physicsProcess:addTask(t) end
+    ball = CBallObject()
+    ball:initialise({ballPredictionTask = prediction, lowResBallPredictionTask = lowRes,
+             physicsSimulationTask = simulation, predictionBufferCapacity = 1024,
+             predictionSimulationBufferCapacity = 256, lookAheadPerFrame = 0.1,
+             lowResLookAheadPerFrame = 0.2, pos = vec3(0, 1, 0), scale = 1.5,
+             majorDiameter = 0.072})
+)lua";
+
 class PhysicsLuaTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -10,6 +10,7 @@
 #include "game/sim/CGameEntityManager.h"
 #include "tests/game/players/player_state_fixture.h"
 #include "tests/game/players/players_lua_fixture.h"
+#include "tests/game/players/rule_reader_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,7 @@ protected:
     }
     CRuleDict& rules() { return *reinterpret_cast<CRuleDict*>(s.state->data() + rulesOffset); }
 
+    playertest::RuleReaderGuard ruleReader;
     playertest::PlayerState s;
     uint32_t authority = 0;
     uint32_t rulesOffset = 0;
@@ -235,6 +237,7 @@ TEST_F(BallAuthority, ABooleanRuleIsNoPlayerRuleAndAStateWithoutRulesHasTheFirst
 
 class BallEntityLua : public playertest::PlayersLuaTest {
 protected:
+    playertest::RuleReaderGuard ruleReader;
     void SetUp() override
     {
         PlayersLuaTest::SetUp();

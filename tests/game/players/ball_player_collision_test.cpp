@@ -7,6 +7,8 @@
 #include "game/physics/CBallPlayerCollisionProcess.h"
 #include "game/physics/CPhysicsEnum.h"
 #include "game/physics/CPlayerCollision.h"
+#include "game/physics/paBallServices.h"
+#include "game/players/CBallEntity.h"
 #include "game/sim/CGameEntityManager.h"
 #include "tests/engine/physics/physics_test_support.h"
 #include "tests/game/physics/physics_lua_fixture.h"
@@ -132,6 +134,7 @@ protected:
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
+        luaSetBallServices(L, {&ballEntityService(), nullptr, nullptr, nullptr});
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         state = new CGameEntityManager();
         luaPushObjectHandle(L, state);

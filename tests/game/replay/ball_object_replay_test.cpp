@@ -3,6 +3,7 @@
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include "game/physics/CPhysicsSimulationTask.h"
+#include "game/physics/paBallServices.h"
 #include "game/replay/CPhysicsReplaySystem.h"
 #include "game/replay/CReplayRingBuffer.h"
 #include "game/replay/CReplaySystem.h"
@@ -16,6 +17,7 @@ protected:
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
+        luaSetBallServices(L, {nullptr, nullptr, nullptr, &physicsReplayService()});
         run(R"lua(
             ring = CReplayRingBuffer()
             ring:initialise(256, 256 * 240)

@@ -6,6 +6,7 @@
 #include "game/physics/CBallTrajectory.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
 #include "game/players/CBallEntity.h"
+#include "game/rules/CPhysicsEnvironmentState.h"
 #include "game/sim/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
@@ -21,25 +22,11 @@ protected:
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
+        luaSetBallServices(L, {&ballEntityService(), &pitchService(), nullptr, nullptr});
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
+        run(physicstest::kBallSceneLua);
         run(R"lua(
-            scene = CPhysicsScene(CIdManager())
-            createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
-                                            friction = 0.6, restitution = 0.5})
-            local params = CPhysicsSceneParams()
-            params.pitchWidth, params.pitchLength = 3.05, 20.12
-            scene.params = params
-            simulation = CPhysicsSimulationTask(120, params)
-            prediction = CBallPredictionTask(240)
-            lowRes = CBallPredictionTask(240)
-            for _, t in ipairs({simulation, prediction, lowRes}) do scene.physicsProcess:addTask(t) end
-            ball = CBallObject()
-            ball:initialise({ballPredictionTask = prediction, lowResBallPredictionTask = lowRes,
-                             physicsSimulationTask = simulation, predictionBufferCapacity = 1024,
-                             predictionSimulationBufferCapacity = 256, lookAheadPerFrame = 0.1,
-                             lowResLookAheadPerFrame = 0.2, pos = vec3(0, 1, 0), scale = 1.5,
-                             majorDiameter = 0.072})
             physics = CPhysicsEntity()
             ballEntity = CBallEntity()
             pitch = CPitchEntity()

@@ -13,8 +13,11 @@
 #include "game/physics/CBallObject.h"
 #include "game/physics/CBallTrajectory.h"
 #include "game/physics/CPhysicsObjectStateSerialisable.h"
+#include "game/players/CBallEntity.h"
+#include "game/rules/CPhysicsEnvironmentState.h"
 #include "game/sim/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/game/players/rule_reader_guard.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -202,9 +205,11 @@ std::string scriptPath(const char* name) { return std::string(TV_TEST_SUPPORT_DI
 
 class BallOverTest : public physicstest::PhysicsLuaTest {
 protected:
+    playertest::RuleReaderGuard ruleReader;
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
+        luaSetBallServices(L, {&ballEntityService(), &pitchService(), nullptr, nullptr});
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");

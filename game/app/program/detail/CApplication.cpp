@@ -64,6 +64,7 @@
 #include "game/online/CLeaderboardService.h"
 #include "game/online/CSystemEventManager.h"
 #include "game/rules/CGameConstants.h"
+#include "game/rules/CRuleDict.h"
 #include "game/sim/CController.h"
 #include "platform/steam/steam.h"
 #include "platform/sys/clock.h"
@@ -201,7 +202,9 @@ int32_t buildDisplayTargetEntries(int32_t w, int32_t h, int32_t d, paRenderTarge
     return count;
 }
 
-CApplication::CApplication() = default;
+CApplication::CApplication() : m_ruleReader(&CRuleDict::readNumberRule) {}
+
+CApplication::CApplication(paRuleNumberLookup ruleReader) : m_ruleReader(ruleReader) {}
 
 CApplication::~CApplication()
 {
@@ -438,6 +441,15 @@ bool CApplication::init(paCommandLine* options, const paWorkerCounts* workers, C
         m_leakAllowanceBlocks = leakAllowanceBlocks(options->getOption("shutdownForgiveLeaks"));
     }
     m_checkpoint = CMemory::setCheckpoint();
+
+    // The player simulation reads the match rules through this: installed
+    // before any part that could read a rule is made.
+    if (!m_ruleReader) {
+        paLogLine("init: no rule reader: the player simulation cannot read the match rules");
+        return false;
+    }
+    m_ruleReaderBefore = setRuleNumberLookup(m_ruleReader);
+    m_installedRuleReader = true;
 
     for (const paAppServiceRow& row : services()) {
         if (!row.make || row.onInitThread)
@@ -714,6 +726,8 @@ int32_t CApplication::shutdown()
     }
     if (paGetOutOfMemoryHandler() == this)
         paSetOutOfMemoryHandler(nullptr);
+    if (m_installedRuleReader)
+        setRuleNumberLookup(m_ruleReaderBefore);
 
     // The exit code; only a test configuration's leak check can fail it.
     int32_t exitCode = 0;

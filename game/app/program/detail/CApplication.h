@@ -21,6 +21,7 @@
 #include "game/app/input/CLuaKeyboard.h"
 #include "engine/render/paDisplayModeList.h"
 #include "game/app/program/detail/paAppObjects.h"
+#include "game/players/paRuleLookup.h"
 
 #include <cstdint>
 #include <memory>
@@ -121,7 +122,10 @@ class CApplication : public paLuaErrorListener, public paOutOfMemoryHandler, pub
 public:
     static constexpr int32_t kMemPackSlots = 14;
 
+    // Start-up installs the rule reader it is handed (the match rules' by
+    // default) for the player simulation, and fails without one.
     CApplication();
+    explicit CApplication(paRuleNumberLookup ruleReader);
     ~CApplication() override;
     CApplication(const CApplication&) = delete;
     CApplication& operator=(const CApplication&) = delete;
@@ -314,6 +318,10 @@ private:
     bool m_screenshotBuild = false;
     bool m_noHud = false;
     bool m_shutDown = false;
+    paRuleNumberLookup m_ruleReader = nullptr;
+    // What init replaced, put back by shutdown.
+    paRuleNumberLookup m_ruleReaderBefore = nullptr;
+    bool m_installedRuleReader = false;
     uint32_t m_storageFlags = 0;
     uint32_t m_checkpoint = 0;
     // The leak allowance of a test configuration: present only with "testconfig".

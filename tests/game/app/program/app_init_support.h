@@ -163,7 +163,7 @@ protected:
         }
         if (!hasWorkingDir)
             options->setOption("workingdir", TV_GAME_DATA_DIR);
-        app = std::make_unique<CApplication>();
+        app = withoutRuleReader ? std::make_unique<CApplication>(nullptr) : std::make_unique<CApplication>();
         return app->init(options.get(), &workers, &events);
     }
     // What tests read of the application's parts.
@@ -178,6 +178,8 @@ protected:
     paWorkerCounts workers{1, 1};
     CSystemEventManager events;
     std::unique_ptr<CApplication> app;
+    // The application is handed no rule reader.
+    bool withoutRuleReader = false;
 };
 
 } // namespace apptest

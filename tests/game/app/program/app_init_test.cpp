@@ -14,7 +14,9 @@
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/shell/paLegalScreens.h"
 #include "game/app/script/paScriptMounts.h"
+#include "game/players/paRuleLookup.h"
 #include "game/rules/CGameConstants.h"
+#include "game/rules/CRuleDict.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -342,6 +344,27 @@ TEST_F(AppInit, ALuaPackThatCannotBeReadStopsStartUp)
     EXPECT_TRUE(peer().getEngine()->hasNoCurrentState());
     EXPECT_TRUE(app->startFailed()) << "the program's exit code must say the start failed";
     EXPECT_EQ(app->shutdown(), 0);
+}
+
+TEST_F(AppInit, AGameStartedWithoutARuleReaderFailsAtStartUpWithTheMessage)
+{
+    withoutRuleReader = true;
+    EXPECT_FALSE(initApp());
+    EXPECT_TRUE(log.contains("init: no rule reader: the player simulation cannot read the match rules"));
+    EXPECT_EQ(app->getWindow(), nullptr) << "start-up went on without a rule reader";
+    EXPECT_EQ(app->getScriptHost(), nullptr);
+    EXPECT_EQ(app->shutdown(), 0);
+}
+
+TEST_F(AppInit, StartUpInstallsTheRulesReaderAndShutdownPutsBackWhatWasThere)
+{
+    const paRuleNumberLookup before = setRuleNumberLookup(nullptr);
+    ASSERT_TRUE(initApp());
+    const paRuleNumberLookup installed = setRuleNumberLookup(nullptr);
+    setRuleNumberLookup(installed);
+    EXPECT_EQ(installed, &CRuleDict::readNumberRule);
+    EXPECT_EQ(app->shutdown(), 0);
+    EXPECT_EQ(setRuleNumberLookup(before), nullptr);
 }
 
 TEST_F(AppInit, ABlobSetWithoutTheLuaPackFailsInitWithAMessage)
