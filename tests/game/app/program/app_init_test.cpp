@@ -352,7 +352,7 @@ TEST_F(AppInit, AGameStartedWithoutARuleReaderFailsAtStartUpWithTheMessage)
     EXPECT_FALSE(initApp());
     EXPECT_TRUE(log.contains("init: no rule reader: the player simulation cannot read the match rules"));
     EXPECT_EQ(app->getWindow(), nullptr) << "start-up went on without a rule reader";
-    EXPECT_EQ(app->getScriptHost(), nullptr);
+    EXPECT_EQ(peer().getScriptHost(), nullptr);
     EXPECT_EQ(app->shutdown(), 0);
 }
 
