@@ -4,6 +4,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "game/metagame/paKeyedFields.h"
 
 #include <cstring>
@@ -66,18 +67,13 @@ void CMatchClub::scaleLineupSkills(float factor)
 
 namespace {
 
-struct RawField {
-    const char* name;
-    size_t offset;
-    int32_t size;
-};
-#define TV_RAW(member, saved) {saved, offsetof(CMatchClub, member), int32_t(sizeof(CMatchClub::member))}
+#define TV_RAW(member, saved) PA_SAVED_FIELD_AS(CMatchClub, member, saved, Raw)
 // ORDER: the record's fields before "uniform", then those after "lineup".
-const RawField kHead[] = {
+constexpr paSchemaField kHead[] = {
     TV_RAW(id, "id"),       TV_RAW(name, "name"), TV_RAW(hudName, "hudName"), TV_RAW(icon, "icon"),
     TV_RAW(shirtName, "shirtName"), TV_RAW(era, "era"), TV_RAW(grading, "grading"),
 };
-const RawField kTail[] = {
+constexpr paSchemaField kTail[] = {
     TV_RAW(stringsValidForOnline, "stringsValidForOnline"),
     TV_RAW(isConsideredToBeUserCreatedContent, "isConsideredToBeUserCreatedContent"),
     TV_RAW(commentaryFirst, "commentaryFirst"),
@@ -111,8 +107,7 @@ int32_t matchClubNestedSize(void (*layout)(paKeyedBlob*), int32_t n)
 
 void CMatchClub::addKeyedLayout(paKeyedBlob* blob)
 {
-    for (const RawField& field : kHead)
-        blob->addField(field.name, uint32_t(field.size));
+    addSchemaFields(*blob, kHead);
     blob->addField("uniform", uint32_t(matchClubNestedSize(uniformLayout, 1)));
     blob->addField("sponsor", 1);
     blob->addField("playerIds", sizeof(CMatchClubIdList));
@@ -122,19 +117,15 @@ void CMatchClub::addKeyedLayout(paKeyedBlob* blob)
     blob->addField("playerIdsWhoHaveNonOnDiscVisualsCount", 2);
     blob->addField("playerIdsWhoHaveNonOnDiscVisuals", 4 * CMatchClubIdList::kCapacity);
     blob->addField("lineup", uint32_t(matchClubNestedSize(lineupLayout, 1)));
-    for (const RawField& field : kTail)
-        blob->addField(field.name, uint32_t(field.size));
+    addSchemaFields(*blob, kTail);
 }
 
 void CMatchClub::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(this);
-    for (const RawField& field : kHead)
-        blob.writeField(buffer, base, field.name, bytes + field.offset, field.size);
+    writeSchemaFields(blob, buffer, base, this, kHead);
 
-    paKeyedBlob uniformBlob;
-    CUniform::addKeyedLayout(&uniformBlob);
-    uniform.writeKeyed(uniformBlob, buffer, writeNestedArrayHeader(blob, buffer, base, "uniform", uniformBlob));
+    writeArray(blob, buffer, base, "uniform", 1, CUniform::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { uniform.writeKeyed(inner, buffer, at); });
     blob.writeField(buffer, base, "sponsor", &sponsor, 1);
     blob.writeField(buffer, base, "playerIds", &playerIds, sizeof playerIds);
 
@@ -160,27 +151,18 @@ void CMatchClub::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_
             ids[4 * i + b] = uint8_t(uint32_t(playerIdsWhoHaveNonOnDiscVisuals.ids[i]) >> (24 - 8 * b));
     blob.writeField(buffer, base, "playerIdsWhoHaveNonOnDiscVisuals", ids, sizeof ids);
 
-    paKeyedBlob lineupBlob;
-    CClubLineup::addKeyedLayout(&lineupBlob);
-    lineup.writeKeyed(lineupBlob, buffer, writeNestedArrayHeader(blob, buffer, base, "lineup", lineupBlob));
-    for (const RawField& field : kTail)
-        blob.writeField(buffer, base, field.name, bytes + field.offset, field.size);
+    writeArray(blob, buffer, base, "lineup", 1, CClubLineup::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { lineup.writeKeyed(inner, buffer, at); });
+    writeSchemaFields(blob, buffer, base, this, kTail);
 }
 
 bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(this);
-    bool sound = true;
-    for (const RawField& field : kHead)
-        sound &= readKeyedRaw(blob, buffer, base, field.name, bytes + field.offset, field.size);
+    bool sound = readSchemaFields(blob, buffer, base, this, kHead);
 
-    paKeyedBlob uniformBlob;
-    int32_t first = 0, stride = 0;
-    switch (readNestedArray(blob, buffer, base, "uniform", 1, &uniformBlob, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= uniform.readKeyed(uniformBlob, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
+    sound &= readArray(blob, buffer, base, "uniform", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return uniform.readKeyed(inner, buffer, at);
+             }) != paArrayRead::Corrupt;
     sound &= readKeyedRaw(blob, buffer, base, "sponsor", &sponsor, 1);
     CMatchClubIdList storedIds = playerIds;
     sound &= readKeyedRaw(blob, buffer, base, "playerIds", &storedIds, sizeof storedIds);
@@ -234,14 +216,10 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
                                                             uint32_t(ids[4 * i + 2]) << 8 | ids[4 * i + 3]));
     }
 
-    paKeyedBlob lineupBlob;
-    switch (readNestedArray(blob, buffer, base, "lineup", 1, &lineupBlob, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= lineup.readKeyed(lineupBlob, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    for (const RawField& field : kTail)
-        sound &= readKeyedRaw(blob, buffer, base, field.name, bytes + field.offset, field.size);
+    sound &= readArray(blob, buffer, base, "lineup", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return lineup.readKeyed(inner, buffer, at);
+             }) != paArrayRead::Corrupt;
+    sound &= readSchemaFields(blob, buffer, base, this, kTail);
     return sound;
 }
 

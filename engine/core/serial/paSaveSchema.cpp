@@ -46,6 +46,13 @@ void writeSchemaFields(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t bas
             writeSchemaFieldBe16(blob, buffer, base, name(field.name), v);
             break;
         }
+        case paFieldCoding::Be32: {
+            uint32_t v;
+            memcpy(&v, member, 4);
+            const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+            blob.writeField(buffer, base, name(field.name), bytes, 4);
+            break;
+        }
         default:
             blob.writeField(buffer, base, name(field.name), member, field.size);
             break;
@@ -104,6 +111,12 @@ bool readField(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base,
         memcpy(member, &v, 2);
         return inside;
     }
+    case paFieldCoding::Be32: {
+        uint32_t v = absentValue<uint32_t>(field, member);
+        const bool inside = blob.readFieldInt32(buffer, base, name, &v, v) != paKeyedBlob::kError;
+        memcpy(member, &v, 4);
+        return inside;
+    }
     case paFieldCoding::Flag: {
         bool v = absentValue<uint8_t>(field, member) != 0;
         const bool inside = blob.readFieldBool(buffer, base, name, &v, v) != paKeyedBlob::kError;
@@ -136,6 +149,23 @@ void writeSchemaFieldBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 {
     const uint8_t bytes[2] = {uint8_t(v >> 8), uint8_t(v)};
     blob.writeField(buffer, base, name, bytes, 2);
+}
+
+void writeSchemaFieldBit(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint8_t flags,
+                         int32_t bit)
+{
+    const uint8_t v = (flags >> bit) & 1;
+    blob.writeField(buffer, base, name, &v, 1);
+}
+
+bool readSchemaFieldBit(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                        uint8_t* flags, int32_t bit)
+{
+    bool on = false;
+    const bool inside = blob.readFieldBool(buffer, base, name, &on, false) != paKeyedBlob::kError;
+    if (on)
+        *flags = uint8_t(*flags | (1 << bit));
+    return inside;
 }
 
 paArrayRead readStoredArray(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const char* name,
