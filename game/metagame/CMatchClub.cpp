@@ -5,7 +5,6 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/core/serial/paSaveSchema.h"
-#include "game/metagame/paKeyedFields.h"
 
 #include <cstring>
 
@@ -141,10 +140,10 @@ void CMatchClub::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_
         keys.writeField(buffer, keysFirst + entries * kKeyBytes, "key", &players.slots[slot].key, kKeyBytes);
         players.slots[slot].value.writeKeyed(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()));
     }
-    writeKeyedBe(blob, buffer, base, "players3Count", uint32_t(entries), 2);
+    writeSchemaFieldBe16(blob, buffer, base, "players3Count", uint16_t(entries));
 
     const int32_t visuals = playerIdsWhoHaveNonOnDiscVisuals.isSound() ? playerIdsWhoHaveNonOnDiscVisuals.count : 0;
-    writeKeyedBe(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", uint32_t(visuals), 2);
+    writeSchemaFieldBe16(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", uint16_t(visuals));
     uint8_t ids[4 * CMatchClubIdList::kCapacity] = {};
     for (int32_t i = 0; i < visuals; ++i)
         for (int32_t b = 0; b < 4; ++b)
@@ -163,16 +162,16 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
     sound &= readArray(blob, buffer, base, "uniform", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
                  return uniform.readKeyed(inner, buffer, at);
              }) != paArrayRead::Corrupt;
-    sound &= readKeyedRaw(blob, buffer, base, "sponsor", &sponsor, 1);
+    sound &= blob.readField(buffer, base, "sponsor", &sponsor, 1) != paKeyedBlob::kError;
     CMatchClubIdList storedIds = playerIds;
-    sound &= readKeyedRaw(blob, buffer, base, "playerIds", &storedIds, sizeof storedIds);
+    sound &= blob.readField(buffer, base, "playerIds", &storedIds, sizeof storedIds) != paKeyedBlob::kError;
     if (storedIds.isSound())
         playerIds = storedIds;
     else
         sound = false;
 
     uint16_t count = 0;
-    sound &= readKeyedU16(blob, buffer, base, "players3Count", &count, 0);
+    sound &= readSchemaCount(blob, buffer, base, "players3Count", &count);
     int32_t n = count;
     if (n > kMaxPlayers) {
         n = kMaxPlayers;
@@ -189,7 +188,7 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
     else if (keysRead == paNestedArrayRead::Read && valuesRead == paNestedArrayRead::Read) {
         for (int32_t i = 0; i < n; ++i) {
             int32_t key = PlayerTable::kEmptyKey;
-            sound &= readKeyedRaw(keys, buffer, keysFirst + i * keysStride, "key", &key, kKeyBytes);
+            sound &= keys.readField(buffer, keysFirst + i * keysStride, "key", &key, kKeyBytes) != paKeyedBlob::kError;
             CPlayer player;
             sound &= player.readKeyed(values, buffer, valuesFirst + i * valuesStride);
             player.id = key; // the record's form has no id: the table's key is it
@@ -202,7 +201,7 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
     }
 
     uint16_t visuals = 0;
-    sound &= readKeyedU16(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", &visuals, 0);
+    sound &= readSchemaCount(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", &visuals);
     uint8_t ids[4 * CMatchClubIdList::kCapacity];
     const int32_t stored = blob.readField(buffer, base, "playerIdsWhoHaveNonOnDiscVisuals", ids, sizeof ids);
     if (stored == paKeyedBlob::kError)

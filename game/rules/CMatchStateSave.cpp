@@ -67,13 +67,6 @@ void addPoolEntryFields(paKeyedBlob* blob)
 
 void addMatchTypeFields(paKeyedBlob* blob) { CMatchType::declareSaveFields(blob, kMatchTypePrefix); }
 
-void writeBe(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint64_t v, int32_t bytes)
-{
-    uint8_t out[8];
-    for (int32_t i = 0; i < bytes; ++i)
-        out[i] = uint8_t(v >> (8 * (bytes - 1 - i)));
-    blob.writeField(buffer, base, name, out, bytes);
-}
 
 uint32_t floatBits(float f)
 {
@@ -114,7 +107,7 @@ struct Load {
     uint16_t count(const char* name)
     {
         uint16_t value = 0;
-        check(readKeyedFieldInt16(&blob, buffer, base, name, &value, 0) != paKeyedBlob::kError, name);
+        check(readSchemaCount(blob, buffer, base, name, &value), name);
         return value;
     }
     int32_t int32(const char* name)
@@ -197,13 +190,13 @@ bool readPoolEntry(const paKeyedBlob& inner, const CDataBuffer* buffer, int32_t 
 
 void writePoolEntry(const paKeyedBlob& inner, CDataBuffer* buffer, int32_t base, const CMatchStatePoolEntry& entry)
 {
-    writeBe(inner, buffer, base, "id", uint32_t(entry.id), 4);
-    writeBe(inner, buffer, base, "staminaLevel", floatBits(entry.staminaLevel), 4);
-    writeBe(inner, buffer, base, "confidence", floatBits(entry.confidence), 4);
-    writeBe(inner, buffer, base, "baseBowlingConfidence", floatBits(entry.baseBowlingConfidence), 4);
-    writeBe(inner, buffer, base, "baseBattingConfidence", floatBits(entry.baseBattingConfidence), 4);
-    writeBe(inner, buffer, base, "bowlerBlockedUntil", entry.bowlerBlockedUntil, 2);
-    writeBe(inner, buffer, base, "injuryLevel", entry.injuryLevel, 1);
+    writeSchemaFieldBe(inner, buffer, base, "id", uint32_t(entry.id), 4);
+    writeSchemaFieldBe(inner, buffer, base, "staminaLevel", floatBits(entry.staminaLevel), 4);
+    writeSchemaFieldBe(inner, buffer, base, "confidence", floatBits(entry.confidence), 4);
+    writeSchemaFieldBe(inner, buffer, base, "baseBowlingConfidence", floatBits(entry.baseBowlingConfidence), 4);
+    writeSchemaFieldBe(inner, buffer, base, "baseBattingConfidence", floatBits(entry.baseBattingConfidence), 4);
+    writeSchemaFieldBe(inner, buffer, base, "bowlerBlockedUntil", entry.bowlerBlockedUntil, 2);
+    writeSchemaFieldBe(inner, buffer, base, "injuryLevel", entry.injuryLevel, 1);
 }
 
 // A user id: its own header, then "userId" 36 and "valid" 1.
@@ -423,15 +416,15 @@ void CMatchState::declareSaveFields(paKeyedBlob* blob)
 
 void CMatchState::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeBe(blob, buffer, base, "timeOfCreation", uint64_t(timeOfCreation), 8);
+    writeSchemaFieldBe(blob, buffer, base, "timeOfCreation", uint64_t(timeOfCreation), 8);
     writeSchemaFields(blob, buffer, base, this, kRawFields);
     writeSchemaFields(blob, buffer, base, this, kRawLogoFields);
     writeSchemaFields(blob, buffer, base, this, kRawPlayFields);
     writeSchemaFields(blob, buffer, base, this, kRawTailFields);
     writeSchemaFields(blob, buffer, base, this, kRawOtherFields);
-    writeBe(blob, buffer, base, "ifHomeWinsShowTrophyCutsceneForThisSide", uint32_t(ifHomeWinsShowTrophyCutsceneForThisSide), 4);
-    writeBe(blob, buffer, base, "ifAwayWinsShowTrophyCutsceneForThisSide", uint32_t(ifAwayWinsShowTrophyCutsceneForThisSide), 4);
-    writeBe(blob, buffer, base, "ifDrawShowTrophyCutsceneForThisSide", uint32_t(ifDrawShowTrophyCutsceneForThisSide), 4);
+    writeSchemaFieldBe(blob, buffer, base, "ifHomeWinsShowTrophyCutsceneForThisSide", uint32_t(ifHomeWinsShowTrophyCutsceneForThisSide), 4);
+    writeSchemaFieldBe(blob, buffer, base, "ifAwayWinsShowTrophyCutsceneForThisSide", uint32_t(ifAwayWinsShowTrophyCutsceneForThisSide), 4);
+    writeSchemaFieldBe(blob, buffer, base, "ifDrawShowTrophyCutsceneForThisSide", uint32_t(ifDrawShowTrophyCutsceneForThisSide), 4);
 
     {
         paKeyedBlob schema;
@@ -454,14 +447,14 @@ void CMatchState::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, in
     // Counts big-endian (the fixed ones as they are), then the arrays.
     const int32_t umpireCount = umpires.size();
     const int32_t poolCount = poolData.size();
-    writeBe(blob, buffer, base, "umpiresCount", uint32_t(umpireCount), 2);
-    writeBe(blob, buffer, base, "m_homeAwardsEarnedThisMatchCount", kCricketAwardCount, 2);
-    writeBe(blob, buffer, base, "m_awayAwardsEarnedThisMatchCount", kCricketAwardCount, 2);
-    writeBe(blob, buffer, base, "inningsCount", kInnings, 2);
-    writeBe(blob, buffer, base, "guidSequenceCount", kGuidSequences, 2);
-    writeBe(blob, buffer, base, "ballStatesCount", kBallStates, 2);
-    writeBe(blob, buffer, base, "batStatesCount", kBatStates, 2);
-    writeBe(blob, buffer, base, kPoolCount, uint32_t(poolCount), 2);
+    writeSchemaFieldBe(blob, buffer, base, "umpiresCount", uint32_t(umpireCount), 2);
+    writeSchemaFieldBe(blob, buffer, base, "m_homeAwardsEarnedThisMatchCount", kCricketAwardCount, 2);
+    writeSchemaFieldBe(blob, buffer, base, "m_awayAwardsEarnedThisMatchCount", kCricketAwardCount, 2);
+    writeSchemaFieldBe(blob, buffer, base, "inningsCount", kInnings, 2);
+    writeSchemaFieldBe(blob, buffer, base, "guidSequenceCount", kGuidSequences, 2);
+    writeSchemaFieldBe(blob, buffer, base, "ballStatesCount", kBallStates, 2);
+    writeSchemaFieldBe(blob, buffer, base, "batStatesCount", kBatStates, 2);
+    writeSchemaFieldBe(blob, buffer, base, kPoolCount, uint32_t(poolCount), 2);
     blob.writeField(buffer, base, "m_homeAwardsEarnedThisMatch", homeAwards, kCricketAwardCount);
     blob.writeField(buffer, base, "m_awayAwardsEarnedThisMatch", awayAwards, kCricketAwardCount);
     blob.writeField(buffer, base, "guidSequence", guidSequences, int32_t(sizeof guidSequences));

@@ -49,8 +49,7 @@ void writeSchemaFields(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t bas
         case paFieldCoding::Be32: {
             uint32_t v;
             memcpy(&v, member, 4);
-            const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-            blob.writeField(buffer, base, name(field.name), bytes, 4);
+            writeSchemaFieldBe(blob, buffer, base, name(field.name), v, 4);
             break;
         }
         default:
@@ -145,10 +144,27 @@ bool readSchemaFields(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_
     return outside == nullptr;
 }
 
+void writeSchemaFieldBe(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint64_t v,
+                        int32_t bytes)
+{
+    if (bytes < 1 || bytes > 8)
+        paFatal("save schema: a big-endian field %s of %d bytes", name, int(bytes));
+    uint8_t out[8];
+    for (int32_t i = 0; i < bytes; ++i)
+        out[i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+    blob.writeField(buffer, base, name, out, bytes);
+}
+
 void writeSchemaFieldBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint16_t v)
 {
-    const uint8_t bytes[2] = {uint8_t(v >> 8), uint8_t(v)};
-    blob.writeField(buffer, base, name, bytes, 2);
+    writeSchemaFieldBe(blob, buffer, base, name, v, 2);
+}
+
+bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                     uint16_t* count)
+{
+    *count = 0;
+    return readKeyedFieldInt16(&blob, buffer, base, name, count, 0) != paKeyedBlob::kError;
 }
 
 void writeSchemaFieldBit(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint8_t flags,

@@ -142,8 +142,15 @@ bool readSchemaFields(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_
     return readSchemaFields(blob, buffer, base, record, fields, N, prefix, firstOutside);
 }
 
-// Writes v big-endian into the field.
+// Writes v big-endian into the field: its low `bytes` bytes (1 to 8), or 16 bits.
+void writeSchemaFieldBe(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint64_t v,
+                        int32_t bytes);
 void writeSchemaFieldBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint16_t v);
+
+// A count field's value (paCountField): absent reads 0. False when the
+// stored field lies outside.
+bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                     uint16_t* count);
 
 // One bit of a flags byte kept as a one-byte field (0 or 1); a read gives
 // the bit 1 for any non-zero stored value and leaves it 0 when absent. The
