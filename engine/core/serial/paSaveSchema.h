@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 class CDataBuffer;
 
@@ -30,17 +31,38 @@ enum class paFieldCoding : uint8_t {
 // leaves the member as it is, which is what the other codings always do.
 constexpr int32_t kKeepWhenAbsent = INT32_MIN;
 
+// What the member holds, as a binding sees it (paLuaClass::schemaFields):
+// a number of its size, a bool, or something else (texts, records, enums),
+// which the binding spells itself.
+enum class paFieldValue : uint8_t { Other, Unsigned, Signed, Float, Bool };
+
+template <class T>
+constexpr paFieldValue paFieldValueOf()
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return paFieldValue::Bool;
+    else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>)
+        return paFieldValue::Unsigned;
+    else if constexpr (std::is_integral_v<T>)
+        return paFieldValue::Signed;
+    else if constexpr (std::is_floating_point_v<T>)
+        return paFieldValue::Float;
+    else
+        return paFieldValue::Other;
+}
+
 struct paSchemaField {
     const char* name;
     int32_t size;         // stored bytes
     uint32_t offset = 0;  // of the member in its record
     paFieldCoding coding = paFieldCoding::Raw;
     int32_t missing = kKeepWhenAbsent;
+    paFieldValue value = paFieldValue::Other;
 };
 
 // A field of a record saved under `name` from the member at offset, whose
 // coding must fit the member's size.
-template <paFieldCoding Coding, size_t Size>
+template <paFieldCoding Coding, size_t Size, paFieldValue Value = paFieldValue::Other>
 constexpr paSchemaField paSavedField(const char* name, size_t offset, int32_t missing = kKeepWhenAbsent)
 {
     static_assert(Size == 1 || (Coding != paFieldCoding::Byte && Coding != paFieldCoding::Flag &&
@@ -48,19 +70,18 @@ constexpr paSchemaField paSavedField(const char* name, size_t offset, int32_t mi
                   "a byte coding needs a one-byte member");
     static_assert(Size == 2 || Coding != paFieldCoding::Be16, "a 16-bit coding needs a two-byte member");
     static_assert(Size == 4 || Coding != paFieldCoding::Be32, "a 32-bit coding needs a four-byte member");
-    return paSchemaField{name, int32_t(Size), uint32_t(offset), Coding, missing};
+    return paSchemaField{name, int32_t(Size), uint32_t(offset), Coding, missing, Value};
 }
 // The member of the record under its own name, or under another saved name.
-#define PA_SAVED_FIELD(Record, member, coding, ...)                                                     \
-    paSavedField<paFieldCoding::coding, sizeof(Record::member)>(#member, offsetof(Record, member) \
-                                                                    __VA_OPT__(, ) __VA_ARGS__)
-#define PA_SAVED_FIELD_AS(Record, member, savedName, coding, ...)                                      \
-    paSavedField<paFieldCoding::coding, sizeof(Record::member)>(savedName, offsetof(Record, member) \
-                                                                    __VA_OPT__(, ) __VA_ARGS__)
+#define PA_SAVED_FIELD(Record, member, coding, ...) PA_SAVED_FIELD_AS(Record, member, #member, coding, __VA_ARGS__)
+#define PA_SAVED_FIELD_AS(Record, member, savedName, coding, ...)                                        \
+    paSavedField<paFieldCoding::coding, sizeof(Record::member),                                          \
+                 paFieldValueOf<std::remove_cv_t<decltype(Record::member)>>()>(                          \
+        savedName, offsetof(Record, member) __VA_OPT__(, ) __VA_ARGS__)
 // A field the record writes and reads itself.
 constexpr paSchemaField paCustomField(const char* name, int32_t size)
 {
-    return paSchemaField{name, size, 0, paFieldCoding::Custom, kKeepWhenAbsent};
+    return paSchemaField{name, size, 0, paFieldCoding::Custom, kKeepWhenAbsent, paFieldValue::Other};
 }
 // The element count of a nested array: 16 bits big-endian, written by the
 // record with writeSchemaFieldBe16 (it counts what the record holds).
