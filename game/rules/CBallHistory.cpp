@@ -10,22 +10,15 @@
 namespace {
 
 // ORDER: a ball's save schema. Every field is saved raw (one the stored
-// schema lacks reads as 0). Per field: how it is saved and how scripts see it
-// (a number or a flag, read and written).
-#define TV_BALL_RECORD_FIELDS(X) \
-    X(batterAssetId,         Raw,     Number) \
-    X(bowlerAssetId,         Raw,     Number) \
-    X(runsExtras,            Raw,     Number) \
-    X(runsOffBat,            Raw,     Number) \
-    X(dismissal,             Raw,     Number) \
-    X(shotDisposalId,        Raw,     Number) \
-    X(bowlDisposalId,        Raw,     Number) \
-    X(ballType,              Raw,     Number) \
-    X(collisionBeforeBounce, RawFlag, Flag)
-
-#define TV_SAVED_FIELD(member, coding, lua) PA_SAVED_FIELD(CBallRecord, member, coding),
-constexpr paSchemaField kRecordFields[] = {TV_BALL_RECORD_FIELDS(TV_SAVED_FIELD)};
-#undef TV_SAVED_FIELD
+// schema lacks reads as 0); scripts see each as a number or a flag, read
+// and written.
+constexpr paSchemaField kRecordFields[] = {
+    PA_SAVED_FIELD(CBallRecord, batterAssetId, Raw),  PA_SAVED_FIELD(CBallRecord, bowlerAssetId, Raw),
+    PA_SAVED_FIELD(CBallRecord, runsExtras, Raw),     PA_SAVED_FIELD(CBallRecord, runsOffBat, Raw),
+    PA_SAVED_FIELD(CBallRecord, dismissal, Raw),      PA_SAVED_FIELD(CBallRecord, shotDisposalId, Raw),
+    PA_SAVED_FIELD(CBallRecord, bowlDisposalId, Raw), PA_SAVED_FIELD(CBallRecord, ballType, Raw),
+    PA_SAVED_FIELD(CBallRecord, collisionBeforeBounce, RawFlag),
+};
 constexpr int32_t kRecordDataSize = paSchemaDataSize(kRecordFields);
 
 // The number of balls held (big-endian) and the balls, room for them all.
@@ -126,34 +119,6 @@ PA_LUA_REGISTRATION(luaRegisterCBallHistory, g_CBallHistoryRegistration);
 
 namespace {
 
-// How scripts see a ball's field: a number or a flag, read and written.
-template <class T, T CBallRecord::*Field>
-int32_t getRecordField(const CBallRecord& r)
-{
-    return int32_t(r.*Field);
-}
-template <class T, T CBallRecord::*Field>
-void setRecordField(CBallRecord& r, int32_t v)
-{
-    r.*Field = T(v);
-}
-template <bool CBallRecord::*Field>
-bool getRecordFlag(const CBallRecord& r)
-{
-    return r.*Field;
-}
-template <bool CBallRecord::*Field>
-void setRecordFlag(CBallRecord& r, bool v)
-{
-    r.*Field = v;
-}
-#define TV_LUA_Number(member)                                                                   \
-    .property(#member, &getRecordField<decltype(CBallRecord::member), &CBallRecord::member>, \
-              &setRecordField<decltype(CBallRecord::member), &CBallRecord::member>)
-#define TV_LUA_Flag(member) \
-    .property(#member, &getRecordFlag<&CBallRecord::member>, &setRecordFlag<&CBallRecord::member>)
-#define TV_BALL_RECORD_PROPERTY(member, coding, lua) TV_LUA_##lua(member)
-
 CBallRecord* recordForBall(CBallHistory& history, lua_State* L, paLuaInteger index)
 {
     if (index.value < 1 || index.value > history.getCount())
@@ -199,7 +164,8 @@ paLuaTable recordsForBowler(CBallHistory& history, lua_State* L, int32_t id, paL
 
 void luaRegisterCBallHistory(paLuaTableScope& scope)
 {
-    luaBeginClass<CBallRecord>(scope, "CBallRecord") TV_BALL_RECORD_FIELDS(TV_BALL_RECORD_PROPERTY)
+    luaBeginClass<CBallRecord>(scope, "CBallRecord")
+        .schemaFields(kRecordFields)
         .property("scoreValue", &CBallRecord::getScoreValue);
     luaBeginClass<CBallHistory>(scope, "CBallHistory")
         .property("count", &CBallHistory::getCount)
@@ -210,9 +176,3 @@ void luaRegisterCBallHistory(paLuaTableScope& scope)
         .method("getRecordsForBatter", &recordsForBatter)
         .method("getRecordsForBowler", &recordsForBowler);
 }
-
-// Unity builds compile this file with others: its macros end here.
-#undef TV_BALL_RECORD_FIELDS
-#undef TV_BALL_RECORD_PROPERTY
-#undef TV_LUA_Flag
-#undef TV_LUA_Number
