@@ -1311,20 +1311,18 @@ private:
         case paFieldValue::Other: return;
         case paFieldValue::Bool: return schemaProperty<bool>(field);
         case paFieldValue::Float: return field.size == 8 ? schemaProperty<double>(field) : schemaProperty<float>(field);
-        case paFieldValue::Unsigned:
-            switch (field.size) {
-            case 1: return schemaProperty<uint8_t>(field);
-            case 2: return schemaProperty<uint16_t>(field);
-            case 4: return schemaProperty<uint32_t>(field);
-            default: return schemaProperty<uint64_t>(field);
-            }
-        case paFieldValue::Signed:
-            switch (field.size) {
-            case 1: return schemaProperty<int8_t>(field);
-            case 2: return schemaProperty<int16_t>(field);
-            case 4: return schemaProperty<int32_t>(field);
-            default: return schemaProperty<int64_t>(field);
-            }
+        case paFieldValue::Unsigned: return schemaInteger<uint8_t, uint16_t, uint32_t, uint64_t>(field);
+        case paFieldValue::Signed: return schemaInteger<int8_t, int16_t, int32_t, int64_t>(field);
+        }
+    }
+    template <class I8, class I16, class I32, class I64>
+    void schemaInteger(const paSchemaField& field)
+    {
+        switch (field.size) {
+        case 1: return schemaProperty<I8>(field);
+        case 2: return schemaProperty<I16>(field);
+        case 4: return schemaProperty<I32>(field);
+        default: return schemaProperty<I64>(field);
         }
     }
     // The entry's own C function runs the typed code, so a call from Lua
