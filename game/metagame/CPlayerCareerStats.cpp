@@ -51,19 +51,9 @@ void CPlayerCareerStats::addMatch(const CCareerInningsFigures (&innings)[4])
     for (const CCareerInningsFigures& f : innings) {
         if (!f.hasStatistics)
             continue;
-        runsScored = uint16_t(runsScored + f.runsScored);
-        ballsFaced = uint16_t(ballsFaced + f.ballsFaced);
-        runsFours = uint16_t(runsFours + f.runsFours);
-        runsSixes = uint16_t(runsSixes + f.runsSixes);
-        ballsBowled = uint16_t(ballsBowled + f.ballsBowled);
-        runsConceded = uint16_t(runsConceded + f.runsConceded);
-        wicketsTaken = uint16_t(wicketsTaken + f.wicketsTaken);
-        maidensBowled = uint16_t(maidensBowled + f.maidensBowled);
-        noBallsBowled = uint16_t(noBallsBowled + f.noBallsBowled);
-        widesBowled = uint16_t(widesBowled + f.widesBowled);
-        catches = uint16_t(catches + f.catches);
-        stumpings = uint8_t(stumpings + f.stumpings);
-        runOuts = uint16_t(runOuts + f.runOuts);
+#define TV_ADD_CAREER_FIGURE(name, type) name = type(name + f.name);
+        TV_INNINGS_FIGURES(TV_ADD_CAREER_FIGURE, )
+#undef TV_ADD_CAREER_FIGURE
         const uint8_t status = f.hasDismissal ? f.dismissalMethod : (f.timeAtCrease != 0 ? kNotDismissed : kDidNotBat);
         if (status != kDidNotBat) {
             ++inningsBattedIn;

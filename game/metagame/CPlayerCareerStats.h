@@ -55,10 +55,7 @@ struct CCareerInningsFigures {
     bool hasDismissal = false;
     uint8_t dismissalMethod = 0; // 0 did not bat, 1 not dismissed, others out
     int32_t timeAtCrease = 0;
-    uint16_t runsScored = 0, ballsFaced = 0, runsFours = 0, runsSixes = 0;
-    uint16_t ballsBowled = 0, runsConceded = 0, wicketsTaken = 0, maidensBowled = 0;
-    uint16_t noBallsBowled = 0, widesBowled = 0, catches = 0, runOuts = 0;
-    uint8_t stumpings = 0;
+    TV_INNINGS_FIGURES(TV_INNINGS_FIGURE_MEMBER, )
 };
 
 struct CPlayerCareerStats {
