@@ -90,32 +90,22 @@ constexpr paSchemaField kTail[] = {
 
 constexpr int32_t kKeyBytes = 4;
 
-void uniformLayout(paKeyedBlob* blob) { CUniform::addKeyedLayout(blob); }
-void lineupLayout(paKeyedBlob* blob) { CClubLineup::addKeyedLayout(blob); }
 void keyLayout(paKeyedBlob* blob) { blob->addField("key", kKeyBytes); }
-
-// The size of a nested field: its header and room for n data areas.
-int32_t matchClubNestedSize(void (*layout)(paKeyedBlob*), int32_t n)
-{
-    paKeyedBlob inner;
-    layout(&inner);
-    return inner.headerSize() + int32_t(inner.getDataSize()) * n;
-}
 
 } // namespace
 
 void CMatchClub::addKeyedLayout(paKeyedBlob* blob)
 {
     addSchemaFields(*blob, kHead);
-    blob->addField("uniform", uint32_t(matchClubNestedSize(uniformLayout, 1)));
+    blob->addField("uniform", uint32_t(nestedArraySize(CUniform::addKeyedLayout, 1)));
     blob->addField("sponsor", 1);
     blob->addField("playerIds", sizeof(CMatchClubIdList));
     blob->addField("players3Count", 2);
-    blob->addField("players3Keys", uint32_t(matchClubNestedSize(keyLayout, kMaxPlayers)));
-    blob->addField("players3Values", uint32_t(matchClubNestedSize(CPlayer::addKeyedLayout, kMaxPlayers)));
+    blob->addField("players3Keys", uint32_t(nestedArraySize(keyLayout, kMaxPlayers)));
+    blob->addField("players3Values", uint32_t(nestedArraySize(CPlayer::addKeyedLayout, kMaxPlayers)));
     blob->addField("playerIdsWhoHaveNonOnDiscVisualsCount", 2);
     blob->addField("playerIdsWhoHaveNonOnDiscVisuals", 4 * CMatchClubIdList::kCapacity);
-    blob->addField("lineup", uint32_t(matchClubNestedSize(lineupLayout, 1)));
+    blob->addField("lineup", uint32_t(nestedArraySize(CClubLineup::addKeyedLayout, 1)));
     addSchemaFields(*blob, kTail);
 }
 

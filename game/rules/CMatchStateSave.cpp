@@ -34,20 +34,6 @@ constexpr int32_t kGuidSequences = 2;
 
 // ---- Nested schemas
 
-// The sizes of a nested record: its header and one data area.
-struct NestedSize {
-    int32_t header;
-    int32_t data;
-    int32_t whole() const { return header + data; }
-};
-template <class Add>
-NestedSize nestedSize(Add add)
-{
-    paKeyedBlob blob;
-    add(&blob);
-    return NestedSize{blob.headerSize(), int32_t(blob.getDataSize())};
-}
-
 void addUserIdFields(paKeyedBlob* blob)
 {
     blob->addField("userId", sizeof(CPackedUserId::id));
@@ -344,16 +330,10 @@ void writeNestedKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base
 // ORDER: the save schema (its order fixes the layout).
 void CMatchState::declareSaveFields(paKeyedBlob* blob)
 {
-    const NestedSize umpire = nestedSize(CUmpire::addKeyedFields);
-    const NestedSize innings = nestedSize(CInnings::addKeyedFields);
-    const NestedSize ball = nestedSize(CBallState::addKeyedFields);
-    const NestedSize bat = nestedSize(CBatState::addKeyedFields);
-    const NestedSize pool = nestedSize(addPoolEntryFields);
-    const NestedSize userId = nestedSize(addUserIdFields);
     blob->addField("timeOfCreation", 8);
     blob->addField("onlineMultiplayer", 1);
     blob->addField("onlineTournament", 1);
-    blob->addField("matchType", uint32_t(nestedSize(addMatchTypeFields).whole()));
+    blob->addField("matchType", uint32_t(nestedArraySize(addMatchTypeFields, 1)));
     blob->addField("timeOfDay", 4);
     blob->addField("matchStarted", 1);
     blob->addField("matchCompleted", 1);
@@ -370,14 +350,14 @@ void CMatchState::declareSaveFields(paKeyedBlob* blob)
     blob->addField("homeTeamConfig", uint32_t(CTeamConfig::getSaveSize()));
     blob->addField("awayTeamConfig", uint32_t(CTeamConfig::getSaveSize()));
     blob->addField("umpiresCount", 2);
-    blob->addField("umpires", uint32_t(umpire.header + umpire.data * kMaxUmpires));
+    blob->addField("umpires", uint32_t(nestedArraySize(CUmpire::addKeyedFields, kMaxUmpires)));
     blob->addField("umpireUniformConfig", sizeof(CCricketUniformVisualConfig));
     blob->addField("m_homeAwardsEarnedThisMatchCount", 2);
     blob->addField("m_homeAwardsEarnedThisMatch", kCricketAwardCount);
     blob->addField("m_awayAwardsEarnedThisMatchCount", 2);
     blob->addField("m_awayAwardsEarnedThisMatch", kCricketAwardCount);
     blob->addField("inningsCount", 2);
-    blob->addField("innings", uint32_t(innings.header + innings.data * kInnings));
+    blob->addField("innings", uint32_t(nestedArraySize(CInnings::addKeyedFields, kInnings)));
     blob->addField("trophyModel", sizeof trophyModel);
     blob->addField("ifHomeWinsShowTrophyCutsceneForThisSide", 4);
     blob->addField("ifAwayWinsShowTrophyCutsceneForThisSide", 4);
@@ -389,9 +369,9 @@ void CMatchState::declareSaveFields(paKeyedBlob* blob)
     blob->addField("pitchCracksState", uint32_t(CPitchCracksState::getSaveSize()));
     blob->addField("pitchDecayState", uint32_t(CPitchDecayState::getSaveSize()));
     blob->addField("ballStatesCount", 2);
-    blob->addField("ballStates", uint32_t(ball.header + ball.data * kBallStates));
+    blob->addField("ballStates", uint32_t(nestedArraySize(CBallState::addKeyedFields, kBallStates)));
     blob->addField("batStatesCount", 2);
-    blob->addField("batStates", uint32_t(bat.header + bat.data * kBatStates));
+    blob->addField("batStates", uint32_t(nestedArraySize(CBatState::addKeyedFields, kBatStates)));
     blob->addField("ballIndex", 1);
     blob->addField("ballHistory", uint32_t(CBallHistory::getSaveSize()));
     blob->addField("simulating", 1);
@@ -402,15 +382,15 @@ void CMatchState::declareSaveFields(paKeyedBlob* blob)
     blob->addField("strikerAssetId", 2);
     blob->addField("nonStrikerAssetId", 2);
     blob->addField("strikerEnd", 1);
-    blob->addField(kHomeUserId, uint32_t(userId.whole()));
-    blob->addField(kAwayUserId, uint32_t(userId.whole()));
+    blob->addField(kHomeUserId, uint32_t(nestedArraySize(addUserIdFields, 1)));
+    blob->addField(kAwayUserId, uint32_t(nestedArraySize(addUserIdFields, 1)));
     blob->addField("matchProgressionEntity", uint32_t(CMatchProgressionEntity::getSaveSize()));
-    blob->addField("milestoneEntity", uint32_t(nestedSize(CMilestoneEntity::addKeyedFields).whole()));
+    blob->addField("milestoneEntity", uint32_t(nestedArraySize(CMilestoneEntity::addKeyedFields, 1)));
     blob->addField("scoreEntity", uint32_t(CScoreEntity::getSaveSize()));
     blob->addField("playerStartInfoData", sizeof(CPlayerStartInfoData));
     blob->addField("matchGuid", sizeof matchGuid);
     blob->addField(kPoolCount, 2);
-    blob->addField(kPool, uint32_t(pool.header + pool.data * kMaxPoolEntries));
+    blob->addField(kPool, uint32_t(nestedArraySize(addPoolEntryFields, kMaxPoolEntries)));
     blob->addField("crowdModifier", 1);
 }
 

@@ -107,6 +107,16 @@ constexpr int32_t paSchemaDataSize(const paSchemaField (&fields)[N])
     return size;
 }
 
+// The same for elements that add declares (a record's own layout
+// function), whose sizes are known only once it ran.
+template <class Add>
+int32_t nestedArraySize(Add add, int32_t capacity)
+{
+    paKeyedBlob inner;
+    add(&inner);
+    return inner.headerSize() + int32_t(inner.getDataSize()) * capacity;
+}
+
 // A nested array of at most capacity elements, each saved with the element
 // fields; written with writeArray and read with readArray.
 template <size_t N>

@@ -55,13 +55,6 @@ bool CPartyMemberSettings::getHaveCompletedAllTutorials() const
 
 namespace {
 
-int32_t searchListSize(int32_t capacity)
-{
-    paKeyedBlob inner;
-    CSharingSearchCriteria::addKeyedLayout(&inner);
-    return inner.headerSize() + int32_t(inner.getDataSize()) * capacity;
-}
-
 struct Reader {
     const paKeyedBlob& schema;
     const CDataBuffer* buffer;
@@ -196,7 +189,7 @@ void CPartyMemberSettings::declareProfileFields(paKeyedBlob* schema)
     schema->addField(#name, 4 * a);
 #define PA_DECLARE_SearchList(name, a)  \
     schema->addField(#name "Count", 2); \
-    schema->addField(#name, uint32_t(searchListSize(a)));
+    schema->addField(#name, uint32_t(nestedArraySize(CSharingSearchCriteria::addKeyedLayout, a)));
 #define PA_DECLARE(kind, name, a) PA_DECLARE_##kind(name, a)
     PA_PARTY_MEMBER_SETTINGS(PA_DECLARE)
 #undef PA_DECLARE
