@@ -23,6 +23,7 @@
 // keeps self alive; paLuaOwned<C> a new instance its userdata owns;
 // paLuaPushed what the function pushed itself.
 #include "engine/core/base/paFatal.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClass.h"
@@ -684,6 +685,28 @@ int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
     return 0;
 }
 
+// A member of C known by its offset and type T (a schema field's member).
+template <class C, class T>
+int schemaFieldGetThunk(lua_State* L, const paLuaThunkData* data, int)
+{
+    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+    T value;
+    memcpy(&value, reinterpret_cast<const uint8_t*>(self) + memberOf<uint32_t>(data), sizeof value);
+    const paLuaCurrentState current(L);
+    return Arg<T>::push(L, value);
+}
+
+template <class C, class T>
+int schemaFieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
+{
+    C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
+    const paLuaCurrentState current(L);
+    typename Arg<T>::Storage stored = Arg<T>::get(L, first);
+    const T value = Arg<T>::pass(stored);
+    memcpy(reinterpret_cast<uint8_t*>(self) + memberOf<uint32_t>(data), &value, sizeof value);
+    return 0;
+}
+
 template <class F>
 struct Static;
 template <class R, class... A>
@@ -1226,6 +1249,18 @@ public:
     {
         return add<paLuaDetail::fieldGetThunk<C, T, MC>>(paLuaThunkTable::Getters, name, member);
     }
+    // The fields of C's save schema (paSaveSchema.h) that hold a number or
+    // a bool, as properties read and written as .field would their members;
+    // so a record's fields are listed once for save, load and Lua. The
+    // other fields (texts, records, enums) the binding spells itself, and
+    // an entry after this one may give a field a property of its own.
+    template <size_t N>
+    paLuaClass& schemaFields(const paSchemaField (&fields)[N])
+    {
+        for (const paSchemaField& field : fields)
+            schemaField(field);
+        return *this;
+    }
     // Integer indexing: getter (self, key), setter (self, key, value), method-like.
     template <class G>
     paLuaClass& arrayGet(G getter)
@@ -1262,6 +1297,34 @@ public:
     }
 
 private:
+    template <class T>
+    void schemaProperty(const paSchemaField& field)
+    {
+        if (field.size != int32_t(sizeof(T)))
+            paFatal("lua class %s: schema field %s of %d bytes", m_info->name, field.name, int(field.size));
+        add<paLuaDetail::schemaFieldGetThunk<C, T>>(paLuaThunkTable::Getters, field.name, field.offset);
+        add<paLuaDetail::schemaFieldSetThunk<C, T>>(paLuaThunkTable::Setters, field.name, field.offset);
+    }
+    void schemaField(const paSchemaField& field)
+    {
+        switch (field.value) {
+        case paFieldValue::Other: return;
+        case paFieldValue::Bool: return schemaProperty<bool>(field);
+        case paFieldValue::Float: return field.size == 8 ? schemaProperty<double>(field) : schemaProperty<float>(field);
+        case paFieldValue::Unsigned: return schemaInteger<uint8_t, uint16_t, uint32_t, uint64_t>(field);
+        case paFieldValue::Signed: return schemaInteger<int8_t, int16_t, int32_t, int64_t>(field);
+        }
+    }
+    template <class I8, class I16, class I32, class I64>
+    void schemaInteger(const paSchemaField& field)
+    {
+        switch (field.size) {
+        case 1: return schemaProperty<I8>(field);
+        case 2: return schemaProperty<I16>(field);
+        case 4: return schemaProperty<I32>(field);
+        default: return schemaProperty<I64>(field);
+        }
+    }
     // The entry's own C function runs the typed code, so a call from Lua
     // reaches it without going through the shared trampoline.
     template <paLuaDirectThunk Direct, class F>

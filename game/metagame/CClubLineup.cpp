@@ -3,7 +3,7 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/paKeyedFields.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 bool CClubLineup::containsPlayer(int32_t id) const
 {
@@ -13,29 +13,37 @@ bool CClubLineup::containsPlayer(int32_t id) const
     return false;
 }
 
+namespace {
+
+// ORDER: the save schema. The players' ids are big-endian (older records
+// hold them in 16 bits, 65535 for none).
+constexpr paSchemaField kLineupFields[] = {
+    PA_SAVED_FIELD_AS(CClubLineup, name, "m_name", Raw),
+    paCustomField("m_players", 4 * CClubLineup::LINEUP_SIZE),
+    PA_SAVED_FIELD_AS(CClubLineup, captainId, "m_captainId", Be32, -1),
+    PA_SAVED_FIELD_AS(CClubLineup, wicketKeeperId, "m_wicketKeeperId", Be32, -1),
+};
+
+} // namespace
+
 void CClubLineup::addKeyedLayout(paKeyedBlob* blob)
 {
-    blob->addField("m_name", sizeof name);
-    blob->addField("m_players", 4 * LINEUP_SIZE);
-    blob->addField("m_captainId", 4);
-    blob->addField("m_wicketKeeperId", 4);
+    addSchemaFields(*blob, kLineupFields);
 }
 
 void CClubLineup::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    blob.writeField(buffer, base, "m_name", name, sizeof name);
+    writeSchemaFields(blob, buffer, base, this, kLineupFields);
     uint8_t ids[4 * LINEUP_SIZE];
     for (int32_t i = 0; i < LINEUP_SIZE; ++i)
         for (int32_t b = 0; b < 4; ++b)
             ids[4 * i + b] = uint8_t(uint32_t(players[i]) >> (24 - 8 * b));
     blob.writeField(buffer, base, "m_players", ids, sizeof ids);
-    writeKeyedBe(blob, buffer, base, "m_captainId", uint32_t(captainId), 4);
-    writeKeyedBe(blob, buffer, base, "m_wicketKeeperId", uint32_t(wicketKeeperId), 4);
 }
 
 bool CClubLineup::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = readKeyedRaw(blob, buffer, base, "m_name", name, sizeof name);
+    bool sound = readSchemaFields(blob, buffer, base, this, kLineupFields);
     const paKeyedBlobField* stored = blob.findField("m_players");
     uint8_t ids[4 * LINEUP_SIZE] = {};
     const bool narrow = stored && stored->size == 2 * LINEUP_SIZE;
@@ -53,8 +61,6 @@ bool CClubLineup::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, 
                                  uint32_t(ids[4 * i + 2]) << 8 | ids[4 * i + 3]);
         }
     }
-    sound &= readKeyedI32(blob, buffer, base, "m_captainId", &captainId, -1);
-    sound &= readKeyedI32(blob, buffer, base, "m_wicketKeeperId", &wicketKeeperId, -1);
     return sound;
 }
 

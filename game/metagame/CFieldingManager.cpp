@@ -3,26 +3,29 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/metagame/FieldingPosition.h"
-#include "game/metagame/paKeyedFields.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
 
 namespace {
 
-void benefitsLayout(paKeyedBlob* blob)
-{
-    blob->addField("bits", 1);
-}
-void criteriaLayout(paKeyedBlob* blob)
-{
-    blob->addField("criteria", 1);
-}
-int32_t nestedSize(void (*layout)(paKeyedBlob*), int32_t n)
-{
-    paKeyedBlob inner;
-    layout(&inner);
-    return inner.headerSize() + int32_t(inner.getDataSize()) * n;
-}
+// ORDER: the save schemas of a preset field (its benefits a nested record)
+// and of the manager (the fields and the position criteria as counted
+// nested arrays).
+constexpr paSchemaField kBenefitFields[] = {PA_SAVED_FIELD(CPreSetFieldBenefits, bits, Raw)};
+constexpr paSchemaField kCriteriaFields[] = {PA_SAVED_FIELD(CFieldingPositionCriteria, criteria, Raw)};
+constexpr paSchemaField kPreSetFields[] = {
+    PA_SAVED_FIELD(CPreSetField, name, Raw),
+    paArrayField("benefits", kBenefitFields, 1),
+    PA_SAVED_FIELD(CPreSetField, positions, Raw),
+    PA_SAVED_FIELD(CPreSetField, readOnly, Flag, 0),
+};
+constexpr paSchemaField kManagerFields[] = {
+    paCountField("fieldsCount"),
+    paArrayField("fields", kPreSetFields, CFieldingManager::kCapacity),
+    paCountField("positionsCount"),
+    paArrayField("positions", kCriteriaFields, CFieldingManager::kPositions),
+};
 
 } // namespace
 
@@ -39,35 +42,24 @@ int32_t CPreSetFieldBenefits::bitFromName(const char* name)
 
 void CPreSetField::addKeyedLayout(paKeyedBlob* blob)
 {
-    blob->addField("name", sizeof name);
-    blob->addField("benefits", uint32_t(nestedSize(benefitsLayout, 1)));
-    blob->addField("positions", kFielders);
-    blob->addField("readOnly", 1);
+    addSchemaFields(*blob, kPreSetFields);
 }
 
 void CPreSetField::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    blob.writeField(buffer, base, "name", name, sizeof name);
-    paKeyedBlob inner;
-    benefitsLayout(&inner);
-    inner.writeField(buffer, writeNestedArrayHeader(blob, buffer, base, "benefits", inner), "bits", &benefits.bits, 1);
-    blob.writeField(buffer, base, "positions", positions, kFielders);
-    blob.writeField(buffer, base, "readOnly", &readOnly, 1);
+    writeSchemaFields(blob, buffer, base, this, kPreSetFields);
+    writeArray(blob, buffer, base, "benefits", 1, kBenefitFields, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+        writeSchemaFields(inner, buffer, at, &benefits, kBenefitFields);
+    });
 }
 
 bool CPreSetField::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = readKeyedRaw(blob, buffer, base, "name", name, sizeof name);
+    bool sound = readSchemaFields(blob, buffer, base, this, kPreSetFields);
     name[NAME_MAX_LENGTH] = 0;
-    paKeyedBlob inner;
-    int32_t first = 0, stride = 0;
-    switch (readNestedArray(blob, buffer, base, "benefits", 1, &inner, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= readKeyedRaw(inner, buffer, first, "bits", &benefits.bits, 1); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    sound &= readKeyedRaw(blob, buffer, base, "positions", positions, kFielders);
-    sound &= readKeyedFlag(blob, buffer, base, "readOnly", &readOnly);
+    sound &= readArray(blob, buffer, base, "benefits", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return readSchemaFields(inner, buffer, at, &benefits, kBenefitFields);
+             }) != paArrayRead::Corrupt;
     return sound;
 }
 
@@ -78,69 +70,52 @@ CFieldingManager::CFieldingManager()
 
 void CFieldingManager::addKeyedLayout(paKeyedBlob* blob)
 {
-    blob->addField("fieldsCount", 2);
-    blob->addField("fields", uint32_t(nestedSize(CPreSetField::addKeyedLayout, kCapacity)));
-    blob->addField("positionsCount", 2);
-    blob->addField("positions", uint32_t(nestedSize(criteriaLayout, kPositions)));
+    addSchemaFields(*blob, kManagerFields);
 }
 
 void CFieldingManager::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
     const int32_t n = fieldCount();
-    writeKeyedBe(blob, buffer, base, "fieldsCount", uint32_t(n), 2);
-    paKeyedBlob preset;
-    CPreSetField::addKeyedLayout(&preset);
-    const int32_t first = writeNestedArrayHeader(blob, buffer, base, "fields", preset);
-    for (int32_t i = 0; i < n; ++i)
-        fields[i].writeKeyed(preset, buffer, first + i * int32_t(preset.getDataSize()));
-    writeKeyedBe(blob, buffer, base, "positionsCount", kPositions, 2);
-    paKeyedBlob criterion;
-    criteriaLayout(&criterion);
-    const int32_t criteriaFirst = writeNestedArrayHeader(blob, buffer, base, "positions", criterion);
-    for (int32_t i = 0; i < kPositions; ++i)
-        criterion.writeField(buffer, criteriaFirst + i, "criteria", &criteria[i].criteria, 1);
+    writeSchemaFieldBe16(blob, buffer, base, "fieldsCount", uint16_t(n));
+    writeArray(blob, buffer, base, "fields", n, kPreSetFields,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t i) { fields[i].writeKeyed(inner, buffer, at); });
+    writeSchemaFieldBe16(blob, buffer, base, "positionsCount", uint16_t(kPositions));
+    writeArray(blob, buffer, base, "positions", kPositions, kCriteriaFields,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+                   writeSchemaFields(inner, buffer, at, &criteria[i], kCriteriaFields);
+               });
 }
 
 bool CFieldingManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
     uint16_t stored = 0;
-    bool sound = readKeyedU16(blob, buffer, base, "fieldsCount", &stored, 0);
+    bool sound = readSchemaCount(blob, buffer, base, "fieldsCount", &stored);
     int32_t n = stored;
     if (n > kCapacity) {
         n = kCapacity;
         sound = false;
     }
-    paKeyedBlob preset;
-    int32_t first = 0, stride = 0;
-    switch (readNestedArray(blob, buffer, base, "fields", n, &preset, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    case paNestedArrayRead::Read:
+    // A stored list replaces the fields held.
+    const paArrayRead found = readArray(blob, buffer, base, "fields", n, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+        CPreSetField field;
+        const bool inside = field.readKeyed(inner, buffer, at);
+        fields[i] = field;
+        count = i + 1;
+        return inside;
+    });
+    if (found == paArrayRead::Read && n == 0)
         count = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            CPreSetField field;
-            sound &= field.readKeyed(preset, buffer, first + i * stride);
-            fields[i] = field;
-            count = i + 1;
-        }
-        break;
-    }
+    sound &= found != paArrayRead::Corrupt;
     uint16_t positions = 0;
-    sound &= readKeyedU16(blob, buffer, base, "positionsCount", &positions, 0);
+    sound &= readSchemaCount(blob, buffer, base, "positionsCount", &positions);
     int32_t p = positions;
     if (p > kPositions) {
         p = kPositions;
         sound = false;
     }
-    paKeyedBlob criterion;
-    switch (readNestedArray(blob, buffer, base, "positions", p, &criterion, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    case paNestedArrayRead::Read:
-        for (int32_t i = 0; i < p; ++i)
-            sound &= readKeyedRaw(criterion, buffer, first + i * stride, "criteria", &criteria[i].criteria, 1);
-        break;
-    }
+    sound &= readArray(blob, buffer, base, "positions", p, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+                 return readSchemaFields(inner, buffer, at, &criteria[i], kCriteriaFields);
+             }) != paArrayRead::Corrupt;
     return sound;
 }
 

@@ -4,7 +4,7 @@
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
-#include "game/metagame/paKeyedFields.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
 
@@ -66,18 +66,13 @@ void CMatchClub::scaleLineupSkills(float factor)
 
 namespace {
 
-struct RawField {
-    const char* name;
-    size_t offset;
-    int32_t size;
-};
-#define TV_RAW(member, saved) {saved, offsetof(CMatchClub, member), int32_t(sizeof(CMatchClub::member))}
+#define TV_RAW(member, saved) PA_SAVED_FIELD_AS(CMatchClub, member, saved, Raw)
 // ORDER: the record's fields before "uniform", then those after "lineup".
-const RawField kHead[] = {
+constexpr paSchemaField kHead[] = {
     TV_RAW(id, "id"),       TV_RAW(name, "name"), TV_RAW(hudName, "hudName"), TV_RAW(icon, "icon"),
     TV_RAW(shirtName, "shirtName"), TV_RAW(era, "era"), TV_RAW(grading, "grading"),
 };
-const RawField kTail[] = {
+constexpr paSchemaField kTail[] = {
     TV_RAW(stringsValidForOnline, "stringsValidForOnline"),
     TV_RAW(isConsideredToBeUserCreatedContent, "isConsideredToBeUserCreatedContent"),
     TV_RAW(commentaryFirst, "commentaryFirst"),
@@ -95,46 +90,31 @@ const RawField kTail[] = {
 
 constexpr int32_t kKeyBytes = 4;
 
-void uniformLayout(paKeyedBlob* blob) { CUniform::addKeyedLayout(blob); }
-void lineupLayout(paKeyedBlob* blob) { CClubLineup::addKeyedLayout(blob); }
 void keyLayout(paKeyedBlob* blob) { blob->addField("key", kKeyBytes); }
-
-// The size of a nested field: its header and room for n data areas.
-int32_t matchClubNestedSize(void (*layout)(paKeyedBlob*), int32_t n)
-{
-    paKeyedBlob inner;
-    layout(&inner);
-    return inner.headerSize() + int32_t(inner.getDataSize()) * n;
-}
 
 } // namespace
 
 void CMatchClub::addKeyedLayout(paKeyedBlob* blob)
 {
-    for (const RawField& field : kHead)
-        blob->addField(field.name, uint32_t(field.size));
-    blob->addField("uniform", uint32_t(matchClubNestedSize(uniformLayout, 1)));
+    addSchemaFields(*blob, kHead);
+    blob->addField("uniform", uint32_t(nestedArraySize(CUniform::addKeyedLayout, 1)));
     blob->addField("sponsor", 1);
     blob->addField("playerIds", sizeof(CMatchClubIdList));
     blob->addField("players3Count", 2);
-    blob->addField("players3Keys", uint32_t(matchClubNestedSize(keyLayout, kMaxPlayers)));
-    blob->addField("players3Values", uint32_t(matchClubNestedSize(CPlayer::addKeyedLayout, kMaxPlayers)));
+    blob->addField("players3Keys", uint32_t(nestedArraySize(keyLayout, kMaxPlayers)));
+    blob->addField("players3Values", uint32_t(nestedArraySize(CPlayer::addKeyedLayout, kMaxPlayers)));
     blob->addField("playerIdsWhoHaveNonOnDiscVisualsCount", 2);
     blob->addField("playerIdsWhoHaveNonOnDiscVisuals", 4 * CMatchClubIdList::kCapacity);
-    blob->addField("lineup", uint32_t(matchClubNestedSize(lineupLayout, 1)));
-    for (const RawField& field : kTail)
-        blob->addField(field.name, uint32_t(field.size));
+    blob->addField("lineup", uint32_t(nestedArraySize(CClubLineup::addKeyedLayout, 1)));
+    addSchemaFields(*blob, kTail);
 }
 
 void CMatchClub::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(this);
-    for (const RawField& field : kHead)
-        blob.writeField(buffer, base, field.name, bytes + field.offset, field.size);
+    writeSchemaFields(blob, buffer, base, this, kHead);
 
-    paKeyedBlob uniformBlob;
-    CUniform::addKeyedLayout(&uniformBlob);
-    uniform.writeKeyed(uniformBlob, buffer, writeNestedArrayHeader(blob, buffer, base, "uniform", uniformBlob));
+    writeArray(blob, buffer, base, "uniform", 1, CUniform::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { uniform.writeKeyed(inner, buffer, at); });
     blob.writeField(buffer, base, "sponsor", &sponsor, 1);
     blob.writeField(buffer, base, "playerIds", &playerIds, sizeof playerIds);
 
@@ -150,47 +130,38 @@ void CMatchClub::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_
         keys.writeField(buffer, keysFirst + entries * kKeyBytes, "key", &players.slots[slot].key, kKeyBytes);
         players.slots[slot].value.writeKeyed(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()));
     }
-    writeKeyedBe(blob, buffer, base, "players3Count", uint32_t(entries), 2);
+    writeSchemaFieldBe16(blob, buffer, base, "players3Count", uint16_t(entries));
 
     const int32_t visuals = playerIdsWhoHaveNonOnDiscVisuals.isSound() ? playerIdsWhoHaveNonOnDiscVisuals.count : 0;
-    writeKeyedBe(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", uint32_t(visuals), 2);
+    writeSchemaFieldBe16(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", uint16_t(visuals));
     uint8_t ids[4 * CMatchClubIdList::kCapacity] = {};
     for (int32_t i = 0; i < visuals; ++i)
         for (int32_t b = 0; b < 4; ++b)
             ids[4 * i + b] = uint8_t(uint32_t(playerIdsWhoHaveNonOnDiscVisuals.ids[i]) >> (24 - 8 * b));
     blob.writeField(buffer, base, "playerIdsWhoHaveNonOnDiscVisuals", ids, sizeof ids);
 
-    paKeyedBlob lineupBlob;
-    CClubLineup::addKeyedLayout(&lineupBlob);
-    lineup.writeKeyed(lineupBlob, buffer, writeNestedArrayHeader(blob, buffer, base, "lineup", lineupBlob));
-    for (const RawField& field : kTail)
-        blob.writeField(buffer, base, field.name, bytes + field.offset, field.size);
+    writeArray(blob, buffer, base, "lineup", 1, CClubLineup::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { lineup.writeKeyed(inner, buffer, at); });
+    writeSchemaFields(blob, buffer, base, this, kTail);
 }
 
 bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(this);
-    bool sound = true;
-    for (const RawField& field : kHead)
-        sound &= readKeyedRaw(blob, buffer, base, field.name, bytes + field.offset, field.size);
+    bool sound = readSchemaFields(blob, buffer, base, this, kHead);
 
-    paKeyedBlob uniformBlob;
-    int32_t first = 0, stride = 0;
-    switch (readNestedArray(blob, buffer, base, "uniform", 1, &uniformBlob, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= uniform.readKeyed(uniformBlob, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    sound &= readKeyedRaw(blob, buffer, base, "sponsor", &sponsor, 1);
+    sound &= readArray(blob, buffer, base, "uniform", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return uniform.readKeyed(inner, buffer, at);
+             }) != paArrayRead::Corrupt;
+    sound &= blob.readField(buffer, base, "sponsor", &sponsor, 1) != paKeyedBlob::kError;
     CMatchClubIdList storedIds = playerIds;
-    sound &= readKeyedRaw(blob, buffer, base, "playerIds", &storedIds, sizeof storedIds);
+    sound &= blob.readField(buffer, base, "playerIds", &storedIds, sizeof storedIds) != paKeyedBlob::kError;
     if (storedIds.isSound())
         playerIds = storedIds;
     else
         sound = false;
 
     uint16_t count = 0;
-    sound &= readKeyedU16(blob, buffer, base, "players3Count", &count, 0);
+    sound &= readSchemaCount(blob, buffer, base, "players3Count", &count);
     int32_t n = count;
     if (n > kMaxPlayers) {
         n = kMaxPlayers;
@@ -207,7 +178,7 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
     else if (keysRead == paNestedArrayRead::Read && valuesRead == paNestedArrayRead::Read) {
         for (int32_t i = 0; i < n; ++i) {
             int32_t key = PlayerTable::kEmptyKey;
-            sound &= readKeyedRaw(keys, buffer, keysFirst + i * keysStride, "key", &key, kKeyBytes);
+            sound &= keys.readField(buffer, keysFirst + i * keysStride, "key", &key, kKeyBytes) != paKeyedBlob::kError;
             CPlayer player;
             sound &= player.readKeyed(values, buffer, valuesFirst + i * valuesStride);
             player.id = key; // the record's form has no id: the table's key is it
@@ -220,7 +191,7 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
     }
 
     uint16_t visuals = 0;
-    sound &= readKeyedU16(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", &visuals, 0);
+    sound &= readSchemaCount(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", &visuals);
     uint8_t ids[4 * CMatchClubIdList::kCapacity];
     const int32_t stored = blob.readField(buffer, base, "playerIdsWhoHaveNonOnDiscVisuals", ids, sizeof ids);
     if (stored == paKeyedBlob::kError)
@@ -234,14 +205,10 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
                                                             uint32_t(ids[4 * i + 2]) << 8 | ids[4 * i + 3]));
     }
 
-    paKeyedBlob lineupBlob;
-    switch (readNestedArray(blob, buffer, base, "lineup", 1, &lineupBlob, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= lineup.readKeyed(lineupBlob, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    for (const RawField& field : kTail)
-        sound &= readKeyedRaw(blob, buffer, base, field.name, bytes + field.offset, field.size);
+    sound &= readArray(blob, buffer, base, "lineup", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return lineup.readKeyed(inner, buffer, at);
+             }) != paArrayRead::Corrupt;
+    sound &= readSchemaFields(blob, buffer, base, this, kTail);
     return sound;
 }
 

@@ -4,33 +4,42 @@
 #include "engine/core/text/paString.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/paKeyedFields.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <cstring>
 
 namespace {
 
-// The identity's one-byte values and their defaults when absent.
-struct ByteField {
-    const char* name;
-    uint8_t CPlayerIdentity::*member;
-    uint8_t missing;
-};
-const ByteField kIdentityBytes[] = {
-    {"voice", &CPlayerIdentity::voice, 1},           {"bowlType", &CPlayerIdentity::bowlType, 0},
-    {"age", &CPlayerIdentity::age, 24},              {"nationality", &CPlayerIdentity::nationality, 0},
-    {"mentality", &CPlayerIdentity::mentality, 0},   {"shirtNumber", &CPlayerIdentity::shirtNumber, 1},
+// ORDER: the keyed form's fields, in the groups it holds them. Absent
+// numbers read as the last argument.
+constexpr paSchemaField kOnDiscFields[] = {
+    PA_SAVED_FIELD(CPlayer, onDiscId, Be16, CPlayer::NOT_SHIPPED_ON_DISC),
 };
 const char* const kHandFlags[] = {"batRightHanded", "bowlRightHanded", "bowlExertion"};
-const char* const kFlagNames[] = {"flag0", "flag1", "flag2", "flag3", "flag4", "flag5", "flag6", "flag7"};
-
-struct AttributeField {
-    const char* name;
-    int32_t index;
+constexpr paSchemaField kIdentityFields[] = {
+    PA_SAVED_FIELD(CPlayerIdentity, commentaryNickname, Be16, 0),
+    PA_SAVED_FIELD(CPlayerIdentity, commentaryName, Be16, 0),
+    PA_SAVED_FIELD(CPlayerIdentity, firstname, Raw),
+    PA_SAVED_FIELD(CPlayerIdentity, surname, Raw),
+    PA_SAVED_FIELD(CPlayerIdentity, shirtName, Raw),
+    PA_SAVED_FIELD(CPlayerIdentity, voice, Byte, 1),
+    PA_SAVED_FIELD(CPlayerIdentity, bowlType, Byte, 0),
+    PA_SAVED_FIELD(CPlayerIdentity, age, Byte, 24),
+    PA_SAVED_FIELD(CPlayerIdentity, nationality, Byte, 0),
+    PA_SAVED_FIELD(CPlayerIdentity, mentality, Byte, 0),
+    PA_SAVED_FIELD(CPlayerIdentity, shirtNumber, Byte, 1),
 };
-#define TV_ATTRIBUTE_ENTRY(name, index) {#name, index},
-const AttributeField kAttributes[] = {TV_PLAYER_ATTRIBUTES(TV_ATTRIBUTE_ENTRY)};
+#define TV_ATTRIBUTE_ENTRY(name, index) \
+    paSavedField<paFieldCoding::Byte, 1>(#name, offsetof(CPlayerAttributes, values) + (index), 0),
+constexpr paSchemaField kAttributeFields[] = {TV_PLAYER_ATTRIBUTES(TV_ATTRIBUTE_ENTRY)};
 #undef TV_ATTRIBUTE_ENTRY
+const char* const kFlagNames[] = {"flag0", "flag1", "flag2", "flag3", "flag4", "flag5", "flag6", "flag7"};
+constexpr paSchemaField kSharingFields[] = {
+    PA_SAVED_FIELD(CSharingInformation, sequenceNumber, Be16, 0),
+    PA_SAVED_FIELD(CSharingInformation, originalAuthor, Be32, -1),
+    PA_SAVED_FIELD(CSharingInformation, currentAuthor, Be32, -1),
+    PA_SAVED_FIELD(CSharingInformation, sharingId, Be32, -1),
+};
 
 // The fourteen statistics blocks in the keyed form's order: for each index,
 // base and earned, then (below 3) base and earned international; their
@@ -60,90 +69,53 @@ constexpr uint8_t kLowestAttribute = 50;
 
 void CPlayer::addKeyedLayout(paKeyedBlob* blob)
 {
-    blob->addField("onDiscId", 2);
+    addSchemaFields(*blob, kOnDiscFields);
     for (const char* name : kHandFlags)
         blob->addField(name, 1);
-    blob->addField("commentaryNickname", 2);
-    blob->addField("commentaryName", 2);
-    blob->addField("firstname", sizeof identity.firstname);
-    blob->addField("surname", sizeof identity.surname);
-    blob->addField("shirtName", sizeof identity.shirtName);
-    for (const ByteField& field : kIdentityBytes)
-        blob->addField(field.name, 1);
-    for (const AttributeField& field : kAttributes)
-        blob->addField(field.name, 1);
+    addSchemaFields(*blob, kIdentityFields);
+    addSchemaFields(*blob, kAttributeFields);
     CPlayerSkills::addKeyedLayout(blob);
     forEachStatsBlock([&](const char* prefix, auto, int32_t) { CPlayerCareerStats::addKeyedLayout(blob, prefix); });
     for (const char* name : kFlagNames)
         blob->addField(name, 1);
-    blob->addField("sequenceNumber", 2);
-    blob->addField("originalAuthor", 4);
-    blob->addField("currentAuthor", 4);
-    blob->addField("sharingId", 4);
+    addSchemaFields(*blob, kSharingFields);
 }
 
 void CPlayer::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeKeyedBe(blob, buffer, base, "onDiscId", onDiscId, 2);
+    writeSchemaFields(blob, buffer, base, this, kOnDiscFields);
     for (int32_t bit = 0; bit < 3; ++bit)
-        writeKeyedBe(blob, buffer, base, kHandFlags[bit], (identity.flags >> bit) & 1, 1);
-    writeKeyedBe(blob, buffer, base, "commentaryNickname", identity.commentaryNickname, 2);
-    writeKeyedBe(blob, buffer, base, "commentaryName", identity.commentaryName, 2);
-    blob.writeField(buffer, base, "firstname", identity.firstname, sizeof identity.firstname);
-    blob.writeField(buffer, base, "surname", identity.surname, sizeof identity.surname);
-    blob.writeField(buffer, base, "shirtName", identity.shirtName, sizeof identity.shirtName);
-    for (const ByteField& field : kIdentityBytes)
-        writeKeyedBe(blob, buffer, base, field.name, identity.*field.member, 1);
-    for (const AttributeField& field : kAttributes)
-        writeKeyedBe(blob, buffer, base, field.name, attributes.values[field.index], 1);
+        writeSchemaFieldBit(blob, buffer, base, kHandFlags[bit], identity.flags, bit);
+    writeSchemaFields(blob, buffer, base, &identity, kIdentityFields);
+    writeSchemaFields(blob, buffer, base, &attributes, kAttributeFields);
     skills.writeKeyed(blob, buffer, base);
     forEachStatsBlock([&](const char* prefix, auto blocks, int32_t i) {
         (this->*blocks)[i].writeKeyed(prefix, blob, buffer, base);
     });
     for (int32_t bit = 0; bit < 8; ++bit)
-        writeKeyedBe(blob, buffer, base, kFlagNames[bit], (flags >> bit) & 1, 1);
-    writeKeyedBe(blob, buffer, base, "sequenceNumber", sharing.sequenceNumber, 2);
-    writeKeyedBe(blob, buffer, base, "originalAuthor", uint32_t(sharing.originalAuthor), 4);
-    writeKeyedBe(blob, buffer, base, "currentAuthor", uint32_t(sharing.currentAuthor), 4);
-    writeKeyedBe(blob, buffer, base, "sharingId", uint32_t(sharing.sharingId), 4);
+        writeSchemaFieldBit(blob, buffer, base, kFlagNames[bit], flags, bit);
+    writeSchemaFields(blob, buffer, base, &sharing, kSharingFields);
 }
 
 bool CPlayer::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = readKeyedU16(blob, buffer, base, "onDiscId", &onDiscId, NOT_SHIPPED_ON_DISC);
+    bool sound = readSchemaFields(blob, buffer, base, this, kOnDiscFields);
     identity.flags = 0;
-    for (int32_t bit = 0; bit < 3; ++bit) {
-        uint8_t on = 0;
-        sound &= readKeyedFlag(blob, buffer, base, kHandFlags[bit], &on);
-        identity.flags = uint8_t(identity.flags | (on << bit));
-    }
-    sound &= readKeyedU16(blob, buffer, base, "commentaryNickname", &identity.commentaryNickname, 0);
-    sound &= readKeyedU16(blob, buffer, base, "commentaryName", &identity.commentaryName, 0);
-    sound &= readKeyedRaw(blob, buffer, base, "firstname", identity.firstname, sizeof identity.firstname);
-    sound &= readKeyedRaw(blob, buffer, base, "surname", identity.surname, sizeof identity.surname);
-    sound &= readKeyedRaw(blob, buffer, base, "shirtName", identity.shirtName, sizeof identity.shirtName);
-    for (const ByteField& field : kIdentityBytes)
-        sound &= readKeyedU8(blob, buffer, base, field.name, &(identity.*field.member), field.missing);
-    for (const AttributeField& field : kAttributes) {
-        uint8_t& value = attributes.values[field.index];
-        sound &= readKeyedU8(blob, buffer, base, field.name, &value, 0);
+    for (int32_t bit = 0; bit < 3; ++bit)
+        sound &= readSchemaFieldBit(blob, buffer, base, kHandFlags[bit], &identity.flags, bit);
+    sound &= readSchemaFields(blob, buffer, base, &identity, kIdentityFields);
+    sound &= readSchemaFields(blob, buffer, base, &attributes, kAttributeFields);
+    for (uint8_t& value : attributes.values)
         if (value < kLowestAttribute)
             value = kLowestAttribute;
-    }
     sound &= skills.readKeyed(blob, buffer, base);
     forEachStatsBlock([&](const char* prefix, auto blocks, int32_t i) {
         sound &= (this->*blocks)[i].readKeyed(prefix, blob, buffer, base);
     });
     flags = 0;
-    for (int32_t bit = 0; bit < 8; ++bit) {
-        uint8_t on = 0;
-        sound &= readKeyedFlag(blob, buffer, base, kFlagNames[bit], &on);
-        flags = uint8_t(flags | (on << bit));
-    }
-    sound &= readKeyedU16(blob, buffer, base, "sequenceNumber", &sharing.sequenceNumber, 0);
-    sound &= readKeyedI32(blob, buffer, base, "originalAuthor", &sharing.originalAuthor, -1);
-    sound &= readKeyedI32(blob, buffer, base, "currentAuthor", &sharing.currentAuthor, -1);
-    sound &= readKeyedI32(blob, buffer, base, "sharingId", &sharing.sharingId, -1);
+    for (int32_t bit = 0; bit < 8; ++bit)
+        sound &= readSchemaFieldBit(blob, buffer, base, kFlagNames[bit], &flags, bit);
+    sound &= readSchemaFields(blob, buffer, base, &sharing, kSharingFields);
     return sound;
 }
 

@@ -8,33 +8,43 @@
 class CDataBuffer;
 class paKeyedBlob;
 
+// ORDER: a player's figures of an innings, as both the innings statistics
+// (CPlayerStats) and the career blocks hold them in record order: X(name,
+// type) each, and Pad (a member declaration, or nothing) where the byte
+// after stumpings lies, so neither record has loose padding.
+#define TV_INNINGS_FIGURES(X, Pad) \
+    X(runsScored, uint16_t)        \
+    X(ballsFaced, uint16_t)        \
+    X(runsFours, uint16_t)         \
+    X(runsSixes, uint16_t)         \
+    X(ballsBowled, uint16_t)       \
+    X(runsConceded, uint16_t)      \
+    X(wicketsTaken, uint16_t)      \
+    X(maidensBowled, uint16_t)     \
+    X(noBallsBowled, uint16_t)     \
+    X(widesBowled, uint16_t)       \
+    X(catches, uint16_t)           \
+    X(stumpings, uint8_t)          \
+    Pad                            \
+    X(runOuts, uint16_t)
+// Declares a figure as a zeroed member.
+#define TV_INNINGS_FIGURE_MEMBER(name, type) type name = 0;
+
 // ORDER: the block's fields (the struct below) and the keyed form.
-#define TV_CAREER_STATS_FIELDS(X)         \
-    X(matchesPlayed, uint16_t)            \
-    X(inningsBattedIn, uint16_t)          \
-    X(topScore, int16_t)                  \
-    X(hundreds, uint8_t)                  \
-    X(fifties, uint8_t)                   \
+#define TV_CAREER_STATS_FIELDS(X)               \
+    X(matchesPlayed, uint16_t)                  \
+    X(inningsBattedIn, uint16_t)                \
+    X(topScore, int16_t)                        \
+    X(hundreds, uint8_t)                        \
+    X(fifties, uint8_t)                         \
     X(bestBowlingInningsRunsConceded, uint16_t) \
     X(bestBowlingInningsWicketsTaken, uint8_t)  \
-    X(notOuts, uint8_t)                   \
+    X(notOuts, uint8_t)                         \
     X(bestBowlingMatchRunsConceded, uint16_t)   \
     X(bestBowlingMatchWicketsTaken, uint8_t)    \
-    X(ducks, uint8_t)                     \
-    X(runsScored, uint16_t)               \
-    X(ballsFaced, uint16_t)               \
-    X(runsFours, uint16_t)                \
-    X(runsSixes, uint16_t)                \
-    X(ballsBowled, uint16_t)              \
-    X(runsConceded, uint16_t)             \
-    X(wicketsTaken, uint16_t)             \
-    X(maidensBowled, uint16_t)            \
-    X(noBallsBowled, uint16_t)            \
-    X(widesBowled, uint16_t)              \
-    X(catches, uint16_t)                  \
-    X(stumpings, uint8_t)                 \
-    X(runOuts, uint16_t)                  \
-    X(fiveWicketInnings, uint8_t)         \
+    X(ducks, uint8_t)                           \
+    TV_INNINGS_FIGURES(X, )                     \
+    X(fiveWicketInnings, uint8_t)               \
     X(tenWicketMatches, uint8_t)
 
 // A player's figures in one innings of a match, as the career statistics
@@ -45,10 +55,7 @@ struct CCareerInningsFigures {
     bool hasDismissal = false;
     uint8_t dismissalMethod = 0; // 0 did not bat, 1 not dismissed, others out
     int32_t timeAtCrease = 0;
-    uint16_t runsScored = 0, ballsFaced = 0, runsFours = 0, runsSixes = 0;
-    uint16_t ballsBowled = 0, runsConceded = 0, wicketsTaken = 0, maidensBowled = 0;
-    uint16_t noBallsBowled = 0, widesBowled = 0, catches = 0, runOuts = 0;
-    uint8_t stumpings = 0;
+    TV_INNINGS_FIGURES(TV_INNINGS_FIGURE_MEMBER, )
 };
 
 struct CPlayerCareerStats {
@@ -63,20 +70,8 @@ struct CPlayerCareerStats {
     uint16_t bestBowlingMatchRunsConceded = 0;
     uint8_t bestBowlingMatchWicketsTaken = 0;
     uint8_t ducks = 0;
-    uint16_t runsScored = 0;
-    uint16_t ballsFaced = 0;
-    uint16_t runsFours = 0;
-    uint16_t runsSixes = 0;
-    uint16_t ballsBowled = 0;
-    uint16_t runsConceded = 0;
-    uint16_t wicketsTaken = 0;
-    uint16_t maidensBowled = 0;
-    uint16_t noBallsBowled = 0;
-    uint16_t widesBowled = 0;
-    uint16_t catches = 0;
-    uint8_t stumpings = 0;
-    uint8_t reserved39 = 0; // the block is copied and sent as bytes: no loose padding
-    uint16_t runOuts = 0;
+    // The block is copied and sent as bytes: no loose padding.
+    TV_INNINGS_FIGURES(TV_INNINGS_FIGURE_MEMBER, uint8_t reserved39 = 0;)
     uint8_t fiveWicketInnings = 0;
     uint8_t tenWicketMatches = 0;
 

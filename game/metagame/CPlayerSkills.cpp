@@ -1,17 +1,22 @@
 #include "game/metagame/CPlayerSkills.h"
 
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/paKeyedFields.h"
+
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
-const char* skillName(int32_t skill)
-{
-    static const char* const kNames[CPlayerSkills::kCount] = {"skill0", "skill1", "skill2", "skill3",
-                                                              "skill4", "skill5", "skill6", "skill7",
-                                                              "skill8", "skill9", "skill10", "skill11"};
-    return kNames[skill];
-}
+// Each skill big-endian under "skill<i>"; an absent one reads 0.
+#define TV_SKILL_FIELD(i) \
+    paSavedField<paFieldCoding::Be16, 2>("skill" #i, offsetof(CPlayerSkills, skills) + 2 * (i), 0)
+constexpr paSchemaField kSkillFields[] = {
+    TV_SKILL_FIELD(0), TV_SKILL_FIELD(1), TV_SKILL_FIELD(2), TV_SKILL_FIELD(3),  TV_SKILL_FIELD(4),  TV_SKILL_FIELD(5),
+    TV_SKILL_FIELD(6), TV_SKILL_FIELD(7), TV_SKILL_FIELD(8), TV_SKILL_FIELD(9), TV_SKILL_FIELD(10), TV_SKILL_FIELD(11),
+};
+#undef TV_SKILL_FIELD
+static_assert(std::size(kSkillFields) == size_t(CPlayerSkills::kCount));
 
 } // namespace
 
@@ -56,24 +61,19 @@ void CPlayerSkills::scaleBy(float factor)
 
 void CPlayerSkills::addKeyedLayout(paKeyedBlob* blob)
 {
-    for (int32_t i = 0; i < kCount; ++i)
-        blob->addField(skillName(i), 2);
+    addSchemaFields(*blob, kSkillFields);
 }
 
 void CPlayerSkills::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    for (int32_t i = 0; i < kCount; ++i)
-        writeKeyedBe(blob, buffer, base, skillName(i), skills[i], 2);
+    writeSchemaFields(blob, buffer, base, this, kSkillFields);
 }
 
 bool CPlayerSkills::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = true;
-    for (int32_t i = 0; i < kCount; ++i) {
-        uint16_t value = 0;
-        sound &= readKeyedU16(blob, buffer, base, skillName(i), &value, 0);
-        setSkillValue(i, value);
-    }
+    const bool sound = readSchemaFields(blob, buffer, base, this, kSkillFields);
+    for (int32_t i = 0; i < kCount; ++i)
+        setSkillValue(i, skills[i]);
     return sound;
 }
 

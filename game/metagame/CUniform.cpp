@@ -3,21 +3,27 @@
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/metagame/paKeyedFields.h"
+#include "engine/core/serial/paSaveSchema.h"
+
+namespace {
+
+constexpr paSchemaField kUniformFields[] = {PA_SAVED_FIELD(CUniform, name, Raw)};
+
+} // namespace
 
 void CUniform::addKeyedLayout(paKeyedBlob* blob)
 {
-    blob->addField("name", sizeof name);
+    addSchemaFields(*blob, kUniformFields);
 }
 
 void CUniform::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    blob.writeField(buffer, base, "name", name, sizeof name);
+    writeSchemaFields(blob, buffer, base, this, kUniformFields);
 }
 
 bool CUniform::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    const bool sound = readKeyedRaw(blob, buffer, base, "name", name, sizeof name);
+    const bool sound = readSchemaFields(blob, buffer, base, this, kUniformFields);
     name[NAME_MAX_LENGTH] = 0;
     return sound;
 }

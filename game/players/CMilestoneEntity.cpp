@@ -1,6 +1,7 @@
 #include "game/players/CMilestoneEntity.h"
 
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstddef>
@@ -100,22 +101,19 @@ void CMilestoneEntity::acknowledgePartnershipMilestone()
 
 namespace {
 
-struct SavedField {
-    const char* name;
-    uint32_t offset;
-    int32_t size;
-};
+#define TV_SAVED(member, saved) PA_SAVED_FIELD_AS(CMilestoneEntity, member, saved, Raw)
 // ORDER: the save schema.
-constexpr SavedField kFields[] = {
-    {"strikerData", offsetof(CMilestoneEntity, strikerA), 8},
-    {"strikerPreBowlRuns", offsetof(CMilestoneEntity, strikerPreBallRuns), 4},
-    {"strikerRuns", offsetof(CMilestoneEntity, strikerRuns), 4},
-    {"milestoneStrikerThisBall", offsetof(CMilestoneEntity, milestoneStrikerThisBall), 4},
-    {"partnershipRuns", offsetof(CMilestoneEntity, partnershipRuns), 4},
-    {"partnershipBalls", offsetof(CMilestoneEntity, partnershipBalls), 4},
-    {"lastPartnershipMilestone", offsetof(CMilestoneEntity, lastPartnershipMilestone), 4},
-    {"partnershipMilestoneThisBall", offsetof(CMilestoneEntity, partnershipMilestoneThisBall), 1},
+constexpr paSchemaField kFields[] = {
+    paSavedField<paFieldCoding::Raw, 8>("strikerData", offsetof(CMilestoneEntity, strikerA)),
+    TV_SAVED(strikerPreBallRuns, "strikerPreBowlRuns"),
+    TV_SAVED(strikerRuns, "strikerRuns"),
+    TV_SAVED(milestoneStrikerThisBall, "milestoneStrikerThisBall"),
+    TV_SAVED(partnershipRuns, "partnershipRuns"),
+    TV_SAVED(partnershipBalls, "partnershipBalls"),
+    TV_SAVED(lastPartnershipMilestone, "lastPartnershipMilestone"),
+    TV_SAVED(partnershipMilestoneThisBall, "partnershipMilestoneThisBall"),
 };
+#undef TV_SAVED
 static_assert(offsetof(CMilestoneEntity, strikerB) == offsetof(CMilestoneEntity, strikerA) + 4,
               "\"strikerData\" holds both slots");
 
@@ -130,23 +128,17 @@ void tidy(CMilestoneStriker* slot)
 
 void CMilestoneEntity::addKeyedFields(paKeyedBlob* blob)
 {
-    for (const SavedField& field : kFields)
-        blob->addField(field.name, uint32_t(field.size));
+    addSchemaFields(*blob, kFields);
 }
 
 void CMilestoneEntity::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    const auto* self = reinterpret_cast<const uint8_t*>(this);
-    for (const SavedField& field : kFields)
-        blob.writeField(buffer, base, field.name, self + field.offset, field.size);
+    writeSchemaFields(blob, buffer, base, this, kFields);
 }
 
 bool CMilestoneEntity::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    auto* self = reinterpret_cast<uint8_t*>(this);
-    bool sound = true;
-    for (const SavedField& field : kFields)
-        sound &= blob.readField(buffer, base, field.name, self + field.offset, field.size) != paKeyedBlob::kError;
+    const bool sound = readSchemaFields(blob, buffer, base, this, kFields);
     tidy(&strikerA);
     tidy(&strikerB);
     tidy(&milestoneStrikerThisBall);

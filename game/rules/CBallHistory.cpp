@@ -10,29 +10,21 @@
 namespace {
 
 // ORDER: a ball's save schema. Every field is saved raw (one the stored
-// schema lacks reads as 0). Per field: how it is saved and how scripts see it
-// (a number or a flag, read and written).
-#define TV_BALL_RECORD_FIELDS(X) \
-    X(batterAssetId,         Raw,     Number) \
-    X(bowlerAssetId,         Raw,     Number) \
-    X(runsExtras,            Raw,     Number) \
-    X(runsOffBat,            Raw,     Number) \
-    X(dismissal,             Raw,     Number) \
-    X(shotDisposalId,        Raw,     Number) \
-    X(bowlDisposalId,        Raw,     Number) \
-    X(ballType,              Raw,     Number) \
-    X(collisionBeforeBounce, RawFlag, Flag)
-
-#define TV_SAVED_FIELD(member, coding, lua) PA_SAVED_FIELD(CBallRecord, member, coding),
-constexpr paSchemaField kRecordFields[] = {TV_BALL_RECORD_FIELDS(TV_SAVED_FIELD)};
-#undef TV_SAVED_FIELD
+// schema lacks reads as 0); scripts see each as a number or a flag, read
+// and written.
+constexpr paSchemaField kRecordFields[] = {
+    PA_SAVED_FIELD(CBallRecord, batterAssetId, Raw),  PA_SAVED_FIELD(CBallRecord, bowlerAssetId, Raw),
+    PA_SAVED_FIELD(CBallRecord, runsExtras, Raw),     PA_SAVED_FIELD(CBallRecord, runsOffBat, Raw),
+    PA_SAVED_FIELD(CBallRecord, dismissal, Raw),      PA_SAVED_FIELD(CBallRecord, shotDisposalId, Raw),
+    PA_SAVED_FIELD(CBallRecord, bowlDisposalId, Raw), PA_SAVED_FIELD(CBallRecord, ballType, Raw),
+    PA_SAVED_FIELD(CBallRecord, collisionBeforeBounce, RawFlag),
+};
 constexpr int32_t kRecordDataSize = paSchemaDataSize(kRecordFields);
 
 // The number of balls held (big-endian) and the balls, room for them all.
 constexpr paSchemaField kHistoryFields[] = {
-    paCustomField("ballHistoryCount", 2),
-    paCustomField("ballHistory", paNestedArraySize(int32_t(std::size(kRecordFields)), kRecordDataSize,
-                                                   CBallHistory::kCapacity)),
+    paCountField("ballHistoryCount"),
+    paArrayField("ballHistory", kRecordFields, CBallHistory::kCapacity),
 };
 
 // Fields absent from the stored schema stay 0. False when a field lies
@@ -74,56 +66,49 @@ CBallRecord& CBallHistory::registerBall(int32_t bowlerAssetId, int32_t batterAss
 
 int32_t CBallHistory::getSaveSize()
 {
-    paKeyedBlob schema;
-    addSchemaFields(schema, kHistoryFields);
-    return schema.headerSize() + int32_t(schema.getDataSize());
+    return schemaSaveSize(kHistoryFields);
 }
 
 int32_t CBallHistory::save(CDataBuffer* buffer, int32_t offset) const
 {
-    paKeyedBlob schema;
-    addSchemaFields(schema, kHistoryFields);
-    const int32_t base = offset + schema.writeHeader(buffer, offset);
-    writeSchemaFieldBe16(schema, buffer, base, "ballHistoryCount", uint16_t(m_count));
-
-    paKeyedBlob record;
-    addSchemaFields(record, kRecordFields);
-    const int32_t arrayAt = base + int32_t(schema.findField("ballHistory")->offset);
-    const int32_t first = arrayAt + record.writeHeader(buffer, arrayAt);
-    // The unused record room stays zero.
-    memset(buffer->data + first, 0, size_t(kRecordDataSize) * kCapacity);
-    for (int32_t i = 0; i < m_count; ++i)
-        writeSchemaFields(record, buffer, first + kRecordDataSize * i, &m_records[i], kRecordFields);
-    return schema.headerSize() + int32_t(schema.getDataSize());
+    return saveSchemaRecord(buffer, offset, this, kHistoryFields, [&](const paKeyedBlob& schema, int32_t base) {
+        writeSchemaFieldBe16(schema, buffer, base, "ballHistoryCount", uint16_t(m_count));
+        writeArray(schema, buffer, base, "ballHistory", kCapacity, kRecordFields,
+                   [&](const paKeyedBlob& record, int32_t at, int32_t i) {
+                       if (i < m_count)
+                           writeSchemaFields(record, buffer, at, &m_records[i], kRecordFields);
+                       else // the unused record room stays zero
+                           memset(buffer->data + at, 0, size_t(kRecordDataSize));
+                   });
+    });
 }
 
 bool CBallHistory::load(const CDataBuffer* buffer, int32_t offset)
 {
-    paKeyedBlob schema;
-    const int32_t headerSize = schema.readHeader(buffer, offset);
-    if (headerSize == paKeyedBlob::kError)
-        return false;
-    const int32_t base = offset + headerSize;
-    uint16_t stored = 0;
-    if (readKeyedFieldInt16(&schema, buffer, base, "ballHistoryCount", &stored, 0) == paKeyedBlob::kError)
-        return false;
-    const int32_t count = stored < kCapacity ? stored : kCapacity;
-    paStoredArray array;
-    const paArrayRead found = readStoredArray(schema, buffer, base, "ballHistory", count, &array);
-    if (found == paArrayRead::Absent)
-        return stored <= kCapacity;
-    if (found == paArrayRead::Corrupt)
-        return false;
-    reset();
-    for (int32_t i = 0; i < count; ++i) {
-        CBallRecord r;
-        if (!readRecord(array.inner, buffer, array.first + array.stride * i, &r))
+    return loadSchemaRecord(buffer, offset, this, kHistoryFields, [&](const paKeyedBlob& schema, int32_t base) {
+        uint16_t stored = 0;
+        if (readKeyedFieldInt16(&schema, buffer, base, "ballHistoryCount", &stored, 0) == paKeyedBlob::kError)
             return false;
-        m_records[m_count++] = r;
-    }
-    // More than the history holds: the first 1,024 are kept, and the save is
-    // reported as damaged.
-    return stored <= kCapacity;
+        const int32_t count = stored < kCapacity ? stored : kCapacity;
+        // A stored array replaces what the history held; reading stops at
+        // the first ball outside the data.
+        bool outside = false;
+        const paArrayRead found =
+            readArray(schema, buffer, base, "ballHistory", count, [&](const paKeyedBlob& record, int32_t at, int32_t i) {
+                if (i == 0)
+                    reset();
+                CBallRecord r;
+                outside = outside || !readRecord(record, buffer, at, &r);
+                if (!outside)
+                    m_records[m_count++] = r;
+                return !outside;
+            });
+        if (found == paArrayRead::Read && count == 0)
+            reset();
+        // More than the history holds: the first 1,024 are kept, and the save
+        // is reported as damaged.
+        return found != paArrayRead::Corrupt && stored <= kCapacity;
+    });
 }
 
 // ---- Lua --------------------------------------------------------------------
@@ -133,34 +118,6 @@ paLuaClassInfo g_CBallHistoryClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCBallHistory, g_CBallHistoryRegistration);
 
 namespace {
-
-// How scripts see a ball's field: a number or a flag, read and written.
-template <class T, T CBallRecord::*Field>
-int32_t getRecordField(const CBallRecord& r)
-{
-    return int32_t(r.*Field);
-}
-template <class T, T CBallRecord::*Field>
-void setRecordField(CBallRecord& r, int32_t v)
-{
-    r.*Field = T(v);
-}
-template <bool CBallRecord::*Field>
-bool getRecordFlag(const CBallRecord& r)
-{
-    return r.*Field;
-}
-template <bool CBallRecord::*Field>
-void setRecordFlag(CBallRecord& r, bool v)
-{
-    r.*Field = v;
-}
-#define TV_LUA_Number(member)                                                                   \
-    .property(#member, &getRecordField<decltype(CBallRecord::member), &CBallRecord::member>, \
-              &setRecordField<decltype(CBallRecord::member), &CBallRecord::member>)
-#define TV_LUA_Flag(member) \
-    .property(#member, &getRecordFlag<&CBallRecord::member>, &setRecordFlag<&CBallRecord::member>)
-#define TV_BALL_RECORD_PROPERTY(member, coding, lua) TV_LUA_##lua(member)
 
 CBallRecord* recordForBall(CBallHistory& history, lua_State* L, paLuaInteger index)
 {
@@ -207,7 +164,8 @@ paLuaTable recordsForBowler(CBallHistory& history, lua_State* L, int32_t id, paL
 
 void luaRegisterCBallHistory(paLuaTableScope& scope)
 {
-    luaBeginClass<CBallRecord>(scope, "CBallRecord") TV_BALL_RECORD_FIELDS(TV_BALL_RECORD_PROPERTY)
+    luaBeginClass<CBallRecord>(scope, "CBallRecord")
+        .schemaFields(kRecordFields)
         .property("scoreValue", &CBallRecord::getScoreValue);
     luaBeginClass<CBallHistory>(scope, "CBallHistory")
         .property("count", &CBallHistory::getCount)
@@ -218,9 +176,3 @@ void luaRegisterCBallHistory(paLuaTableScope& scope)
         .method("getRecordsForBatter", &recordsForBatter)
         .method("getRecordsForBowler", &recordsForBowler);
 }
-
-// Unity builds compile this file with others: its macros end here.
-#undef TV_BALL_RECORD_FIELDS
-#undef TV_BALL_RECORD_PROPERTY
-#undef TV_LUA_Flag
-#undef TV_LUA_Number

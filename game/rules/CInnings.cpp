@@ -286,15 +286,6 @@ constexpr paSchemaField kInningsFields[] = {
 };
 #undef TV_SAVED_FIELD
 
-// Writes the inner header of a nested array at its field; returns where its
-// first element goes.
-int32_t beginArray(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name,
-                   const paKeyedBlob& elements)
-{
-    const int32_t start = base + int32_t(blob.findField(name)->offset);
-    return start + elements.writeHeader(buffer, start);
-}
-
 // A stored nested array: its element header read, and where its elements
 // start. Only elements that lie wholly inside the field are read.
 struct StoredArray {
@@ -374,8 +365,8 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
     addSchemaFields(keys, kKeyFields);
     paKeyedBlob values;
     CPlayerStats::addKeyedFields(&values);
-    const int32_t keysFirst = beginArray(blob, buffer, base, "playerStatisticsDictKeys", keys);
-    const int32_t valuesFirst = beginArray(blob, buffer, base, "playerStatisticsDictValues", values);
+    const int32_t keysFirst = writeNestedArrayHeader(blob, buffer, base, "playerStatisticsDictKeys", keys);
+    const int32_t valuesFirst = writeNestedArrayHeader(blob, buffer, base, "playerStatisticsDictValues", values);
     int32_t entries = 0;
     for (int32_t slot = playerStatistics.nextOccupied(-1); slot >= 0 && entries < kMaxPlayers;
          slot = playerStatistics.nextOccupied(slot), ++entries) {
@@ -387,7 +378,7 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 
     paKeyedBlob over;
     addSchemaFields(over, kOverFields);
-    const int32_t oversFirst = beginArray(blob, buffer, base, "overs", over);
+    const int32_t oversFirst = writeNestedArrayHeader(blob, buffer, base, "overs", over);
     const int32_t overCount = overs.size();
     for (int32_t i = 0; i < overCount; ++i)
         writeSchemaFields(over, buffer, oversFirst + i * int32_t(over.getDataSize()), &overs.items[i], kOverFields);
@@ -395,7 +386,7 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 
     paKeyedBlob dismissal;
     CDismissal::addKeyedFields(&dismissal);
-    const int32_t dismissalsFirst = beginArray(blob, buffer, base, "dismissals", dismissal);
+    const int32_t dismissalsFirst = writeNestedArrayHeader(blob, buffer, base, "dismissals", dismissal);
     const int32_t dismissalCount = dismissals.size();
     for (int32_t i = 0; i < dismissalCount; ++i)
         dismissals.items[i].writeKeyed(dismissal, buffer, dismissalsFirst + i * int32_t(dismissal.getDataSize()));

@@ -320,9 +320,8 @@ static_assert(kInningsResultDataSize == 231);
 constexpr paSchemaField kMatchResultFields[] = {
     TV_MATCH_RESULT_LINEUPS(TV_SAVED_FIELD)
     // The number of innings records (always 4, big-endian) and the records.
-    paCustomField("inningsCCount", 2),
-    paCustomField("inningsC", paNestedArraySize(int32_t(std::size(kInningsResultFields)), kInningsResultDataSize,
-                                                CMatchResult::kInnings)),
+    paCountField("inningsCCount"),
+    paArrayField("inningsC", kInningsResultFields, CMatchResult::kInnings),
     TV_MATCH_RESULT_FACTS(TV_SAVED_FIELD)
 };
 #undef TV_SAVED_FIELD
@@ -351,64 +350,44 @@ void convertOldInnings(const uint8_t* p, CInningsResult* r)
 
 int32_t CMatchResult::getSaveSize()
 {
-    paKeyedBlob schema;
-    addSchemaFields(schema, kMatchResultFields);
-    return schema.headerSize() + int32_t(schema.getDataSize());
+    return schemaSaveSize(kMatchResultFields);
 }
 
 int32_t CMatchResult::save(CDataBuffer* buffer, int32_t offset) const
 {
-    paKeyedBlob schema;
-    addSchemaFields(schema, kMatchResultFields);
-    const int32_t base = offset + schema.writeHeader(buffer, offset);
-    writeSchemaFields(schema, buffer, base, this, kMatchResultFields);
-    writeSchemaFieldBe16(schema, buffer, base, "inningsCCount", uint16_t(kInnings));
-    paKeyedBlob inner;
-    addSchemaFields(inner, kInningsResultFields);
-    const int32_t arrayAt = base + int32_t(schema.findField("inningsC")->offset);
-    const int32_t first = arrayAt + inner.writeHeader(buffer, arrayAt);
-    for (int32_t k = 0; k < kInnings; ++k)
-        writeSchemaFields(inner, buffer, first + kInningsResultDataSize * k, &innings[k], kInningsResultFields);
-    return schema.headerSize() + int32_t(schema.getDataSize());
+    return saveSchemaRecord(buffer, offset, this, kMatchResultFields, [&](const paKeyedBlob& schema, int32_t base) {
+        writeSchemaFieldBe16(schema, buffer, base, "inningsCCount", uint16_t(kInnings));
+        writeArray(schema, buffer, base, "inningsC", kInnings, kInningsResultFields,
+                   [&](const paKeyedBlob& inner, int32_t at, int32_t k) {
+                       writeSchemaFields(inner, buffer, at, &innings[k], kInningsResultFields);
+                   });
+    });
 }
 
 bool CMatchResult::load(const CDataBuffer* buffer, int32_t offset)
 {
-    paKeyedBlob schema;
-    const int32_t headerSize = schema.readHeader(buffer, offset);
-    if (headerSize == paKeyedBlob::kError)
-        return false;
-    const int32_t base = offset + headerSize;
-    bool ok = readSchemaFields(schema, buffer, base, this, kMatchResultFields);
-    uint16_t stored = 0;
-    ok = readKeyedFieldInt16(&schema, buffer, base, "inningsCCount", &stored, 0) != paKeyedBlob::kError && ok;
-    // More innings than the record holds: the first four are read and the
-    // save is reported as damaged.
-    ok = stored <= kInnings && ok;
-    const int32_t count = stored < kInnings ? stored : kInnings;
-    paStoredArray array;
-    switch (readStoredArray(schema, buffer, base, "inningsC", count, &array)) {
-    case paArrayRead::Absent:
-        break;
-    case paArrayRead::Corrupt:
-        ok = false;
-        break;
-    case paArrayRead::Read:
-        for (int32_t k = 0; k < count; ++k)
-            ok = readSchemaFields(array.inner, buffer, array.first + array.stride * k, &innings[k], kInningsResultFields) &&
-                 ok;
-        break;
-    }
-    if (const paKeyedBlobField* old = schema.findField("innings")) {
-        uint8_t bytes[kInnings * kOldInningsSize] = {};
-        const int32_t read = schema.readField(buffer, base, "innings", bytes, int32_t(sizeof(bytes)));
-        if (read != int32_t(sizeof(bytes)) || old->size != sizeof(bytes))
-            ok = false;
-        else
-            for (int32_t k = 0; k < kInnings; ++k)
-                convertOldInnings(bytes + kOldInningsSize * k, &innings[k]);
-    }
-    return ok;
+    return loadSchemaRecord(buffer, offset, this, kMatchResultFields, [&](const paKeyedBlob& schema, int32_t base) {
+        uint16_t stored = 0;
+        bool ok = readKeyedFieldInt16(&schema, buffer, base, "inningsCCount", &stored, 0) != paKeyedBlob::kError;
+        // More innings than the record holds: the first four are read and
+        // the save is reported as damaged.
+        ok = stored <= kInnings && ok;
+        const int32_t count = stored < kInnings ? stored : kInnings;
+        ok = readArray(schema, buffer, base, "inningsC", count, [&](const paKeyedBlob& inner, int32_t at, int32_t k) {
+                 return readSchemaFields(inner, buffer, at, &innings[k], kInningsResultFields);
+             }) != paArrayRead::Corrupt &&
+             ok;
+        if (const paKeyedBlobField* old = schema.findField("innings")) {
+            uint8_t bytes[kInnings * kOldInningsSize] = {};
+            const int32_t read = schema.readField(buffer, base, "innings", bytes, int32_t(sizeof(bytes)));
+            if (read != int32_t(sizeof(bytes)) || old->size != sizeof(bytes))
+                ok = false;
+            else
+                for (int32_t k = 0; k < kInnings; ++k)
+                    convertOldInnings(bytes + kOldInningsSize * k, &innings[k]);
+        }
+        return ok;
+    });
 }
 
 // ---- Lua --------------------------------------------------------------------

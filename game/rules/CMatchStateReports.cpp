@@ -170,19 +170,9 @@ void CMatchState::addPlayerStatisticsToCareer(int32_t playerId, CPlayerCareerSta
             const CPlayerStats& s = record.playerStatistics.slots[slot].stats;
             f.hasStatistics = true;
             f.timeAtCrease = s.timeAtCrease;
-            f.runsScored = s.runsScored;
-            f.ballsFaced = s.ballsFaced;
-            f.runsFours = s.runsFours;
-            f.runsSixes = s.runsSixes;
-            f.ballsBowled = s.ballsBowled;
-            f.runsConceded = s.runsConceded;
-            f.wicketsTaken = s.wicketsTaken;
-            f.maidensBowled = s.maidensBowled;
-            f.noBallsBowled = s.noBallsBowled;
-            f.widesBowled = s.widesBowled;
-            f.catches = s.catches;
-            f.stumpings = s.stumpings;
-            f.runOuts = s.runOuts;
+#define TV_COPY_INNINGS_FIGURE(name, type) f.name = s.name;
+            TV_INNINGS_FIGURES(TV_COPY_INNINGS_FIGURE, )
+#undef TV_COPY_INNINGS_FIGURE
         }
         for (int32_t i = 0; i < record.dismissals.size(); ++i)
             if (record.dismissals.items[i].batterAssetId == playerId) {

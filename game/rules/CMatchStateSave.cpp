@@ -4,6 +4,7 @@
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -29,28 +30,9 @@ constexpr int32_t kBallStates = 2;
 constexpr int32_t kGuidSequences = 2;
 
 // A raw member copied as it lies.
-struct RawField {
-    const char* name;
-    uint32_t offset;
-    int32_t size;
-};
-#define TV_RAW(member, name) RawField{name, uint32_t(offsetof(CMatchState, member)), int32_t(sizeof(CMatchState::member))}
+#define TV_RAW(member, name) PA_SAVED_FIELD_AS(CMatchState, member, name, Raw)
 
 // ---- Nested schemas
-
-// The sizes of a nested record: its header and one data area.
-struct NestedSize {
-    int32_t header;
-    int32_t data;
-    int32_t whole() const { return header + data; }
-};
-template <class Add>
-NestedSize nestedSize(Add add)
-{
-    paKeyedBlob blob;
-    add(&blob);
-    return NestedSize{blob.headerSize(), int32_t(blob.getDataSize())};
-}
 
 void addUserIdFields(paKeyedBlob* blob)
 {
@@ -71,13 +53,6 @@ void addPoolEntryFields(paKeyedBlob* blob)
 
 void addMatchTypeFields(paKeyedBlob* blob) { CMatchType::declareSaveFields(blob, kMatchTypePrefix); }
 
-void writeBe(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint64_t v, int32_t bytes)
-{
-    uint8_t out[8];
-    for (int32_t i = 0; i < bytes; ++i)
-        out[i] = uint8_t(v >> (8 * (bytes - 1 - i)));
-    blob.writeField(buffer, base, name, out, bytes);
-}
 
 uint32_t floatBits(float f)
 {
@@ -111,16 +86,14 @@ struct Load {
         if (!sound && !fault)
             fault = name;
     }
-    void raw(CMatchState* m, const RawField& field)
+    void raw(CMatchState* m, const paSchemaField& field)
     {
-        check(blob.readField(buffer, base, field.name, reinterpret_cast<uint8_t*>(m) + field.offset, field.size) !=
-                  paKeyedBlob::kError,
-              field.name);
+        check(readSchemaFields(blob, buffer, base, m, &field, 1), field.name);
     }
     uint16_t count(const char* name)
     {
         uint16_t value = 0;
-        check(readKeyedFieldInt16(&blob, buffer, base, name, &value, 0) != paKeyedBlob::kError, name);
+        check(readSchemaCount(blob, buffer, base, name, &value), name);
         return value;
     }
     int32_t int32(const char* name)
@@ -138,18 +111,15 @@ struct Load {
             return;
         check(start >= 0 && record->load(buffer, start), name);
     }
-    // A nested array of n elements: its element header, and where the
-    // first element starts and how far apart they lie (the stored data
-    // size). False when absent or at fault.
-    bool array(const char* name, int32_t n, paKeyedBlob* inner, int32_t* first, int32_t* stride)
+    // A nested array of n elements, each handed to read(inner, at, i);
+    // false when absent, or when its header, its elements or a read is at
+    // fault (the load then fails).
+    template <class Read>
+    bool array(const char* name, int32_t n, Read read)
     {
-        switch (readNestedArray(blob, buffer, base, name, n, inner, first, stride)) {
-        case paNestedArrayRead::Absent: return false;
-        case paNestedArrayRead::Read: return true;
-        case paNestedArrayRead::Corrupt: break;
-        }
-        check(false, name);
-        return false;
+        const paArrayRead found = readArray(blob, buffer, base, name, n, read);
+        check(found != paArrayRead::Corrupt, name);
+        return found == paArrayRead::Read;
     }
     // A nested record read with its own keyed reader after its header.
     template <class R>
@@ -206,13 +176,13 @@ bool readPoolEntry(const paKeyedBlob& inner, const CDataBuffer* buffer, int32_t 
 
 void writePoolEntry(const paKeyedBlob& inner, CDataBuffer* buffer, int32_t base, const CMatchStatePoolEntry& entry)
 {
-    writeBe(inner, buffer, base, "id", uint32_t(entry.id), 4);
-    writeBe(inner, buffer, base, "staminaLevel", floatBits(entry.staminaLevel), 4);
-    writeBe(inner, buffer, base, "confidence", floatBits(entry.confidence), 4);
-    writeBe(inner, buffer, base, "baseBowlingConfidence", floatBits(entry.baseBowlingConfidence), 4);
-    writeBe(inner, buffer, base, "baseBattingConfidence", floatBits(entry.baseBattingConfidence), 4);
-    writeBe(inner, buffer, base, "bowlerBlockedUntil", entry.bowlerBlockedUntil, 2);
-    writeBe(inner, buffer, base, "injuryLevel", entry.injuryLevel, 1);
+    writeSchemaFieldBe(inner, buffer, base, "id", uint32_t(entry.id), 4);
+    writeSchemaFieldBe(inner, buffer, base, "staminaLevel", floatBits(entry.staminaLevel), 4);
+    writeSchemaFieldBe(inner, buffer, base, "confidence", floatBits(entry.confidence), 4);
+    writeSchemaFieldBe(inner, buffer, base, "baseBowlingConfidence", floatBits(entry.baseBowlingConfidence), 4);
+    writeSchemaFieldBe(inner, buffer, base, "baseBattingConfidence", floatBits(entry.baseBattingConfidence), 4);
+    writeSchemaFieldBe(inner, buffer, base, "bowlerBlockedUntil", entry.bowlerBlockedUntil, 2);
+    writeSchemaFieldBe(inner, buffer, base, "injuryLevel", entry.injuryLevel, 1);
 }
 
 // A user id: its own header, then "userId" 36 and "valid" 1.
@@ -296,7 +266,7 @@ void readOldPool(Load& load, CMatchState* m)
 }
 
 // The members copied as they lie, in the groups the load reads them.
-const RawField kRawFields[] = {
+const paSchemaField kRawFields[] = {
     TV_RAW(onlineMultiplayer, "onlineMultiplayer"),
     TV_RAW(onlineTournament, "onlineTournament"),
     TV_RAW(timeOfDay, "timeOfDay"),
@@ -308,11 +278,11 @@ const RawField kRawFields[] = {
     TV_RAW(weatherForecast, "weatherForecast"),
     TV_RAW(difficulty, "difficulty"),
 };
-const RawField kRawLogoFields[] = {
+const paSchemaField kRawLogoFields[] = {
     TV_RAW(additionalMatchLogo, "additionalMatchLogo"),
     TV_RAW(careerPlayerId, "careerPlayerId"),
 };
-const RawField kRawPlayFields[] = {
+const paSchemaField kRawPlayFields[] = {
     TV_RAW(simulating, "simulating"),
     TV_RAW(battingSide, "battingSide"),
     TV_RAW(keeperAssetId, "keeperAssetId"),
@@ -322,13 +292,13 @@ const RawField kRawPlayFields[] = {
     TV_RAW(nonStrikerAssetId, "nonStrikerAssetId"),
     TV_RAW(strikerEnd, "strikerEnd"),
 };
-const RawField kRawTailFields[] = {
+const paSchemaField kRawTailFields[] = {
     TV_RAW(playerStartInfoData, "playerStartInfoData"),
     TV_RAW(matchGuid, "matchGuid"),
     TV_RAW(crowdModifier, "crowdModifier"),
 };
 // Read one by one where they fall (the description is never read back).
-const RawField kRawOtherFields[] = {
+const paSchemaField kRawOtherFields[] = {
     TV_RAW(loserIsKnockedOutOfCompetition, "loserIsKnockedOutOfCompetition"),
     TV_RAW(additionalMatchDescription, "additionalMatchDescription"),
     TV_RAW(umpireUniformConfig, "umpireUniformConfig"),
@@ -337,14 +307,6 @@ const RawField kRawOtherFields[] = {
     TV_RAW(matchSeed, "matchSeed"),
     TV_RAW(ballIndex, "ballIndex"),
 };
-
-template <size_t N>
-void writeRaw(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const CMatchState* m,
-              const RawField (&fields)[N])
-{
-    for (const RawField& field : fields)
-        blob.writeField(buffer, base, field.name, reinterpret_cast<const uint8_t*>(m) + field.offset, field.size);
-}
 
 // A nested record written with its own save(buffer, offset).
 template <class R>
@@ -363,34 +325,15 @@ void writeNestedKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base
     record.writeKeyed(schema, buffer, start + schema.writeHeader(buffer, start));
 }
 
-// Writes the element header of the array field and each element i below n
-// at the first + i * the element's data size.
-template <class Write>
-void writeArray(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, int32_t n,
-                void (*add)(paKeyedBlob*), Write write)
-{
-    paKeyedBlob inner;
-    add(&inner);
-    const int32_t first = writeNestedArrayHeader(blob, buffer, base, name, inner);
-    for (int32_t i = 0; i < n; ++i)
-        write(inner, first + i * int32_t(inner.getDataSize()), i);
-}
-
 } // namespace
 
 // ORDER: the save schema (its order fixes the layout).
 void CMatchState::declareSaveFields(paKeyedBlob* blob)
 {
-    const NestedSize umpire = nestedSize(CUmpire::addKeyedFields);
-    const NestedSize innings = nestedSize(CInnings::addKeyedFields);
-    const NestedSize ball = nestedSize(CBallState::addKeyedFields);
-    const NestedSize bat = nestedSize(CBatState::addKeyedFields);
-    const NestedSize pool = nestedSize(addPoolEntryFields);
-    const NestedSize userId = nestedSize(addUserIdFields);
     blob->addField("timeOfCreation", 8);
     blob->addField("onlineMultiplayer", 1);
     blob->addField("onlineTournament", 1);
-    blob->addField("matchType", uint32_t(nestedSize(addMatchTypeFields).whole()));
+    blob->addField("matchType", uint32_t(nestedArraySize(addMatchTypeFields, 1)));
     blob->addField("timeOfDay", 4);
     blob->addField("matchStarted", 1);
     blob->addField("matchCompleted", 1);
@@ -407,14 +350,14 @@ void CMatchState::declareSaveFields(paKeyedBlob* blob)
     blob->addField("homeTeamConfig", uint32_t(CTeamConfig::getSaveSize()));
     blob->addField("awayTeamConfig", uint32_t(CTeamConfig::getSaveSize()));
     blob->addField("umpiresCount", 2);
-    blob->addField("umpires", uint32_t(umpire.header + umpire.data * kMaxUmpires));
+    blob->addField("umpires", uint32_t(nestedArraySize(CUmpire::addKeyedFields, kMaxUmpires)));
     blob->addField("umpireUniformConfig", sizeof(CCricketUniformVisualConfig));
     blob->addField("m_homeAwardsEarnedThisMatchCount", 2);
     blob->addField("m_homeAwardsEarnedThisMatch", kCricketAwardCount);
     blob->addField("m_awayAwardsEarnedThisMatchCount", 2);
     blob->addField("m_awayAwardsEarnedThisMatch", kCricketAwardCount);
     blob->addField("inningsCount", 2);
-    blob->addField("innings", uint32_t(innings.header + innings.data * kInnings));
+    blob->addField("innings", uint32_t(nestedArraySize(CInnings::addKeyedFields, kInnings)));
     blob->addField("trophyModel", sizeof trophyModel);
     blob->addField("ifHomeWinsShowTrophyCutsceneForThisSide", 4);
     blob->addField("ifAwayWinsShowTrophyCutsceneForThisSide", 4);
@@ -426,9 +369,9 @@ void CMatchState::declareSaveFields(paKeyedBlob* blob)
     blob->addField("pitchCracksState", uint32_t(CPitchCracksState::getSaveSize()));
     blob->addField("pitchDecayState", uint32_t(CPitchDecayState::getSaveSize()));
     blob->addField("ballStatesCount", 2);
-    blob->addField("ballStates", uint32_t(ball.header + ball.data * kBallStates));
+    blob->addField("ballStates", uint32_t(nestedArraySize(CBallState::addKeyedFields, kBallStates)));
     blob->addField("batStatesCount", 2);
-    blob->addField("batStates", uint32_t(bat.header + bat.data * kBatStates));
+    blob->addField("batStates", uint32_t(nestedArraySize(CBatState::addKeyedFields, kBatStates)));
     blob->addField("ballIndex", 1);
     blob->addField("ballHistory", uint32_t(CBallHistory::getSaveSize()));
     blob->addField("simulating", 1);
@@ -439,29 +382,29 @@ void CMatchState::declareSaveFields(paKeyedBlob* blob)
     blob->addField("strikerAssetId", 2);
     blob->addField("nonStrikerAssetId", 2);
     blob->addField("strikerEnd", 1);
-    blob->addField(kHomeUserId, uint32_t(userId.whole()));
-    blob->addField(kAwayUserId, uint32_t(userId.whole()));
+    blob->addField(kHomeUserId, uint32_t(nestedArraySize(addUserIdFields, 1)));
+    blob->addField(kAwayUserId, uint32_t(nestedArraySize(addUserIdFields, 1)));
     blob->addField("matchProgressionEntity", uint32_t(CMatchProgressionEntity::getSaveSize()));
-    blob->addField("milestoneEntity", uint32_t(nestedSize(CMilestoneEntity::addKeyedFields).whole()));
+    blob->addField("milestoneEntity", uint32_t(nestedArraySize(CMilestoneEntity::addKeyedFields, 1)));
     blob->addField("scoreEntity", uint32_t(CScoreEntity::getSaveSize()));
     blob->addField("playerStartInfoData", sizeof(CPlayerStartInfoData));
     blob->addField("matchGuid", sizeof matchGuid);
     blob->addField(kPoolCount, 2);
-    blob->addField(kPool, uint32_t(pool.header + pool.data * kMaxPoolEntries));
+    blob->addField(kPool, uint32_t(nestedArraySize(addPoolEntryFields, kMaxPoolEntries)));
     blob->addField("crowdModifier", 1);
 }
 
 void CMatchState::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    writeBe(blob, buffer, base, "timeOfCreation", uint64_t(timeOfCreation), 8);
-    writeRaw(blob, buffer, base, this, kRawFields);
-    writeRaw(blob, buffer, base, this, kRawLogoFields);
-    writeRaw(blob, buffer, base, this, kRawPlayFields);
-    writeRaw(blob, buffer, base, this, kRawTailFields);
-    writeRaw(blob, buffer, base, this, kRawOtherFields);
-    writeBe(blob, buffer, base, "ifHomeWinsShowTrophyCutsceneForThisSide", uint32_t(ifHomeWinsShowTrophyCutsceneForThisSide), 4);
-    writeBe(blob, buffer, base, "ifAwayWinsShowTrophyCutsceneForThisSide", uint32_t(ifAwayWinsShowTrophyCutsceneForThisSide), 4);
-    writeBe(blob, buffer, base, "ifDrawShowTrophyCutsceneForThisSide", uint32_t(ifDrawShowTrophyCutsceneForThisSide), 4);
+    writeSchemaFieldBe(blob, buffer, base, "timeOfCreation", uint64_t(timeOfCreation), 8);
+    writeSchemaFields(blob, buffer, base, this, kRawFields);
+    writeSchemaFields(blob, buffer, base, this, kRawLogoFields);
+    writeSchemaFields(blob, buffer, base, this, kRawPlayFields);
+    writeSchemaFields(blob, buffer, base, this, kRawTailFields);
+    writeSchemaFields(blob, buffer, base, this, kRawOtherFields);
+    writeSchemaFieldBe(blob, buffer, base, "ifHomeWinsShowTrophyCutsceneForThisSide", uint32_t(ifHomeWinsShowTrophyCutsceneForThisSide), 4);
+    writeSchemaFieldBe(blob, buffer, base, "ifAwayWinsShowTrophyCutsceneForThisSide", uint32_t(ifAwayWinsShowTrophyCutsceneForThisSide), 4);
+    writeSchemaFieldBe(blob, buffer, base, "ifDrawShowTrophyCutsceneForThisSide", uint32_t(ifDrawShowTrophyCutsceneForThisSide), 4);
 
     {
         paKeyedBlob schema;
@@ -484,14 +427,14 @@ void CMatchState::writeSaveData(const paKeyedBlob& blob, CDataBuffer* buffer, in
     // Counts big-endian (the fixed ones as they are), then the arrays.
     const int32_t umpireCount = umpires.size();
     const int32_t poolCount = poolData.size();
-    writeBe(blob, buffer, base, "umpiresCount", uint32_t(umpireCount), 2);
-    writeBe(blob, buffer, base, "m_homeAwardsEarnedThisMatchCount", kCricketAwardCount, 2);
-    writeBe(blob, buffer, base, "m_awayAwardsEarnedThisMatchCount", kCricketAwardCount, 2);
-    writeBe(blob, buffer, base, "inningsCount", kInnings, 2);
-    writeBe(blob, buffer, base, "guidSequenceCount", kGuidSequences, 2);
-    writeBe(blob, buffer, base, "ballStatesCount", kBallStates, 2);
-    writeBe(blob, buffer, base, "batStatesCount", kBatStates, 2);
-    writeBe(blob, buffer, base, kPoolCount, uint32_t(poolCount), 2);
+    writeSchemaFieldBe(blob, buffer, base, "umpiresCount", uint32_t(umpireCount), 2);
+    writeSchemaFieldBe(blob, buffer, base, "m_homeAwardsEarnedThisMatchCount", kCricketAwardCount, 2);
+    writeSchemaFieldBe(blob, buffer, base, "m_awayAwardsEarnedThisMatchCount", kCricketAwardCount, 2);
+    writeSchemaFieldBe(blob, buffer, base, "inningsCount", kInnings, 2);
+    writeSchemaFieldBe(blob, buffer, base, "guidSequenceCount", kGuidSequences, 2);
+    writeSchemaFieldBe(blob, buffer, base, "ballStatesCount", kBallStates, 2);
+    writeSchemaFieldBe(blob, buffer, base, "batStatesCount", kBatStates, 2);
+    writeSchemaFieldBe(blob, buffer, base, kPoolCount, uint32_t(poolCount), 2);
     blob.writeField(buffer, base, "m_homeAwardsEarnedThisMatch", homeAwards, kCricketAwardCount);
     blob.writeField(buffer, base, "m_awayAwardsEarnedThisMatch", awayAwards, kCricketAwardCount);
     blob.writeField(buffer, base, "guidSequence", guidSequences, int32_t(sizeof guidSequences));
@@ -541,23 +484,19 @@ bool CMatchState::readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffe
                    paKeyedBlob::kError,
                "loserIsKnockedOutOfCompetition");
     m->loserIsKnockedOutOfCompetition = knockedOut ? 1 : 0;
-    for (const RawField& field : kRawLogoFields)
+    for (const paSchemaField& field : kRawLogoFields)
         load.raw(m, field);
     load.nested(&m->homeTeamConfig, "homeTeamConfig");
     load.nested(&m->awayTeamConfig, "awayTeamConfig");
 
-    paKeyedBlob inner;
-    int32_t first = 0;
-    int32_t stride = 0;
     const int32_t umpireCount = std::min<int32_t>(load.count("umpiresCount"), kMaxUmpires);
-    if (load.array("umpires", umpireCount, &inner, &first, &stride)) {
-        m->umpires.count = 0;
-        for (int32_t i = 0; i < umpireCount; ++i) {
+    if (load.array("umpires", umpireCount, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
             CUmpire umpire;
-            load.check(umpire.readKeyed(inner, buffer, first + i * stride), "umpires");
-            m->umpires.items[m->umpires.count++] = umpire;
-        }
-    }
+            const bool inside = umpire.readKeyed(inner, buffer, at);
+            m->umpires.items[i] = umpire;
+            return inside;
+        }))
+        m->umpires.count = umpireCount;
     load.raw(m, kRawOtherFields[2]); // umpireUniformConfig
     if (load.count("m_homeAwardsEarnedThisMatchCount") != 0)
         load.raw(m, TV_RAW(homeAwards, "m_homeAwardsEarnedThisMatch"));
@@ -565,10 +504,9 @@ bool CMatchState::readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffe
         load.raw(m, TV_RAW(awayAwards, "m_awayAwardsEarnedThisMatch"));
 
     const int32_t inningsCount = std::min<int32_t>(load.count("inningsCount"), kInnings);
-    inner.clear();
-    if (load.array("innings", inningsCount, &inner, &first, &stride))
-        for (int32_t i = 0; i < inningsCount; ++i)
-            load.check(m->innings[i].readKeyed(inner, buffer, first + i * stride), "innings");
+    load.array("innings", inningsCount, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+        return m->innings[i].readKeyed(inner, buffer, at);
+    });
 
     load.raw(m, kRawOtherFields[3]); // trophyModel
     m->ifHomeWinsShowTrophyCutsceneForThisSide = load.int32("ifHomeWinsShowTrophyCutsceneForThisSide");
@@ -582,19 +520,17 @@ bool CMatchState::readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffe
     load.nested(&m->pitchDecayState, "pitchDecayState");
 
     const int32_t ballCount = std::min<int32_t>(load.count("ballStatesCount"), kBallStates);
-    inner.clear();
-    if (load.array("ballStates", ballCount, &inner, &first, &stride))
-        for (int32_t i = 0; i < ballCount; ++i)
-            load.check(m->ballStates[i].readKeyed(inner, buffer, first + i * stride), "ballStates");
+    load.array("ballStates", ballCount, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+        return m->ballStates[i].readKeyed(inner, buffer, at);
+    });
     const int32_t batCount = std::min<int32_t>(load.count("batStatesCount"), kBatStates);
-    inner.clear();
-    if (load.array("batStates", batCount, &inner, &first, &stride))
-        for (int32_t i = 0; i < batCount; ++i)
-            load.check(m->batStates[i].readKeyed(inner, buffer, first + i * stride), "batStates");
+    load.array("batStates", batCount, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+        return m->batStates[i].readKeyed(inner, buffer, at);
+    });
 
     load.raw(m, kRawOtherFields[6]); // ballIndex
     load.nested(&m->ballHistory, "ballHistory");
-    for (const RawField& field : kRawPlayFields)
+    for (const paSchemaField& field : kRawPlayFields)
         load.raw(m, field);
     UserIdRecord home{&m->homeUserId};
     UserIdRecord away{&m->awayUserId};
@@ -603,19 +539,17 @@ bool CMatchState::readSaveData(const paKeyedBlob& blob, const CDataBuffer* buffe
     load.nested(&m->matchProgression, "matchProgressionEntity");
     load.nestedKeyed(&m->milestoneEntity, "milestoneEntity");
     load.nested(&m->scoreEntity, "scoreEntity");
-    for (const RawField& field : kRawTailFields)
+    for (const paSchemaField& field : kRawTailFields)
         load.raw(m, field);
 
     const int32_t poolCount = std::min<int32_t>(load.count(kPoolCount), kMaxPoolEntries);
-    inner.clear();
-    if (load.array(kPool, poolCount, &inner, &first, &stride)) {
-        m->poolData.count = 0;
-        for (int32_t i = 0; i < poolCount; ++i) {
+    if (load.array(kPool, poolCount, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
             CMatchStatePoolEntry entry;
-            load.check(readPoolEntry(inner, buffer, first + i * stride, &entry), kPool);
-            m->poolData.items[m->poolData.count++] = entry;
-        }
-    }
+            const bool inside = readPoolEntry(inner, buffer, at, &entry);
+            m->poolData.items[i] = entry;
+            return inside;
+        }))
+        m->poolData.count = poolCount;
     readOldUserId(load, kOldHomeUserId, &m->homeUserId);
     readOldUserId(load, kOldAwayUserId, &m->awayUserId);
     readOldPool(load, m);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 static_assert(offsetof(CPlayerStats, catches) == 20);
 static_assert(offsetof(CPlayerStats, stumpings) == 22);
@@ -20,28 +21,17 @@ static_assert(offsetof(CPlayerStats, timeAtCrease) == 32);
 namespace {
 
 // ORDER: the fields in record order, as scripts list them and as they are
-// saved (raw). Per field: how a script's value is stored (Counter saturates
-// at the field's maximum, Whole keeps the low 32 bits).
+// saved (raw): the innings figures, then the innings statistics' own. A
+// script's value for an int32_t field keeps its low 32 bits; the others are
+// counters that saturate at their maximum.
 #define TV_PLAYER_STATS_FIELDS(X) \
-    X(runsScored,     Counter) \
-    X(ballsFaced,     Counter) \
-    X(runsFours,      Counter) \
-    X(runsSixes,      Counter) \
-    X(ballsBowled,    Counter) \
-    X(runsConceded,   Counter) \
-    X(wicketsTaken,   Counter) \
-    X(maidensBowled,  Counter) \
-    X(noBallsBowled,  Counter) \
-    X(widesBowled,    Counter) \
-    X(catches,        Counter) \
-    X(stumpings,      Counter) \
-    X(runOuts,        Counter) \
-    X(catchesDropped, Counter) \
-    X(dotBallsBowled, Counter) \
-    X(oversBowled,    Counter) \
-    X(timeAtCrease,   Whole)
+    TV_INNINGS_FIGURES(X, )       \
+    X(catchesDropped, uint8_t)    \
+    X(dotBallsBowled, uint16_t)   \
+    X(oversBowled, uint16_t)      \
+    X(timeAtCrease, int32_t)
 
-#define TV_SAVED_FIELD(member, stored) PA_SAVED_FIELD(CPlayerStats, member, Raw),
+#define TV_SAVED_FIELD(member, type) PA_SAVED_FIELD(CPlayerStats, member, Raw),
 constexpr paSchemaField kPlayerStatsFields[] = {TV_PLAYER_STATS_FIELDS(TV_SAVED_FIELD)};
 #undef TV_SAVED_FIELD
 static_assert(std::size(kPlayerStatsFields) == size_t(CPlayerStats::kFieldCount));
@@ -80,16 +70,13 @@ auto getField(const CPlayerStats& stats)
 }
 
 template <auto Field>
-void setCounter(CPlayerStats& stats, paLuaInteger value)
+void setField(CPlayerStats& stats, paLuaInteger value)
 {
     using T = std::remove_reference_t<decltype(stats.*Field)>;
-    stats.*Field = T(saturatedCounter(int64_t(value.value), std::numeric_limits<T>::max()));
-}
-
-template <auto Field>
-void setWhole(CPlayerStats& stats, paLuaInteger value)
-{
-    stats.*Field = int32_t(uint32_t(value.value));
+    if constexpr (std::is_same_v<T, int32_t>)
+        stats.*Field = int32_t(uint32_t(value.value));
+    else
+        stats.*Field = T(saturatedCounter(int64_t(value.value), std::numeric_limits<T>::max()));
 }
 
 // The field names in order.
@@ -109,7 +96,7 @@ paLuaTable fieldTable(const CPlayerStats& stats, lua_State* L)
 {
     paLuaTable table;
     paLuaTable::create(table, L, 0, CPlayerStats::kFieldCount);
-#define TV_TABLE_FIELD(member, stored)              \
+#define TV_TABLE_FIELD(member, type)                \
     lua_pushinteger(L, lua_Integer(stats.member)); \
     lua_setfield(L, table.index(), #member);
     TV_PLAYER_STATS_FIELDS(TV_TABLE_FIELD)
@@ -117,8 +104,8 @@ paLuaTable fieldTable(const CPlayerStats& stats, lua_State* L)
     return table;
 }
 
-#define TV_PLAYER_STATS_PROPERTY(member, stored) \
-    .property(#member, &getField<&CPlayerStats::member>, &set##stored<&CPlayerStats::member>)
+#define TV_PLAYER_STATS_PROPERTY(member, type) \
+    .property(#member, &getField<&CPlayerStats::member>, &setField<&CPlayerStats::member>)
 
 } // namespace
 

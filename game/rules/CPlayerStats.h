@@ -4,6 +4,7 @@
 // never turns a large figure into a small one. The record is part of the
 // match state's raw network image (36 bytes, fixed layout).
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/metagame/CPlayerCareerStats.h"
 
 #include <cstdint>
 
@@ -13,20 +14,7 @@ class paKeyedBlob;
 struct CPlayerStats {
     static constexpr int32_t kFieldCount = 17;
 
-    uint16_t runsScored = 0;
-    uint16_t ballsFaced = 0;
-    uint16_t runsFours = 0;
-    uint16_t runsSixes = 0;
-    uint16_t ballsBowled = 0;
-    uint16_t runsConceded = 0;
-    uint16_t wicketsTaken = 0;
-    uint16_t maidensBowled = 0;
-    uint16_t noBallsBowled = 0;
-    uint16_t widesBowled = 0;
-    uint16_t catches = 0;
-    uint8_t stumpings = 0;
-    uint8_t unused23 = 0;
-    uint16_t runOuts = 0;
+    TV_INNINGS_FIGURES(TV_INNINGS_FIGURE_MEMBER, uint8_t unused23 = 0;)
     uint8_t catchesDropped = 0;
     uint8_t unused27 = 0;
     uint16_t dotBallsBowled = 0;

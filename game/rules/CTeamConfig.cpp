@@ -461,11 +461,7 @@ void luaRegisterCTeamConfig(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CRGBRegistration);
     luaBeginClass<CPlayerState>(scope, "CPlayerState")
         .ownedConstructor<>()
-        .field("stamina", &CPlayerState::stamina)
-        .field("confidence", &CPlayerState::confidence)
-        .field("baseBattingConfidence", &CPlayerState::baseBattingConfidence)
-        .field("baseBowlingConfidence", &CPlayerState::baseBowlingConfidence)
-        .field("injuryLevel", &CPlayerState::injuryLevel);
+        .schemaFields(kTeamConfigStateFields);
     luaBeginClass<CSupportVisualDescriptor>(scope, "CSupportVisualDescriptor")
         .property("colourPrimary", &colourOf<&CSupportVisualDescriptor::colourPrimary>,
                   &setColour<&CSupportVisualDescriptor::colourPrimary>)

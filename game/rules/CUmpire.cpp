@@ -115,14 +115,8 @@ void luaRegisterCUmpire(paLuaTableScope& scope)
 
     luaBeginClass<CUmpire>(scope, "CUmpire")
         .ownedConstructor<>()
+        .schemaFields(kUmpireFields)
         .property("name", luaName, luaSetName)
-        .field("height", &CUmpire::height)
-        .field("strength", &CUmpire::strength)
-        .field("agility", &CUmpire::agility)
-        .field("weight", &CUmpire::weight)
-        .field("number", &CUmpire::number)
-        .field("stumpRegion", &CUmpire::stumpRegion)
-        .field("type", &CUmpire::type)
         .property("visual", luaVisual, luaSetVisual)
         .property("visualOnDiscId", luaVisualOnDiscId, luaSetVisualOnDiscId);
 }

@@ -49,27 +49,17 @@ void CGroundInfo::writeText(char (&field)[kTextBytes], const char* text)
 
 int32_t CGroundInfo::getSaveSize()
 {
-    paKeyedBlob schema;
-    addSchemaFields(schema, kGroundFields);
-    return schema.headerSize() + int32_t(schema.getDataSize());
+    return schemaSaveSize(kGroundFields);
 }
 
 int32_t CGroundInfo::save(CDataBuffer* buffer, int32_t offset) const
 {
-    paKeyedBlob schema;
-    addSchemaFields(schema, kGroundFields);
-    const int32_t base = offset + schema.writeHeader(buffer, offset);
-    writeSchemaFields(schema, buffer, base, this, kGroundFields);
-    return schema.headerSize() + int32_t(schema.getDataSize());
+    return saveSchemaRecord(buffer, offset, this, kGroundFields);
 }
 
 bool CGroundInfo::load(const CDataBuffer* buffer, int32_t offset)
 {
-    paKeyedBlob schema;
-    const int32_t headerSize = schema.readHeader(buffer, offset);
-    if (headerSize == paKeyedBlob::kError)
-        return false;
-    return readSchemaFields(schema, buffer, offset + headerSize, this, kGroundFields);
+    return loadSchemaRecord(buffer, offset, this, kGroundFields);
 }
 
 // ---- Lua --------------------------------------------------------------------

@@ -114,7 +114,7 @@ const std::vector<CMovementRequest*>& requests()
 
 // ---- Protocol Buffers: the values the request codes, recorded.
 
-struct Field {
+struct CodedValue {
     uint64_t value;
     uint64_t range;
     std::string text;
@@ -123,7 +123,7 @@ struct Field {
 
 class Recorder final : public paStreamCoder {
 public:
-    std::vector<Field> fields;
+    std::vector<CodedValue> fields;
     void codeBytes(void* bytes, int32_t count) override
     {
         fields.push_back({0, 0, std::string(static_cast<const char*>(bytes), size_t(count)), true});
@@ -140,7 +140,7 @@ public:
     void setFailed() override {}
 };
 
-std::vector<Field> recordFields(CMovementRequest* request)
+std::vector<CodedValue> recordFields(CMovementRequest* request)
 {
     Recorder recorder;
     paSerialiser s(&recorder, &types().marshaller, paStreamCoder::kModeWrite);
@@ -153,12 +153,12 @@ using google::protobuf::internal::WireFormatLite;
 using google::protobuf::io::CodedInputStream;
 using google::protobuf::io::CodedOutputStream;
 
-size_t encodeProtobuf(const std::vector<Field>& fields, uint8_t* out, size_t capacity)
+size_t encodeProtobuf(const std::vector<CodedValue>& fields, uint8_t* out, size_t capacity)
 {
     google::protobuf::io::ArrayOutputStream array(out, int(capacity));
     CodedOutputStream os(&array);
     int number = 0;
-    for (const Field& f : fields) {
+    for (const CodedValue& f : fields) {
         ++number;
         if (f.isText) {
             if (f.text.empty())
@@ -179,10 +179,10 @@ size_t encodeProtobuf(const std::vector<Field>& fields, uint8_t* out, size_t cap
     return size_t(os.ByteCount());
 }
 
-bool decodeProtobuf(const uint8_t* data, size_t size, std::vector<Field>* out)
+bool decodeProtobuf(const uint8_t* data, size_t size, std::vector<CodedValue>* out)
 {
     CodedInputStream is(data, int(size));
-    for (Field& f : *out) {
+    for (CodedValue& f : *out) {
         f.value = 0;
         f.text.clear();
     }
@@ -190,7 +190,7 @@ bool decodeProtobuf(const uint8_t* data, size_t size, std::vector<Field>* out)
         const size_t index = size_t(WireFormatLite::GetTagFieldNumber(tag)) - 1;
         if (index >= out->size())
             return false;
-        Field& f = (*out)[index];
+        CodedValue& f = (*out)[index];
         switch (WireFormatLite::GetTagWireType(tag)) {
         case WireFormatLite::WIRETYPE_LENGTH_DELIMITED: {
             uint32_t length;
@@ -259,7 +259,7 @@ void request_project(benchmark::State& state)
 void request_protobuf(benchmark::State& state)
 {
     const int kind = int(state.range(0));
-    std::vector<std::vector<Field>> recorded;
+    std::vector<std::vector<CodedValue>> recorded;
     for (CMovementRequest* request : requests())
         recorded.push_back(recordFields(request));
     std::vector<uint8_t> out(4096);
@@ -271,7 +271,7 @@ void request_protobuf(benchmark::State& state)
                 continue;
             const size_t n = encodeProtobuf(recorded[i], out.data(), out.size());
             bytes += double(n);
-            std::vector<Field> back = recorded[i];
+            std::vector<CodedValue> back = recorded[i];
             if (!decodeProtobuf(out.data(), n, &back)) {
                 state.SkipWithError("protobuf round trip failed");
                 break;

@@ -46,6 +46,12 @@ void writeSchemaFields(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t bas
             writeSchemaFieldBe16(blob, buffer, base, name(field.name), v);
             break;
         }
+        case paFieldCoding::Be32: {
+            uint32_t v;
+            memcpy(&v, member, 4);
+            writeSchemaFieldBe(blob, buffer, base, name(field.name), v, 4);
+            break;
+        }
         default:
             blob.writeField(buffer, base, name(field.name), member, field.size);
             break;
@@ -104,6 +110,12 @@ bool readField(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base,
         memcpy(member, &v, 2);
         return inside;
     }
+    case paFieldCoding::Be32: {
+        uint32_t v = absentValue<uint32_t>(field, member);
+        const bool inside = blob.readFieldInt32(buffer, base, name, &v, v) != paKeyedBlob::kError;
+        memcpy(member, &v, 4);
+        return inside;
+    }
     case paFieldCoding::Flag: {
         bool v = absentValue<uint8_t>(field, member) != 0;
         const bool inside = blob.readFieldBool(buffer, base, name, &v, v) != paKeyedBlob::kError;
@@ -132,10 +144,44 @@ bool readSchemaFields(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_
     return outside == nullptr;
 }
 
+void writeSchemaFieldBe(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint64_t v,
+                        int32_t bytes)
+{
+    if (bytes < 1 || bytes > 8)
+        paFatal("save schema: a big-endian field %s of %d bytes", name, int(bytes));
+    uint8_t out[8];
+    for (int32_t i = 0; i < bytes; ++i)
+        out[i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+    blob.writeField(buffer, base, name, out, bytes);
+}
+
 void writeSchemaFieldBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint16_t v)
 {
-    const uint8_t bytes[2] = {uint8_t(v >> 8), uint8_t(v)};
-    blob.writeField(buffer, base, name, bytes, 2);
+    writeSchemaFieldBe(blob, buffer, base, name, v, 2);
+}
+
+bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                     uint16_t* count)
+{
+    *count = 0;
+    return readKeyedFieldInt16(&blob, buffer, base, name, count, 0) != paKeyedBlob::kError;
+}
+
+void writeSchemaFieldBit(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint8_t flags,
+                         int32_t bit)
+{
+    const uint8_t v = (flags >> bit) & 1;
+    blob.writeField(buffer, base, name, &v, 1);
+}
+
+bool readSchemaFieldBit(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                        uint8_t* flags, int32_t bit)
+{
+    bool on = false;
+    const bool inside = blob.readFieldBool(buffer, base, name, &on, false) != paKeyedBlob::kError;
+    if (on)
+        *flags = uint8_t(*flags | (1 << bit));
+    return inside;
 }
 
 paArrayRead readStoredArray(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const char* name,

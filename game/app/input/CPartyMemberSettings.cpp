@@ -2,10 +2,10 @@
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/fielding/EAutomatedFielding.h"
-#include "game/metagame/paKeyedFields.h"
 #include "game/world/CGroundInfo.h"
 
 #include <cstring>
@@ -55,13 +55,6 @@ bool CPartyMemberSettings::getHaveCompletedAllTutorials() const
 
 namespace {
 
-int32_t searchListSize(int32_t capacity)
-{
-    paKeyedBlob inner;
-    CSharingSearchCriteria::addKeyedLayout(&inner);
-    return inner.headerSize() + int32_t(inner.getDataSize()) * capacity;
-}
-
 struct Reader {
     const paKeyedBlob& schema;
     const CDataBuffer* buffer;
@@ -72,7 +65,10 @@ struct Reader {
     {
         sound &= schema.readFieldBool(buffer, base, name, out, missing) != paKeyedBlob::kError;
     }
-    void byte(const char* name, uint8_t* out, uint8_t missing) { sound &= readKeyedU8(schema, buffer, base, name, out, missing); }
+    void byte(const char* name, uint8_t* out, uint8_t missing)
+    {
+        sound &= schema.readFieldInt8(buffer, base, name, out, missing) != paKeyedBlob::kError;
+    }
     void enumerated(const char* name, uint8_t* out, uint8_t missing, uint8_t count)
     {
         byte(name, out, missing);
@@ -81,11 +77,13 @@ struct Reader {
     }
     void u16(const char* name, uint16_t* out, uint16_t missing)
     {
-        sound &= readKeyedU16(schema, buffer, base, name, out, missing);
+        sound &= readKeyedFieldInt16(&schema, buffer, base, name, out, missing) != paKeyedBlob::kError;
     }
     void i32(const char* name, int32_t* out, int32_t missing)
     {
-        sound &= readKeyedI32(schema, buffer, base, name, out, missing);
+        uint32_t value = uint32_t(missing);
+        sound &= schema.readFieldInt32(buffer, base, name, &value, uint32_t(missing)) != paKeyedBlob::kError;
+        *out = int32_t(value);
     }
     // The stored text replaces the whole field; a missing key keeps it.
     void text(const char* name, char* field, int32_t size)
@@ -147,7 +145,7 @@ struct Writer {
     int32_t base;
 
     void byte(const char* name, uint8_t v) { schema.writeField(buffer, base, name, &v, 1); }
-    void be(const char* name, uint32_t v, int32_t bytes) { writeKeyedBe(schema, buffer, base, name, v, bytes); }
+    void be(const char* name, uint32_t v, int32_t bytes) { writeSchemaFieldBe(schema, buffer, base, name, v, bytes); }
     void text(const char* name, const char* field, int32_t size) { schema.writeField(buffer, base, name, field, size); }
     void ids(const char* countName, const char* name, const Settings::IdList& list)
     {
@@ -191,7 +189,7 @@ void CPartyMemberSettings::declareProfileFields(paKeyedBlob* schema)
     schema->addField(#name, 4 * a);
 #define PA_DECLARE_SearchList(name, a)  \
     schema->addField(#name "Count", 2); \
-    schema->addField(#name, uint32_t(searchListSize(a)));
+    schema->addField(#name, uint32_t(nestedArraySize(CSharingSearchCriteria::addKeyedLayout, a)));
 #define PA_DECLARE(kind, name, a) PA_DECLARE_##kind(name, a)
     PA_PARTY_MEMBER_SETTINGS(PA_DECLARE)
 #undef PA_DECLARE
