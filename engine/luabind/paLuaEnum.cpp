@@ -102,3 +102,27 @@ int luaPushEnumerator(lua_State* L, const paLuaClassInfo* info, const void* valu
     lua_replace(L, -2);
     return 1;
 }
+
+void luaAddEnum(lua_State* L, paLuaClassInfo* info, const char* name, const char* const* names, int32_t count,
+                int32_t first)
+{
+    paLuaEnumBuilder e;
+    luaBeginEnum(L, e, info, name);
+    for (int32_t i = 0; i < count; ++i)
+        e.addValue(first + i, names[i]);
+    e.setCount(count);
+    e.close();
+}
+
+void luaReadEnumKeyedNumbers(lua_State* L, int table, const paLuaClassInfo* info, const char* const* names,
+                             int32_t count, const char* what, float* read)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        luaPushEnumerator(L, info, &i);
+        lua_gettable(L, table);
+        if (lua_type(L, -1) != LUA_TNUMBER)
+            luaL_error(L, "%s needs a number for %s.%s, got %s", what, info->name, names[i], luaL_typename(L, -1));
+        read[i] = float(lua_tonumber(L, -1));
+        lua_settop(L, -2);
+    }
+}

@@ -27,5 +27,30 @@ struct paLuaEnumBuilder {
 // the stack top and leaves the class table on top.
 void luaBeginEnum(lua_State* L, paLuaEnumBuilder& builder, paLuaClassInfo* info, const char* name);
 
+// The whole enum in one call: names[i] is the value first + i, the count is
+// `count`.
+void luaAddEnum(lua_State* L, paLuaClassInfo* info, const char* name, const char* const* names, int32_t count,
+                int32_t first = 0);
+
+// out[i] = table[enumerator i] for the enum's values 0 to count - 1. Each
+// must be a number; otherwise a Lua error "<what> needs a number for
+// <enum>.<names[i]>, got <type>", raised before anything is stored, so a
+// table that lacks one changes nothing.
+template <int32_t N>
+void luaReadEnumKeyedNumbers(lua_State* L, int table, const paLuaClassInfo* info, const char* const (&names)[N],
+                             const char* what, float (&out)[N]);
+void luaReadEnumKeyedNumbers(lua_State* L, int table, const paLuaClassInfo* info, const char* const* names,
+                             int32_t count, const char* what, float* read);
+
+template <int32_t N>
+void luaReadEnumKeyedNumbers(lua_State* L, int table, const paLuaClassInfo* info, const char* const (&names)[N],
+                             const char* what, float (&out)[N])
+{
+    float read[N];
+    luaReadEnumKeyedNumbers(L, table, info, names, N, what, read);
+    for (int32_t i = 0; i < N; ++i)
+        out[i] = read[i];
+}
+
 // Descriptor `push` of enums: the enumerator of the int32 at `value`, or nil.
 int luaPushEnumerator(lua_State* L, const paLuaClassInfo* info, const void* value);

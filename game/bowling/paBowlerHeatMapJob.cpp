@@ -152,13 +152,5 @@ bool checkBowlerHeatMapBuffers(const CJobBuffer* inputs, int32_t inputCount, con
     return checkShape(inputs, inputCount, outputs, outputCount, fault) && checkContents(inputs, fault);
 }
 
-namespace {
-
-bool checkBowlerHeatMapJob(const CJob& job, paJobFault* fault)
-{
-    return checkBowlerHeatMapBuffers(job.inputs, job.inputCount, job.outputs, job.outputCount, fault);
-}
-
-} // namespace
-
-paJobType g_bowlerHeatMapJobType(&bowlerHeatMapJob, kBowlerHeatMapJobName, &checkBowlerHeatMapJob);
+paJobType g_bowlerHeatMapJobType(&bowlerHeatMapJob, kBowlerHeatMapJobName,
+                                 &paBufferJobCheck<checkBowlerHeatMapBuffers>);

@@ -206,18 +206,5 @@ void backupKnowledgeKernel(CJobBuffer* inputs, int32_t inputCount, CJobBuffer* o
     memcpy(outputs[0].data, &result, sizeof result);
 }
 
-namespace {
-
-void backupKnowledgeJob(CJob*, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
-{
-    backupKnowledgeKernel(inputs, inputCount, outputs, outputCount);
-}
-
-bool checkBackupKnowledgeJob(const CJob& job, paJobFault* fault)
-{
-    return checkBackupKnowledgeBuffers(job.inputs, job.inputCount, job.outputs, job.outputCount, fault);
-}
-
-} // namespace
-
-paJobType g_backupKnowledgeJobType(&backupKnowledgeJob, kBackupKnowledgeJobName, &checkBackupKnowledgeJob);
+paJobType g_backupKnowledgeJobType(&paBufferJobEntry<backupKnowledgeKernel>, kBackupKnowledgeJobName,
+                                   &paBufferJobCheck<checkBackupKnowledgeBuffers>);

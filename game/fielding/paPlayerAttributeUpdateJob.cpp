@@ -136,19 +136,5 @@ void playerAttributeUpdateKernel(CJobBuffer* inputs, int32_t inputCount, CJobBuf
     }
 }
 
-namespace {
-
-void playerAttributeUpdateJob(CJob*, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
-{
-    playerAttributeUpdateKernel(inputs, inputCount, outputs, outputCount);
-}
-
-bool checkPlayerAttributeUpdateJob(const CJob& job, paJobFault* fault)
-{
-    return checkPlayerAttributeUpdateBuffers(job.inputs, job.inputCount, job.outputs, job.outputCount, fault);
-}
-
-} // namespace
-
-paJobType g_playerAttributeUpdateJobType(&playerAttributeUpdateJob, kPlayerAttributeUpdateJobName,
-                                         &checkPlayerAttributeUpdateJob);
+paJobType g_playerAttributeUpdateJobType(&paBufferJobEntry<playerAttributeUpdateKernel>, kPlayerAttributeUpdateJobName,
+                                         &paBufferJobCheck<checkPlayerAttributeUpdateBuffers>);

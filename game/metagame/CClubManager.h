@@ -19,43 +19,23 @@ struct CClubRecordBlock {
     uint8_t bytes[kSize] = {};
 };
 
-class CClubManager {
+class CClubManager : public paProfileRecordTable<CClubManager, 200, 1> {
 public:
-    static constexpr int32_t kCapacity = 200;
-    static constexpr int32_t kCountBytes = 1;
-
     explicit CClubManager(int32_t capacity = kCapacity);
-    CClubManager(const CClubManager&) = delete;
-    CClubManager& operator=(const CClubManager&) = delete;
 
-    int32_t getCapacity() const { return m_capacity; }
-    int32_t getCount() const { return m_count; }
-    bool isValid(int32_t id) const { return id >= 0 && id < m_capacity && m_valid[id]; }
     CClubRecordBlock* getClub(int32_t id) { return isValid(id) ? &m_clubs[id] : nullptr; }
     // Marks the id valid with a zeroed record; null outside the table.
     CClubRecordBlock* addClub(int32_t id);
     void clear();
 
-    void increaseMemoryFootprint(bool flag);
-    void reduceMemoryFootprintBegin();
-    int32_t getFootprintCallCount() const { return m_footprintCalls; }
-
     // "clubId" (1) followed by the club record ("club", its bytes).
     static void declareProfileFields(paKeyedBlob* schema);
-    static int64_t profileFieldSize();
-    int32_t beginProfileWrite(CDataBuffer* buffer, int32_t position) const;
-    bool writeProfileSlice(CDataBuffer* buffer, int32_t position, int32_t* index, int32_t* written,
-                           float budgetSeconds) const;
-    bool beginProfileRead(const CDataBuffer* buffer, int32_t position, uint32_t size);
-    paProfileTableRead readProfileSlice(const CDataBuffer* buffer, float budgetSeconds);
+    void writeProfileEntry(const paKeyedBlob& layout, CDataBuffer* buffer, int32_t base, int32_t id) const;
+    bool readProfileEntry(const paKeyedBlob& stored, const CDataBuffer* buffer, int32_t base);
 
 private:
     CClubRecordBlock m_clubs[kCapacity];
-    bool m_valid[kCapacity] = {};
-    int32_t m_capacity;
-    int32_t m_count = 0;
-    int32_t m_footprintCalls = 0;
-    paProfileTableReader m_reader;
+    bool m_validFlags[kCapacity] = {};
 };
 
 PA_LUA_CLASS(CClubManager, g_CClubManagerClassInfo);

@@ -130,14 +130,7 @@ void playerLuaSetPlayer(CPlayer& player, const CPlayer& other)
 {
     player = other;
 }
-paString luaShortName(const CPlayer& player)
-{
-    char storage[65];
-    paFixedString text;
-    text.init(storage, 64);
-    player.getShortName(&text);
-    return paString::fromFixedString(text);
-}
+paString luaShortName(const CPlayer& player) { return player.identity.getShortNameString(); }
 
 } // namespace
 

@@ -18,6 +18,15 @@ void CPlayerIdentity::getShortName(paFixedString* text) const
     text->appendChars(surname, int32_t(fixedTextLength(surname, int32_t(sizeof surname))));
 }
 
+paString CPlayerIdentity::getShortNameString() const
+{
+    char storage[65];
+    paFixedString text;
+    text.init(storage, 64);
+    getShortName(&text);
+    return paString::fromFixedString(text);
+}
+
 // ---- Lua --------------------------------------------------------------------
 
 paLuaClassInfo g_CPlayerIdentityClassInfo;
@@ -49,14 +58,6 @@ void luaSetIdentity(CPlayerIdentity& identity, const CPlayerIdentity& other)
 {
     identity = other;
 }
-paString playerIdentityLuaShortName(const CPlayerIdentity& identity)
-{
-    char storage[65];
-    paFixedString text;
-    text.init(storage, 64);
-    identity.getShortName(&text);
-    return paString::fromFixedString(text);
-}
 
 } // namespace
 
@@ -81,5 +82,5 @@ void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
                   &setFlag<CPlayerIdentity::kBowlRightHanded>)
         .property("bowlExertion", &getFlag<CPlayerIdentity::kBowlExertion>, &setFlag<CPlayerIdentity::kBowlExertion>)
         .method("set", luaSetIdentity)
-        .method("getShortName", playerIdentityLuaShortName);
+        .method("getShortName", &CPlayerIdentity::getShortNameString);
 }

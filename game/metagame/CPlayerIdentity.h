@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class paString;
+
 struct paFixedString;
 
 struct CPlayerIdentity {
@@ -33,6 +35,8 @@ struct CPlayerIdentity {
     // blanks or tabs) as "%c. ", then the surname; the surname alone when
     // the first name is empty.
     void getShortName(paFixedString* text) const;
+    // The same as a string of at most 64 characters (the scripts' form).
+    paString getShortNameString() const;
 };
 static_assert(sizeof(CPlayerIdentity) == 56, "an identity is 56 bytes of the player record");
 

@@ -20,7 +20,7 @@ void storeBe32(uint8_t* at, uint32_t v)
 } // namespace
 
 CPlayerManager::CPlayerManager(int32_t capacity, int32_t compressionSlots)
-    : m_capacity(capacity < 0 ? 0 : (capacity > kCapacity ? kCapacity : capacity))
+    : paProfileRecordTable(capacity, nullptr)
 {
     (void)compressionSlots;
     m_players = static_cast<CPlayer*>(paAllocAligned(int32_t(sizeof(CPlayer)) * (m_capacity ? m_capacity : 1), 0));
@@ -74,12 +74,6 @@ void CPlayerManager::clear()
     m_reader.reset();
 }
 
-void CPlayerManager::increaseMemoryFootprint(bool flag)
-{
-    (void)flag;
-    ++m_footprintCalls;
-}
-void CPlayerManager::reduceMemoryFootprintBegin() { ++m_footprintCalls; }
 void CPlayerManager::reduceMemoryFootprintContinue() {}
 
 void CPlayerManager::declareProfileFields(paKeyedBlob* schema)
@@ -88,52 +82,25 @@ void CPlayerManager::declareProfileFields(paKeyedBlob* schema)
     CPlayer::addKeyedLayout(schema);
 }
 
-int64_t CPlayerManager::profileFieldSize()
+void CPlayerManager::writeProfileEntry(const paKeyedBlob& layout, CDataBuffer* buffer, int32_t base, int32_t id) const
 {
-    paKeyedBlob layout;
-    declareProfileFields(&layout);
-    return paProfileTableFieldSize(layout, kCapacity, kCountBytes);
+    uint8_t idBytes[4];
+    storeBe32(idBytes, uint32_t(id));
+    layout.writeField(buffer, base, "playerId", idBytes, 4);
+    m_players[id].writeKeyed(layout, buffer, base);
 }
 
-int32_t CPlayerManager::beginProfileWrite(CDataBuffer* buffer, int32_t position) const
+bool CPlayerManager::readProfileEntry(const paKeyedBlob& stored, const CDataBuffer* buffer, int32_t base)
 {
-    paKeyedBlob layout;
-    declareProfileFields(&layout);
-    return paBeginProfileTableWrite(buffer, position, layout, kCountBytes, m_count);
-}
-
-bool CPlayerManager::writeProfileSlice(CDataBuffer* buffer, int32_t position, int32_t* index, int32_t* written,
-                                       float budgetSeconds) const
-{
-    paKeyedBlob layout;
-    declareProfileFields(&layout);
-    return paWriteProfileTableSlice(m_valid, m_capacity, position, int32_t(layout.getDataSize()), index, written,
-                                    budgetSeconds, [&](int32_t id, int32_t base) {
-                                        uint8_t idBytes[4];
-                                        storeBe32(idBytes, uint32_t(id));
-                                        layout.writeField(buffer, base, "playerId", idBytes, 4);
-                                        m_players[id].writeKeyed(layout, buffer, base);
-                                    });
-}
-
-bool CPlayerManager::beginProfileRead(const CDataBuffer* buffer, int32_t position, uint32_t size)
-{
-    return m_reader.begin(buffer, position, size, kCountBytes, m_capacity);
-}
-
-paProfileTableRead CPlayerManager::readProfileSlice(const CDataBuffer* buffer, float budgetSeconds)
-{
-    return m_reader.readSlice(budgetSeconds, [&](const paKeyedBlob& stored, int32_t base) {
-        uint32_t id = uint32_t(-1);
-        if (stored.readFieldInt32(buffer, base, "playerId", &id, uint32_t(-1)) == paKeyedBlob::kError ||
-            int32_t(id) < 0 || int32_t(id) >= m_capacity)
-            return false;
-        CPlayer* player = addPlayer(int32_t(id));
-        if (!player->readKeyed(stored, buffer, base))
-            return false;
-        player->id = int32_t(id);
-        return true;
-    });
+    uint32_t id = uint32_t(-1);
+    if (stored.readFieldInt32(buffer, base, "playerId", &id, uint32_t(-1)) == paKeyedBlob::kError ||
+        int32_t(id) < 0 || int32_t(id) >= m_capacity)
+        return false;
+    CPlayer* player = addPlayer(int32_t(id));
+    if (!player->readKeyed(stored, buffer, base))
+        return false;
+    player->id = int32_t(id);
+    return true;
 }
 
 namespace {

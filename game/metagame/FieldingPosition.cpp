@@ -22,10 +22,5 @@ void luaRegisterFieldingPosition(paLuaTableScope& scope)
         "StraightLeg", "LongStop", "Slip1", "Slip2", "Slip3", "Slip4", "Slip5", "Slip6", "Slip7", "Slip8", "Slip9",
         "FlySlip", "ThirdMan", "ShortThirdMan", "DeepThirdMan", "FineThirdMan", "WicketKeeper",
         "FieldingPositionCount"};
-    paLuaEnumBuilder position;
-    luaBeginEnum(scope.state(), position, &g_FieldingPositionClassInfo, "FieldingPosition");
-    for (int32_t i = 0; i <= FieldingPositionCount; ++i)
-        position.addValue(i, kNames[i]);
-    position.setCount(FieldingPositionCount + 1);
-    position.close();
+    luaAddEnum(scope.state(), &g_FieldingPositionClassInfo, "FieldingPosition", kNames, FieldingPositionCount + 1);
 }

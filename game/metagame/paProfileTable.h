@@ -4,6 +4,8 @@
 // (2 bytes for players, 1 for clubs, big-endian), then that many entries of
 // the entry data size, in ascending id order. Written and read in slices
 // whose time budget getTimeSeconds measures.
+#include "engine/core/serial/paKeyedBlob.h"
+
 #include <cstdint>
 
 class CDataBuffer;
@@ -104,3 +106,88 @@ paProfileTableRead paProfileTableReader::readSlice(float budgetSeconds, ReadEntr
     reset();
     return result;
 }
+
+// What the profile's record tables share: the valid ids below a capacity and
+// their count, the recorded memory-footprint calls, and the profile field
+// written and read in slices. Table gives declareProfileFields(schema) and,
+// per entry, writeProfileEntry(layout, buffer, base, id) and
+// readProfileEntry(stored, buffer, base), false for an unusable entry.
+template <class Table, int32_t Capacity, int32_t CountBytes>
+class paProfileRecordTable {
+public:
+    static constexpr int32_t kCapacity = Capacity;
+    static constexpr int32_t kCountBytes = CountBytes;
+
+    paProfileRecordTable(const paProfileRecordTable&) = delete;
+    paProfileRecordTable& operator=(const paProfileRecordTable&) = delete;
+
+    int32_t getCapacity() const { return m_capacity; }
+    int32_t getCount() const { return m_count; }
+    bool isValid(int32_t id) const { return id >= 0 && id < m_capacity && m_valid[id]; }
+
+    // Recorded calls of the memory-footprint operations.
+    void increaseMemoryFootprint(bool flag)
+    {
+        (void)flag;
+        ++m_footprintCalls;
+    }
+    void reduceMemoryFootprintBegin() { ++m_footprintCalls; }
+    int32_t getFootprintCallCount() const { return m_footprintCalls; }
+
+    // The profile field's size: header, count and room for every entry.
+    static int64_t profileFieldSize()
+    {
+        paKeyedBlob layout;
+        Table::declareProfileFields(&layout);
+        return paProfileTableFieldSize(layout, kCapacity, kCountBytes);
+    }
+    // Writes the header and the count of valid entries at the position and
+    // returns the position after them.
+    int32_t beginProfileWrite(CDataBuffer* buffer, int32_t position) const
+    {
+        paKeyedBlob layout;
+        Table::declareProfileFields(&layout);
+        return paBeginProfileTableWrite(buffer, position, layout, kCountBytes, m_count);
+    }
+    // From *index, writes each valid entry at position + *written entries;
+    // stops when the budget is used (0 = none). True once every id has been
+    // visited.
+    bool writeProfileSlice(CDataBuffer* buffer, int32_t position, int32_t* index, int32_t* written,
+                           float budgetSeconds) const
+    {
+        paKeyedBlob layout;
+        Table::declareProfileFields(&layout);
+        return paWriteProfileTableSlice(m_valid, m_capacity, position, int32_t(layout.getDataSize()), index, written,
+                                        budgetSeconds, [&](int32_t id, int32_t base) {
+                                            static_cast<const Table*>(this)->writeProfileEntry(layout, buffer, base,
+                                                                                               id);
+                                        });
+    }
+    // Starts reading the field [position, position + size): checks the
+    // stored table; false when it does not fit (nothing is read).
+    bool beginProfileRead(const CDataBuffer* buffer, int32_t position, uint32_t size)
+    {
+        return m_reader.begin(buffer, position, size, kCountBytes, m_capacity);
+    }
+    // Reads entries until the stored count is reached or the budget is used.
+    paProfileTableRead readProfileSlice(const CDataBuffer* buffer, float budgetSeconds)
+    {
+        return m_reader.readSlice(budgetSeconds, [&](const paKeyedBlob& stored, int32_t base) {
+            return static_cast<Table*>(this)->readProfileEntry(stored, buffer, base);
+        });
+    }
+
+protected:
+    // capacity held between 0 and kCapacity; valid: the table's flags.
+    paProfileRecordTable(int32_t capacity, bool* valid)
+        : m_valid(valid), m_capacity(capacity < 0 ? 0 : (capacity > kCapacity ? kCapacity : capacity))
+    {
+    }
+    ~paProfileRecordTable() = default;
+
+    bool* m_valid;
+    int32_t m_capacity;
+    int32_t m_count = 0;
+    int32_t m_footprintCalls = 0;
+    paProfileTableReader m_reader;
+};

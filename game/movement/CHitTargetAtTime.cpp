@@ -44,12 +44,7 @@ void CHitTargetAtTime::computeIntent(const CMovementCommandStep& step, CMovement
 
     intent->facing = facingOut;
     intent->velocity = {moveDir.x * speed, moveDir.y * speed};
-    intent->idlePolicy = idlePolicy.value;
-    intent->hasIdlePolicy = idlePolicy.present;
-    intent->movePolicy = movePolicy.value;
-    intent->hasMovePolicy = movePolicy.present;
-    intent->strafePolicy = strafePolicy.value;
-    intent->hasStrafePolicy = strafePolicy.present;
+    applyPolicies(*this, intent);
     intent->targetPosition = target;
     intent->hasTargetPosition = true;
     intent->idleWithPoseOffset = (speed < 0.0f ? -speed : speed) < 0.5f;
@@ -64,9 +59,7 @@ bool CHitTargetAtTime::serialiseFields(paSerialiser& s)
     serialiseOptionalGridStep(s, &minSpeed, SPEED_GRID);
     serialiseOptionalGridStep(s, &maxSpeed, SPEED_GRID);
     serialiseOptionalGridStep(s, &desiredTargetSpeed, SPEED_GRID);
-    serialiseIdlePolicy(s, &idlePolicy);
-    serialiseOptionalInt32(s, &movePolicy);
-    serialiseOptionalInt32(s, &strafePolicy);
+    serialisePolicies(s, this);
     return s.isOk();
 }
 
@@ -97,9 +90,9 @@ void luaRegisterCHitTargetAtTime(paLuaTableScope& scope)
         .handleConstructor<paLuaId, paLuaAny, paLuaChecked<luaCheckFiniteVec2>, Time>()
         .property("target", &target)
         .property("targetTime", &hitTargetAtTimeTargetTime)
-        .property("idlePolicy", &paMovementLua::optionalString<HitTargetAtTime, &HitTargetAtTime::idlePolicy>, &paMovementLua::setOptionalString<HitTargetAtTime, &HitTargetAtTime::idlePolicy>)
-        .property("movePolicy", &paMovementLua::policy<HitTargetAtTime, &HitTargetAtTime::movePolicy>, &paMovementLua::setPolicy<HitTargetAtTime, &HitTargetAtTime::movePolicy>)
-        .property("strafePolicy", &paMovementLua::policy<HitTargetAtTime, &HitTargetAtTime::strafePolicy>, &paMovementLua::setPolicy<HitTargetAtTime, &HitTargetAtTime::strafePolicy>)
+        .property("idlePolicy", paMovementLua::idlePolicy, paMovementLua::setIdlePolicy)
+        .property("movePolicy", paMovementLua::movePolicy, paMovementLua::setMovePolicy)
+        .property("strafePolicy", paMovementLua::strafePolicy, paMovementLua::setStrafePolicy)
         .property("minSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>)
         .property("maxSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>)
         .property("faceAtTarget", &faceAtTarget, &setFaceAtTarget)

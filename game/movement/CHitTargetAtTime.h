@@ -9,7 +9,7 @@
 class CHitTargetAtTime;
 PA_LUA_CLASS(CHitTargetAtTime, g_CHitTargetAtTimeClassInfo);
 
-class CHitTargetAtTime final : public paMovementCommandKind<CHitTargetAtTime> {
+class CHitTargetAtTime final : public paMovementCommandKind<CHitTargetAtTime>, public paMovementPolicies {
 public:
     static constexpr const char* kInstanceName = "HitTargetAtTime";
     static constexpr const char* kFactoryName = "kuHitTargetAtTime";
@@ -27,9 +27,6 @@ public:
 
     vec2 target{};
     Time targetTime{};
-    paOptionalString idlePolicy;
-    paOptionalInt32 movePolicy;
-    paOptionalInt32 strafePolicy;
     paOptionalGridStep minSpeed;
     paOptionalGridStep maxSpeed;
     vec2 faceAtTarget{};

@@ -35,12 +35,7 @@ void CMoveGamer::computeIntent(const CMovementCommandStep& step, CMovementIntent
     intent->facing = headingDirectionOf(facing);
     intent->velocity = {direction.x * speed, direction.y * speed};
     applyGamerStopRule(step, player.velocity, speed, intent);
-    intent->idlePolicy = idlePolicy.value;
-    intent->hasIdlePolicy = idlePolicy.present;
-    intent->movePolicy = movePolicy.value;
-    intent->hasMovePolicy = movePolicy.present;
-    intent->strafePolicy = strafePolicy.value;
-    intent->hasStrafePolicy = strafePolicy.present;
+    applyPolicies(*this, intent);
     intent->idleVariation = idleVariation;
     if (urgency.present)
         intent->urgency = urgency.value(UNIT_GRID);
@@ -56,9 +51,7 @@ bool CMoveGamer::serialiseFields(paSerialiser& s)
     serialiseBool(s, &lead);
     serialiseBool(s, &inheritPriorContext);
     serialiseUInt8(s, &idleVariation);
-    serialiseIdlePolicy(s, &idlePolicy);
-    serialiseOptionalInt32(s, &movePolicy);
-    serialiseOptionalInt32(s, &strafePolicy);
+    serialisePolicies(s, this);
     return s.isOk();
 }
 
@@ -83,15 +76,15 @@ void luaRegisterCMoveGamer(paLuaTableScope& scope)
         .property("desiredDirection", &desiredDirection)
         .property("desiredSpeed", &paMovementLua::step<MoveGamer, &MoveGamer::desiredSpeed, &SPEED_GRID>)
         .property("urgency", &paMovementLua::optionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<MoveGamer, &MoveGamer::urgency, &UNIT_GRID>)
-        .property("idlePolicy", &paMovementLua::optionalString<MoveGamer, &MoveGamer::idlePolicy>, &paMovementLua::setOptionalString<MoveGamer, &MoveGamer::idlePolicy>)
-        .property("movePolicy", &paMovementLua::policy<MoveGamer, &MoveGamer::movePolicy>, &paMovementLua::setPolicy<MoveGamer, &MoveGamer::movePolicy>)
-        .property("strafePolicy", &paMovementLua::policy<MoveGamer, &MoveGamer::strafePolicy>, &paMovementLua::setPolicy<MoveGamer, &MoveGamer::strafePolicy>)
+        .property("idlePolicy", paMovementLua::idlePolicy, paMovementLua::setIdlePolicy)
+        .property("movePolicy", paMovementLua::movePolicy, paMovementLua::setMovePolicy)
+        .property("strafePolicy", paMovementLua::strafePolicy, paMovementLua::setStrafePolicy)
         .property("sprintPressed", &paMovementLua::flag<MoveGamer, &MoveGamer::sprintPressed>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::sprintPressed>)
         .property("isGamer", &paMovementLua::flag<MoveGamer, &MoveGamer::isGamer>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::isGamer>)
         .property("lead", &paMovementLua::flag<MoveGamer, &MoveGamer::lead>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::lead>)
         .property("inheritPriorContext", &paMovementLua::flag<MoveGamer, &MoveGamer::inheritPriorContext>, &paMovementLua::setFlag<MoveGamer, &MoveGamer::inheritPriorContext>)
-        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<MoveGamer, &MoveGamer::idlePolicy>)
-        .method("setMovePolicy", &paMovementLua::setPolicyByName<MoveGamer, &MoveGamer::movePolicy>)
-        .method("setStrafePolicy", &paMovementLua::setPolicyByName<MoveGamer, &MoveGamer::strafePolicy>)
+        .method("setIdlePolicy", paMovementLua::setIdlePolicyName)
+        .method("setMovePolicy", paMovementLua::setMovePolicyName)
+        .method("setStrafePolicy", paMovementLua::setStrafePolicyName)
         .registerVtable(MoveGamer());
 }

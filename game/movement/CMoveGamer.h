@@ -8,7 +8,7 @@
 class CMoveGamer;
 PA_LUA_CLASS(CMoveGamer, g_CMoveGamerClassInfo);
 
-class CMoveGamer final : public paMovementCommandKind<CMoveGamer> {
+class CMoveGamer final : public paMovementCommandKind<CMoveGamer>, public paMovementPolicies {
 public:
     static constexpr const char* kInstanceName = "MoveGamer";
     static constexpr const char* kFactoryName = "kuMoveGamer";
@@ -27,9 +27,6 @@ public:
     paGridStep desiredSpeed;
     paGridStep facing;
     paOptionalGridStep urgency;
-    paOptionalString idlePolicy;
-    paOptionalInt32 movePolicy;
-    paOptionalInt32 strafePolicy;
     bool sprintPressed = false;
     // Kept on the machine that made it: not on the wire.
     bool isGamer = false;

@@ -128,12 +128,7 @@ void CMoveToTarget::computeIntent(const CMovementCommandStep& step, CMovementInt
     intent->turnBias = biasTurnTowardBall ? turnTowardBall(step, p, f) : int8_t(0);
     intent->facing = facingOut;
     intent->velocity = {moveDir.x * desiredSpeed, moveDir.y * desiredSpeed};
-    intent->idlePolicy = idlePolicy.value;
-    intent->hasIdlePolicy = idlePolicy.present;
-    intent->movePolicy = movePolicy.value;
-    intent->hasMovePolicy = movePolicy.present;
-    intent->strafePolicy = strafePolicy.value;
-    intent->hasStrafePolicy = strafePolicy.present;
+    applyPolicies(*this, intent);
     intent->idleVariation = idleVariation;
     intent->idleDecided = true;
     intent->idleNow = arrived;
@@ -177,9 +172,7 @@ bool CMoveToTarget::serialiseFields(paSerialiser& s)
     serialiseBool(s, &checkBatInRightHand);
     serialiseBool(s, &isDeadBall);
     serialiseBool(s, &wantToClobberMovementContext);
-    serialiseIdlePolicy(s, &idlePolicy);
-    serialiseOptionalInt32(s, &movePolicy);
-    serialiseOptionalInt32(s, &strafePolicy);
+    serialisePolicies(s, this);
     serialiseBool(s, &hasStopAtTarget);
     if (hasStopAtTarget)
         serialiseBool(s, &stopAtTarget);
@@ -233,9 +226,9 @@ void luaRegisterCMoveToTarget(paLuaTableScope& scope)
         .property("speed", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::speed, &SPEED_GRID>, &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::speed, &SPEED_GRID>)
         .property("urgency", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>)
         .property("faceTime", &paMovementLua::optionalTime<MoveToTarget, &MoveToTarget::faceTime>, &paMovementLua::setOptionalTime<MoveToTarget, &MoveToTarget::faceTime>)
-        .property("idlePolicy", &paMovementLua::optionalString<MoveToTarget, &MoveToTarget::idlePolicy>, &paMovementLua::setOptionalString<MoveToTarget, &MoveToTarget::idlePolicy>)
-        .property("movePolicy", &paMovementLua::policy<MoveToTarget, &MoveToTarget::movePolicy>, &paMovementLua::setPolicy<MoveToTarget, &MoveToTarget::movePolicy>)
-        .property("strafePolicy", &paMovementLua::policy<MoveToTarget, &MoveToTarget::strafePolicy>, &paMovementLua::setPolicy<MoveToTarget, &MoveToTarget::strafePolicy>)
+        .property("idlePolicy", paMovementLua::idlePolicy, paMovementLua::setIdlePolicy)
+        .property("movePolicy", paMovementLua::movePolicy, paMovementLua::setMovePolicy)
+        .property("strafePolicy", paMovementLua::strafePolicy, paMovementLua::setStrafePolicy)
         .property("stopAtTarget", &stopAtTarget, &setStopAtTarget)
         .property("idleWithPoseOffset", &paMovementLua::flag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>)
         .property("faceAtTarget", &paMovementLua::flag<MoveToTarget, &MoveToTarget::faceAtTarget>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::faceAtTarget>)
@@ -247,8 +240,8 @@ void luaRegisterCMoveToTarget(paLuaTableScope& scope)
         .property("wantToClobberMovementContext", &paMovementLua::flag<MoveToTarget, &MoveToTarget::wantToClobberMovementContext>,
                   &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::wantToClobberMovementContext>)
         .method("isAtTarget", &isAtTarget)
-        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<MoveToTarget, &MoveToTarget::idlePolicy>)
-        .method("setMovePolicy", &paMovementLua::setPolicyByName<MoveToTarget, &MoveToTarget::movePolicy>)
-        .method("setStrafePolicy", &paMovementLua::setPolicyByName<MoveToTarget, &MoveToTarget::strafePolicy>)
+        .method("setIdlePolicy", paMovementLua::setIdlePolicyName)
+        .method("setMovePolicy", paMovementLua::setMovePolicyName)
+        .method("setStrafePolicy", paMovementLua::setStrafePolicyName)
         .registerVtable(MoveToTarget());
 }

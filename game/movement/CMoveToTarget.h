@@ -11,7 +11,7 @@
 class CMoveToTarget;
 PA_LUA_CLASS(CMoveToTarget, g_CMoveToTargetClassInfo);
 
-class CMoveToTarget final : public paMovementCommandKind<CMoveToTarget> {
+class CMoveToTarget final : public paMovementCommandKind<CMoveToTarget>, public paMovementPolicies {
 public:
     static constexpr const char* kInstanceName = "MoveToTarget";
     static constexpr const char* kFactoryName = "kuMoveToTarget";
@@ -44,9 +44,6 @@ public:
     paOptionalGridStep speed;
     paOptionalGridStep urgency;
     paOptionalTime faceTime;
-    paOptionalString idlePolicy;
-    paOptionalInt32 movePolicy;
-    paOptionalInt32 strafePolicy;
     bool hasStopAtTarget = false;
     bool stopAtTarget = false;
     bool idleWithPoseOffset = false;

@@ -3,7 +3,9 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/math/paRandom.h"
 #include "engine/panet/marshal/paSerialiseObject.h"
+#include "game/movement/paMovementGrids.h"
 #include "game/sim/CMovementAttributes.h"
+#include "game/sim/CMovementIntent.h"
 #include "game/sim/CPositionInfo.h"
 
 #include <cmath>
@@ -55,4 +57,14 @@ float dotOf(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 double secondsBetween(Time later, Time earlier)
 {
     return (double(later.microseconds) - double(earlier.microseconds)) / 1000000.0;
+}
+
+void applyPolicies(const paMovementPolicies& policies, CMovementIntent* intent)
+{
+    intent->idlePolicy = policies.idlePolicy.value;
+    intent->hasIdlePolicy = policies.idlePolicy.present;
+    intent->movePolicy = policies.movePolicy.value;
+    intent->hasMovePolicy = policies.movePolicy.present;
+    intent->strafePolicy = policies.strafePolicy.value;
+    intent->hasStrafePolicy = policies.strafePolicy.present;
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 struct paLuaAny;
+struct paMovementPolicies;
 struct paLuaId;
 template <class T>
 struct paLuaOptional;
@@ -79,6 +80,8 @@ struct paPlayerMotion {
 paPlayerMotion readPlayerMotion(const CMovementCommandStep& step);
 // The player's top speed (the last of its movement attributes), 0 without them.
 float playerTopSpeed(const CMovementCommandStep& step);
+// The command's policies onto the intent, each marked present or absent.
+void applyPolicies(const paMovementPolicies& policies, CMovementIntent* intent);
 
 // A fresh byte for a new command's idle variation. The byte travels with the
 // command, so machines need not draw alike; one seeded generator serves.

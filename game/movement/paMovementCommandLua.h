@@ -126,4 +126,16 @@ void setIdlePolicyByName(C& c, paLuaOptional<paString> name)
     (c.*M).setName(name.present ? name.value : paString());
 }
 
+// The policies of a command carrying paMovementPolicies.
+using Policies = paMovementPolicies;
+inline constexpr auto idlePolicy = &optionalString<Policies, &Policies::idlePolicy>;
+inline constexpr auto setIdlePolicy = &setOptionalString<Policies, &Policies::idlePolicy>;
+inline constexpr auto setIdlePolicyName = &setIdlePolicyByName<Policies, &Policies::idlePolicy>;
+inline constexpr auto movePolicy = &policy<Policies, &Policies::movePolicy>;
+inline constexpr auto setMovePolicy = &setPolicy<Policies, &Policies::movePolicy>;
+inline constexpr auto setMovePolicyName = &setPolicyByName<Policies, &Policies::movePolicy>;
+inline constexpr auto strafePolicy = &policy<Policies, &Policies::strafePolicy>;
+inline constexpr auto setStrafePolicy = &setPolicy<Policies, &Policies::strafePolicy>;
+inline constexpr auto setStrafePolicyName = &setPolicyByName<Policies, &Policies::strafePolicy>;
+
 } // namespace paMovementLua

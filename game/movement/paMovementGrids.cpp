@@ -99,6 +99,13 @@ void serialiseIdlePolicy(paSerialiser& s, paOptionalString* value)
         value->value = paString();
 }
 
+void serialisePolicies(paSerialiser& s, paMovementPolicies* policies)
+{
+    serialiseIdlePolicy(s, &policies->idlePolicy);
+    serialiseOptionalInt32(s, &policies->movePolicy);
+    serialiseOptionalInt32(s, &policies->strafePolicy);
+}
+
 bool isFinite(float value) { return std::isfinite(value); }
 bool isFinite(vec2 value) { return std::isfinite(value.x) && std::isfinite(value.y); }
 

@@ -79,6 +79,14 @@ struct paOptionalString {
     void setName(const paString& name);
 };
 
+// The animation policies a command may carry: the idle policy by name, the
+// move and strafe policies as unit indices.
+struct paMovementPolicies {
+    paOptionalString idlePolicy;
+    paOptionalInt32 movePolicy;
+    paOptionalInt32 strafePolicy;
+};
+
 // The heading angle (degrees) of a unit ground direction (x, z): acos(z),
 // negated when x >= 0, so (1, 0) is -90 and (-1, 0) is +90.
 float headingAngleOf(vec2 direction);
@@ -100,6 +108,8 @@ void serialiseOptionalTime(paSerialiser& s, paOptionalTime* value);
 void serialiseOptionalInt32(paSerialiser& s, paOptionalInt32* value);
 // The string through the serialiser's string table, category "idlePolicy".
 void serialiseIdlePolicy(paSerialiser& s, paOptionalString* value);
+// Idle, move and strafe policy, in that order.
+void serialisePolicies(paSerialiser& s, paMovementPolicies* policies);
 // The float's bit pattern; a value read that is not finite fails the block.
 void serialiseFiniteFloat(paSerialiser& s, float* value);
 void serialiseFiniteVec2(paSerialiser& s, vec2* value);

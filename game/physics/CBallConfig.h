@@ -7,7 +7,10 @@
 
 #include <type_traits>
 
-struct CBallConfig {
+// How a drawn object (the ball, the bat) is eased between a player's hand
+// locators: short moves, to, from and between locators (times, and the
+// distances beyond which it is placed at once) and the short-move distance.
+struct paLocatorLerpConfig {
     float lerpShortDist = 0.0f;
     float lerpShortTime = 0.0f;
     float lerpShortTeleportDist = 0.0f;
@@ -17,6 +20,20 @@ struct CBallConfig {
     float lerpFromLocatorTeleportDist = 0.0f;
     float lerpBetweenLocatorsTime = 0.0f;
     float lerpBetweenLocatorsTeleportDist = 0.0f;
+};
+// The nine fields as builder entries of a class C deriving from it.
+#define TV_LOCATOR_LERP_FIELDS(C)                                                                              \
+    .field("lerpShortDist", &C::lerpShortDist)                                                                 \
+        .field("lerpShortTime", &C::lerpShortTime)                                                             \
+        .field("lerpShortTeleportDist", &C::lerpShortTeleportDist)                                             \
+        .field("lerpToLocatorTime", &C::lerpToLocatorTime)                                                     \
+        .field("lerpToLocatorTeleportDist", &C::lerpToLocatorTeleportDist)                                     \
+        .field("lerpFromLocatorTime", &C::lerpFromLocatorTime)                                                 \
+        .field("lerpFromLocatorTeleportDist", &C::lerpFromLocatorTeleportDist)                                 \
+        .field("lerpBetweenLocatorsTime", &C::lerpBetweenLocatorsTime)                                         \
+        .field("lerpBetweenLocatorsTeleportDist", &C::lerpBetweenLocatorsTeleportDist)
+
+struct CBallConfig : paLocatorLerpConfig {
     float minorDiameter = 0.0f;
     float majorDiameter = 0.0f;
 };

@@ -24,12 +24,7 @@ void luaRegisterCPhysicsEnum(paLuaTableScope& scope)
     static const char* const kNames[CPhysicsEnum_Count] = {
         "Invalid", "Ball",        "Ground", "BoundaryRope", "StadiumWall", "SightScreen",   "Net",  "Player",
         "BatterTorso", "BatterHands", "Stump", "Bail", "Bat", "TestCollision", "Prop", "PlayerNonCollision"};
-    paLuaEnumBuilder kinds;
-    luaBeginEnum(scope.state(), kinds, &g_CPhysicsEnumClassInfo, "CPhysicsEnum");
-    for (int32_t i = 0; i < CPhysicsEnum_Count; ++i)
-        kinds.addValue(i, kNames[i]);
-    kinds.setCount(CPhysicsEnum_Count);
-    kinds.close();
+    luaAddEnum(scope.state(), &g_CPhysicsEnumClassInfo, "CPhysicsEnum", kNames, CPhysicsEnum_Count);
 
     paLuaEnumBuilder contact;
     luaBeginEnum(scope.state(), contact, &g_CContactTypeClassInfo, "CContactType");

@@ -401,12 +401,8 @@ void luaRegisterCPlayerCollision(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCollisionSetRegistration);
     luaRunClassRegistration(scope, g_CCharacterSkeletonRegistration);
     luaRunClassRegistration(scope, g_CAttachmentInfoRegistration);
-    paLuaEnumBuilder joints;
-    luaBeginEnum(scope.state(), joints, &g_CPlayerCollisionJointClassInfo, "CPlayerCollisionJoint");
-    for (int32_t i = 0; i < CPlayerCollisionJoint_Count; ++i)
-        joints.addValue(i, kJointNames[i]);
-    joints.setCount(CPlayerCollisionJoint_Count);
-    joints.close();
+    luaAddEnum(scope.state(), &g_CPlayerCollisionJointClassInfo, "CPlayerCollisionJoint", kJointNames,
+               CPlayerCollisionJoint_Count);
     luaBeginClass<PlayerCollision>(scope, "CPlayerCollision")
         .ownedConstructor(playerCollisionConstruct, 1)
         .method("readConfig", &readConfig)

@@ -13,10 +13,5 @@ void luaRegisterBowlerTypes(paLuaTableScope& scope)
     // ORDER: BowlerTypes.
     static const char* const kNames[kBowlerTypeCount] = {"BowlerTypeFast", "BowlerTypeFastMedium", "BowlerTypeSlow",
                                                          "BowlerTypeWristSpin", "BowlerTypeFingerSpin"};
-    paLuaEnumBuilder type;
-    luaBeginEnum(scope.state(), type, &g_BowlerTypesClassInfo, "BowlerTypes");
-    for (int32_t i = 0; i < kBowlerTypeCount; ++i)
-        type.addValue(i, kNames[i]);
-    type.setCount(kBowlerTypeCount);
-    type.close();
+    luaAddEnum(scope.state(), &g_BowlerTypesClassInfo, "BowlerTypes", kNames, kBowlerTypeCount);
 }

@@ -9,13 +9,5 @@ void luaRegisterCBatConfig(paLuaTableScope& scope)
 {
     using C = CBatConfig;
     luaBeginValueClass<C>(scope, "CBatConfig", 0, luaConstructValue<C>)
-        .field("lerpShortDist", &C::lerpShortDist)
-        .field("lerpShortTime", &C::lerpShortTime)
-        .field("lerpShortTeleportDist", &C::lerpShortTeleportDist)
-        .field("lerpToLocatorTime", &C::lerpToLocatorTime)
-        .field("lerpToLocatorTeleportDist", &C::lerpToLocatorTeleportDist)
-        .field("lerpFromLocatorTime", &C::lerpFromLocatorTime)
-        .field("lerpFromLocatorTeleportDist", &C::lerpFromLocatorTeleportDist)
-        .field("lerpBetweenLocatorsTime", &C::lerpBetweenLocatorsTime)
-        .field("lerpBetweenLocatorsTeleportDist", &C::lerpBetweenLocatorsTeleportDist);
+        TV_LOCATOR_LERP_FIELDS(C);
 }

@@ -4,20 +4,11 @@
 // placed at once. All 0 until the scripts set them; the code that moves the
 // bat reads them.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/physics/CBallConfig.h"
 
 #include <type_traits>
 
-struct CBatConfig {
-    float lerpShortDist = 0.0f;
-    float lerpShortTime = 0.0f;
-    float lerpShortTeleportDist = 0.0f;
-    float lerpToLocatorTime = 0.0f;
-    float lerpToLocatorTeleportDist = 0.0f;
-    float lerpFromLocatorTime = 0.0f;
-    float lerpFromLocatorTeleportDist = 0.0f;
-    float lerpBetweenLocatorsTime = 0.0f;
-    float lerpBetweenLocatorsTeleportDist = 0.0f;
-};
+struct CBatConfig : paLocatorLerpConfig {};
 static_assert(sizeof(CBatConfig) == 36 && std::is_trivially_copyable_v<CBatConfig>, "nine floats");
 
 PA_LUA_VALUE_CLASS(CBatConfig, g_CBatConfigClassInfo);

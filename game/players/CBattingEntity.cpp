@@ -146,16 +146,6 @@ bool wasCleanHit(const BattingEntity& b) { return b.wasCleanHit(); }
 void copyStrike(StrikeParams& s, const StrikeParams& other) { s = other; }
 void clearStrike(StrikeParams& s) { s.clear(); }
 
-void registerEnum(lua_State* L, paLuaClassInfo* info, const char* name, const char* const* names, int32_t count)
-{
-    paLuaEnumBuilder e;
-    luaBeginEnum(L, e, info, name);
-    for (int32_t i = 0; i < count; ++i)
-        e.addValue(i, names[i]);
-    e.setCount(count);
-    e.close();
-}
-
 } // namespace
 
 #define TV_OPTIONAL_NAME(R, N, name)                                                                            \
@@ -174,10 +164,10 @@ void luaRegisterCBattingEntity(paLuaTableScope& scope)
     static const char* const kStump[] = {"Leg", "LegMiddle", "Middle", "MiddleOff", "Off"};
     static const char* const kConnection[] = {"None", "TestSwing", "Miss", "Connect", "Physics"};
     static const char* const kEdge[] = {"None", "Inside", "Outside"};
-    registerEnum(L, &g_CreasePositionClassInfo, "CreasePosition", kCrease, CreasePosition_Count);
-    registerEnum(L, &g_StumpPositionClassInfo, "StumpPosition", kStump, StumpPosition_Count);
-    registerEnum(L, &g_CConnectionTypeClassInfo, "CConnectionType", kConnection, CConnectionType_Count);
-    registerEnum(L, &g_EBatEdgeClassInfo, "EBatEdge", kEdge, EBatEdge_Count);
+    luaAddEnum(L, &g_CreasePositionClassInfo, "CreasePosition", kCrease, CreasePosition_Count);
+    luaAddEnum(L, &g_StumpPositionClassInfo, "StumpPosition", kStump, StumpPosition_Count);
+    luaAddEnum(L, &g_CConnectionTypeClassInfo, "CConnectionType", kConnection, CConnectionType_Count);
+    luaAddEnum(L, &g_EBatEdgeClassInfo, "EBatEdge", kEdge, EBatEdge_Count);
 
     luaBeginValueClass<BattingEntity>(scope, "CBattingEntity", 0, luaConstructValue<BattingEntity>)
         TV_BOOL_FIELD(BattingEntity, valid)

@@ -34,14 +34,12 @@ struct Taking {
 } // namespace
 
 CCollisionProcess::CCollisionProcess()
-    : m_impulses(static_cast<Impulse*>(paAlloc(int32_t(sizeof(Impulse)) * kMaxImpulses)))
+    : m_values(kName, kSlots), m_impulses(static_cast<Impulse*>(paAlloc(int32_t(sizeof(Impulse)) * kMaxImpulses)))
 {
 }
 
 CCollisionProcess::~CCollisionProcess()
 {
-    for (paLuaRef& value : m_values)
-        value.release();
     paFree(m_impulses);
 }
 
@@ -109,24 +107,11 @@ int32_t CCollisionProcess::computeImpulses(const CIdPool& obstacles, const CIdPo
     return written;
 }
 
-int CCollisionProcess::luaGet(lua_State* L, int32_t slot)
-{
-    m_values[slot].push(L);
-    return 1;
-}
-
-void CCollisionProcess::luaSet(lua_State* L, int32_t slot, int index)
-{
-    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
-}
-
 void CCollisionProcess::luaUpdate(lua_State* L, int objectsIndex, const CBoundaryConfig& boundary, float dt)
 {
     luaCheckClassArgument(L, &g_CGameObjectManagerClassInfo, objectsIndex);
-    const CIdPool* obstacles = static_cast<const CIdPool*>(paProcessFetchSlot(L, kName, kSlots[kObstaclePool],
-                                                                              m_values[kObstaclePool]));
-    const CIdPool* positions = static_cast<const CIdPool*>(
-        paProcessFetchSlot(L, kName, kSlots[kPositionInfoPool], m_values[kPositionInfoPool]));
+    const CIdPool* obstacles = static_cast<const CIdPool*>(m_values.fetch(L, kObstaclePool));
+    const CIdPool* positions = static_cast<const CIdPool*>(m_values.fetch(L, kPositionInfoPool));
     const int32_t count = computeImpulses(*obstacles, *positions, boundary, resolveSpeed, dt, m_impulses);
     // The handlers are scripts: they may move players at once, dispose the
     // manager or finalise this process. Every push was worked out from the

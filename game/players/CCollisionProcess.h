@@ -9,6 +9,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/paProcessSlots.h"
 
 #include <cstdint>
 
@@ -49,12 +50,12 @@ public:
     // Scripts' side: the pools are Lua values the process holds and checks
     // again at every update. The events run after every push is worked out;
     // the manager (at its stack slot) is checked again before each.
-    int luaGet(lua_State* L, int32_t slot);
-    void luaSet(lua_State* L, int32_t slot, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
     void luaUpdate(lua_State* L, int objectsIndex, const CBoundaryConfig& boundary, float dt);
 
 private:
-    paLuaRef m_values[kSlotCount];
+    paProcessSlotValues<kSlotCount> m_values;
     Impulse* m_impulses; // kMaxImpulses, reused every step
 };
 

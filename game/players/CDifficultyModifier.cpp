@@ -15,12 +15,8 @@ PA_LUA_REGISTRATION(luaRegisterCDifficultyModifier, g_CDifficultyModifierRegistr
 
 void luaRegisterCDifficultyModifier(paLuaTableScope& scope)
 {
-    paLuaEnumBuilder level;
-    luaBeginEnum(scope.state(), level, &g_CDifficultyLevelClassInfo, "CDifficultyLevel");
-    for (int32_t i = 0; i < kDifficultyLevelCount; ++i)
-        level.addValue(i, kDifficultyLevelNames[i]);
-    level.setCount(kDifficultyLevelCount);
-    level.close();
+    luaAddEnum(scope.state(), &g_CDifficultyLevelClassInfo, "CDifficultyLevel", kDifficultyLevelNames,
+               kDifficultyLevelCount);
 
     using Record = CDifficultyModifier;
     luaBeginValueClass<CDifficultyModifier>(scope, "CDifficultyModifier")

@@ -135,36 +135,29 @@ void CGamers::pointGamersToObjects(const CGameEntityManager& state, int32_t loca
     for (CGamer* g : m_local)
         g->clearSwitched();
     const CIdPool* controls = state.findPool("gamerControlStatePool", int32_t(sizeof(CGamerControlState)));
-    // A record's gamer index comes from the state: only 0 to 6 name a slot.
-    auto gamerIndexAt = [controls](int32_t position, uint8_t* id, const CGamerControlState** record) {
-        *record = static_cast<const CGamerControlState*>(controls->elementAt(position));
-        *id = controls->positionToId()[position];
-        const int32_t k = (*record)->localGamerIndex;
-        return (*record)->hasLocalGamerIndex && k >= 0 && k < kLocalSlots ? k : -1;
-    };
+    // Each record whose gamer index names a slot (the index comes from the
+    // state: only 0 to 6 do), with the gamer it chooses.
     const int32_t count = controls ? controls->count : 0;
-    for (int32_t position = 0; position < count; ++position) {
-        uint8_t id;
-        const CGamerControlState* record;
-        const int32_t k = gamerIndexAt(position, &id, &record);
-        if (k < 0)
-            continue;
-        CGamer* gamer = chooseGamer(k, id, state, localParticipant);
+    auto forEachControl = [&](auto visit) {
+        for (int32_t position = 0; position < count; ++position) {
+            const auto* record = static_cast<const CGamerControlState*>(controls->elementAt(position));
+            const uint8_t id = controls->positionToId()[position];
+            const int32_t k = record->localGamerIndex;
+            if (record->hasLocalGamerIndex && k >= 0 && k < kLocalSlots)
+                visit(id, *record, chooseGamer(k, id, state, localParticipant));
+        }
+    };
+    // The controls a new choice replaces are released before any is handed out.
+    forEachControl([this](uint8_t id, const CGamerControlState&, CGamer* gamer) {
         if (m_objects[id] && m_objects[id] != gamer)
             m_objects[id]->releaseControl();
-    }
+    });
     for (CGamer*& entry : m_objects)
         entry = nullptr;
-    for (int32_t position = 0; position < count; ++position) {
-        uint8_t id;
-        const CGamerControlState* record;
-        const int32_t k = gamerIndexAt(position, &id, &record);
-        if (k < 0)
-            continue;
-        CGamer* gamer = chooseGamer(k, id, state, localParticipant);
+    forEachControl([this, now](uint8_t id, const CGamerControlState& record, CGamer* gamer) {
         m_objects[id] = gamer;
-        gamer->controlObject(id, now, record->manualSwitch);
-    }
+        gamer->controlObject(id, now, record.manualSwitch);
+    });
     for (CGamer* g : m_local) {
         const uint8_t id = g->getControlledObjectId();
         if (id != CGamer::kNoObject && !m_objects[id])

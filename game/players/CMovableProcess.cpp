@@ -23,9 +23,9 @@ const paProcessSlot kMovableProcessSlots[] = {
     {"obstaclePool", &g_CObstacleClassInfo, nullptr},
 };
 
-CObstacle* obstacleOf(lua_State* L, const paLuaRef& held, uint8_t id)
+CObstacle* obstacleOf(lua_State* L, const paProcessSlotValues<CMovableProcess::kSlotCount>& values, uint8_t id)
 {
-    CIdPool* pool = static_cast<CIdPool*>(paProcessFetchSlot(L, kMovableProcessName, kMovableProcessSlots[CMovableProcess::kObstaclePool], held));
+    CIdPool* pool = static_cast<CIdPool*>(values.fetch(L, CMovableProcess::kObstaclePool));
     return static_cast<CObstacle*>(pool->find(id));
 }
 
@@ -40,7 +40,7 @@ CGuid currentAction(const CGameEntityManager& state, uint8_t id)
 
 } // namespace
 
-CMovableProcess::CMovableProcess()
+CMovableProcess::CMovableProcess() : m_values(kMovableProcessName, kMovableProcessSlots)
 {
     const int32_t size = CIdPool::totalSize(kIdCount, int32_t(sizeof(CGuid)));
     m_seen = new (paAllocAligned(size, 16)) CIdPool(kIdCount, int32_t(sizeof(CGuid)));
@@ -48,8 +48,6 @@ CMovableProcess::CMovableProcess()
 
 CMovableProcess::~CMovableProcess()
 {
-    for (paLuaRef& value : m_values)
-        value.release();
     paFree(m_seen);
 }
 
@@ -57,17 +55,6 @@ uint64_t CMovableProcess::cachedAction(uint8_t id) const
 {
     const CGuid* seen = static_cast<const CGuid*>(m_seen->find(id));
     return seen ? seen->value : 0;
-}
-
-int CMovableProcess::luaGet(lua_State* L, int32_t slot)
-{
-    m_values[slot].push(L);
-    return 1;
-}
-
-void CMovableProcess::luaSet(lua_State* L, int32_t slot, int index)
-{
-    paProcessSetSlot(L, kMovableProcessName, kMovableProcessSlots[slot], m_values[slot], index);
 }
 
 void CMovableProcess::luaUpdate(lua_State* L, const CIdList& ids, const CIdManager& idManager, int stateIndex,
@@ -80,7 +67,7 @@ void CMovableProcess::luaUpdate(lua_State* L, const CIdList& ids, const CIdManag
         const uint8_t id = list.ids[i];
         if (id >= kIdCount)
             continue;
-        CObstacle* obstacle = obstacleOf(L, m_values[kObstaclePool], id);
+        CObstacle* obstacle = obstacleOf(L, m_values, id);
         if (!obstacle)
             continue;
         const CGameEntityManager* state = static_cast<const CGameEntityManager*>(
@@ -107,7 +94,7 @@ void CMovableProcess::luaUpdate(lua_State* L, const CIdList& ids, const CIdManag
                     // Script code may have run: this process (argument 1)
                     // must still be alive, and the record is found again.
                     luaCheckClassArgument(L, &g_CMovableProcessClassInfo, 1);
-                    obstacle = obstacleOf(L, m_values[kObstaclePool], id);
+                    obstacle = obstacleOf(L, m_values, id);
                     if (!obstacle)
                         continue;
                 }

@@ -6,6 +6,7 @@
 // saw for each player id.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/paProcessSlots.h"
 
 #include <cstdint>
 
@@ -29,15 +30,15 @@ public:
     // The guid last seen for the id (zero when none was), as the cache holds it.
     uint64_t cachedAction(uint8_t id) const;
 
-    int luaGet(lua_State* L, int32_t slot);
-    void luaSet(lua_State* L, int32_t slot, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
     // For each listed id in list order. Reading "CanCollide" may run script
     // code (an __index): the ids are a copy taken first, and the pool, the
     // state (at its stack slot) and the records are found again after it.
     void luaUpdate(lua_State* L, const CIdList& ids, const CIdManager& idManager, int stateIndex, bool enabled);
 
 private:
-    paLuaRef m_values[kSlotCount];
+    paProcessSlotValues<kSlotCount> m_values;
     CIdPool* m_seen; // 128 CGuids by player id
 };
 

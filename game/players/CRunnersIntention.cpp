@@ -25,12 +25,7 @@ void luaRegisterCRunnersIntention(paLuaTableScope& scope)
     // ORDER: RunnerDecision.
     static const char* const kNames[kRunnerDecisionCount] = {"NoDecision", "Wait",          "Run",
                                                              "Idle",       "SlideToSafety", "ReactHit"};
-    paLuaEnumBuilder e;
-    luaBeginEnum(scope.state(), e, &g_RunnerDecisionClassInfo, "RunnerDecision");
-    for (int32_t i = 0; i < kRunnerDecisionCount; ++i)
-        e.addValue(i, kNames[i]);
-    e.setCount(kRunnerDecisionCount);
-    e.close();
+    luaAddEnum(scope.state(), &g_RunnerDecisionClassInfo, "RunnerDecision", kNames, kRunnerDecisionCount);
 
     luaBeginValueClass<RunnersIntention>(scope, "CRunnersIntention", 0, luaConstructValue<RunnersIntention>)
         .property("desiredRuns", &desiredRuns, &setDesiredRuns)

@@ -29,34 +29,18 @@ paLuaTable getPenalties(const CSpeedConfig& config, lua_State* L)
     return table;
 }
 
-// Every entry is read before any is stored, so a table that lacks one
-// changes nothing.
+// A table that lacks an entry changes nothing.
 void setPenalties(CSpeedConfig& config, lua_State* L, paLuaTable table)
 {
-    float read[kSpeedPenaltyCount];
-    for (int32_t i = 0; i < kSpeedPenaltyCount; ++i) {
-        luaPushValue(L, CSpeedPenalty(i));
-        lua_gettable(L, table.index());
-        if (lua_type(L, -1) != LUA_TNUMBER)
-            luaL_error(L, "CSpeedConfig: penalties needs a number for CSpeedPenalty.%s, got %s", kPenaltyNames[i],
-                       luaL_typename(L, -1));
-        read[i] = float(lua_tonumber(L, -1));
-        lua_settop(L, -2);
-    }
-    for (int32_t i = 0; i < kSpeedPenaltyCount; ++i)
-        config.penalties[i] = read[i];
+    luaReadEnumKeyedNumbers(L, table.index(), &g_CSpeedPenaltyClassInfo, kPenaltyNames, "CSpeedConfig: penalties",
+                            config.penalties);
 }
 
 } // namespace
 
 void luaRegisterCSpeedConfig(paLuaTableScope& scope)
 {
-    paLuaEnumBuilder penalty;
-    luaBeginEnum(scope.state(), penalty, &g_CSpeedPenaltyClassInfo, "CSpeedPenalty");
-    for (int32_t i = 0; i < kSpeedPenaltyCount; ++i)
-        penalty.addValue(i, kPenaltyNames[i]);
-    penalty.setCount(kSpeedPenaltyCount);
-    penalty.close();
+    luaAddEnum(scope.state(), &g_CSpeedPenaltyClassInfo, "CSpeedPenalty", kPenaltyNames, kSpeedPenaltyCount);
 
     using S = CSpeedConfig;
     luaBeginValueClass<CSpeedConfig>(scope, "CSpeedConfig")

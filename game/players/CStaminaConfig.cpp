@@ -2,6 +2,7 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
 #include "game/players/paBlockView.h"
 
 #include <cmath>
@@ -80,21 +81,11 @@ paLuaTable getMinimumStamina(const CStaminaConfig& config, lua_State* L)
     return table;
 }
 
-// All six are read before any is stored, so a table that lacks one changes
-// nothing.
+// A table that lacks one of the six changes nothing.
 void setMinimumStamina(CStaminaConfig& config, lua_State* L, paLuaTable table)
 {
-    float read[kDifficultyLevelCount];
-    for (int32_t i = 0; i < kDifficultyLevelCount; ++i) {
-        luaPushValue(L, CDifficultyLevel(i));
-        lua_gettable(L, table.index());
-        if (lua_type(L, -1) != LUA_TNUMBER)
-            luaL_error(L, "CStaminaConfig: minimumStamina needs a number for CDifficultyLevel.%s, got %s",
-                       kDifficultyLevelNames[i], luaL_typename(L, -1));
-        read[i] = float(lua_tonumber(L, -1));
-        lua_settop(L, -2);
-    }
-    memcpy(config.minimumStamina, read, sizeof read);
+    luaReadEnumKeyedNumbers(L, table.index(), &g_CDifficultyLevelClassInfo, kDifficultyLevelNames,
+                            "CStaminaConfig: minimumStamina", config.minimumStamina);
 }
 
 float getMaxTimeBracket(const CStaminaConfig& config) { return config.max_time_bracket; }

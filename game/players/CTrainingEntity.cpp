@@ -37,18 +37,6 @@ void trainingEntityCopy(CTrainingEntity& entity, const CTrainingEntity& other) {
 void trainingEntityReset(CTrainingEntity& entity) { entity.reset(); }
 int32_t trainingFetchSize() { return CTrainingEntity::kFetchSize; }
 
-// Enumerators from `first`, one per name, and the count of names.
-void bindEnum(lua_State* L, paLuaClassInfo* info, const char* name, int32_t first, const char* const* names,
-              int32_t count)
-{
-    paLuaEnumBuilder e;
-    luaBeginEnum(L, e, info, name);
-    for (int32_t i = 0; i < count; ++i)
-        e.addValue(first + i, names[i]);
-    e.setCount(count);
-    e.close();
-}
-
 #define TV_TRAINING_ENUM(name, E) .property(#name, &getEnum<E, &T::name>, &setEnum<E, &T::name>)
 
 } // namespace
@@ -62,16 +50,16 @@ void luaRegisterCTrainingEntity(paLuaTableScope& scope)
 
     lua_State* L = scope.state();
     static const char* const kSkills[] = {"VeryPoor", "Poor", "Average", "Good", "VeryGood"};
-    bindEnum(L, &g_CTrainingSkillClassInfo, "CTrainingSkill", 0, kSkills, 5);
+    luaAddEnum(L, &g_CTrainingSkillClassInfo, "CTrainingSkill", kSkills, 5);
     static const char* const kDeliveries[] = {"InSwing",  "Seam",     "OutSwing",   "RandomPace", "LegSpin",
                                               "OffSpin",  "Orthodox", "Unorthodox", "RandomSpin"};
-    bindEnum(L, &g_CTrainingDeliveryTypeClassInfo, "CTrainingDeliveryType", kTrainingDelivery_InSwing, kDeliveries, 9);
+    luaAddEnum(L, &g_CTrainingDeliveryTypeClassInfo, "CTrainingDeliveryType", kDeliveries, 9, kTrainingDelivery_InSwing);
     static const char* const kSides[] = {"OverWicket", "AroundWicket"};
-    bindEnum(L, &g_CTrainingWicketSideClassInfo, "CTrainingWicketSide", 0, kSides, 2);
+    luaAddEnum(L, &g_CTrainingWicketSideClassInfo, "CTrainingWicketSide", kSides, 2);
     static const char* const kLines[] = {"Short", "Good", "Full", "Marker", "Random"};
-    bindEnum(L, &g_CTrainingLineAndLengthClassInfo, "CTrainingLineAndLength", 0, kLines, 5);
+    luaAddEnum(L, &g_CTrainingLineAndLengthClassInfo, "CTrainingLineAndLength", kLines, 5);
     static const char* const kSpeeds[] = {"Fixed", "Random"};
-    bindEnum(L, &g_CTrainingSpeedClassInfo, "CTrainingSpeed", 0, kSpeeds, 2);
+    luaAddEnum(L, &g_CTrainingSpeedClassInfo, "CTrainingSpeed", kSpeeds, 2);
 
     luaBeginValueClass<CTrainingEntity>(scope, "CTrainingEntity", 0, luaConstructValue<CTrainingEntity>)
         .field("netTrainingBowlingTarget", &T::netTrainingBowlingTarget)

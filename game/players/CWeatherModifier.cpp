@@ -36,12 +36,8 @@ const char* typeToString(WeatherModifierType type) { return WeatherModifierTypeT
 
 void luaRegisterCWeatherModifier(paLuaTableScope& scope)
 {
-    paLuaEnumBuilder type;
-    luaBeginEnum(scope.state(), type, &g_WeatherModifierTypeClassInfo, "WeatherModifierType");
-    for (int32_t i = 0; i < kWeatherModifierTypeCount; ++i)
-        type.addValue(i, kEnumeratorNames[i]);
-    type.setCount(kWeatherModifierTypeCount);
-    type.close();
+    luaAddEnum(scope.state(), &g_WeatherModifierTypeClassInfo, "WeatherModifierType", kEnumeratorNames,
+               kWeatherModifierTypeCount);
     luaAddFunction(scope, "WeatherModifierTypeToString", &typeToString);
 
     using Record = CWeatherModifier;

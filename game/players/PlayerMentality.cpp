@@ -13,10 +13,5 @@ void luaRegisterPlayerMentality(paLuaTableScope& scope)
     // ORDER: PlayerMentality.
     static const char* const kNames[kPlayerMentalityCount] = {"Aggressive", "Brute",   "Conservative",
                                                               "Opportunist", "Precise", "Radical"};
-    paLuaEnumBuilder mentality;
-    luaBeginEnum(scope.state(), mentality, &g_PlayerMentalityClassInfo, "PlayerMentality");
-    for (int32_t i = 0; i < kPlayerMentalityCount; ++i)
-        mentality.addValue(i, kNames[i]);
-    mentality.setCount(kPlayerMentalityCount);
-    mentality.close();
+    luaAddEnum(scope.state(), &g_PlayerMentalityClassInfo, "PlayerMentality", kNames, kPlayerMentalityCount);
 }

@@ -430,12 +430,7 @@ void luaRegisterCMatchProgressionEntity(paLuaTableScope& scope)
     static const char* const kStates[EQueuedState_Count] = {"None",     "Simulator",         "BigWheel",
                                                             "BigPitch", "BigLines",          "InteractiveReplay",
                                                             "QuillVision", "ThermalVision"};
-    paLuaEnumBuilder states;
-    luaBeginEnum(scope.state(), states, &g_EQueuedStateClassInfo, "EQueuedState");
-    for (int32_t i = 0; i < EQueuedState_Count; ++i)
-        states.addValue(i, kStates[i]);
-    states.setCount(EQueuedState_Count);
-    states.close();
+    luaAddEnum(scope.state(), &g_EQueuedStateClassInfo, "EQueuedState", kStates, EQueuedState_Count);
 
     luaBeginClass<MatchProgressionEntity>(scope, "CMatchProgressionEntity")
         .ownedConstructor<>()

@@ -414,42 +414,20 @@ CCricketUniformVisualConfig* luaGuernsey(CTeamConfig& config)
 {
     return &config.matchClub.uniform.config;
 }
-CMatchClub* luaMatchClub(CTeamConfig& config)
-{
-    return &config.matchClub;
-}
-CSupportVisualDescriptor* luaDescriptor(CTeamConfig& config)
-{
-    return &config.supportVisualDescriptor;
-}
-void luaSetDescriptor(CTeamConfig& config, const CSupportVisualDescriptor& d)
-{
-    config.supportVisualDescriptor = d;
-}
-CFieldingManager* luaManager(CTeamConfig& config)
-{
-    return &config.fieldingManager;
-}
-void luaSetManager(CTeamConfig& config, const CFieldingManager& manager)
-{
-    config.fieldingManager = manager;
-}
-CTeamTactics* luaTactics(CTeamConfig& config)
-{
-    return &config.teamTactics;
-}
-void luaSetTactics(CTeamConfig& config, const CTeamTactics& tactics)
-{
-    config.teamTactics = tactics;
-}
-CPlayerStateMap* luaStateMap(CTeamConfig& config)
-{
-    return &config.playerStateMap;
-}
-void luaSetStateMap(CTeamConfig& config, const CPlayerStateMap& map)
-{
-    config.playerStateMap = map;
-}
+// A record the team configuration holds: read as the record itself (a
+// script changes it in place), assigned as a copy.
+template <auto M>
+struct TeamConfigRecord;
+template <class T, T CTeamConfig::*M>
+struct TeamConfigRecord<M> {
+    static T* get(CTeamConfig& config) { return &(config.*M); }
+    static void set(CTeamConfig& config, const T& value) { config.*M = value; }
+};
+using ConfigClub = TeamConfigRecord<&CTeamConfig::matchClub>;
+using ConfigDescriptor = TeamConfigRecord<&CTeamConfig::supportVisualDescriptor>;
+using ConfigManager = TeamConfigRecord<&CTeamConfig::fieldingManager>;
+using ConfigTactics = TeamConfigRecord<&CTeamConfig::teamTactics>;
+using ConfigStateMap = TeamConfigRecord<&CTeamConfig::playerStateMap>;
 
 } // namespace
 
@@ -482,10 +460,10 @@ void luaRegisterCTeamConfig(paLuaTableScope& scope)
         .method("getIdentity", luaIdentity)
         .method("getSkills", luaSkills)
         .method("initialiseStateMap", luaInitialiseStateMap)
-        .property("matchClub", luaMatchClub)
+        .property("matchClub", &ConfigClub::get)
         .property("guernseyVisualDescriptor", luaGuernsey)
-        .property("supportVisualDescriptor", luaDescriptor, luaSetDescriptor)
-        .property("fieldingManager", luaManager, luaSetManager)
-        .property("teamTactics", luaTactics, luaSetTactics)
-        .property("playerStateMap", luaStateMap, luaSetStateMap);
+        .property("supportVisualDescriptor", &ConfigDescriptor::get, &ConfigDescriptor::set)
+        .property("fieldingManager", &ConfigManager::get, &ConfigManager::set)
+        .property("teamTactics", &ConfigTactics::get, &ConfigTactics::set)
+        .property("playerStateMap", &ConfigStateMap::get, &ConfigStateMap::set);
 }

@@ -106,12 +106,7 @@ void luaRegisterCUmpire(paLuaTableScope& scope)
         "None",   "DeadBall",  "NoBall",       "Wide",      "Out",         "NotOut",      "Bye",
         "LegBye", "Four",      "Six",          "BallCount", "NewBall",     "RevokeNotOut", "RevokeOut",
         "BlockBowler", "VideoReview", "Bouncer", "FreeHit"};
-    paLuaEnumBuilder signals;
-    luaBeginEnum(scope.state(), signals, &g_EUmpireSignalTypesClassInfo, "EUmpireSignalTypes");
-    for (int32_t i = 0; i < EUmpireSignalTypes_Count; ++i)
-        signals.addValue(i, kSignals[i]);
-    signals.setCount(EUmpireSignalTypes_Count);
-    signals.close();
+    luaAddEnum(scope.state(), &g_EUmpireSignalTypesClassInfo, "EUmpireSignalTypes", kSignals, EUmpireSignalTypes_Count);
 
     luaBeginClass<CUmpire>(scope, "CUmpire")
         .ownedConstructor<>()

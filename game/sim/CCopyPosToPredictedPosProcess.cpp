@@ -19,11 +19,7 @@ const paProcessSlot kSlots[] = {
 
 } // namespace
 
-CCopyPosToPredictedPosProcess::~CCopyPosToPredictedPosProcess()
-{
-    for (paLuaRef& value : m_values)
-        value.release();
-}
+CCopyPosToPredictedPosProcess::CCopyPosToPredictedPosProcess() : m_values(kName, kSlots) {}
 
 void CCopyPosToPredictedPosProcess::update(const CIdList& ids, CIdPool& positions, CIdPool& predicted)
 {
@@ -37,22 +33,11 @@ void CCopyPosToPredictedPosProcess::update(const CIdList& ids, CIdPool& position
     }
 }
 
-int CCopyPosToPredictedPosProcess::luaGet(lua_State* L, int32_t slot)
-{
-    m_values[slot].push(L);
-    return 1;
-}
-
-void CCopyPosToPredictedPosProcess::luaSet(lua_State* L, int32_t slot, int index)
-{
-    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
-}
-
 void CCopyPosToPredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids)
 {
     const CIdList list = ids;
-    CIdPool* positions = static_cast<CIdPool*>(paProcessFetchSlot(L, kName, kSlots[0], m_values[0]));
-    CIdPool* predicted = static_cast<CIdPool*>(paProcessFetchSlot(L, kName, kSlots[1], m_values[1]));
+    CIdPool* positions = static_cast<CIdPool*>(m_values.fetch(L, kPositionInfoPool));
+    CIdPool* predicted = static_cast<CIdPool*>(m_values.fetch(L, kPredictedPosPool));
     update(list, *positions, *predicted);
 }
 

@@ -3,6 +3,7 @@
 // ground position (for objects whose position no prediction drives).
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/paProcessSlots.h"
 
 #include <cstdint>
 
@@ -13,8 +14,7 @@ class CCopyPosToPredictedPosProcess {
 public:
     enum Slot : int32_t { kPositionInfoPool, kPredictedPosPool, kSlotCount };
 
-    CCopyPosToPredictedPosProcess() = default;
-    ~CCopyPosToPredictedPosProcess();
+    CCopyPosToPredictedPosProcess();
     CCopyPosToPredictedPosProcess(const CCopyPosToPredictedPosProcess&) = delete;
     CCopyPosToPredictedPosProcess& operator=(const CCopyPosToPredictedPosProcess&) = delete;
 
@@ -23,12 +23,12 @@ public:
     static void update(const CIdList& ids, CIdPool& positions, CIdPool& predicted);
 
     // Scripts' side: the held pools, checked again at every update.
-    int luaGet(lua_State* L, int32_t slot);
-    void luaSet(lua_State* L, int32_t slot, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
     void luaUpdate(lua_State* L, const CIdList& ids);
 
 private:
-    paLuaRef m_values[kSlotCount];
+    paProcessSlotValues<kSlotCount> m_values;
 };
 
 PA_LUA_CLASS(CCopyPosToPredictedPosProcess, g_CCopyPosToPredictedPosProcessClassInfo);

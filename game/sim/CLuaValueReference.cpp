@@ -48,3 +48,11 @@ int luaPushStateTable(lua_State* L, const CGameEntityManager& state, CGuid guid)
     reference->pushable->push(L);
     return 1;
 }
+
+void releaseStateTable(CGameEntityManager& state, CGuid* held)
+{
+    if (held->isZero())
+        return;
+    state.releaseReference(*held);
+    *held = CGuid();
+}

@@ -24,12 +24,7 @@ void luaRegisterCObstacle(paLuaTableScope& scope)
 {
     // ORDER: CMovablePriority.
     static const char* const kNames[kMovablePriorityCount] = {"Umpire", "Fielder", "Batsman", "Stump"};
-    paLuaEnumBuilder priority;
-    luaBeginEnum(scope.state(), priority, &g_CMovablePriorityClassInfo, "CMovablePriority");
-    for (int32_t i = 0; i < kMovablePriorityCount; ++i)
-        priority.addValue(i, kNames[i]);
-    priority.setCount(kMovablePriorityCount);
-    priority.close();
+    luaAddEnum(scope.state(), &g_CMovablePriorityClassInfo, "CMovablePriority", kNames, kMovablePriorityCount);
 
     luaBeginValueClass<CObstacle>(scope, "CObstacle")
         .field("radius", &CObstacle::radius)

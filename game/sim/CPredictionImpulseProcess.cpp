@@ -29,10 +29,9 @@ const paProcessSlot kPredictionImpulseProcessSlots[] = {
 
 } // namespace
 
-CPredictionImpulseProcess::~CPredictionImpulseProcess()
+CPredictionImpulseProcess::CPredictionImpulseProcess()
+    : m_values(kPredictionImpulseProcessName, kPredictionImpulseProcessSlots)
 {
-    for (paLuaRef& value : m_values)
-        value.release();
 }
 
 vec2 CPredictionImpulseProcess::impulseFor(vec2 current, vec2 predicted, float speed, float step,
@@ -91,24 +90,12 @@ int32_t CPredictionImpulseProcess::computeImpulses(const CIdList& ids, CIdPool& 
     return written;
 }
 
-int CPredictionImpulseProcess::luaGet(lua_State* L, int32_t slot)
-{
-    m_values[slot].push(L);
-    return 1;
-}
-
-void CPredictionImpulseProcess::luaSet(lua_State* L, int32_t slot, int index)
-{
-    paProcessSetSlot(L, kPredictionImpulseProcessName, kPredictionImpulseProcessSlots[slot], m_values[slot], index);
-}
-
 void CPredictionImpulseProcess::luaUpdate(lua_State* L, const CIdList& ids, int objectsIndex, float step)
 {
     luaCheckClassArgument(L, &g_CGameObjectManagerClassInfo, objectsIndex);
     const CIdList list = ids;
     void* values[kSlotCount];
-    for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        values[slot] = paProcessFetchSlot(L, kPredictionImpulseProcessName, kPredictionImpulseProcessSlots[slot], m_values[slot]);
+    m_values.fetchAll(L, values);
     Impulse impulses[kIdCount];
     const int32_t count = computeImpulses(
         list, *static_cast<CIdPool*>(values[kPositionInfoPool]), static_cast<CIdPool*>(values[kVelocityInfoPool]),

@@ -8,6 +8,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/paProcessSlots.h"
 
 #include <cstdint>
 
@@ -35,8 +36,7 @@ public:
         vec2 impulse;
     };
 
-    CPredictionImpulseProcess() = default;
-    ~CPredictionImpulseProcess();
+    CPredictionImpulseProcess();
     CPredictionImpulseProcess(const CPredictionImpulseProcess&) = delete;
     CPredictionImpulseProcess& operator=(const CPredictionImpulseProcess&) = delete;
 
@@ -58,12 +58,12 @@ public:
     // Scripts' side: the held values, checked again at every update. The
     // events run after every nudge is worked out; the manager (at its stack
     // slot) is checked again before each.
-    int luaGet(lua_State* L, int32_t slot);
-    void luaSet(lua_State* L, int32_t slot, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
     void luaUpdate(lua_State* L, const CIdList& ids, int objectsIndex, float step);
 
 private:
-    paLuaRef m_values[kSlotCount];
+    paProcessSlotValues<kSlotCount> m_values;
 };
 
 PA_LUA_CLASS(CPredictionImpulseProcess, g_CPredictionImpulseProcessClassInfo);

@@ -23,10 +23,9 @@ const paProcessSlot kReceivePredictedPosProcessSlots[] = {
 
 } // namespace
 
-CReceivePredictedPosProcess::~CReceivePredictedPosProcess()
+CReceivePredictedPosProcess::CReceivePredictedPosProcess()
+    : m_values(kReceivePredictedPosProcessName, kReceivePredictedPosProcessSlots)
 {
-    for (paLuaRef& value : m_values)
-        value.release();
 }
 
 void CReceivePredictedPosProcess::update(const CIdList& ids, const CMovementPredictionService& service,
@@ -45,23 +44,11 @@ void CReceivePredictedPosProcess::update(const CIdList& ids, const CMovementPred
     }
 }
 
-int CReceivePredictedPosProcess::luaGet(lua_State* L, int32_t slot)
-{
-    m_values[slot].push(L);
-    return 1;
-}
-
-void CReceivePredictedPosProcess::luaSet(lua_State* L, int32_t slot, int index)
-{
-    paProcessSetSlot(L, kReceivePredictedPosProcessName, kReceivePredictedPosProcessSlots[slot], m_values[slot], index);
-}
-
 void CReceivePredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids, Time now)
 {
     const CIdList list = ids;
     void* values[kSlotCount];
-    for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        values[slot] = paProcessFetchSlot(L, kReceivePredictedPosProcessName, kReceivePredictedPosProcessSlots[slot], m_values[slot]);
+    m_values.fetchAll(L, values);
     update(list, *static_cast<const CMovementPredictionService*>(values[kMovementPredictionService]),
            *static_cast<CIdPool*>(values[kPositionInfoPool]), *static_cast<CIdPool*>(values[kPredictedPosPool]),
            *static_cast<const CIdSet*>(values[kAuthoritySet]), now);

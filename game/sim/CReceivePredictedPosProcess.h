@@ -5,6 +5,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/paProcessSlots.h"
 
 #include <cstdint>
 
@@ -17,8 +18,7 @@ class CReceivePredictedPosProcess {
 public:
     enum Slot : int32_t { kMovementPredictionService, kPositionInfoPool, kPredictedPosPool, kAuthoritySet, kSlotCount };
 
-    CReceivePredictedPosProcess() = default;
-    ~CReceivePredictedPosProcess();
+    CReceivePredictedPosProcess();
     CReceivePredictedPosProcess(const CReceivePredictedPosProcess&) = delete;
     CReceivePredictedPosProcess& operator=(const CReceivePredictedPosProcess&) = delete;
 
@@ -28,12 +28,12 @@ public:
                        CIdPool& predicted, const CIdSet& authoritySet, Time now);
 
     // Scripts' side: the held values, checked again at every update.
-    int luaGet(lua_State* L, int32_t slot);
-    void luaSet(lua_State* L, int32_t slot, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
     void luaUpdate(lua_State* L, const CIdList& ids, Time now);
 
 private:
-    paLuaRef m_values[kSlotCount];
+    paProcessSlotValues<kSlotCount> m_values;
 };
 
 PA_LUA_CLASS(CReceivePredictedPosProcess, g_CReceivePredictedPosProcessClassInfo);

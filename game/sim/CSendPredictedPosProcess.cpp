@@ -26,10 +26,9 @@ const paProcessSlot kSendPredictedPosProcessSlots[] = {
 
 } // namespace
 
-CSendPredictedPosProcess::~CSendPredictedPosProcess()
+CSendPredictedPosProcess::CSendPredictedPosProcess()
+    : m_values(kSendPredictedPosProcessName, kSendPredictedPosProcessSlots)
 {
-    for (paLuaRef& value : m_values)
-        value.release();
 }
 
 void CSendPredictedPosProcess::update(const CIdList& ids, CMovementPredictionService& service, CIdPool& positions,
@@ -58,24 +57,12 @@ void CSendPredictedPosProcess::update(const CIdList& ids, CMovementPredictionSer
     }
 }
 
-int CSendPredictedPosProcess::luaGet(lua_State* L, int32_t slot)
-{
-    m_values[slot].push(L);
-    return 1;
-}
-
-void CSendPredictedPosProcess::luaSet(lua_State* L, int32_t slot, int index)
-{
-    paProcessSetSlot(L, kSendPredictedPosProcessName, kSendPredictedPosProcessSlots[slot], m_values[slot], index);
-}
-
 void CSendPredictedPosProcess::luaUpdate(lua_State* L, const CIdList& ids, const CGameEntityManager* state,
                                          float step)
 {
     const CIdList list = ids;
     void* values[kSlotCount];
-    for (int32_t slot = 0; slot < kSlotCount; ++slot)
-        values[slot] = paProcessFetchSlot(L, kSendPredictedPosProcessName, kSendPredictedPosProcessSlots[slot], m_values[slot]);
+    m_values.fetchAll(L, values);
     update(list, *static_cast<CMovementPredictionService*>(values[kMovementPredictionService]),
            *static_cast<CIdPool*>(values[kPositionInfoPool]), *static_cast<const CIdSet*>(values[kAuthoritySet]),
            *static_cast<CIdPool*>(values[kPlayerAnimationPool]), state, step);

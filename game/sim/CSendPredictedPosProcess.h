@@ -6,6 +6,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/paProcessSlots.h"
 
 #include <cstdint>
 
@@ -19,8 +20,7 @@ class CSendPredictedPosProcess {
 public:
     enum Slot : int32_t { kMovementPredictionService, kPositionInfoPool, kAuthoritySet, kPlayerAnimationPool, kSlotCount };
 
-    CSendPredictedPosProcess() = default;
-    ~CSendPredictedPosProcess();
+    CSendPredictedPosProcess();
     CSendPredictedPosProcess(const CSendPredictedPosProcess&) = delete;
     CSendPredictedPosProcess& operator=(const CSendPredictedPosProcess&) = delete;
 
@@ -33,12 +33,12 @@ public:
                        float step);
 
     // Scripts' side: the held values, checked again at every update.
-    int luaGet(lua_State* L, int32_t slot);
-    void luaSet(lua_State* L, int32_t slot, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
     void luaUpdate(lua_State* L, const CIdList& ids, const CGameEntityManager* state, float step);
 
 private:
-    paLuaRef m_values[kSlotCount];
+    paProcessSlotValues<kSlotCount> m_values;
 };
 
 PA_LUA_CLASS(CSendPredictedPosProcess, g_CSendPredictedPosProcessClassInfo);

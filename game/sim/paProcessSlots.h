@@ -23,3 +23,45 @@ void paProcessSetSlot(lua_State* L, const char* process, const paProcessSlot& sl
 // The held value's native object; unset, or a view that went with its
 // block, is a Lua error.
 void* paProcessFetchSlot(lua_State* L, const char* process, const paProcessSlot& slot, const paLuaRef& held);
+
+// A process's N held values under its name, slots[i] describing value i:
+// what the process's luaGet and luaSet (bound by TV_PROCESS_SLOT) forward to,
+// and the native objects an update fetches. Released with the process.
+template <int32_t N>
+class paProcessSlotValues {
+public:
+    paProcessSlotValues(const char* process, const paProcessSlot* slots) : m_process(process), m_slots(slots) {}
+    ~paProcessSlotValues()
+    {
+        for (paLuaRef& value : m_values)
+            value.release();
+    }
+    paProcessSlotValues(const paProcessSlotValues&) = delete;
+    paProcessSlotValues& operator=(const paProcessSlotValues&) = delete;
+
+    const paLuaRef& operator[](int32_t slot) const { return m_values[slot]; }
+    // Pushes the held value: 1.
+    int get(lua_State* L, int32_t slot)
+    {
+        m_values[slot].push(L);
+        return 1;
+    }
+    void set(lua_State* L, int32_t slot, int index)
+    {
+        paProcessSetSlot(L, m_process, m_slots[slot], m_values[slot], index);
+    }
+    void* fetch(lua_State* L, int32_t slot) const
+    {
+        return paProcessFetchSlot(L, m_process, m_slots[slot], m_values[slot]);
+    }
+    void fetchAll(lua_State* L, void* (&objects)[N]) const
+    {
+        for (int32_t slot = 0; slot < N; ++slot)
+            objects[slot] = fetch(L, slot);
+    }
+
+private:
+    paLuaRef m_values[N];
+    const char* m_process;
+    const paProcessSlot* m_slots;
+};

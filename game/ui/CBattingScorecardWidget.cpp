@@ -2,15 +2,6 @@
 
 #include "engine/luabind/paLuaBind.h"
 
-CBattingScorecardWidget::Row* CBattingScorecardWidget::addRow()
-{
-    if (m_rowCount >= kMaxRows)
-        return nullptr;
-    Row* row = &m_rows[m_rowCount++];
-    *row = Row();
-    return row;
-}
-
 // ---------------------------------------------------------------- Lua class "CBattingScorecardWidget"
 
 paLuaClassInfo g_CBattingScorecardWidgetClassInfo;
@@ -18,34 +9,17 @@ PA_LUA_REGISTRATION(luaRegisterCBattingScorecardWidget, g_CBattingScorecardWidge
 
 namespace {
 
-void setText(lua_State* L, const char* key, const paScorecardText& text)
+// {name, notOut, bowler, dismissal, runs, balls}
+void pushBattingRow(lua_State* L, const paBattingScorecardRow& row)
 {
-    lua_pushstring(L, text.c_str());
-    lua_setfield(L, -2, key);
-}
-
-// getRow(i): {name, notOut, bowler, dismissal, runs, balls}, nil outside.
-paLuaPushed getRow(const CBattingScorecardWidget& widget, lua_State* L, paLuaInteger index)
-{
-    if (index.value < 1 || index.value > widget.getRowCount()) {
-        lua_pushnil(L);
-        return paLuaPushed{1};
-    }
-    const CBattingScorecardWidget::Row& row = widget.getRow(int32_t(index.value - 1));
     lua_createtable(L, 0, 6);
-    setText(L, "name", row.name);
+    luaSetScorecardText(L, "name", row.name);
     lua_pushboolean(L, row.notOut);
     lua_setfield(L, -2, "notOut");
-    setText(L, "bowler", row.bowler);
-    setText(L, "dismissal", row.dismissal);
-    setText(L, "runs", row.runs);
-    setText(L, "balls", row.balls);
-    return paLuaPushed{1};
-}
-
-int32_t cutCount(const CBattingScorecardWidget& widget)
-{
-    return widget.getCutRequests().count();
+    luaSetScorecardText(L, "bowler", row.bowler);
+    luaSetScorecardText(L, "dismissal", row.dismissal);
+    luaSetScorecardText(L, "runs", row.runs);
+    luaSetScorecardText(L, "balls", row.balls);
 }
 
 } // namespace
@@ -56,6 +30,6 @@ void luaRegisterCBattingScorecardWidget(paLuaTableScope& scope)
         .ownedConstructor<>()
         .method("clearRows", &CBattingScorecardWidget::clearRows)
         .property("rowCount", &CBattingScorecardWidget::getRowCount)
-        .method("getRow", &getRow)
-        .property("cutCount", &cutCount);
+        .method("getRow", &luaScorecardRow<CBattingScorecardWidget, pushBattingRow>)
+        .property("cutCount", &CBattingScorecardWidget::getCutCount);
 }

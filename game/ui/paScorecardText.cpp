@@ -1,4 +1,5 @@
 #include "game/ui/paScorecardText.h"
+#include "game/ui/paScorecardRows.h"
 
 #include "engine/core/text/paFixedText.h"
 #include "engine/render/CFontRenderer.h"
@@ -19,4 +20,10 @@ const char* paColumnCutLog::cut(CFontRenderer* fonts, int32_t column, const char
     // No font is loaded yet: a font would cut the text to the column here.
     (void)fonts;
     return text;
+}
+
+void luaSetScorecardText(lua_State* L, const char* key, const paScorecardText& text)
+{
+    lua_pushstring(L, text.c_str());
+    lua_setfield(L, -2, key);
 }

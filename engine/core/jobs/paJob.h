@@ -148,6 +148,19 @@ public:
 
 PA_LUA_CLASS(CJob, g_CJobClassInfo);
 
+// The entry and check of a type whose kernel and buffer check take the
+// job's buffers and their counts as they are.
+template <void (*Kernel)(CJobBuffer*, int32_t, CJobBuffer*, int32_t)>
+void paBufferJobEntry(CJob*, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
+{
+    Kernel(inputs, inputCount, outputs, outputCount);
+}
+template <bool (*Check)(const CJobBuffer*, int32_t, const CJobBuffer*, int32_t, paJobFault*)>
+bool paBufferJobCheck(const CJob& job, paJobFault* fault)
+{
+    return Check(job.inputs, job.inputCount, job.outputs, job.outputCount, fault);
+}
+
 // Binds "CJob" (no constructor: records come from the manager or a list).
 // Run by CJobManager's registration.
 void luaRegisterCJob(paLuaTableScope& scope);

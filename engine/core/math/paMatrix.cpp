@@ -3,6 +3,22 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
+// r holds the inverse of m's 3x3 part: its translation becomes minus m's
+// translation through it, and the whole goes to out.
+void finishAffineInverse(float out[16], float r[16], const float m[16])
+{
+    const float tx = m[12], ty = m[13], tz = m[14];
+    r[12] = -(tx * r[0] + ty * r[4] + tz * r[8]);
+    r[13] = -(tx * r[1] + ty * r[5] + tz * r[9]);
+    r[14] = -(tx * r[2] + ty * r[6] + tz * r[10]);
+    r[15] = 1.0f;
+    std::memcpy(out, r, 16 * sizeof(float));
+}
+
+} // namespace
+
 void setIdentityMatrix(float m[16])
 {
     std::memset(m, 0, 16 * sizeof(float));
@@ -66,12 +82,7 @@ bool invertAffineMatrix(float out[16], const float m[16])
     r[9] = (b * g - a * h) / det;
     r[10] = (a * e - b * d) / det;
     r[11] = 0.0f;
-    const float tx = m[12], ty = m[13], tz = m[14];
-    r[12] = -(tx * r[0] + ty * r[4] + tz * r[8]);
-    r[13] = -(tx * r[1] + ty * r[5] + tz * r[9]);
-    r[14] = -(tx * r[2] + ty * r[6] + tz * r[10]);
-    r[15] = 1.0f;
-    std::memcpy(out, r, sizeof r);
+    finishAffineInverse(out, r, m);
     return true;
 }
 
@@ -83,12 +94,7 @@ void invertRigidTransform(float out[16], const float m[16])
             r[i * 4 + j] = m[j * 4 + i];
         r[i * 4 + 3] = 0.0f;
     }
-    const float tx = m[12], ty = m[13], tz = m[14];
-    r[12] = -(tx * r[0] + ty * r[4] + tz * r[8]);
-    r[13] = -(tx * r[1] + ty * r[5] + tz * r[9]);
-    r[14] = -(tx * r[2] + ty * r[6] + tz * r[10]);
-    r[15] = 1.0f;
-    std::memcpy(out, r, sizeof r);
+    finishAffineInverse(out, r, m);
 }
 
 bool invertMatrix(float out[16], const float m[16])

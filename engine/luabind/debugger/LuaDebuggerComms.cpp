@@ -381,13 +381,18 @@ void LuaDebuggerComms::readChunkName(char (&chunkName)[kChunkNameSize])
     m_server->pathToChunkName(path, &text);
 }
 
+bool LuaDebuggerComms::runIntCommand(void (LuaDebugger::*command)(int32_t))
+{
+    const int32_t value = m_receive.readInt();
+    if (m_receive.isMalformed())
+        return false;
+    (m_debugger->*command)(value);
+    return true;
+}
+
 bool LuaDebuggerComms::processRun(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t mode = comms.m_receive.readInt();
-    if (comms.m_receive.isMalformed())
-        return false;
-    comms.m_debugger->setMode(mode);
-    return true;
+    return comms.runIntCommand(&LuaDebugger::setMode);
 }
 
 bool LuaDebuggerComms::processAddBreakpoint(LuaDebuggerComms& comms, int32_t)
@@ -513,37 +518,34 @@ bool LuaDebuggerComms::processCloseLocal(LuaDebuggerComms& comms, int32_t)
     return comms.readPath(comms.m_debugger->getLocalsRoot(), false);
 }
 
-bool LuaDebuggerComms::processRetrieveWatches(LuaDebuggerComms& comms, int32_t)
+bool LuaDebuggerComms::updateAndSendWatches(const int32_t* watchId)
 {
-    const int32_t threadId = comms.m_receive.readInt();
-    const int32_t frame = comms.m_receive.readInt();
-    if (comms.m_receive.isMalformed())
+    const int32_t threadId = m_receive.readInt();
+    const int32_t frame = m_receive.readInt();
+    if (m_receive.isMalformed())
         return false;
-    if (comms.m_debugger->getWatchCount() == 0)
+    if (m_debugger->getWatchCount() == 0)
         return true;
-    if (lua_State* T = comms.m_debugger->findThread(threadId)) {
-        comms.m_debugger->updateWatches(T, frame);
-        comms.sendWatches(threadId);
-        comms.flush();
+    if (lua_State* T = m_debugger->findThread(threadId)) {
+        if (watchId)
+            m_debugger->updateWatch(*watchId, T, frame);
+        else
+            m_debugger->updateWatches(T, frame);
+        sendWatches(threadId);
+        flush();
     }
     return true;
+}
+
+bool LuaDebuggerComms::processRetrieveWatches(LuaDebuggerComms& comms, int32_t)
+{
+    return comms.updateAndSendWatches(nullptr);
 }
 
 bool LuaDebuggerComms::processUpdateWatch(LuaDebuggerComms& comms, int32_t)
 {
     const int32_t watchId = comms.m_receive.readInt();
-    const int32_t threadId = comms.m_receive.readInt();
-    const int32_t frame = comms.m_receive.readInt();
-    if (comms.m_receive.isMalformed())
-        return false;
-    if (comms.m_debugger->getWatchCount() == 0)
-        return true;
-    if (lua_State* T = comms.m_debugger->findThread(threadId)) {
-        comms.m_debugger->updateWatch(watchId, T, frame);
-        comms.sendWatches(threadId);
-        comms.flush();
-    }
-    return true;
+    return comms.updateAndSendWatches(&watchId);
 }
 
 bool LuaDebuggerComms::processAddWatch(LuaDebuggerComms& comms, int32_t)
@@ -560,29 +562,26 @@ bool LuaDebuggerComms::processAddWatch(LuaDebuggerComms& comms, int32_t)
 
 bool LuaDebuggerComms::processRemoveWatch(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t id = comms.m_receive.readInt();
-    if (comms.m_receive.isMalformed())
-        return false;
-    comms.m_debugger->removeWatch(id);
-    return true;
+    return comms.runIntCommand(&LuaDebugger::removeWatch);
+}
+
+bool LuaDebuggerComms::readWatchPath(bool expand)
+{
+    const int32_t id = m_receive.readInt();
+    LuaDebuggerNode* root = m_debugger->findWatchRoot(id);
+    if (!root)
+        return !m_receive.isMalformed(); // the path is skipped with the payload
+    return readPath(root, expand);
 }
 
 bool LuaDebuggerComms::processExpandWatch(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t id = comms.m_receive.readInt();
-    LuaDebuggerNode* root = comms.m_debugger->findWatchRoot(id);
-    if (!root)
-        return !comms.m_receive.isMalformed(); // the path is skipped with the payload
-    return comms.readPath(root, true);
+    return comms.readWatchPath(true);
 }
 
 bool LuaDebuggerComms::processCloseWatch(LuaDebuggerComms& comms, int32_t)
 {
-    const int32_t id = comms.m_receive.readInt();
-    LuaDebuggerNode* root = comms.m_debugger->findWatchRoot(id);
-    if (!root)
-        return !comms.m_receive.isMalformed();
-    return comms.readPath(root, false);
+    return comms.readWatchPath(false);
 }
 
 lua_State* LuaDebuggerComms::threadContext(int32_t threadId)

@@ -129,6 +129,13 @@ private:
     // Reads a path and marks the node it names under `root` expanded or
     // closed (a path naming no node changes nothing); false when malformed.
     bool readPath(LuaDebuggerNode* root, bool expand);
+    // The watch id then its path, expanded or closed; an unknown watch skips it.
+    bool readWatchPath(bool expand);
+    // One integer argument to the debugger's command; false when malformed.
+    bool runIntCommand(void (LuaDebugger::*command)(int32_t));
+    // Thread id and frame, then the one watch (or all, watchId null) updated
+    // and every watch sent; false when malformed.
+    bool updateAndSendWatches(const int32_t* watchId);
     // The thread a request names: 0 is the main state.
     lua_State* threadContext(int32_t threadId);
     // With the code (or expression) on top of the main state's stack.
