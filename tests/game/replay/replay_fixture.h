@@ -83,31 +83,26 @@ namespace tvtest {
 
 void registerReplayTestClasses(paLuaTableScope& scope);
 
-class ReplayLuaTest : public ::testing::Test {
+class ReplayLuaTest : public LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunAllClassRegistrations(scope);
+        luaRegisterCIdManager(scope);
+        luaRegisterCIdListBase(scope);
+        luaRegisterBitMasks(scope);
+        luaRegisterVec2(scope);
+        luaRegisterVec4(scope);
+        luaRegisterQuat(scope);
+        luaRegisterFrame(scope);
+        luaRegisterTime(scope);
+        registerReplayTestClasses(scope);
+    }
     void SetUp() override
     {
-        L = newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterCIdManager(scope);
-            luaRegisterCIdListBase(scope);
-            luaRegisterBitMasks(scope);
-            luaRegisterVec2(scope);
-            luaRegisterVec4(scope);
-            luaRegisterQuat(scope);
-            luaRegisterFrame(scope);
-            luaRegisterTime(scope);
-            registerReplayTestClasses(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         currentLuaState = L;
-    }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
 
     // The native object of a global, as the class.
@@ -120,8 +115,6 @@ protected:
         return object;
     }
     void run(const std::string& code) { ASSERT_EQ(runLua(L, code), ""); }
-
-    lua_State* L = nullptr;
 };
 
 } // namespace tvtest

@@ -686,17 +686,11 @@ int peerSends(lua_State* L)
 
 // A state whose globals `manager` and `network` are the machine's.
 struct LuaState {
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L{luaRegisterTime, luaRegisterCRequestList, requesttest::luaRegisterTestRequest,
+                       luaRegisterCPackageManager};
     explicit LuaState(Machine& machine)
     {
         g_machine = &machine;
-        {
-            paLuaTableScope scope(L);
-            luaRegisterTime(scope);
-            luaRegisterCRequestList(scope);
-            requesttest::luaRegisterTestRequest(scope);
-            luaRegisterCPackageManager(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         lua_register(L, "beginStep", beginStep);
         lua_register(L, "endStep", endStep);
@@ -707,8 +701,7 @@ struct LuaState {
     }
     ~LuaState()
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        L.close();
         g_machine = nullptr;
     }
 };

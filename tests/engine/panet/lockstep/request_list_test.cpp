@@ -299,21 +299,10 @@ TEST(RequestList, DeferredRequestHoldsItsRequestByCount)
 // ---------------------------------------------------------------- Lua
 
 struct LuaLists {
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L{luaRegisterCRequestList, luaRegisterTestRequest, luaRegisterCDeferredRequest};
     LuaLists()
     {
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCRequestList(scope);
-            luaRegisterTestRequest(scope);
-            luaRegisterCDeferredRequest(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
-    }
-    ~LuaLists()
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
 };
 

@@ -65,17 +65,12 @@ private:
 
 // A Lua state with the fixture's types bound and built.
 struct Harness {
-    lua_State* L = nullptr;
+    tvtest::LuaState L{luaRegisterCMarshallingRegistrar};
     CMarshallingRegistrar registrar;
     CMarshaller marshaller;
 
     Harness()
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCMarshallingRegistrar(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushValue<CMarshallingRegistrar*>(L, &registrar);
         lua_setglobal(L, "registrar");
@@ -86,8 +81,7 @@ struct Harness {
     ~Harness()
     {
         marshaller.clear();
-        lua_close(L);
-        currentLuaState = nullptr;
+        L.close();
     }
 };
 

@@ -261,12 +261,10 @@ TEST(LoopbackConnection, UnboundLoopsToItselfAndALostPeerRefuses)
 
 TEST(LoopbackConnection, ScriptsCreateBindAndDispose)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
+    tvtest::LuaState L([&](paLuaTableScope& scope) {
         luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
         luaRegisterSequenceNumbers(scope);
-    }
+    });
     EXPECT_EQ(tvtest::runLua(L, R"(
         local L = native.LoopbackConnection
         local a, b = L.create(1), L.create(2)
@@ -305,7 +303,6 @@ TEST(LoopbackConnection, ScriptsCreateBindAndDispose)
     EXPECT_EQ(second->localParticipantId(), 1);
     EXPECT_EQ(second->remoteParticipantId(), 0);
     EXPECT_EQ(tvtest::runLua(L, "first:dispose() second:dispose()"), "");
-    lua_close(L);
 }
 
 } // namespace

@@ -29,26 +29,25 @@ paString text(const char* value)
     return paString::fromCString(value);
 }
 
-class Analytics : public ::testing::Test {
+class Analytics : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterUTCTime(scope);
+        luaRunClassRegistration(scope, g_UserIdRegistration);
+        luaRegisterCAnalyticsService(scope);
+    }
     void SetUp() override
     {
         previousClock = setUtcFileTimeClock(&fixedClock);
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterUTCTime(scope);
-            luaRunClassRegistration(scope, g_UserIdRegistration);
-            luaRegisterCAnalyticsService(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushObjectPointer(L, &g_CAnalyticsServiceClassInfo, &service);
         lua_setglobal(L, "service");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         setUtcFileTimeClock(previousClock);
     }
 
@@ -63,7 +62,6 @@ protected:
 
     paFileTimeClock previousClock = nullptr;
     CAnalyticsService service;
-    lua_State* L = nullptr;
 };
 
 TEST_F(Analytics, HeaderWithoutUserId)

@@ -19,16 +19,16 @@ namespace vk = plat::win::vk;
 
 namespace {
 
-class LuaKeyboardTest : public testing::Test {
+class LuaKeyboardTest : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCLuaKeyboard(scope);
+    }
     void SetUp() override
     {
         wt::reset();
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCLuaKeyboard(scope);
-        }
+        LuaStateTest::SetUp();
         keyboard.setEventSource(&keys);
         luaPushObjectPointer(L, &g_CLuaKeyboardClassInfo, &keyboard);
         lua_setglobal(L, "kb");
@@ -36,8 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         wt::reset();
     }
 
@@ -50,8 +49,6 @@ protected:
         lua_settop(L, 0);
         return error;
     }
-
-    lua_State* L = nullptr;
     paKeyEventBuffer keys;
     CLuaKeyboard keyboard;
 };

@@ -215,18 +215,13 @@ protected:
     void SetUp() override
     {
         ProxyInputTest::SetUp();
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCProxyControlManager(scope);
-        }
+        L = tvtest::openLuaState(luaRegisterCProxyControlManager);
         luaPushObjectPointer(L, &g_CProxyControlManagerClassInfo, proxy);
         lua_setglobal(L, "proxy");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        tvtest::closeLuaState(L);
         ProxyInputTest::TearDown();
     }
     std::string run(const char* code)

@@ -232,20 +232,13 @@ class UIInputLuaTest : public UIInputTest {
 protected:
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterUIModule(scope);
-            luaRegisterTime(scope);
-            luaRegisterCPartyMemberSettings(scope);
-        }
+        L = tvtest::openLuaState(luaRegisterUIModule, luaRegisterTime, luaRegisterCPartyMemberSettings);
         luaPushObjectPointer(L, &g_CIInputControlManagerClassInfo, static_cast<CIInputControlManager*>(&manager));
         lua_setglobal(L, "manager");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        tvtest::closeLuaState(L);
     }
     std::string run(const char* code)
     {
