@@ -7,6 +7,7 @@
 #include "engine/panet/transport/paSequenceNumbers.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/engine/panet/lockstep/package_manager_test_peer.h"
+#include "tests/engine/panet/transport/network_test_peer.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -124,7 +125,7 @@ TEST(PackageManager, SingleMachineOwnPackageIsSolidAfterItsSendStep)
     m.step(stepTime(6), {});
     EXPECT_TRUE(m.solid().empty());
     EXPECT_FALSE(m.manager->hasError());
-    EXPECT_EQ(m.network->frameCounter(), 5) << "the empty step sent no frame";
+    EXPECT_EQ(CNetworkTestPeer(*m.network).frameCounter(), 5) << "the empty step sent no frame";
 }
 
 TEST(PackageManager, KeepAlivePackages)
