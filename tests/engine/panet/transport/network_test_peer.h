@@ -1,6 +1,6 @@
 #pragma once
-// What only tests read of a CNetwork, through its friend: the class's
-// public functions are the ones its users call.
+// What only tests read of a CNetwork, through its friend: the class's public
+// functions are the ones its users call.
 #include "engine/panet/transport/CNetwork.h"
 
 class CNetworkTestPeer {

@@ -17,6 +17,7 @@
 #include "game/app/program/WinMain.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "platform/sys/thread.h"
+#include "tests/engine/input/input_control_manager_test_peer.h"
 #include "tests/game/app/input/key_event_buffer_test_peer.h"
 #include "tests/game/app/program/app_init_support.h"
 #include "tests/game/app/states/game_engine_test_peer.h"
@@ -375,7 +376,7 @@ TEST_F(FrameTick, RunsItsStepsInOrder)
     app->setFrameStepSink(&recorder);
     const int32_t presents = app->getRenderer()->getPresentCount();
     const int32_t sounds = app->getSoundSystem()->getUpdateCount();
-    const int32_t controls = app->getControlManager()->getUpdateCount();
+    const int32_t controls = CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount();
     const int32_t party = app->getParty()->getUpdateCount();
     keys.append('x');
     EXPECT_TRUE(app->tick(&keys));
@@ -384,7 +385,7 @@ TEST_F(FrameTick, RunsItsStepsInOrder)
     EXPECT_EQ(app->getRenderer()->getPresentCount(), presents + 1);
     EXPECT_EQ(app->getRenderer()->getLastClearFlags(), 11u) << "the display targets are set";
     EXPECT_EQ(app->getSoundSystem()->getUpdateCount(), sounds + 1);
-    EXPECT_EQ(app->getControlManager()->getUpdateCount(), controls + 1);
+    EXPECT_EQ(CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount(), controls + 1);
     EXPECT_EQ(app->getParty()->getUpdateCount(), party + 1);
     EXPECT_EQ(paKeyEventBufferTestPeer(keys).getEventCount(), 0) << "the frame empties the key events";
     EXPECT_FALSE(app->getGcTask()->isPending()) << "the requested step ran by the end of the frame";
@@ -398,10 +399,10 @@ TEST_F(FrameTick, WithoutFocusTheControllersAreResetInsteadOfUpdated)
     paKeyEventBuffer messages;
     pumpWindowMessages(&messages);
     ASSERT_FALSE(app->getWindow()->hasFocus());
-    const int32_t updates = app->getControlManager()->getUpdateCount();
+    const int32_t updates = CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount();
     app->updateFrame(&keys);
-    EXPECT_EQ(app->getControlManager()->getUpdateCount(), updates);
-    EXPECT_EQ(app->getControlManager()->getResetCount(), 1);
+    EXPECT_EQ(CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount(), updates);
+    EXPECT_EQ(CInputControlManagerTestPeer(*app->getControlManager()).getResetCount(), 1);
 }
 
 TEST_F(FrameTick, RemovingTheLastStateEndsTheProgramAfterThatFrame)

@@ -1,6 +1,6 @@
 #pragma once
-// What only tests read of a CLuaGcTask, through its friend: the class's
-// public functions are the ones its users call.
+// What only tests read of a CLuaGcTask, through its friend: the class's public
+// functions are the ones its users call.
 #include "game/app/script/CLuaGcTask.h"
 
 class CLuaGcTaskTestPeer {
