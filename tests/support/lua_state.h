@@ -6,8 +6,9 @@
 //     class Colour : public tvtest::LuaStateTest {             // a fixture's hook
 //         void registerClasses(paLuaTableScope& scope) override { luaRegisterCRGB(scope); }
 //     };
-// A registration is any callable taking a paLuaTableScope&. globalObject
-// reads a global's native object.
+// A fixture over another base opens and closes its state with openLuaState
+// and closeLuaState. A registration is any callable taking a
+// paLuaTableScope&. globalObject reads a global's native object.
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
@@ -73,7 +74,7 @@ private:
     lua_State* m_L;
 };
 
-// A test fixture over a LuaState: registerClasses, the hook, binds what the
+// A test fixture owning a state: registerClasses, the hook, binds what the
 // tests need. A derived SetUp calls this one first; a derived TearDown calls
 // this one where the state must close (before what its values point at goes).
 class LuaStateTest : public ::testing::Test {
