@@ -32,9 +32,6 @@ public:
 
     int32_t getControllerCount() const { return m_controllers.getCount(); }
     bool isInitialised() const { return m_initialised; }
-    // Frames updated and frames cleared (read by tests).
-    int32_t getUpdateCount() const { return m_updateCount; }
-    int32_t getResetCount() const { return m_resetCount; }
 
     // The index of the name in the map of the controller's type, or -1.
     static int32_t getChannelIndex(const CInputController* controller, const char* name);
@@ -43,6 +40,7 @@ public:
     static void operator delete(void* block);
 
 private:
+    friend class CInputControlManagerTestPeer; // what only tests read
     void destroyControllers();
 
     paGrowArray<CDeviceController*> m_controllers{8, 8};

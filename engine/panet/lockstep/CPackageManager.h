@@ -89,31 +89,20 @@ public:
     void setRedundancyEnabled(bool enabled) { m_redundancyEnabled = enabled; }
     void setPrintPackages(bool print) { m_printPackages = print; }
 
-    // For owners and tests.
+    // For owners.
     const paString& name() const { return m_name; }
     const paPackageFactory& factory() const { return *m_factory; }
-    int32_t wipeNumber() const { return m_wipeNumber; } // read only by tests
-    bool isEphemeralMode() const { return m_ephemeralMode; } // read only by tests
-    bool isEnterEphemeralPending() const { return m_enterEphemeralPending; } // read only by tests
     bool isInitialised() const { return m_initialised; }
-    bool isRedundancyEnabled() const { return m_redundancyEnabled; } // read only by tests
-    Time redundancyDelay() const { return m_redundancyDelay; } // read only by tests
     CBandwidthMonitor* bandwidthMonitor() const { return m_bandwidthMonitor; }
     int32_t ownMachine() const { return m_ownMachine; }
-    bool isPresent(int32_t machine) const { return m_present[machine & 1]; } // read only by tests
-    paPackageKey lastSolidKey() const { return m_lastSolidKey; } // read only by tests
     const CPackageList& queue() const { return m_queue; }
-    const CPackageList& predictedList() const { return m_predictedList; } // read only by tests
-    const CPackageList& ephemeralList() const { return m_ephemeralList; } // read only by tests
-    const CPackageList& outgoingList() const { return m_outgoingList; } // read only by tests
-    const CPackageList& redundancyList() const { return m_redundancyList; } // read only by tests
-    const CPackageList& resendList() const { return m_resendList; } // read only by tests
     void setLastError(CPANetErrorInfo error) { m_lastError = error; }
 
     using paLuaObjectHandle::operator new;
     using paLuaObjectHandle::operator delete;
 
 private:
+    friend class CPackageManagerTestPeer; // what only tests read
     bool hasPendingContent() const;
     void queueLocal(paPackage* package, bool ephemeral, const CNetwork& network);
     // Inserts by key; false when the list refuses the package.

@@ -37,7 +37,6 @@ public:
     CRequest* at(int32_t i) const;
     int32_t count() const { return m_requests.getCount() + (m_finalRequest ? 1 : 0); }
     int32_t arrayCount() const { return m_requests.getCount(); }
-    CRequest* finalRequest() const { return m_finalRequest; } // read only by tests
     bool hasFinalRequest() const { return m_finalRequest != nullptr; }
 
     // Null does nothing.
@@ -52,7 +51,6 @@ public:
 
     bool isPredicted() const { return m_isPredicted; }
     void setPredicted(bool predicted) { m_isPredicted = predicted; }
-    bool finalForced() const { return m_finalForced; } // read only by tests
     CBandwidthMonitor* bandwidthMonitor() const { return m_bandwidthMonitor; }
     void setBandwidthMonitor(CBandwidthMonitor* monitor) { m_bandwidthMonitor = monitor; }
     // A package's list lives and dies with its package: scripts cannot dispose it.
@@ -74,6 +72,7 @@ public:
     using paLuaObjectHandle::operator delete;
 
 private:
+    friend class CRequestListTestPeer; // what only tests read
     bool writeFields(paSerialiser& s) const;
 
     CRequest* m_finalRequest = nullptr;

@@ -34,7 +34,6 @@ public:
     // is outside its bound or the copy cannot be allocated.
     bool setHostData(const void* bytes, int32_t size);
     bool setStringTable(const void* bytes, int32_t size);
-    const uint8_t* hostData() const { return m_hostData; } // read only by tests
     int32_t hostDataSize() const { return m_hostDataSize; }
     const uint8_t* stringTable() const { return m_stringTable; }
     int32_t stringTableSize() const { return m_stringTableSize; }
@@ -42,6 +41,7 @@ public:
     bool serialiseFields(paSerialiser& s);
 
 private:
+    friend class paWelcomeMessageTestPeer; // what only tests read
     uint8_t* m_hostData = nullptr;
     int32_t m_hostDataSize = 0;
     uint8_t* m_stringTable = nullptr;

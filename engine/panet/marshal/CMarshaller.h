@@ -59,9 +59,6 @@ public:
     // index's entry has no key either. Writing an object without an index
     // fails the block.
     int32_t typeIndexOf(const paMarshalObject& object) const;
-    // A hash of the type count and the type names in index order: machines
-    // whose numbering differs have different fingerprints (almost surely).
-    uint64_t fingerprint() const { return m_fingerprint; } // read only by tests
 
     // A native polymorphic object. Writing codes *object (which must not be
     // null: owners of a field that may be empty code a presence bool first);
@@ -86,6 +83,7 @@ public:
     lua_State* luaState() const { return m_L; }
 
 private:
+    friend class CMarshallerTestPeer; // what only tests read
     void beginContext(paMarshalContext& context, paSerialiser& s);
     bool codeNative(paSerialiser& s, paMarshalObject** object, bool create);
     CMarshallerEntry* addEntry(const paString& name);

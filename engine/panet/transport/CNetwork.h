@@ -130,7 +130,6 @@ public:
     void setError(uint32_t code);
     bool inhibitFragments() const { return m_inhibitFragments; }
     void setInhibitFragments(bool inhibit) { m_inhibitFragments = inhibit; }
-    int32_t frameCounter() const { return m_frameCounter; } // read only by tests
     // The incoming packet and fragment arrays do not grow: a full one is NO_MEMORY.
     bool fixedCapacity() const { return m_fixedCapacity; }
 
@@ -138,14 +137,15 @@ public:
     paNetworkStringTable& stringTable() { return *m_stringTable; }
     paNetworkBandwidthStats& statistics() { return *m_statistics; }
     paGameSession& session() { return *m_session; }
-    // Packets waiting to be read (held back ones included) and fragments held.
-    int32_t incomingPacketCount() const; // read only by tests
-    int32_t packetFragmentCount() const; // read only by tests
 
     // A connection is being destroyed: its slot is cleared.
     void connectionDestroyed(CConnection* connection);
 
 private:
+    friend class CNetworkTestPeer; // what only tests read
+    // Packets waiting to be read (held back ones included) and fragments held.
+    int32_t incomingPacketCount() const;
+    int32_t packetFragmentCount() const;
     friend struct CNetworkQueues;
 
     void removeConnectionSlot(int32_t id);

@@ -33,11 +33,8 @@ public:
     // Hands the matched session to the session controller.
     void proceedToGameplay() { ++m_proceedCalls; }
 
-    int32_t getCloseAllCalls() const { return m_closeAllCalls; } // read only by tests
-    int32_t getPauseCalls() const { return m_pauseCalls; } // read only by tests
-    int32_t getProceedCalls() const { return m_proceedCalls; } // read only by tests
-
 private:
+    friend class CNetworkServiceTestPeer; // what only tests read
     CMarshaller* m_marshaller;
     int32_t m_updateCount = 0;
     int32_t m_closeAllCalls = 0;

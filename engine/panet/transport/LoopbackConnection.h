@@ -59,10 +59,9 @@ public:
     int32_t localParticipantId() const { return m_localId; }
     const LoopbackConnection* peer() const { return m_peer; }
     float latency() const { return m_latency; }
-    int32_t inFlightCount() const { return m_inFlightCount; } // read only by tests
-    int32_t receivedCount() const { return m_receivedCount; } // read only by tests
 
 private:
+    friend class LoopbackConnectionTestPeer; // what only tests read
     enum Mode : int32_t { kUnreliable = 0, kUnsequenced = 1, kInOrder = 2 };
     struct InFlight {
         paMessageBuffer* message; // null once delivered

@@ -25,21 +25,3 @@ void paAnalyticsRow::setBool(const paString& key, bool value)
     const int32_t index = m_bools.insertStringKey(key, &found);
     m_bools.slotAt(index).value = value;
 }
-
-const float* paAnalyticsRow::findNumber(const paString& key) const
-{
-    const NumberSlot* slot = m_numbers.find(key);
-    return slot ? &slot->value : nullptr;
-}
-
-const paString* paAnalyticsRow::findString(const paString& key) const
-{
-    const StringSlot* slot = m_strings.find(key);
-    return slot ? &slot->value : nullptr;
-}
-
-const bool* paAnalyticsRow::findBool(const paString& key) const
-{
-    const BoolSlot* slot = m_bools.find(key);
-    return slot ? &slot->value : nullptr;
-}

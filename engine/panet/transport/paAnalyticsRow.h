@@ -35,16 +35,8 @@ public:
     void setString(const paString& key, const paString& value);
     void setBool(const paString& key, bool value);
 
-    // Null when the name has no value of that type.
-    const float* findNumber(const paString& key) const; // read only by tests
-    const paString* findString(const paString& key) const; // read only by tests
-    const bool* findBool(const paString& key) const; // read only by tests
-
-    int32_t getNumberCount() const { return m_numbers.getCount(); } // read only by tests
-    int32_t getStringCount() const { return m_strings.getCount(); } // read only by tests
-    int32_t getBoolCount() const { return m_bools.getCount(); } // read only by tests
-
 private:
+    friend class paAnalyticsRowTestPeer; // what only tests read
     paHashMap<NumberSlot, paStringKey> m_numbers;
     paHashMap<StringSlot, paStringKey> m_strings;
     paHashMap<BoolSlot, paStringKey> m_bools;

@@ -90,9 +90,9 @@ public:
     int32_t indexOf(const paString& string) const;
     uint16_t base() const { return m_base; }
     uint16_t blockSize() const { return m_blockSize; }
-    int32_t pendingAckCount() const { return m_pendingAckCount; } // read only by tests
 
 private:
+    friend class paNetworkStringTableTestPeer; // what only tests read
     struct LookupSlot {
         paString key;
         uint16_t index;

@@ -20,7 +20,6 @@ public:
 
     // The buffer of the current pass, or null.
     void setEventSource(paKeyEventBuffer* source) { m_eventSource = source; }
-    paKeyEventBuffer* getEventSource() const { return m_eventSource; } // read only by tests
 
     // The name of the next event, removed from the buffer; the empty string
     // when there is none or it has no name (it is removed all the same).
@@ -36,6 +35,7 @@ public:
     paString nameOfEvent(int32_t event) const;
 
 private:
+    friend class CLuaKeyboardTestPeer; // what only tests read
     struct KeyNameSlot {
         int32_t code;
         paString name;

@@ -20,8 +20,6 @@ public:
     // Empties the event list; the storage stays.
     void clearEvents() { m_events.clear(); }
     void append(int32_t event);
-    int32_t getEventCount() const { return m_events.getCount(); } // read only by tests
-    int32_t getEvent(int32_t index) const { return m_events[index]; } // read only by tests
 
     // Refreshes the keyboard state from the platform.
     void readKeyboardState();
@@ -37,6 +35,7 @@ public:
     bool isKeyDown(const char* name) const;
 
 private:
+    friend class paKeyEventBufferTestPeer; // what only tests read
     struct KeyNameSlot {
         paString key;
         int32_t virtualKey;

@@ -35,11 +35,10 @@ public:
 
     bool isRunningFromOptical() const { return *m_optical != 0; }
 
-    const paString& getProgramPath() const { return m_programPath; } // read only by tests
-    const paString& getProgramFileName() const { return m_programFileName; } // read only by tests
     const paOptionMap& getOptions() const { return m_options; }
 
 private:
+    friend class paCommandLineTestPeer; // what only tests read
     const paOptionSlot* findOption(const char* name) const;
 
     paOptionMap m_options;

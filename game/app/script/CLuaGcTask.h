@@ -38,14 +38,13 @@ public:
     bool isPending() const { return __atomic_load_n(&m_pending, __ATOMIC_ACQUIRE) != 0; }
     bool isDisabled() const { return m_disabled != 0; }
     void setDisabled(bool disabled) { m_disabled = disabled ? 1 : 0; }
-    const paThread& getThread() const { return m_thread; } // read only by tests
-    bool isThreadStarted() const { return m_started != 0; } // read only by tests
 
     static void* operator new(size_t size);
     static void* operator new(size_t, void* where) { return where; }
     static void operator delete(void* block);
 
 private:
+    friend class CLuaGcTaskTestPeer; // what only tests read
     static void threadMain(void* task);
     void step();
 

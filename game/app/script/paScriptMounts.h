@@ -51,10 +51,9 @@ public:
     int32_t addTo(paScriptSources& sources) const;
 
     const paScriptMount& operator[](int32_t index) const { return m_mounts[index]; }
-    // "<basedir>/script-game", cut to 259 characters.
-    const char* getScriptRoot() const { return m_scriptRoot; } // read only by tests
 
 private:
+    friend class paScriptMountsTestPeer; // what only tests read
     paScriptMount m_mounts[kCount] = {};
     char m_scriptRoot[kRootCapacity] = {};
     const char* m_dataRoot = "";

@@ -38,9 +38,8 @@ public:
     // The slideshow's source: the next screen, or null after the last.
     CTexture2* next() override;
 
-    int32_t getScreenCount() const { return m_count; } // read only by tests
-
 private:
+    friend class paLegalScreensTestPeer; // what only tests read
     int32_t m_current = -1;
     int32_t m_count = 0;
     CTexture2* m_screens[kCapacity] = {};

@@ -72,7 +72,6 @@ public:
     // found by type.
     void setService(const char* name, void* service) { insertService(name, service, nullptr); }
     void* findService(const char* name) const { return lookupService(name, nullptr); }
-    int32_t getServiceCount() const { return m_services.getCount(); } // read only by tests
     void clearServices();
 
     // The state machine's change with this engine; a null state leaves no
@@ -81,7 +80,6 @@ public:
     void clearState();
     void update(Time time, float dt);
     bool hasNoCurrentState() const { return m_stateMachine.current == nullptr; }
-    CStateMachine* getStateMachine() { return &m_stateMachine; } // read only by tests
 
     // Requires the state module of `name` through the service "lua" (the Lua
     // host) and calls the constructor its "_BOOT" field names. "app.frontend"
@@ -99,6 +97,7 @@ public:
     const char* getPlatform() const { return "win32"; }
 
 private:
+    friend class CGameEngineTestPeer; // what only tests read
     void insertService(const char* name, void* service, const void* type);
     // type null: whatever the name holds.
     void* lookupService(const char* name, const void* type) const;

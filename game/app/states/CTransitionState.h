@@ -34,11 +34,8 @@ public:
     void update(CStateMachine* machine, CGameEngine* engine, Time time, float dt) override;
     bool canRunInInnerStateMachine() const override { return true; }
 
-    int32_t getStage() const { return m_stage; } // read only by tests
-    int32_t getDumpCheckpoint() const { return m_dumpCheckpoint; } // read only by tests
-    bool getTransitionInput() const { return m_transitionInput; } // read only by tests
-
 private:
+    friend class CTransitionStateTestPeer; // what only tests read
     bool anythingBusy(CGameEngine* engine) const;
     void inspect(CGameEngine* engine);
     void changeToNext(CStateMachine* machine, CGameEngine* engine, Time time);

@@ -31,14 +31,10 @@ public:
     void pushFrameLockDisabled() { ++m_frameLockDisabledDepth; }
     void popFrameLockDisabled() { --m_frameLockDisabledDepth; }
 
-    int64_t getFrameLock() const { return m_frameLock; } // read only by tests
-    int64_t getCap() const { return m_cap; } // read only by tests
-    int64_t getFloor() const { return m_floor; } // read only by tests
-    int32_t getFrameLockDisabledDepth() const { return m_frameLockDisabledDepth; } // read only by tests
-
     PA_LUA_HANDLE_CLASS_TABLE(g_CFrameTimerClassInfo)
 
 private:
+    friend class CFrameTimerTestPeer; // what only tests read
     int64_t m_previous = 0;
     int64_t m_elapsed = 0;
     int64_t m_lost = 0;

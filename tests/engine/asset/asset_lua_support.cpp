@@ -9,14 +9,7 @@ namespace assettest {
 
 lua_State* luaState()
 {
-    static lua_State* L = [] {
-        lua_State* state = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(state);
-            luaRunAllClassRegistrations(scope);
-        }
-        return state;
-    }();
+    static lua_State* L = tvtest::openLuaState(luaRunAllClassRegistrations);
     currentLuaState = L;
     return L;
 }

@@ -2,6 +2,7 @@
 // type enabling, motor speeds, the channel names, and the Lua classes.
 #include "engine/input/CDeviceController.h"
 #include "engine/input/paInputChannels.h"
+#include "tests/engine/input/input_control_manager_test_peer.h"
 #include "tests/engine/input/input_lua_fixture.h"
 
 #include <cmath>
@@ -186,10 +187,10 @@ TEST_F(ControlManagerLua, ADisabledTypeReadsZeroAndReportsNoPressWhenEnabledAgai
     step(0.0f);
     EXPECT_EQ(runLua(L, R"(assert(pad:wasPressed("cross"), "the value rose"))"), "");
     // Clearing keeps the type enabled; the clear and update counts move.
-    const int32_t updates = manager.getUpdateCount();
+    const int32_t updates = CInputControlManagerTestPeer(manager).getUpdateCount();
     manager.updateOrClear(0.0f, true);
-    EXPECT_EQ(manager.getResetCount(), 1);
-    EXPECT_EQ(manager.getUpdateCount(), updates);
+    EXPECT_EQ(CInputControlManagerTestPeer(manager).getResetCount(), 1);
+    EXPECT_EQ(CInputControlManagerTestPeer(manager).getUpdateCount(), updates);
     EXPECT_EQ(runLua(L, R"(assert(not pad:isDown("cross")))"), "");
 }
 

@@ -27,13 +27,8 @@ protected:
         openInputDevices(nullptr);
         updateInputDevices(0.0f); // as start-up does once
         ASSERT_TRUE(manager.init(-1.0f));
-        L = newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterVec2(scope);
-            registerMore(scope);
-        }
+        L = tvtest::openLuaState(luaRunAllClassRegistrations, luaRegisterVec2,
+                                 [this](paLuaTableScope& scope) { registerMore(scope); });
         ASSERT_EQ(loadLuaChecks(L), "");
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         luaPushValue(L, static_cast<CIInputControlManager*>(&manager));
@@ -41,8 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        tvtest::closeLuaState(L);
         InputFixture::TearDown();
     }
 

@@ -132,12 +132,10 @@ int newTicket(lua_State* L)
     return luaPushValue<CBuilderTicket*>(L, new CBuilderTicket(int32_t(number)));
 }
 
-class LuaBuilderResults : public ::testing::Test {
+class LuaBuilderResults : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        paLuaTableScope scope(L);
         luaBeginClass<CBuilderPart>(scope, "CBuilderPart").property("weight", &weightOf, &setWeight);
         luaBeginClass<CBuilderCrate>(scope, "CBuilderCrate")
             .ownedConstructor<>()
@@ -154,11 +152,6 @@ protected:
             .handleConstructor(newTicket)
             .method("number", &CBuilderTicket::number);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }
     // How many crates live once Lua has collected everything it can.
     int32_t cratesAfterCollection()
@@ -166,8 +159,6 @@ protected:
         EXPECT_EQ(run("collectgarbage() collectgarbage()"), "");
         return CBuilderCrate::s_live;
     }
-
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaBuilderResults, CheckedArgumentRaisesItsErrorBeforeTheCall)

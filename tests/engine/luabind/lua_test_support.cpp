@@ -326,22 +326,13 @@ void registerTestClasses(paLuaTableScope& scope)
 
 // ---- Fixture ---------------------------------------------------------------------
 
+void LuaFixture::registerClasses(paLuaTableScope& scope) { registerTestClasses(scope); }
+
 void LuaFixture::SetUp()
 {
-    L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        registerTestClasses(scope);
-    }
+    LuaStateTest::SetUp();
     ASSERT_EQ(lua_gettop(L), 0);
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
-}
-
-void LuaFixture::TearDown()
-{
-    lua_close(L);
-    L = nullptr;
-    currentLuaState = nullptr;
 }
 
 std::string LuaFixture::run(const std::string& code)

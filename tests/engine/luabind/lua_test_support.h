@@ -3,6 +3,7 @@
 // into the global table `native`, plus small helpers for running code.
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
+#include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
 
@@ -170,10 +171,10 @@ void registerTestClasses(paLuaTableScope& scope);
 
 // ---- Fixture ---------------------------------------------------------------------
 
-class LuaFixture : public ::testing::Test {
+class LuaFixture : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override;
     void SetUp() override;
-    void TearDown() override;
 
     // Runs a chunk; returns "" on success, else the error message.
     std::string run(const std::string& code);
@@ -183,6 +184,4 @@ protected:
     std::string fails(const std::string& code);
     // A full collection (finalisers run).
     void fullGc();
-
-    lua_State* L = nullptr;
 };

@@ -15,18 +15,9 @@ namespace {
 
 lua_State* physicsState()
 {
-    static lua_State* L = [] {
-        lua_State* state = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(state);
-            // The value classes the program's registration root binds.
-            luaRegisterVec3(scope);
-            luaRegisterQuat(scope);
-            luaRegisterFrame(scope);
-            luaRunAllClassRegistrations(scope);
-        }
-        return state;
-    }();
+    // The value classes the program's registration root binds, then the list.
+    static lua_State* L =
+        tvtest::openLuaState(luaRegisterVec3, luaRegisterQuat, luaRegisterFrame, luaRunAllClassRegistrations);
     currentLuaState = L;
     return L;
 }

@@ -175,11 +175,7 @@ class LuaGpuTask : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-        }
+        L = tvtest::openLuaState(luaRunAllClassRegistrations);
     }
     void SetUp() override
     {

@@ -37,8 +37,13 @@ int pushNotifier(lua_State* L)
     return luaPushObjectPointer(L, &g_CResolutionChangeNotifierClassInfo, s_notifier);
 }
 
-class GraphicsSettingsLua : public ::testing::Test {
+class GraphicsSettingsLua : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCGraphicsSettings(scope);
+        luaRegisterCResolutionChangeNotifier(scope);
+    }
     void SetUp() override
     {
         CGraphicsSettings::setConfigIniTitle("Tervalon");
@@ -46,12 +51,7 @@ protected:
         settings = std::make_unique<CGraphicsSettings>(false);
         s_settings = settings.get();
         s_notifier = &notifier;
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCGraphicsSettings(scope);
-            luaRegisterCResolutionChangeNotifier(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         const std::pair<const char*, lua_CFunction> makers[] = {{"makeSettings", pushSettings},
                                                                {"makeNotifier", pushNotifier}};
@@ -66,8 +66,7 @@ protected:
     void TearDown() override
     {
         // The objects outlive the state, as the application's do.
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         settings.reset();
     }
 
@@ -76,7 +75,6 @@ protected:
     tvtest::ScopedEnv configHomeEnv{"XDG_CONFIG_HOME", nullptr};
     std::unique_ptr<CGraphicsSettings> settings;
     Notifier notifier;
-    lua_State* L = nullptr;
 };
 
 TEST_F(GraphicsSettingsLua, ChoiceFieldsCrossAsNames)

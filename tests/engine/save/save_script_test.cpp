@@ -77,9 +77,7 @@ TEST(SaveScript, AScriptSavesListsAndReadsFrameByFrame)
 {
     savetest::SaveFolder folder;
     const savetest::ScopedSaveHook hook(waitAtGate);
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
+    tvtest::LuaState L([&](paLuaTableScope& scope) {
         luaRegisterLargeInt(scope);
         luaRegisterUTCTime(scope);
         luaRunClassRegistration(scope, g_CSaveReaderTaskRegistration);
@@ -88,7 +86,7 @@ TEST(SaveScript, AScriptSavesListsAndReadsFrameByFrame)
             .ownedConstructor<>()
             .method("fill", &TestSaveable::fill)
             .method("text", &TestSaveable::text);
-    }
+    });
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     lua_register(L, "holdThreads", holdThreads);
     lua_register(L, "releaseThreads", releaseThreads);
@@ -110,8 +108,6 @@ TEST(SaveScript, AScriptSavesListsAndReadsFrameByFrame)
     EXPECT_TRUE(finished) << "the script did not finish in time (" << frames << " frames)";
     EXPECT_GT(frames, 4);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"Script000.SAV"});
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

@@ -74,16 +74,17 @@ std::vector<uint8_t> lookupPayload(LookupKind kind, const std::vector<std::strin
     return bytes;
 }
 
+void BowlingLuaTest::registerClasses(paLuaTableScope& scope)
+{
+    luaRunAllClassRegistrations(scope);
+    luaRegisterVec2(scope);
+    luaRegisterVec3(scope);
+    luaRegisterQuat(scope);
+}
+
 void BowlingLuaTest::SetUp()
 {
-    L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRunAllClassRegistrations(scope);
-        luaRegisterVec2(scope);
-        luaRegisterVec3(scope);
-        luaRegisterQuat(scope);
-    }
+    LuaStateTest::SetUp();
     ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
     manager = new paAssetManager("Game", nullptr, nullptr, nullptr, &source, &notifier, nullptr);
     setGlobal("assets", manager, &g_CAssetManagerClassInfo);
@@ -91,8 +92,7 @@ void BowlingLuaTest::SetUp()
 
 void BowlingLuaTest::TearDown()
 {
-    lua_close(L);
-    currentLuaState = nullptr;
+    LuaStateTest::TearDown();
     delete manager;
 }
 

@@ -32,8 +32,9 @@ std::vector<uint8_t> lookupPayload(LookupKind kind, const std::vector<std::strin
 // A record of n 32-bit words, word k = base + k.
 std::vector<uint8_t> countingRecord(int32_t words, int32_t base);
 
-class BowlingLuaTest : public ::testing::Test {
+class BowlingLuaTest : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override;
     void SetUp() override;
     void TearDown() override;
     // Adds a blob whose part A is the payload, loads it, and names the
@@ -43,7 +44,6 @@ protected:
     std::string eval(const std::string& expression) { return tvtest::evalLua(L, expression); }
     void setGlobal(const char* name, const void* object, const paLuaClassInfo* info);
 
-    lua_State* L = nullptr;
     tvtest::FakeBlobSource source;
     paAssetNotifier notifier{"AssetNotifier"};
     paAssetManager* manager = nullptr;

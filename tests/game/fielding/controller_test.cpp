@@ -143,13 +143,10 @@ TEST_F(ControllerLua, UpdateAnswersNextControllerAndAgain)
 
 TEST_F(ControllerLua, CreatorsOfAClosedStateAreForgotten)
 {
-    lua_State* other = tvtest::newBridgeState();
     {
-        paLuaTableScope scope(other);
-        luaRunAllClassRegistrations(scope);
+        tvtest::LuaState other(luaRunAllClassRegistrations);
+        ASSERT_EQ(tvtest::runLua(other, "native.CController.registerController('Elsewhere', function() end)"), "");
     }
-    ASSERT_EQ(tvtest::runLua(other, "native.CController.registerController('Elsewhere', function() end)"), "");
-    lua_close(other);
     currentLuaState = L;
     // Nothing of the closed state is released or called.
     CController::registerNativeController("Elsewhere", [](const paString&) -> CController* { return nullptr; });

@@ -200,17 +200,12 @@ protected:
     void SetUp() override
     {
         TacticsFieldSetups::SetUp();
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-        }
+        L = tvtest::openLuaState(luaRunAllClassRegistrations);
         ASSERT_EQ(run("for k, v in pairs(native) do _G[k] = v end"), "");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        tvtest::closeLuaState(L);
         TacticsFieldSetups::TearDown();
     }
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }

@@ -61,30 +61,29 @@ inline constexpr const char* kBallSceneLua = R"lua(
              majorDiameter = 0.072})
 )lua";
 
-class PhysicsLuaTest : public ::testing::Test {
+class PhysicsLuaTest : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunAllClassRegistrations(scope);
+        luaRegisterCIdManager(scope);
+        luaRegisterCIdListBase(scope);
+        luaRegisterVec2(scope);
+        luaRegisterVec4(scope);
+        luaRegisterQuat(scope);
+        luaRegisterFrame(scope);
+        luaRegisterTime(scope);
+    }
     void SetUp() override
     {
         collisionShapesInitialise(256);
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterCIdManager(scope);
-            luaRegisterCIdListBase(scope);
-            luaRegisterVec2(scope);
-            luaRegisterVec4(scope);
-            luaRegisterQuat(scope);
-            luaRegisterFrame(scope);
-            luaRegisterTime(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         currentLuaState = L;
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         // The bridge's context went with the state; native physics code after
         // this test must not forget pointers in it.
         g_luaBridgeState = nullptr;
@@ -100,8 +99,6 @@ protected:
     void run(const std::string& code) { ASSERT_EQ(tvtest::runLua(L, code), ""); }
     // The Lua error of the code, "" when it ran.
     std::string error(const std::string& code) { return tvtest::runLua(L, code); }
-
-    lua_State* L = nullptr;
 };
 
 } // namespace physicstest

@@ -259,9 +259,7 @@ protected:
     }
     void TearDown() override
     {
-        lua_close(L);
-        L = nullptr;
-        currentLuaState = nullptr;
+        PlayersLuaTest::TearDown();
         delete state;
     }
 

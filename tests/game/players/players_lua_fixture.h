@@ -17,31 +17,24 @@
 
 namespace playertest {
 
-class PlayersLuaTest : public ::testing::Test {
+class PlayersLuaTest : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunAllClassRegistrations(scope);
+        luaRegisterCIdManager(scope);
+        luaRegisterCIdListBase(scope);
+        luaRegisterBitMasks(scope);
+        luaRegisterVec2(scope);
+        luaRegisterTime(scope);
+        luaRegisterCRange(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterCIdManager(scope);
-            luaRegisterCIdListBase(scope);
-            luaRegisterBitMasks(scope);
-            luaRegisterVec2(scope);
-            luaRegisterTime(scope);
-            luaRegisterCRange(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-
-    lua_State* L = nullptr;
 };
 
 } // namespace playertest

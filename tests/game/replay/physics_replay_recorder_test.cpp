@@ -2,6 +2,7 @@
 // adapter: a delivery's committed steps and its events' moments are
 // recorded, in time order, while the replay records.
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/game/replay/replay_fixture.h"
 
 #include "game/physics/CPhysicsSimulationTask.h"
 #include "game/replay/CPhysicsReplayRecorder.h"
@@ -19,37 +20,8 @@ protected:
     void SetUp() override
     {
         PhysicsLuaTest::SetUp();
-        run(R"lua(
-            ring = CReplayRingBuffer()
-            ring:initialise(256, 256 * 240)
-            physics = CPhysicsReplaySystem(ring, 'physics')
-            manager = CReplayManager()
-            manager:addFrameEndReplaySystem(physics)
-            context = CReplayRecordingContext()
-            ids = CIdList(CIdManager())
-
-            scene = CPhysicsScene(CIdManager(), nil, nil)
-            createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
-                                            friction = 0.5, restitution = 0.5})
-            params = CPhysicsSceneParams()
-            params.groundFriction, params.groundRestitution = 0.5, 0.5
-            scene.params = params
-            task = CPhysicsSimulationTask(120, params)
-            scene.physicsProcess:addTask(task)
-            release = CPhysicsState()
-            scene:writeToPhysicsState(release)
-            release.time = Time.FromMicroseconds(1000000)
-            -- Dropped from 3 cm at 2 m/s: the ball lands within the second step.
-            release.position = vec3(0, 0.066, 0)
-            release.velocity = vec3(0, -2, 0)
-            function deliver(frames)
-                task:initPhysicsState(release)
-                for f = 1, frames do
-                    task:advanceToTime(Time.FromMicroseconds(1000000 + f * 16667))
-                    scene.physicsProcess:update()
-                end
-            end
-        )lua");
+        run(tvtest::kPhysicsReplayRecordingLua);
+        run(tvtest::kDroppedBallSceneLua);
         ring = global<CReplayRingBuffer>("ring");
         task = global<CPhysicsSimulationTask>("task");
         lua_getglobal(L, "physics");

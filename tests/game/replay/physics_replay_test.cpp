@@ -25,14 +25,8 @@ protected:
     void SetUp() override
     {
         ReplayLuaTest::SetUp();
+        run(tvtest::kPhysicsReplayRecordingLua);
         run(R"lua(
-            ring = CReplayRingBuffer()
-            ring:initialise(256, 256 * 240)
-            physics = CPhysicsReplaySystem(ring, 'physics')
-            manager = CReplayManager()
-            manager:addFrameEndReplaySystem(physics)
-            context = CReplayRecordingContext()
-            ids = CIdList(CIdManager())
             objects = CGameObjectManager()
             physics.gameObjectManager = objects
             state = CPhysicsState()

@@ -81,33 +81,67 @@ PA_LUA_CLASS(tvtest::TestReplayPlayback, g_TestReplayPlaybackClassInfo);
 
 namespace tvtest {
 
+// The physics replay recording: the ring buffer `ring`, its system `physics`
+// in `manager`'s frame-end list, a recording `context` and `ids`.
+inline constexpr const char* kPhysicsReplayRecordingLua = R"lua(
+            ring = CReplayRingBuffer()
+            ring:initialise(256, 256 * 240)
+            physics = CPhysicsReplaySystem(ring, 'physics')
+            manager = CReplayManager()
+            manager:addFrameEndReplaySystem(physics)
+            context = CReplayRecordingContext()
+            ids = CIdList(CIdManager())
+)lua";
+
+// A ball in a physics scene (`scene`, `params`, its simulation `task`) and
+// its release, dropped onto the ground; deliver(frames) releases it and
+// steps that many frames.
+inline constexpr const char* kDroppedBallSceneLua = R"lua(
+            scene = CPhysicsScene(CIdManager(), nil, nil)
+            createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16,
+                                            friction = 0.5, restitution = 0.5})
+            params = CPhysicsSceneParams()
+            params.groundFriction, params.groundRestitution = 0.5, 0.5
+            scene.params = params
+            task = CPhysicsSimulationTask(120, params)
+            scene.physicsProcess:addTask(task)
+            release = CPhysicsState()
+            scene:writeToPhysicsState(release)
+            release.time = Time.FromMicroseconds(1000000)
+            -- Dropped from 3 cm at 2 m/s: the ball lands within the second step.
+            release.position = vec3(0, 0.066, 0)
+            release.velocity = vec3(0, -2, 0)
+            function deliver(frames)
+                task:initPhysicsState(release)
+                for f = 1, frames do
+                    task:advanceToTime(Time.FromMicroseconds(1000000 + f * 16667))
+                    scene.physicsProcess:update()
+                end
+            end
+)lua";
+
 void registerReplayTestClasses(paLuaTableScope& scope);
 
-class ReplayLuaTest : public ::testing::Test {
+class ReplayLuaTest : public LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunAllClassRegistrations(scope);
+        luaRegisterCIdManager(scope);
+        luaRegisterCIdListBase(scope);
+        luaRegisterBitMasks(scope);
+        luaRegisterVec2(scope);
+        luaRegisterVec4(scope);
+        luaRegisterQuat(scope);
+        luaRegisterFrame(scope);
+        luaRegisterTime(scope);
+        registerReplayTestClasses(scope);
+    }
     void SetUp() override
     {
-        L = newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterCIdManager(scope);
-            luaRegisterCIdListBase(scope);
-            luaRegisterBitMasks(scope);
-            luaRegisterVec2(scope);
-            luaRegisterVec4(scope);
-            luaRegisterQuat(scope);
-            luaRegisterFrame(scope);
-            luaRegisterTime(scope);
-            registerReplayTestClasses(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         currentLuaState = L;
-    }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
 
     // The native object of a global, as the class.
@@ -120,8 +154,6 @@ protected:
         return object;
     }
     void run(const std::string& code) { ASSERT_EQ(runLua(L, code), ""); }
-
-    lua_State* L = nullptr;
 };
 
 } // namespace tvtest

@@ -133,25 +133,19 @@ TEST(AppealEntity, AByteCopyIsASecondEntity)
     EXPECT_EQ(copy->getFirstBouncePosition().z, 3.0f);
 }
 
-class AppealLua : public ::testing::Test {
+class AppealLua : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterVec3(scope);
+        luaRegisterTime(scope);
+        luaRegisterCAppealEntity(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterVec3(scope);
-            luaRegisterTime(scope);
-            luaRegisterCAppealEntity(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(AppealLua, ScriptsFillChooseAndResetAndASixthKindIsAnError)

@@ -14,21 +14,12 @@
 namespace {
 
 struct LuaHistory {
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L{luaRegisterCBallHistory};
     explicit LuaHistory(CBallHistory* history)
     {
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCBallHistory(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushValue<CBallHistory*>(L, history);
         lua_setglobal(L, "history");
-    }
-    ~LuaHistory()
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
 };
 

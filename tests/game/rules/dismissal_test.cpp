@@ -152,11 +152,7 @@ TEST(Dismissal, OnlyOutMethodsTakeAWicket)
 
 TEST(Dismissal, ScriptsReadAndWriteTheFields)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterCDismissal(scope);
-    }
+    tvtest::LuaState L(luaRegisterCDismissal);
     CDismissal d;
     luaPushValue<CDismissal*>(L, &d);
     lua_setglobal(L, "d");
@@ -179,8 +175,6 @@ TEST(Dismissal, ScriptsReadAndWriteTheFields)
     EXPECT_EQ(d.dismissalBall, 65535);
     EXPECT_EQ(d.dismissalRuns, 123);
     EXPECT_NE(tvtest::runLua(L, "native.CDismissal()"), ""); // no constructor
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

@@ -124,28 +124,21 @@ TEST(DisposalHistory, ABowlingEntryCarriesThePitchAsItWas)
 
 // ---- scripts
 
-class DisposalHistoryLua : public ::testing::Test {
+class DisposalHistoryLua : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterVec2(scope);
+        luaRegisterTime(scope);
+        luaRunClassRegistration(scope, g_CBattingDisposalHistoryRegistration);
+        luaRunClassRegistration(scope, g_CBowlingDisposalHistoryRegistration);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterVec2(scope);
-            luaRegisterTime(scope);
-            luaRunClassRegistration(scope, g_CBattingDisposalHistoryRegistration);
-            luaRunClassRegistration(scope, g_CBowlingDisposalHistoryRegistration);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-
-    lua_State* L = nullptr;
 };
 
 TEST_F(DisposalHistoryLua, EntriesAreReferencesUntilTheirSlotIsWrittenOver)

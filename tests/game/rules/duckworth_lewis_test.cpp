@@ -198,11 +198,7 @@ TEST(DuckworthLewis, ParInTheFirstInningsDecidesBothBoundaries)
 
 TEST(DuckworthLewisScript, ScriptsReviseATarget)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterCDuckworthLewis(scope);
-    }
+    tvtest::LuaState L(luaRegisterCDuckworthLewis);
     EXPECT_EQ(tvtest::runLua(L, R"(
         local dl = native.CDuckworthLewis()
         assert(dl.team1 == 1 and dl.team2 == 2 and dl.G50 == 235 and dl.N == 50 and dl.T == 0)
@@ -232,8 +228,6 @@ TEST(DuckworthLewisScript, ScriptsReviseATarget)
         EXPECT_NE(got, "") << c.call;
         EXPECT_NE(got.find(c.error), std::string::npos) << c.call << ": " << got;
     }
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

@@ -62,11 +62,7 @@ TEST(GameConstants, MalformedValuesAreRefusedAndTheOthersKept)
 
 TEST(GameConstants, ScriptsCallTheBasesMethods)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterCGameConstants(scope);
-    }
+    tvtest::LuaState L(luaRegisterCGameConstants);
     CGameConstants constants(nullptr);
     constants.setGameId(10);
     const std::string text = "titleId=1234\nfacebookApplicationId=7305118264402917\n";
@@ -83,8 +79,6 @@ TEST(GameConstants, ScriptsCallTheBasesMethods)
         assert(tostring(id) == "7305118264402917", tostring(id))
     )lua"),
               "");
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

@@ -14,29 +14,23 @@
 
 namespace {
 
-class InningsScript : public ::testing::Test {
+class InningsScript : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCPlayerStats(scope);
+        luaRegisterCDismissal(scope);
+        luaRegisterCInningsOver(scope);
+        luaRegisterCInnings(scope);
+        luaRegisterCDuckworthLewis(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCPlayerStats(scope);
-            luaRegisterCDismissal(scope);
-            luaRegisterCInningsOver(scope);
-            luaRegisterCInnings(scope);
-            luaRegisterCDuckworthLewis(scope);
-        }
+        LuaStateTest::SetUp();
         luaPushValue<CInnings*>(L, &innings);
         lua_setglobal(L, "innings");
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
     CInnings innings;
-    lua_State* L = nullptr;
 };
 
 TEST_F(InningsScript, RecordsAnInningsBallByBallAndReadsTheSummary)

@@ -69,14 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Ball, LBWUmpiresCall,
 
 TEST(LBWLua, ScriptsReadBothQueriesAsTwoResults)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterVec3(scope);
-        luaRegisterTime(scope);
-        luaRegisterCRange(scope);
-        luaRegisterCLBWEntity(scope);
-    }
+    tvtest::LuaState L(luaRegisterVec3, luaRegisterTime, luaRegisterCRange, luaRegisterCLBWEntity);
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local E = native.CLBWEntity
         assert(E.getFetchSize() == 96)
@@ -97,8 +90,6 @@ TEST(LBWLua, ScriptsReadBothQueriesAsTwoResults)
         assert(not other.firstCollisionRecorded and not other.physicsHittingStumpsWithCracks)
     )lua"),
               "");
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

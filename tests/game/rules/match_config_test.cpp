@@ -16,27 +16,20 @@
 
 namespace {
 
-class MatchConfigScript : public ::testing::Test {
+class MatchConfigScript : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterLargeInt(scope);
+        luaRunClassRegistration(scope, g_CMatchConfigRegistration);
+        luaRunClassRegistration(scope, g_CHandRegistration);
+        luaRunClassRegistration(scope, g_CNetworkRegistration);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterLargeInt(scope);
-            luaRunClassRegistration(scope, g_CMatchConfigRegistration);
-            luaRunClassRegistration(scope, g_CHandRegistration);
-            luaRunClassRegistration(scope, g_CNetworkRegistration);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-
-    lua_State* L = nullptr;
 };
 
 TEST_F(MatchConfigScript, ANewConfigurationHoldsItsDefaults)

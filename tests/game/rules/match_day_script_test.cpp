@@ -27,16 +27,8 @@ TEST(MatchDayScript, ScoresAnOverCarriesTheInningsAndReadsTheWeather)
     blob.pollsInFlight = 2;
     source.add("climate/tropical.blob", blob);
 
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterVec2(scope);
-        luaRegisterCBlobManager(scope);
-        luaRegisterCGroundInfo(scope);
-        luaRegisterCScoreEntity(scope);
-        luaRegisterCMatchProgressionEntity(scope);
-        luaRegisterCWeather(scope);
-    }
+    tvtest::LuaState L(luaRegisterVec2, luaRegisterCBlobManager, luaRegisterCGroundInfo, luaRegisterCScoreEntity,
+                        luaRegisterCMatchProgressionEntity, luaRegisterCWeather);
     luaPushValue<CBlobManager*>(L, &source);
     lua_setglobal(L, "blobs");
     EXPECT_EQ(tvtest::runLua(L, R"(
@@ -82,8 +74,6 @@ TEST(MatchDayScript, ScoresAnOverCarriesTheInningsAndReadsTheWeather)
         weather:unload()
     )"),
               "");
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

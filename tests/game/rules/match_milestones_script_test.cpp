@@ -20,15 +20,8 @@ namespace {
 TEST(MatchMilestonesScript, AnOverIsCountedSavedAndReadBack)
 {
     savetest::SaveFolder folder;
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRunAllClassRegistrations(scope);
-        luaRegisterLargeInt(scope);
-        luaRegisterUTCTime(scope);
-        luaRegisterTime(scope);
-        luaRegisterVec2(scope);
-    }
+    tvtest::LuaState L(luaRunAllClassRegistrations, luaRegisterLargeInt, luaRegisterUTCTime, luaRegisterTime,
+                       luaRegisterVec2);
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     std::ifstream file(TV_TEST_SUPPORT_DIR "/../game/rules/match_milestones.lua");
     ASSERT_TRUE(file.good());
@@ -44,8 +37,6 @@ TEST(MatchMilestonesScript, AnOverIsCountedSavedAndReadBack)
     EXPECT_EQ(error, "");
     EXPECT_TRUE(finished) << "the script did not finish in time";
     EXPECT_EQ(folder.names(), std::vector<std::string>{"Match001.SAV"});
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

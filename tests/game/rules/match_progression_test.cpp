@@ -266,22 +266,12 @@ TEST(MatchProgression, DamagedRestrictionsListMarksTheLoadCorrupt)
     }
 }
 
-class MatchProgressionScript : public ::testing::Test {
+class MatchProgressionScript : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCMatchProgressionEntity(scope);
-        }
+        luaRegisterCMatchProgressionEntity(scope);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(MatchProgressionScript, PowerplaysAreOneToFourAndTheTwelfthFielderIsAnError)

@@ -13,26 +13,25 @@ using namespace rulestest;
 
 namespace {
 
-class MatchResultLua : public ::testing::Test {
+class MatchResultLua : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterVec2(scope);
+        luaRegisterCMatchType(scope);
+        luaRegisterCMatchResult(scope);
+    }
     void SetUp() override
     {
         loadResultTexts();
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterVec2(scope);
-            luaRegisterCMatchType(scope);
-            luaRegisterCMatchResult(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         lua_getglobal(L, "native");
         lua_setglobal(L, "N");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         releaseStringTable();
     }
     void publish(CMatchResult* result)
@@ -40,7 +39,6 @@ protected:
         luaPushValue<CMatchResult*>(L, result);
         lua_setglobal(L, "result");
     }
-    lua_State* L = nullptr;
 };
 
 } // namespace

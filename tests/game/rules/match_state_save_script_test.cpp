@@ -31,16 +31,14 @@ namespace {
 TEST(MatchStateSaveScript, AScriptSavesListsAndReadsAMatch)
 {
     savetest::SaveFolder folder;
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
+    tvtest::LuaState L([&](paLuaTableScope& scope) {
         luaRegisterLargeInt(scope);
         luaRegisterUTCTime(scope);
         luaRunClassRegistration(scope, g_CSaveReaderTaskRegistration);
         luaRunClassRegistration(scope, g_CSaveWriterTaskRegistration);
         luaRunClassRegistration(scope, g_CMatchStateSaveableRegistration);
         luaRunClassRegistration(scope, g_CMatchStateSerialisableRegistration);
-    }
+    });
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     std::ifstream file(TV_TEST_SUPPORT_DIR "/../game/rules/match_state_saves.lua");
     ASSERT_TRUE(file.good());
@@ -56,8 +54,6 @@ TEST(MatchStateSaveScript, AScriptSavesListsAndReadsAMatch)
     EXPECT_EQ(error, "");
     EXPECT_TRUE(finished) << "the script did not finish in time";
     EXPECT_EQ(folder.names(), std::vector<std::string>{"Match000.SAV"});
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 // The coded form of a match state through the registrar's marshaller.

@@ -18,15 +18,6 @@
 
 namespace {
 
-lua_State* newMatchStateLua()
-{
-    lua_State* L = tvtest::newBridgeState();
-    paLuaTableScope scope(L);
-    luaRegisterVec2(scope); // the start infos' positions; the root binds it in the game
-    luaRegisterCMatchState(scope);
-    return L;
-}
-
 // Builds two clubs of 12 and a one-innings match of 20 overs.
 const char* const kSetUp = R"(
     local N = native
@@ -52,16 +43,14 @@ const char* const kSetUp = R"(
     ms.matchSeed = 77
 )";
 
-class MatchStateScript : public ::testing::Test {
+class MatchStateScript : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override { L = newMatchStateLua(); }
-    void TearDown() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        luaRegisterVec2(scope); // the start infos' positions; the root binds it in the game
+        luaRegisterCMatchState(scope);
     }
     matchstatetest::FixedClock clock;
-    lua_State* L = nullptr;
 };
 
 TEST_F(MatchStateScript, BuildsAMatchPlaysBallsFillsAResultAndReadsTheSaveSlot)

@@ -48,12 +48,7 @@ TEST(MatchTime, EachIntervalIsCountedOnceInOneTotal)
 
 TEST(MatchTime, ScriptsDriveTheClockAndItsFlags)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterTime(scope);
-        luaRegisterCMatchTimeEntity(scope);
-    }
+    tvtest::LuaState L(luaRegisterTime, luaRegisterCMatchTimeEntity);
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local m = native.CMatchTimeEntity()
         assert(not m.stoppageTimeActive and m.matchElapsedTime == 0)
@@ -71,8 +66,6 @@ TEST(MatchTime, ScriptsDriveTheClockAndItsFlags)
         assert(m.baseTime == native.Time.FromSeconds(0))
     )lua"),
               "");
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

@@ -24,21 +24,16 @@
 
 namespace {
 
-class MatchTypeScript : public ::testing::Test {
+class MatchTypeScript : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCMatchTypeSerialisable(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCMatchTypeSerialisable(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
-    }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
 
     // The CMatchType in the global, copied out.
@@ -54,8 +49,6 @@ protected:
         lua_settop(L, -2);
         return m;
     }
-
-    lua_State* L = nullptr;
 };
 
 TEST_F(MatchTypeScript, BuildCategoriseAndSave)

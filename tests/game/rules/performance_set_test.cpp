@@ -40,21 +40,13 @@ TEST(PerformanceSet, PlayersSharingAHomeSlotAndReAddingClears)
     EXPECT_TRUE(set.addPlayer(second)); // re-adding still works when full
 }
 
-class PerformanceSetLua : public ::testing::Test {
+class PerformanceSetLua : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        paLuaTableScope scope(L);
         luaRegisterCMatchState(scope);
         luaRunClassRegistration(scope, g_CInningsPlayerPerformanceSetRegistration);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 // Every record an innings hands a script keeps the innings, and through it

@@ -77,22 +77,14 @@ TEST(PhysicsEnvironment, AFullCrackStateIsCopiedWhole)
     EXPECT_TRUE(env.pitchCracksState.crackAlpha.isSound());
 }
 
-class PhysicsEnvironmentScript : public ::testing::Test {
+class PhysicsEnvironmentScript : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        paLuaTableScope scope(L);
         luaRegisterVec2(scope);
         luaRegisterCPitchCracks(scope);
         luaRegisterCPhysicsEnvironmentState(scope);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(PhysicsEnvironmentScript, KeepsItsShapeAliveAndShowsItsOwnStates)

@@ -277,21 +277,13 @@ TEST(PitchCrackImpactData, CodedAsTwoSignedWordsAndTheFloatsBits)
     marshaller.clear();
 }
 
-class PitchCracksScript : public ::testing::Test {
+class PitchCracksScript : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        paLuaTableScope scope(L);
         luaRegisterVec2(scope);
         luaRegisterCPitchCracks(scope);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(PitchCracksScript, RebuildQueryImpactAndDebugAnswers)

@@ -204,21 +204,13 @@ TEST(PitchEntity, WipeMakesTheNextStatesCurrent)
     EXPECT_EQ(e.appliedCrackState.changeIndex, applied + 1) << "counted, not copied";
 }
 
-class PitchDecayScript : public ::testing::Test {
+class PitchDecayScript : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        paLuaTableScope scope(L);
         luaRegisterVec2(scope);
         luaRegisterCPitchDecayState(scope);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(PitchDecayScript, GridMethodsAndEntityViews)

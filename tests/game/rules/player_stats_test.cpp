@@ -14,20 +14,12 @@
 
 namespace {
 
-class PlayerMatchStatsScript : public ::testing::Test {
+class PlayerMatchStatsScript : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        paLuaTableScope scope(L);
         luaRegisterCPlayerStats(scope);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(PlayerMatchStatsScript, SettersSaturateAtTheFieldsMaximum)

@@ -168,25 +168,19 @@ TEST(RuleDict, TheGameStateMemberIsFoundOnlyWhenBuiltAsADictionary)
 
 // ---- scripts
 
-class RuleDictLua : public ::testing::Test {
+class RuleDictLua : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterVec2(scope);
+        luaRegisterCGameEntityManager(scope);
+        luaRegisterCRuleDict(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterVec2(scope);
-            luaRegisterCGameEntityManager(scope);
-            luaRegisterCRuleDict(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(RuleDictLua, SetGetIterAndTheDebugTable)
@@ -266,12 +260,7 @@ TEST_F(RuleDictLua, AZeroGuidReadsNilAndTheGameStatesDictionaryIsNotTheScriptsTo
 
 TEST(RuleDictGameState, NativeCodeFindsTheScriptsRuleEntity)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterCGameEntityManager(scope);
-        luaRegisterCRuleDict(scope);
-    }
+    tvtest::LuaState L(luaRegisterCGameEntityManager, luaRegisterCRuleDict);
     CGameEntityManager* state = new CGameEntityManager();
     luaPushObjectHandle(L, state);
     lua_setglobal(L, "state");
@@ -293,24 +282,22 @@ TEST(RuleDictGameState, NativeCodeFindsTheScriptsRuleEntity)
     EXPECT_TRUE(rules->getId("strikerId", &striker));
     EXPECT_EQ(striker, 5);
     EXPECT_TRUE(rules->getBool("ballIsDead"));
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace
 
 namespace {
 
-class RuleStateLua : public ::testing::Test {
+class RuleStateLua : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCGameEntityManager(scope);
+        luaRegisterCRuleStateContext(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCGameEntityManager(scope);
-            luaRegisterCRuleStateContext(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         state = new CGameEntityManager();
         luaPushObjectHandle(L, state);
@@ -325,10 +312,8 @@ protected:
     void TearDown() override
     {
         delete state;
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
     }
-    lua_State* L = nullptr;
     CGameEntityManager* state = nullptr;
 };
 

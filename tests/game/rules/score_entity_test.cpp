@@ -108,23 +108,13 @@ TEST(ScoreEntity, SaveHoldsFourFieldsAndReadsBackEveryByte)
     EXPECT_EQ(memcmp(&back, &e, sizeof e), 0);
 }
 
-class ScoreEntityScript : public ::testing::Test {
+class ScoreEntityScript : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCMatchResult(scope);
-            luaRegisterCScoreEntity(scope);
-        }
+        luaRegisterCMatchResult(scope);
+        luaRegisterCScoreEntity(scope);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(ScoreEntityScript, IteratesTheSlotsAndReadsTypesByEnumOrNumber)

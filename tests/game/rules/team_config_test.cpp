@@ -247,25 +247,19 @@ TEST(TeamConfig, OverfullCountsAndTheEmptyKeyLoadAsCorrupt)
     EXPECT_TRUE(config->startOfMatchSkills.headerIsSound());
 }
 
-class TeamConfigScript : public ::testing::Test {
+class TeamConfigScript : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCTeamConfig(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCTeamConfig(scope);
-        }
+        LuaStateTest::SetUp();
         club = makeClub();
         luaPushValue<CMatchClub*>(L, club.get());
         lua_setglobal(L, "club");
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
     std::unique_ptr<CMatchClub> club;
 };
 
@@ -353,11 +347,7 @@ TEST(TeamConfigStateMapOrder, InitialiseStateMapGivesTheSameBytesWhateverTheTabl
     std::string raws[2];
     CPlayerStateMap maps[2];
     for (int run = 0; run < 2; ++run) {
-        lua_State* L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCTeamConfig(scope);
-        }
+        tvtest::LuaState L(luaRegisterCTeamConfig);
         ASSERT_EQ(tvtest::runLua(L, tvtest::kLuaKeyOrderHelpers), "");
         ASSERT_EQ(tvtest::runLua(L, entries + "\nfor _, e in ipairs(entries) do\n"
                                               "  local s = native.CPlayerState() s.stamina = e[2] e[2] = s end"),
@@ -371,8 +361,6 @@ TEST(TeamConfigStateMapOrder, InitialiseStateMapGivesTheSameBytesWhateverTheTabl
         const auto* config = static_cast<const CTeamConfig*>(luaToClassInstance(L, &g_CTeamConfigClassInfo, -1));
         ASSERT_NE(config, nullptr);
         maps[run] = config->playerStateMap;
-        lua_close(L);
-        currentLuaState = nullptr;
     }
     EXPECT_NE(raws[0], raws[1]) << "the raw walks should differ, or the test shows nothing";
     EXPECT_EQ(maps[0].getCount(), 9);

@@ -13,22 +13,12 @@
 
 namespace {
 
-class UmpireScript : public ::testing::Test {
+class UmpireScript : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCUmpire(scope);
-        }
+        luaRegisterCUmpire(scope);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(UmpireScript, DefaultsOptionalVisualAndName)

@@ -16,31 +16,24 @@
 
 namespace tvtest {
 
-class SimLuaTest : public ::testing::Test {
+class SimLuaTest : public LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunAllClassRegistrations(scope);
+        // The registration root's, not the list's.
+        luaRegisterCIdManager(scope);
+        luaRegisterCIdListBase(scope);
+        luaRegisterBitMasks(scope);
+        luaRegisterVec2(scope);
+        luaRegisterTime(scope);
+    }
     void SetUp() override
     {
-        L = newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            // The registration root's, not the list's.
-            luaRegisterCIdManager(scope);
-            luaRegisterCIdListBase(scope);
-            luaRegisterBitMasks(scope);
-            luaRegisterVec2(scope);
-            luaRegisterTime(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(loadLuaChecks(L), "");
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-
-    lua_State* L = nullptr;
 };
 
 // With a game-state block as the global "state".

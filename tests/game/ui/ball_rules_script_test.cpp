@@ -21,8 +21,16 @@
 
 namespace {
 
-class BallRulesScript : public ::testing::Test {
+class BallRulesScript : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunAllClassRegistrations(scope);
+        // The registration root's, not the list's.
+        luaRegisterCRange(scope);
+        luaRegisterTime(scope);
+        luaRegisterVec2(scope);
+    }
     void SetUp() override
     {
         const std::vector<uint8_t> image = rulestest::stringTableImage({
@@ -34,15 +42,7 @@ protected:
         });
         releaseStringTable();
         addStringTableImage(image.data(), image.size());
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            // The registration root's, not the list's.
-            luaRegisterCRange(scope);
-            luaRegisterTime(scope);
-            luaRegisterVec2(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         luaPushValue<CFontRenderer*>(L, &fonts);
@@ -61,15 +61,13 @@ protected:
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         releaseStringTable();
     }
     CFontRenderer fonts{nullptr, nullptr, nullptr, nullptr, 0};
     std::unique_ptr<CTextureManager> textures = std::make_unique<CTextureManager>(nullptr);
     CGameConstants constants{nullptr};
     CMatchResult result; // the lineups, which scripts cannot set
-    lua_State* L = nullptr;
 };
 
 TEST_F(BallRulesScript, ABallsRulesAppealAndScorecards)

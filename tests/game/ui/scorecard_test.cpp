@@ -253,11 +253,7 @@ protected:
     void SetUp() override
     {
         Scorecard::SetUp();
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-        }
+        L = tvtest::openLuaState(luaRunAllClassRegistrations);
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushValue<CMatchResult*>(L, &result);
         lua_setglobal(L, "result");
@@ -272,8 +268,7 @@ protected:
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        tvtest::closeLuaState(L);
         Scorecard::TearDown();
     }
     std::unique_ptr<CTextureManager> textures = std::make_unique<CTextureManager>(nullptr);

@@ -16,25 +16,14 @@
 namespace {
 
 struct LuaGround {
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L{luaRegisterVec2, luaRegisterSeasonalLocation, luaRegisterCGroundInfo};
     explicit LuaGround(CGroundInfo* ground)
     {
-        {
-            paLuaTableScope scope(L);
-            luaRegisterVec2(scope);
-            luaRegisterSeasonalLocation(scope);
-            luaRegisterCGroundInfo(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushValue<CGroundInfo*>(L, ground);
         lua_setglobal(L, "ground");
         lua_getglobal(L, "native");
         lua_setglobal(L, "N");
-    }
-    ~LuaGround()
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
 };
 

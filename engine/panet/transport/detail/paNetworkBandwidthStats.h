@@ -46,9 +46,9 @@ public:
     const Counters& totals() const { return m_totals; }
     const Counters& minute() const { return m_minute; }
     const Counters& frame() const { return m_frame; }
-    int32_t minuteNumber() const { return m_minuteNumber; } // read only by tests
 
 private:
+    friend class paNetworkBandwidthStatsTestPeer; // what only tests read
     Counters m_totals;
     Counters m_minute;
     Counters m_frame;

@@ -17,11 +17,11 @@ public:
     // Attaches a new native part to the Lua table `object` (CAutotestState.init).
     static CAutotestState* init(const paLuaTable& object);
 
-    CStateMachine* getDummyEngineStateMachine() { return &m_dummyEngineStateMachine; } // read only by tests
     // The inner machine itself, kept from outliving this state by its Lua value.
     int luaPushDummyEngineStateMachine(lua_State* L);
 
 private:
+    friend class CAutotestStateTestPeer; // what only tests read
     CStateMachine m_dummyEngineStateMachine;
 };
 PA_LUA_CLASS(CAutotestState, g_CAutotestStateClassInfo);

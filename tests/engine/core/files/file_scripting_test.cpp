@@ -165,11 +165,9 @@ protected:
     void SetUp() override
     {
         FileScripting::SetUp();
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
+        L = tvtest::openLuaState([&](paLuaTableScope& scope) {
             luaRunClassRegistration(scope, g_CFileSystemRegistration);
-        }
+        });
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushValue<paFileSystem*>(L, fs);
         lua_setglobal(L, "files");
@@ -178,8 +176,7 @@ protected:
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        tvtest::closeLuaState(L);
         FileScripting::TearDown();
     }
     lua_State* L = nullptr;

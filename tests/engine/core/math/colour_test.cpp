@@ -11,21 +11,13 @@
 
 namespace {
 
-class Colour : public ::testing::Test {
+class Colour : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        paLuaTableScope scope(L);
         luaRegisterCRGB(scope);
         luaRegisterCOptionalRGB(scope);
     }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
-    }
-    lua_State* L = nullptr;
 };
 
 TEST_F(Colour, FilledFromTables)

@@ -93,23 +93,11 @@ done = true
 
 TEST(IntersectionScripting, WhatScriptsSee)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterVec2(scope);
-        luaRegisterVec3(scope);
-        luaRegisterCRectangle(scope);
-        luaRegisterCEllipse(scope);
-        luaRegisterCone(scope);
-        luaRegisterScalarMath(scope);
-        luaRegisterIntersections(scope);
-        luaRegisterNoise3(scope);
-    }
+    tvtest::LuaState L(luaRegisterVec2, luaRegisterVec3, luaRegisterCRectangle, luaRegisterCEllipse, luaRegisterCone,
+                       luaRegisterScalarMath, luaRegisterIntersections, luaRegisterNoise3);
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     EXPECT_EQ(tvtest::runLua(L, kScript, "=intersections"), "");
     EXPECT_TRUE(tvtest::globalBoolean(L, "done"));
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

@@ -132,15 +132,8 @@ TEST(NormalRandom, DrawsTwiceAndFollowsTheNormalShape)
 
 TEST(RandomScripting, WhatScriptsSee)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterTime(scope);
-        luaRegisterRandom(scope);
-    }
+    tvtest::LuaState L(luaRegisterTime, luaRegisterRandom);
     EXPECT_EQ(tvtest::runMathScript(L, "random.lua"), "");
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

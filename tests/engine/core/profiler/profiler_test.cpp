@@ -36,17 +36,13 @@ TEST(Profiler, CaptureRequestIsRecordedOnly)
     EXPECT_EQ(paProfiler::getTabCount(), -1);
 }
 
-class ProfilerScripting : public ::testing::Test {
+class ProfilerScripting : public tvtest::LuaStateTest {
 protected:
-    void SetUp() override
+    void registerClasses(paLuaTableScope& scope) override
     {
-        L = tvtest::newBridgeState();
-        paLuaTableScope scope(L);
         luaRegisterCProfiler(scope);
         luaRegisterSlowLoadingChecks(scope);
     }
-    void TearDown() override { lua_close(L); }
-    lua_State* L = nullptr;
 };
 
 TEST_F(ProfilerScripting, FunctionsChangeNothingAndDoNotFail)

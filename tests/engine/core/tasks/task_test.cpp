@@ -225,12 +225,7 @@ TEST(Task, BaseCancelAnswersFalse)
 // (global nativeTask) for dispose to delete.
 TEST(TaskScripting, Script)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterLargeInt(scope);
-        luaRegisterCDummyTask(scope);
-    }
+    tvtest::LuaState L(luaRegisterLargeInt, luaRegisterCDummyTask);
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     CTask* made = new CDummyTask(kTaskBusy, 3);
     luaPushValue<CTask*>(L, made);
@@ -242,8 +237,6 @@ TEST(TaskScripting, Script)
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_EQ(tvtest::runLua(L, text.str(), "@tasks.lua"), "");
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

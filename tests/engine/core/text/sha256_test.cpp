@@ -116,18 +116,13 @@ int pushSha256(lua_State* L)
 
 TEST(HashDigestScripting, Script)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterCHashDigest(scope);
-    }
+    tvtest::LuaState L(luaRegisterCHashDigest);
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     lua_pushcfunction(L, pushSha256);
     lua_setglobal(L, "sha256");
     lua_pushcfunction(L, +[](lua_State* S) { return luaPushValue(S, CHashDigest{}); });
     lua_setglobal(L, "zeroDigest");
     EXPECT_EQ(tvtest::loadLuaSupport(L, "../../engine/core/text/scripts/hash_digest.lua"), "");
-    lua_close(L);
 }
 
 } // namespace

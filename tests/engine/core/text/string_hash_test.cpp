@@ -22,11 +22,7 @@ std::string tenDigits(uint32_t hash)
 
 TEST(StringHashScripting, TenDigitsOfTheInternedHash)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterCStringHash(scope);
-    }
+    tvtest::LuaState L(luaRegisterCStringHash);
     const std::string longText(200, 'x');
     const std::string longOther = std::string(128, 'x') + "y";
     struct Case {
@@ -58,8 +54,6 @@ TEST(StringHashScripting, TenDigitsOfTheInternedHash)
     EXPECT_TRUE(sawLeadingZero);
     EXPECT_EQ(tvtest::evalLua(L, "type(native.CStringHash.getStringHash('abc'))"), "string");
     EXPECT_NE(tvtest::runLua(L, "native.CStringHash.getStringHash({})"), "");
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

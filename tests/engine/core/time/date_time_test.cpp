@@ -270,18 +270,10 @@ TEST(DateTimeScripting, Script)
 {
     ScopedZone zone(kLondon);
     ScopedClock clock(kUnixEpochFileTime + 13965340200000000); // 2014-04-03 14:07:00 UTC
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterLargeInt(scope);
-        luaRegisterTime(scope);
-        luaRegisterUTCTime(scope);
-        luaRegisterCDateTime(scope);
-        luaRegisterCDateTimeUtils(scope);
-    }
+    tvtest::LuaState L(luaRegisterLargeInt, luaRegisterTime, luaRegisterUTCTime, luaRegisterCDateTime,
+                       luaRegisterCDateTimeUtils);
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     EXPECT_EQ(tvtest::loadLuaSupport(L, "../../engine/core/time/scripts/dates.lua"), "");
-    lua_close(L);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
+#include "tests/engine/panet/lockstep/package_manager_test_peer.h"
+#include "tests/engine/panet/transport/network_test_peer.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -117,13 +119,13 @@ TEST(PackageManager, SingleMachineOwnPackageIsSolidAfterItsSendStep)
         EXPECT_EQ(solid[0].values, std::vector<int32_t>{step});
         EXPECT_EQ(solid[0].sequence, makeSequenceNumber(step, 0));
         EXPECT_EQ(m.manager->getPackageQueueLength(), 0);
-        EXPECT_EQ(m.manager->lastSolidKey().time, t);
+        EXPECT_EQ(CPackageManagerTestPeer(*m.manager).lastSolidKey().time, t);
     }
     // A step without requests queues nothing and makes nothing solid.
     m.step(stepTime(6), {});
     EXPECT_TRUE(m.solid().empty());
     EXPECT_FALSE(m.manager->hasError());
-    EXPECT_EQ(m.network->frameCounter(), 5) << "the empty step sent no frame";
+    EXPECT_EQ(CNetworkTestPeer(*m.network).frameCounter(), 5) << "the empty step sent no frame";
 }
 
 TEST(PackageManager, KeepAlivePackages)
@@ -154,11 +156,11 @@ TEST(PackageManager, KeepAlivePackages)
         const Time t{row.ms * 1000};
         m.finish(t, row.content ? std::vector<int32_t>{1} : std::vector<int32_t>{});
         const int32_t expected = row.outgoing;
-        EXPECT_EQ(m.manager->outgoingList().count(), expected) << row.why;
+        EXPECT_EQ(CPackageManagerTestPeer(*m.manager).outgoingList().count(), expected) << row.why;
         queued += expected;
         EXPECT_EQ(m.manager->getPackageQueueLength(), queued) << row.why;
         if (expected == 1 && !row.content) {
-            EXPECT_EQ(m.manager->outgoingList().at(0)->requestList()->count(), 0) << row.why;
+            EXPECT_EQ(CPackageManagerTestPeer(*m.manager).outgoingList().at(0)->requestList()->count(), 0) << row.why;
         }
         m.manager->sendOutgoingPackages(t, *m.network);
     }
@@ -172,7 +174,7 @@ TEST(PackageManager, ContentOlderThanTheLastSentPackageIsNeitherQueuedNorSent)
     m.finish(Time{100'000}, {1});
     m.finish(Time{50'000}, {2});
     EXPECT_EQ(m.manager->getPackageQueueLength(), 1);
-    EXPECT_EQ(m.manager->outgoingList().count(), 1);
+    EXPECT_EQ(CPackageManagerTestPeer(*m.manager).outgoingList().count(), 1);
     m.finish(Time{100'000}, {3});
     EXPECT_EQ(m.manager->getPackageQueueLength(), 2) << "the same time is not earlier";
     m.send(Time{100'000});
@@ -187,7 +189,7 @@ TEST(PackageManager, SequenceNumbersChainAndWrap)
     int32_t previous = -1;
     for (int32_t i = 1; i <= kMaxSequenceNumber + 3; ++i) {
         m.finish(Time{i}, {i});
-        const paPackage* package = m.manager->outgoingList().at(0);
+        const paPackage* package = CPackageManagerTestPeer(*m.manager).outgoingList().at(0);
         EXPECT_EQ(package->sequenceNumber, makeSequenceNumber(i > kMaxSequenceNumber ? i - 16384 : i, 1));
         EXPECT_EQ(package->hasPrevious, previous >= 0);
         if (previous >= 0) {
@@ -327,7 +329,7 @@ TEST(PackageManager, ForeignPackagesLeaveTheLastTwentySlotsToOwnOnes)
     EXPECT_EQ(r.a.manager->getLastError().errorCode, uint32_t(NET_NO_MEMORY));
     // While the error is set, sending and receiving do nothing.
     r.a.manager->sendOutgoingPackages(Time{513}, *r.a.network);
-    EXPECT_EQ(r.a.manager->outgoingList().count(), 512);
+    EXPECT_EQ(CPackageManagerTestPeer(*r.a.manager).outgoingList().count(), 512);
     EXPECT_TRUE(r.a.manager->areAllPackagesSolid());
 }
 
@@ -350,8 +352,8 @@ TEST(PackageManager, RedundantCopyGoesOutOnceAfterTheDelay)
         // 6 steps are 100.002 ms, the first at least 0.1 s later.
         EXPECT_EQ(steps, (std::vector<int32_t>{made, made + 6})) << sequence;
     }
-    EXPECT_EQ(r.a.manager->resendList().count(), 0);
-    EXPECT_EQ(r.a.manager->redundancyList().count(), 0);
+    EXPECT_EQ(CPackageManagerTestPeer(*r.a.manager).resendList().count(), 0);
+    EXPECT_EQ(CPackageManagerTestPeer(*r.a.manager).redundancyList().count(), 0);
 }
 
 TEST(PackageManager, TentativeStateMergesTheThreeListsByKey)
@@ -419,15 +421,15 @@ TEST(PackageManager, EphemeralModeMarkerAndAllPackagesSolid)
     EXPECT_FALSE(pair.a.manager->areAllPackagesSolid());
     pair.a.manager->enterEphemeralMode();
     pair.b.manager->enterEphemeralMode();
-    EXPECT_TRUE(pair.a.manager->isEnterEphemeralPending());
-    EXPECT_FALSE(pair.a.manager->isEphemeralMode());
+    EXPECT_TRUE(CPackageManagerTestPeer(*pair.a.manager).isEnterEphemeralPending());
+    EXPECT_FALSE(CPackageManagerTestPeer(*pair.a.manager).isEphemeralMode());
 
     // The next finished step switches the mode on and sends the marker.
     pair.a.receive(stepTime(6));
     pair.a.finish(stepTime(6), {});
-    EXPECT_TRUE(pair.a.manager->isEphemeralMode());
-    ASSERT_EQ(pair.a.manager->outgoingList().count(), 1);
-    const paPackage* marker = pair.a.manager->outgoingList().at(0);
+    EXPECT_TRUE(CPackageManagerTestPeer(*pair.a.manager).isEphemeralMode());
+    ASSERT_EQ(CPackageManagerTestPeer(*pair.a.manager).outgoingList().count(), 1);
+    const paPackage* marker = CPackageManagerTestPeer(*pair.a.manager).outgoingList().at(0);
     EXPECT_TRUE(marker->ephemeralStart);
     EXPECT_FALSE(marker->ephemeral);
     EXPECT_EQ(marker->requestList()->count(), 0);
@@ -457,11 +459,11 @@ TEST(PackageManager, EphemeralModeMarkerAndAllPackagesSolid)
 
     // A new wipe number throws them away; the markers of the old one no longer count.
     EXPECT_EQ(pair.a.manager->advanceWipeState(), 0);
-    EXPECT_EQ(pair.a.manager->wipeNumber(), 1);
+    EXPECT_EQ(CPackageManagerTestPeer(*pair.a.manager).wipeNumber(), 1);
     EXPECT_TRUE(pair.a.tentative(stepTime(20)).empty());
     EXPECT_FALSE(pair.a.manager->areAllPackagesSolid());
     pair.a.manager->exitEphemeralMode();
-    EXPECT_FALSE(pair.a.manager->isEphemeralMode());
+    EXPECT_FALSE(CPackageManagerTestPeer(*pair.a.manager).isEphemeralMode());
 }
 
 TEST(PackageManager, PresenceChanges)
@@ -477,7 +479,7 @@ TEST(PackageManager, PresenceChanges)
     // B arrives: every own package not yet solid goes to B at the next send.
     pair.a.network->addConnection(pair.toB);
     pair.a.receive(stepTime(4));
-    EXPECT_EQ(pair.a.manager->outgoingList().count(), 3);
+    EXPECT_EQ(CPackageManagerTestPeer(*pair.a.manager).outgoingList().count(), 3);
     pair.a.send(stepTime(4));
     pair.b.receive(stepTime(4));
     EXPECT_EQ(pair.b.manager->getPackageQueueLength(), 3);
@@ -504,18 +506,18 @@ TEST(PackageManager, DeinitResetsTheLinkNotTheHistory)
     r.a.manager->deinit();
     CPackageManager& m = *r.a.manager;
     EXPECT_EQ(m.getPackageQueueLength(), 0);
-    EXPECT_EQ(m.predictedList().count(), 0);
-    EXPECT_EQ(m.resendList().count(), 0);
-    EXPECT_FALSE(m.isPresent(0) || m.isPresent(1));
+    EXPECT_EQ(CPackageManagerTestPeer(m).predictedList().count(), 0);
+    EXPECT_EQ(CPackageManagerTestPeer(m).resendList().count(), 0);
+    EXPECT_FALSE(CPackageManagerTestPeer(m).isPresent(0) || CPackageManagerTestPeer(m).isPresent(1));
     EXPECT_EQ(m.ownMachine(), -1);
-    EXPECT_EQ(m.redundancyDelay(), Time{});
-    EXPECT_FALSE(m.isRedundancyEnabled());
-    EXPECT_EQ(m.wipeNumber(), 1) << "kept";
+    EXPECT_EQ(CPackageManagerTestPeer(m).redundancyDelay(), Time{});
+    EXPECT_FALSE(CPackageManagerTestPeer(m).isRedundancyEnabled());
+    EXPECT_EQ(CPackageManagerTestPeer(m).wipeNumber(), 1) << "kept";
     EXPECT_TRUE(m.isInitialised()) << "kept";
     // The sequence counter starts again, the chain's last number is kept.
     r.a.receive(stepTime(4));
     r.a.finish(stepTime(4), {4});
-    const paPackage* next = m.outgoingList().at(0);
+    const paPackage* next = CPackageManagerTestPeer(m).outgoingList().at(0);
     EXPECT_EQ(next->sequenceNumber, makeSequenceNumber(1, 0));
     EXPECT_TRUE(next->hasPrevious);
     EXPECT_EQ(next->previousSequenceNumber, makeSequenceNumber(3, 0));
@@ -531,7 +533,7 @@ TEST(PackageManager, RedundancyDelayIsTruncatedToWholeMicroseconds)
     Machine m(&types.marshaller, 0);
     for (const auto& row : rows) {
         m.manager->setRedundancyDelay(row.seconds);
-        EXPECT_EQ(m.manager->redundancyDelay().microseconds, row.microseconds) << row.seconds;
+        EXPECT_EQ(CPackageManagerTestPeer(*m.manager).redundancyDelay().microseconds, row.microseconds) << row.seconds;
     }
 }
 
@@ -547,7 +549,8 @@ std::vector<Seen> expectedTentative(const CPackageManager& m, Time time)
         int32_t list;
     };
     std::vector<Tagged> all;
-    const CPackageList* lists[3] = {&m.queue(), &m.predictedList(), &m.ephemeralList()};
+    const CPackageManagerTestPeer peer(m);
+    const CPackageList* lists[3] = {&m.queue(), &peer.predictedList(), &peer.ephemeralList()};
     for (int32_t l = 0; l < 3; ++l)
         for (int32_t i = 0; i < lists[l]->count(); ++i)
             all.push_back({lists[l]->at(i), l});
@@ -560,7 +563,7 @@ std::vector<Seen> expectedTentative(const CPackageManager& m, Time time)
     });
     std::vector<Seen> out;
     for (const Tagged& t : all)
-        if (!(time < t.package->time) && t.package->wipeSequenceNumber == m.wipeNumber())
+        if (!(time < t.package->time) && t.package->wipeSequenceNumber == CPackageManagerTestPeer(m).wipeNumber())
             out.push_back(seen(*t.package));
     return out;
 }
@@ -686,17 +689,11 @@ int peerSends(lua_State* L)
 
 // A state whose globals `manager` and `network` are the machine's.
 struct LuaState {
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L{luaRegisterTime, luaRegisterCRequestList, requesttest::luaRegisterTestRequest,
+                       luaRegisterCPackageManager};
     explicit LuaState(Machine& machine)
     {
         g_machine = &machine;
-        {
-            paLuaTableScope scope(L);
-            luaRegisterTime(scope);
-            luaRegisterCRequestList(scope);
-            requesttest::luaRegisterTestRequest(scope);
-            luaRegisterCPackageManager(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         lua_register(L, "beginStep", beginStep);
         lua_register(L, "endStep", endStep);
@@ -707,8 +704,7 @@ struct LuaState {
     }
     ~LuaState()
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        L.close();
         g_machine = nullptr;
     }
 };

@@ -265,25 +265,18 @@ int roundTripInPackage(lua_State* L)
 CPackageList g_nativeList;
 
 struct LuaPackages {
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L{luaRegisterCRequestList, luaRegisterTestRequest, luaRegisterCPackageList};
     Types types;
     LuaPackages()
     {
         g_types = &types;
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCRequestList(scope);
-            luaRegisterTestRequest(scope);
-            luaRegisterCPackageList(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         lua_register(L, "roundTripInPackage", roundTripInPackage);
     }
     ~LuaPackages()
     {
         g_nativeList.clear();
-        lua_close(L);
-        currentLuaState = nullptr;
+        L.close();
         g_types = nullptr;
     }
 };

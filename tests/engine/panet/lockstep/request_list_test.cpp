@@ -1,10 +1,11 @@
 // Request lists: the final slot after the array, flattening, references,
 // the wire format with its bandwidth reports, and the Lua face.
+#include "engine/panet/marshal/paSerialisable.h"
 #include "engine/panet/sync/paBandwidthSink.h"
 #include "engine/panet/transport/CBandwidthMonitor.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
+#include "tests/engine/panet/lockstep/request_list_test_peer.h"
 #include "tests/engine/panet/transport/recording_sink.h"
-#include "engine/panet/marshal/paSerialisable.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -61,13 +62,13 @@ TEST(RequestList, ForcedFinalRequestStaysForTheListsLife)
     paCountedRef<CRequest> keepA(a);
     list.addFinalRequest(a, true);
     list.addFinalRequest(b, false);
-    EXPECT_EQ(list.finalRequest(), a);
+    EXPECT_EQ(CRequestListTestPeer(list).finalRequest(), a);
     list.addFinalRequest(b, true);
-    EXPECT_EQ(list.finalRequest(), b);
+    EXPECT_EQ(CRequestListTestPeer(list).finalRequest(), b);
     EXPECT_EQ(a->useCount(), 1); // the list let go of it
     list.clear();
     EXPECT_EQ(list.count(), 0);
-    EXPECT_TRUE(list.finalForced());
+    EXPECT_TRUE(CRequestListTestPeer(list).finalForced());
     TestRequest* d = new TestRequest(4);
     list.add(d);
     list.addFinalRequest(d, false);
@@ -94,7 +95,7 @@ TEST(RequestList, AppendListFlattensTheOtherFinalRequest)
     // Onto itself: every logical element once more, the final request kept last.
     target.appendList(target);
     EXPECT_EQ(listValuesOf(target), (std::vector<int32_t>{1, 2, 3, 4, 1, 2, 3, 4, 9, 9}));
-    EXPECT_EQ(target.finalRequest()->useCount(), 2);
+    EXPECT_EQ(CRequestListTestPeer(target).finalRequest()->useCount(), 2);
 }
 
 TEST(RequestList, RoundTripReportsEachArrayRequest)
@@ -130,7 +131,7 @@ TEST(RequestList, RoundTripReportsEachArrayRequest)
     EXPECT_NE(copy->at(0), copy->at(2)); // each element decodes as its own request
     EXPECT_TRUE(copy->hasFinalRequest());
     EXPECT_FALSE(copy->isPredicted());
-    EXPECT_FALSE(copy->finalForced());
+    EXPECT_FALSE(CRequestListTestPeer(*copy).finalForced());
     EXPECT_EQ(copy->bandwidthMonitor(), nullptr);
     EXPECT_EQ(copy->at(3)->useCount(), 1);
     copy->destroy();
@@ -299,21 +300,10 @@ TEST(RequestList, DeferredRequestHoldsItsRequestByCount)
 // ---------------------------------------------------------------- Lua
 
 struct LuaLists {
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L{luaRegisterCRequestList, luaRegisterTestRequest, luaRegisterCDeferredRequest};
     LuaLists()
     {
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCRequestList(scope);
-            luaRegisterTestRequest(scope);
-            luaRegisterCDeferredRequest(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
-    }
-    ~LuaLists()
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
 };
 

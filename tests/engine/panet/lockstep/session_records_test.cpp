@@ -1,9 +1,10 @@
 // Every serialisable type of the lock-step layer round-trips as a
 // polymorphic object; the session records' own rules; the welcome's bounded
 // blocks.
-#include "engine/panet/transport/paSequenceNumbers.h"
 #include "engine/panet/marshal/paSerialiseObject.h"
+#include "engine/panet/transport/paSequenceNumbers.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
+#include "tests/engine/panet/lockstep/welcome_message_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST(SessionRecords, EveryTypeRoundTripsAsAPolymorphicObject)
              expectSameState(welcome->state.first, sampleState(12), "welcome");
              EXPECT_FALSE(welcome->state.hasSecond);
              ASSERT_EQ(welcome->hostDataSize(), 1);
-             EXPECT_EQ(welcome->hostData()[0], 0xA5);
+             EXPECT_EQ(paWelcomeMessageTestPeer(*welcome).hostData()[0], 0xA5);
              ASSERT_EQ(welcome->stringTableSize(), 3000);
              for (int32_t i = 0; i < 3000; ++i)
                  ASSERT_EQ(welcome->stringTable()[i], uint8_t(i * 7)) << i;

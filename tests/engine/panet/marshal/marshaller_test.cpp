@@ -4,8 +4,9 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
-#include "tests/engine/panet/marshal/marshal_fixture.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
+#include "tests/engine/panet/marshal/marshal_fixture.h"
+#include "tests/engine/panet/marshal/marshaller_test_peer.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -65,17 +66,12 @@ private:
 
 // A Lua state with the fixture's types bound and built.
 struct Harness {
-    lua_State* L = nullptr;
+    tvtest::LuaState L{luaRegisterCMarshallingRegistrar};
     CMarshallingRegistrar registrar;
     CMarshaller marshaller;
 
     Harness()
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCMarshallingRegistrar(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushValue<CMarshallingRegistrar*>(L, &registrar);
         lua_setglobal(L, "registrar");
@@ -86,8 +82,7 @@ struct Harness {
     ~Harness()
     {
         marshaller.clear();
-        lua_close(L);
-        currentLuaState = nullptr;
+        L.close();
     }
 };
 
@@ -193,7 +188,7 @@ TEST(Marshaller, FingerprintFollowsTheNumbering)
             registrar.registerClass(name, codePoint, nullptr, nullptr, nullptr);
         CMarshaller marshaller;
         EXPECT_TRUE(marshaller.build(nullptr, &registrar));
-        return marshaller.fingerprint();
+        return CMarshallerTestPeer(marshaller).fingerprint();
     };
     const uint64_t ab = fingerprintOf({"A", "B"});
     EXPECT_EQ(ab, fingerprintOf({"A", "B"}));

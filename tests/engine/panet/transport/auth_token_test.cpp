@@ -9,11 +9,9 @@
 
 TEST(AuthToken, IdentityAndEqualityOnly)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
+    tvtest::LuaState L([&](paLuaTableScope& scope) {
         luaRunClassRegistration(scope, g_CAuthTokenRegistration);
-    }
+    });
     CAuthToken first;
     CAuthToken second;
     luaPushValue<CAuthToken*>(L, &first);
@@ -28,5 +26,4 @@ TEST(AuthToken, IdentityAndEqualityOnly)
         assert(not pcall(native.CAuthToken))
     )"),
               "");
-    lua_close(L);
 }

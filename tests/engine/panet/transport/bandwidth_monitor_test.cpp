@@ -17,21 +17,12 @@ namespace {
 using tvtest::RecordingSink;
 
 struct LuaMonitor {
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L{luaRegisterCBandwidthMonitor};
     LuaMonitor(CBandwidthMonitor* monitor)
     {
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCBandwidthMonitor(scope);
-        }
         EXPECT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushValue<CBandwidthMonitor*>(L, monitor);
         lua_setglobal(L, "monitor");
-    }
-    ~LuaMonitor()
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
 };
 

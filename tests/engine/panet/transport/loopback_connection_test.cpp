@@ -6,9 +6,10 @@
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/transport/LoopbackConnection.h"
 #include "engine/panet/codec/paMessageBuffer.h"
+#include "engine/panet/transport/LoopbackConnection.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
+#include "tests/engine/panet/transport/loopback_connection_test_peer.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -123,7 +124,8 @@ TEST(LoopbackConnection, OrderingUnderJitter)
     int32_t steps = 0;
     // Five packets each way per step; the losses add at most 1.5 s.
     const int32_t kMaxSteps = int32_t(kPackets / 5) + 600;
-    while ((sentToB < kPackets || sentToA < kPackets || a->inFlightCount() > 0 || b->inFlightCount() > 0) &&
+    const LoopbackConnectionTestPeer peerA(*a), peerB(*b);
+    while ((sentToB < kPackets || sentToA < kPackets || peerA.inFlightCount() > 0 || peerB.inFlightCount() > 0) &&
            steps < kMaxSteps) {
         for (int32_t i = 0; i < 5; ++i) {
             if (sentToB < kPackets) {
@@ -189,7 +191,7 @@ TEST(LoopbackConnection, ReliablePacketsWaitBehindALateInOrderOne)
             arrived.push_back(p.index);
         EXPECT_EQ(arrived, step.arrive) << "after a step of " << step.dt;
     }
-    EXPECT_EQ(b->inFlightCount(), 0);
+    EXPECT_EQ(LoopbackConnectionTestPeer(*b).inFlightCount(), 0);
 }
 
 TEST(LoopbackConnection, FullListsRefuseInsteadOfOverflowing)
@@ -210,8 +212,9 @@ TEST(LoopbackConnection, FullListsRefuseInsteadOfOverflowing)
 
     // The receive queue takes 1024; the rest wait in flight, in order.
     b->update(1.0f);
-    EXPECT_EQ(b->receivedCount(), LoopbackConnection::kReceiveCapacity);
-    EXPECT_EQ(b->inFlightCount(), LoopbackConnection::kInFlightCapacity - LoopbackConnection::kReceiveCapacity);
+    const LoopbackConnectionTestPeer peerB(*b);
+    EXPECT_EQ(peerB.receivedCount(), LoopbackConnection::kReceiveCapacity);
+    EXPECT_EQ(peerB.inFlightCount(), LoopbackConnection::kInFlightCapacity - LoopbackConnection::kReceiveCapacity);
     std::vector<Packet> packets = receiveAll(*b);
     b->update(0);
     for (const Packet& p : receiveAll(*b))
@@ -219,7 +222,7 @@ TEST(LoopbackConnection, FullListsRefuseInsteadOfOverflowing)
     ASSERT_EQ(packets.size(), size_t(LoopbackConnection::kInFlightCapacity));
     for (uint32_t i = 0; i < packets.size(); ++i)
         EXPECT_EQ(packets[i].index, i);
-    EXPECT_EQ(b->inFlightCount(), 0);
+    EXPECT_EQ(LoopbackConnectionTestPeer(*b).inFlightCount(), 0);
 }
 
 TEST(LoopbackConnection, UnboundLoopsToItselfAndALostPeerRefuses)
@@ -261,12 +264,10 @@ TEST(LoopbackConnection, UnboundLoopsToItselfAndALostPeerRefuses)
 
 TEST(LoopbackConnection, ScriptsCreateBindAndDispose)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
+    tvtest::LuaState L([&](paLuaTableScope& scope) {
         luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
         luaRegisterSequenceNumbers(scope);
-    }
+    });
     EXPECT_EQ(tvtest::runLua(L, R"(
         local L = native.LoopbackConnection
         local a, b = L.create(1), L.create(2)
@@ -305,7 +306,6 @@ TEST(LoopbackConnection, ScriptsCreateBindAndDispose)
     EXPECT_EQ(second->localParticipantId(), 1);
     EXPECT_EQ(second->remoteParticipantId(), 0);
     EXPECT_EQ(tvtest::runLua(L, "first:dispose() second:dispose()"), "");
-    lua_close(L);
 }
 
 } // namespace

@@ -14,21 +14,15 @@
 namespace {
 
 struct MessageState {
-    lua_State* L;
+    tvtest::LuaState L{[](paLuaTableScope& scope) { luaRunClassRegistration(scope, g_CMessageRegistration); }};
     MessageState()
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunClassRegistration(scope, g_CMessageRegistration);
-        }
         lua_register(L, "checkTypeId", [](lua_State* L) -> int {
             CMessage* message = static_cast<CMessage*>(luaCheckClassArgument(L, &g_CMessageClassInfo, 1));
             lua_pushinteger(L, luaCheckMessageTypeId(L, *message));
             return 1;
         });
     }
-    ~MessageState() { lua_close(L); }
 
     CMessage* global(const char* name)
     {

@@ -15,14 +15,12 @@ namespace {
 TEST(NetworkLua, ScriptsStepTwoNetworksOverLoopback)
 {
     nettest::Registry registry;
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
+    tvtest::LuaState L([&](paLuaTableScope& scope) {
         luaRunClassRegistration(scope, g_CNetworkRegistration);
         luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
         luaRegisterCMarshaller(scope);
         luaRegisterTime(scope);
-    }
+    });
     luaPushValue<CMarshaller*>(L, &registry.marshaller);
     lua_setglobal(L, "marshaller");
     ASSERT_EQ(tvtest::runLua(L, R"(
@@ -81,7 +79,6 @@ TEST(NetworkLua, ScriptsStepTwoNetworksOverLoopback)
         collectgarbage() collectgarbage()
     )"),
               "");
-    lua_close(L);
 }
 
 // A connection a script reaches through its network is the same userdata as
@@ -90,13 +87,11 @@ TEST(NetworkLua, ScriptsStepTwoNetworksOverLoopback)
 TEST(NetworkLua, AConnectionHasOneUserdata)
 {
     nettest::Registry registry;
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
+    tvtest::LuaState L([&](paLuaTableScope& scope) {
         luaRunClassRegistration(scope, g_CNetworkRegistration);
         luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
         luaRegisterCMarshaller(scope);
-    }
+    });
     luaPushValue<CMarshaller*>(L, &registry.marshaller);
     lua_setglobal(L, "marshaller");
     EXPECT_EQ(tvtest::runLua(L, R"(
@@ -118,7 +113,6 @@ TEST(NetworkLua, AConnectionHasOneUserdata)
         collectgarbage() collectgarbage()
     )"),
               "");
-    lua_close(L);
 }
 
 } // namespace

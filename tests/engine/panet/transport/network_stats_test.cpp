@@ -2,8 +2,10 @@
 // analytics receiver (one per type sent, then "TOTAL").
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
-#include "engine/panet/transport/paAnalyticsRow.h"
 #include "engine/panet/transport/detail/paNetworkBandwidthStats.h"
+#include "engine/panet/transport/paAnalyticsRow.h"
+#include "tests/engine/panet/transport/analytics_row_test_peer.h"
+#include "tests/engine/panet/transport/network_bandwidth_stats_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +35,9 @@ struct Receiver {
             Fields f;
             for (const char* name : {"__ROWTYPE", "packetType", "numberSent", "totalBytes", "durationInSeconds"}) {
                 const paString key = paString::fromCString(name);
-                if (const paString* text = row->findString(key))
+                if (const paString* text = paAnalyticsRowTestPeer(*row).findString(key))
                     f[name] = std::string("s:") + text->c_str();
-                if (const float* number = row->findNumber(key)) {
+                if (const float* number = paAnalyticsRowTestPeer(*row).findNumber(key)) {
                     char value[32];
                     snprintf(value, sizeof value, "n:%g", double(*number));
                     f[name] = value;
@@ -83,7 +85,7 @@ TEST(NetworkStats, MinuteRollover)
         paNetworkBandwidthStats stats(nullptr);
         for (int32_t i = 0; i < c.ticks; ++i)
             stats.tick(c.step);
-        EXPECT_EQ(stats.minuteNumber(), c.minuteNumber) << c.ticks << " x " << c.step;
+        EXPECT_EQ(paNetworkBandwidthStatsTestPeer(stats).minuteNumber(), c.minuteNumber) << c.ticks << " x " << c.step;
         EXPECT_FLOAT_EQ(stats.minute().seconds, c.minuteSeconds) << c.ticks << " x " << c.step;
         EXPECT_FLOAT_EQ(stats.totals().seconds, c.totalSeconds) << c.ticks << " x " << c.step;
         EXPECT_FLOAT_EQ(stats.frame().seconds, c.totalSeconds) << c.ticks << " x " << c.step;
@@ -99,7 +101,7 @@ TEST(NetworkStats, RolloverClearsOnlyTheMinute)
         stats.tick(1.0f);
     EXPECT_EQ(stats.minute().packets, 1);
     stats.tick(1.0f);
-    EXPECT_EQ(stats.minuteNumber(), 1);
+    EXPECT_EQ(paNetworkBandwidthStatsTestPeer(stats).minuteNumber(), 1);
     EXPECT_EQ(stats.minute().packets, 0);
     EXPECT_EQ(stats.minute().bytes, 0);
     EXPECT_EQ(stats.minute().perType.getCount(), 0);
@@ -112,12 +114,12 @@ TEST(NetworkStats, RolloverClearsOnlyTheMinute)
         EXPECT_EQ(block->perType[1].count, 0); // grown with zeroed counts
     }
     stats.reset();
-    EXPECT_EQ(stats.minuteNumber(), 1);
+    EXPECT_EQ(paNetworkBandwidthStatsTestPeer(stats).minuteNumber(), 1);
     EXPECT_EQ(stats.totals().packets, 0);
     EXPECT_EQ(stats.totals().perType.getCount(), 0);
     EXPECT_EQ(stats.totals().seconds, 0.0f);
     stats.clear();
-    EXPECT_EQ(stats.minuteNumber(), 0);
+    EXPECT_EQ(paNetworkBandwidthStatsTestPeer(stats).minuteNumber(), 0);
 }
 
 TEST(NetworkStats, ReportRows)

@@ -4,8 +4,9 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/core/text/paString.h"
 #include "engine/panet/codec/paMessageBuffer.h"
-#include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
+#include "engine/panet/transport/paNetworkStringTable.h"
+#include "tests/engine/panet/transport/network_string_table_test_peer.h"
 #include "tests/support/value_coder_double.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ TEST(NetworkStringTable, FirstUseCostsTheTextLaterUsesTheIndex)
         TableCountingCoder coder(paStreamCoder::kModeWrite);
         table.writeString(s, coder);
         EXPECT_EQ(readBack(peer, coder), s);
-        EXPECT_EQ(peer.pendingAckCount(), 1);
+        EXPECT_EQ(paNetworkStringTableTestPeer(peer).pendingAckCount(), 1);
         // A string received from the peer goes back by index alone.
         EXPECT_DOUBLE_EQ(costOf(peer, s), 21.0) << row.length;
     }

@@ -8,6 +8,8 @@
 #include "engine/panet/transport/detail/paNetworkBandwidthStats.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 #include "tests/engine/panet/transport/network_fixture.h"
+#include "tests/engine/panet/transport/network_string_table_test_peer.h"
+#include "tests/engine/panet/transport/network_test_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +79,7 @@ TEST(NetworkFrame, FrameWithNothingQueuedConsumesNoSequenceNumber)
         Rig rig(r, self);
         rig.network.updateSend(0.016f);
         EXPECT_TRUE(rig.connection->sent.empty());
-        EXPECT_EQ(rig.network.frameCounter(), 0);
+        EXPECT_EQ(CNetworkTestPeer(rig.network).frameCounter(), 0);
         rig.network.broadcast(makeBlob(3));
         rig.network.updateSend(0.016f);
         rig.network.updateSend(0.016f);
@@ -86,7 +88,7 @@ TEST(NetworkFrame, FrameWithNothingQueuedConsumesNoSequenceNumber)
         ASSERT_EQ(rig.connection->sent.size(), 2u);
         EXPECT_EQ(nettest::wordAt(rig.connection->sent[0].bytes, 0), makeSequenceNumber(1, self));
         EXPECT_EQ(nettest::wordAt(rig.connection->sent[1].bytes, 0), makeSequenceNumber(2, self));
-        EXPECT_EQ(rig.network.frameCounter(), 2);
+        EXPECT_EQ(CNetworkTestPeer(rig.network).frameCounter(), 2);
     }
 }
 
@@ -139,7 +141,7 @@ TEST(NetworkFrame, PacketsAbove1024BytesTravelAsFragments)
         EXPECT_EQ(got->bytes, blob->bytes) << row.why;
         EXPECT_EQ(got->tag, 42);
         EXPECT_STREQ(got->text.c_str(), "text");
-        EXPECT_EQ(receiver.network.packetFragmentCount(), 0);
+        EXPECT_EQ(CNetworkTestPeer(receiver.network).packetFragmentCount(), 0);
     }
 }
 
@@ -262,7 +264,7 @@ TEST(NetworkFrame, PacketsUpToTheFormatsLimitTravelAsFragments)
         std::vector<int32_t> expected(static_cast<size_t>(tag));
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(tags, expected) << row.why;
-        EXPECT_EQ(receiver.packetFragmentCount(), 0) << row.why;
+        EXPECT_EQ(CNetworkTestPeer(receiver).packetFragmentCount(), 0) << row.why;
         receiver.deinit();
         delete connection;
     }
@@ -317,7 +319,7 @@ TEST(NetworkReceive, CopiesOfPiecesAndGroupsAreReadOnce)
             }
         }
         EXPECT_EQ(received, 1) << row.why;
-        EXPECT_EQ(receiver.network.packetFragmentCount(), 0) << row.why;
+        EXPECT_EQ(CNetworkTestPeer(receiver.network).packetFragmentCount(), 0) << row.why;
         EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_SUCCESS)) << row.why;
     }
 }
@@ -345,7 +347,7 @@ TEST(NetworkReceive, HeldBackPacketTurnsIntoInvalidDataAfterTenSecondsOfFrameTim
             EXPECT_FALSE(receiver.network.takeMessage(kBlobName, message, from));
             if (frame + 1 < row.refusedFrames) {
                 // Still waiting: less than 10 s of frame time has passed.
-                EXPECT_EQ(receiver.network.incomingPacketCount(), 1) << frame;
+                EXPECT_EQ(CNetworkTestPeer(receiver.network).incomingPacketCount(), 1) << frame;
                 EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_SUCCESS)) << frame;
             }
         }
@@ -469,10 +471,10 @@ TEST(NetworkReceive, IncompleteFragmentGroupAgesOut)
         receiver.connection->incoming.push_back(sender.connection->sent[i].bytes);
     for (int32_t frame = 0; frame < 19; ++frame)
         receiver.network.updateReceive(0.5f, Time{});
-    EXPECT_EQ(receiver.network.packetFragmentCount(), int32_t(sender.connection->sent.size()) - 1);
+    EXPECT_EQ(CNetworkTestPeer(receiver.network).packetFragmentCount(), int32_t(sender.connection->sent.size()) - 1);
     EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_SUCCESS));
     receiver.network.updateReceive(0.5f, Time{});
-    EXPECT_EQ(receiver.network.packetFragmentCount(), 0);
+    EXPECT_EQ(CNetworkTestPeer(receiver.network).packetFragmentCount(), 0);
     EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_INVALID_DATA));
 }
 
@@ -570,9 +572,9 @@ TEST(NetworkStringTableAcks, AcknowledgementsWaitForRoomInTheBroadcastQueue)
         receiver.network.broadcast(makeBlob(0));
     receiver.network.updateReceive(0.016f, Time{});
     EXPECT_EQ(receiver.network.broadcastRoom(), 0);
-    EXPECT_EQ(receiver.network.stringTable().pendingAckCount(), kTexts - 6);
+    EXPECT_EQ(paNetworkStringTableTestPeer(receiver.network.stringTable()).pendingAckCount(), kTexts - 6);
     int32_t frames = 1;
-    while (receiver.network.stringTable().pendingAckCount() > 0 && frames < 10) {
+    while (paNetworkStringTableTestPeer(receiver.network.stringTable()).pendingAckCount() > 0 && frames < 10) {
         receiver.network.updateSend(0.016f);
         receiver.network.updateReceive(0.016f, Time{});
         ++frames;
@@ -689,7 +691,7 @@ TEST(NetworkLoopback, TwoMachinesExchangeMessagesBothWays)
     const int32_t index = p.a.stringTable().indexOf(paString::fromCString("from a"));
     ASSERT_GE(index, 0);
     ASSERT_TRUE(p.stepUntil([&] { return p.a.stringTable().entry(index).settled; }));
-    EXPECT_EQ(p.b.stringTable().pendingAckCount(), 0);
+    EXPECT_EQ(paNetworkStringTableTestPeer(p.b.stringTable()).pendingAckCount(), 0);
     p.a.broadcast(makeBlob(0, "from a", 7));
     ASSERT_TRUE(p.stepUntil([&] {
         collect(p.b, atB);
@@ -710,7 +712,7 @@ TEST(NetworkLoopback, DeinitAndInitStartAgain)
     EXPECT_EQ(p.a.getConnection(1), nullptr);
     p.a.init(0);
     EXPECT_EQ(p.a.getError().errorCode, uint32_t(NET_SUCCESS));
-    EXPECT_EQ(p.a.frameCounter(), 0);
+    EXPECT_EQ(CNetworkTestPeer(p.a).frameCounter(), 0);
     ASSERT_TRUE(p.a.addConnection(p.toB));
     p.a.broadcast(makeBlob(2, "again", 3));
     std::vector<Received> atB;

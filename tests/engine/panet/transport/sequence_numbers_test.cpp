@@ -42,11 +42,7 @@ TEST(SequenceNumbers, CompareAndMakeTable)
 
 TEST(SequenceNumbers, ScriptsSeeTheSameOrder)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterSequenceNumbers(scope);
-    }
+    tvtest::LuaState L(luaRegisterSequenceNumbers);
     for (const CompareCase& c : kCompareCases) {
         const std::string call =
             "native.compareSequenceNumbers(" + std::to_string(c.a) + ", " + std::to_string(c.b) + ")";
@@ -59,7 +55,6 @@ TEST(SequenceNumbers, ScriptsSeeTheSameOrder)
     EXPECT_EQ(tvtest::evalLua(L, "native.makeSequenceNumber(2^40 + 9, 2^33 + 1)"), std::to_string(0x4009));
     EXPECT_EQ(tvtest::evalLua(L, "native.compareSequenceNumbers(5, 2^32 + 5)"), "false");
     EXPECT_NE(tvtest::evalLua(L, "native.compareSequenceNumbers('x', 1)").find("error"), std::string::npos);
-    lua_close(L);
 }
 
 } // namespace

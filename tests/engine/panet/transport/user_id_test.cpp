@@ -173,11 +173,7 @@ TEST_F(UserIdTest, CodedAsItsIdBytes)
 
 TEST_F(UserIdTest, Script)
 {
-    lua_State* L = tvtest::newBridgeState();
-    {
-        paLuaTableScope scope(L);
-        luaRegisterUserId(scope);
-    }
+    tvtest::LuaState L(luaRegisterUserId);
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
     const char* script = R"(
         local U, get = native.UserId, native.getUserId
@@ -197,8 +193,6 @@ TEST_F(UserIdTest, Script)
         expectError(function() get(2^40) end, "32-bit")
     )";
     EXPECT_EQ(tvtest::runLua(L, script, "=userid"), "");
-    lua_close(L);
-    currentLuaState = nullptr;
 }
 
 } // namespace

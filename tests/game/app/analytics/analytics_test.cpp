@@ -8,6 +8,7 @@
 #include "engine/panet/transport/paAnalyticsStatsSource.h"
 #include "game/app/analytics/CAnalyticsService.h"
 #include "game/app/analytics/detail/CAnalyticsSession.h"
+#include "tests/engine/panet/transport/analytics_row_test_peer.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -29,26 +30,25 @@ paString text(const char* value)
     return paString::fromCString(value);
 }
 
-class Analytics : public ::testing::Test {
+class Analytics : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterUTCTime(scope);
+        luaRunClassRegistration(scope, g_UserIdRegistration);
+        luaRegisterCAnalyticsService(scope);
+    }
     void SetUp() override
     {
         previousClock = setUtcFileTimeClock(&fixedClock);
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterUTCTime(scope);
-            luaRunClassRegistration(scope, g_UserIdRegistration);
-            luaRegisterCAnalyticsService(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         luaPushObjectPointer(L, &g_CAnalyticsServiceClassInfo, &service);
         lua_setglobal(L, "service");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         setUtcFileTimeClock(previousClock);
     }
 
@@ -63,7 +63,6 @@ protected:
 
     paFileTimeClock previousClock = nullptr;
     CAnalyticsService service;
-    lua_State* L = nullptr;
 };
 
 TEST_F(Analytics, HeaderWithoutUserId)
@@ -147,24 +146,25 @@ TEST_F(Analytics, PropertyRules)
     )"),
               "");
     const paAnalyticsRow& p = sessionOf("s")->getProperties();
-    ASSERT_NE(p.findBool(text("1")), nullptr);
-    EXPECT_TRUE(*p.findBool(text("1")));
-    EXPECT_EQ(p.findBool(text("table")), nullptr);
-    EXPECT_EQ(p.findString(text("table")), nullptr);
-    EXPECT_EQ(p.findString(text("fn")), nullptr);
-    ASSERT_NE(p.findNumber(text("big")), nullptr);
-    EXPECT_EQ(*p.findNumber(text("big")), 16777216.0f);
+    ASSERT_NE(paAnalyticsRowTestPeer(p).findBool(text("1")), nullptr);
+    EXPECT_TRUE(*paAnalyticsRowTestPeer(p).findBool(text("1")));
+    EXPECT_EQ(paAnalyticsRowTestPeer(p).findBool(text("table")), nullptr);
+    EXPECT_EQ(paAnalyticsRowTestPeer(p).findString(text("table")), nullptr);
+    EXPECT_EQ(paAnalyticsRowTestPeer(p).findString(text("fn")), nullptr);
+    ASSERT_NE(paAnalyticsRowTestPeer(p).findNumber(text("big")), nullptr);
+    EXPECT_EQ(*paAnalyticsRowTestPeer(p).findNumber(text("big")), 16777216.0f);
     // One name, two types: in two maps; the same type again replaces.
-    ASSERT_NE(p.findString(text("name")), nullptr);
-    EXPECT_STREQ(p.findString(text("name"))->c_str(), "second");
-    ASSERT_NE(p.findNumber(text("name")), nullptr);
-    EXPECT_EQ(*p.findNumber(text("name")), 3.0f);
-    ASSERT_NE(p.findBool(text("2.5")), nullptr);
-    EXPECT_FALSE(*p.findBool(text("2.5")));
+    ASSERT_NE(paAnalyticsRowTestPeer(p).findString(text("name")), nullptr);
+    EXPECT_STREQ(paAnalyticsRowTestPeer(p).findString(text("name"))->c_str(), "second");
+    ASSERT_NE(paAnalyticsRowTestPeer(p).findNumber(text("name")), nullptr);
+    EXPECT_EQ(*paAnalyticsRowTestPeer(p).findNumber(text("name")), 3.0f);
+    ASSERT_NE(paAnalyticsRowTestPeer(p).findBool(text("2.5")), nullptr);
+    EXPECT_FALSE(*paAnalyticsRowTestPeer(p).findBool(text("2.5")));
     // A userdata goes through its __tostring.
-    ASSERT_NE(p.findString(text("time")), nullptr);
-    EXPECT_STREQ(p.findString(text("time"))->c_str(), "<INVALID ID>");
-    EXPECT_EQ(p.getNumberCount() + p.getStringCount() + p.getBoolCount(), 6);
+    ASSERT_NE(paAnalyticsRowTestPeer(p).findString(text("time")), nullptr);
+    EXPECT_STREQ(paAnalyticsRowTestPeer(p).findString(text("time"))->c_str(), "<INVALID ID>");
+    const paAnalyticsRowTestPeer row(p);
+    EXPECT_EQ(row.getNumberCount() + row.getStringCount() + row.getBoolCount(), 6);
 }
 
 TEST_F(Analytics, RowsTakeEveryPairAndTheRowType)
@@ -184,15 +184,16 @@ TEST_F(Analytics, RowsTakeEveryPairAndTheRowType)
     CAnalyticsSession* session = sessionOf("s");
     ASSERT_EQ(session->getRowCount(), 2);
     const paAnalyticsRow& typed = session->getRow(0);
-    EXPECT_STREQ(typed.findString(text("__ROWTYPE"))->c_str(), "Score");
-    EXPECT_STREQ(typed.findString(text("__type"))->c_str(), "Score");
-    EXPECT_EQ(*typed.findNumber(text("runs")), 4.0f);
-    EXPECT_STREQ(typed.findString(text("7"))->c_str(), "seven");
-    EXPECT_FALSE(*typed.findBool(text("out")));
-    EXPECT_EQ(typed.getNumberCount() + typed.getStringCount() + typed.getBoolCount(), 5);
+    EXPECT_STREQ(paAnalyticsRowTestPeer(typed).findString(text("__ROWTYPE"))->c_str(), "Score");
+    EXPECT_STREQ(paAnalyticsRowTestPeer(typed).findString(text("__type"))->c_str(), "Score");
+    EXPECT_EQ(*paAnalyticsRowTestPeer(typed).findNumber(text("runs")), 4.0f);
+    EXPECT_STREQ(paAnalyticsRowTestPeer(typed).findString(text("7"))->c_str(), "seven");
+    EXPECT_FALSE(*paAnalyticsRowTestPeer(typed).findBool(text("out")));
+    const paAnalyticsRowTestPeer row(typed);
+    EXPECT_EQ(row.getNumberCount() + row.getStringCount() + row.getBoolCount(), 5);
     const paAnalyticsRow& untyped = session->getRow(1);
-    EXPECT_EQ(untyped.findString(text("__ROWTYPE")), nullptr);
-    EXPECT_EQ(*untyped.findNumber(text("only")), 1.0f);
+    EXPECT_EQ(paAnalyticsRowTestPeer(untyped).findString(text("__ROWTYPE")), nullptr);
+    EXPECT_EQ(*paAnalyticsRowTestPeer(untyped).findNumber(text("only")), 1.0f);
 }
 
 // A __tostring that a script wrote runs in the middle of a row: it may add
@@ -214,8 +215,8 @@ TEST_F(Analytics, ScriptCodeInsideARowCannotCorruptIt)
               "");
     CAnalyticsSession* session = sessionOf("s");
     ASSERT_EQ(session->getRowCount(), 41);
-    EXPECT_STREQ(session->getRow(0).findString(text("a"))->c_str(), "grown");
-    EXPECT_EQ(*session->getRow(0).findNumber(text("b")), 2.0f);
+    EXPECT_STREQ(paAnalyticsRowTestPeer(session->getRow(0)).findString(text("a"))->c_str(), "grown");
+    EXPECT_EQ(*paAnalyticsRowTestPeer(session->getRow(0)).findNumber(text("b")), 2.0f);
 
     const std::string error = tvtest::runLua(L, R"(
         local victim = native.CAnalyticsSession()
@@ -252,10 +253,10 @@ TEST_F(Analytics, StatisticsSourcesAppendRows)
     CAnalyticsStatsReciever* receiver = session;
     receiver->receiveStats(&source);
     ASSERT_EQ(session->getRowCount(), 3);
-    EXPECT_TRUE(*session->getRow(0).findBool(text("first")));
-    EXPECT_EQ(*session->getRow(1).findNumber(text("numberSent")), 10.0f);
-    EXPECT_EQ(*session->getRow(2).findNumber(text("numberSent")), 11.0f);
-    EXPECT_STREQ(session->getRow(2).findString(text("__ROWTYPE"))->c_str(), "BandwidthUsage");
+    EXPECT_TRUE(*paAnalyticsRowTestPeer(session->getRow(0)).findBool(text("first")));
+    EXPECT_EQ(*paAnalyticsRowTestPeer(session->getRow(1)).findNumber(text("numberSent")), 10.0f);
+    EXPECT_EQ(*paAnalyticsRowTestPeer(session->getRow(2)).findNumber(text("numberSent")), 11.0f);
+    EXPECT_STREQ(paAnalyticsRowTestPeer(session->getRow(2)).findString(text("__ROWTYPE"))->c_str(), "BandwidthUsage");
 }
 
 TEST_F(Analytics, ServiceAnswers)

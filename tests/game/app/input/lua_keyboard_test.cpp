@@ -2,12 +2,14 @@
 // events put into the buffer directly and typed on the headless window.
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/paWindow.h"
-#include "game/app/program/detail/CApplication.h"
 #include "game/app/input/CLuaKeyboard.h"
-#include "game/app/program/WinMain.h"
 #include "game/app/input/paKeyEventBuffer.h"
+#include "game/app/program/WinMain.h"
+#include "game/app/program/detail/CApplication.h"
 #include "platform/win/keyboard.h"
 #include "platform/win/win_testing.h"
+#include "tests/game/app/input/key_event_buffer_test_peer.h"
+#include "tests/game/app/input/lua_keyboard_test_peer.h"
 #include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +21,16 @@ namespace vk = plat::win::vk;
 
 namespace {
 
-class LuaKeyboardTest : public testing::Test {
+class LuaKeyboardTest : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCLuaKeyboard(scope);
+    }
     void SetUp() override
     {
         wt::reset();
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCLuaKeyboard(scope);
-        }
+        LuaStateTest::SetUp();
         keyboard.setEventSource(&keys);
         luaPushObjectPointer(L, &g_CLuaKeyboardClassInfo, &keyboard);
         lua_setglobal(L, "kb");
@@ -36,8 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         wt::reset();
     }
 
@@ -50,8 +51,6 @@ protected:
         lua_settop(L, 0);
         return error;
     }
-
-    lua_State* L = nullptr;
     paKeyEventBuffer keys;
     CLuaKeyboard keyboard;
 };
@@ -79,7 +78,7 @@ TEST_F(LuaKeyboardTest, EventNames)
                       "assert(kb:consumeEvent() == 'x')"),
                   "")
             << c.event;
-        EXPECT_EQ(keys.getEventCount(), 0);
+        EXPECT_EQ(paKeyEventBufferTestPeer(keys).getEventCount(), 0);
     }
 }
 
@@ -157,7 +156,7 @@ TEST_F(LuaKeyboardTest, WithoutABufferEverythingIsEmpty)
         assert(kb:getKeyState("shift") == false)
     )"),
               "");
-    EXPECT_EQ(keys.getEventCount(), 1);
+    EXPECT_EQ(paKeyEventBufferTestPeer(keys).getEventCount(), 1);
     EXPECT_NE(run("native.CLuaKeyboard()").find("attempt to call"), std::string::npos);
 }
 
@@ -165,15 +164,15 @@ TEST(LuaKeyboardApplication, TheApplicationHandsItEachPassBuffer)
 {
     CApplication app;
     paKeyEventBuffer first, second;
-    EXPECT_EQ(app.getKeyboard()->getEventSource(), nullptr);
+    EXPECT_EQ(CLuaKeyboardTestPeer(*app.getKeyboard()).getEventSource(), nullptr);
     app.tick(&first);
-    EXPECT_EQ(app.getKeyboard()->getEventSource(), &first);
+    EXPECT_EQ(CLuaKeyboardTestPeer(*app.getKeyboard()).getEventSource(), &first);
     first.append('k');
     EXPECT_STREQ(app.getKeyboard()->peekEvent().c_str(), "k");
     app.tick(&second);
-    EXPECT_EQ(app.getKeyboard()->getEventSource(), &second);
+    EXPECT_EQ(CLuaKeyboardTestPeer(*app.getKeyboard()).getEventSource(), &second);
     app.shutdown();
-    EXPECT_EQ(app.getKeyboard()->getEventSource(), nullptr);
+    EXPECT_EQ(CLuaKeyboardTestPeer(*app.getKeyboard()).getEventSource(), nullptr);
 }
 
 } // namespace

@@ -15,22 +15,17 @@
 
 namespace {
 
-class SettingsTest : public testing::Test {
+class SettingsTest : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCPartyMemberSettings(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCPartyMemberSettings(scope);
-        }
+        LuaStateTest::SetUp();
         luaPushObjectPointer(L, &g_CPartyMemberSettingsClassInfo, &settings);
         lua_setglobal(L, "s");
-    }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
     std::string run(const char* code)
     {
@@ -41,7 +36,6 @@ protected:
         return error;
     }
 
-    lua_State* L = nullptr;
     CPartyMemberSettings settings;
 };
 

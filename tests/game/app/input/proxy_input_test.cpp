@@ -2,10 +2,9 @@
 // controllers set from scripts, and damaged files that stop playback cleanly.
 #include "engine/core/files/paFileSystem.h"
 #include "engine/core/files/paWin32FileSystem.h"
-#include "engine/input/CIInputControlManager.h"
-#include "engine/input/CInputController.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/app/input/CProxyControlManager.h"
+#include "tests/game/app/input/fake_input.h"
 #include "tests/support/lua_state.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,32 +19,9 @@
 
 namespace {
 
-constexpr int32_t kProxyPad = 2;
+constexpr int32_t kProxyPad = tvtest::FakeInputController::kPadType;
 constexpr int32_t kProxyCross = 11;
 constexpr float kFrame = 1.0f / 60.0f;
-
-class FakePad : public CInputController {
-public:
-    float getChannel(int32_t index) const override { return index >= 0 && index < 26 ? now[index] : 0.0f; }
-    bool isDown(int32_t index, float threshold) const override { return threshold <= getChannel(index); }
-    bool wasPressed(int32_t, float, bool) override { return false; }
-    bool wasReleased(int32_t, float) const override { return false; }
-    bool connected() const override { return true; }
-    int32_t getType() const override { return kProxyPad; }
-    void setMotorSpeeds(float, float) override {}
-    float now[26] = {};
-};
-
-class ProxyFakeManager : public CIInputControlManager {
-public:
-    bool init(float) override { return true; }
-    void update(float) override {}
-    CInputController* getController(int32_t type, int32_t n) override
-    {
-        return type == kProxyPad && n == 0 ? &pad : nullptr;
-    }
-    FakePad pad;
-};
 
 class ProxyInputTest : public testing::Test {
 protected:
@@ -100,7 +76,7 @@ protected:
 
     tvtest::TempDir dir{"tv_proxy"};
     paFileSystem* fs = nullptr;
-    ProxyFakeManager real;
+    tvtest::FakeInputControlManager real;
     CProxyControlManager* proxy = nullptr;
 };
 
@@ -215,18 +191,13 @@ protected:
     void SetUp() override
     {
         ProxyInputTest::SetUp();
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCProxyControlManager(scope);
-        }
+        L = tvtest::openLuaState(luaRegisterCProxyControlManager);
         luaPushObjectPointer(L, &g_CProxyControlManagerClassInfo, proxy);
         lua_setglobal(L, "proxy");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        tvtest::closeLuaState(L);
         ProxyInputTest::TearDown();
     }
     std::string run(const char* code)

@@ -1,12 +1,11 @@
 // Menu input over fake controllers: releases, downs, the repeat rule, the
 // channel value's direction, the device limit and the Lua surface.
-#include "engine/input/CIInputControlManager.h"
-#include "engine/input/CInputController.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "game/app/input/CPartyMemberSettings.h"
 #include "game/app/input/CUIInput.h"
+#include "tests/game/app/input/fake_input.h"
 #include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
@@ -24,52 +23,6 @@ constexpr int32_t kLJoyY = 1;
 constexpr int32_t kUiCross = 11;
 constexpr int32_t kKeyDown = 66;
 
-class FakeController : public CInputController {
-public:
-    explicit FakeController(int32_t type) : m_type(type) {}
-    float getChannel(int32_t index) const override { return now[index]; }
-    bool isDown(int32_t index, float threshold) const override { return threshold <= now[index]; }
-    bool wasPressed(int32_t index, float threshold, bool) override
-    {
-        return threshold <= now[index] && last[index] < threshold;
-    }
-    bool wasReleased(int32_t index, float threshold) const override
-    {
-        return now[index] < threshold && threshold <= last[index];
-    }
-    bool connected() const override { return isConnected; }
-    int32_t getType() const override { return m_type; }
-    void setMotorSpeeds(float, float) override {}
-
-    // This frame's values become last frame's.
-    void nextFrame()
-    {
-        for (int i = 0; i < 128; ++i)
-            last[i] = now[i];
-    }
-
-    float now[128] = {};
-    float last[128] = {};
-    bool isConnected = true;
-
-private:
-    int32_t m_type;
-};
-
-class UiFakeManager : public CIInputControlManager {
-public:
-    bool init(float) override { return true; }
-    void update(float) override {}
-    CInputController* getController(int32_t type, int32_t n) override
-    {
-        for (FakeController* c : controllers)
-            if (c->getType() == type && n-- == 0)
-                return c;
-        return nullptr;
-    }
-    std::vector<FakeController*> controllers;
-};
-
 class UIInputTest : public testing::Test {
 protected:
     UIInputTest()
@@ -80,9 +33,9 @@ protected:
         keyConfig.setKey(kInputDown, "key-down", nullptr, 1.0f);
     }
 
-    FakeController pad{kUiPad};
-    FakeController keyboard{kUiKeyboard};
-    UiFakeManager manager;
+    tvtest::FakeInputController pad{kUiPad};
+    tvtest::FakeInputController keyboard{kUiKeyboard};
+    tvtest::FakeInputControlManager manager;
     CUIInputConfig padConfig{"pad"};
     CUIInputConfig keyConfig{"keyboard"};
 };
@@ -232,20 +185,13 @@ class UIInputLuaTest : public UIInputTest {
 protected:
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterUIModule(scope);
-            luaRegisterTime(scope);
-            luaRegisterCPartyMemberSettings(scope);
-        }
+        L = tvtest::openLuaState(luaRegisterUIModule, luaRegisterTime, luaRegisterCPartyMemberSettings);
         luaPushObjectPointer(L, &g_CIInputControlManagerClassInfo, static_cast<CIInputControlManager*>(&manager));
         lua_setglobal(L, "manager");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        tvtest::closeLuaState(L);
     }
     std::string run(const char* code)
     {

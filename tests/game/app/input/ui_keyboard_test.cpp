@@ -12,23 +12,18 @@
 
 namespace {
 
-class UIKeyboardTest : public testing::Test {
+class UIKeyboardTest : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterCUIKeyboard(scope);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCUIKeyboard(scope);
-        }
+        LuaStateTest::SetUp();
         events.clear();
         luaPushObjectPointer(L, &g_CSystemEventManagerClassInfo, &events);
         lua_setglobal(L, "events");
-    }
-    void TearDown() override
-    {
-        lua_close(L);
-        currentLuaState = nullptr;
     }
     std::string run(const char* code)
     {
@@ -39,7 +34,6 @@ protected:
         return error;
     }
 
-    lua_State* L = nullptr;
     CSystemEventManager events;
 };
 

@@ -1,6 +1,7 @@
-#include "game/app/program/detail/CApplication.h"
 #include "game/app/options/paCommandLine.h"
+#include "game/app/program/detail/CApplication.h"
 #include "game/online/CSystemEventManager.h"
+#include "tests/game/app/options/command_line_test_peer.h"
 #include "tests/game/app/program/app_init_support.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,8 @@ TEST(OptionRegistry, ProgramPathAndFileNameFromTheCommandLine)
     for (const Case& c : cases) {
         paCommandLine options;
         options.readCommandLine(c.line);
-        EXPECT_STREQ(options.getProgramPath().c_str(), c.path) << c.line;
-        EXPECT_STREQ(options.getProgramFileName().c_str(), c.file) << c.line;
+        EXPECT_STREQ(paCommandLineTestPeer(options).getProgramPath().c_str(), c.path) << c.line;
+        EXPECT_STREQ(paCommandLineTestPeer(options).getProgramFileName().c_str(), c.file) << c.line;
     }
 }
 
@@ -54,17 +55,17 @@ TEST(OptionRegistry, LongProgramPathsAreCutAt127Characters)
     std::string path = "/" + std::string(140, 'd') + "/game";
     paCommandLine options;
     options.readCommandLine(path.c_str());
-    EXPECT_EQ(options.getProgramPath().length(), 127);
-    EXPECT_EQ(std::string(options.getProgramPath().c_str()), path.substr(0, 127));
-    EXPECT_STREQ(options.getProgramFileName().c_str(), "game");
+    EXPECT_EQ(paCommandLineTestPeer(options).getProgramPath().length(), 127);
+    EXPECT_EQ(std::string(paCommandLineTestPeer(options).getProgramPath().c_str()), path.substr(0, 127));
+    EXPECT_STREQ(paCommandLineTestPeer(options).getProgramFileName().c_str(), "game");
 }
 
 TEST(OptionRegistry, ReadsTheRunningProgramsPath)
 {
     paCommandLine options;
     options.readProgramCommandLine();
-    EXPECT_STREQ(options.getProgramFileName().c_str(), "game_app_tests");
-    EXPECT_EQ(options.getProgramPath().c_str()[0], '/');
+    EXPECT_STREQ(paCommandLineTestPeer(options).getProgramFileName().c_str(), "game_app_tests");
+    EXPECT_EQ(paCommandLineTestPeer(options).getProgramPath().c_str()[0], '/');
 }
 
 const paTestConfigOption kBaseOptions[] = {{"nosteam", ""}, {"framecap", "30"}, {"lua", "app.base"}};

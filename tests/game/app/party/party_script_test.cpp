@@ -3,10 +3,9 @@
 // a deadline), a backup is made, and the Lua errors of bad input.
 #include "tests/game/app/app_lua_support.h"
 
-#include "engine/input/CIInputControlManager.h"
-#include "engine/input/CInputController.h"
 #include "game/app/party/CParty.h"
 #include "game/online/paTimeSeconds.h"
+#include "tests/game/app/input/fake_input.h"
 #include "platform/steam/steam.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
@@ -19,41 +18,10 @@ namespace {
 
 constexpr int32_t kPartyScriptCross = 11; // the pad map's channel of the A button
 
-class ScriptPad : public CInputController {
-public:
-    float getChannel(int32_t index) const override { return now[index]; }
-    bool isDown(int32_t index, float threshold) const override { return threshold <= now[index]; }
-    bool wasPressed(int32_t index, float threshold, bool) override
-    {
-        return threshold <= now[index] && last[index] < threshold;
-    }
-    bool wasReleased(int32_t index, float threshold) const override
-    {
-        return now[index] < threshold && threshold <= last[index];
-    }
-    bool connected() const override { return true; }
-    int32_t getType() const override { return 2; }
-    void setMotorSpeeds(float, float) override {}
-
-    float now[128] = {};
-    float last[128] = {};
-};
-
-class ScriptControls : public CIInputControlManager {
-public:
-    bool init(float) override { return true; }
-    void update(float) override {}
-    CInputController* getController(int32_t type, int32_t n) override
-    {
-        return type == 2 && n == 0 ? &pad : nullptr;
-    }
-    ScriptPad pad;
-};
-
 // What the natives the script calls reach.
 CParty* s_party;
 CGameEngine* s_engine;
-ScriptControls* s_controls;
+tvtest::FakeInputControlManager* s_controls;
 std::chrono::steady_clock::time_point s_deadline;
 
 int pushParty(lua_State* L) { return luaPushObjectPointer(L, &g_CPartyClassInfo, s_party); }
@@ -103,7 +71,7 @@ protected:
 
     tvtest::TempDir dir{"tv_party_script"};
     tvtest::ScopedEnv data{"XDG_DATA_HOME", dir.path()};
-    ScriptControls controls;
+    tvtest::FakeInputControlManager controls;
     std::unique_ptr<CParty> party;
 };
 

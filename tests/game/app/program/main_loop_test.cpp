@@ -1,9 +1,9 @@
 #include "engine/render/paWindow.h"
-#include "game/app/program/detail/CApplication.h"
-#include "game/app/program/WinMain.h"
-#include "game/app/program/detail/paAlerts.h"
-#include "game/app/options/paCommandLine.h"
 #include "game/app/input/paKeyEventBuffer.h"
+#include "game/app/options/paCommandLine.h"
+#include "game/app/program/WinMain.h"
+#include "game/app/program/detail/CApplication.h"
+#include "game/app/program/detail/paAlerts.h"
 #include "game/online/CSystemEventManager.h"
 #include "platform/steam/steam.h"
 #include "platform/sys/clock.h"
@@ -12,6 +12,7 @@
 #include "platform/win/message.h"
 #include "platform/win/win_testing.h"
 #include "tests/game/app/program/app_test_peer.h"
+#include "tests/game/app/input/key_event_buffer_test_peer.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_sleeps.h"
@@ -36,8 +37,8 @@ protected:
 std::vector<int32_t> events(const paKeyEventBuffer& keys)
 {
     std::vector<int32_t> out;
-    for (int32_t i = 0; i < keys.getEventCount(); ++i)
-        out.push_back(keys.getEvent(i));
+    for (int32_t i = 0; i < paKeyEventBufferTestPeer(keys).getEventCount(); ++i)
+        out.push_back(paKeyEventBufferTestPeer(keys).getEvent(i));
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The program's main road in-process: the init thread's stages, post-init
 // and the first state's options, the frame's fixed order and the shutdown
 // that follows, over the game data the build packs.
+#include "engine/input/CInputControlManager.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "engine/luabind/paLuaNatives.h"
@@ -9,15 +10,18 @@
 #include "engine/render/CTextureManager.h"
 #include "engine/render/paWindow.h"
 #include "engine/sound/CFMODSystem.h"
-#include "engine/input/CInputControlManager.h"
-#include "game/app/script/CLuaGcTask.h"
-#include "game/app/party/CParty.h"
 #include "game/app/input/CProxyControlManager.h"
-#include "game/app/program/WinMain.h"
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
+#include "game/app/party/CParty.h"
+#include "game/app/program/WinMain.h"
+#include "game/app/script/CLuaGcTask.h"
 #include "platform/sys/thread.h"
+#include "tests/engine/input/input_control_manager_test_peer.h"
+#include "tests/game/app/input/key_event_buffer_test_peer.h"
 #include "tests/game/app/program/app_init_support.h"
+#include "tests/game/app/states/game_engine_test_peer.h"
+#include "tests/game/app/timing/frame_timer_test_peer.h"
 #include "tests/support/thread_sleeps.h"
 #include "tests/support/wait.h"
 
@@ -76,7 +80,7 @@ protected:
         lua_State* L = peer().getScriptHost()->getState();
         const paLuaCurrentState current(L);
         const int top = lua_gettop(L);
-        CState* state = peer().getEngine()->getStateMachine()->getCurrentState();
+        CState* state = CGameEngineTestPeer(*peer().getEngine()).getStateMachine()->getCurrentState();
         luaPushValue(L, static_cast<CLuaState*>(state));
         lua_getfield(L, -1, name);
         if (lua_istable(L, -1)) {
@@ -169,7 +173,8 @@ TEST_F(InitThread, RunsItsStagesInOrderThenPostInitEntersTheFrontEnd)
     EXPECT_NE(app->getParty(), nullptr);
     EXPECT_NE(peer().getGcTask(), nullptr);
     EXPECT_EQ(peer().getScriptHost()->getErrorMode(), paLuaHost::kErrorModeFatal);
-    EXPECT_EQ(app->getFrameTimer()->getFrameLock(), 10'000'000 / 30) << "30 frames a second at the 10 MHz counter";
+    EXPECT_EQ(CFrameTimerTestPeer(*app->getFrameTimer()).getFrameLock(), 10'000'000 / 30)
+        << "30 frames a second at the 10 MHz counter";
     // The transition state and the scripts find the services by name.
     EXPECT_EQ(peer().getEngine()->findService("party"), app->getParty());
     EXPECT_EQ(peer().getEngine()->findService("controlManager"), app->getControlManager());
@@ -216,9 +221,10 @@ TEST_F(InitThread, FrameTimerOptions)
         const CFrameTimer fresh;
         app->joinInitThread();
         EXPECT_FALSE(app->isExiting());
-        EXPECT_EQ(app->getFrameTimer()->getFrameLock(), c.frameLock);
-        EXPECT_EQ(app->getFrameTimer()->getCap(), c.cap < 0 ? fresh.getCap() : c.cap);
-        EXPECT_EQ(app->getFrameTimer()->getFloor(), c.floor < 0 ? fresh.getFloor() : c.floor);
+        const CFrameTimerTestPeer timer(*app->getFrameTimer()), freshTimer(fresh);
+        EXPECT_EQ(timer.getFrameLock(), c.frameLock);
+        EXPECT_EQ(timer.getCap(), c.cap < 0 ? freshTimer.getCap() : c.cap);
+        EXPECT_EQ(timer.getFloor(), c.floor < 0 ? freshTimer.getFloor() : c.floor);
         app->shutdown();
         app.reset();
     }
@@ -423,7 +429,7 @@ TEST_F(FrameTick, RunsItsStepsInOrder)
     app->setFrameStepSink(&recorder);
     const int32_t presents = app->getRenderer()->getPresentCount();
     const int32_t sounds = peer().getSoundSystem()->getUpdateCount();
-    const int32_t controls = app->getControlManager()->getUpdateCount();
+    const int32_t controls = CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount();
     const int32_t party = app->getParty()->getUpdateCount();
     keys.append('x');
     EXPECT_TRUE(app->tick(&keys));
@@ -432,9 +438,9 @@ TEST_F(FrameTick, RunsItsStepsInOrder)
     EXPECT_EQ(app->getRenderer()->getPresentCount(), presents + 1);
     EXPECT_EQ(app->getRenderer()->getLastClearFlags(), 11u) << "the display targets are set";
     EXPECT_EQ(peer().getSoundSystem()->getUpdateCount(), sounds + 1);
-    EXPECT_EQ(app->getControlManager()->getUpdateCount(), controls + 1);
+    EXPECT_EQ(CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount(), controls + 1);
     EXPECT_EQ(app->getParty()->getUpdateCount(), party + 1);
-    EXPECT_EQ(keys.getEventCount(), 0) << "the frame empties the key events";
+    EXPECT_EQ(paKeyEventBufferTestPeer(keys).getEventCount(), 0) << "the frame empties the key events";
     EXPECT_FALSE(peer().getGcTask()->isPending()) << "the requested step ran by the end of the frame";
 }
 
@@ -446,10 +452,10 @@ TEST_F(FrameTick, WithoutFocusTheControllersAreResetInsteadOfUpdated)
     paKeyEventBuffer messages;
     pumpWindowMessages(&messages);
     ASSERT_FALSE(app->getWindow()->hasFocus());
-    const int32_t updates = app->getControlManager()->getUpdateCount();
+    const int32_t updates = CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount();
     app->updateFrame(&keys);
-    EXPECT_EQ(app->getControlManager()->getUpdateCount(), updates);
-    EXPECT_EQ(app->getControlManager()->getResetCount(), 1);
+    EXPECT_EQ(CInputControlManagerTestPeer(*app->getControlManager()).getUpdateCount(), updates);
+    EXPECT_EQ(CInputControlManagerTestPeer(*app->getControlManager()).getResetCount(), 1);
 }
 
 TEST_F(FrameTick, RemovingTheLastStateEndsTheProgramAfterThatFrame)

@@ -3,16 +3,17 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
 #include "engine/render/paWindow.h"
+#include "game/app/options/paCommandLine.h"
+#include "game/app/program/detail/CApplication.h"
 #include "game/app/program/detail/paNativeServices.h"
 #include "game/app/program/detail/paVersionText.h"
-#include "game/rules/CGameConstants.h"
-#include "game/app/program/detail/CApplication.h"
-#include "game/app/options/paCommandLine.h"
 #include "game/online/CSystemEventManager.h"
+#include "game/rules/CGameConstants.h"
+#include "tests/game/app/app_lua_support.h"
 #include "tests/game/app/program/app_test_peer.h"
+#include "tests/game/app/states/game_engine_test_peer.h"
 #include "tests/support/env.h"
 #include "tests/support/temp_dir.h"
-#include "tests/game/app/app_lua_support.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -105,7 +106,7 @@ TEST_F(NativeServices, GettersReturnTheSameValueAndNilForAbsentServices)
 TEST_F(NativeServices, TheEngineMapHoldsEveryKey)
 {
     CGameEngine* map = app->registerNativeServices(host, CApplicationTestPeer(*app).getMainFileSystem());
-    EXPECT_EQ(map->getServiceCount(), 55);
+    EXPECT_EQ(CGameEngineTestPeer(*map).getServiceCount(), 55);
     EXPECT_EQ(map->findService("window"), app->getWindow());
     EXPECT_EQ(map->findService("gameConstants"), app->getGameConstants());
     EXPECT_EQ(map->findService("jobSystem"), static_cast<void*>(app->getJobManager()));

@@ -30,25 +30,24 @@ struct GamerIdSimTypes {
     GamerIdSimTypes() { registerSimSerialisableTypes(registrar); }
 };
 
-class GamerIdWire : public ::testing::Test {
+class GamerIdWire : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunClassRegistration(scope, g_CGamerIdFactoryRegistration);
+        luaRegisterCMessage(scope);
+        luaRegisterCMarshallingRegistrar(scope);
+    }
     void SetUp() override
     {
         CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunClassRegistration(scope, g_CGamerIdFactoryRegistration);
-            luaRegisterCMessage(scope);
-            luaRegisterCMarshallingRegistrar(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         ASSERT_EQ(runLua(L, "makeGamerId = native.makeGamerId"), "");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         CGamerIdFactory::destroy();
     }
 
@@ -81,8 +80,6 @@ protected:
         paMessageBuffer::destroy(buffer);
         return ok;
     }
-
-    lua_State* L = nullptr;
     GamerIdSimTypes types;
 };
 

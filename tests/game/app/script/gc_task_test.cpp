@@ -3,6 +3,7 @@
 #include "tests/game/app/app_lua_support.h"
 
 #include "game/app/script/CLuaGcTask.h"
+#include "tests/game/app/script/lua_gc_task_test_peer.h"
 #include "tests/support/wait.h"
 
 #include <atomic>
@@ -28,8 +29,8 @@ TEST_F(LuaGcTask, AKickWithNothingPendingDoesNotStartTheThread)
     CLuaGcTask task(L);
     task.kick();
     task.wait();
-    EXPECT_FALSE(task.isThreadStarted());
-    EXPECT_EQ(task.getThread().getState(), paThread::kCreated);
+    EXPECT_FALSE(CLuaGcTaskTestPeer(task).isThreadStarted());
+    EXPECT_EQ(CLuaGcTaskTestPeer(task).getThread().getState(), paThread::kCreated);
 }
 
 // The pending step is dropped, not run, and the destructor does not wait for
@@ -42,8 +43,8 @@ TEST_F(LuaGcTask, DestroyingBeforeTheFirstKickNeverStartsTheThread)
     lua_gc(L, LUA_GCSTOP, 0); // only the task's steps collect
     task->requestStep();
     EXPECT_TRUE(task->isPending());
-    EXPECT_FALSE(task->isThreadStarted());
-    EXPECT_EQ(task->getThread().getState(), paThread::kCreated);
+    EXPECT_FALSE(CLuaGcTaskTestPeer(*task).isThreadStarted());
+    EXPECT_EQ(CLuaGcTaskTestPeer(*task).getThread().getState(), paThread::kCreated);
     std::atomic<bool> destroyed{false};
     std::thread destroyer([&] {
         task.reset();
@@ -64,7 +65,7 @@ TEST_F(LuaGcTask, WhenDisabledNoStepRunsAtAll)
     task.requestStep();
     EXPECT_FALSE(task.isPending());
     task.kick();
-    EXPECT_FALSE(task.isThreadStarted());
+    EXPECT_FALSE(CLuaGcTaskTestPeer(task).isThreadStarted());
     makeGarbage(50);
     for (int i = 0; i < 200; ++i) {
         task.requestStep();
@@ -84,7 +85,7 @@ TEST_F(LuaGcTask, AnUnkickedStepRunsOnTheMainThreadAtTheEndOfTheFrame)
         EXPECT_FALSE(task.isPending());
     }
     EXPECT_EQ(global("finalised"), 50);
-    EXPECT_FALSE(task.isThreadStarted());
+    EXPECT_FALSE(CLuaGcTaskTestPeer(task).isThreadStarted());
 }
 
 TEST_F(LuaGcTask, AKickedStepRunsOnTheThread)
@@ -100,9 +101,9 @@ TEST_F(LuaGcTask, AKickedStepRunsOnTheThread)
         task.stepIfPending(); // nothing left for the end of the frame
     }
     EXPECT_EQ(global("finalised"), 50);
-    EXPECT_TRUE(task.isThreadStarted());
-    EXPECT_EQ(task.getThread().getState(), paThread::kRunning);
-    EXPECT_EQ(task.getThread().hint, 1);
+    EXPECT_TRUE(CLuaGcTaskTestPeer(task).isThreadStarted());
+    EXPECT_EQ(CLuaGcTaskTestPeer(task).getThread().getState(), paThread::kRunning);
+    EXPECT_EQ(CLuaGcTaskTestPeer(task).getThread().hint, 1);
 }
 
 TEST_F(LuaGcTask, ScriptsSwitchItOffThroughTheProperty)

@@ -19,7 +19,7 @@ TEST(PhysicsStateCorpus, EveryInputDecodesSafely)
     knownPositions().swap(positions);
     knownOrientations().swap(orientations);
     // The scene's bodies forget their script views in a bridge of our own.
-    lua_State* L = tvtest::newBridgeState();
+    tvtest::LuaState L;
     lua_settop(L, 0);
     const std::vector<tvtest::CorpusInput> inputs = tvtest::readCorpus(TV_PHYSICS_STATE_FUZZ_CORPUS);
     EXPECT_FALSE(inputs.empty());
@@ -37,8 +37,7 @@ TEST(PhysicsStateCorpus, EveryInputDecodesSafely)
         }
     }
     EXPECT_GT(decoded, 0) << "the seeds include blocks that decode";
-    lua_close(L);
-    currentLuaState = nullptr;
+    L.close();
     g_luaBridgeState = nullptr;
     EXPECT_EQ(collisionShapesInUse(), inUse);
     if (!wasInitialised)

@@ -32,8 +32,18 @@ struct PhysicsStateSimTypes {
     PhysicsStateSimTypes() { registerSimSerialisableTypes(registrar); }
 };
 
-class PhysicsStateWire : public ::testing::Test {
+class PhysicsStateWire : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRunAllClassRegistrations(scope);
+        luaRegisterVec2(scope);
+        luaRegisterQuat(scope);
+        luaRegisterFrame(scope);
+        luaRegisterTime(scope);
+        luaRegisterCIdManager(scope);
+        luaRegisterCMarshallingRegistrar(scope);
+    }
     void SetUp() override
     {
         // Other tests of this program may leave the pool with shapes a script kept.
@@ -43,23 +53,12 @@ protected:
         inUse = collisionShapesInUse();
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterVec2(scope);
-            luaRegisterQuat(scope);
-            luaRegisterFrame(scope);
-            luaRegisterTime(scope);
-            luaRegisterCIdManager(scope);
-            luaRegisterCMarshallingRegistrar(scope);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
     }
     void TearDown() override
     {
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
         g_luaBridgeState = nullptr;
         EXPECT_EQ(collisionShapesInUse(), inUse);
         if (!wasInitialised)
@@ -67,8 +66,6 @@ protected:
         knownPositions().swap(positions);
         knownOrientations().swap(orientations);
     }
-
-    lua_State* L = nullptr;
     bool wasInitialised = false;
     int32_t inUse = 0;
     CPhysicsPoseDictionary positions, orientations;

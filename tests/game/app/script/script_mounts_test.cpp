@@ -6,6 +6,7 @@
 #include "engine/luabind/paScriptSources.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/script/paScriptMounts.h"
+#include "tests/game/app/script/script_mounts_test_peer.h"
 
 #include "tests/game/app/program/app_test_peer.h"
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST(ScriptMounts, WithoutBasedirItIsSetToKorvane)
     mounts.build(options, 0, paScriptFileSystems{});
     ASSERT_TRUE(options.hasOption("basedir"));
     EXPECT_STREQ(options.getOption("basedir"), "korvane");
-    EXPECT_STREQ(mounts.getScriptRoot(), "korvane/script-game");
+    EXPECT_STREQ(paScriptMountsTestPeer(mounts).getScriptRoot(), "korvane/script-game");
 }
 
 TEST(ScriptMounts, AGivenBasedirNamesTheScriptRoot)
@@ -165,7 +166,7 @@ TEST(ScriptMounts, ALongBasedirIsCutTo259Characters)
     options.setOption("basedir", std::string(300, 'b').c_str());
     paScriptMounts mounts;
     mounts.build(options, 0, paScriptFileSystems{});
-    EXPECT_EQ(strlen(mounts.getScriptRoot()), 259u);
+    EXPECT_EQ(strlen(paScriptMountsTestPeer(mounts).getScriptRoot()), 259u);
 }
 
 // A mount whose file system is missing is left out rather than mounted on nothing.

@@ -197,34 +197,33 @@ TEST(SimSerialisableTypes, RegisteringAgainReplaces)
 
 // ---- Values through their entries, with scripts' values
 
-class SimSerialisableTypesLua : public ::testing::Test {
+class SimSerialisableTypesLua : public tvtest::LuaStateTest {
 protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaRegisterVec2(scope);
+        luaRunClassRegistration(scope, g_vec3Registration);
+        luaRegisterVec4(scope);
+        luaRegisterQuat(scope);
+        luaRegisterTime(scope);
+        luaRegisterUserId(scope);
+        luaRegisterCGuid(scope);
+        luaRegisterCMatchTypeSerialisable(scope);
+        luaRegisterCMessage(scope);
+        luaRegisterCSimulationRequest(scope);
+        luaRegisterCMarshallingRegistrar(scope);
+        luaRunClassRegistration(scope, g_CPlayerStartInfoDataRegistration);
+    }
     void SetUp() override
     {
-        L = tvtest::newBridgeState();
-        {
-            paLuaTableScope scope(L);
-            luaRegisterVec2(scope);
-            luaRunClassRegistration(scope, g_vec3Registration);
-            luaRegisterVec4(scope);
-            luaRegisterQuat(scope);
-            luaRegisterTime(scope);
-            luaRegisterUserId(scope);
-            luaRegisterCGuid(scope);
-            luaRegisterCMatchTypeSerialisable(scope);
-            luaRegisterCMessage(scope);
-            luaRegisterCSimulationRequest(scope);
-            luaRegisterCMarshallingRegistrar(scope);
-            luaRunClassRegistration(scope, g_CPlayerStartInfoDataRegistration);
-        }
+        LuaStateTest::SetUp();
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
         registerSimSerialisableTypes(registrar);
     }
     void TearDown() override
     {
         marshaller.clear();
-        lua_close(L);
-        currentLuaState = nullptr;
+        LuaStateTest::TearDown();
     }
 
     // Codes the value on top with the named value type and pushes what reading
@@ -277,8 +276,6 @@ protected:
         lua_settop(L, 0);
         return "";
     }
-
-    lua_State* L = nullptr;
     CMarshallingRegistrar registrar;
     CMarshaller marshaller;
 };

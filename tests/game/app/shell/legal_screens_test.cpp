@@ -6,6 +6,7 @@
 #include "engine/render/CTexture2.h"
 #include "engine/render/CTextureManager.h"
 #include "game/app/shell/paLegalScreens.h"
+#include "tests/game/app/shell/legal_screens_test_peer.h"
 #include "tests/support/fake_blob_source.h"
 
 #include <string>
@@ -52,13 +53,13 @@ TEST(LegalScreens, LoadAnswersFalseUntilThePackArrivesAndAddsTheScreensOnce)
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(screens.load()) << "poll " << i;
         EXPECT_FALSE(screens.isDone());
-        EXPECT_EQ(screens.getScreenCount(), 0);
+        EXPECT_EQ(paLegalScreensTestPeer(screens).getScreenCount(), 0);
     }
     EXPECT_TRUE(screens.load());
-    EXPECT_EQ(screens.getScreenCount(), 4);
+    EXPECT_EQ(paLegalScreensTestPeer(screens).getScreenCount(), 4);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(screens.load());
-    EXPECT_EQ(screens.getScreenCount(), 4) << "the screens are added once";
+    EXPECT_EQ(paLegalScreensTestPeer(screens).getScreenCount(), 4) << "the screens are added once";
     EXPECT_EQ(source.requests(), 1);
 }
 
@@ -110,7 +111,7 @@ TEST_P(LegalScreensUnreadable, ShowNoScreens)
     for (int i = 0; i < c.pollsInFlight; ++i)
         EXPECT_FALSE(screens.load()) << c.what;
     EXPECT_TRUE(screens.load()) << c.what;
-    EXPECT_EQ(screens.getScreenCount(), 0);
+    EXPECT_EQ(paLegalScreensTestPeer(screens).getScreenCount(), 0);
     EXPECT_TRUE(screens.isDone()) << c.what;
     CRenderInterface renderer;
     screens.update(&renderer, 0.1f);

@@ -5,6 +5,7 @@
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "game/app/states/detail/CState.h"
+#include "tests/game/app/states/game_engine_test_peer.h"
 
 #include <string>
 #include <vector>
@@ -110,7 +111,8 @@ TEST_F(StateMachine, ANilChangeLeavesNoStateAndSaysWhetherOneFollows)
         if (c.viaEngine)
             local.changeState(nullptr, Time{}, paLuaRef(), paLuaRef());
         else
-            local.getStateMachine()->changeState(&local, nullptr, false, Time{}, paLuaRef(), paLuaRef());
+            CGameEngineTestPeer(local).getStateMachine()->changeState(&local, nullptr, false, Time{}, paLuaRef(),
+                                                                      paLuaRef());
         EXPECT_EQ(g_log, (std::vector<std::string>{"A.enter@0", c.exit, "A.destroyed"}));
         EXPECT_TRUE(local.hasNoCurrentState());
     }
@@ -189,7 +191,7 @@ TEST(GameEngine, ServicesAreInsertedOrReplacedByName)
     EXPECT_EQ(engine.findService("file"), &b);
     EXPECT_EQ(engine.findService("lua"), &b);
     EXPECT_EQ(engine.findService("none"), nullptr);
-    EXPECT_EQ(engine.getServiceCount(), 2);
+    EXPECT_EQ(CGameEngineTestPeer(engine).getServiceCount(), 2);
     engine.clearServices();
     EXPECT_EQ(engine.findService("file"), nullptr);
 }
@@ -219,7 +221,7 @@ TEST(GameEngineDeathTest, ASixtyFifthServiceIsFatal)
     for (int i = 0; i < CGameEngine::kMaxServices; ++i)
         engine.setService(("service" + std::to_string(i)).c_str(), &service);
     engine.setService("service0", nullptr); // replacing is no insertion
-    EXPECT_EQ(engine.getServiceCount(), 64);
+    EXPECT_EQ(CGameEngineTestPeer(engine).getServiceCount(), 64);
     EXPECT_EXIT(engine.setService("one more", &service), testing::ExitedWithCode(1), "full fixed map");
 }
 
@@ -339,7 +341,7 @@ TEST_F(LuaStates, AStateChangesFromItsUpdateThroughTheMachineItIsGiven)
     EXPECT_EQ(events(), (std::vector<std::string>{"changer:update", "changer:exit:true", "next:enter:done:nil",
                                                   "changer:after change"}));
     EXPECT_FALSE(engine->hasNoCurrentState());
-    EXPECT_NE(engine->getStateMachine()->current, state);
+    EXPECT_NE(CGameEngineTestPeer(*engine).getStateMachine()->current, state);
     engine->clearState();
     EXPECT_EQ(events().back(), "next:exit:false");
 }

@@ -3,16 +3,20 @@
 // machine and the permanent start-up names.
 #include "tests/game/app/app_lua_support.h"
 
-#include "engine/asset/paTypedBlobManagers.h"
 #include "engine/asset/CIBlob.h"
-#include "engine/panet/transport/CNetworkService.h"
-#include "engine/ui/paVirtualScreenText.h"
-#include "game/app/states/detail/CAutotestState.h"
+#include "engine/asset/paTypedBlobManagers.h"
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/paInputDevices.h"
+#include "engine/panet/transport/CNetworkService.h"
+#include "engine/ui/paVirtualScreenText.h"
 #include "game/app/states/CTransitionState.h"
+#include "game/app/states/detail/CAutotestState.h"
 #include "platform/input/input_testing.h"
 #include "platform/win/keyboard.h"
+#include "tests/engine/panet/transport/network_service_test_peer.h"
+#include "tests/game/app/states/autotest_state_test_peer.h"
+#include "tests/game/app/states/game_engine_test_peer.h"
+#include "tests/game/app/states/transition_state_test_peer.h"
 #include "tests/support/fake_blob_source.h"
 
 #include <string>
@@ -63,7 +67,7 @@ protected:
             engine:changeState(transition, nil, A, B)
         )lua"));
         lua_gc(L, LUA_GCCOLLECT, 0); // no garbage left for the collection stages
-        auto* transition = static_cast<CTransitionState*>(engine->getStateMachine()->current);
+        auto* transition = static_cast<CTransitionState*>(CGameEngineTestPeer(*engine).getStateMachine()->current);
         EXPECT_EQ(transition->getClassInfo(), &g_CTransitionStateClassInfo);
         return transition;
     }
@@ -74,7 +78,7 @@ protected:
     {
         for (int n = 1; n <= limit; ++n) {
             engine->update(Time{}, 1.0f / 60);
-            if (engine->getStateMachine()->current != state)
+            if (CGameEngineTestPeer(*engine).getStateMachine()->current != state)
                 return n;
         }
         return -1;
@@ -113,17 +117,17 @@ TEST_F(TransitionState, WithNothingBusyTheNextStateIsEnteredOnTheFifthUpdate)
     EXPECT_EQ(updatesUntilLeft(transition, 20), 5);
     // The next state got the very tables the transition was entered with.
     EXPECT_EQ(events(), (std::vector<std::string>{"next:enter:true:true"}));
-    EXPECT_EQ(network.getPauseCalls(), 1);
-    EXPECT_EQ(network.getProceedCalls(), 1);
-    EXPECT_EQ(network.getCloseAllCalls(), 0);
+    EXPECT_EQ(CNetworkServiceTestPeer(network).getPauseCalls(), 1);
+    EXPECT_EQ(CNetworkServiceTestPeer(network).getProceedCalls(), 1);
+    EXPECT_EQ(CNetworkServiceTestPeer(network).getCloseAllCalls(), 0);
     engine->clearState();
 }
 
 TEST_F(TransitionState, ReturningFromGameplayClosesTheSessions)
 {
     CTransitionState* transition = enterTransition("{}", "{ returningFromGameplay = true }");
-    EXPECT_EQ(network.getCloseAllCalls(), 1);
-    EXPECT_EQ(network.getPauseCalls(), 0);
+    EXPECT_EQ(CNetworkServiceTestPeer(network).getCloseAllCalls(), 1);
+    EXPECT_EQ(CNetworkServiceTestPeer(network).getPauseCalls(), 0);
     EXPECT_EQ(updatesUntilLeft(transition, 20), 5);
     engine->clearState();
 }
@@ -140,7 +144,7 @@ TEST_F(TransitionState, ABusyServiceKeepsItWaiting)
 
     CTransitionState* transition = enterTransition();
     EXPECT_EQ(updatesUntilLeft(transition, 10), -1);
-    EXPECT_EQ(transition->getStage(), CTransitionState::kStageWaitForIdle);
+    EXPECT_EQ(CTransitionStateTestPeer(*transition).getStage(), CTransitionState::kStageWaitForIdle);
 
     // The load ends; from then on the stages run as usual.
     for (int i = 0; i < 10 && animations.getPendingCount() > 0; ++i)
@@ -163,10 +167,10 @@ TEST_F(TransitionState, WithTransitionInputItWaitsForEnterOrCross)
     for (const Case& c : cases) {
         resetEvents();
         CTransitionState* transition = enterTransition("{ transitionInput = true }");
-        EXPECT_TRUE(transition->getTransitionInput());
+        EXPECT_TRUE(CTransitionStateTestPeer(*transition).getTransitionInput());
         paDrawnTextRecord drawn;
         EXPECT_EQ(updatesUntilLeft(transition, 30), -1) << c.name;
-        EXPECT_EQ(transition->getStage(), CTransitionState::kStageInspect);
+        EXPECT_EQ(CTransitionStateTestPeer(*transition).getStage(), CTransitionState::kStageInspect);
         // Every update in stage 4 draws the eight lines, white, at scale 1.
         ASSERT_GE(drawn.getCount(), 8);
         const paDrawnText& first = drawn.get(drawn.getCount() - 8);
@@ -180,7 +184,7 @@ TEST_F(TransitionState, WithTransitionInputItWaitsForEnterOrCross)
         hold(c.padButtons, c.key);
         engine->update(Time{}, 1.0f / 60); // stage 4 sees the key: stage 5 next
         hold(0, 0);
-        EXPECT_EQ(transition->getStage(), CTransitionState::kStageChange);
+        EXPECT_EQ(CTransitionStateTestPeer(*transition).getStage(), CTransitionState::kStageChange);
         EXPECT_EQ(updatesUntilLeft(transition, 1), 1) << c.name;
         EXPECT_EQ(events(), (std::vector<std::string>{"next:enter:true:true"})) << c.name;
         engine->clearState();
@@ -191,7 +195,7 @@ TEST_F(TransitionState, TheDumpCheckpointStaysWithinRange)
 {
     CTransitionState* transition = enterTransition("{ transitionInput = true }");
     EXPECT_EQ(updatesUntilLeft(transition, 6), -1);
-    ASSERT_EQ(transition->getStage(), CTransitionState::kStageInspect);
+    ASSERT_EQ(CTransitionStateTestPeer(*transition).getStage(), CTransitionState::kStageInspect);
     const struct {
         uint32_t key;
         int32_t checkpoint;
@@ -207,13 +211,13 @@ TEST_F(TransitionState, TheDumpCheckpointStaysWithinRange)
     for (const auto& step : steps) {
         hold(0, step.key);
         engine->update(Time{}, 1.0f / 60);
-        EXPECT_EQ(transition->getDumpCheckpoint(), step.checkpoint) << "key " << step.key;
-        EXPECT_EQ(transition->getStage(), CTransitionState::kStageInspect);
+        EXPECT_EQ(CTransitionStateTestPeer(*transition).getDumpCheckpoint(), step.checkpoint) << "key " << step.key;
+        EXPECT_EQ(CTransitionStateTestPeer(*transition).getStage(), CTransitionState::kStageInspect);
     }
     // The pad is asked first: cross wins over the keyboard's Left.
     hold(plat::input::pad::A, vk::Left);
     engine->update(Time{}, 1.0f / 60);
-    EXPECT_EQ(transition->getStage(), CTransitionState::kStageChange);
+    EXPECT_EQ(CTransitionStateTestPeer(*transition).getStage(), CTransitionState::kStageChange);
     engine->clearState();
 }
 
@@ -247,7 +251,7 @@ TEST_F(AutotestState, RunsItsOwnUpdateUnlessATransitionRunsInside)
         native.CAutotestState.init(autotest)
         engine:changeState(autotest)
     )lua"));
-    auto* state = static_cast<CAutotestState*>(engine->getStateMachine()->current);
+    auto* state = static_cast<CAutotestState*>(CGameEngineTestPeer(*engine).getStateMachine()->current);
     ASSERT_EQ(state->getClassInfo(), &g_CAutotestStateClassInfo);
     engine->update(Time{}, 0.0f);
     EXPECT_EQ(events(), (std::vector<std::string>{"own:update"}));
@@ -266,7 +270,8 @@ TEST_F(AutotestState, RunsItsOwnUpdateUnlessATransitionRunsInside)
     // The inner state is a Lua state now: the autotest's own update runs again.
     engine->update(Time{}, 0.0f);
     EXPECT_EQ(events(), (std::vector<std::string>{"inner:enter:true:true", "own:update"}));
-    EXPECT_EQ(state->getDummyEngineStateMachine()->getCurrentState()->getClassInfo(), &g_CLuaStateClassInfo);
+    CStateMachine* dummy = CAutotestStateTestPeer(*state).getDummyEngineStateMachine();
+    EXPECT_EQ(dummy->getCurrentState()->getClassInfo(), &g_CLuaStateClassInfo);
     engine->clearState();
 }
 

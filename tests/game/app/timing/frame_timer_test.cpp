@@ -4,6 +4,7 @@
 
 #include "game/app/timing/CFrameTimer.h"
 #include "platform/sys/clock.h"
+#include "tests/game/app/timing/frame_timer_test_peer.h"
 
 #include <climits>
 
@@ -47,7 +48,7 @@ TEST_F(FrameTimer, TheFirstTickGivesTimeZeroAndNoDuration)
 TEST_F(FrameTimer, TheCapCutsAHitch)
 {
     timer.setFrameCap(20);
-    EXPECT_EQ(timer.getCap(), 500'000);
+    EXPECT_EQ(CFrameTimerTestPeer(timer).getCap(), 500'000);
     timer.tick(&frameTime, &dt);
     frame(200'000);
     EXPECT_FLOAT_EQ(dt, 0.05f);
@@ -104,24 +105,24 @@ TEST_F(FrameTimer, ACounterRunningBackwardsGivesNoTime)
 TEST_F(FrameTimer, RatesAndBadRates)
 {
     timer.setFrameLock(30);
-    EXPECT_EQ(timer.getFrameLock(), 333'333);
+    EXPECT_EQ(CFrameTimerTestPeer(timer).getFrameLock(), 333'333);
     timer.setFrameCap(30);
-    EXPECT_EQ(timer.getCap(), 333'333);
+    EXPECT_EQ(CFrameTimerTestPeer(timer).getCap(), 333'333);
     timer.setFrameFloor(7);
-    EXPECT_EQ(timer.getFloor(), 1'428'571);
+    EXPECT_EQ(CFrameTimerTestPeer(timer).getFloor(), 1'428'571);
     // A rate of 0 (an option that is not a number) or below changes nothing.
     for (int32_t bad : {0, -5}) {
         timer.setFrameLock(bad);
         timer.setFrameCap(bad);
         timer.setFrameFloor(bad);
-        EXPECT_EQ(timer.getFrameLock(), 333'333);
-        EXPECT_EQ(timer.getCap(), 333'333);
-        EXPECT_EQ(timer.getFloor(), 1'428'571);
+        EXPECT_EQ(CFrameTimerTestPeer(timer).getFrameLock(), 333'333);
+        EXPECT_EQ(CFrameTimerTestPeer(timer).getCap(), 333'333);
+        EXPECT_EQ(CFrameTimerTestPeer(timer).getFloor(), 1'428'571);
     }
     CFrameTimer fresh;
-    EXPECT_EQ(fresh.getCap(), INT64_MAX);
-    EXPECT_EQ(fresh.getFloor(), 0);
-    EXPECT_EQ(fresh.getFrameLock(), 0);
+    EXPECT_EQ(CFrameTimerTestPeer(fresh).getCap(), INT64_MAX);
+    EXPECT_EQ(CFrameTimerTestPeer(fresh).getFloor(), 0);
+    EXPECT_EQ(CFrameTimerTestPeer(fresh).getFrameLock(), 0);
 }
 
 TEST(FrameTimerConversion, LargeCountsDoNotOverflow)
@@ -146,7 +147,7 @@ TEST_F(FrameTimerLua, ScriptsStopTimeAndKeepTheLockDepth)
     lua_setglobal(L, "timer");
     EXPECT_TRUE(run("timer:stopTime(); timer:printTime(); timer:pushFrameLockDisabled(); timer:pushFrameLockDisabled();"
                     "timer:popFrameLockDisabled(); assert(getmetatable(timer) == native.CFrameTimer)"));
-    EXPECT_EQ(timer.getFrameLockDisabledDepth(), 1);
+    EXPECT_EQ(CFrameTimerTestPeer(timer).getFrameLockDisabledDepth(), 1);
     g_counter += 1'000'000;
     timer.tick(&frameTime, &dt);
     EXPECT_EQ(dt, 0.0f);
