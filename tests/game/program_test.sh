@@ -34,6 +34,7 @@ running_and_locked() {
 
 # Starts the first copy; fails unless it runs and holds the lock.
 start_first() {
+  log="$dir/first.err"
   "$program" >"$dir/first.out" 2>"$dir/first.err" &
   first=$!
   if ! wait_until running_and_locked; then
@@ -52,7 +53,7 @@ stop_first() {
   fi
   wait "$first"
   local code=$?
-  if [ "$code" -ne 0 ]; then echo "the program exited with $code on SIG$1"; cat "$dir/first.err"; exit 1; fi
+  if [ "$code" -ne 0 ]; then echo "the program exited with $code on SIG$1"; cat "$log"; exit 1; fi
 }
 
 start_first
@@ -73,17 +74,20 @@ stop_first HUP
 fifo_home="$dir/fifo_home"
 mkdir -p "$fifo_home/Documents/My Games/Tervalon" "$fifo_home/.config"
 mkfifo "$fifo_home/Documents/My Games/Tervalon/config.ini" "$fifo_home/.config/user-dirs.dirs"
+# Its log goes to a file of its own: polling the earlier copies' log could
+# find their "init: window" and signal this copy before it runs.
 past_settings() {
   kill -0 "$first" 2>/dev/null || return 0 # ended: stop waiting, checked below
-  grep -q "init: window" "$dir/first.err"
+  grep -q "init: window" "$dir/fifo.err" 2>/dev/null
 }
-(export HOME="$fifo_home"; unset XDG_CONFIG_HOME; exec "$program" >"$dir/first.out" 2>"$dir/first.err") &
+log="$dir/fifo.err"
+(export HOME="$fifo_home"; unset XDG_CONFIG_HOME; exec "$program" >"$dir/fifo.out" 2>"$dir/fifo.err") &
 first=$!
 if ! wait_until past_settings; then
   echo "the start did not pass the graphics settings within ${deadline_seconds} s"; kill -9 "$first"; exit 1
 fi
 if ! kill -0 "$first" 2>/dev/null; then
-  echo "the program ended on its own"; cat "$dir/first.err"; exit 1
+  echo "the program ended on its own"; cat "$dir/fifo.err"; exit 1
 fi
 stop_first TERM
 [ -p "$fifo_home/Documents/My Games/Tervalon/config.ini" ] || { echo "config.ini is no longer the FIFO"; exit 1; }
