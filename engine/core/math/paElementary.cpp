@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 
-// Written from the functions' series and the classic minimax kernels (the
-// rational exp and the log and arc tangent polynomials of fdlibm), with
-// Cody-Waite range reduction. Every operation is an IEEE basic one in
-// double, so the bits depend only on the inputs. A NaN made here is the one
-// constant below: the processor's default NaN differs between x86-64 (sign
-// set) and aarch64, and a NaN argument is handed back as it came.
+// The float forms: range reduction (Cody-Waite, or for large angles an exact
+// window of 2/pi's bits), small tables (2^(j/32), 128 logarithms, atan(i/16))
+// and the functions' series, all in double. The double forms are fdlibm's
+// rational exp and log polynomial. Every operation is an IEEE basic one, so
+// the bits depend only on the inputs.
+// A NaN made here is the one constant below: the processors' default NaNs
+// differ (x86-64 sets the sign, aarch64 does not), and a NaN argument is
+// handed back as it came.
 namespace paElementaryDetail {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -33,6 +35,7 @@ constexpr double kPio2Lo = 6.07710050650619224932e-11;
 constexpr double kLn2Hi = 6.93147180369123816490e-01;
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
 constexpr double kInvLn2 = 1.44269504088896338700e+00;
+constexpr double kLn2 = 0.6931471805599453;
 
 // 2/pi in binary, 32 bits a word, after one zero word so that a window may
 // start before the binary point.
@@ -42,6 +45,18 @@ constexpr uint32_t kTwoOverPiBits[] = {
 };
 
 inline double pow2(int n) { return std::bit_cast<double>(uint64_t(n + 1023) << 52); }
+
+// Selections on bits rather than branches: the arguments' signs and quadrants
+// are as good as random, and a mispredicted branch costs more than the work.
+inline double negateIf(bool negate, double v)
+{
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ (uint64_t(negate) << 63));
+}
+inline double selectIf(bool first, double a, double b)
+{
+    const uint64_t mask = 0 - uint64_t(first);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
+}
 
 // y * 2^k, rounded once even when the result is subnormal.
 inline double scaleByPow2(double y, int k)
@@ -87,8 +102,6 @@ struct ReducedAngle {
 // a >= 0 and finite.
 inline ReducedAngle reduce(float a)
 {
-    if (a < 0.78539816f)
-        return {double(a), 0};
     if (a < 524288.0f) {
         const double x = a;
         const double k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
@@ -120,6 +133,20 @@ inline double sinKernel(double r, double z, double w)
 }
 inline double cosKernel(double z, double w) { return 1.0 + z * ((kC1 + z * kC2) + w * ((kC3 + z * kC4) + w * (kC5 + z * kC6))); }
 
+// Either kernel, with the same bits as above: both are v + v z P(z) with
+// v = r for the sine and v = 1 for the cosine, so one evaluation serves
+// whichever the quadrant asks for.
+constexpr double kSinCosCoefficients[2][6] = {{kS1, kS2, kS3, kS4, kS5, kS6}, {kC1, kC2, kC3, kC4, kC5, kC6}};
+
+inline double sinOrCosKernel(double r, bool cosine)
+{
+    const double* c = kSinCosCoefficients[cosine];
+    const double z = r * r;
+    const double w = z * z;
+    const double v = selectIf(cosine, 1.0, r);
+    return v + v * z * ((c[0] + z * c[1]) + w * ((c[2] + z * c[3]) + w * (c[4] + z * c[5])));
+}
+
 // atan(i/16), i = 0..16.
 constexpr double kAtanSixteenths[] = {
     0.0, 0.06241880999595735, 0.12435499454676144, 0.18534794999569476, 0.24497866312686414, 0.3028848683749714,
@@ -144,10 +171,15 @@ inline double atanRatio(double num, double den)
 }
 
 // The angle of (x, y) for x, y >= 0, finite, not both 0.
-inline double angleOfQuadrant(double y, double x) { return y <= x ? atanRatio(y, x) : kHalfPi - atanRatio(x, y); }
+inline double angleOfQuadrant(double y, double x)
+{
+    const bool steep = y > x;
+    const double v = atanRatio(steep ? x : y, steep ? y : x);
+    return selectIf(steep, kHalfPi - v, v);
+}
 
 // exp for |x| <= 150: x = (32k + j) ln2/32 + r, |r| <= ln2/64, and
-// e^x = 2^k 2^(j/32) e^r, e^r's series to r^5 (the rest below 3e-15).
+// e^x = 2^k 2^(j/32) e^r, e^r's series to r^4 (the rest below 2e-12).
 constexpr double kExp2Table[] = {
     1.0, 1.0218971486541166, 1.0442737824274138, 1.0671404006768237, 1.0905077326652577, 1.1143867425958924,
     1.1387886347566916, 1.1637248587775775, 1.189207115002721, 1.215247359980469, 1.241857812073484,
@@ -162,49 +194,75 @@ inline double expNarrow(double x)
 {
     const double n = (x * (32.0 * kInvLn2) + kRoundMagic) - kRoundMagic;
     const int ni = int(n);
-    const double r = (x - n * (kLn2Hi / 32.0)) - n * (kLn2Lo / 32.0);
+    // One constant: for |x| <= 150 the rounding of n ln2/32 costs under 2e-14.
+    const double r = x - n * (kLn2 / 32.0);
     const double r2 = r * r;
-    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0 + r * (1.0 / 120.0)));
+    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0));
     return kExp2Table[ni & 31] * p * pow2(ni >> 5);
 }
 
-// log of a float x > 0, finite: x = 2^k z with z in [0.699, 1.398), split
-// into 64 parts; z / c_i = 1 + r exactly (1/c_i has 20 bits), |r| <= 2^-7, and
-// log(x) = k ln2 + log(c_i) + log1p(r), log1p(r)'s series to r^7 (the rest
-// below 3e-17 of r). The part holding 1 has c = 1, so log(x) near 1 keeps its
-// relative precision.
+// log of a float x > 0, finite: x = 2^k z with z in [0.701, 1.402), split
+// into 128 parts; z / c_i = 1 + r exactly (1/c_i has 20 bits), |r| <= 2^-8,
+// and log(x) = k ln2 + log(c_i) + log1p(r), log1p(r)'s series to r^5 (the
+// rest below 2e-13 of r). The part holding 1 has c = 1, so log(x) near 1
+// keeps its relative precision.
 constexpr double kLogInvC[] = {
-    1.4222221374511719, 1.4065933227539062, 1.3913040161132812, 1.3763446807861328, 1.3617019653320312,
-    1.3473682403564453, 1.333333969116211,  1.3195877075195312, 1.306121826171875,  1.292928695678711,
-    1.2800006866455078, 1.2673263549804688, 1.2549018859863281, 1.2427177429199219, 1.2307701110839844,
-    1.2190475463867188, 1.2075462341308594, 1.1962623596191406, 1.1851844787597656, 1.1743125915527344,
-    1.1636371612548828, 1.1531524658203125, 1.1428565979003906, 1.1327438354492188, 1.1228065490722656,
-    1.1130428314208984, 1.1034488677978516, 1.0940170288085938, 1.0847454071044922, 1.0756301879882812,
-    1.0666675567626953, 1.057851791381836,  1.0491809844970703, 1.0406513214111328, 1.0322589874267578,
-    1.0240001678466797, 1.0158729553222656, 1.00787353515625,   1.0,                0.9846153259277344,
-    0.9696969985961914, 0.9552240371704102, 0.9411764144897461, 0.9275360107421875, 0.9142856597900391,
-    0.9014081954956055, 0.8888893127441406, 0.8767127990722656, 0.8648653030395508, 0.8533334732055664,
-    0.8421049118041992, 0.8311691284179688, 0.8205127716064453, 0.8101263046264648, 0.8000001907348633,
-    0.7901229858398438, 0.7804880142211914, 0.7710847854614258, 0.7619047164916992, 0.7529411315917969,
-    0.7441864013671875, 0.7356319427490234, 0.7272729873657227, 0.7191009521484375,
+    1.4222221374511719, 1.4143638610839844, 1.4065933227539062, 1.3989067077636719, 1.3913040161132812,
+    1.3837833404541016, 1.3763446807861328, 1.3689842224121094, 1.3617019653320312, 1.3544979095458984,
+    1.3473682403564453, 1.3403148651123047, 1.333333969116211, 1.326425552368164, 1.3195877075195312,
+    1.3128204345703125, 1.306121826171875, 1.2994918823242188, 1.292928695678711, 1.2864322662353516,
+    1.2800006866455078, 1.2736320495605469, 1.2673263549804688, 1.2610836029052734, 1.2549018859863281,
+    1.2487812042236328, 1.2427177429199219, 1.236715316772461, 1.2307701110839844, 1.2248802185058594,
+    1.2190475463867188, 1.2132701873779297, 1.2075462341308594, 1.2018775939941406, 1.1962623596191406,
+    1.1906986236572266, 1.1851844787597656, 1.1797237396240234, 1.1743125915527344, 1.1689491271972656,
+    1.1636371612548828, 1.1583709716796875, 1.1531524658203125, 1.1479816436767578, 1.1428565979003906,
+    1.137777328491211, 1.1327438354492188, 1.1277542114257812, 1.1228065490722656, 1.1179046630859375,
+    1.1130428314208984, 1.108224868774414, 1.1034488677978516, 1.0987129211425781, 1.0940170288085938,
+    1.0893611907958984, 1.0847454071044922, 1.080169677734375, 1.0756301879882812, 1.0711288452148438,
+    1.0666675567626953, 1.0622406005859375, 1.057851791381836, 1.053497314453125, 1.0491809844970703,
+    1.0448970794677734, 1.0406513214111328, 1.03643798828125, 1.0322589874267578, 1.0281124114990234,
+    1.0240001678466797, 1.0199203491210938, 1.0158729553222656, 1.0118579864501953, 1.00787353515625,
+    1.0039215087890625, 1.0, 0.99224853515625, 0.9846153259277344, 0.9770994186401367, 0.9696969985961914,
+    0.9624061584472656, 0.9552240371704102, 0.9481477737426758, 0.9411764144897461, 0.9343061447143555,
+    0.9275360107421875, 0.920863151550293, 0.9142856597900391, 0.907801628112793, 0.9014081954956055,
+    0.8951053619384766, 0.8888893127441406, 0.8827590942382812, 0.8767127990722656, 0.8707485198974609,
+    0.8648653030395508, 0.8590602874755859, 0.8533334732055664, 0.847681999206543, 0.8421049118041992,
+    0.8366012573242188, 0.8311691284179688, 0.8258066177368164, 0.8205127716064453, 0.8152866363525391,
+    0.8101263046264648, 0.8050317764282227, 0.8000001907348633, 0.7950305938720703, 0.7901229858398438,
+    0.7852764129638672, 0.7804880142211914, 0.7757577896118164, 0.7710847854614258, 0.7664670944213867,
+    0.7619047164916992, 0.7573966979980469, 0.7529411315917969, 0.7485380172729492, 0.7441864013671875,
+    0.7398843765258789, 0.7356319427490234, 0.7314281463623047, 0.7272729873657227, 0.7231636047363281,
+    0.7191009521484375, 0.7150840759277344,
 };
 // log(c_i) = -log(1/c_i).
 constexpr double kLogC[] = {
-    -0.35222053398470554, -0.3411706977981206,  -0.33024144845196934, -0.3194312028999425,  -0.30873536244031663,
-    -0.2981532382086166,  -0.2876825492888254,  -0.27731934502087735, -0.26706230841177336, -0.2569099518489235,
-    -0.24686061437318488, -0.23690944905508943, -0.22705739103069952, -0.2173007094456957,  -0.207640080033726,
-    -0.19806985415744724, -0.18859039494686775, -0.17920199570167605, -0.16989844074877208, -0.16068294793443852,
-    -0.15155058358038093, -0.14249946656065765, -0.13353091578725074, -0.12464286243970299, -0.11583139829252123,
-    -0.10709755441091168, -0.09844060925491162, -0.0898562695172145,  -0.0813453116283524,  -0.07290671120344124,
-    -0.06453935560224987, -0.05624023986338186, -0.048009845034934905, -0.03984678771532364, -0.03174959238385225,
-    -0.023716690530075742, -0.015748297363492616, -0.007842700623754003, 0.0,                 0.015504246140611806,
-    0.030771628864431744, 0.0458093721185345,   0.06062468142108139,  0.07522365965619505,  0.08961221829433369,
-    0.10379707680374632,  0.11778255881933894,  0.13157582134706017,  0.14518150320514564,  0.15860486626387887,
-    0.1718506741592597,   0.1849219808662073,   0.19782580293456642,  0.21056511183411583,  0.22314331289565909,
-    0.2355666673593923,   0.24783589568371575,  0.25995694329180835,  0.2719337750882883,   0.28376823273529117,
-    0.2954637360567914,   0.3070253631205119,   0.3184533734907299,   0.3297535247910755,
+    -0.35222053398470554, -0.34667986187062055, -0.3411706977981206, -0.3356910085160388, -0.33024144845196934,
+    -0.32482129902622064, -0.3194312028999425, -0.3140690213400526, -0.30873536244031663, -0.30343083920176894,
+    -0.2981532382086166, -0.29290456032516826, -0.2876825492888254, -0.282487769664606, -0.27731934502087735,
+    -0.2721778263111691, -0.26706230841177336, -0.2619733283113079, -0.2569099518489235, -0.25187270171145326,
+    -0.24686061437318488, -0.24187270033324643, -0.23690944905508943, -0.23197135367905994, -0.22705739103069952,
+    -0.2221680390356957, -0.2173007094456957, -0.2124589268856375, -0.207640080033726, -0.20284305840429173,
+    -0.19806985415744724, -0.19331934825639827, -0.18859039494686775, -0.1838849956480346, -0.17920199570167605,
+    -0.17454021356370578, -0.16989844074877208, -0.1652802921047588, -0.16068294793443852, -0.1561051633199455,
+    -0.15155058358038093, -0.1470146833571631, -0.14249946656065765, -0.13800530794092783, -0.13353091578725074,
+    -0.12907664739429275, -0.12464286243970299, -0.12022823166054053, -0.11583139829252123, -0.11145609657620041,
+    -0.10709755441091168, -0.10275951789090829, -0.09844060925491162, -0.09413942304744316, -0.0898562695172145,
+    -0.08559146094871574, -0.0813453116283524, -0.07711813780910998, -0.07290671120344124, -0.0687130878850236,
+    -0.06453935560224987, -0.06038045138426093, -0.05624023986338186, -0.05211540509238863, -0.048009845034934905,
+    -0.043918392018873625, -0.03984678771532364, -0.03578982310706679, -0.03174959238385225, -0.027724510761951184,
+    -0.023716690530075742, -0.019724535150100534, -0.015748297363492616, -0.011788231423486329, -0.007842700623754003,
+    -0.003913839716489777, 0.0, 0.007781663605010433, 0.015504246140611806, 0.023166873017036804,
+    0.030771628864431744, 0.038318715290535765, 0.0458093721185345, 0.05324490939966189, 0.06062468142108139,
+    0.06795111639402744, 0.07522365965619505, 0.082443840574443, 0.08961221829433369, 0.09672939549057928,
+    0.10379707680374632, 0.11081384479978433, 0.11778255881933894, 0.12470294205929815, 0.13157582134706017,
+    0.13840206953941092, 0.14518150320514564, 0.1519161761363017, 0.15860486626387887, 0.16524971445634853,
+    0.1718506741592597, 0.17840771707746486, 0.1849219808662073, 0.19139465183397358, 0.19782580293456642,
+    0.2042155265275298, 0.21056511183411583, 0.21687352851876548, 0.22314331289565909, 0.22937468221030125,
+    0.2355666673593923, 0.2417195047535639, 0.24783589568371575, 0.25391493430951934, 0.25995694329180835,
+    0.2659635112442357, 0.2719337750882883, 0.2778681231779638, 0.28376823273529117, 0.2896332851324621,
+    0.2954637360567914, 0.3012613529299038, 0.3070253631205119, 0.31275629114935233, 0.3184533734907299,
+    0.324119796479812, 0.3297535247910755, 0.3353551544910218,
 };
-constexpr double kLn2 = 0.6931471805599453;
 
 inline double logOfFloat(float x)
 {
@@ -214,14 +272,13 @@ inline double logOfFloat(float x)
         bits = std::bit_cast<uint32_t>(x * 0x1p23f);
         k = -23;
     }
-    const uint32_t offset = bits - 0x3f330000u;
+    const uint32_t offset = bits - 0x3f338000u;
     k += int32_t(offset) >> 23;
-    const uint32_t i = (offset >> 17) & 63u;
+    const uint32_t i = (offset >> 16) & 127u;
     const double z = std::bit_cast<float>(bits - (offset & 0xff800000u));
     const double r = z * kLogInvC[i] - 1.0;
     const double r2 = r * r;
-    const double p =
-        r + r2 * ((-0.5 + r * (1.0 / 3.0)) + r2 * ((-0.25 + r * 0.2) + r2 * (-1.0 / 6.0 + r * (1.0 / 7.0))));
+    const double p = r + r2 * ((-0.5 + r * (1.0 / 3.0)) + r2 * (-0.25 + r * 0.2));
     return (double(k) * kLn2 + kLogC[i]) + p;
 }
 
@@ -332,10 +389,8 @@ void sinCosF(float x, float* sine, float* cosine)
     const double s = sinKernel(t.r, z, w);
     const double c = cosKernel(z, w);
     const bool odd = (t.quadrant & 1u) != 0;
-    const double sv = odd ? c : s;
-    const double cv = odd ? s : c;
-    *sine = float(((t.quadrant & 2u) != 0) != std::signbit(x) ? -sv : sv);
-    *cosine = float(((t.quadrant + 1u) & 2u) != 0 ? -cv : cv);
+    *sine = float(negateIf(((t.quadrant & 2u) != 0) != std::signbit(x), selectIf(odd, c, s)));
+    *cosine = float(negateIf(((t.quadrant + 1u) & 2u) != 0, selectIf(odd, s, c)));
 }
 
 float sinF(float x)
@@ -344,10 +399,8 @@ float sinF(float x)
     if (!(a <= kFloatMax))
         return a != a ? x : kNaNF;
     const ReducedAngle t = reduce(a);
-    const double z = t.r * t.r;
-    const double w = z * z;
-    const double v = (t.quadrant & 1u) ? cosKernel(z, w) : sinKernel(t.r, z, w);
-    return float(((t.quadrant & 2u) != 0) != std::signbit(x) ? -v : v);
+    const double v = sinOrCosKernel(t.r, (t.quadrant & 1u) != 0);
+    return float(negateIf(((t.quadrant & 2u) != 0) != std::signbit(x), v));
 }
 
 float cosF(float x)
@@ -356,10 +409,8 @@ float cosF(float x)
     if (!(a <= kFloatMax))
         return a != a ? x : kNaNF;
     const ReducedAngle t = reduce(a);
-    const double z = t.r * t.r;
-    const double w = z * z;
-    const double v = (t.quadrant & 1u) ? sinKernel(t.r, z, w) : cosKernel(z, w);
-    return float(((t.quadrant + 1u) & 2u) != 0 ? -v : v);
+    const double v = sinOrCosKernel(t.r, (t.quadrant & 1u) == 0);
+    return float(negateIf(((t.quadrant + 1u) & 2u) != 0, v));
 }
 
 float tanF(float x)
@@ -372,8 +423,9 @@ float tanF(float x)
     const double w = z * z;
     const double s = sinKernel(t.r, z, w);
     const double c = cosKernel(z, w);
-    const double v = (t.quadrant & 1u) ? -c / s : s / c;
-    return float(std::signbit(x) ? -v : v);
+    const bool odd = (t.quadrant & 1u) != 0;
+    const double v = negateIf(odd, selectIf(odd, c, s) / selectIf(odd, s, c));
+    return float(negateIf(std::signbit(x), v));
 }
 
 float asinF(float x)
@@ -386,8 +438,7 @@ float asinF(float x)
     if (a == 0.0)
         return x;
     // (1 - a)(1 + a) is exact for a float a.
-    const double v = angleOfQuadrant(a, std::sqrt((1.0 - a) * (1.0 + a)));
-    return float(x < 0.0f ? -v : v);
+    return float(negateIf(x < 0.0f, angleOfQuadrant(a, std::sqrt((1.0 - a) * (1.0 + a)))));
 }
 
 float acosF(float x)
@@ -399,7 +450,7 @@ float acosF(float x)
     if (a > 1.0)
         return kNaNF;
     const double v = angleOfQuadrant(std::sqrt((1.0 - a) * (1.0 + a)), a);
-    return float(d < 0.0 ? kPi - v : v);
+    return float(selectIf(d < 0.0, kPi - v, v));
 }
 
 float atanF(float x)
@@ -408,8 +459,9 @@ float atanF(float x)
         return x;
     const double a = std::fabs(double(x));
     // Up to 2^66 the reciprocal keeps atan(1/a); past it atan is pi/2 in float.
-    const double v = a <= 1.0 ? atanRatio(a, 1.0) : a < 0x1p66 ? kHalfPi - atanRatio(1.0, a) : kHalfPi;
-    return float(std::signbit(x) ? -v : v);
+    // angleOfQuadrant(a, 1): past 2^66 atan is pi/2 in float.
+    const double v = a < 0x1p66 ? angleOfQuadrant(a, 1.0) : kHalfPi;
+    return float(negateIf(std::signbit(x), v));
 }
 
 float atan2F(float y, float x)
@@ -429,9 +481,8 @@ float atan2F(float y, float x)
         v = 0.0;
     else
         v = angleOfQuadrant(ay, ax);
-    if (std::signbit(x))
-        v = kPi - v;
-    return float(std::signbit(y) ? -v : v);
+    v = selectIf(std::signbit(x), kPi - v, v);
+    return float(negateIf(std::signbit(y), v));
 }
 
 float expF(float x)
@@ -440,11 +491,8 @@ float expF(float x)
         return x;
     // e^x is beyond the float range outside [-104, 89]; in double it
     // is not, and its one rounding to float overflows or underflows right.
-    if (x > 100.0f)
-        return kInfF;
-    if (x < -110.0f)
-        return 0.0f;
-    return float(expNarrow(double(x)));
+    const float clamped = x < -120.0f ? -120.0f : (x > 120.0f ? 120.0f : x);
+    return float(expNarrow(double(clamped)));
 }
 
 float logF(float x)
@@ -462,6 +510,17 @@ float logF(float x)
 
 float powF(float x, float y)
 {
+    // The common case first: x positive, normal and finite, y finite (1^y and
+    // x^0 come out 1 here too). |y log x| beyond [-120, 120] only over- or
+    // underflows, and there the product's rounding costs under 1e-14 of the
+    // result.
+    const uint32_t xBits = std::bit_cast<uint32_t>(x);
+    if (xBits - 0x00800000u < 0x7f000000u && std::fabs(y) <= kFloatMax) {
+        double e = double(y) * logOfFloat(x);
+        e = e < -120.0 ? -120.0 : e;
+        e = e > 120.0 ? 120.0 : e;
+        return float(expNarrow(e));
+    }
     if (y == 0.0f || x == 1.0f)
         return 1.0f;
     if (x != x)
@@ -485,11 +544,11 @@ float powF(float x, float y)
     }
     if (x < 0.0f && parity == 0)
         return kNaNF;
-    // Within [-110, 100] |y log x| keeps every finite float result, and the
-    // product's rounding there costs under 1e-14 of the result.
-    const double e = double(y) * logOfFloat(ax);
-    const double v = e > 100.0 ? kInf : e < -110.0 ? 0.0 : expNarrow(e);
-    return float(negate ? -v : v);
+    // A subnormal x, or a negative one with an integer y.
+    double e = double(y) * logOfFloat(ax);
+    e = e < -120.0 ? -120.0 : e;
+    e = e > 120.0 ? 120.0 : e;
+    return float(negateIf(negate, expNarrow(e)));
 }
 
 } // namespace paElementaryDetail

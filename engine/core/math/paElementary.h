@@ -10,17 +10,18 @@
 // so they are nearly always correctly rounded; the double forms are for
 // callers that compute in double.
 //
-// Error against the exact value (measured by tests/engine/core/math/
-// elementary_test.cpp against a double C library rounded to float):
+// Error, measured by tests/engine/core/math/elementary_test.cpp against the
+// C library's double functions rounded to float:
 //   paSin, paCos, paSinCos, paTan: at most 1 ulp for every finite float (the
-//     reduction is exact-window beyond |x| >= 2^19, Cody-Waite below).
+//     reduction is accurate for every float; about 1 result in a million is
+//     not the correctly rounded one). Infinity gives NaN.
 //   paAsin, paAcos, paAtan, paAtan2: at most 1 ulp; |x| > 1 gives NaN in
 //     paAsin and paAcos, as the C library does.
 //   paExp, paLog, paPow (float): at most 1 ulp; overflow gives infinity,
 //     underflow rounds once into the subnormals or to 0.
-//   paExp, paLog (double): below 1 ulp of double.
-// NaN, infinities and signed zeros follow C99 Annex F for each function.
-#include <cstdint>
+//   paExp, paLog (double): at most 1 ulp.
+// paSinCos gives the same bits as paSin and paCos. NaN, infinities and
+// signed zeros follow C99 Annex F; a NaN made here is always the same one.
 
 float paSin(float x);
 float paCos(float x);

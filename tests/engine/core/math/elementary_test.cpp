@@ -419,7 +419,7 @@ TEST(Elementary, PinnedOutputBits)
         {"atan bits", digestOverBits(paAtan), 0x75c69e44cf9ffebdull},
         {"atan2 range", digestOverRange(-10.0, 10.0, [](float x) { return paAtan2(x, 0.3f) + paAtan2(0.7f, x); }), 0x8526e66bfba1c1edull},
         {"exp bits", digestOverBits([](float x) { return paExp(x); }), 0xcba23a78d9dca691ull},
-        {"exp range", digestOverRange(-105.0, 89.0, [](float x) { return paExp(x); }), 0xcf90dfe543fac674ull},
+        {"exp range", digestOverRange(-105.0, 89.0, [](float x) { return paExp(x); }), 0xe936e8a578d5fef7ull},
         {"log bits", digestOverBits([](float x) { return paLog(x); }), 0xb0ea4bbed94d5a9bull},
         {"pow range", digestOverRange(0.0, 50.0, [](float x) { return paPow(x, 2.3f) + paPow(0.97f, x); }), 0x176b0e57a723715eull},
         {"pow bits", digestOverBits([](float x) { return paPow(1.0001f, x) + paPow(x, -0.7f); }), 0x13022233ba05dac0ull},
