@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 // The float forms: range reduction (Cody-Waite, or for large angles an exact
@@ -17,7 +18,6 @@ namespace paElementaryDetail {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kInfF = std::numeric_limits<float>::infinity();
 constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 // Adding and subtracting 1.5 * 2^52 rounds |t| < 2^51 to the nearest integer.
@@ -350,18 +350,23 @@ double logPositive(double x)
     return dk * kLn2Hi - ((hfsq - (s * (hfsq + r) + dk * kLn2Lo)) - f);
 }
 
-double logDouble(double x)
+// The logarithm's special values, shared by both widths: a NaN handed back,
+// NaN below 0, -infinity at 0 and infinity at infinity; core(x) otherwise.
+template <class T, class Core>
+inline T logOf(T x, Core core)
 {
     if (x != x)
         return x;
-    if (x < 0.0)
-        return kNaN;
-    if (x == 0.0)
-        return -kInf;
-    if (x == kInf)
+    if (x < T(0))
+        return std::numeric_limits<T>::quiet_NaN();
+    if (x == T(0))
+        return -std::numeric_limits<T>::infinity();
+    if (x == std::numeric_limits<T>::infinity())
         return x;
-    return logPositive(x);
+    return T(core(x));
 }
+
+double logDouble(double x) { return logOf(x, logPositive); }
 
 // 0 for a y that is not an integer, 1 for an even one, -1 for an odd one.
 inline int integerParity(float y)
@@ -495,18 +500,7 @@ float expF(float x)
     return float(expNarrow(double(clamped)));
 }
 
-float logF(float x)
-{
-    if (x != x)
-        return x;
-    if (x < 0.0f)
-        return kNaNF;
-    if (x == 0.0f)
-        return -kInfF;
-    if (x == kInfF)
-        return x;
-    return float(logOfFloat(x));
-}
+float logF(float x) { return logOf(x, logOfFloat); }
 
 float powF(float x, float y)
 {
