@@ -178,6 +178,36 @@ inline double angleOfQuadrant(double y, double x)
     return selectIf(steep, kHalfPi - v, v);
 }
 
+// asin(a) for 0 <= a <= 0.5: a + a z P(z), z = a^2, with P interpolating
+// (asin(a) - a) / a^3 at the Chebyshev points of degree 7 on [0, 0.25]; the
+// result is within 4e-12 of asin(a).
+constexpr double kAsinP[] = {0.16666666665495086, 0.07500000598829049,  0.044642358484883196, 0.030397634130580702,
+                             0.022132443623426794, 0.019306260869368045, 0.005443185102748106, 0.02930523970533579};
+
+inline double asinKernel(double a)
+{
+    const double z = a * a;
+    const double w = z * z;
+    const double p = ((kAsinP[0] + z * kAsinP[1]) + w * (kAsinP[2] + z * kAsinP[3])) +
+                     w * w * ((kAsinP[4] + z * kAsinP[5]) + w * (kAsinP[6] + z * kAsinP[7]));
+    return a + a * z * p;
+}
+
+// For a = |x| <= 1: asin(a) = asinKernel(a) up to 0.5, above it
+// pi/2 - 2 asinKernel(sqrt((1 - a) / 2)) ((1 - a) / 2 is exact). Here a branch
+// is cheaper than always taking the root: sqrt keeps errno, so it comes
+// with a test and a call for negative arguments that never run.
+struct HalfAngle {
+    double k;  // the kernel's value
+    bool high; // a > 0.5: k is asin(sqrt((1 - a) / 2))
+};
+
+inline HalfAngle asinParts(double a)
+{
+    const bool high = a > 0.5;
+    return {asinKernel(high ? std::sqrt((1.0 - a) * 0.5) : a), high};
+}
+
 // exp for |x| <= 150: x = (32k + j) ln2/32 + r, |r| <= ln2/64, and
 // e^x = 2^k 2^(j/32) e^r, e^r's series to r^4 (the rest below 2e-12).
 constexpr double kExp2Table[] = {
@@ -440,22 +470,23 @@ float asinF(float x)
     const double a = std::fabs(double(x));
     if (a > 1.0)
         return kNaNF;
-    if (a == 0.0)
-        return x;
-    // (1 - a)(1 + a) is exact for a float a.
-    return float(negateIf(x < 0.0f, angleOfQuadrant(a, std::sqrt((1.0 - a) * (1.0 + a)))));
+    const HalfAngle h = asinParts(a);
+    return float(negateIf(std::signbit(x), selectIf(h.high, kHalfPi - 2.0 * h.k, h.k)));
 }
 
 float acosF(float x)
 {
     if (x != x)
         return x;
-    const double d = x;
-    const double a = std::fabs(d);
+    const double a = std::fabs(double(x));
     if (a > 1.0)
         return kNaNF;
-    const double v = angleOfQuadrant(std::sqrt((1.0 - a) * (1.0 + a)), a);
-    return float(selectIf(d < 0.0, kPi - v, v));
+    // acos(x) = pi/2 - asin(x), or from the half angle 2 asin(sqrt((1 - a) / 2)),
+    // taken from pi for a negative x.
+    const HalfAngle h = asinParts(a);
+    const double low = kHalfPi - negateIf(std::signbit(x), h.k);
+    const double high = selectIf(std::signbit(x), kPi - 2.0 * h.k, 2.0 * h.k);
+    return float(selectIf(h.high, high, low));
 }
 
 float atanF(float x)
