@@ -110,33 +110,29 @@ inline ReducedAngle reduce(float a)
     return reduceLarge(a);
 }
 
-// Taylor series on |r| <= pi/4, evaluated in Estrin's order: the terms left
-// out are below 1e-11 of the result (sine) and 6e-13 (cosine), under 2e-4 of
-// a float's ulp.
-constexpr double kS1 = -1.0 / 6.0;
-constexpr double kS2 = 1.0 / 120.0;
-constexpr double kS3 = -1.0 / 5040.0;
-constexpr double kS4 = 1.0 / 362880.0;
-constexpr double kS5 = -1.0 / 39916800.0;
-constexpr double kS6 = 1.0 / 6227020800.0;
-constexpr double kC1 = -1.0 / 2.0;
-constexpr double kC2 = 1.0 / 24.0;
-constexpr double kC3 = -1.0 / 720.0;
-constexpr double kC4 = 1.0 / 40320.0;
-constexpr double kC5 = -1.0 / 3628800.0;
-constexpr double kC6 = 1.0 / 479001600.0;
+// sin(r) = r + r z S(z) and cos(r) = 1 + z C(z), z = r^2, |r| <= pi/4, with
+// S and C of degree 4 interpolating (sin(r) - r) / r^3 and (cos(r) - 1) / r^2
+// at the Chebyshev points on [0, (pi/4)^2]: within 2e-14 and 4e-13 of the
+// result, under 1e-5 of a float's ulp. Estrin's order.
+constexpr double kS0 = -0.16666666666663885;
+constexpr double kS1 = 0.008333333331079221;
+constexpr double kS2 = -0.00019841266916984215;
+constexpr double kS3 = 2.7555990929035673e-06;
+constexpr double kS4 = -2.4805636192775312e-08;
+constexpr double kC0 = -0.4999999999996389;
+constexpr double kC1 = 0.04166666663739605;
+constexpr double kC2 = -0.0013888885091396927;
+constexpr double kC3 = 2.4799862189460856e-05;
+constexpr double kC4 = -2.723714035433242e-07;
 
 // z = r^2, w = z^2.
-inline double sinKernel(double r, double z, double w)
-{
-    return r + r * z * ((kS1 + z * kS2) + w * ((kS3 + z * kS4) + w * (kS5 + z * kS6)));
-}
-inline double cosKernel(double z, double w) { return 1.0 + z * ((kC1 + z * kC2) + w * ((kC3 + z * kC4) + w * (kC5 + z * kC6))); }
+inline double sinKernel(double r, double z, double w) { return r + r * z * ((kS0 + z * kS1) + w * ((kS2 + z * kS3) + w * kS4)); }
+inline double cosKernel(double z, double w) { return 1.0 + z * ((kC0 + z * kC1) + w * ((kC2 + z * kC3) + w * kC4)); }
 
 // Either kernel, with the same bits as above: both are v + v z P(z) with
 // v = r for the sine and v = 1 for the cosine, so one evaluation serves
 // whichever the quadrant asks for.
-constexpr double kSinCosCoefficients[2][6] = {{kS1, kS2, kS3, kS4, kS5, kS6}, {kC1, kC2, kC3, kC4, kC5, kC6}};
+constexpr double kSinCosCoefficients[2][5] = {{kS0, kS1, kS2, kS3, kS4}, {kC0, kC1, kC2, kC3, kC4}};
 
 inline double sinOrCosKernel(double r, bool cosine)
 {
@@ -144,7 +140,7 @@ inline double sinOrCosKernel(double r, bool cosine)
     const double z = r * r;
     const double w = z * z;
     const double v = selectIf(cosine, 1.0, r);
-    return v + v * z * ((c[0] + z * c[1]) + w * ((c[2] + z * c[3]) + w * (c[4] + z * c[5])));
+    return v + v * z * ((c[0] + z * c[1]) + w * ((c[2] + z * c[3]) + w * c[4]));
 }
 
 // atan(i/16), i = 0..16.
