@@ -10,11 +10,12 @@
 // so they are nearly always correctly rounded; the double forms are for
 // callers that compute in double.
 //
-// Error, measured by tests/engine/core/math/elementary_test.cpp against the
-// C library's double functions rounded to float:
+// Error, measured against the C library's double functions rounded to float
+// (tests/engine/core/math/elementary_test.cpp; every float checked by its
+// disabled test):
 //   paSin, paCos, paSinCos, paTan: at most 1 ulp for every finite float (the
-//     reduction is accurate for every float; about 1 result in a million is
-//     not the correctly rounded one). Infinity gives NaN.
+//     reduction is accurate for every float); on |x| <= 1000 about 1 result
+//     in 20 million is not the correctly rounded one. Infinity gives NaN.
 //   paAsin, paAcos, paAtan, paAtan2: at most 1 ulp; |x| > 1 gives NaN in
 //     paAsin and paAcos, as the C library does.
 //   paExp, paLog, paPow (float): at most 1 ulp; overflow gives infinity,

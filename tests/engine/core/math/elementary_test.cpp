@@ -91,7 +91,8 @@ float cosOfPair(float x)
 } // namespace
 
 // Sine and cosine: at most 1 ulp on |x| <= 1000 (half a million points) and
-// across the whole float range. DISABLED_EveryFloat checks every float.
+// across the whole float range; DISABLED_EveryFloatWithinOneUlp checks every
+// float.
 TEST(Elementary, SineAndCosineWithinOneUlp)
 {
     auto sinRef = [](double x) { return std::sin(x); };
@@ -111,6 +112,31 @@ TEST(Elementary, SineAndCosineWithinOneUlp)
         EXPECT_LE(near.ulps, 1) << c.name << " at " << near.at;
         const SweepWorst all = sweepBits(0, kLargestFiniteBits, 4001, c.ours, c.reference);
         EXPECT_LE(all.ulps, 1) << c.name << " at " << all.at;
+    }
+}
+
+// Every float, by hand (minutes in an optimised build, hours under the
+// sanitizers): --gtest_also_run_disabled_tests --gtest_filter=Elementary.DISABLED_*
+TEST(Elementary, DISABLED_EveryFloatWithinOneUlp)
+{
+    struct Case {
+        const char* name;
+        float (*ours)(float);
+        double (*reference)(double);
+        uint32_t last; // the largest argument's bits; both signs run
+    } cases[] = {
+        {"paSin", paSin, [](double x) { return std::sin(x); }, kLargestFiniteBits},
+        {"paCos", paCos, [](double x) { return std::cos(x); }, kLargestFiniteBits},
+        {"paTan", paTan, [](double x) { return std::tan(x); }, kLargestFiniteBits},
+        {"paAsin", paAsin, [](double x) { return std::asin(x); }, elemBits(1.0f)},
+        {"paAcos", paAcos, [](double x) { return std::acos(x); }, elemBits(1.0f)},
+        {"paAtan", paAtan, [](double x) { return std::atan(x); }, kLargestFiniteBits},
+        {"paExp", expOfFloat, [](double x) { return std::exp(x); }, elemBits(104.0f)},
+        {"paLog", logOfFloat, [](double x) { return std::log(x); }, kLargestFiniteBits},
+    };
+    for (const Case& c : cases) {
+        const SweepWorst worst = sweepBits(0, c.last, 1, c.ours, c.reference);
+        EXPECT_LE(worst.ulps, 1) << c.name << " at " << worst.at;
     }
 }
 
