@@ -99,15 +99,18 @@ struct ReducedAngle {
     return {f * kHalfPi, quadrant};
 }
 
-// a >= 0 and finite.
-inline ReducedAngle reduce(float a)
+// x finite. Reducing -x gives -r and -quadrant (mod 4) exactly, so the
+// functions keep their symmetry bit for bit.
+inline ReducedAngle reduce(float x)
 {
+    const float a = std::fabs(x);
     if (a < 524288.0f) {
-        const double x = a;
-        const double k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
-        return {(x - k * kPio2Hi) - k * kPio2Lo, uint32_t(int32_t(k)) & 3u};
+        const double d = x;
+        const double k = (d * kTwoOverPi + kRoundMagic) - kRoundMagic;
+        return {(d - k * kPio2Hi) - k * kPio2Lo, uint32_t(int32_t(k)) & 3u};
     }
-    return reduceLarge(a);
+    const ReducedAngle t = reduceLarge(a);
+    return std::signbit(x) ? ReducedAngle{-t.r, (0u - t.quadrant) & 3u} : t;
 }
 
 // sin(r) = r + r z S(z) and cos(r) = 1 + z C(z), z = r^2, |r| <= pi/4, with
@@ -125,21 +128,20 @@ constexpr double kC2 = -0.0013888885091396927;
 constexpr double kC3 = 2.4799862189460856e-05;
 constexpr double kC4 = -2.723714035433242e-07;
 
-// z = r^2, w = z^2.
-inline double sinKernel(double r, double z, double w) { return r + r * z * ((kS0 + z * kS1) + w * ((kS2 + z * kS3) + w * kS4)); }
-inline double cosKernel(double z, double w) { return 1.0 + z * ((kC0 + z * kC1) + w * ((kC2 + z * kC3) + w * kC4)); }
-
-// Either kernel, with the same bits as above: both are v + v z P(z) with
-// v = r for the sine and v = 1 for the cosine, so one evaluation serves
-// whichever the quadrant asks for.
+// sin(r + q pi/2): v + v z P(z) with P = S and v = r, v = 1, v = -r, v = -1
+// for q = 0, 1, 2, 3 (P = C for odd q), so one evaluation with the
+// quadrant's coefficients and factor serves sine and cosine alike and needs
+// no branch. v = r m + n is exact: r * 1 + 0, r * 0 + 1 and their negations.
 constexpr double kSinCosCoefficients[2][5] = {{kS0, kS1, kS2, kS3, kS4}, {kC0, kC1, kC2, kC3, kC4}};
+constexpr double kQuadrantFactors[4][2] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
 
-inline double sinOrCosKernel(double r, bool cosine)
+inline double sinOfQuadrant(double r, uint32_t quadrant)
 {
-    const double* c = kSinCosCoefficients[cosine];
+    const double* c = kSinCosCoefficients[quadrant & 1u];
+    const double* f = kQuadrantFactors[quadrant & 3u];
     const double z = r * r;
     const double w = z * z;
-    const double v = selectIf(cosine, 1.0, r);
+    const double v = r * f[0] + f[1];
     return v + v * z * ((c[0] + z * c[1]) + w * ((c[2] + z * c[3]) + w * c[4]));
 }
 
@@ -409,54 +411,46 @@ inline int integerParity(float y)
 
 void sinCosF(float x, float* sine, float* cosine)
 {
-    const float a = std::fabs(x);
-    if (!(a <= kFloatMax)) {
-        *sine = *cosine = a != a ? x : kNaNF;
+    if (!(std::fabs(x) <= kFloatMax)) {
+        *sine = *cosine = x != x ? x : kNaNF;
         return;
     }
-    const ReducedAngle t = reduce(a);
-    const double z = t.r * t.r;
-    const double w = z * z;
-    const double s = sinKernel(t.r, z, w);
-    const double c = cosKernel(z, w);
-    const bool odd = (t.quadrant & 1u) != 0;
-    *sine = float(negateIf(((t.quadrant & 2u) != 0) != std::signbit(x), selectIf(odd, c, s)));
-    *cosine = float(negateIf(((t.quadrant + 1u) & 2u) != 0, selectIf(odd, s, c)));
+    if (x == 0.0f) { // the factor would lose the sign of -0
+        *sine = x;
+        *cosine = 1.0f;
+        return;
+    }
+    const ReducedAngle t = reduce(x);
+    *sine = float(sinOfQuadrant(t.r, t.quadrant));
+    *cosine = float(sinOfQuadrant(t.r, t.quadrant + 1u));
 }
 
 float sinF(float x)
 {
-    const float a = std::fabs(x);
-    if (!(a <= kFloatMax))
-        return a != a ? x : kNaNF;
-    const ReducedAngle t = reduce(a);
-    const double v = sinOrCosKernel(t.r, (t.quadrant & 1u) != 0);
-    return float(negateIf(((t.quadrant & 2u) != 0) != std::signbit(x), v));
+    if (!(std::fabs(x) <= kFloatMax))
+        return x != x ? x : kNaNF;
+    if (x == 0.0f)
+        return x;
+    const ReducedAngle t = reduce(x);
+    return float(sinOfQuadrant(t.r, t.quadrant));
 }
 
 float cosF(float x)
 {
-    const float a = std::fabs(x);
-    if (!(a <= kFloatMax))
-        return a != a ? x : kNaNF;
-    const ReducedAngle t = reduce(a);
-    const double v = sinOrCosKernel(t.r, (t.quadrant & 1u) == 0);
-    return float(negateIf(((t.quadrant + 1u) & 2u) != 0, v));
+    if (!(std::fabs(x) <= kFloatMax))
+        return x != x ? x : kNaNF;
+    const ReducedAngle t = reduce(x);
+    return float(sinOfQuadrant(t.r, t.quadrant + 1u));
 }
 
 float tanF(float x)
 {
-    const float a = std::fabs(x);
-    if (!(a <= kFloatMax))
-        return a != a ? x : kNaNF;
-    const ReducedAngle t = reduce(a);
-    const double z = t.r * t.r;
-    const double w = z * z;
-    const double s = sinKernel(t.r, z, w);
-    const double c = cosKernel(z, w);
-    const bool odd = (t.quadrant & 1u) != 0;
-    const double v = negateIf(odd, selectIf(odd, c, s) / selectIf(odd, s, c));
-    return float(negateIf(std::signbit(x), v));
+    if (!(std::fabs(x) <= kFloatMax))
+        return x != x ? x : kNaNF;
+    if (x == 0.0f)
+        return x;
+    const ReducedAngle t = reduce(x);
+    return float(sinOfQuadrant(t.r, t.quadrant) / sinOfQuadrant(t.r, t.quadrant + 1u));
 }
 
 float asinF(float x)
