@@ -46,18 +46,6 @@ constexpr uint32_t kTwoOverPiBits[] = {
 
 inline double pow2(int n) { return std::bit_cast<double>(uint64_t(n + 1023) << 52); }
 
-// Selections on bits rather than branches: the arguments' signs and quadrants
-// are as good as random, and a mispredicted branch costs more than the work.
-inline double negateIf(bool negate, double v)
-{
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ (uint64_t(negate) << 63));
-}
-inline double selectIf(bool first, double a, double b)
-{
-    const uint64_t mask = 0 - uint64_t(first);
-    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
-}
-
 // y * 2^k, rounded once even when the result is subnormal.
 inline double scaleByPow2(double y, int k)
 {
@@ -168,12 +156,20 @@ inline double atanRatio(double num, double den)
     return kAtanSixteenths[i] + (t + t * z * p);
 }
 
+// a + b v for a choice made by table: v itself, or pi/2 - v, or pi - v
+// (exact: 0 + v, a + -v).
+constexpr double kAngleFromHalfTurn[2][2] = {{0.0, 1.0}, {kPi, -1.0}};
+constexpr double kAngleFromQuarterTurn[2][2] = {{0.0, 1.0}, {kHalfPi, -1.0}};
+// Signs and choices of angle are table lookups rather than branches: the
+// arguments' signs and ranges are as good as random, and a mispredicted
+// branch costs more than the work.
+constexpr double kSign[2] = {1.0, -1.0};
+
 // The angle of (x, y) for x, y >= 0, finite, not both 0.
 inline double angleOfQuadrant(double y, double x)
 {
-    const bool steep = y > x;
-    const double v = atanRatio(steep ? x : y, steep ? y : x);
-    return selectIf(steep, kHalfPi - v, v);
+    const double* f = kAngleFromQuarterTurn[y > x];
+    return f[0] + f[1] * atanRatio(y < x ? y : x, y < x ? x : y);
 }
 
 // asin(a) for 0 <= a <= 0.5: a + a z P(z), z = a^2, with P interpolating
@@ -206,6 +202,12 @@ inline HalfAngle asinParts(double a)
     return {asinKernel(high ? std::sqrt((1.0 - a) * 0.5) : a), high};
 }
 
+// The angles as a + b k (exact: 0 + k, a + -k, a + 2k): asin(a) is k, or
+// pi/2 - 2k from the half angle; acos(x) is pi/2 - k or pi/2 + k for x >= 0
+// or x < 0, or 2k or pi - 2k from the half angle.
+constexpr double kAsinFromHalfAngle[2][2] = {{0.0, 1.0}, {kHalfPi, -2.0}};
+constexpr double kAcosFromHalfAngle[2][2][2] = {{{kHalfPi, -1.0}, {kHalfPi, 1.0}}, {{0.0, 2.0}, {kPi, -2.0}}};
+
 // exp for |x| <= 150: x = (32k + j) ln2/32 + r, |r| <= ln2/64, and
 // e^x = 2^k 2^(j/32) e^r, e^r's series to r^4 (the rest below 2e-12).
 constexpr double kExp2Table[] = {
@@ -220,13 +222,19 @@ constexpr double kExp2Table[] = {
 
 inline double expNarrow(double x)
 {
-    const double n = (x * (32.0 * kInvLn2) + kRoundMagic) - kRoundMagic;
-    const int ni = int(n);
+    // n = 32k + j in the low bits of the rounding sum (its mantissa is
+    // 2^51 + n), read without a conversion.
+    const double shifted = x * (32.0 * kInvLn2) + kRoundMagic;
+    const int32_t ni = int32_t(uint32_t(std::bit_cast<uint64_t>(shifted)));
+    const double n = shifted - kRoundMagic;
     // One constant: for |x| <= 150 the rounding of n ln2/32 costs under 2e-14.
     const double r = x - n * (kLn2 / 32.0);
     const double r2 = r * r;
     const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0));
-    return kExp2Table[ni & 31] * p * pow2(ni >> 5);
+    // 2^k 2^(j/32) by adding k to the table entry's exponent: a normal
+    // double for every k here, so the product rounds as T p 2^k would.
+    const uint64_t scaleBits = std::bit_cast<uint64_t>(kExp2Table[ni & 31]) + (uint64_t(int64_t(ni >> 5)) << 52);
+    return std::bit_cast<double>(scaleBits) * p;
 }
 
 // log of a float x > 0, finite: x = 2^k z with z in [0.701, 1.402), split
@@ -461,7 +469,8 @@ float asinF(float x)
     if (a > 1.0)
         return kNaNF;
     const HalfAngle h = asinParts(a);
-    return float(negateIf(std::signbit(x), selectIf(h.high, kHalfPi - 2.0 * h.k, h.k)));
+    const double* f = kAsinFromHalfAngle[h.high];
+    return float(kSign[std::signbit(x)] * (f[0] + f[1] * h.k));
 }
 
 float acosF(float x)
@@ -471,12 +480,9 @@ float acosF(float x)
     const double a = std::fabs(double(x));
     if (a > 1.0)
         return kNaNF;
-    // acos(x) = pi/2 - asin(x), or from the half angle 2 asin(sqrt((1 - a) / 2)),
-    // taken from pi for a negative x.
     const HalfAngle h = asinParts(a);
-    const double low = kHalfPi - negateIf(std::signbit(x), h.k);
-    const double high = selectIf(std::signbit(x), kPi - 2.0 * h.k, 2.0 * h.k);
-    return float(selectIf(h.high, high, low));
+    const double* f = kAcosFromHalfAngle[h.high][std::signbit(x)];
+    return float(f[0] + f[1] * h.k);
 }
 
 float atanF(float x)
@@ -484,10 +490,10 @@ float atanF(float x)
     if (x != x)
         return x;
     const double a = std::fabs(double(x));
-    // Up to 2^66 the reciprocal keeps atan(1/a); past it atan is pi/2 in float.
-    // angleOfQuadrant(a, 1): past 2^66 atan is pi/2 in float.
+    // Past 2^66 atan is pi/2 in float (and the index's float quotient would
+    // leave the float range).
     const double v = a < 0x1p66 ? angleOfQuadrant(a, 1.0) : kHalfPi;
-    return float(negateIf(std::signbit(x), v));
+    return float(kSign[std::signbit(x)] * v);
 }
 
 float atan2F(float y, float x)
@@ -507,8 +513,8 @@ float atan2F(float y, float x)
         v = 0.0;
     else
         v = angleOfQuadrant(ay, ax);
-    v = selectIf(std::signbit(x), kPi - v, v);
-    return float(negateIf(std::signbit(y), v));
+    const double* f = kAngleFromHalfTurn[std::signbit(x)];
+    return float(kSign[std::signbit(y)] * (f[0] + f[1] * v));
 }
 
 float expF(float x)
@@ -521,7 +527,13 @@ float expF(float x)
     return float(expNarrow(double(clamped)));
 }
 
-float logF(float x) { return logOf(x, logOfFloat); }
+float logF(float x)
+{
+    // Positive, normal and finite first: one test instead of the special values'.
+    if (std::bit_cast<uint32_t>(x) - 0x00800000u < 0x7f000000u)
+        return float(logOfFloat(x));
+    return logOf(x, logOfFloat);
+}
 
 float powF(float x, float y)
 {
@@ -563,7 +575,7 @@ float powF(float x, float y)
     double e = double(y) * logOfFloat(ax);
     e = e < -120.0 ? -120.0 : e;
     e = e > 120.0 ? 120.0 : e;
-    return float(negateIf(negate, expNarrow(e)));
+    return float(kSign[negate] * expNarrow(e));
 }
 
 } // namespace paElementaryDetail
