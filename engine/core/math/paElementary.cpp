@@ -202,11 +202,14 @@ inline HalfAngle asinParts(double a)
     return {asinKernel(high ? std::sqrt((1.0 - a) * 0.5) : a), high};
 }
 
-// The angles as a + b k (exact: 0 + k, a + -k, a + 2k): asin(a) is k, or
-// pi/2 - 2k from the half angle; acos(x) is pi/2 - k or pi/2 + k for x >= 0
-// or x < 0, or 2k or pi - 2k from the half angle.
-constexpr double kAsinFromHalfAngle[2][2] = {{0.0, 1.0}, {kHalfPi, -2.0}};
-constexpr double kAcosFromHalfAngle[2][2][2] = {{{kHalfPi, -1.0}, {kHalfPi, 1.0}}, {{0.0, 2.0}, {kPi, -2.0}}};
+// The angles as a + b k, by [acos][a > 0.5][x < 0] (exact: 0 + k, a + -k,
+// a + 2k; -0 + -k keeps asin(-0) = -0): asin(x) is +-k, or +-(pi/2 - 2k)
+// from the half angle; acos(x) is pi/2 - k or pi/2 + k, or 2k or pi - 2k
+// from the half angle.
+constexpr double kInverseSineTerms[2][2][2][2] = {
+    {{{0.0, 1.0}, {-0.0, -1.0}}, {{kHalfPi, -2.0}, {-kHalfPi, 2.0}}},
+    {{{kHalfPi, -1.0}, {kHalfPi, 1.0}}, {{0.0, 2.0}, {kPi, -2.0}}},
+};
 
 // exp for |x| <= 150: x = (32k + j) ln2/32 + r, |r| <= ln2/64, and
 // e^x = 2^k 2^(j/32) e^r, e^r's series to r^4 (the rest below 2e-12).
@@ -433,22 +436,15 @@ void sinCosF(float x, float* sine, float* cosine)
     *cosine = float(sinOfQuadrant(t.r, t.quadrant + 1u));
 }
 
-float sinF(float x)
+// sin(x + turns pi/2): the sine for 0 turns, the cosine for 1.
+float sinTurned(float x, uint32_t turns)
 {
     if (!(std::fabs(x) <= kFloatMax))
         return x != x ? x : kNaNF;
     if (x == 0.0f)
-        return x;
+        return turns == 0 ? x : 1.0f; // the factor would lose the sign of -0
     const ReducedAngle t = reduce(x);
-    return float(sinOfQuadrant(t.r, t.quadrant));
-}
-
-float cosF(float x)
-{
-    if (!(std::fabs(x) <= kFloatMax))
-        return x != x ? x : kNaNF;
-    const ReducedAngle t = reduce(x);
-    return float(sinOfQuadrant(t.r, t.quadrant + 1u));
+    return float(sinOfQuadrant(t.r, t.quadrant + turns));
 }
 
 float tanF(float x)
@@ -461,7 +457,8 @@ float tanF(float x)
     return float(sinOfQuadrant(t.r, t.quadrant) / sinOfQuadrant(t.r, t.quadrant + 1u));
 }
 
-float asinF(float x)
+// asin(x), or acos(x) for cosine.
+float inverseSine(float x, bool cosine)
 {
     if (x != x)
         return x;
@@ -469,19 +466,7 @@ float asinF(float x)
     if (a > 1.0)
         return kNaNF;
     const HalfAngle h = asinParts(a);
-    const double* f = kAsinFromHalfAngle[h.high];
-    return float(kSign[std::signbit(x)] * (f[0] + f[1] * h.k));
-}
-
-float acosF(float x)
-{
-    if (x != x)
-        return x;
-    const double a = std::fabs(double(x));
-    if (a > 1.0)
-        return kNaNF;
-    const HalfAngle h = asinParts(a);
-    const double* f = kAcosFromHalfAngle[h.high][std::signbit(x)];
+    const double* f = kInverseSineTerms[cosine][h.high][std::signbit(x)];
     return float(f[0] + f[1] * h.k);
 }
 
@@ -581,11 +566,11 @@ float powF(float x, float y)
 } // namespace paElementaryDetail
 
 void paSinCos(float x, float* sine, float* cosine) { paElementaryDetail::sinCosF(x, sine, cosine); }
-float paSin(float x) { return paElementaryDetail::sinF(x); }
-float paCos(float x) { return paElementaryDetail::cosF(x); }
+float paSin(float x) { return paElementaryDetail::sinTurned(x, 0); }
+float paCos(float x) { return paElementaryDetail::sinTurned(x, 1); }
 float paTan(float x) { return paElementaryDetail::tanF(x); }
-float paAsin(float x) { return paElementaryDetail::asinF(x); }
-float paAcos(float x) { return paElementaryDetail::acosF(x); }
+float paAsin(float x) { return paElementaryDetail::inverseSine(x, false); }
+float paAcos(float x) { return paElementaryDetail::inverseSine(x, true); }
 float paAtan(float x) { return paElementaryDetail::atanF(x); }
 float paAtan2(float y, float x) { return paElementaryDetail::atan2F(y, x); }
 float paExp(float x) { return paElementaryDetail::expF(x); }
