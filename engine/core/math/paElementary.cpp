@@ -87,16 +87,21 @@ struct ReducedAngle {
     return {f * kHalfPi, quadrant};
 }
 
+// |x| < 2^19, where k * kPio2Hi is exact.
+inline ReducedAngle reduceCodyWaite(float x)
+{
+    const double d = x;
+    const double k = (d * kTwoOverPi + kRoundMagic) - kRoundMagic;
+    return {(d - k * kPio2Hi) - k * kPio2Lo, uint32_t(int32_t(k)) & 3u};
+}
+
 // x finite. Reducing -x gives -r and -quadrant (mod 4) exactly, so the
 // functions keep their symmetry bit for bit.
 inline ReducedAngle reduce(float x)
 {
     const float a = std::fabs(x);
-    if (a < 524288.0f) {
-        const double d = x;
-        const double k = (d * kTwoOverPi + kRoundMagic) - kRoundMagic;
-        return {(d - k * kPio2Hi) - k * kPio2Lo, uint32_t(int32_t(k)) & 3u};
-    }
+    if (a < 524288.0f)
+        return reduceCodyWaite(x);
     const ReducedAngle t = reduceLarge(a);
     return std::signbit(x) ? ReducedAngle{-t.r, (0u - t.quadrant) & 3u} : t;
 }
@@ -436,9 +441,16 @@ void sinCosF(float x, float* sine, float* cosine)
     *cosine = float(sinOfQuadrant(t.r, t.quadrant + 1u));
 }
 
+// Whether 0 < |x| < 2^19: the common case, Cody-Waite's range, in one test.
+inline bool smallNonZeroAngle(float x) { return (std::bit_cast<uint32_t>(x) & 0x7fffffffu) - 1u < 0x48ffffffu; }
+
 // sin(x + turns pi/2): the sine for 0 turns, the cosine for 1.
 float sinTurned(float x, uint32_t turns)
 {
+    if (smallNonZeroAngle(x)) {
+        const ReducedAngle t = reduceCodyWaite(x);
+        return float(sinOfQuadrant(t.r, t.quadrant + turns));
+    }
     if (!(std::fabs(x) <= kFloatMax))
         return x != x ? x : kNaNF;
     if (x == 0.0f)
