@@ -1,5 +1,7 @@
 #include "engine/animation/paReplayQuantise.h"
 
+#include "engine/core/math/paElementary.h"
+
 #include <cmath>
 
 namespace {
@@ -17,7 +19,7 @@ float unit(float x)
 
 float angle(float numerator, float divisor)
 {
-    return divisor > kTinyDivisor ? std::atan(numerator / divisor) : kHalfPi;
+    return divisor > kTinyDivisor ? paAtan(numerator / divisor) : kHalfPi;
 }
 
 } // namespace
@@ -62,12 +64,12 @@ quat dequantizeOrientation(const uint16_t code[3])
     const float a0 = float(code[0] & 0x7FFF) / 32767.0f * kHalfPi;
     const float a1 = float(code[1] & 0x7FFF) / 32767.0f * kHalfPi;
     const float a2 = float(code[2] & 0x3FFF) / 16383.0f * kHalfPi;
-    const float s0 = std::sin(a0);
-    const float s1 = std::sin(a1);
-    const float w = std::cos(a0);
-    const float z = s0 * std::cos(a1);
-    const float y = s0 * s1 * std::cos(a2);
-    const float x = s0 * s1 * std::sin(a2);
+    const float s0 = paSin(a0);
+    const float s1 = paSin(a1);
+    const float w = paCos(a0);
+    const float z = s0 * paCos(a1);
+    const float y = s0 * s1 * paCos(a2);
+    const float x = s0 * s1 * paSin(a2);
     return {(code[2] & 0x4000) ? x : -x, (code[2] & 0x8000) ? y : -y, (code[1] & 0x8000) ? z : -z,
             (code[0] & 0x8000) ? w : -w};
 }

@@ -3,6 +3,7 @@
 #include "engine/core/base/paDebugDraw.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/text/paFixedString.h"
@@ -59,8 +60,8 @@ void integratePose(const quat& q, const vec3& position, const vec3& localCentre,
     if (a < 0.001f)
         k = dt / 2.0f - dt * dt * dt * a * a / 48.0f;
     else
-        k = std::sin(a * dt / 2.0f) / a;
-    const quat step(w.x * k, w.y * k, w.z * k, std::cos(a * dt / 2.0f));
+        k = paSin(a * dt / 2.0f) / a;
+    const quat step(w.x * k, w.y * k, w.z * k, paCos(a * dt / 2.0f));
     const quat next = normalizeQ(step * q);
     *outQ = next;
     *outPosition = centre - rotateQ(next, localCentre);
@@ -236,8 +237,8 @@ void bodyRemovePushOut(paRigidBody* body)
 
 void bodyApplyDampingAndGravity(paRigidBody* body, const vec3& gravity, float dt)
 {
-    const float linear = std::pow(body->m_linearDamping, 30.0f * dt);
-    const float angular = std::pow(body->m_angularDamping, 30.0f * dt);
+    const float linear = paPow(body->m_linearDamping, 30.0f * dt);
+    const float angular = paPow(body->m_angularDamping, 30.0f * dt);
     const vec3 v = body->m_linearVelocity * linear;
     if (!(v == body->m_linearVelocity)) {
         body->m_linearVelocity = v;

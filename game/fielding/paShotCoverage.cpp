@@ -1,5 +1,6 @@
 #include "game/fielding/paShotCoverage.h"
 
+#include "engine/core/math/paElementary.h"
 #include "game/fielding/CHeatMap.h"
 
 #include <cmath>
@@ -46,7 +47,7 @@ int32_t gridSpaceShotCoverage(const CHeatMap& map, const vec2& origin, const vec
     float sum = 0.0f;
     for (int32_t i = 0; i < kRays; ++i) {
         const float angle = (start + float(i) * step) * kDegrees;
-        const float c = std::cos(angle), s = std::sin(angle);
+        const float c = paCos(angle), s = paSin(angle);
         const vec2 ray(ahead.x * c - ahead.y * s, ahead.x * s + ahead.y * c);
         sum += map.segmentIntegral(vec2(origin.x + ray.x * kNear, origin.y + ray.y * kNear),
                                    vec2(origin.x + ray.x * kFar, origin.y + ray.y * kFar));

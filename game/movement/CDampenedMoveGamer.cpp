@@ -1,5 +1,6 @@
 #include "game/movement/CDampenedMoveGamer.h"
 
+#include "engine/core/math/paElementary.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "game/movement/CMoveGamer.h"
@@ -29,7 +30,7 @@ vec2 CDampenedMoveGamer::getCurrentDestination(Time time) const
         fraction = float((Time::toSeconds(time) - t0) / (t1 - t0));
         fraction = fraction < 0.0f ? 0.0f : (fraction > 1.0f ? 1.0f : fraction);
     }
-    const float m = std::pow(fraction, dampeningFactor.value(DAMPENING_GRID));
+    const float m = paPow(fraction, dampeningFactor.value(DAMPENING_GRID));
     const vec2 a = originalDestination.value();
     const vec2 b = targetDestination.value();
     return {a.x * (1.0f - m) + b.x * m, a.y * (1.0f - m) + b.y * m};

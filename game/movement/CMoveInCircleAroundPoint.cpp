@@ -1,5 +1,6 @@
 #include "game/movement/CMoveInCircleAroundPoint.h"
 
+#include "engine/core/math/paElementary.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paStreamCoder.h"
 #include "engine/panet/codec/paValueCoders.h"
@@ -40,7 +41,7 @@ float CMoveInCircleAroundPoint::remainingArc(vec2 p) const
         return 0.0f;
     float cosine = dotOf(eu, u);
     cosine = cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine);
-    return std::acos(cosine) * radius.value(DISTANCE_GRID);
+    return paAcos(cosine) * radius.value(DISTANCE_GRID);
 }
 
 bool CMoveInCircleAroundPoint::isAtTarget(const vec2& position, Time) const
@@ -57,7 +58,7 @@ void CMoveInCircleAroundPoint::computeIntent(const CMovementCommandStep& step, C
     const vec2 eu = unitOr({e.x - c.x, e.y - c.y}, {0.0f, 0.0f});
     const float arc = remainingArc(player.position);
     const float runSpeed = arc < slowDistance ? slowSpeed : speed.value(SPEED_GRID);
-    const float turn = std::atan2(u.y * eu.x - eu.y * u.x, eu.x * u.x + eu.y * u.y) * 57.295776f;
+    const float turn = paAtan2(u.y * eu.x - eu.y * u.x, eu.x * u.x + eu.y * u.y) * 57.295776f;
     const float sense = turn > 0.0f ? 1.0f : -1.0f;
     intent->facing = {-u.x, -u.y};
     intent->velocity = {u.y * sense * runSpeed, -u.x * sense * runSpeed};

@@ -1,5 +1,6 @@
 #include "game/movement/paMovementGrids.h"
 
+#include "engine/core/math/paElementary.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
 
@@ -34,14 +35,14 @@ float headingAngleOf(vec2 direction)
         z = -1.0f;
     if (z > 1.0f)
         z = 1.0f;
-    const float angle = std::acos(z) * 57.295776f;
+    const float angle = paAcos(z) * 57.295776f;
     return direction.x >= 0.0f ? -angle : angle;
 }
 
 vec2 headingDirection(float degrees)
 {
     const float radians = degrees / 57.295776f;
-    return {-std::sin(radians), std::cos(radians)};
+    return {-paSin(radians), paCos(radians)};
 }
 
 void serialiseGridStep(paSerialiser& s, uint64_t* step, const range1D& grid)

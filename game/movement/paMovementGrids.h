@@ -87,7 +87,7 @@ struct paMovementPolicies {
     paOptionalInt32 strafePolicy;
 };
 
-// The heading angle (degrees) of a unit ground direction (x, z): acos(z),
+// The heading angle (degrees) of a unit ground direction (x, z): paAcos(z),
 // negated when x >= 0, so (1, 0) is -90 and (-1, 0) is +90.
 float headingAngleOf(vec2 direction);
 // The ground direction (-sin a, cos a) of a heading angle in degrees.

@@ -1,5 +1,6 @@
 #include "game/movement/paMovementSteering.h"
 
+#include "engine/core/math/paElementary.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/core/text/paTextUtil.h"
 #include "game/characters/CAttachmentInfo.h"
@@ -47,7 +48,7 @@ vec2 directionToBall(const CMovementCommandStep& step, vec2 p, vec2 fallback)
 int8_t turnTowardBall(const CMovementCommandStep& step, vec2 p, vec2 f)
 {
     const vec2 b = directionToBall(step, p, {0.0f, 0.0f});
-    const float angle = std::atan2(b.y * f.x - b.x * f.y, f.x * b.x + f.y * b.y) * 57.295776f;
+    const float angle = paAtan2(b.y * f.x - b.x * f.y, f.x * b.x + f.y * b.y) * 57.295776f;
     return angle < 0.0f ? int8_t(-1) : int8_t(1);
 }
 

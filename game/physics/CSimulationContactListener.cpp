@@ -2,6 +2,7 @@
 
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/math/paAabb.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/physics/CPhysicsWorld.h"
@@ -152,7 +153,7 @@ void CSimulationContactListener::stumpSide(paContactPair* pair, bool stumpIsA)
         const float boxHeight = box.max.y - box.min.y;
         const float h = boxHeight > 0.0f ? clampf(c.pointA.y / boxHeight, 0.0f, 1.0f) : 0.0f;
         const bool square = relSpeed > 0.0f &&
-                            std::acos(clampf(o / relSpeed, -1.0f, 1.0f)) * kDegreesPerRadian <
+                            paAcos(clampf(o / relSpeed, -1.0f, 1.0f)) * kDegreesPerRadian <
                                 m_params->maximumStumpDislodgementImpactAngle;
         if (o > m_params->minimumStumpDislodgementImpactSpeed && square && m_state.ballState.enableDrag) {
             knockOut(stump);

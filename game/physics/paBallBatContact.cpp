@@ -3,6 +3,7 @@
 #include "engine/core/base/paDebugDraw.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/math/paAabb.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/physics/paCollisionMesh.h"
@@ -141,7 +142,7 @@ bool sweepBallAgainstBat(const vec3& start, const vec3& end, float r, const paCo
     vec3 starts[kProbeCount], ends[kProbeCount];
     for (int32_t i = 0; i < kProbeCount / 2; ++i) {
         const float a = float(i) * kProbeAngleStep;
-        const vec3 o = (e2 * std::cos(a) - e1 * std::sin(a)) * r;
+        const vec3 o = (e2 * paCos(a) - e1 * paSin(a)) * r;
         const vec3 half = o * 0.5f;
         starts[2 * i] = a0 + o;
         ends[2 * i] = a1 + o;
@@ -261,10 +262,10 @@ vec3 pointRelativeToGroundPose(const vec2& offset, const vec2& direction, const 
     const vec3 moved(position.x + offset.x, position.y, position.z + offset.y);
     float c = direction.y;
     c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
-    float phi = std::acos(c);
+    float phi = paAcos(c);
     if (direction.x < 0.0f)
         phi = -phi;
-    const quat yaw(0.0f, std::sin(phi * 0.5f), 0.0f, std::cos(phi * 0.5f));
+    const quat yaw(0.0f, paSin(phi * 0.5f), 0.0f, paCos(phi * 0.5f));
     return pointRelativeToPose(moved, yaw * orientation, point);
 }
 

@@ -1,6 +1,7 @@
 #include "game/replay/CPhysicsReplaySystem.h"
 
 #include "engine/animation/paReplayQuantise.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/text/paHash.h"
 #include "engine/scene/CModel.h"
@@ -90,8 +91,8 @@ quat rotate(const quat& q, const vec3& w, float dt)
     const float n = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
     const vec3 axis = n > 0.01f ? vec3{w.x / n, w.y / n, w.z / n} : vec3{1.0f, 0.0f, 0.0f};
     const float half = n * dt * 0.5f;
-    const float s = std::sin(half);
-    const quat delta{axis.x * s, axis.y * s, axis.z * s, std::cos(half)};
+    const float s = paSin(half);
+    const quat delta{axis.x * s, axis.y * s, axis.z * s, paCos(half)};
     return delta * q;
 }
 

@@ -1,5 +1,6 @@
 #include "game/sim/CGamer.h"
 
+#include "engine/core/math/paElementary.h"
 #include "engine/input/CIInputControlManager.h"
 #include "engine/input/CInput.h"
 #include "engine/input/CInputEvent.h"
@@ -23,7 +24,7 @@ float angleDegrees(const vec2& a, const vec2& b)
 {
     float dot = a.x * b.x + a.y * b.y;
     dot = dot < -1.0f ? -1.0f : (dot > 1.0f ? 1.0f : dot);
-    return std::acos(dot) * kRadiansToDegrees;
+    return paAcos(dot) * kRadiansToDegrees;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paRandom.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
@@ -37,7 +38,7 @@ int32_t sampleIndexOf(float position)
 vec2 CWeatherState::windDirection2(const CTimeOfDay& timeOfDay) const
 {
     const float a = (windDirection + float(timeOfDay.getAzimuthDegrees())) * 0.017453292f;
-    return vec2(std::sin(a), std::cos(a));
+    return vec2(paSin(a), paCos(a));
 }
 
 CWeather::~CWeather()

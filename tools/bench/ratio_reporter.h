@@ -21,6 +21,11 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
+            // Of repeated runs (--benchmark_repetitions) the fastest stands:
+            // the one least disturbed by other work on the machine.
+            const auto seen = m_runs.find(run.benchmark_name());
+            if (seen != m_runs.end() && seen->second.cpuTime <= run.GetAdjustedCPUTime())
+                continue;
             Figures& figures = m_runs[run.benchmark_name()];
             figures.cpuTime = run.GetAdjustedCPUTime();
             for (const auto& [name, counter] : run.counters)

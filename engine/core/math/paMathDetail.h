@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the math sources. Internal: not for other folders.
+#include "engine/core/math/paElementary.h"
 #include <cmath>
 
 namespace paMathDetail {
@@ -34,10 +35,10 @@ inline float constrainedLength(float length, float min, float max)
 inline void slerpWeights(float d, float t, float* wa, float* wb)
 {
     if (d < 0.999f) {
-        const float theta = std::acos(d);
-        const float s = std::sin(theta);
-        *wa = std::sin((1.0f - t) * theta) / s;
-        *wb = std::sin(t * theta) / s;
+        const float theta = paAcos(d);
+        const float s = paSin(theta);
+        *wa = paSin((1.0f - t) * theta) / s;
+        *wb = paSin(t * theta) / s;
     } else {
         *wa = 1.0f - t;
         *wb = t;

@@ -1,5 +1,7 @@
 #include "engine/core/math/paMatrix.h"
 
+#include "engine/core/math/paElementary.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -36,8 +38,8 @@ void makeTranslationMatrix(float m[16], const vec3& t)
 void makeAxisAngleMatrix(float m[16], const vec3& axis, float radians)
 {
     setIdentityMatrix(m);
-    const float s = std::sin(radians * 0.5f);
-    matrix33FromQuat(m, quat(axis.x * s, axis.y * s, axis.z * s, std::cos(radians * 0.5f)));
+    const float s = paSin(radians * 0.5f);
+    matrix33FromQuat(m, quat(axis.x * s, axis.y * s, axis.z * s, paCos(radians * 0.5f)));
 }
 
 void multiplyMatrix(float out[16], const float a[16], const float b[16])

@@ -1,5 +1,6 @@
 #include "engine/core/math/paQuat.h"
 
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMathDetail.h"
 #include "engine/core/math/paMathText.h"
 #include "engine/core/text/paString.h"
@@ -11,16 +12,16 @@ quat quat::fromAxisRot(const vec3& axis, float radians)
 {
     const vec3 n = normalize3(axis);
     const float h = radians * 0.5f;
-    const float s = std::sin(h);
-    return {n.x * s, n.y * s, n.z * s, std::cos(h)};
+    const float s = paSin(h);
+    return {n.x * s, n.y * s, n.z * s, paCos(h)};
 }
 
 quat quat::fromEuler(float ax, float ay, float az)
 {
     const float hx = ax * 0.5f, hy = ay * 0.5f, hz = az * 0.5f;
-    const quat qx = {std::sin(hx), 0.0f, 0.0f, std::cos(hx)};
-    const quat qy = {0.0f, std::sin(hy), 0.0f, std::cos(hy)};
-    const quat qz = {0.0f, 0.0f, std::sin(hz), std::cos(hz)};
+    const quat qx = {paSin(hx), 0.0f, 0.0f, paCos(hx)};
+    const quat qy = {0.0f, paSin(hy), 0.0f, paCos(hy)};
+    const quat qz = {0.0f, 0.0f, paSin(hz), paCos(hz)};
     return qz * qy * qx;
 }
 
@@ -93,11 +94,11 @@ void dir2HalfTurn(const vec2& d, float* s, float* c)
         cy = 1.0f;
     else if (cy < -1.0f)
         cy = -1.0f;
-    const float theta = std::acos(cy);
+    const float theta = paAcos(cy);
     const float phi = d.x < 0.0f ? theta : -theta;
     const float h = phi * -0.5f;
-    *s = std::sin(h);
-    *c = std::cos(h);
+    *s = paSin(h);
+    *c = paCos(h);
 }
 
 } // namespace
@@ -160,7 +161,7 @@ void quatAxisAngleBetween(vec3* axis, float* radians, const quat& a, const quat&
     else if (w < -0.9999f)
         w = -0.9999f;
     if (radians)
-        *radians = 2.0f * std::acos(w);
+        *radians = 2.0f * paAcos(w);
 }
 
 namespace {
@@ -182,7 +183,7 @@ uint32_t quantiseAngle(float angle, uint32_t steps)
 float angleOver(float numerator, float divisor)
 {
     const float d = std::fabs(divisor);
-    return d <= kTinyDivisor ? kHalfPi : std::atan(numerator / d);
+    return d <= kTinyDivisor ? kHalfPi : paAtan(numerator / d);
 }
 
 } // namespace
@@ -203,12 +204,12 @@ quat unpackQuaternion(uint32_t packed)
     const float tw = float((packed >> 18) & 1023u) / 1023.0f * kHalfPi;
     const float tz = float((packed >> 9) & 511u) / 511.0f * kHalfPi;
     const float ty = float(packed & 511u) / 511.0f * kHalfPi;
-    const float sw = std::sin(tw);
-    const float sz = std::sin(tz);
-    const float x = sz * sw * std::sin(ty);
-    const float y = sz * sw * std::cos(ty);
-    const float z = std::cos(tz) * sw;
-    const float w = std::cos(tw);
+    const float sw = paSin(tw);
+    const float sz = paSin(tz);
+    const float x = sz * sw * paSin(ty);
+    const float y = sz * sw * paCos(ty);
+    const float z = paCos(tz) * sw;
+    const float w = paCos(tw);
     return {packed & (1u << 31) ? x : -x, packed & (1u << 30) ? y : -y, packed & (1u << 29) ? z : -z,
             packed & (1u << 28) ? w : -w};
 }

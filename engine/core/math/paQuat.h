@@ -21,7 +21,7 @@ struct quat {
 
     static constexpr quat identity() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
 
-    // (unit axis * sin(radians/2), cos(radians/2)); the axis is normalised
+    // (unit axis * paSin(radians/2), paCos(radians/2)); the axis is normalised
     // without a zero check.
     static quat fromAxisRot(const vec3& axis, float radians);
     // Qz(az) * Qy(ay) * Qx(ax): about x first, then y, then z.
@@ -81,7 +81,7 @@ quat slerpQ(float t, const quat& a, const quat& b);
 // A unit orientation in one 32-bit word, as the ball's trajectory samples
 // keep it: bits 31 to 28 are set when x, y, z and w are >= 0; bits 27-18,
 // 17-9 and 8-0 hold, quantised (truncated) to 10, 9 and 9 bits over 0 to
-// pi/2, the angles atan(|xyz| / |w|), atan(|xy| / |z|) and atan(|x| / |y|)
+// pi/2, the angles paAtan(|xyz| / |w|), paAtan(|xy| / |z|), paAtan(|x| / |y|)
 // (pi/2 when the divisor is at most 2^-23). Unpacking rebuilds the unit
 // quaternion from the three angles and signs; each component lies within the
 // sum of the three steps of the original. A component that is not a number

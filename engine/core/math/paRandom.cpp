@@ -1,6 +1,7 @@
 #include "engine/core/math/paRandom.h"
 
 #include "engine/core/base/paFatal.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -54,10 +55,10 @@ float CNormalRandom::next(Random& random) const
     float e = float(1.0 - u2);
     if (e < 1.1920929e-7f)
         e = 1.1920929e-7f;
-    float f = -2.0f * std::log(e);
+    float f = -2.0f * paLog(e);
     if (f < 0.0f)
         f = 0.0f;
-    return m_mean + m_deviation * std::sqrt(f) * std::cos(float(u1) * 6.2831855f);
+    return m_mean + m_deviation * std::sqrt(f) * paCos(float(u1) * 6.2831855f);
 }
 
 // ---------------------------------------------------------------- Lua classes "Random" and "CNormalRandom"

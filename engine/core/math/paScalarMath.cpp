@@ -1,6 +1,7 @@
 #include "engine/core/math/paScalarMath.h"
 
 #include "engine/core/base/paDebugBreak.h"
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paIntersection.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
@@ -23,12 +24,12 @@ double gaussian(float x, float mean, float sigma)
 {
     const double d = double(x) - double(mean);
     const double s = double(sigma);
-    return std::exp(-(d * d) / (2.0 * s * s)) / (s * 2.5066283);
+    return paExp(-(d * d) / (2.0 * s * s)) / (s * 2.5066283);
 }
 
-double solveGaussianForY(float a, float b, float c) { return double(a) * std::exp(-(double(c) * double(c)) / double(b)); }
+double solveGaussianForY(float a, float b, float c) { return double(a) * paExp(-(double(c) * double(c)) / double(b)); }
 
-double solveGaussianForX(float a, float b, float c) { return std::sqrt(-std::log(double(c) / double(a)) * double(b)); }
+double solveGaussianForX(float a, float b, float c) { return std::sqrt(-paLog(double(c) / double(a)) * double(b)); }
 
 int64_t truncateToInt64(double v)
 {

@@ -8,9 +8,9 @@
 // Moves from towards to by the step a * b without passing it.
 vec2 accelerate2(const vec2& from, const vec2& to, float a, float b);
 
-// exp(-(x - mean)^2 / (2 sigma^2)) / (sigma sqrt(2 pi)).
+// paExp(-(x - mean)^2 / (2 sigma^2)) / (sigma sqrt(2 pi)).
 double gaussian(float x, float mean, float sigma);
-// a * exp(-c^2 / b).
+// a * paExp(-c^2 / b).
 double solveGaussianForY(float a, float b, float c);
 // sqrt(-ln(c / a) * b): the inverse of solveGaussianForY for c > 0.
 double solveGaussianForX(float a, float b, float c);

@@ -1,5 +1,6 @@
 #include "engine/core/math/paVector.h"
 
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMathDetail.h"
 #include "engine/core/math/paMathText.h"
 #include "engine/core/text/paString.h"
@@ -26,7 +27,7 @@ bool vec2::isNormal() const { return std::fabs(x * x + y * y - 1.0f) < 0.01f; }
 
 float vec2::toAngle() const
 {
-    const float r = std::acos(paMathDetail::clampUnit(y));
+    const float r = paAcos(paMathDetail::clampUnit(y));
     return x < 0.0f ? r * kRadiansToDegrees : -r * kRadiansToDegrees;
 }
 
@@ -43,11 +44,11 @@ vec2 safenormalize2(const vec2& v, const vec2& d)
     return normalize2(v);
 }
 
-float angle2(const vec2& a, const vec2& b) { return std::acos(paMathDetail::clampUnit(dot2(a, b))) * kRadiansToDegrees; }
+float angle2(const vec2& a, const vec2& b) { return paAcos(paMathDetail::clampUnit(dot2(a, b))) * kRadiansToDegrees; }
 
 float angle_signed2(const vec2& a, const vec2& b)
 {
-    return std::atan2(a.x * b.y - a.y * b.x, dot2(a, b)) * kRadiansToDegrees;
+    return paAtan2(a.x * b.y - a.y * b.x, dot2(a, b)) * kRadiansToDegrees;
 }
 
 vec2 clamp2(const vec2& v, const vec2& lo, const vec2& hi)
@@ -59,7 +60,7 @@ vec2 clampDirection(const vec2& a, const vec2& b, float minDegrees, float maxDeg
 {
     const float cross = a.x * b.y - a.y * b.x;
     const float dot = a.x * b.x + a.y * b.y;
-    float g = float(std::atan2(double(cross), double(dot))) * kRadiansToDegrees;
+    float g = paAtan2(cross, dot) * kRadiansToDegrees;
     if (maxDegrees < g)
         g = maxDegrees;
     if (minDegrees > g)
@@ -126,15 +127,15 @@ void perpVec2(vec2* out, const vec2& v) { *out = {v.y, -v.x}; }
 void rotateVec2Degrees(vec2* out, const vec2& v, float degrees)
 {
     const float r = degrees * kDegreesToRadians;
-    const float c = std::cos(r);
-    const float s = std::sin(r);
+    const float c = paCos(r);
+    const float s = paSin(r);
     *out = {v.x * c - v.y * s, v.x * s + v.y * c};
 }
 
 void slerpVec2(vec2* out, float t, const vec2& a, const vec2& b)
 {
     const float d = paMathDetail::clampUnit(dot2(a, b));
-    slerpVec2WithAngle(out, t, d, std::acos(d), a, b);
+    slerpVec2WithAngle(out, t, d, paAcos(d), a, b);
 }
 
 void slerpVec2WithAngle(vec2* out, float t, float dot, float angle, const vec2& a, const vec2& b)
@@ -147,17 +148,17 @@ void slerpVec2WithAngle(vec2* out, float t, float dot, float angle, const vec2& 
         const vec2 p = {b.y, -b.x};
         if (t < 0.5f) {
             const float d = paMathDetail::clampUnit(dot2(a, p));
-            slerpVec2WithAngle(out, t * 2.0f, d, std::acos(d), a, p);
+            slerpVec2WithAngle(out, t * 2.0f, d, paAcos(d), a, p);
         } else {
             const float d = paMathDetail::clampUnit(dot2(p, b));
-            slerpVec2WithAngle(out, (t - 0.5f) * 2.0f, d, std::acos(d), p, b);
+            slerpVec2WithAngle(out, (t - 0.5f) * 2.0f, d, paAcos(d), p, b);
         }
         return;
     }
     if (dot < 0.99f) {
-        const float s = std::sin(angle);
-        wa = std::sin((1.0f - t) * angle) / s;
-        wb = std::sin(t * angle) / s;
+        const float s = paSin(angle);
+        wa = paSin((1.0f - t) * angle) / s;
+        wb = paSin(t * angle) / s;
     } else {
         wa = 1.0f - t;
         wb = t;
@@ -169,10 +170,10 @@ void slerpVec2WithAngle(vec2* out, float t, float dot, float angle, const vec2& 
 bool clampAngleVec2(vec2* out, const vec2& v, const vec2& c, float maxDegrees)
 {
     const float r = maxDegrees * kDegreesToRadians;
-    if (std::cos(r) > dot2(v, c)) {
+    if (paCos(r) > dot2(v, c)) {
         const float k = (v.x * c.y - v.y * c.x < 0.0f) ? r : -r;
-        const float ck = std::cos(k);
-        const float sk = std::sin(k);
+        const float ck = paCos(k);
+        const float sk = paSin(k);
         *out = {c.x * ck - c.y * sk, c.x * sk + c.y * ck};
         return true;
     }

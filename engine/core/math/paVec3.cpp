@@ -1,5 +1,6 @@
 #include "engine/core/math/paVector.h"
 
+#include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMathDetail.h"
 #include "engine/core/math/paMathText.h"
 #include "engine/core/text/paString.h"
@@ -36,7 +37,7 @@ vec3 safenormalize3(const vec3& v, const vec3& d)
 
 bool validate3(const vec3& v) { return !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z); }
 
-float angle3(const vec3& a, const vec3& b) { return std::acos(paMathDetail::clampUnit(dot3(a, b))) * kRadiansToDegrees; }
+float angle3(const vec3& a, const vec3& b) { return paAcos(paMathDetail::clampUnit(dot3(a, b))) * kRadiansToDegrees; }
 
 float angle_signed3(const vec3& a, const vec3& b, const vec3& n)
 {
@@ -80,9 +81,9 @@ vec3 turnSlerp3(float t, const vec3& a, const vec3& b, const vec3& axis)
             return sineBlend3(t * 2.0f, a, m);
         return sineBlend3((t - 0.5f) * 2.0f, m, b);
     }
-    const float theta = std::acos(d);
-    const float s = std::sin(theta);
-    return a * (std::sin((1.0f - t) * theta) / s) + b * (std::sin(t * theta) / s);
+    const float theta = paAcos(d);
+    const float s = paSin(theta);
+    return a * (paSin((1.0f - t) * theta) / s) + b * (paSin(t * theta) / s);
 }
 
 vec3 clamp3(const vec3& v, const vec3& lo, const vec3& hi)
@@ -107,14 +108,14 @@ vec3 projectToGround(const vec3& p, const vec3& d)
 vec3 rotateAroundYByAngle(const vec3& v, float degrees)
 {
     const float r = degrees * kDegreesToRadians;
-    const float c = std::cos(r);
-    const float s = std::sin(r);
+    const float c = paCos(r);
+    const float s = paSin(r);
     return {v.x * c - v.z * s, v.y, v.z * c + v.x * s};
 }
 
 vec3 rampUpDegrees2to3(const vec2& g, float degrees)
 {
-    return {g.x, std::sqrt(g.x * g.x + g.y * g.y) * std::tan(degrees * kDegreesToRadians), g.y};
+    return {g.x, std::sqrt(g.x * g.x + g.y * g.y) * paTan(degrees * kDegreesToRadians), g.y};
 }
 
 vec3 dirlen3(const vec3& a, const vec3& b, float* length)

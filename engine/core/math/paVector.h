@@ -207,7 +207,7 @@ inline vec2 rotateByAngle2(const vec2& v, float degrees)
 // Spherical blend of two unit directions; the result is always normalised.
 // Nearly opposite ends pass through the perpendicular (b.y, -b.x) of b.
 void slerpVec2(vec2* out, float t, const vec2& a, const vec2& b);
-// As slerpVec2 with dot = a.b already clamped to [-1, 1] and angle = acos(dot).
+// As slerpVec2 with dot = a.b already clamped to [-1, 1] and angle = paAcos(dot).
 void slerpVec2WithAngle(vec2* out, float t, float dot, float angle, const vec2& a, const vec2& b);
 inline vec2 slerp2(float t, const vec2& a, const vec2& b)
 {
