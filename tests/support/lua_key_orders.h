@@ -4,9 +4,10 @@
 //   keyOrderBuild(entries): entries is a list of {key, value}, filled in list
 //     order.
 //   keyOrderScrambled(entries, otherRaw): the same table, built by filling
-//     decoy keys (so that the table grows), the entries in reverse and then
-//     deleting the decoys; of a few such builds, the first whose walk differs
-//     from otherRaw (a keyOrderRaw of another copy, maybe in another state).
+//     decoy keys (so that the table grows), the entries from another start
+//     and direction, and then deleting the decoys; of up to 64 such builds,
+//     the first whose walk differs from otherRaw (a keyOrderRaw of another
+//     copy, maybe in another state).
 //   keyOrderRaw(t): the keys as pairs() walks them, joined by ",".
 // Run kLuaKeyOrderHelpers in a state before use.
 namespace tvtest {
@@ -24,11 +25,18 @@ function keyOrderRaw(t)
 end
 function keyOrderScrambled(entries, otherRaw)
     local t
-    for variant = 1, 16 do
+    local n = #entries
+    for variant = 1, 64 do
         t = {}
-        for i = 1, 5 * variant do t["decoy" .. i] = i end
-        for i = #entries, 1, -1 do t[entries[i][1]] = entries[i][2] end
-        for i = 1, 5 * variant do t["decoy" .. i] = nil end
+        local decoys = 3 * variant
+        for i = 1, decoys do t["decoy" .. variant .. "_" .. i] = i end
+        -- Each variant starts the entries at another place, both ways round,
+        -- so that colliding keys chain in other orders too.
+        for step = 0, n - 1 do
+            local i = variant % 2 == 0 and (variant + step) % n + 1 or (variant - step) % n + 1
+            t[entries[i][1]] = entries[i][2]
+        end
+        for i = 1, decoys do t["decoy" .. variant .. "_" .. i] = nil end
         if keyOrderRaw(t) ~= otherRaw then return t end
     end
     return t
