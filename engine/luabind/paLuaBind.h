@@ -821,6 +821,16 @@ bool equalTo(const C& a, const C& b)
     return a == b;
 }
 template <class C>
+void assignFrom(C& self, const C& other)
+{
+    self = other;
+}
+template <class C>
+int32_t fetchSizeOf()
+{
+    return C::kFetchSize;
+}
+template <class C>
 bool lessThan(const C& a, const C& b)
 {
     return a < b;
@@ -1093,6 +1103,19 @@ public:
     }
     // __eq from C's operator==; comparisons() adds __lt and __le from < and <=.
     paLuaClass& equality() { return function("__eq", &paLuaDetail::equalTo<C>); }
+    // A method that copies another instance's value into this one (C's
+    // assignment), under the name scripts know it by ("copy", "set").
+    paLuaClass& assignment(const char* name) { return method(name, &paLuaDetail::assignFrom<C>); }
+    // getFetchSize on the class table: the bytes one record of C takes in a
+    // job's buffers (C::kFetchSize); jobs find it by that name.
+    paLuaClass& fetchSize() { return function("getFetchSize", &paLuaDetail::fetchSizeOf<C>); }
+    // The entries several classes share (the bindings of a common C++ base),
+    // added by one function, so each class's registration names them once.
+    paLuaClass& entries(void (*add)(paLuaClass&))
+    {
+        add(*this);
+        return *this;
+    }
     paLuaClass& comparisons()
     {
         return equality().function("__lt", &paLuaDetail::lessThan<C>).function("__le", &paLuaDetail::lessOrEqual<C>);

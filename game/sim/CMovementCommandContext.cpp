@@ -29,7 +29,6 @@ paString lastName(const CMovementCommandContext& context)
 }
 Time switchTime(const CMovementCommandContext& context) { return context.timeLastSelectionStateSwitch; }
 bool inheritable(const CMovementCommandContext& context) { return context.inheritable; }
-void movementCommandContextClear(CMovementCommandContext& context) { context.clear(); }
 
 } // namespace
 
@@ -42,5 +41,5 @@ void luaRegisterCMovementCommandContext(paLuaTableScope& scope)
         .property("lastMovementCommandName", &lastName)
         .property("timeLastSelectionStateSwitch", &switchTime)
         .property("inheritable", &inheritable)
-        .method("clear", &movementCommandContextClear);
+        .method("clear", &CMovementCommandContext::clear);
 }
