@@ -286,3 +286,83 @@ TEST_F(LuaBuilderResults, ContinuedClassGainsMethodsOnLiveInstances)
 }
 
 } // namespace
+
+// A fetch record scripts copy into another, and two kinds of counter over one
+// base whose bindings one function adds.
+struct CBuilderRecord {
+    static constexpr int32_t kFetchSize = 12;
+    int32_t first = 0;
+    int32_t second = 0;
+};
+template <int32_t Step>
+struct CBuilderCounter {
+    int32_t count = 0;
+    void advance() { count += Step; }
+};
+using CBuilderSmallCounter = CBuilderCounter<1>;
+using CBuilderLargeCounter = CBuilderCounter<10>;
+PA_LUA_CLASS(CBuilderRecord, g_CBuilderRecordClassInfo);
+PA_LUA_CLASS(CBuilderSmallCounter, g_CBuilderSmallCounterClassInfo);
+PA_LUA_CLASS(CBuilderLargeCounter, g_CBuilderLargeCounterClassInfo);
+paLuaClassInfo g_CBuilderRecordClassInfo;
+paLuaClassInfo g_CBuilderSmallCounterClassInfo;
+paLuaClassInfo g_CBuilderLargeCounterClassInfo;
+
+namespace {
+
+template <class C>
+void counterEntries(paLuaClass<C>& counter)
+{
+    counter.template ownedConstructor<>().method("advance", &C::advance).field("count", &C::count);
+}
+
+class LuaBuilderEntries : public tvtest::LuaStateTest {
+protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaBeginClass<CBuilderRecord>(scope, "CBuilderRecord")
+            .ownedConstructor<>()
+            .field("first", &CBuilderRecord::first)
+            .field("second", &CBuilderRecord::second)
+            .assignment("copy")
+            .fetchSize();
+        luaBeginClass<CBuilderSmallCounter>(scope, "CBuilderSmallCounter")
+            .entries(&counterEntries<CBuilderSmallCounter>);
+        luaBeginClass<CBuilderLargeCounter>(scope, "CBuilderLargeCounter")
+            .entries(&counterEntries<CBuilderLargeCounter>);
+    }
+    std::string run(const std::string& code) { return tvtest::runLua(L, code); }
+};
+
+TEST_F(LuaBuilderEntries, AssignmentCopiesEveryFieldAndChecksTheSource)
+{
+    EXPECT_EQ(run("local a, b = native.CBuilderRecord(), native.CBuilderRecord()\n"
+                  "b.first, b.second = 3, 4\n"
+                  "a:copy(b)\n"
+                  "assert(a.first == 3 and a.second == 4)\n"
+                  "b.first = 5\n"
+                  "assert(a.first == 3)"),
+              "");
+    EXPECT_NE(run("native.CBuilderRecord():copy(native.CBuilderSmallCounter())").find("CBuilderRecord expected"),
+              std::string::npos);
+}
+
+TEST_F(LuaBuilderEntries, FetchSizeIsTheRecordsAndJobsFindIt)
+{
+    EXPECT_EQ(tvtest::evalLua(L, "native.CBuilderRecord.getFetchSize()"), "12");
+    ASSERT_TRUE(luaPushClassFetchSize(L, &g_CBuilderRecordClassInfo));
+    lua_settop(L, 0);
+    EXPECT_FALSE(luaPushClassFetchSize(L, &g_CBuilderSmallCounterClassInfo));
+}
+
+TEST_F(LuaBuilderEntries, SharedEntriesBindEachClassOverItsOwnType)
+{
+    EXPECT_EQ(run("local s, l = native.CBuilderSmallCounter(), native.CBuilderLargeCounter()\n"
+                  "s:advance() l:advance() l:advance()\n"
+                  "assert(s.count == 1 and l.count == 20)"),
+              "");
+    EXPECT_NE(run("native.CBuilderSmallCounter.advance(native.CBuilderLargeCounter())").find("CBuilderSmallCounter"),
+              std::string::npos);
+}
+
+} // namespace
