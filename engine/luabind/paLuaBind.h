@@ -975,6 +975,19 @@ struct Iteration {
 
 } // namespace paLuaDetail
 
+// A one-byte member of C (0 or 1 in the record) seen by scripts as a bool:
+// any byte but 0 reads as true; a write stores 1 or 0.
+template <class C, auto M>
+bool luaByteFlagOf(const C& object)
+{
+    return object.*M != 0;
+}
+template <class C, auto M>
+void luaSetByteFlag(C& object, bool on)
+{
+    object.*M = on ? 1 : 0;
+}
+
 // What a class's begin function returns: the class table stays on top of the
 // stack until the builder is destroyed.
 class paLuaClassBuilder {
@@ -1109,6 +1122,18 @@ public:
     // getFetchSize on the class table: the bytes one record of C takes in a
     // job's buffers (C::kFetchSize); jobs find it by that name.
     paLuaClass& fetchSize() { return function("getFetchSize", &paLuaDetail::fetchSizeOf<C>); }
+    // A byte member as a bool property (luaByteFlagOf, luaSetByteFlag);
+    // readOnlyByteFlag without the setter.
+    template <auto M>
+    paLuaClass& byteFlag(const char* name)
+    {
+        return property(name, &luaByteFlagOf<C, M>, &luaSetByteFlag<C, M>);
+    }
+    template <auto M>
+    paLuaClass& readOnlyByteFlag(const char* name)
+    {
+        return property(name, &luaByteFlagOf<C, M>);
+    }
     // The entries several classes share (the bindings of a common C++ base),
     // added by one function, so each class's registration names them once.
     paLuaClass& entries(void (*add)(paLuaClass&))

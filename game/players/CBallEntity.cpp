@@ -358,7 +358,7 @@ void luaRegisterCBallEntity(paLuaTableScope& scope)
         .property("disposalId", &getGuidField<D, &D::disposalId>)
         .property("disposalTime", &slotTime)
         .property("disposedBy", &getIdField<D, &D::disposedBy>)
-        .property("valid", &getBoolField<D, &D::valid>);
+        .readOnlyByteFlag<&D::valid>("valid");
     luaBeginValueClass<CBallEntity>(scope, "CBallEntity")
         .defaultConstructed()
         .function("getFetchSize", &ballEntityFetchSize)

@@ -33,17 +33,6 @@ void setIdField(R& record, paLuaId id)
     record.*M = id.value;
 }
 
-template <class R, uint8_t R::*M>
-bool getBoolField(const R& record)
-{
-    return record.*M != 0;
-}
-template <class R, uint8_t R::*M>
-void setBoolField(R& record, bool value)
-{
-    record.*M = value ? 1 : 0;
-}
-
 template <class R, CGuid R::*M>
 paLuaOptional<CGuid> getGuidField(const R& record)
 {
@@ -109,7 +98,7 @@ void setOptional(R& record, paLuaOptional<T> value)
 
 #define TV_ENUM_FIELD(Record, E, name) .property(#name, &getEnumField<E, Record, &Record::name>, &setEnumField<E, Record, &Record::name>)
 #define TV_ID_FIELD(Record, name) .property(#name, &getIdField<Record, &Record::name>, &setIdField<Record, &Record::name>)
-#define TV_BOOL_FIELD(Record, name) .property(#name, &getBoolField<Record, &Record::name>, &setBoolField<Record, &Record::name>)
+#define TV_BOOL_FIELD(Record, name) .byteFlag<&Record::name>(#name)
 #define TV_GUID_FIELD(Record, name) .property(#name, &getGuidField<Record, &Record::name>, &setGuidField<Record, &Record::name>)
 #define TV_NAME_FIELD(Record, N, name) .property(#name, &getNameField<Record, N, &Record::name>, &setNameField<Record, N, &Record::name>)
 #define TV_OPTIONAL(R, T, name) .property(#name, &getOptional<R, T, &R::name>, &setOptional<R, T, &R::name>)

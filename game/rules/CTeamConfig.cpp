@@ -309,16 +309,6 @@ void luaSetStateAt(CPlayerStateMap& map, lua_State* L, paLuaInteger playerId, co
 }
 
 template <auto F>
-bool teamConfigFlagOf(const CSupportVisualDescriptor& d)
-{
-    return d.*F != 0;
-}
-template <auto F>
-void teamConfigSetFlag(CSupportVisualDescriptor& d, bool on)
-{
-    d.*F = on ? 1 : 0;
-}
-template <auto F>
 ColourCopy colourOf(const CSupportVisualDescriptor& d)
 {
     return ColourCopy{d.*F};
@@ -425,10 +415,8 @@ void luaRegisterCTeamConfig(paLuaTableScope& scope)
                   &setColour<&CSupportVisualDescriptor::colourSecondary>)
         .property("colourTertiary", &colourOf<&CSupportVisualDescriptor::colourTertiary>,
                   &setColour<&CSupportVisualDescriptor::colourTertiary>)
-        .property("tier1props", &teamConfigFlagOf<&CSupportVisualDescriptor::tier1props>,
-                  &teamConfigSetFlag<&CSupportVisualDescriptor::tier1props>)
-        .property("tier1flags", &teamConfigFlagOf<&CSupportVisualDescriptor::tier1flags>,
-                  &teamConfigSetFlag<&CSupportVisualDescriptor::tier1flags>)
+        .byteFlag<&CSupportVisualDescriptor::tier1props>("tier1props")
+        .byteFlag<&CSupportVisualDescriptor::tier1flags>("tier1flags")
         .property("pattern", luaPattern, luaSetPattern);
     luaBeginClass<CPlayerStateMap>(scope, "CPlayerStateMap").arrayGet(luaStateAt).arraySet(luaSetStateAt);
     luaBeginClass<CTeamConfig>(scope, "CTeamConfig")

@@ -293,6 +293,8 @@ struct CBuilderRecord {
     static constexpr int32_t kFetchSize = 12;
     int32_t first = 0;
     int32_t second = 0;
+    uint8_t sealed = 0;
+    uint8_t stamped = 0;
 };
 template <int32_t Step>
 struct CBuilderCounter {
@@ -324,6 +326,8 @@ protected:
             .ownedConstructor<>()
             .field("first", &CBuilderRecord::first)
             .field("second", &CBuilderRecord::second)
+            .byteFlag<&CBuilderRecord::sealed>("sealed")
+            .readOnlyByteFlag<&CBuilderRecord::stamped>("stamped")
             .assignment("copy")
             .fetchSize();
         luaBeginClass<CBuilderSmallCounter>(scope, "CBuilderSmallCounter")
@@ -333,6 +337,23 @@ protected:
     }
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }
 };
+
+TEST_F(LuaBuilderEntries, ByteFlagReadsAnyNonZeroByteAsTrueAndWritesOneOrZero)
+{
+    CBuilderRecord record;
+    record.sealed = 2; // bytes from a saved or peer's record need not be 0 or 1
+    record.stamped = 7;
+    luaPushValue<CBuilderRecord*>(L, &record);
+    lua_setglobal(L, "r");
+    EXPECT_EQ(run("assert(r.sealed == true and r.stamped == true)"), "");
+    EXPECT_EQ(run("r.sealed = false"), "");
+    EXPECT_EQ(record.sealed, 0);
+    EXPECT_EQ(run("r.sealed = true"), "");
+    EXPECT_EQ(record.sealed, 1);
+    EXPECT_NE(run("r.stamped = false"), "");
+    EXPECT_EQ(record.stamped, 7);
+    EXPECT_EQ(run("r = nil"), "");
+}
 
 TEST_F(LuaBuilderEntries, AssignmentCopiesEveryFieldAndChecksTheSource)
 {
