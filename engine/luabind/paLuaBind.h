@@ -25,6 +25,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paFixedText.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
@@ -987,6 +988,18 @@ void luaSetByteFlag(C& object, bool on)
 {
     object.*M = on ? 1 : 0;
 }
+// A fixed text member (a char array) as a string: read up to its first zero,
+// written cut to the field at a character boundary (writeFixedText).
+template <class C, auto M>
+paString luaFixedTextOf(const C& object)
+{
+    return readFixedText(object.*M);
+}
+template <class C, auto M>
+void luaSetFixedText(C& object, const char* text)
+{
+    writeFixedText(object.*M, text);
+}
 
 // What a class's begin function returns: the class table stays on top of the
 // stack until the builder is destroyed.
@@ -1133,6 +1146,12 @@ public:
     paLuaClass& readOnlyByteFlag(const char* name)
     {
         return property(name, &luaByteFlagOf<C, M>);
+    }
+    // A fixed text member as a string property (luaFixedTextOf, luaSetFixedText).
+    template <auto M>
+    paLuaClass& fixedText(const char* name)
+    {
+        return property(name, &luaFixedTextOf<C, M>, &luaSetFixedText<C, M>);
     }
     // The entries several classes share (the bindings of a common C++ base),
     // added by one function, so each class's registration names them once.

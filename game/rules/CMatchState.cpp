@@ -325,10 +325,6 @@ int32_t checkedIndex(lua_State* L, const char* what, paLuaInteger index, int32_t
     return int32_t(index.value) - 1;
 }
 
-template <auto F>
-paString textOf(const M& m) { return readFixedText(m.*F); }
-template <auto F>
-void setText(M& m, const char* text) { writeFixedText(m.*F, text); }
 
 template <class T, T M::*F>
 paLuaView<T> viewOf(M& m, lua_State*) { return paLuaView<T>{&(m.*F)}; }
@@ -584,13 +580,12 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
         .property("weatherForecast", viewOf<CWeatherForecast, &M::weatherForecast>)
         .property("difficulty", luaDifficulty, luaSetDifficulty)
         .property("groundInfo", viewOf<CGroundInfo, &M::groundInfo>, copyInto<CGroundInfo, &M::groundInfo>)
-        .property("matchGuid", textOf<&M::matchGuid>, setText<&M::matchGuid>)
+        .fixedText<&M::matchGuid>("matchGuid")
         .byteFlag<&M::loserIsKnockedOutOfCompetition>("loserIsKnockedOutOfCompetition")
         .byteFlag<&M::disconnectionResult>("disconnectionResult")
         .field("disconnectionWinner", &M::disconnectionWinner)
-        .property("additionalMatchDescription", textOf<&M::additionalMatchDescription>,
-                  setText<&M::additionalMatchDescription>)
-        .property("additionalMatchLogo", textOf<&M::additionalMatchLogo>, setText<&M::additionalMatchLogo>)
+        .fixedText<&M::additionalMatchDescription>("additionalMatchDescription")
+        .fixedText<&M::additionalMatchLogo>("additionalMatchLogo")
         .field("careerPlayerId", &M::careerPlayerId)
         .property("homeTeamConfig", viewOf<CTeamConfig, &M::homeTeamConfig>, copyInto<CTeamConfig, &M::homeTeamConfig>)
         .property("awayTeamConfig", viewOf<CTeamConfig, &M::awayTeamConfig>, copyInto<CTeamConfig, &M::awayTeamConfig>)
@@ -600,8 +595,8 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
         .field("awayOfflineId", &M::awayOfflineId)
         .property("umpireUniformConfig", viewOf<CCricketUniformVisualConfig, &M::umpireUniformConfig>,
                   copyInto<CCricketUniformVisualConfig, &M::umpireUniformConfig>)
-        .property("trophyModel", textOf<&M::trophyModel>, setText<&M::trophyModel>)
-        .property("podiumText", textOf<&M::podiumText>, setText<&M::podiumText>)
+        .fixedText<&M::trophyModel>("trophyModel")
+        .fixedText<&M::podiumText>("podiumText")
         .field("ifHomeWinsShowTrophyCutsceneForThisSide", &M::ifHomeWinsShowTrophyCutsceneForThisSide)
         .field("ifAwayWinsShowTrophyCutsceneForThisSide", &M::ifAwayWinsShowTrophyCutsceneForThisSide)
         .field("ifDrawShowTrophyCutsceneForThisSide", &M::ifDrawShowTrophyCutsceneForThisSide)

@@ -295,6 +295,7 @@ struct CBuilderRecord {
     int32_t second = 0;
     uint8_t sealed = 0;
     uint8_t stamped = 0;
+    char tag[6] = {};
 };
 template <int32_t Step>
 struct CBuilderCounter {
@@ -328,6 +329,7 @@ protected:
             .field("second", &CBuilderRecord::second)
             .byteFlag<&CBuilderRecord::sealed>("sealed")
             .readOnlyByteFlag<&CBuilderRecord::stamped>("stamped")
+            .fixedText<&CBuilderRecord::tag>("tag")
             .assignment("copy")
             .fetchSize();
         luaBeginClass<CBuilderSmallCounter>(scope, "CBuilderSmallCounter")
@@ -353,6 +355,17 @@ TEST_F(LuaBuilderEntries, ByteFlagReadsAnyNonZeroByteAsTrueAndWritesOneOrZero)
     EXPECT_NE(run("r.stamped = false"), "");
     EXPECT_EQ(record.stamped, 7);
     EXPECT_EQ(run("r = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, FixedTextReadsToItsEndAndCutsAWriteToTheField)
+{
+    EXPECT_EQ(run("r = native.CBuilderRecord()\n"
+                  "assert(r.tag == '')\n"
+                  "r.tag = 'abc'\n"
+                  "assert(r.tag == 'abc')\n"
+                  "r.tag = 'abcdefgh'\n"
+                  "assert(r.tag == 'abcde', r.tag)"),
+              "");
 }
 
 TEST_F(LuaBuilderEntries, AssignmentCopiesEveryFieldAndChecksTheSource)
