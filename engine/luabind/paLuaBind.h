@@ -25,6 +25,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paFixedText.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaMarshal.h"
@@ -821,6 +822,16 @@ bool equalTo(const C& a, const C& b)
     return a == b;
 }
 template <class C>
+void assignFrom(C& self, const C& other)
+{
+    self = other;
+}
+template <class C>
+int32_t fetchSizeOf()
+{
+    return C::kFetchSize;
+}
+template <class C>
 bool lessThan(const C& a, const C& b)
 {
     return a < b;
@@ -965,6 +976,31 @@ struct Iteration {
 
 } // namespace paLuaDetail
 
+// A one-byte member of C (0 or 1 in the record) seen by scripts as a bool:
+// any byte but 0 reads as true; a write stores 1 or 0.
+template <class C, auto M>
+bool luaByteFlagOf(const C& object)
+{
+    return object.*M != 0;
+}
+template <class C, auto M>
+void luaSetByteFlag(C& object, bool on)
+{
+    object.*M = on ? 1 : 0;
+}
+// A fixed text member (a char array) as a string: read up to its first zero,
+// written cut to the field at a character boundary (writeFixedText).
+template <class C, auto M>
+paString luaFixedTextOf(const C& object)
+{
+    return readFixedText(object.*M);
+}
+template <class C, auto M>
+void luaSetFixedText(C& object, const char* text)
+{
+    writeFixedText(object.*M, text);
+}
+
 // What a class's begin function returns: the class table stays on top of the
 // stack until the builder is destroyed.
 class paLuaClassBuilder {
@@ -1093,6 +1129,37 @@ public:
     }
     // __eq from C's operator==; comparisons() adds __lt and __le from < and <=.
     paLuaClass& equality() { return function("__eq", &paLuaDetail::equalTo<C>); }
+    // A method that copies another instance's value into this one (C's
+    // assignment), under the name scripts know it by ("copy", "set").
+    paLuaClass& assignment(const char* name) { return method(name, &paLuaDetail::assignFrom<C>); }
+    // getFetchSize on the class table: the bytes one record of C takes in a
+    // job's buffers (C::kFetchSize); jobs find it by that name.
+    paLuaClass& fetchSize() { return function("getFetchSize", &paLuaDetail::fetchSizeOf<C>); }
+    // A byte member as a bool property (luaByteFlagOf, luaSetByteFlag);
+    // readOnlyByteFlag without the setter.
+    template <auto M>
+    paLuaClass& byteFlag(const char* name)
+    {
+        return property(name, &luaByteFlagOf<C, M>, &luaSetByteFlag<C, M>);
+    }
+    template <auto M>
+    paLuaClass& readOnlyByteFlag(const char* name)
+    {
+        return property(name, &luaByteFlagOf<C, M>);
+    }
+    // A fixed text member as a string property (luaFixedTextOf, luaSetFixedText).
+    template <auto M>
+    paLuaClass& fixedText(const char* name)
+    {
+        return property(name, &luaFixedTextOf<C, M>, &luaSetFixedText<C, M>);
+    }
+    // The entries several classes share (the bindings of a common C++ base),
+    // added by one function, so each class's registration names them once.
+    paLuaClass& entries(void (*add)(paLuaClass&))
+    {
+        add(*this);
+        return *this;
+    }
     paLuaClass& comparisons()
     {
         return equality().function("__lt", &paLuaDetail::lessThan<C>).function("__le", &paLuaDetail::lessOrEqual<C>);

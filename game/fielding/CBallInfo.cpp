@@ -11,8 +11,6 @@ namespace {
 
 using B = CBallInfo;
 
-int32_t fetchSize() { return B::kFetchSize; }
-
 paLuaOptional<CStump> stumpTarget(const B& b)
 {
     paLuaOptional<CStump> result;
@@ -37,5 +35,5 @@ void luaRegisterCBallInfo(paLuaTableScope& scope)
         TV_GUID_FIELD(B, disposalId)
         .field("position", &B::position)
         .property("stumpTarget", &stumpTarget, &setStumpTarget)
-        .function("getFetchSize", &fetchSize);
+        .fetchSize();
 }

@@ -9,7 +9,6 @@ namespace {
 
 using K = CBallKnowledge;
 
-int32_t ballKnowledgeFetchSize() { return K::kFetchSize; }
 int32_t length(const K& k) { return k.lastNode() ? k.count : 0; }
 
 } // namespace
@@ -18,5 +17,5 @@ void luaRegisterCBallKnowledge(paLuaTableScope& scope)
 {
     luaBeginValueClass<K>(scope, "CBallKnowledge", 0, luaConstructValue<K>)
         .property("length", &length)
-        .function("getFetchSize", &ballKnowledgeFetchSize);
+        .fetchSize();
 }

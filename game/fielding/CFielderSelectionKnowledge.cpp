@@ -10,9 +10,6 @@ namespace {
 
 using FielderSelectionKnowledge = CFielderSelectionKnowledge;
 
-int32_t fielderSelectionKnowledgeFetchSize() { return FielderSelectionKnowledge::kFetchSize; }
-void copy(FielderSelectionKnowledge& k, const FielderSelectionKnowledge& other) { k = other; }
-
 paLuaOptional<vec2> ballFieldedPosition(const FielderSelectionKnowledge& k)
 {
     paLuaOptional<vec2> result;
@@ -27,6 +24,6 @@ void luaRegisterCFielderSelectionKnowledge(paLuaTableScope& scope)
 {
     luaBeginValueClass<FielderSelectionKnowledge>(scope, "CFielderSelectionKnowledge", 0, luaConstructValue<FielderSelectionKnowledge>)
         .property("ballFieldedPosition", &ballFieldedPosition)
-        .method("copy", &copy)
-        .function("getFetchSize", &fielderSelectionKnowledgeFetchSize);
+        .assignment("copy")
+        .fetchSize();
 }

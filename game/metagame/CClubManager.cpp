@@ -3,6 +3,7 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/metagame/paProfileTableLua.h"
 
 #include <cstring>
 
@@ -52,18 +53,10 @@ bool CClubManager::readProfileEntry(const paKeyedBlob& stored, const CDataBuffer
     return stored.readField(buffer, base, "club", club->bytes, CClubRecordBlock::kSize) != paKeyedBlob::kError;
 }
 
-namespace {
-bool luaIsValid(const CClubManager& manager, int32_t id) { return manager.isValid(id); }
-} // namespace
-
 paLuaClassInfo g_CClubManagerClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCClubManager, g_CClubManagerRegistration);
 
 void luaRegisterCClubManager(paLuaTableScope& scope)
 {
-    luaBeginClass<CClubManager>(scope, "CClubManager")
-        .property("count", &CClubManager::getCount)
-        .property("capacity", &CClubManager::getCapacity)
-        .method("isValid", luaIsValid)
-        .method("clear", &CClubManager::clear);
+    luaBeginClass<CClubManager>(scope, "CClubManager").entries(&luaProfileRecordTableEntries<CClubManager>);
 }

@@ -220,16 +220,6 @@ PA_LUA_REGISTRATION(luaRegisterCMatchClub, g_CMatchClubRegistration);
 
 namespace {
 
-template <auto F>
-paString getText(const CMatchClub& club)
-{
-    return readFixedText(club.*F);
-}
-template <auto F>
-void setText(CMatchClub& club, const char* text)
-{
-    writeFixedText(club.*F, text);
-}
 void luaSetClub(CMatchClub& club, const CMatchClub& other)
 {
     club = other;
@@ -279,7 +269,7 @@ void luaSetUniform(CMatchClub& club, const CUniform& uniform)
     club.uniform = uniform;
 }
 
-#define TV_CLUB_TEXT(member) .property(#member, &getText<&CMatchClub::member>, &setText<&CMatchClub::member>)
+#define TV_CLUB_TEXT(member) .fixedText<&CMatchClub::member>(#member)
 
 } // namespace
 

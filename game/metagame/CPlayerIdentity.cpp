@@ -34,16 +34,6 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerIdentity, g_CPlayerIdentityRegistration);
 
 namespace {
 
-template <auto F>
-paString playerIdentityGetText(const CPlayerIdentity& identity)
-{
-    return readFixedText(identity.*F);
-}
-template <auto F>
-void playerIdentitySetText(CPlayerIdentity& identity, const char* text)
-{
-    writeFixedText(identity.*F, text);
-}
 template <uint8_t Bit>
 bool getFlag(const CPlayerIdentity& identity)
 {
@@ -65,9 +55,9 @@ void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
 {
     luaBeginClass<CPlayerIdentity>(scope, "CPlayerIdentity")
         .ownedConstructor<>()
-        .property("firstname", &playerIdentityGetText<&CPlayerIdentity::firstname>, &playerIdentitySetText<&CPlayerIdentity::firstname>)
-        .property("surname", &playerIdentityGetText<&CPlayerIdentity::surname>, &playerIdentitySetText<&CPlayerIdentity::surname>)
-        .property("shirtName", &playerIdentityGetText<&CPlayerIdentity::shirtName>, &playerIdentitySetText<&CPlayerIdentity::shirtName>)
+        .fixedText<&CPlayerIdentity::firstname>("firstname")
+        .fixedText<&CPlayerIdentity::surname>("surname")
+        .fixedText<&CPlayerIdentity::shirtName>("shirtName")
         .field("commentaryNickname", &CPlayerIdentity::commentaryNickname)
         .field("commentaryName", &CPlayerIdentity::commentaryName)
         .field("voice", &CPlayerIdentity::voice)

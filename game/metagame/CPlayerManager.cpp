@@ -6,6 +6,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/metagame/paProfileTableLua.h"
 
 #include <new>
 
@@ -104,7 +105,6 @@ bool CPlayerManager::readProfileEntry(const paKeyedBlob& stored, const CDataBuff
 }
 
 namespace {
-bool playerManagerLuaIsValid(const CPlayerManager& manager, int32_t id) { return manager.isValid(id); }
 CPlayer* playerManagerLuaGetPlayer(CPlayerManager& manager, int32_t id) { return manager.getPlayer(id); }
 CPlayer* playerManagerLuaAddPlayer(CPlayerManager& manager, int32_t id) { return manager.addPlayer(id); }
 } // namespace
@@ -115,10 +115,7 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerManager, g_CPlayerManagerRegistration);
 void luaRegisterCPlayerManager(paLuaTableScope& scope)
 {
     luaBeginClass<CPlayerManager>(scope, "CPlayerManager")
-        .property("count", &CPlayerManager::getCount)
-        .property("capacity", &CPlayerManager::getCapacity)
-        .method("isValid", playerManagerLuaIsValid)
+        .entries(&luaProfileRecordTableEntries<CPlayerManager>)
         .method("getPlayer", playerManagerLuaGetPlayer)
-        .method("addPlayer", playerManagerLuaAddPlayer)
-        .method("clear", &CPlayerManager::clear);
+        .method("addPlayer", playerManagerLuaAddPlayer);
 }

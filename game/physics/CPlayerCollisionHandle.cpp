@@ -28,14 +28,11 @@ void initPlayerCollisionHandle(CPlayerCollisionHandle* handle, CPhysicsScene*, p
 void luaRegisterCPlayerCollisionHandle(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CPhysicsSceneRegistration);
-    luaBeginValueClass<CPlayerCollisionHandle>(scope, "CPlayerCollisionHandle", 0,
-                                               luaConstructValue<CPlayerCollisionHandle>)
+    // A new record in a pool is collidable too, not zero-filled.
+    luaBeginValueClass<CPlayerCollisionHandle>(scope, "CPlayerCollisionHandle")
+        .defaultConstructed()
         .property("enabled", &enabled, &playerCollisionHandleSetEnabled)
         .property("collidable", &playerCollisionHandleCollidable, &playerCollisionHandleSetCollidable)
         .method("resetTo", &playerCollisionHandleResetTo);
-    // A new record in a pool is collidable too, not zero-filled.
-    g_CPlayerCollisionHandleClassInfo.defaultConstruct = [](lua_State*, void* value) {
-        new (value) CPlayerCollisionHandle();
-    };
     luaAddFunction(scope, "initPlayerCollisionHandle", &initPlayerCollisionHandle);
 }

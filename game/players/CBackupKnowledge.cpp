@@ -11,8 +11,6 @@ namespace {
 using K = CBackupKnowledge;
 using S = CBackupSegment;
 
-int32_t fetchSize() { return K::kFetchSize; }
-
 vec2 start(const S& s) { return s.start; }
 vec2 finish(const S& s) { return s.finish; }
 
@@ -36,5 +34,5 @@ void luaRegisterCBackupKnowledge(paLuaTableScope& scope)
     luaBeginValueClass<K>(scope, "CBackupKnowledge", 0, luaConstructValue<K>)
         .property("strikerEndBackup", &segment<&K::strikerEndBackup, &K::strikerEndBackupPresent>)
         .property("nonStrikerEndBackup", &segment<&K::nonStrikerEndBackup, &K::nonStrikerEndBackupPresent>)
-        .function("getFetchSize", &fetchSize);
+        .fetchSize();
 }

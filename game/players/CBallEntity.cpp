@@ -232,7 +232,6 @@ CGuid guidOf(const paLuaOptional<CGuid>& guid) { return guid.present ? guid.valu
 Time slotTime(const D& d) { return d.disposalTime; }
 
 int32_t ballEntityFetchSize() { return int32_t(sizeof(CBallEntity)); }
-void copy(E& e, const E& other) { e = other; }
 void reset(E&) {}
 void onWipe(E& e, CGameEntityManager& state, Time) { e.onWipe(&state); }
 // The 1-based machine index a script gives; outside 1 to 8 no machine.
@@ -359,11 +358,11 @@ void luaRegisterCBallEntity(paLuaTableScope& scope)
         .property("disposalId", &getGuidField<D, &D::disposalId>)
         .property("disposalTime", &slotTime)
         .property("disposedBy", &getIdField<D, &D::disposedBy>)
-        .property("valid", &getBoolField<D, &D::valid>);
+        .readOnlyByteFlag<&D::valid>("valid");
     luaBeginValueClass<CBallEntity>(scope, "CBallEntity")
         .defaultConstructed()
         .function("getFetchSize", &ballEntityFetchSize)
-        .method("copy", &copy)
+        .assignment("copy")
         .method("reset", &reset)
         .method("onWipe", &onWipe)
         .method("hasAuthority", &hasAuthority)

@@ -10,7 +10,6 @@ namespace {
 
 using C = CBatterMovementCommand;
 
-void batterMovementCommandReset(C& c) { c.reset(); }
 paLuaOptional<CGuid> guid(const C& c) { return getGuidField<C, &C::guid>(c); }
 
 } // namespace
@@ -25,5 +24,5 @@ void luaRegisterCBatterMovementCommand(paLuaTableScope& scope)
         .readOnlyField("touchDownFinish", &C::touchDownFinish)
         .readOnlyField("issueTime", &C::issueTime)
         .property("guid", &guid)
-        .method("reset", &batterMovementCommandReset);
+        .method("reset", &C::reset);
 }

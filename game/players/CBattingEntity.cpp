@@ -74,25 +74,6 @@ void setOptionalName(R& record, paLuaOptional<paLuaChecked<luaCheckFixedName<N>>
     record.*P = name.present ? 1 : 0;
 }
 
-// An optional value: nil when absent; nil clears the value and the byte.
-template <class R, class T, CRecordOptional<T> R::*M>
-paLuaOptional<T> getOptional(const R& record)
-{
-    paLuaOptional<T> result;
-    result.present = (record.*M).present != 0;
-    result.value = (record.*M).value;
-    return result;
-}
-template <class R, class T, CRecordOptional<T> R::*M>
-void setOptional(R& record, paLuaOptional<T> value)
-{
-    record.*M = CRecordOptional<T>();
-    if (value.present) {
-        (record.*M).value = value.value;
-        (record.*M).present = 1;
-    }
-}
-
 // An interned name kept as its permanent id: nil for none.
 paLuaPushed pushName(lua_State* L, uint32_t id)
 {
@@ -139,19 +120,13 @@ void setLeaveBranch(StrikeParams& record, paLuaChecked<nameId> id)
 
 int32_t battingFetchSize() { return int32_t(sizeof(BattingEntity)); }
 int32_t strikeFetchSize() { return int32_t(sizeof(StrikeParams)); }
-void copyBatting(BattingEntity& b, const BattingEntity& other) { b = other; }
-void clearBatting(BattingEntity& b) { b.clear(); }
-void resetBatting(BattingEntity& b) { b.reset(); }
 bool wasCleanHit(const BattingEntity& b) { return b.wasCleanHit(); }
-void copyStrike(StrikeParams& s, const StrikeParams& other) { s = other; }
-void clearStrike(StrikeParams& s) { s.clear(); }
 
 } // namespace
 
 #define TV_OPTIONAL_NAME(R, N, name)                                                                            \
     .property(#name, &getOptionalName<R, N, &R::name, &R::name##Present>,                                       \
               &setOptionalName<R, N, &R::name, &R::name##Present>)
-#define TV_OPTIONAL(R, T, name) .property(#name, &getOptional<R, T, &R::name>, &setOptional<R, T, &R::name>)
 #define TV_INTERNED(name) .property(#name, &getName<&StrikeParams::name>, &setName<&StrikeParams::name>)
 
 void luaRegisterCBattingEntity(paLuaTableScope& scope)
@@ -199,9 +174,9 @@ void luaRegisterCBattingEntity(paLuaTableScope& scope)
         TV_NAME_FIELD(BattingEntity, 64, shotName)
         TV_BOOL_FIELD(BattingEntity, nonStrikerHasBackedUp)
         .function("getFetchSize", &battingFetchSize)
-        .method("copy", &copyBatting)
-        .method("clear", &clearBatting)
-        .method("reset", &resetBatting)
+        .assignment("copy")
+        .method("clear", &BattingEntity::clear)
+        .method("reset", &BattingEntity::reset)
         .method("wasCleanHit", &wasCleanHit);
 
     luaBeginValueClass<StrikeParams>(scope, "CStrikeParams", 0, luaConstructValue<StrikeParams>)
@@ -271,11 +246,10 @@ void luaRegisterCBattingEntity(paLuaTableScope& scope)
         TV_BOOL_FIELD(StrikeParams, validShotExistsForInputAndGrid)
         TV_GUID_FIELD(StrikeParams, bowlingDisposalGuid)
         .function("getFetchSize", &strikeFetchSize)
-        .method("copy", &copyStrike)
-        .method("clear", &clearStrike);
+        .assignment("copy")
+        .method("clear", &StrikeParams::clear);
 }
 
 // Unity builds compile this file with others: its macros end here.
 #undef TV_INTERNED
-#undef TV_OPTIONAL
 #undef TV_OPTIONAL_NAME

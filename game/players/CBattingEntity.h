@@ -18,6 +18,7 @@
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
+#include "game/players/CRecordOptional.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
 #include "game/sim/CGuid.h"
@@ -53,15 +54,6 @@ enum EBatEdge : int32_t {
     EBatEdge_Inside = 1,
     EBatEdge_Outside = 2,
     EBatEdge_Count = 3,
-};
-
-// A value and its presence byte (1 = present), padded to the value's
-// alignment; every byte is zero when absent.
-template <class T>
-struct CRecordOptional {
-    T value{};
-    uint8_t present = 0;
-    uint8_t reserved[3] = {};
 };
 
 struct CBattingEntity {

@@ -69,7 +69,6 @@ namespace {
 
 using BoundaryConfig = CBoundaryConfig;
 
-int32_t boundaryConfigFetchSize() { return BoundaryConfig::kFetchSize; }
 bool isInBounds(const BoundaryConfig& b, vec2 p) { return b.isInBounds(p); }
 bool isInFence(const BoundaryConfig& b, vec2 p) { return b.isInFence(p); }
 bool isOnPitch(const BoundaryConfig& b, vec2 p) { return b.isOnPitch(p); }
@@ -106,5 +105,5 @@ void luaRegisterCBoundaryConfig(paLuaTableScope& scope)
         .method("distanceFromFenceLine", &distanceFromFenceLine)
         .method("clampWithinBoundaryLine", &clampWithinBoundaryLine)
         .method("clampWithinFenceLine", &clampWithinFenceLine)
-        .function("getFetchSize", &boundaryConfigFetchSize);
+        .fetchSize();
 }

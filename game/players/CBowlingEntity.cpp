@@ -21,26 +21,6 @@ namespace {
 
 using BowlingEntity = CBowlingEntity;
 
-int32_t bowlingEntityFetchSize() { return BowlingEntity::kFetchSize; }
-void bowlingEntityCopy(BowlingEntity& c, const BowlingEntity& other) { c = other; }
-void clear(BowlingEntity& c) { c.clear(); }
-
-paLuaOptional<float> seamOrientation(const BowlingEntity& c)
-{
-    paLuaOptional<float> result;
-    result.present = c.seamOrientation.present != 0;
-    result.value = c.seamOrientation.value;
-    return result;
-}
-void setSeamOrientation(BowlingEntity& c, paLuaOptional<float> value)
-{
-    c.seamOrientation = CBowlingOptionalFloat();
-    if (value.present) {
-        c.seamOrientation.value = value.value;
-        c.seamOrientation.present = 1;
-    }
-}
-
 } // namespace
 
 void luaRegisterCBowlingEntity(paLuaTableScope& scope)
@@ -65,7 +45,7 @@ void luaRegisterCBowlingEntity(paLuaTableScope& scope)
         .field("bowlTarget", &BowlingEntity::bowlTarget)
         .field("startPosition", &BowlingEntity::startPosition)
         .field("spinLastModified", &BowlingEntity::spinLastModified)
-        .property("seamOrientation", &seamOrientation, &setSeamOrientation)
+        TV_OPTIONAL(BowlingEntity, float, seamOrientation)
         .field("bowlingPhase", &BowlingEntity::bowlingPhase)
         .field("bowlingZone", &BowlingEntity::bowlingZone)
         .field("spinDirection", &BowlingEntity::spinDirection)
@@ -106,7 +86,7 @@ void luaRegisterCBowlingEntity(paLuaTableScope& scope)
         TV_BOOL_FIELD(BowlingEntity, bowlCouldHitStumps)
         TV_BOOL_FIELD(BowlingEntity, physicsHittingStumpsWithDeviation)
         TV_BOOL_FIELD(BowlingEntity, physicsHittingStumpsWithoutDeviation)
-        .method("copy", &bowlingEntityCopy)
-        .method("clear", &clear)
-        .function("getFetchSize", &bowlingEntityFetchSize);
+        .assignment("copy")
+        .method("clear", &BowlingEntity::clear)
+        .fetchSize();
 }

@@ -10,18 +10,12 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/players/CRecordOptional.h"
 #include "game/sim/CGuid.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-
-// A 32-bit float and whether it is set.
-struct CBowlingOptionalFloat {
-    float value = 0.0f;
-    uint8_t present = 0;
-    uint8_t reserved[3] = {};
-};
 
 struct alignas(16) CBowlingEntity {
     static constexpr int32_t kFetchSize = 320;
@@ -44,7 +38,7 @@ struct alignas(16) CBowlingEntity {
     vec3 bowlTarget;
     vec2 startPosition; // ground (x, z)
     Time spinLastModified;
-    CBowlingOptionalFloat seamOrientation;
+    CRecordOptional<float> seamOrientation;
     int32_t bowlingPhase = 0;
     int32_t bowlingZone = 0;
     int32_t spinDirection = 0;

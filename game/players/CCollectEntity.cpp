@@ -9,9 +9,6 @@ PA_LUA_REGISTRATION(luaRegisterCCollectEntity, g_CCollectEntityRegistration);
 namespace {
 
 using CollectEntity = CCollectEntity;
-
-void collectEntityReset(CollectEntity& c) { c.reset(); }
-
 } // namespace
 
 void luaRegisterCCollectEntity(paLuaTableScope& scope)
@@ -23,5 +20,5 @@ void luaRegisterCCollectEntity(paLuaTableScope& scope)
         TV_ID_FIELD(CollectEntity, id)
         TV_ID_FIELD(CollectEntity, diposedById)
         TV_BOOL_FIELD(CollectEntity, collectedOnFull)
-        .method("reset", &collectEntityReset);
+        .method("reset", &CollectEntity::reset);
 }

@@ -9,9 +9,6 @@ PA_LUA_REGISTRATION(luaRegisterCCollisionRuleEntity, g_CCollisionRuleEntityRegis
 namespace {
 
 using CollisionRuleEntity = CCollisionRuleEntity;
-
-void collisionRuleEntityReset(CollisionRuleEntity& c) { c.reset(); }
-
 } // namespace
 
 void luaRegisterCCollisionRuleEntity(paLuaTableScope& scope)
@@ -21,5 +18,5 @@ void luaRegisterCCollisionRuleEntity(paLuaTableScope& scope)
         TV_NAME_FIELD(CollisionRuleEntity, 32, originalDisposalType)
         TV_BOOL_FIELD(CollisionRuleEntity, isCollecting)
         TV_BOOL_FIELD(CollisionRuleEntity, applyToCamera)
-        .method("reset", &collisionRuleEntityReset);
+        .method("reset", &CollisionRuleEntity::reset);
 }

@@ -26,9 +26,7 @@ PA_LUA_REGISTRATION(luaRegisterCDerivedAttributes, g_CDerivedAttributesRegistrat
 
 namespace {
 
-int32_t derivedFetchSize() { return CDerivedAttributes::kFetchSize; }
 const char* speedGait(float speed, const CDerivedAttributes& derived) { return getSpeedGait(speed, derived); }
-
 } // namespace
 
 void luaRegisterCDerivedAttributes(paLuaTableScope& scope)
@@ -46,6 +44,6 @@ void luaRegisterCDerivedAttributes(paLuaTableScope& scope)
         .field("jog_speed", &D::jog_speed)
         .field("walk_speed", &D::walk_speed)
         .field("arm_speed", &D::arm_speed)
-        .function("getFetchSize", &derivedFetchSize);
+        .fetchSize();
     luaAddFunction(scope, "getSpeedGait", &speedGait);
 }

@@ -49,9 +49,7 @@ const GamerId& checkHeld(lua_State* L, const GamerId& id)
 int32_t getSide(const GamerSideEntity& e, lua_State* L, const GamerId& id) { return e.getSide(checkHeld(L, id)); }
 void setSide(GamerSideEntity& e, lua_State* L, const GamerId& id, int32_t side) { e.setSide(checkHeld(L, id), side); }
 bool isAnyGamerOnSide(const GamerSideEntity& e, int32_t side) { return e.isAnyGamerOnSide(side); }
-void gamerSideEntityCopy(GamerSideEntity& e, const GamerSideEntity& other) { e = other; }
 void print(const GamerSideEntity&) {}
-int32_t gamerSideEntityFetchSize() { return GamerSideEntity::kFetchSize; }
 
 } // namespace
 
@@ -62,7 +60,7 @@ void luaRegisterCGamerSideEntity(paLuaTableScope& scope)
         .method("getSideForGamerId", &getSide)
         .method("setSideForGamerId", &setSide)
         .method("isAnyGamerOnSide", &isAnyGamerOnSide)
-        .method("copy", &gamerSideEntityCopy)
+        .assignment("copy")
         .method("print", &print)
-        .function("getFetchSize", &gamerSideEntityFetchSize);
+        .fetchSize();
 }

@@ -9,11 +9,6 @@ PA_LUA_REGISTRATION(luaRegisterCGatherTapEntity, g_CGatherTapEntityRegistration)
 namespace {
 
 using GatherTapEntity = CGatherTapEntity;
-
-int32_t gatherTapEntityFetchSize() { return GatherTapEntity::kFetchSize; }
-void gatherTapEntityCopy(GatherTapEntity& c, const GatherTapEntity& other) { c = other; }
-void gatherTapEntityReset(GatherTapEntity& c) { c.reset(); }
-
 } // namespace
 
 void luaRegisterCGatherTapEntity(paLuaTableScope& scope)
@@ -26,7 +21,7 @@ void luaRegisterCGatherTapEntity(paLuaTableScope& scope)
         TV_GUID_FIELD(GatherTapEntity, disposalId)
         TV_GUID_FIELD(GatherTapEntity, tapDisposalId)
         .field("randomSeed", &GatherTapEntity::randomSeed)
-        .method("copy", &gatherTapEntityCopy)
-        .method("reset", &gatherTapEntityReset)
-        .function("getFetchSize", &gatherTapEntityFetchSize);
+        .assignment("copy")
+        .method("reset", &GatherTapEntity::reset)
+        .fetchSize();
 }

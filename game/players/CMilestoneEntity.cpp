@@ -164,8 +164,6 @@ paLuaOptional<int32_t> optionalId(bool present, uint16_t id)
     return result;
 }
 
-void set(M& m, const M& other) { m = other; }
-void milestoneEntityReset(M& m) { m.reset(); }
 void startNewPartnership(M& m) { m.startNewPartnership(); }
 void setStrikers(M& m, Id a, Id b) { m.setStrikers(uint16_t(a.value), uint16_t(b.value)); }
 void setStrikerPreBallRuns(M& m, int32_t runs) { m.setStrikerPreBallRuns(runs); }
@@ -199,8 +197,8 @@ void luaRegisterCMilestoneEntity(paLuaTableScope& scope)
 {
     luaBeginClass<M>(scope, "CMilestoneEntity")
         .ownedConstructor<>()
-        .method("set", &set)
-        .method("reset", &milestoneEntityReset)
+        .assignment("set")
+        .method("reset", &M::reset)
         .method("startNewPartnership", &startNewPartnership)
         .method("setStrikers", &setStrikers)
         .method("setStrikerPreBallRuns", &setStrikerPreBallRuns)

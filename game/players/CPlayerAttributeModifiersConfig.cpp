@@ -11,9 +11,6 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerAttributeModifiersConfig, g_CPlayerAttribu
 namespace {
 
 using Config = CPlayerAttributeModifiersConfig;
-
-int32_t configFetchSize() { return Config::kFetchSize; }
-
 } // namespace
 
 void luaRegisterCPlayerAttributeModifiersConfig(paLuaTableScope& scope)
@@ -27,5 +24,5 @@ void luaRegisterCPlayerAttributeModifiersConfig(paLuaTableScope& scope)
         PA_BLOCK_PROPERTY(Config, speedConfig, CSpeedConfig)
         PA_BLOCK_PROPERTY(Config, reachConfig, CReachConfig)
         PA_BLOCK_PROPERTY(Config, staminaModifiersConfig, CStaminaModifiersConfig)
-        .function("getFetchSize", &configFetchSize);
+        .fetchSize();
 }

@@ -65,7 +65,6 @@ void setByte(CPlayerAttributes& a, ByteValue v)
     a.values[I] = uint8_t(v.value);
 }
 
-void playerAttributesSet(CPlayerAttributes& a, const CPlayerAttributes& other) { a = other; }
 void setBudget(CPlayerAttributes& a, ByteValue v) { a.setAllThatCountTowardsBudgetToValue(uint8_t(v.value)); }
 void randomise(CPlayerAttributes& a, Random* random, int32_t budget) { a.randomise(*random, budget); }
 
@@ -78,7 +77,7 @@ void luaRegisterCPlayerAttributes(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_RandomRegistration);
     luaBeginValueClass<CPlayerAttributes>(scope, "CPlayerAttributes")
         TV_PLAYER_ATTRIBUTES(TV_ATTRIBUTE_BYTE_PROPERTY)
-        .method("set", &playerAttributesSet)
+        .assignment("set")
         .method("setAllThatCountTowardsBudgetToValue", &setBudget)
         .method("randomise", &randomise)
         .equality()

@@ -41,9 +41,6 @@ namespace {
 
 using R = CRunnersEntity;
 
-int32_t runnersEntityFetchSize() { return R::kFetchSize; }
-void runnersEntityCopy(R& r, const R& other) { r = other; }
-void runnersEntityReset(R& r) { r.reset(); }
 bool switchStriker(const R& r) { return r.switchStriker(); }
 void disableStrikerSwitching(R& r) { r.disableStrikerSwitching(); }
 void lockCountForBoundaryOverThrows(R& r) { r.lockCountForBoundaryOverThrows(); }
@@ -79,11 +76,11 @@ void luaRegisterCRunnersEntity(paLuaTableScope& scope)
         .readOnlyField("isLocked", &R::isLocked)
         .readOnlyField("lockedCount", &R::lockedCount)
         .readOnlyField("strikerSwitchingDisabled", &R::strikerSwitchingDisabled)
-        .method("copy", &runnersEntityCopy)
-        .method("reset", &runnersEntityReset)
+        .assignment("copy")
+        .method("reset", &R::reset)
         .method("switchStriker", &switchStriker)
         .method("disableStrikerSwitching", &disableStrikerSwitching)
         .method("lockCountForBoundaryOverThrows", &lockCountForBoundaryOverThrows)
         .method("resetBoundaryRuns", &resetBoundaryRuns)
-        .function("getFetchSize", &runnersEntityFetchSize);
+        .fetchSize();
 }

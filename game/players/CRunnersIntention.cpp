@@ -12,9 +12,6 @@ namespace {
 
 using RunnersIntention = CRunnersIntention;
 
-int32_t runnersIntentionFetchSize() { return RunnersIntention::kFetchSize; }
-void runnersIntentionCopy(RunnersIntention& r, const RunnersIntention& other) { r = other; }
-void runnersIntentionReset(RunnersIntention& r) { r.reset(); }
 int32_t desiredRuns(const RunnersIntention& r) { return r.desiredRuns; }
 void setDesiredRuns(RunnersIntention& r, int32_t runs) { r.setDesiredRuns(runs); }
 
@@ -34,7 +31,7 @@ void luaRegisterCRunnersIntention(paLuaTableScope& scope)
         .field("dive", &RunnersIntention::dive)
         .field("decisionMade", &RunnersIntention::decisionMade)
         TV_ENUM_FIELD(RunnersIntention, RunnerDecision, runnerDecision)
-        .method("copy", &runnersIntentionCopy)
-        .method("reset", &runnersIntentionReset)
-        .function("getFetchSize", &runnersIntentionFetchSize);
+        .assignment("copy")
+        .method("reset", &RunnersIntention::reset)
+        .fetchSize();
 }

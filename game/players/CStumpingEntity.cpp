@@ -9,9 +9,6 @@ PA_LUA_REGISTRATION(luaRegisterCStumpingEntity, g_CStumpingEntityRegistration);
 namespace {
 
 using StumpingEntity = CStumpingEntity;
-
-void stumpingEntityReset(StumpingEntity& c) { c.reset(); }
-
 } // namespace
 
 void luaRegisterCStumpingEntity(paLuaTableScope& scope)
@@ -23,5 +20,5 @@ void luaRegisterCStumpingEntity(paLuaTableScope& scope)
         TV_ID_FIELD(StumpingEntity, runOutSecondaryId)
         TV_BOOL_FIELD(StumpingEntity, isDoubt)
         TV_BOOL_FIELD(StumpingEntity, isOut)
-        .method("reset", &stumpingEntityReset);
+        .method("reset", &StumpingEntity::reset);
 }

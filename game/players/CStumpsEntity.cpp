@@ -19,9 +19,6 @@ CStump checkStump(lua_State* L, int index)
     return stump;
 }
 
-int32_t stumpsEntityFetchSize() { return StumpsEntity::kFetchSize; }
-void stumpsEntityCopy(StumpsEntity& s, const StumpsEntity& other) { s = other; }
-void stumpsEntityReset(StumpsEntity& s) { s.reset(); }
 void setStumpsHit(StumpsEntity& s, paLuaChecked<checkStump> stump) { s.setStumpsHit(stump); }
 bool getStrikerEndState(const StumpsEntity& s) { return s.getStrikerEndState(); }
 bool getNonStrikerEndState(const StumpsEntity& s) { return s.getNonStrikerEndState(); }
@@ -32,10 +29,10 @@ void luaRegisterCStumpsEntity(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CStumpRegistration);
     luaBeginValueClass<StumpsEntity>(scope, "CStumpsEntity", 0, luaConstructValue<StumpsEntity>)
-        .method("copy", &stumpsEntityCopy)
-        .method("reset", &stumpsEntityReset)
+        .assignment("copy")
+        .method("reset", &StumpsEntity::reset)
         .method("setStumpsHit", &setStumpsHit)
         .method("getStrikerEndState", &getStrikerEndState)
         .method("getNonStrikerEndState", &getNonStrikerEndState)
-        .function("getFetchSize", &stumpsEntityFetchSize);
+        .fetchSize();
 }

@@ -8,9 +8,6 @@ PA_LUA_REGISTRATION(luaRegisterCTimeToReachStumpsKnowledge, g_CTimeToReachStumps
 namespace {
 
 using TimeToReachStumpsKnowledge = CTimeToReachStumpsKnowledge;
-
-int32_t timeToReachStumpsKnowledgeFetchSize() { return TimeToReachStumpsKnowledge::kFetchSize; }
-
 } // namespace
 
 void luaRegisterCTimeToReachStumpsKnowledge(paLuaTableScope& scope)
@@ -18,5 +15,5 @@ void luaRegisterCTimeToReachStumpsKnowledge(paLuaTableScope& scope)
     luaBeginValueClass<TimeToReachStumpsKnowledge>(scope, "CTimeToReachStumpsKnowledge", 0, luaConstructValue<TimeToReachStumpsKnowledge>)
         .field("strikerEndTimes", &TimeToReachStumpsKnowledge::strikerEndTimes)
         .field("nonStrikerEndTimes", &TimeToReachStumpsKnowledge::nonStrikerEndTimes)
-        .function("getFetchSize", &timeToReachStumpsKnowledgeFetchSize);
+        .fetchSize();
 }

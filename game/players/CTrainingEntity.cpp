@@ -33,10 +33,6 @@ void setEnum(CTrainingEntity& entity, E value)
     entity.*M = int32_t(value);
 }
 
-void trainingEntityCopy(CTrainingEntity& entity, const CTrainingEntity& other) { entity = other; }
-void trainingEntityReset(CTrainingEntity& entity) { entity.reset(); }
-int32_t trainingFetchSize() { return CTrainingEntity::kFetchSize; }
-
 #define TV_TRAINING_ENUM(name, E) .property(#name, &getEnum<E, &T::name>, &setEnum<E, &T::name>)
 
 } // namespace
@@ -80,9 +76,9 @@ void luaRegisterCTrainingEntity(paLuaTableScope& scope)
         .field("trainingActive", &T::trainingActive)
         .field("nets", &T::nets)
         .field("dirty", &T::dirty)
-        .method("copy", &trainingEntityCopy)
-        .method("reset", &trainingEntityReset)
-        .function("getFetchSize", &trainingFetchSize);
+        .assignment("copy")
+        .method("reset", &CTrainingEntity::reset)
+        .fetchSize();
 }
 
 // Unity builds compile this file with others: its macros end here.

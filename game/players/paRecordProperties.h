@@ -5,6 +5,7 @@
 // a fixed name shorter than its field. Included only by binding source files,
 // after paLuaBind.h.
 #include "engine/core/text/paFixedText.h"
+#include "game/players/CRecordOptional.h"
 #include "game/sim/CGuid.h"
 
 #include <cstdint>
@@ -30,17 +31,6 @@ template <class R, uint8_t R::*M>
 void setIdField(R& record, paLuaId id)
 {
     record.*M = id.value;
-}
-
-template <class R, uint8_t R::*M>
-bool getBoolField(const R& record)
-{
-    return record.*M != 0;
-}
-template <class R, uint8_t R::*M>
-void setBoolField(R& record, bool value)
-{
-    record.*M = value ? 1 : 0;
 }
 
 template <class R, CGuid R::*M>
@@ -87,8 +77,28 @@ void setNameField(R& record, paLuaChecked<luaCheckFixedName<N>> name)
     std::memcpy(record.*M, name.value.text, size_t(N));
 }
 
+// An optional value: nil when absent; nil clears the value and the byte.
+template <class R, class T, CRecordOptional<T> R::*M>
+paLuaOptional<T> getOptional(const R& record)
+{
+    paLuaOptional<T> result;
+    result.present = (record.*M).present != 0;
+    result.value = (record.*M).value;
+    return result;
+}
+template <class R, class T, CRecordOptional<T> R::*M>
+void setOptional(R& record, paLuaOptional<T> value)
+{
+    record.*M = CRecordOptional<T>();
+    if (value.present) {
+        (record.*M).value = value.value;
+        (record.*M).present = 1;
+    }
+}
+
 #define TV_ENUM_FIELD(Record, E, name) .property(#name, &getEnumField<E, Record, &Record::name>, &setEnumField<E, Record, &Record::name>)
 #define TV_ID_FIELD(Record, name) .property(#name, &getIdField<Record, &Record::name>, &setIdField<Record, &Record::name>)
-#define TV_BOOL_FIELD(Record, name) .property(#name, &getBoolField<Record, &Record::name>, &setBoolField<Record, &Record::name>)
+#define TV_BOOL_FIELD(Record, name) .byteFlag<&Record::name>(#name)
 #define TV_GUID_FIELD(Record, name) .property(#name, &getGuidField<Record, &Record::name>, &setGuidField<Record, &Record::name>)
 #define TV_NAME_FIELD(Record, N, name) .property(#name, &getNameField<Record, N, &Record::name>, &setNameField<Record, N, &Record::name>)
+#define TV_OPTIONAL(R, T, name) .property(#name, &getOptional<R, T, &R::name>, &setOptional<R, T, &R::name>)

@@ -113,10 +113,8 @@ void copyFrom(A& a, const A& other)
 {
     memmove(static_cast<void*>(&a), &other, sizeof a);
 }
-void resetForScripts(A& a) { a.reset(); }
 void clearInfos(A& a) { a.clearFallOfWicketInfo(); }
 void dump(const A&) {}
-int32_t fetchSize() { return A::kFetchSize; }
 
 #define TV_APPEAL_FLAG(name) .field(#name, &A::name)
 
@@ -128,10 +126,10 @@ void luaRegisterCAppealEntity(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_vec3Registration);
     luaBeginClass<A>(scope, "CAppealEntity")
         .ownedConstructor<>()
-        .function("getFetchSize", &fetchSize)
+        .fetchSize()
         .method("dump", &dump)
         .method("copy", &copyFrom)
-        .method("reset", &resetForScripts)
+        .method("reset", &A::reset)
         .method("addFallOfWicketInfo", &addInfo)
         .method("clearFallOfWicketInfo", &clearInfos)
         .method("getFallOfWicketInfo", &getInfo)

@@ -8,15 +8,7 @@ PA_LUA_REGISTRATION(luaRegisterCBattingDisposalHistory, g_CBattingDisposalHistor
 
 void luaRegisterCBattingDisposalHistory(paLuaTableScope& scope)
 {
-    namespace B = paDisposalHistoryBinding;
-    using H = CBattingDisposalHistory;
     luaRunClassRegistration(scope, g_CBallDisposalHistoryEntryRegistration);
-    luaBeginClass<H>(scope, "CBattingDisposalHistory")
-        .ownedConstructor<>()
-        .method("pushHead", &B::pushHead<H>)
-        .property("head", &B::head<H>)
-        .method("getEntry", &B::getEntry<H>)
-        .method("getEntryById", &B::getEntryById<H>)
-        .property("count", &B::count<H>)
-        .method("reset", &B::reset<H>);
+    luaBeginClass<CBattingDisposalHistory>(scope, "CBattingDisposalHistory")
+        .entries(&paDisposalHistoryBinding::entries<CBattingDisposalHistory>);
 }

@@ -19,16 +19,8 @@ void popHead(CBowlingDisposalHistory& history, lua_State* L)
 
 void luaRegisterCBowlingDisposalHistory(paLuaTableScope& scope)
 {
-    namespace B = paDisposalHistoryBinding;
-    using H = CBowlingDisposalHistory;
     luaRunClassRegistration(scope, g_CBallDisposalHistoryEntryRegistration);
-    luaBeginClass<H>(scope, "CBowlingDisposalHistory")
-        .ownedConstructor<>()
-        .method("pushHead", &B::pushHead<H>)
-        .method("popHead", &popHead)
-        .property("head", &B::head<H>)
-        .method("getEntry", &B::getEntry<H>)
-        .method("getEntryById", &B::getEntryById<H>)
-        .property("count", &B::count<H>)
-        .method("reset", &B::reset<H>);
+    luaBeginClass<CBowlingDisposalHistory>(scope, "CBowlingDisposalHistory")
+        .entries(&paDisposalHistoryBinding::entries<CBowlingDisposalHistory>)
+        .method("popHead", &popHead);
 }

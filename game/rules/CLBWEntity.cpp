@@ -50,8 +50,6 @@ std::tuple<bool, bool> inUmpiresCallArea(const LBWEntity& e, const CRange& heigh
 }
 
 void lbwEntityCopyFrom(LBWEntity& e, const LBWEntity& other) { memmove(static_cast<void*>(&e), &other, sizeof e); }
-void lbwEntityResetForScripts(LBWEntity& e) { e.reset(); }
-int32_t lbwEntityFetchSize() { return LBWEntity::kFetchSize; }
 
 #define TV_LBW_FIELD(name) .field(#name, &LBWEntity::name)
 
@@ -62,9 +60,9 @@ void luaRegisterCLBWEntity(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_vec3Registration);
     luaBeginClass<LBWEntity>(scope, "CLBWEntity")
         .ownedConstructor<>()
-        .function("getFetchSize", &lbwEntityFetchSize)
+        .fetchSize()
         .method("copy", &lbwEntityCopyFrom)
-        .method("reset", &lbwEntityResetForScripts)
+        .method("reset", &LBWEntity::reset)
         .method("getPredictedStumpHitPosition", &predicted)
         .method("isInUmpiresCallArea", &inUmpiresCallArea)
         TV_LBW_FIELD(bouncePosition) TV_LBW_FIELD(hitPadPosition) TV_LBW_FIELD(predictedStumpHitPositionWithCracks)

@@ -310,28 +310,6 @@ bool CMatchProgressionEntity::readKeyed(const paKeyedBlob& blob, const CDataBuff
     return sound;
 }
 
-int32_t CMatchProgressionEntity::getSaveSize()
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-int32_t CMatchProgressionEntity::save(CDataBuffer* buffer, int32_t offset) const
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-bool CMatchProgressionEntity::load(const CDataBuffer* buffer, int32_t offset)
-{
-    paKeyedBlob schema;
-    const int32_t header = schema.readHeader(buffer, offset);
-    return header != paKeyedBlob::kError && readKeyed(schema, buffer, offset + header);
-}
-
 // ---- Lua --------------------------------------------------------------------
 
 paLuaClassInfo g_EQueuedStateClassInfo;
@@ -342,16 +320,6 @@ namespace {
 
 using Powerplay = paLuaRange<1, CMatchProgressionEntity::kPowerplays, "a powerplay is 1 to 4">;
 
-template <auto F>
-bool matchProgressionEntityFlagOf(const CMatchProgressionEntity& p)
-{
-    return p.*F != 0;
-}
-template <auto F>
-void setFlag(CMatchProgressionEntity& p, bool on)
-{
-    p.*F = on ? 1 : 0;
-}
 template <auto F>
 void addOne(CMatchProgressionEntity& p)
 {
@@ -420,8 +388,8 @@ void luaActivatePowerplay(CMatchProgressionEntity& p, Powerplay index, int32_t o
 
 using MatchProgressionEntity = CMatchProgressionEntity;
 #define TV_READ(member) .readOnlyField(#member, &MatchProgressionEntity::member)
-#define TV_FLAG(member) .property(#member, &matchProgressionEntityFlagOf<&MatchProgressionEntity::member>)
-#define TV_FLAG_RW(member) .property(#member, &matchProgressionEntityFlagOf<&MatchProgressionEntity::member>, &setFlag<&MatchProgressionEntity::member>)
+#define TV_FLAG(member) .readOnlyByteFlag<&MatchProgressionEntity::member>(#member)
+#define TV_FLAG_RW(member) .byteFlag<&MatchProgressionEntity::member>(#member)
 
 } // namespace
 
@@ -454,13 +422,14 @@ void luaRegisterCMatchProgressionEntity(paLuaTableScope& scope)
         .method("getLegalBallsThisOver", &MatchProgressionEntity::getLegalBallsThisOver)
         .method("getIsCurrentInningsTheFinalInnings", &MatchProgressionEntity::getIsCurrentInningsTheFinalInnings)
         .method("setOversCompleted", luaSetOversCompleted)
-        .method("getMatchCompleted", &matchProgressionEntityFlagOf<&MatchProgressionEntity::matchCompleted>)
+        .method("getMatchCompleted", &luaByteFlagOf<MatchProgressionEntity, &MatchProgressionEntity::matchCompleted>)
         .method("setMatchCompleted", &setTo<&MatchProgressionEntity::matchCompleted, 1>)
         .method("setFirstBattingSide", luaSetFirstBattingSide)
         .method("enforceFollowOn", luaEnforceFollowOn)
         .method("declare", &setTo<&MatchProgressionEntity::declaration, 1>)
         .method("setBowlerSwitchedThisOver", &setTo<&MatchProgressionEntity::bowlerSwitchedThisOver, 1>)
-        .method("getBowlerSwitchedThisOver", &matchProgressionEntityFlagOf<&MatchProgressionEntity::bowlerSwitchedThisOver>)
+        .method("getBowlerSwitchedThisOver",
+                &luaByteFlagOf<MatchProgressionEntity, &MatchProgressionEntity::bowlerSwitchedThisOver>)
         .method("incrementNoBallsThisOver", &addOne<&MatchProgressionEntity::noBallsThisOver>)
         .method("incrementWidesThisOver", &addOne<&MatchProgressionEntity::widesThisOver>)
         .method("incrementBallsThisOver", &addOne<&MatchProgressionEntity::totalBallsThisOver>)

@@ -5,6 +5,7 @@
 // the powerplays, follow-on, declaration, super over and the end of the
 // match. The scripts decide the laws; this record counts for them and
 // answers what follows from the counts. Part of the match state's image.
+#include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
@@ -57,7 +58,7 @@ struct CBowlerRestrictions {
 };
 static_assert(sizeof(CBowlerRestrictions) == 104, "the bowler restrictions are 104 bytes of the saved record");
 
-class CMatchProgressionEntity {
+class CMatchProgressionEntity : public paKeyedRecord<CMatchProgressionEntity> {
 public:
     static constexpr int32_t kPowerplays = 4;
     static constexpr int32_t kNeverAgain = 2147483647;
@@ -115,9 +116,6 @@ public:
     // outside the buffer or the stored restrictions list is not sound (it is
     // then left as it was).
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
-    static int32_t getSaveSize();
-    int32_t save(CDataBuffer* buffer, int32_t offset) const;
-    bool load(const CDataBuffer* buffer, int32_t offset);
 
     CBowlerRestrictions bowlerRestrictions;
     uint16_t powerplayActivatedAtOver[kPowerplays];

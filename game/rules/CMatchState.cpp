@@ -325,15 +325,6 @@ int32_t checkedIndex(lua_State* L, const char* what, paLuaInteger index, int32_t
     return int32_t(index.value) - 1;
 }
 
-template <uint8_t M::*F>
-bool matchStateFlagOf(const M& m) { return m.*F != 0; }
-template <uint8_t M::*F>
-void matchStateSetFlag(M& m, bool on) { m.*F = on ? 1 : 0; }
-
-template <auto F>
-paString textOf(const M& m) { return readFixedText(m.*F); }
-template <auto F>
-void setText(M& m, const char* text) { writeFixedText(m.*F, text); }
 
 template <class T, T M::*F>
 paLuaView<T> viewOf(M& m, lua_State*) { return paLuaView<T>{&(m.*F)}; }
@@ -575,29 +566,26 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
 
     luaBeginClass<M>(scope, "CMatchState")
         .ownedConstructor<>()
-        .property("hideEntities", matchStateFlagOf<&M::hideEntities>, matchStateSetFlag<&M::hideEntities>)
-        .property("onlineMultiplayer", matchStateFlagOf<&M::onlineMultiplayer>, matchStateSetFlag<&M::onlineMultiplayer>)
-        .property("onlineTournament", matchStateFlagOf<&M::onlineTournament>, matchStateSetFlag<&M::onlineTournament>)
-        .property("localMultiplayer", matchStateFlagOf<&M::localMultiplayer>, matchStateSetFlag<&M::localMultiplayer>)
-        .property("loadedFromSave", matchStateFlagOf<&M::loadedFromSave>, matchStateSetFlag<&M::loadedFromSave>)
-        .property("matchStarted", matchStateFlagOf<&M::matchStarted>, matchStateSetFlag<&M::matchStarted>)
-        .property("matchCompleted", matchStateFlagOf<&M::matchCompleted>, matchStateSetFlag<&M::matchCompleted>)
-        .property("trainingMode", matchStateFlagOf<&M::trainingMode>, matchStateSetFlag<&M::trainingMode>)
-        .property("forciblyShowCareerPlayerStrikerIntro", matchStateFlagOf<&M::forciblyShowCareerPlayerStrikerIntro>,
-                  matchStateSetFlag<&M::forciblyShowCareerPlayerStrikerIntro>)
+        .byteFlag<&M::hideEntities>("hideEntities")
+        .byteFlag<&M::onlineMultiplayer>("onlineMultiplayer")
+        .byteFlag<&M::onlineTournament>("onlineTournament")
+        .byteFlag<&M::localMultiplayer>("localMultiplayer")
+        .byteFlag<&M::loadedFromSave>("loadedFromSave")
+        .byteFlag<&M::matchStarted>("matchStarted")
+        .byteFlag<&M::matchCompleted>("matchCompleted")
+        .byteFlag<&M::trainingMode>("trainingMode")
+        .byteFlag<&M::forciblyShowCareerPlayerStrikerIntro>("forciblyShowCareerPlayerStrikerIntro")
         .property("matchType", luaMatchType, luaSetMatchType)
         .field("timeOfDay", &M::timeOfDay)
         .property("weatherForecast", viewOf<CWeatherForecast, &M::weatherForecast>)
         .property("difficulty", luaDifficulty, luaSetDifficulty)
         .property("groundInfo", viewOf<CGroundInfo, &M::groundInfo>, copyInto<CGroundInfo, &M::groundInfo>)
-        .property("matchGuid", textOf<&M::matchGuid>, setText<&M::matchGuid>)
-        .property("loserIsKnockedOutOfCompetition", matchStateFlagOf<&M::loserIsKnockedOutOfCompetition>,
-                  matchStateSetFlag<&M::loserIsKnockedOutOfCompetition>)
-        .property("disconnectionResult", matchStateFlagOf<&M::disconnectionResult>, matchStateSetFlag<&M::disconnectionResult>)
+        .fixedText<&M::matchGuid>("matchGuid")
+        .byteFlag<&M::loserIsKnockedOutOfCompetition>("loserIsKnockedOutOfCompetition")
+        .byteFlag<&M::disconnectionResult>("disconnectionResult")
         .field("disconnectionWinner", &M::disconnectionWinner)
-        .property("additionalMatchDescription", textOf<&M::additionalMatchDescription>,
-                  setText<&M::additionalMatchDescription>)
-        .property("additionalMatchLogo", textOf<&M::additionalMatchLogo>, setText<&M::additionalMatchLogo>)
+        .fixedText<&M::additionalMatchDescription>("additionalMatchDescription")
+        .fixedText<&M::additionalMatchLogo>("additionalMatchLogo")
         .field("careerPlayerId", &M::careerPlayerId)
         .property("homeTeamConfig", viewOf<CTeamConfig, &M::homeTeamConfig>, copyInto<CTeamConfig, &M::homeTeamConfig>)
         .property("awayTeamConfig", viewOf<CTeamConfig, &M::awayTeamConfig>, copyInto<CTeamConfig, &M::awayTeamConfig>)
@@ -607,8 +595,8 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
         .field("awayOfflineId", &M::awayOfflineId)
         .property("umpireUniformConfig", viewOf<CCricketUniformVisualConfig, &M::umpireUniformConfig>,
                   copyInto<CCricketUniformVisualConfig, &M::umpireUniformConfig>)
-        .property("trophyModel", textOf<&M::trophyModel>, setText<&M::trophyModel>)
-        .property("podiumText", textOf<&M::podiumText>, setText<&M::podiumText>)
+        .fixedText<&M::trophyModel>("trophyModel")
+        .fixedText<&M::podiumText>("podiumText")
         .field("ifHomeWinsShowTrophyCutsceneForThisSide", &M::ifHomeWinsShowTrophyCutsceneForThisSide)
         .field("ifAwayWinsShowTrophyCutsceneForThisSide", &M::ifAwayWinsShowTrophyCutsceneForThisSide)
         .field("ifDrawShowTrophyCutsceneForThisSide", &M::ifDrawShowTrophyCutsceneForThisSide)
@@ -616,8 +604,8 @@ void luaRegisterCMatchState(paLuaTableScope& scope)
         .property("quittingSide", luaQuittingSide, luaSetQuittingSide)
         .property("pitchCrackState", viewOf<CPitchCracksState, &M::pitchCrackState>)
         .property("pitchDecayState", viewOf<CPitchDecayState, &M::pitchDecayState>)
-        .property("simulating", matchStateFlagOf<&M::simulating>, matchStateSetFlag<&M::simulating>)
-        .property("simulatedSinceLastBall", matchStateFlagOf<&M::simulatedSinceLastBall>, matchStateSetFlag<&M::simulatedSinceLastBall>)
+        .byteFlag<&M::simulating>("simulating")
+        .byteFlag<&M::simulatedSinceLastBall>("simulatedSinceLastBall")
         .property("battingSide", luaBattingSide, luaSetBattingSide)
         .field("keeperAssetId", &M::keeperAssetId)
         .readOnlyField("activeBowlerAssetId", &M::activeBowlerAssetId)

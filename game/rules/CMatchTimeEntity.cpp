@@ -72,7 +72,6 @@ float secondsOf(const MatchTimeEntity& m)
     return m.*Field;
 }
 void setPeriodComplete(MatchTimeEntity& m, bool on) { m.periodComplete = on; }
-void matchTimeEntityResetForScripts(MatchTimeEntity& m) { m.reset(); }
 
 #define TV_TIME_FLAG(name) .property(#name, &matchTimeEntityFlagOf<&MatchTimeEntity::name>)
 
@@ -98,7 +97,7 @@ void luaRegisterCMatchTimeEntity(paLuaTableScope& scope)
         .method("activateUnlimitedExtraTime", &raise<&MatchTimeEntity::unlimitedExtraTimeActive>)
         .method("activateExtraTime", &raise<&MatchTimeEntity::extraTimeActive>)
         .method("setPeriodComplete", &setPeriodComplete)
-        .method("reset", &matchTimeEntityResetForScripts);
+        .method("reset", &MatchTimeEntity::reset);
 }
 
 // Unity builds compile this file with others: its macros end here.

@@ -293,28 +293,6 @@ bool CPitchCracksState::readKeyed(const paKeyedBlob& blob, const CDataBuffer* bu
     return true;
 }
 
-int32_t CPitchCracksState::getSaveSize()
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-int32_t CPitchCracksState::save(CDataBuffer* buffer, int32_t offset) const
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-bool CPitchCracksState::load(const CDataBuffer* buffer, int32_t offset)
-{
-    paKeyedBlob schema;
-    const int32_t header = schema.readHeader(buffer, offset);
-    return header != paKeyedBlob::kError && readKeyed(schema, buffer, offset + header);
-}
-
 // ---- Lua --------------------------------------------------------------------
 
 paLuaClassInfo g_CPitchCrackImpactDataClassInfo;

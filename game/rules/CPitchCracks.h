@@ -6,6 +6,7 @@
 // is described by a CPitchCrackImpactData, which can cross to the other
 // machine.
 #include "engine/core/math/paVector.h"
+#include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/marshal/paSerialisable.h"
 
@@ -129,7 +130,7 @@ private:
     int32_t m_crackCount = 0;
 };
 
-struct CPitchCracksState {
+struct CPitchCracksState : public paKeyedRecord<CPitchCracksState> {
     CPitchCrackAlphas crackAlpha;
     int32_t changeIndex = -1;
 
@@ -152,9 +153,6 @@ struct CPitchCracksState {
     // False, with the state unchanged, when a field lies outside the buffer
     // or the stored alphas' count or fixed words are not what they hold.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
-    static int32_t getSaveSize();
-    int32_t save(CDataBuffer* buffer, int32_t offset) const;
-    bool load(const CDataBuffer* buffer, int32_t offset);
 };
 static_assert(sizeof(CPitchCracksState) == 276 && std::is_trivially_copyable_v<CPitchCracksState>,
               "the crack state is 276 bytes of the match state's image");

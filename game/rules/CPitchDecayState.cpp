@@ -205,28 +205,6 @@ bool CPitchDecayState::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buf
     return true;
 }
 
-int32_t CPitchDecayState::getSaveSize()
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-int32_t CPitchDecayState::save(CDataBuffer* buffer, int32_t offset) const
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-bool CPitchDecayState::load(const CDataBuffer* buffer, int32_t offset)
-{
-    paKeyedBlob schema;
-    const int32_t header = schema.readHeader(buffer, offset);
-    return header != paKeyedBlob::kError && readKeyed(schema, buffer, offset + header);
-}
-
 void CPitchEntity::onWipe()
 {
     appliedDecayState.copyFrom(nextDecayState);

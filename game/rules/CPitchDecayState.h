@@ -7,6 +7,7 @@
 // range tests before any conversion, so no point (not even NaN) reaches an
 // undefined conversion or a cell outside the grid.
 #include "engine/core/math/paVector.h"
+#include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/rules/CPitchCracks.h"
 
@@ -16,7 +17,7 @@
 class CDataBuffer;
 class paKeyedBlob;
 
-struct CPitchDecayState {
+struct CPitchDecayState : public paKeyedRecord<CPitchDecayState> {
     static constexpr int32_t kColumns = 20;
     static constexpr int32_t kRows = 60;
     static constexpr int32_t kCells = kColumns * kRows;
@@ -64,9 +65,6 @@ struct CPitchDecayState {
     // or the stored bounds are not finite with positive extent. The cell
     // sizes are recomputed from the bounds, not taken from the record.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
-    static int32_t getSaveSize();
-    int32_t save(CDataBuffer* buffer, int32_t offset) const;
-    bool load(const CDataBuffer* buffer, int32_t offset);
 
     float grid[kCells];
     float minX, minZ, maxX, maxZ;

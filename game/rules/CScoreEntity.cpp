@@ -116,28 +116,6 @@ bool CScoreEntity::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer,
     return readSchemaFields(blob, buffer, base, this, kScoreEntityFields);
 }
 
-int32_t CScoreEntity::getSaveSize()
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-int32_t CScoreEntity::save(CDataBuffer* buffer, int32_t offset) const
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-bool CScoreEntity::load(const CDataBuffer* buffer, int32_t offset)
-{
-    paKeyedBlob schema;
-    const int32_t header = schema.readHeader(buffer, offset);
-    return header != paKeyedBlob::kError && readKeyed(schema, buffer, offset + header);
-}
-
 // ---- Lua --------------------------------------------------------------------
 
 paLuaClassInfo g_EScoreTypeClassInfo;

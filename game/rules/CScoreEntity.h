@@ -4,6 +4,7 @@
 // a no-ball or wide, leg byes, byes) is added as a tentative score of its
 // type; at the end of the ball the tentative scores become solid and move
 // to the previous-ball view. Part of the match state's raw image.
+#include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ struct CScoreInfo {
 };
 static_assert(sizeof(CScoreInfo) == 20, "a score slot is 20 bytes of the saved record");
 
-class CScoreEntity {
+class CScoreEntity : public paKeyedRecord<CScoreEntity> {
 public:
     static constexpr int32_t kSlots = EScoreType_Count;
 
@@ -77,9 +78,6 @@ public:
     void writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const;
     // False when a stored field lies outside the buffer.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
-    static int32_t getSaveSize();
-    int32_t save(CDataBuffer* buffer, int32_t offset) const;
-    bool load(const CDataBuffer* buffer, int32_t offset);
 
     uint8_t legalScoringBlocked;
     uint8_t reserved[3];

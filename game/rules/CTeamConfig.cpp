@@ -254,28 +254,6 @@ bool CTeamConfig::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, 
     return sound;
 }
 
-int32_t CTeamConfig::getSaveSize()
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-int32_t CTeamConfig::save(CDataBuffer* buffer, int32_t offset) const
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-bool CTeamConfig::load(const CDataBuffer* buffer, int32_t offset)
-{
-    paKeyedBlob schema;
-    const int32_t header = schema.readHeader(buffer, offset);
-    return header != paKeyedBlob::kError && readKeyed(schema, buffer, offset + header);
-}
-
 // ---- Lua --------------------------------------------------------------------
 
 paLuaClassInfo g_CPlayerStateClassInfo;
@@ -330,16 +308,6 @@ void luaSetStateAt(CPlayerStateMap& map, lua_State* L, paLuaInteger playerId, co
     storeState(L, "CPlayerStateMap", map, playerId.value, state);
 }
 
-template <auto F>
-bool teamConfigFlagOf(const CSupportVisualDescriptor& d)
-{
-    return d.*F != 0;
-}
-template <auto F>
-void teamConfigSetFlag(CSupportVisualDescriptor& d, bool on)
-{
-    d.*F = on ? 1 : 0;
-}
 template <auto F>
 ColourCopy colourOf(const CSupportVisualDescriptor& d)
 {
@@ -447,10 +415,8 @@ void luaRegisterCTeamConfig(paLuaTableScope& scope)
                   &setColour<&CSupportVisualDescriptor::colourSecondary>)
         .property("colourTertiary", &colourOf<&CSupportVisualDescriptor::colourTertiary>,
                   &setColour<&CSupportVisualDescriptor::colourTertiary>)
-        .property("tier1props", &teamConfigFlagOf<&CSupportVisualDescriptor::tier1props>,
-                  &teamConfigSetFlag<&CSupportVisualDescriptor::tier1props>)
-        .property("tier1flags", &teamConfigFlagOf<&CSupportVisualDescriptor::tier1flags>,
-                  &teamConfigSetFlag<&CSupportVisualDescriptor::tier1flags>)
+        .byteFlag<&CSupportVisualDescriptor::tier1props>("tier1props")
+        .byteFlag<&CSupportVisualDescriptor::tier1flags>("tier1flags")
         .property("pattern", luaPattern, luaSetPattern);
     luaBeginClass<CPlayerStateMap>(scope, "CPlayerStateMap").arrayGet(luaStateAt).arraySet(luaSetStateAt);
     luaBeginClass<CTeamConfig>(scope, "CTeamConfig")

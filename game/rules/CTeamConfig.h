@@ -13,6 +13,7 @@
 // 472 (16 slots of 28 bytes and six header words); 95,212 in all.
 #include "engine/core/containers/paFixedIdMap.h"
 #include "engine/core/math/CRGB.h"
+#include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/metagame/CFieldingManager.h"
 #include "game/metagame/CMatchClub.h"
@@ -53,7 +54,7 @@ struct CSkillsSnapshot {
 using CPlayerStateMap = paFixedIdMap<CPlayerState, 40, 30>;
 using CStartOfMatchSkills = paFixedIdMap<CSkillsSnapshot, 16, 12>;
 
-class CTeamConfig {
+class CTeamConfig : public paKeyedRecord<CTeamConfig> {
 public:
     // A new player state, or a copy of one, under the id: false (nothing
     // changed) when the id is -1 or a new id finds the map full. Native
@@ -80,9 +81,6 @@ public:
     // first 30 or 12 are read), the empty key -1 (skipped), or more ids than
     // a map holds; nothing outside the maps is touched.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
-    static int32_t getSaveSize();
-    int32_t save(CDataBuffer* buffer, int32_t offset) const;
-    bool load(const CDataBuffer* buffer, int32_t offset);
 
     CMatchClub matchClub;
     CSupportVisualDescriptor supportVisualDescriptor;

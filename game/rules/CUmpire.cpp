@@ -39,28 +39,6 @@ bool CUmpire::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int3
     return sound;
 }
 
-int32_t CUmpire::getSaveSize()
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-int32_t CUmpire::save(CDataBuffer* buffer, int32_t offset) const
-{
-    paKeyedBlob schema;
-    addKeyedFields(&schema);
-    writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
-    return schema.headerSize() + int32_t(schema.getDataSize());
-}
-
-bool CUmpire::load(const CDataBuffer* buffer, int32_t offset)
-{
-    paKeyedBlob schema;
-    const int32_t header = schema.readHeader(buffer, offset);
-    return header != paKeyedBlob::kError && readKeyed(schema, buffer, offset + header);
-}
-
 // ---- Lua --------------------------------------------------------------------
 
 paLuaClassInfo g_EUmpireSignalTypesClassInfo;

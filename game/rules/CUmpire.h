@@ -2,6 +2,7 @@
 // An umpire of a match: a plain record the scripts fill (name, build,
 // number, appearance) and register with the match state, which keeps up to
 // two and saves them.
+#include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/characters/CCricketCharacterVisualConfig.h"
 
@@ -32,7 +33,7 @@ enum EUmpireSignalTypes : int32_t {
     EUmpireSignalTypes_Count,
 };
 
-struct CUmpire {
+struct CUmpire : public paKeyedRecord<CUmpire> {
     static constexpr int32_t kNameBytes = 32;
     static constexpr int32_t kNoVisualOnDisc = -1;
 
@@ -55,9 +56,6 @@ struct CUmpire {
     // Fields the stored record lacks keep their values (callers start from
     // a new umpire); false when a stored field lies outside the buffer.
     bool readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base);
-    static int32_t getSaveSize();
-    int32_t save(CDataBuffer* buffer, int32_t offset) const;
-    bool load(const CDataBuffer* buffer, int32_t offset);
 };
 static_assert(sizeof(CUmpire) == 300, "an umpire is 300 bytes of the match state's image");
 

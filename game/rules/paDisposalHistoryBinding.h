@@ -58,4 +58,18 @@ void reset(H& history)
     history.reset();
 }
 
+// Made by scripts; pushHead, head, getEntry, getEntryById, count, reset
+// (for the builder's entries).
+template <class H>
+void entries(paLuaClass<H>& history)
+{
+    history.template ownedConstructor<>()
+        .method("pushHead", &pushHead<H>)
+        .property("head", &head<H>)
+        .method("getEntry", &getEntry<H>)
+        .method("getEntryById", &getEntryById<H>)
+        .property("count", &count<H>)
+        .method("reset", &reset<H>);
+}
+
 } // namespace paDisposalHistoryBinding

@@ -100,8 +100,6 @@ void setCondition(CFlowchart& flowchart, paLuaInteger index, paLuaInteger condit
     flowchart.setCondition(at, int32_t(condition.value), value);
 }
 
-void clear(CFlowchart& flowchart) { flowchart.clear(); }
-
 } // namespace
 
 void luaRegisterCFlowchart(paLuaTableScope& scope)
@@ -111,5 +109,5 @@ void luaRegisterCFlowchart(paLuaTableScope& scope)
         .method("addPredicate", &addPredicate)
         .method("setPredicateAction", &setPredicateAction)
         .method("setCondition", &setCondition)
-        .method("clear", &clear);
+        .method("clear", &CFlowchart::clear);
 }

@@ -44,7 +44,6 @@ void setLocalGamerIndex(CGamerControlState& state, lua_State* L, paLuaOptional<p
 
 bool manualSwitch(const CGamerControlState& state) { return state.manualSwitch; }
 void setManualSwitch(CGamerControlState& state, bool manual) { state.manualSwitch = manual; }
-int32_t fetchSize() { return CGamerControlState::kFetchSize; }
 
 } // namespace
 
@@ -54,5 +53,5 @@ void luaRegisterCGamerControlState(paLuaTableScope& scope)
         .property("timeOfLastSwitch", &timeOfLastSwitch, &setTimeOfLastSwitch)
         .property("localGamerIndex", &gamerControlStateLocalGamerIndex, &setLocalGamerIndex)
         .property("manualSwitch", &manualSwitch, &setManualSwitch)
-        .function("getFetchSize", &fetchSize);
+        .fetchSize();
 }

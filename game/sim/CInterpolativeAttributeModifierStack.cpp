@@ -140,8 +140,6 @@ void apply(CInterpolativeAttributeModifierStack& stack, paString name, float rat
 float endStack(CInterpolativeAttributeModifierStack& stack) { return stack.endStack(); }
 void resetStack(CInterpolativeAttributeModifierStack& stack) { stack.resetStack(); }
 
-void constructScale(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CScaleInfo(); }
-void defaultScale(lua_State*, void* storage) { ::new (storage) CScaleInfo(); }
 float scale(const CScaleInfo& info) { return info.scale; }
 void setScale(CScaleInfo& info, float value) { info.scale = value; }
 
@@ -149,11 +147,7 @@ void setScale(CScaleInfo& info, float value) { info.scale = value; }
 
 void luaRegisterCInterpolativeAttributeModifierStack(paLuaTableScope& scope)
 {
-    {
-        auto builder = luaBeginValueClass<CScaleInfo>(scope, "CScaleInfo", 0, constructScale);
-        builder.info()->defaultConstruct = defaultScale;
-        builder.property("scale", &scale, &setScale);
-    }
+    luaBeginValueClass<CScaleInfo>(scope, "CScaleInfo").defaultConstructed().property("scale", &scale, &setScale);
     luaBeginClass<CInterpolativeAttributeModifierStack>(scope, "CInterpolativeAttributeModifierStack")
         .ownedConstructor(constructStack, 1)
         .method("beginStack", &beginStack)

@@ -3,16 +3,10 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 
-#include <new>
-
 paLuaClassInfo g_CMovementCommandContextClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCMovementCommandContext, g_CMovementCommandContextRegistration);
 
 namespace {
-
-// Scripts, game-state blocks and pools all start from a cleared context.
-void constructContext(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CMovementCommandContext(); }
-void defaultContext(lua_State*, void* storage) { ::new (storage) CMovementCommandContext(); }
 
 paLuaOptional<CGuid> movementCommandContextGuid(const CMovementCommandContext& context)
 {
@@ -29,18 +23,18 @@ paString lastName(const CMovementCommandContext& context)
 }
 Time switchTime(const CMovementCommandContext& context) { return context.timeLastSelectionStateSwitch; }
 bool inheritable(const CMovementCommandContext& context) { return context.inheritable; }
-void movementCommandContextClear(CMovementCommandContext& context) { context.clear(); }
 
 } // namespace
 
 void luaRegisterCMovementCommandContext(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CGuidRegistration);
-    auto builder = luaBeginValueClass<CMovementCommandContext>(scope, "CMovementCommandContext", 0, constructContext);
-    builder.info()->defaultConstruct = defaultContext;
-    builder.property("guid", &movementCommandContextGuid)
+    // Scripts, game-state blocks and pools all start from a cleared context.
+    luaBeginValueClass<CMovementCommandContext>(scope, "CMovementCommandContext")
+        .defaultConstructed()
+        .property("guid", &movementCommandContextGuid)
         .property("lastMovementCommandName", &lastName)
         .property("timeLastSelectionStateSwitch", &switchTime)
         .property("inheritable", &inheritable)
-        .method("clear", &movementCommandContextClear);
+        .method("clear", &CMovementCommandContext::clear);
 }

@@ -6,8 +6,6 @@
 #include "game/sim/CMovementCommand.h"
 #include "game/sim/CMovementCommandQueueConfig.h"
 
-#include <new>
-
 namespace {
 
 void addReleased(CMovementCommandReleased* released, CGuid guid)
@@ -127,10 +125,6 @@ PA_LUA_REGISTRATION(luaRegisterCMovementCommandQueue, g_CMovementCommandQueueReg
 
 namespace {
 
-// Scripts, game-state blocks and pools start from an empty queue of 6.
-void constructQueue(lua_State*, const paLuaClassInfo*, void* storage, int) { ::new (storage) CMovementCommandQueue(); }
-void defaultQueue(lua_State*, void* storage) { ::new (storage) CMovementCommandQueue(); }
-
 // A queue's count comes from bytes a script may have copied in: every
 // method reads no further than the capacity.
 void checkCount(lua_State* L, const CMovementCommandQueue& queue)
@@ -173,9 +167,10 @@ CMovementCommand* byGuid(CMovementCommandQueue& queue, CGuid guid, CGameEntityMa
 void luaRegisterCMovementCommandQueue(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
-    auto builder = luaBeginValueClass<CMovementCommandQueue>(scope, "CMovementCommandQueue", 0, constructQueue);
-    builder.info()->defaultConstruct = defaultQueue;
-    builder.method("clear", &movementCommandQueueClear)
+    // Scripts, game-state blocks and pools start from an empty queue of 6.
+    luaBeginValueClass<CMovementCommandQueue>(scope, "CMovementCommandQueue")
+        .defaultConstructed()
+        .method("clear", &movementCommandQueueClear)
         .method("clearPending", &clearPending)
         .method("getActiveMovementCommand", &active)
         .method("isAtTarget", &movementCommandQueueIsAtTarget)

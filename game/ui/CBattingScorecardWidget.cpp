@@ -27,9 +27,5 @@ void pushBattingRow(lua_State* L, const paBattingScorecardRow& row)
 void luaRegisterCBattingScorecardWidget(paLuaTableScope& scope)
 {
     luaBeginClass<CBattingScorecardWidget>(scope, "CBattingScorecardWidget")
-        .ownedConstructor<>()
-        .method("clearRows", &CBattingScorecardWidget::clearRows)
-        .property("rowCount", &CBattingScorecardWidget::getRowCount)
-        .method("getRow", &luaScorecardRow<CBattingScorecardWidget, pushBattingRow>)
-        .property("cutCount", &CBattingScorecardWidget::getCutCount);
+        .entries(&luaScorecardWidgetEntries<CBattingScorecardWidget, pushBattingRow>);
 }

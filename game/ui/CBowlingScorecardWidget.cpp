@@ -26,9 +26,5 @@ void pushBowlingRow(lua_State* L, const paBowlingScorecardRow& row)
 void luaRegisterCBowlingScorecardWidget(paLuaTableScope& scope)
 {
     luaBeginClass<CBowlingScorecardWidget>(scope, "CBowlingScorecardWidget")
-        .ownedConstructor<>()
-        .method("clearRows", &CBowlingScorecardWidget::clearRows)
-        .property("rowCount", &CBowlingScorecardWidget::getRowCount)
-        .method("getRow", &luaScorecardRow<CBowlingScorecardWidget, pushBowlingRow>)
-        .property("cutCount", &CBowlingScorecardWidget::getCutCount);
+        .entries(&luaScorecardWidgetEntries<CBowlingScorecardWidget, pushBowlingRow>);
 }

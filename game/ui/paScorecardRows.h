@@ -2,7 +2,8 @@
 // What the scorecard widgets share: up to MaxRows rows of the widget's Row
 // kind, each new one empty, and the log of texts it was asked to cut to a
 // column. luaScorecardRow is their getRow binding: the row as a table made
-// by the widget's pushRow (1-based, nil outside).
+// by the widget's pushRow (1-based, nil outside); luaScorecardWidgetEntries
+// the bindings every widget shares.
 #include "engine/luabind/paLuaBind.h"
 #include "game/ui/paScorecardText.h"
 
@@ -47,4 +48,16 @@ paLuaPushed luaScorecardRow(const W& widget, lua_State* L, paLuaInteger index)
     else
         PushRow(L, widget.getRow(int32_t(index.value - 1)));
     return paLuaPushed{1};
+}
+
+// Made by scripts; clearRows, rowCount, getRow (the table PushRow makes),
+// cutCount.
+template <class W, void (*PushRow)(lua_State*, const typename W::Row&)>
+void luaScorecardWidgetEntries(paLuaClass<W>& widget)
+{
+    widget.template ownedConstructor<>()
+        .method("clearRows", &W::clearRows)
+        .property("rowCount", &W::getRowCount)
+        .method("getRow", &luaScorecardRow<W, PushRow>)
+        .property("cutCount", &W::getCutCount);
 }

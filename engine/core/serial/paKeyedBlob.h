@@ -129,3 +129,34 @@ paNestedArrayRead readNestedArray(const paKeyedBlob& outer, const CDataBuffer* b
 // must have been added) and returns the buffer offset of element 0.
 int32_t writeNestedArrayHeader(const paKeyedBlob& outer, CDataBuffer* buffer, int32_t base, const char* name,
                                const paKeyedBlob& inner);
+
+// A record saved behind its own keyed header: Record gives static
+// addKeyedFields(paKeyedBlob*), writeKeyed(schema, buffer, base) const and
+// readKeyed(stored, buffer, base), false when a stored field is at fault.
+// An empty base, so the record's layout is its own.
+template <class Record>
+struct paKeyedRecord {
+    // Header and data.
+    static int32_t getSaveSize()
+    {
+        paKeyedBlob schema;
+        Record::addKeyedFields(&schema);
+        return schema.headerSize() + int32_t(schema.getDataSize());
+    }
+    // Writes the header and the fields at offset; answers getSaveSize().
+    int32_t save(CDataBuffer* buffer, int32_t offset) const
+    {
+        paKeyedBlob schema;
+        Record::addKeyedFields(&schema);
+        static_cast<const Record*>(this)->writeKeyed(schema, buffer, offset + schema.writeHeader(buffer, offset));
+        return schema.headerSize() + int32_t(schema.getDataSize());
+    }
+    // Reads the stored header at offset, then the fields it lists. False
+    // when the header does not read (nothing else is) or readKeyed fails.
+    bool load(const CDataBuffer* buffer, int32_t offset)
+    {
+        paKeyedBlob schema;
+        const int32_t header = schema.readHeader(buffer, offset);
+        return header != paKeyedBlob::kError && static_cast<Record*>(this)->readKeyed(schema, buffer, offset + header);
+    }
+};

@@ -258,18 +258,6 @@ void setLevel(Settings& s, double value)
     s.*M = Settings::levelByte(value);
 }
 
-// Display texts: cut to the field at a character boundary.
-template <auto M>
-paString getText(const Settings& s)
-{
-    return readFixedText(s.*M);
-}
-template <auto M>
-void setText(Settings& s, const char* text)
-{
-    writeFixedText(s.*M, text);
-}
-
 template <auto M>
 int32_t countOf(const Settings& s)
 {
@@ -351,8 +339,9 @@ void luaRegisterCPartyMemberSettings(paLuaTableScope& scope)
 #define PA_LUA_PitchHardness(name, a) .field(#name, &Settings::name)
 #define PA_LUA_PitchCracks(name, a) .field(#name, &Settings::name)
 #define PA_LUA_Level(name, a) .property(#name, getLevel<&Settings::name>, setLevel<&Settings::name>)
-#define PA_LUA_Text(name, a) .property(#name, getText<&Settings::name>, setText<&Settings::name>)
-#define PA_LUA_Password(name, a) .property(#name, getText<&Settings::name>, setText<&Settings::name>)
+// Display texts: cut to the field at a character boundary.
+#define PA_LUA_Text(name, a) .fixedText<&Settings::name>(#name)
+#define PA_LUA_Password(name, a) .fixedText<&Settings::name>(#name)
 #define PA_LUA_U16(name, a) .field(#name, &Settings::name)
 #define PA_LUA_I32(name, a) .field(#name, &Settings::name)
 #define PA_LUA_IdList(name, a)                                \

@@ -286,3 +286,117 @@ TEST_F(LuaBuilderResults, ContinuedClassGainsMethodsOnLiveInstances)
 }
 
 } // namespace
+
+// A fetch record scripts copy into another, and two kinds of counter over one
+// base whose bindings one function adds.
+struct CBuilderRecord {
+    static constexpr int32_t kFetchSize = 12;
+    int32_t first = 0;
+    int32_t second = 0;
+    uint8_t sealed = 0;
+    uint8_t stamped = 0;
+    char tag[6] = {};
+};
+template <int32_t Step>
+struct CBuilderCounter {
+    int32_t count = 0;
+    void advance() { count += Step; }
+};
+using CBuilderSmallCounter = CBuilderCounter<1>;
+using CBuilderLargeCounter = CBuilderCounter<10>;
+PA_LUA_CLASS(CBuilderRecord, g_CBuilderRecordClassInfo);
+PA_LUA_CLASS(CBuilderSmallCounter, g_CBuilderSmallCounterClassInfo);
+PA_LUA_CLASS(CBuilderLargeCounter, g_CBuilderLargeCounterClassInfo);
+paLuaClassInfo g_CBuilderRecordClassInfo;
+paLuaClassInfo g_CBuilderSmallCounterClassInfo;
+paLuaClassInfo g_CBuilderLargeCounterClassInfo;
+
+namespace {
+
+template <class C>
+void counterEntries(paLuaClass<C>& counter)
+{
+    counter.template ownedConstructor<>().method("advance", &C::advance).field("count", &C::count);
+}
+
+class LuaBuilderEntries : public tvtest::LuaStateTest {
+protected:
+    void registerClasses(paLuaTableScope& scope) override
+    {
+        luaBeginClass<CBuilderRecord>(scope, "CBuilderRecord")
+            .ownedConstructor<>()
+            .field("first", &CBuilderRecord::first)
+            .field("second", &CBuilderRecord::second)
+            .byteFlag<&CBuilderRecord::sealed>("sealed")
+            .readOnlyByteFlag<&CBuilderRecord::stamped>("stamped")
+            .fixedText<&CBuilderRecord::tag>("tag")
+            .assignment("copy")
+            .fetchSize();
+        luaBeginClass<CBuilderSmallCounter>(scope, "CBuilderSmallCounter")
+            .entries(&counterEntries<CBuilderSmallCounter>);
+        luaBeginClass<CBuilderLargeCounter>(scope, "CBuilderLargeCounter")
+            .entries(&counterEntries<CBuilderLargeCounter>);
+    }
+    std::string run(const std::string& code) { return tvtest::runLua(L, code); }
+};
+
+TEST_F(LuaBuilderEntries, ByteFlagReadsAnyNonZeroByteAsTrueAndWritesOneOrZero)
+{
+    CBuilderRecord record;
+    record.sealed = 2; // bytes from a saved or peer's record need not be 0 or 1
+    record.stamped = 7;
+    luaPushValue<CBuilderRecord*>(L, &record);
+    lua_setglobal(L, "r");
+    EXPECT_EQ(run("assert(r.sealed == true and r.stamped == true)"), "");
+    EXPECT_EQ(run("r.sealed = false"), "");
+    EXPECT_EQ(record.sealed, 0);
+    EXPECT_EQ(run("r.sealed = true"), "");
+    EXPECT_EQ(record.sealed, 1);
+    EXPECT_NE(run("r.stamped = false"), "");
+    EXPECT_EQ(record.stamped, 7);
+    EXPECT_EQ(run("r = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, FixedTextReadsToItsEndAndCutsAWriteToTheField)
+{
+    EXPECT_EQ(run("r = native.CBuilderRecord()\n"
+                  "assert(r.tag == '')\n"
+                  "r.tag = 'abc'\n"
+                  "assert(r.tag == 'abc')\n"
+                  "r.tag = 'abcdefgh'\n"
+                  "assert(r.tag == 'abcde', r.tag)"),
+              "");
+}
+
+TEST_F(LuaBuilderEntries, AssignmentCopiesEveryFieldAndChecksTheSource)
+{
+    EXPECT_EQ(run("local a, b = native.CBuilderRecord(), native.CBuilderRecord()\n"
+                  "b.first, b.second = 3, 4\n"
+                  "a:copy(b)\n"
+                  "assert(a.first == 3 and a.second == 4)\n"
+                  "b.first = 5\n"
+                  "assert(a.first == 3)"),
+              "");
+    EXPECT_NE(run("native.CBuilderRecord():copy(native.CBuilderSmallCounter())").find("CBuilderRecord expected"),
+              std::string::npos);
+}
+
+TEST_F(LuaBuilderEntries, FetchSizeIsTheRecordsAndJobsFindIt)
+{
+    EXPECT_EQ(tvtest::evalLua(L, "native.CBuilderRecord.getFetchSize()"), "12");
+    ASSERT_TRUE(luaPushClassFetchSize(L, &g_CBuilderRecordClassInfo));
+    lua_settop(L, 0);
+    EXPECT_FALSE(luaPushClassFetchSize(L, &g_CBuilderSmallCounterClassInfo));
+}
+
+TEST_F(LuaBuilderEntries, SharedEntriesBindEachClassOverItsOwnType)
+{
+    EXPECT_EQ(run("local s, l = native.CBuilderSmallCounter(), native.CBuilderLargeCounter()\n"
+                  "s:advance() l:advance() l:advance()\n"
+                  "assert(s.count == 1 and l.count == 20)"),
+              "");
+    EXPECT_NE(run("native.CBuilderSmallCounter.advance(native.CBuilderLargeCounter())").find("CBuilderSmallCounter"),
+              std::string::npos);
+}
+
+} // namespace
