@@ -1,0 +1,52 @@
+// The holder sweep (tests/support/lua/sweep.lua) over the whole table
+// `native`, as the program fills it: objects given to every member of every
+// other class and then ended the ways a script can (dispose, finaliser,
+// collection, the owner's end, the block growing), and calls whose
+// arguments' metamethods end the object in use. Only Lua errors may come
+// out. The default run is a fixed sample; TV_SWEEP_SEED, TV_SWEEP_PAIRS and
+// TV_SWEEP_TRAPS pick another or a longer one by hand.
+#include "tests/game/app/app_lua_support.h"
+#include "tests/game/app/sweep_objects.h"
+
+namespace {
+
+class HolderSweep : public AppLuaFixture {};
+
+TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
+{
+    start({"app"}, TV_APP_TEST_SCRIPTS);
+    tvtest::SweepObjects objects(L, engine.get());
+    ASSERT_EQ(objects.loadScripts(), "");
+    const std::string error = tvtest::runLua(L, R"lua(
+        local function setting(name, default) return math.floor(tonumber(os.getenv(name)) or default) end
+        report = holderSweep(native, {
+            makers = holderMakers(),
+            views = sweepViews(),
+            seed = setting("TV_SWEEP_SEED", 1),
+            pairs = setting("TV_SWEEP_PAIRS", 10000),
+            traps = setting("TV_SWEEP_TRAPS", 40000),
+            -- Faults known and being fixed elsewhere, left out until then.
+            known = {
+                {phase = "trap", holder = "CGamer", member = "setConfig", why = "fixed on branch lifetime"},
+                {phase = "trap", holder = "CGamers", member = "setGamersConfigs", why = "fixed on branch lifetime"},
+                {phase = "trap", holder = "CBallObject", member = "initialise", why = "fixed on branch lifetime"},
+                {holder = "CBallObject", member = "advanceTail", why = "fixed on branch lifetime"},
+                {holder = "CPlayerCollision", victim = "CPhysicsWorld", why = "fixed on branch lifetime"},
+                {holder = "CIdList", victim = "CIdManager", ending = "collect", why = "fixed on branch lifetime"},
+                {victim = "CCollisionShape", ending = "decRef", why = "fixed on branch lifetime"},
+                {holder = "CJob", member = "bind", why = "fixed on branch jobsfiles"},
+            },
+            skip = {},
+        })
+        assert(report.classes >= 40, report.classes)
+        for _, name in ipairs({"CBallObject", "CPhysicsScene", "CPhysicsWorld", "CGameEntityManager",
+                               "CPhysicsEntity", "CBallPredictionTask"}) do
+            assert(report.live[name], "no live " .. name .. " was swept")
+        end
+        assert(#report.faults == 0, table.concat(report.faults, "\n"))
+    )lua", "=holder sweep");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(listener.fatalErrors, 0);
+}
+
+} // namespace
