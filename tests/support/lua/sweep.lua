@@ -320,7 +320,10 @@ end
 -- each of its members and its constructor), V is ended the ways a script can
 -- end it, then every member of H runs again. And traps: tables, functions
 -- and finalisers whose metamethods end the object in use (self, or another
--- argument) in the middle of a call. Only Lua errors may come out.
+-- argument) in the middle of a call. Only Lua errors may come out. Both
+-- phases are a seeded sample: most pairs fit (a holder's member asks for
+-- the victim's class), most traps go where a probe saw an argument read or
+-- called; the rest are drawn from everything.
 --
 -- holderSweep(namespace, options) -> report
 --   options.makers, options.skip as for hostileSweep (a maker may answer a
@@ -539,10 +542,57 @@ function holderSweep(namespace, options)
         end
     end
 
+    -- The pairs that fit: a member, property or constructor of the holder
+    -- asks for the victim's class (or a base of it) when handed a foreign
+    -- value. Most pairs come from these; the rest are any two classes.
     local started = os.clock()
+    local function isA(class, name)
+        local t = class.table
+        while t ~= nil do
+            if t == namespace[name] then return true end
+            t = rawget(t, "__base")
+        end
+        return false
+    end
+    local fits = {}
+    do
+        local probe = newproxy(false)
+        for _, holder in ipairs(live) do
+            local wanted = {}
+            local function ask(results)
+                if not results[1] and type(results[2]) == "string" then
+                    for name in results[2]:gmatch("([%w_]+) expected") do wanted[name] = true end
+                    for name in results[2]:gmatch("must be an? ([%w_]+)") do wanted[name] = true end
+                end
+            end
+            local self = produceAny(holder.name)
+            local meta = getmetatable(holder.table)
+            for _, member in ipairs(membersOf(holder)) do
+                if not kEnderMembers[member[1]] and member[1] ~= "__gc" and self ~= nil then
+                    ask(call("fit " .. holder.name .. "." .. member[1], member[2], self, probe))
+                    ask(call("fit " .. holder.name .. "." .. member[1], member[2], self, 1, probe))
+                end
+            end
+            for _, property in ipairs(propertiesOf(holder, "__propset")) do
+                ask(call("fit " .. holder.name .. "." .. property, function() self[property] = probe end))
+            end
+            if meta and meta.__call and not ctx.skip[holder.name .. "()"] then
+                ask(call("fit " .. holder.name .. "()", holder.table, probe))
+                ask(call("fit " .. holder.name .. "()", holder.table, 1, probe))
+            end
+            for _, victim in ipairs(live) do
+                for name in pairs(wanted) do
+                    if type(namespace[name]) == "table" and isA(victim, name) then
+                        fits[#fits + 1] = {holder, victim}
+                        break
+                    end
+                end
+            end
+        end
+    end
     for n = 1, options.pairs or 0 do
-        local holder = live[random(#live)]
-        handover(n, holder, live[random(#live)])
+        local pair = #fits > 0 and random(4) > 1 and fits[random(#fits)] or {live[random(#live)], live[random(#live)]}
+        handover(n, pair[1], pair[2])
         if n % 64 == 0 then collectgarbage("collect") end
     end
     collectgarbage("collect")
@@ -589,12 +639,58 @@ function holderSweep(namespace, options)
     started = os.clock()
     local pause = collectgarbage("setpause", 100)
     local stepmul = collectgarbage("setstepmul", 400)
-    for n = 1, options.traps or 0 do
-        local class = live[random(#live)]
+    -- The calls a trap reaches: a member, property or constructor that runs
+    -- a table's metamethods or calls a function handed to it at that place.
+    -- Most trapped calls are these; the rest are any member of any class.
+    local function choicesOf(class)
         local members = membersOf(class)
         local setters = propertiesOf(class, "__propset")
         local meta = getmetatable(class.table)
-        local choices = #members + #setters + ((meta and meta.__call) and 1 or 0)
+        return members, setters, #members + #setters + ((meta and meta.__call) and 1 or 0)
+    end
+    local function trapCall(where, class, members, setters, pick, self, other, ...)
+        if pick <= #members then
+            if other ~= nil then return call(where, members[pick][2], self, other, ...) end
+            return call(where, members[pick][2], self, ...)
+        elseif pick <= #members + #setters then
+            local value = ...
+            return call(where, function() self[setters[pick - #members]] = value end)
+        end
+        if other ~= nil then return call(where, class.table, other, ...) end
+        return call(where, class.table, ...)
+    end
+    local reached = {}
+    do
+        local touched = false
+        local function touch()
+            touched = true
+            return 1
+        end
+        local recorder = {}
+        for _, event in ipairs({"__index", "__newindex", "__len", "__tostring", "__eq", "__lt", "__le", "__call",
+                                "__concat", "__unm", "__add", "__sub", "__mul", "__div", "__mod", "__pow"}) do
+            recorder[event] = touch
+        end
+        for _, class in ipairs(live) do
+            local members, setters, choices = choicesOf(class)
+            for pick = 1, choices do
+                if pick > #members or not kEnderMembers[members[pick][1]] and members[pick][1] ~= "__gc" then
+                    for shape = 1, #kArguments do
+                        for kind, value in ipairs({setmetatable({}, recorder), touch}) do
+                            touched = false
+                            trapCall("reach " .. class.name, class, members, setters, pick, produceAny(class.name), nil,
+                                     kArguments[shape](value))
+                            if touched then reached[#reached + 1] = {class, pick, shape, kind} end
+                        end
+                    end
+                end
+            end
+        end
+    end
+    for n = 1, options.traps or 0 do
+        local aim = #reached > 0 and random(4) > 1 and reached[random(#reached)]
+        local class = aim and aim[1] or live[random(#live)]
+        local members, setters, choices = choicesOf(class)
         -- The target: self, or another class's object among the arguments.
         local target = random(2) == 1 and class or live[random(#live)]
         local tbox = {}
@@ -606,10 +702,10 @@ function holderSweep(namespace, options)
             if e[1] ~= "collect" then endings[#endings + 1] = e end
         end
         local ending = endings[#endings > 0 and random(#endings) or 1] or {"nothing", function() end}
-        local pick = choices > 0 and random(choices) or 0
+        local pick = aim and aim[2] or choices > 0 and random(choices) or 0
         local answer = kAnswers[random(#kAnswers)]
-        local shape = kArguments[random(#kArguments)]
-        local kind = random(4)
+        local shape = kArguments[aim and aim[3] or random(#kArguments)]
+        local kind = aim and aim[4] or random(4)
         local member = pick == 0 and "(none)" or pick <= #members and members[pick][1] or pick <= #members + #setters
             and ("." .. setters[pick - #members] .. "=") or "()"
         local where = string.format("trap #%d %s %s ending %s by %s", n, class.name, member, target.name, ending[1])
@@ -622,21 +718,7 @@ function holderSweep(namespace, options)
             local self = target == class and tbox[1] or produceAny(class.name)
             local other = target ~= class and tbox[1] or nil
             local trap = trapValues(ending[2], answer)[kind][2]
-            if pick <= #members then
-                if other ~= nil then
-                    call(where, members[pick][2], self, other, shape(trap))
-                else
-                    call(where, members[pick][2], self, shape(trap))
-                end
-            elseif pick <= #members + #setters then
-                call(where, function() self[setters[pick - #members]] = trap end)
-            else
-                if other ~= nil then
-                    call(where, class.table, other, shape(trap))
-                else
-                    call(where, class.table, shape(trap))
-                end
-            end
+            trapCall(where, class, members, setters, pick, self, other, shape(trap))
             -- After the trap sprang, the object in use again.
             local again = members[1] and members[random(#members)]
             if self ~= nil and again and not known("trap", class.name, again[1], target.name, ending[1]) then
@@ -651,9 +733,10 @@ function holderSweep(namespace, options)
     collectgarbage("collect")
     local trapSeconds = os.clock() - started
 
-    print(string.format("holder sweep (seed %d): %d classes, %d pairs in %.1f s, %d trapped calls in %.1f s, " ..
-                        "%d calls, %d known faults left out; no live instance of: %s", options.seed or 1,
-                        report.classes, report.pairs, handoverSeconds, report.traps, trapSeconds, report.calls,
-                        report.known, table.concat(report.without, " ")))
+    print(string.format("holder sweep (seed %d): %d classes, %d pairs (of %d that fit) in %.1f s, %d trapped " ..
+                        "calls (of %d places a trap is reached) in %.1f s, %d calls, %d known faults left out; " ..
+                        "no live instance of: %s", options.seed or 1, report.classes, report.pairs, #fits,
+                        handoverSeconds, report.traps, #reached, trapSeconds, report.calls, report.known,
+                        table.concat(report.without, " ")))
     return report
 end
