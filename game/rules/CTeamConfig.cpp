@@ -369,20 +369,22 @@ CPlayer* playerOf(CTeamConfig& config, paLuaInteger playerId)
         return nullptr;
     return config.matchClub.getPlayer(int32_t(playerId.value));
 }
-CPlayerAttributes* luaAttributes(CTeamConfig& config, paLuaInteger playerId)
+// Records inside the configuration cross as views whose userdata keep it
+// alive (a script may let the configuration go and keep the record).
+paLuaOptional<paLuaView<CPlayerAttributes>> luaAttributes(CTeamConfig& config, paLuaInteger playerId)
 {
     CPlayer* player = playerOf(config, playerId);
-    return player ? &player->attributes : nullptr;
+    return {{player ? &player->attributes : nullptr}, player != nullptr};
 }
-CPlayerIdentity* luaIdentity(CTeamConfig& config, paLuaInteger playerId)
+paLuaOptional<paLuaView<CPlayerIdentity>> luaIdentity(CTeamConfig& config, paLuaInteger playerId)
 {
     CPlayer* player = playerOf(config, playerId);
-    return player ? &player->identity : nullptr;
+    return {{player ? &player->identity : nullptr}, player != nullptr};
 }
-CPlayerSkills* luaSkills(CTeamConfig& config, paLuaInteger playerId)
+paLuaOptional<paLuaView<CPlayerSkills>> luaSkills(CTeamConfig& config, paLuaInteger playerId)
 {
     CPlayer* player = playerOf(config, playerId);
-    return player ? &player->skills : nullptr;
+    return {{player ? &player->skills : nullptr}, player != nullptr};
 }
 // initialiseStateMap(table): each key a player id, each value a state. Every
 // pair is checked before any is stored, so a bad table changes nothing.
@@ -400,41 +402,41 @@ void luaInitialiseStateMap(CTeamConfig& config, lua_State* L, paLuaTable states)
     }
     config.playerStateMap = trial;
 }
-CCricketUniformVisualConfig* luaGuernsey(CTeamConfig& config)
+paLuaView<CCricketUniformVisualConfig> luaGuernsey(CTeamConfig& config)
 {
-    return &config.matchClub.uniform.config;
+    return {&config.matchClub.uniform.config};
 }
-CMatchClub* luaMatchClub(CTeamConfig& config)
+paLuaView<CMatchClub> luaMatchClub(CTeamConfig& config)
 {
-    return &config.matchClub;
+    return {&config.matchClub};
 }
-CSupportVisualDescriptor* luaDescriptor(CTeamConfig& config)
+paLuaView<CSupportVisualDescriptor> luaDescriptor(CTeamConfig& config)
 {
-    return &config.supportVisualDescriptor;
+    return {&config.supportVisualDescriptor};
 }
 void luaSetDescriptor(CTeamConfig& config, const CSupportVisualDescriptor& d)
 {
     config.supportVisualDescriptor = d;
 }
-CFieldingManager* luaManager(CTeamConfig& config)
+paLuaView<CFieldingManager> luaManager(CTeamConfig& config)
 {
-    return &config.fieldingManager;
+    return {&config.fieldingManager};
 }
 void luaSetManager(CTeamConfig& config, const CFieldingManager& manager)
 {
     config.fieldingManager = manager;
 }
-CTeamTactics* luaTactics(CTeamConfig& config)
+paLuaView<CTeamTactics> luaTactics(CTeamConfig& config)
 {
-    return &config.teamTactics;
+    return {&config.teamTactics};
 }
 void luaSetTactics(CTeamConfig& config, const CTeamTactics& tactics)
 {
     config.teamTactics = tactics;
 }
-CPlayerStateMap* luaStateMap(CTeamConfig& config)
+paLuaView<CPlayerStateMap> luaStateMap(CTeamConfig& config)
 {
-    return &config.playerStateMap;
+    return {&config.playerStateMap};
 }
 void luaSetStateMap(CTeamConfig& config, const CPlayerStateMap& map)
 {
