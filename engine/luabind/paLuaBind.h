@@ -440,10 +440,7 @@ struct Arg<paLuaView<T>> : ArgBase<paLuaView<T>> {
     static int push(lua_State* L, paLuaView<T> v)
     {
         newPointerUserdata(L, v.record, paLuaClassOf<T>::info(), 0);
-        lua_createtable(L, 1, 0);
-        lua_pushvalue(L, 1);
-        lua_rawseti(L, -2, 1);
-        lua_setfenv(L, -2);
+        luaKeepOwnerAlive(L, 1);
         return 1;
     }
 };
@@ -667,10 +664,16 @@ int fieldGetThunk(lua_State* L, const paLuaThunkData* data, int)
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto field = memberOf<T MC::*>(data);
     const paLuaCurrentState current(L);
-    if constexpr (isObjectClass<T>())
-        return pushObject<T>(L, &(self->*field));
-    else
+    if constexpr (isObjectClass<T>()) {
+        const int pushed = pushObject<T>(L, &(self->*field));
+        // A member object pushed by address keeps self alive: a script may
+        // let self go and keep the member.
+        if (paLuaClassOf<T>::info()->push == luaPushObjectThunk)
+            luaKeepOwnerAlive(L, 1);
+        return pushed;
+    } else {
         return Arg<T>::push(L, self->*field);
+    }
 }
 
 template <class C, class T, class MC>

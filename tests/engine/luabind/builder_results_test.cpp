@@ -1,7 +1,8 @@
 // Builder entries for what bindings used to write by hand: checked and
-// untyped arguments, a varying number of results, views that keep their
-// owner alive, new owned instances, held values as results, results a
-// function pushes itself, and a handle constructor written by hand.
+// untyped arguments, a varying number of results, views (and member objects
+// read as fields) that keep their owner alive, new owned instances, held
+// values as results, results a function pushes itself, and a handle
+// constructor written by hand.
 #include "engine/luabind/paLuaBind.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -14,11 +15,12 @@ struct CBuilderPart {
 };
 struct CBuilderCrate {
     CBuilderPart parts[2] = {{10}, {20}};
+    CBuilderPart spare{30};
     paLuaRef label;
     static int32_t s_live;
     CBuilderCrate() { ++s_live; }
     // Copies (an owned result is copied into its userdata) keep no label.
-    CBuilderCrate(const CBuilderCrate& other) : parts{other.parts[0], other.parts[1]} { ++s_live; }
+    CBuilderCrate(const CBuilderCrate& other) : parts{other.parts[0], other.parts[1]}, spare(other.spare) { ++s_live; }
     CBuilderCrate& operator=(const CBuilderCrate&) = delete;
     ~CBuilderCrate()
     {
@@ -146,6 +148,7 @@ protected:
             .method("part", &partAt)
             .method("weights", &weights)
             .property("label", &labelOf, &setLabel)
+            .readOnlyField("spare", &CBuilderCrate::spare)
             .function("of", &crateOf)
             .function("optionalLabelLength", &optionalLabelLength)
             .function("typeOf", &typeOf)
@@ -231,6 +234,20 @@ TEST_F(LuaBuilderResults, ViewWritesThroughAndKeepsItsOwnerAlive)
     EXPECT_EQ(cratesAfterCollection(), 1); // the view holds it
     EXPECT_EQ(run("assert(part.weight == 25)"), "");
     EXPECT_EQ(run("part = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 0);
+}
+
+TEST_F(LuaBuilderResults, MemberObjectFieldKeepsItsOwnerAlive)
+{
+    EXPECT_EQ(run("crate = native.CBuilderCrate()\n"
+                  "spare = crate.spare\n"
+                  "spare.weight = 35\n"
+                  "assert(crate.spare.weight == 35 and rawequal(crate.spare, spare))"),
+              "");
+    EXPECT_EQ(run("crate = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 1); // the member's userdata holds it
+    EXPECT_EQ(run("assert(spare.weight == 35)"), "");
+    EXPECT_EQ(run("spare = nil"), "");
     EXPECT_EQ(cratesAfterCollection(), 0);
 }
 
