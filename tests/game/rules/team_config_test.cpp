@@ -313,6 +313,10 @@ TEST_F(TeamConfigScript, RecordsOutliveTheirConfigurationsLuaValue)
         t.supportVisualDescriptor.pattern = "mine"
         local records = {t.playerStateMap, t.teamTactics, t.fieldingManager, t.matchClub, t.supportVisualDescriptor,
                          t.guernseyVisualDescriptor, t:getSkills(103), t:getIdentity(103), t:getAttributes(103)}
+        -- The club's own records keep the club (and so the configuration)
+        -- alive while they alone are held.
+        local held = setmetatable({t}, {__mode = "v"})
+        local lineup, uniform, player = t.matchClub.lineup, t.matchClub.uniform, t.matchClub:getPlayer(104)
         t = nil
         local others = {}
         for k = 1, 8 do
@@ -327,6 +331,10 @@ TEST_F(TeamConfigScript, RecordsOutliveTheirConfigurationsLuaValue)
         assert(records[4]:getPlayer(100) ~= nil)
         assert(records[7]:getSkillValue(0) == 503 and records[8].surname == "Surname")
         for _, record in ipairs(records) do assert(tostring(record)) end
+        records = nil
+        for _ = 1, 4 do collectgarbage() end
+        assert(held[1] ~= nil, "the club's records keep the configuration")
+        assert(lineup:getPlayerIdAt(1) == 100 and player.id == 104 and uniform ~= nil)
     )"),
               "");
 }
