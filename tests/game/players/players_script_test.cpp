@@ -92,6 +92,36 @@ TEST_F(PlayersScript, ConfigurationTablesAreCopiesAndNeedEveryKey)
               "");
 }
 
+TEST_F(PlayersScript, ConfigurationSetterFindsAMovedRecordAgain)
+{
+    // The table a setter reads grows the game-state block the record is
+    // viewed in (the block moves) while the setter reads it: the write that
+    // follows is a Lua error about the view, never a write to the old block.
+    CGameEntityManager* state = new CGameEntityManager();
+    luaPushObjectHandle(L, state);
+    lua_setglobal(L, "state");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local at = CGameEntityManager.allocFromGameState(CConfidenceConfig, state, "confidence")
+        local members = {}
+        CGameEntityManager.decorate(members, state, CConfidenceConfig, nil, "confidence", at)
+        local view = members.confidence(state)
+        local grown = false
+        local bounds = setmetatable({}, {__index = function()
+            if not grown then
+                grown = true
+                for k = 1, 16 do CGameEntityManager.allocFromGameState(CConfidenceConfig, state, "grown" .. k) end
+            end
+            return 0.25
+        end})
+        local ok, message = pcall(function() view.catching = bounds end)
+        assert(grown and not ok and message:find("CConfidenceConfig"), message)
+        view = members.confidence(state)
+        view.catching = {min = 0.25, max = 0.5}
+        assert(view.catching.min == 0.25 and view.catching.max == 0.5)
+    )lua"),
+              "");
+}
+
 TEST_F(PlayersScript, TrainingSettingsStartAndResetToTheirDefaults)
 {
     EXPECT_EQ(tvtest::runLua(L, R"lua(
