@@ -67,16 +67,55 @@ local function ownerEndings(prefix, box)
     }
 end
 
+-- The scripted over of the rules tests (tests/game/rules/ball_over.lua),
+-- loaded once with the classes of `native` as its globals.
+local overScripts
+local function overScript()
+    if overScripts == nil then
+        overScripts = setmetatable({}, {__index = function(_, key)
+            local value = native[key]
+            if value ~= nil then return value end
+            return _G[key]
+        end})
+        for _, name in ipairs({"delivery_scene.lua", "ball_over.lua"}) do
+            local chunk = assert(loadfile(sweepRulesDir .. "/" .. name))
+            setfenv(chunk, overScripts)
+            chunk()
+        end
+    end
+    return overScripts
+end
+
+-- A ball in flight: the first delivery of an over, a few frames after the
+-- release, its prediction and simulation tasks at work in the scene.
+local function ballInFlight()
+    local simulation = native.CSimulation()
+    local over = overScript().newOver(simulation:editSolidState(), {}, 1)
+    for _ = 1, 8 do over:frame() end
+    local box = {over.scene}
+    local endings = ownerEndings("scene", box)
+    endings["collect simulation"] = function()
+        simulation = nil
+        collectgarbage("collect")
+    end
+    local related = {over.scene, over.scene.physicsProcess, over.tasks.simulation, over.tasks.prediction}
+    return over.ball, endings, related
+end
+
 -- The holder sweep's makers: the ones above, and objects that need an owner
 -- (a ball object in a scene, the scene's tasks), each with the ways to end
--- that owner.
+-- that owner and what was made with it, used again after it ended.
 function holderMakers()
     local makers = sweepMakers()
     makers.CPhysicsScene = function()
         local scene = makeSweepScene()
         return scene
     end
+    -- A ball in a scene, every other one in flight.
+    local balls = 0
     makers.CBallObject = function()
+        balls = balls + 1
+        if balls % 2 == 0 then return ballInFlight() end
         local scene, tasks = makeSweepScene()
         local ball = native.CBallObject()
         ball:initialise({ballPredictionTask = tasks.prediction, lowResBallPredictionTask = tasks.lowRes,
@@ -85,18 +124,41 @@ function holderMakers()
                          lowResLookAheadPerFrame = 0.2, pos = native.vec3(0, 2, -8), scale = 1,
                          majorDiameter = 0.072})
         local box = {scene}
+        local related = {scene, scene.physicsProcess}
         scene = nil
         local endings = ownerEndings("scene", box)
         endings["remove tasks"] = function()
             for _, task in pairs(tasks) do pcall(function() box[1].physicsProcess:removeTask(task) end) end
         end
-        return ball, endings
+        return ball, endings, related
+    end
+    -- A simulation's solid state, which ends with it.
+    makers.CGameEntityManager = function()
+        local simulation = native.CSimulation()
+        return simulation:editSolidState(), ownerEndings("simulation", {simulation})
+    end
+    -- Player shapes in the scene's world, a body part built from a skeleton.
+    makers.CPlayerCollision = function()
+        local scene = makeSweepScene()
+        local collision = native.CPlayerCollision(scene.physicsWorld)
+        local J = native.CPlayerCollisionJoint
+        collision:readConfig({spine = {JointStart = J.Hips, JointEnd = J.Neck, MedianRadius = 0.1,
+                                       CollisionEnum = native.CPhysicsEnum.BatterTorso}},
+                             {friction = 0.5, restitution = 0.4, collisionType = 12})
+        local skeleton = native.CCharacterSkeleton()
+        for _, joint in ipairs({{"Hips", 1.0}, {"Neck", 1.5}}) do
+            skeleton:addJoint(joint[1])
+            skeleton:setJointFrame(joint[1], native.frame.fromQuatPos(native.quat(0, 0, 0, 1),
+                                                                      native.vec3(0.1, joint[2], 0)))
+        end
+        collision:update(1, skeleton, true, true)
+        return collision, ownerEndings("scene", {scene}), {scene}
     end
     for _, name in ipairs({"CPhysicsSimulationTask", "CBallPredictionTask"}) do
         makers[name] = function()
             local scene, tasks = makeSweepScene()
             local task = name == "CPhysicsSimulationTask" and tasks.simulation or tasks.prediction
-            return task, ownerEndings("scene", {scene})
+            return task, ownerEndings("scene", {scene}), {scene.physicsProcess}
         end
     end
     return makers
@@ -117,18 +179,20 @@ function sweepViews()
     local Manager = native.CGameEntityManager
     for _, name in ipairs(names) do
         local class = native[name]
+        -- The block is a simulation's solid state, which ends with it.
         local function make()
-            local state = Manager()
+            local simulation = native.CSimulation()
+            local state = simulation:editSolidState()
             local at = Manager.allocFromGameState(class, state, "viewed")
             local members = {}
             Manager.decorate(members, state, class, nil, "viewed", at)
             local view = members.viewed(state)
-            local box = {state}
-            state = nil
+            local box = {simulation}
             local endings = ownerEndings("block", box)
             endings["grow block"] = function()
-                for k = 1, 4 do pcall(Manager.allocFromGameState, native.CGuidManager, 64, box[1], "grown" .. k) end
+                for k = 1, 4 do pcall(Manager.allocFromGameState, native.CGuidManager, 64, state, "grown" .. k) end
             end
+            simulation = nil
             return view, endings
         end
         if pcall(make) then views[name] = make end

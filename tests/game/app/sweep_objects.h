@@ -123,9 +123,12 @@ public:
         s_self = nullptr;
     }
 
-    // Loads sweep.lua and sweep_makers.lua, which defines sweepMakers().
+    // Loads sweep.lua and sweep_makers.lua, which defines sweepMakers() and
+    // finds the rules tests' scripts through sweepRulesDir.
     std::string loadScripts()
     {
+        lua_pushstring(L, TV_TEST_SUPPORT_DIR "/../game/rules");
+        lua_setglobal(L, "sweepRulesDir");
         std::string error = loadLuaSupport(L, "sweep.lua");
         if (error.empty())
             error = runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/app/sweep_makers.lua");

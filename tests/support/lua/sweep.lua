@@ -82,16 +82,22 @@ local function prepareSweep(namespace, options)
 
     -- Producers of live instances, by class name.
     local producers = {}
+    -- Every way found to make a class (a few of each), the first of them
+    -- the one `produce` uses.
+    local ways = {}
     local function offer(producer, value)
         if type(value) ~= "userdata" then return end
         local class = byTable[getmetatable(value) or false]
-        if class and not producers[class.name] then producers[class.name] = producer end
+        if not class then return end
+        if not producers[class.name] then producers[class.name] = producer end
+        ways[class.name] = ways[class.name] or {}
+        if #ways[class.name] < 8 then table.insert(ways[class.name], producer) end
     end
     local function produce(className)
         local producer = producers[className]
         if not producer then return nil end
-        local ok, value, enders = pcall(producer)
-        if ok and type(value) == "userdata" then return value, enders end
+        local ok, value, enders, related = pcall(producer)
+        if ok and type(value) == "userdata" then return value, enders, related end
         return nil
     end
     -- The ways to end an owner held in `box`: its members that end it, its
@@ -123,13 +129,16 @@ local function prepareSweep(namespace, options)
     end
     for _, class in ipairs(classes) do
         local meta = getmetatable(class.table)
-        if not producers[class.name] and meta and meta.__call and not skip[class.name] then
+        -- (A class a maker made is constructed too: a fresh instance is
+        -- another way to make it.)
+        if meta and meta.__call and not skip[class.name] then
+            local made = ways[class.name] and #ways[class.name] or 0
             for _, arguments in ipairs(kConstructorArguments) do
                 local producer = function() return class.table(unpack(arguments)) end
                 local ok, value = pcall(producer)
                 if ok then
                     offer(producer, value)
-                    if producers[class.name] then break end
+                    if ways[class.name] and #ways[class.name] > made then break end
                 end
             end
         end
@@ -172,11 +181,25 @@ local function prepareSweep(namespace, options)
                     end
                 end
             end
+            -- With options.properties, objects read from properties too.
+            local getters = rawget(class.table, "__propget")
+            local self = options.properties and type(getters) == "table" and produce(class.name)
+            if self then
+                for _, member in ipairs(functionNames(getters)) do
+                    if not skipped(class.name, member) then
+                        local results = call(class.name .. "." .. member, function() return self[member] end)
+                        offer(function()
+                            local box = {produce(class.name)}
+                            return box[1][member], ownerEnders(box)
+                        end, results[2])
+                    end
+                end
+            end
         end
     end
 
     return {skip = skip, report = report, classes = classes, byTable = byTable, skipped = skipped, call = call,
-            produce = produce, producers = producers}
+            produce = produce, producers = producers, ways = ways}
 end
 
 -- Names of the classes without a live instance, sorted.
@@ -327,7 +350,9 @@ end
 --
 -- holderSweep(namespace, options) -> report
 --   options.makers, options.skip as for hostileSweep (a maker may answer a
---                         second value: { ["way to end it"] = function() end })
+--                         second value, { ["way to end it"] = function() end },
+--                         and a third, a list of what it made with the
+--                         object, used again after the object ended)
 --   options.views         { Class = maker } of views into memory another
 --                         object owns (a record in a game-state block), a
 --                         second way to make the class, with its endings
@@ -337,7 +362,8 @@ end
 --   options.known         faults known and fixed elsewhere, left out until
 --                         then: { {phase = "handover" or "trap", holder =,
 --                         member =, victim =, ending =, why = "..."} }, each
---                         field but why optional (absent matches anything);
+--                         field but why optional (absent matches anything,
+--                         else a Lua pattern the whole name matches);
 --                         in the trap phase holder is the class called and
 --                         victim the class of the object the trap ends
 -- report: { classes = n, calls = n, pairs = n, traps = n, live = {...},
@@ -380,7 +406,7 @@ end
 
 function holderSweep(namespace, options)
     options = options or {}
-    local ctx = prepareSweep(namespace, options)
+    local ctx = prepareSweep(namespace, {skip = options.skip, makers = options.makers, properties = true})
     local report, classes, skipped, call, produce, byTable = ctx.report, ctx.classes, ctx.skipped, ctx.call,
                                                              ctx.produce, ctx.byTable
     report.pairs, report.traps, report.known = 0, 0, 0
@@ -390,10 +416,14 @@ function holderSweep(namespace, options)
     for name, view in pairs(views) do
         if not ctx.producers[name] then ctx.producers[name] = view end
     end
+    -- Any of the ways found to make the class, or a view.
     local function produceAny(name)
-        if views[name] and random(2) == 1 then
-            local ok, value, enders = pcall(views[name])
-            if ok and type(value) == "userdata" then return value, enders end
+        local ways = ctx.ways[name] or {}
+        local pick = random(#ways + 1)
+        local producer = ways[pick] or views[name]
+        if producer then
+            local ok, value, enders, related = pcall(producer)
+            if ok and type(value) == "userdata" then return value, enders, related end
         end
         return produce(name)
     end
@@ -406,11 +436,13 @@ function holderSweep(namespace, options)
     report.without = withoutInstances(ctx)
     if #live == 0 then return report end
 
+    local function matches(pattern, value)
+        return pattern == nil or value ~= nil and value:find("^" .. pattern .. "$") ~= nil
+    end
     local function known(phase, holder, member, victim, ending)
         for _, k in ipairs(options.known or {}) do
-            if (k.phase == nil or k.phase == phase) and (k.holder == nil or k.holder == holder)
-                and (k.member == nil or k.member == member) and (k.victim == nil or k.victim == victim)
-                and (k.ending == nil or k.ending == ending) then
+            if matches(k.phase, phase) and matches(k.holder, holder) and (k.member == nil or matches(k.member, member))
+                and matches(k.victim, victim) and matches(k.ending, ending) then
                 return true
             end
         end
@@ -442,8 +474,8 @@ function holderSweep(namespace, options)
         return list
     end
 
-    -- Every member of the holder, as a list of {name, function}; properties
-    -- read and written through the instance.
+    -- Every member of a class, as a list of {name, function}, and the names
+    -- of its properties read (__propget) or written (__propset).
     local function membersOf(class)
         local list = {}
         for _, member in ipairs(holderMembers(class.table)) do
@@ -463,19 +495,42 @@ function holderSweep(namespace, options)
         return list
     end
 
-    -- Runs every member of the holder in hbox[1] with the values given
-    -- after self; then reads each property and, with `value`, writes it.
-    local function runHolder(where, class, hbox, allowed, value, ...)
-        for _, member in ipairs(membersOf(class)) do
-            if hbox[1] == nil then return end
-            if allowed(member[1]) then call(where .. " " .. class.name .. "." .. member[1], member[2], hbox[1], ...) end
+    -- Every member of the holder in hbox[1], with nothing and with 1 after
+    -- self, each property read and written; objects it hands back (what it
+    -- keeps, perhaps) are used too: every member of each of the first few.
+    -- Its own ending members and finaliser come last.
+    local function runHolder(where, class, hbox, allowed)
+        local handed = {}
+        local function note(results)
+            if results[1] and #handed < 4 and byTable[getmetatable(results[2]) or false] then
+                handed[#handed + 1] = results[2]
+            end
+        end
+        local members = membersOf(class)
+        for _, member in ipairs(members) do
+            if not kEnderMembers[member[1]] and member[1] ~= "__gc" and allowed(class.name, member[1]) then
+                note(call(where .. " " .. class.name .. "." .. member[1], member[2], hbox[1]))
+                note(call(where .. " " .. class.name .. "." .. member[1], member[2], hbox[1], 1))
+            end
         end
         for _, property in ipairs(propertiesOf(class, "__propget")) do
-            call(where .. " ." .. property, function() return hbox[1][property] end)
+            note(call(where .. " ." .. property, function() return hbox[1][property] end))
         end
-        if value ~= nil then
-            for _, property in ipairs(propertiesOf(class, "__propset")) do
-                call(where .. " ." .. property .. "=", function() hbox[1][property] = value end)
+        for _, property in ipairs(propertiesOf(class, "__propset")) do
+            call(where .. " ." .. property .. "=", function() hbox[1][property] = 1 end)
+        end
+        for _, object in ipairs(handed) do
+            local handedClass = byTable[getmetatable(object)]
+            for _, member in ipairs(membersOf(handedClass)) do
+                if member[1] ~= "__gc" and allowed(handedClass.name, member[1]) then
+                    call(where .. " handed " .. handedClass.name .. "." .. member[1], member[2], object)
+                    call(where .. " handed " .. handedClass.name .. "." .. member[1], member[2], object, 1)
+                end
+            end
+        end
+        for _, member in ipairs(members) do
+            if (kEnderMembers[member[1]] or member[1] == "__gc") and allowed(class.name, member[1]) then
+                call(where .. " " .. class.name .. "." .. member[1], member[2], hbox[1])
             end
         end
     end
@@ -488,7 +543,7 @@ function holderSweep(namespace, options)
     local function give(where, holder, vbox, allowed)
         local holders = {{produceAny(holder.name)}}
         for _, member in ipairs(membersOf(holder)) do
-            if not kEnderMembers[member[1]] and member[1] ~= "__gc" and allowed(member[1]) then
+            if not kEnderMembers[member[1]] and member[1] ~= "__gc" and allowed(holder.name, member[1]) then
                 call(where .. " give " .. member[1], member[2], holders[1][1], vbox[1])
                 call(where .. " give " .. member[1], member[2], holders[1][1], 1, vbox[1])
             end
@@ -497,7 +552,7 @@ function holderSweep(namespace, options)
             call(where .. " give ." .. property, function() holders[1][1][property] = vbox[1] end)
         end
         local meta = getmetatable(holder.table)
-        if meta and meta.__call and not ctx.skip[holder.name .. "()"] and allowed("()") then
+        if meta and meta.__call and not ctx.skip[holder.name .. "()"] and allowed(holder.name, "()") then
             for _, arguments in ipairs({{vbox[1]}, {vbox[1], 1}, {1, vbox[1]}}) do
                 local results = call(where .. " " .. holder.name .. "()", holder.table, unpack(arguments))
                 if results[1] and byTable[getmetatable(results[2]) or false] == holder then
@@ -509,12 +564,12 @@ function holderSweep(namespace, options)
     end
     local function victimOf(victim)
         local vbox = {}
-        local enders
-        vbox[1], enders = produceAny(victim.name)
-        return vbox, endingsOf(vbox, enders)
+        local enders, related
+        vbox[1], enders, related = produceAny(victim.name)
+        return vbox, endingsOf(vbox, enders), related
     end
     local function handover(n, holder, victim)
-        local vbox, endings = victimOf(victim)
+        local vbox, endings, related = victimOf(victim)
         local ending = endings[random(#endings)]
         local where = string.format("handover #%d %s<-%s (%s)", n, holder.name, victim.name, ending[1])
         if vbox[1] == nil then return end
@@ -523,8 +578,9 @@ function holderSweep(namespace, options)
             return
         end
         report.pairs = report.pairs + 1
-        local function allowed(member)
-            if known("handover", holder.name, member, victim.name, ending[1]) then
+        -- Whether a member of that class may run in this pair.
+        local function allowed(className, member)
+            if known("handover", className, member, victim.name, ending[1]) then
                 report.known = report.known + 1
                 return false
             end
@@ -532,12 +588,23 @@ function holderSweep(namespace, options)
         end
         local holders = give(where, holder, vbox, allowed)
         ending[2]()
+        collectgarbage("collect")
+        -- The victim itself, when it outlives its ending (its owner ended,
+        -- its block moved).
+        if vbox[1] ~= nil then runHolder(where .. " victim", victim, vbox, allowed) end
+        -- What its maker made with it (the scene and tasks of a ball).
+        for _, object in ipairs(related or {}) do
+            local class = byTable[getmetatable(object) or false]
+            if class then
+                runHolder(where .. " beside", class, {object}, allowed)
+            end
+        end
+        related = nil
         vbox[1] = nil
         collectgarbage("collect")
         for _, hbox in ipairs(holders) do
             if hbox[1] ~= nil then
-                runHolder(where .. " after", holder, hbox, allowed, 1)
-                runHolder(where .. " after", holder, hbox, allowed, nil, 1)
+                runHolder(where .. " after", holder, hbox, allowed)
             end
         end
     end
@@ -600,9 +667,12 @@ function holderSweep(namespace, options)
 
     -- ---- traps ----
     -- A trap ends its target once, the first time Lua calls into it, and
-    -- then answers like a plain value of the kind picked.
-    local kAnswers = {1, "x", true, 0.5}
+    -- then answers like a plain value of the kind picked (nothing, as an
+    -- empty table would, lets a call that takes its fields as optional go
+    -- on with the ended object).
+    local kAnswers = {1, "x", true, 0.5, false, "nothing", "nothing"}
     local function trapValues(endTarget, answer)
+        if answer == "nothing" then answer = nil end
         local sprung = false
         local function spring()
             if not sprung then
@@ -694,8 +764,8 @@ function holderSweep(namespace, options)
         -- The target: self, or another class's object among the arguments.
         local target = random(2) == 1 and class or live[random(#live)]
         local tbox = {}
-        local enders
-        tbox[1], enders = produceAny(target.name)
+        local enders, related
+        tbox[1], enders, related = produceAny(target.name)
         -- Collection cannot take what the call holds.
         local endings = {}
         for _, e in ipairs(endingsOf(tbox, enders)) do
@@ -723,6 +793,15 @@ function holderSweep(namespace, options)
             local again = members[1] and members[random(#members)]
             if self ~= nil and again and not known("trap", class.name, again[1], target.name, ending[1]) then
                 call(where .. " then " .. again[1], again[2], self)
+            end
+            -- And one member of each object its maker made with the target.
+            for _, object in ipairs(related or {}) do
+                local relatedClass = byTable[getmetatable(object) or false]
+                local relatedMembers = relatedClass and membersOf(relatedClass) or {}
+                local use = relatedMembers[1] and relatedMembers[random(#relatedMembers)]
+                if use and not known("trap", relatedClass.name, use[1], target.name, ending[1]) then
+                    call(where .. " beside " .. relatedClass.name .. "." .. use[1], use[2], object)
+                end
             end
         end
         tbox[1] = nil
