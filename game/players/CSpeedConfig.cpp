@@ -31,7 +31,7 @@ paLuaTable getPenalties(const CSpeedConfig& config, lua_State* L)
 
 // Every entry is read before any is stored, so a table that lacks one
 // changes nothing.
-void setPenalties(CSpeedConfig& config, lua_State* L, paLuaTable table)
+void setPenalties(CSpeedConfig&, lua_State* L, paLuaTable table)
 {
     float read[kSpeedPenaltyCount];
     for (int32_t i = 0; i < kSpeedPenaltyCount; ++i) {
@@ -43,6 +43,9 @@ void setPenalties(CSpeedConfig& config, lua_State* L, paLuaTable table)
         read[i] = float(lua_tonumber(L, -1));
         lua_settop(L, -2);
     }
+    // Reading the table may run script code (its metamethods) that moved or
+    // ended the record (a view into a game-state block): find self again.
+    CSpeedConfig& config = *static_cast<CSpeedConfig*>(luaCheckSelf(L, &g_CSpeedConfigClassInfo, 1));
     for (int32_t i = 0; i < kSpeedPenaltyCount; ++i)
         config.penalties[i] = read[i];
 }

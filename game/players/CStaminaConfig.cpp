@@ -82,7 +82,7 @@ paLuaTable getMinimumStamina(const CStaminaConfig& config, lua_State* L)
 
 // All six are read before any is stored, so a table that lacks one changes
 // nothing.
-void setMinimumStamina(CStaminaConfig& config, lua_State* L, paLuaTable table)
+void setMinimumStamina(CStaminaConfig&, lua_State* L, paLuaTable table)
 {
     float read[kDifficultyLevelCount];
     for (int32_t i = 0; i < kDifficultyLevelCount; ++i) {
@@ -94,6 +94,9 @@ void setMinimumStamina(CStaminaConfig& config, lua_State* L, paLuaTable table)
         read[i] = float(lua_tonumber(L, -1));
         lua_settop(L, -2);
     }
+    // Reading the table may run script code (its metamethods) that moved or
+    // ended the record (a view into a game-state block): find self again.
+    CStaminaConfig& config = *static_cast<CStaminaConfig*>(luaCheckSelf(L, &g_CStaminaConfigClassInfo, 1));
     memcpy(config.minimumStamina, read, sizeof read);
 }
 

@@ -736,6 +736,8 @@ paLuaPushed addStringsToBeVerified(const CMatchType* m, lua_State* L, paLuaCheck
         lua_pushliteral(L, "");
         return paLuaPushed{1};
     }
+    // The verifier is script code: it may have moved or ended the match type.
+    m = static_cast<const CMatchType*>(luaCheckSelf(L, &g_CMatchTypeClassInfo, 1));
     char text[CMatchType::kNameBytes] = {};
     memcpy(text, m->name, size_t(m->nameLength()));
     lua_pushfstring(L, "\"%s\"\n", text);

@@ -12,6 +12,7 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/rules/CMatchType.h"
 #include "game/rules/CMatchTypeSerialisable.h"
+#include "game/sim/CGameEntityManager.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -165,6 +166,35 @@ TEST_F(MatchTypeScript, SettersAndErrors)
         m:print()
     )";
     EXPECT_EQ(tvtest::runLua(L, script, "=setters"), "");
+}
+
+TEST_F(MatchTypeScript, AVerifierThatMovesTheMatchTypeIsALuaError)
+{
+    // The verifier is script code: it grows the game-state block the match
+    // type is viewed in (the block moves), and the old block is not read.
+    lua_getglobal(L, "native");
+    {
+        paLuaTableScope scope(L);
+        luaRegisterCGameEntityManager(scope);
+    }
+    luaPushObjectHandle(L, new CGameEntityManager());
+    lua_setglobal(L, "state");
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local Manager = native.CGameEntityManager
+        local members = {}
+        Manager.decorate(members, state, native.CMatchType, nil, "m",
+                         Manager.allocFromGameState(native.CMatchType, state, "m"))
+        local m = members.m(state)
+        m.name = "Sunday"
+        local verifier = {addString = function()
+            for k = 1, 8 do Manager.allocFromGameState(native.CMatchType, state, "grown" .. k) end
+            return true
+        end}
+        local ok, message = pcall(m.addStringsToBeVerified, m, verifier)
+        assert(not ok and message:find("CMatchType"), message)
+        assert(members.m(state):addStringsToBeVerified({addString = function() return true end}) == '"Sunday"\n')
+    )"),
+              "");
 }
 
 TEST_F(MatchTypeScript, HostileScriptsGetLuaErrorsOnly)
