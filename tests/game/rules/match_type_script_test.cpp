@@ -168,10 +168,12 @@ TEST_F(MatchTypeScript, SettersAndErrors)
     EXPECT_EQ(tvtest::runLua(L, script, "=setters"), "");
 }
 
-TEST_F(MatchTypeScript, AVerifierThatMovesTheMatchTypeIsALuaError)
+TEST_F(MatchTypeScript, AVerifierThatMovesTheMatchTypeGetsItsNameStill)
 {
-    // The verifier is script code: it grows the game-state block the match
-    // type is viewed in (the block moves), and the old block is not read.
+    // The verifier is script code: finding its addString (a metamethod) or
+    // running it grows the game-state block the match type is viewed in (the
+    // block moves); the name it is given and the answer are the match
+    // type's, read before, never the old block's.
     lua_getglobal(L, "native");
     {
         paLuaTableScope scope(L);
@@ -184,15 +186,24 @@ TEST_F(MatchTypeScript, AVerifierThatMovesTheMatchTypeIsALuaError)
         local members = {}
         Manager.decorate(members, state, native.CMatchType, nil, "m",
                          Manager.allocFromGameState(native.CMatchType, state, "m"))
-        local m = members.m(state)
-        m.name = "Sunday"
-        local verifier = {addString = function()
-            for k = 1, 8 do Manager.allocFromGameState(native.CMatchType, state, "grown" .. k) end
+        members.m(state).name = "Sunday"
+        local grown = 0
+        local function grow()
+            grown = grown + 1
+            for k = 1, 8 do Manager.allocFromGameState(native.CMatchType, state, "grown" .. grown .. "." .. k) end
+        end
+        local given = {}
+        local function addString(_, name)
+            given[#given + 1] = name
+            grow()
             return true
-        end}
-        local ok, message = pcall(m.addStringsToBeVerified, m, verifier)
-        assert(not ok and message:find("CMatchType"), message)
-        assert(members.m(state):addStringsToBeVerified({addString = function() return true end}) == '"Sunday"\n')
+        end
+        local verifiers = {{addString = addString},
+                           setmetatable({}, {__index = function() grow() return addString end})}
+        for _, verifier in ipairs(verifiers) do
+            assert(members.m(state):addStringsToBeVerified(verifier) == '"Sunday"\n')
+        end
+        assert(grown == 3 and given[1] == "Sunday" and given[2] == "Sunday")
     )"),
               "");
 }
