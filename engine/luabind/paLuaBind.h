@@ -606,10 +606,23 @@ struct MethodOf {
         C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
         const M m = memberOf<M>(data);
         const paLuaCurrentState current(L);
-        const auto f = [self, m](auto&&... a) -> decltype(auto) {
-            return call(self, m, std::forward<decltype(a)>(a)...);
-        };
-        return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
+        if constexpr (!(Marshal<A>::kNonTrivial || ...)) {
+            // Reading an argument may run script code (a table's
+            // metamethods) that ended self or moved it (a record in a
+            // game-state block): self is found again once they are read.
+            // (Arguments that own something must not meet a Lua error
+            // after they are read; their members check for themselves.)
+            const auto f = [L, data, m](auto&&... a) -> decltype(auto) {
+                return call(static_cast<C*>(luaCheckSelf(L, data->info, 1)), m, std::forward<decltype(a)>(a)...);
+            };
+            (void)self;
+            return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
+        } else {
+            const auto f = [self, m](auto&&... a) -> decltype(auto) {
+                return call(self, m, std::forward<decltype(a)>(a)...);
+            };
+            return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
+        }
     }
     static constexpr paLuaDirectThunk kThunk = thunk;
 };
@@ -683,6 +696,9 @@ int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
     const auto field = memberOf<T MC::*>(data);
     const paLuaCurrentState current(L);
     typename Arg<T>::Storage value = Arg<T>::get(L, first);
+    // Reading the value may run script code that ended or moved self.
+    if constexpr (!Arg<T>::kNonTrivial)
+        self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     self->*field = Arg<T>::pass(value);
     return 0;
 }
