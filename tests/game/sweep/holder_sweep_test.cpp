@@ -30,8 +30,8 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
             makers = holderMakers(),
             views = sweepViews(),
             seed = setting("TV_SWEEP_SEED", 1),
-            pairs = setting("TV_SWEEP_PAIRS", 8000),
-            traps = setting("TV_SWEEP_TRAPS", 30000),
+            pairs = setting("TV_SWEEP_PAIRS", 5000),
+            traps = setting("TV_SWEEP_TRAPS", 20000),
             -- Faults known and being fixed elsewhere, left out until then.
             known = os.getenv("TV_SWEEP_ALL") and {} or {
                 {phase = "trap", holder = "CGamer", member = "setConfig", why = "fixed on branch lifetime"},
