@@ -382,6 +382,16 @@ local function sweepRandom(seed)
     end
 end
 
+-- A metatable whose every event a script can meet runs f.
+local function everyEvent(f)
+    local meta = {}
+    for _, event in ipairs({"__index", "__newindex", "__len", "__tostring", "__eq", "__lt", "__le", "__call",
+                            "__concat", "__unm", "__add", "__sub", "__mul", "__div", "__mod", "__pow"}) do
+        meta[event] = f
+    end
+    return meta
+end
+
 -- Member names of a class table in the order a holder runs them: plain
 -- members, then the ones that end it, then __gc.
 local function holderMembers(t)
@@ -681,11 +691,7 @@ function holderSweep(namespace, options)
             end
             return answer
         end
-        local meta = {}
-        for _, event in ipairs({"__index", "__newindex", "__len", "__tostring", "__eq", "__lt", "__le", "__call",
-                                "__concat", "__unm", "__add", "__sub", "__mul", "__div", "__mod", "__pow"}) do
-            meta[event] = spring
-        end
+        local meta = everyEvent(spring)
         local proxy = newproxy(true)
         for event, f in pairs(meta) do getmetatable(proxy)[event] = f end
         getmetatable(proxy).__gc = spring
@@ -736,11 +742,7 @@ function holderSweep(namespace, options)
             touched = true
             return 1
         end
-        local recorder = {}
-        for _, event in ipairs({"__index", "__newindex", "__len", "__tostring", "__eq", "__lt", "__le", "__call",
-                                "__concat", "__unm", "__add", "__sub", "__mul", "__div", "__mod", "__pow"}) do
-            recorder[event] = touch
-        end
+        local recorder = everyEvent(touch)
         for _, class in ipairs(live) do
             local members, setters, choices = choicesOf(class)
             for pick = 1, choices do
