@@ -700,12 +700,15 @@ function holderSweep(namespace, options)
         local loose = newproxy(true)
         getmetatable(loose).__gc = spring
         loose = nil
+        -- Disarmed once its call is over, so a finaliser that runs later
+        -- ends nothing (a run stays the same for its seed).
+        local function disarm() sprung = true end
         return {
             {"table", setmetatable({}, meta)},
             {"function", spring},
             {"userdata", proxy},
             {"list", {setmetatable({}, meta), setmetatable({}, meta)}},
-        }
+        }, disarm
     end
 
     local kArguments = {
@@ -789,8 +792,9 @@ function holderSweep(namespace, options)
             report.traps = report.traps + 1
             local self = target == class and tbox[1] or produceAny(class.name)
             local other = target ~= class and tbox[1] or nil
-            local trap = trapValues(ending[2], answer)[kind][2]
-            trapCall(where, class, members, setters, pick, self, other, shape(trap))
+            local traps, disarm = trapValues(ending[2], answer)
+            trapCall(where, class, members, setters, pick, self, other, shape(traps[kind][2]))
+            disarm()
             -- After the trap sprang, the object in use again.
             local again = members[1] and members[random(#members)]
             if self ~= nil and again and not known("trap", class.name, again[1], target.name, ending[1]) then
