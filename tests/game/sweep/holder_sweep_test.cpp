@@ -38,7 +38,8 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
                 {phase = "trap", holder = "CGamers", member = "setGamersConfigs", why = "fixed on branch lifetime"},
                 {phase = "trap", holder = "CBallObject", member = "initialise", why = "fixed on branch lifetime"},
                 {holder = "CBallObject", member = "advanceTail", why = "fixed on branch lifetime"},
-                {holder = "CPlayerCollision", victim = "CPhysicsWorld", why = "fixed on branch lifetime"},
+                -- Player shapes keep their world after its scene ended.
+                {holder = "CPlayerCollision", why = "fixed on branch lifetime"},
                 {victim = "CPlayerCollision", ending = ".* scene", why = "fixed on branch lifetime"},
                 -- A ball's prediction rings freed under its tasks.
                 {holder = "CPhysics.*", member = "update", victim = "CBallObject", why = "fixed on branch lifetime"},
