@@ -442,10 +442,7 @@ struct Arg<paLuaView<T>> : ArgBase<paLuaView<T>> {
     static int push(lua_State* L, paLuaView<T> v)
     {
         newPointerUserdata(L, v.record, paLuaClassOf<T>::info(), 0);
-        lua_createtable(L, 1, 0);
-        lua_pushvalue(L, 1);
-        lua_rawseti(L, -2, 1);
-        lua_setfenv(L, -2);
+        luaKeepOwnerAlive(L, 1);
         return 1;
     }
 };
@@ -611,10 +608,23 @@ struct MethodOf {
         C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
         const M m = memberOf<M>(data);
         const paLuaCurrentState current(L);
-        const auto f = [self, m](auto&&... a) -> decltype(auto) {
-            return call(self, m, std::forward<decltype(a)>(a)...);
-        };
-        return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
+        if constexpr (!(Marshal<A>::kNonTrivial || ...)) {
+            // Reading an argument may run script code (a table's
+            // metamethods) that ended self or moved it (a record in a
+            // game-state block): self is found again once they are read.
+            // (Arguments that own something must not meet a Lua error
+            // after they are read; their members check for themselves.)
+            const auto f = [L, data, m](auto&&... a) -> decltype(auto) {
+                return call(static_cast<C*>(luaCheckSelf(L, data->info, 1)), m, std::forward<decltype(a)>(a)...);
+            };
+            (void)self;
+            return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
+        } else {
+            const auto f = [self, m](auto&&... a) -> decltype(auto) {
+                return call(self, m, std::forward<decltype(a)>(a)...);
+            };
+            return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
+        }
     }
     static constexpr paLuaDirectThunk kThunk = thunk;
 };
@@ -669,10 +679,16 @@ int fieldGetThunk(lua_State* L, const paLuaThunkData* data, int)
     C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     const auto field = memberOf<T MC::*>(data);
     const paLuaCurrentState current(L);
-    if constexpr (isObjectClass<T>())
-        return pushObject<T>(L, &(self->*field));
-    else
+    if constexpr (isObjectClass<T>()) {
+        const int pushed = pushObject<T>(L, &(self->*field));
+        // A member object pushed by address keeps self alive: a script may
+        // let self go and keep the member.
+        if (paLuaClassOf<T>::info()->push == luaPushObjectThunk)
+            luaKeepOwnerAlive(L, 1);
+        return pushed;
+    } else {
         return Arg<T>::push(L, self->*field);
+    }
 }
 
 template <class C, class T, class MC>
@@ -682,6 +698,9 @@ int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
     const auto field = memberOf<T MC::*>(data);
     const paLuaCurrentState current(L);
     typename Arg<T>::Storage value = Arg<T>::get(L, first);
+    // Reading the value may run script code that ended or moved self.
+    if constexpr (!Arg<T>::kNonTrivial)
+        self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     self->*field = Arg<T>::pass(value);
     return 0;
 }

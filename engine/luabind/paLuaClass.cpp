@@ -900,6 +900,16 @@ static void ensureCacheFinaliser(lua_State* L, const paLuaClassInfo* info)
         luaSetGcMetamethod(L, luaGcObjectPointerCallback, info);
 }
 
+void luaKeepOwnerAlive(lua_State* L, int owner)
+{
+    if (owner < 0 && owner > LUA_REGISTRYINDEX)
+        owner = lua_gettop(L) + owner + 1;
+    lua_createtable(L, 1, 0);
+    lua_pushvalue(L, owner);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+}
+
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
 {
     if (!object) {

@@ -108,6 +108,10 @@ void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* 
 
 // Pushes nil for null, else the one userdata of the object (most derived class).
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object);
+// The userdata on top keeps the value at `owner` alive (its environment
+// table holds it): for a record inside the owner, which a script may keep
+// after letting the owner go.
+void luaKeepOwnerAlive(lua_State* L, int owner);
 // Finalisers (__gc): each runs at most once for a userdata, whoever calls it.
 int luaGcObjectPointer(lua_State* L);
 // The object was given back by its owner (its record may be handed to

@@ -233,9 +233,11 @@ void luaAddPlayer(CMatchClub& club, lua_State* L, const CPlayer& player)
     luaL_error(L, "addPlayer: player %d would be the 31st; a match club holds %d players", int(player.id),
                CMatchClub::kMaxPlayers);
 }
-CPlayer* luaGetPlayer(CMatchClub& club, int32_t playerId)
+// Records inside the club cross as views whose userdata keep it alive.
+paLuaOptional<paLuaView<CPlayer>> luaGetPlayer(CMatchClub& club, int32_t playerId)
 {
-    return club.getPlayer(playerId);
+    CPlayer* player = club.getPlayer(playerId);
+    return {{player}, player != nullptr};
 }
 int32_t luaPlayerIdByIndex(const CMatchClub& club, lua_State* L, paLuaInteger index)
 {
@@ -252,13 +254,13 @@ void luaSetGrading(CMatchClub& club, ClubGrading grading)
 {
     club.grading = grading;
 }
-CClubLineup* luaLineup(CMatchClub& club)
+paLuaView<CClubLineup> luaLineup(CMatchClub& club)
 {
-    return &club.lineup;
+    return {&club.lineup};
 }
-CUniform* luaUniform(CMatchClub& club)
+paLuaView<CUniform> luaUniform(CMatchClub& club)
 {
-    return &club.uniform;
+    return {&club.uniform};
 }
 void matchClubLuaSetLineup(CMatchClub& club, const CClubLineup& lineup)
 {

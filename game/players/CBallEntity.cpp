@@ -244,7 +244,7 @@ bool setOwnerId(E& e, paLuaId player, Time t, CGameEntityManager& state) { retur
 bool clearOwnerId(E& e, Time t, CGameEntityManager& state) { return e.clearOwnerId(t, &state); }
 // The description table travels with the state in its reference map, so it
 // is checked before anything is recorded.
-bool addDisposalInfo(E& e, lua_State* L, paLuaOptional<CGuid> id, paLuaTable info, CGameEntityManager& state)
+bool addDisposalInfo(E&, lua_State* L, paLuaOptional<CGuid> id, paLuaTable info, CGameEntityManager&)
 {
     const CGuid disposal = guidOf(id);
     lua_getfield(L, info.index(), "disposalTime");
@@ -264,6 +264,17 @@ bool addDisposalInfo(E& e, lua_State* L, paLuaOptional<CGuid> id, paLuaTable inf
             luaL_error(L, "addDisposalInfo: the disposal table must be a registered serialisable object");
         }
     }
+    // Reading the table may run script code (its metamethods) that moved the
+    // record (a view into the state's block) or ended the state: find both
+    // again, without a Lua error while the holder is ours.
+    E* self = static_cast<E*>(luaToClassInstance(L, &g_CBallEntityClassInfo, 1));
+    auto* current = static_cast<CGameEntityManager*>(luaToClassInstance(L, &g_CGameEntityManagerClassInfo, 4));
+    if (!self || !current) {
+        delete holder;
+        luaL_error(L, "addDisposalInfo: the ball entity or its state ended while the disposal table was read");
+    }
+    E& e = *self;
+    CGameEntityManager& state = *current;
     if (!e.record(disposal, t, player, &state)) {
         delete holder;
         return false;

@@ -36,10 +36,13 @@ paLuaTable getPair(const CConfidenceConfig& config, lua_State* L)
 }
 
 template <int I>
-void setPair(CConfidenceConfig& config, lua_State* L, paLuaTable table)
+void setPair(CConfidenceConfig&, lua_State* L, paLuaTable table)
 {
     const float min = boundOf(L, table, "min");
     const float max = boundOf(L, table, "max");
+    // Reading the table may run script code (its metamethods) that moved or
+    // ended the record (a view into a game-state block): find self again.
+    CConfidenceConfig& config = *static_cast<CConfidenceConfig*>(luaCheckSelf(L, &g_CConfidenceConfigClassInfo, 1));
     config.values[I].min = min;
     config.values[I].max = max;
 }

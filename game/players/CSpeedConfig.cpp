@@ -29,11 +29,17 @@ paLuaTable getPenalties(const CSpeedConfig& config, lua_State* L)
     return table;
 }
 
-// A table that lacks an entry changes nothing.
-void setPenalties(CSpeedConfig& config, lua_State* L, paLuaTable table)
+// Every entry is read before any is stored, so a table that lacks one
+// changes nothing.
+void setPenalties(CSpeedConfig&, lua_State* L, paLuaTable table)
 {
-    luaReadEnumKeyedNumbers(L, table.index(), &g_CSpeedPenaltyClassInfo, kPenaltyNames, "CSpeedConfig: penalties",
-                            config.penalties);
+    float read[kSpeedPenaltyCount];
+    luaReadEnumKeyedNumbers(L, table.index(), &g_CSpeedPenaltyClassInfo, kPenaltyNames, kSpeedPenaltyCount,
+                            "CSpeedConfig: penalties", read);
+    // Reading the table may run script code (its metamethods) that moved or
+    // ended the record (a view into a game-state block): find self again.
+    CSpeedConfig& config = *static_cast<CSpeedConfig*>(luaCheckSelf(L, &g_CSpeedConfigClassInfo, 1));
+    memcpy(config.penalties, read, sizeof read);
 }
 
 } // namespace

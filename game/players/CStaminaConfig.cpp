@@ -81,11 +81,17 @@ paLuaTable getMinimumStamina(const CStaminaConfig& config, lua_State* L)
     return table;
 }
 
-// A table that lacks one of the six changes nothing.
-void setMinimumStamina(CStaminaConfig& config, lua_State* L, paLuaTable table)
+// All six are read before any is stored, so a table that lacks one changes
+// nothing.
+void setMinimumStamina(CStaminaConfig&, lua_State* L, paLuaTable table)
 {
+    float read[kDifficultyLevelCount];
     luaReadEnumKeyedNumbers(L, table.index(), &g_CDifficultyLevelClassInfo, kDifficultyLevelNames,
-                            "CStaminaConfig: minimumStamina", config.minimumStamina);
+                            kDifficultyLevelCount, "CStaminaConfig: minimumStamina", read);
+    // Reading the table may run script code (its metamethods) that moved or
+    // ended the record (a view into a game-state block): find self again.
+    CStaminaConfig& config = *static_cast<CStaminaConfig*>(luaCheckSelf(L, &g_CStaminaConfigClassInfo, 1));
+    memcpy(config.minimumStamina, read, sizeof read);
 }
 
 float getMaxTimeBracket(const CStaminaConfig& config) { return config.max_time_bracket; }

@@ -538,19 +538,39 @@ void constructOverride(lua_State*, const paLuaClassInfo*, void* storage, int)
 
 // ---- bowling outcomes and their handles
 
-// The handle's outcome; a Lua error once its pair has none.
-CBowlingOutcome& outcomeOf(CTacticsOutcomeRef& ref, lua_State* L)
+// The tactics the handle's userdata at `index` keeps, checked on every use:
+// a copy of a handle's bytes (an element of a pool, a record built in a
+// block) keeps none, and tactics that ended are no longer live.
+CTeamTactics& outcomeTactics(lua_State* L, int index)
 {
-    CBowlingOutcome* outcome = ref.tactics->findOutcome(ref.pair);
+    lua_getfenv(L, index);
+    if (lua_istable(L, -1))
+        lua_rawgeti(L, -1, 1);
+    else
+        lua_pushnil(L);
+    void* tactics = lua_isuserdata(L, -1) ? luaToClassInstance(L, &g_CTeamTacticsClassInfo, -1) : nullptr;
+    if (!tactics)
+        luaL_error(L, "this CTacticsBowlingOutcome holds no live CTeamTactics (a copy of a handle, or its tactics "
+                      "ended)");
+    lua_settop(L, -3);
+    return *static_cast<CTeamTactics*>(tactics);
+}
+
+// The outcome of the handle `ref` at `index`; a Lua error once its pair has none.
+CBowlingOutcome& outcomeAt(lua_State* L, int index, const CTacticsOutcomeRef& ref)
+{
+    CBowlingOutcome* outcome = outcomeTactics(L, index).findOutcome(ref.pair);
     if (!outcome)
         luaL_error(L, "the bowling outcome of [%d/%d] is no longer in the tactics", ref.pair.bowler, ref.pair.batter);
     return *outcome;
 }
+// The handle's methods: self is argument 1.
+CBowlingOutcome& outcomeOf(CTacticsOutcomeRef& ref, lua_State* L) { return outcomeAt(L, 1, ref); }
 
 // Pushes a handle whose userdata keeps the tactics (argument 1) alive.
-paLuaPushed pushOutcomeRef(CTeamTactics& tactics, lua_State* L, CBowlerBatter pair)
+paLuaPushed pushOutcomeRef(CTeamTactics&, lua_State* L, CBowlerBatter pair)
 {
-    const CTacticsOutcomeRef ref{&tactics, pair};
+    const CTacticsOutcomeRef ref{pair};
     g_CTacticsOutcomeRefClassInfo.push(L, &g_CTacticsOutcomeRefClassInfo, &ref);
     luaKeepWith(L, -1, 1, 1);
     return paLuaPushed{1};
@@ -575,7 +595,9 @@ paLuaPushed luaSetBowlingOutcome(CTeamTactics& tactics, lua_State* L, paLuaId bo
 {
     const CBowlingOutcome* source = nullptr;
     if (luaUserdataClass(L, given.index) == &g_CTacticsOutcomeRefClassInfo)
-        source = &outcomeOf(*static_cast<CTacticsOutcomeRef*>(lua_touserdata(L, given.index)), L);
+        source = &outcomeAt(L, given.index,
+                            *static_cast<const CTacticsOutcomeRef*>(
+                                luaToClassInstance(L, &g_CTacticsOutcomeRefClassInfo, given.index)));
     else
         source = static_cast<const CBowlingOutcome*>(luaCheckClassArgument(L, &g_CBowlingOutcomeClassInfo, given.index));
     const CBowlingOutcome copy = *source;

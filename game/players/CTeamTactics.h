@@ -276,9 +276,10 @@ static_assert(sizeof(CTeamTactics) == 48584 && alignof(CTeamTactics) == 4, "team
 
 // What scripts hold of an outcome stored in the tactics: the pair, found
 // again on every use (a removal moves the table's entries), and a Lua error
-// once the pair has no outcome. Its userdata keeps the tactics alive.
+// once the pair has no outcome. The tactics are not in its bytes: its
+// userdata keeps them alive and names them, so a copy of the bytes (a pool's
+// element, a record built in a block) reaches none.
 struct CTacticsOutcomeRef {
-    CTeamTactics* tactics;
     CBowlerBatter pair;
 };
 

@@ -728,17 +728,23 @@ int anyArgument(lua_State* L, int index)
 // quoted on a line of its own, else "".
 paLuaPushed addStringsToBeVerified(const CMatchType* m, lua_State* L, paLuaChecked<anyArgument> verifier)
 {
+    // The name is copied before the verifier runs: it is script code (its
+    // addString and any metamethod), which may move or end the match type.
+    char text[CMatchType::kNameBytes];
+    const size_t length = size_t(m->nameLength());
+    memcpy(text, m->name, length);
     lua_getfield(L, verifier, "addString");
     lua_pushvalue(L, verifier);
-    lua_pushlstring(L, m->name, size_t(m->nameLength()));
+    lua_pushlstring(L, text, length);
     lua_call(L, 2, 1);
     if (!lua_toboolean(L, -1)) {
         lua_pushliteral(L, "");
         return paLuaPushed{1};
     }
-    char text[CMatchType::kNameBytes] = {};
-    memcpy(text, m->name, size_t(m->nameLength()));
-    lua_pushfstring(L, "\"%s\"\n", text);
+    lua_pushliteral(L, "\"");
+    lua_pushlstring(L, text, length);
+    lua_pushliteral(L, "\"\n");
+    lua_concat(L, 3);
     return paLuaPushed{1};
 }
 

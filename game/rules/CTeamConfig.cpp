@@ -338,20 +338,22 @@ CPlayer* playerOf(CTeamConfig& config, paLuaInteger playerId)
         return nullptr;
     return config.matchClub.getPlayer(int32_t(playerId.value));
 }
-CPlayerAttributes* luaAttributes(CTeamConfig& config, paLuaInteger playerId)
+// Records inside the configuration cross as views whose userdata keep it
+// alive (a script may let the configuration go and keep the record).
+paLuaOptional<paLuaView<CPlayerAttributes>> luaAttributes(CTeamConfig& config, paLuaInteger playerId)
 {
     CPlayer* player = playerOf(config, playerId);
-    return player ? &player->attributes : nullptr;
+    return {{player ? &player->attributes : nullptr}, player != nullptr};
 }
-CPlayerIdentity* luaIdentity(CTeamConfig& config, paLuaInteger playerId)
+paLuaOptional<paLuaView<CPlayerIdentity>> luaIdentity(CTeamConfig& config, paLuaInteger playerId)
 {
     CPlayer* player = playerOf(config, playerId);
-    return player ? &player->identity : nullptr;
+    return {{player ? &player->identity : nullptr}, player != nullptr};
 }
-CPlayerSkills* luaSkills(CTeamConfig& config, paLuaInteger playerId)
+paLuaOptional<paLuaView<CPlayerSkills>> luaSkills(CTeamConfig& config, paLuaInteger playerId)
 {
     CPlayer* player = playerOf(config, playerId);
-    return player ? &player->skills : nullptr;
+    return {{player ? &player->skills : nullptr}, player != nullptr};
 }
 // initialiseStateMap(table): each key a player id, each value a state. Every
 // pair is checked before any is stored, so a bad table changes nothing.
@@ -378,17 +380,18 @@ void luaInitialiseStateMap(CTeamConfig& config, lua_State* L, paLuaTable states)
     lua_settop(L, top);
     config.playerStateMap = trial;
 }
-CCricketUniformVisualConfig* luaGuernsey(CTeamConfig& config)
+paLuaView<CCricketUniformVisualConfig> luaGuernsey(CTeamConfig& config)
 {
-    return &config.matchClub.uniform.config;
+    return {&config.matchClub.uniform.config};
 }
-// A record the team configuration holds: read as the record itself (a
-// script changes it in place), assigned as a copy.
+// A record the team configuration holds: read as a view of the record itself
+// (a script changes it in place; the view keeps the configuration alive),
+// assigned as a copy.
 template <auto M>
 struct TeamConfigRecord;
 template <class T, T CTeamConfig::*M>
 struct TeamConfigRecord<M> {
-    static T* get(CTeamConfig& config) { return &(config.*M); }
+    static paLuaView<T> get(CTeamConfig& config) { return {&(config.*M)}; }
     static void set(CTeamConfig& config, const T& value) { config.*M = value; }
 };
 using ConfigClub = TeamConfigRecord<&CTeamConfig::matchClub>;

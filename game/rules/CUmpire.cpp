@@ -55,9 +55,10 @@ void luaSetName(CUmpire& umpire, const char* text)
 {
     writeFixedText(umpire.name, text);
 }
-CCricketCharacterVisualConfig* luaVisual(CUmpire& umpire)
+// The umpire's visual crosses as a view whose userdata keeps the umpire alive.
+paLuaView<CCricketCharacterVisualConfig> luaVisual(CUmpire& umpire)
 {
-    return &umpire.visual;
+    return {&umpire.visual};
 }
 void luaSetVisual(CUmpire& umpire, const CCricketCharacterVisualConfig& visual)
 {

@@ -1,5 +1,6 @@
 // Builder entries for what bindings used to write by hand: checked and
-// untyped arguments, a varying number of results, views that keep their
+// untyped arguments (self found again once they are read), a varying number
+// of results, views (and member objects read as fields) that keep their
 // owner alive, new owned instances, held values as results, results a
 // function pushes itself, and a handle constructor written by hand.
 #include "engine/luabind/paLuaBind.h"
@@ -14,11 +15,12 @@ struct CBuilderPart {
 };
 struct CBuilderCrate {
     CBuilderPart parts[2] = {{10}, {20}};
+    CBuilderPart spare{30};
     paLuaRef label;
     static int32_t s_live;
     CBuilderCrate() { ++s_live; }
     // Copies (an owned result is copied into its userdata) keep no label.
-    CBuilderCrate(const CBuilderCrate& other) : parts{other.parts[0], other.parts[1]} { ++s_live; }
+    CBuilderCrate(const CBuilderCrate& other) : parts{other.parts[0], other.parts[1]}, spare(other.spare) { ++s_live; }
     CBuilderCrate& operator=(const CBuilderCrate&) = delete;
     ~CBuilderCrate()
     {
@@ -95,6 +97,16 @@ paLuaView<CBuilderPart> partAt(CBuilderCrate* crate, lua_State* L, paLuaInteger 
     return paLuaView<CBuilderPart>{&crate->parts[i.value - 1]};
 }
 
+// A weight read from a table's field "weight" (its metamethods may run).
+int32_t readWeight(lua_State* L, int index)
+{
+    lua_getfield(L, index, "weight");
+    const int32_t weight = int32_t(luaL_checkinteger(L, -1));
+    lua_settop(L, -2);
+    return weight;
+}
+void setFirstWeight(CBuilderCrate* crate, paLuaChecked<readWeight> weight) { crate->parts[0].weight = weight; }
+
 int32_t weightOf(const CBuilderPart* part) { return part->weight; }
 void setWeight(CBuilderPart* part, int32_t weight) { part->weight = weight; }
 
@@ -143,7 +155,9 @@ protected:
             .method("heavierThan", &heavierThan)
             .method("part", &partAt)
             .method("weights", &weights)
+            .method("setFirstWeight", &setFirstWeight)
             .property("label", &labelOf, &setLabel)
+            .readOnlyField("spare", &CBuilderCrate::spare)
             .function("of", &crateOf)
             .function("optionalLabelLength", &optionalLabelLength)
             .function("typeOf", &typeOf)
@@ -222,6 +236,37 @@ TEST_F(LuaBuilderResults, ViewWritesThroughAndKeepsItsOwnerAlive)
     EXPECT_EQ(cratesAfterCollection(), 1); // the view holds it
     EXPECT_EQ(run("assert(part.weight == 25)"), "");
     EXPECT_EQ(run("part = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 0);
+}
+
+TEST_F(LuaBuilderResults, MemberObjectFieldKeepsItsOwnerAlive)
+{
+    EXPECT_EQ(run("crate = native.CBuilderCrate()\n"
+                  "spare = crate.spare\n"
+                  "spare.weight = 35\n"
+                  "assert(crate.spare.weight == 35 and rawequal(crate.spare, spare))"),
+              "");
+    EXPECT_EQ(run("crate = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 1); // the member's userdata holds it
+    EXPECT_EQ(run("assert(spare.weight == 35)"), "");
+    EXPECT_EQ(run("spare = nil"), "");
+    EXPECT_EQ(cratesAfterCollection(), 0);
+}
+
+TEST_F(LuaBuilderResults, SelfIsFoundAgainAfterTheArgumentsAreRead)
+{
+    // Reading the argument runs a metamethod that finalises self: the call
+    // is a Lua error, not a write to the finalised crate.
+    EXPECT_EQ(run("local crate = native.CBuilderCrate()\n"
+                  "crate:setFirstWeight({weight = 12})\n"
+                  "assert(crate:part(1).weight == 12)\n"
+                  "local ending = setmetatable({}, {__index = function()\n"
+                  "    getmetatable(crate).__gc(crate)\n"
+                  "    return 13\n"
+                  "end})\n"
+                  "local ok, message = pcall(crate.setFirstWeight, crate, ending)\n"
+                  "assert(not ok and message:find('CBuilderCrate used after it was collected or disposed'), message)"),
+              "");
     EXPECT_EQ(cratesAfterCollection(), 0);
 }
 

@@ -1,3 +1,5 @@
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/CIdPool.h"
 #include "game/players/CTeamTactics.h"
 #include "tests/game/bowling/bowling_fixture.h"
 #include "tests/support/lua_key_orders.h"
@@ -146,6 +148,39 @@ TEST_F(TeamTacticsScript, OutcomeHandlesFindTheirPairAgain)
                   "local ok, message = pcall(function() return a:getAverageRunRate(1) end)\n"
                   "assert(not ok and message:find('%[29/0%] is no longer in the tactics'), message)"),
               "");
+}
+
+TEST_F(TeamTacticsScript, OutcomeHandlesReachOnlyLiveTactics)
+{
+    // A pool's element is a copy of a handle's bytes, without the handle's
+    // hold on its tactics, which are then collected; a handle whose tactics
+    // a script finalised by hand keeps them no longer.
+    lua_getglobal(L, "native");
+    {
+        paLuaTableScope scope(L);
+        luaRegisterCIdManager(scope);
+        luaRegisterCIdPool(scope);
+    }
+    ASSERT_EQ(run("for k, v in pairs(native) do _G[k] = v end"), "");
+    ASSERT_EQ(run("InitIdPoolType(CTacticsBowlingOutcome)\n"
+                  "local ids = CIdManager()\n"
+                  "local id = ids:allocateId(1)\n"
+                  "local pool = CIdPool[CTacticsBowlingOutcome](4)\n"
+                  "local t = CTeamTactics()\n"
+                  "local handle = t:addBowlingOutcome(1, 2)\n"
+                  "pool:insert(id, handle, ids)\n"
+                  "assert(pool:get(id) ~= nil)\n"
+                  "t, handle = nil, nil\n"
+                  "collectgarbage() collectgarbage()\n"
+                  "copy = pool:get(id)\n"
+                  "finalised = CTeamTactics()\n"
+                  "kept = finalised:addBowlingOutcome(3, 4)\n"
+                  "kept:addRuns(1, 4)\n"
+                  "getmetatable(finalised).__gc(finalised)"),
+              "");
+    for (const char* use : {"copy:clone()", "copy:addRuns(1, 4)", "CTeamTactics():setBowlingOutcome(1, 2, copy)",
+                            "kept:getAverageRunRate(1)", "kept:setWicketSideChange(1, CBowlerWicketSide.Over)"})
+        EXPECT_NE(run(use).find("holds no live CTeamTactics"), std::string::npos) << use;
 }
 
 TEST_F(TeamTacticsScript, OutcomesResetCopyAndKeepTheirSide)

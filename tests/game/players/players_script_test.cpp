@@ -92,6 +92,49 @@ TEST_F(PlayersScript, ConfigurationTablesAreCopiesAndNeedEveryKey)
               "");
 }
 
+TEST_F(PlayersScript, TableReadersFindAMovedRecordAgain)
+{
+    // The table a member reads grows the game-state block the record is
+    // viewed in (the block moves) while the member reads it: what follows is
+    // a Lua error about the view, never a write to the old block.
+    CGameEntityManager* state = new CGameEntityManager();
+    luaPushObjectHandle(L, state);
+    lua_setglobal(L, "state");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local grown = 0
+        local function growing(answer)
+            return setmetatable({}, {__index = function(_, key)
+                if grown == 0 then
+                    for k = 1, 16 do CGameEntityManager.allocFromGameState(CSpeedConfig, state, "grown" .. k) end
+                end
+                grown = grown + 1
+                return answer(key)
+            end})
+        end
+        local number = function() return 0.25 end
+        local cases = {
+            {CConfidenceConfig, function(view) view.catching = growing(number) end},
+            {CStaminaConfig, function(view) view.minimumStamina = growing(number) end},
+            {CSpeedConfig, function(view) view.penalties = growing(number) end},
+            {CBallEntity, function(view)
+                view:addDisposalInfo(nil, growing(function(key)
+                    if key == "disposalTime" then return Time.FromMicroseconds(5) end
+                end), state)
+            end},
+        }
+        for n, case in ipairs(cases) do
+            local at = CGameEntityManager.allocFromGameState(case[1], state, "record" .. n)
+            local members = {}
+            CGameEntityManager.decorate(members, state, case[1], nil, "record", at)
+            grown = 0
+            local ok, message = pcall(case[2], members.record(state))
+            assert(grown > 0 and not ok and (message:find("Config") or message:find("ball entity")), message)
+            assert(members.record(state) ~= nil)
+        end
+    )lua"),
+              "");
+}
+
 TEST_F(PlayersScript, TrainingSettingsStartAndResetToTheirDefaults)
 {
     EXPECT_EQ(tvtest::runLua(L, R"lua(

@@ -12,6 +12,7 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/rules/CMatchType.h"
 #include "game/rules/CMatchTypeSerialisable.h"
+#include "game/sim/CGameEntityManager.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -158,6 +159,46 @@ TEST_F(MatchTypeScript, SettersAndErrors)
         m:print()
     )";
     EXPECT_EQ(tvtest::runLua(L, script, "=setters"), "");
+}
+
+TEST_F(MatchTypeScript, AVerifierThatMovesTheMatchTypeGetsItsNameStill)
+{
+    // The verifier is script code: finding its addString (a metamethod) or
+    // running it grows the game-state block the match type is viewed in (the
+    // block moves); the name it is given and the answer are the match
+    // type's, read before, never the old block's.
+    lua_getglobal(L, "native");
+    {
+        paLuaTableScope scope(L);
+        luaRegisterCGameEntityManager(scope);
+    }
+    luaPushObjectHandle(L, new CGameEntityManager());
+    lua_setglobal(L, "state");
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local Manager = native.CGameEntityManager
+        local members = {}
+        Manager.decorate(members, state, native.CMatchType, nil, "m",
+                         Manager.allocFromGameState(native.CMatchType, state, "m"))
+        members.m(state).name = "Sunday"
+        local grown = 0
+        local function grow()
+            grown = grown + 1
+            for k = 1, 8 do Manager.allocFromGameState(native.CMatchType, state, "grown" .. grown .. "." .. k) end
+        end
+        local given = {}
+        local function addString(_, name)
+            given[#given + 1] = name
+            grow()
+            return true
+        end
+        local verifiers = {{addString = addString},
+                           setmetatable({}, {__index = function() grow() return addString end})}
+        for _, verifier in ipairs(verifiers) do
+            assert(members.m(state):addStringsToBeVerified(verifier) == '"Sunday"\n')
+        end
+        assert(grown == 3 and given[1] == "Sunday" and given[2] == "Sunday")
+    )"),
+              "");
 }
 
 TEST_F(MatchTypeScript, HostileScriptsGetLuaErrorsOnly)

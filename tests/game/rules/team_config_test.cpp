@@ -293,6 +293,47 @@ TEST_F(TeamConfigScript, StatesAndRecordsThroughTheMaps)
               "");
 }
 
+TEST_F(TeamConfigScript, RecordsOutliveTheirConfigurationsLuaValue)
+{
+    // Every record read out of a configuration keeps it alive: the script
+    // lets the configuration go, collections run and new configurations take
+    // the memory that would be free, the records still read their own.
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local t = native.CTeamConfig()
+        t:setMatchClub(club)
+        local s = native.CPlayerState()
+        s.stamina = 50
+        t.playerStateMap[101] = s
+        t.teamTactics.keeperId = 7
+        t.supportVisualDescriptor.pattern = "mine"
+        local records = {t.playerStateMap, t.teamTactics, t.fieldingManager, t.matchClub, t.supportVisualDescriptor,
+                         t.guernseyVisualDescriptor, t:getSkills(103), t:getIdentity(103), t:getAttributes(103)}
+        -- The club's own records keep the club (and so the configuration)
+        -- alive while they alone are held.
+        local held = setmetatable({t}, {__mode = "v"})
+        local lineup, uniform, player = t.matchClub.lineup, t.matchClub.uniform, t.matchClub:getPlayer(104)
+        t = nil
+        local others = {}
+        for k = 1, 8 do
+            collectgarbage()
+            others[k] = native.CTeamConfig()
+            others[k].teamTactics.keeperId = 9
+            others[k].supportVisualDescriptor.pattern = "other"
+        end
+        assert(records[1][101].stamina == 50)
+        assert(records[2].keeperId == 7, records[2].keeperId)
+        assert(records[5].pattern == "mine", records[5].pattern)
+        assert(records[4]:getPlayer(100) ~= nil)
+        assert(records[7]:getSkillValue(0) == 503 and records[8].surname == "Surname")
+        for _, record in ipairs(records) do assert(tostring(record)) end
+        records = nil
+        for _ = 1, 4 do collectgarbage() end
+        assert(held[1] ~= nil, "the club's records keep the configuration")
+        assert(lineup:getPlayerIdAt(1) == 100 and player.id == 104 and uniform ~= nil)
+    )"),
+              "");
+}
+
 TEST_F(TeamConfigScript, TheThirtyFirstStateAndTheEmptyIdAreLuaErrors)
 {
     struct Case {

@@ -39,6 +39,22 @@ TEST_F(UmpireScript, DefaultsOptionalVisualAndName)
               "");
 }
 
+TEST_F(UmpireScript, VisualOutlivesTheUmpiresLuaValue)
+{
+    // The visual keeps its umpire alive while the script holds it alone.
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        local held = setmetatable({native.CUmpire()}, {__mode = "v"})
+        local visual = held[1].visual
+        for _ = 1, 4 do collectgarbage() end
+        assert(held[1] ~= nil, "the visual keeps its umpire")
+        visual:set(native.CCricketCharacterVisualConfig())
+        visual = nil
+        for _ = 1, 4 do collectgarbage() end
+        assert(held[1] == nil)
+    )"),
+              "");
+}
+
 TEST(Umpire, SaveOfNoneIsMinusOneAndEveryByteComesBack)
 {
     CUmpire u;

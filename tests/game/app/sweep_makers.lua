@@ -1,0 +1,201 @@
+-- The sweeps' makers over the table `native` (tests/support/lua/sweep.lua),
+-- for classes a sweep cannot construct by itself. The globals make<Name> are
+-- the native objects tests/game/app/sweep_objects.h pushes.
+
+-- Makers of the objects native code hands out, and of records reached only
+-- through their holders, which are kept alive.
+function sweepMakers()
+    local holders = {}
+    local function keep(holder) holders[#holders + 1] = holder return holder end
+    return {
+        CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
+        CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
+        CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
+        CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,
+        CScoreInfo = function()
+            local step, entity, position = keep(native.CScoreEntity()):iterCurrentBall()
+            return select(2, step(entity, position))
+        end,
+        CPlayerStateMap = function() return keep(native.CTeamConfig()).playerStateMap end,
+        CSupportVisualDescriptor = function() return keep(native.CTeamConfig()).supportVisualDescriptor end,
+        CPlayerAttributes = function() return keep(native.CPlayer()).attributes end,
+        CSaveReader = function()
+            return native.CSaveReader(native.CSaveDescriptor("sweep", "owner", 25), 64)
+        end,
+        CSaveWriter = function()
+            return native.CSaveWriter(native.CSaveDescriptor("sweep", "owner", 25), native.CDataBuffer(16), true)
+        end,
+        CPhysicsWorld = makeWorld, CRigidBody = makeBody, CCollisionShape = makeShape,
+        CParty = makeParty, CPartyMember = makeMember, CPlayerManager = makePlayers,
+        CClubManager = makeClubs, CClubListManager = makeClubLists, CMatchTypeManager = makeMatchTypes,
+        CTourTemplateManager = makeTours, CCompetitionTemplateManager = makeCompetitions,
+        CUmpireUniformManager = makeUniforms, COnlineTournament = makeTournament,
+        CPartyMemberSettings = makeSettings,
+        CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
+    }
+end
+
+-- A physics scene with a ball body, stumps and bails, its parameters and
+-- its prediction and simulation tasks.
+local function makeSweepScene()
+    local scene = native.CPhysicsScene(native.CIdManager(), nil, nil)
+    native.createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16, friction = 0.5,
+                                           restitution = 0.5})
+    local p = native.CPhysicsSceneParams()
+    p.pitchWidth, p.pitchLength, p.pitchMaxDegradation = 3.05, 20.12, 1
+    scene.params = p
+    for k = 0, 2 do
+        scene:createStump(nil, 1, k, native.vec2((k - 1) * 0.1143, 10.06), nil, 0.711, 0.2, 0.018, 0.3, 0.5)
+    end
+    scene:createBail(1, 0, native.vec2(-0.055, 10.06), nil, 0.72, 0.008, 0.11, 0.02, 0.3)
+    local tasks = {simulation = native.CPhysicsSimulationTask(120, p), prediction = native.CBallPredictionTask(240),
+                   lowRes = native.CBallPredictionTask(240)}
+    for _, k in ipairs({"simulation", "prediction", "lowRes"}) do scene.physicsProcess:addTask(tasks[k]) end
+    return scene, tasks, p
+end
+
+-- The ways to end what a maker made through the objects it sits on, held in
+-- box[1]: dispose it, finalise it, or let the collector take it.
+local function ownerEndings(prefix, box)
+    return {
+        ["dispose " .. prefix] = function() pcall(function() box[1]:dispose() end) end,
+        ["finalise " .. prefix] = function() pcall(function() getmetatable(box[1]).__gc(box[1]) end) end,
+        ["collect " .. prefix] = function()
+            box[1] = nil
+            collectgarbage("collect")
+        end,
+    }
+end
+
+-- The scripted over of the rules tests (tests/game/rules/ball_over.lua),
+-- loaded once with the classes of `native` as its globals.
+local overScripts
+local function overScript()
+    if overScripts == nil then
+        overScripts = setmetatable({}, {__index = function(_, key)
+            local value = native[key]
+            if value ~= nil then return value end
+            return _G[key]
+        end})
+        for _, name in ipairs({"delivery_scene.lua", "ball_over.lua"}) do
+            local chunk = assert(loadfile(sweepRulesDir .. "/" .. name))
+            setfenv(chunk, overScripts)
+            chunk()
+        end
+    end
+    return overScripts
+end
+
+-- A ball in flight: the first delivery of an over, a few frames after the
+-- release, its prediction and simulation tasks at work in the scene.
+local function ballInFlight()
+    local simulation = native.CSimulation()
+    local over = overScript().newOver(simulation:editSolidState(), {}, 1)
+    for _ = 1, 8 do over:frame() end
+    local box = {over.scene}
+    local endings = ownerEndings("scene", box)
+    endings["collect simulation"] = function()
+        simulation = nil
+        collectgarbage("collect")
+    end
+    local related = {over.scene, over.scene.physicsProcess, over.tasks.simulation, over.tasks.prediction}
+    return over.ball, endings, related
+end
+
+-- The holder sweep's makers: the ones above, and objects that need an owner
+-- (a ball object in a scene, the scene's tasks), each with the ways to end
+-- that owner and what was made with it, used again after it ended.
+function holderMakers()
+    local makers = sweepMakers()
+    makers.CPhysicsScene = function()
+        local scene = makeSweepScene()
+        return scene
+    end
+    -- A ball in a scene, every other one in flight.
+    local balls = 0
+    makers.CBallObject = function()
+        balls = balls + 1
+        if balls % 2 == 0 then return ballInFlight() end
+        local scene, tasks = makeSweepScene()
+        local ball = native.CBallObject()
+        ball:initialise({ballPredictionTask = tasks.prediction, lowResBallPredictionTask = tasks.lowRes,
+                         physicsSimulationTask = tasks.simulation, predictionBufferCapacity = 64,
+                         predictionSimulationBufferCapacity = 64, lookAheadPerFrame = 0.1,
+                         lowResLookAheadPerFrame = 0.2, pos = native.vec3(0, 2, -8), scale = 1,
+                         majorDiameter = 0.072})
+        local box = {scene}
+        local related = {scene, scene.physicsProcess}
+        scene = nil
+        local endings = ownerEndings("scene", box)
+        endings["remove tasks"] = function()
+            for _, task in pairs(tasks) do pcall(function() box[1].physicsProcess:removeTask(task) end) end
+        end
+        return ball, endings, related
+    end
+    -- A simulation's solid state, which ends with it.
+    makers.CGameEntityManager = function()
+        local simulation = native.CSimulation()
+        return simulation:editSolidState(), ownerEndings("simulation", {simulation})
+    end
+    -- Player shapes in the scene's world, a body part built from a skeleton.
+    makers.CPlayerCollision = function()
+        local scene = makeSweepScene()
+        local collision = native.CPlayerCollision(scene.physicsWorld)
+        local J = native.CPlayerCollisionJoint
+        collision:readConfig({spine = {JointStart = J.Hips, JointEnd = J.Neck, MedianRadius = 0.1,
+                                       CollisionEnum = native.CPhysicsEnum.BatterTorso}},
+                             {friction = 0.5, restitution = 0.4, collisionType = 12})
+        local skeleton = native.CCharacterSkeleton()
+        for _, joint in ipairs({{"Hips", 1.0}, {"Neck", 1.5}}) do
+            skeleton:addJoint(joint[1])
+            skeleton:setJointFrame(joint[1], native.frame.fromQuatPos(native.quat(0, 0, 0, 1),
+                                                                      native.vec3(0.1, joint[2], 0)))
+        end
+        collision:update(1, skeleton, true, true)
+        return collision, ownerEndings("scene", {scene}), {scene}
+    end
+    for _, name in ipairs({"CPhysicsSimulationTask", "CBallPredictionTask"}) do
+        makers[name] = function()
+            local scene, tasks = makeSweepScene()
+            local task = name == "CPhysicsSimulationTask" and tasks.simulation or tasks.prediction
+            return task, ownerEndings("scene", {scene}), {scene.physicsProcess}
+        end
+    end
+    return makers
+end
+
+-- Views of records in a game-state block: for every class that can be built
+-- in a block, a maker answering a view of a fresh one, with the ways to end
+-- it: growing the block (it moves), disposing the block, letting it go.
+function sweepViews()
+    local views = {}
+    local names = {}
+    for name, value in pairs(native) do
+        if type(value) == "table" and rawget(value, "__classinfo") ~= nil and type(name) == "string" then
+            names[#names + 1] = name
+        end
+    end
+    table.sort(names)
+    local Manager = native.CGameEntityManager
+    for _, name in ipairs(names) do
+        local class = native[name]
+        -- The block is a simulation's solid state, which ends with it.
+        local function make()
+            local simulation = native.CSimulation()
+            local state = simulation:editSolidState()
+            local at = Manager.allocFromGameState(class, state, "viewed")
+            local members = {}
+            Manager.decorate(members, state, class, nil, "viewed", at)
+            local view = members.viewed(state)
+            local box = {simulation}
+            local endings = ownerEndings("block", box)
+            endings["grow block"] = function()
+                for k = 1, 4 do pcall(Manager.allocFromGameState, native.CGuidManager, 64, state, "grown" .. k) end
+            end
+            simulation = nil
+            return view, endings
+        end
+        if pcall(make) then views[name] = make end
+    end
+    return views
+end

@@ -1,0 +1,215 @@
+#pragma once
+// The objects native code hands scripts, made for the sweeps over the table
+// `native` (tests/support/lua/sweep.lua): an engine, a timer, input, assets,
+// a physics world with a body, a party. The globals make<Name> push them
+// afresh (a userdata a sweep finalised is replaced by a new one), and
+// sweep_makers.lua turns them into the sweeps' makers.
+#include "engine/asset/CBlobAsset.h"
+#include "engine/asset/paAssetManager.h"
+#include "engine/input/CInputControlManager.h"
+#include "engine/input/CInputController.h"
+#include "engine/input/paInputDevices.h"
+#include "engine/physics/CPhysicsWorld.h"
+#include "engine/physics/paCollisionShape.h"
+#include "engine/render/CAppGpuTaskService.h"
+#include "game/app/input/CLuaKeyboard.h"
+#include "game/app/input/paKeyEventBuffer.h"
+#include "game/app/party/CParty.h"
+#include "game/app/script/CLuaGcTask.h"
+#include "game/app/states/CGameEngine.h"
+#include "game/app/timing/CFrameTimer.h"
+#include "game/sim/CGamerIdFactory.h"
+#include "game/sim/GamerId.h"
+#include "platform/input/input_testing.h"
+#include "tests/support/env.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/temp_dir.h"
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tvtest {
+
+class SweepObjects {
+public:
+    // Makes the objects and publishes the makers as globals of L; the user's
+    // folders (made by CHomeFolder.get, written by the saves) are temporary.
+    SweepObjects(lua_State* state, CGameEngine* engine)
+        : L(state), m_home("tv_sweep"), m_homeEnv("HOME", m_home.path()),
+          m_configEnv("XDG_CONFIG_HOME", m_home / "config"), m_dataEnv("XDG_DATA_HOME", m_home / "data"),
+          m_gcTask(state), m_assets("Game", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), m_party(false, true)
+    {
+        s_self = this;
+        m_engine = engine;
+        m_keyboard.setEventSource(&m_keys);
+        // No blob source: every blob a sweep asks for fails at once.
+        m_blobAsset = m_assets.getBlobAsset("sweep/blob");
+        // A pad, the keyboard and the mouse over the headless backend.
+        plat::input::testing::reset();
+        plat::input::testing::addPad();
+        openInputDevices(nullptr);
+        updateInputDevices(0.0f);
+        m_controls = std::make_unique<CInputControlManager>();
+        m_controls->init(-1.0f);
+        CGamerIdFactory::create(CGamerIdFactory::kParticipants, CGamerIdFactory::kLocalGamers);
+        // A physics world with one body, as the physics scene hands them
+        // out; the body's shape is held by the body alone.
+        if (!collisionShapesInitialised())
+            collisionShapesInitialise(64);
+        m_world = new CPhysicsWorld(8, 4, 4, 0.25f);
+        paCollisionShape* ball = makeSphereShape(0.5f);
+        m_body = createRigidBody(m_world, ball, 1.0f, 1.0f, quat::identity(), vec3(0, 1, 0));
+        shapeDecRef(ball);
+        m_world->addRigidBody(m_body);
+        // The party of two members, the second the lead.
+        m_party.addNewMember(1);
+        m_party.setLeadPartyMember(*m_party.addNewMember(2));
+        const std::pair<const char*, lua_CFunction> makers[] = {
+            {"makeParty", pushParty},
+            {"makeMember", pushMember},
+            {"makePlayers", pushOwn<CPlayerManager, &CPartyMember::ownPlayerManager, &g_CPlayerManagerClassInfo>},
+            {"makeClubs", pushOwn<CClubManager, &CPartyMember::ownClubManager, &g_CClubManagerClassInfo>},
+            {"makeClubLists",
+             pushOwn<CClubListManager, &CPartyMember::ownClubListManager, &g_CClubListManagerClassInfo>},
+            {"makeMatchTypes",
+             pushOwn<CMatchTypeManager, &CPartyMember::ownMatchTypeManager, &g_CMatchTypeManagerClassInfo>},
+            {"makeTours", pushOwn<CTourTemplateManager, &CPartyMember::ownTourTemplateManager,
+                                  &g_CTourTemplateManagerClassInfo>},
+            {"makeCompetitions", pushOwn<CCompetitionTemplateManager, &CPartyMember::ownCompetitionTemplateManager,
+                                         &g_CCompetitionTemplateManagerClassInfo>},
+            {"makeUniforms", pushOwn<CUmpireUniformManager, &CPartyMember::ownUmpireUniformManager,
+                                     &g_CUmpireUniformManagerClassInfo>},
+            {"makeTournament",
+             pushOwn<COnlineTournament, &CPartyMember::getOnlineTournament, &g_COnlineTournamentClassInfo>},
+            {"makeSettings",
+             pushOwn<CPartyMemberSettings, &CPartyMember::ownSettings, &g_CPartyMemberSettingsClassInfo>},
+            {"makeEngine", pushEngine},
+            {"makeTimer", pushTimer},
+            {"makeKeyboard", pushKeyboard},
+            {"makeGcTask", pushGcTask},
+            {"makeAssets", pushAssets},
+            {"makeBlobAsset", pushBlobAsset},
+            {"makeGpuTasks", pushGpuTasks},
+            {"makeControls", pushControls},
+            {"makeController", pushController},
+            {"makeGamerId", pushGamerId},
+            {"makeWorld", pushWorld},
+            {"makeBody", pushBody},
+            {"makeShape", pushShape}};
+        for (const auto& [name, function] : makers) {
+            lua_pushcfunction(L, function);
+            lua_setglobal(L, name);
+        }
+    }
+
+    // The engine drops whatever state a sweep left while Lua is still open.
+    ~SweepObjects()
+    {
+        m_engine->clearState();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        m_gpuTasks.cancelAll();
+        m_blobAsset->release();
+        m_controls.reset();
+        closeInputDevices();
+        CGamerIdFactory::destroy();
+        plat::input::testing::reset();
+        delete m_world;
+        // Shapes a script counted up (incRef) stay; the pool goes only when empty.
+        if (collisionShapesInUse() == 0)
+            collisionShapesFinalise();
+        s_self = nullptr;
+    }
+
+    // Loads sweep.lua and sweep_makers.lua, which defines sweepMakers() and
+    // finds the rules tests' scripts through sweepRulesDir.
+    std::string loadScripts()
+    {
+        lua_pushstring(L, TV_TEST_SUPPORT_DIR "/../game/rules");
+        lua_setglobal(L, "sweepRulesDir");
+        std::string error = loadLuaSupport(L, "sweep.lua");
+        if (error.empty())
+            error = runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/app/sweep_makers.lua");
+        return error;
+    }
+
+private:
+    static int pushEngine(lua_State* L) { return luaPushObjectPointer(L, &g_CGameEngineClassInfo, s_self->m_engine); }
+    static int pushTimer(lua_State* L) { return luaPushObjectHandle(L, &s_self->m_timer); }
+    static int pushKeyboard(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CLuaKeyboardClassInfo, &s_self->m_keyboard);
+    }
+    static int pushGcTask(lua_State* L) { return luaPushObjectPointer(L, &g_CLuaGcTaskClassInfo, &s_self->m_gcTask); }
+    static int pushAssets(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CAssetManagerClassInfo, &s_self->m_assets);
+    }
+    static int pushBlobAsset(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CBlobAssetClassInfo, s_self->m_blobAsset);
+    }
+    static int pushGpuTasks(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CAppGpuTaskServiceClassInfo, &s_self->m_gpuTasks);
+    }
+    static int pushControls(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CInputControlManagerClassInfo, s_self->m_controls.get());
+    }
+    static int pushController(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CInputControllerClassInfo, s_self->m_controls->getController(2, 0));
+    }
+    static int pushGamerId(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_GamerIdClassInfo, CGamerIdFactory::instance()->get(1, 6));
+    }
+    static int pushWorld(lua_State* L) { return luaPushObjectPointer(L, &g_CPhysicsWorldClassInfo, s_self->m_world); }
+    static int pushBody(lua_State* L) { return luaPushObjectPointer(L, &g_CRigidBodyClassInfo, s_self->m_body); }
+    static int pushParty(lua_State* L) { return luaPushObjectPointer(L, &g_CPartyClassInfo, &s_self->m_party); }
+    // Slot 0's member, added again when a sweep removed it.
+    static int pushMember(lua_State* L)
+    {
+        CParty& party = s_self->m_party;
+        CPartyMember* member = party.getPartyMemberByIterator(0);
+        if (!member)
+            member = party.addNewMember(1);
+        if (!member)
+            member = &party.getSlot(0);
+        return luaPushObjectPointer(L, &g_CPartyMemberClassInfo, member);
+    }
+    // The second slot's own profile records, whatever a sweep did to the lead.
+    template <class T, T& (CPartyMember::*Own)(), paLuaClassInfo* Info>
+    static int pushOwn(lua_State* L)
+    {
+        return luaPushObjectPointer(L, Info, &(s_self->m_party.getSlot(1).*Own)());
+    }
+    static int pushShape(lua_State* L)
+    {
+        return luaPushObjectPointer(L, &g_CCollisionShapeClassInfo, s_self->m_body->m_shape);
+    }
+
+    static inline SweepObjects* s_self = nullptr;
+    lua_State* L;
+    TempDir m_home;
+    ScopedEnv m_homeEnv;
+    ScopedEnv m_configEnv;
+    ScopedEnv m_dataEnv;
+    CGameEngine* m_engine = nullptr;
+    CFrameTimer m_timer;
+    paKeyEventBuffer m_keys;
+    CLuaKeyboard m_keyboard;
+    CLuaGcTask m_gcTask;
+    paAssetManager m_assets;
+    CBlobAsset* m_blobAsset = nullptr;
+    CAppGpuTaskService m_gpuTasks;
+    std::unique_ptr<CInputControlManager> m_controls;
+    CPhysicsWorld* m_world = nullptr;
+    paRigidBody* m_body = nullptr;
+    CParty m_party;
+};
+
+} // namespace tvtest

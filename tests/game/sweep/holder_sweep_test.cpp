@@ -1,0 +1,76 @@
+// The holder sweep (tests/support/lua/sweep.lua) over the whole table
+// `native`, as the program fills it: objects given to every member of every
+// other class and then ended the ways a script can (dispose, finaliser,
+// collection, the owner's end, the block growing), and calls whose
+// arguments' metamethods end the object in use. Only Lua errors may come
+// out. The default run is a fixed sample; TV_SWEEP_SEED, TV_SWEEP_PAIRS and
+// TV_SWEEP_TRAPS pick another or a longer one by hand, TV_SWEEP_CLASSES
+// sweeps only the classes it names.
+#include "tests/game/app/app_lua_support.h"
+#include "tests/game/app/sweep_objects.h"
+#include "tests/game/players/rule_reader_guard.h"
+
+namespace {
+
+class HolderSweep : public AppLuaFixture {
+protected:
+    // The ball in flight reads the match rules, as after the program's start-up.
+    playertest::RuleReaderGuard rules;
+};
+
+TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
+{
+    start({"app"}, TV_APP_TEST_SCRIPTS);
+    tvtest::SweepObjects objects(L, engine.get());
+    ASSERT_EQ(objects.loadScripts(), "");
+    const std::string error = tvtest::runLua(L, R"lua(
+        local function setting(name, default) return math.floor(tonumber(os.getenv(name)) or default) end
+        -- TV_SWEEP_CLASSES="A B" sweeps only those classes, to run a fault again.
+        local classes = native
+        if os.getenv("TV_SWEEP_CLASSES") then
+            classes = {}
+            for name in os.getenv("TV_SWEEP_CLASSES"):gmatch("[%w_]+") do classes[name] = native[name] end
+        end
+        report = holderSweep(classes, {
+            makers = holderMakers(),
+            views = sweepViews(),
+            seed = setting("TV_SWEEP_SEED", 1),
+            pairs = setting("TV_SWEEP_PAIRS", 5000),
+            traps = setting("TV_SWEEP_TRAPS", 20000),
+            -- Faults known and being fixed elsewhere, left out until then.
+            known = os.getenv("TV_SWEEP_ALL") and {} or {
+                {phase = "trap", holder = "CGamer", member = "setConfig", why = "fixed on branch lifetime"},
+                {phase = "trap", holder = "CGamers", member = "setGamersConfigs", why = "fixed on branch lifetime"},
+                {phase = "trap", holder = "CBallObject", member = "initialise", why = "fixed on branch lifetime"},
+                {holder = "CBallObject", member = "advanceTail", why = "fixed on branch lifetime"},
+                -- Player shapes keep their world after its scene ended.
+                {holder = "CPlayerCollision", why = "fixed on branch lifetime"},
+                {victim = "CPlayerCollision", ending = ".* scene", why = "fixed on branch lifetime"},
+                -- A ball's prediction rings freed under its tasks.
+                {holder = "CPhysics.*", member = "update", victim = "CBallObject", why = "fixed on branch lifetime"},
+                {holder = "CIdList", victim = "CIdManager", ending = "collect", why = "fixed on branch lifetime"},
+                {holder = "CIdList", victim = "CIdManager", ending = ".* block",
+                 why = "reported: the list keeps the address of a manager viewed in a game-state block"},
+                {victim = "CCollisionShape", ending = "decRef", why = "fixed on branch lifetime"},
+                {holder = "CJob", member = "bind", why = "fixed on branch jobsfiles"},
+                -- A view or member object keeps its owner's userdata, not
+                -- its memory once a script disposed or finalised it.
+                {ending = "dispose owner", why = "reported: views of an owner ended by hand"},
+                {ending = "finalise owner", why = "reported: views of an owner ended by hand"},
+            },
+            skip = {},
+        })
+        if classes == native then
+            assert(report.classes >= 40, report.classes)
+            for _, name in ipairs({"CBallObject", "CPhysicsScene", "CPhysicsWorld", "CGameEntityManager",
+                                   "CPhysicsEntity", "CBallPredictionTask"}) do
+                assert(report.live[name], "no live " .. name .. " was swept")
+            end
+        end
+        assert(#report.faults == 0, table.concat(report.faults, "\n"))
+    )lua", "=holder sweep");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(listener.fatalErrors, 0);
+}
+
+} // namespace
