@@ -6,10 +6,10 @@
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "game/bowling/CBowlingKnowledge.h"
-#include "game/metagame/CPlayerIdentity.h"
-#include "game/players/CBowlingOutcome.h"
-#include "game/players/CTeamTactics.h"
-#include "game/rules/CPitchDecayState.h"
+#include "game/metagame/players/CPlayerIdentity.h"
+#include "game/players/tactics/CBowlingOutcome.h"
+#include "game/players/tactics/CTeamTactics.h"
+#include "game/rules/pitch/CPitchDecayState.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "game/replay/CPhysicsReplayRecorder.h"
 
 #include "engine/luabind/paLuaClassInfo.h"
-#include "game/physics/CPhysicsSimulationTask.h"
+#include "game/physics/ball/CPhysicsSimulationTask.h"
 #include "game/replay/CPhysicsReplaySystem.h"
 
 void CPhysicsReplayRecorder::attachTo(CPhysicsSimulationTask* task) { task->setReplayRecorder(this); }

@@ -9,7 +9,7 @@
 // record; nothing is recorded without a current Lua state (its ring buffer is
 // a script object) or once the system is gone. The adapter must outlive its
 // attachment to a task.
-#include "game/physics/paPhysicsStateRecorder.h"
+#include "game/physics/flight/paPhysicsStateRecorder.h"
 #include "game/replay/CReplaySystem.h"
 
 class CPhysicsSimulationTask;

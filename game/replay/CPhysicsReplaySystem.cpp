@@ -7,16 +7,16 @@
 #include "engine/scene/CModel.h"
 #include "engine/scene/CNode.h"
 #include "engine/scene/PTransformCache.h"
-#include "game/physics/CBallObject.h"
-#include "game/physics/CBallPlayerCollisionProcess.h"
-#include "game/physics/CBallPosition.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsState.h"
+#include "game/physics/ball/CBallObject.h"
+#include "game/physics/players/CBallPlayerCollisionProcess.h"
+#include "game/physics/flight/CBallPosition.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/scene/CPhysicsState.h"
 #include "game/replay/CPhysicsReplayRecorder.h"
 #include "game/replay/CReplayRingBuffer.h"
 #include "game/replay/paReplayBind.h"
-#include "game/sim/CGameObject.h"
-#include "game/sim/CGameObjectManager.h"
+#include "game/sim/objects/CGameObject.h"
+#include "game/sim/objects/CGameObjectManager.h"
 
 #include <cmath>
 #include <cstring>

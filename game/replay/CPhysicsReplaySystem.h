@@ -94,5 +94,5 @@ void luaRegisterCPhysicsReplaySystem(paLuaTableScope& scope);
 
 class paReplayService;
 // The recorder a ball object's simulation records through
-// (game/physics/paBallServices.h).
+// (game/physics/ball/paBallServices.h).
 const paReplayService& physicsReplayService();

@@ -6,8 +6,8 @@
 #include "game/characters/CActorModel.h"
 #include "game/characters/CAttachmentInfo.h"
 #include "game/replay/paReplayBind.h"
-#include "game/rules/CRuleDict.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/rules/format/CRuleDict.h"
+#include "game/sim/state/CGameEntityManager.h"
 
 namespace paPlayerVisualReplay {
 

@@ -17,8 +17,8 @@
 // sanitizer report is the other failure.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/players/CBatState.h"
-#include "game/players/CMilestoneEntity.h"
+#include "game/players/bat/CBatState.h"
+#include "game/players/delivery/CMilestoneEntity.h"
 
 #include <cstddef>
 #include <cstdint>

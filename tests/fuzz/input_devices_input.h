@@ -16,8 +16,8 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/paMarshalTypes.h"
-#include "game/sim/CGamerIdFactory.h"
-#include "game/sim/GamerId.h"
+#include "game/sim/ids/CGamerIdFactory.h"
+#include "game/sim/ids/GamerId.h"
 #include "platform/input/input_testing.h"
 
 #include <lua.hpp>

@@ -14,9 +14,9 @@
 // after being copied; a crash or a sanitizer report is the failure the
 // target looks for.
 #include "engine/core/math/paVector.h"
-#include "game/metagame/CPlayerManager.h"
-#include "game/rules/CMatchResult.h"
-#include "game/rules/CMatchState.h"
+#include "game/metagame/players/CPlayerManager.h"
+#include "game/rules/scorecard/CMatchResult.h"
+#include "game/rules/match/detail/CMatchState.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -16,10 +16,10 @@
 // or a sanitizer report is the other failure.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/rules/CMatchProgressionEntity.h"
-#include "game/rules/CScoreEntity.h"
-#include "game/rules/CTeamConfig.h"
-#include "game/rules/CUmpire.h"
+#include "game/rules/format/CMatchProgressionEntity.h"
+#include "game/rules/scorecard/CScoreEntity.h"
+#include "game/rules/format/CTeamConfig.h"
+#include "game/rules/umpiring/CUmpire.h"
 
 #include <cstddef>
 #include <cstdint>

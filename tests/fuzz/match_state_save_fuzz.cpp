@@ -8,8 +8,8 @@
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
-#include "game/rules/CMatchStateSaveable.h"
-#include "game/rules/CMatchStateSerialisable.h"
+#include "game/rules/match/detail/CMatchStateSaveable.h"
+#include "game/rules/match/CMatchStateSerialisable.h"
 
 #include <cstdio>
 #include <cstring>

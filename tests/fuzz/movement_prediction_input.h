@@ -7,8 +7,8 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/marshal/paCountedRef.h"
-#include "game/sim/CMovementPredictionService.h"
-#include "game/sim/kuMovementPredictionMessage.h"
+#include "game/sim/prediction/CMovementPredictionService.h"
+#include "game/sim/prediction/kuMovementPredictionMessage.h"
 
 #include <cmath>
 #include <cstdint>

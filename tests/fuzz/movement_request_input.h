@@ -7,8 +7,8 @@
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
-#include "game/movement/CMovementRequest.h"
-#include "game/movement/paMovementCommandTypes.h"
+#include "game/movement/requests/CMovementRequest.h"
+#include "game/movement/requests/paMovementCommandTypes.h"
 #include "tests/game/movement/movement_state_fixture.h"
 
 #include <cmath>

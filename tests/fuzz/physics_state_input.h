@@ -14,9 +14,9 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "game/app/script/paSimSerialisableTypes.h"
-#include "game/physics/CPhysicsObjectStateSerialisable.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsState.h"
+#include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/scene/CPhysicsState.h"
 
 #include <cmath>
 #include <cstdint>

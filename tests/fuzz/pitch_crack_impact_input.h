@@ -14,7 +14,7 @@
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
-#include "game/rules/CPitchCracks.h"
+#include "game/rules/pitch/CPitchCracks.h"
 
 #include <cmath>
 #include <cstddef>

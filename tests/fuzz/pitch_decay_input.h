@@ -16,7 +16,7 @@
 // when a contract did not hold; a crash or a sanitizer report is the other
 // failure.
 #include "engine/core/serial/CDataBuffer.h"
-#include "game/rules/CPitchDecayState.h"
+#include "game/rules/pitch/CPitchDecayState.h"
 
 #include <cmath>
 #include <cstddef>

@@ -12,7 +12,7 @@
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
-#include "game/players/CPlayerStartInfoData.h"
+#include "game/players/delivery/CPlayerStartInfoData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 // report is the other failure.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/players/CTeamTactics.h"
+#include "game/players/tactics/CTeamTactics.h"
 #include "tests/support/exact_buffer.h"
 
 #include <cstddef>

@@ -14,13 +14,13 @@
 // does not reach), and the worst frame by the wall clock.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/physics/paCollisionShape.h"
-#include "game/physics/CBallObject.h"
-#include "game/physics/CBallPredictionTask.h"
-#include "game/physics/CPhysicsProcess.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsSimulationTask.h"
-#include "game/physics/CPhysicsState.h"
-#include "game/physics/paPhysicsEntity.h"
+#include "game/physics/ball/CBallObject.h"
+#include "game/physics/ball/CBallPredictionTask.h"
+#include "game/physics/scene/CPhysicsProcess.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/ball/CPhysicsSimulationTask.h"
+#include "game/physics/scene/CPhysicsState.h"
+#include "game/physics/ball/paPhysicsEntity.h"
 #include "tools/bench/bench_pitch_params.h"
 
 #include <benchmark/benchmark.h>

@@ -13,11 +13,11 @@
 #include "engine/core/math/paFrame.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
-#include "game/physics/CBallPrediction.h"
-#include "game/physics/CBallTrajectory.h"
-#include "game/physics/CPhysicsEnum.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsState.h"
+#include "game/physics/ball/CBallPrediction.h"
+#include "game/physics/flight/CBallTrajectory.h"
+#include "game/physics/scene/CPhysicsEnum.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/scene/CPhysicsState.h"
 #include "tools/bench/bench_pitch_params.h"
 
 #include <btBulletDynamicsCommon.h>

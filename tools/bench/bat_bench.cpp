@@ -8,7 +8,7 @@
 #include "engine/core/math/paMatrix.h"
 #include "engine/physics/CCollisionSet.h"
 #include "engine/physics/paCollisionShape.h"
-#include "game/physics/paBallBatContact.h"
+#include "game/physics/flight/paBallBatContact.h"
 #include "tools/bench/allocation_counter.h"
 #include "tools/bench/peer_bench.h"
 #include "tools/blobpack/collisionblob.h"

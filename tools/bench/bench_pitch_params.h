@@ -2,7 +2,7 @@
 // The scene settings the ball benchmarks fly over: still air at sea level,
 // the drag of a cricket ball, a regulation pitch that bounces alike
 // everywhere, so that a run times the flight and not where it lands.
-#include "game/physics/CPhysicsSceneParams.h"
+#include "game/physics/scene/CPhysicsSceneParams.h"
 
 inline CPhysicsSceneParams benchPitchParams()
 {

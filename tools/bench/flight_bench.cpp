@@ -13,12 +13,12 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"
-#include "game/physics/CPhysicsEnum.h"
-#include "game/physics/CPhysicsObject.h"
-#include "game/physics/CPhysicsProcess.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsSimulationTask.h"
-#include "game/physics/CPhysicsState.h"
+#include "game/physics/scene/CPhysicsEnum.h"
+#include "game/physics/scene/CPhysicsObject.h"
+#include "game/physics/scene/CPhysicsProcess.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/ball/CPhysicsSimulationTask.h"
+#include "game/physics/scene/CPhysicsState.h"
 
 #include <boost/numeric/odeint.hpp>
 #include <btBulletDynamicsCommon.h>

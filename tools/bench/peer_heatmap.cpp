@@ -8,11 +8,11 @@
 #include "game/bowling/CBowlingKnowledge.h"
 #include "game/bowling/CGridShotDirection.h"
 #include "game/bowling/paBowlerHeatMapJob.h"
-#include "game/fielding/CHeatMap.h"
-#include "game/metagame/CPlayerIdentity.h"
-#include "game/players/CBoundaryConfig.h"
-#include "game/rules/CRuleDict.h"
-#include "game/sim/CSide.h"
+#include "game/fielding/coverage/CHeatMap.h"
+#include "game/metagame/players/CPlayerIdentity.h"
+#include "game/players/field/CBoundaryConfig.h"
+#include "game/rules/format/CRuleDict.h"
+#include "game/sim/ids/CSide.h"
 #include "tools/bench/peer_bench.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The rule dictionary's id reader over a full 32-name dictionary, the eight
 // keys the knowledge jobs read in turn, beside absl::flat_hash_map<std::string,
 // double> holding the same names (looked up through a string view, no copy).
-#include "game/rules/CRuleDict.h"
+#include "game/rules/format/CRuleDict.h"
 #include "tools/bench/peer_bench.h"
 
 #include <absl/container/flat_hash_map.h>

@@ -11,8 +11,8 @@
 #include "engine/physics/paCollisionShape.h"
 #include "game/characters/CAttachmentInfo.h"
 #include "game/characters/CCharacterSkeleton.h"
-#include "game/physics/CPhysicsEnum.h"
-#include "game/physics/CPlayerCollision.h"
+#include "game/physics/scene/CPhysicsEnum.h"
+#include "game/physics/players/CPlayerCollision.h"
 #include "tools/bench/allocation_counter.h"
 #include "tools/blobpack/collisionblob.h"
 

@@ -8,7 +8,7 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/marshal/paCountedRef.h"
-#include "game/sim/kuMovementPredictionMessage.h"
+#include "game/sim/prediction/kuMovementPredictionMessage.h"
 
 #include "tools/bench/ratio_reporter.h"
 

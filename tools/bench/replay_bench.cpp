@@ -13,12 +13,12 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaValueTypes.h"
-#include "game/physics/CPhysicsState.h"
+#include "game/physics/scene/CPhysicsState.h"
 #include "game/replay/CPhysicsReplaySystem.h"
 #include "game/replay/CReplayManager.h"
 #include "game/replay/CReplayManagerPlaybackInstance.h"
 #include "game/replay/CReplayRingBuffer.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

@@ -4,9 +4,9 @@
 // 0.5 us). Run in a Release tree:
 //     build/bench/tools/bench/sim_bench
 #include "engine/core/text/paPermanentNames.h"
-#include "game/sim/CFlowchart.h"
-#include "game/sim/CMovementCommandQueue.h"
-#include "game/sim/CMovementCommandQueueConfig.h"
+#include "game/sim/actions/CFlowchart.h"
+#include "game/sim/movement/CMovementCommandQueue.h"
+#include "game/sim/movement/CMovementCommandQueueConfig.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "engine/core/serial/paSaveSchema.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/fielding/EAutomatedFielding.h"
+#include "game/fielding/control/EAutomatedFielding.h"
 #include "game/world/CGroundInfo.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "engine/input/paInputChannels.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/app/options/paCommandLine.h"
-#include "game/fielding/EAutomatedFielding.h"
+#include "game/fielding/control/EAutomatedFielding.h"
 #include "game/online/CPlatformUser.h"
 #include "game/online/CSignInMonitor.h"
 

@@ -9,7 +9,7 @@
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
-#include "game/physics/paBallServices.h"
+#include "game/physics/ball/paBallServices.h"
 
 #include <climits>
 #include <cstdarg>

@@ -116,5 +116,5 @@ void luaRegisterCGameEngine(paLuaTableScope& scope);
 
 class paEngineFilesService;
 // The engine's "file" for a ball object's physics log
-// (game/physics/paBallServices.h).
+// (game/physics/ball/paBallServices.h).
 const paEngineFilesService& engineFilesService();

@@ -1,6 +1,6 @@
 #include "game/bowling/paBowlerHeatMapJob.h"
 #include "engine/core/ids/CIdPool.h"
-#include "game/fielding/CHeatMap.h"
+#include "game/fielding/coverage/CHeatMap.h"
 #include "tests/game/bowling/heat_map_inputs.h"
 
 #include <gtest/gtest.h>

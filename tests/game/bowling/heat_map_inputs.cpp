@@ -2,9 +2,9 @@
 
 #include "engine/core/ids/CIdPool.h"
 #include "game/bowling/paBowlerHeatMapJob.h"
-#include "game/fielding/CHeatMap.h"
-#include "game/metagame/CPlayerIdentity.h"
-#include "game/sim/CSide.h"
+#include "game/fielding/coverage/CHeatMap.h"
+#include "game/metagame/players/CPlayerIdentity.h"
+#include "game/sim/ids/CSide.h"
 
 #include <cstring>
 #include <new>

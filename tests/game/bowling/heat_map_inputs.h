@@ -4,8 +4,8 @@
 #include "engine/core/jobs/paJob.h"
 #include "game/bowling/CBowlingKnowledge.h"
 #include "game/bowling/CGridShotDirection.h"
-#include "game/players/CBoundaryConfig.h"
-#include "game/rules/CRuleDict.h"
+#include "game/players/field/CBoundaryConfig.h"
+#include "game/rules/format/CRuleDict.h"
 
 #include <cstdint>
 #include <memory>

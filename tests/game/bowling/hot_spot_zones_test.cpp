@@ -1,8 +1,8 @@
 #include "engine/core/math/paRandom.h"
 #include "game/bowling/CBowlingKnowledge.h"
 #include "game/bowling/CHotSpotZones.h"
-#include "game/players/CBowlingOutcome.h"
-#include "game/rules/CPitchDecayState.h"
+#include "game/players/tactics/CBowlingOutcome.h"
+#include "game/rules/pitch/CPitchDecayState.h"
 #include "tests/game/bowling/bowling_fixture.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
-#include "game/players/CTeamTactics.h"
+#include "game/players/tactics/CTeamTactics.h"
 #include "tests/game/bowling/bowling_fixture.h"
 #include "tests/support/lua_key_orders.h"
 

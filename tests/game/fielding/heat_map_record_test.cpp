@@ -1,4 +1,4 @@
-#include "game/fielding/CHeatMap.h"
+#include "game/fielding/coverage/CHeatMap.h"
 
 #include <gtest/gtest.h>
 

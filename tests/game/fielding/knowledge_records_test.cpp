@@ -1,6 +1,6 @@
-#include "game/fielding/CBallInfo.h"
-#include "game/fielding/CBallKnowledge.h"
-#include "game/fielding/CFielderSelectionKnowledge.h"
+#include "game/fielding/knowledge/detail/CBallInfo.h"
+#include "game/fielding/knowledge/detail/CBallKnowledge.h"
+#include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "game/fielding/CFielderPositionInfo.h"
-#include "game/fielding/paTacticsFieldSetups.h"
-#include "game/metagame/CFieldingManager.h"
-#include "game/metagame/FieldingPosition.h"
-#include "game/rules/CMatchType.h"
+#include "game/fielding/coverage/detail/CFielderPositionInfo.h"
+#include "game/fielding/coverage/detail/paTacticsFieldSetups.h"
+#include "game/metagame/clubs/CFieldingManager.h"
+#include "game/metagame/clubs/FieldingPosition.h"
+#include "game/rules/format/CMatchType.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

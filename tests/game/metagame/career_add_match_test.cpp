@@ -1,6 +1,6 @@
 // A match added to career statistics: innings batted, fifties, not-outs,
 // ducks and the top score (a not-out n is -n), and the best bowling.
-#include "game/metagame/CPlayerCareerStats.h"
+#include "game/metagame/players/CPlayerCareerStats.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
-#include "game/metagame/CFieldingManager.h"
-#include "game/metagame/CMatchClub.h"
+#include "game/metagame/clubs/CFieldingManager.h"
+#include "game/metagame/clubs/CMatchClub.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // and read in time-budgeted slices.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/metagame/CClubManager.h"
-#include "game/metagame/CPartyMemberStats.h"
-#include "game/metagame/CPlayerManager.h"
+#include "game/metagame/clubs/CClubManager.h"
+#include "game/metagame/players/CPartyMemberStats.h"
+#include "game/metagame/players/CPlayerManager.h"
 #include "game/online/paTimeSeconds.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "game/movement/paMovementGrids.h"
+#include "game/movement/shared/paMovementGrids.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The fuzz target's input over seeded noise and over real requests of every
 // kind cut short at each byte, so what it checks runs in every test run.
 #include "engine/core/math/paRandom.h"
-#include "game/movement/CIdleCommand.h"
-#include "game/movement/CMoveToTargetInArc.h"
-#include "game/movement/CStrafeToTargetAtTime.h"
+#include "game/movement/turning/CIdleCommand.h"
+#include "game/movement/travel/CMoveToTargetInArc.h"
+#include "game/movement/turning/CStrafeToTargetAtTime.h"
 #include "tests/fuzz/movement_request_input.h"
 #include "tests/support/marshal_blocks.h"
 

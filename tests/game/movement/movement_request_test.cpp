@@ -1,6 +1,6 @@
-#include "game/movement/CIdleCommand.h"
-#include "game/movement/CMoveToTarget.h"
-#include "game/movement/CMovementRequest.h"
+#include "game/movement/turning/CIdleCommand.h"
+#include "game/movement/travel/CMoveToTarget.h"
+#include "game/movement/requests/CMovementRequest.h"
 #include "tests/game/movement/movement_state_fixture.h"
 #include "tests/game/sim/movement_test_command.h"
 

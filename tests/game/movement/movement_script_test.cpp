@@ -1,5 +1,5 @@
-#include "game/movement/CMovementRequest.h"
-#include "game/movement/paMovementCommandTypes.h"
+#include "game/movement/requests/CMovementRequest.h"
+#include "game/movement/requests/paMovementCommandTypes.h"
 #include "tests/game/movement/movement_state_fixture.h"
 #include "tests/game/sim/movement_test_command.h"
 #include "tests/game/sim/sim_lua_fixture.h"

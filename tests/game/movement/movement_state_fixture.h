@@ -7,14 +7,14 @@
 #include "engine/core/ids/CIdPool.h"
 #include "game/characters/CAttachmentInfo.h"
 #include "game/characters/CMovementConfig.h"
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CMovementAttributes.h"
-#include "game/sim/CMovementCommand.h"
-#include "game/sim/CMovementCommandContext.h"
-#include "game/sim/CMovementCommandQueue.h"
-#include "game/sim/CMovementCommandQueueConfig.h"
-#include "game/sim/CMovementIntent.h"
-#include "game/sim/CPositionInfo.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/movement/CMovementAttributes.h"
+#include "game/sim/movement/CMovementCommand.h"
+#include "game/sim/movement/CMovementCommandContext.h"
+#include "game/sim/movement/CMovementCommandQueue.h"
+#include "game/sim/movement/CMovementCommandQueueConfig.h"
+#include "game/sim/movement/CMovementIntent.h"
+#include "game/sim/prediction/CPositionInfo.h"
 
 #include <cmath>
 #include <cstdint>

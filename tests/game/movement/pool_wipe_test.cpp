@@ -5,12 +5,12 @@
 #include "game/characters/CActorModel.h"
 #include "game/characters/CIdleContext.h"
 #include "game/characters/CMovementController.h"
-#include "game/fielding/CPlayerCommittedCollect.h"
-#include "game/movement/CIdleCommand.h"
-#include "game/movement/CMovementRequest.h"
-#include "game/movement/CPoolWipeHandler.h"
-#include "game/sim/CActionContext.h"
-#include "game/sim/CActionName.h"
+#include "game/fielding/control/CPlayerCommittedCollect.h"
+#include "game/movement/turning/CIdleCommand.h"
+#include "game/movement/requests/CMovementRequest.h"
+#include "game/movement/requests/detail/CPoolWipeHandler.h"
+#include "game/sim/actions/CActionContext.h"
+#include "game/sim/actions/CActionName.h"
 #include "tests/game/movement/movement_state_fixture.h"
 
 #include <gtest/gtest.h>

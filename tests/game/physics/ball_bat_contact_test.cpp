@@ -1,7 +1,7 @@
 // The ball against the moving bat: the sweep, the coverage ring, the
 // response, and the two pose helpers, on small bat meshes made with the blob
 // writer.
-#include "game/physics/paBallBatContact.h"
+#include "game/physics/flight/paBallBatContact.h"
 #include "tests/engine/physics/physics_test_support.h"
 
 #include <cmath>

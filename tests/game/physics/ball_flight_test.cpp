@@ -6,11 +6,11 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"
-#include "game/physics/CPhysicsEnum.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsState.h"
-#include "game/physics/paBallFlight.h"
-#include "game/physics/paPitchEnvironment.h"
+#include "game/physics/scene/CPhysicsEnum.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/scene/CPhysicsState.h"
+#include "game/physics/flight/paBallFlight.h"
+#include "game/physics/flight/paPitchEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // errors; and the physics entity's state views, which die with the
 // game-state block that holds the entity.
 #include "engine/luabind/paLuaClass.h"
-#include "game/physics/CBallTrajectory.h"
-#include "game/physics/CPhysicsObjectStateSerialisable.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsSceneParams.h"
-#include "game/physics/CPhysicsSimulationTask.h"
-#include "game/physics/paPhysicsEntity.h"
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CObstacle.h"
+#include "game/physics/flight/CBallTrajectory.h"
+#include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/scene/CPhysicsSceneParams.h"
+#include "game/physics/ball/CPhysicsSimulationTask.h"
+#include "game/physics/ball/paPhysicsEntity.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/objects/CObstacle.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include <new>

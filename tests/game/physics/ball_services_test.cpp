@@ -2,9 +2,9 @@
 // script's ball takes its state's, and the frame calls them (a fake ball
 // entity and pitch here); a ball handed none refuses those values with a
 // clear error and runs free without them.
-#include "game/physics/CBallObject.h"
-#include "game/physics/paBallServices.h"
-#include "game/physics/paPitchEnvironment.h"
+#include "game/physics/ball/CBallObject.h"
+#include "game/physics/ball/paBallServices.h"
+#include "game/physics/flight/paPitchEnvironment.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include <gtest/gtest.h>

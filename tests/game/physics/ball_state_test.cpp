@@ -3,7 +3,7 @@
 #include "engine/core/math/paQuat.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/physics/CBallState.h"
+#include "game/physics/flight/CBallState.h"
 
 #include <gtest/gtest.h>
 

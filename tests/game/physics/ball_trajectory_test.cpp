@@ -4,7 +4,7 @@
 // ring whose bounce, descent, roll, crossing, window and cursor answers were
 // worked out by hand.
 #include "engine/core/math/paQuat.h"
-#include "game/physics/CBallTrajectory.h"
+#include "game/physics/flight/CBallTrajectory.h"
 #include "tests/game/physics/trajectory_ring.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "engine/scene/CModel.h"
 #include "engine/scene/PShaderInstance.h"
 #include "engine/scene/PTransformCache.h"
-#include "game/physics/CBallConfig.h"
-#include "game/physics/CBallVisual.h"
+#include "game/physics/flight/CBallConfig.h"
+#include "game/physics/ball/CBallVisual.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include <gtest/gtest.h>

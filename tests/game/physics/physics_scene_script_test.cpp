@@ -2,13 +2,13 @@
 // read back, dumped and coded; the contracts a script can break are Lua
 // errors.
 #include "engine/physics/CPhysicsWorld.h"
-#include "game/physics/CPhysicsObject.h"
-#include "game/physics/CPhysicsObjectStateSerialisable.h"
-#include "game/physics/CPhysicsProcess.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsState.h"
-#include "game/physics/CPlayerCollision.h"
-#include "game/sim/CObstacle.h"
+#include "game/physics/scene/CPhysicsObject.h"
+#include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/scene/CPhysicsProcess.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/scene/CPhysicsState.h"
+#include "game/physics/players/CPlayerCollision.h"
+#include "game/sim/objects/CObstacle.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include <string>

@@ -7,14 +7,14 @@
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"
 #include "engine/scene/CModel.h"
-#include "game/physics/CPhysicsEnum.h"
-#include "game/physics/CPhysicsObjectStateSerialisable.h"
-#include "game/physics/CPhysicsProcess.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsState.h"
-#include "game/physics/CPhysicsTask.h"
-#include "game/sim/CObstacle.h"
-#include "game/sim/CPositionInfo.h"
+#include "game/physics/scene/CPhysicsEnum.h"
+#include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/scene/CPhysicsProcess.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/scene/CPhysicsState.h"
+#include "game/physics/scene/CPhysicsTask.h"
+#include "game/sim/objects/CObstacle.h"
+#include "game/sim/prediction/CPositionInfo.h"
 
 #include <gtest/gtest.h>
 

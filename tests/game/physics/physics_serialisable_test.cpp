@@ -6,8 +6,8 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"
-#include "game/physics/CPhysicsObjectStateSerialisable.h"
-#include "game/physics/CPhysicsState.h"
+#include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/scene/CPhysicsState.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // of copying, and the dump's lines.
 #include "engine/core/text/paString.h"
 #include "engine/physics/paTextSink.h"
-#include "game/physics/CPhysicsState.h"
+#include "game/physics/scene/CPhysicsState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The scene parameters filled from the four configuration tables, the
 // weather and the ground, and the disposal type names.
-#include "game/physics/CPhysicsSceneParams.h"
+#include "game/physics/scene/CPhysicsSceneParams.h"
 #include "game/world/CGroundInfo.h"
 #include "game/world/CWeather.h"
 #include "tests/game/physics/physics_lua_fixture.h"

@@ -2,7 +2,7 @@
 // The scene settings the ball tests fly over: still air at sea level, the
 // drag of a cricket ball, a 3 x 20 m pitch and an outfield that bounce alike,
 // so that results depend on the flight and not on where the ball lands.
-#include "game/physics/CPhysicsSceneParams.h"
+#include "game/physics/scene/CPhysicsSceneParams.h"
 
 namespace tvtest {
 

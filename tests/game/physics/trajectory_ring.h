@@ -1,6 +1,6 @@
 #pragma once
 // A trajectory ring owned by a test, released through CBallTrajectory::destroy.
-#include "game/physics/CBallTrajectory.h"
+#include "game/physics/flight/CBallTrajectory.h"
 
 #include <memory>
 

@@ -1,12 +1,12 @@
 // The attribute update's two computations: the current attributes from the
 // base and its influences, the derived quantities from those, and the gaits.
-#include "game/players/CAttributes.h"
-#include "game/players/CDerivedAttributes.h"
-#include "game/players/CGlobalAttributeModifiers.h"
-#include "game/players/CPlayerAttributeModifiers.h"
-#include "game/players/CPlayerAttributeModifiersConfig.h"
-#include "game/players/CTeamAttributeModifiers.h"
-#include "game/players/paAttributeComputation.h"
+#include "game/players/attributes/CAttributes.h"
+#include "game/players/attributes/CDerivedAttributes.h"
+#include "game/players/modifiers/CGlobalAttributeModifiers.h"
+#include "game/players/modifiers/CPlayerAttributeModifiers.h"
+#include "game/players/update/CPlayerAttributeModifiersConfig.h"
+#include "game/players/modifiers/CTeamAttributeModifiers.h"
+#include "game/players/update/paAttributeComputation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Stored attributes and their normalised form: the normalisation's end
 // points, and randomise's draws, which a seed must reproduce exactly.
 #include "engine/core/math/paRandom.h"
-#include "game/players/CAttributes.h"
-#include "game/players/CPlayerAttributes.h"
+#include "game/players/attributes/CAttributes.h"
+#include "game/players/attributes/CPlayerAttributes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The avoidance processes and the disc functions as scripts use them.
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/players/field_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // bat and pads sets added by name.
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/physics/CPhysicsWorld.h"
-#include "game/physics/CBallPlayerCollisionProcess.h"
-#include "game/physics/CPhysicsEnum.h"
-#include "game/physics/CPlayerCollision.h"
-#include "game/physics/paBallServices.h"
-#include "game/players/CBallEntity.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/physics/players/CBallPlayerCollisionProcess.h"
+#include "game/physics/scene/CPhysicsEnum.h"
+#include "game/physics/players/CPlayerCollision.h"
+#include "game/physics/ball/paBallServices.h"
+#include "game/players/delivery/CBallEntity.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/engine/physics/physics_test_support.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 

@@ -2,8 +2,8 @@
 // authority from the holder's record in the game state; the bat's
 // configuration and position as scripts see them.
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "game/players/CBatEntity.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/players/bat/CBatEntity.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/players/players_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // and the point field holds, and keeps the mark count to the ten marks.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/players/CBatState.h"
+#include "game/players/bat/CBatState.h"
 
 #include <gtest/gtest.h>
 

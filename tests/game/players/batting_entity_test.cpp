@@ -2,7 +2,7 @@
 // reset, optionals and fixed names, and the strike parameters' optionals and
 // interned names, which are equal for equal texts and copied as bytes.
 #include "engine/core/text/paPermanentNames.h"
-#include "game/players/CBattingEntity.h"
+#include "game/players/delivery/CBattingEntity.h"
 #include "tests/game/players/players_lua_fixture.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "engine/core/math/paIntersection.h"
-#include "game/players/CBoundaryConfig.h"
+#include "game/players/field/CBoundaryConfig.h"
 #include "tests/game/players/field_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
-#include "game/players/CBoundaryConfig.h"
-#include "game/players/CCollisionProcess.h"
-#include "game/sim/CObstacle.h"
-#include "game/sim/CPositionInfo.h"
+#include "game/players/field/CBoundaryConfig.h"
+#include "game/players/field/detail/CCollisionProcess.h"
+#include "game/sim/objects/CObstacle.h"
+#include "game/sim/prediction/CPositionInfo.h"
 #include "tests/game/players/field_lua_fixture.h"
 
 #include <gtest/gtest.h>

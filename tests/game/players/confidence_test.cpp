@@ -1,7 +1,7 @@
 // Confidence: changes clamp, resets do not, and a request carries its change
 // on a grid of 0.0001 rounding up before any machine applies it.
-#include "game/players/CConfidenceInfo.h"
-#include "game/players/CConfidenceRequest.h"
+#include "game/players/stamina/CConfidenceInfo.h"
+#include "game/players/stamina/CConfidenceRequest.h"
 #include "tests/game/players/player_state_fixture.h"
 
 #include <gtest/gtest.h>

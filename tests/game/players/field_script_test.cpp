@@ -2,7 +2,7 @@
 // processes keep the players apart through their "onImpulse" handlers, and
 // the runners' records follow an overthrow to the boundary.
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/players/field_lua_fixture.h"
 
 #include <gtest/gtest.h>

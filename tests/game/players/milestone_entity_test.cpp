@@ -3,7 +3,7 @@
 // keyed save.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/players/CMilestoneEntity.h"
+#include "game/players/delivery/CMilestoneEntity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "engine/core/text/paHash.h"
-#include "game/players/CCollectEntity.h"
-#include "game/players/CCollisionRuleEntity.h"
-#include "game/players/CGatherOOBData.h"
-#include "game/players/CGatherTapEntity.h"
-#include "game/players/CStumpingEntity.h"
-#include "game/players/CTimeToReachStumpsKnowledge.h"
+#include "game/players/plays/detail/CCollectEntity.h"
+#include "game/players/plays/detail/CCollisionRuleEntity.h"
+#include "game/players/plays/detail/CGatherOOBData.h"
+#include "game/players/plays/detail/CGatherTapEntity.h"
+#include "game/players/plays/detail/CStumpingEntity.h"
+#include "game/players/plays/detail/CTimeToReachStumpsKnowledge.h"
 #include "tests/game/players/field_lua_fixture.h"
 
 #include <gtest/gtest.h>

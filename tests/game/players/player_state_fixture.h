@@ -5,7 +5,7 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/panet/lockstep/StateRef.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 
 #include <cstdint>
 #include <new>

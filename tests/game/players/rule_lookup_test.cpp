@@ -1,8 +1,8 @@
 // The player simulation reads number rules only through the reader it was
 // handed: with none installed a read stops the program and says why, rather
 // than finding no rule.
-#include "game/players/paRuleLookup.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/players/records/paRuleLookup.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/players/rule_reader_guard.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // Installs a rule reader for a test's life, as the program's start-up does
 // (the match rules' by default), and puts back what was there.
-#include "game/players/paRuleLookup.h"
-#include "game/rules/CRuleDict.h"
+#include "game/players/records/paRuleLookup.h"
+#include "game/rules/format/CRuleDict.h"
 
 namespace playertest {
 

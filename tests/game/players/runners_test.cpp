@@ -1,8 +1,8 @@
-#include "game/players/CBatterMovementCommand.h"
-#include "game/players/CBattersTable.h"
-#include "game/players/CRunnersEntity.h"
-#include "game/players/CRunnersIntention.h"
-#include "game/players/CStumpsEntity.h"
+#include "game/players/running/detail/CBatterMovementCommand.h"
+#include "game/players/running/detail/CBattersTable.h"
+#include "game/players/running/detail/CRunnersEntity.h"
+#include "game/players/running/detail/CRunnersIntention.h"
+#include "game/players/running/detail/CStumpsEntity.h"
 #include "tests/game/players/field_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The start-info record: placements by key, removal inside a probing run,
 // the one-sided comparison, and the check of 852 bytes from a save or peer.
 #include "engine/core/text/paHash.h"
-#include "game/players/CPlayerStartInfoData.h"
+#include "game/players/delivery/CPlayerStartInfoData.h"
 #include "tests/game/players/players_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/serial/paSaveSchema.h"
-#include "game/players/CTeamTactics.h"
+#include "game/players/tactics/CTeamTactics.h"
 #include "tests/fuzz/team_tactics_input.h"
 #include "tests/support/corpus.h"
 

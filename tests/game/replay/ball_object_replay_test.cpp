@@ -3,8 +3,8 @@
 #include "tests/game/physics/physics_lua_fixture.h"
 #include "tests/game/replay/replay_fixture.h"
 
-#include "game/physics/CPhysicsSimulationTask.h"
-#include "game/physics/paBallServices.h"
+#include "game/physics/ball/CPhysicsSimulationTask.h"
+#include "game/physics/ball/paBallServices.h"
 #include "game/replay/CPhysicsReplaySystem.h"
 #include "game/replay/CReplayRingBuffer.h"
 #include "game/replay/CReplaySystem.h"

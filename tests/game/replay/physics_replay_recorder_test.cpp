@@ -4,7 +4,7 @@
 #include "tests/game/physics/physics_lua_fixture.h"
 #include "tests/game/replay/replay_fixture.h"
 
-#include "game/physics/CPhysicsSimulationTask.h"
+#include "game/physics/ball/CPhysicsSimulationTask.h"
 #include "game/replay/CPhysicsReplayRecorder.h"
 #include "game/replay/CPhysicsReplaySystem.h"
 #include "game/replay/CReplayRingBuffer.h"

@@ -10,7 +10,7 @@
 #include "game/characters/CAttachmentInfo.h"
 #include "game/replay/CPlayerVisualReplaySystem.h"
 #include "game/replay/CReplayRingBuffer.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // hostile sweep over every replay class.
 #include "tests/game/replay/replay_fixture.h"
 
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 
 namespace {
 

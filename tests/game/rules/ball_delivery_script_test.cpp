@@ -8,12 +8,12 @@
 // Its world (delivery_scene.lua) is the one the scripted over bowls in.
 #include "engine/core/text/CHashDigest.h"
 #include "engine/core/text/paHasher.h"
-#include "game/physics/CPhysicsObjectStateSerialisable.h"
-#include "game/physics/CPhysicsScene.h"
-#include "game/physics/CPhysicsSimulationTask.h"
-#include "game/physics/CPhysicsState.h"
-#include "game/physics/CPlayerCollision.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
+#include "game/physics/scene/CPhysicsScene.h"
+#include "game/physics/ball/CPhysicsSimulationTask.h"
+#include "game/physics/scene/CPhysicsState.h"
+#include "game/physics/players/CPlayerCollision.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/engine/physics/physics_test_support.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 

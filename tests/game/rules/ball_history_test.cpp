@@ -3,7 +3,7 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CBallHistory.h"
+#include "game/rules/umpiring/CBallHistory.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

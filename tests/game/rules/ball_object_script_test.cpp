@@ -2,12 +2,12 @@
 // the physics, ball and pitch entities, caught by a fielder, reset by hand;
 // its rings and physics state handed out as views.
 #include "engine/core/text/paHash.h"
-#include "game/physics/CBallObject.h"
-#include "game/physics/CBallTrajectory.h"
-#include "game/physics/CPhysicsObjectStateSerialisable.h"
-#include "game/players/CBallEntity.h"
-#include "game/rules/CPhysicsEnvironmentState.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/physics/ball/CBallObject.h"
+#include "game/physics/flight/CBallTrajectory.h"
+#include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
+#include "game/players/delivery/CBallEntity.h"
+#include "game/rules/pitch/CPhysicsEnvironmentState.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
 #include <gtest/gtest.h>

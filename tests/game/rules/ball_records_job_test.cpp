@@ -4,10 +4,10 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/CRange.h"
-#include "game/rules/CAppealEntity.h"
-#include "game/rules/CDismissal.h"
-#include "game/rules/CLBWEntity.h"
-#include "game/rules/CRuleDict.h"
+#include "game/rules/umpiring/detail/CAppealEntity.h"
+#include "game/rules/scorecard/CDismissal.h"
+#include "game/rules/umpiring/detail/CLBWEntity.h"
+#include "game/rules/format/CRuleDict.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // CDismissal: the registered defaults, the saved record and what scripts see.
-#include "game/rules/CDismissal.h"
+#include "game/rules/scorecard/CDismissal.h"
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"

@@ -5,8 +5,8 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CBattingDisposalHistory.h"
-#include "game/rules/CBowlingDisposalHistory.h"
+#include "game/rules/history/detail/CBattingDisposalHistory.h"
+#include "game/rules/history/detail/CBowlingDisposalHistory.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

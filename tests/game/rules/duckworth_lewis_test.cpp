@@ -1,7 +1,7 @@
 // CDuckworthLewis: the resource table's shape, the worked examples of
 // revised targets, interruptions, and pars that are whole numbers.
-#include "game/rules/CDuckworthLewis.h"
-#include "game/rules/CInnings.h"
+#include "game/rules/format/detail/CDuckworthLewis.h"
+#include "game/rules/scorecard/CInnings.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "tests/support/lua_run.h"

@@ -2,7 +2,7 @@
 // deployment file's identifiers, and what scripts call through the base.
 #include "engine/luabind/paLuaBind.h"
 #include "game/online/CIGameConstants.h"
-#include "game/rules/CGameConstants.h"
+#include "game/rules/format/CGameConstants.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

@@ -1,8 +1,8 @@
 // CInnings as scripts use it: an innings recorded ball by ball and its
 // summary read back, and the errors a script's bad index or 25th player
 // raises instead of stopping the program.
-#include "game/rules/CDuckworthLewis.h"
-#include "game/rules/CInnings.h"
+#include "game/rules/format/detail/CDuckworthLewis.h"
+#include "game/rules/scorecard/CInnings.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "tests/support/lua_run.h"

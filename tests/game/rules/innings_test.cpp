@@ -1,7 +1,7 @@
 // CInnings: totals and extras, Duckworth-Lewis adjustments, overs,
 // dismissals, players, challenges, and the saved record including damaged
 // and older forms.
-#include "game/rules/CInnings.h"
+#include "game/rules/scorecard/CInnings.h"
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"

@@ -1,7 +1,7 @@
 // The LBW record: which prediction applies and the umpire's-call margins.
 #include "engine/core/math/CRange.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CLBWEntity.h"
+#include "game/rules/umpiring/detail/CLBWEntity.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

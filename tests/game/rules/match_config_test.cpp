@@ -5,8 +5,8 @@
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/transport/CNetwork.h"
-#include "game/rules/CHand.h"
-#include "game/rules/CMatchConfig.h"
+#include "game/rules/umpiring/detail/CHand.h"
+#include "game/rules/match/detail/CMatchConfig.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

@@ -2,7 +2,7 @@
 // the marks on every bat and the milestones still to be announced, byte for
 // byte.
 #include "engine/core/serial/CDataBuffer.h"
-#include "game/rules/CMatchStateSaveable.h"
+#include "game/rules/match/detail/CMatchStateSaveable.h"
 #include "tests/engine/save/save_test_support.h"
 #include "tests/game/rules/match_state_support.h"
 

@@ -4,8 +4,8 @@
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CMatchProgressionEntity.h"
-#include "game/rules/CMatchType.h"
+#include "game/rules/format/CMatchProgressionEntity.h"
+#include "game/rules/format/CMatchType.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

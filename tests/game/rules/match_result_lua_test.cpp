@@ -2,7 +2,7 @@
 // summary filled with a match type, the countback and the sentence.
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CMatchType.h"
+#include "game/rules/format/CMatchType.h"
 #include "tests/game/rules/match_result_support.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

@@ -2,8 +2,8 @@
 // Scorecards for the match-result tests: innings lines from a total, the
 // wickets and the balls faced, and a string table whose texts show their keys.
 #include "engine/asset/paStringTable.h"
-#include "game/rules/CDismissal.h"
-#include "game/rules/CMatchResult.h"
+#include "game/rules/scorecard/CDismissal.h"
+#include "game/rules/scorecard/CMatchResult.h"
 
 #include <cstring>
 #include <initializer_list>

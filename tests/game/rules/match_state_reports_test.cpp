@@ -2,8 +2,8 @@
 // registering the lineups, career figures, levelled skills, the forecast and
 // the save slot's texts.
 #include "engine/asset/paStringTable.h"
-#include "game/metagame/CPlayerManager.h"
-#include "game/rules/CMatchResult.h"
+#include "game/metagame/players/CPlayerManager.h"
+#include "game/rules/scorecard/CMatchResult.h"
 #include "tests/game/rules/match_state_support.h"
 
 #include <gtest/gtest.h>

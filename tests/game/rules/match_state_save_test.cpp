@@ -5,7 +5,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/transport/UserId.h"
-#include "game/rules/CMatchStateSaveable.h"
+#include "game/rules/match/detail/CMatchStateSaveable.h"
 #include "tests/game/rules/match_state_support.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // Match states for the match-state tests: records on the heap (one is
 // 236 KB), clubs with a lineup of players, and a fixed creation time.
 #include "engine/core/time/UTCTime.h"
-#include "game/metagame/CMatchClub.h"
-#include "game/rules/CMatchState.h"
+#include "game/metagame/clubs/CMatchClub.h"
+#include "game/rules/match/detail/CMatchState.h"
 
 #include <cstdint>
 #include <memory>

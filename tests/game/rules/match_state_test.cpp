@@ -5,10 +5,10 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/panet/transport/UserId.h"
 #include "game/characters/CBrenvaskCharacterVisual.h"
-#include "game/metagame/CAssetIdMap.h"
-#include "game/players/CBallEntity.h"
-#include "game/players/CConfidenceInfo.h"
-#include "game/players/CStaminaFunction.h"
+#include "game/metagame/records/CAssetIdMap.h"
+#include "game/players/delivery/CBallEntity.h"
+#include "game/players/stamina/CConfidenceInfo.h"
+#include "game/players/stamina/CStaminaFunction.h"
 #include "tests/game/rules/match_state_support.h"
 
 #include <gtest/gtest.h>

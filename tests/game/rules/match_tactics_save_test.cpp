@@ -2,7 +2,7 @@
 // a save whose tactics are damaged is refused.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/rules/CMatchStateSaveable.h"
+#include "game/rules/match/detail/CMatchStateSaveable.h"
 #include "tests/fuzz/team_tactics_input.h"
 #include "tests/game/rules/match_state_support.h"
 

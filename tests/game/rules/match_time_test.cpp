@@ -1,6 +1,6 @@
 // The match clock: play and stoppage time each counted once, and the flags.
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CMatchTimeEntity.h"
+#include "game/rules/format/detail/CMatchTimeEntity.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

@@ -4,7 +4,7 @@
 #include "engine/asset/paStringTable.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/rules/CMatchType.h"
+#include "game/rules/format/CMatchType.h"
 
 #include <gtest/gtest.h>
 

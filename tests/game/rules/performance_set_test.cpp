@@ -1,9 +1,9 @@
 // The innings performance set: players by key with four statistics each,
 // handed back as the very values given and kept alive while referred to.
 #include "engine/core/text/paHash.h"
-#include "game/rules/CInningsPlayerPerformanceSet.h"
-#include "game/rules/CMatchState.h"
-#include "game/rules/CPlayerStats.h"
+#include "game/rules/scorecard/detail/CInningsPlayerPerformanceSet.h"
+#include "game/rules/match/detail/CMatchState.h"
+#include "game/rules/scorecard/CPlayerStats.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

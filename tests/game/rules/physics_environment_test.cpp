@@ -2,7 +2,7 @@
 // copies of the pitch records, and its script class.
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CPhysicsEnvironmentState.h"
+#include "game/rules/pitch/CPhysicsEnvironmentState.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

@@ -6,7 +6,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
-#include "game/rules/CPitchCracks.h"
+#include "game/rules/pitch/CPitchCracks.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 #include "tests/support/marshal_blocks.h"

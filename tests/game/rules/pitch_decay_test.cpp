@@ -4,7 +4,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CPitchDecayState.h"
+#include "game/rules/pitch/CPitchDecayState.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

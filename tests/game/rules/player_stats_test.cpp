@@ -1,6 +1,6 @@
 // CPlayerStats: saturating counters as scripts set them, the field list and
 // table, and the saved record.
-#include "game/rules/CPlayerStats.h"
+#include "game/rules/scorecard/CPlayerStats.h"
 
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"

@@ -3,13 +3,13 @@
 // and what is read back saves to the same bytes again.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "game/rules/CBallHistory.h"
-#include "game/rules/CDismissal.h"
+#include "game/rules/umpiring/CBallHistory.h"
+#include "game/rules/scorecard/CDismissal.h"
 #include "game/world/CGroundInfo.h"
-#include "game/rules/CInnings.h"
-#include "game/rules/CMatchResult.h"
-#include "game/rules/CMatchType.h"
-#include "game/rules/CPlayerStats.h"
+#include "game/rules/scorecard/CInnings.h"
+#include "game/rules/scorecard/CMatchResult.h"
+#include "game/rules/format/CMatchType.h"
+#include "game/rules/scorecard/CPlayerStats.h"
 
 #include <gtest/gtest.h>
 

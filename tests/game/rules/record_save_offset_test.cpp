@@ -2,7 +2,7 @@
 // offset it was written at, and a neighbour's bytes around it change nothing.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/text/paString.h"
-#include "game/rules/CBallHistory.h"
+#include "game/rules/umpiring/CBallHistory.h"
 #include "game/world/CGroundInfo.h"
 #include "tests/game/rules/match_result_support.h"
 

@@ -3,10 +3,10 @@
 // the game state's "ruleEntity".
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CRuleDict.h"
-#include "game/rules/CRuleStateContext.h"
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CGuid.h"
+#include "game/rules/format/CRuleDict.h"
+#include "game/rules/format/detail/CRuleStateContext.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/ids/CGuid.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

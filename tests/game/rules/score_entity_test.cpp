@@ -3,8 +3,8 @@
 // the score types and innings a script may pass.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CMatchResult.h"
-#include "game/rules/CScoreEntity.h"
+#include "game/rules/scorecard/CMatchResult.h"
+#include "game/rules/scorecard/CScoreEntity.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

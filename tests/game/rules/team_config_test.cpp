@@ -6,7 +6,7 @@
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CTeamConfig.h"
+#include "game/rules/format/CTeamConfig.h"
 #include "tests/fuzz/team_tactics_input.h"
 #include "tests/support/lua_key_orders.h"
 #include "tests/support/lua_run.h"

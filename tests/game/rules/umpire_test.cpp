@@ -2,7 +2,7 @@
 // field, and a save that keeps every byte.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/CUmpire.h"
+#include "game/rules/umpiring/CUmpire.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

@@ -1,7 +1,7 @@
-#include "game/sim/CActionContext.h"
-#include "game/sim/CActionFactory.h"
-#include "game/sim/CActionName.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/actions/CActionContext.h"
+#include "game/sim/actions/CActionFactory.h"
+#include "game/sim/actions/CActionName.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/sim/movement_test_command.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 

@@ -1,9 +1,9 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
-#include "game/sim/CAuthorityInfo.h"
-#include "game/sim/CAuthoritySetProcess.h"
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CSide.h"
+#include "game/sim/state/CAuthorityInfo.h"
+#include "game/sim/state/detail/CAuthoritySetProcess.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/ids/CSide.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

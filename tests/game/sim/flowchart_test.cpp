@@ -1,7 +1,7 @@
 #include "engine/core/text/paPermanentNames.h"
-#include "game/sim/CBehaviourTablePool.h"
-#include "game/sim/CFlowchart.h"
-#include "game/sim/CFlowchartPool.h"
+#include "game/sim/actions/detail/CBehaviourTablePool.h"
+#include "game/sim/actions/CFlowchart.h"
+#include "game/sim/actions/CFlowchartPool.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

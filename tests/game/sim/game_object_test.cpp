@@ -1,6 +1,6 @@
-#include "game/sim/CGameObject.h"
-#include "game/sim/CGameObjectManager.h"
-#include "game/sim/CPositionInfo.h"
+#include "game/sim/objects/CGameObject.h"
+#include "game/sim/objects/CGameObjectManager.h"
+#include "game/sim/prediction/CPositionInfo.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CGameStateHashResult.h"
-#include "game/sim/CLuaValueReference.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/state/CGameStateHashResult.h"
+#include "game/sim/state/CLuaValueReference.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
-#include "game/sim/CGameStateHashResult.h"
+#include "game/sim/state/CGameStateHashResult.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // natively over the headless input backend.
 #include "engine/core/time/paTime.h"
 #include "engine/input/paInputDevice.h"
-#include "game/sim/CGamer.h"
-#include "game/sim/CGamerControlState.h"
-#include "game/sim/CGamerIdFactory.h"
-#include "game/sim/GamerId.h"
+#include "game/sim/objects/CGamer.h"
+#include "game/sim/objects/CGamerControlState.h"
+#include "game/sim/ids/CGamerIdFactory.h"
+#include "game/sim/ids/GamerId.h"
 #include "tests/engine/input/input_lua_fixture.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "engine/core/math/paRandom.h"
-#include "game/sim/CGuid.h"
+#include "game/sim/ids/CGuid.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

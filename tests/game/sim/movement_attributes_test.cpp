@@ -1,4 +1,4 @@
-#include "game/sim/CMovementAttributes.h"
+#include "game/sim/movement/CMovementAttributes.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paPermanentNames.h"
-#include "game/sim/CFlowchart.h"
-#include "game/sim/CFlowchartPool.h"
-#include "game/sim/CMovementAttributes.h"
+#include "game/sim/actions/CFlowchart.h"
+#include "game/sim/actions/CFlowchartPool.h"
+#include "game/sim/movement/CMovementAttributes.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // machine records its players, the remote machine reads predicted positions
 // and nudges its copies of them through their game objects.
 #include "engine/luabind/paLuaObjectHandle.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "engine/core/math/paVector.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "game/characters/CMovementConfig.h"
-#include "game/sim/CMovementPredictionService.h"
-#include "game/sim/CPredictionImpulseProcess.h"
-#include "game/sim/kuMovementPredictionMessage.h"
+#include "game/sim/prediction/CMovementPredictionService.h"
+#include "game/sim/prediction/detail/CPredictionImpulseProcess.h"
+#include "game/sim/prediction/kuMovementPredictionMessage.h"
 #include "tests/game/sim/sim_request_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "engine/core/text/paPermanentNames.h"
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CMovementCommandContext.h"
-#include "game/sim/CMovementCommandQueue.h"
-#include "game/sim/CMovementCommandQueueConfig.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/movement/CMovementCommandContext.h"
+#include "game/sim/movement/CMovementCommandQueue.h"
+#include "game/sim/movement/CMovementCommandQueueConfig.h"
 #include "tests/game/sim/movement_test_command.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 

@@ -6,10 +6,10 @@
 // of the state (queueTestCommand, and the Lua function of that name), and
 // testGuid(n), a guid from its raw number.
 #include "engine/luabind/paLuaBind.h"
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CMovementCommand.h"
-#include "game/sim/CMovementCommandQueue.h"
-#include "game/sim/CMovementCommandQueueConfig.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/movement/CMovementCommand.h"
+#include "game/sim/movement/CMovementCommandQueue.h"
+#include "game/sim/movement/CMovementCommandQueueConfig.h"
 
 #include <cstdint>
 

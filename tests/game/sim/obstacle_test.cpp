@@ -1,4 +1,4 @@
-#include "game/sim/CObstacle.h"
+#include "game/sim/objects/CObstacle.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaValueTypes.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 

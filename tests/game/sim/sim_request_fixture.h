@@ -7,7 +7,7 @@
 #include "engine/core/math/paRandom.h"
 #include "engine/panet/lockstep/CPackageManager.h"
 #include "engine/panet/transport/LoopbackConnection.h"
-#include "game/sim/CGameEntityManager.h"
+#include "game/sim/state/CGameEntityManager.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 

@@ -1,5 +1,5 @@
-#include "game/sim/CInterpolativeAttributeModifierStack.h"
-#include "game/sim/CSimTimeSystem.h"
+#include "game/sim/actions/detail/CInterpolativeAttributeModifierStack.h"
+#include "game/sim/state/detail/CSimTimeSystem.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CSimulationRequest.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/state/CSimulationRequest.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 #include "tests/game/sim/sim_request_fixture.h"
 

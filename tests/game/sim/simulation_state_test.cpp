@@ -1,9 +1,9 @@
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "engine/panet/lockstep/paPackageFactory.h"
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CSimulation.h"
-#include "game/sim/CSimulationRequest.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/state/CSimulation.h"
+#include "game/sim/state/CSimulationRequest.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 #include "tests/game/sim/sim_request_fixture.h"
 

@@ -1,8 +1,8 @@
 #include "engine/core/math/paRandom.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CRequestList.h"
-#include "game/sim/CGameEntityManager.h"
-#include "game/sim/CSimulation.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/state/CSimulation.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 #include "tests/game/sim/sim_request_fixture.h"
 

@@ -21,7 +21,7 @@
 #include "game/app/input/CLuaKeyboard.h"
 #include "engine/render/paDisplayModeList.h"
 #include "game/app/program/detail/paAppObjects.h"
-#include "game/players/paRuleLookup.h"
+#include "game/players/records/paRuleLookup.h"
 
 #include <cstdint>
 #include <memory>

@@ -28,7 +28,7 @@
 #include "game/app/program/detail/paVersionText.h"
 #include "game/app/script/paScriptMounts.h"
 #include "game/app/shell/paLegalScreens.h"
-#include "game/rules/CGameConstants.h"
+#include "game/rules/format/CGameConstants.h"
 #include "platform/sys/folders.h"
 #include "platform/sys/thread.h"
 

@@ -9,7 +9,7 @@
 #include "game/online/CInvitationManager.h"
 #include "game/online/CLeaderboardService.h"
 #include "game/online/CSystemEventManager.h"
-#include "game/rules/CGameConstants.h"
+#include "game/rules/format/CGameConstants.h"
 
 using appobjects::make;
 using appservices::kBoundClass;

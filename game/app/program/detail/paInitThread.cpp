@@ -29,7 +29,7 @@
 #include "engine/render/paWindow.h"
 #include "game/app/script/CLuaGcTask.h"
 #include "game/app/party/CParty.h"
-#include "game/sim/CGamerIdFactory.h"
+#include "game/sim/ids/CGamerIdFactory.h"
 #include "game/app/states/CTransitionState.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/shell/paFrameRateDisplay.h"

@@ -8,7 +8,7 @@
 #include "game/app/program/detail/paNativeServices.h"
 #include "game/app/program/detail/paVersionText.h"
 #include "game/online/CSystemEventManager.h"
-#include "game/rules/CGameConstants.h"
+#include "game/rules/format/CGameConstants.h"
 #include "tests/game/app/app_lua_support.h"
 #include "tests/game/app/program/app_test_peer.h"
 #include "tests/game/app/states/game_engine_test_peer.h"

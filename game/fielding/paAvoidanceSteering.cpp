@@ -1,6 +1,0 @@
-#include "game/fielding/paAvoidanceSteering.h"
-
-paAvoidanceDetour findAvoidanceDetour(vec2, uint8_t, float, const CIdPool*, const CIdPool*, const CIdPool*)
-{
-    return {};
-}

@@ -1,0 +1,251 @@
+#include "game/metagame/clubs/CFieldingManager.h"
+
+#include "engine/core/text/paFixedText.h"
+#include "engine/luabind/paLuaBind.h"
+#include "game/metagame/clubs/FieldingPosition.h"
+#include "engine/core/serial/paSaveSchema.h"
+
+#include <cstring>
+
+namespace {
+
+// ORDER: the save schemas of a preset field (its benefits a nested record)
+// and of the manager (the fields and the position criteria as counted
+// nested arrays).
+constexpr paSchemaField kBenefitFields[] = {PA_SAVED_FIELD(CPreSetFieldBenefits, bits, Raw)};
+constexpr paSchemaField kCriteriaFields[] = {PA_SAVED_FIELD(CFieldingPositionCriteria, criteria, Raw)};
+constexpr paSchemaField kPreSetFields[] = {
+    PA_SAVED_FIELD(CPreSetField, name, Raw),
+    paArrayField("benefits", kBenefitFields, 1),
+    PA_SAVED_FIELD(CPreSetField, positions, Raw),
+    PA_SAVED_FIELD(CPreSetField, readOnly, Flag, 0),
+};
+constexpr paSchemaField kManagerFields[] = {
+    paCountField("fieldsCount"),
+    paArrayField("fields", kPreSetFields, CFieldingManager::kCapacity),
+    paCountField("positionsCount"),
+    paArrayField("positions", kCriteriaFields, CFieldingManager::kPositions),
+};
+
+} // namespace
+
+int32_t CPreSetFieldBenefits::bitFromName(const char* name)
+{
+    // ORDER: the benefit bits.
+    static const char* const kNames[kCount] = {"Spin",      "Pace",    "Aggressive", "Neutral",
+                                               "Defensive", "LegSide", "OffSide",    "Medium"};
+    for (int32_t bit = 0; bit < kCount; ++bit)
+        if (strcmp(name, kNames[bit]) == 0)
+            return bit;
+    return -1;
+}
+
+void CPreSetField::addKeyedLayout(paKeyedBlob* blob)
+{
+    addSchemaFields(*blob, kPreSetFields);
+}
+
+void CPreSetField::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    writeSchemaFields(blob, buffer, base, this, kPreSetFields);
+    writeArray(blob, buffer, base, "benefits", 1, kBenefitFields, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+        writeSchemaFields(inner, buffer, at, &benefits, kBenefitFields);
+    });
+}
+
+bool CPreSetField::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    bool sound = readSchemaFields(blob, buffer, base, this, kPreSetFields);
+    name[NAME_MAX_LENGTH] = 0;
+    sound &= readArray(blob, buffer, base, "benefits", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return readSchemaFields(inner, buffer, at, &benefits, kBenefitFields);
+             }) != paArrayRead::Corrupt;
+    return sound;
+}
+
+CFieldingManager::CFieldingManager()
+{
+    memset(static_cast<void*>(fields), 0, sizeof fields);
+}
+
+void CFieldingManager::addKeyedLayout(paKeyedBlob* blob)
+{
+    addSchemaFields(*blob, kManagerFields);
+}
+
+void CFieldingManager::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    const int32_t n = fieldCount();
+    writeSchemaFieldBe16(blob, buffer, base, "fieldsCount", uint16_t(n));
+    writeArray(blob, buffer, base, "fields", n, kPreSetFields,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t i) { fields[i].writeKeyed(inner, buffer, at); });
+    writeSchemaFieldBe16(blob, buffer, base, "positionsCount", uint16_t(kPositions));
+    writeArray(blob, buffer, base, "positions", kPositions, kCriteriaFields,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+                   writeSchemaFields(inner, buffer, at, &criteria[i], kCriteriaFields);
+               });
+}
+
+bool CFieldingManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    uint16_t stored = 0;
+    bool sound = readSchemaCount(blob, buffer, base, "fieldsCount", &stored);
+    int32_t n = stored;
+    if (n > kCapacity) {
+        n = kCapacity;
+        sound = false;
+    }
+    // A stored list replaces the fields held.
+    const paArrayRead found = readArray(blob, buffer, base, "fields", n, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+        CPreSetField field;
+        const bool inside = field.readKeyed(inner, buffer, at);
+        fields[i] = field;
+        count = i + 1;
+        return inside;
+    });
+    if (found == paArrayRead::Read && n == 0)
+        count = 0;
+    sound &= found != paArrayRead::Corrupt;
+    uint16_t positions = 0;
+    sound &= readSchemaCount(blob, buffer, base, "positionsCount", &positions);
+    int32_t p = positions;
+    if (p > kPositions) {
+        p = kPositions;
+        sound = false;
+    }
+    sound &= readArray(blob, buffer, base, "positions", p, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
+                 return readSchemaFields(inner, buffer, at, &criteria[i], kCriteriaFields);
+             }) != paArrayRead::Corrupt;
+    return sound;
+}
+
+// ---- Lua --------------------------------------------------------------------
+
+paLuaClassInfo g_CFieldingManagerClassInfo;
+paLuaClassInfo g_CPreSetFieldClassInfo;
+paLuaClassInfo g_CPreSetFieldBenefitsClassInfo;
+paLuaClassInfo g_CFieldingPositionCriteriaClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCFieldingManager, g_CFieldingManagerRegistration);
+PA_LUA_REGISTRATION(luaRegisterCPreSetField, g_CPreSetFieldRegistration);
+PA_LUA_REGISTRATION(luaRegisterCFieldingPositionCriteria, g_CFieldingPositionCriteriaRegistration);
+
+namespace {
+
+void luaSetManager(CFieldingManager& manager, const CFieldingManager& other)
+{
+    manager = other;
+}
+
+using Fielder = paLuaRange<1, CPreSetField::kFielders, "the fielder is 1 to 9">;
+
+paString luaPresetName(const CPreSetField& preset)
+{
+    return readFixedText(preset.name);
+}
+// A display name: cut to 24 bytes at a character boundary.
+void luaSetPresetName(CPreSetField& preset, const char* text)
+{
+    writeFixedText(preset.name, text);
+}
+paLuaView<CPreSetFieldBenefits> luaPresetBenefits(CPreSetField& preset)
+{
+    return {&preset.benefits};
+}
+bool luaReadOnly(const CPreSetField& preset)
+{
+    return preset.readOnly != 0;
+}
+void luaSetReadOnly(CPreSetField& preset, bool value)
+{
+    preset.readOnly = value ? 1 : 0;
+}
+FieldingPosition luaGetPosition(const CPreSetField& preset, Fielder fielder)
+{
+    // A byte from a save may lie beyond the enum: it reads as the count.
+    const uint8_t position = preset.positions[fielder.value - 1];
+    return position < FieldingPositionCount ? FieldingPosition(position) : FieldingPositionCount;
+}
+void luaSetPosition(CPreSetField& preset, lua_State* L, Fielder fielder, FieldingPosition position)
+{
+    if (uint32_t(position) >= uint32_t(FieldingPositionCount))
+        luaL_error(L, "setPosition: %d is not a fielding position (0 to 65)", int(position));
+    preset.positions[fielder.value - 1] = uint8_t(position);
+}
+bool luaHasBenefits(const CPreSetField& preset, const CPreSetFieldBenefits& wanted)
+{
+    return preset.hasBenefits(wanted);
+}
+
+// One bit of a record's flags byte as a boolean property.
+template <class Member>
+struct FlagsOwner;
+template <class C>
+struct FlagsOwner<uint8_t C::*> {
+    using type = C;
+};
+template <auto Flags, int32_t kBit>
+bool luaFlag(const typename FlagsOwner<decltype(Flags)>::type& r)
+{
+    return (r.*Flags >> kBit & 1u) != 0;
+}
+template <auto Flags, int32_t kBit>
+void luaSetFlag(typename FlagsOwner<decltype(Flags)>::type& r, bool value)
+{
+    r.*Flags = uint8_t(value ? r.*Flags | 1u << kBit : r.*Flags & ~(1u << kBit));
+}
+void luaSetBenefits(CPreSetFieldBenefits& b, const CPreSetFieldBenefits& other)
+{
+    b = other;
+}
+} // namespace
+
+void luaRegisterCFieldingPositionCriteria(paLuaTableScope& scope)
+{
+    using Criteria = CFieldingPositionCriteria;
+    luaBeginClass<CFieldingPositionCriteria>(scope, "CFieldingPositionCriteria")
+        .property("anticipation", luaFlag<&Criteria::criteria, 0>, luaSetFlag<&Criteria::criteria, 0>)
+        .property("runSpeed", luaFlag<&Criteria::criteria, 1>, luaSetFlag<&Criteria::criteria, 1>)
+        .property("stamina", luaFlag<&Criteria::criteria, 2>, luaSetFlag<&Criteria::criteria, 2>)
+        .property("catching", luaFlag<&Criteria::criteria, 3>, luaSetFlag<&Criteria::criteria, 3>)
+        .property("agility", luaFlag<&Criteria::criteria, 4>, luaSetFlag<&Criteria::criteria, 4>)
+        .property("armSpeed", luaFlag<&Criteria::criteria, 5>, luaSetFlag<&Criteria::criteria, 5>)
+        .property("strength", luaFlag<&Criteria::criteria, 6>, luaSetFlag<&Criteria::criteria, 6>)
+        .property("throwAccuracy", luaFlag<&Criteria::criteria, 7>, luaSetFlag<&Criteria::criteria, 7>);
+}
+
+void luaRegisterCPreSetField(paLuaTableScope& scope)
+{
+    using Benefits = CPreSetFieldBenefits;
+    luaBeginClass<CPreSetFieldBenefits>(scope, "CPreSetFieldBenefits")
+        .ownedConstructor<>()
+        .property("Spin", luaFlag<&Benefits::bits, 0>, luaSetFlag<&Benefits::bits, 0>)
+        .property("Pace", luaFlag<&Benefits::bits, 1>, luaSetFlag<&Benefits::bits, 1>)
+        .property("Aggressive", luaFlag<&Benefits::bits, 2>, luaSetFlag<&Benefits::bits, 2>)
+        .property("Neutral", luaFlag<&Benefits::bits, 3>, luaSetFlag<&Benefits::bits, 3>)
+        .property("Defensive", luaFlag<&Benefits::bits, 4>, luaSetFlag<&Benefits::bits, 4>)
+        .property("LegSide", luaFlag<&Benefits::bits, 5>, luaSetFlag<&Benefits::bits, 5>)
+        .property("OffSide", luaFlag<&Benefits::bits, 6>, luaSetFlag<&Benefits::bits, 6>)
+        .property("Medium", luaFlag<&Benefits::bits, 7>, luaSetFlag<&Benefits::bits, 7>)
+        .method("set", luaSetBenefits);
+    luaBeginClass<CPreSetField>(scope, "CPreSetField")
+        .ownedConstructor<>()
+        .property("name", luaPresetName, luaSetPresetName)
+        .property("benefits", luaPresetBenefits)
+        .property("readOnly", luaReadOnly, luaSetReadOnly)
+        .method("getPosition", luaGetPosition)
+        .method("setPosition", luaSetPosition)
+        .method("getHasBenefits", luaHasBenefits)
+        .constant("NAME_MAX_LENGTH", CPreSetField::NAME_MAX_LENGTH);
+}
+
+void luaRegisterCFieldingManager(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_FieldingPositionRegistration);
+    luaRunClassRegistration(scope, g_CPreSetFieldRegistration);
+    luaRunClassRegistration(scope, g_CFieldingPositionCriteriaRegistration);
+    luaBeginClass<CFieldingManager>(scope, "CFieldingManager")
+        .ownedConstructor<>()
+        .property("fieldCount", &CFieldingManager::fieldCount)
+        .property("fieldCanCreateCount", &CFieldingManager::fieldCanCreateCount)
+        .method("set", luaSetManager);
+}

@@ -1,0 +1,82 @@
+#include "game/movement/turning/CIdleCommand.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/codec/paValueCoders.h"
+#include "game/movement/shared/paMovementCommandLua.h"
+#include "game/movement/shared/paMovementSteering.h"
+#include "game/sim/movement/CMovementIntent.h"
+
+CIdleCommand::CIdleCommand(const paString& idlePolicyName) : idleVariation(drawIdleVariation())
+{
+    idlePolicy.setName(idlePolicyName);
+}
+
+CIdleCommand::CIdleCommand(paLuaId, paLuaAny) : CIdleCommand(paString()) {}
+
+void CIdleCommand::computeIntent(const CMovementCommandStep& step, CMovementIntent* intent)
+{
+    const paPlayerMotion player = readPlayerMotion(step);
+    const vec2 p = player.position;
+    vec2 facing = player.facing;
+    if (faceBall) {
+        const vec2 toBall{step.ballPosition.x - p.x, step.ballPosition.z - p.y};
+        if (lengthOf(toBall) > 0.2f)
+            facing = unitOr(toBall, facing);
+    } else if (target.present) {
+        const vec2 point = target.point.value();
+        facing = unitOr({point.x - p.x, point.y - p.y}, {0.0f, 0.0f});
+    }
+    intent->facing = facing;
+    intent->velocity = {0.0f, 0.0f};
+    intent->idlePolicy = idlePolicy.value;
+    intent->hasIdlePolicy = idlePolicy.present;
+    intent->idleVariation = idleVariation;
+    if (hasMinSpeedToIdle) {
+        intent->idleDecided = true;
+        intent->idleNow = minSpeedToIdle > lengthOf(player.velocity);
+    }
+}
+
+bool CIdleCommand::serialiseFields(paSerialiser& s)
+{
+    serialiseOptionalFiniteFloat(s, &minSpeedToIdle, &hasMinSpeedToIdle);
+    serialiseOptionalGroundPoint(s, &target);
+    serialiseBool(s, &faceBall);
+    serialiseBool(s, &wantToClobberMovementContext);
+    serialiseUInt8(s, &idleVariation);
+    serialiseIdlePolicy(s, &idlePolicy);
+    return s.isOk();
+}
+
+// ---------------------------------------------------------------- Lua class "CIdleCommand"
+
+paLuaClassInfo g_CIdleCommandClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCIdleCommand, g_CIdleCommandRegistration);
+
+namespace {
+
+using IdleCommand = CIdleCommand;
+
+paLuaOptional<float> minSpeedToIdle(const IdleCommand& c) { return {c.minSpeedToIdle, c.hasMinSpeedToIdle}; }
+void setMinSpeedToIdle(IdleCommand& c, paLuaChecked<luaCheckOptionalFiniteNumber> value)
+{
+    c.hasMinSpeedToIdle = value.value.present;
+    c.minSpeedToIdle = value.value.present ? value.value.value : 0.0f;
+}
+
+} // namespace
+
+void luaRegisterCIdleCommand(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CMovementCommandRegistration);
+    luaBeginClass<IdleCommand, CMovementCommand>(scope, "CIdleCommand")
+        .handleConstructor<paLuaId, paLuaAny>()
+        .property("idlePolicy", &paMovementLua::optionalString<IdleCommand, &IdleCommand::idlePolicy>, &paMovementLua::setOptionalString<IdleCommand, &IdleCommand::idlePolicy>)
+        .property("target", &paMovementLua::optionalPoint<IdleCommand, &IdleCommand::target>, &paMovementLua::setOptionalPoint<IdleCommand, &IdleCommand::target>)
+        .property("minSpeedToIdle", &minSpeedToIdle, &setMinSpeedToIdle)
+        .property("faceBall", &paMovementLua::flag<IdleCommand, &IdleCommand::faceBall>, &paMovementLua::setFlag<IdleCommand, &IdleCommand::faceBall>)
+        .property("wantToClobberMovementContext", &paMovementLua::flag<IdleCommand, &IdleCommand::wantToClobberMovementContext>,
+                  &paMovementLua::setFlag<IdleCommand, &IdleCommand::wantToClobberMovementContext>)
+        .method("setIdlePolicy", &paMovementLua::setIdlePolicyByName<IdleCommand, &IdleCommand::idlePolicy>)
+        .registerVtable(IdleCommand());
+}

@@ -1,0 +1,438 @@
+#include "game/rules/format/CTeamConfig.h"
+
+#include "engine/core/base/paFatal.h"
+#include "engine/core/base/paLog.h"
+#include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/text/paFixedText.h"
+#include "engine/core/text/paString.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaClass.h"
+#include "engine/luabind/paLuaSortedKeys.h"
+#include "engine/core/serial/paSaveSchema.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kMaxStates = 30;
+constexpr int32_t kMaxSkills = 12;
+
+// ORDER: the nested records' schemas.
+constexpr paSchemaField kDescriptorFields[] = {
+    PA_SAVED_FIELD(CSupportVisualDescriptor, colourPrimary, Raw),
+    PA_SAVED_FIELD(CSupportVisualDescriptor, colourSecondary, Raw),
+    PA_SAVED_FIELD(CSupportVisualDescriptor, colourTertiary, Raw),
+    PA_SAVED_FIELD(CSupportVisualDescriptor, tier1props, Raw),
+    PA_SAVED_FIELD(CSupportVisualDescriptor, tier1flags, Raw),
+    PA_SAVED_FIELD(CSupportVisualDescriptor, pattern, Raw),
+};
+static_assert(paSchemaDataSize(kDescriptorFields) == 43);
+constexpr paSchemaField kTeamConfigStateFields[] = {
+    PA_SAVED_FIELD(CPlayerState, stamina, Raw),
+    PA_SAVED_FIELD(CPlayerState, confidence, Raw),
+    PA_SAVED_FIELD(CPlayerState, baseBattingConfidence, Raw),
+    PA_SAVED_FIELD(CPlayerState, baseBowlingConfidence, Raw),
+    PA_SAVED_FIELD(CPlayerState, injuryLevel, Raw),
+};
+struct Key {
+    int32_t key;
+};
+constexpr paSchemaField kTeamConfigKeyFields[] = {PA_SAVED_FIELD(Key, key, Raw)};
+constexpr paSchemaField kSkillsFields[] = {paSavedField<paFieldCoding::Raw, sizeof(CSkillsSnapshot)>("value", 0)};
+
+int32_t teamConfigNestedSize(const paSchemaField* fields, size_t count, int32_t capacity)
+{
+    paKeyedBlob inner;
+    addSchemaFields(inner, fields, count);
+    return inner.headerSize() + int32_t(inner.getDataSize()) * capacity;
+}
+template <size_t N>
+int32_t teamConfigNestedSize(const paSchemaField (&fields)[N], int32_t capacity)
+{
+    return teamConfigNestedSize(fields, N, capacity);
+}
+int32_t clubSize()
+{
+    paKeyedBlob inner;
+    CMatchClub::addKeyedLayout(&inner);
+    return inner.headerSize() + int32_t(inner.getDataSize());
+}
+int32_t tacticsSize()
+{
+    paKeyedBlob inner;
+    CTeamTactics::addKeyedLayout(&inner);
+    return inner.headerSize() + int32_t(inner.getDataSize());
+}
+int32_t managerSize()
+{
+    paKeyedBlob inner;
+    CFieldingManager::addKeyedLayout(&inner);
+    return inner.headerSize() + int32_t(inner.getDataSize());
+}
+
+// Writes a map's entries in slot order into its two nested fields and its
+// count; returns the count.
+template <class Map, size_t KN, size_t VN>
+void writeMap(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const Map& map, const char* countName,
+              const char* keysName, const char* valuesName, const paSchemaField (&valueFields)[VN], int32_t capacity,
+              const paSchemaField (&keyFields)[KN])
+{
+    paKeyedBlob keys, values;
+    addSchemaFields(keys, keyFields);
+    addSchemaFields(values, valueFields);
+    const int32_t keysFirst = writeNestedArrayHeader(blob, buffer, base, keysName, keys);
+    const int32_t valuesFirst = writeNestedArrayHeader(blob, buffer, base, valuesName, values);
+    int32_t entries = 0;
+    for (int32_t slot = map.nextOccupied(-1); slot >= 0 && entries < capacity; slot = map.nextOccupied(slot)) {
+        writeSchemaFields(keys, buffer, keysFirst + entries * int32_t(keys.getDataSize()), &map.slots[slot].key,
+                          keyFields);
+        writeSchemaFields(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()),
+                          &map.slots[slot].value, valueFields);
+        ++entries;
+    }
+    writeSchemaFieldBe16(blob, buffer, base, countName, uint16_t(entries));
+}
+
+// Reads a map saved by writeMap; each value starts as `fresh` and takes the
+// stored fields found by name.
+template <class Map, class Value, size_t VN>
+bool readMap(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, Map* map, const char* countName,
+             const char* keysName, const char* valuesName, const paSchemaField (&valueFields)[VN], int32_t capacity,
+             const Value& fresh)
+{
+    uint16_t stored = 0;
+    bool sound = readKeyedFieldInt16(&blob, buffer, base, countName, &stored, 0) != paKeyedBlob::kError;
+    int32_t count = stored;
+    if (count > capacity) {
+        count = capacity;
+        sound = false;
+    }
+    paStoredArray keys, values;
+    const paArrayRead keysRead = readStoredArray(blob, buffer, base, keysName, count, &keys);
+    const paArrayRead valuesRead = readStoredArray(blob, buffer, base, valuesName, count, &values);
+    if (keysRead == paArrayRead::Corrupt || valuesRead == paArrayRead::Corrupt)
+        return false;
+    if (keysRead == paArrayRead::Absent || valuesRead == paArrayRead::Absent)
+        return sound;
+    for (int32_t i = 0; i < count; ++i) {
+        Key key{CPlayerStateMap::kEmptyKey};
+        Value value = fresh;
+        sound &= readSchemaFields(keys.inner, buffer, keys.first + i * keys.stride, &key, kTeamConfigKeyFields);
+        sound &= readSchemaFields(values.inner, buffer, values.first + i * values.stride, &value, valueFields);
+        Value* held = map->tryInsert(key.key);
+        if (held)
+            *held = value;
+        else
+            sound = false; // the empty key, or more ids than the map holds
+    }
+    return sound;
+}
+
+} // namespace
+
+bool CTeamConfig::trySetPlayerState(int32_t playerId, const CPlayerState& state)
+{
+    CPlayerState* held = playerStateMap.tryInsert(playerId);
+    if (!held)
+        return false;
+    *held = state;
+    return true;
+}
+
+void CTeamConfig::setPlayerState(int32_t playerId, const CPlayerState& state)
+{
+    if (!trySetPlayerState(playerId, state))
+        paFatal("CTeamConfig: the player state of %d cannot be stored (the id -1, or a 31st player)", playerId);
+}
+
+void CTeamConfig::setMatchClub(const CMatchClub& club)
+{
+    matchClub = club;
+    startOfMatchSkills.clear();
+    for (int32_t slot = 0; slot < CClubLineup::LINEUP_SIZE; ++slot) {
+        const int32_t id = matchClub.lineup.players[slot];
+        const CPlayer* player = matchClub.getPlayer(id);
+        if (!player)
+            continue;
+        // Twelve lineup slots never outgrow the twelve entries.
+        CSkillsSnapshot* skills = startOfMatchSkills.tryInsert(id);
+        if (skills)
+            memcpy(skills->skills, player->skills.skills, sizeof skills->skills);
+    }
+}
+
+void CTeamConfig::applyMatchSkillChanges(CPlayer* careerPlayer) const
+{
+    const int32_t id = careerPlayer->id;
+    if (!matchClub.lineup.containsPlayer(id))
+        return;
+    const CPlayer* matchPlayer = matchClub.getPlayer(id);
+    const CSkillsSnapshot* start = startOfMatchSkills.get(id);
+    if (!matchPlayer || !start) {
+        paLogLine("applyMatchSkillChanges: player %d has no %s; his career skills stay as they were", id,
+                  matchPlayer ? "start-of-match skills" : "record in the match club");
+        return;
+    }
+    for (int32_t i = 0; i < CPlayerSkills::kCount; ++i) {
+        const int32_t value = int32_t(careerPlayer->skills.skills[i]) + int32_t(matchPlayer->skills.skills[i]) -
+                              int32_t(start->skills[i]);
+        careerPlayer->skills.skills[i] =
+            uint16_t(value < 0 ? 0 : (value > CPlayerSkills::SINGLE_SKILL_MAX_VALUE ? CPlayerSkills::SINGLE_SKILL_MAX_VALUE : value));
+    }
+}
+
+void CTeamConfig::addKeyedFields(paKeyedBlob* blob)
+{
+    blob->addField("matchClub", uint32_t(clubSize()));
+    blob->addField("supportVisualDescriptor", uint32_t(teamConfigNestedSize(kDescriptorFields, 1)));
+    blob->addField("teamTactics", uint32_t(tacticsSize()));
+    blob->addField("fieldingManager", uint32_t(managerSize()));
+    blob->addField("playerStateMapCount", 2);
+    blob->addField("playerStateMapKeys", uint32_t(teamConfigNestedSize(kTeamConfigKeyFields, kMaxStates)));
+    blob->addField("playerStateMapValues", uint32_t(teamConfigNestedSize(kTeamConfigStateFields, kMaxStates)));
+    blob->addField("startOfMatchSkillsCount", 2);
+    blob->addField("startOfMatchSkillsKeys", uint32_t(teamConfigNestedSize(kTeamConfigKeyFields, kMaxSkills)));
+    blob->addField("startOfMatchSkillsValues", uint32_t(teamConfigNestedSize(kSkillsFields, kMaxSkills)));
+}
+
+void CTeamConfig::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
+{
+    paKeyedBlob club;
+    CMatchClub::addKeyedLayout(&club);
+    matchClub.writeKeyed(club, buffer, writeNestedArrayHeader(blob, buffer, base, "matchClub", club));
+    paKeyedBlob descriptor;
+    addSchemaFields(descriptor, kDescriptorFields);
+    writeSchemaFields(descriptor, buffer, writeNestedArrayHeader(blob, buffer, base, "supportVisualDescriptor", descriptor),
+                      &supportVisualDescriptor, kDescriptorFields);
+    paKeyedBlob tactics;
+    CTeamTactics::addKeyedLayout(&tactics);
+    teamTactics.writeKeyed(tactics, buffer, writeNestedArrayHeader(blob, buffer, base, "teamTactics", tactics));
+    paKeyedBlob manager;
+    CFieldingManager::addKeyedLayout(&manager);
+    fieldingManager.writeKeyed(manager, buffer, writeNestedArrayHeader(blob, buffer, base, "fieldingManager", manager));
+    writeMap(blob, buffer, base, playerStateMap, "playerStateMapCount", "playerStateMapKeys", "playerStateMapValues",
+             kTeamConfigStateFields, kMaxStates, kTeamConfigKeyFields);
+    writeMap(blob, buffer, base, startOfMatchSkills, "startOfMatchSkillsCount", "startOfMatchSkillsKeys",
+             "startOfMatchSkillsValues", kSkillsFields, kMaxSkills, kTeamConfigKeyFields);
+}
+
+bool CTeamConfig::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
+{
+    bool sound = true;
+    paKeyedBlob inner;
+    int32_t first = 0, stride = 0;
+    switch (readNestedArray(blob, buffer, base, "matchClub", 1, &inner, &first, &stride)) {
+    case paNestedArrayRead::Absent: break;
+    case paNestedArrayRead::Read: sound &= matchClub.readKeyed(inner, buffer, first); break;
+    case paNestedArrayRead::Corrupt: sound = false; break;
+    }
+    paKeyedBlob descriptor;
+    switch (readNestedArray(blob, buffer, base, "supportVisualDescriptor", 1, &descriptor, &first, &stride)) {
+    case paNestedArrayRead::Absent: break;
+    case paNestedArrayRead::Read:
+        sound &= readSchemaFields(descriptor, buffer, first, &supportVisualDescriptor, kDescriptorFields);
+        supportVisualDescriptor.pattern[CSupportVisualDescriptor::kPatternBytes - 1] = 0;
+        break;
+    case paNestedArrayRead::Corrupt: sound = false; break;
+    }
+    paKeyedBlob tactics;
+    switch (readNestedArray(blob, buffer, base, "teamTactics", 1, &tactics, &first, &stride)) {
+    case paNestedArrayRead::Absent: break;
+    case paNestedArrayRead::Read: sound &= teamTactics.readKeyed(tactics, buffer, first); break;
+    case paNestedArrayRead::Corrupt: sound = false; break;
+    }
+    paKeyedBlob manager;
+    switch (readNestedArray(blob, buffer, base, "fieldingManager", 1, &manager, &first, &stride)) {
+    case paNestedArrayRead::Absent: break;
+    case paNestedArrayRead::Read: sound &= fieldingManager.readKeyed(manager, buffer, first); break;
+    case paNestedArrayRead::Corrupt: sound = false; break;
+    }
+    sound &= readMap(blob, buffer, base, &playerStateMap, "playerStateMapCount", "playerStateMapKeys",
+                     "playerStateMapValues", kTeamConfigStateFields, kMaxStates, CPlayerState());
+    sound &= readMap(blob, buffer, base, &startOfMatchSkills, "startOfMatchSkillsCount", "startOfMatchSkillsKeys",
+                     "startOfMatchSkillsValues", kSkillsFields, kMaxSkills, CSkillsSnapshot{});
+    return sound;
+}
+
+// ---- Lua --------------------------------------------------------------------
+
+paLuaClassInfo g_CPlayerStateClassInfo;
+paLuaClassInfo g_CSupportVisualDescriptorClassInfo;
+paLuaClassInfo g_CPlayerStateMapClassInfo;
+paLuaClassInfo g_CTeamConfigClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCTeamConfig, g_CTeamConfigRegistration);
+
+namespace {
+
+// A colour that crosses to scripts as a new CRGB of their own.
+struct ColourCopy {
+    CRGB value;
+};
+
+} // namespace
+
+// CRGB is an object class: a copy is a new owned instance.
+template <>
+struct paLuaDetail::Arg<ColourCopy> : paLuaDetail::ArgBase<ColourCopy> {
+    static int push(lua_State* L, const ColourCopy& c)
+    {
+        ::new (newOwnedInstanceUserdata(L, &g_CRGBClassInfo, int(sizeof(CRGB)))) CRGB(c.value);
+        return 1;
+    }
+};
+
+namespace {
+
+// Stores a state for a script: the id -1 and a 31st player are its errors.
+void storeState(lua_State* L, const char* what, CPlayerStateMap& map, lua_Integer playerId, const CPlayerState& state)
+{
+    if (playerId < INT32_MIN || playerId > INT32_MAX)
+        luaL_error(L, "%s: player id %f is not a 32-bit integer", what, double(playerId));
+    const int32_t id = int32_t(playerId);
+    if (id == CPlayerStateMap::kEmptyKey)
+        luaL_error(L, "%s: the player id -1 cannot be stored", what);
+    CPlayerState* held = map.tryInsert(id);
+    if (!held)
+        luaL_error(L, "%s: player %d would be the 31st; a team holds %d player states", what, id, kMaxStates);
+    *held = state;
+}
+
+CPlayerState* luaStateAt(CPlayerStateMap& map, paLuaInteger playerId)
+{
+    if (playerId.value < INT32_MIN || playerId.value > INT32_MAX)
+        return nullptr;
+    return map.get(int32_t(playerId.value));
+}
+void luaSetStateAt(CPlayerStateMap& map, lua_State* L, paLuaInteger playerId, const CPlayerState& state)
+{
+    storeState(L, "CPlayerStateMap", map, playerId.value, state);
+}
+
+template <auto F>
+ColourCopy colourOf(const CSupportVisualDescriptor& d)
+{
+    return ColourCopy{d.*F};
+}
+template <auto F>
+void setColour(CSupportVisualDescriptor& d, const CRGB& colour)
+{
+    d.*F = colour;
+}
+paString luaPattern(const CSupportVisualDescriptor& d)
+{
+    return readFixedText(d.pattern);
+}
+void luaSetPattern(CSupportVisualDescriptor& d, const char* text)
+{
+    writeFixedText(d.pattern, text);
+}
+
+void luaSetMatchClub(CTeamConfig& config, const CMatchClub& club)
+{
+    config.setMatchClub(club);
+}
+// A player of the club, or nil for an id the club does not hold.
+CPlayer* playerOf(CTeamConfig& config, paLuaInteger playerId)
+{
+    if (playerId.value < INT32_MIN || playerId.value > INT32_MAX)
+        return nullptr;
+    return config.matchClub.getPlayer(int32_t(playerId.value));
+}
+// Records inside the configuration cross as views whose userdata keep it
+// alive (a script may let the configuration go and keep the record).
+paLuaOptional<paLuaView<CPlayerAttributes>> luaAttributes(CTeamConfig& config, paLuaInteger playerId)
+{
+    CPlayer* player = playerOf(config, playerId);
+    return {{player ? &player->attributes : nullptr}, player != nullptr};
+}
+paLuaOptional<paLuaView<CPlayerIdentity>> luaIdentity(CTeamConfig& config, paLuaInteger playerId)
+{
+    CPlayer* player = playerOf(config, playerId);
+    return {{player ? &player->identity : nullptr}, player != nullptr};
+}
+paLuaOptional<paLuaView<CPlayerSkills>> luaSkills(CTeamConfig& config, paLuaInteger playerId)
+{
+    CPlayer* player = playerOf(config, playerId);
+    return {{player ? &player->skills : nullptr}, player != nullptr};
+}
+// initialiseStateMap(table): each key a player id, each value a state. Every
+// pair is checked before any is stored, so a bad table changes nothing.
+void luaInitialiseStateMap(CTeamConfig& config, lua_State* L, paLuaTable states)
+{
+    const int table = states.index();
+    CPlayerStateMap trial = config.playerStateMap;
+    // In id order: where an id lands in the map's slots depends on what went
+    // in before it, and the slots are state.
+    const int top = lua_gettop(L);
+    const int32_t count = luaPushSortedKeys(L, table);
+    if (count == kLuaKeysBadType)
+        luaL_error(L, "initialiseStateMap: a key is not a player id");
+    for (int32_t i = 1; i <= count; ++i) {
+        lua_rawgeti(L, top + 1, i);
+        if (!lua_isnumber(L, -1))
+            luaL_error(L, "initialiseStateMap: a key is not a player id");
+        lua_pushvalue(L, -1);
+        lua_rawget(L, table);
+        const CPlayerState* state = luaCheckArgument<CPlayerState*>(L, -1);
+        storeState(L, "initialiseStateMap", trial, lua_tointeger(L, -2), *state);
+        lua_settop(L, top + 1);
+    }
+    lua_settop(L, top);
+    config.playerStateMap = trial;
+}
+paLuaView<CCricketUniformVisualConfig> luaGuernsey(CTeamConfig& config)
+{
+    return {&config.matchClub.uniform.config};
+}
+// A record the team configuration holds: read as a view of the record itself
+// (a script changes it in place; the view keeps the configuration alive),
+// assigned as a copy.
+template <auto M>
+struct TeamConfigRecord;
+template <class T, T CTeamConfig::*M>
+struct TeamConfigRecord<M> {
+    static paLuaView<T> get(CTeamConfig& config) { return {&(config.*M)}; }
+    static void set(CTeamConfig& config, const T& value) { config.*M = value; }
+};
+using ConfigClub = TeamConfigRecord<&CTeamConfig::matchClub>;
+using ConfigDescriptor = TeamConfigRecord<&CTeamConfig::supportVisualDescriptor>;
+using ConfigManager = TeamConfigRecord<&CTeamConfig::fieldingManager>;
+using ConfigTactics = TeamConfigRecord<&CTeamConfig::teamTactics>;
+using ConfigStateMap = TeamConfigRecord<&CTeamConfig::playerStateMap>;
+
+} // namespace
+
+void luaRegisterCTeamConfig(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CMatchClubRegistration);
+    luaRunClassRegistration(scope, g_CTeamTacticsRegistration);
+    luaRunClassRegistration(scope, g_CFieldingManagerRegistration);
+    luaRunClassRegistration(scope, g_CRGBRegistration);
+    luaBeginClass<CPlayerState>(scope, "CPlayerState")
+        .ownedConstructor<>()
+        .schemaFields(kTeamConfigStateFields);
+    luaBeginClass<CSupportVisualDescriptor>(scope, "CSupportVisualDescriptor")
+        .property("colourPrimary", &colourOf<&CSupportVisualDescriptor::colourPrimary>,
+                  &setColour<&CSupportVisualDescriptor::colourPrimary>)
+        .property("colourSecondary", &colourOf<&CSupportVisualDescriptor::colourSecondary>,
+                  &setColour<&CSupportVisualDescriptor::colourSecondary>)
+        .property("colourTertiary", &colourOf<&CSupportVisualDescriptor::colourTertiary>,
+                  &setColour<&CSupportVisualDescriptor::colourTertiary>)
+        .byteFlag<&CSupportVisualDescriptor::tier1props>("tier1props")
+        .byteFlag<&CSupportVisualDescriptor::tier1flags>("tier1flags")
+        .property("pattern", luaPattern, luaSetPattern);
+    luaBeginClass<CPlayerStateMap>(scope, "CPlayerStateMap").arrayGet(luaStateAt).arraySet(luaSetStateAt);
+    luaBeginClass<CTeamConfig>(scope, "CTeamConfig")
+        .ownedConstructor<>()
+        .method("setMatchClub", luaSetMatchClub)
+        .method("getAttributes", luaAttributes)
+        .method("getIdentity", luaIdentity)
+        .method("getSkills", luaSkills)
+        .method("initialiseStateMap", luaInitialiseStateMap)
+        .property("matchClub", &ConfigClub::get)
+        .property("guernseyVisualDescriptor", luaGuernsey)
+        .property("supportVisualDescriptor", &ConfigDescriptor::get, &ConfigDescriptor::set)
+        .property("fieldingManager", &ConfigManager::get, &ConfigManager::set)
+        .property("teamTactics", &ConfigTactics::get, &ConfigTactics::set)
+        .property("playerStateMap", &ConfigStateMap::get, &ConfigStateMap::set);
+}

@@ -1,0 +1,35 @@
+#include "game/sim/actions/CActionContext.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/state/CLuaValueReference.h"
+
+void CActionContext::clearAction(CGameEntityManager& state) { releaseStateTable(state, &guid); }
+
+// ---------------------------------------------------------------- Lua class "CActionContext"
+
+paLuaClassInfo g_CActionContextClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCActionContext, g_CActionContextRegistration);
+
+namespace {
+
+constexpr char kActionName[] = "action";
+using ActionTableLua = paHeldStateTableLua<CActionContext, kActionName>;
+
+void clearAction(CActionContext& context, CGameEntityManager& state) { context.clearAction(state); }
+
+bool locked(const CActionContext& context) { return context.locked; }
+void setLocked(CActionContext& context, bool value) { context.locked = value; }
+
+} // namespace
+
+void luaRegisterCActionContext(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CGuidRegistration);
+    luaBeginValueClass<CActionContext>(scope, "CActionContext")
+        .property("guid", &ActionTableLua::guid, &ActionTableLua::setGuid)
+        .property("locked", &locked, &setLocked)
+        .rawFunction("setAction", &ActionTableLua::set)
+        .rawFunction("getAction", &ActionTableLua::get)
+        .method("clearAction", &clearAction);
+}

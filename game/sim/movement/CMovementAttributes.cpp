@@ -1,0 +1,113 @@
+#include "game/sim/movement/CMovementAttributes.h"
+
+#include "engine/luabind/paLuaBind.h"
+
+#include <utility>
+
+const char* const paMovementQuantities::kNames[kCount] = {
+    "acceleration", "acceleration_lowspeed", "deceleration", "deceleration_lowspeed", "start_face_playrate",
+    "stop_playrate", "strafe_acceleration", "strafe_acceleration_lowspeed", "strafe_deceleration",
+    "strafe_deceleration_lowspeed", "strafe_speed", "strafe_start_playrate", "strafe_turnrate", "idle_turnrate",
+    "walk_turnrate", "jog_turnrate", "run_turnrate", "sprint_turnrate", "idle_turn_playrate", "walk_turn_playrate",
+    "jog_turn_playrate", "run_turn_playrate", "sprint_turn_playrate", "idle_turnrange", "walk_turnrange",
+    "jog_turnrange", "run_turnrange", "sprint_turnrange", "max_turn_outspeed", "lowspeed_acceleration_threshold",
+    "strafe_lowspeed_acceleration_threshold",
+};
+
+// Of the first ten only stop_playrate follows the second factor; from
+// strafe_speed on, all do.
+const bool paMovementQuantities::kSecondFactor[kCount] = {
+    false, false, false, false, false, true, false, false, false, false, true, true, true, true, true, true,
+    true, true, true, true, true, true, true, true, true, true, true, true, true, true, true,
+};
+
+void updateMovementAttributes(float first, float second, float maxSpeed, const CMovementRangesConfig* ranges,
+                              CMovementAttributes* attributes)
+{
+    for (int32_t k = 0; k < paMovementQuantities::kCount; ++k) {
+        const vec2 range = ranges->ranges[k];
+        const float f = paMovementQuantities::kSecondFactor[k] ? second : first;
+        attributes->values[k] = range.x + (range.y - range.x) * f;
+    }
+    attributes->maxSpeed = maxSpeed;
+}
+
+// ---------------------------------------------------------------- Lua classes
+
+paLuaClassInfo g_CMovementAttributesClassInfo;
+paLuaClassInfo g_CMovementRangesConfigClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCMovementAttributes, g_CMovementAttributesRegistration);
+PA_LUA_REGISTRATION(luaRegisterCMovementRangesConfig, g_CMovementRangesConfigRegistration);
+
+namespace {
+
+template <int K>
+float attribute(const CMovementAttributes& a)
+{
+    return a.values[K];
+}
+template <int K>
+void setAttribute(CMovementAttributes& a, float value)
+{
+    a.values[K] = value;
+}
+template <int K>
+vec2 range(const CMovementRangesConfig& c)
+{
+    return c.ranges[K];
+}
+template <int K>
+void setRange(CMovementRangesConfig& c, vec2 value)
+{
+    c.ranges[K] = value;
+}
+
+// One property entry per quantity, under its name.
+template <class C, class Get, class Set, int... K>
+void addQuantities(paLuaClass<C>& builder, std::integer_sequence<int, K...>)
+{
+    (builder.property(paMovementQuantities::kNames[K], Get::template at<K>(), Set::template at<K>()), ...);
+}
+struct AttributeGet {
+    template <int K>
+    static auto at() { return &attribute<K>; }
+};
+struct AttributeSet {
+    template <int K>
+    static auto at() { return &setAttribute<K>; }
+};
+struct RangeGet {
+    template <int K>
+    static auto at() { return &range<K>; }
+};
+struct RangeSet {
+    template <int K>
+    static auto at() { return &setRange<K>; }
+};
+
+void update(float first, float second, float maxSpeed, CMovementRangesConfig* ranges, CMovementAttributes* attributes)
+{
+    updateMovementAttributes(first, second, maxSpeed, ranges, attributes);
+}
+
+} // namespace
+
+void luaRegisterCMovementAttributes(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CMovementRangesConfigRegistration);
+    {
+        auto builder = luaBeginValueClass<CMovementAttributes>(scope, "CMovementAttributes");
+        builder.function("getFetchSize", &CMovementAttributes::getFetchSize);
+        addQuantities<CMovementAttributes, AttributeGet, AttributeSet>(
+            builder, std::make_integer_sequence<int, paMovementQuantities::kCount>());
+    }
+    luaAddFunction(scope, "updateMovementAttributes", &update);
+}
+
+void luaRegisterCMovementRangesConfig(paLuaTableScope& scope)
+{
+    auto builder = luaBeginValueClass<CMovementRangesConfig>(scope, "CMovementRangesConfig");
+    builder.function("getFetchSize", &CMovementRangesConfig::getFetchSize);
+    addQuantities<CMovementRangesConfig, RangeGet, RangeSet>(
+        builder, std::make_integer_sequence<int, paMovementQuantities::kCount>());
+}

@@ -1,0 +1,40 @@
+#include "game/sim/movement/CMovementCommandContext.h"
+
+#include "engine/core/text/paPermanentNames.h"
+#include "engine/luabind/paLuaBind.h"
+
+paLuaClassInfo g_CMovementCommandContextClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCMovementCommandContext, g_CMovementCommandContextRegistration);
+
+namespace {
+
+paLuaOptional<CGuid> movementCommandContextGuid(const CMovementCommandContext& context)
+{
+    paLuaOptional<CGuid> result;
+    if (!context.guid.isZero()) {
+        result.value = context.guid;
+        result.present = true;
+    }
+    return result;
+}
+paString lastName(const CMovementCommandContext& context)
+{
+    return paPermanentNames::stringOf(context.lastMovementCommandName);
+}
+Time switchTime(const CMovementCommandContext& context) { return context.timeLastSelectionStateSwitch; }
+bool inheritable(const CMovementCommandContext& context) { return context.inheritable; }
+
+} // namespace
+
+void luaRegisterCMovementCommandContext(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CGuidRegistration);
+    // Scripts, game-state blocks and pools all start from a cleared context.
+    luaBeginValueClass<CMovementCommandContext>(scope, "CMovementCommandContext")
+        .defaultConstructed()
+        .property("guid", &movementCommandContextGuid)
+        .property("lastMovementCommandName", &lastName)
+        .property("timeLastSelectionStateSwitch", &switchTime)
+        .property("inheritable", &inheritable)
+        .method("clear", &CMovementCommandContext::clear);
+}
