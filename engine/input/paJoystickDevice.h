@@ -2,7 +2,8 @@
 // A joystick, gamepad or driving device that is not a game pad of the
 // XInput kind: its buttons reach the pad channels through a button map chosen
 // by its product, its first hat is the d-pad, and its rumble is a constant
-// force switched fully on or off at most once per 0.05 s.
+// force switched fully on or off at most once per 0.05 s. A device that is
+// lost reads zeros and gets one attempt a frame to be acquired again.
 #include "engine/input/paInputDevice.h"
 
 class paJoystickDevice : public paInputDevice {
