@@ -971,7 +971,8 @@ void endViewsOf(lua_State* L, int owner)
         while (lua_next(L, top + 2)) {
             lua_settop(L, -2);
             void** words = bridgeWords(L, -1);
-            if (words && words[0]) {
+            // (A view owns nothing; an owned userdata keeps its own memory.)
+            if (words && words[0] && !(wordOf(words) & kOwnedBit)) {
                 paLuaPointerCacheMap& cache = luaBridge().cacheMap;
                 if (paLuaCacheEntry* entry = cache.find(descriptorOf(wordOf(words)), words[0]))
                     if (entry->userdata == words) {
