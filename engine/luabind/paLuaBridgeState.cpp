@@ -35,6 +35,7 @@ paLuaBridgeState& luaCreateBridgeState(lua_State* L)
     state->classTableRef = LUA_NOREF;
     state->pointerCacheRef = LUA_NOREF;
     state->boundTypeRef = LUA_NOREF;
+    state->viewsRef = LUA_NOREF;
     state->handleTableRefs[0] = state->handleTableRefs[1] = LUA_NOREF;
     state->cacheMap.reset();
     state->cacheSlots.reset();

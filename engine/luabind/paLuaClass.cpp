@@ -98,13 +98,19 @@ inline bool isClassOrDerived(const paLuaClassInfo* actual, const paLuaClassInfo*
 // the metatable and call it with anything, any number of times; the first
 // call on a live userdata wins and marks it dead (no pointer, no owned bit),
 // so later calls and later uses find nothing to free or touch.
+void endViewsOf(lua_State* L, int owner);
+
 inline void** takeFinalisedWords(lua_State* L)
 {
     void** words = bridgeWords(L, 1);
     if (!words || !words[0])
         return nullptr;
     const paLuaClassInfo* own = static_cast<const paLuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return isClassOrDerived(descriptorOf(wordOf(words)), own) ? words : nullptr;
+    if (!isClassOrDerived(descriptorOf(wordOf(words)), own))
+        return nullptr;
+    // Its views go first: what the release frees may be what they point into.
+    endViewsOf(L, 1);
+    return words;
 }
 
 inline void markFinalised(void** words)
@@ -396,6 +402,15 @@ void createWeakTable(lua_State* L, int arraySize, int hashSize)
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
 }
+
+void createWeakKeyTable(lua_State* L)
+{
+    lua_createtable(L, 0, 0);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+}
 }
 
 // ---- Bridge registries --------------------------------------------------------
@@ -408,6 +423,8 @@ void luaCreateBridgeRegistries(lua_State* L)
     bridge.classTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
     createWeakTable(L, kLuaPointerCacheSlots, 0);
     bridge.pointerCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    createWeakKeyTable(L);
+    bridge.viewsRef = luaL_ref(L, LUA_REGISTRYINDEX);
     luaCreateHandleTables(L);
 }
 
@@ -908,7 +925,68 @@ void luaKeepOwnerAlive(lua_State* L, int owner)
     lua_pushvalue(L, owner);
     lua_rawseti(L, -2, 1);
     lua_setfenv(L, -2);
+    // The owner's end (its finaliser, or its dispose through
+    // luaForgetObjectPointer) ends the view: keeping the owner's userdata
+    // does not keep memory its release frees. Weak keys both ways, so the
+    // list keeps neither alive.
+    const int view = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().viewsRef);
+    lua_pushvalue(L, owner);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, -2);
+        lua_createtable(L, 0, 1);
+        lua_getmetatable(L, -2); // the registry's own {__mode = "k"}
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, owner);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushvalue(L, view);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_settop(L, view);
 }
+
+// Marks every view of the owner userdata dead (and theirs in turn), as a
+// finaliser marks its own: each later use is the argument error. A cached
+// view leaves the pointer cache, as its own finaliser would.
+namespace {
+void endViewsOf(lua_State* L, int owner)
+{
+    if (!g_luaBridgeState || luaBridge().viewsRef == LUA_NOREF || lua_type(L, owner) != LUA_TUSERDATA ||
+        !lua_checkstack(L, 6))
+        return;
+    if (owner < 0 && owner > LUA_REGISTRYINDEX)
+        owner = lua_gettop(L) + owner + 1;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().viewsRef);
+    lua_pushvalue(L, owner);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, owner);
+        lua_pushnil(L);
+        lua_rawset(L, top + 1);
+        lua_pushnil(L);
+        while (lua_next(L, top + 2)) {
+            lua_settop(L, -2);
+            void** words = bridgeWords(L, -1);
+            // (A view owns nothing; an owned userdata keeps its own memory.)
+            if (words && words[0] && !(wordOf(words) & kOwnedBit)) {
+                paLuaPointerCacheMap& cache = luaBridge().cacheMap;
+                if (paLuaCacheEntry* entry = cache.find(descriptorOf(wordOf(words)), words[0]))
+                    if (entry->userdata == words) {
+                        returnRefSlot(entry->slot);
+                        cache.erase(entry);
+                    }
+                markFinalised(words);
+                endViewsOf(L, lua_gettop(L));
+            }
+        }
+    }
+    lua_settop(L, top);
+}
+} // namespace
 
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
 {
@@ -1030,10 +1108,23 @@ void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
         return;
     // A null object also keeps the userdata's finaliser away from the cache.
     void** words = static_cast<void**>(entry->userdata);
-    if (words && cachedUserdataIsLive(entry))
+    lua_State* L = currentLuaState;
+    bool pushed = false;
+    if (words && cachedUserdataIsLive(entry)) {
         words[0] = nullptr;
+        if (L) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);
+            lua_rawgeti(L, -1, entry->slot + 1);
+            pushed = true;
+        }
+    }
     returnRefSlot(entry->slot);
     luaBridge().cacheMap.erase(entry);
+    // Its views end with it (ending them may erase other entries).
+    if (pushed) {
+        endViewsOf(L, -1);
+        lua_settop(L, -3);
+    }
 }
 
 void luaForgetObjectPointersIn(const void* begin, size_t size)
@@ -1045,13 +1136,20 @@ void luaForgetObjectPointersIn(const void* begin, size_t size)
     if (map.count() == 0)
         return;
     const uintptr_t low = reinterpret_cast<uintptr_t>(begin);
-    for (int32_t i = 0; i < paLuaPointerCacheMap::kCapacity; ++i) {
-        // Erasing shifts a later entry into this slot, so look at it again.
-        for (paLuaCacheEntry* entry = map.slotAt(i); entry->info;) {
-            const uintptr_t at = reinterpret_cast<uintptr_t>(entry->object);
-            if (at < low || at - low >= size)
-                break;
-            luaForgetObjectPointer(entry->info, entry->object);
+    // A forget that also ended views erased more than its own entry, which
+    // may shift an entry behind the scan: scan again then.
+    for (bool again = true; again;) {
+        again = false;
+        for (int32_t i = 0; i < paLuaPointerCacheMap::kCapacity; ++i) {
+            // Erasing shifts a later entry into this slot, so look at it again.
+            for (paLuaCacheEntry* entry = map.slotAt(i); entry->info;) {
+                const uintptr_t at = reinterpret_cast<uintptr_t>(entry->object);
+                if (at < low || at - low >= size)
+                    break;
+                const int32_t before = map.count();
+                luaForgetObjectPointer(entry->info, entry->object);
+                again = again || map.count() < before - 1;
+            }
         }
     }
 }

@@ -113,6 +113,18 @@ void keepManagerOf(lua_State* L, int from, int to)
     lua_pop(L, 1);
 }
 
+// The manager a list made or copied by a script keeps (slot 1) may live in a
+// game-state block that a script ends or grows; the list's record holds only
+// its address, so each use checks that the kept value still views it.
+void checkKeptManager(CIdList* list, lua_State* L)
+{
+    luaPushKept(L, 1, 1);
+    const bool gone = !lua_isnil(L, -1) && luaToClassInstance(L, &g_CIdManagerClassInfo, -1) != list->manager;
+    lua_pop(L, 1);
+    if (gone)
+        luaL_error(L, "CIdList: its id manager was disposed or went with its owner");
+}
+
 void listInsert(CIdList* list, lua_State* L, paLuaId id)
 {
     luaCheckInsertableId(L, id.value, "an id list");
@@ -120,6 +132,7 @@ void listInsert(CIdList* list, lua_State* L, paLuaId id)
         luaL_error(L, "the id list is full (%d ids)", kIdCount);
     if (!list->manager)
         luaL_error(L, "the id list has no id manager");
+    checkKeptManager(list, L);
     list->insertSorted(id.value);
 }
 
@@ -148,6 +161,7 @@ paLuaId listIdAt(const CIdList& list, int32_t position) { return paLuaId{list.id
 // for the manager); else the manager pushed by its address.
 paLuaPushed listManager(CIdList* list, lua_State* L)
 {
+    checkKeptManager(list, L);
     luaPushKept(L, 1, 1);
     if (!list->manager || luaToClassInstance(L, &g_CIdManagerClassInfo, -1) != list->manager) {
         lua_pop(L, 1);

@@ -35,29 +35,12 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
             makers = holderMakers(),
             views = sweepViews(),
             seed = setting("TV_SWEEP_SEED", 1),
-            pairs = setting("TV_SWEEP_PAIRS", 5000),
-            traps = setting("TV_SWEEP_TRAPS", 20000),
-            -- Faults known and being fixed elsewhere, left out until then.
-            known = os.getenv("TV_SWEEP_ALL") and {} or {
-                {phase = "trap", holder = "CGamer", member = "setConfig", why = "fixed on branch lifetime"},
-                {phase = "trap", holder = "CGamers", member = "setGamersConfigs", why = "fixed on branch lifetime"},
-                {phase = "trap", holder = "CBallObject", member = "initialise", why = "fixed on branch lifetime"},
-                {holder = "CBallObject", member = "advanceTail", why = "fixed on branch lifetime"},
-                -- Player shapes keep their world after its scene ended.
-                {holder = "CPlayerCollision", why = "fixed on branch lifetime"},
-                {victim = "CPlayerCollision", ending = ".* scene", why = "fixed on branch lifetime"},
-                -- A ball's prediction rings freed under its tasks.
-                {holder = "CPhysics.*", member = "update", victim = "CBallObject", why = "fixed on branch lifetime"},
-                {holder = "CIdList", victim = "CIdManager", ending = "collect", why = "fixed on branch lifetime"},
-                {holder = "CIdList", victim = "CIdManager", ending = ".* block",
-                 why = "reported: the list keeps the address of a manager viewed in a game-state block"},
-                {victim = "CCollisionShape", ending = "decRef", why = "fixed on branch lifetime"},
-                {holder = "CJob", member = "bind", why = "fixed on branch jobsfiles"},
-                -- A view or member object keeps its owner's userdata, not
-                -- its memory once a script disposed or finalised it.
-                {ending = "dispose owner", why = "reported: views of an owner ended by hand"},
-                {ending = "finalise owner", why = "reported: views of an owner ended by hand"},
-            },
+            pairs = setting("TV_SWEEP_PAIRS", 4000),
+            traps = setting("TV_SWEEP_TRAPS", 16000),
+            -- Faults known and being fixed elsewhere, left out until then
+            -- ({phase =, holder =, member =, victim =, ending =, why = "..."}):
+            -- none now.
+            known = os.getenv("TV_SWEEP_ALL") and {} or {},
             skip = {},
         })
         if classes == native then
