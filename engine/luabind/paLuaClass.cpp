@@ -967,6 +967,7 @@ void endViewsOf(lua_State* L, int owner)
         lua_pushvalue(L, owner);
         lua_pushnil(L);
         lua_rawset(L, top + 1);
+        // Every view ends, whatever the walk's order: nothing kept depends on it.
         lua_pushnil(L);
         while (lua_next(L, top + 2)) {
             lua_settop(L, -2);

@@ -48,6 +48,7 @@ int32_t luaPushSortedKeys(lua_State* L, int table, const char** badType, paLuaOt
     // Lua's own memory: a Lua error leaves nothing behind.
     auto* keys = static_cast<SortedLuaKey*>(lua_newuserdata(L, count * sizeof(SortedLuaKey)));
     size_t filled = 0;
+    // Walk order does not matter: the keys are sorted below.
     lua_pushnil(L);
     while (lua_next(L, table) && filled < count) {
         lua_settop(L, -2);

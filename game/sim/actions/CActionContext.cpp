@@ -2,7 +2,7 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "game/sim/state/CGameEntityManager.h"
-#include "game/sim/state/CLuaValueReference.h"
+#include "game/sim/state/paHeldStateTableBinding.h"
 
 void CActionContext::clearAction(CGameEntityManager& state) { releaseStateTable(state, &guid); }
 
@@ -29,7 +29,7 @@ void luaRegisterCActionContext(paLuaTableScope& scope)
     luaBeginValueClass<CActionContext>(scope, "CActionContext")
         .property("guid", &ActionTableLua::guid, &ActionTableLua::setGuid)
         .property("locked", &locked, &setLocked)
-        .rawFunction("setAction", &ActionTableLua::set)
+        .method("setAction", &ActionTableLua::set)
         .rawFunction("getAction", &ActionTableLua::get)
         .method("clearAction", &clearAction);
 }

@@ -2,7 +2,6 @@
 // A counted holder of a plain Lua value (a script table), so that a game
 // state's reference map can keep it: pushing it pushes the value. It has no
 // Lua value of its own, so its last reference destroys it.
-#include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/sim/ids/CGuid.h"
@@ -37,31 +36,3 @@ void luaHoldStateTable(lua_State* L, CGameEntityManager* state, CGuid* held, CGu
 int luaPushStateTable(lua_State* L, const CGameEntityManager& state, CGuid guid);
 // Releases the state's reference under a non-zero *held and zeroes it.
 void releaseStateTable(CGameEntityManager& state, CGuid* held);
-
-// The binding of a plain record C that holds one such table under its
-// `guid` member (an action context, a rule state context).
-template <class C, const char* What>
-struct paHeldStateTableLua {
-    // Hand-written: the table is kept by a holder made from its stack slot.
-    // set(self, guid, table, state)
-    static int set(lua_State* L)
-    {
-        C* context = static_cast<C*>(luaCheckSelf(L, paLuaClassOf<C>::info(), 1));
-        const CGuid guid = luaCheckArgument<CGuid>(L, 2);
-        luaL_checktype(L, 3, LUA_TTABLE);
-        CGameEntityManager* state = luaCheckArgument<CGameEntityManager*>(L, 4);
-        luaHoldStateTable(L, state, &context->guid, guid, 2, 3, What);
-        return 0;
-    }
-    // Hand-written: no value (not nil) when nothing is held, and none for a
-    // guid the state no longer holds.
-    // get(self, state)
-    static int get(lua_State* L)
-    {
-        const C* context = static_cast<const C*>(luaCheckSelf(L, paLuaClassOf<C>::info(), 1));
-        return luaPushStateTable(L, *luaCheckArgument<CGameEntityManager*>(L, 2), context->guid);
-    }
-    // The guid, nil when zero.
-    static paLuaOptional<CGuid> guid(const C& context) { return {context.guid, !context.guid.isZero()}; }
-    static void setGuid(C& context, paLuaOptional<CGuid> guid) { context.guid = guid.present ? guid.value : CGuid(); }
-};

@@ -2,7 +2,7 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "game/sim/state/CGameEntityManager.h"
-#include "game/sim/state/CLuaValueReference.h"
+#include "game/sim/state/paHeldStateTableBinding.h"
 
 void CRuleStateContext::clearRuleState(CGameEntityManager& state) { releaseStateTable(state, &guid); }
 
@@ -25,7 +25,7 @@ void luaRegisterCRuleStateContext(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGuidRegistration);
     luaBeginValueClass<CRuleStateContext>(scope, "CRuleStateContext")
         .property("guid", &RuleStateTableLua::guid, &RuleStateTableLua::setGuid)
-        .rawFunction("setRuleState", &RuleStateTableLua::set)
+        .method("setRuleState", &RuleStateTableLua::set)
         .rawFunction("getRuleState", &RuleStateTableLua::get)
         .method("clearRuleState", &clearRuleState);
 }
