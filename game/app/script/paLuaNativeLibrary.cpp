@@ -65,6 +65,8 @@
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/fielding/control/CIdleAi.h"
+#include "game/fielding/capability/CAssigner.h"
+#include "game/fielding/capability/CFitnessRange.h"
 #include "game/sim/actions/CActionFactory.h"
 #include "game/sim/objects/CController.h"
 #include "game/sim/actions/CFlowchart.h"
@@ -259,7 +261,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CActionSequence (with CSequenceState)"),
     PA_ROOT_NOT_BUILT("the sequence condition classes (CSequenceCondition and others)"),
     PA_ROOT_NOT_BUILT("the sequence function classes (CSequenceFunction and others)"),
-    PA_ROOT_NOT_BUILT("CFitnessRange"),
+    PA_ROOT_LIST("CFitnessRange", g_CFitnessRangeRegistration),
+    PA_ROOT_LIST("CAssigner", g_CAssignerRegistration),
     PA_ROOT("CMovementCommand", luaRegisterMovementCommands),
     PA_ROOT("CIdleAi", luaRegisterCIdleAi),
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
