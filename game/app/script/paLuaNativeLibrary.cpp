@@ -66,6 +66,8 @@
 #include "game/characters/CMovementConfig.h"
 #include "game/fielding/control/CIdleAi.h"
 #include "game/fielding/capability/CAssigner.h"
+#include "game/fielding/capability/CAttributeFitness.h"
+#include "game/fielding/capability/CPlayerAttributeModifierProcess.h"
 #include "game/fielding/capability/CFitnessRange.h"
 #include "game/sim/actions/CActionFactory.h"
 #include "game/sim/objects/CController.h"
@@ -171,7 +173,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),
     PA_ROOT_NOT_BUILT("DebugCommandHandler"),
     PA_ROOT_NOT_BUILT("CDialogBox"),
-    PA_ROOT_NOT_BUILT("CPlayerAttributeModifierProcess"),
+    PA_ROOT_LIST("CPlayerAttributeModifierProcess", g_CPlayerAttributeModifierProcessRegistration),
+    PA_ROOT_LIST("CAttributeFitness", g_CAttributeFitnessRegistration),
     PA_ROOT_LIST("CPlayerStaminaProcess", g_CPlayerStaminaProcessRegistration),
     PA_ROOT_LIST("CMovementAttributes", g_CMovementAttributesRegistration),
     PA_ROOT_LIST("CMovementRangesConfig", g_CMovementRangesConfigRegistration),
