@@ -2,12 +2,24 @@
 #include "engine/core/math/paVector.h"
 #include "game/fielding/capability/CRunnersPositionInfo.h"
 #include "game/fielding/capability/CRunningKnowledge.h"
+#include "game/fielding/capability/paRunningKnowledge.h"
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/CIdPool.h"
+#include "game/players/attributes/CDerivedAttributes.h"
+#include "game/players/field/CBoundaryConfig.h"
+#include "game/players/running/CRunnersEntity.h"
+#include "game/players/running/CRunnersIntention.h"
+#include "game/players/running/CStump.h"
+#include "game/rules/format/CRuleDict.h"
+#include "game/sim/prediction/CPositionInfo.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -53,6 +65,138 @@ TEST(RunnersPositionInfo, InterpolatesBetweenSamples)
     bool flag = true;
     EXPECT_TRUE(std::isnan(CRunnersPositionInfo().strikerDistanceAt(1.0f, &flag)));
     EXPECT_FALSE(flag);
+}
+
+// Pitch 20 with creases 1 m in: the popping creases at z = +-9. The
+// striker (1) at the +z end, the non-striker (2) at the other; run speed 6,
+// walk speed 2.
+struct RunningWorld {
+    CBoundaryConfig boundary;
+    CRuleDict rules;
+    CRunnersEntity runners;
+    CRunnersIntention intention;
+    CDerivedAttributes derived;
+
+    RunningWorld()
+    {
+        boundary.pitchLength = 20.0f;
+        boundary.creaseLength = 1.0f;
+        rules.set("strikerEnd", CRuleValue::number(1));
+        rules.set("strikerId", CRuleValue::number(1));
+        rules.set("nonStrikerId", CRuleValue::number(2));
+        derived.run_speed = 6.0f;
+        derived.walk_speed = 2.0f;
+    }
+    CRunningKnowledge run(uint8_t player, float z)
+    {
+        CPositionInfo position;
+        position.set(vec2(0.5f, z), vec2(0.0f, 1.0f));
+        CRunningKnowledge k;
+        memset(&k, 0xAB, sizeof k);
+        computeRunningKnowledge(player, boundary, rules, position, derived, runners, intention, &k);
+        return k;
+    }
+};
+
+TEST(RunningKnowledge, DistancesAndTimesToTheCreases)
+{
+    struct Case {
+        const char* label;
+        uint8_t player;
+        float z;
+        int32_t state, crease, count, desired;
+        float close, far, safe, penalty;
+    };
+    const Case cases[] = {
+        {"on his crease line", 1, 9.0f, kRunnerState_AtCrease, kStump_StrikerEnd, 0, 0, 0, 18, 0, 0},
+        {"beyond it, in his ground", 1, 10.0f, kRunnerState_AtCrease, kStump_StrikerEnd, 0, 0, 0, 19, 1, 0},
+        {"mid-pitch, leaving for a run he wants", 1, 3.0f, kRunnerState_Leaving, kStump_StrikerEnd, 0, 1, 6, 12, 6,
+         0.75f},
+        {"leaving with no run wanted", 1, 3.0f, kRunnerState_Leaving, kStump_StrikerEnd, 0, 0, 6, 12, 6, 0},
+        {"approaching, his run already counted", 1, 3.0f, kRunnerState_Approaching, kStump_StrikerEnd, 1, 1, 6, 12,
+         6, 0},
+        {"the non-striker bound for the other end", 2, 3.0f, kRunnerState_Leaving, kStump_NonStrikerEnd, 0, 2, 6, 12,
+         12, 0.75f},
+    };
+    for (const Case& c : cases) {
+        RunningWorld w;
+        if (c.player == 1) {
+            w.runners.strikerState = c.state;
+            w.runners.strikerCrease = c.crease;
+            w.runners.strikerCount = c.count;
+        } else {
+            w.runners.nonStrikerState = c.state;
+            w.runners.nonStrikerCrease = c.crease;
+            w.runners.nonStrikerCount = c.count;
+        }
+        w.intention.desiredRuns = c.desired;
+        const CRunningKnowledge k = w.run(c.player, c.z);
+        EXPECT_EQ(k.id, c.player) << c.label;
+        EXPECT_EQ(k.runSpeed, 6.0f) << c.label;
+        EXPECT_EQ(k.position.y, c.z) << c.label;
+        EXPECT_EQ(k.state, c.state) << c.label;
+        EXPECT_EQ(k.wantsMoreRuns, c.count < c.desired) << c.label;
+        EXPECT_EQ(k.distanceToCloseCrease, c.close) << c.label;
+        EXPECT_EQ(k.distanceToFarCrease, c.far) << c.label;
+        EXPECT_EQ(k.distanceToSafeCrease, c.safe) << c.label;
+        EXPECT_FLOAT_EQ(k.timeToCloseCrease, c.close / 6.0f + c.penalty) << c.label;
+        EXPECT_FLOAT_EQ(k.timeToWalkToCloseCrease, c.close / 2.0f + c.penalty) << c.label;
+        EXPECT_FLOAT_EQ(k.timeToFarCrease, c.far / 6.0f + c.penalty) << c.label;
+        EXPECT_FLOAT_EQ(k.timeToSafeCrease, c.safe / 6.0f + c.penalty) << c.label;
+        EXPECT_FLOAT_EQ(k.timeForCompleteRun, 3.0f) << c.label << ": never a penalty";
+    }
+}
+
+TEST(RunningKnowledge, ANonBatterIsAllZero)
+{
+    RunningWorld w;
+    const CRunningKnowledge k = w.run(5, 3.0f);
+    const CRunningKnowledge zero{};
+    EXPECT_EQ(memcmp(&k, &zero, sizeof k), 0);
+}
+
+TEST(TeamRunningKnowledge, OneAndTwoRunTimes)
+{
+    CIdManager ids;
+    std::unique_ptr<uint64_t[]> storage(new uint64_t[size_t(CIdPool::totalSize(8, CRunningKnowledge::kFetchSize)) / 8]);
+    CIdPool* pool = new (storage.get()) CIdPool(8, CRunningKnowledge::kFetchSize);
+    RunningWorld w;
+    w.derived.run_speed = 6.0f;
+    *static_cast<CRunningKnowledge*>(pool->insert(1, &ids)) = w.run(1, 9.0f);
+    w.derived.run_speed = 4.0f; // the non-striker is slower: T = 4.5 s
+    *static_cast<CRunningKnowledge*>(pool->insert(2, &ids)) = w.run(2, -9.0f);
+
+    CTeamRunningKnowledge team{};
+    computeTeamRunningKnowledge(w.rules, *pool, &team);
+    EXPECT_EQ(team.timeForOneRunToStrikerCrease, 4.5f) << "the non-striker's run";
+    EXPECT_EQ(team.timeForOneRunToNonStrikerCrease, 3.0f) << "the striker's run";
+    EXPECT_EQ(team.timeForTwoRunsToStrikerCrease, 6.0f);
+    EXPECT_EQ(team.timeForTwoRunsToNonStrikerCrease, 9.0f);
+    EXPECT_EQ(team.strikerTimeToCompleteOneRun, 3.0f);
+    EXPECT_EQ(team.nonStrikerTimeToCompleteOneRun, 4.5f);
+    EXPECT_FALSE(team.strikerEndOutOfCrease || team.nonStrikerEndOutOfCrease || team.runsDesired);
+
+    // Both leaving for the non-striker's end: the non-striker, second, wins it.
+    auto* striker = static_cast<CRunningKnowledge*>(pool->find(1));
+    auto* nonStriker = static_cast<CRunningKnowledge*>(pool->find(2));
+    striker->state = kRunnerState_Leaving;
+    striker->crease = kStump_NonStrikerEnd;
+    striker->timeToSafeCrease = 1.0f;
+    nonStriker->state = kRunnerState_Approaching;
+    nonStriker->timeToSafeCrease = 2.0f;
+    nonStriker->wantsMoreRuns = true;
+    computeTeamRunningKnowledge(w.rules, *pool, &team);
+    EXPECT_TRUE(team.nonStrikerEndOutOfCrease);
+    EXPECT_FALSE(team.strikerEndOutOfCrease);
+    EXPECT_EQ(team.timeToSafetyAtNonStrikerEnd, 2.0f);
+    EXPECT_TRUE(team.runsDesired);
+
+    // No non-striker in the rules: the record is left as it was.
+    const CTeamRunningKnowledge before = team;
+    CRuleDict noPartner;
+    noPartner.set("strikerId", CRuleValue::number(1));
+    computeTeamRunningKnowledge(noPartner, *pool, &team);
+    EXPECT_EQ(memcmp(&team, &before, sizeof team), 0);
 }
 
 TEST(RunningKnowledgeRecords, Scripts)
