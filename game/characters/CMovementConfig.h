@@ -44,6 +44,7 @@ struct CMovementConfig {
     vec4 turnrange_speed_bracket;
     vec4 turnrate_speed_bracket;
     CMovementAnimationUnits animUnits;
+    uint8_t reserved[12] = {}; // to the fetch size: jobs read the whole 160 bytes
 
     static constexpr int32_t kFetchSize = 160;
 };
@@ -54,8 +55,7 @@ struct CMovementControllerContext {
     bool update = false;
 };
 
-static_assert(sizeof(CMovementAnimationUnits) == 72 && sizeof(CMovementConfig) == 148 &&
-                  CMovementConfig::kFetchSize == (sizeof(CMovementConfig) + 15) / 16 * 16 &&
+static_assert(sizeof(CMovementAnimationUnits) == 72 && sizeof(CMovementConfig) == CMovementConfig::kFetchSize &&
                   std::is_trivially_copyable_v<CMovementConfig> && sizeof(CMovementControllerContext) == 1,
               "movement configuration layouts");
 
