@@ -7,7 +7,7 @@
 
 CRunnersPositionInfo::CRunnersPositionInfo()
 {
-    memset(this, 0, sizeof *this);
+    memset(static_cast<void*>(this), 0, sizeof *this);
     capacity = kCapacity;
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-void CRunningKnowledge::reset() { memset(this, 0, sizeof *this); }
-void CTeamRunningKnowledge::reset() { memset(this, 0, sizeof *this); }
+void CRunningKnowledge::reset() { memset(static_cast<void*>(this), 0, sizeof *this); }
+void CTeamRunningKnowledge::reset() { memset(static_cast<void*>(this), 0, sizeof *this); }
 
 // ---------------------------------------------------------------- Lua classes "CRunningKnowledge", "CTeamRunningKnowledge"
 

@@ -24,6 +24,8 @@
 #include "game/sim/prediction/CPositionInfo.h"
 #include "platform/sys/atomic.h"
 
+#include <cmath>
+
 namespace {
 
 // A list's count that a kernel may walk.
