@@ -8,10 +8,6 @@
 //   to done on one worker; the time-to-reach calls per step as a counter.
 #include "engine/core/jobs/paJobManager.h"
 #include "game/fielding/control/detail/paPlayerAttributeUpdateJob.h"
-#include "game/players/modifiers/CGlobalAttributeModifiers.h"
-#include "game/players/modifiers/CPlayerAttributeModifiers.h"
-#include "game/players/modifiers/CTeamAttributeModifiers.h"
-#include "game/players/update/CPlayerAttributeModifiersConfig.h"
 #include "tests/game/fielding/capability_world.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +18,6 @@
 namespace {
 
 using fieldingtest::CapabilityPlayer;
-using fieldingtest::CapabilityPool;
 using fieldingtest::CapabilityWorld;
 
 // The fixture's player with every unit at 16 motions of one key, speeds 1
@@ -89,41 +84,6 @@ void BM_CapabilityTimeToReach(benchmark::State& state)
 }
 BENCHMARK(BM_CapabilityTimeToReach)->Arg(0)->Arg(1)->Arg(2);
 
-// The world with the attribute update's records for 22 players.
-struct CapabilityBenchWorld : CapabilityWorld {
-    CapabilityPool<CPlayerAttributeModifiers> modifiers;
-    CapabilityPool<CAttributes> base;
-    CTeamAttributeModifiers teamModifiers;
-    CGlobalAttributeModifiers globalModifiers;
-    CPlayerAttributeModifiersConfig config;
-
-    CapabilityBenchWorld()
-    {
-        config.speedConfig = CSpeedConfig{9.0f, 7.0f, 5.0f, 6.0f, 3.0f, 1.5f, 0.6f, 1.2f, {0.9f, 0.8f, 0.5f}};
-        config.reachConfig = CReachConfig{1.6f, 2.1f, 1.1f, 1.5f, 0.4f, 0.6f, 1.04f, 1.3f};
-        for (int32_t i = 0; i < everyone.count; ++i) {
-            const uint8_t id = everyone.ids[i];
-            modifiers.add(id, ids)->stamina = 1.0f;
-            CAttributes* b = base.add(id, ids);
-            for (int32_t k = 0; k < kAttributeCount; ++k)
-                b->values[k] = float((i * 7 + k * 5) % 23) / 22.0f;
-        }
-    }
-    void bindAttributes(CJob* job)
-    {
-        job->addInput(&everyone, CIdList::kFetchSize);
-        job->addInput(modifiers.pool, modifiers.size());
-        job->addInput(&teamModifiers, teamModifiers.getFetchSize());
-        job->addInput(&globalModifiers, globalModifiers.getFetchSize());
-        job->addInput(base.pool, base.size());
-        job->addInput(&config, CPlayerAttributeModifiersConfig::kFetchSize);
-        job->addInput(current.pool, current.size());
-        job->addInput(derived.pool, derived.size());
-        job->addOutput(current.pool, current.size());
-        job->addOutput(derived.pool, derived.size());
-    }
-};
-
 CJob* capabilityBound(const paJobType& type)
 {
     static CJob records[64];
@@ -138,7 +98,7 @@ void runCapabilityJob(CJob* job) { job->entry(job, job->inputs, job->inputCount,
 
 void BM_CapabilityAttributeJobs(benchmark::State& state)
 {
-    CapabilityBenchWorld w;
+    CapabilityWorld w;
     CJob* attributes = capabilityBound(g_playerAttributeUpdateJobType);
     w.bindAttributes(attributes);
     CJob* movement = capabilityBound(g_playerMovementAttributesUpdateJobType);
@@ -156,7 +116,7 @@ constexpr int32_t kCapabilityStumpPlayers = 13;
 
 void BM_CapabilityTimeToStumps(benchmark::State& state)
 {
-    CapabilityBenchWorld w;
+    CapabilityWorld w;
     CJob* jobs[kCapabilityStumpPlayers];
     for (int32_t i = 0; i < kCapabilityStumpPlayers; ++i) {
         jobs[i] = capabilityBound(g_timeToReachStumpsJobType);
@@ -180,7 +140,7 @@ void BM_CapabilityOneWorker(benchmark::State& state)
     const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
     CJobManager manager(configs, 128, 64);
     paJobType::registerAll();
-    CapabilityBenchWorld w;
+    CapabilityWorld w;
     CJobQueue* queue = manager.getDefaultJobQueue(0);
     for (auto _ : state) {
         if (state.range(0) == 0) {

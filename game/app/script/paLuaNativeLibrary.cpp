@@ -65,8 +65,6 @@
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/fielding/control/CIdleAi.h"
-#include "game/fielding/capability/CAssigner.h"
-#include "game/fielding/capability/CAttributeFitness.h"
 #include "game/fielding/capability/CPlayerAttributeModifierProcess.h"
 #include "game/fielding/capability/CFitnessRange.h"
 #include "game/sim/actions/CActionFactory.h"
@@ -174,7 +172,6 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("DebugCommandHandler"),
     PA_ROOT_NOT_BUILT("CDialogBox"),
     PA_ROOT_LIST("CPlayerAttributeModifierProcess", g_CPlayerAttributeModifierProcessRegistration),
-    PA_ROOT_LIST("CAttributeFitness", g_CAttributeFitnessRegistration),
     PA_ROOT_LIST("CPlayerStaminaProcess", g_CPlayerStaminaProcessRegistration),
     PA_ROOT_LIST("CMovementAttributes", g_CMovementAttributesRegistration),
     PA_ROOT_LIST("CMovementRangesConfig", g_CMovementRangesConfigRegistration),
@@ -265,7 +262,6 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the sequence condition classes (CSequenceCondition and others)"),
     PA_ROOT_NOT_BUILT("the sequence function classes (CSequenceFunction and others)"),
     PA_ROOT_LIST("CFitnessRange", g_CFitnessRangeRegistration),
-    PA_ROOT_LIST("CAssigner", g_CAssignerRegistration),
     PA_ROOT("CMovementCommand", luaRegisterMovementCommands),
     PA_ROOT("CIdleAi", luaRegisterCIdleAi),
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),

@@ -4,10 +4,6 @@
 // pool is the same bytes whatever the number of workers.
 #include "engine/core/jobs/paJobManager.h"
 #include "game/fielding/control/detail/paPlayerAttributeUpdateJob.h"
-#include "game/players/modifiers/CGlobalAttributeModifiers.h"
-#include "game/players/modifiers/CPlayerAttributeModifiers.h"
-#include "game/players/modifiers/CTeamAttributeModifiers.h"
-#include "game/players/update/CPlayerAttributeModifiersConfig.h"
 #include "tests/game/fielding/capability_world.h"
 #include "tests/support/wait.h"
 
@@ -18,48 +14,9 @@
 
 namespace {
 
-using fieldingtest::CapabilityPool;
 using fieldingtest::CapabilityWorld;
 
-// The world with the attribute update's records: the current and derived
-// pools it writes are the ones the other jobs read.
 struct CapabilityStepWorld : CapabilityWorld {
-    CapabilityPool<CPlayerAttributeModifiers> modifiers;
-    CapabilityPool<CAttributes> base;
-    CTeamAttributeModifiers teamModifiers;
-    CGlobalAttributeModifiers globalModifiers;
-    CPlayerAttributeModifiersConfig config;
-
-    CapabilityStepWorld()
-    {
-        config.speedConfig = CSpeedConfig{9.0f, 7.0f, 5.0f, 6.0f, 3.0f, 1.5f, 0.6f, 1.2f, {0.9f, 0.8f, 0.5f}};
-        config.reachConfig = CReachConfig{1.6f, 2.1f, 1.1f, 1.5f, 0.4f, 0.6f, 1.04f, 1.3f};
-        for (int32_t i = 0; i < everyone.count; ++i) {
-            const uint8_t id = everyone.ids[i];
-            CPlayerAttributeModifiers* m = modifiers.add(id, ids);
-            m->confidence = float(i % 5) / 4.0f;
-            m->stamina = 1.0f - float(i) / 40.0f;
-            m->side = i < 11 ? 1 : 2;
-            m->movementPenaltyIndex = 3;
-            m->armPenaltyIndex = 3;
-            CAttributes* b = base.add(id, ids);
-            for (int32_t k = 0; k < kAttributeCount; ++k)
-                b->values[k] = float((i * 7 + k * 5) % 23) / 22.0f;
-        }
-    }
-    void bindAttributes(CJob* job)
-    {
-        job->addInput(&everyone, CIdList::kFetchSize);
-        job->addInput(modifiers.pool, modifiers.size());
-        job->addInput(&teamModifiers, teamModifiers.getFetchSize());
-        job->addInput(&globalModifiers, globalModifiers.getFetchSize());
-        job->addInput(base.pool, base.size());
-        job->addInput(&config, CPlayerAttributeModifiersConfig::kFetchSize);
-        job->addInput(current.pool, current.size());
-        job->addInput(derived.pool, derived.size());
-        job->addOutput(current.pool, current.size());
-        job->addOutput(derived.pool, derived.size());
-    }
     void append(std::vector<uint8_t>* bytes) const
     {
         auto add = [bytes](const void* p, int32_t n) {

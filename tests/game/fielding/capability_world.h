@@ -1,5 +1,5 @@
 #pragma once
-// The records of the capability jobs for two sides of eleven (ids 0 to 10
+// The records of the capability jobs (the attribute update's too) for two sides of eleven (ids 0 to 10
 // and 20 to 30), in 16-byte aligned storage of their fetch sizes, with the
 // synthetic player's movement data (capability_fixture.h) for everyone. The
 // striker is 3 and the non-striker 24 (both listed on side 0's and side 1's
@@ -12,6 +12,10 @@
 #include "game/fielding/capability/paCapabilityJobs.h"
 #include "game/players/attributes/CAttributes.h"
 #include "game/players/attributes/CDerivedAttributes.h"
+#include "game/players/modifiers/CGlobalAttributeModifiers.h"
+#include "game/players/modifiers/CPlayerAttributeModifiers.h"
+#include "game/players/modifiers/CTeamAttributeModifiers.h"
+#include "game/players/update/CPlayerAttributeModifiersConfig.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/players/plays/CTimeToReachStumpsKnowledge.h"
 #include "game/players/running/CRunnersEntity.h"
@@ -73,10 +77,19 @@ struct CapabilityWorld {
     CTeamRunningKnowledge team{};
     CTeamRunningKnowledge teamOut{};
     AlignedBytes unitBytes, motionBytes;
+    // The attribute update's records: the current and derived pools it
+    // writes are the ones the other jobs read.
+    CapabilityPool<CPlayerAttributeModifiers> modifiers;
+    CapabilityPool<CAttributes> base;
+    CTeamAttributeModifiers teamModifiers;
+    CGlobalAttributeModifiers globalModifiers;
+    CPlayerAttributeModifiersConfig attributeConfig;
 
     CapabilityWorld()
         : unitBytes(int32_t(mover.units->getFetchSize())), motionBytes(int32_t(mover.motions->getFetchSize()))
     {
+        attributeConfig.speedConfig = CSpeedConfig{9.0f, 7.0f, 5.0f, 6.0f, 3.0f, 1.5f, 0.6f, 1.2f, {0.9f, 0.8f, 0.5f}};
+        attributeConfig.reachConfig = CReachConfig{1.6f, 2.1f, 1.1f, 1.5f, 0.4f, 0.6f, 1.04f, 1.3f};
         sides = ::new (pairBytes.data()) CSidePairBase();
         sides->elementSize = CIdList::kFetchSize;
         ::new (sides->element(0)) CIdList(&ids);
@@ -114,6 +127,15 @@ struct CapabilityWorld {
             states.add(id, ids);
             running.add(id, ids);
             stumps.add(id, ids);
+            CPlayerAttributeModifiers* m = modifiers.add(id, ids);
+            m->confidence = float(n % 5) / 4.0f;
+            m->stamina = 1.0f - float(n) / 40.0f;
+            m->side = n < 11 ? 1 : 2;
+            m->movementPenaltyIndex = 3;
+            m->armPenaltyIndex = 3;
+            CAttributes* b = base.add(id, ids);
+            for (int32_t k = 0; k < kAttributeCount; ++k)
+                b->values[k] = float((n * 7 + k * 5) % 23) / 22.0f;
         }
     }
 
@@ -128,6 +150,19 @@ struct CapabilityWorld {
         }
     }
 
+    void bindAttributes(CJob* job)
+    {
+        job->addInput(&everyone, CIdList::kFetchSize);
+        job->addInput(modifiers.pool, modifiers.size());
+        job->addInput(&teamModifiers, teamModifiers.getFetchSize());
+        job->addInput(&globalModifiers, globalModifiers.getFetchSize());
+        job->addInput(base.pool, base.size());
+        job->addInput(&attributeConfig, CPlayerAttributeModifiersConfig::kFetchSize);
+        job->addInput(current.pool, current.size());
+        job->addInput(derived.pool, derived.size());
+        job->addOutput(current.pool, current.size());
+        job->addOutput(derived.pool, derived.size());
+    }
     void bindMovement(CJob* job)
     {
         job->addInput(sides, int32_t(sides->recordSize()));
