@@ -4,6 +4,7 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/players/attributes/CAttributes.h"
 #include "game/players/modifiers/CPlayerAttributeModifiers.h"
 #include "game/players/records/paStatePools.h"
@@ -32,13 +33,10 @@ T* attributeModifierRecord(const CIdPool* pool, uint8_t id)
     return pool ? static_cast<T*>(const_cast<CIdPool*>(pool)->find(id)) : nullptr;
 }
 
-// An id rule of the dictionary: none (128) when absent or negative.
+// An id rule of the dictionary: none (128) when absent or negative, or with no dictionary.
 uint8_t attributeModifierRuleId(const CRuleDict* rules, const char* name)
 {
-    uint8_t id = kNoId;
-    if (!rules || !rules->getId(name, &id))
-        return kNoId;
-    return id;
+    return rules ? knowledgeRuleId(*rules, name) : kNoId;
 }
 
 } // namespace

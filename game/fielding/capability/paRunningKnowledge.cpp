@@ -2,6 +2,7 @@
 
 #include "engine/core/ids/CIdPool.h"
 #include "game/fielding/capability/CRunningKnowledge.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/players/attributes/CDerivedAttributes.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/players/running/CRunnersEntity.h"
@@ -14,12 +15,6 @@
 
 namespace {
 
-uint8_t runningRuleId(const CRuleDict& rules, const char* name)
-{
-    uint8_t id = CRuleDict::kNoId;
-    return rules.getId(name, &id) ? id : CRuleDict::kNoId;
-}
-
 float runningAbs(float x) { return x < 0.0f ? -x : x; }
 
 } // namespace
@@ -29,11 +24,9 @@ void computeRunningKnowledge(uint8_t player, const CBoundaryConfig& boundary, co
                              const CRunnersEntity& runners, const CRunnersIntention& intention,
                              CRunningKnowledge* record)
 {
-    int32_t strikerEnd = 0;
-    if (!rules.getInt("strikerEnd", &strikerEnd))
-        strikerEnd = 0;
-    const uint8_t striker = runningRuleId(rules, "strikerId");
-    const uint8_t nonStriker = runningRuleId(rules, "nonStrikerId");
+    const int32_t strikerEnd = knowledgeRuleInt(rules, "strikerEnd", 0);
+    const uint8_t striker = knowledgeRuleId(rules, "strikerId");
+    const uint8_t nonStriker = knowledgeRuleId(rules, "nonStrikerId");
     record->reset();
     if (player != striker && player != nonStriker)
         return;
@@ -118,8 +111,8 @@ float runningLater(float a, float b) { return a > b ? a : b; }
 
 void computeTeamRunningKnowledge(const CRuleDict& rules, CIdPool& running, CTeamRunningKnowledge* record)
 {
-    const uint8_t strikerId = runningRuleId(rules, "strikerId");
-    const uint8_t nonStrikerId = runningRuleId(rules, "nonStrikerId");
+    const uint8_t strikerId = knowledgeRuleId(rules, "strikerId");
+    const uint8_t nonStrikerId = knowledgeRuleId(rules, "nonStrikerId");
     if (strikerId == CRuleDict::kNoId || nonStrikerId == CRuleDict::kNoId)
         return;
     const auto* striker = static_cast<const CRunningKnowledge*>(running.find(strikerId));
