@@ -7,7 +7,7 @@
 // - time to the stumps for 13 players, kernel time (aim: 40 us), and push
 //   to done on one worker; the time-to-reach calls per step as a counter.
 #include "engine/core/jobs/paJobManager.h"
-#include "game/fielding/control/detail/paPlayerAttributeUpdateJob.h"
+#include "game/fielding/capability/paPlayerAttributeUpdateJob.h"
 #include "tests/game/fielding/capability_world.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // side's running knowledge) run on worker pools of 1, 2 and 4 threads: every
 // pool is the same bytes whatever the number of workers.
 #include "engine/core/jobs/paJobManager.h"
-#include "game/fielding/control/detail/paPlayerAttributeUpdateJob.h"
+#include "game/fielding/capability/paPlayerAttributeUpdateJob.h"
 #include "tests/game/fielding/capability_world.h"
 #include "tests/support/wait.h"
 
