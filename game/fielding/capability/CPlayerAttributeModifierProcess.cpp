@@ -1,5 +1,6 @@
 #include "game/fielding/capability/CPlayerAttributeModifierProcess.h"
 
+#include "engine/core/base/paFatal.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
@@ -50,6 +51,8 @@ void CPlayerAttributeModifierProcess::update(const CPlayerAttributeModifierInput
                                              const CGameEntityManager& state, CDifficultyLevel difficulty, float rate,
                                              Time now)
 {
+    if (!inputs.staminaConfig)
+        paFatal("CPlayerAttributeModifierProcess: no stamina configuration");
     const CIdPool* staminaFunctions =
         findStatePool(&state, "staminaFunctionPool", int32_t(sizeof(CStaminaFunction)));
     const CIdPool* confidences = findStatePool(&state, "confidenceInfoPool", int32_t(sizeof(CConfidenceInfo)));

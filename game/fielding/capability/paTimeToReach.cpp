@@ -21,7 +21,6 @@ constexpr float kTimeToReachAtRest = 0.5f;      // m/s: below it a player starts
 constexpr float kTimeToReachStrafeStartSpeed = 4.0f;
 constexpr float kTimeToReachStrafeStartFacing = 0.8f;
 constexpr float kTimeToReachDegrees = 57.295776f;
-constexpr float kTimeToReachFrame = 0.033333335f; // seconds per frame at 30 per second
 
 float ttrMin(float a, float b) { return b < a ? b : a; }
 float ttrMax(float a, float b) { return a < b ? b : a; }
