@@ -40,7 +40,8 @@ public:
     // stamina 1) and "confidenceInfoPool", and the rules "strikerId",
     // "nonStrikerId" and "keeperId" of its "ruleEntity". A player missing
     // from the side, base attribute, modifier or confidence pool is skipped.
-    // `rate` goes to the stamina functions unchanged.
+    // `rate` goes to the stamina functions unchanged, and so does the
+    // difficulty: the level whose minimum stamina they keep to.
     static void update(const CPlayerAttributeModifierInputs& inputs, const CIdList& players,
                        const CGameEntityManager& state, CDifficultyLevel difficulty, float rate, Time now);
 

@@ -9,7 +9,9 @@
 // Decided here: when the speed cap is 0 or less, or an acceleration a band
 // needs is 0 or less while distance remains, the time is the largest float,
 // the remaining distance the distance left at that point and the final speed
-// 0. A turn motion with a play rate of 0 or less is not taken. Nothing that
+// 0. A turn motion with a play rate of 0 or less is not taken. A motion
+// covers the length of its end movement times the factor and moves at its
+// unit entry's speed, the speed the lookup matches. Nothing that
 // is not finite leaves these functions: a time that is not finite reads as
 // the largest float, a distance as the largest float, a speed as 0.
 #include "engine/core/math/paVector.h"
