@@ -2,9 +2,20 @@
 // The locomotion's configuration record. So far it holds what the movement
 // prediction's correction reads, then what the movement commands and the
 // braking estimate read; the players' capabilities add their fields here.
+#include "engine/animation/CAnimUnits.h"
+#include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
+#include <type_traits>
+
+// The animation units the locomotion chooses its motions from, each an index
+// into the player's CAnimUnits (-1: none). The least form: the references only.
+struct CMovementAnimationUnits {
+    CAnimUnitRef Move, AdjustMove, Strafe, Turn, AdjustStrafe, StartFace_L, StartFace_R, StopFace_L, StopFace_R,
+        WalkStop_L, WalkStop_R, IdleTurn_L, IdleTurn_R, StrafeTurn_BackToForward_L, StrafeTurn_BackToForward_R,
+        StrafeTurn_ForwardToBack_L, StrafeTurn_ForwardToBack_R, StrafeStart;
+};
 
 struct CMovementConfig {
     // Metres: a prediction further off than this is taken whole at once.
@@ -22,6 +33,20 @@ struct CMovementConfig {
     // (at urgency 1 the player's own movement attributes apply).
     float lowUrgencyDeceleration = 0;
     float lowUrgencyStrafeDeceleration = 0;
+    // The strafe test: the cosines between the facing asked for and the way
+    // to go, and between the way to go and the way moving, beyond which a
+    // player strafes; and the speed below which moving does not count.
+    float strafeFacingCosa = 0;
+    float strafeMovedirCosa = 0;
+    float strafeMinSpeed = 0;
+    // Speeds (m/s) at which the turn ranges and the turn play rates reach
+    // walk, jog, run and sprint (x, y, z, w).
+    vec4 turnrange_speed_bracket;
+    vec4 turnrate_speed_bracket;
+    CMovementAnimationUnits animUnits;
+    uint8_t reserved[12] = {}; // to the fetch size: jobs read the whole 160 bytes
+
+    static constexpr int32_t kFetchSize = 160;
 };
 
 // Whether the movement controller runs for a player this step: the
@@ -30,11 +55,14 @@ struct CMovementControllerContext {
     bool update = false;
 };
 
-static_assert(sizeof(CMovementConfig) == 32 && sizeof(CMovementControllerContext) == 1,
+static_assert(sizeof(CMovementAnimationUnits) == 72 && sizeof(CMovementConfig) == CMovementConfig::kFetchSize &&
+                  std::is_trivially_copyable_v<CMovementConfig> && sizeof(CMovementControllerContext) == 1,
               "movement configuration layouts");
 
+PA_LUA_VALUE_CLASS(CMovementAnimationUnits, g_CMovementAnimationUnitsClassInfo);
 PA_LUA_VALUE_CLASS(CMovementConfig, g_CMovementConfigClassInfo);
 PA_LUA_VALUE_CLASS(CMovementControllerContext, g_CMovementControllerContextClassInfo);
+// Binds "CMovementConfig" and "CMovementAnimationUnits" (each unit an index, -1 none).
 extern int32_t g_CMovementConfigRegistration;
 void luaRegisterCMovementConfig(paLuaTableScope& scope);
 extern int32_t g_CMovementControllerContextRegistration;

@@ -20,6 +20,18 @@ struct CRange {
     bool contains(float x) const { return min <= x && x <= max; }
     // (x - min) / (max - min), not clamped.
     float getInterval(float x) const { return (x - min) / (max - min); }
+
+    // Scores of a number against the range, for the fielding scripts' choices.
+    // min + (max - min) t.
+    float lerp(float t) const { return min + (max - min) * t; }
+    // 0 below min, 1 above max, else (x - min) / (max - min) (an empty range
+    // at x = min gives 0/0, as written).
+    float rlerp(float x) const;
+    // clamp((x - min) / (max - min), 0, 1); 0 when the range is empty or reversed.
+    float calculateScore(float x) const;
+    // 1 inside the range, falling linearly to 0 over `tolerance` either side
+    // of it; outside it 0 when tolerance <= 0.
+    float calculateVariantScore(float x, float tolerance) const;
 };
 
 // Sums and differences of the bounds; the average of the result is its

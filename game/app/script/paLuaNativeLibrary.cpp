@@ -65,6 +65,8 @@
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/fielding/control/CIdleAi.h"
+#include "game/fielding/capability/CPlayerAttributeModifierProcess.h"
+#include "game/fielding/capability/CFitnessRange.h"
 #include "game/sim/actions/CActionFactory.h"
 #include "game/sim/objects/CController.h"
 #include "game/sim/actions/CFlowchart.h"
@@ -169,7 +171,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),
     PA_ROOT_NOT_BUILT("DebugCommandHandler"),
     PA_ROOT_NOT_BUILT("CDialogBox"),
-    PA_ROOT_NOT_BUILT("CPlayerAttributeModifierProcess"),
+    PA_ROOT_LIST("CPlayerAttributeModifierProcess", g_CPlayerAttributeModifierProcessRegistration),
     PA_ROOT_LIST("CPlayerStaminaProcess", g_CPlayerStaminaProcessRegistration),
     PA_ROOT_LIST("CMovementAttributes", g_CMovementAttributesRegistration),
     PA_ROOT_LIST("CMovementRangesConfig", g_CMovementRangesConfigRegistration),
@@ -259,7 +261,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CActionSequence (with CSequenceState)"),
     PA_ROOT_NOT_BUILT("the sequence condition classes (CSequenceCondition and others)"),
     PA_ROOT_NOT_BUILT("the sequence function classes (CSequenceFunction and others)"),
-    PA_ROOT_NOT_BUILT("CFitnessRange"),
+    PA_ROOT_LIST("CFitnessRange", g_CFitnessRangeRegistration),
     PA_ROOT("CMovementCommand", luaRegisterMovementCommands),
     PA_ROOT("CIdleAi", luaRegisterCIdleAi),
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),

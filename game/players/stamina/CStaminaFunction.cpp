@@ -18,6 +18,13 @@ int32_t CStaminaFunction::nameLength() const { return int32_t(strnlen(fn, sizeof
 
 // ---------------------------------------------------------------- Lua class "CStaminaFunction"
 
+float CStaminaFunction::calculateStamina(const CStaminaFunction* record, const CStaminaConfig& config,
+                                         const CAttributes& attributes, Time now, CDifficultyLevel difficulty,
+                                         float rate)
+{
+    return ::calculateStamina(record, config, attributes, now, difficulty, rate);
+}
+
 paLuaClassInfo g_CStaminaFunctionClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCStaminaFunction, g_CStaminaFunctionRegistration);
 

@@ -6,11 +6,14 @@
 // the record.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/players/modifiers/CDifficultyModifier.h"
 #include "game/players/stamina/detail/CStaminaConfig.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+struct CAttributes;
 
 struct CStaminaFunction {
     char fn[kStaminaFunctionNameBytes] = {}; // zero-padded, always with its terminating zero
@@ -22,6 +25,11 @@ struct CStaminaFunction {
     void setName(const char* name, size_t length);
     // The length of fn (at most 15).
     int32_t nameLength() const;
+
+    // The stamina a record gives at now, 1 without one (the door to the
+    // stamina functions for the processes outside this concern).
+    static float calculateStamina(const CStaminaFunction* record, const CStaminaConfig& config,
+                                  const CAttributes& attributes, Time now, CDifficultyLevel difficulty, float rate);
 };
 
 static_assert(sizeof(CStaminaFunction) == 32 && offsetof(CStaminaFunction, issueTime) == 24 &&

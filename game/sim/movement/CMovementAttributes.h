@@ -18,6 +18,16 @@ constexpr int32_t kCount = 31;
 extern const char* const kNames[kCount];
 // Whether the quantity follows the second blend factor (else the first).
 extern const bool kSecondFactor[kCount];
+// The quantities' indices. ORDER: kNames.
+enum Index : int32_t {
+    kAcceleration, kAccelerationLowspeed, kDeceleration, kDecelerationLowspeed, kStartFacePlayrate, kStopPlayrate,
+    kStrafeAcceleration, kStrafeAccelerationLowspeed, kStrafeDeceleration, kStrafeDecelerationLowspeed, kStrafeSpeed,
+    kStrafeStartPlayrate, kStrafeTurnrate, kIdleTurnrate, kWalkTurnrate, kJogTurnrate, kRunTurnrate, kSprintTurnrate,
+    kIdleTurnPlayrate, kWalkTurnPlayrate, kJogTurnPlayrate, kRunTurnPlayrate, kSprintTurnPlayrate, kIdleTurnrange,
+    kWalkTurnrange, kJogTurnrange, kRunTurnrange, kSprintTurnrange, kMaxTurnOutspeed, kLowspeedAccelerationThreshold,
+    kStrafeLowspeedAccelerationThreshold, kIndexCount
+};
+static_assert(kIndexCount == kCount, "one index per quantity");
 } // namespace paMovementQuantities
 
 struct CMovementAttributes {

@@ -6,7 +6,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "game/fielding/control/detail/paPlayerAttributeUpdateJob.h"
+#include "game/fielding/capability/paPlayerAttributeUpdateJob.h"
 #include "game/players/attributes/CAttributes.h"
 #include "game/players/attributes/CDerivedAttributes.h"
 #include "game/players/modifiers/CGlobalAttributeModifiers.h"

@@ -210,6 +210,7 @@ TEST_F(FieldingJobPushChecks, AttributeUpdateBuffersAreCheckedAtThePush)
     runCases(setup, cases, std::size(cases));
 }
 
+<<<<<<< HEAD
 // A kernel that writes into a pool through a parameter word takes the pool
 // only as the header bound by addIdPoolAliasInput, and the word must address
 // that pool: a narrowed record or another pool would let it write anywhere.
@@ -253,6 +254,60 @@ TEST_F(FieldingJobPushChecks, APoolParameterMustBeTheAliasedPool)
     const Case good[] = {{"sound", "sound(job)", ""}};
     runCases("", good, std::size(good));
     EXPECT_EQ(tvtest::evalLua(L, "clocks:get(3).dt .. ' ' .. other:get(3).dt"), "1.5 0");
+=======
+TEST_F(FieldingJobPushChecks, MovementAttributesBuffersAreCheckedAtThePush)
+{
+    const char* setup = R"lua(
+        ids = CIdManager()
+        for _, T in ipairs({CAttributes, CDerivedAttributes, CMovementAttributes}) do InitIdPoolType(T) end
+        sides = CSidePair[CIdList](ids) -- no one listed: the sound push copies the previous pool
+        playerId = ids:allocateId(0)
+        current = CIdPool[CAttributes](8)
+        derived = CIdPool[CDerivedAttributes](8)
+        movement = CIdPool[CMovementAttributes](8)
+        movementOut = CIdPool[CMovementAttributes](8)
+        smallOut = CIdPool[CMovementAttributes](4)
+        ranges = CMovementRangesConfig()
+        local a = CAttributes()
+        a.acceleration = 1
+        current:insert(playerId, a, ids)
+        local d = CDerivedAttributes()
+        d.sprint_speed = 9
+        derived:insert(playerId, d, ids)
+        movement:insert(playerId, CMovementAttributes(), ids)
+        local m = CMovementAttributes()
+        m.acceleration = -1
+        movementOut:insert(playerId, m, ids)
+        function movementInputs(job)
+            job:bind("paPlayerMovementAttributesUpdate_job_")
+            job:addInputs({sides, current, derived, ranges})
+        end
+        function sound(job) movementInputs(job) job:addInput(movement) job:addOutput(movementOut) end
+        lead = CIdPool[CMovementAttributes](8)
+        function leading(job) movementInputs(job) job:addInput(movement) job:addOutput(lead) end
+    )lua";
+    const Case cases[] = {
+        {"four inputs", "movementInputs(job) job:addOutput(movementOut)",
+         "paPlayerMovementAttributesUpdate_job_: 4 inputs and 1 outputs, where it takes 5 and 1"},
+        {"narrowed ranges",
+         "job:bind('paPlayerMovementAttributesUpdate_job_') job:addInputs({sides, current, derived}) "
+         "job:addInput(ranges, 248) job:addInput(movement) job:addOutput(movementOut)",
+         "the movement ranges has 248 bytes where its fetch size is 256"},
+        {"output of another size", "movementInputs(job) job:addInput(movement) job:addOutput(smallOut)",
+         "the movement attributes output has"},
+        {"pool of another record", "movementInputs(job) job:addInput(current) job:addOutput(current)",
+         "the movement attributes pool holds 52-byte records, not 128"},
+        {"a side pair of other elements",
+         "job:bind('paPlayerMovementAttributesUpdate_job_') job:addInputs({CSidePair[CSide](), current, derived, "
+         "ranges, movement}) job:addOutput(movementOut)",
+         "the side pair of player lists"},
+    };
+    runCases(setup, cases, std::size(cases));
+    // Refused pushes changed nothing; then a sound one runs.
+    EXPECT_EQ(tvtest::evalLua(L, "movementOut:get(playerId).acceleration"), "-1");
+    ASSERT_EQ(tvtest::evalLua(L, "pushed(sound, false)"), "nil");
+    EXPECT_EQ(tvtest::evalLua(L, "movementOut:get(playerId).acceleration"), "0") << "the previous pool copied over";
+>>>>>>> cap
 }
 
 } // namespace

@@ -1,8 +1,11 @@
+#include "engine/animation/CAnimUnitsContainer.h"
 #include "game/movement/requests/CMovementRequest.h"
 #include "game/movement/requests/paMovementCommandTypes.h"
 #include "tests/game/movement/movement_state_fixture.h"
 #include "tests/game/sim/movement_test_command.h"
 #include "tests/game/sim/sim_lua_fixture.h"
+
+#include "tools/blobpack/animblob.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,21 @@ protected:
             simtest::luaRegisterTestMoveCommand(scope);
         }
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
+        // Units "walk" and "jog": the policies find units by name.
+        units = CAnimUnitsContainer::create(paString::fromCString("units"));
+        std::vector<uint8_t> bytes = animblob::writeUnits({{"walk", {}}, {"jog", {}}});
+        ASSERT_TRUE(units->acceptBlob(bytes.data(), uint32_t(bytes.size())));
+        units->initialiseFromBlob(bytes.data(), uint32_t(bytes.size()));
+        luaPushObjectPointer(L, &g_CAnimUnitsClassInfo, static_cast<CAnimUnitsContainer*>(units)->getUnits());
+        lua_setglobal(L, "units");
     }
+    void TearDown() override
+    {
+        units->destroy();
+        SimLuaTest::TearDown();
+    }
+
+    CIBlob* units = nullptr;
 };
 
 TEST_F(MovementScript, ScriptsBuildEveryKindAndQueueItOnTwoMachines)
@@ -42,8 +59,10 @@ TEST_F(MovementScript, ScriptsBuildEveryKindAndQueueItOnTwoMachines)
         assert(move.idlePolicy == "ready", "idle policy")
         move:setIdlePolicy("")
         assert(move.idlePolicy == nil, "an empty name clears it")
-        move:setMovePolicy(CAnimUnits(), 1, "run")
+        move:setMovePolicy(units, 1, "run")
         assert(move.movePolicy.animUnitIndex == -1, "no unit of that name")
+        move:setMovePolicy(units, 1, "JOG")
+        assert(move.movePolicy.animUnitIndex == 1, "a unit by name")
         assert(move:isAtTarget(vec2(40, 0)), "at the target")
         local hit = CHitTargetAtTime(1, nil, vec2(10, 0), t1)
         hit.maxSpeed = 7

@@ -4,7 +4,7 @@
 #include "game/players/plays/detail/CGatherOOBData.h"
 #include "game/players/plays/detail/CGatherTapEntity.h"
 #include "game/players/plays/detail/CStumpingEntity.h"
-#include "game/players/plays/detail/CTimeToReachStumpsKnowledge.h"
+#include "game/players/plays/CTimeToReachStumpsKnowledge.h"
 #include "tests/game/players/field_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "game/players/running/detail/CBatterMovementCommand.h"
 #include "game/players/running/detail/CBattersTable.h"
-#include "game/players/running/detail/CRunnersEntity.h"
-#include "game/players/running/detail/CRunnersIntention.h"
+#include "game/players/running/CRunnersEntity.h"
+#include "game/players/running/CRunnersIntention.h"
 #include "game/players/running/detail/CStumpsEntity.h"
 #include "tests/game/players/field_lua_fixture.h"
 

@@ -5,6 +5,7 @@
 // renderer, the version text and the legal screens.
 #include "engine/luabind/paLuaBind.h"
 
+#include "engine/animation/CAnimUnitsContainer.h"
 #include "engine/asset/CAssetLoadMonitor.h"
 #include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetManager.h"
@@ -74,6 +75,11 @@ constexpr paAppServiceRow paAppParts::typedBlobManager(const char* initLine, con
                 // Collision blobs become collision sets of the physics library.
                 if constexpr (std::is_same_v<Manager, CCollisionBlobLoader>)
                     (app.*Member)->setObjectFactory(&CCollisionSet::create);
+                // Units and motion-set blobs become the animation library's containers.
+                if constexpr (std::is_same_v<Manager, CAnimUnitManager>)
+                    (app.*Member)->setObjectFactory(&CAnimUnitsContainer::create);
+                if constexpr (std::is_same_v<Manager, CMotionSetManager>)
+                    (app.*Member)->setObjectFactory(&CMotionSetContainer::create);
                 app.m_loadMonitor->registerSource((app.*Member).get());
                 return true;
             },

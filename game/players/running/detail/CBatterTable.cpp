@@ -1,7 +1,7 @@
 #include "game/players/running/detail/CBatterTable.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "game/players/running/detail/CRunnersEntity.h"
+#include "game/players/running/CRunnersEntity.h"
 #include "game/players/records/paRecordProperties.h"
 
 paLuaClassInfo g_CBatterTableClassInfo;

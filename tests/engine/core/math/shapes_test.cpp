@@ -44,6 +44,34 @@ TEST(Ranges, CRange)
     EXPECT_STREQ(buf, "[2.00, 4.13]");
 }
 
+// The scores the fielding scripts rank choices by.
+TEST(Ranges, CRangeScores)
+{
+    const CRange r(2, 6);
+    EXPECT_EQ(r.lerp(0.25f), 3.0f);
+    EXPECT_EQ(r.lerp(1.5f), 8.0f); // not clamped
+    struct Case { float x, rlerp, score, variant1, variant0; };
+    const Case cases[] = {
+        {1.0f, 0.0f, 0.0f, 0.0f, 0.0f},     // below min: more than the tolerance away
+        {1.5f, 0.0f, 0.0f, 0.5f, 0.0f},     // below min, inside the tolerance
+        {2.0f, 0.0f, 0.0f, 1.0f, 1.0f},     // on min
+        {3.0f, 0.25f, 0.25f, 1.0f, 1.0f},
+        {6.0f, 1.0f, 1.0f, 1.0f, 1.0f},     // on max
+        {6.25f, 1.0f, 1.0f, 0.75f, 0.0f},   // above max, inside the tolerance
+        {9.0f, 1.0f, 1.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(r.rlerp(c.x), c.rlerp) << c.x;
+        EXPECT_EQ(r.calculateScore(c.x), c.score) << c.x;
+        EXPECT_EQ(r.calculateVariantScore(c.x, 1.0f), c.variant1) << c.x;
+        EXPECT_EQ(r.calculateVariantScore(c.x, 0.0f), c.variant0) << c.x;
+        EXPECT_EQ(r.calculateVariantScore(c.x, -1.0f), c.variant0) << c.x;
+    }
+    // An empty or reversed range scores 0 everywhere.
+    EXPECT_EQ(CRange(3, 3).calculateScore(3), 0.0f);
+    EXPECT_EQ(CRange(5, 1).calculateScore(9), 0.0f);
+}
+
 TEST(Ranges, C2DRange)
 {
     const C2DRange r(0, 10, 100, 200);

@@ -1,4 +1,4 @@
-#include "game/players/running/detail/CRunnersIntention.h"
+#include "game/players/running/CRunnersIntention.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"

@@ -1,4 +1,4 @@
-#include "game/players/plays/detail/CTimeToReachStumpsKnowledge.h"
+#include "game/players/plays/CTimeToReachStumpsKnowledge.h"
 
 #include "engine/luabind/paLuaBind.h"
 

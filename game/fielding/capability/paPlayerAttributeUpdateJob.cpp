@@ -1,4 +1,4 @@
-#include "game/fielding/control/detail/paPlayerAttributeUpdateJob.h"
+#include "game/fielding/capability/paPlayerAttributeUpdateJob.h"
 
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdPool.h"

@@ -1,4 +1,4 @@
-#include "game/players/running/detail/CRunnersEntity.h"
+#include "game/players/running/CRunnersEntity.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"

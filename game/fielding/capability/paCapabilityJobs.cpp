@@ -1,0 +1,260 @@
+#include "game/fielding/capability/paCapabilityJobs.h"
+
+#include "engine/animation/CAnimUnits.h"
+#include "engine/animation/CMotionSet.h"
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/jobs/paKernelArgs.h"
+#include "game/characters/CMovementConfig.h"
+#include "game/characters/CMovementController.h"
+#include "game/fielding/capability/CRunningKnowledge.h"
+#include "game/fielding/capability/paMovementAttributesUpdate.h"
+#include "game/fielding/capability/paRunningKnowledge.h"
+#include "game/fielding/capability/paTimeToReach.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
+#include "game/players/attributes/CAttributes.h"
+#include "game/players/attributes/CDerivedAttributes.h"
+#include "game/players/field/CBoundaryConfig.h"
+#include "game/players/plays/CTimeToReachStumpsKnowledge.h"
+#include "game/players/running/CRunnersEntity.h"
+#include "game/players/running/CRunnersIntention.h"
+#include "game/rules/format/CRuleDict.h"
+#include "game/sim/ids/CSide.h"
+#include "game/sim/movement/CMovementAttributes.h"
+#include "game/sim/prediction/CPositionInfo.h"
+#include "platform/sys/atomic.h"
+
+#include <cmath>
+
+namespace {
+
+// A list's count that a kernel may walk.
+bool capabilityListCount(const paKernelArgs& a, const CJobBuffer& b, const char* what)
+{
+    const CIdList& list = *static_cast<const CIdList*>(b.data);
+    if (list.count < 0 || list.count > kIdCount)
+        return a.fault()->set("%s: %s holds %d ids", a.jobName(), what, list.count);
+    return true;
+}
+
+// The i-th id of the list, or 128 when i is outside it.
+uint8_t capabilityListedId(const CJobBuffer& b, paJobWord i)
+{
+    const CIdList& list = *static_cast<const CIdList*>(b.data);
+    return i >= 0 && i < list.count ? list.ids[i] : kNoId;
+}
+
+// ---- paPlayerMovementAttributesUpdate_job_
+
+bool movementAttributesShape(const paKernelArgs& a)
+{
+    return a.counts(5, 1) && a.sidePairRoom(a.in(0), "the side pair of player lists") &&
+           a.poolRoom(a.in(1), "the current attributes pool") && a.poolRoom(a.in(2), "the derived attributes pool") &&
+           a.record(a.in(3), CMovementRangesConfig::kFetchSize, "the movement ranges") &&
+           a.poolRoom(a.in(4), "the movement attributes pool") &&
+           a.copyStep(a.in(4), a.out(0), "the movement attributes output");
+}
+
+const CIdList* movementAttributesSide(const CJobBuffer& b, int32_t side)
+{
+    return reinterpret_cast<const CIdList*>(static_cast<CSidePairBase*>(b.data)->element(side));
+}
+
+bool movementAttributesContents(const paKernelArgs& a)
+{
+    if (!a.sidePair(a.in(0), CIdList::kFetchSize, "the side pair of player lists"))
+        return false;
+    for (int32_t side = 0; side < 2; ++side) {
+        const CIdList& list = *movementAttributesSide(a.in(0), side);
+        if (list.count < 0 || list.count > kIdCount)
+            return a.fault()->set("%s: side %d's list holds %d ids", a.jobName(), side + 1, list.count);
+    }
+    return a.pool(a.in(1), int32_t(sizeof(CAttributes)), "the current attributes pool") &&
+           a.pool(a.in(2), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
+           a.pool(a.in(4), CMovementAttributes::kFetchSize, "the movement attributes pool");
+}
+
+void movementAttributesKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&movementAttributesShape, &movementAttributesContents))
+        return;
+    paKernelArgs::copyOver(a.in(4), a.out(0));
+    const CIdList* sides[2] = {movementAttributesSide(a.in(0), 0), movementAttributesSide(a.in(0), 1)};
+    updatePlayersMovementAttributes(sides, *static_cast<CIdPool*>(a.in(1).data), *static_cast<CIdPool*>(a.in(2).data),
+                                    *static_cast<const CMovementRangesConfig*>(a.in(3).data),
+                                    *static_cast<CIdPool*>(a.out(0).data));
+}
+
+// ---- paRunningKnowledge_job_
+
+bool runningKnowledgeShape(const paKernelArgs& a)
+{
+    return a.counts(9, 0) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+           a.record(a.in(1), CIdList::kFetchSize, "the player list") &&
+           a.record(a.in(2), CRuleDict::kFetchSize, "the rule dictionary") &&
+           a.poolRoom(a.in(3), "the position pool") && a.poolRoom(a.in(4), "the fourth input's pool") &&
+           a.poolRoom(a.in(5), "the derived attributes pool") &&
+           a.record(a.in(6), CRunnersEntity::kFetchSize, "the runners") &&
+           a.record(a.in(7), CRunnersIntention::kFetchSize, "the runners' intention") &&
+           a.poolAlias(8, "the running knowledge pool") && a.poolParam(1, 8, "the running knowledge pool");
+}
+
+bool runningKnowledgeContents(const paKernelArgs& a)
+{
+    return capabilityListCount(a, a.in(1), "the player list") &&
+           a.pool(a.in(3), int32_t(sizeof(CPositionInfo)), "the position pool") &&
+           a.pool(a.in(4), -1, "the fourth input's pool") &&
+           a.pool(a.in(5), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
+           a.aliasedPool(1, CRunningKnowledge::kFetchSize, "the running knowledge pool");
+}
+
+void runningKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&runningKnowledgeShape, &runningKnowledgeContents))
+        return;
+    const uint8_t id = capabilityListedId(a.in(1), a.param(0));
+    auto* record = paFindPoolRecord<CRunningKnowledge>(a.paramPool(1), id);
+    const auto* position = paFindPoolRecord<CPositionInfo>(static_cast<CIdPool*>(a.in(3).data), id);
+    const auto* derived = paFindPoolRecord<CDerivedAttributes>(static_cast<CIdPool*>(a.in(5).data), id);
+    if (!record || !position || !derived)
+        return;
+    computeRunningKnowledge(id, *static_cast<const CBoundaryConfig*>(a.in(0).data),
+                            *static_cast<const CRuleDict*>(a.in(2).data), *position, *derived,
+                            *static_cast<const CRunnersEntity*>(a.in(6).data),
+                            *static_cast<const CRunnersIntention*>(a.in(7).data), record);
+}
+
+// ---- paTeamRunningKnowledge_job_
+
+bool teamRunningKnowledgeShape(const paKernelArgs& a)
+{
+    return a.counts(3, 1) && a.record(a.in(0), CRuleDict::kFetchSize, "the rule dictionary") &&
+           a.poolRoom(a.in(1), "the running knowledge pool") &&
+           a.record(a.in(2), CTeamRunningKnowledge::kFetchSize, "the previous team running knowledge") &&
+           a.copyStep(a.in(2), a.out(0), "the team running knowledge");
+}
+
+bool teamRunningKnowledgeContents(const paKernelArgs& a)
+{
+    return a.pool(a.in(1), CRunningKnowledge::kFetchSize, "the running knowledge pool");
+}
+
+void teamRunningKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&teamRunningKnowledgeShape, &teamRunningKnowledgeContents))
+        return;
+    paKernelArgs::copyOver(a.in(2), a.out(0));
+    computeTeamRunningKnowledge(*static_cast<const CRuleDict*>(a.in(0).data), *static_cast<CIdPool*>(a.in(1).data),
+                                static_cast<CTeamRunningKnowledge*>(a.out(0).data));
+}
+
+// ---- paTimeToReachStumps_job_
+
+volatile int64_t g_timeToReachStumpsCalls = 0;
+
+bool timeToStumpsShape(const paKernelArgs& a)
+{
+    return a.counts(12, 0) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+           a.record(a.in(1), CIdList::kFetchSize, "the player list") &&
+           a.record(a.in(2), CMovementConfig::kFetchSize, "the movement configuration") &&
+           a.poolRoom(a.in(3), "the position pool") && a.poolRoom(a.in(4), "the velocity pool") &&
+           a.poolRoom(a.in(5), "the derived attributes pool") && a.poolRoom(a.in(6), "the movement attributes pool") &&
+           a.poolRoom(a.in(7), "the movement state pool") &&
+           a.headerRoom(a.in(8), CMotionSet::kHeaderSize, "the motion set") &&
+           a.headerRoom(a.in(9), CAnimUnits::kHeaderSize, "the animation units") &&
+           a.record(a.in(10), CRuleDict::kFetchSize, "the rule dictionary") &&
+           a.poolAlias(11, "the time-to-stumps pool") && a.poolParam(1, 11, "the time-to-stumps pool");
+}
+
+// A blob's fetched bytes: exactly its stated size, and a view its check takes.
+template <class Blob>
+bool timeToStumpsBlob(const paKernelArgs& a, const CJobBuffer& b, const char* what)
+{
+    if (!a.statedSize(b, static_cast<const Blob*>(b.data)->getFetchSize(), what))
+        return false;
+    char error[128];
+    if (!Blob::fromFetched(b.data, uint32_t(b.size), error, int32_t(sizeof error)))
+        return a.fault()->set("%s: %s: %s", a.jobName(), what, error);
+    return true;
+}
+
+bool timeToStumpsContents(const paKernelArgs& a)
+{
+    return capabilityListCount(a, a.in(1), "the player list") &&
+           a.pool(a.in(3), int32_t(sizeof(CPositionInfo)), "the position pool") &&
+           a.pool(a.in(4), int32_t(sizeof(CVelocityInfo)), "the velocity pool") &&
+           a.pool(a.in(5), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
+           a.pool(a.in(6), CMovementAttributes::kFetchSize, "the movement attributes pool") &&
+           a.pool(a.in(7), int32_t(sizeof(CMovementStateContext)), "the movement state pool") &&
+           timeToStumpsBlob<CMotionSet>(a, a.in(8), "the motion set") &&
+           timeToStumpsBlob<CAnimUnits>(a, a.in(9), "the animation units") &&
+           a.aliasedPool(1, CTimeToReachStumpsKnowledge::kFetchSize, "the time-to-stumps pool");
+}
+
+// The four speeds' times to the stumps at `stumps`.
+vec4 timeToStumpsAtSpeeds(const paTimeToReachPlayer& player, const CDerivedAttributes& speeds, vec2 stumps,
+                          int32_t* counter)
+{
+    const vec2 from = player.position->position;
+    const vec2 d(stumps.x - from.x, stumps.y - from.y);
+    vec2 way = player.position->facing;
+    if (d.x != 0.0f || d.y != 0.0f) {
+        const float length = std::sqrt(d.x * d.x + d.y * d.y);
+        way = vec2(d.x / length, d.y / length);
+    }
+    return vec4(timeToReachBasic(player, stumps, way, speeds.walk_speed, counter),
+                timeToReachBasic(player, stumps, way, speeds.jog_speed, counter),
+                timeToReachBasic(player, stumps, way, speeds.run_speed, counter),
+                timeToReachBasic(player, stumps, way, speeds.sprint_speed, counter));
+}
+
+void timeToStumpsKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&timeToStumpsShape, &timeToStumpsContents))
+        return;
+    const CRuleDict& rules = *static_cast<const CRuleDict*>(a.in(10).data);
+    if (!knowledgeRuleFlag(rules, "battingActive") && !knowledgeRuleFlag(rules, "fieldingActive"))
+        return;
+    const uint8_t id = capabilityListedId(a.in(1), a.param(0));
+    auto* record = paFindPoolRecord<CTimeToReachStumpsKnowledge>(a.paramPool(1), id);
+    const auto* position = paFindPoolRecord<CPositionInfo>(static_cast<CIdPool*>(a.in(3).data), id);
+    const auto* velocity = paFindPoolRecord<CVelocityInfo>(static_cast<CIdPool*>(a.in(4).data), id);
+    const auto* speeds = paFindPoolRecord<CDerivedAttributes>(static_cast<CIdPool*>(a.in(5).data), id);
+    const auto* attributes = paFindPoolRecord<CMovementAttributes>(static_cast<CIdPool*>(a.in(6).data), id);
+    const auto* state = paFindPoolRecord<CMovementStateContext>(static_cast<CIdPool*>(a.in(7).data), id);
+    if (!record || !position || !velocity || !speeds || !attributes || !state)
+        return;
+    const paTimeToReachPlayer player{position,
+                                     velocity,
+                                     attributes,
+                                     static_cast<const CMovementConfig*>(a.in(2).data),
+                                     state,
+                                     static_cast<const CMotionSet*>(a.in(8).data),
+                                     static_cast<const CAnimUnits*>(a.in(9).data),
+                                     1.0f};
+    const float h = static_cast<const CBoundaryConfig*>(a.in(0).data)->pitchLength * 0.5f;
+    const float e = knowledgeRuleNumber(rules, "strikerEnd", 0.0f);
+    const vec2 strikerStumps(0.0f, e >= 0.0f ? h : -h);
+    const vec2 nonStrikerStumps(0.0f, -e >= 0.0f ? h : -h);
+    int32_t counter = 0;
+    record->strikerEndTimes = timeToStumpsAtSpeeds(player, *speeds, strikerStumps, &counter);
+    record->nonStrikerEndTimes = timeToStumpsAtSpeeds(player, *speeds, nonStrikerStumps, &counter);
+    plat::interlockedAdd(&g_timeToReachStumpsCalls, int64_t(counter));
+}
+
+} // namespace
+
+int64_t timeToReachStumpsCalls() { return plat::atomicLoad(&g_timeToReachStumpsCalls); }
+
+paJobType g_playerMovementAttributesUpdateJobType(&movementAttributesKernel, kPlayerMovementAttributesUpdateJobName,
+                                                  &paKernelJobCheck<movementAttributesShape, movementAttributesContents>);
+paJobType g_runningKnowledgeJobType(&runningKnowledgeKernel, kRunningKnowledgeJobName,
+                                    &paKernelJobCheck<runningKnowledgeShape, runningKnowledgeContents>);
+paJobType g_teamRunningKnowledgeJobType(&teamRunningKnowledgeKernel, kTeamRunningKnowledgeJobName,
+                                        &paKernelJobCheck<teamRunningKnowledgeShape, teamRunningKnowledgeContents>);
+paJobType g_timeToReachStumpsJobType(&timeToStumpsKernel, kTimeToReachStumpsJobName,
+                                     &paKernelJobCheck<timeToStumpsShape, timeToStumpsContents>);

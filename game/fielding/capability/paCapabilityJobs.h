@@ -1,0 +1,56 @@
+#pragma once
+// The player-capability kernels, each with its push check (paKernelArgs):
+//
+// "paPlayerMovementAttributesUpdate_job_": inputs 0 the side pair of the
+//   two sides' CIdLists, 1 the current CAttributes pool, 2 the
+//   CDerivedAttributes pool, 3 CMovementRangesConfig, 4 the previous
+//   CMovementAttributes pool; output 0 the CMovementAttributes pool (its
+//   input 4 copied over first). Every listed player's record is rewritten
+//   (paMovementAttributesUpdate.h); one missing from a pool is skipped.
+//
+// "paRunningKnowledge_job_": one per listed player, parameter 0 the index i
+//   in the list, parameter 1 the CRunningKnowledge pool's address. Inputs 0
+//   CBoundaryConfig, 1 the CIdList, 2 the rule dictionary, 3 the
+//   CPositionInfo pool, 4 a pool only checked, 5 the CDerivedAttributes
+//   pool, 6 CRunnersEntity, 7 CRunnersIntention, 8 the CRunningKnowledge
+//   pool's header bound with addIdPoolAliasInput. Writes the i-th player's
+//   record in place (paRunningKnowledge.h).
+//
+// "paTeamRunningKnowledge_job_": inputs 0 the rule dictionary, 1 the
+//   CRunningKnowledge pool, 2 the previous CTeamRunningKnowledge; output 0
+//   CTeamRunningKnowledge, a copy of input 2 first. Runs after the
+//   per-player jobs.
+//
+// "paTimeToReachStumps_job_": one per listed player, parameters as the
+//   running job's, the pool one of CTimeToReachStumpsKnowledge. Inputs 0
+//   CBoundaryConfig, 1 the CIdList, 2 CMovementConfig, 3 to 7 the pools of
+//   CPositionInfo, CVelocityInfo, CDerivedAttributes, CMovementAttributes
+//   and CMovementStateContext, 8 the CMotionSet's and 9 the CAnimUnits'
+//   fetched bytes (each its own stated fetch size), 10 the rule dictionary,
+//   11 the pool's header bound with addIdPoolAliasInput. When batting or
+//   fielding is active, the player's times to both sets of stumps at his
+//   walk, jog, run and sprint speeds.
+//
+// The animation blobs come to a job as the bytes up to their stated fetch
+// size (getFetchSize), checked as CMotionSet::fromFetched and
+// CAnimUnits::fromFetched check them, by the push check and by the kernel.
+// A player without a record in a pool the job reads or writes is skipped,
+// and an index outside the list does nothing.
+#include "engine/core/jobs/paJob.h"
+
+#include <cstdint>
+
+constexpr const char* kPlayerMovementAttributesUpdateJobName = "paPlayerMovementAttributesUpdate_job_";
+constexpr const char* kRunningKnowledgeJobName = "paRunningKnowledge_job_";
+constexpr const char* kTeamRunningKnowledgeJobName = "paTeamRunningKnowledge_job_";
+constexpr const char* kTimeToReachStumpsJobName = "paTimeToReachStumps_job_";
+
+extern paJobType g_playerMovementAttributesUpdateJobType;
+extern paJobType g_runningKnowledgeJobType;
+extern paJobType g_teamRunningKnowledgeJobType;
+extern paJobType g_timeToReachStumpsJobType;
+
+// The time-to-reach evaluations of every time-to-stumps job so far: each job
+// counts its own and adds them once as it ends. For the benchmark's per-step
+// figure (the difference over a step); nothing in the simulation reads it.
+int64_t timeToReachStumpsCalls();

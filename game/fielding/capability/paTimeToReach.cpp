@@ -1,0 +1,326 @@
+#include "game/fielding/capability/paTimeToReach.h"
+
+#include "engine/animation/CAnimUnits.h"
+#include "engine/animation/CMotionSet.h"
+#include "engine/animation/paMotionQuery.h"
+#include "engine/core/math/paElementary.h"
+#include "engine/luabind/paLuaBind.h"
+#include "game/characters/CMovementConfig.h"
+#include "game/sim/movement/CMovementAttributes.h"
+#include "game/characters/CMovementController.h"
+#include "game/sim/prediction/CPositionInfo.h"
+
+#include <cmath>
+
+namespace {
+
+namespace Q = paMovementQuantities;
+
+constexpr float kTimeToReachArrived = 0.001f;   // metres: close enough
+constexpr float kTimeToReachAtRest = 0.5f;      // m/s: below it a player starts from rest
+constexpr float kTimeToReachStrafeStartSpeed = 4.0f;
+constexpr float kTimeToReachStrafeStartFacing = 0.8f;
+constexpr float kTimeToReachDegrees = 57.295776f;
+
+float ttrMin(float a, float b) { return b < a ? b : a; }
+float ttrMax(float a, float b) { return a < b ? b : a; }
+float ttrLength(vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+float ttrDot(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
+vec2 ttrNormalised(vec2 v)
+{
+    const float length = ttrLength(v);
+    return length > 0.0f ? vec2(v.x / length, v.y / length) : vec2(0.0f, 0.0f);
+}
+
+// a..e at the gaits idle to sprint, over the brackets b (walk, jog, run,
+// sprint speeds). Each branch divides by a width its own test makes positive.
+float ttrBracketed(const float* gaits, const vec4& b, float s)
+{
+    if (s < b.x)
+        return gaits[0] + (gaits[1] - gaits[0]) * (s / b.x);
+    if (s < b.y)
+        return gaits[1] + (gaits[2] - gaits[1]) * ((s - b.x) / (b.y - b.x));
+    if (s < b.z)
+        return gaits[2] + (gaits[3] - gaits[2]) * ((s - b.y) / (b.z - b.y));
+    if (s < b.w)
+        return gaits[3] + (gaits[4] - gaits[3]) * ((s - b.z) / (b.w - b.z));
+    return gaits[4];
+}
+
+// The chosen motion of a unit: its duration at play rate 1, the distance it
+// covers and its speed.
+struct TimeToReachMotion {
+    float duration;
+    float distance;
+    float speed;
+};
+
+// Of the unit's motions for the angle (at most 16 of the nearest key value),
+// the one whose speed is nearest to match; false when there is none.
+bool timeToReachChooseMotion(const paTimeToReachPlayer& player, int32_t unitIndex, float angle, float match,
+                             TimeToReachMotion* out)
+{
+    if (!player.units || !player.motions || unitIndex >= player.units->getUnitCount())
+        return false;
+    CMotionQueryList list;
+    collectNearestMotions(player.units, player.units->getUnit(unitIndex), player.motions, player.factor, angle, &list);
+    if (list.count <= 0)
+        return false;
+    const CMotionQueryEntry& chosen = list.entries[findNearestSpeedIndex(&list, match)];
+    out->duration = chosen.motion->getDuration();
+    out->distance = ttrLength(chosen.motion->getEndMovement()) * chosen.scale;
+    out->speed = chosen.entry->getSpeed();
+    return true;
+}
+
+paTimeToReachResult ttrNever(float remaining) { return {kTimeToReachNever, remaining, 0.0f}; }
+
+paTimeToReachResult ttrFinite(paTimeToReachResult r)
+{
+    if (!std::isfinite(r.time))
+        r.time = kTimeToReachNever;
+    if (!std::isfinite(r.remaining))
+        r.remaining = kTimeToReachNever;
+    if (!std::isfinite(r.speed))
+        r.speed = 0.0f;
+    return r;
+}
+
+paTimeToReachResult ttrCompute(const paTimeToReachPlayer& player, vec2 target, vec2 direction, vec2 arrival,
+                               float closeRange, float speedCap, float timeLimit)
+{
+    const CPositionInfo& position = *player.position;
+    const CMovementAttributes& attributes = *player.attributes;
+    const CMovementConfig& config = *player.config;
+    const float* a = attributes.values;
+    const vec2 velocity = player.velocity->velocity;
+
+    const vec2 d(target.x - position.position.x, target.y - position.position.y);
+    float dist = ttrLength(d);
+    const vec2 dir = dist > 0.0f ? vec2(d.x / dist, d.y / dist) : position.facing;
+    float speed = ttrDot(dir, velocity);
+    if (dist < kTimeToReachArrived)
+        return {0.0f, dist, speed};
+
+    float cap = attributes.maxSpeed;
+    if (speedCap < cap)
+        cap = speedCap;
+
+    // Strafe test.
+    const vec2 n = ttrNormalised(arrival);
+    bool strafe = false;
+    if (!(closeRange < dist)) {
+        if (config.strafeFacingCosa > ttrDot(direction, n)) {
+            strafe = true;
+        } else {
+            const float moving = ttrLength(velocity);
+            if (moving >= config.strafeMinSpeed && cap >= config.strafeMinSpeed) {
+                const vec2 u(velocity.x / moving, velocity.y / moving);
+                strafe = config.strafeMovedirCosa < ttrDot(n, u) && config.strafeFacingCosa > ttrDot(u, position.facing);
+            }
+        }
+    }
+    if (strafe)
+        cap = ttrMin(a[Q::kStrafeSpeed], cap);
+    if (!(cap > 0.0f))
+        return ttrNever(dist);
+
+    speed = ttrMin(speed, cap);
+    float time = 0.0f;
+
+    // Turn.
+    const vec2 t = strafe ? direction : dir;
+    const vec2 f = position.facing;
+    const float angle = paAtan2(t.y * f.x - f.y * t.x, ttrDot(t, f)) * kTimeToReachDegrees;
+    const float wanted = ttrLength(arrival);
+    int32_t unit = -1;
+    float playRate = 1.0f;
+    float match = cap;
+    if (strafe) {
+        if (ttrDot(t, f) >= kTimeToReachStrafeStartFacing && speed < 0.0f && wanted >= kTimeToReachStrafeStartSpeed) {
+            unit = config.animUnits.StrafeStart.animUnitIndex;
+            playRate = a[Q::kStrafeStartPlayrate];
+        }
+    } else if (std::fabs(speed) < kTimeToReachAtRest) {
+        unit = angle < 0.0f ? config.animUnits.StartFace_L.animUnitIndex : config.animUnits.StartFace_R.animUnitIndex;
+    } else if (!(turnRangeForSpeed(attributes, config, std::fabs(speed)) > std::fabs(angle))) {
+        unit = config.animUnits.Turn.animUnitIndex;
+        playRate = turnPlayrateForSpeed(attributes, config, std::fabs(speed));
+        match = wanted / playRate;
+    }
+    TimeToReachMotion motion;
+    if (unit >= 0 && playRate > 0.0f && timeToReachChooseMotion(player, unit, angle, match, &motion)) {
+        const float duration = motion.duration / playRate;
+        float covered = motion.distance;
+        float k = 1.0f;
+        if (covered > dist) {
+            k = dist / covered;
+            covered = dist;
+        }
+        const float left = timeLimit - time;
+        if (duration > left)
+            k = ttrMin(k, left / duration);
+        speed = k * playRate * motion.speed;
+        time += k * duration;
+        dist -= covered;
+    }
+
+    // Accelerations.
+    const float a1 = strafe ? a[Q::kStrafeAccelerationLowspeed] : a[Q::kAccelerationLowspeed];
+    const float a2 = strafe ? a[Q::kStrafeAcceleration] : a[Q::kAcceleration];
+    const float vLow = ttrMin(cap, strafe ? a[Q::kStrafeLowspeedAccelerationThreshold] : a[Q::kLowspeedAccelerationThreshold]);
+    if (dist > kTimeToReachArrived) {
+        if (speed < vLow) {
+            if (!(a1 > 0.0f))
+                return ttrNever(dist);
+            float bandTime = ttrMax(0.0f, vLow - speed) / a1;
+            float bandDistance = bandTime * (speed + vLow) / 2.0f;
+            if (dist < bandDistance) {
+                bandDistance = dist;
+                bandTime = (std::sqrt(2.0f * dist * a1 + speed * speed) - speed) / a1;
+            }
+            if (bandTime <= timeLimit - time) {
+                time += bandTime;
+                speed += a1 * bandTime;
+                dist -= bandDistance;
+            }
+        }
+        if (dist > kTimeToReachArrived) {
+            if (speed < cap && !(a2 > 0.0f))
+                return ttrNever(dist);
+            float bandTime = speed < cap ? (cap - speed) / a2 : 0.0f;
+            float bandDistance = bandTime * (speed + cap) / 2.0f;
+            if (dist < bandDistance) {
+                bandDistance = dist;
+                bandTime = (std::sqrt(2.0f * dist * a2 + speed * speed) - speed) / a2;
+            }
+            if (bandTime > 0.0f) {
+                const float left = timeLimit - time;
+                if (bandTime > left) {
+                    bandTime = left;
+                    bandDistance = bandTime * bandTime * a2 / 2.0f + bandTime * speed;
+                }
+                time += bandTime;
+                dist -= bandDistance;
+                speed += a2 * bandTime;
+            }
+        }
+        if (dist > kTimeToReachArrived) {
+            const float run = ttrMin(timeLimit - time, dist / cap);
+            time += run;
+            dist -= cap * run;
+        }
+    }
+    return {time, ttrMax(dist, 0.0f), ttrMin(speed, cap)};
+}
+
+} // namespace
+
+float turnRangeForSpeed(const CMovementAttributes& attributes, const CMovementConfig& config, float speed)
+{
+    return ttrBracketed(&attributes.values[Q::kIdleTurnrange], config.turnrange_speed_bracket, speed);
+}
+
+float turnPlayrateForSpeed(const CMovementAttributes& attributes, const CMovementConfig& config, float speed)
+{
+    return ttrBracketed(&attributes.values[Q::kIdleTurnPlayrate], config.turnrate_speed_bracket, speed);
+}
+
+paTimeToReachResult timeToReach(const paTimeToReachPlayer& player, vec2 target, vec2 direction, vec2 arrival,
+                                float closeRange, float speedCap, float timeLimit, int32_t* counter)
+{
+    ++*counter;
+    return ttrFinite(ttrCompute(player, target, direction, arrival, closeRange, speedCap, timeLimit));
+}
+
+float timeToReachBasic(const paTimeToReachPlayer& player, vec2 target, vec2 direction, float speedCap,
+                       int32_t* counter)
+{
+    const vec2 from = player.position->position;
+    const vec2 d(target.x - from.x, target.y - from.y);
+    const vec2 way = d.x == 0.0f && d.y == 0.0f ? player.position->facing : ttrNormalised(d);
+    const float speed = ttrMin(speedCap, player.attributes->maxSpeed);
+    return timeToReach(player, target, direction, vec2(way.x * speed, way.y * speed), 3.0f, speedCap,
+                       kTimeToReachNever, counter)
+        .time;
+}
+
+float distanceFromTargetAfterTime(const paTimeToReachPlayer& player, vec2 target, vec2 direction, vec2 arrival,
+                                  float closeRange, float time, float speedCap, int32_t* counter)
+{
+    return timeToReach(player, target, direction, arrival, closeRange, speedCap, time, counter).remaining;
+}
+
+// ---------------------------------------------------------------- Lua globals
+
+PA_LUA_REGISTRATION(luaRegisterTimeToReach, g_timeToReachRegistration);
+
+namespace {
+
+paTimeToReachPlayer ttrLuaPlayer(const CPositionInfo& position, const CVelocityInfo& velocity,
+                                 const CMovementAttributes& attributes, const CMovementConfig& config,
+                                 const CMovementStateContext& state, const CMotionSet* motions,
+                                 const CAnimUnits* units, float factor)
+{
+    return {&position, &velocity, &attributes, &config, &state, motions, units, factor};
+}
+
+float ttrLuaCap(paLuaOptional<float> cap) { return cap.present ? cap.value : kTimeToReachNever; }
+
+float timeToReachLua(vec2 target, vec2 direction, vec2 arrival, float closeRange, const CPositionInfo& position,
+                     const CVelocityInfo& velocity, const CMovementAttributes& attributes,
+                     const CMovementConfig& config, const CMovementStateContext& state, const CMotionSet* motions,
+                     const CAnimUnits* units, float factor, paLuaOptional<float> speedCap,
+                     paLuaOptional<float> timeLimit)
+{
+    int32_t counter = 0;
+    return timeToReach(ttrLuaPlayer(position, velocity, attributes, config, state, motions, units, factor), target,
+                       direction, arrival, closeRange, ttrLuaCap(speedCap), ttrLuaCap(timeLimit), &counter)
+        .time;
+}
+
+float timeToReachBasicLua(vec2 target, vec2 direction, const CPositionInfo& position, const CVelocityInfo& velocity,
+                          const CMovementAttributes& attributes, const CMovementConfig& config,
+                          const CMovementStateContext& state, const CMotionSet* motions, const CAnimUnits* units,
+                          float factor, paLuaOptional<float> speedCap)
+{
+    int32_t counter = 0;
+    return timeToReachBasic(ttrLuaPlayer(position, velocity, attributes, config, state, motions, units, factor),
+                            target, direction, ttrLuaCap(speedCap), &counter);
+}
+
+float distanceFromTargetAfterTimeLua(vec2 target, vec2 direction, vec2 arrival, float closeRange,
+                                     const CPositionInfo& position, const CVelocityInfo& velocity, float time,
+                                     const CMovementAttributes& attributes, const CMovementConfig& config,
+                                     const CMovementStateContext& state, const CMotionSet* motions,
+                                     const CAnimUnits* units, float factor, paLuaOptional<float> speedCap)
+{
+    int32_t counter = 0;
+    return distanceFromTargetAfterTime(
+        ttrLuaPlayer(position, velocity, attributes, config, state, motions, units, factor), target, direction,
+        arrival, closeRange, time, ttrLuaCap(speedCap), &counter);
+}
+
+// The accurate form runs the locomotion planner, which is not built: it
+// answers no other form's number.
+paLuaPushed timeToReachAccurateLua(lua_State* L)
+{
+    luaL_error(L, "timeToReachAccurate: the locomotion planner it runs is not built yet");
+    return paLuaPushed{0};
+}
+
+} // namespace
+
+void luaRegisterTimeToReach(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CPositionInfoRegistration);
+    luaRunClassRegistration(scope, g_CMovementAttributesRegistration);
+    luaRunClassRegistration(scope, g_CMovementConfigRegistration);
+    luaRunClassRegistration(scope, g_CMovementControllerRegistration);
+    luaRunClassRegistration(scope, g_CMotionSetRegistration);
+    luaRunClassRegistration(scope, g_CAnimUnitsRegistration);
+    luaAddFunction(scope, "timeToReach", &timeToReachLua);
+    luaAddFunction(scope, "timeToReachBasic", &timeToReachBasicLua);
+    luaAddFunction(scope, "distanceFromTargetAfterTime", &distanceFromTargetAfterTimeLua);
+    luaAddFunction(scope, "timeToReachAccurate", &timeToReachAccurateLua);
+}
