@@ -210,7 +210,6 @@ TEST_F(FieldingJobPushChecks, AttributeUpdateBuffersAreCheckedAtThePush)
     runCases(setup, cases, std::size(cases));
 }
 
-<<<<<<< HEAD
 // A kernel that writes into a pool through a parameter word takes the pool
 // only as the header bound by addIdPoolAliasInput, and the word must address
 // that pool: a narrowed record or another pool would let it write anywhere.
@@ -254,7 +253,8 @@ TEST_F(FieldingJobPushChecks, APoolParameterMustBeTheAliasedPool)
     const Case good[] = {{"sound", "sound(job)", ""}};
     runCases("", good, std::size(good));
     EXPECT_EQ(tvtest::evalLua(L, "clocks:get(3).dt .. ' ' .. other:get(3).dt"), "1.5 0");
-=======
+}
+
 TEST_F(FieldingJobPushChecks, MovementAttributesBuffersAreCheckedAtThePush)
 {
     const char* setup = R"lua(
@@ -307,7 +307,6 @@ TEST_F(FieldingJobPushChecks, MovementAttributesBuffersAreCheckedAtThePush)
     EXPECT_EQ(tvtest::evalLua(L, "movementOut:get(playerId).acceleration"), "-1");
     ASSERT_EQ(tvtest::evalLua(L, "pushed(sound, false)"), "nil");
     EXPECT_EQ(tvtest::evalLua(L, "movementOut:get(playerId).acceleration"), "0") << "the previous pool copied over";
->>>>>>> cap
 }
 
 } // namespace
