@@ -14,7 +14,7 @@
 #include <type_traits>
 
 struct CBallInfo {
-    static constexpr int32_t kFetchSize = 192; // its size rounded up to 16
+    static constexpr int32_t kFetchSize = 192; // its fields' 184 bytes rounded up to 16
 
     uint8_t ownerId = 128;
     uint8_t lastOwnerId = 128;
@@ -37,13 +37,14 @@ struct CBallInfo {
     CRecordOptional<Time> disposalTime;
     int32_t originalDisposalType = 0;
     vec2 groundVelocity;
+    // To the fetch size: a kernel's copy step writes that many bytes.
+    uint8_t reserved[8] = {};
 };
 
 static_assert(offsetof(CBallInfo, disposalId) == 8 && offsetof(CBallInfo, newestDisposalType) == 32 &&
                   offsetof(CBallInfo, origin) == 40 && offsetof(CBallInfo, position) == 60 &&
                   offsetof(CBallInfo, height) == 128 && offsetof(CBallInfo, stumpTarget) == 136 &&
-                  offsetof(CBallInfo, groundVelocity) == 172 && sizeof(CBallInfo) == 184 &&
-                  (sizeof(CBallInfo) + 15) / 16 * 16 == CBallInfo::kFetchSize &&
+                  offsetof(CBallInfo, groundVelocity) == 172 && sizeof(CBallInfo) == CBallInfo::kFetchSize &&
                   std::is_trivially_copyable_v<CBallInfo>,
               "ball information layout");
 

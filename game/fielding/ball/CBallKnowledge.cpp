@@ -51,22 +51,22 @@ using K = CBallKnowledge;
 using Node = CBallPathNode;
 using Segment = CBallPathSegment;
 
-CBitMask8 nodeFlags(const Node& node) { return CBitMask8{node.flags}; }
+CBitMask8 pathNodeFlags(const Node& node) { return CBitMask8{node.flags}; }
 
 // 1-based, so none (-1) reads 0.
 int32_t oneBased(int32_t index) { return int32_t(uint32_t(index) + 1u); }
 int32_t segmentStart(const Segment& s) { return oneBased(s.startIndex); }
 int32_t segmentEnd(const Segment& s) { return oneBased(s.endIndex); }
 
-int32_t length(const K& k) { return k.nodeCount(); }
-paLuaResults<Node, 1> getNode(const K& k, paLuaInteger i)
+int32_t pathLength(const K& k) { return k.nodeCount(); }
+paLuaResults<Node, 1> pathNodeAt(const K& k, paLuaInteger i)
 {
     paLuaResults<Node, 1> result;
     if (i.value >= 1 && i.value <= k.nodeCount())
         result.add(k.nodes[i.value - 1]);
     return result;
 }
-paLuaOptional<Node> lastNode(const K& k)
+paLuaOptional<Node> pathLastNode(const K& k)
 {
     paLuaOptional<Node> result;
     if (const Node* last = k.lastNode()) {
@@ -76,7 +76,7 @@ paLuaOptional<Node> lastNode(const K& k)
     return result;
 }
 // A table of copies of the nodes, 1-based: the typed results have no array form.
-paLuaPushed path(const K& k, lua_State* L)
+paLuaPushed pathNodes(const K& k, lua_State* L)
 {
     const int32_t n = k.nodeCount();
     lua_createtable(L, n, 0);
@@ -90,14 +90,14 @@ bool completeForAiPurposes(const K& k, paLuaOptional<CGuid> disposal)
 {
     return k.getCompleteForAiPurposes(disposal.present ? disposal.value : CGuid());
 }
-paLuaOptional<vec3> crossing(const K& k)
+paLuaOptional<vec3> pathCrossing(const K& k)
 {
     paLuaOptional<vec3> result;
     result.present = k.positionWhileCrossingBoundary.present != 0;
     result.value = k.positionWhileCrossingBoundary.value;
     return result;
 }
-paLuaOptional<CGuid> disposalOf(const K& k)
+paLuaOptional<CGuid> pathDisposal(const K& k)
 {
     paLuaOptional<CGuid> result;
     result.present = !k.disposalId.isZero();
@@ -122,22 +122,22 @@ void luaRegisterCBallKnowledge(paLuaTableScope& scope)
     luaBeginValueClass<Node>(scope, "CBallPathNode", 0, luaConstructValue<Node>)
         .readOnlyField("position", &Node::position)
         .readOnlyField("time", &Node::time)
-        .property("flags", &nodeFlags)
+        .property("flags", &pathNodeFlags)
         .fetchSize();
     luaBeginValueClass<Segment>(scope, "CBallPathSegment", 0, luaConstructValue<Segment>)
         .property("startIndex", &segmentStart)
         .property("endIndex", &segmentEnd);
     luaBeginValueClass<K>(scope, "CBallKnowledge", 0, luaConstructValue<K>)
-        .property("length", &length)
-        .method("getNode", &getNode)
-        .property("path", &path)
-        .property("lastNode", &lastNode)
+        .property("length", &pathLength)
+        .method("getNode", &pathNodeAt)
+        .property("path", &pathNodes)
+        .property("lastNode", &pathLastNode)
         .method("getCompleteForAiPurposes", &completeForAiPurposes)
         .method("getOnPathToStumps", &K::getOnPathToStumps)
-        .property("disposalId", &disposalOf)
+        .property("disposalId", &pathDisposal)
         .readOnlyByteFlag<&K::isHighAccuracy>("isHighAccuracy")
         .readOnlyField("initialArcSegment", &K::initialArcSegment)
         .readOnlyField("currentToBoundarySegment", &K::currentToBoundarySegment)
-        .property("positionWhileCrossingBoundary", &crossing)
+        .property("positionWhileCrossingBoundary", &pathCrossing)
         .fetchSize();
 }

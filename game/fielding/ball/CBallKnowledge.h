@@ -50,7 +50,7 @@ struct CBallPathSegment {
 
 struct CBallKnowledge {
     static constexpr int32_t kCapacity = 80;
-    static constexpr int32_t kFetchSize = 2624; // its size rounded up to 16
+    static constexpr int32_t kFetchSize = 2624; // its fields' 2616 bytes rounded up to 16
 
     int32_t count = 0;
     int32_t capacity = kCapacity;
@@ -60,6 +60,8 @@ struct CBallKnowledge {
     CBallPathSegment initialArcSegment;
     CBallPathSegment currentToBoundarySegment;
     CRecordOptional<vec3> positionWhileCrossingBoundary; // the first node outside the boundary
+    // To the fetch size: a kernel's copy step writes that many bytes.
+    uint8_t reserved[8] = {};
 
     // The nodes in use: a count outside the nodes (bytes no writer of the
     // record makes) counts as an empty path.
@@ -90,8 +92,7 @@ struct CBallKnowledge {
 
 static_assert(sizeof(CBallPathNode) == CBallPathNode::kFetchSize && offsetof(CBallKnowledge, nodes) == 8 &&
                   offsetof(CBallKnowledge, disposalId) == 2568 && offsetof(CBallKnowledge, initialArcSegment) == 2580 &&
-                  offsetof(CBallKnowledge, positionWhileCrossingBoundary) == 2596 && sizeof(CBallKnowledge) == 2616 &&
-                  (sizeof(CBallKnowledge) + 15) / 16 * 16 == CBallKnowledge::kFetchSize &&
+                  offsetof(CBallKnowledge, positionWhileCrossingBoundary) == 2596 && sizeof(CBallKnowledge) == CBallKnowledge::kFetchSize &&
                   std::is_trivially_copyable_v<CBallKnowledge>,
               "ball knowledge layout");
 

@@ -56,7 +56,7 @@ namespace {
 
 using S = CBallStumpKnowledge;
 
-int32_t nextSlot(const S& s, int32_t from) { return s.nextReturnSlot(from); }
+int32_t nextReturnSlotOf(const S& s, int32_t from) { return s.nextReturnSlot(from); }
 Time strikerEndReturnAt(const S& s, int32_t slot) { return s.returnTimes[slot & (S::kRingSize - 1)].strikerEndReturn; }
 
 } // namespace
@@ -70,6 +70,6 @@ void luaRegisterCBallStumpKnowledge(paLuaTableScope& scope)
         .readOnlyField("nonStrikerEndClosestTime", &S::nonStrikerEndClosestTime)
         .readOnlyField("nonStrikerEndClosestPosition", &S::nonStrikerEndClosestPosition)
         .method("getSmoothedReturnTime", &S::getSmoothedReturnTime)
-        .iterator("iterReturnTimes", &nextSlot, &strikerEndReturnAt)
+        .iterator("iterReturnTimes", &nextReturnSlotOf, &strikerEndReturnAt)
         .fetchSize();
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool onPath(int32_t index, const CBallKnowledge& path) { return index >= 0 && index < path.nodeCount(); }
+bool indexOnPath(int32_t index, const CBallKnowledge& path) { return index >= 0 && index < path.nodeCount(); }
 
 } // namespace
 
@@ -15,7 +15,7 @@ bool CInterceptInfo::closestCatch(int32_t start, int32_t end, const vec2& positi
                                   CIntercept* out) const
 {
     *out = CIntercept();
-    if (!onPath(start, path) || !onPath(end, path))
+    if (!indexOnPath(start, path) || !indexOnPath(end, path))
         return false;
     const CBallPathNode& a = path.nodes[start];
     const CBallPathNode& b = path.nodes[end];
@@ -58,7 +58,7 @@ bool CInterceptInfo::getBestCatch(const vec2& position, const CBallKnowledge& pa
 bool CInterceptInfo::getBestIntercept(const CBallKnowledge& path, CIntercept* out) const
 {
     *out = CIntercept();
-    if (!onPath(waitSegmentStartIndex, path) || !onPath(waitSegmentEndIndex, path))
+    if (!indexOnPath(waitSegmentStartIndex, path) || !indexOnPath(waitSegmentEndIndex, path))
         return false;
     const CBallPathNode& a = path.nodes[waitSegmentStartIndex];
     out->interceptTime = a.time;
@@ -106,7 +106,7 @@ using Info = CInterceptInfo;
 
 // A query's point as a copy, or nil.
 template <bool (Info::*Query)(const vec2&, const CBallKnowledge&, CIntercept*) const>
-paLuaOptional<I> catchAt(const Info& info, const vec2& position, const CBallKnowledge& path)
+paLuaOptional<I> interceptCatchAt(const Info& info, const vec2& position, const CBallKnowledge& path)
 {
     paLuaOptional<I> result;
     result.present = (info.*Query)(position, path, &result.value);
@@ -132,18 +132,18 @@ paLuaOptional<CGuid> interceptDisposal(const I& i)
     result.value = i.disposalId;
     return result;
 }
-int32_t speedIndex(const I& i) { return i.interceptSpeedIndex; }
+int32_t interceptSpeedIndexOf(const I& i) { return i.interceptSpeedIndex; }
 
 // Path node indices, 1-based as the path's nodes are (none reads 0).
 template <int32_t Info::*M>
-int32_t nodeIndex(const Info& info)
+int32_t interceptNodeIndex(const Info& info)
 {
     return int32_t(uint32_t(info.*M) + 1u);
 }
 
 } // namespace
 
-#define TV_NODE_INDEX(name) .property(#name, &nodeIndex<&Info::name>)
+#define TV_NODE_INDEX(name) .property(#name, &interceptNodeIndex<&Info::name>)
 
 void luaRegisterCInterceptInfo(paLuaTableScope& scope)
 {
@@ -152,17 +152,17 @@ void luaRegisterCInterceptInfo(paLuaTableScope& scope)
     luaBeginValueClass<I>(scope, "CIntercept", 0, luaConstructValue<I>)
         .readOnlyField("interceptTime", &I::interceptTime)
         .readOnlyField("interceptPosition", &I::interceptPosition)
-        .property("interceptSpeedIndex", &speedIndex)
+        .property("interceptSpeedIndex", &interceptSpeedIndexOf)
         .readOnlyByteFlag<&I::caughtOnFull>("caughtOnFull")
         .readOnlyField("segmentStartPosition", &I::segmentStartPosition)
         .readOnlyField("segmentEndPosition", &I::segmentEndPosition)
         .property("disposalId", &interceptDisposal)
         .readOnlyByteFlag<&I::highResBallKnowledge>("highResBallKnowledge");
     luaBeginValueClass<Info>(scope, "CInterceptInfo", 0, luaConstructValue<Info>)
-        .method("getClosestChestCatch", &catchAt<&Info::getClosestChestCatch>)
-        .method("getClosestPickupCatch", &catchAt<&Info::getClosestPickupCatch>)
-        .method("getClosestReachCatch", &catchAt<&Info::getClosestReachCatch>)
-        .method("getBestCatch", &catchAt<&Info::getBestCatch>)
+        .method("getClosestChestCatch", &interceptCatchAt<&Info::getClosestChestCatch>)
+        .method("getClosestPickupCatch", &interceptCatchAt<&Info::getClosestPickupCatch>)
+        .method("getClosestReachCatch", &interceptCatchAt<&Info::getClosestReachCatch>)
+        .method("getBestCatch", &interceptCatchAt<&Info::getBestCatch>)
         .method("getBestIntercept", &bestIntercept)
         .method("resetCollects", &Info::resetCollects)
         .method("resetWaits", &Info::resetWaits)

@@ -1,10 +1,15 @@
 #include "game/fielding/ball/paBallKnowledgeJob.h"
 
+#include "engine/core/jobs/paKernelArgs.h"
 #include "engine/core/math/paVector.h"
 #include "game/fielding/ball/CBallInfo.h"
 #include "game/fielding/ball/CBallKnowledge.h"
 #include "game/fielding/ball/CBallKnowledgeConfig.h"
+#include "game/fielding/ball/paBallRingArgument.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/physics/flight/CBallTrajectory.h"
+#include "game/physics/scene/CPhysicsState.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/players/running/CStump.h"
 #include "game/rules/format/CRuleDict.h"
@@ -22,7 +27,7 @@ constexpr int64_t kAfterBounce = 10000;
 
 // Seconds of the configuration as a time span; a NaN a script stored counts
 // as no span rather than reaching the conversion.
-Time span(float seconds) { return Time::fromSeconds(seconds == seconds ? double(seconds) : 0.0); }
+Time configSpan(float seconds) { return Time::fromSeconds(seconds == seconds ? double(seconds) : 0.0); }
 
 uint8_t heightBit(float y, const CBallKnowledgeConfig& config)
 {
@@ -54,9 +59,7 @@ uint8_t speedFlags(const CBallTrajectory& ring, Time t, const CBallKnowledgeConf
 vec3 stumpTargetPosition(const CBallInfo& ball, const CBoundaryConfig& ground, const CRuleDict& rules)
 {
     const float half = ground.pitchLength * 0.5f;
-    float se = 0.0f;
-    if (!rules.getFloat("strikerEnd", &se))
-        se = 0.0f;
+    const float se = knowledgeRuleNumber(rules, "strikerEnd", 0.0f);
     if (ball.stumpTarget.value == kStump_StrikerEnd)
         return vec3(0.0f, 0.0f, se < 0.0f ? -half : half);
     if (ball.stumpTarget.value == kStump_NonStrikerEnd)
@@ -163,7 +166,7 @@ bool samplePath(const paBallKnowledgeInputs& in, CBallKnowledge* out)
     CBallPathNode last;
     last.position = position;
     last.flags = uint8_t(speedFlags(*ring, head, config) | heightBit(position.y, config));
-    last.time = last.has(kBallPathNode_Stationary) ? Time::add(head, span(config.stationaryTime)) : head;
+    last.time = last.has(kBallPathNode_Stationary) ? Time::add(head, configSpan(config.stationaryTime)) : head;
     out->pushNode(last);
     out->isHighAccuracy = highAccuracy ? 1 : 0;
     return true;
@@ -175,7 +178,7 @@ void heldBall(const paBallKnowledgeInputs& in, CBallKnowledge* out)
     const CBallInfo& ball = *in.ball;
     CBallPathNode node;
     node.position = vec3(ball.position.x, ball.height, ball.position.y);
-    node.time = Time::add(in.now, span(in.config->heldTime));
+    node.time = Time::add(in.now, configSpan(in.config->heldTime));
     node.flags = uint8_t(ballPathBit(kBallPathNode_Stationary) | ballPathBit(kBallPathNode_VerySlow) |
                          heightBit(ball.height, *in.config));
     out->pushNode(node);
@@ -238,3 +241,54 @@ void computeBallKnowledge(const paBallKnowledgeInputs& in, CBallKnowledge* out)
     initialArcSegment(out);
     boundarySegment(*in.ground, out);
 }
+
+namespace {
+
+constexpr int32_t kBallKnowledgeInputs = 10;
+
+bool ballKnowledgeShape(const paKernelArgs& a)
+{
+    return a.counts(kBallKnowledgeInputs, 1) &&
+           a.record(a.in(0), CBallKnowledgeConfig::kFetchSize, "the ball knowledge configuration") &&
+           a.record(a.in(1), CBoundaryConfig::kFetchSize, "the field dimensions") &&
+           a.record(a.in(2), CTimeKnowledge::kFetchSize, "the step clock") &&
+           a.record(a.in(3), CBallInfo::kFetchSize, "the ball information") &&
+           a.record(a.in(4), CRuleDict::kFetchSize, "the rule dictionary") &&
+           a.record(a.in(5), CBallTrajectoryKnowledge::kFetchSize, "the trajectory knowledge") &&
+           ballRingRoom(a, a.in(6), "the high-resolution ring") && ballRingRoom(a, a.in(7), "the low-resolution ring") &&
+           a.record(a.in(8), CPhysicsState::kFetchSize, "the physics state") &&
+           a.record(a.in(9), CBallKnowledge::kFetchSize, "the previous ball knowledge") &&
+           a.record(a.out(0), CBallKnowledge::kFetchSize, "the ball knowledge output") &&
+           a.copyStep(a.in(9), a.out(0), "the ball knowledge");
+}
+
+// The rings state their own sizes, which a script can change after its push
+// (by binding another ring's memory anew it cannot, but a ring is a record
+// like any other): checked at the push and again by the kernel.
+bool ballKnowledgeContents(const paKernelArgs& a)
+{
+    return ballRingArg(a, a.in(6), "the high-resolution ring") && ballRingArg(a, a.in(7), "the low-resolution ring");
+}
+
+} // namespace
+
+void ballKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&ballKnowledgeShape, &ballKnowledgeContents))
+        return;
+    paKernelArgs::copyOver(a.in(9), a.out(0));
+    const paBallKnowledgeInputs in{static_cast<const CBallKnowledgeConfig*>(a.in(0).data),
+                                   static_cast<const CBoundaryConfig*>(a.in(1).data),
+                                   static_cast<const CTimeKnowledge*>(a.in(2).data)->time,
+                                   static_cast<const CBallInfo*>(a.in(3).data),
+                                   static_cast<const CRuleDict*>(a.in(4).data),
+                                   static_cast<const CBallTrajectoryKnowledge*>(a.in(5).data),
+                                   static_cast<const CBallTrajectory*>(a.in(6).data),
+                                   static_cast<const CBallTrajectory*>(a.in(7).data),
+                                   static_cast<const CPhysicsState*>(a.in(8).data)->ballState.bounceCount};
+    computeBallKnowledge(in, static_cast<CBallKnowledge*>(a.out(0).data));
+}
+
+paJobType g_ballKnowledgeJobType(&ballKnowledgeKernel, kBallKnowledgeJobName,
+                                 &paKernelJobCheck<ballKnowledgeShape, ballKnowledgeContents>);

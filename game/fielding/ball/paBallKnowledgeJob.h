@@ -8,7 +8,11 @@
 // 6 the high-resolution and 7 the low-resolution CBallTrajectory (each its
 // own header's size), 8 the ball's CPhysicsState, 9 the previous
 // CBallKnowledge (identical to the output or apart from it). Output: 0 the
-// CBallKnowledge written.
+// CBallKnowledge written. Every argument is checked, the rings against their
+// own headers: a bad shape stops the program (a script's push raises a Lua
+// error instead), a ring whose header a script changed after its push makes
+// the kernel write nothing.
+#include "engine/core/jobs/paJob.h"
 #include "engine/core/time/paTime.h"
 
 #include <cstdint>
@@ -39,3 +43,7 @@ struct paBallKnowledgeInputs {
 // Rebuilds the path in out (its nodes beyond the new count and its capacity
 // stay as they were).
 void computeBallKnowledge(const paBallKnowledgeInputs& in, CBallKnowledge* out);
+
+void ballKnowledgeKernel(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount);
+
+extern paJobType g_ballKnowledgeJobType;

@@ -1,9 +1,13 @@
 #include "game/fielding/ball/paBallStumpKnowledgeJob.h"
 
+#include "engine/core/jobs/paKernelArgs.h"
 #include "engine/core/math/paVector.h"
 #include "game/fielding/ball/CBallInfo.h"
 #include "game/fielding/ball/CBallKnowledgeConfig.h"
 #include "game/fielding/ball/CBallStumpKnowledge.h"
+#include "game/fielding/ball/paBallRingArgument.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/physics/flight/CBallTrajectory.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/rules/format/CRuleDict.h"
@@ -29,8 +33,9 @@ void computeBallStumpKnowledge(const CBoundaryConfig& ground, Time now, const CR
                                const CBallTrajectoryKnowledge& rings, const CBallTrajectory& highRes,
                                CBallStumpKnowledge* out)
 {
-    float se = 0.0f;
-    if (rings.isValid && rules.getFloat("strikerEnd", &se)) {
+    // NaN stands for a rule that is absent (or no finite number).
+    const float se = knowledgeRuleNumber(rules, "strikerEnd", __builtin_nanf(""));
+    if (rings.isValid && se == se) {
         const Time from = Time::max(now, highRes.tailTime());
         const Time to = highRes.headTime();
         const float line = ground.pitchLength * se * 0.5f;
@@ -44,3 +49,39 @@ void computeBallStumpKnowledge(const CBoundaryConfig& ground, Time now, const CR
     out->strikerEndClosestPosition = here;
     out->nonStrikerEndClosestPosition = here;
 }
+
+namespace {
+
+bool ballStumpKnowledgeShape(const paKernelArgs& a)
+{
+    return a.counts(7, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the field dimensions") &&
+           a.record(a.in(1), CTimeKnowledge::kFetchSize, "the step clock") &&
+           a.record(a.in(2), CRuleDict::kFetchSize, "the rule dictionary") &&
+           a.record(a.in(3), CBallInfo::kFetchSize, "the ball information") &&
+           a.record(a.in(4), CBallTrajectoryKnowledge::kFetchSize, "the trajectory knowledge") &&
+           ballRingRoom(a, a.in(5), "the high-resolution ring") &&
+           a.record(a.in(6), CBallStumpKnowledge::kFetchSize, "the previous ball stump knowledge") &&
+           a.record(a.out(0), CBallStumpKnowledge::kFetchSize, "the ball stump knowledge output") &&
+           a.copyStep(a.in(6), a.out(0), "the ball stump knowledge");
+}
+
+bool ballStumpKnowledgeContents(const paKernelArgs& a) { return ballRingArg(a, a.in(5), "the high-resolution ring"); }
+
+} // namespace
+
+void ballStumpKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&ballStumpKnowledgeShape, &ballStumpKnowledgeContents))
+        return;
+    paKernelArgs::copyOver(a.in(6), a.out(0));
+    computeBallStumpKnowledge(*static_cast<const CBoundaryConfig*>(a.in(0).data),
+                              static_cast<const CTimeKnowledge*>(a.in(1).data)->time,
+                              *static_cast<const CRuleDict*>(a.in(2).data), *static_cast<const CBallInfo*>(a.in(3).data),
+                              *static_cast<const CBallTrajectoryKnowledge*>(a.in(4).data),
+                              *static_cast<const CBallTrajectory*>(a.in(5).data),
+                              static_cast<CBallStumpKnowledge*>(a.out(0).data));
+}
+
+paJobType g_ballStumpKnowledgeJobType(&ballStumpKnowledgeKernel, kBallStumpKnowledgeJobName,
+                                      &paKernelJobCheck<ballStumpKnowledgeShape, ballStumpKnowledgeContents>);

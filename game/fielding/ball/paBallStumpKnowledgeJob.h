@@ -6,8 +6,12 @@
 // (CRuleDict), 3 CBallInfo, 4 CBallTrajectoryKnowledge, 5 the
 // high-resolution CBallTrajectory (its own header's size), 6 the previous
 // CBallStumpKnowledge (identical to the output or apart from it). Output:
-// 0 the CBallStumpKnowledge, whose return-time ring passes through.
+// 0 the CBallStumpKnowledge, whose return-time ring passes through. Checked
+// as "paBallKnowledge_job_" is.
+#include "engine/core/jobs/paJob.h"
 #include "engine/core/time/paTime.h"
+
+#include <cstdint>
 
 class CBallTrajectory;
 class CRuleDict;
@@ -23,3 +27,8 @@ constexpr const char* kBallStumpKnowledgeJobName = "paBallStumpKnowledge_job_";
 void computeBallStumpKnowledge(const CBoundaryConfig& ground, Time now, const CRuleDict& rules, const CBallInfo& ball,
                                const CBallTrajectoryKnowledge& rings, const CBallTrajectory& highRes,
                                CBallStumpKnowledge* out);
+
+void ballStumpKnowledgeKernel(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs,
+                              int32_t outputCount);
+
+extern paJobType g_ballStumpKnowledgeJobType;

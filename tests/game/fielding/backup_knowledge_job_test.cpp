@@ -452,8 +452,8 @@ TEST(BackupKnowledgeJobDeathTest, ABufferOfTheWrongSizeStops)
 {
     Step s;
     s.owner(3, vec2(30, 40));
-    // The ball information at its record's 184 bytes, not its fetch size.
-    BoundStep shortBall(s, int32_t(sizeof(CBallInfo)));
+    // The ball information at its fields' 184 bytes, not its fetch size.
+    BoundStep shortBall(s, 184);
     CJob job;
     job.reset();
     shortBall.bind(&job);
