@@ -3,6 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "game/players/records/paRecordProperties.h"
 
 #include <lua.hpp>
 
@@ -97,13 +98,6 @@ paLuaOptional<vec3> pathCrossing(const K& k)
     result.value = k.positionWhileCrossingBoundary.value;
     return result;
 }
-paLuaOptional<CGuid> pathDisposal(const K& k)
-{
-    paLuaOptional<CGuid> result;
-    result.present = !k.disposalId.isZero();
-    result.value = k.disposalId;
-    return result;
-}
 
 } // namespace
 
@@ -134,7 +128,7 @@ void luaRegisterCBallKnowledge(paLuaTableScope& scope)
         .property("lastNode", &pathLastNode)
         .method("getCompleteForAiPurposes", &completeForAiPurposes)
         .method("getOnPathToStumps", &K::getOnPathToStumps)
-        .property("disposalId", &pathDisposal)
+        .property("disposalId", &getGuidField<K, &K::disposalId>)
         .readOnlyByteFlag<&K::isHighAccuracy>("isHighAccuracy")
         .readOnlyField("initialArcSegment", &K::initialArcSegment)
         .readOnlyField("currentToBoundarySegment", &K::currentToBoundarySegment)

@@ -125,13 +125,6 @@ paLuaOptional<I> activeIntercept(const Info& info)
     result.value = info.activeIntercept;
     return result;
 }
-paLuaOptional<CGuid> interceptDisposal(const I& i)
-{
-    paLuaOptional<CGuid> result;
-    result.present = !i.disposalId.isZero();
-    result.value = i.disposalId;
-    return result;
-}
 int32_t interceptSpeedIndexOf(const I& i) { return i.interceptSpeedIndex; }
 
 // Path node indices, 1-based as the path's nodes are (none reads 0).
@@ -156,7 +149,7 @@ void luaRegisterCInterceptInfo(paLuaTableScope& scope)
         .readOnlyByteFlag<&I::caughtOnFull>("caughtOnFull")
         .readOnlyField("segmentStartPosition", &I::segmentStartPosition)
         .readOnlyField("segmentEndPosition", &I::segmentEndPosition)
-        .property("disposalId", &interceptDisposal)
+        .property("disposalId", &getGuidField<I, &I::disposalId>)
         .readOnlyByteFlag<&I::highResBallKnowledge>("highResBallKnowledge");
     luaBeginValueClass<Info>(scope, "CInterceptInfo", 0, luaConstructValue<Info>)
         .method("getClosestChestCatch", &interceptCatchAt<&Info::getClosestChestCatch>)

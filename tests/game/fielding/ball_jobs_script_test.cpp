@@ -1,34 +1,19 @@
 // A script runs the ball's two jobs as a match script does: creates them by
 // name, binds records sized by getFetchSize, pushes, waits and reads the path
 // and the stump crossings back.
-#include "engine/core/jobs/paJob.h"
-#include "engine/core/jobs/paJobManager.h"
-#include "engine/luabind/paLuaClass.h"
 #include "game/physics/flight/CBallTrajectory.h"
 #include "tests/game/fielding/fielding_fixture.h"
-#include "tests/game/players/field_lua_fixture.h"
+#include "tests/game/fielding/fielding_jobs_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-class BallJobsScript : public playertest::FieldLuaTest {
+class BallJobsScript : public fieldingtest::FieldingJobsLuaTest {
 protected:
     void SetUp() override
     {
-        FieldLuaTest::SetUp();
-        const CJobQueueConfig configs[2] = {{2, 0}, {1, 1}};
-        manager.reset(new CJobManager(configs, 64, 16));
-        paJobType::registerAll();
-        lua_getglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCJobManager(scope);
-        }
-        luaPushObjectPointer(L, &g_CJobManagerClassInfo, manager.get());
-        lua_setglobal(L, "manager");
+        FieldingJobsLuaTest::SetUp();
         luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, drive.highRes.get());
         lua_setglobal(L, "driveHigh");
         luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, drive.lowRes.get());
@@ -36,13 +21,7 @@ protected:
         g_CGuidClassInfo.push(L, &g_CGuidClassInfo, &fieldingtest::kDriveDisposal);
         lua_setglobal(L, "drive");
     }
-    void TearDown() override
-    {
-        FieldLuaTest::TearDown();
-        manager.reset();
-    }
 
-    std::unique_ptr<CJobManager> manager;
     fieldingtest::DriveRings drive = fieldingtest::makeDriveRings();
 };
 

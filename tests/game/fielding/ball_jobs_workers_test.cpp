@@ -4,15 +4,8 @@
 // wrong shape pushed natively stops the program before any output changes.
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
-#include "game/fielding/ball/CBallInfo.h"
-#include "game/fielding/ball/CBallKnowledge.h"
-#include "game/fielding/ball/CBallKnowledgeConfig.h"
-#include "game/fielding/ball/CBallStumpKnowledge.h"
 #include "game/fielding/ball/paBallKnowledgeJob.h"
 #include "game/fielding/ball/paBallStumpKnowledgeJob.h"
-#include "game/fielding/knowledge/CTimeKnowledge.h"
-#include "game/physics/scene/CPhysicsState.h"
-#include "game/rules/format/CRuleDict.h"
 #include "tests/game/fielding/fielding_fixture.h"
 #include "tests/support/wait.h"
 
@@ -28,70 +21,27 @@ using namespace fieldingtest;
 
 constexpr int kBallJobSteps = 120;
 
-// One step's records, bound in the kernels' orders.
-struct BallJobsStep {
-    CBallKnowledgeConfig config;
-    CBoundaryConfig ground = makeGround();
-    CTimeKnowledge clock;
-    CBallInfo ball;
-    CRuleDict rules;
-    CBallTrajectoryKnowledge rings;
-    CPhysicsState physics;
-    CBallKnowledge previousPath;
-    CBallKnowledge path;
-    CBallStumpKnowledge stumps;
-
+// One step's records, varied from step to step.
+struct BallJobsStep : BallJobRecords {
     BallJobsStep(int step, const Drive& drive)
     {
-        config.minimumDistancePerPathNode = 0.75f;
-        config.maximumTimePerPathNode = 0.1f;
-        config.stationaryThreshold = 0.1f;
-        config.verySlowThreshold = 1.0f;
-        config.veryFastThreshold = 20.0f;
-        config.stationaryTime = 0.5f;
-        config.heldTime = 0.25f;
-        config.minChestHeight = 0.5f;
-        config.maxChestHeight = 1.8f;
         const double s = kDriveSpan * double(step) / double(kBallJobSteps);
-        clock.time = driveTime(s);
+        at(drive, s);
         clock.dt = float(kDriveSpan / kBallJobSteps);
-        const vec3 at = drivePosition(drive, s);
-        ball.disposalId = step % 17 == 5 ? CGuid() : kDriveDisposal; // held now and then
-        ball.position = vec2(at.x, at.z);
-        ball.height = at.y;
+        if (step % 17 == 5)
+            ball.disposalId = CGuid(); // held now and then
         ball.stumpTarget.present = step % 3 == 0 ? 1 : 0;
         ball.stumpTarget.value = 1 + step % 2;
         rules.set("strikerEnd", CRuleValue::number(step % 4 == 0 ? -1 : 1));
         rings.isValid = step % 5 != 0 ? 1 : 0;
-        rings.isLowResValid = 1;
-        physics.ballState.bounceCount = s > drive.bounceTimes[1] ? 2 : s > drive.bounceTimes[0] ? 1 : 0;
-        stumps.addReturnTimes(clock.time, Time{clock.time.microseconds + 900000}, Time{clock.time.microseconds + 1200000});
+        stumps.addReturnTimes(clock.time, Time{clock.time.microseconds + 900000},
+                              Time{clock.time.microseconds + 1200000});
     }
 };
 
 void bindBallJobs(BallJobsStep& s, const DriveRings& rings, CJob* pathJob, CJob* stumpJob, bool inPlace)
 {
-    pathJob->setType(&g_ballKnowledgeJobType);
-    stumpJob->setType(&g_ballStumpKnowledgeJobType);
-    void* pathInputs[] = {&s.config, &s.ground, &s.clock, &s.ball, &s.rules, &s.rings};
-    const int32_t pathSizes[] = {CBallKnowledgeConfig::kFetchSize, CBoundaryConfig::kFetchSize, CTimeKnowledge::kFetchSize,
-                                 CBallInfo::kFetchSize, CRuleDict::kFetchSize, CBallTrajectoryKnowledge::kFetchSize};
-    for (int i = 0; i < 6; ++i)
-        pathJob->addInput(pathInputs[i], pathSizes[i]);
-    pathJob->addInput(rings.highRes.get(), rings.highRes->getFetchSize());
-    pathJob->addInput(rings.lowRes.get(), rings.lowRes->getFetchSize());
-    pathJob->addInput(&s.physics, CPhysicsState::kFetchSize);
-    pathJob->addInput(inPlace ? &s.path : &s.previousPath, CBallKnowledge::kFetchSize);
-    pathJob->addOutput(&s.path, CBallKnowledge::kFetchSize);
-
-    stumpJob->addInput(&s.ground, CBoundaryConfig::kFetchSize);
-    stumpJob->addInput(&s.clock, CTimeKnowledge::kFetchSize);
-    stumpJob->addInput(&s.rules, CRuleDict::kFetchSize);
-    stumpJob->addInput(&s.ball, CBallInfo::kFetchSize);
-    stumpJob->addInput(&s.rings, CBallTrajectoryKnowledge::kFetchSize);
-    stumpJob->addInput(rings.highRes.get(), rings.highRes->getFetchSize());
-    stumpJob->addInput(&s.stumps, CBallStumpKnowledge::kFetchSize);
-    stumpJob->addOutput(&s.stumps, CBallStumpKnowledge::kFetchSize);
+    s.bind(*rings.highRes, *rings.lowRes, pathJob, stumpJob, inPlace);
 }
 
 std::vector<std::unique_ptr<BallJobsStep>> makeBallJobSteps()

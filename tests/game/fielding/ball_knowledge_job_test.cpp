@@ -19,27 +19,10 @@ namespace {
 
 using namespace fieldingtest;
 
-CBallKnowledgeConfig pathConfig()
-{
-    CBallKnowledgeConfig c;
-    c.minimumDistancePerPathNode = 1.0f;
-    c.maximumTimePerPathNode = 0.1f;
-    c.stationaryThreshold = 0.1f;
-    c.verySlowThreshold = 1.0f;
-    c.veryFastThreshold = 20.0f;
-    c.stationaryTime = 0.5f;
-    c.heldTime = 0.25f;
-    c.minReachHeight = 2.5f;
-    c.minChestHeight = 0.5f;
-    c.maxChestHeight = 1.8f;
-    c.interceptStrafeDistance = 3.0f;
-    return c;
-}
-
 // One run of the path's computation over the drive, its inputs changed by
 // each case.
 struct PathRun {
-    CBallKnowledgeConfig config = pathConfig();
+    CBallKnowledgeConfig config = makePathConfig();
     CBoundaryConfig ground = makeGround();
     CBallInfo ball;
     CRuleDict rules;

@@ -8,6 +8,16 @@
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
+#include "engine/core/jobs/paJob.h"
+#include "game/fielding/ball/CBallInfo.h"
+#include "game/fielding/ball/CBallKnowledge.h"
+#include "game/fielding/ball/CBallKnowledgeConfig.h"
+#include "game/fielding/ball/CBallStumpKnowledge.h"
+#include "game/fielding/ball/paBallKnowledgeJob.h"
+#include "game/fielding/ball/paBallStumpKnowledgeJob.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "game/physics/scene/CPhysicsState.h"
+#include "game/rules/format/CRuleDict.h"
 #include "game/physics/flight/CBallTrajectory.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/sim/ids/CGuid.h"
@@ -39,6 +49,25 @@ inline CBoundaryConfig makeGround()
     ground.stumpHeight = 0.71f;
     ground.bailRadius = 0.01f;
     return ground;
+}
+
+// The path's thresholds: a node every metre or tenth of a second, chest
+// height from 0.5 to 1.8 m.
+inline CBallKnowledgeConfig makePathConfig()
+{
+    CBallKnowledgeConfig c;
+    c.minimumDistancePerPathNode = 1.0f;
+    c.maximumTimePerPathNode = 0.1f;
+    c.stationaryThreshold = 0.1f;
+    c.verySlowThreshold = 1.0f;
+    c.veryFastThreshold = 20.0f;
+    c.stationaryTime = 0.5f;
+    c.heldTime = 0.25f;
+    c.minReachHeight = 2.5f;
+    c.minChestHeight = 0.5f;
+    c.maxChestHeight = 1.8f;
+    c.interceptStrafeDistance = 3.0f;
+    return c;
 }
 
 // The drive: struck at the striker's end at kDriveStart, from (0, 1, 9) at
@@ -138,5 +167,63 @@ inline DriveRings makeDriveRings(int32_t highResSamples = kHighResCapacity)
 
 // When the drive is s seconds old.
 inline Time driveTime(double s) { return Time{kDriveStart.microseconds + int64_t(s * 1e6)}; }
+
+// The records of the ball's two jobs at one moment of the drive, bound in
+// the kernels' orders.
+struct BallJobRecords {
+    CBallKnowledgeConfig config = makePathConfig();
+    CBoundaryConfig ground = makeGround();
+    CTimeKnowledge clock;
+    CBallInfo ball;
+    CRuleDict rules;
+    CBallTrajectoryKnowledge rings;
+    CPhysicsState physics;
+    CBallKnowledge previousPath;
+    CBallKnowledge path;
+    CBallStumpKnowledge stumps;
+
+    BallJobRecords()
+    {
+        ball.disposalId = kDriveDisposal;
+        rules.set("strikerEnd", CRuleValue::number(1));
+        rings.isValid = 1;
+        rings.isLowResValid = 1;
+    }
+    // The clock and the ball s seconds into the drive.
+    void at(const Drive& drive, double s)
+    {
+        clock.time = driveTime(s);
+        const vec3 p = drivePosition(drive, s);
+        ball.position = vec2(p.x, p.z);
+        ball.height = p.y;
+        physics.ballState.bounceCount = s > drive.bounceTimes[1] ? 2 : s > drive.bounceTimes[0] ? 1 : 0;
+    }
+    // The path job reads the previous path from the output itself, or from
+    // a record apart.
+    void bind(const CBallTrajectory& high, const CBallTrajectory& low, CJob* pathJob, CJob* stumpJob, bool inPlace)
+    {
+        pathJob->setType(&g_ballKnowledgeJobType);
+        pathJob->addInput(&config, CBallKnowledgeConfig::kFetchSize);
+        pathJob->addInput(&ground, CBoundaryConfig::kFetchSize);
+        pathJob->addInput(&clock, CTimeKnowledge::kFetchSize);
+        pathJob->addInput(&ball, CBallInfo::kFetchSize);
+        pathJob->addInput(&rules, CRuleDict::kFetchSize);
+        pathJob->addInput(&rings, CBallTrajectoryKnowledge::kFetchSize);
+        pathJob->addInput(const_cast<CBallTrajectory*>(&high), high.getFetchSize());
+        pathJob->addInput(const_cast<CBallTrajectory*>(&low), low.getFetchSize());
+        pathJob->addInput(&physics, CPhysicsState::kFetchSize);
+        pathJob->addInput(inPlace ? &path : &previousPath, CBallKnowledge::kFetchSize);
+        pathJob->addOutput(&path, CBallKnowledge::kFetchSize);
+        stumpJob->setType(&g_ballStumpKnowledgeJobType);
+        stumpJob->addInput(&ground, CBoundaryConfig::kFetchSize);
+        stumpJob->addInput(&clock, CTimeKnowledge::kFetchSize);
+        stumpJob->addInput(&rules, CRuleDict::kFetchSize);
+        stumpJob->addInput(&ball, CBallInfo::kFetchSize);
+        stumpJob->addInput(&rings, CBallTrajectoryKnowledge::kFetchSize);
+        stumpJob->addInput(const_cast<CBallTrajectory*>(&high), high.getFetchSize());
+        stumpJob->addInput(&stumps, CBallStumpKnowledge::kFetchSize);
+        stumpJob->addOutput(&stumps, CBallStumpKnowledge::kFetchSize);
+    }
+};
 
 } // namespace fieldingtest

@@ -2,33 +2,19 @@
 // wrong count, a narrowed input, a wrong output size or a record that is no
 // pool gives a Lua error naming the fault, nothing is queued, and the same
 // script goes on to push a sound job that runs.
-#include "engine/core/jobs/paJob.h"
-#include "engine/core/jobs/paJobManager.h"
-#include "engine/luabind/paLuaClass.h"
-#include "tests/game/players/field_lua_fixture.h"
+#include "tests/game/fielding/fielding_jobs_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
 
-class FieldingJobPushChecks : public playertest::FieldLuaTest {
+class FieldingJobPushChecks : public fieldingtest::FieldingJobsLuaTest {
 protected:
     void SetUp() override
     {
-        FieldLuaTest::SetUp();
-        const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
-        manager.reset(new CJobManager(configs, 64, 16));
-        paJobType::registerAll();
-        lua_getglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCJobManager(scope);
-        }
-        luaPushObjectPointer(L, &g_CJobManagerClassInfo, manager.get());
-        lua_setglobal(L, "manager");
+        FieldingJobsLuaTest::SetUp();
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             queue = manager:getDefaultJobQueue(0)
             -- Runs build(job) on a fresh job, pushes it and returns the
@@ -63,12 +49,6 @@ protected:
         )lua"),
                   "");
     }
-    void TearDown() override
-    {
-        FieldLuaTest::TearDown();
-        manager.reset();
-    }
-
     // Runs each case's script, which builds the job from the globals set by
     // `setup`; a case with an empty message must push and run.
     struct Case {
@@ -93,8 +73,6 @@ protected:
             }
         EXPECT_EQ(manager->getFreeJobCount(), manager->getPoolSize()) << "every job went back";
     }
-
-    std::unique_ptr<CJobManager> manager;
 };
 
 TEST_F(FieldingJobPushChecks, BackupKnowledgeBuffersAreCheckedAtThePush)
