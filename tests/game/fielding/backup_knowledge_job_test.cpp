@@ -14,7 +14,7 @@
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/players/running/CStump.h"
 #include "game/rules/format/CRuleDict.h"
-#include "tests/game/players/field_lua_fixture.h"
+#include "tests/game/fielding/fielding_jobs_lua_fixture.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -479,27 +479,7 @@ TEST(BackupKnowledgeRecord, NewIsAllZeroAtItsLayout)
 
 // A script binds the step's records by their fetch sizes, pushes the job and
 // reads the segments: nil when absent.
-class BackupKnowledgeLua : public playertest::FieldLuaTest {
-protected:
-    void SetUp() override
-    {
-        FieldLuaTest::SetUp();
-        manager = makeManager(1);
-        lua_getglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCJobManager(scope);
-        }
-        luaPushObjectPointer(L, &g_CJobManagerClassInfo, manager.get());
-        lua_setglobal(L, "manager");
-    }
-    void TearDown() override
-    {
-        FieldLuaTest::TearDown();
-        manager.reset();
-    }
-    std::unique_ptr<CJobManager> manager;
-};
+using BackupKnowledgeLua = fieldingtest::FieldingJobsLuaTest;
 
 TEST_F(BackupKnowledgeLua, ScriptsQueueTheJobAndReadBothEnds)
 {

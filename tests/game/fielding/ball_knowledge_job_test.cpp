@@ -19,34 +19,21 @@ namespace {
 
 using namespace fieldingtest;
 
-// One run of the path's computation over the drive, its inputs changed by
-// each case.
-struct PathRun {
-    CBallKnowledgeConfig config = makePathConfig();
-    CBoundaryConfig ground = makeGround();
-    CBallInfo ball;
-    CRuleDict rules;
-    CBallTrajectoryKnowledge rings;
+// One run of the path's computation at the start of the drive, its inputs
+// changed by each case.
+struct PathRun : BallJobRecords {
     DriveRings drive;
-    Time now = driveTime(0.0);
-    int32_t bounceCount = 0;
-    CBallKnowledge out;
 
     explicit PathRun(int32_t highResSamples = kHighResCapacity) : drive(makeDriveRings(highResSamples))
     {
-        ball.disposalId = kDriveDisposal;
-        ball.position = vec2(0.0f, 9.0f);
-        ball.height = 1.0f;
-        rules.set("strikerEnd", CRuleValue::number(1));
-        rings.isValid = 1;
-        rings.isLowResValid = 1;
+        at(makeDrive(), 0.0);
     }
     const CBallKnowledge& run()
     {
-        const paBallKnowledgeInputs in{&config, &ground, now, &ball, &rules, &rings, drive.highRes.get(),
-                                       drive.lowRes.get(), bounceCount};
-        computeBallKnowledge(in, &out);
-        return out;
+        const paBallKnowledgeInputs in{&config, &ground, clock.time, &ball, &rules, &rings, drive.highRes.get(),
+                                       drive.lowRes.get(), physics.ballState.bounceCount};
+        computeBallKnowledge(in, &path);
+        return path;
     }
     void target(CStump stump)
     {
@@ -67,7 +54,7 @@ TEST(BallPathJob, AHeldBallIsOneNodeWhereItIs)
     r.ball.disposalId = CGuid();
     r.ball.position = vec2(3.0f, -4.0f);
     r.ball.height = 1.2f;
-    r.now = Time{5000000};
+    r.clock.time = Time{5000000};
     const CBallKnowledge& k = r.run();
     ASSERT_EQ(k.count, 1);
     const CBallPathNode& n = k.nodes[0];
@@ -86,11 +73,11 @@ TEST(BallPathJob, AHeldBallIsOneNodeWhereItIs)
     PathRun none;
     none.rings = CBallTrajectoryKnowledge();
     none.config.heldTime = std::nanf("");
-    none.now = Time{7};
+    none.clock.time = Time{7};
     none.run();
-    ASSERT_EQ(none.out.count, 1);
-    EXPECT_EQ(none.out.nodes[0].time.microseconds, 7);
-    EXPECT_TRUE(none.out.disposalId.isZero());
+    ASSERT_EQ(none.path.count, 1);
+    EXPECT_EQ(none.path.nodes[0].time.microseconds, 7);
+    EXPECT_TRUE(none.path.disposalId.isZero());
 }
 
 TEST(BallPathJob, TheSourceFollowsTheRingsState)
@@ -161,12 +148,12 @@ TEST(BallPathJob, NodesFlagsAndSegmentsOfTheDrive)
 
     // A ball that has bounced has no initial arc.
     PathRun bounced;
-    bounced.bounceCount = 1;
+    bounced.physics.ballState.bounceCount = 1;
     bounced.run();
-    EXPECT_EQ(bounced.out.initialArcSegment.startIndex, -1);
-    EXPECT_EQ(bounced.out.initialArcSegment.endIndex, -1);
-    for (int32_t i = 0; i < bounced.out.count; ++i)
-        EXPECT_FALSE(bounced.out.nodes[i].has(kBallPathNode_InitialArc)) << "node " << i;
+    EXPECT_EQ(bounced.path.initialArcSegment.startIndex, -1);
+    EXPECT_EQ(bounced.path.initialArcSegment.endIndex, -1);
+    for (int32_t i = 0; i < bounced.path.count; ++i)
+        EXPECT_FALSE(bounced.path.nodes[i].has(kBallPathNode_InitialArc)) << "node " << i;
 }
 
 TEST(BallPathJob, EightyCandidatesGiveSeventyNineNodesAndTheLast)
@@ -251,21 +238,21 @@ TEST(BallPathJob, OnThePathToTheStumpsOnlyWhenHeadingForThem)
 TEST(BallPathJob, AWalkThatExaminesNoSample)
 {
     PathRun atHead;
-    atHead.now = atHead.drive.highRes->headTime();
+    atHead.clock.time = atHead.drive.highRes->headTime();
     const CBallKnowledge& k = atHead.run();
     ASSERT_EQ(k.count, 1);
     vec3 head;
-    ASSERT_TRUE(atHead.drive.highRes->pos3At(atHead.now, &head));
+    ASSERT_TRUE(atHead.drive.highRes->pos3At(atHead.clock.time, &head));
     EXPECT_TRUE(k.nodes[0].position.x == head.x && k.nodes[0].position.z == head.z);
 
     PathRun beyond;
-    beyond.now = driveTime(kDriveSpan + 1.0);
+    beyond.clock.time = driveTime(kDriveSpan + 1.0);
     beyond.ball.position = vec2(70.0f, 2.0f);
     beyond.ball.height = 0.0f;
     beyond.run();
-    ASSERT_EQ(beyond.out.count, 1);
-    EXPECT_EQ(beyond.out.nodes[0].position.x, 70.0f);
-    EXPECT_EQ(beyond.out.nodes[0].time.microseconds, beyond.drive.highRes->headTime().microseconds);
+    ASSERT_EQ(beyond.path.count, 1);
+    EXPECT_EQ(beyond.path.nodes[0].position.x, 70.0f);
+    EXPECT_EQ(beyond.path.nodes[0].time.microseconds, beyond.drive.highRes->headTime().microseconds);
 }
 
 // A throw straight down the pitch at x = 1, height 0.5, from z = 15 to -15
