@@ -116,8 +116,14 @@ bool samplePath(const paBallKnowledgeInputs& in, CBallKnowledge* out)
     Time segmentStart = start;
     bool found = false;
     do {
+        // A bounce never lies before its segment's start in a ring whose
+        // times grow; in any other record bound as a ring the walk ends
+        // rather than finding the same bounce again.
         Time bounce = head;
-        found = ring->findNextBounceAfter(segmentStart, head, &bounce);
+        Time next;
+        found = ring->findNextBounceAfter(segmentStart, head, &next) && segmentStart < next;
+        if (found)
+            bounce = next;
         const int32_t i0 = ring->indexForTime(segmentStart);
         const int32_t i1 = ring->indexForTime(bounce);
         vec3 previous(FLT_MAX, FLT_MAX, FLT_MAX);
