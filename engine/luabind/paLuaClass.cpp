@@ -917,6 +917,28 @@ static void ensureCacheFinaliser(lua_State* L, const paLuaClassInfo* info)
         luaSetGcMetamethod(L, luaGcObjectPointerCallback, info);
 }
 
+int64_t luaInlineInstanceBytes(lua_State* L, int index)
+{
+    void* const* words = bridgeWords(L, index);
+    if (!words || !words[0])
+        return 0;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(words);
+    const uintptr_t end = begin + lua_objlen(L, index);
+    const uintptr_t object = reinterpret_cast<uintptr_t>(words[0]);
+    if (object < begin + 2 * sizeof(void*) || object > end)
+        return 0;
+    return int64_t(end - object);
+}
+
+void luaBuildRecordAt(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount)
+{
+    void** scratch = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
+    scratch[0] = nullptr;
+    scratch[1] = nullptr;
+    info->construct(L, info, storage, argumentCount);
+    info->afterConstruct(L, info, storage);
+}
+
 void luaKeepOwnerAlive(lua_State* L, int owner)
 {
     if (owner < 0 && owner > LUA_REGISTRYINDEX)

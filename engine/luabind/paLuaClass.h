@@ -112,6 +112,19 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
 // table holds it): for a record inside the owner, which a script may keep
 // after letting the owner go.
 void luaKeepOwnerAlive(lua_State* L, int owner);
+// Builds a record of the class at `storage`, memory its caller owns, from
+// the constructor arguments at stack indices 2 to argumentCount + 1: the
+// class's construct, then its after-construct. A constructor written for a
+// new userdata marks the one on top as owning what it built: a scratch
+// userdata pushed first takes that mark (and stays on the stack). The caller
+// checks that the class builds plain records (instanceSize, construct and
+// afterConstruct present; plainRecord).
+void luaBuildRecordAt(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount);
+// The bytes from the object of the userdata at `index` to the end of the
+// userdata's block when the object lives inline in it (an instance a script
+// constructed), else 0: the room an instance really has, whatever its bytes
+// say about themselves.
+int64_t luaInlineInstanceBytes(lua_State* L, int index);
 // Finalisers (__gc): each runs at most once for a userdata, whoever calls it.
 int luaGcObjectPointer(lua_State* L);
 // The object was given back by its owner (its record may be handed to

@@ -13,7 +13,7 @@ namespace {
 // "input i", the name the faults give a pool.
 struct MergeInputName {
     explicit MergeInputName(int32_t i) { snprintf(text, sizeof text, "input %d", int(i)); }
-    char text[16];
+    char text[24];
 };
 
 // The job's buffers as slots, and the kernel's view of them.

@@ -13,12 +13,13 @@
 class alignas(16) CKnowledgeBuffer {
 public:
     static constexpr int32_t kHeaderSize = 16;
-    // The largest capacity: its total size still fits a job's input.
-    static constexpr int32_t kMaxCapacity = (1 << 30) - 256;
+    // The largest capacity a script may give: its total size is the largest
+    // block the bridge makes.
+    static constexpr int32_t kMaxCapacity = (64 << 20) - 128;
 
     // (capacity + 143) rounded down to 128, that is capacity + 16 rounded up
     // to 128; capacity is 0 to kMaxCapacity.
-    static int32_t totalSize(int32_t capacity) { return (capacity + 143) & ~127; }
+    static constexpr int32_t totalSize(int32_t capacity) { return (capacity + 143) & ~127; }
 
     explicit CKnowledgeBuffer(int32_t bufferCapacity) : used(0), capacity(bufferCapacity) {}
 
@@ -31,6 +32,18 @@ public:
     int32_t capacity;
     int32_t reserved[2] = {};
 };
+
+PA_LUA_CLASS(CKnowledgeBuffer, g_CKnowledgeBufferClassInfo);
+extern int32_t g_CKnowledgeBufferRegistration;
+// "CKnowledgeBuffer"(capacity): used and capacity (read-only), getFetchSize,
+// copy(source) between buffers of equal capacity, and the two proxies:
+// CKnowledgeBuffer.createSizeFnProxy(class) gives a function of the class's
+// constructor arguments that answers the room its record takes (its size
+// rounded up to 16); buffer:createConstructorFnProxy(class) one that places
+// a new record of the class in the buffer and answers it, a view that keeps
+// the buffer alive. The class must build plain value records. A record that
+// does not fit, and a copy between capacities that differ, are Lua errors.
+void luaRegisterCKnowledgeBuffer(paLuaTableScope& scope);
 
 static_assert(offsetof(CKnowledgeBuffer, used) == 0 && offsetof(CKnowledgeBuffer, capacity) == 4 &&
                   sizeof(CKnowledgeBuffer) == CKnowledgeBuffer::kHeaderSize,

@@ -542,13 +542,7 @@ int allocFromGameState(lua_State* L)
         return luaL_error(L, "allocFromGameState: %s of %d bytes does not fit a game state", name ? name : "nil",
                           size);
     const uint32_t offset = manager->allocate(uint32_t(size), name);
-    // Constructors written for a new userdata mark the one on top as owning
-    // what they built; a scratch one takes that mark here.
-    void** scratch = static_cast<void**>(lua_newuserdata(L, 2 * sizeof(void*)));
-    scratch[0] = nullptr;
-    scratch[1] = nullptr;
-    info->construct(L, info, manager->data() + offset, k);
-    info->afterConstruct(L, info, manager->data() + offset);
+    luaBuildRecordAt(L, info, manager->data() + offset, k);
     // Only a record that was built whole can be decorated.
     manager->recordBuilt(offset, info, uint32_t(size));
     lua_pushinteger(L, lua_Integer(offset));

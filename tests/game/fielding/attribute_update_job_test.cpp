@@ -170,6 +170,19 @@ TEST(PlayerAttributeUpdateJobDeathTest, ABufferOfTheWrongSizeStops)
         "the base attributes pool is not a pool \\(100 bytes\\)");
 }
 
+// The copy step would read what it already wrote: an output that overlaps its
+// input without being it stops before anything is copied.
+TEST(PlayerAttributeUpdateJobDeathTest, AnOutputPartlyOverItsInputStops)
+{
+    World w;
+    CJob job;
+    job.reset();
+    w.bind(&job, CPlayerAttributeModifiersConfig::kFetchSize);
+    job.outputs[0].data = static_cast<uint8_t*>(job.inputs[6].data) + 16;
+    EXPECT_DEATH(playerAttributeUpdateKernel(job.inputs, job.inputCount, job.outputs, job.outputCount),
+                 "the current attributes output overlaps its input without being it");
+}
+
 // What the list and the pools' headers say can change after a script's push
 // was checked, so the kernel writes nothing for it; the push check names it.
 TEST(PlayerAttributeUpdateJob, AListOrPoolHeaderThatDoesNotFitWritesNothing)

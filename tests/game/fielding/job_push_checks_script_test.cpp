@@ -2,6 +2,8 @@
 // wrong count, a narrowed input, a wrong output size or a record that is no
 // pool gives a Lua error naming the fault, nothing is queued, and the same
 // script goes on to push a sound job that runs.
+#include "engine/core/jobs/paKernelArgs.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
 #include "tests/game/fielding/fielding_jobs_lua_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,28 @@
 #include <string>
 
 namespace {
+
+// A kernel of the per-fielder kind: it writes one record of a pool that its
+// parameter word 0 addresses, found through the pool's header alone (input
+// 0): the step clock of the id in parameter word 1 gets dt 1.5.
+bool aliasedWriteShape(const paKernelArgs& a)
+{
+    return a.counts(1, 0) && a.poolParam(0, 0, "the clock pool");
+}
+bool aliasedWriteContents(const paKernelArgs& a)
+{
+    return a.aliasedPool(0, CTimeKnowledge::kFetchSize, "the clock pool");
+}
+void aliasedWriteKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&aliasedWriteShape, &aliasedWriteContents))
+        return;
+    if (auto* clock = paFindPoolRecord<CTimeKnowledge>(a.paramPool(0), uint8_t(a.param(1))))
+        clock->dt = 1.5f;
+}
+paJobType g_aliasedWriteJobType(&aliasedWriteKernel, "paTestAliasedPoolWrite_job_",
+                                &paKernelJobCheck<aliasedWriteShape, aliasedWriteContents>);
 
 class FieldingJobPushChecks : public fieldingtest::FieldingJobsLuaTest {
 protected:
@@ -162,6 +186,51 @@ TEST_F(FieldingJobPushChecks, AttributeUpdateBuffersAreCheckedAtThePush)
          "the derived attributes pool holds"},
     };
     runCases(setup, cases, std::size(cases));
+}
+
+// A kernel that writes into a pool through a parameter word takes the pool
+// only as the header bound by addIdPoolAliasInput, and the word must address
+// that pool: a narrowed record or another pool would let it write anywhere.
+TEST_F(FieldingJobPushChecks, APoolParameterMustBeTheAliasedPool)
+{
+    const char* setup = R"lua(
+        ids = CIdManager()
+        InitIdPoolType(CTimeKnowledge)
+        InitIdPoolType(CBackupKnowledge)
+        clocks = CIdPool[CTimeKnowledge](4)
+        clocks:insert(3, CTimeKnowledge(), ids)
+        other = CIdPool[CTimeKnowledge](4)
+        other:insert(3, CTimeKnowledge(), ids)
+        backups = CIdPool[CBackupKnowledge](4)
+        rules = CRuleDict()
+        function aliased(job, word, pool)
+            job:bind("paTestAliasedPoolWrite_job_")
+            job:addParam(word)
+            job:addParam(3)
+            if pool then job:addIdPoolAliasInput(pool) end
+        end
+        function sound(job) aliased(job, clocks, clocks) end
+        leadClocks = CIdPool[CTimeKnowledge](4)
+        function leading(job) aliased(job, leadClocks, leadClocks) end
+    )lua";
+    const Case bad[] = {
+        {"no pool", "aliased(job, clocks)", "paTestAliasedPoolWrite_job_: 0 inputs and 0 outputs, where it takes 1 and 0"},
+        {"another pool's address", "aliased(job, other, clocks)",
+         "paTestAliasedPoolWrite_job_: parameter 0 is not the pool whose header is input 0 (the clock pool)"},
+        {"the header as a plain input", "aliased(job, clocks) job:addInput(clocks, 144)",
+         "the clock pool (input 0) is not a pool's header bound by addIdPoolAliasInput"},
+        {"a record narrowed to a header", "aliased(job, rules) job:addInput(rules, 144)",
+         "the clock pool (input 0) is not a pool's header bound by addIdPoolAliasInput"},
+        {"the alias replaced by a record", "aliased(job, rules, clocks) job:setInput(0, rules)",
+         "is not a pool's header bound by addIdPoolAliasInput"},
+        {"a pool of other records", "aliased(job, backups, backups)",
+         "paTestAliasedPoolWrite_job_: the clock pool holds 64-byte records, not 16"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "clocks:get(3).dt .. ' ' .. other:get(3).dt"), "0 0") << "nothing ran";
+    const Case good[] = {{"sound", "sound(job)", ""}};
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::evalLua(L, "clocks:get(3).dt .. ' ' .. other:get(3).dt"), "1.5 0");
 }
 
 // The ball's two jobs: the rings are checked against their own headers, every

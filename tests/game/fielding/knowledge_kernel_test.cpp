@@ -1,5 +1,7 @@
 // The fielding kernels' rule reads (each rule's default when it is absent or
 // holds another kind of value) and the step clock.
+#include "engine/core/jobs/paKernelArgs.h"
+#include "game/fielding/knowledge/CKnowledgeBuffer.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
 #include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/rules/format/CRuleDict.h"
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -40,6 +44,36 @@ TEST(KnowledgeRules, EveryRuleHasItsDefault)
         EXPECT_EQ(knowledgeRuleId(rules, "bowlerId"), c.id) << c.label;
         EXPECT_EQ(knowledgeRuleNumber(rules, "strikerEnd", -5.0f), c.number) << c.label;
         EXPECT_EQ(knowledgeFieldingSideIndex(rules), c.sideIndex) << c.label;
+    }
+}
+
+// A knowledge buffer bound whole is sized by its own header.
+TEST(KnowledgeBufferArgument, TheHeaderStatesTheSize)
+{
+    struct Case {
+        int32_t size, used, capacity;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {128, 0, 100, ""},
+        {128, 112, 112, ""},
+        {256, 0, 113, ""},
+        {128, 0, 113, "paKb_job_: the buffer has 128 bytes where its header states 256"},
+        {128, 40, 32, "paKb_job_: the buffer has a bad header (used 40, capacity 32)"},
+        {128, -16, 32, "bad header (used -16"},
+        {128, 0, -1, "bad header (used 0, capacity -1)"},
+        {8, 0, 0, "the buffer has 8 bytes, less than its 16-byte header"},
+    };
+    alignas(16) uint8_t bytes[256] = {};
+    for (const Case& c : cases) {
+        auto* buffer = ::new (bytes) CKnowledgeBuffer(c.capacity);
+        buffer->used = c.used;
+        const CJobBuffer input{c.size, bytes};
+        paJobFault fault;
+        const paKernelArgs a("paKb_job_", &input, 1, nullptr, 0, &fault);
+        const bool ok = knowledgeBufferRoom(a, a.in(0), "the buffer") && knowledgeBufferArg(a, a.in(0), "the buffer");
+        EXPECT_EQ(ok, *c.fault == '\0') << c.capacity;
+        EXPECT_NE(std::string(fault.text).find(c.fault), std::string::npos) << fault.text;
     }
 }
 
