@@ -6,15 +6,15 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paIntersection.h"
 #include "engine/luabind/paLuaClass.h"
-#include "game/fielding/knowledge/detail/CBallInfo.h"
-#include "game/fielding/knowledge/detail/CBallKnowledge.h"
+#include "game/fielding/ball/CBallInfo.h"
+#include "game/fielding/ball/CBallKnowledge.h"
 #include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
 #include "game/fielding/knowledge/detail/paBackupKnowledgeJob.h"
 #include "game/players/plays/CBackupKnowledge.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/players/running/CStump.h"
 #include "game/rules/format/CRuleDict.h"
-#include "tests/game/players/field_lua_fixture.h"
+#include "tests/game/fielding/fielding_jobs_lua_fixture.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -452,8 +452,8 @@ TEST(BackupKnowledgeJobDeathTest, ABufferOfTheWrongSizeStops)
 {
     Step s;
     s.owner(3, vec2(30, 40));
-    // The ball information at its record's 184 bytes, not its fetch size.
-    BoundStep shortBall(s, int32_t(sizeof(CBallInfo)));
+    // The ball information at its fields' 184 bytes, not its fetch size.
+    BoundStep shortBall(s, 184);
     CJob job;
     job.reset();
     shortBall.bind(&job);
@@ -479,27 +479,7 @@ TEST(BackupKnowledgeRecord, NewIsAllZeroAtItsLayout)
 
 // A script binds the step's records by their fetch sizes, pushes the job and
 // reads the segments: nil when absent.
-class BackupKnowledgeLua : public playertest::FieldLuaTest {
-protected:
-    void SetUp() override
-    {
-        FieldLuaTest::SetUp();
-        manager = makeManager(1);
-        lua_getglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCJobManager(scope);
-        }
-        luaPushObjectPointer(L, &g_CJobManagerClassInfo, manager.get());
-        lua_setglobal(L, "manager");
-    }
-    void TearDown() override
-    {
-        FieldLuaTest::TearDown();
-        manager.reset();
-    }
-    std::unique_ptr<CJobManager> manager;
-};
+using BackupKnowledgeLua = fieldingtest::FieldingJobsLuaTest;
 
 TEST_F(BackupKnowledgeLua, ScriptsQueueTheJobAndReadBothEnds)
 {

@@ -2,16 +2,12 @@
 // wrong count, a narrowed input, a wrong output size or a record that is no
 // pool gives a Lua error naming the fault, nothing is queued, and the same
 // script goes on to push a sound job that runs.
-#include "engine/core/jobs/paJob.h"
-#include "engine/core/jobs/paJobManager.h"
 #include "engine/core/jobs/paKernelArgs.h"
-#include "engine/luabind/paLuaClass.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
-#include "tests/game/players/field_lua_fixture.h"
+#include "tests/game/fielding/fielding_jobs_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -38,21 +34,11 @@ void aliasedWriteKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 paJobType g_aliasedWriteJobType(&aliasedWriteKernel, "paTestAliasedPoolWrite_job_",
                                 &paKernelJobCheck<aliasedWriteShape, aliasedWriteContents>);
 
-class FieldingJobPushChecks : public playertest::FieldLuaTest {
+class FieldingJobPushChecks : public fieldingtest::FieldingJobsLuaTest {
 protected:
     void SetUp() override
     {
-        FieldLuaTest::SetUp();
-        const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
-        manager.reset(new CJobManager(configs, 64, 16));
-        paJobType::registerAll();
-        lua_getglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRegisterCJobManager(scope);
-        }
-        luaPushObjectPointer(L, &g_CJobManagerClassInfo, manager.get());
-        lua_setglobal(L, "manager");
+        FieldingJobsLuaTest::SetUp();
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             queue = manager:getDefaultJobQueue(0)
             -- Runs build(job) on a fresh job, pushes it and returns the
@@ -87,12 +73,6 @@ protected:
         )lua"),
                   "");
     }
-    void TearDown() override
-    {
-        FieldLuaTest::TearDown();
-        manager.reset();
-    }
-
     // Runs each case's script, which builds the job from the globals set by
     // `setup`; a case with an empty message must push and run.
     struct Case {
@@ -117,8 +97,6 @@ protected:
             }
         EXPECT_EQ(manager->getFreeJobCount(), manager->getPoolSize()) << "every job went back";
     }
-
-    std::unique_ptr<CJobManager> manager;
 };
 
 TEST_F(FieldingJobPushChecks, BackupKnowledgeBuffersAreCheckedAtThePush)
@@ -307,6 +285,107 @@ TEST_F(FieldingJobPushChecks, MovementAttributesBuffersAreCheckedAtThePush)
     EXPECT_EQ(tvtest::evalLua(L, "movementOut:get(playerId).acceleration"), "-1");
     ASSERT_EQ(tvtest::evalLua(L, "pushed(sound, false)"), "nil");
     EXPECT_EQ(tvtest::evalLua(L, "movementOut:get(playerId).acceleration"), "0") << "the previous pool copied over";
+}
+
+// The ball's two jobs: the rings are checked against their own headers, every
+// other argument against its fetch size.
+const char* kBallJobsSetup = R"lua(
+    config = CBallKnowledgeConfig()
+    config.heldTime = 0.25
+    field = CBoundaryConfig()
+    field.pitchLength = 20
+    clock = CTimeKnowledge()
+    info = CBallInfo()
+    info.position = vec2(1, 2)
+    rules = CRuleDict()
+    rules:set("strikerEnd", 1)
+    rings = CBallTrajectoryKnowledge()
+    high = CBallTrajectory(nil, 64)
+    low = CBallTrajectory(nil, 16)
+    physics = CPhysicsState()
+    path = CBallKnowledge()
+    stumps = CBallStumpKnowledge()
+    function pathInputs(job)
+        job:bind("paBallKnowledge_job_")
+        job:addInputs({config, field, clock, info, rules, rings, high, low, physics})
+    end
+    function stumpInputs(job)
+        job:bind("paBallStumpKnowledge_job_")
+        job:addInputs({field, clock, rules, info, rings, high})
+    end
+)lua";
+
+TEST_F(FieldingJobPushChecks, BallKnowledgeBuffersAreCheckedAtThePush)
+{
+    const std::string setup = std::string(kBallJobsSetup) + R"lua(
+        function sound(job) pathInputs(job) job:addInput(path) job:addOutput(path) end
+        lead = CBallKnowledge()
+        function leading(job) pathInputs(job) job:addInput(lead) job:addOutput(lead) end
+    )lua";
+    const Case cases[] = {
+        {"sound", "sound(job)", ""},
+        {"apart from its input", "pathInputs(job) job:addInput(CBallKnowledge()) job:addOutput(path)", ""},
+        {"nine inputs", "pathInputs(job) job:addOutput(path)",
+         "paBallKnowledge_job_: 9 inputs and 1 outputs, where it takes 10 and 1"},
+        {"narrowed configuration",
+         "job:bind('paBallKnowledge_job_') job:addInput(config, 32) "
+         "job:addInputs({field, clock, info, rules, rings, high, low, physics, path}) job:addOutput(path)",
+         "the ball knowledge configuration has 32 bytes where its fetch size is 48"},
+        {"narrowed trajectory knowledge",
+         "job:bind('paBallKnowledge_job_') job:addInputs({config, field, clock, info, rules}) "
+         "job:addInput(rings, 8) job:addInputs({high, low, physics, path}) job:addOutput(path)",
+         "the trajectory knowledge has 8 bytes where its fetch size is 16"},
+        {"ring narrowed below its header",
+         "job:bind('paBallKnowledge_job_') job:addInputs({config, field, clock, info, rules, rings}) "
+         "job:addInput(high, 32) job:addInputs({low, physics, path}) job:addOutput(path)",
+         "the high-resolution ring has 32 bytes, less than its 48-byte header"},
+        {"ring narrowed below its stated size",
+         "job:bind('paBallKnowledge_job_') job:addInputs({config, field, clock, info, rules, rings, high}) "
+         "job:addInput(low, 256) job:addInputs({physics, path}) job:addOutput(path)",
+         "the low-resolution ring has 256 bytes where its header states 576"},
+        {"a record that is no ring",
+         "job:bind('paBallKnowledge_job_') job:addInputs({config, field, clock, info, rules, rings, path, low, "
+         "physics, path}) job:addOutput(path)",
+         "the high-resolution ring is no trajectory ring"},
+        {"narrowed physics state",
+         "job:bind('paBallKnowledge_job_') job:addInputs({config, field, clock, info, rules, rings, high, low}) "
+         "job:addInput(physics, 1024) job:addInput(path) job:addOutput(path)",
+         "the physics state has 1024 bytes where its fetch size is 1312"},
+        {"output of another record", "pathInputs(job) job:addInput(path) job:addOutput(stumps)",
+         "the ball knowledge output has 1600 bytes where its fetch size is 2624"},
+    };
+    runCases(setup.c_str(), cases, std::size(cases));
+    // The sound pushes ran: a ball nobody threw is one node.
+    EXPECT_EQ(tvtest::evalLua(L, "path.length"), "1");
+}
+
+TEST_F(FieldingJobPushChecks, BallStumpKnowledgeBuffersAreCheckedAtThePush)
+{
+    const std::string setup = std::string(kBallJobsSetup) + R"lua(
+        function sound(job) stumpInputs(job) job:addInput(stumps) job:addOutput(stumps) end
+        lead = CBallStumpKnowledge()
+        function leading(job) stumpInputs(job) job:addInput(lead) job:addOutput(lead) end
+    )lua";
+    const Case cases[] = {
+        {"sound", "sound(job)", ""},
+        {"no output", "stumpInputs(job) job:addInput(stumps)", "7 inputs and 0 outputs"},
+        {"narrowed clock",
+         "job:bind('paBallStumpKnowledge_job_') job:addInput(field) job:addInput(clock, 8) "
+         "job:addInputs({rules, info, rings, high, stumps}) job:addOutput(stumps)",
+         "the step clock has 8 bytes where its fetch size is 16"},
+        {"narrowed ring",
+         "job:bind('paBallStumpKnowledge_job_') job:addInputs({field, clock, rules, info, rings}) "
+         "job:addInput(high, 1024) job:addInput(stumps) job:addOutput(stumps)",
+         "the high-resolution ring has 1024 bytes where its header states 2160"},
+        {"a record that is no ring",
+         "job:bind('paBallStumpKnowledge_job_') job:addInputs({field, clock, rules, info, rings, physics, stumps}) "
+         "job:addOutput(stumps)",
+         "the high-resolution ring is no trajectory ring"},
+        {"output narrower than its input", "stumpInputs(job) job:addInput(stumps) job:addOutput(stumps, 1584)",
+         "the ball stump knowledge output has 1584 bytes where its fetch size is 1600"},
+    };
+    runCases(setup.c_str(), cases, std::size(cases));
+    EXPECT_EQ(tvtest::evalLua(L, "stumps.strikerEndClosestPosition.x"), "1");
 }
 
 } // namespace

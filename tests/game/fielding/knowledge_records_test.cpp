@@ -1,5 +1,5 @@
-#include "game/fielding/knowledge/detail/CBallInfo.h"
-#include "game/fielding/knowledge/detail/CBallKnowledge.h"
+#include "game/fielding/ball/CBallInfo.h"
+#include "game/fielding/ball/CBallKnowledge.h"
 #include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 

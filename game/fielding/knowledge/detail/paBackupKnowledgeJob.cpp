@@ -3,8 +3,8 @@
 #include "engine/core/jobs/paKernelArgs.h"
 #include "engine/core/math/paIntersection.h"
 #include "engine/core/math/paVector.h"
-#include "game/fielding/knowledge/detail/CBallInfo.h"
-#include "game/fielding/knowledge/detail/CBallKnowledge.h"
+#include "game/fielding/ball/CBallInfo.h"
+#include "game/fielding/ball/CBallKnowledge.h"
 #include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
 #include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/players/plays/CBackupKnowledge.h"
@@ -153,7 +153,7 @@ void computeBackupKnowledge(const CBoundaryConfig& field, const CFielderSelectio
         reference = vec2(selection.ballFieldedX, selection.ballFieldedZ);
     }
 
-    const bool targeted = flagByte(ball.stumpTarget.present);
+    const bool targeted = ball.stumpTarget.present != 0;
     const float r1 = field.closeInfieldDistance;
     const float r2 = field.infieldDistance;
     struct End {
