@@ -64,6 +64,11 @@
 #include "game/app/shell/paLocalisation.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/characters/CMovementConfig.h"
+#include "game/fielding/behaviour/CBehaviourTableHandle.h"
+#include "game/fielding/behaviour/CBehaviourTableSelectProcess.h"
+#include "game/fielding/behaviour/CControllerSelectProcess.h"
+#include "game/fielding/behaviour/CControllerUpdateProcess.h"
+#include "game/fielding/behaviour/CGamerContextProcess.h"
 #include "game/fielding/control/CIdleAi.h"
 #include "game/sim/actions/CActionFactory.h"
 #include "game/sim/objects/CController.h"
@@ -242,12 +247,13 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CPostZCloudCover"),
     PA_ROOT_NOT_BUILT("VerticalSync"),
     PA_ROOT_LIST("deflectSpheres, sweepSphereSphere", g_SphereCollisionRegistration),
-    PA_ROOT_NOT_BUILT("CBehaviourTable"),
-    PA_ROOT_NOT_BUILT("CBehaviourTableSelectProcess"),
-    PA_ROOT_NOT_BUILT("CControllerSelectProcess"),
-    PA_ROOT_NOT_BUILT("CControllerUpdateProcess"),
+    PA_ROOT("CBehaviourTable (with CBehaviourTableHandle, CControllerHandle, CGamerContext, CPermanentName)",
+            luaRegisterBehaviourRecords),
+    PA_ROOT_LIST("CBehaviourTableSelectProcess", g_CBehaviourTableSelectProcessRegistration),
+    PA_ROOT_LIST("CControllerSelectProcess", g_CControllerSelectProcessRegistration),
+    PA_ROOT_LIST("CControllerUpdateProcess", g_CControllerUpdateProcessRegistration),
     PA_ROOT_NOT_BUILT("CFlowchartConditionInstanceMergeProcess"),
-    PA_ROOT_NOT_BUILT("CGamerContextProcess"),
+    PA_ROOT_LIST("CGamerContextProcess", g_CGamerContextProcessRegistration),
     PA_ROOT_NOT_BUILT("CPopulateFlowchartFlagsProcess"),
     PA_ROOT_LIST("CGamer", g_CGamerRegistration),
     PA_ROOT_LIST("CGamers", g_CGamersRegistration),

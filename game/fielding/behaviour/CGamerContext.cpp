@@ -1,0 +1,25 @@
+#include "game/fielding/behaviour/CGamerContext.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "game/sim/objects/CGamer.h"
+
+// ---------------------------------------------------------------- Lua class "CGamerContext"
+
+paLuaClassInfo g_CGamerContextClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCGamerContext, g_CGamerContextRegistration);
+
+namespace {
+
+CGamer* contextGamer(const CGamerContext& context) { return context.gamer; }
+void setContextGamer(CGamerContext& context, CGamer* gamer) { context.gamer = gamer; }
+
+} // namespace
+
+void luaRegisterCGamerContext(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CGamerRegistration);
+    luaBeginValueClass<CGamerContext>(scope, "CGamerContext")
+        .property("gamer", &contextGamer, &setContextGamer)
+        .field("gracePeriodActive", &CGamerContext::gracePeriodActive)
+        .field("isControlledByGamer", &CGamerContext::isControlledByGamer);
+}
