@@ -1,88 +1,46 @@
 #include "game/bowling/paBowlerHeatMapJob.h"
 
-#include "engine/core/base/paFatal.h"
 #include "engine/core/ids/CIdPool.h"
+#include "engine/core/jobs/paKernelArgs.h"
 #include "game/bowling/CBowlingKnowledge.h"
 #include "game/bowling/CGridShotDirection.h"
 #include "game/fielding/coverage/CHeatMap.h"
 #include "game/fielding/coverage/paShotCoverage.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/metagame/players/CPlayerIdentity.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/rules/format/CRuleDict.h"
 #include "game/sim/ids/CSide.h"
 
-#include <cstring>
 
 namespace {
 
-bool checkSize(const CJobBuffer& buffer, int32_t expected, const char* what, paJobFault* fault)
-{
-    if (buffer.size != expected || !buffer.data)
-        return fault->set("%s: %s has %d bytes where its fetch size is %d", kBowlerHeatMapJobName, what,
-                          buffer.size, expected);
-    return true;
-}
-
 // What the job record fixes: counts, sizes, buffers present, room for the
 // headers of the pool and the pair.
-bool checkShape(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs, int32_t outputCount,
-                paJobFault* fault)
+bool bowlerHeatMapShape(const paKernelArgs& a)
 {
-    if (inputCount != kBowlerHeatMapInputs || outputCount != kBowlerHeatMapOutputs)
-        return fault->set("%s: %d inputs and %d outputs, where it takes %d and %d", kBowlerHeatMapJobName,
-                          inputCount, outputCount, kBowlerHeatMapInputs, kBowlerHeatMapOutputs);
-    if (!checkSize(inputs[0], CBoundaryConfig::kFetchSize, "the boundary configuration", fault))
-        return false;
-    if (inputs[1].size < CIdPool::kHeaderSize || !inputs[1].data)
-        return fault->set("%s: the identity pool is not a pool (%d bytes)", kBowlerHeatMapJobName, inputs[1].size);
-    if (inputs[2].size < CSidePairBase::kHeaderSize || !inputs[2].data)
-        return fault->set("%s: the influence maps are not a side pair (%d bytes)", kBowlerHeatMapJobName,
-                          inputs[2].size);
-    return checkSize(inputs[3], CRuleDict::kFetchSize, "the rule entity", fault) &&
-           checkSize(inputs[4], int32_t(sizeof(CGridShotDirection)), "the grid shot directions", fault) &&
-           checkSize(inputs[5], int32_t(sizeof(CBowlingKnowledge)), "the previous knowledge", fault) &&
-           checkSize(outputs[0], int32_t(sizeof(CBowlingKnowledge)), "the knowledge output", fault);
-}
-
-bool checkIdentityPool(const CJobBuffer& buffer, paJobFault* fault)
-{
-    const auto* pool = static_cast<const CIdPool*>(buffer.data);
-    if (pool->elementSize != int32_t(sizeof(CPlayerIdentity)) || pool->capacity < 0 || pool->capacity > 128 ||
-        pool->count < 0 || pool->count > pool->capacity)
-        return fault->set("%s: the identity pool has a bad header (record %d bytes, count %d, capacity %d)",
-                          kBowlerHeatMapJobName, pool->elementSize, pool->count, pool->capacity);
-    return checkSize(buffer, CIdPool::totalSize(pool->capacity, pool->elementSize), "the identity pool", fault);
-}
-
-bool checkInfluencePair(const CJobBuffer& buffer, paJobFault* fault)
-{
-    const auto* pair = static_cast<const CSidePairBase*>(buffer.data);
-    const uint32_t element = pair->elementSize;
-    if (element > uint32_t(INT32_MAX / 4))
-        return fault->set("%s: the influence pair names %u-byte maps", kBowlerHeatMapJobName, element);
-    if (!checkSize(buffer, int32_t(CSidePairBase::recordSize(element)), "the influence pair", fault))
-        return false;
-    const uint8_t* maps = static_cast<const uint8_t*>(buffer.data) + CSidePairBase::kHeaderSize;
-    for (int32_t side = 0; side < 2; ++side)
-        if (!CHeatMap::isValid(maps + side * element, int32_t(element)))
-            return fault->set("%s: influence map %d does not fill its %u bytes", kBowlerHeatMapJobName, side + 1,
-                              element);
-    return true;
+    return a.counts(kBowlerHeatMapInputs, kBowlerHeatMapOutputs) &&
+           a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary configuration") &&
+           a.poolRoom(a.in(1), "the identity pool") && a.sidePairRoom(a.in(2), "the influence maps") &&
+           a.record(a.in(3), CRuleDict::kFetchSize, "the rule entity") &&
+           a.record(a.in(4), int32_t(sizeof(CGridShotDirection)), "the grid shot directions") &&
+           a.record(a.in(5), int32_t(sizeof(CBowlingKnowledge)), "the previous knowledge") &&
+           a.record(a.out(0), int32_t(sizeof(CBowlingKnowledge)), "the knowledge output");
 }
 
 // What the buffers hold, which may change between a push and the run: the
-// headers of the pool, the pair and its maps. Needs checkShape first.
-bool checkContents(const CJobBuffer* inputs, paJobFault* fault)
+// headers of the pool, the pair and its maps.
+bool bowlerHeatMapContents(const paKernelArgs& a)
 {
-    return checkIdentityPool(inputs[1], fault) && checkInfluencePair(inputs[2], fault);
-}
-
-const CPlayerIdentity* identityOf(const CIdPool* pool, uint8_t id)
-{
-    const int32_t position = pool->positionOf(id);
-    if (position >= pool->count)
-        return nullptr;
-    return static_cast<const CPlayerIdentity*>(pool->elementAt(position));
+    if (!a.pool(a.in(1), int32_t(sizeof(CPlayerIdentity)), "the identity pool") ||
+        !a.sidePair(a.in(2), -1, "the influence pair"))
+        return false;
+    const auto* pair = static_cast<const CSidePairBase*>(a.in(2).data);
+    for (int32_t side = 0; side < 2; ++side)
+        if (!CHeatMap::isValid(pair->element(side), int32_t(pair->elementSize)))
+            return a.fault()->set("%s: influence map %d does not fill its %u bytes", a.jobName(), side + 1,
+                                  pair->elementSize);
+    return true;
 }
 
 void bowlerHeatMapJob(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
@@ -96,12 +54,10 @@ void bowlerHeatMapJob(CJob* job, CJobBuffer* inputs, int32_t inputCount, CJobBuf
 
 void bowlerHeatMapKernel(int32_t g, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
 {
-    paJobFault fault;
-    if (!checkShape(inputs, inputCount, outputs, outputCount, &fault))
-        paFatal("%s", fault.text);
     // A script can change what the buffers hold after its push was checked:
     // then nothing is written.
-    if (g < 0 || !checkContents(inputs, &fault))
+    const paKernelArgs a(kBowlerHeatMapJobName, inputs, inputCount, outputs, outputCount);
+    if (!a.begin(&bowlerHeatMapShape, &bowlerHeatMapContents) || g < 0)
         return;
     const auto* identities = static_cast<const CIdPool*>(inputs[1].data);
     const auto* influence = static_cast<const CSidePairBase*>(inputs[2].data);
@@ -113,26 +69,22 @@ void bowlerHeatMapKernel(int32_t g, CJobBuffer* inputs, int32_t inputCount, CJob
         return;
     }
     const auto* rules = static_cast<const CRuleDict*>(inputs[3].data);
-    float strikerEnd = 0.0f;
-    rules->getFloat("strikerEnd", &strikerEnd);
-    uint8_t strikerId = 128, bowlerId = 128;
+    const float strikerEnd = knowledgeRuleNumber(*rules, "strikerEnd", 0.0f);
+    // This job's own rule for the side: the second map for side 1, the first
+    // for any other number; no number, no heat.
     int32_t fieldingSide = 0;
-    if (!rules->getId("strikerId", &strikerId) || !rules->getId("bowlerId", &bowlerId) ||
-        !rules->getInt("fieldingSide", &fieldingSide))
+    if (!rules->getInt("fieldingSide", &fieldingSide))
         return;
-    const CPlayerIdentity* striker = identityOf(identities, strikerId);
-    const CPlayerIdentity* bowler = identityOf(identities, bowlerId);
+    const auto* striker = paFindPoolRecord<CPlayerIdentity>(identities, knowledgeRuleId(*rules, "strikerId"));
+    const auto* bowler = paFindPoolRecord<CPlayerIdentity>(identities, knowledgeRuleId(*rules, "bowlerId"));
     if (!striker || !bowler)
         return;
 
     const auto* field = static_cast<const CBoundaryConfig*>(inputs[0].data);
     const auto* shots = static_cast<const CGridShotDirection*>(inputs[4].data);
-    const uint8_t* maps = static_cast<const uint8_t*>(inputs[2].data) + CSidePairBase::kHeaderSize;
-    const auto* map = reinterpret_cast<const CHeatMap*>(maps + (fieldingSide == 1 ? influence->elementSize : 0));
+    const auto* map = reinterpret_cast<const CHeatMap*>(influence->element(fieldingSide == 1 ? 1 : 0));
     const bool mirror = (striker->flags & CPlayerIdentity::kBatRightHanded) == 0;
-    const int32_t shotCount = shots->shotCount < 0                               ? 0
-                              : shots->shotCount > CGridShotDirection::kMaxShots ? CGridShotDirection::kMaxShots
-                                                                                 : shots->shotCount;
+    const int32_t shotCount = paClampCount(shots->shotCount, CGridShotDirection::kMaxShots);
     // A mentality beyond the table weighs nothing.
     static const float kNoWeights[CGridShotDirection::kCells] = {};
     const float* weights =
@@ -149,7 +101,8 @@ void bowlerHeatMapKernel(int32_t g, CJobBuffer* inputs, int32_t inputCount, CJob
 bool checkBowlerHeatMapBuffers(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs,
                                int32_t outputCount, paJobFault* fault)
 {
-    return checkShape(inputs, inputCount, outputs, outputCount, fault) && checkContents(inputs, fault);
+    const paKernelArgs a(kBowlerHeatMapJobName, inputs, inputCount, outputs, outputCount, fault);
+    return bowlerHeatMapShape(a) && bowlerHeatMapContents(a);
 }
 
 paJobType g_bowlerHeatMapJobType(&bowlerHeatMapJob, kBowlerHeatMapJobName,

@@ -44,7 +44,7 @@ void CIdPool::clear()
     memset(idToPosition, kNoId, sizeof(idToPosition));
 }
 
-void* CIdPool::find(uint8_t id)
+const void* CIdPool::find(uint8_t id) const
 {
     const int32_t position = positionOf(id);
     return position < count ? elementAt(position) : nullptr;

@@ -54,8 +54,10 @@ public:
     // The position of the id's element, or 128 when it has none (also for
     // ids outside 0..127).
     int32_t positionOf(uint8_t id) const { return id < 128 ? idToPosition[id] : 128; }
-    // The id's element, or null.
-    void* find(uint8_t id);
+    // The id's element, or null: none for an id from 128 or an empty slot.
+    // Kernels look records up through it (after checking the header).
+    void* find(uint8_t id) { return const_cast<void*>(static_cast<const CIdPool*>(this)->find(id)); }
+    const void* find(uint8_t id) const;
     void* elementAt(int32_t position) { return elements() + int64_t(position) * elementSize; }
     const void* elementAt(int32_t position) const { return elements() + int64_t(position) * elementSize; }
     uint8_t* positionToId() { return elements() + padded16(int64_t(capacity) * elementSize); }

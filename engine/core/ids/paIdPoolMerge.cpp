@@ -3,95 +3,95 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paJob.h"
-#include "engine/core/base/paFatal.h"
+#include "engine/core/jobs/paKernelArgs.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Room for a pool's header; what the header says is checked by checkPool.
-bool checkPoolBuffer(const void* data, int32_t size, const char* what, int32_t index, paJobFault* fault)
-{
-    if (!data || size < CIdPool::kHeaderSize)
-        return fault->set("%s: %s %d is not a pool (%d bytes)", kIdPoolMergeJobName, what, index, size);
-    return true;
-}
+// "input i", the name the faults give a pool.
+struct MergeInputName {
+    explicit MergeInputName(int32_t i) { snprintf(text, sizeof text, "input %d", int(i)); }
+    char text[16];
+};
 
-// The buffer holds a pool whose header matches the buffer's size. With
-// consistent set, the two index tables must also agree (destinations are
-// probed and inserted into); otherwise only the listed ids must be ids.
-bool checkPool(const void* data, int32_t size, const char* what, int32_t index, bool consistent, paJobFault* fault)
+// The job's buffers as slots, and the kernel's view of them.
+struct MergeSlots {
+    MergeSlots(void* const* inputData, const int32_t* inputSizes, int32_t inputCount, void* const* outputData,
+               const int32_t* outputSizes, int32_t outputCount)
+        : inputCount(inputCount < 0 ? 0 : inputCount > CJob::kMaxInputs ? CJob::kMaxInputs : inputCount),
+          outputCount(outputCount < 0 ? 0 : outputCount > CJob::kMaxOutputs ? CJob::kMaxOutputs : outputCount)
+    {
+        for (int32_t i = 0; i < this->inputCount; ++i)
+            inputs[i] = CJobBuffer{inputSizes[i], inputData[i]};
+        for (int32_t i = 0; i < this->outputCount; ++i)
+            outputs[i] = CJobBuffer{outputSizes[i], outputData[i]};
+    }
+    CJobBuffer inputs[CJob::kMaxInputs];
+    CJobBuffer outputs[CJob::kMaxOutputs];
+    int32_t inputCount;
+    int32_t outputCount;
+};
+
+// The pool's listed ids are ids; with consistent set, the two index tables
+// also agree (destinations are probed and inserted into).
+bool checkPoolIds(const paKernelArgs& a, const CIdPool* pool, int32_t index, bool consistent)
 {
-    const CIdPool* pool = static_cast<const CIdPool*>(data);
-    if (pool->elementSize < 0 || pool->capacity < 0 || pool->count < 0 || pool->count > pool->capacity ||
-        pool->count > kIdCount)
-        return fault->set("%s: %s %d has a bad header (count %d, capacity %d, element size %d)", kIdPoolMergeJobName,
-                          what, index, pool->count, pool->capacity, pool->elementSize);
-    const int64_t total = CIdPool::padded16(CIdPool::kHeaderSize +
-                                            CIdPool::padded16(int64_t(pool->capacity) * pool->elementSize) +
-                                            pool->capacity);
-    if (total != size)
-        return fault->set("%s: %s %d has %d bytes where its fetch size is %lld", kIdPoolMergeJobName, what, index,
-                          size, static_cast<long long>(total));
     const uint8_t* ids = pool->positionToId();
     for (int32_t p = 0; p < pool->count; ++p) {
         if (ids[p] >= kIdCount || (consistent && pool->idToPosition[ids[p]] != p))
-            return fault->set("%s: %s %d has a bad id %d at position %d", kIdPoolMergeJobName, what, index, ids[p],
-                              p);
+            return a.fault()->set("%s: input %d has a bad id %d at position %d", a.jobName(), index, ids[p], p);
     }
     if (consistent) {
         int32_t placed = 0;
         for (int32_t id = 0; id < kIdCount; ++id)
             placed += pool->idToPosition[id] != kNoId;
         if (placed != pool->count)
-            return fault->set("%s: %s %d maps %d ids for %d elements", kIdPoolMergeJobName, what, index, placed,
-                              pool->count);
+            return a.fault()->set("%s: input %d maps %d ids for %d elements", a.jobName(), index, placed,
+                                  pool->count);
     }
     return true;
 }
 
 // What the job record fixes: counts, sizes, buffers present.
-bool checkShape(void* const* inputData, const int32_t* inputSizes, int32_t inputCount, void* const* outputData,
-                const int32_t* outputSizes, int32_t outputCount, paJobFault* fault)
+bool idPoolMergeShape(const paKernelArgs& a)
 {
-    if (inputCount < 2 || outputCount < 1)
-        return fault->set("%s: %d inputs and %d outputs, where it needs a manager, a base and a destination",
-                          kIdPoolMergeJobName, inputCount, outputCount);
-    if (inputCount - 2 > kIdPoolMergeMaxSources)
-        return fault->set("%s: %d source pools, at most %d", kIdPoolMergeJobName, inputCount - 2,
-                          kIdPoolMergeMaxSources);
-    if (!inputData[0] || inputSizes[0] != CIdManager::kFetchSize)
-        return fault->set("%s: the id manager has %d bytes, not %d", kIdPoolMergeJobName, inputSizes[0],
-                          CIdManager::kFetchSize);
-    if (!checkPoolBuffer(inputData[1], inputSizes[1], "input", 1, fault))
+    if (a.inputCount() < 2 || a.outputCount() < 1)
+        return a.fault()->set("%s: %d inputs and %d outputs, where it needs a manager, a base and a destination",
+                              a.jobName(), a.inputCount(), a.outputCount());
+    if (a.inputCount() - 2 > kIdPoolMergeMaxSources)
+        return a.fault()->set("%s: %d source pools, at most %d", a.jobName(), a.inputCount() - 2,
+                              kIdPoolMergeMaxSources);
+    if (!a.record(a.in(0), CIdManager::kFetchSize, "the id manager") ||
+        !a.poolRoom(a.in(1), MergeInputName(1).text) || !a.copyStep(a.in(1), a.out(0), "the destination"))
         return false;
-    if (!outputData[0] || outputSizes[0] != inputSizes[1])
-        return fault->set("%s: the destination has %d bytes, the base %d", kIdPoolMergeJobName, outputSizes[0],
-                          inputSizes[1]);
-    for (int32_t i = 2; i < inputCount; ++i)
-        if (!checkPoolBuffer(inputData[i], inputSizes[i], "input", i, fault))
+    for (int32_t i = 2; i < a.inputCount(); ++i)
+        if (!a.poolRoom(a.in(i), MergeInputName(i).text))
             return false;
     return true;
 }
 
 // What the buffers hold, which may change between a push and the run: the
 // pools' headers and ids, their element sizes, and room in the destination
-// for every id the merge brings. Needs checkShape first.
-bool checkContents(void* const* inputData, const int32_t* inputSizes, int32_t inputCount, const void* destination,
-                   paJobFault* fault)
+// for every id the merge brings.
+bool idPoolMergeContents(const paKernelArgs& a)
 {
-    if (!checkPool(inputData[1], inputSizes[1], "input", 1, true, fault))
+    if (!a.pool(a.in(1), -1, MergeInputName(1).text))
         return false;
-    const CIdPool* base = static_cast<const CIdPool*>(inputData[1]);
+    const CIdPool* base = static_cast<const CIdPool*>(a.in(1).data);
+    if (!checkPoolIds(a, base, 1, true))
+        return false;
+    const void* destination = a.out(0).data;
     bool present[kIdCount] = {};
     int32_t merged = 0;
-    for (int32_t i = 1; i < inputCount; ++i) {
-        if (i > 1 && !checkPool(inputData[i], inputSizes[i], "input", i, false, fault))
+    for (int32_t i = 1; i < a.inputCount(); ++i) {
+        const CIdPool* pool = static_cast<const CIdPool*>(a.in(i).data);
+        if (i > 1 && !(a.pool(a.in(i), -1, MergeInputName(i).text) && checkPoolIds(a, pool, i, false)))
             return false;
-        const CIdPool* pool = static_cast<const CIdPool*>(inputData[i]);
         if (pool->elementSize != base->elementSize)
-            return fault->set("%s: input %d has %d-byte elements, the destination %d", kIdPoolMergeJobName, i,
-                              pool->elementSize, base->elementSize);
+            return a.fault()->set("%s: input %d has %d-byte elements, the destination %d", a.jobName(), i,
+                                  pool->elementSize, base->elementSize);
         // A source that is the destination holds the base's ids by the time
         // it is read.
         const bool readAsBase = i > 1 && pool == destination && destination != base;
@@ -102,41 +102,21 @@ bool checkContents(void* const* inputData, const int32_t* inputSizes, int32_t in
         }
     }
     if (merged > base->capacity)
-        return fault->set("%s: the merge holds %d ids, the destination has room for %d", kIdPoolMergeJobName,
-                          merged, base->capacity);
+        return a.fault()->set("%s: the merge holds %d ids, the destination has room for %d", a.jobName(), merged,
+                              base->capacity);
     return true;
 }
 
-} // namespace
-
-bool checkIdPoolMergeBuffers(void* const* inputData, const int32_t* inputSizes, int32_t inputCount,
-                             void* const* outputData, const int32_t* outputSizes, int32_t outputCount,
-                             paJobFault* fault)
+// The merge, once everything is checked: a script can change what the
+// pools hold after its push was checked, and then nothing is written.
+void mergeIdPools(const paKernelArgs& a)
 {
-    return checkShape(inputData, inputSizes, inputCount, outputData, outputSizes, outputCount, fault) &&
-           checkContents(inputData, inputSizes, inputCount, outputData[0], fault);
-}
-
-void idPoolMergeKernel(void* const* inputData, const int32_t* inputSizes, int32_t inputCount,
-                       void* const* outputData, const int32_t* outputSizes, int32_t outputCount)
-{
-    paJobFault fault;
-    if (!checkShape(inputData, inputSizes, inputCount, outputData, outputSizes, outputCount, &fault))
-        paFatal("%s", fault.text);
-    // Everything is checked before the destination changes. A script can
-    // change what the pools hold after its push was checked: then nothing
-    // is written.
-    if (!checkContents(inputData, inputSizes, inputCount, outputData[0], &fault))
-        return;
-    const CIdManager* manager = static_cast<const CIdManager*>(inputData[0]);
-    const CIdPool* base = static_cast<const CIdPool*>(inputData[1]);
-
-    CIdPool* destination = static_cast<CIdPool*>(outputData[0]);
-    if (destination != base)
-        memmove(static_cast<void*>(destination), base, size_t(outputSizes[0]));
+    const CIdManager* manager = static_cast<const CIdManager*>(a.in(0).data);
+    paKernelArgs::copyOver(a.in(1), a.out(0));
+    CIdPool* destination = static_cast<CIdPool*>(a.out(0).data);
     const size_t elementSize = size_t(destination->elementSize);
-    for (int32_t i = 2; i < inputCount; ++i) {
-        const CIdPool* source = static_cast<const CIdPool*>(inputData[i]);
+    for (int32_t i = 2; i < a.inputCount(); ++i) {
+        const CIdPool* source = static_cast<const CIdPool*>(a.in(i).data);
         const uint8_t* ids = source->positionToId();
         // A source that is the destination itself keeps its own count.
         const int32_t count = source->count;
@@ -150,43 +130,39 @@ void idPoolMergeKernel(void* const* inputData, const int32_t* inputSizes, int32_
     }
 }
 
-namespace {
+} // namespace
 
-void idPoolMergeJob(CJob*, CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
+bool checkIdPoolMergeBuffers(void* const* inputData, const int32_t* inputSizes, int32_t inputCount,
+                             void* const* outputData, const int32_t* outputSizes, int32_t outputCount,
+                             paJobFault* fault)
 {
-    void* inputData[CJob::kMaxInputs];
-    int32_t inputSizes[CJob::kMaxInputs];
-    void* outputData[CJob::kMaxOutputs];
-    int32_t outputSizes[CJob::kMaxOutputs];
-    for (int32_t i = 0; i < inputCount; ++i) {
-        inputData[i] = inputs[i].data;
-        inputSizes[i] = inputs[i].size;
-    }
-    for (int32_t i = 0; i < outputCount; ++i) {
-        outputData[i] = outputs[i].data;
-        outputSizes[i] = outputs[i].size;
-    }
-    idPoolMergeKernel(inputData, inputSizes, inputCount, outputData, outputSizes, outputCount);
+    const MergeSlots slots(inputData, inputSizes, inputCount, outputData, outputSizes, outputCount);
+    const paKernelArgs a(kIdPoolMergeJobName, slots.inputs, slots.inputCount, slots.outputs, slots.outputCount,
+                         fault);
+    return idPoolMergeShape(a) && idPoolMergeContents(a);
 }
 
-bool checkIdPoolMergeJob(const CJob& job, paJobFault* fault)
+void idPoolMergeKernel(void* const* inputData, const int32_t* inputSizes, int32_t inputCount,
+                       void* const* outputData, const int32_t* outputSizes, int32_t outputCount)
 {
-    void* inputData[CJob::kMaxInputs];
-    int32_t inputSizes[CJob::kMaxInputs];
-    void* outputData[CJob::kMaxOutputs];
-    int32_t outputSizes[CJob::kMaxOutputs];
-    for (int32_t i = 0; i < job.inputCount; ++i) {
-        inputData[i] = job.inputs[i].data;
-        inputSizes[i] = job.inputs[i].size;
-    }
-    for (int32_t i = 0; i < job.outputCount; ++i) {
-        outputData[i] = job.outputs[i].data;
-        outputSizes[i] = job.outputs[i].size;
-    }
-    return checkIdPoolMergeBuffers(inputData, inputSizes, job.inputCount, outputData, outputSizes, job.outputCount,
-                                   fault);
+    const MergeSlots slots(inputData, inputSizes, inputCount, outputData, outputSizes, outputCount);
+    const paKernelArgs a(kIdPoolMergeJobName, slots.inputs, slots.inputCount, slots.outputs, slots.outputCount);
+    if (!a.begin(&idPoolMergeShape, &idPoolMergeContents))
+        return;
+    mergeIdPools(a);
+}
+
+namespace {
+
+void idPoolMergeJob(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&idPoolMergeShape, &idPoolMergeContents))
+        return;
+    mergeIdPools(a);
 }
 
 } // namespace
 
-paJobType g_idPoolMergeJobType(&idPoolMergeJob, kIdPoolMergeJobName, &checkIdPoolMergeJob);
+paJobType g_idPoolMergeJobType(&idPoolMergeJob, kIdPoolMergeJobName,
+                               &paKernelJobCheck<idPoolMergeShape, idPoolMergeContents>);

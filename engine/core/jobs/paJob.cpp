@@ -23,6 +23,7 @@ void CJob::reset()
     inputCount = 0;
     inputBlocks = 0;
     outputCount = 0;
+    aliasInputs = 0;
     plat::interlockedExchange(&state, kReset);
 }
 
@@ -93,6 +94,14 @@ int32_t CJob::addInput(void* data, int32_t size)
     return inputCount++;
 }
 
+int32_t CJob::addIdPoolAliasInput(void* pool)
+{
+    const int32_t index = addInput(pool, CIdPool::kHeaderSize);
+    if (index >= 0)
+        aliasInputs |= 1u << index;
+    return index;
+}
+
 int32_t CJob::reserveInput(int32_t size)
 {
     return addInput(nullptr, size);
@@ -103,6 +112,7 @@ void* CJob::setInput(int32_t index, void* data)
     if (index < 0 || index >= kMaxInputs)
         paFatal("job \"%s\": input %d out of range", name ? name : "", index);
     inputs[index].data = data;
+    aliasInputs &= ~(1u << index);
     return data;
 }
 
@@ -250,7 +260,7 @@ void addBuffers(CJob* job, lua_State* L, paLuaTable list)
 int32_t jobAddIdPoolAliasInput(CJob* job, lua_State* L, CIdPoolBase* pool)
 {
     checkChangeable(L, job);
-    return job->addInput(pool, CIdPool::kHeaderSize);
+    return job->addIdPoolAliasInput(pool);
 }
 
 int32_t jobReserveInput(CJob* job, lua_State* L, int32_t size)

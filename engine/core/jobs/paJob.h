@@ -114,8 +114,14 @@ public:
     // its blocks would bring the job above 32 blocks of 16 KB, when all 32
     // slots are used, or when size is negative.
     int32_t addInput(void* data, int32_t size);
+    // addInput of a pool's 144-byte header alone (an alias input): the
+    // kernel finds the pool's records through that header, the pool itself
+    // through a parameter word. Only an input added so is an alias input.
+    int32_t addIdPoolAliasInput(void* pool);
+    bool isPoolAliasInput(int32_t index) const { return index >= 0 && index < 32 && (aliasInputs >> index) & 1u; }
     // addInput with no data yet; setInput fills it in later.
     int32_t reserveInput(int32_t size);
+    // Replaces the input's data; the input is no alias input afterwards.
     void* setInput(int32_t index, void* data);
     // Appends {size, data} and returns its index, or -1 when the job already
     // has four outputs.
@@ -141,6 +147,7 @@ public:
     uint8_t inputBlocks;
     uint8_t outputCount;
     int32_t state; // changed only by the job system, with interlocked exchange
+    uint32_t aliasInputs; // bit i: input i is a pool's header alone
     // The list the record belongs to, null for a pool record: set when the
     // list is made and kept by reset (it fills the record's padding).
     CJobList* list;

@@ -32,6 +32,10 @@ struct alignas(16) CSidePairBase {
     {
         return reinterpret_cast<uint8_t*>(this) + kHeaderSize + uint32_t(index) * elementSize;
     }
+    const uint8_t* element(int32_t index) const
+    {
+        return reinterpret_cast<const uint8_t*>(this) + kHeaderSize + uint32_t(index) * elementSize;
+    }
 };
 
 PA_LUA_VALUE_CLASS(ESide, g_ESideClassInfo);

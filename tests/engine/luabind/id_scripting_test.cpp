@@ -424,7 +424,7 @@ TEST_F(IdPoolMerge, LuaPoolsTheMergeRefusesRaiseErrors)
             {function(job) job:addInput(m) job:addInput(base, 160) job:addOutput(base, 160) end,
              "input 1 has 160 bytes where its fetch size is"},
             {function(job) job:addInput(m, 200) job:addInput(base) job:addOutput(base) end,
-             "the id manager has 200 bytes, not 272"},
+             "the id manager has 200 bytes where its fetch size is 272"},
             {function(job) job:addInput(m) job:addInput(base) job:addInput(source) job:addOutput(small) end,
              "the destination has"},
             {function(job) job:addInput(m) job:addInput(base) job:addInput(source, 150) job:addOutput(base) end,

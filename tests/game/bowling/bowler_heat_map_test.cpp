@@ -149,7 +149,7 @@ TEST(BowlerHeatMap, AHeaderThatDoesNotFitItsBufferWritesNothing)
         {1, 16, "where its fetch size is"},
         {2, -16, "the influence pair has"},
         {2, 0, "influence map 2 does not fill"},
-        {1, 0, "the identity pool has a bad header (record 9 bytes"},
+        {1, 0, "the identity pool holds 9-byte records, not"},
     };
     for (const Case& c : cases) {
         HeatMapInputs inputs;

@@ -181,9 +181,9 @@ TEST(PlayerAttributeUpdateJob, AListOrPoolHeaderThatDoesNotFitWritesNothing)
     const Case cases[] = {
         {"the base attributes pool holds 48-byte records, not 52",
          [](World&, CJob& job) { job.inputs[4] = job.inputs[7]; }},
-        {"the modifier pool has a bad header (count 40, capacity 32)",
+        {"the modifier pool has a bad header (count 40, capacity 32, element size 20)",
          [](World& w, CJob&) { w.modifiers.pool->count = 40; }},
-        {"the current attributes pool has a bad header (count 23, capacity 200)",
+        {"the current attributes pool has a bad header (count 23, capacity 200, element size 52)",
          [](World& w, CJob&) { w.current.pool->capacity = 200; }},
         {"the player list holds 129 ids", [](World& w, CJob&) { w.players.count = 129; }},
     };

@@ -1,11 +1,12 @@
 #include "game/fielding/knowledge/detail/paBackupKnowledgeJob.h"
 
-#include "engine/core/base/paFatal.h"
+#include "engine/core/jobs/paKernelArgs.h"
 #include "engine/core/math/paIntersection.h"
 #include "engine/core/math/paVector.h"
 #include "game/fielding/knowledge/detail/CBallInfo.h"
 #include "game/fielding/knowledge/detail/CBallKnowledge.h"
 #include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/players/plays/CBackupKnowledge.h"
 #include "game/players/field/CBoundaryConfig.h"
 #include "game/players/running/CStump.h"
@@ -106,12 +107,18 @@ bool stumpLineSegment(const CBoundaryConfig& field, const vec2& a, const vec2& b
     return true;
 }
 
-bool checkSize(const CJobBuffer& buffer, int32_t expected, const char* what, paJobFault* fault)
+// Every argument is a plain record of its fetch size; the previous record
+// is only checked.
+bool backupKnowledgeShape(const paKernelArgs& a)
 {
-    if (!buffer.data || buffer.size != expected)
-        return fault->set("%s: %s has %d bytes where its fetch size is %d", kBackupKnowledgeJobName, what,
-                          buffer.size, expected);
-    return true;
+    return a.counts(kBackupKnowledgeInputs, kBackupKnowledgeOutputs) &&
+           a.record(a.in(0), CBoundaryConfig::kFetchSize, "the field dimensions") &&
+           a.record(a.in(1), CFielderSelectionKnowledge::kFetchSize, "the fielder selection") &&
+           a.record(a.in(2), CBallInfo::kFetchSize, "the ball information") &&
+           a.record(a.in(3), CBallKnowledge::kFetchSize, "the ball knowledge") &&
+           a.record(a.in(4), CRuleDict::kFetchSize, "the rule dictionary") &&
+           a.record(a.in(5), CBackupKnowledge::kFetchSize, "the previous backup knowledge") &&
+           a.record(a.out(0), CBackupKnowledge::kFetchSize, "the backup knowledge output");
 }
 
 } // namespace
@@ -133,15 +140,12 @@ void computeBackupKnowledge(const CBoundaryConfig& field, const CFielderSelectio
         out->referencePositionPresent = 1;
     }
 
-    float strikerEnd = 0.0f;
-    rules.getFloat("strikerEnd", &strikerEnd);
+    const float strikerEnd = knowledgeRuleNumber(rules, "strikerEnd", 0.0f);
     const float h = field.pitchLength * 0.5f;
     const vec2 strikerStumps(0.0f, strikerEnd >= 0.0f ? h : -h);
     const vec2 nonStrikerStumps(0.0f, strikerEnd > 0.0f ? -h : h);
 
-    bool fieldingActive = false;
-    rules.tryGetBool("fieldingActive", &fieldingActive);
-    if (!fieldingActive)
+    if (!knowledgeRuleFlag(rules, "fieldingActive"))
         return;
     if (!haveReference) {
         if (!flagByte(selection.ballFieldedValid))
@@ -177,23 +181,13 @@ void computeBackupKnowledge(const CBoundaryConfig& field, const CFielderSelectio
 bool checkBackupKnowledgeBuffers(const CJobBuffer* inputs, int32_t inputCount, const CJobBuffer* outputs,
                                  int32_t outputCount, paJobFault* fault)
 {
-    if (inputCount != kBackupKnowledgeInputs || outputCount != kBackupKnowledgeOutputs)
-        return fault->set("%s: %d inputs and %d outputs, where it takes %d and %d", kBackupKnowledgeJobName,
-                          inputCount, outputCount, kBackupKnowledgeInputs, kBackupKnowledgeOutputs);
-    return checkSize(inputs[0], CBoundaryConfig::kFetchSize, "the field dimensions", fault) &&
-           checkSize(inputs[1], CFielderSelectionKnowledge::kFetchSize, "the fielder selection", fault) &&
-           checkSize(inputs[2], CBallInfo::kFetchSize, "the ball information", fault) &&
-           checkSize(inputs[3], CBallKnowledge::kFetchSize, "the ball knowledge", fault) &&
-           checkSize(inputs[4], CRuleDict::kFetchSize, "the rule dictionary", fault) &&
-           checkSize(inputs[5], CBackupKnowledge::kFetchSize, "the previous backup knowledge", fault) &&
-           checkSize(outputs[0], CBackupKnowledge::kFetchSize, "the backup knowledge output", fault);
+    return backupKnowledgeShape(paKernelArgs(kBackupKnowledgeJobName, inputs, inputCount, outputs, outputCount, fault));
 }
 
 void backupKnowledgeKernel(CJobBuffer* inputs, int32_t inputCount, CJobBuffer* outputs, int32_t outputCount)
 {
-    paJobFault fault;
-    if (!checkBackupKnowledgeBuffers(inputs, inputCount, outputs, outputCount, &fault))
-        paFatal("%s", fault.text);
+    const paKernelArgs a(kBackupKnowledgeJobName, inputs, inputCount, outputs, outputCount);
+    a.begin(&backupKnowledgeShape);
 
     // The output may share its buffer with an input (the previous record
     // usually): the result is built aside and stored last.

@@ -1,0 +1,27 @@
+#pragma once
+// How the knowledge kernels read the match's rule dictionary: every rule has
+// its default, so a dictionary without it, or with another kind of value
+// under its name, never stops a kernel.
+#include <cstdint>
+
+class CRuleDict;
+
+// A boolean rule: false when absent or not a boolean.
+bool knowledgeRuleFlag(const CRuleDict& rules, const char* name);
+// A player id: 128 (none) when absent, negative or not a number.
+uint8_t knowledgeRuleId(const CRuleDict& rules, const char* name);
+// A number: fallback when absent or not a finite number.
+float knowledgeRuleNumber(const CRuleDict& rules, const char* name, float fallback);
+int32_t knowledgeRuleInt(const CRuleDict& rules, const char* name, int32_t fallback);
+// The element of the fielding side in a side pair: 0 for "fieldingSide" 1,
+// 1 for 2, and -1 (no fielding side) when absent or any other value.
+int32_t knowledgeFieldingSideIndex(const CRuleDict& rules);
+
+class paKernelArgs;
+struct CJobBuffer;
+
+// A knowledge buffer argument (CKnowledgeBuffer). Shape: room for its
+// header. Contents: capacity 0 up, used 0 to capacity, and the buffer its
+// total size.
+bool knowledgeBufferRoom(const paKernelArgs& args, const CJobBuffer& b, const char* what);
+bool knowledgeBufferArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
