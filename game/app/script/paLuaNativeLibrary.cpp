@@ -70,6 +70,8 @@
 #include "game/fielding/behaviour/CControllerUpdateProcess.h"
 #include "game/fielding/behaviour/CGamerContextProcess.h"
 #include "game/fielding/control/CIdleAi.h"
+#include "game/fielding/control/paIdleRequestService.h"
+#include "game/movement/requests/paIdleRequests.h"
 #include "game/sim/actions/CActionFactory.h"
 #include "game/sim/objects/CController.h"
 #include "game/sim/actions/CFlowchart.h"
@@ -347,4 +349,6 @@ void luaRegisterNativeLibrary(paLuaTableScope& scope, const paCommandLine* optio
         runEntry(scope, entry, options);
     // The balls the game's scripts make call the libraries above the physics.
     luaSetBallServices(L, {&ballEntityService(), &pitchService(), &engineFilesService(), &physicsReplayService()});
+    // The idle controller's movement requests come from the movement commands above it.
+    luaSetIdleRequestService(L, &idleRequestService());
 }

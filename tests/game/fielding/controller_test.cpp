@@ -71,8 +71,11 @@ protected:
 
 TEST_F(ControllerLua, ScriptRegistrationsOverrideNativeOnesAndBack)
 {
-    // Natively "IdleAi" creates nothing yet.
-    EXPECT_EQ(create("IdleAi"), nullptr);
+    // Natively "IdleAi" is the idle controller.
+    CController* idle = create("IdleAi");
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->getClassInfo(), &g_CIdleAiClassInfo);
+    delete idle;
     EXPECT_EQ(create("never registered"), nullptr);
     ASSERT_EQ(tvtest::runLua(L, R"(
         Idle = setmetatable({}, {__call = function(class)
