@@ -69,6 +69,7 @@
 #include "game/fielding/behaviour/CControllerSelectProcess.h"
 #include "game/fielding/behaviour/CControllerUpdateProcess.h"
 #include "game/fielding/behaviour/CGamerContextProcess.h"
+#include "game/fielding/behaviour/CUmpireFlowchart.h"
 #include "game/fielding/control/CIdleAi.h"
 #include "game/fielding/control/paIdleRequestService.h"
 #include "game/movement/requests/paIdleRequests.h"
@@ -158,7 +159,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
     PA_ROOT_LIST("CFlowchart", g_CFlowchartRegistration),
     PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
-    PA_ROOT_NOT_BUILT("CUmpireFlowchart"),
+    PA_ROOT_LIST("CUmpireFlowchart", g_CUmpireFlowchartRegistration),
     PA_ROOT_LIST("CRequest", g_CRequestRegistration),
     PA_ROOT_LIST("CRequestList", g_CRequestListRegistration),
     PA_ROOT_LIST("CPackageList (with CPackage; CPackageManager not built)", g_CPackageListRegistration),
