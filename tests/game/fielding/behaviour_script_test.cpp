@@ -3,27 +3,20 @@
 // and 2 umpires for a few steps.
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/transport/CNetwork.h"
-#include "game/sim/actions/CFlowchartPool.h"
-#include "game/sim/objects/CController.h"
-#include "game/sim/state/CGameEntityManager.h"
-#include "tests/game/sim/sim_lua_fixture.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/luabind/paLuaClass.h"
+#include "game/fielding/behaviour/CGamerContext.h"
+#include "tests/game/fielding/behaviour_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class BehaviourScript : public tvtest::SimStateLuaTest {
+class BehaviourScript : public behaviourtest::BehaviourLuaTest {
 protected:
     void SetUp() override
     {
-        tvtest::SimStateLuaTest::SetUp();
-        lua_getglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRegisterFlowchartPools(scope);
-        }
-        lua_settop(L, 0);
-        ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
+        BehaviourLuaTest::SetUp();
         // This machine is participant 0.
         network = new CNetwork(&marshaller, 2, false);
         network->init(0);
@@ -34,8 +27,7 @@ protected:
     {
         ASSERT_EQ(tvtest::runLua(L, "network = nil collectgarbage() collectgarbage()"), "");
         delete network;
-        CController::destroyRegistry();
-        tvtest::SimStateLuaTest::TearDown();
+        BehaviourLuaTest::TearDown();
     }
 
     CMarshaller marshaller;
@@ -68,6 +60,9 @@ TEST_F(BehaviourScript, FifteenPlayersAndTwoUmpiresRunTheirControllers)
         control.localGamerIndex = 1
         members.controls(state):insert(0, control, ids)
         members.authority(state):insert(0, CAuthorityInfo(1), ids)
+        -- Player 14 is the other machine's (participant 2): a remote gamer's.
+        members.controls(state):insert(14, control, ids)
+        members.authority(state):insert(14, CAuthorityInfo(2), ids)
         local gamers = CGamers()
         gamers:pointGamersToObjects(state, network, Time.FromSeconds(0))
         assert(gamers:getGamer(0) ~= nil)
@@ -76,7 +71,8 @@ TEST_F(BehaviourScript, FifteenPlayersAndTwoUmpiresRunTheirControllers)
         local ai, human, umpire = tables:alloc(), tables:alloc(), tables:alloc()
         local function pool(T) return CIdPool[T](32) end
         local behaviours, wanted, handles = pool(CPermanentName), pool(CPermanentName), pool(CBehaviourTableHandle)
-        local masks, controllers, contexts = pool(CFlowchartMask), pool(CControllerHandle), pool(CGamerContext)
+        local masks, controllers = pool(CFlowchartMask), pool(CControllerHandle)
+        contexts = pool(CGamerContext)
         local authority, stay, prefer, obey = CIdSet(), CIdSet(), CIdSet(), CIdSet()
         for _, id in everyone:iter() do
             behaviours:insert(id, CPermanentName(id < 15 and "Field" or "Umpire"), ids)
@@ -149,8 +145,9 @@ TEST_F(BehaviourScript, FifteenPlayersAndTwoUmpiresRunTheirControllers)
         assert(handles:get(0).handle == 2, "and uses the human table")
         assert(contexts:get(0).gamer == gamers:getGamer(0), "the gamer of player 0")
         assert(not contexts:get(1).isControlledByGamer, "player 1 is not")
-        assert(counts.Watch == 4 and counts["Watch:enter"] == 1, tostring(counts.Watch))
-        assert(counts.Chase == 14 * 4 and counts["Chase:enter"] == 14, tostring(counts["Chase:enter"]))
+        assert(contexts:get(14).isControlledByGamer and contexts:get(14).gamer:isRemote())
+        assert(counts.Watch == 8 and counts["Watch:enter"] == 2, tostring(counts.Watch))
+        assert(counts.Chase == 13 * 4 and counts["Chase:enter"] == 13, tostring(counts["Chase:enter"]))
         assert(counts.Settle == nil and counts["Settle:enter"] == nil, "never entered")
         assert(counts.UmpireIdle == 8 and counts["UmpireIdle:enter"] == 2)
         assert(wanted:get(3).name == "Settle" and wanted:get(16).name == "UmpireIdle")
@@ -158,6 +155,15 @@ TEST_F(BehaviourScript, FifteenPlayersAndTwoUmpiresRunTheirControllers)
         assert(controllers:count() == 0)
     )lua"),
               "");
+    // Semi-assistance is not seen by scripts: a local gamer of a SemiAutomated
+    // member is semi-assisted, a remote gamer never.
+    lua_getglobal(L, "contexts");
+    CIdPool* contexts = static_cast<CIdPool*>(luaToClassInstance(L, luaUserdataClass(L, -1), -1));
+    lua_settop(L, 0);
+    ASSERT_NE(contexts, nullptr);
+    EXPECT_TRUE(static_cast<const CGamerContext*>(contexts->find(0))->gamerSemiAssisted);
+    EXPECT_FALSE(static_cast<const CGamerContext*>(contexts->find(14))->gamerSemiAssisted);
+    EXPECT_FALSE(static_cast<const CGamerContext*>(contexts->find(1))->gamerSemiAssisted);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "game/sim/actions/CFlowchartPool.h"
 #include "game/sim/objects/CController.h"
 #include "game/sim/objects/CGamer.h"
-#include "tests/game/sim/sim_lua_fixture.h"
+#include "tests/game/fielding/behaviour_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -123,18 +123,11 @@ const char* const kBehaviourPrelude = R"lua(
     function only(id) players = CIdList(ids); players:insert(id) end
 )lua";
 
-class BehaviourLua : public tvtest::SimStateLuaTest {
+class BehaviourLua : public behaviourtest::BehaviourLuaTest {
 protected:
     void SetUp() override
     {
-        tvtest::SimStateLuaTest::SetUp();
-        lua_getglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRegisterFlowchartPools(scope);
-        }
-        lua_settop(L, 0);
-        ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
+        BehaviourLuaTest::SetUp();
         lua_register(L, "setMaskBit", setMaskBit);
         lua_register(L, "setFlags", setFlags);
         ASSERT_EQ(tvtest::runLua(L, kBehaviourPrelude), "");
@@ -145,8 +138,7 @@ protected:
     {
         luaSetProtectedCall(nullptr);
         ASSERT_EQ(tvtest::runLua(L, "up:dispose()"), "");
-        CController::destroyRegistry();
-        tvtest::SimStateLuaTest::TearDown();
+        BehaviourLuaTest::TearDown();
     }
 };
 
@@ -385,6 +377,17 @@ TEST_F(BehaviourLua, DisposeDestroysEachControllerOnceAndIsRefusedDuringUpdate)
     )lua"),
               "");
     EXPECT_EQ(g_callbackErrors, 6); // every Disposer update's dispose is refused
+}
+
+TEST(BehaviourTableDeathTest, ANativeSixtyFifthNameStops)
+{
+    CBehaviourTable table;
+    table.init();
+    for (int i = 0; i < CBehaviourTable::kMaxEntries; ++i)
+        table.insertOrStop(paPermanentNames::idOf(("native" + std::to_string(i)).c_str()),
+                           {1, 0, CBehaviourTable::kControllerEntry});
+    EXPECT_DEATH(table.insertOrStop(paPermanentNames::idOf("native64"), {1, 0, CBehaviourTable::kControllerEntry}),
+                 "a table holds 64 names");
 }
 
 struct GraceCase {

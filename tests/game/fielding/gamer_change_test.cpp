@@ -12,6 +12,7 @@
 #include "game/sim/state/CSimulation.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
+#include "tests/game/sim/request_machines.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 #include "tests/support/marshal_blocks.h"
 
@@ -198,20 +199,13 @@ TEST_F(GamerChangeLua, ScriptValuesOutsideTheirRangesAreErrors)
 
 // Two machines make random changes for their own participant; both solid
 // states end byte for byte alike.
-struct ChangeMachine {
-    lockstep::Machine& net;
-    CSimulation simulation;
-    CIdManager ids;
+struct ChangeMachine : simtest::RequestMachine {
     Random inputs;
     int32_t participant;
-    int32_t made = 0;
-    int32_t appliedSolid = 0;
 
     ChangeMachine(lockstep::Machine& machine, int32_t seed, int32_t who)
-        : net(machine), inputs(seed), participant(who)
+        : RequestMachine(machine, 8), inputs(seed), participant(who)
     {
-        for (int32_t i = 0; i < 8; ++i)
-            ids.allocateId(0);
         CGameEntityManager* solid = simulation.solidState();
         const uint32_t controls = solid->allocate(
             uint32_t(CIdPool::totalSize(8, int32_t(sizeof(CGamerControlState)))), "gamerControlStatePool");
@@ -224,37 +218,17 @@ struct ChangeMachine {
             ::new (a->insert(id, &ids)) CAuthorityInfo();
         }
     }
-    ~ChangeMachine() { simulation.dispose(); }
 
-    void step(lua_State* L, int32_t step, bool withRequests)
+    // One request every other step on average; 8 draws none.
+    int32_t addChange(CRequestList& list)
     {
-        const Time time = lockstep::stepTime(step);
-        net.receive(time);
-        simulation.beginPackage(*net.manager, *net.network, time);
-        if (withRequests && inputs.nextIntBelow(2) == 0) {
-            const uint8_t take = uint8_t(inputs.nextIntBelow(9)); // 8: none
-            const uint8_t release = uint8_t(inputs.nextIntBelow(9));
-            simulation.packageList()->add(new CGamerChangeRequest(participant, int32_t(inputs.nextIntBelow(3)),
-                                                                  take == 8 ? kNone : take,
-                                                                  release == 8 ? kNone : release, inputs.nextBool()));
-            ++made;
-        }
-        simulation.endPackage(*net.manager, *net.network);
-        net.send(time);
-        const int top = lua_gettop(L);
-        lua_newtable(L);
-        lua_newtable(L);
-        const CSimulation::Outputs o{L, top + 1, top + 2, 0, 0};
-        CPackageList solid;
-        net.manager->advanceSolidState(solid);
-        for (int32_t i = 0; i < solid.count(); ++i) {
-            ASSERT_TRUE(simulation.advanceSolidState(i, solid, simulation.solidState(), &ids, o));
-            appliedSolid += solid.at(i)->requestList()->count();
-        }
-        CPackageList tentative;
-        net.manager->advanceTentativeState(time, tentative);
-        simulation.advanceTentativeState(tentative, simulation.beginTentativeState(), &ids, o);
-        lua_settop(L, top);
+        if (inputs.nextIntBelow(2) != 0)
+            return 0;
+        const uint8_t take = uint8_t(inputs.nextIntBelow(9));
+        const uint8_t release = uint8_t(inputs.nextIntBelow(9));
+        list.add(new CGamerChangeRequest(participant, int32_t(inputs.nextIntBelow(3)), take == 8 ? kNone : take,
+                                         release == 8 ? kNone : release, inputs.nextBool()));
+        return 1;
     }
 };
 
@@ -263,17 +237,9 @@ TEST_F(GamerChangeLua, TwoMachinesEndWithIdenticalPools)
     lockstep::BasicPair<GamerChangeTypes> pair;
     ChangeMachine a(pair.a, 11, 0);
     ChangeMachine b(pair.b, 23, 1);
-    constexpr int32_t kSteps = 60;
-    for (int32_t step = 1; step <= kSteps; ++step) {
-        a.step(L, step, true);
-        b.step(L, step, true);
-    }
-    const int32_t made = a.made + b.made;
-    for (int32_t step = kSteps + 1; a.appliedSolid < made || b.appliedSolid < made; ++step) {
-        ASSERT_LT(step, kSteps + 120) << a.appliedSolid << " and " << b.appliedSolid << " of " << made;
-        a.step(L, step, false);
-        b.step(L, step, false);
-    }
+    simtest::runToSolid(
+        L, a, b, 60, [&](CRequestList& list) { return a.addChange(list); },
+        [&](CRequestList& list) { return b.addChange(list); });
     const CGameEntityManager* solidA = a.simulation.solidState();
     const CGameEntityManager* solidB = b.simulation.solidState();
     ASSERT_EQ(solidA->size(), solidB->size());
