@@ -1,6 +1,7 @@
 #include "game/fielding/behaviour/CGamerContext.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "game/players/gamers/CGamers.h"
 #include "game/sim/objects/CGamer.h"
 
 // ---------------------------------------------------------------- Lua class "CGamerContext"
@@ -10,7 +11,11 @@ PA_LUA_REGISTRATION(luaRegisterCGamerContext, g_CGamerContextRegistration);
 
 namespace {
 
-CGamer* contextGamer(const CGamerContext& context) { return context.gamer; }
+// A copy of the record may outlive the gamers it names: only a live one is handed out.
+CGamer* contextGamer(const CGamerContext& context)
+{
+    return CGamers::isLiveGamer(context.gamer) ? context.gamer : nullptr;
+}
 void setContextGamer(CGamerContext& context, CGamer* gamer) { context.gamer = gamer; }
 
 } // namespace

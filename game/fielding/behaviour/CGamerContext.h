@@ -1,8 +1,8 @@
 #pragma once
 // Whether a gamer controls a player this step, after the switching grace
 // period: one record per player in the pool "gamerContextPool", written by
-// CGamerContextProcess. The gamer is one of the match's CGamers, which live
-// as long as it.
+// CGamerContextProcess. The gamer is one of the match's CGamers; scripts
+// see it only while that CGamers lives.
 #include "engine/luabind/paLuaClassInfo.h"
 
 class CGamer;

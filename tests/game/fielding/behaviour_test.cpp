@@ -390,6 +390,23 @@ TEST(BehaviourTableDeathTest, ANativeSixtyFifthNameStops)
                  "a table holds 64 names");
 }
 
+// A copy of a gamer context outlives the gamers it named: the gamer is not handed out.
+TEST_F(BehaviourLua, AGamerContextForgetsGamersThatWent)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local context = CGamerContext()
+        do
+            local gamers = CGamers()
+            context.gamer = gamers:getLocalGamer(1)
+            assert(context.gamer == gamers:getLocalGamer(1))
+        end
+        collectgarbage()
+        collectgarbage()
+        assert(context.gamer == nil)
+    )lua"),
+              "");
+}
+
 struct GraceCase {
     const char* name;
     double sinceSwitch;
