@@ -274,19 +274,59 @@ void CControllerUpdateProcess::publish(lua_State* L, uint8_t id, const CIdManage
     name->id = wantedName;
 }
 
+// The arguments of the update's body, run under a protected call so that
+// the running flag is cleared however it ends (a Lua error skips C++
+// destructors).
+struct CControllerUpdateProcess::Body {
+    CControllerUpdateProcess* process;
+    const CIdList* players;
+    const CIdManager* manager;
+    bool reenter;
+    float number;
+    Time now;
+
+    // Hand-written: the body of the protected call, over (body, gamers, table,
+    // guid manager, second table, state, objects, requests).
+    static int thunk(lua_State* L)
+    {
+        const Body* b = static_cast<const Body*>(lua_touserdata(L, 1));
+        const Values values{2, 3, 4, 5, 6, 7, 8};
+        b->process->updatePlayers(L, *b->players, *b->manager, values, b->reenter, b->number, b->now);
+        return 0;
+    }
+};
+
 void CControllerUpdateProcess::luaUpdate(lua_State* L, const CIdList& players, const CIdManager& manager,
                                          const Values& values, bool reenter, float number, Time now)
 {
     if (m_updating)
         luaL_error(L, "CControllerUpdateProcess: update while an update runs");
-    const uint32_t nil = CControllerSelectProcess::nilName();
-    // Ends the update flag however the update ends (a Lua error unwinds it too).
-    struct Running {
-        bool& flag;
-        explicit Running(bool& f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    } running(m_updating);
+    Body body{this, &players, &manager, reenter, number, now};
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, Body::thunk);
+    lua_pushlightuserdata(L, &body);
+    for (int slot : {values.gamers, values.table, values.guidManager, values.secondTable, values.state,
+                     values.objects, values.requests})
+        if (slot == 0)
+            lua_pushnil(L);
+        else
+            lua_pushvalue(L, slot);
+    m_updating = true;
+    const int status = lua_pcall(L, 8, 0, 0);
+    m_updating = false;
+    if (status != 0) {
+        // A step cut short keeps no controller half made: the one named but
+        // not entered goes now.
+        destroyPending(L, 128, nullptr, now);
+        lua_error(L);
+    }
+    lua_settop(L, top);
+}
 
+void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& players, const CIdManager& manager,
+                                             const Values& values, bool reenter, float number, Time now)
+{
+    const uint32_t nil = CControllerSelectProcess::nilName();
     for (int32_t i = 0; i < players.count && i < 128; ++i) {
         const uint8_t id = players.ids[i];
         const CIdSet* authority = static_cast<const CIdSet*>(m_values.fetch(L, kAuthoritySet));

@@ -74,8 +74,10 @@ public:
 
 private:
     struct Call;
-    class Player;
+    struct Body;
 
+    void updatePlayers(lua_State* L, const CIdList& players, const CIdManager& manager, const Values& values,
+                       bool reenter, float number, Time now);
     // The controller the process holds for the player, or null; one a
     // script disposed is let go.
     CController* current(lua_State* L, uint8_t id);

@@ -390,6 +390,23 @@ TEST(BehaviourTableDeathTest, ANativeSixtyFifthNameStops)
                  "a table holds 64 names");
 }
 
+// An update cut short by a Lua error leaves the process able to update again.
+TEST_F(BehaviourLua, AnUpdateThatRaisesLeavesTheProcessUsable)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        define("Plain")
+        aiTable:insertController("Field", "Plain")
+        only(0)
+        step()
+        up.stayInCurrentSet = nil
+        expectError(function() step() end, "stayInCurrentSet is not set")
+        up.stayInCurrentSet = stay
+        step()
+        assert(logged() == "Plain:enter Plain:update Plain:update Plain:update")
+    )lua"),
+              "");
+}
+
 // A copy of a gamer context outlives the gamers it named: the gamer is not handed out.
 TEST_F(BehaviourLua, AGamerContextForgetsGamersThatWent)
 {
