@@ -3,7 +3,9 @@
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/jobs/paKernelArgs.h"
 #include "game/fielding/behaviour/CUmpireBallKnowledge.h"
+#include "game/fielding/behaviour/CUmpireFlowchart.h"
 #include "game/fielding/knowledge/detail/CBallInfo.h"
+#include "game/rules/format/CRuleDict.h"
 #include "game/sim/prediction/CPositionInfo.h"
 
 #include <cstring>
@@ -95,6 +97,48 @@ void umpirePositionVelocityUpdateKernel(CJob* job, CJobBuffer*, int32_t, CJobBuf
     }
 }
 
+constexpr int32_t kUmpireEndBytes = 4;
+bool populateShape(const paKernelArgs& a)
+{
+    return a.counts(6, 1) && a.record(a.in(0), CIdList::kFetchSize, "the umpire list") &&
+           a.record(a.in(1), CBallInfo::kFetchSize, "the ball information") &&
+           a.record(a.in(2), CRuleDict::kFetchSize, "the rules") && a.poolRoom(a.in(3), "the umpire pool") &&
+           a.poolRoom(a.in(4), "the umpire end pool") && a.poolRoom(a.in(5), "the umpire mask pool") &&
+           a.copyStep(a.in(5), a.out(0), "the umpire masks");
+}
+
+bool populateContents(const paKernelArgs& a)
+{
+    if (!a.pool(a.in(3), -1, "the umpire pool") || !a.pool(a.in(4), -1, "the umpire end pool"))
+        return false;
+    // The end pool's records must hold at least the end.
+    return (static_cast<const CIdPool*>(a.in(4).data)->elementSize >= kUmpireEndBytes ||
+            a.pool(a.in(4), kUmpireEndBytes, "the umpire end pool")) &&
+           a.pool(a.in(5), int32_t(sizeof(CFlowchartMask)), "the umpire mask pool");
+}
+
+void umpirePopulateFlowchartKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&populateShape, &populateContents))
+        return;
+    paKernelArgs::copyOver(a.in(5), a.out(0));
+    const CIdList& umpires = *static_cast<const CIdList*>(a.in(0).data);
+    const CRuleDict& rules = *static_cast<const CRuleDict*>(a.in(2).data);
+    const CIdPool* ends = static_cast<const CIdPool*>(a.in(4).data);
+    CIdPool* masks = static_cast<CIdPool*>(a.out(0).data);
+    for (int32_t i = 0; i < paClampCount(umpires.count, kIdCount); ++i) {
+        const uint8_t id = umpires.ids[i];
+        const uint8_t* endRecord = paFindPoolRecord<uint8_t>(ends, id);
+        CFlowchartMask* mask = paFindPoolRecord<CFlowchartMask>(masks, id);
+        if (!endRecord || !mask)
+            continue;
+        int32_t end;
+        memcpy(&end, endRecord, sizeof end);
+        *mask = CUmpireFlowchart::umpireMask(rules, end);
+    }
+}
+
 } // namespace
 
 CUmpireBallKnowledge computeUmpireBallKnowledge(uint8_t umpireId, uint8_t ballOwnerId, vec2 ballPosition,
@@ -115,3 +159,6 @@ paJobType g_umpireBallKnowledgeJobType(&umpireBallKnowledgeKernel, kUmpireBallKn
 paJobType g_umpirePositionVelocityUpdateJobType(&umpirePositionVelocityUpdateKernel,
                                                 kUmpirePositionVelocityUpdateJobName,
                                                 &paKernelJobCheck<updateShape, updateContents>);
+paJobType g_umpirePopulateFlowchartJobType(&umpirePopulateFlowchartKernel, kUmpirePopulateFlowchartJobName,
+                                           &paKernelJobCheck<populateShape, populateContents>);
+

@@ -7,7 +7,8 @@
 //     pool of records that begin with a position and a facing, a pool of
 //     records that begin with a velocity, and the previous step's pools of
 //     CPositionInfo and CVelocityInfo; outputs those two pools.
-// Every argument is checked (paKernelArgs); an umpire without a record in a
+//   "paUmpirePopulateFlowchart_job_": see CUmpireFlowchart.h.
+// The one file of the fielding decisions that reads CBallInfo. Every argument is checked (paKernelArgs); an umpire without a record in a
 // pool the job reads or writes is passed over.
 #include "engine/core/math/paVector.h"
 
