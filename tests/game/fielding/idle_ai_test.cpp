@@ -8,7 +8,7 @@
 #include "game/players/delivery/CBallEntity.h"
 #include "game/sim/objects/CGameObjectManager.h"
 #include "game/sim/state/CGameEntityManager.h"
-#include "tests/game/sim/sim_lua_fixture.h"
+#include "tests/game/fielding/behaviour_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +36,18 @@ public:
     mutable std::vector<std::string> asked;
 };
 
-class IdleAiLua : public tvtest::SimStateLuaTest {
+class IdleAiLua : public behaviourtest::BehaviourLuaTest {
 protected:
     void SetUp() override
     {
-        tvtest::SimStateLuaTest::SetUp();
+        BehaviourLuaTest::SetUp();
         lua_getglobal(L, "native");
         {
             paLuaTableScope scope(L);
             luaRegisterCIdleAi(scope);
         }
         lua_settop(L, 0);
-        ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
+        ASSERT_EQ(tvtest::runLua(L, "CIdleAi = native.CIdleAi"), "");
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             made = {}
             factory = CActionFactory(function(name)
@@ -75,11 +75,6 @@ protected:
         CBallEntity* ball = ::new (state->data() + at) CBallEntity();
         ball->setOwnerId(3, Time{0}, state);
         luaSetIdleRequestService(L, &service);
-    }
-    void TearDown() override
-    {
-        CController::destroyRegistry();
-        tvtest::SimStateLuaTest::TearDown();
     }
 
     // Runs body with the controller arguments of player id at the time; "" or the error.
