@@ -4,8 +4,8 @@
 // and script types bound on the request and message bases, whose members are
 // the game's value types (CGuid, CMatchType, vectors, Time, UserId) and its
 // objects (CMatchTypeSerialisable, the hash result, deferred requests and
-// request lists, any type at all). Decoded stamina and confidence requests
-// are also applied to a small state of player records. Lua and native objects are read in turn
+// request lists, any type at all). Decoded stamina, confidence and gamer
+// change requests are also applied to a small state of player records. Lua and native objects are read in turn
 // until the block fails; every object that decodes is written, read back and
 // written again, and both writings must give the same bytes. Shared by the
 // fuzz target and the replay of its corpus; false when a round trip is not
@@ -26,6 +26,9 @@
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "game/app/script/paSimSerialisableTypes.h"
+#include "game/fielding/behaviour/CGamerChangeRequest.h"
+#include "game/sim/objects/CGamerControlState.h"
+#include "game/sim/state/CAuthorityInfo.h"
 #include "game/players/stamina/CConfidenceInfo.h"
 #include "game/players/stamina/CConfidenceRequest.h"
 #include "game/players/stamina/CStaminaFunction.h"
@@ -125,6 +128,7 @@ public:
             luaRunClassRegistration(scope, g_CWeatherModifierRegistration);
             luaRunClassRegistration(scope, g_CConfidenceRequestRegistration);
             luaRunClassRegistration(scope, g_CStaminaRequestRegistration);
+            luaRunClassRegistration(scope, g_CGamerChangeRequestRegistration);
         }
         registerSimSerialisableTypes(registrar);
         luaPushValue<CMarshallingRegistrar*>(L, &registrar);
@@ -143,6 +147,21 @@ public:
         for (uint8_t id = 0; id < 2; ++id) {
             ::new (records->insert(id, &m_ids)) CStaminaFunction();
             ::new (infos->insert(id, &m_ids)) CConfidenceInfo{0.5f, 0.5f, 0.5f};
+        }
+        // Control states for players 0 to 2 (0 held by gamer 0), authority for 0 to 3.
+        const uint32_t controls = m_players->allocate(
+            uint32_t(CIdPool::totalSize(4, int32_t(sizeof(CGamerControlState)))), "gamerControlStatePool");
+        const uint32_t authority = m_players->allocate(
+            uint32_t(CIdPool::totalSize(4, int32_t(sizeof(CAuthorityInfo)))), "authorityInfoPool");
+        CIdPool* states = ::new (m_players->data() + controls) CIdPool(4, int32_t(sizeof(CGamerControlState)));
+        CIdPool* masks = ::new (m_players->data() + authority) CIdPool(4, int32_t(sizeof(CAuthorityInfo)));
+        for (uint8_t id = 0; id < 4; ++id) {
+            if (id < 3) {
+                CGamerControlState* state = ::new (states->insert(id, &m_ids)) CGamerControlState();
+                state->localGamerIndex = id == 0 ? 0 : -1;
+                state->hasLocalGamerIndex = id == 0;
+            }
+            ::new (masks->insert(id, &m_ids)) CAuthorityInfo(CAuthorityInfo::forParticipant(0));
         }
     }
     ~SimMarshalWorld()
@@ -181,6 +200,8 @@ inline void SimMarshalWorld::applyPlayerRequest(paMarshalObject* object)
     if (!request)
         request = dynamic_cast<CConfidenceRequest*>(object);
     if (!request)
+        request = dynamic_cast<CGamerChangeRequest*>(object);
+    if (!request)
         return;
     const StateRef ref{m_players, &m_ids, nullptr, nullptr, 0};
     bool write = false;
@@ -196,6 +217,20 @@ inline void SimMarshalWorld::applyPlayerRequest(paMarshalObject* object)
     for (int32_t p = 0; p < infos->count; ++p) {
         const float confidence = static_cast<const CConfidenceInfo*>(infos->elementAt(p))->confidence;
         if (!(confidence >= 0.0f && confidence <= 1.0f))
+            __builtin_trap();
+    }
+    // Gamer indices stay 0 to 6 (or absent at -1); authority names machine 0 or 1.
+    const CIdPool* states = static_cast<const CIdPool*>(m_players->findNamed("gamerControlStatePool"));
+    for (int32_t p = 0; p < states->count; ++p) {
+        const auto* state = static_cast<const CGamerControlState*>(states->elementAt(p));
+        if (state->hasLocalGamerIndex ? !(state->localGamerIndex >= 0 && state->localGamerIndex < 7)
+                                      : state->localGamerIndex != -1)
+            __builtin_trap();
+    }
+    const CIdPool* masks = static_cast<const CIdPool*>(m_players->findNamed("authorityInfoPool"));
+    for (int32_t p = 0; p < masks->count; ++p) {
+        const uint8_t mask = static_cast<const CAuthorityInfo*>(masks->elementAt(p))->mask;
+        if (mask != 1 && mask != 2)
             __builtin_trap();
     }
 }

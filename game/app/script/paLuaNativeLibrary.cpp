@@ -64,9 +64,17 @@
 #include "game/app/shell/paLocalisation.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/characters/CMovementConfig.h"
+#include "game/fielding/behaviour/CBehaviourTableHandle.h"
+#include "game/fielding/behaviour/CBehaviourTableSelectProcess.h"
+#include "game/fielding/behaviour/CControllerSelectProcess.h"
+#include "game/fielding/behaviour/CControllerUpdateProcess.h"
+#include "game/fielding/behaviour/CGamerContextProcess.h"
+#include "game/fielding/behaviour/CUmpireFlowchart.h"
 #include "game/fielding/control/CIdleAi.h"
 #include "game/fielding/capability/CPlayerAttributeModifierProcess.h"
 #include "game/fielding/capability/CFitnessRange.h"
+#include "game/fielding/control/paIdleRequestService.h"
+#include "game/movement/requests/paIdleRequests.h"
 #include "game/sim/actions/CActionFactory.h"
 #include "game/sim/objects/CController.h"
 #include "game/sim/actions/CFlowchart.h"
@@ -153,7 +161,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
     PA_ROOT_LIST("CFlowchart", g_CFlowchartRegistration),
     PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
-    PA_ROOT_NOT_BUILT("CUmpireFlowchart"),
+    PA_ROOT_LIST("CUmpireFlowchart", g_CUmpireFlowchartRegistration),
     PA_ROOT_LIST("CRequest", g_CRequestRegistration),
     PA_ROOT_LIST("CRequestList", g_CRequestListRegistration),
     PA_ROOT_LIST("CPackageList (with CPackage; CPackageManager not built)", g_CPackageListRegistration),
@@ -244,12 +252,13 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CPostZCloudCover"),
     PA_ROOT_NOT_BUILT("VerticalSync"),
     PA_ROOT_LIST("deflectSpheres, sweepSphereSphere", g_SphereCollisionRegistration),
-    PA_ROOT_NOT_BUILT("CBehaviourTable"),
-    PA_ROOT_NOT_BUILT("CBehaviourTableSelectProcess"),
-    PA_ROOT_NOT_BUILT("CControllerSelectProcess"),
-    PA_ROOT_NOT_BUILT("CControllerUpdateProcess"),
+    PA_ROOT("CBehaviourTable (with CBehaviourTableHandle, CControllerHandle, CGamerContext, CPermanentName)",
+            luaRegisterBehaviourRecords),
+    PA_ROOT_LIST("CBehaviourTableSelectProcess", g_CBehaviourTableSelectProcessRegistration),
+    PA_ROOT_LIST("CControllerSelectProcess", g_CControllerSelectProcessRegistration),
+    PA_ROOT_LIST("CControllerUpdateProcess", g_CControllerUpdateProcessRegistration),
     PA_ROOT_NOT_BUILT("CFlowchartConditionInstanceMergeProcess"),
-    PA_ROOT_NOT_BUILT("CGamerContextProcess"),
+    PA_ROOT_LIST("CGamerContextProcess", g_CGamerContextProcessRegistration),
     PA_ROOT_NOT_BUILT("CPopulateFlowchartFlagsProcess"),
     PA_ROOT_LIST("CGamer", g_CGamerRegistration),
     PA_ROOT_LIST("CGamers", g_CGamersRegistration),
@@ -343,4 +352,6 @@ void luaRegisterNativeLibrary(paLuaTableScope& scope, const paCommandLine* optio
         runEntry(scope, entry, options);
     // The balls the game's scripts make call the libraries above the physics.
     luaSetBallServices(L, {&ballEntityService(), &pitchService(), &engineFilesService(), &physicsReplayService()});
+    // The idle controller's movement requests come from the movement commands above it.
+    luaSetIdleRequestService(L, &idleRequestService());
 }

@@ -27,6 +27,7 @@
 #include "game/physics/scene/CPhysicsEnum.h"
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/players/delivery/CBattingEntity.h"
+#include "game/fielding/behaviour/CGamerChangeRequest.h"
 #include "game/players/stamina/CConfidenceRequest.h"
 #include "game/players/delivery/CPlayerStartInfoData.h"
 #include "game/players/stamina/CStaminaRequest.h"
@@ -243,7 +244,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     // Objects and messages (21-47).
     CDeferredRequest::registerType(r);
     CMovementRequest::registerType(r);
-    placeholderObject(r, "paGamerChangeRequest");
+    CGamerChangeRequest::registerType(r);
     CGameStateHashResult::registerType(r);
     kuMovementPredictionMessage::registerType(r);
     paTimeMessage::registerType(r);

@@ -1,11 +1,128 @@
 #include "game/fielding/control/CIdleAi.h"
 
-#include "game/sim/objects/CController.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/lockstep/CRequest.h"
+#include "engine/panet/lockstep/CRequestList.h"
+#include "game/fielding/control/paIdleRequestService.h"
+#include "game/players/delivery/CBallEntity.h"
+#include "game/sim/actions/CActionFactory.h"
+#include "game/sim/ids/CGuid.h"
+#include "game/sim/objects/CGameObject.h"
+#include "game/sim/state/CGameEntityManager.h"
 
 namespace {
 
-CController* createIdleAi(const paString&) { return nullptr; }
+CGuid newGuid(lua_State* L, int guidManager)
+{
+    if (guidManager == 0)
+        luaL_error(L, "CIdleAi: a CGuidManager is required");
+    return static_cast<CGuidManager*>(luaCheckClassArgument(L, &g_CGuidManagerClassInfo, guidManager))->alloc();
+}
+
+// Whether the player's animation player reports a primary body command. A
+// player without an animation player counts as busy: only the first
+// update's idle command is issued for him.
+bool hasPrimaryCommand(lua_State* L, CGameObject* object)
+{
+    if (!object)
+        return true;
+    const int top = lua_gettop(L);
+    luaPushValue(L, object);
+    lua_getfield(L, -1, "getAnimPlayer");
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return true;
+    }
+    lua_insert(L, -2);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return true;
+    }
+    lua_getfield(L, -1, "getPrimaryCommand");
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return true;
+    }
+    lua_insert(L, -2);
+    lua_call(L, 1, 1);
+    const bool busy = lua_toboolean(L, -1) != 0;
+    lua_settop(L, top);
+    return busy;
+}
 
 } // namespace
 
-void luaRegisterCIdleAi(paLuaTableScope&) { CController::registerNativeController("IdleAi", createIdleAi); }
+void CIdleAi::onEnter(const CControllerArgs& args)
+{
+    lua_State* L = args.L;
+    const auto* ball = args.state ? static_cast<const CBallEntity*>(args.state->findNamedRecord(
+                                        CBallEntity::kGameStateName, int32_t(sizeof(CBallEntity))))
+                                  : nullptr;
+    const bool holding = ball && args.objectId != CBallEntity::kNoId && ball->getOwnerId(args.now) == args.objectId;
+    if (holding && !idleAnimChosen) {
+        idleAnimUnit = paString::fromCString(kHoldingIdleUnit);
+        idleAnimChosen = true;
+    }
+    if (args.table == 0 || !lua_istable(L, args.table))
+        luaL_error(L, "CIdleAi: the first context table is required");
+    const int top = lua_gettop(L);
+    lua_getfield(L, args.table, "actionFactory");
+    const CActionFactory* factory = static_cast<const CActionFactory*>(luaToClassInstance(L, &g_CActionFactoryClassInfo, -1));
+    if (!factory)
+        luaL_error(L, "CIdleAi: the context table's actionFactory is not a CActionFactory");
+    factory->create().push(L);
+    lua_pushstring(L, holding ? "HoldBall" : "FreeRoamDontLookAtBall");
+    lua_call(L, 1, 1);
+    const int action = lua_gettop(L);
+    factory->initialiseAction(L, args.state, args.objectId, newGuid(L, args.guidManager), action);
+    CRequest* request = static_cast<CRequest*>(luaToClassInstance(L, &g_CRequestClassInfo, action));
+    if (!request)
+        luaL_error(L, "CIdleAi: the action factory made %s, not a request", luaL_typename(L, action));
+    if (args.requests)
+        args.requests->add(request);
+    lua_settop(L, top);
+}
+
+CControllerResult CIdleAi::update(const CControllerArgs& args)
+{
+    lua_State* L = args.L;
+    if (nextIdleTime < args.now || !hasPrimaryCommand(L, args.object)) {
+        nextIdleTime = Time{Time::kMaxTime};
+        const paIdleRequestService* service = luaIdleRequestService(L);
+        if (!service)
+            luaL_error(L, "CIdleAi: the state has no idle request service");
+        const CGuid guid = newGuid(L, args.guidManager);
+        if (args.requests)
+            args.requests->add(service->newIdleRequest(args.objectId, guid, idleAnimChosen ? idleAnimUnit : paString()));
+    }
+    return {this, false};
+}
+
+// ---------------------------------------------------------------- Lua class "CIdleAi"
+
+paLuaClassInfo g_CIdleAiClassInfo;
+
+namespace {
+
+CController* createIdleAi(const paString& name) { return new CIdleAi(name); }
+
+paLuaOptional<const char*> idleUnit(const CIdleAi& ai)
+{
+    if (ai.idleAnimUnit.isNull())
+        return {};
+    return {ai.idleAnimUnit.c_str(), true};
+}
+bool idleChosen(const CIdleAi& ai) { return ai.idleAnimChosen; }
+
+} // namespace
+
+void luaRegisterCIdleAi(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CControllerRegistration);
+    luaBeginClass<CIdleAi, CController>(scope, "CIdleAi")
+        .registerVtable(CIdleAi(paString()))
+        .property("idleAnimUnit", &idleUnit)
+        .property("idleAnimChosen", &idleChosen);
+    CController::registerNativeController(CIdleAi::kName, createIdleAi);
+}

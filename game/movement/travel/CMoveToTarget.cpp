@@ -53,9 +53,9 @@ void CMoveToTarget::computeIntent(const CMovementCommandStep& step, CMovementInt
     // 3.
     vec2 targetPos = target.value();
     if (useMovementAvoidance) {
-        const paAvoidanceDetour detour = findAvoidanceDetour(targetPos, step.playerId, step.stepValue,
-                                                             step.obstaclePool, step.positionInfoPool,
-                                                             step.velocityInfoPool);
+        const paAvoidanceDetour detour = computeAvoidancePoint(targetPos, step.playerId, step.stepValue,
+                                                               step.obstaclePool, step.positionInfoPool,
+                                                               step.velocityInfoPool);
         if (detour.valid)
             targetPos = detour.point;
     }

@@ -12,8 +12,17 @@
 #include "game/sim/ids/CSide.h"
 #include "game/sim/ids/GamerId.h"
 
+namespace {
+
+// Every CGamers alive, for isLiveGamer; main thread only, as the scripts are.
+CGamers* g_liveGamers = nullptr;
+
+} // namespace
+
 CGamers::CGamers()
 {
+    m_nextLive = g_liveGamers;
+    g_liveGamers = this;
     for (int32_t i = 0; i < kLocalSlots; ++i) {
         m_local[i] = new CGamer();
         m_local[i]->setTable(paLuaObjectHandle::kStrongTable);
@@ -28,10 +37,30 @@ CGamers::CGamers()
 
 CGamers::~CGamers()
 {
+    for (CGamers** at = &g_liveGamers; *at; at = &(*at)->m_nextLive)
+        if (*at == this) {
+            *at = m_nextLive;
+            break;
+        }
     for (CGamer* g : m_local)
         delete g;
     for (CGamer* g : m_remote)
         delete g;
+}
+
+bool CGamers::isLiveGamer(const CGamer* gamer)
+{
+    if (!gamer)
+        return false;
+    for (const CGamers* gamers = g_liveGamers; gamers; gamers = gamers->m_nextLive) {
+        for (const CGamer* g : gamers->m_local)
+            if (g == gamer)
+                return true;
+        for (const CGamer* g : gamers->m_remote)
+            if (g == gamer)
+                return true;
+    }
+    return false;
 }
 
 CGamer* CGamers::gamerWithGamerId(const GamerId* id) const

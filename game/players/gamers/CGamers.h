@@ -60,6 +60,10 @@ public:
     // Empties the object map; every local gamer releases its object.
     void deinitialise();
 
+    // Whether the gamer is one of a live CGamers' gamers: a record that keeps
+    // a gamer's address (a copy may outlive its CGamers) asks before use.
+    static bool isLiveGamer(const CGamer* gamer);
+
     bool renderRemoteMarkers = false;
 
 private:
@@ -71,6 +75,7 @@ private:
     // By object id: 8-bit ids index it directly.
     CGamer* m_objects[256] = {};
     int32_t m_participantId = kNoParticipant;
+    CGamers* m_nextLive = nullptr;
 };
 
 PA_LUA_CLASS(CGamers, g_CGamersClassInfo);

@@ -8,7 +8,8 @@
 void CFlowchart::reset()
 {
     count = 0;
-    memset(reserved, 0, sizeof reserved);
+    reserved[1] = 0;
+    reserved[2] = 0;
     for (CFlowchartPredicate& predicate : predicates)
         predicate = CFlowchartPredicate{};
 }

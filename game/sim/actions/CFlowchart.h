@@ -42,11 +42,15 @@ struct CFlowchart {
     static constexpr int32_t kItemSize = 5136;
 
     int32_t count;
+    // reserved[0]: the item's index in its pool plus one (0: none), which a
+    // behaviour table keeps to refer to it.
     int32_t reserved[3];
     CFlowchartPredicate predicates[kMaxPredicates];
 
-    // count 0 and every predicate zeroed.
+    // count 0 and every predicate zeroed; the pool index stays.
     void reset();
+    void setPoolIndex(int32_t index) { reserved[0] = index + 1; }
+    uint32_t poolIndex() const { return uint32_t(reserved[0]); }
     // Appends {name, no action, no conditions}; its 0-based index, or -1 when
     // all 128 are in use.
     int32_t addPredicate(uint32_t name);

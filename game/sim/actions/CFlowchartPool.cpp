@@ -1,6 +1,6 @@
 #include "game/sim/actions/CFlowchartPool.h"
 
-#include "game/sim/actions/detail/CBehaviourTablePool.h"
+#include "game/sim/actions/CBehaviourTablePool.h"
 #include "game/sim/actions/CFlowchart.h"
 #include "game/sim/actions/detail/paItemPoolBinding.h"
 
@@ -17,7 +17,12 @@ struct FlowchartItems {
     static constexpr const char* kName = "CFlowchartPool";
     static const paLuaClassInfo* poolInfo() { return &g_CFlowchartPoolClassInfo; }
     static const paLuaClassInfo* itemInfo() { return &g_CFlowchartClassInfo; }
-    static void initItem(void* item) { static_cast<CFlowchart*>(item)->reset(); }
+    static void initItem(void* item, int32_t index)
+    {
+        CFlowchart* flowchart = static_cast<CFlowchart*>(item);
+        flowchart->reset();
+        flowchart->setPoolIndex(index);
+    }
     static void emptyItem(void* item) { static_cast<CFlowchart*>(item)->clear(); }
 };
 

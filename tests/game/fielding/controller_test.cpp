@@ -1,6 +1,5 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "game/fielding/control/CIdleAi.h"
-#include "game/fielding/control/detail/paControllerDriver.h"
 #include "game/sim/objects/CController.h"
 #include "game/sim/actions/CFlowchart.h"
 #include "game/sim/actions/CFlowchartPool.h"
@@ -72,8 +71,11 @@ protected:
 
 TEST_F(ControllerLua, ScriptRegistrationsOverrideNativeOnesAndBack)
 {
-    // Natively "IdleAi" creates nothing yet.
-    EXPECT_EQ(create("IdleAi"), nullptr);
+    // Natively "IdleAi" is the idle controller.
+    CController* idle = create("IdleAi");
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->getClassInfo(), &g_CIdleAiClassInfo);
+    delete idle;
     EXPECT_EQ(create("never registered"), nullptr);
     ASSERT_EQ(tvtest::runLua(L, R"(
         Idle = setmetatable({}, {__call = function(class)
@@ -164,42 +166,6 @@ TEST_F(ControllerLua, RegistryStartsWithRoomFor256NamesAndDoubles)
         CController::registerNativeController(("c" + std::to_string(i)).c_str(), nullptr);
     EXPECT_EQ(CController::registryCount(), before + 300);
     EXPECT_GT(CController::registryCapacity(), 341);
-}
-
-TEST_F(ControllerLua, DriverSwitchesEntersAndUpdatesAtMostFiveTimes)
-{
-    ASSERT_EQ(tvtest::runLua(L, R"(
-        log = {}
-        local function class(name, again)
-            local c = {}
-            c.__index = c
-            setmetatable(c, {__call = function(cls)
-                local self = setmetatable({}, cls)
-                CLuaController.init(self, name)
-                return self
-            end})
-            function c:onEnter(...) log[#log + 1] = name .. ":enter" end
-            function c:onExit(...) log[#log + 1] = name .. ":exit>" .. tostring(select(11, ...)) end
-            function c:update() log[#log + 1] = name .. ":update"; current = self; return self, again end
-            CController.registerController(name, c)
-            return c
-        end
-        class("Once", false)
-        class("Forever", true)
-    )"), "");
-    paControllerDriver driver;
-    EXPECT_EQ(protect([&] { driver.choose(paString::fromCString("Once"), args()); }), "");
-    EXPECT_EQ(protect([&] { driver.choose(paString::fromCString("Forever"), args()); }), "");
-    EXPECT_EQ(tvtest::evalLua(L, "table.concat(log, ' ')"),
-              "Once:enter Once:update Once:exit>Forever Forever:enter Forever:update Forever:update "
-              "Forever:update Forever:update Forever:update");
-    // A controller the script disposed is an error at the next use, not freed memory.
-    ASSERT_EQ(tvtest::runLua(L, "CLuaController.dispose(current)"), "");
-    const std::string error = protect([&] { driver.step(args()); });
-    EXPECT_NE(error.find("CController"), std::string::npos) << error;
-    // A name that creates nothing leaves the object without a controller.
-    EXPECT_EQ(protect([&] { driver.choose(paString::fromCString("IdleAi"), args()); }), "");
-    EXPECT_EQ(protect([&] { EXPECT_EQ(driver.current(L), nullptr); }), "");
 }
 
 // The scripts' side end to end: commands queued and read back, a flowchart,

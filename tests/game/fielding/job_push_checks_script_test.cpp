@@ -388,4 +388,100 @@ TEST_F(FieldingJobPushChecks, BallStumpKnowledgeBuffersAreCheckedAtThePush)
     EXPECT_EQ(tvtest::evalLua(L, "stumps.strikerEndClosestPosition.x"), "1");
 }
 
+TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
+{
+    const char* setup = R"lua(
+        ids = CIdManager()
+        umpires = CIdList(ids)
+        for _ = 1, 2 do umpires:insert(ids:allocateId(0)) end
+        lonely = CIdList(ids)
+        lonely:insert(ids:allocateId(0)) -- an umpire without records
+        for _, T in ipairs({CPositionInfo, CVelocityInfo, CUmpireBallKnowledge, CFlowchartMask, CObstacle}) do
+            InitIdPoolType(T)
+        end
+        info = CBallInfo()
+        info.ownerId = 1
+        info.position = vec2(3, 4)
+        positions = CIdPool[CPositionInfo](4)
+        velocities = CIdPool[CVelocityInfo](4)
+        knowledge = CIdPool[CUmpireBallKnowledge](4)
+        masks = CIdPool[CFlowchartMask](4)
+        ends = CIdPool[CObstacle](4) -- any record that begins with a 32-bit end
+        rules = CRuleDict()
+        rules:set("strikerEnd", 1)
+        rules:set("ballIsDead", true)
+        for _, id in umpires:iter() do
+            local p = CPositionInfo(); p:set(vec2(0, id), vec2(0, 1)); positions:insert(id, p, ids)
+            velocities:insert(id, CVelocityInfo(), ids)
+            knowledge:insert(id, CUmpireBallKnowledge(), ids)
+            masks:insert(id, CFlowchartMask(), ids)
+            ends:insert(id, CObstacle(), ids)
+        end
+        positionsOut, velocitiesOut = CIdPool[CPositionInfo](4), CIdPool[CVelocityInfo](4)
+        knowledgeOut, masksOut = CIdPool[CUmpireBallKnowledge](4), CIdPool[CFlowchartMask](4)
+        smallOut = CIdPool[CUmpireBallKnowledge](2)
+        function ball(job, list, out)
+            job:bind("paUmpireBallKnowledge_job_")
+            job:addInputs({list or umpires, info, positions, knowledge})
+            job:addOutput(out or knowledgeOut)
+        end
+        function moves(job)
+            job:bind("paUmpirePositionVelocityUpdate_job_")
+            job:addInputs({umpires, positions, velocities, positions, velocities})
+            job:addOutputs({positionsOut, velocitiesOut})
+        end
+        function flowchart(job, list, out)
+            job:bind("paUmpirePopulateFlowchart_job_")
+            job:addInputs({list or umpires, info, rules, positions, ends, masks})
+            job:addOutput(out or masksOut)
+        end
+        lonelyKnowledge, lonelyMasks = CIdPool[CUmpireBallKnowledge](4), CIdPool[CFlowchartMask](4)
+        leadOut = CIdPool[CUmpireBallKnowledge](4)
+        function leading(job) ball(job, nil, leadOut) end
+    )lua";
+    const Case cases[] = {
+        {"sound ball knowledge", "ball(job)", ""},
+        {"an umpire without records", "ball(job, lonely, lonelyKnowledge)", ""},
+        {"ball knowledge output of another size", "ball(job, nil, smallOut)", "the umpire ball knowledge"},
+        {"narrowed ball information",
+         "job:bind('paUmpireBallKnowledge_job_') job:addInput(umpires) job:addInput(info, 100) "
+         "job:addInputs({positions, knowledge}) job:addOutput(knowledgeOut)",
+         "the ball information has 100 bytes where its fetch size is 192"},
+        {"three inputs", "job:bind('paUmpireBallKnowledge_job_') job:addInputs({umpires, info, positions}) "
+                         "job:addOutput(knowledgeOut)",
+         "paUmpireBallKnowledge_job_: 3 inputs and 1 outputs, where it takes 4 and 1"},
+        {"sound positions and velocities", "moves(job)", ""},
+        {"velocities in place of positions",
+         "job:bind('paUmpirePositionVelocityUpdate_job_') "
+         "job:addInputs({umpires, velocities, velocities, positions, velocities}) "
+         "job:addOutputs({positionsOut, velocitiesOut})",
+         "the umpire position pool holds 8-byte records, not 16"},
+        {"sound flowchart", "flowchart(job)", ""},
+        {"an umpire without an end", "flowchart(job, lonely, lonelyMasks)", ""},
+        {"narrowed rules",
+         "job:bind('paUmpirePopulateFlowchart_job_') job:addInputs({umpires, info}) job:addInput(rules, 64) "
+         "job:addInputs({positions, ends, masks}) job:addOutput(masksOut)",
+         "the rules has 64 bytes"},
+        {"a mask pool of another record",
+         "job:bind('paUmpirePopulateFlowchart_job_') job:addInputs({umpires, info, rules, positions, ends, "
+         "velocities}) job:addOutput(velocitiesOut)",
+         "the umpire mask pool holds"},
+    };
+    runCases(setup, cases, std::size(cases));
+    // The sound pushes ran.
+    EXPECT_EQ(tvtest::evalLua(L, R"lua((function()
+        local holder, other = knowledgeOut:get(1), knowledgeOut:get(0)
+        assert(holder.hasBall and holder.distanceFromBall == 0, "umpire 1 holds the ball")
+        assert(not other.hasBall and other.distanceFromBall == 5, tostring(other.distanceFromBall))
+        assert(positionsOut:get(1) ~= nil and knowledgeOut:get(2) == nil)
+        local flags = debugUmpireFlowchart(masksOut:get(0))
+        assert(flags.ballIsDead and flags.isBowlersEndUmpire and not flags.isSquareLegUmpire)
+        local map = {}
+        CUmpireFlowchart.fillIndexMap(map)
+        assert(map.stayInCurrent == 1 and map.newBallTaken == 10)
+        return "ok"
+    end)())lua"),
+              "ok");
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "game/movement/turning/CStrafeCommand.h"
 #include "game/movement/turning/CStrafeToTargetAtTime.h"
 #include "engine/core/text/paPermanentNames.h"
+#include "game/sim/objects/CObstacle.h"
 #include "tests/game/movement/movement_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,35 @@ TEST(MovementIntent, ArcArrivesByItsEndTime)
     EXPECT_TRUE(intent.idleNow);
     EXPECT_EQ(intent.velocity.x, 0.0f);
     EXPECT_TRUE(paced.isAtTarget({19.2f, 0.0f}, sec(5)));
+}
+
+} // namespace
+
+namespace {
+
+// With avoidance on, a player standing in the way turns the command aside.
+TEST(MovementIntent, MoveToTargetSteersRoundAnObstacleWhenAvoiding)
+{
+    MovementState machine(2);
+    const int32_t size = CIdPool::totalSize(2, int32_t(sizeof(CObstacle)));
+    const uint32_t at = machine.state->allocate(uint32_t(size), "obstaclePool");
+    CIdPool* obstacles = ::new (machine.state->data() + at) CIdPool(2, int32_t(sizeof(CObstacle)));
+    for (uint8_t id = 0; id < 2; ++id) {
+        CObstacle o{};
+        o.avoidanceRadius = 1.0f;
+        *static_cast<CObstacle*>(obstacles->insert(id, &machine.ids)) = o;
+    }
+    machine.place(1, {0.0f, 5.0f});
+    CMoveToTarget command({0.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 1.0f});
+    CMovementCommandStep step = machine.step(0, sec(1));
+    step.obstaclePool = obstacles;
+    CMovementIntent straight;
+    command.computeIntent(step, &straight);
+    EXPECT_NEAR(straight.facing.x, 0.0f, 1e-5f);
+    command.useMovementAvoidance = true;
+    CMovementIntent aside;
+    command.computeIntent(step, &aside);
+    EXPECT_LT(aside.facing.x, -0.2f);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "game/movement/turning/CIdleCommand.h"
 #include "game/movement/travel/CMoveToTarget.h"
 #include "game/movement/requests/CMovementRequest.h"
+#include "game/movement/requests/paIdleRequests.h"
 #include "tests/game/movement/movement_state_fixture.h"
 #include "tests/game/sim/movement_test_command.h"
 
@@ -124,6 +125,25 @@ TEST(MovementRequest, DebugNameNamesTheCommandKind)
     CMovementRequest empty;
     empty.debugName(text, sizeof text);
     EXPECT_EQ(std::string(text), "kuMovementRequest - none");
+}
+
+// The idle controller's service: a movement request for the player whose
+// idle command carries the idle unit as its idle policy (none when empty).
+TEST(MovementRequest, IdleRequestsCarryAnIdleCommand)
+{
+    for (const char* unit : {"AnimU_Idle_Challenge", ""}) {
+        CRequest* made = idleRequestService().newIdleRequest(6, CGuid(7), paString::fromCString(unit));
+        auto* request = dynamic_cast<CMovementRequest*>(made);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->playerId(), 6);
+        EXPECT_EQ(request->guid(), CGuid(7));
+        auto* idle = dynamic_cast<CIdleCommand*>(request->command());
+        ASSERT_NE(idle, nullptr);
+        EXPECT_EQ(idle->idlePolicy.present, unit[0] != 0);
+        if (unit[0] != 0)
+            EXPECT_STREQ(idle->idlePolicy.value.c_str(), unit);
+        delete made;
+    }
 }
 
 } // namespace

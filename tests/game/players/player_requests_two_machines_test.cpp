@@ -14,6 +14,7 @@
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/state/CSimulation.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
+#include "tests/game/sim/request_machines.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/game/players/players_lua_fixture.h"
 #include "tests/support/marshal_blocks.h"
@@ -24,8 +25,6 @@
 #include <new>
 
 namespace {
-
-using lockstep::stepTime;
 
 struct PlayerTypes {
     CMarshallingRegistrar registrar;
@@ -46,18 +45,13 @@ struct PlayerTypes {
 constexpr int32_t kPlayers = 6;
 const char* const kFunctions[] = {"recoveryFn", "nilFn", "runDrainFn", "sprintDrainFn", "instantDrainFn"};
 
-struct PlayerMachine {
-    lockstep::Machine& net;
-    CSimulation simulation;
-    CIdManager ids;
+// Players' stamina and confidence records, alike on both machines: confidence
+// records for all, stamina records for half (requests make the others).
+struct PlayerMachine : simtest::RequestMachine {
     Random inputs;
-    int32_t made = 0;
-    int32_t appliedSolid = 0;
 
-    PlayerMachine(lockstep::Machine& machine, int32_t seed) : net(machine), inputs(seed)
+    PlayerMachine(lockstep::Machine& machine, int32_t seed) : RequestMachine(machine, kPlayers), inputs(seed)
     {
-        for (int32_t i = 0; i < kPlayers; ++i)
-            ids.allocateId(0);
         CGameEntityManager* solid = simulation.solidState();
         const uint32_t stamina = solid->allocate(
             uint32_t(CIdPool::totalSize(8, int32_t(sizeof(CStaminaFunction)))), "staminaFunctionPool");
@@ -65,52 +59,26 @@ struct PlayerMachine {
             solid->allocate(uint32_t(CIdPool::totalSize(8, int32_t(sizeof(CConfidenceInfo)))), "confidenceInfoPool");
         CIdPool* records = ::new (solid->data() + stamina) CIdPool(8, int32_t(sizeof(CStaminaFunction)));
         CIdPool* infos = ::new (solid->data() + confidence) CIdPool(8, int32_t(sizeof(CConfidenceInfo)));
-        // Every machine starts alike: confidence records for all, stamina
-        // records for half (requests make the others).
         for (uint8_t id = 0; id < kPlayers; ++id) {
             ::new (infos->insert(id, &ids)) CConfidenceInfo{0.5f, 0.6f, 0.4f};
             if (id % 2 == 0)
                 ::new (records->insert(id, &ids)) CStaminaFunction();
         }
     }
-    ~PlayerMachine() { simulation.dispose(); }
 
-    void step(lua_State* L, int32_t step, bool withRequests)
+    // Up to two random requests.
+    int32_t addRequests(CRequestList& list)
     {
-        const Time time = stepTime(step);
-        net.receive(time);
-        simulation.beginPackage(*net.manager, *net.network, time);
-        if (withRequests) {
-            const int32_t count = inputs.nextIntBelow(3);
-            for (int32_t i = 0; i < count; ++i) {
-                const uint8_t id = uint8_t(inputs.nextIntBelow(kPlayers));
-                if (inputs.nextBool())
-                    simulation.packageList()->add(
-                        new CConfidenceRequest(id, float(inputs.nextFloat01()) * 0.4f - 0.2f));
-                else
-                    simulation.packageList()->add(new CStaminaRequest(
-                        id, paString::fromCString(kFunctions[inputs.nextIntBelow(5)]), float(inputs.nextFloat01()),
-                        0.5f, 0.5f));
-            }
-            made += count;
+        const int32_t count = inputs.nextIntBelow(3);
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t id = uint8_t(inputs.nextIntBelow(kPlayers));
+            if (inputs.nextBool())
+                list.add(new CConfidenceRequest(id, float(inputs.nextFloat01()) * 0.4f - 0.2f));
+            else
+                list.add(new CStaminaRequest(id, paString::fromCString(kFunctions[inputs.nextIntBelow(5)]),
+                                             float(inputs.nextFloat01()), 0.5f, 0.5f));
         }
-        simulation.endPackage(*net.manager, *net.network);
-        net.send(time);
-
-        const int top = lua_gettop(L);
-        lua_newtable(L);
-        lua_newtable(L);
-        const CSimulation::Outputs o{L, top + 1, top + 2, 0, 0};
-        CPackageList solid;
-        net.manager->advanceSolidState(solid);
-        for (int32_t i = 0; i < solid.count(); ++i) {
-            ASSERT_TRUE(simulation.advanceSolidState(i, solid, simulation.solidState(), &ids, o));
-            appliedSolid += solid.at(i)->requestList()->count();
-        }
-        CPackageList tentative;
-        net.manager->advanceTentativeState(time, tentative);
-        simulation.advanceTentativeState(tentative, simulation.beginTentativeState(), &ids, o);
-        lua_settop(L, top);
+        return count;
     }
 };
 
@@ -121,17 +89,9 @@ TEST_F(PlayerRequestsTwoMachines, ApplyTheSameRequestsIntoByteIdenticalPools)
     lockstep::BasicPair<PlayerTypes> pair;
     PlayerMachine a(pair.a, 31);
     PlayerMachine b(pair.b, 47);
-    constexpr int32_t kSteps = 40;
-    for (int32_t step = 1; step <= kSteps; ++step) {
-        a.step(L, step, true);
-        b.step(L, step, true);
-    }
-    const int32_t made = a.made + b.made;
-    for (int32_t step = kSteps + 1; a.appliedSolid < made || b.appliedSolid < made; ++step) {
-        ASSERT_LT(step, kSteps + 120) << a.appliedSolid << " and " << b.appliedSolid << " of " << made;
-        a.step(L, step, false);
-        b.step(L, step, false);
-    }
+    simtest::runToSolid(
+        L, a, b, 40, [&](CRequestList& list) { return a.addRequests(list); },
+        [&](CRequestList& list) { return b.addRequests(list); });
     const CGameEntityManager* solidA = a.simulation.solidState();
     const CGameEntityManager* solidB = b.simulation.solidState();
     ASSERT_EQ(solidA->size(), solidB->size());

@@ -1,5 +1,5 @@
 #include "engine/core/text/paPermanentNames.h"
-#include "game/sim/actions/detail/CBehaviourTablePool.h"
+#include "game/sim/actions/CBehaviourTablePool.h"
 #include "game/sim/actions/CFlowchart.h"
 #include "game/sim/actions/CFlowchartPool.h"
 #include "tests/game/sim/sim_lua_fixture.h"

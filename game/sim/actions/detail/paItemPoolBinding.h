@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-// Traits: kItemSize, kName, poolInfo(), itemInfo(), initItem(void*), emptyItem(void*).
+// Traits: kItemSize, kName, poolInfo(), itemInfo(), initItem(void*, index), emptyItem(void*).
 template <class Traits>
 struct paItemPoolBinding {
     static constexpr int64_t kMostItems = kLuaMaxBlockBytes / Traits::kItemSize;
@@ -68,7 +68,7 @@ struct paItemPoolBinding {
             lua_pushnil(L);
             return 1;
         }
-        Traits::initItem(item);
+        Traits::initItem(item, indexOf(pool, item));
         return luaPushObjectPointer(L, Traits::itemInfo(), item);
     }
     static int free(lua_State* L)

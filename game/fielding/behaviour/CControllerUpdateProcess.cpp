@@ -1,0 +1,550 @@
+#include "game/fielding/behaviour/CControllerUpdateProcess.h"
+
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/ids/CIdSet.h"
+#include "engine/core/text/paPermanentNames.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/lockstep/CRequestList.h"
+#include "game/fielding/behaviour/CControllerHandle.h"
+#include "game/fielding/behaviour/CControllerSelectProcess.h"
+#include "game/fielding/behaviour/CGamerContext.h"
+#include "game/fielding/behaviour/CPermanentName.h"
+#include "game/sim/objects/CController.h"
+#include "game/sim/objects/CGameObject.h"
+#include "game/sim/objects/CGameObjectManager.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/state/paProcessSlotBinding.h"
+
+#include <cstring>
+
+namespace {
+
+// ORDER: CControllerUpdateProcess::Slot.
+const paProcessSlot kControllerUpdateSlots[] = {
+    {"gamerContextPool", &g_CGamerContextClassInfo, nullptr},
+    {"authoritySet", nullptr, &g_CIdSetClassInfo},
+    {"stayInCurrentSet", nullptr, &g_CIdSetClassInfo},
+    {"preferCurrentSet", nullptr, &g_CIdSetClassInfo},
+    {"obeySwitchingGracePeriodSet", nullptr, &g_CIdSetClassInfo},
+    {"controllerPool", &g_CControllerHandleClassInfo, nullptr},
+    {"controllerNamePool", &g_CPermanentNameClassInfo, nullptr},
+};
+
+CControllerUpdateProcess* g_liveProcesses = nullptr;
+
+// The installed protected call (the host's error handling) over the
+// function and argumentCount values on top.
+bool protectedCall(lua_State* L, int argumentCount, int resultCount)
+{
+    return paLuaFunction(L, lua_gettop(L) - argumentCount).pcall(argumentCount, resultCount) != nullptr;
+}
+
+uint32_t nameIdOf(const CController* controller)
+{
+    const paString& name = controller->name();
+    return name.isNull() ? 0 : paPermanentNames::idOf(name.c_str());
+}
+
+} // namespace
+
+// One callback, run by callbackThunk inside a protected call.
+struct CControllerUpdateProcess::Call {
+    enum Op : int32_t { kCreate, kEnter, kExit, kUpdate, kDestroy };
+    Op op;
+    CController* controller;
+    uint8_t id;
+    float number;
+    Time now;
+    const char* exitName;
+    uint32_t createName;
+    CControllerResult result;
+    CController* created;
+
+    // Pushes the thunk, the call and the script values (nil where values is
+    // null); the protected call takes it from there.
+    bool run(lua_State* L, const Values* values);
+    static int thunk(lua_State* L);
+};
+
+bool CControllerUpdateProcess::Call::run(lua_State* L, const Values* values)
+{
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, thunk);
+    lua_pushlightuserdata(L, this);
+    const int slots[] = {values ? values->gamers : 0,     values ? values->table : 0,
+                         values ? values->guidManager : 0, values ? values->secondTable : 0,
+                         values ? values->state : 0,      values ? values->objects : 0,
+                         values ? values->requests : 0};
+    for (int slot : slots)
+        if (slot == 0)
+            lua_pushnil(L);
+        else
+            lua_pushvalue(L, slot);
+    const bool ok = protectedCall(L, 8, 0);
+    lua_settop(L, top);
+    return ok;
+}
+
+// Hand-written: the body of a protected call, over (call, gamers, table,
+// guid manager, second table, state, objects, requests).
+int CControllerUpdateProcess::Call::thunk(lua_State* L)
+{
+    Call* call = static_cast<Call*>(lua_touserdata(L, 1));
+    CControllerArgs args;
+    args.L = L;
+    args.gamers = 2;
+    args.table = 3;
+    args.guidManager = 4;
+    args.secondTable = 5;
+    // Checked again at each call: an earlier callback may have disposed them.
+    args.state = lua_isnil(L, 6) ? nullptr
+                                 : static_cast<CGameEntityManager*>(
+                                       luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, 6));
+    args.objects = lua_isnil(L, 7) ? nullptr
+                                   : static_cast<CGameObjectManager*>(
+                                         luaCheckClassArgument(L, &g_CGameObjectManagerClassInfo, 7));
+    args.requests =
+        lua_isnil(L, 8) ? nullptr
+                        : static_cast<CRequestList*>(luaCheckClassArgument(L, &g_CRequestListClassInfo, 8));
+    args.objectId = call->id;
+    args.object = args.objects ? args.objects->getGameObject(call->id) : nullptr;
+    args.stepSeconds = call->number;
+    args.now = call->now;
+    switch (call->op) {
+    case kCreate:
+        call->created = CController::createByName(L, paPermanentNames::stringOf(call->createName));
+        break;
+    case kEnter:
+        call->controller->onEnter(args);
+        break;
+    case kExit:
+        call->controller->onExit(args, call->exitName);
+        break;
+    case kUpdate:
+        call->result = call->controller->update(args);
+        break;
+    case kDestroy:
+        call->controller->onDestroy(args.object);
+        break;
+    }
+    return 0;
+}
+
+CControllerUpdateProcess::CControllerUpdateProcess() : m_values("CControllerUpdateProcess", kControllerUpdateSlots)
+{
+    m_nextLive = g_liveProcesses;
+    g_liveProcesses = this;
+}
+
+CControllerUpdateProcess::~CControllerUpdateProcess()
+{
+    if (lua_State* L = currentLuaState)
+        disposeAll(L);
+    onControllerChange.release();
+    for (CControllerUpdateProcess** at = &g_liveProcesses; *at; at = &(*at)->m_nextLive)
+        if (*at == this) {
+            *at = m_nextLive;
+            break;
+        }
+}
+
+bool CControllerUpdateProcess::isHeldHere(const CController* controller) const
+{
+    if (!controller)
+        return false;
+    if (controller == m_pendingPointer)
+        return true;
+    for (const CController* held : m_currentPointer)
+        if (held == controller)
+            return true;
+    return false;
+}
+
+bool CControllerUpdateProcess::isHeld(const CController* controller)
+{
+    lua_State* L = currentLuaState;
+    if (!controller || !L)
+        return false;
+    for (CControllerUpdateProcess* process = g_liveProcesses; process; process = process->m_nextLive) {
+        if (controller == process->pending(L))
+            return true;
+        for (int32_t id = 0; id < 128; ++id)
+            if (process->m_currentPointer[id] == controller && process->current(L, uint8_t(id)) == controller)
+                return true;
+    }
+    return false;
+}
+
+CController* CControllerUpdateProcess::current(lua_State* L, uint8_t id)
+{
+    if (!m_currentPointer[id])
+        return nullptr;
+    m_current[id].push(L);
+    CController* alive = luaToController(L, -1);
+    lua_settop(L, -2);
+    if (alive != m_currentPointer[id]) {
+        // Disposed by a script: its object is gone, so let the value go.
+        m_current[id].release();
+        m_current[id] = paLuaRef();
+        m_currentPointer[id] = nullptr;
+        return nullptr;
+    }
+    return alive;
+}
+
+CController* CControllerUpdateProcess::pending(lua_State* L)
+{
+    if (!m_pendingPointer)
+        return nullptr;
+    m_pending.push(L);
+    CController* alive = luaToController(L, -1);
+    lua_settop(L, -2);
+    if (alive != m_pendingPointer) {
+        m_pending.release();
+        m_pending = paLuaRef();
+        m_pendingPointer = nullptr;
+        return nullptr;
+    }
+    return alive;
+}
+
+void CControllerUpdateProcess::holdCurrent(lua_State* L, uint8_t id, CController* controller)
+{
+    m_current[id].release();
+    m_current[id] = paLuaRef();
+    m_currentPointer[id] = controller;
+    if (controller) {
+        controller->push(L);
+        m_current[id].assignFromStack(L, lua_gettop(L));
+        lua_settop(L, -2);
+    }
+}
+
+void CControllerUpdateProcess::destroyCurrent(lua_State* L, uint8_t id, const Values* values, Time now)
+{
+    CController* controller = current(L, id);
+    if (!controller)
+        return;
+    Call call{};
+    call.op = Call::kDestroy;
+    call.controller = controller;
+    call.id = id;
+    call.now = now;
+    call.run(L, values);
+    // onDestroy may have disposed it already.
+    controller = current(L, id);
+    holdCurrent(L, id, nullptr);
+    delete controller;
+}
+
+void CControllerUpdateProcess::destroyPending(lua_State* L, uint8_t id, const Values* values, Time now)
+{
+    CController* controller = pending(L);
+    if (!controller)
+        return;
+    Call call{};
+    call.op = Call::kDestroy;
+    call.controller = controller;
+    call.id = id;
+    call.now = now;
+    call.run(L, values);
+    controller = pending(L);
+    m_pending.release();
+    m_pending = paLuaRef();
+    m_pendingPointer = nullptr;
+    delete controller;
+}
+
+void CControllerUpdateProcess::publish(lua_State* L, uint8_t id, const CIdManager& manager, CController* controller,
+                                       uint32_t wantedName)
+{
+    // Fetched afresh: the callbacks may have set other pools.
+    CIdPool* handles = static_cast<CIdPool*>(m_values.fetch(L, kControllerPool));
+    if (auto* handle = static_cast<CControllerHandle*>(handles->find(id)))
+        handle->controller = controller;
+    CIdPool* names = static_cast<CIdPool*>(m_values.fetch(L, kControllerNamePool));
+    auto* name = static_cast<CPermanentName*>(names->find(id));
+    if (!name) {
+        if (names->count >= names->capacity)
+            luaL_error(L, "CControllerUpdateProcess: controllerNamePool has no room for another player");
+        name = static_cast<CPermanentName*>(names->insert(id, &manager));
+    }
+    name->id = wantedName;
+}
+
+// The arguments of the update's body, run under a protected call so that
+// the running flag is cleared however it ends (a Lua error skips C++
+// destructors).
+struct CControllerUpdateProcess::Body {
+    CControllerUpdateProcess* process;
+    const CIdList* players;
+    const CIdManager* manager;
+    bool reenter;
+    float number;
+    Time now;
+
+    // Hand-written: the body of the protected call, over (body, gamers, table,
+    // guid manager, second table, state, objects, requests).
+    static int thunk(lua_State* L)
+    {
+        const Body* b = static_cast<const Body*>(lua_touserdata(L, 1));
+        const Values values{2, 3, 4, 5, 6, 7, 8};
+        b->process->updatePlayers(L, *b->players, *b->manager, values, b->reenter, b->number, b->now);
+        return 0;
+    }
+};
+
+void CControllerUpdateProcess::luaUpdate(lua_State* L, const CIdList& players, const CIdManager& manager,
+                                         const Values& values, bool reenter, float number, Time now)
+{
+    if (m_updating)
+        luaL_error(L, "CControllerUpdateProcess: update while an update runs");
+    Body body{this, &players, &manager, reenter, number, now};
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, Body::thunk);
+    lua_pushlightuserdata(L, &body);
+    for (int slot : {values.gamers, values.table, values.guidManager, values.secondTable, values.state,
+                     values.objects, values.requests})
+        if (slot == 0)
+            lua_pushnil(L);
+        else
+            lua_pushvalue(L, slot);
+    m_updating = true;
+    const int status = lua_pcall(L, 8, 0, 0);
+    m_updating = false;
+    if (status != 0) {
+        // A step cut short keeps no controller half made: the one named but
+        // not entered goes now.
+        destroyPending(L, 128, nullptr, now);
+        lua_error(L);
+    }
+    lua_settop(L, top);
+}
+
+void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& players, const CIdManager& manager,
+                                             const Values& values, bool reenter, float number, Time now)
+{
+    const uint32_t nil = CControllerSelectProcess::nilName();
+    for (int32_t i = 0; i < players.count && i < 128; ++i) {
+        const uint8_t id = players.ids[i];
+        const CIdSet* authority = static_cast<const CIdSet*>(m_values.fetch(L, kAuthoritySet));
+        if (id >= 128 || !authority->contains(id))
+            continue;
+        // A player without both records is skipped.
+        CIdPool* handles = static_cast<CIdPool*>(m_values.fetch(L, kControllerPool));
+        CIdPool* names = static_cast<CIdPool*>(m_values.fetch(L, kControllerNamePool));
+        const auto* wantedRecord = static_cast<const CPermanentName*>(names->find(id));
+        if (!handles->find(id) || !wantedRecord)
+            continue;
+        const uint32_t wanted = wantedRecord->id;
+        const char* wantedText = wanted == 0 ? nullptr : paPermanentNames::textOf(wanted);
+
+        CController* cur = current(L, id);
+        CController* next = nullptr;
+        if (wanted != 0 && wanted != nil) {
+            if (cur && nameIdOf(cur) == wanted) {
+                next = cur;
+            } else {
+                Call create{};
+                create.op = Call::kCreate;
+                create.id = id;
+                create.now = now;
+                create.createName = wanted;
+                create.run(L, &values);
+                next = create.created;
+                if (next && isHeld(next))
+                    next = nullptr; // a creator handed back a controller some player owns
+                if (next) {
+                    m_pendingPointer = next;
+                    next->push(L);
+                    m_pending.assignFromStack(L, lua_gettop(L));
+                    lua_settop(L, -2);
+                }
+            }
+        }
+
+        bool again = true;
+        for (int32_t pass = 0; pass < kMaxPasses && again; ++pass) {
+            if (next != cur || reenter) {
+                if (cur) {
+                    Call exit{};
+                    exit.op = Call::kExit;
+                    exit.controller = cur;
+                    exit.id = id;
+                    exit.number = number;
+                    exit.now = now;
+                    exit.exitName = wantedText;
+                    exit.run(L, &values);
+                    if (next != cur)
+                        destroyCurrent(L, id, &values, now);
+                    cur = current(L, id);
+                }
+                if (next && next != cur)
+                    next = pending(L);
+                if (next) {
+                    if (next != cur) {
+                        holdCurrent(L, id, next);
+                        m_pending.release();
+                        m_pending = paLuaRef();
+                        m_pendingPointer = nullptr;
+                    }
+                    publish(L, id, manager, next, wanted);
+                    Call enter{};
+                    enter.op = Call::kEnter;
+                    enter.controller = next;
+                    enter.id = id;
+                    enter.number = number;
+                    enter.now = now;
+                    enter.run(L, &values);
+                    if (!onControllerChange.isNone()) {
+                        onControllerChange.push(L);
+                        if (lua_isfunction(L, -1)) {
+                            lua_pushinteger(L, id);
+                            lua_pushstring(L, next->name().isNull() ? "" : next->name().c_str());
+                            luaPushValue(L, now);
+                            protectedCall(L, 3, 0);
+                        } else {
+                            lua_settop(L, -2);
+                        }
+                    }
+                }
+                cur = current(L, id);
+                if (!cur)
+                    publish(L, id, manager, nullptr, wanted);
+            }
+            if (cur) {
+                Call update{};
+                update.op = Call::kUpdate;
+                update.controller = cur;
+                update.id = id;
+                update.number = number;
+                update.now = now;
+                if (!update.run(L, &values))
+                    update.result = {nullptr, false};
+                cur = current(L, id);
+                next = update.result.next;
+                again = update.result.again;
+                if (next && next != cur) {
+                    if (isHeld(next)) {
+                        // Another player's (or not entered) controller: entering it twice
+                        // would destroy it twice.
+                        next = nullptr;
+                        again = false;
+                    } else {
+                        m_pendingPointer = next;
+                        next->push(L);
+                        m_pending.assignFromStack(L, lua_gettop(L));
+                        lua_settop(L, -2);
+                    }
+                }
+            }
+        }
+
+        if (next && next != cur)
+            next = pending(L);
+        CIdSet* stay = static_cast<CIdSet*>(m_values.fetch(L, kStayInCurrentSet));
+        CIdSet* prefer = static_cast<CIdSet*>(m_values.fetch(L, kPreferCurrentSet));
+        CIdSet* obey = static_cast<CIdSet*>(m_values.fetch(L, kObeySwitchingGracePeriodSet));
+        const auto mark = [id](CIdSet* set, bool on) {
+            if (on)
+                set->insert(id);
+            else
+                set->remove(id);
+        };
+        mark(stay, next && next->stayInCurrent);
+        mark(prefer, next && next->preferCurrent);
+        mark(obey, next && next->obeySwitchingGracePeriod);
+
+        uint32_t ends = nil;
+        if (next && next != cur) {
+            ends = nameIdOf(next);
+            destroyPending(L, id, &values, now);
+        } else if (cur) {
+            ends = nameIdOf(cur);
+        }
+        publish(L, id, manager, current(L, id), ends);
+    }
+}
+
+void CControllerUpdateProcess::disposeAll(lua_State* L)
+{
+    for (int32_t id = 0; id < 128; ++id)
+        destroyCurrent(L, uint8_t(id), nullptr, Time{});
+    destroyPending(L, 128, nullptr, Time{});
+}
+
+void CControllerUpdateProcess::luaDispose(lua_State* L)
+{
+    if (m_updating)
+        luaL_error(L, "CControllerUpdateProcess: dispose while update runs");
+    disposeAll(L);
+    if (m_values[kControllerPool].isNone())
+        return;
+    m_values[kControllerPool].push(L);
+    const bool set = !lua_isnil(L, -1);
+    lua_settop(L, -2);
+    if (set)
+        static_cast<CIdPool*>(m_values.fetch(L, kControllerPool))->clear();
+}
+
+// ---------------------------------------------------------------- Lua class "CControllerUpdateProcess"
+
+paLuaClassInfo g_CControllerUpdateProcessClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCControllerUpdateProcess, g_CControllerUpdateProcessRegistration);
+
+namespace {
+
+// update(players, id manager, gamers, table, guid manager, second table,
+// re-enter, state, objects, number, now, requests)
+void controllerUpdate(CControllerUpdateProcess& process, lua_State* L, CIdList* players, CIdManager* manager,
+                      paLuaAny gamers, paLuaAny table, paLuaAny guidManager, paLuaAny secondTable, bool reenter,
+                      paLuaAny state, paLuaAny objects, float number, Time now, paLuaAny requests)
+{
+    CControllerUpdateProcess::Values values{gamers.index, table.index, guidManager.index, secondTable.index,
+                                            state.index,  objects.index, requests.index};
+    // Copies: the controllers are scripts, which may change or drop them.
+    const CIdList list = *players;
+    process.luaUpdate(L, list, *manager, values, reenter, number, now);
+}
+
+void controllerDispose(CControllerUpdateProcess& process, lua_State* L) { process.luaDispose(L); }
+
+paLuaOptional<paLuaRef> controllerChange(const CControllerUpdateProcess& process)
+{
+    if (process.onControllerChange.isNone())
+        return {};
+    return {process.onControllerChange, true};
+}
+
+void setControllerChange(CControllerUpdateProcess& process, lua_State* L, paLuaOptional<paLuaFunction> function)
+{
+    process.onControllerChange.release();
+    process.onControllerChange = paLuaRef();
+    if (function.present)
+        process.onControllerChange.assignFromStack(L, function.value.index());
+}
+
+} // namespace
+
+void luaRegisterCControllerUpdateProcess(paLuaTableScope& scope)
+{
+    using P = CControllerUpdateProcess; // the class TV_PROCESS_SLOT binds
+    luaRunClassRegistration(scope, g_CGamerContextRegistration);
+    luaRunClassRegistration(scope, g_CControllerHandleRegistration);
+    luaRunClassRegistration(scope, g_CPermanentNameRegistration);
+    luaRunClassRegistration(scope, g_CIdSetRegistration);
+    luaBeginClass<P>(scope, "CControllerUpdateProcess")
+        .ownedConstructor<>()
+        TV_PROCESS_SLOT("gamerContextPool", P::kGamerContextPool)
+        TV_PROCESS_SLOT("authoritySet", P::kAuthoritySet)
+        TV_PROCESS_SLOT("stayInCurrentSet", P::kStayInCurrentSet)
+        TV_PROCESS_SLOT("preferCurrentSet", P::kPreferCurrentSet)
+        TV_PROCESS_SLOT("obeySwitchingGracePeriodSet", P::kObeySwitchingGracePeriodSet)
+        TV_PROCESS_SLOT("controllerPool", P::kControllerPool)
+        TV_PROCESS_SLOT("controllerNamePool", P::kControllerNamePool)
+        .property("onControllerChange", &controllerChange, &setControllerChange)
+        .method("update", &controllerUpdate)
+        .method("dispose", &controllerDispose);
+}

@@ -1,0 +1,37 @@
+#include "game/fielding/behaviour/CPermanentName.h"
+
+#include "engine/core/text/paPermanentNames.h"
+#include "engine/luabind/paLuaBind.h"
+
+// ---------------------------------------------------------------- Lua class "CPermanentName"
+
+paLuaClassInfo g_CPermanentNameClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCPermanentName, g_CPermanentNameRegistration);
+
+namespace {
+
+paLuaOptional<const char*> permanentNameText(const CPermanentName& name)
+{
+    if (name.id == 0)
+        return {};
+    return {paPermanentNames::textOf(name.id), true};
+}
+
+void setPermanentNameText(CPermanentName& name, paLuaOptional<const char*> text)
+{
+    name.id = text.present ? paPermanentNames::idOf(text.value) : 0;
+}
+
+void constructPermanentName(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    CPermanentName* name = static_cast<CPermanentName*>(storage);
+    name->id = lua_isnoneornil(L, 2) ? 0 : paPermanentNames::idOf(luaL_checkstring(L, 2));
+}
+
+} // namespace
+
+void luaRegisterCPermanentName(paLuaTableScope& scope)
+{
+    luaBeginValueClass<CPermanentName>(scope, "CPermanentName", 1, constructPermanentName)
+        .property("name", &permanentNameText, &setPermanentNameText);
+}
