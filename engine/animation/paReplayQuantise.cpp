@@ -32,8 +32,8 @@ uint16_t quantizeSigned(float v, float range)
 
 float dequantizeSigned(uint16_t code, float range)
 {
-    const float magnitude = float(code & 0x7FFF) / 32767.0f * range;
-    return (code & 0x8000) ? magnitude : -magnitude;
+    const float magnitude = float(signedCodeMagnitude(code)) / 32767.0f * range;
+    return signedCodePositive(code) ? magnitude : -magnitude;
 }
 
 void quantizeSignedVec3(uint16_t out[3], const vec3& v, float range)
