@@ -135,4 +135,35 @@ std::vector<uint8_t> writeSet(const Set& set, SetLayout* layout = nullptr);
 // A CStringTableU16 of the texts, as the engine reads it.
 std::vector<uint8_t> writeStringTable(const std::vector<std::string>& texts);
 
+// ---- The readable description: one blob per text, one statement a line,
+// '#' to the end of a line is a comment. Its first statement names the kind:
+//
+//   set                                       units                motions
+//   node NAME [rotation] [translation] [scale]
+//   clip NAME duration S rate R keys N        unit NAME            motion CLIP end X Z speed N
+//     start X Y Z | startRotation X Y Z W       entry CLIP key K     out X Z facing N frames N
+//     reference X Y Z X Y Z                     [tagA T] [tagB T]    flags N
+//     channel NODE KIND format F [range R]      [speed S]
+//       [param WORD]                            [motion M]
+//       key X Y Z [W]  |  rawkey HEX            [value V]
+//     constant NODE KIND X Y Z [W]              member UNIT-INDEX
+//     event NAME FRAME | alias NAME
+//     meta FIELD VALUE ... (loopCount looping driveRotation startHand endHand
+//       transitionAlias jointClass transitionFrames blendoutFrames footFall
+//       footFallThreshold blendCancel emotionCancel)
+//
+// KIND is rotation, translation or scale. Keys follow their channel, and
+// channels and the rest their clip; entries and members follow their unit.
+struct Description {
+    enum Kind { None, SetKind, UnitsKind, MotionsKind } kind = None;
+    Set set;
+    std::vector<Unit> units;
+    std::vector<Motion> motions;
+};
+
+// false with "line N: ..." in error when the text does not parse.
+bool parseDescription(const std::string& text, Description* out, std::string* error);
+// The blob the description holds.
+std::vector<uint8_t> writeDescription(const Description& description);
+
 } // namespace animblob
