@@ -85,6 +85,25 @@ Time CAnimationListenerSet::passedAt(Time baseTime, float t, float a, float b, f
     return Time::add(baseTime, Time{secondsToMicrosecondsSaturated(seconds)});
 }
 
+void CAnimationListenerSet::call(lua_State* L, int32_t index, const char* eventName, int command, Time when, int owner,
+                                 int object)
+{
+    const Entry& entry = m_entries[index];
+    const uint32_t id = entry.id;
+    const bool once = entry.once != 0;
+    entry.function.push(L);
+    if (eventName)
+        lua_pushstring(L, eventName);
+    lua_pushvalue(L, command);
+    luaPushValue(L, when);
+    lua_pushvalue(L, owner);
+    lua_pushvalue(L, object);
+    lua_call(L, eventName ? 5 : 4, 0);
+    // The call may have added, removed or cleared entries: find it again.
+    if (once)
+        removeEntry(id);
+}
+
 void CAnimationListenerSet::fireInterval(lua_State* L, int command, int owner, int object, Time baseTime,
                                          const CAnimation* clip, float a, float b, float rate, bool reversed)
 {
@@ -94,17 +113,7 @@ void CAnimationListenerSet::fireInterval(lua_State* L, int command, int owner, i
         const Entry& entry = m_entries[i];
         if (entry.time == kEventListenerTime || !(a <= entry.time && entry.time < b))
             continue;
-        const uint32_t id = entry.id;
-        const bool once = entry.once != 0;
-        const Time when = passedAt(baseTime, entry.time, a, b, rate, reversed);
-        entry.function.push(L);
-        lua_pushvalue(L, command);
-        luaPushValue(L, when);
-        lua_pushvalue(L, owner);
-        lua_pushvalue(L, object);
-        lua_call(L, 4, 0);
-        if (once)
-            removeEntry(id);
+        call(L, i, nullptr, command, passedAt(baseTime, entry.time, a, b, rate, reversed), owner, object);
     }
     const CAnimationMetadata* metadata = clip->getMetadata();
     const int32_t events = metadata->getEventCount();
@@ -120,17 +129,7 @@ void CAnimationListenerSet::fireInterval(lua_State* L, int command, int owner, i
             const Entry& entry = m_entries[i];
             if (entry.time != kEventListenerTime || !std::strstr(eventName, entry.name))
                 continue;
-            const uint32_t id = entry.id;
-            const bool once = entry.once != 0;
-            entry.function.push(L);
-            lua_pushstring(L, eventName);
-            lua_pushvalue(L, command);
-            luaPushValue(L, when);
-            lua_pushvalue(L, owner);
-            lua_pushvalue(L, object);
-            lua_call(L, 5, 0);
-            if (once)
-                removeEntry(id);
+            call(L, i, eventName, command, when, owner, object);
         }
     }
 }

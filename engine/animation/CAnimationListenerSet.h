@@ -53,6 +53,9 @@ private:
     void add(lua_State* L, int function, const char* name, float time, bool once);
     void fireInterval(lua_State* L, int command, int owner, int object, Time baseTime, const CAnimation* clip, float a,
                       float b, float rate, bool reversed);
+    // Calls entry index with (event name, when given, command, when, owner,
+    // object); a once-off entry then goes if it is still there.
+    void call(lua_State* L, int32_t index, const char* eventName, int command, Time when, int owner, int object);
     // After a call: the entry of that id goes if it is still there.
     void removeEntry(uint32_t id);
     Time passedAt(Time baseTime, float t, float a, float b, float rate, bool reversed) const;

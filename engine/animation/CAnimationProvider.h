@@ -97,7 +97,7 @@ private:
     void unregisterSlot(int32_t slot);
     paChannelMap* buildChannelMap(const CAnimation* clip, const CAnimationSet* set, const int16_t* toMaster);
 
-    CAnimationSet* m_master = nullptr;
+    CAnimationSet* m_master = nullptr; // lifetime: a set of a slot, which holds a reference to it
     Slot m_slots[kSlotCount] = {};
     int8_t m_freeList[kSlotCount]; // the slot pool "animSetSlotPool": free slots, next taken last
     int32_t m_freeCount = kSlotCount;

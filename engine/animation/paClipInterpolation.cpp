@@ -27,8 +27,9 @@ vec3 relativeLog(const quat& q1, const quat& q)
         cw = 0.0f;
     else if (cw > 1.0f)
         cw = 1.0f;
+    // sin(acos c) as sqrt(1 - c^2): the same quantity without a second series.
     const float theta = paAcos(cw);
-    const float s = paSin(theta);
+    const float s = std::sqrt(1.0f - cw * cw);
     if (std::fabs(s) < 0.001f)
         return vec3(0.0f, 0.0f, 0.0f);
     const float k = theta / s;
