@@ -10,6 +10,7 @@
 #include "engine/animation/CHand.h"
 #include "engine/animation/CHandEnum.h"
 #include "engine/animation/CJointClassSet.h"
+#include "engine/animation/CTransitionTable.h"
 #include "engine/luabind/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -20,7 +21,7 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_CAnimationRegistration,      &g_CAnimationSetRegistration, &g_CAnimationProviderRegistration,
         &g_CJointClassSetRegistration,  &g_CAnimUnitsRegistration,    &g_CMotionSetRegistration,
         &g_CAnimUnitsContainerRegistration, &g_CAnimationCommandRegistration, &g_CHandEnumRegistration,
-        &g_CAttachmentEnumRegistration,
+        &g_CAttachmentEnumRegistration,     &g_CTransitionTableRegistration,
     };
     for (const int32_t* registration : registrations)
         luaRunClassRegistration(scope, *registration);
