@@ -11,6 +11,7 @@
 #include "engine/animation/CHandEnum.h"
 #include "engine/animation/CJointClassSet.h"
 #include "engine/animation/CTransitionTable.h"
+#include "engine/animation/paFootFalls.h"
 #include "engine/luabind/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -22,6 +23,7 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_CJointClassSetRegistration,  &g_CAnimUnitsRegistration,    &g_CMotionSetRegistration,
         &g_CAnimUnitsContainerRegistration, &g_CAnimationCommandRegistration, &g_CHandEnumRegistration,
         &g_CAttachmentEnumRegistration,     &g_CTransitionTableRegistration,
+        &g_FootFallsRegistration,
     };
     for (const int32_t* registration : registrations)
         luaRunClassRegistration(scope, *registration);

@@ -3,12 +3,14 @@
 // would hand them over. When the whole-blob check takes them, the set is
 // registered with a provider as its master, every clip is found by name and
 // by handle, every channel of the first 64 clips is sampled at several
-// times, and their metadata and events are read. Shared by the fuzz target
+// times, their metadata and events are read, and their foot falls are
+// matched against the next clip's. Shared by the fuzz target
 // and the unit test that replays the corpus.
 #include "engine/animation/CAnimation.h"
 #include "engine/animation/CAnimationMetadata.h"
 #include "engine/animation/CAnimationProvider.h"
 #include "engine/animation/CAnimationSet.h"
+#include "engine/animation/paFootFalls.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/CStringTableU16.h"
 
@@ -78,6 +80,12 @@ inline void runInput(const uint8_t* data, size_t size)
             require(handle >= 0);
             require(provider.getChannelMap(handle) != nullptr);
             readClip(provider.getAnimationByHandle(handle));
+            // Its feet, and a match against the next clip.
+            const CAnimation* clip = provider.getAnimationByHandle(handle);
+            (void)getNextFootDown(clip, 0.25f);
+            const int32_t next = provider.getAnimationHandle(set->getAnimationName((i + 1) % clips));
+            const float fraction = matchClipFootFall(&provider, handle, 0.3f, 0.1f, next);
+            require(fraction == fraction); // never NaN: durations are finite once checked
             int32_t frame;
             provider.getEventFrame(name, "a", &frame);
             (void)provider.getMostRecentOccurenceContaining(name, 100, "e");

@@ -305,3 +305,24 @@ TEST_F(AnimListeners, AListenerMayClearTheSetWhileItIsDispatched)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnimLua, FootFallsFromScripts)
+{
+    add("feet", animtest::set({clip("walk", 2.0f, {{"rightfootup", 15}, {"rightfoot", 45}, {"leftfoot", 0}})}));
+    ASSERT_EQ(run("set = manager:load('feet')"), "");
+    loader.update();
+    ASSERT_EQ(run(R"lua(
+        local walk = set:getAnimationByIndex(0)
+        local right = getFootFallInfo(walk, 1.0, CFootEnum.Right:toInt())
+        assert(not right.isDown and math.abs(right.prevEventTime - 0.5) < 1e-6 and right.nextEventTime == 1.5)
+        assert(getFootFallInfo(walk, 1.0, CFootEnum.Left:toInt()).isDown)
+        assert(getFootFallInfo(walk, 1.0, 5) == nil)
+        assert(getNextFootDown(walk, 1.0) == CFootEnum.Right)
+        manager:unload(set)
+    )lua"),
+              "");
+}
+
+} // namespace
