@@ -26,6 +26,8 @@ public:
     // The clip time in seconds.
     virtual float getAnimationTime() const = 0;
     virtual bool isBlendCommand() const = 0;
+
+    const paLuaClassInfo* pushClassTable(lua_State* L) override { return luaPushHandleClassTable(L, getClassInfo()); }
 };
 
 extern int32_t g_CAnimationCommandRegistration;

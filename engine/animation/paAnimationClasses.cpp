@@ -7,6 +7,7 @@
 #include "engine/animation/CAnimationProvider.h"
 #include "engine/animation/CAnimationSet.h"
 #include "engine/animation/CAttachmentEnum.h"
+#include "engine/animation/CBodyCommand.h"
 #include "engine/animation/CHand.h"
 #include "engine/animation/CHandEnum.h"
 #include "engine/animation/CJointClassSet.h"
@@ -23,7 +24,8 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_CJointClassSetRegistration,  &g_CAnimUnitsRegistration,    &g_CMotionSetRegistration,
         &g_CAnimUnitsContainerRegistration, &g_CAnimationCommandRegistration, &g_CHandEnumRegistration,
         &g_CAttachmentEnumRegistration,     &g_CTransitionTableRegistration,
-        &g_FootFallsRegistration,
+        &g_FootFallsRegistration,          &g_CBodyAnimationControllerRegistration,
+        &g_CBodyCommandRegistration,
     };
     for (const int32_t* registration : registrations)
         luaRunClassRegistration(scope, *registration);

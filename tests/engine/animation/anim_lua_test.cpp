@@ -141,19 +141,28 @@ TEST_F(AnimLua, TheProviderFromScripts)
 
 TEST_F(AnimLua, TagMasks)
 {
-    // One test: the registry is the process's and keeps its names.
+    // The registry is the process's: other tests may have named tags first,
+    // so indices are checked against each other, and the names are this
+    // test's own (tagA and tagB excepted).
     ASSERT_EQ(run(R"lua(
         local M = CAnimationBitMask
-        local ab = M("tagA", "tagB")
+        ab = M("tagA", "tagB")
         assert(ab:test("tagB") and not ab:test("tagE"))
-        assert(M.allocateBitIndex("tagE") == 2, "E was not registered by the test")
-        assert(M.allocateBitIndex("tagA") == 0)
         assert(tostring(M()) == "")
+    )lua"),
+              "");
+    EXPECT_EQ(findBitIndex("tagE"), -1) << "testing E registers nothing";
+    ASSERT_EQ(run(R"lua(
+        local M = CAnimationBitMask
+        local e = M.allocateBitIndex("tagE")
+        assert(M.allocateBitIndex("tagE") == e, "a known name keeps its index")
         ab:set("tagF")
-        assert(ab:test("tagF") and M.allocateBitIndex("tagF") == 3)
+        assert(ab:test("tagF") and M.allocateBitIndex("tagF") == e + 1, "set registers the next index")
         local text = tostring(ab)
-        assert(text:find("tagA") and text:find("tagF") and text:find(", "), text)
-        for i = 4, 15 do M.allocateBitIndex("more" .. i) end
+        assert(text:find("tagA") and text:find("tagF") and text:find(", ") and not text:find("tagE"), text)
+        for i = 1, 16 do
+            if not pcall(M.allocateBitIndex, "more" .. i) then break end
+        end
         local ok, message = pcall(M, "seventeenth")
         assert(not ok and message:find("all 16 tag bits"), message)
         assert(not pcall(M.allocateBitIndex, "another"))
