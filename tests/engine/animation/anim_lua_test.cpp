@@ -29,13 +29,7 @@ class AnimLua : public tvtest::LuaStateTest {
 protected:
     void registerClasses(paLuaTableScope& scope) override
     {
-        luaRegisterVec2(scope);
-        luaRegisterVec3(scope);
-        luaRegisterQuat(scope);
-        luaRegisterFrame(scope);
-        luaRegisterTime(scope);
-        luaRunAllClassRegistrations(scope);
-        luaRegisterAnimationClasses(scope);
+        animtest::registerAnimationScripting(scope);
     }
     void SetUp() override
     {

@@ -1,6 +1,12 @@
 #pragma once
 // Small packed animation sets for the clip, provider and script tests: a
 // three-node skeleton and clips with a translation, a rotation and events.
+#include "engine/animation/paAnimationClasses.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paQuat.h"
+#include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaClassInfo.h"
 #include "tools/blobpack/animblob.h"
 
 #include <string>
@@ -40,6 +46,19 @@ inline animblob::Set set(std::vector<animblob::Clip> clips,
     s.nodes = std::move(nodes);
     s.clips = std::move(clips);
     return s;
+}
+
+// The value types the animation classes use, the registration list and the
+// animation classes, as the program's root has them.
+inline void registerAnimationScripting(paLuaTableScope& scope)
+{
+    luaRegisterVec2(scope);
+    luaRegisterVec3(scope);
+    luaRegisterQuat(scope);
+    luaRegisterFrame(scope);
+    luaRegisterTime(scope);
+    luaRunAllClassRegistrations(scope);
+    luaRegisterAnimationClasses(scope);
 }
 
 } // namespace animtest

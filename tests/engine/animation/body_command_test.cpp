@@ -72,13 +72,7 @@ class BodyCommands : public tvtest::LuaStateTest {
 protected:
     void registerClasses(paLuaTableScope& scope) override
     {
-        luaRegisterVec2(scope);
-        luaRegisterVec3(scope);
-        luaRegisterQuat(scope);
-        luaRegisterFrame(scope);
-        luaRegisterTime(scope);
-        luaRunAllClassRegistrations(scope);
-        luaRegisterAnimationClasses(scope);
+        animtest::registerAnimationScripting(scope);
         luaBeginClass<TestBodyController, CBodyAnimationController>(scope, "TestBodyController")
             .handleFactory<&makeTestController>();
         luaAddFunctions(scope, {PA_LUA_FUNCTION(makeTestBodyCommand)});
