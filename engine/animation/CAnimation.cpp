@@ -3,7 +3,7 @@
 #include "engine/animation/CAnimationMetadata.h"
 #include "engine/animation/paBlobBytes.h"
 #include "engine/animation/paClipInterpolation.h"
-#include "engine/core/containers/paHashMap.h"
+#include "engine/core/text/paHash.h"
 #include "engine/luabind/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -139,8 +139,9 @@ const uint8_t* CAnimation::getKeyRows() const { return bytes() + paReadBlob<int3
 
 uint32_t CAnimation::idTag() const
 {
-    const void* self = this;
-    return (paHashPointerKey(&self) >> 5) & 0x7FFF800u;
+    // The clip's offset to its set's name table, not its address: ids then
+    // have the same bits on every machine and run, and still differ by clip.
+    return (hashInt32(paReadBlob<int32_t>(bytes(), 88)) >> 5) & 0x7FFF800u;
 }
 
 int32_t CAnimation::findChannelId(const char* name, int32_t kind) const

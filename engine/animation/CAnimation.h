@@ -12,7 +12,9 @@
 //
 // A clip is checked whole with its set (check); sampling then trusts it.
 // Channel ids: bits 0-9 the index, bit 10 set for a constant channel, bits
-// 11-26 a tag of the clip (sampling uses the low eleven bits only); -1 none.
+// 11-26 a tag of the clip (bits 16-31 of hashInt32 of the clip's offset to
+// its name table: the same on every machine); sampling uses the low eleven
+// bits only; -1 none.
 #include "engine/animation/paKeyDecoders.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paQuat.h"

@@ -209,6 +209,27 @@ TEST(AnimClip, SamplingEdgeCases)
     EXPECT_EQ(c->getFrameOrientation("nothing", 3).w, 1.0f);
 }
 
+TEST(AnimClip, ChannelIdsAreTheSameForEveryCopyOfAClip)
+{
+    Clip a;
+    a.name = "a";
+    a.keyCount = 1;
+    a.channels = {keyed("root", kChannelTranslation, 16, {{1, 2, 3, 0}})};
+    Clip b = a;
+    b.name = "b";
+    animblob::SetLayout layout;
+    animblob::Set two = oneClip(a);
+    two.clips.push_back(b);
+    const std::vector<uint8_t> first = animblob::writeSet(two, &layout);
+    const std::vector<uint8_t> second = first; // another address, the same bytes
+    const auto id = [&](const std::vector<uint8_t>& bytes, size_t clip) {
+        return reinterpret_cast<const CAnimation*>(bytes.data() + layout.clips[clip])->findTranslationChannelId("root");
+    };
+    EXPECT_EQ(id(first, 0), id(second, 0)) << "no address in an id";
+    EXPECT_NE(id(first, 0), id(first, 1)) << "the clips' tags differ";
+    EXPECT_EQ(id(first, 0) & 0x7FF, id(first, 1) & 0x7FF);
+}
+
 TEST(AnimClip, OneKeyGivesItAtEveryTime)
 {
     Clip clip;
