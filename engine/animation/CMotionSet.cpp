@@ -21,12 +21,8 @@ namespace {
 
 bool checkMotionSet(const void* block, uint32_t size, bool withNames, char* error, int32_t capacity)
 {
-    if (!block)
-        return paBlobFail(error, capacity, "no bytes");
-    if ((reinterpret_cast<uintptr_t>(block) & 3) != 0)
-        return paBlobFail(error, capacity, "the blob is not 4-byte aligned");
-    if (size < uint32_t(CMotionSet::kHeaderSize))
-        return paBlobFail(error, capacity, "%u bytes are too few for the 28-byte header", size);
+    if (!paBlobCheckStart(block, size, CMotionSet::kHeaderSize, error, capacity))
+        return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(block);
     const int32_t count = paReadBlob<int32_t>(bytes, 4);
     const int64_t records = paReadBlob<uint32_t>(bytes, 8);

@@ -8,6 +8,50 @@
 
 #include <cstring>
 
+namespace {
+
+paAnimationBlob* g_liveAnimationBlobs = nullptr;
+uint32_t g_nextAnimationBlobSerial = 1;
+
+} // namespace
+
+paAnimationBlob::paAnimationBlob(const paString& name, const char* kind, const paLuaClassInfo* info)
+    : m_name(name), m_kind(kind), m_info(info), m_serial(g_nextAnimationBlobSerial++)
+{
+    m_next = g_liveAnimationBlobs;
+    if (m_next)
+        m_next->m_previous = this;
+    g_liveAnimationBlobs = this;
+}
+
+paAnimationBlob::~paAnimationBlob()
+{
+    if (m_previous)
+        m_previous->m_next = m_next;
+    else
+        g_liveAnimationBlobs = m_next;
+    if (m_next)
+        m_next->m_previous = m_previous;
+}
+
+paAnimationBlob* paAnimationBlob::findHolding(const void* address)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    for (paAnimationBlob* b = g_liveAnimationBlobs; b; b = b->m_next)
+        if (b->m_data && at >= reinterpret_cast<uintptr_t>(b->m_data) &&
+            at - reinterpret_cast<uintptr_t>(b->m_data) < b->m_size)
+            return b;
+    return nullptr;
+}
+
+paAnimationBlob* paAnimationBlob::findBySerial(uint32_t serial)
+{
+    for (paAnimationBlob* b = g_liveAnimationBlobs; b; b = b->m_next)
+        if (b->m_serial == serial)
+            return b;
+    return nullptr;
+}
+
 bool paAnimationBlob::acceptBlob(const void* buffer, uint32_t size)
 {
     char error[256];

@@ -29,12 +29,17 @@ public:
     const uint8_t* getData() const { return m_data; }
     uint32_t getSize() const { return m_size; }
 
+    // Every object has a serial of its own, never reused while the process
+    // runs: values that scripts copy name their blob by it, not by address.
+    uint32_t getSerial() const { return m_serial; }
+    // The object whose loaded bytes hold the address, or null (main thread).
+    static paAnimationBlob* findHolding(const void* address);
+    // The object of a serial while it lives, or null (main thread).
+    static paAnimationBlob* findBySerial(uint32_t serial);
+
 protected:
-    paAnimationBlob(const paString& name, const char* kind, const paLuaClassInfo* info)
-        : m_name(name), m_kind(kind), m_info(info)
-    {
-    }
-    virtual ~paAnimationBlob() = default;
+    paAnimationBlob(const paString& name, const char* kind, const paLuaClassInfo* info);
+    virtual ~paAnimationBlob();
     // Checks the bytes whole; false with the first fault in error.
     virtual bool check(const void* bytes, uint32_t size, char* error, int32_t capacity) const = 0;
     // Runs once the checked copy is in place.
@@ -47,5 +52,9 @@ private:
     uint8_t* m_data = nullptr;
     uint32_t m_size = 0;
     int32_t m_references = 1; // the manager's
+    uint32_t m_serial;
     bool m_destroyed = false;
+    // The live objects, for findHolding and findBySerial.
+    paAnimationBlob* m_previous = nullptr;
+    paAnimationBlob* m_next = nullptr;
 };

@@ -13,3 +13,14 @@ bool paBlobFail(char* error, int32_t capacity, const char* format, ...)
     }
     return false;
 }
+
+bool paBlobCheckStart(const void* block, uint32_t size, int32_t headerSize, char* error, int32_t capacity)
+{
+    if (!block)
+        return paBlobFail(error, capacity, "no bytes");
+    if ((reinterpret_cast<uintptr_t>(block) & 3) != 0)
+        return paBlobFail(error, capacity, "the blob is not 4-byte aligned");
+    if (size < uint32_t(headerSize))
+        return paBlobFail(error, capacity, "%u bytes are too few for the %d-byte header", size, headerSize);
+    return true;
+}

@@ -28,3 +28,7 @@ inline bool paBlobTextInside(const void* bytes, int64_t offset, int64_t size)
 // Writes the fault into error (when given) and answers false: the checks'
 // one way of refusing a blob.
 bool paBlobFail(char* error, int32_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// The start every blob check shares: bytes present, 4-byte aligned (records
+// are read in place as structures) and at least the header's size.
+bool paBlobCheckStart(const void* block, uint32_t size, int32_t headerSize, char* error, int32_t capacity);

@@ -41,7 +41,7 @@ uint32_t packVec3(const vec3& v, float scale)
 
 vec3 unpackVec3(uint32_t word, float scale)
 {
-    return vec3(component((word >> 20) & 511u, 511, scale, (word >> 31) & 1u),
-                component((word >> 10) & 1023u, 1023, scale, (word >> 30) & 1u),
-                component(word & 1023u, 1023, scale, (word >> 29) & 1u));
+    const paPackedVec3Fields f = packedVec3Fields(word);
+    return vec3(component(f.x, 511, scale, f.positiveX), component(f.y, 1023, scale, f.positiveY),
+                component(f.z, 1023, scale, f.positiveZ));
 }

@@ -32,8 +32,8 @@ uint16_t quantizeSigned(float v, float range)
 
 float dequantizeSigned(uint16_t code, float range)
 {
-    const float magnitude = float(code & 0x7FFF) / 32767.0f * range;
-    return (code & 0x8000) ? magnitude : -magnitude;
+    const float magnitude = float(signedCodeMagnitude(code)) / 32767.0f * range;
+    return signedCodePositive(code) ? magnitude : -magnitude;
 }
 
 void quantizeSignedVec3(uint16_t out[3], const vec3& v, float range)
@@ -64,12 +64,15 @@ quat dequantizeOrientation(const uint16_t code[3])
     const float a0 = float(code[0] & 0x7FFF) / 32767.0f * kHalfPi;
     const float a1 = float(code[1] & 0x7FFF) / 32767.0f * kHalfPi;
     const float a2 = float(code[2] & 0x3FFF) / 16383.0f * kHalfPi;
-    const float s0 = paSin(a0);
-    const float s1 = paSin(a1);
-    const float w = paCos(a0);
-    const float z = s0 * paCos(a1);
-    const float y = s0 * s1 * paCos(a2);
-    const float x = s0 * s1 * paSin(a2);
+    // paSinCos gives the bits of paSin and paCos with one reduction.
+    float s0, c0, s1, c1, s2, c2;
+    paSinCos(a0, &s0, &c0);
+    paSinCos(a1, &s1, &c1);
+    paSinCos(a2, &s2, &c2);
+    const float w = c0;
+    const float z = s0 * c1;
+    const float y = s0 * s1 * c2;
+    const float x = s0 * s1 * s2;
     return {(code[2] & 0x4000) ? x : -x, (code[2] & 0x8000) ? y : -y, (code[1] & 0x8000) ? z : -z,
             (code[0] & 0x8000) ? w : -w};
 }

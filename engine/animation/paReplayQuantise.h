@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+// A 16-bit sign and magnitude code's magnitude (bits 0-14); bit 15 is set
+// for a positive value. Every reader of the layout takes it from here.
+inline uint32_t signedCodeMagnitude(uint16_t code) { return code & 0x7FFFu; }
+inline bool signedCodePositive(uint16_t code) { return (code & 0x8000u) != 0; }
+
 uint16_t quantizeSigned(float v, float range);
 float dequantizeSigned(uint16_t code, float range);
 void quantizeSignedVec3(uint16_t out[3], const vec3& v, float range);

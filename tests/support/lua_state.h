@@ -9,6 +9,7 @@
 // A fixture over another base opens and closes its state with openLuaState
 // and closeLuaState. A registration is any callable taking a
 // paLuaTableScope&. globalObject reads a global's native object.
+#include "engine/luabind/paLuaBridgeState.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
@@ -50,7 +51,14 @@ inline void closeLuaState(lua_State*& L)
 {
     if (!L)
         return;
+    // The bridge block goes with its state: native objects released later
+    // (blob objects a test destroys afterwards) must not reach it.
+    lua_getfield(L, LUA_REGISTRYINDEX, "paLuaBridgeState");
+    const bool ownBridge = lua_touserdata(L, -1) == static_cast<void*>(g_luaBridgeState);
+    lua_settop(L, -2);
     lua_close(L);
+    if (ownBridge)
+        g_luaBridgeState = nullptr;
     L = nullptr;
     currentLuaState = nullptr;
 }

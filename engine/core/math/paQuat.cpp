@@ -204,12 +204,15 @@ quat unpackQuaternion(uint32_t packed)
     const float tw = float((packed >> 18) & 1023u) / 1023.0f * kHalfPi;
     const float tz = float((packed >> 9) & 511u) / 511.0f * kHalfPi;
     const float ty = float(packed & 511u) / 511.0f * kHalfPi;
-    const float sw = paSin(tw);
-    const float sz = paSin(tz);
-    const float x = sz * sw * paSin(ty);
-    const float y = sz * sw * paCos(ty);
-    const float z = paCos(tz) * sw;
-    const float w = paCos(tw);
+    // paSinCos gives the bits of paSin and paCos with one reduction.
+    float sw, cw, sz, cz, sy, cy;
+    paSinCos(tw, &sw, &cw);
+    paSinCos(tz, &sz, &cz);
+    paSinCos(ty, &sy, &cy);
+    const float x = sz * sw * sy;
+    const float y = sz * sw * cy;
+    const float z = cz * sw;
+    const float w = cw;
     return {packed & (1u << 31) ? x : -x, packed & (1u << 30) ? y : -y, packed & (1u << 29) ? z : -z,
             packed & (1u << 28) ? w : -w};
 }

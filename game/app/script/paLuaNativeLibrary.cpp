@@ -29,6 +29,8 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/animation/CAnimationBitMask.h"
+#include "engine/animation/paAnimationClasses.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/lockstep/CDeferredRequest.h"
@@ -242,8 +244,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CMessage", g_CMessageRegistration),
     PA_ROOT_LIST("CController", g_CControllerRegistration),
     PA_ROOT_LIST("CLuaController", g_CLuaControllerRegistration),
-    PA_ROOT_NOT_BUILT("the animation classes (CAnimation, CAnimationSet and others)"),
-    PA_ROOT_NOT_BUILT("CAnimationBitMask"),
+    PA_ROOT("the animation classes (CAnimation, CAnimationSet and others)", luaRegisterAnimationClasses),
+    PA_ROOT_LIST("CAnimationBitMask", g_CAnimationBitMaskRegistration),
     // The scalar math functions again: stored a second time after the animation
     // classes, so their names hold them whatever was registered in between.
     PA_ROOT("the scalar math functions (lerp1, clamp1, smoothstep and others)", luaRegisterScalarMath),

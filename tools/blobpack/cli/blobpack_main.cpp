@@ -5,6 +5,7 @@
 //   blobpack --strings SOURCE NAME ROOT
 //   blobpack --strings-image SOURCE OUTPUT
 //   blobpack --mempack [--prefix PATH/] INPUT OUTPUT
+//   blobpack --anim SOURCE OUTPUT
 //
 // FORMAT holds one integer conversion, e.g. out/data-%i.blobset; the volumes
 // are written as the engine opens them (data-0.blobset.pc, ...). With --loose
@@ -12,7 +13,10 @@
 // table's readable SOURCE (tools/blobpack/stringtable.h) becomes the loose
 // blob ROOT/data/blobs/NAME.pc; with --strings-image its image becomes the
 // plain file OUTPUT (to be packed into a set). With --mempack the files become one memory
-// pack, their paths behind the prefix.
+// pack, their paths behind the prefix. With --anim the readable description
+// of an animation set, units or motion set (tools/blobpack/animblob.h)
+// becomes the blob's plain file OUTPUT (to be packed into a set).
+#include "tools/blobpack/animblob.h"
 #include "tools/blobpack/blobpack.h"
 #include "tools/blobpack/mempack.h"
 #include "tools/blobpack/stringtable.h"
@@ -20,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,8 +37,33 @@ int usage()
                     "       blobpack --loose [--chunk BYTES] [--raw-ext .EXT]... INPUT ROOT\n"
                     "       blobpack --strings SOURCE NAME ROOT\n"
                     "       blobpack --strings-image SOURCE OUTPUT\n"
-                    "       blobpack --mempack [--prefix PATH/] INPUT OUTPUT\n");
+                    "       blobpack --mempack [--prefix PATH/] INPUT OUTPUT\n"
+                    "       blobpack --anim SOURCE OUTPUT\n");
     return 2;
+}
+
+// The description's blob, or false with the reason.
+bool writeAnimationBlob(const std::string& source, const std::string& output, std::string* error)
+{
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + source;
+        return false;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    animblob::Description description;
+    if (!animblob::parseDescription(text, &description, error)) {
+        *error = source + ": " + *error;
+        return false;
+    }
+    const std::vector<uint8_t> blob = animblob::writeDescription(description);
+    std::ofstream out(output, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
+    if (!out) {
+        *error = "cannot write " + output;
+        return false;
+    }
+    return true;
 }
 
 bool parseNumber(const char* text, long min, long max, long* value)
@@ -56,6 +87,7 @@ int main(int argc, char** argv)
     bool strings = false;
     bool stringsImage = false;
     bool mempack = false;
+    bool anim = false;
     std::string prefix;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -68,6 +100,8 @@ int main(int argc, char** argv)
             strings = true;
         } else if (strcmp(arg, "--mempack") == 0) {
             mempack = true;
+        } else if (strcmp(arg, "--anim") == 0) {
+            anim = true;
         } else if (strcmp(arg, "--prefix") == 0 && i + 1 < argc) {
             prefix = argv[++i];
         } else if (strcmp(arg, "--volumes") == 0 && i + 1 < argc) {
@@ -87,6 +121,15 @@ int main(int argc, char** argv)
         }
     }
     std::string error;
+    if (anim) {
+        if (positional.size() != 2 || loose || strings || stringsImage || mempack)
+            return usage();
+        if (!writeAnimationBlob(positional[0], positional[1], &error)) {
+            fprintf(stderr, "blobpack: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (stringsImage) {
         if (positional.size() != 2 || loose || strings || mempack)
             return usage();

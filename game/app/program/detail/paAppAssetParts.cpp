@@ -6,6 +6,7 @@
 #include "engine/luabind/paLuaBind.h"
 
 #include "engine/animation/CAnimUnitsContainer.h"
+#include "engine/animation/CAnimationSet.h"
 #include "engine/asset/CAssetLoadMonitor.h"
 #include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetManager.h"
@@ -75,7 +76,9 @@ constexpr paAppServiceRow paAppParts::typedBlobManager(const char* initLine, con
                 // Collision blobs become collision sets of the physics library.
                 if constexpr (std::is_same_v<Manager, CCollisionBlobLoader>)
                     (app.*Member)->setObjectFactory(&CCollisionSet::create);
-                // Units and motion-set blobs become the animation library's containers.
+                // Animation, units and motion-set blobs become the animation library's objects.
+                if constexpr (std::is_same_v<Manager, CAnimationManager>)
+                    (app.*Member)->setObjectFactory(&CAnimationSet::create);
                 if constexpr (std::is_same_v<Manager, CAnimUnitManager>)
                     (app.*Member)->setObjectFactory(&CAnimUnitsContainer::create);
                 if constexpr (std::is_same_v<Manager, CMotionSetManager>)

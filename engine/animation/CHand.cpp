@@ -1,4 +1,4 @@
-#include "game/rules/umpiring/detail/CHand.h"
+#include "engine/animation/CHand.h"
 
 #include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
