@@ -624,12 +624,7 @@ bool projectRay(const ProjectMesh& mesh, const Sweep& s, paSweepContact* out)
         const vec3 p0 = transformPoint(inverse, s.from), p1 = transformPoint(inverse, s.to);
         const paCollisionMesh* m = mesh.shapes[i]->polySoup.mesh;
         paSweepContact local;
-        paAabb query = paAabb::fromMinMax(p0, p0);
-        query.expandToPoint(p1);
-        int32_t capacity, found;
-        const paMeshTriangle** gathered = collisionScratchTriangles(&capacity);
-        gatherMeshTriangles(m, query, capacity, gathered, &found);
-        if (!castSegmentTriangles(p0, p1, gathered, found, m->vertices, &local))
+        if (!castSegmentMesh(m, p0, p1, &local))
             continue;
         if (hit && !(local.time < out->time))
             continue;
