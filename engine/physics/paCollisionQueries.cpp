@@ -808,15 +808,17 @@ struct paSegmentSlabs {
     }
 };
 
-// Asks for the boxes of an inner node's children (a 48-byte node may span
-// two cache lines).
-inline void segmentCastPrefetchChildren(const paDbvtNode* nodes, const paDbvtNode& node)
+// Asks for what testing a node will read: an inner node's children's boxes
+// (a 48-byte node may span two cache lines), a leaf's triangle.
+inline void segmentCastPrefetch(const paCollisionMesh* mesh, const paDbvtNode& node)
 {
-    if (node.isLeaf())
+    if (node.isLeaf()) {
+        __builtin_prefetch(&mesh->triangles[node.data]);
         return;
-    __builtin_prefetch(&nodes[node.child0].box.max);
-    __builtin_prefetch(&nodes[node.child1].box.min);
-    __builtin_prefetch(&nodes[node.child1].box.max);
+    }
+    __builtin_prefetch(&mesh->nodes[node.child0].box.max);
+    __builtin_prefetch(&mesh->nodes[node.child1].box.min);
+    __builtin_prefetch(&mesh->nodes[node.child1].box.max);
 }
 
 } // namespace
@@ -900,9 +902,9 @@ bool castSegmentMesh(const paCollisionMesh* mesh, const vec3& p0, const vec3& p1
         // The walk waits on memory more than on arithmetic: fetch what the
         // next level will test while this one is pushed.
         if (in0)
-            segmentCastPrefetchChildren(nodes, nodes[c0]);
+            segmentCastPrefetch(mesh, nodes[c0]);
         if (in1)
-            segmentCastPrefetchChildren(nodes, nodes[c1]);
+            segmentCastPrefetch(mesh, nodes[c1]);
         if (in0 && in1) {
             const bool first0 = e0 <= e1;
             stackNode[top] = first0 ? c1 : c0;

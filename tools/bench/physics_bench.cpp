@@ -636,32 +636,35 @@ bool projectRay(const ProjectMesh& mesh, const Sweep& s, paSweepContact* out)
     return hit;
 }
 
-void rayProject(benchmark::State& state, bool vertical)
+// Times one side's casts of a row's segments; cast(segment) says whether it hit.
+template <class Cast>
+void timeRays(benchmark::State& state, bool vertical, const Cast& cast)
 {
-    ProjectMesh mesh(heightfield());
     const std::vector<Sweep> rays = raySegments(vertical);
     int64_t hits = 0;
     for (auto _ : state)
-        for (const Sweep& s : rays) {
-            paSweepContact c;
-            hits += projectRay(mesh, s, &c);
-        }
+        for (const Sweep& s : rays)
+            hits += cast(s);
     state.counters["hit_fraction"] = double(hits) / double(state.iterations() * int64_t(rays.size()));
     state.SetItemsProcessed(state.iterations() * int64_t(rays.size()));
+}
+
+void rayProject(benchmark::State& state, bool vertical)
+{
+    ProjectMesh mesh(heightfield());
+    timeRays(state, vertical, [&mesh](const Sweep& s) {
+        paSweepContact c;
+        return projectRay(mesh, s, &c);
+    });
 }
 
 void rayBullet(benchmark::State& state, bool vertical)
 {
     BulletMeshWorld world(heightfield());
-    const std::vector<Sweep> rays = raySegments(vertical);
-    int64_t hits = 0;
-    for (auto _ : state)
-        for (const Sweep& s : rays) {
-            vec3 point;
-            hits += world.ray(s, &point);
-        }
-    state.counters["hit_fraction"] = double(hits) / double(state.iterations() * int64_t(rays.size()));
-    state.SetItemsProcessed(state.iterations() * int64_t(rays.size()));
+    timeRays(state, vertical, [&world](const Sweep& s) {
+        vec3 point;
+        return world.ray(s, &point);
+    });
 }
 
 // Where both hit, the largest distance between the two hit points.
