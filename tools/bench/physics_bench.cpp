@@ -620,7 +620,7 @@ bool projectRay(const ProjectMesh& mesh, const Sweep& s, paSweepContact* out)
             continue;
         const float* world = mesh.shapes[i]->m_shapeToParent;
         float inverse[16];
-        invertAffineMatrix(inverse, world);
+        invertRigidTransform(inverse, world); // a placed instance: rotation and translation
         const vec3 p0 = transformPoint(inverse, s.from), p1 = transformPoint(inverse, s.to);
         const paCollisionMesh* m = mesh.shapes[i]->polySoup.mesh;
         paSweepContact local;
