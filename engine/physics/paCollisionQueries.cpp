@@ -884,7 +884,9 @@ bool castSegmentMesh(const paCollisionMesh* mesh, const vec3& p0, const vec3& p1
             if (!out)
                 return true;
             const float along = length3(p - p0);
-            if (!(along < cast.best) && !(along == cast.best && segmentCastWalksFirst(nodes, index, bestLeaf)))
+            // Nothing is kept at the bound itself, as in the list cast.
+            const bool tie = along == cast.best && bestLeaf >= 0;
+            if (!(along < cast.best) && !(tie && segmentCastWalksFirst(nodes, index, bestLeaf)))
                 continue;
             *out = makeContact(p, p, vec3(tri.nx, tri.ny, tri.nz), s);
             cast.best = along;
