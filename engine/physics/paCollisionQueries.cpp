@@ -689,25 +689,21 @@ void sweepSpherePolySoup(const paCollisionShape* a, const float aStart[16], cons
 
 namespace {
 
-// A triangle's vertices and its edges' inward directions n x (Vi - Vi+1),
-// left unnormalised: only the sign of a product with one is read.
-inline void segmentCastEdges(const paMeshTriangle& tri, const float* vertices, vec3 v[3], vec3 inward[3])
+// A triangle's vertices.
+inline void segmentCastVertices(const paMeshTriangle& tri, const float* vertices, vec3 v[3])
 {
-    const vec3 n(tri.nx, tri.ny, tri.nz);
     for (int k = 0; k < 3; ++k) {
         const float* w = vertices + tri.v[k] * 4;
         v[k] = vec3(w[0], w[1], w[2]);
     }
-    for (int k = 0; k < 3; ++k)
-        inward[k] = cross3(n, v[k] - v[(k + 1) % 3]);
 }
 
-// Whether p, on the triangle's plane, is inside it or on an edge.
-inline bool segmentCastInside(const vec3 v[3], const vec3 inward[3], const vec3& p)
-{
-    return dot3(inward[0], p - v[0]) >= 0.0f && dot3(inward[1], p - v[1]) >= 0.0f &&
-           dot3(inward[2], p - v[2]) >= 0.0f;
-}
+// Edge k's inward direction n x (Vk - Vk+1), left unnormalised: only the
+// sign of a product with it is read.
+inline vec3 segmentCastInward(const vec3& n, const vec3 v[3], int k) { return cross3(n, v[k] - v[(k + 1) % 3]); }
+
+// Whether p, on the triangle's plane, is on the inner side of edge k or on it.
+inline bool segmentCastWithin(const vec3& inward, const vec3& vk, const vec3& p) { return dot3(inward, p - vk) >= 0.0f; }
 
 // A segment cast from p0 toward p1: the triangles it crosses from their front,
 // the nearest by distance from p0 kept. Nothing is farther than 100000.
@@ -730,9 +726,12 @@ struct paSegmentCast {
             return false;
         *s = a / (a - b);
         *p = p0 + d * *s;
-        vec3 v[3], inward[3];
-        segmentCastEdges(tri, vertices, v, inward);
-        return segmentCastInside(v, inward, *p);
+        vec3 v[3];
+        segmentCastVertices(tri, vertices, v);
+        for (int k = 0; k < 3; ++k)
+            if (!segmentCastWithin(segmentCastInward(n, v, k), v[k], *p))
+                return false;
+        return true;
     }
 };
 
@@ -948,10 +947,13 @@ uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t seg
             const float s = a / (a - b);
             const vec3 p = p0 + (p1 - p0) * s;
             if (!edgesReady) {
-                segmentCastEdges(tri, vertices, v, inward);
+                segmentCastVertices(tri, vertices, v);
+                for (int k = 0; k < 3; ++k)
+                    inward[k] = segmentCastInward(n, v, k);
                 edgesReady = true;
             }
-            if (segmentCastInside(v, inward, p)) {
+            if (segmentCastWithin(inward[0], v[0], p) && segmentCastWithin(inward[1], v[1], p) &&
+                segmentCastWithin(inward[2], v[2], p)) {
                 hits |= 1u << i;
                 pending &= ~(1u << i);
             }
