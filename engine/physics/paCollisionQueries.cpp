@@ -705,21 +705,31 @@ inline vec3 segmentCastInward(const vec3& n, const vec3 v[3], int k) { return cr
 // Whether p, on the triangle's plane, is on the inner side of edge k or on it.
 inline bool segmentCastWithin(const vec3& inward, const vec3& vk, const vec3& p) { return dot3(inward, p - vk) >= 0.0f; }
 
+// Far more than rounding moves a crossing point (up to kilometres from the
+// origin): a box grown by it holds every hit on its triangles, and a hit
+// that starts it past another is farther along.
+constexpr float kSegmentCastMargin = 0.01f;
+constexpr float kSegmentCastFar = 100000.0f; // nothing is hit farther
+
 // A segment cast from p0 toward p1: the triangles it crosses from their front,
-// the nearest by distance from p0 kept. Nothing is farther than 100000.
+// the nearest by distance from p0 kept, an exact tie to the one met first.
+// Which triangles are skipped never changes the answer, so any order of
+// visiting them that keeps ties by the list's order gives the same bits.
 struct paSegmentCast {
     vec3 p0, p1, d;
-    float best = 100000.0f;
+    float best = kSegmentCastFar;
 
     paSegmentCast(const vec3& from, const vec3& to) : p0(from), p1(to), d(to - from) {}
 
     // Where the segment crosses the triangle's plane from the front, inside
-    // its edges or on them, when that plane starts nearer than best.
+    // its edges or on them, unless the plane starts too far to beat best.
     bool cross(const paMeshTriangle& tri, const float* vertices, vec3* p, float* s) const
     {
         const vec3 n(tri.nx, tri.ny, tri.nz);
         const float a = dot3(n, p0) - tri.d;
-        if (!(a < best))
+        // A plane that starts more than the margin past the best hit holds
+        // no hit as near: none is nearer than its plane, bar rounding.
+        if (!(a < kSegmentCastFar) || a > best + kSegmentCastMargin)
             return false;
         const float b = dot3(n, p1) - tri.d;
         if (!(b < 0.0f && 0.0f < a))
@@ -758,10 +768,7 @@ bool segmentCastWalksFirst(const paDbvtNode* nodes, int32_t a, int32_t b)
 }
 
 // The segment's parameter interval in a node's box grown by kSegmentCastMargin
-// on every side, by slabs. The margin covers rounding of the crossing points,
-// and lets the walk skip a box that starts past the best hit: any hit in it
-// is at least the margin farther along.
-constexpr float kSegmentCastMargin = 0.01f;
+// on every side, by slabs.
 
 struct paSegmentSlabs {
     float lo[4], hi[4], inverse[4]; // interval ends (min + lo) * inverse and (max + hi) * inverse
@@ -939,7 +946,7 @@ uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t seg
             const vec3& p0 = starts[i];
             const vec3& p1 = ends[i];
             const float a = dot3(n, p0) - tri.d;
-            if (!(a < 100000.0f)) // castSegmentTriangles' first bound
+            if (!(a < kSegmentCastFar)) // as castSegmentTriangles
                 continue;
             const float b = dot3(n, p1) - tri.d;
             if (!(b < 0.0f && 0.0f < a))
