@@ -706,8 +706,8 @@ inline vec3 segmentCastInward(const vec3& n, const vec3 v[3], int k) { return cr
 inline bool segmentCastWithin(const vec3& inward, const vec3& vk, const vec3& p) { return dot3(inward, p - vk) >= 0.0f; }
 
 // Far more than rounding moves a crossing point (up to kilometres from the
-// origin): a box grown by it holds every hit on its triangles, and a hit
-// that starts it past another is farther along.
+// origin): a box grown by it holds every hit on its triangles, and a box or
+// plane that starts more than it past the best hit holds none as near.
 constexpr float kSegmentCastMargin = 0.01f;
 constexpr float kSegmentCastFar = 100000.0f; // nothing is hit farther
 
@@ -769,7 +769,6 @@ bool segmentCastWalksFirst(const paDbvtNode* nodes, int32_t a, int32_t b)
 
 // The segment's parameter interval in a node's box grown by kSegmentCastMargin
 // on every side, by slabs.
-
 struct paSegmentSlabs {
     float lo[4], hi[4], inverse[4]; // interval ends (min + lo) * inverse and (max + hi) * inverse
 
