@@ -703,7 +703,10 @@ inline void segmentCastVertices(const paMeshTriangle& tri, const float* vertices
 inline vec3 segmentCastInward(const vec3& n, const vec3 v[3], int k) { return cross3(n, v[k] - v[(k + 1) % 3]); }
 
 // Whether p, on the triangle's plane, is on the inner side of edge k or on it.
-inline bool segmentCastWithin(const vec3& inward, const vec3& vk, const vec3& p) { return dot3(inward, p - vk) >= 0.0f; }
+inline bool segmentCastWithin(const vec3& inward, const vec3& vk, const vec3& p)
+{
+    return dot3(inward, p - vk) >= 0.0f;
+}
 
 // Far more than rounding moves a crossing point (up to kilometres from the
 // origin): a box grown by it holds every hit on its triangles, and a box or

@@ -5,9 +5,8 @@
 #include "tests/engine/physics/physics_test_support.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <random>
 
 namespace {
@@ -323,8 +322,6 @@ TEST(SegmentCastMesh, WithinThreeMicrometresOfADoublePrecisionCast)
             << "segment " << i;
     }
     RecordProperty("worst_micrometres", std::to_string(worst * 1e6));
-    if (std::getenv("TV_SEGMENT_CAST_WORST"))
-        std::printf("worst %.3f micrometres\n", worst * 1e6);
 }
 
 TEST(SegmentCastMesh, AMeshWithoutATreeIsNeverHit)
