@@ -8,6 +8,7 @@
 #include "engine/physics/paCollisionMesh.h"
 #include "engine/physics/paCollisionShape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -686,42 +687,246 @@ void sweepSpherePolySoup(const paCollisionShape* a, const float aStart[16], cons
                           transformVector(bWorld, local.normal), local.time));
 }
 
+namespace {
+
+// A triangle's vertices.
+inline void segmentCastVertices(const paMeshTriangle& tri, const float* vertices, vec3 v[3])
+{
+    for (int k = 0; k < 3; ++k) {
+        const float* w = vertices + tri.v[k] * 4;
+        v[k] = vec3(w[0], w[1], w[2]);
+    }
+}
+
+// Edge k's inward direction n x (Vk - Vk+1), left unnormalised: only the
+// sign of a product with it is read.
+inline vec3 segmentCastInward(const vec3& n, const vec3 v[3], int k) { return cross3(n, v[k] - v[(k + 1) % 3]); }
+
+// Whether p, on the triangle's plane, is on the inner side of edge k or on it.
+inline bool segmentCastWithin(const vec3& inward, const vec3& vk, const vec3& p)
+{
+    return dot3(inward, p - vk) >= 0.0f;
+}
+
+// Far more than rounding moves a crossing point (up to kilometres from the
+// origin): a box grown by it holds every hit on its triangles, and a box or
+// plane that starts more than it past the best hit holds none as near.
+constexpr float kSegmentCastMargin = 0.01f;
+constexpr float kSegmentCastFar = 100000.0f; // nothing is hit farther
+
+// A segment cast from p0 toward p1: the triangles it crosses from their front,
+// the nearest by distance from p0 kept, an exact tie to the one met first.
+// Which triangles are skipped never changes the answer, so any order of
+// visiting them that keeps ties by the list's order gives the same bits.
+struct paSegmentCast {
+    vec3 p0, p1, d;
+    float best = kSegmentCastFar;
+
+    paSegmentCast(const vec3& from, const vec3& to) : p0(from), p1(to), d(to - from) {}
+
+    // Where the segment crosses the triangle's plane from the front, inside
+    // its edges or on them, unless the plane starts too far to beat best.
+    bool cross(const paMeshTriangle& tri, const float* vertices, vec3* p, float* s) const
+    {
+        const vec3 n(tri.nx, tri.ny, tri.nz);
+        const float a = dot3(n, p0) - tri.d;
+        // A plane that starts more than the margin past the best hit holds
+        // no hit as near: none is nearer than its plane, bar rounding.
+        if (!(a < kSegmentCastFar) || a > best + kSegmentCastMargin)
+            return false;
+        const float b = dot3(n, p1) - tri.d;
+        if (!(b < 0.0f && 0.0f < a))
+            return false;
+        *s = a / (a - b);
+        *p = p0 + d * *s;
+        vec3 v[3];
+        segmentCastVertices(tri, vertices, v);
+        for (int k = 0; k < 3; ++k)
+            if (!segmentCastWithin(segmentCastInward(n, v, k), v[k], *p))
+                return false;
+        return true;
+    }
+};
+
+// Whether leaf a comes before leaf b in gatherMeshTriangles' walk (second
+// child first): how the list cast, fed that walk, settles an exact tie.
+bool segmentCastWalksFirst(const paDbvtNode* nodes, int32_t a, int32_t b)
+{
+    auto depth = [nodes](int32_t i) {
+        int32_t levels = 0;
+        for (; nodes[i].parent >= 0; i = nodes[i].parent)
+            ++levels;
+        return levels;
+    };
+    int32_t da = depth(a), db = depth(b);
+    for (; da > db; --da)
+        a = nodes[a].parent;
+    for (; db > da; --db)
+        b = nodes[b].parent;
+    while (nodes[a].parent != nodes[b].parent) {
+        a = nodes[a].parent;
+        b = nodes[b].parent;
+    }
+    return nodes[nodes[a].parent].child1 == a;
+}
+
+// The segment's parameter interval in a node's box grown by kSegmentCastMargin
+// on every side, by slabs.
+struct paSegmentSlabs {
+    float lo[4], hi[4], inverse[4]; // interval ends (min + lo) * inverse and (max + hi) * inverse
+
+    explicit paSegmentSlabs(const vec3& p0, const vec3& p1)
+    {
+        const float start[3] = {p0.x, p0.y, p0.z}, delta[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = -kSegmentCastMargin - start[k];
+            hi[k] = kSegmentCastMargin - start[k];
+            // A finite stand-in for an axis the segment does not move along:
+            // its slab is then everything or nothing, never 0 * infinity.
+            const float m = delta[k] < 0.0f ? -delta[k] : delta[k];
+            inverse[k] = m < 1e-30f ? 1e30f : 1.0f / delta[k];
+        }
+        lo[3] = hi[3] = inverse[3] = 0.0f;
+    }
+
+    // The entry parameter when the interval meets [0, limit].
+    bool enters(const paAabb& box, float limit, float* entry) const
+    {
+#if defined(__SSE2__)
+        const __m128 t0 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&box.min.x), _mm_loadu_ps(lo)), _mm_loadu_ps(inverse));
+        const __m128 t1 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&box.max.x), _mm_loadu_ps(hi)), _mm_loadu_ps(inverse));
+        const __m128 near = _mm_min_ps(t0, t1), far = _mm_max_ps(t0, t1);
+        const __m128 in = _mm_max_ss(_mm_max_ss(near, _mm_shuffle_ps(near, near, 0x55)),
+                                     _mm_max_ss(_mm_shuffle_ps(near, near, 0xAA), _mm_setzero_ps()));
+        const __m128 out = _mm_min_ss(_mm_min_ss(far, _mm_shuffle_ps(far, far, 0x55)),
+                                      _mm_min_ss(_mm_shuffle_ps(far, far, 0xAA), _mm_set_ss(limit)));
+        *entry = _mm_cvtss_f32(in);
+        return _mm_comile_ss(in, out);
+#else
+        const float mins[3] = {box.min.x, box.min.y, box.min.z}, maxs[3] = {box.max.x, box.max.y, box.max.z};
+        float in = 0.0f, out = limit;
+        for (int k = 0; k < 3; ++k) {
+            const float t0 = (mins[k] + lo[k]) * inverse[k], t1 = (maxs[k] + hi[k]) * inverse[k];
+            in = std::max(in, std::min(t0, t1));
+            out = std::min(out, std::max(t0, t1));
+        }
+        *entry = in;
+        return in <= out;
+#endif
+    }
+};
+
+// Asks for what testing a node will read: an inner node's children's boxes
+// (a 48-byte node may span two cache lines), a leaf's triangle.
+inline void segmentCastPrefetch(const paCollisionMesh* mesh, const paDbvtNode& node)
+{
+    if (node.isLeaf()) {
+        __builtin_prefetch(&mesh->triangles[node.data]);
+        return;
+    }
+    __builtin_prefetch(&mesh->nodes[node.child0].box.max);
+    __builtin_prefetch(&mesh->nodes[node.child1].box.min);
+    __builtin_prefetch(&mesh->nodes[node.child1].box.max);
+}
+
+} // namespace
+
 bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* const* triangles, int32_t count,
                           const float* vertices, paSweepContact* out)
 {
-    auto vertexAt = [vertices](int32_t i) { return vec3(vertices[i * 4], vertices[i * 4 + 1], vertices[i * 4 + 2]); };
-    float best = 100000.0f;
+    paSegmentCast cast(p0, p1);
     bool hit = false;
     for (int32_t ti = 0; ti < count; ++ti) {
         const paMeshTriangle& tri = *triangles[ti];
-        const vec3 n(tri.nx, tri.ny, tri.nz);
-        const float a = dot3(n, p0) - tri.d;
-        if (!(a < best))
-            continue;
-        const float b = dot3(n, p1) - tri.d;
-        if (!(b < 0.0f && 0.0f < a))
-            continue;
-        const float s = a / (a - b);
-        const vec3 p = p0 + (p1 - p0) * s;
-        bool inside = true;
-        for (int i = 0; i < 3 && inside; ++i) {
-            const vec3 vi = vertexAt(tri.v[i]);
-            const vec3 m = normalize3(cross3(n, vi - vertexAt(tri.v[(i + 1) % 3])));
-            inside = dot3(m, p - vi) >= 0.0f;
-        }
-        if (!inside)
+        vec3 p;
+        float s;
+        if (!cast.cross(tri, vertices, &p, &s))
             continue;
         if (!out)
             return true;
         // A nearer plane can still be met farther along the segment.
         const float along = length3(p - p0);
-        if (!(along < best))
+        if (!(along < cast.best))
             continue;
-        *out = makeContact(p, p, n, s);
-        best = along;
+        *out = makeContact(p, p, vec3(tri.nx, tri.ny, tri.nz), s);
+        cast.best = along;
         hit = true;
     }
     return hit;
+}
+
+bool castSegmentMesh(const paCollisionMesh* mesh, const vec3& p0, const vec3& p1, paSweepContact* out)
+{
+    if (mesh->root < 0)
+        return false;
+    const paDbvtNode* nodes = mesh->nodes;
+    const paSegmentSlabs slabs(p0, p1);
+    paSegmentCast cast(p0, p1);
+    float limit = 1.0f; // past the best hit's parameter nothing nearer is left
+    int32_t bestLeaf = -1;
+    // Nearest first, so at most one deferred sibling per level. Node and
+    // entry parameter in two arrays: each is written and read whole, so a
+    // read after a write never waits on two narrower stores.
+    constexpr int32_t kStack = 1000;
+    int32_t stackNode[kStack];
+    float stackEntry[kStack];
+    int32_t top = 0;
+    float rootEntry;
+    if (slabs.enters(nodes[mesh->root].box, limit, &rootEntry)) {
+        stackNode[0] = mesh->root;
+        stackEntry[0] = rootEntry;
+        top = 1;
+    }
+    while (top > 0) {
+        --top;
+        const int32_t index = stackNode[top];
+        if (stackEntry[top] > limit)
+            continue;
+        const paDbvtNode& node = nodes[index];
+        if (node.isLeaf()) {
+            const paMeshTriangle& tri = mesh->triangles[node.data];
+            vec3 p;
+            float s;
+            if (!cast.cross(tri, mesh->vertices, &p, &s))
+                continue;
+            if (!out)
+                return true;
+            const float along = length3(p - p0);
+            // Nothing is kept at the bound itself, as in the list cast.
+            const bool tie = along == cast.best && bestLeaf >= 0;
+            if (!(along < cast.best) && !(tie && segmentCastWalksFirst(nodes, index, bestLeaf)))
+                continue;
+            *out = makeContact(p, p, vec3(tri.nx, tri.ny, tri.nz), s);
+            cast.best = along;
+            bestLeaf = index;
+            limit = s;
+            continue;
+        }
+        // A loaded tree is checked to fit this stack.
+        if (top + 2 > kStack)
+            paFatal("a collision mesh tree is deeper than the walk's %d entries", kStack);
+        const int32_t c0 = node.child0, c1 = node.child1;
+        float e0, e1;
+        const bool in0 = slabs.enters(nodes[c0].box, limit, &e0);
+        const bool in1 = slabs.enters(nodes[c1].box, limit, &e1);
+        // The walk waits on memory more than on arithmetic: fetch what the
+        // next level will test while this one is pushed.
+        if (in0)
+            segmentCastPrefetch(mesh, nodes[c0]);
+        if (in1)
+            segmentCastPrefetch(mesh, nodes[c1]);
+        if (in0 && in1) {
+            const bool first0 = e0 <= e1;
+            stackNode[top] = first0 ? c1 : c0;
+            stackEntry[top++] = first0 ? e1 : e0;
+            stackNode[top] = first0 ? c0 : c1;
+            stackEntry[top++] = first0 ? e0 : e1;
+        } else if (in0 || in1) {
+            stackNode[top] = in0 ? c0 : c1;
+            stackEntry[top++] = in0 ? e0 : e1;
+        }
+    }
+    return bestLeaf >= 0;
 }
 
 uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t segments,
@@ -731,20 +936,19 @@ uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t seg
         return 0;
     if (segments > 32)
         paFatal("castSegmentsTriangles: %d segments, at most 32", segments);
-    auto vertexAt = [vertices](int32_t i) { return vec3(vertices[i * 4], vertices[i * 4 + 1], vertices[i * 4 + 2]); };
     uint32_t pending = segments == 32 ? 0xFFFFFFFFu : (1u << segments) - 1u;
     uint32_t hits = 0;
     for (int32_t ti = 0; ti < count && pending; ++ti) {
         const paMeshTriangle& tri = *triangles[ti];
         const vec3 n(tri.nx, tri.ny, tri.nz);
-        vec3 v[3], m[3];
+        vec3 v[3], inward[3];
         bool edgesReady = false;
         for (uint32_t left = pending; left; left &= left - 1u) {
             const int32_t i = __builtin_ctz(left);
             const vec3& p0 = starts[i];
             const vec3& p1 = ends[i];
             const float a = dot3(n, p0) - tri.d;
-            if (!(a < 100000.0f)) // castSegmentTriangles' first bound
+            if (!(a < kSegmentCastFar)) // as castSegmentTriangles
                 continue;
             const float b = dot3(n, p1) - tri.d;
             if (!(b < 0.0f && 0.0f < a))
@@ -752,16 +956,13 @@ uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t seg
             const float s = a / (a - b);
             const vec3 p = p0 + (p1 - p0) * s;
             if (!edgesReady) {
+                segmentCastVertices(tri, vertices, v);
                 for (int k = 0; k < 3; ++k)
-                    v[k] = vertexAt(tri.v[k]);
-                for (int k = 0; k < 3; ++k)
-                    m[k] = normalize3(cross3(n, v[k] - v[(k + 1) % 3]));
+                    inward[k] = segmentCastInward(n, v, k);
                 edgesReady = true;
             }
-            bool inside = true;
-            for (int k = 0; k < 3 && inside; ++k)
-                inside = dot3(m[k], p - v[k]) >= 0.0f;
-            if (inside) {
+            if (segmentCastWithin(inward[0], v[0], p) && segmentCastWithin(inward[1], v[1], p) &&
+                segmentCastWithin(inward[2], v[2], p)) {
                 hits |= 1u << i;
                 pending &= ~(1u << i);
             }

@@ -84,9 +84,15 @@ bool gatherMeshTriangles(const paCollisionMesh* mesh, const paAabb& query, int32
 bool sweepSphereMesh(const vec3& c0, const vec3& c1, float radius, const paMeshTriangle* const* triangles,
                      int32_t count, const float* vertices, int32_t vertexCount, int32_t edgeCount,
                      paSweepContact* out);
-// The nearest hit from p0 toward p1; out may be null (any hit answers).
+// The nearest hit from p0 toward p1 of a triangle met from its front, edges
+// included (contact time: the fraction of the segment); an exact tie goes to
+// the triangle listed first. out may be null (any hit answers).
 bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* const* triangles, int32_t count,
                           const float* vertices, paSweepContact* out);
+// castSegmentTriangles over the whole mesh listed as gatherMeshTriangles
+// walks it, found by walking the tree along the segment instead, nearest box
+// first, until no box left can hold a nearer hit. Mesh coordinates.
+bool castSegmentMesh(const paCollisionMesh* mesh, const vec3& p0, const vec3& p1, paSweepContact* out);
 // Any hit of up to 32 segments at once: bit i is castSegmentTriangles(starts[i],
 // ends[i], ..., null), the same arithmetic, with each triangle's edge planes
 // worked out once for all the segments that cross its plane.

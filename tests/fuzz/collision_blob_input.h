@@ -1,8 +1,9 @@
 #pragma once
 // One fuzz input for the collision blob reader: the bytes as a loaded blob
 // would hand them over. When the whole-blob check takes them, every instance
-// (up to 64) becomes a poly-soup shape and a sphere is swept through its box
-// from above and across. Shared by the fuzz target and the unit test that
+// (up to 64) becomes a poly-soup shape, a sphere is swept through its box
+// from above and across, and segments are cast down its tree along the same
+// paths. Shared by the fuzz target and the unit test that
 // replays the corpus.
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/text/paString.h"
@@ -26,12 +27,19 @@ inline void sweepThrough(paCollisionShape* ball, paCollisionShape* shape)
         {centre + vec3(half.x + 1, 0.05f, half.z + 1), centre - vec3(half.x + 1, -0.05f, half.z + 1)},
         {centre, centre + vec3(0.3f, 0.0f, 0.0f)},
     };
+    float inverse[16];
+    invertAffineMatrix(inverse, shape->m_shapeToParent);
     for (const auto& path : paths) {
         float s[16], e[16];
         makeTranslationMatrix(s, path[0]);
         makeTranslationMatrix(e, path[1]);
         paSweepContactList list;
         collideShapes(ball, s, e, shape, shape->m_shapeToParent, &list);
+        // The same path as a segment cast down the mesh's tree.
+        paSweepContact hit;
+        if (shape->polySoup.mesh)
+            castSegmentMesh(shape->polySoup.mesh, transformPoint(inverse, path[0]), transformPoint(inverse, path[1]),
+                            &hit);
     }
 }
 

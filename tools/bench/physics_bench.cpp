@@ -9,10 +9,14 @@
 //   - a ball swept over an 80,000-triangle heightfield (four 20,000-triangle
 //     tiles, since edge ids are 16-bit) and over a 1,984-triangle bat-like
 //     mesh, against btBvhTriangleMeshShape with convexSweepTest; the engine's
-//     heap allocations per query are counted.
+//     heap allocations per query are counted;
+//   - slanted (5 m) and vertical (6 m) segment casts over the same
+//     heightfield, against btCollisionWorld::rayTest on the
+//     btBvhTriangleMeshShape tiles; hit points compared first.
 #include "engine/core/containers/PFreeList.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/physics/CCollisionSet.h"
+#include "engine/physics/paCollisionMesh.h"
 #include "engine/physics/paCollisionQueries.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paDbvt.h"
@@ -56,6 +60,8 @@ PEER_AIM("sweep_sphere_capsule", "bullet", 0.2);
 PEER_AIM("sweep_capsule_plane", "bullet", 0.2);
 PEER_AIM("mesh_heightfield", "bullet", 1.0);
 PEER_AIM("mesh_bat", "bullet", 1.0);
+PEER_AIM("ray_slant", "bullet", 1.0);
+PEER_AIM("ray_vertical", "bullet", 1.0);
 
 // ---------------------------------------------------------------- trees
 
@@ -521,30 +527,52 @@ void meshProject(benchmark::State& state, bool bat)
     shapeDecRef(ball);
 }
 
+// The same tiles in a btCollisionWorld.
+struct BulletMeshWorld {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
+    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> arrays;
+    std::vector<std::unique_ptr<btBvhTriangleMeshShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    std::vector<std::vector<int>> indices;
+
+    explicit BulletMeshWorld(const MeshData& data) : indices(data.tiles.size())
+    {
+        for (size_t m = 0; m < data.tiles.size(); ++m) {
+            const collisionblob::Mesh& mesh = data.tiles[m];
+            for (const auto& t : mesh.triangles)
+                indices[m].insert(indices[m].end(), {t[0], t[1], t[2]});
+            arrays.push_back(std::make_unique<btTriangleIndexVertexArray>(
+                int(mesh.triangles.size()), indices[m].data(), 3 * int(sizeof(int)), int(mesh.vertices.size()),
+                const_cast<float*>(&mesh.vertices[0].x), int(sizeof(collisionblob::Vec3))));
+            shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(arrays.back().get(), true));
+            objects.push_back(std::make_unique<btCollisionObject>());
+            objects.back()->setCollisionShape(shapes.back().get());
+            world.addCollisionObject(objects.back().get());
+        }
+        world.updateAabbs();
+    }
+    ~BulletMeshWorld()
+    {
+        for (auto& object : objects)
+            world.removeCollisionObject(object.get());
+    }
+    bool ray(const Sweep& s, vec3* point)
+    {
+        const btVector3 from(s.from.x, s.from.y, s.from.z), to(s.to.x, s.to.y, s.to.z);
+        btCollisionWorld::ClosestRayResultCallback callback(from, to);
+        world.rayTest(from, to, callback);
+        if (callback.hasHit())
+            *point = vec3(callback.m_hitPointWorld.x(), callback.m_hitPointWorld.y(), callback.m_hitPointWorld.z());
+        return callback.hasHit();
+    }
+};
+
 void meshBullet(benchmark::State& state, bool bat)
 {
-    const MeshData data = bat ? batMesh() : heightfield();
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> arrays;
-    std::vector<std::unique_ptr<btBvhTriangleMeshShape>> meshShapes;
-    std::vector<std::unique_ptr<btCollisionObject>> objects;
-    std::vector<std::vector<int>> indices(data.tiles.size());
-    for (size_t m = 0; m < data.tiles.size(); ++m) {
-        const collisionblob::Mesh& mesh = data.tiles[m];
-        for (const auto& t : mesh.triangles)
-            indices[m].insert(indices[m].end(), {t[0], t[1], t[2]});
-        arrays.push_back(std::make_unique<btTriangleIndexVertexArray>(
-            int(mesh.triangles.size()), indices[m].data(), 3 * int(sizeof(int)), int(mesh.vertices.size()),
-            const_cast<float*>(&mesh.vertices[0].x), int(sizeof(collisionblob::Vec3))));
-        meshShapes.push_back(std::make_unique<btBvhTriangleMeshShape>(arrays.back().get(), true));
-        objects.push_back(std::make_unique<btCollisionObject>());
-        objects.back()->setCollisionShape(meshShapes.back().get());
-        world.addCollisionObject(objects.back().get());
-    }
-    world.updateAabbs();
+    BulletMeshWorld bullet(bat ? batMesh() : heightfield());
     const std::vector<Sweep> sweeps = meshSweeps(bat);
     btSphereShape ball(0.036f);
     int64_t hits = 0;
@@ -552,13 +580,115 @@ void meshBullet(benchmark::State& state, bool bat)
         for (const Sweep& s : sweeps) {
             btCollisionWorld::ClosestConvexResultCallback callback(btVector3(s.from.x, s.from.y, s.from.z),
                                                                    btVector3(s.to.x, s.to.y, s.to.z));
-            world.convexSweepTest(&ball, placed(s.from), placed(s.to), callback);
+            bullet.world.convexSweepTest(&ball, placed(s.from), placed(s.to), callback);
             hits += callback.hasHit();
         }
     state.counters["hit_fraction"] = double(hits) / double(state.iterations() * int64_t(sweeps.size()));
     state.SetItemsProcessed(state.iterations() * int64_t(sweeps.size()));
-    for (auto& object : objects)
-        world.removeCollisionObject(object.get());
+}
+
+// ---------------------------------------------------------------- rays
+
+// 5 m slanted down at about 27 degrees from 1.5 m above the ground, or 6 m
+// straight down through it.
+std::vector<Sweep> raySegments(bool vertical)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<Sweep> rays;
+    for (int i = 0; i < 512; ++i) {
+        const float x = u(random) * 45.0f, z = u(random) * 45.0f, angle = u(random) * float(M_PI);
+        if (vertical) {
+            rays.push_back({vec3(x, 3.0f, z), vec3(x, -3.0f, z)});
+        } else {
+            const vec3 from(x, terrainHeight(x, z) + 1.5f, z);
+            rays.push_back({from, from + normalize3(vec3(std::cos(angle), -0.5f, std::sin(angle))) * 5.0f});
+        }
+    }
+    return rays;
+}
+
+// The nearest hit over the tiles whose boxes the segment touches, each cast
+// in its mesh's coordinates as the sweeps are.
+bool projectRay(const ProjectMesh& mesh, const Sweep& s, paSweepContact* out)
+{
+    paAabb box = paAabb::fromMinMax(s.from, s.from);
+    box.expandToPoint(s.to);
+    bool hit = false;
+    for (size_t i = 0; i < mesh.shapes.size(); ++i) {
+        if (!paAabb::overlaps(mesh.boxes[i], box))
+            continue;
+        const float* world = mesh.shapes[i]->m_shapeToParent;
+        float inverse[16];
+        invertRigidTransform(inverse, world); // a placed instance: rotation and translation
+        const vec3 p0 = transformPoint(inverse, s.from), p1 = transformPoint(inverse, s.to);
+        const paCollisionMesh* m = mesh.shapes[i]->polySoup.mesh;
+        paSweepContact local;
+        if (!castSegmentMesh(m, p0, p1, &local))
+            continue;
+        if (hit && !(local.time < out->time))
+            continue;
+        *out = local;
+        out->pointA = out->pointB = transformPoint(world, local.pointA);
+        out->normal = transformVector(world, local.normal);
+        hit = true;
+    }
+    return hit;
+}
+
+// Times one side's casts of a row's segments; cast(segment) says whether it hit.
+template <class Cast>
+void timeRays(benchmark::State& state, bool vertical, const Cast& cast)
+{
+    const std::vector<Sweep> rays = raySegments(vertical);
+    int64_t hits = 0;
+    for (auto _ : state)
+        for (const Sweep& s : rays)
+            hits += cast(s);
+    state.counters["hit_fraction"] = double(hits) / double(state.iterations() * int64_t(rays.size()));
+    state.SetItemsProcessed(state.iterations() * int64_t(rays.size()));
+}
+
+void rayProject(benchmark::State& state, bool vertical)
+{
+    ProjectMesh mesh(heightfield());
+    timeRays(state, vertical, [&mesh](const Sweep& s) {
+        paSweepContact c;
+        return projectRay(mesh, s, &c);
+    });
+}
+
+void rayBullet(benchmark::State& state, bool vertical)
+{
+    BulletMeshWorld world(heightfield());
+    timeRays(state, vertical, [&world](const Sweep& s) {
+        vec3 point;
+        return world.ray(s, &point);
+    });
+}
+
+// Where both hit, the largest distance between the two hit points.
+void compareRays()
+{
+    ProjectMesh mesh(heightfield());
+    BulletMeshWorld world(heightfield());
+    for (bool vertical : {false, true}) {
+        int both = 0, onlyOne = 0;
+        double worst = 0;
+        for (const Sweep& s : raySegments(vertical)) {
+            paSweepContact c;
+            vec3 point;
+            const bool a = projectRay(mesh, s, &c);
+            const bool b = world.ray(s, &point);
+            onlyOne += a != b;
+            if (a && b) {
+                ++both;
+                worst = std::fmax(worst, double(length3(c.pointA - point)));
+            }
+        }
+        std::printf("agreement ray %-9s both hit %4d, one side only %3d, max |dp| %.2e m\n",
+                    vertical ? "vertical" : "slant", both, onlyOne, worst);
+    }
 }
 
 struct Registrations {
@@ -566,6 +696,7 @@ struct Registrations {
     {
         collisionShapesInitialise(64);
         compareSweeps();
+        compareRays();
         for (int n : {64, 128, 1000, 10000}) {
             const std::string size = std::to_string(n);
             benchmark::RegisterBenchmark(("tree_build_" + size + "/project").c_str(), treeBuildProject, n);
@@ -586,6 +717,10 @@ struct Registrations {
         benchmark::RegisterBenchmark("mesh_heightfield/bullet", meshBullet, false);
         benchmark::RegisterBenchmark("mesh_bat/project", meshProject, true);
         benchmark::RegisterBenchmark("mesh_bat/bullet", meshBullet, true);
+        benchmark::RegisterBenchmark("ray_slant/project", rayProject, false);
+        benchmark::RegisterBenchmark("ray_slant/bullet", rayBullet, false);
+        benchmark::RegisterBenchmark("ray_vertical/project", rayProject, true);
+        benchmark::RegisterBenchmark("ray_vertical/bullet", rayBullet, true);
     }
 } s_registrations;
 

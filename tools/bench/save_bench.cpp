@@ -4,8 +4,9 @@
 // sequence in C: open, write, fsync, close, rename, fsync the folder. The aim
 // is a ratio project ÷ posix of at most 1.1.
 //
-// The saves go to $TV_SAVE_BENCH_DIR, else "save_bench" in the current
-// folder: a real disk (a tmpfs would make fsync free).
+// The saves go to a folder of the bench's own, made fresh under
+// $TV_SAVE_BENCH_DIR, else under the current folder (a real disk: a tmpfs
+// would make fsync free), and removed with what it holds at the end.
 //     build/bench/tools/bench/save_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/save/CSaveDescriptor.h"
@@ -22,29 +23,51 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
 constexpr int32_t kProfileBytes = 6291456;
 
-std::string folder()
-{
-    const char* chosen = getenv("TV_SAVE_BENCH_DIR");
-    return chosen && *chosen ? chosen : "save_bench";
-}
+// A folder named after the bench but never the bench itself: run from its
+// own build folder, "save_bench" is the program's file.
+class SaveBenchFolder {
+public:
+    SaveBenchFolder()
+    {
+        const char* chosen = getenv("TV_SAVE_BENCH_DIR");
+        std::string pattern = std::string(chosen && *chosen ? chosen : ".") + "/save_bench.XXXXXX";
+        char absolute[4096];
+        if (!mkdtemp(pattern.data()) || !realpath(pattern.c_str(), absolute)) {
+            std::perror("save_bench: making its folder");
+            std::exit(1);
+        }
+        m_path = absolute;
+    }
+    ~SaveBenchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    SaveBenchFolder(const SaveBenchFolder&) = delete;
+    SaveBenchFolder& operator=(const SaveBenchFolder&) = delete;
 
-// The saves folder under the bench folder, as the writer finds it.
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The saves folder under the bench's folder, as the writer finds it.
 const std::string& savesFolder()
 {
+    static const SaveBenchFolder folder;
     static const std::string path = [] {
-        char absolute[4096];
-        mkdir(folder().c_str(), 0700);
-        if (!realpath(folder().c_str(), absolute))
-            abort();
-        setenv("XDG_DATA_HOME", absolute, 1);
+        setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
         CSaveDescriptor made("made", "bench", 25); // makes the folders
-        return std::string(absolute) + "/tervalon/saves";
+        return folder.path() + "/tervalon/saves";
     }();
     return path;
 }
