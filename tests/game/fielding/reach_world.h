@@ -121,6 +121,30 @@ struct ReachWorld {
         interceptions.add(id, ids);
         waits.add(id, ids);
     }
+    // Step s of a flight: a ground ball of `nodes` nodes from where it has
+    // got to by then, within the field up to the boundary; the fielders
+    // drift; every fifth step the ball is dead and every seventh fielder 3
+    // holds it.
+    void flightStep(int32_t s, int32_t nodes = fieldingtest::kGroundBallNodes)
+    {
+        clock.time = Time{kDriveStart.microseconds + int64_t(s) * 16667};
+        path = makeGroundBallPath(clock.time, nodes);
+        const float travelled = 10.0f * float(s) / 60.0f;
+        int32_t inside = -1;
+        for (int32_t i = 0; i < path.count; ++i) {
+            path.nodes[i].position.x += travelled;
+            if (ground.isInBounds(path.nodes[i].ground()))
+                inside = i;
+        }
+        path.currentToBoundarySegment.endIndex = inside;
+        rules->set("ballIsDead", CRuleValue::boolean(s % 5 == 4));
+        ball.ownerId = s % 7 == 6 ? 3 : kNoId;
+        for (int32_t i = 0; i < everyone.count; ++i) {
+            CPositionInfo* p = positions.find(everyone.ids[i]);
+            p->position = vec2(p->position.x + 0.05f * float((s + i) % 5) - 0.1f, p->position.y - 0.03f * float(s % 3));
+        }
+    }
+
     CIdList& side(int32_t s) { return *reinterpret_cast<CIdList*>(sides->element(s)); }
     void place(uint8_t id, vec2 p) { positions.find(id)->position = p; }
 
