@@ -61,6 +61,7 @@ TEST_F(ReachScript, TheStageRunsFromATableAndGivesCatchPoints)
         assert(#collectsOfSide >= 1 and collectsOfSide[1].id == 0, tostring(collectsOfSide[1] and collectsOfSide[1].id))
         assert(#teamWaits:get(2).sprintWaits == 0 and #teamWaits:get(1).walkWaits == 0)
         assert(CPlayerBallWait().id == nil and CPlayerBallCollect().index == 0)
+        assert(config:getFaceBallDistance(vec2(0, 0), vec2(0, 25)) == 2)
     )lua"),
               "");
 }
