@@ -72,13 +72,8 @@ const CIdList* movementAttributesSide(const CJobBuffer& b, int32_t side)
 
 bool movementAttributesContents(const paKernelArgs& a)
 {
-    if (!a.sidePair(a.in(0), CIdList::kFetchSize, "the side pair of player lists"))
+    if (!knowledgeSideListsArg(a, a.in(0), "the side pair of player lists"))
         return false;
-    for (int32_t side = 0; side < 2; ++side) {
-        const CIdList& list = *movementAttributesSide(a.in(0), side);
-        if (list.count < 0 || list.count > kIdCount)
-            return a.fault()->set("%s: side %d's list holds %d ids", a.jobName(), side + 1, list.count);
-    }
     return a.pool(a.in(1), int32_t(sizeof(CAttributes)), "the current attributes pool") &&
            a.pool(a.in(2), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
            a.pool(a.in(4), CMovementAttributes::kFetchSize, "the movement attributes pool");

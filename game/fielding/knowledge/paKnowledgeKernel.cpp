@@ -4,6 +4,7 @@
 #include "engine/core/ids/CIdList.h"
 #include "game/fielding/knowledge/CKnowledgeBuffer.h"
 #include "game/rules/format/CRuleDict.h"
+#include "game/sim/ids/CSide.h"
 
 bool knowledgeRuleFlag(const CRuleDict& rules, const char* name)
 {
@@ -66,4 +67,16 @@ uint8_t knowledgeListedId(const CJobBuffer& b, int64_t i)
 {
     const CIdList& list = *static_cast<const CIdList*>(b.data);
     return i >= 0 && i < list.count ? list.ids[i] : kNoId;
+}
+
+bool knowledgeSideListsArg(const paKernelArgs& a, const CJobBuffer& b, const char* what)
+{
+    if (!a.sidePair(b, CIdList::kFetchSize, what))
+        return false;
+    for (int32_t side = 0; side < 2; ++side) {
+        const auto& list = *reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(b.data)->element(side));
+        if (list.count < 0 || list.count > kIdCount)
+            return a.fault()->set("%s: side %d's list holds %d ids", a.jobName(), side + 1, list.count);
+    }
+    return true;
 }

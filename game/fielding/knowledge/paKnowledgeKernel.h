@@ -31,3 +31,6 @@ bool knowledgeBufferArg(const paKernelArgs& args, const CJobBuffer& b, const cha
 bool knowledgeIdListArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
 // The id at position i of that list, or 128 when i is outside it.
 uint8_t knowledgeListedId(const CJobBuffer& b, int64_t i);
+// A side pair of player lists (CIdList each) whose counts a kernel may walk
+// (contents).
+bool knowledgeSideListsArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);

@@ -50,18 +50,6 @@ const CIdList* fieldingSideList(const CJobBuffer& pair, const CRuleDict& rules)
     return reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(pair.data)->element(side));
 }
 
-bool sideListsArg(const paKernelArgs& a, const CJobBuffer& b)
-{
-    if (!a.sidePair(b, CIdList::kFetchSize, "the side pair of player lists"))
-        return false;
-    for (int32_t side = 0; side < 2; ++side) {
-        const CIdList& list = *reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(b.data)->element(side));
-        if (list.count < 0 || list.count > kIdCount)
-            return a.fault()->set("%s: side %d's list holds %d ids", a.jobName(), side + 1, list.count);
-    }
-    return true;
-}
-
 bool reachListed(const CIdList& list, uint8_t id)
 {
     int32_t at = 0;
@@ -317,7 +305,7 @@ bool interceptionShape(const paKernelArgs& a)
 }
 bool interceptionContents(const paKernelArgs& a)
 {
-    return knowledgeIdListArg(a, a.in(3), "the player list") && sideListsArg(a, a.in(4)) && movementPools(a, 6) &&
+    return knowledgeIdListArg(a, a.in(3), "the player list") && knowledgeSideListsArg(a, a.in(4), "the side pair of player lists") && movementPools(a, 6) &&
            a.aliasedPool(1, CPlayerBallInterceptionKnowledge::kFetchSize, "the interception pool");
 }
 void interceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
@@ -404,7 +392,7 @@ bool waitShape(const paKernelArgs& a)
 }
 bool waitContents(const paKernelArgs& a)
 {
-    return knowledgeIdListArg(a, a.in(4), "the player list") && sideListsArg(a, a.in(5)) &&
+    return knowledgeIdListArg(a, a.in(4), "the player list") && knowledgeSideListsArg(a, a.in(5), "the side pair of player lists") &&
            a.pool(a.in(6), CPlayerBallInterceptionKnowledge::kFetchSize, "the interception pool") &&
            a.aliasedPool(1, CPlayerBallWaitKnowledge::kFetchSize, "the wait pool");
 }

@@ -3,6 +3,7 @@
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/jobs/paKernelArgs.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/fielding/reach/CPlayerBallKnowledge.h"
 #include "game/fielding/reach/CTeamBallKnowledge.h"
 #include "game/sim/ids/CSide.h"
@@ -56,13 +57,8 @@ bool teamListsShape(const paKernelArgs& a)
 template <class First, class Second, class Team>
 bool teamListsContents(const paKernelArgs& a)
 {
-    if (!a.sidePair(a.in(1), CIdList::kFetchSize, "the side pair of player lists"))
+    if (!knowledgeSideListsArg(a, a.in(1), "the side pair of player lists"))
         return false;
-    for (int32_t side = 0; side < 2; ++side) {
-        const auto& list = *reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(a.in(1).data)->element(side));
-        if (list.count < 0 || list.count > kIdCount)
-            return a.fault()->set("%s: side %d's list holds %d ids", a.jobName(), side + 1, list.count);
-    }
     return a.pool(a.in(2), First::kFetchSize, "the first pool") &&
            a.pool(a.in(3), Second::kFetchSize, "the second pool") &&
            a.sidePair(a.in(4), Team::kFetchSize, "the previous side pairs") &&

@@ -5,7 +5,6 @@
 // another on this thread.
 #include "engine/core/jobs/paJobManager.h"
 #include "tests/game/fielding/reach_world.h"
-#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -56,18 +55,6 @@ std::vector<uint8_t> reachStepsInline()
     return bytes;
 }
 
-// Pushes the jobs, waits for them all and gives them back.
-void runReachJobs(CJobManager& manager, std::vector<CJob*>& jobs)
-{
-    for (size_t i = 0; i < jobs.size(); ++i)
-        manager.getDefaultJobQueue(0)->pushJob(jobs[i], int32_t(i % 4));
-    for (CJob* job : jobs) {
-        ASSERT_TRUE(tvtest::waitUntil([&] { return job->getState() == CJob::kDone; })) << "a job never ran";
-        manager.deleteJob(job);
-    }
-    jobs.clear();
-}
-
 std::vector<uint8_t> reachStepsOnWorkers(int32_t workers)
 {
     const CJobQueueConfig configs[2] = {{workers, 0}, {1, 1}};
@@ -82,6 +69,11 @@ std::vector<uint8_t> reachStepsOnWorkers(int32_t workers)
         jobs.push_back(j);
         return j;
     };
+    auto ran = [&] {
+        const bool done = fieldingtest::runFieldingJobs(manager, jobs);
+        EXPECT_TRUE(done) << "a job never ran";
+        return done;
+    };
     for (int32_t s = 0; s < kReachSteps; ++s) {
         w.flightStep(s, 40);
         for (int32_t i = 0; i < w.everyone.count; ++i) {
@@ -89,13 +81,16 @@ std::vector<uint8_t> reachStepsOnWorkers(int32_t workers)
             w.bindCollect(job(), w.everyone.ids[i]);
             w.bindInterception(job(), i);
         }
-        runReachJobs(manager, jobs);
+        if (!ran())
+            return bytes;
         for (int32_t i = 0; i < w.everyone.count; ++i)
             w.bindWait(job(), i);
-        runReachJobs(manager, jobs);
+        if (!ran())
+            return bytes;
         w.bindTeamCollects(job());
         w.bindTeamWaits(job());
-        runReachJobs(manager, jobs);
+        if (!ran())
+            return bytes;
         appendReachBytes(w, &bytes);
     }
     return bytes;
