@@ -211,7 +211,8 @@ paLuaPushed collectWithinBoundsOfBand(const CollectK& k, paLuaInteger band, lua_
         lua_createtable(L, 0, 0);
     return paLuaPushed{1};
 }
-// A table of the reach, or nil; the component by its first letter x, y, z or w.
+// A table of the reach, or nil; the component by its first letter x, y, z or
+// w; node indices 1-based, as everywhere in Lua.
 paLuaPushed collectInterceptInfo(const CollectK& k, const CBallKnowledge& path, paLuaInteger band,
                                  const char* component, Time time, lua_State* L)
 {
@@ -226,13 +227,13 @@ paLuaPushed collectInterceptInfo(const CollectK& k, const CBallKnowledge& path, 
     lua_createtable(L, 0, 6);
     lua_pushnumber(L, reach.startTime);
     lua_setfield(L, -2, "startTime");
-    lua_pushinteger(L, reach.startIndex);
+    lua_pushinteger(L, reach.startIndex + 1);
     lua_setfield(L, -2, "startIndex");
     paLuaDetail::Marshal<vec3>::push(L, reach.startPosition);
     lua_setfield(L, -2, "startPosition");
     lua_pushnumber(L, reach.endTime);
     lua_setfield(L, -2, "endTime");
-    lua_pushinteger(L, reach.endIndex);
+    lua_pushinteger(L, reach.endIndex + 1);
     lua_setfield(L, -2, "endIndex");
     paLuaDetail::Marshal<vec3>::push(L, reach.endPosition);
     lua_setfield(L, -2, "endPosition");

@@ -25,7 +25,6 @@
 #include "game/sim/prediction/CPositionInfo.h"
 #include "platform/sys/atomic.h"
 
-#include <cmath>
 
 namespace {
 
