@@ -25,6 +25,8 @@
 #include "game/sim/prediction/CPositionInfo.h"
 #include "platform/sys/atomic.h"
 
+#include <new>
+
 
 namespace {
 
