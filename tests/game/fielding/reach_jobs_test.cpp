@@ -424,17 +424,35 @@ TEST(PlayerBallWaitJob, EdgeCases)
          }},
         {"a fielder late everywhere has a negative best wait",
          [](ReachWorld& w) { w.place(0, vec2(0.0f, 55.0f)); },
-         [](const ReachWorld&, const CPlayerBallWaitKnowledge& k) {
+         [](const ReachWorld& w, const CPlayerBallWaitKnowledge& k) {
              EXPECT_GE(k.bestWaitIndex, 0);
              EXPECT_LT(k.bestWaitTime, 0.0f);
              for (const CBallPathSegmentList& l : k.waitSegments)
                  EXPECT_EQ(l.count, 0);
+             CInterceptInfo info;
+             ASSERT_TRUE(k.updatePlayerWaitInfo(w.path, &info, 3));
+             EXPECT_EQ(info.waitSegmentStartIndex, k.bestWaitIndex);
+             EXPECT_EQ(info.waitIndex, k.bestWaitIndex);
+             EXPECT_EQ(info.waitSegmentEndIndex, k.bestWaitIndex);
          }},
         {"no in-bounds node leaves the best wait none",
-         [](ReachWorld& w) { w.ground.boundaryLine = CEllipse(vec2(500.0f, 500.0f), 1.0f, 1.0f); },
-         [](const ReachWorld&, const CPlayerBallWaitKnowledge& k) {
+         [](ReachWorld& w) {
+             w.ground.boundaryLine = CEllipse(vec2(500.0f, 500.0f), 1.0f, 1.0f);
+             w.place(0, vec2(12.0f, 1.5f));
+         },
+         [](const ReachWorld& w, const CPlayerBallWaitKnowledge& k) {
              EXPECT_EQ(k.bestWaitIndex, -1);
              EXPECT_EQ(k.bestWaitTime, -kNever);
+             // The sprint band's first segment; the walk band has none: the last two nodes.
+             ASSERT_FALSE(k.waitSegments[3].empty());
+             CInterceptInfo info;
+             ASSERT_TRUE(k.updatePlayerWaitInfo(w.path, &info, 3));
+             EXPECT_EQ(info.waitIndex, k.waitSegments[3].entries[0].startIndex);
+             EXPECT_EQ(info.waitSegmentEndIndex, k.waitSegments[3].entries[0].endIndex);
+             ASSERT_TRUE(k.updatePlayerWaitInfo(w.path, &info, 0));
+             EXPECT_EQ(info.waitSegmentStartIndex, w.path.count - 2);
+             EXPECT_EQ(info.waitSegmentEndIndex, w.path.count - 1);
+             EXPECT_EQ(info.waitIndex, -1);
          }},
         {"entries beyond a shorter interception list count as not computed",
          [](ReachWorld& w) {
