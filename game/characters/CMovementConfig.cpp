@@ -2,6 +2,26 @@
 
 #include "engine/luabind/paLuaBind.h"
 
+float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
+{
+    const float d = vec2Length(b - a);
+    float r;
+    if (d >= movement_distance_for_min_strafe_distance) {
+        r = strafe_min_distance_from_target;
+    } else if (d <= movement_distance_for_max_strafe_distance) {
+        r = strafe_max_distance_from_target;
+    } else {
+        // Only between the two runs, so the span is not zero here.
+        float g = 1.0f - (d - movement_distance_for_max_strafe_distance) /
+                             (movement_distance_for_min_strafe_distance - movement_distance_for_max_strafe_distance);
+        g = g < 0.0f ? 0.0f : g > 1.0f ? 1.0f : g;
+        r = strafe_min_distance_from_target + (strafe_max_distance_from_target - strafe_min_distance_from_target) * g;
+    }
+    if (d - r > 0.0f && d - r < min_run_distance_before_strafing)
+        r = d - min_run_distance_before_strafing;
+    return r;
+}
+
 paLuaClassInfo g_CMovementAnimationUnitsClassInfo;
 paLuaClassInfo g_CMovementConfigClassInfo;
 paLuaClassInfo g_CMovementControllerContextClassInfo;
@@ -64,6 +84,12 @@ void luaRegisterCMovementConfig(paLuaTableScope& scope)
         .field("turnrange_speed_bracket", &CMovementConfig::turnrange_speed_bracket)
         .field("turnrate_speed_bracket", &CMovementConfig::turnrate_speed_bracket)
         .field("animUnits", &CMovementConfig::animUnits)
+        .field("strafe_min_distance_from_target", &CMovementConfig::strafe_min_distance_from_target)
+        .field("strafe_max_distance_from_target", &CMovementConfig::strafe_max_distance_from_target)
+        .field("movement_distance_for_min_strafe_distance", &CMovementConfig::movement_distance_for_min_strafe_distance)
+        .field("movement_distance_for_max_strafe_distance", &CMovementConfig::movement_distance_for_max_strafe_distance)
+        .field("min_run_distance_before_strafing", &CMovementConfig::min_run_distance_before_strafing)
+        .method("getFaceBallDistance", &CMovementConfig::getFaceBallDistance)
         .method("setAnimUnits", &setMovementConfigUnits)
         .fetchSize();
 }

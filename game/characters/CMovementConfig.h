@@ -44,9 +44,24 @@ struct CMovementConfig {
     vec4 turnrange_speed_bracket;
     vec4 turnrate_speed_bracket;
     CMovementAnimationUnits animUnits;
-    uint8_t reserved[12] = {}; // to the fetch size: jobs read the whole 160 bytes
+    // The distance from the target within which a player faces the ball
+    // (getFaceBallDistance): the metres at the ends of a run, the runs (m)
+    // that give them, and the least run before strafing.
+    float strafe_min_distance_from_target = 0;
+    float strafe_max_distance_from_target = 0;
+    float movement_distance_for_min_strafe_distance = 0;
+    float movement_distance_for_max_strafe_distance = 0;
+    float min_run_distance_before_strafing = 0;
+    uint8_t reserved[8] = {}; // to the fetch size: jobs read the whole 176 bytes
 
-    static constexpr int32_t kFetchSize = 160;
+    static constexpr int32_t kFetchSize = 176;
+
+    // For a run from a to b: strafe_min_distance_from_target for a run of at
+    // least movement_distance_for_min_strafe_distance, the max distance for
+    // one of at most movement_distance_for_max_strafe_distance, linear
+    // between; then at least min_run_distance_before_strafing of running
+    // stays before it.
+    float getFaceBallDistance(const vec2& a, const vec2& b) const;
 };
 
 // Whether the movement controller runs for a player this step: the

@@ -28,21 +28,31 @@
 
 namespace {
 
-// A list's count that a kernel may walk.
-bool capabilityListCount(const paKernelArgs& a, const CJobBuffer& b, const char* what)
+// A blob's fetched bytes: exactly its stated size, and a view its check takes.
+template <class Blob>
+bool motionBlobArg(const paKernelArgs& a, const CJobBuffer& b, const char* what)
 {
-    const CIdList& list = *static_cast<const CIdList*>(b.data);
-    if (list.count < 0 || list.count > kIdCount)
-        return a.fault()->set("%s: %s holds %d ids", a.jobName(), what, list.count);
+    if (!a.statedSize(b, static_cast<const Blob*>(b.data)->getFetchSize(), what))
+        return false;
+    char error[128];
+    if (!Blob::fromFetched(b.data, uint32_t(b.size), error, int32_t(sizeof error)))
+        return a.fault()->set("%s: %s: %s", a.jobName(), what, error);
     return true;
 }
 
-// The i-th id of the list, or 128 when i is outside it.
-uint8_t capabilityListedId(const CJobBuffer& b, paJobWord i)
+} // namespace
+
+bool motionSetArg(const paKernelArgs& a, const CJobBuffer& b, const char* what)
 {
-    const CIdList& list = *static_cast<const CIdList*>(b.data);
-    return i >= 0 && i < list.count ? list.ids[i] : kNoId;
+    return motionBlobArg<CMotionSet>(a, b, what);
 }
+
+bool animUnitsArg(const paKernelArgs& a, const CJobBuffer& b, const char* what)
+{
+    return motionBlobArg<CAnimUnits>(a, b, what);
+}
+
+namespace {
 
 // ---- paPlayerMovementAttributesUpdate_job_
 
@@ -62,13 +72,8 @@ const CIdList* movementAttributesSide(const CJobBuffer& b, int32_t side)
 
 bool movementAttributesContents(const paKernelArgs& a)
 {
-    if (!a.sidePair(a.in(0), CIdList::kFetchSize, "the side pair of player lists"))
+    if (!knowledgeSideListsArg(a, a.in(0), "the side pair of player lists"))
         return false;
-    for (int32_t side = 0; side < 2; ++side) {
-        const CIdList& list = *movementAttributesSide(a.in(0), side);
-        if (list.count < 0 || list.count > kIdCount)
-            return a.fault()->set("%s: side %d's list holds %d ids", a.jobName(), side + 1, list.count);
-    }
     return a.pool(a.in(1), int32_t(sizeof(CAttributes)), "the current attributes pool") &&
            a.pool(a.in(2), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
            a.pool(a.in(4), CMovementAttributes::kFetchSize, "the movement attributes pool");
@@ -102,7 +107,7 @@ bool runningKnowledgeShape(const paKernelArgs& a)
 
 bool runningKnowledgeContents(const paKernelArgs& a)
 {
-    return capabilityListCount(a, a.in(1), "the player list") &&
+    return knowledgeIdListArg(a, a.in(1), "the player list") &&
            a.pool(a.in(3), int32_t(sizeof(CPositionInfo)), "the position pool") &&
            a.pool(a.in(4), -1, "the fourth input's pool") &&
            a.pool(a.in(5), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
@@ -114,7 +119,7 @@ void runningKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_
     const paKernelArgs a(*job);
     if (!a.begin(&runningKnowledgeShape, &runningKnowledgeContents))
         return;
-    const uint8_t id = capabilityListedId(a.in(1), a.param(0));
+    const uint8_t id = knowledgeListedId(a.in(1), a.param(0));
     auto* record = paFindPoolRecord<CRunningKnowledge>(a.paramPool(1), id);
     const auto* position = paFindPoolRecord<CPositionInfo>(static_cast<CIdPool*>(a.in(3).data), id);
     const auto* derived = paFindPoolRecord<CDerivedAttributes>(static_cast<CIdPool*>(a.in(5).data), id);
@@ -169,28 +174,16 @@ bool timeToStumpsShape(const paKernelArgs& a)
            a.poolAlias(11, "the time-to-stumps pool") && a.poolParam(1, 11, "the time-to-stumps pool");
 }
 
-// A blob's fetched bytes: exactly its stated size, and a view its check takes.
-template <class Blob>
-bool timeToStumpsBlob(const paKernelArgs& a, const CJobBuffer& b, const char* what)
-{
-    if (!a.statedSize(b, static_cast<const Blob*>(b.data)->getFetchSize(), what))
-        return false;
-    char error[128];
-    if (!Blob::fromFetched(b.data, uint32_t(b.size), error, int32_t(sizeof error)))
-        return a.fault()->set("%s: %s: %s", a.jobName(), what, error);
-    return true;
-}
-
 bool timeToStumpsContents(const paKernelArgs& a)
 {
-    return capabilityListCount(a, a.in(1), "the player list") &&
+    return knowledgeIdListArg(a, a.in(1), "the player list") &&
            a.pool(a.in(3), int32_t(sizeof(CPositionInfo)), "the position pool") &&
            a.pool(a.in(4), int32_t(sizeof(CVelocityInfo)), "the velocity pool") &&
            a.pool(a.in(5), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
            a.pool(a.in(6), CMovementAttributes::kFetchSize, "the movement attributes pool") &&
            a.pool(a.in(7), int32_t(sizeof(CMovementStateContext)), "the movement state pool") &&
-           timeToStumpsBlob<CMotionSet>(a, a.in(8), "the motion set") &&
-           timeToStumpsBlob<CAnimUnits>(a, a.in(9), "the animation units") &&
+           motionSetArg(a, a.in(8), "the motion set") &&
+           animUnitsArg(a, a.in(9), "the animation units") &&
            a.aliasedPool(1, CTimeToReachStumpsKnowledge::kFetchSize, "the time-to-stumps pool");
 }
 
@@ -219,7 +212,7 @@ void timeToStumpsKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     const CRuleDict& rules = *static_cast<const CRuleDict*>(a.in(10).data);
     if (!knowledgeRuleFlag(rules, "battingActive") && !knowledgeRuleFlag(rules, "fieldingActive"))
         return;
-    const uint8_t id = capabilityListedId(a.in(1), a.param(0));
+    const uint8_t id = knowledgeListedId(a.in(1), a.param(0));
     auto* record = paFindPoolRecord<CTimeToReachStumpsKnowledge>(a.paramPool(1), id);
     const auto* position = paFindPoolRecord<CPositionInfo>(static_cast<CIdPool*>(a.in(3).data), id);
     const auto* velocity = paFindPoolRecord<CVelocityInfo>(static_cast<CIdPool*>(a.in(4).data), id);

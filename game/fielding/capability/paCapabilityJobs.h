@@ -45,6 +45,14 @@ constexpr const char* kRunningKnowledgeJobName = "paRunningKnowledge_job_";
 constexpr const char* kTeamRunningKnowledgeJobName = "paTeamRunningKnowledge_job_";
 constexpr const char* kTimeToReachStumpsJobName = "paTimeToReachStumps_job_";
 
+class paKernelArgs;
+
+// The motion set's and the animation units' fetched bytes as a job's
+// argument (contents): exactly their stated fetch size, and a view their
+// check takes.
+bool motionSetArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
+bool animUnitsArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
+
 extern paJobType g_playerMovementAttributesUpdateJobType;
 extern paJobType g_runningKnowledgeJobType;
 extern paJobType g_teamRunningKnowledgeJobType;

@@ -1,8 +1,10 @@
 #include "game/fielding/knowledge/paKnowledgeKernel.h"
 
 #include "engine/core/jobs/paKernelArgs.h"
+#include "engine/core/ids/CIdList.h"
 #include "game/fielding/knowledge/CKnowledgeBuffer.h"
 #include "game/rules/format/CRuleDict.h"
+#include "game/sim/ids/CSide.h"
 
 bool knowledgeRuleFlag(const CRuleDict& rules, const char* name)
 {
@@ -51,4 +53,30 @@ bool knowledgeBufferArg(const paKernelArgs& args, const CJobBuffer& b, const cha
         return args.fault()->set("%s: %s has a bad header (used %d, capacity %d)", args.jobName(), what, buffer.used,
                                  buffer.capacity);
     return args.statedSize(b, CKnowledgeBuffer::totalSize(buffer.capacity), what);
+}
+
+bool knowledgeIdListArg(const paKernelArgs& a, const CJobBuffer& b, const char* what)
+{
+    const CIdList& list = *static_cast<const CIdList*>(b.data);
+    if (list.count < 0 || list.count > kIdCount)
+        return a.fault()->set("%s: %s holds %d ids", a.jobName(), what, list.count);
+    return true;
+}
+
+uint8_t knowledgeListedId(const CJobBuffer& b, int64_t i)
+{
+    const CIdList& list = *static_cast<const CIdList*>(b.data);
+    return i >= 0 && i < list.count ? list.ids[i] : kNoId;
+}
+
+bool knowledgeSideListsArg(const paKernelArgs& a, const CJobBuffer& b, const char* what)
+{
+    if (!a.sidePair(b, CIdList::kFetchSize, what))
+        return false;
+    for (int32_t side = 0; side < 2; ++side) {
+        const auto& list = *reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(b.data)->element(side));
+        if (list.count < 0 || list.count > kIdCount)
+            return a.fault()->set("%s: side %d's list holds %d ids", a.jobName(), side + 1, list.count);
+    }
+    return true;
 }

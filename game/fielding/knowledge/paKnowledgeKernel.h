@@ -25,3 +25,12 @@ struct CJobBuffer;
 // total size.
 bool knowledgeBufferRoom(const paKernelArgs& args, const CJobBuffer& b, const char* what);
 bool knowledgeBufferArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
+
+// A player list argument (CIdList) whose count a kernel may walk: 0 to 128
+// (contents).
+bool knowledgeIdListArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
+// The id at position i of that list, or 128 when i is outside it.
+uint8_t knowledgeListedId(const CJobBuffer& b, int64_t i);
+// A side pair of player lists (CIdList each) whose counts a kernel may walk
+// (contents).
+bool knowledgeSideListsArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);

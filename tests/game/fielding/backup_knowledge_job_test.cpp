@@ -8,7 +8,7 @@
 #include "engine/luabind/paLuaClass.h"
 #include "game/fielding/ball/CBallInfo.h"
 #include "game/fielding/ball/CBallKnowledge.h"
-#include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
+#include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
 #include "game/fielding/knowledge/detail/paBackupKnowledgeJob.h"
 #include "game/players/plays/CBackupKnowledge.h"
 #include "game/players/field/CBoundaryConfig.h"

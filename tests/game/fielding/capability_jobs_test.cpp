@@ -147,9 +147,9 @@ TEST(TimeToReachStumpsJobDeathTest, ARecordOfTheWrongSizeStopsANativePush)
     job.reset();
     job.setType(&g_timeToReachStumpsJobType);
     w.bindStumps(&job, 0);
-    job.inputs[2].size = 148;
+    job.inputs[2].size = 164;
     EXPECT_DEATH(job.entry(&job, job.inputs, job.inputCount, job.outputs, job.outputCount),
-                 "the movement configuration has 148 bytes where its fetch size is 160");
+                 "the movement configuration has 164 bytes where its fetch size is 176");
 }
 
 // What a blob's bytes say can change after a push: the kernel then writes

@@ -5,7 +5,6 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "game/fielding/capability/paPlayerAttributeUpdateJob.h"
 #include "tests/game/fielding/capability_world.h"
-#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +30,6 @@ struct CapabilityStepWorld : CapabilityWorld {
     }
 };
 
-void runCapabilityStage(CJobManager& manager, std::vector<CJob*>& jobs)
-{
-    for (size_t i = 0; i < jobs.size(); ++i)
-        manager.getDefaultJobQueue(0)->pushJob(jobs[i], int32_t(i % 4));
-    for (CJob* job : jobs) {
-        ASSERT_TRUE(tvtest::waitUntil([&] { return job->getState() == CJob::kDone; })) << "a job never ran";
-        manager.deleteJob(job);
-    }
-    jobs.clear();
-}
-
 std::vector<uint8_t> runCapabilitySteps(int32_t workers)
 {
     const CJobQueueConfig configs[2] = {{workers, 0}, {1, 1}};
@@ -60,17 +48,26 @@ std::vector<uint8_t> runCapabilitySteps(int32_t workers)
             jobs.push_back(j);
             return j;
         };
+    auto ran = [&] {
+        const bool done = fieldingtest::runFieldingJobs(manager, jobs);
+        EXPECT_TRUE(done) << "a job never ran";
+        return done;
+    };
         w.bindAttributes(job(g_playerAttributeUpdateJobType));
-        runCapabilityStage(manager, jobs);
+        if (!ran())
+            return bytes;
         w.bindMovement(job(g_playerMovementAttributesUpdateJobType));
-        runCapabilityStage(manager, jobs);
+        if (!ran())
+            return bytes;
         for (int32_t i = 0; i < w.everyone.count; ++i) {
             w.bindRunning(job(g_runningKnowledgeJobType), i);
             w.bindStumps(job(g_timeToReachStumpsJobType), i);
         }
-        runCapabilityStage(manager, jobs);
+        if (!ran())
+            return bytes;
         w.bindTeam(job(g_teamRunningKnowledgeJobType));
-        runCapabilityStage(manager, jobs);
+        if (!ran())
+            return bytes;
         w.team = w.teamOut;
         w.append(&bytes);
     }

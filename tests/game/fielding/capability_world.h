@@ -8,6 +8,7 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paJob.h"
+#include "engine/core/jobs/paJobManager.h"
 #include "game/fielding/capability/CRunningKnowledge.h"
 #include "game/fielding/capability/paCapabilityJobs.h"
 #include "game/players/attributes/CAttributes.h"
@@ -24,6 +25,7 @@
 #include "game/rules/format/CRuleDict.h"
 #include "game/sim/ids/CSide.h"
 #include "tests/game/fielding/capability_fixture.h"
+#include "tests/support/wait.h"
 
 #include <cstring>
 #include <memory>
@@ -211,6 +213,21 @@ struct CapabilityWorld {
         job->addIdPoolAliasInput(stumps.pool);
     }
 };
+
+// Pushes the jobs on queue 0 (tags 0 to 3 in turn), waits for each with a
+// deadline and gives them back; false when one never ran (it is kept).
+inline bool runFieldingJobs(CJobManager& manager, std::vector<CJob*>& jobs)
+{
+    for (size_t i = 0; i < jobs.size(); ++i)
+        manager.getDefaultJobQueue(0)->pushJob(jobs[i], int32_t(i % 4));
+    for (CJob* job : jobs) {
+        if (!tvtest::waitUntil([&] { return job->getState() == CJob::kDone; }))
+            return false;
+        manager.deleteJob(job);
+    }
+    jobs.clear();
+    return true;
+}
 
 // Binds a fresh record to the type and runs its kernel on this thread.
 template <class Bind>

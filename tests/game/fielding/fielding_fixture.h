@@ -226,4 +226,61 @@ struct BallJobRecords {
     }
 };
 
+// Hand-built paths for the per-fielder jobs, starting at `start`.
+//
+// A straight ground ball along +x on z = 0: a node every metre from x = 0,
+// 0.1 s apart (10 m/s), at pick-up height, all within the field. The three
+// fielders of kGroundBallFielders stand beside it.
+constexpr int32_t kGroundBallNodes = 20;
+inline const vec2 kGroundBallFielders[3] = {vec2(5.0f, 3.0f), vec2(10.0f, -4.0f), vec2(15.0f, 0.0f)};
+
+inline CBallKnowledge makeGroundBallPath(Time start, int32_t nodes = kGroundBallNodes)
+{
+    CBallKnowledge path;
+    path.disposalId = kDriveDisposal;
+    path.isHighAccuracy = 1;
+    for (int32_t i = 0; i < nodes; ++i) {
+        CBallPathNode node;
+        node.position = vec3(float(i), 0.0f, 0.0f);
+        node.time = Time{start.microseconds + int64_t(i) * 100000};
+        node.flags = ballPathBit(kBallPathNode_HeightPickup);
+        path.pushNode(node);
+    }
+    path.currentToBoundarySegment.startIndex = 0;
+    path.currentToBoundarySegment.endIndex = nodes - 1;
+    return path;
+}
+
+// A lofted ball along +z from (0, 1, 0): twelve nodes 0.1 s and 1.5 m apart
+// in its initial arc (rising through chest to reach height and falling back
+// to pick-up height), bouncing at node 11, then eight more on the ground.
+// Heights: pick-up up to 0.5 m, chest to 1.8 m, reach above.
+constexpr int32_t kLoftedBallNodes = 20;
+constexpr int32_t kLoftedBallBounce = 11;
+
+inline CBallKnowledge makeLoftedBallPath(Time start)
+{
+    CBallKnowledge path;
+    path.disposalId = kDriveDisposal;
+    for (int32_t i = 0; i < kLoftedBallNodes; ++i) {
+        const float t = float(i) * 0.1f;
+        const float y = i < kLoftedBallBounce ? 1.0f + 5.0f * t - 4.905f * t * t : 0.0f;
+        CBallPathNode node;
+        node.position = vec3(0.0f, y < 0.0f ? 0.0f : y, 1.5f * float(i));
+        node.time = Time{start.microseconds + int64_t(i) * 100000};
+        const CBallPathNodeFlags height =
+            node.position.y > 1.8f ? kBallPathNode_HeightReach
+            : node.position.y > 0.5f ? kBallPathNode_HeightChest : kBallPathNode_HeightPickup;
+        node.flags = ballPathBit(height);
+        if (i <= kLoftedBallBounce)
+            node.flags |= ballPathBit(kBallPathNode_InitialArc);
+        path.pushNode(node);
+    }
+    path.initialArcSegment.startIndex = 0;
+    path.initialArcSegment.endIndex = kLoftedBallBounce;
+    path.currentToBoundarySegment.startIndex = 0;
+    path.currentToBoundarySegment.endIndex = kLoftedBallNodes - 1;
+    return path;
+}
+
 } // namespace fieldingtest

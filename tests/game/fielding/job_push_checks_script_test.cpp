@@ -4,7 +4,7 @@
 // script goes on to push a sound job that runs.
 #include "engine/core/jobs/paKernelArgs.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
-#include "tests/game/fielding/fielding_jobs_lua_fixture.h"
+#include "tests/game/fielding/reach_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,11 @@ void aliasedWriteKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 paJobType g_aliasedWriteJobType(&aliasedWriteKernel, "paTestAliasedPoolWrite_job_",
                                 &paKernelJobCheck<aliasedWriteShape, aliasedWriteContents>);
 
-class FieldingJobPushChecks : public fieldingtest::FieldingJobsLuaTest {
+class FieldingJobPushChecks : public fieldingtest::ReachLuaTest {
 protected:
     void SetUp() override
     {
-        FieldingJobsLuaTest::SetUp();
+        ReachLuaTest::SetUp();
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             queue = manager:getDefaultJobQueue(0)
             -- Runs build(job) on a fresh job, pushes it and returns the
@@ -482,6 +482,100 @@ TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
         return "ok"
     end)())lua"),
               "ok");
+}
+
+// The per-fielder ball jobs and the side's lists (kReachStageScript's
+// specs): a narrowed record, a pool of other records, a side pair of other
+// elements, or a parameter word that is not the aliased pool is a Lua error
+// naming the job, nothing runs and no output changes; the sound jobs run.
+TEST_F(FieldingJobPushChecks, PlayerBallJobBuffersAreCheckedAtThePush)
+{
+    ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReachStageScript), "");
+    const char* setup = R"lua(
+        function spec(job, name) build(job, reachSpec(name), fielding[1]) end
+        -- The job of the spec with input `at` (0-based) replaced, narrowed to size when given.
+        function specWith(job, name, at, record, size)
+            local s, f = reachSpec(name), fielding[1]
+            job:bind(s.name)
+            for _, word in ipairs(s.params and s.params(f) or {}) do job:addParam(word) end
+            for i, input in ipairs(s.inputs(f)) do
+                if i - 1 ~= at then job:addInput(input)
+                elseif size then job:addInput(record, size)
+                else job:addInput(record) end
+            end
+            if s.alias then job:addIdPoolAliasInput(s.alias) end
+            if s.outputs then job:addOutputs(s.outputs(f)) end
+        end
+        otherPaths = CIdPool[CPlayerBallPathKnowledge](32)
+        otherInterceptions = CIdPool[CPlayerBallInterceptionKnowledge](32)
+        otherWaits = CIdPool[CPlayerBallWaitKnowledge](32)
+        -- a path job into a pool of its own: it writes nothing the others read
+        leadPaths = CIdPool[CPlayerBallPathKnowledge](32)
+        leadPaths:insert(1, CPlayerBallPathKnowledge(), m)
+        function leading(job)
+            job:bind("paPlayerBallPathKnowledge_job_")
+            job:addParam(1)
+            job:addParam(leadPaths)
+            job:addInputs({path, everyone, positions})
+            job:addIdPoolAliasInput(leadPaths)
+        end
+        function untouched()
+            return #paths:get(0).closestDistances + #collectOut[0].distances + #interceptions:get(0).interceptions +
+                   #waits:get(0).waits + #teamWaits:get(1).sprintWaits + #teamCollects:get(1).withinBoundsSprintCollects +
+                   #leadPaths:get(1).closestDistances
+        end
+    )lua";
+    const Case bad[] = {
+        {"path: a narrowed path", "specWith(job, 'paPlayerBallPathKnowledge_job_', 0, path, 2608)",
+         "paPlayerBallPathKnowledge_job_: the ball knowledge has 2608 bytes where its fetch size is 2624"},
+        {"path: another pool's address", "spec(job, 'paPlayerBallPathKnowledge_job_') job:setParam(1, otherPaths)",
+         "paPlayerBallPathKnowledge_job_: parameter 1 is not the pool whose header is input 3 (the path pool)"},
+        {"collect: a narrowed selection",
+         "specWith(job, 'paPlayerBallCollectDistanceKnowledge_job_', 14, selection, 16)",
+         "paPlayerBallCollectDistanceKnowledge_job_: the fielder selection has 16 bytes where its fetch size is 20"},
+        {"collect: a pool of other records",
+         "specWith(job, 'paPlayerBallCollectDistanceKnowledge_job_', 5, velocities)",
+         "paPlayerBallCollectDistanceKnowledge_job_: the position pool holds 8-byte records, not 16"},
+        {"interception: a narrowed rule dictionary",
+         "specWith(job, 'paPlayerBallInterceptionKnowledge_job_', 14, rules, 1536)",
+         "paPlayerBallInterceptionKnowledge_job_: the rule dictionary has 1536 bytes where its fetch size is 1552"},
+        {"interception: another pool's address",
+         "spec(job, 'paPlayerBallInterceptionKnowledge_job_') job:setParam(1, otherInterceptions)",
+         "paPlayerBallInterceptionKnowledge_job_: parameter 1 is not the pool whose header is input 15 (the interception pool)"},
+        {"wait: a pool of other records", "specWith(job, 'paPlayerBallWaitKnowledge_job_', 6, paths)",
+         "paPlayerBallWaitKnowledge_job_: the interception pool holds 656-byte records, not 1296"},
+        {"wait: another pool's address", "spec(job, 'paPlayerBallWaitKnowledge_job_') job:setParam(1, otherWaits)",
+         "paPlayerBallWaitKnowledge_job_: parameter 1 is not the pool whose header is input 7 (the wait pool)"},
+        {"side collects: a narrowed clock", "specWith(job, 'paTeamBallCollectDistanceKnowledge_job_', 0, clock, 8)",
+         "paTeamBallCollectDistanceKnowledge_job_: the step clock has 8 bytes where its fetch size is 16"},
+        {"side collects: side pairs of wait records",
+         "job:bind('paTeamBallCollectDistanceKnowledge_job_') job:addInputs({clock, sides, paths, collects, teamWaits}) "
+         "job:addOutput(teamWaits)",
+         "paTeamBallCollectDistanceKnowledge_job_: the previous side pairs holds 1120-byte elements, not 1392"},
+        {"side waits: a pool of other records", "specWith(job, 'paTeamBallWaitKnowledge_job_', 2, paths)",
+         "paTeamBallWaitKnowledge_job_: the first pool holds 656-byte records, not 1296"},
+        {"side waits: side pairs of collect records",
+         "job:bind('paTeamBallWaitKnowledge_job_') job:addInputs({clock, sides, interceptions, waits, teamCollects}) "
+         "job:addOutput(teamCollects)",
+         "paTeamBallWaitKnowledge_job_: the previous side pairs holds 1392-byte elements, not 1120"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "untouched()"), "0") << "no job ran";
+    const Case good[] = {
+        {"path", "spec(job, 'paPlayerBallPathKnowledge_job_')", ""},
+        {"collect", "spec(job, 'paPlayerBallCollectDistanceKnowledge_job_')", ""},
+        {"interception", "spec(job, 'paPlayerBallInterceptionKnowledge_job_')", ""},
+        {"wait", "spec(job, 'paPlayerBallWaitKnowledge_job_')", ""},
+        {"side collects", "spec(job, 'paTeamBallCollectDistanceKnowledge_job_')", ""},
+        {"side waits", "spec(job, 'paTeamBallWaitKnowledge_job_')", ""},
+    };
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(#paths:get(0).closestDistances == path.length and #leadPaths:get(1).closestDistances == path.length)
+        assert(#collectOut[0].distances == path.length)
+        assert(#interceptions:get(0).interceptions == path.length and #waits:get(0).waits == path.length)
+    )lua"),
+              "");
 }
 
 } // namespace

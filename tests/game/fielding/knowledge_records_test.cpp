@@ -1,6 +1,6 @@
 #include "game/fielding/ball/CBallInfo.h"
 #include "game/fielding/ball/CBallKnowledge.h"
-#include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
+#include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
 #include "tests/game/sim/sim_lua_fixture.h"
 
 #include <gtest/gtest.h>

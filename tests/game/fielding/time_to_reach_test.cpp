@@ -184,4 +184,32 @@ TEST(TimeToReach, LuaGlobalsGiveTheNativeNumbers)
     EXPECT_NE(tvtest::globalText(L, "accurate").find("locomotion planner"), std::string::npos);
 }
 
+// The distance from the target within which a player faces the ball: the
+// ends of the run brackets, linear between, and the least run before
+// strafing kept.
+TEST(FaceBallDistance, FollowsTheRunBrackets)
+{
+    CMovementConfig config;
+    config.strafe_min_distance_from_target = 2.0f;
+    config.strafe_max_distance_from_target = 4.0f;
+    config.movement_distance_for_min_strafe_distance = 20.0f;
+    config.movement_distance_for_max_strafe_distance = 5.0f;
+    config.min_run_distance_before_strafing = 1.0f;
+    const struct {
+        float run, expected;
+    } cases[] = {
+        {25.0f, 2.0f}, // a long run: the min distance
+        {20.0f, 2.0f}, // exactly the min bracket
+        {12.5f, 3.0f}, // half way
+        {5.0f, 4.0f},  // exactly the max bracket
+        {3.0f, 4.0f},  // shorter than the distance: no running to keep
+        {4.5f, 3.5f},  // 0.5 m of running would be left: a metre kept
+        {0.0f, 4.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(config.getFaceBallDistance(vec2(1.0f, 1.0f), vec2(1.0f + c.run * 0.6f, 1.0f + c.run * 0.8f)),
+                        c.expected)
+            << c.run;
+}
+
 } // namespace

@@ -5,7 +5,7 @@
 #include "engine/core/math/paVector.h"
 #include "game/fielding/ball/CBallInfo.h"
 #include "game/fielding/ball/CBallKnowledge.h"
-#include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
+#include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
 #include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/players/plays/CBackupKnowledge.h"
 #include "game/players/field/CBoundaryConfig.h"

@@ -1,4 +1,4 @@
-#include "game/fielding/knowledge/detail/CFielderSelectionKnowledge.h"
+#include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
 
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"

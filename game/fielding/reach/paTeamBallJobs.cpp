@@ -1,0 +1,172 @@
+#include "game/fielding/reach/paTeamBallJobs.h"
+
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/jobs/paKernelArgs.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
+#include "game/fielding/reach/CPlayerBallKnowledge.h"
+#include "game/fielding/reach/CTeamBallKnowledge.h"
+#include "game/sim/ids/CSide.h"
+
+#include <cstdint>
+
+namespace {
+
+// A node index as a sort key: none (negative) after every node.
+int64_t nodeKey(int32_t index) { return index < 0 ? INT64_MAX : int64_t(index); }
+
+bool collectBefore(const CPlayerBallCollect& a, const CPlayerBallCollect& b)
+{
+    if (nodeKey(a.index) != nodeKey(b.index))
+        return nodeKey(a.index) < nodeKey(b.index);
+    return a.distance < b.distance;
+}
+bool waitBefore(const CPlayerBallWait& a, const CPlayerBallWait& b)
+{
+    if (nodeKey(a.waitIndex) != nodeKey(b.waitIndex))
+        return nodeKey(a.waitIndex) < nodeKey(b.waitIndex);
+    if (a.waitTime != b.waitTime)
+        return a.waitTime > b.waitTime;
+    return a.interceptTime < b.interceptTime;
+}
+
+// Insertion sort: stable, allocates nothing, and 17 entries at most.
+template <class T, int32_t N>
+void sortStably(CKnowledgeList<T, N>* list, bool (*before)(const T&, const T&))
+{
+    const int32_t n = list->size();
+    for (int32_t i = 1; i < n; ++i) {
+        const T moving = list->entries[i];
+        int32_t j = i;
+        while (j > 0 && before(moving, list->entries[j - 1])) {
+            list->entries[j] = list->entries[j - 1];
+            --j;
+        }
+        list->entries[j] = moving;
+    }
+}
+
+template <class Team>
+bool teamListsShape(const paKernelArgs& a)
+{
+    return a.counts(5, 1) && a.record(a.in(0), CTimeKnowledge::kFetchSize, "the step clock") &&
+           a.sidePairRoom(a.in(1), "the side pair of player lists") && a.poolRoom(a.in(2), "the first pool") &&
+           a.poolRoom(a.in(3), "the second pool") && a.sidePairRoom(a.in(4), "the previous side pairs") &&
+           a.copyStep(a.in(4), a.out(0), "the side pairs");
+}
+template <class First, class Second, class Team>
+bool teamListsContents(const paKernelArgs& a)
+{
+    if (!knowledgeSideListsArg(a, a.in(1), "the side pair of player lists"))
+        return false;
+    return a.pool(a.in(2), First::kFetchSize, "the first pool") &&
+           a.pool(a.in(3), Second::kFetchSize, "the second pool") &&
+           a.sidePair(a.in(4), Team::kFetchSize, "the previous side pairs") &&
+           a.sidePair(a.out(0), Team::kFetchSize, "the side pairs");
+}
+
+// The side's collects of one band.
+void addCollect(uint8_t id, const CPlayerBallPathKnowledge& path, const CPlayerBallCollectDistanceKnowledge& collect,
+                int32_t band, CPlayerBallCollectList* out)
+{
+    const CBallPathSegmentList& segments = collect.withinBoundsSegments[band];
+    const int32_t known = collect.distances.size();
+    CPlayerBallCollect best;
+    bool found = false;
+    for (int32_t s = 0; s < segments.size(); ++s) {
+        const CBallPathSegment& segment = segments.entries[s];
+        for (int32_t i = segment.startIndex < 0 ? 0 : segment.startIndex; i <= segment.endIndex && i < known; ++i) {
+            const vec4& d = collect.distances.entries[i];
+            const float value = band == 0 ? d.x : band == 1 ? d.y : band == 2 ? d.z : d.w;
+            if (!found || value < best.distance) {
+                found = true;
+                best.distance = value;
+                best.index = i;
+                best.endIndex = segment.endIndex;
+            }
+        }
+    }
+    if (!found)
+        return;
+    best.id = id;
+    best.nodeDistance = best.index < path.nodeDistances.size() ? path.nodeDistances.entries[best.index] : 0.0f;
+    out->push(best);
+}
+
+void buildCollects(const CIdList& side, CIdPool* paths, CIdPool* collects, CTeamBallCollectDistanceKnowledge* out)
+{
+    out->reset();
+    const int32_t n = paClampCount(side.count, kIdCount);
+    for (int32_t p = 0; p < n; ++p) {
+        const uint8_t id = side.ids[p];
+        const auto* path = paFindPoolRecord<CPlayerBallPathKnowledge>(paths, id);
+        const auto* collect = paFindPoolRecord<CPlayerBallCollectDistanceKnowledge>(collects, id);
+        if (!path || !collect)
+            continue;
+        for (int32_t b = 0; b < 4; ++b)
+            addCollect(id, *path, *collect, b, &out->withinBoundsCollects[b]);
+    }
+    for (CPlayerBallCollectList& l : out->withinBoundsCollects)
+        sortStably(&l, &collectBefore);
+}
+
+void buildWaits(const CIdList& side, CIdPool* interceptions, CIdPool* waits, CTeamBallWaitKnowledge* out)
+{
+    out->reset();
+    const int32_t n = paClampCount(side.count, kIdCount);
+    for (int32_t p = 0; p < n; ++p) {
+        const uint8_t id = side.ids[p];
+        const auto* times = paFindPoolRecord<CPlayerBallInterceptionKnowledge>(interceptions, id);
+        const auto* wait = paFindPoolRecord<CPlayerBallWaitKnowledge>(waits, id);
+        if (!times || !wait)
+            continue;
+        for (int32_t b = 0; b < 4; ++b) {
+            if (wait->waitSegments[b].empty())
+                continue;
+            const int32_t g = wait->waitSegments[b].entries[0].startIndex;
+            CPlayerBallWait entry;
+            entry.id = id;
+            // A node beyond a list counts as not computed.
+            const vec4 never(kPlayerBallNotComputed, kPlayerBallNotComputed, kPlayerBallNotComputed,
+                             kPlayerBallNotComputed);
+            const vec4& t = g >= 0 && g < times->interceptions.size() ? times->interceptions.entries[g] : never;
+            const vec4 w = g >= 0 && g < wait->waits.size() ? wait->waits.entries[g] : never;
+            entry.interceptTime = b == 0 ? t.x : b == 1 ? t.y : b == 2 ? t.z : t.w;
+            entry.waitTime = b == 0 ? w.x : b == 1 ? w.y : b == 2 ? w.z : w.w;
+            entry.waitIndex = g;
+            out->waits[b].push(entry);
+        }
+    }
+    for (CPlayerBallWaitList& l : out->waits)
+        sortStably(&l, &waitBefore);
+}
+
+template <class First, class Second, class Team, void (*Build)(const CIdList&, CIdPool*, CIdPool*, Team*)>
+void teamListsKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&teamListsShape<Team>, &teamListsContents<First, Second, Team>))
+        return;
+    paKernelArgs::copyOver(a.in(4), a.out(0));
+    const auto* sides = static_cast<const CSidePairBase*>(a.in(1).data);
+    auto* teams = static_cast<CSidePairBase*>(a.out(0).data);
+    for (int32_t side = 0; side < 2; ++side)
+        Build(*reinterpret_cast<const CIdList*>(sides->element(side)), static_cast<CIdPool*>(a.in(2).data),
+              static_cast<CIdPool*>(a.in(3).data), reinterpret_cast<Team*>(teams->element(side)));
+}
+
+} // namespace
+
+paJobType g_teamBallCollectDistanceKnowledgeJobType(
+    &teamListsKernel<CPlayerBallPathKnowledge, CPlayerBallCollectDistanceKnowledge, CTeamBallCollectDistanceKnowledge,
+                     &buildCollects>,
+    kTeamBallCollectDistanceKnowledgeJobName,
+    &paKernelJobCheck<teamListsShape<CTeamBallCollectDistanceKnowledge>,
+                      teamListsContents<CPlayerBallPathKnowledge, CPlayerBallCollectDistanceKnowledge,
+                                        CTeamBallCollectDistanceKnowledge>>);
+paJobType g_teamBallWaitKnowledgeJobType(
+    &teamListsKernel<CPlayerBallInterceptionKnowledge, CPlayerBallWaitKnowledge, CTeamBallWaitKnowledge, &buildWaits>,
+    kTeamBallWaitKnowledgeJobName,
+    &paKernelJobCheck<teamListsShape<CTeamBallWaitKnowledge>,
+                      teamListsContents<CPlayerBallInterceptionKnowledge, CPlayerBallWaitKnowledge,
+                                        CTeamBallWaitKnowledge>>);

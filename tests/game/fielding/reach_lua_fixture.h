@@ -1,0 +1,190 @@
+#pragma once
+// The per-fielder ball stage's script state: the job manager's state
+// (fielding_jobs_lua_fixture.h) with the synthetic player's motion set and
+// units, the lofted ball's path and a selection whose primary is 0 and
+// backup 1 as globals, and kReachStageScript, which builds the records of
+// 22 players (side 1 fielding: ids 0 to 10) and the stage as a table of job
+// specs: `stages`, `reachSpec(name)`, `build(job, spec, fielder)`,
+// `fielding` (position and id of each fielder) and `runStage()`.
+#include "engine/animation/CAnimUnits.h"
+#include "engine/animation/CMotionSet.h"
+#include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
+#include "tests/game/fielding/capability_fixture.h"
+#include "tests/game/fielding/fielding_fixture.h"
+#include "tests/game/fielding/fielding_jobs_lua_fixture.h"
+
+namespace fieldingtest {
+
+class ReachLuaTest : public FieldingJobsLuaTest {
+protected:
+    void SetUp() override
+    {
+        FieldingJobsLuaTest::SetUp();
+        luaPushObjectPointer(L, &g_CMotionSetClassInfo, const_cast<CMotionSet*>(mover.motions));
+        lua_setglobal(L, "motions");
+        luaPushObjectPointer(L, &g_CAnimUnitsClassInfo, const_cast<CAnimUnits*>(mover.units));
+        lua_setglobal(L, "units");
+        const CBallKnowledge lofted = makeLoftedBallPath(kDriveStart);
+        g_CBallKnowledgeClassInfo.push(L, &g_CBallKnowledgeClassInfo, &lofted);
+        lua_setglobal(L, "path");
+        // Scripts read the selection; the selection job writes it.
+        CFielderSelectionKnowledge selection;
+        selection.primaryFielder = 0;
+        selection.backupFielder = 1;
+        g_CFielderSelectionKnowledgeClassInfo.push(L, &g_CFielderSelectionKnowledgeClassInfo, &selection);
+        lua_setglobal(L, "selection");
+    }
+
+    CapabilityPlayer mover;
+};
+
+constexpr const char* kReachStageScript = R"lua(
+    queue = manager:getDefaultJobQueue(0)
+    m = CIdManager()
+    for id = 0, 21 do assert(m:allocateId(0) == id) end
+    everyone = CIdList(m)
+    local lists = {CIdList(m), CIdList(m)}
+    for id = 0, 21 do
+        everyone:insert(id)
+        lists[id < 11 and 1 or 2]:insert(id)
+    end
+    sides = CSidePair[CIdList](m)
+    sides:get(1):copy(lists[1])
+    sides:get(2):copy(lists[2])
+    local types = {CPositionInfo, CVelocityInfo, CPlayerCommittedCollect, CDerivedAttributes, CMovementAttributes,
+                   CMovementStateContext, CPlayerBallPathKnowledge, CPlayerBallCollectDistanceKnowledge,
+                   CPlayerBallInterceptionKnowledge, CPlayerBallWaitKnowledge}
+    for _, T in ipairs(types) do InitIdPoolType(T) end
+    positions = CIdPool[CPositionInfo](32)
+    velocities = CIdPool[CVelocityInfo](32)
+    committed = CIdPool[CPlayerCommittedCollect](32)
+    derived = CIdPool[CDerivedAttributes](32)
+    movement = CIdPool[CMovementAttributes](32)
+    states = CIdPool[CMovementStateContext](32)
+    paths = CIdPool[CPlayerBallPathKnowledge](32)
+    collects = CIdPool[CPlayerBallCollectDistanceKnowledge](32)
+    interceptions = CIdPool[CPlayerBallInterceptionKnowledge](32)
+    waits = CIdPool[CPlayerBallWaitKnowledge](32)
+    local attributes = CMovementAttributes()
+    updateMovementAttributes(0.5, 0.5, 8, CMovementRangesConfig(), attributes)
+    attributes.acceleration, attributes.acceleration_lowspeed = 4, 2
+    attributes.lowspeed_acceleration_threshold = 3
+    for id = 0, 21 do
+        local p = CPositionInfo()
+        -- the primary under the lofted ball, the others spread about
+        p.position = id == 0 and vec2(0.5, 9) or vec2(3 * (id % 11) - 15, 4 + 2 * (id % 11))
+        p.facing = vec2(0, 1)
+        positions:insert(id, p, m)
+        velocities:insert(id, CVelocityInfo(), m)
+        committed:insert(id, CPlayerCommittedCollect(), m)
+        local d = CDerivedAttributes()
+        d.walk_speed, d.jog_speed, d.run_speed, d.sprint_speed = 1.5, 3, 5, 7
+        d.player_reach, d.reach_height = 2, 2.5
+        derived:insert(id, d, m)
+        movement:insert(id, attributes, m)
+        states:insert(id, CMovementStateContext(), m)
+        paths:insert(id, CPlayerBallPathKnowledge(), m)
+        collects:insert(id, CPlayerBallCollectDistanceKnowledge(), m)
+        interceptions:insert(id, CPlayerBallInterceptionKnowledge(), m)
+        waits:insert(id, CPlayerBallWaitKnowledge(), m)
+    end
+    config = CMovementConfig()
+    config.strafeFacingCosa = -0.5
+    config.turnrange_speed_bracket = vec4(2, 4, 6, 8)
+    config.turnrate_speed_bracket = vec4(2, 4, 6, 8)
+    config.strafe_min_distance_from_target, config.strafe_max_distance_from_target = 2, 4
+    config.movement_distance_for_min_strafe_distance, config.movement_distance_for_max_strafe_distance = 20, 5
+    clock = CTimeKnowledge()
+    clock.time = Time.FromMicroseconds(10000000)
+    clock.dt = 1 / 60
+    ground = CBoundaryConfig()
+    ground.boundaryLine = CEllipse(vec2(0, 0), 60, 65)
+    info = CBallInfo()
+    rules = CRuleDict()
+    rules:set("fieldingSide", 1)
+    rules:set("fieldingActive", true)
+    collectOut = {}
+    for id = 0, 21 do collectOut[id] = CPlayerBallCollectDistanceKnowledge() end
+    teamCollects = CSidePair[CTeamBallCollectDistanceKnowledge]()
+    teamWaits = CSidePair[CTeamBallWaitKnowledge]()
+
+    -- The stage as data: per fielder (one job list of a kind) or single,
+    -- parameters and inputs by the fielder's position and id; the last input
+    -- of a per-fielder job that writes a pool is that pool's header alone.
+    fielding = {}
+    for i = 0, 10 do fielding[#fielding + 1] = {index = i, id = everyone:at(i + 1)} end
+    stages = {
+        {
+            {name = "paPlayerBallPathKnowledge_job_", perFielder = true, alias = paths,
+             params = function(f) return {f.index, paths} end,
+             inputs = function() return {path, everyone, positions} end},
+            {name = "paPlayerBallCollectDistanceKnowledge_job_", perFielder = true,
+             params = function(f) return {f.id, 10000000} end,
+             inputs = function() return {clock, path, info, everyone, config, positions, velocities, committed,
+                                         derived, movement, states, motions, units, rules, selection} end,
+             -- a record of its own (a pool hands scripts copies), stored in the pool after the wait
+             outputs = function(f) return {collectOut[f.id]} end,
+             after = function(f) collects:set(f.id, collectOut[f.id]) end},
+            {name = "paPlayerBallInterceptionKnowledge_job_", perFielder = true, alias = interceptions,
+             params = function(f) return {f.index, interceptions} end,
+             inputs = function() return {clock, path, info, everyone, sides, config, positions, velocities,
+                                         committed, derived, movement, states, motions, units, rules} end},
+        },
+        {
+            {name = "paPlayerBallWaitKnowledge_job_", perFielder = true, alias = waits,
+             params = function(f) return {f.index, waits} end,
+             inputs = function() return {clock, ground, path, rules, everyone, sides, interceptions} end},
+        },
+        {
+            {name = "paTeamBallCollectDistanceKnowledge_job_",
+             inputs = function() return {clock, sides, paths, collects, teamCollects} end,
+             outputs = function() return {teamCollects} end},
+            {name = "paTeamBallWaitKnowledge_job_",
+             inputs = function() return {clock, sides, interceptions, waits, teamWaits} end,
+             outputs = function() return {teamWaits} end},
+        },
+    }
+    function build(job, spec, f)
+        job:bind(spec.name)
+        for _, word in ipairs(spec.params and spec.params(f) or {}) do job:addParam(word) end
+        job:addInputs(spec.inputs(f))
+        if spec.alias then job:addIdPoolAliasInput(spec.alias) end
+        if spec.outputs then job:addOutputs(spec.outputs(f)) end
+    end
+    -- A spec by its job's name.
+    function reachSpec(name)
+        for _, stage in ipairs(stages) do
+            for _, spec in ipairs(stage) do
+                if spec.name == name then return spec end
+            end
+        end
+    end
+    function runStage()
+        for _, stage in ipairs(stages) do
+            local made = {}
+            for _, spec in ipairs(stage) do
+                if spec.perFielder then
+                    local list = manager:createJobList(#fielding, spec.name)
+                    for n, f in ipairs(fielding) do build(list:getJob(n - 1), spec, f) end
+                    list:push(queue, 3)
+                    made[#made + 1] = {list = list, spec = spec}
+                else
+                    local job = manager:createJob()
+                    build(job, spec)
+                    job:push(queue, 3)
+                    made[#made + 1] = {job = job}
+                end
+            end
+            queue:pushSync(3)
+            manager:deleteJob(queue:pushNotifyJob(3))
+            for _, it in ipairs(made) do
+                if it.list then manager:deleteJobList(it.list) else manager:deleteJob(it.job) end
+                if it.spec and it.spec.after then
+                    for _, f in ipairs(fielding) do it.spec.after(f) end
+                end
+            end
+        end
+    end
+)lua";
+
+} // namespace fieldingtest
