@@ -941,6 +941,8 @@ void luaKeepOwnerAlive(lua_State* L, int owner)
         lua_pushvalue(L, owner);
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);
+        if (lua_type(L, owner) == LUA_TUSERDATA)
+            luaBridge().viewOwners.add(lua_touserdata(L, owner));
     }
     lua_pushvalue(L, view);
     lua_pushboolean(L, 1);
@@ -954,8 +956,11 @@ void luaKeepOwnerAlive(lua_State* L, int owner)
 namespace {
 void endViewsOf(lua_State* L, int owner)
 {
-    if (!g_luaBridgeState || luaBridge().viewsRef == LUA_NOREF || lua_type(L, owner) != LUA_TUSERDATA ||
-        !lua_checkstack(L, 6))
+    if (!g_luaBridgeState || luaBridge().viewsRef == LUA_NOREF || lua_type(L, owner) != LUA_TUSERDATA)
+        return;
+    const void* block = lua_touserdata(L, owner);
+    // Most owners never had a view: no table to look in.
+    if (!luaBridge().viewOwners.mayHold(block) || !lua_checkstack(L, 6))
         return;
     if (owner < 0 && owner > LUA_REGISTRYINDEX)
         owner = lua_gettop(L) + owner + 1;
@@ -967,6 +972,7 @@ void endViewsOf(lua_State* L, int owner)
         lua_pushvalue(L, owner);
         lua_pushnil(L);
         lua_rawset(L, top + 1);
+        luaBridge().viewOwners.remove(block);
         // Every view ends, whatever the walk's order: nothing kept depends on it.
         lua_pushnil(L);
         while (lua_next(L, top + 2)) {
@@ -989,7 +995,8 @@ void endViewsOf(lua_State* L, int owner)
 }
 } // namespace
 
-int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
+namespace {
+inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object, bool asResult)
 {
     if (!object) {
         lua_pushnil(L);
@@ -1012,7 +1019,8 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
         // The cache table holds only full userdata (or nil once one is collected).
         void* const* words = static_cast<void* const*>(lua_touserdata(L, -1));
         if (words && words[0] == object && words[1] == info) {
-            lua_replace(L, -2);
+            if (!asResult)
+                lua_replace(L, -2);
             return 1;
         }
         // Collected (its finaliser still pending) or replaced. The entry
@@ -1037,6 +1045,17 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     entry->userdata = words;
     entry->slot = uint16_t(slot);
     return 1;
+}
+} // namespace
+
+int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    return pushObjectPointer(L, info, object, false);
+}
+
+int luaPushObjectResult(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    return pushObjectPointer(L, info, object, true);
 }
 
 // Hand-written: the bridge's own __gc of pointer classes, and of value classes once one is viewed.
