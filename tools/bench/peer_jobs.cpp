@@ -1,9 +1,10 @@
 // Job dispatch beside oneTBB: 10,000 jobs of about a microsecond as one list
 // (the project) or one parallel_for (oneTBB) on 2 and 4 threads, and the
-// latency of one empty job from push to completion while 4 workers are awake;
-// 512 empty jobs, a frame's stage, as a list or pushed one at a time. (A cold
-// wake is left out: it measures the system's wake-up, which varied more than
-// threefold between runs on a shared machine.)
+// latency of one empty job from push to completion while 4 workers are awake
+// and after they have been idle long enough to sleep (a frame's first job);
+// 512 empty jobs, a frame's stage, as a list or pushed one at a time. The
+// cold row measures the system's wake-up too, which varies with the
+// machine's load: compare it within one run.
 // In the list row the calling thread works on both sides, as a oneTBB arena's
 // caller does: the project runs n - 1 workers and helps while it waits.
 #include "engine/core/jobs/paJob.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,10 +176,15 @@ void tbbFor(benchmark::State& state)
     }
 }
 
+// Idle time before each cold push: past every side's spinning and polling.
+constexpr auto kColdPause = std::chrono::milliseconds(5);
+
 template <class Push, class Done>
-void measureLatency(benchmark::State& state, Push push, Done done)
+void measureLatency(benchmark::State& state, Push push, Done done, bool cold = false)
 {
     for (auto _ : state) {
+        if (cold)
+            std::this_thread::sleep_for(kColdPause);
         const auto start = std::chrono::steady_clock::now();
         push();
         while (!done())
@@ -186,19 +193,19 @@ void measureLatency(benchmark::State& state, Push push, Done done)
     }
 }
 
-void projectLatency(benchmark::State& state)
+void projectLatency(benchmark::State& state, bool cold)
 {
     CJobManager* m = makeManager(int(state.range(0)));
     CJobQueue* q = m->getDefaultJobQueue(0);
     CJob* job = m->createJob();
     job->setType(&g_emptyType);
     measureLatency(
-        state, [&] { q->pushJob(job, 0); }, [&] { return job->getState() == CJob::kDone; });
+        state, [&] { q->pushJob(job, 0); }, [&] { return job->getState() == CJob::kDone; }, cold);
     m->deleteJob(job);
     delete m;
 }
 
-void tbbLatency(benchmark::State& state)
+void tbbLatency(benchmark::State& state, bool cold)
 {
     // No slot kept for this thread: the job runs on one of the workers.
     tbb::task_arena arena(int(state.range(0)), 0);
@@ -209,7 +216,7 @@ void tbbLatency(benchmark::State& state)
             done.store(0, std::memory_order_relaxed);
             arena.enqueue([&] { done.store(1, std::memory_order_release); });
         },
-        [&] { return done.load(std::memory_order_acquire) != 0; });
+        [&] { return done.load(std::memory_order_acquire) != 0; }, cold);
 }
 
 } // namespace
@@ -220,9 +227,12 @@ BENCHMARK(projectStageSingles)->Name("jobs_512_singles/project")->Arg(4)->UseRea
 BENCHMARK(tbbStageSingles)->Name("jobs_512_singles/tbb")->Arg(4)->UseRealTime();
 BENCHMARK(projectList)->Name("jobs_10k_list/project")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(tbbFor)->Name("jobs_10k_list/tbb")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(projectLatency)->Name("job_latency_awake/project")->Arg(4)->UseManualTime();
-BENCHMARK(tbbLatency)->Name("job_latency_awake/tbb")->Arg(4)->UseManualTime();
+BENCHMARK_CAPTURE(projectLatency, awake, false)->Name("job_latency_awake/project")->Arg(4)->UseManualTime();
+BENCHMARK_CAPTURE(tbbLatency, awake, false)->Name("job_latency_awake/tbb")->Arg(4)->UseManualTime();
+BENCHMARK_CAPTURE(projectLatency, cold, true)->Name("job_latency_cold/project")->Arg(4)->UseManualTime();
+BENCHMARK_CAPTURE(tbbLatency, cold, true)->Name("job_latency_cold/tbb")->Arg(4)->UseManualTime();
 PEER_AIM("jobs_10k_list", "tbb", 1.1);
 PEER_AIM("jobs_512_empty_list", "tbb", 2.0);
 PEER_AIM("jobs_512_singles", "tbb", 3.0);
 PEER_AIM("job_latency_awake", "tbb", 3.0);
+PEER_AIM("job_latency_cold", "tbb", 2.0);
