@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -219,6 +220,67 @@ void tbbLatency(benchmark::State& state, bool cold)
         [&] { return done.load(std::memory_order_acquire) != 0; }, cold);
 }
 
+// CPU the pool uses while it has nothing to do: one job every 5 ms (each
+// followed by its poll window) and then 200 ms without any. What the calling
+// thread uses (waiting for each job) is left out.
+double poolCpuSeconds()
+{
+    timespec process;
+    timespec self;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &self);
+    return double(process.tv_sec - self.tv_sec) + double(process.tv_nsec - self.tv_nsec) * 1e-9;
+}
+
+template <class Push, class Done>
+void measureIdleCpu(benchmark::State& state, Push push, Done done)
+{
+    for (auto _ : state) {
+        double cpu = poolCpuSeconds();
+        auto wall = std::chrono::steady_clock::now();
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(kColdPause);
+            push();
+            while (!done())
+                plat::cpuPause();
+        }
+        state.counters["sparse_cores"] =
+            (poolCpuSeconds() - cpu) /
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        cpu = poolCpuSeconds();
+        wall = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        state.counters["idle_cores"] =
+            (poolCpuSeconds() - cpu) /
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    }
+}
+
+void projectIdleCpu(benchmark::State& state)
+{
+    CJobManager* m = makeManager(4);
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    CJob* job = m->createJob();
+    job->setType(&g_emptyType);
+    measureIdleCpu(
+        state, [&] { q->pushJob(job, 0); }, [&] { return job->getState() == CJob::kDone; });
+    m->deleteJob(job);
+    delete m;
+}
+
+void tbbIdleCpu(benchmark::State& state)
+{
+    tbb::task_arena arena(4, 0);
+    std::atomic<int> done{0};
+    measureIdleCpu(
+        state,
+        [&] {
+            done.store(0, std::memory_order_relaxed);
+            arena.enqueue([&] { done.store(1, std::memory_order_release); });
+        },
+        [&] { return done.load(std::memory_order_acquire) != 0; });
+}
+
 } // namespace
 
 BENCHMARK(projectStageList)->Name("jobs_512_empty_list/project")->Arg(4)->UseRealTime();
@@ -231,6 +293,9 @@ BENCHMARK_CAPTURE(projectLatency, awake, false)->Name("job_latency_awake/project
 BENCHMARK_CAPTURE(tbbLatency, awake, false)->Name("job_latency_awake/tbb")->Arg(4)->UseManualTime();
 BENCHMARK_CAPTURE(projectLatency, cold, true)->Name("job_latency_cold/project")->Arg(4)->UseManualTime();
 BENCHMARK_CAPTURE(tbbLatency, cold, true)->Name("job_latency_cold/tbb")->Arg(4)->UseManualTime();
+// Not rows (no ratio): each side's idle CPU use as counters, in cores.
+BENCHMARK(projectIdleCpu)->Name("job_idle_cpu_project")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(tbbIdleCpu)->Name("job_idle_cpu_tbb")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 PEER_AIM("jobs_10k_list", "tbb", 1.1);
 PEER_AIM("jobs_512_empty_list", "tbb", 2.0);
 PEER_AIM("jobs_512_singles", "tbb", 3.0);
