@@ -99,6 +99,7 @@ inline bool isClassOrDerived(const paLuaClassInfo* actual, const paLuaClassInfo*
 // call on a live userdata wins and marks it dead (no pointer, no owned bit),
 // so later calls and later uses find nothing to free or touch.
 void endViewsOf(lua_State* L, int owner);
+void endViewsOfBlock(lua_State* L, int owner, const void* block);
 
 inline void** takeFinalisedWords(lua_State* L)
 {
@@ -109,7 +110,7 @@ inline void** takeFinalisedWords(lua_State* L)
     if (!isClassOrDerived(descriptorOf(wordOf(words)), own))
         return nullptr;
     // Its views go first: what the release frees may be what they point into.
-    endViewsOf(L, 1);
+    endViewsOfBlock(L, 1, words);
     return words;
 }
 
@@ -355,7 +356,8 @@ int constructInstance(lua_State* L)
     const int instance = lua_gettop(L);
     info->construct(L, info, storage, n);
     info->afterConstruct(L, info, storage);
-    lua_settop(L, instance);
+    if (lua_gettop(L) != instance)
+        lua_settop(L, instance);
     return 1;
 }
 
@@ -956,11 +958,16 @@ void luaKeepOwnerAlive(lua_State* L, int owner)
 namespace {
 void endViewsOf(lua_State* L, int owner)
 {
-    if (!g_luaBridgeState || luaBridge().viewsRef == LUA_NOREF || lua_type(L, owner) != LUA_TUSERDATA)
-        return;
-    const void* block = lua_touserdata(L, owner);
+    if (lua_type(L, owner) == LUA_TUSERDATA)
+        endViewsOfBlock(L, owner, lua_touserdata(L, owner));
+}
+
+// The same for the full userdata at `owner` whose block is known.
+void endViewsOfBlock(lua_State* L, int owner, const void* block)
+{
     // Most owners never had a view: no table to look in.
-    if (!luaBridge().viewOwners.mayHold(block) || !lua_checkstack(L, 6))
+    if (!g_luaBridgeState || luaBridge().viewsRef == LUA_NOREF || !luaBridge().viewOwners.mayHold(block) ||
+        !lua_checkstack(L, 6))
         return;
     if (owner < 0 && owner > LUA_REGISTRYINDEX)
         owner = lua_gettop(L) + owner + 1;
