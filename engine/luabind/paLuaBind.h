@@ -190,6 +190,10 @@ template <class T>
 struct ArgBase {
     static constexpr int kSlots = 1;
     static constexpr bool kNonTrivial = false;
+    // Reading it runs no script code: a number or a boolean (no metamethod,
+    // and no allocation whose collection step could run a finaliser). Self
+    // found before such reads is still self after them.
+    static constexpr bool kPlainRead = false;
     using Storage = T;
     static Storage&& pass(Storage& s) { return std::move(s); }
 };
@@ -211,12 +215,14 @@ struct MarshalOf;
 
 template <>
 struct Arg<bool> : ArgBase<bool> {
+    static constexpr bool kPlainRead = true;
     static bool get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
     static int push(lua_State* L, bool v) { return lua_pushboolean(L, v), 1; }
 };
 
 template <class T>
 struct Arg<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && (sizeof(T) <= 4)>> : ArgBase<T> {
+    static constexpr bool kPlainRead = true;
     static T get(lua_State* L, int i) { return T(luaL_checkinteger(L, i)); }
     static int push(lua_State* L, T v) { return lua_pushinteger(L, lua_Integer(v)), 1; }
 };
@@ -235,6 +241,7 @@ struct Arg<T, std::enable_if_t<std::is_integral_v<T> && (sizeof(T) == 8)>> : Arg
 
 template <class T>
 struct Arg<T, std::enable_if_t<std::is_floating_point_v<T>>> : ArgBase<T> {
+    static constexpr bool kPlainRead = true;
     static T get(lua_State* L, int i) { return T(luaL_checknumber(L, i)); }
     static int push(lua_State* L, T v) { return lua_pushnumber(L, lua_Number(v)), 1; }
 };
@@ -521,6 +528,16 @@ struct Arg<T*, std::enable_if_t<HasClass<std::remove_cv_t<T>>::value>> : ArgBase
         else
             return pushObject<C>(L, v);
     }
+    // A thunk's whole result (see luaPushObjectResult).
+    static int pushAsResult(lua_State* L, const C* v)
+    {
+        if constexpr (!paLuaClassOf<C>::kIsValue && !std::is_base_of_v<paLuaObjectHandle, C>) {
+            const paLuaClassInfo* info = paLuaClassOf<C>::info();
+            if (info->push == luaPushObjectThunk)
+                return luaPushObjectResult(L, info, v);
+        }
+        return push(L, v);
+    }
 };
 
 // References to bound classes read as pointers and push as the object.
@@ -567,7 +584,10 @@ inline int invoke(lua_State* L, int first, F&& f, std::index_sequence<I...>)
         return 0;
     } else {
         decltype(auto) result = f(Marshal<A>::pass(std::get<I>(args))...);
-        return Marshal<R>::push(L, result);
+        if constexpr (requires { Marshal<R>::pushAsResult(L, result); })
+            return Marshal<R>::pushAsResult(L, result);
+        else
+            return Marshal<R>::push(L, result);
     }
 }
 
@@ -608,7 +628,13 @@ struct MethodOf {
         C* self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
         const M m = memberOf<M>(data);
         const paLuaCurrentState current(L);
-        if constexpr (!(Marshal<A>::kNonTrivial || ...)) {
+        if constexpr ((Marshal<A>::kPlainRead && ...)) {
+            // No argument's read runs script code (a getter reads none).
+            const auto f = [self, m](auto&&... a) -> decltype(auto) {
+                return call(self, m, std::forward<decltype(a)>(a)...);
+            };
+            return invoke<R, A...>(L, first, f, std::index_sequence_for<A...>{});
+        } else if constexpr (!(Marshal<A>::kNonTrivial || ...)) {
             // Reading an argument may run script code (a table's
             // metamethods) that ended self or moved it (a record in a
             // game-state block): self is found again once they are read.
@@ -699,7 +725,7 @@ int fieldSetThunk(lua_State* L, const paLuaThunkData* data, int first)
     const paLuaCurrentState current(L);
     typename Arg<T>::Storage value = Arg<T>::get(L, first);
     // Reading the value may run script code that ended or moved self.
-    if constexpr (!Arg<T>::kNonTrivial)
+    if constexpr (!Arg<T>::kNonTrivial && !Arg<T>::kPlainRead)
         self = static_cast<C*>(luaCheckSelf(L, data->info, 1));
     self->*field = Arg<T>::pass(value);
     return 0;

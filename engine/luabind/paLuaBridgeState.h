@@ -36,6 +36,23 @@ struct paLuaSlotStack {
     void give(int slot) { free[--inUse] = uint16_t(slot); }
 };
 
+// Owners in the views table per hash of the owner userdata's address: an
+// owner whose bucket is empty has no views, and its finaliser skips the
+// table. An owner the collector drops from the table (weak keys) without
+// its finaliser leaves its count behind, which only costs a lookup.
+struct paLuaViewOwnerCounts {
+    static constexpr int32_t kBuckets = 4096;
+    uint32_t counts[kBuckets];
+
+    static int32_t bucket(const void* block)
+    {
+        return int32_t((uint64_t(uintptr_t(block)) * 0x9E3779B97F4A7C15ull) >> 52);
+    }
+    bool mayHold(const void* block) const { return counts[bucket(block)] != 0; }
+    void add(const void* block) { ++counts[bucket(block)]; }
+    void remove(const void* block) { --counts[bucket(block)]; }
+};
+
 struct paLuaBridgeState {
     int classTableRef;   // class tables by descriptor (weak values)
     int pointerCacheRef; // one userdata per native object, by cache slot (weak values)
@@ -45,6 +62,7 @@ struct paLuaBridgeState {
     paLuaPointerCacheMap cacheMap;
     paLuaSlotStack<kLuaPointerCacheSlots> cacheSlots;
     paLuaSlotStack<paLuaObjectHandle::kSlotCount> handleSlots;
+    paLuaViewOwnerCounts viewOwners; // zero from the state's memset
     uint8_t registrationDone[kLuaMaxClassRegistrations];
 };
 

@@ -99,6 +99,7 @@ inline bool isClassOrDerived(const paLuaClassInfo* actual, const paLuaClassInfo*
 // call on a live userdata wins and marks it dead (no pointer, no owned bit),
 // so later calls and later uses find nothing to free or touch.
 void endViewsOf(lua_State* L, int owner);
+void endViewsOfBlock(lua_State* L, int owner, const void* block);
 
 inline void** takeFinalisedWords(lua_State* L)
 {
@@ -109,7 +110,7 @@ inline void** takeFinalisedWords(lua_State* L)
     if (!isClassOrDerived(descriptorOf(wordOf(words)), own))
         return nullptr;
     // Its views go first: what the release frees may be what they point into.
-    endViewsOf(L, 1);
+    endViewsOfBlock(L, 1, words);
     return words;
 }
 
@@ -355,7 +356,8 @@ int constructInstance(lua_State* L)
     const int instance = lua_gettop(L);
     info->construct(L, info, storage, n);
     info->afterConstruct(L, info, storage);
-    lua_settop(L, instance);
+    if (lua_gettop(L) != instance)
+        lua_settop(L, instance);
     return 1;
 }
 
@@ -963,6 +965,8 @@ void luaKeepOwnerAlive(lua_State* L, int owner)
         lua_pushvalue(L, owner);
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);
+        if (lua_type(L, owner) == LUA_TUSERDATA)
+            luaBridge().viewOwners.add(lua_touserdata(L, owner));
     }
     lua_pushvalue(L, view);
     lua_pushboolean(L, 1);
@@ -976,7 +980,15 @@ void luaKeepOwnerAlive(lua_State* L, int owner)
 namespace {
 void endViewsOf(lua_State* L, int owner)
 {
-    if (!g_luaBridgeState || luaBridge().viewsRef == LUA_NOREF || lua_type(L, owner) != LUA_TUSERDATA ||
+    if (lua_type(L, owner) == LUA_TUSERDATA)
+        endViewsOfBlock(L, owner, lua_touserdata(L, owner));
+}
+
+// The same for the full userdata at `owner` whose block is known.
+void endViewsOfBlock(lua_State* L, int owner, const void* block)
+{
+    // Most owners never had a view: no table to look in.
+    if (!g_luaBridgeState || luaBridge().viewsRef == LUA_NOREF || !luaBridge().viewOwners.mayHold(block) ||
         !lua_checkstack(L, 6))
         return;
     if (owner < 0 && owner > LUA_REGISTRYINDEX)
@@ -989,6 +1001,7 @@ void endViewsOf(lua_State* L, int owner)
         lua_pushvalue(L, owner);
         lua_pushnil(L);
         lua_rawset(L, top + 1);
+        luaBridge().viewOwners.remove(block);
         // Every view ends, whatever the walk's order: nothing kept depends on it.
         lua_pushnil(L);
         while (lua_next(L, top + 2)) {
@@ -1011,7 +1024,8 @@ void endViewsOf(lua_State* L, int owner)
 }
 } // namespace
 
-int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
+namespace {
+inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object, bool asResult)
 {
     if (!object) {
         lua_pushnil(L);
@@ -1034,7 +1048,8 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
         // The cache table holds only full userdata (or nil once one is collected).
         void* const* words = static_cast<void* const*>(lua_touserdata(L, -1));
         if (words && words[0] == object && words[1] == info) {
-            lua_replace(L, -2);
+            if (!asResult)
+                lua_replace(L, -2);
             return 1;
         }
         // Collected (its finaliser still pending) or replaced. The entry
@@ -1059,6 +1074,17 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     entry->userdata = words;
     entry->slot = uint16_t(slot);
     return 1;
+}
+} // namespace
+
+int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    return pushObjectPointer(L, info, object, false);
+}
+
+int luaPushObjectResult(lua_State* L, const paLuaClassInfo* info, const void* object)
+{
+    return pushObjectPointer(L, info, object, true);
 }
 
 // Hand-written: the bridge's own __gc of pointer classes, and of value classes once one is viewed.

@@ -108,6 +108,10 @@ void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* 
 
 // Pushes nil for null, else the one userdata of the object (most derived class).
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object);
+// The same as a C function's one result: the userdata is on top, and what the
+// push looked in may stay below it (the function returns the top value
+// alone), which spares an existing object's push one API call.
+int luaPushObjectResult(lua_State* L, const paLuaClassInfo* info, const void* object);
 // The userdata on top keeps the value at `owner` alive (its environment
 // table holds it): for a record inside the owner, which a script may keep
 // after letting the owner go.

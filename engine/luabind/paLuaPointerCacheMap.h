@@ -4,7 +4,8 @@
 // (16 bytes), wider than the engine hash map's keys, so it is this one fixed
 // open-addressing table: 13,333 slots for at most 10,000 entries, linear
 // probing, backward-shift erase, the pair hashed as (descriptor >> 2) xor the
-// byte-swapped object address; beside it, a count of entries per hash of the
+// byte-swapped object address (mixed, then scaled onto the slots by a
+// multiply); beside it, a count of entries per hash of the
 // object address alone. Plain storage: it lives in the bridge context,
 // which its Lua state frees without running destructors.
 #include <cstdint>
@@ -49,7 +50,10 @@ private:
     int32_t home(const paLuaClassInfo* info, const void* object) const
     {
         const uint64_t h = (uint64_t(uintptr_t(info)) >> 2) ^ __builtin_bswap64(uint64_t(uintptr_t(object)));
-        return int32_t(uint32_t(h ^ (h >> 32)) % uint32_t(kCapacity));
+        // Mixed by a multiply and scaled onto the slots by another: a
+        // division took most of a push's lookup.
+        const uint64_t mixed = (h ^ (h >> 32)) * 0x9E3779B97F4A7C15ull;
+        return int32_t(((mixed >> 32) * uint64_t(kCapacity)) >> 32);
     }
     // The key's slot, or the first free slot of its run.
     int32_t probe(const paLuaClassInfo* info, const void* object) const

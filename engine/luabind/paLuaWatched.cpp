@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -13,6 +14,9 @@ namespace {
 // so the list has a lock; uncontended, it costs little.
 paLuaWatchedPointer* g_luaWatchedHead = nullptr;
 std::mutex g_luaWatchedLock;
+// Pointers in the list, changed under the lock: a forget with none linked
+// (every owned instance's finaliser forgets its object) takes no lock.
+std::atomic<int32_t> g_luaWatchedCount{0};
 
 bool luaWatchedInside(const void* object, const void* begin, size_t size)
 {
@@ -30,6 +34,7 @@ void paLuaWatchedPointer::link()
     if (m_next)
         m_next->m_previous = this;
     g_luaWatchedHead = this;
+    g_luaWatchedCount.store(g_luaWatchedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void paLuaWatchedPointer::unlink()
@@ -41,6 +46,7 @@ void paLuaWatchedPointer::unlink()
     if (m_next)
         m_next->m_previous = m_previous;
     m_previous = m_next = nullptr;
+    g_luaWatchedCount.store(g_luaWatchedCount.load(std::memory_order_relaxed) - 1, std::memory_order_release);
 }
 
 void paLuaWatchedPointer::reset(const void* object)
@@ -60,6 +66,10 @@ void paLuaWatchedPointer::forget(const void* object)
 
 void paLuaWatchedPointer::forgetIn(const void* begin, size_t size)
 {
+    // A pointer linked on another thread without ordering against this
+    // forget could not be to what this forgets: its object is ending here.
+    if (g_luaWatchedCount.load(std::memory_order_acquire) == 0)
+        return;
     const std::lock_guard<std::mutex> lock(g_luaWatchedLock);
     for (paLuaWatchedPointer* w = g_luaWatchedHead; w;) {
         paLuaWatchedPointer* next = w->m_next;

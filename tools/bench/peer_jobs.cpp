@@ -1,9 +1,10 @@
 // Job dispatch beside oneTBB: 10,000 jobs of about a microsecond as one list
 // (the project) or one parallel_for (oneTBB) on 2 and 4 threads, and the
-// latency of one empty job from push to completion while 4 workers are awake;
-// 512 empty jobs, a frame's stage, as a list or pushed one at a time. (A cold
-// wake is left out: it measures the system's wake-up, which varied more than
-// threefold between runs on a shared machine.)
+// latency of one empty job from push to completion while 4 workers are awake
+// and after they have been idle long enough to sleep (a frame's first job);
+// 512 empty jobs, a frame's stage, as a list or pushed one at a time. The
+// cold row measures the system's wake-up too, which varies with the
+// machine's load: compare it within one run.
 // In the list row the calling thread works on both sides, as a oneTBB arena's
 // caller does: the project runs n - 1 workers and helps while it waits.
 #include "engine/core/jobs/paJob.h"
@@ -20,6 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,10 +177,15 @@ void tbbFor(benchmark::State& state)
     }
 }
 
+// Idle time before each cold push: past every side's spinning and polling.
+constexpr auto kColdPause = std::chrono::milliseconds(5);
+
 template <class Push, class Done>
-void measureLatency(benchmark::State& state, Push push, Done done)
+void measureLatency(benchmark::State& state, Push push, Done done, bool cold = false)
 {
     for (auto _ : state) {
+        if (cold)
+            std::this_thread::sleep_for(kColdPause);
         const auto start = std::chrono::steady_clock::now();
         push();
         while (!done())
@@ -186,24 +194,85 @@ void measureLatency(benchmark::State& state, Push push, Done done)
     }
 }
 
-void projectLatency(benchmark::State& state)
+void projectLatency(benchmark::State& state, bool cold)
 {
     CJobManager* m = makeManager(int(state.range(0)));
     CJobQueue* q = m->getDefaultJobQueue(0);
     CJob* job = m->createJob();
     job->setType(&g_emptyType);
     measureLatency(
-        state, [&] { q->pushJob(job, 0); }, [&] { return job->getState() == CJob::kDone; });
+        state, [&] { q->pushJob(job, 0); }, [&] { return job->getState() == CJob::kDone; }, cold);
     m->deleteJob(job);
     delete m;
 }
 
-void tbbLatency(benchmark::State& state)
+void tbbLatency(benchmark::State& state, bool cold)
 {
     // No slot kept for this thread: the job runs on one of the workers.
     tbb::task_arena arena(int(state.range(0)), 0);
     std::atomic<int> done{0};
     measureLatency(
+        state,
+        [&] {
+            done.store(0, std::memory_order_relaxed);
+            arena.enqueue([&] { done.store(1, std::memory_order_release); });
+        },
+        [&] { return done.load(std::memory_order_acquire) != 0; }, cold);
+}
+
+// CPU the pool uses while it has nothing to do: one job every 5 ms (each
+// followed by its poll window) and then 200 ms without any. What the calling
+// thread uses (waiting for each job) is left out.
+double poolCpuSeconds()
+{
+    timespec process;
+    timespec self;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &self);
+    return double(process.tv_sec - self.tv_sec) + double(process.tv_nsec - self.tv_nsec) * 1e-9;
+}
+
+template <class Push, class Done>
+void measureIdleCpu(benchmark::State& state, Push push, Done done)
+{
+    for (auto _ : state) {
+        double cpu = poolCpuSeconds();
+        auto wall = std::chrono::steady_clock::now();
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(kColdPause);
+            push();
+            while (!done())
+                plat::cpuPause();
+        }
+        state.counters["sparse_cores"] =
+            (poolCpuSeconds() - cpu) /
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        cpu = poolCpuSeconds();
+        wall = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        state.counters["idle_cores"] =
+            (poolCpuSeconds() - cpu) /
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    }
+}
+
+void projectIdleCpu(benchmark::State& state)
+{
+    CJobManager* m = makeManager(4);
+    CJobQueue* q = m->getDefaultJobQueue(0);
+    CJob* job = m->createJob();
+    job->setType(&g_emptyType);
+    measureIdleCpu(
+        state, [&] { q->pushJob(job, 0); }, [&] { return job->getState() == CJob::kDone; });
+    m->deleteJob(job);
+    delete m;
+}
+
+void tbbIdleCpu(benchmark::State& state)
+{
+    tbb::task_arena arena(4, 0);
+    std::atomic<int> done{0};
+    measureIdleCpu(
         state,
         [&] {
             done.store(0, std::memory_order_relaxed);
@@ -220,9 +289,15 @@ BENCHMARK(projectStageSingles)->Name("jobs_512_singles/project")->Arg(4)->UseRea
 BENCHMARK(tbbStageSingles)->Name("jobs_512_singles/tbb")->Arg(4)->UseRealTime();
 BENCHMARK(projectList)->Name("jobs_10k_list/project")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(tbbFor)->Name("jobs_10k_list/tbb")->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(projectLatency)->Name("job_latency_awake/project")->Arg(4)->UseManualTime();
-BENCHMARK(tbbLatency)->Name("job_latency_awake/tbb")->Arg(4)->UseManualTime();
+BENCHMARK_CAPTURE(projectLatency, awake, false)->Name("job_latency_awake/project")->Arg(4)->UseManualTime();
+BENCHMARK_CAPTURE(tbbLatency, awake, false)->Name("job_latency_awake/tbb")->Arg(4)->UseManualTime();
+BENCHMARK_CAPTURE(projectLatency, cold, true)->Name("job_latency_cold/project")->Arg(4)->UseManualTime();
+BENCHMARK_CAPTURE(tbbLatency, cold, true)->Name("job_latency_cold/tbb")->Arg(4)->UseManualTime();
+// Not rows (no ratio): each side's idle CPU use as counters, in cores.
+BENCHMARK(projectIdleCpu)->Name("job_idle_cpu_project")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(tbbIdleCpu)->Name("job_idle_cpu_tbb")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 PEER_AIM("jobs_10k_list", "tbb", 1.1);
 PEER_AIM("jobs_512_empty_list", "tbb", 2.0);
 PEER_AIM("jobs_512_singles", "tbb", 3.0);
 PEER_AIM("job_latency_awake", "tbb", 3.0);
+PEER_AIM("job_latency_cold", "tbb", 2.0);

@@ -171,16 +171,14 @@ void paJobWorkerPool::workerMain(Worker* worker)
             polling = on;
         }
     };
-    // Polls that found nothing since the last work: the first few spin, the
-    // rest give the processor up between looks, so that a thread with work
-    // that shares it (the one that will push the next stage) is not held
-    // back by a worker waiting for that work.
-    int32_t idlePolls = 0;
+    // Polls spin without giving the processor up: the kernel's scheduler
+    // (EEVDF) puts a thread that yields behind everything else for a slice
+    // per yield, and remembers it across its sleep, so that the wake of a
+    // worker that had polled by yielding waited milliseconds for a processor
+    // on a busy machine. The window is short, and then the worker blocks.
     const int32_t share = 2 * (m_workerCount + 1);
     while (plat::atomicLoad(&worker->running)) {
-        if (polling && ++idlePolls > kSpinPolls)
-            plat::yieldThread();
-        else if (polling)
+        if (polling)
             plat::cpuPause();
         const bool block = plat::perfCounter() >= deadline;
         if (block)
@@ -189,10 +187,8 @@ void paJobWorkerPool::workerMain(Worker* worker)
         // Any event counts as the pool being busy, even when others take the
         // work it announced: a worker that blocked between the stages of a
         // frame would cost the next stage a wake-up through the system.
-        if (block || result != plat::WaitSet::kTimeout) {
+        if (block || result != plat::WaitSet::kTimeout)
             deadline = plat::perfCounter() + worker->pollWindow;
-            idlePolls = 0;
-        }
         if (result != plat::WaitSet::kTimeout)
             setPolling(false);
         if (result == kScheduleEvent) {
@@ -230,7 +226,6 @@ void paJobWorkerPool::workerMain(Worker* worker)
             if (wakeScheduler)
                 schedule(true);
             deadline = plat::perfCounter() + worker->pollWindow;
-            idlePolls = 0;
         }
         setPolling(true);
     }

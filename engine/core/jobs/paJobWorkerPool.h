@@ -17,9 +17,6 @@ public:
     static constexpr uint32_t kMaxChunk = 64;
     // Most jobs of the smallest chunks at the end of a long list.
     static constexpr uint32_t kTailChunk = 8;
-    // Polls a worker spins through after its last work before it gives the
-    // processor up between polls (until its poll window ends and it blocks).
-    static constexpr int32_t kSpinPolls = 16;
     // Lists being shared out at once through claim words; a list taken while
     // all are busy is handed round in pieces through the ready ring instead.
     static constexpr int32_t kRangeSlots = 32;
