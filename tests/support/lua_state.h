@@ -50,7 +50,7 @@ inline void closeLuaState(lua_State*& L)
 {
     if (!L)
         return;
-    lua_close(L);
+    luaCloseBridgedState(L);
     L = nullptr;
     currentLuaState = nullptr;
 }
