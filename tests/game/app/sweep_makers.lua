@@ -3,26 +3,18 @@
 -- the native objects tests/game/app/sweep_objects.h pushes.
 
 -- Makers of the objects native code hands out, and of records reached only
--- through their holders. A record read from a holder's member keeps the
--- holder alive; an iterator's element does not, so its holder is kept as
--- long as the element lives (a weak key). A list of every holder made kept
--- them all (some 48 KB each) until the sweep ended, which a long sweep ran
--- out of memory on.
+-- through their holders. A record keeps its holder alive itself; nothing
+-- else keeps the holder (a list of every holder made kept them all, some
+-- 48 KB each, until the sweep ended, and a long sweep ran out of memory).
 function sweepMakers()
-    local holders = setmetatable({}, {__mode = "k"})
-    local function kept(holder, record, ...)
-        if record ~= nil then holders[record] = holder end
-        return record, ...
-    end
     return {
         CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
         CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
         CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
         CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,
         CScoreInfo = function()
-            local holder = native.CScoreEntity()
-            local step, entity, position = holder:iterCurrentBall()
-            return kept(holder, select(2, step(entity, position)))
+            local step, entity, position = native.CScoreEntity():iterCurrentBall()
+            return select(2, step(entity, position))
         end,
         CPlayerStateMap = function() return native.CTeamConfig().playerStateMap end,
         CSupportVisualDescriptor = function() return native.CTeamConfig().supportVisualDescriptor end,
