@@ -43,3 +43,13 @@ paLuaBridgeState& luaCreateBridgeState(lua_State* L)
     g_luaBridgeState = state;
     return *state;
 }
+
+void luaCloseBridgedState(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, "paLuaBridgeState");
+    const bool served = g_luaBridgeState && lua_touserdata(L, -1) == g_luaBridgeState;
+    lua_settop(L, -2);
+    lua_close(L);
+    if (served)
+        g_luaBridgeState = nullptr;
+}

@@ -14,6 +14,10 @@
 // on a new state and resets their native halves. The host calls it once per
 // state, right after opening the libraries.
 void luaCreateBridgeRegistries(lua_State* L);
+// Closes a state (its finalisers still use the bridge's context) and, when
+// the bridge was serving it, serves none after: the context went with the
+// state's memory. Every state with bridge registries closes through it.
+void luaCloseBridgedState(lua_State* L);
 // Creates the bound-type registry (type key to bound class).
 void luaCreateBoundTypeRegistry(lua_State* L);
 // Records the class bound for a type key (run-time container bindings).

@@ -393,7 +393,7 @@ void paLuaHost::close()
     // Lua stack would read the frames as they are freed.
     luaRemoveProfilers(m_state);
     currentLuaState = m_state; // finalisers of bound objects run during the close
-    lua_close(m_state);
+    luaCloseBridgedState(m_state);
     m_state = nullptr;
     currentLuaState = nullptr;
     luaSetProtectedCall(nullptr);

@@ -51,14 +51,7 @@ inline void closeLuaState(lua_State*& L)
 {
     if (!L)
         return;
-    // The bridge block goes with its state: native objects released later
-    // (blob objects a test destroys afterwards) must not reach it.
-    lua_getfield(L, LUA_REGISTRYINDEX, "paLuaBridgeState");
-    const bool ownBridge = lua_touserdata(L, -1) == static_cast<void*>(g_luaBridgeState);
-    lua_settop(L, -2);
-    lua_close(L);
-    if (ownBridge)
-        g_luaBridgeState = nullptr;
+    luaCloseBridgedState(L);
     L = nullptr;
     currentLuaState = nullptr;
 }

@@ -190,13 +190,14 @@ int32_t nextSlot(const CScoreEntity&, int32_t position)
         return 1;
     return position < CScoreEntity::kSlots ? position + 1 : -1;
 }
-CScoreInfo* currentAt(CScoreEntity& entity, int32_t position)
+// A slot is a record inside the entity: its userdata keeps the entity alive.
+paLuaView<CScoreInfo> currentAt(CScoreEntity& entity, int32_t position)
 {
-    return &entity.currentBallScores[position - 1];
+    return {&entity.currentBallScores[position - 1]};
 }
-CScoreInfo* previousAt(CScoreEntity& entity, int32_t position)
+paLuaView<CScoreInfo> previousAt(CScoreEntity& entity, int32_t position)
 {
-    return &entity.previousBallScores[position - 1];
+    return {&entity.previousBallScores[position - 1]};
 }
 
 } // namespace

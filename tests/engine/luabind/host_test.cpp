@@ -3,7 +3,9 @@
 #include "engine/core/base/paLog.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/luabind/paLuaTable.h"
+#include "engine/luabind/paLuaBridgeState.h"
 #include "tests/support/lua_host.h"
+#include "tests/support/lua_state.h"
 
 #include <pthread.h>
 
@@ -294,6 +296,30 @@ TEST_F(LuaHost, CloseClearsTheStateAndTheBridgeHooks)
     EXPECT_EQ(currentLuaState, nullptr);
     destroyHost();
     EXPECT_EQ(paLuaHost::instance, nullptr);
+}
+
+// The bridge's context lives in the state's memory: after the close, native
+// code that forgets an object (a physics set freed later) finds no context
+// rather than reading freed memory. Closing a state the bridge no longer
+// serves leaves the one it serves.
+TEST_F(LuaHost, ClosingTheServedStateEndsTheBridgesContext)
+{
+    static paLuaClassInfo info;
+    int object = 0;
+    createHost({"app"});
+    ASSERT_NE(g_luaBridgeState, nullptr);
+    host->close();
+    EXPECT_EQ(g_luaBridgeState, nullptr);
+    luaForgetObjectPointer(&info, &object);
+
+    createHost({"app"});
+    lua_State* other = tvtest::newBridgeState();
+    paLuaBridgeState* served = g_luaBridgeState;
+    host->close();
+    EXPECT_EQ(g_luaBridgeState, served) << "the newer state is still served";
+    tvtest::closeLuaState(other);
+    EXPECT_EQ(g_luaBridgeState, nullptr);
+    luaForgetObjectPointer(&info, &object);
 }
 
 TEST_F(LuaHost, RewritingLeavesTextWithoutPositionsAlone)

@@ -3,22 +3,22 @@
 -- the native objects tests/game/app/sweep_objects.h pushes.
 
 -- Makers of the objects native code hands out, and of records reached only
--- through their holders, which are kept alive.
+-- through their holders. A record keeps its holder alive itself; nothing
+-- else keeps the holder (a list of every holder made kept them all, some
+-- 48 KB each, until the sweep ended, and a long sweep ran out of memory).
 function sweepMakers()
-    local holders = {}
-    local function keep(holder) holders[#holders + 1] = holder return holder end
     return {
         CGameEngine = makeEngine, CFrameTimer = makeTimer, CLuaKeyboard = makeKeyboard,
         CLuaGcTask = makeGcTask, CAssetManager = makeAssets, CBlobAsset = makeBlobAsset,
         CAppGpuTaskService = makeGpuTasks, CInputControlManager = makeControls,
         CIInputControlManager = makeControls, CInputController = makeController, GamerId = makeGamerId,
         CScoreInfo = function()
-            local step, entity, position = keep(native.CScoreEntity()):iterCurrentBall()
+            local step, entity, position = native.CScoreEntity():iterCurrentBall()
             return select(2, step(entity, position))
         end,
-        CPlayerStateMap = function() return keep(native.CTeamConfig()).playerStateMap end,
-        CSupportVisualDescriptor = function() return keep(native.CTeamConfig()).supportVisualDescriptor end,
-        CPlayerAttributes = function() return keep(native.CPlayer()).attributes end,
+        CPlayerStateMap = function() return native.CTeamConfig().playerStateMap end,
+        CSupportVisualDescriptor = function() return native.CTeamConfig().supportVisualDescriptor end,
+        CPlayerAttributes = function() return native.CPlayer().attributes end,
         CSaveReader = function()
             return native.CSaveReader(native.CSaveDescriptor("sweep", "owner", 25), 64)
         end,

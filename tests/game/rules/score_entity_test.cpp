@@ -136,6 +136,29 @@ TEST_F(ScoreEntityScript, IteratesTheSlotsAndReadsTypesByEnumOrNumber)
               "");
 }
 
+// A slot is a record inside the entity: a script that keeps the slot and
+// lets the entity go still reads the entity's memory, so the slot keeps it.
+TEST_F(ScoreEntityScript, ASlotKeepsItsEntityAlive)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        for _, iterate in ipairs({"iterCurrentBall", "iterPreviousBall"}) do
+            local e = native.CScoreEntity()
+            e:addTentativeScore(1, 1, 1, 4, 77, nil, true)
+            e:endBall()
+            e:addTentativeScore(1, 1, 1, 4, 77, nil, true)
+            local entities = setmetatable({e}, {__mode = "v"})
+            local step, self, position = e[iterate](e)
+            local _, slot = step(self, step(self, position))
+            e, self = nil, nil
+            collectgarbage("collect")
+            collectgarbage("collect")
+            assert(entities[1] ~= nil, iterate .. ": the slot's entity was collected")
+            assert(slot.totalScore == 4, iterate)
+        end
+    )"),
+              "");
+}
+
 TEST_F(ScoreEntityScript, OutOfRangeTypesAndInningsAreLuaErrors)
 {
     struct Case {

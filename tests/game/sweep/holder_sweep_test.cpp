@@ -56,4 +56,49 @@ TEST_F(HolderSweep, EndedObjectsRaiseOnlyLuaErrors)
     EXPECT_EQ(listener.fatalErrors, 0);
 }
 
+// Records reached only through a holder keep that holder alive as long as
+// they live, and no longer: a long sweep makes thousands of them.
+TEST_F(HolderSweep, MakersKeepNoHolderOnceItsRecordWent)
+{
+    start({"app"}, TV_APP_TEST_SCRIPTS);
+    tvtest::SweepObjects objects(L, engine.get());
+    ASSERT_EQ(objects.loadScripts(), "");
+    const std::string error = tvtest::runLua(L, R"lua(
+        local makers = holderMakers()
+        local names = {"CScoreInfo", "CPlayerStateMap", "CSupportVisualDescriptor", "CPlayerAttributes"}
+        -- A finalised userdata's memory goes in the collection after its finaliser's.
+        local function collect()
+            collectgarbage("collect")
+            collectgarbage("collect")
+        end
+        -- Each record, its holder dropped and collected, still reads its holder's memory.
+        for _, name in ipairs(names) do
+            local record = makers[name]()
+            assert(record, name)
+            collect()
+            local class = getmetatable(record)
+            for member, f in pairs(class) do
+                if type(f) == "function" and not member:find("^__") then
+                    local ok, e = pcall(f, record)
+                    assert(ok or not tostring(e):find("disposed"), name .. "." .. member .. ": " .. tostring(e))
+                end
+            end
+            for property in pairs(rawget(class, "__propget") or {}) do
+                local ok, e = pcall(function() return record[property] end)
+                assert(ok or not tostring(e):find("disposed"), name .. "." .. property .. ": " .. tostring(e))
+            end
+        end
+        collect()
+        local before = collectgarbage("count")
+        for _ = 1, 100 do
+            for _, name in ipairs(names) do makers[name]() end
+        end
+        collect()
+        local kept = collectgarbage("count") - before
+        assert(kept < 1024, string.format("%.0f KB kept after 400 records went", kept))
+    )lua", "=makers");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(listener.fatalErrors, 0);
+}
+
 } // namespace
