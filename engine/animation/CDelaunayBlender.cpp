@@ -163,23 +163,6 @@ int32_t delaunayBlenderInterpolate(CDelaunayBlender& blender, lua_State* L, cons
     return t;
 }
 
-// Appends one {i, j, k} per triangle to the script's table.
-void delaunayBlenderTriangles(const CDelaunayBlender& blender, lua_State* L, paLuaAny table)
-{
-    delaunayAppendTriangles(L, table.index, blender.view());
-}
-
-// Appends one {i, j} per edge to the script's table.
-void delaunayBlenderEdges(const CDelaunayBlender& blender, lua_State* L, paLuaAny table)
-{
-    delaunayAppendEdges(L, table.index, blender.view());
-}
-
-void delaunayBlenderDebugRender(const CDelaunayBlender& blender, const vec2& origin, bool mirror)
-{
-    delaunayDebugRender(blender.view(), origin, mirror, blender.getCurrentTriangle());
-}
-
 } // namespace
 
 void luaRegisterCDelaunayBlender(paLuaTableScope& scope)
@@ -189,7 +172,7 @@ void luaRegisterCDelaunayBlender(paLuaTableScope& scope)
         .method("initialise", &delaunayBlenderInitialise)
         .method("interpolate", &delaunayBlenderInterpolate)
         .method("getContainingTriangle", &CDelaunayBlender::getContainingTriangle)
-        .method("getTriangles", &delaunayBlenderTriangles)
-        .method("getEdges", &delaunayBlenderEdges)
-        .method("debugRender", &delaunayBlenderDebugRender);
+        .method("getTriangles", &delaunayLuaTriangles<CDelaunayBlender>)
+        .method("getEdges", &delaunayLuaEdges<CDelaunayBlender>)
+        .method("debugRender", &delaunayLuaDebugRender<CDelaunayBlender>);
 }

@@ -17,7 +17,8 @@ paDelaunayResult COldDelaunayBlender::initialise(const double* xy, int32_t count
     count = count > 0 ? count : 0;
     indexCount = indexCount < kMaxSegmentIndices ? indexCount : kMaxSegmentIndices;
     indexCount = indexCount > 0 ? indexCount : 0;
-    memcpy(m_points, xy, sizeof(double) * 2 * size_t(count));
+    if (count > 0)
+        memcpy(m_points, xy, sizeof(double) * 2 * size_t(count));
     if (indexCount > 0)
         memcpy(m_segments, segments, sizeof(int32_t) * size_t(indexCount));
     m_segmentIndexCount = indexCount;
@@ -110,23 +111,6 @@ int32_t oldBlenderContaining(COldDelaunayBlender& blender, const vec2& point)
     return blender.getContainingTriangle(point.x, point.y);
 }
 
-// Appends one {i, j, k} per triangle to the script's table.
-void oldBlenderTriangles(const COldDelaunayBlender& blender, lua_State* L, paLuaAny table)
-{
-    delaunayAppendTriangles(L, table.index, blender.view());
-}
-
-// Appends one {i, j} per edge to the script's table.
-void oldBlenderEdges(const COldDelaunayBlender& blender, lua_State* L, paLuaAny table)
-{
-    delaunayAppendEdges(L, table.index, blender.view());
-}
-
-void oldBlenderDebugRender(const COldDelaunayBlender& blender, const vec2& origin, bool mirror)
-{
-    delaunayDebugRender(blender.view(), origin, mirror, blender.getCurrentTriangle());
-}
-
 } // namespace
 
 void luaRegisterCOldDelaunayBlender(paLuaTableScope& scope)
@@ -136,7 +120,7 @@ void luaRegisterCOldDelaunayBlender(paLuaTableScope& scope)
         .method("initialise", &oldBlenderInitialise)
         .method("interpolate", &oldBlenderInterpolate)
         .method("getContainingTriangle", &oldBlenderContaining)
-        .method("getTriangles", &oldBlenderTriangles)
-        .method("getEdges", &oldBlenderEdges)
-        .method("debugRender", &oldBlenderDebugRender);
+        .method("getTriangles", &delaunayLuaTriangles<COldDelaunayBlender>)
+        .method("getEdges", &delaunayLuaEdges<COldDelaunayBlender>)
+        .method("debugRender", &delaunayLuaDebugRender<COldDelaunayBlender>);
 }

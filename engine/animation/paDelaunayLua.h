@@ -16,29 +16,16 @@ int32_t delaunayReadPoints(lua_State* L, int table, const char* who, int32_t max
 // result[corner] = weight for the three corners (0-based point indices).
 void delaunayFillResult(lua_State* L, int table, const int32_t corners[3], const float weights[3]);
 
-// Appends {i, j, k} per triangle, or {i, j} per edge, to the table at `table`.
-template <class V>
-void delaunayAppendTriangles(lua_State* L, int table, const V& view)
+// Appends one table of `width` point indices per row to the table at
+// `table`: index(r, j) gives entry j of row r.
+template <class Index>
+void delaunayAppendRows(lua_State* L, int table, int32_t rows, int32_t width, Index index)
 {
     luaL_checktype(L, table, LUA_TTABLE);
-    for (int32_t t = 0; t < view.triangleCount(); ++t) {
-        lua_createtable(L, 3, 0);
-        for (int32_t k = 0; k < 3; ++k) {
-            lua_pushinteger(L, view.corner(t, k));
-            lua_rawseti(L, -2, k + 1);
-        }
-        lua_rawseti(L, table, int(lua_objlen(L, table)) + 1);
-    }
-}
-
-template <class V>
-void delaunayAppendEdges(lua_State* L, int table, const V& view)
-{
-    luaL_checktype(L, table, LUA_TTABLE);
-    for (int32_t e = 0; e < view.edgeCount(); ++e) {
-        lua_createtable(L, 2, 0);
-        for (int32_t j = 0; j < 2; ++j) {
-            lua_pushinteger(L, view.edge(e, j));
+    for (int32_t r = 0; r < rows; ++r) {
+        lua_createtable(L, width, 0);
+        for (int32_t j = 0; j < width; ++j) {
+            lua_pushinteger(L, index(r, j));
             lua_rawseti(L, -2, j + 1);
         }
         lua_rawseti(L, table, int(lua_objlen(L, table)) + 1);
@@ -65,4 +52,29 @@ void delaunayDebugRender(const V& view, const vec2& origin, bool mirror, int32_t
         const vec3 to(origin.x + side * float(view.x(b)), 0.0f, origin.y + float(view.y(b)));
         debugDrawLine(from, to, vec4(1.0f, 1.0f, 1.0f, 1.0f), inCurrent ? 1.0f : 0.0f);
     }
+}
+
+// The Lua methods both blenders bind as they are (B has view() and
+// getCurrentTriangle()).
+// getTriangles: appends one {i, j, k} per triangle to the script's table.
+template <class B>
+void delaunayLuaTriangles(const B& blender, lua_State* L, paLuaAny table)
+{
+    const auto view = blender.view();
+    delaunayAppendRows(L, table.index, view.triangleCount(), 3,
+                       [&](int32_t t, int32_t k) { return view.corner(t, k); });
+}
+
+// getEdges: appends one {i, j} per edge to the script's table.
+template <class B>
+void delaunayLuaEdges(const B& blender, lua_State* L, paLuaAny table)
+{
+    const auto view = blender.view();
+    delaunayAppendRows(L, table.index, view.edgeCount(), 2, [&](int32_t e, int32_t j) { return view.edge(e, j); });
+}
+
+template <class B>
+void delaunayLuaDebugRender(const B& blender, const vec2& origin, bool mirror)
+{
+    delaunayDebugRender(blender.view(), origin, mirror, blender.getCurrentTriangle());
 }

@@ -43,6 +43,19 @@ double qhullArea2(const double* p, const int32_t c[3])
     return (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
 }
 
+// Whether the points span an area: two distinct points and a third off
+// their line. qhull refuses the others with several error codes.
+bool qhullSpansArea(const double* p, int32_t count)
+{
+    int32_t b = 1;
+    while (b < count && p[2 * b] == p[0] && p[2 * b + 1] == p[1])
+        ++b;
+    for (int32_t c = b + 1; c < count; ++c)
+        if ((p[2 * b] - p[0]) * (p[2 * c + 1] - p[1]) - (p[2 * b + 1] - p[1]) * (p[2 * c] - p[0]) != 0.0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 paDelaunayResult qhullDelaunayTriangles(const double* points, int32_t count, paDelaunayMesh* mesh, char* message,
@@ -55,6 +68,8 @@ paDelaunayResult qhullDelaunayTriangles(const double* points, int32_t count, paD
         return kDelaunay_Degenerate;
     if (count > DelaunayTriangulation::kMaxPoints)
         return kDelaunay_TooManyPoints;
+    if (!qhullSpansArea(points, count))
+        return kDelaunay_Degenerate;
 
     // qhull takes a writable array; it is copied so the caller's stays const.
     coordT coords[2 * DelaunayTriangulation::kMaxPoints];
@@ -79,7 +94,7 @@ paDelaunayResult qhullDelaunayTriangles(const double* points, int32_t count, paD
 
     paDelaunayResult result = kDelaunay_Built;
     if (exitCode != qh_ERRnone) {
-        result = exitCode == qh_ERRsingular ? kDelaunay_Degenerate : kDelaunay_QhullFailed;
+        result = kDelaunay_QhullFailed;
     } else {
         // Zero-area triangles (which "Qt" may make of cocircular points) are
         // dropped; the neighbours are linked afterwards from the edges.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -326,6 +327,24 @@ INSTANTIATE_TEST_SUITE_P(
                              kDelaunay_CrossingSegments},
                     BuildRow{"a segment through a point", {{0, 0}, {1, 0}, {2, 0}, {1, 1}}, {0, 2},
                              kDelaunay_CrossingSegments}));
+
+// Points a hair off one line pass the exact test and reach qhull, which
+// refuses them through its own error return: a failure, its message kept,
+// the program running on (and, under the sanitizers, nothing leaked).
+TEST(Delaunay, QhullsOwnErrorsComeBackAsAFailure)
+{
+    const double nearlyOnALine[] = {0, 0, 1, 1e-300, 2, 0, 3, 0};
+    paDelaunayMesh mesh;
+    char message[256];
+    const paDelaunayResult result = qhullDelaunayTriangles(nearlyOnALine, 4, &mesh, message, int32_t(sizeof(message)));
+    EXPECT_EQ(result, kDelaunay_QhullFailed);
+    EXPECT_EQ(mesh.count, 0);
+    EXPECT_NE(std::strstr(message, "flat"), nullptr) << message;
+    CDelaunayBlender blender;
+    for (int32_t i = 0; i < 4; ++i)
+        blender.addPoint(float(nearlyOnALine[2 * i]), float(nearlyOnALine[2 * i + 1]));
+    EXPECT_FALSE(blender.build());
+}
 
 TEST(Delaunay, NinePointsNeedingThirteenTrianglesAreRefused)
 {
