@@ -2,6 +2,7 @@
 // walk, the pull onto an edge, the weights, the limits and the Lua surface.
 #include "engine/animation/CDelaunayBlender.h"
 #include "engine/animation/COldDelaunayBlender.h"
+#include "engine/animation/paDelaunayQuery.h"
 #include "engine/animation/paDelaunayTriangulation.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 #include "tests/support/lua_run.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -344,6 +346,45 @@ TEST(Delaunay, QhullsOwnErrorsComeBackAsAFailure)
     for (int32_t i = 0; i < 4; ++i)
         blender.addPoint(float(nearlyOnALine[2 * i]), float(nearlyOnALine[2 * i + 1]));
     EXPECT_FALSE(blender.build());
+}
+
+// A hand-made triangle list for the shared queries: what no build makes,
+// but a walk or a weight must survive.
+struct FakeView {
+    using T = float;
+    std::vector<vec2> points;
+    std::vector<std::array<int32_t, 3>> corners, neighbours;
+    int32_t triangleCount() const { return int32_t(corners.size()); }
+    int32_t corner(int32_t t, int32_t k) const { return corners[size_t(t)][size_t(k)]; }
+    int32_t neighbour(int32_t t, int32_t k) const { return neighbours[size_t(t)][size_t(k)]; }
+    float x(int32_t i) const { return points[size_t(i)].x; }
+    float y(int32_t i) const { return points[size_t(i)].y; }
+    float bounds(int32_t j) const { return j % 2 == 0 ? -10.0f : 10.0f; }
+    int32_t edgeCount() const { return 0; }
+    int32_t edge(int32_t, int32_t) const { return 0; }
+    int32_t pointTriangleCount(int32_t) const { return 0; }
+    int32_t pointTriangle(int32_t, int32_t) const { return 0; }
+};
+
+TEST(Delaunay, AWalkThatCyclesEndsAndAFlatTriangleGivesNoWeights)
+{
+    // Two triangles that name each other across the side the point lies
+    // beyond: the walk would go round for ever; it gives up and scans.
+    FakeView cycle;
+    cycle.points = {vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(5, 5), vec2(6, 5), vec2(5, 6)};
+    cycle.corners = {{0, 1, 2}, {3, 4, 5}};
+    cycle.neighbours = {{1, 1, 1}, {0, 0, 0}};
+    EXPECT_EQ(delaunayLocate(cycle, 3.0f, 3.0f, 0), -1);
+    EXPECT_EQ(delaunayLocate(cycle, 5.2f, 5.2f, 0), 1) << "the scan finds it";
+
+    FakeView flat;
+    flat.points = {vec2(0, 0), vec2(1, 1), vec2(2, 2)};
+    flat.corners = {{0, 1, 2}};
+    flat.neighbours = {{-1, -1, -1}};
+    int32_t corners[3] = {-1, -1, -1};
+    double weights[3] = {7, 7, 7};
+    EXPECT_EQ(delaunayInterpolate<float>(flat, 1.0f, 1.0f, -1, 0, corners, weights), -1);
+    EXPECT_EQ(weights[0], 7.0) << "no NaN written";
 }
 
 TEST(Delaunay, NinePointsNeedingThirteenTrianglesAreRefused)
