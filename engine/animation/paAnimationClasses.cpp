@@ -8,6 +8,8 @@
 #include "engine/animation/CAnimationSet.h"
 #include "engine/animation/CAttachmentEnum.h"
 #include "engine/animation/CBodyCommand.h"
+#include "engine/animation/CDelaunayBlender.h"
+#include "engine/animation/COldDelaunayBlender.h"
 #include "engine/animation/CHand.h"
 #include "engine/animation/CHandEnum.h"
 #include "engine/animation/CJointClassSet.h"
@@ -25,7 +27,8 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_CAnimUnitsContainerRegistration, &g_CAnimationCommandRegistration, &g_CHandEnumRegistration,
         &g_CAttachmentEnumRegistration,     &g_CTransitionTableRegistration,
         &g_FootFallsRegistration,          &g_CBodyAnimationControllerRegistration,
-        &g_CBodyCommandRegistration,
+        &g_CBodyCommandRegistration,       &g_CDelaunayBlenderRegistration,
+        &g_COldDelaunayBlenderRegistration,
     };
     for (const int32_t* registration : registrations)
         luaRunClassRegistration(scope, *registration);

@@ -2,10 +2,13 @@
 // rotation sample (four decodes and squad) at most 300 ns; the squad and
 // Catmull-Rom interpolation at most 1.2x glm's on the same decoded keys
 // (rows built when glm is installed, `scripts/deps.sh --bench`); registering
-// a set of 1,000 clips over 150 nodes at most 20 ms.
+// a set of 1,000 clips over 150 nodes at most 20 ms; 10,000 interpolations
+// on a 9-point blend space at most 1 ms (no packaged peer fits: blend spaces
+// hold at most 100 points and are built once).
 #include "engine/animation/CAnimation.h"
 #include "engine/animation/CAnimationProvider.h"
 #include "engine/animation/CAnimationSet.h"
+#include "engine/animation/CDelaunayBlender.h"
 #include "engine/animation/paClipInterpolation.h"
 #include "engine/core/text/paString.h"
 #include "tools/blobpack/animblob.h"
@@ -214,6 +217,36 @@ void BM_RegisterSet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RegisterSet)->Unit(benchmark::kMillisecond);
+
+// A jittered 3 x 3 grid; the queries cover it and a margin of 0.2 round it
+// (about a quarter of them outside, pulled onto the nearest hull edge).
+void BM_DelaunayInterpolate10000(benchmark::State& state)
+{
+    CDelaunayBlender blender;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
+    for (int i = 0; i < 9; ++i)
+        blender.addPoint(float(i % 3) + jitter(random), float(i / 3) + jitter(random));
+    if (!blender.build()) {
+        state.SkipWithError("the blend space did not build");
+        return;
+    }
+    std::uniform_real_distribution<float> where(-0.2f, 2.2f);
+    std::vector<vec2> queries(10000);
+    for (vec2& q : queries)
+        q = vec2(where(random), where(random));
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (const vec2& q : queries) {
+            int32_t corners[3];
+            float weights[3];
+            if (blender.interpolate(q, 8, corners, weights) >= 0)
+                sum += weights[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_DelaunayInterpolate10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaTable.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
@@ -68,6 +69,27 @@ CBodyCommand* makeTestBodyCommand(paString name, CBodyAnimationController* contr
     return new CBodyCommand(name, controller);
 }
 
+// Makes a command as the player animation will from a script's table: the
+// keys that name a settable parameter go through the parameters' setters (in
+// key order), other keys are ignored, then the controller's initCommand reads
+// the table. The plain factory makes it, so Lua owns it before a setter can
+// raise an error.
+paLuaPushed makeTestBodyCommandFrom(lua_State* L, paString, CBodyAnimationController* controller, paLuaAny table)
+{
+    luaL_checktype(L, table.index, LUA_TTABLE);
+    lua_getglobal(L, "makeTestBodyCommand");
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 1);
+    const int command = lua_gettop(L);
+    lua_getfield(L, command, "params");
+    luaPushClassMetatable(&g_CBodyCommandParamsClassInfo, L);
+    paLuaTable(L, table.index).applyProperties();
+    CBodyCommand* made = static_cast<CBodyCommand*>(luaToClassInstance(L, &g_CBodyCommandClassInfo, command));
+    controller->initCommand(made->params, made->channels, L, table.index);
+    return {1};
+}
+
 class BodyCommands : public tvtest::LuaStateTest {
 protected:
     void registerClasses(paLuaTableScope& scope) override
@@ -75,7 +97,7 @@ protected:
         animtest::registerAnimationScripting(scope);
         luaBeginClass<TestBodyController, CBodyAnimationController>(scope, "TestBodyController")
             .handleFactory<&makeTestController>();
-        luaAddFunctions(scope, {PA_LUA_FUNCTION(makeTestBodyCommand)});
+        luaAddFunctions(scope, {PA_LUA_FUNCTION(makeTestBodyCommand), PA_LUA_FUNCTION(makeTestBodyCommandFrom)});
     }
     void SetUp() override
     {
@@ -307,6 +329,11 @@ TEST_F(BodyCommands, ControllerDefaultsAndMetadata)
     EXPECT_EQ(fresh.time, 127);
     EXPECT_TRUE(fresh.looping);
     EXPECT_FALSE(fresh.animDriveRotation || fresh.footFallMatching);
+}
+
+TEST_F(BodyCommands, TheScriptOfCommandsTransitionsAndBlendSpaces)
+{
+    EXPECT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../engine/animation/scripts/body_commands.lua"), "");
 }
 
 TEST(BodyControllers, ContextBlendWeight)

@@ -3,6 +3,7 @@
 #include "engine/animation/CAnimation.h"
 #include "engine/animation/CAnimationProvider.h"
 #include "engine/animation/CAnimationSet.h"
+#include "engine/animation/CMotionSet.h"
 #include "engine/animation/paFootFalls.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 
