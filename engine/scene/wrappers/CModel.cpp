@@ -1,4 +1,4 @@
-#include "engine/scene/CModel.h"
+#include "engine/scene/wrappers/CModel.h"
 
 #include <cstring>
 

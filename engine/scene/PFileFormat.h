@@ -1,0 +1,48 @@
+#pragma once
+// The file-format interface that both scene-file encodings implement, and
+// through which every object class loads and saves itself. A reader stands
+// on one element at a time (its type, or the end marker when an element
+// closes) with that element's attribute values by global attribute id.
+#include "engine/scene/PResult.h"
+#include "engine/scene/PTypedBase.h"
+
+#include <cstdint>
+
+class PDatabase;
+class PLink;
+class PStream;
+
+class PFileFormat : public PTypedBase {
+public:
+    const PElementType* getType() const override;
+
+    // False when the attribute is not in the current element. Ints and
+    // floats copy 4 bytes, float2 8, float3 12, float4 16; a string stores
+    // a pointer to its text, valid until the next element is read.
+    virtual bool getAttribute(uint32_t attributeId, void* destination) = 0;
+    virtual PResult writeLinkAttribute(uint32_t attributeId, int32_t kind, const PLink& link) = 0;
+    virtual PResult writeAttribute(uint32_t attributeId, int32_t kind, const void* value) = 0;
+    virtual PResult readData(uint32_t dataType, void* destination, uint32_t elementCount) = 0;
+    virtual PResult readHeader() = 0;
+    // Moves to the next element; with reportEnds an element's close is
+    // reported as the end marker. False at the end of the stream.
+    virtual bool nextElement(bool reportEnds) = 0;
+    virtual PResult beginWrite(bool measuring) = 0;
+    virtual PResult endWrite() = 0;
+    virtual PResult beginElement(const PElementType* type) = 0;
+    // Ends the current element, which has no content.
+    virtual PResult closeElement() = 0;
+    virtual PResult endElement(const PElementType* type) = 0;
+    virtual PResult writeData(uint32_t dataType, const void* source, uint32_t elementCount) = 0;
+
+    // getAttribute for attributes declared as strings (or links).
+    bool getStringAttribute(uint32_t attributeId, const char** text);
+
+    const PElementType* currentType() const { return m_current; }
+    PDatabase* getDatabase() const { return m_database; }
+
+protected:
+    PStream* m_stream = nullptr;
+    PDatabase* m_database = nullptr;
+    const PElementType* m_current = nullptr;
+};

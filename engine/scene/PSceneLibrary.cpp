@@ -1,0 +1,214 @@
+#include "engine/scene/PSceneLibrary.h"
+
+#include "engine/core/base/paFatal.h"
+#include "engine/scene/PBinaryObject.h"
+#include "engine/scene/PBlockPool.h"
+#include "engine/scene/PDatabase.h"
+#include "engine/scene/PElementTypes.h"
+#include "engine/scene/PSceneMemory.h"
+#include "engine/scene/PStringStore.h"
+
+#include <new>
+
+namespace {
+
+// The prefix marks the text for whoever searches a binary for it.
+constexpr const char kVersionText[] = "%%PVER%%2.3.0.0 \"Tervalon\"";
+constexpr int32_t kVersionPrefix = 8;
+
+struct LibraryState {
+    bool initialised = false;
+    PSceneStepHook hooks[int32_t(PSceneStep::kCount)];
+    bool hookStarted[int32_t(PSceneStep::kCount)] = {};
+    PLockedBlockPool* userData = nullptr;
+};
+
+LibraryState s_library;
+PLibraryExtension* s_extensions = nullptr;
+
+void setInstanceSizes()
+{
+    PTypes::XXX.setInstanceSize(int32_t(sizeof(PObject)));
+    PTypes::BINARYOBJECT.setInstanceSize(int32_t(sizeof(PBinaryObject)));
+    PTypes::PSSGDATABASE.setInstanceSize(int32_t(sizeof(PDatabase)));
+}
+
+PResult startHook(PSceneStep step, const PSceneLibrarySettings& settings)
+{
+    const int32_t i = int32_t(step);
+    if (!s_library.hooks[i].start)
+        return kPOk;
+    const PResult result = s_library.hooks[i].start(settings);
+    s_library.hookStarted[i] = result == kPOk;
+    return result;
+}
+
+void stopHook(PSceneStep step)
+{
+    const int32_t i = int32_t(step);
+    if (s_library.hookStarted[i] && s_library.hooks[i].stop)
+        s_library.hooks[i].stop();
+    s_library.hookStarted[i] = false;
+}
+
+// Step 8 and step 11. The type tree is the program's own, so a signature
+// that passes 64 bits is a fatal stop.
+PResult computeTypeTables()
+{
+    PTypeRegistry& types = PTypeRegistry::global();
+    const PResult signatures = types.computeSignatures();
+    if (signatures == kPOutOfRange)
+        paFatal("scene library: an element type's signature passes 64 bits");
+    if (signatures != kPOk || !types.assignPoolIndices(&PTypes::XXX) || !types.buildAttributeIndex())
+        return kPOutOfMemory;
+    return kPOk;
+}
+
+PResult createUserDataPool()
+{
+    void* storage = sceneAlloc(sizeof(PLockedBlockPool));
+    if (!storage)
+        return kPOutOfMemory;
+    auto* pool = new (storage)
+        PLockedBlockPool(int32_t(sizeof(PUserDataListElement)), PSceneLibrary::kUserDataPerBlock, "PUserDataListElement");
+    if (!pool->grow(PSceneLibrary::kUserDataAtStart)) {
+        pool->~PLockedBlockPool();
+        sceneFree(pool);
+        return kPOutOfMemory;
+    }
+    s_library.userData = pool;
+    return kPOk;
+}
+
+void releaseUserDataPool()
+{
+    if (PLockedBlockPool* pool = s_library.userData) {
+        s_library.userData = nullptr;
+        pool->~PLockedBlockPool();
+        sceneFree(pool);
+    }
+}
+
+} // namespace
+
+PLibraryExtension::PLibraryExtension(StartUp startUp, ShutDown shutDown, uint32_t priority)
+    : m_startUp(startUp), m_shutDown(shutDown), m_priority(priority)
+{
+    PLibraryExtension** at = &s_extensions;
+    while (*at && (*at)->m_priority < priority)
+        at = &(*at)->m_next;
+    m_next = *at;
+    *at = this;
+}
+
+PLibraryExtension::~PLibraryExtension()
+{
+    for (PLibraryExtension** at = &s_extensions; *at; at = &(*at)->m_next) {
+        if (*at == this) {
+            *at = m_next;
+            return;
+        }
+    }
+}
+
+PLibraryExtension* PLibraryExtension::first()
+{
+    return s_extensions;
+}
+
+const char* PSceneLibrary::getVersion()
+{
+    return kVersionText + kVersionPrefix;
+}
+
+bool PSceneLibrary::isInitialised()
+{
+    return s_library.initialised;
+}
+
+void PSceneLibrary::setStepHook(PSceneStep step, const PSceneStepHook& hook)
+{
+    s_library.hooks[int32_t(step)] = hook;
+}
+
+PLockedBlockPool* PSceneLibrary::userDataPool()
+{
+    return s_library.userData;
+}
+
+PResult PSceneLibrary::startExtensions()
+{
+    for (PLibraryExtension* e = s_extensions; e; e = e->m_next) {
+        if (const PResult result = e->m_startUp ? e->m_startUp() : kPOk)
+            return result;
+        e->m_started = true;
+    }
+    return kPOk;
+}
+
+PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
+{
+    if (s_library.initialised)
+        return kPOk;
+    PResult result = kPOk;
+    setInstanceSizes();
+    if (result == kPOk)
+        result = startHook(PSceneStep::kRenderTypes, settings);
+    if (result == kPOk)
+        PStringStore::library().setChunkBytes(kStringChunkBytes);
+    if (result == kPOk)
+        result = startHook(PSceneStep::kLinkPools, settings);
+    if (result == kPOk)
+        result = startHook(PSceneStep::kUserAttributeSemantics, settings);
+    if (result == kPOk)
+        result = startHook(PSceneStep::kShaderParameterPool, settings);
+    if (result == kPOk)
+        result = createUserDataPool();
+    if (result == kPOk)
+        result = computeTypeTables();
+    if (result == kPOk)
+        result = startHook(PSceneStep::kDefaultShaders, settings);
+    if (result == kPOk)
+        result = startExtensions();
+    if (result == kPOk)
+        result = computeTypeTables();
+    if (result == kPOk)
+        result = startHook(PSceneStep::kStreamHandler, settings);
+    if (result != kPOk) {
+        teardown();
+        return result;
+    }
+    s_library.initialised = true;
+    return kPOk;
+}
+
+void PSceneLibrary::shutdown()
+{
+    if (!s_library.initialised)
+        return;
+    teardown();
+    s_library.initialised = false;
+}
+
+// Undoes whatever start-up did, in reverse order.
+void PSceneLibrary::teardown()
+{
+    for (PLibraryExtension* e = s_extensions; e; e = e->m_next) {
+        if (e->m_started && e->m_shutDown)
+            e->m_shutDown();
+        e->m_started = false;
+    }
+    stopHook(PSceneStep::kStreamHandler);
+    if (PDatabase* internal = PDatabase::find(PDatabase::internalHandle()))
+        PDatabase::destroy(internal->getHandle());
+    stopHook(PSceneStep::kDefaultShaders);
+    stopHook(PSceneStep::kUserAttributeSemantics);
+    PTypeRegistry::global().releaseAttributeIndex();
+    PDatabase::destroyAll();
+    releaseUserDataPool();
+    stopHook(PSceneStep::kShaderParameterPool);
+    stopHook(PSceneStep::kLinkPools);
+    PTypeRegistry::global().releasePoolOrder();
+    PStringStore::library().releaseEmptyChunks();
+    stopHook(PSceneStep::kRenderTypes);
+}

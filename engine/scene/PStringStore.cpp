@@ -1,0 +1,214 @@
+#include "engine/scene/PStringStore.h"
+
+#include "engine/scene/PSceneMemory.h"
+
+#include <cstring>
+#include <new>
+
+struct PStringStore::Chunk {
+    Chunk* next;
+    int32_t runUnits; // units in the run area after this header
+    int32_t pad;
+};
+
+namespace {
+
+constexpr int32_t kUnit = 4;
+constexpr int32_t kChunkHeader = 16;
+
+struct FreeRun : PTreeNode {
+    uint32_t units;
+};
+static_assert(sizeof(FreeRun) == 28 && alignof(FreeRun) == 4);
+
+constexpr int32_t kMinUnits = int32_t(sizeof(FreeRun)) / kUnit;
+
+char* runOf(PTreeNode* node)
+{
+    return reinterpret_cast<char*>(node);
+}
+
+FreeRun* freeRunAt(PTreeNode* node)
+{
+    return static_cast<FreeRun*>(node);
+}
+
+bool byAddress(const PTreeNode* a, const PTreeNode* b)
+{
+    return a < b;
+}
+
+int32_t unitsFor(int32_t bytes)
+{
+    const int32_t units = (bytes + 1 + kUnit - 1) / kUnit;
+    return units < kMinUnits ? kMinUnits : units;
+}
+
+} // namespace
+
+PStringStore::PStringStore(int32_t chunkBytes) : m_chunkBytes(chunkBytes) {}
+
+PStringStore::~PStringStore()
+{
+    m_freeRuns.clear();
+    while (m_chunks) {
+        Chunk* next = m_chunks->next;
+        sceneFree(m_chunks);
+        m_chunks = next;
+    }
+}
+
+PStringStore& PStringStore::library()
+{
+    static PStringStore store;
+    return store;
+}
+
+void PStringStore::setChunkBytes(int32_t bytes)
+{
+    plat::ScopedLock hold(m_lock);
+    m_chunkBytes = bytes;
+}
+
+char* PStringStore::allocate(int32_t bytes)
+{
+    if (bytes < 0)
+        return nullptr;
+    if (bytes > kLongestRunText) {
+        auto* block = static_cast<char*>(sceneAlloc(int64_t(bytes) + 1));
+        if (!block)
+            return nullptr;
+        block[0] = 0;
+        return block + 1;
+    }
+    const int32_t need = unitsFor(bytes);
+    plat::ScopedLock hold(m_lock);
+    PTreeNode* node = m_freeRuns.first();
+    while (node && int32_t(freeRunAt(node)->units) < need)
+        node = PIntrusiveTree::next(node);
+    if (!node) {
+        const int32_t runUnits = (m_chunkBytes - kChunkHeader) / kUnit;
+        if (runUnits < need)
+            return nullptr;
+        auto* chunk = static_cast<Chunk*>(sceneAlloc(kChunkHeader + int64_t(runUnits) * kUnit));
+        if (!chunk)
+            return nullptr;
+        chunk->next = m_chunks;
+        chunk->runUnits = runUnits;
+        m_chunks = chunk;
+        auto* run = new (reinterpret_cast<char*>(chunk) + kChunkHeader) FreeRun;
+        run->units = uint32_t(runUnits);
+        m_freeRuns.insert(run, byAddress);
+        node = run;
+    }
+    FreeRun* run = freeRunAt(node);
+    char* taken;
+    int32_t units = need;
+    if (int32_t(run->units) - need >= kMinUnits) {
+        run->units -= uint32_t(need);
+        taken = runOf(node) + int64_t(run->units) * kUnit;
+    } else {
+        units = int32_t(run->units);
+        m_freeRuns.erase(node);
+        taken = runOf(node);
+    }
+    taken[0] = char(units - 1);
+    return taken + 1;
+}
+
+char* PStringStore::copy(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const size_t length = std::strlen(text);
+    if (length >= size_t(INT32_MAX))
+        return nullptr;
+    char* out = allocate(int32_t(length) + 1);
+    if (out)
+        std::memcpy(out, text, length + 1);
+    return out;
+}
+
+void PStringStore::free(const char* text)
+{
+    if (!text)
+        return;
+    if (text[-1] == 0) {
+        sceneFree(const_cast<char*>(text - 1));
+        return;
+    }
+    plat::ScopedLock hold(m_lock);
+    freeLocked(text);
+}
+
+void PStringStore::freeMany(const char* const* texts, int32_t count)
+{
+    plat::ScopedLock hold(m_lock);
+    for (int32_t i = 0; i < count; ++i) {
+        const char* text = texts[i];
+        if (!text)
+            continue;
+        if (text[-1] == 0)
+            sceneFree(const_cast<char*>(text - 1));
+        else
+            freeLocked(text);
+    }
+}
+
+void PStringStore::freeLocked(const char* text)
+{
+    char* start = const_cast<char*>(text - 1);
+    const uint32_t units = uint32_t(static_cast<unsigned char>(start[0])) + 1;
+    auto* run = new (start) FreeRun;
+    run->units = units;
+    m_freeRuns.insert(run, byAddress);
+    if (PTreeNode* before = PIntrusiveTree::prev(run)) {
+        FreeRun* prev = freeRunAt(before);
+        if (runOf(before) + int64_t(prev->units) * kUnit == runOf(run)) {
+            prev->units += run->units;
+            m_freeRuns.erase(run);
+            run = prev;
+        }
+    }
+    if (PTreeNode* after = PIntrusiveTree::next(run)) {
+        if (runOf(run) + int64_t(run->units) * kUnit == runOf(after)) {
+            run->units += freeRunAt(after)->units;
+            m_freeRuns.erase(after);
+        }
+    }
+}
+
+void PStringStore::releaseEmptyChunks()
+{
+    plat::ScopedLock hold(m_lock);
+    for (Chunk** at = &m_chunks; *at;) {
+        Chunk* chunk = *at;
+        const PTreeNode* start = reinterpret_cast<PTreeNode*>(reinterpret_cast<char*>(chunk) + kChunkHeader);
+        PTreeNode* first = m_freeRuns.find([start](const PTreeNode* at) { return start < at ? -1 : start > at ? 1 : 0; });
+        if (first && int32_t(freeRunAt(first)->units) == chunk->runUnits) {
+            m_freeRuns.erase(first);
+            *at = chunk->next;
+            sceneFree(chunk);
+        } else {
+            at = &chunk->next;
+        }
+    }
+}
+
+PStringStore::Stats PStringStore::stats()
+{
+    plat::ScopedLock hold(m_lock);
+    Stats s{0, 0, 0, 0, true};
+    for (Chunk* chunk = m_chunks; chunk; chunk = chunk->next) {
+        ++s.chunks;
+        s.chunkBytes += int64_t(chunk->runUnits) * kUnit;
+    }
+    for (PTreeNode* node = m_freeRuns.first(); node; node = PIntrusiveTree::next(node)) {
+        ++s.freeRuns;
+        s.freeBytes += int64_t(freeRunAt(node)->units) * kUnit;
+        PTreeNode* after = PIntrusiveTree::next(node);
+        if (after && runOf(node) + int64_t(freeRunAt(node)->units) * kUnit == runOf(after))
+            s.neighboursMerged = false;
+    }
+    return s;
+}
