@@ -72,7 +72,7 @@ void PBlockPool::release()
 void PBlockPool::resetFreeList()
 {
     m_freeList = nullptr;
-    for (int32_t b = 0; b < m_blockCount; ++b) {
+    for (int32_t b = m_blockCount - 1; b >= 0; --b) {
         char* memory = static_cast<char*>(m_blocks[b].memory);
         for (int32_t i = m_blocks[b].elementCount - 1; i >= 0; --i) {
             char* element = memory + int64_t(i) * m_elementSize;

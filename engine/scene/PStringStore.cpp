@@ -22,6 +22,14 @@ struct FreeRun : PTreeNode {
 static_assert(sizeof(FreeRun) == 28 && alignof(FreeRun) == 4);
 
 constexpr int32_t kMinUnits = int32_t(sizeof(FreeRun)) / kUnit;
+constexpr int32_t kMaxRunUnits = 256; // what the header byte can say
+
+// A run serves a text when it is large enough and either leaves a free run
+// behind or, taken whole, still fits the header byte.
+bool fits(uint32_t units, int32_t need)
+{
+    return int32_t(units) >= need && (int32_t(units) - need >= kMinUnits || int32_t(units) <= kMaxRunUnits);
+}
 
 char* runOf(PTreeNode* node)
 {
@@ -84,7 +92,7 @@ char* PStringStore::allocate(int32_t bytes)
     const int32_t need = unitsFor(bytes);
     plat::ScopedLock hold(m_lock);
     PTreeNode* node = m_freeRuns.first();
-    while (node && int32_t(freeRunAt(node)->units) < need)
+    while (node && !fits(freeRunAt(node)->units, need))
         node = PIntrusiveTree::next(node);
     if (!node) {
         const int32_t runUnits = (m_chunkBytes - kChunkHeader) / kUnit;
