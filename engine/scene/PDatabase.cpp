@@ -36,11 +36,13 @@ plat::CriticalSection& pendingLinksLock()
 time_t (*s_clock)() = nullptr;
 
 constexpr int32_t kIdFreeBatch = 16;
+constexpr int32_t kFirstIdBuckets = 16;
 
 int compareId(uint32_t hash, const char* id, const PObject* object)
 {
-    if (hash != object->getIdHash())
-        return hash < object->getIdHash() ? -1 : 1;
+    const uint32_t other = object->getIdHash();
+    if (hash != other)
+        return hash < other ? -1 : 1;
     return std::strcmp(id, object->getId());
 }
 
@@ -66,7 +68,11 @@ PDatabase* PDatabase::make(const char* name)
     db->m_entryCount = types.poolOrderCount() + 1;
     db->m_entries = static_cast<PoolEntry*>(sceneAlloc(int64_t(db->m_entryCount) * int64_t(sizeof(PoolEntry))));
     db->m_name = PStringStore::library().copy(name);
-    if (!db->m_entries || !db->m_name || !db->m_loadedEvent.create(plat::Event::Reset::Manual)) {
+    db->m_idBuckets = static_cast<PIntrusiveTree*>(sceneAlloc(int64_t(kFirstIdBuckets) * int64_t(sizeof(PIntrusiveTree))));
+    if (db->m_idBuckets)
+        for (int32_t b = 0; b < kFirstIdBuckets; ++b)
+            new (&db->m_idBuckets[b]) PIntrusiveTree();
+    if (!db->m_entries || !db->m_name || !db->m_idBuckets || !db->m_loadedEvent.create(plat::Event::Reset::Manual)) {
         db->~PDatabase();
         sceneFree(db);
         return nullptr;
@@ -225,13 +231,18 @@ void PDatabase::destroyAll()
 PDatabase::~PDatabase()
 {
     releaseAllLinks();
-    // Ids go in batches under one lock of the string store; the index is
-    // emptied by node from here on, so its keys may change.
+    // From here objects leave only the pool chain; the index goes whole.
+    m_dying = true;
+    // Ids go in batches under one lock of the string store, walked in the
+    // chain's (address) order.
     PStringStore& strings = PStringStore::library();
     const char* batch[kIdFreeBatch];
     int32_t pending = 0;
-    for (PTreeNode* node = m_idIndex.first(); node; node = PIntrusiveTree::next(node)) {
-        PObject* object = PObject::fromIdNode(node);
+    int32_t ownerless = 0;
+    for (PPoolLink* link = m_entries ? &m_entries[0] : nullptr; link; link = link->next) {
+        if (isEntry(link))
+            continue;
+        PObject* object = PObject::fromPoolLink(link);
         if (object->m_id && object->m_id != PObject::kBeingLoaded) {
             batch[pending++] = object->m_id;
             if (pending == kIdFreeBatch) {
@@ -240,26 +251,22 @@ PDatabase::~PDatabase()
             }
         }
         object->m_id = PObject::kBeingLoaded;
+        ownerless += object->m_owner ? 0 : 1;
     }
     strings.freeMany(batch, pending);
-    while (PTreeNode* node = m_idIndex.first()) {
-        PObject* object = PObject::fromIdNode(node);
-        if (object->m_owner)
-            m_idIndex.erase(node);
-        else
-            delete object;
+    // Objects with an owner are left to it.
+    auto** objects = static_cast<PObject**>(sceneAlloc(int64_t(ownerless) * int64_t(sizeof(PObject*))));
+    if (objects) {
+        int32_t n = 0;
+        for (PPoolLink* link = m_entries ? &m_entries[0] : nullptr; link; link = link->next)
+            if (!isEntry(link) && !PObject::fromPoolLink(link)->m_owner)
+                objects[n++] = PObject::fromPoolLink(link);
+        for (int32_t i = 0; i < n; ++i)
+            delete objects[i];
+        sceneFree(objects);
     }
-    // Objects never registered are deleted too, unless an owner does it.
-    for (bool again = true; again && m_entries;) {
-        again = false;
-        for (PPoolLink* link = m_entries[0].next ? &m_entries[0] : nullptr; link; link = link->next) {
-            if (!isEntry(link) && !PObject::fromPoolLink(link)->m_owner) {
-                delete PObject::fromPoolLink(link);
-                again = true;
-                break;
-            }
-        }
-    }
+    while (PObject* object = firstOwnerless())
+        delete object;
     for (int32_t k = 0; m_entries && k < m_entryCount; ++k) {
         if (PBlockPool* pool = m_entries[k].pool) {
             pool->~PBlockPool();
@@ -274,11 +281,53 @@ PDatabase::~PDatabase()
     PStringStore::library().releaseEmptyChunks();
     for (PDatabaseListener* l = m_listeners; l; l = l->m_next)
         l->m_database = nullptr;
-    m_idIndex.clear();
+    sceneFree(m_idBuckets);
+    m_idBuckets = nullptr;
     while (m_rootNodes.next != &m_rootNodes) {
         RootNodeRecord* record = m_rootNodes.next;
         m_rootNodes.next = record->next;
         sceneFree(record);
+    }
+}
+
+PObject* PDatabase::firstOwnerless() const
+{
+    for (PPoolLink* link = m_entries ? &m_entries[0] : nullptr; link; link = link->next)
+        if (!isEntry(link) && !PObject::fromPoolLink(link)->m_owner)
+            return PObject::fromPoolLink(link);
+    return nullptr;
+}
+
+PIntrusiveTree& PDatabase::bucketFor(uint32_t hash) const
+{
+    return m_idBuckets[(hash * 0x9E3779B1u) >> m_bucketShift];
+}
+
+// Four times the buckets once there are more objects than buckets; when the
+// memory cannot be had the index stays as it is, only slower. Registered
+// objects are all in the pool chain, which is walked in address order.
+void PDatabase::growIndex()
+{
+    const uint32_t count = 1u << (32 - m_bucketShift);
+    if (uint32_t(m_objectCount) <= count || m_bucketShift <= 10)
+        return;
+    const uint32_t grown = count * 4;
+    auto* buckets = static_cast<PIntrusiveTree*>(sceneAlloc(int64_t(grown) * int64_t(sizeof(PIntrusiveTree))));
+    if (!buckets)
+        return;
+    for (uint32_t b = 0; b < grown; ++b)
+        new (&buckets[b]) PIntrusiveTree();
+    sceneFree(m_idBuckets);
+    m_idBuckets = buckets;
+    m_bucketShift -= 2;
+    for (PPoolLink* link = &m_entries[0]; link; link = link->next) {
+        if (isEntry(link) || !PObject::fromPoolLink(link)->isRegistered())
+            continue;
+        PObject* object = PObject::fromPoolLink(link);
+        bucketFor(object->getIdHash()).insert(object->idNode(), [](const PTreeNode* a, const PTreeNode* b) {
+            const PObject* oa = PObject::fromIdNode(a);
+            return compareId(oa->getIdHash(), oa->getId(), PObject::fromIdNode(b)) < 0;
+        });
     }
 }
 
@@ -333,10 +382,6 @@ PObject* PDatabase::createObject(const PElementType* type, const char* id, PResu
         out = kPInsufficientInformation;
         return nullptr;
     }
-    if (id != PObject::kBeingLoaded && hasObject(id)) {
-        out = kPDuplicate;
-        return nullptr;
-    }
     PBlockPool* pool = nullptr;
     if (type->getInstanceSize() != 0 && type->getPoolShareIndex() >= 0 && type->getPoolShareIndex() < m_entryCount - 1) {
         pool = entryPool(type->getPoolShareIndex());
@@ -350,12 +395,13 @@ PObject* PDatabase::createObject(const PElementType* type, const char* id, PResu
         out = kPOutOfMemory;
         return nullptr;
     }
-    object->setElementType(type);
     if (!object->m_id) {
+        // The constructor refused the id: taken, or its copy failed.
         delete object;
-        out = kPOutOfMemory;
+        out = hasObject(id) ? kPDuplicate : kPOutOfMemory;
         return nullptr;
     }
+    object->setElementType(type);
     out = kPOk;
     return object;
 }
@@ -394,9 +440,11 @@ PDatabase::PoolEntry* PDatabase::classEntry(const PObject* object) const
 
 void PDatabase::linkIntoPool(PObject* object)
 {
+    // An object of no pooled type (made before start-up sized the chain)
+    // goes after the end entry, where no iteration reaches it.
     PoolEntry* entry = classEntry(object);
     if (!entry)
-        return;
+        entry = &m_entries[m_entryCount - 1];
     PPoolLink* link = object->poolLink();
     link->prev = entry;
     link->next = entry->next;
@@ -419,7 +467,8 @@ void PDatabase::unlinkFromPool(PObject* object)
 
 PObject* PDatabase::findObjectHashed(uint32_t hash, const char* id) const
 {
-    PTreeNode* node = m_idIndex.find([&](const PTreeNode* at) { return compareId(hash, id, PObject::fromIdNode(const_cast<PTreeNode*>(at))); });
+    PTreeNode* node =
+        bucketFor(hash).find([hash, id](const PTreeNode* at) { return compareId(hash, id, PObject::fromIdNode(at)); });
     return node ? PObject::fromIdNode(node) : nullptr;
 }
 
@@ -443,13 +492,15 @@ PResult PDatabase::addObject(PObject* object)
         return kPOk;
     if (!object->poolLink()->prev)
         linkIntoPool(object);
-    object->m_idHash = PElementType::hashName(object->m_id);
-    if (findObjectHashed(object->m_idHash, object->m_id))
+    const uint32_t hash = PElementType::hashName(object->m_id);
+    const char* id = object->m_id;
+    object->idHash = hash;
+    if (bucketFor(hash).insertUnique(object->idNode(), [hash, id](const PTreeNode* at) {
+            return compareId(hash, id, PObject::fromIdNode(at));
+        }))
         return kPDuplicate;
-    m_idIndex.insert(object->idNode(), [](const PTreeNode* a, const PTreeNode* b) {
-        const PObject* oa = PObject::fromIdNode(const_cast<PTreeNode*>(a));
-        return compareId(oa->getIdHash(), oa->getId(), PObject::fromIdNode(const_cast<PTreeNode*>(b))) < 0;
-    });
+    ++m_objectCount;
+    growIndex();
     for (PDatabaseListener* l = m_listeners; l; l = l->m_next)
         l->objectAdded(object);
     return kPOk;
@@ -461,8 +512,11 @@ PResult PDatabase::removeObject(PObject* object)
         return kPNullPointer;
     const bool wasIn = object->isRegistered() || object->poolLink()->prev;
     unlinkFromPool(object);
-    if (object->isRegistered())
-        m_idIndex.erase(object->idNode());
+    if (object->isRegistered()) {
+        if (!m_dying)
+            bucketFor(object->getIdHash()).erase(object->idNode());
+        --m_objectCount;
+    }
     if (wasIn)
         for (PDatabaseListener* l = m_listeners; l; l = l->m_next)
             l->objectRemoved(object);

@@ -76,7 +76,7 @@ public:
     // The object whose id hashes to `hash` (PElementType::hashName) and
     // reads `id`.
     PObject* findObjectHashed(uint32_t hash, const char* id) const;
-    int32_t objectCount() const { return m_idIndex.count(); }
+    int32_t objectCount() const { return m_objectCount; }
 
     PResult addRootNode(PObject* node);
     PResult removeRootNode(PObject* node);
@@ -145,6 +145,9 @@ private:
     PBlockPool* entryPool(int32_t index);
     void linkIntoPool(PObject* object);
     static void unlinkFromPool(PObject* object);
+    PIntrusiveTree& bucketFor(uint32_t hash) const;
+    void growIndex();
+    PObject* firstOwnerless() const;
 
     uint32_t m_handle = 0;
     int32_t m_pendingLinks = 0;
@@ -153,7 +156,13 @@ private:
     int32_t m_rootNodeCount = 0;
     PoolEntry* m_entries = nullptr;
     int32_t m_entryCount = 0; // pooled types plus the end entry
-    PIntrusiveTree m_idIndex;
+    // The id index: the ordered tree, split by the id hash's top bits
+    // (after mixing) into a power-of-two number of trees that doubles as
+    // objects come, so that a lookup walks a few nodes, not the whole tree.
+    PIntrusiveTree* m_idBuckets = nullptr;
+    uint32_t m_bucketShift = 28; // 32 - log2(bucket count)
+    int32_t m_objectCount = 0;
+    bool m_dying = false; // in the destructor: the index is not kept
     char m_creator[kTextCapacity] = "USER";
     char m_creationMachine[kTextCapacity] = "MACHINE";
     char m_creationDate[kTextCapacity] = "";

@@ -30,6 +30,18 @@ constexpr int32_t kSieveSegment = 4000;
 
 } // namespace
 
+void PElementType::setPrime(uint64_t prime)
+{
+    m_prime = prime;
+    m_primeShift = uint32_t(__builtin_ctzll(prime));
+    const uint64_t odd = prime >> m_primeShift;
+    uint64_t inverse = odd; // Newton's iteration doubles the correct low bits
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - odd * inverse;
+    m_primeInverse = inverse;
+    m_primeLimit = ~uint64_t(0) / prime;
+}
+
 uint32_t PElementType::hashName(const char* text)
 {
     uint32_t hash = 1973;
@@ -195,7 +207,7 @@ int32_t PTypeRegistry::computeSignatures()
     for (int32_t h = maxHeight; h >= 0; --h)
         for (PElementType* t = m_head; t; t = t->m_next)
             if (t->m_height == h)
-                t->m_prime = primes[next++];
+                t->setPrime(primes[next++]);
     sceneFree(primes);
     bool exact = true;
     for (PElementType* t = m_head; t; t = t->m_next) {

@@ -63,7 +63,15 @@ public:
     static int32_t countNamed();
     static uint32_t hashName(const char* text);
 
-    bool isKindOf(const PElementType* other) const { return other->m_prime != 0 && m_signature % other->m_prime == 0; }
+    // The signature's remainder by other's prime is 0. Worked out without a
+    // divide: for d = 2^k * q (q odd), n % d == 0 exactly when
+    // rotr(n * inverse(q), k) <= (2^64 - 1) / d, with the inverse mod 2^64.
+    bool isKindOf(const PElementType* other) const
+    {
+        const uint64_t x = m_signature * other->m_primeInverse;
+        const unsigned k = other->m_primeShift;
+        return other->m_prime != 0 && ((x >> k) | (x << ((64 - k) & 63))) <= other->m_primeLimit;
+    }
     // Own descriptors in declaration order, then the parent's, up the chain.
     const PAttributeDesc* findAttribute(const char* name) const;
 
@@ -90,6 +98,7 @@ private:
 
     void init(const char* name, PObjectFactory factory, PElementType* parent, PAttributeDesc* attributes,
               int32_t attributeCount, PTypeRegistry& registry);
+    void setPrime(uint64_t prime);
     static PElementType* fromNode(PTreeNode* node) { return static_cast<PElementType*>(node); }
 
     PElementType* m_next = nullptr;
@@ -103,6 +112,9 @@ private:
     int32_t m_poolShareIndex = -1;
     uint64_t m_prime = 0;
     uint64_t m_signature = 0;
+    uint64_t m_primeInverse = 0; // of the prime's odd part, mod 2^64
+    uint64_t m_primeLimit = 0;   // (2^64 - 1) / prime
+    uint32_t m_primeShift = 0;   // the prime's trailing zero bits
     uint32_t m_nameHash = 0;
     int32_t m_height = 0; // scratch of computeSignatures
     const char* m_name = nullptr;

@@ -90,7 +90,6 @@ void PIntrusiveTree::link(PTreeNode* node, PTreeNode* parent, bool asLeft)
         parent->left = node;
     else
         parent->right = node;
-    ++m_count;
     insertFixup(node);
 }
 
@@ -177,7 +176,6 @@ void PIntrusiveTree::erase(PTreeNode* z)
         setParent(z->left, y);
         y->parentColour = z->parentColour;
     }
-    --m_count;
     z->unlink();
     if (removedBlack)
         eraseFixup(child, parent);
@@ -265,7 +263,6 @@ void PIntrusiveTree::clear()
         }
     }
     m_root = nullptr;
-    m_count = 0;
 }
 
 PTreeNode* PIntrusiveTree::first() const
@@ -322,5 +319,13 @@ int32_t PIntrusiveTree::check() const
         return -1;
     int32_t count = 0;
     const int32_t height = blackHeight(m_root, nullptr, &count);
-    return count == m_count ? height : -1;
+    return count >= 0 ? height : -1;
+}
+
+int32_t PIntrusiveTree::count() const
+{
+    int32_t n = 0;
+    for (PTreeNode* at = first(); at; at = next(at))
+        ++n;
+    return n;
 }

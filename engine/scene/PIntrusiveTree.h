@@ -29,7 +29,8 @@ public:
     constexpr PIntrusiveTree() = default;
 
     PTreeNode* root() const { return m_root; }
-    int32_t count() const { return m_count; }
+    // Walks the tree: the index keeps no count, so that a tree is one word.
+    int32_t count() const;
     bool empty() const { return m_root == nullptr; }
 
     // Links the node where `less(a, b)` orders it; equal keys go after the
@@ -45,6 +46,26 @@ public:
             at = asLeft ? at->left : at->right;
         }
         link(node, parent, asLeft);
+    }
+
+    // Links the node unless a node with an equal key is there; returns that
+    // node, or null when this one was linked. compare(at) orders the new
+    // node's key against at's, as for find.
+    template <class Compare>
+    PTreeNode* insertUnique(PTreeNode* node, Compare compare)
+    {
+        PTreeNode* parent = nullptr;
+        bool asLeft = false;
+        for (PTreeNode* at = m_root; at;) {
+            const int c = compare(at);
+            if (c == 0)
+                return at;
+            parent = at;
+            asLeft = c < 0;
+            at = asLeft ? at->left : at->right;
+        }
+        link(node, parent, asLeft);
+        return nullptr;
     }
 
     // The node for which `compare(node)` is 0; compare answers < 0 when the
@@ -93,8 +114,7 @@ public:
     static PTreeNode* next(const PTreeNode* node);
     static PTreeNode* prev(const PTreeNode* node);
 
-    // The black height when the tree keeps its rules (and its count), else
-    // -1; for tests.
+    // The black height when the tree keeps its rules, else -1; for tests.
     int32_t check() const;
 
 private:
@@ -105,5 +125,5 @@ private:
     void eraseFixup(PTreeNode* node, PTreeNode* parent);
 
     PTreeNode* m_root = nullptr;
-    int32_t m_count = 0;
 };
+static_assert(sizeof(PIntrusiveTree) == sizeof(void*));

@@ -25,13 +25,19 @@ struct PUserDataListElement {
     PObject* target;
 };
 
+// An object's node in its database's id index, with the key's hash beside
+// it so that a step down the tree reads one place.
+struct PIdIndexNode : PTreeNode {
+    uint32_t idHash = 0;
+};
+
 // A link of a database's pool chain: chain entries and objects alike.
 struct PPoolLink {
     PPoolLink* next = nullptr;
     PPoolLink* prev = nullptr;
 };
 
-class PObject : public PTypedBase, private PTreeNode, private PPoolLink {
+class PObject : public PTypedBase, private PIdIndexNode, private PPoolLink {
 public:
     static constexpr size_t kHeaderBytes = 16;
     // The shared id of objects that are being loaded, kept by address.
@@ -56,7 +62,7 @@ public:
 
     PResult setId(const char* id);
     const char* getId() const { return m_id; }
-    uint32_t getIdHash() const { return m_idHash; }
+    uint32_t getIdHash() const { return idHash; }
     PDatabase* getDatabase() const { return m_database; }
     PObject* getOwner() const { return m_owner; }
     void setOwner(PObject* owner) { m_owner = owner; }
@@ -88,13 +94,16 @@ protected:
 private:
     friend class PDatabase;
 
-    static PObject* fromIdNode(PTreeNode* node) { return static_cast<PObject*>(node); }
+    static PObject* fromIdNode(PTreeNode* node) { return static_cast<PObject*>(static_cast<PIdIndexNode*>(node)); }
+    static const PObject* fromIdNode(const PTreeNode* node)
+    {
+        return static_cast<const PObject*>(static_cast<const PIdIndexNode*>(node));
+    }
     static PObject* fromPoolLink(PPoolLink* link) { return static_cast<PObject*>(link); }
     PTreeNode* idNode() { return this; }
     PPoolLink* poolLink() { return this; }
     void releaseId();
 
-    uint32_t m_idHash = 0;
     const char* m_id = nullptr;
     PDatabase* m_database;
     PUserDataListElement* m_userData = nullptr;

@@ -43,6 +43,9 @@ TEST_F(ElementTypes, EveryTypeHasItsOwnPrimeAndNoSignatureWrapped)
         EXPECT_EQ(t->getSignature(), product);
         primes.push_back(t->getPrime());
     }
+    for (const PElementType* a = PTypeRegistry::global().head(); a; a = a->getNext())
+        for (const PElementType* b = PTypeRegistry::global().head(); b; b = b->getNext())
+            ASSERT_EQ(a->isKindOf(b), a->getSignature() % b->getPrime() == 0) << a->getName() << " " << b->getName();
     std::sort(primes.begin(), primes.end());
     EXPECT_EQ(std::adjacent_find(primes.begin(), primes.end()), primes.end());
     EXPECT_EQ(primes.front(), 2u);

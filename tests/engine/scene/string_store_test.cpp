@@ -166,6 +166,7 @@ TEST(SceneIntrusiveTree, StaysBalancedThroughRandomChanges)
             ASSERT_GT(tree.check(), 0) << round;
     }
     ASSERT_GT(tree.check(), 0);
+    EXPECT_EQ(tree.count(), int32_t(model.size()));
     std::vector<int> inOrder;
     for (PTreeNode* at = tree.first(); at; at = PIntrusiveTree::next(at))
         inOrder.push_back(static_cast<Keyed*>(at)->key);
