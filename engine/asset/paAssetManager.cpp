@@ -7,7 +7,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
-#include "engine/scene/wrappers/CModel.h"
+#include "engine/asset/scene/CModel.h"
 #include "engine/scene/PDatabase.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kBinaryDataType = 16; // "uchar"
+constexpr uint32_t kBinaryObjectDataType = 16; // "uchar"
 
 } // namespace
 
@@ -67,7 +67,7 @@ PResult PBinaryObject::load(PFileFormat& file)
         return kPOk;
     if (file.currentType() != &PTypes::BINARYDATA)
         return kPCorrupt;
-    if (const PResult result = file.readData(kBinaryDataType, m_data, m_size))
+    if (const PResult result = file.readData(kBinaryObjectDataType, m_data, m_size))
         return result;
     file.nextElement(true);
     file.nextElement(true);
@@ -84,7 +84,7 @@ PResult PBinaryObject::save(PFileFormat& file)
         return result;
     if ((result = file.beginElement(&PTypes::BINARYDATA)) != kPOk)
         return result;
-    if ((result = file.writeData(kBinaryDataType, m_data, m_size)) != kPOk)
+    if ((result = file.writeData(kBinaryObjectDataType, m_data, m_size)) != kPOk)
         return result;
     return file.endElement(&PTypes::BINARYDATA);
 }

@@ -20,7 +20,7 @@ struct DatabaseRegistry {
     uint32_t internal = 0;
 };
 
-DatabaseRegistry& registry()
+DatabaseRegistry& databaseRegistry()
 {
     static DatabaseRegistry r;
     return r;
@@ -33,12 +33,12 @@ plat::CriticalSection& pendingLinksLock()
     return lock;
 }
 
-time_t (*s_clock)() = nullptr;
+time_t (*s_databaseClock)() = nullptr;
 
-constexpr int32_t kIdFreeBatch = 16;
-constexpr int32_t kFirstIdBuckets = 16;
+constexpr int32_t kDatabaseIdFreeBatch = 16;
+constexpr int32_t kDatabaseFirstIdBuckets = 16;
 
-int compareId(uint32_t hash, const char* id, const PObject* object)
+int compareObjectId(uint32_t hash, const char* id, const PObject* object)
 {
     const uint32_t other = object->getIdHash();
     if (hash != other)
@@ -55,7 +55,7 @@ const PElementType* PDatabase::getType() const
 
 void PDatabase::setClock(time_t (*now)())
 {
-    s_clock = now;
+    s_databaseClock = now;
 }
 
 PDatabase* PDatabase::make(const char* name)
@@ -68,9 +68,9 @@ PDatabase* PDatabase::make(const char* name)
     db->m_entryCount = types.poolOrderCount() + 1;
     db->m_entries = static_cast<PoolEntry*>(sceneAlloc(int64_t(db->m_entryCount) * int64_t(sizeof(PoolEntry))));
     db->m_name = PStringStore::library().copy(name);
-    db->m_idBuckets = static_cast<PIntrusiveTree*>(sceneAlloc(int64_t(kFirstIdBuckets) * int64_t(sizeof(PIntrusiveTree))));
+    db->m_idBuckets = static_cast<PIntrusiveTree*>(sceneAlloc(int64_t(kDatabaseFirstIdBuckets) * int64_t(sizeof(PIntrusiveTree))));
     if (db->m_idBuckets)
-        for (int32_t b = 0; b < kFirstIdBuckets; ++b)
+        for (int32_t b = 0; b < kDatabaseFirstIdBuckets; ++b)
             new (&db->m_idBuckets[b]) PIntrusiveTree();
     if (!db->m_entries || !db->m_name || !db->m_idBuckets || !db->m_loadedEvent.create(plat::Event::Reset::Manual)) {
         db->~PDatabase();
@@ -87,7 +87,7 @@ PDatabase* PDatabase::make(const char* name)
         if (k > 0)
             db->m_entries[k - 1].next = e;
     }
-    const time_t now = s_clock ? s_clock() : time(nullptr);
+    const time_t now = s_databaseClock ? s_databaseClock() : time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local))
         std::snprintf(db->m_creationDate, kTextCapacity, "%02d:%02d:%02d on %02d/%02d/%02d", local.tm_hour,
@@ -103,7 +103,7 @@ uint32_t PDatabase::create(const char* name, PResult* result)
         out = kPNullPointer;
         return 0;
     }
-    DatabaseRegistry& r = registry();
+    DatabaseRegistry& r = databaseRegistry();
     plat::ScopedLock hold(r.lock);
     if (PDatabase* existing = findByName(name)) {
         out = kPDuplicate;
@@ -124,7 +124,7 @@ uint32_t PDatabase::create(const char* name, PResult* result)
 
 PDatabase* PDatabase::find(uint32_t handle)
 {
-    DatabaseRegistry& r = registry();
+    DatabaseRegistry& r = databaseRegistry();
     plat::ScopedLock hold(r.lock);
     PTreeNode* node = r.tree.find([handle](const PTreeNode* at) {
         const uint32_t h = static_cast<const PDatabase*>(at)->m_handle;
@@ -137,7 +137,7 @@ PDatabase* PDatabase::findByName(const char* name)
 {
     if (!name)
         return nullptr;
-    DatabaseRegistry& r = registry();
+    DatabaseRegistry& r = databaseRegistry();
     plat::ScopedLock hold(r.lock);
     for (PTreeNode* node = r.tree.first(); node; node = PIntrusiveTree::next(node))
         if (std::strcmp(fromNode(node)->m_name, name) == 0)
@@ -147,7 +147,7 @@ PDatabase* PDatabase::findByName(const char* name)
 
 int32_t PDatabase::registeredCount()
 {
-    DatabaseRegistry& r = registry();
+    DatabaseRegistry& r = databaseRegistry();
     plat::ScopedLock hold(r.lock);
     return r.tree.count();
 }
@@ -156,7 +156,7 @@ PResult PDatabase::destroy(uint32_t handle)
 {
     PDatabase* db;
     {
-        DatabaseRegistry& r = registry();
+        DatabaseRegistry& r = databaseRegistry();
         plat::ScopedLock hold(r.lock);
         db = handle ? find(handle) : nullptr;
         if (!db)
@@ -179,7 +179,7 @@ void PDatabase::deleteRegistered(PDatabase* database)
 
 uint32_t PDatabase::getInternal()
 {
-    DatabaseRegistry& r = registry();
+    DatabaseRegistry& r = databaseRegistry();
     plat::ScopedLock hold(r.lock);
     if (r.internal == 0) {
         PResult result;
@@ -194,14 +194,14 @@ uint32_t PDatabase::getInternal()
 
 uint32_t PDatabase::internalHandle()
 {
-    DatabaseRegistry& r = registry();
+    DatabaseRegistry& r = databaseRegistry();
     plat::ScopedLock hold(r.lock);
     return r.internal;
 }
 
 void PDatabase::destroyAll()
 {
-    DatabaseRegistry& r = registry();
+    DatabaseRegistry& r = databaseRegistry();
     for (;;) {
         uint32_t handle = 0;
         {
@@ -236,7 +236,7 @@ PDatabase::~PDatabase()
     // Ids go in batches under one lock of the string store, walked in the
     // chain's (address) order.
     PStringStore& strings = PStringStore::library();
-    const char* batch[kIdFreeBatch];
+    const char* batch[kDatabaseIdFreeBatch];
     int32_t pending = 0;
     int32_t ownerless = 0;
     for (PPoolLink* link = m_entries ? &m_entries[0] : nullptr; link; link = link->next) {
@@ -245,7 +245,7 @@ PDatabase::~PDatabase()
         PObject* object = PObject::fromPoolLink(link);
         if (object->m_id && object->m_id != PObject::kBeingLoaded) {
             batch[pending++] = object->m_id;
-            if (pending == kIdFreeBatch) {
+            if (pending == kDatabaseIdFreeBatch) {
                 strings.freeMany(batch, pending);
                 pending = 0;
             }
@@ -326,7 +326,7 @@ void PDatabase::growIndex()
         PObject* object = PObject::fromPoolLink(link);
         bucketFor(object->getIdHash()).insert(object->idNode(), [](const PTreeNode* a, const PTreeNode* b) {
             const PObject* oa = PObject::fromIdNode(a);
-            return compareId(oa->getIdHash(), oa->getId(), PObject::fromIdNode(b)) < 0;
+            return compareObjectId(oa->getIdHash(), oa->getId(), PObject::fromIdNode(b)) < 0;
         });
     }
 }
@@ -335,7 +335,7 @@ PResult PDatabase::setName(const char* name)
 {
     if (!name)
         return kPNullPointer;
-    DatabaseRegistry& r = registry();
+    DatabaseRegistry& r = databaseRegistry();
     plat::ScopedLock hold(r.lock);
     if (m_name && std::strcmp(m_name, name) == 0)
         return kPOk;
@@ -468,7 +468,7 @@ void PDatabase::unlinkFromPool(PObject* object)
 PObject* PDatabase::findObjectHashed(uint32_t hash, const char* id) const
 {
     PTreeNode* node =
-        bucketFor(hash).find([hash, id](const PTreeNode* at) { return compareId(hash, id, PObject::fromIdNode(at)); });
+        bucketFor(hash).find([hash, id](const PTreeNode* at) { return compareObjectId(hash, id, PObject::fromIdNode(at)); });
     return node ? PObject::fromIdNode(node) : nullptr;
 }
 
@@ -496,7 +496,7 @@ PResult PDatabase::addObject(PObject* object)
     const char* id = object->m_id;
     object->idHash = hash;
     if (bucketFor(hash).insertUnique(object->idNode(), [hash, id](const PTreeNode* at) {
-            return compareId(hash, id, PObject::fromIdNode(at));
+            return compareObjectId(hash, id, PObject::fromIdNode(at));
         }))
         return kPDuplicate;
     ++m_objectCount;

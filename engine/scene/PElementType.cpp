@@ -10,14 +10,14 @@ namespace {
 constinit PTypeRegistry s_libraryTypes;
 
 // Name index order: the hash first, then the text.
-int compareNameKey(uint32_t hash, const char* name, uint32_t otherHash, const char* otherName)
+int compareTypeNameKey(uint32_t hash, const char* name, uint32_t otherHash, const char* otherName)
 {
     if (hash != otherHash)
         return hash < otherHash ? -1 : 1;
     return std::strcmp(name, otherName);
 }
 
-int32_t parentSteps(const PElementType* from, const PElementType* to)
+int32_t typeParentSteps(const PElementType* from, const PElementType* to)
 {
     int32_t steps = 0;
     for (const PElementType* at = from; at; at = at->getParent(), ++steps)
@@ -124,7 +124,7 @@ void PTypeRegistry::registerType(PElementType* type)
         m_nameIndex.insert(type, [](const PTreeNode* a, const PTreeNode* b) {
             const PElementType* ta = static_cast<const PElementType*>(a);
             const PElementType* tb = static_cast<const PElementType*>(b);
-            return compareNameKey(ta->m_nameHash, ta->m_name, tb->m_nameHash, tb->m_name) < 0;
+            return compareTypeNameKey(ta->m_nameHash, ta->m_name, tb->m_nameHash, tb->m_name) < 0;
         });
     }
     if (!type->m_listed) {
@@ -160,7 +160,7 @@ PElementType* PTypeRegistry::find(const char* name) const
     const uint32_t hash = PElementType::hashName(name);
     PTreeNode* node = m_nameIndex.find([&](const PTreeNode* at) {
         const PElementType* t = static_cast<const PElementType*>(at);
-        return compareNameKey(hash, name, t->m_nameHash, t->m_name);
+        return compareTypeNameKey(hash, name, t->m_nameHash, t->m_name);
     });
     return node ? PElementType::fromNode(node) : nullptr;
 }
@@ -247,7 +247,7 @@ bool PTypeRegistry::assignPoolIndices(const PElementType* base)
         for (int32_t j = i - 1; j >= 0 && pick < 0; --j) {
             int32_t best = -1;
             for (int32_t r = i; r < n; ++r) {
-                const int32_t steps = parentSteps(order[r].type, order[j].type);
+                const int32_t steps = typeParentSteps(order[r].type, order[j].type);
                 if (steps > 0 && (pick < 0 || steps < best)) {
                     pick = r;
                     best = steps;
@@ -260,7 +260,7 @@ bool PTypeRegistry::assignPoolIndices(const PElementType* base)
             for (int32_t r = i; r < n && pick < 0; ++r) {
                 bool underAnother = false;
                 for (int32_t o = i; o < n && !underAnother; ++o)
-                    underAnother = o != r && parentSteps(order[r].type, order[o].type) > 0;
+                    underAnother = o != r && typeParentSteps(order[r].type, order[o].type) > 0;
                 if (!underAnother)
                     pick = r;
             }

@@ -2,43 +2,43 @@
 
 namespace {
 
-PTreeNode* parentOf(const PTreeNode* n)
+PTreeNode* treeParent(const PTreeNode* n)
 {
     return reinterpret_cast<PTreeNode*>(n->parentColour & ~uintptr_t(1));
 }
 
-bool isRed(const PTreeNode* n)
+bool treeIsRed(const PTreeNode* n)
 {
     return n && (n->parentColour & 1) != 0;
 }
 
-void setParent(PTreeNode* n, PTreeNode* parent)
+void treeSetParent(PTreeNode* n, PTreeNode* parent)
 {
     n->parentColour = reinterpret_cast<uintptr_t>(parent) | (n->parentColour & 1);
 }
 
-void setRed(PTreeNode* n)
+void treeSetRed(PTreeNode* n)
 {
     n->parentColour |= 1;
 }
 
-void setBlack(PTreeNode* n)
+void treeSetBlack(PTreeNode* n)
 {
     n->parentColour &= ~uintptr_t(1);
 }
 
-int32_t blackHeight(const PTreeNode* n, const PTreeNode* parent, int32_t* count)
+int32_t treeBlackHeight(const PTreeNode* n, const PTreeNode* parent, int32_t* count)
 {
     if (!n)
         return 1;
     ++*count;
-    if (parentOf(n) != parent || (isRed(n) && (isRed(n->left) || isRed(n->right))))
+    if (treeParent(n) != parent || (treeIsRed(n) && (treeIsRed(n->left) || treeIsRed(n->right))))
         return -1;
-    const int32_t l = blackHeight(n->left, n, count);
-    const int32_t r = blackHeight(n->right, n, count);
+    const int32_t l = treeBlackHeight(n->left, n, count);
+    const int32_t r = treeBlackHeight(n->right, n, count);
     if (l < 0 || l != r)
         return -1;
-    return l + (isRed(n) ? 0 : 1);
+    return l + (treeIsRed(n) ? 0 : 1);
 }
 
 } // namespace
@@ -58,12 +58,12 @@ void PIntrusiveTree::rotateLeft(PTreeNode* x)
     PTreeNode* y = x->right;
     x->right = y->left;
     if (y->left)
-        setParent(y->left, x);
-    PTreeNode* p = parentOf(x);
-    setParent(y, p);
+        treeSetParent(y->left, x);
+    PTreeNode* p = treeParent(x);
+    treeSetParent(y, p);
     replaceChild(p, x, y);
     y->left = x;
-    setParent(x, y);
+    treeSetParent(x, y);
 }
 
 void PIntrusiveTree::rotateRight(PTreeNode* x)
@@ -71,12 +71,12 @@ void PIntrusiveTree::rotateRight(PTreeNode* x)
     PTreeNode* y = x->left;
     x->left = y->right;
     if (y->right)
-        setParent(y->right, x);
-    PTreeNode* p = parentOf(x);
-    setParent(y, p);
+        treeSetParent(y->right, x);
+    PTreeNode* p = treeParent(x);
+    treeSetParent(y, p);
     replaceChild(p, x, y);
     y->right = x;
-    setParent(x, y);
+    treeSetParent(x, y);
 }
 
 void PIntrusiveTree::link(PTreeNode* node, PTreeNode* parent, bool asLeft)
@@ -96,48 +96,48 @@ void PIntrusiveTree::link(PTreeNode* node, PTreeNode* parent, bool asLeft)
 void PIntrusiveTree::insertFixup(PTreeNode* z)
 {
     for (;;) {
-        PTreeNode* p = parentOf(z);
+        PTreeNode* p = treeParent(z);
         if (!p) {
-            setBlack(z);
+            treeSetBlack(z);
             return;
         }
-        if (!isRed(p))
+        if (!treeIsRed(p))
             return;
-        PTreeNode* g = parentOf(p); // a red node is never the root
+        PTreeNode* g = treeParent(p); // a red node is never the root
         if (p == g->left) {
             PTreeNode* u = g->right;
-            if (isRed(u)) {
-                setBlack(p);
-                setBlack(u);
-                setRed(g);
+            if (treeIsRed(u)) {
+                treeSetBlack(p);
+                treeSetBlack(u);
+                treeSetRed(g);
                 z = g;
                 continue;
             }
             if (z == p->right) {
                 rotateLeft(p);
                 z = p;
-                p = parentOf(z);
+                p = treeParent(z);
             }
-            setBlack(p);
-            setRed(g);
+            treeSetBlack(p);
+            treeSetRed(g);
             rotateRight(g);
             return;
         }
         PTreeNode* u = g->left;
-        if (isRed(u)) {
-            setBlack(p);
-            setBlack(u);
-            setRed(g);
+        if (treeIsRed(u)) {
+            treeSetBlack(p);
+            treeSetBlack(u);
+            treeSetRed(g);
             z = g;
             continue;
         }
         if (z == p->left) {
             rotateRight(p);
             z = p;
-            p = parentOf(z);
+            p = treeParent(z);
         }
-        setBlack(p);
-        setRed(g);
+        treeSetBlack(p);
+        treeSetRed(g);
         rotateLeft(g);
         return;
     }
@@ -150,30 +150,30 @@ void PIntrusiveTree::erase(PTreeNode* z)
     bool removedBlack;
     if (!z->left || !z->right) {
         child = z->left ? z->left : z->right;
-        parent = parentOf(z);
-        removedBlack = !isRed(z);
+        parent = treeParent(z);
+        removedBlack = !treeIsRed(z);
         if (child)
-            setParent(child, parent);
+            treeSetParent(child, parent);
         replaceChild(parent, z, child);
     } else {
         PTreeNode* y = z->right;
         while (y->left)
             y = y->left;
-        removedBlack = !isRed(y);
+        removedBlack = !treeIsRed(y);
         child = y->right;
-        if (parentOf(y) == z) {
+        if (treeParent(y) == z) {
             parent = y;
         } else {
-            parent = parentOf(y);
+            parent = treeParent(y);
             if (child)
-                setParent(child, parent);
+                treeSetParent(child, parent);
             parent->left = child;
             y->right = z->right;
-            setParent(z->right, y);
+            treeSetParent(z->right, y);
         }
-        replaceChild(parentOf(z), z, y);
+        replaceChild(treeParent(z), z, y);
         y->left = z->left;
-        setParent(z->left, y);
+        treeSetParent(z->left, y);
         y->parentColour = z->parentColour;
     }
     z->unlink();
@@ -183,62 +183,62 @@ void PIntrusiveTree::erase(PTreeNode* z)
 
 void PIntrusiveTree::eraseFixup(PTreeNode* x, PTreeNode* parent)
 {
-    while (x != m_root && !isRed(x)) {
+    while (x != m_root && !treeIsRed(x)) {
         if (x == parent->left) {
             PTreeNode* w = parent->right;
-            if (isRed(w)) {
-                setBlack(w);
-                setRed(parent);
+            if (treeIsRed(w)) {
+                treeSetBlack(w);
+                treeSetRed(parent);
                 rotateLeft(parent);
                 w = parent->right;
             }
-            if (!isRed(w->left) && !isRed(w->right)) {
-                setRed(w);
+            if (!treeIsRed(w->left) && !treeIsRed(w->right)) {
+                treeSetRed(w);
                 x = parent;
-                parent = parentOf(x);
+                parent = treeParent(x);
                 continue;
             }
-            if (!isRed(w->right)) {
-                setBlack(w->left);
-                setRed(w);
+            if (!treeIsRed(w->right)) {
+                treeSetBlack(w->left);
+                treeSetRed(w);
                 rotateRight(w);
                 w = parent->right;
             }
             w->parentColour = (w->parentColour & ~uintptr_t(1)) | (parent->parentColour & 1);
-            setBlack(parent);
-            setBlack(w->right);
+            treeSetBlack(parent);
+            treeSetBlack(w->right);
             rotateLeft(parent);
             x = m_root;
             break;
         }
         PTreeNode* w = parent->left;
-        if (isRed(w)) {
-            setBlack(w);
-            setRed(parent);
+        if (treeIsRed(w)) {
+            treeSetBlack(w);
+            treeSetRed(parent);
             rotateRight(parent);
             w = parent->left;
         }
-        if (!isRed(w->left) && !isRed(w->right)) {
-            setRed(w);
+        if (!treeIsRed(w->left) && !treeIsRed(w->right)) {
+            treeSetRed(w);
             x = parent;
-            parent = parentOf(x);
+            parent = treeParent(x);
             continue;
         }
-        if (!isRed(w->left)) {
-            setBlack(w->right);
-            setRed(w);
+        if (!treeIsRed(w->left)) {
+            treeSetBlack(w->right);
+            treeSetRed(w);
             rotateLeft(w);
             w = parent->left;
         }
         w->parentColour = (w->parentColour & ~uintptr_t(1)) | (parent->parentColour & 1);
-        setBlack(parent);
-        setBlack(w->left);
+        treeSetBlack(parent);
+        treeSetBlack(w->left);
         rotateRight(parent);
         x = m_root;
         break;
     }
     if (x)
-        setBlack(x);
+        treeSetBlack(x);
 }
 
 void PIntrusiveTree::clear()
@@ -251,7 +251,7 @@ void PIntrusiveTree::clear()
         } else if (at->right) {
             at = at->right;
         } else {
-            PTreeNode* parent = parentOf(at);
+            PTreeNode* parent = treeParent(at);
             if (parent) {
                 if (parent->left == at)
                     parent->left = nullptr;
@@ -289,10 +289,10 @@ PTreeNode* PIntrusiveTree::next(const PTreeNode* node)
             at = at->left;
         return at;
     }
-    PTreeNode* parent = parentOf(node);
+    PTreeNode* parent = treeParent(node);
     while (parent && node == parent->right) {
         node = parent;
-        parent = parentOf(parent);
+        parent = treeParent(parent);
     }
     return parent;
 }
@@ -305,20 +305,20 @@ PTreeNode* PIntrusiveTree::prev(const PTreeNode* node)
             at = at->right;
         return at;
     }
-    PTreeNode* parent = parentOf(node);
+    PTreeNode* parent = treeParent(node);
     while (parent && node == parent->left) {
         node = parent;
-        parent = parentOf(parent);
+        parent = treeParent(parent);
     }
     return parent;
 }
 
 int32_t PIntrusiveTree::check() const
 {
-    if (isRed(m_root))
+    if (treeIsRed(m_root))
         return -1;
     int32_t count = 0;
-    const int32_t height = blackHeight(m_root, nullptr, &count);
+    const int32_t height = treeBlackHeight(m_root, nullptr, &count);
     return count >= 0 ? height : -1;
 }
 

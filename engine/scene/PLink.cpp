@@ -7,7 +7,7 @@ namespace {
 
 // Without the resolver: a text clears a link or names an object already in
 // the holder's database.
-PResult requestAtOnce(PObject* holder, PLink& link, const char* text)
+PResult requestLinkAtOnce(PObject* holder, PLink& link, const char* text)
 {
     if (!text || !text[0]) {
         link.setTarget(nullptr);
@@ -24,7 +24,7 @@ PResult requestAtOnce(PObject* holder, PLink& link, const char* text)
     return kPUnsupported;
 }
 
-PLinkService s_linkService = {&requestAtOnce, nullptr, nullptr, nullptr};
+PLinkService s_linkService = {&requestLinkAtOnce, nullptr, nullptr, nullptr};
 
 } // namespace
 
@@ -37,7 +37,7 @@ void setLinkService(const PLinkService& service)
 {
     s_linkService = service;
     if (!s_linkService.request)
-        s_linkService.request = &requestAtOnce;
+        s_linkService.request = &requestLinkAtOnce;
 }
 
 const PLinkService& linkService()

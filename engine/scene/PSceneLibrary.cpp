@@ -16,39 +16,39 @@ namespace {
 constexpr const char kVersionText[] = "%%PVER%%2.3.0.0 \"Tervalon\"";
 constexpr int32_t kVersionPrefix = 8;
 
-struct LibraryState {
+struct SceneLibraryState {
     bool initialised = false;
     PSceneStepHook hooks[int32_t(PSceneStep::kCount)];
     bool hookStarted[int32_t(PSceneStep::kCount)] = {};
     PLockedBlockPool* userData = nullptr;
 };
 
-LibraryState s_library;
-PLibraryExtension* s_extensions = nullptr;
+SceneLibraryState s_sceneLibrary;
+PLibraryExtension* s_libraryExtensions = nullptr;
 
-void setInstanceSizes()
+void setSceneInstanceSizes()
 {
     PTypes::XXX.setInstanceSize(int32_t(sizeof(PObject)));
     PTypes::BINARYOBJECT.setInstanceSize(int32_t(sizeof(PBinaryObject)));
     PTypes::PSSGDATABASE.setInstanceSize(int32_t(sizeof(PDatabase)));
 }
 
-PResult startHook(PSceneStep step, const PSceneLibrarySettings& settings)
+PResult startSceneStep(PSceneStep step, const PSceneLibrarySettings& settings)
 {
     const int32_t i = int32_t(step);
-    if (!s_library.hooks[i].start)
+    if (!s_sceneLibrary.hooks[i].start)
         return kPOk;
-    const PResult result = s_library.hooks[i].start(settings);
-    s_library.hookStarted[i] = result == kPOk;
+    const PResult result = s_sceneLibrary.hooks[i].start(settings);
+    s_sceneLibrary.hookStarted[i] = result == kPOk;
     return result;
 }
 
-void stopHook(PSceneStep step)
+void stopSceneStep(PSceneStep step)
 {
     const int32_t i = int32_t(step);
-    if (s_library.hookStarted[i] && s_library.hooks[i].stop)
-        s_library.hooks[i].stop();
-    s_library.hookStarted[i] = false;
+    if (s_sceneLibrary.hookStarted[i] && s_sceneLibrary.hooks[i].stop)
+        s_sceneLibrary.hooks[i].stop();
+    s_sceneLibrary.hookStarted[i] = false;
 }
 
 // Step 8 and step 11. The type tree is the program's own, so a signature
@@ -76,14 +76,14 @@ PResult createUserDataPool()
         sceneFree(pool);
         return kPOutOfMemory;
     }
-    s_library.userData = pool;
+    s_sceneLibrary.userData = pool;
     return kPOk;
 }
 
 void releaseUserDataPool()
 {
-    if (PLockedBlockPool* pool = s_library.userData) {
-        s_library.userData = nullptr;
+    if (PLockedBlockPool* pool = s_sceneLibrary.userData) {
+        s_sceneLibrary.userData = nullptr;
         pool->~PLockedBlockPool();
         sceneFree(pool);
     }
@@ -94,7 +94,7 @@ void releaseUserDataPool()
 PLibraryExtension::PLibraryExtension(StartUp startUp, ShutDown shutDown, uint32_t priority)
     : m_startUp(startUp), m_shutDown(shutDown), m_priority(priority)
 {
-    PLibraryExtension** at = &s_extensions;
+    PLibraryExtension** at = &s_libraryExtensions;
     while (*at && (*at)->m_priority < priority)
         at = &(*at)->m_next;
     m_next = *at;
@@ -103,7 +103,7 @@ PLibraryExtension::PLibraryExtension(StartUp startUp, ShutDown shutDown, uint32_
 
 PLibraryExtension::~PLibraryExtension()
 {
-    for (PLibraryExtension** at = &s_extensions; *at; at = &(*at)->m_next) {
+    for (PLibraryExtension** at = &s_libraryExtensions; *at; at = &(*at)->m_next) {
         if (*at == this) {
             *at = m_next;
             return;
@@ -113,7 +113,7 @@ PLibraryExtension::~PLibraryExtension()
 
 PLibraryExtension* PLibraryExtension::first()
 {
-    return s_extensions;
+    return s_libraryExtensions;
 }
 
 const char* PSceneLibrary::getVersion()
@@ -123,22 +123,22 @@ const char* PSceneLibrary::getVersion()
 
 bool PSceneLibrary::isInitialised()
 {
-    return s_library.initialised;
+    return s_sceneLibrary.initialised;
 }
 
 void PSceneLibrary::setStepHook(PSceneStep step, const PSceneStepHook& hook)
 {
-    s_library.hooks[int32_t(step)] = hook;
+    s_sceneLibrary.hooks[int32_t(step)] = hook;
 }
 
 PLockedBlockPool* PSceneLibrary::userDataPool()
 {
-    return s_library.userData;
+    return s_sceneLibrary.userData;
 }
 
 PResult PSceneLibrary::startExtensions()
 {
-    for (PLibraryExtension* e = s_extensions; e; e = e->m_next) {
+    for (PLibraryExtension* e = s_libraryExtensions; e; e = e->m_next) {
         if (const PResult result = e->m_startUp ? e->m_startUp() : kPOk)
             return result;
         e->m_started = true;
@@ -148,67 +148,67 @@ PResult PSceneLibrary::startExtensions()
 
 PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
 {
-    if (s_library.initialised)
+    if (s_sceneLibrary.initialised)
         return kPOk;
     PResult result = kPOk;
-    setInstanceSizes();
+    setSceneInstanceSizes();
     if (result == kPOk)
-        result = startHook(PSceneStep::kRenderTypes, settings);
+        result = startSceneStep(PSceneStep::kRenderTypes, settings);
     if (result == kPOk)
         PStringStore::library().setChunkBytes(kStringChunkBytes);
     if (result == kPOk)
-        result = startHook(PSceneStep::kLinkPools, settings);
+        result = startSceneStep(PSceneStep::kLinkPools, settings);
     if (result == kPOk)
-        result = startHook(PSceneStep::kUserAttributeSemantics, settings);
+        result = startSceneStep(PSceneStep::kUserAttributeSemantics, settings);
     if (result == kPOk)
-        result = startHook(PSceneStep::kShaderParameterPool, settings);
+        result = startSceneStep(PSceneStep::kShaderParameterPool, settings);
     if (result == kPOk)
         result = createUserDataPool();
     if (result == kPOk)
         result = computeTypeTables();
     if (result == kPOk)
-        result = startHook(PSceneStep::kDefaultShaders, settings);
+        result = startSceneStep(PSceneStep::kDefaultShaders, settings);
     if (result == kPOk)
         result = startExtensions();
     if (result == kPOk)
         result = computeTypeTables();
     if (result == kPOk)
-        result = startHook(PSceneStep::kStreamHandler, settings);
+        result = startSceneStep(PSceneStep::kStreamHandler, settings);
     if (result != kPOk) {
         teardown();
         return result;
     }
-    s_library.initialised = true;
+    s_sceneLibrary.initialised = true;
     return kPOk;
 }
 
 void PSceneLibrary::shutdown()
 {
-    if (!s_library.initialised)
+    if (!s_sceneLibrary.initialised)
         return;
     teardown();
-    s_library.initialised = false;
+    s_sceneLibrary.initialised = false;
 }
 
 // Undoes whatever start-up did, in reverse order.
 void PSceneLibrary::teardown()
 {
-    for (PLibraryExtension* e = s_extensions; e; e = e->m_next) {
+    for (PLibraryExtension* e = s_libraryExtensions; e; e = e->m_next) {
         if (e->m_started && e->m_shutDown)
             e->m_shutDown();
         e->m_started = false;
     }
-    stopHook(PSceneStep::kStreamHandler);
+    stopSceneStep(PSceneStep::kStreamHandler);
     if (PDatabase* internal = PDatabase::find(PDatabase::internalHandle()))
         PDatabase::destroy(internal->getHandle());
-    stopHook(PSceneStep::kDefaultShaders);
-    stopHook(PSceneStep::kUserAttributeSemantics);
+    stopSceneStep(PSceneStep::kDefaultShaders);
+    stopSceneStep(PSceneStep::kUserAttributeSemantics);
     PTypeRegistry::global().releaseAttributeIndex();
     PDatabase::destroyAll();
     releaseUserDataPool();
-    stopHook(PSceneStep::kShaderParameterPool);
-    stopHook(PSceneStep::kLinkPools);
+    stopSceneStep(PSceneStep::kShaderParameterPool);
+    stopSceneStep(PSceneStep::kLinkPools);
     PTypeRegistry::global().releasePoolOrder();
     PStringStore::library().releaseEmptyChunks();
-    stopHook(PSceneStep::kRenderTypes);
+    stopSceneStep(PSceneStep::kRenderTypes);
 }

@@ -12,7 +12,7 @@ namespace {
 std::atomic<paHeap*> s_zivar{nullptr};
 std::atomic<int32_t> s_failAfter{-1};
 
-bool failThisAllocation()
+bool failSceneAllocation()
 {
     int32_t left = s_failAfter.load(std::memory_order_relaxed);
     while (left > 0) {
@@ -40,7 +40,7 @@ paHeap* sceneHeap()
 
 void* sceneAlloc(int64_t bytes)
 {
-    if (bytes < 0 || bytes > INT32_MAX || failThisAllocation())
+    if (bytes < 0 || bytes > INT32_MAX || failSceneAllocation())
         return nullptr;
     return paHeapAlloc(sceneHeap(), int32_t(bytes));
 }

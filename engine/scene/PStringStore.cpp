@@ -13,43 +13,43 @@ struct PStringStore::Chunk {
 
 namespace {
 
-constexpr int32_t kUnit = 4;
-constexpr int32_t kChunkHeader = 16;
+constexpr int32_t kStringUnit = 4;
+constexpr int32_t kStringChunkHeader = 16;
 
-struct FreeRun : PTreeNode {
+struct StringFreeRun : PTreeNode {
     uint32_t units;
 };
-static_assert(sizeof(FreeRun) == 28 && alignof(FreeRun) == 4);
+static_assert(sizeof(StringFreeRun) == 28 && alignof(StringFreeRun) == 4);
 
-constexpr int32_t kMinUnits = int32_t(sizeof(FreeRun)) / kUnit;
-constexpr int32_t kMaxRunUnits = 256; // what the header byte can say
+constexpr int32_t kStringMinUnits = int32_t(sizeof(StringFreeRun)) / kStringUnit;
+constexpr int32_t kStringMaxRunUnits = 256; // what the header byte can say
 
 // A run serves a text when it is large enough and either leaves a free run
-// behind or, taken whole, still fits the header byte.
-bool fits(uint32_t units, int32_t need)
+// behind or, taken whole, still stringRunFits the header byte.
+bool stringRunFits(uint32_t units, int32_t need)
 {
-    return int32_t(units) >= need && (int32_t(units) - need >= kMinUnits || int32_t(units) <= kMaxRunUnits);
+    return int32_t(units) >= need && (int32_t(units) - need >= kStringMinUnits || int32_t(units) <= kStringMaxRunUnits);
 }
 
-char* runOf(PTreeNode* node)
+char* stringRunOf(PTreeNode* node)
 {
     return reinterpret_cast<char*>(node);
 }
 
-FreeRun* freeRunAt(PTreeNode* node)
+StringFreeRun* stringFreeRunAt(PTreeNode* node)
 {
-    return static_cast<FreeRun*>(node);
+    return static_cast<StringFreeRun*>(node);
 }
 
-bool byAddress(const PTreeNode* a, const PTreeNode* b)
+bool stringRunByAddress(const PTreeNode* a, const PTreeNode* b)
 {
     return a < b;
 }
 
-int32_t unitsFor(int32_t bytes)
+int32_t stringUnitsFor(int32_t bytes)
 {
-    const int32_t units = (bytes + 1 + kUnit - 1) / kUnit;
-    return units < kMinUnits ? kMinUnits : units;
+    const int32_t units = (bytes + 1 + kStringUnit - 1) / kStringUnit;
+    return units < kStringMinUnits ? kStringMinUnits : units;
 }
 
 } // namespace
@@ -89,36 +89,36 @@ char* PStringStore::allocate(int32_t bytes)
         block[0] = 0;
         return block + 1;
     }
-    const int32_t need = unitsFor(bytes);
+    const int32_t need = stringUnitsFor(bytes);
     plat::ScopedLock hold(m_lock);
     PTreeNode* node = m_freeRuns.first();
-    while (node && !fits(freeRunAt(node)->units, need))
+    while (node && !stringRunFits(stringFreeRunAt(node)->units, need))
         node = PIntrusiveTree::next(node);
     if (!node) {
-        const int32_t runUnits = (m_chunkBytes - kChunkHeader) / kUnit;
+        const int32_t runUnits = (m_chunkBytes - kStringChunkHeader) / kStringUnit;
         if (runUnits < need)
             return nullptr;
-        auto* chunk = static_cast<Chunk*>(sceneAlloc(kChunkHeader + int64_t(runUnits) * kUnit));
+        auto* chunk = static_cast<Chunk*>(sceneAlloc(kStringChunkHeader + int64_t(runUnits) * kStringUnit));
         if (!chunk)
             return nullptr;
         chunk->next = m_chunks;
         chunk->runUnits = runUnits;
         m_chunks = chunk;
-        auto* run = new (reinterpret_cast<char*>(chunk) + kChunkHeader) FreeRun;
+        auto* run = new (reinterpret_cast<char*>(chunk) + kStringChunkHeader) StringFreeRun;
         run->units = uint32_t(runUnits);
-        m_freeRuns.insert(run, byAddress);
+        m_freeRuns.insert(run, stringRunByAddress);
         node = run;
     }
-    FreeRun* run = freeRunAt(node);
+    StringFreeRun* run = stringFreeRunAt(node);
     char* taken;
     int32_t units = need;
-    if (int32_t(run->units) - need >= kMinUnits) {
+    if (int32_t(run->units) - need >= kStringMinUnits) {
         run->units -= uint32_t(need);
-        taken = runOf(node) + int64_t(run->units) * kUnit;
+        taken = stringRunOf(node) + int64_t(run->units) * kStringUnit;
     } else {
         units = int32_t(run->units);
         m_freeRuns.erase(node);
-        taken = runOf(node);
+        taken = stringRunOf(node);
     }
     taken[0] = char(units - 1);
     return taken + 1;
@@ -167,20 +167,20 @@ void PStringStore::freeLocked(const char* text)
 {
     char* start = const_cast<char*>(text - 1);
     const uint32_t units = uint32_t(static_cast<unsigned char>(start[0])) + 1;
-    auto* run = new (start) FreeRun;
+    auto* run = new (start) StringFreeRun;
     run->units = units;
-    m_freeRuns.insert(run, byAddress);
+    m_freeRuns.insert(run, stringRunByAddress);
     if (PTreeNode* before = PIntrusiveTree::prev(run)) {
-        FreeRun* prev = freeRunAt(before);
-        if (runOf(before) + int64_t(prev->units) * kUnit == runOf(run)) {
+        StringFreeRun* prev = stringFreeRunAt(before);
+        if (stringRunOf(before) + int64_t(prev->units) * kStringUnit == stringRunOf(run)) {
             prev->units += run->units;
             m_freeRuns.erase(run);
             run = prev;
         }
     }
     if (PTreeNode* after = PIntrusiveTree::next(run)) {
-        if (runOf(run) + int64_t(run->units) * kUnit == runOf(after)) {
-            run->units += freeRunAt(after)->units;
+        if (stringRunOf(run) + int64_t(run->units) * kStringUnit == stringRunOf(after)) {
+            run->units += stringFreeRunAt(after)->units;
             m_freeRuns.erase(after);
         }
     }
@@ -191,9 +191,9 @@ void PStringStore::releaseEmptyChunks()
     plat::ScopedLock hold(m_lock);
     for (Chunk** at = &m_chunks; *at;) {
         Chunk* chunk = *at;
-        const PTreeNode* start = reinterpret_cast<PTreeNode*>(reinterpret_cast<char*>(chunk) + kChunkHeader);
+        const PTreeNode* start = reinterpret_cast<PTreeNode*>(reinterpret_cast<char*>(chunk) + kStringChunkHeader);
         PTreeNode* first = m_freeRuns.find([start](const PTreeNode* at) { return start < at ? -1 : start > at ? 1 : 0; });
-        if (first && int32_t(freeRunAt(first)->units) == chunk->runUnits) {
+        if (first && int32_t(stringFreeRunAt(first)->units) == chunk->runUnits) {
             m_freeRuns.erase(first);
             *at = chunk->next;
             sceneFree(chunk);
@@ -209,13 +209,13 @@ PStringStore::Stats PStringStore::stats()
     Stats s{0, 0, 0, 0, true};
     for (Chunk* chunk = m_chunks; chunk; chunk = chunk->next) {
         ++s.chunks;
-        s.chunkBytes += int64_t(chunk->runUnits) * kUnit;
+        s.chunkBytes += int64_t(chunk->runUnits) * kStringUnit;
     }
     for (PTreeNode* node = m_freeRuns.first(); node; node = PIntrusiveTree::next(node)) {
         ++s.freeRuns;
-        s.freeBytes += int64_t(freeRunAt(node)->units) * kUnit;
+        s.freeBytes += int64_t(stringFreeRunAt(node)->units) * kStringUnit;
         PTreeNode* after = PIntrusiveTree::next(node);
-        if (after && runOf(node) + int64_t(freeRunAt(node)->units) * kUnit == runOf(after))
+        if (after && stringRunOf(node) + int64_t(stringFreeRunAt(node)->units) * kStringUnit == stringRunOf(after))
             s.neighboursMerged = false;
     }
     return s;

@@ -12,10 +12,10 @@ namespace {
 
 std::atomic<uint32_t> s_suffixCounter{0};
 
-constexpr int32_t kSuffixRoom = 8; // 32 bits in base 16
+constexpr int32_t kUniqueSuffixRoom = 8; // 32 bits in base 16
 
 // The counter's letters, lowest digit first; nothing for 0.
-int32_t writeSuffix(char* out, uint32_t counter)
+int32_t writeUniqueSuffix(char* out, uint32_t counter)
 {
     int32_t n = 0;
     for (; counter; counter >>= 4)
@@ -83,7 +83,7 @@ PResult PUniqueName::makeUnique(PDatabase* database, char* buffer, const char* n
     if (!buffer || !name || !database)
         return kPNullPointer;
     const size_t length = std::strlen(name);
-    if (bufferSize < 0 || length + kSuffixRoom + 1 > size_t(bufferSize))
+    if (bufferSize < 0 || length + kUniqueSuffixRoom + 1 > size_t(bufferSize))
         return kPInsufficientData;
     std::memcpy(buffer, name, length + 1);
     uint32_t hash = PElementType::hashName(name);
@@ -93,7 +93,7 @@ PResult PUniqueName::makeUnique(PDatabase* database, char* buffer, const char* n
         return kPResourceUnavailable;
     uint32_t counter = s_suffixCounter.load(std::memory_order_relaxed);
     for (int32_t tried = 0; attempts < 0 || tried < attempts; ++tried, ++counter) {
-        const int32_t n = writeSuffix(buffer + length, counter);
+        const int32_t n = writeUniqueSuffix(buffer + length, counter);
         uint32_t suffixed = hash;
         for (int32_t i = 0; i < n; ++i)
             suffixed = suffixed * 33 + (uint32_t(static_cast<unsigned char>(buffer[length + i])) & 31u);

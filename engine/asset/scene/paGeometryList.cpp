@@ -1,8 +1,8 @@
-#include "engine/scene/wrappers/paGeometryList.h"
+#include "engine/asset/scene/paGeometryList.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/scene/wrappers/CModel.h"
+#include "engine/asset/scene/CModel.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "engine/scene/wrappers/CModel.h"
+#include "engine/asset/scene/CModel.h"
 
 #include <cstring>
 
