@@ -406,11 +406,11 @@ PObject* PDatabase::createObject(const PElementType* type, const char* id, PResu
     return object;
 }
 
-PObject* PDatabase::createRenderStream(const char* id, PResult* result)
+PObject* PDatabase::createAndAdd(const PElementType* type, const char* id, PResult* result)
 {
     PResult ignored;
     PResult& out = result ? *result : ignored;
-    PObject* object = createObject(&PTypes::RENDERSTREAM, id, &out);
+    PObject* object = createObject(type, id, &out);
     if (object && (out = addObject(object)) != kPOk) {
         delete object;
         return nullptr;
@@ -418,16 +418,14 @@ PObject* PDatabase::createRenderStream(const char* id, PResult* result)
     return object;
 }
 
+PObject* PDatabase::createRenderStream(const char* id, PResult* result)
+{
+    return createAndAdd(&PTypes::RENDERSTREAM, id, result);
+}
+
 PObject* PDatabase::createDataBlock(const char* id, PResult* result)
 {
-    PResult ignored;
-    PResult& out = result ? *result : ignored;
-    PObject* object = createObject(&PTypes::DATABLOCK, id, &out);
-    if (object && (out = addObject(object)) != kPOk) {
-        delete object;
-        return nullptr;
-    }
-    return object;
+    return createAndAdd(&PTypes::DATABLOCK, id, result);
 }
 
 PDatabase::PoolEntry* PDatabase::classEntry(const PObject* object) const

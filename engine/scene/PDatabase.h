@@ -70,6 +70,8 @@ public:
     PObject* createRenderStream(const char* id, PResult* result);
     PObject* createDataBlock(const char* id, PResult* result);
     PResult addObject(PObject* object);
+    // createObject and addObject; the object is deleted when either fails.
+    PObject* createAndAdd(const PElementType* type, const char* id, PResult* result);
     PResult removeObject(PObject* object);
     PObject* findObject(const char* id) const;
     bool hasObject(const char* id) const;

@@ -32,10 +32,10 @@ int32_t treeBlackHeight(const PTreeNode* n, const PTreeNode* parent, int32_t* co
     if (!n)
         return 1;
     ++*count;
-    if (treeParent(n) != parent || (treeIsRed(n) && (treeIsRed(n->left) || treeIsRed(n->right))))
+    if (treeParent(n) != parent || (treeIsRed(n) && (treeIsRed(n->child[0]) || treeIsRed(n->child[1]))))
         return -1;
-    const int32_t l = treeBlackHeight(n->left, n, count);
-    const int32_t r = treeBlackHeight(n->right, n, count);
+    const int32_t l = treeBlackHeight(n->child[0], n, count);
+    const int32_t r = treeBlackHeight(n->child[1], n, count);
     if (l < 0 || l != r)
         return -1;
     return l + (treeIsRed(n) ? 0 : 1);
@@ -47,49 +47,32 @@ void PIntrusiveTree::replaceChild(PTreeNode* parent, PTreeNode* oldChild, PTreeN
 {
     if (!parent)
         m_root = newChild;
-    else if (parent->left == oldChild)
-        parent->left = newChild;
     else
-        parent->right = newChild;
+        parent->child[parent->child[0] == oldChild ? 0 : 1] = newChild;
 }
 
-void PIntrusiveTree::rotateLeft(PTreeNode* x)
+void PIntrusiveTree::rotate(PTreeNode* x, int dir)
 {
-    PTreeNode* y = x->right;
-    x->right = y->left;
-    if (y->left)
-        treeSetParent(y->left, x);
+    PTreeNode* y = x->child[1 - dir];
+    x->child[1 - dir] = y->child[dir];
+    if (y->child[dir])
+        treeSetParent(y->child[dir], x);
     PTreeNode* p = treeParent(x);
     treeSetParent(y, p);
     replaceChild(p, x, y);
-    y->left = x;
-    treeSetParent(x, y);
-}
-
-void PIntrusiveTree::rotateRight(PTreeNode* x)
-{
-    PTreeNode* y = x->left;
-    x->left = y->right;
-    if (y->right)
-        treeSetParent(y->right, x);
-    PTreeNode* p = treeParent(x);
-    treeSetParent(y, p);
-    replaceChild(p, x, y);
-    y->right = x;
+    y->child[dir] = x;
     treeSetParent(x, y);
 }
 
 void PIntrusiveTree::link(PTreeNode* node, PTreeNode* parent, bool asLeft)
 {
-    node->left = nullptr;
-    node->right = nullptr;
+    node->child[0] = nullptr;
+    node->child[1] = nullptr;
     node->parentColour = reinterpret_cast<uintptr_t>(parent) | 1;
     if (!parent)
         m_root = node;
-    else if (asLeft)
-        parent->left = node;
     else
-        parent->right = node;
+        parent->child[asLeft ? 0 : 1] = node;
     insertFixup(node);
 }
 
@@ -104,41 +87,23 @@ void PIntrusiveTree::insertFixup(PTreeNode* z)
         if (!treeIsRed(p))
             return;
         PTreeNode* g = treeParent(p); // a red node is never the root
-        if (p == g->left) {
-            PTreeNode* u = g->right;
-            if (treeIsRed(u)) {
-                treeSetBlack(p);
-                treeSetBlack(u);
-                treeSetRed(g);
-                z = g;
-                continue;
-            }
-            if (z == p->right) {
-                rotateLeft(p);
-                z = p;
-                p = treeParent(z);
-            }
+        const int side = g->child[0] == p ? 0 : 1; // p's side of g
+        PTreeNode* uncle = g->child[1 - side];
+        if (treeIsRed(uncle)) {
             treeSetBlack(p);
-            treeSetRed(g);
-            rotateRight(g);
-            return;
-        }
-        PTreeNode* u = g->left;
-        if (treeIsRed(u)) {
-            treeSetBlack(p);
-            treeSetBlack(u);
+            treeSetBlack(uncle);
             treeSetRed(g);
             z = g;
             continue;
         }
-        if (z == p->left) {
-            rotateRight(p);
+        if (z == p->child[1 - side]) {
+            rotate(p, side);
             z = p;
             p = treeParent(z);
         }
         treeSetBlack(p);
         treeSetRed(g);
-        rotateLeft(g);
+        rotate(g, 1 - side);
         return;
     }
 }
@@ -148,32 +113,32 @@ void PIntrusiveTree::erase(PTreeNode* z)
     PTreeNode* child;
     PTreeNode* parent;
     bool removedBlack;
-    if (!z->left || !z->right) {
-        child = z->left ? z->left : z->right;
+    if (!z->child[0] || !z->child[1]) {
+        child = z->child[0] ? z->child[0] : z->child[1];
         parent = treeParent(z);
         removedBlack = !treeIsRed(z);
         if (child)
             treeSetParent(child, parent);
         replaceChild(parent, z, child);
     } else {
-        PTreeNode* y = z->right;
-        while (y->left)
-            y = y->left;
+        PTreeNode* y = z->child[1];
+        while (y->child[0])
+            y = y->child[0];
         removedBlack = !treeIsRed(y);
-        child = y->right;
+        child = y->child[1];
         if (treeParent(y) == z) {
             parent = y;
         } else {
             parent = treeParent(y);
             if (child)
                 treeSetParent(child, parent);
-            parent->left = child;
-            y->right = z->right;
-            treeSetParent(z->right, y);
+            parent->child[0] = child;
+            y->child[1] = z->child[1];
+            treeSetParent(z->child[1], y);
         }
         replaceChild(treeParent(z), z, y);
-        y->left = z->left;
-        treeSetParent(z->left, y);
+        y->child[0] = z->child[0];
+        treeSetParent(z->child[0], y);
         y->parentColour = z->parentColour;
     }
     z->unlink();
@@ -184,56 +149,31 @@ void PIntrusiveTree::erase(PTreeNode* z)
 void PIntrusiveTree::eraseFixup(PTreeNode* x, PTreeNode* parent)
 {
     while (x != m_root && !treeIsRed(x)) {
-        if (x == parent->left) {
-            PTreeNode* w = parent->right;
-            if (treeIsRed(w)) {
-                treeSetBlack(w);
-                treeSetRed(parent);
-                rotateLeft(parent);
-                w = parent->right;
-            }
-            if (!treeIsRed(w->left) && !treeIsRed(w->right)) {
-                treeSetRed(w);
-                x = parent;
-                parent = treeParent(x);
-                continue;
-            }
-            if (!treeIsRed(w->right)) {
-                treeSetBlack(w->left);
-                treeSetRed(w);
-                rotateRight(w);
-                w = parent->right;
-            }
-            w->parentColour = (w->parentColour & ~uintptr_t(1)) | (parent->parentColour & 1);
-            treeSetBlack(parent);
-            treeSetBlack(w->right);
-            rotateLeft(parent);
-            x = m_root;
-            break;
-        }
-        PTreeNode* w = parent->left;
+        // x's side of its parent; a null x is on the side whose child is null.
+        const int side = parent->child[0] == x ? 0 : 1;
+        PTreeNode* w = parent->child[1 - side];
         if (treeIsRed(w)) {
             treeSetBlack(w);
             treeSetRed(parent);
-            rotateRight(parent);
-            w = parent->left;
+            rotate(parent, side);
+            w = parent->child[1 - side];
         }
-        if (!treeIsRed(w->left) && !treeIsRed(w->right)) {
+        if (!treeIsRed(w->child[0]) && !treeIsRed(w->child[1])) {
             treeSetRed(w);
             x = parent;
             parent = treeParent(x);
             continue;
         }
-        if (!treeIsRed(w->left)) {
-            treeSetBlack(w->right);
+        if (!treeIsRed(w->child[1 - side])) {
+            treeSetBlack(w->child[side]);
             treeSetRed(w);
-            rotateLeft(w);
-            w = parent->left;
+            rotate(w, 1 - side);
+            w = parent->child[1 - side];
         }
         w->parentColour = (w->parentColour & ~uintptr_t(1)) | (parent->parentColour & 1);
         treeSetBlack(parent);
-        treeSetBlack(w->left);
-        rotateRight(parent);
+        treeSetBlack(w->child[1 - side]);
+        rotate(parent, side);
         x = m_root;
         break;
     }
@@ -246,18 +186,14 @@ void PIntrusiveTree::clear()
     // Unlinks leaves first so that every node is visited once.
     PTreeNode* at = m_root;
     while (at) {
-        if (at->left) {
-            at = at->left;
-        } else if (at->right) {
-            at = at->right;
+        if (at->child[0]) {
+            at = at->child[0];
+        } else if (at->child[1]) {
+            at = at->child[1];
         } else {
             PTreeNode* parent = treeParent(at);
-            if (parent) {
-                if (parent->left == at)
-                    parent->left = nullptr;
-                else
-                    parent->right = nullptr;
-            }
+            if (parent)
+                parent->child[parent->child[0] == at ? 0 : 1] = nullptr;
             at->unlink();
             at = parent;
         }
@@ -265,48 +201,24 @@ void PIntrusiveTree::clear()
     m_root = nullptr;
 }
 
-PTreeNode* PIntrusiveTree::first() const
+PTreeNode* PIntrusiveTree::extreme(int dir) const
 {
     PTreeNode* at = m_root;
-    while (at && at->left)
-        at = at->left;
+    while (at && at->child[dir])
+        at = at->child[dir];
     return at;
 }
 
-PTreeNode* PIntrusiveTree::last() const
+PTreeNode* PIntrusiveTree::step(const PTreeNode* node, int dir)
 {
-    PTreeNode* at = m_root;
-    while (at && at->right)
-        at = at->right;
-    return at;
-}
-
-PTreeNode* PIntrusiveTree::next(const PTreeNode* node)
-{
-    if (node->right) {
-        PTreeNode* at = node->right;
-        while (at->left)
-            at = at->left;
+    if (node->child[dir]) {
+        PTreeNode* at = node->child[dir];
+        while (at->child[1 - dir])
+            at = at->child[1 - dir];
         return at;
     }
     PTreeNode* parent = treeParent(node);
-    while (parent && node == parent->right) {
-        node = parent;
-        parent = treeParent(parent);
-    }
-    return parent;
-}
-
-PTreeNode* PIntrusiveTree::prev(const PTreeNode* node)
-{
-    if (node->left) {
-        PTreeNode* at = node->left;
-        while (at->right)
-            at = at->right;
-        return at;
-    }
-    PTreeNode* parent = treeParent(node);
-    while (parent && node == parent->left) {
+    while (parent && node == parent->child[dir]) {
         node = parent;
         parent = treeParent(parent);
     }

@@ -10,18 +10,17 @@
 #include <cstdint>
 
 struct __attribute__((packed, aligned(4))) PTreeNode {
-    PTreeNode* left;
-    PTreeNode* right;
+    PTreeNode* child[2]; // 0 left, 1 right
     uintptr_t parentColour; // bit 0 set: red
 
     PTreeNode() { unlink(); }
     void unlink()
     {
-        left = this;
-        right = this;
+        child[0] = this;
+        child[1] = this;
         parentColour = 0;
     }
-    bool isLinked() const { return left != this; }
+    bool isLinked() const { return child[0] != this; }
 };
 
 class PIntrusiveTree {
@@ -43,7 +42,7 @@ public:
         for (PTreeNode* at = m_root; at;) {
             parent = at;
             asLeft = less(node, at);
-            at = asLeft ? at->left : at->right;
+            at = at->child[asLeft ? 0 : 1];
         }
         link(node, parent, asLeft);
     }
@@ -62,7 +61,7 @@ public:
                 return at;
             parent = at;
             asLeft = c < 0;
-            at = asLeft ? at->left : at->right;
+            at = at->child[asLeft ? 0 : 1];
         }
         link(node, parent, asLeft);
         return nullptr;
@@ -77,7 +76,7 @@ public:
             const int c = compare(at);
             if (c == 0)
                 return at;
-            at = c < 0 ? at->left : at->right;
+            at = at->child[c < 0 ? 0 : 1];
         }
         return nullptr;
     }
@@ -91,12 +90,9 @@ public:
             const int c = compare(at);
             if (c == 0)
                 return at;
-            if (c < 0) {
-                at = at->left;
-            } else {
+            if (c > 0)
                 best = at;
-                at = at->right;
-            }
+            at = at->child[c < 0 ? 0 : 1];
         }
         return best;
     }
@@ -109,17 +105,20 @@ public:
     // Unlinks every node without rebalancing.
     void clear();
 
-    PTreeNode* first() const;
-    PTreeNode* last() const;
-    static PTreeNode* next(const PTreeNode* node);
-    static PTreeNode* prev(const PTreeNode* node);
+    PTreeNode* first() const { return extreme(0); }
+    PTreeNode* last() const { return extreme(1); }
+    static PTreeNode* next(const PTreeNode* node) { return step(node, 1); }
+    static PTreeNode* prev(const PTreeNode* node) { return step(node, 0); }
 
     // The black height when the tree keeps its rules, else -1; for tests.
     int32_t check() const;
 
 private:
-    void rotateLeft(PTreeNode* x);
-    void rotateRight(PTreeNode* x);
+    PTreeNode* extreme(int dir) const;
+    // The in-order neighbour on the dir side (1: next, 0: previous).
+    static PTreeNode* step(const PTreeNode* node, int dir);
+    // Turns x down to the dir side: its other child takes its place.
+    void rotate(PTreeNode* x, int dir);
     void replaceChild(PTreeNode* parent, PTreeNode* oldChild, PTreeNode* newChild);
     void insertFixup(PTreeNode* node);
     void eraseFixup(PTreeNode* node, PTreeNode* parent);
