@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <ctime>
 
+class PBinaryFile;
 class PBlockPool;
 class PDatabase;
+class PFileFormat;
+class PStream;
 
 // Told of objects joining and leaving a database's id index.
 class PDatabaseListener {
@@ -62,6 +65,15 @@ public:
     static void setClock(time_t (*now)());
 
     PResult setName(const char* name);
+
+    // Loads a scene file: 6 for a stream in neither encoding, 11 for an
+    // empty one, 7 for an XML stream that names "COLLADA" first, 24 for the
+    // XML encoding until its reader is part of the library; a binary file
+    // cut short gives 17, a corrupt one 6.
+    PResult load(PStream& stream);
+    // Both passes of a save: PSSGDATABASE, then every object that nothing
+    // owns and that is not transient, in pool-chain order.
+    PResult save(PFileFormat& file);
 
     // A new object of the type, not yet registered (see addObject).
     PObject* createObject(const PElementType* type, const char* id, PResult* result);
@@ -139,6 +151,7 @@ private:
     PDatabase() = default;
     ~PDatabase() override;
     static PDatabase* make(const char* name);
+    PResult loadFrom(PBinaryFile& reader);
     static PDatabase* fromNode(PTreeNode* node) { return static_cast<PDatabase*>(node); }
     static void deleteRegistered(PDatabase* database);
 

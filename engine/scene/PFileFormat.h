@@ -7,6 +7,7 @@
 #include "engine/scene/PTypedBase.h"
 
 #include <cstdint>
+#include <cstring>
 
 class PDatabase;
 class PLink;
@@ -14,12 +15,21 @@ class PStream;
 
 class PFileFormat : public PTypedBase {
 public:
+    static constexpr int32_t kStringSlotBytes = 4096;
+
+    // One value slot per global attribute id, sized by its kind, in one
+    // allocation (status 13 when it cannot be had).
+    PFileFormat(PStream* stream, PDatabase* database);
+    ~PFileFormat() override;
+    PFileFormat(const PFileFormat&) = delete;
+    PFileFormat& operator=(const PFileFormat&) = delete;
+
     const PElementType* getType() const override;
 
     // False when the attribute is not in the current element. Ints and
     // floats copy 4 bytes, float2 8, float3 12, float4 16; a string stores
     // a pointer to its text, valid until the next element is read.
-    virtual bool getAttribute(uint32_t attributeId, void* destination) = 0;
+    virtual bool getAttribute(uint32_t attributeId, void* destination);
     virtual PResult writeLinkAttribute(uint32_t attributeId, int32_t kind, const PLink& link) = 0;
     virtual PResult writeAttribute(uint32_t attributeId, int32_t kind, const void* value) = 0;
     virtual PResult readData(uint32_t dataType, void* destination, uint32_t elementCount) = 0;
@@ -40,9 +50,22 @@ public:
 
     const PElementType* currentType() const { return m_current; }
     PDatabase* getDatabase() const { return m_database; }
+    PResult getStatus() const { return m_status; }
 
 protected:
+    // The slot of an attribute (null outside the ids), its presence flag.
+    uint8_t* slot(uint32_t attributeId) const { return attributeId < m_slotCount ? m_slots[attributeId] : nullptr; }
+    void setPresent(uint32_t attributeId) { m_present[attributeId] = 1; }
+    void clearPresence();
+
     PStream* m_stream = nullptr;
     PDatabase* m_database = nullptr;
     const PElementType* m_current = nullptr;
+    PResult m_status = kPOk;
+
+private:
+    void* m_storage = nullptr;
+    uint8_t** m_slots = nullptr;
+    uint8_t* m_present = nullptr;
+    uint32_t m_slotCount = 0;
 };

@@ -31,7 +31,7 @@ struct ScriptElement {
 // Reads the script element by element; records what is written as text.
 class ScriptedFormat : public PFileFormat {
 public:
-    explicit ScriptedFormat(std::vector<ScriptElement> script) : m_script(std::move(script))
+    explicit ScriptedFormat(std::vector<ScriptElement> script) : PFileFormat(nullptr, nullptr), m_script(std::move(script))
     {
         m_current = m_script.empty() ? nullptr : m_script[0].type;
     }
