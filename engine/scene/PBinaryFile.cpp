@@ -153,6 +153,10 @@ PResult PBinaryFile::readHeader()
     m_remaining = words[0];
     if (m_remaining < 8)
         return kPCorrupt;
+    // A length past what the stream holds is a file cut short.
+    const int64_t streamBytes = m_stream->size();
+    if (streamBytes >= 0 && m_remaining > streamBytes - 8)
+        return kPInsufficientData;
     if (!readWords(words, 2))
         return kPInsufficientData;
     m_remaining -= 8;

@@ -30,7 +30,7 @@ public:
     bool nextElement(bool reportEnds) override;
     PResult readData(uint32_t dataType, void* destination, uint32_t elementCount) override;
     // Bytes left in the current element's content, and in the whole file.
-    int64_t bytesLeft() const { return m_remaining; }
+    int64_t bytesLeft() const override { return m_remaining; }
     int64_t bytesLeftInFile() const;
     // Why nextElement last answered false: 0 at the end of the file.
     PResult getReadError() const { return m_readError; }

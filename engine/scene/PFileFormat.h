@@ -45,6 +45,11 @@ public:
     virtual PResult endElement(const PElementType* type) = 0;
     virtual PResult writeData(uint32_t dataType, const void* source, uint32_t elementCount) = 0;
 
+    // What a count from the file may size at most: the bytes left in the
+    // current element (binary) or in the stream (XML). A loader checks a
+    // count against it before it allocates.
+    virtual int64_t bytesLeft() const = 0;
+
     // getAttribute for attributes declared as strings (or links).
     bool getStringAttribute(uint32_t attributeId, const char** text);
 

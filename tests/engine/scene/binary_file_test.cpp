@@ -10,6 +10,7 @@
 #include "engine/scene/PSceneMemory.h"
 #include "engine/scene/PStream.h"
 #include "tests/engine/scene/scene_library_fixture.h"
+#include "tests/engine/scene/scene_memory_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Reads from bytes it holds; collects what is written.
-class MemoryStream : public PStream {
-public:
-    explicit MemoryStream(std::vector<uint8_t> bytes = {}) : m_bytes(std::move(bytes)) { m_status = kPOk; }
-    int64_t readRaw(void* destination, int64_t bytes) override
-    {
-        const int64_t left = int64_t(m_bytes.size()) - m_at;
-        const int64_t n = bytes < left ? bytes : left;
-        if (n > 0)
-            std::memcpy(destination, m_bytes.data() + m_at, size_t(n));
-        m_at += n > 0 ? n : 0;
-        return n > 0 ? n : 0;
-    }
-    bool writeRaw(const void* source, int64_t bytes) override
-    {
-        written.insert(written.end(), static_cast<const uint8_t*>(source), static_cast<const uint8_t*>(source) + bytes);
-        return true;
-    }
-    void closeRaw() override {}
-    bool isOpen() const override { return true; }
-    int64_t size() const override { return int64_t(m_bytes.size()); }
-
-    std::vector<uint8_t> written;
-
-private:
-    std::vector<uint8_t> m_bytes;
-    int64_t m_at = 0;
-};
 
 // Builds binary files by hand.
 struct Bytes {
@@ -144,7 +116,7 @@ protected:
 
     PResult load(std::vector<uint8_t> bytes)
     {
-        MemoryStream stream(std::move(bytes));
+        SceneMemoryStream stream(std::move(bytes));
         return m_db->load(stream);
     }
 
@@ -162,7 +134,7 @@ TEST_F(SceneBinaryFile, SavedDatabaseLoadsBack)
     a->setData(bytes, 4);
     a->appendUserData()->target = b;
 
-    MemoryStream out;
+    SceneMemoryStream out;
     PBinaryFile writer(&out, m_db);
     ASSERT_EQ(m_db->save(writer), kPOk);
     out.close();
@@ -176,7 +148,7 @@ TEST_F(SceneBinaryFile, SavedDatabaseLoadsBack)
 
     const uint32_t copy = PDatabase::create("copy", nullptr);
     PDatabase* loaded = PDatabase::find(copy);
-    MemoryStream in(file);
+    SceneMemoryStream in(file);
     ASSERT_EQ(loaded->load(in), kPOk);
     auto* a2 = static_cast<PBinaryObject*>(loaded->findObject("a"));
     PObject* b2 = loaded->findObject("b");
@@ -189,7 +161,7 @@ TEST_F(SceneBinaryFile, SavedDatabaseLoadsBack)
     EXPECT_STREQ(loaded->getCreator(), "USER");
 
     // Saved again, the file is the same.
-    MemoryStream again;
+    SceneMemoryStream again;
     PBinaryFile writer2(&again, loaded);
     ASSERT_EQ(loaded->save(writer2), kPOk);
     again.close();
@@ -200,7 +172,7 @@ TEST_F(SceneBinaryFile, SlotCountIsEntriesPlusOne)
 {
     PResult result;
     ASSERT_EQ(m_db->addObject(m_db->createObject(&PTypes::BINARYOBJECT, "only", &result)), kPOk);
-    MemoryStream out;
+    SceneMemoryStream out;
     PBinaryFile writer(&out, m_db);
     ASSERT_EQ(m_db->save(writer), kPOk);
     out.close();
@@ -308,6 +280,14 @@ TEST_F(SceneBinaryFile, CorruptInputsFailTheirLoad)
              return a;
          }(), element(3, {}, {1, 2}))),
          kPCorrupt},
+        {"binary data size past the element",
+         withBody(element(2, [] {
+             std::vector<uint8_t> a = attribute(1, stringValue("big"));
+             const std::vector<uint8_t> s = attribute(2, intValue(0x7FFF0000));
+             a.insert(a.end(), s.begin(), s.end());
+             return a;
+         }(), {})),
+         kPCorrupt},
         {"schema counts the length cannot hold", zadaFile({}, 0x40000000, {}), kPCorrupt},
         {"type count the length cannot hold", Bytes().raw({'Z', 'A', 'D', 'A'}).word(8).word(1).word(0x10000000).b, kPCorrupt},
         {"nesting past 1,024 levels", withBody(nested), kPCorrupt},
@@ -318,7 +298,7 @@ TEST_F(SceneBinaryFile, CorruptInputsFailTheirLoad)
     for (const Row& row : rows) {
         const uint32_t handle = PDatabase::create(row.what, nullptr);
         PDatabase* db = PDatabase::find(handle);
-        MemoryStream stream(row.file);
+        SceneMemoryStream stream(row.file);
         paHeap* heap = sceneHeap();
         const int32_t before = heap->getUsedBytes();
         heap->resetPeaks();

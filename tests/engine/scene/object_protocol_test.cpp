@@ -99,6 +99,7 @@ public:
         return kPOk;
     }
     PResult readHeader() override { return kPOk; }
+    int64_t bytesLeft() const override { return 1 << 20; }
     PResult beginWrite(bool) override { return kPOk; }
     PResult endWrite() override { return kPOk; }
 
