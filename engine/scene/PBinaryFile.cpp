@@ -108,13 +108,6 @@ const PElementType* PBinaryFile::getType() const
     return &PTypes::BINARY_FILE;
 }
 
-bool PBinaryFile::fail(PResult error)
-{
-    m_readError = error;
-    m_current = nullptr;
-    return false;
-}
-
 bool PBinaryFile::readWords(uint32_t* words, int32_t count)
 {
     uint8_t bytes[16];
@@ -593,8 +586,6 @@ PResult PBinaryFile::writeLinkAttribute(uint32_t attributeId, int32_t kind, cons
     if (kind != kPValueLink)
         return kPInsufficientInformation;
     const PObject* target = link.getTarget();
-    char text[kStringSlotBytes];
-    text[0] = 0;
     if (target && target->isTransient()) {
         // One zero byte, which reads back as an empty text.
         if (m_openCount == 0 || !m_attributeOpen)
@@ -606,19 +597,9 @@ PResult PBinaryFile::writeLinkAttribute(uint32_t attributeId, int32_t kind, cons
             result = putWord(5);
         return result == kPOk ? putString("", 1) : result;
     }
-    if (target) {
-        const PDatabase* database = target->getDatabase();
-        const char* id = target->getId();
-        if (!id || id == PObject::kBeingLoaded)
-            return kPNotFound;
-        if (database == m_database) {
-            std::snprintf(text, sizeof text, "#%s", id);
-        } else {
-            if (!database || !database->getName())
-                return kPNotFound;
-            std::snprintf(text, sizeof text, "%s#%s", database->getName(), id);
-        }
-    }
+    char text[kStringSlotBytes];
+    if (const PResult result = linkText(link, text, kStringSlotBytes))
+        return result;
     return writeAttribute(attributeId, kPValueString, text);
 }
 

@@ -31,9 +31,8 @@ public:
     PResult readData(uint32_t dataType, void* destination, uint32_t elementCount) override;
     // Bytes left in the current element's content, and in the whole file.
     int64_t bytesLeft() const override { return m_remaining; }
-    int64_t bytesLeftInFile() const;
-    // Why nextElement last answered false: 0 at the end of the file.
-    PResult getReadError() const { return m_readError; }
+    int64_t bytesLeftInFile() const override;
+    bool wantsMeasuringPass() const override { return true; }
 
     PResult beginWrite(bool measuring) override;
     PResult endWrite() override;
@@ -51,7 +50,6 @@ private:
     };
 
     bool readWords(uint32_t* words, int32_t count);
-    bool fail(PResult error);
     bool readAttributes(uint32_t blockBytes);
     PResult readName(char* name, uint32_t length);
 
@@ -73,7 +71,6 @@ private:
     int64_t* m_saved = nullptr;
     int32_t m_depth = 0;
     int32_t m_savedCapacity = 0;
-    PResult m_readError = kPOk;
 
     // Writer.
     bool m_measuring = false;

@@ -66,10 +66,10 @@ public:
 
     PResult setName(const char* name);
 
-    // Loads a scene file: 6 for a stream in neither encoding, 11 for an
-    // empty one, 7 for an XML stream that names "COLLADA" first, 24 for the
-    // XML encoding until its reader is part of the library; a binary file
-    // cut short gives 17, a corrupt one 6.
+    // Loads a scene file in either encoding: 6 for a stream in neither, 11
+    // for an empty one, 7 for an XML stream that names "COLLADA" first (no
+    // importer is registered); a binary file cut short gives 17, a corrupt
+    // one 6.
     PResult load(PStream& stream);
     // Both passes of a save: PSSGDATABASE, then every object that nothing
     // owns and that is not transient, in pool-chain order.
@@ -151,7 +151,7 @@ private:
     PDatabase() = default;
     ~PDatabase() override;
     static PDatabase* make(const char* name);
-    PResult loadFrom(PBinaryFile& reader);
+    PResult loadFrom(PFileFormat& reader);
     static PDatabase* fromNode(PTreeNode* node) { return static_cast<PDatabase*>(node); }
     static void deleteRegistered(PDatabase* database);
 

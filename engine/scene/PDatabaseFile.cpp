@@ -5,6 +5,7 @@
 #include "engine/scene/PElementTypes.h"
 #include "engine/scene/PSceneMemory.h"
 #include "engine/scene/PStream.h"
+#include "engine/scene/PXmlFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,11 +47,28 @@ PResult PDatabase::load(PStream& stream)
         if (got == 0)
             return kPAccessDenied;
         const int32_t collada = findInSniff(sniff, got, "COLLADA");
-        const int32_t zada = findInSniff(sniff, got, "ZADA");
+        // Our own files carry "ZADA" nowhere of themselves (the root is
+        // PSSGFILE), so the root's start tag marks a scene file too.
+        int32_t zada = findInSniff(sniff, got, "ZADA");
+        const int32_t root = findInSniff(sniff, got, "<PSSGFILE");
+        if (root >= 0 && (zada < 0 || root < zada))
+            zada = root;
         if (collada >= 0 && (zada < 0 || zada > collada))
             return kPInsufficientInformation; // no importer is registered
-        // The XML reader is not part of the library yet.
-        return zada >= 0 ? kPUnsupported : kPCorrupt;
+        if (zada < 0)
+            return kPCorrupt;
+        if (bom)
+            stream.skip(3);
+        void* storage = sceneAlloc(sizeof(PXmlFile));
+        if (!storage)
+            return kPOutOfMemory;
+        PXmlFile* reader = new (storage) PXmlFile(&stream, this);
+        const PResult result = loadFrom(*reader);
+        reader->~PXmlFile();
+        sceneFree(reader);
+        if (result != kPOk)
+            return result;
+        return pendingLinkCount() == 0 ? notifyLinksResolved() : kPOk;
     }
     if (std::memcmp(head, "ZADA", 4) != 0)
         return kPCorrupt; // neither encoding: not a scene file
@@ -66,7 +84,7 @@ PResult PDatabase::load(PStream& stream)
     return pendingLinkCount() == 0 ? notifyLinksResolved() : kPOk;
 }
 
-PResult PDatabase::loadFrom(PBinaryFile& reader)
+PResult PDatabase::loadFrom(PFileFormat& reader)
 {
     if (const PResult result = reader.readHeader())
         return result;
@@ -147,8 +165,9 @@ PResult PDatabase::loadFrom(PBinaryFile& reader)
 
 PResult PDatabase::save(PFileFormat& file)
 {
-    for (int pass = 0; pass < 2; ++pass) {
-        PResult result = file.beginWrite(pass == 0);
+    const int passes = file.wantsMeasuringPass() ? 2 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        PResult result = file.beginWrite(pass + 1 < passes);
         if (result == kPOk)
             result = file.beginElement(&PTypes::PSSGDATABASE);
         const PElementType& db = PTypes::PSSGDATABASE;

@@ -1,7 +1,12 @@
 #include "engine/scene/PFileFormat.h"
 
+#include "engine/scene/PDatabase.h"
 #include "engine/scene/PElementTypes.h"
+#include "engine/scene/PLink.h"
+#include "engine/scene/PObject.h"
 #include "engine/scene/PSceneMemory.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -118,4 +123,24 @@ bool PFileFormat::getStringAttribute(uint32_t attributeId, const char** text)
     if (!desc || (desc->kind != kPValueString && desc->kind != kPValueLink))
         return false;
     return getAttribute(attributeId, static_cast<void*>(text));
+}
+
+PResult PFileFormat::linkText(const PLink& link, char* text, int32_t capacity) const
+{
+    text[0] = 0;
+    const PObject* target = link.getTarget();
+    if (!target || target->isTransient())
+        return kPOk;
+    const char* id = target->getId();
+    if (!id || id == PObject::kBeingLoaded)
+        return kPNotFound;
+    const PDatabase* database = target->getDatabase();
+    if (database == m_database) {
+        std::snprintf(text, size_t(capacity), "#%s", id);
+        return kPOk;
+    }
+    if (!database || !database->getName())
+        return kPNotFound;
+    std::snprintf(text, size_t(capacity), "%s#%s", database->getName(), id);
+    return kPOk;
 }

@@ -50,6 +50,13 @@ public:
     // count against it before it allocates.
     virtual int64_t bytesLeft() const = 0;
 
+    // The bytes left in the whole file, for counts that size a database.
+    virtual int64_t bytesLeftInFile() const { return bytesLeft(); }
+    // Whether a save runs a measuring pass before the output pass.
+    virtual bool wantsMeasuringPass() const { return false; }
+    // Why nextElement last answered false: 0 at the end of the file.
+    PResult getReadError() const { return m_readError; }
+
     // getAttribute for attributes declared as strings (or links).
     bool getStringAttribute(uint32_t attributeId, const char** text);
 
@@ -58,6 +65,17 @@ public:
     PResult getStatus() const { return m_status; }
 
 protected:
+    // A link's text as files hold it: "#" and the id for an object of this
+    // database, its database's name, "#" and the id for another's, empty
+    // for none or a transient one; 19 when an id or name is missing.
+    PResult linkText(const PLink& link, char* text, int32_t capacity) const;
+    bool fail(PResult error)
+    {
+        m_readError = error;
+        m_current = nullptr;
+        return false;
+    }
+
     // The slot of an attribute (null outside the ids), its presence flag.
     uint8_t* slot(uint32_t attributeId) const { return attributeId < m_slotCount ? m_slots[attributeId] : nullptr; }
     void setPresent(uint32_t attributeId) { m_present[attributeId] = 1; }
@@ -67,6 +85,7 @@ protected:
     PDatabase* m_database = nullptr;
     const PElementType* m_current = nullptr;
     PResult m_status = kPOk;
+    PResult m_readError = kPOk;
 
 private:
     void* m_storage = nullptr;

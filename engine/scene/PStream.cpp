@@ -64,7 +64,7 @@ int64_t PStream::read(void* destination, int64_t bytes)
     return done;
 }
 
-int32_t PStream::readByte()
+int32_t PStream::readByteSlow()
 {
     uint8_t byte;
     return read(&byte, 1) == 1 ? byte : -1;

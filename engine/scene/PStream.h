@@ -30,7 +30,7 @@ public:
     // The count read: short only at the end of the stream.
     int64_t read(void* destination, int64_t bytes);
     // 0 to 255, or -1 at the end.
-    int32_t readByte();
+    int32_t readByte() { return m_position < m_valid ? m_buffer[m_position++] : readByteSlow(); }
     // Copies what the buffer holds (filling it first when empty) without
     // consuming it; 17 when fewer than `bytes` were there.
     PResult peek(void* destination, int32_t bytes, int32_t* got);
@@ -43,6 +43,7 @@ public:
 
 protected:
     bool flushWrites();
+    int32_t readByteSlow();
 
     PResult m_status = kPAccessDenied;
     uint8_t* m_buffer = nullptr;

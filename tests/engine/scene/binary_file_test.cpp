@@ -236,7 +236,7 @@ TEST_F(SceneBinaryFile, Sniff)
         {"too short to tell", "ZAD", kPAccessDenied},
         {"neither encoding", "hello, world", kPCorrupt},
         {"XML naming COLLADA first", collada, kPInsufficientInformation},
-        {"XML with a byte-order mark", xml, kPUnsupported},
+        {"XML with a byte-order mark", xml, kPOk},
         {"binary cut after the tag", "ZADA\0\0", kPAccessDenied},
     };
     for (const Row& row : rows)
