@@ -154,6 +154,11 @@ int32_t PDatabase::registeredCount()
 
 PResult PDatabase::destroy(uint32_t handle)
 {
+    return destroyHandle(handle, false);
+}
+
+PResult PDatabase::destroyHandle(uint32_t handle, bool evenIfLinked)
+{
     PDatabase* db;
     {
         DatabaseRegistry& r = databaseRegistry();
@@ -161,12 +166,13 @@ PResult PDatabase::destroy(uint32_t handle)
         db = handle ? find(handle) : nullptr;
         if (!db)
             return kPNotFound;
+        if (!evenIfLinked && db->inboundLinkCount() > 0)
+            return kPInsufficientInformation; // still linked from elsewhere
         r.tree.erase(db);
         if (r.internal == handle)
             r.internal = 0;
     }
-    if (linkService().releaseDatabase)
-        linkService().releaseDatabase(db);
+    releaseLinkRequestsOf(db);
     deleteRegistered(db);
     return kPOk;
 }
@@ -202,6 +208,12 @@ uint32_t PDatabase::internalHandle()
 void PDatabase::destroyAll()
 {
     DatabaseRegistry& r = databaseRegistry();
+    // Links first, so that no database is held by another's.
+    {
+        plat::ScopedLock hold(r.lock);
+        for (PTreeNode* node = r.tree.first(); node; node = PIntrusiveTree::next(node))
+            fromNode(node)->releaseAllLinks();
+    }
     for (;;) {
         uint32_t handle = 0;
         {
@@ -212,7 +224,7 @@ void PDatabase::destroyAll()
         }
         if (handle == 0)
             break;
-        destroy(handle);
+        destroyHandle(handle, true);
     }
     {
         plat::ScopedLock hold(r.lock);
@@ -224,8 +236,7 @@ void PDatabase::destroyAll()
         }
         r.internal = 0;
     }
-    if (linkService().releaseAll)
-        linkService().releaseAll();
+    releaseAllLinkRequests();
 }
 
 PDatabase::~PDatabase()
@@ -588,6 +599,18 @@ void PDatabase::addPendingLinks(int32_t delta)
 {
     plat::ScopedLock hold(pendingLinksLock());
     m_pendingLinks += delta;
+}
+
+int32_t PDatabase::inboundLinkCount() const
+{
+    plat::ScopedLock hold(pendingLinksLock());
+    return m_inboundLinks;
+}
+
+void PDatabase::addInboundLinks(int32_t delta)
+{
+    plat::ScopedLock hold(pendingLinksLock());
+    m_inboundLinks += delta;
 }
 
 PResult PDatabase::notifyLinksResolved()

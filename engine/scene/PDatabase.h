@@ -48,8 +48,9 @@ public:
     static PDatabase* find(uint32_t handle);
     // The registered database of that name; nothing is loaded.
     static PDatabase* findByName(const char* name);
-    // 19 when no database has the handle; otherwise its link requests go,
-    // the database is deleted, and 0.
+    // 19 when no database has the handle; 7 while objects of other
+    // databases link into it; otherwise its link requests go, the database
+    // is deleted, and 0.
     static PResult destroy(uint32_t handle);
     // The handle of "ZADAInternalDatabase", made (and marked loaded) on
     // first use.
@@ -60,6 +61,19 @@ public:
     // then the rest.
     static void destroyAll();
     static int32_t registeredCount();
+    // The registered database named by the text's base name (after the last
+    // slash, before any "#"): 0 and its handle; else 19 without loading, or
+    // with loading the result of loading the data file the text names.
+    static PResult findByName(const char* text, bool loading, uint32_t* handle);
+    // A new database named after the stream's file, loaded and marked loaded;
+    // on failure it is destroyed and the code returned.
+    static PResult loadFromStream(PStream& stream, uint32_t* handle);
+    // Settles at most one pending link request: 0 resolved, 1 none pending,
+    // 2 failed (the request stays in the failed list). With wait, blocks
+    // until a request is pending.
+    static PResult resolveAllLinks(bool wait);
+    // notifyLinksResolved once the database has no pending links.
+    static PResult finishLinks(PDatabase* database);
 
     // Replaces the clock that stamps new databases (null: the system's).
     static void setClock(time_t (*now)());
@@ -107,6 +121,9 @@ public:
 
     int32_t pendingLinkCount() const;
     void addPendingLinks(int32_t delta);
+    // Links from objects of other databases to objects of this one.
+    int32_t inboundLinkCount() const;
+    void addInboundLinks(int32_t delta);
     PResult notifyLinksResolved();
     void releaseAllLinks();
 
@@ -154,6 +171,7 @@ private:
     PResult loadFrom(PFileFormat& reader);
     static PDatabase* fromNode(PTreeNode* node) { return static_cast<PDatabase*>(node); }
     static void deleteRegistered(PDatabase* database);
+    static PResult destroyHandle(uint32_t handle, bool evenIfLinked);
 
     bool isEntry(const PPoolLink* link) const { return link >= m_entries && link < m_entries + m_entryCount; }
     PoolEntry* classEntry(const PObject* object) const;
@@ -166,6 +184,7 @@ private:
 
     uint32_t m_handle = 0;
     int32_t m_pendingLinks = 0;
+    int32_t m_inboundLinks = 0;
     PDatabaseListener* m_listeners = nullptr;
     RootNodeRecord m_rootNodes{&m_rootNodes, &m_rootNodes, nullptr};
     int32_t m_rootNodeCount = 0;

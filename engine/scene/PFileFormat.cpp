@@ -129,7 +129,14 @@ PResult PFileFormat::linkText(const PLink& link, char* text, int32_t capacity) c
 {
     text[0] = 0;
     const PObject* target = link.getTarget();
-    if (!target || target->isTransient())
+    if (!target) {
+        // A link still waiting is written back as it was read.
+        const char* pending = nullptr;
+        if (::linkText(link, &pending) == kPOk)
+            std::snprintf(text, size_t(capacity), "%s", pending);
+        return kPOk;
+    }
+    if (target->isTransient())
         return kPOk;
     const char* id = target->getId();
     if (!id || id == PObject::kBeingLoaded)

@@ -136,8 +136,8 @@ bool PFileStream::open(const char* name, const char* directory, bool read)
         return false;
     }
     m_fileSize = m_access->size(m_file);
-    m_status = kPOk;
-    return true;
+    m_status = setName(path);
+    return m_status == kPOk;
 }
 
 int64_t PFileStream::readRaw(void* destination, int64_t bytes)

@@ -1,35 +1,64 @@
 #pragma once
 // Links between objects. A link holder wraps one pointer field of an object
-// for loading, saving and copying; a clone context decides where a copy's
-// links point. Requests for links that cannot be set at once, and their
-// resolution, are installed by the link resolver (setLinkService).
+// for loading, saving and copying (one holder class per kind of target); a
+// text that cannot set a link at once becomes a request that
+// PDatabase::resolveAllLinks settles later, loading the scene file it names
+// when needed. A clone context decides where a copy's links point.
+//
+// Links into another database are counted on that database, which refuses
+// to be destroyed while any remain (a link is a plain pointer).
 #include "engine/scene/PResult.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
 
 class PDatabase;
 class PElementType;
 class PObject;
+class PStream;
 struct PLinkRequest;
 struct PCloneLinkRequest;
 
 class PLink {
 public:
-    explicit PLink(PObject** field) : m_field(field) {}
-    virtual ~PLink() = default;
+    static constexpr size_t kHolderBytes = 32;
 
-    virtual void setTarget(PObject* target) { *m_field = target; }
-    virtual PObject* getTarget() const { return *m_field; }
-    // What the target must be a kind of; the base takes any object.
-    virtual const PElementType* targetType() const;
+    virtual ~PLink() = default;
+    virtual void setTarget(PObject* target) = 0;
+    virtual PObject* getTarget() const = 0;
+    // What a target must be a kind of.
+    virtual const PElementType* targetType() const = 0;
     virtual bool matches(const PLink& other) const
     {
-        return targetType() == other.targetType() && m_field == other.m_field;
+        return targetType() == other.targetType() && targetField() == other.targetField();
     }
-    virtual PLinkRequest* createRequest(PObject*, const char*) { return nullptr; }
-    virtual PCloneLinkRequest* createCloneRequest(PObject*, PObject*) { return nullptr; }
-    PObject** targetField() const { return m_field; }
+    // A request (or clone request) holding a copy of this holder; null
+    // without memory.
+    virtual PLinkRequest* createRequest(PObject* holder, const char* text) const;
+    virtual PCloneLinkRequest* createCloneRequest(PObject* holder, PObject* target) const;
+    virtual const void* targetField() const = 0;
+    // Copies this holder into storage of kHolderBytes.
+    virtual void copyInto(void* storage) const = 0;
+};
+
+// The holder of a T* field; T is PObject or a class derived from it.
+template <class T>
+class PTypedLink final : public PLink {
+public:
+    explicit PTypedLink(T** field) : m_field(field) {}
+    void setTarget(PObject* target) override { *m_field = static_cast<T*>(target); }
+    PObject* getTarget() const override { return *m_field; }
+    const PElementType* targetType() const override { return T::staticType(); }
+    const void* targetField() const override { return m_field; }
+    void copyInto(void* storage) const override
+    {
+        static_assert(sizeof(PTypedLink) <= kHolderBytes);
+        new (storage) PTypedLink(*this);
+    }
 
 private:
-    PObject** m_field;
+    T** m_field;
 };
 
 class PCloneContext {
@@ -42,18 +71,51 @@ public:
     virtual bool shouldClone(const PElementType*) const { return false; }
 };
 
-// The link resolver's entry points. Until one is installed a text can only
-// clear a link (empty) or name an object already in the holder's database
-// ("#id"); anything else answers 24.
-struct PLinkService {
-    // Sets the link from the text now, or leaves a request for it.
-    PResult (*request)(PObject* holder, PLink& link, const char* text);
-    // Withdraws the pending requests that would set the holder's link.
-    void (*cancel)(PObject* holder, const PLink& link);
-    // Deletes the requests held by the database's objects.
-    void (*releaseDatabase)(PDatabase* database);
-    // At the library's shutdown: every request and database request.
-    void (*releaseAll)();
+// The process-wide plain context: a copy's links point where the source's do.
+PCloneContext& plainCloneContext();
+
+// Sets the link from the text now, or leaves a request for it: 1 for a null
+// holder or text, 0 and nothing else for an empty text, 13 without memory.
+PResult requestLink(PObject* holder, const char* text, PLink& link);
+// Sets the target (counting links between databases); 1 for a null holder.
+PResult setLink(PLink& link, PObject* holder, PObject* target);
+// Clears the link and withdraws the first pending request that would set it.
+PResult cancelLinks(PObject* holder, PLink& link);
+PResult copyLinkTarget(const PLink& from, PLink& to);
+// The text of the request that would set the link; 19 when there is none.
+PResult linkText(const PLink& link, const char** text);
+// Resolves one text now: 5 for an unknown id, 10 for a file that does not
+// open or a path that leaves the data root, 20 for a target of another kind.
+PResult resolveLink(PObject* holder, const char* text, PLink& link);
+// Calls the visitor with each registered object until it answers false.
+void forEachObject(PDatabase* database, bool (*visitor)(PObject* object, void* user), void* user);
+
+// A stream for a data file named by a link text or database name: "file:"
+// or "game:" and a path below the data root. Absolute paths, "..", drive
+// letters and other prefixes give null with 10.
+PStream* openDataFile(const char* text, uint32_t flags, PDatabase* requester, PResult* result);
+void deleteStream(PStream* stream);
+
+// Stream handlers: the first whose prefix begins the directory opens.
+struct PStreamHandler {
+    const char* prefix;
+    PStreamHandler* next;
+    PStream* (*open)(const char* name, const char* directory, uint32_t flags);
+    PStream* (*wrap)(PStream* stream);
 };
-void setLinkService(const PLinkService& service);
-const PLinkService& linkService();
+void registerStreamHandler(PStreamHandler* handler);
+void unregisterStreamHandler(PStreamHandler* handler);
+PStream* openStream(const char* name, const char* directory, uint32_t flags);
+PStream* openStreamWrapped(const char* name, const char* directory, uint32_t flags);
+
+// The library's link machinery (start-up steps 4 and 12, shut-down).
+PResult startLinkPools();
+void stopLinkPools();
+PResult startStreamHandlers();
+void stopStreamHandlers();
+// Deletes the requests held by a database's objects.
+void releaseLinkRequestsOf(PDatabase* database);
+// Every request; the semaphore closes.
+void releaseAllLinkRequests();
+
+using PObjectLink = PTypedLink<PObject>;

@@ -119,8 +119,8 @@ void PObject::releaseUserData()
     PLockedBlockPool* pool = PSceneLibrary::userDataPool();
     while (PUserDataListElement* element = m_userData) {
         m_userData = element->next;
-        if (linkService().cancel)
-            linkService().cancel(this, PLink(&element->target));
+        PObjectLink link(&element->target);
+        cancelLinks(this, link);
         pool->give(element);
     }
 }
@@ -146,8 +146,8 @@ PResult PObject::load(PFileFormat& file)
         PUserDataListElement* element = appendUserData();
         if (!element)
             return kPOutOfMemory;
-        PLink link(&element->target);
-        if ((result = linkService().request(this, link, text)) != kPOk)
+        PObjectLink link(&element->target);
+        if ((result = requestLink(this, text, link)) != kPOk)
             return result;
         file.nextElement(true);
         file.nextElement(true);
@@ -160,7 +160,7 @@ PResult PObject::save(PFileFormat& file)
     PResult result = file.writeAttribute(PTypes::XXX.attributeId(0), kPValueString, m_id);
     const uint32_t objectAttribute = PTypes::USERDATA.attributeId(0);
     for (PUserDataListElement* element = m_userData; element && result == kPOk; element = element->next) {
-        PLink link(&element->target);
+        PObjectLink link(&element->target);
         if ((result = file.beginElement(&PTypes::USERDATA)) != kPOk)
             break;
         if ((result = file.writeLinkAttribute(objectAttribute, kPValueLink, link)) != kPOk)
@@ -178,17 +178,10 @@ PResult PObject::copyInto(PObject* target, PCloneContext* context)
         PUserDataListElement* copy = target->appendUserData();
         if (!copy)
             return kPOutOfMemory;
-        PLink link(&copy->target);
+        PObjectLink link(&copy->target);
         if (const PResult result = context->cloneLink(link, target, element->target))
             return result;
     }
     target->m_transient = m_transient;
     return kPOk;
-}
-
-PObject* PObject::clone(PDatabase*, PResult* result)
-{
-    if (result)
-        *result = kPUnsupported;
-    return nullptr;
 }

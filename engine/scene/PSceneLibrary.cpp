@@ -5,6 +5,7 @@
 #include "engine/scene/PBlockPool.h"
 #include "engine/scene/PDatabase.h"
 #include "engine/scene/PElementTypes.h"
+#include "engine/scene/PLink.h"
 #include "engine/scene/PSceneMemory.h"
 #include "engine/scene/PStringStore.h"
 
@@ -21,6 +22,8 @@ struct SceneLibraryState {
     PSceneStepHook hooks[int32_t(PSceneStep::kCount)];
     bool hookStarted[int32_t(PSceneStep::kCount)] = {};
     PLockedBlockPool* userData = nullptr;
+    bool linkPools = false;
+    bool streamHandlers = false;
 };
 
 SceneLibraryState s_sceneLibrary;
@@ -156,8 +159,8 @@ PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
         result = startSceneStep(PSceneStep::kRenderTypes, settings);
     if (result == kPOk)
         PStringStore::library().setChunkBytes(kStringChunkBytes);
-    if (result == kPOk)
-        result = startSceneStep(PSceneStep::kLinkPools, settings);
+    if (result == kPOk && (result = startLinkPools()) == kPOk)
+        s_sceneLibrary.linkPools = true;
     if (result == kPOk)
         result = startSceneStep(PSceneStep::kUserAttributeSemantics, settings);
     if (result == kPOk)
@@ -172,8 +175,8 @@ PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
         result = startExtensions();
     if (result == kPOk)
         result = computeTypeTables();
-    if (result == kPOk)
-        result = startSceneStep(PSceneStep::kStreamHandler, settings);
+    if (result == kPOk && (result = startStreamHandlers()) == kPOk)
+        s_sceneLibrary.streamHandlers = true;
     if (result != kPOk) {
         teardown();
         return result;
@@ -198,7 +201,9 @@ void PSceneLibrary::teardown()
             e->m_shutDown();
         e->m_started = false;
     }
-    stopSceneStep(PSceneStep::kStreamHandler);
+    if (s_sceneLibrary.streamHandlers)
+        stopStreamHandlers();
+    s_sceneLibrary.streamHandlers = false;
     if (PDatabase* internal = PDatabase::find(PDatabase::internalHandle()))
         PDatabase::destroy(internal->getHandle());
     stopSceneStep(PSceneStep::kDefaultShaders);
@@ -207,7 +212,9 @@ void PSceneLibrary::teardown()
     PDatabase::destroyAll();
     releaseUserDataPool();
     stopSceneStep(PSceneStep::kShaderParameterPool);
-    stopSceneStep(PSceneStep::kLinkPools);
+    if (s_sceneLibrary.linkPools)
+        stopLinkPools();
+    s_sceneLibrary.linkPools = false;
     PTypeRegistry::global().releasePoolOrder();
     PStringStore::library().releaseEmptyChunks();
     stopSceneStep(PSceneStep::kRenderTypes);

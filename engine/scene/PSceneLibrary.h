@@ -3,9 +3,9 @@
 // extensions that start with it. Start-up runs twelve steps in order and
 // stops at the first failure, leaving the library uninitialised; shut-down
 // undoes them in reverse. Steps whose subjects other parts of the library
-// build (render types, link pools, user-attribute semantics, the shader
-// parameter pool, the default shaders, the stream handler) run through
-// hooks those parts install before start-up.
+// build (render types, user-attribute semantics, the shader parameter
+// pool, the default shaders) run through hooks those parts install before
+// start-up.
 #include "engine/scene/PResult.h"
 
 #include <cstdint>
@@ -43,11 +43,9 @@ private:
 
 enum class PSceneStep : int32_t {
     kRenderTypes,            // step 2
-    kLinkPools,              // step 4, with the link request lists
     kUserAttributeSemantics, // step 5
     kShaderParameterPool,    // step 6
     kDefaultShaders,         // step 9, in the internal database
-    kStreamHandler,          // step 12
     kCount,
 };
 

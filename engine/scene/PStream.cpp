@@ -2,6 +2,7 @@
 
 #include "engine/scene/PElementTypes.h"
 #include "engine/scene/PSceneMemory.h"
+#include "engine/scene/PStringStore.h"
 
 #include <cstring>
 
@@ -18,6 +19,17 @@ PStream::PStream(int32_t bufferBytes)
 PStream::~PStream()
 {
     sceneFree(m_buffer);
+    PStringStore::library().free(m_name);
+}
+
+PResult PStream::setName(const char* name)
+{
+    char* copy = name ? PStringStore::library().copy(name) : nullptr;
+    if (name && !copy)
+        return kPOutOfMemory;
+    PStringStore::library().free(m_name);
+    m_name = copy;
+    return kPOk;
 }
 
 const PElementType* PStream::getType() const

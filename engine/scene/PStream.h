@@ -40,6 +40,10 @@ public:
     void close();
 
     PResult getStatus() const { return m_status; }
+    // The file name the stream was opened with (null for none).
+    const char* getName() const { return m_name; }
+    // 13 when the copy cannot be had.
+    PResult setName(const char* name);
 
 protected:
     bool flushWrites();
@@ -51,4 +55,5 @@ protected:
     int32_t m_valid = 0;    // bytes of the buffer read from the stream
     int32_t m_position = 0; // read position in the buffer
     int32_t m_pending = 0;  // bytes waiting to be written
+    char* m_name = nullptr;
 };

@@ -185,9 +185,6 @@ TEST_F(SceneObjectProtocol, LoadFailures)
         {"user data without its object",
          {{&PTypes::BINARYOBJECT, {{idAttribute(), "d"}}, {{size, 0}}, {}}, userData(nullptr), end(), end()},
          kPCorrupt},
-        {"a link the default resolver cannot set",
-         {{&PTypes::BINARYOBJECT, {{idAttribute(), "e"}}, {{size, 0}}, {}}, userData("other#x"), end(), end()},
-         kPUnsupported},
         {"a taken id", {{&PTypes::BINARYOBJECT, {{idAttribute(), "target"}}, {{size, 0}}, {}}, end()}, kPDuplicate},
     };
     for (const Row& row : rows) {

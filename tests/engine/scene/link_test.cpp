@@ -1,0 +1,230 @@
+// Links: requests left by loads and settled one at a time, failures kept
+// with their text, databases found by base name or loaded from a data path
+// (never outside the data root), links between databases holding their
+// target, and plain clones.
+#include "engine/scene/PBinaryObject.h"
+#include "engine/scene/PDatabase.h"
+#include "engine/scene/PElementTypes.h"
+#include "engine/scene/PLink.h"
+#include "engine/scene/PXmlFile.h"
+#include "tests/engine/scene/scene_library_fixture.h"
+#include "tests/engine/scene/scene_memory_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An object that counts the calls telling it its links resolved.
+class LinkHolder : public PObject {
+public:
+    static PElementType s_type;
+    static int s_resolvedCalls;
+    LinkHolder(PDatabase* database, const char* id) : PObject(database, id) {}
+    const PElementType* getType() const override { return &s_type; }
+    PResult onLinksResolved() override
+    {
+        ++s_resolvedCalls;
+        return kPOk;
+    }
+    static PObject* create(PBlockPool* pool, PDatabase* database, const char* id)
+    {
+        return make<LinkHolder>(pool, database, id);
+    }
+};
+PElementType LinkHolder::s_type("LINKHOLDER", &LinkHolder::create, &PTypes::XXX, nullptr, 0);
+int LinkHolder::s_resolvedCalls = 0;
+
+const std::string kLinkXmlHead =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n<PSSGFILE version=\"2.3.0.0\">\n"
+    "<PSSGDATABASE >\n";
+const std::string kLinkXmlTail = "</PSSGDATABASE>\n</PSSGFILE>\n";
+
+std::string holderXml(const char* id, const char* link)
+{
+    std::string text = std::string("<LINKHOLDER id=\"") + id + "\" >\n";
+    if (link)
+        text += std::string("<USERDATA object=\"") + link + "\" />\n";
+    return text + "</LINKHOLDER>\n";
+}
+
+class SceneLinks : public SceneLibraryTest {
+protected:
+    void SetUp() override
+    {
+        LinkHolder::s_type.setInstanceSize(int32_t(sizeof(LinkHolder)));
+        SceneLibraryTest::SetUp();
+        LinkHolder::s_resolvedCalls = 0;
+        m_handle = PDatabase::create("links", nullptr);
+        m_db = PDatabase::find(m_handle);
+    }
+    void TearDown() override
+    {
+        while (PDatabase::resolveAllLinks(false) == 0) {
+        }
+        SceneLibraryTest::TearDown();
+    }
+
+    PResult loadXml(PDatabase* db, const std::string& body)
+    {
+        const std::string text = kLinkXmlHead + body + kLinkXmlTail;
+        SceneMemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
+        return db->load(in);
+    }
+
+    PObject* target(PObject* holder) const { return holder->getUserData() ? holder->getUserData()->target : nullptr; }
+
+    uint32_t m_handle = 0;
+    PDatabase* m_db = nullptr;
+};
+
+TEST_F(SceneLinks, ForwardLinkResolvesOnTheFirstCall)
+{
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 1) << "nothing pending";
+    ASSERT_EQ(loadXml(m_db, holderXml("a", "#b") + holderXml("b", "#a")), kPOk);
+    PObject* a = m_db->findObject("a");
+    PObject* b = m_db->findObject("b");
+    EXPECT_EQ(target(b), a) << "a backward link is set at once";
+    EXPECT_EQ(target(a), nullptr);
+    EXPECT_EQ(m_db->pendingLinkCount(), 1);
+    EXPECT_EQ(LinkHolder::s_resolvedCalls, 0);
+    const char* text = nullptr;
+    ASSERT_EQ(linkText(PObjectLink(&a->getUserData()->target), &text), kPOk);
+    EXPECT_STREQ(text, "#b");
+
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 0);
+    EXPECT_EQ(target(a), b);
+    EXPECT_EQ(m_db->pendingLinkCount(), 0);
+    EXPECT_EQ(LinkHolder::s_resolvedCalls, 2) << "every object hears it once the last link resolved";
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 1);
+}
+
+TEST_F(SceneLinks, UnknownIdStaysFailedWithItsText)
+{
+    ASSERT_EQ(loadXml(m_db, holderXml("a", "#nope")), kPOk);
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 2);
+    EXPECT_EQ(m_db->pendingLinkCount(), 1) << "the database never completes";
+    EXPECT_EQ(LinkHolder::s_resolvedCalls, 0);
+    PObject* a = m_db->findObject("a");
+    const char* text = nullptr;
+    ASSERT_EQ(linkText(PObjectLink(&a->getUserData()->target), &text), kPOk);
+    EXPECT_STREQ(text, "#nope");
+    SceneMemoryStream out;
+    PXmlFile writer(&out, m_db);
+    ASSERT_EQ(m_db->save(writer), kPOk);
+    out.close();
+    EXPECT_NE(std::string(out.written.begin(), out.written.end()).find("object=\"#nope\""), std::string::npos)
+        << "written back as it was read";
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 1) << "a failed request is not retried";
+}
+
+TEST_F(SceneLinks, RegisteredDatabaseByBaseName)
+{
+    const uint32_t other = PDatabase::create("other.xml", nullptr);
+    ASSERT_EQ(loadXml(PDatabase::find(other), holderXml("t", nullptr)), kPOk);
+    ASSERT_EQ(loadXml(m_db, holderXml("a", "file:some/folder/other.xml#t") + holderXml("o", "other.xml")), kPOk);
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 0);
+    EXPECT_EQ(target(m_db->findObject("a")), PDatabase::find(other)->findObject("t"));
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 2) << "a name alone wants the object \"object\"";
+    uint32_t handle = 0;
+    EXPECT_EQ(PDatabase::findByName("x/y/other.xml#t", false, &handle), kPOk);
+    EXPECT_EQ(handle, other);
+    EXPECT_EQ(PDatabase::findByName("missing.xml", false, &handle), kPNotFound);
+    EXPECT_EQ(handle, 0u);
+}
+
+TEST_F(SceneLinks, PathsOutsideTheDataRootAreRefused)
+{
+    const char* paths[] = {"file:../x.xml#a",   "/etc/x.xml#a",       "c:/x.xml#a",           "file:/etc/x.xml#a",
+                           "file:c:/x.xml#a",   "game:a/../../x.xml#a", "http:host/x.xml#a", "file:missing/x.xml#a"};
+    for (const char* path : paths) {
+        PResult result;
+        PObject* holder = m_db->createObject(&LinkHolder::s_type, path, &result);
+        ASSERT_EQ(m_db->addObject(holder), kPOk);
+        PUserDataListElement* element = holder->appendUserData();
+        PObjectLink link(&element->target);
+        EXPECT_EQ(resolveLink(holder, path, link), kPFileNotFound) << path;
+        EXPECT_EQ(element->target, nullptr) << path;
+    }
+}
+
+TEST_F(SceneLinks, DataFileIsLoadedAndNamedByItsBaseName)
+{
+    char folder[] = "scene_link_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/linked.xml";
+    const std::string text = kLinkXmlHead + holderXml("t", nullptr) + kLinkXmlTail;
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+
+    ASSERT_EQ(loadXml(m_db, holderXml("a", ("file:" + file + "#t").c_str())), kPOk);
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 0);
+    PDatabase* loaded = PDatabase::findByName("linked.xml");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->isLoaded());
+    EXPECT_EQ(target(m_db->findObject("a")), loaded->findObject("t"));
+    std::remove(file.c_str());
+    rmdir(folder);
+}
+
+TEST_F(SceneLinks, LinkedDatabaseOutlivesItsHolders)
+{
+    const uint32_t other = PDatabase::create("held", nullptr);
+    ASSERT_EQ(loadXml(PDatabase::find(other), holderXml("t", nullptr)), kPOk);
+    ASSERT_EQ(loadXml(m_db, holderXml("a", "held#t")), kPOk);
+    ASSERT_EQ(PDatabase::resolveAllLinks(false), 0);
+    EXPECT_EQ(PDatabase::find(other)->inboundLinkCount(), 1);
+    EXPECT_EQ(PDatabase::destroy(other), kPInsufficientInformation) << "still linked from \"links\"";
+    EXPECT_NE(PDatabase::find(other), nullptr);
+    ASSERT_EQ(PDatabase::destroy(m_handle), kPOk);
+    EXPECT_EQ(PDatabase::destroy(other), kPOk) << "the holder went";
+}
+
+TEST_F(SceneLinks, CancelWithdrawsAPendingRequest)
+{
+    ASSERT_EQ(loadXml(m_db, holderXml("a", "#later")), kPOk);
+    EXPECT_EQ(m_db->pendingLinkCount(), 1);
+    PObject* a = m_db->findObject("a");
+    a->releaseUserData();
+    EXPECT_EQ(m_db->pendingLinkCount(), 0);
+    EXPECT_EQ(LinkHolder::s_resolvedCalls, 1) << "withdrawing the last link completes the database";
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 1);
+}
+
+TEST_F(SceneLinks, PlainCloneKeepsItsTargets)
+{
+    const uint32_t other = PDatabase::create("outside", nullptr);
+    ASSERT_EQ(loadXml(PDatabase::find(other), holderXml("far", nullptr)), kPOk);
+    ASSERT_EQ(loadXml(m_db, holderXml("near", nullptr) + holderXml("source", "#near")), kPOk);
+    PObject* source = m_db->findObject("source");
+    PUserDataListElement* outside = source->appendUserData();
+    PObjectLink outsideLink(&outside->target);
+    ASSERT_EQ(setLink(outsideLink, source, PDatabase::find(other)->findObject("far")), kPOk);
+
+    LinkHolder::s_resolvedCalls = 0;
+    PResult result;
+    PObject* copy = source->clone(nullptr, &result);
+    ASSERT_EQ(result, kPOk);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STRNE(copy->getId(), "source") << "a unique name";
+    EXPECT_EQ(m_db->findObject(copy->getId()), copy);
+    ASSERT_NE(copy->getUserData(), nullptr);
+    EXPECT_EQ(copy->getUserData()->target, m_db->findObject("near"));
+    ASSERT_NE(copy->getUserData()->next, nullptr);
+    EXPECT_EQ(copy->getUserData()->next->target, PDatabase::find(other)->findObject("far"));
+    EXPECT_EQ(PDatabase::find(other)->inboundLinkCount(), 2) << "the copy's link counts too";
+    EXPECT_EQ(LinkHolder::s_resolvedCalls, 1);
+
+    PObject* elsewhere = source->clone(PDatabase::find(other), &result);
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_EQ(elsewhere->getDatabase(), PDatabase::find(other));
+    EXPECT_STREQ(elsewhere->getId(), "source");
+}
+
+} // namespace
