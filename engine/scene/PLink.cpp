@@ -11,6 +11,7 @@
 #include "platform/sys/semaphore.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 struct PLinkRequest {
