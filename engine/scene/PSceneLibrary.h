@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class PEngineFileAdapter;
 class PLockedBlockPool;
 
 struct PSceneLibrarySettings {
@@ -66,6 +67,15 @@ public:
     static bool isInitialised();
     // "2.3.0.0" and the release name in quotes.
     static const char* getVersion();
+
+    // The engine's start and stop: initialise, then the engine's sizes
+    // (false when initialise failed); shutdown.
+    static bool startUp(const PSceneLibrarySettings& settings);
+    static void shutDown();
+    // The adapter onto the engine file system, and making it the library's
+    // file operations (before any scene file loads).
+    static PEngineFileAdapter& fileAdapter();
+    static void installFileAdapter();
 
     // Installed before initialise; a step without a hook does nothing.
     static void setStepHook(PSceneStep step, const PSceneStepHook& hook);
