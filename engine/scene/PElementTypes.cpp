@@ -1,6 +1,7 @@
 #include "engine/scene/PElementTypes.h"
 
 #include "engine/scene/PBinaryObject.h"
+#include "engine/scene/PUserAttributeList.h"
 
 namespace PTypes {
 
@@ -43,7 +44,7 @@ static uint32_t s_USERATTRIBUTELIST_ids[1];
 static PAttributeDesc s_USERATTRIBUTELIST_attributes[] = {
     {"count", &s_USERATTRIBUTELIST_ids[0], kPValueInt},
 };
-PElementType USERATTRIBUTELIST("USERATTRIBUTELIST", nullptr, &XXX, s_USERATTRIBUTELIST_attributes, 1);
+PElementType USERATTRIBUTELIST("USERATTRIBUTELIST", &PUserAttributeList::create, &XXX, s_USERATTRIBUTELIST_attributes, 1);
 static uint32_t s_USERATTRIBUTE_ids[9];
 static PAttributeDesc s_USERATTRIBUTE_attributes[] = {
     {"type", &s_USERATTRIBUTE_ids[0], kPValueString},

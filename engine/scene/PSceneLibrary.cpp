@@ -8,6 +8,7 @@
 #include "engine/scene/PLink.h"
 #include "engine/scene/PSceneMemory.h"
 #include "engine/scene/PStringStore.h"
+#include "engine/scene/PUserAttributeList.h"
 
 #include <new>
 
@@ -23,6 +24,7 @@ struct SceneLibraryState {
     bool hookStarted[int32_t(PSceneStep::kCount)] = {};
     PLockedBlockPool* userData = nullptr;
     bool linkPools = false;
+    bool semantics = false;
     bool streamHandlers = false;
 };
 
@@ -34,6 +36,7 @@ void setSceneInstanceSizes()
     PTypes::XXX.setInstanceSize(int32_t(sizeof(PObject)));
     PTypes::BINARYOBJECT.setInstanceSize(int32_t(sizeof(PBinaryObject)));
     PTypes::PSSGDATABASE.setInstanceSize(int32_t(sizeof(PDatabase)));
+    PTypes::USERATTRIBUTELIST.setInstanceSize(int32_t(sizeof(PUserAttributeList)));
 }
 
 PResult startSceneStep(PSceneStep step, const PSceneLibrarySettings& settings)
@@ -161,8 +164,8 @@ PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
         PStringStore::library().setChunkBytes(kStringChunkBytes);
     if (result == kPOk && (result = startLinkPools()) == kPOk)
         s_sceneLibrary.linkPools = true;
-    if (result == kPOk)
-        result = startSceneStep(PSceneStep::kUserAttributeSemantics, settings);
+    if (result == kPOk && (result = PUserAttributeList::startSemantics()) == kPOk)
+        s_sceneLibrary.semantics = true;
     if (result == kPOk)
         result = startSceneStep(PSceneStep::kShaderParameterPool, settings);
     if (result == kPOk)
@@ -207,7 +210,9 @@ void PSceneLibrary::teardown()
     if (PDatabase* internal = PDatabase::find(PDatabase::internalHandle()))
         PDatabase::destroy(internal->getHandle());
     stopSceneStep(PSceneStep::kDefaultShaders);
-    stopSceneStep(PSceneStep::kUserAttributeSemantics);
+    if (s_sceneLibrary.semantics)
+        PUserAttributeList::stopSemantics();
+    s_sceneLibrary.semantics = false;
     PTypeRegistry::global().releaseAttributeIndex();
     PDatabase::destroyAll();
     releaseUserDataPool();

@@ -3,9 +3,8 @@
 // extensions that start with it. Start-up runs twelve steps in order and
 // stops at the first failure, leaving the library uninitialised; shut-down
 // undoes them in reverse. Steps whose subjects other parts of the library
-// build (render types, user-attribute semantics, the shader parameter
-// pool, the default shaders) run through hooks those parts install before
-// start-up.
+// build (render types, the shader parameter pool, the default shaders) run
+// through hooks those parts install before start-up.
 #include "engine/scene/PResult.h"
 
 #include <cstdint>
@@ -43,10 +42,9 @@ private:
 };
 
 enum class PSceneStep : int32_t {
-    kRenderTypes,            // step 2
-    kUserAttributeSemantics, // step 5
-    kShaderParameterPool,    // step 6
-    kDefaultShaders,         // step 9, in the internal database
+    kRenderTypes,         // step 2
+    kShaderParameterPool, // step 6
+    kDefaultShaders,      // step 9, in the internal database
     kCount,
 };
 
