@@ -41,7 +41,7 @@ void feedSceneInput(const uint8_t* data, size_t size, const char* encoding)
             __builtin_trap();
         }
         const uint32_t second = PDatabase::create("fuzz again", nullptr);
-        SceneMemoryStream again(out.written);
+        SceneMemoryStream again(out.written());
         const PResult reloaded = PDatabase::find(second)->load(again);
         resolveAll();
         if (reloaded != kPOk) {

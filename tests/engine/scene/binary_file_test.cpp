@@ -138,7 +138,7 @@ TEST_F(SceneBinaryFile, SavedDatabaseLoadsBack)
     PBinaryFile writer(&out, m_db);
     ASSERT_EQ(m_db->save(writer), kPOk);
     out.close();
-    const std::vector<uint8_t>& file = out.written;
+    const std::vector<uint8_t>& file = out.written();
     ASSERT_GT(file.size(), 16u);
     const uint32_t length = uint32_t(file[4]) << 24 | uint32_t(file[5]) << 16 | uint32_t(file[6]) << 8 | file[7];
     EXPECT_EQ(length, file.size() - 8);
@@ -165,7 +165,7 @@ TEST_F(SceneBinaryFile, SavedDatabaseLoadsBack)
     PBinaryFile writer2(&again, loaded);
     ASSERT_EQ(loaded->save(writer2), kPOk);
     again.close();
-    EXPECT_EQ(again.written.size(), file.size());
+    EXPECT_EQ(again.written().size(), file.size());
 }
 
 TEST_F(SceneBinaryFile, SlotCountIsEntriesPlusOne)
@@ -177,7 +177,7 @@ TEST_F(SceneBinaryFile, SlotCountIsEntriesPlusOne)
     ASSERT_EQ(m_db->save(writer), kPOk);
     out.close();
     // Walk the schema: count the attribute entries.
-    const std::vector<uint8_t>& f = out.written;
+    const std::vector<uint8_t>& f = out.written();
     auto word = [&f](size_t at) { return uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3]; };
     const uint32_t slots = word(8);
     const uint32_t types = word(12);

@@ -117,7 +117,7 @@ TEST_F(SceneLinks, UnknownIdStaysFailedWithItsText)
     PXmlFile writer(&out, m_db);
     ASSERT_EQ(m_db->save(writer), kPOk);
     out.close();
-    EXPECT_NE(std::string(out.written.begin(), out.written.end()).find("object=\"#nope\""), std::string::npos)
+    EXPECT_NE([&out] { const std::vector<uint8_t> w = out.written(); return std::string(w.begin(), w.end()); }().find("object=\"#nope\""), std::string::npos)
         << "written back as it was read";
     EXPECT_EQ(PDatabase::resolveAllLinks(false), 1) << "a failed request is not retried";
 }

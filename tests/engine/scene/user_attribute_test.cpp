@@ -91,7 +91,7 @@ TEST_F(SceneUserAttributes, FixtureThroughBothEncodings)
     ASSERT_EQ(m_db->save(writer), kPOk);
     binary.close();
     PDatabase* copy = PDatabase::find(PDatabase::create("attributes copy", nullptr));
-    SceneMemoryStream back(binary.written);
+    SceneMemoryStream back(binary.written());
     ASSERT_EQ(copy->load(back), kPOk);
     while (PDatabase::resolveAllLinks(false) == 0) {
     }

@@ -49,7 +49,7 @@ protected:
         body(writer);
         EXPECT_EQ(writer.endWrite(), kPOk);
         out.close();
-        return asText(out.written);
+        return asText(out.written());
     }
 
     PDatabase* m_db = nullptr;
@@ -190,14 +190,14 @@ TEST_F(SceneXmlFile, DatabaseThroughBothEncodings)
         PXmlFile writer(&out, db);
         EXPECT_EQ(db->save(writer), kPOk);
         out.close();
-        return out.written;
+        return out.written();
     };
     auto saveBinary = [](PDatabase* db) {
         SceneMemoryStream out;
         PBinaryFile writer(&out, db);
         EXPECT_EQ(db->save(writer), kPOk);
         out.close();
-        return out.written;
+        return out.written();
     };
     auto loadInto = [](const char* name, const std::vector<uint8_t>& file) {
         PDatabase* db = PDatabase::find(PDatabase::create(name, nullptr));
