@@ -38,6 +38,7 @@ namespace {
 constexpr int32_t kLinkRequestsPerBlock = 3500;
 constexpr int32_t kCloneRequestsPerBlock = 1000;
 constexpr size_t kDataPathBytes = 1024;
+constexpr int32_t kClonedRecordsPerBlock = 100;
 
 // A singly linked list of requests with its own lock. Locks are taken in
 // the order pending, in progress, failed.
@@ -622,9 +623,16 @@ void releaseAllLinkRequests()
     m.semaphore.destroy();
 }
 
-// The plain clone: a copy under a unique name made literally from the
-// source's id, with its fields copied through the context.
 PObject* PObject::clone(PDatabase* target, PResult* result)
+{
+    return cloneWith(target, plainCloneContext(), result);
+}
+
+// The plain clone: a copy under a unique name made literally from the
+// source's id, with its fields copied through the context. With the plain
+// context the copy hears that its links resolved at once; a tree clone
+// tells every copy once its links are settled.
+PObject* PObject::cloneWith(PDatabase* target, PCloneContext& context, PResult* result)
 {
     PResult ignored;
     PResult& out = result ? *result : ignored;
@@ -642,17 +650,123 @@ PObject* PObject::clone(PDatabase* target, PResult* result)
     PObject* copy = database->createObject(type, name.getText(), &out);
     if (!copy)
         return nullptr;
-    PCloneContext& context = plainCloneContext();
     out = database->addObject(copy);
-    if (out == kPOk)
-        out = copyInto(copy, &context);
     if (out == kPOk)
         out = context.recordClone(this, copy);
     if (out == kPOk)
+        out = copyInto(copy, &context);
+    if (out == kPOk && &context == &plainCloneContext())
         out = copy->onLinksResolved();
     if (out != kPOk) {
         delete copy;
         return nullptr;
     }
+    return copy;
+}
+
+struct PTreeCloneContext::Record : PTreeNode {
+    PObject* source;
+    PObject* copy;
+};
+
+PTreeCloneContext::PTreeCloneContext(PDatabase* source, PDatabase* target)
+    : m_records(int32_t(sizeof(Record)), kClonedRecordsPerBlock, "PClonedObjectRecord"), m_source(source),
+      m_target(target)
+{
+}
+
+PTreeCloneContext::~PTreeCloneContext()
+{
+    while (PCloneLinkRequest* request = m_requests) {
+        m_requests = request->next;
+        request->link().~PLink();
+        links().cloneRequests->give(request);
+    }
+    m_tree.clear();
+    m_records.release();
+}
+
+PResult PTreeCloneContext::cloneLink(PLink& copyLink, PObject* copy, PObject* sourceTarget)
+{
+    if (!m_active || !sourceTarget || sourceTarget->getDatabase() != m_source ||
+        !sourceTarget->isKindOf(&PTypes::NODE))
+        return setLink(copyLink, copy, sourceTarget);
+    PCloneLinkRequest* request = copyLink.createCloneRequest(copy, sourceTarget);
+    if (!request)
+        return kPOutOfMemory;
+    request->next = m_requests;
+    m_requests = request;
+    return kPOk;
+}
+
+PResult PTreeCloneContext::recordClone(PObject* source, PObject* copy)
+{
+    auto* record = static_cast<Record*>(m_records.take());
+    if (!record)
+        return kPOutOfMemory;
+    new (record) Record();
+    record->source = source;
+    record->copy = copy;
+    m_tree.insert(record, [](const PTreeNode* a, const PTreeNode* b) {
+        return static_cast<const Record*>(a)->source < static_cast<const Record*>(b)->source;
+    });
+    return kPOk;
+}
+
+PObject* PTreeCloneContext::recorded(const PObject* source) const
+{
+    PTreeNode* node = m_tree.find([source](const PTreeNode* at) {
+        const PObject* key = static_cast<const Record*>(at)->source;
+        return source < key ? -1 : source > key ? 1 : 0;
+    });
+    return node ? static_cast<Record*>(node)->copy : nullptr;
+}
+
+PObject* PTreeCloneContext::findClone(PObject* source, PDatabase* target, PResult* result)
+{
+    if (PObject* copy = recorded(source)) {
+        if (result)
+            *result = kPOk;
+        return copy;
+    }
+    return source->cloneWith(target ? target : m_target, *this, result);
+}
+
+bool PTreeCloneContext::shouldClone(const PElementType* type) const
+{
+    return m_active && type && type->isKindOf(&PTypes::NODE);
+}
+
+PResult PTreeCloneContext::finish()
+{
+    m_active = false;
+    PResult result = kPOk;
+    while (PCloneLinkRequest* request = m_requests) {
+        m_requests = request->next;
+        PObject* copy = recorded(request->sourceTarget);
+        const PResult set = setLink(request->link(), request->holder, copy ? copy : request->sourceTarget);
+        if (result == kPOk)
+            result = set;
+        request->link().~PLink();
+        links().cloneRequests->give(request);
+    }
+    for (PTreeNode* node = m_tree.first(); node && result == kPOk; node = PIntrusiveTree::next(node))
+        result = static_cast<Record*>(node)->copy->onLinksResolved();
+    return result;
+}
+
+PObject* cloneTree(PObject* source, PDatabase* target, PResult* result)
+{
+    PResult ignored;
+    PResult& out = result ? *result : ignored;
+    if (!source) {
+        out = kPNullPointer;
+        return nullptr;
+    }
+    PTreeCloneContext context(source->getDatabase(), target ? target : source->getDatabase());
+    PObject* copy = source->cloneWith(target, context, &out);
+    if (!copy)
+        return nullptr;
+    out = context.finish();
     return copy;
 }

@@ -7,6 +7,8 @@
 //
 // Links into another database are counted on that database, which refuses
 // to be destroyed while any remain (a link is a plain pointer).
+#include "engine/scene/PBlockPool.h"
+#include "engine/scene/PIntrusiveTree.h"
 #include "engine/scene/PResult.h"
 
 #include <cstddef>
@@ -73,6 +75,43 @@ public:
 
 // The process-wide plain context: a copy's links point where the source's do.
 PCloneContext& plainCloneContext();
+
+// The context of a deep clone: every copy is recorded, and a copy's link to
+// a NODE of the source database waits as a clone request until the subtree
+// is copied; it then points at that node's copy, or stays on the node when
+// it was not copied.
+class PTreeCloneContext final : public PCloneContext {
+public:
+    PTreeCloneContext(PDatabase* source, PDatabase* target);
+    ~PTreeCloneContext() override;
+    PTreeCloneContext(const PTreeCloneContext&) = delete;
+    PTreeCloneContext& operator=(const PTreeCloneContext&) = delete;
+
+    PResult cloneLink(PLink& copyLink, PObject* copy, PObject* sourceTarget) override;
+    PResult recordClone(PObject* source, PObject* copy) override;
+    // The recorded copy, or a new clone made through this context.
+    PObject* findClone(PObject* source, PDatabase* target, PResult* result) override;
+    bool shouldClone(const PElementType* type) const override;
+
+    // Deactivates, settles the clone requests and tells every copy that its
+    // links resolved; the first failure.
+    PResult finish();
+    PObject* recorded(const PObject* source) const;
+
+private:
+    struct Record;
+
+    PCountingBlockPool m_records;
+    PIntrusiveTree m_tree; // records by source address
+    PCloneLinkRequest* m_requests = nullptr;
+    PDatabase* m_source;
+    PDatabase* m_target;
+    bool m_active = true;
+};
+
+// A deep clone of the object through a tree context (target null: the
+// source's database).
+PObject* cloneTree(PObject* source, PDatabase* target, PResult* result);
 
 // Sets the link from the text now, or leaves a request for it: 1 for a null
 // holder or text, 0 and nothing else for an empty text, 13 without memory.

@@ -56,8 +56,10 @@ public:
     virtual PResult copyInto(PObject* target, PCloneContext* context);
     virtual void setElementType(const PElementType* type) { m_elementType = type; }
     virtual void releaseUserData();
-    // Made by the clone machinery of the link resolver; the base has none.
+    // The plain clone into the target (null: this object's database).
     virtual PObject* clone(PDatabase* target, PResult* result);
+    // The plain clone's steps through a given context.
+    PObject* cloneWith(PDatabase* target, PCloneContext& context, PResult* result);
     virtual PResult onLinksResolved() { return kPOk; }
 
     PResult setId(const char* id);

@@ -39,6 +39,8 @@ public:
 PElementType LinkHolder::s_type("LINKHOLDER", &LinkHolder::create, &PTypes::XXX, nullptr, 0);
 int LinkHolder::s_resolvedCalls = 0;
 
+void setTreeHolderSize();
+
 const std::string kLinkXmlHead =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n<PSSGFILE version=\"2.3.0.0\">\n"
     "<PSSGDATABASE >\n";
@@ -57,6 +59,7 @@ protected:
     void SetUp() override
     {
         LinkHolder::s_type.setInstanceSize(int32_t(sizeof(LinkHolder)));
+        setTreeHolderSize();
         SceneLibraryTest::SetUp();
         LinkHolder::s_resolvedCalls = 0;
         m_handle = PDatabase::create("links", nullptr);
@@ -225,6 +228,103 @@ TEST_F(SceneLinks, PlainCloneKeepsItsTargets)
     ASSERT_NE(elsewhere, nullptr);
     EXPECT_EQ(elsewhere->getDatabase(), PDatabase::find(other));
     EXPECT_STREQ(elsewhere->getId(), "source");
+}
+
+} // namespace
+
+namespace {
+
+// A node-kind holder for the tree clone: it owns one child (copied through
+// the context) and links to one peer.
+class TreeHolder : public PObject {
+public:
+    static PElementType s_type;
+    TreeHolder(PDatabase* database, const char* id) : PObject(database, id) {}
+    const PElementType* getType() const override { return &s_type; }
+    static PObject* create(PBlockPool* pool, PDatabase* database, const char* id)
+    {
+        return make<TreeHolder>(pool, database, id);
+    }
+    ~TreeHolder() override
+    {
+        PTypedLink<PObject> link(&peer);
+        setLink(link, this, nullptr);
+        delete child;
+    }
+    PResult copyInto(PObject* target, PCloneContext* context) override
+    {
+        if (const PResult result = PObject::copyInto(target, context))
+            return result;
+        auto* copy = static_cast<TreeHolder*>(target);
+        if (child) {
+            PResult result;
+            copy->child = context->findClone(child, copy->getDatabase(), &result);
+            if (!copy->child)
+                return result;
+            copy->child->setOwner(copy);
+        }
+        PTypedLink<PObject> link(&copy->peer);
+        return context->cloneLink(link, copy, peer);
+    }
+
+    PObject* child = nullptr;
+    PObject* peer = nullptr;
+};
+PElementType TreeHolder::s_type(nullptr, &TreeHolder::create, &PTypes::NODE, nullptr, 0);
+
+using SceneTreeClone = SceneLinks;
+
+void setTreeHolderSize()
+{
+    TreeHolder::s_type.setInstanceSize(int32_t(sizeof(TreeHolder)));
+}
+
+TEST_F(SceneTreeClone, LinksInsideTheSubtreeFollowTheCopies)
+{
+    PResult result;
+    auto* a = static_cast<TreeHolder*>(m_db->createObject(&TreeHolder::s_type, "a", &result));
+    auto* b = static_cast<TreeHolder*>(m_db->createObject(&TreeHolder::s_type, "b", &result));
+    auto* outside = static_cast<TreeHolder*>(m_db->createObject(&TreeHolder::s_type, "outside", &result));
+    for (PObject* o : {static_cast<PObject*>(a), static_cast<PObject*>(b), static_cast<PObject*>(outside)})
+        ASSERT_EQ(m_db->addObject(o), kPOk);
+    a->child = b;
+    b->setOwner(a);
+    b->peer = a;       // inside the subtree
+    a->peer = outside; // outside it
+
+    PObject* copy = cloneTree(a, nullptr, &result);
+    ASSERT_EQ(result, kPOk);
+    ASSERT_NE(copy, nullptr);
+    auto* a2 = static_cast<TreeHolder*>(copy);
+    ASSERT_NE(a2->child, nullptr);
+    EXPECT_NE(a2->child, b);
+    auto* b2 = static_cast<TreeHolder*>(a2->child);
+    EXPECT_EQ(b2->peer, a2) << "a link inside the subtree goes to the copy";
+    EXPECT_EQ(a2->peer, outside) << "a link outside it stays";
+    EXPECT_EQ(b2->getOwner(), a2);
+
+    // The plain clone copies the child too, but links stay on the sources.
+    PObject* plain = a->clone(nullptr, &result);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(static_cast<TreeHolder*>(static_cast<TreeHolder*>(plain)->child)->peer, a);
+}
+
+TEST_F(SceneTreeClone, ContextRecordsAndSettles)
+{
+    PResult result;
+    auto* node = static_cast<TreeHolder*>(m_db->createObject(&TreeHolder::s_type, "n", &result));
+    ASSERT_EQ(m_db->addObject(node), kPOk);
+    const uint32_t other = PDatabase::create("tree target", nullptr);
+    PTreeCloneContext context(m_db, PDatabase::find(other));
+    EXPECT_TRUE(context.shouldClone(&PTypes::ROOTNODE));
+    EXPECT_FALSE(context.shouldClone(&PTypes::BINARYOBJECT));
+    PObject* copy = context.findClone(node, nullptr, &result);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getDatabase(), PDatabase::find(other));
+    EXPECT_EQ(context.findClone(node, nullptr, &result), copy) << "recorded once";
+    EXPECT_EQ(context.recorded(node), copy);
+    EXPECT_EQ(context.finish(), kPOk);
+    EXPECT_FALSE(context.shouldClone(&PTypes::ROOTNODE)) << "inactive once finished";
 }
 
 } // namespace
