@@ -7,7 +7,7 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
-#include "engine/scene/CModel.h"
+#include "engine/asset/scene/CModel.h"
 #include "engine/scene/PDatabase.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
@@ -49,7 +49,7 @@ void pumpOrSleep(paAssetManager::PumpFn pump, void* userData)
 paAssetManager::paAssetManager(const char* name, paRenderContext* renderContext, CTextureManager* textureManager,
                                paFileSystem* fileSystem, CBlobManager* blobSource, paAssetNotifier* notifier,
                                paAssetManager* parent)
-    : m_ownerThread(plat::currentThreadId()), m_database(PDatabase::create(name, "paAssetManager")),
+    : m_ownerThread(plat::currentThreadId()), m_database(PDatabase::create(name, &m_databaseResult)),
       m_parent(parent), m_renderContext(renderContext), m_name(paString::fromCString(name)), m_lock(8000),
       m_assets(kAssetGrowth), m_finalize("Finalize"), m_binding("Binding"),
       m_deferred(kDeferredGrowth, kDeferredCapacity), m_textureManager(textureManager), m_fileSystem(fileSystem),
@@ -65,7 +65,9 @@ paAssetManager::~paAssetManager()
             paFatal("asset manager \"%s\": asset \"%s\" did not unload", m_name.c_str(), slot.name.c_str());
         slot.asset->destroy();
     }
-    m_database->destroy();
+    // A manager named like another database finds it and leaves it alone.
+    if (m_databaseResult == kPOk)
+        PDatabase::destroy(m_database);
     m_assets.freeStringKeys();
 }
 

@@ -13,6 +13,7 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
+#include "engine/scene/PDatabase.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "platform/sys/lock.h"
 
@@ -22,7 +23,6 @@ class CBlobAsset;
 class CBlobManager;
 class CModel;
 class CTextureManager;
-class PDatabase;
 class paAssetNotifier;
 class paFileSystem;
 class paRenderContext;
@@ -100,7 +100,7 @@ public:
     CBlobManager* getBlobSource() const { return m_blobSource; }
     paAssetNotifier* getNotifier() const { return m_notifier; }
     paAssetManager* getParent() const { return m_parent; }
-    PDatabase* getDatabase() const { return m_database; }
+    PDatabase* getDatabase() const { return PDatabase::find(m_database); }
     int32_t getAssetCount() const { return m_assets.getCount(); }
     int32_t getFinalizeCount() const { return m_finalize.getCount(); }
     int32_t getBindingCount() const { return m_binding.getCount(); }
@@ -120,7 +120,8 @@ private:
     void forget(CAssetBase* asset);
 
     uint32_t m_ownerThread;
-    PDatabase* m_database;
+    PResult m_databaseResult = kPOk;
+    uint32_t m_database; // the handle of the database named after the manager
     paAssetManager* m_parent;
     paRenderContext* m_renderContext;
     paString m_name;

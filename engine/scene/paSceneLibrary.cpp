@@ -1,14 +1,19 @@
 #include "engine/scene/paSceneLibrary.h"
 
+#include "engine/scene/PSceneGlue.h"
+#include "engine/scene/PSceneLibrary.h"
+
 namespace {
 paSceneLibraryState s_state{};
 }
 
 bool startSceneLibrary(int32_t capacity)
 {
-    s_state.started = true;
+    PSceneLibrarySettings settings;
+    settings.shaderParameterValueCount = capacity;
     s_state.capacity = capacity;
-    return true;
+    s_state.started = PSceneLibrary::startUp(settings);
+    return s_state.started;
 }
 
 void addSceneMemoryBlock(int32_t bytes, int32_t count)
@@ -25,6 +30,8 @@ void setSceneHeap(paHeap* heap)
 void setSceneFileAccess(paFileSystem* files)
 {
     s_state.files = files;
+    PSceneLibrary::fileAdapter().setFileSystem(files);
+    PSceneLibrary::installFileAdapter();
 }
 
 void setSceneTextureManager(CTextureManager* textures)
@@ -34,6 +41,9 @@ void setSceneTextureManager(CTextureManager* textures)
 
 void shutdownSceneLibrary()
 {
+    PSceneLibrary::shutDown();
+    setFileAccess(nullptr);
+    PSceneLibrary::fileAdapter().setFileSystem(nullptr);
     s_state = paSceneLibraryState{};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The scene library's start, memory and file access, as far as start-up
-// needs them yet. There is no scene library: these record what the
-// application hands it, so that the library finds it when it arrives.
+// The application's start-up records of the scene library: starting and
+// stopping it (PSceneLibrary::startUp and shutDown), its heap, the engine
+// file system behind its file adapter, and the texture manager, each kept
+// here as handed over.
 #include <cstdint>
 
 class CTextureManager;
@@ -28,13 +29,14 @@ struct paSceneLibraryState {
     CTextureManager* textures;
 };
 
-// Starts the library; false when it refuses (this one never does).
+// Starts the library; false when its start-up fails.
 bool startSceneLibrary(int32_t capacity);
 // count blocks of `bytes` each for the library's list.
 void addSceneMemoryBlock(int32_t bytes, int32_t count);
 void setSceneHeap(paHeap* heap);
+// Puts the library's file operations onto the engine file system.
 void setSceneFileAccess(paFileSystem* files);
 void setSceneTextureManager(CTextureManager* textures);
-// Forgets everything handed over.
+// Stops the library and forgets everything handed over.
 void shutdownSceneLibrary();
 const paSceneLibraryState& getSceneLibraryState();

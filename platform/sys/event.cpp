@@ -27,6 +27,19 @@ void destroyMutexAndCondition(pthread_mutex_t* mutex, pthread_cond_t* cond)
     pthread_mutex_destroy(mutex);
 }
 
+timespec monotonicDeadline(uint32_t timeoutMs)
+{
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeoutMs / 1000;
+    deadline.tv_nsec += long(timeoutMs % 1000) * 1'000'000L;
+    if (deadline.tv_nsec >= 1'000'000'000L) {
+        deadline.tv_nsec -= 1'000'000'000L;
+        ++deadline.tv_sec;
+    }
+    return deadline;
+}
+
 bool Event::create(Reset reset, bool initiallySignalled)
 {
     if (m_created || !createMutexAndCondition(&m_mutex, &m_cond))
@@ -71,16 +84,7 @@ WaitResult Event::wait(uint32_t timeoutMs)
 {
     if (!m_created)
         return WaitResult::Failed;
-    timespec deadline;
-    if (timeoutMs != kWaitInfinite) {
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeoutMs / 1000;
-        deadline.tv_nsec += long(timeoutMs % 1000) * 1'000'000L;
-        if (deadline.tv_nsec >= 1'000'000'000L) {
-            deadline.tv_nsec -= 1'000'000'000L;
-            ++deadline.tv_sec;
-        }
-    }
+    const timespec deadline = monotonicDeadline(timeoutMs == kWaitInfinite ? 0 : timeoutMs);
     pthread_mutex_lock(&m_mutex);
     while (!m_signalled) {
         if (timeoutMs == kWaitInfinite) {

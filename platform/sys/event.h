@@ -3,6 +3,7 @@
 // through per signal and clears itself; a manual-reset event stays signalled
 // until reset and lets every waiter through.
 #include <pthread.h>
+#include <time.h>
 #include <cstdint>
 
 namespace plat {
@@ -21,6 +22,8 @@ enum class WaitResult {
 // neither made, when the system refuses either.
 bool createMutexAndCondition(pthread_mutex_t* mutex, pthread_cond_t* cond);
 void destroyMutexAndCondition(pthread_mutex_t* mutex, pthread_cond_t* cond);
+// The monotonic time timeoutMs from now, for timed waits on such conditions.
+timespec monotonicDeadline(uint32_t timeoutMs);
 
 class Event {
 public:

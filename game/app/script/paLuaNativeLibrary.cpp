@@ -55,7 +55,7 @@
 #include "game/ui/paGameUIWidgets.h"
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
-#include "engine/scene/paGeometryStats.h"
+#include "engine/asset/scene/paGeometryStats.h"
 #include "game/app/input/CProxyControlManager.h"
 #include "game/app/input/CUIInput.h"
 #include "game/app/analytics/CAnalyticsService.h"

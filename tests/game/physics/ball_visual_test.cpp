@@ -4,7 +4,7 @@
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paMatrix.h"
-#include "engine/scene/CModel.h"
+#include "engine/asset/scene/CModel.h"
 #include "engine/scene/PShaderInstance.h"
 #include "engine/scene/PTransformCache.h"
 #include "game/physics/flight/CBallConfig.h"

@@ -6,7 +6,7 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"
-#include "engine/scene/CModel.h"
+#include "engine/asset/scene/CModel.h"
 #include "game/physics/scene/CPhysicsEnum.h"
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/physics/scene/CPhysicsProcess.h"

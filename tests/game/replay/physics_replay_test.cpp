@@ -3,7 +3,7 @@
 #include "tests/game/replay/replay_fixture.h"
 
 #include "engine/animation/paReplayQuantise.h"
-#include "engine/scene/CModel.h"
+#include "engine/asset/scene/CModel.h"
 #include "engine/scene/PTransformCache.h"
 #include "game/physics/ball/CBallObject.h"
 #include "game/physics/players/CBallPlayerCollisionProcess.h"

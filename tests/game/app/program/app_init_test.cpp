@@ -10,6 +10,8 @@
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paDisplayModeList.h"
 #include "engine/render/paWindow.h"
+#include "engine/scene/PSceneLibrary.h"
+#include "engine/scene/PSceneMemory.h"
 #include "engine/scene/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/shell/paLegalScreens.h"
@@ -295,6 +297,19 @@ TEST_F(AppInit, NullWindowFailsInitAndShutdownStillEndsWithZero)
                                                "scene library", "GPU task service", "game constants",
                                                "done"};
     EXPECT_EQ(log.withPrefix("shutdown: "), expected);
+}
+
+TEST_F(AppInit, ASceneLibraryThatCannotStartStopsStartUp)
+{
+    sceneFailAllocationsAfter(0); // the library's first block fails
+    const bool started = initApp();
+    sceneFailAllocationsAfter(-1);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(getSceneLibraryState().started);
+    EXPECT_FALSE(PSceneLibrary::isInitialised());
+    EXPECT_EQ(app->getRenderer(), nullptr) << "nothing after the scene library is made";
+    EXPECT_EQ(app->getJobManager(), nullptr);
+    EXPECT_EQ(app->shutdown(), 0);
 }
 
 // Writes a working folder whose blob set holds the given blobs.

@@ -1,8 +1,8 @@
-#include "engine/scene/paGeometryList.h"
+#include "engine/asset/scene/paGeometryList.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/scene/CModel.h"
+#include "engine/asset/scene/CModel.h"
 
 #include <new>
 

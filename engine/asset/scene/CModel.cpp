@@ -1,4 +1,4 @@
-#include "engine/scene/CModel.h"
+#include "engine/asset/scene/CModel.h"
 
 #include <cstring>
 

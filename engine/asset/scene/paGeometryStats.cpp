@@ -1,4 +1,4 @@
-#include "engine/scene/paGeometryStats.h"
+#include "engine/asset/scene/paGeometryStats.h"
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/files/CFileSystem.h"
@@ -6,8 +6,8 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
-#include "engine/scene/CModel.h"
-#include "engine/scene/paGeometryList.h"
+#include "engine/asset/scene/CModel.h"
+#include "engine/asset/scene/paGeometryList.h"
 
 #include <cinttypes>
 #include <cstdarg>

@@ -6,7 +6,7 @@
 #include "engine/asset/CAssetBase.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/scene/paGeometryList.h"
+#include "engine/asset/scene/paGeometryList.h"
 
 class PShaderInstance;
 

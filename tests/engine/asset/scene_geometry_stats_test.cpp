@@ -2,8 +2,8 @@
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/files/paFileSystem.h"
 #include "engine/luabind/paLuaClass.h"
-#include "engine/scene/CModel.h"
-#include "engine/scene/paGeometryStats.h"
+#include "engine/asset/scene/CModel.h"
+#include "engine/asset/scene/paGeometryStats.h"
 
 #include <gtest/gtest.h>
 

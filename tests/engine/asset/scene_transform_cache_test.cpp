@@ -1,7 +1,7 @@
 // The transform cache's least form: world matrices through parents, and the
 // model's matrix.
 #include "engine/core/math/paFrame.h"
-#include "engine/scene/CModel.h"
+#include "engine/asset/scene/CModel.h"
 #include "engine/scene/PTransformCache.h"
 
 #include <gtest/gtest.h>

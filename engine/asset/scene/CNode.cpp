@@ -1,4 +1,4 @@
-#include "engine/scene/CNode.h"
+#include "engine/asset/scene/CNode.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/PTransformCache.h"
