@@ -1058,7 +1058,29 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
     paLuaCacheEntry* entry = luaBridge().cacheMap.findOrAdd(info, object);
     entry->userdata = words;
     entry->slot = uint16_t(slot);
+    entry->room = 0;
     return 1;
+}
+
+void luaSetViewRoom(lua_State* L, int index, int64_t room)
+{
+    void* const* words = bridgeWords(L, index);
+    if (!words || !words[0])
+        return;
+    paLuaCacheEntry* entry = luaBridge().cacheMap.find(descriptorOf(wordOf(words)), words[0]);
+    if (entry && entry->userdata == words)
+        entry->room = room < 0 ? 0 : room > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(room);
+}
+
+int64_t luaInstanceRoom(lua_State* L, int index)
+{
+    if (const int64_t bytes = luaInlineInstanceBytes(L, index))
+        return bytes;
+    void* const* words = bridgeWords(L, index);
+    if (!words || !words[0])
+        return 0;
+    const paLuaCacheEntry* entry = luaBridge().cacheMap.find(descriptorOf(wordOf(words)), words[0]);
+    return entry && entry->userdata == words ? int64_t(entry->room) : 0;
 }
 
 // Hand-written: the bridge's own __gc of pointer classes, and of value classes once one is viewed.

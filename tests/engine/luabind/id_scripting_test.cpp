@@ -476,6 +476,72 @@ TEST_F(IdPoolMerge, LuaAMergeBeyondTheDestinationsRoomRaisesAnError)
     )lua");
 }
 
+// A kernel may take a pool, or its first bytes, as its output and write any
+// header there. Every later use of the pool checks that header against the
+// memory the pool really has: a header that does not fit is a Lua error and
+// nothing outside the pool is read or written.
+TEST_F(IdPoolMerge, LuaAHeaderAKernelForgedDoesNotFitItsPool)
+{
+    ok(R"lua(
+        -- The test kernel ORs bits into its 16-byte output: there, a pool's
+        -- element size, count, capacity and reserved word (bit 32 w + b sets
+        -- bit b of word w).
+        function forge(p, bits)
+            local job = mgr:createJob()
+            job:bind("testScriptSets_job_")
+            job:addOutput(p, 16)
+            for _, bit in ipairs(bits) do job:addParam(bit) end
+            job:push(q, 0)
+            job:waitJob()
+            job:dispose(mgr)
+        end
+        local forgeries = {
+            {70},       -- capacity 1 + 64
+            {84},       -- capacity 1 + 2^20
+            {32, 39},   -- count 129
+            {36, 70},   -- count 16, capacity 65
+            {4},        -- 28-byte records
+            {63},       -- a negative count
+        }
+        local unrefused = {}
+        for i, bits in ipairs(forgeries) do
+            local p = P(1)
+            p:insert(0, rec(5), m)
+            forge(p, bits)
+            local calls = {
+                function() return p:get(0) end,
+                function() return p:get(3) end,
+                function() p:set(0, rec(1)) end,
+                function() p:insert(1, rec(1), m); p:insert(2, rec(2), m); p:insert(3, rec(3), m) end,
+                function() p:acquire(4, m) end,
+                function() p:alloc(4, m) end,
+                function() p:free(0) end,
+                function() p:remove(0) end,
+                function() for id, e in p:iter() do end end,
+                function() p:clear() end,
+                function() return p:getFetchSize() end,
+                function() P(1):copy(p) end,
+                function() p:copy(P(1)) end,
+                function() mgr:createJob():addIdPoolAliasInput(p) end,
+                function() local job = mgr:createJob(); job:bind("paIdPoolMerge_job_"); job:addInput(p) end,
+            }
+            for k, call in ipairs(calls) do
+                local fine, err = pcall(call)
+                if fine or not string.find(tostring(err), "its header", 1, true) then
+                    unrefused[#unrefused + 1] = "forgery " .. i .. ", call " .. k .. ": " .. tostring(err)
+                end
+            end
+        end
+        assert(#unrefused == 0, table.concat(unrefused, "\n"))
+
+        -- A sound header written by a kernel is the pool's again.
+        local p = P(2)
+        forge(p, {})
+        p:insert(1, rec(7), m)
+        assert(ids(p) == "1=7" and p:getFetchSize() == 176 + 16, ids(p))
+    )lua");
+}
+
 // Pool elements cross to scripts as copies. A class whose objects cross by
 // reference would get pointers into pool memory, which moves with every
 // insertion and removal and goes with the pool: such classes are refused.
