@@ -43,6 +43,7 @@ struct paLuaBridgeState {
     int viewsRef;        // owner userdata to the set of its views (weak keys)
     int handleTableRefs[2];
     paLuaPointerCacheMap cacheMap;
+    int64_t releasingRoom; // luaReleasingRoom: set while a finaliser's release runs
     paLuaSlotStack<kLuaPointerCacheSlots> cacheSlots;
     paLuaSlotStack<paLuaObjectHandle::kSlotCount> handleSlots;
     uint8_t registrationDone[kLuaMaxClassRegistrations];

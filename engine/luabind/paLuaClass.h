@@ -131,6 +131,10 @@ int64_t luaInlineInstanceBytes(lua_State* L, int index);
 // bytes state their own size (a kernel may have written them) are checked
 // against it.
 int64_t luaInstanceRoom(lua_State* L, int index);
+// The room of the inline instance whose release a finaliser runs now, else
+// 0: a release that walks records its bytes state (a kernel may have written
+// them) checks them against it.
+int64_t luaReleasingRoom();
 // Records `room` bytes as the room of the view at `index`, the userdata
 // luaPushObjectPointer just pushed; a new userdata of the object starts at 0.
 void luaSetViewRoom(lua_State* L, int index, int64_t room);

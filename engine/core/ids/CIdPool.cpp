@@ -349,14 +349,14 @@ void poolConstruct(lua_State* L, const paLuaClassInfo* info, void* storage, int)
     luaMarkInstanceOwned(L, instance);
 }
 
-// A header a kernel wrote out of range or for other records releases no
+// A header a kernel wrote that does not fit the pool's block releases no
 // element: what they own is left rather than read from bytes that are not
 // elements.
 void poolRelease(const paLuaClassInfo* info, void* value)
 {
     const CIdPoolClass* poolClass = fromInfo(info)->poolClass;
     CIdPool* pool = static_cast<CIdPool*>(value);
-    if (pool->headerInRange() && pool->elementSize == poolClass->getElementType().valueSize)
+    if (pool->fits(luaReleasingRoom(), poolClass->getElementType().valueSize))
         poolClass->clear(pool);
     else
         pool->clear();
