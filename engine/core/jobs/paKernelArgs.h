@@ -29,6 +29,7 @@
 //       ...
 //   }
 //   paJobType g_type(&kernel, "pa..._job_", &paKernelJobCheck<shape, contents>);
+#include "engine/core/ids/CIdManager.h" // paClampCount
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paJob.h"
 
@@ -136,12 +137,6 @@ template <class T>
 T* paFindPoolRecord(CIdPool* pool, uint8_t id)
 {
     return static_cast<T*>(pool->find(id));
-}
-
-// A fixed list's count as a reader may use it: 0 to capacity.
-inline int32_t paClampCount(int32_t count, int32_t capacity)
-{
-    return count < 0 ? 0 : count > capacity ? capacity : count;
 }
 
 // The job check of a kernel written as shape and contents halves, or as a

@@ -338,6 +338,18 @@ protected:
                 for id, element in p:iter() do out[#out + 1] = id .. "=" .. element.a end
                 return table.concat(out, " ")
             end
+            -- Another kernel that takes a record's first 16 bytes as its
+            -- output: the test kernel ORs bits into it (bit 32 w + b sets bit
+            -- b of word w).
+            function forge(record, bits)
+                local job = mgr:createJob()
+                job:bind("testScriptSets_job_")
+                job:addOutput(record, 16)
+                for _, bit in ipairs(bits) do job:addParam(bit) end
+                job:push(q, 0)
+                job:waitJob()
+                job:dispose(mgr)
+            end
             function mergeJob(base, sources, destination)
                 local job = mgr:createJob()
                 job:bind("paIdPoolMerge_job_")
@@ -483,18 +495,8 @@ TEST_F(IdPoolMerge, LuaAMergeBeyondTheDestinationsRoomRaisesAnError)
 TEST_F(IdPoolMerge, LuaAHeaderAKernelForgedDoesNotFitItsPool)
 {
     ok(R"lua(
-        -- The test kernel ORs bits into its 16-byte output: there, a pool's
-        -- element size, count, capacity and reserved word (bit 32 w + b sets
-        -- bit b of word w).
-        function forge(p, bits)
-            local job = mgr:createJob()
-            job:bind("testScriptSets_job_")
-            job:addOutput(p, 16)
-            for _, bit in ipairs(bits) do job:addParam(bit) end
-            job:push(q, 0)
-            job:waitJob()
-            job:dispose(mgr)
-        end
+        -- forge: the record's first four words there are a pool's element
+        -- size, count, capacity and reserved word.
         local forgeries = {
             {70},       -- capacity 1 + 64
             {84},       -- capacity 1 + 2^20
@@ -539,6 +541,38 @@ TEST_F(IdPoolMerge, LuaAHeaderAKernelForgedDoesNotFitItsPool)
         forge(p, {})
         p:insert(1, rec(7), m)
         assert(ids(p) == "1=7" and p:getFetchSize() == 176 + 16, ids(p))
+    )lua");
+}
+
+// An id list's count and first ids lie in the first 16 bytes a kernel may
+// take as its output: its reads stay within its 128 slots whatever the count
+// says, and ids from 128 there sort last without reading the manager's keys
+// for them.
+TEST_F(IdPoolMerge, LuaAListAKernelWroteStaysInItsSlots)
+{
+    ok(R"lua(
+        local list = native.CIdList(m)
+        list:insert(1); list:insert(3)
+        forge(list, {8, 9})  -- count 2 + 256 + 512
+        assert(list:contains(1) and not list:contains(9))
+        assert(list:indexOf(3) == 1 and list:indexOf(9) == 0)
+        local n = 0
+        for position, id in list:iter() do n = n + 1 end
+        assert(n == 128, n)
+        assert(#tostring(list) > 0)
+        expectError(function() list:insert(4) end, "the id list is full")
+        list:remove(9)
+        list:remove(1)
+        list:insert(4)
+        assert(list.count == 128 and list:contains(4) and not list:contains(1))
+
+        -- Its first id made 240.
+        local other = native.CIdList(m)
+        other:insert(0)
+        forge(other, {32 + 4, 32 + 5, 32 + 6, 32 + 7})
+        other:insert(2)
+        other:insert(4)
+        assert(other:contains(2) and other:contains(4) and other.count == 3)
     )lua");
 }
 
