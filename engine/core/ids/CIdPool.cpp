@@ -614,6 +614,8 @@ int32_t poolBaseFetchSize(CIdPoolBase* base, lua_State* L)
 
 int64_t luaCheckIdPoolRoom(lua_State* L, int index, const CIdPool* pool, int32_t recordSize)
 {
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(L) + index + 1;
     const int64_t room = luaInstanceRoom(L, index);
     if (!pool->fits(room, recordSize)) {
         const paLuaClassInfo* info = luaUserdataClass(L, index);

@@ -535,7 +535,8 @@ CBallVisual* optionalVisual(lua_State* L, int value)
 }
 
 // The pools as their kept values stand now: a pool inside a game-state block
-// goes with the block, and a pool gone is no pool.
+// goes with the block, and a pool gone is no pool. A header that does not fit
+// its pool (a kernel may have written it) is a Lua error.
 void refreshHolderPools(CBallObject& b, lua_State* L)
 {
     if (b.keptObjects().isNone())
@@ -545,8 +546,10 @@ void refreshHolderPools(CBallObject& b, lua_State* L)
     pushKept(b, L);
     for (int i = 0; i < 3; ++i) {
         lua_rawgeti(L, -1, kKeptVelocities + i);
-        if (void* pool = luaToClassInstance(L, &g_CIdPoolBaseClassInfo, -1))
+        if (void* pool = luaToClassInstance(L, &g_CIdPoolBaseClassInfo, -1)) {
             *slots[i] = static_cast<CIdPool*>(static_cast<CIdPoolBase*>(pool));
+            luaCheckIdPoolRoom(L, -1, *slots[i], -1);
+        }
         lua_settop(L, -2);
     }
     lua_settop(L, -2);
@@ -663,8 +666,8 @@ paLuaPushed kickJobs(CBallObject& b, lua_State* L)
     if (pitched && !b.services().pitch)
         missingService(L, "pitch (CPitchEntity, CPitchCracksShape)");
     const Time now = luaCheckArgument<Time>(L, 6);
-    paPitchEnvironment* environment = pitched ? b.services().pitch->environment(L, 4, 5) : nullptr;
     refreshHolderPools(b, L);
+    paPitchEnvironment* environment = pitched ? b.services().pitch->environment(L, 4, 5) : nullptr;
     b.kickJobs(*physics, held ? &owner : nullptr, environment, now);
     if (environment)
         environment->release();
