@@ -98,8 +98,9 @@ int32_t CJob::addInput(void* data, int32_t size)
 int32_t CJob::addIdPoolAliasInput(void* pool)
 {
     const CIdPool* header = static_cast<const CIdPool*>(pool);
+    // A header in range may state more than 32 bits hold: clamp.
     const int64_t stated = header && header->headerInRange() ? header->statedSize() : 0;
-    return addIdPoolAliasInput(pool, int32_t(stated));
+    return addIdPoolAliasInput(pool, int32_t(stated < INT32_MAX ? stated : INT32_MAX));
 }
 
 int32_t CJob::addIdPoolAliasInput(void* pool, int32_t room)
@@ -271,7 +272,7 @@ int32_t jobAddIdPoolAliasInput(CJob* job, lua_State* L, CIdPoolBase* pool)
 {
     checkChangeable(L, job);
     const int64_t room = luaCheckIdPoolRoom(L, 2, static_cast<const CIdPool*>(pool), -1);
-    return job->addIdPoolAliasInput(pool, int32_t(room));
+    return job->addIdPoolAliasInput(pool, int32_t(room < INT32_MAX ? room : INT32_MAX));
 }
 
 int32_t jobReserveInput(CJob* job, lua_State* L, int32_t size)
