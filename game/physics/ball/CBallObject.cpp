@@ -108,6 +108,8 @@ void CBallObject::initialise(const Settings& settings)
     m_trajectory = settings.predictionCapacity > 0 ? CBallTrajectory::create(settings.predictionCapacity) : nullptr;
     m_lowResTrajectory =
         settings.lowResPredictionCapacity > 0 ? CBallTrajectory::create(settings.lowResPredictionCapacity) : nullptr;
+    m_trajectoryRoom = m_trajectory ? m_trajectory->getFetchSize() : 0;
+    m_lowResTrajectoryRoom = m_lowResTrajectory ? m_lowResTrajectory->getFetchSize() : 0;
     *m_physicsState = CPhysicsState();
     m_holders = settings.holders;
     m_givenVisual.reset(settings.visual);
@@ -618,19 +620,25 @@ paLuaPushed pushHeld(lua_State* L, const paLuaClassInfo* info, const void* objec
     return paLuaPushed{1};
 }
 
-paLuaPushed ring(lua_State* L, CBallTrajectory* r, paLuaOptional<Time> at)
+// A ring the ball made, pushed with the bytes it was made with; a header that
+// no longer fits them is a Lua error.
+paLuaPushed ring(lua_State* L, CBallTrajectory* r, int32_t room, paLuaOptional<Time> at)
 {
+    if (r)
+        luaCheckTrajectoryFits(L, *r, room);
     if (!r || r->isEmpty() || (at.present && r->headTime().microseconds < at.value.microseconds))
         return pushHeld(L, nullptr, nullptr);
-    return pushHeld(L, &g_CBallTrajectoryClassInfo, r);
+    pushHeld(L, &g_CBallTrajectoryClassInfo, r);
+    luaSetViewRoom(L, -1, room);
+    return paLuaPushed{1};
 }
 paLuaPushed ballTrajectory(CBallObject& b, lua_State* L, paLuaOptional<Time> at)
 {
-    return ring(L, b.trajectory(), at);
+    return ring(L, b.trajectory(), b.trajectoryRoom(), at);
 }
 paLuaPushed lowResBallTrajectory(CBallObject& b, lua_State* L, paLuaOptional<Time> at)
 {
-    return ring(L, b.lowResTrajectory(), at);
+    return ring(L, b.lowResTrajectory(), b.lowResTrajectoryRoom(), at);
 }
 paLuaPushed physicsState(CBallObject& b, lua_State* L)
 {

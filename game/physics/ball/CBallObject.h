@@ -111,6 +111,10 @@ public:
     const paBallServices& services() const { return m_services; }
     CBallTrajectory* trajectory() const { return m_trajectory; }
     CBallTrajectory* lowResTrajectory() const { return m_lowResTrajectory; }
+    // The bytes the ring was made with (0 for none), which its header must
+    // fit: a kernel a script binds it to may write any header.
+    int32_t trajectoryRoom() const { return m_trajectoryRoom; }
+    int32_t lowResTrajectoryRoom() const { return m_lowResTrajectoryRoom; }
     bool isFrozen() const { return m_freeze; }
     bool isOnGround() const { return m_onGround; }
     float radius() const { return m_radius; }
@@ -206,6 +210,8 @@ private:
     paLuaWatched<CBallPredictionTask> m_lowResPrediction;
     CBallTrajectory* m_trajectory = nullptr;
     CBallTrajectory* m_lowResTrajectory = nullptr;
+    int32_t m_trajectoryRoom = 0;
+    int32_t m_lowResTrajectoryRoom = 0;
     CGuid m_simulationId;
     CGuid m_predictionId;
     CGuid m_lowResPredictionId;

@@ -198,6 +198,7 @@ paLuaPushed initPhysicsState(T& task, lua_State* L)
     const auto* state = static_cast<CPhysicsState*>(luaCheckClassArgument(L, &g_CPhysicsStateClassInfo, 2));
     const CGuid id = lua_isnoneornil(L, 3) ? CGuid() : luaCheckArgument<CGuid>(L, 3);
     auto* trajectory = static_cast<CBallTrajectory*>(luaCheckClassArgument(L, &g_CBallTrajectoryClassInfo, 4));
+    luaCheckTrajectoryRoom(L, 4, *trajectory);
     const paPitchEnvironment* environment = nullptr;
     if (!lua_isnoneornil(L, 5))
         environment = static_cast<paPitchEnvironment*>(luaCheckClassArgument(L, &g_paPitchEnvironmentClassInfo, 5));
