@@ -222,10 +222,10 @@ void CBallObject::kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball,
     if (m_task)
         m_task->setBallFrozen(m_freeze);
     if (owner == kNoOwner && !m_freeze) {
-        updatePrediction(physics, m_prediction.get(), m_trajectory, &m_predictionId, m_lookAhead, environment,
+        updatePrediction(physics, m_prediction.get(), usableTrajectory(), &m_predictionId, m_lookAhead, environment,
                          paPhysicsMasks::kPredictedBall, t);
-        updatePrediction(physics, m_lowResPrediction.get(), m_lowResTrajectory, &m_lowResPredictionId, m_lowResLookAhead,
-                         nullptr, paPhysicsMasks::kPredictedBallGround, t);
+        updatePrediction(physics, m_lowResPrediction.get(), usableLowResTrajectory(), &m_lowResPredictionId,
+                         m_lowResLookAhead, nullptr, paPhysicsMasks::kPredictedBallGround, t);
     } else {
         holdInHand(owner, id, t);
     }
@@ -242,7 +242,7 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
     if (id.value == 0) {
         if (m_lending && m_task)
             m_task->setLogSink(nullptr);
-        for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
+        for (CBallTrajectory* ring : {usableTrajectory(), usableLowResTrajectory()})
             if (ring)
                 ring->reset(0.0f);
         return;
@@ -263,9 +263,19 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
         if (m_lending && m_task)
             m_task->setLogSink(m_log.get());
     }
-    for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
+    for (CBallTrajectory* ring : {usableTrajectory(), usableLowResTrajectory()})
         if (ring)
             ring->dropSamplesBefore(state->time);
+}
+
+CBallTrajectory* CBallObject::usableTrajectory() const
+{
+    return m_trajectory && m_trajectory->fits(m_trajectoryRoom) ? m_trajectory : nullptr;
+}
+
+CBallTrajectory* CBallObject::usableLowResTrajectory() const
+{
+    return m_lowResTrajectory && m_lowResTrajectory->fits(m_lowResTrajectoryRoom) ? m_lowResTrajectory : nullptr;
 }
 
 void CBallObject::updatePrediction(CPhysicsEntity& physics, CBallPredictionTask* task, CBallTrajectory* trajectory,
@@ -321,8 +331,8 @@ void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
         CBallPredictionTask* task;
         CBallTrajectory* ring;
         uint32_t mask;
-    } predictions[2] = {{m_prediction.get(), m_trajectory, paPhysicsMasks::kPredictedBall},
-                        {m_lowResPrediction.get(), m_lowResTrajectory, paPhysicsMasks::kPredictedBallGround}};
+    } predictions[2] = {{m_prediction.get(), usableTrajectory(), paPhysicsMasks::kPredictedBall},
+                        {m_lowResPrediction.get(), usableLowResTrajectory(), paPhysicsMasks::kPredictedBallGround}};
     for (const auto& p : predictions) {
         if (!p.task || !p.ring)
             continue;
@@ -386,10 +396,10 @@ void CBallObject::advanceTail(Time now)
         return;
     // Saturates: a script may pass the most negative time.
     const Time oldest{now.microseconds < INT64_MIN + kTailLength ? INT64_MIN : now.microseconds - kTailLength};
-    if (m_trajectory && m_predictionId.value != 0)
-        m_trajectory->dropSamplesBefore(oldest);
-    if (m_lowResTrajectory && m_lowResPredictionId.value != 0)
-        m_lowResTrajectory->dropSamplesBefore(oldest);
+    if (CBallTrajectory* ring = usableTrajectory(); ring && m_predictionId.value != 0)
+        ring->dropSamplesBefore(oldest);
+    if (CBallTrajectory* ring = usableLowResTrajectory(); ring && m_lowResPredictionId.value != 0)
+        ring->dropSamplesBefore(oldest);
 }
 
 void CBallObject::resetTo3(const vec3& position, const quat* orientation)

@@ -115,6 +115,10 @@ public:
     // fit: a kernel a script binds it to may write any header.
     int32_t trajectoryRoom() const { return m_trajectoryRoom; }
     int32_t lowResTrajectoryRoom() const { return m_lowResTrajectoryRoom; }
+    // The ring the ball writes and reads itself, or null when its header no
+    // longer fits those bytes: the ball then leaves it alone.
+    CBallTrajectory* usableTrajectory() const;
+    CBallTrajectory* usableLowResTrajectory() const;
     bool isFrozen() const { return m_freeze; }
     bool isOnGround() const { return m_onGround; }
     float radius() const { return m_radius; }

@@ -178,6 +178,7 @@ void simulateImmediate(CPhysicsScene& scene, paLuaChecked<checkFrameRate> rate, 
 {
     if (scene.isDisposed())
         luaL_error(L, "CBallPrediction.simulateImmediate: the scene was disposed");
+    luaCheckTrajectoryRoom(L, 7, trajectory);
     BallPrediction::simulateImmediate(&scene, rate, state, horizon, environment, cheap, &trajectory, extended);
 }
 

@@ -239,6 +239,31 @@ TEST_F(BallPredictionScript, ARingsHeaderMustFitItsBytes)
     run("assert(ring:getFetchSize() == other:getFetchSize()); ring:copy(other)");
 }
 
+// A task keeps writing into the ring it was given; a kernel may rewrite the
+// ring's header between two updates. The task then writes nothing more.
+TEST_F(BallPredictionScript, ATaskStopsWritingARingWhoseHeaderNoLongerFits)
+{
+    run(R"lua(
+        ring = CBallTrajectory(0, 16)
+        task = CBallPredictionTask(240)
+        task:initPhysicsState(delivery(), nil, ring, nil, CBallPredictionTask.CHEAP_PREDICTION_MASK)
+        task:setTargetHorizon(Time.FromSeconds(1.2))
+        scene.physicsProcess:addTask(task)
+    )lua");
+    lua_getglobal(L, "ring");
+    auto* ring = static_cast<CBallTrajectory*>(luaToClassInstance(L, &g_CBallTrajectoryClassInfo, -1));
+    lua_settop(L, -2);
+    ASSERT_NE(ring, nullptr);
+    alignas(16) uint8_t sound[CBallTrajectory::kHeaderSize];
+    memcpy(sound, static_cast<void*>(ring), sizeof sound);
+    CBallTrajectory* large = CBallTrajectory::create(1 << 20);
+    memcpy(static_cast<void*>(ring), large, CBallTrajectory::kHeaderSize);
+    CBallTrajectory::destroy(large);
+    run("scene.physicsProcess:update()");
+    memcpy(static_cast<void*>(ring), sound, sizeof sound);
+    EXPECT_EQ(ring->sampleCount(), 0);
+}
+
 TEST_F(BallPredictionScript, ARingInAGameStateBlockIsFollowedWhenTheBlockMoves)
 {
     for (const char* hand : {"prediction", "task"}) {
