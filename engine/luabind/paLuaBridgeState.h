@@ -60,6 +60,7 @@ struct paLuaBridgeState {
     int viewsRef;        // owner userdata to the set of its views (weak keys)
     int handleTableRefs[2];
     paLuaPointerCacheMap cacheMap;
+    int64_t releasingRoom; // luaReleasingRoom: set while a finaliser's release runs
     paLuaSlotStack<kLuaPointerCacheSlots> cacheSlots;
     paLuaSlotStack<paLuaObjectHandle::kSlotCount> handleSlots;
     paLuaViewOwnerCounts viewOwners; // zero from the state's memset

@@ -120,6 +120,20 @@ inline void markFinalised(void** words)
     words[1] = reinterpret_cast<void*>(wordOf(words) & ~kOwnedBit);
 }
 
+// The bytes from object to the end of the block of the userdata at `index`
+// (its bridge words) when the object lives inline in it, else 0.
+inline int64_t inlineBytes(lua_State* L, int index, void* const* words, const void* object)
+{
+    if (!object)
+        return 0;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(words);
+    const uintptr_t end = begin + lua_objlen(L, index);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(object);
+    if (at < begin + 2 * sizeof(void*) || at > end)
+        return 0;
+    return int64_t(end - at);
+}
+
 // What a finaliser takes from its userdata before marking it dead.
 struct Finalised {
     void** words;
@@ -148,7 +162,12 @@ inline void releaseOwned(lua_State* L, const Finalised& taken)
     if ((taken.word & kOwnedBit) && taken.info->release) {
         // What the release frees may have Lua values to kill or references to let go.
         const paLuaCurrentState current(L);
+        // The finalised userdata is argument 1; a release may run another's.
+        int64_t& room = luaBridge().releasingRoom;
+        const int64_t outer = room;
+        room = inlineBytes(L, 1, taken.words, taken.object);
         taken.info->release(taken.info, taken.object);
+        room = outer;
     }
 }
 
@@ -922,15 +941,10 @@ static void ensureCacheFinaliser(lua_State* L, const paLuaClassInfo* info)
 int64_t luaInlineInstanceBytes(lua_State* L, int index)
 {
     void* const* words = bridgeWords(L, index);
-    if (!words || !words[0])
-        return 0;
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(words);
-    const uintptr_t end = begin + lua_objlen(L, index);
-    const uintptr_t object = reinterpret_cast<uintptr_t>(words[0]);
-    if (object < begin + 2 * sizeof(void*) || object > end)
-        return 0;
-    return int64_t(end - object);
+    return words ? inlineBytes(L, index, words, words[0]) : 0;
 }
+
+int64_t luaReleasingRoom() { return luaBridge().releasingRoom; }
 
 void luaBuildRecordAt(lua_State* L, const paLuaClassInfo* info, void* storage, int argumentCount)
 {
@@ -1073,6 +1087,7 @@ inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const voi
     paLuaCacheEntry* entry = luaBridge().cacheMap.findOrAdd(info, object);
     entry->userdata = words;
     entry->slot = uint16_t(slot);
+    entry->room = 0;
     return 1;
 }
 } // namespace
@@ -1085,6 +1100,27 @@ int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* o
 int luaPushObjectResult(lua_State* L, const paLuaClassInfo* info, const void* object)
 {
     return pushObjectPointer(L, info, object, true);
+}
+
+void luaSetViewRoom(lua_State* L, int index, int64_t room)
+{
+    void* const* words = bridgeWords(L, index);
+    if (!words || !words[0])
+        return;
+    paLuaCacheEntry* entry = luaBridge().cacheMap.find(descriptorOf(wordOf(words)), words[0]);
+    if (entry && entry->userdata == words)
+        entry->room = room < 0 ? 0 : room > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(room);
+}
+
+int64_t luaInstanceRoom(lua_State* L, int index)
+{
+    if (const int64_t bytes = luaInlineInstanceBytes(L, index))
+        return bytes;
+    void* const* words = bridgeWords(L, index);
+    if (!words || !words[0])
+        return 0;
+    const paLuaCacheEntry* entry = luaBridge().cacheMap.find(descriptorOf(wordOf(words)), words[0]);
+    return entry && entry->userdata == words ? int64_t(entry->room) : 0;
 }
 
 // Hand-written: the bridge's own __gc of pointer classes, and of value classes once one is viewed.

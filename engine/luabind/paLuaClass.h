@@ -133,6 +133,19 @@ void luaBuildRecordAt(lua_State* L, const paLuaClassInfo* info, void* storage, i
 // constructed), else 0: the room an instance really has, whatever its bytes
 // say about themselves.
 int64_t luaInlineInstanceBytes(lua_State* L, int index);
+// The room of the object of the userdata at `index`: an inline instance's
+// bytes, else what its pusher recorded with luaSetViewRoom for a view (a
+// pointer userdata into memory the pusher knows), else 0. Records whose
+// bytes state their own size (a kernel may have written them) are checked
+// against it.
+int64_t luaInstanceRoom(lua_State* L, int index);
+// The room of the inline instance whose release a finaliser runs now, else
+// 0: a release that walks records its bytes state (a kernel may have written
+// them) checks them against it.
+int64_t luaReleasingRoom();
+// Records `room` bytes as the room of the view at `index`, the userdata
+// luaPushObjectPointer just pushed; a new userdata of the object starts at 0.
+void luaSetViewRoom(lua_State* L, int index, int64_t room);
 // Finalisers (__gc): each runs at most once for a userdata, whoever calls it.
 int luaGcObjectPointer(lua_State* L);
 // The object was given back by its owner (its record may be handed to

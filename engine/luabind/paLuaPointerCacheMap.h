@@ -17,6 +17,7 @@ struct paLuaCacheEntry {
     const void* object;
     void* userdata;             // the userdata's block; null while a replacement is made
     uint16_t slot;              // slot in the cache table
+    uint32_t room;              // the bytes its pusher vouches the object has, 0 when none did
 };
 
 class paLuaPointerCacheMap {

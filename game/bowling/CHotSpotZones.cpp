@@ -291,6 +291,7 @@ void luaAdjust(CHotSpotZones& zones, lua_State* L, const CBowlingLineConfig& con
     auto* pool = reinterpret_cast<CIdPool*>(identities);
     if (pool->elementSize != int32_t(sizeof(CPlayerIdentity)))
         luaL_error(L, "adjustHotSpotsByPitchDegradation: the pool does not hold player identities");
+    luaCheckIdPoolRoom(L, 4, pool, int32_t(sizeof(CPlayerIdentity)));
     const int32_t position = pool->positionOf(strikerId.value);
     if (position >= pool->count)
         luaL_error(L, "adjustHotSpotsByPitchDegradation: the striker %d is not in the identity pool",

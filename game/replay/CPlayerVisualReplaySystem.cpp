@@ -15,14 +15,18 @@ namespace {
 // ORDER: the recorded joint indices.
 const char* const kJointNames[kJointCount] = {"batjoint", "lefthand_batjoint", "righthand_batjoint"};
 
-// The id's record of a pool of T, or null (also for a pool of other records).
+// The id's record of a pool of T, or null (also for a pool of other records,
+// or one whose header, which a kernel may have written, does not fit its bytes).
 template <class T>
 T* recordOf(lua_State* L, const CReplayHeld& held, uint8_t id)
 {
     CIdPool* pool = static_cast<CIdPool*>(held.get<CIdPoolBase>(L));
-    if (!pool || pool->elementSize != int32_t(sizeof(T)))
+    if (!pool)
         return nullptr;
-    return static_cast<T*>(pool->find(id));
+    held.push(L);
+    const bool fits = pool->fits(luaInstanceRoom(L, -1), int32_t(sizeof(T)));
+    lua_settop(L, -2);
+    return fits ? static_cast<T*>(pool->find(id)) : nullptr;
 }
 } // namespace
 

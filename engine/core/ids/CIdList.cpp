@@ -31,13 +31,14 @@ void CIdList::remove(uint8_t id)
     int32_t position;
     if (!indexOf(id, &position))
         return;
-    memmove(ids + position, ids + position + 1, size_t(count - position - 1));
-    --count;
+    memmove(ids + position, ids + position + 1, size_t(usedCount() - position - 1));
+    count = usedCount() - 1;
 }
 
 bool CIdList::indexOf(uint8_t id, int32_t* position) const
 {
-    for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = usedCount();
+    for (int32_t i = 0; i < n; ++i) {
         if (ids[i] == id) {
             *position = i;
             return true;
@@ -62,7 +63,7 @@ uint8_t CIdList::at(int32_t index) const
 int32_t CIdList::nextPosition(int32_t previous) const
 {
     const int32_t next = previous + 1;
-    return next >= 0 && next < count ? next : -1;
+    return next >= 0 && next < usedCount() ? next : -1;
 }
 
 void CIdList::copy(const CIdList& other)
@@ -73,7 +74,8 @@ void CIdList::copy(const CIdList& other)
 
 void CIdList::toText(paFixedString* text) const
 {
-    for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = usedCount();
+    for (int32_t i = 0; i < n; ++i) {
         char item[8];
         snprintf(item, sizeof(item), "[%d]", ids[i]);
         text->append(item);

@@ -38,6 +38,9 @@ public:
     void toText(paFixedString* text) const;
 
     int32_t getFetchSize() const { return kFetchSize; }
+    // The count as the list's reads use it: 0 to 128, whatever a kernel that
+    // took the list as an output wrote there.
+    int32_t usedCount() const { return paClampCount(count, kIdCount); }
 
     int32_t count;        // ids in the list
     uint8_t ids[kIdCount]; // sorted ids in slots 0..count-1

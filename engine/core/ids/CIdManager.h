@@ -23,6 +23,13 @@ constexpr int32_t kIdCount = 128;
 // An integer as an id: negative numbers give 128, others their low 8 bits.
 uint8_t idFromInteger(int64_t value);
 
+// A fixed list's count as a reader may use it: 0 to capacity (a kernel that
+// took the list as an output may have written any count).
+inline int32_t paClampCount(int32_t count, int32_t capacity)
+{
+    return count < 0 ? 0 : count > capacity ? capacity : count;
+}
+
 class alignas(16) CIdManager {
 public:
     static constexpr int32_t kFetchSize = 272;
@@ -42,11 +49,15 @@ public:
     int32_t getFetchSize() const { return kFetchSize; }
 
     // The sort order of lists and pools: a before b when order[a] < order[b],
-    // or the keys are equal and a < b. Both ids must be 0..127.
+    // or the keys are equal and a < b.
     // The first position in ids[0..count) whose id does not sort before id.
     int32_t lowerBound(const uint8_t* ids, int32_t count, uint8_t id) const;
+    // An id from 128 (a list's or pool's bytes that a kernel wrote) sorts
+    // after every id and has no key to read.
     bool sortsBefore(uint8_t a, uint8_t b) const
     {
+        if (a >= kIdCount || b >= kIdCount)
+            return a < b;
         return order[a] < order[b] || (order[a] == order[b] && a < b);
     }
 

@@ -38,6 +38,21 @@ CIdPool::CIdPool(int32_t poolCapacity, int32_t poolElementSize)
     memset(elements(), 0, size_t(total - kHeaderSize));
 }
 
+bool CIdPool::headerInRange() const
+{
+    return elementSize >= 0 && capacity >= 0 && capacity <= kIdCount && count >= 0 && count <= capacity;
+}
+
+int64_t CIdPool::statedSize() const
+{
+    return padded16(kHeaderSize + padded16(int64_t(capacity) * elementSize) + capacity);
+}
+
+bool CIdPool::fits(int64_t room, int32_t recordSize) const
+{
+    return headerInRange() && (recordSize < 0 || elementSize == recordSize) && statedSize() <= room;
+}
+
 void CIdPool::clear()
 {
     count = 0;
@@ -334,9 +349,17 @@ void poolConstruct(lua_State* L, const paLuaClassInfo* info, void* storage, int)
     luaMarkInstanceOwned(L, instance);
 }
 
+// A header a kernel wrote that does not fit the pool's block releases no
+// element: what they own is left rather than read from bytes that are not
+// elements.
 void poolRelease(const paLuaClassInfo* info, void* value)
 {
-    fromInfo(info)->poolClass->clear(static_cast<CIdPool*>(value));
+    const CIdPoolClass* poolClass = fromInfo(info)->poolClass;
+    CIdPool* pool = static_cast<CIdPool*>(value);
+    if (pool->fits(luaReleasingRoom(), poolClass->getElementType().valueSize))
+        poolClass->clear(pool);
+    else
+        pool->clear();
 }
 
 // ---- methods of every pool class (upvalue 1: its LuaPoolClass)
@@ -360,7 +383,9 @@ struct PoolCall {
 PoolCall pool(lua_State* L)
 {
     LuaPoolClass* poolClass = static_cast<LuaPoolClass*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return PoolCall{poolClass, static_cast<CIdPool*>(luaCheckSelf(L, &poolClass->info, 1)), kNoId};
+    CIdPool* self = static_cast<CIdPool*>(luaCheckSelf(L, &poolClass->info, 1));
+    luaCheckIdPoolRoom(L, 1, self, poolClass->element.valueSize);
+    return PoolCall{poolClass, self, kNoId};
 }
 
 PoolCall poolAndId(lua_State* L)
@@ -570,15 +595,36 @@ void poolBaseCopy(CIdPoolBase* base, lua_State* L, CIdPoolBase* otherBase)
 {
     const CIdPool* pool = static_cast<const CIdPool*>(base);
     const CIdPool* other = static_cast<const CIdPool*>(otherBase);
+    luaCheckIdPoolRoom(L, 1, pool, -1);
+    luaCheckIdPoolRoom(L, 2, other, -1);
     if (other->elementSize != pool->elementSize || other->capacity != pool->capacity)
         luaL_error(L, "cannot copy a pool of %d x %d bytes into one of %d x %d bytes", other->capacity,
                    other->elementSize, pool->capacity, pool->elementSize);
     base->copy(*otherBase);
 }
 
-int32_t poolBaseFetchSize(CIdPoolBase* base) { return static_cast<const CIdPool*>(base)->getFetchSize(); }
+int32_t poolBaseFetchSize(CIdPoolBase* base, lua_State* L)
+{
+    const CIdPool* pool = static_cast<const CIdPool*>(base);
+    luaCheckIdPoolRoom(L, 1, pool, -1);
+    return int32_t(pool->statedSize());
+}
 
 } // namespace
+
+int64_t luaCheckIdPoolRoom(lua_State* L, int index, const CIdPool* pool, int32_t recordSize)
+{
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(L) + index + 1;
+    const int64_t room = luaInstanceRoom(L, index);
+    if (!pool->fits(room, recordSize)) {
+        const paLuaClassInfo* info = luaUserdataClass(L, index);
+        luaL_error(L, "%s: its header (count %d, capacity %d, %d-byte records) does not fit its %d bytes",
+                   info && info->name ? info->name : "id pool", pool->count, pool->capacity, pool->elementSize,
+                   int(room));
+    }
+    return room;
+}
 
 void luaRegisterCIdPool(paLuaTableScope& scope)
 {

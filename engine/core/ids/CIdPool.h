@@ -66,6 +66,18 @@ public:
     int32_t getTotalSize() const { return totalSize(capacity, elementSize); }
     int32_t getFetchSize() const { return getTotalSize(); }
 
+    // What the header says of itself, whatever it holds: a kernel that took
+    // the pool (or its first bytes) as an output may have written any header.
+    // In range: element size from 0, capacity 0 to 128, count 0 to capacity.
+    bool headerInRange() const;
+    // The total size the header states, in 64 bits (valid for any header).
+    int64_t statedSize() const;
+    // Whether the header is in range, states recordSize-byte records (any
+    // size when negative) and a total size within room, the bytes the pool
+    // really has. Every reader that did not build the header checks it so
+    // before it reads records: then no use of the header leaves the pool.
+    bool fits(int64_t room, int32_t recordSize) const;
+
     static int64_t padded16(int64_t n) { return (n + 15) & ~int64_t(15); }
 
     int32_t elementSize;
@@ -162,6 +174,12 @@ private:
 };
 
 PA_LUA_CLASS(CIdPoolBase, g_CIdPoolBaseClassInfo);
+
+// The room of the pool userdata at `index` (luaInstanceRoom) once its
+// header is checked to fit it with recordSize-byte records (any size when
+// negative); a header that does not fit is a Lua error. Script calls that
+// read the header go through it.
+int64_t luaCheckIdPoolRoom(lua_State* L, int index, const CIdPool* pool, int32_t recordSize);
 
 // Binds "CIdPoolBase", the registration namespace's function
 // "InitIdPoolType" (T) that makes T's pool class "<T>Pool", and the table

@@ -24,6 +24,7 @@ void CJob::reset()
     inputBlocks = 0;
     outputCount = 0;
     aliasInputs = 0;
+    memset(aliasRooms, 0, sizeof aliasRooms);
     plat::interlockedExchange(&state, kReset);
 }
 
@@ -96,9 +97,19 @@ int32_t CJob::addInput(void* data, int32_t size)
 
 int32_t CJob::addIdPoolAliasInput(void* pool)
 {
+    const CIdPool* header = static_cast<const CIdPool*>(pool);
+    // A header in range may state more than 32 bits hold: clamp.
+    const int64_t stated = header && header->headerInRange() ? header->statedSize() : 0;
+    return addIdPoolAliasInput(pool, int32_t(stated < INT32_MAX ? stated : INT32_MAX));
+}
+
+int32_t CJob::addIdPoolAliasInput(void* pool, int32_t room)
+{
     const int32_t index = addInput(pool, CIdPool::kHeaderSize);
-    if (index >= 0)
+    if (index >= 0) {
         aliasInputs |= 1u << index;
+        aliasRooms[index] = room;
+    }
     return index;
 }
 
@@ -260,7 +271,8 @@ void addBuffers(CJob* job, lua_State* L, paLuaTable list)
 int32_t jobAddIdPoolAliasInput(CJob* job, lua_State* L, CIdPoolBase* pool)
 {
     checkChangeable(L, job);
-    return job->addIdPoolAliasInput(pool);
+    const int64_t room = luaCheckIdPoolRoom(L, 2, static_cast<const CIdPool*>(pool), -1);
+    return job->addIdPoolAliasInput(pool, int32_t(room < INT32_MAX ? room : INT32_MAX));
 }
 
 int32_t jobReserveInput(CJob* job, lua_State* L, int32_t size)

@@ -117,7 +117,11 @@ public:
     // addInput of a pool's 144-byte header alone (an alias input): the
     // kernel finds the pool's records through that header, the pool itself
     // through a parameter word. Only an input added so is an alias input.
+    // The job keeps room, the bytes the pool really has (by default what its
+    // header states now, for native callers that built the pool): a kernel
+    // reads no record beyond them whatever the header says when it runs.
     int32_t addIdPoolAliasInput(void* pool);
+    int32_t addIdPoolAliasInput(void* pool, int32_t room);
     bool isPoolAliasInput(int32_t index) const { return index >= 0 && index < 32 && (aliasInputs >> index) & 1u; }
     // addInput with no data yet; setInput fills it in later.
     int32_t reserveInput(int32_t size);
@@ -148,6 +152,7 @@ public:
     uint8_t outputCount;
     int32_t state; // changed only by the job system, with interlocked exchange
     uint32_t aliasInputs; // bit i: input i is a pool's header alone
+    int32_t aliasRooms[kMaxInputs]; // of alias input i: its pool's bytes
     // The list the record belongs to, null for a pool record: set when the
     // list is made and kept by reset (it fills the record's padding).
     CJobList* list;

@@ -12,32 +12,19 @@ namespace {
 // A side pair's header: its first word is one element's size.
 constexpr int32_t kSidePairHeaderSize = 16;
 
-bool headerFits(const CIdPool& pool)
-{
-    return pool.elementSize >= 0 && pool.capacity >= 0 && pool.capacity <= kIdCount && pool.count >= 0 &&
-           pool.count <= pool.capacity;
-}
-
-// The pool's total size from its header, in 64 bits (a header may name any
-// capacity and record size).
-int64_t poolTotalSize(const CIdPool& pool)
-{
-    return CIdPool::padded16(CIdPool::kHeaderSize + CIdPool::padded16(int64_t(pool.capacity) * pool.elementSize) +
-                             pool.capacity);
-}
-
 } // namespace
 
 paKernelArgs::paKernelArgs(const CJob& job, paJobFault* fault)
     : m_name(job.name ? job.name : ""), m_inputs(job.inputs), m_outputs(job.outputs), m_params(job.params),
-      m_inputCount(job.inputCount), m_outputCount(job.outputCount), m_aliasInputs(job.aliasInputs),
-      m_fault(fault ? fault : &m_ownFault)
+      m_aliasRooms(job.aliasRooms), m_inputCount(job.inputCount), m_outputCount(job.outputCount),
+      m_aliasInputs(job.aliasInputs), m_fault(fault ? fault : &m_ownFault)
 {
 }
 
 paKernelArgs::paKernelArgs(const char* jobName, const CJobBuffer* inputs, int32_t inputCount,
                            const CJobBuffer* outputs, int32_t outputCount, paJobFault* fault)
-    : m_name(jobName), m_inputs(inputs), m_outputs(outputs), m_params(nullptr), m_inputCount(inputCount),
+    : m_name(jobName), m_inputs(inputs), m_outputs(outputs), m_params(nullptr), m_aliasRooms(nullptr),
+      m_inputCount(inputCount),
       m_outputCount(outputCount), m_aliasInputs(0), m_fault(fault ? fault : &m_ownFault)
 {
 }
@@ -142,12 +129,12 @@ bool paKernelArgs::copyStep(const CJobBuffer& from, const CJobBuffer& to, const 
 bool paKernelArgs::pool(const CJobBuffer& b, int32_t elementSize, const char* what) const
 {
     const CIdPool& p = *static_cast<const CIdPool*>(b.data);
-    if (!headerFits(p))
+    if (!p.headerInRange())
         return m_fault->set("%s: %s has a bad header (count %d, capacity %d, element size %d)", m_name, what, p.count,
                             p.capacity, p.elementSize);
     if (elementSize >= 0 && p.elementSize != elementSize)
         return m_fault->set("%s: %s holds %d-byte records, not %d", m_name, what, p.elementSize, elementSize);
-    const int64_t total = poolTotalSize(p);
+    const int64_t total = p.statedSize();
     if (total != b.size)
         return m_fault->set("%s: %s has %d bytes where its fetch size is %lld", m_name, what, b.size,
                             static_cast<long long>(total));
@@ -157,11 +144,17 @@ bool paKernelArgs::pool(const CJobBuffer& b, int32_t elementSize, const char* wh
 bool paKernelArgs::aliasedPool(int32_t p, int32_t elementSize, const char* what) const
 {
     const CIdPool& pool = *reinterpret_cast<const CIdPool*>(param(p));
-    if (!headerFits(pool))
+    if (!pool.headerInRange())
         return m_fault->set("%s: %s has a bad header (count %d, capacity %d, element size %d)", m_name, what,
                             pool.count, pool.capacity, pool.elementSize);
     if (pool.elementSize != elementSize)
         return m_fault->set("%s: %s holds %d-byte records, not %d", m_name, what, pool.elementSize, elementSize);
+    // The records lie past the header the job holds: the pool's own memory,
+    // as large as it was when the alias was bound, whatever its header says now.
+    const int64_t room = aliasRoom(param(p));
+    if (!pool.fits(room, elementSize))
+        return m_fault->set("%s: %s has a header of %lld bytes where the pool has %lld", m_name, what,
+                            static_cast<long long>(pool.statedSize()), static_cast<long long>(room));
     return true;
 }
 
@@ -190,6 +183,16 @@ void paKernelArgs::copyOver(const CJobBuffer& from, const CJobBuffer& to)
 {
     if (to.data != from.data)
         memcpy(to.data, from.data, size_t(to.size));
+}
+
+int64_t paKernelArgs::aliasRoom(paJobWord address) const
+{
+    if (!m_aliasRooms)
+        return 0;
+    for (int32_t i = 0; i < m_inputCount && i < CJob::kMaxInputs; ++i)
+        if (((m_aliasInputs >> i) & 1u) && reinterpret_cast<paJobWord>(m_inputs[i].data) == address)
+            return m_aliasRooms[i];
+    return 0;
 }
 
 CIdPool* paKernelArgs::paramPool(int32_t p) const

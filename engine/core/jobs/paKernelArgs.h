@@ -29,6 +29,7 @@
 //       ...
 //   }
 //   paJobType g_type(&kernel, "pa..._job_", &paKernelJobCheck<shape, contents>);
+#include "engine/core/ids/CIdManager.h" // paClampCount
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/jobs/paJob.h"
 
@@ -92,7 +93,8 @@ public:
     bool pool(const CJobBuffer& b, int32_t elementSize, const char* what) const;
     // The header of the pool that parameter word p addresses (after
     // poolParam): capacity and count as pool, elementSize-byte records. Its
-    // records lie in the pool's own memory, sized by that header.
+    // records lie in the pool's own memory: the header must fit the room the
+    // pool had when its alias input was bound (CJob::aliasRooms).
     bool aliasedPool(int32_t p, int32_t elementSize, const char* what) const;
     // A side pair of elementSize-byte elements (any size when negative)
     // filling the buffer: (2 x size + 31) rounded down to 16.
@@ -108,10 +110,14 @@ public:
     CIdPool* paramPool(int32_t p) const;
 
 private:
+    // The room recorded for the alias input at that address, or 0.
+    int64_t aliasRoom(paJobWord address) const;
+
     const char* m_name;
     const CJobBuffer* m_inputs;
     const CJobBuffer* m_outputs;
     const paJobWord* m_params;
+    const int32_t* m_aliasRooms; // null for buffers alone
     int32_t m_inputCount;
     int32_t m_outputCount;
     uint32_t m_aliasInputs;
@@ -131,12 +137,6 @@ template <class T>
 T* paFindPoolRecord(CIdPool* pool, uint8_t id)
 {
     return static_cast<T*>(pool->find(id));
-}
-
-// A fixed list's count as a reader may use it: 0 to capacity.
-inline int32_t paClampCount(int32_t count, int32_t capacity)
-{
-    return count < 0 ? 0 : count > capacity ? capacity : count;
 }
 
 // The job check of a kernel written as shape and contents halves, or as a

@@ -108,6 +108,8 @@ void CBallObject::initialise(const Settings& settings)
     m_trajectory = settings.predictionCapacity > 0 ? CBallTrajectory::create(settings.predictionCapacity) : nullptr;
     m_lowResTrajectory =
         settings.lowResPredictionCapacity > 0 ? CBallTrajectory::create(settings.lowResPredictionCapacity) : nullptr;
+    m_trajectoryRoom = m_trajectory ? m_trajectory->getFetchSize() : 0;
+    m_lowResTrajectoryRoom = m_lowResTrajectory ? m_lowResTrajectory->getFetchSize() : 0;
     *m_physicsState = CPhysicsState();
     m_holders = settings.holders;
     m_givenVisual.reset(settings.visual);
@@ -220,10 +222,10 @@ void CBallObject::kickJobs(CPhysicsEntity& physics, const paBallOwnership* ball,
     if (m_task)
         m_task->setBallFrozen(m_freeze);
     if (owner == kNoOwner && !m_freeze) {
-        updatePrediction(physics, m_prediction.get(), m_trajectory, &m_predictionId, m_lookAhead, environment,
+        updatePrediction(physics, m_prediction.get(), usableTrajectory(), &m_predictionId, m_lookAhead, environment,
                          paPhysicsMasks::kPredictedBall, t);
-        updatePrediction(physics, m_lowResPrediction.get(), m_lowResTrajectory, &m_lowResPredictionId, m_lowResLookAhead,
-                         nullptr, paPhysicsMasks::kPredictedBallGround, t);
+        updatePrediction(physics, m_lowResPrediction.get(), usableLowResTrajectory(), &m_lowResPredictionId,
+                         m_lowResLookAhead, nullptr, paPhysicsMasks::kPredictedBallGround, t);
     } else {
         holdInHand(owner, id, t);
     }
@@ -240,7 +242,7 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
     if (id.value == 0) {
         if (m_lending && m_task)
             m_task->setLogSink(nullptr);
-        for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
+        for (CBallTrajectory* ring : {usableTrajectory(), usableLowResTrajectory()})
             if (ring)
                 ring->reset(0.0f);
         return;
@@ -261,9 +263,19 @@ void CBallObject::reseed(CPhysicsEntity& physics, const paPitchEnvironment* envi
         if (m_lending && m_task)
             m_task->setLogSink(m_log.get());
     }
-    for (CBallTrajectory* ring : {m_trajectory, m_lowResTrajectory})
+    for (CBallTrajectory* ring : {usableTrajectory(), usableLowResTrajectory()})
         if (ring)
             ring->dropSamplesBefore(state->time);
+}
+
+CBallTrajectory* CBallObject::usableTrajectory() const
+{
+    return m_trajectory && m_trajectory->fits(m_trajectoryRoom) ? m_trajectory : nullptr;
+}
+
+CBallTrajectory* CBallObject::usableLowResTrajectory() const
+{
+    return m_lowResTrajectory && m_lowResTrajectory->fits(m_lowResTrajectoryRoom) ? m_lowResTrajectory : nullptr;
 }
 
 void CBallObject::updatePrediction(CPhysicsEntity& physics, CBallPredictionTask* task, CBallTrajectory* trajectory,
@@ -319,8 +331,8 @@ void CBallObject::holdInHand(uint8_t owner, CGuid id, Time t)
         CBallPredictionTask* task;
         CBallTrajectory* ring;
         uint32_t mask;
-    } predictions[2] = {{m_prediction.get(), m_trajectory, paPhysicsMasks::kPredictedBall},
-                        {m_lowResPrediction.get(), m_lowResTrajectory, paPhysicsMasks::kPredictedBallGround}};
+    } predictions[2] = {{m_prediction.get(), usableTrajectory(), paPhysicsMasks::kPredictedBall},
+                        {m_lowResPrediction.get(), usableLowResTrajectory(), paPhysicsMasks::kPredictedBallGround}};
     for (const auto& p : predictions) {
         if (!p.task || !p.ring)
             continue;
@@ -384,10 +396,10 @@ void CBallObject::advanceTail(Time now)
         return;
     // Saturates: a script may pass the most negative time.
     const Time oldest{now.microseconds < INT64_MIN + kTailLength ? INT64_MIN : now.microseconds - kTailLength};
-    if (m_trajectory && m_predictionId.value != 0)
-        m_trajectory->dropSamplesBefore(oldest);
-    if (m_lowResTrajectory && m_lowResPredictionId.value != 0)
-        m_lowResTrajectory->dropSamplesBefore(oldest);
+    if (CBallTrajectory* ring = usableTrajectory(); ring && m_predictionId.value != 0)
+        ring->dropSamplesBefore(oldest);
+    if (CBallTrajectory* ring = usableLowResTrajectory(); ring && m_lowResPredictionId.value != 0)
+        ring->dropSamplesBefore(oldest);
 }
 
 void CBallObject::resetTo3(const vec3& position, const quat* orientation)
@@ -535,7 +547,8 @@ CBallVisual* optionalVisual(lua_State* L, int value)
 }
 
 // The pools as their kept values stand now: a pool inside a game-state block
-// goes with the block, and a pool gone is no pool.
+// goes with the block, and a pool gone is no pool. A header that does not fit
+// its pool (a kernel may have written it) is a Lua error.
 void refreshHolderPools(CBallObject& b, lua_State* L)
 {
     if (b.keptObjects().isNone())
@@ -545,8 +558,10 @@ void refreshHolderPools(CBallObject& b, lua_State* L)
     pushKept(b, L);
     for (int i = 0; i < 3; ++i) {
         lua_rawgeti(L, -1, kKeptVelocities + i);
-        if (void* pool = luaToClassInstance(L, &g_CIdPoolBaseClassInfo, -1))
+        if (void* pool = luaToClassInstance(L, &g_CIdPoolBaseClassInfo, -1)) {
             *slots[i] = static_cast<CIdPool*>(static_cast<CIdPoolBase*>(pool));
+            luaCheckIdPoolRoom(L, -1, *slots[i], -1);
+        }
         lua_settop(L, -2);
     }
     lua_settop(L, -2);
@@ -615,19 +630,25 @@ paLuaPushed pushHeld(lua_State* L, const paLuaClassInfo* info, const void* objec
     return paLuaPushed{1};
 }
 
-paLuaPushed ring(lua_State* L, CBallTrajectory* r, paLuaOptional<Time> at)
+// A ring the ball made, pushed with the bytes it was made with; a header that
+// no longer fits them is a Lua error.
+paLuaPushed ring(lua_State* L, CBallTrajectory* r, int32_t room, paLuaOptional<Time> at)
 {
+    if (r)
+        luaCheckTrajectoryFits(L, *r, room);
     if (!r || r->isEmpty() || (at.present && r->headTime().microseconds < at.value.microseconds))
         return pushHeld(L, nullptr, nullptr);
-    return pushHeld(L, &g_CBallTrajectoryClassInfo, r);
+    pushHeld(L, &g_CBallTrajectoryClassInfo, r);
+    luaSetViewRoom(L, -1, room);
+    return paLuaPushed{1};
 }
 paLuaPushed ballTrajectory(CBallObject& b, lua_State* L, paLuaOptional<Time> at)
 {
-    return ring(L, b.trajectory(), at);
+    return ring(L, b.trajectory(), b.trajectoryRoom(), at);
 }
 paLuaPushed lowResBallTrajectory(CBallObject& b, lua_State* L, paLuaOptional<Time> at)
 {
-    return ring(L, b.lowResTrajectory(), at);
+    return ring(L, b.lowResTrajectory(), b.lowResTrajectoryRoom(), at);
 }
 paLuaPushed physicsState(CBallObject& b, lua_State* L)
 {
@@ -663,8 +684,8 @@ paLuaPushed kickJobs(CBallObject& b, lua_State* L)
     if (pitched && !b.services().pitch)
         missingService(L, "pitch (CPitchEntity, CPitchCracksShape)");
     const Time now = luaCheckArgument<Time>(L, 6);
-    paPitchEnvironment* environment = pitched ? b.services().pitch->environment(L, 4, 5) : nullptr;
     refreshHolderPools(b, L);
+    paPitchEnvironment* environment = pitched ? b.services().pitch->environment(L, 4, 5) : nullptr;
     b.kickJobs(*physics, held ? &owner : nullptr, environment, now);
     if (environment)
         environment->release();

@@ -111,6 +111,14 @@ public:
     const paBallServices& services() const { return m_services; }
     CBallTrajectory* trajectory() const { return m_trajectory; }
     CBallTrajectory* lowResTrajectory() const { return m_lowResTrajectory; }
+    // The bytes the ring was made with (0 for none), which its header must
+    // fit: a kernel a script binds it to may write any header.
+    int32_t trajectoryRoom() const { return m_trajectoryRoom; }
+    int32_t lowResTrajectoryRoom() const { return m_lowResTrajectoryRoom; }
+    // The ring the ball writes and reads itself, or null when its header no
+    // longer fits those bytes: the ball then leaves it alone.
+    CBallTrajectory* usableTrajectory() const;
+    CBallTrajectory* usableLowResTrajectory() const;
     bool isFrozen() const { return m_freeze; }
     bool isOnGround() const { return m_onGround; }
     float radius() const { return m_radius; }
@@ -206,6 +214,8 @@ private:
     paLuaWatched<CBallPredictionTask> m_lowResPrediction;
     CBallTrajectory* m_trajectory = nullptr;
     CBallTrajectory* m_lowResTrajectory = nullptr;
+    int32_t m_trajectoryRoom = 0;
+    int32_t m_lowResTrajectoryRoom = 0;
     CGuid m_simulationId;
     CGuid m_predictionId;
     CGuid m_lowResPredictionId;

@@ -148,6 +148,7 @@ paLuaPushed submit(BallPrediction& prediction, lua_State* L)
     const paPitchEnvironment* environment = optionalEnvironment(L, 6);
     const bool cheap = lua_toboolean(L, 7) != 0;
     auto* trajectory = static_cast<CBallTrajectory*>(luaCheckClassArgument(L, &g_CBallTrajectoryClassInfo, 8));
+    luaCheckTrajectoryRoom(L, 8, *trajectory);
     const bool extended = lua_toboolean(L, 9) != 0;
     const int32_t priority = int32_t(luaL_optinteger(L, 10, CPhysicsTask::PRIORITY_IDLE));
     prediction.submit(process, rate, *state, horizon, environment, cheap, trajectory, extended, priority);
@@ -177,6 +178,7 @@ void simulateImmediate(CPhysicsScene& scene, paLuaChecked<checkFrameRate> rate, 
 {
     if (scene.isDisposed())
         luaL_error(L, "CBallPrediction.simulateImmediate: the scene was disposed");
+    luaCheckTrajectoryRoom(L, 7, trajectory);
     BallPrediction::simulateImmediate(&scene, rate, state, horizon, environment, cheap, &trajectory, extended);
 }
 

@@ -89,6 +89,9 @@ void CBallPredictionTask::initPhysicsState(const CPhysicsState& state, CGuid dis
     m_disposalId = disposalId;
     m_state = state;
     m_trajectory.reset(trajectory);
+    // Callers hand a ring whose header they checked: from now on a header a
+    // kernel rewrote is caught against these bytes.
+    m_trajectoryRoom = trajectory ? trajectory->getFetchSize() : 0;
     paPitchEnvironment* copy = environment ? environment->clone() : nullptr;
     if (m_environment)
         m_environment->release();
@@ -101,10 +104,12 @@ void CBallPredictionTask::initPhysicsState(const CPhysicsState& state, CGuid dis
     m_sceneLoaded = false;
 }
 
+bool CBallPredictionTask::ringFits() const { return m_trajectory && m_trajectory->fits(m_trajectoryRoom); }
+
 bool CBallPredictionTask::appendBallSample(Time t, uint32_t flags)
 {
     const paRigidBody* ball = m_scene ? m_scene->ballRigidBody() : nullptr;
-    if (!m_trajectory || !ball)
+    if (!ringFits() || !ball)
         return false;
     return m_trajectory->appendSample(t, ball->m_bodyToWorldPosition, ball->m_bodyToWorldOrientation, m_disposalId,
                                       m_flags | flags);
@@ -112,7 +117,7 @@ bool CBallPredictionTask::appendBallSample(Time t, uint32_t flags)
 
 bool CBallPredictionTask::beginStep(CPhysicsScene* scene, float* dt)
 {
-    if (!m_trajectory || m_trajectory->isFullForWriter() || m_next.microseconds >= m_horizon.microseconds)
+    if (!ringFits() || m_trajectory->isFullForWriter() || m_next.microseconds >= m_horizon.microseconds)
         return false;
     paCollisionShape* shape = scene->ballShape();
     if (!shape || !scene->ballRigidBody())
@@ -163,7 +168,7 @@ void CBallPredictionTask::finish(CPhysicsScene*)
 {
     // Other tasks may move the scene's bodies before the next update.
     m_sceneLoaded = false;
-    if (m_trajectory)
+    if (ringFits())
         m_trajectory->publishPendingSample();
 }
 
@@ -198,6 +203,7 @@ paLuaPushed initPhysicsState(T& task, lua_State* L)
     const auto* state = static_cast<CPhysicsState*>(luaCheckClassArgument(L, &g_CPhysicsStateClassInfo, 2));
     const CGuid id = lua_isnoneornil(L, 3) ? CGuid() : luaCheckArgument<CGuid>(L, 3);
     auto* trajectory = static_cast<CBallTrajectory*>(luaCheckClassArgument(L, &g_CBallTrajectoryClassInfo, 4));
+    luaCheckTrajectoryRoom(L, 4, *trajectory);
     const paPitchEnvironment* environment = nullptr;
     if (!lua_isnoneornil(L, 5))
         environment = static_cast<paPitchEnvironment*>(luaCheckClassArgument(L, &g_paPitchEnvironmentClassInfo, 5));

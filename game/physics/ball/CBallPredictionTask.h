@@ -105,6 +105,10 @@ private:
     // Watched, not owned: the ring may belong to a ball or sit in a
     // game-state block that moves.
     paLuaWatched<CBallTrajectory> m_trajectory;
+    // The ring's bytes when it was handed over: a header that no longer fits
+    // them (a kernel may have written it) stops the task's writes.
+    int32_t m_trajectoryRoom = 0;
+    bool ringFits() const;
     CPhysicsState m_state;
     CGuid m_disposalId;
     Time m_seedTime;

@@ -431,6 +431,15 @@ void CBallTrajectory::reset(float ddy)
     m_ddy = ddy;
 }
 
+bool CBallTrajectory::fits(int64_t room) const
+{
+    const int32_t n = m_capacity;
+    return isValidCapacity(n) && m_mask == n - 1 && m_timesOffset == kHeaderSize &&
+           m_idsOffset == kHeaderSize + 8 * n && m_groundOffset == kHeaderSize + 16 * n &&
+           m_heightsOffset == kHeaderSize + 24 * n && m_orientationsOffset == kHeaderSize + 28 * n &&
+           m_flagsOffset == kHeaderSize + 32 * n && m_size == sizeFor(n) && m_size <= room;
+}
+
 bool CBallTrajectory::copy(const CBallTrajectory& other)
 {
     if (other.m_capacity != m_capacity)
@@ -977,74 +986,121 @@ void release(const paLuaClassInfo*, void*) {}
 // copy(other): rings of other capacities would be read or written past their end.
 void copyLua(R& ring, const R* other, lua_State* L)
 {
+    luaCheckTrajectoryRoom(L, 1, ring);
+    luaCheckTrajectoryRoom(L, 2, *other);
     if (!ring.copy(*other))
         luaL_error(L, "CBallTrajectory:copy: the capacities differ (%d and %d)", ring.capacity(), other->capacity());
 }
-void resetLua(R& ring, float ddy) { ring.reset(ddy); }
-int32_t ballTrajectoryFetchSize(const R& ring) { return ring.getFetchSize(); }
-Time tailTimeLua(const R& ring) { return ring.tailTime(); }
-Time headTimeLua(const R& ring) { return ring.headTime(); }
+void resetLua(R& ring, lua_State* L, float ddy)
+{
+    luaCheckTrajectoryRoom(L, 1, ring);
+    ring.reset(ddy);
+}
+int32_t ballTrajectoryFetchSize(const R& self, lua_State* L)
+{
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
+    return ring.getFetchSize();
+}
+Time tailTimeLua(const R& self, lua_State* L)
+{
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
+    return ring.tailTime();
+}
+Time headTimeLua(const R& self, lua_State* L)
+{
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
+    return ring.headTime();
+}
 int32_t tailIndexLua(const R& ring) { return ring.tailIndex(); }
 int32_t headIndexLua(const R& ring) { return ring.headIndex() - 1; }
 int32_t countLua(const R& ring) { return ring.sampleCount(); }
-Time timeForIndexLua(const R& ring, int32_t index) { return ring.timeForIndex(index); }
-int32_t indexForTimeLua(const R& ring, Time t) { return ring.indexForTime(t); }
+Time timeForIndexLua(const R& self, lua_State* L, int32_t index)
+{
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
+    return ring.timeForIndex(index);
+}
+int32_t indexForTimeLua(const R& self, lua_State* L, Time t)
+{
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
+    return ring.indexForTime(t);
+}
 bool isFullLua(const R& ring) { return ring.isFull(); }
 bool isEmptyLua(const R& ring) { return ring.isEmpty(); }
 
 template <class T, bool (R::*Query)(Time, T*) const>
-paLuaOptional<T> at(const R& ring, Time t)
+paLuaOptional<T> at(const R& self, lua_State* L, Time t)
 {
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
     paLuaOptional<T> r;
     r.present = (ring.*Query)(t, &r.value);
     return r;
 }
-paLuaOptional<vec3> velocity3At(const R& ring, Time t)
+paLuaOptional<vec3> velocity3At(const R& self, lua_State* L, Time t)
 {
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
     vec2 v;
     if (!ring.groundVelocityAt(t, &v))
         return {};
     return {vec3(v.x, 0.0f, v.y), true};
 }
-paLuaOptional<CGuid> disposalIdAtLua(const R& ring, Time t)
+paLuaOptional<CGuid> disposalIdAtLua(const R& self, lua_State* L, Time t)
 {
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
     paLuaOptional<CGuid> r;
     r.present = ring.disposalIdAt(t, &r.value);
     return r;
 }
-paLuaOptional<int32_t> flagsAtLua(const R& ring, Time t)
+paLuaOptional<int32_t> flagsAtLua(const R& self, lua_State* L, Time t)
 {
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
     uint32_t f = 0;
     if (!ring.flagsAt(t, &f))
         return {};
     return {int32_t(f), true};
 }
-paLuaOptional<Time> closestTimeToPlane(const R& ring, Time t0, Time t1, const vec2& point, const vec2& normal)
+paLuaOptional<Time> closestTimeToPlane(const R& self, lua_State* L, Time t0, Time t1, const vec2& point, const vec2& normal)
 {
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
     paLuaOptional<Time> r;
     r.present = ring.closestTimeToLine(t0, t1, point, normal, &r.value);
     return r;
 }
-paLuaOptional<Time> timeCrossedPlane(const R& ring, Time t0, Time t1, const vec3& point, const vec3& normal)
+paLuaOptional<Time> timeCrossedPlane(const R& self, lua_State* L, Time t0, Time t1, const vec3& point, const vec3& normal)
 {
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
     paLuaOptional<Time> r;
     r.present = ring.timeCrossedPlane(t0, t1, point, normal, &r.value);
     return r;
 }
-paLuaOptional<Time> closestTimeToPoint(const R& ring, Time t0, Time t1, const vec3& point)
+paLuaOptional<Time> closestTimeToPoint(const R& self, lua_State* L, Time t0, Time t1, const vec3& point)
 {
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
     paLuaOptional<Time> r;
     r.present = ring.closestTimeToPoint(t0, t1, point, &r.value);
     return r;
 }
-paLuaOptional<Time> flagsFirstSet(const R& ring, Time t0, Time t1, int32_t flagWord)
+paLuaOptional<Time> flagsFirstSet(const R& self, lua_State* L, Time t0, Time t1, int32_t flagWord)
 {
+    const R& ring = luaCheckTrajectoryRoom(L, 1, self);
     paLuaOptional<Time> r;
     r.present = ring.findTimeFlagsFirstSet(t0, t1, uint32_t(flagWord), &r.value);
     return r;
 }
 
 } // namespace
+
+void luaCheckTrajectoryFits(lua_State* L, const CBallTrajectory& ring, int64_t room)
+{
+    if (!ring.fits(room))
+        luaL_error(L, "CBallTrajectory: its header (capacity %d, size %d) does not fit its %d bytes", ring.capacity(),
+                   ring.getFetchSize(), int(room));
+}
+
+const CBallTrajectory& luaCheckTrajectoryRoom(lua_State* L, int index, const CBallTrajectory& ring)
+{
+    luaCheckTrajectoryFits(L, ring, luaInstanceRoom(L, index));
+    return ring;
+}
 
 void luaRegisterCBallTrajectory(paLuaTableScope& scope)
 {

@@ -101,6 +101,10 @@ public:
 
     int32_t capacity() const { return m_capacity; }
     int32_t getFetchSize() const { return m_size; }
+    // Whether the header is what initialise writes for its capacity and its
+    // size is within room, the bytes the ring really has: a kernel that took
+    // the ring (or its first bytes) as an output may have written any header.
+    bool fits(int64_t room) const;
     float verticalAcceleration() const { return m_ddy; }
 
     // ---- the writer (one thread) ----------------------------------------------------
@@ -231,3 +235,9 @@ extern int32_t g_CBallTrajectoryRegistration;
 // "CBallTrajectory"(ignored, capacity): a capacity that is not a power of two
 // from 1 to 2^20 is an error.
 void luaRegisterCBallTrajectory(paLuaTableScope& scope);
+// The ring of the userdata at `index` once its header is checked to fit its
+// room (luaInstanceRoom): a header that does not is a Lua error. Script
+// calls that read or write samples, or size a job's buffer, go through it.
+const CBallTrajectory& luaCheckTrajectoryRoom(lua_State* L, int index, const CBallTrajectory& ring);
+// The same for a ring whose room its holder knows.
+void luaCheckTrajectoryFits(lua_State* L, const CBallTrajectory& ring, int64_t room);

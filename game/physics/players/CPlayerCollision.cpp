@@ -375,7 +375,9 @@ CIdPool* checkAttachments(lua_State* L, int index)
     const paLuaClassInfo* info = pool ? luaUserdataClass(L, index) : nullptr;
     if (!info || info->elementClass != &g_CAttachmentInfoClassInfo)
         luaL_argerror(L, index, "a pool of CAttachmentInfo expected");
-    return static_cast<CIdPool*>(static_cast<CIdPoolBase*>(pool));
+    CIdPool* attachments = static_cast<CIdPool*>(static_cast<CIdPoolBase*>(pool));
+    luaCheckIdPoolRoom(L, index, attachments, info->elementClass->valueSize);
+    return attachments;
 }
 
 void playerCollisionUpdate(PlayerCollision& p, lua_State* L, paLuaId id, paLuaOptional<CCharacterSkeleton*> skeleton, bool isFirst,

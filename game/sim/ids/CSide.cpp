@@ -88,6 +88,9 @@ void pairRelease(const paLuaClassInfo* info, void* value)
     if (!element->release)
         return;
     CSidePairBase* pair = static_cast<CSidePairBase*>(value);
+    // Elements a header a kernel wrote places past the pair are left.
+    if (pair->statedSize() > luaReleasingRoom())
+        return;
     element->release(element, pair->element(0));
     element->release(element, pair->element(1));
 }
@@ -98,10 +101,25 @@ void pairRelease(const paLuaClassInfo* info, void* value)
 // class a script names, so no typed entry can name the element get pushes,
 // nor the pair class whose records copy checks.
 
+// A pair's header states its element size, which a kernel that took the pair
+// (or its first bytes) as an output may have written: each use checks that
+// both elements lie in the bytes the pair at `index` really has.
+void checkPairRoom(lua_State* L, const CSidePairBase* pair, int index)
+{
+    const int64_t room = luaInstanceRoom(L, index);
+    if (pair->statedSize() > room) {
+        const paLuaClassInfo* info = luaUserdataClass(L, index);
+        luaL_error(L, "%s: its header (%u-byte elements) does not fit its %d bytes",
+                   info && info->name ? info->name : "CSidePair", pair->elementSize, int(room));
+    }
+}
+
 CSidePairBase* checkPair(lua_State* L, const PairClass** pairClass, int index)
 {
     *pairClass = static_cast<const PairClass*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return static_cast<CSidePairBase*>(luaCheckSelf(L, &(*pairClass)->info, index));
+    auto* pair = static_cast<CSidePairBase*>(luaCheckSelf(L, &(*pairClass)->info, index));
+    checkPairRoom(L, pair, index);
+    return pair;
 }
 
 int pairGet(lua_State* L)
@@ -113,6 +131,7 @@ int pairGet(lua_State* L)
     if (index != 1 && index != 2)
         luaL_argerror(L, 2, lua_pushfstring(L, "side %d is not 1 or 2", int(index)));
     luaPushObjectPointer(L, pairClass->element, pair->element(int32_t(index - 1)));
+    luaSetViewRoom(L, -1, pair->elementSize);
     // The element's value keeps its pair alive (pairs that scripts own live
     // in their userdata).
     luaKeepWith(L, -1, 1, 1);
@@ -137,7 +156,11 @@ int pairCopy(lua_State* L)
 }
 
 // The size needs no element class: a builder entry of each pair class.
-uint32_t pairFetchSize(const CSidePairBase* pair) { return pair->recordSize(); }
+uint32_t pairFetchSize(const CSidePairBase* pair, lua_State* L)
+{
+    checkPairRoom(L, pair, 1);
+    return pair->recordSize();
+}
 
 // CSidePair[T]; upvalue 1: the cache of pair class tables by element descriptor.
 // Hand-written: __index of CSidePair, which binds a new class on first use.

@@ -27,6 +27,9 @@ struct alignas(16) CSidePairBase {
     static constexpr int32_t kHeaderSize = 16;
     static uint32_t recordSize(uint32_t elementSize) { return (2 * elementSize + 31) & ~15u; }
     uint32_t recordSize() const { return recordSize(elementSize); }
+    // The size the header states, in 64 bits: valid for any element size a
+    // kernel may have written there.
+    int64_t statedSize() const { return (2 * int64_t(elementSize) + 31) & ~int64_t(15); }
     // index is 0 or 1.
     uint8_t* element(int32_t index)
     {

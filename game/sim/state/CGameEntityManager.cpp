@@ -198,10 +198,7 @@ CIdPool* CGameEntityManager::findPool(const char* name, int32_t elementSize) con
     if (size < uint32_t(CIdPool::kHeaderSize))
         return nullptr;
     CIdPool* pool = static_cast<CIdPool*>(member);
-    if (pool->elementSize != elementSize || pool->capacity < 0 || pool->capacity > kIdCount || pool->count < 0 ||
-        pool->count > pool->capacity || uint32_t(CIdPool::totalSize(pool->capacity, elementSize)) > size)
-        return nullptr;
-    return pool;
+    return pool->fits(size, elementSize) ? pool : nullptr;
 }
 
 const CGameEntityReference* CGameEntityManager::findReference(const CGuid& guid) const
@@ -450,7 +447,13 @@ void checkMember(lua_State* L, const CGameEntityManager& manager, const paLuaCla
 int pushMember(lua_State* L, CGameEntityManager* manager, const paLuaClassInfo* info, uint32_t offset)
 {
     checkMember(L, *manager, info, offset);
-    return luaPushObjectPointer(L, info, manager->data() + offset);
+    uint32_t size = 0;
+    manager->builtClass(offset, &size);
+    const int pushed = luaPushObjectPointer(L, info, manager->data() + offset);
+    // Records whose bytes state their size (a kernel may have written them)
+    // are checked against the member's.
+    luaSetViewRoom(L, -1, size);
+    return pushed;
 }
 
 // An unknown or undecorated name answers no value, not nil, and the class

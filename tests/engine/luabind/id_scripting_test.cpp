@@ -338,6 +338,18 @@ protected:
                 for id, element in p:iter() do out[#out + 1] = id .. "=" .. element.a end
                 return table.concat(out, " ")
             end
+            -- Another kernel that takes a record's first 16 bytes as its
+            -- output: the test kernel ORs bits into it (bit 32 w + b sets bit
+            -- b of word w).
+            function forge(record, bits)
+                local job = mgr:createJob()
+                job:bind("testScriptSets_job_")
+                job:addOutput(record, 16)
+                for _, bit in ipairs(bits) do job:addParam(bit) end
+                job:push(q, 0)
+                job:waitJob()
+                job:dispose(mgr)
+            end
             function mergeJob(base, sources, destination)
                 local job = mgr:createJob()
                 job:bind("paIdPoolMerge_job_")
@@ -473,6 +485,94 @@ TEST_F(IdPoolMerge, LuaAMergeBeyondTheDestinationsRoomRaisesAnError)
                     "paIdPoolMerge_job_: the merge holds 3 ids, the destination has room for 2")
         assert(ids(base) == "1=2 0=1", ids(base))
         job:dispose(mgr)
+    )lua");
+}
+
+// A kernel may take a pool, or its first bytes, as its output and write any
+// header there. Every later use of the pool checks that header against the
+// memory the pool really has: a header that does not fit is a Lua error and
+// nothing outside the pool is read or written.
+TEST_F(IdPoolMerge, LuaAHeaderAKernelForgedDoesNotFitItsPool)
+{
+    ok(R"lua(
+        -- forge: the record's first four words there are a pool's element
+        -- size, count, capacity and reserved word.
+        local forgeries = {
+            {70},       -- capacity 1 + 64
+            {84},       -- capacity 1 + 2^20
+            {32, 39},   -- count 129
+            {36, 70},   -- count 16, capacity 65
+            {4},        -- 28-byte records
+            {63},       -- a negative count
+        }
+        local unrefused = {}
+        for i, bits in ipairs(forgeries) do
+            local p = P(1)
+            p:insert(0, rec(5), m)
+            forge(p, bits)
+            local calls = {
+                function() return p:get(0) end,
+                function() return p:get(3) end,
+                function() p:set(0, rec(1)) end,
+                function() p:insert(1, rec(1), m); p:insert(2, rec(2), m); p:insert(3, rec(3), m) end,
+                function() p:acquire(4, m) end,
+                function() p:alloc(4, m) end,
+                function() p:free(0) end,
+                function() p:remove(0) end,
+                function() for id, e in p:iter() do end end,
+                function() p:clear() end,
+                function() return p:getFetchSize() end,
+                function() P(1):copy(p) end,
+                function() p:copy(P(1)) end,
+                function() mgr:createJob():addIdPoolAliasInput(p) end,
+                function() local job = mgr:createJob(); job:bind("paIdPoolMerge_job_"); job:addInput(p) end,
+            }
+            for k, call in ipairs(calls) do
+                local fine, err = pcall(call)
+                if fine or not string.find(tostring(err), "its header", 1, true) then
+                    unrefused[#unrefused + 1] = "forgery " .. i .. ", call " .. k .. ": " .. tostring(err)
+                end
+            end
+        end
+        assert(#unrefused == 0, table.concat(unrefused, "\n"))
+
+        -- A sound header written by a kernel is the pool's again.
+        local p = P(2)
+        forge(p, {})
+        p:insert(1, rec(7), m)
+        assert(ids(p) == "1=7" and p:getFetchSize() == 176 + 16, ids(p))
+    )lua");
+}
+
+// An id list's count and first ids lie in the first 16 bytes a kernel may
+// take as its output: its reads stay within its 128 slots whatever the count
+// says, and ids from 128 there sort last without reading the manager's keys
+// for them.
+TEST_F(IdPoolMerge, LuaAListAKernelWroteStaysInItsSlots)
+{
+    ok(R"lua(
+        local list = native.CIdList(m)
+        list:insert(1); list:insert(3)
+        forge(list, {8, 9})  -- count 2 + 256 + 512
+        assert(list:contains(1) and not list:contains(9))
+        assert(list:indexOf(3) == 1 and list:indexOf(9) == 0)
+        local n = 0
+        for position, id in list:iter() do n = n + 1 end
+        assert(n == 128, n)
+        assert(#tostring(list) > 0)
+        expectError(function() list:insert(4) end, "the id list is full")
+        list:remove(9)
+        list:remove(1)
+        list:insert(4)
+        assert(list.count == 128 and list:contains(4) and not list:contains(1))
+
+        -- Its first id made 240.
+        local other = native.CIdList(m)
+        other:insert(0)
+        forge(other, {32 + 4, 32 + 5, 32 + 6, 32 + 7})
+        other:insert(2)
+        other:insert(4)
+        assert(other:contains(2) and other:contains(4) and other.count == 3)
     )lua");
 }
 

@@ -96,9 +96,11 @@ void BowlingLuaTest::TearDown()
     delete manager;
 }
 
-void BowlingLuaTest::setGlobal(const char* name, const void* object, const paLuaClassInfo* info)
+void BowlingLuaTest::setGlobal(const char* name, const void* object, const paLuaClassInfo* info, int64_t room)
 {
     luaPushObjectPointer(L, info, object);
+    if (room > 0)
+        luaSetViewRoom(L, -1, room);
     lua_setglobal(L, name);
 }
 

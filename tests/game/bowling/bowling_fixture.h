@@ -42,7 +42,9 @@ protected:
     void addBlob(const std::string& name, const std::vector<uint8_t>& payload);
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }
     std::string eval(const std::string& expression) { return tvtest::evalLua(L, expression); }
-    void setGlobal(const char* name, const void* object, const paLuaClassInfo* info);
+    // A view of the object; room > 0 vouches for its bytes (luaSetViewRoom),
+    // which records that state their own size are checked against.
+    void setGlobal(const char* name, const void* object, const paLuaClassInfo* info, int64_t room = 0);
 
     tvtest::FakeBlobSource source;
     paAssetNotifier notifier{"AssetNotifier"};

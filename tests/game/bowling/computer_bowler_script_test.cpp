@@ -27,7 +27,8 @@ TEST_F(ComputerBowlerScript, PicksADeliveryFromTheHeatMap)
     ASSERT_NE(knowledge, nullptr);
     const CBowlingKnowledge tuning = *knowledge;
     memcpy(knowledge->gridSpaces, inputs.out.gridSpaces, sizeof(knowledge->gridSpaces));
-    setGlobal("identities", inputs.poolBytes.data(), &g_CIdPoolBaseClassInfo);
+    setGlobal("identities", inputs.poolBytes.data(), &g_CIdPoolBaseClassInfo,
+              int64_t(inputs.poolBytes.size() * sizeof(inputs.poolBytes[0])));
     EXPECT_EQ(run("local names = {} for _, n in ipairs({'wideoffside','offside','stumps','legside','widelegside'}) do\n"
                   "  names[n] = {min = 0.1, max = 0.3} end\n"
                   "local function lengths() local l = {} for i = 1, 3 do l[i] = {} for _, r in ipairs({'badfullpitch',\n"

@@ -14,9 +14,12 @@ protected:
     void SetUp() override
     {
         FieldingJobsLuaTest::SetUp();
+        // Views of rings the test made, with the bytes it made them with.
         luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, drive.highRes.get());
+        luaSetViewRoom(L, -1, drive.highRes->getFetchSize());
         lua_setglobal(L, "driveHigh");
         luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, drive.lowRes.get());
+        luaSetViewRoom(L, -1, drive.lowRes->getFetchSize());
         lua_setglobal(L, "driveLow");
         g_CGuidClassInfo.push(L, &g_CGuidClassInfo, &fieldingtest::kDriveDisposal);
         lua_setglobal(L, "drive");

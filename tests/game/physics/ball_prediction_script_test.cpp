@@ -13,6 +13,7 @@
 #include "game/sim/objects/CObstacle.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -201,6 +202,68 @@ TEST_F(BallPredictionScript, StateViewsDieWithTheirBlock)
 // A ring inside a game-state block, given to a prediction and to a task:
 // the block moves on the next allocation and the prediction goes on filling
 // the record at its new address; once the block goes, the task stops.
+// A kernel that took a ring (or its first bytes) as its output may leave any
+// header there, even one consistent with a far larger capacity: every script
+// use that reads samples or sizes a job's buffer checks it against the ring's
+// own bytes.
+TEST_F(BallPredictionScript, ARingsHeaderMustFitItsBytes)
+{
+    run("ring = CBallTrajectory(0, 16); other = CBallTrajectory(0, 16)");
+    lua_getglobal(L, "ring");
+    auto* words = static_cast<int32_t*>(luaToClassInstance(L, &g_CBallTrajectoryClassInfo, -1));
+    lua_settop(L, -2);
+    ASSERT_NE(words, nullptr);
+    int32_t sound[CBallTrajectory::kHeaderSize / 4];
+    memcpy(sound, words, sizeof sound);
+    // What initialise writes for 2^20 samples.
+    CBallTrajectory* large = CBallTrajectory::create(1 << 20);
+    memcpy(words, large, CBallTrajectory::kHeaderSize);
+    CBallTrajectory::destroy(large);
+    run(R"lua(
+        local calls = {
+            function() return ring:getFetchSize() end,
+            function() return ring:getPos2At(Time(0)) end,
+            function() return ring:getTimeForIndex(70000) end,
+            function() return ring:getHeadTime() end,
+            function() ring:reset(-9.8) end,
+            function() other:copy(ring) end,
+            function() ring:copy(other) end,
+            function() return ring:getClosestTimeToPoint(Time(0), Time(1), vec3(0, 0, 0)) end,
+        }
+        for i, call in ipairs(calls) do
+            local fine, err = pcall(call)
+            assert(not fine and string.find(tostring(err), "its header", 1, true), i .. ": " .. tostring(err))
+        end
+    )lua");
+    memcpy(words, sound, sizeof sound);
+    run("assert(ring:getFetchSize() == other:getFetchSize()); ring:copy(other)");
+}
+
+// A task keeps writing into the ring it was given; a kernel may rewrite the
+// ring's header between two updates. The task then writes nothing more.
+TEST_F(BallPredictionScript, ATaskStopsWritingARingWhoseHeaderNoLongerFits)
+{
+    run(R"lua(
+        ring = CBallTrajectory(0, 16)
+        task = CBallPredictionTask(240)
+        task:initPhysicsState(delivery(), nil, ring, nil, CBallPredictionTask.CHEAP_PREDICTION_MASK)
+        task:setTargetHorizon(Time.FromSeconds(1.2))
+        scene.physicsProcess:addTask(task)
+    )lua");
+    lua_getglobal(L, "ring");
+    auto* ring = static_cast<CBallTrajectory*>(luaToClassInstance(L, &g_CBallTrajectoryClassInfo, -1));
+    lua_settop(L, -2);
+    ASSERT_NE(ring, nullptr);
+    alignas(16) uint8_t sound[CBallTrajectory::kHeaderSize];
+    memcpy(sound, static_cast<void*>(ring), sizeof sound);
+    CBallTrajectory* large = CBallTrajectory::create(1 << 20);
+    memcpy(static_cast<void*>(ring), large, CBallTrajectory::kHeaderSize);
+    CBallTrajectory::destroy(large);
+    run("scene.physicsProcess:update()");
+    memcpy(static_cast<void*>(ring), sound, sizeof sound);
+    EXPECT_EQ(ring->sampleCount(), 0);
+}
+
 TEST_F(BallPredictionScript, ARingInAGameStateBlockIsFollowedWhenTheBlockMoves)
 {
     for (const char* hand : {"prediction", "task"}) {
@@ -209,6 +272,7 @@ TEST_F(BallPredictionScript, ARingInAGameStateBlockIsFollowedWhenTheBlockMoves)
         const uint32_t offset = state->allocate(uint32_t(CBallTrajectory::sizeFor(1024)), "ring");
         CBallTrajectory::initialise(state->data() + offset, 1024);
         luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, state->data() + offset);
+        luaSetViewRoom(L, -1, CBallTrajectory::sizeFor(1024));
         lua_setglobal(L, "ring");
         run(std::string("mode = '") + hand + R"lua('
             if mode == "prediction" then

@@ -3,6 +3,8 @@
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "engine/panet/lockstep/paPackageFactory.h"
+#include "engine/core/ids/CIdPool.h"
+#include "game/sim/ids/CSide.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/state/CSimulation.h"
 #include "tests/game/sim/sim_lua_fixture.h"
@@ -11,6 +13,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -99,6 +102,86 @@ TEST_F(SimulationSafety, DecorationsMatchTheRecordsTheBlockWasBuiltWith)
         copy:dispose()
     )"),
               "");
+}
+
+// A kernel that took a state's pool (or its first bytes) as its output may
+// leave any header there: the pool's view checks it against the member's
+// bytes, whatever the header states.
+TEST_F(SimulationSafety, APoolInAStateChecksItsHeaderAgainstItsMember)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        InitIdPoolType(CAuthorityInfo)
+        Pool = CIdPool[CAuthorityInfo]
+        sim = CSimulation()
+        state = sim.solidState
+        CGameEntityManager.allocFromGameState(CGuidManager, 1, state, "guids")
+        at = CGameEntityManager.allocFromGameState(Pool, 2, state, "pool")
+        accessors = {}
+        CGameEntityManager.decorate(accessors, state, Pool, nil, "pool", at)
+        pool = accessors.pool(state)
+        assert(pool:count() == 0 and pool:getFetchSize() > 0)
+        base = state:luaGetDataAddress()
+    )"),
+              "");
+    lua_getglobal(L, "base");
+    lua_getglobal(L, "at");
+    auto* header = reinterpret_cast<CIdPool*>(static_cast<uint8_t*>(lua_touserdata(L, -2)) + lua_tointeger(L, -1));
+    lua_settop(L, -3);
+    header->capacity = 100; // in range, far past the member
+    header->count = 100;
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        for _, p in ipairs({pool, accessors.pool(state), state:getObject("pool")}) do
+            expectError(function() return p:get(1) end, "its header")
+            expectError(function() p:acquire(1, nil) end, "its header")
+            expectError(function() for id in p:iter() do end end, "its header")
+            expectError(function() return p:getFetchSize() end, "its header")
+        end
+    )"),
+              "");
+    header->capacity = 2;
+    header->count = 0;
+    EXPECT_EQ(tvtest::runLua(L, "assert(pool:get(1) == nil and accessors.pool(state):getFetchSize() > 0)"), "");
+}
+
+// A side pair's first word, its element size, lies in the bytes a kernel may
+// take as its output: a size that puts the elements past the pair's bytes is
+// a Lua error at each use.
+TEST_F(SimulationSafety, ASidePairChecksItsElementSizeAgainstItsBytes)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        Pair = CSidePair[CSide]
+        pair, other = Pair(), Pair()
+        pair:get(2).side = 2
+        sim = CSimulation()
+        state = sim.solidState
+        at = CGameEntityManager.allocFromGameState(Pair, state, "sides")
+        accessors = {}
+        CGameEntityManager.decorate(accessors, state, Pair, nil, "sides", at)
+        inState = accessors.sides(state)
+    )"),
+              "");
+    std::vector<CSidePairBase*> pairs;
+    for (const char* name : {"pair", "inState"}) {
+        lua_getglobal(L, name);
+        pairs.push_back(static_cast<CSidePairBase*>(luaToClassInstance(L, &g_CSidePairBaseClassInfo, -1)));
+        lua_settop(L, -2);
+        ASSERT_NE(pairs.back(), nullptr) << name;
+    }
+    const uint32_t sound = pairs[0]->elementSize;
+    for (CSidePairBase* pair : pairs)
+        pair->elementSize = 1u << 20;
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        for _, p in ipairs({pair, inState}) do
+            expectError(function() return p:get(2) end, "its header")
+            expectError(function() return p:getFetchSize() end, "its header")
+            expectError(function() other:copy(p) end, "its header")
+            expectError(function() p:copy(other) end, "its header")
+        end
+    )"),
+              "");
+    for (CSidePairBase* pair : pairs)
+        pair->elementSize = sound;
+    EXPECT_EQ(tvtest::runLua(L, "assert(pair:get(2).side == 2 and inState:getFetchSize() == other:getFetchSize())"), "");
 }
 
 TEST_F(SimulationSafety, RecordsThatOwnMemoryStayOutOfGameStates)

@@ -101,6 +101,7 @@ paLuaPushed generateTrajectory(T& entry, lua_State* L)
         luaL_error(L, "generateTrajectory: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
     auto* prediction = static_cast<CBallPrediction*>(luaCheckClassArgument(L, &g_CBallPredictionClassInfo, 3));
     auto* trajectory = static_cast<CBallTrajectory*>(luaCheckClassArgument(L, &g_CBallTrajectoryClassInfo, 4));
+    luaCheckTrajectoryRoom(L, 4, *trajectory);
     auto* process = static_cast<CPhysicsProcess*>(luaCheckClassArgument(L, &g_CPhysicsProcessClassInfo, 5));
     const auto* ball = static_cast<CBallObject*>(luaCheckClassArgument(L, &g_CBallObjectClassInfo, 6));
     const CPitchCracksShape* cracks = lua_isnoneornil(L, 7) ? nullptr

@@ -512,28 +512,30 @@ paLuaOptional<int32_t> luaAssignBatState(M& m, int32_t assetId, CBrenvaskCharact
     slot.present = slot.value > 0;
     return slot;
 }
-// A pool a script passes holds elements of the size the match reads.
-CIdPool* checkedPool(lua_State* L, CIdPoolBase* base, int32_t elementSize, const char* what)
+// A pool a script passes (argument `index`) holds elements of the size the
+// match reads, under a header that fits its bytes.
+CIdPool* checkedPool(lua_State* L, int index, CIdPoolBase* base, int32_t elementSize, const char* what)
 {
     CIdPool* pool = static_cast<CIdPool*>(base);
     if (pool->elementSize != elementSize)
         luaL_error(L, "%s: the pool's elements are %d bytes, not %d", what, pool->elementSize, elementSize);
+    luaCheckIdPoolRoom(L, index, pool, elementSize);
     return pool;
 }
 void luaStorePoolData(M& m, lua_State* L, CIdPoolBase* injury, CIdPoolBase* blocked, CIdPoolBase* stamina,
                       CIdPoolBase* confidence, const CAssetIdMap& ids)
 {
-    if (!m.storePoolData(checkedPool(L, injury, 4, "injury"), checkedPool(L, blocked, 4, "blocked"),
-                         checkedPool(L, stamina, int32_t(sizeof(CStaminaFunction)), "stamina"),
-                         checkedPool(L, confidence, int32_t(sizeof(CConfidenceInfo)), "confidence"), ids))
+    if (!m.storePoolData(checkedPool(L, 2, injury, 4, "injury"), checkedPool(L, 3, blocked, 4, "blocked"),
+                         checkedPool(L, 4, stamina, int32_t(sizeof(CStaminaFunction)), "stamina"),
+                         checkedPool(L, 5, confidence, int32_t(sizeof(CConfidenceInfo)), "confidence"), ids))
         luaL_error(L, "storePoolData: a match keeps the condition of at most %d players", M::kMaxPoolEntries);
 }
 void luaRetrievePoolData(const M& m, lua_State* L, CIdPoolBase* injury, CIdPoolBase* blocked, CIdPoolBase* stamina,
                          CIdPoolBase* confidence, const CAssetIdMap& ids)
 {
-    m.retrievePoolData(checkedPool(L, injury, 4, "injury"), checkedPool(L, blocked, 4, "blocked"),
-                       checkedPool(L, stamina, int32_t(sizeof(CStaminaFunction)), "stamina"),
-                       checkedPool(L, confidence, int32_t(sizeof(CConfidenceInfo)), "confidence"), ids);
+    m.retrievePoolData(checkedPool(L, 2, injury, 4, "injury"), checkedPool(L, 3, blocked, 4, "blocked"),
+                       checkedPool(L, 4, stamina, int32_t(sizeof(CStaminaFunction)), "stamina"),
+                       checkedPool(L, 5, confidence, int32_t(sizeof(CConfidenceInfo)), "confidence"), ids);
 }
 float luaGetStoredStamina(const M& m, int32_t side, int32_t index) { return m.getStoredStamina(side, index); }
 void luaTransfer(const M& m, CPlayerManager& manager, int32_t side) { m.transferStatisticsFromMatchToPlayerManager(&manager, side); }

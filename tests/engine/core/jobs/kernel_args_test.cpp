@@ -222,6 +222,34 @@ TEST(KernelArgs, APoolParameterIsThePoolWhoseHeaderIsTheAliasInput)
     EXPECT_FALSE(a.aliasedPool(0, 24, "the pool"));
 }
 
+// An earlier kernel may rewrite an aliased pool's header after the push was
+// checked: the kernel's check measures it against the pool's bytes as they
+// were when the alias was bound, not against what the header now states.
+TEST(KernelArgs, AnAliasedPoolsHeaderMustFitTheRoomItWasBoundWith)
+{
+    ArgsPool pool(4, 20);
+    CJob job;
+    job.reset();
+    job.name = kArgsJob;
+    job.addParam(reinterpret_cast<paJobWord>(pool.block));
+    job.addIdPoolAliasInput(pool.block);
+    EXPECT_EQ(job.aliasRooms[0], pool.size);
+    pool.pool->capacity = 100; // in range, but records far past the pool
+    pool.pool->count = 100;
+    paJobFault fault;
+    const paKernelArgs a(job, &fault);
+    EXPECT_TRUE(a.poolParam(0, 0, "the pool"));
+    EXPECT_FALSE(a.aliasedPool(0, 20, "the pool"));
+    EXPECT_NE(std::string(fault.text).find("the pool has a header of 2256 bytes where the pool has 240"),
+              std::string::npos)
+        << fault.text;
+    // A smaller header still fits.
+    pool.pool->capacity = 2;
+    pool.pool->count = 2;
+    paJobFault fine;
+    EXPECT_TRUE(paKernelArgs(job, &fine).aliasedPool(0, 20, "the pool")) << fine.text;
+}
+
 TEST(KernelArgs, AnIdWithoutARecordFindsNone)
 {
     CIdManager manager;
