@@ -228,6 +228,22 @@ protected:
         LuaStateTest::TearDown();
     }
 
+    // Runs the scripts' type descriptions with the registrar in the global
+    // "registrar" and m(name, code, extra) making a member description: ""
+    // when they ran, else the error.
+    std::string bindDescriptions(const char* descriptions)
+    {
+        luaPushValue<CMarshallingRegistrar*>(L, &registrar);
+        lua_setglobal(L, "registrar");
+        return tvtest::runLua(L, std::string(R"(
+            local function m(name, code, extra)
+                local d = extra or {}
+                d.name, d.__marshalling_type = name, code
+                return d
+            end
+        )") + descriptions);
+    }
+
     // Codes the value on top with the named value type and pushes what reading
     // the block gives back; false with the error otherwise.
     bool roundTripValue(const char* type, std::string* error)
@@ -469,14 +485,7 @@ TEST_F(SimSerialisableTypesLua, HashResultAndMatchTypeObjectsTravel)
 
 TEST_F(SimSerialisableTypesLua, ScriptMessagesTravelThroughTheMessageBase)
 {
-    luaPushValue<CMarshallingRegistrar*>(L, &registrar);
-    lua_setglobal(L, "registrar");
-    ASSERT_EQ(tvtest::runLua(L, R"(
-        local function m(name, code, extra)
-            local d = extra or {}
-            d.name, d.__marshalling_type = name, code
-            return d
-        end
+    ASSERT_EQ(bindDescriptions(R"(
         Greeting = {__type = "Greeting", __ctype = "CMessage", Members = {ByIndex = {
             m("count", 1), m("text", 2), m("where", 6, {instance_type = "vec2"}),
             m("who", 6, {instance_type = "CGuid"}),
@@ -658,14 +667,7 @@ TEST_F(SimSerialisableTypesLua, ScriptObjectsNamingAnotherTypeAreRefusedNotCoded
 // holding a script's object decodes and codes back to the same bytes.
 TEST_F(SimSerialisableTypesLua, AClassObjectInAScriptMessagesPolymorphicMemberFailsTheBlock)
 {
-    luaPushValue<CMarshallingRegistrar*>(L, &registrar);
-    lua_setglobal(L, "registrar");
-    ASSERT_EQ(tvtest::runLua(L, R"(
-        local function m(name, code, extra)
-            local d = extra or {}
-            d.name, d.__marshalling_type = name, code
-            return d
-        end
+    ASSERT_EQ(bindDescriptions(R"(
         Shout = {__type = "Shout", __ctype = "CMessage", Members = {ByIndex = {
             m("request", 5, {instance_type = "Anything"}),
         }}}
