@@ -45,7 +45,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -91,9 +90,6 @@ inline const char* const kDescriptions = R"(
     registrar:bind("Shout", Shout)
     registrar:bind("Plain", Plain)
 )";
-
-// What writing a polymorphic member says of a class's userdata.
-inline const char* const kUserdataRefused = "[UNKNOWN TYPE] is not a bound type";
 
 // A Lua state with the classes the simulation's types push, and the
 // marshaller built over the game's registrations and the script types above.
@@ -253,26 +249,17 @@ inline bool SimMarshalWorld::stableNativeRoundTrip(paMarshalObject* object)
 }
 
 // The decoded value on top written, read back and written again gives one
-// block.
+// block. Only scripts' types travel as Lua objects, and each decodes to a
+// table leading back to its type (the bases refuse one that does not, and
+// _CLASSES holds every plain type here), so every one must write back.
 inline bool SimMarshalWorld::stableLuaRoundTrip()
 {
-    // A class's object arrives as its userdata, which scripts send natively
-    // (the native rounds cover that coding); a "__ctype" object read into Lua
-    // is the plain table its base makes.
     if (!lua_istable(L, -1) || CMarshaller::typeIndexOfTable(L, -1) < 0)
-        return true;
+        return false;
     const std::vector<uint8_t> first = tvtest::writeLuaObject(marshaller);
-    if (first.empty()) {
-        // A class's object read into a polymorphic member arrives as its
-        // userdata, which the Lua coder cannot write back (scripts send such
-        // objects natively): the one write failure a decoded value may give.
-        return strncmp(marshaller.lastError(), kUserdataRefused, strlen(kUserdataRefused)) == 0;
-    }
-    if (!tvtest::readLuaObject(marshaller, first))
+    if (first.empty() || !tvtest::readLuaObject(marshaller, first))
         return false;
     const std::vector<uint8_t> second = tvtest::writeLuaObject(marshaller);
-    if (void* list = luaToClassInstance(L, &g_CRequestListClassInfo, -1))
-        delete static_cast<CRequestList*>(list);
     lua_settop(L, -2);
     return first == second;
 }
@@ -282,13 +269,7 @@ inline bool SimMarshalWorld::feed(const uint8_t* data, size_t size)
     const paLuaCurrentState current(L);
     const bool sound = tvtest::decodePeerBlock(
         marshaller, L, data, size, [&](paMarshalObject* object) { return stableNativeRoundTrip(object); },
-        [&] {
-            const bool stable = stableLuaRoundTrip();
-            // A request list decoded into Lua is the script's to dispose.
-            if (void* list = luaToClassInstance(L, &g_CRequestListClassInfo, -1))
-                delete static_cast<CRequestList*>(list);
-            return stable;
-        });
+        [&] { return stableLuaRoundTrip(); });
     if (++m_inputs % 256 == 0)
         lua_gc(L, LUA_GCCOLLECT, 0);
     return sound;

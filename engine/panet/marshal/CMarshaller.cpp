@@ -339,9 +339,15 @@ bool CMarshaller::codeLuaObject(paMarshalContext& context)
     uint64_t index = 0;
     if (s.isWriting()) {
         const int32_t typeIndex = lua_istable(L, -1) ? typeIndexOfTable(L, -1) : -1;
-        if (typeIndex < 0 || typeIndex >= m_typeCount) {
+        // Only the scripts' descriptions carry "__type_id": a class's object
+        // is a userdata, sent natively, and a table naming a class's index
+        // would be read back as that class's Lua form, which reading refuses.
+        if (typeIndex < 0 || typeIndex >= m_scriptTypeCount) {
             char type[64];
             typeNameOf(L, type, sizeof type);
+            if (typeIndex >= m_scriptTypeCount && typeIndex < m_typeCount)
+                return paMarshalFail(context, "%s: \"__type_id\" %d names %s, a native type, not a script's", type,
+                                     typeIndex, m_entries[typeIndex]->name.c_str());
             return paMarshalFail(context, "%s is not a bound type (no \"__type_id\")", type);
         }
         index = uint64_t(typeIndex);
@@ -355,6 +361,11 @@ bool CMarshaller::codeLuaObject(paMarshalContext& context)
     bool ok = true;
     if (!s.isOk() || index >= uint64_t(m_typeCount)) {
         ok = paMarshalFail(context, "a type index outside the %d types", m_typeCount);
+    } else if (index >= uint64_t(m_scriptTypeCount)) {
+        // Never written here (see above): a class's object read from a
+        // peer's block would be a value that cannot be sent back.
+        ok = paMarshalFail(context, "type %s is native: it never travels as a script's object",
+                           m_entries[index]->name.c_str());
     } else if (s.isReading() && --context.valueBudget < 0) {
         ok = paMarshalFail(context, "the block decodes to more values than its size allows");
     } else {

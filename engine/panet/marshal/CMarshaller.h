@@ -70,8 +70,10 @@ public:
 
     // A polymorphic Lua object: writing codes the value on top of L's stack
     // (left there), reading pushes the decoded value (or nothing on failure).
-    // False with lastError when the value does not fit its type or the bytes
-    // are outside the format.
+    // Only the scripts' types travel this way (a table whose "__type_id" a
+    // bound description gave); a native class's object travels natively, and
+    // a block naming one here fails. False with lastError when the value does
+    // not fit its type or the bytes are outside the format.
     bool serialiseLuaObject(paSerialiser& s);
 
     // The "__type_id" of a table that a bound description made, or -1.

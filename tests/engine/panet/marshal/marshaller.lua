@@ -75,6 +75,7 @@ local bad = {
     {{n = 1}, "[UNKNOWN TYPE] is not a bound type"},
     {setmetatable({}, {__index = {__type = "Stranger"}}), "Stranger is not a bound type"},
     {42, "is not a bound type"},
+    {setmetatable({}, {__index = {__type = "Impostor", __type_id = 4}}), "names TestPoint, a native type"},
     {new(AllMembers, {number = 0, integer = 0, text = string.rep("x", 128)}), "128 characters"},
     {new(AllMembers, {number = 0, integer = 0, text = "", interned = "", point = 0, command = 0,
         child = new(Leaf, {n = 0}), byte = 256}),

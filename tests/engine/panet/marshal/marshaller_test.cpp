@@ -280,6 +280,7 @@ TEST(Marshaller, DecodedIndexIsChecked)
         {0, true, false},   // AllMembers exists only in Lua
         {6, false, false},
         {5, false, false},  // TestPing has no Lua form
+        {4, false, false},  // TestPoint's Lua form is no script's object: it travels natively
         {1, false, true},   // Leaf
     };
     for (const auto& c : cases) {

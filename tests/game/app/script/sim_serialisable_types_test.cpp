@@ -28,9 +28,11 @@
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
+#include "tests/support/marshal_blocks.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,22 @@ protected:
     {
         marshaller.clear();
         LuaStateTest::TearDown();
+    }
+
+    // Runs the scripts' type descriptions with the registrar in the global
+    // "registrar" and m(name, code, extra) making a member description: ""
+    // when they ran, else the error.
+    std::string bindDescriptions(const char* descriptions)
+    {
+        luaPushValue<CMarshallingRegistrar*>(L, &registrar);
+        lua_setglobal(L, "registrar");
+        return tvtest::runLua(L, std::string(R"(
+            local function m(name, code, extra)
+                local d = extra or {}
+                d.name, d.__marshalling_type = name, code
+                return d
+            end
+        )") + descriptions);
     }
 
     // Codes the value on top with the named value type and pushes what reading
@@ -467,14 +485,7 @@ TEST_F(SimSerialisableTypesLua, HashResultAndMatchTypeObjectsTravel)
 
 TEST_F(SimSerialisableTypesLua, ScriptMessagesTravelThroughTheMessageBase)
 {
-    luaPushValue<CMarshallingRegistrar*>(L, &registrar);
-    lua_setglobal(L, "registrar");
-    ASSERT_EQ(tvtest::runLua(L, R"(
-        local function m(name, code, extra)
-            local d = extra or {}
-            d.name, d.__marshalling_type = name, code
-            return d
-        end
+    ASSERT_EQ(bindDescriptions(R"(
         Greeting = {__type = "Greeting", __ctype = "CMessage", Members = {ByIndex = {
             m("count", 1), m("text", 2), m("where", 6, {instance_type = "vec2"}),
             m("who", 6, {instance_type = "CGuid"}),
@@ -647,6 +658,83 @@ TEST_F(SimSerialisableTypesLua, ScriptObjectsNamingAnotherTypeAreRefusedNotCoded
         ASSERT_EQ(tvtest::runLua(L, ("Bowl.__type_id = " + c.id).c_str()), "");
         EXPECT_TRUE(requesttest::writeObject(marshaller, request).empty());
     }
+}
+
+// A class's object travels natively, never in a script message's polymorphic
+// member (its Lua value has no "__type_id" to write there). A peer's block
+// that puts one there fails the message's decode, natively and in Lua,
+// instead of giving a message that cannot be sent again; the same block
+// holding a script's object decodes and codes back to the same bytes.
+TEST_F(SimSerialisableTypesLua, AClassObjectInAScriptMessagesPolymorphicMemberFailsTheBlock)
+{
+    ASSERT_EQ(bindDescriptions(R"(
+        Shout = {__type = "Shout", __ctype = "CMessage", Members = {ByIndex = {
+            m("request", 5, {instance_type = "Anything"}),
+        }}}
+        Shout.__index = Shout
+        Plain = {__type = "Plain", Members = {ByIndex = {m("n", 1)}}}
+        Plain.__index = Plain
+        _CLASSES = {Shout = Shout, Plain = Plain}
+        registrar:bind("Shout", Shout)
+        registrar:bind("Plain", Plain)
+        plain = setmetatable({n = 7}, Plain)
+    )"),
+              "");
+    ASSERT_TRUE(marshaller.build(L, &registrar)) << marshaller.lastError();
+    ASSERT_EQ(tvtest::runLua(L, "shoutType = Shout.__type_id"), "");
+    const int32_t shout = int32_t(tvtest::globalNumber(L, "shoutType", -1));
+    // The message's index, then the member's object as a writer would code it.
+    const auto shoutHolding = [&](const std::function<bool(paSerialiser&)>& codeMember) {
+        std::vector<uint8_t> block;
+        paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
+        {
+            paRangeCoderStream stream(buffer);
+            bool ok;
+            {
+                paSerialiser s(&stream, &marshaller, stream.mode());
+                uint64_t index = uint64_t(shout);
+                s.coder()->codeValue(&index, uint64_t(marshaller.typeCount()));
+                ok = codeMember(s) && s.isOk();
+            }
+            if (stream.finish() && ok)
+                block.assign(buffer->data(), buffer->data() + buffer->position());
+        }
+        paMessageBuffer::destroy(buffer);
+        return block;
+    };
+
+    lua_getglobal(L, "plain");
+    const std::vector<uint8_t> wellFormed =
+        shoutHolding([&](paSerialiser& s) { return marshaller.serialiseLuaObject(s); });
+    lua_settop(L, 0);
+    ASSERT_FALSE(wellFormed.empty()) << marshaller.lastError();
+    paMarshalObject* read = requesttest::readObject(marshaller, wellFormed);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(requesttest::writeObject(marshaller, read), wellFormed);
+    read->destroy();
+
+    // A class's Lua form is its object coded typed, behind the class's index.
+    CGameStateHashResult* hash = new CGameStateHashResult();
+    CMatchTypeSerialisable* matchType = new CMatchTypeSerialisable();
+    for (paMarshalObject* object : {static_cast<paMarshalObject*>(hash), static_cast<paMarshalObject*>(matchType)}) {
+        const int32_t index = marshaller.typeIndexOf(*object);
+        SCOPED_TRACE(marshaller.typeName(index).c_str());
+        ASSERT_GE(index, 0);
+        const std::vector<uint8_t> block = shoutHolding([&](paSerialiser& s) {
+            uint64_t classIndex = uint64_t(index);
+            s.coder()->codeValue(&classIndex, uint64_t(marshaller.typeCount()));
+            paMarshalObject* typed = object;
+            return marshaller.serialiseTyped(s, &typed);
+        });
+        ASSERT_FALSE(block.empty());
+        EXPECT_EQ(requesttest::readObject(marshaller, block), nullptr);
+        EXPECT_FALSE(tvtest::readLuaObject(marshaller, block));
+        EXPECT_EQ(lua_gettop(L), 0);
+        EXPECT_NE(std::string(marshaller.lastError()).find("never travels as a script's object"), std::string::npos)
+            << marshaller.lastError();
+    }
+    hash->destroy();
+    matchType->destroy();
 }
 
 // A script request's type id and name are read when it is made, and a list
