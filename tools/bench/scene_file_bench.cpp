@@ -5,7 +5,7 @@
 // - scene_binary_1m_elements: a file of a million small elements (aim: at
 //   least a million elements a second);
 // - scene_xml: the same small elements as XML text (100,000 of them)
-//   beside TinyXML parsing the same text (aim: at least half its MB/s).
+//   beside tinyxml2 parsing the same text (aim: at least half its MB/s).
 // The rates are in the counters; nothing is run by ctest.
 #include "engine/scene/PBinaryFile.h"
 #include "engine/scene/PBinaryObject.h"
@@ -16,7 +16,7 @@
 #include "engine/scene/PXmlFile.h"
 
 #include <benchmark/benchmark.h>
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cstdio>
 #include <cstring>
@@ -135,15 +135,14 @@ void sceneXml(benchmark::State& state)
     loadBytes(state, xmlFile());
 }
 
-void tinyXmlParse(benchmark::State& state)
+void tinyXml2Parse(benchmark::State& state)
 {
     const std::vector<uint8_t>& bytes = xmlFile();
     const std::string text(bytes.begin(), bytes.end());
     for (auto _ : state) {
-        TiXmlDocument document;
-        document.Parse(text.c_str());
-        if (document.Error())
-            state.SkipWithError("TinyXML refused the text");
+        tinyxml2::XMLDocument document;
+        if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+            state.SkipWithError("tinyxml2 refused the text");
         benchmark::DoNotOptimize(document.RootElement());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
@@ -153,7 +152,7 @@ BENCHMARK(sceneBinary50mb)->Name("scene_binary_50mb/project")->Unit(benchmark::k
 BENCHMARK(copyAndSwap50mb)->Name("scene_binary_50mb/copy_and_swap")->Unit(benchmark::kMillisecond);
 BENCHMARK(sceneBinaryMillionElements)->Name("scene_binary_1m_elements/project")->Unit(benchmark::kMillisecond);
 BENCHMARK(sceneXml)->Name("scene_xml/project")->Unit(benchmark::kMillisecond);
-BENCHMARK(tinyXmlParse)->Name("scene_xml/tinyxml")->Unit(benchmark::kMillisecond);
+BENCHMARK(tinyXml2Parse)->Name("scene_xml/tinyxml2")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
