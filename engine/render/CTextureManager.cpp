@@ -4,6 +4,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/render/CTexture2.h"
 #include "engine/render/CTexturePack.h"
+#include "engine/scene/PSceneLibrary.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <new>
@@ -19,6 +20,8 @@ CTextureManager::CTextureManager(CBlobManager* blobs, CRenderInterface*, paAsset
 
 CTextureManager::~CTextureManager()
 {
+    if (PSceneLibrary::textureManager() == this)
+        PSceneLibrary::setTextureManager(nullptr);
     if (m_stream) {
         m_stream->~paTextureStream();
         paFree(m_stream);
@@ -33,6 +36,11 @@ CTexturePack* CTextureManager::loadPack(const char* name)
 CTexture2* CTextureManager::load(const char* name)
 {
     return new CTexture2(paString::fromCString(name));
+}
+
+paReleasable* CTextureManager::findTexture(const char* name, uint32_t)
+{
+    return load(name);
 }
 
 bool CTextureManager::isBusy() const { return m_stream && m_stream->getQueuedCount() > 0; }

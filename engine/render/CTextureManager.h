@@ -8,6 +8,7 @@
 #include "engine/asset/CIAsset.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/scene/PSceneGlue.h"
 
 #include <cstdint>
 
@@ -19,7 +20,9 @@ class paAssetNotifier;
 class paFileSystem;
 class paTextureStream;
 
-class CTextureManager : public paLoadSource {
+// Also the scene library's texture source: the application installs the
+// manager there at start-up.
+class CTextureManager : public paLoadSource, public PTextureSource {
 public:
     // With a file system, the manager owns the replacement reader
     // (paTextureStream), which reads the whitelist from the blob source now.
@@ -69,6 +72,10 @@ public:
     const char* getName() override { return "paTextureManager"; }
 
     CBlobManager* getBlobSource() const { return m_blobs; }
+
+    // The scene library's find-or-create by name: a new reference (load).
+    // Textures take no load options yet, so the option word is unused.
+    paReleasable* findTexture(const char* name, uint32_t options) override;
 
 private:
     paString m_special[kSpecialSlots];

@@ -10,6 +10,7 @@
 #include "platform/sys/lock.h"
 #include "platform/sys/semaphore.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -163,15 +164,10 @@ void linkBaseName(const char* text, char* out, size_t capacity)
     out[n] = 0;
 }
 
-// A data path must stay below the data root: a "file:" or "game:" prefix,
-// then no absolute path, no "..", no further colon.
-bool isDataPath(const char* text)
+// A path below the data root: not absolute, no "..", no colon (drive
+// letters and other sources).
+bool isBelowRoot(const char* path)
 {
-    if (std::strncmp(text, "file:", 5) != 0 && std::strncmp(text, "game:", 5) != 0)
-        return false;
-    const char* path = text + 5;
-    while (path[0] == '/' && path[1] == '/')
-        path += 2;
     if (path[0] == '/' || path[0] == '\\' || path[0] == 0 || std::strchr(path, ':'))
         return false;
     for (const char* at = path; *at; ++at) {
@@ -180,6 +176,37 @@ bool isDataPath(const char* text)
             return false;
     }
     return true;
+}
+
+// A data path must stay below the data root: a "file:" or "game:" prefix,
+// then a path below the root.
+bool isDataPath(const char* text)
+{
+    if (std::strncmp(text, "file:", 5) != 0 && std::strncmp(text, "game:", 5) != 0)
+        return false;
+    const char* path = text + 5;
+    while (path[0] == '/' && path[1] == '/')
+        path += 2;
+    return isBelowRoot(path);
+}
+
+// The directories searched for a data file named without its source. An
+// entry is a data path kept whole; lists are appended to and searched in
+// the order entries came.
+struct SearchEntry {
+    SearchEntry* next;
+    char directory[1];
+};
+
+struct SearchLists {
+    plat::CriticalSection lock;
+    SearchEntry* heads[PDataSearch::kListCount] = {};
+};
+
+SearchLists& searchLists()
+{
+    static SearchLists lists;
+    return lists;
 }
 
 PStreamHandler* s_streamHandlers = nullptr;
@@ -266,6 +293,7 @@ PResult startLinkPools()
 void stopLinkPools()
 {
     releaseAllLinkRequests();
+    PDataSearch::clear();
     freeLinkPool(links().requests);
     freeLinkPool(links().cloneRequests);
 }
@@ -509,32 +537,116 @@ void forEachObject(PDatabase* database, bool (*visitor)(PObject* object, void* u
             return;
 }
 
+namespace {
+
+// Opens a data path (checked already): the directory is up to the last
+// slash, the prefix staying on it so the handler of that prefix opens it.
+PStream* openDataPath(const char* path, uint32_t flags)
+{
+    char directory[kDataPathBytes];
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path + 5;
+    const size_t length = slash ? size_t(slash - path) : 5;
+    if (length >= sizeof directory)
+        return nullptr;
+    std::memcpy(directory, path, length);
+    directory[length] = 0;
+    PStream* stream = (flags & 2) ? openStream(name, directory, flags) : openStreamWrapped(name, directory, flags);
+    if (stream && !stream->isOpen()) {
+        deleteStream(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+// The first entry of the third list, then the second, under which the
+// relative path exists and opens; the first list is not searched.
+PStream* openFromSearchLists(const char* relative, uint32_t flags)
+{
+    SearchLists& lists = searchLists();
+    plat::ScopedLock hold(lists.lock);
+    for (int32_t list : {2, 1}) {
+        for (SearchEntry* entry = lists.heads[list]; entry; entry = entry->next) {
+            char path[kDataPathBytes];
+            const size_t length = std::strlen(entry->directory);
+            const bool joined = entry->directory[length - 1] == ':' || entry->directory[length - 1] == '/';
+            const int written = std::snprintf(path, sizeof path, "%s%s%s", entry->directory, joined ? "" : "/", relative);
+            if (written < 0 || size_t(written) >= sizeof path || !isDataPath(path) || !fileAccess().exists(path + 5))
+                continue;
+            if (PStream* stream = openDataPath(path, flags))
+                return stream;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 PStream* openDataFile(const char* text, uint32_t flags, PDatabase*, PResult* result)
 {
     PResult ignored;
     PResult& out = result ? *result : ignored;
     out = kPFileNotFound;
-    if (!text || !isDataPath(text))
+    if (!text)
         return nullptr;
-    // The directory is up to the last slash; the prefix stays on it, so
-    // the handler of that prefix opens it.
-    char directory[kDataPathBytes];
-    const char* slash = std::strrchr(text, '/');
-    const char* name = slash ? slash + 1 : text + 5;
-    const size_t length = slash ? size_t(slash - text) : 5;
-    if (length >= sizeof directory)
-        return nullptr;
-    std::memcpy(directory, text, length);
-    directory[length] = 0;
-    PStream* stream = (flags & 2) ? openStream(name, directory, flags) : openStreamWrapped(name, directory, flags);
-    if (!stream)
-        return nullptr;
-    if (!stream->isOpen()) {
-        deleteStream(stream);
-        return nullptr;
-    }
-    out = kPOk;
+    // A source names the file itself; anything else is looked for under the
+    // search directories. Either way the path stays below the data root.
+    PStream* stream = nullptr;
+    if (std::strchr(text, ':'))
+        stream = isDataPath(text) ? openDataPath(text, flags) : nullptr;
+    else if (isBelowRoot(text))
+        stream = openFromSearchLists(text, flags);
+    if (stream)
+        out = kPOk;
     return stream;
+}
+
+PResult PDataSearch::add(int32_t list, const char* directory)
+{
+    if (!directory)
+        return kPNullPointer;
+    if (list < 0 || list >= kListCount)
+        return kPOutOfRange;
+    const size_t length = std::strlen(directory);
+    const bool root = std::strcmp(directory, "file:") == 0 || std::strcmp(directory, "game:") == 0;
+    if (length >= kDataPathBytes || !(root || isDataPath(directory)))
+        return kPFileNotFound;
+    void* storage = sceneAlloc(int64_t(sizeof(SearchEntry) + length));
+    if (!storage)
+        return kPOutOfMemory;
+    auto* entry = new (storage) SearchEntry{nullptr, {0}};
+    std::memcpy(entry->directory, directory, length + 1);
+    SearchLists& lists = searchLists();
+    plat::ScopedLock hold(lists.lock);
+    SearchEntry** at = &lists.heads[list];
+    while (*at)
+        at = &(*at)->next;
+    *at = entry;
+    return kPOk;
+}
+
+int32_t PDataSearch::count(int32_t list)
+{
+    if (list < 0 || list >= kListCount)
+        return 0;
+    SearchLists& lists = searchLists();
+    plat::ScopedLock hold(lists.lock);
+    int32_t entries = 0;
+    for (SearchEntry* entry = lists.heads[list]; entry; entry = entry->next)
+        ++entries;
+    return entries;
+}
+
+void PDataSearch::clear()
+{
+    SearchLists& lists = searchLists();
+    plat::ScopedLock hold(lists.lock);
+    for (SearchEntry*& head : lists.heads) {
+        while (SearchEntry* entry = head) {
+            head = entry->next;
+            sceneFree(entry);
+        }
+    }
 }
 
 void deleteStream(PStream* stream)

@@ -130,9 +130,26 @@ PResult resolveLink(PObject* holder, const char* text, PLink& link);
 void forEachObject(PDatabase* database, bool (*visitor)(PObject* object, void* user), void* user);
 
 // A stream for a data file named by a link text or database name: "file:"
-// or "game:" and a path below the data root. Absolute paths, "..", drive
-// letters and other prefixes give null with 10.
+// or "game:" and a path below the data root, or a relative path looked for
+// under the search directories (PDataSearch). Absolute paths, "..", drive
+// letters, other prefixes and files not found give null with 10. Flag bit
+// 0 reads; bit 1 opens without a wrapping handler.
 PStream* openDataFile(const char* text, uint32_t flags, PDatabase* requester, PResult* result);
+
+// The library's three lists of directories for data files named without a
+// source: the third list is searched, then the second; the first is kept
+// but never searched. Empty at start-up (the engine adds none) and emptied
+// at shut-down.
+class PDataSearch {
+public:
+    static constexpr int32_t kListCount = 3;
+    // Appends "file:" or "game:" with an optional folder below the data
+    // root: 1 for null, 3 for a list outside 0-2, 10 for any other path, 13
+    // without memory.
+    static PResult add(int32_t list, const char* directory);
+    static int32_t count(int32_t list);
+    static void clear();
+};
 void deleteStream(PStream* stream);
 
 // Stream handlers: the first whose prefix begins the directory opens.

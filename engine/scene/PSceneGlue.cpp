@@ -6,6 +6,7 @@
 #include "engine/scene/PSceneMemory.h"
 #include "platform/sys/lock.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr int32_t kSkinnedInstanceBytes = 256;
 
 PEngineFileAdapter s_engineFileAdapter;
+std::atomic<PTextureSource*> s_textureSource{nullptr};
 
 struct SemaphoreList {
     plat::CriticalSection lock;
@@ -123,6 +125,22 @@ PEngineFileAdapter& PSceneLibrary::fileAdapter()
 void PSceneLibrary::installFileAdapter()
 {
     setFileAccess(&s_engineFileAdapter);
+}
+
+void PSceneLibrary::setTextureManager(PTextureSource* textures)
+{
+    s_textureSource.store(textures, std::memory_order_release);
+}
+
+PTextureSource* PSceneLibrary::textureManager()
+{
+    return s_textureSource.load(std::memory_order_acquire);
+}
+
+paReleasable* PSceneLibrary::findTexture(const char* name, uint32_t options)
+{
+    PTextureSource* textures = s_textureSource.load(std::memory_order_acquire);
+    return textures && name ? textures->findTexture(name, options) : nullptr;
 }
 
 PResult PEvent::create(PEvent** event)

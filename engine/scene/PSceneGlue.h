@@ -1,7 +1,8 @@
 #pragma once
 // What the engine hands the scene library: the file adapter that puts the
-// library's file operations onto the engine file system, and the library's
-// own events and counting semaphores, with the library's result codes.
+// library's file operations onto the engine file system, the texture
+// source, and the library's own events and counting semaphores, with the
+// library's result codes.
 #include "engine/scene/PFileStream.h"
 #include "engine/scene/PResult.h"
 #include "platform/sys/event.h"
@@ -10,6 +11,18 @@
 #include <cstdint>
 
 class paFileSystem;
+class paReleasable;
+
+// Where shader instances get their textures: the renderer's texture manager
+// implements it, since the library sits below the renderer, and the
+// application installs it (PSceneLibrary::setTextureManager).
+class PTextureSource {
+public:
+    virtual ~PTextureSource() = default;
+    // A new reference to the texture of that name, made and loading when the
+    // name is new, which the caller gives back; null when there is none.
+    virtual paReleasable* findTexture(const char* name, uint32_t options) = 0;
+};
 
 // The library's file operations onto an engine file system. Seek origins 1
 // (current) and 2 (end) are kept; any other value means the start.

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 class PEngineFileAdapter;
+class PTextureSource;
+class paReleasable;
 class PLockedBlockPool;
 
 struct PSceneLibrarySettings {
@@ -74,6 +76,12 @@ public:
     // file operations (before any scene file loads).
     static PEngineFileAdapter& fileAdapter();
     static void installFileAdapter();
+    // The texture source the application installs at start-up (null:
+    // none), and a texture by name through it: null when none is installed
+    // or it has none.
+    static void setTextureManager(PTextureSource* textures);
+    static paReleasable* findTexture(const char* name, uint32_t options);
+    static PTextureSource* textureManager();
 
     // Installed before initialise; a step without a hook does nothing.
     static void setStepHook(PSceneStep step, const PSceneStepHook& hook);

@@ -11,6 +11,8 @@ namespace {
 
 std::atomic<paHeap*> s_zivar{nullptr};
 std::atomic<int32_t> s_failAfter{-1};
+std::atomic<PAllocator*> s_allocator{nullptr};
+constexpr int32_t kSceneAlignment = 16;
 
 bool failSceneAllocation()
 {
@@ -42,12 +44,27 @@ void* sceneAlloc(int64_t bytes)
 {
     if (bytes < 0 || bytes > INT32_MAX || failSceneAllocation())
         return nullptr;
+    if (PAllocator* allocator = s_allocator.load(std::memory_order_acquire))
+        return allocator->allocate(bytes, kSceneAlignment);
     return paHeapAlloc(sceneHeap(), int32_t(bytes));
 }
 
 void sceneFree(void* block)
 {
-    paFree(block);
+    if (PAllocator* allocator = s_allocator.load(std::memory_order_acquire))
+        allocator->free(block);
+    else
+        paFree(block);
+}
+
+void setSceneAllocator(PAllocator* allocator)
+{
+    s_allocator.store(allocator, std::memory_order_release);
+}
+
+PAllocator* sceneAllocator()
+{
+    return s_allocator.load(std::memory_order_acquire);
 }
 
 void sceneFailAllocationsAfter(int32_t successes)

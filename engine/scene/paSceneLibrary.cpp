@@ -1,5 +1,6 @@
 #include "engine/scene/paSceneLibrary.h"
 
+#include "engine/core/malloc/paMemory.h"
 #include "engine/scene/PSceneGlue.h"
 #include "engine/scene/PSceneLibrary.h"
 
@@ -34,9 +35,10 @@ void setSceneFileAccess(paFileSystem* files)
     PSceneLibrary::installFileAdapter();
 }
 
-void setSceneTextureManager(CTextureManager* textures)
+void setSceneTextureManager(PTextureSource* textures)
 {
     s_state.textures = textures;
+    PSceneLibrary::setTextureManager(textures);
 }
 
 void shutdownSceneLibrary()
@@ -44,10 +46,29 @@ void shutdownSceneLibrary()
     PSceneLibrary::shutDown();
     setFileAccess(nullptr);
     PSceneLibrary::fileAdapter().setFileSystem(nullptr);
+    PSceneLibrary::setTextureManager(nullptr);
     s_state = paSceneLibraryState{};
 }
 
 const paSceneLibraryState& getSceneLibraryState()
 {
     return s_state;
+}
+
+paSceneMemoryListener::~paSceneMemoryListener()
+{
+    if (sceneAllocator() == this)
+        setSceneAllocator(nullptr);
+}
+
+void* paSceneMemoryListener::allocate(int64_t bytes, int32_t alignment)
+{
+    if (!m_heap || bytes < 0 || bytes > INT32_MAX)
+        return nullptr;
+    return paHeapAllocAligned(m_heap, int32_t(bytes), alignment > 16 ? alignment : 16);
+}
+
+void paSceneMemoryListener::free(void* block)
+{
+    paFree(block);
 }

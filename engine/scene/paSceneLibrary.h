@@ -1,19 +1,34 @@
 #pragma once
 // The application's start-up records of the scene library: starting and
 // stopping it (PSceneLibrary::startUp and shutDown), its heap, the engine
-// file system behind its file adapter, and the texture manager, each kept
-// here as handed over.
+// file system behind its file adapter, the texture manager and the
+// allocator adapter, each kept here as handed over.
+#include "engine/scene/PSceneMemory.h"
+
 #include <cstdint>
 
-class CTextureManager;
+class PTextureSource;
 class paFileSystem;
 class paHeap;
 
-// Told about the scene library's allocations; nothing calls it yet.
-class paSceneMemoryListener {
+// The allocator adapter the application makes for the scene library: its
+// blocks come from the heap it is given ("Zivar"), 16-byte aligned at
+// least, and go back through paFree. Installed with setSceneAllocator; it
+// uninstalls itself when it goes. Allocation tracking is switched off, so
+// there is nothing to tell the memory tracker.
+class paSceneMemoryListener final : public PAllocator {
 public:
+    paSceneMemoryListener() = default;
+    ~paSceneMemoryListener() override;
+    paSceneMemoryListener(const paSceneMemoryListener&) = delete;
+    paSceneMemoryListener& operator=(const paSceneMemoryListener&) = delete;
+
     void setHeap(paHeap* heap) { m_heap = heap; }
     paHeap* getHeap() const { return m_heap; }
+
+    // Null without a heap.
+    void* allocate(int64_t bytes, int32_t alignment) override;
+    void free(void* block) override;
 
 private:
     paHeap* m_heap = nullptr;
@@ -26,7 +41,7 @@ struct paSceneLibraryState {
     int64_t memoryBytes;    // their bytes
     paHeap* heap;           // the library's heap
     paFileSystem* files;    // where the library and the XML reader read files
-    CTextureManager* textures;
+    PTextureSource* textures; // how the library finds textures
 };
 
 // Starts the library; false when its start-up fails.
@@ -36,7 +51,8 @@ void addSceneMemoryBlock(int32_t bytes, int32_t count);
 void setSceneHeap(paHeap* heap);
 // Puts the library's file operations onto the engine file system.
 void setSceneFileAccess(paFileSystem* files);
-void setSceneTextureManager(CTextureManager* textures);
+// The renderer's texture manager, through its texture-source side.
+void setSceneTextureManager(PTextureSource* textures);
 // Stops the library and forgets everything handed over.
 void shutdownSceneLibrary();
 const paSceneLibraryState& getSceneLibraryState();

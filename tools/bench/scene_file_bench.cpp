@@ -5,7 +5,8 @@
 // - scene_binary_1m_elements: a file of a million small elements (aim: at
 //   least a million elements a second);
 // - scene_xml: the same small elements as XML text (100,000 of them)
-//   beside TinyXML parsing the same text (aim: at least half its MB/s).
+//   beside tinyxml2 parsing the same text (aim: at least half its MB/s),
+//   and beside TinyXML, the program's own dependency.
 // The rates are in the counters; nothing is run by ctest.
 #include "engine/scene/PBinaryFile.h"
 #include "engine/scene/PBinaryObject.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cstdio>
 #include <cstring>
@@ -149,11 +151,25 @@ void tinyXmlParse(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
 }
 
+void tinyXml2Parse(benchmark::State& state)
+{
+    const std::vector<uint8_t>& bytes = xmlFile();
+    const std::string text(bytes.begin(), bytes.end());
+    for (auto _ : state) {
+        tinyxml2::XMLDocument document;
+        if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
+            state.SkipWithError("tinyxml2 refused the text");
+        benchmark::DoNotOptimize(document.RootElement());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
+}
+
 BENCHMARK(sceneBinary50mb)->Name("scene_binary_50mb/project")->Unit(benchmark::kMillisecond);
 BENCHMARK(copyAndSwap50mb)->Name("scene_binary_50mb/copy_and_swap")->Unit(benchmark::kMillisecond);
 BENCHMARK(sceneBinaryMillionElements)->Name("scene_binary_1m_elements/project")->Unit(benchmark::kMillisecond);
 BENCHMARK(sceneXml)->Name("scene_xml/project")->Unit(benchmark::kMillisecond);
 BENCHMARK(tinyXmlParse)->Name("scene_xml/tinyxml")->Unit(benchmark::kMillisecond);
+BENCHMARK(tinyXml2Parse)->Name("scene_xml/tinyxml2")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

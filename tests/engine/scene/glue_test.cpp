@@ -1,6 +1,8 @@
 // The engine's hold on the scene library: start-up with the engine's sizes,
-// the file adapter onto an engine file system, events and semaphores.
+// the file adapter onto an engine file system, the allocator adapter, the
+// texture source, events and semaphores.
 #include "engine/core/files/paWin32FileSystem.h"
+#include "engine/core/malloc/paMemory.h"
 #include "engine/scene/PElementTypes.h"
 #include "engine/scene/PSceneGlue.h"
 #include "engine/scene/PSceneLibrary.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -87,6 +90,98 @@ TEST(SceneGlue, SemaphoreDestroyedTwiceIsNotFound)
     EXPECT_EQ(PSemaphore::destroy(semaphore), kPOk);
     EXPECT_EQ(PSemaphore::destroy(semaphore), kPNotFound);
     EXPECT_EQ(PSemaphore::wait(nullptr), kPNullPointer);
+}
+
+// Heaps live for the process: the tests share one.
+paHeap* glueTestHeap()
+{
+    static paHeap* heap = paCreateHeap("scene glue test", 1);
+    return heap;
+}
+
+// Counts what passes through the adapter it wraps.
+class CountingAllocator final : public PAllocator {
+public:
+    explicit CountingAllocator(PAllocator& inner) : m_inner(inner) {}
+    void* allocate(int64_t bytes, int32_t alignment) override
+    {
+        ++allocations;
+        lastAlignment = alignment;
+        return m_inner.allocate(bytes, alignment);
+    }
+    void free(void* block) override
+    {
+        frees += block != nullptr;
+        m_inner.free(block);
+    }
+    int32_t allocations = 0;
+    int32_t frees = 0;
+    int32_t lastAlignment = 0;
+
+private:
+    PAllocator& m_inner;
+};
+
+TEST(SceneGlue, LibraryAllocatesThroughTheInstalledAdapter)
+{
+    paSceneMemoryListener adapter;
+    adapter.setHeap(glueTestHeap());
+    CountingAllocator counting(adapter);
+    setSceneAllocator(&counting);
+    ASSERT_EQ(PSceneLibrary::initialise(PSceneLibrarySettings{}), kPOk);
+    EXPECT_GT(counting.allocations, 0) << "start-up's pools and tables come through the adapter";
+    EXPECT_EQ(counting.lastAlignment, 16);
+    PSceneLibrary::shutdown();
+    EXPECT_EQ(counting.frees, counting.allocations) << "and go back through it";
+    setSceneAllocator(nullptr);
+    EXPECT_EQ(sceneAllocator(), nullptr);
+}
+
+TEST(SceneGlue, AllocatorAdapterTakesItsHeapAndLeavesWhenItGoes)
+{
+    {
+        paSceneMemoryListener adapter;
+        EXPECT_EQ(adapter.allocate(64, 16), nullptr) << "no heap yet";
+        adapter.setHeap(glueTestHeap());
+        void* block = adapter.allocate(100, 64);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+        EXPECT_GE(paBlockSize(block), 100);
+        adapter.free(block);
+        EXPECT_EQ(adapter.allocate(-1, 16), nullptr);
+        setSceneAllocator(&adapter);
+    }
+    EXPECT_EQ(sceneAllocator(), nullptr) << "a destroyed adapter is not left installed";
+    void* block = sceneAlloc(32);
+    EXPECT_NE(block, nullptr) << "the library's own allocation serves again";
+    sceneFree(block);
+}
+
+// A texture source that remembers what it was asked.
+class RecordingTextures final : public PTextureSource {
+public:
+    paReleasable* findTexture(const char* name, uint32_t options) override
+    {
+        lastName = name;
+        lastOptions = options;
+        return nullptr;
+    }
+    std::string lastName;
+    uint32_t lastOptions = 0;
+};
+
+TEST(SceneGlue, TexturesAreFoundThroughTheInstalledSource)
+{
+    EXPECT_EQ(PSceneLibrary::findTexture("grass", 0), nullptr) << "none installed";
+    RecordingTextures textures;
+    setSceneTextureManager(&textures);
+    EXPECT_EQ(getSceneLibraryState().textures, &textures);
+    EXPECT_EQ(PSceneLibrary::textureManager(), &textures);
+    PSceneLibrary::findTexture("pitch/grass", 0x30);
+    EXPECT_EQ(textures.lastName, "pitch/grass");
+    EXPECT_EQ(textures.lastOptions, 0x30u) << "the option word is passed on";
+    shutdownSceneLibrary();
+    EXPECT_EQ(PSceneLibrary::textureManager(), nullptr) << "shut-down forgets the source";
 }
 
 } // namespace

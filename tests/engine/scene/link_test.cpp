@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,101 @@ TEST_F(SceneLinks, DataFileIsLoadedAndNamedByItsBaseName)
     EXPECT_EQ(target(m_db->findObject("a")), loaded->findObject("t"));
     std::remove(file.c_str());
     rmdir(folder);
+}
+
+// Folders under the working folder, each with sub/found.xml holding one
+// object whose id names the folder.
+class SceneSearchLists : public SceneLinks {
+protected:
+    void TearDown() override
+    {
+        SceneLinks::TearDown();
+        for (const std::string& folder : m_folders) {
+            std::remove((folder + "/sub/found.xml").c_str());
+            rmdir((folder + "/sub").c_str());
+            rmdir(folder.c_str());
+        }
+    }
+    std::string folderWithFile(const char* id)
+    {
+        char folder[] = "scene_search_test_XXXXXX";
+        EXPECT_NE(mkdtemp(folder), nullptr);
+        m_folders.push_back(folder);
+        const std::string sub = std::string(folder) + "/sub";
+        mkdir(sub.c_str(), 0700);
+        const std::string text = kLinkXmlHead + holderXml(id, nullptr) + kLinkXmlTail;
+        FILE* f = std::fopen((sub + "/found.xml").c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        return folder;
+    }
+    std::vector<std::string> m_folders;
+};
+
+TEST_F(SceneSearchLists, DirectoriesOutsideTheDataRootAreRefused)
+{
+    struct Case {
+        int32_t list;
+        const char* directory;
+        PResult result;
+    };
+    const Case cases[] = {
+        {1, "file:", kPOk},          {1, "game:scenes", kPOk},      {2, "file:a/b/", kPOk},
+        {1, "scenes", kPFileNotFound}, {1, "file:../up", kPFileNotFound}, {1, "file:/etc", kPFileNotFound},
+        {1, "c:/scenes", kPFileNotFound}, {1, "http:host", kPFileNotFound}, {3, "file:x", kPOutOfRange},
+        {-1, "file:x", kPOutOfRange},  {1, nullptr, kPNullPointer},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PDataSearch::add(c.list, c.directory), c.result) << (c.directory ? c.directory : "null");
+    EXPECT_EQ(PDataSearch::count(1), 2);
+    EXPECT_EQ(PDataSearch::count(2), 1);
+}
+
+TEST_F(SceneSearchLists, ThirdListBeforeSecondAndFirstNeverSearched)
+{
+    const std::string first = folderWithFile("first");
+    const std::string second = folderWithFile("second");
+    const std::string third = folderWithFile("third");
+    ASSERT_EQ(PDataSearch::add(0, ("file:" + first).c_str()), kPOk);
+    PResult result = kPOk;
+    EXPECT_EQ(openDataFile("sub/found.xml", 1, nullptr, &result), nullptr) << "the first list is not searched";
+    EXPECT_EQ(result, kPFileNotFound);
+
+    ASSERT_EQ(PDataSearch::add(1, ("file:" + second).c_str()), kPOk);
+    ASSERT_EQ(PDataSearch::add(2, "file:missing"), kPOk);
+    ASSERT_EQ(PDataSearch::add(2, ("file:" + third + "/").c_str()), kPOk);
+    ASSERT_EQ(loadXml(m_db, holderXml("a", "sub/found.xml#third")), kPOk);
+    EXPECT_EQ(PDatabase::resolveAllLinks(false), 0);
+    PDatabase* loaded = PDatabase::findByName("found.xml");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(target(m_db->findObject("a")), loaded->findObject("third")) << "the third list is searched first";
+}
+
+TEST_F(SceneSearchLists, SearchedNamesStayBelowTheDataRoot)
+{
+    const std::string folder = folderWithFile("inside");
+    ASSERT_EQ(PDataSearch::add(2, ("file:" + folder + "/sub").c_str()), kPOk);
+    for (const char* text : {"../sub/found.xml", "sub/../../found.xml", "/etc/passwd", "\\etc\\passwd", "c:found.xml"}) {
+        PResult result = kPOk;
+        EXPECT_EQ(openDataFile(text, 1, nullptr, &result), nullptr) << text;
+        EXPECT_EQ(result, kPFileNotFound) << text;
+    }
+    PResult result = kPOk;
+    PStream* stream = openDataFile("found.xml", 1, nullptr, &result);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(result, kPOk);
+    deleteStream(stream);
+}
+
+TEST_F(SceneSearchLists, ShutDownEmptiesTheLists)
+{
+    ASSERT_EQ(PDataSearch::add(2, "file:scenes"), kPOk);
+    PSceneLibrary::shutdown();
+    EXPECT_EQ(PDataSearch::count(2), 0);
+    ASSERT_EQ(PSceneLibrary::initialise(PSceneLibrarySettings{}), kPOk);
+    m_handle = PDatabase::create("links", nullptr);
+    m_db = PDatabase::find(m_handle);
 }
 
 TEST_F(SceneLinks, LinkedDatabaseOutlivesItsHolders)

@@ -60,8 +60,10 @@ constinit const paAppServiceRow paAppParts::kHeaps = {
         app.m_zivarHeap = newZivar ? paCreateHeap("Zivar", 1) : CMemory::findHeap("Zivar");
         if (!CMemory::findHeap("replay"))
             paCreateHeap("replay", 1);
-        app.m_sceneMemoryListener->setHeap(paGetGlobalHeap());
+        // The scene library allocates through its adapter, from "Zivar".
+        app.m_sceneMemoryListener->setHeap(app.m_zivarHeap);
         setSceneHeap(app.m_zivarHeap);
+        setSceneAllocator(app.m_sceneMemoryListener.get());
         if (newZivar)
             app.m_zivarHeap->reserve(kRenderPartsZivarReserveBytes);
         if (newLua)

@@ -1,0 +1,29 @@
+// The texture manager as the scene library's texture source: textures by
+// name through the library, and no source left behind when the manager goes.
+#include "engine/render/CTexture2.h"
+#include "engine/render/CTextureManager.h"
+#include "engine/render/paRefCounted.h"
+#include "engine/scene/PSceneLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SceneTextureSource, LibraryFindsTexturesThroughTheManager)
+{
+    {
+        CTextureManager textures(nullptr);
+        PSceneLibrary::setTextureManager(&textures);
+        paReleasable* found = PSceneLibrary::findTexture("pitch/grass", 0);
+        ASSERT_NE(found, nullptr);
+        auto* texture = static_cast<CTexture2*>(found);
+        EXPECT_STREQ(texture->getName().c_str(), "pitch/grass");
+        EXPECT_EQ(texture->getRefCount(), 1) << "the caller holds the one reference";
+        paReleaseRef(found);
+        EXPECT_EQ(PSceneLibrary::findTexture(nullptr, 0), nullptr);
+    }
+    EXPECT_EQ(PSceneLibrary::textureManager(), nullptr) << "a destroyed manager is not left installed";
+    EXPECT_EQ(PSceneLibrary::findTexture("pitch/grass", 0), nullptr);
+}
+
+} // namespace
