@@ -154,10 +154,10 @@ bool CControllerUpdateProcess::isHeldHere(const CController* controller) const
 {
     if (!controller)
         return false;
-    if (controller == m_pendingPointer)
+    if (controller == m_pending.pointer)
         return true;
-    for (const CController* held : m_currentPointer)
-        if (held == controller)
+    for (const Held& held : m_current)
+        if (held.pointer == controller)
             return true;
     return false;
 }
@@ -168,63 +168,44 @@ bool CControllerUpdateProcess::isHeld(const CController* controller)
     if (!controller || !L)
         return false;
     for (CControllerUpdateProcess* process = g_liveProcesses; process; process = process->m_nextLive) {
-        if (controller == process->pending(L))
+        if (controller == process->m_pending.alive(L))
             return true;
-        for (int32_t id = 0; id < 128; ++id)
-            if (process->m_currentPointer[id] == controller && process->current(L, uint8_t(id)) == controller)
+        for (Held& held : process->m_current)
+            if (held.pointer == controller && held.alive(L) == controller)
                 return true;
     }
     return false;
 }
 
-CController* CControllerUpdateProcess::current(lua_State* L, uint8_t id)
+CController* CControllerUpdateProcess::Held::alive(lua_State* L)
 {
-    if (!m_currentPointer[id])
+    if (!pointer)
         return nullptr;
-    m_current[id].push(L);
-    CController* alive = luaToController(L, -1);
+    ref.push(L);
+    CController* controller = luaToController(L, -1);
     lua_settop(L, -2);
-    if (alive != m_currentPointer[id]) {
+    if (controller != pointer) {
         // Disposed by a script: its object is gone, so let the value go.
-        m_current[id].release();
-        m_current[id] = paLuaRef();
-        m_currentPointer[id] = nullptr;
+        hold(L, nullptr);
         return nullptr;
     }
-    return alive;
+    return controller;
 }
 
-CController* CControllerUpdateProcess::pending(lua_State* L)
+void CControllerUpdateProcess::Held::hold(lua_State* L, CController* controller)
 {
-    if (!m_pendingPointer)
-        return nullptr;
-    m_pending.push(L);
-    CController* alive = luaToController(L, -1);
-    lua_settop(L, -2);
-    if (alive != m_pendingPointer) {
-        m_pending.release();
-        m_pending = paLuaRef();
-        m_pendingPointer = nullptr;
-        return nullptr;
-    }
-    return alive;
-}
-
-void CControllerUpdateProcess::holdCurrent(lua_State* L, uint8_t id, CController* controller)
-{
-    m_current[id].release();
-    m_current[id] = paLuaRef();
-    m_currentPointer[id] = controller;
+    ref.release();
+    pointer = controller;
     if (controller) {
         controller->push(L);
-        m_current[id].assignFromStack(L, lua_gettop(L));
+        ref.assignFromStack(L, lua_gettop(L));
         lua_settop(L, -2);
     }
 }
 
-void CControllerUpdateProcess::destroyCurrent(lua_State* L, uint8_t id, const Values* values, Time now)
+void CControllerUpdateProcess::destroy(lua_State* L, Held& held, uint8_t id, const Values* values, Time now)
 {
-    CController* controller = current(L, id);
+    CController* controller = held.alive(L);
     if (!controller)
         return;
     Call call{};
@@ -234,26 +215,8 @@ void CControllerUpdateProcess::destroyCurrent(lua_State* L, uint8_t id, const Va
     call.now = now;
     call.run(L, values);
     // onDestroy may have disposed it already.
-    controller = current(L, id);
-    holdCurrent(L, id, nullptr);
-    delete controller;
-}
-
-void CControllerUpdateProcess::destroyPending(lua_State* L, uint8_t id, const Values* values, Time now)
-{
-    CController* controller = pending(L);
-    if (!controller)
-        return;
-    Call call{};
-    call.op = Call::kDestroy;
-    call.controller = controller;
-    call.id = id;
-    call.now = now;
-    call.run(L, values);
-    controller = pending(L);
-    m_pending.release();
-    m_pending = paLuaRef();
-    m_pendingPointer = nullptr;
+    controller = held.alive(L);
+    held.hold(L, nullptr);
     delete controller;
 }
 
@@ -317,7 +280,7 @@ void CControllerUpdateProcess::luaUpdate(lua_State* L, const CIdList& players, c
     if (status != 0) {
         // A step cut short keeps no controller half made: the one named but
         // not entered goes now.
-        destroyPending(L, 128, nullptr, now);
+        destroy(L, m_pending, 128, nullptr, now);
         lua_error(L);
     }
     lua_settop(L, top);
@@ -356,12 +319,8 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
                 next = create.created;
                 if (next && isHeld(next))
                     next = nullptr; // a creator handed back a controller some player owns
-                if (next) {
-                    m_pendingPointer = next;
-                    next->push(L);
-                    m_pending.assignFromStack(L, lua_gettop(L));
-                    lua_settop(L, -2);
-                }
+                if (next)
+                    m_pending.hold(L, next);
             }
         }
 
@@ -378,17 +337,15 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
                     exit.exitName = wantedText;
                     exit.run(L, &values);
                     if (next != cur)
-                        destroyCurrent(L, id, &values, now);
+                        destroy(L, m_current[id], id, &values, now);
                     cur = current(L, id);
                 }
                 if (next && next != cur)
-                    next = pending(L);
+                    next = m_pending.alive(L);
                 if (next) {
                     if (next != cur) {
-                        holdCurrent(L, id, next);
-                        m_pending.release();
-                        m_pending = paLuaRef();
-                        m_pendingPointer = nullptr;
+                        m_current[id].hold(L, next);
+                        m_pending.hold(L, nullptr);
                     }
                     publish(L, id, manager, next, wanted);
                     Call enter{};
@@ -433,17 +390,14 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
                         next = nullptr;
                         again = false;
                     } else {
-                        m_pendingPointer = next;
-                        next->push(L);
-                        m_pending.assignFromStack(L, lua_gettop(L));
-                        lua_settop(L, -2);
+                        m_pending.hold(L, next);
                     }
                 }
             }
         }
 
         if (next && next != cur)
-            next = pending(L);
+            next = m_pending.alive(L);
         CIdSet* stay = static_cast<CIdSet*>(m_values.fetch(L, kStayInCurrentSet));
         CIdSet* prefer = static_cast<CIdSet*>(m_values.fetch(L, kPreferCurrentSet));
         CIdSet* obey = static_cast<CIdSet*>(m_values.fetch(L, kObeySwitchingGracePeriodSet));
@@ -460,7 +414,7 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
         uint32_t ends = nil;
         if (next && next != cur) {
             ends = nameIdOf(next);
-            destroyPending(L, id, &values, now);
+            destroy(L, m_pending, id, &values, now);
         } else if (cur) {
             ends = nameIdOf(cur);
         }
@@ -471,8 +425,8 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
 void CControllerUpdateProcess::disposeAll(lua_State* L)
 {
     for (int32_t id = 0; id < 128; ++id)
-        destroyCurrent(L, uint8_t(id), nullptr, Time{});
-    destroyPending(L, 128, nullptr, Time{});
+        destroy(L, m_current[id], uint8_t(id), nullptr, Time{});
+    destroy(L, m_pending, 128, nullptr, Time{});
 }
 
 void CControllerUpdateProcess::luaDispose(lua_State* L)
