@@ -122,7 +122,6 @@ void setBandValue(vec4* v, int32_t b, float value)
 {
     (b == 0 ? v->x : b == 1 ? v->y : b == 2 ? v->z : v->w) = value;
 }
-float bandValue(const vec4& v, int32_t b) { return b == 0 ? v.x : b == 1 ? v.y : b == 2 ? v.z : v.w; }
 
 // A run of nodes being walked: opened at a node, closed at the one before a
 // node that fails.
@@ -433,7 +432,7 @@ void waitKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
             times = vec4(0.0f, 0.0f, 0.0f, 0.0f);
         vec4 waits;
         for (int32_t b = 0; b < 4; ++b) {
-            const float wait = t - bandValue(times, b);
+            const float wait = t - playerBallBandValue(times, b);
             setBandValue(&waits, b, wait);
             if (wait >= 0.0f) {
                 if (open[b].start < 0)
