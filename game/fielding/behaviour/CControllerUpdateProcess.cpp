@@ -49,7 +49,7 @@ uint32_t nameIdOf(const CController* controller)
 
 } // namespace
 
-// One callback, run by callbackThunk inside a protected call.
+// One callback, run by thunk inside a protected call.
 struct CControllerUpdateProcess::Call {
     enum Op : int32_t { kCreate, kEnter, kExit, kUpdate, kDestroy };
     Op op;
@@ -62,6 +62,17 @@ struct CControllerUpdateProcess::Call {
     CControllerResult result;
     CController* created;
 
+    // What a callback does not use stays zero.
+    static Call make(Op op, CController* controller, uint8_t id, float number, Time now)
+    {
+        Call call{};
+        call.op = op;
+        call.controller = controller;
+        call.id = id;
+        call.number = number;
+        call.now = now;
+        return call;
+    }
     // Pushes the thunk, the call and the script values (nil where values is
     // null); the protected call takes it from there.
     bool run(lua_State* L, const Values* values);
@@ -208,11 +219,7 @@ void CControllerUpdateProcess::destroy(lua_State* L, Held& held, uint8_t id, con
     CController* controller = held.alive(L);
     if (!controller)
         return;
-    Call call{};
-    call.op = Call::kDestroy;
-    call.controller = controller;
-    call.id = id;
-    call.now = now;
+    Call call = Call::make(Call::kDestroy, controller, id, 0.0f, now);
     call.run(L, values);
     // onDestroy may have disposed it already.
     controller = held.alive(L);
@@ -310,10 +317,7 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
             if (cur && nameIdOf(cur) == wanted) {
                 next = cur;
             } else {
-                Call create{};
-                create.op = Call::kCreate;
-                create.id = id;
-                create.now = now;
+                Call create = Call::make(Call::kCreate, nullptr, id, 0.0f, now);
                 create.createName = wanted;
                 create.run(L, &values);
                 next = create.created;
@@ -328,12 +332,7 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
         for (int32_t pass = 0; pass < kMaxPasses && again; ++pass) {
             if (next != cur || reenter) {
                 if (cur) {
-                    Call exit{};
-                    exit.op = Call::kExit;
-                    exit.controller = cur;
-                    exit.id = id;
-                    exit.number = number;
-                    exit.now = now;
+                    Call exit = Call::make(Call::kExit, cur, id, number, now);
                     exit.exitName = wantedText;
                     exit.run(L, &values);
                     if (next != cur)
@@ -348,12 +347,7 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
                         m_pending.hold(L, nullptr);
                     }
                     publish(L, id, manager, next, wanted);
-                    Call enter{};
-                    enter.op = Call::kEnter;
-                    enter.controller = next;
-                    enter.id = id;
-                    enter.number = number;
-                    enter.now = now;
+                    Call enter = Call::make(Call::kEnter, next, id, number, now);
                     enter.run(L, &values);
                     if (!onControllerChange.isNone()) {
                         onControllerChange.push(L);
@@ -372,12 +366,7 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
                     publish(L, id, manager, nullptr, wanted);
             }
             if (cur) {
-                Call update{};
-                update.op = Call::kUpdate;
-                update.controller = cur;
-                update.id = id;
-                update.number = number;
-                update.now = now;
+                Call update = Call::make(Call::kUpdate, cur, id, number, now);
                 if (!update.run(L, &values))
                     update.result = {nullptr, false};
                 cur = current(L, id);
