@@ -41,6 +41,19 @@ bool protectedCall(lua_State* L, int argumentCount, int resultCount)
     return paLuaFunction(L, lua_gettop(L) - argumentCount).pcall(argumentCount, resultCount) != nullptr;
 }
 
+// The script values in the order the thunks read them: nil for a slot of 0,
+// or every one where values is null.
+void pushValues(lua_State* L, const CControllerUpdateProcess::Values* values)
+{
+    const CControllerUpdateProcess::Values none{};
+    const CControllerUpdateProcess::Values& v = values ? *values : none;
+    for (int slot : {v.gamers, v.table, v.guidManager, v.secondTable, v.state, v.objects, v.requests})
+        if (slot == 0)
+            lua_pushnil(L);
+        else
+            lua_pushvalue(L, slot);
+}
+
 uint32_t nameIdOf(const CController* controller)
 {
     const paString& name = controller->name();
@@ -84,15 +97,7 @@ bool CControllerUpdateProcess::Call::run(lua_State* L, const Values* values)
     const int top = lua_gettop(L);
     lua_pushcfunction(L, thunk);
     lua_pushlightuserdata(L, this);
-    const int slots[] = {values ? values->gamers : 0,     values ? values->table : 0,
-                         values ? values->guidManager : 0, values ? values->secondTable : 0,
-                         values ? values->state : 0,      values ? values->objects : 0,
-                         values ? values->requests : 0};
-    for (int slot : slots)
-        if (slot == 0)
-            lua_pushnil(L);
-        else
-            lua_pushvalue(L, slot);
+    pushValues(L, values);
     const bool ok = protectedCall(L, 8, 0);
     lua_settop(L, top);
     return ok;
@@ -275,12 +280,7 @@ void CControllerUpdateProcess::luaUpdate(lua_State* L, const CIdList& players, c
     const int top = lua_gettop(L);
     lua_pushcfunction(L, Body::thunk);
     lua_pushlightuserdata(L, &body);
-    for (int slot : {values.gamers, values.table, values.guidManager, values.secondTable, values.state,
-                     values.objects, values.requests})
-        if (slot == 0)
-            lua_pushnil(L);
-        else
-            lua_pushvalue(L, slot);
+    pushValues(L, &values);
     m_updating = true;
     const int status = lua_pcall(L, 8, 0, 0);
     m_updating = false;
