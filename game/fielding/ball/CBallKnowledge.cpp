@@ -54,10 +54,8 @@ using Segment = CBallPathSegment;
 
 CBitMask8 pathNodeFlags(const Node& node) { return CBitMask8{node.flags}; }
 
-// 1-based, so none (-1) reads 0.
-int32_t oneBased(int32_t index) { return int32_t(uint32_t(index) + 1u); }
-int32_t segmentStart(const Segment& s) { return oneBased(s.startIndex); }
-int32_t segmentEnd(const Segment& s) { return oneBased(s.endIndex); }
+int32_t segmentStart(const Segment& s) { return ballPathLuaIndex(s.startIndex); }
+int32_t segmentEnd(const Segment& s) { return ballPathLuaIndex(s.endIndex); }
 
 int32_t pathLength(const K& k) { return k.nodeCount(); }
 paLuaResults<Node, 1> pathNodeAt(const K& k, paLuaInteger i)

@@ -30,6 +30,9 @@ enum CBallPathNodeFlags : int32_t {
 
 constexpr uint8_t ballPathBit(CBallPathNodeFlags flag) { return uint8_t(1u << flag); }
 
+// A node index as scripts read it: 1-based, so none (-1) reads 0.
+constexpr int32_t ballPathLuaIndex(int32_t index) { return int32_t(uint32_t(index) + 1u); }
+
 struct CBallPathNode {
     static constexpr int32_t kFetchSize = 32;
 

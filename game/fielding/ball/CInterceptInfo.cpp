@@ -131,7 +131,7 @@ int32_t interceptSpeedIndexOf(const I& i) { return i.interceptSpeedIndex; }
 template <int32_t Info::*M>
 int32_t interceptNodeIndex(const Info& info)
 {
-    return int32_t(uint32_t(info.*M) + 1u);
+    return ballPathLuaIndex(info.*M);
 }
 
 } // namespace

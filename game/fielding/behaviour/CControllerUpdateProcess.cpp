@@ -41,6 +41,19 @@ bool protectedCall(lua_State* L, int argumentCount, int resultCount)
     return paLuaFunction(L, lua_gettop(L) - argumentCount).pcall(argumentCount, resultCount) != nullptr;
 }
 
+// The script values in the order the thunks read them: nil for a slot of 0,
+// or every one where values is null.
+void pushValues(lua_State* L, const CControllerUpdateProcess::Values* values)
+{
+    const CControllerUpdateProcess::Values none{};
+    const CControllerUpdateProcess::Values& v = values ? *values : none;
+    for (int slot : {v.gamers, v.table, v.guidManager, v.secondTable, v.state, v.objects, v.requests})
+        if (slot == 0)
+            lua_pushnil(L);
+        else
+            lua_pushvalue(L, slot);
+}
+
 uint32_t nameIdOf(const CController* controller)
 {
     const paString& name = controller->name();
@@ -49,7 +62,7 @@ uint32_t nameIdOf(const CController* controller)
 
 } // namespace
 
-// One callback, run by callbackThunk inside a protected call.
+// One callback, run by thunk inside a protected call.
 struct CControllerUpdateProcess::Call {
     enum Op : int32_t { kCreate, kEnter, kExit, kUpdate, kDestroy };
     Op op;
@@ -62,6 +75,17 @@ struct CControllerUpdateProcess::Call {
     CControllerResult result;
     CController* created;
 
+    // What a callback does not use stays zero.
+    static Call make(Op op, CController* controller, uint8_t id, float number, Time now)
+    {
+        Call call{};
+        call.op = op;
+        call.controller = controller;
+        call.id = id;
+        call.number = number;
+        call.now = now;
+        return call;
+    }
     // Pushes the thunk, the call and the script values (nil where values is
     // null); the protected call takes it from there.
     bool run(lua_State* L, const Values* values);
@@ -73,15 +97,7 @@ bool CControllerUpdateProcess::Call::run(lua_State* L, const Values* values)
     const int top = lua_gettop(L);
     lua_pushcfunction(L, thunk);
     lua_pushlightuserdata(L, this);
-    const int slots[] = {values ? values->gamers : 0,     values ? values->table : 0,
-                         values ? values->guidManager : 0, values ? values->secondTable : 0,
-                         values ? values->state : 0,      values ? values->objects : 0,
-                         values ? values->requests : 0};
-    for (int slot : slots)
-        if (slot == 0)
-            lua_pushnil(L);
-        else
-            lua_pushvalue(L, slot);
+    pushValues(L, values);
     const bool ok = protectedCall(L, 8, 0);
     lua_settop(L, top);
     return ok;
@@ -154,10 +170,10 @@ bool CControllerUpdateProcess::isHeldHere(const CController* controller) const
 {
     if (!controller)
         return false;
-    if (controller == m_pendingPointer)
+    if (controller == m_pending.pointer)
         return true;
-    for (const CController* held : m_currentPointer)
-        if (held == controller)
+    for (const Held& held : m_current)
+        if (held.pointer == controller)
             return true;
     return false;
 }
@@ -168,92 +184,51 @@ bool CControllerUpdateProcess::isHeld(const CController* controller)
     if (!controller || !L)
         return false;
     for (CControllerUpdateProcess* process = g_liveProcesses; process; process = process->m_nextLive) {
-        if (controller == process->pending(L))
+        if (controller == process->m_pending.alive(L))
             return true;
-        for (int32_t id = 0; id < 128; ++id)
-            if (process->m_currentPointer[id] == controller && process->current(L, uint8_t(id)) == controller)
+        for (Held& held : process->m_current)
+            if (held.pointer == controller && held.alive(L) == controller)
                 return true;
     }
     return false;
 }
 
-CController* CControllerUpdateProcess::current(lua_State* L, uint8_t id)
+CController* CControllerUpdateProcess::Held::alive(lua_State* L)
 {
-    if (!m_currentPointer[id])
+    if (!pointer)
         return nullptr;
-    m_current[id].push(L);
-    CController* alive = luaToController(L, -1);
+    ref.push(L);
+    CController* controller = luaToController(L, -1);
     lua_settop(L, -2);
-    if (alive != m_currentPointer[id]) {
+    if (controller != pointer) {
         // Disposed by a script: its object is gone, so let the value go.
-        m_current[id].release();
-        m_current[id] = paLuaRef();
-        m_currentPointer[id] = nullptr;
+        hold(L, nullptr);
         return nullptr;
     }
-    return alive;
+    return controller;
 }
 
-CController* CControllerUpdateProcess::pending(lua_State* L)
+void CControllerUpdateProcess::Held::hold(lua_State* L, CController* controller)
 {
-    if (!m_pendingPointer)
-        return nullptr;
-    m_pending.push(L);
-    CController* alive = luaToController(L, -1);
-    lua_settop(L, -2);
-    if (alive != m_pendingPointer) {
-        m_pending.release();
-        m_pending = paLuaRef();
-        m_pendingPointer = nullptr;
-        return nullptr;
-    }
-    return alive;
-}
-
-void CControllerUpdateProcess::holdCurrent(lua_State* L, uint8_t id, CController* controller)
-{
-    m_current[id].release();
-    m_current[id] = paLuaRef();
-    m_currentPointer[id] = controller;
+    ref.release();
+    pointer = controller;
     if (controller) {
         controller->push(L);
-        m_current[id].assignFromStack(L, lua_gettop(L));
+        ref.assignFromStack(L, lua_gettop(L));
         lua_settop(L, -2);
     }
 }
 
-void CControllerUpdateProcess::destroyCurrent(lua_State* L, uint8_t id, const Values* values, Time now)
+void CControllerUpdateProcess::destroy(lua_State* L, Held& held, uint8_t id, const Values* values, Time now)
 {
-    CController* controller = current(L, id);
+    CController* controller = held.alive(L);
     if (!controller)
         return;
-    Call call{};
-    call.op = Call::kDestroy;
-    call.controller = controller;
-    call.id = id;
-    call.now = now;
+    Call call = Call::make(Call::kDestroy, controller, id, 0.0f, now);
     call.run(L, values);
     // onDestroy may have disposed it already.
-    controller = current(L, id);
-    holdCurrent(L, id, nullptr);
-    delete controller;
-}
-
-void CControllerUpdateProcess::destroyPending(lua_State* L, uint8_t id, const Values* values, Time now)
-{
-    CController* controller = pending(L);
-    if (!controller)
-        return;
-    Call call{};
-    call.op = Call::kDestroy;
-    call.controller = controller;
-    call.id = id;
-    call.now = now;
-    call.run(L, values);
-    controller = pending(L);
-    m_pending.release();
-    m_pending = paLuaRef();
-    m_pendingPointer = nullptr;
+    controller = held.alive(L);
+    held.hold(L, nullptr);
     delete controller;
 }
 
@@ -305,19 +280,14 @@ void CControllerUpdateProcess::luaUpdate(lua_State* L, const CIdList& players, c
     const int top = lua_gettop(L);
     lua_pushcfunction(L, Body::thunk);
     lua_pushlightuserdata(L, &body);
-    for (int slot : {values.gamers, values.table, values.guidManager, values.secondTable, values.state,
-                     values.objects, values.requests})
-        if (slot == 0)
-            lua_pushnil(L);
-        else
-            lua_pushvalue(L, slot);
+    pushValues(L, &values);
     m_updating = true;
     const int status = lua_pcall(L, 8, 0, 0);
     m_updating = false;
     if (status != 0) {
         // A step cut short keeps no controller half made: the one named but
         // not entered goes now.
-        destroyPending(L, 128, nullptr, now);
+        destroy(L, m_pending, 128, nullptr, now);
         lua_error(L);
     }
     lua_settop(L, top);
@@ -347,21 +317,14 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
             if (cur && nameIdOf(cur) == wanted) {
                 next = cur;
             } else {
-                Call create{};
-                create.op = Call::kCreate;
-                create.id = id;
-                create.now = now;
+                Call create = Call::make(Call::kCreate, nullptr, id, 0.0f, now);
                 create.createName = wanted;
                 create.run(L, &values);
                 next = create.created;
                 if (next && isHeld(next))
                     next = nullptr; // a creator handed back a controller some player owns
-                if (next) {
-                    m_pendingPointer = next;
-                    next->push(L);
-                    m_pending.assignFromStack(L, lua_gettop(L));
-                    lua_settop(L, -2);
-                }
+                if (next)
+                    m_pending.hold(L, next);
             }
         }
 
@@ -369,34 +332,22 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
         for (int32_t pass = 0; pass < kMaxPasses && again; ++pass) {
             if (next != cur || reenter) {
                 if (cur) {
-                    Call exit{};
-                    exit.op = Call::kExit;
-                    exit.controller = cur;
-                    exit.id = id;
-                    exit.number = number;
-                    exit.now = now;
+                    Call exit = Call::make(Call::kExit, cur, id, number, now);
                     exit.exitName = wantedText;
                     exit.run(L, &values);
                     if (next != cur)
-                        destroyCurrent(L, id, &values, now);
+                        destroy(L, m_current[id], id, &values, now);
                     cur = current(L, id);
                 }
                 if (next && next != cur)
-                    next = pending(L);
+                    next = m_pending.alive(L);
                 if (next) {
                     if (next != cur) {
-                        holdCurrent(L, id, next);
-                        m_pending.release();
-                        m_pending = paLuaRef();
-                        m_pendingPointer = nullptr;
+                        m_current[id].hold(L, next);
+                        m_pending.hold(L, nullptr);
                     }
                     publish(L, id, manager, next, wanted);
-                    Call enter{};
-                    enter.op = Call::kEnter;
-                    enter.controller = next;
-                    enter.id = id;
-                    enter.number = number;
-                    enter.now = now;
+                    Call enter = Call::make(Call::kEnter, next, id, number, now);
                     enter.run(L, &values);
                     if (!onControllerChange.isNone()) {
                         onControllerChange.push(L);
@@ -415,12 +366,7 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
                     publish(L, id, manager, nullptr, wanted);
             }
             if (cur) {
-                Call update{};
-                update.op = Call::kUpdate;
-                update.controller = cur;
-                update.id = id;
-                update.number = number;
-                update.now = now;
+                Call update = Call::make(Call::kUpdate, cur, id, number, now);
                 if (!update.run(L, &values))
                     update.result = {nullptr, false};
                 cur = current(L, id);
@@ -433,17 +379,14 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
                         next = nullptr;
                         again = false;
                     } else {
-                        m_pendingPointer = next;
-                        next->push(L);
-                        m_pending.assignFromStack(L, lua_gettop(L));
-                        lua_settop(L, -2);
+                        m_pending.hold(L, next);
                     }
                 }
             }
         }
 
         if (next && next != cur)
-            next = pending(L);
+            next = m_pending.alive(L);
         CIdSet* stay = static_cast<CIdSet*>(m_values.fetch(L, kStayInCurrentSet));
         CIdSet* prefer = static_cast<CIdSet*>(m_values.fetch(L, kPreferCurrentSet));
         CIdSet* obey = static_cast<CIdSet*>(m_values.fetch(L, kObeySwitchingGracePeriodSet));
@@ -460,7 +403,7 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
         uint32_t ends = nil;
         if (next && next != cur) {
             ends = nameIdOf(next);
-            destroyPending(L, id, &values, now);
+            destroy(L, m_pending, id, &values, now);
         } else if (cur) {
             ends = nameIdOf(cur);
         }
@@ -471,8 +414,8 @@ void CControllerUpdateProcess::updatePlayers(lua_State* L, const CIdList& player
 void CControllerUpdateProcess::disposeAll(lua_State* L)
 {
     for (int32_t id = 0; id < 128; ++id)
-        destroyCurrent(L, uint8_t(id), nullptr, Time{});
-    destroyPending(L, 128, nullptr, Time{});
+        destroy(L, m_current[id], uint8_t(id), nullptr, Time{});
+    destroy(L, m_pending, 128, nullptr, Time{});
 }
 
 void CControllerUpdateProcess::luaDispose(lua_State* L)

@@ -75,25 +75,32 @@ public:
 private:
     struct Call;
     struct Body;
+    // A controller kept alive by a registry reference, with the pointer that
+    // tells when a script has disposed it.
+    struct Held {
+        paLuaRef ref;
+        CController* pointer = nullptr;
+
+        // The controller, or null; one a script disposed is let go.
+        CController* alive(lua_State* L);
+        // Holds the controller (null holds none), letting the last one go.
+        void hold(lua_State* L, CController* controller);
+    };
 
     void updatePlayers(lua_State* L, const CIdList& players, const CIdManager& manager, const Values& values,
                        bool reenter, float number, Time now);
-    // The controller the process holds for the player, or null; one a
-    // script disposed is let go.
-    CController* current(lua_State* L, uint8_t id);
-    CController* pending(lua_State* L);
-    void holdCurrent(lua_State* L, uint8_t id, CController* controller);
-    void destroyCurrent(lua_State* L, uint8_t id, const Values* values, Time now);
-    void destroyPending(lua_State* L, uint8_t id, const Values* values, Time now);
+    // The controller the process holds for the player, or null.
+    CController* current(lua_State* L, uint8_t id) { return m_current[id].alive(L); }
+    // Runs the held controller's onDestroy, then lets it go and deletes it.
+    void destroy(lua_State* L, Held& held, uint8_t id, const Values* values, Time now);
     void publish(lua_State* L, uint8_t id, const CIdManager& manager, CController* controller, uint32_t wantedName);
     bool isHeldHere(const CController* controller) const;
     void disposeAll(lua_State* L);
 
     paProcessSlotValues<kSlotCount> m_values;
-    paLuaRef m_current[128];
-    CController* m_currentPointer[128] = {};
-    paLuaRef m_pending;
-    CController* m_pendingPointer = nullptr;
+    Held m_current[128];
+    // Named by an update and not yet entered.
+    Held m_pending;
     bool m_updating = false;
     CControllerUpdateProcess* m_nextLive = nullptr;
 };

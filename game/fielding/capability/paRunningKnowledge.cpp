@@ -68,39 +68,35 @@ struct RunningRunTimes {
 
 RunningRunTimes runningRunTimes(const CRunningKnowledge& k)
 {
-    RunningRunTimes t;
-    const float run = k.timeForCompleteRun;
     const bool atStrikerEnd = k.crease == kStump_StrikerEnd;
+    // The first run's end and time; the second ends at the other crease a
+    // whole run later (so two runs from a crease are run + run).
+    bool firstToStriker = false;
+    float first = 0.0f;
     switch (k.state) {
     case kRunnerState_AtCrease:
-        if (atStrikerEnd) {
-            t.oneToNonStriker = run;
-            t.twoToStriker = 2.0f * run;
-        } else {
-            t.oneToStriker = run;
-            t.twoToNonStriker = 2.0f * run;
-        }
+        firstToStriker = !atStrikerEnd;
+        first = k.timeForCompleteRun;
         break;
     case kRunnerState_Leaving:
-        if (atStrikerEnd) {
-            t.oneToNonStriker = k.timeToFarCrease;
-            t.twoToStriker = run + k.timeToFarCrease;
-        } else {
-            t.oneToStriker = k.timeToFarCrease;
-            t.twoToNonStriker = run + k.timeToFarCrease;
-        }
+        firstToStriker = !atStrikerEnd;
+        first = k.timeToFarCrease;
         break;
     case kRunnerState_Approaching:
-        if (atStrikerEnd) {
-            t.oneToStriker = k.timeToCloseCrease;
-            t.twoToNonStriker = run + k.timeToCloseCrease;
-        } else {
-            t.oneToNonStriker = k.timeToCloseCrease;
-            t.twoToStriker = run + k.timeToCloseCrease;
-        }
+        firstToStriker = atStrikerEnd;
+        first = k.timeToCloseCrease;
         break;
     default: // another value reads as no run under way
-        break;
+        return {};
+    }
+    RunningRunTimes t;
+    const float second = k.timeForCompleteRun + first;
+    if (firstToStriker) {
+        t.oneToStriker = first;
+        t.twoToNonStriker = second;
+    } else {
+        t.oneToNonStriker = first;
+        t.twoToStriker = second;
     }
     return t;
 }

@@ -84,34 +84,30 @@ void CPlayerBallCollectDistanceKnowledge::updatePlayerCollectInfo(const CBallKno
     const CBallPathSegment& segment = initialArcSegments[1].entries[0];
     info->collectSegmentStartIndex = segment.startIndex;
     info->collectSegmentEndIndex = segment.endIndex;
-    bool pickupOpen = false;
-    bool chestOpen = false;
-    bool reachOpen = false;
+    // Each height's latest run of arc nodes: one run is open at a time and
+    // takes every node until a node of another height opens that one's.
+    const struct {
+        CBallPathNodeFlags flag;
+        int32_t* start;
+        int32_t* end;
+    } heights[] = {
+        {kBallPathNode_HeightPickup, &info->pickupSegmentStartIndex, &info->pickupSegmentEndIndex},
+        {kBallPathNode_HeightChest, &info->chestSegmentStartIndex, &info->chestSegmentEndIndex},
+        {kBallPathNode_HeightReach, &info->reachSegmentStartIndex, &info->reachSegmentEndIndex},
+    };
+    int32_t open = -1;
     const int32_t end = segment.endIndex < path.nodeCount() ? segment.endIndex : path.nodeCount() - 1;
     for (int32_t i = segment.startIndex < 0 ? 0 : segment.startIndex; i <= end; ++i) {
         const CBallPathNode& node = path.nodes[i];
         if (!node.has(kBallPathNode_InitialArc))
             continue;
-        if (pickupOpen) {
-            info->pickupSegmentEndIndex = i;
-        } else if (node.has(kBallPathNode_HeightPickup)) {
-            info->pickupSegmentStartIndex = info->pickupSegmentEndIndex = i;
-            pickupOpen = true;
-            chestOpen = reachOpen = false;
-        }
-        if (chestOpen) {
-            info->chestSegmentEndIndex = i;
-        } else if (node.has(kBallPathNode_HeightChest)) {
-            info->chestSegmentStartIndex = info->chestSegmentEndIndex = i;
-            chestOpen = true;
-            pickupOpen = reachOpen = false;
-        }
-        if (reachOpen) {
-            info->reachSegmentEndIndex = i;
-        } else if (node.has(kBallPathNode_HeightReach)) {
-            info->reachSegmentStartIndex = info->reachSegmentEndIndex = i;
-            reachOpen = true;
-            pickupOpen = chestOpen = false;
+        for (int32_t h = 0; h < 3; ++h) {
+            if (open == h) {
+                *heights[h].end = i;
+            } else if (node.has(heights[h].flag)) {
+                *heights[h].start = *heights[h].end = i;
+                open = h;
+            }
         }
     }
 }

@@ -26,6 +26,12 @@ struct CInterceptInfo;
 // The largest float: a per-node value that was not computed.
 constexpr float kPlayerBallNotComputed = 3.4028235e38f;
 
+// A per-node value's component for one of the four speed bands (x to w).
+inline float playerBallBandValue(const vec4& v, int32_t band)
+{
+    return band == 0 ? v.x : band == 1 ? v.y : band == 2 ? v.z : v.w;
+}
+
 template <class T, int32_t N>
 struct CKnowledgeList {
     static constexpr int32_t kCapacity = N;

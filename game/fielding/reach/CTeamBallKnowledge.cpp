@@ -30,14 +30,11 @@ using Wait = CPlayerBallWait;
 using TeamCollects = CTeamBallCollectDistanceKnowledge;
 using TeamWaits = CTeamBallWaitKnowledge;
 
-// Node indices 1-based, so none (-1) reads 0.
-int32_t oneBasedIndex(int32_t index) { return int32_t(uint32_t(index) + 1u); }
-
 paLuaId collectId(const Collect& c) { return paLuaId{c.id}; }
-int32_t collectIndex(const Collect& c) { return oneBasedIndex(c.index); }
-int32_t collectEndIndex(const Collect& c) { return oneBasedIndex(c.endIndex); }
+int32_t collectIndex(const Collect& c) { return ballPathLuaIndex(c.index); }
+int32_t collectEndIndex(const Collect& c) { return ballPathLuaIndex(c.endIndex); }
 paLuaId waitId(const Wait& w) { return paLuaId{w.id}; }
-int32_t waitNode(const Wait& w) { return oneBasedIndex(w.waitIndex); }
+int32_t waitNode(const Wait& w) { return ballPathLuaIndex(w.waitIndex); }
 
 // A table of copies of a list's entries.
 template <class T, int32_t N>

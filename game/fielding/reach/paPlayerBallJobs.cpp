@@ -122,7 +122,6 @@ void setBandValue(vec4* v, int32_t b, float value)
 {
     (b == 0 ? v->x : b == 1 ? v->y : b == 2 ? v->z : v->w) = value;
 }
-float bandValue(const vec4& v, int32_t b) { return b == 0 ? v.x : b == 1 ? v.y : b == 2 ? v.z : v.w; }
 
 // A run of nodes being walked: opened at a node, closed at the one before a
 // node that fails.
@@ -161,6 +160,16 @@ vec2 reachUnitOr(vec2 v, vec2 fallback)
     return d > 0.0f ? vec2(v.x / d, v.y / d) : fallback;
 }
 
+// The job's player (the listed one of input list) and its record in the
+// aliased output pool, made afresh; null when the pool holds none for it.
+template <class T>
+T* freshListedRecord(const paKernelArgs& a, int32_t list, uint8_t* id)
+{
+    *id = knowledgeListedId(a.in(list), a.param(0));
+    T* record = paFindPoolRecord<T>(a.paramPool(1), *id);
+    return record ? ::new (record) T() : nullptr;
+}
+
 // ---- paPlayerBallPathKnowledge_job_
 
 bool pathShape(const paKernelArgs& a)
@@ -180,11 +189,10 @@ void pathKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     const paKernelArgs a(*job);
     if (!a.begin(&pathShape, &pathContents))
         return;
-    const uint8_t id = knowledgeListedId(a.in(1), a.param(0));
-    auto* record = paFindPoolRecord<CPlayerBallPathKnowledge>(a.paramPool(1), id);
+    uint8_t id = 0;
+    auto* record = freshListedRecord<CPlayerBallPathKnowledge>(a, 1, &id);
     if (!record)
         return;
-    ::new (record) CPlayerBallPathKnowledge();
     const auto* position = paFindPoolRecord<CPositionInfo>(reachPoolAt(a, 2), id);
     if (!position)
         return;
@@ -314,11 +322,10 @@ void interceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     const paKernelArgs a(*job);
     if (!a.begin(&interceptionShape, &interceptionContents))
         return;
-    const uint8_t id = knowledgeListedId(a.in(3), a.param(0));
-    auto* out = paFindPoolRecord<CPlayerBallInterceptionKnowledge>(a.paramPool(1), id);
+    uint8_t id = 0;
+    auto* out = freshListedRecord<CPlayerBallInterceptionKnowledge>(a, 3, &id);
     if (!out)
         return;
-    ::new (out) CPlayerBallInterceptionKnowledge();
     const auto& rules = *static_cast<const CRuleDict*>(a.in(14).data);
     const CIdList* side = fieldingSideList(a.in(4), rules);
     if (!side || !reachListed(*side, id))
@@ -402,11 +409,10 @@ void waitKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     const paKernelArgs a(*job);
     if (!a.begin(&waitShape, &waitContents))
         return;
-    const uint8_t id = knowledgeListedId(a.in(4), a.param(0));
-    auto* out = paFindPoolRecord<CPlayerBallWaitKnowledge>(a.paramPool(1), id);
+    uint8_t id = 0;
+    auto* out = freshListedRecord<CPlayerBallWaitKnowledge>(a, 4, &id);
     if (!out)
         return;
-    ::new (out) CPlayerBallWaitKnowledge();
     const CIdList* side = fieldingSideList(a.in(5), *static_cast<const CRuleDict*>(a.in(3).data));
     if (!side || !reachListed(*side, id))
         return;
@@ -433,7 +439,7 @@ void waitKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
             times = vec4(0.0f, 0.0f, 0.0f, 0.0f);
         vec4 waits;
         for (int32_t b = 0; b < 4; ++b) {
-            const float wait = t - bandValue(times, b);
+            const float wait = t - playerBallBandValue(times, b);
             setBandValue(&waits, b, wait);
             if (wait >= 0.0f) {
                 if (open[b].start < 0)

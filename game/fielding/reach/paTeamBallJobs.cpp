@@ -77,7 +77,7 @@ void addCollect(uint8_t id, const CPlayerBallPathKnowledge& path, const CPlayerB
         const CBallPathSegment& segment = segments.entries[s];
         for (int32_t i = segment.startIndex < 0 ? 0 : segment.startIndex; i <= segment.endIndex && i < known; ++i) {
             const vec4& d = collect.distances.entries[i];
-            const float value = band == 0 ? d.x : band == 1 ? d.y : band == 2 ? d.z : d.w;
+            const float value = playerBallBandValue(d, band);
             if (!found || value < best.distance) {
                 found = true;
                 best.distance = value;
@@ -93,19 +93,30 @@ void addCollect(uint8_t id, const CPlayerBallPathKnowledge& path, const CPlayerB
     out->push(best);
 }
 
-void buildCollects(const CIdList& side, CIdPool* paths, CIdPool* collects, CTeamBallCollectDistanceKnowledge* out)
+// Calls add(id, first, second) for each listed player, in list order, that
+// has a record in both pools; one without both is skipped.
+template <class First, class Second, class Add>
+void forEachWithBoth(const CIdList& side, CIdPool* firsts, CIdPool* seconds, Add add)
 {
-    out->reset();
     const int32_t n = paClampCount(side.count, kIdCount);
     for (int32_t p = 0; p < n; ++p) {
         const uint8_t id = side.ids[p];
-        const auto* path = paFindPoolRecord<CPlayerBallPathKnowledge>(paths, id);
-        const auto* collect = paFindPoolRecord<CPlayerBallCollectDistanceKnowledge>(collects, id);
-        if (!path || !collect)
-            continue;
-        for (int32_t b = 0; b < 4; ++b)
-            addCollect(id, *path, *collect, b, &out->withinBoundsCollects[b]);
+        const auto* first = paFindPoolRecord<First>(firsts, id);
+        const auto* second = paFindPoolRecord<Second>(seconds, id);
+        if (first && second)
+            add(id, *first, *second);
     }
+}
+
+void buildCollects(const CIdList& side, CIdPool* paths, CIdPool* collects, CTeamBallCollectDistanceKnowledge* out)
+{
+    out->reset();
+    forEachWithBoth<CPlayerBallPathKnowledge, CPlayerBallCollectDistanceKnowledge>(
+        side, paths, collects,
+        [out](uint8_t id, const CPlayerBallPathKnowledge& path, const CPlayerBallCollectDistanceKnowledge& collect) {
+            for (int32_t b = 0; b < 4; ++b)
+                addCollect(id, path, collect, b, &out->withinBoundsCollects[b]);
+        });
     for (CPlayerBallCollectList& l : out->withinBoundsCollects)
         sortStably(&l, &collectBefore);
 }
@@ -113,30 +124,26 @@ void buildCollects(const CIdList& side, CIdPool* paths, CIdPool* collects, CTeam
 void buildWaits(const CIdList& side, CIdPool* interceptions, CIdPool* waits, CTeamBallWaitKnowledge* out)
 {
     out->reset();
-    const int32_t n = paClampCount(side.count, kIdCount);
-    for (int32_t p = 0; p < n; ++p) {
-        const uint8_t id = side.ids[p];
-        const auto* times = paFindPoolRecord<CPlayerBallInterceptionKnowledge>(interceptions, id);
-        const auto* wait = paFindPoolRecord<CPlayerBallWaitKnowledge>(waits, id);
-        if (!times || !wait)
-            continue;
-        for (int32_t b = 0; b < 4; ++b) {
-            if (wait->waitSegments[b].empty())
-                continue;
-            const int32_t g = wait->waitSegments[b].entries[0].startIndex;
-            CPlayerBallWait entry;
-            entry.id = id;
-            // A node beyond a list counts as not computed.
-            const vec4 never(kPlayerBallNotComputed, kPlayerBallNotComputed, kPlayerBallNotComputed,
-                             kPlayerBallNotComputed);
-            const vec4& t = g >= 0 && g < times->interceptions.size() ? times->interceptions.entries[g] : never;
-            const vec4 w = g >= 0 && g < wait->waits.size() ? wait->waits.entries[g] : never;
-            entry.interceptTime = b == 0 ? t.x : b == 1 ? t.y : b == 2 ? t.z : t.w;
-            entry.waitTime = b == 0 ? w.x : b == 1 ? w.y : b == 2 ? w.z : w.w;
-            entry.waitIndex = g;
-            out->waits[b].push(entry);
-        }
-    }
+    forEachWithBoth<CPlayerBallInterceptionKnowledge, CPlayerBallWaitKnowledge>(
+        side, interceptions, waits,
+        [out](uint8_t id, const CPlayerBallInterceptionKnowledge& times, const CPlayerBallWaitKnowledge& wait) {
+            for (int32_t b = 0; b < 4; ++b) {
+                if (wait.waitSegments[b].empty())
+                    continue;
+                const int32_t g = wait.waitSegments[b].entries[0].startIndex;
+                CPlayerBallWait entry;
+                entry.id = id;
+                // A node beyond a list counts as not computed.
+                const vec4 never(kPlayerBallNotComputed, kPlayerBallNotComputed, kPlayerBallNotComputed,
+                                 kPlayerBallNotComputed);
+                const vec4& t = g >= 0 && g < times.interceptions.size() ? times.interceptions.entries[g] : never;
+                const vec4 w = g >= 0 && g < wait.waits.size() ? wait.waits.entries[g] : never;
+                entry.interceptTime = playerBallBandValue(t, b);
+                entry.waitTime = playerBallBandValue(w, b);
+                entry.waitIndex = g;
+                out->waits[b].push(entry);
+            }
+        });
     for (CPlayerBallWaitList& l : out->waits)
         sortStably(&l, &waitBefore);
 }

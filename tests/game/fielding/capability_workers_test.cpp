@@ -18,15 +18,12 @@ using fieldingtest::CapabilityWorld;
 struct CapabilityStepWorld : CapabilityWorld {
     void append(std::vector<uint8_t>* bytes) const
     {
-        auto add = [bytes](const void* p, int32_t n) {
-            bytes->insert(bytes->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-        };
-        add(current.pool, current.size());
-        add(derived.pool, derived.size());
-        add(movement.pool, movement.size());
-        add(running.pool, running.size());
-        add(stumps.pool, stumps.size());
-        add(&teamOut, int32_t(sizeof teamOut));
+        fieldingtest::appendBytes(bytes, current.pool, current.size());
+        fieldingtest::appendBytes(bytes, derived.pool, derived.size());
+        fieldingtest::appendBytes(bytes, movement.pool, movement.size());
+        fieldingtest::appendBytes(bytes, running.pool, running.size());
+        fieldingtest::appendBytes(bytes, stumps.pool, stumps.size());
+        fieldingtest::appendBytes(bytes, &teamOut, int32_t(sizeof teamOut));
     }
 };
 
@@ -37,36 +34,25 @@ std::vector<uint8_t> runCapabilitySteps(int32_t workers)
     paJobType::registerAll();
     CapabilityStepWorld w;
     std::vector<uint8_t> bytes;
+    fieldingtest::FieldingJobBatch jobs{manager, {}};
     for (int32_t step = 0; step < 12; ++step) {
         w.step(step);
         w.runners.strikerState = step % 3;
         w.intention.desiredRuns = step % 2 + 1;
-        std::vector<CJob*> jobs;
-        auto job = [&](const paJobType& type) {
-            CJob* j = manager.createJob();
-            j->setType(&type);
-            jobs.push_back(j);
-            return j;
-        };
-    auto ran = [&] {
-        const bool done = fieldingtest::runFieldingJobs(manager, jobs);
-        EXPECT_TRUE(done) << "a job never ran";
-        return done;
-    };
-        w.bindAttributes(job(g_playerAttributeUpdateJobType));
-        if (!ran())
+        w.bindAttributes(jobs.add(&g_playerAttributeUpdateJobType));
+        if (!jobs.run())
             return bytes;
-        w.bindMovement(job(g_playerMovementAttributesUpdateJobType));
-        if (!ran())
+        w.bindMovement(jobs.add(&g_playerMovementAttributesUpdateJobType));
+        if (!jobs.run())
             return bytes;
         for (int32_t i = 0; i < w.everyone.count; ++i) {
-            w.bindRunning(job(g_runningKnowledgeJobType), i);
-            w.bindStumps(job(g_timeToReachStumpsJobType), i);
+            w.bindRunning(jobs.add(&g_runningKnowledgeJobType), i);
+            w.bindStumps(jobs.add(&g_timeToReachStumpsJobType), i);
         }
-        if (!ran())
+        if (!jobs.run())
             return bytes;
-        w.bindTeam(job(g_teamRunningKnowledgeJobType));
-        if (!ran())
+        w.bindTeam(jobs.add(&g_teamRunningKnowledgeJobType));
+        if (!jobs.run())
             return bytes;
         w.team = w.teamOut;
         w.append(&bytes);

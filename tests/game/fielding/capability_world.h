@@ -27,7 +27,10 @@
 #include "tests/game/fielding/capability_fixture.h"
 #include "tests/support/wait.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <new>
 #include <vector>
@@ -214,19 +217,43 @@ struct CapabilityWorld {
     }
 };
 
-// Pushes the jobs on queue 0 (tags 0 to 3 in turn), waits for each with a
-// deadline and gives them back; false when one never ran (it is kept).
-inline bool runFieldingJobs(CJobManager& manager, std::vector<CJob*>& jobs)
-{
-    for (size_t i = 0; i < jobs.size(); ++i)
-        manager.getDefaultJobQueue(0)->pushJob(jobs[i], int32_t(i % 4));
-    for (CJob* job : jobs) {
-        if (!tvtest::waitUntil([&] { return job->getState() == CJob::kDone; }))
-            return false;
-        manager.deleteJob(job);
+// Jobs made on one manager and run together: pushed on queue 0 (tags 0 to
+// 3 in turn), each waited for with a deadline and given back. A job that
+// never ran fails the test and is kept.
+struct FieldingJobBatch {
+    CJobManager& manager;
+    std::vector<CJob*> jobs;
+
+    // A new job of the type (none: the binder sets it).
+    CJob* add(const paJobType* type = nullptr)
+    {
+        CJob* job = manager.createJob();
+        if (type)
+            job->setType(type);
+        jobs.push_back(job);
+        return job;
     }
-    jobs.clear();
-    return true;
+
+    bool run()
+    {
+        for (size_t i = 0; i < jobs.size(); ++i)
+            manager.getDefaultJobQueue(0)->pushJob(jobs[i], int32_t(i % 4));
+        for (CJob* job : jobs) {
+            const bool done = tvtest::waitUntil([&] { return job->getState() == CJob::kDone; });
+            EXPECT_TRUE(done) << "a job never ran";
+            if (!done)
+                return false;
+            manager.deleteJob(job);
+        }
+        jobs.clear();
+        return true;
+    }
+};
+
+// Appends a record's bytes, for comparing runs.
+inline void appendBytes(std::vector<uint8_t>* bytes, const void* p, int32_t n)
+{
+    bytes->insert(bytes->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
 }
 
 // Binds a fresh record to the type and runs its kernel on this thread.

@@ -18,9 +18,7 @@ constexpr int32_t kReachSteps = 120;
 
 void appendReachBytes(ReachWorld& w, std::vector<uint8_t>* bytes)
 {
-    auto add = [bytes](const void* p, int32_t n) {
-        bytes->insert(bytes->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
+    const auto add = [bytes](const void* p, int32_t n) { fieldingtest::appendBytes(bytes, p, n); };
     add(w.paths.pool, w.paths.size());
     add(w.collects.pool, w.collects.size());
     add(w.interceptions.pool, w.interceptions.size());
@@ -63,33 +61,23 @@ std::vector<uint8_t> reachStepsOnWorkers(int32_t workers)
     ReachWorld w;
     setUpFlight(w);
     std::vector<uint8_t> bytes;
-    std::vector<CJob*> jobs;
-    auto job = [&]() {
-        CJob* j = manager.createJob();
-        jobs.push_back(j);
-        return j;
-    };
-    auto ran = [&] {
-        const bool done = fieldingtest::runFieldingJobs(manager, jobs);
-        EXPECT_TRUE(done) << "a job never ran";
-        return done;
-    };
+    fieldingtest::FieldingJobBatch jobs{manager, {}};
     for (int32_t s = 0; s < kReachSteps; ++s) {
         w.flightStep(s, 40);
         for (int32_t i = 0; i < w.everyone.count; ++i) {
-            w.bindPath(job(), i);
-            w.bindCollect(job(), w.everyone.ids[i]);
-            w.bindInterception(job(), i);
+            w.bindPath(jobs.add(), i);
+            w.bindCollect(jobs.add(), w.everyone.ids[i]);
+            w.bindInterception(jobs.add(), i);
         }
-        if (!ran())
+        if (!jobs.run())
             return bytes;
         for (int32_t i = 0; i < w.everyone.count; ++i)
-            w.bindWait(job(), i);
-        if (!ran())
+            w.bindWait(jobs.add(), i);
+        if (!jobs.run())
             return bytes;
-        w.bindTeamCollects(job());
-        w.bindTeamWaits(job());
-        if (!ran())
+        w.bindTeamCollects(jobs.add());
+        w.bindTeamWaits(jobs.add());
+        if (!jobs.run())
             return bytes;
         appendReachBytes(w, &bytes);
     }
