@@ -39,13 +39,14 @@ CFielderCostKnowledge& sideCosts(const CJobBuffer& pairs, int32_t side)
 }
 
 // The two sets of stumps: the striker's at +half when "strikerEnd" is 0 or
-// more, the non-striker's at the other end.
+// more (zero counts as positive), else at -half; the non-striker's always at
+// the other end.
 void stumpPositions(const CRuleDict& rules, float pitchLength, vec2* striker, vec2* nonStriker)
 {
     const float h = pitchLength * 0.5f;
     const float e = knowledgeRuleNumber(rules, "strikerEnd", 0.0f);
     *striker = vec2(0.0f, e >= 0.0f ? h : -h);
-    *nonStriker = vec2(0.0f, -e >= 0.0f ? h : -h);
+    *nonStriker = vec2(0.0f, e >= 0.0f ? -h : h);
 }
 
 // The movement records of one player for the time to reach; false when a
