@@ -3,7 +3,7 @@
 // order, the selection) and reads the roles; the records' Lua forms (cost
 // lists, the selection configuration, side collects, catch, drop and the
 // fielding event records) read back as set.
-#include "tests/game/fielding/reach_lua_fixture.h"
+#include "tests/game/fielding/roles_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,60 +14,10 @@ class RolesScript : public fieldingtest::ReachLuaTest {};
 TEST_F(RolesScript, TheRoleStageRunsAfterTheReachStageAndGivesTheRoles)
 {
     ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReachStageScript), "");
+    ASSERT_EQ(tvtest::runLua(L, fieldingtest::kRolesStageScript), "");
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         runStage()
-        rules:set("bowlerId", 5)
-        rules:set("keeperId", 1)
-        rules:set("strikerEnd", 1)
-        ground.pitchLength = 20.12
-        for _, T in ipairs({CPlayerBackupKnowledge, CCatchBallEntity}) do InitIdPoolType(T) end
-        backups = CIdPool[CPlayerBackupKnowledge](32)
-        flags = CIdPool[CCatchBallEntity](32)
-        for id = 0, 21 do
-            backups:insert(id, CPlayerBackupKnowledge(), m)
-            flags:insert(id, CCatchBallEntity(), m)
-        end
-        hitOut = {}
-        for id = 0, 21 do hitOut[id] = CPlayerWillGetHitKnowledge() end
-        selectionConfig = CFielderSelectionKnowledgeConfig()
-        selectionConfig.guardDistance = CRange(2, 6)
-        selectionConfig.timeToDisableKeeperPriority = 1
-        selectionConfig.becomeSupportAtInterceptDistance = 20
-        ballConfig = CBallKnowledgeConfig()
-        ballConfig.interceptStrafeDistance = 2
-        lines = CBackupKnowledge()
-        costs = CSidePair[CFielderCostKnowledge]()
-        previous = CFielderSelectionKnowledge()
-        selected = CFielderSelectionKnowledge()
-        stages = {
-            {
-                {name = "paPlayerWillGetHitKnowledge_job_", perFielder = true,
-                 params = function(f) return {f.index} end,
-                 inputs = function(f) return {clock, everyone, everyone, derived, positions:get(f.id), path,
-                                              ballConfig} end,
-                 outputs = function(f) return {hitOut[f.id]} end},
-                {name = "paPlayerBackupKnowledge_job_", perFielder = true, alias = backups,
-                 params = function(f) return {f.index, backups} end,
-                 inputs = function() return {selectionConfig, everyone, config, lines, positions, velocities,
-                                             movement, states, motions, units, ground, rules} end},
-            },
-            {{name = "paTeamFielderKnowledge_job_",
-              inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
-                                          velocities, derived, movement, motions, units, path, states, costs} end,
-              outputs = function() return {costs} end}},
-            {{name = "paTeamStumpGuardKnowledge_job_",
-              inputs = function() return {ground, selectionConfig, rules, sides, config, positions, velocities,
-                                          movement, states, motions, units, derived, costs} end,
-              outputs = function() return {costs} end}},
-            {{name = "paTeamBackupKnowledge_job_",
-              inputs = function() return {selectionConfig, rules, sides, positions, backups, costs} end,
-              outputs = function() return {costs} end}},
-            {{name = "paFielderSelection_job_",
-              inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, previous, path,
-                                          teamWaits, committed, positions, ground} end,
-              outputs = function() return {selected} end}},
-        }
-        runStage()
+        runRoles()
         local side = costs:get(1)
         assert(#side.primaryFielders == 11 and #side.secondaryFielders == 11)
         assert(#side.strikerEndStumpGuards == 11 and #side.nonStrikerEndStumpGuards == 11)
