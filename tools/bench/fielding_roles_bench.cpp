@@ -64,6 +64,7 @@ void BM_RolesStageOnWorkers(benchmark::State& state)
     w.bindStumpGuards(side[1]);
     w.bindTeamBackups(side[2]);
     w.bindSelection(side[3]);
+    w.selected.reset();
     for (auto _ : state) {
         queue->pushJobList(fielders, 1);
         queue->pushSyncMask(1u << 1);
@@ -75,6 +76,8 @@ void BM_RolesStageOnWorkers(benchmark::State& state)
         manager->deleteJob(queue->pushNotifyJob(1));
         benchmark::ClobberMemory();
     }
+    if (!w.selected.active)
+        state.SkipWithError("the selection never ran");
     manager->deleteJobList(fielders);
     for (CJob* j : side)
         manager->deleteJob(j);

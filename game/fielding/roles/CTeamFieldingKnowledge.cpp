@@ -29,6 +29,15 @@ const CPlayerCollect* CTeamFieldingKnowledge::find(uint8_t id) const
     return slot && slot->entry < withinBoundsCollects.size() ? &withinBoundsCollects.entries[slot->entry] : nullptr;
 }
 
+int32_t toText(char* out, int32_t capacity, const CPlayerCollect& c)
+{
+    if (capacity <= 0)
+        return 0;
+    const int written = snprintf(out, size_t(capacity), "%d(%s): %.2f (%d->%d)", int(c.id), c.set ? "true" : "false",
+                                 double(c.value), int(c.index), int(c.endIndex));
+    return written < 0 ? 0 : written >= capacity ? capacity - 1 : written;
+}
+
 paLuaClassInfo g_CPlayerCollectClassInfo;
 paLuaClassInfo g_CTeamFieldingKnowledgeClassInfo;
 paLuaClassInfo g_CFieldBallKnowledgeConfigClassInfo;
@@ -41,12 +50,7 @@ using TeamFielding = CTeamFieldingKnowledge;
 using FieldBallConfig = CFieldBallKnowledgeConfig;
 
 paLuaId playerCollectId(const Collect& c) { return paLuaId{c.id}; }
-int32_t playerCollectText(char* out, int32_t capacity, const Collect& c)
-{
-    const int written = snprintf(out, size_t(capacity), "%d(%s): %.2f (%d->%d)", int(c.id), c.set ? "true" : "false",
-                                 double(c.value), int(c.index), int(c.endIndex));
-    return written < 0 ? 0 : written >= capacity ? capacity - 1 : written;
-}
+int32_t playerCollectText(char* out, int32_t capacity, const Collect& c) { return toText(out, capacity, c); }
 paLuaPushed withinBoundsCollects(const TeamFielding& k, lua_State* L)
 {
     return luaPushKnowledgeList(L, k.withinBoundsCollects);

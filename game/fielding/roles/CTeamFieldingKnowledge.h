@@ -19,6 +19,10 @@ struct CPlayerCollect {
     int32_t endIndex = -1; // path node, -1: none
 };
 
+// "%d(%s): %.2f (%d->%d)" of id, set, value, index and endIndex, cut to
+// fit; returns the characters stored.
+int32_t toText(char* out, int32_t capacity, const CPlayerCollect& collect);
+
 // Player ids as keys: the id itself is the hash, 128 the empty key.
 struct paPlayerIdKey {
     using Type = uint8_t;
