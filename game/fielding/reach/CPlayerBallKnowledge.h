@@ -57,6 +57,23 @@ struct CKnowledgeList {
     }
 };
 
+// Insertion sort: stable (equal entries keep their order of appending),
+// allocates nothing, and the lists are short.
+template <class T, int32_t N, class Before>
+void knowledgeSortStably(CKnowledgeList<T, N>* list, Before before)
+{
+    const int32_t n = list->size();
+    for (int32_t i = 1; i < n; ++i) {
+        const T moving = list->entries[i];
+        int32_t j = i;
+        while (j > 0 && before(moving, list->entries[j - 1])) {
+            list->entries[j] = list->entries[j - 1];
+            --j;
+        }
+        list->entries[j] = moving;
+    }
+}
+
 using CBallPathSegmentList = CKnowledgeList<CBallPathSegment, 5>;
 using CPlayerBallNodeValues = CKnowledgeList<float, CBallKnowledge::kCapacity>;
 using CPlayerBallNodeBands = CKnowledgeList<vec4, CBallKnowledge::kCapacity>;

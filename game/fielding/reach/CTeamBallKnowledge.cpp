@@ -2,6 +2,7 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "game/fielding/reach/paKnowledgeListLua.h"
 
 #include <lua.hpp>
 
@@ -36,27 +37,15 @@ int32_t collectEndIndex(const Collect& c) { return ballPathLuaIndex(c.endIndex);
 paLuaId waitId(const Wait& w) { return paLuaId{w.id}; }
 int32_t waitNode(const Wait& w) { return ballPathLuaIndex(w.waitIndex); }
 
-// A table of copies of a list's entries.
-template <class T, int32_t N>
-paLuaPushed pushEntries(lua_State* L, const CKnowledgeList<T, N>& list)
-{
-    const int32_t n = list.size();
-    lua_createtable(L, n, 0);
-    for (int32_t i = 0; i < n; ++i) {
-        paLuaClassOf<T>::info()->push(L, paLuaClassOf<T>::info(), &list.entries[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-    return paLuaPushed{1};
-}
 template <int32_t Band>
 paLuaPushed teamCollects(const TeamCollects& k, lua_State* L)
 {
-    return pushEntries(L, k.withinBoundsCollects[Band]);
+    return luaPushKnowledgeList(L, k.withinBoundsCollects[Band]);
 }
 template <int32_t Band>
 paLuaPushed teamWaits(const TeamWaits& k, lua_State* L)
 {
-    return pushEntries(L, k.waits[Band]);
+    return luaPushKnowledgeList(L, k.waits[Band]);
 }
 
 } // namespace

@@ -30,22 +30,6 @@ bool waitBefore(const CPlayerBallWait& a, const CPlayerBallWait& b)
     return a.interceptTime < b.interceptTime;
 }
 
-// Insertion sort: stable, allocates nothing, and 17 entries at most.
-template <class T, int32_t N>
-void sortStably(CKnowledgeList<T, N>* list, bool (*before)(const T&, const T&))
-{
-    const int32_t n = list->size();
-    for (int32_t i = 1; i < n; ++i) {
-        const T moving = list->entries[i];
-        int32_t j = i;
-        while (j > 0 && before(moving, list->entries[j - 1])) {
-            list->entries[j] = list->entries[j - 1];
-            --j;
-        }
-        list->entries[j] = moving;
-    }
-}
-
 template <class Team>
 bool teamListsShape(const paKernelArgs& a)
 {
@@ -118,7 +102,7 @@ void buildCollects(const CIdList& side, CIdPool* paths, CIdPool* collects, CTeam
                 addCollect(id, path, collect, b, &out->withinBoundsCollects[b]);
         });
     for (CPlayerBallCollectList& l : out->withinBoundsCollects)
-        sortStably(&l, &collectBefore);
+        knowledgeSortStably(&l, &collectBefore);
 }
 
 void buildWaits(const CIdList& side, CIdPool* interceptions, CIdPool* waits, CTeamBallWaitKnowledge* out)
@@ -145,7 +129,7 @@ void buildWaits(const CIdList& side, CIdPool* interceptions, CIdPool* waits, CTe
             }
         });
     for (CPlayerBallWaitList& l : out->waits)
-        sortStably(&l, &waitBefore);
+        knowledgeSortStably(&l, &waitBefore);
 }
 
 template <class First, class Second, class Team, void (*Build)(const CIdList&, CIdPool*, CIdPool*, Team*)>

@@ -61,7 +61,9 @@ struct CPhysicsSceneParams {
 namespace paDisposalTypes {
 constexpr int32_t kCount = 11;   // the names 0 to 10
 constexpr int32_t kUnknown = 11; // "Unknown Disposal Type"
+constexpr int32_t kCollision = 2;
 constexpr int32_t kBowl = 3;
+constexpr int32_t kHitBat = 4;
 
 // The permanent name of an index 0 to 11 ("Unknown Disposal Type" for any
 // other index).

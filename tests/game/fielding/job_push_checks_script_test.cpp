@@ -4,7 +4,7 @@
 // script goes on to push a sound job that runs.
 #include "engine/core/jobs/paKernelArgs.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
-#include "tests/game/fielding/reach_lua_fixture.h"
+#include "tests/game/fielding/roles_lua_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +70,35 @@ protected:
                 end
                 return not ok and err or nil
             end
+            -- The job of the named stage spec (reach or role stage) with input
+            -- `at` (0-based) replaced, narrowed to size when given, or left out
+            -- when record is false; other outputs when given.
+            function specWith(job, name, at, record, size, outputs)
+                local s, f = reachSpec(name) or roleSpec(name), fielding[1]
+                job:bind(s.name)
+                for _, word in ipairs(s.params and s.params(f) or {}) do job:addParam(word) end
+                for i, input in ipairs(s.inputs(f)) do
+                    if i - 1 ~= at then job:addInput(input)
+                    elseif record == false then
+                    elseif size then job:addInput(record, size)
+                    else job:addInput(record) end
+                end
+                if s.alias then job:addIdPoolAliasInput(s.alias) end
+                if outputs then job:addOutputs(outputs) elseif s.outputs then job:addOutputs(s.outputs(f)) end
+            end
+            -- A path job into a pool of its own: it writes nothing the others read.
+            function leading(job)
+                if not leadPaths then
+                    leadPaths = CIdPool[CPlayerBallPathKnowledge](32)
+                    leadPaths:insert(1, CPlayerBallPathKnowledge(), m)
+                end
+                job:bind("paPlayerBallPathKnowledge_job_")
+                job:addParam(1)
+                job:addParam(leadPaths)
+                job:addInputs({path, everyone, positions})
+                job:addIdPoolAliasInput(leadPaths)
+            end
+            roleSpec = function() end
         )lua"),
                   "");
     }
@@ -493,36 +522,13 @@ TEST_F(FieldingJobPushChecks, PlayerBallJobBuffersAreCheckedAtThePush)
     ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReachStageScript), "");
     const char* setup = R"lua(
         function spec(job, name) build(job, reachSpec(name), fielding[1]) end
-        -- The job of the spec with input `at` (0-based) replaced, narrowed to size when given.
-        function specWith(job, name, at, record, size)
-            local s, f = reachSpec(name), fielding[1]
-            job:bind(s.name)
-            for _, word in ipairs(s.params and s.params(f) or {}) do job:addParam(word) end
-            for i, input in ipairs(s.inputs(f)) do
-                if i - 1 ~= at then job:addInput(input)
-                elseif size then job:addInput(record, size)
-                else job:addInput(record) end
-            end
-            if s.alias then job:addIdPoolAliasInput(s.alias) end
-            if s.outputs then job:addOutputs(s.outputs(f)) end
-        end
         otherPaths = CIdPool[CPlayerBallPathKnowledge](32)
         otherInterceptions = CIdPool[CPlayerBallInterceptionKnowledge](32)
         otherWaits = CIdPool[CPlayerBallWaitKnowledge](32)
-        -- a path job into a pool of its own: it writes nothing the others read
-        leadPaths = CIdPool[CPlayerBallPathKnowledge](32)
-        leadPaths:insert(1, CPlayerBallPathKnowledge(), m)
-        function leading(job)
-            job:bind("paPlayerBallPathKnowledge_job_")
-            job:addParam(1)
-            job:addParam(leadPaths)
-            job:addInputs({path, everyone, positions})
-            job:addIdPoolAliasInput(leadPaths)
-        end
         function untouched()
             return #paths:get(0).closestDistances + #collectOut[0].distances + #interceptions:get(0).interceptions +
                    #waits:get(0).waits + #teamWaits:get(1).sprintWaits + #teamCollects:get(1).withinBoundsSprintCollects +
-                   #leadPaths:get(1).closestDistances
+                   (leadPaths and #leadPaths:get(1).closestDistances or 0)
         end
     )lua";
     const Case bad[] = {
@@ -574,6 +580,72 @@ TEST_F(FieldingJobPushChecks, PlayerBallJobBuffersAreCheckedAtThePush)
         assert(#paths:get(0).closestDistances == path.length and #leadPaths:get(1).closestDistances == path.length)
         assert(#collectOut[0].distances == path.length)
         assert(#interceptions:get(0).interceptions == path.length and #waits:get(0).waits == path.length)
+    )lua"),
+              "");
+}
+
+TEST_F(FieldingJobPushChecks, RoleJobBuffersAreCheckedAtThePush)
+{
+    ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReachStageScript), "");
+    ASSERT_EQ(tvtest::runLua(L, fieldingtest::kRolesStageScript), "");
+    const char* setup = R"lua(
+        function role(job, name) build(job, roleSpec(name), fielding[1]) end
+        otherBackups = CIdPool[CPlayerBackupKnowledge](32)
+        waitPairs = CSidePair[CTeamBallWaitKnowledge]()
+        function untouched()
+            return #costs:get(1).primaryFielders + #costs:get(1).strikerEndStumpGuards +
+                   (selected.active and 1 or 0) + (backups:get(0).strikerEndGuard.distance ~= 0 and 1 or 0) +
+                   (hitOut[0].willGetHit and 1 or 0)
+        end
+    )lua";
+    const Case bad[] = {
+        {"will-get-hit: a narrowed ball knowledge config",
+         "specWith(job, 'paPlayerWillGetHitKnowledge_job_', 6, ballConfig, 32)",
+         "paPlayerWillGetHitKnowledge_job_: the ball knowledge configuration has 32 bytes where its fetch size is 48"},
+        {"will-get-hit: an input short", "specWith(job, 'paPlayerWillGetHitKnowledge_job_', 6, false)",
+         "paPlayerWillGetHitKnowledge_job_: 6 inputs and 1 outputs, where it takes 7 and 1"},
+        {"player backup: another pool's address",
+         "role(job, 'paPlayerBackupKnowledge_job_') job:setParam(1, otherBackups)",
+         "paPlayerBackupKnowledge_job_: parameter 1 is not the pool whose header is input 12 (the player backup pool)"},
+        {"player backup: a narrowed backup knowledge", "specWith(job, 'paPlayerBackupKnowledge_job_', 3, lines, 48)",
+         "paPlayerBackupKnowledge_job_: the backup knowledge has 48 bytes where its fetch size is 64"},
+        {"side fielders: side pairs of wait records for the costs",
+         "specWith(job, 'paTeamFielderKnowledge_job_', 14, waitPairs, nil, {waitPairs})",
+         "paTeamFielderKnowledge_job_: the previous side pairs of fielding costs holds 1120-byte elements, not 864"},
+        {"side fielders: a narrowed configuration",
+         "specWith(job, 'paTeamFielderKnowledge_job_', 0, selectionConfig, 224)",
+         "paTeamFielderKnowledge_job_: the selection configuration has 224 bytes where its fetch size is 240"},
+        {"stump guards: side pairs of wait records for the costs",
+         "specWith(job, 'paTeamStumpGuardKnowledge_job_', 12, waitPairs, nil, {waitPairs})",
+         "paTeamStumpGuardKnowledge_job_: the previous side pairs of fielding costs holds 1120-byte elements, not 864"},
+        {"stump guards: a pool of other records", "specWith(job, 'paTeamStumpGuardKnowledge_job_', 5, velocities)",
+         "paTeamStumpGuardKnowledge_job_: the position pool holds 8-byte records, not 16"},
+        {"side backups: a pool of other records", "specWith(job, 'paTeamBackupKnowledge_job_', 4, positions)",
+         "paTeamBackupKnowledge_job_: the player backup pool holds 16-byte records, not 112"},
+        {"side backups: an input short", "specWith(job, 'paTeamBackupKnowledge_job_', 3, false)",
+         "paTeamBackupKnowledge_job_: 5 inputs and 1 outputs, where it takes 6 and 1"},
+        {"selection: side pairs of wait records for the costs",
+         "specWith(job, 'paFielderSelection_job_', 6, waitPairs)",
+         "paFielderSelection_job_: the side pairs of fielding costs holds 1120-byte elements, not 864"},
+        {"selection: a narrowed boundary", "specWith(job, 'paFielderSelection_job_', 12, ground, 64)",
+         "paFielderSelection_job_: the boundary has 64 bytes where its fetch size is 72"},
+        {"selection: a narrowed previous selection", "specWith(job, 'paFielderSelection_job_', 7, previous, 16)",
+         "paFielderSelection_job_: the previous selection has 16 bytes where its fetch size is 20"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "untouched()"), "0") << "no job ran";
+    const Case good[] = {
+        {"will-get-hit", "role(job, 'paPlayerWillGetHitKnowledge_job_')", ""},
+        {"player backup", "role(job, 'paPlayerBackupKnowledge_job_')", ""},
+        {"side fielders", "role(job, 'paTeamFielderKnowledge_job_')", ""},
+        {"stump guards", "role(job, 'paTeamStumpGuardKnowledge_job_')", ""},
+        {"side backups", "role(job, 'paTeamBackupKnowledge_job_')", ""},
+        {"selection", "role(job, 'paFielderSelection_job_')", ""},
+    };
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(#costs:get(1).primaryFielders == 11 and #costs:get(1).strikerEndStumpGuards == 11)
+        assert(selected.active)
     )lua"),
               "");
 }
