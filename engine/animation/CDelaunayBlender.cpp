@@ -141,6 +141,8 @@ void delaunayBlenderInitialise(CDelaunayBlender& blender, lua_State* L, paLuaAny
 {
     double xy[2 * CDelaunayBlender::kMaxPoints];
     const int32_t count = delaunayReadPoints(L, table.index, "initialise", CDelaunayBlender::kMaxPoints, xy);
+    // Reading the points can run a script's metamethods, which may end the blender.
+    luaCheckStillLive(L, &g_CDelaunayBlenderClassInfo, 1, &blender);
     if (count > CDelaunayBlender::kMaxPoints)
         luaL_error(L, "initialise: %d points, a CDelaunayBlender holds at most %d", int(count),
                    int(CDelaunayBlender::kMaxPoints));

@@ -84,6 +84,8 @@ void oldBlenderInitialise(COldDelaunayBlender& blender, lua_State* L, paLuaAny p
             lua_pop(L, 1);
         }
     }
+    // Reading the points can run a script's metamethods, which may end the blender.
+    luaCheckStillLive(L, &g_COldDelaunayBlenderClassInfo, 1, &blender);
     const paDelaunayResult result = blender.initialise(xy, count, indices, indexCount);
     if (result == kDelaunay_BadSegment)
         luaL_error(L, "initialise: a segment names no point of the %d, or one point twice", int(count));

@@ -60,17 +60,9 @@ std::vector<uint8_t> roleStepsOnWorkers(int32_t workers)
     RolesWorld w;
     setUpRoles(w);
     std::vector<uint8_t> bytes;
-    std::vector<CJob*> jobs;
-    auto job = [&]() {
-        CJob* j = manager.createJob();
-        jobs.push_back(j);
-        return j;
-    };
-    auto ran = [&] {
-        const bool done = fieldingtest::runFieldingJobs(manager, jobs);
-        EXPECT_TRUE(done) << "a job never ran";
-        return done;
-    };
+    fieldingtest::FieldingJobBatch batch{manager, {}};
+    auto job = [&]() { return batch.add(); };
+    auto ran = [&] { return batch.run(); };
     for (int32_t s = 0; s < kRoleSteps; ++s) {
         w.flightStep(s, 40);
         w.runStage();
