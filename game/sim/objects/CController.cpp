@@ -134,6 +134,18 @@ bool pushFunction(lua_State* L, CController* controller, const char* name)
     return true;
 }
 
+// The flags of a script controller (the table at index) by the truth of its
+// fields as the script reads them, its class's defaults included.
+void readScriptFlags(lua_State* L, int index, bool* flags)
+{
+    static const char* const kFields[] = {"stayInCurrent", "preferCurrent", "obeySwitchingGracePeriod"};
+    for (int i = 0; i < 3; ++i) {
+        lua_getfield(L, index, kFields[i]);
+        flags[i] = lua_toboolean(L, -1) != 0;
+        lua_settop(L, -2);
+    }
+}
+
 } // namespace
 
 CController::~CController() = default;
@@ -216,11 +228,22 @@ CControllerResult CLuaController::update(const CControllerArgs& args)
     CControllerResult result{nullptr, false};
     const int results = lua_gettop(L) - top;
     if (results >= 1 && !lua_isnil(L, top + 1)) {
+        // A script controller's flags are what the script reads on it: read
+        // before the controller is taken, as its metamethods may dispose it.
+        bool flags[3] = {};
+        const bool scripted = lua_istable(L, top + 1);
+        if (scripted)
+            readScriptFlags(L, top + 1, flags);
         result.next = luaToController(L, top + 1);
         if (!result.next) {
             const char* got = luaL_typename(L, top + 1);
             lua_settop(L, top);
             luaL_error(L, "CLuaController update: the next controller is %s, not a CController", got);
+        }
+        if (scripted) {
+            result.next->stayInCurrent = flags[0];
+            result.next->preferCurrent = flags[1];
+            result.next->obeySwitchingGracePeriod = flags[2];
         }
     }
     if (results >= 2 && !lua_isnil(L, top + 2))

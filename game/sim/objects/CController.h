@@ -93,7 +93,10 @@ PA_LUA_CLASS(CLuaController, g_CLuaControllerClassInfo);
 
 // A controller bound to a script table, whose functions "update",
 // "onEnter", "onExit" and "onDestroy" (each optional) it calls with itself
-// first. Lives until dispose (or whoever created it destroys it).
+// first. Lives until dispose (or whoever created it destroys it). The table
+// is the controller, so its fields "stayInCurrent", "preferCurrent" and
+// "obeySwitchingGracePeriod" (by their truth, nil false) are its flags:
+// update copies them into the flags of the script controller it answers.
 class CLuaController : public CController {
 public:
     explicit CLuaController(const paString& name) : CController(name) {}

@@ -41,14 +41,15 @@ int setMaskBit(lua_State* L)
     return 0;
 }
 
-// setFlags(controller, stay, prefer, obey)
-int setFlags(lua_State* L)
+// A native controller with one flag set, as native controllers set theirs.
+template <int Flag>
+CController* makeFlaggedNativeController(const paString& name)
 {
-    CController* controller = luaToController(L, 1);
-    controller->stayInCurrent = lua_toboolean(L, 2) != 0;
-    controller->preferCurrent = lua_toboolean(L, 3) != 0;
-    controller->obeySwitchingGracePeriod = lua_toboolean(L, 4) != 0;
-    return 0;
+    CController* controller = new CController(name);
+    bool* const flags[] = {&controller->stayInCurrent, &controller->preferCurrent,
+                           &controller->obeySwitchingGracePeriod};
+    *flags[Flag] = true;
+    return controller;
 }
 
 const char* const kBehaviourPrelude = R"lua(
@@ -113,6 +114,10 @@ const char* const kBehaviourPrelude = R"lua(
         CController.registerController(name, class)
         return class
     end
+    -- A script controller's flags are its fields.
+    function setFlags(c, stay, prefer, obey)
+        c.stayInCurrent, c.preferCurrent, c.obeySwitchingGracePeriod = stay, prefer, obey
+    end
     function logged() local text = table.concat(log, " "); log = {}; return text end
     function wantedOf(id) return controllerNames:get(id).name end
     function step(reenter)
@@ -129,7 +134,6 @@ protected:
     {
         BehaviourLuaTest::SetUp();
         lua_register(L, "setMaskBit", setMaskBit);
-        lua_register(L, "setFlags", setFlags);
         ASSERT_EQ(tvtest::runLua(L, kBehaviourPrelude), "");
         g_callbackErrors = 0;
         luaSetProtectedCall(countingProtectedCall);
@@ -309,6 +313,114 @@ TEST_F(BehaviourLua, AChainOfHandOversStopsAfterFivePasses)
         assert(prefer:contains(0), "the sets describe the controller the last update named")
         assert(controllers:get(0).controller.tag == "C5")
         for i = 1, 4 do assert(destroyed["C" .. i] == 1, i .. ":" .. tostring(destroyed["C" .. i])) end
+    )lua"),
+              "");
+}
+
+// Each flag of a script controller, however the script sets it, reaches the
+// sets and through them the next selection exactly as a native controller's.
+TEST_F(BehaviourLua, ScriptControllerFlagsSteerSelectionAsNativeOnes)
+{
+    CController::registerNativeController("Native_stayInCurrent", &makeFlaggedNativeController<0>);
+    CController::registerNativeController("Native_preferCurrent", &makeFlaggedNativeController<1>);
+    CController::registerNativeController("Native_obeySwitchingGracePeriod", &makeFlaggedNativeController<2>);
+    lua_pushcfunction(L, luaNativeCreateClassMetatable);
+    lua_setglobal(L, "createClassMetatable");
+    lua_pushcfunction(L, luaNativePushMetaIndexLua);
+    lua_setglobal(L, "pushMetaIndexLua");
+    lua_pushcfunction(L, luaNativePushMetaNewIndexLua);
+    lua_setglobal(L, "pushMetaNewIndexLua");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local flags = {"stayInCurrent", "preferCurrent", "obeySwitchingGracePeriod"}
+        local bits = {stayInCurrent = 6, preferCurrent = 7, obeySwitchingGracePeriod = 9}
+        local sets = {stayInCurrent = stay, preferCurrent = prefer, obeySwitchingGracePeriod = obey}
+        local function keep(self) return self end
+        -- Each form answers the name of a controller with the flag set.
+        local forms = {
+            native = function(flag) return "Native_" .. flag end,
+            field = function(flag)
+                local name = "Field_" .. flag
+                local class = define(name, keep)
+                function class:onEnter() self[flag] = true end
+                return name
+            end,
+            classDefault = function(flag)
+                local name = "Default_" .. flag
+                define(name, keep)[flag] = true
+                return name
+            end,
+            setInUpdate = function(flag)
+                local name = "Late_" .. flag
+                define(name, function(self) self[flag] = true; return self end)
+                return name
+            end,
+            -- A class declared on CLuaController: the flag is a property.
+            declared = function(flag)
+                local name = "Declared_" .. flag
+                local class = createClassMetatable(name, CLuaController)
+                local meta = {__index = pushMetaIndexLua(class, class.__propget),
+                              __newindex = pushMetaNewIndexLua(class.__propset)}
+                class.update = keep
+                CController.registerController(name, function()
+                    local self = setmetatable({}, meta)
+                    CLuaController.init(self, name)
+                    self[flag] = true
+                    assert(rawget(self, flag) == nil and self.__cinstance[flag])
+                    return self
+                end)
+                return name
+            end,
+        }
+        -- What the flags process adds to the masks from the sets.
+        local function populate()
+            for _, flag in ipairs(flags) do setMaskBit(masks, 0, bits[flag], sets[flag]:contains(0)) end
+        end
+        only(0)
+        local outcomes = {}
+        for _, form in ipairs({"native", "field", "classDefault", "setInUpdate", "declared"}) do
+            for _, set in ipairs(flags) do
+                local start = forms[form](set)
+                for _, tested in ipairs(flags) do
+                    local chart = flowcharts:alloc()
+                    chart:setCondition(chart:addPredicate("Held"), bits[tested] + 1, true)
+                    chart:addPredicate(start)
+                    aiTable:insertFlowchart("Field", chart)
+                    step()
+                    local inSets = {}
+                    for _, flag in ipairs(flags) do inSets[#inSets + 1] = tostring(sets[flag]:contains(0)) end
+                    populate()
+                    tableSelect:update(players, CIdList(ids))
+                    chooser:update(players, ids, state)
+                    local outcome = table.concat(inSets, ",") .. " " .. (wantedOf(0) == start and "start" or wantedOf(0))
+                    local key = set .. "/" .. tested
+                    outcomes[key] = outcomes[key] or outcome
+                    assert(outcomes[key] == outcome, form .. " " .. key .. ": " .. outcome .. ", native " .. outcomes[key])
+                    assert((wantedOf(0) == "Held") == (set == tested), form .. " " .. key .. ": " .. wantedOf(0))
+                    -- A name no controller is registered under leaves the player with none.
+                    aiTable:insertController("Field", "Gone")
+                    step()
+                    assert(controllers:get(0).controller == nil and wantedOf(0) == "nil")
+                    populate()
+                    flowcharts:free(chart)
+                end
+            end
+        end
+        assert(outcomes["preferCurrent/stayInCurrent"] == "false,true,false start", outcomes["preferCurrent/stayInCurrent"])
+
+        -- The flags are read at every update: clearing one clears its bit.
+        local toggles = 0
+        define("Toggle", function(self)
+            toggles = toggles + 1
+            self.stayInCurrent = toggles % 2 == 1 or nil
+            self.obeySwitchingGracePeriod = toggles % 2 == 1
+            return self
+        end)
+        aiTable:insertController("Field", "Toggle")
+        for i = 1, 4 do
+            step()
+            assert(stay:contains(0) == (i % 2 == 1) and obey:contains(0) == (i % 2 == 1), i)
+            assert(not prefer:contains(0))
+        end
     )lua"),
               "");
 }

@@ -135,7 +135,23 @@ TEST_F(ControllerLua, UpdateAnswersNextControllerAndAgain)
     EXPECT_EQ(tvtest::evalLua(L, "seen"), "11");
     CController* wrong = controllerOf("wrong");
     EXPECT_NE(protect([&] { wrong->update(args()); }).find("not a CController"), std::string::npos);
+    // Reading the flags of the controller an update names runs the script's
+    // metamethods: one that disposes it, or raises, fails the update.
+    ASSERT_EQ(tvtest::runLua(L, R"(
+        doomed = setmetatable({}, {__index = function(self, key)
+            if key == "preferCurrent" then CLuaController.dispose(self) end
+        end})
+        CLuaController.init(doomed, "Doomed")
+        hands = {update = function(self) return doomed, true end}
+        CLuaController.init(hands, "Hands")
+        raising = {update = function(self) return setmetatable({}, {__index = function() error("no flags") end}) end}
+        CLuaController.init(raising, "Raising")
+    )"), "");
+    EXPECT_NE(protect([&] { controllerOf("hands")->update(args()); }).find("not a CController"), std::string::npos);
+    EXPECT_NE(protect([&] { controllerOf("raising")->update(args()); }).find("no flags"), std::string::npos);
     EXPECT_EQ(tvtest::runLua(L, R"(
+        CLuaController.dispose(hands)
+        CLuaController.dispose(raising)
         CLuaController.dispose(bare)
         expectError(function() CLuaController.dispose(bare) end, "CController")
         CLuaController.dispose(busy)
