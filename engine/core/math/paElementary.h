@@ -28,6 +28,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Inline: the sine and cosine of 0 < |x| < 2^19 and the inverse sines, so
 // that a caller's independent ones (a rotation's three angles) overlap; the
@@ -91,6 +94,42 @@ inline double sinOfQuadrant(double r, uint32_t quadrant)
     const double v = r * f[0] + f[1];
     return v + v * z * ((c[0] + z * c[1]) + w * ((c[2] + z * c[3]) + w * c[4]));
 }
+
+#if defined(__SSE2__)
+// sinOfQuadrant(r, q) and sinOfQuadrant(r, q + 1) in the two lanes of one
+// evaluation: each lane the same double operations in the same order. By
+// quadrant: the pairs of factors, then of coefficients.
+alignas(16) constexpr double kSinCosLaneFactors[4][2][2] = {
+    {{1.0, 0.0}, {0.0, 1.0}}, {{0.0, -1.0}, {1.0, 0.0}}, {{-1.0, 0.0}, {0.0, -1.0}}, {{0.0, 1.0}, {-1.0, 0.0}}};
+alignas(16) constexpr double kSinCosLaneCoefficients[2][5][2] = {
+    {{kS0, kC0}, {kS1, kC1}, {kS2, kC2}, {kS3, kC3}, {kS4, kC4}},
+    {{kC0, kS0}, {kC1, kS1}, {kC2, kS2}, {kC3, kS3}, {kC4, kS4}},
+};
+
+inline void sinCosOfQuadrant(double r, uint32_t quadrant, float* sine, float* cosine)
+{
+    const double(*c)[2] = kSinCosLaneCoefficients[quadrant & 1u];
+    const double(*f)[2] = kSinCosLaneFactors[quadrant & 3u];
+    const double zs = r * r;
+    const __m128d z = _mm_set1_pd(zs);
+    const __m128d w = _mm_set1_pd(zs * zs);
+    // f[0] holds both lanes' first factors, f[1] their second.
+    const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(r), _mm_load_pd(f[0])), _mm_load_pd(f[1]));
+    const __m128d low = _mm_add_pd(_mm_load_pd(c[0]), _mm_mul_pd(z, _mm_load_pd(c[1])));
+    const __m128d high =
+        _mm_add_pd(_mm_add_pd(_mm_load_pd(c[2]), _mm_mul_pd(z, _mm_load_pd(c[3]))), _mm_mul_pd(w, _mm_load_pd(c[4])));
+    const __m128d result = _mm_add_pd(v, _mm_mul_pd(_mm_mul_pd(v, z), _mm_add_pd(low, _mm_mul_pd(w, high))));
+    const __m128 both = _mm_cvtpd_ps(result);
+    *sine = _mm_cvtss_f32(both);
+    *cosine = _mm_cvtss_f32(_mm_shuffle_ps(both, both, 1));
+}
+#else
+inline void sinCosOfQuadrant(double r, uint32_t quadrant, float* sine, float* cosine)
+{
+    *sine = float(sinOfQuadrant(r, quadrant));
+    *cosine = float(sinOfQuadrant(r, quadrant + 1u));
+}
+#endif
 
 // Whether 0 < |x| < 2^19: the common case, Cody-Waite's range, in one test.
 inline bool smallNonZeroAngle(float x) { return (std::bit_cast<uint32_t>(x) & 0x7fffffffu) - 1u < 0x48ffffffu; }
@@ -177,8 +216,7 @@ inline void paSinCos(float x, float* sine, float* cosine)
 {
     if (paElementaryDetail::smallNonZeroAngle(x)) {
         const paElementaryDetail::ReducedAngle t = paElementaryDetail::reduceCodyWaite(x);
-        *sine = float(paElementaryDetail::sinOfQuadrant(t.r, t.quadrant));
-        *cosine = float(paElementaryDetail::sinOfQuadrant(t.r, t.quadrant + 1u));
+        paElementaryDetail::sinCosOfQuadrant(t.r, t.quadrant, sine, cosine);
         return;
     }
     paElementaryDetail::sinCosF(x, sine, cosine);
