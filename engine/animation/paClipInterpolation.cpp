@@ -4,18 +4,6 @@
 
 #include <cmath>
 
-vec3 catmullRomVec3(float u, const vec3& p0, const vec3& p1, const vec3& p2, const vec3& p3)
-{
-    const float u2 = u * u;
-    const float u3 = u2 * u;
-    const auto component = [&](float a, float b, float c, float d) {
-        return 0.5f * (2.0f * b + (c - a) * u + (2.0f * a - 5.0f * b + 4.0f * c - d) * u2 +
-                       (3.0f * b - a - 3.0f * c + d) * u3);
-    };
-    return vec3(component(p0.x, p1.x, p2.x, p3.x), component(p0.y, p1.y, p2.y, p3.y),
-                component(p0.z, p1.z, p2.z, p3.z));
-}
-
 namespace {
 
 // log(conj(q1) q): the rotation vector of half the turn from q1 to q.

@@ -285,6 +285,7 @@ void meshFromLayout(paCollisionMesh* mesh, const uint8_t* data, const paMeshLayo
     mesh->root = layout.root;
     mesh->refCount = 0;
     mesh->owner = owner;
+    mesh->quantised = nullptr;
 }
 
 } // namespace
@@ -355,6 +356,7 @@ void CCollisionSet::initialiseFromBlob(void* buffer, uint32_t size)
         paMeshLayout mesh{};
         checker.mesh(m, readI32(m_data, layout.meshTable + int64_t(m) * 4), &mesh);
         meshFromLayout(&m_meshes[m], m_data, mesh, this);
+        meshBuildQuantisedTree(&m_meshes[m]);
         triangles = mesh.triangleCount > triangles ? mesh.triangleCount : triangles;
         vertices = mesh.vertexCount > vertices ? mesh.vertexCount : vertices;
         edges = mesh.edgeCount > edges ? mesh.edgeCount : edges;
@@ -417,6 +419,8 @@ void CCollisionSet::freeAll()
 {
     if (g_luaBridgeState)
         luaForgetObjectPointer(&g_CCollisionSetClassInfo, this);
+    for (int32_t m = 0; m < m_meshCount; ++m)
+        meshFreeQuantisedTree(&m_meshes[m]);
     paFree(m_meshes);
     paFree(m_data);
     this->~CCollisionSet();

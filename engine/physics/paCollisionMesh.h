@@ -68,6 +68,36 @@ struct paBoxQuery {
     }
 };
 
+// A denser copy of a loaded mesh's tree for the segment walk, which waits on
+// memory: 16 bytes a node against 48. Boxes are rounded outward to steps of
+// 1/65535 of the root's box (a little grown), so each holds its original; an
+// inner node's children sit side by side at index and index + 1, a leaf
+// holds ~triangle. original[i] is node i's index in the mesh's own tree.
+struct paQuantisedNode {
+    uint16_t min[3];
+    uint16_t max[3];
+    int32_t index;
+};
+static_assert(sizeof(paQuantisedNode) == 16);
+
+struct paQuantisedTree {
+    float origin[3];
+    float step[3];
+    const paQuantisedNode* nodes; // [0] is the root
+    const int32_t* original;
+    int32_t count; // nodes
+
+    float lower(int k, uint16_t q) const { return origin[k] + float(q) * step[k]; }
+    paAabb box(int32_t i) const
+    {
+        const paQuantisedNode& n = nodes[i];
+        paAabb b;
+        b.min = vec3(lower(0, n.min[0]), lower(1, n.min[1]), lower(2, n.min[2]));
+        b.max = vec3(lower(0, n.max[0]), lower(1, n.max[1]), lower(2, n.max[2]));
+        return b;
+    }
+};
+
 struct paCollisionMesh {
     const float* vertices; // four floats each, the fourth not read
     const paMeshTriangle* triangles;
@@ -79,6 +109,9 @@ struct paCollisionMesh {
     int32_t root; // -1: no tree
     int32_t refCount;
     CCollisionSet* owner; // null for a mesh made by native code alone
+    // Built when a collision set loads the mesh (meshBuildQuantisedTree);
+    // null: the walks read nodes.
+    paQuantisedTree* quantised = nullptr;
 
     vec3 vertex(int32_t i) const { return {vertices[i * 4], vertices[i * 4 + 1], vertices[i * 4 + 2]}; }
 };

@@ -793,8 +793,14 @@ struct paSegmentSlabs {
     bool enters(const paAabb& box, float limit, float* entry) const
     {
 #if defined(__SSE2__)
-        const __m128 t0 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&box.min.x), _mm_loadu_ps(lo)), _mm_loadu_ps(inverse));
-        const __m128 t1 = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&box.max.x), _mm_loadu_ps(hi)), _mm_loadu_ps(inverse));
+        return enters(_mm_loadu_ps(&box.min.x), _mm_loadu_ps(&box.max.x), limit, entry);
+    }
+
+    // The same from the box's corners in lanes 0 to 2 (lane 3 is not read).
+    bool enters(__m128 boxMin, __m128 boxMax, float limit, float* entry) const
+    {
+        const __m128 t0 = _mm_mul_ps(_mm_add_ps(boxMin, _mm_loadu_ps(lo)), _mm_loadu_ps(inverse));
+        const __m128 t1 = _mm_mul_ps(_mm_add_ps(boxMax, _mm_loadu_ps(hi)), _mm_loadu_ps(inverse));
         const __m128 near = _mm_min_ps(t0, t1), far = _mm_max_ps(t0, t1);
         const __m128 in = _mm_max_ss(_mm_max_ss(near, _mm_shuffle_ps(near, near, 0x55)),
                                      _mm_max_ss(_mm_shuffle_ps(near, near, 0xAA), _mm_setzero_ps()));
@@ -816,17 +822,145 @@ struct paSegmentSlabs {
     }
 };
 
-// Asks for what testing a node will read: an inner node's children's boxes
-// (a 48-byte node may span two cache lines), a leaf's triangle.
-inline void segmentCastPrefetch(const paCollisionMesh* mesh, const paDbvtNode& node)
-{
-    if (node.isLeaf()) {
-        __builtin_prefetch(&mesh->triangles[node.data]);
-        return;
+// The two trees castSegmentMesh walks, one interface: the mesh's own nodes,
+// or its quantised copy. node() names a node as the tie rule knows it.
+struct paOwnTreeView {
+    const paCollisionMesh* mesh;
+    int32_t root() const { return mesh->root; }
+    bool isLeaf(int32_t i) const { return mesh->nodes[i].isLeaf(); }
+    uint32_t triangle(int32_t i) const { return mesh->nodes[i].data; }
+    int32_t child0(int32_t i) const { return mesh->nodes[i].child0; }
+    int32_t child1(int32_t i) const { return mesh->nodes[i].child1; }
+    bool enters(const paSegmentSlabs& slabs, int32_t i, float limit, float* entry) const
+    {
+        return slabs.enters(mesh->nodes[i].box, limit, entry);
     }
-    __builtin_prefetch(&mesh->nodes[node.child0].box.max);
-    __builtin_prefetch(&mesh->nodes[node.child1].box.min);
-    __builtin_prefetch(&mesh->nodes[node.child1].box.max);
+    int32_t node(int32_t i) const { return i; }
+    // Asks for what testing a node will read: an inner node's children's
+    // boxes (a 48-byte node may span two cache lines), a leaf's triangle.
+    void prefetch(int32_t i) const
+    {
+        const paDbvtNode& n = mesh->nodes[i];
+        if (n.isLeaf()) {
+            __builtin_prefetch(&mesh->triangles[n.data]);
+            return;
+        }
+        __builtin_prefetch(&mesh->nodes[n.child0].box.max);
+        __builtin_prefetch(&mesh->nodes[n.child1].box.min);
+        __builtin_prefetch(&mesh->nodes[n.child1].box.max);
+    }
+};
+
+struct paQuantisedTreeView {
+    const paCollisionMesh* mesh;
+    const paQuantisedTree* tree;
+    int32_t root() const { return 0; }
+    bool isLeaf(int32_t i) const { return tree->nodes[i].index < 0; }
+    uint32_t triangle(int32_t i) const { return uint32_t(~tree->nodes[i].index); }
+    int32_t child0(int32_t i) const { return tree->nodes[i].index; }
+    int32_t child1(int32_t i) const { return tree->nodes[i].index + 1; }
+    paAabb box(int32_t i) const { return tree->box(i); }
+    bool enters(const paSegmentSlabs& slabs, int32_t i, float limit, float* entry) const
+    {
+#if defined(__SSE2__)
+        // paQuantisedTree::box in lanes, straight from the node: the corners
+        // built in memory would wait on four narrow stores.
+        const auto* at = reinterpret_cast<const char*>(&tree->nodes[i]);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 qMin = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), zero));
+        const __m128 qMax =
+            _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 6)), zero));
+        const __m128 origin = _mm_setr_ps(tree->origin[0], tree->origin[1], tree->origin[2], 0.0f);
+        const __m128 step = _mm_setr_ps(tree->step[0], tree->step[1], tree->step[2], 0.0f);
+        return slabs.enters(_mm_add_ps(origin, _mm_mul_ps(qMin, step)), _mm_add_ps(origin, _mm_mul_ps(qMax, step)), limit,
+                            entry);
+#else
+        return slabs.enters(tree->box(i), limit, entry);
+#endif
+    }
+    int32_t node(int32_t i) const { return tree->original[i]; }
+    // Both children share one 32-byte pair.
+    void prefetch(int32_t i) const
+    {
+        const paQuantisedNode& n = tree->nodes[i];
+        if (n.index < 0)
+            __builtin_prefetch(&mesh->triangles[~n.index]);
+        else
+            __builtin_prefetch(&tree->nodes[n.index]);
+    }
+};
+
+template <class Tree>
+bool castSegmentWalk(const Tree& tree, const paCollisionMesh* mesh, const vec3& p0, const vec3& p1, paSweepContact* out)
+{
+    const paDbvtNode* nodes = mesh->nodes;
+    const paSegmentSlabs slabs(p0, p1);
+    paSegmentCast cast(p0, p1);
+    float limit = 1.0f; // past the best hit's parameter nothing nearer is left
+    int32_t bestLeaf = -1; // as the mesh's own tree names it
+    // Nearest first, so at most one deferred sibling per level. Node and
+    // entry parameter in two arrays: each is written and read whole, so a
+    // read after a write never waits on two narrower stores.
+    constexpr int32_t kStack = 1000;
+    int32_t stackNode[kStack];
+    float stackEntry[kStack];
+    int32_t top = 0;
+    float rootEntry;
+    if (tree.enters(slabs, tree.root(), limit, &rootEntry)) {
+        stackNode[0] = tree.root();
+        stackEntry[0] = rootEntry;
+        top = 1;
+    }
+    while (top > 0) {
+        --top;
+        const int32_t index = stackNode[top];
+        if (stackEntry[top] > limit)
+            continue;
+        if (tree.isLeaf(index)) {
+            const paMeshTriangle& tri = mesh->triangles[tree.triangle(index)];
+            vec3 p;
+            float s;
+            if (!cast.cross(tri, mesh->vertices, &p, &s))
+                continue;
+            if (!out)
+                return true;
+            const float along = length3(p - p0);
+            // Nothing is kept at the bound itself, as in the list cast.
+            const int32_t leaf = tree.node(index);
+            const bool tie = along == cast.best && bestLeaf >= 0;
+            if (!(along < cast.best) && !(tie && segmentCastWalksFirst(nodes, leaf, bestLeaf)))
+                continue;
+            *out = makeContact(p, p, vec3(tri.nx, tri.ny, tri.nz), s);
+            cast.best = along;
+            bestLeaf = leaf;
+            limit = s;
+            continue;
+        }
+        // A loaded tree is checked to fit this stack.
+        if (top + 2 > kStack)
+            paFatal("a collision mesh tree is deeper than the walk's %d entries", kStack);
+        const int32_t c0 = tree.child0(index), c1 = tree.child1(index);
+        float e0, e1;
+        const bool in0 = tree.enters(slabs, c0, limit, &e0);
+        const bool in1 = tree.enters(slabs, c1, limit, &e1);
+        // The walk waits on memory more than on arithmetic: fetch what the
+        // next level will test while this one is pushed.
+        if (in0)
+            tree.prefetch(c0);
+        if (in1)
+            tree.prefetch(c1);
+        if (in0 && in1) {
+            const bool first0 = e0 <= e1;
+            stackNode[top] = first0 ? c1 : c0;
+            stackEntry[top++] = first0 ? e1 : e0;
+            stackNode[top] = first0 ? c0 : c1;
+            stackEntry[top++] = first0 ? e0 : e1;
+        } else if (in0 || in1) {
+            stackNode[top] = in0 ? c0 : c1;
+            stackEntry[top++] = in0 ? e0 : e1;
+        }
+    }
+    return bestLeaf >= 0;
 }
 
 } // namespace
@@ -859,74 +993,132 @@ bool castSegmentMesh(const paCollisionMesh* mesh, const vec3& p0, const vec3& p1
 {
     if (mesh->root < 0)
         return false;
+    // The walk visits at least the nodes the own tree's would (outward boxes,
+    // entry parameters no later) and settles hits and exact ties by the same
+    // rules, so it gives the same answer.
+    if (mesh->quantised)
+        return castSegmentWalk(paQuantisedTreeView{mesh, mesh->quantised}, mesh, p0, p1, out);
+    return castSegmentWalk(paOwnTreeView{mesh}, mesh, p0, p1, out);
+}
+
+namespace {
+
+// The step of q over an axis: the float nearest below or above v's place,
+// moved until the rounded corner lies on the outer side of v.
+uint16_t quantiseDown(const paQuantisedTree& t, int k, float v)
+{
+    float f = (v - t.origin[k]) / t.step[k];
+    int32_t q = !(f > 0.0f) ? 0 : f >= 65535.0f ? 65535 : int32_t(f);
+    while (q > 0 && t.lower(k, uint16_t(q)) > v)
+        --q;
+    return uint16_t(q);
+}
+
+uint16_t quantiseUp(const paQuantisedTree& t, int k, float v)
+{
+    float f = (v - t.origin[k]) / t.step[k];
+    int32_t q = !(f > 0.0f) ? 0 : f >= 65535.0f ? 65535 : int32_t(f) + 1;
+    if (q > 65535)
+        q = 65535;
+    while (q < 65535 && t.lower(k, uint16_t(q)) < v)
+        ++q;
+    return uint16_t(q);
+}
+
+} // namespace
+
+void meshBuildQuantisedTree(paCollisionMesh* mesh)
+{
+    meshFreeQuantisedTree(mesh);
+    if (mesh->root < 0 || !mesh->nodes)
+        return;
     const paDbvtNode* nodes = mesh->nodes;
-    const paSegmentSlabs slabs(p0, p1);
-    paSegmentCast cast(p0, p1);
-    float limit = 1.0f; // past the best hit's parameter nothing nearer is left
-    int32_t bestLeaf = -1;
-    // Nearest first, so at most one deferred sibling per level. Node and
-    // entry parameter in two arrays: each is written and read whole, so a
-    // read after a write never waits on two narrower stores.
-    constexpr int32_t kStack = 1000;
-    int32_t stackNode[kStack];
-    float stackEntry[kStack];
-    int32_t top = 0;
-    float rootEntry;
-    if (slabs.enters(nodes[mesh->root].box, limit, &rootEntry)) {
-        stackNode[0] = mesh->root;
-        stackEntry[0] = rootEntry;
-        top = 1;
+    // A loaded tree is checked to be one: at most nodeCount nodes reachable.
+    const int32_t count = mesh->nodeCount;
+    auto* tree = static_cast<paQuantisedTree*>(paAlloc(int32_t(sizeof(paQuantisedTree))));
+    // One slot before the root, so that every pair of children after it
+    // starts a 32-byte line.
+    auto* memory = static_cast<paQuantisedNode*>(paAllocAligned(int32_t(sizeof(paQuantisedNode)) * (count + 1), 32));
+    auto* original = static_cast<int32_t*>(paAlloc(int32_t(sizeof(int32_t)) * count));
+    if (!tree || !memory || !original) {
+        paFree(tree);
+        paFree(memory);
+        paFree(original);
+        return;
     }
+    paQuantisedNode* q = memory + 1;
+    tree->nodes = q;
+    tree->original = original;
+    const paAabb& root = nodes[mesh->root].box;
+    const float lo[3] = {root.min.x, root.min.y, root.min.z}, hi[3] = {root.max.x, root.max.y, root.max.z};
+    for (int k = 0; k < 3; ++k) {
+        const float pad = (hi[k] - lo[k]) * 0x1p-12f + 0x1p-10f;
+        tree->origin[k] = lo[k] - pad;
+        tree->step[k] = ((hi[k] + pad) - tree->origin[k]) / 65535.0f;
+    }
+    // Depth first, each inner node's children taking the next free pair: a
+    // subtree's nodes lie together, as a walk down it reads them.
+    auto* pending = static_cast<int32_t*>(paAlloc(int32_t(sizeof(int32_t)) * count));
+    if (!pending) {
+        paFree(memory);
+        paFree(original);
+        paFree(tree);
+        return;
+    }
+    int32_t used = 1, top = 0;
+    original[0] = mesh->root;
+    pending[top++] = 0;
     while (top > 0) {
-        --top;
-        const int32_t index = stackNode[top];
-        if (stackEntry[top] > limit)
-            continue;
-        const paDbvtNode& node = nodes[index];
-        if (node.isLeaf()) {
-            const paMeshTriangle& tri = mesh->triangles[node.data];
-            vec3 p;
-            float s;
-            if (!cast.cross(tri, mesh->vertices, &p, &s))
-                continue;
-            if (!out)
-                return true;
-            const float along = length3(p - p0);
-            // Nothing is kept at the bound itself, as in the list cast.
-            const bool tie = along == cast.best && bestLeaf >= 0;
-            if (!(along < cast.best) && !(tie && segmentCastWalksFirst(nodes, index, bestLeaf)))
-                continue;
-            *out = makeContact(p, p, vec3(tri.nx, tri.ny, tri.nz), s);
-            cast.best = along;
-            bestLeaf = index;
-            limit = s;
+        const int32_t i = pending[--top];
+        const paDbvtNode& n = nodes[original[i]];
+        if (!n.isLeaf() && (used + 2 > count || top + 2 > count)) {
+            paFree(pending);
+            paFree(memory);
+            paFree(original);
+            paFree(tree);
+            return;
+        }
+        const float bmin[3] = {n.box.min.x, n.box.min.y, n.box.min.z}, bmax[3] = {n.box.max.x, n.box.max.y, n.box.max.z};
+        for (int k = 0; k < 3; ++k) {
+            q[i].min[k] = quantiseDown(*tree, k, bmin[k]);
+            q[i].max[k] = quantiseUp(*tree, k, bmax[k]);
+        }
+        if (n.isLeaf()) {
+            q[i].index = ~int32_t(n.data);
             continue;
         }
-        // A loaded tree is checked to fit this stack.
-        if (top + 2 > kStack)
-            paFatal("a collision mesh tree is deeper than the walk's %d entries", kStack);
-        const int32_t c0 = node.child0, c1 = node.child1;
-        float e0, e1;
-        const bool in0 = slabs.enters(nodes[c0].box, limit, &e0);
-        const bool in1 = slabs.enters(nodes[c1].box, limit, &e1);
-        // The walk waits on memory more than on arithmetic: fetch what the
-        // next level will test while this one is pushed.
-        if (in0)
-            segmentCastPrefetch(mesh, nodes[c0]);
-        if (in1)
-            segmentCastPrefetch(mesh, nodes[c1]);
-        if (in0 && in1) {
-            const bool first0 = e0 <= e1;
-            stackNode[top] = first0 ? c1 : c0;
-            stackEntry[top++] = first0 ? e1 : e0;
-            stackNode[top] = first0 ? c0 : c1;
-            stackEntry[top++] = first0 ? e0 : e1;
-        } else if (in0 || in1) {
-            stackNode[top] = in0 ? c0 : c1;
-            stackEntry[top++] = in0 ? e0 : e1;
+        q[i].index = used;
+        original[used] = n.child0;
+        original[used + 1] = n.child1;
+        pending[top++] = used + 1;
+        pending[top++] = used;
+        used += 2;
+    }
+    paFree(pending);
+    tree->count = used;
+    mesh->quantised = tree;
+    // A box the steps do not hold (a corner past the grown root's, or not a
+    // finite one) leaves the own tree in charge.
+    for (int32_t i = 0; i < used; ++i) {
+        const paAabb& b = nodes[original[i]].box;
+        const paAabb r = tree->box(i);
+        if (!(r.min.x <= b.min.x && r.min.y <= b.min.y && r.min.z <= b.min.z && r.max.x >= b.max.x &&
+              r.max.y >= b.max.y && r.max.z >= b.max.z)) {
+            meshFreeQuantisedTree(mesh);
+            return;
         }
     }
-    return bestLeaf >= 0;
+}
+
+void meshFreeQuantisedTree(paCollisionMesh* mesh)
+{
+    paQuantisedTree* tree = mesh->quantised;
+    if (!tree)
+        return;
+    mesh->quantised = nullptr;
+    paFree(const_cast<paQuantisedNode*>(tree->nodes) - 1);
+    paFree(const_cast<int32_t*>(tree->original));
+    paFree(tree);
 }
 
 uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t segments,

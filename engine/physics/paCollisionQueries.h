@@ -93,6 +93,11 @@ bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* 
 // walks it, found by walking the tree along the segment instead, nearest box
 // first, until no box left can hold a nearer hit. Mesh coordinates.
 bool castSegmentMesh(const paCollisionMesh* mesh, const vec3& p0, const vec3& p1, paSweepContact* out);
+// The mesh's quantised tree for castSegmentMesh (none when the tree's boxes
+// are not finite), and its release; a mesh without one walks its own nodes
+// to the same answers.
+void meshBuildQuantisedTree(paCollisionMesh* mesh);
+void meshFreeQuantisedTree(paCollisionMesh* mesh);
 // Any hit of up to 32 segments at once: bit i is castSegmentTriangles(starts[i],
 // ends[i], ..., null), the same arithmetic, with each triangle's edge planes
 // worked out once for all the segments that cross its plane.

@@ -209,6 +209,37 @@ TEST(AnimClip, SamplingEdgeCases)
     EXPECT_EQ(c->getFrameOrientation("nothing", 3).w, 1.0f);
 }
 
+// Sampled vectors feed the simulation, so the interpolation must give the
+// bits of the per-component formula in its written order on every build,
+// whatever lanes the compiler or the code uses; a zero fourth word too.
+TEST(AnimClip, CatmullRomGivesTheFormulasBits)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-100.0f, 100.0f), unit(0.0f, 1.0f);
+    const auto formula = [](float u, float a, float b, float c, float d) {
+        const float u2 = u * u;
+        const float u3 = u2 * u;
+        const float twoB = 2.0f * b;
+        const float linear = twoB + (c - a) * u;
+        const float square = ((2.0f * a - 5.0f * b) + 4.0f * c) - d;
+        const float cube = ((3.0f * b - a) - 3.0f * c) + d;
+        return 0.5f * ((linear + square * u2) + cube * u3);
+    };
+    for (int i = 0; i < 2000; ++i) {
+        vec3 p[4];
+        for (vec3& v : p)
+            v = vec3(value(random), value(random), value(random));
+        const float u = i == 0 ? 0.0f : i == 1 ? 1.0f : unit(random);
+        const vec3 got = catmullRomVec3(u, p[0], p[1], p[2], p[3]);
+        const float want[3] = {formula(u, p[0].x, p[1].x, p[2].x, p[3].x), formula(u, p[0].y, p[1].y, p[2].y, p[3].y),
+                               formula(u, p[0].z, p[1].z, p[2].z, p[3].z)};
+        const float have[3] = {got.x, got.y, got.z};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(std::memcmp(&have[k], &want[k], sizeof(float)), 0) << i << " " << k << ": " << have[k] << " " << want[k];
+        EXPECT_EQ(got.pad, 0u) << i;
+    }
+}
+
 TEST(AnimClip, ChannelIdsAreTheSameForEveryCopyOfAClip)
 {
     Clip a;

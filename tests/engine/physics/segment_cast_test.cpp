@@ -196,6 +196,56 @@ TEST(SegmentCastMesh, AnswersAsTheListCastOverTheWholeMesh)
     }
 }
 
+// A loaded mesh walks a dense copy of its tree: every box of it must hold
+// its original (else a hit is missed), each leaf name its triangle, and the
+// walk answer byte for byte as the walk over the mesh's own nodes.
+TEST(SegmentCastMesh, TheQuantisedTreeHoldsEveryBoxAndAnswersAlike)
+{
+    ShapePool pool;
+    LoadedSet set(physicstest::oneMeshBlob(segmentCastGround(40, -10.0f, -10.0f)));
+    ASSERT_TRUE(set.accepted);
+    paCollisionMesh* mesh = set.set->mesh(0);
+    ASSERT_NE(mesh->quantised, nullptr);
+    const paQuantisedTree& tree = *mesh->quantised;
+    int32_t leaves = 0;
+    for (int32_t i = 0; i < tree.count; ++i) {
+        const paDbvtNode& own = mesh->nodes[tree.original[i]];
+        const paAabb box = tree.box(i);
+        EXPECT_TRUE(box.min.x <= own.box.min.x && box.min.y <= own.box.min.y && box.min.z <= own.box.min.z &&
+                    box.max.x >= own.box.max.x && box.max.y >= own.box.max.y && box.max.z >= own.box.max.z)
+            << "node " << i;
+        ASSERT_EQ(tree.nodes[i].index < 0, own.isLeaf()) << "node " << i;
+        if (own.isLeaf()) {
+            EXPECT_EQ(uint32_t(~tree.nodes[i].index), own.data) << "node " << i;
+            ++leaves;
+        } else {
+            EXPECT_EQ(tree.original[tree.nodes[i].index], own.child0) << "node " << i;
+            EXPECT_EQ(tree.original[tree.nodes[i].index + 1], own.child1) << "node " << i;
+        }
+    }
+    EXPECT_EQ(leaves, mesh->triangleCount);
+
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int32_t hits = 0;
+    for (int i = 0; i < 400; ++i) {
+        const float x = u(random) * 10.0f, z = u(random) * 10.0f;
+        const vec3 p0(x, 3.0f, z);
+        const vec3 p1 = i % 2 ? vec3(x, -3.0f, z) : p0 + vec3(u(random) * 4.0f, -5.0f, u(random) * 4.0f);
+        paSweepContact dense{}, own{};
+        const bool a = castSegmentMesh(mesh, p0, p1, &dense);
+        paQuantisedTree* held = mesh->quantised;
+        mesh->quantised = nullptr;
+        const bool b = castSegmentMesh(mesh, p0, p1, &own);
+        mesh->quantised = held;
+        ASSERT_EQ(a, b) << "segment " << i;
+        hits += a;
+        if (a)
+            EXPECT_EQ(std::memcmp(&dense, &own, sizeof dense), 0) << "segment " << i;
+    }
+    EXPECT_GT(hits, 300);
+}
+
 TEST(SegmentCastMesh, AnExactTieGoesToTheTriangleTheListMeetsFirst)
 {
     // A roof with its ridge along z at x = 0: a segment straight down onto the
