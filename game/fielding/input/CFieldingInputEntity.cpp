@@ -49,22 +49,14 @@ namespace {
 using Input = CFieldingInputEntity;
 using TargetAndSeconds = paLuaOptional<std::tuple<CReturnThrowTarget, double>>;
 
-TargetAndSeconds throwTarget(const Input& input, Time time)
+// The target and seconds of getThrowTarget or getHeldTarget, or one nil.
+template <bool (Input::*Get)(Time, CReturnThrowTarget*, double*) const>
+TargetAndSeconds targetAt(const Input& input, Time time)
 {
     TargetAndSeconds out;
     CReturnThrowTarget target = kReturnThrowTarget_None;
     double seconds = 0.0;
-    out.present = input.getThrowTarget(time, &target, &seconds);
-    out.value = {target, seconds};
-    return out;
-}
-
-TargetAndSeconds heldTarget(const Input& input, Time time)
-{
-    TargetAndSeconds out;
-    CReturnThrowTarget target = kReturnThrowTarget_None;
-    double seconds = 0.0;
-    out.present = input.getHeldTarget(time, &target, &seconds);
+    out.present = (input.*Get)(time, &target, &seconds);
     out.value = {target, seconds};
     return out;
 }
@@ -106,8 +98,8 @@ void luaRegisterCFieldingInputEntity(paLuaTableScope& scope)
         .field("gatherSegmentStart", &Input::gatherSegmentStart)
         .field("gatherSegmentEnd", &Input::gatherSegmentEnd)
         .method("reset", &Input::reset)
-        .method("getThrowTarget", &throwTarget)
-        .method("getHeldTarget", &heldTarget)
+        .method("getThrowTarget", &targetAt<&Input::getThrowTarget>)
+        .method("getHeldTarget", &targetAt<&Input::getHeldTarget>)
         .assignment("copy")
         .fetchSize();
 }
