@@ -69,25 +69,32 @@ const HelperField kHelperFields[] = {
     {"throwNonStrikerEndStumpGuard", nullptr, &Helper::throwNonStrikerEndStumpGuard},
 };
 
-// Hand-written: writes into and reads from a table the script hands in.
-void helperToTable(const Helper& h, lua_State* L, paLuaAny table)
+// Hand-written: writes into a table the script hands in. Raw sets, from a
+// copy taken first, so that no metamethod of the table runs while the
+// record is read.
+void helperToTable(const Helper& self, lua_State* L, paLuaAny table)
 {
+    const Helper h = self;
     luaL_checktype(L, table.index, LUA_TTABLE);
     for (const HelperField& f : kHelperFields) {
+        lua_pushstring(L, f.name);
         if (f.time)
             luaPushValue(L, h.*f.time);
         else
             lua_pushboolean(L, h.*f.flag ? 1 : 0);
-        lua_setfield(L, table.index, f.name);
+        lua_rawset(L, table.index);
     }
 }
 
-// Hand-written: a field the table lacks keeps the record's value.
-void helperFromTable(Helper& h, lua_State* L, paLuaAny table)
+// Hand-written: a field the table lacks keeps the record's value. Raw reads
+// into a copy, written back whole at the end.
+void helperFromTable(Helper& self, lua_State* L, paLuaAny table)
 {
     luaL_checktype(L, table.index, LUA_TTABLE);
+    Helper h = self;
     for (const HelperField& f : kHelperFields) {
-        lua_getfield(L, table.index, f.name);
+        lua_pushstring(L, f.name);
+        lua_rawget(L, table.index);
         if (!lua_isnil(L, -1)) {
             if (f.time)
                 h.*f.time = luaCheckArgument<Time>(L, lua_gettop(L));
@@ -96,6 +103,7 @@ void helperFromTable(Helper& h, lua_State* L, paLuaAny table)
         }
         lua_pop(L, 1);
     }
+    self = h;
 }
 
 } // namespace

@@ -174,7 +174,7 @@ bool CThrowAnimList::framesHaveRoomFor(const paString& animName) const
 namespace {
 
 using Data = CThrowData;
-using List = CThrowAnimationList;
+using AnimList = CThrowAnimationList;
 using Anims = CThrowAnimList;
 
 paLuaPushed dataName(const Data& d, lua_State* L)
@@ -187,19 +187,19 @@ paLuaPushed dataName(const Data& d, lua_State* L)
 CThrowUrgency dataUrgency(const Data& d) { return CThrowUrgency(d.urgency); }
 CHandEnum dataHand(const Data& d) { return CHandEnum(d.hand); }
 
-int32_t listCount(const List& l) { return l.list.size(); }
+int32_t listCount(const AnimList& l) { return l.list.size(); }
 // Hand-written: an index outside the list is the script's error.
-Data listGet(const List& l, lua_State* L, paLuaInteger index)
+Data listGet(const AnimList& l, lua_State* L, paLuaInteger index)
 {
     if (index.value < 1 || index.value > l.list.size())
         luaL_error(L, "CThrowAnimationList:get: index %d outside 1..%d", int(index.value), l.list.size());
     return l.list.entries[index.value - 1];
 }
 
-void byHand(List& l, CHandEnum hand) { filterAnimListByThrowingHand(&l, hand); }
-void byUrgency(List& l, CThrowUrgency urgency) { filterAnimListByUrgency(&l, urgency); }
-void bySpeed(List& l, float speed) { filterAnimListByThrowSpeed(&l, speed); }
-void byFitness(List& l, float speed) { sortAnimListByThrowSpeedFitness(&l, speed); }
+void byHand(AnimList& l, CHandEnum hand) { filterAnimListByThrowingHand(&l, hand); }
+void byUrgency(AnimList& l, CThrowUrgency urgency) { filterAnimListByUrgency(&l, urgency); }
+void bySpeed(AnimList& l, float speed) { filterAnimListByThrowSpeed(&l, speed); }
+void byFitness(AnimList& l, float speed) { sortAnimListByThrowSpeedFitness(&l, speed); }
 
 // Hand-written: a full list is the script's error.
 void addAnimation(Anims& a, lua_State* L, const char* name, float duration, float minSpeed, float maxSpeed,
@@ -254,7 +254,7 @@ paLuaOptional<int32_t> branchFrame(const Anims& a, paString name)
     return out;
 }
 
-List animations(const Anims& a) { return a.getThrowAnimations(); }
+AnimList animations(const Anims& a) { return a.getThrowAnimations(); }
 
 } // namespace
 
@@ -270,7 +270,7 @@ void luaRegisterCThrowAnimation(paLuaTableScope& scope)
         .property("urgency", &dataUrgency)
         .property("hand", &dataHand)
         .fetchSize();
-    luaBeginValueClass<List>(scope, "CThrowAnimationList", 0, luaConstructValue<List>)
+    luaBeginValueClass<AnimList>(scope, "CThrowAnimationList", 0, luaConstructValue<AnimList>)
         .defaultConstructed()
         .method("getCount", &listCount)
         .method("get", &listGet)

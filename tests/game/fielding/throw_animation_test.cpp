@@ -33,7 +33,7 @@ CThrowAnimationList mixedList()
     return l;
 }
 
-std::string names(const CThrowAnimationList& l)
+std::string animNames(const CThrowAnimationList& l)
 {
     std::string s;
     for (int32_t i = 0; i < l.list.size(); ++i)
@@ -59,7 +59,7 @@ TEST(ThrowAnimations, FiltersMoveTheLastEntryIntoTheGap)
     for (const Case& c : cases) {
         CThrowAnimationList l = mixedList();
         c.filter(&l);
-        EXPECT_EQ(names(l), c.want) << c.what;
+        EXPECT_EQ(animNames(l), c.want) << c.what;
     }
 }
 
