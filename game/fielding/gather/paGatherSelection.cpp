@@ -1,0 +1,140 @@
+#include "game/fielding/gather/paGatherSelection.h"
+
+#include "game/fielding/gather/CGatherUnitJobData.h"
+#include "game/fielding/gather/CPlayerGatherKnowledge.h"
+#include "game/fielding/input/CFieldingInputEntity.h"
+#include "game/players/field/CBoundaryConfig.h"
+
+namespace {
+
+constexpr uint8_t kDisallowed = 10;
+constexpr float kSlowBall = 1.5f;
+constexpr float kStillSpeed = 1.5f;
+constexpr float kStillDistance = 3.5f;
+constexpr float kCostPerDegree = 0.022222223f; // a forty-fifth of a second per degree
+constexpr float kBeyondBoundaryCost = 5.0f;
+
+// Insertion sort: stable, so equal results keep their order.
+template <class T, class Before>
+void sortStably(T* items, int32_t n, Before before)
+{
+    for (int32_t i = 1; i < n; ++i) {
+        const T item = items[i];
+        int32_t j = i;
+        while (j > 0 && before(item, items[j - 1])) {
+            items[j] = items[j - 1];
+            --j;
+        }
+        items[j] = item;
+    }
+}
+
+} // namespace
+
+int32_t classifyGatherState(const paGatherSelectionInputs& in, const vec2& interception, const vec2& ballVelocity)
+{
+    const vec2 fromBall = in.position - interception;
+    const float distance = length2(fromBall);
+    const bool ballSlow = length2(ballVelocity) < kSlowBall;
+    const bool still = length2(in.velocity) < kStillSpeed && distance <= kStillDistance;
+    const bool urgent =
+        in.boundary->isInCloseInfield(interception) || (in.boundary->isInInfield(interception) && in.runsDesired);
+    if (ballSlow)
+        return still && !urgent ? GatherStanding : GatherChasing;
+    const vec2 b = normalize2(ballVelocity);
+    const float w = distance > 0.0f ? angle2(b, normalize2(fromBall)) : 90.0f;
+    int32_t state;
+    if (still && !urgent)
+        state = w < 30.0f ? GatherWaiting : (w < 120.0f && distance < 12.0f ? GatherStanding : GatherChasing);
+    else if (w < 30.0f)
+        state = urgent ? GatherChasing : GatherApproaching;
+    else
+        state = w < 135.0f ? GatherIntercepting : GatherChasing;
+    if (!in.gamer && (state == GatherChasing || state == GatherIntercepting) &&
+        in.boundary->distanceFromBoundaryLine(interception) < 4.0f)
+        state = GatherBoundary;
+    return state;
+}
+
+uint8_t gatherUnitPriority(const CGatherUnitEntry& unit, int32_t state, const paGatherSelectionInputs& in,
+                           bool onTheFull)
+{
+    const int8_t* priorities = unit.settings.priorities;
+    uint8_t p = uint8_t(priorities[state]);
+    if (!in.gamer) {
+        if (unit.settings.disallowIfBallDead && in.dead)
+            p = kDisallowed;
+        else if (in.offBat && onTheFull)
+            p = uint8_t(priorities[GatherCatching]);
+    } else {
+        for (int32_t bit = 0; bit < kFieldingInputCount; ++bit)
+            if (unit.settings.requiredInputs & (1u << bit))
+                p = in.inputs->isActive(bit, in.now) ? 0 : kDisallowed; // the last required input decides
+    }
+    if (in.offBat && onTheFull)
+        p = uint8_t(priorities[GatherCatching]);
+    return p;
+}
+
+void selectGather(const paGatherSelectionInputs& in, CPlayerGatherKnowledge* knowledge)
+{
+    struct Ranked {
+        int32_t unit;
+        CGatherAttemptResult result;
+    };
+    Ranked units[CPlayerGatherKnowledge::kMaxUnits];
+    int32_t unitCount = 0;
+    for (int32_t u = 0; u < knowledge->unitCount; ++u) {
+        CGatherUnitResult& U = knowledge->units[u];
+        const CGatherUnitEntry* unit = in.units->findUnit(U.name);
+        if (!unit)
+            continue;
+        int32_t states[CGatherUnitResult::kMaxResults];
+        bool boundary = false;
+        for (int32_t r = 0; r < U.resultCount; ++r) {
+            CGatherAttemptResult& R = U.results[r];
+            states[r] = R.valid ? classifyGatherState(in, R.interceptionPosition, R.ballInterceptionVelocity)
+                                : CGatherAttemptResult::kNoState;
+            if (R.valid)
+                R.gatherState = uint8_t(states[r]);
+            boundary = boundary || states[r] == GatherBoundary;
+        }
+        CGatherAttemptResult* candidates[CGatherUnitResult::kMaxResults];
+        int32_t candidateCount = 0;
+        for (int32_t r = 0; r < U.resultCount; ++r) {
+            CGatherAttemptResult& R = U.results[r];
+            if (!R.valid)
+                continue;
+            const bool onTheFull = !in.hasBounced && R.interceptTime <= in.nextBounce;
+            R.priority = gatherUnitPriority(*unit, boundary ? GatherBoundary : states[r], in, onTheFull);
+            R.cost = float(Time::toSeconds(Time::subtract(R.interceptTime, in.now))) + R.timeToSpare +
+                     R.angleError * kCostPerDegree;
+            if (!in.boundary->boundaryLine.containsPoint(R.interceptionPosition))
+                R.cost += kBeyondBoundaryCost;
+            U.bestPriority = R.priority < U.bestPriority ? R.priority : U.bestPriority;
+            if (R.priority >= kDisallowed)
+                R.canReach = 0;
+            else
+                candidates[candidateCount++] = &R;
+        }
+        for (int32_t c = 0; c < candidateCount; ++c)
+            candidates[c]->priority = U.bestPriority;
+        if (candidateCount == 0)
+            continue;
+        sortStably(candidates, candidateCount,
+                   [](const CGatherAttemptResult* a, const CGatherAttemptResult* b) { return gatherResultBefore(*a, *b); });
+        U.attemptResult = *candidates[0];
+        units[unitCount].unit = u;
+        units[unitCount++].result = U.attemptResult;
+    }
+    if (unitCount == 0)
+        return;
+    int32_t order[CPlayerGatherKnowledge::kMaxUnits];
+    for (int32_t i = 0; i < unitCount; ++i)
+        order[i] = i;
+    sortStably(order, unitCount,
+               [&units](int32_t a, int32_t b) { return gatherResultBefore(units[a].result, units[b].result); });
+    const CGatherUnitResult& best = knowledge->units[units[order[0]].unit];
+    knowledge->bestUnit = best.name;
+    knowledge->bestAttemptResult = best.attemptResult;
+}
