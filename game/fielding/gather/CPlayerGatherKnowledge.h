@@ -82,3 +82,9 @@ struct alignas(16) CPlayerGatherKnowledge {
 
 // a before b: reachable first, then the lower priority, then the lower cost.
 bool gatherResultBefore(const CGatherAttemptResult& a, const CGatherAttemptResult& b);
+
+// A gather knowledge argument whose lists a kernel may walk: every count
+// within its capacity (contents).
+class paKernelArgs;
+struct CJobBuffer;
+bool gatherKnowledgeArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);

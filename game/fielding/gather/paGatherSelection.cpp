@@ -3,7 +3,20 @@
 #include "game/fielding/gather/CGatherUnitJobData.h"
 #include "game/fielding/gather/CPlayerGatherKnowledge.h"
 #include "game/fielding/input/CFieldingInputEntity.h"
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/jobs/paKernelArgs.h"
+#include "game/fielding/ball/CBallInfo.h"
+#include "game/fielding/ball/CBallKnowledgeConfig.h"
+#include "game/fielding/ball/paBallRingArgument.h"
+#include "game/fielding/capability/CRunningKnowledge.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "game/fielding/knowledge/paKnowledgeKernel.h"
+#include "game/physics/flight/CBallTrajectory.h"
+#include "game/physics/scene/CPhysicsSceneParams.h"
 #include "game/players/field/CBoundaryConfig.h"
+#include "game/rules/format/CRuleDict.h"
+#include "game/sim/prediction/CPositionInfo.h"
+#include "game/sim/objects/CGamerControlState.h"
 
 namespace {
 
@@ -138,3 +151,75 @@ void selectGather(const paGatherSelectionInputs& in, CPlayerGatherKnowledge* kno
     knowledge->bestUnit = best.name;
     knowledge->bestAttemptResult = best.attemptResult;
 }
+
+// "paGatherSelection_job_": parameter 0 the fielder's id (negative: none).
+// Inputs: 0 CBoundaryConfig, 1 CGamerControlState, 2 CFieldingInputEntity,
+// 3 the fielder list, 4 CTimeKnowledge, 5 CBallInfo, 6 CBallTrajectory (its
+// own header's size), 7 CBallTrajectoryKnowledge, 8 CRuleDict,
+// 9 CPositionInfo, 10 CVelocityInfo, 11 CTeamRunningKnowledge,
+// 12 CGatherUnitJobData, 13 the interception job's CPlayerGatherKnowledge;
+// output 0 the CPlayerGatherKnowledge (input 13 copied over it first).
+namespace {
+
+bool selectionShape(const paKernelArgs& a)
+{
+    return a.counts(14, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
+           a.record(a.in(1), CGamerControlState::kFetchSize, "the gamer control state") &&
+           a.record(a.in(2), CFieldingInputEntity::kFetchSize, "the fielding input") &&
+           a.record(a.in(3), CIdList::kFetchSize, "the fielder list") &&
+           a.record(a.in(4), CTimeKnowledge::kFetchSize, "the step clock") &&
+           a.record(a.in(5), CBallInfo::kFetchSize, "the ball info") && ballRingRoom(a, a.in(6), "the trajectory") &&
+           a.record(a.in(7), CBallTrajectoryKnowledge::kFetchSize, "the trajectory knowledge") &&
+           a.record(a.in(8), CRuleDict::kFetchSize, "the rule dictionary") &&
+           a.record(a.in(9), int32_t(sizeof(CPositionInfo)), "the position") &&
+           a.record(a.in(10), int32_t(sizeof(CVelocityInfo)), "the velocity") &&
+           a.record(a.in(11), CTeamRunningKnowledge::kFetchSize, "the team running knowledge") &&
+           a.record(a.in(12), CGatherUnitJobData::kFetchSize, "the unit job data") &&
+           a.record(a.in(13), CPlayerGatherKnowledge::kFetchSize, "the gather knowledge") &&
+           a.record(a.out(0), CPlayerGatherKnowledge::kFetchSize, "the gather knowledge") &&
+           a.copyStep(a.in(13), a.out(0), "the gather knowledge");
+}
+
+bool selectionContents(const paKernelArgs& a)
+{
+    return knowledgeIdListArg(a, a.in(3), "the fielder list") && ballRingArg(a, a.in(6), "the trajectory") &&
+           gatherKnowledgeArg(a, a.in(13), "the gather knowledge");
+}
+
+void selectionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+{
+    const paKernelArgs a(*job);
+    if (!a.begin(&selectionShape, &selectionContents))
+        return;
+    paKernelArgs::copyOver(a.in(13), a.out(0));
+    const paJobWord idWord = a.param(0);
+    const uint8_t id = idWord < 0 || idWord > 127 ? 128 : uint8_t(idWord);
+    const auto& list = *static_cast<const CIdList*>(a.in(3).data);
+    const auto& rings = *static_cast<const CBallTrajectoryKnowledge*>(a.in(7).data);
+    if (!rings.isValid || id == 128 || !list.contains(id))
+        return;
+    const auto& ball = *static_cast<const CBallInfo*>(a.in(5).data);
+    const auto& trajectory = *static_cast<const CBallTrajectory*>(a.in(6).data);
+    const auto& rules = *static_cast<const CRuleDict*>(a.in(8).data);
+    paGatherSelectionInputs in{};
+    in.boundary = static_cast<const CBoundaryConfig*>(a.in(0).data);
+    in.inputs = static_cast<const CFieldingInputEntity*>(a.in(2).data);
+    in.units = static_cast<const CGatherUnitJobData*>(a.in(12).data);
+    in.now = static_cast<const CTimeKnowledge*>(a.in(4).data)->time;
+    if (!trajectory.findNextBounceAfter(trajectory.tailTime(), trajectory.headTime(), &in.nextBounce))
+        in.nextBounce = trajectory.headTime();
+    in.position = static_cast<const CPositionInfo*>(a.in(9).data)->position;
+    in.velocity = static_cast<const CVelocityInfo*>(a.in(10).data)->velocity;
+    in.gamer = static_cast<const CGamerControlState*>(a.in(1).data)->hasLocalGamerIndex;
+    in.dead = knowledgeRuleFlag(rules, "ballIsDead");
+    in.offBat = ball.disposalType == paDisposalTypes::kHitBat ||
+                (ball.disposalType == paDisposalTypes::kCollision && ball.originalDisposalType == paDisposalTypes::kHitBat);
+    in.hasBounced = ball.hasBounced != 0;
+    in.runsDesired = static_cast<const CTeamRunningKnowledge*>(a.in(11).data)->runsDesired;
+    selectGather(in, static_cast<CPlayerGatherKnowledge*>(a.out(0).data));
+}
+
+paJobType g_gatherSelectionJobType(&selectionKernel, kGatherSelectionJobName,
+                                   &paKernelJobCheck<selectionShape, selectionContents>);
+
+} // namespace

@@ -15,6 +15,8 @@ struct CGatherUnitEntry;
 struct CGatherUnitJobData;
 struct CPlayerGatherKnowledge;
 
+constexpr const char* kGatherSelectionJobName = "paGatherSelection_job_";
+
 // What the selection reads besides the records it ranks.
 struct paGatherSelectionInputs {
     const CBoundaryConfig* boundary;
