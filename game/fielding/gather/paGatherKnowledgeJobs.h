@@ -13,11 +13,15 @@
 // he is not told to support, get results; others an empty record.
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
+#include "game/fielding/capability/paTimeToReach.h"
 
 #include <cstdint>
 
 class CBallTrajectory;
 class paKernelArgs;
+struct CBoundaryConfig;
+struct CGatherAngleGroup;
+struct CGatherAttemptResult;
 struct CGatherUnitJobData;
 struct CJobBuffer;
 struct CPlayerGatherKnowledge;
@@ -39,6 +43,28 @@ struct gatherDataInputs {
 // Appends one unit result per unit and one result per angle group to an
 // empty record.
 void layOutGatherKnowledge(const gatherDataInputs& in, CPlayerGatherKnowledge* out);
+
+// What the interception scan reads besides the record it fills.
+struct gatherInterceptionInputs {
+    const CBoundaryConfig* boundary;
+    const CBallTrajectory* trajectory;
+    const CGatherUnitJobData* units;
+    paTimeToReachPlayer player;
+    Time now;
+    bool dead;        // the rule "ballIsDead"
+    int32_t* counter; // the time-to-reach calls
+};
+// Scans each result's windows for the first moment the fielder can start the
+// group's animations in time; a later window that succeeds replaces an
+// earlier success.
+void interceptGathers(const gatherInterceptionInputs& in, CPlayerGatherKnowledge* out);
+// The group's animations and weights for a ball at height h.
+void chooseGatherAnimations(const CGatherUnitJobData& data, const CGatherAngleGroup& g, float h,
+                            CGatherAttemptResult* r);
+
+// The time-to-reach calls of every interception job so far (for the
+// benchmarks; it never reaches a record).
+int32_t gatherTimeToReachCalls();
 
 // A unit job data argument whose lists a kernel may walk (contents).
 bool gatherUnitJobDataArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
