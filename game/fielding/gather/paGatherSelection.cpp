@@ -11,6 +11,7 @@
 #include "game/fielding/capability/CRunningKnowledge.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
 #include "game/fielding/knowledge/paKnowledgeKernel.h"
+#include "game/fielding/reach/CPlayerBallKnowledge.h"
 #include "game/physics/flight/CBallTrajectory.h"
 #include "game/physics/scene/CPhysicsSceneParams.h"
 #include "game/players/field/CBoundaryConfig.h"
@@ -26,21 +27,6 @@ constexpr float kStillSpeed = 1.5f;
 constexpr float kStillDistance = 3.5f;
 constexpr float kCostPerDegree = 0.022222223f; // a forty-fifth of a second per degree
 constexpr float kBeyondBoundaryCost = 5.0f;
-
-// Insertion sort: stable, so equal results keep their order.
-template <class T, class Before>
-void sortStably(T* items, int32_t n, Before before)
-{
-    for (int32_t i = 1; i < n; ++i) {
-        const T item = items[i];
-        int32_t j = i;
-        while (j > 0 && before(item, items[j - 1])) {
-            items[j] = items[j - 1];
-            --j;
-        }
-        items[j] = item;
-    }
-}
 
 } // namespace
 
@@ -112,8 +98,8 @@ void selectGather(const paGatherSelectionInputs& in, CPlayerGatherKnowledge* kno
                 R.gatherState = uint8_t(states[r]);
             boundary = boundary || states[r] == GatherBoundary;
         }
-        CGatherAttemptResult* candidates[CGatherUnitResult::kMaxResults];
-        int32_t candidateCount = 0;
+        CKnowledgeList<CGatherAttemptResult*, CGatherUnitResult::kMaxResults> candidates;
+        candidates.setCapacity();
         for (int32_t r = 0; r < U.resultCount; ++r) {
             CGatherAttemptResult& R = U.results[r];
             if (!R.valid)
@@ -128,26 +114,29 @@ void selectGather(const paGatherSelectionInputs& in, CPlayerGatherKnowledge* kno
             if (R.priority >= kDisallowed)
                 R.canReach = 0;
             else
-                candidates[candidateCount++] = &R;
+                candidates.push(&R);
         }
-        for (int32_t c = 0; c < candidateCount; ++c)
-            candidates[c]->priority = U.bestPriority;
-        if (candidateCount == 0)
+        for (int32_t c = 0; c < candidates.size(); ++c)
+            candidates.entries[c]->priority = U.bestPriority;
+        if (candidates.empty())
             continue;
-        sortStably(candidates, candidateCount,
-                   [](const CGatherAttemptResult* a, const CGatherAttemptResult* b) { return gatherResultBefore(*a, *b); });
-        U.attemptResult = *candidates[0];
+        // Stable: equal results keep their order.
+        knowledgeSortStably(&candidates, [](const CGatherAttemptResult* a, const CGatherAttemptResult* b) {
+            return gatherResultBefore(*a, *b);
+        });
+        U.attemptResult = *candidates.entries[0];
         units[unitCount].unit = u;
         units[unitCount++].result = U.attemptResult;
     }
     if (unitCount == 0)
         return;
-    int32_t order[CPlayerGatherKnowledge::kMaxUnits];
+    CKnowledgeList<int32_t, CPlayerGatherKnowledge::kMaxUnits> order; // stable: equal units keep their order
+    order.setCapacity();
     for (int32_t i = 0; i < unitCount; ++i)
-        order[i] = i;
-    sortStably(order, unitCount,
-               [&units](int32_t a, int32_t b) { return gatherResultBefore(units[a].result, units[b].result); });
-    const CGatherUnitResult& best = knowledge->units[units[order[0]].unit];
+        order.push(i);
+    knowledgeSortStably(&order,
+                        [&units](int32_t a, int32_t b) { return gatherResultBefore(units[a].result, units[b].result); });
+    const CGatherUnitResult& best = knowledge->units[units[order.entries[0]].unit];
     knowledge->bestUnit = best.name;
     knowledge->bestAttemptResult = best.attemptResult;
 }
