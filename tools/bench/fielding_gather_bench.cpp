@@ -90,13 +90,13 @@ void BM_GatherInterceptionWorstCase(benchmark::State& state)
     w->units->scale = 1.0f;
     buildGatherUnitJobData(service.animations().getData(), service.getAnimationCount(), service.units(),
                            w->units.get());
-    // A ball hopping between the ground and 0.6 m every 0.25 s towards the primary fielder.
+    // A ball hopping between the ground and 0.6 m every 0.25 s towards the primary fielder, from 14 m out.
     const vec2 dir = normalize2(w->world.positions.find(GatherWorld::kPrimary)->position);
     w->ring->reset(0.0f);
     for (int32_t i = 0; i <= 800; ++i) {
         const float t = 0.01f * float(i);
         const float phase = t / 0.25f - float(int32_t(t / 0.25f));
-        const float s = 4.0f * t;
+        const float s = 14.0f + 4.0f * t; // within reach of the fielder 26.6 m out from the start
         w->ring->appendSample(Time{int64_t(i) * 10000},
                               vec3(dir.x * s, 0.6f * (phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase), dir.y * s),
                               quat::identity(), CGuid(9), 0);

@@ -14,9 +14,12 @@
 #include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
 #include "game/players/delivery/CTrainingEntity.h"
+#include "game/physics/flight/CBallTrajectory.h"
 #include "game/sim/objects/CGamerControlState.h"
 #include "tests/game/fielding/capability_world.h"
 #include "tests/game/fielding/gather_fixture.h"
+
+#include <memory>
 
 namespace gathertest {
 
