@@ -1,7 +1,7 @@
 // The player classes as scripts use them: configurations with their table
 // properties and views, the training settings, and a spell of running and
 // resting through the stamina process.
-#include "game/players/delivery/detail/CTrainingEntity.h"
+#include "game/players/delivery/CTrainingEntity.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/players/players_lua_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "game/players/delivery/detail/CTrainingEntity.h"
+#include "game/players/delivery/CTrainingEntity.h"
 
 #include "engine/animation/CHandEnum.h"
 #include "engine/luabind/paLuaBind.h"
