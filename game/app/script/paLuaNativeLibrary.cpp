@@ -76,6 +76,7 @@
 #include "game/fielding/capability/CPlayerAttributeModifierProcess.h"
 #include "game/fielding/capability/CFitnessRange.h"
 #include "game/fielding/control/paIdleRequestService.h"
+#include "game/fielding/returns/CThrowConfig.h"
 #include "game/movement/requests/paIdleRequests.h"
 #include "game/sim/actions/CActionFactory.h"
 #include "game/sim/objects/CController.h"
@@ -186,7 +187,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CMovementAttributes", g_CMovementAttributesRegistration),
     PA_ROOT_LIST("CMovementRangesConfig", g_CMovementRangesConfigRegistration),
     PA_ROOT_LIST("CMovementConfig", g_CMovementConfigRegistration),
-    PA_ROOT_NOT_BUILT("CThrowConfig"),
+    PA_ROOT_LIST("CThrowConfig", g_CThrowConfigRegistration),
     PA_ROOT_LIST("CAttributes (with CDerivedAttributes)", g_CAttributesRegistration),
     PA_ROOT_LIST("CTeamAttributeModifiers (with CGlobalAttributeModifiers)", g_CTeamAttributeModifiersRegistration),
     PA_ROOT_LIST("CConfidenceConfig", g_CConfidenceConfigRegistration),
