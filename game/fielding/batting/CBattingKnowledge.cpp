@@ -105,7 +105,7 @@ private:
     const char* m_method;
 };
 
-void addStrike(Knowledge& k, lua_State* L, paLuaTable table)
+void luaAddStrike(Knowledge& k, lua_State* L, paLuaTable table)
 {
     const StrikeTable t(L, table.index(), "CBattingKnowledge.addStrike");
     Area a;
@@ -150,7 +150,7 @@ void addStrike(Knowledge& k, lua_State* L, paLuaTable table)
     k.strikes.push(a);
 }
 
-void addShotDirection(Knowledge& k, lua_State* L, paLuaTable table)
+void luaAddShotDirection(Knowledge& k, lua_State* L, paLuaTable table)
 {
     const StrikeTable t(L, table.index(), "CBattingKnowledge.addShotDirection");
     uint32_t name = 0;
@@ -163,8 +163,8 @@ void addShotDirection(Knowledge& k, lua_State* L, paLuaTable table)
     }
 }
 
-int32_t strikeCount(const Knowledge& k) { return k.strikes.size(); }
-void clear(Knowledge& k) { k.strikes.clear(); }
+int32_t countStrikes(const Knowledge& k) { return k.strikes.size(); }
+void clearStrikes(Knowledge& k) { k.strikes.clear(); }
 
 // Iteration by 1-based strike positions (-1 before the first and after the last).
 int32_t nextStrike(const Knowledge& k, int32_t position)
@@ -175,13 +175,13 @@ int32_t nextStrike(const Knowledge& k, int32_t position)
 }
 Area strikeAt(Knowledge& k, int32_t position) { return k.strikes.entries[position - 1]; }
 
-paLuaOptional<vec2> bestShotDirection(const Area& a)
+paLuaOptional<vec2> strikeBestShotDirection(const Area& a)
 {
     return {a.bestShotDirection, a.hasBestShotDirection != 0};
 }
-paLuaId interceptingFielderId(const Area& a) { return paLuaId{a.interceptingFielderId}; }
-paString shotName(const Area& a) { return paPermanentNames::stringOf(a.shotName); }
-paString inputTiming(const Area& a) { return paPermanentNames::stringOf(a.inputTiming); }
+paLuaId strikeInterceptingFielderId(const Area& a) { return paLuaId{a.interceptingFielderId}; }
+paString strikeShotName(const Area& a) { return paPermanentNames::stringOf(a.shotName); }
+paString strikeInputTiming(const Area& a) { return paPermanentNames::stringOf(a.inputTiming); }
 
 } // namespace
 
@@ -196,15 +196,15 @@ void luaRegisterCBattingKnowledge(paLuaTableScope& scope)
         .readOnlyField("intersectionAngularVelocity", &Area::intersectionAngularVelocity)
         .readOnlyField("lowDirection", &Area::lowDirection)
         .readOnlyField("highDirection", &Area::highDirection)
-        .property("bestShotDirection", &bestShotDirection)
+        .property("bestShotDirection", &strikeBestShotDirection)
         .readOnlyField("hotspotPosition", &Area::hotspotPosition)
         .readOnlyField("hotspotPositionWithError", &Area::hotspotPositionWithError)
         .readOnlyField("interceptionPosition", &Area::interceptionPosition)
         .readOnlyField("batNormal", &Area::batNormal)
-        .property("interceptingFielderId", &interceptingFielderId)
+        .property("interceptingFielderId", &strikeInterceptingFielderId)
         .readOnlyField("connectionTime", &Area::connectionTime)
-        .property("inputTiming", &inputTiming)
-        .property("shotName", &shotName)
+        .property("inputTiming", &strikeInputTiming)
+        .property("shotName", &strikeShotName)
         .readOnlyField("hotspotValue", &Area::hotspotValue)
         .readOnlyField("timeInAir", &Area::timeInAir)
         .readOnlyField("timeUntilReturn", &Area::timeUntilReturn)
@@ -230,11 +230,11 @@ void luaRegisterCBattingKnowledge(paLuaTableScope& scope)
         .readOnlyField("shotQuality", &Area::shotQuality)
         .fetchSize();
     luaBeginValueClass<Knowledge>(scope, "CBattingKnowledge", 0, luaConstructValue<Knowledge>)
-        .method("addStrike", &addStrike)
-        .method("addShotDirection", &addShotDirection)
-        .property("strikeCount", &strikeCount)
+        .method("addStrike", &luaAddStrike)
+        .method("addShotDirection", &luaAddShotDirection)
+        .property("strikeCount", &countStrikes)
         .iterator("iterStrikes", &nextStrike, &strikeAt)
-        .method("clear", &clear)
+        .method("clear", &clearStrikes)
         .assignment("copy")
         .fetchSize();
     luaBeginValueClass<CFielderInfluenceMapConfig>(scope, "CFielderInfluenceMapConfig")
