@@ -2,12 +2,7 @@
 // trajectory: a wrong six, four, catch or return time sets the wrong field
 // every ball. The fielders of side 0 of the reach world field; each test
 // moves them where it needs them.
-#include "game/fielding/ball/CBallKnowledgeConfig.h"
-#include "game/fielding/batting/CBattingKnowledge.h"
-#include "game/fielding/batting/CPlayerFieldingPosition.h"
-#include "game/fielding/batting/paFielderBallPredictionJob.h"
-#include "game/fielding/returns/CThrowConfig.h"
-#include "tests/game/fielding/reach_world.h"
+#include "tests/game/fielding/prediction_world.h"
 
 #include <gtest/gtest.h>
 
@@ -16,101 +11,10 @@
 
 namespace {
 
-
-
-constexpr float kNever = 3.4028235e38f;
-
-// A ring of `samples` samples of the drive from the stroke to `span` seconds.
-Ring drivePart(double span, int32_t samples = 64)
-{
-    Ring ring(CBallTrajectory::create(256));
-    ring->reset(-9.81f);
-    const fieldingtest::Drive d = fieldingtest::makeDrive();
-    for (int32_t i = 0; i < samples; ++i) {
-        const double s = span * double(i) / double(samples - 1);
-        ring->appendSample(fieldingtest::driveTime(s), fieldingtest::drivePosition(d, s), quat::identity(),
-                           fieldingtest::kDriveDisposal, 0);
-    }
-    ring->publishPendingSample();
-    return ring;
-}
-
-// A straight ball at 0.3 m along the pitch from z = 0 to z = 12, drifting
-// from x = 1 to x = 0 at the +z stumps.
-Ring towardStumps()
-{
-    Ring ring(CBallTrajectory::create(256));
-    ring->reset(0.0f);
-    for (int32_t i = 0; i < 61; ++i) {
-        const float z = 12.0f * float(i) / 60.0f;
-        const float x = (fieldingtest::kPitchLength * 0.5f - z) * 0.1f;
-        ring->appendSample(fieldingtest::driveTime(0.01 * i), vec3(x, 0.3f, z), quat::identity(),
-                           fieldingtest::kDriveDisposal, 0);
-    }
-    ring->publishPendingSample();
-    return ring;
-}
-
-struct PredictionWorld : fieldingtest::ReachWorld {
-    CBallKnowledgeConfig pathConfig = fieldingtest::makePathConfig();
-    CThrowConfig throws;
-    fieldingtest::CapabilityPool<CPlayerFieldingPosition> places;
-    std::unique_ptr<CBattingKnowledge> batting = std::make_unique<CBattingKnowledge>();
-    Ring ring;
-
-    PredictionWorld()
-    {
-        throws.minPersonUrgentThrowSpeed = 15.0f;
-        throws.closeInfieldMaxPersonUrgentThrowSpeed = 20.0f;
-        throws.infieldMaxPersonUrgentThrowSpeed = 25.0f;
-        throws.outfieldMaxPersonUrgentThrowSpeed = 30.0f;
-        for (int32_t s = 0; s < 2; ++s)
-            for (int32_t n = 0; n < 11; ++n)
-                places.add(uint8_t(40 * s + n), ids)->position = FP_LongOff;
-        for (int32_t n = 0; n < 11; ++n) // far behind the bowler
-            place(uint8_t(n), vec2(-55.0f + float(n), -30.0f));
-        CBattingArea strike{};
-        strike.shotDirectionDetermined = 1;
-        strike.collectorIndex = -1;
-        batting->strikes.push(strike);
-    }
-    CBattingArea& strike() { return batting->strikes.entries[0]; }
-    void run(paJobWord index = 0)
-    {
-        fieldingtest::runCapabilityKernel(g_fielderBallPredictionJobType, [&](CJob* job) { bind(job, index); });
-    }
-    void bind(CJob* job, paJobWord index, const void* target = nullptr, int32_t battingSize = CBattingKnowledge::kFetchSize)
-    {
-        {
-            job->addParam(index);
-            job->addParam(reinterpret_cast<paJobWord>(target ? target : batting.get()));
-            job->addInput(&clock, CTimeKnowledge::kFetchSize);
-            job->addInput(&pathConfig, CBallKnowledgeConfig::kFetchSize);
-            job->addInput(&ground, CBoundaryConfig::kFetchSize);
-            job->addInput(&throws, CThrowConfig::kFetchSize);
-            job->addInput(rules, CRuleDict::kFetchSize);
-            job->addInput(ring.get(), ring->getFetchSize());
-            job->addInput(sides, int32_t(sides->recordSize()));
-            job->addInput(positions.pool, positions.size());
-            job->addInput(velocities.pool, velocities.size());
-            job->addInput(states.pool, states.size());
-            job->addInput(motionBytes.data(), int32_t(mover.motions->getFetchSize()));
-            job->addInput(unitBytes.data(), int32_t(mover.units->getFetchSize()));
-            job->addInput(movement.pool, movement.size());
-            job->addInput(&mover.config, CMovementConfig::kFetchSize);
-            job->addInput(derived.pool, derived.size());
-            job->addInput(batting.get(), battingSize);
-            job->addInput(places.pool, places.size());
-        }
-    }
-    float returnFrom(vec2 p, float arm)
-    {
-        const float half = ground.pitchLength * 0.5f;
-        const float a = getReturnThrowTime(throws, ground, length2(p - vec2(0.0f, half)), arm);
-        const float b = getReturnThrowTime(throws, ground, length2(p - vec2(0.0f, -half)), arm);
-        return a < b ? a : b;
-    }
-};
+using fieldingtest::drivePart;
+using fieldingtest::kNever;
+using fieldingtest::PredictionWorld;
+using fieldingtest::towardStumps;
 
 TEST(FielderBallPrediction, ADriveNobodyReachesCrossesTheRope)
 {
