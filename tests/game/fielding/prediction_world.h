@@ -71,11 +71,18 @@ struct PredictionWorld : ReachWorld {
         batting->strikes.push(strike);
     }
     CBattingArea& strike() { return batting->strikes.entries[0]; }
+    // Strikes 1 to n - 1 like the first (n at most 32).
+    void addStrikes(int32_t n)
+    {
+        while (batting->strikes.size() < n)
+            batting->strikes.push(batting->strikes.entries[0]);
+    }
     void run(paJobWord index = 0)
     {
         runCapabilityKernel(g_fielderBallPredictionJobType, [&](CJob* job) { bind(job, index); });
     }
-    void bind(CJob* job, paJobWord index, const void* target = nullptr, int32_t battingSize = CBattingKnowledge::kFetchSize)
+    void bind(CJob* job, paJobWord index, const void* target = nullptr, int32_t battingSize = CBattingKnowledge::kFetchSize,
+              CBallTrajectory* strikeRing = nullptr)
     {
         {
             job->addParam(index);
@@ -85,7 +92,8 @@ struct PredictionWorld : ReachWorld {
             job->addInput(&ground, CBoundaryConfig::kFetchSize);
             job->addInput(&throws, CThrowConfig::kFetchSize);
             job->addInput(rules, CRuleDict::kFetchSize);
-            job->addInput(ring.get(), ring->getFetchSize());
+            CBallTrajectory* r = strikeRing ? strikeRing : ring.get();
+            job->addInput(r, r->getFetchSize());
             job->addInput(sides, int32_t(sides->recordSize()));
             job->addInput(positions.pool, positions.size());
             job->addInput(velocities.pool, velocities.size());
