@@ -1,11 +1,7 @@
 // The influence job keeps the fielding side's map of where its fielders
 // stand: the wrong map, a missed rate limit or a wrong stamp and the shot
 // angles judge the gaps from a field that is not there.
-#include "game/fielding/batting/CBattingKnowledge.h"
-#include "game/fielding/coverage/CHeatMap.h"
-#include "game/fielding/placing/CFielderPosition.h"
-#include "game/fielding/placing/paFielderInfluenceMapJob.h"
-#include "tests/game/fielding/reach_world.h"
+#include "tests/game/fielding/influence_world.h"
 
 #include <gtest/gtest.h>
 
@@ -15,48 +11,7 @@
 
 namespace {
 
-constexpr int32_t kInfluenceSide = 32;
-
-struct InfluenceWorld : fieldingtest::ReachWorld {
-    CInfluenceMapJobControl control{};
-    CFielderInfluenceMapConfig config{};
-    int32_t mapSize = CHeatMap::fetchSize(kInfluenceSide, kInfluenceSide, 2);
-    fieldingtest::AlignedBytes previousBytes{int32_t(CSidePairBase::recordSize(uint32_t(mapSize)))};
-    fieldingtest::AlignedBytes outBytes{int32_t(CSidePairBase::recordSize(uint32_t(mapSize)))};
-    CSidePairBase* previous;
-    CSidePairBase* out;
-
-    InfluenceWorld() : fieldingtest::ReachWorld(3)
-    {
-        previous = ::new (previousBytes.data()) CSidePairBase();
-        previous->elementSize = uint32_t(mapSize);
-        for (int32_t s = 0; s < 2; ++s)
-            CHeatMap::constructInPlace(previous->element(s), kInfluenceSide, kInfluenceSide, 2)->updateTime = 0;
-        out = reinterpret_cast<CSidePairBase*>(outBytes.data());
-        memset(outBytes.data(), 0, size_t(previous->recordSize()));
-        config.strength = 1.0f;
-        clock.time = Time::fromSeconds(0.3);
-    }
-    CHeatMap& map(CSidePairBase* pair, int32_t s) { return *reinterpret_cast<CHeatMap*>(pair->element(s)); }
-    void bind(CJob* job)
-    {
-        job->addInput(rules, CRuleDict::kFetchSize);
-        job->addInput(&clock, CTimeKnowledge::kFetchSize);
-        job->addInput(&control, CInfluenceMapJobControl::kFetchSize);
-        job->addInput(&config, CFielderInfluenceMapConfig::kFetchSize);
-        job->addInput(sides, int32_t(sides->recordSize()));
-        job->addInput(positions.pool, positions.size());
-        job->addInput(previous, int32_t(previous->recordSize()));
-        job->addOutput(out, int32_t(previous->recordSize()));
-    }
-    void run() { fieldingtest::runCapabilityKernel(g_fielderInfluenceMapJobType, [&](CJob* j) { bind(j); }); }
-    uint8_t cellUnder(int32_t s, uint8_t id)
-    {
-        const vec2 p = positions.find(id)->position;
-        return map(out, s).cell(int32_t(p.x * 0.25f + kInfluenceSide / 2), int32_t(p.y * 0.25f + kInfluenceSide / 2));
-    }
-    bool sameMap(int32_t s) { return memcmp(&map(out, s), &map(previous, s), size_t(mapSize)) == 0; }
-};
+using fieldingtest::InfluenceWorld;
 
 TEST(FielderInfluenceMap, WithinTheIntervalTheMapsStayAsTheyWere)
 {
