@@ -98,6 +98,15 @@ bool paKernelArgs::poolParam(int32_t p, int32_t input, const char* what) const
     return true;
 }
 
+bool paKernelArgs::recordParam(int32_t p, const CJobBuffer& b, int32_t fetchSize, const char* what) const
+{
+    if (!record(b, fetchSize, what))
+        return false;
+    if (param(p) != reinterpret_cast<paJobWord>(b.data))
+        return m_fault->set("%s: parameter %d does not address %s", m_name, p, what);
+    return true;
+}
+
 bool paKernelArgs::sidePairRoom(const CJobBuffer& b, const char* what) const
 {
     if (!b.data || b.size < kSidePairHeaderSize)

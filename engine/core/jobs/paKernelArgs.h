@@ -77,6 +77,9 @@ public:
     // Parameter word p addresses the pool whose header alone is input i
     // (both checked); the pool's own header is checked by aliasedPool.
     bool poolParam(int32_t p, int32_t input, const char* what) const;
+    // A record (as record) that parameter word p addresses: a job that
+    // writes through a parameter writes only into a record bound as input.
+    bool recordParam(int32_t p, const CJobBuffer& b, int32_t fetchSize, const char* what) const;
     // Room for a side pair's 16-byte header; the rest is sidePair (contents).
     bool sidePairRoom(const CJobBuffer& b, const char* what) const;
     // Room for the header of a record that states its own size; the rest is

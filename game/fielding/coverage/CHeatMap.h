@@ -39,6 +39,23 @@ public:
     // Allocates nothing; a segment that is not finite gives 0.
     float segmentIntegral(const vec2& from, const vec2& to) const;
 
+    // The influence update's smoothing, on the base level alone. fade: every
+    // cell becomes floor(253 x cell / 256). blur: a 5-tap pass along rows
+    // into scratch (taps clamped to the row at its ends), then down columns
+    // back into the map for rows 4 up to the last four, which keep their
+    // values; scratch has this map's dimensions. Any width and height.
+    static void fade(CHeatMap* map);
+    static void blur(CHeatMap* map, CHeatMap* scratch);
+    // The base cell under the world point (x, z), clamped to the grid,
+    // becomes trunc(clamp(value x 0.5 + 0.5, 0, 1) x 255).
+    static void setHeatAtWorld(CHeatMap* map, const vec2& point, float value);
+    // Rebuilds the minimum and maximum levels from the base level.
+    static void generateMinMaxMap(CHeatMap* map);
+    // Where level k (1 to levels) of the minimum chain starts among the
+    // cells; the maximum chain's level k lies chainSize() further on.
+    int64_t minimumLevelOffset(int32_t k) const;
+    int64_t chainSize() const;
+
 private:
     // The base cell's value, 0 outside the grid; on an edge, the mean of
     // the cells that share it.

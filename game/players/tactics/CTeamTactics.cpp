@@ -170,6 +170,40 @@ bool CFieldOverride::isSound() const
     return held <= threshold && count == held;
 }
 
+const CFieldOverride::Slot* CFieldOverride::find(uint8_t id) const
+{
+    constexpr int32_t kSlots = int32_t(sizeof slots / sizeof slots[0]);
+    for (int32_t probe = id % kSlots, steps = 0; steps < kSlots; probe = (probe + 1) % kSlots, ++steps) {
+        if (slots[probe].id == id)
+            return &slots[probe];
+        if (slots[probe].id == emptyKey)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool CFieldOverride::insert(uint8_t id, int32_t position)
+{
+    constexpr int32_t kSlots = int32_t(sizeof slots / sizeof slots[0]);
+    if (id >= emptyKey)
+        return false;
+    for (int32_t probe = id % kSlots, steps = 0; steps < kSlots; probe = (probe + 1) % kSlots, ++steps) {
+        if (slots[probe].id == id) {
+            slots[probe].position = position;
+            return true;
+        }
+        if (slots[probe].id == emptyKey) {
+            if (count >= threshold)
+                return false;
+            slots[probe].id = id;
+            slots[probe].position = position;
+            ++count;
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // One combination as its two saved records store it.

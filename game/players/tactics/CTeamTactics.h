@@ -193,6 +193,13 @@ struct CFieldOverride {
     // The table's header is its own kind's, its count the players held (at
     // most the threshold) and each player is found from slot id mod 12.
     bool isSound() const;
+    // Every slot empty, count 0, benefits 0.
+    void reset() { *this = CFieldOverride(); }
+    // The player's slot (probing from id mod 12), or null.
+    const Slot* find(uint8_t id) const;
+    // Sets the player's position; false, and nothing changes, when the id is
+    // not 0..127 or a new id finds the table at its nine players.
+    bool insert(uint8_t id, int32_t position);
 };
 static_assert(sizeof(CFieldOverride) == 384 && offsetof(CFieldOverride, benefits) == 120);
 
