@@ -229,7 +229,7 @@ void interceptGathers(const gatherInterceptionInputs& in, CPlayerGatherKnowledge
 
 namespace {
 
-bool interceptionShape(const paKernelArgs& a)
+bool gatherInterceptionShape(const paKernelArgs& a)
 {
     return a.counts(15, 1) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
            a.record(a.in(1), CMovementConfig::kFetchSize, "the movement configuration") &&
@@ -249,7 +249,7 @@ bool interceptionShape(const paKernelArgs& a)
            a.copyStep(a.in(11), a.out(0), "the gather knowledge");
 }
 
-bool interceptionContents(const paKernelArgs& a)
+bool gatherInterceptionContents(const paKernelArgs& a)
 {
     return knowledgeIdListArg(a, a.in(3), "the fielder list") &&
            knowledgeSideListsArg(a, a.in(4), "the side pair of player lists") &&
@@ -262,10 +262,10 @@ bool interceptionContents(const paKernelArgs& a)
 // The time-to-reach calls of every interception job, for the benchmarks.
 volatile int32_t g_gatherTimeToReachCalls = 0;
 
-void interceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
+void gatherInterceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
     const paKernelArgs a(*job);
-    if (!a.begin(&interceptionShape, &interceptionContents))
+    if (!a.begin(&gatherInterceptionShape, &gatherInterceptionContents))
         return;
     paKernelArgs::copyOver(a.in(11), a.out(0));
     const paJobWord idWord = a.param(0);
@@ -292,8 +292,8 @@ void interceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     plat::interlockedAdd(&g_gatherTimeToReachCalls, calls);
 }
 
-paJobType g_gatherInterceptionJobType(&interceptionKernel, kGatherInterceptionJobName,
-                                      &paKernelJobCheck<interceptionShape, interceptionContents>);
+paJobType g_gatherInterceptionJobType(&gatherInterceptionKernel, kGatherInterceptionJobName,
+                                      &paKernelJobCheck<gatherInterceptionShape, gatherInterceptionContents>);
 
 } // namespace
 
