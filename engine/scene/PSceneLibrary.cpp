@@ -6,6 +6,7 @@
 #include "engine/scene/PDatabase.h"
 #include "engine/scene/PElementTypes.h"
 #include "engine/scene/PLink.h"
+#include "engine/scene/PNode.h"
 #include "engine/scene/PSceneMemory.h"
 #include "engine/scene/PStringStore.h"
 #include "engine/scene/PUserAttributeList.h"
@@ -37,6 +38,7 @@ void setSceneInstanceSizes()
     PTypes::BINARYOBJECT.setInstanceSize(int32_t(sizeof(PBinaryObject)));
     PTypes::PSSGDATABASE.setInstanceSize(int32_t(sizeof(PDatabase)));
     PTypes::USERATTRIBUTELIST.setInstanceSize(int32_t(sizeof(PUserAttributeList)));
+    PTypes::NODE.setInstanceSize(int32_t(sizeof(PNode)));
 }
 
 PResult startSceneStep(PSceneStep step, const PSceneLibrarySettings& settings)
