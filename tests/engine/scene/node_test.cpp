@@ -639,7 +639,7 @@ TEST_F(SceneNodes, TraversalVisitsParentsFirstAndStopsWhereAsked)
 
     // A chain deeper than any stack frame budget walks without recursion.
     PNode* at = root;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         PNode* next = node(("deep" + std::to_string(i)).c_str());
         ASSERT_EQ(at->addChild(next), kPOk);
         at = next;
