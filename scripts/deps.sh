@@ -13,7 +13,7 @@ packages=(
   libsdl2-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev libbullet-dev libboost-dev libglm-dev)
+  packages+=(libmimalloc-dev libabsl-dev libtbb-dev libprotobuf-dev libbullet-dev libboost-dev libglm-dev libeigen3-dev)
 fi
 
 missing=()

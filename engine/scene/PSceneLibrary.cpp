@@ -7,6 +7,7 @@
 #include "engine/scene/PElementTypes.h"
 #include "engine/scene/PLink.h"
 #include "engine/scene/PNode.h"
+#include "engine/scene/PRenderType.h"
 #include "engine/scene/PSceneMemory.h"
 #include "engine/scene/PStringStore.h"
 #include "engine/scene/PUserAttributeList.h"
@@ -161,7 +162,7 @@ PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
     PResult result = kPOk;
     setSceneInstanceSizes();
     if (result == kPOk)
-        result = startSceneStep(PSceneStep::kRenderTypes, settings);
+        result = PRenderType::registerBuiltIns();
     if (result == kPOk)
         PStringStore::library().setChunkBytes(kStringChunkBytes);
     if (result == kPOk && (result = startLinkPools()) == kPOk)
@@ -224,5 +225,5 @@ void PSceneLibrary::teardown()
     s_sceneLibrary.linkPools = false;
     PTypeRegistry::global().releasePoolOrder();
     PStringStore::library().releaseEmptyChunks();
-    stopSceneStep(PSceneStep::kRenderTypes);
+    PRenderType::unregisterBuiltIns();
 }
