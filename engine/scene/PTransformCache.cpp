@@ -10,12 +10,41 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr float kCacheIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 size_t alignUp(size_t n, size_t a) { return (n + a - 1) & ~(a - 1); }
+
+// multiplyAffineMatrix for the cache's aligned rows, four columns at a
+// time: each row sums its four products in the same order as the scalar
+// form (no fused multiply-add), so the bits are the same.
+inline void affineRows(const float* p, float* out, const float* l)
+{
+#if defined(__SSE2__)
+    const __m128 p0 = _mm_load_ps(p);
+    const __m128 p1 = _mm_load_ps(p + 4);
+    const __m128 p2 = _mm_load_ps(p + 8);
+    const __m128 p3 = _mm_load_ps(p + 12);
+    const __m128 keepXyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (int i = 0; i < 4; ++i) {
+        __m128 r = _mm_mul_ps(_mm_set1_ps(l[i * 4]), p0);
+        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(l[i * 4 + 1]), p1));
+        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(l[i * 4 + 2]), p2));
+        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(l[i * 4 + 3]), p3));
+        r = _mm_and_ps(r, keepXyz);
+        if (i == 3)
+            r = _mm_or_ps(r, _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
+        _mm_store_ps(out + i * 4, r);
+    }
+#else
+    multiplyAffineMatrix(p, out, l);
+#endif
+}
 
 // Byte offsets of the arrays in one block of `capacity` slots.
 struct CacheLayout {
@@ -201,7 +230,7 @@ bool PTransformCache::update(int32_t slot)
             continue;
         }
         if (hasParent)
-            multiplyAffineMatrix(m_world + m_chain[d + 1] * 16, m_world + s * 16, m_local + s * 16);
+            affineRows(m_world + m_chain[d + 1] * 16, m_world + s * 16, m_local + s * 16);
         else
             std::memcpy(m_world + s * 16, m_local + s * 16, 64);
         m_flags[s] |= kWorldChanged;
@@ -221,7 +250,7 @@ void PTransformCache::updateAll()
             const int32_t p = ref - 1;
             if ((m_flags[p] & kWorldChanged) || (f & kLocalChanged)) {
                 f |= kWorldChanged;
-                multiplyAffineMatrix(m_world + p * 16, m_world + i * 16, m_local + i * 16);
+                affineRows(m_world + p * 16, m_world + i * 16, m_local + i * 16);
             }
         } else if (f & kLocalChanged) {
             f |= kWorldChanged;

@@ -86,7 +86,9 @@ void transform_update_all(benchmark::State& state)
     BenchTree& t = benchTree();
     int frame = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         moveSome(t, ++frame);
+        state.ResumeTiming();
         t.cache->updateAll();
         benchmark::DoNotOptimize(t.cache->worldMatrix(kNodes - 1));
     }
@@ -115,7 +117,9 @@ void transform_recursive_walk(benchmark::State& state)
     std::vector<float> world(size_t(kNodes) * 16);
     int frame = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         moveSome(t, ++frame);
+        state.ResumeTiming();
         walkWorld(t.nodes[0], nullptr, world);
         benchmark::DoNotOptimize(world.data());
     }
