@@ -261,15 +261,21 @@ bool PNode::removeChild(PNode* child)
     return true;
 }
 
+PNode** PNode::linkToThis(PNode* parent)
+{
+    PNode** at = &parent->m_firstChild;
+    while (*at && *at != this)
+        at = &(*at)->m_nextSibling;
+    return *at ? at : nullptr;
+}
+
 PResult PNode::moveToFront()
 {
     PNode* parent = getParent();
     if (!parent || parent->m_firstChild == this)
         return kPOk;
-    PNode** at = &parent->m_firstChild;
-    while (*at && *at != this)
-        at = &(*at)->m_nextSibling;
-    if (!*at)
+    PNode** at = linkToThis(parent);
+    if (!at)
         return kPInsufficientData;
     *at = m_nextSibling;
     m_nextSibling = parent->m_firstChild;
@@ -282,10 +288,8 @@ PResult PNode::moveToBack()
     PNode* parent = getParent();
     if (!parent)
         return kPOk;
-    PNode** at = &parent->m_firstChild;
-    while (*at && *at != this)
-        at = &(*at)->m_nextSibling;
-    if (!*at)
+    PNode** at = linkToThis(parent);
+    if (!at)
         return kPInsufficientData;
     if (!m_nextSibling)
         return kPOk;

@@ -144,6 +144,9 @@ private:
 
     PResult linkChild(PObject* object, PNode* after, bool front, bool notify);
     void unlink(PNode* child);
+    // The link in the parent's child list that points at this node; null
+    // when it is not in the list.
+    PNode** linkToThis(PNode* parent);
     bool isSelfOrAncestor(const PNode* node) const;
     void setStateBit(uint8_t bit, bool on);
 
