@@ -1,10 +1,13 @@
 #include "engine/scene/PDatabase.h"
 
+#include "engine/scene/PTransformCache.h"
+
 #include "engine/scene/PBlockPool.h"
 #include "engine/scene/PElementTypes.h"
 #include "engine/scene/PLink.h"
 #include "engine/scene/PSceneMemory.h"
 #include "engine/scene/PStringStore.h"
+#include "engine/scene/PTransformCache.h"
 #include "platform/sys/lock.h"
 
 #include <cstdio>
@@ -72,7 +75,16 @@ PDatabase* PDatabase::make(const char* name)
     if (db->m_idBuckets)
         for (int32_t b = 0; b < kDatabaseFirstIdBuckets; ++b)
             new (&db->m_idBuckets[b]) PIntrusiveTree();
-    if (!db->m_entries || !db->m_name || !db->m_idBuckets || !db->m_loadedEvent.create(plat::Event::Reset::Manual)) {
+    if (void* cache = sceneAlloc(sizeof(PTransformCache))) {
+        db->m_transformCache = new (cache) PTransformCache();
+        if (!db->m_transformCache->isValid()) {
+            db->m_transformCache->~PTransformCache();
+            sceneFree(cache);
+            db->m_transformCache = nullptr;
+        }
+    }
+    if (!db->m_entries || !db->m_name || !db->m_idBuckets || !db->m_transformCache ||
+        !db->m_loadedEvent.create(plat::Event::Reset::Manual)) {
         db->~PDatabase();
         sceneFree(db);
         return nullptr;
@@ -298,6 +310,12 @@ PDatabase::~PDatabase()
         RootNodeRecord* record = m_rootNodes.next;
         m_rootNodes.next = record->next;
         sceneFree(record);
+    }
+    // Last: every node's destructor gives its slot back to it.
+    if (m_transformCache) {
+        m_transformCache->~PTransformCache();
+        sceneFree(m_transformCache);
+        m_transformCache = nullptr;
     }
 }
 

@@ -18,6 +18,7 @@ class PBlockPool;
 class PDatabase;
 class PFileFormat;
 class PStream;
+class PTransformCache;
 
 // Told of objects joining and leaving a database's id index.
 class PDatabaseListener {
@@ -96,6 +97,10 @@ public:
     PObject* createRenderStream(const char* id, PResult* result);
     PObject* createDataBlock(const char* id, PResult* result);
     PResult addObject(PObject* object);
+    // The object of the reader's current element, created, loaded and
+    // added (deleted when any of that fails); the reader stays where the
+    // object's load left it.
+    PResult readElement(PFileFormat& reader, PObject** object);
     // createObject and addObject; the object is deleted when either fails.
     PObject* createAndAdd(const PElementType* type, const char* id, PResult* result);
     PResult removeObject(PObject* object);
@@ -109,6 +114,8 @@ public:
     PResult addRootNode(PObject* node);
     PResult removeRootNode(PObject* node);
     int32_t rootNodeCount() const { return m_rootNodeCount; }
+    // The matrices of every node of the database.
+    PTransformCache* getTransformCache() const { return m_transformCache; }
 
     // Grows the pool of the type's pool-share entry by count elements.
     PResult reserve(const PElementType* type, int32_t count);
@@ -183,6 +190,7 @@ private:
     PObject* firstOwnerless() const;
 
     uint32_t m_handle = 0;
+    PTransformCache* m_transformCache = nullptr;
     int32_t m_pendingLinks = 0;
     int32_t m_inboundLinks = 0;
     PDatabaseListener* m_listeners = nullptr;

@@ -145,22 +145,32 @@ PResult PDatabase::loadFrom(PFileFormat& reader)
             return kPCorrupt;
         if (!type->getFactory())
             continue; // its children are read on as top-level elements
-        PResult result;
-        PObject* object = createObject(type, PObject::kBeingLoaded, &result);
-        if (!object)
+        PObject* object = nullptr;
+        if (const PResult result = readElement(reader, &object))
             return result;
-        result = object->load(reader);
-        if (result == kPOk)
-            result = addObject(object);
-        if (result != kPOk) {
-            delete object;
-            return result;
-        }
         if (object->isKindOf(&PTypes::ROOTNODE))
             if (const PResult added = addRootNode(object))
                 return added;
     }
     return reader.getReadError();
+}
+
+PResult PDatabase::readElement(PFileFormat& reader, PObject** out)
+{
+    *out = nullptr;
+    PResult result;
+    PObject* object = createObject(reader.currentType(), PObject::kBeingLoaded, &result);
+    if (!object)
+        return result;
+    result = object->load(reader);
+    if (result == kPOk)
+        result = addObject(object);
+    if (result != kPOk) {
+        delete object;
+        return result;
+    }
+    *out = object;
+    return kPOk;
 }
 
 PResult PDatabase::save(PFileFormat& file)

@@ -1,6 +1,7 @@
 #include "engine/scene/PElementTypes.h"
 
 #include "engine/scene/PBinaryObject.h"
+#include "engine/scene/PNode.h"
 #include "engine/scene/PUserAttributeList.h"
 
 namespace PTypes {
@@ -82,7 +83,7 @@ static PAttributeDesc s_NODE_attributes[] = {
     {"nickname", &s_NODE_ids[2], kPValueString},
     {"isEnabled", &s_NODE_ids[3], kPValueInt},
 };
-PElementType NODE("NODE", nullptr, &XXX, s_NODE_attributes, 4);
+PElementType NODE("NODE", &PNode::create, &XXX, s_NODE_attributes, 4);
 PElementType TRANSFORM("TRANSFORM", nullptr, nullptr, nullptr, 0);
 PElementType BOUNDINGBOX("BOUNDINGBOX", nullptr, nullptr, nullptr, 0);
 PElementType ROOTNODE("ROOTNODE", nullptr, &NODE, nullptr, 0);

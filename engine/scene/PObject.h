@@ -92,6 +92,8 @@ public:
 
 protected:
     PObject(PDatabase* database, const char* id);
+    // Frees the id: a constructor that cannot finish refuses the object so.
+    void releaseId();
 
 private:
     friend class PDatabase;
@@ -104,7 +106,6 @@ private:
     static PObject* fromPoolLink(PPoolLink* link) { return static_cast<PObject*>(link); }
     PTreeNode* idNode() { return this; }
     PPoolLink* poolLink() { return this; }
-    void releaseId();
 
     const char* m_id = nullptr;
     PDatabase* m_database;

@@ -6,6 +6,8 @@
 #include "engine/scene/PDatabase.h"
 #include "engine/scene/PElementTypes.h"
 #include "engine/scene/PLink.h"
+#include "engine/scene/PNode.h"
+#include "engine/scene/PRenderType.h"
 #include "engine/scene/PSceneMemory.h"
 #include "engine/scene/PStringStore.h"
 #include "engine/scene/PUserAttributeList.h"
@@ -37,6 +39,7 @@ void setSceneInstanceSizes()
     PTypes::BINARYOBJECT.setInstanceSize(int32_t(sizeof(PBinaryObject)));
     PTypes::PSSGDATABASE.setInstanceSize(int32_t(sizeof(PDatabase)));
     PTypes::USERATTRIBUTELIST.setInstanceSize(int32_t(sizeof(PUserAttributeList)));
+    PTypes::NODE.setInstanceSize(int32_t(sizeof(PNode)));
 }
 
 PResult startSceneStep(PSceneStep step, const PSceneLibrarySettings& settings)
@@ -159,7 +162,7 @@ PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
     PResult result = kPOk;
     setSceneInstanceSizes();
     if (result == kPOk)
-        result = startSceneStep(PSceneStep::kRenderTypes, settings);
+        result = PRenderType::registerBuiltIns();
     if (result == kPOk)
         PStringStore::library().setChunkBytes(kStringChunkBytes);
     if (result == kPOk && (result = startLinkPools()) == kPOk)
@@ -222,5 +225,5 @@ void PSceneLibrary::teardown()
     s_sceneLibrary.linkPools = false;
     PTypeRegistry::global().releasePoolOrder();
     PStringStore::library().releaseEmptyChunks();
-    stopSceneStep(PSceneStep::kRenderTypes);
+    PRenderType::unregisterBuiltIns();
 }

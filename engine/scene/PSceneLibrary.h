@@ -43,8 +43,8 @@ private:
     bool m_started = false;
 };
 
+// Step 2, the built-in render types, the library runs itself.
 enum class PSceneStep : int32_t {
-    kRenderTypes,         // step 2
     kShaderParameterPool, // step 6
     kDefaultShaders,      // step 9, in the internal database
     kCount,

@@ -51,6 +51,27 @@ void multiplyMatrix(float out[16], const float a[16], const float b[16])
     std::memcpy(out, r, sizeof r);
 }
 
+void multiplyAffineMatrix(const float p[16], float out[16], const float l[16])
+{
+    float r[16];
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j)
+            r[i * 4 + j] = l[i * 4] * p[j] + l[i * 4 + 1] * p[4 + j] + l[i * 4 + 2] * p[8 + j] + l[i * 4 + 3] * p[12 + j];
+        r[i * 4 + 3] = i == 3 ? 1.0f : 0.0f;
+    }
+    std::memcpy(out, r, sizeof r);
+}
+
+void swapMatrix44(float a[16], float b[16])
+{
+    float t[16];
+    std::memcpy(t, a, sizeof t);
+    std::memcpy(a, b, sizeof t);
+    std::memcpy(b, t, sizeof t);
+}
+
+void copyAffineInverse(float out[16], const float m[16]) { invertAffineMatrix(out, m); }
+
 void multiplyMatrix33(float out[16], const float a[16], const float b[16])
 {
     float r[16] = {};

@@ -12,6 +12,13 @@ void makeTranslationMatrix(float m[16], const vec3& t);
 void makeAxisAngleMatrix(float m[16], const vec3& axis, float radians);
 // out = a times b: a's transform first, then b's.
 void multiplyMatrix(float out[16], const float a[16], const float b[16]);
+// out = l times p as affine matrices: p's fourth column is not read and
+// out's is (0, 0, 0, 1). A node's world matrix is its local matrix times its
+// parent's world matrix this way.
+void multiplyAffineMatrix(const float p[16], float out[16], const float l[16]);
+void swapMatrix44(float a[16], float b[16]);
+// invertAffineMatrix of m into out (the identity when m is singular).
+void copyAffineInverse(float out[16], const float m[16]);
 // The product of the 3x3 parts; the fourth column and row 3 are zero.
 void multiplyMatrix33(float out[16], const float a[16], const float b[16]);
 // The inverse of an affine matrix: the 3x3 part inverted by cofactors, the

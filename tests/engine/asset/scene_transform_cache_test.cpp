@@ -25,12 +25,11 @@ TEST(TransformCache, WorldMatricesComeThroughTheParents)
     frame::fromQuatPos(quat::identity(), vec3{0, 0, 2}).toMatrix(m);
     cache.setLocalMatrix(1, m);
     cache.setLocalMatrix(2, m);
-    ASSERT_TRUE(cache.setParent(1, 0));
-    ASSERT_TRUE(cache.setParent(2, 1));
-    EXPECT_FALSE(cache.setParent(0, 2)) << "a parent comes before its child";
-    EXPECT_FALSE(cache.setParent(1, 1));
-    cache.update(2);
-    EXPECT_EQ(cache.flags(0) & PTransformCache::kLocalChanged, 0);
+    cache.setParentSlot(1, 0);
+    cache.setParentSlot(2, 1);
+    EXPECT_TRUE(cache.update(2));
+    // update leaves the flags for updateAll to clear.
+    EXPECT_EQ(cache.flags(0), PTransformCache::kLocalChanged | PTransformCache::kWorldChanged);
     // Two steps of 2 along z, turned +90 degrees about y (z becomes x), then moved by 10 along x.
     expectNear(frame::fromMatrix(cache.worldMatrix(2)).t, vec3{14, 0, 0});
     expectNear(frame::fromMatrix(cache.worldMatrix(1)).t, vec3{12, 0, 0});

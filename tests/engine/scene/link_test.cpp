@@ -6,6 +6,7 @@
 #include "engine/scene/PDatabase.h"
 #include "engine/scene/PElementTypes.h"
 #include "engine/scene/PLink.h"
+#include "engine/scene/PNode.h"
 #include "engine/scene/PXmlFile.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"
@@ -332,10 +333,10 @@ namespace {
 
 // A node-kind holder for the tree clone: it owns one child (copied through
 // the context) and links to one peer.
-class TreeHolder : public PObject {
+class TreeHolder : public PNode {
 public:
     static PElementType s_type;
-    TreeHolder(PDatabase* database, const char* id) : PObject(database, id) {}
+    TreeHolder(PDatabase* database, const char* id) : PNode(database, id) {}
     const PElementType* getType() const override { return &s_type; }
     static PObject* create(PBlockPool* pool, PDatabase* database, const char* id)
     {
@@ -349,7 +350,7 @@ public:
     }
     PResult copyInto(PObject* target, PCloneContext* context) override
     {
-        if (const PResult result = PObject::copyInto(target, context))
+        if (const PResult result = PNode::copyInto(target, context))
             return result;
         auto* copy = static_cast<TreeHolder*>(target);
         if (child) {
@@ -399,10 +400,43 @@ TEST_F(SceneTreeClone, LinksInsideTheSubtreeFollowTheCopies)
     EXPECT_EQ(a2->peer, outside) << "a link outside it stays";
     EXPECT_EQ(b2->getOwner(), a2);
 
-    // The plain clone copies the child too, but links stay on the sources.
+    // A node's own clone goes through recorded copies too.
     PObject* plain = a->clone(nullptr, &result);
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(static_cast<TreeHolder*>(static_cast<TreeHolder*>(plain)->child)->peer, a);
+    EXPECT_EQ(static_cast<TreeHolder*>(static_cast<TreeHolder*>(plain)->child)->peer, plain);
+}
+
+TEST_F(SceneTreeClone, NodeChildrenComeInOrderAndInsideLinksFollow)
+{
+    PResult result;
+    const char* ids[5] = {"root", "inside", "h1", "h2", "outside"};
+    TreeHolder* n[5];
+    for (int i = 0; i < 5; ++i) {
+        n[i] = static_cast<TreeHolder*>(m_db->createAndAdd(&TreeHolder::s_type, ids[i], &result));
+        ASSERT_NE(n[i], nullptr);
+    }
+    for (int i = 1; i < 4; ++i)
+        ASSERT_EQ(n[0]->addChild(n[i]), kPOk); // the list: h2, h1, inside
+    n[2]->peer = n[1];                         // inside the subtree
+    n[3]->peer = n[4];                         // outside it
+
+    PNode* copy = asNode(cloneTree(n[0], nullptr, &result));
+    ASSERT_EQ(result, kPOk);
+    ASSERT_NE(copy, nullptr);
+    auto* h2 = static_cast<TreeHolder*>(copy->firstChild());
+    ASSERT_NE(h2, nullptr);
+    auto* h1 = static_cast<TreeHolder*>(h2->nextSibling());
+    ASSERT_NE(h1, nullptr);
+    PNode* inside = h1->nextSibling();
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->nextSibling(), nullptr);
+    for (PNode* c : {static_cast<PNode*>(h2), static_cast<PNode*>(h1), inside}) {
+        EXPECT_EQ(c->getParent(), copy);
+        EXPECT_NE(c->getParent(), n[0]);
+    }
+    EXPECT_EQ(h2->peer, n[4]) << "a link outside the subtree stays on the original";
+    EXPECT_EQ(h1->peer, inside) << "a link inside it goes to the copy";
+    EXPECT_NE(inside, n[1]);
 }
 
 TEST_F(SceneTreeClone, ContextRecordsAndSettles)

@@ -81,7 +81,7 @@ TEST(BallVisual, AtAScaledJointTheBallKeepsItsOwnScale)
     for (int32_t i = 0; i < 12; ++i)
         m[i] *= 3.0f;
     cache.setLocalMatrix(1, m);
-    ASSERT_TRUE(cache.setParent(1, 0));
+    cache.setParentSlot(1, 0);
 
     CModel* model = new CModel("ball");
     CBallVisual v;
