@@ -16,7 +16,8 @@ class PlatformFileAccess final : public PFileAccess {
 public:
     void* open(const char* path, bool write, bool read, int32_t) override
     {
-        const uint32_t access = (read ? plat::kFileReadData : 0) | (write ? plat::kFileWriteData : 0);
+        const uint32_t access =
+            (read ? uint32_t(plat::kFileReadData) : 0u) | (write ? uint32_t(plat::kFileWriteData) : 0u);
         const plat::FileHandle file = plat::createFile(path, access, plat::kShareRead,
                                                        write ? plat::Disposition::CreateAlways : plat::Disposition::OpenExisting,
                                                        plat::kSequentialScan);
