@@ -352,7 +352,7 @@ void sinCosF(float x, float* sine, float* cosine)
 }
 
 
-// sin(x + turns pi/2): the sine for 0 turns, the cosine for 1.
+// The sine of x + turns pi/2: the sine of x for 0 turns, its cosine for 1.
 float sinTurned(float x, uint32_t turns)
 {
     if (smallNonZeroAngle(x)) {

@@ -63,8 +63,9 @@ inline ReducedAngle reduceCodyWaite(float x)
     return {(d - k * kPio2Hi) - k * kPio2Lo, uint32_t(int32_t(k)) & 3u};
 }
 
-// sin(r) = r + r z S(z) and cos(r) = 1 + z C(z), z = r^2, |r| <= pi/4, with
-// S and C of degree 4 interpolating (sin(r) - r) / r^3 and (cos(r) - 1) / r^2
+// The sine of r is r + r z S(z) and its cosine 1 + z C(z), z = r^2,
+// |r| <= pi/4, with S and C of degree 4 interpolating (sine - r) / r^3 and
+// (cosine - 1) / r^2
 // at the Chebyshev points on [0, (pi/4)^2]: within 2e-14 and 4e-13 of the
 // result, under 1e-5 of a float's ulp. Estrin's order.
 constexpr double kS0 = -0.16666666666663885;
@@ -78,7 +79,7 @@ constexpr double kC2 = -0.0013888885091396927;
 constexpr double kC3 = 2.4799862189460856e-05;
 constexpr double kC4 = -2.723714035433242e-07;
 
-// sin(r + q pi/2): v + v z P(z) with P = S and v = r, v = 1, v = -r, v = -1
+// The sine of r + q pi/2 is v + v z P(z) with P = S and v = r, v = 1, v = -r, v = -1
 // for q = 0, 1, 2, 3 (P = C for odd q), so one evaluation with the
 // quadrant's coefficients and factor serves sine and cosine alike and needs
 // no branch. v = r m + n is exact: r * 1 + 0, r * 0 + 1 and their negations.
@@ -134,9 +135,9 @@ inline void sinCosOfQuadrant(double r, uint32_t quadrant, float* sine, float* co
 // Whether 0 < |x| < 2^19: the common case, Cody-Waite's range, in one test.
 inline bool smallNonZeroAngle(float x) { return (std::bit_cast<uint32_t>(x) & 0x7fffffffu) - 1u < 0x48ffffffu; }
 
-// asin(a) for 0 <= a <= 0.5: a + a z P(z), z = a^2, with P interpolating
-// (asin(a) - a) / a^3 at the Chebyshev points of degree 7 on [0, 0.25]; the
-// result is within 4e-12 of asin(a).
+// The arcsine of a, 0 <= a <= 0.5, is a + a z P(z), z = a^2, with P
+// interpolating (arcsine - a) / a^3 at the Chebyshev points of degree 7 on
+// [0, 0.25]; the result is within 4e-12 of the true arcsine.
 constexpr double kAsinP[] = {0.16666666665495086, 0.07500000598829049,  0.044642358484883196, 0.030397634130580702,
                              0.022132443623426794, 0.019306260869368045, 0.005443185102748106, 0.02930523970533579};
 
@@ -188,7 +189,7 @@ inline float inverseSine(float x, bool cosine)
 
 // Every float: the out-of-line paths.
 void sinCosF(float x, float* sine, float* cosine);
-// sin(x + turns pi/2): the sine for 0 turns, the cosine for 1.
+// The sine of x + turns pi/2: the sine of x for 0 turns, its cosine for 1.
 float sinTurned(float x, uint32_t turns);
 
 } // namespace paElementaryDetail

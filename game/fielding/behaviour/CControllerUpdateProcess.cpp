@@ -89,6 +89,7 @@ struct CControllerUpdateProcess::Call {
     // Pushes the thunk, the call and the script values (nil where values is
     // null); the protected call takes it from there.
     bool run(lua_State* L, const Values* values);
+    // Hand-written: lua_pcall takes a C function, not a bound method.
     static int thunk(lua_State* L);
 };
 

@@ -99,7 +99,7 @@ int64_t roomOf(int size)
 }
 
 // Hand-written: a closure over the class table (upvalue 1), called with any
-// number of constructor arguments.
+// number of another class's constructor arguments, which no builder entry forwards.
 int sizeProxy(lua_State* L)
 {
     const paLuaClassInfo* info = placeableClass(L, lua_upvalueindex(1));
@@ -109,7 +109,8 @@ int sizeProxy(lua_State* L)
 }
 
 // Hand-written: a closure over the buffer (upvalue 1) and the class table
-// (upvalue 2), called with any number of constructor arguments.
+// (upvalue 2), called with any number of another class's constructor
+// arguments, which no builder entry forwards.
 int constructorProxy(lua_State* L)
 {
     const paLuaClassInfo* info = placeableClass(L, lua_upvalueindex(2));

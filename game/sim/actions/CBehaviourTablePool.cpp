@@ -183,7 +183,9 @@ void insertFlowchart(CBehaviourTable& table, const char* name, CFlowchart& flowc
     insertEntry(L, table, key, {0, flowchart.poolIndex(), CBehaviourTable::kFlowchartEntry});
 }
 
-// Hand-written: the result is a string, a flowchart or a number by the entry's kind.
+// Hand-written: the result is a string, a flowchart or a number by the entry's
+// kind, and no value at all (not nil) for an absent name; no builder entry
+// returns a value whose type depends on the record.
 // get(name [, flowchartPool]): a controller entry's controller name; a
 // flowchart entry's flowchart from the pool, or without one its 1-based
 // index in its pool; nothing for an absent name.

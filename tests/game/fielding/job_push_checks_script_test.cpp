@@ -70,11 +70,11 @@ protected:
                 end
                 return not ok and err or nil
             end
-            -- The job of the named stage spec (reach or role stage) with input
+            -- The job of the named stage recipe (reach or role stage) with input
             -- `at` (0-based) replaced, narrowed to size when given, or left out
             -- when record is false; other outputs when given.
-            function specWith(job, name, at, record, size, outputs)
-                local s, f = reachSpec(name) or roleSpec(name), fielding[1]
+            function recipeWith(job, name, at, record, size, outputs)
+                local s, f = reachRecipe(name) or roleRecipe(name), fielding[1]
                 job:bind(s.name)
                 for _, word in ipairs(s.params and s.params(f) or {}) do job:addParam(word) end
                 for i, input in ipairs(s.inputs(f)) do
@@ -98,7 +98,7 @@ protected:
                 job:addInputs({path, everyone, positions})
                 job:addIdPoolAliasInput(leadPaths)
             end
-            roleSpec = function() end
+            roleRecipe = function() end
         )lua"),
                   "");
     }
@@ -514,14 +514,14 @@ TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
 }
 
 // The per-fielder ball jobs and the side's lists (kReachStageScript's
-// specs): a narrowed record, a pool of other records, a side pair of other
+// recipes): a narrowed record, a pool of other records, a side pair of other
 // elements, or a parameter word that is not the aliased pool is a Lua error
 // naming the job, nothing runs and no output changes; the sound jobs run.
 TEST_F(FieldingJobPushChecks, PlayerBallJobBuffersAreCheckedAtThePush)
 {
     ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReachStageScript), "");
     const char* setup = R"lua(
-        function spec(job, name) build(job, reachSpec(name), fielding[1]) end
+        function recipe(job, name) build(job, reachRecipe(name), fielding[1]) end
         otherPaths = CIdPool[CPlayerBallPathKnowledge](32)
         otherInterceptions = CIdPool[CPlayerBallInterceptionKnowledge](32)
         otherWaits = CIdPool[CPlayerBallWaitKnowledge](32)
@@ -532,33 +532,33 @@ TEST_F(FieldingJobPushChecks, PlayerBallJobBuffersAreCheckedAtThePush)
         end
     )lua";
     const Case bad[] = {
-        {"path: a narrowed path", "specWith(job, 'paPlayerBallPathKnowledge_job_', 0, path, 2608)",
+        {"path: a narrowed path", "recipeWith(job, 'paPlayerBallPathKnowledge_job_', 0, path, 2608)",
          "paPlayerBallPathKnowledge_job_: the ball knowledge has 2608 bytes where its fetch size is 2624"},
-        {"path: another pool's address", "spec(job, 'paPlayerBallPathKnowledge_job_') job:setParam(1, otherPaths)",
+        {"path: another pool's address", "recipe(job, 'paPlayerBallPathKnowledge_job_') job:setParam(1, otherPaths)",
          "paPlayerBallPathKnowledge_job_: parameter 1 is not the pool whose header is input 3 (the path pool)"},
         {"collect: a narrowed selection",
-         "specWith(job, 'paPlayerBallCollectDistanceKnowledge_job_', 14, selection, 16)",
+         "recipeWith(job, 'paPlayerBallCollectDistanceKnowledge_job_', 14, selection, 16)",
          "paPlayerBallCollectDistanceKnowledge_job_: the fielder selection has 16 bytes where its fetch size is 20"},
         {"collect: a pool of other records",
-         "specWith(job, 'paPlayerBallCollectDistanceKnowledge_job_', 5, velocities)",
+         "recipeWith(job, 'paPlayerBallCollectDistanceKnowledge_job_', 5, velocities)",
          "paPlayerBallCollectDistanceKnowledge_job_: the position pool holds 8-byte records, not 16"},
         {"interception: a narrowed rule dictionary",
-         "specWith(job, 'paPlayerBallInterceptionKnowledge_job_', 14, rules, 1536)",
+         "recipeWith(job, 'paPlayerBallInterceptionKnowledge_job_', 14, rules, 1536)",
          "paPlayerBallInterceptionKnowledge_job_: the rule dictionary has 1536 bytes where its fetch size is 1552"},
         {"interception: another pool's address",
-         "spec(job, 'paPlayerBallInterceptionKnowledge_job_') job:setParam(1, otherInterceptions)",
+         "recipe(job, 'paPlayerBallInterceptionKnowledge_job_') job:setParam(1, otherInterceptions)",
          "paPlayerBallInterceptionKnowledge_job_: parameter 1 is not the pool whose header is input 15 (the interception pool)"},
-        {"wait: a pool of other records", "specWith(job, 'paPlayerBallWaitKnowledge_job_', 6, paths)",
+        {"wait: a pool of other records", "recipeWith(job, 'paPlayerBallWaitKnowledge_job_', 6, paths)",
          "paPlayerBallWaitKnowledge_job_: the interception pool holds 656-byte records, not 1296"},
-        {"wait: another pool's address", "spec(job, 'paPlayerBallWaitKnowledge_job_') job:setParam(1, otherWaits)",
+        {"wait: another pool's address", "recipe(job, 'paPlayerBallWaitKnowledge_job_') job:setParam(1, otherWaits)",
          "paPlayerBallWaitKnowledge_job_: parameter 1 is not the pool whose header is input 7 (the wait pool)"},
-        {"side collects: a narrowed clock", "specWith(job, 'paTeamBallCollectDistanceKnowledge_job_', 0, clock, 8)",
+        {"side collects: a narrowed clock", "recipeWith(job, 'paTeamBallCollectDistanceKnowledge_job_', 0, clock, 8)",
          "paTeamBallCollectDistanceKnowledge_job_: the step clock has 8 bytes where its fetch size is 16"},
         {"side collects: side pairs of wait records",
          "job:bind('paTeamBallCollectDistanceKnowledge_job_') job:addInputs({clock, sides, paths, collects, teamWaits}) "
          "job:addOutput(teamWaits)",
          "paTeamBallCollectDistanceKnowledge_job_: the previous side pairs holds 1120-byte elements, not 1392"},
-        {"side waits: a pool of other records", "specWith(job, 'paTeamBallWaitKnowledge_job_', 2, paths)",
+        {"side waits: a pool of other records", "recipeWith(job, 'paTeamBallWaitKnowledge_job_', 2, paths)",
          "paTeamBallWaitKnowledge_job_: the first pool holds 656-byte records, not 1296"},
         {"side waits: side pairs of collect records",
          "job:bind('paTeamBallWaitKnowledge_job_') job:addInputs({clock, sides, interceptions, waits, teamCollects}) "
@@ -568,12 +568,12 @@ TEST_F(FieldingJobPushChecks, PlayerBallJobBuffersAreCheckedAtThePush)
     runCases(setup, bad, std::size(bad));
     EXPECT_EQ(tvtest::evalLua(L, "untouched()"), "0") << "no job ran";
     const Case good[] = {
-        {"path", "spec(job, 'paPlayerBallPathKnowledge_job_')", ""},
-        {"collect", "spec(job, 'paPlayerBallCollectDistanceKnowledge_job_')", ""},
-        {"interception", "spec(job, 'paPlayerBallInterceptionKnowledge_job_')", ""},
-        {"wait", "spec(job, 'paPlayerBallWaitKnowledge_job_')", ""},
-        {"side collects", "spec(job, 'paTeamBallCollectDistanceKnowledge_job_')", ""},
-        {"side waits", "spec(job, 'paTeamBallWaitKnowledge_job_')", ""},
+        {"path", "recipe(job, 'paPlayerBallPathKnowledge_job_')", ""},
+        {"collect", "recipe(job, 'paPlayerBallCollectDistanceKnowledge_job_')", ""},
+        {"interception", "recipe(job, 'paPlayerBallInterceptionKnowledge_job_')", ""},
+        {"wait", "recipe(job, 'paPlayerBallWaitKnowledge_job_')", ""},
+        {"side collects", "recipe(job, 'paTeamBallCollectDistanceKnowledge_job_')", ""},
+        {"side waits", "recipe(job, 'paTeamBallWaitKnowledge_job_')", ""},
     };
     runCases("", good, std::size(good));
     EXPECT_EQ(tvtest::runLua(L, R"lua(
@@ -589,7 +589,7 @@ TEST_F(FieldingJobPushChecks, RoleJobBuffersAreCheckedAtThePush)
     ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReachStageScript), "");
     ASSERT_EQ(tvtest::runLua(L, fieldingtest::kRolesStageScript), "");
     const char* setup = R"lua(
-        function role(job, name) build(job, roleSpec(name), fielding[1]) end
+        function role(job, name) build(job, roleRecipe(name), fielding[1]) end
         otherBackups = CIdPool[CPlayerBackupKnowledge](32)
         waitPairs = CSidePair[CTeamBallWaitKnowledge]()
         function untouched()
@@ -600,36 +600,36 @@ TEST_F(FieldingJobPushChecks, RoleJobBuffersAreCheckedAtThePush)
     )lua";
     const Case bad[] = {
         {"will-get-hit: a narrowed ball knowledge config",
-         "specWith(job, 'paPlayerWillGetHitKnowledge_job_', 6, ballConfig, 32)",
+         "recipeWith(job, 'paPlayerWillGetHitKnowledge_job_', 6, ballConfig, 32)",
          "paPlayerWillGetHitKnowledge_job_: the ball knowledge configuration has 32 bytes where its fetch size is 48"},
-        {"will-get-hit: an input short", "specWith(job, 'paPlayerWillGetHitKnowledge_job_', 6, false)",
+        {"will-get-hit: an input short", "recipeWith(job, 'paPlayerWillGetHitKnowledge_job_', 6, false)",
          "paPlayerWillGetHitKnowledge_job_: 6 inputs and 1 outputs, where it takes 7 and 1"},
         {"player backup: another pool's address",
          "role(job, 'paPlayerBackupKnowledge_job_') job:setParam(1, otherBackups)",
          "paPlayerBackupKnowledge_job_: parameter 1 is not the pool whose header is input 12 (the player backup pool)"},
-        {"player backup: a narrowed backup knowledge", "specWith(job, 'paPlayerBackupKnowledge_job_', 3, lines, 48)",
+        {"player backup: a narrowed backup knowledge", "recipeWith(job, 'paPlayerBackupKnowledge_job_', 3, lines, 48)",
          "paPlayerBackupKnowledge_job_: the backup knowledge has 48 bytes where its fetch size is 64"},
         {"side fielders: side pairs of wait records for the costs",
-         "specWith(job, 'paTeamFielderKnowledge_job_', 14, waitPairs, nil, {waitPairs})",
+         "recipeWith(job, 'paTeamFielderKnowledge_job_', 14, waitPairs, nil, {waitPairs})",
          "paTeamFielderKnowledge_job_: the previous side pairs of fielding costs holds 1120-byte elements, not 864"},
         {"side fielders: a narrowed configuration",
-         "specWith(job, 'paTeamFielderKnowledge_job_', 0, selectionConfig, 224)",
+         "recipeWith(job, 'paTeamFielderKnowledge_job_', 0, selectionConfig, 224)",
          "paTeamFielderKnowledge_job_: the selection configuration has 224 bytes where its fetch size is 240"},
         {"stump guards: side pairs of wait records for the costs",
-         "specWith(job, 'paTeamStumpGuardKnowledge_job_', 12, waitPairs, nil, {waitPairs})",
+         "recipeWith(job, 'paTeamStumpGuardKnowledge_job_', 12, waitPairs, nil, {waitPairs})",
          "paTeamStumpGuardKnowledge_job_: the previous side pairs of fielding costs holds 1120-byte elements, not 864"},
-        {"stump guards: a pool of other records", "specWith(job, 'paTeamStumpGuardKnowledge_job_', 5, velocities)",
+        {"stump guards: a pool of other records", "recipeWith(job, 'paTeamStumpGuardKnowledge_job_', 5, velocities)",
          "paTeamStumpGuardKnowledge_job_: the position pool holds 8-byte records, not 16"},
-        {"side backups: a pool of other records", "specWith(job, 'paTeamBackupKnowledge_job_', 4, positions)",
+        {"side backups: a pool of other records", "recipeWith(job, 'paTeamBackupKnowledge_job_', 4, positions)",
          "paTeamBackupKnowledge_job_: the player backup pool holds 16-byte records, not 112"},
-        {"side backups: an input short", "specWith(job, 'paTeamBackupKnowledge_job_', 3, false)",
+        {"side backups: an input short", "recipeWith(job, 'paTeamBackupKnowledge_job_', 3, false)",
          "paTeamBackupKnowledge_job_: 5 inputs and 1 outputs, where it takes 6 and 1"},
         {"selection: side pairs of wait records for the costs",
-         "specWith(job, 'paFielderSelection_job_', 6, waitPairs)",
+         "recipeWith(job, 'paFielderSelection_job_', 6, waitPairs)",
          "paFielderSelection_job_: the side pairs of fielding costs holds 1120-byte elements, not 864"},
-        {"selection: a narrowed boundary", "specWith(job, 'paFielderSelection_job_', 12, ground, 64)",
+        {"selection: a narrowed boundary", "recipeWith(job, 'paFielderSelection_job_', 12, ground, 64)",
          "paFielderSelection_job_: the boundary has 64 bytes where its fetch size is 72"},
-        {"selection: a narrowed previous selection", "specWith(job, 'paFielderSelection_job_', 7, previous, 16)",
+        {"selection: a narrowed previous selection", "recipeWith(job, 'paFielderSelection_job_', 7, previous, 16)",
          "paFielderSelection_job_: the previous selection has 16 bytes where its fetch size is 20"},
     };
     runCases(setup, bad, std::size(bad));

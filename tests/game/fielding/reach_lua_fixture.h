@@ -4,7 +4,7 @@
 // units, the lofted ball's path and a selection whose primary is 0 and
 // backup 1 as globals, and kReachStageScript, which builds the records of
 // 22 players (side 1 fielding: ids 0 to 10) and the stage as a table of job
-// specs: `stages`, `reachSpec(name)`, `build(job, spec, fielder)`,
+// recipes: `stages`, `reachRecipe(name)`, `build(job, recipe, fielder)`,
 // `fielding` (position and id of each fielder) and `runStage()`.
 #include "engine/animation/CAnimUnits.h"
 #include "engine/animation/CMotionSet.h"
@@ -144,33 +144,33 @@ constexpr const char* kReachStageScript = R"lua(
              outputs = function() return {teamWaits} end},
         },
     }
-    function build(job, spec, f)
-        job:bind(spec.name)
-        for _, word in ipairs(spec.params and spec.params(f) or {}) do job:addParam(word) end
-        job:addInputs(spec.inputs(f))
-        if spec.alias then job:addIdPoolAliasInput(spec.alias) end
-        if spec.outputs then job:addOutputs(spec.outputs(f)) end
+    function build(job, recipe, f)
+        job:bind(recipe.name)
+        for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
+        job:addInputs(recipe.inputs(f))
+        if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
+        if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
     end
-    -- A spec by its job's name.
-    function reachSpec(name)
+    -- A recipe by its job's name.
+    function reachRecipe(name)
         for _, stage in ipairs(stages) do
-            for _, spec in ipairs(stage) do
-                if spec.name == name then return spec end
+            for _, recipe in ipairs(stage) do
+                if recipe.name == name then return recipe end
             end
         end
     end
     function runStage()
         for _, stage in ipairs(stages) do
             local made = {}
-            for _, spec in ipairs(stage) do
-                if spec.perFielder then
-                    local list = manager:createJobList(#fielding, spec.name)
-                    for n, f in ipairs(fielding) do build(list:getJob(n - 1), spec, f) end
+            for _, recipe in ipairs(stage) do
+                if recipe.perFielder then
+                    local list = manager:createJobList(#fielding, recipe.name)
+                    for n, f in ipairs(fielding) do build(list:getJob(n - 1), recipe, f) end
                     list:push(queue, 3)
-                    made[#made + 1] = {list = list, spec = spec}
+                    made[#made + 1] = {list = list, recipe = recipe}
                 else
                     local job = manager:createJob()
-                    build(job, spec)
+                    build(job, recipe)
                     job:push(queue, 3)
                     made[#made + 1] = {job = job}
                 end
@@ -179,8 +179,8 @@ constexpr const char* kReachStageScript = R"lua(
             manager:deleteJob(queue:pushNotifyJob(3))
             for _, it in ipairs(made) do
                 if it.list then manager:deleteJobList(it.list) else manager:deleteJob(it.job) end
-                if it.spec and it.spec.after then
-                    for _, f in ipairs(fielding) do it.spec.after(f) end
+                if it.recipe and it.recipe.after then
+                    for _, f in ipairs(fielding) do it.recipe.after(f) end
                 end
             end
         end

@@ -1,5 +1,5 @@
 // A script runs the per-fielder ball stage as a match script does: a table
-// of job specs (name, parameters, inputs, per fielder or single) run stage
+// of job recipes (name, parameters, inputs, per fielder or single) run stage
 // by stage with a wait between them, each per-fielder kind as one job list;
 // then it fills the primary fielder's CInterceptInfo and turns it into catch
 // points. The records' Lua forms are read back on the way.

@@ -1,9 +1,9 @@
 #pragma once
 // The role stage's script, run after kReachStageScript (reach_lua_fixture.h):
 // the role records of the 22 players (no backup lines; catch records stand
-// in for the bonus-flag and base-cost pools), and the stage as job specs in
+// in for the bonus-flag and base-cost pools), and the stage as job recipes in
 // `roleStages`: per fielder will-get-hit and backup, then the three side
-// jobs one after another, then the selection. `roleSpec(name)` finds a spec;
+// jobs one after another, then the selection. `roleRecipe(name)` finds a recipe;
 // `runRoles()` runs the stage through runStage.
 #include "tests/game/fielding/reach_lua_fixture.h"
 
@@ -61,10 +61,10 @@ constexpr const char* kRolesStageScript = R"lua(
                                           teamWaits, committed, positions, ground} end,
               outputs = function() return {selected} end}},
         }
-        function roleSpec(name)
+        function roleRecipe(name)
             for _, stage in ipairs(roleStages) do
-                for _, spec in ipairs(stage) do
-                    if spec.name == name then return spec end
+                for _, recipe in ipairs(stage) do
+                    if recipe.name == name then return recipe end
                 end
             end
         end
