@@ -25,10 +25,18 @@
 
 #include <cstdint>
 
+#include "engine/core/math/paVector.h"
+#include "engine/core/time/paTime.h"
+
 class CIdList;
 class CIdPool;
 class CRuleDict;
 struct CBallInfo;
+struct CInterceptInfo;
+struct CPlayerGatherKnowledge;
+struct CPlayerInterceptionKnowledge;
+struct CReflexBestResult;
+struct CReflexQueryResult;
 
 constexpr const char* kInterceptionKnowledgeJobName = "paInterceptionKnowledge_job_";
 constexpr const char* kInterceptionArbitrationJobName = "paInterceptionArbitration_job_";
@@ -39,6 +47,25 @@ extern paJobType g_interceptionArbitrationJobType;
 // Attempts nearer to a better one than this (metres, ground) are ruled out
 // by it where the rules say "near".
 constexpr float kInterceptionBlockingDistance = 5.0f;
+
+// What one fielder's attempts are refreshed from: his ground position, his
+// gather, reflex and intercept records, the ball, the set-catch animation's
+// name and the step's time.
+struct CInterceptionSources {
+    vec2 position;
+    const CPlayerGatherKnowledge* gather = nullptr;
+    const CReflexQueryResult* reflexQuery = nullptr;
+    const CReflexBestResult* reflexBest = nullptr;
+    const CInterceptInfo* intercept = nullptr;
+    const CBallInfo* ball = nullptr;
+    uint32_t setCatchName = 0;
+    Time now;
+};
+
+// The interception knowledge job's update of one fielder's record (already
+// holding his previous state).
+void updateInterceptionKnowledge(uint8_t playerId, const CInterceptionSources& sources,
+                                 CPlayerInterceptionKnowledge* knowledge);
 
 // The arbitration over a pool whose header was checked: ranks the valid
 // attempts of the listed fielders and sets `blocked` on those a better one
