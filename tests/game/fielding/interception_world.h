@@ -1,9 +1,10 @@
 #pragma once
-// The records of the interception jobs for a side of fielders (ids 1 to 6;
+// The records of the interception jobs for a side of fielders (ids 1 to 11;
 // 1 keeps wicket, 2 bowls) in 16-byte aligned storage of their fetch sizes,
 // with the binders of the jobs.
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
+#include "engine/core/text/paPermanentNames.h"
 #include "game/fielding/ball/CBallInfo.h"
 #include "game/fielding/ball/CBallKnowledge.h"
 #include "game/fielding/ball/CInterceptInfo.h"
@@ -37,7 +38,7 @@ struct InterceptionFielder {
 struct InterceptionWorld {
     static constexpr uint8_t kKeeper = 1;
     static constexpr uint8_t kBowler = 2;
-    static constexpr int32_t kFielders = 6;
+    static constexpr int32_t kFielders = 11;
 
     CIdManager ids;
     CIdList fielders{&ids};
@@ -80,6 +81,7 @@ struct InterceptionWorld {
     void bindKnowledge(CJob* job, int32_t index)
     {
         InterceptionFielder& f = *sources[index];
+        job->setType(&g_interceptionKnowledgeJobType);
         job->addParam(index);
         job->addInput(&fielders, CIdList::kFetchSize);
         job->addInput(&refreshed, CIdList::kFetchSize);
@@ -96,8 +98,74 @@ struct InterceptionWorld {
         job->addOutput(&f.knowledge, CPlayerInterceptionKnowledge::kFetchSize);
     }
 
+    // What the sources offer at step s: gathers, reflexes ranked in turn, catches
+    // on the full for two fielders until the ball bounces, and a script holding
+    // fielder 2's gather in use for a while.
+    void step(int32_t s)
+    {
+        const int64_t now = 1000000 + int64_t(s) * 50000;
+        clock.time = Time{now};
+        ball.position = vec2(0.5f * float(s), 30.0f - 0.4f * float(s));
+        ball.height = 3.0f - 0.05f * float(s);
+        ball.groundVelocity = vec2(1.0f, -12.0f + 0.2f * float(s));
+        ball.hasBounced = s > 40 ? 1 : 0;
+        ball.disposalId = CGuid{77};
+        setDelivery(s < 10);
+        for (uint8_t n = 1; n <= kFielders; ++n) {
+            InterceptionFielder& f = fielder(n);
+            f.position.set(vec2(3.0f * float(n) - 9.0f, 20.0f + 0.1f * float(s)), vec2(0.0f, 1.0f));
+            CGatherAttemptResult& g = f.gather.bestAttemptResult;
+            g.valid = (s + n) % 3 != 0;
+            g.interceptionPosition = vec2(2.0f * float(n) - 6.0f, 18.0f + 0.15f * float(s));
+            g.interceptTime = Time{now + 300000 + 50000 * n};
+            g.priority = uint8_t(n % 3);
+            g.resultName = paPermanentNames::idOf(n % 2 ? "GatherLow" : "GatherHigh");
+            f.gather.bestUnit = paPermanentNames::idOf("Unit");
+            f.reflexQuery.reset();
+            if ((s + n) % 4 != 1) {
+                CReflexAnimationWeight weight;
+                weight.planePriority = n;
+                weight.interceptTime = Time{now + 200000 + 30000 * ((s * n) % 5)};
+                weight.isDivePlane = n % 2;
+                f.reflexQuery.setResult(paPermanentNames::idOf("Dive"), weight);
+                f.reflexQuery.position = f.position.position;
+            }
+            f.reflexBest.name = paPermanentNames::idOf("Dive");
+            f.reflexBest.rank = int16_t((n + s) % 3);
+            f.reflexBest.success = (n + s) % 2;
+            f.reflexBest.timeUntilStart = Time{100000};
+            if (n == 3 || n == 4) {
+                CIntercept c;
+                c.interceptTime = Time{now + 400000 + 100000 * n};
+                c.interceptPosition = vec2(float(n), 19.0f);
+                c.caughtOnFull = 1;
+                c.disposalId = CGuid{77};
+                f.intercept.setActiveIntercept(c);
+            }
+        }
+        CInterceptAttempt& held = fielder(2).knowledge.gather();
+        if (s % 20 == 5)
+            held.inUse = 1;
+        if (s % 20 == 15)
+            held.inUse = 0;
+    }
+
+    // The scripts' part between the jobs: the records into the pool, and the
+    // arbitrated pool back into the records.
+    void gatherRecords()
+    {
+        for (uint8_t n = 1; n <= kFielders; ++n)
+            of(n) = fielder(n).knowledge;
+    }
+    void scatterRecords()
+    {
+        for (uint8_t n = 1; n <= kFielders; ++n)
+            fielder(n).knowledge = of(n);
+    }
+
     void bindArbitration(CJob* job)
     {
+        job->setType(&g_interceptionArbitrationJobType);
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
         job->addInput(&fielders, CIdList::kFetchSize);
         job->addInput(&ball, CBallInfo::kFetchSize);
