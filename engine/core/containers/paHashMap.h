@@ -128,6 +128,14 @@ public:
     int32_t count() const { return m_count; }
     int32_t growBy() const { return m_growBy; }
     int32_t slotSize() const { return m_slotSize; }
+    // Whether every word but the count equals other's: a core in bytes that a
+    // job may have written, compared with one built for its map's type.
+    bool sameShape(const paHashMapCore& other) const
+    {
+        return m_emptyKey == other.m_emptyKey && m_modMultiplier == other.m_modMultiplier &&
+               m_capacity == other.m_capacity && m_threshold == other.m_threshold && m_growBy == other.m_growBy &&
+               m_slotSize == other.m_slotSize && m_keySize == other.m_keySize && m_stringKeys == other.m_stringKeys;
+    }
     // The home slot of a hash: hash mod capacity (capacity > 0).
     uint32_t home(uint32_t hash) const;
 

@@ -77,6 +77,14 @@ public:
     int32_t getCount() const { return m_core.count(); }
     int32_t getCapacity() const { return m_core.capacity(); }
     int32_t getThreshold() const { return m_core.threshold(); }
+    // The map's words hold what a map of this type with this empty key holds,
+    // and its count lies within its entries: what a map in a record a job
+    // may have written must be before it is walked or searched.
+    bool headerIsSound(const KeyType& emptyKey = Key::defaultEmpty()) const
+    {
+        const paInlineHashMap fresh(emptyKey);
+        return m_core.sameShape(fresh.m_core) && m_core.count() >= 0 && m_core.count() <= kMaxEntries;
+    }
 
 private:
     uint8_t* bytes() const { return const_cast<uint8_t*>(m_storage); }

@@ -31,16 +31,23 @@ const CGatherUnitEntry* CGatherUnitJobData::findUnit(uint32_t name) const
     return slot ? &slot->entry : nullptr;
 }
 
+bool CGatherUnitJobData::mapsAreSound() const
+{
+    if (!units.headerIsSound())
+        return false;
+    for (const CGatherUnitEntrySlot& slot : units)
+        if (!slot.entry.angleGroups.headerIsSound(CGatherAngleGroup::kGatherNoAngle))
+            return false;
+    return true;
+}
+
 bool CGatherUnitJobData::fits() const
 {
-    if (attemptCount < 0 || attemptCount > kGatherMaxAttempts || units.getCount() < 0 ||
-        units.getCount() > kGatherMaxUnits || units.getCapacity() != CGatherUnitEntries::kSlotCount)
+    if (attemptCount < 0 || attemptCount > kGatherMaxAttempts || !mapsAreSound())
         return false;
     for (const CGatherUnitEntrySlot& slot : units) {
         const CGatherUnitEntry& e = slot.entry;
-        if (e.firstAttempt < 0 || e.attemptCount < 0 || e.firstAttempt + e.attemptCount > attemptCount ||
-            e.angleGroups.getCount() < 0 || e.angleGroups.getCount() > kGatherMaxAngleGroups ||
-            e.angleGroups.getCapacity() != CGatherAngleGroups::kSlotCount)
+        if (e.firstAttempt < 0 || e.attemptCount < 0 || e.firstAttempt + e.attemptCount > attemptCount)
             return false;
         for (const CGatherAngleGroup& g : e.angleGroups)
             if (g.animNameCount < 0 || g.animNameCount > kGatherMaxGroupAnimations)
@@ -233,6 +240,10 @@ bool unitJobContents(const paKernelArgs& a)
     const auto* animations = static_cast<const CGatherAnimationJobData*>(list.data);
     const auto& units = *static_cast<const CGatherUnitsMap*>(a.in(1).data);
     const auto& data = *static_cast<const CGatherUnitJobData*>(a.in(2).data);
+    if (!units.headerIsSound())
+        return a.fault()->set("%s: the units map's words are not those of a units map", a.jobName());
+    if (!data.mapsAreSound()) // the job empties its units, whatever they held
+        return a.fault()->set("%s: the unit job data's maps are not those of its record", a.jobName());
     char message[160];
     if (!checkGatherLibrary(animations, count, units, message, int32_t(sizeof(message))))
         return a.fault()->set("%s: %s", a.jobName(), message);

@@ -146,9 +146,11 @@ struct alignas(16) CGatherUnitJobData {
 
     static const int32_t kFetchSize;
     const CGatherUnitEntry* findUnit(uint32_t name) const;
-    // Whether every count lies within its list (and each map its slots), so
-    // that a reader may walk them: a job may have written any bytes.
+    // Whether every count lies within its list and the maps' words are those
+    // of their types, so that a reader may walk them: a job may have written
+    // any bytes. mapsAreSound checks the maps alone.
     bool fits() const;
+    bool mapsAreSound() const;
 };
 
 // Builds a scale's record from the animation list and the units map (the

@@ -42,35 +42,39 @@ struct GatherTestRingFree {
     void operator()(CBallTrajectory* r) const { CBallTrajectory::destroy(r); }
 };
 
+using GatherTestRing = std::unique_ptr<CBallTrajectory, GatherTestRingFree>;
+
+// The ring (from (0, -2) towards fielder 0 at (0.5, 9), 3 m/s, every 10 ms
+// for 6 s from 10 s) as the global `ring`, and the class "TestJointSampler".
+inline GatherTestRing installGatherGlobals(lua_State* L)
+{
+    GatherTestRing ring(CBallTrajectory::create(1024));
+    ring->reset(0.0f);
+    const vec2 from(0.0f, -2.0f);
+    const vec2 dir = normalize2(vec2(0.5f, 9.0f) - from);
+    for (int32_t i = 0; i <= 600; ++i) {
+        const float s = 0.03f * float(i);
+        ring->appendSample(Time{10000000 + int64_t(i) * 10000}, vec3(from.x + dir.x * s, 0.05f, from.y + dir.y * s),
+                           quat::identity(), CGuid(9), 0);
+    }
+    ring->publishPendingSample();
+    luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, ring.get());
+    luaSetViewRoom(L, -1, ring->getFetchSize());
+    lua_setglobal(L, "ring");
+    lua_getglobal(L, "_G");
+    {
+        paLuaTableScope scope(L);
+        luaBeginClass<GatherTestSampler, CGatherJointSampler>(scope, "TestJointSampler").ownedConstructor<>();
+    }
+    return ring;
+}
+
 class GatherLuaTest : public ReachLuaTest {
 protected:
     void SetUp() override
     {
         ReachLuaTest::SetUp();
-        installGatherGlobals();
-    }
-    // The ring and the sampler class, for fixtures over another base.
-    void installGatherGlobals()
-    {
-        // From (0, -2) towards fielder 0 at (0.5, 9), 3 m/s, every 10 ms for 6 s from 10 s.
-        ring.reset(CBallTrajectory::create(1024));
-        ring->reset(0.0f);
-        const vec2 from(0.0f, -2.0f);
-        const vec2 dir = normalize2(vec2(0.5f, 9.0f) - from);
-        for (int32_t i = 0; i <= 600; ++i) {
-            const float s = 0.03f * float(i);
-            ring->appendSample(Time{10000000 + int64_t(i) * 10000}, vec3(from.x + dir.x * s, 0.05f, from.y + dir.y * s),
-                               quat::identity(), CGuid(9), 0);
-        }
-        ring->publishPendingSample();
-        luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, ring.get());
-        luaSetViewRoom(L, -1, ring->getFetchSize());
-        lua_setglobal(L, "ring");
-        lua_getglobal(L, "_G");
-        {
-            paLuaTableScope scope(L);
-            luaBeginClass<GatherTestSampler, CGatherJointSampler>(scope, "TestJointSampler").ownedConstructor<>();
-        }
+        ring = installGatherGlobals(L);
     }
     void TearDown() override
     {
@@ -78,7 +82,7 @@ protected:
         ring.reset();
     }
 
-    std::unique_ptr<CBallTrajectory, GatherTestRingFree> ring;
+    GatherTestRing ring;
 };
 
 // Two units of the "Scoop" kind at angles 10 and -20 (the first with two
