@@ -546,13 +546,18 @@ void serviceBegin(CGatherService& service, lua_State* L, CIdPoolBase* pool, paLu
                                     values.getData(), jointCount);
 }
 
-// Scales without a record, and those with no key, answer nil.
-CGatherUnitJobData* serviceUnitData(CGatherService& service, lua_State* L, float scale)
+// Scales without a record, and those with no key, answer nil; a record's
+// userdata keeps the service alive (initialise still ends it).
+paLuaPushed serviceUnitData(CGatherService& service, lua_State* L, float scale)
 {
     if (service.isBuilding())
         luaL_error(L, "CGatherService:getAnimUnitData: the unit jobs still write the records (until "
                       "endCreateAnimUnitData)");
-    return gatherScaleFits(scale) ? service.getAnimUnitData(scale) : nullptr;
+    CGatherUnitJobData* data = gatherScaleFits(scale) ? service.getAnimUnitData(scale) : nullptr;
+    luaPushObjectPointer(L, &g_CGatherUnitJobDataClassInfo, data);
+    if (data)
+        luaKeepOwnerAlive(L, 1);
+    return paLuaPushed{1};
 }
 
 // The names' table is walked raw (its order cannot change the answer);
