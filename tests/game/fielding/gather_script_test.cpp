@@ -222,10 +222,16 @@ TEST_F(GatherScript, StartUpBuildsRecordsAndFootprints)
         -- A second build.
         local _, extra = service:createAnimation()
         extra.animUName, extra.animName, extra.rotationAngle = "Dive", "dive_2", 46
+        local _, again = service:createAnimation()
+        again.animUName, again.animName, again.rotationAngle = "Dive", "dive", 45
         service:beginCreateAnimUnitData(scales, 7, {})
         repeat until service:updateCreateAnimUnitData(sampler)
         service:endCreateAnimUnitData()
-        assert(service:getAnimUnitData(1):getUnits().Dive.attempts.dive_2.unitIndex == 1)
+        local attempts = service:getAnimUnitData(1):getUnits().Dive.attempts
+        assert(attempts.dive_2.unitIndex == 1)
+        local names = 0
+        for _ in pairs(attempts) do names = names + 1 end
+        assert(names == 2 and attempts.dive.unitIndex == 2, "a shared name shows once, the unit's last")
         service:initialise()
         local ok, err = pcall(function() return unitData.scale end)
         assert(not ok and tostring(err):find("CGatherUnitJobData"), tostring(err))
