@@ -270,15 +270,11 @@ const char* const kGatherAnimationClass = "CGatherAnimationJobData";
 // bytes keeps none, and a service that ended is no longer live.
 CGatherService& refService(lua_State* L, int index, const char* what)
 {
-    lua_getfenv(L, index);
-    if (lua_istable(L, -1))
-        lua_rawgeti(L, -1, 1);
-    else
-        lua_pushnil(L);
+    luaPushKept(L, index, 1);
     void* service = lua_isuserdata(L, -1) ? luaToClassInstance(L, &g_CGatherServiceClassInfo, -1) : nullptr;
     if (!service)
         luaL_error(L, "this %s holds no live CGatherService (a copy of a handle, or its service ended)", what);
-    lua_settop(L, -3);
+    lua_settop(L, -2);
     return *static_cast<CGatherService*>(service);
 }
 
