@@ -33,10 +33,10 @@ const CGatherUnitEntry* CGatherUnitJobData::findUnit(uint32_t name) const
 
 bool CGatherUnitJobData::mapsAreSound() const
 {
-    if (!units.headerIsSound())
+    if (!units.isSound())
         return false;
     for (const CGatherUnitEntrySlot& slot : units)
-        if (!slot.entry.angleGroups.headerIsSound(CGatherAngleGroup::kGatherNoAngle))
+        if (!slot.entry.angleGroups.isSound())
             return false;
     return true;
 }
@@ -240,7 +240,7 @@ bool unitJobContents(const paKernelArgs& a)
     const auto* animations = static_cast<const CGatherAnimationJobData*>(list.data);
     const auto& units = *static_cast<const CGatherUnitsMap*>(a.in(1).data);
     const auto& data = *static_cast<const CGatherUnitJobData*>(a.in(2).data);
-    if (!units.headerIsSound())
+    if (!units.isSound())
         return a.fault()->set("%s: the units map's words are not those of a units map", a.jobName());
     if (!data.mapsAreSound()) // the job empties its units, whatever they held
         return a.fault()->set("%s: the unit job data's maps are not those of its record", a.jobName());
