@@ -653,125 +653,6 @@ TEST_F(FieldingJobPushChecks, RoleJobBuffersAreCheckedAtThePush)
               "");
 }
 
-// The two prediction jobs: the trajectory against its own header, every
-// other argument against its fetch size; refused pushes leave the outputs.
-const char* kPredictionJobsSetup = R"lua(
-    ids = CIdManager()
-    for id = 0, 3 do ids:allocateId(0) end
-    for _, T in ipairs({CDerivedAttributes, CPositionInfo, CPlayerBallCollectDistanceKnowledge,
-                        CPlayerCommittedCollect}) do InitIdPoolType(T) end
-    field = CBoundaryConfig()
-    field.pitchLength = 20
-    field.closeInfieldDistance = 15
-    field.infieldDistance = 27
-    field.outfieldDistance = 45
-    field.boundaryLine = CEllipse(vec2(0, 0), 60, 65)
-    throws = CThrowConfig()
-    throws.minPersonUrgentThrowSpeed = 10
-    throws.closeInfieldMaxPersonUrgentThrowSpeed = 20
-    clock = CTimeKnowledge()
-    clock.time = Time.FromMicroseconds(5000000)
-    rules = CRuleDict()
-    rules:set("strikerEnd", 1)
-    rules:set("fieldingSide", 1)
-    rules:set("fieldingActive", true)
-    info = CBallInfo()
-    info.ownerId = 2
-    clean = CCleanHitInfo()
-    clean.cleanHit = true
-    high = CBallTrajectory(nil, 64)
-    path = CBallKnowledge()
-    selection = CFielderSelectionKnowledge()
-    derived = CIdPool[CDerivedAttributes](8)
-    positions = CIdPool[CPositionInfo](8)
-    collects = CIdPool[CPlayerBallCollectDistanceKnowledge](8)
-    committed = CIdPool[CPlayerCommittedCollect](8)
-    local d = CDerivedAttributes()
-    d.arm_speed = 1
-    derived:insert(2, d, ids)
-    local p = CPositionInfo()
-    p.position = vec2(0, 15)
-    positions:insert(2, p, ids)
-    teamWaits = CSidePair[CTeamBallWaitKnowledge]()
-    sides = CSidePair[CIdList](ids)
-    local fielders = CIdList(ids)
-    fielders:insert(2)
-    sides:get(1):copy(fielders)
-    stumps = CBallStumpKnowledge()
-    score = CScorePredictionKnowledge()
-    score.possibleSingle = true
-    function scoreInputs(job, ring)
-        job:bind("paScorePrediction_job_")
-        job:addInputs({clock, field, clean, ring or high, rules, selection})
-    end
-    function returnInputs(job, throwConfig)
-        job:bind("paBallReturnKnowledge_job_")
-        job:addInputs({clock, field, throwConfig or throws, path, clock, rules, info, derived, positions, clock,
-                       clock})
-    end
-    function returnTail(job, out) job:addInputs({out, teamWaits, sides, collects, committed}) job:addOutput(out) end
-)lua";
-
-TEST_F(FieldingJobPushChecks, ScorePredictionBuffersAreCheckedAtThePush)
-{
-    const std::string setup = std::string(kPredictionJobsSetup) + R"lua(
-        function sound(job) scoreInputs(job) job:addInput(score) job:addOutput(score) end
-        lead = CScorePredictionKnowledge()
-        function leading(job) scoreInputs(job) job:addInput(lead) job:addOutput(lead) end
-    )lua";
-    const Case bad[] = {
-        {"six inputs", "scoreInputs(job) job:addOutput(score)",
-         "paScorePrediction_job_: 6 inputs and 1 outputs, where it takes 7 and 1"},
-        {"narrowed clean hit",
-         "job:bind('paScorePrediction_job_') job:addInputs({clock, field}) job:addInput(clean, 2) "
-         "job:addInputs({high, rules, selection, score}) job:addOutput(score)",
-         "the clean hit information has 2 bytes where its fetch size is 4"},
-        {"a record that is no ring", "scoreInputs(job, path) job:addInput(score) job:addOutput(score)",
-         "the ball's trajectory is no trajectory ring"},
-        {"output of another record", "scoreInputs(job) job:addInput(score) job:addOutput(clean)",
-         "the score prediction output has 4 bytes where its fetch size is 8"},
-    };
-    runCases(setup.c_str(), bad, std::size(bad));
-    EXPECT_EQ(tvtest::evalLua(L, "tostring(score.possibleSingle)"), "true") << "nothing ran";
-    const Case good[] = {{"sound", "sound(job)", ""}};
-    runCases("", good, std::size(good));
-    EXPECT_EQ(tvtest::evalLua(L, "tostring(score.possibleSingle) .. ' ' .. tostring(score.possibleFour)"),
-              "false true");
-}
-
-TEST_F(FieldingJobPushChecks, BallReturnBuffersAreCheckedAtThePush)
-{
-    const std::string setup = std::string(kPredictionJobsSetup) + R"lua(
-        function sound(job) returnInputs(job) returnTail(job, stumps) end
-        lead = CBallStumpKnowledge()
-        function leading(job) returnInputs(job) returnTail(job, lead) end
-    )lua";
-    const Case bad[] = {
-        {"fifteen inputs", "returnInputs(job) job:addInputs({stumps, teamWaits, sides, collects}) job:addOutput(stumps)",
-         "paBallReturnKnowledge_job_: 15 inputs and 1 outputs, where it takes 16 and 1"},
-        {"narrowed throw configuration",
-         "job:bind('paBallReturnKnowledge_job_') job:addInputs({clock, field}) job:addInput(throws, 64) "
-         "job:addInputs({path, clock, rules, info, derived, positions, clock, clock}) returnTail(job, stumps)",
-         "the throw configuration has 64 bytes where its fetch size is 68"},
-        {"a pool of other records",
-         "job:bind('paBallReturnKnowledge_job_') job:addInputs({clock, field, throws, path, clock, rules, info, "
-         "positions, positions, clock, clock}) returnTail(job, stumps)",
-         "the derived attributes pool holds 16-byte records, not 48"},
-        {"a side pair of other elements",
-         "returnInputs(job) job:addInputs({stumps, sides, sides, collects, committed}) job:addOutput(stumps)",
-         "the side pairs of ball waits"},
-        {"output of another record", "returnInputs(job) job:addInputs({stumps, teamWaits, sides, collects, "
-         "committed}) job:addOutput(score)", "the ball stump knowledge output has 8 bytes"},
-    };
-    runCases(setup.c_str(), bad, std::size(bad));
-    EXPECT_EQ(tvtest::evalLua(L, "stumps:getSmoothedReturnTime(CStump.StrikerEnd, clock.time)"), "0")
-        << "nothing ran";
-    const Case good[] = {{"sound", "sound(job)", ""}};
-    runCases("", good, std::size(good));
-    EXPECT_NE(tvtest::evalLua(L, "stumps:getSmoothedReturnTime(CStump.StrikerEnd, clock.time)"), "0")
-        << "the holder's throw added an entry";
-}
-
 // The gather jobs (gather_lua_fixture.h's recipes), and the unit job with
 // the stand-ins a script can give it: a wrong count, a narrowed record, a
 // pool parameter that is not the aliased pool, an output of another record
@@ -893,6 +774,125 @@ TEST_F(GatherJobPushChecks, GatherJobBuffersAreCheckedAtThePush)
         assert(gatherOut[0]:getUnits().Dive ~= nil, "the selection ran on the laid-out copy")
     )lua"),
               "");
+}
+
+// The two prediction jobs: the trajectory against its own header, every
+// other argument against its fetch size; refused pushes leave the outputs.
+const char* kPredictionJobsSetup = R"lua(
+    ids = CIdManager()
+    for id = 0, 3 do ids:allocateId(0) end
+    for _, T in ipairs({CDerivedAttributes, CPositionInfo, CPlayerBallCollectDistanceKnowledge,
+                        CPlayerCommittedCollect}) do InitIdPoolType(T) end
+    field = CBoundaryConfig()
+    field.pitchLength = 20
+    field.closeInfieldDistance = 15
+    field.infieldDistance = 27
+    field.outfieldDistance = 45
+    field.boundaryLine = CEllipse(vec2(0, 0), 60, 65)
+    throws = CThrowConfig()
+    throws.minPersonUrgentThrowSpeed = 10
+    throws.closeInfieldMaxPersonUrgentThrowSpeed = 20
+    clock = CTimeKnowledge()
+    clock.time = Time.FromMicroseconds(5000000)
+    rules = CRuleDict()
+    rules:set("strikerEnd", 1)
+    rules:set("fieldingSide", 1)
+    rules:set("fieldingActive", true)
+    info = CBallInfo()
+    info.ownerId = 2
+    clean = CCleanHitInfo()
+    clean.cleanHit = true
+    high = CBallTrajectory(nil, 64)
+    path = CBallKnowledge()
+    selection = CFielderSelectionKnowledge()
+    derived = CIdPool[CDerivedAttributes](8)
+    positions = CIdPool[CPositionInfo](8)
+    collects = CIdPool[CPlayerBallCollectDistanceKnowledge](8)
+    committed = CIdPool[CPlayerCommittedCollect](8)
+    local d = CDerivedAttributes()
+    d.arm_speed = 1
+    derived:insert(2, d, ids)
+    local p = CPositionInfo()
+    p.position = vec2(0, 15)
+    positions:insert(2, p, ids)
+    teamWaits = CSidePair[CTeamBallWaitKnowledge]()
+    sides = CSidePair[CIdList](ids)
+    local fielders = CIdList(ids)
+    fielders:insert(2)
+    sides:get(1):copy(fielders)
+    stumps = CBallStumpKnowledge()
+    score = CScorePredictionKnowledge()
+    score.possibleSingle = true
+    function scoreInputs(job, ring)
+        job:bind("paScorePrediction_job_")
+        job:addInputs({clock, field, clean, ring or high, rules, selection})
+    end
+    function returnInputs(job, throwConfig)
+        job:bind("paBallReturnKnowledge_job_")
+        job:addInputs({clock, field, throwConfig or throws, path, clock, rules, info, derived, positions, clock,
+                       clock})
+    end
+    function returnTail(job, out) job:addInputs({out, teamWaits, sides, collects, committed}) job:addOutput(out) end
+)lua";
+
+TEST_F(FieldingJobPushChecks, ScorePredictionBuffersAreCheckedAtThePush)
+{
+    const std::string setup = std::string(kPredictionJobsSetup) + R"lua(
+        function sound(job) scoreInputs(job) job:addInput(score) job:addOutput(score) end
+        lead = CScorePredictionKnowledge()
+        function leading(job) scoreInputs(job) job:addInput(lead) job:addOutput(lead) end
+    )lua";
+    const Case bad[] = {
+        {"six inputs", "scoreInputs(job) job:addOutput(score)",
+         "paScorePrediction_job_: 6 inputs and 1 outputs, where it takes 7 and 1"},
+        {"narrowed clean hit",
+         "job:bind('paScorePrediction_job_') job:addInputs({clock, field}) job:addInput(clean, 2) "
+         "job:addInputs({high, rules, selection, score}) job:addOutput(score)",
+         "the clean hit information has 2 bytes where its fetch size is 4"},
+        {"a record that is no ring", "scoreInputs(job, path) job:addInput(score) job:addOutput(score)",
+         "the ball's trajectory is no trajectory ring"},
+        {"output of another record", "scoreInputs(job) job:addInput(score) job:addOutput(clean)",
+         "the score prediction output has 4 bytes where its fetch size is 8"},
+    };
+    runCases(setup.c_str(), bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "tostring(score.possibleSingle)"), "true") << "nothing ran";
+    const Case good[] = {{"sound", "sound(job)", ""}};
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::evalLua(L, "tostring(score.possibleSingle) .. ' ' .. tostring(score.possibleFour)"),
+              "false true");
+}
+
+TEST_F(FieldingJobPushChecks, BallReturnBuffersAreCheckedAtThePush)
+{
+    const std::string setup = std::string(kPredictionJobsSetup) + R"lua(
+        function sound(job) returnInputs(job) returnTail(job, stumps) end
+        lead = CBallStumpKnowledge()
+        function leading(job) returnInputs(job) returnTail(job, lead) end
+    )lua";
+    const Case bad[] = {
+        {"fifteen inputs", "returnInputs(job) job:addInputs({stumps, teamWaits, sides, collects}) job:addOutput(stumps)",
+         "paBallReturnKnowledge_job_: 15 inputs and 1 outputs, where it takes 16 and 1"},
+        {"narrowed throw configuration",
+         "job:bind('paBallReturnKnowledge_job_') job:addInputs({clock, field}) job:addInput(throws, 64) "
+         "job:addInputs({path, clock, rules, info, derived, positions, clock, clock}) returnTail(job, stumps)",
+         "the throw configuration has 64 bytes where its fetch size is 68"},
+        {"a pool of other records",
+         "job:bind('paBallReturnKnowledge_job_') job:addInputs({clock, field, throws, path, clock, rules, info, "
+         "positions, positions, clock, clock}) returnTail(job, stumps)",
+         "the derived attributes pool holds 16-byte records, not 48"},
+        {"a side pair of other elements",
+         "returnInputs(job) job:addInputs({stumps, sides, sides, collects, committed}) job:addOutput(stumps)",
+         "the side pairs of ball waits"},
+        {"output of another record", "returnInputs(job) job:addInputs({stumps, teamWaits, sides, collects, "
+         "committed}) job:addOutput(score)", "the ball stump knowledge output has 8 bytes"},
+    };
+    runCases(setup.c_str(), bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "stumps:getSmoothedReturnTime(CStump.StrikerEnd, clock.time)"), "0")
+        << "nothing ran";
+    const Case good[] = {{"sound", "sound(job)", ""}};
+    runCases("", good, std::size(good));
+    EXPECT_NE(tvtest::evalLua(L, "stumps:getSmoothedReturnTime(CStump.StrikerEnd, clock.time)"), "0")
+        << "the holder's throw added an entry";
 }
 
 } // namespace
