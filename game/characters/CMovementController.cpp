@@ -12,5 +12,5 @@ PA_LUA_REGISTRATION(luaRegisterCMovementController, g_CMovementControllerRegistr
 void luaRegisterCMovementController(paLuaTableScope& scope)
 {
     luaBeginValueClass<CMovementController>(scope, "CMovementController").defaultConstructed();
-    luaBeginValueClass<CMovementStateContext>(scope, "CMovementStateContext").defaultConstructed();
+    luaBeginValueClass<CMovementStateContext>(scope, "CMovementStateContext").defaultConstructed().fetchSize();
 }

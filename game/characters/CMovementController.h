@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct CMovementStateContext {
+    static constexpr int32_t kFetchSize = 16; // jobs take one player's context as an input
     // The locomotion state's permanent name id (0 none) and when it began.
     uint32_t stateName = 0;
     int32_t selection = 0;
@@ -35,6 +36,6 @@ static_assert(sizeof(CMovementStateContext) == 16 && sizeof(CMovementController)
 
 PA_LUA_VALUE_CLASS(CMovementController, g_CMovementControllerClassInfo);
 PA_LUA_VALUE_CLASS(CMovementStateContext, g_CMovementStateContextClassInfo);
-// Binds CMovementController, CMovementStateContext.
+// Binds CMovementController, CMovementStateContext (with getFetchSize).
 extern int32_t g_CMovementControllerRegistration;
 void luaRegisterCMovementController(paLuaTableScope& scope);

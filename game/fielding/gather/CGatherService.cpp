@@ -3,9 +3,18 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paElementary.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/text/paPermanentNames.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
+#include "engine/luabind/paLuaSortedKeys.h"
+#include "game/fielding/input/EFieldingInput.h"
 #include "game/players/field/CBoundaryConfig.h"
 
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -62,8 +71,10 @@ CGatherService::~CGatherService()
 
 void CGatherService::releaseScales()
 {
-    for (ScaleSlot& slot : m_scales)
+    for (ScaleSlot& slot : m_scales) {
+        luaForgetObjectPointer(&g_CGatherUnitJobDataClassInfo, slot.data); // a script's record is dead
         delete slot.data;
+    }
     m_scales.clear();
 }
 
@@ -75,6 +86,7 @@ void CGatherService::initialise()
     m_animations.clear();
     releaseScales();
     m_joints.clear();
+    ++m_generation;
 }
 
 bool CGatherService::hasUnitRoom(uint32_t name) const
@@ -112,7 +124,8 @@ CGatherAnimationJobData* CGatherService::getAnimation(int32_t index) const
     return index >= 0 && index < m_animations.getCount() ? &m_animations[index] : nullptr;
 }
 
-bool CGatherService::checkBegin(const float* scales, int32_t scaleCount, char* message, int32_t messageSize) const
+bool CGatherService::checkBegin(const float* scales, int32_t scaleCount, char* message, int32_t messageSize,
+                                int32_t* keyCount) const
 {
     if (m_building) {
         snprintf(message, size_t(messageSize), "the gather unit jobs of an earlier build still run");
@@ -136,6 +149,8 @@ bool CGatherService::checkBegin(const float* scales, int32_t scaleCount, char* m
         }
         keys[added++] = key;
     }
+    if (keyCount)
+        *keyCount = m_scales.getCount() + added;
     return true;
 }
 
@@ -233,4 +248,383 @@ bool CGatherService::willGatherOutOfBounds(const vec2& position, const vec2& dir
         }
     }
     return false;
+}
+
+// ---------------------------------------------------------------- Lua classes
+
+paLuaClassInfo g_CGatherJointSamplerClassInfo;
+paLuaClassInfo g_CGatherGroundedFootprintClassInfo;
+paLuaClassInfo g_CGatherUnitRefClassInfo;
+paLuaClassInfo g_CGatherAnimationRefClassInfo;
+paLuaClassInfo g_CGatherServiceClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCGatherService, g_CGatherServiceRegistration);
+
+namespace {
+
+using GatherUnit = CGatherAnimationUnitJobData;
+using GatherAnimation = CGatherAnimationJobData;
+const char* const kGatherUnitClass = "CGatherAnimationUnitJobData";
+const char* const kGatherAnimationClass = "CGatherAnimationJobData";
+
+// The service the handle's userdata at `index` keeps: a copy of a handle's
+// bytes keeps none, and a service that ended is no longer live.
+CGatherService& refService(lua_State* L, int index, const char* what)
+{
+    luaPushKept(L, index, 1);
+    void* service = lua_isuserdata(L, -1) ? luaToClassInstance(L, &g_CGatherServiceClassInfo, -1) : nullptr;
+    if (!service)
+        luaL_error(L, "this %s holds no live CGatherService (a copy of a handle, or its service ended)", what);
+    lua_settop(L, -2);
+    return *static_cast<CGatherService*>(service);
+}
+
+void checkLibraryChangeable(lua_State* L, const CGatherService& service, const char* what)
+{
+    if (service.isBuilding())
+        luaL_error(L, "%s: the gather library cannot change while its unit jobs run (until endCreateAnimUnitData)",
+                   what);
+}
+
+// The handle's record (self is argument 1); a Lua error once the library
+// was initialised again or no longer holds it.
+GatherUnit& unitOf(const CGatherUnitRef& ref, lua_State* L)
+{
+    CGatherService& service = refService(L, 1, kGatherUnitClass);
+    GatherUnit* unit = ref.generation == service.libraryGeneration() ? service.findUnit(ref.name) : nullptr;
+    if (!unit)
+        luaL_error(L, "the gather unit '%s' is no longer in its service's library", paPermanentNames::textOf(ref.name));
+    return *unit;
+}
+GatherUnit& changeableUnitOf(const CGatherUnitRef& ref, lua_State* L)
+{
+    GatherUnit& unit = unitOf(ref, L);
+    checkLibraryChangeable(L, refService(L, 1, kGatherUnitClass), kGatherUnitClass);
+    return unit;
+}
+GatherAnimation& animationOf(const CGatherAnimationRef& ref, lua_State* L)
+{
+    CGatherService& service = refService(L, 1, kGatherAnimationClass);
+    GatherAnimation* a = ref.generation == service.libraryGeneration() ? service.getAnimation(ref.index) : nullptr;
+    if (!a)
+        luaL_error(L, "gather animation %d is no longer in its service's library", int(ref.index));
+    return *a;
+}
+GatherAnimation& changeableAnimationOf(const CGatherAnimationRef& ref, lua_State* L)
+{
+    GatherAnimation& a = animationOf(ref, L);
+    checkLibraryChangeable(L, refService(L, 1, kGatherAnimationClass), kGatherAnimationClass);
+    return a;
+}
+
+template <class T>
+using GatherMember = std::remove_cv_t<std::remove_reference_t<T>>;
+
+template <auto M>
+auto unitGet(const CGatherUnitRef& ref, lua_State* L)
+{
+    return unitOf(ref, L).*M;
+}
+template <auto M>
+void unitSet(CGatherUnitRef& ref, GatherMember<decltype(std::declval<GatherUnit&>().*M)> value, lua_State* L)
+{
+    changeableUnitOf(ref, L).*M = value;
+}
+template <uint8_t GatherUnit::*M>
+bool unitFlag(const CGatherUnitRef& ref, lua_State* L)
+{
+    return unitOf(ref, L).*M != 0;
+}
+template <uint8_t GatherUnit::*M>
+void setUnitFlag(CGatherUnitRef& ref, bool value, lua_State* L)
+{
+    changeableUnitOf(ref, L).*M = value ? 1 : 0;
+}
+paLuaOptional<CGatherRotationMethod> unitRotation(const CGatherUnitRef& ref, lua_State* L)
+{
+    const int32_t method = unitOf(ref, L).rotationMethod;
+    return {CGatherRotationMethod(method), method >= RotateNone && method <= RotateToPlayerFacing};
+}
+void setUnitRotation(CGatherUnitRef& ref, CGatherRotationMethod method, lua_State* L)
+{
+    changeableUnitOf(ref, L).rotationMethod = method;
+}
+paLuaPushed unitInputs(const CGatherUnitRef& ref, lua_State* L)
+{
+    luaPushFieldingInputs(L, unitOf(ref, L).requiredInputs);
+    return paLuaPushed{1};
+}
+// Adds the inputs set true; the table is read raw, so no script code runs.
+void addUnitInputs(CGatherUnitRef& ref, paLuaTable inputs, lua_State* L)
+{
+    GatherUnit& unit = changeableUnitOf(ref, L);
+    unit.requiredInputs = luaAddFieldingInputs(L, inputs.index(), unit.requiredInputs);
+}
+paLuaPushed unitPriorities(const CGatherUnitRef& ref, lua_State* L)
+{
+    const GatherUnit& unit = unitOf(ref, L);
+    lua_createtable(L, 0, kGatherStateCount);
+    for (int32_t s = 0; s < kGatherStateCount; ++s) {
+        luaPushEnumerator(L, &g_CGatherStateClassInfo, &s);
+        lua_pushinteger(L, unit.priorities[s]);
+        lua_rawset(L, -3);
+    }
+    return paLuaPushed{1};
+}
+// Each state the table names (raw reads) gets its value; every value is
+// checked before any is stored.
+void setUnitPriorities(CGatherUnitRef& ref, paLuaTable priorities, lua_State* L)
+{
+    GatherUnit& unit = changeableUnitOf(ref, L);
+    int8_t read[kGatherStateCount];
+    memcpy(read, unit.priorities, sizeof read);
+    for (int32_t s = 0; s < kGatherStateCount; ++s) {
+        luaPushEnumerator(L, &g_CGatherStateClassInfo, &s);
+        lua_rawget(L, priorities.index());
+        if (!lua_isnil(L, -1)) {
+            const lua_Number p = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 1000.0;
+            if (!(p >= -128.0 && p < 128.0))
+                luaL_error(L, "%s: a priority is a number from -128 to 127 (state %d)", kGatherUnitClass, int(s));
+            read[s] = int8_t(int32_t(p));
+        }
+        lua_settop(L, -2);
+    }
+    memcpy(unit.priorities, read, sizeof read);
+}
+
+template <auto M>
+auto animationGet(const CGatherAnimationRef& ref, lua_State* L)
+{
+    return animationOf(ref, L).*M;
+}
+template <auto M>
+void animationSet(CGatherAnimationRef& ref, GatherMember<decltype(std::declval<GatherAnimation&>().*M)> value,
+                  lua_State* L)
+{
+    changeableAnimationOf(ref, L).*M = value;
+}
+template <uint8_t GatherAnimation::*M>
+int32_t animationFrame(const CGatherAnimationRef& ref, lua_State* L)
+{
+    return animationOf(ref, L).*M;
+}
+template <uint8_t GatherAnimation::*M>
+void setAnimationFrame(CGatherAnimationRef& ref, paLuaRange<0, 255, "a frame is 0 to 255"> frame, lua_State* L)
+{
+    changeableAnimationOf(ref, L).*M = uint8_t(frame.value);
+}
+template <uint32_t GatherAnimation::*M>
+const char* animationName(const CGatherAnimationRef& ref, lua_State* L)
+{
+    return paPermanentNames::textOf(animationOf(ref, L).*M);
+}
+template <uint32_t GatherAnimation::*M>
+void setAnimationName(CGatherAnimationRef& ref, const char* name, lua_State* L)
+{
+    changeableAnimationOf(ref, L).*M = paPermanentNames::idOf(name);
+}
+paLuaOptional<float> animationRestrictBallAngle(const CGatherAnimationRef& ref, lua_State* L)
+{
+    const GatherAnimation& a = animationOf(ref, L);
+    return {a.restrictBallAngle, a.restrictBallAngleSet != 0};
+}
+void setAnimationRestrictBallAngle(CGatherAnimationRef& ref, paLuaOptional<float> angle, lua_State* L)
+{
+    GatherAnimation& a = changeableAnimationOf(ref, L);
+    a.restrictBallAngle = angle.present ? angle.value : 0.0f;
+    a.restrictBallAngleSet = angle.present ? 1 : 0;
+}
+
+// A handle whose userdata keeps the service (argument 1) alive.
+template <class Ref>
+void pushGatherRef(lua_State* L, paLuaClassInfo* info, const Ref& ref)
+{
+    info->push(L, info, &ref);
+    luaKeepWith(L, -1, 1, 1);
+}
+
+void serviceInitialise(CGatherService& service, lua_State* L)
+{
+    checkLibraryChangeable(L, service, "CGatherService:initialise");
+    service.initialise();
+}
+paLuaPushed serviceCreateUnit(CGatherService& service, lua_State* L, const char* name)
+{
+    checkLibraryChangeable(L, service, "CGatherService:createAnimationUnit");
+    const uint32_t id = paPermanentNames::idOf(name);
+    if (id == 0 || !service.hasUnitRoom(id))
+        luaL_error(L, "CGatherService:createAnimationUnit: no room for gather unit '%s' (at most %d units)", name,
+                   kGatherMaxUnits);
+    service.createAnimationUnit(id);
+    pushGatherRef(L, &g_CGatherUnitRefClassInfo, CGatherUnitRef{id, service.libraryGeneration()});
+    return paLuaPushed{1};
+}
+// The index (from 0) and the animation's handle.
+paLuaPushed serviceCreateAnimation(CGatherService& service, lua_State* L)
+{
+    checkLibraryChangeable(L, service, "CGatherService:createAnimation");
+    if (service.getAnimationCount() >= kGatherMaxAttempts)
+        luaL_error(L, "CGatherService:createAnimation: at most %d gather animations fit", kGatherMaxAttempts);
+    const int32_t index = service.createAnimation();
+    lua_pushinteger(L, index);
+    pushGatherRef(L, &g_CGatherAnimationRefClassInfo, CGatherAnimationRef{index, service.libraryGeneration()});
+    return paLuaPushed{2};
+}
+paLuaPushed serviceGetAnimation(CGatherService& service, lua_State* L, paLuaInteger index)
+{
+    if (index.value < 0 || index.value >= service.getAnimationCount())
+        luaL_error(L, "CGatherService:getAnimation: no gather animation %f (0 to %d were made)",
+                   double(index.value), int(service.getAnimationCount() - 1));
+    pushGatherRef(L, &g_CGatherAnimationRefClassInfo,
+                  CGatherAnimationRef{int32_t(index.value), service.libraryGeneration()});
+    return paLuaPushed{1};
+}
+
+// A scale whose key (scale x 10000) is a 32-bit integer.
+bool gatherScaleFits(float scale)
+{
+    return scale > -214748.0f && scale < 214748.0f;
+}
+
+// (scalePool, jobParameter, joints): the pool's 4-byte scale records in pool
+// order; the joint names in sorted order, so that every machine samples
+// them alike.
+void serviceBegin(CGatherService& service, lua_State* L, CIdPoolBase* pool, paLuaInteger jobParameter,
+                  paLuaTable joints)
+{
+    const char* const what = "CGatherService:beginCreateAnimUnitData";
+    checkLibraryChangeable(L, service, what);
+    const auto* scalePool = static_cast<const CIdPool*>(pool);
+    luaCheckIdPoolRoom(L, 2, scalePool, int32_t(sizeof(float)));
+    float scales[128];
+    const int32_t scaleCount = scalePool->count;
+    for (int32_t i = 0; i < scaleCount; ++i) {
+        memcpy(&scales[i], scalePool->elementAt(i), sizeof(float));
+        if (!gatherScaleFits(scales[i]))
+            luaL_error(L, "%s: scale %f has no scale key", what, double(scales[i]));
+    }
+    char message[200];
+    int32_t keys = 0;
+    if (!service.checkBegin(scales, scaleCount, message, int32_t(sizeof message), &keys))
+        luaL_error(L, "%s: %s", what, message);
+    if (service.jobManager()->getFreeJobCount() < keys)
+        luaL_error(L, "%s: %d unit jobs, but the job manager has %d free", what, int(keys),
+                   int(service.jobManager()->getFreeJobCount()));
+    const char* badType = nullptr;
+    const int32_t jointCount = luaPushSortedKeys(L, joints.index(), &badType);
+    if (jointCount == kLuaKeysBadType)
+        luaL_error(L, "%s: a joint name is a string, not a %s", what, badType);
+    const int keysIndex = lua_gettop(L);
+    // Every joint is checked before anything is kept (a Lua error skips
+    // destructors); the reads are raw, so no script code runs between.
+    for (int32_t i = 1; i <= jointCount; ++i) {
+        lua_rawgeti(L, keysIndex, i);
+        if (lua_type(L, -1) != LUA_TSTRING)
+            luaL_error(L, "%s: a joint name is a string, not a number", what);
+        lua_rawget(L, joints.index());
+        const lua_Number v = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 3e10;
+        if (!(v >= -2147483648.0 && v <= 2147483647.0))
+            luaL_error(L, "%s: joint %d of the sorted names needs a 32-bit number", what, int(i));
+        lua_settop(L, -2);
+    }
+    paGrowArray<uint32_t> names(-1, jointCount);
+    paGrowArray<int32_t> values(-1, jointCount);
+    for (int32_t i = 1; i <= jointCount; ++i) {
+        lua_rawgeti(L, keysIndex, i);
+        size_t length = 0;
+        const char* name = lua_tolstring(L, -1, &length);
+        *names.pushBack() = paPermanentNames::idOf(name, int32_t(length));
+        lua_rawget(L, joints.index());
+        *values.pushBack() = int32_t(lua_tonumber(L, -1));
+        lua_settop(L, -2);
+    }
+    lua_settop(L, keysIndex - 1);
+    service.beginCreateAnimUnitData(scales, scaleCount, paJobWord(jobParameter.value), names.getData(),
+                                    values.getData(), jointCount);
+}
+
+// Scales without a record, and those with no key, answer nil; a record's
+// userdata keeps the service alive (initialise still ends it).
+paLuaPushed serviceUnitData(CGatherService& service, lua_State* L, float scale)
+{
+    if (service.isBuilding())
+        luaL_error(L, "CGatherService:getAnimUnitData: the unit jobs still write the records (until "
+                      "endCreateAnimUnitData)");
+    CGatherUnitJobData* data = gatherScaleFits(scale) ? service.getAnimUnitData(scale) : nullptr;
+    luaPushObjectPointer(L, &g_CGatherUnitJobDataClassInfo, data);
+    if (data)
+        luaKeepOwnerAlive(L, 1);
+    return paLuaPushed{1};
+}
+
+// The names' table is walked raw (its order cannot change the answer);
+// names never interned have no footprint.
+bool serviceOutOfBounds(CGatherService& service, lua_State* L, vec2 position, vec2 direction, paLuaTable names,
+                        const CBoundaryConfig& boundary)
+{
+    bool out = false;
+    lua_pushnil(L);
+    while (!out && lua_next(L, names.index())) {
+        lua_settop(L, -2);
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            const uint32_t id = paPermanentNames::findId(text, int32_t(length));
+            out = id != 0 && service.willGatherOutOfBounds(position, direction, &id, 1, boundary);
+        }
+    }
+    if (out)
+        lua_settop(L, -2);
+    return out;
+}
+
+} // namespace
+
+void luaRegisterCGatherService(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CGatherUnitJobDataRegistration);
+    luaBeginClass<CGatherJointSampler>(scope, "CGatherJointSampler");
+    luaBeginValueClass<CGatherGroundedFootprint>(scope, "CGatherGroundedFootprint")
+        .defaultConstructed()
+        .assignment("copy");
+    using U = GatherUnit;
+    luaBeginValueClass<CGatherUnitRef>(scope, kGatherUnitClass, 0, nullptr, false)
+        .property("minBallSpeed", &unitGet<&U::minBallSpeed>, &unitSet<&U::minBallSpeed>)
+        .property("minimumDistanceFromAStump", &unitGet<&U::minimumDistanceFromAStump>,
+                  &unitSet<&U::minimumDistanceFromAStump>)
+        .property("maximumDistanceFromTargetStump", &unitGet<&U::maximumDistanceFromTargetStump>,
+                  &unitSet<&U::maximumDistanceFromTargetStump>)
+        .property("maximumDistanceToStart", &unitGet<&U::maximumDistanceToStart>,
+                  &unitSet<&U::maximumDistanceToStart>)
+        .property("rotationMethod", &unitRotation, &setUnitRotation)
+        .property("priorities", &unitPriorities, &setUnitPriorities)
+        .property("disallowIfBatsmenSafe", &unitFlag<&U::disallowIfBatsmenSafe>,
+                  &setUnitFlag<&U::disallowIfBatsmenSafe>)
+        .property("disallowIfBallDead", &unitFlag<&U::disallowIfBallDead>, &setUnitFlag<&U::disallowIfBallDead>)
+        .property("requiredInputs", &unitInputs, &addUnitInputs)
+        .property("isDive", &unitFlag<&U::isDive>, &setUnitFlag<&U::isDive>);
+    using A = GatherAnimation;
+    luaBeginValueClass<CGatherAnimationRef>(scope, kGatherAnimationClass, 0, nullptr, false)
+        .property("jointPosition", &animationGet<&A::jointPosition>, &animationSet<&A::jointPosition>)
+        .property("originFacing", &animationGet<&A::originFacing>, &animationSet<&A::originFacing>)
+        .property("rotationAngle", &animationGet<&A::rotationAngle>, &animationSet<&A::rotationAngle>)
+        .property("restrictBallAngle", &animationRestrictBallAngle, &setAnimationRestrictBallAngle)
+        .property("inSpeed", &animationGet<&A::inSpeed>, &animationSet<&A::inSpeed>)
+        .property("animName", &animationName<&A::animName>, &setAnimationName<&A::animName>)
+        .property("animUName", &animationName<&A::animUName>, &setAnimationName<&A::animUName>)
+        .property("hand", &animationGet<&A::hand>, &animationSet<&A::hand>)
+        .property("eventFrame", &animationFrame<&A::eventFrame>, &setAnimationFrame<&A::eventFrame>)
+        .property("throwBranchFrame", &animationFrame<&A::throwBranchFrame>, &setAnimationFrame<&A::throwBranchFrame>)
+        .property("turnBranchFrame", &animationFrame<&A::turnBranchFrame>, &setAnimationFrame<&A::turnBranchFrame>)
+        .property("endFrame", &animationFrame<&A::endFrame>, &setAnimationFrame<&A::endFrame>);
+    luaBeginClass<CGatherService>(scope, "CGatherService")
+        .ownedConstructor<CJobManager*>()
+        .method("initialise", &serviceInitialise)
+        .method("createAnimationUnit", &serviceCreateUnit)
+        .method("createAnimation", &serviceCreateAnimation)
+        .method("getAnimation", &serviceGetAnimation)
+        .method("beginCreateAnimUnitData", &serviceBegin)
+        .method("updateCreateAnimUnitData", &CGatherService::updateCreateAnimUnitData)
+        .method("endCreateAnimUnitData", &CGatherService::endCreateAnimUnitData)
+        .method("getAnimUnitData", &serviceUnitData)
+        .method("willGatherOutOfBounds", &serviceOutOfBounds);
 }

@@ -9,6 +9,7 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/jobs/paJob.h"
+#include "engine/luabind/paLuaClassInfo.h"
 #include "game/fielding/gather/CGatherUnitJobData.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ public:
 
     // Between begin and end the library is in use by the jobs.
     bool isBuilding() const { return m_building; }
+    // Counts the initialisations: what a script holds of the library before
+    // one names nothing after it.
+    uint32_t libraryGeneration() const { return m_generation; }
 
     // Empties the units, animations, per-scale records and joint names.
     void initialise();
@@ -71,8 +75,10 @@ public:
 
     // Whether a build of these scales may start: not building, the library
     // within the record's limits and at most 34 scale keys in all. False with
-    // the fault, naming the unit or animation, in message.
-    bool checkBegin(const float* scales, int32_t scaleCount, char* message, int32_t messageSize) const;
+    // the fault, naming the unit or animation, in message; when true, the
+    // build's key (and job) count in *keyCount when given.
+    bool checkBegin(const float* scales, int32_t scaleCount, char* message, int32_t messageSize,
+                    int32_t* keyCount = nullptr) const;
     // Starts one unit job per scale key held (those of these scales added)
     // and prepares the footprints. A build checkBegin refuses is a fatal stop.
     void beginCreateAnimUnitData(const float* scales, int32_t scaleCount, paJobWord jobParameter,
@@ -95,6 +101,7 @@ public:
     // The first field: the unit job reads it whole.
     const CGatherUnitsMap& units() const { return m_units; }
     const paGrowArray<CGatherAnimationJobData>& animations() const { return m_animations; }
+    CJobManager* jobManager() const { return m_jobManager; }
 
 private:
     struct ScaleSlot {
@@ -118,9 +125,40 @@ private:
     ScaleMap m_scales{INT32_MIN};
     paHashMap<JointSlot, paGatherNameKey> m_joints;
     paHashMap<FootprintSlot, paGatherNameKey> m_footprints;
-    CJob* m_jobs[kMaxScales] = {};
+    CJob* m_jobs[kMaxScales] = {}; // lifetime: the unit jobs in flight, given back by endCreateAnimUnitData
     int32_t m_jobCount = 0;
     int32_t m_nextAnimation = 0;
+    uint32_t m_generation = 0;
     bool m_building = false;
-    CJobManager* m_jobManager;
+    CJobManager* m_jobManager; // lifetime: the program's job manager, which outlives the Lua state
 };
+
+// What scripts hold of a unit or an animation of a service's library: its
+// name or index and the library's generation, found again in the service at
+// each use (the animations move when their list grows), and a Lua error once
+// the library was initialised again. The service is not in the bytes: the
+// handle's userdata keeps it alive and names it, so a copy of the bytes
+// reaches none. Bound as "CGatherAnimationUnitJobData" and
+// "CGatherAnimationJobData", with every field of the record a property;
+// writes while the unit jobs run are Lua errors.
+struct CGatherUnitRef {
+    uint32_t name;
+    uint32_t generation;
+};
+struct CGatherAnimationRef {
+    int32_t index;
+    uint32_t generation;
+};
+
+PA_LUA_CLASS(CGatherJointSampler, g_CGatherJointSamplerClassInfo);
+PA_LUA_VALUE_CLASS(CGatherGroundedFootprint, g_CGatherGroundedFootprintClassInfo);
+PA_LUA_VALUE_CLASS(CGatherUnitRef, g_CGatherUnitRefClassInfo);
+PA_LUA_VALUE_CLASS(CGatherAnimationRef, g_CGatherAnimationRefClassInfo);
+PA_LUA_CLASS(CGatherService, g_CGatherServiceClassInfo);
+extern int32_t g_CGatherServiceRegistration;
+// Binds "CGatherService" (constructed with the job manager), its unit and
+// animation handles, "CGatherGroundedFootprint" (a value: construct, copy)
+// and "CGatherJointSampler", the base of what updateCreateAnimUnitData
+// samples (no sampler: a Lua error). The library's limits, a 12th unit, a
+// 71st animation and changes while the unit jobs run are Lua errors.
+void luaRegisterCGatherService(paLuaTableScope& scope);

@@ -2,6 +2,8 @@
 
 #include "engine/core/jobs/paKernelArgs.h"
 #include "engine/core/text/paPermanentNames.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
 
 #include <cstdio>
 
@@ -27,6 +29,31 @@ const CGatherUnitEntry* CGatherUnitJobData::findUnit(uint32_t name) const
 {
     const CGatherUnitEntrySlot* slot = units.find(name);
     return slot ? &slot->entry : nullptr;
+}
+
+bool CGatherUnitJobData::mapsAreSound() const
+{
+    if (!units.isSound())
+        return false;
+    for (const CGatherUnitEntrySlot& slot : units)
+        if (!slot.entry.angleGroups.isSound())
+            return false;
+    return true;
+}
+
+bool CGatherUnitJobData::fits() const
+{
+    if (attemptCount < 0 || attemptCount > kGatherMaxAttempts || !mapsAreSound())
+        return false;
+    for (const CGatherUnitEntrySlot& slot : units) {
+        const CGatherUnitEntry& e = slot.entry;
+        if (e.firstAttempt < 0 || e.attemptCount < 0 || e.firstAttempt + e.attemptCount > attemptCount)
+            return false;
+        for (const CGatherAngleGroup& g : e.angleGroups)
+            if (g.animNameCount < 0 || g.animNameCount > kGatherMaxGroupAnimations)
+                return false;
+    }
+    return true;
 }
 
 namespace {
@@ -213,6 +240,10 @@ bool unitJobContents(const paKernelArgs& a)
     const auto* animations = static_cast<const CGatherAnimationJobData*>(list.data);
     const auto& units = *static_cast<const CGatherUnitsMap*>(a.in(1).data);
     const auto& data = *static_cast<const CGatherUnitJobData*>(a.in(2).data);
+    if (!units.isSound())
+        return a.fault()->set("%s: the units map's words are not those of a units map", a.jobName());
+    if (!data.mapsAreSound()) // the job empties its units, whatever they held
+        return a.fault()->set("%s: the unit job data's maps are not those of its record", a.jobName());
     char message[160];
     if (!checkGatherLibrary(animations, count, units, message, int32_t(sizeof(message))))
         return a.fault()->set("%s: %s", a.jobName(), message);
@@ -242,4 +273,109 @@ paJobType g_gatherUnitJobType(&unitJobKernel, kUnitJobName, &paKernelJobCheck<un
 const paJobType& gatherUnitJobType()
 {
     return g_gatherUnitJobType;
+}
+
+// ---------------------------------------------------------------- Lua classes
+
+paLuaClassInfo g_CGatherRotationMethodClassInfo;
+paLuaClassInfo g_CGatherStateClassInfo;
+paLuaClassInfo g_CGatherAttemptClassInfo;
+paLuaClassInfo g_CGatherUnitJobDataClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCGatherUnitJobData, g_CGatherUnitJobDataRegistration);
+
+namespace {
+
+const char* const kRotationMethodNames[] = {"RotateNone", "RotateToBallDirectionReverse", "RotateToPlayerFacing"};
+const char* const kGatherStateNames[kGatherStateCount] = {"Catching", "Chasing",  "Approaching", "Intercepting",
+                                                          "Standing", "Waiting", "Boundary"};
+
+paLuaOptional<float> attemptRestrictBallAngle(const CGatherAttempt& t)
+{
+    return {t.restrictBallAngle, t.restrictBallAngleSet != 0};
+}
+void setAttemptRestrictBallAngle(CGatherAttempt& t, paLuaOptional<float> angle)
+{
+    t.restrictBallAngle = angle.present ? angle.value : 0.0f;
+    t.restrictBallAngleSet = angle.present ? 1 : 0;
+}
+paLuaOptional<const char*> attemptName(const CGatherAttempt& t)
+{
+    return {paPermanentNames::textOf(t.animName), t.animName != 0};
+}
+void setAttemptName(CGatherAttempt& t, paLuaOptional<const char*> name)
+{
+    t.animName = name.present ? paPermanentNames::idOf(name.value) : 0;
+}
+
+void setGatherUnitNumber(lua_State* L, const char* key, float value)
+{
+    lua_pushnumber(L, lua_Number(value));
+    lua_setfield(L, -2, key);
+}
+void setGatherUnitFlag(lua_State* L, const char* key, uint8_t value)
+{
+    lua_pushboolean(L, value != 0);
+    lua_setfield(L, -2, key);
+}
+
+// A new table per unit; an attempt's name shows once (the unit's last attempt
+// of that name).
+paLuaPushed unitJobDataUnits(const CGatherUnitJobData& data, lua_State* L)
+{
+    if (!data.fits())
+        luaL_error(L, "CGatherUnitJobData:getUnits: the record holds a count beyond its lists");
+    lua_createtable(L, 0, data.units.getCount());
+    for (const CGatherUnitEntrySlot& slot : data.units) {
+        const CGatherUnitEntry& e = slot.entry;
+        const CGatherAnimationUnitJobData& u = e.settings;
+        lua_createtable(L, 0, 9);
+        setGatherUnitNumber(L, "minBallSpeed", u.minBallSpeed);
+        setGatherUnitNumber(L, "minimumDistanceFromAStump", u.minimumDistanceFromAStump);
+        setGatherUnitNumber(L, "maximumDistanceFromTargetStump", u.maximumDistanceFromTargetStump);
+        setGatherUnitNumber(L, "maximumDistanceToStart", u.maximumDistanceToStart);
+        luaPushEnumerator(L, &g_CGatherRotationMethodClassInfo, &u.rotationMethod);
+        lua_setfield(L, -2, "rotationMethod");
+        setGatherUnitFlag(L, "disallowIfBatsmenSafe", u.disallowIfBatsmenSafe);
+        setGatherUnitFlag(L, "disallowIfBallDead", u.disallowIfBallDead);
+        setGatherUnitFlag(L, "isDive", u.isDive);
+        lua_createtable(L, 0, e.attemptCount);
+        for (int32_t i = 0; i < e.attemptCount; ++i) {
+            const CGatherAttempt& t = data.attempts[e.firstAttempt + i];
+            lua_pushstring(L, paPermanentNames::textOf(t.animName));
+            g_CGatherAttemptClassInfo.push(L, &g_CGatherAttemptClassInfo, &t);
+            lua_rawset(L, -3);
+        }
+        lua_setfield(L, -2, "attempts");
+        lua_setfield(L, -2, paPermanentNames::textOf(slot.name));
+    }
+    return paLuaPushed{1};
+}
+
+} // namespace
+
+void luaRegisterCGatherUnitJobData(paLuaTableScope& scope)
+{
+    luaAddEnum(scope.state(), &g_CGatherRotationMethodClassInfo, "CGatherRotationMethod", kRotationMethodNames, 3);
+    luaAddEnum(scope.state(), &g_CGatherStateClassInfo, "CGatherState", kGatherStateNames, kGatherStateCount);
+    using A = CGatherAttempt;
+    luaBeginValueClass<A>(scope, "CGatherAttempt")
+        .defaultConstructed()
+        .field("interceptPosition", &A::interceptPosition)
+        .field("originFacing", &A::originFacing)
+        .field("rotationAngle", &A::rotationAngle)
+        .property("restrictBallAngle", &attemptRestrictBallAngle, &setAttemptRestrictBallAngle)
+        .field("inSpeed", &A::inSpeed)
+        .field("eventFrame", &A::eventFrame)
+        .field("throwBranchFrame", &A::throwBranchFrame)
+        .field("turnBranchFrame", &A::turnBranchFrame)
+        .field("celebrateBranchFrame", &A::celebrateBranchFrame)
+        .field("animationId", &A::animationId)
+        .field("hand", &A::hand)
+        .field("unitIndex", &A::unitIndex)
+        .property("animName", &attemptName, &setAttemptName)
+        .assignment("copy");
+    luaBeginClass<CGatherUnitJobData>(scope, "CGatherUnitJobData")
+        .field("scale", &CGatherUnitJobData::scale)
+        .method("getUnits", &unitJobDataUnits)
+        .fetchSize();
 }

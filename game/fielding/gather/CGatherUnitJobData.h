@@ -7,6 +7,7 @@
 // it can be bound whole as a job buffer.
 #include "engine/core/containers/paInlineHashMap.h"
 #include "engine/core/math/paVector.h"
+#include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
 
@@ -140,6 +141,11 @@ struct alignas(16) CGatherUnitJobData {
 
     static const int32_t kFetchSize;
     const CGatherUnitEntry* findUnit(uint32_t name) const;
+    // Whether every count lies within its list and the maps' words are those
+    // of their types, so that a reader may walk them: a job may have written
+    // any bytes. mapsAreSound checks the maps alone.
+    bool fits() const;
+    bool mapsAreSound() const;
 };
 
 // Builds a scale's record from the animation list and the units map (the
@@ -165,3 +171,14 @@ const paJobType& gatherUnitJobType();
 
 // The whole degrees of an angle group (truncated toward zero); 0 is no group.
 int32_t gatherAngleKey(float rotationAngle);
+
+PA_LUA_VALUE_CLASS(CGatherRotationMethod, g_CGatherRotationMethodClassInfo);
+PA_LUA_VALUE_CLASS(CGatherState, g_CGatherStateClassInfo);
+PA_LUA_VALUE_CLASS(CGatherAttempt, g_CGatherAttemptClassInfo);
+PA_LUA_CLASS(CGatherUnitJobData, g_CGatherUnitJobDataClassInfo);
+extern int32_t g_CGatherUnitJobDataRegistration;
+// Binds the enums "CGatherRotationMethod" and "CGatherState", the value
+// class "CGatherAttempt" (every field a property; restrictBallAngle nil when
+// absent) and "CGatherUnitJobData" (scale, getFetchSize, getUnits), which
+// scripts get from the gather service only.
+void luaRegisterCGatherUnitJobData(paLuaTableScope& scope);

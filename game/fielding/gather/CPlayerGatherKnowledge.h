@@ -6,6 +6,7 @@
 // selection; a fetch record, one per fielder, names as permanent-name ids.
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaClassInfo.h"
 #include "game/sim/ids/CGuid.h"
 
 #include <cstdint>
@@ -88,3 +89,14 @@ bool gatherResultBefore(const CGatherAttemptResult& a, const CGatherAttemptResul
 class paKernelArgs;
 struct CJobBuffer;
 bool gatherKnowledgeArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
+
+PA_LUA_VALUE_CLASS(CGatherAttemptResult, g_CGatherAttemptResultClassInfo);
+PA_LUA_VALUE_CLASS(CGatherUnitResult, g_CGatherUnitResultClassInfo);
+PA_LUA_VALUE_CLASS(CPlayerGatherKnowledge, g_CPlayerGatherKnowledgeClassInfo);
+extern int32_t g_CPlayerGatherKnowledgeRegistration;
+// Binds "CGatherAttemptResult" (read-only properties, animations as {name =
+// weight}, getTimeWindows as {start Time = end Time}), "CGatherUnitResult"
+// (name, getResults from index 0, getAttemptResult: a copy while valid, else
+// nil) and "CPlayerGatherKnowledge" (getFetchSize, getUnits by name,
+// getUnitResult, bestUnit). Scripts get copies throughout.
+void luaRegisterCPlayerGatherKnowledge(paLuaTableScope& scope);

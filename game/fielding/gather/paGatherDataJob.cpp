@@ -120,18 +120,7 @@ void layOutGatherKnowledge(const gatherDataInputs& in, CPlayerGatherKnowledge* o
 
 bool gatherUnitJobDataArg(const paKernelArgs& args, const CJobBuffer& b, const char* what)
 {
-    const auto& d = *static_cast<const CGatherUnitJobData*>(b.data);
-    bool fits = d.attemptCount >= 0 && d.attemptCount <= kGatherMaxAttempts &&
-                d.units.getCount() <= kGatherMaxUnits;
-    for (const CGatherUnitEntrySlot& slot : d.units) {
-        const CGatherUnitEntry& e = slot.entry;
-        fits = fits && e.firstAttempt >= 0 && e.attemptCount >= 0 && e.firstAttempt + e.attemptCount <= d.attemptCount;
-        for (const CGatherAngleGroup& g : e.angleGroups)
-            fits = fits && g.animNameCount >= 0 && g.animNameCount <= kGatherMaxGroupAnimations;
-        if (!fits)
-            break;
-    }
-    if (!fits)
+    if (!static_cast<const CGatherUnitJobData*>(b.data)->fits())
         return args.fault()->set("%s: %s holds a count beyond its lists", args.jobName(), what);
     return true;
 }

@@ -20,3 +20,14 @@ inline constexpr int32_t kFieldingInputCount = 6;
 const char* fieldingInputName(int32_t index);
 // The bit of an input name, or 0 for a name that is no input.
 uint8_t fieldingInputBit(const char* name);
+
+// Sets of inputs in Lua (the required inputs of gather units and reflex
+// planes): a table of the six input names to booleans.
+struct lua_State;
+// Pushes a new table with every input name as a key and whether the set
+// holds it as the value.
+void luaPushFieldingInputs(lua_State* L, uint32_t bits);
+// The set with the bit of every input name whose value in the table at
+// `table` is true added; false values and other keys change nothing. Reads
+// the table raw, so no script code runs.
+uint32_t luaAddFieldingInputs(lua_State* L, int table, uint32_t bits);

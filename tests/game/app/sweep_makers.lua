@@ -32,7 +32,31 @@ function sweepMakers()
         CUmpireUniformManager = makeUniforms, COnlineTournament = makeTournament,
         CPartyMemberSettings = makeSettings,
         CCollisionShapeSet = function() return native.CCollisionShapeSet.construct(4) end,
+        CGatherService = function() return native.CGatherService(makeJobManager()) end,
+        CGatherAnimationUnitJobData = function()
+            return native.CGatherService(makeJobManager()):createAnimationUnit("sweep")
+        end,
+        CGatherAnimationJobData = function() return select(2, native.CGatherService(makeJobManager()):createAnimation()) end,
+        CGatherUnitJobData = makeGatherUnitData,
     }
+end
+
+-- A gather library of one animation built for scale 1: its record.
+function makeGatherUnitData()
+    local service = native.CGatherService(makeJobManager())
+    service:createAnimationUnit("sweep")
+    local _, animation = service:createAnimation()
+    animation.animUName, animation.rotationAngle = "sweep", 10
+    local ids = native.CIdManager()
+    ids:allocateId(0)
+    native.InitIdPoolType(native.CScaleInfo)
+    local scales = native.CIdPool[native.CScaleInfo](1)
+    local scale = native.CScaleInfo()
+    scale.scale = 1
+    scales:insert(0, scale, ids)
+    service:beginCreateAnimUnitData(scales, 0, {})
+    service:endCreateAnimUnitData()
+    return service:getAnimUnitData(1)
 end
 
 -- A physics scene with a ball body, stumps and bails, its parameters and

@@ -6,6 +6,7 @@
 // sweep_makers.lua turns them into the sweeps' makers.
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
+#include "engine/core/jobs/paJobManager.h"
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/CInputController.h"
 #include "engine/input/paInputDevices.h"
@@ -98,7 +99,8 @@ public:
             {"makeGamerId", pushGamerId},
             {"makeWorld", pushWorld},
             {"makeBody", pushBody},
-            {"makeShape", pushShape}};
+            {"makeShape", pushShape},
+            {"makeJobManager", pushJobManager}};
         for (const auto& [name, function] : makers) {
             lua_pushcfunction(L, function);
             lua_setglobal(L, name);
@@ -190,6 +192,14 @@ private:
     static int pushShape(lua_State* L)
     {
         return luaPushObjectPointer(L, &g_CCollisionShapeClassInfo, s_self->m_body->m_shape);
+    }
+    // For the services made over a job manager (the gather library): one
+    // that outlives every Lua state, as the program's does.
+    static int pushJobManager(lua_State* L)
+    {
+        static const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
+        static CJobManager jobs(configs, 128, 64);
+        return luaPushObjectPointer(L, &g_CJobManagerClassInfo, &jobs);
     }
 
     static inline SweepObjects* s_self = nullptr;

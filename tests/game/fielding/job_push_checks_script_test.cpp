@@ -5,6 +5,9 @@
 #include "engine/core/jobs/paKernelArgs.h"
 #include "game/fielding/gather/CPlayerGatherKnowledge.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "game/fielding/gather/CGatherUnitJobData.h"
+#include "game/fielding/gather/CPlayerGatherKnowledge.h"
+#include "tests/game/fielding/gather_lua_fixture.h"
 #include "tests/game/fielding/roles_lua_fixture.h"
 
 #include <gtest/gtest.h>
@@ -647,6 +650,129 @@ TEST_F(FieldingJobPushChecks, RoleJobBuffersAreCheckedAtThePush)
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         assert(#costs:get(1).primaryFielders == 11 and #costs:get(1).strikerEndStumpGuards == 11)
         assert(selected.active)
+    )lua"),
+              "");
+}
+
+// The gather jobs (gather_lua_fixture.h's recipes), and the unit job with
+// the stand-ins a script can give it: a wrong count, a narrowed record, a
+// pool parameter that is not the aliased pool, an output of another record
+// or a record that is no units map is a Lua error naming the job; nothing
+// runs and no record changes; the sound jobs run.
+class GatherJobPushChecks : public FieldingJobPushChecks {
+protected:
+    void SetUp() override
+    {
+        FieldingJobPushChecks::SetUp();
+        ring = fieldingtest::installGatherGlobals(L);
+        lua_pushinteger(L, lua_Integer(sizeof(CGatherUnitsMap)));
+        lua_setglobal(L, "unitsMapBytes");
+        ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReachStageScript), "");
+        ASSERT_EQ(tvtest::runLua(L, fieldingtest::kGatherLibraryScript), "");
+        ASSERT_EQ(tvtest::runLua(L, fieldingtest::kGatherStageScript), "");
+    }
+    void TearDown() override
+    {
+        FieldingJobPushChecks::TearDown();
+        ring.reset();
+    }
+    fieldingtest::GatherTestRing ring;
+};
+
+TEST_F(GatherJobPushChecks, GatherJobBuffersAreCheckedAtThePush)
+{
+    const char* setup = R"lua(
+        function gather(job, name) buildGather(job, gatherRecipe(name), gatherFielders[1]) end
+        -- The recipe's arguments in the job's input order, `at` (0-based)
+        -- replaced by record (narrowed to size when given) or left out when
+        -- record is false; other outputs when given.
+        function gatherWith(job, name, at, record, size, outputs)
+            local recipe, f = gatherRecipe(name), gatherFielders[1]
+            if recipe.before then recipe.before(f) end
+            job:bind(recipe.name)
+            for _, word in ipairs(recipe.params(f)) do job:addParam(word) end
+            local args = {}
+            for _, input in ipairs(recipe.inputs(f)) do args[#args + 1] = input end
+            if recipe.alias then args[#args + 1] = "alias" end
+            for _, input in ipairs(recipe.tail and recipe.tail(f) or {}) do args[#args + 1] = input end
+            for i, input in ipairs(args) do
+                if i - 1 == at then
+                    if record == false then elseif size then job:addInput(record, size) else job:addInput(record) end
+                elseif input == "alias" then job:addIdPoolAliasInput(recipe.alias)
+                elseif type(input) == "table" then job:addInput(input[1], input[2])
+                else job:addInput(input) end
+            end
+            if outputs then job:addOutputs(outputs) elseif recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+        end
+        function unitJob(job, list, map, data, out)
+            job:bind("paGatherUnitJobData_job_")
+            job:addParam(0)
+            job:addInput(list[1], list[2])
+            job:addInput(map[1], map[2])
+            job:addInput(data[1], data[2])
+            job:addOutput(out)
+        end
+        otherGathers = CIdPool[CPlayerGatherKnowledge](32)
+        unitsBefore = 0
+        for _ in pairs(unitData:getUnits()) do unitsBefore = unitsBefore + 1 end
+        function untouched()
+            local n = 0
+            for id = 0, 1 do
+                local k = gathers:get(id)
+                n = n + (k.bestUnit and 1 or 0)
+                for _ in pairs(k:getUnits()) do n = n + 1 end
+                for _ in pairs(gatherOut[id] and gatherOut[id]:getUnits() or {}) do n = n + 1 end
+            end
+            local units = 0
+            for _ in pairs(unitData:getUnits()) do units = units + 1 end
+            return n + (units == unitsBefore and 0 or 100)
+        end
+    )lua";
+    const Case bad[] = {
+        {"data: an input short", "gatherWith(job, 'paGatherData_job_', 9, false)",
+         "paGatherData_job_: 9 inputs and 0 outputs, where it takes 10 and 0"},
+        {"data: a narrowed unit job data", "gatherWith(job, 'paGatherData_job_', 9, unitData, 4096)",
+         "paGatherData_job_: the unit job data has 4096 bytes where its fetch size is"},
+        {"data: another pool's address", "gather(job, 'paGatherData_job_') job:setParam(1, otherGathers)",
+         "paGatherData_job_: parameter 1 is not the pool whose header is input 8 (the gather knowledge pool)"},
+        {"data: a record that is no unit job data",
+         "gatherWith(job, 'paGatherData_job_', 9, gathers:get(0), CGatherUnitJobData.getFetchSize())",
+         "paGatherData_job_: the unit job data holds a count beyond its lists"},
+        {"interception: a narrowed gather knowledge",
+         "gatherWith(job, 'paGatherInterception_job_', 11, gathers:get(0), 1000)",
+         "paGatherInterception_job_: the gather knowledge has 1000 bytes where its fetch size is"},
+        {"interception: an output of another record",
+         "gatherWith(job, 'paGatherInterception_job_', -1, nil, nil, {clock})", "paGatherInterception_job_: "},
+        {"interception: an input short", "gatherWith(job, 'paGatherInterception_job_', 12, false)",
+         "paGatherInterception_job_: 14 inputs and 1 outputs, where it takes 15 and 1"},
+        {"selection: a narrowed clock", "gatherWith(job, 'paGatherSelection_job_', 4, clock, 8)",
+         "paGatherSelection_job_: the step clock has 8 bytes where its fetch size is 16"},
+        {"selection: an input short", "gatherWith(job, 'paGatherSelection_job_', 13, false)",
+         "paGatherSelection_job_: 13 inputs and 1 outputs, where it takes 14 and 1"},
+        {"unit job: an input short",
+         "job:bind('paGatherUnitJobData_job_') job:addParam(0) job:addInputs({unitData, unitData}) "
+         "job:addOutput(unitData)",
+         "paGatherUnitJobData_job_: 2 inputs and 1 outputs, where it takes 3 and 1"},
+        {"unit job: part of an animation", "unitJob(job, {unitData, 100}, {unitData, unitsMapBytes}, {unitData}, unitData)",
+         "paGatherUnitJobData_job_: the animation list has 100 bytes"},
+        {"unit job: a record that is no units map",
+         "unitJob(job, {unitData, 64}, {unitData, unitsMapBytes}, {unitData}, unitData)",
+         "paGatherUnitJobData_job_: the units map's words are not those of a units map"},
+        {"unit job: a narrowed unit job data",
+         "unitJob(job, {unitData, 64}, {unitData, unitsMapBytes}, {unitData, 4096}, unitData)",
+         "paGatherUnitJobData_job_: the unit job data has 4096 bytes where its fetch size is"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "untouched()"), "0") << "no job ran";
+    const Case good[] = {
+        {"data", "gather(job, 'paGatherData_job_')", ""},
+        {"interception", "gather(job, 'paGatherInterception_job_')", ""},
+        {"selection", "gather(job, 'paGatherSelection_job_')", ""},
+    };
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(gathers:get(0):getUnits().Scoop ~= nil, "the data job laid out the primary's units")
+        assert(gatherOut[0]:getUnits().Dive ~= nil, "the selection ran on the laid-out copy")
     )lua"),
               "");
 }
