@@ -35,7 +35,8 @@ inline Ring straightRing(Time start, const vec3& from, const vec3& step, int32_t
     return ring;
 }
 
-// A plane placed by hand: +z its front, x its left, y up, a wide disc.
+// A plane placed by hand: +z its front, x its left, y up, a wide disc, its
+// earliest event 0.3 s after its start.
 inline CReflexPlane& addPlane(CReflexPlaneJobData* data, const char* name, const vec3& origin)
 {
     bool found = false;
@@ -48,6 +49,7 @@ inline CReflexPlane& addPlane(CReflexPlaneJobData* data, const char* name, const
     p.up = vec3(0.0f, 1.0f, 0.0f);
     p.radius = 10.0f;
     p.priority = 3;
+    p.earliestEventTime = 0.3f;
     return p;
 }
 
