@@ -97,14 +97,29 @@ inline void fillLibrary(CReflexService* service)
         s->priority = p;
         s->disallowIfNotCaughtOnFull = p == 2;
         for (int32_t k = 0; k < kLibraryAttempts; ++k) {
-            const float side = p == 0 ? 1.0f : p == 1 ? -1.0f : 0.0f;
-            const vec3 joint(side * (0.6f + 0.3f * float(k % 3)) + 0.25f * float(k - 2),
-                             0.5f + 0.5f * float(k) + 0.1f * float(p), 0.7f + 0.05f * float((k * 7 + p) % 4));
+            static const float kX[kLibraryAttempts] = {-0.5f, 0.45f, -0.15f, 0.5f, 0.05f};
+            static const float kY[kLibraryAttempts] = {0.4f, 0.55f, 1.1f, 1.45f, 1.9f};
+            const float side = p == 0 ? 0.7f : p == 1 ? -0.7f : 0.0f;
+            const vec3 joint(side + kX[k], kY[k] + 0.1f * float(p), 0.7f + 0.05f * float((k * 7 + p) % 4));
             char name[32];
             snprintf(name, sizeof(name), "%s%d", libraryPlane(p), int(k));
             addAnimation(service, libraryPlane(p), name, joint, uint8_t(6 + 2 * k));
         }
     }
+}
+
+// Fielder id (0 to 10) beside the drive where the ball is 0.15 to 0.65 s
+// after the stroke, up to 0.6 m off it and a metre towards it, facing it.
+inline CPositionInfo fielderPlacement(const fieldingtest::Drive& drive, uint8_t id)
+{
+    const double s = 0.15 + 0.05 * double(id);
+    const vec3 p = fieldingtest::drivePosition(drive, s);
+    const vec3 q = fieldingtest::drivePosition(drive, s - 0.05);
+    const vec2 back = normalize2(vec2(q.x - p.x, q.z - p.z));
+    const float off = 0.3f * float(id % 5) - 0.6f;
+    CPositionInfo placed;
+    placed.set(vec2(p.x - back.y * off, p.z + back.x * off) + back * 1.0f, back);
+    return placed;
 }
 
 // Eleven fielders (ids 0 to 10, the keeper 0) about the drive of
@@ -154,13 +169,7 @@ struct ReflexWorld {
         for (uint8_t id = 0; id < kFielders; ++id) {
             everyone.insertSorted(id);
             reinterpret_cast<CIdList*>(sides->element(0))->insertSorted(id);
-            // Beside the path where the ball is 0.15 to 0.65 s after the stroke, up to 0.6 m off it.
-            const double s = 0.15 + 0.05 * double(id);
-            const vec3 p = fieldingtest::drivePosition(drive, s);
-            const vec3 q = fieldingtest::drivePosition(drive, s - 0.05);
-            const vec2 back = normalize2(vec2(q.x - p.x, q.z - p.z));
-            const float off = 0.3f * float(id % 5) - 0.6f;
-            positions[id].set(vec2(p.x - back.y * off, p.z + back.x * off) + back * 1.0f, back);
+            positions[id] = fielderPlacement(drive, id);
             queries[id] = std::make_unique<CReflexQueryResult>();
             bests.add(id, ids);
         }
