@@ -155,7 +155,7 @@ bool knowledgeShape(const paKernelArgs& a)
            a.record(a.in(12), CBallInfo::kFetchSize, "the ball information") &&
            a.record(a.in(13), int32_t(sizeof(CBallEntity)), "the ball entity") &&
            a.record(a.in(14), CReflexPlaneJobData::kFetchSize, "the plane data") &&
-           a.record(a.out(0), CReflexQueryResult::kFetchSize, "the query result");
+           a.record(a.out(0), CReflexQueryResult::kFetchSize, "the query result output");
 }
 
 bool knowledgeContents(const paKernelArgs& a)

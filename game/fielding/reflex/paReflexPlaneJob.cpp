@@ -16,7 +16,7 @@ bool planeJobShape(const paKernelArgs& a)
                               a.jobName(), list.size, kSize);
     return a.record(a.in(1), int32_t(sizeof(CReflexPlaneSettingsMap)), "the plane settings") &&
            a.record(a.in(2), CReflexPlaneJobData::kFetchSize, "the plane data") &&
-           a.record(a.out(0), CReflexPlaneJobData::kFetchSize, "the plane data") &&
+           a.record(a.out(0), CReflexPlaneJobData::kFetchSize, "the plane data output") &&
            a.copyStep(a.in(2), a.out(0), "the plane data");
 }
 

@@ -115,8 +115,8 @@ bool selectionShape(const paKernelArgs& a)
            a.record(a.in(5), CTimeKnowledge::kFetchSize, "the step clock") &&
            a.sidePairRoom(a.in(6), "the side pair of player lists") &&
            a.record(a.in(7), CRuleDict::kFetchSize, "the rule dictionary") &&
-           a.record(a.out(0), CReflexQueryResult::kFetchSize, "the query result") &&
-           a.record(a.out(1), CReflexBestResult::kFetchSize, "the best result") &&
+           a.record(a.out(0), CReflexQueryResult::kFetchSize, "the query result output") &&
+           a.record(a.out(1), CReflexBestResult::kFetchSize, "the best result output") &&
            a.copyStep(a.in(2), a.out(0), "the query result");
 }
 
@@ -223,7 +223,7 @@ bool sortShape(const paKernelArgs& a)
     return a.counts(4, 1) && a.record(a.in(0), CIdList::kFetchSize, "the side's players") &&
            a.record(a.in(1), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.record(a.in(2), CBallInfo::kFetchSize, "the ball information") &&
-           a.poolRoom(a.in(3), "the best result pool") && a.poolRoom(a.out(0), "the best result pool") &&
+           a.poolRoom(a.in(3), "the best result pool") && a.poolRoom(a.out(0), "the best result pool output") &&
            a.copyStep(a.in(3), a.out(0), "the best result pool");
 }
 

@@ -11,22 +11,29 @@
 
 namespace fieldingtest {
 
+// The globals kReflexStageScript needs: `trajectory` (a view of the ring,
+// which the caller keeps) and `rPositions`.
+inline void pushReflexWorld(lua_State* L, CBallTrajectory* ring)
+{
+    luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, ring);
+    luaSetViewRoom(L, -1, ring->getFetchSize());
+    lua_setglobal(L, "trajectory");
+    const Drive drive = makeDrive();
+    lua_createtable(L, 0, 11);
+    for (uint8_t id = 0; id < 11; ++id) {
+        const CPositionInfo placed = reflextest::fielderPlacement(drive, id);
+        g_CPositionInfoClassInfo.push(L, &g_CPositionInfoClassInfo, &placed);
+        lua_rawseti(L, -2, id);
+    }
+    lua_setglobal(L, "rPositions");
+}
+
 class ReflexLuaTest : public FieldingJobsLuaTest {
 protected:
     void SetUp() override
     {
         FieldingJobsLuaTest::SetUp();
-        luaPushObjectPointer(L, &g_CBallTrajectoryClassInfo, ring.get());
-        luaSetViewRoom(L, -1, ring->getFetchSize());
-        lua_setglobal(L, "trajectory");
-        const Drive drive = makeDrive();
-        lua_createtable(L, 0, 11);
-        for (uint8_t id = 0; id < 11; ++id) {
-            const CPositionInfo placed = reflextest::fielderPlacement(drive, id);
-            g_CPositionInfoClassInfo.push(L, &g_CPositionInfoClassInfo, &placed);
-            lua_rawseti(L, -2, id);
-        }
-        lua_setglobal(L, "rPositions");
+        pushReflexWorld(L, ring.get());
     }
 
     Ring ring = makeDriveRing(kHighResCapacity, kHighResCapacity);
