@@ -11,6 +11,7 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/fielding/gather/CGatherUnitJobData.h"
+#include "game/fielding/knowledge/paScaleRecords.h"
 
 #include <cstdint>
 
@@ -44,7 +45,7 @@ void buildGatherFootprint(const vec2* points, int32_t n, CGatherGroundedFootprin
 
 class CGatherService {
 public:
-    static constexpr int32_t kMaxScales = 34;
+    static constexpr int32_t kMaxScales = paScaleRecords<CGatherUnitJobData>::kMaxScales;
     static constexpr int32_t kMaxGroundedPoints = 2048;
     static constexpr float kGroundedHeight = 0.15f;
 
@@ -104,10 +105,6 @@ public:
     CJobManager* jobManager() const { return m_jobManager; }
 
 private:
-    struct ScaleSlot {
-        int32_t key;
-        CGatherUnitJobData* data;
-    };
     struct JointSlot {
         uint32_t name;
         int32_t value;
@@ -116,13 +113,12 @@ private:
         uint32_t name;
         CGatherGroundedFootprint footprint;
     };
-    using ScaleMap = paInlineHashMap<ScaleSlot, kMaxScales>;
 
     void releaseScales();
 
     CGatherUnitsMap m_units;
     paGrowArray<CGatherAnimationJobData> m_animations;
-    ScaleMap m_scales{INT32_MIN};
+    paScaleRecords<CGatherUnitJobData> m_scales;
     paHashMap<JointSlot, paGatherNameKey> m_joints;
     paHashMap<FootprintSlot, paGatherNameKey> m_footprints;
     CJob* m_jobs[kMaxScales] = {}; // lifetime: the unit jobs in flight, given back by endCreateAnimUnitData

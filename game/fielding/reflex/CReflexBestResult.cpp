@@ -2,6 +2,7 @@
 
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/fielding/behaviour/CPermanentName.h"
 
 const int32_t CReflexBestResult::kFetchSize = int32_t(sizeof(CReflexBestResult));
 
@@ -14,9 +15,7 @@ namespace {
 
 paLuaOptional<const char*> bestResultName(const CReflexBestResult& r)
 {
-    if (r.name == 0)
-        return {};
-    return {paPermanentNames::textOf(r.name), true};
+    return luaPermanentNameText(r.name);
 }
 
 } // namespace
