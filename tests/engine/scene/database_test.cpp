@@ -1,13 +1,13 @@
 // Databases and objects: the registry by handle, object creation and ids,
 // unique names, pooled storage and iteration, root nodes, the creation
 // stamp, the loaded event, and what running out of memory leaves behind.
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PBlockPool.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PLink.h"
-#include "engine/scene/PSceneMemory.h"
-#include "engine/scene/PUniqueName.h"
+#include "engine/scene/containers/PBlockPool.h"
+#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PUniqueName.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // User attribute lists: static and dynamic texts, shared semantics, every
 // value type through both encodings, and empty lists with user data.
-#include "engine/scene/PBinaryFile.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PFileStream.h"
-#include "engine/scene/PUserAttributeList.h"
-#include "engine/scene/PXmlFile.h"
+#include "engine/scene/files/PBinaryFile.h"
+#include "engine/scene/files/PFileStream.h"
+#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PUserAttributeList.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 
