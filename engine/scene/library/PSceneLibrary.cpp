@@ -9,6 +9,8 @@
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PUserAttributeList.h"
+#include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PElementTypes.h"
 
@@ -40,6 +42,8 @@ void setSceneInstanceSizes()
     PTypes::PSSGDATABASE.setInstanceSize(int32_t(sizeof(PDatabase)));
     PTypes::USERATTRIBUTELIST.setInstanceSize(int32_t(sizeof(PUserAttributeList)));
     PTypes::NODE.setInstanceSize(int32_t(sizeof(PNode)));
+    PTypes::DATABLOCK.setInstanceSize(int32_t(sizeof(PDataBlock)));
+    PTypes::RENDERSTREAM.setInstanceSize(int32_t(sizeof(PRenderStream)));
 }
 
 PResult startSceneStep(PSceneStep step, const PSceneLibrarySettings& settings)

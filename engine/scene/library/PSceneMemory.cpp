@@ -42,11 +42,18 @@ paHeap* sceneHeap()
 
 void* sceneAlloc(int64_t bytes)
 {
+    return sceneAllocAligned(bytes, kSceneAlignment);
+}
+
+void* sceneAllocAligned(int64_t bytes, int32_t alignment)
+{
     if (bytes < 0 || bytes > INT32_MAX || failSceneAllocation())
         return nullptr;
     if (PAllocator* allocator = s_allocator.load(std::memory_order_acquire))
-        return allocator->allocate(bytes, kSceneAlignment);
-    return paHeapAlloc(sceneHeap(), int32_t(bytes));
+        return allocator->allocate(bytes, alignment);
+    if (alignment <= kSceneAlignment)
+        return paHeapAlloc(sceneHeap(), int32_t(bytes));
+    return paHeapAllocAligned(sceneHeap(), int32_t(bytes), alignment);
 }
 
 void sceneFree(void* block)

@@ -25,6 +25,8 @@ PAllocator* sceneAllocator();
 paHeap* sceneHeap();
 // 16-byte aligned; null when the heap has none or bytes passes 2^31 - 1.
 void* sceneAlloc(int64_t bytes);
+// As sceneAlloc, aligned to `alignment` (a power of two).
+void* sceneAllocAligned(int64_t bytes, int32_t alignment);
 void sceneFree(void* block); // null is allowed
 
 // For tests: the allocations after the next `successes` ones fail, until

@@ -1,12 +1,12 @@
 #include "engine/scene/objects/PDatabase.h"
 
-#include "engine/scene/nodes/PTransformCache.h"
-
 #include "engine/scene/containers/PBlockPool.h"
 #include "engine/scene/containers/PStringStore.h"
 #include "engine/scene/library/PSceneMemory.h"
 #include "engine/scene/nodes/PTransformCache.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "platform/sys/lock.h"
 
@@ -447,14 +447,14 @@ PObject* PDatabase::createAndAdd(const PElementType* type, const char* id, PResu
     return object;
 }
 
-PObject* PDatabase::createRenderStream(const char* id, PResult* result)
+PRenderStream* PDatabase::createRenderStream(const char* id, PResult* result)
 {
-    return createAndAdd(&PTypes::RENDERSTREAM, id, result);
+    return static_cast<PRenderStream*>(createAndAdd(&PTypes::RENDERSTREAM, id, result));
 }
 
-PObject* PDatabase::createDataBlock(const char* id, PResult* result)
+PDataBlock* PDatabase::createDataBlock(const char* id, PResult* result)
 {
-    return createAndAdd(&PTypes::DATABLOCK, id, result);
+    return static_cast<PDataBlock*>(createAndAdd(&PTypes::DATABLOCK, id, result));
 }
 
 PDatabase::PoolEntry* PDatabase::classEntry(const PObject* object) const

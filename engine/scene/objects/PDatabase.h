@@ -15,8 +15,10 @@
 
 class PBinaryFile;
 class PBlockPool;
+class PDataBlock;
 class PDatabase;
 class PFileFormat;
+class PRenderStream;
 class PStream;
 class PTransformCache;
 
@@ -92,10 +94,9 @@ public:
 
     // A new object of the type, not yet registered (see addObject).
     PObject* createObject(const PElementType* type, const char* id, PResult* result);
-    // createObject and addObject of RENDERSTREAM or DATABLOCK; the object
-    // is deleted on failure.
-    PObject* createRenderStream(const char* id, PResult* result);
-    PObject* createDataBlock(const char* id, PResult* result);
+    // createAndAdd of RENDERSTREAM or DATABLOCK; result may be null.
+    PRenderStream* createRenderStream(const char* id, PResult* result = nullptr);
+    PDataBlock* createDataBlock(const char* id, PResult* result = nullptr);
     PResult addObject(PObject* object);
     // The object of the reader's current element, created, loaded and
     // added (deleted when any of that fails); the reader stays where the

@@ -3,6 +3,8 @@
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PUserAttributeList.h"
+#include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/render/PRenderStream.h"
 
 namespace PTypes {
 
@@ -216,7 +218,7 @@ static PAttributeDesc s_DATABLOCK_attributes[] = {
     {"size", &s_DATABLOCK_ids[1], kPValueInt},
     {"elementCount", &s_DATABLOCK_ids[2], kPValueInt},
 };
-PElementType DATABLOCK("DATABLOCK", nullptr, &RENDERINTERFACEBOUND, s_DATABLOCK_attributes, 3);
+PElementType DATABLOCK("DATABLOCK", &PDataBlock::create, &RENDERINTERFACEBOUND, s_DATABLOCK_attributes, 3);
 static uint32_t s_DATABLOCKSTREAM_ids[4];
 static PAttributeDesc s_DATABLOCKSTREAM_attributes[] = {
     {"dataType", &s_DATABLOCKSTREAM_ids[0], kPValueString},
@@ -231,7 +233,7 @@ static PAttributeDesc s_RENDERSTREAM_attributes[] = {
     {"dataBlock", &s_RENDERSTREAM_ids[0], kPValueString},
     {"subStream", &s_RENDERSTREAM_ids[1], kPValueInt},
 };
-PElementType RENDERSTREAM("RENDERSTREAM", nullptr, &XXX, s_RENDERSTREAM_attributes, 2);
+PElementType RENDERSTREAM("RENDERSTREAM", &PRenderStream::create, &XXX, s_RENDERSTREAM_attributes, 2);
 static uint32_t s_RENDERDATASOURCE_ids[4];
 static PAttributeDesc s_RENDERDATASOURCE_attributes[] = {
     {"streamCount", &s_RENDERDATASOURCE_ids[0], kPValueInt},

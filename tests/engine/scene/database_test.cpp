@@ -136,8 +136,15 @@ TEST_F(SceneDatabase, CreateErrors)
     EXPECT_EQ(result, kPNullPointer);
     EXPECT_EQ(m_db->createObject(&PTypes::XXX, "abstract", &result), nullptr);
     EXPECT_EQ(result, kPInsufficientInformation) << "a type without a factory";
+    // The render data shorthands: a taken id is refused and the new object
+    // goes again; the error word may be left out.
+    ASSERT_NE(m_db->createDataBlock("block", &result), nullptr);
+    const int32_t blocks = m_db->poolFor(&PTypes::DATABLOCK)->getInUse();
     EXPECT_EQ(m_db->createDataBlock("block", &result), nullptr);
-    EXPECT_EQ(result, kPInsufficientInformation) << "no data block class yet";
+    EXPECT_EQ(result, kPDuplicate);
+    EXPECT_EQ(m_db->poolFor(&PTypes::DATABLOCK)->getInUse(), blocks);
+    EXPECT_EQ(m_db->createRenderStream("block"), nullptr);
+    EXPECT_NE(m_db->createRenderStream("stream"), nullptr);
 }
 
 TEST_F(SceneDatabase, SetId)
