@@ -341,11 +341,12 @@ PResult requestLink(PObject* holder, const char* text, PLink& link)
         return kPOk;
     PDatabase* database = holder->getDatabase();
     if (text[0] == '#' && database) {
-        if (PObject* target = database->findObject(text + 1)) {
-            if (!target->isKindOf(link.targetType()))
-                return kPWrongType;
+        // A target of the wrong kind waits as a request, as it would had it
+        // loaded later: resolving fails it with 20 and keeps its text, so a
+        // load's result does not depend on the order of the objects.
+        PObject* target = database->findObject(text + 1);
+        if (target && target->isKindOf(link.targetType()))
             return setLink(link, holder, target);
-        }
     }
     PLinkRequest* request = link.createRequest(holder, text);
     if (!request)

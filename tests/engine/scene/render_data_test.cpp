@@ -396,6 +396,23 @@ TEST_F(SceneRenderData, RenderStreamsReadTheirBlocksStream)
     b->releasePlatformData();
 }
 
+TEST_F(SceneRenderData, ALinkToTheWrongKindFailsTheSameInEitherOrder)
+{
+    const std::string target = "<BINARYOBJECT binaryDataSize=\"0\" id=\"notABlock\" ></BINARYOBJECT>\n";
+    const std::string stream = "<RENDERSTREAM dataBlock=\"#notABlock\" subStream=\"0\" id=\"s\" ></RENDERSTREAM>\n";
+    for (const std::string& body : {target + stream, stream + target}) {
+        PDatabase* db = nullptr;
+        ASSERT_EQ(load(renderXml(body), &db), kPOk) << body;
+        EXPECT_EQ(PDatabase::resolveAllLinks(false), 2) << "resolving fails it";
+        auto* s = static_cast<PRenderStream*>(db->findObject("s"));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->getDataBlock(), nullptr);
+        EXPECT_NE(renderText(save(db, false)).find("dataBlock=\"#notABlock\""), std::string::npos)
+            << "the text is written back";
+        PDatabase::destroy(db->getHandle());
+    }
+}
+
 TEST_F(SceneRenderData, DataBlockCopiesTakeLayoutFlagsAndBytes)
 {
     PDataBlock* v = vertices("v", 2);
