@@ -279,8 +279,10 @@ PResult PUserAttributeList::loadEntry(PFileFormat& file, int32_t index)
         setMatrix(index, floats);
         break;
     default: {
-        const char* text = nullptr;
-        if (!file.getStringAttribute(userAttributeId(4), &text))
+        // An "unknown" entry is saved without a value, so it loads without
+        // one too (as an empty text).
+        const char* text = "";
+        if (!file.getStringAttribute(userAttributeId(4), &text) && type != kUnknown)
             return kPCorrupt;
         if (const PResult result = setText(index, text))
             return result;

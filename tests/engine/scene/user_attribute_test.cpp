@@ -136,4 +136,35 @@ TEST_F(SceneUserAttributes, CountsMustFitTheFile)
     EXPECT_EQ(m_db->load(odd), kPCorrupt);
 }
 
+TEST_F(SceneUserAttributes, UnknownEntriesSaveWithoutAValueAndLoadBack)
+{
+    const std::string text =
+        "<?xml version=\"1.0\" ?>\n<PSSGFILE version=\"2.3.0.0\">\n<USERATTRIBUTELIST count=\"1\" id=\"odd\" >\n"
+        "<USERATTRIBUTE type=\"unknown\" svalue=\"kept nowhere\" />\n</USERATTRIBUTELIST>\n</PSSGFILE>\n";
+    SceneMemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_EQ(m_db->load(in), kPOk);
+    for (bool binary : {true, false}) {
+        SceneMemoryStream out;
+        PResult saved;
+        if (binary) {
+            PBinaryFile writer(&out, m_db);
+            saved = m_db->save(writer);
+        } else {
+            PXmlFile writer(&out, m_db);
+            saved = m_db->save(writer);
+        }
+        ASSERT_EQ(saved, kPOk);
+        out.close();
+        const std::vector<uint8_t> bytes = out.written();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("kept nowhere"), std::string::npos) << "no value";
+        PDatabase* back = PDatabase::find(PDatabase::create(binary ? "unknown binary" : "unknown xml", nullptr));
+        SceneMemoryStream again(bytes);
+        ASSERT_EQ(back->load(again), kPOk) << (binary ? "binary" : "xml");
+        auto* list = static_cast<PUserAttributeList*>(back->findObject("odd"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->getEntry(0).type, PUserAttributeList::kUnknown);
+        EXPECT_STREQ(list->getText(0), "");
+    }
+}
+
 } // namespace
