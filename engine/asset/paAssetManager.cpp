@@ -8,7 +8,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
 #include "engine/asset/scene/CModel.h"
-#include "engine/scene/PDatabase.h"
+#include "engine/scene/objects/PDatabase.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread_id.h"

@@ -13,7 +13,7 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/text/paString.h"
-#include "engine/scene/PDatabase.h"
+#include "engine/scene/objects/PDatabase.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "platform/sys/lock.h"
 

@@ -7,7 +7,7 @@
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paDisplayModeList.h"
-#include "engine/scene/PShaderInstance.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "platform/fs/file.h"
 #include "platform/sys/folders.h"
 #include "platform/win/display.h"

@@ -4,7 +4,7 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/render/CTexture2.h"
 #include "engine/render/CTexturePack.h"
-#include "engine/scene/PSceneLibrary.h"
+#include "engine/scene/library/PSceneLibrary.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <new>

@@ -6,7 +6,7 @@
 #include "engine/core/text/paHash.h"
 #include "engine/asset/scene/CModel.h"
 #include "engine/asset/scene/CNode.h"
-#include "engine/scene/PTransformCache.h"
+#include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/ball/CBallObject.h"
 #include "game/physics/players/CBallPlayerCollisionProcess.h"
 #include "game/physics/flight/CBallPosition.h"

@@ -3,8 +3,8 @@
 // database and resolve all links; a load that succeeds must save through the
 // writer and load back, and the second load must succeed too. Nothing may
 // read outside or stop the program. Every database goes after each input.
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PSceneLibrary.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PDatabase.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 
 #include <cstdio>

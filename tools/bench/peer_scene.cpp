@@ -3,10 +3,10 @@
 // absl::flat_hash_map<std::string, T*> whose objects come from mimalloc
 // doing the same. The library's index is an ordered tree against a hash, so
 // the aim allows twice the time. Also the kind test, one 64-bit remainder.
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PSceneLibrary.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tools/bench/peer_bench.h"
 
 #include <absl/container/flat_hash_map.h>

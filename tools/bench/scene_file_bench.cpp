@@ -8,13 +8,13 @@
 //   beside tinyxml2 parsing the same text (aim: at least half its MB/s),
 //   and beside TinyXML, the program's own dependency.
 // The rates are in the counters; nothing is run by ctest.
-#include "engine/scene/PBinaryFile.h"
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PMemoryStream.h"
-#include "engine/scene/PSceneLibrary.h"
-#include "engine/scene/PXmlFile.h"
+#include "engine/scene/files/PBinaryFile.h"
+#include "engine/scene/files/PMemoryStream.h"
+#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/types/PElementTypes.h"
 
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>

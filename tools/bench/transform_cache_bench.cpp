@@ -10,11 +10,11 @@
 //   corners of every box).
 // Nothing is run by ctest.
 #include "engine/core/math/paMatrix.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PNode.h"
-#include "engine/scene/PSceneLibrary.h"
-#include "engine/scene/PTransformCache.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/types/PElementTypes.h"
 
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>

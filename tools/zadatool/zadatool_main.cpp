@@ -6,13 +6,13 @@
 //
 // The input's encoding is found from its first bytes either way. Exits 0 on
 // success, 1 with the library's message otherwise.
-#include "engine/scene/PBinaryFile.h"
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PFileStream.h"
-#include "engine/scene/PSceneLibrary.h"
-#include "engine/scene/PXmlFile.h"
+#include "engine/scene/files/PBinaryFile.h"
+#include "engine/scene/files/PFileStream.h"
+#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/types/PElementTypes.h"
 
 #include <cstdio>
 #include <cstring>

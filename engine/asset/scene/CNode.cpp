@@ -1,7 +1,7 @@
 #include "engine/asset/scene/CNode.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/scene/PTransformCache.h"
+#include "engine/scene/nodes/PTransformCache.h"
 
 PTransformCache* CNode::cache(lua_State* L) const
 {

@@ -5,8 +5,8 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/asset/scene/CModel.h"
 #include "engine/asset/scene/CNode.h"
-#include "engine/scene/PShaderInstance.h"
-#include "engine/scene/PTransformCache.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/scene/CPhysicsObject.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // model's matrix.
 #include "engine/core/math/paFrame.h"
 #include "engine/asset/scene/CModel.h"
-#include "engine/scene/PTransformCache.h"
+#include "engine/scene/nodes/PTransformCache.h"
 
 #include <gtest/gtest.h>
 

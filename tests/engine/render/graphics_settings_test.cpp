@@ -6,7 +6,7 @@
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paDisplayModeList.h"
-#include "engine/scene/PShaderInstance.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "platform/win/display.h"
 #include "tests/support/env.h"
 #include "tests/support/fifo.h"

@@ -3,7 +3,7 @@
 #include "engine/render/CTexture2.h"
 #include "engine/render/CTextureManager.h"
 #include "engine/render/paRefCounted.h"
-#include "engine/scene/PSceneLibrary.h"
+#include "engine/scene/library/PSceneLibrary.h"
 
 #include <gtest/gtest.h>
 

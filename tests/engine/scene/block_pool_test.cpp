@@ -1,7 +1,7 @@
 // The scene library's block pools: free-list order, growth, failure, and
 // the locked pool shared by threads.
-#include "engine/scene/PBlockPool.h"
-#include "engine/scene/PSceneMemory.h"
+#include "engine/scene/containers/PBlockPool.h"
+#include "engine/scene/library/PSceneMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +104,8 @@ TEST(SceneLockedPool, FourThreadsKeepTheCounts)
 
 } // namespace
 
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PSceneLibrary.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PDatabase.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Databases and objects: the registry by handle, object creation and ids,
 // unique names, pooled storage and iteration, root nodes, the creation
 // stamp, the loaded event, and what running out of memory leaves behind.
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PBlockPool.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PLink.h"
-#include "engine/scene/PSceneMemory.h"
-#include "engine/scene/PUniqueName.h"
+#include "engine/scene/containers/PBlockPool.h"
+#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PUniqueName.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 
 #include <gtest/gtest.h>
@@ -136,8 +136,15 @@ TEST_F(SceneDatabase, CreateErrors)
     EXPECT_EQ(result, kPNullPointer);
     EXPECT_EQ(m_db->createObject(&PTypes::XXX, "abstract", &result), nullptr);
     EXPECT_EQ(result, kPInsufficientInformation) << "a type without a factory";
+    // The render data shorthands: a taken id is refused and the new object
+    // goes again; the error word may be left out.
+    ASSERT_NE(m_db->createDataBlock("block", &result), nullptr);
+    const int32_t blocks = m_db->poolFor(&PTypes::DATABLOCK)->getInUse();
     EXPECT_EQ(m_db->createDataBlock("block", &result), nullptr);
-    EXPECT_EQ(result, kPInsufficientInformation) << "no data block class yet";
+    EXPECT_EQ(result, kPDuplicate);
+    EXPECT_EQ(m_db->poolFor(&PTypes::DATABLOCK)->getInUse(), blocks);
+    EXPECT_EQ(m_db->createRenderStream("block"), nullptr);
+    EXPECT_NE(m_db->createRenderStream("stream"), nullptr);
 }
 
 TEST_F(SceneDatabase, SetId)

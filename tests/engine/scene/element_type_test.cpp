@@ -1,12 +1,12 @@
 // Element types: the kind test, the name index, attribute ids, data types,
 // the name hash and the library's start-up over the registered table; the
 // start-up algorithms over a private tree of six types.
-#include "engine/scene/PBlockPool.h"
-#include "engine/scene/PDataType.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PResult.h"
-#include "engine/scene/PSceneLibrary.h"
-#include "engine/scene/PSceneMemory.h"
+#include "engine/scene/containers/PBlockPool.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/types/PDataType.h"
+#include "engine/scene/types/PElementTypes.h"
+#include "engine/scene/types/PResult.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // texture source, events and semaphores.
 #include "engine/core/files/paWin32FileSystem.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PSceneGlue.h"
-#include "engine/scene/PSceneLibrary.h"
-#include "engine/scene/paSceneLibrary.h"
+#include "engine/scene/library/PSceneGlue.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/library/paSceneLibrary.h"
+#include "engine/scene/types/PElementTypes.h"
 
 #include <gtest/gtest.h>
 

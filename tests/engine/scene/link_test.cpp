@@ -2,12 +2,12 @@
 // with their text, databases found by base name or loaded from a data path
 // (never outside the data root), links between databases holding their
 // target, and plain clones.
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PLink.h"
-#include "engine/scene/PNode.h"
-#include "engine/scene/PXmlFile.h"
+#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 

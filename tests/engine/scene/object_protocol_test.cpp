@@ -1,13 +1,13 @@
 // The object protocols through a scripted stand-in for a file format: an
 // object's id and USERDATA children, and the binary object's size and
 // bytes, read and written in the order the formats expect.
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PFileFormat.h"
-#include "engine/scene/PLink.h"
-#include "engine/scene/PNameTable.h"
-#include "engine/scene/PUniqueName.h"
+#include "engine/scene/containers/PNameTable.h"
+#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PUniqueName.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 
 #include <gtest/gtest.h>

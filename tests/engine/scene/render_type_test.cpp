@@ -1,6 +1,6 @@
 // The render type registry: the built-in semantics from start-up, names
 // unique, one constant never registered.
-#include "engine/scene/PRenderType.h"
+#include "engine/scene/render/PRenderType.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 
 #include <gtest/gtest.h>

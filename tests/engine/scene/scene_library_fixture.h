@@ -1,8 +1,8 @@
 #pragma once
 // Starts the scene library for a test and shuts it down after, so that every
 // test sees a library with no database and the counter state it sets.
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PSceneLibrary.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PDatabase.h"
 
 #include <gtest/gtest.h>
 

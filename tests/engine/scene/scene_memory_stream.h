@@ -1,7 +1,7 @@
 #pragma once
 // A memory stream that owns the bytes it reads, for tests and the fuzz
 // targets; written() gives what was written.
-#include "engine/scene/PMemoryStream.h"
+#include "engine/scene/files/PMemoryStream.h"
 
 #include <cstdint>
 #include <vector>

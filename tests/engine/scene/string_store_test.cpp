@@ -2,11 +2,11 @@
 // neighbours merge, and every unit is either in a live text's run or free;
 // the intrusive tree under it keeps its balance through random changes.
 #include "engine/core/malloc/paHeap.h"
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PIntrusiveTree.h"
-#include "engine/scene/PSceneMemory.h"
-#include "engine/scene/PStringStore.h"
+#include "engine/scene/containers/PIntrusiveTree.h"
+#include "engine/scene/containers/PStringStore.h"
+#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // User attribute lists: static and dynamic texts, shared semantics, every
 // value type through both encodings, and empty lists with user data.
-#include "engine/scene/PBinaryFile.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PFileStream.h"
-#include "engine/scene/PUserAttributeList.h"
-#include "engine/scene/PXmlFile.h"
+#include "engine/scene/files/PBinaryFile.h"
+#include "engine/scene/files/PFileStream.h"
+#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PUserAttributeList.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 
@@ -134,6 +134,37 @@ TEST_F(SceneUserAttributes, CountsMustFitTheFile)
         "<USERATTRIBUTE type=\"colour\" svalue=\"red\" />\n</USERATTRIBUTELIST>\n</PSSGFILE>\n";
     SceneMemoryStream odd(std::vector<uint8_t>(unknownType.begin(), unknownType.end()));
     EXPECT_EQ(m_db->load(odd), kPCorrupt);
+}
+
+TEST_F(SceneUserAttributes, UnknownEntriesSaveWithoutAValueAndLoadBack)
+{
+    const std::string text =
+        "<?xml version=\"1.0\" ?>\n<PSSGFILE version=\"2.3.0.0\">\n<USERATTRIBUTELIST count=\"1\" id=\"odd\" >\n"
+        "<USERATTRIBUTE type=\"unknown\" svalue=\"kept nowhere\" />\n</USERATTRIBUTELIST>\n</PSSGFILE>\n";
+    SceneMemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_EQ(m_db->load(in), kPOk);
+    for (bool binary : {true, false}) {
+        SceneMemoryStream out;
+        PResult saved;
+        if (binary) {
+            PBinaryFile writer(&out, m_db);
+            saved = m_db->save(writer);
+        } else {
+            PXmlFile writer(&out, m_db);
+            saved = m_db->save(writer);
+        }
+        ASSERT_EQ(saved, kPOk);
+        out.close();
+        const std::vector<uint8_t> bytes = out.written();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("kept nowhere"), std::string::npos) << "no value";
+        PDatabase* back = PDatabase::find(PDatabase::create(binary ? "unknown binary" : "unknown xml", nullptr));
+        SceneMemoryStream again(bytes);
+        ASSERT_EQ(back->load(again), kPOk) << (binary ? "binary" : "xml");
+        auto* list = static_cast<PUserAttributeList*>(back->findObject("odd"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->getEntry(0).type, PUserAttributeList::kUnknown);
+        EXPECT_STREQ(list->getText(0), "");
+    }
 }
 
 } // namespace

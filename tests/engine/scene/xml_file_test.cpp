@@ -1,11 +1,11 @@
 // The XML scene file: what the writer prints, what the tokenizer reads
 // back, and databases carried through both encodings.
-#include "engine/scene/PBinaryFile.h"
-#include "engine/scene/PBinaryObject.h"
-#include "engine/scene/PDataType.h"
-#include "engine/scene/PDatabase.h"
-#include "engine/scene/PElementTypes.h"
-#include "engine/scene/PXmlFile.h"
+#include "engine/scene/files/PBinaryFile.h"
+#include "engine/scene/files/PXmlFile.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/types/PDataType.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "tests/engine/scene/scene_library_fixture.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 

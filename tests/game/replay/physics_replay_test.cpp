@@ -4,7 +4,7 @@
 
 #include "engine/animation/paReplayQuantise.h"
 #include "engine/asset/scene/CModel.h"
-#include "engine/scene/PTransformCache.h"
+#include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/ball/CBallObject.h"
 #include "game/physics/players/CBallPlayerCollisionProcess.h"
 #include "game/physics/flight/CBallPosition.h"

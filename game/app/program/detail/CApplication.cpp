@@ -37,7 +37,7 @@
 #include "engine/render/CTextureManager.h"
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paWindow.h"
-#include "engine/scene/paSceneLibrary.h"
+#include "engine/scene/library/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
 #include "engine/input/CInputControlManager.h"
 #include "game/app/input/CProxyControlManager.h"

@@ -23,7 +23,7 @@
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CTextureManager.h"
 #include "engine/render/paWindow.h"
-#include "engine/scene/paSceneLibrary.h"
+#include "engine/scene/library/paSceneLibrary.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"

@@ -20,7 +20,7 @@
 #include "engine/render/CTextManager.h"
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paWindow.h"
-#include "engine/scene/paSceneLibrary.h"
+#include "engine/scene/library/paSceneLibrary.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/app/options/paCommandLine.h"
 #include "game/app/program/detail/paAppObjects.h"

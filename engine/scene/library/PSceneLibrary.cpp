@@ -1,0 +1,233 @@
+#include "engine/scene/library/PSceneLibrary.h"
+
+#include "engine/core/base/paFatal.h"
+#include "engine/scene/containers/PBlockPool.h"
+#include "engine/scene/containers/PStringStore.h"
+#include "engine/scene/library/PSceneMemory.h"
+#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/objects/PBinaryObject.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PUserAttributeList.h"
+#include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/render/PRenderStream.h"
+#include "engine/scene/render/PRenderType.h"
+#include "engine/scene/types/PElementTypes.h"
+
+#include <new>
+
+namespace {
+
+// The prefix marks the text for whoever searches a binary for it.
+constexpr const char kVersionText[] = "%%PVER%%2.3.0.0 \"Tervalon\"";
+constexpr int32_t kVersionPrefix = 8;
+
+struct SceneLibraryState {
+    bool initialised = false;
+    PSceneStepHook hooks[int32_t(PSceneStep::kCount)];
+    bool hookStarted[int32_t(PSceneStep::kCount)] = {};
+    PLockedBlockPool* userData = nullptr;
+    bool linkPools = false;
+    bool semantics = false;
+    bool streamHandlers = false;
+};
+
+SceneLibraryState s_sceneLibrary;
+PLibraryExtension* s_libraryExtensions = nullptr;
+
+void setSceneInstanceSizes()
+{
+    PTypes::XXX.setInstanceSize(int32_t(sizeof(PObject)));
+    PTypes::BINARYOBJECT.setInstanceSize(int32_t(sizeof(PBinaryObject)));
+    PTypes::PSSGDATABASE.setInstanceSize(int32_t(sizeof(PDatabase)));
+    PTypes::USERATTRIBUTELIST.setInstanceSize(int32_t(sizeof(PUserAttributeList)));
+    PTypes::NODE.setInstanceSize(int32_t(sizeof(PNode)));
+    PTypes::DATABLOCK.setInstanceSize(int32_t(sizeof(PDataBlock)));
+    PTypes::RENDERSTREAM.setInstanceSize(int32_t(sizeof(PRenderStream)));
+}
+
+PResult startSceneStep(PSceneStep step, const PSceneLibrarySettings& settings)
+{
+    const int32_t i = int32_t(step);
+    if (!s_sceneLibrary.hooks[i].start)
+        return kPOk;
+    const PResult result = s_sceneLibrary.hooks[i].start(settings);
+    s_sceneLibrary.hookStarted[i] = result == kPOk;
+    return result;
+}
+
+void stopSceneStep(PSceneStep step)
+{
+    const int32_t i = int32_t(step);
+    if (s_sceneLibrary.hookStarted[i] && s_sceneLibrary.hooks[i].stop)
+        s_sceneLibrary.hooks[i].stop();
+    s_sceneLibrary.hookStarted[i] = false;
+}
+
+// Step 8 and step 11. The type tree is the program's own, so a signature
+// that passes 64 bits is a fatal stop.
+PResult computeTypeTables()
+{
+    PTypeRegistry& types = PTypeRegistry::global();
+    const PResult signatures = types.computeSignatures();
+    if (signatures == kPOutOfRange)
+        paFatal("scene library: an element type's signature passes 64 bits");
+    if (signatures != kPOk || !types.assignPoolIndices(&PTypes::XXX) || !types.buildAttributeIndex())
+        return kPOutOfMemory;
+    return kPOk;
+}
+
+PResult createUserDataPool()
+{
+    void* storage = sceneAlloc(sizeof(PLockedBlockPool));
+    if (!storage)
+        return kPOutOfMemory;
+    auto* pool = new (storage)
+        PLockedBlockPool(int32_t(sizeof(PUserDataListElement)), PSceneLibrary::kUserDataPerBlock, "PUserDataListElement");
+    if (!pool->grow(PSceneLibrary::kUserDataAtStart)) {
+        pool->~PLockedBlockPool();
+        sceneFree(pool);
+        return kPOutOfMemory;
+    }
+    s_sceneLibrary.userData = pool;
+    return kPOk;
+}
+
+void releaseUserDataPool()
+{
+    if (PLockedBlockPool* pool = s_sceneLibrary.userData) {
+        s_sceneLibrary.userData = nullptr;
+        pool->~PLockedBlockPool();
+        sceneFree(pool);
+    }
+}
+
+} // namespace
+
+PLibraryExtension::PLibraryExtension(StartUp startUp, ShutDown shutDown, uint32_t priority)
+    : m_startUp(startUp), m_shutDown(shutDown), m_priority(priority)
+{
+    PLibraryExtension** at = &s_libraryExtensions;
+    while (*at && (*at)->m_priority < priority)
+        at = &(*at)->m_next;
+    m_next = *at;
+    *at = this;
+}
+
+PLibraryExtension::~PLibraryExtension()
+{
+    for (PLibraryExtension** at = &s_libraryExtensions; *at; at = &(*at)->m_next) {
+        if (*at == this) {
+            *at = m_next;
+            return;
+        }
+    }
+}
+
+PLibraryExtension* PLibraryExtension::first()
+{
+    return s_libraryExtensions;
+}
+
+const char* PSceneLibrary::getVersion()
+{
+    return kVersionText + kVersionPrefix;
+}
+
+bool PSceneLibrary::isInitialised()
+{
+    return s_sceneLibrary.initialised;
+}
+
+void PSceneLibrary::setStepHook(PSceneStep step, const PSceneStepHook& hook)
+{
+    s_sceneLibrary.hooks[int32_t(step)] = hook;
+}
+
+PLockedBlockPool* PSceneLibrary::userDataPool()
+{
+    return s_sceneLibrary.userData;
+}
+
+PResult PSceneLibrary::startExtensions()
+{
+    for (PLibraryExtension* e = s_libraryExtensions; e; e = e->m_next) {
+        if (const PResult result = e->m_startUp ? e->m_startUp() : kPOk)
+            return result;
+        e->m_started = true;
+    }
+    return kPOk;
+}
+
+PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
+{
+    if (s_sceneLibrary.initialised)
+        return kPOk;
+    PResult result = kPOk;
+    setSceneInstanceSizes();
+    if (result == kPOk)
+        result = PRenderType::registerBuiltIns();
+    if (result == kPOk)
+        PStringStore::library().setChunkBytes(kStringChunkBytes);
+    if (result == kPOk && (result = startLinkPools()) == kPOk)
+        s_sceneLibrary.linkPools = true;
+    if (result == kPOk && (result = PUserAttributeList::startSemantics()) == kPOk)
+        s_sceneLibrary.semantics = true;
+    if (result == kPOk)
+        result = startSceneStep(PSceneStep::kShaderParameterPool, settings);
+    if (result == kPOk)
+        result = createUserDataPool();
+    if (result == kPOk)
+        result = computeTypeTables();
+    if (result == kPOk)
+        result = startSceneStep(PSceneStep::kDefaultShaders, settings);
+    if (result == kPOk)
+        result = startExtensions();
+    if (result == kPOk)
+        result = computeTypeTables();
+    if (result == kPOk && (result = startStreamHandlers()) == kPOk)
+        s_sceneLibrary.streamHandlers = true;
+    if (result != kPOk) {
+        teardown();
+        return result;
+    }
+    s_sceneLibrary.initialised = true;
+    return kPOk;
+}
+
+void PSceneLibrary::shutdown()
+{
+    if (!s_sceneLibrary.initialised)
+        return;
+    teardown();
+    s_sceneLibrary.initialised = false;
+}
+
+// Undoes whatever start-up did, in reverse order.
+void PSceneLibrary::teardown()
+{
+    for (PLibraryExtension* e = s_libraryExtensions; e; e = e->m_next) {
+        if (e->m_started && e->m_shutDown)
+            e->m_shutDown();
+        e->m_started = false;
+    }
+    if (s_sceneLibrary.streamHandlers)
+        stopStreamHandlers();
+    s_sceneLibrary.streamHandlers = false;
+    if (PDatabase* internal = PDatabase::find(PDatabase::internalHandle()))
+        PDatabase::destroy(internal->getHandle());
+    stopSceneStep(PSceneStep::kDefaultShaders);
+    if (s_sceneLibrary.semantics)
+        PUserAttributeList::stopSemantics();
+    s_sceneLibrary.semantics = false;
+    PTypeRegistry::global().releaseAttributeIndex();
+    PDatabase::destroyAll();
+    releaseUserDataPool();
+    stopSceneStep(PSceneStep::kShaderParameterPool);
+    if (s_sceneLibrary.linkPools)
+        stopLinkPools();
+    s_sceneLibrary.linkPools = false;
+    PTypeRegistry::global().releasePoolOrder();
+    PStringStore::library().releaseEmptyChunks();
+    PRenderType::unregisterBuiltIns();
+}
