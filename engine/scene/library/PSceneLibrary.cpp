@@ -14,8 +14,8 @@
 #include "engine/scene/shaders/PDefaultShaderGroups.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
-#include "engine/scene/shaders/PShaderParameterObject.h"
-#include "engine/scene/shaders/PShaderParameterValue.h"
+#include "engine/scene/parameters/PShaderParameterObject.h"
+#include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/scene/shaders/PShaderProgram.h"
 #include "engine/scene/types/PElementTypes.h"
 

@@ -8,10 +8,10 @@
 #include "engine/scene/render/PLayer.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/shaders/PShader.h"
-#include "engine/scene/shaders/PShaderGlobal.h"
-#include "engine/scene/shaders/PShaderParameterObject.h"
+#include "engine/scene/parameters/PShaderGlobal.h"
+#include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/shaders/PShaderProgram.h"
-#include "engine/scene/shaders/detail/PShaderInputFile.h"
+#include "engine/scene/parameters/PShaderInputFile.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 

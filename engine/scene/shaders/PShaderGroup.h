@@ -5,7 +5,7 @@
 // end turns it into platform shaders hung under it.
 #include "engine/scene/objects/PObject.h"
 #include "engine/scene/shaders/PShaderGroupPass.h"
-#include "engine/scene/shaders/PShaderParameterArray.h"
+#include "engine/scene/parameters/PShaderParameterArray.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "engine/scene/files/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/shaders/PShaderGroup.h"
-#include "engine/scene/shaders/PShaderParameterObject.h"
+#include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 

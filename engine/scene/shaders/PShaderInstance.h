@@ -4,7 +4,7 @@
 // its own takes the group's default. The renderer sets its values by index
 // or by name many times a frame; render instances draw with it.
 #include "engine/scene/objects/PObject.h"
-#include "engine/scene/shaders/PShaderParameterArray.h"
+#include "engine/scene/parameters/PShaderParameterArray.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/shaders/PShaderGroup.h"
-#include "engine/scene/shaders/detail/PShaderInputFile.h"
+#include "engine/scene/parameters/PShaderInputFile.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 

@@ -5,7 +5,7 @@
 // platform program per block and render interface from it; code handlers it
 // registers get every block added.
 #include "engine/scene/objects/PObject.h"
-#include "engine/scene/shaders/PParameterList.h"
+#include "engine/scene/parameters/PParameterList.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "engine/scene/objects/PUserAttributeList.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
-#include "engine/scene/shaders/PShaderParameterObject.h"
+#include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/shaders/PShaderProgram.h"
 
 namespace PTypes {

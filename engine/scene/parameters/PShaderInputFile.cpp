@@ -1,11 +1,11 @@
-#include "engine/scene/shaders/detail/PShaderInputFile.h"
+#include "engine/scene/parameters/PShaderInputFile.h"
 
 #include "engine/scene/files/PFileFormat.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PLink.h"
-#include "engine/scene/shaders/PShaderGlobal.h"
-#include "engine/scene/shaders/PShaderParameterValue.h"
-#include "engine/scene/shaders/detail/PLightLink.h"
+#include "engine/scene/parameters/PShaderGlobal.h"
+#include "engine/scene/parameters/PShaderParameterValue.h"
+#include "engine/scene/parameters/detail/PLightLink.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 

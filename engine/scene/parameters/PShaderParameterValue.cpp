@@ -1,12 +1,12 @@
-#include "engine/scene/shaders/PShaderParameterValue.h"
+#include "engine/scene/parameters/PShaderParameterValue.h"
 
 #include "engine/core/base/paLog.h"
 #include "engine/core/base/paReleasable.h"
 #include "engine/core/containers/PFreeList.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/scene/objects/PLink.h"
-#include "engine/scene/shaders/PShaderParameterObject.h"
-#include "engine/scene/shaders/detail/PLightLink.h"
+#include "engine/scene/parameters/PShaderParameterObject.h"
+#include "engine/scene/parameters/detail/PLightLink.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/scene/shaders/PShaderGlobal.h"
+#include "engine/scene/parameters/PShaderGlobal.h"
 
 #include <cstring>
 

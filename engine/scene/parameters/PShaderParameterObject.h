@@ -3,7 +3,7 @@
 // a value linked to one reads through it. The renderer services enter the
 // engine-wide ones by name into one process-wide list.
 #include "engine/scene/objects/PObject.h"
-#include "engine/scene/shaders/PShaderParameterValue.h"
+#include "engine/scene/parameters/PShaderParameterValue.h"
 
 class PShaderParameterObject : public PObject {
 public:

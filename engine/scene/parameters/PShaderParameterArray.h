@@ -5,8 +5,8 @@
 // "no value"; the direct form one block of records, all present. Every
 // setter stamps the record with a new change id; a failed one leaves the
 // array as it was.
-#include "engine/scene/shaders/PParameterList.h"
-#include "engine/scene/shaders/PShaderParameterValue.h"
+#include "engine/scene/parameters/PParameterList.h"
+#include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/scene/types/PResult.h"
 
 #include <cstdint>

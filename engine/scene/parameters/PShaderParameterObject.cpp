@@ -1,9 +1,9 @@
-#include "engine/scene/shaders/PShaderParameterObject.h"
+#include "engine/scene/parameters/PShaderParameterObject.h"
 
 #include "engine/scene/files/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
-#include "engine/scene/shaders/detail/PLightLink.h"
-#include "engine/scene/shaders/detail/PShaderInputFile.h"
+#include "engine/scene/parameters/detail/PLightLink.h"
+#include "engine/scene/parameters/PShaderInputFile.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <cstring>
