@@ -314,7 +314,12 @@ PResult PShaderGroup::addShader(PShader* shader)
         return kPNullPointer;
     shader->m_next = m_shaders;
     m_shaders = shader;
-    return shader->setGroup(this);
+    const PResult result = shader->setGroup(this);
+    // A refused shader left in the list would be destroyed twice: by the
+    // group and by its own database.
+    if (result == kPInvalid)
+        unlinkShader(shader);
+    return result;
 }
 
 PResult PShaderGroup::resolveDefinition(int32_t index)
@@ -522,12 +527,8 @@ PResult PShaderGroup::loadShaders(PFileFormat& file)
         PObject* object = nullptr;
         if (const PResult result = getDatabase()->readElement(file, &object))
             return result;
-        if (PShader* shader = asShader(object)) {
-            shader->m_next = m_shaders;
-            m_shaders = shader;
-            // The owner only when no cycle and one database.
-            shader->setGroup(this);
-        }
+        if (PShader* shader = asShader(object))
+            addShader(shader);
         file.nextElement(true);
     }
     return kPOk;

@@ -62,8 +62,8 @@ public:
     // unchanged.
     PResult setPassCount(int32_t count);
     // The shader goes to the head of the list; then 5 when it is the group
-    // or one of its owners, or of another database (it stays listed); else
-    // PShader::setGroup.
+    // or one of its owners, or of another database (and it leaves the list
+    // again); else PShader::setGroup.
     PResult addShader(PShader* shader);
     // Merges the streams and parameters of the passes' programs into the
     // definitions, then hashes the fragment programs' ids into the sort
