@@ -42,6 +42,12 @@ protected:
         SceneMemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
         return db->load(in);
     }
+    // What a saved file holds inside its PSSGDATABASE element.
+    static std::string bodyOf(const std::string& text)
+    {
+        const size_t start = text.find('\n', text.find("<PSSGDATABASE")) + 1;
+        return text.substr(start, text.find("</PSSGDATABASE>") - start);
+    }
     static std::string saveXml(PDatabase* db, PResult* result = nullptr)
     {
         SceneMemoryStream out;

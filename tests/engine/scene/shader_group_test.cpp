@@ -288,7 +288,7 @@ TEST_F(ShaderGroups, AGroupLoadsSavesAndReloadsTheSame)
 
     const std::string text = saveXml(first);
     PDatabase* second = nullptr;
-    ASSERT_EQ(loadInto("roundTripBack", text.substr(text.find("<SHADERGROUP")), &second), kPOk) << text;
+    ASSERT_EQ(loadInto("roundTripBack", bodyOf(text), &second), kPOk) << text;
     const PShaderGroup* back = asShaderGroup(second->findObject("group"));
     ASSERT_NE(back, nullptr) << text;
     expectSameGroups(*group, *back);
