@@ -2,6 +2,8 @@
 // The parameter definitions a value array answers from, searched by name:
 // a shader group answers from its own definitions, a shader instance from
 // its group's.
+#include "engine/scene/types/PResult.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +15,11 @@ struct PShaderParameterDefinition {
     int32_t type = 51;
     int32_t format = 37;
 };
+
+// Replaces a held name (in the library's string store) with a copy of the
+// text, kept when it is the very text held: 1 for a null text, 13 when it
+// cannot be copied (the old name stays).
+PResult replaceStoredName(const char*& held, const char* name);
 
 // The first definition with the wanted one's name; an unnamed one matches the
 // first unnamed definition of equal type and format. -1 for none.

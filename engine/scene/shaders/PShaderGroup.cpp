@@ -48,18 +48,6 @@ const char* streamShortName(const char* name)
     return dot ? dot + 1 : name;
 }
 
-// The text's copy in the string store, or the text itself when it is the
-// one already held; false without memory.
-bool copyDefinitionName(const char* held, const char* name, const char** out)
-{
-    if (name == held) {
-        *out = held;
-        return true;
-    }
-    *out = PStringStore::library().copy(name);
-    return *out != nullptr;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ definitions
@@ -241,15 +229,9 @@ PResult PShaderGroup::setStreamDefinition(int32_t index, const char* name, PRend
 {
     if (index < 0 || index >= m_streamDefinitionCount)
         return kPOutOfRange;
-    if (!name)
-        return kPNullPointer;
     PShaderStreamDefinition& definition = m_streamDefinitions[index];
-    const char* copy = nullptr;
-    if (!copyDefinitionName(definition.name, name, &copy))
-        return kPOutOfMemory;
-    if (copy != definition.name)
-        PStringStore::library().free(definition.name);
-    definition.name = copy;
+    if (const PResult result = replaceStoredName(definition.name, name))
+        return result;
     definition.renderType = renderType;
     return kPOk;
 }
@@ -258,15 +240,9 @@ PResult PShaderGroup::setParameterDefinition(int32_t index, const char* name, in
 {
     if (index < 0 || index >= getParameterCount())
         return kPOutOfRange;
-    if (!name)
-        return kPNullPointer;
     PShaderParameterDefinition& definition = m_parameterDefinitions[index];
-    const char* copy = nullptr;
-    if (!copyDefinitionName(definition.name, name, &copy))
-        return kPOutOfMemory;
-    if (copy != definition.name)
-        PStringStore::library().free(definition.name);
-    definition.name = copy;
+    if (const PResult result = replaceStoredName(definition.name, name))
+        return result;
     definition.type = type;
     definition.format = format;
     return kPOk;

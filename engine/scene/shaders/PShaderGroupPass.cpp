@@ -102,6 +102,25 @@ public:
         complete = m_file.getStringAttribute(passAttribute(attribute), &text) && complete;
         return passEnumValue(kind, text);
     }
+    // A state group of one attribute: its field takes the value when present.
+    bool one(int32_t attribute, int32_t& field)
+    {
+        begin();
+        const int32_t value = integer(attribute);
+        return complete && ((field = value), true);
+    }
+    bool one(int32_t attribute, float& field)
+    {
+        begin();
+        const float value = real(attribute);
+        return complete && ((field = value), true);
+    }
+    bool one(int32_t attribute, PPassEnum kind, int32_t& field)
+    {
+        begin();
+        const int32_t value = enumeration(attribute, kind);
+        return complete && ((field = value), true);
+    }
     bool has(int32_t attribute)
     {
         const char* text = nullptr;
@@ -424,26 +443,9 @@ PResult PShaderGroupPass::load(PFileFormat& file)
         found |= kDepthTest;
     }
 
-    read.begin();
-    const int32_t depthMask = read.integer(kPassDepthMaskEnable);
-    if (read.complete) {
-        depthMaskEnable = depthMask;
-        found |= kDepthMask;
-    }
-
-    read.begin();
-    const int32_t cull = read.enumeration(kPassCullFaceType, PPassEnum::kCullMode);
-    if (read.complete) {
-        cullFaceType = cull;
-        found |= kCullFace;
-    }
-
-    read.begin();
-    const int32_t fill = read.enumeration(kPassPolyFillType, PPassEnum::kFillMode);
-    if (read.complete) {
-        polyFillType = fill;
-        found |= kPolyFill;
-    }
+    found |= read.one(kPassDepthMaskEnable, depthMaskEnable) ? kDepthMask : 0;
+    found |= read.one(kPassCullFaceType, PPassEnum::kCullMode, cullFaceType) ? kCullFace : 0;
+    found |= read.one(kPassPolyFillType, PPassEnum::kFillMode, polyFillType) ? kPolyFill : 0;
 
     read.begin();
     const int32_t offsetEnable = read.integer(kPassPolyOffsetEnable);
@@ -483,33 +485,10 @@ PResult PShaderGroupPass::load(PFileFormat& file)
         }
     }
 
-    read.begin();
-    const float size = read.real(kPassPointSize);
-    if (read.complete) {
-        pointSize = size;
-        found |= kPointSize;
-    }
-
-    read.begin();
-    const int32_t sprite = read.integer(kPassPointTexCoordMask);
-    if (read.complete) {
-        pointTexCoordMask = sprite;
-        found |= kPointSprite;
-    }
-
-    read.begin();
-    const int32_t normalize = read.integer(kPassNormalizeEnable);
-    if (read.complete) {
-        normalizeEnable = normalize;
-        found |= kNormalize;
-    }
-
-    read.begin();
-    const float width = read.real(kPassLineWidth);
-    if (read.complete) {
-        lineWidth = width;
-        found |= kLineWidth;
-    }
+    found |= read.one(kPassPointSize, pointSize) ? kPointSize : 0;
+    found |= read.one(kPassPointTexCoordMask, pointTexCoordMask) ? kPointSprite : 0;
+    found |= read.one(kPassNormalizeEnable, normalizeEnable) ? kNormalize : 0;
+    found |= read.one(kPassLineWidth, lineWidth) ? kLineWidth : 0;
 
     read.begin();
     const int32_t ditherEnable = read.integer(kPassAlphaToDitherEnable);

@@ -59,6 +59,30 @@ int64_t findTechnique(const uint8_t* code, uint32_t size)
     return -1;
 }
 
+// Resizes an array of records in a new allocation: the first ones kept, new
+// ones `fresh`, dropped ones handed to `drop`. 3 for a negative count, 13
+// without memory (the array as it was).
+template <class T, class Drop>
+PResult resizeRecords(T*& records, uint32_t& count, int32_t wanted, const T& fresh, Drop drop)
+{
+    if (wanted < 0)
+        return kPOutOfRange;
+    T* grown = nullptr;
+    if (wanted > 0) {
+        grown = static_cast<T*>(sceneAlloc(int64_t(wanted) * int64_t(sizeof(T))));
+        if (!grown)
+            return kPOutOfMemory;
+        for (int32_t i = 0; i < wanted; ++i)
+            new (&grown[i]) T(uint32_t(i) < count ? records[i] : fresh);
+    }
+    for (uint32_t i = uint32_t(wanted); i < count; ++i)
+        drop(records[i]);
+    sceneFree(records);
+    records = grown;
+    count = uint32_t(wanted);
+    return kPOk;
+}
+
 } // namespace
 
 PShaderCodeType* findCodeType(const char* name)
@@ -154,57 +178,24 @@ PResult PShaderProgramCode::setEntry(const char* entry)
 
 PResult PShaderProgramCode::setStreamCount(int32_t count)
 {
-    if (count < 0)
-        return kPOutOfRange;
-    PShaderProgramStream* grown = nullptr;
-    if (count > 0) {
-        grown = static_cast<PShaderProgramStream*>(sceneAlloc(int64_t(count) * int64_t(sizeof(PShaderProgramStream))));
-        if (!grown)
-            return kPOutOfMemory;
-        for (int32_t i = 0; i < count; ++i)
-            new (&grown[i]) PShaderProgramStream(uint32_t(i) < streamCount ? streams[i] : PShaderProgramStream{});
-    }
-    for (uint32_t i = uint32_t(count); i < streamCount; ++i)
-        PStringStore::library().free(streams[i].name);
-    sceneFree(streams);
-    streams = grown;
-    streamCount = uint32_t(count);
-    return kPOk;
+    return resizeRecords(streams, streamCount, count, PShaderProgramStream{},
+                         [](PShaderProgramStream& dropped) { PStringStore::library().free(dropped.name); });
 }
 
 PResult PShaderProgramCode::setParameterCount(int32_t count)
 {
-    if (count < 0)
-        return kPOutOfRange;
-    PShaderParameterDefinition* grown = nullptr;
-    if (count > 0) {
-        grown = static_cast<PShaderParameterDefinition*>(
-            sceneAlloc(int64_t(count) * int64_t(sizeof(PShaderParameterDefinition))));
-        if (!grown)
-            return kPOutOfMemory;
-        for (int32_t i = 0; i < count; ++i)
-            new (&grown[i]) PShaderParameterDefinition(
-                uint32_t(i) < parameterCount ? parameters[i] : PShaderParameterDefinition{nullptr, 52, 37});
-    }
-    for (uint32_t i = uint32_t(count); i < parameterCount; ++i)
-        PStringStore::library().free(parameters[i].name);
-    sceneFree(parameters);
-    parameters = grown;
-    parameterCount = uint32_t(count);
-    return kPOk;
+    return resizeRecords(parameters, parameterCount, count, PShaderParameterDefinition{nullptr, 52, 37},
+                         [](PShaderParameterDefinition& dropped) { PStringStore::library().free(dropped.name); });
 }
 
 PResult PShaderProgramCode::setStream(int32_t index, const char* name, PRenderType* renderType, uint32_t dataType)
 {
     if (index < 0 || uint32_t(index) >= streamCount)
         return kPOutOfRange;
-    if (!name)
-        return kPNullPointer;
-    const char* copy = PStringStore::library().copy(name);
-    if (!copy)
-        return kPOutOfMemory;
-    PStringStore::library().free(streams[index].name);
-    streams[index] = {copy, dataType, renderType};
+    if (const PResult result = replaceStoredName(streams[index].name, name))
+        return result;
+    streams[index].renderType = renderType;
+    streams[index].dataType = dataType;
     return kPOk;
 }
 
@@ -212,13 +203,10 @@ PResult PShaderProgramCode::setParameter(int32_t index, const char* name, int32_
 {
     if (index < 0 || uint32_t(index) >= parameterCount)
         return kPOutOfRange;
-    if (!name)
-        return kPNullPointer;
-    const char* copy = PStringStore::library().copy(name);
-    if (!copy)
-        return kPOutOfMemory;
-    PStringStore::library().free(parameters[index].name);
-    parameters[index] = {copy, type, format};
+    if (const PResult result = replaceStoredName(parameters[index].name, name))
+        return result;
+    parameters[index].type = type;
+    parameters[index].format = format;
     return kPOk;
 }
 
@@ -280,24 +268,10 @@ PShaderProgram::~PShaderProgram() { setCodeCount(0); }
 
 PResult PShaderProgram::setCodeCount(int32_t count)
 {
-    if (count < 0)
-        return kPOutOfRange;
     if (uint32_t(count) == m_codeCount)
         return kPOk;
-    PShaderProgramCode* blocks = nullptr;
-    if (count > 0) {
-        blocks = static_cast<PShaderProgramCode*>(sceneAlloc(int64_t(count) * int64_t(sizeof(PShaderProgramCode))));
-        if (!blocks)
-            return kPOutOfMemory;
-        for (int32_t i = 0; i < count; ++i)
-            new (&blocks[i]) PShaderProgramCode(uint32_t(i) < m_codeCount ? m_codeBlocks[i] : PShaderProgramCode{});
-    }
-    for (uint32_t i = uint32_t(count); i < m_codeCount; ++i)
-        m_codeBlocks[i].destroy();
-    sceneFree(m_codeBlocks);
-    m_codeBlocks = blocks;
-    m_codeCount = uint32_t(count);
-    return kPOk;
+    return resizeRecords(m_codeBlocks, m_codeCount, count, PShaderProgramCode{},
+                         [](PShaderProgramCode& dropped) { dropped.destroy(); });
 }
 
 PShaderProgramCode* PShaderProgram::findCodeBlock(const PShaderCodeType* type) const
