@@ -329,6 +329,27 @@ TEST_F(ShaderParameters, InputsLoadByKindAndSaveBack)
     unregisterShaderGlobal(&glow);
 }
 
+TEST_F(ShaderParameters, LightsAreLinkRequestsThatSavesWriteBack)
+{
+    const std::string body =
+        "<SHADERGROUP parameterCount=\"1\" parameterSavedCount=\"0\" parameterStreamCount=\"0\" "
+        "defaultRenderSortPriority=\"0\" passCount=\"0\" id=\"lit\" >\n"
+        "<SHADERINPUTDEFINITION name=\"sun\" type=\"lightColor\" />\n</SHADERGROUP>\n"
+        "<SHADERINSTANCE shaderGroup=\"#lit\" parameterCount=\"1\" parameterSavedCount=\"1\" "
+        "renderSortPriority=\"0\" id=\"instance\" >\n"
+        "<SHADERINPUT parameterID=\"0\" type=\"lightColor\" light=\"#noSuchLight\" />\n</SHADERINSTANCE>\n";
+    PDatabase* db = nullptr;
+    ASSERT_EQ(loadInto("lights", body, &db), kPOk);
+    while (PDatabase::resolveAllLinks(false) == 0) {
+    }
+    const PShaderParameterValue* light = asShaderInstance(db->findObject("instance"))->getValues().getValue(0);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->value.light, nullptr) << "nothing of that id";
+    const std::string text = saveXml(db);
+    EXPECT_NE(text.find("light=\"#noSuchLight\""), std::string::npos) << "the request's text is written back\n"
+                                                                       << text;
+}
+
 TEST_F(ShaderParameters, HostileInputsFailTheirLoad)
 {
     struct Row {
