@@ -60,8 +60,8 @@ PResult PShaderParameterArray::setRaw(int32_t index, const void* bytes, int32_t 
     if (const PResult result = recordFor(index, &record, &made))
         return result;
     record->releaseContent(m_owner);
-    std::memset(&record->value, 0, sizeof record->value);
-    std::memcpy(&record->value, bytes, size_t(size));
+    record->value = PShaderParameterValue::Value{};
+    std::memcpy(record->value.bytes, bytes, size_t(size));
     record->type = type;
     record->format = format;
     record->touch();
@@ -130,7 +130,7 @@ PResult PShaderParameterArray::setTextureValue(int32_t index, paReleasable* text
     if (texture)
         texture->addRef();
     record->releaseContent(m_owner);
-    std::memset(&record->value, 0, sizeof record->value);
+    record->value = PShaderParameterValue::Value{};
     record->value.texture.texture = texture;
     record->value.texture.sampler = sampler;
     record->value.texture.vertexTexture = mode == 1 ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "engine/scene/parameters/PShaderParameterObject.h"
 
+#include "engine/core/base/paReleasable.h"
 #include "engine/scene/files/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/parameters/detail/PLightLink.h"

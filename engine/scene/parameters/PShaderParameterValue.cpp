@@ -54,7 +54,7 @@ uint32_t nextShaderChangeId() { return s_shaderChangeCounter++; }
 
 void PShaderParameterValue::makeFresh()
 {
-    std::memset(&value, 0, sizeof value);
+    value = Value{};
     type = kUnknownType;
     format = kNoFormat;
     linkedObject = nullptr;
