@@ -1,6 +1,6 @@
 #include "game/replay/CPhysicsReplaySystem.h"
 
-#include "engine/animation/paReplayQuantise.h"
+#include "engine/animation/blob/paReplayQuantise.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/text/paHash.h"

@@ -4,7 +4,7 @@
 // that is not finite is the argument's Lua error), and accessors of grid
 // fields (a value read is the grid's value; one assigned is quantised and
 // marks an optional field present, nil clears it).
-#include "engine/animation/CAnimUnits.h"
+#include "engine/animation/motion/CAnimUnits.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "game/movement/shared/paMovementGrids.h"
 

@@ -1,6 +1,6 @@
 #include "game/movement/requests/detail/CPoolWipeHandler.h"
 
-#include "engine/animation/CPlayerAnimation.h"
+#include "engine/animation/props/CPlayerAnimation.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
