@@ -298,16 +298,12 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
     addSchemaFields(keys, kKeyFields);
     paKeyedBlob values;
     CPlayerStats::addKeyedFields(&values);
-    const int32_t keysFirst = writeNestedArrayHeader(blob, buffer, base, "playerStatisticsDictKeys", keys);
-    const int32_t valuesFirst = writeNestedArrayHeader(blob, buffer, base, "playerStatisticsDictValues", values);
-    int32_t entries = 0;
-    for (int32_t slot = playerStatistics.nextOccupied(-1); slot >= 0 && entries < kMaxPlayers;
-         slot = playerStatistics.nextOccupied(slot), ++entries) {
-        const CInningsPlayerTable::Slot& entry = playerStatistics.slots[slot];
-        writeSchemaFields(keys, buffer, keysFirst + entries * 4, &entry.key, kKeyFields);
-        entry.value.writeKeyed(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()));
-    }
-    writeSchemaFieldBe16(blob, buffer, base, "playerStatisticsDictCount", uint16_t(entries));
+    writeSavedMap(blob, buffer, base, {"playerStatisticsDictCount", "playerStatisticsDictKeys", "playerStatisticsDictValues"},
+                  keys, values, playerStatistics, kMaxPlayers,
+                  [&](const CInningsPlayerTable::Slot& entry, int32_t keyAt, int32_t valueAt) {
+                      writeSchemaFields(keys, buffer, keyAt, &entry.key, kKeyFields);
+                      entry.value.writeKeyed(values, buffer, valueAt);
+                  });
 
     paKeyedBlob over;
     addSchemaFields(over, kOverFields);
