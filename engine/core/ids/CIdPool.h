@@ -97,6 +97,19 @@ static_assert(offsetof(CIdPool, elementSize) == 0 && offsetof(CIdPool, count) ==
               "id pool header layout");
 static_assert(sizeof(CIdPool) == CIdPool::kHeaderSize, "id pool header size");
 
+// The id's record in a pool of records of T's size; null for no pool, an
+// absent id or a pool of other records.
+template <class T>
+T* findPoolRecord(CIdPool* pool, uint8_t id)
+{
+    return pool && pool->elementSize == int32_t(sizeof(T)) ? static_cast<T*>(pool->find(id)) : nullptr;
+}
+template <class T>
+const T* findPoolRecord(const CIdPool* pool, uint8_t id)
+{
+    return pool && pool->elementSize == int32_t(sizeof(T)) ? static_cast<const T*>(pool->find(id)) : nullptr;
+}
+
 // What a pool class needs of its element type T: T's value size and its
 // default-construct and release operations (release may be null). descriptor
 // is T's class descriptor, for the callbacks' use.

@@ -22,12 +22,6 @@
 
 namespace {
 
-template <class T>
-const T* recordOf(const CIdPool* pool, uint8_t id)
-{
-    return pool ? static_cast<const T*>(const_cast<CIdPool*>(pool)->find(id)) : nullptr;
-}
-
 // The function a gait calls for.
 EStaminaFunction functionForGait(int32_t gait, bool active, const CStaminaConfig& config)
 {
@@ -72,7 +66,7 @@ void CPlayerStaminaProcess::update(const CPlayerStaminaInputs& inputs, const CId
         const uint8_t id = players.ids[i];
         if (id >= kIdCount)
             continue;
-        const CStaminaFunction* record = recordOf<CStaminaFunction>(records, id);
+        const CStaminaFunction* record = findPoolRecord<CStaminaFunction>(records, id);
         const bool inAuthority = inputs.authoritySet && inputs.authoritySet->contains(id);
         const bool isActive = active.contains(id);
 
@@ -81,7 +75,7 @@ void CPlayerStaminaProcess::update(const CPlayerStaminaInputs& inputs, const CId
             EStaminaFunction remembered = EStaminaFunction::None;
             Time issued = now;
             if (staminaOn && record) {
-                const CAttributes* base = recordOf<CAttributes>(inputs.baseAttributesPool, id);
+                const CAttributes* base = findPoolRecord<CAttributes>(inputs.baseAttributesPool, id);
                 stamina = calculateStamina(record, config, base ? *base : none, now, difficulty, rate);
                 remembered = config.registry.find(record->fn, record->nameLength());
                 issued = record->issueTime;
@@ -91,18 +85,18 @@ void CPlayerStaminaProcess::update(const CPlayerStaminaInputs& inputs, const CId
             if (inAuthority && staminaOn && !inForce) {
                 float speed = 0.0f;
                 if (isActive) {
-                    const CVelocityInfo* velocity = recordOf<CVelocityInfo>(inputs.velocityInfoPool, id);
+                    const CVelocityInfo* velocity = findPoolRecord<CVelocityInfo>(inputs.velocityInfoPool, id);
                     const float vx = velocity ? velocity->velocity.x : 0.0f;
                     const float vz = velocity ? velocity->velocity.y : 0.0f;
                     speed = std::sqrt(vx * vx + vz * vz) - config.speed_epsilon;
                 }
                 const CDerivedAttributes* derived =
-                    recordOf<CDerivedAttributes>(inputs.currentDerivedAttributesPool, id);
+                    findPoolRecord<CDerivedAttributes>(inputs.currentDerivedAttributesPool, id);
                 const EStaminaFunction chosen =
                     functionForGait(getSpeedGaitIndex(speed, derived ? *derived : noDerived), isActive, config);
                 const char* name = config.registry.nameOfFunction(chosen);
                 if (chosen != remembered && name && requests) {
-                    const CAttributes* current = recordOf<CAttributes>(inputs.currentAttributesPool, id);
+                    const CAttributes* current = findPoolRecord<CAttributes>(inputs.currentAttributesPool, id);
                     const CAttributes& fitness = current ? *current : none;
                     CStaminaRequest* request =
                         new CStaminaRequest(id, paString::fromCString(name), stamina,
