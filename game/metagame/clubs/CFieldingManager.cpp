@@ -138,15 +138,6 @@ void luaSetManager(CFieldingManager& manager, const CFieldingManager& other)
 
 using Fielder = paLuaRange<1, CPreSetField::kFielders, "the fielder is 1 to 9">;
 
-paString luaPresetName(const CPreSetField& preset)
-{
-    return readFixedText(preset.name);
-}
-// A display name: cut to 24 bytes at a character boundary.
-void luaSetPresetName(CPreSetField& preset, const char* text)
-{
-    writeFixedText(preset.name, text);
-}
 paLuaView<CPreSetFieldBenefits> luaPresetBenefits(CPreSetField& preset)
 {
     return {&preset.benefits};
@@ -229,7 +220,8 @@ void luaRegisterCPreSetField(paLuaTableScope& scope)
         .method("set", luaSetBenefits);
     luaBeginClass<CPreSetField>(scope, "CPreSetField")
         .ownedConstructor<>()
-        .property("name", luaPresetName, luaSetPresetName)
+        // A display name: cut to 24 bytes at a character boundary.
+        .fixedText<&CPreSetField::name>("name")
         .property("benefits", luaPresetBenefits)
         .property("readOnly", luaReadOnly, luaSetReadOnly)
         .method("getPosition", luaGetPosition)

@@ -270,14 +270,6 @@ void setColour(CSupportVisualDescriptor& d, const CRGB& colour)
 {
     d.*F = colour;
 }
-paString luaPattern(const CSupportVisualDescriptor& d)
-{
-    return readFixedText(d.pattern);
-}
-void luaSetPattern(CSupportVisualDescriptor& d, const char* text)
-{
-    writeFixedText(d.pattern, text);
-}
 
 void luaSetMatchClub(CTeamConfig& config, const CMatchClub& club)
 {
@@ -372,7 +364,7 @@ void luaRegisterCTeamConfig(paLuaTableScope& scope)
                   &setColour<&CSupportVisualDescriptor::colourTertiary>)
         .byteFlag<&CSupportVisualDescriptor::tier1props>("tier1props")
         .byteFlag<&CSupportVisualDescriptor::tier1flags>("tier1flags")
-        .property("pattern", luaPattern, luaSetPattern);
+        .fixedText<&CSupportVisualDescriptor::pattern>("pattern");
     luaBeginClass<CPlayerStateMap>(scope, "CPlayerStateMap").arrayGet(luaStateAt).arraySet(luaSetStateAt);
     luaBeginClass<CTeamConfig>(scope, "CTeamConfig")
         .ownedConstructor<>()
