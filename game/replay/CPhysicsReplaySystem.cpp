@@ -3,7 +3,6 @@
 #include "engine/animation/blob/paReplayQuantise.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paFrame.h"
-#include "engine/core/text/paHash.h"
 #include "engine/asset/scene/CModel.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/scene/PTransformCache.h"
@@ -57,15 +56,9 @@ vec3 lerp3(const vec3& a, const vec3& b, float t)
 vec3 scaled(const vec3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 } // namespace
 
-const char* jointName(int32_t index) { return index >= 0 && index < kJointCount ? kJointNames[index] : nullptr; }
+const char* jointName(int32_t index) { return replayJointName(kJointNames, kJointCount, index); }
 
-uint8_t jointIndex(uint32_t nameHash)
-{
-    for (int32_t i = 0; i < kJointCount; ++i)
-        if (fnv1aHashLower(kJointNames[i], kFnvOffsetBasis) == nameHash)
-            return uint8_t(i);
-    return kNoJoint;
-}
+uint8_t jointIndex(uint32_t nameHash) { return replayJointIndex(kJointNames, kJointCount, nameHash, kNoJoint); }
 
 bool readPayload(CReplayRecordReader& r, Payload* out)
 {
