@@ -178,6 +178,11 @@ TEST(IdPool, RecordsAreFoundOnlyInAPoolOfTheirSize)
     EXPECT_EQ(findPoolRecord<Stat>(static_cast<const CIdPool*>(pool), 1), nullptr) << "an absent id";
     EXPECT_EQ(findPoolRecord<int64_t>(pool, 0), nullptr) << "a pool of other records";
     EXPECT_EQ(findPoolRecord<Stat>(static_cast<CIdPool*>(nullptr), 0), nullptr);
+    // A header a script or peer wrote: a count past the capacity finds
+    // nothing beyond the capacity.
+    pool->count = 5;
+    pool->idToPosition[1] = 4;
+    EXPECT_EQ(findPoolRecord<Stat>(pool, 1), nullptr);
 }
 
 TEST(IdPool, OutsideTheDesignStops)
