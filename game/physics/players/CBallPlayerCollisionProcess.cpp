@@ -345,7 +345,6 @@ void update(P& p, lua_State* L, paLuaId firstId, paLuaId secondId, bool withBat,
 void addPropCollisionSet(P& p, const char* name, CCollisionSet* set) { p.addPropCollisionSet(name, set); }
 void ballPlayerCollisionProcessDispose(P& p) { p.dispose(); }
 paLuaId collidable(const P& p) { return paLuaId{p.collidable()}; }
-int32_t updateCount(const P& p) { return p.updateCount; }
 paLuaId lastPlayer(const P& p) { return paLuaId{p.lastPlayers[0]}; }
 
 } // namespace
@@ -374,6 +373,6 @@ void luaRegisterCBallPlayerCollisionProcess(paLuaTableScope& scope)
         .method("addPropCollisionSet", &addPropCollisionSet)
         .method("dispose", &ballPlayerCollisionProcessDispose)
         .property("collidable", &collidable)
-        .property("updateCount", &updateCount)
+        .readOnlyField("updateCount", &CBallPlayerCollisionProcess::updateCount)
         .property("lastPlayer", &lastPlayer);
 }
