@@ -262,8 +262,6 @@ void objFromSerialisable(CPhysicsObjectState& s, const CPhysicsObjectStateSerial
 }
 
 // Ball state.
-bool ballDrag(const CPhysicsBallState& b) { return b.enableDrag != 0; }
-void setBallDrag(CPhysicsBallState& b, bool on) { b.enableDrag = on ? 1 : 0; }
 paString ballDisposal(const CPhysicsBallState& b) { return paDisposalTypes::name(b.disposalType); }
 void setBallDisposal(CPhysicsBallState& b, paString name) { b.disposalType = paDisposalTypes::indexOf(name); }
 void ballCopy(CPhysicsBallState& b, const CPhysicsBallState& other) { b.copyFrom(other); }
@@ -397,7 +395,7 @@ void luaRegisterCPhysicsState(paLuaTableScope& scope)
         .field("restitution", &CPhysicsBallState::restitution)
         .field("swingDirection", &CPhysicsBallState::swingDirection)
         .field("magnusScale", &CPhysicsBallState::magnusScale)
-        .property("enableDrag", &ballDrag, &setBallDrag)
+        .byteFlag<&CPhysicsBallState::enableDrag>("enableDrag")
         .field("bounceCount", &CPhysicsBallState::bounceCount)
         .property("disposalType", &ballDisposal, &setBallDisposal)
         .method("copy", &ballCopy);
