@@ -153,54 +153,39 @@ void CTeamConfig::addKeyedFields(paKeyedBlob* blob)
 
 void CTeamConfig::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    paKeyedBlob club;
-    CMatchClub::addKeyedLayout(&club);
-    matchClub.writeKeyed(club, buffer, writeNestedArrayHeader(blob, buffer, base, "matchClub", club));
-    paKeyedBlob descriptor;
-    addSchemaFields(descriptor, kDescriptorFields);
-    writeSchemaFields(descriptor, buffer, writeNestedArrayHeader(blob, buffer, base, "supportVisualDescriptor", descriptor),
-                      &supportVisualDescriptor, kDescriptorFields);
-    paKeyedBlob tactics;
-    CTeamTactics::addKeyedLayout(&tactics);
-    teamTactics.writeKeyed(tactics, buffer, writeNestedArrayHeader(blob, buffer, base, "teamTactics", tactics));
-    paKeyedBlob manager;
-    CFieldingManager::addKeyedLayout(&manager);
-    fieldingManager.writeKeyed(manager, buffer, writeNestedArrayHeader(blob, buffer, base, "fieldingManager", manager));
+    writeArray(blob, buffer, base, "matchClub", 1, CMatchClub::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { matchClub.writeKeyed(inner, buffer, at); });
+    writeArray(blob, buffer, base, "supportVisualDescriptor", 1, kDescriptorFields,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                   writeSchemaFields(inner, buffer, at, &supportVisualDescriptor, kDescriptorFields);
+               });
+    writeArray(blob, buffer, base, "teamTactics", 1, CTeamTactics::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { teamTactics.writeKeyed(inner, buffer, at); });
+    writeArray(blob, buffer, base, "fieldingManager", 1, CFieldingManager::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { fieldingManager.writeKeyed(inner, buffer, at); });
     writeMap(blob, buffer, base, playerStateMap, kStatesMap, kTeamConfigStateFields, kMaxStates);
     writeMap(blob, buffer, base, startOfMatchSkills, kSkillsMap, kSkillsFields, kMaxSkills);
 }
 
 bool CTeamConfig::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = true;
-    paKeyedBlob inner;
-    int32_t first = 0, stride = 0;
-    switch (readNestedArray(blob, buffer, base, "matchClub", 1, &inner, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= matchClub.readKeyed(inner, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    paKeyedBlob descriptor;
-    switch (readNestedArray(blob, buffer, base, "supportVisualDescriptor", 1, &descriptor, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read:
-        sound &= readSchemaFields(descriptor, buffer, first, &supportVisualDescriptor, kDescriptorFields);
-        supportVisualDescriptor.pattern[CSupportVisualDescriptor::kPatternBytes - 1] = 0;
-        break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    paKeyedBlob tactics;
-    switch (readNestedArray(blob, buffer, base, "teamTactics", 1, &tactics, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= teamTactics.readKeyed(tactics, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    paKeyedBlob manager;
-    switch (readNestedArray(blob, buffer, base, "fieldingManager", 1, &manager, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= fieldingManager.readKeyed(manager, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
+    // Each nested record: absent keeps it, one that does not fit is unsound.
+    bool sound = readArray(blob, buffer, base, "matchClub", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                     return matchClub.readKeyed(inner, buffer, at);
+                 }) != paArrayRead::Corrupt;
+    sound &= readArray(blob, buffer, base, "supportVisualDescriptor", 1,
+                       [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                           const bool inside =
+                               readSchemaFields(inner, buffer, at, &supportVisualDescriptor, kDescriptorFields);
+                           supportVisualDescriptor.pattern[CSupportVisualDescriptor::kPatternBytes - 1] = 0;
+                           return inside;
+                       }) != paArrayRead::Corrupt;
+    sound &= readArray(blob, buffer, base, "teamTactics", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return teamTactics.readKeyed(inner, buffer, at);
+             }) != paArrayRead::Corrupt;
+    sound &= readArray(blob, buffer, base, "fieldingManager", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return fieldingManager.readKeyed(inner, buffer, at);
+             }) != paArrayRead::Corrupt;
     sound &= readMap(blob, buffer, base, &playerStateMap, kStatesMap, kTeamConfigStateFields, kMaxStates, CPlayerState());
     sound &= readMap(blob, buffer, base, &startOfMatchSkills, kSkillsMap, kSkillsFields, kMaxSkills, CSkillsSnapshot{});
     return sound;
