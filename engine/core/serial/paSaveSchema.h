@@ -182,6 +182,10 @@ void writeSchemaFieldBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 // stored field lies outside.
 bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
                      uint16_t* count);
+// The same for a list of at most capacity elements: a larger count reads
+// as capacity and makes the answer false.
+bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                     int32_t capacity, int32_t* count);
 
 // One bit of a flags byte kept as a one-byte field (0 or 1); a read gives
 // the bit 1 for any non-zero stored value and leaves it 0 when absent. The
@@ -289,13 +293,8 @@ template <class Read>
 bool readSavedMap(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const paSavedMapNames& names,
                   int32_t capacity, Read read)
 {
-    uint16_t stored = 0;
-    bool sound = readSchemaCount(outer, buffer, base, names.count, &stored);
-    int32_t count = stored;
-    if (count > capacity) {
-        count = capacity;
-        sound = false;
-    }
+    int32_t count = 0;
+    bool sound = readSchemaCount(outer, buffer, base, names.count, capacity, &count);
     paStoredArray keys, values;
     const paArrayRead keysRead = readStoredArray(outer, buffer, base, names.keys, count, &keys);
     const paArrayRead valuesRead = readStoredArray(outer, buffer, base, names.values, count, &values);

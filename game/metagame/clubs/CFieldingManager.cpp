@@ -88,13 +88,8 @@ void CFieldingManager::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, 
 
 bool CFieldingManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    uint16_t stored = 0;
-    bool sound = readSchemaCount(blob, buffer, base, "fieldsCount", &stored);
-    int32_t n = stored;
-    if (n > kCapacity) {
-        n = kCapacity;
-        sound = false;
-    }
+    int32_t n = 0;
+    bool sound = readSchemaCount(blob, buffer, base, "fieldsCount", kCapacity, &n);
     // A stored list replaces the fields held.
     const paArrayRead found = readArray(blob, buffer, base, "fields", n, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
         CPreSetField field;
@@ -106,13 +101,8 @@ bool CFieldingManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buf
     if (found == paArrayRead::Read && n == 0)
         count = 0;
     sound &= found != paArrayRead::Corrupt;
-    uint16_t positions = 0;
-    sound &= readSchemaCount(blob, buffer, base, "positionsCount", &positions);
-    int32_t p = positions;
-    if (p > kPositions) {
-        p = kPositions;
-        sound = false;
-    }
+    int32_t p = 0;
+    sound &= readSchemaCount(blob, buffer, base, "positionsCount", kPositions, &p);
     sound &= readArray(blob, buffer, base, "positions", p, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
                  return readSchemaFields(inner, buffer, at, &criteria[i], kCriteriaFields);
              }) != paArrayRead::Corrupt;
