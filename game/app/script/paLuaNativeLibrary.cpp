@@ -29,7 +29,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/animation/CAnimationBitMask.h"
+#include "engine/animation/commands/CAnimationBitMask.h"
 #include "engine/animation/paAnimationClasses.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
