@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -24,28 +25,68 @@ TEST(HeatMapRecord, SizesCountBothPyramids)
     EXPECT_EQ(memory[8].bytes[15], 127);
 }
 
-TEST(HeatMapRecord, SegmentIntegralSumsLengthTimesCell)
+// 4 x 4 cells of 4 units: the grid spans -8 to 8 on both axes; cell
+// (column, row) holds 10 column + row.
+struct LineHeatGrid {
+    std::vector<HeatMapBlock> memory;
+    CHeatMap* map;
+    explicit LineHeatGrid(int32_t levels) : memory(4)
+    {
+        map = CHeatMap::constructInPlace(memory.data(), 4, 4, levels);
+        for (int32_t row = 0; row < 4; ++row)
+            for (int32_t column = 0; column < 4; ++column)
+                map->cell(column, row) = uint8_t(10 * column + row);
+    }
+};
+
+TEST(HeatMapRecord, LineHeatSumsLengthTimesCellThroughTheLevels)
 {
-    // 4 x 4 cells of 4 m: the grid spans -8 to 8 on both axes.
-    std::vector<HeatMapBlock> memory(3);
-    CHeatMap* map = CHeatMap::constructInPlace(memory.data(), 4, 4, 0);
-    for (int32_t row = 0; row < 4; ++row)
-        for (int32_t column = 0; column < 4; ++column)
-            map->cell(column, row) = uint8_t(10 * column + row);
     struct Case {
         vec2 from, to;
         float expected;
     };
     const Case cases[] = {
-        {{-8, 1}, {8, 1}, 4 * (2 + 12 + 22 + 32)},    // across row 2
-        {{-6, 1}, {-2, 1}, 2 * 2 + 2 * 12},           // half of two cells
-        {{1, -20}, {1, 20}, 4 * (20 + 21 + 22 + 23)}, // beyond the grid counts 0
-        {{0, -8}, {0, -4}, 4 * (10 + 20) * 0.5f},     // along a grid line: the mean
+        {{-9, 1}, {9, 1}, 4 * (2 + 12 + 22 + 32)},       // across row 2, both ends outside
+        {{1, -20}, {1, 20}, 4 * (20 + 21 + 22 + 23)},    // beyond the grid counts 0
+        {{-7, -7}, {-5, -6}, 0 * 2.2360680f},            // inside cell (0, 0), which is 0
+        {{5, 5}, {7, 6}, 33 * 2.2360680f},               // both ends inside one cell
         {{1, 1}, {1, 1}, 0},
+        {{std::nanf(""), 1}, {8, 1}, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(map->segmentIntegral(c.from, c.to), c.expected) << c.from.x << "," << c.from.y;
-    EXPECT_EQ(map->segmentIntegral({1e30f, 0}, {0, 0}), 0.0f);
+    // The quadtree walk finds the same cells from any top level whose
+    // squares nest (half the width a multiple of 2^levels).
+    for (int32_t levels : {0, 1}) {
+        LineHeatGrid g(levels);
+        for (const Case& c : cases)
+            EXPECT_FLOAT_EQ(CHeatMap::lineHeat(*g.map, c.from, c.to), c.expected)
+                << levels << " levels: " << c.from.x << "," << c.from.y;
+    }
+}
+
+// Where the line walk the bowler heat map used before (the integral of the
+// base level, `segmentIntegral`) and lineHeat part: lineHeat clips each
+// cell's square, so a segment along a grid line counts both cells in full
+// (the integral took their mean), a cell that holds one end adds the
+// crossing's distance to the nearer end of the segment (the integral: the
+// length inside), and an end on a cell edge adds nothing there.
+TEST(HeatMapRecord, LineHeatWhereTheIntegralDiffered)
+{
+    LineHeatGrid g(1);
+    struct Case {
+        const char* what;
+        vec2 from, to;
+        float integral, lineHeat;
+    };
+    const Case cases[] = {
+        {"along the grid line x = 0", {0, -8}, {0, -4}, 4 * (10 + 20) * 0.5f, 4 * (10 + 20)},
+        {"ends in the middles of cells (0, 2) and (1, 2): the same", {-6, 1}, {-2, 1}, 2 * 2 + 2 * 12,
+         2 * 2 + 2 * 12},
+        {"ends 3 and 1 units into cells (0, 2) and (1, 2)", {-7, 1}, {-3, 1}, 3 * 2 + 1 * 12, 1 * 2 + 1 * 12},
+        {"an end on the edge x = -4", {-6, 1}, {-4, 1}, 2 * 2, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(CHeatMap::lineHeat(*g.map, c.from, c.to), c.lineHeat) << c.what;
+    }
 }
 
 } // namespace
