@@ -602,6 +602,7 @@ bool heatMapSave(const CHeatMap& self, lua_State* L, paLuaAny, const char* name)
 void luaRegisterCHeatMap(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CTexture2Registration);
+    luaAddFunction(scope, "heatmap_colourTexture", &heatMapColourTexture);
     auto c = luaBeginClass<CHeatMap>(scope, "CHeatMap");
     c.ownedConstructor(heatMapConstruct, 3, heatMapInstanceSize, heatMapRelease)
         .method("getFetchSize", &heatMapFetchSize)
@@ -620,5 +621,4 @@ void luaRegisterCHeatMap(paLuaTableScope& scope)
         .method("save", &heatMapSave);
     // Its bytes alone: side pairs of maps and job buffers copy them.
     paLuaClassOf<CHeatMap>::info()->plainRecord = true;
-    luaAddFunction(scope, "heatmap_colourTexture", &heatMapColourTexture);
 }
