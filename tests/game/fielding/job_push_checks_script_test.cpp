@@ -829,7 +829,7 @@ TEST_F(FieldingJobPushChecks, PlacingJobBuffersAreCheckedAtThePush)
          "job:bind('paInfluenceMapShotAngle_job_') job:addInputs({ground, positions, rules, maps}) "
          "job:addInput(strikes, 9216) job:addOutput(outStrikes)",
          "the batting knowledge has 9216 bytes where its fetch size is 9232"},
-        {"shot angle: no pool", "job:bind('paInfluenceMapShotAngle_job_') job:addInputs({ground, rules, rules, "
+        {"shot angle: no pool", "job:bind('paInfluenceMapShotAngle_job_') job:addInputs({ground, outStrikes, rules, "
          "maps, strikes}) job:addOutput(outStrikes)", "the player identity pool has a bad header"},
         {"hotspot: maps that are no heat maps",
          "job:bind('paInfluenceMapHotspot_job_') job:addInputs({ground, positions, rules, sides, strikes}) "
