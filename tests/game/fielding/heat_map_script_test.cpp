@@ -256,7 +256,7 @@ TEST_F(HeatMapScript, DrawingIntoATexture)
 {
     CTexture2* big = texture("big", 16, 8);
     CTexture2* small = texture("small", 4, 4);
-    CTexture2* unloaded = texture("unloaded", 0, 0);
+    texture("unloaded", 0, 0);
     ASSERT_EQ(tvtest::runLua(L, "m = CHeatMap(16, 8, 1)"), "");
     CHeatMap& m = global("m");
     memset(m.cells(), 0, 16 * 8);

@@ -31,7 +31,7 @@ TEST(ShotAngleJob, WithoutStrikesOrStrikerTheOutputIsTheInput)
         noStriker.rules->set("strikerId", CRuleValue::nil());
         noStriker.runStrikes(*type);
         EXPECT_TRUE(sameStrikes(noStriker)) << type->name;
-        EXPECT_EQ(noStriker.out(0).shotDirectionDetermined, 0);
+        EXPECT_EQ(noStriker.result(0).shotDirectionDetermined, 0);
 
         ShotAngleWorld noSide;
         noSide.strike(kOrigin, kLow, kHigh);
@@ -50,9 +50,9 @@ TEST(ShotAngleJob, ASettledStrikeKeepsItsDirection)
     settled.hasBestShotDirection = 1;
     w.strike(kOrigin, kLow, kHigh);
     w.runStrikes(g_influenceMapShotAngleJobType);
-    EXPECT_EQ(w.out(0).bestShotDirection, vec2(-1.0f, 0.0f));
-    EXPECT_EQ(w.out(1).shotDirectionDetermined, 1);
-    EXPECT_EQ(w.out(1).hasBestShotDirection, 1);
+    EXPECT_EQ(w.result(0).bestShotDirection, vec2(-1.0f, 0.0f));
+    EXPECT_EQ(w.result(1).shotDirectionDetermined, 1);
+    EXPECT_EQ(w.result(1).hasBestShotDirection, 1);
 }
 
 TEST(ShotAngleJob, EqualHeatsGiveTheLowDirection)
@@ -61,8 +61,8 @@ TEST(ShotAngleJob, EqualHeatsGiveTheLowDirection)
     w.fillMaps(0);
     w.strike(vec2(2.0f, 2.0f), kLow, kHigh);
     w.runStrikes(g_influenceMapShotAngleJobType);
-    EXPECT_EQ(w.out(0).bestShotDirection, kLow);
-    EXPECT_EQ(w.out(0).shotDirectionDetermined, 1);
+    EXPECT_EQ(w.result(0).bestShotDirection, kLow);
+    EXPECT_EQ(w.result(0).shotDirectionDetermined, 1);
 
     // On a uniform map of 127 the twelve line heats are equal only up to the
     // rounding of their lengths: the least of them wins, within a rounding
@@ -75,7 +75,7 @@ TEST(ShotAngleJob, EqualHeatsGiveTheLowDirection)
     const auto heat = [&](const vec2& d) {
         return CHeatMap::lineHeat(map, vec2(2.0f, 2.0f) + d * 4.0f, vec2(2.0f, 2.0f) + d * 40.0f);
     };
-    const float best = heat(uniform.out(0).bestShotDirection);
+    const float best = heat(uniform.result(0).bestShotDirection);
     EXPECT_LE(best, heat(kLow));
     EXPECT_NEAR(best, 127.0f * 36.0f, 0.01f);
 }
@@ -93,8 +93,8 @@ TEST(ShotAngleJob, AHotCellOnTheLowRayTurnsTheShotByATwelfth)
         w.rules->set("fieldingSide", CRuleValue::number(fieldingSide));
         w.strike(kOrigin, kLow, kHigh);
         w.runStrikes(g_influenceMapShotAngleJobType);
-        EXPECT_NEAR(w.out(0).bestShotDirection.x, 0.1305262f, 1e-5f) << fieldingSide;
-        EXPECT_NEAR(w.out(0).bestShotDirection.y, 0.9914449f, 1e-5f) << fieldingSide;
+        EXPECT_NEAR(w.result(0).bestShotDirection.x, 0.1305262f, 1e-5f) << fieldingSide;
+        EXPECT_NEAR(w.result(0).bestShotDirection.y, 0.9914449f, 1e-5f) << fieldingSide;
     }
 }
 
@@ -107,7 +107,7 @@ TEST(ShotAngleJob, TheHotspotJobSettlesEveryStrikeAndNothingElse)
     for (int32_t i = 0; i < 2; ++i) {
         CBattingArea expected = w.previousStrikes.strikes.entries[i];
         expected.shotDirectionDetermined = 1;
-        EXPECT_EQ(memcmp(&w.out(i), &expected, sizeof expected), 0) << i;
+        EXPECT_EQ(memcmp(&w.result(i), &expected, sizeof expected), 0) << i;
     }
     // Run after it, the shot-angle job finds them settled.
     memcpy(static_cast<void*>(&w.previousStrikes), &w.strikes, sizeof w.strikes);

@@ -47,7 +47,7 @@ struct ShotAngleWorld : InfluenceWorld {
         job->addOutput(&strikes, CBattingKnowledge::kFetchSize);
     }
     void runStrikes(const paJobType& type) { runCapabilityKernel(type, [&](CJob* j) { bindStrikes(j); }); }
-    const CBattingArea& out(int32_t i) const { return strikes.strikes.entries[i]; }
+    const CBattingArea& result(int32_t i) const { return strikes.strikes.entries[i]; }
 };
 
 } // namespace fieldingtest
