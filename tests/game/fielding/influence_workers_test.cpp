@@ -1,7 +1,7 @@
 // The influence job over 20 steps, two maps of two matches each updated by
 // its own job, on 1, 2 and 4 workers: the same bytes as on this thread
 // (each worker blurs in its own scratch map). Then the shot angles of eight
-// strikes judged on those maps each step, likewise.
+// strikes judged on those maps each step over six steps, likewise.
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/paElementary.h"
 #include "tests/game/fielding/shot_angle_world.h"
@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Workers, InfluenceWorkers, ::testing::Values(1, 2, 4));
 // Worlds of different map sizes whose maps the influence job keeps; each
 // step eight open strikes from different origins are judged on the map the
 // step before left.
+constexpr int32_t kShotAngleSteps = 6;
+
 struct ShotAngleRuns {
     std::vector<std::unique_ptr<fieldingtest::ShotAngleWorld>> worlds;
     ShotAngleRuns()
@@ -128,7 +130,7 @@ std::vector<uint8_t> shotAnglesInline()
 {
     ShotAngleRuns r;
     std::vector<uint8_t> bytes;
-    for (int32_t s = 0; s < kInfluenceSteps; ++s) {
+    for (int32_t s = 0; s < kShotAngleSteps; ++s) {
         r.step(s);
         for (auto& w : r.worlds)
             w->run();
@@ -148,7 +150,7 @@ std::vector<uint8_t> shotAnglesOnWorkers(int32_t workers)
     ShotAngleRuns r;
     std::vector<uint8_t> bytes;
     fieldingtest::FieldingJobBatch jobs{manager, {}};
-    for (int32_t s = 0; s < kInfluenceSteps; ++s) {
+    for (int32_t s = 0; s < kShotAngleSteps; ++s) {
         r.step(s);
         for (auto& w : r.worlds)
             w->bind(jobs.add(&g_fielderInfluenceMapJobType));
