@@ -141,18 +141,45 @@ namespace {
 
 // The heat met inside the square of cell (m, n) of level k: the children's
 // sum above the base level, the base cell times the length inside at it.
-// Only the cells the segment reaches are descended into.
+// Only the cells the segment reaches are descended into. A square that
+// lies clear of the segment's bounding box, or wholly on one side of its
+// line, by more than any rounding of a crossing, is passed over before the
+// clip; that changes no sum, since it would add 0 (a square holding an end
+// has corners on both sides of the line).
 struct LineHeatWalk {
+    static constexpr float kClear = 0.01f;
+
     const CHeatMap& map;
     vec2 from, to;
-    int32_t half; // half the width: both axes
+    vec2 low, high; // the segment's bounding box, widened by kClear
+    vec2 normal;    // across the segment, its length
+    float clear;    // kClear in units of the normal
+    int32_t half;   // half the width: both axes
+
+    LineHeatWalk(const CHeatMap& m, const vec2& a, const vec2& b)
+        : map(m), from(a), to(b), low((a.x < b.x ? a.x : b.x) - kClear, (a.y < b.y ? a.y : b.y) - kClear),
+          high((a.x < b.x ? b.x : a.x) + kClear, (a.y < b.y ? b.y : a.y) + kClear), normal(a.y - b.y, b.x - a.x),
+          clear(kClear * distance2(a, b)), half(m.width / 2)
+    {
+    }
+    // The square's corners all lie beyond the line on one side.
+    bool oneSide(const CRectangle& square) const
+    {
+        const float s0 = dot2(square.min - from, normal), s1 = dot2(vec2(square.max.x, square.min.y) - from, normal);
+        const float s2 = dot2(square.max - from, normal), s3 = dot2(vec2(square.min.x, square.max.y) - from, normal);
+        return (s0 > clear && s1 > clear && s2 > clear && s3 > clear) ||
+               (s0 < -clear && s1 < -clear && s2 < -clear && s3 < -clear);
+    }
 
     float cellHeat(int32_t k, int32_t m, int32_t n) const
     {
         const float side = CHeatMap::kCellSize * float(1 << k);
         const int32_t hw = half >> k;
-        const vec2 low(float(m - hw) * side, float(n - hw) * side);
-        const CRectangle square(low, vec2(low.x + side, low.y + side));
+        const vec2 corner(float(m - hw) * side, float(n - hw) * side);
+        const CRectangle square(corner, vec2(corner.x + side, corner.y + side));
+        if (square.min.x > high.x || square.max.x < low.x || square.min.y > high.y || square.max.y < low.y ||
+            oneSide(square))
+            return 0.0f;
         vec2 points[2];
         int32_t count = lineSegmentVsRectangle(from, to, square, points);
         if (count == 0) {
@@ -172,18 +199,37 @@ struct LineHeatWalk {
         const float toFrom = distance2(points[0], from), toTo = distance2(points[0], to);
         return h * (toFrom < toTo ? toFrom : toTo);
     }
+    // The first and last index along one axis of the top level's cells
+    // whose squares may meet [lo, hi].
+    static void range(float lo, float hi, float side, int32_t hw, int32_t count, int32_t* first, int32_t* last)
+    {
+        const auto index = [&](float v) {
+            const float f = std::floor(v / side) + float(hw);
+            return f < 0.0f ? 0 : f > float(count - 1) ? count - 1 : int32_t(f);
+        };
+        *first = index(lo);
+        *last = index(hi);
+    }
 };
 
 } // namespace
 
 float CHeatMap::lineHeat(const CHeatMap& map, const vec2& from, const vec2& to)
 {
-    const LineHeatWalk walk{map, from, to, map.width / 2};
+    // Nothing crosses a square from a point that is not finite.
+    if (!(std::isfinite(from.x) && std::isfinite(from.y) && std::isfinite(to.x) && std::isfinite(to.y)))
+        return 0.0f;
+    const LineHeatWalk walk(map, from, to);
     const int32_t top = map.levels;
     const int32_t columns = map.width >> top, rows = map.height >> top;
+    const float side = kCellSize * float(1 << top);
+    const int32_t hw = walk.half >> top;
+    int32_t m0, m1, n0, n1;
+    LineHeatWalk::range(walk.low.x, walk.high.x, side, hw, columns, &m0, &m1);
+    LineHeatWalk::range(walk.low.y, walk.high.y, side, hw, rows, &n0, &n1);
     float sum = 0.0f;
-    for (int32_t n = 0; n < rows; ++n)
-        for (int32_t m = 0; m < columns; ++m)
+    for (int32_t n = n0; n <= n1; ++n)
+        for (int32_t m = m0; m <= m1; ++m)
             sum += walk.cellHeat(top, m, n);
     return sum;
 }
