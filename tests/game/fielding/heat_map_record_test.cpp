@@ -1,4 +1,5 @@
 #include "game/fielding/coverage/CHeatMap.h"
+#include "game/fielding/coverage/paShotCoverage.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,22 @@ TEST(HeatMapRecord, LineHeatWhereTheIntegralDiffered)
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(CHeatMap::lineHeat(*g.map, c.from, c.to), c.lineHeat) << c.what;
     }
+}
+
+TEST(HeatMapRecord, AShotSectorWithoutEntriesScoresNothing)
+{
+    LineHeatGrid g(1);
+    std::vector<int32_t> zones(size_t(2 * paShotSectors::kCells * paShotSectors::kZoneWords), -1);
+    std::vector<float> weights(paShotSectors::kCells, 1000.0f);
+    const paShotSectors sectors{zones.data(), 2, weights.data()};
+    for (int32_t column : {0, 35})
+        EXPECT_EQ(gridSpaceShotCoverage(*g.map, vec2(0, -6), vec2(0, 1), false, column, sectors), 0) << column;
+    // One entry of row 0: its 12 rays from 4 to 80 units score the map.
+    int32_t* entry = zones.data() + 5 * paShotSectors::kZoneWords;
+    entry[2] = 0;
+    entry[3] = 30;
+    EXPECT_GT(gridSpaceShotCoverage(*g.map, vec2(0.5f, -6), vec2(0, 1), false, 5, sectors), 0);
+    EXPECT_EQ(gridSpaceShotCoverage(*g.map, vec2(0.5f, -6), vec2(0, 1), false, 36, sectors), 0) << "no column 36";
 }
 
 } // namespace

@@ -140,6 +140,10 @@ TEST_F(HeatMapScript, BlotRaisesADiscAndLowersTheRestOfItsBlocks)
         twos = CHeatMap(64, 64, 0)
         twos:resetMap(200 + 256)  -- the low byte
         twos:blotEntityInfluenceImmediate(vec2(0, 0), 1, 4)
+        -- A width that is no multiple of 16: the last block is cut at the row's end.
+        narrow = CHeatMap(20, 4, 0)
+        narrow:resetMap(200)
+        narrow:blotEntityInfluenceImmediate(vec2(9, 0), 1, 2)
         none = CHeatMap(64, 64, 0)
         none:blotEntityInfluenceImmediate(vec2(0/0, 0), 1, 4)
         none:blotEntityInfluenceImmediate(vec2(0, 0), 1, 0)
@@ -159,6 +163,10 @@ TEST_F(HeatMapScript, BlotRaisesADiscAndLowersTheRestOfItsBlocks)
     EXPECT_EQ(twos.cell(48, 30), 200);
     EXPECT_EQ(twos.cell(20, 27), 200);
     EXPECT_EQ(twos.cell(20, 36), 200);
+    CHeatMap& narrow = global("narrow");
+    EXPECT_EQ(narrow.cell(19, 2), 255);
+    EXPECT_EQ(narrow.cell(16, 0), 199);
+    EXPECT_EQ(narrow.cell(15, 0), 200) << "the block of columns 0 to 15 is not touched";
     const CHeatMap& none = global("none");
     for (int32_t i = 0; i < 64 * 64; ++i)
         ASSERT_EQ(none.cells()[i], 127) << i;
