@@ -15,7 +15,8 @@ struct ShotAngleWorld : InfluenceWorld {
     CBattingKnowledge previousStrikes;
     CBattingKnowledge strikes;
 
-    explicit ShotAngleWorld(int32_t side = kInfluenceSide, int32_t levels = 2) : InfluenceWorld(3, side, levels)
+    explicit ShotAngleWorld(int32_t side = kInfluenceSide, int32_t levels = 2, int32_t perSide = 3)
+        : InfluenceWorld(perSide, side, levels)
     {
         rules->set("strikerId", CRuleValue::number(40));
         memset(static_cast<void*>(&strikes), 0xEE, sizeof strikes); // the copy must overwrite it all
