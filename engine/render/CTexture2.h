@@ -41,7 +41,7 @@ private:
     paString m_name;
     int32_t m_width;
     int32_t m_height;
-    uint32_t* m_texels = nullptr;
+    uint32_t* m_texels = nullptr; // lifetime: owned, freed by the destructor; never handed to scripts
     int32_t m_lockPitch = -1;
 };
 
