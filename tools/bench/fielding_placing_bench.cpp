@@ -85,27 +85,27 @@ BENCHMARK(BM_PlacingShotAngles32)->Unit(benchmark::kMicrosecond);
 // The walk lineHeat replaced, kept here as the bench's peer: the integral of
 // the base level along the segment, a segment on a grid line taking the
 // mean of the cells beside it.
-constexpr float kCell = 4.0f;
+constexpr float kBaselineCell = 4.0f;
 
 // The next crossing of the grid lines k * 4 along one axis, as a segment
 // parameter: lines are visited in the order the segment meets them.
-struct AxisWalk {
+struct BaselineAxisWalk {
     float start, delta, next;
     int64_t line;
     int32_t step;
 
-    AxisWalk(float s, float d) : start(s), delta(d), next(2.0f), line(0), step(0)
+    BaselineAxisWalk(float s, float d) : start(s), delta(d), next(2.0f), line(0), step(0)
     {
         if (d > 0.0f) {
-            line = int64_t(std::floor(s / kCell)) + 1;
+            line = int64_t(std::floor(s / kBaselineCell)) + 1;
             step = 1;
         } else if (d < 0.0f) {
-            line = int64_t(std::ceil(s / kCell)) - 1;
+            line = int64_t(std::ceil(s / kBaselineCell)) - 1;
             step = -1;
         }
         update();
     }
-    void update() { next = step ? (float(line) * kCell - start) / delta : 2.0f; }
+    void update() { next = step ? (float(line) * kBaselineCell - start) / delta : 2.0f; }
     void advance()
     {
         line += step;
@@ -148,9 +148,9 @@ float baselineSegmentIntegral(const CHeatMap& map, const vec2& from, const vec2&
     // A segment running along a grid line touches the cells on both sides
     // alike: it takes their mean, so that a field mirrored about a line
     // gives the mirrored integral.
-    const bool onColumnEdge = dx == 0.0f && std::floor(from.x / kCell) == from.x / kCell;
-    const bool onRowEdge = dz == 0.0f && std::floor(from.y / kCell) == from.y / kCell;
-    AxisWalk across(from.x, dx), along(from.y, dz);
+    const bool onColumnEdge = dx == 0.0f && std::floor(from.x / kBaselineCell) == from.x / kBaselineCell;
+    const bool onRowEdge = dz == 0.0f && std::floor(from.y / kBaselineCell) == from.y / kBaselineCell;
+    BaselineAxisWalk across(from.x, dx), along(from.y, dz);
     float sum = 0.0f;
     float t0 = 0.0f;
     while (t0 < 1.0f) {
@@ -159,8 +159,8 @@ float baselineSegmentIntegral(const CHeatMap& map, const vec2& from, const vec2&
             t1 = 1.0f;
         if (t1 > t0) {
             const float t = (t0 + t1) * 0.5f;
-            const int64_t column = int64_t(std::floor((from.x + dx * t) / kCell)) + half;
-            const int64_t row = int64_t(std::floor((from.y + dz * t) / kCell)) + half;
+            const int64_t column = int64_t(std::floor((from.x + dx * t) / kBaselineCell)) + half;
+            const int64_t row = int64_t(std::floor((from.y + dz * t) / kBaselineCell)) + half;
             sum += (t1 - t0) * length * baselineEdgeValue(map, column, row, onColumnEdge, onRowEdge);
         }
         if (across.next <= t1)

@@ -19,18 +19,18 @@ constexpr int32_t kInfluenceSteps = 20;
 constexpr int32_t kShotAngleSteps = 6;
 constexpr int32_t kInfluenceWorlds = 4;
 
-using World = fieldingtest::ShotAngleWorld;
+using PlacingWorld = fieldingtest::ShotAngleWorld;
 
 // Worlds of different map sizes with eleven fielders a side; each step the
 // fielders move and the clock runs 0.1 s, so every other step updates; with
 // strikes, eight open strikes from different origins each step.
 struct PlacingRuns {
     bool strikes;
-    std::vector<std::unique_ptr<World>> worlds;
+    std::vector<std::unique_ptr<PlacingWorld>> worlds;
     explicit PlacingRuns(bool withStrikes) : strikes(withStrikes)
     {
         for (int32_t i = 0; i < kInfluenceWorlds; ++i)
-            worlds.push_back(std::make_unique<World>(32 + 16 * i, 1 + i % 3, 11));
+            worlds.push_back(std::make_unique<PlacingWorld>(32 + 16 * i, 1 + i % 3, 11));
     }
     void step(int32_t s)
     {
@@ -74,7 +74,7 @@ std::vector<uint8_t> placingBytes(int32_t workers, int32_t steps, bool strikes)
     std::vector<uint8_t> bytes;
     for (int32_t s = 0; s < steps; ++s) {
         r.step(s);
-        if (!r.stage(manager.get(), g_fielderInfluenceMapJobType, [](World& w, CJob* job) { w.bind(job); }))
+        if (!r.stage(manager.get(), g_fielderInfluenceMapJobType, [](PlacingWorld& w, CJob* job) { w.bind(job); }))
             return {};
         for (auto& w : r.worlds) {
             const int32_t n = int32_t(w->previous->recordSize());
@@ -83,7 +83,7 @@ std::vector<uint8_t> placingBytes(int32_t workers, int32_t steps, bool strikes)
         }
         if (!strikes)
             continue;
-        if (!r.stage(manager.get(), g_influenceMapShotAngleJobType, [](World& w, CJob* job) { w.bindStrikes(job); }))
+        if (!r.stage(manager.get(), g_influenceMapShotAngleJobType, [](PlacingWorld& w, CJob* job) { w.bindStrikes(job); }))
             return {};
         for (auto& w : r.worlds)
             fieldingtest::appendBytes(&bytes, &w->strikes, CBattingKnowledge::kFetchSize);
