@@ -143,9 +143,11 @@ namespace {
 // sum above the base level, the base cell times the length inside at it.
 // Only the cells the segment reaches are descended into. A square that
 // lies clear of the segment's bounding box, or wholly on one side of its
-// line, by more than any rounding of a crossing, is passed over before the
-// clip; that changes no sum, since it would add 0 (a square holding an end
-// has corners on both sides of the line).
+// line, by more than any rounding of a crossing, is passed over; that
+// changes no sum, since it would add 0 (a square holding an end has
+// corners on both sides of the line). Any other square meets the segment,
+// so above the base level it is split without clipping it: only the base
+// cells need the crossings.
 struct LineHeatWalk {
     static constexpr float kClear = 0.01f;
 
@@ -180,6 +182,9 @@ struct LineHeatWalk {
         if (square.min.x > high.x || square.max.x < low.x || square.min.y > high.y || square.max.y < low.y ||
             oneSide(square))
             return 0.0f;
+        if (k > 0)
+            return cellHeat(k - 1, 2 * m, 2 * n) + cellHeat(k - 1, 2 * m + 1, 2 * n) +
+                   cellHeat(k - 1, 2 * m, 2 * n + 1) + cellHeat(k - 1, 2 * m + 1, 2 * n + 1);
         vec2 points[2];
         int32_t count = lineSegmentVsRectangle(from, to, square, points);
         if (count == 0) {
@@ -190,9 +195,6 @@ struct LineHeatWalk {
         }
         if (count == 0)
             return 0.0f;
-        if (k > 0)
-            return cellHeat(k - 1, 2 * m, 2 * n) + cellHeat(k - 1, 2 * m + 1, 2 * n) +
-                   cellHeat(k - 1, 2 * m, 2 * n + 1) + cellHeat(k - 1, 2 * m + 1, 2 * n + 1);
         const float h = float(map.cells()[m + int64_t(n) * map.width]);
         if (count == 2)
             return h * distance2(points[0], points[1]);

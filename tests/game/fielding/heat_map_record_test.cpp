@@ -64,6 +64,33 @@ TEST(HeatMapRecord, LineHeatSumsLengthTimesCellThroughTheLevels)
     }
 }
 
+// The levels only prune the walk: over a 64 x 64 map of mixed heat, 3
+// levels find what the base level alone finds, for segments in every
+// direction, short and long, inside, across and beyond the map.
+TEST(HeatMapRecord, TheQuadtreeFindsWhatTheBaseLevelFinds)
+{
+    std::vector<HeatMapBlock> flat(size_t(CHeatMap::fetchSize(64, 64, 0)) / 16);
+    std::vector<HeatMapBlock> tree(size_t(CHeatMap::fetchSize(64, 64, 3)) / 16);
+    CHeatMap* a = CHeatMap::constructInPlace(flat.data(), 64, 64, 0);
+    CHeatMap* b = CHeatMap::constructInPlace(tree.data(), 64, 64, 3);
+    uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int32_t i = 0; i < 64 * 64; ++i)
+        a->cells()[i] = b->cells()[i] = uint8_t(next() % 4 == 0 ? next() : 0);
+    CHeatMap::generateMinMaxMap(b);
+    for (int32_t i = 0; i < 300; ++i) {
+        const vec2 from(float(next() % 3000) / 10.0f - 150.0f, float(next() % 3000) / 10.0f - 150.0f);
+        const vec2 to = i % 3 ? vec2(float(next() % 3000) / 10.0f - 150.0f, float(next() % 3000) / 10.0f - 150.0f)
+                              : from + vec2(float(next() % 80) / 10.0f, float(next() % 80) / 10.0f);
+        const float expected = CHeatMap::lineHeat(*a, from, to);
+        EXPECT_NEAR(CHeatMap::lineHeat(*b, from, to), expected, 1e-5f * expected + 1e-3f)
+            << from.x << "," << from.y << " to " << to.x << "," << to.y;
+    }
+}
+
 // Where the line walk the bowler heat map used before (the integral of the
 // base level, `segmentIntegral`) and lineHeat part: lineHeat clips each
 // cell's square, so a segment along a grid line counts both cells in full
