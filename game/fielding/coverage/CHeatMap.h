@@ -26,7 +26,10 @@ public:
     static constexpr int32_t kMaxLevels = 12;
 
     // (32 + cells + 15) rounded down to 16; -1 for dimensions outside 1 to
-    // kMaxSide or levels outside 0 to kMaxLevels.
+    // kMaxSide or levels outside 0 to kMaxLevels. A job's inputs hold at most
+    // 32 blocks of 16 KB: beside the influence job's other inputs a side pair
+    // of maps may take 26, about 208 KB a map (256 x 256 with any levels;
+    // not 512 x 512, whose input the job refuses, so its push fails).
     static int32_t fetchSize(int32_t width, int32_t height, int32_t levels);
     // Writes the header (update time 0) and fills every cell with 127;
     // memory holds fetchSize bytes.

@@ -774,6 +774,8 @@ TEST_F(FieldingJobPushChecks, BallReturnBuffersAreCheckedAtThePush)
 const char* kPlacingJobsSetup = R"lua(
     maps = CSidePair[CHeatMap](32, 32, 2)
     otherMaps = CSidePair[CHeatMap](16, 16, 2)
+    -- Two maps of 512 x 512 exceed the 32 blocks of 16 KB a job's inputs hold.
+    hugeMaps = CSidePair[CHeatMap](512, 512, 2)
     control = CInfluenceMapJobControl()
     influence = CFielderInfluenceMapConfig()
     influence.strength = 1
@@ -819,6 +821,8 @@ TEST_F(FieldingJobPushChecks, PlacingJobBuffersAreCheckedAtThePush)
          "the influence configuration has 4 bytes where its fetch size is 8"},
         {"influence: maps of another size out", "influenceInputs(job) job:addOutput(otherMaps)",
          "the influence maps has 912 bytes, its input 3408"},
+        {"influence: maps beyond a job's inputs", "influenceInputs(job, hugeMaps) job:addOutput(hugeMaps)",
+         "paFielderInfluenceMap_job_: 6 inputs and 1 outputs, where it takes 7 and 1"},
         {"influence: a side pair of lists as the maps", "influenceInputs(job, sides) job:addOutput(sides)",
          "the previous influence maps: map 0 is not a heat map"},
         {"shot angle: four inputs",
