@@ -614,7 +614,7 @@ void heatMapAddIntoTexture(const CHeatMap& self, lua_State* L, CTexture2& textur
 {
     const CHeatMap& map = heatMapChecked(L, self);
     if (level.value < 0 || level.value > map.levels)
-        luaL_error(L, "CHeatMap:addIntoTexture: level %d is not one of 0 to %d", int(level.value < 0 ? -1 : level.value > 99 ? 99 : level.value), map.levels);
+        luaL_error(L, "CHeatMap:addIntoTexture: level %f is not one of 0 to %d", double(level.value), map.levels);
     heatMapDraw(L, map, texture, int32_t(level.value), fromMinimum, scale, clear, true);
 }
 void heatMapSubtractFromTexture(const CHeatMap& self, lua_State* L, CTexture2& texture, float scale, bool clear)
