@@ -698,15 +698,50 @@ inline void segmentCastVertices(const paMeshTriangle& tri, const float* vertices
     }
 }
 
-// Edge k's inward direction n x (Vk - Vk+1), left unnormalised: only the
-// sign of a product with it is read.
-inline vec3 segmentCastInward(const vec3& n, const vec3 v[3], int k) { return cross3(n, v[k] - v[(k + 1) % 3]); }
+// The segment's line seen end on: vertices are taken relative to p0 and
+// sheared along d onto the plane across d's largest axis, where the line is
+// the origin. Each vertex lands in the same place whichever triangle reads
+// it, and an edge's test there is exactly negated when the edge is walked
+// the other way (the same two products, subtracted the other way round), so
+// a line through a shared edge or vertex is inside at least one of the
+// triangles round it. Testing a crossing point worked out first is not:
+// the point rounds off the plane and can fall outside them all.
+struct paSegmentShear {
+    int kx = 0, ky = 1, kz = 2;
+    float sx = 0.0f, sy = 0.0f;
 
-// Whether p, on the triangle's plane, is on the inner side of edge k or on it.
-inline bool segmentCastWithin(const vec3& inward, const vec3& vk, const vec3& p)
-{
-    return dot3(inward, p - vk) >= 0.0f;
-}
+    explicit paSegmentShear(const vec3& d)
+    {
+        const float m[3] = {d.x < 0.0f ? -d.x : d.x, d.y < 0.0f ? -d.y : d.y, d.z < 0.0f ? -d.z : d.z};
+        kz = m[0] > m[1] ? (m[0] > m[2] ? 0 : 2) : (m[1] > m[2] ? 1 : 2);
+        kx = (kz + 1) % 3;
+        ky = (kx + 1) % 3;
+        const float dz = (&d.x)[kz];
+        // Looking down d rather than up it keeps the stored winding's sign.
+        if (dz < 0.0f)
+            std::swap(kx, ky);
+        if (dz != 0.0f) {
+            sx = (&d.x)[kx] / dz;
+            sy = (&d.x)[ky] / dz;
+        }
+    }
+
+    // Whether the line meets the triangle of vertices v inside its edges or
+    // on them: each edge's 2D cross product is at least 0 for the stored
+    // winding (clockwise seen from the front).
+    bool inside(const vec3 v[3], const vec3& p0) const
+    {
+        float x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            const vec3 a = v[k] - p0;
+            const float az = (&a.x)[kz];
+            x[k] = (&a.x)[kx] - sx * az;
+            y[k] = (&a.x)[ky] - sy * az;
+        }
+        return x[0] * y[1] - y[0] * x[1] >= 0.0f && x[1] * y[2] - y[1] * x[2] >= 0.0f &&
+               x[2] * y[0] - y[2] * x[0] >= 0.0f;
+    }
+};
 
 // Far more than rounding moves a crossing point (up to kilometres from the
 // origin): a box grown by it holds every hit on its triangles, and a box or
@@ -720,9 +755,10 @@ constexpr float kSegmentCastFar = 100000.0f; // nothing is hit farther
 // visiting them that keeps ties by the list's order gives the same bits.
 struct paSegmentCast {
     vec3 p0, p1, d;
+    paSegmentShear shear;
     float best = kSegmentCastFar;
 
-    paSegmentCast(const vec3& from, const vec3& to) : p0(from), p1(to), d(to - from) {}
+    paSegmentCast(const vec3& from, const vec3& to) : p0(from), p1(to), d(to - from), shear(d) {}
 
     // Where the segment crosses the triangle's plane from the front, inside
     // its edges or on them, unless the plane starts too far to beat best.
@@ -737,13 +773,12 @@ struct paSegmentCast {
         const float b = dot3(n, p1) - tri.d;
         if (!(b < 0.0f && 0.0f < a))
             return false;
-        *s = a / (a - b);
-        *p = p0 + d * *s;
         vec3 v[3];
         segmentCastVertices(tri, vertices, v);
-        for (int k = 0; k < 3; ++k)
-            if (!segmentCastWithin(segmentCastInward(n, v, k), v[k], *p))
-                return false;
+        if (!shear.inside(v, p0))
+            return false;
+        *s = a / (a - b);
+        *p = p0 + d * *s;
         return true;
     }
 };
@@ -1133,8 +1168,8 @@ uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t seg
     for (int32_t ti = 0; ti < count && pending; ++ti) {
         const paMeshTriangle& tri = *triangles[ti];
         const vec3 n(tri.nx, tri.ny, tri.nz);
-        vec3 v[3], inward[3];
-        bool edgesReady = false;
+        vec3 v[3];
+        bool verticesRead = false;
         for (uint32_t left = pending; left; left &= left - 1u) {
             const int32_t i = __builtin_ctz(left);
             const vec3& p0 = starts[i];
@@ -1145,16 +1180,11 @@ uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t seg
             const float b = dot3(n, p1) - tri.d;
             if (!(b < 0.0f && 0.0f < a))
                 continue;
-            const float s = a / (a - b);
-            const vec3 p = p0 + (p1 - p0) * s;
-            if (!edgesReady) {
+            if (!verticesRead) {
                 segmentCastVertices(tri, vertices, v);
-                for (int k = 0; k < 3; ++k)
-                    inward[k] = segmentCastInward(n, v, k);
-                edgesReady = true;
+                verticesRead = true;
             }
-            if (segmentCastWithin(inward[0], v[0], p) && segmentCastWithin(inward[1], v[1], p) &&
-                segmentCastWithin(inward[2], v[2], p)) {
+            if (paSegmentShear(p1 - p0).inside(v, p0)) {
                 hits |= 1u << i;
                 pending &= ~(1u << i);
             }

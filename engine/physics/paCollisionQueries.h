@@ -86,7 +86,9 @@ bool sweepSphereMesh(const vec3& c0, const vec3& c1, float radius, const paMeshT
                      paSweepContact* out);
 // The nearest hit from p0 toward p1 of a triangle met from its front, edges
 // included (contact time: the fraction of the segment); an exact tie goes to
-// the triangle listed first. out may be null (any hit answers).
+// the triangle listed first. out may be null (any hit answers). The edge test
+// is watertight: a segment through a shared edge or vertex of a mesh meets at
+// least one of the triangles round it.
 bool castSegmentTriangles(const vec3& p0, const vec3& p1, const paMeshTriangle* const* triangles, int32_t count,
                           const float* vertices, paSweepContact* out);
 // castSegmentTriangles over the whole mesh listed as gatherMeshTriangles
@@ -99,8 +101,8 @@ bool castSegmentMesh(const paCollisionMesh* mesh, const vec3& p0, const vec3& p1
 void meshBuildQuantisedTree(paCollisionMesh* mesh);
 void meshFreeQuantisedTree(paCollisionMesh* mesh);
 // Any hit of up to 32 segments at once: bit i is castSegmentTriangles(starts[i],
-// ends[i], ..., null), the same arithmetic, with each triangle's edge planes
-// worked out once for all the segments that cross its plane.
+// ends[i], ..., null), the same arithmetic, with each triangle's vertices
+// read once for all the segments that cross its plane.
 uint32_t castSegmentsTriangles(const vec3* starts, const vec3* ends, int32_t segments,
                                const paMeshTriangle* const* triangles, int32_t count, const float* vertices);
 

@@ -223,21 +223,28 @@ int32_t fetchSizeOf(lua_State* L, int index, int position)
 
 using Address = paLuaChecked<luaToVoidPointer>;
 
-// addInput / addOutput: (object [, size]) -> slot index or -1. A size the
-// script gives may narrow the object's fetch size, never widen it: a kernel
+// The size of a slot for the object at `object` (absolute): its fetch size,
+// or a size the script gives, which may narrow it, never widen it: a kernel
 // reads and writes every byte of its slots. A size that is not a number is
 // not read.
-template <bool Output>
-int32_t addBuffer(CJob* job, lua_State* L, Address data, paLuaAny given)
+int32_t slotSize(lua_State* L, int object, paLuaAny given)
 {
-    checkChangeable(L, job);
-    int32_t size = fetchSizeOf(L, 2, 2);
+    int32_t size = fetchSizeOf(L, object, object);
     if (lua_type(L, given.index) == LUA_TNUMBER) {
         const int64_t narrowed = roundedInteger(lua_tonumber(L, given.index));
         if (narrowed > size)
             raiseOutOfRange(L, "size", narrowed, 0, size);
         size = sizeValue(narrowed);
     }
+    return size;
+}
+
+// addInput / addOutput: (object [, size]) -> slot index or -1.
+template <bool Output>
+int32_t addBuffer(CJob* job, lua_State* L, Address data, paLuaAny given)
+{
+    checkChangeable(L, job);
+    const int32_t size = slotSize(L, 2, given);
     return Output ? job->addOutput(data, size) : job->addInput(data, size);
 }
 
@@ -287,18 +294,21 @@ int32_t jobReserveOutput(CJob* job, lua_State* L, int32_t size)
     return job->reserveOutput(size);
 }
 
-void jobSetInput(CJob* job, lua_State* L, paLuaInteger index, Address data)
+// setInput: (index, object [, size]). A size given becomes the slot's, as
+// addInput's would; without one the slot keeps the size reserved on the
+// script's word, which the object must hold.
+void jobSetInput(CJob* job, lua_State* L, paLuaInteger index, Address data, paLuaAny given)
 {
     checkChangeable(L, job);
     if (index.value < 0 || index.value >= CJob::kMaxInputs)
         raiseOutOfRange(L, "input slot", index.value, 0, CJob::kMaxInputs - 1);
-    // The slot's size was reserved on the script's word: the object must
-    // hold that many bytes.
-    const int32_t reserved = job->inputs[index.value].size;
-    const int32_t size = fetchSizeOf(L, 3, 3);
-    if (reserved > size)
+    const int32_t size = slotSize(L, 3, given);
+    CJobBuffer& slot = job->inputs[index.value];
+    if (lua_type(L, given.index) == LUA_TNUMBER)
+        slot.size = size;
+    else if (slot.size > size)
         luaL_error(L, "input slot %d holds %d bytes, more than the object's fetch size %d", int(index.value),
-                   reserved, size);
+                   slot.size, size);
     job->setInput(int32_t(index.value), data);
 }
 

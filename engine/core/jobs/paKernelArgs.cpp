@@ -67,7 +67,9 @@ bool paKernelArgs::counts(int32_t inputs, int32_t outputs) const
 
 bool paKernelArgs::record(const CJobBuffer& b, int32_t fetchSize, const char* what) const
 {
-    if (!b.data || b.size != fetchSize)
+    if (!b.data)
+        return m_fault->set("%s: %s has no buffer", m_name, what);
+    if (b.size != fetchSize)
         return m_fault->set("%s: %s has %d bytes where its fetch size is %d", m_name, what, b.size, fetchSize);
     return true;
 }

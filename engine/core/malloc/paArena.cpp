@@ -64,6 +64,8 @@ PA_NO_ASAN void paArena::writeEndMarker(paBlockHeader* marker, uint32_t sizeBelo
 
 PA_NO_ASAN paSegmentHeader* paArena::takeSegmentLocked()
 {
+    if (!mayHandOut(kSegmentSize))
+        return nullptr;
     // A segment given back earlier, the one nearest the arena's end first.
     if (bitmapSetBits > 0) {
         for (int32_t w = 0; w < bitmapWordCount; ++w) {
@@ -145,6 +147,8 @@ PA_NO_ASAN int32_t paArena::largestAllocatableLocked()
 PA_NO_ASAN paBlockHeader* paArena::allocateLarge(paHeap* heap, uint32_t total)
 {
     plat::ScopedLock hold(lock);
+    if (!mayHandOut(int32_t(total)))
+        return nullptr;
     paBlockHeader* block = tree.allocate(total, heap->index());
     if (block) {
         int32_t bytes = int32_t(block->size);

@@ -34,7 +34,9 @@ void* paHeapAllocAligned(paHeap* heap, int32_t size, int32_t alignment);
 void* paHeapRealloc(paHeap* heap, void* block, int32_t newSize, int32_t oldSize, int32_t alignment);
 // The same for a caller with its own answer to running out (the Lua
 // allocator's memory error): no block is a null result, without the handler
-// or the fatal stop.
+// or the fatal stop. It never takes the arena's last bytes (1/64 of it, at
+// least two segments), so that a script filling its heap meets its memory
+// error while the native side still has room.
 void* paHeapTryRealloc(paHeap* heap, void* block, int32_t newSize, int32_t oldSize, int32_t alignment);
 
 paHeap* paCreateHeap(const char* name, uint32_t flags);

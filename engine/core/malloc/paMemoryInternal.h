@@ -44,7 +44,16 @@ constexpr int32_t kMaxArenaSize = 0x3FFE0000;
 constexpr int32_t kBitmapWords = kMaxArenaSize / kSegmentSize / 32 + 1;
 constexpr uint32_t kArenaMinSplit = 512;
 constexpr uint32_t kHeapMinSplit = 480;
+// An allocation whose caller answers running out itself (a script's heap)
+// leaves this share of the arena, at least two segments, to the rest.
+constexpr int32_t kTryKeepShare = 64;
 } // namespace paMem
+
+// Set on this thread while paHeapTryRealloc runs: no block is a null result,
+// and the arena keeps its last bytes (paArena::tryKeepBytes) back, so that a
+// script filling its heap meets its own memory error while the native side
+// still has room.
+extern thread_local bool t_paTryAllocation;
 
 struct paArena {
     plat::CriticalSection lock;
@@ -75,6 +84,14 @@ struct paArena {
 
     paBlockHeader* allocateLarge(paHeap* heap, uint32_t total);
     void releaseLarge(paHeap* heap, paBlockHeader* block);
+
+    int32_t tryKeepBytes() const
+    {
+        return size / paMem::kTryKeepShare > 2 * paMem::kSegmentSize ? size / paMem::kTryKeepShare : 2 * paMem::kSegmentSize;
+    }
+    // False when an allocation of `bytes` more under paHeapTryRealloc would
+    // reach into the bytes kept back; the caller holds `lock`.
+    bool mayHandOut(int32_t bytes) const { return !t_paTryAllocation || size - handedOutBytes - bytes >= tryKeepBytes(); }
 
     paBlockHeader* currentBoundary() const { return __atomic_load_n(&boundary, __ATOMIC_ACQUIRE); }
 

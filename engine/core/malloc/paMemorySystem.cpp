@@ -15,6 +15,7 @@
 using namespace paMem;
 
 paMemorySystem* g_paMemory = nullptr;
+thread_local bool t_paTryAllocation = false;
 
 __attribute__((weak)) void paGetMemoryConfig(paMemoryConfig& config)
 {
@@ -131,12 +132,9 @@ PA_NO_ASAN void* placePayload(paBlockHeader* header, int32_t alignment)
     return payload;
 }
 
-// Set on this thread while paHeapTryRealloc runs.
-thread_local bool t_quietOutOfMemory = false;
-
 void* outOfMemory(paMemorySystem* memory, paHeap* heap, int32_t size)
 {
-    if (t_quietOutOfMemory)
+    if (t_paTryAllocation)
         return nullptr;
     if (paOutOfMemoryHandler* handler = memory->outOfMemoryHandler) {
         handler->onOutOfMemory(heap, size);
@@ -357,9 +355,9 @@ void* paHeapRealloc(paHeap* heap, void* block, int32_t newSize, int32_t oldSize,
 
 void* paHeapTryRealloc(paHeap* heap, void* block, int32_t newSize, int32_t oldSize, int32_t alignment)
 {
-    t_quietOutOfMemory = true;
+    t_paTryAllocation = true;
     void* moved = paHeapRealloc(heap, block, newSize, oldSize, alignment);
-    t_quietOutOfMemory = false;
+    t_paTryAllocation = false;
     return moved;
 }
 

@@ -399,6 +399,23 @@ void PNode::releaseSubtreeUserData()
 
 // ------------------------------------------------------------------ files
 
+namespace {
+
+// Moves from the current element's start past its end marker.
+void skipNodeContent(PFileFormat& file)
+{
+    for (int32_t depth = 1; depth > 0;) {
+        if (!file.nextElement(true))
+            return; // the reader's error or the file's end: the load loop stops on no element
+        // No type with an element read is unread data (the numbers of XML text).
+        if (const PElementType* type = file.currentType())
+            depth += type == &PTypes::END_MARKER ? -1 : 1;
+    }
+    file.nextElement(true);
+}
+
+} // namespace
+
 PResult PNode::load(PFileFormat& file)
 {
     const PElementType& node = PTypes::NODE;
@@ -432,8 +449,16 @@ PResult PNode::load(PFileFormat& file)
     m_cache->setBounds(m_slot, box, box + 3);
     file.nextElement(true);
     file.nextElement(true);
-    for (const PElementType* type = file.currentType(); type && type != &PTypes::END_MARKER && type->isKindOf(&node);
+    for (const PElementType* type = file.currentType(); type && type != &PTypes::END_MARKER;
          type = file.currentType()) {
+        if (!type->isKindOf(&node)) {
+            // Not a child: passed over with everything inside it, as readers
+            // pass over unknown elements. Stopping here would leave the rest
+            // of the node to whatever reads on, which takes its children for
+            // siblings of the node or for top-level objects.
+            skipNodeContent(file);
+            continue;
+        }
         PObject* child = nullptr;
         if (const PResult result = getDatabase()->readElement(file, &child))
             return result;

@@ -122,8 +122,8 @@ void PTypeRegistry::registerType(PElementType* type)
 {
     if (type->m_name && !find(type->m_name)) {
         m_nameIndex.insert(type, [](const PTreeNode* a, const PTreeNode* b) {
-            const PElementType* ta = static_cast<const PElementType*>(a);
-            const PElementType* tb = static_cast<const PElementType*>(b);
+            const PElementType* ta = PElementType::fromNode(a);
+            const PElementType* tb = PElementType::fromNode(b);
             return compareTypeNameKey(ta->m_nameHash, ta->m_name, tb->m_nameHash, tb->m_name) < 0;
         });
     }
@@ -159,7 +159,7 @@ PElementType* PTypeRegistry::find(const char* name) const
         name = "/";
     const uint32_t hash = PElementType::hashName(name);
     PTreeNode* node = m_nameIndex.find([&](const PTreeNode* at) {
-        const PElementType* t = static_cast<const PElementType*>(at);
+        const PElementType* t = PElementType::fromNode(at);
         return compareTypeNameKey(hash, name, t->m_nameHash, t->m_name);
     });
     return node ? PElementType::fromNode(node) : nullptr;

@@ -99,7 +99,18 @@ private:
     void init(const char* name, PObjectFactory factory, PElementType* parent, PAttributeDesc* attributes,
               int32_t attributeCount, PTypeRegistry& registry);
     void setPrime(uint64_t prime);
+    // The type whose name-index node this is. gcc warns that the packed
+    // node (4-byte aligned, so that one fits a string store run) may not
+    // start an 8-byte aligned type; every node here is a type's own base.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waddress-of-packed-member"
+#endif
     static PElementType* fromNode(PTreeNode* node) { return static_cast<PElementType*>(node); }
+    static const PElementType* fromNode(const PTreeNode* node) { return static_cast<const PElementType*>(node); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     PElementType* m_next = nullptr;
     PElementType* m_parent = nullptr;

@@ -24,13 +24,17 @@ struct CPositionInfo {
     static constexpr int32_t kFetchSize = 16;
 };
 
-// Ground velocity (x, z); a record takes 16 bytes in pools and job buffers.
+// Ground velocity (x, z). Pools hold 8-byte records, and a job slot over one
+// record (its fetch size) is the record itself: a kernel reads and writes
+// every byte of its slots, and a script's value holds no more.
 struct CVelocityInfo {
     vec2 velocity;
-    static constexpr int32_t kFetchSize = 16;
+    static constexpr int32_t kFetchSize = 8;
 };
 
 static_assert(sizeof(CPositionInfo) == 16 && sizeof(CVelocityInfo) == 8, "position record layouts");
+static_assert(CPositionInfo::kFetchSize == sizeof(CPositionInfo) && CVelocityInfo::kFetchSize == sizeof(CVelocityInfo),
+              "a fetch is the whole record");
 
 PA_LUA_VALUE_CLASS(CPositionInfo, g_CPositionInfoClassInfo);
 PA_LUA_VALUE_CLASS(CVelocityInfo, g_CVelocityInfoClassInfo);

@@ -61,6 +61,28 @@ TEST_F(JobScripting, SizesComeFromGetFetchSizeUnlessGiven)
     EXPECT_EQ(j->outputs[1].size, 144);
 }
 
+// setInput's size, like addInput's, becomes the slot's; without one the
+// slot keeps the size reserved.
+TEST_F(JobScripting, SetInputTakesAGivenSize)
+{
+    ok(R"lua(
+        job:reserveInput(16)
+        job:reserveInput(144)
+        job:reserveInput(16)
+        job:setInput(0, l, 64)  -- wider than reserved, within the fetch size
+        job:setInput(1, l, 24)  -- narrower
+        job:setInput(2, l)
+    )lua");
+    const CJob* j = job();
+    const int32_t sizes[] = {64, 24, 16};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(j->inputs[i].size, sizes[i]) << i;
+        EXPECT_EQ(j->inputs[i].data, global<void>("l")) << i;
+    }
+    EXPECT_NE(run("job:setInput(0, l, 145)").find("size 145 is outside 0 to 144"), std::string::npos);
+    EXPECT_EQ(j->inputs[0].size, 64) << "a refused size changes nothing";
+}
+
 TEST_F(JobScripting, ErrorsNameTheirPositions)
 {
     struct Case {

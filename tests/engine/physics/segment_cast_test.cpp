@@ -4,6 +4,7 @@
 // of the same cast worked out in double precision.
 #include "tests/engine/physics/physics_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -372,6 +373,56 @@ TEST(SegmentCastMesh, WithinThreeMicrometresOfADoublePrecisionCast)
             << "segment " << i;
     }
     RecordProperty("worst_micrometres", std::to_string(worst * 1e6));
+}
+
+// A segment through a shared vertex or edge of the field meets a triangle
+// round it, however the crossing rounds: every interior vertex and every
+// interior edge's midpoint, straight down and slanted, by all three casts.
+TEST(SegmentCastMesh, SharedVerticesAndEdgesAreWatertight)
+{
+    constexpr int kCells = 24;
+    for (const float origin : {-6.0f, 61.3f}) {
+        SCOPED_TRACE(origin);
+        const collisionblob::Mesh ground = segmentCastGround(kCells, origin, origin);
+        ShapePool pool;
+        LoadedSet set(physicstest::oneMeshBlob(ground));
+        ASSERT_TRUE(set.accepted);
+        const paCollisionMesh* mesh = set.set->mesh(0);
+        const std::vector<const paMeshTriangle*> list = segmentCastWalkOrder(mesh);
+        auto vertex = [&](int x, int z) {
+            const collisionblob::Vec3& w = ground.vertices[size_t(z * (kCells + 1) + x)];
+            return vec3(w.x, w.y, w.z);
+        };
+        std::vector<vec3> targets;
+        for (int z = 1; z < kCells; ++z)
+            for (int x = 1; x < kCells; ++x) {
+                const vec3 v = vertex(x, z);
+                targets.push_back(v);
+                for (const vec3& other : {vertex(x + 1, z), vertex(x, z + 1), vertex(x + 1, z + 1)})
+                    targets.push_back((v + other) * 0.5f);
+            }
+        const vec3 slants[] = {vec3(0, -1, 0), vec3(0.31f, -1, 0.17f), vec3(-0.6f, -0.8f, 0.45f)};
+        int32_t misses[3] = {0, 0, 0};
+        for (const vec3& slant : slants)
+            for (size_t first = 0; first < targets.size(); first += 32) {
+                vec3 starts[32], ends[32];
+                const int32_t n = int32_t(std::min<size_t>(32, targets.size() - first));
+                for (int32_t i = 0; i < n; ++i) {
+                    starts[i] = targets[first + size_t(i)] - slant * 2.0f;
+                    ends[i] = targets[first + size_t(i)] + slant * 2.0f;
+                    misses[0] += !castSegmentMesh(mesh, starts[i], ends[i], nullptr);
+                    misses[1] += !castSegmentTriangles(starts[i], ends[i], list.data(), int32_t(list.size()),
+                                                       mesh->vertices, nullptr);
+                }
+                const uint32_t all = n == 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
+                const uint32_t bits = castSegmentsTriangles(starts, ends, n, list.data(), int32_t(list.size()),
+                                                            mesh->vertices);
+                misses[2] += __builtin_popcount(all & ~bits);
+            }
+        EXPECT_EQ(misses[0], 0) << "the tree walk, of " << 3 * targets.size();
+        EXPECT_EQ(misses[1], 0) << "the list cast";
+        EXPECT_EQ(misses[2], 0) << "the batch";
+    }
 }
 
 TEST(SegmentCastMesh, AMeshWithoutATreeIsNeverHit)

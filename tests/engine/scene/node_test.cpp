@@ -606,6 +606,50 @@ TEST_F(SceneNodes, NodeWithoutTransformOrBoxIsCorrupt)
     }
 }
 
+// An element that is no node among a node's children is passed over with
+// what it holds; the children after it stay the node's, and the node's
+// siblings stay its siblings.
+TEST_F(SceneNodes, ChildrenAfterAStrayElementStayTheNodesChildren)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\" ?>\n"
+                             "<PSSGFILE version=\"2.3.0.0\">\n<PSSGDATABASE >\n";
+    const std::string tail = "</PSSGDATABASE>\n</PSSGFILE>\n";
+    const std::string frame = "<TRANSFORM >\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n</TRANSFORM>\n"
+                              "<BOUNDINGBOX >\n0 0 0 0 0 0\n</BOUNDINGBOX>\n";
+    auto nodeText = [&](const char* type, const char* id, const std::string& children) {
+        return std::string("<") + type + " id=\"" + id + "\" >" + frame + children + "</" + type + ">\n";
+    };
+    const std::string strays[] = {
+        "<BOUNDINGBOX >\n1 1 1 2 2 2\n</BOUNDINGBOX>\n",
+        "<USERDATA object=\"#root\" ></USERDATA>\n",
+        "<TRANSFORM >\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n</TRANSFORM>\n<BOUNDINGBOX >\n1 1 1 2 2 2\n</BOUNDINGBOX>\n",
+    };
+    int32_t round = 0;
+    for (const std::string& stray : strays) {
+        SCOPED_TRACE(stray);
+        const std::string body =
+            nodeText("NODE", "root",
+                     nodeText("NODE", "a", "") + stray + nodeText("NODE", "b", nodeText("NODE", "b1", "") + stray) +
+                         stray + nodeText("NODE", "c", "")) +
+            nodeText("NODE", "next", "");
+        PDatabase* db = PDatabase::find(PDatabase::create(("stray" + std::to_string(round++)).c_str(), nullptr));
+        const std::string text = head + body + tail;
+        SceneMemoryStream in(std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_EQ(db->load(in), kPOk);
+        PNode* root = asNode(db->findObject("root"));
+        ASSERT_NE(root, nullptr);
+        std::string order;
+        for (PNode* c = root->firstChild(); c; c = c->nextSibling())
+            order += c->getId();
+        EXPECT_EQ(order, "cba");
+        ASSERT_NE(db->findObject("b1"), nullptr);
+        EXPECT_EQ(asNode(db->findObject("b1"))->getParent(), asNode(db->findObject("b")));
+        ASSERT_NE(db->findObject("next"), nullptr);
+        EXPECT_EQ(asNode(db->findObject("next"))->getParent(), nullptr);
+        EXPECT_EQ(root->getParent(), nullptr);
+    }
+}
+
 TEST_F(SceneNodes, TraversalVisitsParentsFirstAndStopsWhereAsked)
 {
     class Recording final : public PTraversal {

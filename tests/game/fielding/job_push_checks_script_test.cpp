@@ -168,7 +168,7 @@ TEST_F(FieldingJobPushChecks, BackupKnowledgeBuffersAreCheckedAtThePush)
         {"output of another record", "backupInputs(job) job:addInput(out) job:addOutput(field)",
          "the backup knowledge output has 72 bytes where its fetch size is 64"},
         {"reserved input never set", "backupInputs(job) job:reserveInput(64) job:addOutput(out)",
-         "the previous backup knowledge has 64 bytes"},
+         "the previous backup knowledge has no buffer"},
     };
     runCases(setup, cases, std::size(cases));
     // The sound pushes ran: the other end's segment is there.

@@ -9,6 +9,7 @@
 
 #include "../malloc/memory_test_util.h"
 #include "engine/core/malloc/paMemorySystem.h"
+#include "engine/luabind/paLuaHost.h"
 #include "tests/support/in_child.h"
 
 void paGetMemoryConfig(paMemoryConfig& config)
@@ -142,6 +143,35 @@ TEST(SmallArena, LargeRequestsNeverUseSegmentsInTheBitmap)
     EXPECT_EQ(CMemory::getCommitSize(), commit);
     EXPECT_EQ(CMemory::getLargestAllocatable(), largest);
     EXPECT_EQ(heap->getSegmentBytes(), 0);
+    paValidateArena();
+}
+
+// A script that fills its heap meets Lua's memory error before the arena is
+// full: the native side's next segments must still come, since running out
+// there is a fatal stop in the program.
+TEST(SmallArena, AScriptHeapLeavesTheArenasLastBytesToNativeAllocations)
+{
+    RecordingHandler& handler = recorder();
+    paHeap* script = memtest::heapNamed("Filler");
+    const int32_t commit = CMemory::getCommitSize();
+    std::vector<std::pair<void*, size_t>> blocks;
+    for (size_t size : {size_t(150000), size_t(5000), size_t(200)})
+        while (void* block = luaAllocate(script, nullptr, 0, size))
+            blocks.emplace_back(block, size);
+    EXPECT_TRUE(handler.calls.empty()) << "the script's own failures are quiet";
+    EXPECT_LE(CMemory::getCommitSize(), CMemory::getHeapSize() - 2 * kSegment);
+
+    // Two blocks that each need a segment of their own.
+    void* first = paAlloc(98272);
+    void* second = paAlloc(98272);
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(handler.calls.empty());
+    paFree(first);
+    paFree(second);
+    for (const auto& [block, size] : blocks)
+        EXPECT_EQ(luaAllocate(script, block, size, 0), nullptr);
+    EXPECT_EQ(CMemory::getCommitSize(), commit);
     paValidateArena();
 }
 
