@@ -78,6 +78,9 @@ bool paKernelArgs::poolRoom(const CJobBuffer& b, const char* what) const
 {
     if (!b.data || b.size < CIdPool::kHeaderSize)
         return m_fault->set("%s: %s is not a pool (%d bytes)", m_name, what, b.size);
+    // A script may bind any record here; a pool's header is read in place.
+    if (reinterpret_cast<uintptr_t>(b.data) % alignof(CIdPool) != 0)
+        return m_fault->set("%s: %s is not a pool (not %d-byte aligned)", m_name, what, int(alignof(CIdPool)));
     return true;
 }
 
@@ -139,6 +142,8 @@ bool paKernelArgs::copyStep(const CJobBuffer& from, const CJobBuffer& to, const 
 
 bool paKernelArgs::pool(const CJobBuffer& b, int32_t elementSize, const char* what) const
 {
+    if (!poolRoom(b, what))
+        return false;
     const CIdPool& p = *static_cast<const CIdPool*>(b.data);
     if (!p.headerInRange())
         return m_fault->set("%s: %s has a bad header (count %d, capacity %d, element size %d)", m_name, what, p.count,

@@ -49,6 +49,7 @@ TEST(KernelArgs, EachArgumentKindHasItsSizeRule)
     const uint32_t element = 40; // (80 + 31) & ~15 = 96
     memcpy(pair, &element, sizeof element);
     alignas(16) uint8_t record[64] = {};
+    alignas(16) uint8_t wide[256] = {};
     struct Case {
         const char* label;
         CJobBuffer input;
@@ -74,6 +75,12 @@ TEST(KernelArgs, EachArgumentKindHasItsSizeRule)
         {"no room for a pool header", {128, pool.block},
          [](const paKernelArgs& a) { return a.poolRoom(a.in(0), "the pool"); },
          "paArgs_job_: the pool is not a pool (128 bytes)"},
+        {"a record that is no pool's alignment", {240, wide + 8},
+         [](const paKernelArgs& a) { return a.poolRoom(a.in(0), "the pool"); },
+         "paArgs_job_: the pool is not a pool (not 16-byte aligned)"},
+        {"a pool seen without its room checked", {240, wide + 8},
+         [](const paKernelArgs& a) { return a.pool(a.in(0), 20, "the pool"); },
+         "paArgs_job_: the pool is not a pool (not 16-byte aligned)"},
         {"side pair", {96, pair}, [](const paKernelArgs& a) { return a.sidePair(a.in(0), 40, "the lists"); }, ""},
         {"side pair of other elements", {96, pair},
          [](const paKernelArgs& a) { return a.sidePair(a.in(0), 44, "the lists"); },
