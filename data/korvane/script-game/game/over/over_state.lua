@@ -65,7 +65,9 @@ end
 
 function OverState:update(stateMachine, engine, time, dt)
     local o = self.options
-    local seed = o.overseed ~= nil and tonumber(o.overseed) or 1
+    -- A seed that is no number reaches the generator as nil, whose
+    -- constructor refuses it: the run ends with that Lua error.
+    local seed = tonumber(o.overseed or "1")
     local plays = o.overplays ~= nil and tonumber(o.overplays) or 1
     local results = {}
     for p = 1, plays do results[p] = self:playOnce(seed, p == 1) end
