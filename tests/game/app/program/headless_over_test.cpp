@@ -2,8 +2,9 @@
 // "headless_over") in-process over the packed game data: one over played
 // twice in one process gives the same game-state digest after every
 // delivery, its records agree and it is legal; another seed gives another
-// over; a hostile option the scenario hands a native call ends the run with
-// the Lua error and its line on stderr and exit code 1.
+// over, and four workers the digests of one; a hostile option the scenario
+// hands a native call ends the run with the Lua error and its line on
+// stderr and exit code 1.
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -112,6 +113,24 @@ TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
     EXPECT_EQ(second["legal"], "6");
     EXPECT_EQ(second["problems"], "0");
     EXPECT_NE(first.digests[0], second.digests[0]);
+}
+
+using HeadlessOverOnWorkers = HeadlessOver;
+
+// The knowledge jobs on four workers give the digests of one worker.
+TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
+{
+    workers = {1, 1};
+    const OverResult one = play({});
+    app->shutdown();
+    app.reset();
+    options = std::make_unique<paCommandLine>();
+    workers = {4, 4};
+    const OverResult four = play({});
+    ASSERT_FALSE(one.digests.empty());
+    ASSERT_FALSE(four.digests.empty());
+    EXPECT_EQ(four["problems"], "0");
+    EXPECT_EQ(one.digests[0], four.digests[0]);
 }
 
 using HeadlessOverDeathTest = HeadlessOver;

@@ -84,6 +84,7 @@ function OverPlay:init(match, say)
     self:pitch().appliedDecayState = decay
 
     self:makeScene()
+    self:makeKnowledge()
     self.fielders = {}
     for _, f in ipairs(match.fielders) do
         self.fielders[#self.fielders + 1] = {id = f.id, position = f.position, home = f.home, at = f.home}
@@ -131,6 +132,63 @@ function OverPlay:makeScene()
                      lowResLookAheadPerFrame = 0.2, pos = N.vec3(0.3, 2.2, -8.5), scale = 1,
                      majorDiameter = 0.072})
     self.ball = ball
+end
+
+-- The fielding side's knowledge of the ball, which the knowledge jobs
+-- write on the job manager's workers every frame the ball is live: the
+-- ball's path of up to 80 nodes and its crossings of the stumps.
+function OverPlay:makeKnowledge()
+    local config = N.CBallKnowledgeConfig()
+    config.minimumDistancePerPathNode = 1
+    config.maximumTimePerPathNode = 0.1
+    config.stationaryThreshold = 0.1
+    config.verySlowThreshold = 1
+    config.veryFastThreshold = 20
+    config.heldTime = 0.25
+    config.minChestHeight = 0.5
+    config.maxChestHeight = 1.8
+    local field = N.CBoundaryConfig()
+    field.boundaryLine = N.CEllipse(N.vec2(0, 0), kBoundary, kBoundary)
+    field.pitchLength = kPitchLength
+    local rules = N.CRuleDict()
+    rules:set("strikerEnd", 1)
+    local rings = N.CBallTrajectoryKnowledge()
+    rings.isValid = true
+    self.knowledge = {config = config, field = field, clock = N.CTimeKnowledge(), info = N.CBallInfo(),
+                      rules = rules, rings = rings, physics = N.CPhysicsState(), path = N.CBallKnowledge(),
+                      stumps = N.CBallStumpKnowledge(), jobs = N.getJobManager(), pushed = 0}
+    self.knowledge.queue = self.knowledge.jobs:getDefaultJobQueue(0)
+end
+
+-- The frame's knowledge jobs, pushed once the ball's frame is done (the
+-- rings do not change until the next one) and waited for.
+function OverPlay:knowledgeJobs(now, disposalId)
+    local k = self.knowledge
+    local ball = self.ball
+    k.clock.time = T(now)
+    k.clock.dt = kFrame * 1e-6
+    local info = k.info
+    info.disposalId = disposalId
+    info.position = N.vec2(ball.pos3.x, ball.pos3.z)
+    info.height = ball.pos3.y
+    k.physics:copy(ball.physicsState)
+    local manager = k.jobs
+    local pathJob = manager:createJob()
+    pathJob:bind("paBallKnowledge_job_")
+    pathJob:addInputs({k.config, k.field, k.clock, info, k.rules, k.rings, ball:getBallTrajectory(),
+                       ball:getLowResBallTrajectory(), k.physics, k.path})
+    pathJob:addOutput(k.path)
+    local stumpJob = manager:createJob()
+    stumpJob:bind("paBallStumpKnowledge_job_")
+    stumpJob:addInputs({k.field, k.clock, k.rules, info, k.rings, ball:getBallTrajectory(), k.stumps})
+    stumpJob:addOutput(k.stumps)
+    pathJob:push(k.queue, 1)
+    stumpJob:push(k.queue, 1)
+    pathJob:waitJob()
+    stumpJob:waitJob()
+    manager:deleteJob(pathJob)
+    manager:deleteJob(stumpJob)
+    k.pushed = k.pushed + 2
 end
 
 function OverPlay:dispose()
@@ -250,7 +308,7 @@ function OverPlay:chooseStroke(d, at)
         name, from, to, speed, lift = "pull", -110, -45, {20, 32}, {2, 10}
     elseif at.x > 0.25 and d.length == 3 then
         name, from, to, speed, lift = "cut", 65, 110, {18, 28}, {0, 4}
-    elseif d.length == 1 then
+    elseif d.length == 1 or (d.length == 2 and r:randomFloat() < 0.4) then
         name, from, to, speed, lift = "drive", -30, 40, {18, 33}, {0, 9}
     else
         name, from, to, speed, lift = "push", -70, 70, {6, 14}, {0, 2}
@@ -265,35 +323,39 @@ end
 
 -- ---- the field --------------------------------------------------------------------------
 
--- The fielder who goes for the ball and when he can meet it: the one who
--- reaches its ground path first, half a second at a time (Scenario
+-- The fielder who goes for the ball and when he can meet it, from the
+-- ball's path the knowledge job wrote: the first to reach a node of the
+-- path below catching height before the ball does, at a run (Scenario
 -- decision until the side's fielder selection drives the over).
-function OverPlay:chooseChaser(d)
-    local best, bestTime
-    local from, v = N.vec2(d.hitAt.x, d.hitAt.z), N.vec2(d.hitVelocity.x, d.hitVelocity.z)
+function OverPlay:chooseChaser(d, now)
+    local path = self.knowledge.path
+    local nodes = path.path
+    local function ground(node) return N.vec2(node.position.x, node.position.z) end
+    local best, bestTime, bestPoint
     for _, f in ipairs(self.fielders) do
         if f.id ~= self.match.state.keeperAssetId or d.hitVelocity.z > 0 then
-            for k = 1, 8 do
-                local t = k * 0.5
-                -- The ball slows as it rolls.
-                local p = from + v * (t * (1 - 0.06 * t))
-                if N.distance2(p, f.at) / 6.5 <= t and (bestTime == nil or t < bestTime) then
-                    best, bestTime = f, t
+            for i = 1, path.length do
+                local node = nodes[i]
+                local t = (N.Time.ToMicroseconds(node.time) - now) * 1e-6
+                if node.position.y < kCatchHeight and t > 0 and N.distance2(ground(node), f.at) / 6.5 <= t then
+                    if bestTime == nil or t < bestTime then best, bestTime, bestPoint = f, t, ground(node) end
                     break
                 end
             end
         end
     end
     if best == nil then
-        -- Nobody cuts it off: the nearest to where it is going chases it.
-        local far, nearest = from + v * 3, nil
+        -- Nobody cuts it off: the nearest to where the path ends chases it.
+        local last = ground(nodes[path.length])
+        local nearest
         for _, f in ipairs(self.fielders) do
-            local gap = N.distance2(far, f.at)
+            local gap = N.distance2(last, f.at)
             if nearest == nil or gap < nearest then best, nearest = f, gap end
         end
-        bestTime = 6
+        local stops = (N.Time.ToMicroseconds(nodes[path.length].time) - now) * 1e-6
+        bestTime, bestPoint = math.max(stops, nearest / 6.5), last
     end
-    return best, bestTime
+    return best, bestTime, bestPoint
 end
 
 -- The chaser runs at the ball; a fielder who meets it takes it (a catch when
@@ -342,8 +404,9 @@ function OverPlay:throwIn(d, now, f)
     d.throwEnd = keeperEnd and "keeper" or "bowler"
     d.receiveAt = now + math.floor(flight * 1e6)
     d.phase = "thrown"
-    self.say(string.format("    %s (%s) fields %d m out and throws to the %s's end", self.match:name(f.id),
-                           f.position, math.floor(N.length2(f.at) + 0.5), d.throwEnd))
+    self.say(string.format("    %s (%s) fields it %d m from the bat and throws to the %s's end",
+                           self.match:name(f.id), f.position,
+                           math.floor(N.distance2(f.at, N.vec2(d.hitAt.x, d.hitAt.z)) + 0.5), d.throwEnd))
 end
 
 -- ---- the runners ------------------------------------------------------------------------
@@ -353,12 +416,11 @@ end
 -- margin (Scenario decision: the running rules' call has no script yet).
 -- They then run them; a throw that arrives while they are between the
 -- creases runs one out.
-local kRunTime = kPitchLength / 6.0 + 0.6
+local kRunTime = kPitchLength / 7.0 + 0.4
 
-function OverPlay:callRuns(d, meetTime)
-    local meet = N.vec2(d.hitAt.x, d.hitAt.z) + N.vec2(d.hitVelocity.x, d.hitVelocity.z) * (meetTime * 0.8)
+function OverPlay:callRuns(d, meetTime, meet)
     local back = meetTime + 0.5 + N.length2(meet - N.vec2(0, kStumpsZ)) / kThrowSpeed
-    d.plannedRuns = math.max(0, math.floor(back / kRunTime - 0.2))
+    d.plannedRuns = math.max(0, math.floor(back / kRunTime - 0.1))
     d.runs = 0
     if d.plannedRuns > 0 then d.runStart = self.now end
 end
@@ -439,10 +501,6 @@ function OverPlay:observe(now)
             d.hitVelocity, d.hitAt = v, p
             d.hitId = self:recordDisposal(self:flightFrom(now, p, v, "hitbat"), d.striker)
             d.bounces = 0
-            local meetTime
-            self.chaser, meetTime = self:chooseChaser(d)
-            self:callRuns(d, meetTime)
-            self.say(string.format("    %s, towards %s", stroke, self.chaser.position))
             d.phase = "hit"
         else
             self.say("    " .. stroke)
@@ -456,6 +514,15 @@ function OverPlay:observe(now)
             assert(self:ballEntity():setOwnerId(self.match.state.keeperAssetId, T(now), self.state))
             if not d.legal then self.say("    wide, called by the umpire") end
             self:deadBall(d, now, "keeper")
+        end
+    elseif d.phase == "hit" and self.chaser == nil then
+        -- The stroke's path, once the knowledge job has it, decides the chase.
+        local path = self.knowledge.path
+        if path.length > 0 and path.disposalId == d.hitId then
+            local meetTime, meet
+            self.chaser, meetTime, meet = self:chooseChaser(d, now)
+            self:callRuns(d, meetTime, meet)
+            self.say(string.format("    %s, towards %s", d.stroke, self.chaser.position))
         end
     elseif d.phase == "hit" then
         self:run(d, now)
@@ -494,7 +561,11 @@ function OverPlay:frame()
     ball:applyJobResults(ballEntity)
     ball:updatePosition(physics, ballEntity, nil, 0, T(now))
     ball:advanceTail(T(now))
-    if self.delivery.phase ~= "dead" and self.delivery.phase ~= "runup" then self:observe(now) end
+    local d = self.delivery
+    if d.phase ~= "dead" and d.phase ~= "runup" then
+        self:knowledgeJobs(now, d.throwId or d.hitId or d.releaseId)
+        self:observe(now)
+    end
     return self.finished == true
 end
 
