@@ -156,7 +156,7 @@ function OverPlay:makeKnowledge()
     rings.isValid = true
     self.knowledge = {config = config, field = field, clock = N.CTimeKnowledge(), info = N.CBallInfo(),
                       rules = rules, rings = rings, physics = N.CPhysicsState(), path = N.CBallKnowledge(),
-                      stumps = N.CBallStumpKnowledge(), jobs = N.getJobManager(), pushed = 0}
+                      stumps = N.CBallStumpKnowledge(), jobs = N.getJobManager(), pushed = 0, wall = 0}
     self.knowledge.queue = self.knowledge.jobs:getDefaultJobQueue(0)
 end
 
@@ -164,6 +164,8 @@ end
 -- rings do not change until the next one) and waited for.
 function OverPlay:knowledgeJobs(now, disposalId)
     local k = self.knowledge
+    -- The jobs' wall time, for the speed figures only: it reaches no state.
+    local stopwatch = N.CTimer()
     local ball = self.ball
     k.clock.time = T(now)
     k.clock.dt = kFrame * 1e-6
@@ -189,6 +191,7 @@ function OverPlay:knowledgeJobs(now, disposalId)
     manager:deleteJob(pathJob)
     manager:deleteJob(stumpJob)
     k.pushed = k.pushed + 2
+    k.wall = k.wall + stopwatch:getElapsed()
 end
 
 function OverPlay:dispose()

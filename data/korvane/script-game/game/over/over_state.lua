@@ -9,8 +9,11 @@
 --
 -- The result file: "seed=", "plays=", "deliveries=", "legal=", "score=",
 -- "problems=" (the count of records that disagree, each then as a
--- "problem=" line), "simulated=" seconds, one "digest.<play>.<ball>=" line
--- per delivery, and "same=" 1 when every play gave the same digests.
+-- "problem=" line), "simulated=" seconds, "frames=" (60 a simulated second),
+-- "knowledgejobs=" pushed, the first play's "wall=" seconds and the
+-- knowledge jobs' share of them "knowledgewall=" (speed figures, the only
+-- lines that differ between runs), one "digest.<play>.<ball>=" line per
+-- delivery, and "same=" 1 when every play gave the same digests.
 
 _BOOT = "newOverState"
 
@@ -45,6 +48,8 @@ end
 
 -- One play of the over; answers the play's result table.
 function OverState:playOnce(seed, loud)
+    -- Wall time for the speed figures only: it reaches no state.
+    local stopwatch = N.CTimer()
     local match = OverMatch.new(seed)
     local play = OverPlay.new(match, loud and say or nil)
     if loud then
@@ -58,7 +63,8 @@ function OverState:playOnce(seed, loud)
     until play:frame()
     local result = {digests = play.digests, balls = #play.balls, legal = play.legal,
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
-                    seconds = play:seconds()}
+                    seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
+                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed()}
     play:dispose()
     return result
 end
@@ -85,6 +91,10 @@ function OverState:update(stateMachine, engine, time, dt)
         say("problem: " .. text)
     end
     lines[#lines + 1] = string.format("simulated=%.3f", first.seconds)
+    lines[#lines + 1] = "frames=" .. first.frames
+    lines[#lines + 1] = "knowledgejobs=" .. first.jobs
+    lines[#lines + 1] = string.format("wall=%.4f", first.wall)
+    lines[#lines + 1] = string.format("knowledgewall=%.4f", first.jobsWall)
     for p, r in ipairs(results) do
         for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
     end
