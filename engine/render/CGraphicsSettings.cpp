@@ -7,6 +7,7 @@
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paDisplayModeList.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "platform/fs/file.h"
 #include "platform/sys/folders.h"
@@ -394,11 +395,11 @@ void CGraphicsSettings::registerMipSharpenShaders(const PShaderGroup& group, con
                                                   int32_t nameCount)
 {
     for (int32_t index = 0; index < group.getParameterCount(); ++index) {
-        const PShaderParameterDefinition& parameter = group.getParameter(index);
-        if (!PShaderGroup::isTextureType(parameter.typeCode))
+        const PShaderParameterDefinition* parameter = group.getParameter(index);
+        if (!PShaderParameterTypes::isTexture(parameter->type))
             continue;
         for (int32_t i = 0; i < nameCount; ++i) {
-            if (!stringsEqualNoCase(parameter.name, names[i]))
+            if (!stringsEqualNoCase(parameter->name, names[i]))
                 continue;
             // An entry that cannot be stored is skipped: the parameter keeps
             // the shader's own filtering.
@@ -414,10 +415,15 @@ void CGraphicsSettings::applySamplerSettings(PShaderInstance* instance) const
     for (const paMipSharpenEntry& entry : mipSharpenRegistry) {
         if (entry.shaderGroup != instance->getShaderGroup())
             continue;
-        if (PShaderParameter* parameter = instance->makeOwnParameter(entry.parameterIndex)) {
-            parameter->maxAnisotropy = level;
-            parameter->mipBias = mipBias;
-        }
+        // The instance's own record, made from the value in effect (the
+        // group default when it has none), with the filtering settings.
+        const PShaderParameterValue* current = instance->getParameterValue(entry.parameterIndex);
+        const bool texture = current && PShaderParameterTypes::isTexture(current->type);
+        PSamplerState sampler = texture ? current->value.texture.sampler : PSamplerState{};
+        sampler.maxAnisotropy = level;
+        sampler.lodBias = mipBias;
+        instance->setParameter(entry.parameterIndex, texture ? current->value.texture.texture : nullptr, &sampler,
+                               texture && current->value.texture.vertexTexture ? 1 : 0);
     }
 }
 

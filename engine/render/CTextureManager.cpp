@@ -43,6 +43,11 @@ paReleasable* CTextureManager::findTexture(const char* name, uint32_t)
     return load(name);
 }
 
+const char* CTextureManager::textureName(const paReleasable* texture)
+{
+    return static_cast<const CTexture2*>(texture)->getName().c_str();
+}
+
 bool CTextureManager::isBusy() const { return m_stream && m_stream->getQueuedCount() > 0; }
 
 // ---- Lua ------------------------------------------------------------------------

@@ -76,6 +76,8 @@ public:
     // The scene library's find-or-create by name: a new reference (load).
     // Textures take no load options yet, so the option word is unused.
     paReleasable* findTexture(const char* name, uint32_t options) override;
+    // The texture's name (every texture it gives out is a CTexture2).
+    const char* textureName(const paReleasable* texture) override;
 
 private:
     paString m_special[kSpecialSlots];

@@ -13,7 +13,6 @@ PA_LUA_REGISTRATION(luaRegisterCActorModel, g_CActorModelRegistration);
 
 namespace {
 
-bool visible(const CActorModel& model) { return model.visible; }
 void setSkeleton(CActorModel& model, paLuaOptional<CCharacterSkeleton*> skeleton)
 {
     model.skeletonSerial = skeleton.present ? skeleton.value->serial() : 0;
@@ -42,7 +41,7 @@ void luaRegisterCActorModel(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CCharacterSkeletonRegistration);
     luaBeginValueClass<CActorModel>(scope, "CActorModel").defaultConstructed()
-        .property("visible", &visible)
+        .readOnlyField("visible", &CActorModel::visible)
         .method("setSkeleton", &setSkeleton)
         .property("hasSkeleton", &hasSkeleton)
         .method("setVisualSlotName", &setVisualSlotName)

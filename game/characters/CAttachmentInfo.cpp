@@ -12,7 +12,6 @@ PA_LUA_REGISTRATION(luaRegisterCAttachmentInfo, g_CAttachmentInfoRegistration);
 
 namespace {
 
-
 paLuaOptional<paString> nameOf(uint32_t id)
 {
     paLuaOptional<paString> name;
@@ -26,8 +25,6 @@ uint32_t idOf(const paLuaOptional<paString>& name)
     return name.present ? paPermanentNames::idOf(name.value.c_str(), name.value.length()) : 0;
 }
 
-Time batAttachmentTime(const CAttachmentInfo& info) { return info.batAttachmentTime; }
-void setBatAttachmentTime(CAttachmentInfo& info, Time time) { info.batAttachmentTime = time; }
 paLuaOptional<paString> batJointName(const CAttachmentInfo& info) { return nameOf(info.batJointName); }
 void setBatJointName(CAttachmentInfo& info, paLuaOptional<paString> name) { info.batJointName = idOf(name); }
 paLuaOptional<paString> ballJointName(const CAttachmentInfo& info) { return nameOf(info.ballJointName); }
@@ -39,7 +36,7 @@ void luaRegisterCAttachmentInfo(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CReplaySystemPlaybackLocationRegistration);
     luaBeginValueClass<CAttachmentInfo>(scope, "CAttachmentInfo").defaultConstructed()
-        .property("batAttachmentTime", &batAttachmentTime, &setBatAttachmentTime)
+        .field("batAttachmentTime", &CAttachmentInfo::batAttachmentTime)
         .property("batJointName", &batJointName, &setBatJointName)
         .property("ballJointName", &ballJointName, &setBallJointName);
 }

@@ -2,7 +2,7 @@
 // The locomotion's configuration record. So far it holds what the movement
 // prediction's correction reads, then what the movement commands and the
 // braking estimate read; the players' capabilities add their fields here.
-#include "engine/animation/CAnimUnits.h"
+#include "engine/animation/motion/CAnimUnits.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 

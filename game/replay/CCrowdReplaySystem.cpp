@@ -1,6 +1,6 @@
 #include "game/replay/CCrowdReplaySystem.h"
 
-#include "engine/animation/CAnimatedProp.h"
+#include "engine/animation/props/CAnimatedProp.h"
 #include "engine/luabind/paLuaBind.h"
 
 void CReplayPropList::luaAdd(lua_State* L, int index, const char* owner)

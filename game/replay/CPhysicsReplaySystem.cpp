@@ -1,9 +1,8 @@
 #include "game/replay/CPhysicsReplaySystem.h"
 
-#include "engine/animation/paReplayQuantise.h"
+#include "engine/animation/blob/paReplayQuantise.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paFrame.h"
-#include "engine/core/text/paHash.h"
 #include "engine/asset/scene/CModel.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/scene/nodes/PTransformCache.h"
@@ -49,23 +48,11 @@ vec3 readVec3(CReplayRecordReader& r, float range)
     return dequantizeSignedVec3(code, range);
 }
 
-vec3 lerp3(const vec3& a, const vec3& b, float t)
-{
-    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
-}
-
-vec3 scaled(const vec3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 } // namespace
 
-const char* jointName(int32_t index) { return index >= 0 && index < kJointCount ? kJointNames[index] : nullptr; }
+const char* jointName(int32_t index) { return replayJointName(kJointNames, kJointCount, index); }
 
-uint8_t jointIndex(uint32_t nameHash)
-{
-    for (int32_t i = 0; i < kJointCount; ++i)
-        if (fnv1aHashLower(kJointNames[i], kFnvOffsetBasis) == nameHash)
-            return uint8_t(i);
-    return kNoJoint;
-}
+uint8_t jointIndex(uint32_t nameHash) { return replayJointIndex(kJointNames, kJointCount, nameHash, kNoJoint); }
 
 bool readPayload(CReplayRecordReader& r, Payload* out)
 {
@@ -207,10 +194,7 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
     paPhysicsReplay::Body ball0 = a.bodies[0];
     paPhysicsReplay::Body ball1 = b.bodies[0];
     const vec3 velocity =
-        dtSim > 0.0001f ? paPhysicsReplay::scaled(vec3{ball1.position.x - ball0.position.x, ball1.position.y - ball0.position.y,
-                                      ball1.position.z - ball0.position.z},
-                                 1.0f / dtSim)
-                        : vec3{};
+        dtSim > 0.0001f ? (ball1.position - ball0.position) * (1.0f / dtSim) : vec3{};
     const int8_t joint0 = int8_t(a.joint);
     const int8_t joint1 = int8_t(b.joint);
     vec3 position;
@@ -232,16 +216,16 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
                 h.ball.orientation = world.q;
             }
         }
-        position = paPhysicsReplay::lerp3(ball0.position, ball1.position, t);
+        position = lerp3(t, ball0.position, ball1.position);
         orientation = slerpQ(t, ball0.orientation, ball1.orientation);
     } else {
-        position = paPhysicsReplay::lerp3(ball0.position, ball1.position, t);
+        position = lerp3(t, ball0.position, ball1.position);
         orientation = slerpQ(t, paPhysicsReplay::rotate(ball0.orientation, ball0.angularVelocity, dtA),
-                             paPhysicsReplay::rotate(ball1.orientation, paPhysicsReplay::scaled(ball1.angularVelocity, -1.0f), dtB));
+                             paPhysicsReplay::rotate(ball1.orientation, ball1.angularVelocity * -1.0f, dtB));
     }
     const float k0 = a.sinceRelease < 0.3f ? (0.3f - a.sinceRelease) * 3.3333333f : 0.0f;
     const float k1 = b.sinceRelease < 0.3f ? (0.3f - b.sinceRelease) * 3.3333333f : 0.0f;
-    const vec3 offset = paPhysicsReplay::lerp3(paPhysicsReplay::scaled(a.releaseOffset, k0), paPhysicsReplay::scaled(b.releaseOffset, k1), t);
+    const vec3 offset = lerp3(t, a.releaseOffset * k0, b.releaseOffset * k1);
     position = {position.x + offset.x, position.y + offset.y, position.z + offset.z};
 
     // What the script code found again after the joint lookups.
@@ -266,8 +250,8 @@ void CPhysicsReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& re
             continue;
         const frame f = frame::fromQuatPos(
             slerpQ(t, paPhysicsReplay::rotate(p0.orientation, p0.angularVelocity, dtA),
-                   paPhysicsReplay::rotate(p1.orientation, paPhysicsReplay::scaled(p1.angularVelocity, -1.0f), dtB)),
-            paPhysicsReplay::lerp3(p0.position, p1.position, t));
+                   paPhysicsReplay::rotate(p1.orientation, p1.angularVelocity * -1.0f, dtB)),
+            lerp3(t, p0.position, p1.position));
         float m[16];
         f.toMatrix(m);
         target->model->setMatrix(m);

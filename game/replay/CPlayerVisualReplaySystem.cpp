@@ -30,17 +30,9 @@ T* recordOf(lua_State* L, const CReplayHeld& held, uint8_t id)
 }
 } // namespace
 
-const char* jointName(int32_t index) { return index >= 0 && index < kJointCount ? kJointNames[index] : nullptr; }
+const char* jointName(int32_t index) { return replayJointName(kJointNames, kJointCount, index); }
 
-uint8_t jointIndex(uint32_t nameHash)
-{
-    static const uint32_t hashes[kJointCount] = {fnv1aHashLower(kJointNames[0]), fnv1aHashLower(kJointNames[1]),
-                                                 fnv1aHashLower(kJointNames[2])};
-    for (int32_t i = 0; i < kJointCount; ++i)
-        if (hashes[i] == nameHash)
-            return uint8_t(i);
-    return kNoJoint;
-}
+uint8_t jointIndex(uint32_t nameHash) { return replayJointIndex(kJointNames, kJointCount, nameHash, kNoJoint); }
 
 } // namespace paPlayerVisualReplay
 

@@ -1,10 +1,24 @@
 #include "game/replay/CReplaySystem.h"
 
 #include "engine/core/base/paLog.h"
+#include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/replay/CReplayRingBuffer.h"
 
 #include <cstring>
+
+const char* replayJointName(const char* const* names, int32_t count, int32_t index)
+{
+    return index >= 0 && index < count ? names[index] : nullptr;
+}
+
+uint8_t replayJointIndex(const char* const* names, int32_t count, uint32_t nameHash, uint8_t none)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (fnv1aHashLower(names[i]) == nameHash)
+            return uint8_t(i);
+    return none;
+}
 
 void* CReplayHeld::resolve(lua_State* L, const paLuaClassInfo* info) const
 {

@@ -22,6 +22,12 @@
 
 class CReplayRingBuffer;
 
+// The joints a payload names by their index in a system's table of count
+// names: an index's name (null past the table), and the index whose name's
+// lower-case FNV-1a hash is nameHash (none when no name's is).
+const char* replayJointName(const char* const* names, int32_t count, int32_t index);
+uint8_t replayJointIndex(const char* const* names, int32_t count, uint32_t nameHash, uint8_t none);
+
 // A script object held through its Lua value.
 class CReplayHeld {
 public:

@@ -6,11 +6,11 @@
 // times, their metadata and events are read, and their foot falls are
 // matched against the next clip's. Shared by the fuzz target
 // and the unit test that replays the corpus.
-#include "engine/animation/CAnimation.h"
-#include "engine/animation/CAnimationMetadata.h"
-#include "engine/animation/CAnimationProvider.h"
-#include "engine/animation/CAnimationSet.h"
-#include "engine/animation/paFootFalls.h"
+#include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/clips/CAnimationMetadata.h"
+#include "engine/animation/commands/paFootFalls.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/CStringTableU16.h"
 

@@ -6,9 +6,9 @@
 // names, the nearest collection at several targets, the four searches, the
 // three filters and the rate trim. Shared by the fuzz target and the unit
 // test that replays the corpus.
-#include "engine/animation/CAnimUnits.h"
-#include "engine/animation/CMotionSet.h"
-#include "engine/animation/paMotionQuery.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/motion/paMotionQuery.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -273,7 +273,7 @@ inline bool sameInnings(const CInnings& a, const CInnings& b)
     for (int32_t slot = a.playerStatistics.nextOccupied(-1); slot >= 0; slot = a.playerStatistics.nextOccupied(slot)) {
         const CInningsPlayerTable::Slot& entry = a.playerStatistics.slots[slot];
         const int32_t other = b.playerStatistics.find(entry.key);
-        if (other < 0 || memcmp(&entry.stats, &b.playerStatistics.slots[other].stats, sizeof(CPlayerStats)) != 0)
+        if (other < 0 || memcmp(&entry.value, &b.playerStatistics.slots[other].value, sizeof(CPlayerStats)) != 0)
             return false;
     }
     return memcmp(a.overs.items, b.overs.items, sizeof(CInningsOver) * size_t(a.getExistingOverCount())) == 0 &&

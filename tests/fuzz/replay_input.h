@@ -19,7 +19,7 @@
 // input, every record's time, each midpoint and the ends are played back.
 // Answers false when an invariant broke; a crash or a sanitizer report is the
 // other failure.
-#include "engine/animation/CAnimatedProp.h"
+#include "engine/animation/props/CAnimatedProp.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/math/paFrame.h"

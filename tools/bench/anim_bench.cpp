@@ -5,11 +5,11 @@
 // a set of 1,000 clips over 150 nodes at most 20 ms; 10,000 interpolations
 // on a 9-point blend space at most 1 ms (no packaged peer fits: blend spaces
 // hold at most 100 points and are built once).
-#include "engine/animation/CAnimation.h"
-#include "engine/animation/CAnimationProvider.h"
-#include "engine/animation/CAnimationSet.h"
-#include "engine/animation/CDelaunayBlender.h"
-#include "engine/animation/paClipInterpolation.h"
+#include "engine/animation/blending/CDelaunayBlender.h"
+#include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/clips/paClipInterpolation.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "engine/core/text/paString.h"
 #include "tools/blobpack/animblob.h"
 

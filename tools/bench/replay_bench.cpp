@@ -4,7 +4,7 @@
 // batters' bat joints every 1/30 s; playback of both locations at 60 Hz. Aims: at most 5 us a frame to record and 10 us
 // to play back. The counter "replay_bytes_per_second" is what one second of
 // play adds to the ring buffers.
-#include "engine/animation/CAnimatedProp.h"
+#include "engine/animation/props/CAnimatedProp.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/math/paFrame.h"

@@ -1,7 +1,7 @@
 #include "tools/blobpack/animblob.h"
 
-#include "engine/animation/paPackedVec3.h"
-#include "engine/animation/paReplayQuantise.h"
+#include "engine/animation/blob/paPackedVec3.h"
+#include "engine/animation/blob/paReplayQuantise.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/text/paHash.h"
 

@@ -97,6 +97,24 @@ static_assert(offsetof(CIdPool, elementSize) == 0 && offsetof(CIdPool, count) ==
               "id pool header layout");
 static_assert(sizeof(CIdPool) == CIdPool::kHeaderSize, "id pool header size");
 
+// The id's record in a pool of records of T's size; null for no pool, an
+// absent id or a pool of other records. A header whose count passes its
+// capacity (a script's or a peer's) finds nothing past the capacity.
+template <class T>
+const T* findPoolRecord(const CIdPool* pool, uint8_t id)
+{
+    if (!pool || pool->elementSize != int32_t(sizeof(T)))
+        return nullptr;
+    const int32_t position = pool->positionOf(id);
+    return position < pool->count && position < pool->capacity ? static_cast<const T*>(pool->elementAt(position))
+                                                                : nullptr;
+}
+template <class T>
+T* findPoolRecord(CIdPool* pool, uint8_t id)
+{
+    return const_cast<T*>(findPoolRecord<T>(static_cast<const CIdPool*>(pool), id));
+}
+
 // What a pool class needs of its element type T: T's value size and its
 // default-construct and release operations (release may be null). descriptor
 // is T's class descriptor, for the callbacks' use.

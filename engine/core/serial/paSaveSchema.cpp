@@ -167,6 +167,15 @@ bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t
     return readKeyedFieldInt16(&blob, buffer, base, name, count, 0) != paKeyedBlob::kError;
 }
 
+bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                     int32_t capacity, int32_t* count)
+{
+    uint16_t stored = 0;
+    const bool inside = readSchemaCount(blob, buffer, base, name, &stored);
+    *count = stored < capacity ? stored : capacity;
+    return inside && stored <= capacity;
+}
+
 void writeSchemaFieldBit(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const char* name, uint8_t flags,
                          int32_t bit)
 {

@@ -182,6 +182,10 @@ void writeSchemaFieldBe16(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
 // stored field lies outside.
 bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
                      uint16_t* count);
+// The same for a list of at most capacity elements: a larger count reads
+// as capacity and makes the answer false.
+bool readSchemaCount(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name,
+                     int32_t capacity, int32_t* count);
 
 // One bit of a flags byte kept as a one-byte field (0 or 1); a read gives
 // the bit 1 for any non-zero stored value and leaves it 0 when absent. The
@@ -249,6 +253,59 @@ paArrayRead readArray(const paKeyedBlob& outer, const CDataBuffer* buffer, int32
     for (int32_t i = 0; i < n; ++i)
         inside = read(static_cast<const paKeyedBlob&>(array.inner), array.first + array.stride * i, i) && inside;
     return inside ? paArrayRead::Read : paArrayRead::Corrupt;
+}
+
+// ---- A map saved as three fields: its entry count (a paCountField) and two
+// nested arrays, its keys and its values, entry i being element i of both.
+struct paSavedMapNames {
+    const char* count;
+    const char* keys;
+    const char* values;
+};
+
+// Writes the inner headers of the key and value arrays (elements laid out
+// as keys and values), then the map's entries in slot order, at most
+// capacity of them: write(slot, keyAt, valueAt) with the data areas of the
+// entry's key and value; last the count. The map gives nextOccupied(slot)
+// and slots[].
+template <class Map, class Write>
+void writeSavedMap(const paKeyedBlob& outer, CDataBuffer* buffer, int32_t base, const paSavedMapNames& names,
+                   const paKeyedBlob& keys, const paKeyedBlob& values, const Map& map, int32_t capacity, Write write)
+{
+    const int32_t keysFirst = writeNestedArrayHeader(outer, buffer, base, names.keys, keys);
+    const int32_t valuesFirst = writeNestedArrayHeader(outer, buffer, base, names.values, values);
+    int32_t entries = 0;
+    for (int32_t slot = map.nextOccupied(-1); slot >= 0 && entries < capacity; slot = map.nextOccupied(slot)) {
+        write(map.slots[slot], keysFirst + entries * int32_t(keys.getDataSize()),
+              valuesFirst + entries * int32_t(values.getDataSize()));
+        ++entries;
+    }
+    writeSchemaFieldBe16(outer, buffer, base, names.count, uint16_t(entries));
+}
+
+// Reads a map saved by writeSavedMap: its count (more than capacity reads
+// capacity entries and is unsound), then, when both arrays are stored,
+// entry i: read(keys, keyAt, values, valueAt) with the stored element
+// layouts and areas, which answers whether the entry was sound. An array
+// whose header or entries do not fit its field is unsound and no entry is
+// read; an absent one reads none. Answers whether all was sound.
+template <class Read>
+bool readSavedMap(const paKeyedBlob& outer, const CDataBuffer* buffer, int32_t base, const paSavedMapNames& names,
+                  int32_t capacity, Read read)
+{
+    int32_t count = 0;
+    bool sound = readSchemaCount(outer, buffer, base, names.count, capacity, &count);
+    paStoredArray keys, values;
+    const paArrayRead keysRead = readStoredArray(outer, buffer, base, names.keys, count, &keys);
+    const paArrayRead valuesRead = readStoredArray(outer, buffer, base, names.values, count, &values);
+    if (keysRead == paArrayRead::Corrupt || valuesRead == paArrayRead::Corrupt)
+        return false;
+    if (keysRead == paArrayRead::Absent || valuesRead == paArrayRead::Absent)
+        return sound;
+    for (int32_t i = 0; i < count; ++i)
+        sound = read(static_cast<const paKeyedBlob&>(keys.inner), keys.first + i * keys.stride,
+                     static_cast<const paKeyedBlob&>(values.inner), values.first + i * values.stride) && sound;
+    return sound;
 }
 
 // ---- A record behind its own header

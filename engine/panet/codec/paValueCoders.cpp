@@ -74,6 +74,15 @@ void serialiseRangedUInt64(paSerialiser& s, uint64_t* value, uint64_t n)
     *value = (h << 32) | l;
 }
 
+void serialiseRangedUInt8(paSerialiser& s, uint8_t* value, uint32_t n)
+{
+    if (n == 0 || n > 256)
+        paFatal("serialiseRangedUInt8: the range %u does not fit 8 bits", n);
+    const uint64_t v = codeIn(s, mine(s, value), n);
+    if (s.isReading() && s.isOk())
+        *value = uint8_t(v);
+}
+
 void serialiseUInt64(paSerialiser& s, uint64_t* value) { serialiseRangedUInt64(s, value, 0); }
 
 void serialiseInt64(paSerialiser& s, int64_t* value)

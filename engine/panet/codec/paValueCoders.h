@@ -35,6 +35,9 @@ void serialiseInt64(paSerialiser& s, int64_t* value);
 void serialiseInt64Delta(paSerialiser& s, int64_t* value);
 // v in range n (0 stands for 2^64); ranges of 2^32 and more take two values.
 void serialiseRangedUInt64(paSerialiser& s, uint64_t* value, uint64_t n);
+// An 8-bit value in range n (1 to 256), coded as serialiseRangedUInt64;
+// only a read that succeeds stores into *value.
+void serialiseRangedUInt8(paSerialiser& s, uint8_t* value, uint32_t n);
 void serialiseVec2(paSerialiser& s, vec2* value);
 // serialiseVec3 and serialiseVec4 store only when reading.
 void serialiseVec3(paSerialiser& s, vec3* value);

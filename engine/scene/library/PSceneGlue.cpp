@@ -143,6 +143,12 @@ paReleasable* PSceneLibrary::findTexture(const char* name, uint32_t options)
     return textures && name ? textures->findTexture(name, options) : nullptr;
 }
 
+const char* PSceneLibrary::textureName(const paReleasable* texture)
+{
+    PTextureSource* textures = s_textureSource.load(std::memory_order_acquire);
+    return textures && texture ? textures->textureName(texture) : nullptr;
+}
+
 PResult PEvent::create(PEvent** event)
 {
     if (!event)

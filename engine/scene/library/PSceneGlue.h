@@ -22,6 +22,8 @@ public:
     // A new reference to the texture of that name, made and loading when the
     // name is new, which the caller gives back; null when there is none.
     virtual paReleasable* findTexture(const char* name, uint32_t options) = 0;
+    // The name a texture it gave out was found by, which saves write back.
+    virtual const char* textureName(const paReleasable* texture) = 0;
 };
 
 // The library's file operations onto an engine file system. Seek origins 1

@@ -9,9 +9,16 @@
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/objects/PUserAttributeList.h"
+#include "engine/scene/parameters/PShaderParameterObject.h"
+#include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/render/PLayer.h"
 #include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
+#include "engine/scene/shaders/PDefaultShaderGroups.h"
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/shaders/PShaderProgram.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <new>
@@ -24,8 +31,8 @@ constexpr int32_t kVersionPrefix = 8;
 
 struct SceneLibraryState {
     bool initialised = false;
-    PSceneStepHook hooks[int32_t(PSceneStep::kCount)];
-    bool hookStarted[int32_t(PSceneStep::kCount)] = {};
+    bool parameterPool = false;
+    bool defaultShaders = false;
     PLockedBlockPool* userData = nullptr;
     bool linkPools = false;
     bool semantics = false;
@@ -44,24 +51,10 @@ void setSceneInstanceSizes()
     PTypes::NODE.setInstanceSize(int32_t(sizeof(PNode)));
     PTypes::DATABLOCK.setInstanceSize(int32_t(sizeof(PDataBlock)));
     PTypes::RENDERSTREAM.setInstanceSize(int32_t(sizeof(PRenderStream)));
-}
-
-PResult startSceneStep(PSceneStep step, const PSceneLibrarySettings& settings)
-{
-    const int32_t i = int32_t(step);
-    if (!s_sceneLibrary.hooks[i].start)
-        return kPOk;
-    const PResult result = s_sceneLibrary.hooks[i].start(settings);
-    s_sceneLibrary.hookStarted[i] = result == kPOk;
-    return result;
-}
-
-void stopSceneStep(PSceneStep step)
-{
-    const int32_t i = int32_t(step);
-    if (s_sceneLibrary.hookStarted[i] && s_sceneLibrary.hooks[i].stop)
-        s_sceneLibrary.hooks[i].stop();
-    s_sceneLibrary.hookStarted[i] = false;
+    PTypes::SHADERGROUP.setInstanceSize(int32_t(sizeof(PShaderGroup)));
+    PTypes::SHADERINSTANCE.setInstanceSize(int32_t(sizeof(PShaderInstance)));
+    PTypes::SHADERPARAMETEROBJECT.setInstanceSize(int32_t(sizeof(PShaderParameterObject)));
+    PTypes::SHADERPROGRAM.setInstanceSize(int32_t(sizeof(PShaderProgram)));
 }
 
 // Step 8 and step 11. The type tree is the program's own, so a signature
@@ -139,11 +132,6 @@ bool PSceneLibrary::isInitialised()
     return s_sceneLibrary.initialised;
 }
 
-void PSceneLibrary::setStepHook(PSceneStep step, const PSceneStepHook& hook)
-{
-    s_sceneLibrary.hooks[int32_t(step)] = hook;
-}
-
 PLockedBlockPool* PSceneLibrary::userDataPool()
 {
     return s_sceneLibrary.userData;
@@ -173,14 +161,14 @@ PResult PSceneLibrary::initialise(const PSceneLibrarySettings& settings)
         s_sceneLibrary.linkPools = true;
     if (result == kPOk && (result = PUserAttributeList::startSemantics()) == kPOk)
         s_sceneLibrary.semantics = true;
-    if (result == kPOk)
-        result = startSceneStep(PSceneStep::kShaderParameterPool, settings);
+    if (result == kPOk && (result = startShaderParameterPool(settings.shaderParameterValueCount)) == kPOk)
+        s_sceneLibrary.parameterPool = true;
     if (result == kPOk)
         result = createUserDataPool();
     if (result == kPOk)
         result = computeTypeTables();
-    if (result == kPOk)
-        result = startSceneStep(PSceneStep::kDefaultShaders, settings);
+    if (result == kPOk && (result = startDefaultShaderGroups()) == kPOk)
+        s_sceneLibrary.defaultShaders = true;
     if (result == kPOk)
         result = startExtensions();
     if (result == kPOk)
@@ -216,14 +204,19 @@ void PSceneLibrary::teardown()
     s_sceneLibrary.streamHandlers = false;
     if (PDatabase* internal = PDatabase::find(PDatabase::internalHandle()))
         PDatabase::destroy(internal->getHandle());
-    stopSceneStep(PSceneStep::kDefaultShaders);
+    if (s_sceneLibrary.defaultShaders)
+        stopDefaultShaderGroups();
+    s_sceneLibrary.defaultShaders = false;
     if (s_sceneLibrary.semantics)
         PUserAttributeList::stopSemantics();
     s_sceneLibrary.semantics = false;
     PTypeRegistry::global().releaseAttributeIndex();
     PDatabase::destroyAll();
     releaseUserDataPool();
-    stopSceneStep(PSceneStep::kShaderParameterPool);
+    PLayer::releaseOwned();
+    if (s_sceneLibrary.parameterPool)
+        stopShaderParameterPool();
+    s_sceneLibrary.parameterPool = false;
     if (s_sceneLibrary.linkPools)
         stopLinkPools();
     s_sceneLibrary.linkPools = false;

@@ -2,9 +2,7 @@
 // The scene library's start-up and shut-down, its version, and the
 // extensions that start with it. Start-up runs twelve steps in order and
 // stops at the first failure, leaving the library uninitialised; shut-down
-// undoes them in reverse. Steps whose subjects other parts of the library
-// build (render types, the shader parameter pool, the default shaders) run
-// through hooks those parts install before start-up.
+// undoes them in reverse.
 #include "engine/scene/types/PResult.h"
 
 #include <cstdint>
@@ -43,18 +41,6 @@ private:
     bool m_started = false;
 };
 
-// Step 2, the built-in render types, the library runs itself.
-enum class PSceneStep : int32_t {
-    kShaderParameterPool, // step 6
-    kDefaultShaders,      // step 9, in the internal database
-    kCount,
-};
-
-struct PSceneStepHook {
-    PResult (*start)(const PSceneLibrarySettings& settings) = nullptr;
-    void (*stop)() = nullptr;
-};
-
 class PSceneLibrary {
 public:
     static constexpr int32_t kStringChunkBytes = 10240;
@@ -81,10 +67,9 @@ public:
     // or it has none.
     static void setTextureManager(PTextureSource* textures);
     static paReleasable* findTexture(const char* name, uint32_t options);
+    // The name of a texture the source gave out; null without a source.
+    static const char* textureName(const paReleasable* texture);
     static PTextureSource* textureManager();
-
-    // Installed before initialise; a step without a hook does nothing.
-    static void setStepHook(PSceneStep step, const PSceneStepHook& hook);
 
     // The pool of user data links; null while the library is down.
     static PLockedBlockPool* userDataPool();

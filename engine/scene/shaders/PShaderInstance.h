@@ -1,43 +1,86 @@
 #pragma once
-// Stand-in for the scene library's shader instance until the library exists:
-// it knows its shader group, records the sampler values set on the
-// parameters it was asked to copy, and keeps a value array sized to the
-// group's parameters. Nothing is drawn with them.
-#include "engine/scene/shaders/PShaderGroup.h"
-#include "engine/scene/shaders/PShaderParameterArray.h"
+// A shader instance (the element SHADERINSTANCE): one use of a shader group
+// with its own parameter values, a material. A parameter without a value of
+// its own takes the group's default. The renderer sets its values by index
+// or by name many times a frame; render instances draw with it.
+#include "engine/scene/objects/PObject.h"
+#include "engine/scene/parameters/PShaderParameterArray.h"
 
 #include <cstdint>
 
-struct PShaderParameter {
-    int32_t maxAnisotropy = 0;
-    float mipBias = 0.0f;
-    bool ownCopy = false; // the instance took its own copy of the parameter
-};
+class PShaderGroup;
+class PShaderInstance;
 
-class PShaderInstance {
+// The instance's own values, answering from its group's definitions.
+class PShaderInstanceValues final : public PShaderParameterArray {
 public:
-    // One record per parameter of the group, the caller's.
-    PShaderInstance(const PShaderGroup* group, PShaderParameter* parameters)
-        : m_group(group), m_parameters(parameters), m_values(group ? group->getParameterCount() : 0)
-    {
-    }
-
-    const PShaderGroup* getShaderGroup() const { return m_group; }
-    PShaderParameterArray& getValues() { return m_values; }
-    const PShaderParameterArray& getValues() const { return m_values; }
-
-    // Makes parameter `index` the instance's own copy and returns it; null
-    // for an index the group does not have.
-    PShaderParameter* makeOwnParameter(int32_t index)
-    {
-        if (!m_group || index < 0 || index >= m_group->getParameterCount())
-            return nullptr;
-        m_parameters[index].ownCopy = true;
-        return &m_parameters[index];
-    }
+    explicit PShaderInstanceValues(PShaderInstance* instance);
+    const PShaderParameterDefinition* getDefinition(int32_t index) const override;
 
 private:
-    const PShaderGroup* m_group;
-    PShaderParameter* m_parameters;
-    PShaderParameterArray m_values;
+    PShaderInstance* m_instance;
 };
+
+class PShaderInstance : public PObject {
+public:
+    static const PElementType* staticType();
+    static PObject* create(PBlockPool* pool, PDatabase* database, const char* id);
+
+    const PElementType* getType() const override;
+    ~PShaderInstance() override;
+    PResult load(PFileFormat& file) override;
+    PResult save(PFileFormat& file) override;
+    PResult copyInto(PObject* target, PCloneContext* context) override;
+    void releaseUserData() override;
+    PResult onLinksResolved() override { return checkGroup(); }
+
+    // 23 when the instance has a group; else links it through the linker,
+    // takes its sort priority and sizes the values to its parameters.
+    PResult setShaderGroup(PShaderGroup* group, PCloneContext& linker);
+    // Sets a texture parameter (3 for an index the group does not have).
+    // Without a sampler state the group default's is used, or the default
+    // state; the sort priority follows.
+    PResult setParameter(int32_t index, paReleasable* texture, const PSamplerState* state, int32_t mode);
+    // 3 when no parameter from start on has the name.
+    PResult setParameterByName(const char* name, paReleasable* texture, const PSamplerState* state, int32_t start,
+                               int32_t mode);
+    // 3 without a group or definition, 5 for a kind other than 0-2.
+    PResult setMatrixParameter(int32_t index, const float matrix[16]);
+    // The record in effect: the instance's own, else the group's default,
+    // then through linked parameter objects; null when neither has one.
+    const PShaderParameterValue* getParameterValue(int32_t index) const
+    {
+        const PShaderParameterValue* value = m_values.getValue(index);
+        if (!value)
+            value = groupDefault(index);
+        while (value && value->linkedObject)
+            value = linkedValue(value);
+        return value;
+    }
+    void updateSortPriority();
+    // For every parameter of the source's group that this group names too,
+    // the source's value in effect: textures through setParameter, value
+    // kinds as matrices, linked objects linked. 0 or 13.
+    PResult copyParameterValues(const PShaderInstance& source, PCloneContext& linker);
+    // 22 when the values no longer match the group; else links named
+    // parameter objects and takes the group defaults' sampler states.
+    PResult checkGroup();
+
+    PShaderGroup* getShaderGroup() const { return m_shaderGroup; }
+    PShaderParameterArray& getValues() { return m_values; }
+    const PShaderParameterArray& getValues() const { return m_values; }
+    uint32_t getRenderSortPriority() const { return m_renderSortPriority; }
+
+    PShaderInstance(PDatabase* database, const char* id);
+
+private:
+    const PShaderParameterValue* groupDefault(int32_t index) const;
+    static const PShaderParameterValue* linkedValue(const PShaderParameterValue* value);
+
+    PShaderInstanceValues m_values;
+    PShaderGroup* m_shaderGroup = nullptr;
+    uint32_t m_renderSortPriority = 0;
+};
+
+// The object when it is a kind of SHADERINSTANCE, else null.
+PShaderInstance* asShaderInstance(PObject* object);

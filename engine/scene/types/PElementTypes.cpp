@@ -3,8 +3,12 @@
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PUserAttributeList.h"
+#include "engine/scene/parameters/PShaderParameterObject.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderStream.h"
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/shaders/PShaderProgram.h"
 
 namespace PTypes {
 
@@ -279,7 +283,7 @@ static PAttributeDesc s_SHADERGROUP_attributes[] = {
     {"defaultRenderSortPriority", &s_SHADERGROUP_ids[4], kPValueInt},
     {"passCount", &s_SHADERGROUP_ids[5], kPValueInt},
 };
-PElementType SHADERGROUP("SHADERGROUP", nullptr, &XXX, s_SHADERGROUP_attributes, 6);
+PElementType SHADERGROUP("SHADERGROUP", &PShaderGroup::create, &XXX, s_SHADERGROUP_attributes, 6);
 static uint32_t s_SHADERSTREAMDEFINITION_ids[2];
 static PAttributeDesc s_SHADERSTREAMDEFINITION_attributes[] = {
     {"renderTypeName", &s_SHADERSTREAMDEFINITION_ids[0], kPValueString},
@@ -354,7 +358,7 @@ static PAttributeDesc s_SHADERINSTANCE_attributes[] = {
     {"parameterSavedCount", &s_SHADERINSTANCE_ids[2], kPValueInt},
     {"renderSortPriority", &s_SHADERINSTANCE_ids[3], kPValueInt},
 };
-PElementType SHADERINSTANCE("SHADERINSTANCE", nullptr, &XXX, s_SHADERINSTANCE_attributes, 4);
+PElementType SHADERINSTANCE("SHADERINSTANCE", &PShaderInstance::create, &XXX, s_SHADERINSTANCE_attributes, 4);
 static uint32_t s_SHADERINPUT_ids[17];
 static PAttributeDesc s_SHADERINPUT_attributes[] = {
     {"parameterID", &s_SHADERINPUT_ids[0], kPValueInt},
@@ -376,12 +380,12 @@ static PAttributeDesc s_SHADERINPUT_attributes[] = {
     {"srgb", &s_SHADERINPUT_ids[16], kPValueInt},
 };
 PElementType SHADERINPUT("SHADERINPUT", nullptr, nullptr, s_SHADERINPUT_attributes, 17);
-PElementType SHADERPARAMETEROBJECT("SHADERPARAMETEROBJECT", nullptr, &XXX, nullptr, 0);
+PElementType SHADERPARAMETEROBJECT("SHADERPARAMETEROBJECT", &PShaderParameterObject::create, &XXX, nullptr, 0);
 static uint32_t s_SHADERPROGRAM_ids[1];
 static PAttributeDesc s_SHADERPROGRAM_attributes[] = {
     {"codeCount", &s_SHADERPROGRAM_ids[0], kPValueInt},
 };
-PElementType SHADERPROGRAM("SHADERPROGRAM", nullptr, &XXX, s_SHADERPROGRAM_attributes, 1);
+PElementType SHADERPROGRAM("SHADERPROGRAM", &PShaderProgram::create, &XXX, s_SHADERPROGRAM_attributes, 1);
 static uint32_t s_SHADERPROGRAMCODE_ids[7];
 static PAttributeDesc s_SHADERPROGRAMCODE_attributes[] = {
     {"codeSize", &s_SHADERPROGRAMCODE_ids[0], kPValueInt},

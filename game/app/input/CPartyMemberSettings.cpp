@@ -161,11 +161,8 @@ struct Writer {
     void searches(const char* countName, const char* name, const Settings::SearchList& list)
     {
         be(countName, uint32_t(list.count), 2);
-        paKeyedBlob inner;
-        CSharingSearchCriteria::addKeyedLayout(&inner);
-        const int32_t first = writeNestedArrayHeader(schema, buffer, base, name, inner);
-        for (int32_t i = 0; i < list.count; ++i)
-            list.entries[i].writeKeyed(inner, buffer, first + i * int32_t(inner.getDataSize()));
+        writeArray(schema, buffer, base, name, list.count, CSharingSearchCriteria::addKeyedLayout,
+                   [&](const paKeyedBlob& inner, int32_t at, int32_t i) { list.entries[i].writeKeyed(inner, buffer, at); });
     }
 };
 

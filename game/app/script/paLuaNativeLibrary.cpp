@@ -29,7 +29,7 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/animation/CAnimationBitMask.h"
+#include "engine/animation/commands/CAnimationBitMask.h"
 #include "engine/animation/paAnimationClasses.h"
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/luabind/paLuaValueTypes.h"
@@ -49,6 +49,7 @@
 #include "engine/input/CInput.h"
 #include "engine/render/CRendertargetPool.h"
 #include "engine/render/CTextManager.h"
+#include "engine/render/CTexture2.h"
 #include "engine/render/CTextureManager.h"
 #include "engine/sound/CFMODSystem.h"
 #include "game/online/CSystemEventManager.h"
@@ -292,7 +293,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the commentary classes (CCommentaryManager and others)"),
     PA_ROOT_LIST("CAssetLoadMonitor", g_CAssetLoadMonitorRegistration),
     PA_ROOT_LIST("CTextureManager (CTextureParams not built)", g_CTextureManagerRegistration),
-    PA_ROOT_NOT_BUILT("CTexture2"),
+    PA_ROOT_LIST("CTexture2", g_CTexture2Registration),
     PA_ROOT_NOT_BUILT("CTexturePack"),
     PA_ROOT_LIST("CMemFileSystem", g_CMemFileSystemRegistration),
     PA_ROOT_LIST("CMemPack", g_CMemPackRegistration),

@@ -1,7 +1,7 @@
 #include "game/fielding/batting/paFielderBallPredictionJob.h"
 
-#include "engine/animation/CAnimUnits.h"
-#include "engine/animation/CMotionSet.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paKernelArgs.h"

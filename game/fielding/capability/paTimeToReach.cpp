@@ -1,8 +1,8 @@
 #include "game/fielding/capability/paTimeToReach.h"
 
-#include "engine/animation/CAnimUnits.h"
-#include "engine/animation/CMotionSet.h"
-#include "engine/animation/paMotionQuery.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/motion/paMotionQuery.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/CMovementConfig.h"

@@ -1,5 +1,14 @@
 #include "game/fielding/coverage/CHeatMap.h"
 
+#include "engine/core/files/paFileSystem.h"
+#include "engine/core/malloc/paMemory.h"
+#include "engine/core/math/CRectangle.h"
+#include "engine/core/math/paElementary.h"
+#include "engine/core/math/paIntersection.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/render/CTexture2.h"
+#include "game/physics/ball/paBallServices.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -130,89 +139,543 @@ void CHeatMap::generateMinMaxMap(CHeatMap* map)
 
 namespace {
 
-// The next crossing of the grid lines k * 4 along one axis, as a segment
-// parameter: lines are visited in the order the segment meets them.
-struct AxisWalk {
-    float start, delta, next;
-    int64_t line;
-    int32_t step;
+// The heat met inside the square of cell (m, n) of level k: the children's
+// sum above the base level, the base cell times the length inside at it.
+// Only the cells the segment reaches are descended into. A square that
+// lies clear of the segment's bounding box, or wholly on one side of its
+// line, by more than any rounding of a crossing, is passed over; that
+// changes no sum, since it would add 0 (a square holding an end has
+// corners on both sides of the line). Any other square meets the segment,
+// so above the base level it is split without clipping it: only the base
+// cells need the crossings.
+struct LineHeatWalk {
+    static constexpr float kClear = 0.01f;
 
-    AxisWalk(float s, float d) : start(s), delta(d), next(2.0f), line(0), step(0)
+    const CHeatMap& map;
+    vec2 from, to;
+    vec2 low, high; // the segment's bounding box, widened by kClear
+    vec2 normal;    // across the segment, its length
+    float clear;    // kClear in units of the normal
+    int32_t half;   // half the width: both axes
+
+    LineHeatWalk(const CHeatMap& m, const vec2& a, const vec2& b)
+        : map(m), from(a), to(b), low((a.x < b.x ? a.x : b.x) - kClear, (a.y < b.y ? a.y : b.y) - kClear),
+          high((a.x < b.x ? b.x : a.x) + kClear, (a.y < b.y ? b.y : a.y) + kClear), normal(a.y - b.y, b.x - a.x),
+          clear(kClear * distance2(a, b)), half(m.width / 2)
     {
-        if (d > 0.0f) {
-            line = int64_t(std::floor(s / CHeatMap::kCellSize)) + 1;
-            step = 1;
-        } else if (d < 0.0f) {
-            line = int64_t(std::ceil(s / CHeatMap::kCellSize)) - 1;
-            step = -1;
-        }
-        update();
     }
-    void update() { next = step ? (float(line) * CHeatMap::kCellSize - start) / delta : 2.0f; }
-    void advance()
+    // The square's corners all lie beyond the line on one side.
+    bool oneSide(const CRectangle& square) const
     {
-        line += step;
-        update();
+        const float s0 = dot2(square.min - from, normal), s1 = dot2(vec2(square.max.x, square.min.y) - from, normal);
+        const float s2 = dot2(square.max - from, normal), s3 = dot2(vec2(square.min.x, square.max.y) - from, normal);
+        return (s0 > clear && s1 > clear && s2 > clear && s3 > clear) ||
+               (s0 < -clear && s1 < -clear && s2 < -clear && s3 < -clear);
+    }
+
+    float cellHeat(int32_t k, int32_t m, int32_t n) const
+    {
+        const float side = CHeatMap::kCellSize * float(1 << k);
+        const int32_t hw = half >> k;
+        const vec2 corner(float(m - hw) * side, float(n - hw) * side);
+        const CRectangle square(corner, vec2(corner.x + side, corner.y + side));
+        if (square.min.x > high.x || square.max.x < low.x || square.min.y > high.y || square.max.y < low.y ||
+            oneSide(square))
+            return 0.0f;
+        if (k > 0)
+            return cellHeat(k - 1, 2 * m, 2 * n) + cellHeat(k - 1, 2 * m + 1, 2 * n) +
+                   cellHeat(k - 1, 2 * m, 2 * n + 1) + cellHeat(k - 1, 2 * m + 1, 2 * n + 1);
+        vec2 points[2];
+        int32_t count = lineSegmentVsRectangle(from, to, square, points);
+        if (count == 0) {
+            if (square.containsPoint(from))
+                points[count++] = from;
+            if (square.containsPoint(to))
+                points[count++] = to;
+        }
+        if (count == 0)
+            return 0.0f;
+        const float h = float(map.cells()[m + int64_t(n) * map.width]);
+        if (count == 2)
+            return h * distance2(points[0], points[1]);
+        const float toFrom = distance2(points[0], from), toTo = distance2(points[0], to);
+        return h * (toFrom < toTo ? toFrom : toTo);
+    }
+    // The first and last index along one axis of the top level's cells
+    // whose squares may meet [lo, hi].
+    static void range(float lo, float hi, float side, int32_t hw, int32_t count, int32_t* first, int32_t* last)
+    {
+        const auto index = [&](float v) {
+            const float f = std::floor(v / side) + float(hw);
+            return f < 0.0f ? 0 : f > float(count - 1) ? count - 1 : int32_t(f);
+        };
+        *first = index(lo);
+        *last = index(hi);
     }
 };
 
 } // namespace
 
-float CHeatMap::valueAt(int64_t column, int64_t row) const
+float CHeatMap::lineHeat(const CHeatMap& map, const vec2& from, const vec2& to)
 {
-    if (column < 0 || column >= width || row < 0 || row >= height)
+    // Nothing crosses a square from a point that is not finite.
+    if (!(std::isfinite(from.x) && std::isfinite(from.y) && std::isfinite(to.x) && std::isfinite(to.y)))
         return 0.0f;
-    return float(cells()[column + row * int64_t(width)]);
-}
-
-float CHeatMap::edgeValue(int64_t column, int64_t row, bool onColumnEdge, bool onRowEdge) const
-{
-    if (onColumnEdge && onRowEdge)
-        return (valueAt(column - 1, row - 1) + valueAt(column, row - 1) + valueAt(column - 1, row) +
-                valueAt(column, row)) *
-               0.25f;
-    if (onColumnEdge)
-        return (valueAt(column - 1, row) + valueAt(column, row)) * 0.5f;
-    if (onRowEdge)
-        return (valueAt(column, row - 1) + valueAt(column, row)) * 0.5f;
-    return valueAt(column, row);
-}
-
-float CHeatMap::segmentIntegral(const vec2& from, const vec2& to) const
-{
-    const float dx = to.x - from.x;
-    const float dz = to.y - from.y;
-    // Far beyond any field: also keeps the walk's line numbers small.
-    constexpr float kFar = 1.0e6f;
-    if (!(std::fabs(from.x) < kFar && std::fabs(from.y) < kFar && std::fabs(to.x) < kFar && std::fabs(to.y) < kFar))
-        return 0.0f;
-    const float length = std::sqrt(dx * dx + dz * dz);
-    if (length == 0.0f)
-        return 0.0f;
-    const int32_t half = width / 2;
-    // A segment running along a grid line touches the cells on both sides
-    // alike: it takes their mean, so that a field mirrored about a line
-    // gives the mirrored integral.
-    const bool onColumnEdge = dx == 0.0f && std::floor(from.x / kCellSize) == from.x / kCellSize;
-    const bool onRowEdge = dz == 0.0f && std::floor(from.y / kCellSize) == from.y / kCellSize;
-    AxisWalk across(from.x, dx), along(from.y, dz);
+    const LineHeatWalk walk(map, from, to);
+    const int32_t top = map.levels;
+    const int32_t columns = map.width >> top, rows = map.height >> top;
+    const float side = kCellSize * float(1 << top);
+    const int32_t hw = walk.half >> top;
+    int32_t m0, m1, n0, n1;
+    LineHeatWalk::range(walk.low.x, walk.high.x, side, hw, columns, &m0, &m1);
+    LineHeatWalk::range(walk.low.y, walk.high.y, side, hw, rows, &n0, &n1);
     float sum = 0.0f;
-    float t0 = 0.0f;
-    while (t0 < 1.0f) {
-        float t1 = across.next < along.next ? across.next : along.next;
-        if (t1 > 1.0f)
-            t1 = 1.0f;
-        if (t1 > t0) {
-            const float t = (t0 + t1) * 0.5f;
-            const int64_t column = int64_t(std::floor((from.x + dx * t) / kCellSize)) + half;
-            const int64_t row = int64_t(std::floor((from.y + dz * t) / kCellSize)) + half;
-            sum += (t1 - t0) * length * edgeValue(column, row, onColumnEdge, onRowEdge);
-        }
-        if (across.next <= t1)
-            across.advance();
-        if (along.next <= t1)
-            along.advance();
-        t0 = t1;
-    }
+    for (int32_t n = n0; n <= n1; ++n)
+        for (int32_t m = m0; m <= m1; ++m)
+            sum += walk.cellHeat(top, m, n);
     return sum;
+}
+
+vec2 CHeatMap::searchBestDirection(const CHeatMap& map, const vec2& origin, const vec2& lowDirection,
+                                   const vec2& highDirection, float nearDistance, float farDistance)
+{
+    const float cross = lowDirection.x * highDirection.y - lowDirection.y * highDirection.x;
+    const float step = paAtan2(cross, dot2(lowDirection, highDirection)) * kRadiansToDegrees / float(kDirections);
+    float best = 3.4028235e38f;
+    int32_t bestAt = 0;
+    for (int32_t k = 0; k < kDirections; ++k) {
+        const vec2 d = rotateByAngle2(lowDirection, float(k) * step);
+        const float heat = lineHeat(map, origin + d * nearDistance, origin + d * farDistance);
+        if (heat < best) {
+            best = heat;
+            bestAt = k;
+        }
+    }
+    return rotateByAngle2(lowDirection, float(bestAt) * step);
+}
+
+namespace {
+
+// trunc of a float into [lo, hi]; NaN gives lo. Script numbers reach these.
+int64_t heatMapTrunc(float f, int64_t lo, int64_t hi)
+{
+    if (!(f > float(lo)))
+        return lo;
+    return f >= float(hi) ? hi : int64_t(f);
+}
+
+uint8_t heatMapByte(float value)
+{
+    const float v = value >= 1.0f ? 1.0f : value > 0.0f ? value : 0.0f;
+    return uint8_t(v * 255.0f);
+}
+
+} // namespace
+
+float CHeatMap::heatAt(const vec2& point) const
+{
+    if (point.x != point.x || point.y != point.y)
+        return 0.0f;
+    const auto clampTo = [](float f, int32_t size) {
+        const float last = float(size - 1);
+        return f >= last ? last : f > 0.0f ? f : 0.0f;
+    };
+    const float fx = clampTo(float(width) * 0.5f + point.x, width);
+    const float fy = clampTo(float(height) * 0.5f + point.y, height);
+    const int32_t ix = int32_t(fx), iy = int32_t(fy);
+    // At the last column or row the fraction is 0: the cell beyond is not read.
+    const int32_t ix1 = ix + 1 < width ? ix + 1 : ix;
+    const int32_t iy1 = iy + 1 < height ? iy + 1 : iy;
+    const uint8_t* c = cells();
+    const float a = c[ix + int64_t(iy) * width], b = c[ix1 + int64_t(iy) * width];
+    const float d = c[ix + int64_t(iy1) * width], e = c[ix1 + int64_t(iy1) * width];
+    const float tx = fx - float(ix), ty = fy - float(iy);
+    const uint8_t top = uint8_t(int32_t((b - a) * tx + a));
+    const uint8_t bottom = uint8_t(int32_t((e - d) * tx + d));
+    const uint8_t h = uint8_t(int32_t((float(bottom) - float(top)) * ty + float(top)));
+    return float(h) * 0.003921569f;
+}
+
+void CHeatMap::setHeatAt(int32_t x, int32_t y, float value)
+{
+    const auto index = [](int64_t at, int32_t size) { return at > size - 1 ? size - 1 : at < 0 ? 0 : int32_t(at); };
+    cell(index(int64_t(x) + width / 2, width), index(int64_t(y) + height / 2, height)) = heatMapByte(value);
+}
+
+void CHeatMap::blot(const vec2& centre, float strength, float radius)
+{
+    if (centre.x != centre.x || centre.y != centre.y || radius != radius)
+        return;
+    const int32_t hw = width / 2, hh = height / 2;
+    constexpr int64_t kFar = int64_t(1) << 32;
+    const int64_t cx = heatMapTrunc(centre.x + 0.5f, -kFar, kFar);
+    const int64_t cy = heatMapTrunc(centre.y + 0.5f, -kFar, kFar);
+    const int64_t r = heatMapTrunc(radius + 0.5f, -kFar, kFar);
+    const auto clampTo = [](int64_t v, int32_t half) { return v < -half ? -half : v > half ? half : v; };
+    const int64_t x0 = clampTo(cx - r, hw), x1 = clampTo(cx + r, hw);
+    const int64_t y0 = clampTo(cy - r, hh), y1 = clampTo(cy + r, hh);
+    if (x0 == x1 || y0 == y1)
+        return;
+    // Whole blocks of 16 cells from the one holding the first column to the
+    // one holding the last; a block past the row's end is cut there.
+    const int64_t firstColumn = (x0 + hw) & ~int64_t(15);
+    int64_t endColumn = ((x1 + hw - 1) | 15) + 1;
+    endColumn = endColumn < width ? endColumn : width;
+    for (int64_t row = y0 + hh; row < y1 + hh; ++row)
+        for (int64_t column = firstColumn; column < endColumn; ++column) {
+            const float d = distance2(vec2(float(column - hw), float(row - hh)), centre);
+            float v = 0.0f;
+            if (d < radius) {
+                const float u = 1.0f - d / radius;
+                v = strength * u * u * u;
+                v = v >= 1.0f ? 1.0f : v > 0.0f ? v : 0.0f;
+            }
+            const uint32_t w = uint32_t(v * 256.0f);
+            uint8_t& c = cells()[column + row * width];
+            const uint32_t p1 = (w * 255u) & 0xFFFFu;
+            const uint32_t p2 = (((255u - w) & 0xFFFFu) * c) & 0xFFFFu;
+            const uint32_t sum = (p1 >> 8) + (p2 >> 8);
+            c = uint8_t(sum < 255u ? sum : 255u);
+        }
+}
+
+void CHeatMap::fill(uint8_t value)
+{
+    memset(cells(), value, size_t(fetchSize(width, height, levels) - kHeaderSize));
+}
+
+void CHeatMap::flip()
+{
+    // Cell (m, n) takes (w - 1 - m, h - 1 - n): the base level read backwards.
+    uint8_t* c = cells();
+    for (int64_t i = 0, j = int64_t(width) * height - 1; i < j; ++i, --j) {
+        const uint8_t t = c[i];
+        c[i] = c[j];
+        c[j] = t;
+    }
+}
+
+void CHeatMap::debugChequerMap(bool alsoLevels)
+{
+    // Rises by 1/32 a cell from 1/32 to 1/2 over 16 cells, falls back to 0.
+    const auto wave = [](int32_t n) {
+        const int32_t j = n % 32;
+        return float(j < 16 ? j + 1 : 31 - j) / 32.0f;
+    };
+    for (int32_t j = 0; j < height; ++j)
+        for (int32_t i = 0; i < width; ++i)
+            cell(i, j) = heatMapByte(wave(i) + wave(j));
+    if (!alsoLevels)
+        return;
+    const int64_t chain = chainSize();
+    for (int32_t k = 1; k <= levels; ++k) {
+        const int32_t wk = width >> k, hk = height >> k;
+        const int64_t at = minimumLevelOffset(k);
+        for (int32_t b = 0; b < hk; ++b)
+            for (int32_t a = 0; a < wk; ++a) {
+                const uint8_t v = heatMapByte((a % 2 ? 0.0f : 0.5f) + (b % 2 ? 0.0f : 0.5f));
+                cells()[at + a + int64_t(b) * wk] = v;
+                cells()[at + chain + a + int64_t(b) * wk] = v;
+            }
+    }
+}
+
+namespace {
+
+// A8R8G8B8 words.
+uint32_t heatMapTexel(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+
+float heatMapTexelGrey(uint32_t texel)
+{
+    return float(((texel >> 16) & 255u) + ((texel >> 8) & 255u) + (texel & 255u)) / 765.0f;
+}
+
+// Runs draw(texels, pitch) on the locked level 0 and unlocks it: true, also
+// for a texture that is not loaded (nothing is drawn); false when a loaded
+// one cannot be locked.
+template <class Draw>
+bool heatMapWithTexels(CTexture2& texture, Draw draw)
+{
+    if (!texture.isLoaded())
+        return true;
+    int32_t pitch = 0;
+    uint32_t* texels = texture.lockLevel0(&pitch);
+    if (!texels)
+        return false;
+    draw(texels, pitch);
+    texture.unlockLevel0();
+    return true;
+}
+
+uint32_t* heatMapTexelRow(uint32_t* texels, int32_t pitch, int32_t y)
+{
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(texels) + int64_t(y) * pitch);
+}
+
+} // namespace
+
+bool CHeatMap::drawIntoTexture(CTexture2& texture, int32_t level, bool fromMinimum, float scale, bool clear,
+                               bool add) const
+{
+    const int32_t texWidth = texture.getWidth(), texHeight = texture.getHeight();
+    const uint8_t* source = cells();
+    if (level > 0)
+        source += minimumLevelOffset(level) + (fromMinimum ? 0 : chainSize());
+    const int32_t levelWidth = width >> level, levelHeight = height >> level;
+    const float target = add ? 1.0f : 0.0f;
+    // Drawn cut to the texture: a smaller one shows the map's low corner.
+    const int32_t columns = width < texWidth ? width : texWidth;
+    const int32_t rows = height < texHeight ? height : texHeight;
+    return heatMapWithTexels(texture, [&](uint32_t* texels, int32_t pitch) {
+        if (clear)
+            memset(texels, 0, size_t(pitch) * size_t(texHeight));
+        for (int32_t n = 0; n < rows; ++n) {
+            // An odd last row or column of a level has no cell: the level's last serves.
+            const int32_t sourceRow = (n >> level) < levelHeight ? n >> level : levelHeight - 1;
+            uint32_t* line = heatMapTexelRow(texels, pitch, texHeight - 1 - n);
+            for (int32_t m = 0; m < columns; ++m) {
+                const int32_t sourceColumn = (m >> level) < levelWidth ? m >> level : levelWidth - 1;
+                float q = float(source[sourceColumn + int64_t(sourceRow) * levelWidth]) / 255.0f * scale;
+                if (!clear) {
+                    const float g = heatMapTexelGrey(line[m]);
+                    q = g + (target - g) * q;
+                }
+                const uint32_t v = heatMapByte(q);
+                line[m] = heatMapTexel(255u, v, v, v);
+            }
+        }
+    });
+}
+
+bool CHeatMap::colourTexture(CTexture2& texture)
+{
+    return heatMapWithTexels(texture, [&](uint32_t* texels, int32_t pitch) {
+        for (int32_t y = 0; y < texture.getHeight(); ++y) {
+            uint32_t* line = heatMapTexelRow(texels, pitch, y);
+            for (int32_t x = 0; x < texture.getWidth(); ++x) {
+                const float u = 1.0f - heatMapTexelGrey(line[x]);
+                uint32_t r, g, b, a;
+                if (u < 0.49f) {
+                    const float s = u * 2.0408163f;
+                    r = g = uint32_t(228.0f * s);
+                    b = 255u;
+                    a = uint32_t(64.0f - 64.0f * s);
+                } else if (u < 0.51f) {
+                    r = g = b = 255u;
+                    a = 0u;
+                } else if (u < 0.91f) {
+                    const float s = (u - 0.51f) * 2.5f;
+                    r = 255u;
+                    g = b = uint32_t(228.0f - 228.0f * s);
+                    a = uint32_t(60.0f * s);
+                } else {
+                    const float s = (u - 0.51f) * 2.0408163f;
+                    r = 255u;
+                    g = uint32_t(255.0f * s);
+                    b = 0u;
+                    a = uint32_t(60.0f + 4.0f * s);
+                }
+                line[x] = heatMapTexel(a, r, g, b);
+            }
+        }
+    });
+}
+
+void CHeatMap::setFromFileBytes(const uint8_t* bytes)
+{
+    const int64_t n = int64_t(width) * height;
+    for (int64_t i = 0; i < n; ++i)
+        cells()[i] = uint8_t(255u - bytes[i]);
+}
+
+bool CHeatMap::readFile(paFileSystem& files, const char* name)
+{
+    paFile* file = files.open(name, 0, paFileSystem::kModeRead);
+    if (!file)
+        return false;
+    const uint32_t n = uint32_t(width) * uint32_t(height);
+    auto* bytes = static_cast<uint8_t*>(paAlloc(int32_t(n)));
+    // A short read leaves the map as it was.
+    const bool whole = bytes && files.read(file, bytes, n) == n;
+    files.close(file);
+    if (whole)
+        setFromFileBytes(bytes);
+    paFree(bytes);
+    return whole;
+}
+
+bool CHeatMap::saveFile(paFileSystem& files, const char* name) const
+{
+    paFile* file = files.open(name, 1, paFileSystem::kModeWrite);
+    if (!file)
+        file = files.open(name, 1, paFileSystem::kModeWrite);
+    if (!file)
+        return false;
+    const uint32_t n = uint32_t(width) * uint32_t(height);
+    auto* bytes = static_cast<uint8_t*>(paAlloc(int32_t(n)));
+    bool whole = false;
+    if (bytes) {
+        for (uint32_t i = 0; i < n; ++i)
+            bytes[i] = uint8_t(255u - cells()[i]);
+        whole = files.write(file, bytes, n) == n;
+    }
+    paFree(bytes);
+    files.close(file);
+    return whole;
+}
+
+// ---- Lua ------------------------------------------------------------------------
+
+paLuaClassInfo g_CHeatMapClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCHeatMap, g_CHeatMapRegistration);
+
+namespace {
+
+// CHeatMap(width, height, levels): the sizes decide the instance's size.
+int32_t heatMapLuaSize(lua_State* L, int32_t* dims)
+{
+    lua_Number given[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        given[i] = luaL_checknumber(L, 2 + i);
+        // Range first: converting a huge number to an integer is undefined.
+        const lua_Number n = given[i];
+        dims[i] = n >= -1.0 && n <= double(CHeatMap::kMaxSide) && n == std::floor(n) ? int32_t(n) : -1;
+    }
+    const int32_t size = CHeatMap::fetchSize(dims[0], dims[1], dims[2]);
+    if (size < 0)
+        luaL_error(L, "CHeatMap: sides of 1 to %d cells and 0 to %d levels (got %g, %g, %g)", CHeatMap::kMaxSide,
+                   CHeatMap::kMaxLevels, double(given[0]), double(given[1]), double(given[2]));
+    return size;
+}
+int heatMapInstanceSize(lua_State* L, const paLuaClassInfo*, int)
+{
+    int32_t dims[3];
+    return heatMapLuaSize(L, dims);
+}
+void heatMapConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
+{
+    const int instance = lua_gettop(L);
+    int32_t dims[3];
+    heatMapLuaSize(L, dims);
+    CHeatMap::constructInPlace(storage, dims[0], dims[1], dims[2]);
+    luaMarkInstanceOwned(L, instance);
+}
+void heatMapRelease(const paLuaClassInfo*, void*) {}
+
+// A map's header states its size, which a kernel that took the map as an
+// output may have written: each use checks it against the instance's room.
+CHeatMap& heatMapChecked(lua_State* L, const CHeatMap& map)
+{
+    const int32_t size = CHeatMap::fetchSize(map.width, map.height, map.levels);
+    if (size < 0 || size > luaInstanceRoom(L, 1))
+        luaL_error(L, "CHeatMap: its header (%d x %d, %d levels) does not fit its %d bytes", map.width, map.height,
+                   map.levels, int(luaInstanceRoom(L, 1)));
+    return const_cast<CHeatMap&>(map);
+}
+
+int32_t heatMapFetchSize(const CHeatMap& self, lua_State* L)
+{
+    const CHeatMap& map = heatMapChecked(L, self);
+    return CHeatMap::fetchSize(map.width, map.height, map.levels);
+}
+float heatMapGetHeatAt(const CHeatMap& self, lua_State* L, const vec2& point)
+{
+    return heatMapChecked(L, self).heatAt(point);
+}
+void heatMapSetHeatAt(CHeatMap& self, lua_State* L, paLuaInteger x, paLuaInteger y, float value)
+{
+    // Far coordinates clamp to the edge as near ones do.
+    const auto near = [](lua_Integer v) { return int32_t(v < -(1 << 30) ? -(1 << 30) : v > (1 << 30) ? 1 << 30 : v); };
+    heatMapChecked(L, self).setHeatAt(near(x.value), near(y.value), value);
+}
+void heatMapBlot(CHeatMap& self, lua_State* L, const vec2& centre, float strength, float radius)
+{
+    heatMapChecked(L, self).blot(centre, strength, radius);
+}
+void heatMapZero(CHeatMap& self, lua_State* L) { heatMapChecked(L, self).fill(0); }
+void heatMapReset(CHeatMap& self, lua_State* L, paLuaInteger value)
+{
+    heatMapChecked(L, self).fill(uint8_t(value.value & 255));
+}
+void heatMapMinMax(CHeatMap& self, lua_State* L) { CHeatMap::generateMinMaxMap(&heatMapChecked(L, self)); }
+void heatMapFlip(CHeatMap& self, lua_State* L) { heatMapChecked(L, self).flip(); }
+void heatMapChequer(CHeatMap& self, lua_State* L, bool alsoLevels) { heatMapChecked(L, self).debugChequerMap(alsoLevels); }
+// Tools' hooks that draw nothing here; their arguments are accepted unread.
+void heatMapNoEffect(const CHeatMap&) {}
+
+void heatMapDraw(lua_State* L, const CHeatMap& map, CTexture2& texture, int32_t level, bool fromMinimum, float scale,
+                 bool clear, bool add)
+{
+    if (!map.drawIntoTexture(texture, level, fromMinimum, scale, clear, add))
+        luaL_error(L, "CHeatMap: the texture \"%s\" cannot be locked", texture.getName().c_str());
+}
+void heatMapAddIntoTexture(const CHeatMap& self, lua_State* L, CTexture2& texture, paLuaInteger level,
+                           bool fromMinimum, float scale, bool clear)
+{
+    const CHeatMap& map = heatMapChecked(L, self);
+    if (level.value < 0 || level.value > map.levels)
+        luaL_error(L, "CHeatMap:addIntoTexture: level %f is not one of 0 to %d", double(level.value), map.levels);
+    heatMapDraw(L, map, texture, int32_t(level.value), fromMinimum, scale, clear, true);
+}
+void heatMapSubtractFromTexture(const CHeatMap& self, lua_State* L, CTexture2& texture, float scale, bool clear)
+{
+    heatMapDraw(L, heatMapChecked(L, self), texture, 0, false, scale, clear, false);
+}
+// heatmap_colourTexture(texture)
+void heatMapColourTexture(lua_State* L, CTexture2& texture)
+{
+    if (!CHeatMap::colourTexture(texture))
+        luaL_error(L, "heatmap_colourTexture: the texture \"%s\" cannot be locked", texture.getName().c_str());
+}
+
+// The engine's "file", through the service the state's owner installed:
+// CGameEngine sits above the fielding.
+paFileSystem& heatMapFiles(lua_State* L, const char* what)
+{
+    const paBallServices services = luaBallServices(L);
+    if (!services.files)
+        luaL_error(L, "CHeatMap:%s: no engine files (CGameEngine) service", what);
+    paFileSystem* files = services.files->files(L, 2);
+    if (!files)
+        luaL_error(L, "CHeatMap:%s: the engine has no file system \"file\"", what);
+    return *files;
+}
+void heatMapRead(CHeatMap& self, lua_State* L, paLuaAny, const char* name)
+{
+    CHeatMap& map = heatMapChecked(L, self);
+    paFileSystem& files = heatMapFiles(L, "initialiseFromFilename");
+    if (!map.readFile(files, name))
+        luaL_error(L, "CHeatMap:initialiseFromFilename: \"%s\" does not open or holds fewer than %d bytes", name,
+                   map.width * map.height);
+}
+bool heatMapSave(const CHeatMap& self, lua_State* L, paLuaAny, const char* name)
+{
+    const CHeatMap& map = heatMapChecked(L, self);
+    return map.saveFile(heatMapFiles(L, "save"), name);
+}
+
+} // namespace
+
+void luaRegisterCHeatMap(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CTexture2Registration);
+    luaAddFunction(scope, "heatmap_colourTexture", &heatMapColourTexture);
+    auto c = luaBeginClass<CHeatMap>(scope, "CHeatMap");
+    c.ownedConstructor(heatMapConstruct, 3, heatMapInstanceSize, heatMapRelease)
+        .method("getFetchSize", &heatMapFetchSize)
+        .method("getheatat", &heatMapGetHeatAt)
+        .method("setheatat", &heatMapSetHeatAt)
+        .method("blotEntityInfluenceImmediate", &heatMapBlot)
+        .method("zeroMap", &heatMapZero)
+        .method("resetMap", &heatMapReset)
+        .method("generateMinMaxMap", &heatMapMinMax)
+        .method("flip", &heatMapFlip)
+        .method("addIntoTexture", &heatMapAddIntoTexture)
+        .method("subtractFromTexture", &heatMapSubtractFromTexture)
+        .method("debugChequerMap", &heatMapChequer)
+        .method({"debugPrint", "debugDrawGrid", "colourHotSpot", "debugSearchBestShotDirection"}, &heatMapNoEffect)
+        .method("initialiseFromFilename", &heatMapRead)
+        .method("save", &heatMapSave);
+    // Its bytes alone: side pairs of maps and job buffers copy them.
+    paLuaClassOf<CHeatMap>::info()->plainRecord = true;
 }

@@ -19,12 +19,13 @@ struct paShotSectors {
     const float* weights;
 };
 
-// The heat of grid space g: the last shot record whose zone for g has an
-// ideal window; its window (the start lowered by 360 when the end is
-// smaller, both negated for a mirrored batter) turns `facing` for 12 rays
-// at start + i (end - start) / 12, each integrated over the map from 4 m to
-// 80 m out from origin; the truncated sum divided by 12, times g's weight,
-// truncated. 0 with no such record, for g outside 0 to 35, for a facing of
-// length 0 and for a weight whose product does not fit 32 bits.
+// The heat map's shot-sector score of grid space g: the last shot record
+// whose zone for g has an ideal window; its window (the start lowered by
+// 360 when it exceeds the end, both negated for a mirrored batter) turns
+// `facing` to the start, and 12 rays step from there by a twelfth of the
+// window, each judged by CHeatMap::lineHeat from 4 to 80 world units out
+// from origin; the truncated sum divided by 12, times g's weight,
+// truncated. 0 with no such record, for g outside 0 to 35 and for a sum or
+// weighted score that does not fit 32 bits.
 int32_t gridSpaceShotCoverage(const CHeatMap& map, const vec2& origin, const vec2& facing, bool mirror, int32_t g,
                               const paShotSectors& sectors);

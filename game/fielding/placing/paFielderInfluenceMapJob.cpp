@@ -19,7 +19,9 @@ namespace {
 // At most this often per map.
 constexpr double kInfluenceInterval = 0.2;
 
-bool influenceMaps(const paKernelArgs& a, const CJobBuffer& b, const char* what)
+} // namespace
+
+bool influenceMapPairArg(const paKernelArgs& a, const CJobBuffer& b, const char* what)
 {
     if (!a.sidePair(b, -1, what))
         return false;
@@ -30,6 +32,8 @@ bool influenceMaps(const paKernelArgs& a, const CJobBuffer& b, const char* what)
                                   pair->elementSize);
     return true;
 }
+
+namespace {
 
 bool influenceShape(const paKernelArgs& a)
 {
@@ -44,7 +48,7 @@ bool influenceShape(const paKernelArgs& a)
 bool influenceContents(const paKernelArgs& a)
 {
     if (!knowledgeSideListsArg(a, a.in(4), "the side pair of player lists") || !a.pool(a.in(5), -1, "the player pool") ||
-        !influenceMaps(a, a.in(6), "the previous influence maps"))
+        !influenceMapPairArg(a, a.in(6), "the previous influence maps"))
         return false;
     // The ground position is the records' first two floats.
     const int32_t element = static_cast<const CIdPool*>(a.in(5).data)->elementSize;

@@ -17,3 +17,9 @@ constexpr const char* kFielderInfluenceMapJobName = "paFielderInfluenceMap_job_"
 
 class paJobType;
 extern paJobType g_fielderInfluenceMapJobType;
+
+class paKernelArgs;
+struct CJobBuffer;
+// A push check's contents step: the buffer is a side pair of two heat maps
+// whose headers name the pair's element size.
+bool influenceMapPairArg(const paKernelArgs& a, const CJobBuffer& b, const char* what);

@@ -7,7 +7,7 @@
 // CReflexAttempt; CReflexPlaneNaturalNeighbours holds each plane's
 // triangulation of its attempts. Names are permanent-name ids and the maps
 // are keyed by the plane's name, so every record here is plain bytes.
-#include "engine/animation/CDelaunayBlender.h"
+#include "engine/animation/blending/CDelaunayBlender.h"
 #include "engine/core/containers/paInlineHashMap.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"

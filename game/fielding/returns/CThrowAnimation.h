@@ -5,7 +5,7 @@
 // animation for a throw. The catalogue is never filtered in place: the free
 // functions work on a copy of its list (CThrowAnimationList), which scripts
 // get from getThrowAnimations.
-#include "engine/animation/CHandEnum.h"
+#include "engine/animation/props/CHandEnum.h"
 #include "engine/core/containers/paInlineHashMap.h"
 #include "engine/core/math/CRange.h"
 #include "engine/luabind/paLuaClassInfo.h"

@@ -88,13 +88,8 @@ void CFieldingManager::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, 
 
 bool CFieldingManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    uint16_t stored = 0;
-    bool sound = readSchemaCount(blob, buffer, base, "fieldsCount", &stored);
-    int32_t n = stored;
-    if (n > kCapacity) {
-        n = kCapacity;
-        sound = false;
-    }
+    int32_t n = 0;
+    bool sound = readSchemaCount(blob, buffer, base, "fieldsCount", kCapacity, &n);
     // A stored list replaces the fields held.
     const paArrayRead found = readArray(blob, buffer, base, "fields", n, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
         CPreSetField field;
@@ -106,13 +101,8 @@ bool CFieldingManager::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buf
     if (found == paArrayRead::Read && n == 0)
         count = 0;
     sound &= found != paArrayRead::Corrupt;
-    uint16_t positions = 0;
-    sound &= readSchemaCount(blob, buffer, base, "positionsCount", &positions);
-    int32_t p = positions;
-    if (p > kPositions) {
-        p = kPositions;
-        sound = false;
-    }
+    int32_t p = 0;
+    sound &= readSchemaCount(blob, buffer, base, "positionsCount", kPositions, &p);
     sound &= readArray(blob, buffer, base, "positions", p, [&](const paKeyedBlob& inner, int32_t at, int32_t i) {
                  return readSchemaFields(inner, buffer, at, &criteria[i], kCriteriaFields);
              }) != paArrayRead::Corrupt;
@@ -138,15 +128,6 @@ void luaSetManager(CFieldingManager& manager, const CFieldingManager& other)
 
 using Fielder = paLuaRange<1, CPreSetField::kFielders, "the fielder is 1 to 9">;
 
-paString luaPresetName(const CPreSetField& preset)
-{
-    return readFixedText(preset.name);
-}
-// A display name: cut to 24 bytes at a character boundary.
-void luaSetPresetName(CPreSetField& preset, const char* text)
-{
-    writeFixedText(preset.name, text);
-}
 paLuaView<CPreSetFieldBenefits> luaPresetBenefits(CPreSetField& preset)
 {
     return {&preset.benefits};
@@ -229,7 +210,8 @@ void luaRegisterCPreSetField(paLuaTableScope& scope)
         .method("set", luaSetBenefits);
     luaBeginClass<CPreSetField>(scope, "CPreSetField")
         .ownedConstructor<>()
-        .property("name", luaPresetName, luaSetPresetName)
+        // A display name: cut to 24 bytes at a character boundary.
+        .fixedText<&CPreSetField::name>("name")
         .property("benefits", luaPresetBenefits)
         .property("readOnly", luaReadOnly, luaSetReadOnly)
         .method("getPosition", luaGetPosition)

@@ -91,6 +91,7 @@ constexpr paSchemaField kTail[] = {
 constexpr int32_t kKeyBytes = 4;
 
 void keyLayout(paKeyedBlob* blob) { blob->addField("key", kKeyBytes); }
+constexpr paSavedMapNames kPlayersMap{"players3Count", "players3Keys", "players3Values"};
 
 } // namespace
 
@@ -100,9 +101,9 @@ void CMatchClub::addKeyedLayout(paKeyedBlob* blob)
     blob->addField("uniform", uint32_t(nestedArraySize(CUniform::addKeyedLayout, 1)));
     blob->addField("sponsor", 1);
     blob->addField("playerIds", sizeof(CMatchClubIdList));
-    blob->addField("players3Count", 2);
-    blob->addField("players3Keys", uint32_t(nestedArraySize(keyLayout, kMaxPlayers)));
-    blob->addField("players3Values", uint32_t(nestedArraySize(CPlayer::addKeyedLayout, kMaxPlayers)));
+    blob->addField(kPlayersMap.count, 2);
+    blob->addField(kPlayersMap.keys, uint32_t(nestedArraySize(keyLayout, kMaxPlayers)));
+    blob->addField(kPlayersMap.values, uint32_t(nestedArraySize(CPlayer::addKeyedLayout, kMaxPlayers)));
     blob->addField("playerIdsWhoHaveNonOnDiscVisualsCount", 2);
     blob->addField("playerIdsWhoHaveNonOnDiscVisuals", 4 * CMatchClubIdList::kCapacity);
     blob->addField("lineup", uint32_t(nestedArraySize(CClubLineup::addKeyedLayout, 1)));
@@ -122,15 +123,11 @@ void CMatchClub::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_
     keyLayout(&keys);
     paKeyedBlob values;
     CPlayer::addKeyedLayout(&values);
-    const int32_t keysFirst = writeNestedArrayHeader(blob, buffer, base, "players3Keys", keys);
-    const int32_t valuesFirst = writeNestedArrayHeader(blob, buffer, base, "players3Values", values);
-    int32_t entries = 0;
-    for (int32_t slot = players.nextOccupied(-1); slot >= 0 && entries < kMaxPlayers;
-         slot = players.nextOccupied(slot), ++entries) {
-        keys.writeField(buffer, keysFirst + entries * kKeyBytes, "key", &players.slots[slot].key, kKeyBytes);
-        players.slots[slot].value.writeKeyed(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()));
-    }
-    writeSchemaFieldBe16(blob, buffer, base, "players3Count", uint16_t(entries));
+    writeSavedMap(blob, buffer, base, kPlayersMap, keys, values, players, kMaxPlayers,
+                  [&](const PlayerTable::Slot& slot, int32_t keyAt, int32_t valueAt) {
+                      keys.writeField(buffer, keyAt, "key", &slot.key, kKeyBytes);
+                      slot.value.writeKeyed(values, buffer, valueAt);
+                  });
 
     const int32_t visuals = playerIdsWhoHaveNonOnDiscVisuals.isSound() ? playerIdsWhoHaveNonOnDiscVisuals.count : 0;
     writeSchemaFieldBe16(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", uint16_t(visuals));
@@ -160,35 +157,19 @@ bool CMatchClub::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, i
     else
         sound = false;
 
-    uint16_t count = 0;
-    sound &= readSchemaCount(blob, buffer, base, "players3Count", &count);
-    int32_t n = count;
-    if (n > kMaxPlayers) {
-        n = kMaxPlayers;
-        sound = false;
-    }
-    paKeyedBlob keys, values;
-    int32_t keysFirst = 0, keysStride = 0, valuesFirst = 0, valuesStride = 0;
-    const paNestedArrayRead keysRead =
-        readNestedArray(blob, buffer, base, "players3Keys", n, &keys, &keysFirst, &keysStride);
-    const paNestedArrayRead valuesRead =
-        readNestedArray(blob, buffer, base, "players3Values", n, &values, &valuesFirst, &valuesStride);
-    if (keysRead == paNestedArrayRead::Corrupt || valuesRead == paNestedArrayRead::Corrupt)
-        sound = false;
-    else if (keysRead == paNestedArrayRead::Read && valuesRead == paNestedArrayRead::Read) {
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t key = PlayerTable::kEmptyKey;
-            sound &= keys.readField(buffer, keysFirst + i * keysStride, "key", &key, kKeyBytes) != paKeyedBlob::kError;
-            CPlayer player;
-            sound &= player.readKeyed(values, buffer, valuesFirst + i * valuesStride);
-            player.id = key; // the record's form has no id: the table's key is it
-            CPlayer* held = players.tryInsert(key);
-            if (held)
-                *held = player;
-            else
-                sound = false; // the empty key, or more players than the table holds
-        }
-    }
+    sound &= readSavedMap(blob, buffer, base, kPlayersMap, kMaxPlayers,
+                          [&](const paKeyedBlob& keys, int32_t keyAt, const paKeyedBlob& values, int32_t valueAt) {
+                              int32_t key = PlayerTable::kEmptyKey;
+                              bool entrySound = keys.readField(buffer, keyAt, "key", &key, kKeyBytes) != paKeyedBlob::kError;
+                              CPlayer player;
+                              entrySound &= player.readKeyed(values, buffer, valueAt);
+                              player.id = key; // the record's form has no id: the table's key is it
+                              CPlayer* held = players.tryInsert(key);
+                              if (!held)
+                                  return false; // the empty key, or more players than the table holds
+                              *held = player;
+                              return entrySound;
+                          });
 
     uint16_t visuals = 0;
     sound &= readSchemaCount(blob, buffer, base, "playerIdsWhoHaveNonOnDiscVisualsCount", &visuals);

@@ -68,8 +68,7 @@ void CMovementRequest::debugName(char* text, int32_t capacity) const
 
 bool CMovementRequest::serialiseFields(paSerialiser& s)
 {
-    uint64_t id = m_id;
-    serialiseRangedUInt64(s, &id, uint64_t(kNoPlayer) + 1);
+    serialiseRangedUInt8(s, &m_id, uint32_t(kNoPlayer) + 1);
     serialiseRangedUInt64(s, &m_guid.value, ~uint64_t(0));
     // The marshaller codes no null object: a flag says whether one follows.
     bool hasCommand = bool(m_command);
@@ -78,11 +77,8 @@ bool CMovementRequest::serialiseFields(paSerialiser& s)
         return false;
     if (hasCommand && !serialiseCountedObject(s, m_command))
         return false;
-    if (s.isReading()) {
-        m_id = uint8_t(id);
-        if (!hasCommand)
-            m_command.release();
-    }
+    if (s.isReading() && !hasCommand)
+        m_command.release();
     return s.isOk();
 }
 

@@ -1,6 +1,6 @@
 #include "game/movement/shared/paMovementCommandLua.h"
 
-#include "engine/animation/CAnimUnits.h"
+#include "engine/animation/motion/CAnimUnits.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cmath>

@@ -4,13 +4,15 @@
 // that is not finite is the argument's Lua error), and accessors of grid
 // fields (a value read is the grid's value; one assigned is quantised and
 // marks an optional field present, nil clears it).
-#include "engine/animation/CAnimUnits.h"
+#include "engine/animation/motion/CAnimUnits.h"
 #include "engine/luabind/paLuaMarshal.h"
 #include "game/movement/shared/paMovementGrids.h"
 
 #include <cstdint>
 
 struct lua_State;
+template <class C>
+class paLuaClass;
 
 float luaCheckFiniteNumber(lua_State* L, int index);
 vec2 luaCheckFiniteVec2(lua_State* L, int index);
@@ -137,5 +139,23 @@ inline constexpr auto setMovePolicyName = &setPolicyByName<Policies, &Policies::
 inline constexpr auto strafePolicy = &policy<Policies, &Policies::strafePolicy>;
 inline constexpr auto setStrafePolicy = &setPolicy<Policies, &Policies::strafePolicy>;
 inline constexpr auto setStrafePolicyName = &setPolicyByName<Policies, &Policies::strafePolicy>;
+
+// A policy-carrying command's entries (paLuaClass::entries): its three
+// policies as properties, and their setters by name (setIdlePolicy(name),
+// setMovePolicy and setStrafePolicy(units, kind, name)).
+template <class C>
+void policyProperties(paLuaClass<C>& command)
+{
+    command.property("idlePolicy", idlePolicy, setIdlePolicy)
+        .property("movePolicy", movePolicy, setMovePolicy)
+        .property("strafePolicy", strafePolicy, setStrafePolicy);
+}
+template <class C>
+void policySetters(paLuaClass<C>& command)
+{
+    command.method("setIdlePolicy", setIdlePolicyName)
+        .method("setMovePolicy", setMovePolicyName)
+        .method("setStrafePolicy", setStrafePolicyName);
+}
 
 } // namespace paMovementLua

@@ -76,8 +76,6 @@ namespace {
 
 using C = CDampenedMoveGamer;
 
-Time originalTime(const C& c) { return c.originalTime; }
-Time targetTime(const C& c) { return c.targetTime; }
 void setDampeningFactor(C& c, float value) { c.dampeningFactor = paGridStep::of(value, DAMPENING_GRID); }
 vec2 currentDestination(const C& c, Time time) { return c.getCurrentDestination(time); }
 
@@ -90,8 +88,8 @@ void luaRegisterCDampenedMoveGamer(paLuaTableScope& scope)
         .handleConstructor<paLuaId, paLuaAny, vec2, vec2, Time, Time, float>()
         .property("originalDestination", &paMovementLua::point<C, &C::originalDestination>)
         .property("targetDestination", &paMovementLua::point<C, &C::targetDestination>)
-        .property("originalTime", &originalTime)
-        .property("targetTime", &targetTime)
+        .readOnlyField("originalTime", &CDampenedMoveGamer::originalTime)
+        .readOnlyField("targetTime", &CDampenedMoveGamer::targetTime)
         .property("desiredSpeed", &paMovementLua::step<C, &C::desiredSpeed, &SPEED_GRID>)
         .property("dampeningFactor", &paMovementLua::step<C, &C::dampeningFactor, &DAMPENING_GRID>, &setDampeningFactor)
         .property("urgency", &paMovementLua::optionalStep<C, &C::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<C, &C::urgency, &UNIT_GRID>)

@@ -72,8 +72,6 @@ namespace {
 
 using HitTargetAtTime = CHitTargetAtTime;
 
-vec2 target(const HitTargetAtTime& c) { return c.target; }
-Time hitTargetAtTimeTargetTime(const HitTargetAtTime& c) { return c.targetTime; }
 paLuaOptional<vec2> faceAtTarget(const HitTargetAtTime& c) { return {c.faceAtTarget, c.hasFaceAtTarget}; }
 void setFaceAtTarget(HitTargetAtTime& c, paLuaChecked<luaCheckOptionalFiniteVec2> value)
 {
@@ -88,11 +86,9 @@ void luaRegisterCHitTargetAtTime(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMovementCommandRegistration);
     luaBeginClass<HitTargetAtTime, CMovementCommand>(scope, "CHitTargetAtTime")
         .handleConstructor<paLuaId, paLuaAny, paLuaChecked<luaCheckFiniteVec2>, Time>()
-        .property("target", &target)
-        .property("targetTime", &hitTargetAtTimeTargetTime)
-        .property("idlePolicy", paMovementLua::idlePolicy, paMovementLua::setIdlePolicy)
-        .property("movePolicy", paMovementLua::movePolicy, paMovementLua::setMovePolicy)
-        .property("strafePolicy", paMovementLua::strafePolicy, paMovementLua::setStrafePolicy)
+        .readOnlyField("target", &CHitTargetAtTime::target)
+        .readOnlyField("targetTime", &CHitTargetAtTime::targetTime)
+        .entries(&paMovementLua::policyProperties<HitTargetAtTime>)
         .property("minSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>)
         .property("maxSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>)
         .property("faceAtTarget", &faceAtTarget, &setFaceAtTarget)

@@ -58,16 +58,6 @@ void destroyRing(CBallTrajectory* ring)
     CBallTrajectory::destroy(ring);
 }
 
-// The id's record in a pool of T; null for no pool, a pool of other records
-// or an id the pool lacks.
-template <class T>
-T* recordOf(CIdPool* pool, uint8_t id)
-{
-    if (!pool || pool->elementSize != int32_t(sizeof(T)))
-        return nullptr;
-    return static_cast<T*>(pool->find(id));
-}
-
 } // namespace
 
 CBallObject::CBallObject(CGuid, uint8_t id, const paBallServices& services)
@@ -121,10 +111,10 @@ void CBallObject::initialise(const Settings& settings)
 
 const char* CBallObject::findHolderJoint(uint8_t owner, const float** worldMatrix) const
 {
-    const CAttachmentInfo* attachment = recordOf<CAttachmentInfo>(m_holders.attachments, owner);
+    const CAttachmentInfo* attachment = findPoolRecord<CAttachmentInfo>(m_holders.attachments, owner);
     if (!attachment || attachment->ballJointName == 0)
         return nullptr;
-    const CActorModel* model = recordOf<CActorModel>(m_holders.actorModels, owner);
+    const CActorModel* model = findPoolRecord<CActorModel>(m_holders.actorModels, owner);
     if (!model)
         return nullptr;
     const CCharacterSkeleton* skeleton = model->skeleton();
@@ -366,7 +356,7 @@ vec3 CBallObject::updatePosition(CPhysicsEntity& physics, const paBallOwnership*
         const frame joint = frame::fromMatrix(hand);
         p = joint.t;
         q = joint.q;
-        const CVelocityInfo* holder = recordOf<CVelocityInfo>(m_holders.velocities, owner);
+        const CVelocityInfo* holder = findPoolRecord<CVelocityInfo>(m_holders.velocities, owner);
         v = holder ? vec3(holder->velocity.x, 0.0f, holder->velocity.y) : vec3();
     } else if (owner == kNoOwner && !m_freeze && physics.getPhysicsStateId(now).value != 0) {
         const CPhysicsObjectState& b = m_physicsState->ball();

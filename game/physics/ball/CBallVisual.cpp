@@ -5,6 +5,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/asset/scene/CModel.h"
 #include "engine/asset/scene/CNode.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/scene/CPhysicsObject.h"
@@ -89,7 +90,7 @@ void CBallVisual::onLoaded()
             const PShaderGroup* group = instance ? instance->getShaderGroup() : nullptr;
             if (!group)
                 continue;
-            const PParameterList list = group->getParameterList();
+            const PParameterList& list = group->getParameterList();
             m_wearInstance = instance;
             m_leftWornIndex = list.findIndexByName("leftWorn", 0);
             m_rightWornIndex = list.findIndexByName("rightWorn", 0);
@@ -183,12 +184,10 @@ void CBallVisual::applyWear(int32_t index, float value)
     const PShaderGroup* group = m_wearInstance->getShaderGroup();
     if (!group || index < 0 || index >= group->getParameterCount())
         return;
-    const int32_t type = group->getParameter(index).typeCode;
-    if (type > 2)
+    const int32_t type = group->getParameter(index)->type;
+    if (!PShaderParameterTypes::isValue(type))
         return;
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    m_wearInstance->getValues().setPointerValue(index, bits, type, PShaderParameterValue::kNoFormat);
+    m_wearInstance->getValues().setFloat(index, value, type, PShaderParameterValue::kNoFormat);
 }
 
 // ---------------------------------------------------------------- Lua class "CBallVisual"

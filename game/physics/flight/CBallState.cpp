@@ -75,8 +75,6 @@ PA_LUA_REGISTRATION(luaRegisterCBallState, g_CBallStateRegistration);
 
 namespace {
 
-vec2 degradationOf(const CBallState& s) { return s.degradation; }
-vec2 highestOf(const CBallState& s) { return s.highestDegradation; }
 void setDegradation(CBallState& s, const vec2& value) { s.setDegradation(value); }
 void resetDegradation(CBallState& s) { s.resetDegradation(); }
 void calculateDegradation(CBallState& s, const quat& q, const vec3& d, float amount)
@@ -90,8 +88,8 @@ void luaRegisterCBallState(paLuaTableScope& scope)
 {
     luaBeginValueClass<CBallState>(scope, "CBallState")
         .defaultConstructed()
-        .property("degradation", &degradationOf)
-        .property("highestDegradation", &highestOf)
+        .readOnlyField("degradation", &CBallState::degradation)
+        .readOnlyField("highestDegradation", &CBallState::highestDegradation)
         .method("setDegradation", &setDegradation)
         .method("resetDegradation", &resetDegradation)
         .method("calculateDegradation", &calculateDegradation);

@@ -345,24 +345,27 @@ void CSimulationContactListener::resetEvents()
     m_activeCount = 0;
 }
 
-bool CSimulationContactListener::takeEvent(CCollisionEvent* out)
+namespace {
+
+// Moves the oldest of the count events into out, the rest one place down;
+// false when there is none.
+template <class Event>
+bool takeOldest(Event* events, int32_t* count, Event* out)
 {
-    if (m_eventCount == 0)
+    if (*count == 0)
         return false;
-    *out = m_events[0];
-    for (int32_t i = 1; i < m_eventCount; ++i)
-        m_events[i - 1] = m_events[i];
-    --m_eventCount;
+    *out = events[0];
+    for (int32_t i = 1; i < *count; ++i)
+        events[i - 1] = events[i];
+    --*count;
     return true;
 }
 
+} // namespace
+
+bool CSimulationContactListener::takeEvent(CCollisionEvent* out) { return takeOldest(m_events, &m_eventCount, out); }
+
 bool CSimulationContactListener::takeCrackImpact(CPitchCrackImpactEvent* out)
 {
-    if (m_crackCount == 0)
-        return false;
-    *out = m_cracks[0];
-    for (int32_t i = 1; i < m_crackCount; ++i)
-        m_cracks[i - 1] = m_cracks[i];
-    --m_crackCount;
-    return true;
+    return takeOldest(m_cracks, &m_crackCount, out);
 }

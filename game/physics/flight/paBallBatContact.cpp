@@ -278,26 +278,20 @@ static paLuaRegistration s_ballBatContactRegistration(luaRegisterBallBatContactF
 namespace {
 
 // The radius and the mesh are read as these kinds hold them.
-paCollisionShape* luaCheckBallShape(lua_State* L, int index)
+template <int32_t Kind, const char* What>
+paCollisionShape* luaCheckShapeOfKind(lua_State* L, int index)
 {
     paCollisionShape* shape = luaCheckCollisionShape(L, index);
-    if (shape->m_shapeType != kShapeSphere)
-        luaL_argerror(L, index, lua_pushfstring(L, "the ball shape must be a Sphere, not a %s",
+    if (shape->m_shapeType != Kind)
+        luaL_argerror(L, index, lua_pushfstring(L, "the %s shape must be a %s, not a %s", What, shapeTypeName(Kind),
                                                 shapeTypeName(shape->m_shapeType)));
     return shape;
 }
+constexpr char kBallShapeWhat[] = "ball";
+constexpr char kBatShapeWhat[] = "bat";
 
-paCollisionShape* luaCheckBatShape(lua_State* L, int index)
-{
-    paCollisionShape* shape = luaCheckCollisionShape(L, index);
-    if (shape->m_shapeType != kShapePolySoup)
-        luaL_argerror(L, index, lua_pushfstring(L, "the bat shape must be a PolySoup, not a %s",
-                                                shapeTypeName(shape->m_shapeType)));
-    return shape;
-}
-
-using BallShapeArg = paLuaChecked<luaCheckBallShape>;
-using BatShapeArg = paLuaChecked<luaCheckBatShape>;
+using BallShapeArg = paLuaChecked<luaCheckShapeOfKind<kShapeSphere, kBallShapeWhat>>;
+using BatShapeArg = paLuaChecked<luaCheckShapeOfKind<kShapePolySoup, kBatShapeWhat>>;
 
 // None on a miss, eight values on a contact: no builder result type is
 // nothing-or-a-tuple, so the tuple is pushed here.

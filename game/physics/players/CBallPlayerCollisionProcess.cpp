@@ -45,9 +45,9 @@ const paProcessSlot kSlots[] = {
 
 using P = CBallPlayerCollisionProcess;
 
-CIdPool* poolOf(lua_State* L, const paLuaRef* values, P::Slot slot)
+CIdPool* poolOf(lua_State* L, const paProcessSlotValues<P::kSlotCount>& values, P::Slot slot)
 {
-    return static_cast<CIdPool*>(paProcessFetchSlot(L, kName, kSlots[slot], values[slot]));
+    return static_cast<CIdPool*>(values.fetch(L, slot));
 }
 
 // The state's action context of the id, or null.
@@ -130,15 +130,13 @@ bool leftToRight(char* text)
 
 } // namespace
 
-CBallPlayerCollisionProcess::CBallPlayerCollisionProcess() : m_propSets(0)
+CBallPlayerCollisionProcess::CBallPlayerCollisionProcess() : m_values(kName, kSlots), m_propSets(0)
 {
     m_propSets.resizeStringKeys(kPropSetsSized);
 }
 
 CBallPlayerCollisionProcess::~CBallPlayerCollisionProcess()
 {
-    for (paLuaRef& value : m_values)
-        value.release();
     m_playerCollision.release();
     for (auto it = m_propSets.begin(); it != m_propSets.end(); ++it)
         it->set->dropMeshReference();
@@ -182,17 +180,6 @@ CCollisionSet* CBallPlayerCollisionProcess::findPropCollisionSet(const char* nam
 {
     const PropSetSlot* slot = m_propSets.find(paString::fromCString(name));
     return slot ? slot->set : nullptr;
-}
-
-int CBallPlayerCollisionProcess::luaGet(lua_State* L, int32_t slot)
-{
-    m_values[slot].push(L);
-    return 1;
-}
-
-void CBallPlayerCollisionProcess::luaSet(lua_State* L, int32_t slot, int index)
-{
-    paProcessSetSlot(L, kName, kSlots[slot], m_values[slot], index);
 }
 
 void CBallPlayerCollisionProcess::luaUpdateCollidable(lua_State* L, const CollidableArgs& args)
@@ -358,7 +345,6 @@ void update(P& p, lua_State* L, paLuaId firstId, paLuaId secondId, bool withBat,
 void addPropCollisionSet(P& p, const char* name, CCollisionSet* set) { p.addPropCollisionSet(name, set); }
 void ballPlayerCollisionProcessDispose(P& p) { p.dispose(); }
 paLuaId collidable(const P& p) { return paLuaId{p.collidable()}; }
-int32_t updateCount(const P& p) { return p.updateCount; }
 paLuaId lastPlayer(const P& p) { return paLuaId{p.lastPlayers[0]}; }
 
 } // namespace
@@ -387,6 +373,6 @@ void luaRegisterCBallPlayerCollisionProcess(paLuaTableScope& scope)
         .method("addPropCollisionSet", &addPropCollisionSet)
         .method("dispose", &ballPlayerCollisionProcessDispose)
         .property("collidable", &collidable)
-        .property("updateCount", &updateCount)
+        .readOnlyField("updateCount", &CBallPlayerCollisionProcess::updateCount)
         .property("lastPlayer", &lastPlayer);
 }

@@ -22,6 +22,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaHeld.h"
 #include "engine/luabind/paLuaTable.h"
+#include "game/sim/state/paProcessSlots.h"
 
 #include <cstdint>
 
@@ -62,8 +63,8 @@ public:
     void addPropCollisionSet(const char* name, CCollisionSet* set);
     CCollisionSet* findPropCollisionSet(const char* name) const;
 
-    int luaGet(lua_State* L, int32_t slot);
-    void luaSet(lua_State* L, int32_t slot, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
 
     // The arguments sit at these stack indices of the call in progress (the
     // process itself at 1). Script code may run inside.
@@ -94,7 +95,7 @@ public:
     };
 
 private:
-    paLuaRef m_values[kSlotCount];
+    paProcessSlotValues<kSlotCount> m_values;
     paHashMap<PropSetSlot, paStringKey> m_propSets;
     paLuaHeld<CPlayerCollision> m_playerCollision;
     uint8_t m_collidable = kNone;

@@ -11,8 +11,6 @@ PA_LUA_REGISTRATION(luaRegisterCCollisionEvent, g_CCollisionEventRegistration);
 namespace {
 
 using E = CCollisionEvent;
-Time getTime(const E& e) { return e.collisionTime; }
-void setTime(E& e, Time t) { e.collisionTime = t; }
 paLuaId getId(const E& e) { return paLuaId{e.colliderId}; }
 void setId(E& e, paLuaId id) { e.colliderId = id.value; }
 int32_t getSubId(const E& e) { return e.subId; }
@@ -31,7 +29,7 @@ void luaRegisterCCollisionEvent(paLuaTableScope& scope)
         .field("contactPosition", &E::contactPosition)
         .field("contactVelocity", &E::contactVelocity)
         .field("contactPositionRelativeToHitShape", &E::contactPositionRelativeToHitShape)
-        .property("collisionTime", &getTime, &setTime)
+        .field("collisionTime", &CCollisionEvent::collisionTime)
         .field("contactType", &E::contactType)
         .field("colliderType", &E::colliderType)
         .property("colliderId", &getId, &setId)

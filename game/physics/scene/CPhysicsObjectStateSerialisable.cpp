@@ -1,6 +1,6 @@
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 
-#include "engine/animation/paPackedVec3.h"
+#include "engine/animation/blob/paPackedVec3.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/codec/paValueCoders.h"

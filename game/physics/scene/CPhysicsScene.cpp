@@ -428,25 +428,24 @@ void CPhysicsScene::setParams(const CPhysicsSceneParams& params)
     }
 }
 
-void CPhysicsScene::setBallCollisionShape(paCollisionShape* shape)
+namespace {
+
+// The held shape becomes shape, with a holder's reference (a script's decRef
+// cannot take it away); the earlier one loses its.
+void holdShape(paCollisionShape** held, paCollisionShape* shape)
 {
-    // A holder's reference: a script's decRef cannot take it away.
     if (shape)
         shapeAddHolder(shape);
-    if (m_ballShape)
-        shapeDropHolder(m_ballShape);
-    m_ballShape = shape;
+    if (*held)
+        shapeDropHolder(*held);
+    *held = shape;
 }
 
-void CPhysicsScene::setBatCollisionShape(paCollisionShape* shape)
-{
-    // A holder's reference: a script's decRef cannot take it away.
-    if (shape)
-        shapeAddHolder(shape);
-    if (m_batShape)
-        shapeDropHolder(m_batShape);
-    m_batShape = shape;
-}
+} // namespace
+
+void CPhysicsScene::setBallCollisionShape(paCollisionShape* shape) { holdShape(&m_ballShape, shape); }
+
+void CPhysicsScene::setBatCollisionShape(paCollisionShape* shape) { holdShape(&m_batShape, shape); }
 
 void CPhysicsScene::dumpWorld(paTextSink* sink) const
 {

@@ -244,8 +244,6 @@ vec3 plain(const vec3& v) { return vec3(v.x, v.y, v.z); }
 // Object state.
 vec3 objPosition(const CPhysicsObjectState& s) { return plain(s.position); }
 void setObjPosition(CPhysicsObjectState& s, vec3 v) { s.position = xyzOf(v, s.position.pad); }
-quat objOrientation(const CPhysicsObjectState& s) { return s.orientation; }
-void setObjOrientation(CPhysicsObjectState& s, quat q) { s.orientation = q; }
 vec3 objVelocity(const CPhysicsObjectState& s) { return plain(s.linearVelocity); }
 void setObjVelocity(CPhysicsObjectState& s, vec3 v) { s.linearVelocity = xyzOf(v, s.linearVelocity.pad); }
 vec3 objSpin(const CPhysicsObjectState& s) { return plain(s.angularVelocity); }
@@ -264,8 +262,6 @@ void objFromSerialisable(CPhysicsObjectState& s, const CPhysicsObjectStateSerial
 }
 
 // Ball state.
-bool ballDrag(const CPhysicsBallState& b) { return b.enableDrag != 0; }
-void setBallDrag(CPhysicsBallState& b, bool on) { b.enableDrag = on ? 1 : 0; }
 paString ballDisposal(const CPhysicsBallState& b) { return paDisposalTypes::name(b.disposalType); }
 void setBallDisposal(CPhysicsBallState& b, paString name) { b.disposalType = paDisposalTypes::indexOf(name); }
 void ballCopy(CPhysicsBallState& b, const CPhysicsBallState& other) { b.copyFrom(other); }
@@ -316,14 +312,6 @@ uint32_t checkWord(lua_State* L, paLuaInteger value, const char* name)
     return uint32_t(value.value);
 }
 
-Time physicsStateGetTime(const CPhysicsState& s) { return s.time; }
-void physicsStateSetTime(CPhysicsState& s, Time t) { s.time = t; }
-float physicsStateGetScale(const CPhysicsState& s) { return s.timeScale; }
-void physicsStateSetScale(CPhysicsState& s, float v) { s.timeScale = v; }
-float getTargetScale(const CPhysicsState& s) { return s.targetTimeScale; }
-void setTargetScale(CPhysicsState& s, float v) { s.targetTimeScale = v; }
-float getScaleRate(const CPhysicsState& s) { return s.targetTimeScaleChangeRate; }
-void setScaleRate(CPhysicsState& s, float v) { s.targetTimeScaleChangeRate = v; }
 paLuaView<CPhysicsBallState> getBallState(CPhysicsState& s) { return {&s.ballState}; }
 paLuaInteger getEnabled(const CPhysicsState& s) { return {lua_Integer(s.stumpConstraintsEnabled)}; }
 void setEnabled(CPhysicsState& s, lua_State* L, paLuaInteger v) { s.stumpConstraintsEnabled = checkWord(L, v, "stumpConstraintsEnabled"); }
@@ -386,7 +374,7 @@ void luaRegisterCPhysicsState(paLuaTableScope& scope)
     luaBeginClass<CPhysicsObjectState>(scope, "CPhysicsObjectState")
         .ownedConstructor<>()
         .property("position", &objPosition, &setObjPosition)
-        .property("orientation", &objOrientation, &setObjOrientation)
+        .field("orientation", &CPhysicsObjectState::orientation)
         .property("velocity", &objVelocity, &setObjVelocity)
         .property("angularVelocity", &objSpin, &setObjSpin)
         .property("localCenterOfMass", &objCentre, &setObjCentre)
@@ -407,7 +395,7 @@ void luaRegisterCPhysicsState(paLuaTableScope& scope)
         .field("restitution", &CPhysicsBallState::restitution)
         .field("swingDirection", &CPhysicsBallState::swingDirection)
         .field("magnusScale", &CPhysicsBallState::magnusScale)
-        .property("enableDrag", &ballDrag, &setBallDrag)
+        .byteFlag<&CPhysicsBallState::enableDrag>("enableDrag")
         .field("bounceCount", &CPhysicsBallState::bounceCount)
         .property("disposalType", &ballDisposal, &setBallDisposal)
         .method("copy", &ballCopy);
@@ -424,10 +412,10 @@ void luaRegisterCPhysicsState(paLuaTableScope& scope)
         .property("angularVelocity", &ballSpin, &setBallSpin)
         .method("getStumpTopConstraintAllowableDisplacement", &getDisplacement)
         .method("setStumpTopConstraintAllowableDisplacement", &setDisplacement)
-        .property("time", &physicsStateGetTime, &physicsStateSetTime)
-        .property("timeScale", &physicsStateGetScale, &physicsStateSetScale)
-        .property("targetTimeScale", &getTargetScale, &setTargetScale)
-        .property("targetTimeScaleChangeRate", &getScaleRate, &setScaleRate)
+        .field("time", &CPhysicsState::time)
+        .field("timeScale", &CPhysicsState::timeScale)
+        .field("targetTimeScale", &CPhysicsState::targetTimeScale)
+        .field("targetTimeScaleChangeRate", &CPhysicsState::targetTimeScaleChangeRate)
         .property("ballState", &getBallState)
         .property("stumpConstraintsEnabled", &getEnabled, &setEnabled)
         .property("jointNameHash", &getJointHash, &setJointHash)

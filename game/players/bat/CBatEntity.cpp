@@ -27,9 +27,7 @@ bool CBatEntity::hasAuthority(int32_t machine, const CIdPool* authorityPool) con
     const uint8_t holder = ownerId != kNone ? ownerId : lastOwnerId;
     if (holder == kNone)
         return true;
-    if (!authorityPool || authorityPool->elementSize != int32_t(sizeof(CAuthorityInfo)))
-        return false;
-    const auto* info = static_cast<const CAuthorityInfo*>(const_cast<CIdPool*>(authorityPool)->find(holder));
+    const CAuthorityInfo* info = findPoolRecord<CAuthorityInfo>(authorityPool, holder);
     return info && info->hasAuthority(machine);
 }
 

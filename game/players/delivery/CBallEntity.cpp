@@ -229,8 +229,6 @@ paLuaOptional<CGuid> optionalGuid(const CGuid& guid)
 }
 CGuid guidOf(const paLuaOptional<CGuid>& guid) { return guid.present ? guid.value : CGuid(); }
 
-Time slotTime(const D& d) { return d.disposalTime; }
-
 int32_t ballEntityFetchSize() { return int32_t(sizeof(CBallEntity)); }
 void reset(E&) {}
 void onWipe(E& e, CGameEntityManager& state, Time) { e.onWipe(&state); }
@@ -367,7 +365,7 @@ void luaRegisterCBallEntity(paLuaTableScope& scope)
     luaBeginValueClass<CDisposalData>(scope, "CDisposalData")
         .defaultConstructed()
         .property("disposalId", &getGuidField<D, &D::disposalId>)
-        .property("disposalTime", &slotTime)
+        .readOnlyField("disposalTime", &CDisposalData::disposalTime)
         .property("disposedBy", &getIdField<D, &D::disposedBy>)
         .readOnlyByteFlag<&D::valid>("valid");
     luaBeginValueClass<CBallEntity>(scope, "CBallEntity")

@@ -1,6 +1,6 @@
 #include "game/players/delivery/CTrainingEntity.h"
 
-#include "engine/animation/CHandEnum.h"
+#include "engine/animation/props/CHandEnum.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "game/players/delivery/detail/BowlerTypes.h"

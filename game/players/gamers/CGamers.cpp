@@ -325,8 +325,6 @@ void pointGamersToObjects(G& g, const CGameEntityManager& state, CNetwork* netwo
     g.pointGamersToObjects(state, network ? network->participantId() : -1, now);
 }
 void deinitialise(G& g) { g.deinitialise(); }
-bool renderRemoteMarkers(const G& g) { return g.renderRemoteMarkers; }
-void setRenderRemoteMarkers(G& g, bool on) { g.renderRemoteMarkers = on; }
 
 } // namespace
 
@@ -370,5 +368,5 @@ void luaRegisterCGamers(paLuaTableScope& scope)
         .method("updateGamerSides", &updateGamerSides)
         .method("pointGamersToObjects", &pointGamersToObjects)
         .method("deinitialise", &deinitialise)
-        .property("renderRemoteMarkers", &renderRemoteMarkers, &setRenderRemoteMarkers);
+        .field("renderRemoteMarkers", &CGamers::renderRemoteMarkers);
 }

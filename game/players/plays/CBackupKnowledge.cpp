@@ -11,9 +11,6 @@ namespace {
 using K = CBackupKnowledge;
 using S = CBackupSegment;
 
-vec2 start(const S& s) { return s.start; }
-vec2 finish(const S& s) { return s.finish; }
-
 template <CBackupSegment K::*Segment, uint8_t K::*Present>
 paLuaOptional<CBackupSegment> segment(const K& k)
 {
@@ -29,8 +26,8 @@ void luaRegisterCBackupKnowledge(paLuaTableScope& scope)
 {
     // Segments exist only as what a record holds.
     luaBeginValueClass<S>(scope, "CBackupSegment", 0, nullptr, false)
-        .property("start", &start)
-        .property("finish", &finish);
+        .readOnlyField("start", &CBackupSegment::start)
+        .readOnlyField("finish", &CBackupSegment::finish);
     luaBeginValueClass<K>(scope, "CBackupKnowledge", 0, luaConstructValue<K>)
         .property("strikerEndBackup", &segment<&K::strikerEndBackup, &K::strikerEndBackupPresent>)
         .property("nonStrikerEndBackup", &segment<&K::nonStrikerEndBackup, &K::nonStrikerEndBackupPresent>)

@@ -50,14 +50,9 @@ void CConfidenceRequest::apply(Time, StateRef state, bool&)
 
 bool CConfidenceRequest::serialiseFields(paSerialiser& s)
 {
-    uint64_t id = m_id;
-    serialiseRangedUInt64(s, &id, uint64_t(kIdCount) + 1);
+    serialiseRangedUInt8(s, &m_id, uint32_t(kIdCount) + 1);
     serialiseRangedUInt64(s, &m_changeStep, kChangeSteps);
-    if (!s.isOk())
-        return false;
-    if (s.isReading())
-        m_id = uint8_t(id);
-    return true;
+    return s.isOk();
 }
 
 bool CConfidenceRequest::serialiseLua(paMarshalContext& context, const CMarshallerEntry&)

@@ -22,12 +22,6 @@
 
 namespace {
 
-template <class T>
-const T* recordOf(const CIdPool* pool, uint8_t id)
-{
-    return pool ? static_cast<const T*>(const_cast<CIdPool*>(pool)->find(id)) : nullptr;
-}
-
 // The function a gait calls for.
 EStaminaFunction functionForGait(int32_t gait, bool active, const CStaminaConfig& config)
 {
@@ -41,13 +35,21 @@ EStaminaFunction functionForGait(int32_t gait, bool active, const CStaminaConfig
     }
 }
 
+// ORDER: CPlayerStaminaProcess::Slot.
+const paProcessSlot kStaminaProcessSlots[] = {
+    {"velocityInfoPool", &g_CVelocityInfoClassInfo, nullptr},
+    {"baseAttributesPool", &g_CAttributesClassInfo, nullptr},
+    {"currentAttributesPool", &g_CAttributesClassInfo, nullptr},
+    {"currentDerivedAttributesPool", &g_CDerivedAttributesClassInfo, nullptr},
+    {"staminaConfig", nullptr, &g_CStaminaConfigClassInfo},
+    {"playerAttributeModifiersPool", &g_CPlayerAttributeModifiersClassInfo, nullptr},
+    {"authoritySet", nullptr, &g_CIdSetClassInfo},
+};
+static_assert(sizeof kStaminaProcessSlots / sizeof kStaminaProcessSlots[0] == CPlayerStaminaProcess::kSlotCount);
+
 } // namespace
 
-CPlayerStaminaProcess::~CPlayerStaminaProcess()
-{
-    for (paLuaRef& value : m_values)
-        value.release();
-}
+CPlayerStaminaProcess::CPlayerStaminaProcess() : m_values("CPlayerStaminaProcess", kStaminaProcessSlots) {}
 
 void CPlayerStaminaProcess::update(const CPlayerStaminaInputs& inputs, const CIdList& players, const CIdSet& active,
                                    const CGameEntityManager* state, CDifficultyLevel difficulty, float rate,
@@ -64,7 +66,7 @@ void CPlayerStaminaProcess::update(const CPlayerStaminaInputs& inputs, const CId
         const uint8_t id = players.ids[i];
         if (id >= kIdCount)
             continue;
-        const CStaminaFunction* record = recordOf<CStaminaFunction>(records, id);
+        const CStaminaFunction* record = findPoolRecord<CStaminaFunction>(records, id);
         const bool inAuthority = inputs.authoritySet && inputs.authoritySet->contains(id);
         const bool isActive = active.contains(id);
 
@@ -73,7 +75,7 @@ void CPlayerStaminaProcess::update(const CPlayerStaminaInputs& inputs, const CId
             EStaminaFunction remembered = EStaminaFunction::None;
             Time issued = now;
             if (staminaOn && record) {
-                const CAttributes* base = recordOf<CAttributes>(inputs.baseAttributesPool, id);
+                const CAttributes* base = findPoolRecord<CAttributes>(inputs.baseAttributesPool, id);
                 stamina = calculateStamina(record, config, base ? *base : none, now, difficulty, rate);
                 remembered = config.registry.find(record->fn, record->nameLength());
                 issued = record->issueTime;
@@ -83,18 +85,18 @@ void CPlayerStaminaProcess::update(const CPlayerStaminaInputs& inputs, const CId
             if (inAuthority && staminaOn && !inForce) {
                 float speed = 0.0f;
                 if (isActive) {
-                    const CVelocityInfo* velocity = recordOf<CVelocityInfo>(inputs.velocityInfoPool, id);
+                    const CVelocityInfo* velocity = findPoolRecord<CVelocityInfo>(inputs.velocityInfoPool, id);
                     const float vx = velocity ? velocity->velocity.x : 0.0f;
                     const float vz = velocity ? velocity->velocity.y : 0.0f;
                     speed = std::sqrt(vx * vx + vz * vz) - config.speed_epsilon;
                 }
                 const CDerivedAttributes* derived =
-                    recordOf<CDerivedAttributes>(inputs.currentDerivedAttributesPool, id);
+                    findPoolRecord<CDerivedAttributes>(inputs.currentDerivedAttributesPool, id);
                 const EStaminaFunction chosen =
                     functionForGait(getSpeedGaitIndex(speed, derived ? *derived : noDerived), isActive, config);
                 const char* name = config.registry.nameOfFunction(chosen);
                 if (chosen != remembered && name && requests) {
-                    const CAttributes* current = recordOf<CAttributes>(inputs.currentAttributesPool, id);
+                    const CAttributes* current = findPoolRecord<CAttributes>(inputs.currentAttributesPool, id);
                     const CAttributes& fitness = current ? *current : none;
                     CStaminaRequest* request =
                         new CStaminaRequest(id, paString::fromCString(name), stamina,
@@ -111,79 +113,12 @@ void CPlayerStaminaProcess::update(const CPlayerStaminaInputs& inputs, const CId
     }
 }
 
-// ---------------------------------------------------------------- scripts' side
-
-namespace {
-
-struct SlotInfo {
-    const char* name;
-    const paLuaClassInfo* element; // the pool's element class, or null for a plain class
-    const paLuaClassInfo* plain;
-};
-
-const SlotInfo& slotInfo(int32_t slot)
-{
-    // ORDER: CPlayerStaminaProcess::Slot.
-    static const SlotInfo kSlots[] = {
-        {"velocityInfoPool", &g_CVelocityInfoClassInfo, nullptr},
-        {"baseAttributesPool", &g_CAttributesClassInfo, nullptr},
-        {"currentAttributesPool", &g_CAttributesClassInfo, nullptr},
-        {"currentDerivedAttributesPool", &g_CDerivedAttributesClassInfo, nullptr},
-        {"staminaConfig", nullptr, &g_CStaminaConfigClassInfo},
-        {"playerAttributeModifiersPool", &g_CPlayerAttributeModifiersClassInfo, nullptr},
-        {"authoritySet", nullptr, &g_CIdSetClassInfo},
-    };
-    return kSlots[slot];
-}
-
-// The value at index as the slot's class, or null when it is not one.
-void* slotValue(lua_State* L, const SlotInfo& info, int index)
-{
-    if (info.plain)
-        return luaToClassInstance(L, info.plain, index);
-    const paLuaClassInfo* pool = luaUserdataClass(L, index);
-    if (!pool || pool->elementClass != info.element)
-        return nullptr;
-    return luaToClassInstance(L, pool, index);
-}
-
-} // namespace
-
-int CPlayerStaminaProcess::luaGet(lua_State* L, int32_t slot)
-{
-    m_values[slot].push(L);
-    return 1;
-}
-
-void CPlayerStaminaProcess::luaSet(lua_State* L, int32_t slot, int index)
-{
-    const SlotInfo& info = slotInfo(slot);
-    if (!lua_isnil(L, index) && !slotValue(L, info, index))
-        luaL_error(L, "CPlayerStaminaProcess: %s must be a %s%s", info.name,
-                   info.plain ? info.plain->name : info.element->name, info.plain ? "" : " pool");
-    m_values[slot].assignFromStack(L, index);
-}
-
 void CPlayerStaminaProcess::luaUpdate(lua_State* L, const CIdList& players, const CIdSet& active,
                                       const CGameEntityManager* state, CDifficultyLevel difficulty, float rate,
                                       bool staminaOn, CRequestList* requests, Time now)
 {
     void* values[kSlotCount];
-    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
-        const SlotInfo& info = slotInfo(slot);
-        if (m_values[slot].isNone())
-            luaL_error(L, "CPlayerStaminaProcess: %s is not set", info.name);
-        m_values[slot].push(L);
-        values[slot] = slotValue(L, info, lua_gettop(L));
-        // A view whose block moved or went is dead: the class's own error.
-        if (!values[slot]) {
-            const paLuaClassInfo* held = info.plain ? info.plain : luaUserdataClass(L, lua_gettop(L));
-            if (held)
-                luaCheckClassArgument(L, held, lua_gettop(L));
-            luaL_error(L, "CPlayerStaminaProcess: %s no longer holds a record", info.name);
-        }
-        lua_settop(L, -2);
-    }
+    m_values.fetchAll(L, values);
     CPlayerStaminaInputs inputs;
     inputs.velocityInfoPool = static_cast<const CIdPool*>(values[kVelocityInfoPool]);
     inputs.baseAttributesPool = static_cast<const CIdPool*>(values[kBaseAttributesPool]);

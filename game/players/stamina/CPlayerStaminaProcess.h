@@ -6,8 +6,8 @@
 // the function in force has been in force long enough.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/luabind/paLuaTable.h"
 #include "game/players/modifiers/CDifficultyModifier.h"
+#include "game/sim/state/paProcessSlots.h"
 
 #include <cstdint>
 
@@ -42,10 +42,7 @@ public:
         kSlotCount,
     };
 
-    CPlayerStaminaProcess() = default;
-    ~CPlayerStaminaProcess();
-    CPlayerStaminaProcess(const CPlayerStaminaProcess&) = delete;
-    CPlayerStaminaProcess& operator=(const CPlayerStaminaProcess&) = delete;
+    CPlayerStaminaProcess();
 
     // The records come from the state's "staminaFunctionPool"; requests are
     // appended to the list in player order. A missing attribute or velocity
@@ -57,13 +54,13 @@ public:
     // Scripts' side: each property is a Lua value the process holds and
     // checks again at every update (a view that went with its block is the
     // argument error).
-    int luaGet(lua_State* L, int32_t slot);
-    void luaSet(lua_State* L, int32_t slot, int index);
+    int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
+    void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
     void luaUpdate(lua_State* L, const CIdList& players, const CIdSet& active, const CGameEntityManager* state,
                    CDifficultyLevel difficulty, float rate, bool staminaOn, CRequestList* requests, Time now);
 
 private:
-    paLuaRef m_values[kSlotCount];
+    paProcessSlotValues<kSlotCount> m_values;
 };
 
 PA_LUA_CLASS(CPlayerStaminaProcess, g_CPlayerStaminaProcessClassInfo);

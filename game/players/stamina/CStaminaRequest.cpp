@@ -74,16 +74,11 @@ void CStaminaRequest::apply(Time time, StateRef state, bool&)
 
 bool CStaminaRequest::serialiseFields(paSerialiser& s)
 {
-    uint64_t id = m_id;
-    serialiseRangedUInt64(s, &id, uint64_t(kIdCount) + 1);
+    serialiseRangedUInt8(s, &m_id, uint32_t(kIdCount) + 1);
     serialiseString(s, paSerialisedString{&m_fn, &functionNameCategory()});
     for (uint64_t& step : m_steps)
         serialiseRangedUInt64(s, &step, kValueSteps);
-    if (!s.isOk())
-        return false;
-    if (s.isReading())
-        m_id = uint8_t(id);
-    return true;
+    return s.isOk();
 }
 
 bool CStaminaRequest::serialiseLua(paMarshalContext& context, const CMarshallerEntry&)

@@ -40,92 +40,48 @@ struct Key {
 constexpr paSchemaField kTeamConfigKeyFields[] = {PA_SAVED_FIELD(Key, key, Raw)};
 constexpr paSchemaField kSkillsFields[] = {paSavedField<paFieldCoding::Raw, sizeof(CSkillsSnapshot)>("value", 0)};
 
-int32_t teamConfigNestedSize(const paSchemaField* fields, size_t count, int32_t capacity)
-{
-    paKeyedBlob inner;
-    addSchemaFields(inner, fields, count);
-    return inner.headerSize() + int32_t(inner.getDataSize()) * capacity;
-}
+constexpr paSavedMapNames kStatesMap{"playerStateMapCount", "playerStateMapKeys", "playerStateMapValues"};
+constexpr paSavedMapNames kSkillsMap{"startOfMatchSkillsCount", "startOfMatchSkillsKeys", "startOfMatchSkillsValues"};
+
 template <size_t N>
 int32_t teamConfigNestedSize(const paSchemaField (&fields)[N], int32_t capacity)
 {
-    return teamConfigNestedSize(fields, N, capacity);
-}
-int32_t clubSize()
-{
-    paKeyedBlob inner;
-    CMatchClub::addKeyedLayout(&inner);
-    return inner.headerSize() + int32_t(inner.getDataSize());
-}
-int32_t tacticsSize()
-{
-    paKeyedBlob inner;
-    CTeamTactics::addKeyedLayout(&inner);
-    return inner.headerSize() + int32_t(inner.getDataSize());
-}
-int32_t managerSize()
-{
-    paKeyedBlob inner;
-    CFieldingManager::addKeyedLayout(&inner);
-    return inner.headerSize() + int32_t(inner.getDataSize());
+    return nestedArraySize([&](paKeyedBlob* inner) { addSchemaFields(*inner, fields); }, capacity);
 }
 
-// Writes a map's entries in slot order into its two nested fields and its
-// count; returns the count.
-template <class Map, size_t KN, size_t VN>
-void writeMap(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const Map& map, const char* countName,
-              const char* keysName, const char* valuesName, const paSchemaField (&valueFields)[VN], int32_t capacity,
-              const paSchemaField (&keyFields)[KN])
+// A map of ids to records saved with the value fields, keys as "key".
+template <class Map, size_t VN>
+void writeMap(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base, const Map& map, const paSavedMapNames& names,
+              const paSchemaField (&valueFields)[VN], int32_t capacity)
 {
     paKeyedBlob keys, values;
-    addSchemaFields(keys, keyFields);
+    addSchemaFields(keys, kTeamConfigKeyFields);
     addSchemaFields(values, valueFields);
-    const int32_t keysFirst = writeNestedArrayHeader(blob, buffer, base, keysName, keys);
-    const int32_t valuesFirst = writeNestedArrayHeader(blob, buffer, base, valuesName, values);
-    int32_t entries = 0;
-    for (int32_t slot = map.nextOccupied(-1); slot >= 0 && entries < capacity; slot = map.nextOccupied(slot)) {
-        writeSchemaFields(keys, buffer, keysFirst + entries * int32_t(keys.getDataSize()), &map.slots[slot].key,
-                          keyFields);
-        writeSchemaFields(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()),
-                          &map.slots[slot].value, valueFields);
-        ++entries;
-    }
-    writeSchemaFieldBe16(blob, buffer, base, countName, uint16_t(entries));
+    writeSavedMap(blob, buffer, base, names, keys, values, map, capacity,
+                  [&](const typename Map::Slot& slot, int32_t keyAt, int32_t valueAt) {
+                      writeSchemaFields(keys, buffer, keyAt, &slot.key, kTeamConfigKeyFields);
+                      writeSchemaFields(values, buffer, valueAt, &slot.value, valueFields);
+                  });
 }
 
 // Reads a map saved by writeMap; each value starts as `fresh` and takes the
 // stored fields found by name.
 template <class Map, class Value, size_t VN>
-bool readMap(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, Map* map, const char* countName,
-             const char* keysName, const char* valuesName, const paSchemaField (&valueFields)[VN], int32_t capacity,
-             const Value& fresh)
+bool readMap(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, Map* map, const paSavedMapNames& names,
+             const paSchemaField (&valueFields)[VN], int32_t capacity, const Value& fresh)
 {
-    uint16_t stored = 0;
-    bool sound = readKeyedFieldInt16(&blob, buffer, base, countName, &stored, 0) != paKeyedBlob::kError;
-    int32_t count = stored;
-    if (count > capacity) {
-        count = capacity;
-        sound = false;
-    }
-    paStoredArray keys, values;
-    const paArrayRead keysRead = readStoredArray(blob, buffer, base, keysName, count, &keys);
-    const paArrayRead valuesRead = readStoredArray(blob, buffer, base, valuesName, count, &values);
-    if (keysRead == paArrayRead::Corrupt || valuesRead == paArrayRead::Corrupt)
-        return false;
-    if (keysRead == paArrayRead::Absent || valuesRead == paArrayRead::Absent)
-        return sound;
-    for (int32_t i = 0; i < count; ++i) {
-        Key key{CPlayerStateMap::kEmptyKey};
-        Value value = fresh;
-        sound &= readSchemaFields(keys.inner, buffer, keys.first + i * keys.stride, &key, kTeamConfigKeyFields);
-        sound &= readSchemaFields(values.inner, buffer, values.first + i * values.stride, &value, valueFields);
-        Value* held = map->tryInsert(key.key);
-        if (held)
-            *held = value;
-        else
-            sound = false; // the empty key, or more ids than the map holds
-    }
-    return sound;
+    return readSavedMap(blob, buffer, base, names, capacity,
+                        [&](const paKeyedBlob& keys, int32_t keyAt, const paKeyedBlob& values, int32_t valueAt) {
+                            Key key{CPlayerStateMap::kEmptyKey};
+                            Value value = fresh;
+                            bool entrySound = readSchemaFields(keys, buffer, keyAt, &key, kTeamConfigKeyFields);
+                            entrySound &= readSchemaFields(values, buffer, valueAt, &value, valueFields);
+                            Value* held = map->tryInsert(key.key);
+                            if (!held)
+                                return false; // the empty key, or more ids than the map holds
+                            *held = value;
+                            return entrySound;
+                        });
 }
 
 } // namespace
@@ -183,74 +139,55 @@ void CTeamConfig::applyMatchSkillChanges(CPlayer* careerPlayer) const
 
 void CTeamConfig::addKeyedFields(paKeyedBlob* blob)
 {
-    blob->addField("matchClub", uint32_t(clubSize()));
+    blob->addField("matchClub", uint32_t(nestedArraySize(CMatchClub::addKeyedLayout, 1)));
     blob->addField("supportVisualDescriptor", uint32_t(teamConfigNestedSize(kDescriptorFields, 1)));
-    blob->addField("teamTactics", uint32_t(tacticsSize()));
-    blob->addField("fieldingManager", uint32_t(managerSize()));
-    blob->addField("playerStateMapCount", 2);
-    blob->addField("playerStateMapKeys", uint32_t(teamConfigNestedSize(kTeamConfigKeyFields, kMaxStates)));
-    blob->addField("playerStateMapValues", uint32_t(teamConfigNestedSize(kTeamConfigStateFields, kMaxStates)));
-    blob->addField("startOfMatchSkillsCount", 2);
-    blob->addField("startOfMatchSkillsKeys", uint32_t(teamConfigNestedSize(kTeamConfigKeyFields, kMaxSkills)));
-    blob->addField("startOfMatchSkillsValues", uint32_t(teamConfigNestedSize(kSkillsFields, kMaxSkills)));
+    blob->addField("teamTactics", uint32_t(nestedArraySize(CTeamTactics::addKeyedLayout, 1)));
+    blob->addField("fieldingManager", uint32_t(nestedArraySize(CFieldingManager::addKeyedLayout, 1)));
+    blob->addField(kStatesMap.count, 2);
+    blob->addField(kStatesMap.keys, uint32_t(teamConfigNestedSize(kTeamConfigKeyFields, kMaxStates)));
+    blob->addField(kStatesMap.values, uint32_t(teamConfigNestedSize(kTeamConfigStateFields, kMaxStates)));
+    blob->addField(kSkillsMap.count, 2);
+    blob->addField(kSkillsMap.keys, uint32_t(teamConfigNestedSize(kTeamConfigKeyFields, kMaxSkills)));
+    blob->addField(kSkillsMap.values, uint32_t(teamConfigNestedSize(kSkillsFields, kMaxSkills)));
 }
 
 void CTeamConfig::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t base) const
 {
-    paKeyedBlob club;
-    CMatchClub::addKeyedLayout(&club);
-    matchClub.writeKeyed(club, buffer, writeNestedArrayHeader(blob, buffer, base, "matchClub", club));
-    paKeyedBlob descriptor;
-    addSchemaFields(descriptor, kDescriptorFields);
-    writeSchemaFields(descriptor, buffer, writeNestedArrayHeader(blob, buffer, base, "supportVisualDescriptor", descriptor),
-                      &supportVisualDescriptor, kDescriptorFields);
-    paKeyedBlob tactics;
-    CTeamTactics::addKeyedLayout(&tactics);
-    teamTactics.writeKeyed(tactics, buffer, writeNestedArrayHeader(blob, buffer, base, "teamTactics", tactics));
-    paKeyedBlob manager;
-    CFieldingManager::addKeyedLayout(&manager);
-    fieldingManager.writeKeyed(manager, buffer, writeNestedArrayHeader(blob, buffer, base, "fieldingManager", manager));
-    writeMap(blob, buffer, base, playerStateMap, "playerStateMapCount", "playerStateMapKeys", "playerStateMapValues",
-             kTeamConfigStateFields, kMaxStates, kTeamConfigKeyFields);
-    writeMap(blob, buffer, base, startOfMatchSkills, "startOfMatchSkillsCount", "startOfMatchSkillsKeys",
-             "startOfMatchSkillsValues", kSkillsFields, kMaxSkills, kTeamConfigKeyFields);
+    writeArray(blob, buffer, base, "matchClub", 1, CMatchClub::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { matchClub.writeKeyed(inner, buffer, at); });
+    writeArray(blob, buffer, base, "supportVisualDescriptor", 1, kDescriptorFields,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                   writeSchemaFields(inner, buffer, at, &supportVisualDescriptor, kDescriptorFields);
+               });
+    writeArray(blob, buffer, base, "teamTactics", 1, CTeamTactics::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { teamTactics.writeKeyed(inner, buffer, at); });
+    writeArray(blob, buffer, base, "fieldingManager", 1, CFieldingManager::addKeyedLayout,
+               [&](const paKeyedBlob& inner, int32_t at, int32_t) { fieldingManager.writeKeyed(inner, buffer, at); });
+    writeMap(blob, buffer, base, playerStateMap, kStatesMap, kTeamConfigStateFields, kMaxStates);
+    writeMap(blob, buffer, base, startOfMatchSkills, kSkillsMap, kSkillsFields, kMaxSkills);
 }
 
 bool CTeamConfig::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base)
 {
-    bool sound = true;
-    paKeyedBlob inner;
-    int32_t first = 0, stride = 0;
-    switch (readNestedArray(blob, buffer, base, "matchClub", 1, &inner, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= matchClub.readKeyed(inner, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    paKeyedBlob descriptor;
-    switch (readNestedArray(blob, buffer, base, "supportVisualDescriptor", 1, &descriptor, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read:
-        sound &= readSchemaFields(descriptor, buffer, first, &supportVisualDescriptor, kDescriptorFields);
-        supportVisualDescriptor.pattern[CSupportVisualDescriptor::kPatternBytes - 1] = 0;
-        break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    paKeyedBlob tactics;
-    switch (readNestedArray(blob, buffer, base, "teamTactics", 1, &tactics, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= teamTactics.readKeyed(tactics, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    paKeyedBlob manager;
-    switch (readNestedArray(blob, buffer, base, "fieldingManager", 1, &manager, &first, &stride)) {
-    case paNestedArrayRead::Absent: break;
-    case paNestedArrayRead::Read: sound &= fieldingManager.readKeyed(manager, buffer, first); break;
-    case paNestedArrayRead::Corrupt: sound = false; break;
-    }
-    sound &= readMap(blob, buffer, base, &playerStateMap, "playerStateMapCount", "playerStateMapKeys",
-                     "playerStateMapValues", kTeamConfigStateFields, kMaxStates, CPlayerState());
-    sound &= readMap(blob, buffer, base, &startOfMatchSkills, "startOfMatchSkillsCount", "startOfMatchSkillsKeys",
-                     "startOfMatchSkillsValues", kSkillsFields, kMaxSkills, CSkillsSnapshot{});
+    // Each nested record: absent keeps it, one that does not fit is unsound.
+    bool sound = readArray(blob, buffer, base, "matchClub", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                     return matchClub.readKeyed(inner, buffer, at);
+                 }) != paArrayRead::Corrupt;
+    sound &= readArray(blob, buffer, base, "supportVisualDescriptor", 1,
+                       [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                           const bool inside =
+                               readSchemaFields(inner, buffer, at, &supportVisualDescriptor, kDescriptorFields);
+                           supportVisualDescriptor.pattern[CSupportVisualDescriptor::kPatternBytes - 1] = 0;
+                           return inside;
+                       }) != paArrayRead::Corrupt;
+    sound &= readArray(blob, buffer, base, "teamTactics", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return teamTactics.readKeyed(inner, buffer, at);
+             }) != paArrayRead::Corrupt;
+    sound &= readArray(blob, buffer, base, "fieldingManager", 1, [&](const paKeyedBlob& inner, int32_t at, int32_t) {
+                 return fieldingManager.readKeyed(inner, buffer, at);
+             }) != paArrayRead::Corrupt;
+    sound &= readMap(blob, buffer, base, &playerStateMap, kStatesMap, kTeamConfigStateFields, kMaxStates, CPlayerState());
+    sound &= readMap(blob, buffer, base, &startOfMatchSkills, kSkillsMap, kSkillsFields, kMaxSkills, CSkillsSnapshot{});
     return sound;
 }
 
@@ -317,14 +254,6 @@ template <auto F>
 void setColour(CSupportVisualDescriptor& d, const CRGB& colour)
 {
     d.*F = colour;
-}
-paString luaPattern(const CSupportVisualDescriptor& d)
-{
-    return readFixedText(d.pattern);
-}
-void luaSetPattern(CSupportVisualDescriptor& d, const char* text)
-{
-    writeFixedText(d.pattern, text);
 }
 
 void luaSetMatchClub(CTeamConfig& config, const CMatchClub& club)
@@ -420,7 +349,7 @@ void luaRegisterCTeamConfig(paLuaTableScope& scope)
                   &setColour<&CSupportVisualDescriptor::colourTertiary>)
         .byteFlag<&CSupportVisualDescriptor::tier1props>("tier1props")
         .byteFlag<&CSupportVisualDescriptor::tier1flags>("tier1flags")
-        .property("pattern", luaPattern, luaSetPattern);
+        .fixedText<&CSupportVisualDescriptor::pattern>("pattern");
     luaBeginClass<CPlayerStateMap>(scope, "CPlayerStateMap").arrayGet(luaStateAt).arraySet(luaSetStateAt);
     luaBeginClass<CTeamConfig>(scope, "CTeamConfig")
         .ownedConstructor<>()

@@ -4,7 +4,6 @@
 #include "engine/core/base/paLog.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
-#include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/core/serial/paSaveSchema.h"
 
@@ -23,72 +22,6 @@ static_assert(offsetof(CInnings, overs) == 1348);
 static_assert(offsetof(CInnings, dismissals) == 2864);
 static_assert(offsetof(CInnings, unsuccessfulChallenges) == 3080);
 static_assert(sizeof(CInningsPlayerTable::Slot) == 40);
-
-// ---------------------------------------------------------------- player table
-
-CInningsPlayerTable::CInningsPlayerTable()
-{
-    for (Slot& slot : slots) {
-        slot.key = kEmptyKey;
-        slot.stats = CPlayerStats();
-    }
-}
-
-int32_t CInningsPlayerTable::find(int32_t id) const
-{
-    if (id == kEmptyKey)
-        return -1;
-    const int32_t start = int32_t(hashInt32(id) % uint32_t(kSlots));
-    for (int32_t i = 0; i < kSlots; ++i) {
-        const int32_t slot = (start + i) % kSlots;
-        if (slots[slot].key == id)
-            return slot;
-        if (slots[slot].key == kEmptyKey)
-            return -1;
-    }
-    return -1;
-}
-
-CPlayerStats* CInningsPlayerTable::tryInsert(int32_t id)
-{
-    if (id == kEmptyKey)
-        return nullptr;
-    const int32_t start = int32_t(hashInt32(id) % uint32_t(kSlots));
-    for (int32_t i = 0; i < kSlots; ++i) {
-        Slot& slot = slots[(start + i) % kSlots];
-        if (slot.key == id)
-            return &slot.stats;
-        if (slot.key == kEmptyKey) {
-            if (getCount() >= kMaxPlayers)
-                return nullptr;
-            slot.key = id;
-            slot.stats = CPlayerStats();
-            count = getCount() + 1;
-            return &slot.stats;
-        }
-    }
-    return nullptr;
-}
-
-int32_t CInningsPlayerTable::nextOccupied(int32_t slot) const
-{
-    for (int32_t i = (slot < 0 ? 0 : slot + 1); i < kSlots; ++i)
-        if (slots[i].key != kEmptyKey)
-            return i;
-    return -1;
-}
-
-int32_t CInningsPlayerTable::getCount() const
-{
-    // The stored count may come from a peer's image: count the slots when it
-    // is out of range.
-    if (count >= 0 && count <= kMaxPlayers)
-        return count;
-    int32_t held = 0;
-    for (const Slot& slot : slots)
-        held += slot.key != kEmptyKey;
-    return held;
-}
 
 // ---------------------------------------------------------------- innings
 
@@ -129,7 +62,7 @@ CPlayerStats* CInnings::registerPlayer(int32_t playerId)
 CPlayerStats* CInnings::getPlayerStatistics(int32_t playerId)
 {
     const int32_t slot = playerStatistics.find(playerId);
-    return slot < 0 ? nullptr : &playerStatistics.slots[slot].stats;
+    return slot < 0 ? nullptr : &playerStatistics.slots[slot].value;
 }
 
 int32_t CInnings::nextPlayerId(int32_t previousId) const
@@ -365,16 +298,12 @@ void CInnings::writeKeyed(const paKeyedBlob& blob, CDataBuffer* buffer, int32_t 
     addSchemaFields(keys, kKeyFields);
     paKeyedBlob values;
     CPlayerStats::addKeyedFields(&values);
-    const int32_t keysFirst = writeNestedArrayHeader(blob, buffer, base, "playerStatisticsDictKeys", keys);
-    const int32_t valuesFirst = writeNestedArrayHeader(blob, buffer, base, "playerStatisticsDictValues", values);
-    int32_t entries = 0;
-    for (int32_t slot = playerStatistics.nextOccupied(-1); slot >= 0 && entries < kMaxPlayers;
-         slot = playerStatistics.nextOccupied(slot), ++entries) {
-        const CInningsPlayerTable::Slot& entry = playerStatistics.slots[slot];
-        writeSchemaFields(keys, buffer, keysFirst + entries * 4, &entry.key, kKeyFields);
-        entry.stats.writeKeyed(values, buffer, valuesFirst + entries * int32_t(values.getDataSize()));
-    }
-    writeSchemaFieldBe16(blob, buffer, base, "playerStatisticsDictCount", uint16_t(entries));
+    writeSavedMap(blob, buffer, base, {"playerStatisticsDictCount", "playerStatisticsDictKeys", "playerStatisticsDictValues"},
+                  keys, values, playerStatistics, kMaxPlayers,
+                  [&](const CInningsPlayerTable::Slot& entry, int32_t keyAt, int32_t valueAt) {
+                      writeSchemaFields(keys, buffer, keyAt, &entry.key, kKeyFields);
+                      entry.value.writeKeyed(values, buffer, valueAt);
+                  });
 
     paKeyedBlob over;
     addSchemaFields(over, kOverFields);

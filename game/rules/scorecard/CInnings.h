@@ -11,6 +11,7 @@
 #include "game/rules/scorecard/CDismissal.h"
 #include "game/rules/scorecard/CPlayerStats.h"
 
+#include "engine/core/containers/paFixedIdMap.h"
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
@@ -44,33 +45,9 @@ struct CInningsList {
 // Player id -> statistics: 32 slots placed by linear probing from
 // hashInt32(id) % 32, holding at most 24 players (two lineups of 12).
 // Entries are never removed; iteration, saves and results go in slot order.
-struct CInningsPlayerTable {
+struct CInningsPlayerTable : paFixedIdMap<CPlayerStats, 32, 24> {
     static constexpr int32_t kSlots = 32;
     static constexpr int32_t kMaxPlayers = 24;
-    static constexpr int32_t kEmptyKey = -1;
-
-    struct Slot {
-        int32_t key;
-        CPlayerStats stats;
-    };
-
-    CInningsPlayerTable();
-    // The slot of id, or -1.
-    int32_t find(int32_t id) const;
-    // The statistics of id, added zeroed when absent; null when the id is
-    // the empty key or the table already holds 24 players.
-    CPlayerStats* tryInsert(int32_t id);
-    // The first occupied slot after slot (from -1), or -1.
-    int32_t nextOccupied(int32_t slot) const;
-    int32_t getCount() const;
-
-    Slot slots[kSlots];
-    int32_t emptyKey = kEmptyKey;
-    int32_t slotCount = kSlots;
-    int32_t entryLimit = kMaxPlayers;
-    int32_t count = 0;
-    int32_t growthStep = 0;
-    int32_t slotSize = int32_t(sizeof(Slot));
 };
 static_assert(sizeof(CInningsPlayerTable) == 1304);
 

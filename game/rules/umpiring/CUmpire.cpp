@@ -47,14 +47,6 @@ PA_LUA_REGISTRATION(luaRegisterCUmpire, g_CUmpireRegistration);
 
 namespace {
 
-paString luaName(const CUmpire& umpire)
-{
-    return readFixedText(umpire.name);
-}
-void luaSetName(CUmpire& umpire, const char* text)
-{
-    writeFixedText(umpire.name, text);
-}
 // The umpire's visual crosses as a view whose userdata keeps the umpire alive.
 paLuaView<CCricketCharacterVisualConfig> luaVisual(CUmpire& umpire)
 {
@@ -90,7 +82,7 @@ void luaRegisterCUmpire(paLuaTableScope& scope)
     luaBeginClass<CUmpire>(scope, "CUmpire")
         .ownedConstructor<>()
         .schemaFields(kUmpireFields)
-        .property("name", luaName, luaSetName)
+        .fixedText<&CUmpire::name>("name")
         .property("visual", luaVisual, luaSetVisual)
         .property("visualOnDiscId", luaVisualOnDiscId, luaSetVisualOnDiscId);
 }

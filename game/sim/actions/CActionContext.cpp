@@ -18,9 +18,6 @@ using ActionTableLua = paHeldStateTableLua<CActionContext, kActionName>;
 
 void clearAction(CActionContext& context, CGameEntityManager& state) { context.clearAction(state); }
 
-bool locked(const CActionContext& context) { return context.locked; }
-void setLocked(CActionContext& context, bool value) { context.locked = value; }
-
 } // namespace
 
 void luaRegisterCActionContext(paLuaTableScope& scope)
@@ -28,7 +25,7 @@ void luaRegisterCActionContext(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGuidRegistration);
     luaBeginValueClass<CActionContext>(scope, "CActionContext")
         .property("guid", &ActionTableLua::guid, &ActionTableLua::setGuid)
-        .property("locked", &locked, &setLocked)
+        .field("locked", &CActionContext::locked)
         .method("setAction", &ActionTableLua::set)
         .rawFunction("getAction", &ActionTableLua::get)
         .method("clearAction", &clearAction);

@@ -21,8 +21,6 @@ paString lastName(const CMovementCommandContext& context)
 {
     return paPermanentNames::stringOf(context.lastMovementCommandName);
 }
-Time switchTime(const CMovementCommandContext& context) { return context.timeLastSelectionStateSwitch; }
-bool inheritable(const CMovementCommandContext& context) { return context.inheritable; }
 
 } // namespace
 
@@ -34,7 +32,7 @@ void luaRegisterCMovementCommandContext(paLuaTableScope& scope)
         .defaultConstructed()
         .property("guid", &movementCommandContextGuid)
         .property("lastMovementCommandName", &lastName)
-        .property("timeLastSelectionStateSwitch", &switchTime)
-        .property("inheritable", &inheritable)
+        .readOnlyField("timeLastSelectionStateSwitch", &CMovementCommandContext::timeLastSelectionStateSwitch)
+        .readOnlyField("inheritable", &CMovementCommandContext::inheritable)
         .method("clear", &CMovementCommandContext::clear);
 }

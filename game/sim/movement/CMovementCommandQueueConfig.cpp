@@ -29,8 +29,6 @@ PA_LUA_REGISTRATION(luaRegisterCMovementCommandQueueConfig, g_CMovementCommandQu
 
 namespace {
 
-Time wipeTime(const CMovementCommandQueueConfig& config) { return config.wipeTime; }
-void setWipeTime(CMovementCommandQueueConfig& config, Time time) { config.wipeTime = time; }
 float validityDelay(const CMovementCommandQueueConfig& config) { return config.validityDelay; }
 void setValidityDelay(CMovementCommandQueueConfig& config, paLuaSeconds seconds)
 {
@@ -42,6 +40,6 @@ void setValidityDelay(CMovementCommandQueueConfig& config, paLuaSeconds seconds)
 void luaRegisterCMovementCommandQueueConfig(paLuaTableScope& scope)
 {
     luaBeginValueClass<CMovementCommandQueueConfig>(scope, "CMovementCommandQueueConfig")
-        .property("wipeTime", &wipeTime, &setWipeTime)
+        .field("wipeTime", &CMovementCommandQueueConfig::wipeTime)
         .property("validityDelay", &validityDelay, &setValidityDelay);
 }

@@ -289,12 +289,6 @@ PA_LUA_REGISTRATION(luaRegisterCLuaController, g_CLuaControllerRegistration);
 namespace {
 
 paString controllerName(const CController& controller) { return controller.name(); }
-bool stayInCurrent(const CController& c) { return c.stayInCurrent; }
-void setStayInCurrent(CController& c, bool value) { c.stayInCurrent = value; }
-bool preferCurrent(const CController& c) { return c.preferCurrent; }
-void setPreferCurrent(CController& c, bool value) { c.preferCurrent = value; }
-bool obeyGracePeriod(const CController& c) { return c.obeySwitchingGracePeriod; }
-void setObeyGracePeriod(CController& c, bool value) { c.obeySwitchingGracePeriod = value; }
 
 // Hand-written: the creator may be any value a call can be made on.
 // registerController(name, creator)
@@ -325,9 +319,9 @@ void luaRegisterCController(paLuaTableScope& scope)
     luaBeginClass<CController>(scope, "CController")
         .registerVtable(CController(paString()))
         .property("name", &controllerName)
-        .property("stayInCurrent", &stayInCurrent, &setStayInCurrent)
-        .property("preferCurrent", &preferCurrent, &setPreferCurrent)
-        .property("obeySwitchingGracePeriod", &obeyGracePeriod, &setObeyGracePeriod)
+        .field("stayInCurrent", &CController::stayInCurrent)
+        .field("preferCurrent", &CController::preferCurrent)
+        .field("obeySwitchingGracePeriod", &CController::obeySwitchingGracePeriod)
         .rawFunction("registerController", &registerController);
 }
 

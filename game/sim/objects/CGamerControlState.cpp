@@ -14,9 +14,6 @@ void constructState(lua_State*, const paLuaClassInfo*, void* storage, int)
     ::new (storage) CGamerControlState();
 }
 
-Time timeOfLastSwitch(const CGamerControlState& state) { return state.timeOfLastSwitch; }
-void setTimeOfLastSwitch(CGamerControlState& state, Time time) { state.timeOfLastSwitch = time; }
-
 // nil without a value, else 1-based.
 paLuaOptional<int32_t> gamerControlStateLocalGamerIndex(const CGamerControlState& state)
 {
@@ -42,16 +39,13 @@ void setLocalGamerIndex(CGamerControlState& state, lua_State* L, paLuaOptional<p
     state.hasLocalGamerIndex = true;
 }
 
-bool manualSwitch(const CGamerControlState& state) { return state.manualSwitch; }
-void setManualSwitch(CGamerControlState& state, bool manual) { state.manualSwitch = manual; }
-
 } // namespace
 
 void luaRegisterCGamerControlState(paLuaTableScope& scope)
 {
     luaBeginValueClass<CGamerControlState>(scope, "CGamerControlState", 0, constructState)
-        .property("timeOfLastSwitch", &timeOfLastSwitch, &setTimeOfLastSwitch)
+        .field("timeOfLastSwitch", &CGamerControlState::timeOfLastSwitch)
         .property("localGamerIndex", &gamerControlStateLocalGamerIndex, &setLocalGamerIndex)
-        .property("manualSwitch", &manualSwitch, &setManualSwitch)
+        .field("manualSwitch", &CGamerControlState::manualSwitch)
         .fetchSize();
 }

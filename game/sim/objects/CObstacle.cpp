@@ -11,12 +11,6 @@ namespace {
 
 CMovablePriority movablePriority(const CObstacle& o) { return CMovablePriority(o.movablePriority); }
 void setMovablePriority(CObstacle& o, CMovablePriority p) { o.movablePriority = p; }
-bool movable(const CObstacle& o) { return o.movable != 0; }
-void setMovable(CObstacle& o, bool v) { o.movable = v; }
-bool actionAllowsCollision(const CObstacle& o) { return o.actionAllowsCollision != 0; }
-void setActionAllowsCollision(CObstacle& o, bool v) { o.actionAllowsCollision = v; }
-bool collidable(const CObstacle& o) { return o.collidable != 0; }
-void setCollidable(CObstacle& o, bool v) { o.collidable = v; }
 
 } // namespace
 
@@ -30,7 +24,7 @@ void luaRegisterCObstacle(paLuaTableScope& scope)
         .field("radius", &CObstacle::radius)
         .field("avoidanceRadius", &CObstacle::avoidanceRadius)
         .property("movablePriority", &movablePriority, &setMovablePriority)
-        .property("movable", &movable, &setMovable)
-        .property("actionAllowsCollision", &actionAllowsCollision, &setActionAllowsCollision)
-        .property("collidable", &collidable, &setCollidable);
+        .byteFlag<&CObstacle::movable>("movable")
+        .byteFlag<&CObstacle::actionAllowsCollision>("actionAllowsCollision")
+        .byteFlag<&CObstacle::collidable>("collidable");
 }

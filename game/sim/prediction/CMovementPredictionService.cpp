@@ -1,5 +1,6 @@
 #include "game/sim/prediction/CMovementPredictionService.h"
 
+#include "engine/core/math/paGeometry2D.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/transport/CMessage.h"
@@ -9,13 +10,6 @@
 namespace {
 
 constexpr uint8_t kNoId = 128;
-
-float distanceSquared(vec2 a, vec2 b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.y - b.y;
-    return dx * dx + dz * dz;
-}
 
 } // namespace
 
@@ -33,8 +27,8 @@ void CMovementPredictionService::recordPrediction(uint8_t id, vec2 position, vec
     if (found && !force && slot.local) {
         const CMovementPrediction& held = slot.prediction;
         const Time age = Time::subtract(m_frameTime, held.time);
-        if (m_positionToleranceSquared > distanceSquared(held.position, position) &&
-            m_positionToleranceSquared > distanceSquared(held.target, target) && age < m_timeTolerance)
+        if (m_positionToleranceSquared > distanceSquared2D(held.position, position) &&
+            m_positionToleranceSquared > distanceSquared2D(held.target, target) && age < m_timeTolerance)
             return;
     }
     slot.id = id;

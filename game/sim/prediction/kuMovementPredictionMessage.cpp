@@ -120,7 +120,6 @@ PA_LUA_REGISTRATION(luaRegisterkuMovementPredictionMessage, g_kuMovementPredicti
 
 namespace {
 
-Time messageTime(const kuMovementPredictionMessage& message) { return message.time; }
 int32_t entryCount(const kuMovementPredictionMessage& message) { return message.entries.getCount(); }
 
 } // namespace
@@ -131,6 +130,6 @@ void luaRegisterkuMovementPredictionMessage(paLuaTableScope& scope)
     // kuMovementPredictionMessage(time): an empty batch.
     luaBeginClass<kuMovementPredictionMessage, CMessage>(scope, "kuMovementPredictionMessage")
         .handleConstructor<Time>()
-        .property("time", &messageTime)
+        .readOnlyField("time", &kuMovementPredictionMessage::time)
         .property("entryCount", &entryCount);
 }

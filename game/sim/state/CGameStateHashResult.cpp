@@ -208,12 +208,9 @@ CGameStateHashResultReference* getReference(CGameStateHashResult& result, lua_St
     return entryAt(L, result.references, i, "reference");
 }
 
-paString detailName(const CGameStateHashResultDetail& d) { return d.name; }
 paLuaInteger detailOffset(const CGameStateHashResultDetail& d) { return paLuaInteger{lua_Integer(d.offset)}; }
 paLuaInteger detailSize(const CGameStateHashResultDetail& d) { return paLuaInteger{lua_Integer(d.size)}; }
 paLuaInteger detailHash(const CGameStateHashResultDetail& d) { return paLuaInteger{lua_Integer(d.hash)}; }
-paString referenceName(const CGameStateHashResultReference& r) { return r.name; }
-CGuid referenceGuid(const CGameStateHashResultReference& r) { return r.guid; }
 paLuaInteger referenceHash(const CGameStateHashResultReference& r) { return paLuaInteger{lua_Integer(r.hash)}; }
 
 } // namespace
@@ -228,12 +225,12 @@ void luaRegisterCGameStateHashResult(paLuaTableScope& scope)
         .method("getDetail", &getDetail)
         .method("getReference", &getReference);
     luaBeginClass<CGameStateHashResultDetail>(scope, "CGameStateHashResultDetail")
-        .property("name", &detailName)
+        .readOnlyField("name", &CGameStateHashResultDetail::name)
         .property("offset", &detailOffset)
         .property("size", &detailSize)
         .property("hash", &detailHash);
     luaBeginClass<CGameStateHashResultReference>(scope, "CGameStateHashResultReference")
-        .property("name", &referenceName)
-        .property("guid", &referenceGuid)
+        .readOnlyField("name", &CGameStateHashResultReference::name)
+        .readOnlyField("guid", &CGameStateHashResultReference::guid)
         .property("hash", &referenceHash);
 }

@@ -1,10 +1,10 @@
 // Clips: the key decoders, sampling (clamped keys, Catmull-Rom, squad), the
 // channel lookups, and a seeded comparison with a double-precision
 // reference written here from the format description.
-#include "engine/animation/CAnimation.h"
-#include "engine/animation/CAnimationSet.h"
-#include "engine/animation/paClipInterpolation.h"
-#include "engine/animation/paKeyDecoders.h"
+#include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/clips/paClipInterpolation.h"
+#include "engine/animation/clips/paKeyDecoders.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "engine/core/math/paQuat.h"
 #include "tools/blobpack/animblob.h"
 

@@ -1,12 +1,12 @@
 // The animation classes from scripts: a set loaded through its manager,
 // sampled and read; the provider's script errors and lifetimes; tag masks;
 // joint classes; and the listener set's dispatch, which runs Lua.
-#include "engine/animation/CAnimationBitMask.h"
-#include "engine/animation/CAnimationListenerSet.h"
-#include "engine/animation/CAnimationProvider.h"
-#include "engine/animation/CAnimationSet.h"
-#include "engine/animation/CJointClassSet.h"
+#include "engine/animation/clips/CAnimationListenerSet.h"
+#include "engine/animation/commands/CAnimationBitMask.h"
 #include "engine/animation/paAnimationClasses.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
+#include "engine/animation/sets/CJointClassSet.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/asset/paTypedBlobManagers.h"
 #include "engine/core/math/paFrame.h"

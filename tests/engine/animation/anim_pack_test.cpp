@@ -1,8 +1,8 @@
 // The readable description of animation blobs: it packs to the same bytes
 // as the writer's structures, and a malformed line is named.
-#include "engine/animation/CAnimUnits.h"
-#include "engine/animation/CAnimationSet.h"
-#include "engine/animation/CMotionSet.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 
 #include <gtest/gtest.h>

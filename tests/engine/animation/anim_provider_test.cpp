@@ -1,9 +1,9 @@
 // Animation sets through their manager, and the provider: lazy registration,
 // names, handles across slot reuse, removal, the master skeleton's channel
 // maps, events by name; the checks that refuse corrupt set blobs.
-#include "engine/animation/CAnimationMetadata.h"
-#include "engine/animation/CAnimationProvider.h"
-#include "engine/animation/CAnimationSet.h"
+#include "engine/animation/clips/CAnimationMetadata.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/asset/paTypedBlobManagers.h"
 #include "engine/core/text/paHash.h"

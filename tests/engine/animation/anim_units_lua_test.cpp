@@ -1,6 +1,6 @@
 // Scripts load units and motion sets through their blob managers and read
 // them; a refused blob never reports loaded, and views die with the blob.
-#include "engine/animation/CAnimUnitsContainer.h"
+#include "engine/animation/motion/CAnimUnitsContainer.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/asset/paTypedBlobManagers.h"
 #include "engine/core/math/paVector.h"

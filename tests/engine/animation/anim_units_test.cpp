@@ -1,8 +1,8 @@
 // Animation units and motion sets: lookups, variants, the nearest collection
 // and its searches, filters and trim, and the checks that refuse bad blobs.
-#include "engine/animation/CAnimUnits.h"
-#include "engine/animation/CMotionSet.h"
-#include "engine/animation/paMotionQuery.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/motion/paMotionQuery.h"
 #include "engine/core/text/paHash.h"
 #include "tests/fuzz/anim_units_input.h"
 #include "tests/support/corpus.h"

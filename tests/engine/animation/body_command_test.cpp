@@ -1,9 +1,9 @@
 // Body commands and controllers: parameter defaults and their script rules,
 // the command's queries by state, the controller base and its utilities.
-#include "engine/animation/CAnimationProvider.h"
-#include "engine/animation/CAnimationSet.h"
-#include "engine/animation/CBodyCommand.h"
+#include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/paAnimationClasses.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"

@@ -1,9 +1,9 @@
 // Blend spaces: the triangulation against brute-force checks, the locate
 // walk, the pull onto an edge, the weights, the limits and the Lua surface.
-#include "engine/animation/CDelaunayBlender.h"
-#include "engine/animation/COldDelaunayBlender.h"
-#include "engine/animation/paDelaunayQuery.h"
-#include "engine/animation/paDelaunayTriangulation.h"
+#include "engine/animation/blending/CDelaunayBlender.h"
+#include "engine/animation/blending/COldDelaunayBlender.h"
+#include "engine/animation/blending/detail/paDelaunayQuery.h"
+#include "engine/animation/blending/paDelaunayTriangulation.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

@@ -1,10 +1,10 @@
 // Foot-fall matching: feet from clip events, the state of a foot at a time,
 // the start fraction that continues a stride, and which foot lands next.
-#include "engine/animation/CAnimation.h"
-#include "engine/animation/CAnimationProvider.h"
-#include "engine/animation/CAnimationSet.h"
-#include "engine/animation/CMotionSet.h"
-#include "engine/animation/paFootFalls.h"
+#include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/commands/paFootFalls.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "tests/engine/animation/anim_set_fixture.h"
 
 #include <gtest/gtest.h>

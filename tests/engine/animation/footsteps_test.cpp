@@ -1,4 +1,4 @@
-#include "engine/animation/paFootsteps.h"
+#include "engine/animation/clips/paFootsteps.h"
 
 #include <gtest/gtest.h>
 

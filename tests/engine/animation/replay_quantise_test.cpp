@@ -1,5 +1,5 @@
 // The replay's quantised components and orientations, and their inverses.
-#include "engine/animation/paReplayQuantise.h"
+#include "engine/animation/blob/paReplayQuantise.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Transitions: the table's entries and the resolution between two commands'
 // transition names, natively and from scripts.
-#include "engine/animation/CTransitionTable.h"
+#include "engine/animation/commands/CTransitionTable.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

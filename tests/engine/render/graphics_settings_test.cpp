@@ -6,7 +6,12 @@
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paDisplayModeList.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "platform/win/display.h"
 #include "tests/support/env.h"
 #include "tests/support/fifo.h"
@@ -538,17 +543,50 @@ TEST_F(GraphicsSettings, VsyncAndCharacterChoices)
     EXPECT_TRUE(settings.reflectiveEnvironment());
 }
 
-TEST_F(GraphicsSettings, FilteringReachesRegisteredTextureParameters)
+// A group of the five parameters below, made in a database of its own.
+PShaderGroup* makeFilteringGroup(PDatabase* database, const char* id)
 {
-    writeConfig("anisotropy=5\nmipBias=-1.5\n");
-    CGraphicsSettings settings(false);
-    const PShaderParameterDefinition definitions[] = {
+    struct Definition {
+        const char* name;
+        int32_t type;
+    };
+    const Definition definitions[] = {
         {"DiffuseMap", 3}, {"diffusemap", 2}, {"NormalMap", 8}, {"Gloss", 9}, {"detailMap", 5},
     };
-    const PShaderGroup group(definitions, 5);
-    const PShaderGroup otherGroup(definitions, 5);
+    PResult result = kPOk;
+    auto* group = static_cast<PShaderGroup*>(database->createAndAdd(&PTypes::SHADERGROUP, id, &result));
+    if (!group || group->setParameterCount(5) != kPOk)
+        return nullptr;
+    for (int32_t i = 0; i < 5; ++i)
+        group->setParameterDefinition(i, definitions[i].name, definitions[i].type, 37);
+    return group;
+}
+
+PShaderInstance* makeFilteringInstance(PDatabase* database, const char* id, PShaderGroup* group)
+{
+    PResult result = kPOk;
+    auto* instance = static_cast<PShaderInstance*>(database->createAndAdd(&PTypes::SHADERINSTANCE, id, &result));
+    if (instance)
+        instance->setShaderGroup(group, plainCloneContext());
+    return instance;
+}
+
+TEST_F(GraphicsSettings, FilteringReachesRegisteredTextureParameters)
+{
+    ASSERT_EQ(PSceneLibrary::initialise(PSceneLibrarySettings{}), kPOk);
+    writeConfig("anisotropy=5\nmipBias=-1.5\n");
+    CGraphicsSettings settings(false);
+    PDatabase* database = PDatabase::find(PDatabase::create("filtering", nullptr));
+    ASSERT_NE(database, nullptr);
+    PShaderGroup* group = makeFilteringGroup(database, "group");
+    PShaderGroup* otherGroup = makeFilteringGroup(database, "otherGroup");
+    ASSERT_TRUE(group && otherGroup);
+    // The group's own filtering of NormalMap: the instance's record starts from it.
+    PSamplerState clamped;
+    clamped.wrapS = 3;
+    ASSERT_EQ(group->getDefaultValues().setTextureValue(2, nullptr, &clamped, 0), kPOk);
     const char* const names[] = {"diffusemap", "NORMALMAP", "DiffuseMap", "Gloss"};
-    settings.registerMipSharpenShaders(group, names, 4);
+    settings.registerMipSharpenShaders(*group, names, 4);
     // Texture types only, once per matching name: DiffuseMap twice, NormalMap once.
     const auto& registry = settings.getMipSharpenRegistry();
     ASSERT_EQ(registry.getCount(), 3);
@@ -556,20 +594,26 @@ TEST_F(GraphicsSettings, FilteringReachesRegisteredTextureParameters)
     EXPECT_EQ(registry[1].parameterIndex, 0);
     EXPECT_EQ(registry[2].parameterIndex, 2);
 
-    PShaderParameter parameters[5];
-    PShaderInstance instance(&group, parameters);
-    settings.applySamplerSettings(&instance);
+    PShaderInstance* instance = makeFilteringInstance(database, "instance", group);
+    ASSERT_NE(instance, nullptr);
+    settings.applySamplerSettings(instance);
     for (int i = 0; i < 5; ++i) {
         const bool registered = i == 0 || i == 2;
-        EXPECT_EQ(parameters[i].ownCopy, registered) << i;
-        EXPECT_EQ(parameters[i].maxAnisotropy, registered ? 4 : 0) << i;
-        EXPECT_FLOAT_EQ(parameters[i].mipBias, registered ? -1.5f : 0.0f) << i;
+        const PShaderParameterValue* own = instance->getValues().getValue(i);
+        ASSERT_EQ(own != nullptr, registered) << i;
+        if (!own)
+            continue;
+        EXPECT_EQ(own->value.texture.sampler.maxAnisotropy, 4) << i;
+        EXPECT_FLOAT_EQ(own->value.texture.sampler.lodBias, -1.5f) << i;
+        EXPECT_EQ(own->value.texture.sampler.wrapS, i == 2 ? 3 : 1) << "made from the value in effect";
     }
-    PShaderParameter otherParameters[5];
-    PShaderInstance otherInstance(&otherGroup, otherParameters);
-    settings.applySamplerSettings(&otherInstance);
-    for (const PShaderParameter& parameter : otherParameters)
-        EXPECT_FALSE(parameter.ownCopy);
+    EXPECT_EQ(group->getDefaultValues().getValue(2)->value.texture.sampler.maxAnisotropy, 0)
+        << "the group's default stays as it was";
+    PShaderInstance* otherInstance = makeFilteringInstance(database, "otherInstance", otherGroup);
+    ASSERT_NE(otherInstance, nullptr);
+    settings.applySamplerSettings(otherInstance);
+    EXPECT_EQ(otherInstance->getValues().countValues(), 0);
+    PSceneLibrary::shutdown();
 }
 
 } // namespace

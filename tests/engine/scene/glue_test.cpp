@@ -166,6 +166,7 @@ public:
         lastOptions = options;
         return nullptr;
     }
+    const char* textureName(const paReleasable*) override { return nullptr; }
     std::string lastName;
     uint32_t lastOptions = 0;
 };

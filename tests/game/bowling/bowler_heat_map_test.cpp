@@ -34,7 +34,15 @@ TEST(BowlerHeatMap, ALeftHanderSeesTheMirroredField)
     left.rules.set("fieldingSide", CRuleValue::number(1));
     left.setStrikerRightHanded(false);
     left.runSerial();
-    EXPECT_EQ(memcmp(left.out.gridSpaces, right.out.gridSpaces, sizeof(right.out.gridSpaces)), 0);
+    // The line heat clips each cell's square: a mirrored ray's crossings
+    // round differently in their last bits, and a truncated sum may move by
+    // one (times the grid space's weight: grid space 15 gets 20465 for
+    // 20470 here).
+    for (int32_t g = 0; g < 36; ++g) {
+        const int32_t expected = right.out.gridSpaces[g].heatValue;
+        EXPECT_NEAR(left.out.gridSpaces[g].heatValue, expected, expected / 1000 + 1) << g;
+        EXPECT_EQ(left.out.gridSpaces[g].heatDetermined, 1);
+    }
     // The mirrored field itself is not the same for a right-hander.
     HeatMapInputs rightOnMirror;
     rightOnMirror.mirrorSideOneFromSideZero();

@@ -144,4 +144,58 @@ TEST(FielderBallPrediction, ThePushCheckRefusesAStrayWriteAddress)
     EXPECT_FALSE(w.strike().fielderPredictionComplete) << "a check writes nothing";
 }
 
+// A ball along +x at 20 m/s from (0, 5), sampled every 0.02 s for 4 s:
+// it bounces at its third sample and runs on at 0.35 m, over the rope at
+// about x = 60.
+Ring lowBallAlongX()
+{
+    Ring ring(CBallTrajectory::create(256));
+    ring->reset(0.0f);
+    for (int32_t i = 0; i < 201; ++i)
+        ring->appendSample(fieldingtest::driveTime(0.02 * i), vec3(0.4f * float(i), i < 3 ? 0.9f - 0.3f * float(i) : 0.35f, 5.0f),
+                           quat::identity(), fieldingtest::kDriveDisposal, i >= 2 ? CBallTrajectory::FLAG_HAS_BOUNCED : 0u);
+    ring->publishPendingSample();
+    return ring;
+}
+
+// A fielder standing where the ball passes 0.3 s after the stroke is there
+// early, but not 0.5 s early: he does not wait for it, so the ball that
+// runs to the rope is still a possible four; one who stands where it
+// passes after 1 s waits for it inside the field, and it is no four.
+TEST(FielderBallPrediction, AFielderOnlyWaitsWithHalfASecondToSpare)
+{
+    const struct {
+        float x;
+        bool four;
+    } cases[] = {{6.0f, true}, {20.0f, false}};
+    for (const auto& c : cases) {
+        PredictionWorld w;
+        w.ring = lowBallAlongX();
+        w.place(4, vec2(c.x, 5.0f));
+        w.run();
+        const CBattingArea& s = w.strike();
+        EXPECT_EQ(s.possibleFour, c.four) << c.x;
+        EXPECT_EQ(s.collectorIndex, 4) << c.x;
+        EXPECT_LE(s.timeUntilInterception, c.x / 20.0f + 1e-4f) << c.x;
+        EXPECT_TRUE(s.interceptionInBounds);
+        EXPECT_FALSE(s.possibleSix);
+        EXPECT_FALSE(s.canBeCaught) << "along the ground";
+    }
+}
+
+TEST(FielderBallPrediction, AFirstBounceBeyondTheRopeIsAPossibleSix)
+{
+    PredictionWorld w;
+    w.ring = fieldingtest::makeDriveRing(256, 256);
+    const float bounce = fieldingtest::makeDrive().bounceTimes[0];
+    const vec3 at = fieldingtest::drivePosition(fieldingtest::makeDrive(), bounce);
+    // A rope just short of the first bounce.
+    const float r = 0.9f * length2(vec2(at.x, at.z));
+    w.ground.boundaryLine = CEllipse(vec2(0.0f, 0.0f), r, r);
+    w.run();
+    EXPECT_TRUE(w.strike().possibleSix);
+    EXPECT_FALSE(w.strike().possibleFour) << "a six is not also a four";
+    EXPECT_NEAR(w.strike().timeInAir, bounce, 0.02);
+}
+
 } // namespace

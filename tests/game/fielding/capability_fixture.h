@@ -14,8 +14,8 @@
 // StartFace_R (key 0: 1 m in 15 frames at speed 4), 2 Turn (key -90: 1 m in
 // 15 frames at speed 4, and 3 m in 30 frames at speed 8), 3 StrafeStart (key
 // 0: 1 m in 15 frames at speed 3.01).
-#include "engine/animation/CAnimUnits.h"
-#include "engine/animation/CMotionSet.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/characters/CMovementController.h"
 #include "game/fielding/capability/paTimeToReach.h"

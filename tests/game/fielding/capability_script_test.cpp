@@ -2,8 +2,8 @@
 // time-to-reach globals on a player's records, the attribute modifier
 // process over a game state, attribute fitness, fitness ranges and the
 // assigner.
-#include "engine/animation/CAnimUnits.h"
-#include "engine/animation/CMotionSet.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"

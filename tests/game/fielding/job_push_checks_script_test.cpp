@@ -1132,4 +1132,91 @@ TEST_F(ReflexJobPushChecks, ThePlaneJobRefusesBuffersThatAreNotTheLibrarys)
     EXPECT_EQ(tvtest::evalLua(L, "planeData:getPlanes().Slide.radius == before"), "true") << "nothing ran";
 }
 
+// The stroke and field-placing jobs: the influence map, the shot angles and
+// hotspots over it, and the fielder ball prediction of a strike.
+const char* kPlacingJobsSetup = R"lua(
+    maps = CSidePair[CHeatMap](32, 32, 2)
+    otherMaps = CSidePair[CHeatMap](16, 16, 2)
+    -- Two maps of 512 x 512 exceed the 32 blocks of 16 KB a job's inputs hold.
+    hugeMaps = CSidePair[CHeatMap](512, 512, 2)
+    control = CInfluenceMapJobControl()
+    influence = CFielderInfluenceMapConfig()
+    influence.strength = 1
+    rules:set("strikerId", 12)
+    strikes = CBattingKnowledge()
+    strikes:addStrike({shotName = "drive", lowDirection = vec2(0, 1), highDirection = vec2(1, 0),
+                       minRange = 4, maxRange = 40, intersectionPoint = vec3(0, 0.5, 2)})
+    outStrikes = CBattingKnowledge()
+    ring = CBallTrajectory(nil, 64)
+    function influenceInputs(job, previous)
+        job:bind("paFielderInfluenceMap_job_")
+        job:addInputs({rules, clock, control, influence, sides, positions, previous or maps})
+    end
+    function strikeInputs(job, name)
+        job:bind(name)
+        job:addInputs({ground, positions, rules, maps, strikes})
+    end
+    -- The prediction job with its inputs first to last (1-based) of the 17.
+    function predictionInputs(job, word, first, last)
+        local t = {clock, CBallKnowledgeConfig(), ground, CThrowConfig(), rules, ring, sides, positions,
+                   velocities, states, motions, units, movement, config, derived, strikes, positions}
+        job:bind("paFielderBallPrediction_job_")
+        job:addParam(0)
+        job:addParam(word or strikes)
+        for i = first or 1, last or #t do job:addInput(t[i]) end
+    end
+    function sound(job) strikeInputs(job, "paInfluenceMapShotAngle_job_") job:addOutput(outStrikes) end
+    leadStrikes = CBattingKnowledge()
+    function leading(job) strikeInputs(job, "paInfluenceMapHotspot_job_") job:addOutput(leadStrikes) end
+)lua";
+
+TEST_F(FieldingJobPushChecks, PlacingJobBuffersAreCheckedAtThePush)
+{
+    ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReachStageScript), "");
+    const Case bad[] = {
+        {"influence: six inputs",
+         "job:bind('paFielderInfluenceMap_job_') job:addInputs({rules, clock, control, influence, sides, positions}) "
+         "job:addOutput(maps)",
+         "paFielderInfluenceMap_job_: 6 inputs and 1 outputs, where it takes 7 and 1"},
+        {"influence: narrowed configuration",
+         "job:bind('paFielderInfluenceMap_job_') job:addInputs({rules, clock, control}) job:addInput(influence, 4) "
+         "job:addInputs({sides, positions, maps}) job:addOutput(maps)",
+         "the influence configuration has 4 bytes where its fetch size is 8"},
+        {"influence: maps of another size out", "influenceInputs(job) job:addOutput(otherMaps)",
+         "the influence maps has 912 bytes, its input 3408"},
+        {"influence: maps beyond a job's inputs", "influenceInputs(job, hugeMaps) job:addOutput(hugeMaps)",
+         "paFielderInfluenceMap_job_: 6 inputs and 1 outputs, where it takes 7 and 1"},
+        {"influence: a side pair of lists as the maps", "influenceInputs(job, sides) job:addOutput(sides)",
+         "the previous influence maps: map 0 is not a heat map"},
+        {"shot angle: four inputs",
+         "job:bind('paInfluenceMapShotAngle_job_') job:addInputs({ground, positions, rules, maps}) "
+         "job:addOutput(outStrikes)",
+         "paInfluenceMapShotAngle_job_: 4 inputs and 1 outputs, where it takes 5 and 1"},
+        {"shot angle: narrowed strikes",
+         "job:bind('paInfluenceMapShotAngle_job_') job:addInputs({ground, positions, rules, maps}) "
+         "job:addInput(strikes, 9216) job:addOutput(outStrikes)",
+         "the batting knowledge has 9216 bytes where its fetch size is 9232"},
+        {"shot angle: no pool", "job:bind('paInfluenceMapShotAngle_job_') job:addInputs({ground, outStrikes, rules, "
+         "maps, strikes}) job:addOutput(outStrikes)", "the player identity pool has a bad header"},
+        {"hotspot: maps that are no heat maps",
+         "job:bind('paInfluenceMapHotspot_job_') job:addInputs({ground, positions, rules, sides, strikes}) "
+         "job:addOutput(outStrikes)", "the influence maps: map 0 is not a heat map"},
+        {"hotspot: output of another record", "strikeInputs(job, 'paInfluenceMapHotspot_job_') job:addOutput(rules)",
+         "the batting knowledge has 1552 bytes, its input 9232"},
+        {"prediction: sixteen inputs", "predictionInputs(job, strikes, 1, 16)",
+         "paFielderBallPrediction_job_: 16 inputs and 0 outputs, where it takes 17 and 0"},
+        {"prediction: word 1 addresses another record", "predictionInputs(job, outStrikes)",
+         "paFielderBallPrediction_job_: parameter 1 does not address the batting knowledge"},
+        {"prediction: narrowed clock", "predictionInputs(job, strikes, 2) job:addInput(clock, 8)",
+         "paFielderBallPrediction_job_: the step clock has"},
+    };
+    runCases(kPlacingJobsSetup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "outStrikes.strikeCount .. ' ' .. math.floor(maps:get(2):getheatat(vec2(0, 0)) * 255 + 0.5)"),
+              "0 127")
+        << "nothing ran";
+    const Case good[] = {{"sound", "sound(job)", ""}};
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::evalLua(L, "outStrikes.strikeCount"), "1") << "the sound job ran";
+}
+
 } // namespace

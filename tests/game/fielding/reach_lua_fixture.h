@@ -6,8 +6,8 @@
 // 22 players (side 1 fielding: ids 0 to 10) and the stage as a table of job
 // recipes: `stages`, `reachRecipe(name)`, `build(job, recipe, fielder)`,
 // `fielding` (position and id of each fielder) and `runStage()`.
-#include "engine/animation/CAnimUnits.h"
-#include "engine/animation/CMotionSet.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
 #include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
 #include "tests/game/fielding/capability_fixture.h"
 #include "tests/game/fielding/fielding_fixture.h"

@@ -1,4 +1,4 @@
-#include "engine/animation/CAnimUnitsContainer.h"
+#include "engine/animation/motion/CAnimUnitsContainer.h"
 #include "game/movement/requests/CMovementRequest.h"
 #include "game/movement/requests/paMovementCommandTypes.h"
 #include "tests/game/movement/movement_state_fixture.h"

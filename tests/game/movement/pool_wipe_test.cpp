@@ -1,4 +1,4 @@
-#include "engine/animation/CPlayerAnimation.h"
+#include "engine/animation/props/CPlayerAnimation.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"

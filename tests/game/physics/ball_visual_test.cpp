@@ -5,7 +5,12 @@
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/asset/scene/CModel.h"
+#include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/objects/PLink.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/flight/CBallConfig.h"
 #include "game/physics/ball/CBallVisual.h"
@@ -15,6 +20,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,9 +30,28 @@ float wornValue(const PShaderInstance& instance, int32_t index)
     const PShaderParameterValue* value = instance.getValues().getValue(index);
     if (!value)
         return -1.0f;
-    float f;
-    std::memcpy(&f, value->value, sizeof f);
-    return f;
+    return value->value.scalar;
+}
+
+// A group of the named parameters ({name, kind} pairs) in the database.
+PShaderGroup* makeWearGroup(PDatabase* database, const char* id, const std::vector<std::pair<const char*, int32_t>>& parameters)
+{
+    PResult result = kPOk;
+    auto* group = static_cast<PShaderGroup*>(database->createAndAdd(&PTypes::SHADERGROUP, id, &result));
+    if (!group || group->setParameterCount(int32_t(parameters.size())) != kPOk)
+        return nullptr;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        group->setParameterDefinition(int32_t(i), parameters[i].first, parameters[i].second, 37);
+    return group;
+}
+
+PShaderInstance* makeWearInstance(PDatabase* database, const char* id, PShaderGroup* group)
+{
+    PResult result = kPOk;
+    auto* instance = static_cast<PShaderInstance*>(database->createAndAdd(&PTypes::SHADERINSTANCE, id, &result));
+    if (instance)
+        instance->setShaderGroup(group, plainCloneContext());
+    return instance;
 }
 
 TEST(BallVisual, ANewVisualIsEmptyButNew)
@@ -99,42 +125,45 @@ TEST(BallVisual, AtAScaledJointTheBallKeepsItsOwnScale)
 
 TEST(BallVisual, WearReachesTheFirstInstanceWithLeftWornOnceLoaded)
 {
-    const PShaderParameterDefinition plain[] = {{"colour", 1}, {"rightWorn", 0}};
-    const PShaderParameterDefinition worn[] = {{"diffuse", 5}, {"leftWorn", 0}, {"rightWorn", 5}};
-    const PShaderGroup plainGroup(plain, 2);
-    const PShaderGroup wornGroup(worn, 3);
-    PShaderParameter plainParameters[2];
-    PShaderParameter wornParameters[3];
-    PShaderInstance first(&plainGroup, plainParameters);
-    PShaderInstance second(&wornGroup, wornParameters);
+    ASSERT_EQ(PSceneLibrary::initialise(PSceneLibrarySettings{}), kPOk);
+    PDatabase* database = PDatabase::find(PDatabase::create("ball", nullptr));
+    ASSERT_NE(database, nullptr);
+    PShaderGroup* plainGroup = makeWearGroup(database, "plain", {{"colour", 1}, {"rightWorn", 0}});
+    PShaderGroup* wornGroup = makeWearGroup(database, "worn", {{"diffuse", 5}, {"leftWorn", 0}, {"rightWorn", 5}});
+    ASSERT_TRUE(plainGroup && wornGroup);
+    PShaderInstance* first = makeWearInstance(database, "first", plainGroup);
+    PShaderInstance* second = makeWearInstance(database, "second", wornGroup);
+    ASSERT_TRUE(first && second);
     CModel* model = new CModel("ball");
-    model->addShaderInstance(&first);
-    model->addShaderInstance(&second);
+    model->addShaderInstance(first);
+    model->addShaderInstance(second);
 
     CBallVisual v;
     v.initialise(model, 0);
     v.setWear(0.25f, 0.75f); // before the model has loaded
     EXPECT_EQ(v.wearInstance(), nullptr);
     v.onLoaded();
-    EXPECT_EQ(v.wearInstance(), &second);
-    EXPECT_EQ(wornValue(second, 1), 0.25f);
-    EXPECT_EQ(wornValue(second, 2), -1.0f) << "a texture parameter takes no wear";
-    EXPECT_EQ(wornValue(first, 1), -1.0f);
-    const uint32_t changed = second.getValues().getValue(1)->changeId;
+    EXPECT_EQ(v.wearInstance(), second);
+    EXPECT_EQ(wornValue(*second, 1), 0.25f);
+    EXPECT_EQ(wornValue(*second, 2), -1.0f) << "a texture parameter takes no wear";
+    EXPECT_EQ(wornValue(*first, 1), -1.0f);
+    const uint32_t changed = second->getValues().getValue(1)->changeId;
     v.setWear(0.5f, 0.5f);
-    EXPECT_EQ(wornValue(second, 1), 0.5f);
-    EXPECT_GT(second.getValues().getValue(1)->changeId, changed);
+    EXPECT_EQ(wornValue(*second, 1), 0.5f);
+    EXPECT_GT(second->getValues().getValue(1)->changeId, changed);
     model->destroy();
 
     // A model without "leftWorn" gets no wear from onLoaded.
     CModel* bare = new CModel("bare");
-    PShaderInstance only(&plainGroup, plainParameters);
-    bare->addShaderInstance(&only);
+    PShaderInstance* only = makeWearInstance(database, "only", plainGroup);
+    ASSERT_NE(only, nullptr);
+    bare->addShaderInstance(only);
     CBallVisual w;
     w.initialise(bare, 0);
     w.onLoaded();
-    EXPECT_EQ(wornValue(only, 1), -1.0f);
+    EXPECT_EQ(wornValue(*only, 1), -1.0f);
     bare->destroy();
+    PSceneLibrary::shutdown();
 }
 
 TEST(BallVisual, ClonesComeFromTheModelsManagerAndGoBack)

@@ -1,7 +1,7 @@
 // The compact network form of a body's state through the real serialiser:
 // what each record codes as, what reads back, the pose dictionaries' limit
 // and the peer's bytes that fail the block.
-#include "engine/animation/paPackedVec3.h"
+#include "engine/animation/blob/paPackedVec3.h"
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/codec/paSerialiser.h"

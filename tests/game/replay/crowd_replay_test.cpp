@@ -1,7 +1,7 @@
 // The crowd replay: props recorded once a second, applied three times a frame.
 #include "tests/game/replay/replay_fixture.h"
 
-#include "engine/animation/CAnimatedProp.h"
+#include "engine/animation/props/CAnimatedProp.h"
 #include "game/replay/CCrowdReplaySystem.h"
 #include "game/replay/CReplayRingBuffer.h"
 

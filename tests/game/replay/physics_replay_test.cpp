@@ -2,7 +2,7 @@
 // places the ball, a held ball and the stumps and bails.
 #include "tests/game/replay/replay_fixture.h"
 
-#include "engine/animation/paReplayQuantise.h"
+#include "engine/animation/blob/paReplayQuantise.h"
 #include "engine/asset/scene/CModel.h"
 #include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/ball/CBallObject.h"

@@ -262,7 +262,7 @@ TEST(Innings, PlayersTakeTheirHashedSlots)
         while (taken[slot])
             slot = (slot + 1) % CInningsPlayerTable::kSlots;
         taken[slot] = true;
-        EXPECT_EQ(innings.registerPlayer(id), &innings.playerStatistics.slots[slot].stats) << id;
+        EXPECT_EQ(innings.registerPlayer(id), &innings.playerStatistics.slots[slot].value) << id;
         EXPECT_EQ(innings.playerStatistics.slots[slot].key, id);
     }
 }

@@ -5,7 +5,7 @@
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/transport/CNetwork.h"
-#include "engine/animation/CHand.h"
+#include "engine/animation/clips/CHand.h"
 #include "game/rules/match/detail/CMatchConfig.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

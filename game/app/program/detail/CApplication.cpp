@@ -949,21 +949,21 @@ paLuaRef CApplication::bootstrapLua(paLuaHost* host, const paCommandLine* option
     }
     lua_setglobal(L, "native");
 
-    pushKeptEnvironment(L);
-    const int imports = lua_gettop(L);
-    requireWith(host, L, imports, "core.foundation.import");
-    lua_pushliteral(L, "core.foundation.import");
-    lua_pushvalue(L, imports);
-    callIfPresent(L, imports, "addPackage", 2);
-
+    // Requires the module into a new kept environment and adds that to the
+    // import package under the module's name, through the addPackage of the
+    // table at imports (0: the new environment itself); its stack index.
+    const auto requirePackage = [&](const char* moduleName, int imports) {
+        pushKeptEnvironment(L);
+        const int environment = lua_gettop(L);
+        requireWith(host, L, environment, moduleName);
+        lua_pushstring(L, moduleName);
+        lua_pushvalue(L, environment);
+        callIfPresent(L, imports ? imports : environment, "addPackage", 2);
+        return environment;
+    };
+    const int imports = requirePackage("core.foundation.import", 0);
     host->requireModule("core.foundation.core", nullptr);
-
-    pushKeptEnvironment(L);
-    const int classes = lua_gettop(L);
-    requireWith(host, L, classes, "core.foundation.class");
-    lua_pushliteral(L, "core.foundation.class");
-    lua_pushvalue(L, classes);
-    callIfPresent(L, imports, "addPackage", 2);
+    requirePackage("core.foundation.class", imports);
 
     paLuaRef result(L, imports);
     lua_settop(L, top);

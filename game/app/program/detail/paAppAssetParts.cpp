@@ -5,8 +5,8 @@
 // renderer, the version text and the legal screens.
 #include "engine/luabind/paLuaBind.h"
 
-#include "engine/animation/CAnimUnitsContainer.h"
-#include "engine/animation/CAnimationSet.h"
+#include "engine/animation/motion/CAnimUnitsContainer.h"
+#include "engine/animation/sets/CAnimationSet.h"
 #include "engine/asset/CAssetLoadMonitor.h"
 #include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetManager.h"

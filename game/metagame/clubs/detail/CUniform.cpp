@@ -35,14 +35,6 @@ PA_LUA_REGISTRATION(luaRegisterCUniform, g_CUniformRegistration);
 
 namespace {
 
-paString uniformLuaName(const CUniform& uniform)
-{
-    return readFixedText(uniform.name);
-}
-void uniformLuaSetName(CUniform& uniform, const char* text)
-{
-    writeFixedText(uniform.name, text);
-}
 void uniformLuaSetUniform(CUniform& uniform, const CUniform& other)
 {
     uniform = other;
@@ -55,7 +47,7 @@ void luaRegisterCUniform(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CCricketUniformVisualConfigRegistration);
     luaBeginClass<CUniform>(scope, "CUniform")
         .ownedConstructor<>()
-        .property("name", uniformLuaName, uniformLuaSetName)
+        .fixedText<&CUniform::name>("name")
         .readOnlyField("config", &CUniform::config)
         .method("set", uniformLuaSetUniform);
 }

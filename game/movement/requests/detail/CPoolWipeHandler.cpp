@@ -1,6 +1,6 @@
 #include "game/movement/requests/detail/CPoolWipeHandler.h"
 
-#include "engine/animation/CPlayerAnimation.h"
+#include "engine/animation/props/CPlayerAnimation.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
@@ -18,16 +18,6 @@
 
 namespace {
 
-// The record of id in a pool of T, or null when the id is absent or the
-// pool's records are not Ts.
-template <class T>
-T* recordOf(CIdPool& pool, uint8_t id)
-{
-    if (pool.elementSize != int32_t(sizeof(T)))
-        return nullptr;
-    return static_cast<T*>(pool.find(id));
-}
-
 // f(record) for every record of the pool, in increasing id order.
 template <class T, class F>
 void forEachRecord(CIdPool& pool, F f)
@@ -35,7 +25,7 @@ void forEachRecord(CIdPool& pool, F f)
     if (pool.elementSize != int32_t(sizeof(T)))
         return;
     for (int32_t id = 0; id < 128; ++id)
-        if (T* record = static_cast<T*>(pool.find(uint8_t(id))))
+        if (T* record = findPoolRecord<T>(&pool, uint8_t(id)))
             f(*record, uint8_t(id));
 }
 
@@ -114,8 +104,8 @@ void CPoolWipeHandler::wipeMovementPools(CIdPool& queues, CIdPool& stateContexts
 {
     forEachRecord<CMovementCommandQueue>(queues, [&](CMovementCommandQueue& queue, uint8_t id) {
         queue.clear(state);
-        CMovementStateContext* stateContext = recordOf<CMovementStateContext>(stateContexts, id);
-        if (CMovementController* controller = recordOf<CMovementController>(controllers, id)) {
+        CMovementStateContext* stateContext = findPoolRecord<CMovementStateContext>(&stateContexts, id);
+        if (CMovementController* controller = findPoolRecord<CMovementController>(&controllers, id)) {
             if (stateContext)
                 controller->reset(*stateContext);
             else
@@ -123,7 +113,7 @@ void CPoolWipeHandler::wipeMovementPools(CIdPool& queues, CIdPool& stateContexts
         } else if (stateContext) {
             stateContext->reset();
         }
-        if (CMovementCommandContext* context = recordOf<CMovementCommandContext>(commandContexts, id))
+        if (CMovementCommandContext* context = findPoolRecord<CMovementCommandContext>(&commandContexts, id))
             context->clear();
     });
 }
@@ -132,7 +122,7 @@ void CPoolOperations::setActorModelVisibility(const CIdSet& ids, CIdPool& actorM
 {
     for (int32_t id = 0; id < 128; ++id)
         if (ids.contains(uint8_t(id)))
-            if (CActorModel* model = recordOf<CActorModel>(actorModels, uint8_t(id)))
+            if (CActorModel* model = findPoolRecord<CActorModel>(&actorModels, uint8_t(id)))
                 model->setVisible(visible);
 }
 

@@ -8,10 +8,6 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerCollisionHandle, g_CPlayerCollisionHandleR
 
 namespace {
 
-bool enabled(const CPlayerCollisionHandle& h) { return h.enabled; }
-void playerCollisionHandleSetEnabled(CPlayerCollisionHandle& h, bool v) { h.enabled = v; }
-bool playerCollisionHandleCollidable(const CPlayerCollisionHandle& h) { return h.collidable; }
-void playerCollisionHandleSetCollidable(CPlayerCollisionHandle& h, bool v) { h.collidable = v; }
 // Kept for the scripts that call it; the handle has nothing to move.
 void playerCollisionHandleResetTo(CPlayerCollisionHandle&, vec2) {}
 
@@ -31,8 +27,8 @@ void luaRegisterCPlayerCollisionHandle(paLuaTableScope& scope)
     // A new record in a pool is collidable too, not zero-filled.
     luaBeginValueClass<CPlayerCollisionHandle>(scope, "CPlayerCollisionHandle")
         .defaultConstructed()
-        .property("enabled", &enabled, &playerCollisionHandleSetEnabled)
-        .property("collidable", &playerCollisionHandleCollidable, &playerCollisionHandleSetCollidable)
+        .field("enabled", &CPlayerCollisionHandle::enabled)
+        .field("collidable", &CPlayerCollisionHandle::collidable)
         .method("resetTo", &playerCollisionHandleResetTo);
     luaAddFunction(scope, "initPlayerCollisionHandle", &initPlayerCollisionHandle);
 }

@@ -208,23 +208,6 @@ int32_t CMatchState::assignBatState(int32_t assetId, CBrenvaskCharacterVisual* v
     return slot;
 }
 
-namespace {
-
-// The pool's element of an object id, when the pool holds elements of that
-// size (a pool of another type finds nothing).
-template <class T>
-T* poolElement(const CIdPool* pool, uint8_t objectId)
-{
-    if (!pool || pool->elementSize != int32_t(sizeof(T)))
-        return nullptr;
-    const int32_t position = pool->positionOf(objectId);
-    if (position < 0 || position >= pool->count || position >= pool->capacity)
-        return nullptr;
-    return static_cast<T*>(const_cast<void*>(pool->elementAt(position)));
-}
-
-} // namespace
-
 bool CMatchState::storePoolData(const CIdPool* injury, const CIdPool* blocked, const CIdPool* stamina,
                                 const CIdPool* confidence, const CAssetIdMap& assetIds)
 {
@@ -237,13 +220,13 @@ bool CMatchState::storePoolData(const CIdPool* injury, const CIdPool* blocked, c
         const CAssetIdMap::ReverseSlot& mapped = assetIds.reverseAt(slot);
         CMatchStatePoolEntry entry;
         entry.id = mapped.matchPlayerId;
-        if (const int32_t* level = poolElement<int32_t>(injury, mapped.objectId))
+        if (const int32_t* level = findPoolRecord<int32_t>(injury, mapped.objectId))
             entry.injuryLevel = uint8_t(*level);
-        if (const int32_t* until = poolElement<int32_t>(blocked, mapped.objectId))
+        if (const int32_t* until = findPoolRecord<int32_t>(blocked, mapped.objectId))
             entry.bowlerBlockedUntil = uint16_t(*until);
-        if (const CStaminaFunction* function = poolElement<CStaminaFunction>(stamina, mapped.objectId))
+        if (const CStaminaFunction* function = findPoolRecord<CStaminaFunction>(stamina, mapped.objectId))
             entry.staminaLevel = function->base;
-        if (const CConfidenceInfo* info = poolElement<CConfidenceInfo>(confidence, mapped.objectId)) {
+        if (const CConfidenceInfo* info = findPoolRecord<CConfidenceInfo>(confidence, mapped.objectId)) {
             entry.confidence = info->confidence;
             entry.baseBattingConfidence = info->baseBattingConfidence;
             entry.baseBowlingConfidence = info->baseBowlingConfidence;
@@ -261,13 +244,13 @@ void CMatchState::retrievePoolData(CIdPool* injury, CIdPool* blocked, CIdPool* s
         const uint8_t objectId = assetIds.getObjectId(entry.id);
         if (objectId == CAssetIdMap::kNoObject)
             continue;
-        if (int32_t* level = poolElement<int32_t>(injury, objectId))
+        if (int32_t* level = findPoolRecord<int32_t>(injury, objectId))
             *level = entry.injuryLevel;
-        if (int32_t* until = poolElement<int32_t>(blocked, objectId))
+        if (int32_t* until = findPoolRecord<int32_t>(blocked, objectId))
             *until = entry.bowlerBlockedUntil;
-        if (CStaminaFunction* function = poolElement<CStaminaFunction>(stamina, objectId))
+        if (CStaminaFunction* function = findPoolRecord<CStaminaFunction>(stamina, objectId))
             function->base = entry.staminaLevel;
-        if (CConfidenceInfo* info = poolElement<CConfidenceInfo>(confidence, objectId)) {
+        if (CConfidenceInfo* info = findPoolRecord<CConfidenceInfo>(confidence, objectId)) {
             info->confidence = entry.confidence;
             info->baseBattingConfidence = entry.baseBattingConfidence;
             info->baseBowlingConfidence = entry.baseBowlingConfidence;

@@ -20,23 +20,6 @@ bool soundList(const CInningsList<T, N>& list)
     return list.count >= 0 && list.count <= N && list.capacity == N && !list.zero[0] && !list.zero[1];
 }
 
-bool soundPlayerTable(const CInningsPlayerTable& table)
-{
-    if (table.emptyKey != CInningsPlayerTable::kEmptyKey || table.slotCount != CInningsPlayerTable::kSlots ||
-        table.entryLimit != CInningsPlayerTable::kMaxPlayers || table.growthStep != 0 ||
-        table.slotSize != int32_t(sizeof(CInningsPlayerTable::Slot)) || table.count < 0 ||
-        table.count > CInningsPlayerTable::kMaxPlayers)
-        return false;
-    int32_t held = 0;
-    for (int32_t slot = table.nextOccupied(-1); slot >= 0; slot = table.nextOccupied(slot)) {
-        // Each key must be found where it lies: once, from its home slot.
-        if (table.find(table.slots[slot].key) != slot)
-            return false;
-        ++held;
-    }
-    return held == table.count;
-}
-
 template <class Map>
 bool soundMap(const Map& map)
 {
@@ -83,7 +66,7 @@ CMatchStateCheck CMatchState::validate() const
             return fail(kOvers[i]);
         if (!soundList(record.dismissals))
             return fail(kDismissals[i]);
-        if (!soundPlayerTable(record.playerStatistics))
+        if (!soundMap(record.playerStatistics))
             return fail(kStatistics[i]);
         if (record.unsuccessfulChallenges.count != 2 || record.unsuccessfulChallenges.capacity != 2)
             return fail(kChallenges[i]);

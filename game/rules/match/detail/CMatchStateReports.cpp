@@ -55,7 +55,7 @@ void fillInningsResult(const CInnings& innings, const CMatchResult& result, CInn
     const CInningsPlayerTable& table = innings.playerStatistics;
     for (int32_t slot = table.nextOccupied(-1); slot >= 0; slot = table.nextOccupied(slot)) {
         const int32_t id = table.slots[slot].key;
-        const CPlayerStats& stats = table.slots[slot].stats;
+        const CPlayerStats& stats = table.slots[slot].value;
         const int32_t p = placeIn(batting, id);
         if (p >= 0 && p <= 10) {
             CInningsBatsmanPerformance& line = out->batsmen[p];
@@ -167,7 +167,7 @@ void CMatchState::addPlayerStatisticsToCareer(int32_t playerId, CPlayerCareerSta
         CCareerInningsFigures& f = figures[k];
         const int32_t slot = record.playerStatistics.find(playerId);
         if (slot >= 0) {
-            const CPlayerStats& s = record.playerStatistics.slots[slot].stats;
+            const CPlayerStats& s = record.playerStatistics.slots[slot].value;
             f.hasStatistics = true;
             f.timeAtCrease = s.timeAtCrease;
 #define TV_COPY_INNINGS_FIGURE(name, type) f.name = s.name;

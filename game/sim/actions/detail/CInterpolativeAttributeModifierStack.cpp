@@ -140,14 +140,11 @@ void apply(CInterpolativeAttributeModifierStack& stack, paString name, float rat
 float endStack(CInterpolativeAttributeModifierStack& stack) { return stack.endStack(); }
 void resetStack(CInterpolativeAttributeModifierStack& stack) { stack.resetStack(); }
 
-float scale(const CScaleInfo& info) { return info.scale; }
-void setScale(CScaleInfo& info, float value) { info.scale = value; }
-
 } // namespace
 
 void luaRegisterCInterpolativeAttributeModifierStack(paLuaTableScope& scope)
 {
-    luaBeginValueClass<CScaleInfo>(scope, "CScaleInfo").defaultConstructed().property("scale", &scale, &setScale);
+    luaBeginValueClass<CScaleInfo>(scope, "CScaleInfo").defaultConstructed().field("scale", &CScaleInfo::scale);
     luaBeginClass<CInterpolativeAttributeModifierStack>(scope, "CInterpolativeAttributeModifierStack")
         .ownedConstructor(constructStack, 1)
         .method("beginStack", &beginStack)

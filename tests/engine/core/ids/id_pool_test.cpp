@@ -166,6 +166,25 @@ TEST(IdPool, RandomInsertsAndRemovesMatchAModel)
     }
 }
 
+TEST(IdPool, RecordsAreFoundOnlyInAPoolOfTheirSize)
+{
+    CIdManager manager;
+    manager.allocateId(0);
+    PoolBlock block(4, int32_t(sizeof(Stat)));
+    CIdPool* pool = block.pool;
+    *static_cast<Stat*>(pool->insert(0, &manager)) = Stat{1, 2, 3};
+    ASSERT_NE(findPoolRecord<Stat>(pool, 0), nullptr);
+    EXPECT_EQ(findPoolRecord<Stat>(pool, 0)->c, 3);
+    EXPECT_EQ(findPoolRecord<Stat>(static_cast<const CIdPool*>(pool), 1), nullptr) << "an absent id";
+    EXPECT_EQ(findPoolRecord<int64_t>(pool, 0), nullptr) << "a pool of other records";
+    EXPECT_EQ(findPoolRecord<Stat>(static_cast<CIdPool*>(nullptr), 0), nullptr);
+    // A header a script or peer wrote: a count past the capacity finds
+    // nothing beyond the capacity.
+    pool->count = 5;
+    pool->idToPosition[1] = 4;
+    EXPECT_EQ(findPoolRecord<Stat>(pool, 1), nullptr);
+}
+
 TEST(IdPool, OutsideTheDesignStops)
 {
     CIdManager manager;

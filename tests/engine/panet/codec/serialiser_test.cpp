@@ -88,6 +88,8 @@ TEST(Serialiser, ValueCodersUseTheirExactRanges)
          {{50000, 50001}}},
         {"ranged of 2^32", [](paSerialiser& s) { uint64_t v = kSerialiser2To32 - 1; serialiseRangedUInt64(s, &v, kSerialiser2To32); },
          {{0, 1}, {kSerialiser2To32 - 1, kSerialiser2To32}}},
+        {"ranged uint8 128 of 129", [](paSerialiser& s) { uint8_t v = 128; serialiseRangedUInt8(s, &v, 129); },
+         {{128, 129}}},
         {"uint64 max", [](paSerialiser& s) { uint64_t v = UINT64_MAX; serialiseUInt64(s, &v); },
          {{kSerialiser2To32 - 1, kSerialiser2To32}, {kSerialiser2To32 - 1, kSerialiser2To32}}},
         {"int64 -1", [](paSerialiser& s) { int64_t v = -1; serialiseInt64(s, &v); },
@@ -253,6 +255,7 @@ TEST(Serialiser, EveryCoderRoundTripsThroughTheRangeCoder)
         int64_t nearTime = 1000123;
         int64_t farTime = -5;
         uint64_t ranged = (uint64_t(1) << 40) + 17;
+        uint8_t id = 128;
         vec2 v2 = vec2(1.5f, -2.25f);
         vec3 v3 = vec3(3.0f, 4.0f, 5.0f);
         vec4 v4 = vec4(6.0f, 7.0f, 8.0f, 9.0f);
@@ -274,6 +277,7 @@ TEST(Serialiser, EveryCoderRoundTripsThroughTheRangeCoder)
         serialiseInt64Delta(s, &f.nearTime);
         serialiseInt64Delta(s, &f.farTime);
         serialiseRangedUInt64(s, &f.ranged, (uint64_t(1) << 40) + 18);
+        serialiseRangedUInt8(s, &f.id, 129);
         serialiseVec2(s, &f.v2);
         serialiseVec3(s, &f.v3);
         serialiseVec4(s, &f.v4);
@@ -297,7 +301,7 @@ TEST(Serialiser, EveryCoderRoundTripsThroughTheRangeCoder)
     Fields in;
     in.b = false;
     in.u8 = 0, in.i16 = 0, in.u16 = 0, in.i32 = 0, in.u32 = 0, in.u64 = 0, in.i64 = 0;
-    in.nearTime = 0, in.farTime = 0, in.ranged = 0;
+    in.nearTime = 0, in.farTime = 0, in.ranged = 0, in.id = 0;
     in.v2 = vec2(), in.v3 = vec3(), in.v4 = vec4();
     in.raw = paString(), in.coded = paString();
     memset(in.bytes, 0, 3);
@@ -318,6 +322,7 @@ TEST(Serialiser, EveryCoderRoundTripsThroughTheRangeCoder)
     EXPECT_EQ(in.nearTime, out.nearTime);
     EXPECT_EQ(in.farTime, out.farTime);
     EXPECT_EQ(in.ranged, out.ranged);
+    EXPECT_EQ(in.id, out.id);
     EXPECT_EQ(memcmp(&in.v2, &out.v2, sizeof(vec2)), 0);
     EXPECT_EQ(memcmp(&in.v3, &out.v3, sizeof(vec3)), 0);
     EXPECT_EQ(memcmp(&in.v4, &out.v4, sizeof(vec4)), 0);

@@ -1,0 +1,144 @@
+#include "engine/animation/commands/CBodyAnimationController.h"
+
+#include "engine/animation/blob/paAnimationBlob.h"
+#include "engine/animation/clips/CAnimation.h"
+#include "engine/animation/commands/CBodyCommand.h"
+#include "engine/animation/motion/CAnimUnits.h"
+#include "engine/animation/motion/CMotionSet.h"
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
+
+CBodyAnimationController::~CBodyAnimationController() { registerAnimUnit(nullptr, nullptr, nullptr); }
+
+float* CBodyAnimationController::getValue(CBodyCommandChannels&, const paString&) { return nullptr; }
+
+void CBodyAnimationController::parseMetadata(lua_State* L, int table)
+{
+    looping = 1;
+    loopCount = 0;
+    time = 127;
+    animDriveRotation = 0;
+    footFallMatching = 0;
+    const auto field = [L, table](const char* key) {
+        lua_getfield(L, table, key);
+        return !lua_isnil(L, -1);
+    };
+    if (field("transitionAlias"))
+        transitionAlias = paString::fromCString(luaL_checkstring(L, -1));
+    lua_pop(L, 1);
+    if (field("loopCount"))
+        loopCount = int32_t(luaL_checkinteger(L, -1));
+    lua_pop(L, 1);
+    if (field("time"))
+        time = int32_t(luaL_checkinteger(L, -1));
+    lua_pop(L, 1);
+    if (field("animDriveRotation"))
+        animDriveRotation = lua_toboolean(L, -1) ? 1 : 0;
+    lua_pop(L, 1);
+    if (field("looping"))
+        looping = lua_toboolean(L, -1) ? 1 : 0;
+    lua_pop(L, 1);
+    if (field("footFallMatching"))
+        footFallMatching = lua_toboolean(L, -1) ? 1 : 0;
+    lua_pop(L, 1);
+}
+
+void CBodyAnimationController::registerAnimUnit(const CAnimUnits* units, const CAnimUnit* unit,
+                                                const CMotionSet* motions)
+{
+    // The blobs these point into stay while the controller keeps them.
+    paAnimationBlob* unitsBlob = units ? paAnimationBlob::findHolding(units) : nullptr;
+    paAnimationBlob* motionBlob = motions ? paAnimationBlob::findHolding(motions) : nullptr;
+    if (unitsBlob)
+        unitsBlob->addRef();
+    if (motionBlob)
+        motionBlob->addRef();
+    if (m_unitsBlob)
+        m_unitsBlob->release();
+    if (m_motionBlob)
+        m_motionBlob->release();
+    m_unitsBlob = unitsBlob;
+    m_motionBlob = motionBlob;
+    animUnits = units;
+    animUnit = unit;
+    motionSet = motions;
+}
+
+float contextBlendWeight(int32_t index, float w0, float w1, float w2)
+{
+    switch (index) {
+    case 0: return 1.0f;
+    case 1: return (w0 + w1) == 0.0f ? 1.0f : w1 / (w0 + w1);
+    case 2: return w2;
+    default: return -1.0f;
+    }
+}
+
+vec2 getBodyMotion(CAnimationProvider& provider, const char* rootJoint, float from, float to,
+                   const CBodyCommandChannels& channels, const CBodyCommandPlayState& play)
+{
+    const CAnimation* clip = provider.getAnimationByHandle(play.contextHandles[0]);
+    if (!clip)
+        return {0, 0};
+    const int32_t id = clip->findTranslationChannelId(rootJoint);
+    const float duration = clip->getDuration();
+    const vec3 a = clip->evaluateTranslation(id, from * duration);
+    const vec3 b = clip->evaluateTranslation(id, to * duration);
+    return rotateByHeading({b.x - a.x, b.z - a.z}, channels.poseDirection);
+}
+
+// ---------------------------------------------------------------- Lua "CBodyAnimationController", "CMotionStateEnum"
+
+paLuaClassInfo g_CBodyAnimationControllerClassInfo;
+paLuaClassInfo g_CMotionStateEnumClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCBodyAnimationController, g_CBodyAnimationControllerRegistration);
+
+namespace {
+
+void controllerFinalize(CBodyAnimationController& c) { c.finalize(); }
+
+// Reads its table argument in place: the keys are the Part's, not a record's fields.
+void controllerParseMetadata(CBodyAnimationController& c, lua_State* L, paLuaAny table)
+{
+    luaL_checktype(L, table.index, LUA_TTABLE);
+    c.parseMetadata(L, table.index);
+}
+
+// A value the controller lacks is the script's error.
+float* controllerValue(CBodyAnimationController& c, CBodyCommandChannels& channels, const char* name)
+{
+    return c.getValue(channels, paString::fromCString(name));
+}
+
+void controllerSetValue(CBodyAnimationController& c, lua_State* L, CBodyCommandChannels& channels, const char* name,
+                        float value)
+{
+    float* at = controllerValue(c, channels, name); // no string is held when the error leaves
+    if (!at)
+        luaL_error(L, "setValue: the controller has no value \"%s\"", name);
+    *at = value;
+}
+
+bool controllerValueSupported(CBodyAnimationController& c, CBodyCommandChannels& channels, const char* name)
+{
+    return controllerValue(c, channels, name) != nullptr;
+}
+
+} // namespace
+
+void luaRegisterCBodyAnimationController(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CAnimUnitsRegistration);
+    luaRunClassRegistration(scope, g_CMotionSetRegistration);
+    paLuaEnumBuilder states;
+    luaBeginEnum(scope.state(), states, &g_CMotionStateEnumClassInfo, "CMotionStateEnum");
+    states.addValue(kMotionState_None, "None").setCount(1);
+    states.close();
+    luaBeginClass<CBodyAnimationController>(scope, "CBodyAnimationController")
+        .method("finalize", &controllerFinalize)
+        .method("parseMetadata", &controllerParseMetadata)
+        .method("registerAnimUnit", &CBodyAnimationController::registerAnimUnit)
+        .method("setValue", &controllerSetValue)
+        .method("getValueSupported", &controllerValueSupported);
+}

@@ -1,0 +1,183 @@
+#include "engine/animation/motion/paMotionQuery.h"
+
+#include "engine/core/containers/paSort.h"
+#include "engine/core/math/paElementary.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+int32_t queryCount(const CMotionQueryList* list)
+{
+    return list->count < CMotionQueryList::kCapacity ? list->count : CMotionQueryList::kCapacity;
+}
+
+// Entry 0 first; a later entry replaces the best only when strictly nearer.
+template <class Value>
+int32_t nearestIndex(int32_t count, float target, Value value)
+{
+    int32_t best = 0;
+    if (count < 2)
+        return best;
+    float bestDistance = std::fabs(value(0) - target);
+    for (int32_t i = 1; i < count; ++i) {
+        const float distance = std::fabs(value(i) - target);
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+template <class Keep>
+void filterQuery(CMotionQueryList* list, Keep keep)
+{
+    int32_t count = queryCount(list);
+    for (int32_t i = 0; i < count;) {
+        if (keep(list->entries[i])) {
+            ++i;
+        } else {
+            list->entries[i] = list->entries[count - 1];
+            --count;
+        }
+    }
+    list->count = count;
+}
+
+int compareByRate(const void* a, const void* b, void*)
+{
+    const float ra = static_cast<const CMotionQueryEntry*>(a)->rate;
+    const float rb = static_cast<const CMotionQueryEntry*>(b)->rate;
+    return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+void swapQueryEntries(void* a, void* b, int32_t)
+{
+    std::swap(*static_cast<CMotionQueryEntry*>(a), *static_cast<CMotionQueryEntry*>(b));
+}
+
+// (-sin k, cos k) of the entry's key value, as stored.
+void keyDirection(const CMotionQueryEntry* entry, float* x, float* z)
+{
+    float s, c;
+    paSinCos(float(entry->entry->keyValue), &s, &c);
+    *x = -s;
+    *z = c;
+}
+
+} // namespace
+
+void collectNearestMotions(const CAnimUnits* units, const CAnimUnit* unit, const CMotionSet* motionSet, float scale,
+                           float target, CMotionQueryList* list)
+{
+    (void)units;
+    const int32_t entries = unit->getEntryCount();
+    if (entries <= 0)
+        return;
+    float best = float(unit->getEntry(0).keyValue);
+    for (int32_t i = 1; i < entries; ++i) {
+        const float key = float(unit->getEntry(i).keyValue);
+        if (std::fabs(key - target) < std::fabs(best - target))
+            best = key;
+    }
+    const int32_t capacity = list->capacity < CMotionQueryList::kCapacity ? list->capacity
+                                                                          : CMotionQueryList::kCapacity;
+    for (int32_t i = 0; i < entries && list->count < capacity; ++i) {
+        const CAnimUnitEntry& entry = unit->getEntry(i);
+        if (float(entry.keyValue) != best)
+            continue;
+        // An entry whose clip has no motion record here cannot be chosen.
+        const CAnimationMotion* motion = motionSet->getMotion(entry.motionIndex);
+        if (!motion)
+            continue;
+        list->entries[list->count++] = {&entry, motion, 0, scale, 0.0f, 0.0f, 0.0f, 0, 0};
+    }
+}
+
+float computeProjectedOutVelocity(CMotionQueryEntry* entry)
+{
+    float x, z;
+    keyDirection(entry, &x, &z);
+    const CAnimationMotion* m = entry->motion;
+    entry->projectedOutVelocity = m->outVelocityX * entry->scale * x + m->outVelocityZ * entry->scale * z;
+    entry->outVelocityValid = 1;
+    return entry->projectedOutVelocity;
+}
+
+float computeFacingRelativeRate(CMotionQueryEntry* entry)
+{
+    float x, z;
+    keyDirection(entry, &x, &z);
+    const CAnimationMotion* m = entry->motion;
+    entry->projectedEndMovement = m->endMovementX * entry->scale * x + m->endMovementZ * entry->scale * z;
+    entry->rate = entry->projectedEndMovement / (float(m->frames) * 0.033333335f);
+    entry->rateValid = 1;
+    return entry->rate;
+}
+
+float getFacingRelativeRate(CMotionQueryEntry* entry)
+{
+    return entry->rateValid ? entry->rate : computeFacingRelativeRate(entry);
+}
+
+int32_t findNearestRateIndex(CMotionQueryList* list, float target)
+{
+    return nearestIndex(queryCount(list), target, [list](int32_t i) { return getFacingRelativeRate(&list->entries[i]); });
+}
+
+int32_t findNearestSpeedIndex(const CMotionQueryList* list, float target)
+{
+    return nearestIndex(queryCount(list), target, [list](int32_t i) { return list->entries[i].entry->getSpeed(); });
+}
+
+int32_t findClosestMotionIndex(const CMotionQueryList* list, float target)
+{
+    return nearestIndex(queryCount(list), target, [list](int32_t i) { return list->entries[i].entry->value; });
+}
+
+int32_t findNearestOutVelocityIndex(CMotionQueryList* list, float target)
+{
+    return nearestIndex(queryCount(list), target, [list](int32_t i) {
+        CMotionQueryEntry* e = &list->entries[i];
+        return e->outVelocityValid ? e->projectedOutVelocity : computeProjectedOutVelocity(e);
+    });
+}
+
+void filterMotionsByTagA(CMotionQueryList* list, int32_t value)
+{
+    filterQuery(list, [value](const CMotionQueryEntry& e) { return e.entry->tagA == value; });
+}
+
+void filterMotionsByTagB(CMotionQueryList* list, int32_t value)
+{
+    filterQuery(list, [value](const CMotionQueryEntry& e) { return e.entry->tagB == value; });
+}
+
+void filterMotionsByMotionFlags(CMotionQueryList* list, const CMotionSet* motionSet, int32_t value)
+{
+    (void)motionSet;
+    if (value == 2)
+        return;
+    filterQuery(list, [value](const CMotionQueryEntry& e) { return (e.motion->flags & 3) == value; });
+}
+
+void sortAndTrimByRate(CMotionQueryList* list, float low, float high)
+{
+    const int32_t count = queryCount(list);
+    if (count <= 0) {
+        list->count = 0;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        getFacingRelativeRate(&list->entries[i]);
+    quickSort(list->entries, count, int32_t(sizeof(CMotionQueryEntry)), &compareByRate, &swapQueryEntries, nullptr);
+    const int32_t i1 = findNearestRateIndex(list, low);
+    const int32_t i2 = findNearestRateIndex(list, high);
+    if (i2 >= i1 && i1 > 0)
+        for (int32_t i = i1; i <= i2; ++i)
+            list->entries[i - i1] = list->entries[i];
+    const int32_t kept = i2 - i1 + 1;
+    list->count = kept > 0 ? kept : 0;
+}

@@ -1,0 +1,82 @@
+#include "engine/scene/shaders/PShader.h"
+
+#include "engine/scene/files/PFileFormat.h"
+#include "engine/scene/render/PRenderContext.h"
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/types/PElementTypes.h"
+
+const PElementType* PShader::staticType() { return &PTypes::SHADER; }
+const PElementType* PShader::getType() const { return &PTypes::SHADER; }
+
+PShader::PShader(PDatabase* database, const char* id) : PObject(database, id) {}
+
+PShader::~PShader()
+{
+    if (PShaderGroup* group = getGroup())
+        group->unlinkShader(this);
+}
+
+PShaderGroup* PShader::getGroup() const { return asShaderGroup(getOwner()); }
+
+PResult PShader::setGroup(PShaderGroup* group)
+{
+    if (!group)
+        return kPNullPointer;
+    for (PObject* at = group; at; at = at->getOwner())
+        if (at == this)
+            return kPInvalid;
+    if (group->getDatabase() != getDatabase())
+        return kPInvalid;
+    setOwner(group);
+    PResult result = setStreamCount(uint32_t(group->getStreamDefinitionCount()));
+    const PResult parameters = setParameterCount(uint32_t(group->getParameterCount()));
+    return result != kPOk ? result : parameters;
+}
+
+bool PShader::isPassEnabledFor(uint32_t passMask, int32_t pass) const
+{
+    const PShaderGroup* group = getGroup();
+    return group && pass >= 0 && pass < group->getPassCount() && (group->getPass(pass).passConfigMask & passMask) != 0;
+}
+
+bool PShader::isPassEnabled(PRenderContext* context, int32_t pass)
+{
+    return context && isPassEnabledFor(context->passMask, pass);
+}
+
+PResult PShader::load(PFileFormat& file)
+{
+    const PElementType& shader = PTypes::SHADER;
+    int32_t count = 0;
+    if (file.getAttribute(shader.attributeId(0), &count))
+        m_streamCount = uint32_t(count);
+    if (file.getAttribute(shader.attributeId(1), &count))
+        m_parameterCount = uint32_t(count);
+    return PObject::load(file);
+}
+
+PResult PShader::save(PFileFormat& file)
+{
+    const PElementType& shader = PTypes::SHADER;
+    PResult result = file.writeAttribute(shader.attributeId(0), kPValueInt, &m_streamCount);
+    if (result == kPOk)
+        result = file.writeAttribute(shader.attributeId(1), kPValueInt, &m_parameterCount);
+    return result == kPOk ? PObject::save(file) : result;
+}
+
+PResult PShader::copyInto(PObject* target, PCloneContext* context)
+{
+    if (const PResult result = PObject::copyInto(target, context))
+        return result;
+    PShader* copy = asShader(target);
+    if (!copy)
+        return kPWrongType;
+    copy->m_streamCount = m_streamCount;
+    copy->m_parameterCount = m_parameterCount;
+    return kPOk;
+}
+
+PShader* asShader(PObject* object)
+{
+    return object && object->isKindOf(&PTypes::SHADER) ? static_cast<PShader*>(object) : nullptr;
+}
