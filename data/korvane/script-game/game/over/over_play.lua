@@ -10,6 +10,10 @@
 --     repeat until play:frame()   -- true once the over's last ball is dead
 --     play:dispose()
 --
+-- In lock-step, OverPlay.new(match, say, owns) makes the decisions of the
+-- side it owns; play:advance() plays until a decision waits for the values
+-- a solid package brings (play:deliver(values)), see OverPlay:uniforms.
+--
 -- The game state of the over (ball, physics and pitch entities, the runners)
 -- lives in a lock-step simulation's solid state; play:digest() is its
 -- SHA-256 with the scorecard's figures, taken after each delivery.
@@ -50,10 +54,14 @@ local kLengthNames = {"full", "good length", "short"}
 
 local function T(us) return N.Time.FromMicroseconds(us) end
 
-function OverPlay:init(match, say)
+-- owns: in lock-step, the side whose decisions this machine makes
+-- ("fielding" or "batting"); nil plays alone.
+function OverPlay:init(match, say, owns)
     self.match = match
     self.say = say or function() end
-    self.random = N.Random(match.seed * 7919 + 17)
+    -- Each side's decisions draw from its own generator: in lock-step a
+    -- machine draws only for the side it owns (see OverPlay:uniforms).
+    self.randoms = {fielding = N.Random(match.seed * 7919 + 17), batting = N.Random(match.seed * 104729 + 3)}
     self.now = kStart
     self.balls = {}
     self.legal = 0
@@ -89,7 +97,7 @@ function OverPlay:init(match, say)
     for _, f in ipairs(match.fielders) do
         self.fielders[#self.fielders + 1] = {id = f.id, position = f.position, home = f.home, at = f.home}
     end
-    self:startDelivery()
+    if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
 -- Views of the game state's records, taken afresh: a view dies when the block moves.
@@ -249,7 +257,7 @@ function OverPlay:startDelivery()
     assert(self:ballEntity():setOwnerId(d.bowler, T(self.now), self.state))
     -- The run-up: no locomotion moves a player yet, so the bowler's approach
     -- is its time alone, from the bowler's pace (Scenario decision).
-    d.release = self.now + 1200000 + math.floor(400000 * self.random:randomFloat())
+    d.release = self.now + 1200000 + math.floor(400000 * self:uniforms("fielding", 1)[1])
 end
 
 -- The bowler's choice through the bowling outcome: the zone (line and
@@ -267,15 +275,16 @@ function OverPlay:chooseDelivery(d)
             elseif rate == best then ties[#ties + 1] = {line, length} end
         end
     end
-    local pick = ties[self.random:randomInteger(#ties) + 1]
-    if self.random:randomInteger(5) == 0 then pick = {self.random:randomInteger(5) + 1, self.random:randomInteger(3) + 1} end
+    local u = self:uniforms("fielding", 9)
+    local pick = ties[math.floor(u[1] * #ties) + 1]
+    if u[2] < 0.2 then pick = {math.floor(u[3] * 5) + 1, math.floor(u[4] * 3) + 1} end
     d.line, d.length = pick[1], pick[2]
     d.zone = self.outcome:getBowlingZoneIndex(d.line, d.length)
     -- The bowler's accuracy and pace: a seeded spread about the aim.
-    d.aimX = kLineX[d.line] + 0.3 * (self.random:randomFloat() - self.random:randomFloat())
-    d.aimZ = kLengthZ[d.length] + 1.2 * (self.random:randomFloat() - 0.5)
-    d.speed = 30 + 6 * self.random:randomFloat()
-    d.swing = 0.6 * (self.random:randomFloat() - 0.5)
+    d.aimX = kLineX[d.line] + 0.3 * (u[5] - u[6])
+    d.aimZ = kLengthZ[d.length] + 1.2 * (u[7] - 0.5)
+    d.speed = 30 + 6 * u[8]
+    d.swing = 0.6 * (u[9] - 0.5)
 end
 
 -- The release: the velocity that lands the ball on its aim, ignoring the
@@ -301,26 +310,26 @@ end
 -- records has no script yet). Answers the stroke's name and the velocity
 -- the ball leaves the bat with, or nil for no contact.
 function OverPlay:chooseStroke(d, at)
-    local r = self.random
-    if at.x > 0.55 and r:randomFloat() < 0.7 then return "leave" end
+    local u = self:uniforms("batting", 6)
+    if at.x > 0.55 and u[1] < 0.7 then return "leave" end
     local height = at.y
     local miss = 0.12 + (height > 1.2 and 0.1 or 0)
-    if r:randomFloat() < miss then return "plays and misses" end
+    if u[2] < miss then return "plays and misses" end
     local name, from, to, speed, lift
     if height > 1.0 then
         name, from, to, speed, lift = "pull", -110, -45, {20, 32}, {2, 10}
     elseif at.x > 0.25 and d.length == 3 then
         name, from, to, speed, lift = "cut", 65, 110, {18, 28}, {0, 4}
-    elseif d.length == 1 or (d.length == 2 and r:randomFloat() < 0.4) then
+    elseif d.length == 1 or (d.length == 2 and u[3] < 0.4) then
         name, from, to, speed, lift = "drive", -30, 40, {18, 33}, {0, 9}
     else
         name, from, to, speed, lift = "push", -70, 70, {6, 14}, {0, 2}
     end
-    local angle = from + (to - from) * r:randomFloat()
+    local angle = from + (to - from) * u[4]
     -- Straight back down the ground is -z; positive angles turn to the off side (+x).
     local dir = N.rotateByAngle2(N.vec2(0, -1), angle)
-    local ground = speed[1] + (speed[2] - speed[1]) * r:randomFloat()
-    local up = lift[1] + (lift[2] - lift[1]) * r:randomFloat()
+    local ground = speed[1] + (speed[2] - speed[1]) * u[5]
+    local up = lift[1] + (lift[2] - lift[1]) * u[6]
     return name, N.vec3(dir.x * ground, up, dir.y * ground)
 end
 
@@ -380,7 +389,7 @@ function OverPlay:field(d, now)
         if d.bounces == 0 and p.y > 0.1 then
             -- A chance: taken or dropped by the seeded generator
             -- (Scenario decision: no catching skill is read yet).
-            if self.random:randomFloat() < 0.8 then
+            if self:uniforms("fielding", 1)[1] < 0.8 then
                 d.caught = true
                 self.say(string.format("    caught by %s (%s)", self.match:name(f.id), f.position))
                 self:deadBall(d, now, "caught")
@@ -471,9 +480,54 @@ function OverPlay:deadBall(d, now, how)
     end
 end
 
+-- ---- the sides' decisions ---------------------------------------------------------------
+
+local kUnit = 16777216 -- a draw is a whole number below 2^24, read as a fraction of it
+
+-- n draws of 0 to 1 for a decision of a side ("fielding" or "batting"). Alone
+-- the over draws them from the side's generator. In lock-step (link set) the
+-- machine that owns the side draws them and sends them, and every machine
+-- waits (the play's coroutine yields) until they come back in a solid
+-- package, so both machines take the same values at the same point.
+function OverPlay:uniforms(side, n)
+    local link = self.link
+    local u = {}
+    if link == nil then
+        for i = 1, n do u[i] = self.randoms[side]:randomInteger(kUnit) / kUnit end
+        return u
+    end
+    if link.owns == side then
+        for i = 1, n do link.outbox[#link.outbox + 1] = self.randoms[side]:randomInteger(kUnit) end
+    end
+    while #link.inbox < n do coroutine.yield() end
+    for i = 1, n do u[i] = table.remove(link.inbox, 1) / kUnit end
+    return u
+end
+
+-- Lock-step: plays frames until a decision waits for its values or the over
+-- ends; answers the draws to send (whole numbers) and whether it has ended.
+function OverPlay:advance()
+    if self.thread == nil then
+        self.thread = coroutine.create(function() repeat until self:frame() end)
+    end
+    if coroutine.status(self.thread) ~= "dead" then
+        local ok, err = coroutine.resume(self.thread)
+        if not ok then error(err, 0) end
+    end
+    local out = self.link.outbox
+    self.link.outbox = {}
+    return out, self.finished == true
+end
+
+-- Lock-step: the draws of a solid package, in order.
+function OverPlay:deliver(values)
+    for _, v in ipairs(values) do self.link.inbox[#self.link.inbox + 1] = v end
+end
+
 -- ---- the frame --------------------------------------------------------------------------
 
 function OverPlay:direct(now)
+    if self.delivery == nil then self:startDelivery() end
     local d = self.delivery
     if d.phase == "runup" and now >= d.release then
         self:release(d, now)
