@@ -472,6 +472,9 @@ function OverPlay:deadBall(d, now, how)
                                d.throwEnd))
     end
     self.scorer:score(d, self.ball)
+    -- The bowler's record of the zone, which his next choice reads.
+    self.outcome:addBallsBowled(d.zone, 1)
+    self.outcome:addRuns(d.zone, d.offBat + d.extras)
     if d.legal then self.legal = self.legal + 1 end
     self.digests[#self.digests + 1] = self:digest()
     if self.legal >= kLegalBalls then
