@@ -171,6 +171,16 @@ function Scorer:check(balls)
     local bowler = inn:getPlayerStatistics(balls[1].bowler)
     expect(bowler.ballsBowled == 6 and bowler.oversBowled == 1 and bowler.runsConceded == runs,
            "the bowler's figures")
+    -- The scorecard the match result fills from the match state.
+    local result = N.CMatchResult()
+    ms:fillMatchResult(result)
+    local card = result:getInningsResult(1)
+    -- (getRuns's two numbers are the older scripts' and are not read.)
+    local cardRuns = card:getRuns(0, 0)
+    local overs, extraBalls = N.CInningsResult.getOvers(card, 6)
+    expect(cardRuns == runs and card.wickets == wickets and overs == 1 and extraBalls == 0,
+           string.format("the scorecard: %d/%d in %d.%d overs where the history has %d/%d", cardRuns, card.wickets,
+                         overs, extraBalls, runs, wickets))
     local batted = 0
     for id, stats in inn:iterPlayerStatistics() do batted = batted + stats.runsScored end
     expect(batted + inn.extras == runs, "the batters' runs and the extras")
