@@ -276,8 +276,8 @@ int32_t paLuaHost::setErrorMode(int32_t mode)
 bool paLuaHost::handleError(const char* message)
 {
     switch (m_errorMode) {
+    // In the fatal mode too: the stop that follows says only that it stopped.
     case kErrorModeFatal:
-        return false;
     case kErrorModeReport:
         m_listener->reportError(message);
         return false;

@@ -21,7 +21,16 @@ const paTestConfigOption kHeadlessSmokeOptions[] = {
 };
 const paTestConfiguration kHeadlessSmoke = {"headless_smoke", kHeadlessSmokeOptions, 3, &kHeadless};
 
-const paTestConfiguration* const kConfigurations[] = {&kHeadless, &kHeadlessSmoke};
+// The headless over (game.over): one over computer against computer, its
+// events on stderr, "overresult" written in the working folder, then the end.
+const paTestConfigOption kHeadlessOverOptions[] = {
+    {"lua", "game.over"},
+    {"overseed", "1"},
+    {"overresult", "over_result.txt"},
+};
+const paTestConfiguration kHeadlessOver = {"headless_over", kHeadlessOverOptions, 3, &kHeadless};
+
+const paTestConfiguration* const kConfigurations[] = {&kHeadless, &kHeadlessSmoke, &kHeadlessOver};
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // The program's compiled-in test configurations: named groups of options for
 // automated runs. "headless" runs without Steam's services; "headless_smoke"
 // adds what the first state reads to count a few frames, write its result
-// file and end the program.
+// file and end the program; "headless_over" plays one over instead.
 class paCommandLine;
 struct paTestConfiguration;
 

@@ -5,7 +5,9 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/malloc/paMemory.h"
+#include "engine/core/text/CHashDigest.h"
 #include "engine/core/text/paHash.h"
+#include "engine/core/text/paHasher.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaWatched.h"
 #include "game/sim/state/CGameStateHashResult.h"
@@ -350,6 +352,18 @@ void gameEntityManagerDispose(CGameEntityManager* manager, lua_State* L)
 
 CGameStateHashResult* computeHash(CGameEntityManager& manager) { return manager.computeHash(); }
 
+// The SHA-256 of the state's block as hex text: what two machines, or two
+// runs, compare to tell that they hold the same state.
+paString stateDigest(const CGameEntityManager& manager)
+{
+    paHasher* hasher = createSha256Hasher();
+    hasher->update(manager.data(), int32_t(manager.size()));
+    CHashDigest digest;
+    hasher->finish(&digest);
+    delete hasher;
+    return CHashDigest::toString(digest);
+}
+
 CGameEntityManager* cloneManager(CGameEntityManager& manager) { return CGameEntityManager::clone(manager); }
 
 // A guid without a pushable entry answers no value, not nil.
@@ -561,6 +575,7 @@ void luaRegisterCGameEntityManager(paLuaTableScope& scope)
     luaBeginClass<CGameEntityManager>(scope, "CGameEntityManager")
         .method("dispose", &gameEntityManagerDispose)
         .method("computeHash", &computeHash)
+        .method("digest", &stateDigest)
         .method("clone", &cloneManager)
         .method("pushReference", &pushReference)
         .method("getReferenceTable", &referenceTable)

@@ -42,7 +42,7 @@ TEST_F(LuaHost, EachErrorModeDecidesWhatAnErrorDoes)
         int reports, questions, reloads, fatalErrors;
     };
     const Case cases[] = {
-        {1, false, 0, 0, 0, 1}, // fatal
+        {1, false, 1, 0, 0, 1}, // fatal: the error told, then the end
         {2, false, 1, 0, 0, 1}, // report, then end
         {3, false, 0, 1, 0, 1}, // ask: no ends the program
         {3, true, 0, 1, 1, 0},  // ask: yes reloads
@@ -60,6 +60,9 @@ TEST_F(LuaHost, EachErrorModeDecidesWhatAnErrorDoes)
         EXPECT_EQ(int(listener.questions.size()), c.questions) << c.mode;
         EXPECT_EQ(global("reloads"), c.reloads) << c.mode;
         EXPECT_EQ(listener.fatalErrors, c.fatalErrors) << c.mode;
+        if (!listener.reports.empty()) {
+            EXPECT_NE(listener.reports[0].find("boom"), std::string::npos) << listener.reports[0];
+        }
         if (!listener.questions.empty()) {
             EXPECT_EQ(listener.questions[0].rfind("Lua error. Reload scripts?\n\n", 0), 0u) << listener.questions[0];
         }

@@ -202,6 +202,28 @@ TEST_F(GameStateBlockLua, ScriptsAllocateDecorateAndReadMembersThroughAnyCopy)
               "");
 }
 
+// The digest is the SHA-256 of the block's bytes: equal blocks, equal
+// digests (a clone too); one byte changed, another digest.
+TEST_F(GameStateBlockLua, TheDigestIsTheBlocksSha256)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"(
+        -- SHA-256 of no bytes.
+        empty = state:digest()
+        CGameEntityManager.allocFromGameState(Random, 7, state, "random")
+        first = state:digest()
+        local copy = state:clone()
+        same = copy:digest()
+        copy:dispose()
+    )"),
+              "");
+    EXPECT_EQ(tvtest::globalText(L, "empty"), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+    EXPECT_EQ(tvtest::globalText(L, "same"), tvtest::globalText(L, "first"));
+    state->data()[0] ^= 1;
+    EXPECT_EQ(tvtest::runLua(L, "changed = state:digest()"), "");
+    EXPECT_NE(tvtest::globalText(L, "changed"), tvtest::globalText(L, "first"));
+    EXPECT_EQ(tvtest::globalText(L, "changed").size(), 64u);
+}
+
 TEST_F(GameStateBlockLua, MembersAMovedBlockLeftBehindAreDeadNotDangling)
 {
     EXPECT_EQ(tvtest::runLua(L, R"(

@@ -1,0 +1,639 @@
+-- One over, computer against computer, frame by frame: the bowler chooses
+-- and releases each delivery, the ball flies, swings and bounces in the
+-- physics scene, the batter plays a stroke (or leaves, or misses), the ball
+-- is fielded and returned or reaches the boundary, the batters run, and the
+-- umpire calls dead ball; the scorer (game.over.over_scorer) writes it into
+-- the match state. Each event is one line to the given `say` function.
+--
+--     local OverPlay = import("game.over.over_play").OverPlay
+--     local play = OverPlay.new(match, say)
+--     repeat until play:frame()   -- true once the over's last ball is dead
+--     play:dispose()
+--
+-- In lock-step, OverPlay.new(match, say, owns) makes the decisions of the
+-- side it owns; play:advance() plays until a decision waits for the values
+-- a solid package brings (play:deliver(values)), see OverPlay:uniforms.
+--
+-- The game state of the over (ball, physics and pitch entities, the runners)
+-- lives in a lock-step simulation's solid state; play:digest() is its
+-- SHA-256 with the scorecard's figures, taken after each delivery.
+--
+-- Where the game leaves a decision to its scripts and no record decides it
+-- yet, this file decides from the records' own figures with the match's
+-- seeded generator, and says so beside it ("Scenario decision").
+
+local N = native
+local class = import("core.foundation.class").class
+local Scorer = import("game.over.over_scorer").Scorer
+
+OverPlay = class()
+
+local kFrame = 16667        -- a display frame, in microseconds
+local kStart = 1000000
+local kInfoType = 7         -- the disposal tables' serialisable type
+local kStumpsZ = 10.06      -- the striker's stumps
+local kCreaseZ = 8.84       -- the striker's popping crease
+local kBowlerCreaseZ = -8.84
+local kHitLine = 8.3        -- the bat meets the ball this far down the pitch
+local kKeeperZ = 12.0       -- the keeper takes a ball that gets this far
+local kWideLine = 1.0       -- beyond this from middle stump at the crease: wide
+local kBoundary = 65        -- the rope's radius about the pitch's middle
+local kPitchLength = 20.12
+local kReach = 1.2          -- a fielder takes the ball within this of his hands
+local kCatchHeight = 2.2
+local kThrowSpeed = 24
+local kLegalBalls = 6
+
+-- The bowler's lines (x of the ball at the stumps) and lengths (z of the
+-- bounce), in the bowling outcome's codes: lines 1 to 5 from wide of off to
+-- leg, lengths 1 to 3 full, good, short.
+local kLineX = {0.8, 0.4, 0.12, 0.0, -0.2}
+local kLineNames = {"wide of off stump", "outside off stump", "off stump", "middle stump", "leg stump"}
+local kLengthZ = {7.2, 4.2, 0.5}
+local kLengthNames = {"full", "good length", "short"}
+
+local function T(us) return N.Time.FromMicroseconds(us) end
+
+-- owns: in lock-step, the side whose decisions this machine makes
+-- ("fielding" or "batting"); nil plays alone.
+function OverPlay:init(match, say, owns)
+    self.match = match
+    self.say = say or function() end
+    -- Each side's decisions draw from its own generator: in lock-step a
+    -- machine draws only for the side it owns (see OverPlay:uniforms).
+    self.randoms = {fielding = N.Random(match.seed * 7919 + 17), batting = N.Random(match.seed * 104729 + 3)}
+    self.now = kStart
+    self.balls = {}
+    self.legal = 0
+    self.digests = {}
+    self.scorer = Scorer.new(match, self.say)
+    self.outcome = N.CBowlingOutcome()
+
+    -- The over's game state: the simulation's solid state.
+    self.sim = N.CSimulation()
+    local state = self.sim.solidState
+    self.state = state
+    local members = {}
+    for _, m in ipairs({{N.CGuidManager, "guids", 1}, {N.CPhysicsEntity, "physicsEntity"},
+                        {N.CBallEntity, "ballEntity"}, {N.CPitchEntity, "pitchEntity"},
+                        {N.CRunnersEntity, "runners"}}) do
+        local at
+        if m[3] then
+            at = N.CGameEntityManager.allocFromGameState(m[1], m[3], state, m[2])
+        else
+            at = N.CGameEntityManager.allocFromGameState(m[1], state, m[2])
+        end
+        N.CGameEntityManager.decorate(members, state, m[1], nil, m[2], at)
+    end
+    self.members = members
+    local decay = N.CPitchDecayState()
+    decay:resize(N.vec2(1.525, 10.06))
+    decay:fill(match.pitchWear)
+    self:pitch().appliedDecayState = decay
+
+    self:makeScene()
+    self:makeKnowledge()
+    self.fielders = {}
+    for _, f in ipairs(match.fielders) do
+        self.fielders[#self.fielders + 1] = {id = f.id, position = f.position, home = f.home, at = f.home}
+    end
+    if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
+end
+
+-- Views of the game state's records, taken afresh: a view dies when the block moves.
+function OverPlay:physics() return self.members.physicsEntity(self.state) end
+function OverPlay:ballEntity() return self.members.ballEntity(self.state) end
+function OverPlay:pitch() return self.members.pitchEntity(self.state) end
+function OverPlay:guids() return self.members.guids(self.state) end
+function OverPlay:runners() return self.members.runners(self.state) end
+
+-- The physics scene: the ball, the pitch's and the air's numbers, the
+-- striker's stumps and bails; the weather's air density.
+function OverPlay:makeScene()
+    local scene = N.CPhysicsScene(N.CIdManager(), nil, nil)
+    N.createBallPhysicsObject(scene, {majorDiameter = 0.072, minorDiameter = 0.07, mass = 0.16, friction = 0.5,
+                                      restitution = 0.5})
+    local p = N.CPhysicsSceneParams()
+    p.airMassDensity, p.ballDragCoefficient = 1.2, 0.45
+    p.pitchWidth, p.pitchLength = 3.05, kPitchLength
+    p.pitchFrictionPristine, p.pitchFrictionDegraded = 0.3, 0.6
+    p.pitchRestitutionPristine, p.pitchRestitutionDegraded = 0.7, 0.5
+    p.pitchMaxDegradation = 1
+    p.groundFriction, p.groundRestitution = 0.5, 0.5
+    p.ballLinearDampingInAir, p.ballLinearDampingOnGround = 0.999, 0.95
+    p.swingStartSpeed, p.swingEndSpeed, p.swingAmount = 20, 35, 1.5
+    p.minimumStumpDislodgementImpactSpeed, p.maximumStumpDislodgementImpactAngle = 5, 60
+    scene.params = p
+    for k = 0, 2 do
+        scene:createStump(nil, 1, k, N.vec2((k - 1) * 0.1143, kStumpsZ), nil, 0.711, 0.2, 0.018, 0.3, 0.5)
+    end
+    for b = 0, 1 do scene:createBail(1, b, N.vec2(b * 0.11 - 0.055, kStumpsZ), nil, 0.72, 0.008, 0.11, 0.02, 0.3) end
+    self.scene = scene
+    self.tasks = {simulation = N.CPhysicsSimulationTask(120, p), prediction = N.CBallPredictionTask(240),
+                  lowRes = N.CBallPredictionTask(240)}
+    self.tasks.simulation.priority = N.CPhysicsTask.PRIORITY_CRITICAL
+    for _, k in ipairs({"simulation", "prediction", "lowRes"}) do scene.physicsProcess:addTask(self.tasks[k]) end
+    local ball = N.CBallObject()
+    ball:initialise({ballPredictionTask = self.tasks.prediction, lowResBallPredictionTask = self.tasks.lowRes,
+                     physicsSimulationTask = self.tasks.simulation, predictionBufferCapacity = 512,
+                     predictionSimulationBufferCapacity = 512, lookAheadPerFrame = 0.1,
+                     lowResLookAheadPerFrame = 0.2, pos = N.vec3(0.3, 2.2, -8.5), scale = 1,
+                     majorDiameter = 0.072})
+    self.ball = ball
+end
+
+-- The fielding side's knowledge of the ball, which the knowledge jobs
+-- write on the job manager's workers every frame the ball is live: the
+-- ball's path of up to 80 nodes and its crossings of the stumps.
+function OverPlay:makeKnowledge()
+    local config = N.CBallKnowledgeConfig()
+    config.minimumDistancePerPathNode = 1
+    config.maximumTimePerPathNode = 0.1
+    config.stationaryThreshold = 0.1
+    config.verySlowThreshold = 1
+    config.veryFastThreshold = 20
+    config.heldTime = 0.25
+    config.minChestHeight = 0.5
+    config.maxChestHeight = 1.8
+    local field = N.CBoundaryConfig()
+    field.boundaryLine = N.CEllipse(N.vec2(0, 0), kBoundary, kBoundary)
+    field.pitchLength = kPitchLength
+    local rules = N.CRuleDict()
+    rules:set("strikerEnd", 1)
+    local rings = N.CBallTrajectoryKnowledge()
+    rings.isValid = true
+    self.knowledge = {config = config, field = field, clock = N.CTimeKnowledge(), info = N.CBallInfo(),
+                      rules = rules, rings = rings, physics = N.CPhysicsState(), path = N.CBallKnowledge(),
+                      stumps = N.CBallStumpKnowledge(), jobs = N.getJobManager(), pushed = 0, wall = 0}
+    self.knowledge.queue = self.knowledge.jobs:getDefaultJobQueue(0)
+end
+
+-- The frame's knowledge jobs, pushed once the ball's frame is done (the
+-- rings do not change until the next one) and waited for.
+function OverPlay:knowledgeJobs(now, disposalId)
+    local k = self.knowledge
+    -- The jobs' wall time, for the speed figures only: it reaches no state.
+    local stopwatch = N.CTimer()
+    local ball = self.ball
+    k.clock.time = T(now)
+    k.clock.dt = kFrame * 1e-6
+    local info = k.info
+    info.disposalId = disposalId
+    info.position = N.vec2(ball.pos3.x, ball.pos3.z)
+    info.height = ball.pos3.y
+    k.physics:copy(ball.physicsState)
+    local manager = k.jobs
+    local pathJob = manager:createJob()
+    pathJob:bind("paBallKnowledge_job_")
+    pathJob:addInputs({k.config, k.field, k.clock, info, k.rules, k.rings, ball:getBallTrajectory(),
+                       ball:getLowResBallTrajectory(), k.physics, k.path})
+    pathJob:addOutput(k.path)
+    local stumpJob = manager:createJob()
+    stumpJob:bind("paBallStumpKnowledge_job_")
+    stumpJob:addInputs({k.field, k.clock, k.rules, info, k.rings, ball:getBallTrajectory(), k.stumps})
+    stumpJob:addOutput(k.stumps)
+    pathJob:push(k.queue, 1)
+    stumpJob:push(k.queue, 1)
+    pathJob:waitJob()
+    stumpJob:waitJob()
+    manager:deleteJob(pathJob)
+    manager:deleteJob(stumpJob)
+    k.pushed = k.pushed + 2
+    k.wall = k.wall + stopwatch:getElapsed()
+end
+
+function OverPlay:dispose()
+    for _, k in ipairs({"simulation", "prediction", "lowRes"}) do
+        self.scene.physicsProcess:removeTask(self.tasks[k])
+    end
+    self.ball:dispose()
+    self.scene:dispose()
+    self.sim:dispose()
+end
+
+-- A disposal: its state in the physics entity, its table in the ball entity.
+function OverPlay:recordDisposal(physicsState, by)
+    local id = self:guids():alloc()
+    self:physics():addPhysicsState(id, physicsState, nil)
+    assert(self:ballEntity():addDisposalInfo(id, {__type_id = kInfoType, disposalTime = physicsState.time,
+                                                  objectId = by}, self.state))
+    return id
+end
+
+-- The state a flight starts from: the ball's own at `now`, leaving `from`
+-- with velocity v and the given spin.
+function OverPlay:flightFrom(now, from, v, kind, spin)
+    local s = N.CPhysicsState()
+    if kind == "bowl" then self.scene:writeToPhysicsState(s) else s:copy(self.ball.physicsState) end
+    s.time = T(now)
+    s.position = from
+    s.velocity = v
+    s.angularVelocity = spin or N.vec3(0, 0, 0)
+    s.ownerId = nil
+    local b = s.ballState
+    b.bounceCount = 0
+    b.disposalType = kind
+    if kind == "bowl" then
+        b.enableDrag = true
+        b.friction, b.restitution = 0.5, 0.5
+        b.magnusScale = 0.02
+    end
+    return s
+end
+
+-- ---- the bowler -------------------------------------------------------------------------
+
+function OverPlay:startDelivery()
+    local ms = self.match.state
+    local d = {number = #self.balls + 1, phase = "runup", start = self.now, bowler = ms.activeBowlerAssetId,
+               striker = ms.strikerAssetId, nonStriker = ms.nonStrikerAssetId, bounces = 0}
+    self.balls[#self.balls + 1] = d
+    self.delivery = d
+    for _, f in ipairs(self.fielders) do f.at = f.home end
+    self.chaser = nil
+    self:runners():reset()
+    self:chooseDelivery(d)
+    self.ball:resetTo3(N.vec3(0.3, 2.2, -8.5), nil)
+    assert(self:ballEntity():setOwnerId(d.bowler, T(self.now), self.state))
+    -- The run-up: no locomotion moves a player yet, so the bowler's approach
+    -- is its time alone, from the bowler's pace (Scenario decision).
+    d.release = self.now + 1200000 + math.floor(400000 * self:uniforms("fielding", 1)[1])
+end
+
+-- The bowler's choice through the bowling outcome: the zone (line and
+-- length) that has cost the fewest runs a ball against this batter, ties
+-- (every zone at first) broken by the seeded generator; one ball in five
+-- is a variation anywhere (Scenario decision: no heat map of the field is
+-- authored yet, so the outcome's run rates stand in for it).
+function OverPlay:chooseDelivery(d)
+    local best, ties = nil, {}
+    for line = 1, 5 do
+        for length = 1, 3 do
+            local z = self.outcome:getBowlingZoneIndex(line, length)
+            local rate = self.outcome:getAverageRunRate(z)
+            if best == nil or rate < best then best, ties = rate, {{line, length}}
+            elseif rate == best then ties[#ties + 1] = {line, length} end
+        end
+    end
+    local u = self:uniforms("fielding", 9)
+    local pick = ties[math.floor(u[1] * #ties) + 1]
+    if u[2] < 0.2 then pick = {math.floor(u[3] * 5) + 1, math.floor(u[4] * 3) + 1} end
+    d.line, d.length = pick[1], pick[2]
+    d.zone = self.outcome:getBowlingZoneIndex(d.line, d.length)
+    -- The bowler's accuracy and pace: a seeded spread about the aim.
+    d.aimX = kLineX[d.line] + 0.3 * (u[5] - u[6])
+    d.aimZ = kLengthZ[d.length] + 1.2 * (u[7] - 0.5)
+    d.speed = 30 + 6 * u[8]
+    d.swing = 0.6 * (u[9] - 0.5)
+end
+
+-- The release: the velocity that lands the ball on its aim, ignoring the
+-- air (the scene's drag and swing then move it off it).
+function OverPlay:release(d, now)
+    local from = N.vec3(0.3, 2.2, -8.5)
+    local vz = d.speed
+    local t = (d.aimZ - from.z) / vz
+    local v = N.vec3((d.aimX - from.x) / t, (0 - from.y) / t + 4.905 * t, vz)
+    local s = self:flightFrom(now, from, v, "bowl", N.vec3(-30, 0, 0))
+    s.ballState.swingDirection = d.swing
+    d.releaseId = self:recordDisposal(s, d.bowler)
+    d.phase = "bowled"
+    self.say(string.format("%d.%d %s to %s: %s, %s, %d km/h", self.scorer:overNumber(), self.legal + 1,
+                           self.match:name(d.bowler), self.match:name(d.striker), kLengthNames[d.length],
+                           kLineNames[d.line], math.floor(d.speed * 3.6 + 0.5)))
+end
+
+-- ---- the batter -------------------------------------------------------------------------
+
+-- The stroke, from where the ball arrives (the ball's own figures) and the
+-- seeded generator (Scenario decision: the stroke judgement of the batting
+-- records has no script yet). Answers the stroke's name and the velocity
+-- the ball leaves the bat with, or nil for no contact.
+function OverPlay:chooseStroke(d, at)
+    local u = self:uniforms("batting", 6)
+    if at.x > 0.55 and u[1] < 0.7 then return "leave" end
+    local height = at.y
+    local miss = 0.12 + (height > 1.2 and 0.1 or 0)
+    if u[2] < miss then return "plays and misses" end
+    local name, from, to, speed, lift
+    if height > 1.0 then
+        name, from, to, speed, lift = "pull", -110, -45, {20, 32}, {2, 10}
+    elseif at.x > 0.25 and d.length == 3 then
+        name, from, to, speed, lift = "cut", 65, 110, {18, 28}, {0, 4}
+    elseif d.length == 1 or (d.length == 2 and u[3] < 0.4) then
+        name, from, to, speed, lift = "drive", -30, 40, {18, 33}, {0, 9}
+    else
+        name, from, to, speed, lift = "push", -70, 70, {6, 14}, {0, 2}
+    end
+    local angle = from + (to - from) * u[4]
+    -- Straight back down the ground is -z; positive angles turn to the off side (+x).
+    local dir = N.rotateByAngle2(N.vec2(0, -1), angle)
+    local ground = speed[1] + (speed[2] - speed[1]) * u[5]
+    local up = lift[1] + (lift[2] - lift[1]) * u[6]
+    return name, N.vec3(dir.x * ground, up, dir.y * ground)
+end
+
+-- ---- the field --------------------------------------------------------------------------
+
+-- The fielder who goes for the ball and when he can meet it, from the
+-- ball's path the knowledge job wrote: the first to reach a node of the
+-- path below catching height before the ball does, at a run (Scenario
+-- decision until the side's fielder selection drives the over).
+function OverPlay:chooseChaser(d, now)
+    local path = self.knowledge.path
+    local nodes = path.path
+    local function ground(node) return N.vec2(node.position.x, node.position.z) end
+    local best, bestTime, bestPoint
+    for _, f in ipairs(self.fielders) do
+        if f.id ~= self.match.state.keeperAssetId or d.hitVelocity.z > 0 then
+            for i = 1, path.length do
+                local node = nodes[i]
+                local t = (N.Time.ToMicroseconds(node.time) - now) * 1e-6
+                if node.position.y < kCatchHeight and t > 0 and N.distance2(ground(node), f.at) / 6.5 <= t then
+                    if bestTime == nil or t < bestTime then best, bestTime, bestPoint = f, t, ground(node) end
+                    break
+                end
+            end
+        end
+    end
+    if best == nil then
+        -- Nobody cuts it off: the nearest to where the path ends chases it.
+        local last = ground(nodes[path.length])
+        local nearest
+        for _, f in ipairs(self.fielders) do
+            local gap = N.distance2(last, f.at)
+            if nearest == nil or gap < nearest then best, nearest = f, gap end
+        end
+        local stops = (N.Time.ToMicroseconds(nodes[path.length].time) - now) * 1e-6
+        bestTime, bestPoint = math.max(stops, nearest / 6.5), last
+    end
+    return best, bestTime, bestPoint
+end
+
+-- The chaser runs at the ball; a fielder who meets it takes it (a catch when
+-- it has not bounced since the bat) and throws it to the end the runners are
+-- coming to; the keeper takes a ball that passes the bat.
+function OverPlay:field(d, now)
+    local f = self.chaser
+    local ball = self.ball
+    local p = ball.pos3
+    local target = N.vec2(p.x, p.z)
+    local gap = target - f.at
+    local dist = N.length2(gap)
+    local step = 6.5 * kFrame * 1e-6
+    if dist > step then f.at = f.at + gap * (step / dist) else f.at = target end
+    if N.distance2(f.at, target) <= kReach and p.y < kCatchHeight then
+        d.fielder = f
+        d.takenAt = now
+        d.takenPoint = p
+        if d.bounces == 0 and p.y > 0.1 then
+            -- A chance: taken or dropped by the seeded generator
+            -- (Scenario decision: no catching skill is read yet).
+            if self:uniforms("fielding", 1)[1] < 0.8 then
+                d.caught = true
+                self.say(string.format("    caught by %s (%s)", self.match:name(f.id), f.position))
+                self:deadBall(d, now, "caught")
+                return
+            end
+            self.say(string.format("    %s (%s) drops it", self.match:name(f.id), f.position))
+        end
+        assert(self:ballEntity():setOwnerId(f.id, T(now), self.state))
+        self:throwIn(d, now, f)
+    end
+end
+
+function OverPlay:throwIn(d, now, f)
+    -- The throw goes to the end the runners are nearer completing to: the
+    -- keeper's unless the batters are past half way to the bowler's end.
+    local keeperEnd = d.runnerProgress == nil or d.runnerProgress < 0.5
+    local target = keeperEnd and N.vec3(0, 1.2, kStumpsZ) or N.vec3(0, 1.2, -kStumpsZ)
+    local from = N.vec3(f.at.x, 1.8, f.at.y)
+    local flat = N.vec2(target.x - from.x, target.z - from.z)
+    local flight = N.length2(flat) / kThrowSpeed + 0.1
+    local v = N.vec3(flat.x / flight, (target.y - from.y) / flight + 4.905 * flight, flat.y / flight)
+    self.ball:resetTo3(from, nil)
+    d.throwId = self:recordDisposal(self:flightFrom(now, from, v, "throw"), f.id)
+    d.throwEnd = keeperEnd and "keeper" or "bowler"
+    d.receiveAt = now + math.floor(flight * 1e6)
+    d.phase = "thrown"
+    self.say(string.format("    %s (%s) fields it %d m from the bat and throws to the %s's end",
+                           self.match:name(f.id), f.position,
+                           math.floor(N.distance2(f.at, N.vec2(d.hitAt.x, d.hitAt.z)) + 0.5), d.throwEnd))
+end
+
+-- ---- the runners ------------------------------------------------------------------------
+
+-- The batters' call, made as the ball leaves the bat: as many runs as the
+-- time the field needs to meet the ball and throw it in allows, less a
+-- margin (Scenario decision: the running rules' call has no script yet).
+-- They then run them; a throw that arrives while they are between the
+-- creases runs one out.
+local kRunTime = kPitchLength / 7.0 + 0.4
+
+function OverPlay:callRuns(d, meetTime, meet)
+    local back = meetTime + 0.5 + N.length2(meet - N.vec2(0, kStumpsZ)) / kThrowSpeed
+    d.plannedRuns = math.max(0, math.floor(back / kRunTime - 0.1))
+    d.runs = 0
+    if d.plannedRuns > 0 then d.runStart = self.now end
+end
+
+function OverPlay:run(d, now)
+    if d.runStart == nil then
+        d.runnerProgress = 0
+        return
+    end
+    local elapsed = (now - d.runStart) * 1e-6
+    local done = math.floor(elapsed / kRunTime)
+    if done >= d.plannedRuns then
+        done, d.stopped = d.plannedRuns, true
+    end
+    if done > d.runs then
+        d.runs = done
+        local r = self:runners()
+        r.strikerCount, r.nonStrikerCount = done, done
+    end
+    d.runnerProgress = d.stopped and 0 or elapsed / kRunTime - done
+end
+
+-- ---- the umpire -------------------------------------------------------------------------
+
+function OverPlay:deadBall(d, now, how)
+    d.phase = "dead"
+    d.dead = now
+    d.how = how
+    if how == "caught" then d.runs = 0 end
+    if how == "run out" then
+        -- The batter running to the end the ball reached is out; the runs
+        -- completed stand. The striker runs to the bowler's end on the odd
+        -- runs (the first, the third), the non-striker to the keeper's.
+        local strikerToKeeper = d.runs % 2 == 1
+        d.out = (strikerToKeeper == (d.throwEnd == "keeper")) and d.striker or d.nonStriker
+        self.say(string.format("    run out: the throw beats %s to the %s's end", self.match:name(d.out),
+                               d.throwEnd))
+    end
+    self.scorer:score(d, self.ball)
+    -- The bowler's record of the zone, which his next choice reads.
+    self.outcome:addBallsBowled(d.zone, 1)
+    self.outcome:addRuns(d.zone, d.offBat + d.extras)
+    if d.legal then self.legal = self.legal + 1 end
+    self.digests[#self.digests + 1] = self:digest()
+    if self.legal >= kLegalBalls then
+        self.scorer:endOver(d)
+        self.finished = true
+    end
+end
+
+-- ---- the sides' decisions ---------------------------------------------------------------
+
+local kUnit = 16777216 -- a draw is a whole number below 2^24, read as a fraction of it
+
+-- n draws of 0 to 1 for a decision of a side ("fielding" or "batting"). Alone
+-- the over draws them from the side's generator. In lock-step (link set) the
+-- machine that owns the side draws them and sends them, and every machine
+-- waits (the play's coroutine yields) until they come back in a solid
+-- package, so both machines take the same values at the same point.
+function OverPlay:uniforms(side, n)
+    local link = self.link
+    local u = {}
+    if link == nil then
+        for i = 1, n do u[i] = self.randoms[side]:randomInteger(kUnit) / kUnit end
+        return u
+    end
+    if link.owns == side then
+        for i = 1, n do link.outbox[#link.outbox + 1] = self.randoms[side]:randomInteger(kUnit) end
+    end
+    while #link.inbox < n do coroutine.yield() end
+    for i = 1, n do u[i] = table.remove(link.inbox, 1) / kUnit end
+    return u
+end
+
+-- Lock-step: plays frames until a decision waits for its values or the over
+-- ends; answers the draws to send (whole numbers) and whether it has ended.
+function OverPlay:advance()
+    if self.thread == nil then
+        self.thread = coroutine.create(function() repeat until self:frame() end)
+    end
+    if coroutine.status(self.thread) ~= "dead" then
+        local ok, err = coroutine.resume(self.thread)
+        if not ok then error(err, 0) end
+    end
+    local out = self.link.outbox
+    self.link.outbox = {}
+    return out, self.finished == true
+end
+
+-- Lock-step: the draws of a solid package, in order.
+function OverPlay:deliver(values)
+    for _, v in ipairs(values) do self.link.inbox[#self.link.inbox + 1] = v end
+end
+
+-- ---- the frame --------------------------------------------------------------------------
+
+function OverPlay:direct(now)
+    if self.delivery == nil then self:startDelivery() end
+    local d = self.delivery
+    if d.phase == "runup" and now >= d.release then
+        self:release(d, now)
+    elseif d.phase == "dead" and now >= d.dead + 500000 and not self.finished then
+        self:startDelivery()
+    end
+end
+
+function OverPlay:observe(now)
+    local d = self.delivery
+    local ball = self.ball
+    local p = ball.pos3
+    for _, e in ball:iterCollisionEvents() do
+        if e.colliderType == N.CPhysicsEnum.Ground then
+            d.bounces = d.bounces + 1
+            self:ballEntity().activeBallState:calculateDegradation(ball.orientation, N.vec3(1, 0, 0), 0.02)
+        elseif (e.colliderType == N.CPhysicsEnum.Stump or e.colliderType == N.CPhysicsEnum.Bail)
+            and d.phase == "passed" then
+            d.bowled = true
+        end
+    end
+    if d.phase == "bowled" and p.z >= kHitLine then
+        d.atBat = p
+        d.legal = math.abs(p.x) <= kWideLine
+        local stroke, v = self:chooseStroke(d, p)
+        d.stroke = stroke
+        if v then
+            d.hitVelocity, d.hitAt = v, p
+            d.hitId = self:recordDisposal(self:flightFrom(now, p, v, "hitbat"), d.striker)
+            d.bounces = 0
+            d.phase = "hit"
+        else
+            self.say("    " .. stroke)
+            d.phase = "passed"
+        end
+    elseif d.phase == "passed" then
+        if d.bowled then
+            self.say("    bowled: the ball hits the stumps")
+            self:deadBall(d, now, "bowled")
+        elseif p.z >= kKeeperZ or (ball.velocity.z < 1 and p.z > kCreaseZ) then
+            assert(self:ballEntity():setOwnerId(self.match.state.keeperAssetId, T(now), self.state))
+            if not d.legal then self.say("    wide, called by the umpire") end
+            self:deadBall(d, now, "keeper")
+        end
+    elseif d.phase == "hit" and self.chaser == nil then
+        -- The stroke's path, once the knowledge job has it, decides the chase.
+        local path = self.knowledge.path
+        if path.length > 0 and path.disposalId == d.hitId then
+            local meetTime, meet
+            self.chaser, meetTime, meet = self:chooseChaser(d, now)
+            self:callRuns(d, meetTime, meet)
+            self.say(string.format("    %s, towards %s", d.stroke, self.chaser.position))
+        end
+    elseif d.phase == "hit" then
+        self:run(d, now)
+        if N.length2(N.vec2(p.x, p.z)) >= kBoundary then
+            d.boundary = d.bounces == 0 and 6 or 4
+            self.say(string.format("    %s: the ball reaches the rope", d.boundary == 6 and "six" or "four"))
+            self:deadBall(d, now, "boundary")
+        else
+            self:field(d, now)
+        end
+    elseif d.phase == "thrown" then
+        self:run(d, now)
+        if now >= d.receiveAt then
+            local holder = d.throwEnd == "keeper" and self.match.state.keeperAssetId or d.bowler
+            assert(self:ballEntity():setOwnerId(holder, T(now), self.state))
+            -- Runners between the creases when the ball reaches the stumps:
+            -- the one running to that end is run out.
+            if d.runStart ~= nil and not d.stopped and d.runnerProgress > 0.15 then
+                self:deadBall(d, now, "run out")
+            else
+                self:deadBall(d, now, "returned")
+            end
+        end
+    end
+end
+
+-- One display frame, in the order the ball's frame needs. True once the
+-- over's last ball is dead.
+function OverPlay:frame()
+    self.now = self.now + kFrame
+    local now = self.now
+    self:direct(now)
+    local ball, physics, ballEntity = self.ball, self:physics(), self:ballEntity()
+    ball:kickJobs(physics, ballEntity, self:pitch(), nil, T(now))
+    self.scene.physicsProcess:update()
+    ball:applyJobResults(ballEntity)
+    ball:updatePosition(physics, ballEntity, nil, 0, T(now))
+    ball:advanceTail(T(now))
+    local d = self.delivery
+    if d.phase ~= "dead" and d.phase ~= "runup" then
+        self:knowledgeJobs(now, d.throwId or d.hitId or d.releaseId)
+        self:observe(now)
+    end
+    return self.finished == true
+end
+
+-- The over's state after a delivery: the game-state block's SHA-256 and
+-- the scorecard's figures.
+function OverPlay:digest()
+    return self.state:digest() .. " " .. self.scorer:figures()
+end
+
+-- Simulated seconds so far.
+function OverPlay:seconds() return (self.now - kStart) * 1e-6 end

@@ -1,0 +1,196 @@
+-- The scorer of an over: each dead ball's runs, extras and dismissal into
+-- the match state (the innings and its players' figures, the over, the ball
+-- history, the score entity) and the bowling outcome; the over's end; and
+-- the checks that the records agree.
+--
+--     local Scorer = import("game.over.over_scorer").Scorer
+
+local N = native
+local class = import("core.foundation.class").class
+
+Scorer = class()
+
+-- The score entity's kinds and the dismissal codes of the match records.
+local kRun, kFour, kSix, kWide = 0, 1, 2, 4
+local kBowled, kCaught, kRunOut, kCaughtAndBowled = 2, 3, 5, 8
+local kLegal, kWideBall = 1, 3
+
+function Scorer:init(match, say)
+    self.match = match
+    self.say = say
+    local ms = match.state
+    self.innings = match.innings
+    self.over = self.innings:registerOver()
+    self.nextBatter = ms.nonStrikerAssetId + 1
+    self.overRuns = 0
+    self.history = ms:getBallHistory()
+    self.historyStart = self.history.count
+end
+
+function Scorer:overNumber() return self.innings.oversBowled end
+
+-- The innings' figures as text: runs/wickets and legal balls.
+function Scorer:figures()
+    local inn = self.innings
+    local balls = inn.legalBallsBowled
+    return string.format("%d/%d %d.%d", inn.totalRuns, inn.wicketsTaken, math.floor(balls / 6), balls % 6)
+end
+
+function Scorer:score(d, ball)
+    local ms, inn, over = self.match.state, self.innings, self.over
+    local bowler = inn:getPlayerStatistics(d.bowler)
+    local striker = inn:getPlayerStatistics(d.striker)
+    local entity = ms:getScoreEntity()
+    local side = ms.battingSide
+    local offBat, extras, dismissal, ballType = 0, 0, 0, kLegal
+    if not d.legal then
+        -- A wide: one run to the batting side, the ball bowled again.
+        extras, ballType = 1, kWideBall
+        inn.runsEarnedFromWides = inn.runsEarnedFromWides + 1
+        bowler.widesBowled = bowler.widesBowled + 1
+        entity:addTentativeScore(kWide, side, 1, 1, nil, d.striker, false)
+    elseif d.how == "boundary" then
+        offBat = d.boundary
+        if d.boundary == 4 then
+            inn.runsEarnedFromFours = inn.runsEarnedFromFours + 4
+            striker.runsFours = striker.runsFours + 4
+        else
+            inn.runsEarnedFromSixes = inn.runsEarnedFromSixes + 6
+            striker.runsSixes = striker.runsSixes + 6
+        end
+        entity:addTentativeScore(d.boundary == 4 and kFour or kSix, side, 1, d.boundary, nil, d.striker, false)
+    elseif d.runs and d.runs > 0 then
+        offBat = d.runs
+        inn.runsEarnedByRunning = inn.runsEarnedByRunning + d.runs
+        entity:addTentativeScore(kRun, side, d.runs, d.runs, nil, d.striker, false)
+    end
+    if d.legal then
+        inn.legalBallsBowled = inn.legalBallsBowled + 1
+        over.ballsBowled = over.ballsBowled + 1
+        bowler.ballsBowled = bowler.ballsBowled + 1
+        striker.ballsFaced = striker.ballsFaced + 1
+        if offBat == 0 then bowler.dotBallsBowled = bowler.dotBallsBowled + 1 end
+    end
+    inn.totalBallsBowled = inn.totalBallsBowled + 1
+    striker.runsScored = striker.runsScored + offBat
+    bowler.runsConceded = bowler.runsConceded + offBat + extras
+    over.totalRuns = over.totalRuns + offBat + extras
+    self.overRuns = self.overRuns + offBat + extras
+
+    local out
+    if d.how == "bowled" then dismissal = kBowled
+    elseif d.how == "caught" then dismissal = d.fielder.id == d.bowler and kCaughtAndBowled or kCaught
+    elseif d.how == "run out" then dismissal = kRunOut end
+    if dismissal ~= 0 then
+        out = d.out or d.striker
+        inn:incrementWicketsTaken()
+        over:incrementWicketsTaken()
+        local record = inn:registerDismissal(out)
+        record.dismissalMethod = dismissal
+        record.dismissalOver = inn.oversBowled
+        record.dismissalBall = over.ballsBowled
+        record.dismissalRuns = inn.totalRuns
+        if dismissal == kRunOut then
+            record.primaryDismissalAssetId = d.fielder.id
+        else
+            record.primaryDismissalAssetId = d.bowler
+            bowler.wicketsTaken = bowler.wicketsTaken + 1
+            if dismissal == kCaught then
+                record.secondaryDismissalAssetId = d.fielder.id
+                local catcher = inn:getPlayerStatistics(d.fielder.id)
+                catcher.catches = catcher.catches + 1
+            end
+        end
+    end
+    -- The disposals by the delivery's number: the bowl, and the stroke if any.
+    self.history:registerBall(d.bowler, d.striker, d.number, d.hitId and 100 + d.number or 0, offBat, extras,
+                              dismissal, ballType, false)
+    entity:endBall()
+    d.offBat, d.extras, d.dismissal = offBat, extras, dismissal
+
+    -- The ends: odd runs cross the batters; a new batter takes the place of
+    -- the one out.
+    if offBat % 2 == 1 and d.how ~= "boundary" then
+        ms.strikerAssetId, ms.nonStrikerAssetId = ms.nonStrikerAssetId, ms.strikerAssetId
+    end
+    if out then
+        if ms.strikerAssetId == out then ms.strikerAssetId = self.nextBatter
+        else ms.nonStrikerAssetId = self.nextBatter end
+        self.say(string.format("    %s in", self.match:name(self.nextBatter)))
+        self.nextBatter = self.nextBatter + 1
+    end
+
+    local what
+    if dismissal ~= 0 then
+        local names = {[kBowled] = "bowled", [kCaught] = "caught", [kRunOut] = "run out",
+                       [kCaughtAndBowled] = "caught and bowled"}
+        what = string.format("OUT, %s %s", self.match:name(out), names[dismissal])
+        if offBat > 0 then what = what .. string.format(" (%d run%s)", offBat, offBat == 1 and "" or "s") end
+    elseif extras > 0 then what = extras .. " wide"
+    elseif offBat == 0 then what = "no run"
+    else what = string.format("%d run%s", offBat, offBat == 1 and "" or "s") end
+    self.say(string.format("    %s; %s %s", what, self.match:battingHud(), self:figures()))
+end
+
+-- The over's end: the bowler's figures, the batters change ends.
+function Scorer:endOver(d)
+    local ms, inn = self.match.state, self.innings
+    local bowler = inn:getPlayerStatistics(d.bowler)
+    bowler.oversBowled = bowler.oversBowled + 1
+    if self.overRuns == 0 then bowler.maidensBowled = bowler.maidensBowled + 1 end
+    inn.oversBowled = inn.oversBowled + 1
+    ms.strikerAssetId, ms.nonStrikerAssetId = ms.nonStrikerAssetId, ms.strikerAssetId
+    ms:setInactiveBowlerAssetId(d.bowler)
+    self.say(string.format("end of over %d: %s %d-%d-%d-%d; %s %s; %s on strike, %s at the bowler's end",
+                           inn.oversBowled, self.match:name(d.bowler), bowler.oversBowled, bowler.maidensBowled,
+                           bowler.runsConceded, bowler.wicketsTaken, self.match:battingHud(),
+                           string.format("%d/%d", inn.totalRuns, inn.wicketsTaken),
+                           self.match:name(ms.strikerAssetId), self.match:name(ms.nonStrikerAssetId)))
+end
+
+-- What disagrees between the records after the over, as text lines (none
+-- when the over is legal and its records agree).
+function Scorer:check(balls)
+    local problems = {}
+    local function expect(ok, text) if not ok then problems[#problems + 1] = text end end
+    local inn, ms = self.innings, self.match.state
+    local legal, runs, wickets = 0, 0, 0
+    for i = self.historyStart + 1, self.history.count do
+        local r = self.history:getRecordForBall(i)
+        if r.ballType == kLegal then legal = legal + 1 end
+        runs = runs + r.runsOffBat + r.runsExtras
+        if r.dismissal ~= 0 then wickets = wickets + 1 end
+    end
+    expect(legal == 6, "legal balls in the history: " .. legal)
+    expect(self.history.count - self.historyStart == #balls, "balls in the history: " .. self.history.count)
+    expect(inn.legalBallsBowled == 6 and inn.oversBowled == 1, "the innings' balls and overs")
+    expect(inn.totalRuns == runs, string.format("innings runs %d, history %d", inn.totalRuns, runs))
+    expect(inn.wicketsTaken == wickets, "wickets: innings " .. inn.wicketsTaken .. ", history " .. wickets)
+    expect(ms:getScoreToInnings(ms.battingSide, 1) == runs, "the match state's score")
+    expect(self.over.totalRuns == runs and self.over.ballsBowled == 6, "the over's record")
+    local bowler = inn:getPlayerStatistics(balls[1].bowler)
+    expect(bowler.ballsBowled == 6 and bowler.oversBowled == 1 and bowler.runsConceded == runs,
+           "the bowler's figures")
+    -- The scorecard the match result fills from the match state.
+    local result = N.CMatchResult()
+    ms:fillMatchResult(result)
+    local card = result:getInningsResult(1)
+    -- (getRuns's two numbers are the older scripts' and are not read.)
+    local cardRuns = card:getRuns(0, 0)
+    local overs, extraBalls = N.CInningsResult.getOvers(card, 6)
+    expect(cardRuns == runs and card.wickets == wickets and overs == 1 and extraBalls == 0,
+           string.format("the scorecard: %d/%d in %d.%d overs where the history has %d/%d", cardRuns, card.wickets,
+                         overs, extraBalls, runs, wickets))
+    local batted = 0
+    for id, stats in inn:iterPlayerStatistics() do batted = batted + stats.runsScored end
+    expect(batted + inn.extras == runs, "the batters' runs and the extras")
+    for _, d in ipairs(balls) do
+        -- Only what happened can dismiss: bowled needs the stumps hit with no
+        -- stroke touching, caught a catch before a bounce, run out a throw.
+        if d.dismissal == 2 then expect(d.bowled and d.hitId == nil, "a bowled without the stumps hit") end
+        if d.dismissal == 3 or d.dismissal == 8 then expect(d.caught and d.hitId ~= nil, "a catch not taken") end
+        if d.dismissal == 5 then expect(d.throwId ~= nil, "a run out without a throw") end
+        if not d.legal then expect(d.dismissal == 0 or d.dismissal == 5, "a dismissal off a wide") end
+    end
+    return problems
+end

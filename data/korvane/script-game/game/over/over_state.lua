@@ -1,0 +1,110 @@
+-- The headless over: the engine state of the test configuration
+-- "headless_over". It sets up a match, plays one over computer against
+-- computer (game.over.over_play), says each event on stderr, writes its
+-- result file and ends the program.
+--
+-- Options (strings): "overseed", the match's seed (default 1); "overresult",
+-- the result file to write; "overplays", how many times to play the same
+-- over in this process (default 1: each play's digests go to the result).
+--
+-- The result file: "seed=", "plays=", "deliveries=", "legal=", "score=",
+-- "problems=" (the count of records that disagree, each then as a
+-- "problem=" line), "simulated=" seconds, "frames=" (60 a simulated second),
+-- "knowledgejobs=" pushed, the first play's "wall=" seconds and the
+-- knowledge jobs' share of them "knowledgewall=" (speed figures, the only
+-- lines that differ between runs), one "digest.<play>.<ball>=" line per
+-- delivery, and "same=" 1 when every play gave the same digests.
+
+_BOOT = "newOverState"
+
+local N = native
+local class = import("core.foundation.class").class
+local OverMatch = import("game.over.over_match").OverMatch
+local OverPlay = import("game.over.over_play").OverPlay
+
+local OverState = class()
+
+-- A delivery's game is bounded: an over that has not ended in this many
+-- frames is a fault of the scenario.
+local kFrameLimit = 60 * 60 * 10
+local kShapes = 256
+
+function newOverState()
+    local self = setmetatable({}, OverState)
+    N.CLuaState.init(self)
+    return self
+end
+
+local function say(text)
+    io.stderr:write("over: " .. text .. "\n")
+end
+
+function OverState:enter(stateMachine, engine, time, options, extra)
+    self.options = options or {}
+    self.engine = engine
+    -- The physics scenes' collision shapes: the pool lives while the state does.
+    N.CCollisionShapeFactory.initialise(kShapes)
+end
+
+-- One play of the over; answers the play's result table.
+function OverState:playOnce(seed, loud)
+    -- Wall time for the speed figures only: it reaches no state.
+    local stopwatch = N.CTimer()
+    local match = OverMatch.new(seed)
+    local play = OverPlay.new(match, loud and say or nil)
+    if loud then
+        say(string.format("%s v %s, %s; %s won the toss and bat", match:battingHud(), match:fieldingHud(),
+                          match.state.matchType.name, match:battingHud()))
+    end
+    local frames = 0
+    repeat
+        frames = frames + 1
+        assert(frames <= kFrameLimit, "the over did not end within " .. kFrameLimit .. " frames")
+    until play:frame()
+    local result = {digests = play.digests, balls = #play.balls, legal = play.legal,
+                    score = play.scorer:figures(), problems = play.scorer:check(play.balls),
+                    seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
+                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed()}
+    play:dispose()
+    return result
+end
+
+function OverState:update(stateMachine, engine, time, dt)
+    local o = self.options
+    -- A seed that is no number reaches the generator as nil, whose
+    -- constructor refuses it: the run ends with that Lua error.
+    local seed = tonumber(o.overseed or "1")
+    local plays = o.overplays ~= nil and tonumber(o.overplays) or 1
+    local results = {}
+    for p = 1, plays do results[p] = self:playOnce(seed, p == 1) end
+    local first = results[1]
+    local same = true
+    for p = 2, plays do
+        local r = results[p]
+        same = same and #r.digests == #first.digests
+        for i = 1, #first.digests do same = same and r.digests[i] == first.digests[i] end
+    end
+    local lines = {"seed=" .. tostring(seed), "plays=" .. plays, "deliveries=" .. first.balls,
+                   "legal=" .. first.legal, "score=" .. first.score, "problems=" .. #first.problems}
+    for _, text in ipairs(first.problems) do
+        lines[#lines + 1] = "problem=" .. text
+        say("problem: " .. text)
+    end
+    lines[#lines + 1] = string.format("simulated=%.3f", first.seconds)
+    lines[#lines + 1] = "frames=" .. first.frames
+    lines[#lines + 1] = "knowledgejobs=" .. first.jobs
+    lines[#lines + 1] = string.format("wall=%.4f", first.wall)
+    lines[#lines + 1] = string.format("knowledgewall=%.4f", first.jobsWall)
+    for p, r in ipairs(results) do
+        for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
+    end
+    lines[#lines + 1] = "same=" .. (same and 1 or 0)
+    local file = o.overresult
+    if file ~= nil and file ~= "" then engine:fileCreate(file, table.concat(lines, "\n") .. "\n") end
+    N.exitToOS()
+end
+
+function OverState:exit(engine, changing)
+    self.options = nil
+    N.CCollisionShapeFactory.finalise()
+end

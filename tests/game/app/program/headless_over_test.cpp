@@ -1,0 +1,152 @@
+// The headless over (the scripts' game.over, the test configuration
+// "headless_over") in-process over the packed game data: one over played
+// twice in one process gives the same game-state digest after every
+// delivery, its records agree and it is legal; another seed gives another
+// over, and four workers the digests of one; a hostile option the scenario
+// hands a native call ends the run with the Lua error and its line on
+// stderr and exit code 1.
+#include "game/app/input/paKeyEventBuffer.h"
+#include "game/app/options/paTestConfigurations.h"
+#include "tests/game/app/program/app_init_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::AppInitFixture;
+using apptest::OptionList;
+
+// The result file: its "name=value" lines, and the digests of each play
+// in order.
+struct OverResult {
+    std::map<std::string, std::string> values;
+    std::vector<std::vector<std::string>> digests;
+    std::vector<std::string> problems;
+    std::string stderrText;
+
+    std::string operator[](const std::string& name) const
+    {
+        const auto it = values.find(name);
+        return it == values.end() ? "" : it->second;
+    }
+};
+
+class HeadlessOver : public AppInitFixture {
+protected:
+    // Plays the configuration with the given options added; the run ends
+    // by itself.
+    OverResult play(OptionList given)
+    {
+        OverResult out;
+        const std::string file = folder.path() + "/over_result.txt";
+        given.push_back({"overresult", file.c_str()});
+        applyTestConfiguration("headless_over", *options);
+        testing::internal::CaptureStderr();
+        const bool initialised = initApp(given);
+        bool ended = false;
+        if (initialised)
+            ended = tvtest::waitUntil([&] { return !app->tick(&keys); }, std::chrono::seconds(120));
+        out.stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(initialised);
+        EXPECT_TRUE(ended) << "the over never ended the program";
+        EXPECT_EQ(app->shutdown(), 0);
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+            if (name.rfind("digest.", 0) == 0) {
+                const size_t play = std::stoul(name.substr(7));
+                if (out.digests.size() < play)
+                    out.digests.resize(play);
+                out.digests[play - 1].push_back(value);
+            } else if (name == "problem") {
+                out.problems.push_back(value);
+            } else {
+                out.values[name] = value;
+            }
+        }
+        return out;
+    }
+
+    tvtest::TempDir folder{"tv_over"};
+    paKeyEventBuffer keys;
+};
+
+TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDigests)
+{
+    const OverResult r = play({{"overplays", "2"}});
+    EXPECT_EQ(r["legal"], "6");
+    EXPECT_EQ(r["problems"], "0");
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    const int deliveries = std::stoi(r["deliveries"].empty() ? "0" : r["deliveries"]);
+    EXPECT_GE(deliveries, 6);
+    ASSERT_EQ(r.digests.size(), 2u);
+    EXPECT_EQ(int(r.digests[0].size()), deliveries) << "a digest after every delivery";
+    EXPECT_EQ(r.digests[0], r.digests[1]) << "the same seed twice in one process";
+    EXPECT_EQ(r["same"], "1");
+    // The person watching sees each delivery and the over's end.
+    EXPECT_NE(r.stderrText.find("over: 0.1 "), std::string::npos) << r.stderrText;
+    EXPECT_NE(r.stderrText.find("over: end of over 1: "), std::string::npos) << r.stderrText;
+}
+
+TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
+{
+    const OverResult first = play({{"overseed", "1"}});
+    app->shutdown();
+    app.reset();
+    options = std::make_unique<paCommandLine>();
+    const OverResult second = play({{"overseed", "2"}});
+    ASSERT_FALSE(first.digests.empty());
+    ASSERT_FALSE(second.digests.empty());
+    EXPECT_EQ(second["legal"], "6");
+    EXPECT_EQ(second["problems"], "0");
+    EXPECT_NE(first.digests[0], second.digests[0]);
+}
+
+using HeadlessOverOnWorkers = HeadlessOver;
+
+// The knowledge jobs on four workers give the digests of one worker.
+TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
+{
+    workers = {1, 1};
+    const OverResult one = play({});
+    app->shutdown();
+    app.reset();
+    options = std::make_unique<paCommandLine>();
+    workers = {4, 4};
+    const OverResult four = play({});
+    ASSERT_FALSE(one.digests.empty());
+    ASSERT_FALSE(four.digests.empty());
+    EXPECT_EQ(four["problems"], "0");
+    EXPECT_EQ(one.digests[0], four.digests[0]);
+}
+
+using HeadlessOverDeathTest = HeadlessOver;
+
+// A seed that is no number reaches the generator's constructor as nil.
+TEST_F(HeadlessOverDeathTest, AHostileSeedIsALuaErrorThatEndsTheRunWithExitCodeOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            applyTestConfiguration("headless_over", *options);
+            if (initApp({{"overseed", "eleven"}, {"overresult", ""}}))
+                tvtest::waitUntil([&] { return !app->tick(&keys); }, std::chrono::seconds(60));
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Lua error: .*over_match\\.lua\\([0-9]+\\)");
+}
+
+} // namespace
