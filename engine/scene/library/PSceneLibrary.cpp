@@ -19,6 +19,9 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/shaders/PShaderProgram.h"
+#include "engine/scene/skinning/PBundleNode.h"
+#include "engine/scene/skinning/PJointNode.h"
+#include "engine/scene/skinning/PSkeleton.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <new>
@@ -55,6 +58,9 @@ void setSceneInstanceSizes()
     PTypes::SHADERINSTANCE.setInstanceSize(int32_t(sizeof(PShaderInstance)));
     PTypes::SHADERPARAMETEROBJECT.setInstanceSize(int32_t(sizeof(PShaderParameterObject)));
     PTypes::SHADERPROGRAM.setInstanceSize(int32_t(sizeof(PShaderProgram)));
+    PTypes::SKELETON.setInstanceSize(int32_t(sizeof(PSkeleton)));
+    PTypes::JOINTNODE.setInstanceSize(int32_t(sizeof(PJointNode)));
+    PTypes::BUNDLENODE.setInstanceSize(int32_t(sizeof(PBundleNode)));
 }
 
 // Step 8 and step 11. The type tree is the program's own, so a signature
