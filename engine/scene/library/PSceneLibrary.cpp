@@ -26,6 +26,7 @@
 #include "engine/scene/skinning/PBundleNode.h"
 #include "engine/scene/skinning/PJointNode.h"
 #include "engine/scene/skinning/PSkeleton.h"
+#include "engine/scene/skinning/PSkinNode.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PLightNode.h"
@@ -69,6 +70,7 @@ void setSceneInstanceSizes()
     PTypes::SKELETON.setInstanceSize(int32_t(sizeof(PSkeleton)));
     PTypes::JOINTNODE.setInstanceSize(int32_t(sizeof(PJointNode)));
     PTypes::BUNDLENODE.setInstanceSize(int32_t(sizeof(PBundleNode)));
+    PTypes::SKINNODE.setInstanceSize(int32_t(sizeof(PSkinNode)));
     PTypes::ROOTNODE.setInstanceSize(int32_t(sizeof(PRootNode)));
     PTypes::CAMERANODE.setInstanceSize(int32_t(sizeof(PCameraNode)));
     PTypes::LIGHTNODE.setInstanceSize(int32_t(sizeof(PLightNode)));

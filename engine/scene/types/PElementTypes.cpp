@@ -16,6 +16,7 @@
 #include "engine/scene/skinning/PBundleNode.h"
 #include "engine/scene/skinning/PJointNode.h"
 #include "engine/scene/skinning/PSkeleton.h"
+#include "engine/scene/skinning/PSkinNode.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PLightNode.h"
 #include "engine/scene/views/PRootNode.h"
@@ -118,7 +119,7 @@ static PAttributeDesc s_SKINNODE_attributes[] = {
     {"skeleton", &s_SKINNODE_ids[1], kPValueString},
     {"updateBounds", &s_SKINNODE_ids[2], kPValueInt},
 };
-PElementType SKINNODE("SKINNODE", nullptr, &RENDERNODE, s_SKINNODE_attributes, 3);
+PElementType SKINNODE("SKINNODE", &PSkinNode::create, &RENDERNODE, s_SKINNODE_attributes, 3);
 static uint32_t s_SKINJOINT_ids[1];
 static PAttributeDesc s_SKINJOINT_attributes[] = {
     {"joint", &s_SKINJOINT_ids[0], kPValueString},
