@@ -58,7 +58,11 @@ public:
         note("bindSource " + objectName(instance));
         return true;
     }
-    bool prepareDraw(PRenderContext*, PRenderInstance*) override { return true; }
+    bool prepareDraw(PRenderContext*, PRenderInstance* instance) override
+    {
+        note("draw " + objectName(instance));
+        return true;
+    }
     void finishDraw(PRenderContext*, PRenderInstance*) override {}
     void unbindSource(PRenderContext*, PRenderInstance*) override {}
     void unbindInstance(PRenderContext*, PShaderInstance* instance) override
@@ -156,19 +160,20 @@ protected:
         EXPECT_EQ(node->addRenderInstance(instance), kPOk);
         return instance;
     }
-    void attachShaders(TraversalInterface& renderer, Log& log)
+    // A logging platform shader for each group of the database.
+    static void attachShaders(PDatabase* in, TraversalInterface& renderer, Log& log)
     {
-        forEachObject(db, [](PObject* object, void* user) {
-            auto* self = static_cast<std::pair<TraversalInterface*, Log*>*>(user);
-            if (PShaderGroup* g = asShaderGroup(object)) {
-                auto* shader = static_cast<TraversalShader*>(
-                    PObject::make<TraversalShader>(nullptr, g->getDatabase(), nullptr));
-                shader->log = self->second;
-                g->addShader(shader);
-                self->first->shaders[g] = shader;
-            }
-            return true;
-        }, new std::pair<TraversalInterface*, Log*>(&renderer, &log));
+        for (const char* id : {"groupA", "groupB", "groupT"}) {
+            PShaderGroup* g = asShaderGroup(in->findObject(id));
+            ASSERT_NE(g, nullptr) << id;
+            auto* shader = static_cast<TraversalShader*>(
+                PObject::make<TraversalShader>(nullptr, in, (std::string(id) + "Shader").c_str()));
+            ASSERT_NE(shader, nullptr);
+            ASSERT_EQ(in->addObject(shader), kPOk);
+            shader->log = &log;
+            ASSERT_EQ(g->addShader(shader), kPOk);
+            renderer.shaders[g] = shader;
+        }
     }
 
     PDatabase* db = nullptr;
@@ -230,6 +235,90 @@ TEST_F(RenderTraversalScene, OrderOfOpaqueAndTransparentInstances)
     // camera counts as depth 0, and among equals the later comes first.
     EXPECT_EQ(drawnOrder(traversal), (std::vector<std::string>{"otherFar", "near", "tie2", "tie1", "far", "|", "gfar",
                                                                  "gnear", "gzero", "gbehind", "|"}));
+}
+
+// Checks a protocol log for bindings that change nothing: a group begun
+// while it is begun, a pass begun while it is current, an instance bound
+// while it is bound.
+std::string redundantBindings(const Log& log)
+{
+    std::string begun, pass, bound;
+    for (const std::string& line : log) {
+        const std::string op = line.substr(0, line.find(' '));
+        const std::string what = line.substr(line.find(' ') + 1);
+        if ((op == "begin" && what == begun) || (op == "beginPass" && what == pass) ||
+            (op == "bindInstance" && what == bound))
+            return "redundant: " + line;
+        if (op == "begin")
+            begun = what;
+        else if (op == "end")
+            begun.clear();
+        else if (op == "beginPass")
+            pass = what;
+        else if (op == "endPass")
+            pass.clear();
+        else if (op == "bindInstance")
+            bound = what;
+        else if (op == "unbindInstance")
+            bound.clear();
+    }
+    return "";
+}
+
+TEST_F(RenderTraversalScene, DrawOrderGolden)
+{
+    // Two opaque groups (B with two passes) and a transparent one; twelve
+    // render nodes in front of the camera.
+    PShaderGroup* a = group("groupA", 1, false, 0x10000000);
+    PShaderGroup* b = group("groupB", 2, false, 0x20000000);
+    PShaderGroup* t = group("groupT", 1, true, 0);
+    PShaderInstance* a1 = material("a1", a);
+    PShaderInstance* a2 = material("a2", a);
+    PShaderInstance* b1 = material("b1", b);
+    PShaderInstance* t1 = material("t1", t);
+    const struct {
+        const char* id;
+        float z;
+        PShaderInstance* material;
+    } nodes[] = {
+        {"n01", -3, a1}, {"n02", -6, a1}, {"n03", -4, a2}, {"n04", -8, a2}, {"n05", -2, b1}, {"n06", -9, b1},
+        {"n07", -5, a1}, {"n08", -4, t1}, {"n09", -7, t1}, {"n10", -2, t1}, {"n11", -1, a2}, {"n12", -5, b1},
+    };
+    for (const auto& n : nodes)
+        drawable(n.id, n.z, n.material);
+
+    // Through the XML form, into a database of its own.
+    SceneMemoryStream out;
+    {
+        PXmlFile file(&out, db);
+        ASSERT_EQ(db->save(file), kPOk);
+    }
+    out.close();
+    PDatabase* loaded = PDatabase::find(PDatabase::create("drawOrder", nullptr));
+    SceneMemoryStream in(out.written());
+    ASSERT_EQ(loaded->load(in), kPOk);
+    while (PDatabase::resolveAllLinks(false) == kPOk) {
+    }
+    ASSERT_EQ(PDatabase::finishLinks(loaded), kPOk);
+
+    TraversalInterface renderer;
+    Log log;
+    ASSERT_NO_FATAL_FAILURE(attachShaders(loaded, renderer, log));
+    PCameraNode* eye = asCameraNode(loaded->findObject("camera"));
+    ASSERT_NE(eye, nullptr);
+    ASSERT_EQ(renderSceneFromCamera(&renderer, asNode(loaded->findObject("root")), eye, 1, nullptr), kPOk);
+
+    EXPECT_EQ(redundantBindings(log), "");
+    std::ifstream golden(TV_SCENE_FIXTURES "/../../golden/scene/draw_order.txt");
+    ASSERT_TRUE(golden.good()) << "tests/golden/scene/draw_order.txt";
+    Log want;
+    for (std::string line; std::getline(golden, line);)
+        if (!line.empty() && line[0] != '#')
+            want.push_back(line);
+    std::ostringstream got;
+    for (const std::string& line : log)
+        got << line << '\n';
+    EXPECT_EQ(log, want) << got.str();
 }
 
 // Records the nodes a traversal found visible.
