@@ -5,7 +5,10 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/nodes/PTransformCache.h"
+#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/traversal/PSceneUtilities.h"
 
 #include <cstring>
 
@@ -127,6 +130,37 @@ void nodeSetPositionScaleRotation(const CNode& self, lua_State* L, const vec3& p
     storeWorld(node, world);
 }
 
+// Every render instance's shader instance and its id, in walk order. The
+// pairs are gathered into a table before the function runs once, so what
+// the function does to the scene cannot pull the walk from under it; an
+// instance it destroys leaves its userdata dead.
+void nodeSetShaderValues(const CNode& self, lua_State* L, paLuaFunction function)
+{
+    PNode* node = self.check(L);
+    lua_newtable(L);
+    const int pairs = lua_gettop(L);
+    struct Gather {
+        lua_State* L;
+        int table;
+        int count;
+    } gather{L, pairs, 0};
+    forEachRenderInstance(node, [](PRenderInstance* instance, void* user) {
+        auto* g = static_cast<Gather*>(user);
+        PShaderInstance* shader = instance->getShaderInstance();
+        luaPushValue(g->L, shader);
+        lua_rawseti(g->L, g->table, ++g->count);
+        lua_pushstring(g->L, shader && shader->getId() ? shader->getId() : "");
+        lua_rawseti(g->L, g->table, ++g->count);
+    }, &gather);
+    for (int i = 1; i < gather.count; i += 2) {
+        function.push();
+        lua_rawgeti(L, pairs, i);
+        lua_rawgeti(L, pairs, i + 1);
+        function.call(2, 0);
+    }
+    lua_settop(L, pairs - 1);
+}
+
 void nodeRemoveRenderInstances(const CNode& self, lua_State* L) { self.check(L); }
 
 void nodeForceUpdateGlobalMatrices(const CNode& self, lua_State* L) { self.check(L)->getTransformCache()->updateAll(); }
@@ -135,6 +169,7 @@ void nodeForceUpdateGlobalMatrices(const CNode& self, lua_State* L) { self.check
 
 void luaRegisterCNode(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_PShaderInstanceRegistration);
     luaBeginValueClass<CNode>(scope, "CNode", 0, nullptr, false)
         .property("name", &nameOf)
         .property("nickname", &nicknameOf)
@@ -148,6 +183,7 @@ void luaRegisterCNode(paLuaTableScope& scope)
         .method("inverseTransform", &nodeInverseTransform)
         .method("transformDirection", &nodeTransformDirection)
         .method("setPositionScaleRotation", &nodeSetPositionScaleRotation)
+        .method("setShaderValues", &nodeSetShaderValues)
         .method("removeRenderInstances", &nodeRemoveRenderInstances)
         .method("forceUpdateGlobalMatrices", &nodeForceUpdateGlobalMatrices);
 }

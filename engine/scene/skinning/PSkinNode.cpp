@@ -253,3 +253,9 @@ PSkinNode* asSkinNode(PObject* object)
 {
     return object && object->isKindOf(&PTypes::SKINNODE) ? static_cast<PSkinNode*>(object) : nullptr;
 }
+
+float boneCountValue(int32_t type, const PSkinNode* skin)
+{
+    constexpr int32_t kBoneCountType = 49;
+    return type == kBoneCountType && skin ? float(skin->getJointCount()) : 0.0f;
+}

@@ -82,3 +82,7 @@ private:
 
 // The object when it is a kind of SKINNODE, else null.
 PSkinNode* asSkinNode(PObject* object);
+
+// The engine value of the bone-count parameter type (49): the skin node's
+// joint count; 0 for other types or without a skin node.
+float boneCountValue(int32_t type, const PSkinNode* skin);

@@ -4,6 +4,7 @@
 #include "engine/scene/drawables/PPrimitive.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/drawables/PSegmentSet.h"
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/nodes/PTransformCache.h"
@@ -12,9 +13,11 @@
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
+#include "engine/scene/views/PVisibleRenderNode.h"
 
 #include <cstring>
 
@@ -63,6 +66,25 @@ public:
     float maximum[3] = {0, 0, 0};
     bool any = false;
 };
+
+class RenderInstanceVisitor final : public PTraversal {
+public:
+    RenderInstanceVisitor(void (*visit)(PRenderInstance*, void*), void* user) : m_visit(visit), m_user(user) {}
+    int32_t enter(PNode* node, void*) override
+    {
+        if (node->isKindOf(&PTypes::RENDERNODE))
+            for (PRenderInstance* at = static_cast<PVisibleRenderNode*>(node)->firstRenderInstance(); at;
+                 at = at->getNextInNode())
+                m_visit(at, m_user);
+        return kDescend;
+    }
+
+private:
+    void (*m_visit)(PRenderInstance*, void*);
+    void* m_user;
+};
+
+int32_t s_cameraNodeCounter = 0;
 
 // Destroys what a helper made when it fails, and reports the code.
 template <class T>
@@ -257,6 +279,47 @@ PSegmentSet* createFullScreenSegmentSet(PDatabase* database, float s, float t, P
         std::memcpy(local, data[i], bytes[i]);
     }
     return set;
+}
+
+void forEachRenderInstance(PNode* root, void (*visit)(PRenderInstance* instance, void* user), void* user)
+{
+    if (!root)
+        return;
+    RenderInstanceVisitor walk(visit, user);
+    PTraversal::traverse(&walk, root, nullptr);
+}
+
+void setTextureOnShaderInSubtree(PNode* root, const char* shaderName, const char* parameterName,
+                                 paReleasable* texture)
+{
+    if (!shaderName || !parameterName)
+        return;
+    struct Request {
+        const char* shaderName;
+        const char* parameterName;
+        paReleasable* texture;
+    } request{shaderName, parameterName, texture};
+    forEachRenderInstance(root, [](PRenderInstance* instance, void* user) {
+        const auto* r = static_cast<const Request*>(user);
+        PShaderInstance* shader = instance->getShaderInstance();
+        if (shader && shader->getId() && std::strstr(shader->getId(), r->shaderName))
+            shader->setParameterByName(r->parameterName, r->texture, nullptr, 0, 0);
+    }, &request);
+}
+
+PCameraNode* createCameraNode(PNode* parent)
+{
+    if (!parent)
+        return nullptr;
+    const int32_t n = __atomic_add_fetch(&s_cameraNodeCounter, 1, __ATOMIC_RELAXED);
+    PDatabase* database = parent->getDatabase();
+    PUniqueName id(database, PUniqueName::kFormat, "CameraNode_%d", int(n));
+    PCameraNode* camera = id.getText() ? database->createCameraNode(id.getText(), nullptr) : nullptr;
+    if (camera && parent->addChild(camera) != kPOk) {
+        delete camera;
+        camera = nullptr;
+    }
+    return camera;
 }
 
 // ------------------------------------------------------------------ database helpers

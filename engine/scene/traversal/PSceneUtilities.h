@@ -10,8 +10,23 @@ class PCameraNode;
 class PDatabase;
 class PNode;
 class PRenderDataSource;
+class PRenderInstance;
 class PSegmentSet;
+class paReleasable;
 struct PStreamTypeIdSpec;
+
+// visit for every render instance of every render node of the subtree
+// (root included): nodes in pre-order, instances in list order. Nothing for
+// a null root. visit must not change the subtree.
+void forEachRenderInstance(PNode* root, void (*visit)(PRenderInstance* instance, void* user), void* user);
+// For every render instance of the subtree whose shader instance's id
+// contains shaderName, the shader instance's parameter of that name takes
+// the texture (no sampler state).
+void setTextureOnShaderInSubtree(PNode* root, const char* shaderName, const char* parameterName,
+                                 paReleasable* texture);
+// A camera "CameraNode_<n>" (a process-wide counter) under parent; null
+// when it cannot be made or placed (nothing is left behind).
+PCameraNode* createCameraNode(PNode* parent);
 
 // The box around the world-space corners of the boxes of every render node
 // below root (world matrices refreshed first); (0, 0, 0) twice when there

@@ -7,6 +7,11 @@
 #include "engine/luabind/paLuaClass.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
+#include "engine/scene/drawables/PRenderStreamInstance.h"
+#include "engine/scene/objects/PLink.h"
+#include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/views/PVisibleRenderNode.h"
 #include "tests/support/scene_nodes.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +103,39 @@ TEST_F(CNodeLua, ConversionsAndFrames)
         nearV(lonely:transformDirection(vec3(1, 2, 3)), 1, 2, 3)
         lonely:removeRenderInstances()
         nearV(lonely.position, 5, 5, 5)
+    )lua"),
+              "");
+}
+
+TEST_F(CNodeLua, SetShaderValuesWalksTheRenderInstances)
+{
+    PDatabase* db = scene.database();
+    PShaderGroup* group = asShaderGroup(db->createAndAdd(&PTypes::SHADERGROUP, "group", nullptr));
+    PVisibleRenderNode* mesh = asVisibleRenderNode(db->createAndAdd(&PTypes::RENDERNODE, "mesh", nullptr));
+    PVisibleRenderNode* deeper = asVisibleRenderNode(db->createAndAdd(&PTypes::RENDERNODE, "deeper", nullptr));
+    ASSERT_EQ(hand->addChild(mesh), kPOk);
+    ASSERT_EQ(mesh->addChild(deeper), kPOk);
+    int n = 0;
+    for (PVisibleRenderNode* node : {mesh, mesh, deeper}) {
+        const std::string id = "mat" + std::to_string(n++);
+        PShaderInstance* material = asShaderInstance(db->createAndAdd(&PTypes::SHADERINSTANCE, id.c_str(), nullptr));
+        ASSERT_EQ(material->setShaderGroup(group, plainCloneContext()), kPOk);
+        PRenderStreamInstance* instance = db->createRenderStreamInstance((id + "i").c_str());
+        ASSERT_EQ(instance->bindShaderInstance(material), kPOk);
+        ASSERT_EQ(node->addRenderInstance(instance), kPOk);
+    }
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local seen = {}
+        root:setShaderValues(function(material, id)
+            assert(getmetatable(material) == PShaderInstance)
+            seen[#seen + 1] = id
+        end)
+        -- Pre-order, each node's list newest first.
+        assert(table.concat(seen, ",") == "mat1,mat0,mat2", table.concat(seen, ","))
+        local count = 0
+        lonely:setShaderValues(function() count = count + 1 end)
+        assert(count == 0)
+        expectError(function() root:setShaderValues(3) end)
     )lua"),
               "");
 }

@@ -153,4 +153,16 @@ TEST_F(SceneUtilities, SimpleCamerasAndWorldBounds)
     EXPECT_EQ(computeWorldBounds(nullptr, lo, hi), kPNullPointer);
 }
 
+TEST_F(SceneUtilities, CameraNodesAreNumberedAndPlaced)
+{
+    PCameraNode* first = createCameraNode(root);
+    PCameraNode* second = createCameraNode(root);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(std::string(first->getId()).rfind("CameraNode_", 0), 0u);
+    EXPECT_STRNE(first->getId(), second->getId());
+    EXPECT_EQ(first->getParent(), root);
+    EXPECT_EQ(createCameraNode(nullptr), nullptr);
+}
+
 } // namespace

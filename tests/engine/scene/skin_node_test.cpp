@@ -150,6 +150,14 @@ TEST_F(SkinNodes, MissingPiecesComputeNothing)
     EXPECT_EQ(skinBox()[4], before) << "a joint is unset";
 }
 
+TEST_F(SkinNodes, BoneCountIsTheJointCountForItsTypeOnly)
+{
+    ASSERT_EQ(skin->setJointCount(5), kPOk);
+    EXPECT_EQ(boneCountValue(49, skin), 5.0f);
+    EXPECT_EQ(boneCountValue(48, skin), 0.0f);
+    EXPECT_EQ(boneCountValue(49, nullptr), 0.0f);
+}
+
 TEST_F(SkinNodes, LinkChecksGiveTwentyTwo)
 {
     EXPECT_EQ(skin->onLinksResolved(), kPOk) << "no joints, no skeleton";
