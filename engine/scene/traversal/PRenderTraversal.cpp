@@ -12,6 +12,7 @@
 #include "engine/scene/views/PCameraNode.h"
 
 #include <bit>
+#include <initializer_list>
 #include <cstring>
 
 namespace {
