@@ -3,8 +3,8 @@
 // shader that records the drawing protocol.
 #include "engine/scene/drawables/PPrimitive.h"
 #include "engine/scene/render/PRenderContext.h"
-#include "engine/scene/shaders/PShader.h"
 #include "tests/engine/scene/drawables_fixture.h"
+#include "tests/engine/scene/recording_shader.h"
 #include "tests/support/recording_render_interface.h"
 
 #include <gtest/gtest.h>
@@ -13,61 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Notes each protocol call in the log it shares with the test; begin
-// answers the group's pass count.
-class ProtocolShader final : public PShader {
-public:
-    ProtocolShader(PDatabase* database, const char* id) : PShader(database, id) {}
-    PResult setStreamCount(uint32_t count) override
-    {
-        storeStreamCount(count);
-        return kPOk;
-    }
-    PResult setParameterCount(uint32_t count) override
-    {
-        storeParameterCount(count);
-        return kPOk;
-    }
-    int32_t begin(PRenderContext*, int32_t drawId) override
-    {
-        log.push_back("begin");
-        lastDrawId = drawId;
-        return getGroup() ? getGroup()->getPassCount() : 0;
-    }
-    bool beginPass(PRenderContext*, int32_t pass) override
-    {
-        log.push_back("beginPass " + std::to_string(pass));
-        return true;
-    }
-    bool bindInstance(PRenderContext*, PShaderInstance*) override
-    {
-        log.push_back("bindInstance");
-        return true;
-    }
-    bool bindSource(PRenderContext*, PRenderInstance*) override
-    {
-        log.push_back("bindSource");
-        return bindsSource;
-    }
-    bool prepareDraw(PRenderContext*, PRenderInstance*) override
-    {
-        log.push_back("prepareDraw");
-        return preparesDraw;
-    }
-    void finishDraw(PRenderContext*, PRenderInstance*) override { log.push_back("finishDraw"); }
-    void unbindSource(PRenderContext*, PRenderInstance*) override { log.push_back("unbindSource"); }
-    void unbindInstance(PRenderContext*, PShaderInstance*) override { log.push_back("unbindInstance"); }
-    void endPass(PRenderContext*, int32_t pass) override { log.push_back("endPass " + std::to_string(pass)); }
-    void end(PRenderContext*) override { log.push_back("end"); }
-    PResult prepareForInterface(PRenderInterface*) override { return kPOk; }
-    PResult releaseForInterface(int32_t) override { return kPOk; }
-
-    std::vector<std::string> log;
-    bool bindsSource = true;
-    bool preparesDraw = true;
-    int32_t lastDrawId = 0;
-};
 
 class ImmediateDraws : public DrawablesTest {
 public:
@@ -80,10 +25,8 @@ public:
         ASSERT_EQ(m_group->setPassCount(2), kPOk);
         m_group->getPass(0).passConfigMask = 1;
         m_group->getPass(1).passConfigMask = 2;
-        PObject* object = PObject::make<ProtocolShader>(nullptr, m_db, "platform");
-        object->setElementType(&PTypes::D3DSHADER);
-        ASSERT_EQ(m_db->addObject(object), kPOk);
-        m_shader = static_cast<ProtocolShader*>(object);
+        m_shader = RecordingShader::make(m_db, "platform");
+        ASSERT_NE(m_shader, nullptr);
         ASSERT_EQ(m_group->addShader(m_shader), kPOk);
         m_instance = makeStreamInstance("instance");
         PRenderDataSource* source = makeSource("source", {"Vertex"}, 3);
@@ -106,7 +49,7 @@ public:
     tvtest::RecordingRenderInterface m_renderer;
     PRenderContext m_context;
     PShaderGroup* m_group = nullptr;
-    ProtocolShader* m_shader = nullptr;
+    RecordingShader* m_shader = nullptr;
     PRenderStreamInstance* m_instance = nullptr;
 };
 
