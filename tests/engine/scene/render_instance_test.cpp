@@ -34,7 +34,7 @@ protected:
     }
 };
 
-using Origin = PRenderStreamInstance::Origin;
+using InstanceOrigin = PRenderStreamInstance::Origin;
 
 } // namespace
 
@@ -88,7 +88,7 @@ TEST_F(RenderInstances, StreamsBindToShaderInputsTable)
         std::initializer_list<const char*> inputs;
         bool strict;
         PResult result;
-        std::vector<Origin> origins;
+        std::vector<InstanceOrigin> origins;
     };
     const Row rows[] = {
         {"two ST inputs take both ST streams, a third the first again",
@@ -165,7 +165,7 @@ TEST_F(RenderInstances, PreparingTakesStreamsFromTheOrigins)
     EXPECT_EQ(instance->getStateKey(), 0u);
     EXPECT_EQ(instance->getOrigin(0).stream, 1) << "the origins stay";
 
-    ASSERT_EQ(instance->setOrigin(1, Origin{0, 5}), kPOk);
+    ASSERT_EQ(instance->setOrigin(1, InstanceOrigin{0, 5}), kPOk);
     EXPECT_EQ(instance->prepare(), kPInsufficientData) << "an origin that names no stream";
     EXPECT_FALSE(instance->isPrepared());
 }
