@@ -71,6 +71,9 @@ TEST_F(RenderInstances, ASecondSourceMovesThemToTheHeapWithTheirRequests)
 TEST_F(RenderInstances, AddingADisagreeingSourceIsUndone)
 {
     PRenderStreamInstance* instance = makeStreamInstance("instance");
+    PResult duplicate = kPOk;
+    EXPECT_EQ(m_db->createRenderStreamInstance("instance", &duplicate), nullptr);
+    EXPECT_EQ(duplicate, kPDuplicate);
     ASSERT_EQ(instance->addStream(makeSource("three", {"Vertex"}, 3)), kPOk);
     EXPECT_EQ(instance->addStream(makeSource("four", {"Normal"}, 4)), kPInvalid) << "other vertex count";
     EXPECT_EQ(instance->getSourceCount(), 1u);

@@ -259,6 +259,7 @@ TEST_F(RenderNodes, LoadedRootsAreListedWithTheirLights)
                            node + "</LIGHTNODE>\n</ROOTNODE>\n",
                        &db),
               kPOk);
+    EXPECT_EQ(m_db->firstRootNode(), nullptr) << "no roots";
     auto* root = asRootNode(db->firstRootNode());
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(root->getId(), "root");
