@@ -504,10 +504,14 @@ PResult PNode::load(PFileFormat& file)
     for (const PElementType* type = file.currentType(); type && type != &PTypes::END_MARKER;
          type = file.currentType()) {
         if (!type->isKindOf(&node)) {
-            // Not a child: passed over with everything inside it, as readers
-            // pass over unknown elements. Stopping here would leave the rest
-            // of the node to whatever reads on, which takes its children for
-            // siblings of the node or for top-level objects.
+            // A derived node's own elements follow its children: its load
+            // reads on from here.
+            if (getType() != &node)
+                break;
+            // In a plain node it is no child: passed over with everything
+            // inside it, as readers pass over unknown elements. Stopping here
+            // would leave the rest of the node to whatever reads on, which
+            // takes its children for siblings or for top-level objects.
             skipNodeContent(file);
             continue;
         }
