@@ -7,7 +7,6 @@
 #include "engine/scene/library/PSceneMemory.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
-#include "engine/scene/objects/PUniqueName.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderStream.h"
 #include "engine/scene/render/PRenderType.h"
@@ -33,17 +32,6 @@ void skipSourceElement(PFileFormat& file)
 const PRenderType* streamRenderType(const PRenderStream* stream)
 {
     return stream ? stream->getRenderType() : PRenderType::nullType();
-}
-
-// A new object of the type under a unique id made from the base name.
-PObject* createUnique(PDatabase* database, const PElementType* type, const char* base, PResult* result)
-{
-    PUniqueName name(database, base);
-    if (!name.getText()) {
-        *result = name.getResult() != kPOk ? name.getResult() : kPOutOfMemory;
-        return nullptr;
-    }
-    return database->createAndAdd(type, name.getText(), result);
 }
 
 } // namespace
@@ -148,10 +136,10 @@ PResult PRenderDataSource::createStreams(uint32_t count, bool keep)
     PDatabase* database = getDatabase();
     for (uint32_t i = kept; i < count; ++i) {
         PResult result = kPOk;
-        auto* stream = static_cast<PRenderStream*>(createUnique(database, &PTypes::RENDERSTREAM, "stream", &result));
+        auto* stream = static_cast<PRenderStream*>(database->createUnique(&PTypes::RENDERSTREAM, "stream", &result));
         if (!stream)
             return result;
-        auto* block = static_cast<PDataBlock*>(createUnique(database, &PTypes::DATABLOCK, "block", &result));
+        auto* block = static_cast<PDataBlock*>(database->createUnique(&PTypes::DATABLOCK, "block", &result));
         if (!block) {
             delete stream;
             return result;
@@ -173,13 +161,13 @@ PResult PRenderDataSource::createStreamsInOneBlock(uint32_t count, const PStream
         return result;
     PDatabase* database = getDatabase();
     PResult result = kPOk;
-    auto* block = static_cast<PDataBlock*>(createUnique(database, &PTypes::DATABLOCK, "block", &result));
+    auto* block = static_cast<PDataBlock*>(database->createUnique(&PTypes::DATABLOCK, "block", &result));
     if (!block)
         return result;
     if ((result = block->initStreamsByTypeId(elementCount, count, pairs)) != kPOk)
         return result;
     for (uint32_t i = kept; i < count; ++i) {
-        auto* stream = static_cast<PRenderStream*>(createUnique(database, &PTypes::RENDERSTREAM, "stream", &result));
+        auto* stream = static_cast<PRenderStream*>(database->createUnique(&PTypes::RENDERSTREAM, "stream", &result));
         if (!stream)
             return result;
         if ((result = setStream(i, stream)) != kPOk) {

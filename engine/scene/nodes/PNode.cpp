@@ -451,23 +451,6 @@ void PNode::releaseSubtreeUserData()
 
 // ------------------------------------------------------------------ files
 
-namespace {
-
-// Moves from the current element's start past its end marker.
-void skipNodeContent(PFileFormat& file)
-{
-    for (int32_t depth = 1; depth > 0;) {
-        if (!file.nextElement(true))
-            return; // the reader's error or the file's end: the load loop stops on no element
-        // No type with an element read is unread data (the numbers of XML text).
-        if (const PElementType* type = file.currentType())
-            depth += type == &PTypes::END_MARKER ? -1 : 1;
-    }
-    file.nextElement(true);
-}
-
-} // namespace
-
 PResult PNode::load(PFileFormat& file)
 {
     const PElementType& node = PTypes::NODE;
@@ -512,7 +495,9 @@ PResult PNode::load(PFileFormat& file)
             // inside it, as readers pass over unknown elements. Stopping here
             // would leave the rest of the node to whatever reads on, which
             // takes its children for siblings or for top-level objects.
-            skipNodeContent(file);
+            if (const PResult result = file.skipContent())
+                return result;
+            file.nextElement(true);
             continue;
         }
         PObject* child = nullptr;
