@@ -19,6 +19,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFillTransient = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFillTransient = true;
+#else
+constexpr bool kFillTransient = false;
+#endif
+#else
+constexpr bool kFillTransient = false;
+#endif
+
 void identitySlot(float* slot, int32_t kind)
 {
     const float v = kind == 4 ? 1.0f : 0.0f;
@@ -348,6 +360,10 @@ void CAnimationNetworkInstance::submitJob(CJobManager* manager)
                        job->addOutput(m_poses, m_activeCount * poseBytes) >= 0 && job->addOutput(m_status, 4) >= 0;
     if (!added)
         paFatal("animation network \"%s\": its buffers exceed the job's inputs", m_name.c_str());
+    // Under the address sanitizer the pose buffers start as NaNs, so that an
+    // operation reading a buffer no earlier operation wrote shows.
+    if (kFillTransient)
+        std::memset(m_poses, 0xFF, size_t(m_activeCount) * size_t(poseBytes));
     m_job = job;
     m_jobManager = manager;
     manager->getDefaultJobQueue(1)->pushJob(job, 0);
