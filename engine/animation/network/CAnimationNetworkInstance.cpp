@@ -2,7 +2,6 @@
 
 #include "engine/animation/graph/paAnimationScratch.h"
 #include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
-#include "engine/animation/network/detail/paSkeletonNodes.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/core/base/paFatal.h"
@@ -12,6 +11,7 @@
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/nodes/PNode.h"
+#include "engine/scene/nodes/PNodeSearch.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "platform/sys/atomic.h"
 
@@ -70,7 +70,7 @@ CAnimationNetworkInstance::~CAnimationNetworkInstance()
 
 void CAnimationNetworkInstance::resolveNodes(const char* const* names, PNode** out, int32_t count)
 {
-    resolveSkeletonNodes(m_sceneRoot, names, out, count);
+    findNodesByNames(m_sceneRoot, names, out, count);
 }
 
 void CAnimationNetworkInstance::checkNotInFlight(const char* what) const

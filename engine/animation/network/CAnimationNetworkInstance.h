@@ -95,8 +95,8 @@ public:
     void setGroup(CAnimationNetworkInstanceGroup* group) { m_group = group; }
 
 protected:
-    // Fills out[i] with the scene node named names[i], or null: one walk of
-    // the tree under the scene root.
+    // Fills out[i] (null on entry) with the scene node named names[i]: one
+    // walk of the tree under the scene root (findNodesByNames).
     virtual void resolveNodes(const char* const* names, PNode** out, int32_t count);
 
     PNode* m_sceneRoot = nullptr;

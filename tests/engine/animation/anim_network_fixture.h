@@ -1,8 +1,7 @@
 #pragma once
 // A skeleton in a scene for the network tests: an animation set loaded
-// through its manager, a provider over it, a database whose nodes carry the
-// skeleton's names with their build-time local matrices, and network
-// instances that find those nodes by name. A test kind-1 node (priority
+// through its manager, a provider over it, and a database whose nodes carry
+// the skeleton's names as nicknames, with their build-time local matrices. A test kind-1 node (priority
 // cross-fade) stands for the body channel's nodes, with a data size and an
 // extra block size a test can raise past the budget or the scratch area.
 #include "engine/animation/graph/CAnimationNode.h"
@@ -29,24 +28,6 @@
 #include <vector>
 
 namespace animtest {
-
-// Finds its skeleton's nodes in the fixture's name map.
-class TestNetworkInstance : public CAnimationNetworkInstance {
-public:
-    explicit TestNetworkInstance(const std::map<std::string, PNode*>* nodes) : m_nodes(nodes) {}
-
-protected:
-    void resolveNodes(const char* const* names, PNode** out, int32_t count) override
-    {
-        for (int32_t i = 0; i < count; ++i) {
-            const auto found = m_nodes->find(names[i]);
-            out[i] = found == m_nodes->end() ? nullptr : found->second;
-        }
-    }
-
-private:
-    const std::map<std::string, PNode*>* m_nodes;
-};
 
 // Kind 1 over any number of inputs: n weights, then n priorities.
 class TestCrossFadeNode final : public CAnimationNode {
@@ -147,6 +128,7 @@ protected:
             float m[16];
             buildMatrix(int32_t(i), m, (description.nodes[i].flags & 4) != 0);
             node->setLocalMatrix(m);
+            node->setNickname(description.nodes[i].name.c_str());
             parent->addChild(node);
             parent = node;
             (*names)[description.nodes[i].name] = node;
@@ -169,10 +151,10 @@ protected:
         m[14] = -float(i) * 0.25f;
     }
 
-    TestNetworkInstance* newInstance(CAnimationTopNode* top)
+    CAnimationNetworkInstance* newInstance(CAnimationTopNode* top)
     {
-        instances.push_back(std::make_unique<TestNetworkInstance>(&nodes));
-        TestNetworkInstance* instance = instances.back().get();
+        instances.push_back(std::make_unique<CAnimationNetworkInstance>());
+        CAnimationNetworkInstance* instance = instances.back().get();
         EXPECT_TRUE(instance->init(provider.get(), top, root));
         return instance;
     }
@@ -188,7 +170,7 @@ protected:
     std::unique_ptr<CAnimationProvider> provider;
     std::map<std::string, PNode*> nodes;
     PNode* root = nullptr;
-    std::vector<std::unique_ptr<TestNetworkInstance>> instances;
+    std::vector<std::unique_ptr<CAnimationNetworkInstance>> instances;
 };
 
 // A job manager whose queue 1 has the given number of workers.

@@ -320,7 +320,7 @@ protected:
         std::mt19937 rng(1000);
         std::vector<std::unique_ptr<Graph>> graphs;
         std::vector<std::map<std::string, PNode*>> scenes(30), twins(30);
-        std::vector<std::unique_ptr<animtest::TestNetworkInstance>> list;
+        std::vector<std::unique_ptr<CAnimationNetworkInstance>> list;
         CAnimationNetworkInstanceGroup group(manager.get());
         while (graphs.size() < 30) {
             auto g = std::make_unique<Graph>();
@@ -330,7 +330,7 @@ protected:
             const size_t i = graphs.size();
             PNode* sceneRoot = makeScene(description, &scenes[i]);
             makeScene(description, &twins[i]);
-            auto instance = std::make_unique<animtest::TestNetworkInstance>(&scenes[i]);
+            auto instance = std::make_unique<CAnimationNetworkInstance>();
             ASSERT_TRUE(instance->init(provider.get(), &g->top, sceneRoot));
             group.addInstance(instance.get());
             list.push_back(std::move(instance));
