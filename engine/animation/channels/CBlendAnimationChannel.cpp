@@ -7,6 +7,8 @@
 #include "engine/animation/sets/CJointClassSet.h"
 #include "engine/core/base/paLog.h"
 
+#include <initializer_list>
+
 namespace {
 
 float clampWeight(float w) { return w > 0.0f ? (w < 1.0f ? w : 1.0f) : 0.0f; }

@@ -35,6 +35,13 @@ void addDataReference(paParameterBlockHeader* block, const void* address, uint32
     r.size = size;
 }
 
+void identityPoseSlot(float* slot, int32_t kind)
+{
+    const float v = kind == 4 ? 1.0f : 0.0f; // scale
+    slot[0] = slot[1] = slot[2] = v;
+    slot[3] = kind == 2 ? 0.0f : 1.0f; // translation
+}
+
 float blendReplicatedValue(const CAnimationStateBlend& blend, float current, float incoming)
 {
     if (blend.factor == 1.0f)

@@ -83,6 +83,10 @@ inline uint8_t* blockParameters(const paParameterBlockHeader* block)
     return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(block) + block->parameterOffset);
 }
 
+// A pose slot at identity for its channel kind: rotation (0, 0, 0, 1),
+// translation (0, 0, 0, 0), scale (1, 1, 1, 1).
+void identityPoseSlot(float* slot, int32_t kind);
+
 // The context of readState.
 struct CAnimationStateBlend {
     float factor = 1.0f;    // share of the incoming state to take, 0..1

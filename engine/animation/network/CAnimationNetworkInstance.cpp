@@ -31,13 +31,6 @@ constexpr bool kFillTransient = false;
 constexpr bool kFillTransient = false;
 #endif
 
-void identitySlot(float* slot, int32_t kind)
-{
-    const float v = kind == 4 ? 1.0f : 0.0f;
-    slot[0] = slot[1] = slot[2] = v;
-    slot[3] = kind == 2 ? 0.0f : 1.0f;
-}
-
 paAnimationScratch& queryScratch()
 {
     static paAnimationScratch area;
@@ -112,7 +105,7 @@ bool CAnimationNetworkInstance::init(CAnimationProvider* provider, CAnimationTop
     const int32_t poseBytes = m_channelCount * 16;
     m_defaultPose = static_cast<float*>(paAllocAligned(poseBytes > 0 ? poseBytes : 16, 128));
     for (int32_t c = 0; c < m_channelCount; ++c)
-        identitySlot(m_defaultPose + c * 4, master->getChannelKind(c));
+        identityPoseSlot(m_defaultPose + c * 4, master->getChannelKind(c));
     for (int32_t i = 0; i < nodeCount; ++i) {
         PNode* node = m_sceneNodes[i];
         if (!node)
@@ -345,10 +338,8 @@ bool CAnimationNetworkInstance::buildParameterBlocks(paAnimationScratch* scratch
     return true;
 }
 
-void CAnimationNetworkInstance::submitJob(CJobManager* manager)
+void CAnimationNetworkInstance::fillJob(CJob* job)
 {
-    checkNotInFlight("CAnimationNetworkInstance::submitJob");
-    CJob* job = manager->createJob();
     job->setTypeWithParams(&g_animationNetworkJobType, nullptr, 0);
     job->addParam(m_channelCount);
     job->addParam(m_operationCount);
@@ -364,6 +355,13 @@ void CAnimationNetworkInstance::submitJob(CJobManager* manager)
     // operation reading a buffer no earlier operation wrote shows.
     if (kFillTransient)
         std::memset(m_poses, 0xFF, size_t(m_activeCount) * size_t(poseBytes));
+}
+
+void CAnimationNetworkInstance::submitJob(CJobManager* manager)
+{
+    checkNotInFlight("CAnimationNetworkInstance::submitJob");
+    CJob* job = manager->createJob();
+    fillJob(job);
     m_job = job;
     m_jobManager = manager;
     manager->getDefaultJobQueue(1)->pushJob(job, 0);

@@ -60,6 +60,9 @@ public:
     // the area has no room.
     bool buildParameterBlocks(paAnimationScratch* scratch);
     void submitJob(CJobManager* manager);
+    // Binds a reset job record to this kick's program and buffers (what
+    // submitJob pushes); for callers that run the kernel themselves.
+    void fillJob(CJob* job);
     // Waits for the job (running ready jobs of queue 1 meanwhile), gives it
     // back and writes the pose when the status says one is there.
     void synchronise();

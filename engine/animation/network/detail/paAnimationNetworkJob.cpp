@@ -30,17 +30,10 @@ struct Kernel {
     int32_t channelCount;
 };
 
-void identityByKind(float* slot, int32_t kind)
-{
-    const float v = kind == kChannelTranslation ? 0.0f : (kind == kChannelRotation ? 0.0f : 1.0f);
-    slot[0] = slot[1] = slot[2] = v;
-    slot[3] = kind == kChannelTranslation ? 0.0f : 1.0f;
-}
-
 void identityPose(const Kernel& k)
 {
     for (int32_t c = 0; c < k.channelCount; ++c)
-        identityByKind(k.out + c * 4, k.channels[c].kind);
+        identityPoseSlot(k.out + c * 4, k.channels[c].kind);
 }
 
 void copyPose(float* out, const float* in, int32_t channels)
@@ -77,7 +70,7 @@ const float* rootReset(const Kernel& k)
     for (int32_t c = 0; c < k.channelCount; ++c) {
         float* slot = k.out + c * 4;
         if (k.channels[c].joint == joint)
-            identityByKind(slot, k.channels[c].kind);
+            identityPoseSlot(slot, k.channels[c].kind);
         else
             std::memcpy(slot, k.inputs[0] + c * 4, kSlotBytes);
     }
