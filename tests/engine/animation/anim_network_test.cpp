@@ -256,6 +256,30 @@ TEST_F(AnimNodes, HostileStateIsBoundedAndNeverFatal)
     }
 }
 
+TEST_F(AnimNodes, ALayerLeftWithoutInputsByAPeerWritesNothing)
+{
+    CAnimationSampleNode a;
+    a.handle = handle("a");
+    CJointClassSet classes;
+    CAnimationLayerNode layer;
+    ASSERT_TRUE(layer.init(provider.get(), &classes, 3));
+    layer.setInput(0, &a);
+    CAnimationTopNode top;
+    top.input = &layer;
+    CAnimationNetworkInstance* instance = newInstance(&top);
+    uint8_t count = 0;
+    paByteStream in(&count, 1);
+    CAnimationStateBlend blend;
+    layer.readState(in, blend, provider.get());
+    ASSERT_EQ(layer.getInputCount(), 0);
+    float sentinel[16];
+    animtest::NetworkScene::buildMatrix(9, sentinel);
+    nodes.at("spine")->setLocalMatrix(sentinel);
+    evaluate({instance});
+    EXPECT_EQ(instance->getStatus(), 0) << "no input 0: no pose";
+    EXPECT_EQ(std::memcmp(local("spine"), sentinel, 64), 0);
+}
+
 TEST_F(AnimNodes, ATranslationOnlyNodeKeepsItsRotationAndScale)
 {
     CAnimationSampleNode sample;

@@ -314,7 +314,9 @@ void animationNetworkKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_
     const int32_t stride = channelCount * 4;
     for (int32_t i = 0; i < operations; ++i) {
         paNetworkProgramRecord& r = program[i];
-        const float* inputs[paNetworkProgramRecord::kMaxInputs];
+        // Slots past the record's inputs read as null: a layer whose
+        // replicated count is 0 has no input 0.
+        const float* inputs[paNetworkProgramRecord::kMaxInputs] = {};
         for (int32_t j = 0; j < r.inputCount; ++j)
             inputs[j] = r.inputs[j] < 0 ? nullptr : poses + r.inputs[j] * stride;
         float* out = poses + r.output * stride;
