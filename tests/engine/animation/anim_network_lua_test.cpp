@@ -2,9 +2,11 @@
 // kicks, synchronises and removes through a group, a second kick and a
 // change in flight are its errors, and the blend command's parameters keep
 // their stored widths. The hostile sweep covers both classes.
+#include "engine/animation/graph/CAnimationLayerNode.h"
 #include "engine/animation/graph/CAnimationSampleNode.h"
 #include "engine/animation/graph/CAnimationTopNode.h"
 #include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
+#include "engine/animation/sets/CJointClassSet.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/engine/animation/anim_network_fixture.h"
 #include "tests/support/anim_blend_command_factory.h"
@@ -22,6 +24,19 @@ void addTestInstance(CAnimationNetworkInstanceGroup& group) { group.addInstance(
 void removeTestInstance(CAnimationNetworkInstanceGroup& group) { group.removeInstance(s_instance); }
 // Stands for an owner's call that changes what the job reads.
 void changeTestInstance(lua_State* L) { luaCheckNotInFlight(L, s_instance); }
+
+// The layer an owner wires with a script's joint class set.
+CAnimationLayerNode* s_layer = nullptr;
+const CAnimationProvider* s_provider = nullptr;
+// Hand-written: the layer keeps the set by the Lua value at its stack slot.
+int wireTestLayer(lua_State* L)
+{
+    auto* classes = static_cast<CJointClassSet*>(luaToClassInstance(L, &g_CJointClassSetClassInfo, 1));
+    luaL_argcheck(L, classes != nullptr, 1, "a CJointClassSet expected");
+    s_layer->init(s_provider, classes, 3);
+    s_layer->holdJointClassSet(L, 1);
+    return 0;
+}
 
 class AnimNetworkLua : public animtest::NetworkScene {
 protected:
@@ -41,6 +56,9 @@ protected:
             });
         luaPushObjectPointer(L, &g_CJobManagerClassInfo, manager.get());
         lua_setglobal(L, "jobs");
+        luaPushObjectPointer(L, &g_CAnimationSetClassInfo, set);
+        lua_setglobal(L, "manager_set");
+        lua_register(L, "wireTestLayer", &wireTestLayer);
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
     }
     void TearDown() override
@@ -81,6 +99,27 @@ TEST_F(AnimNetworkLua, AScriptDrivesAGroupAndItsGuards)
               "");
     EXPECT_EQ(s_instance->getStatus(), 1);
     EXPECT_EQ(nodes.at("root")->getLocalMatrix()[12], 0.0f) << "walk's first key";
+}
+
+TEST_F(AnimNetworkLua, ALayerKeepsItsScriptsJointClassSetAndItsClassesByName)
+{
+    auto layer = std::make_unique<CAnimationLayerNode>();
+    s_layer = layer.get();
+    s_provider = provider.get();
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        local classes = CJointClassSet()
+        classes:registerJointClass(manager_set, "arm")
+        wireTestLayer(classes)
+        classes = nil
+        collectgarbage() collectgarbage()
+    )lua"),
+              "");
+    const uint32_t arm = paString::fromCString("arm").hash();
+    layer->setJointClassByHash(1, arm);
+    ASSERT_NE(layer->getJointClass(1), nullptr) << "the set lives while the layer holds it";
+    layer.reset(); // lets the set go
+    s_layer = nullptr;
+    EXPECT_EQ(tvtest::runLua(L, "collectgarbage() collectgarbage()"), "");
 }
 
 TEST_F(AnimNetworkLua, BlendCommandParametersKeepTheirStoredWidths)
