@@ -111,8 +111,10 @@ void CAnimationNetworkInstanceGroup::syncInstanceProcessing()
 {
     for (CAnimationNetworkInstance* instance : m_instances)
         instance->synchronise();
-    getAnimationScratch().reset();
+    // Only the kick's own synchronisation empties the area: another group's
+    // jobs may be reading it.
     if (m_kicked) {
+        getAnimationScratch().reset();
         m_kicked = false;
         s_kickOutstanding = false;
     }

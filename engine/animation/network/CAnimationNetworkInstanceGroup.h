@@ -53,8 +53,8 @@ private:
         int32_t remove;
     };
     paGrowArray<Change> m_pending;
-    paGrowArray<CAnimationNetworkInstance*> m_instances;
-    CJobManager* m_manager;
+    paGrowArray<CAnimationNetworkInstance*> m_instances; // lifetime: an instance leaves its group when destroyed
+    CJobManager* m_manager; // lifetime: the application's, which outlives the Lua state and every group
     bool m_kicked = false;
     int32_t m_skipped = 0;
 };

@@ -502,7 +502,12 @@ TEST_F(AnimGroup, APoseQueryInFlightLeavesTheGroupsPosesAlone)
     CAnimationNetworkInstanceGroup g(manager.get());
     g.addInstance(grouped);
     g.kickInstanceProcessing();
+    const int32_t used = getAnimationScratch().used();
+    CAnimationNetworkInstanceGroup idle(manager.get());
+    idle.syncInstanceProcessing();
+    EXPECT_EQ(getAnimationScratch().used(), used) << "a group that was not kicked leaves the area alone";
     CAnimationNetworkInstanceGroup::evaluateInstanceNow(queried, manager.get());
+    EXPECT_EQ(getAnimationScratch().used(), used) << "a pose query uses its own area";
     g.syncInstanceProcessing();
     EXPECT_EQ(grouped->getPoseBuffer(0)[rootTranslationSlot() * 4], 1.0f);
     EXPECT_EQ(queried->getPoseBuffer(0)[rootTranslationSlot() * 4], 4.0f);
