@@ -7,7 +7,9 @@
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/animation/props/CAttachmentEnum.h"
+#include "engine/animation/commands/CBlendCommand.h"
 #include "engine/animation/commands/CBodyCommand.h"
+#include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
 #include "engine/animation/blending/CDelaunayBlender.h"
 #include "engine/animation/blending/COldDelaunayBlender.h"
 #include "engine/animation/clips/CHand.h"
@@ -27,7 +29,8 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_CAnimUnitsContainerRegistration, &g_CAnimationCommandRegistration, &g_CHandEnumRegistration,
         &g_CAttachmentEnumRegistration,     &g_CTransitionTableRegistration,
         &g_FootFallsRegistration,          &g_CBodyAnimationControllerRegistration,
-        &g_CBodyCommandRegistration,       &g_CDelaunayBlenderRegistration,
+        &g_CBodyCommandRegistration,       &g_CBlendCommandRegistration,
+        &g_CAnimationNetworkInstanceGroupRegistration, &g_CDelaunayBlenderRegistration,
         &g_COldDelaunayBlenderRegistration,
     };
     for (const int32_t* registration : registrations)

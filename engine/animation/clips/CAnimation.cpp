@@ -134,6 +134,8 @@ int32_t CAnimation::getConstantNameIndex(int32_t index) const
 }
 
 const uint8_t* CAnimation::getKeyRows() const { return bytes() + paReadBlob<int32_t>(bytes(), 68); }
+const uint8_t* CAnimation::getKeyedChannelTable() const { return bytes() + paReadBlob<int32_t>(bytes(), 80); }
+const uint8_t* CAnimation::getConstantValues() const { return bytes() + paReadBlob<int32_t>(bytes(), 72); }
 
 // ---- Channels --------------------------------------------------------------------------------
 

@@ -57,6 +57,10 @@ public:
     int32_t getConstantKind(int32_t index) const;
     int32_t getConstantNameIndex(int32_t index) const;
     const uint8_t* getKeyRows() const;
+    // The tables the network job reads in place: keyed channels (16 bytes
+    // each) and constant values (16 bytes each).
+    const uint8_t* getKeyedChannelTable() const;
+    const uint8_t* getConstantValues() const;
 
     // The keyed channel of that name and kind first, then the constant one; -1 none.
     int32_t findChannelId(const char* name, int32_t kind) const;

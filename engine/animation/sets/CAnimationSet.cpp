@@ -180,6 +180,13 @@ int32_t CAnimationSet::getNodeChannelFlags(int32_t node) const
     return paReadBlob<uint16_t>(getData(), int64_t(word(16)) + 4 + node * 16 + 4);
 }
 
+int32_t CAnimationSet::getNodePoseSlot(int32_t node, int32_t j) const
+{
+    return paReadBlob<uint16_t>(getData(), int64_t(word(16)) + 4 + node * 16 + 8 + j * 2);
+}
+
+const uint8_t* CAnimationSet::getChannelTable() const { return getData() ? getData() + word(12) : nullptr; }
+
 const char* CAnimationSet::getNodeName(int32_t node) const
 {
     if (node < 0 || node >= getNodeCount())

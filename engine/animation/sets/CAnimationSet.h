@@ -39,6 +39,9 @@ public:
     const CStringTableU16* getNodeNames() const; // null until loaded
     int32_t getNodeNameIndex(int32_t node) const;
     int32_t getNodeChannelFlags(int32_t node) const;
+    // The pose slot of the node's j-th present channel (j 0 to 2, in the
+    // order rotation, translation, scale of its flags).
+    int32_t getNodePoseSlot(int32_t node, int32_t j) const;
     const char* getNodeName(int32_t node) const;
     // The name lower-cased in the node-name map; -1 absent.
     int32_t getNodeIndex(const char* name) const;
@@ -46,6 +49,9 @@ public:
     int32_t getChannelKind(int32_t channel) const;
     int32_t getChannelJointNameIndex(int32_t channel) const;
     int32_t getChannelWeightSlot(int32_t channel) const;
+    // The channel table as stored: u32 count, then 8 bytes per channel; null
+    // until loaded.
+    const uint8_t* getChannelTable() const;
 
 private:
     explicit CAnimationSet(const paString& name);

@@ -14,6 +14,7 @@
 #include <bit>
 #include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "game/app/program/detail/CApplication.h"
 
-#include "engine/animation/paAnimationScratch.h"
 #include "engine/asset/CAssetLoadMonitor.h"
 #include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetManager.h"

@@ -5,7 +5,7 @@
 // targets, the text manager and the sound system.
 #include "engine/luabind/paLuaBind.h"
 
-#include "engine/animation/paAnimationScratch.h"
+#include "engine/animation/graph/paAnimationScratch.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
@@ -150,16 +150,12 @@ constinit const paAppServiceRow paAppParts::kSceneLibrary = {
     .make = [](CApplication&) {
         if (!startSceneLibrary(kRenderPartsSceneCapacity))
             return false;
-        allocAnimationScratchBuffer();
         addSceneMemoryBlock(kRenderPartsSceneBlockBytes, 1);
         return true;
     },
     .shutdownLine = "scene library",
     .step = S::kSceneLibrary,
-    .takeDown = [](CApplication&) {
-        freeAnimationScratchBuffer();
-        shutdownSceneLibrary();
-    },
+    .takeDown = [](CApplication&) { shutdownSceneLibrary(); },
     .slot = owned<&CApplication::m_sceneMemoryListener>()};
 
 constinit const paAppServiceRow paAppParts::kRenderer = {
@@ -210,11 +206,19 @@ constinit const paAppServiceRow paAppParts::kJobManager = {
         app.m_jobManager = make<CJobManager>("the job manager", queues, CJobManager::kEntriesPerUniverse * universes,
                                              CJobManager::kRecordsPerUniverse * universes);
         app.m_renderer->setJobManager(app.m_jobManager.get());
+        // The animation jobs' scratch area comes with the jobs that fill it.
+        if (!createAnimationScratch(kAnimationScratchBytes)) {
+            paLogLine("init: the animation scratch area cannot be made");
+            return false;
+        }
         return true;
     },
     .shutdownLine = "job manager",
     .step = S::kJobManager,
-    .takeDown = [](CApplication& app) { app.m_jobManager->close(); },
+    .takeDown = [](CApplication& app) {
+        app.m_jobManager->close();
+        freeAnimationScratch();
+    },
     .slot = owned<&CApplication::m_jobManager, kBoundClass>(),
     .getter = "getJobManager",
     .key = "jobSystem"};
