@@ -123,7 +123,8 @@ struct DeviceDesc {
 // made). The System must outlive it.
 Device* createHeadlessDevice(System* system, const DeviceDesc& desc);
 
-// Render and sampler states as a device starts.
+// Render and sampler states as a device starts: as the scene library's
+// state caches expect, with depth testing on and a blend factor of 0.
 uint32_t defaultRenderState(RenderState state);
 uint32_t defaultSamplerState(SamplerState state);
 

@@ -57,7 +57,6 @@ uint32_t defaultRenderState(RenderState state)
     case RenderState::SrcBlendAlpha: return kBlendOne;
     case RenderState::DestBlend:
     case RenderState::DestBlendAlpha: return kBlendZero;
-    case RenderState::BlendFactor:
     case RenderState::StencilMask:
     case RenderState::StencilWriteMask: return 0xFFFFFFFFu;
     case RenderState::BlendOp:
@@ -66,6 +65,7 @@ uint32_t defaultRenderState(RenderState state)
     case RenderState::StencilFunc:
     case RenderState::CcwStencilFunc: return kCmpAlways;
     case RenderState::ZFunc: return kCmpLessEqual;
+    case RenderState::ZEnable:
     case RenderState::ZWriteEnable:
     case RenderState::Lighting:
     case RenderState::MultisampleAntialias: return 1;
