@@ -2,6 +2,9 @@
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
+#include "engine/scene/d3d9/PD3DIndexStitch.h"
+#include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/library/PSceneMemory.h"
 #include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/scene/render/PDataBlock.h"
@@ -421,13 +424,82 @@ void PD3DRenderInterface::releaseDefaultPoolData()
     }
 }
 
-// ------------------------------------------------------------ index sources (with the drawables)
+// ------------------------------------------------------------ index sources
 
-PPlatformData* PD3DRenderInterface::createIndexSourceData(PRenderIndexSource*, void*) { return nullptr; }
-PPlatformData* PD3DRenderInterface::updateIndexSourceData(PRenderIndexSource*, PPlatformData* data, void*, uint32_t)
+namespace {
+
+// Bytes of one source index: 1, 2 or 4; 0 for a format that is no index format.
+uint32_t sourceIndexBytes(const PRenderIndexSource* source)
 {
+    const PDataType* format = source->getFormat();
+    if (!format || !PRenderIndexSource::isIndexFormat(format))
+        return 0;
+    return format->elementSize;
+}
+
+} // namespace
+
+PPlatformData* PD3DRenderInterface::createIndexSourceData(PRenderIndexSource* source, void* argument)
+{
+    void* element = takeFromPool(kIndexBufferPool);
+    if (!element)
+        return nullptr;
+    auto* data = new (element) PD3DIndexBufferData();
+    data->owner = source;
+    if (!updateIndexSourceData(source, data, argument, ~0u)) {
+        releaseDeviceObject(data->buffer);
+        data->~PD3DIndexBufferData();
+        giveToPool(kIndexBufferPool, element);
+        return nullptr;
+    }
+    link(m_indexSourceList, data);
     return data;
 }
+
+PPlatformData* PD3DRenderInterface::updateIndexSourceData(PRenderIndexSource* source, PPlatformData* platformData,
+                                                          void*, uint32_t dirty)
+{
+    auto* data = static_cast<PD3DIndexBufferData*>(platformData);
+    const uint32_t width = sourceIndexBytes(source);
+    const uint32_t deviceWidth = width == 4 ? 4 : 2; // 8-bit indices are written as 16-bit
+    const void* local = source->getLocalBuffer();
+    const bool restart = source->hasRestart();
+    if (restart || (dirty & PRenderInterfaceBound::kDirtySize) != 0) {
+        if (data->buffer) {
+            gfx::BufferDesc desc;
+            data->buffer->getDesc(&desc);
+            releaseDeviceObject(data->buffer);
+        }
+        uint64_t indices = source->getCapacity();
+        if (restart && local && width != 0) {
+            // Only the restarts among the live indices need room.
+            indices += PD3DIndexStitch::capacityFor(local, source->getCount(), width, source->getRestartIndex()) -
+                       source->getCount();
+        }
+        const uint64_t bytes = indices * deviceWidth;
+        if (width != 0 && bytes != 0 && bytes <= 0xFFFFFFFFull)
+            m_device->createIndexBuffer(uint32_t(bytes), gfx::kUsageWriteOnly,
+                                        deviceWidth == 4 ? gfx::Format::Index32 : gfx::Format::Index16,
+                                        gfx::Pool::Managed, &data->buffer);
+    }
+    if (!data->buffer || !local)
+        return data;
+    void* out = nullptr;
+    if (data->buffer->lock(0, 0, &out, 0) != gfx::Result::Ok)
+        return data;
+    const uint32_t room = data->buffer->length() / deviceWidth;
+    if (restart) {
+        data->indexCount = PD3DIndexStitch::stitch(local, source->getCount(), width, source->getRestartIndex(), out,
+                                                   deviceWidth, room);
+    } else {
+        const uint32_t count = source->getCount() < room ? source->getCount() : room;
+        PD3DIndexStitch::copyIndices(local, count, width, out, deviceWidth);
+        data->indexCount = count;
+    }
+    data->buffer->unlock();
+    return data;
+}
+
 void PD3DRenderInterface::releaseIndexSourceData(PPlatformData* platformData)
 {
     auto* data = static_cast<PD3DIndexBufferData*>(platformData);
@@ -440,9 +512,52 @@ void PD3DRenderInterface::releaseIndexSourceData(PPlatformData* platformData)
     data->~PD3DIndexBufferData();
     giveToPool(kIndexBufferPool, data);
 }
-void* PD3DRenderInterface::lockIndexSource(PRenderIndexSource*) { return nullptr; }
-void PD3DRenderInterface::unlockIndexSource(PRenderIndexSource*) {}
-bool PD3DRenderInterface::drawIndexSource(PRenderIndexSource*, bool) { return false; }
+
+void* PD3DRenderInterface::lockIndexSource(PRenderIndexSource* source)
+{
+    auto* data = static_cast<PD3DIndexBufferData*>(getBoundData(source, nullptr));
+    const uint32_t width = sourceIndexBytes(source);
+    if (!data || width == 0)
+        return nullptr;
+    // The device's width: 8-bit indices live in a 16-bit buffer.
+    const uint32_t deviceWidth = width == 4 ? 4 : 2;
+    const uint64_t bytes = uint64_t(source->getCapacity()) * deviceWidth;
+    if (bytes == 0 || bytes > 0xFFFFFFFFull)
+        return nullptr;
+    if (!data->buffer || data->buffer->length() < bytes) {
+        const gfx::Format format = data->buffer ? data->buffer->desc().format
+                                                : (deviceWidth == 4 ? gfx::Format::Index32 : gfx::Format::Index16);
+        releaseDeviceObject(data->buffer);
+        if (m_device->createIndexBuffer(uint32_t(bytes), 0, format, gfx::Pool::Managed, &data->buffer) !=
+            gfx::Result::Ok)
+            return nullptr;
+    }
+    void* out = nullptr;
+    if (data->buffer->lock(0, uint32_t(bytes), &out, 0) != gfx::Result::Ok)
+        return nullptr;
+    return out;
+}
+
+void PD3DRenderInterface::unlockIndexSource(PRenderIndexSource* source)
+{
+    const PRenderInterfaceBound::Binding* binding =
+        static_cast<const PRenderIndexSource*>(source)->findBinding(getId());
+    auto* data = binding ? static_cast<PD3DIndexBufferData*>(binding->data) : nullptr;
+    if (data && data->buffer && data->buffer->isLocked())
+        data->buffer->unlock();
+}
+
+bool PD3DRenderInterface::drawIndexSource(PRenderIndexSource* source, bool draw)
+{
+    gfx::Primitive primitive;
+    if (!draw || !source || !devicePrimitive(source->getPrimitive(), &primitive))
+        return false;
+    auto* data = static_cast<PD3DIndexBufferData*>(getBoundData(source, nullptr));
+    if (!data || !data->buffer)
+        return false;
+    return drawIndexedWith(source->getPrimitive(), data->buffer, 1000000, 0, data->indexCount);
+}
+
 bool PD3DRenderInterface::drawIndexSourceAlways(PRenderIndexSource* source) { return drawIndexSource(source, true); }
 
 // ------------------------------------------------------------ render instances and declarations
@@ -486,7 +601,7 @@ PD3DVertexDeclaration* PD3DRenderInterface::findVertexDeclaration(uint32_t eleme
     for (PD3DVertexDeclaration* at = m_declarations; at; at = at->next) {
         if (at->elementCount == elementCount && at->streamCount == streamCount &&
             memcmp(at->elements, elements, elementCount * sizeof(gfx::VertexElement)) == 0 &&
-            memcmp(at->streams, streams, streamCount * sizeof(PD3DDeclStream)) == 0) {
+            (streamCount == 0 || memcmp(at->streams, streams, streamCount * sizeof(PD3DDeclStream)) == 0)) {
             at->declaration->addRef();
             return at;
         }
@@ -504,7 +619,8 @@ PD3DVertexDeclaration* PD3DRenderInterface::findVertexDeclaration(uint32_t eleme
     record->elementCount = elementCount;
     record->streamCount = streamCount;
     memcpy(record->elements, elements, elementCount * sizeof(gfx::VertexElement));
-    memcpy(record->streams, streams, streamCount * sizeof(PD3DDeclStream));
+    if (streamCount != 0)
+        memcpy(record->streams, streams, streamCount * sizeof(PD3DDeclStream));
     record->next = m_declarations;
     m_declarations = record;
     return record;
@@ -589,11 +705,13 @@ PD3DVertexDeclaration* PD3DRenderInterface::buildDeclaration(const PD3DElementSo
 
 PPlatformData* PD3DRenderInterface::createRenderInstanceData(PRenderInstance* instance, void* argument)
 {
+    if (!instance->getShaderInstance() || !instance->getShaderGroup())
+        return nullptr;
     void* element = takeFromPool(kRenderInstancePool);
     if (!element)
         return nullptr;
     auto* data = new (element) PD3DRenderInstanceData();
-    data->owner = reinterpret_cast<PRenderInterfaceBound*>(instance);
+    data->owner = instance;
     if (!updateRenderInstanceData(instance, data, argument, ~0u)) {
         releaseDeclarations(data, ~0u);
         data->~PD3DRenderInstanceData();
@@ -940,7 +1058,13 @@ PResult PD3DRenderInterface::bindTarget(int32_t index, PTexture* texture, int32_
         }
         const gfx::SurfaceDesc desc = surface->desc();
         surface->release();
-        if (desc.width != 0 && desc.height != 0)
+        // While the 1 x 1 dummy stands in as colour target 0 no viewport of
+        // the depth texture's size fits it; the device keeps its own.
+        gfx::Surface* colour0 = nullptr;
+        m_device->getRenderTarget(0, &colour0);
+        const bool dummyIsTarget0 = colour0 && colour0 == m_dummyColourTarget;
+        releaseDeviceObject(colour0);
+        if (desc.width != 0 && desc.height != 0 && !dummyIsTarget0)
             m_device->setViewport(gfx::Viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f});
         m_targetWidth = texture->getWidth();
         m_targetHeight = texture->getHeight();
@@ -952,8 +1076,6 @@ PResult PD3DRenderInterface::bindTarget(int32_t index, PTexture* texture, int32_
                 m_device->setRenderTarget(uint32_t(index), record.saved);
             else
                 m_device->setDepthStencilSurface(nullptr);
-            if (index != 0)
-                restoreColourTarget0();
             if (m_boundTargetMask == 0) {
                 m_targetWidth = int32_t(record.saved->desc().width);
                 m_targetHeight = int32_t(record.saved->desc().height);
@@ -966,6 +1088,10 @@ PResult PD3DRenderInterface::bindTarget(int32_t index, PTexture* texture, int32_
             // the texture is not left bound as a target.
             m_device->setRenderTarget(uint32_t(index), nullptr);
         }
+        // The dummy goes when the depth texture that needed it does, whether
+        // or not the device had a depth surface of its own before.
+        if (index == 4)
+            restoreColourTarget0();
         if (m_boundTargetMask == 0 && m_viewportWidth > 0 && m_viewportHeight > 0 && m_viewportX >= 0 &&
             m_viewportY >= 0)
             m_device->setViewport(gfx::Viewport{uint32_t(m_viewportX), uint32_t(m_viewportY),

@@ -7,8 +7,9 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_testing.h"
 #include "platform/sys/registry.h"
+#include "platform/win/win_testing.h"
 #include "platform/win/window.h"
-#include "scene_library_fixture.h"
+#include "tests/engine/scene/drawables_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ private:
     plat::gfx::Shader* m_ps = nullptr;
 };
 
-class D3DTest : public SceneLibraryTest {
+class D3DTest : public DrawablesTest {
 protected:
     static intptr_t windowProc(plat::win::Window* w, plat::win::MessageKind k, uintptr_t wp, intptr_t lp)
     {
@@ -86,7 +87,7 @@ protected:
 
     void SetUp() override
     {
-        SceneLibraryTest::SetUp();
+        DrawablesTest::SetUp();
         start(false);
     }
     void start(bool debugRuntime)
@@ -102,14 +103,10 @@ protected:
         renderer = std::make_unique<TestD3DRenderInterface>();
         record = PD3DDeviceRecord{window, device, 0};
         ASSERT_EQ(renderer->initialise(&record), kPOk);
-        database = PDatabase::find(PDatabase::create("d3d", nullptr));
-        ASSERT_NE(database, nullptr);
     }
     void stop()
     {
-        if (database)
-            PDatabase::destroy(database->getHandle());
-        database = nullptr;
+        unbindDraw();
         renderer.reset();
         if (device) {
             EXPECT_EQ(device->tracker().liveObjects().size(), 1u) << "only the back buffer is left";
@@ -124,7 +121,7 @@ protected:
     void TearDown() override
     {
         stop();
-        SceneLibraryTest::TearDown();
+        DrawablesTest::TearDown();
     }
 
     plat::gfx::Recorder& recorder() { return device->recorder(); }
@@ -144,6 +141,8 @@ protected:
     }
     void unbindDraw()
     {
+        if (!renderer)
+            return;
         renderer->binding() = PD3DBindingState{};
         renderer->flushBindings();
         if (m_declaration)
@@ -156,7 +155,6 @@ protected:
     plat::gfx::Device* device = nullptr;
     std::unique_ptr<TestD3DRenderInterface> renderer;
     PD3DDeviceRecord record{};
-    PDatabase* database = nullptr;
 
 private:
     PD3DVertexDeclaration* m_declaration = nullptr;
