@@ -115,7 +115,7 @@ public:
 
 private:
     plat::gfx::System m_system;
-    plat::gfx::Device* m_device = nullptr;
+    plat::gfx::Device* m_device = nullptr; // lifetime: made and released by this renderer
     std::unique_ptr<PD3DDeviceRecord> m_record;
     std::unique_ptr<PD3DRenderInterface> m_backEnd;
     bool m_created = false;
