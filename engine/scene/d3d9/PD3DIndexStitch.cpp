@@ -1,6 +1,9 @@
 #include "engine/scene/d3d9/PD3DIndexStitch.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -57,6 +60,20 @@ uint32_t copyOrdinaryRun(const In* source, uint32_t from, uint32_t count, In res
             constexpr uint64_t highs = sizeof(In) == 2 ? 0x8000800080008000ull : 0x8000000080000000ull;
             const uint64_t pattern = ones * uint64_t(restart);
             Out* to = out + *written;
+#if defined(__SSE2__)
+            // Sixteen bytes a step where the processor has the registers.
+            const __m128i wanted = sizeof(In) == 2 ? _mm_set1_epi16(int16_t(restart)) : _mm_set1_epi32(int32_t(restart));
+            while (end + 2 * lanes <= count) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + end));
+                const __m128i equal =
+                    sizeof(In) == 2 ? _mm_cmpeq_epi16(block, wanted) : _mm_cmpeq_epi32(block, wanted);
+                if (_mm_movemask_epi8(equal) != 0)
+                    break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+                to += 2 * lanes;
+                end += 2 * lanes;
+            }
+#endif
             while (end + lanes <= count) {
                 uint64_t word;
                 memcpy(&word, source + end, 8);
