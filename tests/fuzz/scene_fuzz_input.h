@@ -1,10 +1,17 @@
 #pragma once
 // What both scene-file fuzz targets do with an input: load it into a
 // database and resolve all links; a load that succeeds must save through the
-// writer and load back, and the second load must succeed too. Nothing may
+// writer and load back, and the second load must succeed too. Every data
+// block and index source it holds is then bound on the headless device in
+// strict mode (any rule the back end breaks stops the run). Nothing may
 // read outside or stop the program. Every database goes after each input.
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/scene/drawables/PRenderIndexSource.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/types/PElementTypes.h"
+#include "platform/gfx/device.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 
 #include <cstdio>
@@ -12,10 +19,63 @@
 
 namespace scenefuzz {
 
+inline void trapOnViolation(void*, plat::gfx::Violation violation, const char* message)
+{
+    fprintf(stderr, "scene fuzz: the back end broke a device rule: %s: %s\n", plat::gfx::violationName(violation),
+            message);
+    __builtin_trap();
+}
+
+struct Backend {
+    plat::gfx::System system;
+    plat::gfx::Device* device = nullptr;
+    PD3DDeviceRecord record{};
+    PD3DRenderInterface* renderer = nullptr;
+};
+
+inline Backend& backend()
+{
+    static Backend b;
+    return b;
+}
+
 inline void startLibrary()
 {
     if (PSceneLibrary::initialise(PSceneLibrarySettings{}) != kPOk)
         abort();
+    Backend& b = backend();
+    b.device = plat::gfx::createHeadlessDevice(&b.system,
+                                               plat::gfx::DeviceDesc{nullptr, 64, 64, plat::gfx::Format::Unknown});
+    if (!b.device)
+        abort();
+    b.device->tracker().setHandler(trapOnViolation, nullptr);
+    b.record = PD3DDeviceRecord{nullptr, b.device, 0};
+    b.renderer = new PD3DRenderInterface();
+    if (b.renderer->initialise(&b.record) != kPOk)
+        abort();
+}
+
+// Binds, locks and unlocks what the database holds; its platform data goes
+// with the database.
+inline void bindAll(PDatabase* database)
+{
+    PD3DRenderInterface* renderer = backend().renderer;
+    renderer->beginScene(0);
+    PDatabase::ObjectIterator blocks;
+    for (PObject* at = blocks.begin(database, &PTypes::DATABLOCK); at; at = blocks.next()) {
+        auto* block = static_cast<PDataBlock*>(at);
+        renderer->getBoundData(block, nullptr);
+        if (renderer->lockDataBlock(block))
+            renderer->unlockDataBlock(block, 0);
+    }
+    PDatabase::ObjectIterator sources;
+    for (PObject* at = sources.begin(database, &PTypes::RENDERINDEXSOURCE); at; at = sources.next()) {
+        auto* source = static_cast<PRenderIndexSource*>(at);
+        renderer->getBoundData(source, nullptr);
+        if (renderer->lockIndexSource(source))
+            renderer->unlockIndexSource(source);
+    }
+    renderer->endScene();
 }
 
 inline void resolveAll()
@@ -48,7 +108,10 @@ void feedSceneInput(const uint8_t* data, size_t size, const char* encoding)
             fprintf(stderr, "scene %s: a saved database did not load back (%d)\n", encoding, reloaded);
             __builtin_trap();
         }
+        bindAll(PDatabase::find(second));
     }
+    if (PDatabase* database = PDatabase::find(first))
+        bindAll(database);
     PDatabase::destroyAll();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "platform/gfx/resources.h"
 
 namespace {
 
@@ -18,6 +19,25 @@ uint32_t s_frameCounter = 0;
 int32_t s_nextDrawId = 1;
 
 } // namespace
+
+PTexture::~PTexture() { setDeviceTexture(nullptr); }
+
+void PTexture::setDeviceTexture(plat::gfx::Texture* texture)
+{
+    if (texture == m_deviceTexture)
+        return;
+    if (texture)
+        texture->addRef();
+    if (m_deviceTexture)
+        m_deviceTexture->release();
+    m_deviceTexture = texture;
+    if (!texture)
+        return;
+    m_type = texture->type() == plat::gfx::ResourceType::CubeTexture ? kTypeCube : kType2D;
+    m_width = int32_t(texture->width());
+    m_height = int32_t(texture->height());
+    m_renderTarget = (texture->usage() & (plat::gfx::kUsageRenderTarget | plat::gfx::kUsageDepthStencil)) != 0;
+}
 
 PRenderInterface::PRenderInterface() : m_id(s_nextRenderInterfaceId++)
 {
