@@ -16,7 +16,7 @@ public:
 
     int32_t startLoad() override { return 1; }
     int32_t finalize() override { return kAssetStepDone; }
-    int32_t bind(const paBindBudget&, paRenderContext*) override { return kAssetStepDone; }
+    int32_t bind(const paBindBudget&, PRenderInterface*) override { return kAssetStepDone; }
     int32_t unload() override { return 1; }
 
     paGeometryList& getSceneGeometry() { return m_scene; }

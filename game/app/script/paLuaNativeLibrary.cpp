@@ -8,6 +8,7 @@
 #include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/asset/paMemFileSystem.h"
+#include "engine/sceneasset/paDatabaseAssets.h"
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/ids/CIdList.h"
@@ -152,7 +153,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("writeGeometryStats", g_WriteGeometryStatsRegistration),
     PA_ROOT_LIST("CAssetBase", g_CAssetBaseRegistration),
     PA_ROOT_NOT_BUILT("CModel"),
-    PA_ROOT_NOT_BUILT("CDatabase"),
+    PA_ROOT_LIST("CDatabase (with the CAssetManager database loaders)", g_DatabaseLoadersRegistration),
     PA_ROOT_LIST("CBlobAsset", g_CBlobAssetRegistration),
     PA_ROOT_NOT_BUILT("CSequencer (with CSequencerClip, CSequencerOutput)"),
     PA_ROOT("areSlowLoadingChecksEnabled", luaRegisterSlowLoadingChecks),

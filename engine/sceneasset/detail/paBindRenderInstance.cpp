@@ -1,0 +1,3 @@
+#include "engine/sceneasset/detail/paBindRenderInstance.h"
+
+void bindRenderInstance(PRenderInterface*, PObject*) {}
