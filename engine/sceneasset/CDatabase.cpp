@@ -238,7 +238,7 @@ namespace {
 
 // A script gives back only references scripts took: more would destroy a
 // database a queue, a model or native code still holds.
-void unloadDatabase(CDatabase* asset, lua_State* L)
+void databaseUnload(CDatabase* asset, lua_State* L)
 {
     if (asset->getScriptReferences() <= 0)
         luaL_error(L, "unloadDatabase: no script holds a reference to \"%s\"", asset->getName());
@@ -247,7 +247,7 @@ void unloadDatabase(CDatabase* asset, lua_State* L)
 }
 
 // Walks what a diagnostic would report on; it reports nothing.
-void dataBlockDiagnostic(CDatabase* asset)
+void databaseDataBlockDiagnostic(CDatabase* asset)
 {
     PDatabase* database = asset->getDatabase();
     if (!database)
@@ -266,6 +266,6 @@ void luaRegisterCDatabase(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CAssetBaseRegistration);
     luaBeginClass<CDatabase, CAssetBase>(scope, "CDatabase")
-        .method("unloadDatabase", &unloadDatabase)
-        .method("dataBlockDiagnostic", &dataBlockDiagnostic);
+        .method("unloadDatabase", &databaseUnload)
+        .method("dataBlockDiagnostic", &databaseDataBlockDiagnostic);
 }

@@ -8,6 +8,7 @@
 #include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/asset/paMemFileSystem.h"
+#include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/paDatabaseAssets.h"
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/files/paHomeFolders.h"
@@ -214,9 +215,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT("cone", luaRegisterCone),
     PA_ROOT("CRange", luaRegisterCRange),
     PA_ROOT("the intersection functions (rayVsPlaneIntercept and others)", luaRegisterIntersections),
-    PA_ROOT_NOT_BUILT("CIScenegraphNotifier"),
+    PA_ROOT_LIST("CIScenegraphNotifier", g_CIScenegraphNotifierRegistration),
     PA_ROOT_NOT_BUILT("CRenderingStep"),
-    PA_ROOT_NOT_BUILT("CGameScene"),
+    PA_ROOT_LIST("CGameScene (with CAssetManager.createScene)", g_CGameSceneRegistration),
     PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CIRenderTaskRegistration),
     PA_ROOT("CResolution (with CGraphicsSettings)", luaRegisterCGraphicsSettings),
     PA_ROOT_NOT_BUILT("CPostTranslucencyShader"),
