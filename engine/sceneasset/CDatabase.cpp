@@ -41,6 +41,7 @@ CDatabase::CDatabase(uint32_t loadFlags) : m_loadFlags(loadFlags) {}
 
 CDatabase::~CDatabase()
 {
+    luaForgetAssetPointer(&g_CDatabaseClassInfo, this);
     if (m_texturePack)
         paReleaseRef(m_texturePack);
 }
@@ -183,7 +184,12 @@ int32_t CDatabase::bind(const paBindBudget& budget, PRenderInterface* renderInte
     // no platform copies to make.
     if (!renderInterface)
         return kAssetStepDone;
-    while (m_bindStage < kBindStages && (budget.seconds == 0 || s_bindClock() - budget.startTime < budget.seconds)) {
+    // What the pass spent before this call, then this call's own time on
+    // the bind clock.
+    const double spentBefore = systemSeconds() - budget.startTime;
+    const double entry = s_bindClock();
+    while (m_bindStage < kBindStages &&
+           (budget.seconds == 0 || spentBefore + (s_bindClock() - entry) < budget.seconds)) {
         int32_t answer = kAssetStepDone;
         switch (m_bindStage) {
         case 0:

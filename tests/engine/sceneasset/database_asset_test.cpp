@@ -1,6 +1,7 @@
 // Database assets: the names they derive, their load steps, their sharing of
 // databases, and the asset manager's database operations.
 #include "engine/asset/paAssetQueue.h"
+#include "engine/core/time/paTime.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/sceneasset/CDatabase.h"
 #include "engine/sceneasset/paDatabaseAssets.h"
@@ -144,8 +145,7 @@ TEST_F(DatabaseAssets, SpentBudgetResumesFromTheCursor)
     int32_t calls = 0;
     int32_t answer = kAssetStepNotYet;
     while (answer == kAssetStepNotYet && calls < 20) {
-        s_fakeSeconds = 0;
-        answer = asset->bind(paBindBudget{0.0015, 0}, &renderer);
+        answer = asset->bind(paBindBudget{0.0015, Time::toSeconds(currentTimeMicroseconds())}, &renderer);
         ++calls;
     }
     EXPECT_EQ(answer, kAssetStepDone);

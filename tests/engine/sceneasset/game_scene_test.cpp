@@ -241,4 +241,52 @@ TEST_F(GameScene, ScriptsUseTheSceneAndFindItDeadAfterItsAssetUnloads)
     EXPECT_EQ(tvtest::runLua(L, "manager, notifier, jobs = nil, nil, nil collectgarbage()"), "");
 }
 
+// 0.6 ms pass at every reading, so a 1 ms budget lasts one or two bind
+// steps however fast the machine is.
+double s_bindSeconds = 0;
+double slowBindClock()
+{
+    s_bindSeconds += 0.0006;
+    return s_bindSeconds;
+}
+
+TEST_F(GameScene, ScriptLoadsADatabaseAsynchronouslyInSmallBudgets)
+{
+    copyFixture("render_data.xml", "arena.xml");
+    copyFixture("render_data.xml", "arena.gz.pc");
+    CDatabase::setBindClock(slowBindClock);
+    lua_State* L = sceneLuaState();
+    luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
+    lua_setglobal(L, "manager");
+    luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &notifier);
+    lua_setglobal(L, "notifier");
+    luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
+    lua_setglobal(L, "jobs");
+    const std::string error = tvtest::runLua(L, R"lua(
+        local scene = manager:createScene(notifier, jobs, "world")
+        local heard = false
+        scene:addCallback(notifier, function() heard = true end)
+        assert(heard, "a made scene is loaded at once")
+        local db = manager:loadDatabase("arena.xml", false, true, false, false)
+        assert(not db:isFinishedLoading())
+        binds = 0
+        while not db:isFinishedLoading() and binds < 100 do
+            manager:update()
+            manager:renderThreadBind(0.001)
+            binds = binds + 1
+        end
+        assert(db:isReadyForUse(), "the database loaded: ")
+        db:dataBlockDiagnostic()
+        db:unloadDatabase()
+        local ok, err = pcall(db.unloadDatabase, db)
+        assert(not ok, "the script's one reference went back already")
+        scene:unloadScene()
+    )lua");
+    EXPECT_EQ(error, "");
+    // Preload and parse, then the three stages over three data blocks.
+    EXPECT_GE(tvtest::globalNumber(L, "binds", -1), 4);
+    EXPECT_EQ(renderer.count("createDataBlockData"), 2);
+    EXPECT_EQ(tvtest::runLua(L, "manager, notifier, jobs = nil, nil, nil collectgarbage()"), "");
+}
+
 } // namespace
