@@ -35,6 +35,15 @@ bool prepareShaderGroup(PObject* object, void* user)
     return true;
 }
 
+// Objects that keep a local copy get their platform copy now; the others
+// get theirs on first use.
+void bindBoundObject(PRenderInterface* renderInterface, PObject* object)
+{
+    auto* bound = static_cast<PRenderInterfaceBound*>(object);
+    if (bound->hasFlag(PRenderInterfaceBound::kLocalData))
+        renderInterface->getBoundData(bound, nullptr);
+}
+
 } // namespace
 
 CDatabase::CDatabase(uint32_t loadFlags) : m_loadFlags(loadFlags) {}
@@ -136,41 +145,20 @@ int32_t CDatabase::bindShaderGroups(PRenderInterface* renderInterface)
     return kAssetStepDone;
 }
 
-int32_t CDatabase::bindNextRenderInstance(PRenderInterface* renderInterface)
+int32_t CDatabase::bindNext(Cursor& cursor, const PElementType* type, PRenderInterface* renderInterface,
+                            void (*handle)(PRenderInterface*, PObject*))
 {
-    if (!m_instanceCursorOpen) {
-        m_nextInstance = m_instanceCursor.begin(getDatabase(), &PTypes::RENDERINSTANCE);
-        m_instanceCursorOpen = true;
+    if (!cursor.open) {
+        cursor.next = cursor.objects.begin(getDatabase(), type);
+        cursor.open = true;
     }
-    if (!m_nextInstance) {
-        m_instanceCursorOpen = false;
-        return kAssetStepDone;
+    if (cursor.next) {
+        handle(renderInterface, cursor.next);
+        cursor.next = cursor.objects.next();
     }
-    bindRenderInstance(renderInterface, m_nextInstance);
-    m_nextInstance = m_instanceCursor.next();
-    if (m_nextInstance)
+    if (cursor.next)
         return kAssetStepNotYet;
-    m_instanceCursorOpen = false;
-    return kAssetStepDone;
-}
-
-int32_t CDatabase::bindNextBoundObject(PRenderInterface* renderInterface)
-{
-    if (!m_boundCursorOpen) {
-        m_nextBound = m_boundCursor.begin(getDatabase(), &PTypes::RENDERINTERFACEBOUND);
-        m_boundCursorOpen = true;
-    }
-    if (!m_nextBound) {
-        m_boundCursorOpen = false;
-        return kAssetStepDone;
-    }
-    auto* bound = static_cast<PRenderInterfaceBound*>(m_nextBound);
-    if (bound->hasFlag(PRenderInterfaceBound::kLocalData))
-        renderInterface->getBoundData(bound, nullptr);
-    m_nextBound = m_boundCursor.next();
-    if (m_nextBound)
-        return kAssetStepNotYet;
-    m_boundCursorOpen = false;
+    cursor.open = false;
     return kAssetStepDone;
 }
 
@@ -196,10 +184,10 @@ int32_t CDatabase::bind(const paBindBudget& budget, PRenderInterface* renderInte
             answer = bindShaderGroups(renderInterface);
             break;
         case 1:
-            answer = bindNextRenderInstance(renderInterface);
+            answer = bindNext(m_instanceCursor, &PTypes::RENDERINSTANCE, renderInterface, bindRenderInstance);
             break;
         default:
-            answer = bindNextBoundObject(renderInterface);
+            answer = bindNext(m_boundCursor, &PTypes::RENDERINTERFACEBOUND, renderInterface, bindBoundObject);
             break;
         }
         if (answer == kAssetStepFailed)

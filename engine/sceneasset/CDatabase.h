@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class CTexturePack;
+class PElementType;
 class PRenderInterface;
 
 class CDatabase final : public CAssetBase {
@@ -50,9 +51,17 @@ private:
     const char* sourceName() const;
     const char* alias() const;
     void holdDatabase(uint32_t handle);
+    // A stage's position among the database's objects of one type.
+    struct Cursor {
+        PDatabase::ObjectIterator objects;
+        PObject* next = nullptr;
+        bool open = false;
+    };
     int32_t bindShaderGroups(PRenderInterface* renderInterface);
-    int32_t bindNextRenderInstance(PRenderInterface* renderInterface);
-    int32_t bindNextBoundObject(PRenderInterface* renderInterface);
+    // Handles the cursor's object (opening the cursor first) and advances;
+    // 1 once the objects are done.
+    int32_t bindNext(Cursor& cursor, const PElementType* type, PRenderInterface* renderInterface,
+                     void (*handle)(PRenderInterface*, PObject*));
 
     paString m_sourceFile;
     uint32_t m_database = 0;
@@ -60,12 +69,8 @@ private:
     CTexturePack* m_texturePack = nullptr;
     bool m_preloaded = false;
     int32_t m_bindStage = 0;
-    bool m_instanceCursorOpen = false;
-    bool m_boundCursorOpen = false;
-    PObject* m_nextInstance = nullptr;
-    PObject* m_nextBound = nullptr;
-    PDatabase::ObjectIterator m_instanceCursor;
-    PDatabase::ObjectIterator m_boundCursor;
+    Cursor m_instanceCursor;
+    Cursor m_boundCursor;
 };
 PA_LUA_CLASS(CDatabase, g_CDatabaseClassInfo);
 

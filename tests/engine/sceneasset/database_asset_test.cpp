@@ -128,20 +128,12 @@ TEST_F(DatabaseAssets, BudgetZeroRunsAllThreeStagesInOneCall)
     asset->release();
 }
 
-// The budget's clock moves a millisecond per reading.
-double s_fakeSeconds = 0;
-double steppingClock()
-{
-    s_fakeSeconds += 0.001;
-    return s_fakeSeconds;
-}
-
 TEST_F(DatabaseAssets, SpentBudgetResumesFromTheCursor)
 {
     copyFixture("render_data.xml", "data.xml");
     CDatabase* asset = getDatabase(manager, "data.xml", CDatabase::kLoadBind);
     manager->processFinalize(0);
-    CDatabase::setBindClock(steppingClock);
+    CDatabase::setBindClock(steppingBindClock);
     int32_t calls = 0;
     int32_t answer = kAssetStepNotYet;
     while (answer == kAssetStepNotYet && calls < 20) {

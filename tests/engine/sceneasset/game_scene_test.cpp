@@ -64,6 +64,10 @@ protected:
         return root;
     }
 
+    // The shared state with the fixture's manager, notifier and job manager
+    // as globals.
+    lua_State* scriptState();
+
     paAssetNotifier notifier{"scenes"};
     CJobManager* jobs = nullptr;
 };
@@ -204,7 +208,7 @@ lua_State* sceneLuaState()
     return L;
 }
 
-TEST_F(GameScene, ScriptsUseTheSceneAndFindItDeadAfterItsAssetUnloads)
+lua_State* GameScene::scriptState()
 {
     lua_State* L = sceneLuaState();
     luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
@@ -213,6 +217,12 @@ TEST_F(GameScene, ScriptsUseTheSceneAndFindItDeadAfterItsAssetUnloads)
     lua_setglobal(L, "notifier");
     luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
     lua_setglobal(L, "jobs");
+    return L;
+}
+
+TEST_F(GameScene, ScriptsUseTheSceneAndFindItDeadAfterItsAssetUnloads)
+{
+    lua_State* L = scriptState();
     const std::string error = tvtest::runLua(L, R"lua(
         local scene = manager:createScene(notifier, jobs, "world")
         assert(scene:isLoaded())
@@ -241,27 +251,12 @@ TEST_F(GameScene, ScriptsUseTheSceneAndFindItDeadAfterItsAssetUnloads)
     EXPECT_EQ(tvtest::runLua(L, "manager, notifier, jobs = nil, nil, nil collectgarbage()"), "");
 }
 
-// 0.6 ms pass at every reading, so a 1 ms budget lasts one or two bind
-// steps however fast the machine is.
-double s_bindSeconds = 0;
-double slowBindClock()
-{
-    s_bindSeconds += 0.0006;
-    return s_bindSeconds;
-}
-
 TEST_F(GameScene, ScriptLoadsADatabaseAsynchronouslyInSmallBudgets)
 {
     copyFixture("render_data.xml", "arena.xml");
     copyFixture("render_data.xml", "arena.gz.pc");
-    CDatabase::setBindClock(slowBindClock);
-    lua_State* L = sceneLuaState();
-    luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
-    lua_setglobal(L, "manager");
-    luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &notifier);
-    lua_setglobal(L, "notifier");
-    luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
-    lua_setglobal(L, "jobs");
+    CDatabase::setBindClock(steppingBindClock);
+    lua_State* L = scriptState();
     const std::string error = tvtest::runLua(L, R"lua(
         local scene = manager:createScene(notifier, jobs, "world")
         local heard = false

@@ -51,6 +51,14 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     static void writeFile(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+    // A bind clock on which 0.6 ms pass at every reading, so a 1 ms budget
+    // lasts one or two bind steps however fast the machine is.
+    static double steppingBindClock()
+    {
+        static double seconds = 0;
+        seconds += 0.0006;
+        return seconds;
+    }
 
     tvtest::RecordingRenderInterface renderer;
     paAssetManager* manager = nullptr;
