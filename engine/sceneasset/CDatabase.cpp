@@ -1,6 +1,7 @@
 #include "engine/sceneasset/CDatabase.h"
 
 #include "engine/asset/paAssetManager.h"
+#include "engine/core/base/paLog.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/render/CTextureManager.h"
@@ -126,8 +127,12 @@ int32_t CDatabase::finalize()
     if (m_texturePack && m_texturePack->getState() == CTexturePack::State::Loading)
         return kAssetStepNotYet;
     if (!m_database) {
-        if (!m_preloaded)
+        if (!m_preloaded) {
+            paFixedString260 preload;
+            makeModelFileName(preload, sourceName());
+            paLogLine("scene file \"%s\": %s", preload.c_str(), PResultText(kPFileNotFound));
             return kAssetStepFailed;
+        }
         paFixedString260 parse;
         makeCompressedFileName(parse, sourceName());
         uint32_t handle = 0;
