@@ -310,7 +310,8 @@ PResult PRenderDataSource::load(PFileFormat& file)
     }
     if (const PResult result = PObject::load(file))
         return result;
-    if (file.currentType() == &PTypes::RENDERINDEXSOURCE) {
+    // Any kind of index source: the save writes dynamic ones here too.
+    if (file.currentType() && file.currentType()->isKindOf(&PTypes::RENDERINDEXSOURCE)) {
         PObject* object = nullptr;
         if (const PResult result = getDatabase()->readElement(file, &object))
             return result;

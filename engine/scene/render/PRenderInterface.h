@@ -18,6 +18,7 @@ class PRenderInstance;
 class PRenderInterfaceBound;
 class PShader;
 class PShaderGroup;
+class PShaderInstance;
 class PShaderProgramCode;
 struct PRenderContext;
 struct PSamplerState;
@@ -69,6 +70,16 @@ public:
     static PRenderInterface* first();
     // endScene's count since the process began.
     static uint32_t frameCounter();
+
+    // Draws the instance with the platform shader's current pass: nothing
+    // (0) when the shader cannot bind it, 9 when its draw fails.
+    static PResult drawPrimitives(PRenderInstance* instance, PRenderContext* context, PShader* shader);
+    // Draws the instance outside a traversal with the shader instance (null:
+    // the instance's own), every pass the pass mask enables: 7 without a
+    // shader instance or group, 5 without a platform shader, 13 when no
+    // render context is made, 9 when a draw fails.
+    static PResult drawWithShaderInstance(PRenderInstance* instance, PRenderInterface* renderInterface,
+                                          PCameraNode* camera, uint32_t passMask, PShaderInstance* shaderInstance);
 
     const PElementType* getType() const override;
     // Unregisters; the platform copies bound to it must be gone by now.
