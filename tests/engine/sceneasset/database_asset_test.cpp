@@ -7,10 +7,15 @@
 #include "engine/sceneasset/paDatabaseAssets.h"
 #include "engine/sceneasset/paDatabaseNames.h"
 #include "engine/sceneasset/paSceneDatabase.h"
+#include "engine/scene/drawables/PRenderInstance.h"
+#include "engine/scene/render/PRenderContext.h"
+#include "engine/scene/shaders/PShaderInstance.h"
+#include "tests/engine/scene/recording_shader.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -143,6 +148,42 @@ TEST_F(DatabaseAssets, SpentBudgetResumesFromTheCursor)
     EXPECT_EQ(answer, kAssetStepDone);
     EXPECT_GE(calls, 3);
     EXPECT_EQ(renderer.count("createDataBlockData"), 2) << "each object bound once";
+    asset->release();
+}
+
+TEST_F(DatabaseAssets, RenderInstancesAreBoundOnePerStepThroughTheirShader)
+{
+    copyFixture("drawables.xml", "drawables.xml");
+    CDatabase* asset = getDatabase(manager, "drawables.xml", CDatabase::kLoadBind);
+    ASSERT_NE(asset->getDatabase(), nullptr);
+    RecordingShader* shader = RecordingShader::make(asset->getDatabase(), "platform");
+    ASSERT_NE(shader, nullptr);
+    PRenderContext context;
+    context.renderer = &renderer;
+    context.passMask = ~0u;
+    renderer.renderContext = &context;
+    renderer.platformShader = shader;
+    int32_t instances = 0;
+    PDatabase::ObjectIterator it;
+    for (PObject* object = it.begin(asset->getDatabase(), &PTypes::RENDERINSTANCE); object; object = it.next())
+        ++instances;
+    ASSERT_GT(instances, 1);
+    manager->processFinalize(0);
+    CDatabase::setBindClock(steppingBindClock);
+    int32_t calls = 0;
+    int32_t answer = kAssetStepNotYet;
+    while (answer == kAssetStepNotYet && calls < 100) {
+        const size_t before = std::count(shader->log.begin(), shader->log.end(), "begin");
+        answer = asset->bind(paBindBudget{0.001, Time::toSeconds(currentTimeMicroseconds())}, &renderer);
+        EXPECT_LE(std::count(shader->log.begin(), shader->log.end(), "begin") - before, 1) << "one instance a step";
+        ++calls;
+    }
+    EXPECT_EQ(answer, kAssetStepDone);
+    EXPECT_EQ(std::count(shader->log.begin(), shader->log.end(), "begin"), instances);
+    EXPECT_EQ(std::count(shader->log.begin(), shader->log.end(), "end"), instances);
+    EXPECT_EQ(renderer.count("createRenderContext"), renderer.count("destroyRenderContext"));
+    renderer.platformShader = nullptr;
+    renderer.renderContext = nullptr;
     asset->release();
 }
 
