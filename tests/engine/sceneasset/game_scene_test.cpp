@@ -5,6 +5,7 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/nodes/PNode.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/paDatabaseAssets.h"
@@ -145,6 +146,45 @@ TEST_F(GameScene, StagesPlaceModelRoots)
     CModel* rootless = placedModel(scene->getSceneAsset(), "ball");
     scene->setStage(rootless, "renderstage.groundmarkers");
     scene->unloadScene();
+}
+
+TEST_F(GameScene, PlacedModelsSkinningMatricesStartAsTheIdentity)
+{
+    writeFile("skin.xml", R"xml(<?xml version="1.0" encoding="ISO-8859-1" standalone="yes" ?>
+<PSSGFILE version="2.3.0.0">
+<PSSGDATABASE creator="zadatool fixture" creationMachine="MACHINE" creationDate="09:30:00 on 15/12/2026" scale="1.000000000e+00 1.000000000e+00 1.000000000e+00" up="0.000000000e+00 1.000000000e+00 0.000000000e+00" >
+<SHADERGROUP instancesRequireSorting="0" parameterCount="2" parameterSavedCount="0" parameterStreamCount="0" defaultRenderSortPriority="0" passCount="0" id="skinGroup" >
+<SHADERINPUTDEFINITION name="tint" type="constant" format="float4x4" >
+</SHADERINPUTDEFINITION>
+<SHADERINPUTDEFINITION name="ZADACgSkinningMatrices" type="constant" format="float4x4" >
+</SHADERINPUTDEFINITION>
+</SHADERGROUP>
+<SHADERINSTANCE shaderGroup="#skinGroup" parameterCount="2" parameterSavedCount="0" renderSortPriority="0" id="skinInstance" >
+</SHADERINSTANCE>
+</PSSGDATABASE>
+</PSSGFILE>
+)xml");
+    CDatabase* shaders = getDatabase(manager, "skin.xml", 0);
+    manager->waitForAsset(shaders, nullptr, nullptr);
+    ASSERT_TRUE(shaders->isReadyForUse());
+    auto* instance = static_cast<PShaderInstance*>(shaders->getDatabase()->findObject("skinInstance"));
+    ASSERT_NE(instance, nullptr);
+    const float zero[16] = {};
+    ASSERT_EQ(instance->setMatrixParameter(0, zero), kPOk);
+    ASSERT_EQ(instance->setMatrixParameter(1, zero), kPOk);
+    CGameScene* scene = makeScene("world");
+    auto* model = new CModel("skinned");
+    model->addShaderInstance(instance);
+    manager->addReadyAsset("skinned", model);
+    scene->getSceneAsset()->addModel(model);
+    const float* skinning = instance->getParameterValue(1)->value.matrix;
+    const float* tint = instance->getParameterValue(0)->value.matrix;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(skinning[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+        EXPECT_EQ(tint[i], 0.0f) << "other parameters stay: " << i;
+    }
+    scene->unloadScene();
+    shaders->release();
 }
 
 TEST_F(GameScene, FirstLayerRootMovesTheChildContainer)
