@@ -12,7 +12,7 @@
 #include <cstdint>
 
 class paAssetManager;
-class paRenderContext;
+class PRenderInterface;
 
 enum paAssetState : int32_t {
     kAssetAdded = 0,
@@ -49,7 +49,7 @@ public:
     // 1 when loading has started; anything else fails the asset.
     virtual int32_t startLoad() = 0;
     virtual int32_t finalize() = 0;
-    virtual int32_t bind(const paBindBudget& budget, paRenderContext* context) = 0;
+    virtual int32_t bind(const paBindBudget& budget, PRenderInterface* renderInterface) = 0;
     // Once, when the asset becomes ready.
     virtual void onReady();
     // Frees the asset's data; 1 when it may now be destroyed.

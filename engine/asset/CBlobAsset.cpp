@@ -53,7 +53,7 @@ int32_t CBlobAsset::finalize()
     }
 }
 
-int32_t CBlobAsset::bind(const paBindBudget&, paRenderContext*)
+int32_t CBlobAsset::bind(const paBindBudget&, PRenderInterface*)
 {
     return kAssetStepDone;
 }

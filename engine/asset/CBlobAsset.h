@@ -17,7 +17,7 @@ public:
     // 1 once the read is done; 2 when it failed (a failed read never leaves
     // the asset loading for good).
     int32_t finalize() override;
-    int32_t bind(const paBindBudget& budget, paRenderContext* context) override;
+    int32_t bind(const paBindBudget& budget, PRenderInterface* renderInterface) override;
     // Waits for a read still running, then frees both buffers; 1.
     int32_t unload() override;
 

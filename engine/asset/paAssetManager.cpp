@@ -46,11 +46,11 @@ void pumpOrSleep(paAssetManager::PumpFn pump, void* userData)
 
 } // namespace
 
-paAssetManager::paAssetManager(const char* name, paRenderContext* renderContext, CTextureManager* textureManager,
+paAssetManager::paAssetManager(const char* name, PRenderInterface* renderInterface, CTextureManager* textureManager,
                                paFileSystem* fileSystem, CBlobManager* blobSource, paAssetNotifier* notifier,
                                paAssetManager* parent)
     : m_ownerThread(plat::currentThreadId()), m_database(PDatabase::create(name, &m_databaseResult)),
-      m_parent(parent), m_renderContext(renderContext), m_name(paString::fromCString(name)), m_lock(8000),
+      m_parent(parent), m_renderInterface(renderInterface), m_name(paString::fromCString(name)), m_lock(8000),
       m_assets(kAssetGrowth), m_finalize("Finalize"), m_binding("Binding"),
       m_deferred(kDeferredGrowth, kDeferredCapacity), m_textureManager(textureManager), m_fileSystem(fileSystem),
       m_blobSource(blobSource), m_notifier(notifier)
@@ -131,6 +131,13 @@ CAssetBase* paAssetManager::findAsset(const char* name)
     return slot->asset;
 }
 
+CAssetBase* paAssetManager::peekAsset(const char* name)
+{
+    const plat::ScopedLock lock(m_lock);
+    const AssetSlot* slot = m_assets.find(paString::fromCString(name));
+    return slot ? slot->asset : nullptr;
+}
+
 void paAssetManager::forget(CAssetBase* asset)
 {
     bool found;
@@ -202,7 +209,7 @@ void paAssetManager::processBinding(double seconds)
         CAssetBase* asset = m_binding.take();
         if (!asset)
             return;
-        const int32_t answer = asset->bind(budget, m_renderContext);
+        const int32_t answer = asset->bind(budget, m_renderInterface);
         switch (answer) {
         case kAssetStepDone:
             asset->setState(kAssetReady);

@@ -25,14 +25,14 @@ class CModel;
 class CTextureManager;
 class paAssetNotifier;
 class paFileSystem;
-class paRenderContext;
+class PRenderInterface;
 
 class paAssetManager : public paLoadSource {
 public:
     // Called between the rounds of a wait.
     using PumpFn = void (*)(void* userData);
 
-    paAssetManager(const char* name, paRenderContext* renderContext, CTextureManager* textureManager,
+    paAssetManager(const char* name, PRenderInterface* renderInterface, CTextureManager* textureManager,
                    paFileSystem* fileSystem, CBlobManager* blobSource, paAssetNotifier* notifier,
                    paAssetManager* parent);
     // Every registered asset must unload with 1 (a fatal error otherwise).
@@ -48,6 +48,9 @@ public:
     CAssetBase* addReadyAsset(const char* name, CAssetBase* asset);
     // The asset with one more reference (the parent is asked first), or null.
     CAssetBase* findAsset(const char* name);
+    // The asset registered in this manager alone (no parent), without a
+    // reference; null when none. For questions that must not hold it.
+    CAssetBase* peekAsset(const char* name);
     // At no references the notifier hears the asset is cancelled, and an
     // asset whose unload answers 1 leaves the map and is destroyed.
     void releaseAsset(CAssetBase* asset);
@@ -94,7 +97,7 @@ public:
     void setLockdown(bool lockedDown) { m_lockedDown = lockedDown; }
     bool isLockedDown() const { return m_lockedDown; }
     const paString& getManagerName() const { return m_name; }
-    paRenderContext* getRenderContext() const { return m_renderContext; }
+    PRenderInterface* getRenderInterface() const { return m_renderInterface; }
     CTextureManager* getTextureManager() const { return m_textureManager; }
     paFileSystem* getFileSystem() const { return m_fileSystem; }
     CBlobManager* getBlobSource() const { return m_blobSource; }
@@ -123,7 +126,7 @@ private:
     PResult m_databaseResult = kPOk;
     uint32_t m_database; // the handle of the database named after the manager
     paAssetManager* m_parent;
-    paRenderContext* m_renderContext;
+    PRenderInterface* m_renderInterface;
     paString m_name;
     plat::CriticalSection m_lock;
     bool m_lockedDown = false;

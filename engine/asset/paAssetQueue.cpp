@@ -24,7 +24,13 @@ void paAssetQueue::retry(CAssetBase* asset)
 
 void paAssetQueue::countDown()
 {
-    plat::interlockedDecrement(&m_count);
+    // A pass that found both lists empty zeroed the count; an asset taken
+    // before that must not take it below 0.
+    for (;;) {
+        const int32_t count = plat::atomicLoad(&m_count);
+        if (count <= 0 || plat::interlockedCompareExchange(&m_count, count - 1, count) == count)
+            return;
+    }
 }
 
 bool paAssetQueue::beginPass()

@@ -18,7 +18,8 @@ public:
     void add(CAssetBase* asset);
     // An asset taken this pass goes back to wait for the next one.
     void retry(CAssetBase* asset);
-    // An asset taken this pass has left the queue for good.
+    // An asset taken this pass has left the queue for good; the count
+    // never goes below 0.
     void countDown();
 
     // Starts a pass: an empty current list takes the waiting one. False when

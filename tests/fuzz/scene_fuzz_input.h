@@ -3,19 +3,27 @@
 // database and resolve all links; a load that succeeds must save through the
 // writer and load back, and the second load must succeed too. Every data
 // block and index source it holds is then bound on the headless device in
-// strict mode (any rule the back end breaks stops the run). Nothing may
-// read outside or stop the program. Every database goes after each input.
+// strict mode (any rule the back end breaks stops the run). The input also
+// goes through the engine's file load and a database asset's bind without a
+// budget, which must finish in the one call. Nothing may read outside or
+// stop the program. Every database goes after each input.
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "engine/sceneasset/CDatabase.h"
+#include "engine/sceneasset/paSceneDatabase.h"
 #include "platform/gfx/device.h"
 #include "tests/engine/scene/scene_memory_stream.h"
+#include "tests/support/recording_render_interface.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace scenefuzz {
 
@@ -84,6 +92,28 @@ inline void resolveAll()
     }
 }
 
+inline void loadAndBind(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/tv_scene_fuzz_" + std::to_string(getpid());
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    fwrite(data, 1, size, file);
+    fclose(file);
+    uint32_t handle = 0;
+    if (!loadSceneDatabase(nullptr, path.c_str(), &handle))
+        return;
+    static tvtest::RecordingRenderInterface renderer;
+    auto* asset = new CDatabase(CDatabase::kLoadBind);
+    asset->adoptDatabase(handle);
+    if (asset->bind(paBindBudget{0, 0}, &renderer) != kAssetStepDone) {
+        fprintf(stderr, "scene file: a bind without a budget did not finish\n");
+        __builtin_trap();
+    }
+    asset->unload();
+    asset->destroy();
+}
+
 template <class Writer>
 void feedSceneInput(const uint8_t* data, size_t size, const char* encoding)
 {
@@ -112,6 +142,8 @@ void feedSceneInput(const uint8_t* data, size_t size, const char* encoding)
     }
     if (PDatabase* database = PDatabase::find(first))
         bindAll(database);
+    PDatabase::destroyAll();
+    loadAndBind(data, size);
     PDatabase::destroyAll();
 }
 

@@ -28,6 +28,7 @@ public:
                 continue;
             Figures& figures = m_runs[run.benchmark_name()];
             figures.cpuTime = run.GetAdjustedCPUTime();
+            figures.realTime = run.GetAdjustedRealTime();
             for (const auto& [name, counter] : run.counters)
                 figures.counters[name] = counter.value;
         }
@@ -42,6 +43,8 @@ public:
     bool has(const char* name) const { return m_runs.count(name) != 0; }
     // Its CPU time per iteration, in the table's unit.
     double cpuTime(const char* name) const { return m_runs.at(name).cpuTime; }
+    // Its wall time per iteration, of the run kept for its CPU time.
+    double realTime(const char* name) const { return m_runs.at(name).realTime; }
     // One of its counters; 0 when it set none of that name.
     double counter(const char* name, const char* key) const
     {
@@ -53,6 +56,7 @@ public:
 private:
     struct Figures {
         double cpuTime = 0;
+        double realTime = 0;
         std::map<std::string, double> counters;
     };
     Summary m_summary;

@@ -8,6 +8,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/asset/scene/paGeometryList.h"
 
+class PNode;
 class PShaderInstance;
 
 class CModel final : public CAssetBase {
@@ -16,7 +17,7 @@ public:
 
     int32_t startLoad() override { return 1; }
     int32_t finalize() override { return kAssetStepDone; }
-    int32_t bind(const paBindBudget&, paRenderContext*) override { return kAssetStepDone; }
+    int32_t bind(const paBindBudget&, PRenderInterface*) override { return kAssetStepDone; }
     int32_t unload() override { return 1; }
 
     paGeometryList& getSceneGeometry() { return m_scene; }
@@ -25,10 +26,14 @@ public:
     // here until the scene library writes it to the root node once loaded.
     void setMatrix(const float m[16]);
     const float* getMatrix() const { return m_matrix; }
-    // Kept the same way; the scene library shows or hides the root and its
-    // nodes once the model is loaded.
-    void setVisible(bool visible) { m_visible = visible; }
+    // Kept, and applied to the root and every node below it when the model
+    // has one.
+    void setVisible(bool visible);
     bool isVisible() const { return m_visible; }
+    // The model's copy of its file's root node in the scene database; null
+    // until instanced (and for a model whose root is no node).
+    PNode* getRoot() const { return m_root; }
+    void setRoot(PNode* root) { m_root = root; }
 
     // The shader instances of the model's objects, in order, as whoever
     // makes the model lists them (not owned; they outlive the model).
@@ -45,6 +50,7 @@ private:
     paGeometryList m_scene;
     float m_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool m_visible = true;
+    PNode* m_root = nullptr;
     paGrowArray<PShaderInstance*> m_shaderInstances;
     uint32_t m_instanceFlags = 0;
 };

@@ -136,7 +136,13 @@ void nodeSetPositionScaleRotation(const CNode& self, lua_State* L, const vec3& p
 // instance it destroys leaves its userdata dead.
 void nodeSetShaderValues(const CNode& self, lua_State* L, paLuaFunction function)
 {
-    PNode* node = self.check(L);
+    luaCallWithShaderValues(L, self.check(L), function);
+}
+
+} // namespace
+
+void luaCallWithShaderValues(lua_State* L, PNode* node, const paLuaFunction& function)
+{
     lua_newtable(L);
     const int pairs = lua_gettop(L);
     struct Gather {
@@ -160,6 +166,8 @@ void nodeSetShaderValues(const CNode& self, lua_State* L, paLuaFunction function
     }
     lua_settop(L, pairs - 1);
 }
+
+namespace {
 
 void nodeRemoveRenderInstances(const CNode& self, lua_State* L) { self.check(L); }
 

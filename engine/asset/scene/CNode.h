@@ -26,5 +26,9 @@ struct CNode {
 PA_LUA_VALUE_CLASS(CNode, g_CNodeClassInfo);
 extern int32_t g_CNodeRegistration;
 void luaRegisterCNode(paLuaTableScope& scope);
+// Calls the function with (shader instance, its id) for every render
+// instance of the subtree, gathered before the first call.
+class paLuaFunction;
+void luaCallWithShaderValues(lua_State* L, PNode* node, const paLuaFunction& function);
 // Pushes the node as a CNode, or nil for null.
 int luaPushNode(lua_State* L, const PNode* node);

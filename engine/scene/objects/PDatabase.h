@@ -149,6 +149,10 @@ public:
     // Links from objects of other databases to objects of this one.
     int32_t inboundLinkCount() const;
     void addInboundLinks(int32_t delta);
+    // The engine's database assets that hold this database (two assets may
+    // share one); the new count. Only the last holder destroys it.
+    int32_t addAssetHolders(int32_t delta) { return m_assetHolders += delta; }
+    int32_t assetHolderCount() const { return m_assetHolders; }
     PResult notifyLinksResolved();
     void releaseAllLinks();
 
@@ -231,4 +235,5 @@ private:
     float m_up[4] = {0, 1, 0, 0};
     plat::Event m_loadedEvent;
     bool m_loaded = false;
+    int32_t m_assetHolders = 0;
 };

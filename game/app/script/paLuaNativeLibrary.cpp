@@ -8,6 +8,8 @@
 #include "engine/asset/CMemPack.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/asset/paMemFileSystem.h"
+#include "engine/sceneasset/CGameScene.h"
+#include "engine/sceneasset/paDatabaseAssets.h"
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/ids/CIdList.h"
@@ -154,7 +156,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("writeGeometryStats", g_WriteGeometryStatsRegistration),
     PA_ROOT_LIST("CAssetBase", g_CAssetBaseRegistration),
     PA_ROOT_NOT_BUILT("CModel"),
-    PA_ROOT_NOT_BUILT("CDatabase"),
+    PA_ROOT_LIST("CDatabase (with the CAssetManager database loaders)", g_DatabaseLoadersRegistration),
     PA_ROOT_LIST("CBlobAsset", g_CBlobAssetRegistration),
     PA_ROOT_NOT_BUILT("CSequencer (with CSequencerClip, CSequencerOutput)"),
     PA_ROOT("areSlowLoadingChecksEnabled", luaRegisterSlowLoadingChecks),
@@ -213,9 +215,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT("cone", luaRegisterCone),
     PA_ROOT("CRange", luaRegisterCRange),
     PA_ROOT("the intersection functions (rayVsPlaneIntercept and others)", luaRegisterIntersections),
-    PA_ROOT_NOT_BUILT("CIScenegraphNotifier"),
+    PA_ROOT_LIST("CIScenegraphNotifier", g_CIScenegraphNotifierRegistration),
     PA_ROOT_NOT_BUILT("CRenderingStep"),
-    PA_ROOT_NOT_BUILT("CGameScene"),
+    PA_ROOT_LIST("CGameScene (with CAssetManager.createScene)", g_CGameSceneRegistration),
     PA_ROOT_LIST("CIRenderTask (with CRenderer)", g_CIRenderTaskRegistration),
     PA_ROOT("CResolution (with CGraphicsSettings)", luaRegisterCGraphicsSettings),
     PA_ROOT_NOT_BUILT("CPostTranslucencyShader"),

@@ -33,7 +33,7 @@ public:
     }
     int32_t startLoad() override { return startAnswer; }
     int32_t finalize() override { return next(finalizeAnswers, finalizeCalls++); }
-    int32_t bind(const paBindBudget&, paRenderContext*) override { return next(bindAnswers, bindCalls++); }
+    int32_t bind(const paBindBudget&, PRenderInterface*) override { return next(bindAnswers, bindCalls++); }
     void onReady() override { ++readyCalls; }
     int32_t unload() override
     {
