@@ -7,8 +7,14 @@
 //   matrices in the same order);
 // - transform_visible: getVisibleNodesInFilter over the 5,000 boxes, within
 //   1.5x of transform_eigen_corners (Eigen transforming the same eight
-//   corners of every box).
-// Nothing is run by ctest.
+//   corners of every box);
+// - transform_ogre_update (when OGRE 1.12 is installed): the same tree as
+//   Ogre::SceneNode children of a headless scene manager, the same nodes
+//   moved, the root's _update(true, false); transform_update_all at most 1x
+//   of it. OGRE keeps position, orientation and scale per node and builds
+//   its 4x4 world matrix only when asked; it also merges each node's world
+//   box from its children (empty here, nothing is attached).
+// The ratios are printed after the table. Nothing is run by ctest.
 #include "engine/core/math/paMatrix.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/nodes/PNode.h"
@@ -16,27 +22,19 @@
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementTypes.h"
 
+#include "tools/bench/ratio_reporter.h"
+#include "tools/bench/transform_cache_bench.h"
+
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-namespace {
-
-constexpr int kNodes = 5000;
-constexpr int kMoved = kNodes / 10;
-
-struct BenchTree {
-    PDatabase* db = nullptr;
-    PTransformCache* cache = nullptr;
-    std::vector<PNode*> nodes;
-    std::vector<int> moved;
-};
 
 BenchTree& benchTree()
 {
@@ -50,16 +48,22 @@ BenchTree& benchTree()
         for (int i = 0; i < kNodes; ++i) {
             PResult result;
             PNode* n = asNode(t.db->createAndAdd(&PTypes::NODE, ("n" + std::to_string(i)).c_str(), &result));
+            // A turn about y, then a step along x: the peer builds the same.
+            t.angles.push_back(0.001f * float(i));
+            t.offsets.push_back(float(i % 13) * 0.1f);
+            t.parents.push_back(-1);
             float m[16];
-            makeAxisAngleMatrix(m, vec3{0, 1, 0}, 0.001f * float(i));
-            m[12] = float(i % 13) * 0.1f;
+            makeAxisAngleMatrix(m, vec3{0, 1, 0}, t.angles.back());
+            m[12] = t.offsets.back();
             n->setLocalMatrix(m);
             const float lo[3] = {-0.5f, -0.5f, -0.5f};
             const float hi[3] = {0.5f, 0.5f, 0.5f};
             n->setBounds(lo, hi);
             // A bushy tree: each node under one of the nodes made before it.
-            if (i > 0)
-                t.nodes[std::uniform_int_distribution<int>(std::max(0, i - 64), i - 1)(rng)]->addChild(n);
+            if (i > 0) {
+                t.parents.back() = std::uniform_int_distribution<int>(std::max(0, i - 64), i - 1)(rng);
+                t.nodes[size_t(t.parents.back())]->addChild(n);
+            }
             t.nodes.push_back(n);
         }
         t.cache->addFilterType(&PTypes::NODE);
@@ -76,10 +80,12 @@ void moveSome(BenchTree& t, int frame)
     for (int i : t.moved) {
         float m[16];
         std::memcpy(m, t.nodes[i]->getLocalMatrix(), sizeof m);
-        m[13] = float(frame & 7) * 0.01f;
+        m[13] = movedHeight(frame);
         t.nodes[i]->setLocalMatrix(m);
     }
 }
+
+namespace {
 
 void transform_update_all(benchmark::State& state)
 {
@@ -198,6 +204,25 @@ void transform_eigen_corners(benchmark::State& state)
 }
 BENCHMARK(transform_eigen_corners)->Unit(benchmark::kMicrosecond);
 
+
+void printRatio(const RatioReporter& runs, const char* ours, const char* peer, const char* aim)
+{
+    if (runs.has(ours) && runs.has(peer))
+        printf("%s / %s: %.2f (aim %s)\n", ours, peer, runs.cpuTime(ours) / runs.cpuTime(peer), aim);
+}
+
+void printRatios(const RatioReporter& runs)
+{
+    printf("\n");
+    printRatio(runs, "transform_update_all", "transform_recursive_walk", "at most 0.33");
+    printRatio(runs, "transform_update_all", "transform_eigen_products", "at most 1.5");
+    printRatio(runs, "transform_update_all", "transform_ogre_update", "at most 1");
+    printRatio(runs, "transform_visible", "transform_eigen_corners", "at most 1.5");
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return runBenchmarksWithSummary(argc, argv, printRatios);
+}
