@@ -7,8 +7,8 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerFieldingPosition, g_CPlayerFieldingPositio
 
 namespace {
 
-int32_t fieldingPositionOf(const CPlayerFieldingPosition& p) { return int32_t(p.position); }
-void setFieldingPosition(CPlayerFieldingPosition& p, int32_t position) { p.position = FieldingPosition(position); }
+FieldingPosition fieldingPositionOf(const CPlayerFieldingPosition& p) { return p.position; }
+void setFieldingPosition(CPlayerFieldingPosition& p, FieldingPosition position) { p.position = position; }
 
 } // namespace
 

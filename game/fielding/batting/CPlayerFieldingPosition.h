@@ -15,8 +15,7 @@ struct CPlayerFieldingPosition {
 static_assert(sizeof(CPlayerFieldingPosition) == CPlayerFieldingPosition::kFetchSize);
 
 PA_LUA_VALUE_CLASS(CPlayerFieldingPosition, g_CPlayerFieldingPositionClassInfo);
-// Binds "CPlayerFieldingPosition": `position` (a FieldingPosition value;
-// any number is stored, and one outside the enum matches no position),
+// Binds "CPlayerFieldingPosition": `position` (a FieldingPosition value),
 // getFetchSize.
 extern int32_t g_CPlayerFieldingPositionRegistration;
 void luaRegisterCPlayerFieldingPosition(paLuaTableScope& scope);
