@@ -48,6 +48,15 @@ struct paIntKey {
     static Type defaultEmpty() { return -1; }
 };
 
+// Permanent-name ids (paPermanentNames.h) as keys of maps inside records that
+// are copied as bytes and read by jobs; 0 (no name) marks a free slot.
+struct paNameIdKey {
+    using Type = uint32_t;
+    static constexpr bool kStrings = false;
+    static uint32_t hash(const void* key) { return paIntKey::hash(key); }
+    static Type defaultEmpty() { return 0; }
+};
+
 // Interned-string keys, compared by record identity. The empty key is always
 // the null handle, so every interned string (the empty text too) can be a key.
 struct paStringKey {
@@ -128,6 +137,14 @@ public:
     int32_t count() const { return m_count; }
     int32_t growBy() const { return m_growBy; }
     int32_t slotSize() const { return m_slotSize; }
+    // The same slot count, threshold, growth, slot and key sizes and key kind
+    // as `other` (the entry count and empty key aside).
+    bool sameShape(const paHashMapCore& other) const
+    {
+        return m_capacity == other.m_capacity && m_modMultiplier == other.m_modMultiplier &&
+               m_threshold == other.m_threshold && m_growBy == other.m_growBy && m_slotSize == other.m_slotSize &&
+               m_keySize == other.m_keySize && m_stringKeys == other.m_stringKeys;
+    }
     // The home slot of a hash: hash mod capacity (capacity > 0).
     uint32_t home(uint32_t hash) const;
 

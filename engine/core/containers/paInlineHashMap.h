@@ -4,11 +4,16 @@
 // constructed (max(n + 1, n * 100 / 75) slots) and fixed afterwards, so
 // inserting a new key into a full inline map is a fatal error.
 // The map holds no pointer, so a record holding one (with non-string keys)
-// may be copied byte for byte.
+// may be copied byte for byte: such a map is trivially copyable, and a record
+// of plain fields and maps can be a Lua value class or a pool element.
 #include "engine/core/containers/paHashMap.h"
 
-template <class Slot, int32_t kMaxEntries, class Key = paIntKey>
-class paInlineHashMap {
+#include <type_traits>
+
+namespace paInlineHashMapDetail {
+
+template <class Slot, int32_t kMaxEntries, class Key>
+class Map {
 public:
     using KeyType = typename Key::Type;
     using Iterator = paHashMapIterator<Slot>;
@@ -18,23 +23,11 @@ public:
                   "hash map keys are 1, 2, 4 or 8 bytes");
     static_assert(sizeof(Slot) >= sizeof(KeyType), "the key is the first member of the slot");
 
-    explicit paInlineHashMap(const KeyType& emptyKey = Key::defaultEmpty())
+    explicit Map(const KeyType& emptyKey = Key::defaultEmpty())
     {
         m_core.init(int32_t(sizeof(Slot)), int32_t(sizeof(KeyType)), Key::kStrings, &emptyKey, 0);
         m_core.resizeInline(bytes(), kSlotCount, kMaxEntries, &Key::hash);
     }
-    ~paInlineHashMap()
-    {
-        if constexpr (Key::kStrings)
-            m_core.clear(bytes());
-    }
-    // Copies would share string references without counting them.
-    paInlineHashMap(const paInlineHashMap&)
-        requires(!Key::kStrings)
-    = default;
-    paInlineHashMap& operator=(const paInlineHashMap&)
-        requires(!Key::kStrings)
-    = default;
 
     int32_t findSlot(uint32_t hash, const KeyType& key, bool* found) const
     {
@@ -77,8 +70,17 @@ public:
     int32_t getCount() const { return m_core.count(); }
     int32_t getCapacity() const { return m_core.capacity(); }
     int32_t getThreshold() const { return m_core.threshold(); }
+    // Whether bytes that may have been written as something else (a job
+    // buffer a script bound) still have this map's shape: its slot count,
+    // slot and key sizes, a count within the limit. Walks and lookups of a
+    // sound map stay inside its storage.
+    bool isSound() const
+    {
+        static const Map fresh;
+        return m_core.sameShape(fresh.m_core) && m_core.count() >= 0 && m_core.count() <= kMaxEntries;
+    }
 
-private:
+protected:
     uint8_t* bytes() const { return const_cast<uint8_t*>(m_storage); }
     Slot* slots() const { return reinterpret_cast<Slot*>(bytes()); }
     bool isEmptyKey(const KeyType& key) const // an 8-byte copy, as in paHashMap
@@ -91,4 +93,28 @@ private:
 
     alignas(Slot) uint8_t m_storage[sizeof(Slot) * kSlotCount];
     paHashMapCore m_core;
+};
+
+// String keys: the map holds references, released when it ends; copies
+// would share them without counting.
+template <class Slot, int32_t kMaxEntries, class Key>
+class OwningMap : public Map<Slot, kMaxEntries, Key> {
+public:
+    using Map<Slot, kMaxEntries, Key>::Map;
+    OwningMap(const OwningMap&) = delete;
+    OwningMap& operator=(const OwningMap&) = delete;
+    ~OwningMap() { this->clear(); }
+};
+
+} // namespace paInlineHashMapDetail
+
+template <class Slot, int32_t kMaxEntries, class Key = paIntKey>
+class paInlineHashMap
+    : public std::conditional_t<Key::kStrings, paInlineHashMapDetail::OwningMap<Slot, kMaxEntries, Key>,
+                                paInlineHashMapDetail::Map<Slot, kMaxEntries, Key>> {
+    using Base = std::conditional_t<Key::kStrings, paInlineHashMapDetail::OwningMap<Slot, kMaxEntries, Key>,
+                                    paInlineHashMapDetail::Map<Slot, kMaxEntries, Key>>;
+
+public:
+    using Base::Base;
 };

@@ -30,12 +30,7 @@ enum CGatherState : int32_t {
 constexpr int32_t kGatherStateCount = 7;
 
 // 32-bit permanent-name ids as map keys; 0 (no name) marks a free slot.
-struct paGatherNameKey {
-    using Type = uint32_t;
-    static constexpr bool kStrings = false;
-    static uint32_t hash(const void* key) { return paIntKey::hash(key); }
-    static Type defaultEmpty() { return 0; }
-};
+using paGatherNameKey = paNameIdKey;
 
 // A player scale's key: trunc(s * 10000) formed in single precision, so that
 // scales closer than the fourth decimal share their per-scale records.
