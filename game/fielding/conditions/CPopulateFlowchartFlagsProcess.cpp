@@ -4,6 +4,7 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
+#include "engine/core/jobs/paKernelArgs.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
@@ -12,6 +13,8 @@
 #include "game/fielding/gather/CPlayerGatherKnowledge.h"
 #include "game/fielding/interception/CPlayerInterceptionKnowledge.h"
 #include "game/fielding/reach/CPlayerBallKnowledge.h"
+#include "game/fielding/reflex/CReflexBestResult.h"
+#include "game/fielding/reflex/CReflexQueryResult.h"
 #include "game/sim/objects/CGamer.h"
 #include "game/sim/state/paProcessSlotBinding.h"
 
@@ -20,8 +23,8 @@ namespace {
 // ORDER: CPopulateFlowchartFlagsProcess::Slot.
 const paProcessSlot kFlagsSlots[] = {
     {"flowchartConditionInstancePool", &g_CFlowchartMaskClassInfo, nullptr},
-    {"playerReflexQueryKnowledgePool", nullptr, nullptr},
-    {"playerReflexBestResultPool", nullptr, nullptr},
+    {"playerReflexQueryKnowledgePool", &g_CReflexQueryResultClassInfo, nullptr},
+    {"playerReflexBestResultPool", &g_CReflexBestResultClassInfo, nullptr},
     {"playerInterceptionKnowledgePool", &g_CPlayerInterceptionKnowledgeClassInfo, nullptr},
     {"ballCollectDistanceKnowledgePool", &g_CPlayerBallCollectDistanceKnowledgeClassInfo, nullptr},
     {"playerBallWaitKnowledgePool", &g_CPlayerBallWaitKnowledgeClassInfo, nullptr},
@@ -184,6 +187,8 @@ void luaRegisterCPopulateFlowchartFlagsProcess(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGamerContextRegistration);
     luaRunClassRegistration(scope, g_CPlayerInterceptionKnowledgeRegistration);
     luaRunClassRegistration(scope, g_CPlayerFlowchartRegistration);
+    luaRunClassRegistration(scope, g_CReflexQueryResultRegistration);
+    luaRunClassRegistration(scope, g_CReflexBestResultRegistration);
     luaBeginClass<P>(scope, "CPopulateFlowchartFlagsProcess")
         .ownedConstructor<CIdManager*>()
         TV_PROCESS_SLOT("flowchartConditionInstancePool", P::kFlowchartConditionInstancePool)

@@ -112,4 +112,38 @@ TEST_F(PlayerFlowchartScript, TheMergeEndsWithTheUmpireMask)
               "");
 }
 
+// The flags process takes each pool only of its own records; its update
+// needs every pool it reads, but not the reflex pools nor the config.
+TEST_F(PlayerFlowchartScript, TheFlagsProcessTakesItsOwnRecords)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        ids = CIdManager()
+        for _, T in ipairs({CFlowchartMask, CPlayerInterceptionKnowledge, CReflexQueryResult}) do
+            InitIdPoolType(T)
+        end
+        flags = CPopulateFlowchartFlagsProcess(ids)
+        local interceptions = CIdPool[CPlayerInterceptionKnowledge](4)
+        local function refused(property, value, message)
+            local ok, err = pcall(function() flags[property] = value end)
+            assert(not ok and err:find(message, 1, true), property .. ": " .. tostring(err))
+        end
+        refused("playerInterceptionKnowledgePool", CIdPool[CFlowchartMask](4),
+                "playerInterceptionKnowledgePool must be a CPlayerInterceptionKnowledge pool")
+        refused("playerReflexBestResultPool", CIdPool[CReflexQueryResult](4),
+                "playerReflexBestResultPool must be a CReflexBestResult pool")
+        refused("playerGatherKnowledgePool", interceptions,
+                "playerGatherKnowledgePool must be a pool of")
+        refused("stayInCurrentSet", CIdList(ids), "stayInCurrentSet must be a CIdSet")
+        refused("config", CIdSet(), "config must be a CPlayerFlowchartConfig")
+        flags.playerReflexQueryKnowledgePool = CIdPool[CReflexQueryResult](4)
+        flags.playerInterceptionKnowledgePool = interceptions
+        flags.flowchartConditionInstancePool = CIdPool[CFlowchartMask](4)
+        flags.config = CPlayerFlowchartConfig()
+        assert(flags.playerInterceptionKnowledgePool == interceptions and flags.playerGatherKnowledgePool == nil)
+        local ok, err = pcall(flags.update, flags, CIdList(ids), Time.FromMicroseconds(0))
+        assert(not ok and err:find("playerGatherKnowledgePool is not set"), err)
+    )lua"),
+              "");
+}
+
 } // namespace
