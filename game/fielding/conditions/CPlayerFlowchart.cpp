@@ -121,26 +121,16 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerFlowchart, g_CPlayerFlowchartRegistration)
 
 namespace {
 
-// rawset: the table's metamethods never run. The numbers are 1-based, as
-// the umpires' map gives them, since setCondition counts so.
+// The numbers are 1-based, as the umpires' map gives them.
 void fillPlayerIndexMap(paLuaTable table, lua_State* L)
 {
-    for (int32_t bit = 0; bit < CPlayerFlowchart::kConditionCount; ++bit) {
-        lua_pushstring(L, CPlayerFlowchart::kConditionNames[bit]);
-        lua_pushinteger(L, bit + 1);
-        lua_rawset(L, table.index());
-    }
+    luaFillConditionIndexMap(L, table.index(), CPlayerFlowchart::kConditionNames, CPlayerFlowchart::kConditionCount);
 }
 
-paLuaTable debugPlayerFlowchart(const CFlowchartMask& mask, lua_State* L)
+paLuaPushed debugPlayerFlowchart(const CFlowchartMask& mask, lua_State* L)
 {
-    paLuaTable table;
-    paLuaTable::create(table, L, 0, CPlayerFlowchart::kConditionCount);
-    for (int32_t bit = 0; bit < CPlayerFlowchart::kConditionCount; ++bit) {
-        lua_pushboolean(L, mask.test(bit));
-        lua_setfield(L, table.index(), CPlayerFlowchart::kConditionNames[bit]);
-    }
-    return table;
+    luaPushConditionTable(L, mask, CPlayerFlowchart::kConditionNames, CPlayerFlowchart::kConditionCount);
+    return paLuaPushed{1};
 }
 
 // Hand-written result count: an unknown name answers no value at all.
