@@ -37,18 +37,12 @@ void CFlowchartConditionInstanceMergeProcess::luaUpdate(lua_State* L)
     int32_t sizes[4];
     static const int32_t kOrder[4] = {kManager, kFlowchartConditionInstancePool,
                                       kPlayerFlowchartConditionInstancePool, kUmpireFlowchartConditionInstancePool};
-    for (int32_t i = 0; i < 4; ++i) {
-        data[i] = m_values.fetch(L, kOrder[i]);
-        if (i == 0) {
-            sizes[i] = CIdManager::kFetchSize;
-            continue;
-        }
-        // The header is checked against the pool's own bytes before its
-        // size is believed.
-        m_values[kOrder[i]].push(L);
-        luaCheckIdPoolRoom(L, -1, static_cast<const CIdPool*>(data[i]), int32_t(sizeof(CFlowchartMask)));
-        lua_settop(L, -2);
-        sizes[i] = static_cast<const CIdPool*>(data[i])->getTotalSize();
+    data[0] = m_values.fetch(L, kManager);
+    sizes[0] = CIdManager::kFetchSize;
+    for (int32_t i = 1; i < 4; ++i) {
+        CIdPool* pool = m_values.fetchPool(L, kOrder[i], int32_t(sizeof(CFlowchartMask)));
+        data[i] = pool;
+        sizes[i] = pool->getTotalSize();
     }
     void* out[1] = {data[1]};
     const int32_t outSizes[1] = {sizes[1]};

@@ -149,7 +149,8 @@ void luaRegisterCPlayerFlowchart(paLuaTableScope& scope)
 {
     using Config = CPlayerFlowchartConfig;
     luaRunClassRegistration(scope, g_CFlowchartRegistration);
-    luaBeginClass<CPlayerFlowchart, CFlowchart>(scope, "CPlayerFlowchart").function("fillIndexMap", &fillPlayerIndexMap);
+    luaBeginClass<CPlayerFlowchart, CFlowchart>(scope, "CPlayerFlowchart")
+        .function("fillIndexMap", &fillPlayerIndexMap);
     luaAddFunction(scope, "debugPlayerFlowchart", &debugPlayerFlowchart);
     luaAddFunction(scope, "testCondition", &testCondition);
     luaBeginValueClass<Config>(scope, "CPlayerFlowchartConfig", 0, luaConstructValue<Config>)

@@ -101,15 +101,6 @@ void CPopulateFlowchartFlagsProcess::populate(const Inputs& in, const CIdList& p
     }
 }
 
-const CIdPool* CPopulateFlowchartFlagsProcess::fetchPool(lua_State* L, int32_t slot, int32_t recordSize) const
-{
-    const auto* pool = static_cast<const CIdPool*>(m_values.fetch(L, slot));
-    m_values[slot].push(L);
-    luaCheckIdPoolRoom(L, -1, pool, recordSize);
-    lua_settop(L, -2);
-    return pool;
-}
-
 const CIdPool* CPopulateFlowchartFlagsProcess::fetchGather(lua_State* L) const
 {
     if (m_gather.isNone())
@@ -141,12 +132,13 @@ void CPopulateFlowchartFlagsProcess::luaSetGather(lua_State* L, int index)
 void CPopulateFlowchartFlagsProcess::luaUpdate(lua_State* L, const CIdList& players)
 {
     Inputs in;
-    in.masks = const_cast<CIdPool*>(fetchPool(L, kFlowchartConditionInstancePool, int32_t(sizeof(CFlowchartMask))));
+    in.masks = m_values.fetchPool(L, kFlowchartConditionInstancePool, int32_t(sizeof(CFlowchartMask)));
     in.gather = fetchGather(L);
-    in.interception = fetchPool(L, kPlayerInterceptionKnowledgePool, CPlayerInterceptionKnowledge::kFetchSize);
-    in.collect = fetchPool(L, kBallCollectDistanceKnowledgePool, CPlayerBallCollectDistanceKnowledge::kFetchSize);
-    in.wait = fetchPool(L, kPlayerBallWaitKnowledgePool, CPlayerBallWaitKnowledge::kFetchSize);
-    in.contexts = fetchPool(L, kGamerContextPool, int32_t(sizeof(CGamerContext)));
+    in.interception = m_values.fetchPool(L, kPlayerInterceptionKnowledgePool, CPlayerInterceptionKnowledge::kFetchSize);
+    in.collect =
+        m_values.fetchPool(L, kBallCollectDistanceKnowledgePool, CPlayerBallCollectDistanceKnowledge::kFetchSize);
+    in.wait = m_values.fetchPool(L, kPlayerBallWaitKnowledgePool, CPlayerBallWaitKnowledge::kFetchSize);
+    in.contexts = m_values.fetchPool(L, kGamerContextPool, int32_t(sizeof(CGamerContext)));
     in.stayInCurrent = static_cast<const CIdSet*>(m_values.fetch(L, kStayInCurrentSet));
     in.preferCurrent = static_cast<const CIdSet*>(m_values.fetch(L, kPreferCurrentSet));
     in.obeySwitchingGracePeriod = static_cast<const CIdSet*>(m_values.fetch(L, kObeySwitchingGracePeriodSet));

@@ -68,7 +68,6 @@ public:
     void luaSetGather(lua_State* L, int index);
 
 private:
-    const CIdPool* fetchPool(lua_State* L, int32_t slot, int32_t recordSize) const;
     const CIdPool* fetchGather(lua_State* L) const;
 
     paProcessSlotValues<kSlotCount> m_values;
