@@ -3,6 +3,13 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 
+paLuaOptional<const char*> luaPermanentNameText(uint32_t id)
+{
+    if (id == 0)
+        return {};
+    return {paPermanentNames::textOf(id), true};
+}
+
 // ---------------------------------------------------------------- Lua class "CPermanentName"
 
 paLuaClassInfo g_CPermanentNameClassInfo;
@@ -10,12 +17,7 @@ PA_LUA_REGISTRATION(luaRegisterCPermanentName, g_CPermanentNameRegistration);
 
 namespace {
 
-paLuaOptional<const char*> permanentNameText(const CPermanentName& name)
-{
-    if (name.id == 0)
-        return {};
-    return {paPermanentNames::textOf(name.id), true};
-}
+paLuaOptional<const char*> permanentNameText(const CPermanentName& name) { return luaPermanentNameText(name.id); }
 
 void setPermanentNameText(CPermanentName& name, paLuaOptional<const char*> text)
 {

@@ -12,6 +12,11 @@ struct CPermanentName {
 };
 static_assert(sizeof(CPermanentName) == 4, "CPermanentName is 4 bytes");
 
+template <class T>
+struct paLuaOptional;
+// A permanent name id as scripts read it: its text, nil for 0 (none).
+paLuaOptional<const char*> luaPermanentNameText(uint32_t id);
+
 PA_LUA_VALUE_CLASS(CPermanentName, g_CPermanentNameClassInfo);
 // Binds the value class "CPermanentName": CPermanentName(text or nil), its
 // property `name` (the text, nil for none).

@@ -3,6 +3,7 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
+#include "game/fielding/behaviour/CPermanentName.h"
 
 #include <lua.hpp>
 
@@ -59,13 +60,6 @@ void pushInterceptAttempt(lua_State* L, int32_t which)
     luaKeepWith(L, -1, 1, 1);
 }
 
-paLuaOptional<const char*> interceptNameText(uint32_t id)
-{
-    if (id == 0)
-        return {};
-    return {paPermanentNames::textOf(id), true};
-}
-
 template <class T, T Attempt::*M>
 T interceptAttemptValue(Ref& ref, lua_State* L)
 {
@@ -74,7 +68,7 @@ T interceptAttemptValue(Ref& ref, lua_State* L)
 template <uint32_t Attempt::*M>
 paLuaOptional<const char*> interceptAttemptName(Ref& ref, lua_State* L)
 {
-    return interceptNameText(interceptAttemptOf(ref, L).*M);
+    return luaPermanentNameText(interceptAttemptOf(ref, L).*M);
 }
 template <uint8_t Attempt::*M>
 bool interceptAttemptFlag(Ref& ref, lua_State* L)

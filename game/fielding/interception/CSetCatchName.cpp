@@ -2,6 +2,7 @@
 
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/fielding/behaviour/CPermanentName.h"
 
 const int32_t CSetCatchName::kFetchSize = int32_t(sizeof(CSetCatchName));
 
@@ -14,12 +15,7 @@ PA_LUA_REGISTRATION(luaRegisterCSetCatchName, g_CSetCatchNameRegistration);
 
 namespace {
 
-paLuaOptional<const char*> setCatchNameText(const CSetCatchName& name)
-{
-    if (name.animName == 0)
-        return {};
-    return {paPermanentNames::textOf(name.animName), true};
-}
+paLuaOptional<const char*> setCatchNameText(const CSetCatchName& name) { return luaPermanentNameText(name.animName); }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // pool gives a Lua error naming the fault, nothing is queued, and the same
 // script goes on to push a sound job that runs.
 #include "engine/core/jobs/paKernelArgs.h"
+#include "game/fielding/gather/CPlayerGatherKnowledge.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
 #include "tests/game/fielding/flowchart_lua_recipe.h"
 #include "tests/game/fielding/roles_lua_fixture.h"
@@ -815,6 +816,87 @@ TEST_F(FieldingJobPushChecks, PlayerFlowchartBuffersAreCheckedAtThePush)
         assert(maskWords(2).isBowler and maskWords(1).ballSpeedFast)
     )lua"),
               "");
+}
+
+// The interception jobs. No script class makes a gather knowledge record yet:
+// a knowledge buffer narrowed to its fetch size stands in (zero bytes, an
+// empty record).
+TEST_F(FieldingJobPushChecks, InterceptionJobBuffersAreCheckedAtThePush)
+{
+    lua_pushinteger(L, CPlayerGatherKnowledge::kFetchSize);
+    lua_setglobal(L, "gatherSize");
+    const char* setup = R"lua(
+        ids = CIdManager()
+        side = CIdList(ids)
+        local keeper = ids:allocateId(0)
+        side:insert(keeper)
+        for _ = 1, 2 do side:insert(ids:allocateId(0)) end
+        gatherBytes = CKnowledgeBuffer(gatherSize)
+        clock = CTimeKnowledge()
+        info = CBallInfo()
+        rules = CRuleDict()
+        rules:set("keeperId", keeper)
+        InitIdPoolType(CPlayerInterceptionKnowledge)
+        InitIdPoolType(CPositionInfo)
+        attempts = CIdPool[CPlayerInterceptionKnowledge](4)
+        for _, id in side:iter() do attempts:insert(id, CPlayerInterceptionKnowledge(), ids) end
+        attemptsOut = CIdPool[CPlayerInterceptionKnowledge](4)
+        smallOut = CIdPool[CPlayerInterceptionKnowledge](2)
+        positions = CIdPool[CPositionInfo](4)
+        knowledge = CPlayerInterceptionKnowledge()
+        knowledge:getGather().valid = true -- the job clears it: no gather is offered
+        function knowledgeInputs(job, count, previous)
+            job:bind("paInterceptionKnowledge_job_")
+            job:addParam(1)
+            local inputs = {side, side, CPositionInfo(), gatherBytes, CReflexQueryResult(), CReflexBestResult(),
+                            CInterceptInfo(), CBallKnowledge(), info, CSetCatchName(), clock, previous or knowledge}
+            for i = 1, count or #inputs do
+                if i == 4 then job:addInput(gatherBytes, gatherSize) else job:addInput(inputs[i]) end
+            end
+        end
+        function arbitrationInputs(job, pool)
+            job:bind("paInterceptionArbitration_job_")
+            job:addInputs({clock, side, info, rules, pool or attempts})
+        end
+        lead = CPlayerInterceptionKnowledge()
+        function leading(job) knowledgeInputs(job, nil, lead) job:addOutput(lead) end
+    )lua";
+    const Case bad[] = {
+        {"eleven inputs", "knowledgeInputs(job, 11) job:addOutput(knowledge)",
+         "paInterceptionKnowledge_job_: 11 inputs and 1 outputs, where it takes 12 and 1"},
+        {"narrowed reflex query result",
+         "job:bind('paInterceptionKnowledge_job_') job:addParam(0) job:addInputs({side, side, CPositionInfo()}) "
+         "job:addInput(gatherBytes, gatherSize) job:addInput(CReflexQueryResult(), 100) "
+         "job:addInputs({CReflexBestResult(), CInterceptInfo(), CBallKnowledge(), info, CSetCatchName(), clock, "
+         "knowledge}) job:addOutput(knowledge)",
+         "the reflex query result has 100 bytes where its fetch size is"},
+        {"a gather knowledge of another size",
+         "job:bind('paInterceptionKnowledge_job_') job:addParam(0) job:addInputs({side, side, CPositionInfo()}) "
+         "job:addInput(gatherBytes, 128) job:addInputs({CReflexQueryResult(), CReflexBestResult(), "
+         "CInterceptInfo(), CBallKnowledge(), info, CSetCatchName(), clock, knowledge}) job:addOutput(knowledge)",
+         "the gather knowledge has 128 bytes"},
+        {"output of another record", "knowledgeInputs(job) job:addOutput(CSetCatchName())",
+         "the interception knowledge has 4 bytes, its input 168"},
+        {"four arbitration inputs", "job:bind('paInterceptionArbitration_job_') "
+         "job:addInputs({clock, side, info, rules}) job:addOutput(attemptsOut)",
+         "paInterceptionArbitration_job_: 4 inputs and 1 outputs, where it takes 5 and 1"},
+        {"narrowed ball information", "job:bind('paInterceptionArbitration_job_') job:addInputs({clock, side}) "
+         "job:addInput(info, 100) job:addInputs({rules, attempts}) job:addOutput(attemptsOut)",
+         "the ball information has 100 bytes where its fetch size is 192"},
+        {"a pool of other records", "arbitrationInputs(job, positions) job:addOutput(positions)",
+         "the previous interception knowledge pool holds 16-byte records, not 168"},
+        {"an output pool of another capacity", "arbitrationInputs(job) job:addOutput(smallOut)",
+         "the interception knowledge pool has"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "tostring(knowledge:getGather().valid) .. ' ' .. attemptsOut:count()"), "true 0")
+        << "nothing ran";
+    const Case good[] = {
+        {"sound knowledge", "knowledgeInputs(job) job:addOutput(knowledge)", ""},
+        {"sound arbitration", "arbitrationInputs(job) job:addOutput(attemptsOut)", ""},
+    };
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::evalLua(L, "tostring(knowledge:getGather().valid) .. ' ' .. attemptsOut:count()"), "false 3");
 }
 
 } // namespace
