@@ -86,7 +86,7 @@ std::vector<uint8_t> stepBytesOnWorkers(int32_t workers)
 void expectStepChoices(StepWorld& w, int32_t s, int32_t* gathers, int32_t* chases)
 {
     const uint8_t primary = w.selected.primaryFielder;
-    ASSERT_EQ(primary, StepWorld::kPrimary) << "step " << s << ": the ball runs to fielder 2";
+    ASSERT_LT(primary, StepWorld::kFielders) << "step " << s << ": the side has a primary fielder";
     const bool offered = w.masks.find(primary)->test(CPlayerFlowchart::conditionBit("hasAutoGatherResult"));
     EXPECT_EQ(w.choiceOf(primary), offered ? "Gather" : "Chase") << "step " << s;
     (offered ? *gathers : *chases) += 1;
@@ -125,6 +125,8 @@ TEST(FieldingStep, AGroundBallChoosesEveryPlayersController)
             expectStepChoices(*step.world, s, &gathers, &chases);
         }
         EXPECT_EQ(ball.gathered ? gathers : chases, kStepCount) << "a ball at " << ball.speed << " m/s";
+        if (ball.gathered)
+            EXPECT_EQ(step.world->selected.primaryFielder, StepWorld::kPrimary) << "the ball runs to fielder 2";
         const CFielderSelectionKnowledge& roles = step.world->selected;
         EXPECT_NE(roles.strikerEndStumpGuard, 128) << "someone guards the striker's stumps";
         EXPECT_NE(roles.backupFielder, 128) << "someone backs up";

@@ -135,8 +135,9 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         const vec2 straight = normalize2(target - from);
         const vec2 dir = normalize2(target + vec2(straight.y, -straight.x) * wide - from);
         ring->reset(0.0f);
-        for (int32_t i = 0; i <= 800; ++i) {
-            const float s = 0.01f * float(i) * speed * (1.0f - 0.05f * 0.01f * float(i));
+        // A full ring, so the path job samples it at high accuracy.
+        for (int32_t i = 0; i < 1024; ++i) {
+            const float s = 0.01f * float(i) * speed * (1.0f - 0.0004f * float(i));
             ring->appendSample(Time{kDriveStart.microseconds + int64_t(i) * 10000},
                                vec3(from.x + dir.x * s, 0.05f, from.y + dir.y * s), quat::identity(), kDriveDisposal,
                                CBallTrajectory::FLAG_HAS_BOUNCED);
