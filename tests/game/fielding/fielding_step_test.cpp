@@ -4,11 +4,20 @@
 // this thread.
 #include "engine/core/jobs/paJobManager.h"
 #include "tests/game/fielding/step_world.h"
+#include "tests/support/spawn_self.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,5 +158,66 @@ TEST_P(FieldingStepWorkers, EveryStepTheSameBytesAsOnThisThread)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, FieldingStepWorkers, ::testing::Values(1, 2, 4));
+
+// Each step's bytes as a 64-bit FNV-1a hash in hex, a line a step.
+std::vector<std::string> stepDigests(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> lines;
+    const size_t per = bytes.size() / kStepCount;
+    for (size_t s = 0; per && s < kStepCount; ++s) {
+        uint64_t h = 14695981039346656037ull;
+        for (size_t i = s * per; i < (s + 1) * per; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+        char text[17];
+        snprintf(text, sizeof text, "%016" PRIx64, h);
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// The step on this thread here, and on 4 workers in a second process (this
+// program again): every step's digest agrees.
+TEST(FieldingStepDeterminism, ASecondProcessOnFourWorkersAgrees)
+{
+    tvtest::TempDir dir("tv_fielding_step");
+    const std::string out = dir / "digests.txt";
+    const std::string log = dir / "child.log";
+    const pid_t child = tvtest::spawnSelf("FieldingStepDeterminism.DISABLED_WritesItsDigests", "TV_FIELDING_STEP_",
+                                          {"TV_FIELDING_STEP_DIGESTS=" + out, "TV_FIELDING_STEP_WORKERS=4"}, log);
+    ASSERT_GT(child, 0) << "the second process did not start";
+    InlineStep step;
+    std::vector<uint8_t> bytes;
+    for (int32_t s = 0; s < kStepCount; ++s) {
+        step.run(s);
+        step.world->appendStep(&bytes);
+    }
+    const std::vector<std::string> here = stepDigests(bytes);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream childLog(log);
+    std::stringstream childText;
+    childText << childLog.rdbuf();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process failed:\n" << childText.str();
+    std::ifstream file(out);
+    std::string line;
+    size_t s = 0;
+    for (; std::getline(file, line); ++s) {
+        ASSERT_LT(s, here.size());
+        EXPECT_EQ(line, here[s]) << "step " << s << " in the second process";
+    }
+    EXPECT_EQ(s, here.size());
+}
+
+// Run only by the test above, in its own process.
+TEST(FieldingStepDeterminism, DISABLED_WritesItsDigests)
+{
+    const char* out = std::getenv("TV_FIELDING_STEP_DIGESTS");
+    const char* workers = std::getenv("TV_FIELDING_STEP_WORKERS");
+    if (!out || !workers)
+        GTEST_SKIP() << "run by the determinism test";
+    std::ofstream file(out);
+    for (const std::string& digest : stepDigests(stepBytesOnWorkers(atoi(workers))))
+        file << digest << "\n";
+}
 
 } // namespace
