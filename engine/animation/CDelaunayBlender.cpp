@@ -84,11 +84,16 @@ bool CDelaunayBlender::build()
 
 int32_t CDelaunayBlender::getContainingTriangle(const vec2& point)
 {
-    m_currentTriangle = delaunayLocate(view(), point.x, point.y, 0);
+    m_currentTriangle = findTriangle(point);
     return m_currentTriangle;
 }
 
-int32_t CDelaunayBlender::interpolate(const vec2& point, int32_t highest, int32_t corners[3], float weights[3])
+int32_t CDelaunayBlender::findTriangle(const vec2& point) const
+{
+    return delaunayLocate(view(), point.x, point.y, 0);
+}
+
+int32_t CDelaunayBlender::weighAt(const vec2& point, int32_t highest, int32_t corners[3], float weights[3]) const
 {
     // The products in double precision: in single precision the weights of
     // a thin triangle miss the point by up to 1e-4.
@@ -98,8 +103,38 @@ int32_t CDelaunayBlender::interpolate(const vec2& point, int32_t highest, int32_
         return -1;
     for (int32_t k = 0; k < 3; ++k)
         weights[k] = float(exact[k]);
-    m_currentTriangle = t;
     return t;
+}
+
+int32_t CDelaunayBlender::interpolate(const vec2& point, int32_t highest, int32_t corners[3], float weights[3])
+{
+    const int32_t t = weighAt(point, highest, corners, weights);
+    if (t >= 0)
+        m_currentTriangle = t;
+    return t;
+}
+
+bool CDelaunayBlender::isSound() const
+{
+    if (m_pointCount < 0 || m_pointCount > kMaxPoints || m_triangleCount < 0 || m_triangleCount > kMaxTriangles ||
+        m_edgeCount < 0 || m_edgeCount > kMaxEdges)
+        return false;
+    for (int32_t t = 0; t < m_triangleCount; ++t)
+        for (int32_t k = 0; k < 3; ++k)
+            if (m_triangles[t][k] < 0 || m_triangles[t][k] >= m_pointCount || m_neighbours[t][k] < -1 ||
+                m_neighbours[t][k] >= m_triangleCount)
+                return false;
+    for (int32_t i = 0; i < m_pointCount; ++i) {
+        if (m_pointTriangleCount[i] < 0 || m_pointTriangleCount[i] > kMaxTrianglesPerPoint)
+            return false;
+        for (int32_t n = 0; n < m_pointTriangleCount[i]; ++n)
+            if (m_pointTriangles[i][n] < 0 || m_pointTriangles[i][n] >= m_triangleCount)
+                return false;
+    }
+    for (int32_t e = 0; e < m_edgeCount; ++e)
+        if (m_edges[e][0] < 0 || m_edges[e][0] >= m_pointCount || m_edges[e][1] < 0 || m_edges[e][1] >= m_pointCount)
+            return false;
+    return true;
 }
 
 int32_t CDelaunayBlender::interpolateWeights(const vec2& point, int32_t corners[3], float weights[3])

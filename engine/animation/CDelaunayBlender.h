@@ -38,6 +38,14 @@ public:
     // The triangle that holds the point (its edges included) or -1; stored
     // as the current triangle.
     int32_t getContainingTriangle(const vec2& point);
+    // The same queries leaving the blender as it was, for readers that share
+    // one (jobs on several threads): findTriangle as getContainingTriangle,
+    // weighAt as interpolate.
+    int32_t findTriangle(const vec2& point) const;
+    int32_t weighAt(const vec2& point, int32_t highest, int32_t corners[3], float weights[3]) const;
+    // Whether every count and index lies within the arrays: bytes that a
+    // build did not write (a job buffer bound as something else) may not.
+    bool isSound() const;
     // As interpolate, pulling an outside point onto the nearest edge of all.
     int32_t interpolateWeights(const vec2& point, int32_t corners[3], float weights[3]);
     // Locates the point; outside, with highest >= 0, pulls it onto the

@@ -57,14 +57,6 @@ CGatherService::CGatherService(CJobManager* jobs) : m_jobManager(jobs) {}
 CGatherService::~CGatherService()
 {
     endCreateAnimUnitData();
-    releaseScales();
-}
-
-void CGatherService::releaseScales()
-{
-    for (ScaleSlot& slot : m_scales)
-        delete slot.data;
-    m_scales.clear();
 }
 
 void CGatherService::initialise()
@@ -73,7 +65,7 @@ void CGatherService::initialise()
         paFatal("CGatherService: initialise while the unit jobs run");
     m_units.clear();
     m_animations.clear();
-    releaseScales();
+    m_scales.releaseAll();
     m_joints.clear();
 }
 
@@ -120,21 +112,9 @@ bool CGatherService::checkBegin(const float* scales, int32_t scaleCount, char* m
     }
     if (!checkGatherLibrary(m_animations.getData(), m_animations.getCount(), m_units, message, messageSize))
         return false;
-    int32_t keys[kMaxScales];
-    int32_t added = 0;
-    for (int32_t i = 0; i < scaleCount; ++i) {
-        const int32_t key = gatherScaleKey(scales[i]);
-        bool known = m_scales.find(key) != nullptr;
-        for (int32_t k = 0; k < added && !known; ++k)
-            known = keys[k] == key;
-        if (known)
-            continue;
-        if (m_scales.getCount() + added == kMaxScales) {
-            snprintf(message, size_t(messageSize), "more than %d gather scales (at scale %g)", kMaxScales,
-                     double(scales[i]));
-            return false;
-        }
-        keys[added++] = key;
+    if (m_scales.getCount() + m_scales.countNew(scales, scaleCount) > kMaxScales) {
+        snprintf(message, size_t(messageSize), "more than %d gather scales", kMaxScales);
+        return false;
     }
     return true;
 }
@@ -147,26 +127,24 @@ void CGatherService::beginCreateAnimUnitData(const float* scales, int32_t scaleC
     if (!checkBegin(scales, scaleCount, message, int32_t(sizeof(message))))
         paFatal("CGatherService: %s", message);
     for (int32_t i = 0; i < scaleCount; ++i) {
-        bool found = false;
-        ScaleSlot& slot = m_scales.slotAt(m_scales.insert(gatherScaleKey(scales[i]), &found));
-        if (!found) {
-            slot.data = new CGatherUnitJobData();
-            slot.data->scale = scales[i];
-        }
+        bool made = false;
+        CGatherUnitJobData* data = m_scales.acquire(scales[i], &made);
+        if (made)
+            data->scale = scales[i];
     }
     // A second build starts every record afresh (keeping its scale), so that
     // the attempts are not appended after the first build's.
-    for (ScaleSlot& slot : m_scales)
-        slot.data->attemptCount = 0;
+    for (const auto& slot : m_scales)
+        slot.record->attemptCount = 0;
     m_building = true;
     const int32_t listBytes = m_animations.getCount() * int32_t(sizeof(CGatherAnimationJobData));
-    for (ScaleSlot& slot : m_scales) {
+    for (const auto& slot : m_scales) {
         CJob* job = m_jobManager->createJob();
         job->setTypeWithParam(&gatherUnitJobType(), jobParameter);
         job->addInput(m_animations.getData(), listBytes);
         job->addInput(&m_units, int32_t(sizeof(m_units)));
-        job->addInput(slot.data, CGatherUnitJobData::kFetchSize);
-        job->addOutput(slot.data, CGatherUnitJobData::kFetchSize);
+        job->addInput(slot.record, CGatherUnitJobData::kFetchSize);
+        job->addOutput(slot.record, CGatherUnitJobData::kFetchSize);
         m_jobManager->getDefaultJobQueue(1)->pushJob(job, 0);
         m_jobs[m_jobCount++] = job;
     }
@@ -208,8 +186,7 @@ void CGatherService::endCreateAnimUnitData()
 
 CGatherUnitJobData* CGatherService::getAnimUnitData(float scale) const
 {
-    ScaleSlot* slot = m_scales.find(gatherScaleKey(scale));
-    return slot ? slot->data : nullptr;
+    return m_scales.find(scale);
 }
 
 const CGatherGroundedFootprint* CGatherService::getFootprint(uint32_t animName) const

@@ -10,6 +10,7 @@
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/jobs/paJob.h"
 #include "game/fielding/gather/CGatherUnitJobData.h"
+#include "game/fielding/knowledge/paScaleRecords.h"
 
 #include <cstdint>
 
@@ -43,7 +44,7 @@ void buildGatherFootprint(const vec2* points, int32_t n, CGatherGroundedFootprin
 
 class CGatherService {
 public:
-    static constexpr int32_t kMaxScales = 34;
+    static constexpr int32_t kMaxScales = paScaleRecords<CGatherUnitJobData>::kMaxScales;
     static constexpr int32_t kMaxGroundedPoints = 2048;
     static constexpr float kGroundedHeight = 0.15f;
 
@@ -97,10 +98,6 @@ public:
     const paGrowArray<CGatherAnimationJobData>& animations() const { return m_animations; }
 
 private:
-    struct ScaleSlot {
-        int32_t key;
-        CGatherUnitJobData* data;
-    };
     struct JointSlot {
         uint32_t name;
         int32_t value;
@@ -109,13 +106,10 @@ private:
         uint32_t name;
         CGatherGroundedFootprint footprint;
     };
-    using ScaleMap = paInlineHashMap<ScaleSlot, kMaxScales>;
-
-    void releaseScales();
 
     CGatherUnitsMap m_units;
     paGrowArray<CGatherAnimationJobData> m_animations;
-    ScaleMap m_scales{INT32_MIN};
+    paScaleRecords<CGatherUnitJobData> m_scales;
     paHashMap<JointSlot, paGatherNameKey> m_joints;
     paHashMap<FootprintSlot, paGatherNameKey> m_footprints;
     CJob* m_jobs[kMaxScales] = {};

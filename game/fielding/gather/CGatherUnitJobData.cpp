@@ -7,12 +7,6 @@
 
 const int32_t CGatherUnitJobData::kFetchSize = int32_t(sizeof(CGatherUnitJobData));
 
-int32_t gatherScaleKey(float scale)
-{
-    const float scaled = scale * 10000.0f; // single precision, as the key is defined
-    return int32_t(scaled);
-}
-
 int32_t gatherAngleKey(float rotationAngle)
 {
     return int32_t(int16_t(int32_t(rotationAngle)));

@@ -32,9 +32,6 @@ constexpr int32_t kGatherStateCount = 7;
 // 32-bit permanent-name ids as map keys; 0 (no name) marks a free slot.
 using paGatherNameKey = paNameIdKey;
 
-// A player scale's key: trunc(s * 10000) formed in single precision, so that
-// scales closer than the fourth decimal share their per-scale records.
-int32_t gatherScaleKey(float scale);
 
 // One unit's settings, filled by the scripts. A new unit is all zero.
 struct CGatherAnimationUnitJobData {

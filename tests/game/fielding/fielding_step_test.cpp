@@ -175,48 +175,59 @@ std::vector<std::string> stepDigests(const std::vector<uint8_t>& bytes)
     return lines;
 }
 
-// The step on this thread here, and on 4 workers in a second process (this
-// program again): every step's digest agrees.
-TEST(FieldingStepDeterminism, ASecondProcessOnFourWorkersAgrees)
+// The step on this thread in one process and on 4 workers in another (this
+// program again, twice): every step's digest agrees. Both run apart from
+// this process, since the records hold permanent name ids, which follow the
+// order in which a process first meets the names.
+TEST(FieldingStepDeterminism, TwoProcessesAgreeOnThisThreadAndOnFourWorkers)
 {
     tvtest::TempDir dir("tv_fielding_step");
-    const std::string out = dir / "digests.txt";
-    const std::string log = dir / "child.log";
-    const pid_t child = tvtest::spawnSelf("FieldingStepDeterminism.DISABLED_WritesItsDigests", "TV_FIELDING_STEP_",
-                                          {"TV_FIELDING_STEP_DIGESTS=" + out, "TV_FIELDING_STEP_WORKERS=4"}, log);
-    ASSERT_GT(child, 0) << "the second process did not start";
-    InlineStep step;
-    std::vector<uint8_t> bytes;
-    for (int32_t s = 0; s < kStepCount; ++s) {
-        step.run(s);
-        step.world->appendStep(&bytes);
+    std::vector<std::string> lines[2];
+    pid_t children[2] = {-1, -1};
+    for (int32_t c = 0; c < 2; ++c) {
+        const std::string workers = c == 0 ? "0" : "4";
+        children[c] = tvtest::spawnSelf("FieldingStepDeterminism.DISABLED_WritesItsDigests", "TV_FIELDING_STEP_",
+                                        {"TV_FIELDING_STEP_DIGESTS=" + dir / ("digests" + workers + ".txt"),
+                                         "TV_FIELDING_STEP_WORKERS=" + workers},
+                                        dir / ("child" + workers + ".log"));
+        ASSERT_GT(children[c], 0) << "a second process did not start";
     }
-    const std::vector<std::string> here = stepDigests(bytes);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::ifstream childLog(log);
-    std::stringstream childText;
-    childText << childLog.rdbuf();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process failed:\n" << childText.str();
-    std::ifstream file(out);
-    std::string line;
-    size_t s = 0;
-    for (; std::getline(file, line); ++s) {
-        ASSERT_LT(s, here.size());
-        EXPECT_EQ(line, here[s]) << "step " << s << " in the second process";
+    for (int32_t c = 0; c < 2; ++c) {
+        const std::string workers = c == 0 ? "0" : "4";
+        int status = 0;
+        ASSERT_EQ(waitpid(children[c], &status, 0), children[c]);
+        std::ifstream childLog(dir / ("child" + workers + ".log"));
+        std::stringstream childText;
+        childText << childLog.rdbuf();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process failed:\n" << childText.str();
+        std::ifstream file(dir / ("digests" + workers + ".txt"));
+        for (std::string line; std::getline(file, line);)
+            lines[c].push_back(line);
     }
-    EXPECT_EQ(s, here.size());
+    EXPECT_EQ(lines[0].size(), size_t(kStepCount));
+    EXPECT_TRUE(lines[0] == lines[1]) << "the processes' steps differ";
 }
 
-// Run only by the test above, in its own process.
+// Run only by the test above, in processes of its own: on this thread for 0
+// workers.
 TEST(FieldingStepDeterminism, DISABLED_WritesItsDigests)
 {
     const char* out = std::getenv("TV_FIELDING_STEP_DIGESTS");
     const char* workers = std::getenv("TV_FIELDING_STEP_WORKERS");
     if (!out || !workers)
         GTEST_SKIP() << "run by the determinism test";
+    std::vector<uint8_t> bytes;
+    if (atoi(workers) > 0) {
+        bytes = stepBytesOnWorkers(atoi(workers));
+    } else {
+        InlineStep step;
+        for (int32_t s = 0; s < kStepCount; ++s) {
+            step.run(s);
+            step.world->appendStep(&bytes);
+        }
+    }
     std::ofstream file(out);
-    for (const std::string& digest : stepDigests(stepBytesOnWorkers(atoi(workers))))
+    for (const std::string& digest : stepDigests(bytes))
         file << digest << "\n";
 }
 

@@ -6,6 +6,8 @@
 #include "game/fielding/gather/CPlayerGatherKnowledge.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
 #include "tests/game/fielding/flowchart_lua_recipe.h"
+
+#include "tests/game/fielding/reflex_lua_fixture.h"
 #include "tests/game/fielding/roles_lua_fixture.h"
 
 #include <gtest/gtest.h>
@@ -897,6 +899,161 @@ TEST_F(FieldingJobPushChecks, InterceptionJobBuffersAreCheckedAtThePush)
     };
     runCases("", good, std::size(good));
     EXPECT_EQ(tvtest::evalLua(L, "tostring(knowledge:getGather().valid) .. ' ' .. attemptsOut:count()"), "false 3");
+}
+
+} // namespace
+
+namespace {
+
+// The reflex jobs, on the records of the reflex stage script: fielder 0's
+// knowledge and selection, the side's sort, and the plane job, which no
+// script can bind sound records to (the library's buffers stay native).
+class ReflexJobPushChecks : public FieldingJobPushChecks {
+protected:
+    void SetUp() override
+    {
+        FieldingJobPushChecks::SetUp();
+        fieldingtest::pushReflexWorld(L, ring.get());
+        ASSERT_EQ(tvtest::runLua(L, fieldingtest::kReflexStageScript), "");
+        ASSERT_EQ(tvtest::runLua(L, R"lua(
+            function leading(job)
+                job:bind("paReflexKnowledge_job_")
+                job:addParam(1)
+                job:addInputs(knowledgeInputs(1))
+                job:addOutput(rQueries[1])
+            end
+            planeData = reflexService:getReflexPlane(1)
+            blenders = reflexService:getReflexPlaneDelaunay(1)
+        )lua"),
+                  "");
+    }
+
+    Ring ring = fieldingtest::makeDriveRing(fieldingtest::kHighResCapacity, fieldingtest::kHighResCapacity);
+};
+
+TEST_F(ReflexJobPushChecks, KnowledgeBuffersAreCheckedAtThePush)
+{
+    const char* setup = R"lua(
+        -- inputs of fielder 0 with input `at` (1-based) replaced, narrowed to `size` when given
+        function knowledge(job, at, record, size)
+            job:bind("paReflexKnowledge_job_")
+            job:addParam(0)
+            for i, input in ipairs(knowledgeInputs(0)) do
+                if i ~= at then job:addInput(input) elseif size then job:addInput(record, size)
+                elseif record then job:addInput(record) end
+            end
+        end
+        function sound(job) knowledge(job) job:addOutput(rQueries[0]) end
+    )lua";
+    const Case bad[] = {
+        {"fourteen inputs", "knowledge(job, 15) job:addOutput(rQueries[0])",
+         "paReflexKnowledge_job_: 14 inputs and 1 outputs, where it takes 15 and 1"},
+        {"narrowed plane data", "knowledge(job, 15, planeData, 1024) job:addOutput(rQueries[0])",
+         "the plane data has 1024 bytes where its fetch size is"},
+        {"narrowed placement", "knowledge(job, 8, rPositions[0], 8) job:addOutput(rQueries[0])",
+         "the position has 8 bytes where its fetch size is 16"},
+        {"a record that is no ring", "knowledge(job, 11, rPhysics) job:addOutput(rQueries[0])",
+         "the trajectory is no trajectory ring"},
+        {"a flag of no bytes", "knowledge(job, 10, rTestPlanes, 0) job:addOutput(rQueries[0])", "the reflex flag"},
+        {"output of another record", "knowledge(job) job:addOutput(rBestOut[0])",
+         "the query result output has 32 bytes where its fetch size is"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "rQueries[0].facing.y"), "0") << "nothing ran";
+    const Case good[] = {{"sound", "sound(job)", ""}};
+    runCases("", good, std::size(good));
+    EXPECT_NE(tvtest::evalLua(L, "rQueries[0].facing.y"), "0");
+}
+
+TEST_F(ReflexJobPushChecks, SelectionBuffersAreCheckedAtThePush)
+{
+    const char* setup = R"lua(
+        runReflexStep()
+        chosen = nil
+        for id = 0, 10 do if rBests:get(id).name and id % 2 == 0 then chosen = id break end end
+        assert(chosen, "a fielder of scale 1 with a reflex")
+        rBestOut[chosen] = CReflexBestResult()
+        function selection(job, at, record, size)
+            job:bind("paPlayerReflexSelection_job_")
+            job:addParam(chosen)
+            for i, input in ipairs(selectionInputs(chosen)) do
+                if i ~= at then job:addInput(input) elseif size then job:addInput(record, size)
+                elseif record then job:addInput(record) end
+            end
+        end
+        function sound(job) selection(job) job:addOutputs({rQueries[chosen], rBestOut[chosen]}) end
+    )lua";
+    const Case bad[] = {
+        {"seven inputs", "selection(job, 8) job:addOutputs({rQueries[chosen], rBestOut[chosen]})",
+         "paPlayerReflexSelection_job_: 7 inputs and 2 outputs, where it takes 8 and 2"},
+        {"one output", "selection(job) job:addOutput(rQueries[chosen])", "8 inputs and 1 outputs"},
+        {"narrowed triangulations",
+         "selection(job, 5, blenders, 100) job:addOutputs({rQueries[chosen], rBestOut[chosen]})",
+         "the triangulations has 100 bytes where its fetch size is"},
+        {"a side pair of other elements",
+         "selection(job, 7, CSidePair[CSide]()) job:addOutputs({rQueries[chosen], rBestOut[chosen]})",
+         "the side pair of player lists"},
+        {"output of another record", "selection(job) job:addOutputs({rQueries[chosen], rClock})",
+         "the best result output has 16 bytes where its fetch size is 32"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "tostring(rBestOut[chosen].name)"), "nil") << "nothing ran";
+    const Case good[] = {{"sound", "sound(job)", ""}};
+    runCases("", good, std::size(good));
+    EXPECT_NE(tvtest::evalLua(L, "tostring(rBestOut[chosen].name)"), "nil");
+}
+
+TEST_F(ReflexJobPushChecks, SortBuffersAreCheckedAtThePush)
+{
+    const char* setup = R"lua(
+        sorted = CIdPool[CReflexBestResult](32)
+        small = CIdPool[CReflexBestResult](4)
+        function sortInputs(job) job:bind("paReflexSort_job_") job:addInputs({rEveryone, rRules, rBall}) end
+        function sound(job) sortInputs(job) job:addInput(rBests) job:addOutput(sorted) end
+    )lua";
+    const Case bad[] = {
+        {"three inputs", "sortInputs(job) job:addOutput(sorted)",
+         "paReflexSort_job_: 3 inputs and 1 outputs, where it takes 4 and 1"},
+        {"a pool of other records", "sortInputs(job) job:addInput(rScales) job:addOutput(rScales)",
+         "the best result pool holds 4-byte records, not 32"},
+        {"output of another size", "sortInputs(job) job:addInput(rBests) job:addOutput(small)",
+         "the best result pool has 288 bytes, its input 1200"},
+        {"narrowed ball information",
+         "job:bind('paReflexSort_job_') job:addInputs({rEveryone, rRules}) job:addInput(rBall, 100) "
+         "job:addInput(rBests) job:addOutput(sorted)",
+         "the ball information has 100 bytes where its fetch size is 192"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "sorted:count()"), "0") << "nothing ran";
+    const Case good[] = {{"sound", "sound(job)", ""}};
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::evalLua(L, "sorted:count()"), "11") << "the pool copied over, then ranked";
+}
+
+TEST_F(ReflexJobPushChecks, ThePlaneJobRefusesBuffersThatAreNotTheLibrarys)
+{
+    const char* setup = R"lua(
+        before = planeData:getPlanes().Slide.radius
+        function planeJob(job, list, settings, data)
+            job:bind("paReflexPlaneJobData_job_")
+            job:addParam(3)
+            job:addInput(rQueries[2], list)
+            job:addInput(rRules, settings)
+            job:addInput(data)
+        end
+    )lua";
+    const Case bad[] = {
+        {"part of an animation", "planeJob(job, 100, 1320, planeData) job:addOutput(planeData)",
+         "the animation list has 100 bytes, not a whole number of 64-byte animations"},
+        {"settings that are no settings map", "planeJob(job, 128, 1320, planeData) job:addOutput(planeData)",
+         "the plane settings do not hold a settings map"},
+        {"narrowed settings", "planeJob(job, 128, 1000, planeData) job:addOutput(planeData)",
+         "the plane settings has 1000 bytes where its fetch size is 1320"},
+        {"plane data of another record", "planeJob(job, 128, 1320, rQueries[3]) job:addOutput(rQueries[3])",
+         "the plane data has"},
+    };
+    runCases(setup, bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "planeData:getPlanes().Slide.radius == before"), "true") << "nothing ran";
 }
 
 } // namespace

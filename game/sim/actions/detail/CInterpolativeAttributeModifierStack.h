@@ -8,14 +8,9 @@
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/sim/actions/CScaleInfo.h"
 
 #include <cstdint>
-
-// One scale factor, 1.0 when made.
-struct CScaleInfo {
-    float scale = 1.0f;
-};
-static_assert(sizeof(CScaleInfo) == 4, "CScaleInfo is 4 bytes");
 
 class CInterpolativeAttributeModifierStack {
 public:
@@ -66,7 +61,6 @@ private:
     float m_dt = 0;
 };
 
-PA_LUA_VALUE_CLASS(CScaleInfo, g_CScaleInfoClassInfo);
 PA_LUA_CLASS(CInterpolativeAttributeModifierStack, g_CInterpolativeAttributeModifierStackClassInfo);
 // Binds "CInterpolativeAttributeModifierStack" and "CScaleInfo".
 extern int32_t g_CInterpolativeAttributeModifierStackRegistration;
