@@ -1,9 +1,9 @@
 // The fielding side's whole knowledge and decision step, run by hand:
 //   build/bench/tools/bench/fielding_bench --benchmark_filter=FieldingStep
-// 11 fielders, 2 batters and 2 umpires on a ground ball (step_world.h):
-// ball, reach, roles, returns, gathers (the fixture's small library),
-// interception, the flowcharts, their merge and flags, and every player's
-// choice; no reflex planes. One iteration is one step, each stage a job
+// 11 fielders, 2 batters and 2 umpires on the fixture's drive (step_world.h):
+// ball, reach, roles, returns, gathers (the gather tests' small library),
+// reflexes (the reflex tests' small library), interception, the
+// flowcharts, their merge and flags, and every player's choice. One iteration is one step, each stage a job
 // list waited for before the next. Aim: mean at most 2 ms on 4 workers and
 // 5 ms on 1; p95 beside the mean, with the jobs and time-to-reach calls of
 // a step.

@@ -1,6 +1,6 @@
 #pragma once
-// The whole fielding step (tests/game/fielding/step_world.h) for the
-// benchmarks: its stages as job lists on a manager, each stage pushed as one
+// The whole fielding step (tests/game/fielding/step_world.h) on the driven
+// ball for the benchmarks: its stages as job lists on a manager, each stage pushed as one
 // list and waited for through a notify job (the calling thread works while
 // it waits), then the stage's glue; and the same jobs owned here, for a
 // peer that runs them its own way. Per step: the jobs run and the
@@ -27,7 +27,7 @@ inline int64_t stepTimeToReachCalls()
 
 // The stages bound to jobs owned here.
 struct OwnedStep {
-    std::unique_ptr<fieldingtest::StepWorld> world = std::make_unique<fieldingtest::StepWorld>();
+    std::unique_ptr<fieldingtest::StepWorld> world = std::make_unique<fieldingtest::StepWorld>(12.0f, 0.0f, true);
     std::vector<std::unique_ptr<CJob>> owned;
     std::vector<fieldingtest::StepStage> stages;
     int32_t jobCount = 0;
@@ -52,7 +52,7 @@ struct OwnedStep {
 // The stages as job lists on `manager`'s queue 0.
 struct ListStep {
     CJobManager& manager;
-    std::unique_ptr<fieldingtest::StepWorld> world = std::make_unique<fieldingtest::StepWorld>();
+    std::unique_ptr<fieldingtest::StepWorld> world = std::make_unique<fieldingtest::StepWorld>(12.0f, 0.0f, true);
     std::vector<fieldingtest::StepStage> stages;
     std::vector<CJobList*> lists;
 

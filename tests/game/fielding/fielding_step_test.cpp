@@ -34,7 +34,8 @@ struct InlineStep {
     std::vector<std::unique_ptr<CJob>> owned;
     std::vector<StepStage> stages;
 
-    explicit InlineStep(float speed = 12.0f, float wide = 0.0f) : world(std::make_unique<StepWorld>(speed, wide))
+    explicit InlineStep(float speed = 12.0f, float wide = 0.0f, bool driven = false)
+        : world(std::make_unique<StepWorld>(speed, wide, driven))
     {
         paJobType::registerAll();
         stages = world->buildStages([this] {
@@ -61,7 +62,7 @@ std::vector<uint8_t> stepBytesOnWorkers(int32_t workers)
     const CJobQueueConfig configs[2] = {{workers, 0}, {1, 1}};
     CJobManager manager(configs, 256, 256);
     paJobType::registerAll();
-    auto world = std::make_unique<StepWorld>();
+    auto world = std::make_unique<StepWorld>(12.0f, 0.0f, true);
     std::vector<CJob*> made;
     std::vector<StepStage> stages = world->buildStages([&] {
         made.push_back(manager.createJob());
@@ -144,9 +145,10 @@ TEST(FieldingStep, AGroundBallChoosesEveryPlayersController)
 
 class FieldingStepWorkers : public ::testing::TestWithParam<int32_t> {};
 
+// The driven ball, which some fielders could stop by a reflex.
 TEST_P(FieldingStepWorkers, EveryStepTheSameBytesAsOnThisThread)
 {
-    InlineStep step;
+    InlineStep step(12.0f, 0.0f, true);
     std::vector<uint8_t> expected;
     for (int32_t s = 0; s < kStepCount; ++s) {
         step.run(s);
@@ -220,7 +222,7 @@ TEST(FieldingStepDeterminism, DISABLED_WritesItsDigests)
     if (atoi(workers) > 0) {
         bytes = stepBytesOnWorkers(atoi(workers));
     } else {
-        InlineStep step;
+        InlineStep step(12.0f, 0.0f, true);
         for (int32_t s = 0; s < kStepCount; ++s) {
             step.run(s);
             step.world->appendStep(&bytes);

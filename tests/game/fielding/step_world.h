@@ -7,7 +7,8 @@
 // is given the primary role by the selection job. The stages follow the
 // order of a step, each a list of jobs that run together, with the
 // scripts' part between them (copies from one stage's records into the
-// next's) as glue; no reflex planes are built, so no reflex is offered.
+// next's) as glue. The reflex library is the reflex tests' small one (six
+// planes of five animations) fitted for scale 1.
 #include "engine/core/ids/CIdSet.h"
 #include "engine/core/ids/paIdPoolMerge.h"
 #include "engine/core/text/paPermanentNames.h"
@@ -28,10 +29,14 @@
 #include "game/fielding/interception/CSetCatchName.h"
 #include "game/fielding/interception/paInterceptionJobs.h"
 #include "game/fielding/reflex/CReflexBestResult.h"
+#include "game/fielding/reflex/CReflexPlaneJobData.h"
+#include "game/fielding/reflex/CReflexService.h"
+#include "game/fielding/reflex/paReflexJobs.h"
 #include "game/fielding/roles/CFieldingEventRecords.h"
 #include "game/fielding/reflex/CReflexQueryResult.h"
 #include "game/physics/flight/CBallConfig.h"
 #include "game/physics/scene/CPhysicsSceneParams.h"
+#include "game/players/delivery/CBallEntity.h"
 #include "game/players/delivery/CBattingEntity.h"
 #include "game/players/delivery/CBowlingEntity.h"
 #include "game/players/delivery/CTrainingEntity.h"
@@ -43,6 +48,7 @@
 #include "game/sim/objects/CGamerControlState.h"
 #include "tests/game/fielding/fielding_fixture.h"
 #include "tests/game/fielding/gather_fixture.h"
+#include "tests/game/fielding/reflex_world.h"
 #include "tests/game/fielding/returns_jobs_world.h"
 #include "tests/game/fielding/roles_world.h"
 
@@ -82,7 +88,14 @@ struct StepWorld : RolesWorld, ReturnsWorld {
     CGamerControlState gamerControl;
     CFieldingInputEntity fieldingInputs;
     CTeamRunningKnowledge team{};
-    // Interception: each fielder's (empty) reflex and intercept records.
+    // Reflexes: the library's planes and triangulations for scale 1, the
+    // ball's disposals, and the two flag records the knowledge job reads.
+    std::unique_ptr<CReflexPlaneJobData> reflexPlanes;
+    std::unique_ptr<CReflexPlaneNaturalNeighbours> reflexBlenders;
+    CBallEntity ballEntity{};
+    AlignedBytes keeperWaits{16};
+    AlignedBytes testPlanes{16};
+    // Interception: each fielder's reflex results and (empty) intercept records.
     CapabilityPool<CReflexQueryResult> reflexQueries;
     CapabilityPool<CReflexBestResult> reflexBests;
     CapabilityPool<CInterceptInfo> intercepts;
@@ -111,13 +124,18 @@ struct StepWorld : RolesWorld, ReturnsWorld {
     CIdSet stayInCurrent, preferCurrent, obeyGracePeriod;
     // The decisions: a player's and an umpire's flowchart, and each one's
     // choice (a permanent name id) by id.
+    bool driven;
+    Drive drive = makeDrive();
     CFlowchart playerChart{};
     CFlowchart umpireChart{};
     uint32_t choices[128] = {};
 
-    // The ball runs at `speed` m/s, slowing, aimed `wide` metres to fielder
-    // 2's right.
-    explicit StepWorld(float speed = 12.0f, float wide = 0.0f) : ReachWorld(kFielders, 2)
+    // The ball runs along the ground at `speed` m/s, slowing, aimed `wide`
+    // metres to fielder 2's right; or, `driven`, it is the fixture's drive
+    // (fielding_fixture.h) with fielders 2 to 5 placed along it as the
+    // reflex tests place them.
+    explicit StepWorld(float speed = 12.0f, float wide = 0.0f, bool driven = false)
+        : ReachWorld(kFielders, 2), driven(driven)
     {
         // Ball, rules and roles; fielder 0 stands off the pitch, out of the
         // ball's way.
@@ -143,12 +161,34 @@ struct StepWorld : RolesWorld, ReturnsWorld {
                                CBallTrajectory::FLAG_HAS_BOUNCED);
         }
         ring->publishPendingSample();
+        if (driven) {
+            ring = makeDriveRing(1024, 1024);
+            ball.hasBounced = 0;
+            for (uint8_t id = 2; id <= 5; ++id)
+                *positions.find(id) = reflextest::fielderPlacement(drive, id);
+        }
         // The gather library.
         CGatherService service(nullptr);
         gathertest::fillLibrary(&service, gathertest::fixtureAnimations());
         units->scale = 1.0f;
         buildGatherUnitJobData(service.animations().getData(), service.getAnimationCount(), service.units(),
                                units.get());
+        // The reflex library, fitted on a job manager of its own.
+        {
+            paJobType::registerAll();
+            const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
+            CJobManager jobs(configs, 64, 64);
+            CReflexService service(&jobs);
+            reflextest::fillLibrary(&service);
+            const float scale = 1.0f;
+            service.createPlaneData(&scale, 1, 20261215);
+            reflexPlanes = std::make_unique<CReflexPlaneJobData>(*service.getReflexPlane(scale));
+            reflexBlenders = std::make_unique<CReflexPlaneNaturalNeighbours>(*service.getReflexPlaneDelaunay(scale));
+        }
+        static_cast<uint8_t*>(testPlanes.data())[0] = 1;
+        ball.newestDisposalType = paDisposalTypes::kHitBat;
+        ball.newestDisposalTime = {kDriveStart, 1};
+        ballEntity.record(kDriveDisposal, kDriveStart, 5, nullptr);
         // Per player.
         flowchartConfig.ballSpeedLow = 1.0f;
         flowchartConfig.ballSpeedFast = 20.0f;
@@ -219,6 +259,12 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         vec2 v;
         ring->groundVelocityAt(clock.time, &v);
         ball.groundVelocity = v;
+        if (driven) {
+            const double t = double(s) / 60.0;
+            const int32_t bounces = t > drive.bounceTimes[1] ? 2 : t > drive.bounceTimes[0] ? 1 : 0;
+            ball.hasBounced = bounces > 0 ? 1 : 0;
+            ballJobs.physics.ballState.bounceCount = bounces;
+        }
         for (int32_t i = 0; i < fielders.count; ++i) {
             CPositionInfo* at = positions.find(fielders.ids[i]);
             at->position = vec2(at->position.x + 0.01f * float((s + i) % 5) - 0.02f, at->position.y);
@@ -291,6 +337,51 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         job->addInput(units.get(), CGatherUnitJobData::kFetchSize);
         job->addInput(k, CPlayerGatherKnowledge::kFetchSize);
         job->addOutput(k, CPlayerGatherKnowledge::kFetchSize);
+    }
+    void bindReflexKnowledge(CJob* job, int32_t index)
+    {
+        const uint8_t id = fielders.ids[index];
+        job->setTypeWithParam(paJobType::find(kReflexKnowledgeJobName), index);
+        job->addInput(&ground, CBoundaryConfig::kFetchSize);
+        job->addInput(&clock, CTimeKnowledge::kFetchSize);
+        job->addInput(&fielders, CIdList::kFetchSize);
+        job->addInput(&fielders, CIdList::kFetchSize);
+        job->addInput(&clock, CTimeKnowledge::kFetchSize); // not read
+        job->addInput(&clock, CTimeKnowledge::kFetchSize); // not read
+        job->addInput(rules, CRuleDict::kFetchSize);
+        job->addInput(positions.find(id), int32_t(sizeof(CPositionInfo)));
+        job->addInput(keeperWaits.data(), 16);
+        job->addInput(testPlanes.data(), 16);
+        job->addInput(ring.get(), ring->getFetchSize());
+        job->addInput(&ballJobs.physics, CPhysicsState::kFetchSize);
+        job->addInput(&ball, CBallInfo::kFetchSize);
+        job->addInput(&ballEntity, int32_t(sizeof(CBallEntity)));
+        job->addInput(reflexPlanes.get(), CReflexPlaneJobData::kFetchSize);
+        job->addOutput(reflexQueries.find(id), CReflexQueryResult::kFetchSize);
+    }
+    void bindReflexSelection(CJob* job, int32_t index)
+    {
+        const uint8_t id = fielders.ids[index];
+        job->setTypeWithParam(paJobType::find(kReflexSelectionJobName), index);
+        job->addInput(&fielders, CIdList::kFetchSize);
+        job->addInput(&fielders, CIdList::kFetchSize);
+        job->addInput(reflexQueries.find(id), CReflexQueryResult::kFetchSize);
+        job->addInput(reflexPlanes.get(), CReflexPlaneJobData::kFetchSize);
+        job->addInput(reflexBlenders.get(), CReflexPlaneNaturalNeighbours::kFetchSize);
+        job->addInput(&clock, CTimeKnowledge::kFetchSize);
+        job->addInput(sides, int32_t(sides->recordSize()));
+        job->addInput(rules, CRuleDict::kFetchSize);
+        job->addOutput(reflexQueries.find(id), CReflexQueryResult::kFetchSize);
+        job->addOutput(reflexBests.find(id), CReflexBestResult::kFetchSize);
+    }
+    void bindReflexSort(CJob* job)
+    {
+        job->setType(paJobType::find(kReflexSortJobName));
+        job->addInput(&fielders, CIdList::kFetchSize);
+        job->addInput(rules, CRuleDict::kFetchSize);
+        job->addInput(&ball, CBallInfo::kFetchSize);
+        job->addInput(reflexBests.pool, reflexBests.size());
+        job->addOutput(reflexBests.pool, reflexBests.size());
     }
     void bindInterceptionKnowledge(CJob* job, int32_t index)
     {
@@ -373,7 +464,8 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         ballJobs.ball = ball;
         ballJobs.rules = *rules;
         ballJobs.ground = ground;
-        ballJobs.physics.ballState.bounceCount = 1;
+        if (!driven)
+            ballJobs.physics.ballState.bounceCount = 1;
         ballJobs.stumps = stumps;
     }
     void afterBall()
@@ -406,10 +498,13 @@ struct StepWorld : RolesWorld, ReturnsWorld {
     std::string choiceOf(uint8_t id) const { return choices[id] ? paPermanentNames::textOf(choices[id]) : "none"; }
 
     // The step's stages, each job made by `make` and bound once: the records
-    // stay where they are, so every step pushes the same jobs.
+    // stay where they are, so every step pushes the same jobs. `make` is
+    // called stage by stage, in order, so a caller may hand out each stage's
+    // jobs from a list of its own.
     std::vector<StepStage> buildStages(const std::function<CJob*()>& make)
     {
         std::vector<StepStage> stages;
+        stages.reserve(32); // the stages are referred to while later ones are added
         auto stage = [&](std::function<void()> glue = nullptr) -> StepStage& {
             stages.push_back(StepStage{{}, std::move(glue)});
             return stages.back();
@@ -457,14 +552,22 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         // data job works only for the primary and the backup that the
         // selection names this step and empties the others' records.
         StepStage& gatherData = stage();
+        for (int32_t i = 0; i < fielders.count; ++i)
+            add(gatherData, [&](CJob* j) { bindGatherData(j, fielders.ids[i]); });
         StepStage& gatherReach = stage();
+        for (int32_t i = 0; i < fielders.count; ++i)
+            add(gatherReach, [&](CJob* j) { bindGatherInterception(j, fielders.ids[i]); });
         StepStage& gatherChoice = stage();
-        for (int32_t i = 0; i < fielders.count; ++i) {
-            const uint8_t id = fielders.ids[i];
-            add(gatherData, [&](CJob* j) { bindGatherData(j, id); });
-            add(gatherReach, [&](CJob* j) { bindGatherInterception(j, id); });
-            add(gatherChoice, [&](CJob* j) { bindGatherSelection(j, id); });
-        }
+        for (int32_t i = 0; i < fielders.count; ++i)
+            add(gatherChoice, [&](CJob* j) { bindGatherSelection(j, fielders.ids[i]); });
+        // Each fielder's reflexes, then the side's ranking.
+        StepStage& reflexQuery = stage();
+        for (int32_t i = 0; i < fielders.count; ++i)
+            add(reflexQuery, [&](CJob* j) { bindReflexKnowledge(j, i); });
+        StepStage& reflexChoice = stage();
+        for (int32_t i = 0; i < fielders.count; ++i)
+            add(reflexChoice, [&](CJob* j) { bindReflexSelection(j, i); });
+        add(stage(), [&](CJob* j) { bindReflexSort(j); });
         // Interception knowledge per fielder, then the side's arbitration.
         StepStage& knowledge = stage();
         for (int32_t i = 0; i < fielders.count; ++i)
@@ -492,6 +595,8 @@ struct StepWorld : RolesWorld, ReturnsWorld {
         appendBytes(bytes, &selected, CFielderSelectionKnowledge::kFetchSize);
         appendBytes(bytes, &score, CScorePredictionKnowledge::kFetchSize);
         appendBytes(bytes, gathers.pool, gathers.size());
+        appendBytes(bytes, reflexQueries.pool, reflexQueries.size());
+        appendBytes(bytes, reflexBests.pool, reflexBests.size());
         appendBytes(bytes, attempts.pool, attempts.size());
         appendBytes(bytes, masks.pool, masks.size());
         appendBytes(bytes, choices, int32_t(sizeof choices));
