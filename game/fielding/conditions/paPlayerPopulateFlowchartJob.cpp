@@ -319,6 +319,8 @@ CFlowchartMask populatePlayer(const PopulateFacts& f, uint8_t me, const CPositio
                   (e.dotBallId != CRuleDict::kNoId && e.dotBallId != me));
     m.set(86, f.throwTo == me);
     m.set(89, !f.sets[kSetFlinch]->contains(me));
+    // The appeal record's bounce time is the one kept beside its first
+    // bounce's position (lastBallBounceTime, its only bounce time).
     m.set(93, f.shared.test(73) && mine && !f.bowling.freeHitActive && !f.bowling.noBallBowled &&
                   f.appeal.lastBallBounceTime < f.batting.connectionTime);
     if (position) {
