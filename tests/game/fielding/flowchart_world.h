@@ -42,6 +42,70 @@
 
 namespace fieldingtest {
 
+// The 32 inputs of "paPlayerPopulateFlowchart_job_" and its mask pool,
+// wherever a test world keeps them.
+struct FlowchartJobRecords {
+    CTimeKnowledge* clock;
+    CPlayerFlowchartConfig* config;
+    CBallConfig* ballConfig;
+    CBoundaryConfig* ground;
+    CSidePairBase* sides;
+    CBallInfo* info;
+    CBallStumpKnowledge* crossings;
+    CRuleDict* rules;
+    CRunnersEntity* runners;
+    CStumpsEntity* stumpsHit;
+    CEncourageEntity* encourage;
+    CRunnersIntention* intention;
+    CIdPool* positions;
+    CIdPool* velocities;
+    CIdPool* places;
+    CIdPool* inputTimes;
+    CIdSet* sets; // six
+    CIdPool* willGetHit;
+    CBowlingEntity* bowling;
+    CBattingEntity* batting;
+    CAppealEntity* appeal;
+    CCatchBallEntity* catches;
+    CSidePairBase* unread[2];
+    CBallKnowledge* path;
+    CFielderSelectionKnowledge* selection;
+    CIdPool* masks;
+};
+
+// The job bound to them in order, the mask pool its output too.
+inline void bindFlowchartJob(CJob* job, const FlowchartJobRecords& r)
+{
+    job->setType(&g_playerPopulateFlowchartJobType);
+    job->addInput(r.clock, CTimeKnowledge::kFetchSize);
+    job->addInput(r.config, CPlayerFlowchartConfig::kFetchSize);
+    job->addInput(r.ballConfig, int32_t(sizeof(CBallConfig)));
+    job->addInput(r.ground, CBoundaryConfig::kFetchSize);
+    job->addInput(r.sides, int32_t(r.sides->recordSize()));
+    job->addInput(r.info, CBallInfo::kFetchSize);
+    job->addInput(r.crossings, CBallStumpKnowledge::kFetchSize);
+    job->addInput(r.rules, CRuleDict::kFetchSize);
+    job->addInput(r.runners, CRunnersEntity::kFetchSize);
+    job->addInput(r.stumpsHit, CStumpsEntity::kFetchSize);
+    job->addInput(r.encourage, CEncourageEntity::kFetchSize);
+    job->addInput(r.intention, CRunnersIntention::kFetchSize);
+    for (CIdPool* pool : {r.positions, r.velocities, r.places, r.inputTimes})
+        job->addInput(pool, pool->getTotalSize());
+    for (int32_t s = 0; s < 6; ++s)
+        job->addInput(&r.sets[s], CIdSet::kFetchSize);
+    job->addInput(r.willGetHit, r.willGetHit->getTotalSize());
+    job->addInput(r.bowling, CBowlingEntity::kFetchSize);
+    job->addInput(r.batting, int32_t(sizeof(CBattingEntity)));
+    job->addInput(r.appeal, CAppealEntity::kFetchSize);
+    job->addInput(r.catches, CCatchBallEntity::kFetchSize);
+    for (CSidePairBase* pair : r.unread)
+        job->addInput(pair, int32_t(pair->recordSize()));
+    job->addInput(r.path, CBallKnowledge::kFetchSize);
+    job->addInput(r.selection, CFielderSelectionKnowledge::kFetchSize);
+    job->addInput(r.masks, r.masks->getTotalSize());
+    job->addOutput(r.masks, r.masks->getTotalSize());
+}
+
 struct FlowchartWorld {
     static constexpr uint8_t kMe = 1;
     static constexpr uint8_t kOther = 5;
@@ -133,38 +197,14 @@ struct FlowchartWorld {
         masks.find(kUnlisted)->bits[1] = 0xabcdu;
     }
 
-    // The job's 32 inputs in order, then its output.
     void bindJob(CJob* job)
     {
-        job->addInput(&clock, CTimeKnowledge::kFetchSize);
-        job->addInput(&config, CPlayerFlowchartConfig::kFetchSize);
-        job->addInput(&ballConfig, int32_t(sizeof ballConfig));
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
-        job->addInput(sides, int32_t(sides->recordSize()));
-        job->addInput(&info, CBallInfo::kFetchSize);
-        job->addInput(&crossings, CBallStumpKnowledge::kFetchSize);
-        job->addInput(rules, CRuleDict::kFetchSize);
-        job->addInput(&runners, CRunnersEntity::kFetchSize);
-        job->addInput(&stumpsHit, CStumpsEntity::kFetchSize);
-        job->addInput(&encourage, CEncourageEntity::kFetchSize);
-        job->addInput(&intention, CRunnersIntention::kFetchSize);
-        job->addInput(positions.pool, positions.size());
-        job->addInput(velocities.pool, velocities.size());
-        job->addInput(places.pool, places.size());
-        job->addInput(inputTimes.pool, inputTimes.size());
-        for (CIdSet& set : sets)
-            job->addInput(&set, CIdSet::kFetchSize);
-        job->addInput(willGetHit.pool, willGetHit.size());
-        job->addInput(&bowling, CBowlingEntity::kFetchSize);
-        job->addInput(&batting, int32_t(sizeof batting));
-        job->addInput(&appeal, CAppealEntity::kFetchSize);
-        job->addInput(&catches, CCatchBallEntity::kFetchSize);
-        job->addInput(unread, int32_t(unread->recordSize()));
-        job->addInput(unread, int32_t(unread->recordSize()));
-        job->addInput(&path, CBallKnowledge::kFetchSize);
-        job->addInput(&selection, CFielderSelectionKnowledge::kFetchSize);
-        job->addInput(masks.pool, masks.size());
-        job->addOutput(masks.pool, masks.size());
+        bindFlowchartJob(job, {&clock,         &config,      &ballConfig,    &ground,     sides,
+                               &info,          &crossings,   rules,          &runners,    &stumpsHit,
+                               &encourage,     &intention,   positions.pool, velocities.pool,
+                               places.pool,    inputTimes.pool, sets,        willGetHit.pool,
+                               &bowling,       &batting,     &appeal,        &catches,    {unread, unread},
+                               &path,          &selection,   masks.pool});
     }
 
     // The job's kernel on this thread, then the process over both sides'
@@ -173,7 +213,6 @@ struct FlowchartWorld {
     {
         CJob job;
         job.reset();
-        job.setType(&g_playerPopulateFlowchartJobType);
         bindJob(&job);
         job.entry(&job, job.inputs, job.inputCount, job.outputs, job.outputCount);
         CIdList players(&ids);

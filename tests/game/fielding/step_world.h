@@ -47,6 +47,7 @@
 #include "game/sim/actions/CFlowchart.h"
 #include "game/sim/objects/CGamerControlState.h"
 #include "tests/game/fielding/fielding_fixture.h"
+#include "tests/game/fielding/flowchart_world.h"
 #include "tests/game/fielding/gather_fixture.h"
 #include "tests/game/fielding/reflex_world.h"
 #include "tests/game/fielding/returns_jobs_world.h"
@@ -414,36 +415,12 @@ struct StepWorld : RolesWorld, ReturnsWorld {
     }
     void bindPlayerFlowchart(CJob* job)
     {
-        job->setType(&g_playerPopulateFlowchartJobType);
-        job->addInput(&clock, CTimeKnowledge::kFetchSize);
-        job->addInput(&flowchartConfig, CPlayerFlowchartConfig::kFetchSize);
-        job->addInput(&ballSize, int32_t(sizeof ballSize));
-        job->addInput(&ground, CBoundaryConfig::kFetchSize);
-        job->addInput(sides, int32_t(sides->recordSize()));
-        job->addInput(&ball, CBallInfo::kFetchSize);
-        job->addInput(&stumps, CBallStumpKnowledge::kFetchSize);
-        job->addInput(rules, CRuleDict::kFetchSize);
-        job->addInput(&runners, CRunnersEntity::kFetchSize);
-        job->addInput(&stumpsHit, CStumpsEntity::kFetchSize);
-        job->addInput(&encourage, CEncourageEntity::kFetchSize);
-        job->addInput(&intention, CRunnersIntention::kFetchSize);
-        job->addInput(positions.pool, positions.size());
-        job->addInput(velocities.pool, velocities.size());
-        job->addInput(places.pool, places.size());
-        job->addInput(inputTimes.pool, inputTimes.size());
-        for (CIdSet& set : sets)
-            job->addInput(&set, CIdSet::kFetchSize);
-        job->addInput(willGetHit.pool, willGetHit.size());
-        job->addInput(&bowling, CBowlingEntity::kFetchSize);
-        job->addInput(&batting, int32_t(sizeof batting));
-        job->addInput(&appeal, CAppealEntity::kFetchSize);
-        job->addInput(&catches, CCatchBallEntity::kFetchSize);
-        job->addInput(teamCollects.pair, teamCollects.size());
-        job->addInput(teamWaits.pair, teamWaits.size());
-        job->addInput(&path, CBallKnowledge::kFetchSize);
-        job->addInput(&selection, CFielderSelectionKnowledge::kFetchSize);
-        job->addInput(playerMasks.pool, playerMasks.size());
-        job->addOutput(playerMasks.pool, playerMasks.size());
+        bindFlowchartJob(job, {&clock,          &flowchartConfig, &ballSize,         &ground,     sides,
+                               &ball,           &stumps,          rules,             &runners,    &stumpsHit,
+                               &encourage,      &intention,       positions.pool,    velocities.pool,
+                               places.pool,     inputTimes.pool,  sets,              willGetHit.pool,
+                               &bowling,        &batting,         &appeal,           &catches,
+                               {teamCollects.pair, teamWaits.pair}, &path,          &selection,  playerMasks.pool});
     }
     void bindUmpireFlowchart(CJob* job)
     {
