@@ -104,6 +104,11 @@ TEST_F(PlayerFlowchartScript, TheMergeEndsWithTheUmpireMask)
         ok, err = pcall(merge.update, merge)
         assert(not ok and err:find("CFlowchartConditionInstanceMergeProcess: .*3 ids.*room for 2"), err)
         assert(small:get(1) == nil)
+        -- The player pool may be the combined pool itself: the umpires' masks still win.
+        merge.flowchartConditionInstancePool = players
+        merge:update()
+        assert(players:count() == 3)
+        assert(testCondition(players:get(2), "isBatter") and testCondition(players:get(1), "gracePeriodActive"))
         ok, err = pcall(function() merge.umpireFlowchartConditionInstancePool = CIdSet() end)
         assert(not ok and err:find("umpireFlowchartConditionInstancePool must be a CFlowchartMask pool"), err)
         ok, err = pcall(CFlowchartConditionInstanceMergeProcess, nil)
