@@ -63,3 +63,74 @@ TEST(ReflexWorkers, TheStepGivesTheSameBytesOnOneTwoAndFourWorkers)
 }
 
 } // namespace
+
+namespace {
+
+// Runs the job's kernel on this thread.
+void runHere(CJob* job) { job->entry(job, job->inputs, job->inputCount, job->outputs, job->outputCount); }
+
+TEST(ReflexWorkers, TheKernelsGateOnTheListsTheFlagAndTheSide)
+{
+    paJobType::registerAll();
+    const CJobQueueConfig configs[2] = {{1, 0}, {1, 1}};
+    CJobManager manager(configs, 64, 32);
+    auto w = std::make_unique<ReflexWorld>(&manager);
+    w->step(0.05);
+    int32_t index = -1; // a fielder the ball passes
+    for (int32_t i = 0; i < ReflexWorld::kFielders && index < 0; ++i) {
+        CJob job;
+        job.reset();
+        w->bindKnowledge(&job, i);
+        runHere(&job);
+        if (w->queries[i]->hits.getCount() > 0)
+            index = i;
+    }
+    ASSERT_GE(index, 0);
+    struct Case {
+        const char* label;
+        void (*set)(ReflexWorld&);
+        bool hits;
+        bool placed; // position and facing copied
+    };
+    const Case cases[] = {
+        {"sound", [](ReflexWorld&) {}, true, true},
+        {"no reflexes allowed", [](ReflexWorld& r) { r.allowed.count = 0; }, false, false},
+        {"the planes' flag clear", [](ReflexWorld& r) { static_cast<uint8_t*>(r.testPlanes.data())[0] = 0; }, false,
+         false},
+        {"a fielding side of 3", [](ReflexWorld& r) { r.rules->set("fieldingSide", CRuleValue::number(3)); }, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        auto fresh = std::make_unique<ReflexWorld>(&manager);
+        fresh->step(0.05);
+        c.set(*fresh);
+        CJob job;
+        job.reset();
+        fresh->bindKnowledge(&job, index);
+        runHere(&job);
+        const CReflexQueryResult& q = *fresh->queries[index];
+        EXPECT_EQ(q.hits.getCount() > 0, c.hits) << c.label;
+        EXPECT_EQ(q.facing.x != 0.0f || q.facing.y != 0.0f, c.placed) << c.label;
+    }
+    // A selection whose fielder is not on the fielding side's list resets his
+    // best result's name and times and blends nothing.
+    auto r = std::make_unique<ReflexWorld>(&manager);
+    r->step(0.05);
+    CJob knowledge;
+    knowledge.reset();
+    r->bindKnowledge(&knowledge, index);
+    runHere(&knowledge);
+    CReflexBestResult* best = r->bests.find(uint8_t(index));
+    best->name = 77;
+    best->rank = 5;
+    reinterpret_cast<CIdList*>(r->sides->element(0))->count = 0;
+    CJob selection;
+    selection.reset();
+    r->bindSelection(&selection, index);
+    runHere(&selection);
+    EXPECT_EQ(best->name, 0u);
+    EXPECT_EQ(best->rank, 5) << "the sort's to write";
+    EXPECT_EQ(r->queries[index]->results.getCount(), 0);
+}
+
+} // namespace

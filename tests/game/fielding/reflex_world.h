@@ -130,6 +130,7 @@ struct ReflexWorld {
 
     CIdManager ids;
     CIdList everyone{&ids};
+    CIdList allowed{&ids}; // the fielders allowed reflexes: everyone
     fieldingtest::AlignedBytes pairBytes{int32_t(CSidePairBase::recordSize(CIdList::kFetchSize))};
     CSidePairBase* sides;
     fieldingtest::AlignedBytes rulesBytes{CRuleDict::kFetchSize};
@@ -168,6 +169,7 @@ struct ReflexWorld {
         const fieldingtest::Drive drive = fieldingtest::makeDrive();
         for (uint8_t id = 0; id < kFielders; ++id) {
             everyone.insertSorted(id);
+            allowed.insertSorted(id);
             reinterpret_cast<CIdList*>(sides->element(0))->insertSorted(id);
             positions[id] = fielderPlacement(drive, id);
             queries[id] = std::make_unique<CReflexQueryResult>();
@@ -192,7 +194,7 @@ struct ReflexWorld {
         job->addInput(&ground, CBoundaryConfig::kFetchSize);
         job->addInput(&clock, CTimeKnowledge::kFetchSize);
         job->addInput(&everyone, CIdList::kFetchSize);
-        job->addInput(&everyone, CIdList::kFetchSize);
+        job->addInput(&allowed, CIdList::kFetchSize);
         job->addInput(&clock, CTimeKnowledge::kFetchSize); // not read
         job->addInput(&clock, CTimeKnowledge::kFetchSize); // not read
         job->addInput(rules, CRuleDict::kFetchSize);
@@ -211,7 +213,7 @@ struct ReflexWorld {
         const uint8_t id = everyone.at(index);
         job->setTypeWithParam(paJobType::find(kReflexSelectionJobName), index);
         job->addInput(&everyone, CIdList::kFetchSize);
-        job->addInput(&everyone, CIdList::kFetchSize);
+        job->addInput(&allowed, CIdList::kFetchSize);
         job->addInput(queries[id].get(), CReflexQueryResult::kFetchSize);
         job->addInput(planes[id % 2].get(), CReflexPlaneJobData::kFetchSize);
         job->addInput(blenders[id % 2].get(), CReflexPlaneNaturalNeighbours::kFetchSize);
