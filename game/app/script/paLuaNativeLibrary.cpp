@@ -77,6 +77,9 @@
 #include "game/fielding/behaviour/CControllerUpdateProcess.h"
 #include "game/fielding/behaviour/CGamerContextProcess.h"
 #include "game/fielding/behaviour/CUmpireFlowchart.h"
+#include "game/fielding/conditions/CFlowchartConditionInstanceMergeProcess.h"
+#include "game/fielding/conditions/CPlayerFlowchart.h"
+#include "game/fielding/conditions/CPopulateFlowchartFlagsProcess.h"
 #include "game/fielding/control/CIdleAi.h"
 #include "game/fielding/capability/CPlayerAttributeModifierProcess.h"
 #include "game/fielding/capability/CFitnessRange.h"
@@ -168,7 +171,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CProxyControlManager", g_CProxyControlManagerRegistration),
     PA_ROOT_NOT_BUILT("debugDrawBox, debugDrawLine3 and the other debug drawing functions"),
     PA_ROOT_LIST("CFlowchart", g_CFlowchartRegistration),
-    PA_ROOT_NOT_BUILT("CPlayerFlowchart"),
+    PA_ROOT_LIST("CPlayerFlowchart", g_CPlayerFlowchartRegistration),
     PA_ROOT_LIST("CUmpireFlowchart", g_CUmpireFlowchartRegistration),
     PA_ROOT_LIST("CRequest", g_CRequestRegistration),
     PA_ROOT_LIST("CRequestList", g_CRequestListRegistration),
@@ -265,9 +268,10 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CBehaviourTableSelectProcess", g_CBehaviourTableSelectProcessRegistration),
     PA_ROOT_LIST("CControllerSelectProcess", g_CControllerSelectProcessRegistration),
     PA_ROOT_LIST("CControllerUpdateProcess", g_CControllerUpdateProcessRegistration),
-    PA_ROOT_NOT_BUILT("CFlowchartConditionInstanceMergeProcess"),
+    PA_ROOT_LIST("CFlowchartConditionInstanceMergeProcess",
+                 g_CFlowchartConditionInstanceMergeProcessRegistration),
     PA_ROOT_LIST("CGamerContextProcess", g_CGamerContextProcessRegistration),
-    PA_ROOT_NOT_BUILT("CPopulateFlowchartFlagsProcess"),
+    PA_ROOT_LIST("CPopulateFlowchartFlagsProcess", g_CPopulateFlowchartFlagsProcessRegistration),
     PA_ROOT_LIST("CGamer", g_CGamerRegistration),
     PA_ROOT_LIST("CGamers", g_CGamersRegistration),
     PA_ROOT_NOT_BUILT("the fielding camera math functions"),

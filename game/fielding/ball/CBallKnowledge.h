@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 // The bit numbers of a node's flag set; exactly one height bit is set.
@@ -65,6 +66,17 @@ struct CBallKnowledge {
     CRecordOptional<vec3> positionWhileCrossingBoundary; // the first node outside the boundary
     // To the fetch size: a kernel's copy step writes that many bytes.
     uint8_t reserved[8] = {};
+
+    // Every byte zero, the nodes and their padding too, then the capacity
+    // and the segments' none: a record is copied and compared byte for
+    // byte, so no byte of it is left as the memory held it.
+    CBallKnowledge()
+    {
+        memset(static_cast<void*>(this), 0, sizeof *this);
+        capacity = kCapacity;
+        initialArcSegment = CBallPathSegment();
+        currentToBoundarySegment = CBallPathSegment();
+    }
 
     // The nodes in use: a count outside the nodes (bytes no writer of the
     // record makes) counts as an empty path.

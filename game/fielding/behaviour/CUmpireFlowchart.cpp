@@ -32,28 +32,18 @@ PA_LUA_REGISTRATION(luaRegisterCUmpireFlowchart, g_CUmpireFlowchartRegistration)
 
 namespace {
 
-// rawset: the table's metamethods never run.
 void fillIndexMap(paLuaTable table, lua_State* L)
 {
-    for (int32_t bit = 0; bit < CUmpireFlowchart::kConditionCount; ++bit) {
-        lua_pushstring(L, CUmpireFlowchart::kConditionNames[bit]);
-        lua_pushinteger(L, bit + 1);
-        lua_rawset(L, table.index());
-    }
+    luaFillConditionIndexMap(L, table.index(), CUmpireFlowchart::kConditionNames, CUmpireFlowchart::kConditionCount);
 }
 
 // Accepted: no umpire condition depends on a configuration.
 void setUmpireConfig(paLuaAny) {}
 
-paLuaTable debugUmpireFlowchart(const CFlowchartMask& mask, lua_State* L)
+paLuaPushed debugUmpireFlowchart(const CFlowchartMask& mask, lua_State* L)
 {
-    paLuaTable table;
-    paLuaTable::create(table, L, 0, CUmpireFlowchart::kConditionCount);
-    for (int32_t bit = 0; bit < CUmpireFlowchart::kConditionCount; ++bit) {
-        lua_pushboolean(L, mask.test(bit));
-        lua_setfield(L, table.index(), CUmpireFlowchart::kConditionNames[bit]);
-    }
-    return table;
+    luaPushConditionTable(L, mask, CUmpireFlowchart::kConditionNames, CUmpireFlowchart::kConditionCount);
+    return paLuaPushed{1};
 }
 
 } // namespace

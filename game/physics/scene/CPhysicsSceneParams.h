@@ -64,6 +64,7 @@ constexpr int32_t kUnknown = 11; // "Unknown Disposal Type"
 constexpr int32_t kCollision = 2;
 constexpr int32_t kBowl = 3;
 constexpr int32_t kHitBat = 4;
+constexpr int32_t kCelebrate = 7;
 
 // The permanent name of an index 0 to 11 ("Unknown Disposal Type" for any
 // other index).

@@ -59,6 +59,24 @@ uint32_t CFlowchart::evaluate(const CFlowchartMask& flags, uint32_t currentActio
     return 0;
 }
 
+void luaFillConditionIndexMap(lua_State* L, int table, const char* const* names, int32_t count)
+{
+    for (int32_t bit = 0; bit < count; ++bit) {
+        lua_pushstring(L, names[bit]);
+        lua_pushinteger(L, bit + 1);
+        lua_rawset(L, table);
+    }
+}
+
+void luaPushConditionTable(lua_State* L, const CFlowchartMask& mask, const char* const* names, int32_t count)
+{
+    lua_createtable(L, 0, count);
+    for (int32_t bit = 0; bit < count; ++bit) {
+        lua_pushboolean(L, mask.test(bit));
+        lua_setfield(L, -2, names[bit]);
+    }
+}
+
 // ---------------------------------------------------------------- Lua classes "CFlowchart", "CFlowchartMask"
 
 paLuaClassInfo g_CFlowchartMaskClassInfo;

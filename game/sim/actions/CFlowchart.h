@@ -67,6 +67,13 @@ struct CFlowchart {
 };
 static_assert(sizeof(CFlowchart) == CFlowchart::kItemSize, "a flowchart item is 5,136 bytes");
 
+// The script side of a named set of conditions (a flowchart kind's
+// conditions by bit number): table[name] = the condition's 1-based number,
+// which setCondition takes, set raw (no metamethod runs); and a new table
+// of each name to whether the mask holds its bit.
+void luaFillConditionIndexMap(lua_State* L, int table, const char* const* names, int32_t count);
+void luaPushConditionTable(lua_State* L, const CFlowchartMask& mask, const char* const* names, int32_t count);
+
 PA_LUA_VALUE_CLASS(CFlowchartMask, g_CFlowchartMaskClassInfo);
 PA_LUA_CLASS(CFlowchart, g_CFlowchartClassInfo);
 // Binds "CFlowchart" and "CFlowchartMask".

@@ -1,5 +1,6 @@
 #include "game/sim/state/paProcessSlots.h"
 
+#include "engine/core/ids/CIdPool.h"
 #include "engine/luabind/paLuaClass.h"
 
 void* paProcessSlotValue(lua_State* L, const paProcessSlot& slot, int index)
@@ -38,4 +39,14 @@ void* paProcessFetchSlot(lua_State* L, const char* process, const paProcessSlot&
     }
     lua_settop(L, top - 1);
     return value;
+}
+
+CIdPool* paProcessFetchPool(lua_State* L, const char* process, const paProcessSlot& slot, const paLuaRef& held,
+                            int32_t recordSize)
+{
+    auto* pool = static_cast<CIdPool*>(paProcessFetchSlot(L, process, slot, held));
+    held.push(L);
+    luaCheckIdPoolRoom(L, -1, pool, recordSize);
+    lua_settop(L, -2);
+    return pool;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class CIdPool;
+
 struct paProcessSlot {
     const char* name;
     const paLuaClassInfo* element; // the pool's element class, or null
@@ -23,6 +25,13 @@ void paProcessSetSlot(lua_State* L, const char* process, const paProcessSlot& sl
 // The held value's native object; unset, or a view that went with its
 // block, is a Lua error.
 void* paProcessFetchSlot(lua_State* L, const char* process, const paProcessSlot& slot, const paLuaRef& held);
+
+// The held pool (a pool slot's value) with its header checked against the
+// pool's own bytes for recordSize-byte records (luaCheckIdPoolRoom): a
+// header that does not fit is a Lua error, so the pool's size can be
+// believed.
+CIdPool* paProcessFetchPool(lua_State* L, const char* process, const paProcessSlot& slot, const paLuaRef& held,
+                            int32_t recordSize);
 
 // A process's N held values under its name, slots[i] describing value i:
 // what the process's luaGet and luaSet (bound by TV_PROCESS_SLOT) forward to,
@@ -53,6 +62,10 @@ public:
     void* fetch(lua_State* L, int32_t slot) const
     {
         return paProcessFetchSlot(L, m_process, m_slots[slot], m_values[slot]);
+    }
+    CIdPool* fetchPool(lua_State* L, int32_t slot, int32_t recordSize) const
+    {
+        return paProcessFetchPool(L, m_process, m_slots[slot], m_values[slot], recordSize);
     }
     void fetchAll(lua_State* L, void* (&objects)[N]) const
     {

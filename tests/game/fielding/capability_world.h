@@ -24,6 +24,7 @@
 #include "game/players/running/CStump.h"
 #include "game/rules/format/CRuleDict.h"
 #include "game/sim/ids/CSide.h"
+#include "tests/game/fielding/aligned_pool.h"
 #include "tests/game/fielding/capability_fixture.h"
 #include "tests/support/wait.h"
 
@@ -36,27 +37,6 @@
 #include <vector>
 
 namespace fieldingtest {
-
-// Zeroed 16-byte aligned storage of a given size.
-struct AlignedBytes {
-    struct alignas(16) Chunk {
-        uint8_t bytes[16];
-    };
-    std::vector<Chunk> chunks;
-    explicit AlignedBytes(int32_t size) : chunks(size_t(size + 15) / 16) { memset(chunks.data(), 0, chunks.size() * 16); }
-    void* data() { return chunks.data(); }
-    int32_t size() const { return int32_t(chunks.size() * 16); }
-};
-
-template <class T>
-struct CapabilityPool {
-    AlignedBytes bytes;
-    CIdPool* pool;
-    CapabilityPool() : bytes(CIdPool::totalSize(64, int32_t(sizeof(T)))), pool(::new (bytes.data()) CIdPool(64, int32_t(sizeof(T)))) {}
-    T* add(uint8_t id, const CIdManager& ids) { return ::new (pool->insert(id, &ids)) T(); }
-    T* find(uint8_t id) { return static_cast<T*>(pool->find(id)); }
-    int32_t size() const { return pool->getTotalSize(); }
-};
 
 struct CapabilityWorld {
     CIdManager ids;

@@ -6,6 +6,7 @@
 #include "game/fielding/gather/CGatherUnitJobData.h"
 #include "game/fielding/gather/CPlayerGatherKnowledge.h"
 #include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "tests/game/fielding/flowchart_lua_recipe.h"
 #include "tests/game/fielding/gather_lua_fixture.h"
 #include "tests/game/fielding/reflex_lua_fixture.h"
 #include "tests/game/fielding/roles_lua_fixture.h"
@@ -894,6 +895,53 @@ TEST_F(FieldingJobPushChecks, BallReturnBuffersAreCheckedAtThePush)
     runCases("", good, std::size(good));
     EXPECT_NE(tvtest::evalLua(L, "stumps:getSmoothedReturnTime(CStump.StrikerEnd, clock.time)"), "0")
         << "the holder's throw added an entry";
+}
+
+// The player flowchart job: each of its 32 inputs against its fetch size,
+// the pools against their records, the output against the mask pool;
+// refused pushes change no mask.
+TEST_F(FieldingJobPushChecks, PlayerFlowchartBuffersAreCheckedAtThePush)
+{
+    const std::string setup = std::string(fieldingtest::kFlowchartJobScript) + R"lua(
+        leadMasks = CIdPool[CFlowchartMask](8)
+        function leading(job) flowchartJob(job, 31, leadMasks, nil, leadMasks) end
+        smallMasks = CIdPool[CFlowchartMask](4)
+        shortTimes = CIdPool[CPlayerFieldingPosition](8) -- records smaller than a Time
+        function maskWords(id) local t = debugPlayerFlowchart(fc.masks:get(id)) return t end
+    )lua";
+    const Case bad[] = {
+        {"31 inputs", "flowchartJob(job, 31, false)",
+         "paPlayerPopulateFlowchart_job_: 31 inputs and 1 outputs, where it takes 32 and 1"},
+        {"a narrowed configuration", "flowchartJob(job, 1, fc.config, 16)",
+         "paPlayerPopulateFlowchart_job_: the flowchart configuration has 16 bytes where its fetch size is 32"},
+        {"a narrowed ball configuration", "flowchartJob(job, 2, fc.ball, 40)",
+         "the ball configuration has 40 bytes where its fetch size is 44"},
+        {"a narrowed stumps entity", "flowchartJob(job, 9, fc.stumps, 2)",
+         "the stumps entity has 2 bytes where its fetch size is 3"},
+        {"a narrowed appeal set", "flowchartJob(job, 20, fc.sets[5], 8)",
+         "the appeal set has 8 bytes where its fetch size is 16"},
+        {"a narrowed batting entity", "flowchartJob(job, 24, fc.batting, 200)",
+         "the batting entity has 200 bytes where its fetch size is 216"},
+        {"a narrowed selection", "flowchartJob(job, 30, fc.selection, 16)",
+         "the fielder selection has 16 bytes where its fetch size is 20"},
+        {"a position pool for the fielding positions", "flowchartJob(job, 14, fc.positions)",
+         "the fielding position pool holds 16-byte records, not 4"},
+        {"input times smaller than a Time", "flowchartJob(job, 15, shortTimes)",
+         "the input time pool holds 4-byte records, not 8"},
+        {"a velocity pool for the masks", "flowchartJob(job, 31, fc.velocities, nil, fc.velocities)",
+         "the mask pool holds 8-byte records, not 16"},
+        {"an output of another size", "flowchartJob(job, nil, nil, nil, smallMasks)", "the masks"},
+        {"a rule dictionary for the side lists", "flowchartJob(job, 4, fc.rules)", "the side pair of player lists"},
+    };
+    runCases(setup.c_str(), bad, std::size(bad));
+    EXPECT_EQ(tvtest::evalLua(L, "tostring(maskWords(4).isStriker)"), "false") << "no job ran";
+    const Case good[] = {{"sound", "flowchartJob(job)", ""}};
+    runCases("", good, std::size(good));
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(maskWords(4).isStriker and maskWords(4).isSlip and not maskWords(1).isStriker)
+        assert(maskWords(2).isBowler and maskWords(1).ballSpeedFast)
+    )lua"),
+              "");
 }
 
 // The interception jobs. No script class makes a gather knowledge record yet:

@@ -75,7 +75,8 @@ struct ReachWorld {
     ReachSidePair<CTeamBallWaitKnowledge> teamWaits;
     uint32_t collectFactor = 10000000; // x 1e-7: 1
 
-    explicit ReachWorld(int32_t perSide = 11)
+    // batters: the second side's players, perSide when negative.
+    explicit ReachWorld(int32_t perSide = 11, int32_t batters = -1)
         : unitBytes(int32_t(mover.units->getFetchSize())), motionBytes(int32_t(mover.motions->getFetchSize()))
     {
         sides = ::new (pairBytes.data()) CSidePairBase();
@@ -94,7 +95,7 @@ struct ReachWorld {
         selection.backupFielder = 1;
         path = makeGroundBallPath(kDriveStart);
         for (int32_t s = 0; s < 2; ++s)
-            for (int32_t n = 0; n < perSide; ++n)
+            for (int32_t n = 0; n < (s == 1 && batters >= 0 ? batters : perSide); ++n)
                 addFielder(uint8_t(s * 40 + n), s, n);
     }
 

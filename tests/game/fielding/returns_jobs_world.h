@@ -39,7 +39,8 @@ inline Ring makeBounceRing(vec2 landing, Time start = kDriveStart)
     return ring;
 }
 
-struct ReturnsWorld : ReachWorld {
+// The reach world is a virtual base (as for RolesWorld).
+struct ReturnsWorld : virtual ReachWorld {
     CThrowConfig throws = makeThrowConfig();
     CBallStumpKnowledge stumps;
     CCleanHitInfo clean;

@@ -25,7 +25,9 @@ struct RolesBaseCost {
     uint8_t reserved[12] = {};
 };
 
-struct RolesWorld : ReachWorld {
+// The reach world is a virtual base, so that a world of the whole step
+// holds one beside the other stages' records.
+struct RolesWorld : virtual ReachWorld {
     CFielderSelectionKnowledgeConfig config;
     CBallKnowledgeConfig ballConfig;
     CBackupKnowledge backupLines;

@@ -1,7 +1,7 @@
 // The bowling entity: its new and cleared states, byte copies, and a
 // delivery's stages filling it through its Lua properties.
 #include "engine/core/math/paQuat.h"
-#include "game/players/delivery/detail/CBowlingEntity.h"
+#include "game/players/delivery/CBowlingEntity.h"
 #include "tests/game/players/players_lua_fixture.h"
 
 #include <gtest/gtest.h>

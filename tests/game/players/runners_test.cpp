@@ -2,7 +2,7 @@
 #include "game/players/running/detail/CBattersTable.h"
 #include "game/players/running/CRunnersEntity.h"
 #include "game/players/running/CRunnersIntention.h"
-#include "game/players/running/detail/CStumpsEntity.h"
+#include "game/players/running/CStumpsEntity.h"
 #include "tests/game/players/field_lua_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // kind a script adds.
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
-#include "game/rules/umpiring/detail/CAppealEntity.h"
+#include "game/rules/umpiring/CAppealEntity.h"
 #include "game/rules/scorecard/CDismissal.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"

@@ -18,13 +18,12 @@
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/game/physics/physics_lua_fixture.h"
 #include "tests/game/players/rule_reader_guard.h"
+#include "tests/support/spawn_self.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +38,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -370,43 +367,10 @@ protected:
     // same tests (another compiler or target), whose over must match this one.
     static pid_t startChild(const std::string& out, const std::string& log, int32_t deliveries, int32_t workers)
     {
-        char self[4096];
-        const char* peer = std::getenv("TV_BALL_OVER_PEER");
-        const ssize_t n = peer ? snprintf(self, sizeof self, "%s", peer) : readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof self))
-            return -1;
-        self[n] = 0;
-        std::string filter = "--gtest_filter=BallOverDeterminism.DISABLED_WritesItsDigests";
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        // The child inherits the environment but for what steers it; it skips
-        // the leak check at exit, which the same code meets in this process.
         const std::string play = std::to_string(deliveries) + " " + std::to_string(workers);
-        std::vector<std::string> own = {"TV_BALL_OVER_DIGESTS=" + out, "TV_BALL_OVER_PLAY=" + play};
-        std::string asan = "ASAN_OPTIONS=detect_leaks=0";
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v(*e);
-            if (v.rfind("TV_BALL_OVER_", 0) == 0 || v.rfind("GTEST_", 0) == 0)
-                continue;
-            if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
-                asan = v + ":detect_leaks=0";
-                continue;
-            }
-            env.push_back(*e);
-        }
-        for (std::string& v : own)
-            env.push_back(v.data());
-        env.push_back(asan.data());
-        env.push_back(nullptr);
-        char* argv[] = {self, filter.data(), disabled.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t child = 0;
-        const int started = posix_spawn(&child, self, &actions, nullptr, argv, env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return started == 0 ? child : -1;
+        return tvtest::spawnSelf("BallOverDeterminism.DISABLED_WritesItsDigests", "TV_BALL_OVER_",
+                                 {"TV_BALL_OVER_DIGESTS=" + out, "TV_BALL_OVER_PLAY=" + play}, log,
+                                 "TV_BALL_OVER_PEER");
     }
 };
 

@@ -4,7 +4,7 @@
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/math/CRange.h"
-#include "game/rules/umpiring/detail/CAppealEntity.h"
+#include "game/rules/umpiring/CAppealEntity.h"
 #include "game/rules/scorecard/CDismissal.h"
 #include "game/rules/umpiring/detail/CLBWEntity.h"
 #include "game/rules/format/CRuleDict.h"

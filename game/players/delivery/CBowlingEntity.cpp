@@ -1,4 +1,4 @@
-#include "game/players/delivery/detail/CBowlingEntity.h"
+#include "game/players/delivery/CBowlingEntity.h"
 
 #include "engine/luabind/paLuaBind.h"
 #include "game/players/records/paRecordProperties.h"

@@ -1,4 +1,4 @@
-#include "game/rules/umpiring/detail/CAppealEntity.h"
+#include "game/rules/umpiring/CAppealEntity.h"
 
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"

@@ -1,4 +1,4 @@
-#include "game/players/running/detail/CStumpsEntity.h"
+#include "game/players/running/CStumpsEntity.h"
 
 #include "engine/luabind/paLuaBind.h"
 
