@@ -58,7 +58,7 @@ private:
         CBodyAnimationController* controller;
     };
     paGrowArray<Entry> m_entries{8};
-    CDefaultBodyAnimationController* m_default;
+    CDefaultBodyAnimationController* m_default; // lifetime: held by the set from construction
 };
 
 extern int32_t g_CBodyAnimationControllerSetRegistration;
