@@ -59,6 +59,8 @@ protected:
             run.sequenceFunctionPool, run.authoritySet = functions, authority
             animate = CSequenceAnimateProcess(ids)
             animate.sequenceFunctionPool, animate.playerAnimationPool = functions, animations
+            arms = CSequenceAnimateArmsProcess(ids)
+            arms.sequenceFunctionPool, arms.playerAnimationPool = functions, animations
 
             objects = CGameObjectManager()
             log = {}
@@ -87,6 +89,7 @@ TEST_F(SequenceProcesses, AContextChangeRebuildsAndTheQueuesRunInOrder)
                 log[#log + 1] = "late" .. i
             end}})
             sequence:animate(st, {function() log[#log + 1] = "a" .. id end, CSequenceFunctionAnimateMovement()})
+            sequence:addAnimateArms(st, function(animation, t) armsAt = t end)
         end
         for id = 0, 1 do
             local c = contexts:get(id)
@@ -119,6 +122,9 @@ TEST_F(SequenceProcesses, AContextChangeRebuildsAndTheQueuesRunInOrder)
         functions:clear()
         select:update(list, ids, state)
         assert(movement:get(1).update == true, "no functions and an unchanged context keep the flag")
+        stepQueue(2)
+        arms:update(list, state, 0.1, Time.FromSeconds(11))
+        assert(armsAt == Time.FromSeconds(11), "an unconditional first point runs at the update's time")
 
         -- a zero context empties the sequence and the state, calling no hook
         local c = contexts:get(0)
