@@ -44,6 +44,7 @@
 #include "engine/panet/lockstep/CRequest.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
+#include "game/movement/sequences/CActionSequence.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CCamera.h"
 #include "engine/render/CRenderInterface.h"
@@ -279,9 +280,9 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("the head morph classes (CHeadMorphManager and others)"),
     PA_ROOT_NOT_BUILT("CBoneScaling (with EDITOR_collectJointHierarchy)"),
     PA_ROOT_NOT_BUILT("CUniformDecorator"),
-    PA_ROOT_NOT_BUILT("CActionSequence (with CSequenceState)"),
-    PA_ROOT_NOT_BUILT("the sequence condition classes (CSequenceCondition and others)"),
-    PA_ROOT_NOT_BUILT("the sequence function classes (CSequenceFunction and others)"),
+    PA_ROOT_LIST("CActionSequence (with CSequenceState)", g_CActionSequenceRegistration),
+    PA_ROOT_LIST("the sequence condition classes (CSequenceCondition and others)", g_CSequenceConditionRegistration),
+    PA_ROOT_LIST("the sequence function classes (CSequenceFunction and others)", g_CSequenceFunctionRegistration),
     PA_ROOT_LIST("CFitnessRange", g_CFitnessRangeRegistration),
     PA_ROOT("CMovementCommand", luaRegisterMovementCommands),
     PA_ROOT("CIdleAi", luaRegisterCIdleAi),

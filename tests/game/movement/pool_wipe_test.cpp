@@ -9,6 +9,7 @@
 #include "game/movement/turning/CIdleCommand.h"
 #include "game/movement/requests/CMovementRequest.h"
 #include "game/movement/requests/detail/CPoolWipeHandler.h"
+#include "game/movement/sequences/CActionSequence.h"
 #include "game/sim/actions/CActionContext.h"
 #include "game/sim/actions/CActionName.h"
 #include "tests/game/movement/movement_state_fixture.h"
@@ -69,12 +70,12 @@ TEST(PoolWipe, RecordsReturnToRest)
     EXPECT_TRUE(collects.at(1)->interceptTime < Time{-(int64_t(1) << 61)});
 
     CSequenceState sequence;
-    sequence.step = 300;
-    sequence.phase = 2;
+    sequence.index[0] = 200;
+    sequence.index[2] = 2;
     Pool<CSequenceState> sequences({0}, sequence);
     CPoolWipeHandler::wipeSequenceStatePool(*sequences.pool(), state);
-    EXPECT_EQ(sequences.at(0)->step, 0);
-    EXPECT_EQ(sequences.at(0)->phase, 0);
+    for (uint8_t index : sequences.at(0)->index)
+        EXPECT_EQ(index, 0);
 
     CActionName named;
     strcpy(named.name, "bowl");
@@ -116,7 +117,7 @@ TEST(PoolWipe, HeldReferencesAreReleased)
     Pool<CIdleAnimateContext> animates({6}, animate);
     CActionSequence sequence;
     sequence.queues[2].count = 1;
-    sequence.queues[2].actions[0] = 13;
+    sequence.queues[2].points[0].function = CGuid(13);
     Pool<CActionSequence> sequences({6}, sequence);
 
     CPoolWipeHandler::wipeActionContextPool(*actions.pool(), state);

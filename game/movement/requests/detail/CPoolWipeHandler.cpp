@@ -8,6 +8,7 @@
 #include "game/characters/CIdleContext.h"
 #include "game/characters/CMovementController.h"
 #include "game/fielding/control/CPlayerCommittedCollect.h"
+#include "game/movement/sequences/CActionSequence.h"
 #include "game/sim/actions/CActionContext.h"
 #include "game/sim/actions/CActionName.h"
 #include "game/sim/state/CGameEntityManager.h"
@@ -74,21 +75,12 @@ void CPoolWipeHandler::wipeIdleAnimateChannelsPool(CIdPool& pool, CGameEntityMan
 
 void CPoolWipeHandler::wipeActionSequencePool(CIdPool& pool, CGameEntityManager& state)
 {
-    forEachRecord<CActionSequence>(pool, [&](CActionSequence& record, uint8_t) {
-        for (CActionSequence::Queue& queue : record.queues) {
-            const int32_t count = queue.count < 0 ? 0
-                                  : queue.count > CActionSequence::kQueueCapacity ? CActionSequence::kQueueCapacity
-                                                                                  : queue.count;
-            for (int32_t i = 0; i < count; ++i)
-                releaseGuid(state, queue.actions[i]);
-        }
-        record.reset();
-    });
+    forEachRecord<CActionSequence>(pool, [&](CActionSequence& record, uint8_t) { record.clear(state); });
 }
 
 void CPoolWipeHandler::wipeSequenceStatePool(CIdPool& pool, CGameEntityManager&)
 {
-    forEachRecord<CSequenceState>(pool, [](CSequenceState& record, uint8_t) { record.reset(); });
+    forEachRecord<CSequenceState>(pool, [](CSequenceState& record, uint8_t) { record.clear(); });
 }
 
 void CPoolWipeHandler::wipePlayerAnimationPool(CIdPool& pool, CGameEntityManager&)

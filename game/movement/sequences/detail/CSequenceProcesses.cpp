@@ -1,0 +1,406 @@
+#include "game/movement/sequences/detail/CSequenceProcesses.h"
+
+#include "engine/animation/props/CPlayerAnimation.h"
+#include "engine/core/ids/CIdList.h"
+#include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/CIdPool.h"
+#include "engine/core/ids/CIdSet.h"
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/lockstep/CRequestList.h"
+#include "game/characters/CMovementConfig.h"
+#include "game/movement/sequences/CActionSequence.h"
+#include "game/sim/actions/CActionContext.h"
+#include "game/sim/objects/CGameObject.h"
+#include "game/sim/objects/CGameObjectManager.h"
+#include "game/sim/state/CGameEntityManager.h"
+#include "game/sim/state/paProcessSlotBinding.h"
+
+#include <lua.hpp>
+
+#include <new>
+
+namespace {
+
+// ORDER: each process's Slot.
+const paProcessSlot kSequenceProcessSlots[] = {
+    {"playerAnimationPool", &g_CPlayerAnimationClassInfo, nullptr},
+    {"actionSequencePool", &g_CActionSequenceClassInfo, nullptr},
+    {"sequenceStatePool", &g_CSequenceStateClassInfo, nullptr},
+};
+const paProcessSlot kAdvanceSequencePointProcessSlots[] = {
+    {"actionSequencePool", &g_CActionSequenceClassInfo, nullptr},
+    {"playerAnimationPool", &g_CPlayerAnimationClassInfo, nullptr},
+    {"sequenceStatePool", &g_CSequenceStateClassInfo, nullptr},
+    {"sequenceFunctionPool", &g_CSequenceFunctionHandleClassInfo, nullptr},
+};
+const paProcessSlot kSelectUpdateMovementControllerProcessSlots[] = {
+    {"sequenceFunctionPool", &g_CSequenceFunctionHandleClassInfo, nullptr},
+    {"movementControllerContextPool", &g_CMovementControllerContextClassInfo, nullptr},
+};
+const paProcessSlot kSequenceAnimateProcessSlots[] = {
+    {"sequenceFunctionPool", &g_CSequenceFunctionHandleClassInfo, nullptr},
+    {"playerAnimationPool", &g_CPlayerAnimationClassInfo, nullptr},
+};
+const paProcessSlot kSequenceUpdateProcessSlots[] = {
+    {"sequenceFunctionPool", &g_CSequenceFunctionHandleClassInfo, nullptr},
+    {"authoritySet", nullptr, &g_CIdSetClassInfo},
+};
+
+const CActionContext* findActionContext(const CGameEntityManager& state, uint8_t id)
+{
+    return findPoolRecord<CActionContext>(state.findPool("actionContextPool", int32_t(sizeof(CActionContext))), id);
+}
+
+// Calls table[name](table, ...) when the table has that function; the
+// arguments are pushed by push. No results.
+template <class Push>
+void callHook(lua_State* L, int table, const char* name, Push push)
+{
+    const int top = lua_gettop(L);
+    lua_getfield(L, table, name);
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_pushvalue(L, table);
+    const int count = push();
+    lua_call(L, 1 + count, 0);
+    lua_settop(L, top);
+}
+
+void pushOrNil(lua_State* L, paLuaObjectHandle* handle)
+{
+    if (handle)
+        handle->push(L);
+    else
+        lua_pushnil(L);
+}
+
+// The functions of an object's record, each run in turn. The record is
+// found again by id after every run, since a script may rebuild the pools.
+template <class Fetch, class Run>
+void runEntries(lua_State* L, CGameEntityManager& state, uint8_t id, Fetch fetchPool, Run run)
+{
+    for (int32_t entry = 0; entry < CSequenceFunctionHandle::kCapacity; ++entry) {
+        const CSequenceFunctionHandle* handle = findPoolRecord<CSequenceFunctionHandle>(fetchPool(), id);
+        if (!handle || entry >= handle->count)
+            return;
+        CSequenceFunction* function = handle->functionAt(state, entry);
+        if (!function)
+            continue;
+        const CSequenceFunctionHandle::Entry held = handle->entries[entry];
+        function->hold();
+        run(*function, held);
+        function->drop();
+    }
+    (void)L;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- CSequenceProcess
+
+CSequenceProcess::CSequenceProcess() : m_values("CSequenceProcess", kSequenceProcessSlots) {}
+
+void CSequenceProcess::update(lua_State* L, const CIdList& given, const CIdManager&, int params,
+                              CGameEntityManager& state, CGameObjectManager* objects, Time time)
+{
+    const CIdList ids = given;
+    for (int32_t i = 0; i < ids.usedCount(); ++i) {
+        const uint8_t id = ids.ids[i];
+        const CActionContext* context = findActionContext(state, id);
+        if (!context || context->guid == m_lastContext[id])
+            continue;
+        const CGuid guid = context->guid;
+        m_lastContext[id] = guid;
+        const CGameEntityReference* reference = guid.isZero() ? nullptr : state.findReference(guid);
+        const int top = lua_gettop(L);
+        int table = 0;
+        if (reference && reference->pushable) {
+            reference->pushable->push(L);
+            table = lua_istable(L, -1) ? lua_gettop(L) : 0;
+        }
+        if (table)
+            callHook(L, table, "initSequenceContext", [&] {
+                lua_pushvalue(L, params);
+                luaPushValue(L, guid);
+                lua_pushinteger(L, id);
+                pushOrNil(L, objects ? objects->getGameObject(id) : nullptr);
+                state.push(L);
+                pushOrNil(L, objects);
+                luaPushValue(L, time);
+                return 7;
+            });
+        CActionSequence* sequence = findPoolRecord<CActionSequence>(
+            static_cast<CIdPool*>(m_values.fetch(L, kActionSequencePool)), id);
+        if (!sequence) {
+            lua_settop(L, top);
+            continue;
+        }
+        sequence->clear(state);
+        sequence->objectId = id;
+        sequence->hasObject = 1;
+        if (table) {
+            // The hook fills a copy, stored back after it.
+            luaPushValue(L, *sequence);
+            const int copy = lua_gettop(L);
+            const CPlayerAnimation* animation = findPoolRecord<CPlayerAnimation>(
+                static_cast<CIdPool*>(m_values.fetch(L, kPlayerAnimationPool)), id);
+            callHook(L, table, "initSequence", [&] {
+                lua_pushvalue(L, copy);
+                lua_pushvalue(L, params);
+                lua_pushinteger(L, id);
+                if (animation)
+                    luaPushValue(L, *animation);
+                else
+                    lua_pushnil(L);
+                state.push(L);
+                luaPushValue(L, time);
+                return 6;
+            });
+            sequence = findPoolRecord<CActionSequence>(static_cast<CIdPool*>(m_values.fetch(L, kActionSequencePool)), id);
+            const CActionSequence* filled =
+                static_cast<const CActionSequence*>(luaToClassInstance(L, &g_CActionSequenceClassInfo, copy));
+            if (sequence && filled)
+                *sequence = *filled;
+        }
+        if (CSequenceState* position =
+                findPoolRecord<CSequenceState>(static_cast<CIdPool*>(m_values.fetch(L, kSequenceStatePool)), id))
+            position->clear();
+        lua_settop(L, top);
+    }
+}
+
+// ---------------------------------------------------------------- CAdvanceSequencePointProcess
+
+CAdvanceSequencePointProcess::CAdvanceSequencePointProcess(int32_t queue)
+    : m_values("CAdvanceSequencePointProcess", kAdvanceSequencePointProcessSlots), m_queue(queue)
+{
+}
+
+void CAdvanceSequencePointProcess::update(lua_State* L, const CIdList& given, const CIdManager& manager,
+                                          CGameEntityManager& state, CGameObjectManager* objects, float dt, Time time)
+{
+    const CIdList ids = given;
+    for (int32_t i = 0; i < ids.usedCount(); ++i) {
+        const uint8_t id = ids.ids[i];
+        CSequenceContext context;
+        context.L = L;
+        context.id = id;
+        context.object = objects ? objects->getGameObject(id) : nullptr;
+        context.state = &state;
+        context.objects = objects;
+        context.dt = dt;
+        context.now = time;
+        CSequenceConditionOut out;
+        for (int32_t due = 0; due < CSequenceFunctionHandle::kCapacity; ++due) {
+            CSequenceFunction* function = CActionSequence::advance(
+                state, *static_cast<CIdPool*>(m_values.fetch(L, kActionSequencePool)),
+                *static_cast<CIdPool*>(m_values.fetch(L, kSequenceStatePool)), id, m_queue, context, &out);
+            if (!function)
+                break;
+            CIdPool* functions = static_cast<CIdPool*>(m_values.fetch(L, kSequenceFunctionPool));
+            CSequenceFunctionHandle* handle = findPoolRecord<CSequenceFunctionHandle>(functions, id);
+            if (due == 0 && handle) {
+                handle->clear(state);
+            } else if (!handle) {
+                void* at = functions->count < functions->capacity ? functions->insert(id, &manager) : nullptr;
+                handle = at ? ::new (at) CSequenceFunctionHandle() : nullptr;
+            }
+            if (handle)
+                handle->append(state, id, function, out);
+            function->drop();
+            if (!handle)
+                break;
+            out = CSequenceConditionOut{time, true};
+        }
+    }
+}
+
+// ---------------------------------------------------------------- CSelectUpdateMovementControllerProcess
+
+CSelectUpdateMovementControllerProcess::CSelectUpdateMovementControllerProcess()
+    : m_values("CSelectUpdateMovementControllerProcess", kSelectUpdateMovementControllerProcessSlots)
+{
+}
+
+void CSelectUpdateMovementControllerProcess::update(lua_State* L, const CIdList& given, CGameEntityManager& state)
+{
+    const CIdList ids = given;
+    CIdPool* functions = static_cast<CIdPool*>(m_values.fetch(L, kSequenceFunctionPool));
+    CIdPool* controllers = static_cast<CIdPool*>(m_values.fetch(L, kMovementControllerContextPool));
+    for (int32_t i = 0; i < ids.usedCount(); ++i) {
+        const uint8_t id = ids.ids[i];
+        CMovementControllerContext* controller = findPoolRecord<CMovementControllerContext>(controllers, id);
+        const CActionContext* context = findActionContext(state, id);
+        if (!controller || !context)
+            continue;
+        if (const CSequenceFunctionHandle* handle = findPoolRecord<CSequenceFunctionHandle>(functions, id)) {
+            if (CSequenceFunction* last = handle->functionAt(state, handle->count - 1))
+                controller->update = last->movement();
+        } else if ((!context->guid.isZero() && context->guid != m_lastContext[id]) || context->locked) {
+            controller->update = false;
+        }
+        m_lastContext[id] = context->guid;
+    }
+}
+
+// ---------------------------------------------------------------- CSequenceAnimateProcess
+
+CSequenceAnimateProcess::CSequenceAnimateProcess(const CIdManager&) : m_values("CSequenceAnimateProcess", kSequenceAnimateProcessSlots) {}
+
+void CSequenceAnimateProcess::update(lua_State* L, const CIdList& given, CGameEntityManager& state, Time time)
+{
+    const CIdList ids = given;
+    for (int32_t i = 0; i < ids.usedCount(); ++i) {
+        const uint8_t id = ids.ids[i];
+        runEntries(L, state, id, [&] { return static_cast<CIdPool*>(m_values.fetch(L, kSequenceFunctionPool)); },
+                   [&](CSequenceFunction& function, const CSequenceFunctionHandle::Entry& entry) {
+                       CSequenceRunContext run;
+                       run.step.L = L;
+                       run.step.id = id;
+                       run.step.state = &state;
+                       run.time = entry.timeValid ? entry.time : time;
+                       // The player animation's record is a least form: no object to hand yet.
+                       function.run(run);
+                   });
+    }
+}
+
+// ---------------------------------------------------------------- CSequenceUpdateProcess
+
+CSequenceUpdateProcess::CSequenceUpdateProcess(const CIdManager&) : m_values("CSequenceUpdateProcess", kSequenceUpdateProcessSlots) {}
+
+void CSequenceUpdateProcess::update(lua_State* L, const CIdList& given, CGameEntityManager& state,
+                                    CGameObjectManager* objects, float dt, Time time, CRequestList* authorityRequests,
+                                    CRequestList* otherRequests)
+{
+    const CIdList ids = given;
+    for (int32_t i = 0; i < ids.usedCount(); ++i) {
+        const uint8_t id = ids.ids[i];
+        runEntries(L, state, id, [&] { return static_cast<CIdPool*>(m_values.fetch(L, kSequenceFunctionPool)); },
+                   [&](CSequenceFunction& function, const CSequenceFunctionHandle::Entry& entry) {
+                       const CIdSet* authority = static_cast<const CIdSet*>(m_values.fetch(L, kAuthoritySet));
+                       CSequenceRunContext run;
+                       run.step.L = L;
+                       run.step.id = id;
+                       run.step.object = objects ? objects->getGameObject(id) : nullptr;
+                       run.step.state = &state;
+                       run.step.objects = objects;
+                       run.step.dt = dt;
+                       run.step.now = time;
+                       run.time = entry.timeValid ? entry.time : time;
+                       run.requests = authority->contains(id) ? authorityRequests : otherRequests;
+                       function.run(run);
+                   });
+    }
+}
+
+
+// ---------------------------------------------------------------- Lua classes, the six sequence processes
+
+paLuaClassInfo g_CSequenceProcessClassInfo;
+paLuaClassInfo g_CAdvanceSequencePointProcessClassInfo;
+paLuaClassInfo g_CSelectUpdateMovementControllerProcessClassInfo;
+paLuaClassInfo g_CSequenceAnimateProcessClassInfo;
+paLuaClassInfo g_CSequenceAnimateArmsProcessClassInfo;
+paLuaClassInfo g_CSequenceUpdateProcessClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCSequenceProcesses, g_CSequenceProcessesRegistration);
+
+namespace sequenceProcessLua {
+
+// Hand-written: params is any Lua value, handed to the hooks by its slot.
+int sequenceUpdate(lua_State* L)
+{
+    CSequenceProcess* process =
+        static_cast<CSequenceProcess*>(luaCheckClassArgument(L, &g_CSequenceProcessClassInfo, 1));
+    const CIdList* ids = static_cast<const CIdList*>(luaCheckClassArgument(L, &g_CIdListClassInfo, 2));
+    const CIdManager* manager = static_cast<const CIdManager*>(luaCheckClassArgument(L, &g_CIdManagerClassInfo, 3));
+    CGameEntityManager* state =
+        static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, 5));
+    CGameObjectManager* objects =
+        lua_isnoneornil(L, 6)
+            ? nullptr
+            : static_cast<CGameObjectManager*>(luaCheckClassArgument(L, &g_CGameObjectManagerClassInfo, 6));
+    const Time time = luaCheckArgument<Time>(L, 7);
+    process->update(L, *ids, *manager, 4, *state, objects, time);
+    return 0;
+}
+
+void advanceUpdate(CAdvanceSequencePointProcess& process, lua_State* L, const CIdList& ids, const CIdManager& manager,
+                   CGameEntityManager& state, CGameObjectManager* objects, float dt, Time time)
+{
+    process.update(L, ids, manager, state, objects, dt, time);
+}
+void selectUpdate(CSelectUpdateMovementControllerProcess& process, lua_State* L, const CIdList& ids,
+                  const CIdManager&, CGameEntityManager& state)
+{
+    process.update(L, ids, state);
+}
+void animateUpdate(CSequenceAnimateProcess& process, lua_State* L, const CIdList& ids, CGameEntityManager& state,
+                   float, Time time)
+{
+    process.update(L, ids, state, time);
+}
+void updateUpdate(CSequenceUpdateProcess& process, lua_State* L, const CIdList& ids, CGameEntityManager& state,
+                  CGameObjectManager* objects, float dt, Time time, CRequestList* authority, CRequestList* other)
+{
+    process.update(L, ids, state, objects, dt, time, authority, other);
+}
+
+} // namespace sequenceProcessLua
+
+void luaRegisterCSequenceProcesses(paLuaTableScope& scope)
+{
+    namespace S = sequenceProcessLua;
+    luaRunClassRegistration(scope, g_CActionSequenceRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationRegistration);
+    luaRunClassRegistration(scope, g_CIdSetRegistration);
+    {
+        using P = CSequenceProcess;
+        luaBeginClass<P>(scope, "CSequenceProcess")
+            .ownedConstructor<>()
+            TV_PROCESS_SLOT("playerAnimationPool", P::kPlayerAnimationPool)
+            TV_PROCESS_SLOT("actionSequencePool", P::kActionSequencePool)
+            TV_PROCESS_SLOT("sequenceStatePool", P::kSequenceStatePool)
+            .rawFunction("update", &S::sequenceUpdate);
+    }
+    {
+        using P = CAdvanceSequencePointProcess;
+        luaBeginClass<P>(scope, "CAdvanceSequencePointProcess")
+            .ownedConstructor<int32_t>()
+            TV_PROCESS_SLOT("actionSequencePool", P::kActionSequencePool)
+            TV_PROCESS_SLOT("playerAnimationPool", P::kPlayerAnimationPool)
+            TV_PROCESS_SLOT("sequenceStatePool", P::kSequenceStatePool)
+            TV_PROCESS_SLOT("sequenceFunctionPool", P::kSequenceFunctionPool)
+            .method("update", &S::advanceUpdate);
+    }
+    {
+        using P = CSelectUpdateMovementControllerProcess;
+        luaBeginClass<P>(scope, "CSelectUpdateMovementControllerProcess")
+            .ownedConstructor<>()
+            TV_PROCESS_SLOT("sequenceFunctionPool", P::kSequenceFunctionPool)
+            TV_PROCESS_SLOT("movementControllerContextPool", P::kMovementControllerContextPool)
+            .method("update", &S::selectUpdate);
+    }
+    {
+        using P = CSequenceAnimateProcess;
+        luaBeginClass<P>(scope, "CSequenceAnimateProcess")
+            .ownedConstructor<const CIdManager&>()
+            TV_PROCESS_SLOT("sequenceFunctionPool", P::kSequenceFunctionPool)
+            TV_PROCESS_SLOT("playerAnimationPool", P::kPlayerAnimationPool)
+            .method("update", &S::animateUpdate);
+    }
+    {
+        luaBeginClass<CSequenceAnimateArmsProcess, CSequenceAnimateProcess>(scope, "CSequenceAnimateArmsProcess")
+            .ownedConstructor<const CIdManager&>();
+    }
+    {
+        using P = CSequenceUpdateProcess;
+        luaBeginClass<P>(scope, "CSequenceUpdateProcess")
+            .ownedConstructor<const CIdManager&>()
+            TV_PROCESS_SLOT("sequenceFunctionPool", P::kSequenceFunctionPool)
+            TV_PROCESS_SLOT("authoritySet", P::kAuthoritySet)
+            .method("update", &S::updateUpdate);
+    }
+}
