@@ -59,9 +59,8 @@ vec2 capLength(const vec2& v, float cap)
     return v * (cap / std::sqrt(sq));
 }
 
-// v turned by the heading h; rotate(v, (0, 1)) = v.
-vec2 headingRotate(const vec2& v, const vec2& h) { return {v.x * h.y + v.y * h.x, v.y * h.y - v.x * h.x}; }
-vec2 headingUnrotate(const vec2& v, const vec2& h) { return headingRotate(v, {-h.x, h.y}); }
+vec2 headingRotate(const vec2& v, const vec2& h) { return rotateByHeading(v, h); }
+vec2 headingUnrotate(const vec2& v, const vec2& h) { return rotateByHeading(v, {-h.x, h.y}); }
 
 vec2 slerpDirection(const vec2& a, const vec2& b, float t)
 {
@@ -609,9 +608,14 @@ void CBodyAnimationChannel::evaluate(float dt, Time now, vec2* position, vec2* d
         vec2 displacement[kSlotCount] = {};
         for (int32_t i = 0; i < m_slotCount; ++i) {
             CBodyCommand* c = slotAt(i).command;
-            if (!c || c->state == kBodyCommand_Finished)
+            if (!c)
                 continue;
             CBodyCommandPlayState& play = c->channels.play;
+            if (c->state == kBodyCommand_Finished) {
+                // It stands at its end; prediction counts how long.
+                play.lastUpdate = Time::max(play.lastUpdate, T);
+                continue;
+            }
             if (T < play.lastUpdate)
                 continue;
             const bool frozen = isFrozen(c);
