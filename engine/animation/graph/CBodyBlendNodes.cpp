@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr int32_t kCrossFadeBlockBytes = 48;
+// The header, then the weights and the priorities, in whole 16-byte rows.
+constexpr int32_t crossFadeBlockBytes(int32_t inputs) { return 16 + ((8 * inputs + 15) & ~15); }
 
 bool readStateI8(paByteStream& stream, int8_t* out)
 {
@@ -26,7 +27,7 @@ template <int32_t N>
 void* paCrossFadeNode<N>::buildParameterBlock(const CAnimationProvider*, paAnimationScratch* scratch,
                                               int32_t* size) const
 {
-    paParameterBlockHeader* block = allocParameterBlock(scratch, kCrossFadeBlockBytes, 0);
+    paParameterBlockHeader* block = allocParameterBlock(scratch, crossFadeBlockBytes(N), 0);
     if (!block) {
         *size = -1;
         return nullptr;
@@ -34,7 +35,7 @@ void* paCrossFadeNode<N>::buildParameterBlock(const CAnimationProvider*, paAnima
     uint8_t* p = blockParameters(block);
     std::memcpy(p, m_weights, sizeof(m_weights));
     std::memcpy(p + sizeof(m_weights), m_priorities, sizeof(m_priorities));
-    *size = kCrossFadeBlockBytes;
+    *size = crossFadeBlockBytes(N);
     return block;
 }
 
