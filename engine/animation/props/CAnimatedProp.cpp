@@ -348,6 +348,8 @@ bool handleIsLive(const CAnimatedPropHandle& h) { return CAnimatedProp::resolve(
 
 void luaRegisterCAnimatedProp(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CNodeRegistration);
+    luaRunClassRegistration(scope, g_CAnimationNetworkInstanceGroupRegistration);
     luaBeginClass<CAnimatedProp>(scope, "CAnimatedProp")
         .ownedConstructor<>()
         .method("initialise", &propInitialise)
