@@ -114,8 +114,12 @@ bool CBodyAnimationChannel::handIn(CBodyCommand* command, bool playNow)
 {
     if (!command)
         return false;
-    if (m_pendingCount >= kListCapacity)
+    if (m_pendingCount >= kListCapacity) {
+        // Nothing is written past the list: the command ends unplayed.
+        paLogLine("body channel: %d commands pending; command \"%s\" is refused", kListCapacity, command->getAnim());
+        command->state = kBodyCommand_Finished;
         return false;
+    }
     command->state = kBodyCommand_Queued;
     command->hold();
     m_pending[m_pendingCount++] = {command, uint8_t(playNow ? 1 : 0)};

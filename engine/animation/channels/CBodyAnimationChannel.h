@@ -94,7 +94,9 @@ public:
 
     // Hand a command in (state Queued, one reference taken): to play at its
     // startTime, or now without one; or to queue behind the current command.
-    // False, with nothing taken, when 32 commands are already pending.
+    // With 32 commands already pending the command is refused: it becomes
+    // Finished, no reference is taken, and the answer is false (a script's
+    // caller checks getPendingCount first and raises its error).
     bool playCommand(CBodyCommand* command);
     bool queueCommand(CBodyCommand* command);
     // Runs the frame [now, now + dt). started receives a held reference to

@@ -357,7 +357,7 @@ TEST_F(BodyChannel, A33rdPendingCommandIsRefused)
         EXPECT_TRUE(channel->queueCommand(command("idle"))) << i;
     CBodyCommand* extra = command("idle");
     EXPECT_FALSE(channel->queueCommand(extra));
-    EXPECT_EQ(extra->state, kBodyCommand_Created);
+    EXPECT_EQ(extra->state, kBodyCommand_Finished);
     EXPECT_EQ(channel->getPendingCount(), 32);
     step(0.1f);
 }
@@ -668,9 +668,9 @@ TEST_F(BodyChannel, SeededChannelsGiveTheSameHashEveryRun)
 {
     const uint64_t first = runSeededChannels(provider, 600);
     EXPECT_EQ(first, runSeededChannels(provider, 600));
-    // The same figure in every build and process (release and sanitizer
-    // trees alike); printed so a second process can be compared.
-    std::printf("body channel seeded hash %016llx\n", static_cast<unsigned long long>(first));
+    // The same figure in every build (release and sanitizer trees) and
+    // process: pinned.
+    EXPECT_EQ(first, 0xf04ae4b6ed45e1baull);
 }
 
 } // namespace
