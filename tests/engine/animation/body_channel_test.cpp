@@ -392,6 +392,36 @@ TEST_F(BodyChannel, AFrameTakesAtMost256Steps)
     EXPECT_EQ(channel->getLastStepCount(), CBodyAnimationChannel::kMaxSteps);
 }
 
+TEST_F(BodyChannel, DebugViewsNameThePlayingClipsBlockByBlock)
+{
+    CBodyCommand* a = command("walk");
+    channel->playCommand(a);
+    step(0.5f);
+    char text[256];
+    channel->dumpDebug(text, sizeof text);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "[walk]\n   [%d]: 1.000000\n\n\n", provider.getAnimationHandle("walk"));
+    EXPECT_STREQ(text, expected);
+    char tiny[8];
+    channel->dumpDebug(tiny, sizeof tiny);
+    EXPECT_EQ(std::strlen(tiny), 7u) << "truncated, terminated";
+
+    const int32_t b = blockOf(a);
+    CBodyNodesDebug nodes;
+    channel->fillNodesDebug(&nodes);
+    EXPECT_STREQ(nodes.blocks[b].clipName, "walk");
+    EXPECT_EQ(nodes.blocks[b].slotWeight, 1.0f);
+    EXPECT_NEAR(nodes.blocks[b].time[0], 0.5f, 1e-5f);
+
+    CBodyJointSamples samples;
+    channel->sampleJoint("root", &samples);
+    const int32_t k = b * 3;
+    EXPECT_EQ(samples.handle[k], provider.getAnimationHandle("walk"));
+    EXPECT_NEAR(samples.translation[k].x, 1.5f, 1e-3f) << "the fixture's root moves 0.1 a key";
+    EXPECT_EQ(samples.handle[k + 1], -1);
+    EXPECT_EQ(samples.scale[k + 1].x, 1.0f);
+}
+
 // Root motion.
 
 TEST_F(BodyChannel, HeadingIsTheClipsRootRotation)
