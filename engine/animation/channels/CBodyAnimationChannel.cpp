@@ -5,7 +5,6 @@
 #include "engine/animation/commands/paFootFalls.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/core/base/paLog.h"
-#include "engine/core/math/paScalarMath.h"
 
 #include <cfloat>
 #include <cmath>
@@ -37,6 +36,7 @@ double bodySecondsBetween(Time later, Time earlier)
 }
 
 bool bodyFinite(float v) { return v - v == 0.0f; }
+bool finite2(const vec2& v) { return bodyFinite(v.x) && bodyFinite(v.y); }
 
 // x wrapped into [0, duration) when the clip has several cycles, else
 // clamped to [0, duration].
@@ -272,7 +272,7 @@ vec2 CBodyAnimationChannel::motion(const CBodyCommand* command, float from, floa
     CBodyCommand* c = const_cast<CBodyCommand*>(command);
     const vec2 m = c->getController()->getMotion(*m_provider, m_rootJoint.c_str(), from, to, c->params, c->channels,
                                                  c->channels.play);
-    return validVec2(m) ? m : vec2{0, 0};
+    return finite2(m) ? m : vec2{0, 0};
 }
 
 void CBodyAnimationChannel::synchroniseRates(CBodyCommand* a, CBodyCommand* b, float w)
@@ -309,7 +309,7 @@ vec2 CBodyAnimationChannel::getHeading(const CBodyCommand* command, float fracti
     }
     const vec3 z = q.transform(vec3{0, 0, 1});
     const vec2 h = safenormalize2(vec2{z.x, z.z}, vec2{0, 1});
-    return validVec2(h) ? h : vec2{0, 1};
+    return finite2(h) ? h : vec2{0, 1};
 }
 
 void CBodyAnimationChannel::startMotion(CBodyCommand* command, CBodyCommand* previous, Time)
@@ -492,7 +492,7 @@ void CBodyAnimationChannel::applyTargets(CBodyCommand* command, bool newest, Tim
                 k = 1.0f;
             const vec2 desired = slerpDirection(ch.play.startBaseDirection, ch.play.targetBaseDirection, a);
             const vec2 d = slerpDirection(ch.poseDirection, desired, k);
-            if (validVec2(d))
+            if (finite2(d))
                 ch.poseDirection = d;
         }
     } else if (newest && params.hasTargetPos()) {
@@ -650,7 +650,7 @@ void CBodyAnimationChannel::evaluate(float dt, Time now, vec2* position, vec2* d
             controller->advance(d, c->params, c->channels, play);
             controller->updateControllerVector(c->params, c->channels, play, &play.controllerVector);
             displacement[i] = motion(c, oldFraction, newFraction) * play.motionScale;
-            if (!validVec2(displacement[i]))
+            if (!finite2(displacement[i]))
                 displacement[i] = {0, 0};
             play.heading = getHeading(c, newFraction);
             play.facing = headingRotate(c->channels.poseDirection, play.heading);
@@ -669,7 +669,7 @@ void CBodyAnimationChannel::evaluate(float dt, Time now, vec2* position, vec2* d
             play.lastUpdate = T;
             controller->updateVelocity(c->params, c->channels, play);
             play.rootVelocity = d > 0.0f ? capLength(displacement[i] / d, kMaxVelocity) : vec2{0, 0};
-            if (!validVec2(play.rootVelocity))
+            if (!finite2(play.rootVelocity))
                 play.rootVelocity = {0, 0};
         }
 
@@ -695,6 +695,7 @@ void CBodyAnimationChannel::evaluate(float dt, Time now, vec2* position, vec2* d
                 if (CBodyCommand* c = slotAt(i).command)
                     applyTargets(c, i == n, T, dt);
             CBodyCommandPlayState& np = newest->channels.play;
+            const vec2 lastPosition = m_position, lastDirection = m_direction;
             if (blend && prev) {
                 m_position = m_blendSourcePosition * (1.0f - w) + newest->channels.posePosition * w;
                 const vec2 r = headingRotate(np.startBaseDirection, np.heading);
@@ -707,6 +708,13 @@ void CBodyAnimationChannel::evaluate(float dt, Time now, vec2* position, vec2* d
                 m_velocity = np.velocity;
             }
             m_velocity = capLength(m_velocity, kMaxVelocity);
+            // A script's non-finite parameter never reaches the root.
+            if (!finite2(m_position))
+                m_position = lastPosition;
+            if (!finite2(m_direction))
+                m_direction = lastDirection;
+            if (!finite2(m_velocity))
+                m_velocity = {0, 0};
         }
 
         // 9. A slot that finished blending in hides everything older.
@@ -935,7 +943,7 @@ vec2 CBodyAnimationChannel::predictMotion(const CBodyCommand* command, float fro
     if (endFraction)
         *endFraction = x / duration;
     displacement = displacement * play.motionScale;
-    return validVec2(displacement) ? displacement : vec2{0, 0};
+    return finite2(displacement) ? displacement : vec2{0, 0};
 }
 
 void CBodyAnimationChannel::predictPosition(vec2* out, float seconds) const
@@ -964,7 +972,7 @@ void CBodyAnimationChannel::predictPosition(vec2* out, float seconds) const
             x = 0.0f;
         }
     }
-    *out = c->channels.posePosition + (validVec2(displacement) ? displacement : vec2{0, 0});
+    *out = c->channels.posePosition + (finite2(displacement) ? displacement : vec2{0, 0});
 }
 
 void CBodyAnimationChannel::sampleJoint(const char* jointName, CBodyJointSamples* out) const

@@ -382,6 +382,24 @@ TEST_F(BodyChannel, CommandsThatNeverAdvanceDoNotHang)
     }
 }
 
+TEST_F(BodyChannel, NonFiniteParametersNeverReachTheRoot)
+{
+    const float nan = std::nanf("");
+    channel->reset({1, 2}, {0, 1});
+    CBodyCommand* c = command("walk", 1.0f, 1.0f);
+    c->params.playrate = nan;
+    c->params.poseOffset = {nan, 0};
+    c->params.targetPos = {nan, nan};
+    c->params.targetTime = Time::add(now, Time{100000});
+    channel->playCommand(c);
+    for (int i = 0; i < 4; ++i)
+        step(0.05f);
+    EXPECT_TRUE(std::isfinite(position.x) && std::isfinite(position.y));
+    EXPECT_TRUE(std::isfinite(direction.x) && std::isfinite(direction.y));
+    EXPECT_TRUE(std::isfinite(velocity.x) && std::isfinite(velocity.y));
+    EXPECT_TRUE(std::isfinite(c->channels.play.fraction));
+}
+
 TEST_F(BodyChannel, AFrameTakesAtMost256Steps)
 {
     // 2 ms cycles, looping: a 1 s frame would be 500 steps.
