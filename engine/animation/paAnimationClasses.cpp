@@ -6,6 +6,8 @@
 #include "engine/animation/clips/CAnimationMetadata.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/animation/sets/CAnimationSet.h"
+#include "engine/animation/props/CAnimatedProp.h"
+#include "engine/animation/props/CAnimatedPropProcess.h"
 #include "engine/animation/props/CAttachmentEnum.h"
 #include "engine/animation/commands/CBlendCommand.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -31,7 +33,8 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_FootFallsRegistration,          &g_CBodyAnimationControllerRegistration,
         &g_CBodyCommandRegistration,       &g_CBlendCommandRegistration,
         &g_CAnimationNetworkInstanceGroupRegistration, &g_CDelaunayBlenderRegistration,
-        &g_COldDelaunayBlenderRegistration,
+        &g_COldDelaunayBlenderRegistration, &g_CAnimatedPropRegistration,
+        &g_CAnimatedPropProcessRegistration,
     };
     for (const int32_t* registration : registrations)
         luaRunClassRegistration(scope, *registration);

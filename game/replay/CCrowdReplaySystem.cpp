@@ -13,6 +13,40 @@ void CReplayPropList::luaAdd(lua_State* L, int index, const char* owner)
 
 CAnimatedProp* CReplayPropList::prop(lua_State* L, int32_t i) const { return m_props[i].get<CAnimatedProp>(L); }
 
+namespace {
+
+// One prop's state behind its u16 length, so a reader takes only its own
+// bytes and can step over what it cannot read.
+bool recordProp(const CAnimatedProp& prop, CReplayRecordWriter& writer)
+{
+    uint8_t bytes[CCrowdReplaySystem::kPropBytes];
+    paByteStream stream(paByteStream::kWrite, bytes, sizeof bytes);
+    prop.writeState(stream);
+    if (!stream.ok)
+        return false;
+    return writer.writeU16(uint16_t(stream.position)) && writer.write(bytes, int32_t(stream.position));
+}
+
+// Reads the next prop's state into the prop (null: skipped); false once the
+// payload holds no more whole states.
+bool playbackProp(CAnimatedProp* prop, CReplayRecordReader& reader, CAnimationStateBlend blend)
+{
+    if (reader.remaining() < 2)
+        return false;
+    const int32_t length = reader.readU16();
+    if (length > reader.remaining()) {
+        reader.failed = true;
+        return false;
+    }
+    if (prop) {
+        paByteStream stream(const_cast<uint8_t*>(reader.data + reader.position), size_t(length));
+        prop->readState(stream, blend);
+    }
+    return reader.skip(length);
+}
+
+} // namespace
+
 void CCrowdReplaySystem::record(CReplayRecordWriter& writer, int32_t)
 {
     lua_State* L = currentLuaState;
@@ -22,7 +56,8 @@ void CCrowdReplaySystem::record(CReplayRecordWriter& writer, int32_t)
     CReplayRecordWriter mine(local, kLocalBytes);
     for (int32_t i = 0; i < props.count(); ++i)
         if (CAnimatedProp* prop = props.prop(L, i))
-            prop->record(mine);
+            if (!recordProp(*prop, mine))
+                mine.failed = true;
     if (mine.failed || !writer.write(local, mine.used))
         writer.failed = true;
 }
@@ -32,20 +67,20 @@ void CCrowdReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader& read
                                                        int32_t)
 {
     lua_State* L = currentLuaState;
-    const CAnimatedProp::PlaybackParams full{1.0f, 0.0f, false};
+    const CAnimationStateBlend full{1.0f, 0.0f, 0};
     CReplayRecordReader later = reader1;
     for (int32_t i = 0; i < props.count(); ++i)
-        if (CAnimatedProp* prop = props.prop(L, i))
-            prop->apply(later, full);
+        if (!playbackProp(props.prop(L, i), later, full))
+            break;
     for (int32_t i = 0; i < props.count(); ++i)
-        if (CAnimatedProp* prop = props.prop(L, i))
-            prop->apply(reader0, full);
+        if (!playbackProp(props.prop(L, i), reader0, full))
+            break;
     const Time time0 = paReplayFrame::readTime(record0);
     const Time at = Time::lerp(double(t), time0, paReplayFrame::readTime(record1));
-    const CAnimatedProp::PlaybackParams blend{t, float(Time::toSeconds(Time::subtract(at, time0))), false};
+    const CAnimationStateBlend blend{t, float(Time::toSeconds(Time::subtract(at, time0))), 0};
     for (int32_t i = 0; i < props.count(); ++i)
-        if (CAnimatedProp* prop = props.prop(L, i))
-            prop->apply(reader1, blend);
+        if (!playbackProp(props.prop(L, i), reader1, blend))
+            break;
 }
 
 // ---------------------------------------------------------------- Lua classes

@@ -1,9 +1,9 @@
 #pragma once
-// The crowd replay: the animation states of a list of animated props, once a
-// second, concatenated in props order; played back before the characters'
-// animation by letting each prop apply the recorded states with weights.
-// Recording and playback must hold the same props in the same order, since
-// nothing marks where one prop's state ends.
+// The crowd replay: the animation network states of a list of animated
+// props, once a second, in props order, each behind its u16 length; played
+// back before the characters' animation by reading each state into the prop
+// at that position with a blend factor. Recording and playback pair props by
+// position; a payload shorter than the list leaves the rest unread.
 #include "game/replay/CReplaySystem.h"
 
 class CAnimatedProp;
@@ -26,6 +26,8 @@ private:
 class CCrowdReplaySystem : public CReplaySystem {
 public:
     static constexpr int32_t kLocalBytes = 32768;
+    // The most one prop's state may take.
+    static constexpr int32_t kPropBytes = 1024;
 
     using CReplaySystem::CReplaySystem;
 

@@ -2,9 +2,11 @@
 // One fuzz input for replicated animation state: arbitrary bytes read as a
 // peer's state into a network of every node kind (top, layer, two-input,
 // root, sample) under a blend context taken from the input's first bytes,
-// then the network is kicked and synchronised through a group. Nothing read
+// then the network is kicked and synchronised through a group; the same
+// bytes also go into a body channel's nodes and an animated prop. Nothing read
 // may be fatal, read or write out of range, or leave a pose that is not
 // finite. The fuzz target's one input.
+#include "engine/animation/channels/CBodyAnimationChannel.h"
 #include "engine/animation/graph/CAnimationBlendNode.h"
 #include "engine/animation/graph/CAnimationLayerNode.h"
 #include "engine/animation/graph/CAnimationRootNode.h"
@@ -13,6 +15,7 @@
 #include "engine/animation/graph/paAnimationScratch.h"
 #include "engine/animation/network/CAnimationNetworkInstance.h"
 #include "engine/animation/network/CAnimationNetworkInstanceGroup.h"
+#include "engine/animation/props/CAnimatedProp.h"
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/animation/sets/CJointClassSet.h"
@@ -53,6 +56,8 @@ struct World {
     CAnimationTopNode top;
     CAnimationNetworkInstance instance;
     CAnimationNetworkInstanceGroup* group = nullptr;
+    CBodyAnimationChannel* body = nullptr;
+    CAnimatedProp* prop = nullptr;
 
     World()
     {
@@ -121,8 +126,22 @@ struct World {
         require(instance.init(&provider, &top, sceneRoot));
         group = new CAnimationNetworkInstanceGroup(jobs);
         group->addInstance(&instance);
+        body = new CBodyAnimationChannel(&provider, "root");
+        prop = new CAnimatedProp();
+        require(prop->initialise(&provider, CNode::of(sceneRoot), "root"));
+        prop->playAnimation("clip1", {0, 0}, {0, 1}, Time{0}, 0.0f, 0.0f);
+        prop->update(Time{100000});
+        group->addInstance(prop->getInstance().getNetworkInstance());
     }
 };
+
+// Weights read stay finite and within [0, 1].
+template <class Node>
+void requireWeights(const Node& node)
+{
+    for (int32_t i = 0; i < Node::kInputCount; ++i)
+        require(node.getWeight(i) >= 0.0f && node.getWeight(i) <= 1.0f);
+}
 
 inline World& world()
 {
@@ -147,6 +166,23 @@ inline void runInput(const uint8_t* data, size_t size)
     require(w.layer.getInputCount() <= 3);
     for (const CAnimationSampleNode& s : w.samples)
         require(std::isfinite(s.time) && std::isfinite(s.rate));
+    {
+        paByteStream bodyStream(state.data(), state.size());
+        CAnimationStateBlend copy = blend;
+        w.body->getNetworkNode()->readState(bodyStream, copy, &w.provider);
+        require(bodyStream.position <= state.size());
+        requireWeights(*w.body->getNetworkNode());
+        for (int32_t b = 0; b < 4; ++b) {
+            requireWeights(w.body->getBlockNode(b));
+            for (int32_t i = 0; i < 3; ++i)
+                require(std::isfinite(w.body->getSampler(b, i).time));
+        }
+        paByteStream propStream(state.data(), state.size());
+        CAnimationStateBlend propCopy = blend;
+        w.prop->readState(propStream, propCopy);
+        require(propStream.position <= state.size());
+        requireWeights(w.prop->getInstance().getBlendNode());
+    }
     w.group->kickInstanceProcessing();
     w.group->syncInstanceProcessing();
     if (w.instance.getStatus() != 0) {

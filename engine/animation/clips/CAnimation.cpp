@@ -106,6 +106,16 @@ vec3 CAnimation::getReferenceVelocity() const
     return duration > 0.0f ? vec3(d.x / duration, d.y / duration, d.z / duration) : d;
 }
 
+vec3 CAnimation::getReferencePositionA() const
+{
+    return vec3(paReadBlob<float>(bytes(), 44), paReadBlob<float>(bytes(), 48), paReadBlob<float>(bytes(), 52));
+}
+
+vec3 CAnimation::getReferencePositionB() const
+{
+    return vec3(paReadBlob<float>(bytes(), 56), paReadBlob<float>(bytes(), 60), paReadBlob<float>(bytes(), 64));
+}
+
 const CStringTableU16* CAnimation::getChannelNames() const
 {
     return reinterpret_cast<const CStringTableU16*>(bytes() + paReadBlob<int32_t>(bytes(), 88));

@@ -50,6 +50,10 @@ public:
     // (second reference position - first) / duration; the plain difference
     // when the duration is not above 0.
     vec3 getReferenceVelocity() const;
+    // The first and second reference positions: where the root stands at the
+    // clip's start and end, for whole loops of root motion.
+    vec3 getReferencePositionA() const;
+    vec3 getReferencePositionB() const;
     const CStringTableU16* getChannelNames() const;
     const CAnimationMetadata* getMetadata() const;
 

@@ -4,8 +4,39 @@
 #include "engine/animation/props/CAnimatedProp.h"
 #include "game/replay/CCrowdReplaySystem.h"
 #include "game/replay/CReplayRingBuffer.h"
+#include "tests/engine/animation/anim_set_fixture.h"
+#include "tests/support/fake_blob_source.h"
+
+#include "engine/animation/sets/CAnimationProvider.h"
+#include "engine/animation/sets/CAnimationSet.h"
+#include "engine/asset/paAssetNotifier.h"
+#include "engine/asset/paTypedBlobManagers.h"
 
 namespace {
+
+// A provider with two clips, "wave" (1 s) and "nod" (2 s).
+struct CrowdClips {
+    CrowdClips()
+    {
+        loader.setObjectFactory(&CAnimationSet::create);
+        source.add("set", {animblob::writeSet(animtest::set({animtest::clip("wave", 1.0f), animtest::clip("nod", 2.0f)})),
+                           {}, 0});
+        set = static_cast<CAnimationSet*>(loader.load("set"));
+        while (!set->isLoaded())
+            loader.update();
+        provider.addAnimationSet(set);
+    }
+    ~CrowdClips()
+    {
+        provider.removeAnimationSet(set);
+        loader.unload(set);
+    }
+    tvtest::FakeBlobSource source;
+    paAssetNotifier notifier{"crowd replay test"};
+    CAnimationManager loader{&source, &notifier};
+    CAnimationSet* set = nullptr;
+    CAnimationProvider provider;
+};
 
 class CrowdReplay : public tvtest::ReplayLuaTest {
 protected:
@@ -39,6 +70,9 @@ protected:
         )lua");
         ring = global<CReplayRingBuffer>("ring");
     }
+    // Destroyed after TearDown closed the state: the props' networks let go
+    // of the master set before the clips go.
+    CrowdClips clips;
     CReplayRingBuffer* ring = nullptr;
 };
 
@@ -48,43 +82,93 @@ TEST_F(CrowdReplay, NoPropsRecordNothing)
     EXPECT_TRUE(ring->isEmpty());
 }
 
-TEST_F(CrowdReplay, RecordsOnceASecondAndAppliesEachRecordThreeTimes)
+// Each played-back prop holds the recorded prop's cross-fade and samplers.
+void expectSameState(const CAnimatedProp& shown, const CAnimatedProp& recorded)
 {
-    run(R"lua(
-        crowd:addProp(a) crowd:addProp(b)
-        a.clip, a.time, b.clip, b.time = 1, 0.25, 2, 0.5
-        frame(0)
-        a.time = 9
-        frame(500000)
-        a.clip, a.time = 3, 1.25
-        frame(1000000)
-    )lua");
+    const CAnimatedPropInstance& a = shown.getInstance();
+    const CAnimatedPropInstance& b = recorded.getInstance();
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(a.getBlendNode().getWeight(i), b.getBlendNode().getWeight(i), 1.0f / 255.0f) << i;
+        EXPECT_EQ(a.getBlendNode().getPriority(i), b.getBlendNode().getPriority(i)) << i;
+    }
+    // The samplers behind the inputs, in input order.
+    for (int32_t i = 0; i < 2; ++i) {
+        const auto* sa = static_cast<const CAnimationSampleNode*>(a.getBlendNode().getInput(i));
+        const auto* sb = static_cast<const CAnimationSampleNode*>(b.getBlendNode().getInput(i));
+        if (b.getBlendNode().getWeight(i) * 255.0f < 1.0f)
+            continue;
+        EXPECT_EQ(sa->handle, sb->handle) << i;
+        EXPECT_EQ(sa->time, sb->time) << i;
+    }
+}
+
+TEST_F(CrowdReplay, RecordsOnceASecondAndReadsEachRecordIntoItsProp)
+{
+    CAnimatedProp* a = global<CAnimatedProp>("a");
+    CAnimatedProp* b = global<CAnimatedProp>("b");
+    CAnimatedProp* playA = global<CAnimatedProp>("playA");
+    CAnimatedProp* playB = global<CAnimatedProp>("playB");
+    for (CAnimatedProp* p : {a, b, playA, playB})
+        ASSERT_TRUE(p->initialise(&clips.provider, CNode{}, nullptr));
+    a->playAnimation("wave", {0, 0}, {0, 1}, Time{0}, 0.25f, 0.0f);
+    b->playAnimation("nod", {0, 0}, {0, 1}, Time{0}, 0.5f, 0.0f);
+    a->update(Time{0});
+    b->update(Time{0});
+    run("crowd:addProp(a) crowd:addProp(b) frame(0)");
+    a->update(Time{500000});
+    run("frame(500000)");
+    a->playAnimation("nod", {0, 0}, {0, 1}, Time{700000}, 0.0f, 0.5f);
+    a->update(Time{1000000});
+    run("frame(1000000)");
     ASSERT_EQ(ring->count(), 2);
-    // One record: applied three times, the last with weight t (0 before the first record).
+    // Before the first record: its state read in whole.
+    a->update(Time{0});
     run("play(-5)");
-    const CAnimatedProp* playA = global<CAnimatedProp>("playA");
-    const CAnimatedProp* playB = global<CAnimatedProp>("playB");
-    EXPECT_EQ(playA->applyCount, 3);
-    EXPECT_EQ(playB->applyCount, 3);
-    EXPECT_FLOAT_EQ(playA->lastApplied.params.weight, 0.0f);
-    EXPECT_FLOAT_EQ(playB->lastApplied.time, 0.5f);
-    // Between the records: the later state last, weighted by t, with the time offset into the bracket.
+    a->playAnimation("wave", {0, 0}, {0, 1}, Time{0}, 0.25f, 0.0f); // as recorded at 0
+    a->update(Time{0});
+    expectSameState(*playB, *b);
+    EXPECT_EQ(static_cast<const CAnimationSampleNode*>(playA->getInstance().getBlendNode().getInput(0))->time, 0.25f);
+    // Between the records: the later record read last at factor t = 0.25.
+    // At 1 s a was 0.6 into its cross-fade (weight 1 = 0.4): the earlier
+    // record's 0 moves a quarter of the way.
     run("play(250000)");
-    EXPECT_EQ(playA->applyCount, 6);
-    EXPECT_EQ(playA->lastApplied.clip, 3);
-    EXPECT_FLOAT_EQ(playA->lastApplied.time, 1.25f);
-    EXPECT_FLOAT_EQ(playA->lastApplied.params.weight, 0.25f);
-    EXPECT_NEAR(playA->lastApplied.params.timeOffset, 0.25f, 1e-6f);
-    EXPECT_FALSE(playA->lastApplied.params.flag);
-    EXPECT_EQ(playB->lastApplied.clip, 2);
+    const CAnimatedPropBlendNode& node = playA->getInstance().getBlendNode();
+    EXPECT_EQ(node.getWeight(0), 1.0f);
+    EXPECT_NEAR(node.getWeight(1), 0.4f * 0.25f, 0.25f / 255.0f);
 }
 
 TEST_F(CrowdReplay, PropsReadOnlyWhatThePayloadHolds)
 {
-    // One prop recorded, two played back: the second finds nothing left and applies nothing.
-    run("crowd:addProp(a) a.clip = 4 frame(0) play(0)");
-    EXPECT_EQ(global<CAnimatedProp>("playA")->applyCount, 3);
-    EXPECT_EQ(global<CAnimatedProp>("playB")->applyCount, 0);
+    // One prop recorded, two played back: the second finds nothing left and keeps its state.
+    CAnimatedProp* a = global<CAnimatedProp>("a");
+    for (const char* name : {"a", "playA", "playB"})
+        ASSERT_TRUE(global<CAnimatedProp>(name)->initialise(&clips.provider, CNode{}, nullptr));
+    a->playAnimation("nod", {0, 0}, {0, 1}, Time{0}, 1.0f, 0.0f);
+    a->update(Time{0});
+    run("crowd:addProp(a) frame(0) play(0)");
+    expectSameState(*global<CAnimatedProp>("playA"), *a);
+    const CAnimatedPropBlendNode& untouched = global<CAnimatedProp>("playB")->getInstance().getBlendNode();
+    EXPECT_EQ(untouched.getWeight(0), 0.0f);
+    EXPECT_EQ(untouched.getWeight(1), 0.0f);
+}
+
+TEST_F(CrowdReplay, EachPropStateCarriesItsLength)
+{
+    CAnimatedProp* a = global<CAnimatedProp>("a");
+    ASSERT_TRUE(a->initialise(&clips.provider, CNode{}, nullptr));
+    a->playAnimation("nod", {0, 0}, {0, 1}, Time{0}, 1.0f, 0.0f);
+    a->update(Time{0});
+    run("crowd:addProp(a) crowd:addProp(b) frame(0)");
+    CReplayRecordReader r;
+    ASSERT_TRUE(paReplayFrame::findPayload(ring->entry(ring->tailIndex()).record,
+                                           ring->entry(ring->tailIndex()).length,
+                                           uint16_t(global<CCrowdReplaySystem>("crowd")->systemId()), &r));
+    const int32_t first = r.readU16();
+    ASSERT_TRUE(r.skip(first));
+    const int32_t second = r.readU16();
+    ASSERT_TRUE(r.skip(second));
+    EXPECT_EQ(r.remaining(), 0);
+    EXPECT_GT(first, second) << "a's playing clip carries its sampler state";
 }
 
 TEST_F(CrowdReplay, ASixtyFifthPropIsALuaError)

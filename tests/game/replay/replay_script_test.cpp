@@ -2,6 +2,8 @@
 // hostile sweep over every replay class.
 #include "tests/game/replay/replay_fixture.h"
 
+#include "engine/animation/props/CAnimatedProp.h"
+
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/support/scene_nodes.h"
 
@@ -100,7 +102,7 @@ TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
                     physics:recordSnapshot(state)
                     physicsTime = physicsTime + physicsMicros
                 end
-                for _, p in ipairs(props) do p.time = p.time + frameMicros / 1e6 end
+                for _, p in ipairs(props) do p:updateDt(frameMicros / 1e6) end
                 manager:frameEndRecord(context, Time.FromMicroseconds(now))
             end
             chosen[ball] = cameras:selectReplayCamera({selection = CReplayCameraSelection.Random}, {vec2(0, 0)},
@@ -154,8 +156,13 @@ TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
         assert(player:playbackFrame(pcontext, CReplaySystemPlaybackLocation.AfterAnimation, endTime + Time.FromMicroseconds(1)))
         player:endPlayback(pcontext)
         assert(frames > 300, frames)
-        assert(shown[1].applyCount == frames * 3)
+        shownFirst = shown[1]
     )lua");
+    // The recorded props' cross-fade (current clip at weight 1) reached the shown one.
+    const CAnimatedProp* shown = global<CAnimatedProp>("shownFirst");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getInstance().getBlendNode().getWeight(0), 1.0f);
+    EXPECT_EQ(shown->getInstance().getBlendNode().getWeight(1), 0.0f);
 }
 
 TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
