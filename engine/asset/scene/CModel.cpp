@@ -1,12 +1,15 @@
 #include "engine/asset/scene/CModel.h"
 
 #include "engine/core/math/paMatrix.h"
+#include "engine/core/text/paString.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/scene/drawables/PRenderInstance.h"
+#include "engine/scene/drawables/PRenderStreamInstance.h"
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/nodes/PTransformCache.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/objects/PUniqueName.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
@@ -51,6 +54,23 @@ void findLastRenderNode(PNode* node, const char* name, PNode** found)
         *found = node;
     for (PNode* child = node->firstChild(); child; child = child->nextSibling())
         findLastRenderNode(child, name, found);
+}
+
+void collectDrawnNodes(PNode* node, paGrowArray<PVisibleRenderNode*>& out)
+{
+    if (node->isKindOf(&PTypes::VISIBLERENDERNODE))
+        *out.pushBack() = static_cast<PVisibleRenderNode*>(node);
+    for (PNode* child = node->firstChild(); child; child = child->nextSibling())
+        collectDrawnNodes(child, out);
+}
+
+// Gives the object a new id made unique from the name, taken literally: the
+// names come from model files.
+void renameUnique(PObject* object, const char* name)
+{
+    PUniqueName unique(object->getDatabase(), name);
+    if (unique.getText())
+        object->setId(unique.getText());
 }
 
 struct Listing {
@@ -142,7 +162,8 @@ bool CModel::isInstanced(const PElementType* type) const
                     type->isKindOf(&PTypes::JOINTNODE));
 }
 
-bool CModel::instance(PDatabase* source, PDatabase* target, PNode* parent)
+bool CModel::instance(PDatabase* source, PDatabase* target, PNode* parent, const ShaderSwap* swaps,
+                      int32_t swapCount)
 {
     if (!source || !target)
         return false;
@@ -180,10 +201,70 @@ bool CModel::instance(PDatabase* source, PDatabase* target, PNode* parent)
         &listing);
     if (!m_root)
         return true;
+    setShaderSwaps(swaps, swapCount);
     if (!m_visible)
         setEnabledRecursive(m_root, false);
     hideBakeNodes(m_root);
     return true;
+}
+
+void CModel::setShaderSwaps(const ShaderSwap* swaps, int32_t count)
+{
+    if (!m_root || !swaps || count <= 0)
+        return;
+    paGrowArray<PVisibleRenderNode*> nodes;
+    collectDrawnNodes(m_root, nodes);
+    for (PVisibleRenderNode* node : nodes) {
+        // The node's own instances only: those the swaps add are reached
+        // through the chain below.
+        paGrowArray<PRenderInstance*> instances;
+        for (PRenderInstance* at = node->firstRenderInstance(); at; at = at->getNextInNode())
+            *instances.pushBack() = at;
+        for (PRenderInstance* instance : instances) {
+            for (int32_t e = 0; e < count; ++e) {
+                const ShaderSwap& entry = swaps[e];
+                PShaderInstance* shader = instance->getShaderInstance();
+                PShaderGroup* group = shader ? shader->getShaderGroup() : nullptr;
+                if (!group || !group->getId() || !entry.sourceId || std::strcmp(group->getId(), entry.sourceId) != 0)
+                    continue;
+                if (!instance->isKindOf(&PTypes::RENDERSTREAMINSTANCE))
+                    continue;
+                PDatabase* database = instance->getDatabase();
+                PObject* found = entry.shaders && entry.targetId ? entry.shaders->findObject(entry.targetId) : nullptr;
+                PShaderGroup* target = found && found->isKindOf(&PTypes::SHADERGROUP) ? static_cast<PShaderGroup*>(found)
+                                                                                       : nullptr;
+                auto* fresh = static_cast<PShaderInstance*>(
+                    database->createUnique(&PTypes::SHADERINSTANCE, entry.targetId ? entry.targetId : "shd", nullptr));
+                if (fresh && target)
+                    fresh->setShaderGroup(target, plainCloneContext());
+                if (!entry.clone) {
+                    const paString oldId = paString::fromCString(shader->getId());
+                    renameUnique(shader, "tmp");
+                    if (fresh)
+                        fresh->setId(oldId.c_str());
+                } else {
+                    const paString ownId = paString::fromCString(shader->getId());
+                    renameUnique(shader, ownId.c_str());
+                }
+                PResult made = kPOk;
+                PObject* copy = instance->clone(nullptr, &made);
+                if (!copy)
+                    break;
+                renameUnique(copy, "shd");
+                auto* drawn = static_cast<PRenderInstance*>(copy);
+                if (fresh)
+                    static_cast<PRenderStreamInstance*>(drawn)->setShaderInstance(fresh, true);
+                node->addRenderInstance(drawn);
+                if (!entry.clone)
+                    node->removeRenderInstance(instance);
+                if (fresh) {
+                    fresh->copyParameterValues(*shader, plainCloneContext());
+                    *m_objects.pushBack() = fresh;
+                }
+                instance = drawn;
+            }
+        }
+    }
 }
 
 PNode* CModel::findNode(const char* name) const

@@ -61,6 +61,21 @@ public:
     uint32_t getInstanceFlags() const { return m_instanceFlags; }
     void setInstanceFlags(uint32_t flags) { m_instanceFlags = flags; }
 
+    // A scene's shader swap (or clone) entry: render instances whose shader
+    // group has the source id get the target group of the shader database.
+    struct ShaderSwap {
+        const char* sourceId;
+        PDatabase* shaders;
+        const char* targetId;
+        bool clone;
+    };
+    // For every render instance below the root, the entries in order, each
+    // acting on what the one before made: a swap replaces the render
+    // instance by one drawn with a new shader instance of the target group
+    // (which takes the old instance's id), a clone adds such a render
+    // instance beside it. The new shader instances join the object list.
+    void setShaderSwaps(const ShaderSwap* swaps, int32_t count);
+
     // Which kinds of object belong to one instance alone; null means skin
     // nodes, joints and shader instances.
     using InstanceFilter = bool (*)(const PElementType* type);
@@ -71,7 +86,9 @@ public:
     // for this instance, linked ones on demand; everything else stays shared
     // with the source. False when the copy failed. A source without a root
     // node gives a model without a root.
-    bool instance(PDatabase* source, PDatabase* target, PNode* parent);
+    // The swaps are applied to the new tree (setShaderSwaps).
+    bool instance(PDatabase* source, PDatabase* target, PNode* parent, const ShaderSwap* swaps = nullptr,
+                  int32_t swapCount = 0);
     // The copies isInstanced accepted, in the order they were made.
     int32_t getObjectCount() const { return m_objects.getCount(); }
     PObject* getObject(int32_t index) const { return m_objects[index]; }

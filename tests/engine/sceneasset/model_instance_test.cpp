@@ -6,6 +6,7 @@
 #include "engine/scene/files/PFileStream.h"
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PLink.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
@@ -231,6 +232,89 @@ TEST(ModelMatrix, TheRulesOfTheStoredMatrix)
             EXPECT_NEAR(model->getMatrix()[i], c.expected[i], 1e-6f) << c.what << " [" << i << "]";
         model->destroy();
     }
+}
+
+} // namespace
+
+namespace {
+
+class ModelShaderSwaps : public ModelInstances {
+protected:
+    void SetUp() override
+    {
+        ModelInstances::SetUp();
+        shaders = PDatabase::find(PDatabase::create("fx", nullptr));
+        ASSERT_NE(shaders->createAndAdd(&PTypes::SHADERGROUP, "glow", nullptr), nullptr);
+        ASSERT_NE(shaders->createAndAdd(&PTypes::SHADERGROUP, "shine", nullptr), nullptr);
+    }
+    // The group ids of the drawn node's render instances, front first.
+    static std::vector<std::string> groupsOf(CModel* model)
+    {
+        std::vector<std::string> groups;
+        for (PRenderInstance* at = drawnNode(model)->firstRenderInstance(); at; at = at->getNextInNode()) {
+            PShaderInstance* shader = at->getShaderInstance();
+            groups.push_back(shader && shader->getShaderGroup() ? shader->getShaderGroup()->getId() : "-");
+        }
+        return groups;
+    }
+    PDatabase* shaders = nullptr;
+};
+
+TEST_F(ModelShaderSwaps, EntriesActInOrderOnWhatTheOneBeforeMade)
+{
+    struct Case {
+        const char* what;
+        std::vector<CModel::ShaderSwap> swaps;
+        std::vector<std::string> groups; // front first
+        int32_t added;                   // shader instances made per drawn node
+    };
+    PDatabase* source = loadSource("drawables.xml");
+    const std::vector<Case> cases = {
+        {"swap", {{"group", shaders, "glow", false}}, {"glow"}, 1},
+        {"clone", {{"group", shaders, "glow", true}}, {"glow", "group"}, 1},
+        {"swap then clone of the result",
+         {{"group", shaders, "glow", false}, {"glow", shaders, "shine", true}},
+         {"shine", "glow"},
+         2},
+        {"an entry before what it matches does nothing",
+         {{"glow", shaders, "shine", true}, {"group", shaders, "glow", false}},
+         {"glow"},
+         1},
+        {"no match", {{"other", shaders, "glow", false}}, {"group"}, 0},
+    };
+    for (const Case& c : cases) {
+        CModel* model = newModel();
+        ASSERT_TRUE(model->instance(source, scene, container, c.swaps.data(), int32_t(c.swaps.size()))) << c.what;
+        EXPECT_EQ(groupsOf(model), c.groups) << c.what;
+        int32_t drawn = 0;
+        for (PNode* child = model->getRoot()->firstChild(); child; child = child->nextSibling())
+            drawn += child->isKindOf(&PTypes::VISIBLERENDERNODE) &&
+                     static_cast<PVisibleRenderNode*>(child)->firstRenderInstance();
+        EXPECT_EQ(model->getObjectCount(), 1 + c.added * drawn) << c.what;
+        model->destroy();
+    }
+}
+
+TEST_F(ModelShaderSwaps, ASwapTakesTheOldIdAndIdsFromFilesStayLiteral)
+{
+    PDatabase* source = loadSource("percent.xml", "material", "a%s%n");
+    const CModel::ShaderSwap swap{"group", shaders, "glow", false};
+    CModel* swapped = newModel();
+    ASSERT_TRUE(swapped->instance(source, scene, container, &swap, 1));
+    PShaderInstance* now = drawnNode(swapped)->firstRenderInstance()->getShaderInstance();
+    EXPECT_STREQ(now->getId(), "a%s%n") << "the new shader instance takes the old id";
+    EXPECT_STRNE(static_cast<PShaderInstance*>(swapped->getObject(0))->getId(), "a%s%n");
+
+    const CModel::ShaderSwap clone{"group", shaders, "glow", true};
+    CModel* cloned = newModel();
+    ASSERT_TRUE(cloned->instance(source, scene, container, &clone, 1));
+    PRenderInstance* kept = drawnNode(cloned)->firstRenderInstance()->getNextInNode();
+    ASSERT_NE(kept, nullptr);
+    const std::string renamed = kept->getShaderInstance()->getId();
+    EXPECT_EQ(renamed.rfind("a%s%n", 0), 0u) << renamed << ": made from its own id, literally";
+    EXPECT_NE(renamed, "a%s%n");
+    swapped->destroy();
+    cloned->destroy();
 }
 
 } // namespace
