@@ -73,6 +73,17 @@ void renameUnique(PObject* object, const char* name)
         object->setId(unique.getText());
 }
 
+PNode* findExactBelow(PNode* node, const char* name)
+{
+    for (PNode* child = node->firstChild(); child; child = child->nextSibling()) {
+        if (child->getNickname() && std::strcmp(child->getNickname(), name) == 0)
+            return child;
+        if (PNode* found = findExactBelow(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 struct Listing {
     CModel* model;
     PDatabase* target;
@@ -265,6 +276,57 @@ void CModel::setShaderSwaps(const ShaderSwap* swaps, int32_t count)
             }
         }
     }
+}
+
+PNode* CModel::getJoint(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (PObject* object : m_objects)
+        if (object && object->isKindOf(&PTypes::NODE)) {
+            auto* node = static_cast<PNode*>(object);
+            if (node->getNickname() && stringsEqualNoCase(node->getNickname(), name))
+                return node;
+        }
+    if (!m_root)
+        return nullptr;
+    if (m_root->getNickname() && std::strcmp(m_root->getNickname(), name) == 0)
+        return m_root;
+    return findExactBelow(m_root, name);
+}
+
+vec3 CModel::getJointPosition(const char* name) const
+{
+    for (PObject* object : m_objects)
+        if (object && name && object->isKindOf(&PTypes::NODE)) {
+            auto* node = static_cast<PNode*>(object);
+            if (node->getNickname() && stringsEqualNoCase(node->getNickname(), name)) {
+                const float* world = node->getWorldMatrix();
+                return vec3(world[12], world[13], world[14]);
+            }
+        }
+    return vec3(0, 0, 0);
+}
+
+PShaderInstance* CModel::findShaderInstanceByName(const char* name) const
+{
+    for (PObject* object : m_objects)
+        if (object && name && object->isKindOf(&PTypes::SHADERINSTANCE) && object->getId() &&
+            startsWithNoCase(object->getId(), name))
+            return static_cast<PShaderInstance*>(object);
+    return nullptr;
+}
+
+PShaderInstance* CModel::findShaderInstanceFromMeshName(const char* name) const
+{
+    for (PObject* object : m_objects) {
+        if (!object || !name || !object->isKindOf(&PTypes::RENDERNODE))
+            continue;
+        auto* node = static_cast<PVisibleRenderNode*>(object);
+        if (node->getNickname() && startsWithNoCase(node->getNickname(), name) && node->firstRenderInstance())
+            return node->firstRenderInstance()->getShaderInstance();
+    }
+    return nullptr;
 }
 
 PNode* CModel::findNode(const char* name) const

@@ -97,6 +97,20 @@ public:
     // The last render node of the root's subtree (pre-order) whose nickname
     // is the name, ASCII case ignored; null without a root.
     PNode* findNode(const char* name) const;
+    // The first node of the object list whose nickname is the name, ASCII
+    // case ignored; else the root when its nickname is exactly the name;
+    // else the first node below the root, depth first, named exactly so.
+    PNode* getJoint(const char* name) const;
+    // The world translation of the first listed node named so (case
+    // ignored); zero when none.
+    vec3 getJointPosition(const char* name) const;
+    // The first listed shader instance whose id starts with the name (case
+    // ignored).
+    PShaderInstance* findShaderInstanceByName(const char* name) const;
+    // The first render instance's shader instance of the first listed
+    // render node whose nickname starts with the name (case ignored) and
+    // that draws anything.
+    PShaderInstance* findShaderInstanceFromMeshName(const char* name) const;
     // Joints detached first, then every listed object deleted, then the
     // root with its subtree: the model has no root after.
     void releaseLinks();

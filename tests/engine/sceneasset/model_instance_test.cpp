@@ -318,3 +318,41 @@ TEST_F(ModelShaderSwaps, ASwapTakesTheOldIdAndIdsFromFilesStayLiteral)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModelInstances, JointsIgnoreCaseInTheListAndMatchExactlyThroughTheRoot)
+{
+    PDatabase* source = loadSource("drawables.xml");
+    CModel* listed = newModel();
+    listed->setInstanceFilter([](const PElementType* type) {
+        return type->isKindOf(&PTypes::NODE) || type->isKindOf(&PTypes::SHADERINSTANCE);
+    });
+    CModel* plain = newModel();
+    ASSERT_TRUE(listed->instance(source, scene, container));
+    ASSERT_TRUE(plain->instance(source, scene, container));
+    for (CModel* model : {listed, plain}) {
+        model->getRoot()->setNickname("Hips");
+        drawnNode(model)->setNickname("Wrist");
+    }
+    listed->setPosition(vec3(3, 4, 5));
+    listed->applyMatrix();
+
+    EXPECT_EQ(listed->getJoint("wrist"), drawnNode(listed));
+    EXPECT_EQ(listed->getJoint("HIPS"), listed->getRoot());
+    EXPECT_EQ(listed->getJointPosition("hips"), vec3(3, 4, 5));
+    EXPECT_EQ(listed->getJointPosition("elbow"), vec3(0, 0, 0));
+    EXPECT_EQ(plain->getJoint("Hips"), plain->getRoot());
+    EXPECT_EQ(plain->getJoint("hips"), nullptr) << "the root must match exactly";
+    EXPECT_EQ(plain->getJoint("Wrist"), drawnNode(plain));
+    EXPECT_EQ(plain->getJoint("wrist"), nullptr) << "below the root too";
+
+    EXPECT_EQ(plain->findShaderInstanceByName("MATER"), plain->getObject(0));
+    EXPECT_EQ(plain->findShaderInstanceByName("crowd"), nullptr);
+    EXPECT_EQ(listed->findShaderInstanceFromMeshName("wr"), drawnNode(listed)->firstRenderInstance()->getShaderInstance());
+    EXPECT_EQ(plain->findShaderInstanceFromMeshName("wr"), nullptr) << "render nodes are found in the list only";
+    listed->destroy();
+    plain->destroy();
+}
+
+} // namespace
