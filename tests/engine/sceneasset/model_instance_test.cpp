@@ -2,6 +2,7 @@
 // copied per instance and what stays shared, the object list, visibility,
 // the matrix rules and the release of the copies.
 #include "engine/asset/scene/CModel.h"
+#include "engine/asset/scene/paGeometryList.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/files/PFileStream.h"
 #include "engine/scene/nodes/PNode.h"
@@ -353,6 +354,37 @@ TEST_F(ModelInstances, JointsIgnoreCaseInTheListAndMatchExactlyThroughTheRoot)
     EXPECT_EQ(plain->findShaderInstanceFromMeshName("wr"), nullptr) << "render nodes are found in the list only";
     listed->destroy();
     plain->destroy();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelInstances, TheGeometryListOfAnInstanceComesFromItsDatabase)
+{
+    PDatabase* source = loadSource("drawables.xml");
+    CModel* model = new CModel("drawables");
+    manager->addAsset("drawables.xml#Model", model);
+    manager->waitForAsset(model, nullptr, nullptr);
+    ASSERT_TRUE(model->instance(source, scene, container));
+    drawnNode(model)->setNickname("crowd_node");
+    paGeometryList* list = paGeometryList::build(model);
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->getName().c_str(), "drawables");
+    ASSERT_GE(list->getNodeCount(), 1);
+    EXPECT_STREQ(list->getNodeName(0).c_str(), "crowd_node");
+    ASSERT_GE(list->getSourceCount(), 1);
+    const paGeometrySource& mesh = list->getSource(0);
+    EXPECT_EQ(mesh.node, 0);
+    EXPECT_STREQ(mesh.name.c_str(), "mesh") << "shared with the file, never copied";
+    EXPECT_EQ(mesh.vertexCount, 3);
+    EXPECT_EQ(mesh.vertexSize, 20) << "two streams of one block count its stride once";
+    EXPECT_EQ(mesh.indexCount, 3);
+    EXPECT_EQ(mesh.indexSize, 2);
+    EXPECT_STREQ(mesh.vertexType.c_str(), "Vertex+ST");
+    EXPECT_STREQ(mesh.indexType.c_str(), "ushort");
+    list->destroy();
+    model->release();
 }
 
 } // namespace
