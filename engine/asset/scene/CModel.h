@@ -125,9 +125,9 @@ private:
     paGrowArray<PShaderInstance*> m_shaderInstances;
     uint32_t m_instanceFlags = 0;
     InstanceFilter m_filter = nullptr;
-    paGrowArray<PObject*> m_objects;
+    paGrowArray<PObject*> m_objects; // lifetime: copies in the scene database that only releaseLinks deletes
     uint32_t m_sceneDatabase = 0;
-    PNode* m_parentAtInstancing = nullptr;
+    PNode* m_parentAtInstancing = nullptr; // lifetime: kept for reading, never followed; the scene owns it
 };
 // Declared for argument checks; the class is bound with the scene graph.
 PA_LUA_CLASS(CModel, g_CModelClassInfo);
