@@ -3,8 +3,76 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/asset/scene/CModel.h"
+#include "engine/scene/drawables/PRenderDataSource.h"
+#include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStreamInstance.h"
+#include "engine/scene/nodes/PNode.h"
+#include "engine/scene/render/PRenderStream.h"
+#include "engine/scene/render/PRenderType.h"
+#include "engine/scene/types/PDataType.h"
+#include "engine/scene/types/PElementTypes.h"
+#include "engine/scene/views/PVisibleRenderNode.h"
 
 #include <new>
+#include <string>
+
+namespace {
+
+// One row per render data source: its most elements over its streams, the
+// bytes of a vertex over the distinct blocks its streams read, the render
+// types joined by '+', and its index source's count and format.
+void addDataSource(paGeometryList* list, PRenderDataSource* source)
+{
+    uint32_t vertices = 0;
+    int32_t vertexSize = 0;
+    std::string types;
+    for (uint32_t s = 0; s < source->getStreamCount(); ++s) {
+        PRenderStream* stream = source->getStream(s);
+        if (!stream)
+            continue;
+        vertices = stream->getElementCount() > vertices ? stream->getElementCount() : vertices;
+        bool sharedBlock = false;
+        for (uint32_t before = 0; before < s && stream->getDataBlock(); ++before)
+            sharedBlock = sharedBlock || (source->getStream(before) &&
+                                          source->getStream(before)->getDataBlock() == stream->getDataBlock());
+        if (!sharedBlock)
+            vertexSize += int32_t(stream->getStride());
+        if (PRenderType* type = stream->getRenderType()) {
+            if (!types.empty())
+                types += '+';
+            types += type->name ? type->name : "";
+        }
+    }
+    PRenderIndexSource* indices = source->getIndexSource();
+    const PDataType* format = indices ? indices->getFormat() : nullptr;
+    list->addSource(source->getId() ? source->getId() : "", int32_t(vertices), vertexSize,
+                    indices ? int32_t(indices->getCount()) : 0, format ? int32_t(format->elementSize) : 0,
+                    types.c_str(), format && format->name ? format->name : "");
+}
+
+// Pre-order: every drawn node with render instances, then the data sources
+// of its stream instances.
+void addDrawnNodes(paGeometryList* list, PNode* node)
+{
+    if (node->isKindOf(&PTypes::VISIBLERENDERNODE)) {
+        auto* drawn = static_cast<PVisibleRenderNode*>(node);
+        if (drawn->firstRenderInstance()) {
+            list->addNode(node->getNickname() ? node->getNickname() : node->getId() ? node->getId() : "");
+            for (PRenderInstance* at = drawn->firstRenderInstance(); at; at = at->getNextInNode()) {
+                if (!at->isKindOf(&PTypes::RENDERSTREAMINSTANCE))
+                    continue;
+                auto* instance = static_cast<PRenderStreamInstance*>(at);
+                for (uint32_t i = 0; i < instance->getSourceCount(); ++i)
+                    if (PRenderDataSource* source = instance->getSource(i))
+                        addDataSource(list, source);
+            }
+        }
+    }
+    for (PNode* child = node->firstChild(); child; child = child->nextSibling())
+        addDrawnNodes(list, child);
+}
+
+} // namespace
 
 paGeometryList::paGeometryList(const char* name) : m_name(paString::fromCString(name)) {}
 
@@ -29,7 +97,12 @@ paGeometryList* paGeometryList::build(CModel* model)
         return nullptr;
     const paGeometryList& scene = model->getSceneGeometry();
     paGeometryList* list = new paGeometryList(scene.getName().c_str());
-    list->copyFrom(scene);
+    // An instanced model is read from its scene database; one made by hand
+    // gives the geometry it was given.
+    if (PNode* root = model->getRoot())
+        addDrawnNodes(list, root);
+    else
+        list->copyFrom(scene);
     return list;
 }
 

@@ -811,12 +811,33 @@ PObject* PObject::cloneWith(PDatabase* target, PCloneContext& context, PResult* 
 struct PTreeCloneContext::Record : PTreeNode {
     PObject* source;
     PObject* copy;
+    Record* nextMade;
 };
 
 PTreeCloneContext::PTreeCloneContext(PDatabase* source, PDatabase* target)
     : m_records(int32_t(sizeof(Record)), kClonedRecordsPerBlock, "PClonedObjectRecord"), m_source(source),
       m_target(target)
 {
+}
+
+PTreeCloneContext::PTreeCloneContext(PDatabase* source, PDatabase* target, Filter filter, void* user)
+    : PTreeCloneContext(source, target)
+{
+    m_filter = filter;
+    m_filterUser = user;
+}
+
+bool PTreeCloneContext::waitsForCopy(const PObject* sourceTarget) const
+{
+    if (!m_active || !sourceTarget || sourceTarget->getDatabase() != m_source)
+        return false;
+    return m_filter ? m_filter(sourceTarget->getType(), m_filterUser) : sourceTarget->isKindOf(&PTypes::NODE);
+}
+
+void PTreeCloneContext::forEachRecord(void (*visit)(PObject* source, PObject* copy, void* user), void* user) const
+{
+    for (const Record* record = m_first; record; record = record->nextMade)
+        visit(record->source, record->copy, user);
 }
 
 PTreeCloneContext::~PTreeCloneContext()
@@ -832,8 +853,7 @@ PTreeCloneContext::~PTreeCloneContext()
 
 PResult PTreeCloneContext::cloneLink(PLink& copyLink, PObject* copy, PObject* sourceTarget)
 {
-    if (!m_active || !sourceTarget || sourceTarget->getDatabase() != m_source ||
-        !sourceTarget->isKindOf(&PTypes::NODE))
+    if (!waitsForCopy(sourceTarget))
         return setLink(copyLink, copy, sourceTarget);
     PCloneLinkRequest* request = copyLink.createCloneRequest(copy, sourceTarget);
     if (!request)
@@ -851,6 +871,9 @@ PResult PTreeCloneContext::recordClone(PObject* source, PObject* copy)
     new (record) Record();
     record->source = source;
     record->copy = copy;
+    record->nextMade = nullptr;
+    (m_last ? m_last->nextMade : m_first) = record;
+    m_last = record;
     m_tree.insert(record, [](const PTreeNode* a, const PTreeNode* b) {
         return static_cast<const Record*>(a)->source < static_cast<const Record*>(b)->source;
     });
@@ -878,6 +901,8 @@ PObject* PTreeCloneContext::findClone(PObject* source, PDatabase* target, PResul
 
 bool PTreeCloneContext::shouldClone(const PElementType* type) const
 {
+    if (m_filter)
+        return type && m_filter(type, m_filterUser);
     return m_active && type && type->isKindOf(&PTypes::NODE);
 }
 
@@ -888,6 +913,13 @@ PResult PTreeCloneContext::finish()
     while (PCloneLinkRequest* request = m_requests) {
         m_requests = request->next;
         PObject* copy = recorded(request->sourceTarget);
+        // Per-copy objects not met in the subtree are copied now, once.
+        if (!copy && m_filter) {
+            PResult made = kPOk;
+            copy = findClone(request->sourceTarget, m_target, &made);
+            if (!copy && result == kPOk)
+                result = made;
+        }
         const PResult set = setLink(request->link(), request->holder, copy ? copy : request->sourceTarget);
         if (result == kPOk)
             result = set;

@@ -79,10 +79,14 @@ PCloneContext& plainCloneContext();
 // The context of a deep clone: every copy is recorded, and a copy's link to
 // a NODE of the source database waits as a clone request until the subtree
 // is copied; it then points at that node's copy, or stays on the node when
-// it was not copied.
+// it was not copied. With a filter, the kinds it accepts take the NODE
+// kinds' place, and a waiting link whose target was not copied with the
+// subtree gets a copy made when the requests are settled.
 class PTreeCloneContext final : public PCloneContext {
 public:
+    using Filter = bool (*)(const PElementType* type, void* user);
     PTreeCloneContext(PDatabase* source, PDatabase* target);
+    PTreeCloneContext(PDatabase* source, PDatabase* target, Filter filter, void* user);
     ~PTreeCloneContext() override;
     PTreeCloneContext(const PTreeCloneContext&) = delete;
     PTreeCloneContext& operator=(const PTreeCloneContext&) = delete;
@@ -97,15 +101,22 @@ public:
     // links resolved; the first failure.
     PResult finish();
     PObject* recorded(const PObject* source) const;
+    // Every source and its copy, in the order the copies were made.
+    void forEachRecord(void (*visit)(PObject* source, PObject* copy, void* user), void* user) const;
 
 private:
     struct Record;
+    bool waitsForCopy(const PObject* sourceTarget) const;
 
     PCountingBlockPool m_records;
     PIntrusiveTree m_tree; // records by source address
     PCloneLinkRequest* m_requests = nullptr;
+    Record* m_first = nullptr; // in the order made
+    Record* m_last = nullptr;
     PDatabase* m_source;
     PDatabase* m_target;
+    Filter m_filter = nullptr;
+    void* m_filterUser = nullptr;
     bool m_active = true;
 };
 
