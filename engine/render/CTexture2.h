@@ -10,13 +10,18 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/render/paRefCounted.h"
 #include "engine/scene/render/PRenderInterface.h"
+#include "platform/gfx/types.h"
+
+namespace plat::gfx {
+class Device;
+}
 
 #include <cstdint>
 
 class CTexture2 : public paRefCounted, public PTexture {
 public:
     explicit CTexture2(const paString& name, int32_t width = 0, int32_t height = 0)
-        : m_name(name), m_width(width), m_height(height)
+        : PTexture(width, height), m_name(name)
     {
     }
     ~CTexture2() override;
@@ -27,9 +32,14 @@ public:
     static constexpr int32_t kMaxTexelSide = 4096;
     static CTexture2* createWithTexels(const paString& name, int32_t width, int32_t height);
 
+    // A render-target texture of the device (2D, or cube when `cube`), as
+    // the renderer's targets are made; null when the device refuses it.
+    // Depth formats make a depth-stencil texture.
+    static CTexture2* createRenderTarget(plat::gfx::Device* device, const paString& name, int32_t width,
+                                         int32_t height, plat::gfx::Format format, bool cube = false);
+
     const paString& getName() const { return m_name; }
-    int32_t getWidth() const { return m_width; }
-    int32_t getHeight() const { return m_height; }
+    // The type, size, device texture and render-target flag are PTexture's.
 
     bool isLoaded() const { return m_texels != nullptr; }
     // Level 0's texels (a row of pitch bytes each, alpha in the top byte),
@@ -42,8 +52,6 @@ public:
 
 private:
     paString m_name;
-    int32_t m_width;
-    int32_t m_height;
     uint32_t* m_texels = nullptr; // lifetime: owned, freed by the destructor; never handed to scripts
     int32_t m_lockPitch = -1;
 };

@@ -482,6 +482,14 @@ void moveCursorTo(int x, int y)
     unlock();
 }
 
+void setClientSize(Window* window, int width, int height)
+{
+    lock();
+    window->width = width;
+    window->height = height;
+    unlock();
+}
+
 void refuseWindowCreation(bool refuse)
 {
     lock();

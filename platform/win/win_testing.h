@@ -4,6 +4,10 @@
 // messages go to no window when there is none).
 #include <cstdint>
 
+namespace plat::win {
+struct Window;
+}
+
 namespace plat::win::testing {
 
 // Key-down and key-up messages for a virtual key, with the scan code and key
@@ -29,6 +33,9 @@ void deviceChange();
 
 // The cursor's screen position (plat::input::testing::moveCursor).
 void moveCursorTo(int x, int y);
+
+// The user resizes the window's client area (0 by 0 while minimised).
+void setClientSize(Window* window, int width, int height);
 
 // While set, creating a window fails (answers null).
 void refuseWindowCreation(bool refuse);

@@ -3,6 +3,10 @@
 #include "engine/core/base/paFatal.h"
 #include "engine/scene/containers/PBlockPool.h"
 #include "engine/scene/containers/PStringStore.h"
+#include "engine/scene/drawables/PRenderDataSource.h"
+#include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStreamInstance.h"
+#include "engine/scene/drawables/PSegmentSet.h"
 #include "engine/scene/library/PSceneMemory.h"
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PBinaryObject.h"
@@ -20,6 +24,10 @@
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/shaders/PShaderProgram.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "engine/scene/views/PCameraNode.h"
+#include "engine/scene/views/PLightNode.h"
+#include "engine/scene/views/PRootNode.h"
+#include "engine/scene/views/PVisibleRenderNode.h"
 
 #include <new>
 
@@ -55,6 +63,19 @@ void setSceneInstanceSizes()
     PTypes::SHADERINSTANCE.setInstanceSize(int32_t(sizeof(PShaderInstance)));
     PTypes::SHADERPARAMETEROBJECT.setInstanceSize(int32_t(sizeof(PShaderParameterObject)));
     PTypes::SHADERPROGRAM.setInstanceSize(int32_t(sizeof(PShaderProgram)));
+    PTypes::ROOTNODE.setInstanceSize(int32_t(sizeof(PRootNode)));
+    PTypes::CAMERANODE.setInstanceSize(int32_t(sizeof(PCameraNode)));
+    PTypes::LIGHTNODE.setInstanceSize(int32_t(sizeof(PLightNode)));
+    PTypes::LIGHTINFLUENCENODE.setInstanceSize(int32_t(sizeof(PLightInfluenceNode)));
+    PTypes::VISIBLERENDERNODE.setInstanceSize(int32_t(sizeof(PVisibleRenderNode)));
+    PTypes::RENDERNODE.setInstanceSize(int32_t(sizeof(PRenderNode)));
+    PTypes::SKYBOXNODE.setInstanceSize(int32_t(sizeof(PSkyBoxNode)));
+    PTypes::SEGMENTSET.setInstanceSize(int32_t(sizeof(PSegmentSet)));
+    PTypes::RENDERSTREAMINSTANCE.setInstanceSize(int32_t(sizeof(PRenderStreamInstance)));
+    PTypes::RENDERSTREAMMULTIINSTANCE.setInstanceSize(int32_t(sizeof(PRenderStreamMultiInstance)));
+    PTypes::RENDERDATASOURCE.setInstanceSize(int32_t(sizeof(PRenderDataSource)));
+    PTypes::RENDERINDEXSOURCE.setInstanceSize(int32_t(sizeof(PRenderIndexSource)));
+    PTypes::DYNAMICINDEXSOURCE.setInstanceSize(int32_t(sizeof(PDynamicIndexSource)));
 }
 
 // Step 8 and step 11. The type tree is the program's own, so a signature

@@ -566,6 +566,14 @@ PResult PDatabase::addRootNode(PObject* node)
     return kPOk;
 }
 
+PObject* PDatabase::firstRootNode() const
+{
+    for (const RootNodeRecord* record = m_rootNodes.next; record != &m_rootNodes; record = record->next)
+        if (record->node)
+            return record->node;
+    return nullptr;
+}
+
 PResult PDatabase::removeRootNode(PObject* node)
 {
     if (!node || !node->isKindOf(&PTypes::ROOTNODE))

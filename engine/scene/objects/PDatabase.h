@@ -19,6 +19,7 @@ class PDataBlock;
 class PDatabase;
 class PFileFormat;
 class PRenderStream;
+class PRenderStreamInstance;
 class PStream;
 class PTransformCache;
 
@@ -97,6 +98,8 @@ public:
     // createAndAdd of RENDERSTREAM or DATABLOCK; result may be null.
     PRenderStream* createRenderStream(const char* id, PResult* result = nullptr);
     PDataBlock* createDataBlock(const char* id, PResult* result = nullptr);
+    // createAndAdd of RENDERSTREAMINSTANCE; result may be null.
+    PRenderStreamInstance* createRenderStreamInstance(const char* id, PResult* result = nullptr);
     PResult addObject(PObject* object);
     // The object of the reader's current element, created, loaded and
     // added (deleted when any of that fails); the reader stays where the
@@ -115,6 +118,8 @@ public:
     PResult addRootNode(PObject* node);
     PResult removeRootNode(PObject* node);
     int32_t rootNodeCount() const { return m_rootNodeCount; }
+    // The first root of the root list; null when there is none.
+    PObject* firstRootNode() const;
     // The matrices of every node of the database.
     PTransformCache* getTransformCache() const { return m_transformCache; }
 

@@ -327,6 +327,11 @@ PResult setLink(PLink& link, PObject* holder, PObject* target)
     return kPOk;
 }
 
+PResult linkThrough(PObject* holder, PLink& link, PObject* target, PCloneContext* context)
+{
+    return context ? context->cloneLink(link, holder, target) : setLink(link, holder, target);
+}
+
 PResult copyLinkTarget(const PLink& from, PLink& to)
 {
     to.setTarget(from.getTarget());
@@ -385,6 +390,26 @@ PResult cancelLinks(PObject* holder, PLink& link)
     PDatabase* database = found->holder->getDatabase();
     deleteLinkRequest(found);
     settleRequestCounts(database, true);
+    return kPOk;
+}
+
+PResult moveLink(PObject* holder, PLink& from, PLink& to)
+{
+    if (!holder)
+        return kPNullPointer;
+    // The same holder keeps the link, so no database's count changes.
+    to.setTarget(from.getTarget());
+    from.setTarget(nullptr);
+    LinkMachinery& m = links();
+    for (RequestList* list : {&m.pending, &m.failed, &m.inProgress}) {
+        plat::ScopedLock hold(list->lock);
+        for (PLinkRequest* at = list->head; at; at = at->next) {
+            if (at->holder == holder && at->link().matches(from)) {
+                at->link().~PLink();
+                to.copyInto(at->holderStorage);
+            }
+        }
+    }
     return kPOk;
 }
 

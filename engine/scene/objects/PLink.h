@@ -118,9 +118,14 @@ PObject* cloneTree(PObject* source, PDatabase* target, PResult* result);
 PResult requestLink(PObject* holder, const char* text, PLink& link);
 // Sets the target (counting links between databases); 1 for a null holder.
 PResult setLink(PLink& link, PObject* holder, PObject* target);
+// setLink without a context, else as the clone context decides.
+PResult linkThrough(PObject* holder, PLink& link, PObject* target, PCloneContext* context);
 // Clears the link and withdraws the first pending request that would set it.
 PResult cancelLinks(PObject* holder, PLink& link);
 PResult copyLinkTarget(const PLink& from, PLink& to);
+// Moves the holder's link from one field to another: the target, and every
+// request that would set the first field then sets the second.
+PResult moveLink(PObject* holder, PLink& from, PLink& to);
 // The text of the request that would set the link; 19 when there is none.
 PResult linkText(const PLink& link, const char** text);
 // Resolves one text now: 5 for an unknown id, 10 for a file that does not

@@ -84,6 +84,19 @@ void PObject::releaseId()
     m_id = nullptr;
 }
 
+PResult PObject::takeOwner(PObject* owner)
+{
+    if (owner) {
+        for (PObject* at = owner; at; at = at->m_owner)
+            if (at == this)
+                return kPInvalid;
+        if (owner->m_database != m_database)
+            return kPInvalid;
+    }
+    m_owner = owner;
+    return kPOk;
+}
+
 PResult PObject::setId(const char* id)
 {
     if (!id)

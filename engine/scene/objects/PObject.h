@@ -68,6 +68,9 @@ public:
     PDatabase* getDatabase() const { return m_database; }
     PObject* getOwner() const { return m_owner; }
     void setOwner(PObject* owner) { m_owner = owner; }
+    // setOwner, refused with 5 when the owner is this object or has it
+    // among its owners (a cycle) or lies in another database; null clears.
+    PResult takeOwner(PObject* owner);
     const PElementType* getElementType() const { return m_elementType; }
     bool isTransient() const { return m_transient; }
     void setTransient(bool transient) { m_transient = transient; }

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+namespace plat::gfx {
+class Texture;
+}
 class PCameraNode;
 class PDataBlock;
 class PRenderIndexSource;
@@ -18,20 +21,46 @@ class PRenderInstance;
 class PRenderInterfaceBound;
 class PShader;
 class PShaderGroup;
+class PShaderInstance;
 class PShaderProgramCode;
 struct PRenderContext;
 struct PSamplerState;
 
-// What the library writes on a texture that an interface takes as a
-// default target: its render-target role. The renderer's texture record
-// derives from it.
+// A texture as the library and its back ends read it: its type, size and
+// device texture, whether it was made as a render target, and the
+// render-target role an interface writes when it takes the texture as a
+// default target. The renderer's texture record derives from it. The
+// texture holds a reference on its device texture.
 class PTexture {
 public:
+    static constexpr uint32_t kType2D = 1;
+    static constexpr uint32_t kTypeCube = 3;
+
+    PTexture() = default;
+    PTexture(int32_t width, int32_t height) : m_width(width), m_height(height) {}
+    ~PTexture();
+    PTexture(const PTexture&) = delete;
+    PTexture& operator=(const PTexture&) = delete;
+
     uint32_t getRenderTargetRole() const { return m_renderTargetRole; }
     void setRenderTargetRole(uint32_t role) { m_renderTargetRole = role; }
+    // 0 until a device texture is set.
+    uint32_t getTextureType() const { return m_type; }
+    int32_t getWidth() const { return m_width; }
+    int32_t getHeight() const { return m_height; }
+    plat::gfx::Texture* getDeviceTexture() const { return m_deviceTexture; }
+    bool isRenderTarget() const { return m_renderTarget; }
+    // Takes a reference on the device texture (null lets go of the old
+    // one); type, size and the render-target flag follow it.
+    void setDeviceTexture(plat::gfx::Texture* texture);
 
 private:
+    plat::gfx::Texture* m_deviceTexture = nullptr;
     uint32_t m_renderTargetRole = 0;
+    uint32_t m_type = 0;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    bool m_renderTarget = false;
 };
 
 // A bound target as getRenderTarget and getDepthTarget report it.
@@ -69,6 +98,16 @@ public:
     static PRenderInterface* first();
     // endScene's count since the process began.
     static uint32_t frameCounter();
+
+    // Draws the instance with the platform shader's current pass: nothing
+    // (0) when the shader cannot bind it, 9 when its draw fails.
+    static PResult drawPrimitives(PRenderInstance* instance, PRenderContext* context, PShader* shader);
+    // Draws the instance outside a traversal with the shader instance (null:
+    // the instance's own), every pass the pass mask enables: 7 without a
+    // shader instance or group, 5 without a platform shader, 13 when no
+    // render context is made, 9 when a draw fails.
+    static PResult drawWithShaderInstance(PRenderInstance* instance, PRenderInterface* renderInterface,
+                                          PCameraNode* camera, uint32_t passMask, PShaderInstance* shaderInstance);
 
     const PElementType* getType() const override;
     // Unregisters; the platform copies bound to it must be gone by now.

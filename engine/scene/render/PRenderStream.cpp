@@ -1,8 +1,10 @@
 #include "engine/scene/render/PRenderStream.h"
 
+#include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/files/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PElementTypes.h"
 
 namespace {
@@ -24,6 +26,9 @@ PRenderStream::PRenderStream(PDatabase* database, const char* id) : PObject(data
 
 PRenderStream::~PRenderStream()
 {
+    // A stream that goes before its data source leaves the source's table.
+    if (PRenderDataSource* source = asRenderDataSource(getOwner()))
+        source->forgetStream(this);
     PTypedLink<PDataBlock> link(&m_dataBlock);
     cancelLinks(this, link);
 }
@@ -39,7 +44,7 @@ PResult PRenderStream::setDataBlock(PDataBlock* block, int32_t subStream, PClone
 {
     m_subStream = subStream;
     PTypedLink<PDataBlock> link(&m_dataBlock);
-    return context ? context->cloneLink(link, this, block) : setLink(link, this, block);
+    return linkThrough(this, link, block, context);
 }
 
 const PDataBlockStream* PRenderStream::stream() const
@@ -57,6 +62,12 @@ void* PRenderStream::getDataPointer() const
         return nullptr;
     m_dataBlock->getAllocator()->access(m_dataBlock, data);
     return static_cast<uint8_t*>(data) + at->offset;
+}
+
+PRenderType* PRenderStream::getRenderType() const
+{
+    const PDataBlockStream* at = stream();
+    return at && at->renderType ? at->renderType : PRenderType::nullType();
 }
 
 uint32_t PRenderStream::getElementCount() const { return m_dataBlock ? m_dataBlock->getElementCount() : 0; }

@@ -8,6 +8,7 @@
 
 class PDataBlock;
 struct PDataBlockStream;
+struct PRenderType;
 
 class PRenderStream : public PObject {
 public:
@@ -32,6 +33,10 @@ public:
     uint32_t getElementCount() const;
     // 0 without a block or for an index outside its streams.
     uint32_t getStride() const;
+
+    // The render type of the block's stream; the "NULL" type without a
+    // block or for an index outside its streams.
+    PRenderType* getRenderType() const;
 
     PDataBlock* getDataBlock() const { return m_dataBlock; }
     int32_t getSubStream() const { return m_subStream; }

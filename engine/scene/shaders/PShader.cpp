@@ -22,12 +22,8 @@ PResult PShader::setGroup(PShaderGroup* group)
 {
     if (!group)
         return kPNullPointer;
-    for (PObject* at = group; at; at = at->getOwner())
-        if (at == this)
-            return kPInvalid;
-    if (group->getDatabase() != getDatabase())
-        return kPInvalid;
-    setOwner(group);
+    if (const PResult refused = takeOwner(group))
+        return refused;
     PResult result = setStreamCount(uint32_t(group->getStreamDefinitionCount()));
     const PResult parameters = setParameterCount(uint32_t(group->getParameterCount()));
     return result != kPOk ? result : parameters;

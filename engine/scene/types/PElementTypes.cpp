@@ -1,5 +1,9 @@
 #include "engine/scene/types/PElementTypes.h"
 
+#include "engine/scene/drawables/PRenderDataSource.h"
+#include "engine/scene/drawables/PRenderIndexSource.h"
+#include "engine/scene/drawables/PRenderStreamInstance.h"
+#include "engine/scene/drawables/PSegmentSet.h"
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PBinaryObject.h"
 #include "engine/scene/objects/PUserAttributeList.h"
@@ -9,6 +13,10 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/shaders/PShaderProgram.h"
+#include "engine/scene/views/PCameraNode.h"
+#include "engine/scene/views/PLightNode.h"
+#include "engine/scene/views/PRootNode.h"
+#include "engine/scene/views/PVisibleRenderNode.h"
 
 namespace PTypes {
 
@@ -92,7 +100,7 @@ static PAttributeDesc s_NODE_attributes[] = {
 PElementType NODE("NODE", &PNode::create, &XXX, s_NODE_attributes, 4);
 PElementType TRANSFORM("TRANSFORM", nullptr, nullptr, nullptr, 0);
 PElementType BOUNDINGBOX("BOUNDINGBOX", nullptr, nullptr, nullptr, 0);
-PElementType ROOTNODE("ROOTNODE", nullptr, &NODE, nullptr, 0);
+PElementType ROOTNODE("ROOTNODE", &PRootNode::create, &NODE, nullptr, 0);
 PElementType JOINTNODE("JOINTNODE", nullptr, &NODE, nullptr, 0);
 PElementType BUNDLENODE("BUNDLENODE", nullptr, &NODE, nullptr, 0);
 static uint32_t s_SKELETON_ids[1];
@@ -125,7 +133,7 @@ static PAttributeDesc s_CAMERANODE_attributes[] = {
     {"aspect", &s_CAMERANODE_ids[7], kPValueFloat},
     {"FOV", &s_CAMERANODE_ids[8], kPValueFloat},
 };
-PElementType CAMERANODE("CAMERANODE", nullptr, &NODE, s_CAMERANODE_attributes, 9);
+PElementType CAMERANODE("CAMERANODE", &PCameraNode::create, &NODE, s_CAMERANODE_attributes, 9);
 static uint32_t s_LIGHTNODE_ids[5];
 static PAttributeDesc s_LIGHTNODE_attributes[] = {
     {"type", &s_LIGHTNODE_ids[0], kPValueString},
@@ -134,13 +142,13 @@ static PAttributeDesc s_LIGHTNODE_attributes[] = {
     {"innerConeAngle", &s_LIGHTNODE_ids[3], kPValueFloat},
     {"outerConeAngle", &s_LIGHTNODE_ids[4], kPValueFloat},
 };
-PElementType LIGHTNODE("LIGHTNODE", nullptr, &NODE, s_LIGHTNODE_attributes, 5);
+PElementType LIGHTNODE("LIGHTNODE", &PLightNode::create, &NODE, s_LIGHTNODE_attributes, 5);
 static uint32_t s_LIGHTINFLUENCENODE_ids[2];
 static PAttributeDesc s_LIGHTINFLUENCENODE_attributes[] = {
     {"lightCount", &s_LIGHTINFLUENCENODE_ids[0], kPValueInt},
     {"behavior", &s_LIGHTINFLUENCENODE_ids[1], kPValueString},
 };
-PElementType LIGHTINFLUENCENODE("LIGHTINFLUENCENODE", nullptr, &NODE, s_LIGHTINFLUENCENODE_attributes, 2);
+PElementType LIGHTINFLUENCENODE("LIGHTINFLUENCENODE", &PLightInfluenceNode::create, &NODE, s_LIGHTINFLUENCENODE_attributes, 2);
 static uint32_t s_LIGHTINFLUENCE_ids[1];
 static PAttributeDesc s_LIGHTINFLUENCE_attributes[] = {
     {"influence", &s_LIGHTINFLUENCE_ids[0], kPValueString},
@@ -151,14 +159,14 @@ static PAttributeDesc s_LAYER_attributes[] = {
     {"name", &s_LAYER_ids[0], kPValueString},
 };
 PElementType LAYER("LAYER", nullptr, nullptr, s_LAYER_attributes, 1);
-PElementType VISIBLERENDERNODE("VISIBLERENDERNODE", nullptr, &NODE, nullptr, 0);
-PElementType RENDERNODE("RENDERNODE", nullptr, &VISIBLERENDERNODE, nullptr, 0);
-PElementType SKYBOXNODE("SKYBOXNODE", nullptr, &VISIBLERENDERNODE, nullptr, 0);
+PElementType VISIBLERENDERNODE("VISIBLERENDERNODE", &PVisibleRenderNode::create, &NODE, nullptr, 0);
+PElementType RENDERNODE("RENDERNODE", &PRenderNode::create, &VISIBLERENDERNODE, nullptr, 0);
+PElementType SKYBOXNODE("SKYBOXNODE", &PSkyBoxNode::create, &VISIBLERENDERNODE, nullptr, 0);
 static uint32_t s_SEGMENTSET_ids[1];
 static PAttributeDesc s_SEGMENTSET_attributes[] = {
     {"segmentCount", &s_SEGMENTSET_ids[0], kPValueInt},
 };
-PElementType SEGMENTSET("SEGMENTSET", nullptr, &XXX, s_SEGMENTSET_attributes, 1);
+PElementType SEGMENTSET("SEGMENTSET", &PSegmentSet::create, &XXX, s_SEGMENTSET_attributes, 1);
 static uint32_t s_RENDERINSTANCE_ids[2];
 static PAttributeDesc s_RENDERINSTANCE_attributes[] = {
     {"streamCount", &s_RENDERINSTANCE_ids[0], kPValueInt},
@@ -170,12 +178,12 @@ static PAttributeDesc s_RENDERSTREAMINSTANCE_attributes[] = {
     {"sourceCount", &s_RENDERSTREAMINSTANCE_ids[0], kPValueInt},
     {"indices", &s_RENDERSTREAMINSTANCE_ids[1], kPValueString},
 };
-PElementType RENDERSTREAMINSTANCE("RENDERSTREAMINSTANCE", nullptr, &RENDERINSTANCE, s_RENDERSTREAMINSTANCE_attributes, 2);
+PElementType RENDERSTREAMINSTANCE("RENDERSTREAMINSTANCE", &PRenderStreamInstance::create, &RENDERINSTANCE, s_RENDERSTREAMINSTANCE_attributes, 2);
 static uint32_t s_RENDERSTREAMMULTIINSTANCE_ids[1];
 static PAttributeDesc s_RENDERSTREAMMULTIINSTANCE_attributes[] = {
     {"instanceCount", &s_RENDERSTREAMMULTIINSTANCE_ids[0], kPValueInt},
 };
-PElementType RENDERSTREAMMULTIINSTANCE("RENDERSTREAMMULTIINSTANCE", nullptr, &RENDERSTREAMINSTANCE, s_RENDERSTREAMMULTIINSTANCE_attributes, 1);
+PElementType RENDERSTREAMMULTIINSTANCE("RENDERSTREAMMULTIINSTANCE", &PRenderStreamMultiInstance::create, &RENDERSTREAMINSTANCE, s_RENDERSTREAMMULTIINSTANCE_attributes, 1);
 static uint32_t s_GPUSKINNEDRENDERSTREAMINSTANCE_ids[1];
 static PAttributeDesc s_GPUSKINNEDRENDERSTREAMINSTANCE_attributes[] = {
     {"skinningRegisterCount", &s_GPUSKINNEDRENDERSTREAMINSTANCE_ids[0], kPValueInt},
@@ -245,7 +253,7 @@ static PAttributeDesc s_RENDERDATASOURCE_attributes[] = {
     {"packetListCount", &s_RENDERDATASOURCE_ids[2], kPValueInt},
     {"primitive", &s_RENDERDATASOURCE_ids[3], kPValueString},
 };
-PElementType RENDERDATASOURCE("RENDERDATASOURCE", nullptr, &XXX, s_RENDERDATASOURCE_attributes, 4);
+PElementType RENDERDATASOURCE("RENDERDATASOURCE", &PRenderDataSource::create, &XXX, s_RENDERDATASOURCE_attributes, 4);
 static uint32_t s_RENDERDATASOURCEPACKETS_ids[1];
 static PAttributeDesc s_RENDERDATASOURCEPACKETS_attributes[] = {
     {"maxElementCount", &s_RENDERDATASOURCEPACKETS_ids[0], kPValueInt},
@@ -265,8 +273,8 @@ static PAttributeDesc s_RENDERINDEXSOURCE_attributes[] = {
     {"format", &s_RENDERINDEXSOURCE_ids[4], kPValueString},
     {"count", &s_RENDERINDEXSOURCE_ids[5], kPValueInt},
 };
-PElementType RENDERINDEXSOURCE("RENDERINDEXSOURCE", nullptr, &RENDERINTERFACEBOUND, s_RENDERINDEXSOURCE_attributes, 6);
-PElementType DYNAMICINDEXSOURCE("DYNAMICINDEXSOURCE", nullptr, &RENDERINDEXSOURCE, nullptr, 0);
+PElementType RENDERINDEXSOURCE("RENDERINDEXSOURCE", &PRenderIndexSource::create, &RENDERINTERFACEBOUND, s_RENDERINDEXSOURCE_attributes, 6);
+PElementType DYNAMICINDEXSOURCE("DYNAMICINDEXSOURCE", &PDynamicIndexSource::create, &RENDERINDEXSOURCE, nullptr, 0);
 PElementType INDEXSOURCEDATA("INDEXSOURCEDATA", nullptr, nullptr, nullptr, 0);
 static uint32_t s_SHADER_ids[2];
 static PAttributeDesc s_SHADER_attributes[] = {

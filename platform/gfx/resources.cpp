@@ -1,0 +1,189 @@
+#include "platform/gfx/resources.h"
+
+#include "platform/gfx/checker.h"
+
+#include <cstring>
+
+namespace plat::gfx {
+
+Object::Object(Tracker* tracker, Kind kind, bool adopt) : m_tracker(tracker), m_kind(kind)
+{
+    if (adopt)
+        tracker->adopt(this);
+}
+
+uint32_t Object::refCount() const
+{
+    if (const Object* owner = countedOn())
+        return owner->refCount();
+    return m_refs.load(std::memory_order_relaxed);
+}
+
+uint32_t Object::addRef()
+{
+    if (Object* owner = countedOn())
+        return owner->addRef();
+    if (!m_tracker->checkAlive(this, "addRef"))
+        return 0;
+    return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32_t Object::release()
+{
+    if (Object* owner = countedOn())
+        return owner->release();
+    if (!m_tracker->checkAlive(this, "release"))
+        return 0;
+    const uint32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        m_tracker->retire(this);
+    return left;
+}
+
+Buffer::Buffer(Tracker* tracker, Kind kind, const BufferDesc& desc)
+    : Object(tracker, kind), m_desc(desc), m_bytes(desc.length, 0)
+{
+}
+
+Result Buffer::lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
+{
+    *data = nullptr;
+    if (!tracker()->checkAlive(this, "lock"))
+        return Result::InvalidCall;
+    if (m_locked) {
+        tracker()->report(Violation::DoubleLock, "buffer #%u locked while it is locked", serial());
+        return Result::InvalidCall;
+    }
+    // Size 0 locks the whole buffer from the offset.
+    if (offset > m_desc.length || (size != 0 && uint64_t(offset) + size > m_desc.length)) {
+        tracker()->report(Violation::InvalidArgument, "buffer #%u lock of %u bytes at %u past its %u", serial(),
+                          size, offset, m_desc.length);
+        return Result::InvalidCall;
+    }
+    if ((flags & (kLockDiscard | kLockNoOverwrite)) != 0 && (m_desc.usage & kUsageDynamic) == 0) {
+        tracker()->report(Violation::LockNotAllowed, "buffer #%u: discard or no-overwrite on a static buffer",
+                          serial());
+        return Result::InvalidCall;
+    }
+    m_locked = true;
+    m_lastLockFlags = flags;
+    *data = m_bytes.data() + offset;
+    return Result::Ok;
+}
+
+Result Buffer::unlock()
+{
+    if (!tracker()->checkAlive(this, "unlock"))
+        return Result::InvalidCall;
+    if (!m_locked) {
+        tracker()->report(Violation::UnlockNotLocked, "buffer #%u unlocked while not locked", serial());
+        return Result::InvalidCall;
+    }
+    m_locked = false;
+    return Result::Ok;
+}
+
+Result Buffer::getDesc(BufferDesc* desc) const
+{
+    if (!tracker()->checkAlive(this, "getDesc"))
+        return Result::InvalidCall;
+    *desc = m_desc;
+    return Result::Ok;
+}
+
+Surface::Surface(Tracker* tracker, const SurfaceDesc& desc, Texture* container)
+    : Object(tracker, Kind::Surface, container == nullptr), m_desc(desc), m_container(container),
+      m_pixels(size_t(desc.width) * desc.height * formatBytes(desc.format), 0)
+{
+}
+
+Object* Surface::countedOn() { return m_container; }
+
+Result Surface::getDesc(SurfaceDesc* desc) const
+{
+    if (!tracker()->checkAlive(this, "getDesc"))
+        return Result::InvalidCall;
+    *desc = m_desc;
+    return Result::Ok;
+}
+
+uint32_t Surface::pixel32(uint32_t x, uint32_t y) const
+{
+    if (formatBytes(m_desc.format) != 4 || x >= m_desc.width || y >= m_desc.height)
+        return 0;
+    uint32_t value;
+    memcpy(&value, m_pixels.data() + size_t(y) * pitch() + size_t(x) * 4, 4);
+    return value;
+}
+
+Texture::Texture(Tracker* tracker, ResourceType type, uint32_t width, uint32_t height, uint32_t levels,
+                 uint32_t usage, Format format, Pool pool)
+    : Object(tracker, Kind::Texture), m_type(type), m_width(width), m_height(height), m_usage(usage),
+      m_format(format)
+{
+    uint32_t full = 1;
+    for (uint32_t w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+        ++full;
+    m_levels = levels == 0 || levels > full ? full : levels;
+    const uint32_t faces = type == ResourceType::CubeTexture ? 6 : 1;
+    for (uint32_t face = 0; face < faces; ++face) {
+        uint32_t w = width, h = height;
+        for (uint32_t level = 0; level < m_levels; ++level) {
+            m_surfaces.push_back(new Surface(tracker, SurfaceDesc{format, ResourceType::Surface, usage, pool, w, h},
+                                             this));
+            w = w > 1 ? w / 2 : 1;
+            h = h > 1 ? h / 2 : 1;
+        }
+    }
+}
+
+Texture::~Texture()
+{
+    for (Surface* surface : m_surfaces)
+        delete surface;
+}
+
+Surface* Texture::surface(uint32_t face, uint32_t level) const
+{
+    const uint32_t faces = m_type == ResourceType::CubeTexture ? 6 : 1;
+    if (face >= faces || level >= m_levels)
+        return nullptr;
+    return m_surfaces[face * m_levels + level];
+}
+
+Result Texture::getSurfaceLevel(uint32_t level, Surface** out)
+{
+    *out = nullptr;
+    if (!tracker()->checkAlive(this, "getSurfaceLevel"))
+        return Result::InvalidCall;
+    Surface* found = m_type == ResourceType::Texture ? surface(0, level) : nullptr;
+    if (!found)
+        return Result::InvalidCall;
+    addRef();
+    *out = found;
+    return Result::Ok;
+}
+
+Result Texture::getCubeMapSurface(uint32_t face, uint32_t level, Surface** out)
+{
+    *out = nullptr;
+    if (!tracker()->checkAlive(this, "getCubeMapSurface"))
+        return Result::InvalidCall;
+    Surface* found = m_type == ResourceType::CubeTexture ? surface(face, level) : nullptr;
+    if (!found)
+        return Result::InvalidCall;
+    addRef();
+    *out = found;
+    return Result::Ok;
+}
+
+Result Texture::getLevelDesc(uint32_t level, SurfaceDesc* desc) const
+{
+    const Surface* found = surface(0, level);
+    if (!found)
+        return Result::InvalidCall;
+    *desc = found->desc();
+    return Result::Ok;
+}
+
+} // namespace plat::gfx

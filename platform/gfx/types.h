@@ -1,0 +1,232 @@
+#pragma once
+// The graphics layer's vocabulary: results, formats, pools, usages, lock
+// flags, primitives, vertex element types and the render and sampler states
+// the scene library's back end writes. The names are ours; where a value
+// has a meaning callers rely on (the cull modes 1-3, the element type 17
+// that marks an unusable element) it is that value.
+#include <cstdint>
+
+namespace plat::gfx {
+
+enum class Result : int32_t {
+    Ok = 0,
+    InvalidCall,   // a call that breaks the device's rules
+    NotAvailable,  // a format or feature the device does not offer
+    OutOfMemory,
+    DeviceLost,
+    DeviceNotReset,
+};
+const char* resultName(Result result);
+
+enum class Format : uint32_t {
+    Unknown = 0,
+    X8R8G8B8,
+    A8R8G8B8,
+    A2R10G10B10,
+    A16B16G16R16F,
+    A32B32G32R32F,
+    A8,
+    D24S8,
+    D24X8,
+    D32,
+    D16,
+    Index16,
+    Index32,
+    FourccNull, // "NULL": a render target without storage
+    FourccIntz, // "INTZ": a readable depth texture
+    FourccAtoc, // "ATOC": the alpha-to-coverage switch
+};
+// Bytes per pixel (0 for formats without storage).
+uint32_t formatBytes(Format format);
+bool isDepthFormat(Format format);
+
+enum class Pool : uint8_t { Default, Managed, SystemMemory };
+
+// Usage bits.
+constexpr uint32_t kUsageDynamic = 0x1;
+constexpr uint32_t kUsageWriteOnly = 0x2;
+constexpr uint32_t kUsageRenderTarget = 0x4;
+constexpr uint32_t kUsageDepthStencil = 0x8;
+
+// Lock flags.
+constexpr uint32_t kLockReadOnly = 0x1;
+constexpr uint32_t kLockNoOverwrite = 0x2;
+constexpr uint32_t kLockDiscard = 0x4;
+constexpr uint32_t kLockNoDirtyUpdate = 0x8;
+
+// Clear flags.
+constexpr uint32_t kClearTarget = 0x1;
+constexpr uint32_t kClearDepth = 0x2;
+constexpr uint32_t kClearStencil = 0x4;
+
+enum class Primitive : uint32_t { PointList = 1, LineList, LineStrip, TriangleList, TriangleStrip, TriangleFan };
+
+enum class ResourceType : uint8_t { Surface, Texture, CubeTexture, VertexBuffer, IndexBuffer };
+
+// Vertex element types; Unused (17) makes a declaration fail.
+enum class DeclType : uint8_t {
+    Float1 = 0,
+    Float2,
+    Float3,
+    Float4,
+    Colour,
+    UByte4,
+    Short2,
+    Short4,
+    UByte4N,
+    Short2N,
+    Short4N,
+    UShort2N,
+    UShort4N,
+    UDec3,
+    Dec3N,
+    Float16_2,
+    Float16_4,
+    Unused = 17,
+};
+// Bytes an element of the type reads (0 for Unused).
+uint32_t declTypeBytes(DeclType type);
+// Caps bits of the optional element types.
+constexpr uint32_t kDeclUByte4 = 0x1;
+constexpr uint32_t kDeclUByte4N = 0x2;
+constexpr uint32_t kDeclShort2N = 0x4;
+constexpr uint32_t kDeclShort4N = 0x8;
+constexpr uint32_t kDeclUShort2N = 0x10;
+constexpr uint32_t kDeclUShort4N = 0x20;
+constexpr uint32_t kDeclUDec3 = 0x40;
+constexpr uint32_t kDeclDec3N = 0x80;
+constexpr uint32_t kDeclFloat16_2 = 0x100;
+constexpr uint32_t kDeclFloat16_4 = 0x200;
+constexpr uint32_t kDeclAll = 0x3FF;
+
+enum class DeclUsage : uint8_t {
+    Position = 0,
+    BlendWeight,
+    BlendIndices,
+    Normal,
+    PointSize,
+    TexCoord,
+    Tangent,
+    Binormal,
+    TessFactor,
+    PositionT,
+    Colour,
+    Fog,
+    Depth,
+    Sample,
+};
+
+// One element of a declaration, without the end marker.
+struct VertexElement {
+    uint16_t stream;
+    uint16_t offset;
+    DeclType type;
+    uint8_t method;
+    DeclUsage usage;
+    uint8_t usageIndex;
+};
+constexpr uint32_t kMaxDeclElements = 7;
+constexpr uint32_t kStreamCount = 16;
+constexpr uint32_t kPixelSamplers = 16;
+constexpr uint32_t kVertexSamplerBase = 257; // vertex samplers 257-260
+constexpr uint32_t kVertexSamplers = 4;
+constexpr uint32_t kTargetCount = 4;
+
+enum class RenderState : uint32_t {
+    AlphaBlendEnable,
+    SrcBlend,
+    DestBlend,
+    SeparateAlphaBlendEnable,
+    SrcBlendAlpha,
+    DestBlendAlpha,
+    BlendFactor,
+    BlendOp,
+    BlendOpAlpha,
+    AlphaTestEnable,
+    AlphaRef,
+    AlphaFunc,
+    AdaptiveTessY,
+    ZEnable,
+    ZFunc,
+    ZWriteEnable,
+    CullMode,
+    FillMode,
+    DepthBias,
+    SlopeScaleDepthBias,
+    ColourWriteEnable,
+    PointSize,
+    PointSpriteEnable,
+    NormalizeNormals,
+    StencilEnable,
+    TwoSidedStencilMode,
+    StencilFunc,
+    StencilFail,
+    StencilZFail,
+    StencilPass,
+    CcwStencilFunc,
+    CcwStencilFail,
+    CcwStencilZFail,
+    CcwStencilPass,
+    StencilRef,
+    StencilMask,
+    StencilWriteMask,
+    Lighting,
+    MultisampleAntialias,
+    ScissorTestEnable,
+    Count
+};
+const char* renderStateName(RenderState state);
+
+enum class SamplerState : uint32_t {
+    AddressU,
+    AddressV,
+    AddressW,
+    BorderColour,
+    MagFilter,
+    MinFilter,
+    MipFilter,
+    MipLodBias,
+    MaxMipLevel,
+    MaxAnisotropy,
+    SrgbTexture,
+    Count
+};
+
+// Values of the states.
+enum Compare : uint32_t { kCmpNever = 1, kCmpLess, kCmpEqual, kCmpLessEqual, kCmpGreater, kCmpNotEqual, kCmpGreaterEqual, kCmpAlways };
+enum Blend : uint32_t {
+    kBlendZero = 1, kBlendOne, kBlendSrcColour, kBlendInvSrcColour, kBlendSrcAlpha, kBlendInvSrcAlpha,
+    kBlendDestAlpha, kBlendInvDestAlpha, kBlendDestColour, kBlendInvDestColour, kBlendSrcAlphaSat,
+    kBlendFactor = 14, kBlendInvFactor,
+};
+enum BlendOp : uint32_t { kBlendOpAdd = 1, kBlendOpSubtract, kBlendOpRevSubtract, kBlendOpMin, kBlendOpMax };
+enum Cull : uint32_t { kCullNone = 1, kCullClockwise = 2, kCullCounterClockwise = 3 };
+enum Fill : uint32_t { kFillPoint = 1, kFillWireframe, kFillSolid };
+enum StencilOp : uint32_t { kStencilKeep = 1, kStencilZero, kStencilReplace, kStencilIncrSat, kStencilDecrSat, kStencilInvert, kStencilIncr, kStencilDecr };
+enum Address : uint32_t { kAddressWrap = 1, kAddressMirror, kAddressClamp, kAddressBorder };
+enum Filter : uint32_t { kFilterNone = 0, kFilterPoint, kFilterLinear, kFilterAnisotropic };
+// The four-character codes the render states and format checks take.
+constexpr uint32_t fourcc(char a, char b, char c, char d)
+{
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+}
+
+struct Viewport {
+    uint32_t x, y, width, height;
+    float minZ, maxZ;
+};
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+struct DisplayMode {
+    uint32_t width, height, refreshRate;
+    Format format;
+};
+struct Caps {
+    uint32_t vertexShaderVersion; // major << 8 | minor
+    uint32_t pixelShaderVersion;
+    uint32_t declTypes;           // kDecl* bits
+    uint32_t maxStreams;
+};
+
+} // namespace plat::gfx

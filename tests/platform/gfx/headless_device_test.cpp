@@ -1,0 +1,291 @@
+// The headless device: its rules, its memory and its records.
+#include "platform/gfx/device.h"
+#include "platform/gfx/gfx_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace plat::gfx {
+namespace {
+
+struct GfxViolationLog {
+    std::vector<Violation> violations;
+};
+
+void collectGfxViolation(void* user, Violation violation, const char*)
+{
+    static_cast<GfxViolationLog*>(user)->violations.push_back(violation);
+}
+
+class HeadlessDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = createHeadlessDevice(&system, DeviceDesc{nullptr, 64, 32, Format::Unknown});
+        ASSERT_NE(device, nullptr);
+        device->tracker().setHandler(collectGfxViolation, &seen);
+    }
+    void TearDown() override
+    {
+        if (device)
+            device->release();
+    }
+    Shader* shader(bool vertex)
+    {
+        const uint8_t code[4] = {1, 2, 3, 4};
+        Shader* out = nullptr;
+        EXPECT_EQ(vertex ? device->createVertexShader(code, 4, &out) : device->createPixelShader(code, 4, &out),
+                  Result::Ok);
+        return out;
+    }
+
+    System system;
+    Device* device = nullptr;
+    GfxViolationLog seen;
+};
+
+TEST_F(HeadlessDeviceTest, LockRules)
+{
+    VertexBuffer* fixed = nullptr;
+    VertexBuffer* dynamic = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(64, 0, Pool::Managed, &fixed), Result::Ok);
+    ASSERT_EQ(device->createVertexBuffer(64, kUsageDynamic | kUsageWriteOnly, Pool::Default, &dynamic), Result::Ok);
+    void* data = nullptr;
+    struct Case {
+        Buffer* buffer;
+        uint32_t flags;
+        Result first;
+    } cases[] = {
+        {fixed, 0, Result::Ok},
+        {fixed, kLockDiscard, Result::InvalidCall}, // discard needs a dynamic buffer
+        {dynamic, kLockNoOverwrite, Result::Ok},
+        {dynamic, kLockDiscard | kLockNoDirtyUpdate, Result::Ok},
+    };
+    for (const Case& c : cases) {
+        seen.violations.clear();
+        EXPECT_EQ(c.buffer->lock(0, 0, &data, c.flags), c.first);
+        if (c.first != Result::Ok) {
+            EXPECT_EQ(seen.violations, std::vector<Violation>{Violation::LockNotAllowed});
+            continue;
+        }
+        memset(data, 0xAB, 64);
+        // A second lock before the unlock is refused and leaves one lock.
+        EXPECT_EQ(c.buffer->lock(0, 0, &data, c.flags), Result::InvalidCall);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(c.buffer->unlock(), Result::Ok);
+        EXPECT_EQ(c.buffer->unlock(), Result::InvalidCall);
+        EXPECT_EQ(seen.violations, (std::vector<Violation>{Violation::DoubleLock, Violation::UnlockNotLocked}));
+        EXPECT_EQ(testing::bufferBytes(c.buffer)[63], 0xAB);
+    }
+    EXPECT_EQ(fixed->release(), 0u);
+    EXPECT_EQ(dynamic->release(), 0u);
+}
+
+TEST_F(HeadlessDeviceTest, ClearFillsTheViewportInTheTargetsFormat)
+{
+    struct Case {
+        Format format;
+        uint32_t expected;
+    } cases[] = {{Format::A8R8G8B8, 0x7FFF19CCu}, {Format::X8R8G8B8, 0xFFFF19CCu}};
+    for (const Case& c : cases) {
+        Surface* target = nullptr;
+        ASSERT_EQ(device->createRenderTarget(8, 8, c.format, &target), Result::Ok);
+        ASSERT_EQ(device->setRenderTarget(0, target), Result::Ok);
+        // Setting target 0 made the viewport the whole target.
+        Viewport whole{};
+        device->getViewport(&whole);
+        EXPECT_EQ(whole.width, 8u);
+        ASSERT_EQ(device->setViewport(Viewport{2, 3, 4, 2, 0.0f, 1.0f}), Result::Ok);
+        ASSERT_EQ(device->clear(kClearTarget, 0x7FFF19CCu, 1.0f, 0), Result::Ok);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
+                EXPECT_EQ(target->pixel32(x, y), inside ? c.expected : 0u) << x << "," << y;
+            }
+        device->setRenderTarget(0, testing::backBuffer(device));
+        EXPECT_EQ(target->release(), 0u);
+    }
+    // A null target 0 is invalid.
+    EXPECT_EQ(device->setRenderTarget(0, nullptr), Result::InvalidCall);
+}
+
+TEST_F(HeadlessDeviceTest, StateLogKeepsCallOrderAndCountOnlyKeepsCounts)
+{
+    device->setRenderState(RenderState::ZEnable, 1);
+    device->setRenderState(RenderState::AlphaRef, 127);
+    device->setSamplerState(258, SamplerState::MinFilter, kFilterLinear);
+    const auto& states = device->recorder().states();
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[1].state, uint32_t(RenderState::AlphaRef));
+    EXPECT_EQ(states[1].value, 127u);
+    EXPECT_EQ(states[2].sampler, 258u);
+    EXPECT_EQ(device->getSamplerState(258, SamplerState::MinFilter), uint32_t(kFilterLinear));
+    EXPECT_EQ(device->setSamplerState(256, SamplerState::MinFilter, 1), Result::InvalidCall);
+
+    device->recorder().setCountOnly(true);
+    device->setRenderState(RenderState::ZEnable, 0);
+    EXPECT_EQ(device->recorder().states().size(), 3u);
+    EXPECT_EQ(device->recorder().stateWriteCount(), 4u);
+    EXPECT_EQ(device->getRenderState(RenderState::ZEnable), 0u);
+}
+
+TEST_F(HeadlessDeviceTest, ReferenceCountsReachZeroAndUseAfterReleaseIsCaught)
+{
+    Texture* texture = nullptr;
+    ASSERT_EQ(device->createTexture(16, 16, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &texture),
+              Result::Ok);
+    Surface* surface = nullptr;
+    ASSERT_EQ(texture->getSurfaceLevel(0, &surface), Result::Ok);
+    EXPECT_EQ(texture->refCount(), 2u); // the surface counts on its texture
+    EXPECT_EQ(device->setTexture(257, texture), Result::Ok);
+    EXPECT_EQ(texture->refCount(), 3u); // and the device holds what is bound
+    EXPECT_EQ(device->setTexture(257, nullptr), Result::Ok);
+    EXPECT_EQ(surface->release(), 1u);
+    EXPECT_EQ(texture->release(), 0u);
+    EXPECT_TRUE(seen.violations.empty());
+    EXPECT_EQ(device->setTexture(0, texture), Result::InvalidCall);
+    EXPECT_EQ(seen.violations, std::vector<Violation>{Violation::UseAfterRelease});
+}
+
+TEST_F(HeadlessDeviceTest, LiveObjectsAreReportedAtRelease)
+{
+    IndexBuffer* leaked = nullptr;
+    ASSERT_EQ(device->createIndexBuffer(8, 0, Format::Index16, Pool::Managed, &leaked), Result::Ok);
+    std::vector<std::string> live = device->tracker().liveObjects();
+    // The back buffer is the device's own and goes with it.
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_NE(live[1].find("IndexBuffer"), std::string::npos);
+    EXPECT_EQ(device->release(), 0u);
+    device = nullptr;
+    EXPECT_EQ(seen.violations, std::vector<Violation>{Violation::LiveObjectAtRelease});
+}
+
+TEST_F(HeadlessDeviceTest, DeclarationsAreRefusedForBadElements)
+{
+    const VertexElement good{0, 0, DeclType::Float3, 0, DeclUsage::Position, 0};
+    struct Case {
+        VertexElement element;
+        uint32_t declTypes;
+    } cases[] = {
+        {{16, 0, DeclType::Float3, 0, DeclUsage::Position, 0}, kDeclAll},       // no stream 16
+        {{0, 2, DeclType::Float3, 0, DeclUsage::Position, 0}, kDeclAll},        // misaligned offset
+        {{0, 0, DeclType::Unused, 0, DeclUsage::Position, 0}, kDeclAll},        // no type
+        {{0, 0, DeclType::UShort2N, 0, DeclUsage::TexCoord, 0}, kDeclShort2N},  // not offered by the caps
+    };
+    for (const Case& c : cases) {
+        system.setDeclTypes(c.declTypes);
+        VertexDeclaration* declaration = nullptr;
+        const VertexElement elements[2] = {good, c.element};
+        EXPECT_EQ(device->createVertexDeclaration(elements, 2, &declaration), Result::InvalidCall);
+        EXPECT_EQ(declaration, nullptr);
+    }
+    system.setDeclTypes(kDeclAll);
+    VertexElement eight[8];
+    for (VertexElement& e : eight)
+        e = good;
+    VertexDeclaration* declaration = nullptr;
+    EXPECT_EQ(device->createVertexDeclaration(eight, 8, &declaration), Result::InvalidCall);
+    testing::refuseDeclarations(device, true);
+    EXPECT_EQ(device->createVertexDeclaration(&good, 1, &declaration), Result::InvalidCall);
+    testing::refuseDeclarations(device, false);
+    ASSERT_EQ(device->createVertexDeclaration(&good, 1, &declaration), Result::Ok);
+    EXPECT_EQ(declaration->release(), 0u);
+}
+
+TEST_F(HeadlessDeviceTest, DrawRulesAndRecords)
+{
+    // Outside a scene, without a declaration or shaders: each is named.
+    EXPECT_EQ(device->drawPrimitive(Primitive::TriangleList, 0, 1), Result::InvalidCall);
+    EXPECT_EQ(seen.violations, (std::vector<Violation>{Violation::DrawOutsideScene,
+                                                       Violation::DrawWithoutDeclaration,
+                                                       Violation::DrawWithoutShaders}));
+    seen.violations.clear();
+    const VertexElement position{0, 0, DeclType::Float3, 0, DeclUsage::Position, 0};
+    VertexDeclaration* declaration = nullptr;
+    VertexBuffer* vertices = nullptr;
+    IndexBuffer* indices = nullptr;
+    ASSERT_EQ(device->createVertexDeclaration(&position, 1, &declaration), Result::Ok);
+    ASSERT_EQ(device->createVertexBuffer(3 * 12, 0, Pool::Managed, &vertices), Result::Ok);
+    ASSERT_EQ(device->createIndexBuffer(4 * 2, 0, Format::Index16, Pool::Managed, &indices), Result::Ok);
+    void* data = nullptr;
+    ASSERT_EQ(indices->lock(0, 0, &data, 0), Result::Ok);
+    const uint16_t values[4] = {0, 1, 2, 3};
+    memcpy(data, values, sizeof values);
+    indices->unlock();
+    Shader* vs = shader(true);
+    Shader* ps = shader(false);
+    device->setVertexDeclaration(declaration);
+    device->setVertexShader(vs);
+    device->setPixelShader(ps);
+    device->setStreamSource(0, vertices, 0, 12);
+    device->setIndices(indices);
+    ASSERT_EQ(device->beginScene(), Result::Ok);
+    device->beginEvent(0xFF0000, u"Frame");
+    device->beginEvent(0xFF0000, u"Opaque");
+    EXPECT_EQ(device->drawIndexedPrimitive(Primitive::TriangleList, 0, 0, 3, 0, 1), Result::Ok);
+    // Past the index buffer.
+    EXPECT_EQ(device->drawIndexedPrimitive(Primitive::TriangleList, 0, 0, 3, 2, 1), Result::InvalidCall);
+    // Index 3 reads past the stream's three vertices, when asked to check.
+    testing::checkStreamCapacity(device, true);
+    EXPECT_EQ(device->drawIndexedPrimitive(Primitive::TriangleList, 0, 0, 3, 1, 1), Result::InvalidCall);
+    EXPECT_EQ(seen.violations,
+              (std::vector<Violation>{Violation::IndexOutsideBuffer, Violation::IndexOutsideStream}));
+    EXPECT_EQ(device->endEvent(), 1);
+    EXPECT_EQ(device->endEvent(), 0);
+    EXPECT_EQ(device->endEvent(), -1);
+    ASSERT_EQ(device->endScene(), Result::Ok);
+    ASSERT_EQ(device->recorder().draws().size(), 1u);
+    const DrawRecord& draw = device->recorder().draws()[0];
+    EXPECT_EQ(draw.markerPath, "Frame/Opaque");
+    EXPECT_EQ(draw.streams[0].buffer, vertices);
+    EXPECT_EQ(draw.streams[0].stride, 12u);
+    EXPECT_EQ(draw.indices, indices);
+    EXPECT_EQ(draw.viewport.width, 64u);
+    device->setVertexDeclaration(nullptr);
+    device->setVertexShader(nullptr);
+    device->setPixelShader(nullptr);
+    device->setStreamSource(0, nullptr, 0, 0);
+    device->setIndices(nullptr);
+    for (Object* object : std::vector<Object*>{declaration, vertices, indices, vs, ps})
+        EXPECT_EQ(object->release(), 0u);
+}
+
+TEST_F(HeadlessDeviceTest, TextureSampledWhileItIsTheTargetIsCaught)
+{
+    Texture* texture = nullptr;
+    ASSERT_EQ(device->createTexture(4, 4, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &texture),
+              Result::Ok);
+    Surface* surface = nullptr;
+    texture->getSurfaceLevel(0, &surface);
+    device->setRenderTarget(1, surface);
+    device->setTexture(3, texture);
+    device->beginScene();
+    device->drawPrimitive(Primitive::PointList, 0, 1);
+    device->endScene();
+    EXPECT_NE(std::find(seen.violations.begin(), seen.violations.end(), Violation::SampledWhileTarget),
+              seen.violations.end());
+    device->setTexture(3, nullptr);
+    device->setRenderTarget(1, nullptr);
+    surface->release();
+    EXPECT_EQ(texture->release(), 0u);
+}
+
+} // namespace
+} // namespace plat::gfx
+
+#include "platform/sys/registry.h"
+
+TEST(SysRegistry, ValuesAreAbsentUntilSet)
+{
+    uint32_t value = 7;
+    plat::sys::registry::clear();
+    EXPECT_FALSE(plat::sys::registry::readValue("SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", &value));
+    EXPECT_EQ(value, 7u);
+    plat::sys::registry::setValue("SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", 1);
+    EXPECT_TRUE(plat::sys::registry::readValue("SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", &value));
+    EXPECT_EQ(value, 1u);
+    plat::sys::registry::removeValue("SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime");
+    EXPECT_FALSE(plat::sys::registry::readValue("SOFTWARE\\Microsoft\\Direct3D", "LoadDebugRuntime", &value));
+}
