@@ -5,6 +5,7 @@
 #include "engine/core/math/paFrame.h"
 #include "engine/asset/scene/CModel.h"
 #include "engine/asset/scene/CNode.h"
+#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/ball/CBallObject.h"
 #include "game/physics/players/CBallPlayerCollisionProcess.h"
@@ -99,10 +100,13 @@ PTransformCache* findJoint(lua_State* L, CGameObjectManager* objects, int32_t jo
     lua_insert(L, -2);
     lua_pushstring(L, name);
     lua_call(L, 2, 1);
-    const CNode* node = static_cast<const CNode*>(luaToClassInstance(L, &g_CNodeClassInfo, -1));
-    PTransformCache* cache = node ? node->cache(L) : nullptr;
+    // Resolved after the script's getJoint ran: a joint whose node or
+    // database went is no joint.
+    const CNode* value = static_cast<const CNode*>(luaToClassInstance(L, &g_CNodeClassInfo, -1));
+    const PNode* node = value ? value->resolve() : nullptr;
+    PTransformCache* cache = node ? node->getTransformCache() : nullptr;
     if (cache) {
-        *slot = node->slot();
+        *slot = node->getTransformSlot();
         cache->update(*slot);
     }
     lua_settop(L, top);

@@ -31,6 +31,7 @@
 #include "game/replay/CPhysicsReplaySystem.h"
 #include "game/replay/CReplayManagerPlaybackInstance.h"
 #include "game/replay/CReplayRingBuffer.h"
+#include "tests/support/scene_nodes.h"
 
 #include <lua.hpp>
 
@@ -85,6 +86,18 @@ struct Harness {
             luaRegisterFrame(scope);
             luaRegisterTime(scope);
         }
+        // The joints the holders hand out: nodes of one database, made once
+        // and kept for the process (a chain: ball joint, left hand, right hand).
+        static tvtest::SceneNodes* joints = [] {
+            auto* scene = new tvtest::SceneNodes("replayFuzzJoints");
+            PNode* ball = scene->add("balljoint");
+            scene->add("righthand", scene->add("lefthand", ball));
+            return scene;
+        }();
+        PDatabase* db = joints->database();
+        tvtest::SceneNodes::publish(L, "balljoint", asNode(db->findObject("balljoint")));
+        tvtest::SceneNodes::publish(L, "lefthand", asNode(db->findObject("lefthand")));
+        tvtest::SceneNodes::publish(L, "righthand", asNode(db->findObject("righthand")));
         const char* setup = R"lua(
             for k, v in pairs(native) do _G[k] = v end
             ring = CReplayRingBuffer()
@@ -111,11 +124,7 @@ struct Harness {
             physics.ballPlayerCollisionProcess = CBallPlayerCollisionProcess()
             objects = CGameObjectManager()
             physics.gameObjectManager = objects
-            cache = PTransformCache(3)
-            cache:setParent(2, 1)
-            cache:setParent(3, 2)
-            local nodes = {balljoint = CNode(cache, 1), lefthand_balljoint = CNode(cache, 2),
-                           righthand_balljoint = CNode(cache, 3)}
+            local nodes = {balljoint = balljoint, lefthand_balljoint = lefthand, righthand_balljoint = righthand}
             for id = 0, 3 do
                 local holder = {}
                 CGameObject.init(holder, id)

@@ -1,36 +1,30 @@
 #pragma once
-// A scene-graph node as scripts see it: a slot of a transform cache. The
-// least form of the scene library's node: made from a cache and a slot, it
-// holds the cache's Lua value, so the cache lives while the node does.
+// A scene node as scripts see it: a value that names a node of a database
+// by the node's handle and the database's handle, never by address. Every
+// use finds the node again (resolve); a node that was destroyed, or whose
+// database was, is a Lua error naming CNode. The value keeps nothing alive.
 #include "engine/luabind/paLuaClassInfo.h"
-#include "engine/luabind/paLuaTable.h"
 
 #include <cstdint>
 
-class PTransformCache;
+class PNode;
+struct lua_State;
 
-class CNode {
-public:
-    CNode() = default;
-    ~CNode() { m_cache.release(); }
-    CNode(const CNode&) = delete;
-    CNode& operator=(const CNode&) = delete;
+struct CNode {
+    uint64_t node = 0;     // PNode::getHandle
+    uint32_t database = 0; // PDatabase::getHandle
+    uint32_t reserved = 0;
 
-    // The live cache, or null when it was finalised by hand.
-    PTransformCache* cache(lua_State* L) const;
-    uint16_t slot() const { return m_slot; }
-
-    void set(lua_State* L, int cacheIndex, uint16_t slot)
-    {
-        m_cache.assignFromStack(L, cacheIndex);
-        m_slot = slot;
-    }
-
-private:
-    paLuaRef m_cache;
-    uint16_t m_slot = 0;
+    // The value naming the node (an empty value for null).
+    static CNode of(const PNode* node);
+    // The live node, or null once it or its database was destroyed.
+    PNode* resolve() const;
+    // The live node, else the Lua error naming CNode.
+    PNode* check(lua_State* L) const;
 };
 
-PA_LUA_CLASS(CNode, g_CNodeClassInfo);
+PA_LUA_VALUE_CLASS(CNode, g_CNodeClassInfo);
 extern int32_t g_CNodeRegistration;
 void luaRegisterCNode(paLuaTableScope& scope);
+// Pushes the node as a CNode, or nil for null.
+int luaPushNode(lua_State* L, const PNode* node);

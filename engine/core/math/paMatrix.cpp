@@ -35,6 +35,23 @@ void makeTranslationMatrix(float m[16], const vec3& t)
     m[14] = t.z;
 }
 
+void makeScaleMatrix(float m[16], const vec3& s)
+{
+    setIdentityMatrix(m);
+    m[0] = s.x;
+    m[5] = s.y;
+    m[10] = s.z;
+}
+
+void transposeMatrix44(float out[16], const float m[16])
+{
+    float t[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            t[c * 4 + r] = m[r * 4 + c];
+    std::memcpy(out, t, sizeof t);
+}
+
 void makeAxisAngleMatrix(float m[16], const vec3& axis, float radians)
 {
     setIdentityMatrix(m);

@@ -8,6 +8,10 @@
 
 void setIdentityMatrix(float m[16]);
 void makeTranslationMatrix(float m[16], const vec3& t);
+// The diagonal matrix (s.x, s.y, s.z, 1).
+void makeScaleMatrix(float m[16], const vec3& s);
+// Rows become columns; out may alias m.
+void transposeMatrix44(float out[16], const float m[16]);
 // The rotation by radians about the unit axis, translation zero.
 void makeAxisAngleMatrix(float m[16], const vec3& axis, float radians);
 // out = a times b: a's transform first, then b's.

@@ -23,6 +23,10 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/shaders/PShaderProgram.h"
+#include "engine/scene/skinning/PBundleNode.h"
+#include "engine/scene/skinning/PJointNode.h"
+#include "engine/scene/skinning/PSkeleton.h"
+#include "engine/scene/skinning/PSkinNode.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PLightNode.h"
@@ -63,6 +67,10 @@ void setSceneInstanceSizes()
     PTypes::SHADERINSTANCE.setInstanceSize(int32_t(sizeof(PShaderInstance)));
     PTypes::SHADERPARAMETEROBJECT.setInstanceSize(int32_t(sizeof(PShaderParameterObject)));
     PTypes::SHADERPROGRAM.setInstanceSize(int32_t(sizeof(PShaderProgram)));
+    PTypes::SKELETON.setInstanceSize(int32_t(sizeof(PSkeleton)));
+    PTypes::JOINTNODE.setInstanceSize(int32_t(sizeof(PJointNode)));
+    PTypes::BUNDLENODE.setInstanceSize(int32_t(sizeof(PBundleNode)));
+    PTypes::SKINNODE.setInstanceSize(int32_t(sizeof(PSkinNode)));
     PTypes::ROOTNODE.setInstanceSize(int32_t(sizeof(PRootNode)));
     PTypes::CAMERANODE.setInstanceSize(int32_t(sizeof(PCameraNode)));
     PTypes::LIGHTNODE.setInstanceSize(int32_t(sizeof(PLightNode)));

@@ -8,6 +8,7 @@
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "platform/sys/lock.h"
 
 #include <cstring>
 
@@ -39,6 +40,20 @@ public:
         return 1;
     }
 };
+
+// Every live node by its handle. Nodes are made on loading threads while
+// scripts look them up on the main thread, hence the lock.
+struct NodeHandleIndex {
+    plat::CriticalSection lock;
+    PIntrusiveTree tree;
+    uint64_t counter = 0;
+};
+
+NodeHandleIndex& nodeHandleIndex()
+{
+    static NodeHandleIndex index;
+    return index;
+}
 
 struct TraversalFrame {
     PNode* node;
@@ -146,10 +161,36 @@ PNode::PNode(PDatabase* database, const char* id) : PObject(database, id), m_cac
     m_cache->setWorldMatrix(m_slot, kNodeIdentity);
     const float zero[3] = {0, 0, 0};
     m_cache->setBounds(m_slot, zero, zero);
+    NodeHandleIndex& index = nodeHandleIndex();
+    plat::ScopedLock hold(index.lock);
+    m_handle.handle = ++index.counter;
+    m_handle.node = this;
+    // Handles only grow, so the newest goes last.
+    index.tree.insert(&m_handle, [](const ::PTreeNode* a, const ::PTreeNode* b) {
+        return static_cast<const HandleEntry*>(a)->handle < static_cast<const HandleEntry*>(b)->handle;
+    });
+}
+
+PNode* PNode::fromHandle(uint64_t handle)
+{
+    if (handle == 0)
+        return nullptr;
+    NodeHandleIndex& index = nodeHandleIndex();
+    plat::ScopedLock hold(index.lock);
+    ::PTreeNode* at = index.tree.find([handle](const ::PTreeNode* node) {
+        const uint64_t h = static_cast<const HandleEntry*>(node)->handle;
+        return handle < h ? -1 : handle > h ? 1 : 0;
+    });
+    return at ? static_cast<HandleEntry*>(at)->node : nullptr;
 }
 
 PNode::~PNode()
 {
+    if (m_handle.isLinked()) {
+        NodeHandleIndex& index = nodeHandleIndex();
+        plat::ScopedLock hold(index.lock);
+        index.tree.erase(&m_handle);
+    }
     if (PNode* parent = getParent())
         parent->removeChild(this);
     if (m_hasSlot) {

@@ -135,12 +135,26 @@ public:
     void setLocalMatrix(const float m[16]);
     void setBounds(const float minimum[3], const float maximum[3]);
 
+    // The node's handle: a process-wide number, never reused, that finds
+    // the node until it is destroyed (0 for a node that was refused). Code
+    // that keeps a node across calls it does not control, such as a script's
+    // value, keeps this and fromHandle instead of the address.
+    uint64_t getHandle() const { return m_handle.handle; }
+    // The live node of the handle, or null once it was destroyed.
+    static PNode* fromHandle(uint64_t handle);
+
     // Takes a slot of the database's cache; without one the id is refused
     // (createObject then answers 13).
     PNode(PDatabase* database, const char* id);
 
 private:
     friend class PTransformCache;
+
+    // The node's entry in the process-wide index of handles.
+    struct HandleEntry : ::PTreeNode {
+        uint64_t handle = 0;
+        PNode* node = nullptr;
+    };
 
     PResult linkChild(PObject* object, PNode* after, bool front, bool notify);
     void unlink(PNode* child);
@@ -160,6 +174,7 @@ private:
     uint8_t m_visited = 0;
     uint8_t m_stateFlags = 0;
     bool m_hasSlot = false;
+    HandleEntry m_handle;
 };
 
 // The object when it is a kind of NODE, else null.

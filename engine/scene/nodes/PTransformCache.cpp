@@ -1,8 +1,6 @@
 #include "engine/scene/nodes/PTransformCache.h"
 
-#include "engine/core/math/paFrame.h"
 #include "engine/core/math/paMatrix.h"
-#include "engine/luabind/paLuaBind.h"
 #include "engine/scene/library/PSceneMemory.h"
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/types/PElementType.h"
@@ -425,70 +423,4 @@ void PTransformCache::updateFilterBits(PNode* node, bool enabled)
         else
             m_listeners[k].listener->nodeDisabled(node);
     }
-}
-// ---------------------------------------------------------------- Lua class "PTransformCache"
-
-paLuaClassInfo g_PTransformCacheClassInfo;
-PA_LUA_REGISTRATION(luaRegisterPTransformCache, g_PTransformCacheRegistration);
-
-namespace {
-
-int32_t checkSlot(const PTransformCache& cache, lua_State* L, paLuaIndex slot)
-{
-    if (!cache.isSlot(slot.value))
-        luaL_error(L, "PTransformCache: slot %d is outside 1 to %d", int(slot.value + 1), int(cache.slotCount()));
-    return slot.value;
-}
-
-void setLocal(PTransformCache& cache, lua_State* L, paLuaIndex slot, const frame& f)
-{
-    float m[16];
-    f.toMatrix(m);
-    cache.setLocalMatrix(checkSlot(cache, L, slot), m);
-}
-
-void setParent(PTransformCache& cache, lua_State* L, paLuaIndex slot, paLuaIndex parent)
-{
-    const int32_t child = checkSlot(cache, L, slot);
-    if (parent.value == PTransformCache::kNoParent) {
-        cache.clearParentSlot(child);
-        return;
-    }
-    // Script-made slots keep parents first, so update never meets a cycle.
-    if (parent.value < 0 || parent.value >= child)
-        luaL_error(L, "PTransformCache: the parent of slot %d must come before it", int(slot.value + 1));
-    cache.setParentSlot(child, parent.value);
-}
-
-void transformCacheUpdate(PTransformCache& cache, lua_State* L, paLuaIndex slot) { cache.update(checkSlot(cache, L, slot)); }
-
-frame worldFrame(const PTransformCache& cache, lua_State* L, paLuaIndex slot)
-{
-    return frame::fromMatrix(cache.worldMatrix(checkSlot(cache, L, slot)));
-}
-
-int32_t slotCount(const PTransformCache& cache) { return cache.slotCount(); }
-
-void transformCacheConstruct(lua_State* L, const paLuaClassInfo*, void* storage, int)
-{
-    const int instance = lua_gettop(L);
-    const lua_Integer count = luaL_checkinteger(L, 2);
-    if (count < 1 || count > PTransformCache::kMaxScriptSlots)
-        luaL_argerror(L, 2, "a slot count from 1 to 4096");
-    const paLuaCurrentState current(L);
-    new (storage) PTransformCache(int32_t(count));
-    luaMarkInstanceOwned(L, instance);
-}
-
-} // namespace
-
-void luaRegisterPTransformCache(paLuaTableScope& scope)
-{
-    luaBeginClass<PTransformCache>(scope, "PTransformCache")
-        .ownedConstructor(transformCacheConstruct, 1)
-        .method("setLocalMatrix", &setLocal)
-        .method("setParent", &setParent)
-        .method("update", &transformCacheUpdate)
-        .method("getWorldFrame", &worldFrame)
-        .property("slotCount", &slotCount);
 }

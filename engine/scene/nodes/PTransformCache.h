@@ -11,10 +11,8 @@
 // reserve move slots, and both raise reorderCounter(), so code that keeps
 // pointers into the arrays knows to take them again.
 //
-// Scripts may still make a cache of fixed slots without nodes (each a root,
-// parents only below their children), held by CNode; nodes of a database
-// replace that use.
-#include "engine/luabind/paLuaClassInfo.h"
+// A cache of fixed slots without nodes (each a root) serves native tests and
+// tools that need matrices without a database.
 #include "engine/scene/types/PResult.h"
 
 #include <cstdint>
@@ -52,8 +50,8 @@ public:
 
     // Empty, room for 32 slots (isValid false when that failed).
     PTransformCache();
-    // The script form: slotCount slots (1 to kMaxScriptSlots) without nodes,
-    // each an identity without a parent.
+    // slotCount slots (1 to kMaxScriptSlots) without nodes, each an
+    // identity without a parent.
     explicit PTransformCache(int32_t slotCount);
     ~PTransformCache();
     PTransformCache(const PTransformCache&) = delete;
@@ -155,7 +153,3 @@ private:
     int32_t m_reorderCounter = -1;
     bool m_reorderNeeded = false;
 };
-
-PA_LUA_CLASS(PTransformCache, g_PTransformCacheClassInfo);
-extern int32_t g_PTransformCacheRegistration;
-void luaRegisterPTransformCache(paLuaTableScope& scope);

@@ -15,11 +15,15 @@
 
 class PBinaryFile;
 class PBlockPool;
+class PCameraNode;
 class PDataBlock;
 class PDatabase;
 class PFileFormat;
 class PRenderStream;
+class PRenderDataSource;
+class PRenderIndexSource;
 class PRenderStreamInstance;
+class PSegmentSet;
 class PStream;
 class PTransformCache;
 
@@ -100,6 +104,14 @@ public:
     PDataBlock* createDataBlock(const char* id, PResult* result = nullptr);
     // createAndAdd of RENDERSTREAMINSTANCE; result may be null.
     PRenderStreamInstance* createRenderStreamInstance(const char* id, PResult* result = nullptr);
+    // createAndAdd of RENDERINDEXSOURCE, RENDERDATASOURCE, SEGMENTSET or
+    // CAMERANODE; result may be null.
+    PRenderIndexSource* createRenderIndexSource(const char* id, PResult* result = nullptr);
+    PRenderDataSource* createRenderDataSource(const char* id, PResult* result = nullptr);
+    PSegmentSet* createSegmentSet(const char* id, PResult* result = nullptr);
+    PCameraNode* createCameraNode(const char* id, PResult* result = nullptr);
+    // createAndAdd under a unique id made from base (PUniqueName).
+    PObject* createUnique(const PElementType* type, const char* base, PResult* result);
     PResult addObject(PObject* object);
     // The object of the reader's current element, created, loaded and
     // added (deleted when any of that fails); the reader stays where the

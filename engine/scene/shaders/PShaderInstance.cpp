@@ -1,6 +1,7 @@
 #include "engine/scene/shaders/PShaderInstance.h"
 
 #include "engine/core/base/paReleasable.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/scene/files/PFileFormat.h"
 #include "engine/scene/objects/PLink.h"
 #include "engine/scene/shaders/PShaderGroup.h"
@@ -61,6 +62,7 @@ PShaderInstance::PShaderInstance(PDatabase* database, const char* id) : PObject(
 
 PShaderInstance::~PShaderInstance()
 {
+    luaForgetObjectPointer(&g_PShaderInstanceClassInfo, this);
     m_values.resize(0);
     PTypedLink<PShaderGroup> link(&m_shaderGroup);
     cancelLinks(this, link);
@@ -285,3 +287,10 @@ PShaderInstance* asShaderInstance(PObject* object)
 {
     return object && object->isKindOf(&PTypes::SHADERINSTANCE) ? static_cast<PShaderInstance*>(object) : nullptr;
 }
+
+// ---------------------------------------------------------------- Lua class "PShaderInstance"
+
+paLuaClassInfo g_PShaderInstanceClassInfo;
+PA_LUA_REGISTRATION(luaRegisterPShaderInstance, g_PShaderInstanceRegistration);
+
+void luaRegisterPShaderInstance(paLuaTableScope& scope) { luaBeginClass<PShaderInstance>(scope, "PShaderInstance"); }

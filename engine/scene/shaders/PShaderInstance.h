@@ -3,6 +3,7 @@
 // with its own parameter values, a material. A parameter without a value of
 // its own takes the group's default. The renderer sets its values by index
 // or by name many times a frame; render instances draw with it.
+#include "engine/luabind/paLuaClassInfo.h"
 #include "engine/scene/objects/PObject.h"
 #include "engine/scene/parameters/PShaderParameterArray.h"
 
@@ -84,3 +85,9 @@ private:
 
 // The object when it is a kind of SHADERINSTANCE, else null.
 PShaderInstance* asShaderInstance(PObject* object);
+
+// Scripts see shader instances as pointers (those a node's setShaderValues
+// hands them); the userdata dies with the instance.
+PA_LUA_CLASS(PShaderInstance, g_PShaderInstanceClassInfo);
+extern int32_t g_PShaderInstanceRegistration;
+void luaRegisterPShaderInstance(paLuaTableScope& scope);

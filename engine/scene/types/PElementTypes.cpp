@@ -13,6 +13,10 @@
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/shaders/PShaderProgram.h"
+#include "engine/scene/skinning/PBundleNode.h"
+#include "engine/scene/skinning/PJointNode.h"
+#include "engine/scene/skinning/PSkeleton.h"
+#include "engine/scene/skinning/PSkinNode.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PLightNode.h"
 #include "engine/scene/views/PRootNode.h"
@@ -101,13 +105,13 @@ PElementType NODE("NODE", &PNode::create, &XXX, s_NODE_attributes, 4);
 PElementType TRANSFORM("TRANSFORM", nullptr, nullptr, nullptr, 0);
 PElementType BOUNDINGBOX("BOUNDINGBOX", nullptr, nullptr, nullptr, 0);
 PElementType ROOTNODE("ROOTNODE", &PRootNode::create, &NODE, nullptr, 0);
-PElementType JOINTNODE("JOINTNODE", nullptr, &NODE, nullptr, 0);
-PElementType BUNDLENODE("BUNDLENODE", nullptr, &NODE, nullptr, 0);
+PElementType JOINTNODE("JOINTNODE", &PJointNode::create, &NODE, nullptr, 0);
+PElementType BUNDLENODE("BUNDLENODE", &PBundleNode::create, &NODE, nullptr, 0);
 static uint32_t s_SKELETON_ids[1];
 static PAttributeDesc s_SKELETON_attributes[] = {
     {"matrixCount", &s_SKELETON_ids[0], kPValueInt},
 };
-PElementType SKELETON("SKELETON", nullptr, &XXX, s_SKELETON_attributes, 1);
+PElementType SKELETON("SKELETON", &PSkeleton::create, &XXX, s_SKELETON_attributes, 1);
 PElementType INVERSEBINDMATRIX("INVERSEBINDMATRIX", nullptr, nullptr, nullptr, 0);
 static uint32_t s_SKINNODE_ids[3];
 static PAttributeDesc s_SKINNODE_attributes[] = {
@@ -115,7 +119,7 @@ static PAttributeDesc s_SKINNODE_attributes[] = {
     {"skeleton", &s_SKINNODE_ids[1], kPValueString},
     {"updateBounds", &s_SKINNODE_ids[2], kPValueInt},
 };
-PElementType SKINNODE("SKINNODE", nullptr, &RENDERNODE, s_SKINNODE_attributes, 3);
+PElementType SKINNODE("SKINNODE", &PSkinNode::create, &RENDERNODE, s_SKINNODE_attributes, 3);
 static uint32_t s_SKINJOINT_ids[1];
 static PAttributeDesc s_SKINJOINT_attributes[] = {
     {"joint", &s_SKINJOINT_ids[0], kPValueString},

@@ -56,7 +56,9 @@
 #include "game/ui/paGameUIWidgets.h"
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
+#include "engine/asset/scene/CNode.h"
 #include "engine/asset/scene/paGeometryStats.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "game/app/input/CProxyControlManager.h"
 #include "game/app/input/CUIInput.h"
 #include "game/app/analytics/CAnalyticsService.h"
@@ -195,7 +197,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CWeatherModifier", g_CWeatherModifierRegistration),
     PA_ROOT_LIST("CAttributeOverrides", g_CAttributeOverridesRegistration),
     PA_ROOT_NOT_BUILT("CMemory"),
-    PA_ROOT_NOT_BUILT("CNode"),
+    PA_ROOT_LIST("CNode", g_CNodeRegistration),
     PA_ROOT_NOT_BUILT("CDisplayInfo (with CWindow)"),
     PA_ROOT_LIST("CRenderInterface", g_CRenderInterfaceRegistration),
     PA_ROOT_NOT_BUILT("worldPosFromScreenPos, unproject"),
@@ -226,7 +228,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CDegradationTile"),
     PA_ROOT_NOT_BUILT("CFieldMarkings"),
     PA_ROOT_NOT_BUILT("CScreenTransition"),
-    PA_ROOT_NOT_BUILT("PRenderInstance (with PShaderInstance)"),
+    PA_ROOT_LIST("PRenderInstance (with PShaderInstance)", g_PShaderInstanceRegistration),
     PA_ROOT_NOT_BUILT("showImage, showText"),
     PA_ROOT_NOT_BUILT("CCrowd"),
     PA_ROOT("CResolutionChangeNotifier", luaRegisterCResolutionChangeNotifier),

@@ -7,6 +7,7 @@
 #include "engine/asset/scene/CNode.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/scene/CPhysicsObject.h"
 
@@ -223,12 +224,10 @@ float getScale(const V& v) { return v.scale(); }
 void setScale(V& v, float s) { v.setScale(s); }
 int32_t transformCount(const V& v) { return v.transformCount(); }
 paLuaPushed getModel(const V& v, lua_State* L) { return paLuaPushed{luaPushModel(L, v.getModel())}; }
-void moveToJoint(V& v, lua_State* L, CNode* node)
+void moveToJoint(V& v, lua_State* L, const CNode& node)
 {
-    PTransformCache* cache = node->cache(L);
-    if (!cache)
-        luaL_argerror(L, 2, "the node's transform cache is gone");
-    v.moveToJoint(cache, node->slot());
+    const PNode* joint = node.check(L);
+    v.moveToJoint(joint->getTransformCache(), joint->getTransformSlot());
 }
 void setVisible(V& v, bool visible) { v.setVisible(visible); }
 bool getVisible(const V& v) { return v.getVisible(); }

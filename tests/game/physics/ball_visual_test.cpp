@@ -15,6 +15,7 @@
 #include "game/physics/flight/CBallConfig.h"
 #include "game/physics/ball/CBallVisual.h"
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/support/scene_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,11 @@ using BallVisualLua = physicstest::PhysicsLuaTest;
 TEST_F(BallVisualLua, ScriptsPlaceTheBallAndMeetTheLimitsAsErrors)
 {
     ASSERT_EQ(tvtest::loadLuaChecks(L), "");
+    tvtest::SceneNodes scene("ballVisualJoints");
+    PNode* body = scene.add("body");
+    PNode* hand = scene.add("hand", body, frame::fromQuatPos(quat::identity(), vec3(4, 5, 6)));
+    body->getTransformCache()->updateAll();
+    tvtest::SceneNodes::publish(L, "hand", hand);
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local v = CBallVisual()
         assert(v.scale == 0 and v:getVisible() == false and v:getModel() == nil)
@@ -219,9 +225,7 @@ TEST_F(BallVisualLua, ScriptsPlaceTheBallAndMeetTheLimitsAsErrors)
         expectError(function() v:initialise(nil, 1) end, "CModel")
         expectError(function() v:newClone(vec3(0, 0, 0)) end, "no free clone")
         expectError(function() v:releaseClone(nil) end, "CModel")
-        local cache = PTransformCache(2)
-        cache:setLocalMatrix(2, frame.fromQuatPos(quat(0, 0, 0, 1), vec3(4, 5, 6)))
-        v:moveToJoint(CNode(cache, 2))
+        v:moveToJoint(hand)
         assert(v.pos.x == 4 and v.pos.z == 6 and v.scale == 3)
 
         local c = CBallConfig()
@@ -231,6 +235,9 @@ TEST_F(BallVisualLua, ScriptsPlaceTheBallAndMeetTheLimitsAsErrors)
         assert(c.lerpShortDist == 0.5 and near(c.majorDiameter, 0.0716))
     )lua"),
               "");
+    // A joint whose database went is a Lua error naming CNode.
+    scene.destroy();
+    EXPECT_NE(tvtest::runLua(L, "CBallVisual():moveToJoint(hand)").find("CNode"), std::string::npos);
 }
 
 } // namespace

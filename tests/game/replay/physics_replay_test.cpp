@@ -4,7 +4,6 @@
 
 #include "engine/animation/blob/paReplayQuantise.h"
 #include "engine/asset/scene/CModel.h"
-#include "engine/scene/nodes/PTransformCache.h"
 #include "game/physics/ball/CBallObject.h"
 #include "game/physics/players/CBallPlayerCollisionProcess.h"
 #include "game/physics/flight/CBallPosition.h"
@@ -13,6 +12,7 @@
 #include "game/replay/CPhysicsReplaySystem.h"
 #include "game/replay/CReplayManagerPlaybackInstance.h"
 #include "game/replay/CReplayRingBuffer.h"
+#include "tests/support/scene_nodes.h"
 
 #include <cmath>
 
@@ -26,14 +26,14 @@ protected:
     {
         ReplayLuaTest::SetUp();
         run(tvtest::kPhysicsReplayRecordingLua);
+        hand = scene.add("hand", scene.add("body"));
+        tvtest::SceneNodes::publish(L, "hand", hand);
         run(R"lua(
             objects = CGameObjectManager()
             physics.gameObjectManager = objects
             state = CPhysicsState()
-            -- Player 5 holds joints in a transform cache: slot 1 the body, slot 2 the right hand.
-            cache = PTransformCache(2)
-            cache:setParent(2, 1)
-            joints = {righthand_balljoint = CNode(cache, 2)}
+            -- Player 5 holds his right hand, a child of his body.
+            joints = {righthand_balljoint = hand}
             jointCalls = 0
             player = {}
             CGameObject.init(player, 5)
@@ -86,8 +86,11 @@ protected:
     {
         float m[16];
         frame::fromQuatPos(q, at).toMatrix(m);
-        global<PTransformCache>("cache")->setLocalMatrix(1, m);
+        hand->setLocalMatrix(m);
     }
+
+    tvtest::SceneNodes scene{"replayJoints"};
+    PNode* hand = nullptr;
 
     CReplayRingBuffer* ring = nullptr;
     CPhysicsReplaySystem* physics = nullptr;

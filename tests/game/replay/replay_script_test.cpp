@@ -3,6 +3,7 @@
 #include "tests/game/replay/replay_fixture.h"
 
 #include "game/sim/state/CGameEntityManager.h"
+#include "tests/support/scene_nodes.h"
 
 namespace {
 
@@ -159,6 +160,8 @@ TEST_F(ReplayScript, AnOverIsRecordedAndPlayedBack)
 
 TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
 {
+    tvtest::SceneNodes scene("sweptNodes");
+    tvtest::SceneNodes::publish(L, "sweptNode", scene.add("child", scene.add("root")));
     const std::string error = tvtest::runHostileSweep(L, R"lua(
         local only = {}
         for _, name in ipairs({
@@ -167,7 +170,7 @@ TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
             'CPhysicsReplaySystem', 'CPhysicsReplaySystemPlaybackInstance', 'CCrowdReplaySystem',
             'CCrowdReplaySystemPlaybackInstance', 'CLuaCameraUtils', 'CReplayCameraSelection', 'CReplayCameraTags',
             'CReplaySystemPlaybackLocation', 'CPhysicsState', 'CPhysicsScene', 'CBallObject', 'CBallVisual',
-            'CBallPosition', 'CBallPlayerCollisionProcess', 'CAnimatedProp', 'PTransformCache', 'CNode',
+            'CBallPosition', 'CBallPlayerCollisionProcess', 'CAnimatedProp', 'CNode',
             'CReplayRingBuffer', 'CIdList', 'CIdManager', 'CGameObjectManager', 'Time', 'vec2', 'vec3', 'quat',
             'Random', 'CPlayerVisualReplaySystem', 'CPlayerVisualReplaySystemPlaybackInstance', 'CAttachmentInfo',
             'CActorModel'}) do
@@ -175,7 +178,6 @@ TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
         end
         local ring = CReplayRingBuffer()
         ring:initialise(8, 4096)
-        local cache = PTransformCache(2)
         local function over(class) return function() return class(ring, 'swept') end end
         report = hostileSweep(only, {
             lightUserdata = native.CReplayManager.__classinfo,
@@ -187,7 +189,7 @@ TEST_F(ReplayScript, HostileSweepOverTheReplayClasses)
                 CCrowdReplaySystemPlaybackInstance = over(CCrowdReplaySystemPlaybackInstance),
                 CPlayerVisualReplaySystem = over(CPlayerVisualReplaySystem),
                 CPlayerVisualReplaySystemPlaybackInstance = over(CPlayerVisualReplaySystemPlaybackInstance),
-                CNode = function() return CNode(cache, 1) end,
+                CNode = function() return sweptNode end,
             },
             skip = {},
         })
