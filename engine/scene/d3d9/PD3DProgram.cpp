@@ -7,6 +7,7 @@
 #include "platform/gfx/fx/shader_compiler.h"
 
 #include <cstring>
+#include <new>
 
 namespace fx = plat::gfx::fx;
 
@@ -178,6 +179,12 @@ PD3DProgram::PD3DProgram(PD3DRenderInterface* renderInterface, Kind kind)
 
 PD3DProgram::~PD3DProgram()
 {
+    if (m_previousOfInterface)
+        m_previousOfInterface->m_nextOfInterface = m_nextOfInterface;
+    else if (m_renderInterface && m_renderInterface->programList() == this)
+        m_renderInterface->programList() = m_nextOfInterface;
+    if (m_nextOfInterface)
+        m_nextOfInterface->m_previousOfInterface = m_previousOfInterface;
     if (m_deviceShader)
         m_deviceShader->release();
     sceneFree(m_inputMap);
@@ -336,6 +343,66 @@ PResult PD3DProgram::buildMaps(const PShaderProgramCode& block)
         }
     }
     return kPOk;
+}
+
+PD3DProgram* PD3DProgram::create(PD3DRenderInterface* renderInterface, PShaderProgramCode* block, PResult* result)
+{
+    PResult ignored = kPOk;
+    PResult& out = result ? *result : ignored;
+    out = kPOk;
+    if (!renderInterface || !block) {
+        out = kPNullPointer;
+        return nullptr;
+    }
+    // Code blocks delete their platform programs.
+    auto* program = new (std::nothrow) PD3DProgram(renderInterface, block->profileType == 1 ? Kind::Vertex : Kind::Pixel);
+    if (!program) {
+        out = kPOutOfMemory;
+        return nullptr;
+    }
+    out = program->createDeviceShader(renderInterface->device(), *block);
+    if (out == kPOk)
+        out = program->buildMaps(*block);
+    if (out != kPOk) {
+        delete program;
+        return nullptr;
+    }
+    out = block->addPlatformProgram(program);
+    program->m_block = block;
+    PD3DProgram*& head = renderInterface->programList();
+    program->m_nextOfInterface = head;
+    if (head)
+        head->m_previousOfInterface = program;
+    head = program;
+    return program;
+}
+
+PD3DProgram* PD3DProgram::use(PD3DRenderInterface* renderInterface, const PShaderProgramCode* block)
+{
+    if (!block || !renderInterface)
+        return nullptr;
+    auto* program = static_cast<PD3DProgram*>(block->findPlatformProgram(renderInterface->getId()));
+    if (!program)
+        program = create(renderInterface, const_cast<PShaderProgramCode*>(block), nullptr);
+    if (program)
+        program->bind();
+    return program;
+}
+
+void PD3DRenderInterface::releasePrograms()
+{
+    // Removing an object from its block deletes it, which unlinks it.
+    while (PD3DProgram* program = m_programs) {
+        if (program->m_block)
+            program->m_block->removePlatformProgram(getId());
+        if (m_programs == program) { // not in its block after all
+            m_programs = program->m_nextOfInterface;
+            if (m_programs)
+                m_programs->m_previousOfInterface = nullptr;
+            program->m_nextOfInterface = nullptr;
+            program->m_renderInterface = nullptr;
+        }
+    }
 }
 
 void PD3DProgram::bind()

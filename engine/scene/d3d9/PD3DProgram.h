@@ -14,6 +14,7 @@
 #include <vector>
 
 class PD3DRenderInterface;
+class PRenderInstance;
 
 namespace plat::gfx {
 class Device;
@@ -40,6 +41,17 @@ public:
     PResult setMatrix(uint32_t parameter, const float* matrix);
     PResult setVector(uint32_t parameter, const float* values);
     PResult setVectorArray(uint32_t parameter, uint32_t firstOffset, uint32_t count, const float* values);
+    // Registers [first, first + count) of the kind's file from four floats
+    // each; nothing unless they all lie inside the file. 0.
+    PResult writeRegisters(uint32_t first, const float* values, uint32_t count);
+
+    // The block's program object for the interface: made (a vertex object
+    // for profile type 1), its device shader and maps built, and added to
+    // the block; null with the error when the shader or the maps fail.
+    static PD3DProgram* create(PD3DRenderInterface* renderInterface, PShaderProgramCode* block, PResult* result);
+    // The block's object for the interface, made when missing, bound; null
+    // for a null block or when none can be made.
+    static PD3DProgram* use(PD3DRenderInterface* renderInterface, const PShaderProgramCode* block);
 
     // By the block's code type: blobs go to the device as they are, source
     // is compiled first (its error returned); "CgSource" is 9, other code
@@ -66,15 +78,28 @@ public:
     uint32_t parameterCount() const { return m_parameterCount; }
 
 private:
-    PResult writeRegisters(uint32_t first, const float* values, uint32_t count);
+    friend class PD3DRenderInterface;
 
     PD3DRenderInterface* m_renderInterface;
+    PShaderProgramCode* m_block = nullptr; // the block that holds this object
+    PD3DProgram* m_nextOfInterface = nullptr;
+    PD3DProgram* m_previousOfInterface = nullptr;
     Kind m_kind;
     uint32_t* m_inputMap = nullptr; // one allocation with the register map, streams first
     uint32_t* m_registerMap = nullptr;
     uint32_t m_streamCount = 0;
     uint32_t m_parameterCount = 0;
     plat::gfx::Shader* m_deviceShader = nullptr;
+};
+
+// What a shader global's provider gets as its target while the back end
+// binds (the render interface is the context): it writes through the
+// program's setters.
+struct PD3DProviderTarget {
+    PD3DProgram* program;
+    PRenderInstance* renderInstance; // null at the shader-instance stage
+    uint32_t parameter;
+    int32_t passIndex;
 };
 
 // The code type names this back end knows.

@@ -1,5 +1,6 @@
 // The drawing protocol of the Direct3D 9 platform shader and the one render
 // context it runs in.
+#include "engine/core/base/paReleasable.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/scene/d3d9/PD3DProgram.h"
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
@@ -9,8 +10,10 @@
 #include "engine/scene/parameters/PShaderParameterValue.h"
 #include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/render/PRenderStream.h"
+#include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderGroupPass.h"
 #include "engine/scene/shaders/PShaderInstance.h"
+#include "engine/scene/skinning/PSkinNode.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PEngineValues.h"
@@ -78,12 +81,10 @@ void writeMatrix(PD3DProgram* program, uint32_t first, uint32_t count, const flo
         std::memcpy(registers, m, sizeof registers);
     else
         transposeMatrix(registers, m);
-    if (program->fitsRegisterFile(first, count))
-        program->setVectorArray(0, 0, 0, nullptr); // keeps the setters the one way in
-    program->writeRegisterSpan(first, registers, count < 4 ? count : 4);
+    program->writeRegisters(first, registers, count < 4 ? count : 4);
 }
 
-void writeVector(PD3DProgram* program, uint32_t first, const float v[4]) { program->writeRegisterSpan(first, v, 1); }
+void writeVector(PD3DProgram* program, uint32_t first, const float v[4]) { program->writeRegisters(first, v, 1); }
 
 void writeScalar(PD3DProgram* program, uint32_t first, float value)
 {
@@ -253,9 +254,10 @@ bool uploadRenderInstanceParameters(PD3DProgram* program, PD3DRenderContext* con
             modelMatrix(type, draw, m);
             writeMatrix(program, r, n, m, false);
         } else if (type == kPParamBoneCount) {
-            float joints = 0.0f;
-            if (boneCountOf(node, &joints))
-                writeScalar(program, r, joints);
+            // Skin nodes only: any other node writes nothing.
+            const PSkinNode* skin = asSkinNode(const_cast<PVisibleRenderNode*>(node));
+            if (skin)
+                writeScalar(program, r, boneCountValue(type, skin));
         } else if (type == kPParamCustom) {
             const PShaderParameterValue* value = mappedValue(shaderInstance, map, i);
             if (!value || !value->value.global || value->value.global->stage != 0)
@@ -479,3 +481,100 @@ void PD3DShader::endPass(PRenderContext* base, int32_t index)
 }
 
 void PD3DShader::end(PRenderContext* context) { d3dContext(context)->shader = nullptr; }
+
+// ------------------------------------------------------------ the render interface's operations
+
+PShader* PD3DRenderInterface::getPlatformShader(PShaderGroup* group) { return getD3DPlatformShader(group); }
+
+PRenderContext* PD3DRenderInterface::createRenderContext(PCameraNode* camera, uint32_t passMask)
+{
+    return createD3DRenderContext(this, camera, passMask);
+}
+
+bool PD3DRenderInterface::destroyRenderContext(PRenderContext* context) { return destroyD3DRenderContext(context); }
+
+PResult PD3DRenderInterface::bindVertexStream(uint32_t deviceStream, PDataBlock* block, uint32_t stride,
+                                              uint32_t offset)
+{
+    if (deviceStream >= plat::gfx::kStreamCount)
+        return kPInvalid;
+    auto* data = static_cast<PD3DVertexBufferData*>(getBoundData(block, nullptr));
+    if (!data || !data->buffer)
+        return kPUnknownError;
+    takeStreamBinding(deviceStream);
+    PD3DBindingState::Stream& stream = m_binding.streams[deviceStream];
+    stream.pendingBuffer = data->buffer;
+    stream.pendingOffset = offset;
+    stream.pendingStride = stride;
+    if (stream.appliedBuffer != data->buffer || stream.appliedOffset != offset || stream.appliedStride != stride)
+        m_binding.streamDirty |= uint16_t(1u << deviceStream);
+    return kPOk;
+}
+
+void PD3DRenderInterface::releaseVertexStream(uint32_t deviceStream)
+{
+    if (deviceStream >= plat::gfx::kStreamCount)
+        return;
+    for (PD3DStreamBinding** at = &m_usedStreamBindings; *at;) {
+        PD3DStreamBinding* binding = *at;
+        if (binding->deviceStream != deviceStream) {
+            at = &binding->next;
+            continue;
+        }
+        *at = binding->next;
+        binding->next = m_freeStreamBindings;
+        m_freeStreamBindings = binding;
+    }
+    PD3DBindingState::Stream& stream = m_binding.streams[deviceStream];
+    stream.pendingBuffer = nullptr;
+    stream.pendingOffset = stream.pendingStride = 0;
+    if (stream.appliedBuffer || stream.appliedOffset || stream.appliedStride)
+        m_binding.streamDirty |= uint16_t(1u << deviceStream);
+}
+
+int32_t PD3DRenderInterface::describePasses(PRenderInstance* instance, PD3DElementSource (*passes)[64],
+                                            uint32_t* counts, uint32_t max)
+{
+    PShaderInstance* shaderInstance = instance ? instance->getShaderInstance() : nullptr;
+    PShaderGroup* group = shaderInstance ? shaderInstance->getShaderGroup() : nullptr;
+    PD3DShader* shader = nullptr;
+    for (PShader* at = group ? group->firstShader() : nullptr; at && !shader; at = at->getNext())
+        shader = asD3DShader(at);
+    if (!shader)
+        return -1;
+    const uint32_t passCount = shader->getPassCount();
+    const uint32_t slots = instance->getStreamSlotCount();
+    for (uint32_t p = 0; p < passCount && p < max; ++p) {
+        counts[p] = 0;
+        const PD3DPass& pass = shader->getPass(p);
+        const PShaderProgramCode* block = pass.maps.vertexBlock ? pass.maps.vertexBlock : pass.maps.fragmentBlock;
+        if (!block)
+            continue;
+        PD3DProgram* program = static_cast<PD3DProgram*>(block->findPlatformProgram(getId()));
+        if (!program)
+            program = PD3DProgram::create(this, const_cast<PShaderProgramCode*>(block), nullptr);
+        if (!program)
+            continue;
+        const uint32_t n = block->streamCount < program->streamCount() ? block->streamCount : program->streamCount();
+        if (n > 63)
+            continue;
+        for (uint32_t k = 0; k < n; ++k) {
+            PD3DElementSource& element = passes[p][k];
+            const uint32_t input = program->inputMap()[k];
+            element = PD3DElementSource{nullptr, 37, 0, 0, plat::gfx::DeclUsage(input & 0xFF), uint8_t(input >> 16)};
+            const uint32_t slot = k < pass.maps.streamMapCount ? pass.maps.streamMap[k] : ~0u;
+            PRenderStream* stream = slot < slots ? instance->getStream(slot) : nullptr;
+            PDataBlock* dataBlock = stream ? stream->getDataBlock() : nullptr;
+            if (!dataBlock || stream->getSubStream() < 0 ||
+                uint32_t(stream->getSubStream()) >= dataBlock->getStreamCount())
+                continue;
+            const PDataBlockStream& record = dataBlock->getStream(uint32_t(stream->getSubStream()));
+            element.source = dataBlock;
+            element.dataTypeId = record.dataType ? record.dataType->id : 37;
+            element.stride = record.stride;
+            element.offset = record.offset;
+        }
+        counts[p] = n;
+    }
+    return int32_t(passCount);
+}

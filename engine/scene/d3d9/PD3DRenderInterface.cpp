@@ -130,6 +130,7 @@ PD3DRenderInterface::PD3DRenderInterface()
 
 PD3DRenderInterface::~PD3DRenderInterface()
 {
+    releasePrograms();
     for (PD3DPlatformData** list : {&m_dataBlockList, &m_indexSourceList, &m_renderInstanceList}) {
         while (PD3DPlatformData* data = *list) {
             PRenderInterfaceBound* owner = data->owner;
@@ -235,23 +236,6 @@ PResult PD3DRenderInterface::initialise(PD3DDeviceRecord* record)
                                         {0, 16, gfx::DeclType::Float2, 0, gfx::DeclUsage::TexCoord, 0}};
     m_device->createVertexDeclaration(quad, 2, &m_quadDeclaration);
     return kPOk;
-}
-
-void PD3DRenderInterface::createBuiltinPrograms()
-{
-    static bool logged = false;
-    if (!logged)
-        paLogLine("d3d9: no built-in shader programs yet: the back-buffer copy and the null pixel program draw "
-                  "nothing");
-    logged = true;
-}
-
-bool PD3DRenderInterface::bindNullPixelProgram() { return false; }
-bool PD3DRenderInterface::bindBuiltinTexturedShader() { return false; }
-
-int32_t PD3DRenderInterface::describePasses(PRenderInstance*, PD3DElementSource (*)[64], uint32_t*, uint32_t)
-{
-    return -1;
 }
 
 // ------------------------------------------------------------ pools and lists
@@ -914,9 +898,6 @@ void PD3DRenderInterface::setClearColor(float red, float green, float blue, floa
     m_clearColour = PD3DTables::packColour(red, green, blue, alpha);
 }
 
-PShader* PD3DRenderInterface::getPlatformShader(PShaderGroup*) { return nullptr; }
-PRenderContext* PD3DRenderInterface::createRenderContext(PCameraNode*, uint32_t) { return nullptr; }
-bool PD3DRenderInterface::destroyRenderContext(PRenderContext*) { return false; }
 
 // ------------------------------------------------------------ viewport and targets
 

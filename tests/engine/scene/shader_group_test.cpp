@@ -178,7 +178,7 @@ TEST_F(ShaderGroups, PassTargetsAreBoundAndGivenBack)
     pass.targets[4].texture = &depth;
     pass.renderTargetMask = 0x12;
     pass.clearMask = int32_t(PRenderInterface::kClearDepth);
-    RecordingRenderInterface renderer;
+    tvtest::RecordingRenderInterface renderer;
     pass.applyTargets(renderer);
     ASSERT_EQ(renderer.count("getRenderTarget"), 1);
     EXPECT_EQ(renderer.last("getRenderTarget")->word, 1u);
