@@ -331,6 +331,7 @@ PResult reflectProgramCode(PShaderProgramCode& block)
 PResult startCoreD3D()
 {
     PTypes::D3DSHADER.setInstanceSize(int32_t(sizeof(PD3DShader)));
+    PTypes::D3DSHADER.setFactory(&PD3DShader::create);
     if (!s_handlerRegistered) {
         registerCodeHandler(&s_hlslCodeHandler);
         s_handlerRegistered = true;
