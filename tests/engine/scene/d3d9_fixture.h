@@ -64,7 +64,7 @@ protected:
     {
         auto found = layouts.find(instance);
         if (found == layouts.end())
-            return -1;
+            return PD3DRenderInterface::describePasses(instance, passes, counts, max);
         const auto& list = found->second;
         for (uint32_t p = 0; p < list.size() && p < max; ++p) {
             counts[p] = uint32_t(list[p].size());
