@@ -457,6 +457,8 @@ void skipNodeContent(PFileFormat& file)
 
 } // namespace
 
+bool PNode::readsOwnElement(const PElementType*) const { return false; }
+
 PResult PNode::load(PFileFormat& file)
 {
     const PElementType& node = PTypes::NODE;
@@ -493,6 +495,8 @@ PResult PNode::load(PFileFormat& file)
     for (const PElementType* type = file.currentType(); type && type != &PTypes::END_MARKER;
          type = file.currentType()) {
         if (!type->isKindOf(&node)) {
+            if (readsOwnElement(type))
+                break;
             // Not a child: passed over with everything inside it, as readers
             // pass over unknown elements. Stopping here would leave the rest
             // of the node to whatever reads on, which takes its children for
