@@ -305,12 +305,14 @@ PResult PRenderDataSource::load(PFileFormat& file)
     if (packets) {
         // Every value of every list is a word of the file.
         const uint64_t words = uint64_t(uint32_t(packetCount)) * uint64_t(uint32_t(listCount));
-        if (packetCount < 0 || listCount < 0 || words * 4u > uint64_t(file.bytesLeft()))
+        // Saves write both only with packets, so zero is no count of theirs.
+        if (packetCount <= 0 || listCount <= 0 || words * 4u > uint64_t(file.bytesLeft()))
             return kPCorrupt;
     }
     if (const PResult result = PObject::load(file))
         return result;
-    if (file.currentType() == &PTypes::RENDERINDEXSOURCE) {
+    // Any kind of index source: the save writes dynamic ones here too.
+    if (file.currentType() && file.currentType()->isKindOf(&PTypes::RENDERINDEXSOURCE)) {
         PObject* object = nullptr;
         if (const PResult result = getDatabase()->readElement(file, &object))
             return result;
@@ -339,7 +341,7 @@ PResult PRenderDataSource::load(PFileFormat& file)
 PResult PRenderDataSource::loadPackets(PFileFormat& file, uint32_t packetCount, uint32_t listCount)
 {
     if (const PResult result = allocatePackets(packetCount, listCount))
-        return result == kPEmptyString ? kPOk : result;
+        return result;
     const uint32_t maxAttribute = PTypes::RENDERDATASOURCEPACKETS.attributeId(0);
     for (uint32_t i = 0; i < listCount; ++i) {
         int32_t largest = 0;

@@ -233,10 +233,10 @@ PResult PRenderInstance::saveInstancePart(PFileFormat& file)
     if (result == kPOk)
         result = PObject::save(file);
     for (uint32_t i = 0; i < m_streamSlotCount && result == kPOk; ++i) {
-        if (!m_streams[i] || m_streams[i]->isTransient())
+        PTypedLink<PRenderStream> link(&m_streams[i]);
+        if (!linkIsSet(link) || (m_streams[i] && m_streams[i]->isTransient()))
             continue;
         const int32_t slot = int32_t(i);
-        PTypedLink<PRenderStream> link(&m_streams[i]);
         result = file.beginElement(&PTypes::RISTREAM);
         if (result == kPOk)
             result = file.writeAttribute(slotAttribute(1), kPValueInt, &slot);

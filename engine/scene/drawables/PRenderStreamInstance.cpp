@@ -388,10 +388,10 @@ PResult PRenderStreamInstance::save(PFileFormat& file) { return saveStreamInstan
 PResult PRenderStreamInstance::saveStreamInstance(PFileFormat& file)
 {
     PResult result = file.writeAttribute(streamInstanceAttribute(0), kPValueInt, &m_sourceCount);
-    if (result == kPOk && m_indexHolder) {
-        PTypedLink<PRenderDataSource> holder(&m_indexHolder);
+    // A holder still waiting for its link is written as its text.
+    PTypedLink<PRenderDataSource> holder(&m_indexHolder);
+    if (result == kPOk && linkIsSet(holder))
         result = file.writeLinkAttribute(streamInstanceAttribute(1), kPValueLink, holder);
-    }
     if (result == kPOk)
         result = saveInstancePart(file);
     for (uint32_t i = 0; i < m_sourceCount && result == kPOk; ++i) {

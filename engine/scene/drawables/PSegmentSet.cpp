@@ -104,7 +104,12 @@ PResult PSegmentSet::load(PFileFormat& file)
 
 PResult PSegmentSet::save(PFileFormat& file)
 {
-    PResult result = file.writeAttribute(PTypes::SEGMENTSET.attributeId(0), kPValueInt, &m_segmentCount);
+    // The count of the segments written, so that the file loads: a load
+    // wants exactly that many.
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < m_segmentCount; ++i)
+        written += table()[i] && !table()[i]->isTransient() ? 1 : 0;
+    PResult result = file.writeAttribute(PTypes::SEGMENTSET.attributeId(0), kPValueInt, &written);
     if (result == kPOk)
         result = PObject::save(file);
     for (uint32_t i = 0; i < m_segmentCount && result == kPOk; ++i) {

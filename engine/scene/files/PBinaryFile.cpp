@@ -295,6 +295,16 @@ bool PBinaryFile::nextElement(bool reportEnds)
     }
 }
 
+PResult PBinaryFile::skipContent()
+{
+    if (m_remaining > 0 && !m_stream->skip(m_remaining))
+        return kPInsufficientData;
+    m_remaining = 0;
+    if (!nextElement(true))
+        return m_readError != kPOk ? m_readError : kPInsufficientData;
+    return kPOk;
+}
+
 int64_t PBinaryFile::bytesLeftInFile() const
 {
     int64_t left = m_remaining;

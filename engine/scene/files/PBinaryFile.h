@@ -31,6 +31,8 @@ public:
     PResult readData(uint32_t dataType, void* destination, uint32_t elementCount) override;
     // Bytes left in the current element's content, and in the whole file.
     int64_t bytesLeft() const override { return m_remaining; }
+    // The element's bytes are passed over whole.
+    PResult skipContent() override;
     int64_t bytesLeftInFile() const override;
     bool wantsMeasuringPass() const override { return true; }
 

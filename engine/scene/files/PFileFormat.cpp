@@ -151,3 +151,20 @@ PResult PFileFormat::linkText(const PLink& link, char* text, int32_t capacity) c
     std::snprintf(text, size_t(capacity), "%s#%s", database->getName(), id);
     return kPOk;
 }
+
+PResult PFileFormat::skipContent()
+{
+    for (int32_t depth = 0;;) {
+        if (!nextElement(true))
+            return m_readError != kPOk ? m_readError : kPInsufficientData;
+        if (!m_current)
+            continue; // raw data between the elements
+        if (m_current == &PTypes::END_MARKER) {
+            if (depth == 0)
+                return kPOk;
+            --depth;
+        } else {
+            ++depth;
+        }
+    }
+}

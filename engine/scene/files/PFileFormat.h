@@ -50,6 +50,11 @@ public:
     // count against it before it allocates.
     virtual int64_t bytesLeft() const = 0;
 
+    // Passes over everything inside the current element (its children and
+    // raw data) and stands on its end marker; the reader's error when the
+    // file ends first.
+    virtual PResult skipContent();
+
     // The bytes left in the whole file, for counts that size a database.
     virtual int64_t bytesLeftInFile() const { return bytesLeft(); }
     // Whether a save runs a measuring pass before the output pass.

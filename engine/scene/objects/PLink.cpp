@@ -428,6 +428,12 @@ PResult linkText(const PLink& link, const char** text)
     return kPNotFound;
 }
 
+bool linkIsSet(const PLink& link)
+{
+    const char* text = nullptr;
+    return link.getTarget() || linkText(link, &text) == kPOk;
+}
+
 PResult resolveLink(PObject* holder, const char* text, PLink& link)
 {
     if (!holder || !text)

@@ -128,6 +128,9 @@ PResult copyLinkTarget(const PLink& from, PLink& to);
 PResult moveLink(PObject* holder, PLink& from, PLink& to);
 // The text of the request that would set the link; 19 when there is none.
 PResult linkText(const PLink& link, const char** text);
+// Whether the link has a target or a request that would set one (what a
+// save of an optional link writes).
+bool linkIsSet(const PLink& link);
 // Resolves one text now: 5 for an unknown id, 10 for a file that does not
 // open or a path that leaves the data root, 20 for a target of another kind.
 PResult resolveLink(PObject* holder, const char* text, PLink& link);

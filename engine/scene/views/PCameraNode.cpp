@@ -13,15 +13,15 @@ constexpr float kCameraPi = 3.14159265358979323846f;
 
 // The attribute ids of CAMERANODE in declaration order.
 enum CameraAttribute : int32_t {
-    kIsPerspective,
-    kNearPlane,
-    kFarPlane,
-    kTop,
-    kBottom,
-    kLeft,
-    kRight,
-    kAspect,
-    kFov,
+    kCameraIsPerspective,
+    kCameraNearPlane,
+    kCameraFarPlane,
+    kCameraTop,
+    kCameraBottom,
+    kCameraLeft,
+    kCameraRight,
+    kCameraAspect,
+    kCameraFov,
 };
 uint32_t cameraAttribute(CameraAttribute index) { return PTypes::CAMERANODE.attributeId(index); }
 
@@ -168,18 +168,18 @@ void PCameraNode::setExtents(float left, float right, float bottom, float top)
 PResult PCameraNode::load(PFileFormat& file)
 {
     int32_t perspective = 1;
-    file.getAttribute(cameraAttribute(kIsPerspective), &perspective);
+    file.getAttribute(cameraAttribute(kCameraIsPerspective), &perspective);
     m_perspective = perspective != 0 ? 1 : 0;
-    readCameraFloat(file, kNearPlane, &m_nearPlane);
-    readCameraFloat(file, kFarPlane, &m_farPlane);
+    readCameraFloat(file, kCameraNearPlane, &m_nearPlane);
+    readCameraFloat(file, kCameraFarPlane, &m_farPlane);
     if (m_perspective) {
-        readCameraFloat(file, kFov, &m_fov);
-        readCameraFloat(file, kAspect, &m_aspect);
+        readCameraFloat(file, kCameraFov, &m_fov);
+        readCameraFloat(file, kCameraAspect, &m_aspect);
     } else {
-        readCameraFloat(file, kTop, &m_top);
-        readCameraFloat(file, kBottom, &m_bottom);
-        readCameraFloat(file, kLeft, &m_left);
-        readCameraFloat(file, kRight, &m_right);
+        readCameraFloat(file, kCameraTop, &m_top);
+        readCameraFloat(file, kCameraBottom, &m_bottom);
+        readCameraFloat(file, kCameraLeft, &m_left);
+        readCameraFloat(file, kCameraRight, &m_right);
     }
     if (const PResult result = PNode::load(file))
         return result;
@@ -190,15 +190,15 @@ PResult PCameraNode::load(PFileFormat& file)
 PResult PCameraNode::save(PFileFormat& file)
 {
     const int32_t perspective = m_perspective ? 1 : 0;
-    PResult result = file.writeAttribute(cameraAttribute(kIsPerspective), kPValueInt, &perspective);
+    PResult result = file.writeAttribute(cameraAttribute(kCameraIsPerspective), kPValueInt, &perspective);
     const struct {
         CameraAttribute attribute;
         const float* value;
         bool written;
     } values[] = {
-        {kNearPlane, &m_nearPlane, true}, {kFarPlane, &m_farPlane, true},   {kFov, &m_fov, m_perspective != 0},
-        {kAspect, &m_aspect, m_perspective != 0}, {kTop, &m_top, !m_perspective}, {kBottom, &m_bottom, !m_perspective},
-        {kLeft, &m_left, !m_perspective},         {kRight, &m_right, !m_perspective},
+        {kCameraNearPlane, &m_nearPlane, true}, {kCameraFarPlane, &m_farPlane, true},   {kCameraFov, &m_fov, m_perspective != 0},
+        {kCameraAspect, &m_aspect, m_perspective != 0}, {kCameraTop, &m_top, !m_perspective}, {kCameraBottom, &m_bottom, !m_perspective},
+        {kCameraLeft, &m_left, !m_perspective},         {kCameraRight, &m_right, !m_perspective},
     };
     for (const auto& value : values)
         if (result == kPOk && value.written)

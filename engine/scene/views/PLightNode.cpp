@@ -140,18 +140,8 @@ PResult PLightInfluenceNode::load(PFileFormat& file)
     }
     if (named != kPOk)
         return named;
-    // Past every element inside this one, to its end; the caller moves on.
-    for (int32_t depth = 0;;) {
-        if (!file.nextElement(true))
-            return file.getReadError() != kPOk ? file.getReadError() : kPInsufficientData;
-        if (file.currentType() == &PTypes::END_MARKER) {
-            if (depth == 0)
-                return kPOk;
-            --depth;
-        } else {
-            ++depth;
-        }
-    }
+    // Past everything inside the element, onto its end; the caller moves on.
+    return file.skipContent();
 }
 
 PResult PLightInfluenceNode::save(PFileFormat& file)

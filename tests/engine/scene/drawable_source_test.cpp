@@ -351,6 +351,10 @@ TEST_F(DrawableSources, DataSourceFilesTable)
          "<RENDERDATASOURCE streamCount=\"1\" packetCount=\"65536\" packetListCount=\"65536\" id=\"d\" >\n" + stream +
              "</RENDERDATASOURCE>\n",
          kPCorrupt, false},
+        {"packet counts of zero",
+         "<RENDERDATASOURCE streamCount=\"1\" packetCount=\"0\" packetListCount=\"1\" id=\"d\" >\n" + stream +
+             "<RENDERDATAPACKETSOURCE packetSource=\"0\" />\n</RENDERDATASOURCE>\n",
+         kPCorrupt, false},
         {"no stream count", "<RENDERDATASOURCE id=\"d\" >\n" + stream + "</RENDERDATASOURCE>\n", kPCorrupt, false},
         {"a stream count past the file", "<RENDERDATASOURCE streamCount=\"100000000\" id=\"d\" >\n" + stream +
                                              "</RENDERDATASOURCE>\n",

@@ -8,6 +8,7 @@
 #include "engine/scene/shaders/PDefaultShaderGroups.h"
 #include "engine/scene/shaders/PShader.h"
 #include "engine/scene/shaders/PShaderProgram.h"
+#include "tests/engine/scene/recording_shader.h"
 #include "tests/engine/scene/shader_fixture.h"
 #include "tests/support/recording_render_interface.h"
 
@@ -339,47 +340,18 @@ TEST_F(ShaderGroups, CorruptGroupsFailWithSix)
         EXPECT_EQ(loadInto(("corrupt" + std::to_string(n++)).c_str(), row.body), kPCorrupt) << row.what;
 }
 
-// A platform shader that only counts: the group hands it its counts.
-class CountingShader final : public PShader {
-public:
-    CountingShader(PDatabase* database, const char* id) : PShader(database, id) {}
-    PResult setStreamCount(uint32_t count) override
-    {
-        storeStreamCount(count);
-        return kPOk;
-    }
-    PResult setParameterCount(uint32_t count) override
-    {
-        storeParameterCount(count);
-        return kPOk;
-    }
-    int32_t begin(PRenderContext*, int32_t) override { return 0; }
-    bool beginPass(PRenderContext*, int32_t) override { return true; }
-    bool bindInstance(PRenderContext*, PShaderInstance*) override { return true; }
-    bool bindSource(PRenderContext*, PRenderInstance*) override { return true; }
-    bool prepareDraw(PRenderContext*, PRenderInstance*) override { return true; }
-    void finishDraw(PRenderContext*, PRenderInstance*) override {}
-    void unbindSource(PRenderContext*, PRenderInstance*) override {}
-    void unbindInstance(PRenderContext*, PShaderInstance*) override {}
-    void endPass(PRenderContext*, int32_t) override {}
-    void end(PRenderContext*) override {}
-    PResult prepareForInterface(PRenderInterface*) override { return kPOk; }
-    PResult releaseForInterface(int32_t) override { return kPOk; }
-};
-
-CountingShader* makeShader(PDatabase* database, const char* id)
+RecordingShader* makeShader(PDatabase* database, const char* id)
 {
-    PObject* object = PObject::make<CountingShader>(nullptr, database, id);
-    object->setElementType(&PTypes::D3DSHADER);
-    EXPECT_EQ(database->addObject(object), kPOk);
-    return static_cast<CountingShader*>(object);
+    RecordingShader* shader = RecordingShader::make(database, id);
+    EXPECT_NE(shader, nullptr);
+    return shader;
 }
 
 TEST_F(ShaderGroups, PlatformShadersTakeTheGroupAndItsCounts)
 {
     PShaderGroup* group = makeGroup("owner", 2, 2);
     ASSERT_EQ(group->setStreamDefinitionCount(3), kPOk);
-    CountingShader* shader = makeShader(m_db, "shader");
+    RecordingShader* shader = makeShader(m_db, "shader");
     ASSERT_EQ(group->addShader(shader), kPOk);
     EXPECT_EQ(group->firstShader(), shader);
     EXPECT_EQ(shader->getGroup(), group);
@@ -396,12 +368,12 @@ TEST_F(ShaderGroups, PlatformShadersTakeTheGroupAndItsCounts)
     EXPECT_FALSE(shader->isPassEnabled(&context, 2)) << "no such pass";
 
     PDatabase* other = PDatabase::find(PDatabase::create("otherShaders", nullptr));
-    CountingShader* stranger = makeShader(other, "stranger");
+    RecordingShader* stranger = makeShader(other, "stranger");
     EXPECT_EQ(group->addShader(stranger), kPInvalid) << "another database";
     EXPECT_EQ(stranger->getOwner(), nullptr);
     EXPECT_EQ(group->firstShader(), shader) << "a refused shader is not kept in the list";
     // The group under a shader would make an owner cycle.
-    CountingShader* above = makeShader(m_db, "above");
+    RecordingShader* above = makeShader(m_db, "above");
     group->setOwner(above);
     EXPECT_EQ(group->addShader(above), kPInvalid);
     group->setOwner(nullptr);
