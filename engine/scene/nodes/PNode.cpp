@@ -432,6 +432,17 @@ void* PNode::refreshWorldChain(int32_t traversalId, void* context, int32_t flag)
     return context;
 }
 
+void PNode::computeWorldFromParent()
+{
+    if (const PNode* parent = getParent()) {
+        float world[16];
+        multiplyAffineMatrix(m_cache->worldMatrix(parent->m_slot), world, m_cache->localMatrix(m_slot));
+        m_cache->setWorldMatrix(m_slot, world);
+    } else {
+        m_cache->setWorldMatrix(m_slot, m_cache->localMatrix(m_slot));
+    }
+}
+
 void PNode::releaseSubtreeUserData()
 {
     ReleaseUserDataVisitor release;

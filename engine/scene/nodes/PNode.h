@@ -113,6 +113,9 @@ public:
     void setWorldMatrix(const float m[16]);
     void setWorldMatrixRelative(const float world[16], const float parentWorld[16]);
     void* refreshWorldChain(int32_t traversalId, void* context, int32_t flag);
+    // The world matrix as local x parent world (the local matrix alone
+    // without a parent), stored whatever the change flags say.
+    void computeWorldFromParent();
     void releaseSubtreeUserData();
 
     PNode* getParent() const;

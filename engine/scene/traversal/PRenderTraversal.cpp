@@ -197,11 +197,19 @@ void closeDrawState(PRenderDrawState& s)
     s.boundInstance = nullptr;
 }
 
-uint32_t jobCost(const PRenderInstance* instance)
+// The positive part of an instance's second job count and the magnitude
+// of its negative part.
+void splitSecondJobCount(const PRenderInstance* instance, uint32_t* positive, uint32_t* negative)
 {
     const int32_t second = instance->getSecondJobCount();
-    const uint32_t positive = second > 0 ? uint32_t(second) : 0;
-    const uint32_t negative = second < 0 ? uint32_t(0) - uint32_t(second) : 0;
+    *positive = second > 0 ? uint32_t(second) : 0;
+    *negative = second < 0 ? uint32_t(0) - uint32_t(second) : 0;
+}
+
+uint32_t jobCost(const PRenderInstance* instance)
+{
+    uint32_t positive, negative;
+    splitSecondJobCount(instance, &positive, &negative);
     return instance->getFirstJobCount() + 2 * (negative + 2 * positive);
 }
 
@@ -393,9 +401,8 @@ const PRenderSortEntry* PRenderTraversal::flattenTree(PRenderSortTree& tree, PRe
     for (int32_t i = 0; i < *count; ++i) {
         const PRenderInstance* instance = list[i].instance;
         const uint32_t first = instance->getFirstJobCount();
-        const int32_t second = instance->getSecondJobCount();
-        const uint32_t positive = second > 0 ? uint32_t(second) : 0;
-        const uint32_t negative = second < 0 ? uint32_t(0) - uint32_t(second) : 0;
+        uint32_t positive, negative;
+        splitSecondJobCount(instance, &positive, &negative);
         statistics->firstMaximum = first > statistics->firstMaximum ? first : statistics->firstMaximum;
         statistics->firstSum += first;
         statistics->positiveMaximum = positive > statistics->positiveMaximum ? positive : statistics->positiveMaximum;
@@ -447,15 +454,7 @@ void* transformVisit(PNode* node, void* context, PSceneRenderTraversal* traversa
     if (node->getTraversalStamp() != traversal->getTraversalId()) {
         node->setTraversalStamp(traversal->getTraversalId());
         node->setVisible(false);
-        PTransformCache* cache = node->getTransformCache();
-        const int32_t slot = node->getTransformSlot();
-        if (const PNode* parent = node->getParent()) {
-            float world[16];
-            multiplyAffineMatrix(parent->getWorldMatrix(), world, cache->localMatrix(slot));
-            cache->setWorldMatrix(slot, world);
-        } else {
-            cache->setWorldMatrix(slot, cache->localMatrix(slot));
-        }
+        node->computeWorldFromParent();
     }
     if (PNode* child = node->firstChild())
         __builtin_prefetch(child->getLocalMatrix());

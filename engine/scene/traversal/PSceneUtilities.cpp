@@ -29,15 +29,7 @@ class WorldMatrixVisitor final : public PTraversal {
 public:
     int32_t enter(PNode* node, void*) override
     {
-        PTransformCache* cache = node->getTransformCache();
-        const int32_t slot = node->getTransformSlot();
-        if (const PNode* parent = node->getParent()) {
-            float world[16];
-            multiplyAffineMatrix(parent->getWorldMatrix(), world, cache->localMatrix(slot));
-            cache->setWorldMatrix(slot, world);
-        } else {
-            cache->setWorldMatrix(slot, cache->localMatrix(slot));
-        }
+        node->computeWorldFromParent();
         return kDescend;
     }
 };

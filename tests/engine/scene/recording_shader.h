@@ -25,35 +25,35 @@ public:
     }
     int32_t begin(PRenderContext*, int32_t drawId) override
     {
-        log.push_back("begin");
+        note("begin", getGroup());
         lastDrawId = drawId;
         return getGroup() ? getGroup()->getPassCount() : 0;
     }
     bool beginPass(PRenderContext*, int32_t pass) override
     {
-        log.push_back("beginPass " + std::to_string(pass));
+        note("beginPass " + std::to_string(pass), nullptr);
         return true;
     }
-    bool bindInstance(PRenderContext*, PShaderInstance*) override
+    bool bindInstance(PRenderContext*, PShaderInstance* instance) override
     {
-        log.push_back("bindInstance");
+        note("bindInstance", instance);
         return true;
     }
-    bool bindSource(PRenderContext*, PRenderInstance*) override
+    bool bindSource(PRenderContext*, PRenderInstance* instance) override
     {
-        log.push_back("bindSource");
+        note("bindSource", instance);
         return bindsSource;
     }
-    bool prepareDraw(PRenderContext*, PRenderInstance*) override
+    bool prepareDraw(PRenderContext*, PRenderInstance* instance) override
     {
-        log.push_back("prepareDraw");
+        note("prepareDraw", instance);
         return preparesDraw;
     }
-    void finishDraw(PRenderContext*, PRenderInstance*) override { log.push_back("finishDraw"); }
-    void unbindSource(PRenderContext*, PRenderInstance*) override { log.push_back("unbindSource"); }
-    void unbindInstance(PRenderContext*, PShaderInstance*) override { log.push_back("unbindInstance"); }
-    void endPass(PRenderContext*, int32_t pass) override { log.push_back("endPass " + std::to_string(pass)); }
-    void end(PRenderContext*) override { log.push_back("end"); }
+    void finishDraw(PRenderContext*, PRenderInstance* instance) override { note("finishDraw", instance); }
+    void unbindSource(PRenderContext*, PRenderInstance* instance) override { note("unbindSource", instance); }
+    void unbindInstance(PRenderContext*, PShaderInstance* instance) override { note("unbindInstance", instance); }
+    void endPass(PRenderContext*, int32_t pass) override { note("endPass " + std::to_string(pass), nullptr); }
+    void end(PRenderContext*) override { note("end", nullptr); }
     PResult prepareForInterface(PRenderInterface*) override { return kPOk; }
     PResult releaseForInterface(int32_t) override { return kPOk; }
 
@@ -70,7 +70,18 @@ public:
     }
 
     std::vector<std::string> log;
+    // When set, each call also goes here with the id of what it names, so
+    // that several shaders write one protocol.
+    std::vector<std::string>* protocol = nullptr;
     bool bindsSource = true;
     bool preparesDraw = true;
     int32_t lastDrawId = 0;
+
+private:
+    void note(const std::string& op, const PObject* object)
+    {
+        log.push_back(op);
+        if (protocol)
+            protocol->push_back(object && object->getId() ? op + " " + object->getId() : op);
+    }
 };

@@ -15,6 +15,7 @@
 #include "engine/scene/views/PCameraNode.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
 #include "tests/engine/scene/scene_library_fixture.h"
+#include "tests/engine/scene/recording_shader.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 #include "tests/support/recording_render_interface.h"
 
@@ -31,58 +32,6 @@ namespace {
 using Log = std::vector<std::string>;
 
 std::string objectName(const PObject* object) { return object && object->getId() ? object->getId() : "-"; }
-
-// A platform shader that writes the protocol into a log.
-class TraversalShader : public PShader {
-public:
-    TraversalShader(PDatabase* database, const char* id) : PShader(database, id) {}
-    PResult setStreamCount(uint32_t) override { return kPOk; }
-    PResult setParameterCount(uint32_t) override { return kPOk; }
-    int32_t begin(PRenderContext*, int32_t) override
-    {
-        note("begin " + objectName(getGroup()));
-        return getGroup() ? getGroup()->getPassCount() : 0;
-    }
-    bool beginPass(PRenderContext*, int32_t pass) override
-    {
-        note("beginPass " + std::to_string(pass));
-        return true;
-    }
-    bool bindInstance(PRenderContext*, PShaderInstance* instance) override
-    {
-        note("bindInstance " + objectName(instance));
-        return true;
-    }
-    bool bindSource(PRenderContext*, PRenderInstance* instance) override
-    {
-        note("bindSource " + objectName(instance));
-        return true;
-    }
-    bool prepareDraw(PRenderContext*, PRenderInstance* instance) override
-    {
-        note("draw " + objectName(instance));
-        return true;
-    }
-    void finishDraw(PRenderContext*, PRenderInstance*) override {}
-    void unbindSource(PRenderContext*, PRenderInstance*) override {}
-    void unbindInstance(PRenderContext*, PShaderInstance* instance) override
-    {
-        note("unbindInstance " + objectName(instance));
-    }
-    void endPass(PRenderContext*, int32_t pass) override { note("endPass " + std::to_string(pass)); }
-    void end(PRenderContext*) override { note("end"); }
-    PResult prepareForInterface(PRenderInterface*) override { return kPOk; }
-    PResult releaseForInterface(int32_t) override { return kPOk; }
-
-    Log* log = nullptr;
-
-private:
-    void note(const std::string& line)
-    {
-        if (log)
-            log->push_back(line);
-    }
-};
 
 // A recording interface with one render context at a time and a platform
 // shader per group.
@@ -166,11 +115,9 @@ protected:
         for (const char* id : {"groupA", "groupB", "groupT"}) {
             PShaderGroup* g = asShaderGroup(in->findObject(id));
             ASSERT_NE(g, nullptr) << id;
-            auto* shader = static_cast<TraversalShader*>(
-                PObject::make<TraversalShader>(nullptr, in, (std::string(id) + "Shader").c_str()));
+            RecordingShader* shader = RecordingShader::make(in, (std::string(id) + "Shader").c_str());
             ASSERT_NE(shader, nullptr);
-            ASSERT_EQ(in->addObject(shader), kPOk);
-            shader->log = &log;
+            shader->protocol = &log;
             ASSERT_EQ(g->addShader(shader), kPOk);
             renderer.shaders[g] = shader;
         }
