@@ -43,7 +43,7 @@ void paMouseDevice::update(float)
         int clientX = x, clientY = y;
         plat::win::screenToClient(m_window, &clientX, &clientY);
         float screenX = float(clientX), screenY = float(clientY);
-        if (const CRenderInterface* primary = CRenderInterface::findById(CRenderInterface::kPrimaryId))
+        if (const CRenderInterface* primary = CRenderInterface::findById(CRenderInterface::primaryId()))
             primary->windowToScreen(&screenX, &screenY);
         m_values[kCursorX] = truncated(screenX);
         m_values[kCursorY] = truncated(screenY);

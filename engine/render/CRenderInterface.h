@@ -1,16 +1,22 @@
 #pragma once
-// The renderer, as far as what draws through it needs it yet. There is no
-// device: nothing is drawn, and every request is recorded instead, so tests
-// can see what would have been.
+// The renderer, as far as what draws through it needs it yet: the scripts'
+// handle of the scene library's render interface. It makes the graphics
+// device for the window and the Direct3D 9 back end over it, and hands the
+// back end's scenes and its window-to-screen mapping on. Pictures and
+// present are still only recorded, so tests can see what would have been.
 #include "engine/luabind/paLuaClassInfo.h"
+#include "platform/gfx/device.h"
 
 #include <cstdint>
+#include <memory>
 
 class CJobManager;
 class CRenderTarget;
 class CTexture2;
+class PD3DRenderInterface;
 class paWindow;
 struct paDisplayMode;
+struct PD3DDeviceRecord;
 
 class CRenderInterface {
 public:
@@ -29,33 +35,30 @@ public:
         int32_t x, y, width, height;
     };
 
-    // The primary render interface's id: the first one made and not yet gone.
-    static constexpr int32_t kPrimaryId = 1;
-
-    CRenderInterface() = default;
+    CRenderInterface();
+    // The back end goes, then the device.
     ~CRenderInterface();
     CRenderInterface(const CRenderInterface&) = delete;
     CRenderInterface& operator=(const CRenderInterface&) = delete;
-    // Null for any id but the primary's, or when there is none.
+    // The renderer whose back end has that id in the scene library's
+    // registry of render interfaces; null for any other id.
     static CRenderInterface* findById(int32_t id);
+    // The id of the primary renderer's back end (the first made and not yet
+    // gone), 0 when there is none.
+    static int32_t primaryId();
 
-    // Makes the device for the window. The headless device always can.
+    // Makes the device for the window's client area and the back end over
+    // it, initialised. False without a window or when either cannot be made.
     bool create(paWindow* window, const paDisplayMode& mode);
 
-    // Window client coordinates to screen coordinates: x' = (x - offsetX) *
-    // scaleX, y' = (y - offsetY) * scaleY (headless: unchanged).
-    void setWindowToScreen(float offsetX, float offsetY, float scaleX, float scaleY)
-    {
-        m_windowOffset[0] = offsetX;
-        m_windowOffset[1] = offsetY;
-        m_windowScale[0] = scaleX;
-        m_windowScale[1] = scaleY;
-    }
-    void windowToScreen(float* x, float* y) const
-    {
-        *x = (*x - m_windowOffset[0]) * m_windowScale[0];
-        *y = (*y - m_windowOffset[1]) * m_windowScale[1];
-    }
+    // Window client coordinates to the virtual screen, through the back
+    // end's mapping (which its back-buffer resolve keeps); unchanged
+    // without one.
+    void windowToScreen(float* x, float* y) const;
+    PD3DRenderInterface* getBackEnd() const { return m_backEnd.get(); }
+    plat::gfx::Device* getDevice() const { return m_device; }
+    // The adapter the device is made on; tests set its caps before create.
+    plat::gfx::System& getSystem() { return m_system; }
     // Whether frames may be drawn and presented (a device exists and is not lost).
     bool canRender() const { return m_created; }
     int32_t getDisplayFormat() const { return kDisplayFormat; }
@@ -74,19 +77,16 @@ public:
         m_clearValues[2] = b;
         m_clearValues[3] = a;
     }
-    void beginScene(bool clearFirst)
-    {
-        ++m_sceneCount;
-        if (clearFirst)
-            clear(kClearTarget);
-    }
-    void endScene() { ++m_endSceneCount; }
+    // The back end's scene (its targets reset, the device's scene begun).
+    void beginScene(bool clearFirst);
+    // The back end's end of scene: dynamic blocks discarded, the default
+    // target resolved to the window.
+    void endScene();
     void present() { ++m_presentCount; }
-    void clear(uint32_t flags)
-    {
-        ++m_clearCount;
-        m_lastClearFlags = flags;
-    }
+    // The colour target is cleared on the device with the clear values;
+    // depth and stencil are only recorded until the renderer has depth
+    // targets of its own.
+    void clear(uint32_t flags);
     void drawPicture(const CTexture2* texture, float x, float y, float width, float height, float colourScale)
     {
         ++m_pictureCount;
@@ -114,6 +114,10 @@ public:
     const Viewport& getViewport() const { return m_viewport; }
 
 private:
+    plat::gfx::System m_system;
+    plat::gfx::Device* m_device = nullptr; // lifetime: made and released by this renderer
+    std::unique_ptr<PD3DDeviceRecord> m_record;
+    std::unique_ptr<PD3DRenderInterface> m_backEnd;
     bool m_created = false;
     CJobManager* m_jobs = nullptr;
     int32_t m_clearCount = 0;
@@ -127,8 +131,6 @@ private:
     CRenderTarget* m_colourTarget = nullptr;
     CRenderTarget* m_secondTarget = nullptr;
     Viewport m_viewport{0, 0, 0, 0};
-    float m_windowOffset[2] = {0.0f, 0.0f};
-    float m_windowScale[2] = {1.0f, 1.0f};
 };
 
 PA_LUA_CLASS(CRenderInterface, g_CRenderInterfaceClassInfo);

@@ -89,6 +89,7 @@ void Tracker::adopt(Object* object)
 
 void Tracker::retire(Object* object)
 {
+    object->releaseStorage();
     Object* freed = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_mutex);

@@ -52,6 +52,8 @@ public:
     virtual System* getDirect3D() = 0;
     virtual Result getDisplayMode(DisplayMode* mode) = 0;
 
+    // Resources past 512 MiB answer OutOfMemory, as a card without the
+    // memory would; that is no rule broken.
     virtual Result createVertexBuffer(uint32_t length, uint32_t usage, Pool pool, VertexBuffer** out) = 0;
     virtual Result createIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** out) = 0;
     // At most kMaxDeclElements elements, the end marker not counted.

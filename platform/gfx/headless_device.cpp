@@ -100,6 +100,9 @@ uint32_t defaultSamplerState(SamplerState state)
 namespace {
 
 constexpr uint32_t kSamplerSlots = kPixelSamplers + kVertexSamplers;
+// The video memory one resource may take: a larger request is out of
+// memory, as a card would answer (sizes come from scene files).
+constexpr uint64_t kMaxResourceBytes = 512ull << 20;
 
 // Sampler number to slot (0-19), or -1.
 int32_t samplerSlot(uint32_t sampler)
@@ -212,6 +215,8 @@ public:
     Result createVertexBuffer(uint32_t length, uint32_t usage, Pool pool, VertexBuffer** out) override
     {
         *out = nullptr;
+        if (length > kMaxResourceBytes)
+            return Result::OutOfMemory;
         if (length == 0) {
             m_tracker.report(Violation::InvalidArgument, "createVertexBuffer of 0 bytes");
             return Result::InvalidCall;
@@ -223,6 +228,8 @@ public:
     Result createIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBuffer** out) override
     {
         *out = nullptr;
+        if (length > kMaxResourceBytes)
+            return Result::OutOfMemory;
         if (length == 0 || (format != Format::Index16 && format != Format::Index32)) {
             m_tracker.report(Violation::InvalidArgument, "createIndexBuffer of %u bytes, format %u", length,
                              uint32_t(format));
@@ -272,6 +279,8 @@ public:
         *out = nullptr;
         if (!textureArgumentsOk(width, height, usage, format, pool))
             return Result::InvalidCall;
+        if (uint64_t(width) * height * formatBytes(format) > kMaxResourceBytes)
+            return Result::OutOfMemory;
         *out = new Texture(&m_tracker, ResourceType::Texture, width, height, levels, usage, format, pool);
         return Result::Ok;
     }
@@ -282,6 +291,8 @@ public:
         *out = nullptr;
         if (!textureArgumentsOk(edge, edge, usage, format, pool))
             return Result::InvalidCall;
+        if (uint64_t(edge) * edge * formatBytes(format) * 6 > kMaxResourceBytes)
+            return Result::OutOfMemory;
         *out = new Texture(&m_tracker, ResourceType::CubeTexture, edge, edge, levels, usage, format, pool);
         return Result::Ok;
     }
@@ -296,6 +307,8 @@ public:
                              uint32_t(format));
             return Result::InvalidCall;
         }
+        if (uint64_t(width) * height * formatBytes(format) > kMaxResourceBytes)
+            return Result::OutOfMemory;
         *out = new Surface(&m_tracker,
                            SurfaceDesc{format, ResourceType::Surface, kUsageRenderTarget, Pool::Default, width, height},
                            nullptr);

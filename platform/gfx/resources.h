@@ -38,6 +38,8 @@ protected:
     virtual ~Object() = default;
     // The object whose count this one shares (a surface's texture).
     virtual Object* countedOn() { return nullptr; }
+    // A retired object keeps its shell only: its memory goes at once.
+    virtual void releaseStorage() {}
     const Object* countedOn() const { return const_cast<Object*>(this)->countedOn(); }
 
 private:
@@ -72,6 +74,7 @@ public:
 
 protected:
     Buffer(Tracker* tracker, Kind kind, const BufferDesc& desc);
+    void releaseStorage() override { std::vector<uint8_t>().swap(m_bytes); }
 
 private:
     friend class Tracker;
@@ -113,6 +116,8 @@ public:
     const std::vector<uint8_t>& code() const { return m_code; }
 
 private:
+    void releaseStorage() override { std::vector<uint8_t>().swap(m_code); }
+
     std::vector<uint8_t> m_code;
 };
 
@@ -143,6 +148,8 @@ public:
 private:
     SurfaceDesc m_desc;
     Object* countedOn() override;
+    friend class Texture;
+    void releaseStorage() override { std::vector<uint8_t>().swap(m_pixels); }
 
     Texture* m_container;
     std::vector<uint8_t> m_pixels;
@@ -170,6 +177,12 @@ public:
     Surface* surface(uint32_t face, uint32_t level) const;
 
 private:
+    void releaseStorage() override
+    {
+        for (Surface* surface : m_surfaces)
+            surface->releaseStorage();
+    }
+
     ResourceType m_type;
     uint32_t m_width, m_height, m_levels, m_usage;
     Format m_format;

@@ -1,19 +1,21 @@
 #pragma once
 // What both scene-file fuzz targets do with an input: load it into a
 // database and resolve all links; a load that succeeds must save through the
-// writer and load back, and the second load must succeed too. Every loaded
-// scene is drawn from each of its cameras through the Direct3D 9 back end
-// over the headless device in strict mode: a device rule the back end
-// breaks stops the run. Nothing may read outside or stop the program. Every
-// database goes after each input.
+// writer and load back, and the second load must succeed too. Every data
+// block and index source it holds is then bound on the headless device in
+// strict mode (any rule the back end breaks stops the run), and the scene is
+// drawn from each of its cameras (at most four) through the back end.
+// Nothing may read outside or stop the program. Every database goes after
+// each input.
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
+#include "engine/scene/drawables/PRenderIndexSource.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/render/PDataBlock.h"
 #include "engine/scene/traversal/PRenderTraversal.h"
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/scene/views/PCameraNode.h"
 #include "platform/gfx/device.h"
-#include "platform/win/window.h"
 #include "tests/engine/scene/scene_memory_stream.h"
 
 #include <cstdio>
@@ -23,46 +25,68 @@ namespace scenefuzz {
 
 inline void trapOnViolation(void*, plat::gfx::Violation violation, const char* message)
 {
-    fprintf(stderr, "scene draw: %s: %s\n", plat::gfx::violationName(violation), message);
+    fprintf(stderr, "scene fuzz: the back end broke a device rule: %s: %s\n", plat::gfx::violationName(violation),
+            message);
     __builtin_trap();
 }
 
-inline intptr_t fuzzWindowProc(plat::win::Window* w, plat::win::MessageKind k, uintptr_t wp, intptr_t lp)
-{
-    return plat::win::defWindowProc(w, k, wp, lp);
-}
+struct Backend {
+    plat::gfx::System system;
+    plat::gfx::Device* device = nullptr;
+    PD3DDeviceRecord record{};
+    PD3DRenderInterface* renderer = nullptr;
+};
 
-// The process's one headless device and render interface.
-inline PD3DRenderInterface*& fuzzRenderer()
+inline Backend& backend()
 {
-    static PD3DRenderInterface* renderer = nullptr;
-    return renderer;
+    static Backend b;
+    return b;
 }
 
 inline void startLibrary()
 {
     if (PSceneLibrary::initialise(PSceneLibrarySettings{}) != kPOk)
         abort();
-    static plat::gfx::System system;
-    plat::win::Window* window =
-        plat::win::createWindow(plat::win::WindowDesc{"fuzz", 0, 0, 320, 240}, fuzzWindowProc);
-    plat::gfx::Device* device =
-        window ? plat::gfx::createHeadlessDevice(&system, plat::gfx::DeviceDesc{window, 0, 0, plat::gfx::Format::Unknown})
-               : nullptr;
-    if (!device)
+    Backend& b = backend();
+    b.device = plat::gfx::createHeadlessDevice(&b.system,
+                                               plat::gfx::DeviceDesc{nullptr, 64, 64, plat::gfx::Format::Unknown});
+    if (!b.device)
         abort();
-    device->tracker().setHandler(trapOnViolation, nullptr);
-    device->recorder().setCountOnly(true);
-    static PD3DDeviceRecord record{window, device, 0};
-    fuzzRenderer() = new PD3DRenderInterface;
-    if (fuzzRenderer()->initialise(&record) != kPOk)
+    b.device->tracker().setHandler(trapOnViolation, nullptr);
+    b.device->recorder().setCountOnly(true);
+    b.record = PD3DDeviceRecord{nullptr, b.device, 0};
+    b.renderer = new PD3DRenderInterface();
+    if (b.renderer->initialise(&b.record) != kPOk)
         abort();
+}
+
+// Binds, locks and unlocks what the database holds; its platform data goes
+// with the database.
+inline void bindAll(PDatabase* database)
+{
+    PD3DRenderInterface* renderer = backend().renderer;
+    renderer->beginScene(0);
+    PDatabase::ObjectIterator blocks;
+    for (PObject* at = blocks.begin(database, &PTypes::DATABLOCK); at; at = blocks.next()) {
+        auto* block = static_cast<PDataBlock*>(at);
+        renderer->getBoundData(block, nullptr);
+        if (renderer->lockDataBlock(block))
+            renderer->unlockDataBlock(block, 0);
+    }
+    PDatabase::ObjectIterator sources;
+    for (PObject* at = sources.begin(database, &PTypes::RENDERINDEXSOURCE); at; at = sources.next()) {
+        auto* source = static_cast<PRenderIndexSource*>(at);
+        renderer->getBoundData(source, nullptr);
+        if (renderer->lockIndexSource(source))
+            renderer->unlockIndexSource(source);
+    }
+    renderer->endScene();
 }
 
 // Every camera of the database draws its scene from the top of its tree.
 inline void drawScene(PDatabase* database)
 {
-    PD3DRenderInterface* renderer = fuzzRenderer();
+    PD3DRenderInterface* renderer = backend().renderer;
     PDatabase::ObjectIterator it;
     int cameras = 0;
     for (PObject* object = it.begin(database, &PTypes::CAMERANODE); object && cameras < 4; object = it.next()) {
@@ -93,7 +117,6 @@ void feedSceneInput(const uint8_t* data, size_t size, const char* encoding)
     const PResult loaded = PDatabase::find(first)->load(in);
     resolveAll();
     if (loaded == kPOk) {
-        drawScene(PDatabase::find(first));
         SceneMemoryStream out;
         Writer writer(&out, PDatabase::find(first));
         const PResult saved = PDatabase::find(first)->save(writer);
@@ -110,6 +133,12 @@ void feedSceneInput(const uint8_t* data, size_t size, const char* encoding)
             fprintf(stderr, "scene %s: a saved database did not load back (%d)\n", encoding, reloaded);
             __builtin_trap();
         }
+        bindAll(PDatabase::find(second));
+    }
+    if (PDatabase* database = PDatabase::find(first)) {
+        bindAll(database);
+        if (loaded == kPOk)
+            drawScene(database);
     }
     PDatabase::destroyAll();
 }

@@ -351,17 +351,22 @@ PPlatformData* PD3DRenderInterface::updateDataBlockData(PDataBlock* block, PPlat
     return data;
 }
 
-void PD3DRenderInterface::releaseDataBlockData(PPlatformData* platformData)
+template <typename Data>
+void PD3DRenderInterface::releaseBufferData(Data* data, PD3DPlatformData*& list, Pool pool)
 {
-    auto* data = static_cast<PD3DVertexBufferData*>(platformData);
     if (data->buffer) {
-        gfx::BufferDesc desc;
+        gfx::BufferDesc desc; // as the device is asked before a release
         data->buffer->getDesc(&desc);
         releaseDeviceObject(data->buffer);
     }
-    unlink(m_dataBlockList, data);
-    data->~PD3DVertexBufferData();
-    giveToPool(kVertexBufferPool, data);
+    unlink(list, data);
+    data->~Data();
+    giveToPool(pool, data);
+}
+
+void PD3DRenderInterface::releaseDataBlockData(PPlatformData* platformData)
+{
+    releaseBufferData(static_cast<PD3DVertexBufferData*>(platformData), m_dataBlockList, kVertexBufferPool);
 }
 
 void* PD3DRenderInterface::lockDataBlock(PDataBlock* block)
@@ -486,15 +491,7 @@ PPlatformData* PD3DRenderInterface::updateIndexSourceData(PRenderIndexSource* so
 
 void PD3DRenderInterface::releaseIndexSourceData(PPlatformData* platformData)
 {
-    auto* data = static_cast<PD3DIndexBufferData*>(platformData);
-    if (data->buffer) {
-        gfx::BufferDesc desc;
-        data->buffer->getDesc(&desc);
-        releaseDeviceObject(data->buffer);
-    }
-    unlink(m_indexSourceList, data);
-    data->~PD3DIndexBufferData();
-    giveToPool(kIndexBufferPool, data);
+    releaseBufferData(static_cast<PD3DIndexBufferData*>(platformData), m_indexSourceList, kIndexBufferPool);
 }
 
 void* PD3DRenderInterface::lockIndexSource(PRenderIndexSource* source)

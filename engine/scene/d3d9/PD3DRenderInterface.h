@@ -306,6 +306,9 @@ private:
     void giveToPool(Pool which, void* element);
     void link(PD3DPlatformData*& head, PD3DPlatformData* data);
     void unlink(PD3DPlatformData*& head, PD3DPlatformData* data);
+    // The device buffer, the list link and the pool element go.
+    template <typename Data>
+    void releaseBufferData(Data* data, PD3DPlatformData*& list, Pool pool);
     bool drawIndexedWith(int32_t primitive, plat::gfx::IndexBuffer* buffer, uint32_t vertexHint, uint32_t start,
                          uint32_t count);
     PResult widenMarker(const char* text, bool begin);

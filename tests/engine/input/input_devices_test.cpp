@@ -4,8 +4,10 @@
 #include "engine/input/paKeyboardDevice.h"
 #include "engine/input/paXInputPad.h"
 #include "engine/render/CRenderInterface.h"
+#include "engine/render/CTexture2.h"
 #include "engine/render/paDisplayMode.h"
 #include "engine/render/paWindow.h"
+#include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "platform/win/keyboard.h"
 #include "tests/engine/input/input_fixture.h"
 
@@ -360,17 +362,28 @@ TEST_F(InputDevicesWithWindow, TheCursorGoesThroughThePrimaryRenderInterfacesMap
     CRenderInterface renderer;
     paDisplayMode mode(640, 360);
     ASSERT_TRUE(renderer.create(&window, mode));
-    ASSERT_EQ(CRenderInterface::findById(CRenderInterface::kPrimaryId), &renderer);
-    renderer.setWindowToScreen(10.0f, 20.0f, 2.0f, 0.5f);
+    ASSERT_EQ(CRenderInterface::findById(CRenderInterface::primaryId()), &renderer);
+    // A frame resolves the 1280 x 720 picture into the 640 x 360 window,
+    // which halves both axes.
+    CTexture2* picture = CTexture2::createRenderTarget(renderer.getDevice(), paString::fromCString("frame"), 1280, 720,
+                                                       plat::gfx::Format::A8R8G8B8);
+    ASSERT_NE(picture, nullptr);
+    renderer.getBackEnd()->setDefaultTargets(picture, nullptr);
+    renderer.beginScene(false);
+    renderer.endScene();
+    renderer.getBackEnd()->setDefaultTargets(nullptr, nullptr);
+    renderer.beginScene(false);
+    renderer.endScene();
     const auto devices = open(window.getHandle());
     paInputDevice* mouse = first(devices, paInputDevice::kMouse);
     ti::moveCursor(110, 121);
     ti::addMouseMovement(0, 0, 3);
     updateInputDevices(0.0f);
-    EXPECT_EQ(mouse->getValue(paInputDevice::kCursorX), 200.0f);
-    EXPECT_EQ(mouse->getValue(paInputDevice::kCursorY), 50.0f) << "(121 - 20) * 0.5 truncates";
+    EXPECT_EQ(mouse->getValue(paInputDevice::kCursorX), 220.0f);
+    EXPECT_EQ(mouse->getValue(paInputDevice::kCursorY), 242.0f);
     EXPECT_EQ(mouse->getValue(paInputDevice::kWheel), 3.0f);
-    EXPECT_EQ(CRenderInterface::findById(2), nullptr);
+    EXPECT_EQ(CRenderInterface::findById(CRenderInterface::primaryId() + 1), nullptr);
+    paReleaseRef(picture);
 }
 
 TEST_F(InputDevices, ClearZeroesEveryDeviceAndCloseEmptiesTheTable)

@@ -215,6 +215,29 @@ TEST_F(D3DRenderInterface, DrawsAcceptWhatTheDeviceCanDraw)
     ASSERT_TRUE(renderer->endScene());
 }
 
+TEST_F(D3DRenderInterface, AnIndexSourceDrawsItsStitchedIndices)
+{
+    PRenderIndexSource* strip = indices("strip", "ushort", {0, 1, 2, 3, R, 4, 5, 6}, true);
+    ASSERT_TRUE(renderer->beginScene(0));
+    bindForDraw();
+    EXPECT_FALSE(renderer->drawIndexSource(strip, false));
+    ASSERT_TRUE(renderer->drawIndexSourceAlways(strip));
+    const plat::gfx::DrawRecord& draw = recorder().draws().back();
+    EXPECT_EQ(draw.kind, plat::gfx::DrawRecord::Kind::Indexed);
+    EXPECT_EQ(draw.primitive, plat::gfx::Primitive::TriangleStrip);
+    EXPECT_EQ(draw.primitiveCount, 9u - 2u);
+    EXPECT_EQ(draw.vertexCount, 1000000u);
+    strip->setPrimitive(PPrimitive::kPoints);
+    EXPECT_FALSE(renderer->drawIndexSourceAlways(strip)) << "points have no indexed draw";
+    // A lock hands out the whole capacity at the device's width.
+    uint16_t* locked = static_cast<uint16_t*>(renderer->lockIndexSource(strip));
+    ASSERT_NE(locked, nullptr);
+    locked[0] = 7;
+    renderer->unlockIndexSource(strip);
+    unbindDraw();
+    ASSERT_TRUE(renderer->endScene());
+}
+
 TEST_F(D3DRenderInterface, ARenderTargetTextureLeavesEverySamplerFirst)
 {
     PTexture target;

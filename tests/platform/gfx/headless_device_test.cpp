@@ -84,6 +84,17 @@ TEST_F(HeadlessDeviceTest, LockRules)
     EXPECT_EQ(dynamic->release(), 0u);
 }
 
+TEST_F(HeadlessDeviceTest, ResourcesPastTheMemoryAreRefusedWithoutAViolation)
+{
+    VertexBuffer* huge = nullptr;
+    EXPECT_EQ(device->createVertexBuffer(0xFC000000u, 0, Pool::Managed, &huge), Result::OutOfMemory);
+    EXPECT_EQ(huge, nullptr);
+    Texture* texture = nullptr;
+    EXPECT_EQ(device->createTexture(16384, 16384, 1, 0, Format::A32B32G32R32F, Pool::Managed, &texture),
+              Result::OutOfMemory);
+    EXPECT_TRUE(seen.violations.empty());
+}
+
 TEST_F(HeadlessDeviceTest, ClearFillsTheViewportInTheTargetsFormat)
 {
     struct Case {
