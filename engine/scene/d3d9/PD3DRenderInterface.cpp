@@ -584,6 +584,7 @@ PD3DVertexDeclaration* PD3DRenderInterface::findVertexDeclaration(uint32_t eleme
             memcmp(at->elements, elements, elementCount * sizeof(gfx::VertexElement)) == 0 &&
             (streamCount == 0 || memcmp(at->streams, streams, streamCount * sizeof(PD3DDeclStream)) == 0)) {
             at->declaration->addRef();
+            ++at->uses;
             return at;
         }
     }
@@ -597,6 +598,7 @@ PD3DVertexDeclaration* PD3DRenderInterface::findVertexDeclaration(uint32_t eleme
         giveToPool(kDeclarationPool, element);
         return nullptr;
     }
+    record->uses = 1;
     record->elementCount = elementCount;
     record->streamCount = streamCount;
     memcpy(record->elements, elements, elementCount * sizeof(gfx::VertexElement));
@@ -611,8 +613,12 @@ void PD3DRenderInterface::releaseVertexDeclaration(PD3DVertexDeclaration* record
 {
     if (!record || !record->declaration)
         return;
-    if (record->declaration->release() != 0)
+    record->declaration->release();
+    if (--record->uses != 0)
         return;
+    // A pending binding never names a declaration nobody holds.
+    if (m_binding.vertexDeclaration == record->declaration)
+        m_binding.vertexDeclaration = nullptr;
     for (PD3DVertexDeclaration** at = &m_declarations; *at; at = &(*at)->next) {
         if (*at == record) {
             *at = record->next;

@@ -43,6 +43,10 @@ struct PD3DVertexDeclaration {
     static constexpr uint32_t kMaxElements = 7;
     static constexpr uint32_t kMaxStreams = 6;
     PD3DVertexDeclaration* next;
+    // The links that share the record. The device's own count cannot stand
+    // in: while the declaration is bound the device holds it too, and the
+    // record would stay listed after the device let it go.
+    uint32_t uses;
     uint32_t elementCount;
     uint32_t streamCount; // 0 when every element has its own stream
     plat::gfx::VertexDeclaration* declaration;

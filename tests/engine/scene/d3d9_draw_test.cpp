@@ -382,3 +382,21 @@ TEST_F(D3DDraws, FlippedPassesUseTheInvertedBlockOnlyWhenItMatches)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(D3DDraws, ADeclarationTheDeviceLetGoOfIsNotSharedAgain)
+{
+    ASSERT_EQ(drawFrame().size(), 1u);
+    // The instance lets its declaration go while the device still has it
+    // bound; then the device lets go too.
+    instance->releasePlatformData();
+    renderer->binding().vertexDeclaration = nullptr;
+    renderer->flushBindings();
+    // The same layout again: a new declaration, never the released one (the
+    // strict device fails the test on a use after release).
+    ASSERT_EQ(drawFrame().size(), 1u);
+    EXPECT_NE(recorder().draws()[0].declaration, nullptr);
+}
+
+} // namespace
