@@ -12,26 +12,23 @@
 namespace fx = plat::gfx::fx;
 
 namespace PD3DCodeTypes {
-PShaderCodeType* hlslSource()
+namespace {
+// The built-in code types live as long as the process: found once.
+template <const char* Name>
+PShaderCodeType* builtInCodeType()
 {
-    static PShaderCodeType* type = findCodeType("HLSLSource");
+    static PShaderCodeType* type = findCodeType(Name);
     return type;
 }
-PShaderCodeType* hlslProgram()
-{
-    static PShaderCodeType* type = findCodeType("HLSLProgram");
-    return type;
-}
-PShaderCodeType* hlslProgramInverted()
-{
-    static PShaderCodeType* type = findCodeType("HLSLProgramInverted");
-    return type;
-}
-PShaderCodeType* cgSource()
-{
-    static PShaderCodeType* type = findCodeType("CgSource");
-    return type;
-}
+constexpr char kHlslSource[] = "HLSLSource";
+constexpr char kHlslProgram[] = "HLSLProgram";
+constexpr char kHlslProgramInverted[] = "HLSLProgramInverted";
+constexpr char kCgSource[] = "CgSource";
+} // namespace
+PShaderCodeType* hlslSource() { return builtInCodeType<kHlslSource>(); }
+PShaderCodeType* hlslProgram() { return builtInCodeType<kHlslProgram>(); }
+PShaderCodeType* hlslProgramInverted() { return builtInCodeType<kHlslProgramInverted>(); }
+PShaderCodeType* cgSource() { return builtInCodeType<kCgSource>(); }
 } // namespace PD3DCodeTypes
 
 namespace {

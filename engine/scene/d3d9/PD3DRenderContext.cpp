@@ -99,6 +99,18 @@ const PShaderParameterValue* mappedValue(PShaderInstance* instance, const uint32
     return instance->getParameterValue(int32_t(map[i]));
 }
 
+// The data block and block stream record of the instance's stream slot;
+// null when the slot is empty or names no stream of its block.
+PDataBlock* slotBlock(const PRenderInstance* instance, uint32_t slot, const PDataBlockStream** record)
+{
+    PRenderStream* stream = instance->getStream(slot);
+    PDataBlock* block = stream ? stream->getDataBlock() : nullptr;
+    if (!block || stream->getSubStream() < 0 || uint32_t(stream->getSubStream()) >= block->getStreamCount())
+        return nullptr;
+    *record = &block->getStream(uint32_t(stream->getSubStream()));
+    return block;
+}
+
 PTexture* textureOf(const PShaderParameterValue& value)
 {
     return value.value.texture.texture ? dynamic_cast<PTexture*>(value.value.texture.texture) : nullptr;
@@ -290,11 +302,9 @@ bool bindRenderStreams(PD3DRenderContext* context, PRenderInstance* instance, co
             // map to the instance's slot, as the declaration was built.
             const uint32_t k = record.programStream;
             const uint32_t slot = map && block && k < block->streamCount ? map[k] : ~0u;
-            PRenderStream* stream = slot < slots ? instance->getStream(slot) : nullptr;
-            PDataBlock* dataBlock = stream ? stream->getDataBlock() : nullptr;
-            if (!dataBlock || stream->getSubStream() < 0 || uint32_t(stream->getSubStream()) >= dataBlock->getStreamCount())
-                continue;
-            renderer->bindVertexStream(j, dataBlock, record.stride, record.baseOffset);
+            const PDataBlockStream* blockRecord = nullptr;
+            if (PDataBlock* dataBlock = slot < slots ? slotBlock(instance, slot, &blockRecord) : nullptr)
+                renderer->bindVertexStream(j, dataBlock, record.stride, record.baseOffset);
         }
         return true;
     }
@@ -303,12 +313,9 @@ bool bindRenderStreams(PD3DRenderContext* context, PRenderInstance* instance, co
         const uint32_t s = map ? map[k] : ~0u;
         if (int32_t(s) < 0 || s >= slots)
             continue;
-        PRenderStream* stream = instance->getStream(s);
-        PDataBlock* dataBlock = stream ? stream->getDataBlock() : nullptr;
-        if (!dataBlock || stream->getSubStream() < 0 || uint32_t(stream->getSubStream()) >= dataBlock->getStreamCount())
-            continue;
-        const PDataBlockStream& record = dataBlock->getStream(uint32_t(stream->getSubStream()));
-        renderer->bindVertexStream(k, dataBlock, record.stride, record.offset);
+        const PDataBlockStream* record = nullptr;
+        if (PDataBlock* dataBlock = slotBlock(instance, s, &record))
+            renderer->bindVertexStream(k, dataBlock, record->stride, record->offset);
     }
     return true;
 }
@@ -563,16 +570,14 @@ int32_t PD3DRenderInterface::describePasses(PRenderInstance* instance, PD3DEleme
             const uint32_t input = program->inputMap()[k];
             element = PD3DElementSource{nullptr, 37, 0, 0, plat::gfx::DeclUsage(input & 0xFF), uint8_t(input >> 16)};
             const uint32_t slot = k < pass.maps.streamMapCount ? pass.maps.streamMap[k] : ~0u;
-            PRenderStream* stream = slot < slots ? instance->getStream(slot) : nullptr;
-            PDataBlock* dataBlock = stream ? stream->getDataBlock() : nullptr;
-            if (!dataBlock || stream->getSubStream() < 0 ||
-                uint32_t(stream->getSubStream()) >= dataBlock->getStreamCount())
+            const PDataBlockStream* record = nullptr;
+            PDataBlock* dataBlock = slot < slots ? slotBlock(instance, slot, &record) : nullptr;
+            if (!dataBlock)
                 continue;
-            const PDataBlockStream& record = dataBlock->getStream(uint32_t(stream->getSubStream()));
             element.source = dataBlock;
-            element.dataTypeId = record.dataType ? record.dataType->id : 37;
-            element.stride = record.stride;
-            element.offset = record.offset;
+            element.dataTypeId = record->dataType ? record->dataType->id : 37;
+            element.stride = record->stride;
+            element.offset = record->offset;
         }
         counts[p] = n;
     }
