@@ -135,16 +135,11 @@ void PD3DRenderInterface::createBuiltinPrograms()
     for (int32_t i = 0; i < kPDefaultShaderGroupCount; ++i)
         createBuiltinPlatformShader(true, defaultShaderGroup(i));
     // 5: the null pixel program in the built-in database.
-    m_nullPixelProgram = nullptr;
-    if (PDatabase* builtIn = PDatabase::find(PDatabase::internalHandle())) {
-        PShaderProgram* program = nullptr;
-        if (PObject* existing = builtIn->findObject("D3DNullPixelShader"))
-            program = existing->isKindOf(&PTypes::SHADERPROGRAM) ? static_cast<PShaderProgram*>(existing) : nullptr;
-        else if (const PD3DBuiltinBlob* blob = findBuiltinBlob("null_ps"))
-            createProgramFromBytecode(&program, builtIn, "D3DNullPixelShader", blob->bytes, uint32_t(blob->size), 2);
-        if (program && program->getCodeCount() > 0)
-            m_nullPixelProgram = &program->getCodeBlock(0);
-    }
+    if (PDatabase* builtIn = PDatabase::find(PDatabase::internalHandle()))
+        if (!builtIn->findObject("D3DNullPixelShader"))
+            if (const PD3DBuiltinBlob* blob = findBuiltinBlob("null_ps"))
+                createProgramFromBytecode(nullptr, builtIn, "D3DNullPixelShader", blob->bytes, uint32_t(blob->size),
+                                          2);
     // 6: the programs of the back-buffer copy and the immediate draws.
     static const int32_t kBuiltinGroups[] = {kPDefaultTextured, kPDefaultPrelitTextured, kPDefaultPrelitUntextured};
     for (int32_t g = 0; g < 3; ++g) {
@@ -161,19 +156,45 @@ void PD3DRenderInterface::createBuiltinPrograms()
         }
     }
     // 13: the null pixel program's device program.
-    if (m_nullPixelProgram)
-        PD3DProgram::use(this, m_nullPixelProgram);
+    if (PShaderProgramCode* nullPixel = nullPixelProgram())
+        PD3DProgram::use(this, nullPixel);
 }
+
+namespace {
+
+// The first code block of a program in the built-in database, or null.
+PShaderProgramCode* builtInProgramCode(const char* id)
+{
+    PDatabase* builtIn = PDatabase::find(PDatabase::internalHandle());
+    PObject* object = builtIn ? builtIn->findObject(id) : nullptr;
+    if (!object || !object->isKindOf(&PTypes::SHADERPROGRAM))
+        return nullptr;
+    auto* program = static_cast<PShaderProgram*>(object);
+    return program->getCodeCount() > 0 ? &program->getCodeBlock(0) : nullptr;
+}
+
+} // namespace
+
+PShaderProgramCode* PD3DRenderInterface::nullPixelProgram() const { return builtInProgramCode("D3DNullPixelShader"); }
 
 bool PD3DRenderInterface::bindNullPixelProgram()
 {
-    PD3DProgram* program = PD3DProgram::use(this, m_nullPixelProgram);
+    PD3DProgram* program = PD3DProgram::use(this, nullPixelProgram());
     return program && program->deviceShader();
 }
 
 bool PD3DRenderInterface::bindBuiltinTexturedShader()
 {
-    PD3DProgram* vertex = PD3DProgram::use(this, m_builtinPrograms[0]);
-    PD3DProgram* pixel = PD3DProgram::use(this, m_builtinPrograms[1]);
-    return vertex && pixel && vertex->deviceShader() && pixel->deviceShader();
+    // The textured group's pass programs, as the group stands now.
+    PDatabase* builtIn = PDatabase::find(PDatabase::internalHandle());
+    PObject* object = builtIn ? builtIn->findObject(kPDefaultShaderGroupNames[kPDefaultTextured]) : nullptr;
+    PShaderGroup* group = object ? asShaderGroup(object) : nullptr;
+    if (!group || group->getPassCount() < 1)
+        return false;
+    PShaderProgram* programs[2] = {group->getPass(0).vertexProgram, group->getPass(0).fragmentProgram};
+    PD3DProgram* made[2] = {};
+    for (int32_t i = 0; i < 2; ++i)
+        if (programs[i] && programs[i]->getCodeCount() > 0)
+            made[i] = PD3DProgram::use(this, &programs[i]->getCodeBlock(0));
+    return made[0] && made[1] && made[0]->deviceShader() && made[1]->deviceShader();
 }

@@ -267,8 +267,10 @@ public:
     void releasePrograms();
     // The head of the interface's program objects (PD3DProgram links them).
     PD3DProgram*& programList() { return m_programs; }
-    // The code block of "D3DNullPixelShader", or null.
-    PShaderProgramCode* nullPixelProgram() const { return m_nullPixelProgram; }
+    // The code block of "D3DNullPixelShader", or null. Found by name in the
+    // built-in database at each call: that database may be destroyed and
+    // made again while the interface lives. (PD3DBuiltins.cpp)
+    PShaderProgramCode* nullPixelProgram() const;
 
     PD3DBindingState& binding() { return m_binding; }
     plat::gfx::Device* device() const { return m_device; }
@@ -302,7 +304,6 @@ protected:
                                    uint32_t max);
 
     PShaderProgramCode* m_builtinPrograms[6] = {};
-    PShaderProgramCode* m_nullPixelProgram = nullptr;
     PD3DProgram* m_programs = nullptr;
 
 private:
