@@ -109,14 +109,16 @@ struct DrawScene {
         camera->setClipPlanes(0.5f, 500.0f);
         const float lo[3] = {-1, -1, -0.1f}, hi[3] = {1, 1, 0.1f};
         for (int i = 0; i < kInstances; ++i) {
-            const std::string id = "n" + std::to_string(i);
+            char id[16], instanceId[16];
+            std::snprintf(id, sizeof id, "n%d", i);
+            std::snprintf(instanceId, sizeof instanceId, "n%di", i);
             auto* node = make<PRenderNode>(db, PTypes::RENDERNODE, id);
             root->addChild(node);
             float local[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i % 60 - 30) * 0.1f, float(i / 60 % 50 - 25) * 0.1f,
                                -5.0f - float(i % 7), 1};
             node->setLocalMatrix(local);
             node->setBounds(lo, hi);
-            PRenderStreamInstance* instance = db->createRenderStreamInstance((id + "i").c_str(), &result);
+            PRenderStreamInstance* instance = db->createRenderStreamInstance(instanceId, &result);
             instance->addStream(source);
             instance->setIndexHolder(source);
             instance->setShaderInstance(material, false);
