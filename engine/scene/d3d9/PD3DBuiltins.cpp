@@ -14,6 +14,7 @@
 #include "engine/scene/types/PElementTypes.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -99,7 +100,8 @@ PResult createBuiltinPlatformShader(bool templateFlag, PShaderGroup* group)
     PDatabase* database = group->getDatabase();
     setReflectionTemplate(group, templateFlag);
     PResult result = kPOk;
-    PUniqueName name(database, PUniqueName::kFormat, "Direct3D%s", group->getId());
+    const std::string wanted = std::string("Direct3D") + group->getId();
+    PUniqueName name(database, wanted.c_str());
     PD3DShader* shader =
         name.getText() ? asD3DShader(database->createAndAdd(&PTypes::D3DSHADER, name.getText(), &result)) : nullptr;
     if (!shader || shader->setPassCount(1) != kPOk || group->addShader(shader) != kPOk) {

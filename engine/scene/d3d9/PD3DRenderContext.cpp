@@ -441,6 +441,12 @@ bool PD3DShader::prepareDraw(PRenderContext* base, PRenderInstance* instance)
     PD3DRenderContext* c = d3dContext(base);
     if (!c->pass)
         return false;
+    // A program object without a device shader (a code type of another
+    // platform, a refused blob) binds nothing; such a pass draws nothing
+    // rather than a draw the device refuses.
+    const PD3DBindingState& binding = c->d3d()->binding();
+    if (!binding.vertexShader || !binding.pixelShader)
+        return false;
     const PShaderProgramCode* block = streamBlock(c);
     if (!block)
         return true;

@@ -889,9 +889,18 @@ void PD3DRenderInterface::clear(uint32_t flags)
 {
     if (!m_device)
         return;
-    const uint32_t deviceFlags = ((flags & kClearColour) ? gfx::kClearTarget : 0) |
-                                 ((flags & kClearDepth) ? gfx::kClearDepth : 0) |
-                                 ((flags & kClearStencil) ? gfx::kClearStencil : 0);
+    uint32_t deviceFlags = ((flags & kClearColour) ? gfx::kClearTarget : 0) |
+                           ((flags & kClearDepth) ? gfx::kClearDepth : 0) |
+                           ((flags & kClearStencil) ? gfx::kClearStencil : 0);
+    // A pass from a file may ask to clear a depth surface there is none of:
+    // only what exists is cleared.
+    if (deviceFlags & (gfx::kClearDepth | gfx::kClearStencil)) {
+        gfx::Surface* depth = nullptr;
+        if (m_device->getDepthStencilSurface(&depth) == gfx::Result::Ok && depth)
+            depth->release();
+        else
+            deviceFlags &= ~(gfx::kClearDepth | gfx::kClearStencil);
+    }
     if (deviceFlags)
         m_device->clear(deviceFlags, m_clearColour, m_clearDepth, m_clearStencil);
 }

@@ -12,6 +12,7 @@
 #include "engine/scene/types/PElementTypes.h"
 
 #include <new>
+#include <string>
 
 const PShaderProgramCode* PD3DPass::usableInvertedCode() const
 {
@@ -255,7 +256,9 @@ PD3DShader* getD3DPlatformShader(PShaderGroup* group)
         shader = asD3DShader(at);
     if (!shader) {
         PDatabase* database = group->getDatabase();
-        PUniqueName name(database, PUniqueName::kFormat, "D3DShader_%s", group->getId() ? group->getId() : "");
+        // The group's id is data: the name is made unique literally.
+        const std::string wanted = std::string("D3DShader_") + (group->getId() ? group->getId() : "");
+        PUniqueName name(database, wanted.c_str());
         if (!name.getText())
             return nullptr;
         PResult result = kPOk;

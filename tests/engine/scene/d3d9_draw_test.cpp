@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ float4x4 projection;
 float4x4 viewProjection;
 float4x4 world;
 float4x4 view;
+float4x4 modelview; float4x4 modeli; float4x4 modelviewi; float4x4 modelviewproji; float4x4 modelit;
+float4x4 modelviewit; float4x4 modelviewprojit; float4x4 modelt; float4x4 modelviewt; float4x4 modelviewprojt;
+float4x4 viewi; float4x4 viewit;
 float4 main(float3 p : POSITION, float3 uv : TEXCOORD0) : POSITION { return 0; }
 )";
 const char* const kDrawPixelSource = "float4 main(float3 uv : TEXCOORD0) : COLOR { return 0; }";
@@ -175,6 +179,7 @@ TEST_F(D3DDraws, PassesBeginAndEndOnlyInTurn)
     PShader* shader = renderer->getPlatformShader(group);
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(renderer->getPlatformShader(group), shader) << "found, not made again";
+    EXPECT_STREQ(shader->getId(), "D3DShader_drawGroup");
     auto* context = static_cast<PD3DRenderContext*>(renderer->createRenderContext(camera, 1));
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(shader->begin(context, 0), 1);
@@ -397,6 +402,66 @@ TEST_F(D3DDraws, ADeclarationTheDeviceLetGoOfIsNotSharedAgain)
     // strict device fails the test on a use after release).
     ASSERT_EQ(drawFrame().size(), 1u);
     EXPECT_NE(recorder().draws()[0].declaration, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<float> rowsOf(const float m[16]) { return std::vector<float>(m, m + 16); }
+
+TEST_F(D3DDraws, EveryEngineMatrixAgainstOneWorkedOutHere)
+{
+    // A traversal keeps the node's inverse world matrix; this immediate
+    // draw has none, so it is brought up to date here.
+    node->refreshInverseWorldMatrix();
+    for (bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped ? "flipped" : "not flipped");
+        const auto& draws = drawFrame(nullptr, flipped);
+        ASSERT_EQ(draws.size(), 1u);
+        const float* w = node->getWorldMatrix();
+        float wi[16], wv[16], wvi[16], wvp[16], m[16], mi[16], p[16], vp[16];
+        ASSERT_TRUE(invertMatrix(wi, w));
+        multiplyMatrix(wv, w, camera->getViewMatrix());
+        ASSERT_TRUE(invertMatrix(wvi, wv));
+        multiplyMatrix(wvp, w, camera->getViewProjectionMatrix());
+        deviceClip(m, wvp, flipped);
+        ASSERT_TRUE(invertMatrix(mi, m));
+        deviceClip(p, camera->getProjectionMatrix(), flipped);
+        deviceClip(vp, camera->getViewProjectionMatrix(), flipped);
+        // What each parameter's four registers hold: a matrix transposed, or
+        // as it is stored where the type says so.
+        struct Row {
+            const char* name;
+            std::vector<float> registers;
+        };
+        const Row rows[] = {
+            {"world", transposed(w)},
+            {"modelview", transposed(wv)},
+            {"worldViewProj", transposed(m)},
+            {"modeli", transposed(wi)},
+            {"modelviewi", transposed(wvi)},
+            {"modelviewproji", transposed(mi)},
+            {"modelit", rowsOf(wi)},
+            {"modelviewit", rowsOf(wvi)},
+            {"modelviewprojit", rowsOf(mi)},
+            {"modelt", rowsOf(w)},
+            {"modelviewt", rowsOf(wv)},
+            {"modelviewprojt", rowsOf(m)},
+            {"projection", transposed(p)},
+            {"viewProjection", transposed(vp)},
+            {"view", transposed(camera->getViewMatrix())},
+            {"viewi", transposed(camera->getWorldMatrix())},
+            {"viewit", rowsOf(camera->getWorldMatrix())},
+        };
+        for (const Row& row : rows) {
+            const std::vector<float> got = vertexRegisters(draws[0], row.name, 4);
+            ASSERT_EQ(got.size(), 16u) << row.name;
+            for (size_t i = 0; i < 16; ++i)
+                EXPECT_NEAR(got[i], row.registers[i], 1e-4f * (1.0f + std::fabs(row.registers[i])))
+                    << row.name << " [" << i << "]";
+        }
+    }
 }
 
 } // namespace
