@@ -578,7 +578,9 @@ int32_t PD3DRenderInterface::describePasses(PRenderInstance* instance, PD3DEleme
             const uint32_t slot = k < pass.maps.streamMapCount ? pass.maps.streamMap[k] : ~0u;
             const PDataBlockStream* record = nullptr;
             PDataBlock* dataBlock = slot < slots ? slotBlock(instance, slot, &record) : nullptr;
-            if (!dataBlock)
+            // Element offsets are whole words on the device: a stream a
+            // file places otherwise leaves the pass without a declaration.
+            if (!dataBlock || (record->offset & 3) != 0 || (record->stride & 3) != 0)
                 continue;
             element.source = dataBlock;
             element.dataTypeId = record->dataType ? record->dataType->id : 37;
