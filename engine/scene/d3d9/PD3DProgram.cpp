@@ -182,6 +182,15 @@ PD3DProgram::~PD3DProgram()
         m_renderInterface->programList() = m_nextOfInterface;
     if (m_nextOfInterface)
         m_nextOfInterface->m_previousOfInterface = m_previousOfInterface;
+    // A shader left pending (the null pixel program after a vertex-only
+    // pass, the built-ins bound at start-up) must not outlive its program.
+    if (m_renderInterface && m_deviceShader) {
+        PD3DBindingState& binding = m_renderInterface->binding();
+        if (binding.vertexShader == m_deviceShader)
+            binding.vertexShader = nullptr;
+        if (binding.pixelShader == m_deviceShader)
+            binding.pixelShader = nullptr;
+    }
     if (m_deviceShader)
         m_deviceShader->release();
     sceneFree(m_inputMap);

@@ -373,3 +373,19 @@ TEST_F(D3DReflection, PassCountGrowsAndShrinksKeepingPasses)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(D3DPrograms, AProgramThatGoesTakesItsPendingShaderWithIt)
+{
+    PShaderProgramCode* block =
+        programBlock(m_db, "pending", "float4 main(float3 p : POSITION) : POSITION { return 0; }", 1);
+    ASSERT_NE(block, nullptr);
+    PD3DProgram* made = PD3DProgram::use(renderer.get(), block);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(renderer->binding().vertexShader, made->deviceShader());
+    ASSERT_EQ(block->removePlatformProgram(renderer->getId()), kPOk);
+    EXPECT_EQ(renderer->binding().vertexShader, nullptr) << "no pending shader outlives its program";
+}
+
+} // namespace
