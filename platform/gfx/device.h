@@ -59,6 +59,8 @@ public:
     // At most kMaxDeclElements elements, the end marker not counted.
     virtual Result createVertexDeclaration(const VertexElement* elements, uint32_t count,
                                            VertexDeclaration** out) = 0;
+    // The code is one of our shader blobs (fx/shader_blob.h) of the right
+    // kind; anything else is refused with InvalidCall.
     virtual Result createVertexShader(const uint8_t* code, uint32_t size, Shader** out) = 0;
     virtual Result createPixelShader(const uint8_t* code, uint32_t size, Shader** out) = 0;
     virtual Result createTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
@@ -74,6 +76,14 @@ public:
     virtual Result setVertexDeclaration(VertexDeclaration* declaration) = 0;
     virtual Result setVertexShader(Shader* shader) = 0;
     virtual Result setPixelShader(Shader* shader) = 0;
+    // Float4 constant registers: the vertex file has kVertexConstantRegisters,
+    // the pixel file kPixelConstantRegisters; a write that does not lie
+    // wholly inside its file is refused and writes nothing.
+    virtual Result setVertexShaderConstantF(uint32_t first, const float* values, uint32_t count) = 0;
+    virtual Result setPixelShaderConstantF(uint32_t first, const float* values, uint32_t count) = 0;
+    // Four floats per register of the file, as last written (0 initially).
+    virtual const float* vertexShaderConstants() const = 0;
+    virtual const float* pixelShaderConstants() const = 0;
     // Samplers 0-15 and 257-260.
     virtual Result setTexture(uint32_t sampler, Texture* texture) = 0;
 

@@ -2,6 +2,8 @@
 // Test hooks of the headless device.
 #include "platform/gfx/device.h"
 
+#include <vector>
+
 namespace plat::gfx::testing {
 
 // While set, the device refuses every vertex declaration.
@@ -12,6 +14,8 @@ void refuseDeclarations(Device* device, bool refuse);
 void checkStreamCapacity(Device* device, bool check);
 // The bytes of a buffer, locked or not.
 const uint8_t* bufferBytes(const Buffer* buffer);
+// A shader blob without constants or inputs, which the device accepts.
+std::vector<uint8_t> emptyShaderBlob(bool vertex);
 // The back buffer the device made (no reference).
 Surface* backBuffer(Device* device);
 

@@ -1,6 +1,7 @@
 // The headless device: resources in memory, draws and state writes
 // recorded, and the rules checked (checker.h).
 #include "platform/gfx/device.h"
+#include "platform/gfx/fx/shader_blob.h"
 #include "platform/gfx/gfx_testing.h"
 #include "platform/win/window.h"
 
@@ -378,6 +379,19 @@ public:
         return Result::Ok;
     }
 
+    Result setVertexShaderConstantF(uint32_t first, const float* values, uint32_t count) override
+    {
+        return writeConstants(m_vertexConstants, kVertexConstantRegisters, &m_vertexConstantsUsed, first, values,
+                              count);
+    }
+    Result setPixelShaderConstantF(uint32_t first, const float* values, uint32_t count) override
+    {
+        return writeConstants(m_pixelConstants, kPixelConstantRegisters, &m_pixelConstantsUsed, first, values,
+                              count);
+    }
+    const float* vertexShaderConstants() const override { return m_vertexConstants; }
+    const float* pixelShaderConstants() const override { return m_pixelConstants; }
+
     Result setTexture(uint32_t sampler, Texture* texture) override
     {
         const int32_t slot = samplerSlot(sampler);
@@ -692,7 +706,22 @@ private:
             m_tracker.report(Violation::InvalidArgument, "shader without code");
             return Result::InvalidCall;
         }
+        // Malformed bytes come from files: refused, not a broken rule.
+        fx::ShaderDesc desc;
+        if (!fx::readShaderBlob(code, size, &desc) ||
+            (desc.kind == fx::ShaderKind::Vertex) != (kind == Object::Kind::VertexShader))
+            return Result::InvalidCall;
         *out = new Shader(&m_tracker, kind, code, size);
+        return Result::Ok;
+    }
+
+    static Result writeConstants(float* file, uint32_t registers, uint32_t* used, uint32_t first, const float* values,
+                                 uint32_t count)
+    {
+        if (!values || first >= registers || count > registers - first)
+            return Result::InvalidCall;
+        std::memcpy(file + size_t(first) * 4, values, size_t(count) * 4 * sizeof(float));
+        *used = std::max(*used, first + count);
         return Result::Ok;
     }
 
@@ -829,6 +858,8 @@ private:
         for (uint32_t i = 0; i < kTargetCount; ++i)
             record.targets[i] = m_targets[i];
         record.depth = m_depth;
+        record.vertexConstants.assign(m_vertexConstants, m_vertexConstants + size_t(m_vertexConstantsUsed) * 4);
+        record.pixelConstants.assign(m_pixelConstants, m_pixelConstants + size_t(m_pixelConstantsUsed) * 4);
         record.viewport = m_viewport;
         record.scissor = m_scissor;
         for (const std::u16string& name : m_markerStack) {
@@ -867,6 +898,10 @@ private:
     uint32_t m_renderStates[uint32_t(RenderState::Count)];
     uint32_t m_samplerStates[kSamplerSlots][uint32_t(SamplerState::Count)];
     std::vector<std::u16string> m_markerStack;
+    float m_vertexConstants[kVertexConstantRegisters * 4] = {};
+    float m_pixelConstants[kPixelConstantRegisters * 4] = {};
+    uint32_t m_vertexConstantsUsed = 0;
+    uint32_t m_pixelConstantsUsed = 0;
     bool m_inScene = false;
 };
 
@@ -895,6 +930,15 @@ void refuseDeclarations(Device* device, bool refuse) { headless(device)->m_refus
 void checkStreamCapacity(Device* device, bool check) { headless(device)->m_checkStreamCapacity = check; }
 const uint8_t* bufferBytes(const Buffer* buffer) { return buffer->bytes(); }
 Surface* backBuffer(Device* device) { return headless(device)->m_backBuffer; }
+
+std::vector<uint8_t> emptyShaderBlob(bool vertex)
+{
+    fx::ShaderDesc desc;
+    desc.kind = vertex ? fx::ShaderKind::Vertex : fx::ShaderKind::Pixel;
+    std::vector<uint8_t> blob;
+    fx::writeShaderBlob(desc, &blob);
+    return blob;
+}
 
 } // namespace testing
 

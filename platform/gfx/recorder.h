@@ -47,6 +47,10 @@ struct DrawRecord {
     Viewport viewport;
     Rect scissor;
     std::string markerPath; // "outer/inner", UTF-8
+    // The constant registers in force, four floats each, up to the highest
+    // register written so far in each file.
+    std::vector<float> vertexConstants;
+    std::vector<float> pixelConstants;
     // User-pointer draws: the vertex bytes and their stride.
     std::vector<uint8_t> vertices;
     uint32_t vertexStride;

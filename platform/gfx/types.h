@@ -127,6 +127,8 @@ struct VertexElement {
 };
 constexpr uint32_t kMaxDeclElements = 7;
 constexpr uint32_t kStreamCount = 16;
+constexpr uint32_t kVertexConstantRegisters = 256;
+constexpr uint32_t kPixelConstantRegisters = 224;
 constexpr uint32_t kPixelSamplers = 16;
 constexpr uint32_t kVertexSamplerBase = 257; // vertex samplers 257-260
 constexpr uint32_t kVertexSamplers = 4;

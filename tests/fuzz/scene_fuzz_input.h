@@ -3,16 +3,19 @@
 // database and resolve all links; a load that succeeds must save through the
 // writer and load back, and the second load must succeed too. Every data
 // block and index source it holds is then bound on the headless device in
-// strict mode (any rule the back end breaks stops the run). The input also
-// goes through the engine's file load and a database asset's bind without a
-// budget, which must finish in the one call. Nothing may read outside or
-// stop the program. Every database goes after each input.
+// strict mode (any rule the back end breaks stops the run), and the scene is
+// drawn from each of its cameras (at most four) through the back end. The
+// input also goes through the engine's file load and a database asset's bind
+// without a budget, which must finish in the one call. Nothing may read
+// outside or stop the program. Every database goes after each input.
 #include "engine/scene/d3d9/PD3DRenderInterface.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/render/PDataBlock.h"
+#include "engine/scene/traversal/PRenderTraversal.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "engine/scene/views/PCameraNode.h"
 #include "engine/sceneasset/CDatabase.h"
 #include "engine/sceneasset/paSceneDatabase.h"
 #include "platform/gfx/device.h"
@@ -57,6 +60,7 @@ inline void startLibrary()
     if (!b.device)
         abort();
     b.device->tracker().setHandler(trapOnViolation, nullptr);
+    b.device->recorder().setCountOnly(true);
     b.record = PD3DDeviceRecord{nullptr, b.device, 0};
     b.renderer = new PD3DRenderInterface();
     if (b.renderer->initialise(&b.record) != kPOk)
@@ -84,6 +88,26 @@ inline void bindAll(PDatabase* database)
             renderer->unlockIndexSource(source);
     }
     renderer->endScene();
+}
+
+// Every camera of the database draws its scene from the top of its tree.
+inline void drawScene(PDatabase* database)
+{
+    PD3DRenderInterface* renderer = backend().renderer;
+    PDatabase::ObjectIterator it;
+    int cameras = 0;
+    for (PObject* object = it.begin(database, &PTypes::CAMERANODE); object && cameras < 4; object = it.next()) {
+        PCameraNode* camera = asCameraNode(object);
+        PNode* root = camera;
+        while (root && root->getParent())
+            root = root->getParent();
+        if (!camera || !root)
+            continue;
+        ++cameras;
+        renderer->beginScene(PRenderInterface::kClearColour);
+        renderSceneFromCamera(renderer, root, camera, ~0u, nullptr);
+        renderer->endScene();
+    }
 }
 
 inline void resolveAll()
@@ -140,8 +164,11 @@ void feedSceneInput(const uint8_t* data, size_t size, const char* encoding)
         }
         bindAll(PDatabase::find(second));
     }
-    if (PDatabase* database = PDatabase::find(first))
+    if (PDatabase* database = PDatabase::find(first)) {
         bindAll(database);
+        if (loaded == kPOk)
+            drawScene(database);
+    }
     PDatabase::destroyAll();
     loadAndBind(data, size);
     PDatabase::destroyAll();

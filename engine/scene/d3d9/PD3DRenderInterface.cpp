@@ -130,6 +130,7 @@ PD3DRenderInterface::PD3DRenderInterface()
 
 PD3DRenderInterface::~PD3DRenderInterface()
 {
+    releasePrograms();
     for (PD3DPlatformData** list : {&m_dataBlockList, &m_indexSourceList, &m_renderInstanceList}) {
         while (PD3DPlatformData* data = *list) {
             PRenderInterfaceBound* owner = data->owner;
@@ -235,23 +236,6 @@ PResult PD3DRenderInterface::initialise(PD3DDeviceRecord* record)
                                         {0, 16, gfx::DeclType::Float2, 0, gfx::DeclUsage::TexCoord, 0}};
     m_device->createVertexDeclaration(quad, 2, &m_quadDeclaration);
     return kPOk;
-}
-
-void PD3DRenderInterface::createBuiltinPrograms()
-{
-    static bool logged = false;
-    if (!logged)
-        paLogLine("d3d9: no built-in shader programs yet: the back-buffer copy and the null pixel program draw "
-                  "nothing");
-    logged = true;
-}
-
-bool PD3DRenderInterface::bindNullPixelProgram() { return false; }
-bool PD3DRenderInterface::bindBuiltinTexturedShader() { return false; }
-
-int32_t PD3DRenderInterface::describePasses(PRenderInstance*, PD3DElementSource (*)[64], uint32_t*, uint32_t)
-{
-    return -1;
 }
 
 // ------------------------------------------------------------ pools and lists
@@ -600,6 +584,7 @@ PD3DVertexDeclaration* PD3DRenderInterface::findVertexDeclaration(uint32_t eleme
             memcmp(at->elements, elements, elementCount * sizeof(gfx::VertexElement)) == 0 &&
             (streamCount == 0 || memcmp(at->streams, streams, streamCount * sizeof(PD3DDeclStream)) == 0)) {
             at->declaration->addRef();
+            ++at->uses;
             return at;
         }
     }
@@ -613,6 +598,7 @@ PD3DVertexDeclaration* PD3DRenderInterface::findVertexDeclaration(uint32_t eleme
         giveToPool(kDeclarationPool, element);
         return nullptr;
     }
+    record->uses = 1;
     record->elementCount = elementCount;
     record->streamCount = streamCount;
     memcpy(record->elements, elements, elementCount * sizeof(gfx::VertexElement));
@@ -627,8 +613,12 @@ void PD3DRenderInterface::releaseVertexDeclaration(PD3DVertexDeclaration* record
 {
     if (!record || !record->declaration)
         return;
-    if (record->declaration->release() != 0)
+    record->declaration->release();
+    if (--record->uses != 0)
         return;
+    // A pending binding never names a declaration nobody holds.
+    if (m_binding.vertexDeclaration == record->declaration)
+        m_binding.vertexDeclaration = nullptr;
     for (PD3DVertexDeclaration** at = &m_declarations; *at; at = &(*at)->next) {
         if (*at == record) {
             *at = record->next;
@@ -899,9 +889,18 @@ void PD3DRenderInterface::clear(uint32_t flags)
 {
     if (!m_device)
         return;
-    const uint32_t deviceFlags = ((flags & kClearColour) ? gfx::kClearTarget : 0) |
-                                 ((flags & kClearDepth) ? gfx::kClearDepth : 0) |
-                                 ((flags & kClearStencil) ? gfx::kClearStencil : 0);
+    uint32_t deviceFlags = ((flags & kClearColour) ? gfx::kClearTarget : 0) |
+                           ((flags & kClearDepth) ? gfx::kClearDepth : 0) |
+                           ((flags & kClearStencil) ? gfx::kClearStencil : 0);
+    // A pass from a file may ask to clear a depth surface there is none of:
+    // only what exists is cleared.
+    if (deviceFlags & (gfx::kClearDepth | gfx::kClearStencil)) {
+        gfx::Surface* depth = nullptr;
+        if (m_device->getDepthStencilSurface(&depth) == gfx::Result::Ok && depth)
+            depth->release();
+        else
+            deviceFlags &= ~(gfx::kClearDepth | gfx::kClearStencil);
+    }
     if (deviceFlags)
         m_device->clear(deviceFlags, m_clearColour, m_clearDepth, m_clearStencil);
 }
@@ -911,9 +910,6 @@ void PD3DRenderInterface::setClearColor(float red, float green, float blue, floa
     m_clearColour = PD3DTables::packColour(red, green, blue, alpha);
 }
 
-PShader* PD3DRenderInterface::getPlatformShader(PShaderGroup*) { return nullptr; }
-PRenderContext* PD3DRenderInterface::createRenderContext(PCameraNode*, uint32_t) { return nullptr; }
-bool PD3DRenderInterface::destroyRenderContext(PRenderContext*) { return false; }
 
 // ------------------------------------------------------------ viewport and targets
 

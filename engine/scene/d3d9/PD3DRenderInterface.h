@@ -24,6 +24,8 @@ struct Window;
 
 // What the renderer services hand over at initialisation: the window, the
 // device and the multisample setting word (0: none).
+class PD3DProgram;
+
 struct PD3DDeviceRecord {
     plat::win::Window* window;
     plat::gfx::Device* device;
@@ -41,6 +43,10 @@ struct PD3DVertexDeclaration {
     static constexpr uint32_t kMaxElements = 7;
     static constexpr uint32_t kMaxStreams = 6;
     PD3DVertexDeclaration* next;
+    // The links that share the record. The device's own count cannot stand
+    // in: while the declaration is bound the device holds it too, and the
+    // record would stay listed after the device let it go.
+    uint32_t uses;
     uint32_t elementCount;
     uint32_t streamCount; // 0 when every element has its own stream
     plat::gfx::VertexDeclaration* declaration;
@@ -130,8 +136,8 @@ public:
 
     // The steps of start-up in order; 0, or 5 without a device.
     PResult initialise(PD3DDeviceRecord* record);
-    // The null pixel program becomes the pending pixel shader; false until
-    // the built-in programs exist (they come with the shader programs).
+    // The null pixel program becomes the pending pixel shader; false
+    // without it.
     virtual bool bindNullPixelProgram();
 
     // Platform data.
@@ -249,6 +255,23 @@ public:
     PD3DStreamBinding* takeStreamBinding(uint32_t deviceStream);
     void giveStreamBinding(PD3DStreamBinding* binding);
 
+    // A stream binding for the device stream, whose pending record becomes
+    // the block's vertex buffer, offset and stride: 0, 9 when the block gets
+    // no device data, 5 for a stream past the device's.
+    PResult bindVertexStream(uint32_t deviceStream, PDataBlock* block, uint32_t stride, uint32_t offset);
+    // Gives back every stream binding of the device stream and clears its
+    // pending record.
+    void releaseVertexStream(uint32_t deviceStream);
+    // Every program object made for this interface leaves its code block
+    // (and releases its device shader). (PD3DProgram.cpp)
+    void releasePrograms();
+    // The head of the interface's program objects (PD3DProgram links them).
+    PD3DProgram*& programList() { return m_programs; }
+    // The code block of "D3DNullPixelShader", or null. Found by name in the
+    // built-in database at each call: that database may be destroyed and
+    // made again while the interface lives. (PD3DBuiltins.cpp)
+    PShaderProgramCode* nullPixelProgram() const;
+
     PD3DBindingState& binding() { return m_binding; }
     plat::gfx::Device* device() const { return m_device; }
     bool isFlipped() const { return m_flipped; }
@@ -269,19 +292,19 @@ public:
 
 protected:
     // The built-in textured program's device shaders become the pending
-    // shaders; false (and the resolve draws nothing) until the shader
-    // programs provide them.
+    // shaders; false (and the resolve draws nothing) without them.
+    // (PD3DBuiltins.cpp)
     virtual bool bindBuiltinTexturedShader();
-    // Steps 4.4, 5, 6 and 13 of start-up: the built-in programs. Until the
-    // shader programs exist it makes nothing and says so once.
+    // Steps 4.4, 5, 6 and 13 of start-up: the built-in programs.
     virtual void createBuiltinPrograms();
     // The vertex layouts of the render instance's passes, up to `max`
     // passes; -1 without a platform shader (the data is kept as it is).
-    // The shader programs provide it.
+    // (PD3DRenderContext.cpp)
     virtual int32_t describePasses(PRenderInstance* instance, PD3DElementSource (*passes)[64], uint32_t* counts,
                                    uint32_t max);
 
     PShaderProgramCode* m_builtinPrograms[6] = {};
+    PD3DProgram* m_programs = nullptr;
 
 private:
     void* takeFromPool(Pool which);

@@ -451,6 +451,8 @@ void PNode::releaseSubtreeUserData()
 
 // ------------------------------------------------------------------ files
 
+bool PNode::readsOwnElement(const PElementType*) const { return false; }
+
 PResult PNode::load(PFileFormat& file)
 {
     const PElementType& node = PTypes::NODE;
@@ -487,14 +489,12 @@ PResult PNode::load(PFileFormat& file)
     for (const PElementType* type = file.currentType(); type && type != &PTypes::END_MARKER;
          type = file.currentType()) {
         if (!type->isKindOf(&node)) {
-            // A derived node's own elements follow its children: its load
-            // reads on from here.
-            if (getType() != &node)
+            if (readsOwnElement(type))
                 break;
-            // In a plain node it is no child: passed over with everything
-            // inside it, as readers pass over unknown elements. Stopping here
-            // would leave the rest of the node to whatever reads on, which
-            // takes its children for siblings or for top-level objects.
+            // Not a child: passed over with everything inside it, as readers
+            // pass over unknown elements. Stopping here would leave the rest
+            // of the node to whatever reads on, which takes its children for
+            // siblings of the node or for top-level objects.
             if (const PResult result = file.skipContent())
                 return result;
             file.nextElement(true);

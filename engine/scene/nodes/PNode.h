@@ -53,6 +53,10 @@ public:
     const PElementType* getType() const override;
     ~PNode() override;
     PResult load(PFileFormat& file) override;
+    // True for an element among the node's children that a derived load
+    // reads after the children (render instances, skin joints): the child
+    // loop stops there instead of passing over it.
+    virtual bool readsOwnElement(const PElementType* type) const;
     PResult save(PFileFormat& file) override;
     PResult copyInto(PObject* target, PCloneContext* context) override;
     void setElementType(const PElementType* type) override;

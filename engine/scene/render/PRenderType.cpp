@@ -3,6 +3,7 @@
 #include "platform/sys/lock.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -74,6 +75,17 @@ PRenderType* PRenderType::find(const char* name)
     plat::ScopedLock hold(s_renderTypeLock);
     for (PRenderType* at = s_renderTypes; at; at = at->next)
         if (std::strcmp(at->name, name) == 0)
+            return at;
+    return nullptr;
+}
+
+PRenderType* PRenderType::findIgnoringCase(const char* name)
+{
+    if (!name)
+        return nullptr;
+    plat::ScopedLock hold(s_renderTypeLock);
+    for (PRenderType* at = s_renderTypes; at; at = at->next)
+        if (strcasecmp(at->name, name) == 0)
             return at;
     return nullptr;
 }

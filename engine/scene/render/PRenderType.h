@@ -19,6 +19,8 @@ struct PRenderType {
     static PResult unregisterType(PRenderType* type);
     // The registered type of exactly that name; null for none.
     static PRenderType* find(const char* name);
+    // The same without regard to case.
+    static PRenderType* findIgnoringCase(const char* name);
 
     // The 22 built-in types, in their order; undone on failure.
     static PResult registerBuiltIns();

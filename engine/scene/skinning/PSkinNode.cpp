@@ -172,6 +172,11 @@ PResult PSkinNode::onLinksResolved()
 
 // ------------------------------------------------------------------ files
 
+bool PSkinNode::readsOwnElement(const PElementType* type) const
+{
+    return type == &PTypes::SKINJOINT || PRenderNode::readsOwnElement(type);
+}
+
 PResult PSkinNode::load(PFileFormat& file)
 {
     int32_t count = 0;

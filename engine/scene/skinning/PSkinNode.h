@@ -22,6 +22,7 @@ public:
     const PElementType* getType() const override;
     ~PSkinNode() override;
     PResult load(PFileFormat& file) override;
+    bool readsOwnElement(const PElementType* type) const override;
     PResult save(PFileFormat& file) override;
     // The render node's copy, then the joints through the context; the
     // skeleton only when its count matches. The copy updates its bounds and

@@ -160,6 +160,11 @@ void* PVisibleRenderNode::getTraversalContext(void* context, void* traversal)
 
 // ------------------------------------------------------------------ files
 
+bool PVisibleRenderNode::readsOwnElement(const PElementType* type) const
+{
+    return type->isKindOf(&PTypes::RENDERINSTANCE);
+}
+
 PResult PVisibleRenderNode::load(PFileFormat& file)
 {
     if (const PResult result = PNode::load(file))

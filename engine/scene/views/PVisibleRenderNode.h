@@ -26,6 +26,7 @@ public:
     ~PVisibleRenderNode() override;
     // The node, then each render instance element (each to the front).
     PResult load(PFileFormat& file) override;
+    bool readsOwnElement(const PElementType* type) const override;
     PResult save(PFileFormat& file) override;
     // The node, then each instance cloned and added (the clone's list is
     // reversed).

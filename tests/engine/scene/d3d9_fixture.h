@@ -47,9 +47,10 @@ public:
     bool bindShaders()
     {
         if (!m_vs) {
-            const uint8_t code[4] = {0, 3, 0xFE, 0xFF};
-            device()->createVertexShader(code, 4, &m_vs);
-            device()->createPixelShader(code, 4, &m_ps);
+            const std::vector<uint8_t> vs = plat::gfx::testing::emptyShaderBlob(true);
+            const std::vector<uint8_t> ps = plat::gfx::testing::emptyShaderBlob(false);
+            device()->createVertexShader(vs.data(), uint32_t(vs.size()), &m_vs);
+            device()->createPixelShader(ps.data(), uint32_t(ps.size()), &m_ps);
         }
         binding().vertexShader = m_vs;
         binding().pixelShader = m_ps;
@@ -63,7 +64,7 @@ protected:
     {
         auto found = layouts.find(instance);
         if (found == layouts.end())
-            return -1;
+            return PD3DRenderInterface::describePasses(instance, passes, counts, max);
         const auto& list = found->second;
         for (uint32_t p = 0; p < list.size() && p < max; ++p) {
             counts[p] = uint32_t(list[p].size());

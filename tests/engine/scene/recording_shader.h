@@ -2,9 +2,11 @@
 // A platform shader for tests: the group hands it its counts, and it notes
 // each call of the drawing protocol in its log; begin answers the group's
 // pass count.
+#include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/shaders/PShader.h"
 #include "engine/scene/shaders/PShaderGroup.h"
+#include "engine/scene/shaders/PShaderInstance.h"
 #include "engine/scene/types/PElementTypes.h"
 
 #include <string>

@@ -1,6 +1,7 @@
 // Shader programs: code types, code blocks and their text, the file form,
 // code handlers, platform programs and the pass maps that tie a program's
 // inputs to its shader group.
+#include "engine/scene/d3d9/PD3DCodeHandler.h"
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/shaders/PShaderPassMaps.h"
 #include "engine/scene/shaders/PShaderProgram.h"
@@ -174,17 +175,18 @@ private:
 
 TEST_F(ShaderPrograms, CodeHandlersAreAskedInOrder)
 {
+    // Only this test's handlers: the Direct3D one goes for the while.
+    stopCoreD3D();
     PShaderProgram* made = program("handled", "code");
     ASSERT_NE(made, nullptr);
-    PShaderProgramCode& block = made->getCodeBlock(0);
-    EXPECT_EQ(processCodeBlock(block), kPInsufficientInformation) << "no handler";
+    EXPECT_EQ(processCodeBlock(made->getCodeBlock(0)), kPInsufficientInformation) << "no handler";
     TypeHandler failing("HLSLSource", kPCorrupt);
     TypeHandler other("HLSLProgram", kPOk);
     TypeHandler taking("HLSLSource", kPOk);
     registerCodeHandler(&failing);
     registerCodeHandler(&other);
     registerCodeHandler(&taking);
-    EXPECT_EQ(processCodeBlock(block), kPOk);
+    EXPECT_EQ(processCodeBlock(made->getCodeBlock(0)), kPOk);
     EXPECT_EQ(failing.processed, 1);
     EXPECT_EQ(other.processed, 0);
     EXPECT_EQ(taking.processed, 1);
@@ -193,7 +195,9 @@ TEST_F(ShaderPrograms, CodeHandlersAreAskedInOrder)
     unregisterCodeHandler(&failing);
     unregisterCodeHandler(&other);
     unregisterCodeHandler(&taking);
-    EXPECT_EQ(processCodeBlock(block), kPInsufficientInformation);
+    // The block array grew with the second block: the first is fetched again.
+    EXPECT_EQ(processCodeBlock(made->getCodeBlock(0)), kPInsufficientInformation);
+    startCoreD3D();
 }
 
 // A platform program that counts its destruction.

@@ -34,9 +34,10 @@ protected:
     }
     Shader* shader(bool vertex)
     {
-        const uint8_t code[4] = {1, 2, 3, 4};
+        const std::vector<uint8_t> code = testing::emptyShaderBlob(vertex);
         Shader* out = nullptr;
-        EXPECT_EQ(vertex ? device->createVertexShader(code, 4, &out) : device->createPixelShader(code, 4, &out),
+        EXPECT_EQ(vertex ? device->createVertexShader(code.data(), uint32_t(code.size()), &out)
+                         : device->createPixelShader(code.data(), uint32_t(code.size()), &out),
                   Result::Ok);
         return out;
     }
@@ -260,6 +261,88 @@ TEST_F(HeadlessDeviceTest, DrawRulesAndRecords)
     device->setStreamSource(0, nullptr, 0, 0);
     device->setIndices(nullptr);
     for (Object* object : std::vector<Object*>{declaration, vertices, indices, vs, ps})
+        EXPECT_EQ(object->release(), 0u);
+}
+
+TEST_F(HeadlessDeviceTest, ShadersComeOnlyFromBlobsOfTheirKind)
+{
+    const std::vector<uint8_t> vs = testing::emptyShaderBlob(true);
+    const std::vector<uint8_t> ps = testing::emptyShaderBlob(false);
+    const uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        const char* what;
+        bool vertex;
+        const uint8_t* code;
+        size_t size;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"vertex blob", true, vs.data(), vs.size(), true},
+        {"pixel blob", false, ps.data(), ps.size(), true},
+        {"pixel blob as vertex", true, ps.data(), ps.size(), false},
+        {"vertex blob as pixel", false, vs.data(), vs.size(), false},
+        {"not a blob", true, junk, sizeof junk, false},
+        {"cut short", true, vs.data(), vs.size() - 4, false},
+    };
+    for (const Case& c : cases) {
+        Shader* out = reinterpret_cast<Shader*>(&seen); // must be overwritten
+        const Result result = c.vertex ? device->createVertexShader(c.code, uint32_t(c.size), &out)
+                                       : device->createPixelShader(c.code, uint32_t(c.size), &out);
+        EXPECT_EQ(result == Result::Ok, c.ok) << c.what;
+        EXPECT_EQ(out != nullptr, c.ok) << c.what;
+        if (out)
+            out->release();
+    }
+    EXPECT_TRUE(seen.violations.empty());
+}
+
+TEST_F(HeadlessDeviceTest, ConstantRegisterFilesAndTheirDrawSnapshot)
+{
+    struct Case {
+        bool vertex;
+        uint32_t first, count;
+        bool ok;
+    };
+    const Case cases[] = {
+        {true, 0, 1, true},    {true, 252, 4, true},   {true, 253, 4, false}, {true, 256, 1, false},
+        {false, 220, 4, true}, {false, 221, 4, false}, {false, 224, 1, false}, {false, 0, 0, true},
+    };
+    std::vector<float> values(16);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i + 1);
+    for (const Case& c : cases) {
+        const Result result = c.vertex ? device->setVertexShaderConstantF(c.first, values.data(), c.count)
+                                       : device->setPixelShaderConstantF(c.first, values.data(), c.count);
+        EXPECT_EQ(result == Result::Ok, c.ok) << c.vertex << " " << c.first << "+" << c.count;
+    }
+    // Refused writes left the ends of the files as the accepted ones wrote them.
+    EXPECT_EQ(device->vertexShaderConstants()[255 * 4 + 3], 16.0f);
+    EXPECT_EQ(device->pixelShaderConstants()[223 * 4], 13.0f);
+    EXPECT_EQ(device->vertexShaderConstants()[4], 0.0f);
+
+    const VertexElement position{0, 0, DeclType::Float3, 0, DeclUsage::Position, 0};
+    VertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(device->createVertexDeclaration(&position, 1, &declaration), Result::Ok);
+    Shader* vs = shader(true);
+    Shader* ps = shader(false);
+    device->setVertexDeclaration(declaration);
+    device->setVertexShader(vs);
+    device->setPixelShader(ps);
+    ASSERT_EQ(device->beginScene(), Result::Ok);
+    ASSERT_EQ(device->drawPrimitive(Primitive::PointList, 0, 1), Result::Ok);
+    device->setVertexShaderConstantF(0, values.data() + 4, 1);
+    ASSERT_EQ(device->drawPrimitive(Primitive::PointList, 0, 1), Result::Ok);
+    device->endScene();
+    const auto& draws = device->recorder().draws();
+    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(draws[0].vertexConstants.size(), 256u * 4);
+    ASSERT_EQ(draws[0].pixelConstants.size(), 224u * 4);
+    EXPECT_EQ(draws[0].vertexConstants[0], 1.0f);
+    EXPECT_EQ(draws[1].vertexConstants[0], 5.0f); // each draw keeps its own
+    device->setVertexDeclaration(nullptr);
+    device->setVertexShader(nullptr);
+    device->setPixelShader(nullptr);
+    for (Object* object : std::vector<Object*>{declaration, vs, ps})
         EXPECT_EQ(object->release(), 0u);
 }
 

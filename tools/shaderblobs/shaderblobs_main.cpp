@@ -1,0 +1,108 @@
+// shaderblobs: compiles the built-in programs listed in a manifest with the
+// declaration-level compiler and writes a C++ source holding their blobs.
+//   shaderblobs <manifest> <source folder> <output.cpp>
+// A manifest line is: name profile source [macro ...]; '#' starts a comment.
+#include "platform/gfx/fx/shader_compiler.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool readText(const std::string& path, std::string* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    *out = text.str();
+    return true;
+}
+
+struct BlobEntry {
+    std::string name;
+    std::vector<uint8_t> blob;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: shaderblobs <manifest> <source folder> <output.cpp>\n");
+        return 2;
+    }
+    std::string manifest;
+    if (!readText(argv[1], &manifest)) {
+        std::fprintf(stderr, "shaderblobs: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<BlobEntry> entries;
+    std::istringstream lines(manifest);
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::string name, profile, source;
+        if (!(words >> name))
+            continue;
+        if (!(words >> profile >> source)) {
+            std::fprintf(stderr, "%s:%d: expected name, profile and source\n", argv[1], lineNumber);
+            return 1;
+        }
+        std::vector<std::string> macroText;
+        for (std::string word; words >> word;)
+            macroText.push_back(word);
+        std::vector<plat::gfx::fx::Macro> macros;
+        for (const std::string& m : macroText) {
+            const size_t equals = m.find('=');
+            const std::string_view text(m);
+            macros.push_back(equals == std::string::npos
+                                 ? plat::gfx::fx::Macro{text, "1"}
+                                 : plat::gfx::fx::Macro{text.substr(0, equals), text.substr(equals + 1)});
+        }
+        std::string code;
+        const std::string path = std::string(argv[2]) + "/" + source;
+        if (!readText(path, &code)) {
+            std::fprintf(stderr, "shaderblobs: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        BlobEntry entry{name, {}};
+        std::string error;
+        const plat::gfx::fx::CompileRequest request{code, macros.data(), macros.size(), "main", profile};
+        if (!plat::gfx::fx::compileShader(request, &entry.blob, &error)) {
+            std::fprintf(stderr, "%s (%s): %s\n", path.c_str(), name.c_str(), error.c_str());
+            return 1;
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::ostringstream out;
+    out << "// Made by tools/shaderblobs from engine/scene/d3d9/shaders; not edited by hand.\n"
+        << "#include \"engine/scene/d3d9/PD3DBuiltins.h\"\n\nnamespace {\n";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out << "const uint8_t s_d3dBuiltinBlob" << i << "[] = {";
+        for (size_t b = 0; b < entries[i].blob.size(); ++b)
+            out << (b % 16 == 0 ? "\n    " : " ") << unsigned(entries[i].blob[b]) << ",";
+        out << "\n};\n";
+    }
+    out << "} // namespace\n\nconst PD3DBuiltinBlob kPD3DBuiltinBlobs[] = {\n";
+    for (size_t i = 0; i < entries.size(); ++i)
+        out << "    {\"" << entries[i].name << "\", s_d3dBuiltinBlob" << i << ", sizeof s_d3dBuiltinBlob" << i
+            << "},\n";
+    out << "};\nconst uint32_t kPD3DBuiltinBlobCount = " << entries.size() << ";\n";
+    std::ofstream file(argv[3], std::ios::binary);
+    file << out.str();
+    if (!file) {
+        std::fprintf(stderr, "shaderblobs: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
