@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-struct CPlayerAnimation {
+struct CPlayerAnimationRecord {
     uint8_t wipeCounter = 0;
     uint8_t reserved[3] = {};
     float blendTime = 0;
@@ -17,14 +17,14 @@ struct CPlayerAnimation {
     void reset()
     {
         const uint8_t counter = wipeCounter;
-        *this = CPlayerAnimation();
+        *this = CPlayerAnimationRecord();
         wipeCounter = counter;
     }
 };
 
-static_assert(sizeof(CPlayerAnimation) == 16, "animation record layout");
+static_assert(sizeof(CPlayerAnimationRecord) == 16, "animation record layout");
 
-PA_LUA_VALUE_CLASS(CPlayerAnimation, g_CPlayerAnimationClassInfo);
-// Binds CPlayerAnimation.
-extern int32_t g_CPlayerAnimationRegistration;
-void luaRegisterCPlayerAnimation(paLuaTableScope& scope);
+PA_LUA_VALUE_CLASS(CPlayerAnimationRecord, g_CPlayerAnimationRecordClassInfo);
+// Binds CPlayerAnimationRecord.
+extern int32_t g_CPlayerAnimationRecordRegistration;
+void luaRegisterCPlayerAnimationRecord(paLuaTableScope& scope);
