@@ -369,24 +369,24 @@ vec2 playerPredicted(CPlayerAnimation& a, lua_State* L, float seconds)
 
 // The table (argument 3) goes through the params' setters; the caller's
 // reference becomes the Lua value's.
-int playerCreateBodyCommand(CPlayerAnimation& a, lua_State* L, const char* anim)
+paLuaPushed playerCreateBodyCommand(CPlayerAnimation& a, lua_State* L, const char* anim)
 {
     playerInstance(a, L);
     const bool table = lua_istable(L, 3);
     CBodyCommand* command = a.createBodyCommand(anim, L, table ? 3 : 0);
     luaPushObjectHandle(L, command);
     command->drop();
-    return 1;
+    return paLuaPushed{1};
 }
 
-int playerCreateBlendCommand(CPlayerAnimation& a, lua_State* L, const char* anim)
+paLuaPushed playerCreateBlendCommand(CPlayerAnimation& a, lua_State* L, const char* anim)
 {
     playerInstance(a, L);
     const bool table = lua_istable(L, 3);
     CBlendCommand* command = a.createBlendCommand(anim, L, table ? 3 : 0);
     luaPushObjectHandle(L, command);
     command->drop();
-    return 1;
+    return paLuaPushed{1};
 }
 
 void playerAddToGroup(CPlayerAnimation& a, lua_State* L, CAnimationNetworkInstanceGroup* group)
@@ -512,6 +512,7 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CAnimationNetworkInstanceGroupRegistration);
     luaRunClassRegistration(scope, g_CBodyCommandRegistration);
     luaRunClassRegistration(scope, g_CBlendCommandRegistration);
+    luaRunClassRegistration(scope, g_CBodyAnimationControllerSetRegistration);
     luaBeginClass<CPlayerAnimation>(scope, "CPlayerAnimation")
         .ownedConstructor<>()
         .method("dispose", &playerDispose)
