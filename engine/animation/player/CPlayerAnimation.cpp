@@ -34,8 +34,8 @@ bool CPlayerAnimationInstance::build(CJointClassSet* classes, PNode* sceneRoot)
 {
     if (!m_layer.init(m_provider, classes, 3))
         return false;
+    // The base input has no weight: it is the whole pose under the layers.
     m_layer.setInput(0, m_body.getNetworkNode());
-    m_layer.setWeight(0, 1.0f);
     m_layer.setInput(1, m_blend.getOutput());
     m_layer.setWeight(1, 1.0f);
     m_layer.setInput(2, m_emotion.getOutput());
@@ -498,8 +498,9 @@ void playerOnceTime(CPlayerAnimation& a, lua_State* L, paLuaFunction, float time
 }
 
 paString playerName(const CPlayerAnimation& a) { return a.getName(); }
-int64_t playerPreference(const CPlayerAnimation& a) { return a.getPreference(); }
-void setPlayerPreference(CPlayerAnimation& a, int64_t value) { a.setPreference(value); }
+int32_t playerPreference(const CPlayerAnimation& a) { return int32_t(a.getPreference()); }
+// Stored as its low 8 bits, so 256 is 0.
+void setPlayerPreference(CPlayerAnimation& a, paLuaInteger value) { a.setPreference(value.value); }
 Time playerPoseTime(const CPlayerAnimation& a) { return a.getInstance() ? a.getInstance()->getPoseTime() : Time{-1}; }
 float playerScale(const CPlayerAnimation& a) { return a.getScale(); }
 void setPlayerScale(CPlayerAnimation& a, float value) { a.setScale(value); }

@@ -104,7 +104,7 @@ TEST_F(PlayerAnimationLua, MethodsBeforeInitialiseAreLuaErrors)
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local a = CPlayerAnimation()
         assert(not a:isInitialised())
-        assert(a.poseTime == Time.FromSeconds(-0.000001))
+        assert(Time.ToMicroseconds(a.poseTime) == -1)
         a:dispose()
     )lua"),
               "");
@@ -148,7 +148,7 @@ TEST_F(PlayerAnimationLua, BlendLayerWeightsFollowThePrimaryAndDropAtOnceOnBlend
         a:executeEmotionCommand(a:createBlendCommand("wave"))
         step() step()
         assert(a:getBlendAnimName() == "wave")
-        assert(layerWeight(a, 0) == 1 and layerWeight(a, 1) == 1 and layerWeight(a, 2) == 1,
+        assert(layerWeight(a, 1) == 1 and layerWeight(a, 2) == 1,
                "B = E = 0: both layers at 1")
         a:stopBlendCommand(-1)
         step()
