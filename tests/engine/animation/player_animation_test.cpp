@@ -215,4 +215,15 @@ TEST_F(PlayerAnimationLua, EventsFireAtTheirTimesAndNotFromTheEmotionChannel)
               "");
 }
 
+TEST_F(PlayerAnimationLua, HostileSweepOverThePlayerAnimation)
+{
+    EXPECT_EQ(tvtest::runHostileSweep(L, R"lua(
+        report = hostileSweep({CPlayerAnimation = native.CPlayerAnimation}, {
+            makers = {CPlayerAnimation = function() return newPlayer("swept") end},
+        })
+        assert(report.live.CPlayerAnimation)
+    )lua"),
+              "");
+}
+
 } // namespace
