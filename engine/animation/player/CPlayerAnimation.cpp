@@ -12,6 +12,7 @@
 #include "engine/animation/sets/CAnimationProvider.h"
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/animation/sets/CJointClassSet.h"
+#include "engine/animation/props/paLiveRegistry.h"
 #include "engine/luabind/CStringTableU16.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -94,7 +95,41 @@ void CPlayerAnimationInstance::step(float dt, Time now, StepResult* out)
 
 // ---------------------------------------------------------------- the object
 
-CPlayerAnimation::~CPlayerAnimation() { dispose(); }
+namespace {
+
+paLiveRegistry& playerRegistry()
+{
+    static paLiveRegistry registry;
+    return registry;
+}
+
+} // namespace
+
+CPlayerAnimation::CPlayerAnimation()
+{
+    const paLiveRegistry::Handle h = playerRegistry().add(this);
+    m_index = h.index;
+    m_generation = h.generation;
+}
+
+CPlayerAnimation::~CPlayerAnimation()
+{
+    dispose();
+    playerRegistry().remove({m_index, m_generation});
+}
+
+CPlayerAnimationRecord CPlayerAnimation::getRecord() const
+{
+    CPlayerAnimationRecord record;
+    record.index = m_index;
+    record.generation = m_generation;
+    return record;
+}
+
+CPlayerAnimation* CPlayerAnimation::resolve(uint32_t index, uint32_t generation)
+{
+    return static_cast<CPlayerAnimation*>(playerRegistry().resolve(index, generation));
+}
 
 void CPlayerAnimation::dispose()
 {
@@ -504,6 +539,7 @@ void setPlayerPreference(CPlayerAnimation& a, paLuaInteger value) { a.setPrefere
 Time playerPoseTime(const CPlayerAnimation& a) { return a.getInstance() ? a.getInstance()->getPoseTime() : Time{-1}; }
 float playerScale(const CPlayerAnimation& a) { return a.getScale(); }
 void setPlayerScale(CPlayerAnimation& a, float value) { a.setScale(value); }
+CPlayerAnimationRecord playerRecord(const CPlayerAnimation& a) { return a.getRecord(); }
 
 } // namespace
 
@@ -514,6 +550,7 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBodyCommandRegistration);
     luaRunClassRegistration(scope, g_CBlendCommandRegistration);
     luaRunClassRegistration(scope, g_CBodyAnimationControllerSetRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationRecordRegistration);
     luaBeginClass<CPlayerAnimation>(scope, "CPlayerAnimation")
         .ownedConstructor<>()
         .method("dispose", &playerDispose)
@@ -553,5 +590,6 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
         .property("name", &playerName)
         .property("preference", &playerPreference, &setPlayerPreference)
         .property("poseTime", &playerPoseTime)
-        .property("scale", &playerScale, &setPlayerScale);
+        .property("scale", &playerScale, &setPlayerScale)
+        .property("record", &playerRecord);
 }

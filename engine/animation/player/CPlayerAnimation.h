@@ -17,6 +17,7 @@
 #include "engine/animation/graph/CAnimationLayerNode.h"
 #include "engine/animation/graph/CAnimationRootNode.h"
 #include "engine/animation/graph/CAnimationTopNode.h"
+#include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
@@ -100,7 +101,7 @@ public:
         kKeptTransitions,
     };
 
-    CPlayerAnimation() = default;
+    CPlayerAnimation();
     virtual ~CPlayerAnimation();
     CPlayerAnimation(const CPlayerAnimation&) = delete;
     CPlayerAnimation& operator=(const CPlayerAnimation&) = delete;
@@ -129,6 +130,11 @@ public:
     CBodyCommand* createBodyCommandFromAnimUnit(int32_t unit);
     CBlendCommand* createBlendCommand(const char* anim, lua_State* L = nullptr, int table = 0);
 
+    // What a pool record names this object by, and the object of a record's
+    // index and generation (null once it is destroyed).
+    CPlayerAnimationRecord getRecord() const;
+    static CPlayerAnimation* resolve(uint32_t index, uint32_t generation);
+
     CPlayerAnimationInstance* getInstance() const { return m_instance.get(); }
     CAnimationListenerSet& getListeners() { return m_listeners; }
     CAnimationProvider* getProvider() const { return m_provider; }
@@ -150,6 +156,8 @@ private:
     paString m_name;
     float m_scale = 1.0f;
     uint32_t m_preference = 0;
+    uint32_t m_index = 0;
+    uint32_t m_generation = 0;
 };
 
 PA_LUA_CLASS(CPlayerAnimation, g_CPlayerAnimationClassInfo);

@@ -2,7 +2,9 @@
 // and second-initialise errors, the step's results and pose time, the layer
 // weights from the blend and emotion channels, the commands it creates, the
 // pending-list bound and the clip events at their times.
+#include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/player/CPlayerAnimation.h"
+#include "engine/animation/sets/CJointClassSet.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/engine/animation/anim_network_fixture.h"
 #include "tests/support/lua_run.h"
@@ -222,6 +224,48 @@ TEST_F(PlayerAnimationLua, HostileSweepOverThePlayerAnimation)
             makers = {CPlayerAnimation = function() return newPlayer("swept") end},
         })
         assert(report.live.CPlayerAnimation)
+    )lua"),
+              "");
+}
+
+TEST(PlayerAnimationRecord, NamesItsObjectThroughWipesAndPredictionsUntilItIsGone)
+{
+    CPlayerAnimationRecord record;
+    EXPECT_EQ(record.resolve(), nullptr);
+    EXPECT_EQ(record.predictGroundPosition(vec2{3, 4}, 0.5f).x, 3.0f) << "no object: the current position";
+    auto animation = std::make_unique<CPlayerAnimation>();
+    record = animation->getRecord();
+    ASSERT_EQ(record.resolve(), animation.get());
+    animation->setPreference(255);
+    record.wipe();
+    EXPECT_EQ(animation->getPreference(), 0u) << "255 wraps to 0";
+    EXPECT_EQ(record.wipeCounter, 1);
+    const CPlayerAnimationRecord gone = record;
+    animation.reset();
+    EXPECT_EQ(gone.resolve(), nullptr);
+    auto next = std::make_unique<CPlayerAnimation>();
+    EXPECT_EQ(gone.resolve(), nullptr) << "a new object in the freed entry is not the old record's";
+    EXPECT_EQ(gone.predictGroundPosition(vec2{3, 4}, 0.5f).y, 4.0f);
+}
+
+TEST_F(PlayerAnimationLua, AWipeAdvancesThePreferenceOfNewBodyCommands)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        a = newPlayer()
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:update(1/30, Time.FromSeconds(1))
+        assert(a.record.isLive)
+    )lua"),
+              "");
+    lua_getglobal(L, "a");
+    CPlayerAnimation* a = playerOf(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(a, nullptr);
+    CPlayerAnimationRecord record = a->getRecord();
+    record.wipe();
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(a:createBodyCommand("walk").params.preference == 1)
+        assert(a:getBodyAnimName() == "", "the wipe resets the body channel")
     )lua"),
               "");
 }

@@ -1,6 +1,6 @@
 #include "game/movement/sequences/detail/CSequenceProcesses.h"
 
-#include "engine/animation/props/CPlayerAnimationRecord.h"
+#include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
