@@ -404,21 +404,11 @@ vec2 playerPredicted(CPlayerAnimation& a, lua_State* L, float seconds)
 
 // The table (argument 3) goes through the params' setters; the caller's
 // reference becomes the Lua value's.
-paLuaPushed playerCreateBodyCommand(CPlayerAnimation& a, lua_State* L, const char* anim)
+template <class C, C* (CPlayerAnimation::*create)(const char*, lua_State*, int)>
+paLuaPushed playerCreate(CPlayerAnimation& a, lua_State* L, const char* anim)
 {
     playerInstance(a, L);
-    const bool table = lua_istable(L, 3);
-    CBodyCommand* command = a.createBodyCommand(anim, L, table ? 3 : 0);
-    luaPushObjectHandle(L, command);
-    command->drop();
-    return paLuaPushed{1};
-}
-
-paLuaPushed playerCreateBlendCommand(CPlayerAnimation& a, lua_State* L, const char* anim)
-{
-    playerInstance(a, L);
-    const bool table = lua_istable(L, 3);
-    CBlendCommand* command = a.createBlendCommand(anim, L, table ? 3 : 0);
+    C* command = (a.*create)(anim, L, lua_istable(L, 3) ? 3 : 0);
     luaPushObjectHandle(L, command);
     command->drop();
     return paLuaPushed{1};
@@ -563,8 +553,8 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
         .method("setTransitionTable", &playerSetTransitionTable)
         .method("getTransitionTable", &playerGetTransitionTable)
         .method("getDebugPredictedPos", &playerPredicted)
-        .method("createBodyCommand", &playerCreateBodyCommand)
-        .method("createBlendCommand", &playerCreateBlendCommand)
+        .method("createBodyCommand", &playerCreate<CBodyCommand, &CPlayerAnimation::createBodyCommand>)
+        .method("createBlendCommand", &playerCreate<CBlendCommand, &CPlayerAnimation::createBlendCommand>)
         .method("addToAnimationNetworkInstanceGroup", &playerAddToGroup)
         .method("removeFromAnimationNetworkInstanceGroup", &playerRemoveFromGroup)
         .method("playBodyCommand", &playerPlayBody)

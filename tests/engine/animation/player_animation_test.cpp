@@ -199,7 +199,8 @@ TEST_F(PlayerAnimationLua, EventsFireAtTheirTimesAndNotFromTheEmotionChannel)
         local a = newPlayer()
         local calls = {}
         a:registerAnimationEventListener(function(name, command, when, owner, object)
-            calls[#calls + 1] = {name = name, when = Time.ToSeconds(when), anim = command.anim}
+            calls[#calls + 1] = {name = name, when = Time.ToSeconds(when), anim = command.anim,
+                                 stepEnd = stepEnd}
             assert(object == a and owner == "owner")
         end, "plant")
         a:registerAnimationEventListener(function(name) calls[#calls + 1] = {name = name} end, "release")
@@ -209,10 +210,14 @@ TEST_F(PlayerAnimationLua, EventsFireAtTheirTimesAndNotFromTheEmotionChannel)
         for i = 1, 30 do
             a:update(1/30, Time.FromSeconds(t))
             t = t + 1/30
+            stepEnd = t
             dispatch(a, "owner", t)
         end
         assert(#calls == 1, "one foot plant, no emotion event: " .. #calls)
         assert(calls[1].name == "footplant" and calls[1].anim == "walk")
+        -- Inside the step that passed frame 15, by the clip time past it.
+        local c = calls[1]
+        assert(c.when <= c.stepEnd + 1e-6 and c.when > c.stepEnd - 1/30 - 1e-6, c.when .. " " .. c.stepEnd)
     )lua"),
               "");
 }
@@ -266,6 +271,33 @@ TEST_F(PlayerAnimationLua, AWipeAdvancesThePreferenceOfNewBodyCommands)
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         assert(a:createBodyCommand("walk").params.preference == 1)
         assert(a:getBodyAnimName() == "", "the wipe resets the body channel")
+    )lua"),
+              "");
+}
+
+TEST_F(PlayerAnimationLua, AListenerThatDisposesThePlayerLeavesDispatchClean)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        local fired = 0
+        a:registerAnimationEventListener(function(name, command, when, owner, object)
+            fired = fired + 1
+            object:dispose()
+        end, "plant")
+        a:registerOnceOffAnimationTimeListener(function() fired = fired + 100 end, 0.9)
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:executeBlendCommand(a:createBlendCommand("wave", {time = 0}))
+        local t = 0
+        while a:isInitialised() and t < 2 do
+            a:update(1/30, Time.FromSeconds(t))
+            t = t + 1/30
+            dispatch(a, "owner", t)
+        end
+        assert(fired == 1, "the dispose cleared the other listeners: " .. fired)
+        assert(not a:isInitialised())
+        local ok, err = pcall(function() a:update(1/30, Time.FromSeconds(t)) end)
+        assert(not ok and err:find("not initialised"), err)
+        collectgarbage() collectgarbage()
     )lua"),
               "");
 }
