@@ -2,6 +2,7 @@
 // and second-initialise errors, the step's results and pose time, the layer
 // weights from the blend and emotion channels, the commands it creates, the
 // pending-list bound and the clip events at their times.
+#include "engine/animation/commands/CBlendCommand.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/animation/sets/CJointClassSet.h"
@@ -300,6 +301,35 @@ TEST_F(PlayerAnimationLua, AListenerThatDisposesThePlayerLeavesDispatchClean)
         collectgarbage() collectgarbage()
     )lua"),
               "");
+}
+
+TEST_F(PlayerAnimationLua, TheNativeStepHandsBackTheCommandsItStarted)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        a = newPlayer()
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:executeBlendCommand(a:createBlendCommand("wave", {time = 0}))
+    )lua"),
+              "");
+    lua_getglobal(L, "a");
+    CPlayerAnimation* a = playerOf(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(a, nullptr);
+    vec2 position{9, 9}, facing{9, 9}, velocity{9, 9};
+    bool valid = true;
+    CBodyCommand* body = nullptr;
+    CBlendCommand* blend = nullptr;
+    a->updateInstance(0.0005f, Time::fromSeconds(1.0), &position, &facing, &velocity, &valid, &body, &blend);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(velocity.x, 9.0f) << "the velocity is written only when valid";
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_STREQ(body->getAnim(), "walk");
+    EXPECT_STREQ(blend->getAnim(), "wave");
+    // The references are the caller's: ASan sees a leak or a double release.
+    body->drop();
+    blend->drop();
+    EXPECT_EQ(tvtest::runLua(L, "a:dispose() a = nil collectgarbage() collectgarbage()"), "");
 }
 
 } // namespace
