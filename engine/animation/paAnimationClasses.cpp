@@ -8,6 +8,7 @@
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/animation/props/CAnimatedProp.h"
 #include "engine/animation/props/CAnimatedPropProcess.h"
+#include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/animation/props/CAttachmentEnum.h"
 #include "engine/animation/commands/CBlendCommand.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -34,7 +35,7 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_CBodyCommandRegistration,       &g_CBlendCommandRegistration,
         &g_CAnimationNetworkInstanceGroupRegistration, &g_CDelaunayBlenderRegistration,
         &g_COldDelaunayBlenderRegistration, &g_CAnimatedPropRegistration,
-        &g_CAnimatedPropProcessRegistration,
+        &g_CAnimatedPropProcessRegistration, &g_CPlayerAnimationRegistration,
     };
     for (const int32_t* registration : registrations)
         luaRunClassRegistration(scope, *registration);

@@ -1,4 +1,5 @@
 #include "engine/animation/props/CAnimatedProp.h"
+#include "engine/animation/props/paLiveRegistry.h"
 
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/network/CAnimationNetworkInstance.h"
@@ -35,21 +36,10 @@ Time propSecondsToTime(double seconds)
     return Time{0};
 }
 
-// The live props by handle index; a freed entry's generation moves on so an
-// old handle finds nothing.
-struct PropEntry {
-    CAnimatedProp* prop;
-    uint32_t generation;
-};
-std::vector<PropEntry>& propRegistry()
+paLiveRegistry& propRegistry()
 {
-    static std::vector<PropEntry> entries;
-    return entries;
-}
-std::vector<uint32_t>& propFreeList()
-{
-    static std::vector<uint32_t> free;
-    return free;
+    static paLiveRegistry registry;
+    return registry;
 }
 
 } // namespace
@@ -229,36 +219,15 @@ float CAnimatedPropInstance::update(Time t)
 
 CAnimatedProp::CAnimatedProp()
 {
-    std::vector<PropEntry>& entries = propRegistry();
-    std::vector<uint32_t>& free = propFreeList();
-    uint32_t index;
-    if (!free.empty()) {
-        index = free.back();
-        free.pop_back();
-    } else {
-        index = uint32_t(entries.size());
-        entries.push_back({nullptr, 0});
-    }
-    PropEntry& entry = entries[index];
-    entry.prop = this;
-    entry.generation = entry.generation + 1 == 0 ? 1 : entry.generation + 1;
-    m_handle = {index, entry.generation};
+    const paLiveRegistry::Handle h = propRegistry().add(this);
+    m_handle = {h.index, h.generation};
 }
 
-CAnimatedProp::~CAnimatedProp()
-{
-    PropEntry& entry = propRegistry()[m_handle.index];
-    entry.prop = nullptr;
-    propFreeList().push_back(m_handle.index);
-}
+CAnimatedProp::~CAnimatedProp() { propRegistry().remove({m_handle.index, m_handle.generation}); }
 
 CAnimatedProp* CAnimatedProp::resolve(const CAnimatedPropHandle& handle)
 {
-    const std::vector<PropEntry>& entries = propRegistry();
-    if (handle.generation == 0 || handle.index >= entries.size())
-        return nullptr;
-    const PropEntry& entry = entries[handle.index];
-    return entry.generation == handle.generation ? entry.prop : nullptr;
+    return static_cast<CAnimatedProp*>(propRegistry().resolve(handle.index, handle.generation));
 }
 
 bool CAnimatedProp::initialise(CAnimationProvider* provider, const CNode& node, const char* rootJointName)

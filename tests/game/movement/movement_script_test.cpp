@@ -149,7 +149,7 @@ TEST_F(MovementScript, ScriptsWipeThePoolsOfPlay)
             for _, id in ipairs({...}) do pool:insert(id, class(), ids) end
             return pool
         end
-        local animations = poolOf(CPlayerAnimation, 1, 3)
+        local animations = poolOf(CPlayerAnimationRecord, 1, 3)
         for i = 1, 256 do CPoolWipeHandler.wipePlayerAnimationPool(animations, state) end
         assert(animations:get(1).wipeCounter == 0, "256 wipes bring the counter back")
         CPoolWipeHandler.wipePlayerAnimationPool(animations, state)
@@ -168,7 +168,7 @@ TEST_F(MovementScript, ScriptsWipeThePoolsOfPlay)
         local contexts = poolOf(CMovementCommandContext, 0, 1)
         CPoolWipeHandler.wipeMovementPools(queues, stateContexts, controllers, contexts, state)
 
-        expectError(function() CPoolWipeHandler.wipePlayerAnimationPool(collects, state) end, "CPlayerAnimation")
+        expectError(function() CPoolWipeHandler.wipePlayerAnimationPool(collects, state) end, "CPlayerAnimationRecord")
         expectError(function() CPoolWipeHandler.wipeMovementPools(contexts, stateContexts, controllers, contexts, state) end,
                     "CMovementCommandQueue")
         expectError(function() CPoolWipeHandler.wipeSequenceStatePool(nil, state) end, "CSequenceState")

@@ -1,4 +1,4 @@
-#include "engine/animation/props/CPlayerAnimation.h"
+#include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
@@ -45,13 +45,13 @@ struct Pool {
 TEST(PoolWipe, PlayerAnimationCounterWrapsBackAfter256Wipes)
 {
     CGameEntityManager state;
-    CPlayerAnimation start;
+    CPlayerAnimationRecord start;
     start.wipeCounter = 7;
-    start.currentAnimation = 3;
-    Pool<CPlayerAnimation> animations({2, 9}, start);
+    start.generation = 3; // names an object that is gone
+    Pool<CPlayerAnimationRecord> animations({2, 9}, start);
     CPoolWipeHandler::wipePlayerAnimationPool(*animations.pool(), state);
     EXPECT_EQ(animations.at(2)->wipeCounter, 8);
-    EXPECT_EQ(animations.at(2)->currentAnimation, 0u);
+    EXPECT_EQ(animations.at(2)->generation, 3u) << "the record keeps naming its object";
     for (int i = 1; i < 256; ++i)
         CPoolWipeHandler::wipePlayerAnimationPool(*animations.pool(), state);
     EXPECT_EQ(animations.at(2)->wipeCounter, 7);
@@ -90,7 +90,7 @@ TEST(PoolWipe, RecordsReturnToRest)
     EXPECT_EQ(animate.at(5)->weights[1], 0.0f);
 
     // An empty pool, and a pool of records of another size, are left alone.
-    Pool<CPlayerAnimation> empty({});
+    Pool<CPlayerAnimationRecord> empty({});
     CPoolWipeHandler::wipePlayerAnimationPool(*empty.pool(), state);
     EXPECT_EQ(empty.pool()->count, 0);
     CPoolWipeHandler::wipeSequenceStatePool(*collects.pool(), state);

@@ -13,7 +13,7 @@ protected:
         SimStateLuaTest::SetUp();
         ASSERT_EQ(tvtest::runLua(L, R"(
             for _, T in ipairs({CActionSequence, CSequenceState, CSequenceFunctionHandle, CActionContext,
-                                CMovementControllerContext, CPlayerAnimation}) do
+                                CMovementControllerContext, CPlayerAnimationRecord}) do
                 InitIdPoolType(T)
             end
             ids = CIdManager()
@@ -31,7 +31,7 @@ protected:
             sequences = members.actionSequencePool(state)
             functions = members.sequenceFunctionPool(state)
             states = CIdPool[CSequenceState](2)
-            animations = CIdPool[CPlayerAnimation](2)
+            animations = CIdPool[CPlayerAnimationRecord](2)
             movement = CIdPool[CMovementControllerContext](2)
             for id = 0, 1 do
                 contexts:insert(id, CActionContext(), ids)

@@ -16,7 +16,7 @@ protected:
         tvtest::SimLuaTest::SetUp();
         ASSERT_EQ(tvtest::runLua(L, R"(
             for _, T in ipairs({CPositionInfo, CVelocityInfo, vec2, CMovementControllerContext,
-                                CPlayerAnimationInfo}) do
+                                CPlayerAnimationRecord}) do
                 InitIdPoolType(T)
             end
             ids = CIdManager()
@@ -46,7 +46,7 @@ TEST_F(MovementPredictionScript, LocalPlayersAreRecordedAndRemoteOnesRead)
         service:setValidityTime(1.0)
         local positions = poolOf(CPositionInfo, {[0] = at(1, 2), [1] = at(3, 4), [2] = at(5, 6), [3] = at(7, 8)})
         local predicted = poolOf(vec2, {[0] = vec2(0, 0), [1] = vec2(0, 0), [2] = vec2(0, 0), [3] = vec2(0, 0)})
-        local animations = poolOf(CPlayerAnimationInfo, {[0] = CPlayerAnimationInfo()})
+        local animations = poolOf(CPlayerAnimationRecord, {[0] = CPlayerAnimationRecord()})
         local local_ = CIdSet(); local_:insert(0); local_:insert(1)
 
         local send = CSendPredictedPosProcess()

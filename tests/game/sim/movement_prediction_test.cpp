@@ -17,7 +17,7 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
-#include "game/characters/CPlayerAnimationInfo.h"
+#include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/objects/CGamerControlState.h"
 #include "game/sim/prediction/CPositionInfo.h"
@@ -422,7 +422,7 @@ TEST(SendPredictedPos, PlayersAGamerSteersAreRecordedEveryStep)
     CIdManager manager;
     const uint32_t controls = addPool<CGamerControlState>(*state, "gamerControlStatePool");
     const uint32_t positions = addPool<CPositionInfo>(*state, "positionInfoPool");
-    const uint32_t animations = addPool<CPlayerAnimationInfo>(*state, "playerAnimationPool");
+    const uint32_t animations = addPool<CPlayerAnimationRecord>(*state, "playerAnimationPool");
     auto pool = [&](uint32_t offset) { return reinterpret_cast<CIdPool*>(state->data() + offset); };
     CIdList ids(&manager);
     CIdSet local;
@@ -436,7 +436,7 @@ TEST(SendPredictedPos, PlayersAGamerSteersAreRecordedEveryStep)
     steered->localGamerIndex = 0;
     steered->hasLocalGamerIndex = true;
     ::new (pool(controls)->insert(2, &manager)) CGamerControlState(); // no gamer
-    ::new (pool(animations)->insert(3, &manager)) CPlayerAnimationInfo();
+    ::new (pool(animations)->insert(3, &manager)) CPlayerAnimationRecord();
 
     CMovementPredictionService service;
     service.setPositionTolerance(10.0f);

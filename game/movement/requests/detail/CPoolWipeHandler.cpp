@@ -1,6 +1,6 @@
 #include "game/movement/requests/detail/CPoolWipeHandler.h"
 
-#include "engine/animation/props/CPlayerAnimation.h"
+#include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
@@ -85,10 +85,7 @@ void CPoolWipeHandler::wipeSequenceStatePool(CIdPool& pool, CGameEntityManager&)
 
 void CPoolWipeHandler::wipePlayerAnimationPool(CIdPool& pool, CGameEntityManager&)
 {
-    forEachRecord<CPlayerAnimation>(pool, [](CPlayerAnimation& record, uint8_t) {
-        record.wipeCounter = uint8_t(record.wipeCounter + 1);
-        record.reset();
-    });
+    forEachRecord<CPlayerAnimationRecord>(pool, [](CPlayerAnimationRecord& record, uint8_t) { record.wipe(); });
 }
 
 void CPoolWipeHandler::wipeMovementPools(CIdPool& queues, CIdPool& stateContexts, CIdPool& controllers,
@@ -173,7 +170,7 @@ void luaRegisterCPoolWipeHandler(paLuaTableScope& scope)
                   &wipe<&g_CIdleAnimateChannelsClassInfo, &H::wipeIdleAnimateChannelsPool>)
         .function("wipeActionSequencePool", &wipe<&g_CActionSequenceClassInfo, &H::wipeActionSequencePool>)
         .function("wipeSequenceStatePool", &wipe<&g_CSequenceStateClassInfo, &H::wipeSequenceStatePool>)
-        .function("wipePlayerAnimationPool", &wipe<&g_CPlayerAnimationClassInfo, &H::wipePlayerAnimationPool>)
+        .function("wipePlayerAnimationPool", &wipe<&g_CPlayerAnimationRecordClassInfo, &H::wipePlayerAnimationPool>)
         .function("wipeMovementPools", &wipeMovement);
     luaBeginClass<CPoolOperations>(scope, "CPoolOperations").function("setActorModelVisibility", &setVisibility);
 }

@@ -1,6 +1,6 @@
 #include "game/movement/sequences/detail/CSequenceProcesses.h"
 
-#include "engine/animation/props/CPlayerAnimation.h"
+#include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
@@ -23,13 +23,13 @@ namespace {
 
 // ORDER: each process's Slot.
 const paProcessSlot kSequenceProcessSlots[] = {
-    {"playerAnimationPool", &g_CPlayerAnimationClassInfo, nullptr},
+    {"playerAnimationPool", &g_CPlayerAnimationRecordClassInfo, nullptr},
     {"actionSequencePool", &g_CActionSequenceClassInfo, nullptr},
     {"sequenceStatePool", &g_CSequenceStateClassInfo, nullptr},
 };
 const paProcessSlot kAdvanceSequencePointProcessSlots[] = {
     {"actionSequencePool", &g_CActionSequenceClassInfo, nullptr},
-    {"playerAnimationPool", &g_CPlayerAnimationClassInfo, nullptr},
+    {"playerAnimationPool", &g_CPlayerAnimationRecordClassInfo, nullptr},
     {"sequenceStatePool", &g_CSequenceStateClassInfo, nullptr},
     {"sequenceFunctionPool", &g_CSequenceFunctionHandleClassInfo, nullptr},
 };
@@ -39,7 +39,7 @@ const paProcessSlot kSelectUpdateMovementControllerProcessSlots[] = {
 };
 const paProcessSlot kSequenceAnimateProcessSlots[] = {
     {"sequenceFunctionPool", &g_CSequenceFunctionHandleClassInfo, nullptr},
-    {"playerAnimationPool", &g_CPlayerAnimationClassInfo, nullptr},
+    {"playerAnimationPool", &g_CPlayerAnimationRecordClassInfo, nullptr},
 };
 const paProcessSlot kSequenceUpdateProcessSlots[] = {
     {"sequenceFunctionPool", &g_CSequenceFunctionHandleClassInfo, nullptr},
@@ -144,7 +144,7 @@ void CSequenceProcess::update(lua_State* L, const CIdList& given, const CIdManag
             // The hook fills a copy, stored back after it.
             luaPushValue(L, *sequence);
             const int copy = lua_gettop(L);
-            const CPlayerAnimation* animation = findPoolRecord<CPlayerAnimation>(
+            const CPlayerAnimationRecord* animation = findPoolRecord<CPlayerAnimationRecord>(
                 static_cast<CIdPool*>(m_values.fetch(L, kPlayerAnimationPool)), id);
             callHook(L, table, "initSequence", [&] {
                 lua_pushvalue(L, copy);
@@ -354,7 +354,7 @@ void luaRegisterCSequenceProcesses(paLuaTableScope& scope)
 {
     namespace S = sequenceProcessLua;
     luaRunClassRegistration(scope, g_CActionSequenceRegistration);
-    luaRunClassRegistration(scope, g_CPlayerAnimationRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationRecordRegistration);
     luaRunClassRegistration(scope, g_CIdSetRegistration);
     {
         using P = CSequenceProcess;

@@ -5,7 +5,7 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/sim/state/paProcessSlotBinding.h"
-#include "game/characters/CPlayerAnimationInfo.h"
+#include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "game/sim/objects/CGamerControlState.h"
 #include "game/sim/prediction/CMovementPredictionService.h"
@@ -21,7 +21,7 @@ const paProcessSlot kSendPredictedPosProcessSlots[] = {
     {"movementPredictionService", nullptr, &g_CMovementPredictionServiceClassInfo},
     {"positionInfoPool", &g_CPositionInfoClassInfo, nullptr},
     {"authoritySet", nullptr, &g_CIdSetClassInfo},
-    {"playerAnimationPool", &g_CPlayerAnimationInfoClassInfo, nullptr},
+    {"playerAnimationPool", &g_CPlayerAnimationRecordClassInfo, nullptr},
 };
 
 } // namespace
@@ -50,7 +50,7 @@ void CSendPredictedPosProcess::update(const CIdList& ids, CMovementPredictionSer
         const CGamerControlState* control =
             controls ? static_cast<const CGamerControlState*>(controls->find(id)) : nullptr;
         const bool steered = control && control->hasLocalGamerIndex;
-        const CPlayerAnimationInfo* animation = static_cast<const CPlayerAnimationInfo*>(animations.find(id));
+        const CPlayerAnimationRecord* animation = static_cast<const CPlayerAnimationRecord*>(animations.find(id));
         const vec2 target = animation ? animation->predictGroundPosition(position->position, service.predictAhead())
                                       : position->position;
         service.recordPrediction(id, position->position, target, steered);
@@ -91,7 +91,7 @@ void luaRegisterCSendPredictedPosProcess(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CPositionInfoRegistration);
     luaRunClassRegistration(scope, g_CIdSetRegistration);
     luaRunClassRegistration(scope, g_CGamerControlStateRegistration);
-    luaRunClassRegistration(scope, g_CPlayerAnimationInfoRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationRecordRegistration);
     luaRunClassRegistration(scope, g_CMovementPredictionServiceRegistration);
     luaBeginClass<SendPredictedPosProcess>(scope, "CSendPredictedPosProcess")
         .ownedConstructor<>()

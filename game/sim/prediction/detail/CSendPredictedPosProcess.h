@@ -24,7 +24,7 @@ public:
     CSendPredictedPosProcess(const CSendPredictedPosProcess&) = delete;
     CSendPredictedPosProcess& operator=(const CSendPredictedPosProcess&) = delete;
 
-    // positions: CPositionInfo records; animations: CPlayerAnimationInfo
+    // positions: CPositionInfo records; animations: CPlayerAnimationRecord
     // records. A step of 0 records nothing. The state's
     // "gamerControlStatePool" says which players a local gamer steers (none
     // without it); an object without a position is skipped.

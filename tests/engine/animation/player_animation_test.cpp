@@ -1,0 +1,335 @@
+// The player animation from scripts on a small skeleton: the not-initialised
+// and second-initialise errors, the step's results and pose time, the layer
+// weights from the blend and emotion channels, the commands it creates, the
+// pending-list bound and the clip events at their times.
+#include "engine/animation/commands/CBlendCommand.h"
+#include "engine/animation/commands/CBodyAnimationControllerSet.h"
+#include "engine/animation/player/CPlayerAnimation.h"
+#include "engine/animation/sets/CJointClassSet.h"
+#include "engine/luabind/paLuaBind.h"
+#include "tests/engine/animation/anim_network_fixture.h"
+#include "tests/support/lua_run.h"
+#include "tests/support/lua_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+CNode s_playerNode;
+
+CNode playerTestNode() { return s_playerNode; }
+
+CPlayerAnimation* playerOf(lua_State* L, int index)
+{
+    return static_cast<CPlayerAnimation*>(luaToClassInstance(L, &g_CPlayerAnimationClassInfo, index));
+}
+
+// Hand-written: reads the layer's weight of a script's player animation.
+int playerLayerWeight(lua_State* L)
+{
+    CPlayerAnimation* a = playerOf(L, 1);
+    lua_pushnumber(L, a->getInstance()->getLayer().getWeight(int32_t(lua_tointeger(L, 2))));
+    return 1;
+}
+
+// Hand-written: the native dispatch with the owner at 2 and the base time in
+// seconds at 3, as the character animation's process calls it.
+int playerDispatch(lua_State* L)
+{
+    CPlayerAnimation* a = playerOf(L, 1);
+    a->dispatchAnimationEvents(L, 1, 2, Time::fromSeconds(lua_tonumber(L, 3)));
+    return 0;
+}
+
+class PlayerAnimationLua : public animtest::NetworkScene {
+protected:
+    void SetUp() override
+    {
+        animtest::NetworkScene::SetUp();
+        animblob::Clip walk = animtest::clip("walk", 1.0f, {{"footplant", 15}});
+        walk.metadata.looping = true;
+        animblob::Clip wave = animtest::clip("wave", 1.0f, {{"release", 6}});
+        wave.metadata.jointClass = "arm";
+        wave.metadata.blendoutFrames = 9;
+        loadSkeleton(animtest::set({walk, wave, animtest::clip("turn", 0.5f)},
+                                   {{"worldroot", 7}, {"spine", 1}, {"head", 1}}));
+        s_playerNode = CNode::of(root);
+        L = tvtest::openLuaState([](paLuaTableScope& scope) { animtest::registerAnimationScripting(scope); });
+        luaPushObjectPointer(L, &g_CAnimationProviderClassInfo, provider.get());
+        lua_setglobal(L, "provider");
+        luaPushObjectPointer(L, &g_CAnimationSetClassInfo, set);
+        lua_setglobal(L, "skeleton");
+        lua_register(L, "layerWeight", &playerLayerWeight);
+        lua_register(L, "dispatch", &playerDispatch);
+        ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
+        luaPushValue(L, playerTestNode());
+        lua_setglobal(L, "sceneNode");
+        ASSERT_EQ(tvtest::runLua(L, R"lua(
+            function newPlayer(name)
+                local a = CPlayerAnimation()
+                local classes = CJointClassSet()
+                classes:registerJointClass(skeleton, "arm")
+                a:initialise(name or "p1", sceneNode, vec2(0, 0), vec2(0, 1), provider, nil, nil,
+                             CBodyAnimationControllerSet(), classes, 1.0)
+                return a
+            end
+        )lua"),
+                  "");
+    }
+    void TearDown() override
+    {
+        tvtest::closeLuaState(L);
+        animtest::NetworkScene::TearDown();
+    }
+
+    lua_State* L = nullptr;
+};
+
+TEST_F(PlayerAnimationLua, MethodsBeforeInitialiseAreLuaErrors)
+{
+    const char* calls[] = {
+        "a:update(1/30, Time.FromSeconds(0))",
+        "a:createBodyCommand('walk')",
+        "a:createBlendCommand('wave')",
+        "a:resetTo(vec2(0, 0), vec2(0, 1))",
+        "a:getPrimaryCommand()",
+        "a:stopBlendCommand(-1)",
+        "a:getBodyAnimName()",
+        "a:forcePosition(vec2(1, 1))",
+        "a:getTransitionLerp()",
+    };
+    for (const char* call : calls) {
+        const std::string error = tvtest::runLua(L, std::string("local a = CPlayerAnimation() ") + call);
+        EXPECT_NE(error.find("not initialised"), std::string::npos) << call << ": " << error;
+    }
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = CPlayerAnimation()
+        assert(not a:isInitialised())
+        assert(Time.ToMicroseconds(a.poseTime) == -1)
+        a:dispose()
+    )lua"),
+              "");
+}
+
+TEST_F(PlayerAnimationLua, ASecondInitialiseIsAnError)
+{
+    const std::string error = tvtest::runLua(L, "local a = newPlayer() a:initialise('x', sceneNode, vec2(0, 0), "
+                                                "vec2(0, 1), provider, nil, nil, CBodyAnimationControllerSet(), "
+                                                "CJointClassSet(), 1)");
+    EXPECT_NE(error.find("already initialised"), std::string::npos) << error;
+}
+
+TEST_F(PlayerAnimationLua, TheStepGivesVelocityOnlyAboveAMillisecondAndSetsThePoseTime)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        assert(a.name == "p1")
+        assert(Time.ToMicroseconds(a.poseTime) == -1)
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        local p, v, f = a:update(0.001, Time.FromSeconds(1))
+        assert(v == nil, "no velocity at 1 ms")
+        assert(Time.ToMicroseconds(a.poseTime) == 1001000)
+        p, v, f = a:update(1/30, Time.FromSeconds(2))
+        assert(v ~= nil, "a velocity above 1 ms")
+        assert(a:getBodyAnimName() == "walk")
+    )lua"),
+              "");
+}
+
+TEST_F(PlayerAnimationLua, BlendLayerWeightsFollowThePrimaryAndDropAtOnceOnBlendOut)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        local t = 0
+        local function step() t = t + 1/30 a:update(1/30, Time.FromSeconds(t)) end
+        step()
+        assert(layerWeight(a, 1) == 0 and layerWeight(a, 2) == 0, "no primaries: weight 0")
+        a:executeBlendCommand(a:createBlendCommand("wave", {time = 0}))
+        a:executeEmotionCommand(a:createBlendCommand("wave"))
+        step() step()
+        assert(a:getBlendAnimName() == "wave")
+        assert(layerWeight(a, 1) == 1 and layerWeight(a, 2) == 1,
+               "B = E = 0: both layers at 1")
+        a:stopBlendCommand(-1)
+        step()
+        assert(layerWeight(a, 1) == 0, "blending out drops the layer at once")
+        assert(layerWeight(a, 2) == 1)
+        a:resetTo(vec2(0, 0), vec2(0, 1))
+        step()
+        assert(layerWeight(a, 2) == 1, "resetTo leaves the emotion playing")
+    )lua"),
+              "");
+}
+
+TEST_F(PlayerAnimationLua, CommandsCarryThePlayersValuesAndTheClipsMetadata)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        a.preference = 255
+        a.scale = 1.25
+        local c = a:createBodyCommand("walk")
+        assert(c.params.preference == 255 and c.params.animdriveRate == 1.25)
+        assert(c.params.looping, "the clip's looping flag")
+        a.preference = a.preference + 1
+        assert(a.preference == 0, "255 wraps to 0")
+        assert(a:createBodyCommand("nosuchclip").params.preference == 0)
+        local w = a:createBlendCommand("wave", {playrate = 2})
+        assert(w.params.jointClass == "arm" and w.params.blendoutTime == 9 and w.params.playrate == 2)
+        assert(w.params.time == 6, "the blend-in keeps its default")
+        local u = a:createBlendCommand("nosuchclip")
+        assert(u.anim == "nosuchclip" and u.params.time == 6 and u.params.blendoutTime == 6)
+    )lua"),
+              "");
+}
+
+TEST_F(PlayerAnimationLua, AThirtyThirdPendingBodyCommandIsAnError)
+{
+    const std::string error = tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        for i = 1, 33 do a:queueBodyCommand(a:createBodyCommand("walk")) end
+    )lua");
+    EXPECT_NE(error.find("more than 32"), std::string::npos) << error;
+}
+
+TEST_F(PlayerAnimationLua, EventsFireAtTheirTimesAndNotFromTheEmotionChannel)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        local calls = {}
+        a:registerAnimationEventListener(function(name, command, when, owner, object)
+            calls[#calls + 1] = {name = name, when = Time.ToSeconds(when), anim = command.anim,
+                                 stepEnd = stepEnd}
+            assert(object == a and owner == "owner")
+        end, "plant")
+        a:registerAnimationEventListener(function(name) calls[#calls + 1] = {name = name} end, "release")
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:executeEmotionCommand(a:createBlendCommand("wave"))
+        local t = 10
+        for i = 1, 30 do
+            a:update(1/30, Time.FromSeconds(t))
+            t = t + 1/30
+            stepEnd = t
+            dispatch(a, "owner", t)
+        end
+        assert(#calls == 1, "one foot plant, no emotion event: " .. #calls)
+        assert(calls[1].name == "footplant" and calls[1].anim == "walk")
+        -- Inside the step that passed frame 15, by the clip time past it.
+        local c = calls[1]
+        assert(c.when <= c.stepEnd + 1e-6 and c.when > c.stepEnd - 1/30 - 1e-6, c.when .. " " .. c.stepEnd)
+    )lua"),
+              "");
+}
+
+TEST_F(PlayerAnimationLua, HostileSweepOverThePlayerAnimation)
+{
+    EXPECT_EQ(tvtest::runHostileSweep(L, R"lua(
+        report = hostileSweep({CPlayerAnimation = native.CPlayerAnimation}, {
+            makers = {CPlayerAnimation = function() return newPlayer("swept") end},
+        })
+        assert(report.live.CPlayerAnimation)
+    )lua"),
+              "");
+}
+
+TEST(PlayerAnimationRecord, NamesItsObjectThroughWipesAndPredictionsUntilItIsGone)
+{
+    CPlayerAnimationRecord record;
+    EXPECT_EQ(record.resolve(), nullptr);
+    EXPECT_EQ(record.predictGroundPosition(vec2{3, 4}, 0.5f).x, 3.0f) << "no object: the current position";
+    auto animation = std::make_unique<CPlayerAnimation>();
+    record = animation->getRecord();
+    ASSERT_EQ(record.resolve(), animation.get());
+    animation->setPreference(255);
+    record.wipe();
+    EXPECT_EQ(animation->getPreference(), 0u) << "255 wraps to 0";
+    EXPECT_EQ(record.wipeCounter, 1);
+    const CPlayerAnimationRecord gone = record;
+    animation.reset();
+    EXPECT_EQ(gone.resolve(), nullptr);
+    auto next = std::make_unique<CPlayerAnimation>();
+    EXPECT_EQ(gone.resolve(), nullptr) << "a new object in the freed entry is not the old record's";
+    EXPECT_EQ(gone.predictGroundPosition(vec2{3, 4}, 0.5f).y, 4.0f);
+}
+
+TEST_F(PlayerAnimationLua, AWipeAdvancesThePreferenceOfNewBodyCommands)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        a = newPlayer()
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:update(1/30, Time.FromSeconds(1))
+        assert(a.record.isLive)
+    )lua"),
+              "");
+    lua_getglobal(L, "a");
+    CPlayerAnimation* a = playerOf(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(a, nullptr);
+    CPlayerAnimationRecord record = a->getRecord();
+    record.wipe();
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        assert(a:createBodyCommand("walk").params.preference == 1)
+        assert(a:getBodyAnimName() == "", "the wipe resets the body channel")
+    )lua"),
+              "");
+}
+
+TEST_F(PlayerAnimationLua, AListenerThatDisposesThePlayerLeavesDispatchClean)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        local fired = 0
+        a:registerAnimationEventListener(function(name, command, when, owner, object)
+            fired = fired + 1
+            object:dispose()
+        end, "plant")
+        a:registerOnceOffAnimationTimeListener(function() fired = fired + 100 end, 0.9)
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:executeBlendCommand(a:createBlendCommand("wave", {time = 0}))
+        local t = 0
+        while a:isInitialised() and t < 2 do
+            a:update(1/30, Time.FromSeconds(t))
+            t = t + 1/30
+            dispatch(a, "owner", t)
+        end
+        assert(fired == 1, "the dispose cleared the other listeners: " .. fired)
+        assert(not a:isInitialised())
+        local ok, err = pcall(function() a:update(1/30, Time.FromSeconds(t)) end)
+        assert(not ok and err:find("not initialised"), err)
+        collectgarbage() collectgarbage()
+    )lua"),
+              "");
+}
+
+TEST_F(PlayerAnimationLua, TheNativeStepHandsBackTheCommandsItStarted)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        a = newPlayer()
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:executeBlendCommand(a:createBlendCommand("wave", {time = 0}))
+    )lua"),
+              "");
+    lua_getglobal(L, "a");
+    CPlayerAnimation* a = playerOf(L, -1);
+    lua_pop(L, 1);
+    ASSERT_NE(a, nullptr);
+    vec2 position{9, 9}, facing{9, 9}, velocity{9, 9};
+    bool valid = true;
+    CBodyCommand* body = nullptr;
+    CBlendCommand* blend = nullptr;
+    a->updateInstance(0.0005f, Time::fromSeconds(1.0), &position, &facing, &velocity, &valid, &body, &blend);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(velocity.x, 9.0f) << "the velocity is written only when valid";
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(blend, nullptr);
+    EXPECT_STREQ(body->getAnim(), "walk");
+    EXPECT_STREQ(blend->getAnim(), "wave");
+    // The references are the caller's: ASan sees a leak or a double release.
+    body->drop();
+    blend->drop();
+    EXPECT_EQ(tvtest::runLua(L, "a:dispose() a = nil collectgarbage() collectgarbage()"), "");
+}
+
+} // namespace
