@@ -98,7 +98,7 @@ namespace {
 
 void controllerFinalize(CBodyAnimationController& c) { c.finalize(); }
 
-// Reads its table argument in place: the keys are the Part's, not a record's fields.
+// Reads its table argument in place: the keys are metadata names, not a record's fields.
 void controllerParseMetadata(CBodyAnimationController& c, lua_State* L, paLuaAny table)
 {
     luaL_checktype(L, table.index, LUA_TTABLE);
