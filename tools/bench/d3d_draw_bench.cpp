@@ -94,7 +94,7 @@ struct DrawScene {
         auto* material = make<PShaderInstance>(db, PTypes::SHADERINSTANCE, "benchMaterial");
         material->setShaderGroup(group, plainCloneContext());
         auto* source = make<PRenderDataSource>(db, PTypes::RENDERDATASOURCE, "benchSource");
-        const PStreamTypeIdSpec pairs[] = {{PDataType::findByName("float3"), PRenderType::find("Vertex")},
+        const PStreamTypeIdLayout pairs[] = {{PDataType::findByName("float3"), PRenderType::find("Vertex")},
                                            {PDataType::findByName("float2"), PRenderType::find("ST")}};
         source->createStreamsInOneBlock(2, pairs, 4);
         auto* indices = make<PRenderIndexSource>(db, PTypes::RENDERINDEXSOURCE, "benchIndices");

@@ -150,13 +150,14 @@ inline double asinKernel(double a)
     return a + a * z * p;
 }
 
-// For a = |x| <= 1: asin(a) = asinKernel(a) up to 0.5, above it
-// pi/2 - 2 asinKernel(sqrt((1 - a) / 2)) ((1 - a) / 2 is exact). Here a branch
-// is cheaper than always taking the root: sqrt keeps errno, so it comes
-// with a test and a call for negative arguments that never run.
+// For a = |x| <= 1 the arcsine of a is asinKernel(a) up to 0.5; above it,
+// pi/2 minus twice asinKernel of the square root of (1 - a) / 2 (which is
+// exact). A branch is cheaper than always taking the root: the square root
+// keeps errno, so it comes with a test and a call for negative arguments that
+// never run.
 struct HalfAngle {
     double k;  // the kernel's value
-    bool high; // a > 0.5: k is asin(sqrt((1 - a) / 2))
+    bool high; // a > 0.5: k is the arcsine of the root of (1 - a) / 2
 };
 
 inline HalfAngle asinParts(double a)
@@ -166,15 +167,15 @@ inline HalfAngle asinParts(double a)
 }
 
 // The angles as a + b k, by [acos][a > 0.5][x < 0] (exact: 0 + k, a + -k,
-// a + 2k; -0 + -k keeps asin(-0) = -0): asin(x) is +-k, or +-(pi/2 - 2k)
-// from the half angle; acos(x) is pi/2 - k or pi/2 + k, or 2k or pi - 2k
-// from the half angle.
+// a + 2k; -0 + -k keeps the arcsine of -0 at -0): the arcsine is +-k, or
+// +-(pi/2 - 2k) from the half angle; the arccosine is pi/2 - k or pi/2 + k,
+// or 2k or pi - 2k from the half angle.
 constexpr double kInverseSineTerms[2][2][2][2] = {
     {{{0.0, 1.0}, {-0.0, -1.0}}, {{kHalfPi, -2.0}, {-kHalfPi, 2.0}}},
     {{{kHalfPi, -1.0}, {kHalfPi, 1.0}}, {{0.0, 2.0}, {kPi, -2.0}}},
 };
 
-// asin(x), or acos(x) for cosine.
+// The arcsine of x, or its arccosine for `cosine`.
 inline float inverseSine(float x, bool cosine)
 {
     if (x != x)

@@ -151,7 +151,7 @@ PResult PRenderDataSource::createStreams(uint32_t count, bool keep)
     return kPOk;
 }
 
-PResult PRenderDataSource::createStreamsInOneBlock(uint32_t count, const PStreamTypeIdSpec* pairs,
+PResult PRenderDataSource::createStreamsInOneBlock(uint32_t count, const PStreamTypeIdLayout* pairs,
                                                    uint32_t elementCount)
 {
     if (!pairs)

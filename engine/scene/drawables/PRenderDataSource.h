@@ -16,7 +16,7 @@
 class PRenderIndexSource;
 class PRenderStream;
 struct PRenderType;
-struct PStreamTypeIdSpec;
+struct PStreamTypeIdLayout;
 
 class PRenderDataSource : public PObject {
 public:
@@ -48,7 +48,7 @@ public:
     // setStreamCount keeping the streams; one block "block" laid out from
     // the pairs; new streams "stream" fill the new entries; stream i reads
     // sub-stream i. 1 for null pairs.
-    PResult createStreamsInOneBlock(uint32_t count, const PStreamTypeIdSpec* pairs, uint32_t elementCount);
+    PResult createStreamsInOneBlock(uint32_t count, const PStreamTypeIdLayout* pairs, uint32_t elementCount);
     // Stores the stream (null clears) and makes the data source its owner
     // (5 for a cycle or another database; 3 for an index past the count).
     // The previous stream of the entry is not destroyed.

@@ -133,17 +133,17 @@ void PDataBlock::releaseLocalData()
     }
 }
 
-PResult PDataBlock::initStreams(uint32_t elementCount, uint32_t count, const PStreamSpec* specs)
+PResult PDataBlock::initStreams(uint32_t elementCount, uint32_t count, const PStreamLayout* layouts)
 {
-    if (!specs)
+    if (!layouts)
         return kPNullPointer;
     if (count > kInPlaceStreams)
         return kPInvalid;
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!specs[i].dataType)
+        if (!layouts[i].dataType)
             return kPInvalid;
-        total += specs[i].dataType->elementSize;
+        total += layouts[i].dataType->elementSize;
     }
     const uint64_t bytes = uint64_t(elementCount) * total;
     if (total > UINT32_MAX || bytes > UINT32_MAX)
@@ -155,9 +155,9 @@ PResult PDataBlock::initStreams(uint32_t elementCount, uint32_t count, const PSt
     m_streamCount = count;
     uint32_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        PRenderType* renderType = specs[i].renderType ? specs[i].renderType : PRenderType::nullType();
-        m_streams[i] = PDataBlockStream{renderType, specs[i].dataType, uint32_t(total), offset};
-        offset += specs[i].dataType->elementSize;
+        PRenderType* renderType = layouts[i].renderType ? layouts[i].renderType : PRenderType::nullType();
+        m_streams[i] = PDataBlockStream{renderType, layouts[i].dataType, uint32_t(total), offset};
+        offset += layouts[i].dataType->elementSize;
     }
     m_elementCount = elementCount;
     return kPOk;
@@ -165,24 +165,24 @@ PResult PDataBlock::initStreams(uint32_t elementCount, uint32_t count, const PSt
 
 PResult PDataBlock::initSingleStream(uint32_t elementCount, const PDataType* dataType, PRenderType* renderType)
 {
-    const PStreamSpec spec{renderType, dataType};
-    return initStreams(elementCount, 1, &spec);
+    const PStreamLayout layout{renderType, dataType};
+    return initStreams(elementCount, 1, &layout);
 }
 
-PResult PDataBlock::initStreamsByTypeId(uint32_t elementCount, uint32_t count, const PStreamTypeIdSpec* pairs)
+PResult PDataBlock::initStreamsByTypeId(uint32_t elementCount, uint32_t count, const PStreamTypeIdLayout* pairs)
 {
     if (!pairs)
         return kPNullPointer;
     if (count > kInPlaceStreams)
         return kPInvalid;
-    PStreamSpec specs[kInPlaceStreams];
+    PStreamLayout layouts[kInPlaceStreams];
     for (uint32_t i = 0; i < count; ++i) {
         const PDataType* type = PDataType::get(pairs[i].dataTypeId);
         if (!type || !pairs[i].renderType)
             return kPInvalid;
-        specs[i] = PStreamSpec{pairs[i].renderType, type};
+        layouts[i] = PStreamLayout{pairs[i].renderType, type};
     }
-    return initStreams(elementCount, count, specs);
+    return initStreams(elementCount, count, layouts);
 }
 
 PResult PDataBlock::setStreamCount(uint32_t count)

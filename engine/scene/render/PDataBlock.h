@@ -24,11 +24,11 @@ struct PDataBlockStream {
 };
 
 // A stream of initStreams, and of initStreamsByTypeId by data type id.
-struct PStreamSpec {
+struct PStreamLayout {
     PRenderType* renderType;
     const PDataType* dataType;
 };
-struct PStreamTypeIdSpec {
+struct PStreamTypeIdLayout {
     uint32_t dataTypeId;
     PRenderType* renderType;
 };
@@ -64,13 +64,13 @@ public:
 
     // One interleaved layout: each stream at the sum of the element sizes
     // before it, every stride the total; size elementCount * total. 1 for
-    // null specs; 5 for more than three, a null data type, or a size past
+    // null layouts; 5 for more than three, a null data type, or a size past
     // 32 bits.
-    PResult initStreams(uint32_t elementCount, uint32_t count, const PStreamSpec* specs);
+    PResult initStreams(uint32_t elementCount, uint32_t count, const PStreamLayout* layouts);
     PResult initSingleStream(uint32_t elementCount, const PDataType* dataType, PRenderType* renderType);
     // initStreams with the data types of the ids: 5 for an id without a
     // type or a null render type.
-    PResult initStreamsByTypeId(uint32_t elementCount, uint32_t count, const PStreamTypeIdSpec* pairs);
+    PResult initStreamsByTypeId(uint32_t elementCount, uint32_t count, const PStreamTypeIdLayout* pairs);
     // The in-place table with `count` streams: 5 past three.
     PResult setStreamCount(uint32_t count);
     // The caller's table, kept alive by the caller while the block lives.

@@ -168,7 +168,7 @@ PCameraNode* createSimpleFullScreenCamera(PNode* parent)
 
 PRenderDataSource* createDataSourceWithStreams(PDatabase* database, const char* id, uint32_t vertexCount,
                                                uint32_t indexCount, uint32_t indexDataType, int32_t primitive,
-                                               uint32_t streamCount, const PStreamTypeIdSpec* streams, PResult* error)
+                                               uint32_t streamCount, const PStreamTypeIdLayout* streams, PResult* error)
 {
     if (!database || !id || !streams)
         return failWith<PRenderDataSource>(error, kPNullPointer, nullptr);
@@ -220,7 +220,7 @@ PRenderDataSource* createDataSourceWithStreams(PDatabase* database, const char* 
 
 PSegmentSet* createSegmentSetWithSource(PDatabase* database, const char* id, uint32_t vertexCount, uint32_t indexCount,
                                         uint32_t indexDataType, int32_t primitive, uint32_t streamCount,
-                                        const PStreamTypeIdSpec* streams, PResult* error)
+                                        const PStreamTypeIdLayout* streams, PResult* error)
 {
     if (!database || !id)
         return failWith<PSegmentSet>(error, kPNullPointer, nullptr);
@@ -246,7 +246,7 @@ PSegmentSet* createSegmentSetWithSource(PDatabase* database, const char* id, uin
 
 PSegmentSet* createFullScreenSegmentSet(PDatabase* database, float s, float t, PResult* error, bool flip)
 {
-    const PStreamTypeIdSpec streams[2] = {{PDataType::findByName("float3"), PRenderType::find("ScreenVertex")},
+    const PStreamTypeIdLayout streams[2] = {{PDataType::findByName("float3"), PRenderType::find("ScreenVertex")},
                                           {PDataType::findByName("float2"), PRenderType::find("ST")}};
     constexpr uint32_t kUshort = 12; // unused: the triangle has no index source
     PSegmentSet* set = createSegmentSetWithSource(database, "fullscreenSegmentSet", 3, 0, kUshort, PPrimitive::kTriangles,

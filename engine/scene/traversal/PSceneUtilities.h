@@ -13,7 +13,7 @@ class PRenderDataSource;
 class PRenderInstance;
 class PSegmentSet;
 class paReleasable;
-struct PStreamTypeIdSpec;
+struct PStreamTypeIdLayout;
 
 // visit for every render instance of every render node of the subtree
 // (root included): nodes in pre-order, instances in list order. Nothing for
@@ -63,11 +63,11 @@ PCameraNode* createSimpleFullScreenCamera(PNode* parent);
 // made, else the failing step's code; what was made is destroyed.
 PRenderDataSource* createDataSourceWithStreams(PDatabase* database, const char* id, uint32_t vertexCount,
                                                uint32_t indexCount, uint32_t indexDataType, int32_t primitive,
-                                               uint32_t streamCount, const PStreamTypeIdSpec* streams, PResult* error);
+                                               uint32_t streamCount, const PStreamTypeIdLayout* streams, PResult* error);
 // A segment set with one segment, the data source "source" made as above.
 PSegmentSet* createSegmentSetWithSource(PDatabase* database, const char* id, uint32_t vertexCount, uint32_t indexCount,
                                         uint32_t indexDataType, int32_t primitive, uint32_t streamCount,
-                                        const PStreamTypeIdSpec* streams, PResult* error);
+                                        const PStreamTypeIdLayout* streams, PResult* error);
 // "fullscreenSegmentSet": one triangle covering the square from -1 to 1
 // ("ScreenVertex" float3, "ST" float2 running 0 to s and 0 to t over the
 // square); flip puts t = 0 at y = 1 instead of -1.

@@ -80,9 +80,9 @@ protected:
                                   PDatabase* db = nullptr)
     {
         auto* source = add<PRenderDataSource>(PTypes::RENDERDATASOURCE, id, db);
-        std::vector<PStreamTypeIdSpec> pairs;
+        std::vector<PStreamTypeIdLayout> pairs;
         for (const char* type : types)
-            pairs.push_back(PStreamTypeIdSpec{kFloat3, PRenderType::find(type)});
+            pairs.push_back(PStreamTypeIdLayout{kFloat3, PRenderType::find(type)});
         EXPECT_EQ(source->createStreamsInOneBlock(uint32_t(pairs.size()), pairs.data(), vertices), kPOk);
         return source;
     }

@@ -98,9 +98,9 @@ std::string renderText(const std::vector<uint8_t>& bytes) { return std::string(b
 TEST_F(SceneRenderData, InitStreamsLaysOutOneInterleavedLayout)
 {
     PDataBlock* b = block("b");
-    const PStreamSpec specs[] = {{PRenderType::find("Vertex"), dataType("float3")},
+    const PStreamLayout layouts[] = {{PRenderType::find("Vertex"), dataType("float3")},
                                  {PRenderType::find("ST"), dataType("float2")}};
-    ASSERT_EQ(b->initStreams(4, 2, specs), kPOk);
+    ASSERT_EQ(b->initStreams(4, 2, layouts), kPOk);
     EXPECT_EQ(b->getStreamCount(), 2u);
     EXPECT_EQ(b->getStream(0).offset, 0u);
     EXPECT_EQ(b->getStream(1).offset, 12u);
@@ -117,10 +117,10 @@ TEST_F(SceneRenderData, RefusedLayoutsLeaveTheBlockAsItWas)
 {
     PDataBlock* b = vertices("b", 4); // 48 bytes
     PRenderType* vertex = PRenderType::find("Vertex");
-    const PStreamTypeIdSpec unknownId[] = {{PDataType::kUnknown, vertex}};
-    const PStreamTypeIdSpec nullType[] = {{2, nullptr}};
-    const PStreamTypeIdSpec four[] = {{2, vertex}, {1, vertex}, {0, vertex}, {0, vertex}};
-    const PStreamSpec wide[] = {{vertex, dataType("float4x4")}};
+    const PStreamTypeIdLayout unknownId[] = {{PDataType::kUnknown, vertex}};
+    const PStreamTypeIdLayout nullType[] = {{2, nullptr}};
+    const PStreamTypeIdLayout four[] = {{2, vertex}, {1, vertex}, {0, vertex}, {0, vertex}};
+    const PStreamLayout wide[] = {{vertex, dataType("float4x4")}};
     struct Case {
         const char* what;
         PResult result;
@@ -131,7 +131,7 @@ TEST_F(SceneRenderData, RefusedLayoutsLeaveTheBlockAsItWas)
         {"a null render type", b->initStreamsByTypeId(8, 1, nullType), kPInvalid},
         {"four streams", b->initStreamsByTypeId(8, 4, four), kPInvalid},
         {"null pairs", b->initStreamsByTypeId(8, 1, nullptr), kPNullPointer},
-        {"null specs", b->initStreams(8, 1, nullptr), kPNullPointer},
+        {"null layouts", b->initStreams(8, 1, nullptr), kPNullPointer},
         {"count times stride past 32 bits", b->initStreams(0x4000000, 1, wide), kPInvalid},
         {"a fourth in-place stream", b->setStreamCount(4), kPInvalid},
     };
@@ -142,7 +142,7 @@ TEST_F(SceneRenderData, RefusedLayoutsLeaveTheBlockAsItWas)
     EXPECT_EQ(b->getStreamCount(), 1u);
     EXPECT_EQ(static_cast<float*>(b->getLocalData())[0], 1.25f);
 
-    const PStreamTypeIdSpec builtIn[] = {{0, vertex}, {36, PRenderType::nullType()}};
+    const PStreamTypeIdLayout builtIn[] = {{0, vertex}, {36, PRenderType::nullType()}};
     ASSERT_EQ(b->initStreamsByTypeId(3, 2, builtIn), kPOk);
     EXPECT_STREQ(b->getStream(0).dataType->name, "float");
     EXPECT_EQ(b->getSize(), 12u);
@@ -160,7 +160,7 @@ TEST_F(SceneRenderData, SwapTouchesOnlyWhatTheStreamsCover)
     PDataBlock* b = block("b");
     // Two elements of ushort2 at 0 and uchar4 at 4 (stride 8), in 20 bytes
     // of which the last 4 belong to no stream.
-    const PStreamSpec two[] = {{nullptr, dataType("ushort2")}, {nullptr, dataType("uchar4")}};
+    const PStreamLayout two[] = {{nullptr, dataType("ushort2")}, {nullptr, dataType("uchar4")}};
     ASSERT_EQ(b->initStreams(2, 2, two), kPOk);
     ASSERT_EQ(b->setSize(20), kPOk);
     auto* bytes = static_cast<uint8_t*>(b->getLocalData());
@@ -195,7 +195,7 @@ TEST_P(SceneRenderDataFiles, BlocksAndStreamsSurviveASaveAndLoad)
     PDataBlock* v = vertices("v", 3);
     PDataBlock* bare = block("bare");
     ASSERT_EQ(bare->setFlags(bare->getFlags() & ~PRenderInterfaceBound::kLocalData), kPOk);
-    const PStreamSpec uv[] = {{PRenderType::find("ST"), dataType("half2")}};
+    const PStreamLayout uv[] = {{PRenderType::find("ST"), dataType("half2")}};
     ASSERT_EQ(bare->initStreams(5, 1, uv), kPOk);
     EXPECT_EQ(bare->getLocalData(), nullptr);
     PRenderStream* stream = m_db->createRenderStream("s");
@@ -362,9 +362,9 @@ TEST_F(SceneRenderData, BinaryDataMustHoldExactlyTheSize)
 TEST_F(SceneRenderData, RenderStreamsReadTheirBlocksStream)
 {
     PDataBlock* b = block("b");
-    const PStreamSpec specs[] = {{PRenderType::find("Vertex"), dataType("float3")},
+    const PStreamLayout layouts[] = {{PRenderType::find("Vertex"), dataType("float3")},
                                  {PRenderType::find("ST"), dataType("float2")}};
-    ASSERT_EQ(b->initStreams(4, 2, specs), kPOk);
+    ASSERT_EQ(b->initStreams(4, 2, layouts), kPOk);
     PRenderStream* s = m_db->createRenderStream("s");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->getSubStream(), -1);

@@ -59,13 +59,13 @@ TEST_F(SceneUtilities, FullScreenTriangle)
 
 TEST_F(SceneUtilities, DataSourceHelperErrors)
 {
-    const PStreamTypeIdSpec good[1] = {{PDataType::findByName("float3"), PRenderType::find("Vertex")}};
-    const PStreamTypeIdSpec badType[1] = {{9999, PRenderType::find("Vertex")}};
-    const PStreamTypeIdSpec noRenderType[1] = {{PDataType::findByName("float3"), nullptr}};
+    const PStreamTypeIdLayout good[1] = {{PDataType::findByName("float3"), PRenderType::find("Vertex")}};
+    const PStreamTypeIdLayout badType[1] = {{9999, PRenderType::find("Vertex")}};
+    const PStreamTypeIdLayout noRenderType[1] = {{PDataType::findByName("float3"), nullptr}};
     const struct {
         const char* id;
         uint32_t vertices;
-        const PStreamTypeIdSpec* streams;
+        const PStreamTypeIdLayout* streams;
         PResult error;
     } cases[] = {
         {nullptr, 3, good, kPNullPointer},
