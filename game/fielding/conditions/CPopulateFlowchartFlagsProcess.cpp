@@ -25,6 +25,7 @@ const paProcessSlot kFlagsSlots[] = {
     {"flowchartConditionInstancePool", &g_CFlowchartMaskClassInfo, nullptr},
     {"playerReflexQueryKnowledgePool", &g_CReflexQueryResultClassInfo, nullptr},
     {"playerReflexBestResultPool", &g_CReflexBestResultClassInfo, nullptr},
+    {"playerGatherKnowledgePool", &g_CPlayerGatherKnowledgeClassInfo, nullptr},
     {"playerInterceptionKnowledgePool", &g_CPlayerInterceptionKnowledgeClassInfo, nullptr},
     {"ballCollectDistanceKnowledgePool", &g_CPlayerBallCollectDistanceKnowledgeClassInfo, nullptr},
     {"playerBallWaitKnowledgePool", &g_CPlayerBallWaitKnowledgeClassInfo, nullptr},
@@ -36,21 +37,11 @@ const paProcessSlot kFlagsSlots[] = {
 };
 
 constexpr const char* kFlagsProcessName = "CPopulateFlowchartFlagsProcess";
-constexpr const char* kFlagsGatherName = "playerGatherKnowledgePool";
 
 // A reflex attempt "immediate" within these many microseconds of its start:
 // a sixth and a fifteenth of a second, truncated.
 constexpr int64_t kFlagsImmediate = 166666;
 constexpr int64_t kFlagsImmediateLate = 66666;
-
-// The pool class of a pool value at index whose records are sized as the
-// gather knowledge, or null.
-const paLuaClassInfo* flagsGatherPoolClass(lua_State* L, int index)
-{
-    const paLuaClassInfo* info = luaUserdataClass(L, index);
-    return info && info->elementClass && info->elementClass->valueSize == CPlayerGatherKnowledge::kFetchSize ? info
-                                                                                                             : nullptr;
-}
 
 } // namespace
 
@@ -101,39 +92,11 @@ void CPopulateFlowchartFlagsProcess::populate(const Inputs& in, const CIdList& p
     }
 }
 
-const CIdPool* CPopulateFlowchartFlagsProcess::fetchGather(lua_State* L) const
-{
-    if (m_gather.isNone())
-        luaL_error(L, "%s: %s is not set", kFlagsProcessName, kFlagsGatherName);
-    m_gather.push(L);
-    const paLuaClassInfo* info = flagsGatherPoolClass(L, -1);
-    const auto* pool = info ? static_cast<const CIdPool*>(luaToClassInstance(L, info, lua_gettop(L))) : nullptr;
-    if (!pool)
-        luaL_error(L, "%s: %s no longer holds a pool", kFlagsProcessName, kFlagsGatherName);
-    luaCheckIdPoolRoom(L, -1, pool, CPlayerGatherKnowledge::kFetchSize);
-    lua_settop(L, -2);
-    return pool;
-}
-
-int CPopulateFlowchartFlagsProcess::luaGetGather(lua_State* L)
-{
-    m_gather.push(L);
-    return 1;
-}
-
-void CPopulateFlowchartFlagsProcess::luaSetGather(lua_State* L, int index)
-{
-    if (!lua_isnil(L, index) && !flagsGatherPoolClass(L, index))
-        luaL_error(L, "%s: %s must be a pool of %d-byte gather knowledge records", kFlagsProcessName,
-                   kFlagsGatherName, int(CPlayerGatherKnowledge::kFetchSize));
-    m_gather.assignFromStack(L, index);
-}
-
 void CPopulateFlowchartFlagsProcess::luaUpdate(lua_State* L, const CIdList& players)
 {
     Inputs in;
     in.masks = m_values.fetchPool(L, kFlowchartConditionInstancePool, int32_t(sizeof(CFlowchartMask)));
-    in.gather = fetchGather(L);
+    in.gather = m_values.fetchPool(L, kPlayerGatherKnowledgePool, CPlayerGatherKnowledge::kFetchSize);
     in.interception = m_values.fetchPool(L, kPlayerInterceptionKnowledgePool, CPlayerInterceptionKnowledge::kFetchSize);
     in.collect =
         m_values.fetchPool(L, kBallCollectDistanceKnowledgePool, CPlayerBallCollectDistanceKnowledge::kFetchSize);
@@ -158,18 +121,6 @@ void flagsUpdate(CPopulateFlowchartFlagsProcess& process, lua_State* L, CIdList*
     process.luaUpdate(L, *players);
 }
 
-paLuaPushed flagsGetGather(CPopulateFlowchartFlagsProcess& process, lua_State* L)
-{
-    return paLuaPushed{process.luaGetGather(L)};
-}
-
-void flagsSetGather(CPopulateFlowchartFlagsProcess& process, lua_State* L, const paLuaRef& value)
-{
-    value.push(L);
-    process.luaSetGather(L, lua_gettop(L));
-    lua_settop(L, -2);
-}
-
 } // namespace
 
 void luaRegisterCPopulateFlowchartFlagsProcess(paLuaTableScope& scope)
@@ -177,6 +128,7 @@ void luaRegisterCPopulateFlowchartFlagsProcess(paLuaTableScope& scope)
     using P = CPopulateFlowchartFlagsProcess; // the class TV_PROCESS_SLOT binds
     luaRunClassRegistration(scope, g_CFlowchartRegistration);
     luaRunClassRegistration(scope, g_CGamerContextRegistration);
+    luaRunClassRegistration(scope, g_CPlayerGatherKnowledgeRegistration);
     luaRunClassRegistration(scope, g_CPlayerInterceptionKnowledgeRegistration);
     luaRunClassRegistration(scope, g_CPlayerFlowchartRegistration);
     luaRunClassRegistration(scope, g_CReflexQueryResultRegistration);
@@ -186,7 +138,7 @@ void luaRegisterCPopulateFlowchartFlagsProcess(paLuaTableScope& scope)
         TV_PROCESS_SLOT("flowchartConditionInstancePool", P::kFlowchartConditionInstancePool)
         TV_PROCESS_SLOT("playerReflexQueryKnowledgePool", P::kPlayerReflexQueryKnowledgePool)
         TV_PROCESS_SLOT("playerReflexBestResultPool", P::kPlayerReflexBestResultPool)
-        .property(kFlagsGatherName, &flagsGetGather, &flagsSetGather)
+        TV_PROCESS_SLOT("playerGatherKnowledgePool", P::kPlayerGatherKnowledgePool)
         TV_PROCESS_SLOT("playerInterceptionKnowledgePool", P::kPlayerInterceptionKnowledgePool)
         TV_PROCESS_SLOT("ballCollectDistanceKnowledgePool", P::kBallCollectDistanceKnowledgePool)
         TV_PROCESS_SLOT("playerBallWaitKnowledgePool", P::kPlayerBallWaitKnowledgePool)

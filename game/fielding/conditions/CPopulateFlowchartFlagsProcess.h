@@ -21,11 +21,12 @@ class CIdSet;
 
 class CPopulateFlowchartFlagsProcess {
 public:
-    // ORDER: the properties, but the gather pool, which is held apart.
+    // ORDER: the properties.
     enum Slot : int32_t {
         kFlowchartConditionInstancePool,
         kPlayerReflexQueryKnowledgePool,
         kPlayerReflexBestResultPool,
+        kPlayerGatherKnowledgePool,
         kPlayerInterceptionKnowledgePool,
         kBallCollectDistanceKnowledgePool,
         kPlayerBallWaitKnowledgePool,
@@ -51,7 +52,6 @@ public:
     };
 
     explicit CPopulateFlowchartFlagsProcess(CIdManager* checked);
-    ~CPopulateFlowchartFlagsProcess() { m_gather.release(); }
     CPopulateFlowchartFlagsProcess(const CPopulateFlowchartFlagsProcess&) = delete;
     CPopulateFlowchartFlagsProcess& operator=(const CPopulateFlowchartFlagsProcess&) = delete;
 
@@ -62,16 +62,9 @@ public:
 
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
-    // playerGatherKnowledgePool: any pool of CPlayerGatherKnowledge-sized
-    // records, since that record has no script class of its own yet.
-    int luaGetGather(lua_State* L);
-    void luaSetGather(lua_State* L, int index);
 
 private:
-    const CIdPool* fetchGather(lua_State* L) const;
-
     paProcessSlotValues<kSlotCount> m_values;
-    paLuaRef m_gather;
 };
 
 PA_LUA_CLASS(CPopulateFlowchartFlagsProcess, g_CPopulateFlowchartFlagsProcessClassInfo);

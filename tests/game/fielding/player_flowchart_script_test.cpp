@@ -137,7 +137,7 @@ TEST_F(PlayerFlowchartScript, TheFlagsProcessTakesItsOwnRecords)
         refused("playerReflexBestResultPool", CIdPool[CReflexQueryResult](4),
                 "playerReflexBestResultPool must be a CReflexBestResult pool")
         refused("playerGatherKnowledgePool", interceptions,
-                "playerGatherKnowledgePool must be a pool of")
+                "playerGatherKnowledgePool must be a CPlayerGatherKnowledge pool")
         refused("stayInCurrentSet", CIdList(ids), "stayInCurrentSet must be a CIdSet")
         refused("config", CIdSet(), "config must be a CPlayerFlowchartConfig")
         flags.playerReflexQueryKnowledgePool = CIdPool[CReflexQueryResult](4)
