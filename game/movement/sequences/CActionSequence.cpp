@@ -95,9 +95,7 @@ CSequenceFunction* CActionSequence::advance(CGameEntityManager& state, CIdPool& 
         return nullptr;
     const Point point = q.points[index];
     if (CSequenceCondition* condition = findSequenceCondition(state, point.condition)) {
-        condition->hold();
-        const bool holds = condition->test(context, out);
-        condition->drop();
+        const bool holds = testSequenceConditionHeld(*condition, context, out);
         // The test may have run a script that cleared or rebuilt the sequence.
         sequence = findPoolRecord<CActionSequence>(&sequences, id);
         position = findPoolRecord<CSequenceState>(&states, id);

@@ -2,6 +2,9 @@
 
 #include "engine/animation/commands/CAnimationCommand.h"
 #include "engine/animation/commands/CBlendCommand.h"
+#include "engine/animation/commands/CBodyCommand.h"
+#include "engine/animation/network/CAnimationNetworkInstance.h"
+#include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/sim/objects/CGameObject.h"
@@ -33,7 +36,59 @@ void pushStepArguments(lua_State* L, const CSequenceContext& context, Time now)
     luaPushValue(L, now);
 }
 
+// The initialised player animation a command function works on; a script's
+// sequence that reaches one without it, or while its network's job runs, is
+// the script's error.
+CPlayerAnimationInstance& commandTarget(const CSequenceRunContext& context, const char* kind)
+{
+    lua_State* L = context.step.L;
+    CPlayerAnimation* animation = context.step.animation;
+    if (!animation || !animation->getInstance())
+        luaL_error(L, "%s: the object's player animation is not initialised", kind);
+    CPlayerAnimationInstance& instance = *animation->getInstance();
+    luaCheckNotInFlight(L, instance.getNetworkInstance());
+    return instance;
+}
+
+// Hand-written: lua_pcall takes a C function; upvalue-free, the body is
+// argument 1.
+template <class Body>
+int heldBodyThunk(lua_State* L)
+{
+    (*static_cast<Body*>(lua_touserdata(L, 1)))();
+    return 0;
+}
+
+template <class Body>
+void callHolding(lua_State* L, paLuaRefCountedHandle& held, Body& body)
+{
+    held.hold();
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, &heldBodyThunk<Body>);
+    lua_pushlightuserdata(L, &body);
+    const int status = lua_pcall(L, 1, 0, 0);
+    held.drop();
+    if (status != 0)
+        lua_error(L);
+    lua_settop(L, top);
+}
+
 } // namespace
+
+bool testSequenceConditionHeld(CSequenceCondition& condition, const CSequenceContext& context,
+                               CSequenceConditionOut* out)
+{
+    bool holds = false;
+    auto body = [&] { holds = condition.test(context, out); };
+    callHolding(context.L, condition, body);
+    return holds;
+}
+
+void runSequenceFunctionHeld(CSequenceFunction& function, const CSequenceRunContext& context)
+{
+    auto body = [&] { function.run(context); };
+    callHolding(context.step.L, function, body);
+}
 
 bool CSequenceConditionTime::test(const CSequenceContext& context, CSequenceConditionOut* out)
 {
@@ -97,6 +152,20 @@ bool CSequenceConditionAnimationWane::test(const CSequenceContext& context, CSeq
     return true;
 }
 
+CSequenceConditionAnimationFullyBlended::CSequenceConditionAnimationFullyBlended(CBodyCommand* command)
+    : CSequenceCommandCondition(command)
+{
+}
+
+bool CSequenceConditionAnimationFullyBlended::test(const CSequenceContext& context, CSequenceConditionOut*)
+{
+    const CPlayerAnimationInstance* instance = context.animation ? context.animation->getInstance() : nullptr;
+    if (!instance)
+        return false;
+    const CBodyAnimationChannel& body = instance->getBody();
+    return body.getCurrentCommand() == m_command && body.getPreviousCommand() == nullptr;
+}
+
 bool CSequenceConditionLuaClosure::test(const CSequenceContext& context, CSequenceConditionOut*)
 {
     lua_State* L = context.L;
@@ -126,11 +195,79 @@ void CSequenceFunctionAnimateClosure::run(const CSequenceRunContext& context)
     lua_State* L = context.step.L;
     const int top = lua_gettop(L);
     m_function.push(L);
-    pushHandleOrNil(L, context.animation);
+    luaPushObjectPointer(L, &g_CPlayerAnimationClassInfo, context.step.animation);
     if (m_withTime)
         luaPushValue(L, context.time);
     lua_call(L, m_withTime ? 2 : 1, 0);
     lua_settop(L, top);
+}
+
+CSequenceFunctionBodyCommand::CSequenceFunctionBodyCommand(CBodyCommand* command, bool queue)
+    : m_command(command), m_queue(queue)
+{
+    m_command->hold();
+}
+
+CSequenceFunctionBodyCommand::~CSequenceFunctionBodyCommand() { m_command->drop(); }
+
+void CSequenceFunctionBodyCommand::run(const CSequenceRunContext& context)
+{
+    const char* kind = m_queue ? "CSequenceFunctionQueueCommand" : "CSequenceFunctionAnimateCommand";
+    CPlayerAnimationInstance& instance = commandTarget(context, kind);
+    // The channel's lists hold 32; more is the script's error, not a drop.
+    if (instance.getBody().getPendingCount() >= CBodyAnimationChannel::kListCapacity)
+        luaL_error(context.step.L, "%s: more than %d body commands pending", kind,
+                   int(CBodyAnimationChannel::kListCapacity));
+    if (!context.step.animation->playOrQueueBodyCommand(m_command, m_queue))
+        luaL_error(context.step.L, "%s: the command was refused", kind);
+}
+
+void CSequenceFunctionAnimateIdle::writeIdleRequest(CSequenceIdleRequest* out) const
+{
+    out->idleGroupName = m_request.idleGroupName;
+    out->shouldIdle = true;
+    // The first pair goes with its flag, present or not; the rest only when given.
+    out->firstPair = m_request.firstPair;
+    out->hasFirstPair = m_request.hasFirstPair;
+    if (m_request.hasSecondPair) {
+        out->secondPair = m_request.secondPair;
+        out->hasSecondPair = true;
+    }
+    if (m_request.hasFirstVector) {
+        out->firstVector = m_request.firstVector;
+        out->hasFirstVector = true;
+    }
+    if (m_request.hasSecondVector) {
+        out->secondVector = m_request.secondVector;
+        out->hasSecondVector = true;
+    }
+    if (m_request.hasExtraName) {
+        out->extraName = m_request.extraName;
+        out->hasExtraName = true;
+    }
+}
+
+CSequenceFunctionBlendCommand::CSequenceFunctionBlendCommand(CBlendCommand* command, bool queue)
+    : m_command(command), m_queue(queue)
+{
+    m_command->hold();
+}
+
+CSequenceFunctionBlendCommand::~CSequenceFunctionBlendCommand() { m_command->drop(); }
+
+void CSequenceFunctionBlendCommand::run(const CSequenceRunContext& context)
+{
+    CPlayerAnimationInstance& instance =
+        commandTarget(context, m_queue ? "CSequenceFunctionQueueArmsCommand" : "CSequenceFunctionAnimateArmsCommand");
+    if (m_queue)
+        instance.getBlend().queue(m_command);
+    else
+        instance.getBlend().execute(m_command);
+}
+
+void CSequenceFunctionAnimateArmsStop::run(const CSequenceRunContext& context)
+{
+    commandTarget(context, "CSequenceFunctionAnimateArmsStop").getBlend().stop(m_blendFrames);
 }
 
 
@@ -149,6 +286,13 @@ paLuaClassInfo g_CSequenceFunctionUpdateClosureClassInfo;
 paLuaClassInfo g_CSequenceFunctionAnimateMovementClassInfo;
 paLuaClassInfo g_CSequenceFunctionAnimateArmsClassInfo;
 paLuaClassInfo g_CSequenceFunctionAnimateClosureClassInfo;
+paLuaClassInfo g_CSequenceConditionAnimationFullyBlendedClassInfo;
+paLuaClassInfo g_CSequenceFunctionAnimateCommandClassInfo;
+paLuaClassInfo g_CSequenceFunctionQueueCommandClassInfo;
+paLuaClassInfo g_CSequenceFunctionAnimateIdleClassInfo;
+paLuaClassInfo g_CSequenceFunctionAnimateArmsCommandClassInfo;
+paLuaClassInfo g_CSequenceFunctionQueueArmsCommandClassInfo;
+paLuaClassInfo g_CSequenceFunctionAnimateArmsStopClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCSequenceConditions, g_CSequenceConditionRegistration);
 PA_LUA_REGISTRATION(luaRegisterCSequenceFunctions, g_CSequenceFunctionRegistration);
 
@@ -182,6 +326,35 @@ const paLuaClassInfo* CSequenceFunctionAnimateClosure::getClassInfo() const
     return &g_CSequenceFunctionAnimateClosureClassInfo;
 }
 
+const paLuaClassInfo* CSequenceConditionAnimationFullyBlended::getClassInfo() const
+{
+    return &g_CSequenceConditionAnimationFullyBlendedClassInfo;
+}
+const paLuaClassInfo* CSequenceFunctionAnimateCommand::getClassInfo() const
+{
+    return &g_CSequenceFunctionAnimateCommandClassInfo;
+}
+const paLuaClassInfo* CSequenceFunctionQueueCommand::getClassInfo() const
+{
+    return &g_CSequenceFunctionQueueCommandClassInfo;
+}
+const paLuaClassInfo* CSequenceFunctionAnimateIdle::getClassInfo() const
+{
+    return &g_CSequenceFunctionAnimateIdleClassInfo;
+}
+const paLuaClassInfo* CSequenceFunctionAnimateArmsCommand::getClassInfo() const
+{
+    return &g_CSequenceFunctionAnimateArmsCommandClassInfo;
+}
+const paLuaClassInfo* CSequenceFunctionQueueArmsCommand::getClassInfo() const
+{
+    return &g_CSequenceFunctionQueueArmsCommandClassInfo;
+}
+const paLuaClassInfo* CSequenceFunctionAnimateArmsStop::getClassInfo() const
+{
+    return &g_CSequenceFunctionAnimateArmsStopClassInfo;
+}
+
 namespace sequencePointLua {
 
 CSequenceConditionTime* makeTime(Time t) { return new CSequenceConditionTime(t); }
@@ -194,13 +367,53 @@ CSequenceConditionAnimationWane* makeWane(CAnimationCommand& command, paLuaOptio
 {
     return new CSequenceConditionAnimationWane(&command, lead.present, lead.present ? lead.value : 0.0f);
 }
+CSequenceConditionAnimationFullyBlended* makeFullyBlended(CBodyCommand& command)
+{
+    return new CSequenceConditionAnimationFullyBlended(&command);
+}
 CSequenceFunctionAnimateMovement* makeMovement() { return new CSequenceFunctionAnimateMovement(); }
+CSequenceFunctionAnimateCommand* makeAnimateCommand(CBodyCommand& command)
+{
+    return new CSequenceFunctionAnimateCommand(&command);
+}
+CSequenceFunctionQueueCommand* makeQueueCommand(CBodyCommand& command) { return new CSequenceFunctionQueueCommand(&command); }
+CSequenceFunctionAnimateArmsCommand* makeArmsCommand(CBlendCommand& command)
+{
+    return new CSequenceFunctionAnimateArmsCommand(&command);
+}
+CSequenceFunctionQueueArmsCommand* makeQueueArms(CBlendCommand& command)
+{
+    return new CSequenceFunctionQueueArmsCommand(&command);
+}
+CSequenceFunctionAnimateArmsStop* makeArmsStop(int32_t blendFrames) { return new CSequenceFunctionAnimateArmsStop(blendFrames); }
+CSequenceFunctionAnimateIdle* makeIdle(const char* group, paLuaOptional<vec2> firstPair, paLuaOptional<vec2> secondPair,
+                                       paLuaOptional<vec3> firstVector, paLuaOptional<vec3> secondVector,
+                                       paLuaOptional<const char*> extraName)
+{
+    CSequenceIdleRequest request;
+    request.idleGroupName = paString::fromCString(group);
+    request.shouldIdle = true;
+    request.firstPair = firstPair.present ? firstPair.value : vec2{0, 0};
+    request.hasFirstPair = firstPair.present;
+    request.secondPair = secondPair.present ? secondPair.value : vec2{0, 0};
+    request.hasSecondPair = secondPair.present;
+    request.firstVector = firstVector.present ? firstVector.value : vec3{0, 0, 0};
+    request.hasFirstVector = firstVector.present;
+    request.secondVector = secondVector.present ? secondVector.value : vec3{0, 0, 0};
+    request.hasSecondVector = secondVector.present;
+    if (extraName.present)
+        request.extraName = paString::fromCString(extraName.value);
+    request.hasExtraName = extraName.present;
+    return new CSequenceFunctionAnimateIdle(request);
+}
 
 } // namespace sequencePointLua
 
 void luaRegisterCSequenceConditions(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CAnimationCommandRegistration);
+    luaRunClassRegistration(scope, g_CBodyCommandRegistration);
+    luaRunClassRegistration(scope, g_CBlendCommandRegistration);
     luaBeginClass<CSequenceCondition>(scope, "CSequenceCondition");
     luaBeginClass<CSequenceConditionTime, CSequenceCondition>(scope, "CSequenceConditionTime")
         .handleFactory<&sequencePointLua::makeTime>();
@@ -211,10 +424,15 @@ void luaRegisterCSequenceConditions(paLuaTableScope& scope)
     luaBeginClass<CSequenceConditionAnimationWane, CSequenceCondition>(scope, "CSequenceConditionAnimationWane")
         .handleFactory<&sequencePointLua::makeWane>();
     luaBeginClass<CSequenceConditionLuaClosure, CSequenceCondition>(scope, "CSequenceConditionLuaClosure");
+    luaBeginClass<CSequenceConditionAnimationFullyBlended, CSequenceCondition>(scope, "CSequenceConditionAnimationFullyBlended")
+        .handleFactory<&sequencePointLua::makeFullyBlended>();
 }
 
 void luaRegisterCSequenceFunctions(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CBodyCommandRegistration);
+    luaRunClassRegistration(scope, g_CBlendCommandRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationRegistration);
     luaBeginClass<CSequenceFunction>(scope, "CSequenceFunction");
     luaBeginClass<CSequenceFunctionUpdate, CSequenceFunction>(scope, "CSequenceFunctionUpdate");
     luaBeginClass<CSequenceFunctionAnimate, CSequenceFunction>(scope, "CSequenceFunctionAnimate");
@@ -223,4 +441,16 @@ void luaRegisterCSequenceFunctions(paLuaTableScope& scope)
     luaBeginClass<CSequenceFunctionUpdateClosure, CSequenceFunctionUpdate>(scope, "CSequenceFunctionUpdateClosure");
     luaBeginClass<CSequenceFunctionAnimateMovement, CSequenceFunctionAnimate>(scope, "CSequenceFunctionAnimateMovement")
         .handleFactory<&sequencePointLua::makeMovement>();
+    luaBeginClass<CSequenceFunctionAnimateCommand, CSequenceFunctionAnimate>(scope, "CSequenceFunctionAnimateCommand")
+        .handleFactory<&sequencePointLua::makeAnimateCommand>();
+    luaBeginClass<CSequenceFunctionQueueCommand, CSequenceFunctionAnimate>(scope, "CSequenceFunctionQueueCommand")
+        .handleFactory<&sequencePointLua::makeQueueCommand>();
+    luaBeginClass<CSequenceFunctionAnimateIdle, CSequenceFunctionAnimate>(scope, "CSequenceFunctionAnimateIdle")
+        .handleFactory<&sequencePointLua::makeIdle>();
+    luaBeginClass<CSequenceFunctionAnimateArmsCommand, CSequenceFunctionAnimateArms>(scope, "CSequenceFunctionAnimateArmsCommand")
+        .handleFactory<&sequencePointLua::makeArmsCommand>();
+    luaBeginClass<CSequenceFunctionQueueArmsCommand, CSequenceFunctionAnimateArms>(scope, "CSequenceFunctionQueueArmsCommand")
+        .handleFactory<&sequencePointLua::makeQueueArms>();
+    luaBeginClass<CSequenceFunctionAnimateArmsStop, CSequenceFunctionAnimateArms>(scope, "CSequenceFunctionAnimateArmsStop")
+        .handleFactory<&sequencePointLua::makeArmsStop>();
 }

@@ -3,6 +3,8 @@
 // objects that the game state's reference map holds under guids, so every
 // copy of the state holds its own reference and clearing a sequence in one
 // copy leaves the others whole.
+#include "engine/core/math/paVector.h"
+#include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaTable.h"
@@ -10,16 +12,23 @@
 #include <cstdint>
 
 class CAnimationCommand;
+class CBlendCommand;
+class CBodyCommand;
 class CGameEntityManager;
 class CGameObject;
 class CGameObjectManager;
+class CPlayerAnimation;
 class CRequestList;
 
-// What a condition's test sees: one object in one step.
+// What a condition's test sees: one object in one step. The pointers are
+// good until the next piece of script code runs: a caller finds them again
+// after each.
 struct CSequenceContext {
     lua_State* L = nullptr;
     uint8_t id = 0;
     CGameObject* object = nullptr;
+    // The object's player animation, or null when its record names none.
+    CPlayerAnimation* animation = nullptr;
     CGameEntityManager* state = nullptr;
     CGameObjectManager* objects = nullptr;
     float dt = 0;
@@ -100,6 +109,15 @@ private:
     float m_lead;
 };
 
+// Holds when the body command is the player animation's current command
+// and the body channel no longer blends from an older one.
+class CSequenceConditionAnimationFullyBlended final : public CSequenceCommandCondition {
+public:
+    explicit CSequenceConditionAnimationFullyBlended(CBodyCommand* command);
+    bool test(const CSequenceContext& context, CSequenceConditionOut* out) override;
+    const paLuaClassInfo* getClassInfo() const override;
+};
+
 // Holds when the script's function answers a first result other than nil
 // or false.
 class CSequenceConditionLuaClosure final : public CSequenceCondition {
@@ -118,8 +136,23 @@ struct CSequenceRunContext {
     CSequenceContext step;
     Time time;
     CRequestList* requests = nullptr;
-    // The object's player animation, for the animate families.
-    paLuaObjectHandle* animation = nullptr;
+};
+
+// What an animate function asks of the idle selection for its object; each
+// optional value comes with its present flag.
+struct CSequenceIdleRequest {
+    paString idleGroupName;
+    bool shouldIdle = false;
+    vec2 firstPair{0, 0};
+    bool hasFirstPair = false;
+    vec2 secondPair{0, 0};
+    bool hasSecondPair = false;
+    vec3 firstVector{0, 0, 0};
+    bool hasFirstVector = false;
+    vec3 secondVector{0, 0, 0};
+    bool hasSecondVector = false;
+    paString extraName;
+    bool hasExtraName = false;
 };
 
 // The queue a function's family belongs to.
@@ -131,6 +164,8 @@ public:
     virtual void run(const CSequenceRunContext& context) = 0;
     // Whether it hands the object to the movement controller.
     virtual bool movement() const { return false; }
+    // Writes what it asks of the idle selection; most kinds ask nothing.
+    virtual void writeIdleRequest(CSequenceIdleRequest*) const {}
     virtual const paLuaClassInfo* getClassInfo() const = 0;
     const paLuaClassInfo* pushClassTable(lua_State* L) override { return luaPushHandleClassTable(L, getClassInfo()); }
 };
@@ -180,14 +215,101 @@ public:
     const paLuaClassInfo* getClassInfo() const override;
 };
 
+// Plays or queues a body command on the player animation.
+class CSequenceFunctionBodyCommand : public CSequenceFunctionAnimate {
+public:
+    CSequenceFunctionBodyCommand(CBodyCommand* command, bool queue);
+    ~CSequenceFunctionBodyCommand() override;
+    void run(const CSequenceRunContext& context) override;
+
+private:
+    CBodyCommand* m_command;
+    bool m_queue;
+};
+
+class CSequenceFunctionAnimateCommand final : public CSequenceFunctionBodyCommand {
+public:
+    explicit CSequenceFunctionAnimateCommand(CBodyCommand* command) : CSequenceFunctionBodyCommand(command, false) {}
+    const paLuaClassInfo* getClassInfo() const override;
+};
+
+class CSequenceFunctionQueueCommand final : public CSequenceFunctionBodyCommand {
+public:
+    explicit CSequenceFunctionQueueCommand(CBodyCommand* command) : CSequenceFunctionBodyCommand(command, true) {}
+    const paLuaClassInfo* getClassInfo() const override;
+};
+
+// Runs nothing; asks the idle selection for an idle of the group.
+class CSequenceFunctionAnimateIdle final : public CSequenceFunctionAnimate {
+public:
+    explicit CSequenceFunctionAnimateIdle(const CSequenceIdleRequest& request) : m_request(request) {}
+    void run(const CSequenceRunContext&) override {}
+    void writeIdleRequest(CSequenceIdleRequest* out) const override;
+    const paLuaClassInfo* getClassInfo() const override;
+
+private:
+    CSequenceIdleRequest m_request;
+};
+
+// Executes or queues a blend command on the player animation's blend channel.
+class CSequenceFunctionBlendCommand : public CSequenceFunctionAnimateArms {
+public:
+    CSequenceFunctionBlendCommand(CBlendCommand* command, bool queue);
+    ~CSequenceFunctionBlendCommand() override;
+    void run(const CSequenceRunContext& context) override;
+
+private:
+    CBlendCommand* m_command;
+    bool m_queue;
+};
+
+class CSequenceFunctionAnimateArmsCommand final : public CSequenceFunctionBlendCommand {
+public:
+    explicit CSequenceFunctionAnimateArmsCommand(CBlendCommand* command) : CSequenceFunctionBlendCommand(command, false)
+    {
+    }
+    const paLuaClassInfo* getClassInfo() const override;
+};
+
+class CSequenceFunctionQueueArmsCommand final : public CSequenceFunctionBlendCommand {
+public:
+    explicit CSequenceFunctionQueueArmsCommand(CBlendCommand* command) : CSequenceFunctionBlendCommand(command, true) {}
+    const paLuaClassInfo* getClassInfo() const override;
+};
+
+// Stops the blend channel's commands over the frames (-1: each one's own).
+class CSequenceFunctionAnimateArmsStop final : public CSequenceFunctionAnimateArms {
+public:
+    explicit CSequenceFunctionAnimateArmsStop(int32_t blendFrames) : m_blendFrames(blendFrames) {}
+    void run(const CSequenceRunContext& context) override;
+    const paLuaClassInfo* getClassInfo() const override;
+
+private:
+    int32_t m_blendFrames;
+};
+
 PA_LUA_CLASS(CSequenceConditionTime, g_CSequenceConditionTimeClassInfo);
 PA_LUA_CLASS(CSequenceConditionAnimationEvent, g_CSequenceConditionAnimationEventClassInfo);
 PA_LUA_CLASS(CSequenceConditionAnimationEnd, g_CSequenceConditionAnimationEndClassInfo);
 PA_LUA_CLASS(CSequenceConditionAnimationWane, g_CSequenceConditionAnimationWaneClassInfo);
 PA_LUA_CLASS(CSequenceConditionLuaClosure, g_CSequenceConditionLuaClosureClassInfo);
+PA_LUA_CLASS(CSequenceConditionAnimationFullyBlended, g_CSequenceConditionAnimationFullyBlendedClassInfo);
 PA_LUA_CLASS(CSequenceFunctionUpdateClosure, g_CSequenceFunctionUpdateClosureClassInfo);
 PA_LUA_CLASS(CSequenceFunctionAnimateMovement, g_CSequenceFunctionAnimateMovementClassInfo);
 PA_LUA_CLASS(CSequenceFunctionAnimateClosure, g_CSequenceFunctionAnimateClosureClassInfo);
+PA_LUA_CLASS(CSequenceFunctionAnimateCommand, g_CSequenceFunctionAnimateCommandClassInfo);
+PA_LUA_CLASS(CSequenceFunctionQueueCommand, g_CSequenceFunctionQueueCommandClassInfo);
+PA_LUA_CLASS(CSequenceFunctionAnimateIdle, g_CSequenceFunctionAnimateIdleClassInfo);
+PA_LUA_CLASS(CSequenceFunctionAnimateArmsCommand, g_CSequenceFunctionAnimateArmsCommandClassInfo);
+PA_LUA_CLASS(CSequenceFunctionQueueArmsCommand, g_CSequenceFunctionQueueArmsCommandClassInfo);
+PA_LUA_CLASS(CSequenceFunctionAnimateArmsStop, g_CSequenceFunctionAnimateArmsStopClassInfo);
+
+// The test and the run as native loops make them: the object is held across
+// a protected call, so a script that releases it meanwhile leaves it whole
+// and a script error lets the hold go before it reaches the caller.
+bool testSequenceConditionHeld(CSequenceCondition& condition, const CSequenceContext& context,
+                               CSequenceConditionOut* out);
+void runSequenceFunctionHeld(CSequenceFunction& function, const CSequenceRunContext& context);
 
 extern int32_t g_CSequenceConditionRegistration;
 extern int32_t g_CSequenceFunctionRegistration;

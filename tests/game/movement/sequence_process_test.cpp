@@ -1,4 +1,4 @@
-#include "tests/game/sim/sim_lua_fixture.h"
+#include "tests/game/movement/sequence_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@ namespace {
 
 // Two objects whose sequences live in the state, driven through the six
 // processes as a step script would.
-class SequenceProcesses : public tvtest::SimStateLuaTest {
+class SequenceProcesses : public movetest::SequenceScene {
 protected:
     void SetUp() override
     {
-        SimStateLuaTest::SetUp();
+        SequenceScene::SetUp();
         ASSERT_EQ(tvtest::runLua(L, R"(
             for _, T in ipairs({CActionSequence, CSequenceState, CSequenceFunctionHandle, CActionContext,
                                 CMovementControllerContext, CPlayerAnimationRecord}) do
@@ -33,11 +33,13 @@ protected:
             states = CIdPool[CSequenceState](2)
             animations = CIdPool[CPlayerAnimationRecord](2)
             movement = CIdPool[CMovementControllerContext](2)
+            players = {}
             for id = 0, 1 do
                 contexts:insert(id, CActionContext(), ids)
                 sequences:acquire(id, ids)
                 states:acquire(id, ids)
-                animations:acquire(id, ids)
+                players[id] = newPlayer("p" .. id)
+                animations:insert(id, players[id].record, ids)
                 movement:acquire(id, ids)
             end
             guids = CGuidManager.create(1, LargeInt(0))
@@ -88,7 +90,9 @@ TEST_F(SequenceProcesses, AContextChangeRebuildsAndTheQueuesRunInOrder)
                 assert(t == Time.FromSeconds(10.2), "the first point runs at its condition's time")
                 log[#log + 1] = "late" .. i
             end}})
-            sequence:animate(st, {function() log[#log + 1] = "a" .. id end, CSequenceFunctionAnimateMovement()})
+            assert(animation == players[id], "the hook gets the object, not its record")
+            sequence:animate(st, {function(a) log[#log + 1] = "a" .. id .. tostring(a == players[id]) end,
+                                  CSequenceFunctionAnimateMovement()})
             sequence:addAnimateArms(st, function(animation, t) armsAt = t end)
         end
         for id = 0, 1 do
@@ -118,7 +122,7 @@ TEST_F(SequenceProcesses, AContextChangeRebuildsAndTheQueuesRunInOrder)
         assert(movement:get(0).update == true, "the last function hands over to the movement controller")
         log = {}
         animate:update(list, state, 0.1, now)
-        assert(table.concat(log, ",") == "a0,a1", table.concat(log, ","))
+        assert(table.concat(log, ",") == "a0true,a1true", table.concat(log, ","))
         functions:clear()
         select:update(list, ids, state)
         assert(movement:get(1).update == true, "no functions and an unchanged context keep the flag")

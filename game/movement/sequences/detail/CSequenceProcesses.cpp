@@ -1,5 +1,6 @@
 #include "game/movement/sequences/detail/CSequenceProcesses.h"
 
+#include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
@@ -76,10 +77,20 @@ void pushOrNil(lua_State* L, paLuaObjectHandle* handle)
         lua_pushnil(L);
 }
 
-// The functions of an object's record, each run in turn. The record is
-// found again by id after every run, since a script may rebuild the pools.
+// The player animation an object's record names: null when the pool has no
+// record for it or its object is gone.
+CPlayerAnimation* findPlayerAnimation(CIdPool* pool, uint8_t id)
+{
+    const CPlayerAnimationRecord* record = findPoolRecord<CPlayerAnimationRecord>(pool, id);
+    return record ? record->resolve() : nullptr;
+}
+
+// The functions of an object's record, each run in turn while run answers
+// true. Scripts may rebuild the pools or end the objects the run uses, so
+// the record is found again by id before every entry, and run finds its
+// own objects again too.
 template <class Fetch, class Run>
-void runEntries(lua_State* L, CGameEntityManager& state, uint8_t id, Fetch fetchPool, Run run)
+void runEntries(CGameEntityManager& state, uint8_t id, Fetch fetchPool, Run run)
 {
     for (int32_t entry = 0; entry < CSequenceFunctionHandle::kCapacity; ++entry) {
         const CSequenceFunctionHandle* handle = findPoolRecord<CSequenceFunctionHandle>(fetchPool(), id);
@@ -88,12 +99,9 @@ void runEntries(lua_State* L, CGameEntityManager& state, uint8_t id, Fetch fetch
         CSequenceFunction* function = handle->functionAt(state, entry);
         if (!function)
             continue;
-        const CSequenceFunctionHandle::Entry held = handle->entries[entry];
-        function->hold();
-        run(*function, held);
-        function->drop();
+        if (!run(*function, handle->entries[entry]))
+            return;
     }
-    (void)L;
 }
 
 } // namespace
@@ -144,16 +152,14 @@ void CSequenceProcess::update(lua_State* L, const CIdList& given, const CIdManag
             // The hook fills a copy, stored back after it.
             luaPushValue(L, *sequence);
             const int copy = lua_gettop(L);
-            const CPlayerAnimationRecord* animation = findPoolRecord<CPlayerAnimationRecord>(
-                static_cast<CIdPool*>(m_values.fetch(L, kPlayerAnimationPool)), id);
+            // The object itself, or nil when its record names none.
+            CPlayerAnimation* animation =
+                findPlayerAnimation(static_cast<CIdPool*>(m_values.fetch(L, kPlayerAnimationPool)), id);
             callHook(L, table, "initSequence", [&] {
                 lua_pushvalue(L, copy);
                 lua_pushvalue(L, params);
                 lua_pushinteger(L, id);
-                if (animation)
-                    luaPushValue(L, *animation);
-                else
-                    lua_pushnil(L);
+                luaPushObjectPointer(L, &g_CPlayerAnimationClassInfo, animation);
                 state.push(L);
                 luaPushValue(L, time);
                 return 6;
@@ -184,16 +190,20 @@ void CAdvanceSequencePointProcess::update(lua_State* L, const CIdList& given, co
     const CIdList ids = given;
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
         const uint8_t id = ids.ids[i];
+        if (!findPoolRecord<CPlayerAnimationRecord>(static_cast<CIdPool*>(m_values.fetch(L, kPlayerAnimationPool)), id))
+            continue;
         CSequenceContext context;
         context.L = L;
         context.id = id;
-        context.object = objects ? objects->getGameObject(id) : nullptr;
         context.state = &state;
         context.objects = objects;
         context.dt = dt;
         context.now = time;
         CSequenceConditionOut out;
         for (int32_t due = 0; due < CSequenceFunctionHandle::kCapacity; ++due) {
+            // Found again for each point: a condition's script may end them.
+            context.object = objects ? objects->getGameObject(id) : nullptr;
+            context.animation = findPlayerAnimation(static_cast<CIdPool*>(m_values.fetch(L, kPlayerAnimationPool)), id);
             CSequenceFunction* function = CActionSequence::advance(
                 state, *static_cast<CIdPool*>(m_values.fetch(L, kActionSequencePool)),
                 *static_cast<CIdPool*>(m_values.fetch(L, kSequenceStatePool)), id, m_queue, context, &out);
@@ -254,15 +264,20 @@ void CSequenceAnimateProcess::update(lua_State* L, const CIdList& given, CGameEn
     const CIdList ids = given;
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
         const uint8_t id = ids.ids[i];
-        runEntries(L, state, id, [&] { return static_cast<CIdPool*>(m_values.fetch(L, kSequenceFunctionPool)); },
+        runEntries(state, id, [&] { return static_cast<CIdPool*>(m_values.fetch(L, kSequenceFunctionPool)); },
                    [&](CSequenceFunction& function, const CSequenceFunctionHandle::Entry& entry) {
                        CSequenceRunContext run;
                        run.step.L = L;
                        run.step.id = id;
                        run.step.state = &state;
+                       // An object whose record names no player animation has nothing to run on.
+                       run.step.animation =
+                           findPlayerAnimation(static_cast<CIdPool*>(m_values.fetch(L, kPlayerAnimationPool)), id);
+                       if (!run.step.animation)
+                           return false;
                        run.time = entry.timeValid ? entry.time : time;
-                       // The player animation's record is a least form: no object to hand yet.
-                       function.run(run);
+                       runSequenceFunctionHeld(function, run);
+                       return true;
                    });
     }
 }
@@ -278,7 +293,7 @@ void CSequenceUpdateProcess::update(lua_State* L, const CIdList& given, CGameEnt
     const CIdList ids = given;
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
         const uint8_t id = ids.ids[i];
-        runEntries(L, state, id, [&] { return static_cast<CIdPool*>(m_values.fetch(L, kSequenceFunctionPool)); },
+        runEntries(state, id, [&] { return static_cast<CIdPool*>(m_values.fetch(L, kSequenceFunctionPool)); },
                    [&](CSequenceFunction& function, const CSequenceFunctionHandle::Entry& entry) {
                        const CIdSet* authority = static_cast<const CIdSet*>(m_values.fetch(L, kAuthoritySet));
                        CSequenceRunContext run;
@@ -291,7 +306,8 @@ void CSequenceUpdateProcess::update(lua_State* L, const CIdList& given, CGameEnt
                        run.step.now = time;
                        run.time = entry.timeValid ? entry.time : time;
                        run.requests = authority->contains(id) ? authorityRequests : otherRequests;
-                       function.run(run);
+                       runSequenceFunctionHeld(function, run);
+                       return true;
                    });
     }
 }
@@ -355,6 +371,7 @@ void luaRegisterCSequenceProcesses(paLuaTableScope& scope)
     namespace S = sequenceProcessLua;
     luaRunClassRegistration(scope, g_CActionSequenceRegistration);
     luaRunClassRegistration(scope, g_CPlayerAnimationRecordRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationRegistration);
     luaRunClassRegistration(scope, g_CIdSetRegistration);
     {
         using P = CSequenceProcess;
