@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -244,6 +245,31 @@ TEST_F(ActionSequence, EveryStateCopyHoldsItsOwnReferences)
     EXPECT_NE(findSequenceCondition(*state, original->queues[0].points[0].condition), nullptr);
     delete copy;
     EXPECT_EQ(step(0, 1.0f, us(0)).size(), 1u);
+}
+
+// Runs the function of the light userdata at 1 as the processes do.
+int runHeldThunk(lua_State* L)
+{
+    CSequenceRunContext run;
+    run.step.L = L;
+    runSequenceFunctionHeld(*static_cast<CSequenceFunction*>(lua_touserdata(L, 1)), run);
+    return 0;
+}
+
+TEST_F(ActionSequence, AFailingFunctionLetsTheRunsHoldGo)
+{
+    ASSERT_EQ(tvtest::runLua(L, "fails = function() error('boom') end"), "");
+    lua_getglobal(L, "fails");
+    CSequenceFunctionUpdateClosure* function = new CSequenceFunctionUpdateClosure(L, -1);
+    lua_pop(L, 1);
+    function->hold();
+    lua_pushcfunction(L, &runHeldThunk);
+    lua_pushlightuserdata(L, function);
+    ASSERT_NE(lua_pcall(L, 1, 0, 0), 0);
+    EXPECT_NE(std::string(lua_tostring(L, -1)).find("boom"), std::string::npos);
+    lua_pop(L, 1);
+    EXPECT_EQ(function->useCount(), 1) << "the error reached the caller past the run's hold";
+    function->drop();
 }
 
 } // namespace
