@@ -112,13 +112,13 @@ CSequenceFunction* CActionSequence::advance(CGameEntityManager& state, CIdPool& 
     return function;
 }
 
-bool CSequenceFunctionHandle::append(CGameEntityManager& state, uint8_t id, CSequenceFunction* function,
-                                     CSequenceConditionOut out)
+bool CSequenceFunctionHandle::append(CGameEntityManager& state, uint8_t id, int32_t queue,
+                                     CSequenceFunction* function, CSequenceConditionOut out)
 {
-    if (!function || count < 0 || count >= kCapacity)
+    if (!function || count < 0 || count >= kCapacity || queue < 0 || queue >= CActionSequence::kQueues)
         return false;
     Entry entry;
-    entry.function = sequenceSlotGuid(id, 2, 0, uint32_t(count));
+    entry.function = sequenceSlotGuid(id, 2, uint32_t(queue), uint32_t(count));
     state.addReference(entry.function, function, nullptr, nullptr);
     entry.time = out.time;
     entry.timeValid = out.valid ? 1 : 0;

@@ -81,8 +81,10 @@ struct CSequenceFunctionHandle {
     Entry entries[kCapacity] = {};
 
     // Takes a reference on the function in the state under the entry's own
-    // guid (of the object id); false when full.
-    bool append(CGameEntityManager& state, uint8_t id, CSequenceFunction* function, CSequenceConditionOut out);
+    // guid (of the object id and the queue, so the queues' records may live
+    // in pools of their own); false when full.
+    bool append(CGameEntityManager& state, uint8_t id, int32_t queue, CSequenceFunction* function,
+                CSequenceConditionOut out);
     void clear(CGameEntityManager& state);
     CSequenceFunction* functionAt(const CGameEntityManager& state, int32_t index) const;
 };

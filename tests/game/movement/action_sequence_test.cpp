@@ -247,6 +247,41 @@ TEST_F(ActionSequence, EveryStateCopyHoldsItsOwnReferences)
     EXPECT_EQ(step(0, 1.0f, us(0)).size(), 1u);
 }
 
+TEST_F(ActionSequence, TheIdleFunctionWritesItsRequest)
+{
+    // The first pair is written with its flag even when absent; the other
+    // values only when given, so what the request held stays otherwise.
+    ASSERT_EQ(tvtest::runLua(L, "idle = CSequenceFunctionAnimateIdle('rest', nil, vec2(1, 2), nil, vec3(4, 5, 6), 'left')"),
+              "");
+    lua_getglobal(L, "idle");
+    const CSequenceFunction* idle =
+        static_cast<const CSequenceFunction*>(luaToClassInstance(L, &g_CSequenceFunctionClassInfo, -1));
+    lua_pop(L, 1);
+    ASSERT_NE(idle, nullptr);
+    EXPECT_FALSE(idle->movement());
+    CSequenceIdleRequest request;
+    request.firstPair = vec2{9, 9};
+    request.hasFirstPair = true;
+    request.firstVector = vec3{7, 7, 7};
+    request.hasFirstVector = true;
+    idle->writeIdleRequest(&request);
+    EXPECT_TRUE(request.idleGroupName.equals("rest"));
+    EXPECT_TRUE(request.shouldIdle);
+    EXPECT_FALSE(request.hasFirstPair);
+    EXPECT_TRUE(request.hasSecondPair);
+    EXPECT_EQ(request.secondPair.y, 2.0f);
+    EXPECT_TRUE(request.hasFirstVector);
+    EXPECT_EQ(request.firstVector.x, 7.0f);
+    EXPECT_TRUE(request.hasSecondVector);
+    EXPECT_EQ(request.secondVector.z, 6.0f);
+    EXPECT_TRUE(request.hasExtraName);
+    EXPECT_TRUE(request.extraName.equals("left"));
+    // Other kinds ask nothing.
+    CSequenceIdleRequest untouched;
+    CSequenceFunctionAnimateMovement().writeIdleRequest(&untouched);
+    EXPECT_FALSE(untouched.shouldIdle);
+}
+
 // Runs the function of the light userdata at 1 as the processes do.
 int runHeldThunk(lua_State* L)
 {

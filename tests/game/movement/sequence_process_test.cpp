@@ -94,6 +94,13 @@ protected:
     }
 };
 
+class SequenceProcessScript : public movetest::SequenceScene {};
+
+TEST_F(SequenceProcessScript, SixProcessesOverTwoObjectsThroughAContextChange)
+{
+    EXPECT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/movement/scripts/sequence_processes.lua"), "");
+}
+
 TEST_F(SequenceProcesses, AContextChangeRebuildsAndTheQueuesRunInOrder)
 {
     EXPECT_EQ(tvtest::runLua(L, R"(

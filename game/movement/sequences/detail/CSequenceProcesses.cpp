@@ -218,7 +218,7 @@ void CAdvanceSequencePointProcess::update(lua_State* L, const CIdList& given, co
                 handle = at ? ::new (at) CSequenceFunctionHandle() : nullptr;
             }
             if (handle)
-                handle->append(state, id, function, out);
+                handle->append(state, id, m_queue, function, out);
             function->drop();
             if (!handle)
                 break;
