@@ -60,7 +60,7 @@ int heldBodyThunk(lua_State* L)
 }
 
 template <class Body>
-void callHolding(lua_State* L, paLuaRefCountedHandle& held, Body& body)
+void callHolding(lua_State* L, paLuaRefCountedHandle& held, const CSequenceHeldArguments* arguments, Body& body)
 {
     held.hold();
     const int top = lua_gettop(L);
@@ -71,23 +71,37 @@ void callHolding(lua_State* L, paLuaRefCountedHandle& held, Body& body)
     if (status != 0)
         lua_error(L);
     lua_settop(L, top);
+    if (arguments)
+        arguments->check(L);
 }
 
 } // namespace
+
+void CSequenceHeldArguments::add(const paLuaClassInfo* info, int index, const void* object)
+{
+    if (object && count < int32_t(sizeof(held) / sizeof(held[0])))
+        held[count++] = Held{info, index, object};
+}
+
+void CSequenceHeldArguments::check(lua_State* L) const
+{
+    for (int32_t i = 0; i < count; ++i)
+        luaCheckStillLive(L, held[i].info, held[i].index, held[i].object);
+}
 
 bool testSequenceConditionHeld(CSequenceCondition& condition, const CSequenceContext& context,
                                CSequenceConditionOut* out)
 {
     bool holds = false;
     auto body = [&] { holds = condition.test(context, out); };
-    callHolding(context.L, condition, body);
+    callHolding(context.L, condition, context.held, body);
     return holds;
 }
 
 void runSequenceFunctionHeld(CSequenceFunction& function, const CSequenceRunContext& context)
 {
     auto body = [&] { function.run(context); };
-    callHolding(context.step.L, function, body);
+    callHolding(context.step.L, function, context.step.held, body);
 }
 
 bool CSequenceConditionTime::test(const CSequenceContext& context, CSequenceConditionOut* out)

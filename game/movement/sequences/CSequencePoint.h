@@ -20,6 +20,23 @@ class CGameObjectManager;
 class CPlayerAnimation;
 class CRequestList;
 
+// The objects a process's update was handed, by their Lua arguments: the
+// script code a sequence runs may dispose one, so a loop checks them again
+// after each piece of it (a Lua error rather than a freed object).
+struct CSequenceHeldArguments {
+    struct Held {
+        const paLuaClassInfo* info;
+        int index;
+        const void* object;
+    };
+    Held held[4] = {};
+    int32_t count = 0;
+
+    // Nothing to check for an absent object.
+    void add(const paLuaClassInfo* info, int index, const void* object);
+    void check(lua_State* L) const;
+};
+
 // What a condition's test sees: one object in one step. The pointers are
 // good until the next piece of script code runs: a caller finds them again
 // after each.
@@ -29,6 +46,8 @@ struct CSequenceContext {
     CGameObject* object = nullptr;
     // The object's player animation, or null when its record names none.
     CPlayerAnimation* animation = nullptr;
+    // Checked after each condition or function ran script code (may be null).
+    const CSequenceHeldArguments* held = nullptr;
     CGameEntityManager* state = nullptr;
     CGameObjectManager* objects = nullptr;
     float dt = 0;

@@ -366,6 +366,34 @@ TEST_F(SequenceProcesses, APlayerThatGoesMidRunIsNotTouched)
               "");
 }
 
+TEST_F(SequenceProcesses, AnArgumentDisposedByScriptCodeIsALuaError)
+{
+    // Script code the process runs for object 0 disposes an object the
+    // update was handed; object 1 would use it next.
+    const struct {
+        const char* build;
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"sequence:update(st, {function() others:dispose() end})",
+         "stepQueue(0) run:update(list, state, objects, 0.1, now, mine, others)", "CRequestList used after"},
+        {"sequence:update(st, {function() objects:dispose() end})",
+         "stepQueue(0) run:update(list, state, objects, 0.1, now, mine, others)", "CGameObjectManager used after"},
+        {"sequence:update(st, {{function() objects:dispose() return false end, function() end}})", "stepQueue(0)",
+         "CGameObjectManager used after"},
+        {"objects:dispose()", "", "CGameObjectManager used after"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = tvtest::runLua(L, std::string(R"(
+            objects, mine, others = CGameObjectManager(), CRequestList(), CRequestList()
+            act(function(self, sequence, params, id, a, st)
+                if id == 0 then )") + c.build + R"( end
+            end)
+            )" + c.call);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.build << ": " << error;
+    }
+}
+
 TEST_F(SequenceProcesses, AFunctionThatClearsItsOwnRecordsAndFailsReachesTheCaller)
 {
     // The function clears its own point and record, then fails: the run

@@ -111,7 +111,8 @@ void runEntries(CGameEntityManager& state, uint8_t id, Fetch fetchPool, Run run)
 CSequenceProcess::CSequenceProcess() : m_values("CSequenceProcess", kSequenceProcessSlots) {}
 
 void CSequenceProcess::update(lua_State* L, const CIdList& given, const CIdManager&, int params,
-                              CGameEntityManager& state, CGameObjectManager* objects, Time time)
+                              CGameEntityManager& state, CGameObjectManager* objects, Time time,
+                              const CSequenceHeldArguments* held)
 {
     const CIdList ids = given;
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
@@ -139,6 +140,8 @@ void CSequenceProcess::update(lua_State* L, const CIdList& given, const CIdManag
                 luaPushValue(L, time);
                 return 7;
             });
+        if (table && held)
+            held->check(L);
         CActionSequence* sequence = findPoolRecord<CActionSequence>(
             static_cast<CIdPool*>(m_values.fetch(L, kActionSequencePool)), id);
         if (!sequence) {
@@ -164,6 +167,8 @@ void CSequenceProcess::update(lua_State* L, const CIdList& given, const CIdManag
                 luaPushValue(L, time);
                 return 6;
             });
+            if (held)
+                held->check(L);
             sequence = findPoolRecord<CActionSequence>(static_cast<CIdPool*>(m_values.fetch(L, kActionSequencePool)), id);
             const CActionSequence* filled =
                 static_cast<const CActionSequence*>(luaToClassInstance(L, &g_CActionSequenceClassInfo, copy));
@@ -185,7 +190,8 @@ CAdvanceSequencePointProcess::CAdvanceSequencePointProcess(int32_t queue)
 }
 
 void CAdvanceSequencePointProcess::update(lua_State* L, const CIdList& given, const CIdManager& manager,
-                                          CGameEntityManager& state, CGameObjectManager* objects, float dt, Time time)
+                                          CGameEntityManager& state, CGameObjectManager* objects, float dt, Time time,
+                                          const CSequenceHeldArguments* held)
 {
     const CIdList ids = given;
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
@@ -199,6 +205,7 @@ void CAdvanceSequencePointProcess::update(lua_State* L, const CIdList& given, co
         context.objects = objects;
         context.dt = dt;
         context.now = time;
+        context.held = held;
         CSequenceConditionOut out;
         for (int32_t due = 0; due < CSequenceFunctionHandle::kCapacity; ++due) {
             // Found again for each point: a condition's script may end them.
@@ -259,7 +266,8 @@ void CSelectUpdateMovementControllerProcess::update(lua_State* L, const CIdList&
 
 CSequenceAnimateProcess::CSequenceAnimateProcess(const CIdManager&) : m_values("CSequenceAnimateProcess", kSequenceAnimateProcessSlots) {}
 
-void CSequenceAnimateProcess::update(lua_State* L, const CIdList& given, CGameEntityManager& state, Time time)
+void CSequenceAnimateProcess::update(lua_State* L, const CIdList& given, CGameEntityManager& state, Time time,
+                                     const CSequenceHeldArguments* held)
 {
     const CIdList ids = given;
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
@@ -270,6 +278,7 @@ void CSequenceAnimateProcess::update(lua_State* L, const CIdList& given, CGameEn
                        run.step.L = L;
                        run.step.id = id;
                        run.step.state = &state;
+                       run.step.held = held;
                        // An object whose record names no player animation has nothing to run on.
                        run.step.animation =
                            findPlayerAnimation(static_cast<CIdPool*>(m_values.fetch(L, kPlayerAnimationPool)), id);
@@ -288,7 +297,7 @@ CSequenceUpdateProcess::CSequenceUpdateProcess(const CIdManager&) : m_values("CS
 
 void CSequenceUpdateProcess::update(lua_State* L, const CIdList& given, CGameEntityManager& state,
                                     CGameObjectManager* objects, float dt, Time time, CRequestList* authorityRequests,
-                                    CRequestList* otherRequests)
+                                    CRequestList* otherRequests, const CSequenceHeldArguments* held)
 {
     const CIdList ids = given;
     for (int32_t i = 0; i < ids.usedCount(); ++i) {
@@ -304,6 +313,7 @@ void CSequenceUpdateProcess::update(lua_State* L, const CIdList& given, CGameEnt
                        run.step.objects = objects;
                        run.step.dt = dt;
                        run.step.now = time;
+                       run.step.held = held;
                        run.time = entry.timeValid ? entry.time : time;
                        run.requests = authority->contains(id) ? authorityRequests : otherRequests;
                        runSequenceFunctionHeld(function, run);
@@ -339,29 +349,47 @@ int sequenceUpdate(lua_State* L)
             ? nullptr
             : static_cast<CGameObjectManager*>(luaCheckClassArgument(L, &g_CGameObjectManagerClassInfo, 6));
     const Time time = luaCheckArgument<Time>(L, 7);
-    process->update(L, *ids, *manager, 4, *state, objects, time);
+    CSequenceHeldArguments held;
+    held.add(&g_CIdManagerClassInfo, 3, manager);
+    held.add(&g_CGameEntityManagerClassInfo, 5, state);
+    held.add(&g_CGameObjectManagerClassInfo, 6, objects);
+    process->update(L, *ids, *manager, 4, *state, objects, time, &held);
     return 0;
 }
 
+// The stack: self 1, ids 2, manager 3, state 4, objects 5, dt 6, time 7.
 void advanceUpdate(CAdvanceSequencePointProcess& process, lua_State* L, const CIdList& ids, const CIdManager& manager,
                    CGameEntityManager& state, CGameObjectManager* objects, float dt, Time time)
 {
-    process.update(L, ids, manager, state, objects, dt, time);
+    CSequenceHeldArguments held;
+    held.add(&g_CIdManagerClassInfo, 3, &manager);
+    held.add(&g_CGameEntityManagerClassInfo, 4, &state);
+    held.add(&g_CGameObjectManagerClassInfo, 5, objects);
+    process.update(L, ids, manager, state, objects, dt, time, &held);
 }
 void selectUpdate(CSelectUpdateMovementControllerProcess& process, lua_State* L, const CIdList& ids,
                   const CIdManager&, CGameEntityManager& state)
 {
     process.update(L, ids, state);
 }
+// The stack: self 1, ids 2, state 3, dt 4, time 5.
 void animateUpdate(CSequenceAnimateProcess& process, lua_State* L, const CIdList& ids, CGameEntityManager& state,
                    float, Time time)
 {
-    process.update(L, ids, state, time);
+    CSequenceHeldArguments held;
+    held.add(&g_CGameEntityManagerClassInfo, 3, &state);
+    process.update(L, ids, state, time, &held);
 }
+// The stack: self 1, ids 2, state 3, objects 4, dt 5, time 6, requests 7 and 8.
 void updateUpdate(CSequenceUpdateProcess& process, lua_State* L, const CIdList& ids, CGameEntityManager& state,
                   CGameObjectManager* objects, float dt, Time time, CRequestList* authority, CRequestList* other)
 {
-    process.update(L, ids, state, objects, dt, time, authority, other);
+    CSequenceHeldArguments held;
+    held.add(&g_CGameEntityManagerClassInfo, 3, &state);
+    held.add(&g_CGameObjectManagerClassInfo, 4, objects);
+    held.add(&g_CRequestListClassInfo, 7, authority);
+    held.add(&g_CRequestListClassInfo, 8, other);
+    process.update(L, ids, state, objects, dt, time, authority, other, &held);
 }
 
 } // namespace sequenceProcessLua

@@ -21,6 +21,7 @@ class CGameObjectManager;
 class CIdList;
 class CIdManager;
 class CRequestList;
+struct CSequenceHeldArguments;
 
 class CSequenceProcess {
 public:
@@ -30,9 +31,10 @@ public:
     CSequenceProcess(const CSequenceProcess&) = delete;
     CSequenceProcess& operator=(const CSequenceProcess&) = delete;
 
-    // params: the stack index of the table handed to the hooks.
+    // params: the stack index of the table handed to the hooks; held: what
+    // to check again after each hook (may be null).
     void update(lua_State* L, const CIdList& ids, const CIdManager& manager, int params, CGameEntityManager& state,
-                CGameObjectManager* objects, Time time);
+                CGameObjectManager* objects, Time time, const CSequenceHeldArguments* held = nullptr);
 
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
@@ -54,7 +56,7 @@ public:
     // An object that already has a function record reuses it, its entries
     // released first.
     void update(lua_State* L, const CIdList& ids, const CIdManager& manager, CGameEntityManager& state,
-                CGameObjectManager* objects, float dt, Time time);
+                CGameObjectManager* objects, float dt, Time time, const CSequenceHeldArguments* held = nullptr);
     int32_t queue() const { return m_queue; }
 
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
@@ -94,7 +96,10 @@ public:
     CSequenceAnimateProcess(const CSequenceAnimateProcess&) = delete;
     CSequenceAnimateProcess& operator=(const CSequenceAnimateProcess&) = delete;
 
-    void update(lua_State* L, const CIdList& ids, CGameEntityManager& state, Time time);
+    // An object whose record names no player animation (or one that is
+    // gone) is skipped.
+    void update(lua_State* L, const CIdList& ids, CGameEntityManager& state, Time time,
+                const CSequenceHeldArguments* held = nullptr);
 
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
@@ -117,7 +122,8 @@ public:
     CSequenceUpdateProcess& operator=(const CSequenceUpdateProcess&) = delete;
 
     void update(lua_State* L, const CIdList& ids, CGameEntityManager& state, CGameObjectManager* objects, float dt,
-                Time time, CRequestList* authorityRequests, CRequestList* otherRequests);
+                Time time, CRequestList* authorityRequests, CRequestList* otherRequests,
+                const CSequenceHeldArguments* held = nullptr);
 
     int luaGet(lua_State* L, int32_t slot) { return m_values.get(L, slot); }
     void luaSet(lua_State* L, int32_t slot, int index) { m_values.set(L, slot, index); }
