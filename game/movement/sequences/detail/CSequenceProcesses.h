@@ -7,7 +7,11 @@
 // CSelectUpdateMovementControllerProcess hands objects to the movement
 // controller; the animate, animate-arms and update processes run what was
 // collected. Pools are held as the processes' properties (paProcessSlots.h)
-// and fetched again after every Lua call, since a script may move the block.
+// and fetched again after every Lua call, since a script may move the block;
+// the player animation pool's records are resolved to their objects again
+// after every Lua call too, since a script may dispose or drop one. Hooks
+// and closures get the object (nil in a hook when the record names none;
+// the animate processes skip such an object).
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
