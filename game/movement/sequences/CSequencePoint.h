@@ -242,7 +242,7 @@ public:
     void run(const CSequenceRunContext& context) override;
 
 private:
-    CBodyCommand* m_command;
+    CBodyCommand* m_command; // lifetime: a counted reference, held from construction to destruction
     bool m_queue;
 };
 
@@ -278,7 +278,7 @@ public:
     void run(const CSequenceRunContext& context) override;
 
 private:
-    CBlendCommand* m_command;
+    CBlendCommand* m_command; // lifetime: a counted reference, held from construction to destruction
     bool m_queue;
 };
 

@@ -255,7 +255,6 @@ TEST_F(SequenceProcesses, FullyBlendedWaitsForTheBodyChannelToStopBlending)
         assert(states:get(0):index(1) == 1 and players[0]:getBlendCommand() == nil)
         -- once turn plays it holds only when the walk no longer blends in
         local a = players[0]
-        local t = a:createBodyCommand("turn")
         act(function(self, sequence, params, id, a, st)
             sequence:animate(st, {CSequenceFunctionAnimateCommand(turns[id]),
                                   {CSequenceConditionAnimationFullyBlended(turns[id]), function() fullAt = now end}})
