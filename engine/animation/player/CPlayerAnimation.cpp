@@ -196,7 +196,7 @@ void CPlayerAnimation::dispatchAnimationEvents(lua_State* L, int self, int owner
         luaPushObjectHandle(L, body);
         const int command = lua_gettop(L);
         const float duration = body->channels.play.duration;
-        m_listeners.dispatchListeners(L, command, owner, self, baseTime, clip,
+        m_listeners.dispatchListeners(L, command, self, owner, baseTime, clip,
                                       body->channels.play.previousFraction * duration,
                                       body->channels.play.fraction * duration, body->getPlayRate(), false);
         lua_settop(L, command - 1);
@@ -208,7 +208,7 @@ void CPlayerAnimation::dispatchAnimationEvents(lua_State* L, int self, int owner
         const CAnimation* clip = m_provider->getAnimationByHandle(blend->handle);
         luaPushObjectHandle(L, blend);
         const int command = lua_gettop(L);
-        m_listeners.dispatchListeners(L, command, owner, self, baseTime, clip, blend->previousTime, blend->time,
+        m_listeners.dispatchListeners(L, command, self, owner, baseTime, clip, blend->previousTime, blend->time,
                                       blend->params.playrate, false);
         lua_settop(L, command - 1);
     }

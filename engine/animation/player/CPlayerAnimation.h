@@ -119,7 +119,8 @@ public:
     void updateInstance(float dt, Time now, vec2* position, vec2* facing, vec2* velocity, bool* velocityValid,
                         CBodyCommand** startedBody, CBlendCommand** startedBlend);
     // Fires the listeners for the step that ended at baseTime. The object's
-    // Lua value is at stack index `self`, the owner's at `owner`.
+    // Lua value is at stack index `self`, the owner's at `owner`; listeners
+    // get (event name, command, time, this object, owner).
     void dispatchAnimationEvents(lua_State* L, int self, int owner, Time baseTime);
     // False when the body channel's lists are full (the command is not taken).
     bool playOrQueueBodyCommand(CBodyCommand* command, bool forceQueue);

@@ -199,10 +199,10 @@ TEST_F(PlayerAnimationLua, EventsFireAtTheirTimesAndNotFromTheEmotionChannel)
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local a = newPlayer()
         local calls = {}
-        a:registerAnimationEventListener(function(name, command, when, owner, object)
+        a:registerAnimationEventListener(function(name, command, when, player, owner)
             calls[#calls + 1] = {name = name, when = Time.ToSeconds(when), anim = command.anim,
                                  stepEnd = stepEnd}
-            assert(object == a and owner == "owner")
+            assert(player == a and owner == "owner", "the player animation, then the owner")
         end, "plant")
         a:registerAnimationEventListener(function(name) calls[#calls + 1] = {name = name} end, "release")
         a:playBodyCommand(a:createBodyCommand("walk"))
@@ -281,9 +281,9 @@ TEST_F(PlayerAnimationLua, AListenerThatDisposesThePlayerLeavesDispatchClean)
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local a = newPlayer()
         local fired = 0
-        a:registerAnimationEventListener(function(name, command, when, owner, object)
+        a:registerAnimationEventListener(function(name, command, when, player, owner)
             fired = fired + 1
-            object:dispose()
+            player:dispose()
         end, "plant")
         a:registerOnceOffAnimationTimeListener(function() fired = fired + 100 end, 0.9)
         a:playBodyCommand(a:createBodyCommand("walk"))
