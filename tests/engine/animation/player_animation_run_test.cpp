@@ -31,8 +31,7 @@ namespace {
 
 constexpr int32_t kRunSteps = 60;
 constexpr int32_t kRunPlayers = 4;
-constexpr const char* kRunJoints[] = {"worldroot", "spine", "rightarm", "head"};
-constexpr int32_t kRunJointCount = 4;
+constexpr int32_t kRunJointCount = 4; // worldroot, spine, rightarm, head: the set's order
 
 // The run's digest, fed by the script (digest) and by the joints' matrices.
 paHasher* s_runHasher = nullptr;
