@@ -69,8 +69,13 @@ void CPlayerAnimationInstance::step(float dt, Time now, StepResult* out)
     float B = 0.0f, E = 0.0f;
     out->startedBody = nullptr;
     out->startedBlend = nullptr;
+    // Commands are made before a step, never inside it, so a current command
+    // after the step at the same address as before it is the same command.
+    const CBodyCommand* before = m_body.getCurrentCommand();
+    const float fromFraction = before ? before->channels.play.fraction : 0.0f;
     m_body.evaluate(dt, now, &out->position, &out->facing, &out->velocity, &out->velocityValid, &out->startedBody,
                     &B, &E);
+    m_bodyEvents = {before && m_body.getCurrentCommand() == before ? before : nullptr, fromFraction};
 
     const CJointClass* blendClass = nullptr;
     float S = 0.0f;
@@ -195,10 +200,11 @@ void CPlayerAnimation::dispatchAnimationEvents(lua_State* L, int self, int owner
         const CAnimation* clip = m_provider->getAnimationByHandle(bodyHandle);
         luaPushObjectHandle(L, body);
         const int command = lua_gettop(L);
-        const float duration = body->channels.play.duration;
-        m_listeners.dispatchListeners(L, command, owner, self, baseTime, clip,
-                                      body->channels.play.previousFraction * duration,
-                                      body->channels.play.fraction * duration, body->getPlayRate(), false);
+        const CBodyCommandPlayState& play = body->channels.play;
+        const CPlayerAnimationInstance::BodyEventSpan& span = m_instance->getBodyEventSpan();
+        const float from = span.command == body ? span.fromFraction : play.previousFraction;
+        m_listeners.dispatchListeners(L, command, self, owner, baseTime, clip, from * play.duration,
+                                      play.fraction * play.duration, body->getPlayRate(), false);
         lua_settop(L, command - 1);
     }
     if (!m_instance)
@@ -208,7 +214,7 @@ void CPlayerAnimation::dispatchAnimationEvents(lua_State* L, int self, int owner
         const CAnimation* clip = m_provider->getAnimationByHandle(blend->handle);
         luaPushObjectHandle(L, blend);
         const int command = lua_gettop(L);
-        m_listeners.dispatchListeners(L, command, owner, self, baseTime, clip, blend->previousTime, blend->time,
+        m_listeners.dispatchListeners(L, command, self, owner, baseTime, clip, blend->previousTime, blend->time,
                                       blend->params.playrate, false);
         lua_settop(L, command - 1);
     }

@@ -48,6 +48,16 @@ public:
         CBlendCommand* startedBlend; // not held; valid until the next step
     };
 
+    // Where the body channel's current command stood when the last step
+    // began: the channel's previous fraction covers only its last inner step
+    // (a loop's end or a blend's end splits a frame), so a step's clip
+    // interval for events starts here when the command was current already.
+    // A step longer than the whole clip fires only from there to its end.
+    struct BodyEventSpan {
+        const CBodyCommand* command; // identity only, never dereferenced
+        float fromFraction;
+    };
+
     CPlayerAnimationInstance(CAnimationProvider* provider, CJointClassSet* classes);
     // The network instance leaves its group and waits for its job first.
     ~CPlayerAnimationInstance();
@@ -71,6 +81,7 @@ public:
     CAnimationProvider* getProvider() const { return m_provider; }
     Time getPoseTime() const { return m_poseTime; }
     int32_t getRootJoint() const { return m_rootJoint; }
+    const BodyEventSpan& getBodyEventSpan() const { return m_bodyEvents; }
     const paString& getName() const { return m_name; }
 
 private:
@@ -86,6 +97,7 @@ private:
     bool m_hasRoot = false;
     CAnimationLayerNode m_layer;
     int32_t m_rootJoint = -1;
+    BodyEventSpan m_bodyEvents{nullptr, 0.0f};
 };
 
 class CPlayerAnimation {
@@ -119,7 +131,8 @@ public:
     void updateInstance(float dt, Time now, vec2* position, vec2* facing, vec2* velocity, bool* velocityValid,
                         CBodyCommand** startedBody, CBlendCommand** startedBlend);
     // Fires the listeners for the step that ended at baseTime. The object's
-    // Lua value is at stack index `self`, the owner's at `owner`.
+    // Lua value is at stack index `self`, the owner's at `owner`; listeners
+    // get (event name, command, time, this object, owner).
     void dispatchAnimationEvents(lua_State* L, int self, int owner, Time baseTime);
     // False when the body channel's lists are full (the command is not taken).
     bool playOrQueueBodyCommand(CBodyCommand* command, bool forceQueue);

@@ -104,6 +104,13 @@ protected:
     // whose local matrix is buildMatrix(i).
     void loadSkeleton(const animblob::Set& description)
     {
+        loadSet(description);
+        root = makeScene(description, &nodes);
+    }
+
+    // The set and its provider alone, for a test that brings its own scene.
+    void loadSet(const animblob::Set& description)
+    {
         source.add("skeleton", {animblob::writeSet(description), {}, 0});
         CIBlob* object = loader.load("skeleton");
         loaded.push_back(object);
@@ -112,7 +119,6 @@ protected:
             loader.update();
         provider = std::make_unique<CAnimationProvider>();
         provider->addAnimationSet(set);
-        root = makeScene(description, &nodes);
     }
 
     PNode* makeScene(const animblob::Set& description, std::map<std::string, PNode*>* names)

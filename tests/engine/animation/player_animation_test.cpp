@@ -53,7 +53,7 @@ protected:
         animblob::Clip wave = animtest::clip("wave", 1.0f, {{"release", 6}});
         wave.metadata.jointClass = "arm";
         wave.metadata.blendoutFrames = 9;
-        loadSkeleton(animtest::set({walk, wave, animtest::clip("turn", 0.5f)},
+        loadSkeleton(animtest::set({walk, wave, animtest::clip("turn", 0.5f, {{"land", 14}})},
                                    {{"worldroot", 7}, {"spine", 1}, {"head", 1}}));
         s_playerNode = CNode::of(root);
         L = tvtest::openLuaState([](paLuaTableScope& scope) { animtest::registerAnimationScripting(scope); });
@@ -199,10 +199,10 @@ TEST_F(PlayerAnimationLua, EventsFireAtTheirTimesAndNotFromTheEmotionChannel)
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local a = newPlayer()
         local calls = {}
-        a:registerAnimationEventListener(function(name, command, when, owner, object)
+        a:registerAnimationEventListener(function(name, command, when, player, owner)
             calls[#calls + 1] = {name = name, when = Time.ToSeconds(when), anim = command.anim,
                                  stepEnd = stepEnd}
-            assert(object == a and owner == "owner")
+            assert(player == a and owner == "owner", "the player animation, then the owner")
         end, "plant")
         a:registerAnimationEventListener(function(name) calls[#calls + 1] = {name = name} end, "release")
         a:playBodyCommand(a:createBodyCommand("walk"))
@@ -221,6 +221,56 @@ TEST_F(PlayerAnimationLua, EventsFireAtTheirTimesAndNotFromTheEmotionChannel)
         assert(c.when <= c.stepEnd + 1e-6 and c.when > c.stepEnd - 1/30 - 1e-6, c.when .. " " .. c.stepEnd)
     )lua"),
               "");
+}
+
+// A frame the body channel splits (at a loop's end, a blend's end) still
+// dispatches the clip from where the frame began, and a finished command
+// that stays current fires nothing more.
+TEST_F(PlayerAnimationLua, EventsCoverTheWholeFrameOnce)
+{
+    struct Case {
+        const char* what;
+        const char* clip;
+        const char* event;
+        float dt;
+        int frames;
+        const char* times; // the frames' ends the events fall before, 10 s on
+    };
+    const Case cases[] = {
+        {"a loop wraps inside the frame that passes the plant", "walk", "plant", 0.7f, 3, "0.7 2.1"},
+        {"the landing, then frames after the end", "turn", "land", 0.1f, 10, "0.5"},
+    };
+    for (const Case& c : cases) {
+        lua_pushstring(L, c.clip);
+        lua_setglobal(L, "clipName");
+        lua_pushstring(L, c.event);
+        lua_setglobal(L, "eventName");
+        lua_pushnumber(L, c.dt);
+        lua_setglobal(L, "dt");
+        lua_pushinteger(L, c.frames);
+        lua_setglobal(L, "frames");
+        EXPECT_EQ(tvtest::runLua(L, R"lua(
+            local a = newPlayer()
+            local ends = {}
+            a:registerAnimationEventListener(function(name, command, when)
+                ends[#ends + 1] = string.format("%.1f", stepEnd - 10)
+                assert(Time.ToSeconds(when) <= stepEnd + 1e-6 and Time.ToSeconds(when) > stepEnd - dt - 1e-6)
+            end, eventName)
+            a:playBodyCommand(a:createBodyCommand(clipName, {loopCount = 1}))
+            local t = 10
+            for i = 1, frames do
+                a:update(dt, Time.FromSeconds(t))
+                t = t + dt
+                stepEnd = t
+                dispatch(a, "owner", t)
+            end
+            result = table.concat(ends, " ")
+            a:dispose()
+        )lua"),
+                  "")
+            << c.what;
+        EXPECT_EQ(tvtest::globalText(L, "result"), c.times) << c.what;
+    }
 }
 
 TEST_F(PlayerAnimationLua, HostileSweepOverThePlayerAnimation)
@@ -281,9 +331,9 @@ TEST_F(PlayerAnimationLua, AListenerThatDisposesThePlayerLeavesDispatchClean)
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local a = newPlayer()
         local fired = 0
-        a:registerAnimationEventListener(function(name, command, when, owner, object)
+        a:registerAnimationEventListener(function(name, command, when, player, owner)
             fired = fired + 1
-            object:dispose()
+            player:dispose()
         end, "plant")
         a:registerOnceOffAnimationTimeListener(function() fired = fired + 100 end, 0.9)
         a:playBodyCommand(a:createBodyCommand("walk"))
