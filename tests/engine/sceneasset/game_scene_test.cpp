@@ -268,14 +268,7 @@ TEST_F(GameScene, UnloadTakesModelsOffAndGoesOnce)
 
 lua_State* GameScene::scriptState()
 {
-    lua_State* L = sceneLuaState();
-    luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
-    lua_setglobal(L, "manager");
-    luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &notifier);
-    lua_setglobal(L, "notifier");
-    luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
-    lua_setglobal(L, "jobs");
-    return L;
+    return sceneScriptState(manager, &notifier, jobs);
 }
 
 TEST_F(GameScene, ScriptsUseTheSceneAndFindItDeadAfterItsAssetUnloads)

@@ -85,8 +85,7 @@ TEST_F(GeometryStats, WritesTheTableOfAList)
 
 TEST_F(GeometryStats, NothingIsWrittenForAModelThatIsNotReady)
 {
-    copyFixture("drawables.xml", "bat.xml");
-    copyFixture("drawables.xml", "bat.gz.pc");
+    copyModelFixture("drawables.xml", "bat.xml");
     paSceneAsset* scene = createScene(manager, "world");
     CModel* failed = instanceModel(manager, "missing.xml", scene, false, nullptr);
     CModel* loading = instanceModel(manager, "bat.xml", scene, false, nullptr);
@@ -105,11 +104,9 @@ TEST_F(GeometryStats, NothingIsWrittenForAModelThatIsNotReady)
 
 TEST_F(GeometryStats, APlacedModelsTableNamesItsDatabase)
 {
-    copyFixture("drawables.xml", "bat.xml");
-    copyFixture("drawables.xml", "bat.gz.pc");
+    copyModelFixture("drawables.xml", "bat.xml");
     paSceneAsset* scene = createScene(manager, "world");
-    CModel* model = instanceModel(manager, "bat.xml", scene, false, nullptr);
-    manager->waitForAsset(model, nullptr, nullptr);
+    CModel* model = placeModel(scene, "bat.xml");
     ASSERT_TRUE(model->isReadyForUse());
     ASSERT_NE(openFile(), nullptr);
     EXPECT_TRUE(writeGeometryStats(file, model));

@@ -30,8 +30,7 @@ protected:
     void SetUp() override
     {
         SceneAssetTest::SetUp();
-        copyFixture("drawables.xml", "bat.xml");
-        copyFixture("drawables.xml", "bat.gz.pc");
+        copyModelFixture("drawables.xml", "bat.xml");
         scene = createScene(manager, "world");
         ASSERT_NE(scene, nullptr);
     }
@@ -40,26 +39,9 @@ protected:
         manager->unloadAll(true);
         SceneAssetTest::TearDown();
     }
-    CModel* placed(const char* name)
-    {
-        CModel* model = instanceModel(manager, name, scene, true, nullptr);
-        manager->waitForAsset(model, nullptr, nullptr);
-        return model;
-    }
-    static PVisibleRenderNode* drawnNode(CModel* model)
-    {
-        for (PNode* child = model->getRoot()->firstChild(); child; child = child->nextSibling())
-            if (child->isKindOf(&PTypes::VISIBLERENDERNODE) && static_cast<PVisibleRenderNode*>(child)->firstRenderInstance())
-                return static_cast<PVisibleRenderNode*>(child);
-        return nullptr;
-    }
-    static int32_t countNodes(PNode* node, bool enabledOnly)
-    {
-        int32_t n = (!enabledOnly || node->isEnabled()) ? 1 : 0;
-        for (PNode* child = node->firstChild(); child; child = child->nextSibling())
-            n += countNodes(child, enabledOnly);
-        return n;
-    }
+    CModel* placed(const char* name) { return placeModel(scene, name); }
+    static PVisibleRenderNode* drawnNode(CModel* model) { return firstDrawnChild(model); }
+    static int32_t countNodes(PNode* node, bool enabledOnly) { return countSubtreeNodes(node, enabledOnly); }
     PDatabase* sceneDatabase() const { return scene->getDatabaseAsset()->getDatabase(); }
     // A ready database asset of the name: a root "Body" with the joint
     // "Hand" under it.
@@ -239,13 +221,7 @@ protected:
         ModelAssets::SetUp();
         const CJobQueueConfig configs[2] = {{1, 0}, {2, 1}};
         jobs = new CJobManager(configs, 1024, 256);
-        L = sceneLuaState();
-        luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
-        lua_setglobal(L, "manager");
-        luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &notifier);
-        lua_setglobal(L, "notifier");
-        luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
-        lua_setglobal(L, "jobs");
+        L = sceneScriptState(manager, &notifier, jobs);
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             vec3, quat = native.vec3, native.quat
             function expectError(f, text)

@@ -63,20 +63,8 @@ protected:
         return db;
     }
     static CModel* newModel() { return new CModel(); }
-    static PVisibleRenderNode* drawnNode(CModel* model)
-    {
-        for (PNode* child = model->getRoot()->firstChild(); child; child = child->nextSibling())
-            if (child->isKindOf(&PTypes::VISIBLERENDERNODE) && static_cast<PVisibleRenderNode*>(child)->firstRenderInstance())
-                return static_cast<PVisibleRenderNode*>(child);
-        return nullptr;
-    }
-    static int32_t countNodes(PNode* node, bool enabledOnly)
-    {
-        int32_t n = (!enabledOnly || node->isEnabled()) ? 1 : 0;
-        for (PNode* child = node->firstChild(); child; child = child->nextSibling())
-            n += countNodes(child, enabledOnly);
-        return n;
-    }
+    static PVisibleRenderNode* drawnNode(CModel* model) { return firstDrawnChild(model); }
+    static int32_t countNodes(PNode* node, bool enabledOnly) { return countSubtreeNodes(node, enabledOnly); }
 
     std::vector<uint32_t> databases;
     PDatabase* scene = nullptr;
@@ -364,11 +352,9 @@ namespace {
 
 TEST_F(ModelInstances, TheGeometryListOfAnInstanceComesFromItsDatabase)
 {
-    copyFixture("drawables.xml", "drawables.xml");
-    copyFixture("drawables.xml", "drawables.gz.pc");
+    copyModelFixture("drawables.xml", "drawables.xml");
     paSceneAsset* world = createScene(manager, "world");
-    CModel* model = instanceModel(manager, "drawables.xml", world, false, nullptr);
-    manager->waitForAsset(model, nullptr, nullptr);
+    CModel* model = placeModel(world, "drawables.xml");
     ASSERT_TRUE(model->isReadyForUse());
     drawnNode(model)->setNickname("crowd_node");
     paGeometryList* list = paGeometryList::build(model);
