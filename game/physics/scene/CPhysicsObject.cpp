@@ -22,7 +22,10 @@ void CPhysicsObject::initialise(CPhysicsWorld* w, paCollisionShape* s, paRigidBo
     if (shape)
         shapeAddHolder(shape);
     rigidBody = body;
+    // A holder's reference too: a script's unloadModel cannot take it away.
     model = m;
+    if (model && model->getManager())
+        model->addReference();
     if (world && rigidBody)
         world->addRigidBody(rigidBody);
     if (rigidBody && model)

@@ -172,7 +172,16 @@ TEST(BallVisual, WearReachesTheFirstInstanceWithLeftWornOnceLoaded)
     w.initialise(bare, 0);
     w.onLoaded();
     EXPECT_EQ(wornValue(*only, 1), -1.0f);
+
+    // The visual holds its model; once the model's copies are released the
+    // wear has nowhere to go.
     model->release();
+    EXPECT_EQ(model->getRefCount(), 1);
+    model->releaseLinks();
+    EXPECT_EQ(v.wearInstance(), nullptr);
+    v.setWear(0.1f, 0.1f);
+    v.onLoaded();
+    EXPECT_EQ(v.leftWorn(), 0.1f);
     bare->release();
 }
 
