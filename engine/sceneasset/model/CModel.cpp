@@ -701,14 +701,14 @@ void modelForEachNode(CModel* model, lua_State* L, paLuaFunction function)
     forEachListed(model, L, function, &PTypes::NODE, true);
 }
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The joint refuses a root of another database; the reset happens anyway.
 void modelAttachToJoint(CModel* model, lua_State* L, const CNode& joint, bool reset)
 {
     PNode* node = joint.check(L);
     if (reset)
-        model->setMatrix(kIdentity);
+        model->setMatrix(kIdentityMatrix);
     if (PNode* root = model->getRoot())
         node->addChild(root);
 }
@@ -718,7 +718,7 @@ void modelRemoveFromJoint(CModel* model)
     PNode* root = model->getRoot();
     if (PNode* parent = root ? root->getParent() : nullptr)
         parent->removeChild(root);
-    model->setMatrix(kIdentity);
+    model->setMatrix(kIdentityMatrix);
 }
 
 paLuaPushed modelGetParent(CModel* model, lua_State* L)

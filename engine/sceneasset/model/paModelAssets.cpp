@@ -72,7 +72,7 @@ paSceneAsset* liveScene(CGameScene* scene, lua_State* L, const char* method)
     return asset;
 }
 
-CModel* forScript(CModel* model)
+CModel* withScriptReference(CModel* model)
 {
     model->addScriptReference();
     return model;
@@ -86,14 +86,14 @@ CModel* luaLoadModel(paAssetManager* manager, lua_State* L, const char* name, bo
     paSceneAsset* asset = liveScene(scene, L, "loadModel");
     checkCanAdd(manager, L, "loadModel", name);
     if (forceNew)
-        return forScript(instanceModel(manager, name, asset, loadTexturePack.present ? loadTexturePack.value : true,
+        return withScriptReference(instanceModel(manager, name, asset, loadTexturePack.present ? loadTexturePack.value : true,
                                        nullptr));
-    return forScript(findOrInstanceModel(manager, name, asset, nullptr));
+    return withScriptReference(findOrInstanceModel(manager, name, asset, nullptr));
 }
 
 CModel* luaInstanceModel(paAssetManager* manager, lua_State* L, CDatabase* database, CGameScene* scene)
 {
     paSceneAsset* asset = liveScene(scene, L, "instanceModel");
     checkCanAdd(manager, L, "instanceModel", database->getShortName());
-    return forScript(instanceLoadedDatabase(manager, database, asset, nullptr));
+    return withScriptReference(instanceLoadedDatabase(manager, database, asset, nullptr));
 }
