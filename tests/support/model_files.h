@@ -30,13 +30,14 @@ inline std::string nodePlacement()
     return "<TRANSFORM >\n1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 \n</TRANSFORM>\n<BOUNDINGBOX >\n-1 -1 -1 1 1 1 \n</BOUNDINGBOX>\n";
 }
 
-// A drawn node of the id under the enclosing node, drawing with the shader
-// instance of that id (no geometry).
-inline std::string drawnNode(const std::string& id, const std::string& shader)
+// A drawn node of the id and kind under the enclosing node, drawing with
+// the shader instance of that id (no geometry).
+inline std::string drawnNode(const std::string& id, const std::string& shader,
+                             const std::string& kind = "VISIBLERENDERNODE")
 {
-    return "<VISIBLERENDERNODE stopTraversal=\"0\" id=\"" + id + "\" >\n" + nodePlacement() +
+    return "<" + kind + " stopTraversal=\"0\" id=\"" + id + "\" >\n" + nodePlacement() +
            "<RENDERSTREAMINSTANCE sourceCount=\"0\" streamCount=\"0\" shader=\"#" + shader + "\" id=\"" + id +
-           "Draw\" >\n</RENDERSTREAMINSTANCE>\n</VISIBLERENDERNODE>\n";
+           "Draw\" >\n</RENDERSTREAMINSTANCE>\n</" + kind + ">\n";
 }
 
 class ModelFiles {

@@ -11,6 +11,7 @@
 #include "engine/sceneasset/paDatabaseAssets.h"
 #include "engine/sceneasset/paSceneAsset.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
+#include "tests/support/model_files.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -155,10 +156,7 @@ TEST_F(GameScene, StagesPlaceModelRoots)
 
 TEST_F(GameScene, PlacedModelsSkinningMatricesStartAsTheIdentity)
 {
-    writeFile("skin.xml", R"xml(<?xml version="1.0" encoding="ISO-8859-1" standalone="yes" ?>
-<PSSGFILE version="2.3.0.0">
-<PSSGDATABASE creator="zadatool fixture" creationMachine="MACHINE" creationDate="09:30:00 on 15/12/2026" scale="1.000000000e+00 1.000000000e+00 1.000000000e+00" up="0.000000000e+00 1.000000000e+00 0.000000000e+00" >
-<SHADERGROUP instancesRequireSorting="0" parameterCount="2" parameterSavedCount="0" parameterStreamCount="0" defaultRenderSortPriority="0" passCount="0" id="skinGroup" >
+    writeFile("skin.xml", tvtest::sceneFile(R"xml(<SHADERGROUP instancesRequireSorting="0" parameterCount="2" parameterSavedCount="0" parameterStreamCount="0" defaultRenderSortPriority="0" passCount="0" id="skinGroup" >
 <SHADERINPUTDEFINITION name="tint" type="constant" format="float4x4" >
 </SHADERINPUTDEFINITION>
 <SHADERINPUTDEFINITION name="ZADACgSkinningMatrices" type="constant" format="float4x4" >
@@ -167,26 +165,8 @@ TEST_F(GameScene, PlacedModelsSkinningMatricesStartAsTheIdentity)
 <SHADERINSTANCE shaderGroup="#skinGroup" parameterCount="2" parameterSavedCount="0" renderSortPriority="0" id="skinInstance" >
 </SHADERINSTANCE>
 <ROOTNODE stopTraversal="0" id="skinned" >
-<TRANSFORM >
-1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 
-</TRANSFORM>
-<BOUNDINGBOX >
--1 -1 -1 1 1 1 
-</BOUNDINGBOX>
-<RENDERNODE stopTraversal="0" id="body" >
-<TRANSFORM >
-1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 
-</TRANSFORM>
-<BOUNDINGBOX >
--1 -1 -1 1 1 1 
-</BOUNDINGBOX>
-<RENDERSTREAMINSTANCE sourceCount="0" streamCount="0" shader="#skinInstance" id="bodyDraw" >
-</RENDERSTREAMINSTANCE>
-</RENDERNODE>
-</ROOTNODE>
-</PSSGDATABASE>
-</PSSGFILE>
-)xml");
+)xml" + tvtest::nodePlacement() + tvtest::drawnNode("body", "skinInstance", "RENDERNODE") +
+                                            "</ROOTNODE>\n"));
     CDatabase* shaders = getDatabase(manager, "skin.xml", 0);
     manager->waitForAsset(shaders, nullptr, nullptr);
     ASSERT_TRUE(shaders->isReadyForUse());
