@@ -3,7 +3,9 @@
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paModelAssets.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
@@ -47,25 +49,41 @@ void takeOut(paGrowArray<CModel*>& array, int32_t i)
 
 } // namespace
 
+CBallVisual::~CBallVisual()
+{
+    holdModel(nullptr);
+}
+
+// A model made by hand (no manager) stays its maker's, who may delete it
+// first: only a held one is touched again here.
+void CBallVisual::holdModel(CModel* model)
+{
+    const bool hold = model && model->getManager();
+    if (hold)
+        model->addReference();
+    if (m_model && m_holdsModel)
+        m_model->release();
+    m_model = model;
+    m_holdsModel = hold;
+    m_wearObject = -1;
+}
+
 bool CBallVisual::initialise(CModel* model, int32_t cloneCount)
 {
     paAssetManager* manager = model ? model->getManager() : nullptr;
     if (cloneCount > 0 && !manager)
         return false;
     dispose();
-    m_model = model;
+    holdModel(model);
     m_visible = true;
     if (cloneCount <= 0)
         return true;
-    // Clones are named after the model's file: its name up to the first '#'.
-    const char* name = model->getAssetName().c_str();
-    const char* hash = strchr(name, '#');
-    char file[256];
-    snprintf(file, sizeof file, "%.*s", hash ? int(hash - name) : int(strlen(name)), name);
+    // Clones are placements of the model's file in the model's scene.
     m_freeClones.setCapacity(cloneCount);
     m_usedClones.setCapacity(cloneCount);
     for (int32_t i = 0; i < cloneCount; ++i) {
-        CModel* clone = manager->instanceModel(file, model, 0, nullptr, nullptr);
+        CModel* clone = instanceModel(manager, model->getFileName().c_str(), model->getScene(),
+                                      model->getLoadTexturePack(), model->getInstanceFilter());
         placeAt(clone, vec3(0.0f, float(i + 1), 0.0f));
         clone->setVisible(false);
         *m_freeClones.pushBack() = clone;
@@ -83,16 +101,26 @@ void CBallVisual::dispose()
     m_usedClones.clear();
 }
 
+PShaderInstance* CBallVisual::wearInstance() const
+{
+    if (!m_model || m_wearObject < 0 || m_wearObject >= m_model->getObjectCount())
+        return nullptr;
+    return static_cast<PShaderInstance*>(m_model->getObject(m_wearObject));
+}
+
 void CBallVisual::onLoaded()
 {
-    if (!m_wearInstance && m_model) {
-        for (int32_t i = 0; i < m_model->getShaderInstanceCount(); ++i) {
-            PShaderInstance* instance = m_model->getShaderInstance(i);
-            const PShaderGroup* group = instance ? instance->getShaderGroup() : nullptr;
+    if (!wearInstance() && m_model) {
+        for (int32_t i = 0; i < m_model->getObjectCount(); ++i) {
+            PObject* object = m_model->getObject(i);
+            if (!object || !object->isKindOf(&PTypes::SHADERINSTANCE))
+                continue;
+            auto* instance = static_cast<PShaderInstance*>(object);
+            const PShaderGroup* group = instance->getShaderGroup();
             if (!group)
                 continue;
             const PParameterList& list = group->getParameterList();
-            m_wearInstance = instance;
+            m_wearObject = i;
             m_leftWornIndex = list.findIndexByName("leftWorn", 0);
             m_rightWornIndex = list.findIndexByName("rightWorn", 0);
             if (m_leftWornIndex >= 0)
@@ -100,7 +128,7 @@ void CBallVisual::onLoaded()
         }
     }
     // Only an instance that has "leftWorn" counts as found.
-    if (m_wearInstance && m_leftWornIndex >= 0) {
+    if (wearInstance() && m_leftWornIndex >= 0) {
         applyWear(m_leftWornIndex, m_leftWorn);
         applyWear(m_rightWornIndex, m_rightWorn);
     }
@@ -180,15 +208,16 @@ void CBallVisual::setWear(float left, float right)
 
 void CBallVisual::applyWear(int32_t index, float value)
 {
-    if (!m_wearInstance)
+    PShaderInstance* wear = wearInstance();
+    if (!wear)
         return;
-    const PShaderGroup* group = m_wearInstance->getShaderGroup();
+    const PShaderGroup* group = wear->getShaderGroup();
     if (!group || index < 0 || index >= group->getParameterCount())
         return;
     const int32_t type = group->getParameter(index)->type;
     if (!PShaderParameterTypes::isValue(type))
         return;
-    m_wearInstance->getValues().setFloat(index, value, type, PShaderParameterValue::kNoFormat);
+    wear->getValues().setFloat(index, value, type, PShaderParameterValue::kNoFormat);
 }
 
 // ---------------------------------------------------------------- Lua class "CBallVisual"

@@ -18,21 +18,24 @@ class PTransformCache;
 class CBallVisual {
 public:
     CBallVisual() = default;
-    // Frees the clone arrays' storage; the clones stay with their manager
-    // unless dispose gave them back.
-    ~CBallVisual() = default;
+    // Frees the clone arrays' storage (the clones stay with their manager
+    // unless dispose gave them back) and gives the model's reference back.
+    ~CBallVisual();
     CBallVisual(const CBallVisual&) = delete;
     CBallVisual& operator=(const CBallVisual&) = delete;
 
-    // Takes the model (not owned), shows it, and makes cloneCount clones
-    // through the model's asset manager, hidden, each one metre above the
-    // last. Clones need a manager: false (nothing changed) when the count is
-    // above 0 and the model has none.
+    // Takes the model (with a reference of its own when an asset manager
+    // made it), shows it, and makes cloneCount clones
+    // through the model's asset manager (new placements of its file in its
+    // scene, loading as assets do), hidden, each one metre above the last.
+    // Clones need a manager: false (nothing changed) when the count is above
+    // 0 and the model has none.
     bool initialise(CModel* model, int32_t cloneCount);
     // Gives every clone back to the asset manager.
     void dispose();
-    // Finds the wear parameters once the model has loaded (the first shader
-    // instance with "leftWorn") and applies the wear values to them.
+    // Finds the wear parameters once the model has loaded (the first of the
+    // model's own shader instances with "leftWorn") and applies the wear
+    // values to them.
     void onLoaded();
     // The model's transform: the orientation's rotation with every row times
     // the scale, then the position.
@@ -57,7 +60,9 @@ public:
     bool getVisible() const { return m_visible; }
     float leftWorn() const { return m_leftWorn; }
     float rightWorn() const { return m_rightWorn; }
-    PShaderInstance* wearInstance() const { return m_wearInstance; }
+    // The model's shader instance that takes the wear; null until onLoaded
+    // found one, and once the model's copies were released.
+    PShaderInstance* wearInstance() const;
     int32_t freeCloneCount() const { return m_freeClones.getCount(); }
     int32_t usedCloneCount() const { return m_usedClones.getCount(); }
     // How often a transform was given (setTransform): what a replay placed.
@@ -65,6 +70,7 @@ public:
 
 private:
     void applyWear(int32_t index, float value);
+    void holdModel(CModel* model);
 
     vec3 m_pos;
     quat m_rot; // zero until first placed, as a new visual has every field zero
@@ -72,12 +78,15 @@ private:
     CModel* m_model = nullptr;
     paGrowArray<CModel*> m_freeClones;
     paGrowArray<CModel*> m_usedClones;
-    PShaderInstance* m_wearInstance = nullptr;
+    // The wear instance's place in the model's object list, found again at
+    // each use: a script may release the model's copies at any time.
+    int32_t m_wearObject = -1;
     int32_t m_leftWornIndex = -1;
     int32_t m_rightWornIndex = -1;
     float m_leftWorn = 1.0f;
     float m_rightWorn = 1.0f;
     bool m_visible = false;
+    bool m_holdsModel = false; // a reference on m_model is the visual's
     int32_t m_transformCount = 0;
 };
 

@@ -8,7 +8,7 @@
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paPhysicsLua.h"
 #include "engine/physics/paRigidBody.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "game/sim/objects/CObstacle.h"
 #include "game/sim/prediction/CPositionInfo.h"
 
@@ -22,7 +22,10 @@ void CPhysicsObject::initialise(CPhysicsWorld* w, paCollisionShape* s, paRigidBo
     if (shape)
         shapeAddHolder(shape);
     rigidBody = body;
+    // A holder's reference too: a script's unloadModel cannot take it away.
     model = m;
+    if (model && model->getManager())
+        model->addReference();
     if (world && rigidBody)
         world->addRigidBody(rigidBody);
     if (rigidBody && model)

@@ -1,7 +1,7 @@
 #pragma once
 // A rigid body of the physics world tied to the model that shows it: the
-// object owns the body, one counted reference of its shape and the model
-// (given back to its asset manager when finalised), and copies the body's
+// object owns the body, one counted reference of its shape and one of the
+// model (given back to its asset manager when finalised), and copies the body's
 // pose into the model's matrix on request. Every stump, bail and prop of the
 // physics scene is one.
 //
@@ -24,8 +24,9 @@ struct paTether;
 
 class CPhysicsObject {
 public:
-    // Stores the references (taking one of the shape), adds the body to the
-    // world, and sets the model's matrix when there are a body and a model.
+    // Stores the references (taking one of the shape, and one of a model an
+    // asset manager made), adds the body to the world, and sets the model's
+    // matrix when there are a body and a model.
     void initialise(CPhysicsWorld* world, paCollisionShape* shape, paRigidBody* body, CModel* model);
     // Gives the model back, takes the body out of the world and destroys it,
     // releases the shape: empty again. Harmless on an empty object.
@@ -75,8 +76,9 @@ extern int32_t g_CPhysicsObjectRegistration;
 // "CPhysicsObject", "CPhysicsStump" and "CPhysicsBail".
 void luaRegisterCPhysicsObject(paLuaTableScope& scope);
 
-// A CModel argument or nil (models reach scripts once the scene graph binds
-// them).
+// A CModel argument or nil (a state that has not bound the model class
+// takes nil alone).
 CModel* luaCheckOptionalModel(lua_State* L, int index);
-// Pushes the model, or nil when there is none or scripts cannot see models.
+// Pushes the model, or nil when there is none or the state has not bound
+// the model class.
 int luaPushModel(lua_State* L, CModel* model);

@@ -1,7 +1,7 @@
 // The game scene: its asset and database, stage roots, listeners, models,
 // and its life under scripts.
 #include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/nodes/PNode.h"
@@ -11,6 +11,7 @@
 #include "engine/sceneasset/paDatabaseAssets.h"
 #include "engine/sceneasset/paSceneAsset.h"
 #include "tests/engine/sceneasset/scene_asset_fixture.h"
+#include "tests/support/model_files.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -41,6 +42,8 @@ protected:
     void TearDown() override
     {
         manager->unloadAll(true);
+        for (uint32_t handle : sources)
+            PDatabase::destroy(handle);
         delete jobs;
         SceneAssetTest::TearDown();
     }
@@ -51,24 +54,27 @@ protected:
     }
     CModel* placedModel(paSceneAsset* scene, const char* name)
     {
-        auto* model = new CModel(name);
+        auto* model = new CModel();
         manager->addReadyAsset(name, model);
         scene->addModel(model);
         return model;
     }
+    // The model instanced from a file of one root node of the id.
     PNode* modelRoot(CGameScene* scene, CModel* model, const char* id)
     {
+        sources.push_back(PDatabase::create(id, nullptr));
+        PDatabase* source = PDatabase::find(sources.back());
+        source->addRootNode(source->createAndAdd(&PTypes::ROOTNODE, id, nullptr));
         PDatabase* database = scene->getSceneAsset()->getDatabaseAsset()->getDatabase();
-        auto* root = static_cast<PNode*>(database->createAndAdd(&PTypes::NODE, id, nullptr));
-        scene->getSceneAsset()->getChildContainer()->addChild(root);
-        model->setRoot(root);
-        return root;
+        EXPECT_TRUE(model->instance(source, database, scene->getSceneAsset()->getChildContainer()));
+        return model->getRoot();
     }
 
     // The shared state with the fixture's manager, notifier and job manager
     // as globals.
     lua_State* scriptState();
 
+    std::vector<uint32_t> sources;
     paAssetNotifier notifier{"scenes"};
     CJobManager* jobs = nullptr;
 };
@@ -150,10 +156,7 @@ TEST_F(GameScene, StagesPlaceModelRoots)
 
 TEST_F(GameScene, PlacedModelsSkinningMatricesStartAsTheIdentity)
 {
-    writeFile("skin.xml", R"xml(<?xml version="1.0" encoding="ISO-8859-1" standalone="yes" ?>
-<PSSGFILE version="2.3.0.0">
-<PSSGDATABASE creator="zadatool fixture" creationMachine="MACHINE" creationDate="09:30:00 on 15/12/2026" scale="1.000000000e+00 1.000000000e+00 1.000000000e+00" up="0.000000000e+00 1.000000000e+00 0.000000000e+00" >
-<SHADERGROUP instancesRequireSorting="0" parameterCount="2" parameterSavedCount="0" parameterStreamCount="0" defaultRenderSortPriority="0" passCount="0" id="skinGroup" >
+    writeFile("skin.xml", tvtest::sceneFile(R"xml(<SHADERGROUP instancesRequireSorting="0" parameterCount="2" parameterSavedCount="0" parameterStreamCount="0" defaultRenderSortPriority="0" passCount="0" id="skinGroup" >
 <SHADERINPUTDEFINITION name="tint" type="constant" format="float4x4" >
 </SHADERINPUTDEFINITION>
 <SHADERINPUTDEFINITION name="ZADACgSkinningMatrices" type="constant" format="float4x4" >
@@ -161,9 +164,9 @@ TEST_F(GameScene, PlacedModelsSkinningMatricesStartAsTheIdentity)
 </SHADERGROUP>
 <SHADERINSTANCE shaderGroup="#skinGroup" parameterCount="2" parameterSavedCount="0" renderSortPriority="0" id="skinInstance" >
 </SHADERINSTANCE>
-</PSSGDATABASE>
-</PSSGFILE>
-)xml");
+<ROOTNODE stopTraversal="0" id="skinned" >
+)xml" + tvtest::nodePlacement() + tvtest::drawnNode("body", "skinInstance", "RENDERNODE") +
+                                            "</ROOTNODE>\n"));
     CDatabase* shaders = getDatabase(manager, "skin.xml", 0);
     manager->waitForAsset(shaders, nullptr, nullptr);
     ASSERT_TRUE(shaders->isReadyForUse());
@@ -173,8 +176,11 @@ TEST_F(GameScene, PlacedModelsSkinningMatricesStartAsTheIdentity)
     ASSERT_EQ(instance->setMatrixParameter(0, zero), kPOk);
     ASSERT_EQ(instance->setMatrixParameter(1, zero), kPOk);
     CGameScene* scene = makeScene("world");
-    auto* model = new CModel("skinned");
-    model->addShaderInstance(instance);
+    auto* model = new CModel();
+    ASSERT_TRUE(model->instance(shaders->getDatabase(), scene->getSceneAsset()->getDatabaseAsset()->getDatabase(),
+                                scene->getSceneAsset()->getChildContainer()));
+    instance = model->findShaderInstanceByName("skinInstance");
+    ASSERT_NE(instance, nullptr) << "the model's own copy, its values copied";
     manager->addReadyAsset("skinned", model);
     scene->getSceneAsset()->addModel(model);
     const float* skinning = instance->getParameterValue(1)->value.matrix;
@@ -240,24 +246,9 @@ TEST_F(GameScene, UnloadTakesModelsOffAndGoesOnce)
     EXPECT_EQ(listener.events, (std::vector<std::string>{"added 0 bat"})) << "unloadScene emptied the listeners";
 }
 
-lua_State* sceneLuaState()
-{
-    // The job manager's class is no list entry: the registration root binds it first.
-    static lua_State* L = tvtest::openLuaState(luaRegisterCJobManager, luaRunAllClassRegistrations);
-    currentLuaState = L;
-    return L;
-}
-
 lua_State* GameScene::scriptState()
 {
-    lua_State* L = sceneLuaState();
-    luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
-    lua_setglobal(L, "manager");
-    luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &notifier);
-    lua_setglobal(L, "notifier");
-    luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
-    lua_setglobal(L, "jobs");
-    return L;
+    return sceneScriptState(manager, &notifier, jobs);
 }
 
 TEST_F(GameScene, ScriptsUseTheSceneAndFindItDeadAfterItsAssetUnloads)

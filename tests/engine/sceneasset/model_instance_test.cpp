@@ -1,8 +1,10 @@
 // A model's copy of a scene file's node tree in a scene database: what is
 // copied per instance and what stays shared, the object list, visibility,
 // the matrix rules and the release of the copies.
-#include "engine/asset/scene/CModel.h"
-#include "engine/asset/scene/paGeometryList.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paGeometryList.h"
+#include "engine/sceneasset/model/paModelAssets.h"
+#include "engine/sceneasset/paSceneAsset.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/files/PFileStream.h"
 #include "engine/scene/nodes/PNode.h"
@@ -60,21 +62,9 @@ protected:
         }
         return db;
     }
-    static CModel* newModel() { return new CModel("model"); }
-    static PVisibleRenderNode* drawnNode(CModel* model)
-    {
-        for (PNode* child = model->getRoot()->firstChild(); child; child = child->nextSibling())
-            if (child->isKindOf(&PTypes::VISIBLERENDERNODE) && static_cast<PVisibleRenderNode*>(child)->firstRenderInstance())
-                return static_cast<PVisibleRenderNode*>(child);
-        return nullptr;
-    }
-    static int32_t countNodes(PNode* node, bool enabledOnly)
-    {
-        int32_t n = (!enabledOnly || node->isEnabled()) ? 1 : 0;
-        for (PNode* child = node->firstChild(); child; child = child->nextSibling())
-            n += countNodes(child, enabledOnly);
-        return n;
-    }
+    static CModel* newModel() { return new CModel(); }
+    static PVisibleRenderNode* drawnNode(CModel* model) { return firstDrawnChild(model); }
+    static int32_t countNodes(PNode* node, bool enabledOnly) { return countSubtreeNodes(node, enabledOnly); }
 
     std::vector<uint32_t> databases;
     PDatabase* scene = nullptr;
@@ -227,7 +217,7 @@ TEST(ModelMatrix, TheRulesOfTheStoredMatrix)
          {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
-        CModel* model = new CModel("m");
+        CModel* model = new CModel();
         c.apply(model);
         for (int i = 0; i < 16; ++i)
             EXPECT_NEAR(model->getMatrix()[i], c.expected[i], 1e-6f) << c.what << " [" << i << "]";
@@ -362,15 +352,14 @@ namespace {
 
 TEST_F(ModelInstances, TheGeometryListOfAnInstanceComesFromItsDatabase)
 {
-    PDatabase* source = loadSource("drawables.xml");
-    CModel* model = new CModel("drawables");
-    manager->addAsset("drawables.xml#Model", model);
-    manager->waitForAsset(model, nullptr, nullptr);
-    ASSERT_TRUE(model->instance(source, scene, container));
+    copyModelFixture("drawables.xml", "drawables.xml");
+    paSceneAsset* world = createScene(manager, "world");
+    CModel* model = placeModel(world, "drawables.xml");
+    ASSERT_TRUE(model->isReadyForUse());
     drawnNode(model)->setNickname("crowd_node");
     paGeometryList* list = paGeometryList::build(model);
     ASSERT_NE(list, nullptr);
-    EXPECT_STREQ(list->getName().c_str(), "drawables");
+    EXPECT_STREQ(list->getName().c_str(), model->getDatabase()->getDatabase()->getName());
     ASSERT_GE(list->getNodeCount(), 1);
     EXPECT_STREQ(list->getNodeName(0).c_str(), "crowd_node");
     ASSERT_GE(list->getSourceCount(), 1);
@@ -385,6 +374,7 @@ TEST_F(ModelInstances, TheGeometryListOfAnInstanceComesFromItsDatabase)
     EXPECT_STREQ(mesh.indexType.c_str(), "ushort");
     list->destroy();
     model->release();
+    world->release();
 }
 
 } // namespace

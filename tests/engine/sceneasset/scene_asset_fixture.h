@@ -3,9 +3,19 @@
 // a scratch folder that is the working folder while a test runs, so scene
 // files are named as the game names them ("shaders/x.shader.pc.zada").
 #include "engine/asset/paAssetManager.h"
+#include "engine/asset/paAssetNotifier.h"
+#include "engine/core/jobs/paJobManager.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paQuat.h"
 #include "engine/scene/library/PSceneLibrary.h"
+#include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
+#include "engine/scene/types/PElementTypes.h"
+#include "engine/scene/views/PVisibleRenderNode.h"
 #include "engine/sceneasset/CDatabase.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paModelAssets.h"
+#include "tests/support/lua_state.h"
 #include "tests/support/recording_render_interface.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +24,47 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+
+// The program's one Lua state with every class of its registration list
+// (registrations run once per process); the job manager's class and the
+// quat and frame value types are no list entries, so they are bound first.
+inline lua_State* sceneLuaState()
+{
+    static lua_State* L =
+        tvtest::openLuaState(luaRegisterCJobManager, luaRegisterQuat, luaRegisterFrame, luaRunAllClassRegistrations);
+    return tvtest::serveLuaState(L);
+}
+
+// The shared state with the manager, notifier and job manager as globals.
+inline lua_State* sceneScriptState(paAssetManager* manager, paAssetNotifier* notifier, CJobManager* jobs)
+{
+    lua_State* L = sceneLuaState();
+    luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
+    lua_setglobal(L, "manager");
+    luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, notifier);
+    lua_setglobal(L, "notifier");
+    luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
+    lua_setglobal(L, "jobs");
+    return L;
+}
+
+// The first child of the model's root that draws anything.
+inline PVisibleRenderNode* firstDrawnChild(CModel* model)
+{
+    for (PNode* child = model->getRoot()->firstChild(); child; child = child->nextSibling())
+        if (child->isKindOf(&PTypes::VISIBLERENDERNODE) && static_cast<PVisibleRenderNode*>(child)->firstRenderInstance())
+            return static_cast<PVisibleRenderNode*>(child);
+    return nullptr;
+}
+
+// The nodes of the subtree (the enabled ones alone when asked).
+inline int32_t countSubtreeNodes(PNode* node, bool enabledOnly)
+{
+    int32_t n = (!enabledOnly || node->isEnabled()) ? 1 : 0;
+    for (PNode* child = node->firstChild(); child; child = child->nextSibling())
+        n += countSubtreeNodes(child, enabledOnly);
+    return n;
+}
 
 class SceneAssetTest : public ::testing::Test {
 protected:
@@ -51,6 +102,21 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     static void writeFile(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+    // The file placed in the scene (no texture pack, the default filter),
+    // once it has finished loading.
+    CModel* placeModel(paSceneAsset* scene, const char* name)
+    {
+        CModel* model = instanceModel(manager, name, scene, false, nullptr);
+        manager->waitForAsset(model, nullptr, nullptr);
+        return model;
+    }
+    // The fixture under the name and under the name an asynchronous load
+    // parses ("x.xml" and "x.gz.pc").
+    static void copyModelFixture(const char* fixture, const std::string& name)
+    {
+        copyFixture(fixture, name);
+        copyFixture(fixture, name.substr(0, name.rfind('.')) + ".gz.pc");
+    }
     // A bind clock on which 0.6 ms pass at every reading, so a 1 ms budget
     // lasts one or two bind steps however fast the machine is.
     static double steppingBindClock()

@@ -6,7 +6,8 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "tests/support/model_files.h"
 #include "game/physics/scene/CPhysicsEnum.h"
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/physics/scene/CPhysicsProcess.h"
@@ -224,7 +225,7 @@ TEST_F(PhysicsScene, StumpsAreObstaclesWithPoolsAndNothingWithoutThem)
 TEST_F(PhysicsScene, ModelsFollowTheirBodiesAndScaleWithoutMoving)
 {
     make();
-    CModel* model = new CModel("stump");
+    CModel* model = new CModel();
     scene->createStump(128, 0, 1, vec2(0.0f, -10.0f), model, kHeight, kDepth, kRadius, 0.3f, 0.5f);
     CPhysicsStump* stump = scene->getStump(0, 1);
     const float* m = model->getMatrix();
@@ -239,6 +240,24 @@ TEST_F(PhysicsScene, ModelsFollowTheirBodiesAndScaleWithoutMoving)
     EXPECT_FALSE(model->isVisible());
     stump->model = nullptr; // a model without a manager stays ours
     model->destroy();
+}
+
+TEST_F(PhysicsScene, AStumpHoldsItsOwnReferenceOfAManagersModel)
+{
+    tvtest::ModelFiles files;
+    files.write("stump.xml", tvtest::sceneFile("<ROOTNODE stopTraversal=\"0\" id=\"stump\" >\n" +
+                                               tvtest::nodePlacement() + "</ROOTNODE>\n"));
+    CModel* model = files.place("stump.xml");
+    ASSERT_TRUE(model->isReadyForUse());
+    make();
+    scene->createStump(128, 0, 1, vec2(0.0f, -10.0f), model, kHeight, kDepth, kRadius, 0.3f, 0.5f);
+    EXPECT_EQ(model->getRefCount(), 2);
+    model->release(); // the caller's: the stump's keeps it
+    EXPECT_NEAR(model->getRoot()->getWorldMatrix()[13], (kHeight + kDepth) * 0.5f - kDepth, 1e-6f);
+    model->addReference();
+    scene->dispose();
+    EXPECT_EQ(model->getRefCount(), 1) << "finalise gave the stump's back";
+    model->release();
 }
 
 TEST_F(PhysicsScene, APropUnderAUsedNameReplacesTheEarlierOne)
