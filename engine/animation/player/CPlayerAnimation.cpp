@@ -294,6 +294,20 @@ CBlendCommand* CPlayerAnimation::createBlendCommand(const char* anim, lua_State*
     return command;
 }
 
+void luaPushNewBodyCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table)
+{
+    CBodyCommand* command = animation.createBodyCommand(anim, L, table);
+    luaPushObjectHandle(L, command);
+    command->drop();
+}
+
+void luaPushNewBlendCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table)
+{
+    CBlendCommand* command = animation.createBlendCommand(anim, L, table);
+    luaPushObjectHandle(L, command);
+    command->drop();
+}
+
 // ---------------------------------------------------------------- Lua class "CPlayerAnimation"
 
 paLuaClassInfo g_CPlayerAnimationClassInfo;
@@ -402,15 +416,18 @@ vec2 playerPredicted(CPlayerAnimation& a, lua_State* L, float seconds)
     return out;
 }
 
-// The table (argument 3) goes through the params' setters; the caller's
-// reference becomes the Lua value's.
-template <class C, C* (CPlayerAnimation::*create)(const char*, lua_State*, int)>
-paLuaPushed playerCreate(CPlayerAnimation& a, lua_State* L, const char* anim)
+// The table (argument 3) goes through the params' setters.
+paLuaPushed playerCreateBody(CPlayerAnimation& a, lua_State* L, const char* anim)
 {
     playerInstance(a, L);
-    C* command = (a.*create)(anim, L, lua_istable(L, 3) ? 3 : 0);
-    luaPushObjectHandle(L, command);
-    command->drop();
+    luaPushNewBodyCommand(L, a, anim, lua_istable(L, 3) ? 3 : 0);
+    return paLuaPushed{1};
+}
+
+paLuaPushed playerCreateBlend(CPlayerAnimation& a, lua_State* L, const char* anim)
+{
+    playerInstance(a, L);
+    luaPushNewBlendCommand(L, a, anim, lua_istable(L, 3) ? 3 : 0);
     return paLuaPushed{1};
 }
 
@@ -553,8 +570,8 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
         .method("setTransitionTable", &playerSetTransitionTable)
         .method("getTransitionTable", &playerGetTransitionTable)
         .method("getDebugPredictedPos", &playerPredicted)
-        .method("createBodyCommand", &playerCreate<CBodyCommand, &CPlayerAnimation::createBodyCommand>)
-        .method("createBlendCommand", &playerCreate<CBlendCommand, &CPlayerAnimation::createBlendCommand>)
+        .method("createBodyCommand", &playerCreateBody)
+        .method("createBlendCommand", &playerCreateBlend)
         .method("addToAnimationNetworkInstanceGroup", &playerAddToGroup)
         .method("removeFromAnimationNetworkInstanceGroup", &playerRemoveFromGroup)
         .method("playBodyCommand", &playerPlayBody)
