@@ -1,4 +1,5 @@
 #include "engine/animation/player/CPlayerAnimation.h"
+#include "engine/animation/player/CPlayerAnimationNodesDebug.h"
 
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/clips/CAnimationMetadata.h"
@@ -539,6 +540,11 @@ void playerOnceTime(CPlayerAnimation& a, lua_State* L, paLuaFunction, float time
     a.getListeners().addOnceOffTimeListener(L, 2, time);
 }
 
+void playerNodesDebug(CPlayerAnimation& a, lua_State* L, CPlayerAnimationNodesDebug* out)
+{
+    gatherAnimationNodesDebug(playerInstance(a, L), out);
+}
+
 paString playerName(const CPlayerAnimation& a) { return a.getName(); }
 int32_t playerPreference(const CPlayerAnimation& a) { return int32_t(a.getPreference()); }
 // Stored as its low 8 bits, so 256 is 0.
@@ -558,6 +564,7 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBlendCommandRegistration);
     luaRunClassRegistration(scope, g_CBodyAnimationControllerSetRegistration);
     luaRunClassRegistration(scope, g_CPlayerAnimationRecordRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationNodesDebugRegistration);
     luaBeginClass<CPlayerAnimation>(scope, "CPlayerAnimation")
         .ownedConstructor<>()
         .method("dispose", &playerDispose)
@@ -594,6 +601,7 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
         .method("registerAnimationEventListener", &playerOnEvent)
         .method("registerOnceOffAnimationEventListener", &playerOnceEvent)
         .method("registerOnceOffAnimationTimeListener", &playerOnceTime)
+        .method("gatherAnimationNodesDebug", &playerNodesDebug)
         .property("name", &playerName)
         .property("preference", &playerPreference, &setPlayerPreference)
         .property("poseTime", &playerPoseTime)

@@ -2,7 +2,8 @@
 // root 0.1 m along +z per frame and turns the spine about y by 0.2 + 0.05 x
 // frame radians: where a joint is at a frame, locally and carried by the
 // root, scaled, for an unknown joint, over a range of frames (natively and
-// as the gather library's sampler), and the calls a script gets wrong.
+// as the gather library's sampler), and the calls a script gets wrong; and
+// the player animation's nodes debug record, on the same player.
 #include "engine/animation/player/CAnimationPose.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/core/jobs/paJobManager.h"
@@ -85,14 +86,18 @@ protected:
         lua_setglobal(L, "jobs");
         luaPushObjectPointer(L, &g_CAnimationProviderClassInfo, provider.get());
         lua_setglobal(L, "provider");
+        luaPushObjectPointer(L, &g_CAnimationSetClassInfo, set);
+        lua_setglobal(L, "skeleton");
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         luaPushValue(L, poseTestNode());
         lua_setglobal(L, "sceneNode");
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             function newPlayer()
                 local a = CPlayerAnimation()
+                local classes = CJointClassSet()
+                classes:registerJointClass(skeleton, "arm")
                 a:initialise("query", sceneNode, vec2(3, 4), vec2(1, 0), provider, nil, nil,
-                             CBodyAnimationControllerSet(), CJointClassSet(), 1.0)
+                             CBodyAnimationControllerSet(), classes, 1.0)
                 return a
             end
             -- The player animation is held only by the pose.
@@ -248,6 +253,38 @@ TEST_F(AnimationPoseTest, CallsAScriptGetsWrongAreLuaErrors)
 } // namespace
 
 namespace {
+
+TEST_F(AnimationPoseTest, TheNodesDebugRecordShowsLayersBlocksAndSlotsAndOutlivesTheCommands)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:executeBlendCommand(a:createBlendCommand("walk", {time = 0, jointClass = "arm"}))
+        a:update(1/30, Time.FromSeconds(1))
+        a:update(1/30, Time.FromSeconds(1 + 1/30))
+        local d = CPlayerAnimationNodesDebug()
+        a:gatherAnimationNodesDebug(d)
+        a:dispose()
+        a = nil
+        collectgarbage() collectgarbage()
+        assert(d:getLayerWeight(0) == 1 and d:getLayerWeight(1) == 1 and d:getLayerWeight(2) == 0)
+        assert(d:getLayerJointClass(0) == "" and d:getLayerJointClass(1) == "arm" and d:getLayerJointClass(2) == "")
+        local walking = 0
+        for b = 0, 3 do
+            local name, weight = d:getBodyBlock(b)
+            if name == "walk" and weight == 1 then walking = walking + 1 end
+        end
+        assert(walking == 1, "one block shows the walk at full weight")
+        local name, slot, handle, time, rate, weight = d:getBlendSlot(0)
+        local other = d:getBlendSlot(1)
+        assert((name == "walk" and weight == 1 and rate == 1 and handle >= 0) ~= (other == "walk"),
+               name .. " " .. tostring(other))
+        assert(d:getEmotionSlot(0) == "" and d:getEmotionSlot(1) == "")
+        assert(not pcall(d.getBlendSlot, d, 2), "slot 2 is out of range")
+        assert(not pcall(d.getBodySampler, d, 0, 3), "sampler 3 is out of range")
+    )lua"),
+              "");
+}
 
 TEST_F(AnimationPoseTest, HostileSweepOverThePose)
 {
