@@ -153,6 +153,9 @@ TEST_F(GatherScript, LimitsAndChangesWhileBuildingAreLuaErrors)
         {"a joint without a number",
          "library(function() end):beginCreateAnimUnitData(oneScale, 0, {hand = 'left'})", "needs a 32-bit number"},
         {"no sampler", "library(function() end):updateCreateAnimUnitData(nil)", "CJointSampler"},
+        {"a pose without a player animation",
+         "library(function() end):updateCreateAnimUnitData(CAnimationPose())",
+         "the sampler cannot sample: no player animation"},
         {"no job manager", "CGatherService(nil)", "CJobManager"},
     };
     for (const Case& c : cases) {
