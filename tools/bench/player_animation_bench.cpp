@@ -60,6 +60,7 @@ animblob::Set benchSkeleton()
         clip.sampleRate = 30;
         clip.keyCount = 31;
         clip.metadata.looping = true;
+        clip.metadata.loopCount = 1; // with 0 a body command plays its clip once
         if (std::string(name) == "walk")
             clip.metadata.events = {{"footplant", 10}, {"footplant", 25}};
         else
