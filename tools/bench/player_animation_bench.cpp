@@ -4,7 +4,8 @@
 // kicked and synchronised through a group on 4 workers, at most 1.5 ms wall
 // a frame; the same kernels with the networks run by oneTBB's parallel_for
 // (the peer), the group at most 1.3x the peer; and one pose query
-// (getJointPosAt of a walk frame under a wave) at most 50 us.
+// (getJointPosAt of a walk frame under a wave) at most 50 us. The steps and
+// dispatch alone show how much of a frame the networks take.
 #include "engine/animation/commands/CBlendCommand.h"
 #include "engine/animation/commands/CBodyAnimationControllerSet.h"
 #include "engine/animation/commands/CBodyCommand.h"
@@ -213,6 +214,15 @@ void BM_PlayersThroughTbb(benchmark::State& state)
 }
 BENCHMARK(BM_PlayersThroughTbb)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The part both share: every player's step and dispatch, no network.
+void BM_PlayersStepAndDispatchOnly(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state)
+        b.updateAndDispatch();
+}
+BENCHMARK(BM_PlayersStepAndDispatchOnly)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_PoseQuery(benchmark::State& state)
 {
     Bench& b = bench();
@@ -234,10 +244,15 @@ void printRatios(const RatioReporter& runs)
     const char* ours = "BM_PlayersThroughTheGroup/real_time";
     const char* peer = "BM_PlayersThroughTbb/real_time";
     const char* query = "BM_PoseQuery/real_time";
+    const char* shared = "BM_PlayersStepAndDispatchOnly/real_time";
     if (runs.has(ours))
         printf("\n22 players a frame through the group: %.1f us wall (aim <= 1500)\n", runs.realTime(ours));
     if (runs.has(ours) && runs.has(peer))
         printf("group / oneTBB parallel_for, same run: %.2f (aim <= 1.30)\n", runs.realTime(ours) / runs.realTime(peer));
+    if (runs.has(ours) && runs.has(peer) && runs.has(shared))
+        printf("without the steps and dispatch both share (%.1f us): group %.1f us, oneTBB %.1f us\n",
+               runs.realTime(shared), runs.realTime(ours) - runs.realTime(shared),
+               runs.realTime(peer) - runs.realTime(shared));
     if (runs.has(query))
         printf("one getJointPosAt query: %.1f us wall (aim <= 50)\n", runs.realTime(query));
 }
