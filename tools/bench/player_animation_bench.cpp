@@ -147,9 +147,9 @@ struct Bench {
 
     void start(CPlayerAnimation& a, const animblob::Set& description, int32_t i)
     {
-        a.initialise(paString::fromCString(("p" + std::to_string(i)).c_str()), CNode::of(animbench::chainedScene(description, "player" + std::to_string(i))),
-                     vec2(float(i), 0.0f), vec2(0.0f, 1.0f), &provider, nullptr, nullptr, controllers, &classes,
-                     1.0f);
+        const CNode node = CNode::of(animbench::chainedScene(description, "player" + std::to_string(i)));
+        a.initialise(paString::fromCString(("p" + std::to_string(i)).c_str()), node, vec2(float(i), 0.0f),
+                     vec2(0.0f, 1.0f), &provider, nullptr, nullptr, controllers, &classes, 1.0f);
         CBodyCommand* walk = a.createBodyCommand("walk");
         walk->params.offset = float(i % 30);
         a.playOrQueueBodyCommand(walk, false);
@@ -248,7 +248,8 @@ void printRatios(const RatioReporter& runs)
     if (runs.has(ours))
         printf("\n22 players a frame through the group: %.1f us wall (aim <= 1500)\n", runs.realTime(ours));
     if (runs.has(ours) && runs.has(peer))
-        printf("group / oneTBB parallel_for, same run: %.2f (aim <= 1.30)\n", runs.realTime(ours) / runs.realTime(peer));
+        printf("group / oneTBB parallel_for, same run: %.2f (aim <= 1.30)\n",
+               runs.realTime(ours) / runs.realTime(peer));
     if (runs.has(ours) && runs.has(peer) && runs.has(shared))
         printf("without the steps and dispatch both share (%.1f us): group %.1f us, oneTBB %.1f us\n",
                runs.realTime(shared), runs.realTime(ours) - runs.realTime(shared),

@@ -51,7 +51,7 @@ PA_LUA_REGISTRATION(luaRegisterCPlayerAnimationNodesDebug, g_CPlayerAnimationNod
 
 namespace {
 
-using Debug = CPlayerAnimationNodesDebug;
+using NodesDebug = CPlayerAnimationNodesDebug;
 using SlotResults = std::tuple<paString, int32_t, int32_t, float, float, float>;
 
 int32_t checkedIndex(lua_State* L, int32_t i, int32_t count, const char* what)
@@ -61,28 +61,28 @@ int32_t checkedIndex(lua_State* L, int32_t i, int32_t count, const char* what)
     return i;
 }
 
-float debugLayerWeight(const Debug& d, lua_State* L, int32_t i)
+float debugLayerWeight(const NodesDebug& d, lua_State* L, int32_t i)
 {
-    return d.layerWeights[checkedIndex(L, i, Debug::kLayerCount, "layer")];
+    return d.layerWeights[checkedIndex(L, i, NodesDebug::kLayerCount, "layer")];
 }
 
-paString debugLayerJointClass(const Debug& d, lua_State* L, int32_t i)
+paString debugLayerJointClass(const NodesDebug& d, lua_State* L, int32_t i)
 {
-    return d.layerJointClasses[checkedIndex(L, i, Debug::kLayerCount, "layer")];
+    return d.layerJointClasses[checkedIndex(L, i, NodesDebug::kLayerCount, "layer")];
 }
 
 // Results: clip name, slot weight, slot priority.
-std::tuple<paString, float, int32_t> debugBodyBlock(const Debug& d, lua_State* L, int32_t i)
+std::tuple<paString, float, int32_t> debugBodyBlock(const NodesDebug& d, lua_State* L, int32_t i)
 {
-    const CBodyBlockDebug& b = d.body.blocks[checkedIndex(L, i, Debug::kBlockCount, "block")];
+    const CBodyBlockDebug& b = d.body.blocks[checkedIndex(L, i, NodesDebug::kBlockCount, "block")];
     return {d.bodyClipNames[i], b.slotWeight, b.slotPriority};
 }
 
 // Results: handle, time, play rate, weight, priority.
-std::tuple<int32_t, float, float, float, int32_t> debugBodySampler(const Debug& d, lua_State* L, int32_t block,
+std::tuple<int32_t, float, float, float, int32_t> debugBodySampler(const NodesDebug& d, lua_State* L, int32_t block,
                                                                    int32_t sampler)
 {
-    const CBodyBlockDebug& b = d.body.blocks[checkedIndex(L, block, Debug::kBlockCount, "block")];
+    const CBodyBlockDebug& b = d.body.blocks[checkedIndex(L, block, NodesDebug::kBlockCount, "block")];
     const int32_t s = checkedIndex(L, sampler, CBodyAnimationChannel::kSamplerCount, "sampler");
     return {b.handle[s], b.time[s], b.playRate[s], b.weight[s], b.priority[s]};
 }
@@ -93,21 +93,21 @@ SlotResults slotResults(const CPlayerAnimationSlotDebug& s)
 }
 
 // Results: clip name, slot index, handle, time, play rate, weight.
-SlotResults debugBlendSlot(const Debug& d, lua_State* L, int32_t i)
+SlotResults debugBlendSlot(const NodesDebug& d, lua_State* L, int32_t i)
 {
-    return slotResults(d.blendSlots[checkedIndex(L, i, Debug::kSlotCount, "slot")]);
+    return slotResults(d.blendSlots[checkedIndex(L, i, NodesDebug::kSlotCount, "slot")]);
 }
 
-SlotResults debugEmotionSlot(const Debug& d, lua_State* L, int32_t i)
+SlotResults debugEmotionSlot(const NodesDebug& d, lua_State* L, int32_t i)
 {
-    return slotResults(d.emotionSlots[checkedIndex(L, i, Debug::kSlotCount, "slot")]);
+    return slotResults(d.emotionSlots[checkedIndex(L, i, NodesDebug::kSlotCount, "slot")]);
 }
 
 } // namespace
 
 void luaRegisterCPlayerAnimationNodesDebug(paLuaTableScope& scope)
 {
-    luaBeginClass<Debug>(scope, "CPlayerAnimationNodesDebug")
+    luaBeginClass<NodesDebug>(scope, "CPlayerAnimationNodesDebug")
         .ownedConstructor<>()
         .method("getLayerWeight", &debugLayerWeight)
         .method("getLayerJointClass", &debugLayerJointClass)
