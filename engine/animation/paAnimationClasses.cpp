@@ -8,6 +8,7 @@
 #include "engine/animation/sets/CAnimationSet.h"
 #include "engine/animation/props/CAnimatedProp.h"
 #include "engine/animation/props/CAnimatedPropProcess.h"
+#include "engine/animation/player/CAnimationPose.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/animation/props/CAttachmentEnum.h"
 #include "engine/animation/commands/CBlendCommand.h"
@@ -36,6 +37,7 @@ void luaRegisterAnimationClasses(paLuaTableScope& scope)
         &g_CAnimationNetworkInstanceGroupRegistration, &g_CDelaunayBlenderRegistration,
         &g_COldDelaunayBlenderRegistration, &g_CAnimatedPropRegistration,
         &g_CAnimatedPropProcessRegistration, &g_CPlayerAnimationRegistration,
+        &g_CAnimationPoseRegistration,
     };
     for (const int32_t* registration : registrations)
         luaRunClassRegistration(scope, *registration);

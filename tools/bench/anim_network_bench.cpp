@@ -23,6 +23,7 @@
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "tools/bench/anim_bench_players.h"
 #include "tools/blobpack/animblob.h"
 
 #include <Eigen/Geometry>
@@ -158,18 +159,8 @@ struct Bench {
             clip.sampleRate = 30;
             clip.keyCount = 61;
             for (const animblob::Node& node : description.nodes) {
-                animblob::Channel rotation;
-                rotation.node = node.name;
-                rotation.kind = animblob::Rotation;
-                rotation.format = 6;
                 const float a = unit(random), b = unit(random);
-                for (uint16_t k = 0; k < clip.keyCount; ++k) {
-                    const float t = float(k) / 60.0f;
-                    const float x = 0.4f * a * t, y = 0.3f * b, z = 0.2f * (1.0f - t);
-                    const float w = std::sqrt(1.0f - x * x - y * y - z * z);
-                    rotation.values.push_back({x, y, z, w});
-                }
-                clip.channels.push_back(rotation);
+                clip.channels.push_back(animbench::rotationChannel(node.name, clip.keyCount, a, b));
                 if (node.name == "joint0") {
                     animblob::Channel move;
                     move.node = node.name;
@@ -184,10 +175,7 @@ struct Bench {
             description.clips.push_back(clip);
         }
         bytes = animblob::writeSet(description);
-        set = static_cast<CAnimationSet*>(CAnimationSet::create(paString::fromCString("network bench")));
-        set->acceptBlob(bytes.data(), uint32_t(bytes.size()));
-        set->initialiseFromBlob(bytes.data(), uint32_t(bytes.size()));
-        provider.addAnimationSet(set);
+        set = animbench::loadSet(bytes, "network bench", &provider);
         for (const char* name : {"upper", "face"}) {
             classes.registerJointClass(set, name);
             for (int32_t n = 8; n < 24; ++n)
@@ -197,17 +185,7 @@ struct Bench {
         jobs = std::make_unique<CJobManager>(queues, 1024, 256);
         group = std::make_unique<CAnimationNetworkInstanceGroup>(jobs.get());
         for (int32_t i = 0; i < kNetworks; ++i) {
-            const uint32_t handle = PDatabase::create(("player" + std::to_string(i)).c_str(), nullptr);
-            PDatabase* db = PDatabase::find(handle);
-            PResult result;
-            PNode* sceneRoot = asNode(db->createAndAdd(&PTypes::NODE, "model", &result));
-            PNode* parent = sceneRoot;
-            for (const animblob::Node& node : description.nodes) {
-                PNode* n = asNode(db->createAndAdd(&PTypes::NODE, node.name.c_str(), &result));
-                n->setNickname(node.name.c_str());
-                parent->addChild(n);
-                parent = n;
-            }
+            PNode* sceneRoot = animbench::chainedScene(description, "player" + std::to_string(i));
             graphs[i].wire(&provider, &classes, i);
             instances[i].init(&provider, &graphs[i].top, sceneRoot);
             group->addInstance(&instances[i]);
@@ -251,26 +229,12 @@ void BM_TbbParallelFor(benchmark::State& state)
     Bench& b = bench();
     tbb::task_arena arena(4);
     CJob records[kNetworks];
+    CAnimationNetworkInstance* networks[kNetworks];
+    for (int32_t i = 0; i < kNetworks; ++i)
+        networks[i] = &b.instances[i];
     const double cpu0 = processCpuSeconds();
-    for (auto _ : state) {
-        paAnimationScratch& scratch = getAnimationScratch();
-        scratch.reset();
-        for (int32_t i = 0; i < kNetworks; ++i) {
-            records[i].reset();
-            b.instances[i].rebuildProgram();
-            b.instances[i].buildParameterBlocks(&scratch);
-            b.instances[i].fillJob(&records[i]);
-        }
-        arena.execute([&] {
-            tbb::parallel_for(0, kNetworks, [&](int32_t i) {
-                CJob& job = records[i];
-                job.entry(&job, job.inputs, job.inputCount, job.outputs, job.outputCount);
-            });
-        });
-        for (int32_t i = 0; i < kNetworks; ++i)
-            b.instances[i].synchronise();
-        scratch.reset();
-    }
+    for (auto _ : state)
+        animbench::runWithTbb(arena, networks, kNetworks, records);
     state.counters["cpu_ms_per_frame"] = 1e3 * (processCpuSeconds() - cpu0) / double(state.iterations());
 }
 BENCHMARK(BM_TbbParallelFor)->UseRealTime()->Unit(benchmark::kMicrosecond);

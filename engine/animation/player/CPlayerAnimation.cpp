@@ -1,4 +1,5 @@
 #include "engine/animation/player/CPlayerAnimation.h"
+#include "engine/animation/player/CPlayerAnimationNodesDebug.h"
 
 #include "engine/animation/clips/CAnimation.h"
 #include "engine/animation/clips/CAnimationMetadata.h"
@@ -300,6 +301,20 @@ CBlendCommand* CPlayerAnimation::createBlendCommand(const char* anim, lua_State*
     return command;
 }
 
+void luaPushNewBodyCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table)
+{
+    CBodyCommand* command = animation.createBodyCommand(anim, L, table);
+    luaPushObjectHandle(L, command);
+    command->drop();
+}
+
+void luaPushNewBlendCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table)
+{
+    CBlendCommand* command = animation.createBlendCommand(anim, L, table);
+    luaPushObjectHandle(L, command);
+    command->drop();
+}
+
 // ---------------------------------------------------------------- Lua class "CPlayerAnimation"
 
 paLuaClassInfo g_CPlayerAnimationClassInfo;
@@ -408,15 +423,18 @@ vec2 playerPredicted(CPlayerAnimation& a, lua_State* L, float seconds)
     return out;
 }
 
-// The table (argument 3) goes through the params' setters; the caller's
-// reference becomes the Lua value's.
-template <class C, C* (CPlayerAnimation::*create)(const char*, lua_State*, int)>
-paLuaPushed playerCreate(CPlayerAnimation& a, lua_State* L, const char* anim)
+// The table (argument 3) goes through the params' setters.
+paLuaPushed playerCreateBody(CPlayerAnimation& a, lua_State* L, const char* anim)
 {
     playerInstance(a, L);
-    C* command = (a.*create)(anim, L, lua_istable(L, 3) ? 3 : 0);
-    luaPushObjectHandle(L, command);
-    command->drop();
+    luaPushNewBodyCommand(L, a, anim, lua_istable(L, 3) ? 3 : 0);
+    return paLuaPushed{1};
+}
+
+paLuaPushed playerCreateBlend(CPlayerAnimation& a, lua_State* L, const char* anim)
+{
+    playerInstance(a, L);
+    luaPushNewBlendCommand(L, a, anim, lua_istable(L, 3) ? 3 : 0);
     return paLuaPushed{1};
 }
 
@@ -528,6 +546,11 @@ void playerOnceTime(CPlayerAnimation& a, lua_State* L, paLuaFunction, float time
     a.getListeners().addOnceOffTimeListener(L, 2, time);
 }
 
+void playerNodesDebug(CPlayerAnimation& a, lua_State* L, CPlayerAnimationNodesDebug* out)
+{
+    gatherAnimationNodesDebug(playerInstance(a, L), out);
+}
+
 paString playerName(const CPlayerAnimation& a) { return a.getName(); }
 int32_t playerPreference(const CPlayerAnimation& a) { return int32_t(a.getPreference()); }
 // Stored as its low 8 bits, so 256 is 0.
@@ -547,6 +570,7 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBlendCommandRegistration);
     luaRunClassRegistration(scope, g_CBodyAnimationControllerSetRegistration);
     luaRunClassRegistration(scope, g_CPlayerAnimationRecordRegistration);
+    luaRunClassRegistration(scope, g_CPlayerAnimationNodesDebugRegistration);
     luaBeginClass<CPlayerAnimation>(scope, "CPlayerAnimation")
         .ownedConstructor<>()
         .method("dispose", &playerDispose)
@@ -559,8 +583,8 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
         .method("setTransitionTable", &playerSetTransitionTable)
         .method("getTransitionTable", &playerGetTransitionTable)
         .method("getDebugPredictedPos", &playerPredicted)
-        .method("createBodyCommand", &playerCreate<CBodyCommand, &CPlayerAnimation::createBodyCommand>)
-        .method("createBlendCommand", &playerCreate<CBlendCommand, &CPlayerAnimation::createBlendCommand>)
+        .method("createBodyCommand", &playerCreateBody)
+        .method("createBlendCommand", &playerCreateBlend)
         .method("addToAnimationNetworkInstanceGroup", &playerAddToGroup)
         .method("removeFromAnimationNetworkInstanceGroup", &playerRemoveFromGroup)
         .method("playBodyCommand", &playerPlayBody)
@@ -583,6 +607,7 @@ void luaRegisterCPlayerAnimation(paLuaTableScope& scope)
         .method("registerAnimationEventListener", &playerOnEvent)
         .method("registerOnceOffAnimationEventListener", &playerOnceEvent)
         .method("registerOnceOffAnimationTimeListener", &playerOnceTime)
+        .method("gatherAnimationNodesDebug", &playerNodesDebug)
         .property("name", &playerName)
         .property("preference", &playerPreference, &setPlayerPreference)
         .property("poseTime", &playerPoseTime)

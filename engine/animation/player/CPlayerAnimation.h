@@ -173,6 +173,11 @@ private:
     uint32_t m_generation = 0;
 };
 
+// Pushes a new command of an initialised player animation, the table at
+// `table` (0: none) applied; the creator's reference becomes the value's.
+void luaPushNewBodyCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table);
+void luaPushNewBlendCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table);
+
 PA_LUA_CLASS(CPlayerAnimation, g_CPlayerAnimationClassInfo);
 extern int32_t g_CPlayerAnimationRegistration;
 // "CPlayerAnimation".

@@ -179,7 +179,7 @@ void CGatherService::beginCreateAnimUnitData(const float* scales, int32_t scaleC
     m_nextAnimation = 0;
 }
 
-bool CGatherService::updateCreateAnimUnitData(const CGatherJointSampler& sampler)
+bool CGatherService::updateCreateAnimUnitData(const CJointSampler& sampler)
 {
     const int32_t count = m_animations.getCount();
     if (m_nextAnimation >= count)
@@ -189,7 +189,8 @@ bool CGatherService::updateCreateAnimUnitData(const CGatherJointSampler& sampler
     for (const JointSlot& slot : m_joints)
         *joints.pushBack() = slot.name;
     auto* grounded = new GroundedPoints(); // 16 KB: off the stack
-    sampler.sampleJoints(a.animName, a.eventFrame, a.endFrame, joints.getData(), joints.getCount(), &collectGrounded, grounded);
+    sampler.sampleJoints(m_jobManager, a.animName, a.eventFrame, a.endFrame, joints.getData(), joints.getCount(),
+                         &collectGrounded, grounded);
     bool found = false;
     FootprintSlot& slot = m_footprints.slotAt(m_footprints.insertIntKey(a.animName, &found));
     buildGatherFootprint(grounded->points, grounded->count, &slot.footprint);
@@ -236,7 +237,6 @@ bool CGatherService::willGatherOutOfBounds(const vec2& position, const vec2& dir
 
 // ---------------------------------------------------------------- Lua classes
 
-paLuaClassInfo g_CGatherJointSamplerClassInfo;
 paLuaClassInfo g_CGatherGroundedFootprintClassInfo;
 paLuaClassInfo g_CGatherUnitRefClassInfo;
 paLuaClassInfo g_CGatherAnimationRefClassInfo;
@@ -472,6 +472,15 @@ bool gatherScaleFits(float scale)
 // (scalePool, jobParameter, joints): the pool's 4-byte scale records in pool
 // order; the joint names in sorted order, so that every machine samples
 // them alike.
+// A sampler that cannot sample now (a pose without a live player
+// animation) is the script's error, not an empty footprint.
+bool serviceUpdate(CGatherService& service, lua_State* L, const CJointSampler& sampler)
+{
+    if (const char* reason = sampler.getUnavailableReason())
+        luaL_error(L, "CGatherService.updateCreateAnimUnitData: the sampler cannot sample: %s", reason);
+    return service.updateCreateAnimUnitData(sampler);
+}
+
 void serviceBegin(CGatherService& service, lua_State* L, CIdPoolBase* pool, paLuaInteger jobParameter,
                   paLuaTable joints)
 {
@@ -566,7 +575,7 @@ bool serviceOutOfBounds(CGatherService& service, lua_State* L, vec2 position, ve
 void luaRegisterCGatherService(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CGatherUnitJobDataRegistration);
-    luaBeginClass<CGatherJointSampler>(scope, "CGatherJointSampler");
+    luaRunClassRegistration(scope, g_CJointSamplerRegistration);
     luaBeginValueClass<CGatherGroundedFootprint>(scope, "CGatherGroundedFootprint")
         .defaultConstructed()
         .assignment("copy");
@@ -607,7 +616,7 @@ void luaRegisterCGatherService(paLuaTableScope& scope)
         .method("createAnimation", &serviceCreateAnimation)
         .method("getAnimation", &serviceGetAnimation)
         .method("beginCreateAnimUnitData", &serviceBegin)
-        .method("updateCreateAnimUnitData", &CGatherService::updateCreateAnimUnitData)
+        .method("updateCreateAnimUnitData", &serviceUpdate)
         .method("endCreateAnimUnitData", &CGatherService::endCreateAnimUnitData)
         .method("getAnimUnitData", &serviceUnitData)
         .method("willGatherOutOfBounds", &serviceOutOfBounds);

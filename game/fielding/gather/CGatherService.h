@@ -6,6 +6,7 @@
 // animation's grounded footprint per call on the calling thread, and
 // endCreateAnimUnitData waits for the jobs. Between begin and end the library
 // may not change (the jobs read it). Main thread only.
+#include "engine/animation/player/CJointSampler.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/jobs/paJob.h"
@@ -24,19 +25,6 @@ struct CGatherGroundedFootprint {
     vec2 points[kCapacity];
     int32_t count = 0;
     int32_t capacity = kCapacity;
-};
-
-// Joint positions of an animation's frames, as the animation pose samples
-// them: visit is called once per joint position per frame, in the animation's
-// own space at scale 1.
-using paGatherJointVisitor = void (*)(void* context, const vec3& position);
-class CGatherJointSampler {
-public:
-    virtual ~CGatherJointSampler() = default;
-    // Frames from fromFrame up to but not including toFrame, the joints in
-    // the order given.
-    virtual void sampleJoints(uint32_t animName, int32_t fromFrame, int32_t toFrame, const uint32_t* joints,
-                              int32_t jointCount, paGatherJointVisitor visit, void* context) const = 0;
 };
 
 // The footprint of n ground points: their nearest points to 36 probes at 10
@@ -86,7 +74,7 @@ public:
                                  const uint32_t* jointNames, const int32_t* jointValues, int32_t jointCount);
     // The footprint of the next animation; true when it was the last one
     // (also when none is left, sampling nothing).
-    bool updateCreateAnimUnitData(const CGatherJointSampler& sampler);
+    bool updateCreateAnimUnitData(const CJointSampler& sampler);
     // Waits for every unit job and gives it back; a later build may follow.
     void endCreateAnimUnitData();
 
@@ -146,7 +134,6 @@ struct CGatherAnimationRef {
     uint32_t generation;
 };
 
-PA_LUA_CLASS(CGatherJointSampler, g_CGatherJointSamplerClassInfo);
 PA_LUA_VALUE_CLASS(CGatherGroundedFootprint, g_CGatherGroundedFootprintClassInfo);
 PA_LUA_VALUE_CLASS(CGatherUnitRef, g_CGatherUnitRefClassInfo);
 PA_LUA_VALUE_CLASS(CGatherAnimationRef, g_CGatherAnimationRefClassInfo);
@@ -154,7 +141,8 @@ PA_LUA_CLASS(CGatherService, g_CGatherServiceClassInfo);
 extern int32_t g_CGatherServiceRegistration;
 // Binds "CGatherService" (constructed with the job manager), its unit and
 // animation handles, "CGatherGroundedFootprint" (a value: construct, copy)
-// and "CGatherJointSampler", the base of what updateCreateAnimUnitData
-// samples (no sampler: a Lua error). The library's limits, a 12th unit, a
+// and updateCreateAnimUnitData over a CJointSampler (such as a
+// CAnimationPose; no sampler, or one that cannot sample now, is a Lua
+// error). The library's limits, a 12th unit, a
 // 71st animation and changes while the unit jobs run are Lua errors.
 void luaRegisterCGatherService(paLuaTableScope& scope);

@@ -66,12 +66,12 @@ inline void fillLibrary(CGatherService* service, const std::vector<LibraryAnimat
 
 // Joint positions per animation name: every frame of the range gives them
 // all, in order.
-class SyntheticSampler : public CGatherJointSampler {
+class SyntheticSampler : public CJointSampler {
 public:
     std::map<uint32_t, std::vector<vec3>> positions;
     mutable int calls = 0;
-    void sampleJoints(uint32_t animName, int32_t fromFrame, int32_t toFrame, const uint32_t*, int32_t,
-                      paGatherJointVisitor visit, void* context) const override
+    void sampleJoints(CJobManager*, uint32_t animName, int32_t fromFrame, int32_t toFrame, const uint32_t*, int32_t,
+                      paJointVisitor visit, void* context) const override
     {
         ++calls;
         const auto it = positions.find(animName);

@@ -174,9 +174,9 @@ TEST_F(GatherLibrary, FootprintsFromGroundedJointsOnly)
 }
 
 // 2048 grounded points at the origin, then a far one.
-class OverfullSampler : public CGatherJointSampler {
+class OverfullSampler : public CJointSampler {
 public:
-    void sampleJoints(uint32_t, int32_t, int32_t, const uint32_t*, int32_t, paGatherJointVisitor visit,
+    void sampleJoints(CJobManager*, uint32_t, int32_t, int32_t, const uint32_t*, int32_t, paJointVisitor visit,
                       void* context) const override
     {
         for (int i = 0; i < CGatherService::kMaxGroundedPoints; ++i)

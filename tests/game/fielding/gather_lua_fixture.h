@@ -19,10 +19,10 @@
 
 namespace fieldingtest {
 
-class GatherTestSampler : public CGatherJointSampler {
+class GatherTestSampler : public CJointSampler {
 public:
-    void sampleJoints(uint32_t, int32_t fromFrame, int32_t toFrame, const uint32_t*, int32_t,
-                      paGatherJointVisitor visit, void* context) const override
+    void sampleJoints(CJobManager*, uint32_t, int32_t fromFrame, int32_t toFrame, const uint32_t*, int32_t,
+                      paJointVisitor visit, void* context) const override
     {
         for (int32_t frame = fromFrame; frame < toFrame; ++frame) {
             visit(context, vec3(0.3f, 0.0f, 0.4f));
@@ -64,7 +64,7 @@ inline GatherTestRing installGatherGlobals(lua_State* L)
     lua_getglobal(L, "_G");
     {
         paLuaTableScope scope(L);
-        luaBeginClass<GatherTestSampler, CGatherJointSampler>(scope, "TestJointSampler").ownedConstructor<>();
+        luaBeginClass<GatherTestSampler, CJointSampler>(scope, "TestJointSampler").ownedConstructor<>();
     }
     return ring;
 }

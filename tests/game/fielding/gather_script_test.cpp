@@ -152,7 +152,10 @@ TEST_F(GatherScript, LimitsAndChangesWhileBuildingAreLuaErrors)
          "library(function() end):beginCreateAnimUnitData(ids, 0, {})", "CIdPoolBase"},
         {"a joint without a number",
          "library(function() end):beginCreateAnimUnitData(oneScale, 0, {hand = 'left'})", "needs a 32-bit number"},
-        {"no sampler", "library(function() end):updateCreateAnimUnitData(nil)", "CGatherJointSampler"},
+        {"no sampler", "library(function() end):updateCreateAnimUnitData(nil)", "CJointSampler"},
+        {"a pose without a player animation",
+         "library(function() end):updateCreateAnimUnitData(CAnimationPose())",
+         "the sampler cannot sample: no player animation"},
         {"no job manager", "CGatherService(nil)", "CJobManager"},
     };
     for (const Case& c : cases) {
