@@ -5,7 +5,6 @@
 // matrices updateNodes writes, with and without an offset and a rotation.
 // Nothing may read or write outside. Seeded from tests/fuzz/corpus/sequencer
 // (files seqpack wrote from tests/engine/sceneasset/fixture).
-#include "engine/asset/CBlobManager.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/scene/library/PSceneLibrary.h"
@@ -14,42 +13,17 @@
 #include "engine/scene/types/PElementTypes.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"
 #include "engine/sceneasset/sequencer/CSequencerOutput.h"
+#include "tests/support/fake_blob_source.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-// One blob, "fuzz.seq", whose read finishes at once.
-class InputSource final : public CBlobManager {
-public:
-    const uint8_t* data = nullptr;
-    uint32_t size = 0;
-
-    bool exists(const char* name) override { return std::strcmp(name, "fuzz.seq") == 0; }
-    uint32_t getSize(const char* name) override { return exists(name) ? size : 0; }
-    bool getSizes(const char* name, uint32_t sizes[2]) override
-    {
-        sizes[0] = getSize(name);
-        sizes[1] = 0;
-        return exists(name);
-    }
-    paBlobRequest requestRange(const char* name, void* destA, void*, bool, uint32_t, int64_t) override
-    {
-        if (!exists(name))
-            return paBlobRequest{this, 0};
-        if (size)
-            std::memcpy(destA, data, size);
-        return paBlobRequest{this, 1};
-    }
-    paBlobRequest requestSync() override { return paBlobRequest{this, 0}; }
-    int32_t getStatus(uint32_t token) override { return token == 1 ? kBlobDone : kBlobCancelled; }
-    void cancelAll() override {}
-};
-
 struct World {
-    InputSource source;
+    tvtest::FakeBlobSource source;
     paAssetManager* manager = nullptr;
     CNode nodes[4];
 };
@@ -125,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1 << 20))
         return 0;
     World& w = world();
-    w.source.data = data;
-    w.source.size = uint32_t(size);
+    w.source.add("fuzz.seq", {std::vector<uint8_t>(data, data + size), {}, 0});
     CSequencer* sequencer = loadSequencer(w.manager, "fuzz.seq");
     // A pump that does nothing: the owner thread steps the queues itself,
     // and the default pump would sleep a millisecond a round.
@@ -136,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sequencer->release();
     if (w.manager->getAssetCount() != 0)
         abort(); // the sequencer and its blob must both have gone
+    w.source.clearRequests();
     return 0;
 }

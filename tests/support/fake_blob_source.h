@@ -65,6 +65,9 @@ public:
 
     int polls() const { return m_polls; }
     int requests() const { return int(m_requests.size()); }
+    // Forgets every request, for a caller that reads again and again (a
+    // fuzz target) once no read is in flight.
+    void clearRequests() { m_requests.clear(); }
 
 private:
     struct Request {

@@ -4,11 +4,11 @@
 // row against its budget of 20 us.
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTV_BENCHMARKS=ON
 //   build/bench/tools/bench/model_sequencer_bench --benchmark_repetitions=5
-#include "engine/asset/CBlobManager.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/sceneasset/sequencer/CSequencer.h"
 #include "engine/sceneasset/sequencer/CSequencerOutput.h"
+#include "tests/support/fake_blob_source.h"
 #include "tools/bench/ratio_reporter.h"
 #include "tools/seqpack/seqpack.h"
 
@@ -26,31 +26,6 @@ constexpr int32_t kChannels = 200;
 constexpr int32_t kKeys = 8;
 constexpr double kOutputBudgetNs = 20000.0;
 
-// The one file, read at once.
-class ImageSource final : public CBlobManager {
-public:
-    std::vector<uint8_t> image;
-
-    bool exists(const char* name) override { return std::strcmp(name, "bench.seq") == 0; }
-    uint32_t getSize(const char* name) override { return exists(name) ? uint32_t(image.size()) : 0; }
-    bool getSizes(const char* name, uint32_t sizes[2]) override
-    {
-        sizes[0] = getSize(name);
-        sizes[1] = 0;
-        return exists(name);
-    }
-    paBlobRequest requestRange(const char* name, void* destA, void*, bool, uint32_t, int64_t) override
-    {
-        if (!exists(name))
-            return paBlobRequest{this, 0};
-        std::memcpy(destA, image.data(), image.size());
-        return paBlobRequest{this, 1};
-    }
-    paBlobRequest requestSync() override { return paBlobRequest{this, 0}; }
-    int32_t getStatus(uint32_t token) override { return token == 1 ? kBlobDone : kBlobCancelled; }
-    void cancelAll() override {}
-};
-
 // 22 transform objects (nine channels each) and two floats: 200 channels.
 std::string benchDescription()
 {
@@ -64,7 +39,7 @@ std::string benchDescription()
     auto keys = [](int32_t channel) {
         std::string k;
         for (int32_t i = 0; i < kKeys; ++i)
-            k += " " + std::to_string(i * 30) + " " + std::to_string((channel * 7 + i * 3) % 11);
+            k.append(" ").append(std::to_string(i * 30)).append(" ").append(std::to_string((channel * 7 + i * 3) % 11));
         return k;
     };
     for (int32_t o = 0; o < 22; ++o)
@@ -76,7 +51,7 @@ std::string benchDescription()
 }
 
 struct Bench {
-    ImageSource source;
+    tvtest::FakeBlobSource source;
     paAssetManager* manager = nullptr;
     CSequencer* sequencer = nullptr;
     CSequencerOutput* output = nullptr;
@@ -84,11 +59,13 @@ struct Bench {
     Bench()
     {
         std::string error;
+        std::vector<uint8_t> image;
         if (PSceneLibrary::initialise(PSceneLibrarySettings{}) != kPOk ||
-            !seqpack::packSequencer(benchDescription(), &source.image, &error)) {
+            !seqpack::packSequencer(benchDescription(), &image, &error)) {
             std::fprintf(stderr, "model_sequencer_bench: %s\n", error.c_str());
             std::exit(1);
         }
+        source.add("bench.seq", {image, {}, 0});
         manager = new paAssetManager("Bench", nullptr, nullptr, nullptr, &source, nullptr, nullptr);
         sequencer = loadSequencer(manager, "bench.seq");
         manager->waitForAsset(sequencer, nullptr, nullptr);
