@@ -234,9 +234,12 @@ CSequencer* loadSequencer(paAssetManager* manager, const char* name)
     paFixedString260 key;
     key.assign(name);
     key.append("#SeqBin");
-    // Only sequencers are registered under "#SeqBin" keys.
-    if (CAssetBase* found = manager->findAsset(key.c_str()))
-        return static_cast<CSequencer*>(found);
+    if (CAssetBase* found = manager->findAsset(key.c_str())) {
+        if (auto* sequencer = dynamic_cast<CSequencer*>(found))
+            return sequencer;
+        found->release();
+        return nullptr;
+    }
     auto* sequencer = new CSequencer();
     manager->addAsset(key.c_str(), sequencer);
     return sequencer;
@@ -340,6 +343,8 @@ CSequencer* loadSequencerBinary(paAssetManager* manager, lua_State* L, const cha
         luaL_error(L, "loadSequencerBinary: asset manager \"%s\" is locked down; \"%s\" is not loaded",
                    manager->getManagerName().c_str(), name);
     CSequencer* sequencer = loadSequencer(manager, name);
+    if (!sequencer)
+        luaL_error(L, "loadSequencerBinary: \"%s#SeqBin\" is an asset of another kind", name);
     sequencer->addScriptReference();
     return sequencer;
 }

@@ -90,21 +90,22 @@ private:
         int32_t index;
     };
 
-    CBlobAsset* m_blob = nullptr; // from the start-load step to the end of finalize
-    void* m_image = nullptr;      // the file's bytes while loaded
+    CBlobAsset* m_blob = nullptr; // lifetime: one reference, from the start-load step to the end of finalize
+    void* m_image = nullptr;      // lifetime: owned, the file's bytes while loaded
     paSequencerFile m_file;
     paGrowArray<Object> m_objects;
     paGrowArray<Parameter> m_parameters;
     paHashMap<NameSlot, paStringKey> m_objectIndex;  // object name -> index
     paHashMap<NameSlot, paStringKey> m_channelsSeen; // full channel names already listed
     uint32_t m_serial;
-    CSequencer* m_previousLive = nullptr;
-    CSequencer* m_nextLive = nullptr;
+    CSequencer* m_previousLive = nullptr; // lifetime: the live list; each sequencer unlinks itself at destruction
+    CSequencer* m_nextLive = nullptr;     // lifetime: as m_previousLive
 };
 PA_LUA_CLASS(CSequencer, g_CSequencerClassInfo);
 
 // The asset of name + "#SeqBin" with a reference added; else a new one,
-// whose load starts.
+// whose load starts. Null when an asset of another kind has the key (a
+// script may make a scene of any name).
 CSequencer* loadSequencer(paAssetManager* manager, const char* name);
 
 extern int32_t g_CSequencerRegistration;

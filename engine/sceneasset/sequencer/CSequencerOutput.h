@@ -92,13 +92,13 @@ private:
     bool presentValue(uint32_t byteOffset, float* value) const;
     void transformSlots(uint32_t offset, vec3* translation, vec3* angles, vec3* scale) const;
 
-    CSequencer* m_sequencer;
+    CSequencer* m_sequencer; // lifetime: one reference; used only while findLive(m_serial) finds it
     uint32_t m_serial;
-    void* m_block; // values, flags and bindings in one allocation
-    uint8_t* m_values;
-    uint8_t* m_flags;
-    NodeBinding* m_nodes;
-    ShaderBinding* m_shaders;
+    void* m_block;           // lifetime: owned; values, flags and bindings in one allocation
+    uint8_t* m_values;       // lifetime: into m_block
+    uint8_t* m_flags;        // lifetime: into m_block
+    NodeBinding* m_nodes;    // lifetime: into m_block
+    ShaderBinding* m_shaders; // lifetime: into m_block
     uint32_t m_valueBytes;
     int32_t m_nodeCapacity;
     int32_t m_shaderCapacity;

@@ -1,6 +1,7 @@
 // The sequencer asset, its clips and outputs as scripts use them, damaged
 // files, and the seqpack tool that writes the fixtures
 // (fixture/*.seqtxt, written by the build).
+#include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/luabind/paLuaClass.h"
@@ -94,6 +95,15 @@ TEST_F(Sequencer, LoadsThroughItsBlobAndGivesItBackAtUnload)
     first->release();
     second->release();
     EXPECT_EQ(manager->getAssetCount(), 0);
+}
+
+TEST_F(Sequencer, AKeyHeldByAnotherKindOfAssetIsRefused)
+{
+    // Scripts name scenes freely, and a scene's database takes the plain name.
+    manager->addReadyAsset("clash#SeqBin", new CBlobAsset());
+    EXPECT_EQ(loadSequencer(manager, "clash"), nullptr);
+    EXPECT_NE(tvtest::runLua(L, "assets:loadSequencerBinary('clash')").find("is an asset of another kind"),
+              std::string::npos);
 }
 
 TEST_F(Sequencer, DamagedFilesLeaveTheSequencerFailed)
