@@ -7,7 +7,6 @@
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaTable.h"
-#include "engine/asset/scene/CModel.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "platform/sys/atomic.h"
 #include "platform/sys/clock.h"
@@ -339,20 +338,6 @@ CBlobAsset* paAssetManager::blobAsset(const char* name, bool mayAdd)
 CBlobAsset* paAssetManager::getBlobAsset(const char* name)
 {
     return blobAsset(name, true);
-}
-
-CModel* paAssetManager::instanceModel(const char* name, CModel* loaded, uint32_t flags, ModelInstancedFn finished,
-                                      void* userData)
-{
-    char key[512];
-    snprintf(key, sizeof key, "%s#Model", name ? name : "");
-    CModel* instance = new CModel(loaded->getSceneGeometry().getName().c_str());
-    instance->getSceneGeometry().copyFrom(loaded->getSceneGeometry());
-    instance->setInstanceFlags(flags);
-    addReadyAsset(key, instance);
-    if (finished)
-        finished(instance, userData);
-    return instance;
 }
 
 CBlobAsset* paAssetManager::findBlobAsset(const char* name)

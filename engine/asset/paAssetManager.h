@@ -21,7 +21,6 @@
 
 class CBlobAsset;
 class CBlobManager;
-class CModel;
 class CTextureManager;
 class paAssetNotifier;
 class paFileSystem;
@@ -76,15 +75,6 @@ public:
     // The blob's asset ("<name>#Blob"), shared, with the caller's reference.
     CBlobAsset* getBlobAsset(const char* name);
 
-    // Called once a model instance is ready.
-    using ModelInstancedFn = void (*)(CModel* instance, void* userData);
-    // A new model asset of the loaded model under "<name>#Model", with the
-    // caller's reference; a later instance under the same name takes the key
-    // over. Until the scene library instances models, the instance is the
-    // loaded model's geometry, ready at once (finished, when given, hears of
-    // it before the return), and the flags are only kept on it.
-    CModel* instanceModel(const char* name, CModel* loaded, uint32_t flags, ModelInstancedFn finished,
-                          void* userData);
     // The blob's asset when it is registered (with a reference), else null.
     CBlobAsset* findBlobAsset(const char* name);
 

@@ -2,7 +2,8 @@
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paModelAssets.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/core/base/paLog.h"
@@ -349,6 +350,7 @@ void luaRegisterCGameScene(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CAssetManagerRegistration);
     luaRunClassRegistration(scope, g_CAssetNotifierRegistration);
     luaRunClassRegistration(scope, g_CDatabaseRegistration);
+    luaRunClassRegistration(scope, g_CModelRegistration);
     luaBeginClass<CGameScene, CIScenegraphNotifier>(scope, "CGameScene")
         .addBase<CIAsset>()
         .method("setMatrixCount", &sceneSetMatrixCount)
@@ -365,5 +367,7 @@ void luaRegisterCGameScene(paLuaTableScope& scope)
         .method("forEachNode", &sceneForEachNode)
         .method("getCentre", &sceneGetCentre);
     luaContinueClass<paAssetManager>(scope)
-        .method("createScene", &createSceneForScript);
+        .method("createScene", &createSceneForScript)
+        .method("loadModel", &luaLoadModel)
+        .method("instanceModel", &luaInstanceModel);
 }

@@ -3,7 +3,7 @@
 #include "engine/animation/blob/paReplayQuantise.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paFrame.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/nodes/PTransformCache.h"

@@ -47,6 +47,18 @@ lua_State* openLuaState(Registrations&&... registrations)
     return L;
 }
 
+// Serves a state kept for a whole program as the current one again: a test
+// that opened and closed a state of its own since left no bridge context
+// served.
+inline lua_State* serveLuaState(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, "paLuaBridgeState");
+    g_luaBridgeState = static_cast<paLuaBridgeState*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    currentLuaState = L;
+    return L;
+}
+
 inline void closeLuaState(lua_State*& L)
 {
     if (!L)

@@ -2,7 +2,7 @@
 
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "engine/core/base/paUniqueId.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paFixedString.h"
@@ -358,6 +358,7 @@ void luaRegisterCSequencer(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CSequencerClipRegistration);
     luaRunClassRegistration(scope, g_CSequencerOutputRegistration);
     luaRunClassRegistration(scope, g_CGameSceneRegistration);
+    luaRunClassRegistration(scope, g_CModelRegistration);
     luaBeginClass<CSequencer, CAssetBase>(scope, "CSequencer")
         .method("unloadSequencer", &sequencerUnload)
         .property("ClipCount", &clipCount)

@@ -61,7 +61,8 @@
 #include "engine/render/CIRenderTask.h"
 #include "engine/render/CResolutionChangeNotifier.h"
 #include "engine/asset/scene/CNode.h"
-#include "engine/asset/scene/paGeometryStats.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paGeometryStats.h"
 #include "engine/scene/shaders/PShaderInstance.h"
 #include "game/app/input/CProxyControlManager.h"
 #include "game/app/input/CUIInput.h"
@@ -160,7 +161,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CAssetManager", g_CAssetManagerRegistration),
     PA_ROOT_LIST("writeGeometryStats", g_WriteGeometryStatsRegistration),
     PA_ROOT_LIST("CAssetBase", g_CAssetBaseRegistration),
-    PA_ROOT_NOT_BUILT("CModel"),
+    PA_ROOT_LIST("CModel", g_CModelRegistration),
     PA_ROOT_LIST("CDatabase (with the CAssetManager database loaders)", g_DatabaseLoadersRegistration),
     PA_ROOT_LIST("CBlobAsset", g_CBlobAssetRegistration),
     PA_ROOT_LIST("CSequencer (with CSequencerClip, CSequencerOutput)", g_CSequencerRegistration),

@@ -3,7 +3,9 @@
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/luabind/paLuaBind.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paModelAssets.h"
+#include "engine/scene/types/PElementTypes.h"
 #include "engine/asset/scene/CNode.h"
 #include "engine/scene/shaders/PShaderGroup.h"
 #include "engine/scene/shaders/PShaderInstance.h"
@@ -57,15 +59,12 @@ bool CBallVisual::initialise(CModel* model, int32_t cloneCount)
     m_visible = true;
     if (cloneCount <= 0)
         return true;
-    // Clones are named after the model's file: its name up to the first '#'.
-    const char* name = model->getAssetName().c_str();
-    const char* hash = strchr(name, '#');
-    char file[256];
-    snprintf(file, sizeof file, "%.*s", hash ? int(hash - name) : int(strlen(name)), name);
+    // Clones are placements of the model's file in the model's scene.
     m_freeClones.setCapacity(cloneCount);
     m_usedClones.setCapacity(cloneCount);
     for (int32_t i = 0; i < cloneCount; ++i) {
-        CModel* clone = manager->instanceModel(file, model, 0, nullptr, nullptr);
+        CModel* clone = instanceModel(manager, model->getFileName().c_str(), model->getScene(),
+                                      model->getLoadTexturePack(), model->getInstanceFilter());
         placeAt(clone, vec3(0.0f, float(i + 1), 0.0f));
         clone->setVisible(false);
         *m_freeClones.pushBack() = clone;
@@ -86,9 +85,12 @@ void CBallVisual::dispose()
 void CBallVisual::onLoaded()
 {
     if (!m_wearInstance && m_model) {
-        for (int32_t i = 0; i < m_model->getShaderInstanceCount(); ++i) {
-            PShaderInstance* instance = m_model->getShaderInstance(i);
-            const PShaderGroup* group = instance ? instance->getShaderGroup() : nullptr;
+        for (int32_t i = 0; i < m_model->getObjectCount(); ++i) {
+            PObject* object = m_model->getObject(i);
+            if (!object || !object->isKindOf(&PTypes::SHADERINSTANCE))
+                continue;
+            auto* instance = static_cast<PShaderInstance*>(object);
+            const PShaderGroup* group = instance->getShaderGroup();
             if (!group)
                 continue;
             const PParameterList& list = group->getParameterList();

@@ -25,14 +25,16 @@ public:
     CBallVisual& operator=(const CBallVisual&) = delete;
 
     // Takes the model (not owned), shows it, and makes cloneCount clones
-    // through the model's asset manager, hidden, each one metre above the
-    // last. Clones need a manager: false (nothing changed) when the count is
-    // above 0 and the model has none.
+    // through the model's asset manager (new placements of its file in its
+    // scene, loading as assets do), hidden, each one metre above the last.
+    // Clones need a manager: false (nothing changed) when the count is above
+    // 0 and the model has none.
     bool initialise(CModel* model, int32_t cloneCount);
     // Gives every clone back to the asset manager.
     void dispose();
-    // Finds the wear parameters once the model has loaded (the first shader
-    // instance with "leftWorn") and applies the wear values to them.
+    // Finds the wear parameters once the model has loaded (the first of the
+    // model's own shader instances with "leftWorn") and applies the wear
+    // values to them.
     void onLoaded();
     // The model's transform: the orientation's rotation with every row times
     // the scale, then the position.

@@ -8,7 +8,7 @@
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paPhysicsLua.h"
 #include "engine/physics/paRigidBody.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "game/sim/objects/CObstacle.h"
 #include "game/sim/prediction/CPositionInfo.h"
 

@@ -75,8 +75,9 @@ extern int32_t g_CPhysicsObjectRegistration;
 // "CPhysicsObject", "CPhysicsStump" and "CPhysicsBail".
 void luaRegisterCPhysicsObject(paLuaTableScope& scope);
 
-// A CModel argument or nil (models reach scripts once the scene graph binds
-// them).
+// A CModel argument or nil (a state that has not bound the model class
+// takes nil alone).
 CModel* luaCheckOptionalModel(lua_State* L, int index);
-// Pushes the model, or nil when there is none or scripts cannot see models.
+// Pushes the model, or nil when there is none or the state has not bound
+// the model class.
 int luaPushModel(lua_State* L, CModel* model);

@@ -10,8 +10,7 @@ namespace assettest {
 lua_State* luaState()
 {
     static lua_State* L = tvtest::openLuaState(luaRunAllClassRegistrations);
-    currentLuaState = L;
-    return L;
+    return tvtest::serveLuaState(L);
 }
 
 std::string run(const std::string& code) { return tvtest::runLua(luaState(), code); }

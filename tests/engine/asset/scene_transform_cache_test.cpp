@@ -1,7 +1,5 @@
-// The transform cache's least form: world matrices through parents, and the
-// model's matrix.
+// The transform cache's least form: world matrices through parents.
 #include "engine/core/math/paFrame.h"
-#include "engine/asset/scene/CModel.h"
 #include "engine/scene/nodes/PTransformCache.h"
 
 #include <gtest/gtest.h>
@@ -33,19 +31,6 @@ TEST(TransformCache, WorldMatricesComeThroughTheParents)
     // Two steps of 2 along z, turned +90 degrees about y (z becomes x), then moved by 10 along x.
     expectNear(frame::fromMatrix(cache.worldMatrix(2)).t, vec3{14, 0, 0});
     expectNear(frame::fromMatrix(cache.worldMatrix(1)).t, vec3{12, 0, 0});
-}
-
-TEST(TransformCache, ModelKeepsItsMatrix)
-{
-    CModel* model = new CModel("stump");
-    const float* m = model->getMatrix();
-    EXPECT_EQ(m[0], 1.0f);
-    EXPECT_EQ(m[12], 0.0f);
-    float moved[16];
-    frame::fromQuatPos(quat::identity(), vec3{1, 2, 3}).toMatrix(moved);
-    model->setMatrix(moved);
-    EXPECT_EQ(model->getMatrix()[13], 2.0f);
-    model->destroy();
 }
 
 } // namespace

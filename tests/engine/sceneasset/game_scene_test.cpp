@@ -1,7 +1,7 @@
 // The game scene: its asset and database, stage roots, listeners, models,
 // and its life under scripts.
 #include "engine/asset/paAssetNotifier.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/nodes/PNode.h"
@@ -41,6 +41,8 @@ protected:
     void TearDown() override
     {
         manager->unloadAll(true);
+        for (uint32_t handle : sources)
+            PDatabase::destroy(handle);
         delete jobs;
         SceneAssetTest::TearDown();
     }
@@ -51,24 +53,27 @@ protected:
     }
     CModel* placedModel(paSceneAsset* scene, const char* name)
     {
-        auto* model = new CModel(name);
+        auto* model = new CModel();
         manager->addReadyAsset(name, model);
         scene->addModel(model);
         return model;
     }
+    // The model instanced from a file of one root node of the id.
     PNode* modelRoot(CGameScene* scene, CModel* model, const char* id)
     {
+        sources.push_back(PDatabase::create(id, nullptr));
+        PDatabase* source = PDatabase::find(sources.back());
+        source->addRootNode(source->createAndAdd(&PTypes::ROOTNODE, id, nullptr));
         PDatabase* database = scene->getSceneAsset()->getDatabaseAsset()->getDatabase();
-        auto* root = static_cast<PNode*>(database->createAndAdd(&PTypes::NODE, id, nullptr));
-        scene->getSceneAsset()->getChildContainer()->addChild(root);
-        model->setRoot(root);
-        return root;
+        EXPECT_TRUE(model->instance(source, database, scene->getSceneAsset()->getChildContainer()));
+        return model->getRoot();
     }
 
     // The shared state with the fixture's manager, notifier and job manager
     // as globals.
     lua_State* scriptState();
 
+    std::vector<uint32_t> sources;
     paAssetNotifier notifier{"scenes"};
     CJobManager* jobs = nullptr;
 };
@@ -161,6 +166,24 @@ TEST_F(GameScene, PlacedModelsSkinningMatricesStartAsTheIdentity)
 </SHADERGROUP>
 <SHADERINSTANCE shaderGroup="#skinGroup" parameterCount="2" parameterSavedCount="0" renderSortPriority="0" id="skinInstance" >
 </SHADERINSTANCE>
+<ROOTNODE stopTraversal="0" id="skinned" >
+<TRANSFORM >
+1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 
+</TRANSFORM>
+<BOUNDINGBOX >
+-1 -1 -1 1 1 1 
+</BOUNDINGBOX>
+<RENDERNODE stopTraversal="0" id="body" >
+<TRANSFORM >
+1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 
+</TRANSFORM>
+<BOUNDINGBOX >
+-1 -1 -1 1 1 1 
+</BOUNDINGBOX>
+<RENDERSTREAMINSTANCE sourceCount="0" streamCount="0" shader="#skinInstance" id="bodyDraw" >
+</RENDERSTREAMINSTANCE>
+</RENDERNODE>
+</ROOTNODE>
 </PSSGDATABASE>
 </PSSGFILE>
 )xml");
@@ -173,8 +196,11 @@ TEST_F(GameScene, PlacedModelsSkinningMatricesStartAsTheIdentity)
     ASSERT_EQ(instance->setMatrixParameter(0, zero), kPOk);
     ASSERT_EQ(instance->setMatrixParameter(1, zero), kPOk);
     CGameScene* scene = makeScene("world");
-    auto* model = new CModel("skinned");
-    model->addShaderInstance(instance);
+    auto* model = new CModel();
+    ASSERT_TRUE(model->instance(shaders->getDatabase(), scene->getSceneAsset()->getDatabaseAsset()->getDatabase(),
+                                scene->getSceneAsset()->getChildContainer()));
+    instance = model->findShaderInstanceByName("skinInstance");
+    ASSERT_NE(instance, nullptr) << "the model's own copy, its values copied";
     manager->addReadyAsset("skinned", model);
     scene->getSceneAsset()->addModel(model);
     const float* skinning = instance->getParameterValue(1)->value.matrix;
@@ -238,14 +264,6 @@ TEST_F(GameScene, UnloadTakesModelsOffAndGoesOnce)
     asset->release();
     EXPECT_EQ(CGameScene::liveCount(), live - 1);
     EXPECT_EQ(listener.events, (std::vector<std::string>{"added 0 bat"})) << "unloadScene emptied the listeners";
-}
-
-lua_State* sceneLuaState()
-{
-    // The job manager's class is no list entry: the registration root binds it first.
-    static lua_State* L = tvtest::openLuaState(luaRegisterCJobManager, luaRunAllClassRegistrations);
-    currentLuaState = L;
-    return L;
 }
 
 lua_State* GameScene::scriptState()

@@ -1,8 +1,10 @@
 // A model's copy of a scene file's node tree in a scene database: what is
 // copied per instance and what stays shared, the object list, visibility,
 // the matrix rules and the release of the copies.
-#include "engine/asset/scene/CModel.h"
-#include "engine/asset/scene/paGeometryList.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paGeometryList.h"
+#include "engine/sceneasset/model/paModelAssets.h"
+#include "engine/sceneasset/paSceneAsset.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/files/PFileStream.h"
 #include "engine/scene/nodes/PNode.h"
@@ -60,7 +62,7 @@ protected:
         }
         return db;
     }
-    static CModel* newModel() { return new CModel("model"); }
+    static CModel* newModel() { return new CModel(); }
     static PVisibleRenderNode* drawnNode(CModel* model)
     {
         for (PNode* child = model->getRoot()->firstChild(); child; child = child->nextSibling())
@@ -227,7 +229,7 @@ TEST(ModelMatrix, TheRulesOfTheStoredMatrix)
          {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
-        CModel* model = new CModel("m");
+        CModel* model = new CModel();
         c.apply(model);
         for (int i = 0; i < 16; ++i)
             EXPECT_NEAR(model->getMatrix()[i], c.expected[i], 1e-6f) << c.what << " [" << i << "]";
@@ -362,15 +364,16 @@ namespace {
 
 TEST_F(ModelInstances, TheGeometryListOfAnInstanceComesFromItsDatabase)
 {
-    PDatabase* source = loadSource("drawables.xml");
-    CModel* model = new CModel("drawables");
-    manager->addAsset("drawables.xml#Model", model);
+    copyFixture("drawables.xml", "drawables.xml");
+    copyFixture("drawables.xml", "drawables.gz.pc");
+    paSceneAsset* world = createScene(manager, "world");
+    CModel* model = instanceModel(manager, "drawables.xml", world, false, nullptr);
     manager->waitForAsset(model, nullptr, nullptr);
-    ASSERT_TRUE(model->instance(source, scene, container));
+    ASSERT_TRUE(model->isReadyForUse());
     drawnNode(model)->setNickname("crowd_node");
     paGeometryList* list = paGeometryList::build(model);
     ASSERT_NE(list, nullptr);
-    EXPECT_STREQ(list->getName().c_str(), "drawables");
+    EXPECT_STREQ(list->getName().c_str(), model->getDatabase()->getDatabase()->getName());
     ASSERT_GE(list->getNodeCount(), 1);
     EXPECT_STREQ(list->getNodeName(0).c_str(), "crowd_node");
     ASSERT_GE(list->getSourceCount(), 1);
@@ -385,6 +388,7 @@ TEST_F(ModelInstances, TheGeometryListOfAnInstanceComesFromItsDatabase)
     EXPECT_STREQ(mesh.indexType.c_str(), "ushort");
     list->destroy();
     model->release();
+    world->release();
 }
 
 } // namespace

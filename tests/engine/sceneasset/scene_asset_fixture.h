@@ -6,6 +6,10 @@
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/sceneasset/CDatabase.h"
+#include "engine/core/jobs/paJobManager.h"
+#include "engine/core/math/paFrame.h"
+#include "engine/core/math/paQuat.h"
+#include "tests/support/lua_state.h"
 #include "tests/support/recording_render_interface.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +18,16 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+
+// The program's one Lua state with every class of its registration list
+// (registrations run once per process); the job manager's class and the
+// quat and frame value types are no list entries, so they are bound first.
+inline lua_State* sceneLuaState()
+{
+    static lua_State* L =
+        tvtest::openLuaState(luaRegisterCJobManager, luaRegisterQuat, luaRegisterFrame, luaRunAllClassRegistrations);
+    return tvtest::serveLuaState(L);
+}
 
 class SceneAssetTest : public ::testing::Test {
 protected:

@@ -4,7 +4,7 @@
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/math/paFrame.h"
 #include "engine/core/math/paMatrix.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "engine/scene/library/PSceneLibrary.h"
 #include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/objects/PLink.h"
@@ -15,12 +15,14 @@
 #include "game/physics/flight/CBallConfig.h"
 #include "game/physics/ball/CBallVisual.h"
 #include "tests/game/physics/physics_lua_fixture.h"
+#include "tests/support/model_files.h"
 #include "tests/support/scene_nodes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,27 +34,6 @@ float wornValue(const PShaderInstance& instance, int32_t index)
     if (!value)
         return -1.0f;
     return value->value.scalar;
-}
-
-// A group of the named parameters ({name, kind} pairs) in the database.
-PShaderGroup* makeWearGroup(PDatabase* database, const char* id, const std::vector<std::pair<const char*, int32_t>>& parameters)
-{
-    PResult result = kPOk;
-    auto* group = static_cast<PShaderGroup*>(database->createAndAdd(&PTypes::SHADERGROUP, id, &result));
-    if (!group || group->setParameterCount(int32_t(parameters.size())) != kPOk)
-        return nullptr;
-    for (size_t i = 0; i < parameters.size(); ++i)
-        group->setParameterDefinition(int32_t(i), parameters[i].first, parameters[i].second, 37);
-    return group;
-}
-
-PShaderInstance* makeWearInstance(PDatabase* database, const char* id, PShaderGroup* group)
-{
-    PResult result = kPOk;
-    auto* instance = static_cast<PShaderInstance*>(database->createAndAdd(&PTypes::SHADERINSTANCE, id, &result));
-    if (instance)
-        instance->setShaderGroup(group, plainCloneContext());
-    return instance;
 }
 
 TEST(BallVisual, ANewVisualIsEmptyButNew)
@@ -73,7 +54,7 @@ TEST(BallVisual, ANewVisualIsEmptyButNew)
 
 TEST(BallVisual, TheTransformScalesTheRotationAndWritingTheScaleKeepsThePose)
 {
-    CModel* model = new CModel("ball");
+    CModel* model = new CModel();
     CBallVisual v;
     ASSERT_TRUE(v.initialise(model, 0));
     EXPECT_TRUE(v.getVisible());
@@ -110,7 +91,7 @@ TEST(BallVisual, AtAScaledJointTheBallKeepsItsOwnScale)
     cache.setLocalMatrix(1, m);
     cache.setParentSlot(1, 0);
 
-    CModel* model = new CModel("ball");
+    CModel* model = new CModel();
     CBallVisual v;
     v.initialise(model, 0);
     v.setTransform(vec3(), quat::identity(), 0.1f);
@@ -124,27 +105,56 @@ TEST(BallVisual, AtAScaledJointTheBallKeepsItsOwnScale)
     model->destroy();
 }
 
+// Two shader groups: "plain" without "leftWorn", "worn" with it (and a
+// texture named "rightWorn", which takes no wear).
+std::string wearGroups()
+{
+    return R"xml(<SHADERGROUP parameterCount="2" parameterSavedCount="0" parameterStreamCount="0" instancesRequireSorting="0" defaultRenderSortPriority="0" passCount="0" id="plain" >
+<SHADERINPUTDEFINITION name="colour" type="color" format="float4" >
+</SHADERINPUTDEFINITION>
+<SHADERINPUTDEFINITION name="rightWorn" type="constant" format="float" >
+</SHADERINPUTDEFINITION>
+</SHADERGROUP>
+<SHADERGROUP parameterCount="3" parameterSavedCount="0" parameterStreamCount="0" instancesRequireSorting="0" defaultRenderSortPriority="0" passCount="0" id="worn" >
+<SHADERINPUTDEFINITION name="diffuse" type="texture" format="float4" >
+</SHADERINPUTDEFINITION>
+<SHADERINPUTDEFINITION name="leftWorn" type="constant" format="float" >
+</SHADERINPUTDEFINITION>
+<SHADERINPUTDEFINITION name="rightWorn" type="texture" format="float4" >
+</SHADERINPUTDEFINITION>
+</SHADERGROUP>
+<SHADERINSTANCE shaderGroup="#plain" parameterCount="2" parameterSavedCount="0" renderSortPriority="0" id="first" >
+</SHADERINSTANCE>
+<SHADERINSTANCE shaderGroup="#worn" parameterCount="3" parameterSavedCount="0" renderSortPriority="0" id="second" >
+</SHADERINSTANCE>
+)xml";
+}
+
+// A ball file whose root draws with the shader instances named, in order.
+std::string ballFile(std::vector<const char*> shaders)
+{
+    std::string nodes;
+    for (size_t i = 0; i < shaders.size(); ++i)
+        nodes += tvtest::drawnNode("half" + std::to_string(i), shaders[i]);
+    return tvtest::sceneFile(wearGroups() + "<ROOTNODE stopTraversal=\"0\" id=\"ball\" >\n" + tvtest::nodePlacement() + nodes + "</ROOTNODE>\n");
+}
+
 TEST(BallVisual, WearReachesTheFirstInstanceWithLeftWornOnceLoaded)
 {
-    ASSERT_EQ(PSceneLibrary::initialise(PSceneLibrarySettings{}), kPOk);
-    PDatabase* database = PDatabase::find(PDatabase::create("ball", nullptr));
-    ASSERT_NE(database, nullptr);
-    PShaderGroup* plainGroup = makeWearGroup(database, "plain", {{"colour", 1}, {"rightWorn", 0}});
-    PShaderGroup* wornGroup = makeWearGroup(database, "worn", {{"diffuse", 5}, {"leftWorn", 0}, {"rightWorn", 5}});
-    ASSERT_TRUE(plainGroup && wornGroup);
-    PShaderInstance* first = makeWearInstance(database, "first", plainGroup);
-    PShaderInstance* second = makeWearInstance(database, "second", wornGroup);
+    tvtest::ModelFiles files;
+    files.write("ball.xml", ballFile({"first", "second"}));
+    CModel* model = files.place("ball.xml");
+    ASSERT_TRUE(model->isReadyForUse());
+    PShaderInstance* first = model->findShaderInstanceByName("first");
+    PShaderInstance* second = model->findShaderInstanceByName("second");
     ASSERT_TRUE(first && second);
-    CModel* model = new CModel("ball");
-    model->addShaderInstance(first);
-    model->addShaderInstance(second);
 
     CBallVisual v;
     v.initialise(model, 0);
     v.setWear(0.25f, 0.75f); // before the model has loaded
     EXPECT_EQ(v.wearInstance(), nullptr);
     v.onLoaded();
-    EXPECT_EQ(v.wearInstance(), second);
+    EXPECT_EQ(v.wearInstance(), second) << "the model's own copy";
     EXPECT_EQ(wornValue(*second, 1), 0.25f);
     EXPECT_EQ(wornValue(*second, 2), -1.0f) << "a texture parameter takes no wear";
     EXPECT_EQ(wornValue(*first, 1), -1.0f);
@@ -152,38 +162,41 @@ TEST(BallVisual, WearReachesTheFirstInstanceWithLeftWornOnceLoaded)
     v.setWear(0.5f, 0.5f);
     EXPECT_EQ(wornValue(*second, 1), 0.5f);
     EXPECT_GT(second->getValues().getValue(1)->changeId, changed);
-    model->destroy();
 
     // A model without "leftWorn" gets no wear from onLoaded.
-    CModel* bare = new CModel("bare");
-    PShaderInstance* only = makeWearInstance(database, "only", plainGroup);
+    files.write("bare.xml", ballFile({"first"}));
+    CModel* bare = files.place("bare.xml");
+    PShaderInstance* only = bare->findShaderInstanceByName("first");
     ASSERT_NE(only, nullptr);
-    bare->addShaderInstance(only);
     CBallVisual w;
     w.initialise(bare, 0);
     w.onLoaded();
     EXPECT_EQ(wornValue(*only, 1), -1.0f);
-    bare->destroy();
-    PSceneLibrary::shutdown();
+    model->release();
+    bare->release();
 }
 
-TEST(BallVisual, ClonesComeFromTheModelsManagerAndGoBack)
+TEST(BallVisual, ClonesArePlacementsOfTheModelsFileAndGoBack)
 {
-    paAssetManager assets("Game", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    CModel* model = new CModel("ball");
-    model->getSceneGeometry().addNode("root");
-    assets.addReadyAsset("balls/ball#Model", model);
+    tvtest::ModelFiles files;
+    files.write("balls/ball.xml", ballFile({"second"}));
+    CModel* model = files.place("balls/ball.xml");
+    ASSERT_TRUE(model->isReadyForUse());
     CBallVisual v;
     ASSERT_TRUE(v.initialise(model, 3));
     EXPECT_EQ(v.freeCloneCount(), 3);
-    EXPECT_EQ(assets.getAssetCount(), 1) << "the clones share one key, the newest holding it";
+    files.manager->waitForAll(nullptr, nullptr);
     CModel* a = v.newClone(vec3(1, 0, 2));
     ASSERT_NE(a, nullptr);
     EXPECT_NE(a, model);
+    EXPECT_TRUE(a->isReadyForUse());
     EXPECT_TRUE(a->isVisible());
     EXPECT_EQ(a->getMatrix()[12], 1.0f);
-    EXPECT_EQ(a->getAssetName(), paString::fromCString("balls/ball#Model"));
-    EXPECT_EQ(a->getSceneGeometry().getNodeCount(), 1);
+    EXPECT_EQ(a->getAssetName(), paString::fromCString("balls/ball.xml#Model"));
+    EXPECT_EQ(a->getDatabase(), model->getDatabase()) << "one file, one database";
+    ASSERT_NE(a->getRoot(), nullptr);
+    EXPECT_NE(a->getRoot(), model->getRoot());
+    EXPECT_NE(a->findShaderInstanceByName("second"), model->findShaderInstanceByName("second"));
     CModel* b = v.newClone(vec3());
     CModel* c = v.newClone(vec3());
     EXPECT_EQ(c->getMatrix()[13], 0.0f);
@@ -194,15 +207,14 @@ TEST(BallVisual, ClonesComeFromTheModelsManagerAndGoBack)
     EXPECT_FALSE(b->isVisible());
     EXPECT_FALSE(v.releaseClone(b)) << "already back";
     EXPECT_EQ(v.newClone(vec3()), b);
-    (void)a;
     v.dispose();
     EXPECT_EQ(v.freeCloneCount() + v.usedCloneCount(), 0);
     CBallVisual orphan;
-    CModel* loose = new CModel("loose");
+    CModel* loose = new CModel();
     EXPECT_FALSE(orphan.initialise(loose, 2)) << "a model without a manager makes no clones";
     EXPECT_EQ(orphan.getModel(), nullptr);
     loose->destroy();
-    assets.releaseAsset(model);
+    model->release();
 }
 
 using BallVisualLua = physicstest::PhysicsLuaTest;

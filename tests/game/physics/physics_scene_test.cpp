@@ -6,7 +6,7 @@
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "game/physics/scene/CPhysicsEnum.h"
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/physics/scene/CPhysicsProcess.h"
@@ -224,7 +224,7 @@ TEST_F(PhysicsScene, StumpsAreObstaclesWithPoolsAndNothingWithoutThem)
 TEST_F(PhysicsScene, ModelsFollowTheirBodiesAndScaleWithoutMoving)
 {
     make();
-    CModel* model = new CModel("stump");
+    CModel* model = new CModel();
     scene->createStump(128, 0, 1, vec2(0.0f, -10.0f), model, kHeight, kDepth, kRadius, 0.3f, 0.5f);
     CPhysicsStump* stump = scene->getStump(0, 1);
     const float* m = model->getMatrix();

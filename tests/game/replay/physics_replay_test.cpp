@@ -3,7 +3,7 @@
 #include "tests/game/replay/replay_fixture.h"
 
 #include "engine/animation/blob/paReplayQuantise.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "game/physics/ball/CBallObject.h"
 #include "game/physics/players/CBallPlayerCollisionProcess.h"
 #include "game/physics/flight/CBallPosition.h"
@@ -203,8 +203,8 @@ TEST_F(PhysicsReplay, AFreeSpinningBallTurnsByItsSpinAcrossTheBracket)
 
 TEST_F(PhysicsReplay, StumpAndBailModelsFollowTheirBodies)
 {
-    CModel* stump = new CModel("stump11");
-    CModel* bail = new CModel("bail10");
+    CModel* stump = new CModel();
+    CModel* bail = new CModel();
     CPhysicsScene* scene = global<CPhysicsScene>("scene");
     scene->getStump(1, 1)->model = stump;
     scene->getBail(1, 0)->model = bail;

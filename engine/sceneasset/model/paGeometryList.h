@@ -1,7 +1,8 @@
 #pragma once
 // The geometry list of a model: its nodes, each with the render data
 // sources it draws, and the vertex and index figures of every source. Built
-// from a loaded model's scene data and freed by its user.
+// from a loaded model's tree in its scene (the sources stay shared with the
+// model's database) and freed by its user.
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"
 
@@ -38,7 +39,6 @@ public:
     void addNode(const char* name);
     void addSource(const char* name, int32_t vertexCount, int32_t vertexSize, int32_t indexCount,
                    int32_t indexSize, const char* vertexType, const char* indexType);
-    void copyFrom(const paGeometryList& other);
 
     const paString& getName() const { return m_name; }
     int32_t getNodeCount() const { return m_nodes.getCount(); }

@@ -1,4 +1,4 @@
-#include "engine/asset/scene/paGeometryStats.h"
+#include "engine/sceneasset/model/paGeometryStats.h"
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/files/CFileSystem.h"
@@ -6,8 +6,8 @@
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
-#include "engine/asset/scene/CModel.h"
-#include "engine/asset/scene/paGeometryList.h"
+#include "engine/sceneasset/model/CModel.h"
+#include "engine/sceneasset/model/paGeometryList.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -55,6 +55,14 @@ bool writeGeometryStats(paFile* file, CModel* model)
     paGeometryList* list = paGeometryList::build(model);
     if (!list)
         return false;
+    const bool written = writeGeometryList(file, *list);
+    list->destroy();
+    return written;
+}
+
+bool writeGeometryList(paFile* file, const paGeometryList& geometry)
+{
+    const paGeometryList* list = &geometry;
     TextBuilder out{static_cast<char*>(paAlloc(kTextCapacity)), 0};
     out.text[0] = '\0';
     out.row("%s - Geometry List (PC)\n", list->getName().c_str());
@@ -84,7 +92,6 @@ bool writeGeometryStats(paFile* file, CModel* model)
                     source.indexType.c_str());
         }
     }
-    list->destroy();
     const bool written = file->write(out.text, uint32_t(out.length)) == uint32_t(out.length);
     paFree(out.text);
     return written;
@@ -96,7 +103,8 @@ PA_LUA_REGISTRATION(luaRegisterWriteGeometryStats, g_WriteGeometryStatsRegistrat
 
 namespace {
 
-// A model or nil. Models reach scripts only once the scene graph binds them.
+// A model or nil; a state that has not bound the model class yet refuses
+// any other value.
 CModel* modelArgument(lua_State* L, int index)
 {
     if (lua_isnoneornil(L, index))

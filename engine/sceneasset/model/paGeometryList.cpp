@@ -1,8 +1,8 @@
-#include "engine/asset/scene/paGeometryList.h"
+#include "engine/sceneasset/model/paGeometryList.h"
 
 #include "engine/core/base/paFatal.h"
 #include "engine/core/malloc/paMemory.h"
-#include "engine/asset/scene/CModel.h"
+#include "engine/sceneasset/model/CModel.h"
 #include "engine/scene/drawables/PRenderDataSource.h"
 #include "engine/scene/drawables/PRenderIndexSource.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
@@ -11,7 +11,9 @@
 #include "engine/scene/render/PRenderType.h"
 #include "engine/scene/types/PDataType.h"
 #include "engine/scene/types/PElementTypes.h"
+#include "engine/scene/objects/PDatabase.h"
 #include "engine/scene/views/PVisibleRenderNode.h"
+#include "engine/sceneasset/CDatabase.h"
 
 #include <new>
 #include <string>
@@ -95,14 +97,14 @@ paGeometryList* paGeometryList::build(CModel* model)
 {
     if (!model || model->getState() < kAssetReady)
         return nullptr;
-    const paGeometryList& scene = model->getSceneGeometry();
-    paGeometryList* list = new paGeometryList(scene.getName().c_str());
-    // An instanced model is read from its scene database; one made by hand
-    // gives the geometry it was given.
+    // Named after the model's database; a model placed without one (it
+    // failed) after its file.
+    const CDatabase* asset = model->getDatabase();
+    const PDatabase* database = asset ? asset->getDatabase() : nullptr;
+    paGeometryList* list = new paGeometryList(database && database->getName() ? database->getName()
+                                                                              : model->getShortName());
     if (PNode* root = model->getRoot())
         addDrawnNodes(list, root);
-    else
-        list->copyFrom(scene);
     return list;
 }
 
@@ -145,20 +147,6 @@ void paGeometryList::addSource(const char* name, int32_t vertexCount, int32_t ve
                                 indexSize,
                                 paString::fromCString(vertexType),
                                 paString::fromCString(indexType)};
-}
-
-void paGeometryList::copyFrom(const paGeometryList& other)
-{
-    clear();
-    m_name = other.m_name;
-    for (const paString& node : other.m_nodes)
-        addNode(node.c_str());
-    for (const paGeometrySource& s : other.m_sources) {
-        paGeometrySource* cell = m_sources.pushBack();
-        if (!cell)
-            paFatal("geometry list \"%s\" cannot grow", m_name.c_str());
-        new (cell) paGeometrySource(s);
-    }
 }
 
 int64_t paGeometryList::getTotalBytes() const
