@@ -4,6 +4,7 @@
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/math/paQuat.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/drawables/PRenderStreamInstance.h"
