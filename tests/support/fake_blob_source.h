@@ -54,7 +54,8 @@ public:
             return kBlobInProgress;
         }
         if (!request.finished && request.blob->outcome == kBlobDone) {
-            memcpy(request.destA, request.blob->a.data(), request.blob->a.size());
+            if (!request.blob->a.empty())
+                memcpy(request.destA, request.blob->a.data(), request.blob->a.size());
             if (!request.blob->b.empty())
                 memcpy(request.destB, request.blob->b.data(), request.blob->b.size());
         }

@@ -133,6 +133,7 @@ TEST_F(Sequencer, DamagedFilesLeaveTheSequencerFailed)
         {"a key count past the file", firstChannel + 12, 0x20000000u, false},
         {"a truncated clip table", clipTable + 12, 0, true},
         {"a file shorter than its header", 3, 0, true},
+        {"an empty file", 0, 0, true},
         {"an offset past the file", 20, uint32_t(table.size()), false},
     };
     for (const Case& c : cases) {
