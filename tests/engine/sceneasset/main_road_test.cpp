@@ -186,6 +186,13 @@ TEST_F(MainRoad, AScriptPlacesModelsDrivesTheCameraAndDrawsTheFrame)
         -- 5. The frame through the headless Direct3D 9 interface.
         drawFrame(world)
 
+        -- No material of these models is named for an animated object
+        -- ("<object>-fx"). (The scene's fill makes its stage roots.)
+        local parameters = {}
+        sequencer:populateShaderParametersTableFromScene(world, parameters)
+        sequencer:populateShaderParametersTableFromModel(pitch, parameters)
+        assert(next(parameters) == nil)
+
         sequencer:destroyOutput(output)
         sequencer:unloadSequencer()
         bat:dispose()
