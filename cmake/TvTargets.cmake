@@ -163,3 +163,23 @@ function(tv_pack_blobs target)
     COMMENT "Packing ${ARG_INPUT}")
   add_custom_target(${target} ALL DEPENDS ${first}.pc)
 endfunction()
+
+# Writes every sequencer description (*.seqtxt) of a folder as a sequencer
+# file (*.seq) of the same name with the seqpack tool at build time.
+#
+#   tv_pack_sequencers(<target> INPUT <folder> OUTPUT <folder>)
+function(tv_pack_sequencers target)
+  cmake_parse_arguments(ARG "" "INPUT;OUTPUT" "" ${ARGN})
+  file(GLOB descriptions CONFIGURE_DEPENDS ${ARG_INPUT}/*.seqtxt)
+  set(outputs)
+  foreach(description ${descriptions})
+    get_filename_component(stem ${description} NAME_WE)
+    add_custom_command(OUTPUT ${ARG_OUTPUT}/${stem}.seq
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT}
+      COMMAND seqpack ${description} ${ARG_OUTPUT}/${stem}.seq
+      DEPENDS seqpack ${description}
+      COMMENT "Writing the sequencer file ${stem}.seq")
+    list(APPEND outputs ${ARG_OUTPUT}/${stem}.seq)
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

@@ -54,7 +54,8 @@ public:
             return kBlobInProgress;
         }
         if (!request.finished && request.blob->outcome == kBlobDone) {
-            memcpy(request.destA, request.blob->a.data(), request.blob->a.size());
+            if (!request.blob->a.empty())
+                memcpy(request.destA, request.blob->a.data(), request.blob->a.size());
             if (!request.blob->b.empty())
                 memcpy(request.destB, request.blob->b.data(), request.blob->b.size());
         }
@@ -65,6 +66,9 @@ public:
 
     int polls() const { return m_polls; }
     int requests() const { return int(m_requests.size()); }
+    // Forgets every request, for a caller that reads again and again (a
+    // fuzz target) once no read is in flight.
+    void clearRequests() { m_requests.clear(); }
 
 private:
     struct Request {

@@ -10,6 +10,7 @@
 #include "engine/asset/paMemFileSystem.h"
 #include "engine/sceneasset/CGameScene.h"
 #include "engine/sceneasset/paDatabaseAssets.h"
+#include "engine/sceneasset/sequencer/CSequencer.h"
 #include "engine/core/files/CFileSystem.h"
 #include "engine/core/files/paHomeFolders.h"
 #include "engine/core/ids/CIdList.h"
@@ -163,7 +164,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CModel", g_CModelRegistration),
     PA_ROOT_LIST("CDatabase (with the CAssetManager database loaders)", g_DatabaseLoadersRegistration),
     PA_ROOT_LIST("CBlobAsset", g_CBlobAssetRegistration),
-    PA_ROOT_NOT_BUILT("CSequencer (with CSequencerClip, CSequencerOutput)"),
+    PA_ROOT_LIST("CSequencer (with CSequencerClip, CSequencerOutput)", g_CSequencerRegistration),
     PA_ROOT("areSlowLoadingChecksEnabled", luaRegisterSlowLoadingChecks),
     PA_ROOT("CIdListBase (with CIdList)", luaRegisterCIdListBase),
     PA_ROOT("CIdManager", luaRegisterCIdManager),

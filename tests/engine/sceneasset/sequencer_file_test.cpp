@@ -1,6 +1,6 @@
 // Sequencer files: the channels' piecewise linear keys, and a parse that
 // refuses every damaged file before anything points into it.
-#include "engine/sceneasset/paSequencerFile.h"
+#include "engine/sceneasset/sequencer/paSequencerFile.h"
 
 #include <gtest/gtest.h>
 

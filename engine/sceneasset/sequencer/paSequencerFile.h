@@ -43,6 +43,9 @@ public:
     static constexpr uint32_t kChannelStart = 0x12345678u;
     static constexpr uint32_t kChannelEnd = 0x98765432u;
     static constexpr uint32_t kTransformBytes = 48;
+    // Outputs allocate the value block the file asks for: a larger one is
+    // refused with the file rather than met by an allocation that fails.
+    static constexpr uint32_t kMaxValueBlockBytes = 16u << 20;
 
     // The image must outlive the file's use; false (and an empty file) when
     // anything in it is out of place.
@@ -53,7 +56,9 @@ public:
     const char* getString(int32_t index) const { return m_strings[index]; }
     uint32_t getValueBlockSize() const { return m_valueBlockSize; }
     int32_t getTransformCount() const { return m_transformCount; }
-    // Transform entries first, then the single floats of both groups.
+    int32_t getSecondGroupCount() const { return m_secondGroupCount; }
+    // Transform entries first, then the single floats of the second group,
+    // then those of the third.
     int32_t getLayoutCount() const { return m_layout.getCount(); }
     const paSequencerLayoutEntry& getLayoutEntry(int32_t index) const { return m_layout[index]; }
     int32_t getClipCount() const { return m_clips.getCount(); }
@@ -76,4 +81,5 @@ private:
     paGrowArray<paSequencerChannel> m_channels;
     uint32_t m_valueBlockSize = 0;
     int32_t m_transformCount = 0;
+    int32_t m_secondGroupCount = 0;
 };

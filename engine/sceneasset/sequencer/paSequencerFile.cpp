@@ -1,4 +1,4 @@
-#include "engine/sceneasset/paSequencerFile.h"
+#include "engine/sceneasset/sequencer/paSequencerFile.h"
 
 #include <cstring>
 
@@ -67,6 +67,7 @@ void paSequencerFile::clear()
     m_channels.clear();
     m_valueBlockSize = 0;
     m_transformCount = 0;
+    m_secondGroupCount = 0;
 }
 
 bool paSequencerFile::parse(const uint8_t* image, int64_t size)
@@ -109,11 +110,14 @@ bool paSequencerFile::parseLayout(const uint8_t* image, int64_t size, uint32_t o
     if (!inside(size, offset, 16))
         return false;
     m_valueBlockSize = readWord(image + offset);
+    if (m_valueBlockSize > kMaxValueBlockBytes)
+        return false;
     const int64_t transforms = readWord(image + offset + 4);
     const int64_t entries = transforms + readWord(image + offset + 8) + readWord(image + offset + 12);
     if (!inside(size, int64_t(offset) + 16, entries * 8) || !m_layout.setCapacity(int32_t(entries)))
         return false;
     m_transformCount = int32_t(transforms);
+    m_secondGroupCount = int32_t(readWord(image + offset + 8));
     for (int64_t e = 0; e < entries; ++e) {
         const uint8_t* at = image + offset + 16 + 8 * e;
         const uint32_t name = readWord(at);
