@@ -1033,6 +1033,18 @@ void luaSetByteFlag(C& object, bool on)
 {
     object.*M = on ? 1 : 0;
 }
+// An integer member of C holding an enum's value, seen by scripts as E: read
+// as E, written with the enumerator's value.
+template <class C, class E, auto M>
+E luaEnumFieldOf(const C& object)
+{
+    return E(object.*M);
+}
+template <class C, class E, auto M>
+void luaSetEnumField(C& object, E value)
+{
+    object.*M = std::remove_reference_t<decltype(object.*M)>(value);
+}
 // A fixed text member (a char array) as a string: read up to its first zero,
 // written cut to the field at a character boundary (writeFixedText).
 template <class C, auto M>
@@ -1191,6 +1203,13 @@ public:
     paLuaClass& readOnlyByteFlag(const char* name)
     {
         return property(name, &luaByteFlagOf<C, M>);
+    }
+    // An integer member as a property of the enum E (luaEnumFieldOf,
+    // luaSetEnumField).
+    template <class E, auto M>
+    paLuaClass& enumField(const char* name)
+    {
+        return property(name, &luaEnumFieldOf<C, E, M>, &luaSetEnumField<C, E, M>);
     }
     // A fixed text member as a string property (luaFixedTextOf, luaSetFixedText).
     template <auto M>
