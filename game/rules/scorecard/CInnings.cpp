@@ -390,14 +390,9 @@ PA_LUA_REGISTRATION(luaRegisterCInnings, g_CInningsRegistration);
 namespace {
 
 // How scripts see a field of the lists above.
-template <uint8_t CInnings::*Field>
-bool flagOf(const CInnings& innings)
-{
-    return innings.*Field != 0;
-}
 #define TV_LUA_Field(Record, member) .field(#member, &Record::member)
 #define TV_LUA_Read(Record, member) .readOnlyField(#member, &Record::member)
-#define TV_LUA_ReadFlag(Record, member) .property(#member, &flagOf<&Record::member>)
+#define TV_LUA_ReadFlag(Record, member) .readOnlyByteFlag<&Record::member>(#member)
 #define TV_INNINGS_PROPERTY(member, lua) TV_LUA_##lua(CInnings, member)
 #define TV_INNINGS_OVER_PROPERTY(member, lua) TV_LUA_##lua(CInningsOver, member)
 
