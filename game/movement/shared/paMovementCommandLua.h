@@ -13,6 +13,8 @@
 struct lua_State;
 template <class C>
 class paLuaClass;
+template <auto Read>
+struct paLuaChecked;
 
 float luaCheckFiniteNumber(lua_State* L, int index);
 vec2 luaCheckFiniteVec2(lua_State* L, int index);
@@ -91,6 +93,20 @@ void setOptionalTime(C& c, paLuaOptional<Time> value)
 {
     (c.*M).present = value.present;
     (c.*M).time = value.present ? value.value : Time{};
+}
+
+// A value kept beside its presence flag: nil when absent; an assigned value
+// is read with Check (its Lua error when not finite), and nil clears both.
+template <class C, class T, T C::*V, bool C::*Present>
+paLuaOptional<T> flagged(const C& c)
+{
+    return {c.*V, c.*Present};
+}
+template <class C, class T, T C::*V, bool C::*Present, paLuaOptional<T> (*Check)(lua_State*, int)>
+void setFlagged(C& c, paLuaChecked<Check> value)
+{
+    c.*Present = value.value.present;
+    c.*V = value.value.present ? value.value.value : T{};
 }
 
 template <class C, bool C::*M>
