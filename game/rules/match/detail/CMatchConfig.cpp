@@ -17,10 +17,7 @@ void CUniverseControllerConfig::assign(const CUniverseControllerConfig& other)
     userId = other.userId;
     offlineId = other.offlineId;
     name = other.name;
-    if (other.partyMemberStats.isValid())
-        partyMemberStats.copyFrom(other.partyMemberStats);
-    else
-        partyMemberStats.release();
+    partyMemberStats.copyFrom(other.partyMemberStats);
     side = other.side;
     localGamerIndex = other.localGamerIndex;
     controllerIndex = other.controllerIndex;
@@ -48,10 +45,7 @@ void CMatchConfig::set(const CMatchConfig& other)
     hasForceBattingSide = other.hasForceBattingSide;
     scenario = other.scenario;
     matchInProgressKey = other.matchInProgressKey;
-    if (other.network.isValid())
-        network.copyFrom(other.network);
-    else
-        network.release();
+    network.copyFrom(other.network);
     universes = other.universes;
     saveAndExitEnabled = other.saveAndExitEnabled;
     nocommentary = other.nocommentary;
