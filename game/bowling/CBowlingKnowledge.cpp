@@ -30,10 +30,6 @@ bool luaHeatDetermined(const CGridSpace& space)
 {
     return space.heatDetermined != 0;
 }
-void luaCopy(CBowlingKnowledge& knowledge, const CBowlingKnowledge& other)
-{
-    knowledge = other;
-}
 // Positions are the 1-based indices the loop yields.
 int32_t nextGridSpace(const CBowlingKnowledge& knowledge, int32_t previous)
 {
@@ -79,7 +75,7 @@ void luaRegisterCBowlingKnowledge(paLuaTableScope& scope)
     luaBeginClass<K>(scope, "CBowlingKnowledge")
         .ownedConstructor<>()
         .function("getFetchSize", &knowledgeSize)
-        .method("copy", luaCopy)
+        .assignment("copy")
         .iterator("iterGridSpaces", nextGridSpace, gridSpaceAt)
         .method("reset", &K::reset)
         .method("getGridSpaceHeat", luaGridSpaceHeat)

@@ -121,11 +121,6 @@ PA_LUA_REGISTRATION(luaRegisterCFieldingPositionCriteria, g_CFieldingPositionCri
 
 namespace {
 
-void luaSetManager(CFieldingManager& manager, const CFieldingManager& other)
-{
-    manager = other;
-}
-
 using Fielder = paLuaRange<1, CPreSetField::kFielders, "the fielder is 1 to 9">;
 
 paLuaView<CPreSetFieldBenefits> luaPresetBenefits(CPreSetField& preset)
@@ -174,10 +169,6 @@ void luaSetFlag(typename FlagsOwner<decltype(Flags)>::type& r, bool value)
 {
     r.*Flags = uint8_t(value ? r.*Flags | 1u << kBit : r.*Flags & ~(1u << kBit));
 }
-void luaSetBenefits(CPreSetFieldBenefits& b, const CPreSetFieldBenefits& other)
-{
-    b = other;
-}
 } // namespace
 
 void luaRegisterCFieldingPositionCriteria(paLuaTableScope& scope)
@@ -207,7 +198,7 @@ void luaRegisterCPreSetField(paLuaTableScope& scope)
         .property("LegSide", luaFlag<&Benefits::bits, 5>, luaSetFlag<&Benefits::bits, 5>)
         .property("OffSide", luaFlag<&Benefits::bits, 6>, luaSetFlag<&Benefits::bits, 6>)
         .property("Medium", luaFlag<&Benefits::bits, 7>, luaSetFlag<&Benefits::bits, 7>)
-        .method("set", luaSetBenefits);
+        .assignment("set");
     luaBeginClass<CPreSetField>(scope, "CPreSetField")
         .ownedConstructor<>()
         // A display name: cut to 24 bytes at a character boundary.
@@ -229,5 +220,5 @@ void luaRegisterCFieldingManager(paLuaTableScope& scope)
         .ownedConstructor<>()
         .property("fieldCount", &CFieldingManager::fieldCount)
         .property("fieldCanCreateCount", &CFieldingManager::fieldCanCreateCount)
-        .method("set", luaSetManager);
+        .assignment("set");
 }

@@ -201,10 +201,6 @@ PA_LUA_REGISTRATION(luaRegisterCMatchClub, g_CMatchClubRegistration);
 
 namespace {
 
-void luaSetClub(CMatchClub& club, const CMatchClub& other)
-{
-    club = other;
-}
 void luaAddPlayer(CMatchClub& club, lua_State* L, const CPlayer& player)
 {
     if (club.tryAddPlayer(player))
@@ -269,7 +265,7 @@ void luaRegisterCMatchClub(paLuaTableScope& scope)
 
     luaBeginClass<CMatchClub>(scope, "CMatchClub")
         .ownedConstructor<>()
-        .method("set", luaSetClub)
+        .assignment("set")
         .method("addPlayer", luaAddPlayer)
         .method("getPlayer", luaGetPlayer)
         .method("containsPlayer", &CMatchClub::containsPlayer)

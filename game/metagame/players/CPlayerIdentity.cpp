@@ -44,10 +44,6 @@ void setFlag(CPlayerIdentity& identity, bool on)
 {
     identity.flags = uint8_t(on ? identity.flags | Bit : identity.flags & ~Bit);
 }
-void luaSetIdentity(CPlayerIdentity& identity, const CPlayerIdentity& other)
-{
-    identity = other;
-}
 
 } // namespace
 
@@ -71,6 +67,6 @@ void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
         .property("bowlRightHanded", &getFlag<CPlayerIdentity::kBowlRightHanded>,
                   &setFlag<CPlayerIdentity::kBowlRightHanded>)
         .property("bowlExertion", &getFlag<CPlayerIdentity::kBowlExertion>, &setFlag<CPlayerIdentity::kBowlExertion>)
-        .method("set", luaSetIdentity)
+        .assignment("set")
         .method("getShortName", &CPlayerIdentity::getShortNameString);
 }

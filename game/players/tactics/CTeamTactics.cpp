@@ -379,10 +379,6 @@ void luaSetFielderSetupIndex(CTeamTactics& tactics, int32_t index)
 {
     tactics.fielderSetupIndex = int32_t(uint32_t(index) - 1u);
 }
-void luaCopy(CTeamTactics& tactics, const CTeamTactics& other)
-{
-    tactics = other;
-}
 
 // ---- batting order and remaining batters
 
@@ -771,7 +767,7 @@ void luaRegisterCTeamTactics(paLuaTableScope& scope)
         .field("fieldCombinationSeed", &CTeamTactics::fieldCombinationSeed)
         .property("battingOrder", luaBattingOrder, luaSetBattingOrder)
         .property("remainingBatsmen", luaRemainingBatsmen, luaSetRemainingBatsmen)
-        .method("copy", luaCopy)
+        .assignment("copy")
         .method("shuffleBattingOrder", luaShuffleBattingOrder)
         .method("clearFieldCombinations", luaClearFieldCombinations)
         .method("validateFieldCombinations", luaValidateFieldCombinations)

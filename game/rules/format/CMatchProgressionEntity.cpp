@@ -331,10 +331,6 @@ void setTo(CMatchProgressionEntity& p)
     p.*F = V;
 }
 
-void matchProgressionEntityLuaSet(CMatchProgressionEntity& p, const CMatchProgressionEntity& other)
-{
-    p = other;
-}
 EQueuedState luaQueuedState(const CMatchProgressionEntity& p)
 {
     return EQueuedState(p.queuedState);
@@ -416,7 +412,7 @@ void luaRegisterCMatchProgressionEntity(paLuaTableScope& scope)
         .field("droppedCatchesThisOver", &MatchProgressionEntity::droppedCatchesThisOver)
         .property("queuedState", luaQueuedState, luaSetQueuedState)
         TV_FLAG_RW(injuriesEvaluatedThisOver) TV_FLAG_RW(bowlingLinesShownThisOver) TV_FLAG_RW(pitchMapShownThisOver)
-        .method("set", matchProgressionEntityLuaSet)
+        .assignment("set")
         .method("getInnings", +[](const MatchProgressionEntity& p) { return p.currentInnings; })
         .method("getTotalBallsThisOver", +[](const MatchProgressionEntity& p) { return p.totalBallsThisOver; })
         .method("getLegalBallsThisOver", &MatchProgressionEntity::getLegalBallsThisOver)

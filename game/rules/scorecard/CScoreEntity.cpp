@@ -163,10 +163,6 @@ void luaSetOverthrows(CScoreInfo& info, bool on)
     info.isOverthrows = on ? 1 : 0;
 }
 
-void scoreEntityLuaSet(CScoreEntity& entity, const CScoreEntity& other)
-{
-    entity = other;
-}
 void luaAddTentativeScore(CScoreEntity& entity, ScriptScoreType type, int32_t side, int32_t count, int32_t runs,
                           paLuaOptional<int32_t> objectId, paLuaOptional<int32_t> assetId, bool overthrows)
 {
@@ -223,7 +219,7 @@ void luaRegisterCScoreEntity(paLuaTableScope& scope)
 
     luaBeginClass<CScoreEntity>(scope, "CScoreEntity")
         .ownedConstructor<>()
-        .method("set", scoreEntityLuaSet)
+        .assignment("set")
         .method("reset", &CScoreEntity::reset)
         .method("addTentativeScore", luaAddTentativeScore)
         .method("addSimulatedScore", &CScoreEntity::addSimulatedScore)
