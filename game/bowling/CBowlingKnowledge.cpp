@@ -26,10 +26,6 @@ int32_t knowledgeSize()
 {
     return int32_t(sizeof(CBowlingKnowledge));
 }
-bool luaHeatDetermined(const CGridSpace& space)
-{
-    return space.heatDetermined != 0;
-}
 // Positions are the 1-based indices the loop yields.
 int32_t nextGridSpace(const CBowlingKnowledge& knowledge, int32_t previous)
 {
@@ -71,7 +67,7 @@ void luaRegisterCBowlingKnowledge(paLuaTableScope& scope)
     luaBeginClass<CGridSpace>(scope, "CGridSpace")
         .function("getFetchSize", &gridSpaceSize)
         .readOnlyField("heatValue", &CGridSpace::heatValue)
-        .property("heatDetermined", luaHeatDetermined);
+        .readOnlyByteFlag<&CGridSpace::heatDetermined>("heatDetermined");
     luaBeginClass<K>(scope, "CBowlingKnowledge")
         .ownedConstructor<>()
         .function("getFetchSize", &knowledgeSize)

@@ -127,14 +127,6 @@ paLuaView<CPreSetFieldBenefits> luaPresetBenefits(CPreSetField& preset)
 {
     return {&preset.benefits};
 }
-bool luaReadOnly(const CPreSetField& preset)
-{
-    return preset.readOnly != 0;
-}
-void luaSetReadOnly(CPreSetField& preset, bool value)
-{
-    preset.readOnly = value ? 1 : 0;
-}
 FieldingPosition luaGetPosition(const CPreSetField& preset, Fielder fielder)
 {
     // A byte from a save may lie beyond the enum: it reads as the count.
@@ -204,7 +196,7 @@ void luaRegisterCPreSetField(paLuaTableScope& scope)
         // A display name: cut to 24 bytes at a character boundary.
         .fixedText<&CPreSetField::name>("name")
         .property("benefits", luaPresetBenefits)
-        .property("readOnly", luaReadOnly, luaSetReadOnly)
+        .byteFlag<&CPreSetField::readOnly>("readOnly")
         .method("getPosition", luaGetPosition)
         .method("setPosition", luaSetPosition)
         .method("getHasBenefits", luaHasBenefits)

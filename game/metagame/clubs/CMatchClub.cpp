@@ -223,14 +223,6 @@ int32_t luaPlayerIdByIndex(const CMatchClub& club, lua_State* L, paLuaInteger in
         luaL_error(L, "getPlayerIdByIndex: index %d is outside 1-%d", int(index.value), int(count));
     return club.playerIds.ids[index.value - 1];
 }
-ClubGrading luaGrading(const CMatchClub& club)
-{
-    return ClubGrading(club.grading);
-}
-void luaSetGrading(CMatchClub& club, ClubGrading grading)
-{
-    club.grading = grading;
-}
 paLuaView<CClubLineup> luaLineup(CMatchClub& club)
 {
     return {&club.lineup};
@@ -276,7 +268,7 @@ void luaRegisterCMatchClub(paLuaTableScope& scope)
         TV_CLUB_TEXT(homeGroundKey) TV_CLUB_TEXT(homeGroundName) TV_CLUB_TEXT(homeGroundLocation)
         .field("id", &CMatchClub::id)
         .field("sponsor", &CMatchClub::sponsor)
-        .property("grading", luaGrading, luaSetGrading)
+        .enumField<ClubGrading, &CMatchClub::grading>("grading")
         .property("lineup", luaLineup, matchClubLuaSetLineup)
         .property("uniform", luaUniform, luaSetUniform);
 }

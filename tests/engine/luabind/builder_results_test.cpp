@@ -4,6 +4,7 @@
 // owner alive, new owned instances, held values as results, results a
 // function pushes itself, and a handle constructor written by hand.
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -349,12 +350,22 @@ struct CBuilderCounter {
 };
 using CBuilderSmallCounter = CBuilderCounter<1>;
 using CBuilderLargeCounter = CBuilderCounter<10>;
+// Enum values kept in an int32 and in a byte.
+enum EBuilderTint : int32_t { BuilderTint_Plain = 0, BuilderTint_Dark = 2 };
+struct CBuilderTinted {
+    int32_t tint = BuilderTint_Plain;
+    uint8_t shade = BuilderTint_Plain;
+};
 PA_LUA_CLASS(CBuilderRecord, g_CBuilderRecordClassInfo);
 PA_LUA_CLASS(CBuilderSmallCounter, g_CBuilderSmallCounterClassInfo);
 PA_LUA_CLASS(CBuilderLargeCounter, g_CBuilderLargeCounterClassInfo);
+PA_LUA_VALUE_CLASS(EBuilderTint, g_EBuilderTintClassInfo);
+PA_LUA_CLASS(CBuilderTinted, g_CBuilderTintedClassInfo);
 paLuaClassInfo g_CBuilderRecordClassInfo;
 paLuaClassInfo g_CBuilderSmallCounterClassInfo;
 paLuaClassInfo g_CBuilderLargeCounterClassInfo;
+paLuaClassInfo g_EBuilderTintClassInfo;
+paLuaClassInfo g_CBuilderTintedClassInfo;
 
 namespace {
 
@@ -381,6 +392,13 @@ protected:
             .entries(&counterEntries<CBuilderSmallCounter>);
         luaBeginClass<CBuilderLargeCounter>(scope, "CBuilderLargeCounter")
             .entries(&counterEntries<CBuilderLargeCounter>);
+        paLuaEnumBuilder tint;
+        luaBeginEnum(scope.state(), tint, &g_EBuilderTintClassInfo, "EBuilderTint");
+        tint.addValue(BuilderTint_Plain, "Plain").addValue(BuilderTint_Dark, "Dark");
+        tint.close();
+        luaBeginClass<CBuilderTinted>(scope, "CBuilderTinted")
+            .enumField<EBuilderTint, &CBuilderTinted::tint>("tint")
+            .enumField<EBuilderTint, &CBuilderTinted::shade>("shade");
     }
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }
 };
@@ -400,6 +418,24 @@ TEST_F(LuaBuilderEntries, ByteFlagReadsAnyNonZeroByteAsTrueAndWritesOneOrZero)
     EXPECT_NE(run("r.stamped = false"), "");
     EXPECT_EQ(record.stamped, 7);
     EXPECT_EQ(run("r = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, EnumFieldReadsTheMemberAsTheEnumAndStoresItsValue)
+{
+    CBuilderTinted tinted;
+    tinted.shade = BuilderTint_Dark;
+    luaPushValue<CBuilderTinted*>(L, &tinted);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(run("local E = native.EBuilderTint\n"
+                  "assert(t.tint == E.Plain and t.shade == E.Dark)\n"
+                  "t.tint = E.Dark\n"
+                  "t.shade = E.Plain"),
+              "");
+    EXPECT_EQ(tinted.tint, BuilderTint_Dark);
+    EXPECT_EQ(tinted.shade, BuilderTint_Plain);
+    EXPECT_NE(run("t.tint = 'Dark'"), "") << "a string is not an enumerator";
+    EXPECT_EQ(tinted.tint, BuilderTint_Dark);
+    EXPECT_EQ(run("t = nil"), "");
 }
 
 TEST_F(LuaBuilderEntries, FixedTextReadsToItsEndAndCutsAWriteToTheField)
