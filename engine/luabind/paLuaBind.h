@@ -1033,6 +1033,19 @@ void luaSetByteFlag(C& object, bool on)
 {
     object.*M = on ? 1 : 0;
 }
+// One bit (Mask) of an integer member of C as a bool: a write sets or
+// clears that bit alone.
+template <class C, auto M, auto Mask>
+bool luaFlagBitOf(const C& object)
+{
+    return (object.*M & Mask) != 0;
+}
+template <class C, auto M, auto Mask>
+void luaSetFlagBit(C& object, bool on)
+{
+    using T = std::remove_reference_t<decltype(object.*M)>;
+    object.*M = T(on ? object.*M | Mask : object.*M & ~Mask);
+}
 // An integer member of C holding an enum's value, seen by scripts as E: read
 // as E, written with the enumerator's value.
 template <class C, class E, auto M>
@@ -1203,6 +1216,13 @@ public:
     paLuaClass& readOnlyByteFlag(const char* name)
     {
         return property(name, &luaByteFlagOf<C, M>);
+    }
+    // A bit of an integer member as a bool property (luaFlagBitOf,
+    // luaSetFlagBit).
+    template <auto M, auto Mask>
+    paLuaClass& flagBit(const char* name)
+    {
+        return property(name, &luaFlagBitOf<C, M, Mask>, &luaSetFlagBit<C, M, Mask>);
     }
     // An integer member as a property of the enum E (luaEnumFieldOf,
     // luaSetEnumField).

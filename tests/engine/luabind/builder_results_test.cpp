@@ -350,11 +350,12 @@ struct CBuilderCounter {
 };
 using CBuilderSmallCounter = CBuilderCounter<1>;
 using CBuilderLargeCounter = CBuilderCounter<10>;
-// Enum values kept in an int32 and in a byte.
+// Enum values kept in an int32 and in a byte, and flags kept as bits.
 enum EBuilderTint : int32_t { BuilderTint_Plain = 0, BuilderTint_Dark = 2 };
 struct CBuilderTinted {
     int32_t tint = BuilderTint_Plain;
     uint8_t shade = BuilderTint_Plain;
+    uint8_t marks = 0;
 };
 PA_LUA_CLASS(CBuilderRecord, g_CBuilderRecordClassInfo);
 PA_LUA_CLASS(CBuilderSmallCounter, g_CBuilderSmallCounterClassInfo);
@@ -398,7 +399,9 @@ protected:
         tint.close();
         luaBeginClass<CBuilderTinted>(scope, "CBuilderTinted")
             .enumField<EBuilderTint, &CBuilderTinted::tint>("tint")
-            .enumField<EBuilderTint, &CBuilderTinted::shade>("shade");
+            .enumField<EBuilderTint, &CBuilderTinted::shade>("shade")
+            .flagBit<&CBuilderTinted::marks, 1u << 0>("glossy")
+            .flagBit<&CBuilderTinted::marks, 1u << 7>("faded");
     }
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }
 };
@@ -435,6 +438,24 @@ TEST_F(LuaBuilderEntries, EnumFieldReadsTheMemberAsTheEnumAndStoresItsValue)
     EXPECT_EQ(tinted.shade, BuilderTint_Plain);
     EXPECT_NE(run("t.tint = 'Dark'"), "") << "a string is not an enumerator";
     EXPECT_EQ(tinted.tint, BuilderTint_Dark);
+    EXPECT_EQ(run("t = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, FlagBitReadsAndWritesItsBitAlone)
+{
+    CBuilderTinted tinted;
+    tinted.marks = 0x7e; // every bit but the two bound
+    luaPushValue<CBuilderTinted*>(L, &tinted);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(run("assert(t.glossy == false and t.faded == false)\n"
+                  "t.faded = true"),
+              "");
+    EXPECT_EQ(tinted.marks, 0xfe);
+    EXPECT_EQ(run("assert(t.faded and not t.glossy)\n"
+                  "t.glossy = true\n"
+                  "t.faded = false"),
+              "");
+    EXPECT_EQ(tinted.marks, 0x7f);
     EXPECT_EQ(run("t = nil"), "");
 }
 
