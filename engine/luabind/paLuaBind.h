@@ -1071,6 +1071,20 @@ void luaSetFixedText(C& object, const char* text)
     writeFixedText(object.*M, text);
 }
 
+// A record member of C as a view of it (scripts change it in place; the view
+// keeps self alive), assigned by copying a whole record in.
+template <class C, auto M>
+auto luaMemberViewOf(C& object)
+{
+    return paLuaView<std::remove_reference_t<decltype(object.*M)>>{&(object.*M)};
+}
+template <class C, auto M>
+void luaSetMemberCopy(C& object, const std::remove_reference_t<decltype(std::declval<C&>().*M)>& value)
+{
+    if (&(object.*M) != &value)
+        object.*M = value;
+}
+
 // What a class's begin function returns: the class table stays on top of the
 // stack until the builder is destroyed.
 class paLuaClassBuilder {
@@ -1216,6 +1230,18 @@ public:
     paLuaClass& readOnlyByteFlag(const char* name)
     {
         return property(name, &luaByteFlagOf<C, M>);
+    }
+    // A record member as a view property (luaMemberViewOf, luaSetMemberCopy);
+    // readOnlyView without the setter.
+    template <auto M>
+    paLuaClass& view(const char* name)
+    {
+        return property(name, &luaMemberViewOf<C, M>, &luaSetMemberCopy<C, M>);
+    }
+    template <auto M>
+    paLuaClass& readOnlyView(const char* name)
+    {
+        return property(name, &luaMemberViewOf<C, M>);
     }
     // A bit of an integer member as a bool property (luaFlagBitOf,
     // luaSetFlagBit).

@@ -123,10 +123,6 @@ namespace {
 
 using Fielder = paLuaRange<1, CPreSetField::kFielders, "the fielder is 1 to 9">;
 
-paLuaView<CPreSetFieldBenefits> luaPresetBenefits(CPreSetField& preset)
-{
-    return {&preset.benefits};
-}
 FieldingPosition luaGetPosition(const CPreSetField& preset, Fielder fielder)
 {
     // A byte from a save may lie beyond the enum: it reads as the count.
@@ -178,7 +174,7 @@ void luaRegisterCPreSetField(paLuaTableScope& scope)
         .ownedConstructor<>()
         // A display name: cut to 24 bytes at a character boundary.
         .fixedText<&CPreSetField::name>("name")
-        .property("benefits", luaPresetBenefits)
+        .readOnlyView<&CPreSetField::benefits>("benefits")
         .byteFlag<&CPreSetField::readOnly>("readOnly")
         .method("getPosition", luaGetPosition)
         .method("setPosition", luaSetPosition)

@@ -223,22 +223,6 @@ int32_t luaPlayerIdByIndex(const CMatchClub& club, lua_State* L, paLuaInteger in
         luaL_error(L, "getPlayerIdByIndex: index %d is outside 1-%d", int(index.value), int(count));
     return club.playerIds.ids[index.value - 1];
 }
-paLuaView<CClubLineup> luaLineup(CMatchClub& club)
-{
-    return {&club.lineup};
-}
-paLuaView<CUniform> luaUniform(CMatchClub& club)
-{
-    return {&club.uniform};
-}
-void matchClubLuaSetLineup(CMatchClub& club, const CClubLineup& lineup)
-{
-    club.lineup = lineup;
-}
-void luaSetUniform(CMatchClub& club, const CUniform& uniform)
-{
-    club.uniform = uniform;
-}
 
 #define TV_CLUB_TEXT(member) .fixedText<&CMatchClub::member>(#member)
 
@@ -269,8 +253,8 @@ void luaRegisterCMatchClub(paLuaTableScope& scope)
         .field("id", &CMatchClub::id)
         .field("sponsor", &CMatchClub::sponsor)
         .enumField<ClubGrading, &CMatchClub::grading>("grading")
-        .property("lineup", luaLineup, matchClubLuaSetLineup)
-        .property("uniform", luaUniform, luaSetUniform);
+        .view<&CMatchClub::lineup>("lineup")
+        .view<&CMatchClub::uniform>("uniform");
 }
 
 // Unity builds compile this file with others: its macros end here.

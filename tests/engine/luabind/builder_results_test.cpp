@@ -362,6 +362,13 @@ PA_LUA_CLASS(CBuilderSmallCounter, g_CBuilderSmallCounterClassInfo);
 PA_LUA_CLASS(CBuilderLargeCounter, g_CBuilderLargeCounterClassInfo);
 PA_LUA_VALUE_CLASS(EBuilderTint, g_EBuilderTintClassInfo);
 PA_LUA_CLASS(CBuilderTinted, g_CBuilderTintedClassInfo);
+// Records held by value, seen as views.
+struct CBuilderHolder {
+    CBuilderRecord held;
+    CBuilderRecord fixed;
+};
+PA_LUA_CLASS(CBuilderHolder, g_CBuilderHolderClassInfo);
+paLuaClassInfo g_CBuilderHolderClassInfo;
 paLuaClassInfo g_CBuilderRecordClassInfo;
 paLuaClassInfo g_CBuilderSmallCounterClassInfo;
 paLuaClassInfo g_CBuilderLargeCounterClassInfo;
@@ -402,6 +409,9 @@ protected:
             .enumField<EBuilderTint, &CBuilderTinted::shade>("shade")
             .flagBit<&CBuilderTinted::marks, 1u << 0>("glossy")
             .flagBit<&CBuilderTinted::marks, 1u << 7>("faded");
+        luaBeginClass<CBuilderHolder>(scope, "CBuilderHolder")
+            .view<&CBuilderHolder::held>("held")
+            .readOnlyView<&CBuilderHolder::fixed>("fixed");
     }
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }
 };
@@ -457,6 +467,29 @@ TEST_F(LuaBuilderEntries, FlagBitReadsAndWritesItsBitAlone)
               "");
     EXPECT_EQ(tinted.marks, 0x7f);
     EXPECT_EQ(run("t = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, ViewWritesThroughToTheMemberAndAssignsACopy)
+{
+    CBuilderHolder holder;
+    holder.fixed.first = 9;
+    luaPushValue<CBuilderHolder*>(L, &holder);
+    lua_setglobal(L, "h");
+    EXPECT_EQ(run("local v = h.held\n"
+                  "v.first = 4\n"
+                  "assert(h.held.first == 4, 'the view is the member')\n"
+                  "local other = native.CBuilderRecord()\n"
+                  "other.second = 6\n"
+                  "h.held = other\n"
+                  "other.second = 7\n"
+                  "assert(h.held.second == 6 and h.held.first == 0, 'a copy was assigned')\n"
+                  "h.held = h.held\n"
+                  "assert(h.fixed.first == 9)"),
+              "");
+    EXPECT_EQ(holder.held.second, 6);
+    EXPECT_NE(run("h.fixed = native.CBuilderRecord()"), "") << "a read-only view has no setter";
+    EXPECT_EQ(holder.fixed.first, 9);
+    EXPECT_EQ(run("h = nil"), "");
 }
 
 TEST_F(LuaBuilderEntries, FixedTextReadsToItsEndAndCutsAWriteToTheField)

@@ -141,14 +141,11 @@ void luaSetForceBattingSide(C& c, paLuaOptional<paString> text)
     c.forceBattingSide = text.present ? text.value : paString();
 }
 
-paLuaView<CMatchState> luaMatchState(C& c, lua_State*) { return paLuaView<CMatchState>{&c.matchState}; }
 void luaSetMatchState(C& c, const CMatchState& state)
 {
     if (&c.matchState != &state)
         memcpy(static_cast<void*>(&c.matchState), &state, sizeof state);
 }
-paLuaView<U> luaHome(C& c, lua_State*) { return paLuaView<U>{&c.homeController}; }
-paLuaView<U> luaAway(C& c, lua_State*) { return paLuaView<U>{&c.awayController}; }
 void luaSetHome(C& c, const U& u) { c.homeController.assign(u); }
 void luaSetAway(C& c, const U& u) { c.awayController.assign(u); }
 paLuaView<U> luaGetControllerConfig(C& c, lua_State*, int32_t side) { return paLuaView<U>{&c.getControllerConfig(side)}; }
@@ -178,12 +175,12 @@ void luaRegisterCMatchConfig(paLuaTableScope& scope)
         .ownedConstructor<>()
         .method("set", luaSet)
         .method("getControllerConfig", luaGetControllerConfig)
-        .property("matchState", luaMatchState, luaSetMatchState)
+        .property("matchState", &luaMemberViewOf<C, &C::matchState>, luaSetMatchState)
         .field("matchInProgressKey", &C::matchInProgressKey)
         .field("universes", &C::universes)
         .field("universeCount", &C::universes)
-        .property("homeController", luaHome, luaSetHome)
-        .property("awayController", luaAway, luaSetAway)
+        .property("homeController", &luaMemberViewOf<C, &C::homeController>, luaSetHome)
+        .property("awayController", &luaMemberViewOf<C, &C::awayController>, luaSetAway)
         .property("debughooks", luaDebughooks, luaSetDebughooks)
         .field("scenario", &C::scenario)
         .field("saveAndExitEnabled", &C::saveAndExitEnabled)
