@@ -367,12 +367,10 @@ int32_t CMatchResult::save(CDataBuffer* buffer, int32_t offset) const
 bool CMatchResult::load(const CDataBuffer* buffer, int32_t offset)
 {
     return loadSchemaRecord(buffer, offset, this, kMatchResultFields, [&](const paKeyedBlob& schema, int32_t base) {
-        uint16_t stored = 0;
-        bool ok = readKeyedFieldInt16(&schema, buffer, base, "inningsCCount", &stored, 0) != paKeyedBlob::kError;
         // More innings than the record holds: the first four are read and
         // the save is reported as damaged.
-        ok = stored <= kInnings && ok;
-        const int32_t count = stored < kInnings ? stored : kInnings;
+        int32_t count = 0;
+        bool ok = readSchemaCount(schema, buffer, base, "inningsCCount", kInnings, &count);
         ok = readArray(schema, buffer, base, "inningsC", count, [&](const paKeyedBlob& inner, int32_t at, int32_t k) {
                  return readSchemaFields(inner, buffer, at, &innings[k], kInningsResultFields);
              }) != paArrayRead::Corrupt &&
