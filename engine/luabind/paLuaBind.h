@@ -1071,6 +1071,20 @@ void luaSetFixedText(C& object, const char* text)
     writeFixedText(object.*M, text);
 }
 
+// A member of C kept beside its bool presence flag, seen by scripts as an
+// optional: nil when absent; a value sets both, nil clears the flag and
+// resets the value.
+template <class C, auto V, auto Present>
+auto luaFlaggedOf(const C& object)
+{
+    return paLuaOptional<std::remove_cv_t<std::remove_reference_t<decltype(object.*V)>>>{object.*V, object.*Present};
+}
+template <class C, auto V, auto Present>
+void luaSetFlagged(C& object, decltype(luaFlaggedOf<C, V, Present>(std::declval<const C&>())) value)
+{
+    object.*Present = value.present;
+    object.*V = value.present ? value.value : decltype(value.value){};
+}
 // A record member of C as a view of it (scripts change it in place; the view
 // keeps self alive), assigned by copying a whole record in.
 template <class C, auto M>
@@ -1230,6 +1244,13 @@ public:
     paLuaClass& readOnlyByteFlag(const char* name)
     {
         return property(name, &luaByteFlagOf<C, M>);
+    }
+    // A member and its presence flag as an optional property (luaFlaggedOf,
+    // luaSetFlagged).
+    template <auto V, auto Present>
+    paLuaClass& flagged(const char* name)
+    {
+        return property(name, &luaFlaggedOf<C, V, Present>, &luaSetFlagged<C, V, Present>);
     }
     // A record member as a view property (luaMemberViewOf, luaSetMemberCopy);
     // readOnlyView without the setter.

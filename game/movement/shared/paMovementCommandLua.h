@@ -95,18 +95,12 @@ void setOptionalTime(C& c, paLuaOptional<Time> value)
     (c.*M).time = value.present ? value.value : Time{};
 }
 
-// A value kept beside its presence flag: nil when absent; an assigned value
-// is read with Check (its Lua error when not finite), and nil clears both.
-template <class C, class T, T C::*V, bool C::*Present>
-paLuaOptional<T> flagged(const C& c)
+// luaSetFlagged (a value beside its presence flag) with the value read by
+// Check: its Lua error when not finite.
+template <class C, auto V, auto Present, auto Check>
+void setCheckedFlagged(C& c, paLuaChecked<Check> value)
 {
-    return {c.*V, c.*Present};
-}
-template <class C, class T, T C::*V, bool C::*Present, paLuaOptional<T> (*Check)(lua_State*, int)>
-void setFlagged(C& c, paLuaChecked<Check> value)
-{
-    c.*Present = value.value.present;
-    c.*V = value.value.present ? value.value.value : T{};
+    luaSetFlagged<C, V, Present>(c, value.value);
 }
 
 template <class C, bool C::*M>

@@ -84,8 +84,8 @@ void luaRegisterCHitTargetAtTime(paLuaTableScope& scope)
         .entries(&paMovementLua::policyProperties<HitTargetAtTime>)
         .property("minSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>)
         .property("maxSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>)
-        .property("faceAtTarget", &paMovementLua::flagged<HitTargetAtTime, vec2, &HitTargetAtTime::faceAtTarget, &HitTargetAtTime::hasFaceAtTarget>,
-                  &paMovementLua::setFlagged<HitTargetAtTime, vec2, &HitTargetAtTime::faceAtTarget, &HitTargetAtTime::hasFaceAtTarget, luaCheckOptionalFiniteVec2>)
+        .property("faceAtTarget", &luaFlaggedOf<HitTargetAtTime, &HitTargetAtTime::faceAtTarget, &HitTargetAtTime::hasFaceAtTarget>,
+                  &paMovementLua::setCheckedFlagged<HitTargetAtTime, &HitTargetAtTime::faceAtTarget, &HitTargetAtTime::hasFaceAtTarget, luaCheckOptionalFiniteVec2>)
         .property("faceAtTargetDistance", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>,
                   &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>)
         .property("desiredTargetSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::desiredTargetSpeed, &SPEED_GRID>,

@@ -66,8 +66,8 @@ void luaRegisterCIdleCommand(paLuaTableScope& scope)
         .handleConstructor<paLuaId, paLuaAny>()
         .property("idlePolicy", &paMovementLua::optionalString<IdleCommand, &IdleCommand::idlePolicy>, &paMovementLua::setOptionalString<IdleCommand, &IdleCommand::idlePolicy>)
         .property("target", &paMovementLua::optionalPoint<IdleCommand, &IdleCommand::target>, &paMovementLua::setOptionalPoint<IdleCommand, &IdleCommand::target>)
-        .property("minSpeedToIdle", &paMovementLua::flagged<IdleCommand, float, &IdleCommand::minSpeedToIdle, &IdleCommand::hasMinSpeedToIdle>,
-                  &paMovementLua::setFlagged<IdleCommand, float, &IdleCommand::minSpeedToIdle, &IdleCommand::hasMinSpeedToIdle, luaCheckOptionalFiniteNumber>)
+        .property("minSpeedToIdle", &luaFlaggedOf<IdleCommand, &IdleCommand::minSpeedToIdle, &IdleCommand::hasMinSpeedToIdle>,
+                  &paMovementLua::setCheckedFlagged<IdleCommand, &IdleCommand::minSpeedToIdle, &IdleCommand::hasMinSpeedToIdle, luaCheckOptionalFiniteNumber>)
         .property("faceBall", &paMovementLua::flag<IdleCommand, &IdleCommand::faceBall>, &paMovementLua::setFlag<IdleCommand, &IdleCommand::faceBall>)
         .property("wantToClobberMovementContext", &paMovementLua::flag<IdleCommand, &IdleCommand::wantToClobberMovementContext>,
                   &paMovementLua::setFlag<IdleCommand, &IdleCommand::wantToClobberMovementContext>)

@@ -356,6 +356,8 @@ struct CBuilderTinted {
     int32_t tint = BuilderTint_Plain;
     uint8_t shade = BuilderTint_Plain;
     uint8_t marks = 0;
+    float gloss = 0.5f; // with its presence flag
+    bool hasGloss = false;
 };
 PA_LUA_CLASS(CBuilderRecord, g_CBuilderRecordClassInfo);
 PA_LUA_CLASS(CBuilderSmallCounter, g_CBuilderSmallCounterClassInfo);
@@ -408,7 +410,8 @@ protected:
             .enumField<EBuilderTint, &CBuilderTinted::tint>("tint")
             .enumField<EBuilderTint, &CBuilderTinted::shade>("shade")
             .flagBit<&CBuilderTinted::marks, 1u << 0>("glossy")
-            .flagBit<&CBuilderTinted::marks, 1u << 7>("faded");
+            .flagBit<&CBuilderTinted::marks, 1u << 7>("faded")
+            .flagged<&CBuilderTinted::gloss, &CBuilderTinted::hasGloss>("gloss");
         luaBeginClass<CBuilderHolder>(scope, "CBuilderHolder")
             .view<&CBuilderHolder::held>("held")
             .readOnlyView<&CBuilderHolder::fixed>("fixed");
@@ -490,6 +493,23 @@ TEST_F(LuaBuilderEntries, ViewWritesThroughToTheMemberAndAssignsACopy)
     EXPECT_NE(run("h.fixed = native.CBuilderRecord()"), "") << "a read-only view has no setter";
     EXPECT_EQ(holder.fixed.first, 9);
     EXPECT_EQ(run("h = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, FlaggedIsNilUntilSetAndNilClearsTheValueToo)
+{
+    CBuilderTinted tinted;
+    luaPushValue<CBuilderTinted*>(L, &tinted);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(run("assert(t.gloss == nil, 'absent though the value is 0.5')\n"
+                  "t.gloss = 0.25\n"
+                  "assert(t.gloss == 0.25)"),
+              "");
+    EXPECT_TRUE(tinted.hasGloss);
+    EXPECT_EQ(tinted.gloss, 0.25f);
+    EXPECT_EQ(run("t.gloss = nil\nassert(t.gloss == nil)"), "");
+    EXPECT_FALSE(tinted.hasGloss);
+    EXPECT_EQ(tinted.gloss, 0.0f);
+    EXPECT_EQ(run("t = nil"), "");
 }
 
 TEST_F(LuaBuilderEntries, FixedTextReadsToItsEndAndCutsAWriteToTheField)

@@ -120,27 +120,6 @@ void luaSetNetwork(C& c, lua_State* L, paLuaAny value)
     c.network.assignFromStack(L, value.index);
 }
 
-paLuaOptional<paString> optionalText(const paString& text, bool present)
-{
-    paLuaOptional<paString> out;
-    out.present = present;
-    if (present)
-        out.value = text;
-    return out;
-}
-paLuaOptional<paString> luaDebughooks(const C& c) { return optionalText(c.debughooks, c.hasDebughooks); }
-paLuaOptional<paString> luaForceBattingSide(const C& c) { return optionalText(c.forceBattingSide, c.hasForceBattingSide); }
-void luaSetDebughooks(C& c, paLuaOptional<paString> text)
-{
-    c.hasDebughooks = text.present;
-    c.debughooks = text.present ? text.value : paString();
-}
-void luaSetForceBattingSide(C& c, paLuaOptional<paString> text)
-{
-    c.hasForceBattingSide = text.present;
-    c.forceBattingSide = text.present ? text.value : paString();
-}
-
 void luaSetMatchState(C& c, const CMatchState& state)
 {
     if (&c.matchState != &state)
@@ -181,7 +160,7 @@ void luaRegisterCMatchConfig(paLuaTableScope& scope)
         .field("universeCount", &C::universes)
         .property("homeController", &luaMemberViewOf<C, &C::homeController>, luaSetHome)
         .property("awayController", &luaMemberViewOf<C, &C::awayController>, luaSetAway)
-        .property("debughooks", luaDebughooks, luaSetDebughooks)
+        .flagged<&C::debughooks, &C::hasDebughooks>("debughooks")
         .field("scenario", &C::scenario)
         .field("saveAndExitEnabled", &C::saveAndExitEnabled)
         .field("nocommentary", &C::nocommentary)
@@ -190,7 +169,7 @@ void luaRegisterCMatchConfig(paLuaTableScope& scope)
         .field("nostatistics", &C::nostatistics)
         .field("cointossskip", &C::cointossskip)
         .field("wantSkillGrowth", &C::wantSkillGrowth)
-        .property("forceBattingSide", luaForceBattingSide, luaSetForceBattingSide)
+        .flagged<&C::forceBattingSide, &C::hasForceBattingSide>("forceBattingSide")
         .property("network", luaNetwork, luaSetNetwork)
         .field("trainingMode", &C::trainingMode)
         .field("careerTrainingMode", &C::careerTrainingMode)
