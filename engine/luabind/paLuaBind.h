@@ -1033,6 +1033,31 @@ void luaSetByteFlag(C& object, bool on)
 {
     object.*M = on ? 1 : 0;
 }
+// One bit (Mask) of an integer member of C as a bool: a write sets or
+// clears that bit alone.
+template <class C, auto M, auto Mask>
+bool luaFlagBitOf(const C& object)
+{
+    return (object.*M & Mask) != 0;
+}
+template <class C, auto M, auto Mask>
+void luaSetFlagBit(C& object, bool on)
+{
+    using T = std::remove_reference_t<decltype(object.*M)>;
+    object.*M = T(on ? object.*M | Mask : object.*M & ~Mask);
+}
+// An integer member of C holding an enum's value, seen by scripts as E: read
+// as E, written with the enumerator's value.
+template <class C, class E, auto M>
+E luaEnumFieldOf(const C& object)
+{
+    return E(object.*M);
+}
+template <class C, class E, auto M>
+void luaSetEnumField(C& object, E value)
+{
+    object.*M = std::remove_reference_t<decltype(object.*M)>(value);
+}
 // A fixed text member (a char array) as a string: read up to its first zero,
 // written cut to the field at a character boundary (writeFixedText).
 template <class C, auto M>
@@ -1044,6 +1069,34 @@ template <class C, auto M>
 void luaSetFixedText(C& object, const char* text)
 {
     writeFixedText(object.*M, text);
+}
+
+// A member of C kept beside its bool presence flag, seen by scripts as an
+// optional: nil when absent; a value sets both, nil clears the flag and
+// resets the value.
+template <class C, auto V, auto Present>
+auto luaFlaggedOf(const C& object)
+{
+    return paLuaOptional<std::remove_cv_t<std::remove_reference_t<decltype(object.*V)>>>{object.*V, object.*Present};
+}
+template <class C, auto V, auto Present>
+void luaSetFlagged(C& object, decltype(luaFlaggedOf<C, V, Present>(std::declval<const C&>())) value)
+{
+    object.*Present = value.present;
+    object.*V = value.present ? value.value : decltype(value.value){};
+}
+// A record member of C as a view of it (scripts change it in place; the view
+// keeps self alive), assigned by copying a whole record in.
+template <class C, auto M>
+auto luaMemberViewOf(C& object)
+{
+    return paLuaView<std::remove_reference_t<decltype(object.*M)>>{&(object.*M)};
+}
+template <class C, auto M>
+void luaSetMemberCopy(C& object, const std::remove_reference_t<decltype(std::declval<C&>().*M)>& value)
+{
+    if (&(object.*M) != &value)
+        object.*M = value;
 }
 
 // What a class's begin function returns: the class table stays on top of the
@@ -1191,6 +1244,39 @@ public:
     paLuaClass& readOnlyByteFlag(const char* name)
     {
         return property(name, &luaByteFlagOf<C, M>);
+    }
+    // A member and its presence flag as an optional property (luaFlaggedOf,
+    // luaSetFlagged).
+    template <auto V, auto Present>
+    paLuaClass& flagged(const char* name)
+    {
+        return property(name, &luaFlaggedOf<C, V, Present>, &luaSetFlagged<C, V, Present>);
+    }
+    // A record member as a view property (luaMemberViewOf, luaSetMemberCopy);
+    // readOnlyView without the setter.
+    template <auto M>
+    paLuaClass& view(const char* name)
+    {
+        return property(name, &luaMemberViewOf<C, M>, &luaSetMemberCopy<C, M>);
+    }
+    template <auto M>
+    paLuaClass& readOnlyView(const char* name)
+    {
+        return property(name, &luaMemberViewOf<C, M>);
+    }
+    // A bit of an integer member as a bool property (luaFlagBitOf,
+    // luaSetFlagBit).
+    template <auto M, auto Mask>
+    paLuaClass& flagBit(const char* name)
+    {
+        return property(name, &luaFlagBitOf<C, M, Mask>, &luaSetFlagBit<C, M, Mask>);
+    }
+    // An integer member as a property of the enum E (luaEnumFieldOf,
+    // luaSetEnumField).
+    template <class E, auto M>
+    paLuaClass& enumField(const char* name)
+    {
+        return property(name, &luaEnumFieldOf<C, E, M>, &luaSetEnumField<C, E, M>);
     }
     // A fixed text member as a string property (luaFixedTextOf, luaSetFixedText).
     template <auto M>

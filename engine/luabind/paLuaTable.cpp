@@ -212,6 +212,8 @@ void paLuaRef::copyFrom(const paLuaRef& other)
 {
     if (&other == this)
         return;
+    if (other.isNone()) // copying none is a release: no state is needed when both are none
+        return release();
     lua_State* L = currentLuaState;
     other.push(L);
     if (m_ref != kNone)

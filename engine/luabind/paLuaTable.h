@@ -101,6 +101,7 @@ public:
 
     void assignFromStack(lua_State* L, int index);
     void assign(const paLuaTable& view);
+    // A reference of its own to other's value; from none, none (a release).
     void copyFrom(const paLuaRef& other);
     void push(lua_State* L) const;
     void release();

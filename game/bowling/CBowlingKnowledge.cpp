@@ -26,14 +26,6 @@ int32_t knowledgeSize()
 {
     return int32_t(sizeof(CBowlingKnowledge));
 }
-bool luaHeatDetermined(const CGridSpace& space)
-{
-    return space.heatDetermined != 0;
-}
-void luaCopy(CBowlingKnowledge& knowledge, const CBowlingKnowledge& other)
-{
-    knowledge = other;
-}
 // Positions are the 1-based indices the loop yields.
 int32_t nextGridSpace(const CBowlingKnowledge& knowledge, int32_t previous)
 {
@@ -75,11 +67,11 @@ void luaRegisterCBowlingKnowledge(paLuaTableScope& scope)
     luaBeginClass<CGridSpace>(scope, "CGridSpace")
         .function("getFetchSize", &gridSpaceSize)
         .readOnlyField("heatValue", &CGridSpace::heatValue)
-        .property("heatDetermined", luaHeatDetermined);
+        .readOnlyByteFlag<&CGridSpace::heatDetermined>("heatDetermined");
     luaBeginClass<K>(scope, "CBowlingKnowledge")
         .ownedConstructor<>()
         .function("getFetchSize", &knowledgeSize)
-        .method("copy", luaCopy)
+        .assignment("copy")
         .iterator("iterGridSpaces", nextGridSpace, gridSpaceAt)
         .method("reset", &K::reset)
         .method("getGridSpaceHeat", luaGridSpaceHeat)

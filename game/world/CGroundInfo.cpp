@@ -37,16 +37,6 @@ constexpr paSchemaField kGroundFields[] = {TV_GROUND_FIELDS(TV_SAVED_FIELD)};
 
 } // namespace
 
-paString CGroundInfo::readText(const char (&field)[kTextBytes])
-{
-    return readFixedText(field);
-}
-
-void CGroundInfo::writeText(char (&field)[kTextBytes], const char* text)
-{
-    writeFixedText(field, text);
-}
-
 int32_t CGroundInfo::getSaveSize()
 {
     return schemaSaveSize(kGroundFields);
@@ -99,15 +89,9 @@ struct MemberValue<T CGroundInfo::*> {
 // member F.
 struct Text { // at most 31 bytes kept
     template <auto F>
-    static paString get(const CGroundInfo& g)
-    {
-        return CGroundInfo::readText(g.*F);
-    }
+    static constexpr auto get = &luaFixedTextOf<CGroundInfo, F>;
     template <auto F>
-    static void set(CGroundInfo& g, const char* text)
-    {
-        CGroundInfo::writeText(g.*F, text);
-    }
+    static constexpr auto set = &luaSetFixedText<CGroundInfo, F>;
 };
 struct Byte { // the low 8 bits of a number
     template <auto F>
@@ -126,10 +110,7 @@ struct Byte { // the low 8 bits of a number
 template <class E>
 struct PitchEnum {
     template <auto F>
-    static E get(const CGroundInfo& g)
-    {
-        return E(g.*F);
-    }
+    static constexpr auto get = &luaEnumFieldOf<CGroundInfo, E, F>;
     template <auto F>
     static void set(CGroundInfo& g, EnumOrInteger<E> v)
     {
@@ -139,15 +120,9 @@ struct PitchEnum {
 template <class E>
 struct AsEnum {
     template <auto F>
-    static E get(const CGroundInfo& g)
-    {
-        return E(g.*F);
-    }
+    static constexpr auto get = &luaEnumFieldOf<CGroundInfo, E, F>;
     template <auto F>
-    static void set(CGroundInfo& g, E v)
-    {
-        g.*F = int32_t(v);
-    }
+    static constexpr auto set = &luaSetEnumField<CGroundInfo, E, F>;
 };
 struct Value { // the member's own type
     template <auto F>
@@ -162,8 +137,9 @@ struct Value { // the member's own type
     }
 };
 
+// (A kind's get and set are functions or pointers to them.)
 #define TV_GROUND_PROPERTY(member, coding, lua) \
-    .property(#member, &lua::get<&CGroundInfo::member>, &lua::set<&CGroundInfo::member>)
+    .property(#member, lua::get<&CGroundInfo::member>, lua::set<&CGroundInfo::member>)
 
 } // namespace
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 class CDataBuffer;
-class paString;
 
 enum PitchHardness : int32_t { PitchHardness_Soft = 0, PitchHardness_Hard = 1, PitchHardness_Count = 2 };
 enum PitchCracks : int32_t { PitchCracks_None = 0, PitchCracks_Light = 1, PitchCracks_Heavy = 2, PitchCracks_Count = 3 };
@@ -29,12 +28,6 @@ enum EWeatherType : int32_t {
 
 struct CGroundInfo {
     static constexpr int32_t kTextBytes = 32;
-
-    // A 32-byte text: up to the first zero or the whole field.
-    static paString readText(const char (&field)[kTextBytes]);
-    // Keeps at most 31 bytes of the text, cut at a character boundary, and
-    // zero-fills the rest (writeFixedText).
-    static void writeText(char (&field)[kTextBytes], const char* text);
 
     char ground[kTextBytes] = {};
     char groundDisplayName[kTextBytes] = {};

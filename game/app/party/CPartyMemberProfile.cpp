@@ -38,7 +38,7 @@ constexpr const char* kStatsField = "stats";
 constexpr const char* kRecentGamesField = "recentOnlineGames";
 constexpr const char* kFieldingField = "m_fieldingManager";
 
-// Load phases.
+// Load phases; a table's slices follow its begin.
 enum : int32_t {
     kLoadHeader,
     kLoadPlayersBegin,
@@ -48,7 +48,8 @@ enum : int32_t {
     kLoadRest,
 };
 
-// Profile writer phases (the first write-state word).
+// Profile writer phases (the first write-state word); a table's slices
+// follow its header.
 enum : int32_t {
     kWritePlayersHeader,
     kWritePlayers,
@@ -72,6 +73,63 @@ float budgetLeft(double start, float budgetSeconds)
     const double left = budgetSeconds - (getTimeSeconds() - start);
     // A budget used up still lets the next table step run: 0 would mean none.
     return left > 1e-6 ? float(left) : 1e-6f;
+}
+
+// One profile table's load, the players' or the clubs': at phase `begin` its
+// field's header (no field: the table is skipped), at begin + 1 a slice a
+// call, then phase `next`. Answers whether the call ends here; false when
+// the phase is none of the table's or the table was skipped.
+template <class Table>
+bool loadProfileTableStep(Table& table, const paKeyedBlob& schema, const CDataBuffer* buffer, int32_t base,
+                          const char* fieldName, int32_t begin, int32_t next, double start, float budgetSeconds,
+                          int32_t& phase, bool& corrupt)
+{
+    if (phase == begin) {
+        const paKeyedBlobField* field = schema.findField(fieldName);
+        if (!field) {
+            phase = next;
+            return false;
+        }
+        if (!table.beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
+            corrupt = true;
+            phase = next;
+            return true;
+        }
+        phase = begin + 1;
+    }
+    if (phase != begin + 1)
+        return false;
+    const paProfileTableRead read = table.readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
+    if (read == paProfileTableRead::kMore)
+        return true;
+    corrupt |= read == paProfileTableRead::kCorrupt;
+    phase = next;
+    return true;
+}
+
+// The same for the write: at phase `header` the table's header at its
+// field, at header + 1 a slice a call until the table is written, then
+// phase `next`. state is {phase, index, written, position}.
+template <class Table>
+bool writeProfileTableStep(Table& table, const paKeyedBlob& schema, CDataBuffer* buffer, int32_t dataStart,
+                           const char* fieldName, int32_t header, int32_t next, float budgetSeconds,
+                           int32_t (&state)[4])
+{
+    int32_t& phase = state[0];
+    int32_t& index = state[1];
+    int32_t& written = state[2];
+    int32_t& position = state[3];
+    if (phase == header) {
+        position = table.beginProfileWrite(buffer, dataStart + int32_t(schema.findField(fieldName)->offset));
+        index = written = 0;
+        phase = header + 1;
+        return true;
+    }
+    if (phase != header + 1)
+        return false;
+    if (table.writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
+        phase = next;
+    return true;
 }
 } // namespace
 
@@ -283,47 +341,11 @@ bool CPartyMemberProfile::loadSlice(float budgetSeconds)
     const paKeyedBlob& schema = *m_loadSchema;
     const int32_t base = m_loadBase;
 
-    if (m_loadPhase == kLoadPlayersBegin) {
-        const paKeyedBlobField* field = schema.findField(kPlayerField);
-        if (!field)
-            m_loadPhase = kLoadClubsBegin;
-        else if (!member.ownPlayerManager().beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
-            m_loadCorrupt = true;
-            m_loadPhase = kLoadClubsBegin;
-            return false;
-        } else
-            m_loadPhase = kLoadPlayers;
-    }
-    if (m_loadPhase == kLoadPlayers) {
-        const paProfileTableRead read =
-            member.ownPlayerManager().readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
-        if (read == paProfileTableRead::kMore)
-            return false;
-        m_loadCorrupt |= read == paProfileTableRead::kCorrupt;
-        m_loadPhase = kLoadClubsBegin;
+    if (loadProfileTableStep(member.ownPlayerManager(), schema, buffer, base, kPlayerField, kLoadPlayersBegin,
+                             kLoadClubsBegin, start, budgetSeconds, m_loadPhase, m_loadCorrupt) ||
+        loadProfileTableStep(member.ownClubManager(), schema, buffer, base, kClubField, kLoadClubsBegin, kLoadRest,
+                             start, budgetSeconds, m_loadPhase, m_loadCorrupt))
         return false;
-    }
-
-    if (m_loadPhase == kLoadClubsBegin) {
-        const paKeyedBlobField* field = schema.findField(kClubField);
-        if (!field)
-            m_loadPhase = kLoadRest;
-        else if (!member.ownClubManager().beginProfileRead(buffer, base + int32_t(field->offset), field->size)) {
-            m_loadCorrupt = true;
-            m_loadPhase = kLoadRest;
-            return false;
-        } else
-            m_loadPhase = kLoadClubs;
-    }
-    if (m_loadPhase == kLoadClubs) {
-        const paProfileTableRead read =
-            member.ownClubManager().readProfileSlice(buffer, budgetLeft(start, budgetSeconds));
-        if (read == paProfileTableRead::kMore)
-            return false;
-        m_loadCorrupt |= read == paProfileTableRead::kCorrupt;
-        m_loadPhase = kLoadRest;
-        return false;
-    }
 
     // Everything else in one slice; a missing field leaves its object as it was.
     if (const paKeyedBlobField* field = schema.findField(kStatsField))
@@ -464,34 +486,11 @@ bool CPartyMemberProfile::writeProfileSlice(float budgetSeconds)
     CDataBuffer* buffer = m_saveBuffer.get();
     const paKeyedBlob& schema = *m_schema;
     CPartyMember& member = m_member;
-    int32_t& phase = m_writeState[0];
-    int32_t& index = m_writeState[1];
-    int32_t& written = m_writeState[2];
-    int32_t& position = m_writeState[3];
-    switch (phase) {
-    case kWritePlayersHeader:
-        position = member.ownPlayerManager().beginProfileWrite(
-            buffer, m_dataStart + int32_t(schema.findField(kPlayerField)->offset));
-        index = written = 0;
-        phase = kWritePlayers;
+    if (writeProfileTableStep(member.ownPlayerManager(), schema, buffer, m_dataStart, kPlayerField,
+                              kWritePlayersHeader, kWriteClubsHeader, budgetSeconds, m_writeState) ||
+        writeProfileTableStep(member.ownClubManager(), schema, buffer, m_dataStart, kClubField, kWriteClubsHeader,
+                              kWriteRest, budgetSeconds, m_writeState))
         return false;
-    case kWritePlayers:
-        if (member.ownPlayerManager().writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
-            phase = kWriteClubsHeader;
-        return false;
-    case kWriteClubsHeader:
-        position = member.ownClubManager().beginProfileWrite(
-            buffer, m_dataStart + int32_t(schema.findField(kClubField)->offset));
-        index = written = 0;
-        phase = kWriteClubs;
-        return false;
-    case kWriteClubs:
-        if (member.ownClubManager().writeProfileSlice(buffer, position, &index, &written, budgetSeconds))
-            phase = kWriteRest;
-        return false;
-    default:
-        break;
-    }
     schema.writeField(
         buffer, m_dataStart, kStatsField, member.getStats().getSaveData()->data, CPartyMemberStats::getSaveSize());
     schema.writeField(buffer, m_dataStart, kRecentGamesField, &member.getRecentOnlineGames(),

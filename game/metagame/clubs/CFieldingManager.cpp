@@ -121,25 +121,8 @@ PA_LUA_REGISTRATION(luaRegisterCFieldingPositionCriteria, g_CFieldingPositionCri
 
 namespace {
 
-void luaSetManager(CFieldingManager& manager, const CFieldingManager& other)
-{
-    manager = other;
-}
-
 using Fielder = paLuaRange<1, CPreSetField::kFielders, "the fielder is 1 to 9">;
 
-paLuaView<CPreSetFieldBenefits> luaPresetBenefits(CPreSetField& preset)
-{
-    return {&preset.benefits};
-}
-bool luaReadOnly(const CPreSetField& preset)
-{
-    return preset.readOnly != 0;
-}
-void luaSetReadOnly(CPreSetField& preset, bool value)
-{
-    preset.readOnly = value ? 1 : 0;
-}
 FieldingPosition luaGetPosition(const CPreSetField& preset, Fielder fielder)
 {
     // A byte from a save may lie beyond the enum: it reads as the count.
@@ -157,41 +140,20 @@ bool luaHasBenefits(const CPreSetField& preset, const CPreSetFieldBenefits& want
     return preset.hasBenefits(wanted);
 }
 
-// One bit of a record's flags byte as a boolean property.
-template <class Member>
-struct FlagsOwner;
-template <class C>
-struct FlagsOwner<uint8_t C::*> {
-    using type = C;
-};
-template <auto Flags, int32_t kBit>
-bool luaFlag(const typename FlagsOwner<decltype(Flags)>::type& r)
-{
-    return (r.*Flags >> kBit & 1u) != 0;
-}
-template <auto Flags, int32_t kBit>
-void luaSetFlag(typename FlagsOwner<decltype(Flags)>::type& r, bool value)
-{
-    r.*Flags = uint8_t(value ? r.*Flags | 1u << kBit : r.*Flags & ~(1u << kBit));
-}
-void luaSetBenefits(CPreSetFieldBenefits& b, const CPreSetFieldBenefits& other)
-{
-    b = other;
-}
 } // namespace
 
 void luaRegisterCFieldingPositionCriteria(paLuaTableScope& scope)
 {
     using Criteria = CFieldingPositionCriteria;
     luaBeginClass<CFieldingPositionCriteria>(scope, "CFieldingPositionCriteria")
-        .property("anticipation", luaFlag<&Criteria::criteria, 0>, luaSetFlag<&Criteria::criteria, 0>)
-        .property("runSpeed", luaFlag<&Criteria::criteria, 1>, luaSetFlag<&Criteria::criteria, 1>)
-        .property("stamina", luaFlag<&Criteria::criteria, 2>, luaSetFlag<&Criteria::criteria, 2>)
-        .property("catching", luaFlag<&Criteria::criteria, 3>, luaSetFlag<&Criteria::criteria, 3>)
-        .property("agility", luaFlag<&Criteria::criteria, 4>, luaSetFlag<&Criteria::criteria, 4>)
-        .property("armSpeed", luaFlag<&Criteria::criteria, 5>, luaSetFlag<&Criteria::criteria, 5>)
-        .property("strength", luaFlag<&Criteria::criteria, 6>, luaSetFlag<&Criteria::criteria, 6>)
-        .property("throwAccuracy", luaFlag<&Criteria::criteria, 7>, luaSetFlag<&Criteria::criteria, 7>);
+        .flagBit<&Criteria::criteria, 1u << 0>("anticipation")
+        .flagBit<&Criteria::criteria, 1u << 1>("runSpeed")
+        .flagBit<&Criteria::criteria, 1u << 2>("stamina")
+        .flagBit<&Criteria::criteria, 1u << 3>("catching")
+        .flagBit<&Criteria::criteria, 1u << 4>("agility")
+        .flagBit<&Criteria::criteria, 1u << 5>("armSpeed")
+        .flagBit<&Criteria::criteria, 1u << 6>("strength")
+        .flagBit<&Criteria::criteria, 1u << 7>("throwAccuracy");
 }
 
 void luaRegisterCPreSetField(paLuaTableScope& scope)
@@ -199,21 +161,21 @@ void luaRegisterCPreSetField(paLuaTableScope& scope)
     using Benefits = CPreSetFieldBenefits;
     luaBeginClass<CPreSetFieldBenefits>(scope, "CPreSetFieldBenefits")
         .ownedConstructor<>()
-        .property("Spin", luaFlag<&Benefits::bits, 0>, luaSetFlag<&Benefits::bits, 0>)
-        .property("Pace", luaFlag<&Benefits::bits, 1>, luaSetFlag<&Benefits::bits, 1>)
-        .property("Aggressive", luaFlag<&Benefits::bits, 2>, luaSetFlag<&Benefits::bits, 2>)
-        .property("Neutral", luaFlag<&Benefits::bits, 3>, luaSetFlag<&Benefits::bits, 3>)
-        .property("Defensive", luaFlag<&Benefits::bits, 4>, luaSetFlag<&Benefits::bits, 4>)
-        .property("LegSide", luaFlag<&Benefits::bits, 5>, luaSetFlag<&Benefits::bits, 5>)
-        .property("OffSide", luaFlag<&Benefits::bits, 6>, luaSetFlag<&Benefits::bits, 6>)
-        .property("Medium", luaFlag<&Benefits::bits, 7>, luaSetFlag<&Benefits::bits, 7>)
-        .method("set", luaSetBenefits);
+        .flagBit<&Benefits::bits, 1u << 0>("Spin")
+        .flagBit<&Benefits::bits, 1u << 1>("Pace")
+        .flagBit<&Benefits::bits, 1u << 2>("Aggressive")
+        .flagBit<&Benefits::bits, 1u << 3>("Neutral")
+        .flagBit<&Benefits::bits, 1u << 4>("Defensive")
+        .flagBit<&Benefits::bits, 1u << 5>("LegSide")
+        .flagBit<&Benefits::bits, 1u << 6>("OffSide")
+        .flagBit<&Benefits::bits, 1u << 7>("Medium")
+        .assignment("set");
     luaBeginClass<CPreSetField>(scope, "CPreSetField")
         .ownedConstructor<>()
         // A display name: cut to 24 bytes at a character boundary.
         .fixedText<&CPreSetField::name>("name")
-        .property("benefits", luaPresetBenefits)
-        .property("readOnly", luaReadOnly, luaSetReadOnly)
+        .readOnlyView<&CPreSetField::benefits>("benefits")
+        .byteFlag<&CPreSetField::readOnly>("readOnly")
         .method("getPosition", luaGetPosition)
         .method("setPosition", luaSetPosition)
         .method("getHasBenefits", luaHasBenefits)
@@ -229,5 +191,5 @@ void luaRegisterCFieldingManager(paLuaTableScope& scope)
         .ownedConstructor<>()
         .property("fieldCount", &CFieldingManager::fieldCount)
         .property("fieldCanCreateCount", &CFieldingManager::fieldCanCreateCount)
-        .method("set", luaSetManager);
+        .assignment("set");
 }

@@ -201,10 +201,6 @@ PA_LUA_REGISTRATION(luaRegisterCMatchClub, g_CMatchClubRegistration);
 
 namespace {
 
-void luaSetClub(CMatchClub& club, const CMatchClub& other)
-{
-    club = other;
-}
 void luaAddPlayer(CMatchClub& club, lua_State* L, const CPlayer& player)
 {
     if (club.tryAddPlayer(player))
@@ -227,30 +223,6 @@ int32_t luaPlayerIdByIndex(const CMatchClub& club, lua_State* L, paLuaInteger in
         luaL_error(L, "getPlayerIdByIndex: index %d is outside 1-%d", int(index.value), int(count));
     return club.playerIds.ids[index.value - 1];
 }
-ClubGrading luaGrading(const CMatchClub& club)
-{
-    return ClubGrading(club.grading);
-}
-void luaSetGrading(CMatchClub& club, ClubGrading grading)
-{
-    club.grading = grading;
-}
-paLuaView<CClubLineup> luaLineup(CMatchClub& club)
-{
-    return {&club.lineup};
-}
-paLuaView<CUniform> luaUniform(CMatchClub& club)
-{
-    return {&club.uniform};
-}
-void matchClubLuaSetLineup(CMatchClub& club, const CClubLineup& lineup)
-{
-    club.lineup = lineup;
-}
-void luaSetUniform(CMatchClub& club, const CUniform& uniform)
-{
-    club.uniform = uniform;
-}
 
 #define TV_CLUB_TEXT(member) .fixedText<&CMatchClub::member>(#member)
 
@@ -269,7 +241,7 @@ void luaRegisterCMatchClub(paLuaTableScope& scope)
 
     luaBeginClass<CMatchClub>(scope, "CMatchClub")
         .ownedConstructor<>()
-        .method("set", luaSetClub)
+        .assignment("set")
         .method("addPlayer", luaAddPlayer)
         .method("getPlayer", luaGetPlayer)
         .method("containsPlayer", &CMatchClub::containsPlayer)
@@ -280,9 +252,9 @@ void luaRegisterCMatchClub(paLuaTableScope& scope)
         TV_CLUB_TEXT(homeGroundKey) TV_CLUB_TEXT(homeGroundName) TV_CLUB_TEXT(homeGroundLocation)
         .field("id", &CMatchClub::id)
         .field("sponsor", &CMatchClub::sponsor)
-        .property("grading", luaGrading, luaSetGrading)
-        .property("lineup", luaLineup, matchClubLuaSetLineup)
-        .property("uniform", luaUniform, luaSetUniform);
+        .enumField<ClubGrading, &CMatchClub::grading>("grading")
+        .view<&CMatchClub::lineup>("lineup")
+        .view<&CMatchClub::uniform>("uniform");
 }
 
 // Unity builds compile this file with others: its macros end here.

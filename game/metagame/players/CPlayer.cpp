@@ -126,10 +126,6 @@ PA_LUA_REGISTRATION(luaRegisterCPlayer, g_CPlayerRegistration);
 
 namespace {
 
-void playerLuaSetPlayer(CPlayer& player, const CPlayer& other)
-{
-    player = other;
-}
 paString luaShortName(const CPlayer& player) { return player.identity.getShortNameString(); }
 
 } // namespace
@@ -148,7 +144,7 @@ void luaRegisterCPlayer(paLuaTableScope& scope)
         .readOnlyField("attributes", &CPlayer::attributes)
         .readOnlyField("visual", &CPlayer::visual)
         .readOnlyField("skills", &CPlayer::skills)
-        .method("set", playerLuaSetPlayer)
+        .assignment("set")
         .method("getShortName", luaShortName)
         .constant("INVALID_PLAYER_ID", CPlayer::INVALID_PLAYER_ID)
         .constant("NOT_SHIPPED_ON_DISC", int32_t(CPlayer::NOT_SHIPPED_ON_DISC));

@@ -32,25 +32,6 @@ paString CPlayerIdentity::getShortNameString() const
 paLuaClassInfo g_CPlayerIdentityClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPlayerIdentity, g_CPlayerIdentityRegistration);
 
-namespace {
-
-template <uint8_t Bit>
-bool getFlag(const CPlayerIdentity& identity)
-{
-    return (identity.flags & Bit) != 0;
-}
-template <uint8_t Bit>
-void setFlag(CPlayerIdentity& identity, bool on)
-{
-    identity.flags = uint8_t(on ? identity.flags | Bit : identity.flags & ~Bit);
-}
-void luaSetIdentity(CPlayerIdentity& identity, const CPlayerIdentity& other)
-{
-    identity = other;
-}
-
-} // namespace
-
 void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
 {
     luaBeginClass<CPlayerIdentity>(scope, "CPlayerIdentity")
@@ -66,11 +47,9 @@ void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
         .field("nationality", &CPlayerIdentity::nationality)
         .field("mentality", &CPlayerIdentity::mentality)
         .field("shirtNumber", &CPlayerIdentity::shirtNumber)
-        .property("batRightHanded", &getFlag<CPlayerIdentity::kBatRightHanded>,
-                  &setFlag<CPlayerIdentity::kBatRightHanded>)
-        .property("bowlRightHanded", &getFlag<CPlayerIdentity::kBowlRightHanded>,
-                  &setFlag<CPlayerIdentity::kBowlRightHanded>)
-        .property("bowlExertion", &getFlag<CPlayerIdentity::kBowlExertion>, &setFlag<CPlayerIdentity::kBowlExertion>)
-        .method("set", luaSetIdentity)
+        .flagBit<&CPlayerIdentity::flags, CPlayerIdentity::kBatRightHanded>("batRightHanded")
+        .flagBit<&CPlayerIdentity::flags, CPlayerIdentity::kBowlRightHanded>("bowlRightHanded")
+        .flagBit<&CPlayerIdentity::flags, CPlayerIdentity::kBowlExertion>("bowlExertion")
+        .assignment("set")
         .method("getShortName", &CPlayerIdentity::getShortNameString);
 }

@@ -13,6 +13,8 @@
 struct lua_State;
 template <class C>
 class paLuaClass;
+template <auto Read>
+struct paLuaChecked;
 
 float luaCheckFiniteNumber(lua_State* L, int index);
 vec2 luaCheckFiniteVec2(lua_State* L, int index);
@@ -91,6 +93,14 @@ void setOptionalTime(C& c, paLuaOptional<Time> value)
 {
     (c.*M).present = value.present;
     (c.*M).time = value.present ? value.value : Time{};
+}
+
+// luaSetFlagged (a value beside its presence flag) with the value read by
+// Check: its Lua error when not finite.
+template <class C, auto V, auto Present, auto Check>
+void setCheckedFlagged(C& c, paLuaChecked<Check> value)
+{
+    luaSetFlagged<C, V, Present>(c, value.value);
 }
 
 template <class C, bool C::*M>

@@ -72,13 +72,6 @@ namespace {
 
 using HitTargetAtTime = CHitTargetAtTime;
 
-paLuaOptional<vec2> faceAtTarget(const HitTargetAtTime& c) { return {c.faceAtTarget, c.hasFaceAtTarget}; }
-void setFaceAtTarget(HitTargetAtTime& c, paLuaChecked<luaCheckOptionalFiniteVec2> value)
-{
-    c.hasFaceAtTarget = value.value.present;
-    c.faceAtTarget = value.value.present ? value.value.value : vec2{};
-}
-
 } // namespace
 
 void luaRegisterCHitTargetAtTime(paLuaTableScope& scope)
@@ -91,7 +84,8 @@ void luaRegisterCHitTargetAtTime(paLuaTableScope& scope)
         .entries(&paMovementLua::policyProperties<HitTargetAtTime>)
         .property("minSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::minSpeed, &SPEED_GRID>)
         .property("maxSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>, &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::maxSpeed, &SPEED_GRID>)
-        .property("faceAtTarget", &faceAtTarget, &setFaceAtTarget)
+        .property("faceAtTarget", &luaFlaggedOf<HitTargetAtTime, &HitTargetAtTime::faceAtTarget, &HitTargetAtTime::hasFaceAtTarget>,
+                  &paMovementLua::setCheckedFlagged<HitTargetAtTime, &HitTargetAtTime::faceAtTarget, &HitTargetAtTime::hasFaceAtTarget, luaCheckOptionalFiniteVec2>)
         .property("faceAtTargetDistance", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>,
                   &paMovementLua::setOptionalStep<HitTargetAtTime, &HitTargetAtTime::faceAtTargetDistance, &DISTANCE_GRID>)
         .property("desiredTargetSpeed", &paMovementLua::optionalStep<HitTargetAtTime, &HitTargetAtTime::desiredTargetSpeed, &SPEED_GRID>,

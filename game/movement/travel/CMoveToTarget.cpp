@@ -199,12 +199,6 @@ void setFacing(MoveToTarget& c, paLuaOptional<vec2> direction)
     else
         c.facing.clear();
 }
-paLuaOptional<bool> stopAtTarget(const MoveToTarget& c) { return {c.stopAtTarget, c.hasStopAtTarget}; }
-void setStopAtTarget(MoveToTarget& c, paLuaOptional<bool> value)
-{
-    c.hasStopAtTarget = value.present;
-    c.stopAtTarget = value.present && value.value;
-}
 bool isAtTarget(const MoveToTarget& c, vec2 position) { return c.hasArrived(position); }
 } // namespace
 
@@ -227,7 +221,7 @@ void luaRegisterCMoveToTarget(paLuaTableScope& scope)
         .property("urgency", &paMovementLua::optionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>, &paMovementLua::setOptionalStep<MoveToTarget, &MoveToTarget::urgency, &UNIT_GRID>)
         .property("faceTime", &paMovementLua::optionalTime<MoveToTarget, &MoveToTarget::faceTime>, &paMovementLua::setOptionalTime<MoveToTarget, &MoveToTarget::faceTime>)
         .entries(&paMovementLua::policyProperties<MoveToTarget>)
-        .property("stopAtTarget", &stopAtTarget, &setStopAtTarget)
+        .flagged<&MoveToTarget::stopAtTarget, &MoveToTarget::hasStopAtTarget>("stopAtTarget")
         .property("idleWithPoseOffset", &paMovementLua::flag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::idleWithPoseOffset>)
         .property("faceAtTarget", &paMovementLua::flag<MoveToTarget, &MoveToTarget::faceAtTarget>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::faceAtTarget>)
         .property("lead", &paMovementLua::flag<MoveToTarget, &MoveToTarget::lead>, &paMovementLua::setFlag<MoveToTarget, &MoveToTarget::lead>)

@@ -57,13 +57,6 @@ namespace {
 
 using IdleCommand = CIdleCommand;
 
-paLuaOptional<float> minSpeedToIdle(const IdleCommand& c) { return {c.minSpeedToIdle, c.hasMinSpeedToIdle}; }
-void setMinSpeedToIdle(IdleCommand& c, paLuaChecked<luaCheckOptionalFiniteNumber> value)
-{
-    c.hasMinSpeedToIdle = value.value.present;
-    c.minSpeedToIdle = value.value.present ? value.value.value : 0.0f;
-}
-
 } // namespace
 
 void luaRegisterCIdleCommand(paLuaTableScope& scope)
@@ -73,7 +66,8 @@ void luaRegisterCIdleCommand(paLuaTableScope& scope)
         .handleConstructor<paLuaId, paLuaAny>()
         .property("idlePolicy", &paMovementLua::optionalString<IdleCommand, &IdleCommand::idlePolicy>, &paMovementLua::setOptionalString<IdleCommand, &IdleCommand::idlePolicy>)
         .property("target", &paMovementLua::optionalPoint<IdleCommand, &IdleCommand::target>, &paMovementLua::setOptionalPoint<IdleCommand, &IdleCommand::target>)
-        .property("minSpeedToIdle", &minSpeedToIdle, &setMinSpeedToIdle)
+        .property("minSpeedToIdle", &luaFlaggedOf<IdleCommand, &IdleCommand::minSpeedToIdle, &IdleCommand::hasMinSpeedToIdle>,
+                  &paMovementLua::setCheckedFlagged<IdleCommand, &IdleCommand::minSpeedToIdle, &IdleCommand::hasMinSpeedToIdle, luaCheckOptionalFiniteNumber>)
         .property("faceBall", &paMovementLua::flag<IdleCommand, &IdleCommand::faceBall>, &paMovementLua::setFlag<IdleCommand, &IdleCommand::faceBall>)
         .property("wantToClobberMovementContext", &paMovementLua::flag<IdleCommand, &IdleCommand::wantToClobberMovementContext>,
                   &paMovementLua::setFlag<IdleCommand, &IdleCommand::wantToClobberMovementContext>)

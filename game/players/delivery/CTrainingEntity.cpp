@@ -17,26 +17,6 @@ paLuaClassInfo g_CTrainingSpeedClassInfo;
 paLuaClassInfo g_CTrainingEntityClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCTrainingEntity, g_CTrainingEntityRegistration);
 
-namespace {
-
-using T = CTrainingEntity;
-
-// An enum field: stored as its 32-bit value, seen by scripts as E.
-template <class E, int32_t T::*M>
-E getEnum(const CTrainingEntity& entity)
-{
-    return E(entity.*M);
-}
-template <class E, int32_t T::*M>
-void setEnum(CTrainingEntity& entity, E value)
-{
-    entity.*M = int32_t(value);
-}
-
-#define TV_TRAINING_ENUM(name, E) .property(#name, &getEnum<E, &T::name>, &setEnum<E, &T::name>)
-
-} // namespace
-
 void luaRegisterCTrainingEntity(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CDifficultyModifierRegistration);
@@ -57,29 +37,27 @@ void luaRegisterCTrainingEntity(paLuaTableScope& scope)
     static const char* const kSpeeds[] = {"Fixed", "Random"};
     luaAddEnum(L, &g_CTrainingSpeedClassInfo, "CTrainingSpeed", kSpeeds, 2);
 
-    luaBeginValueClass<CTrainingEntity>(scope, "CTrainingEntity", 0, luaConstructValue<CTrainingEntity>)
+    using T = CTrainingEntity;
+    luaBeginValueClass<T>(scope, "CTrainingEntity", 0, luaConstructValue<T>)
         .field("netTrainingBowlingTarget", &T::netTrainingBowlingTarget)
         .field("battingSide", &T::battingSide)
-        TV_TRAINING_ENUM(bowlerType, BowlerTypes)
-        TV_TRAINING_ENUM(bowlerHandedness, CHandEnum)
-        TV_TRAINING_ENUM(bowlerSkill, CTrainingSkill)
-        TV_TRAINING_ENUM(batsmanMentality, PlayerMentality)
-        TV_TRAINING_ENUM(batsmanHandedness, CHandEnum)
-        TV_TRAINING_ENUM(difficulty, CDifficultyLevel)
-        TV_TRAINING_ENUM(deliveryType, CTrainingDeliveryType)
-        TV_TRAINING_ENUM(batsmanSkill, CTrainingSkill)
-        TV_TRAINING_ENUM(wicketSide, CTrainingWicketSide)
-        TV_TRAINING_ENUM(lineAndLength, CTrainingLineAndLength)
-        TV_TRAINING_ENUM(speed, CTrainingSpeed)
+        .enumField<BowlerTypes, &T::bowlerType>("bowlerType")
+        .enumField<CHandEnum, &T::bowlerHandedness>("bowlerHandedness")
+        .enumField<CTrainingSkill, &T::bowlerSkill>("bowlerSkill")
+        .enumField<PlayerMentality, &T::batsmanMentality>("batsmanMentality")
+        .enumField<CHandEnum, &T::batsmanHandedness>("batsmanHandedness")
+        .enumField<CDifficultyLevel, &T::difficulty>("difficulty")
+        .enumField<CTrainingDeliveryType, &T::deliveryType>("deliveryType")
+        .enumField<CTrainingSkill, &T::batsmanSkill>("batsmanSkill")
+        .enumField<CTrainingWicketSide, &T::wicketSide>("wicketSide")
+        .enumField<CTrainingLineAndLength, &T::lineAndLength>("lineAndLength")
+        .enumField<CTrainingSpeed, &T::speed>("speed")
         .field("haveShownUserControlsHelp", &T::haveShownUserControlsHelp)
         .field("netTrainingTargetLocked", &T::netTrainingTargetLocked)
         .field("trainingActive", &T::trainingActive)
         .field("nets", &T::nets)
         .field("dirty", &T::dirty)
         .assignment("copy")
-        .method("reset", &CTrainingEntity::reset)
+        .method("reset", &T::reset)
         .fetchSize();
 }
-
-// Unity builds compile this file with others: its macros end here.
-#undef TV_TRAINING_ENUM

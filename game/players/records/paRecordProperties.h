@@ -1,8 +1,8 @@
 #pragma once
 // Binding helpers of the player simulation's byte records, whose fields keep
-// the record conventions: an enum stored as an int32, an 8-bit id with 128 for
-// none (nil in Lua), a bool as one byte, a CGuid whose zero reads as nil, and
-// a fixed name shorter than its field. Included only by binding source files,
+// the record conventions: an enum stored as an int32 (the builder's
+// enumField), an 8-bit id with 128 for none (nil in Lua), a bool as one byte,
+// a CGuid whose zero reads as nil, and a fixed name shorter than its field. Included only by binding source files,
 // after paLuaBind.h.
 #include "engine/core/text/paFixedText.h"
 #include "game/players/records/CRecordOptional.h"
@@ -10,17 +10,6 @@
 
 #include <cstdint>
 #include <cstring>
-
-template <class E, class R, int32_t R::*M>
-E getEnumField(const R& record)
-{
-    return E(record.*M);
-}
-template <class E, class R, int32_t R::*M>
-void setEnumField(R& record, E value)
-{
-    record.*M = int32_t(value);
-}
 
 template <class R, uint8_t R::*M>
 paLuaId getIdField(const R& record)
@@ -96,7 +85,7 @@ void setOptional(R& record, paLuaOptional<T> value)
     }
 }
 
-#define TV_ENUM_FIELD(Record, E, name) .property(#name, &getEnumField<E, Record, &Record::name>, &setEnumField<E, Record, &Record::name>)
+#define TV_ENUM_FIELD(Record, E, name) .enumField<E, &Record::name>(#name)
 #define TV_ID_FIELD(Record, name) .property(#name, &getIdField<Record, &Record::name>, &setIdField<Record, &Record::name>)
 #define TV_BOOL_FIELD(Record, name) .byteFlag<&Record::name>(#name)
 #define TV_GUID_FIELD(Record, name) .property(#name, &getGuidField<Record, &Record::name>, &setGuidField<Record, &Record::name>)

@@ -5,6 +5,7 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paSaveSchema.h"
+#include "game/players/tactics/detail/paBowlingOutcomeLua.h"
 
 #include <cstdio>
 #include <memory>
@@ -379,10 +380,6 @@ void luaSetFielderSetupIndex(CTeamTactics& tactics, int32_t index)
 {
     tactics.fielderSetupIndex = int32_t(uint32_t(index) - 1u);
 }
-void luaCopy(CTeamTactics& tactics, const CTeamTactics& other)
-{
-    tactics = other;
-}
 
 // ---- batting order and remaining batters
 
@@ -676,38 +673,9 @@ void luaReplaceBatter(CTeamTactics& tactics, paLuaId bowler1, paLuaId bowler2, p
 }
 
 // The handle's methods are the outcome's, on the outcome found again.
-using TeamTacticsZone = paLuaRange<1, CBowlingOutcome::kZones, "the bowling zone is 1 to 15">;
 paLuaOwned<CBowlingOutcome> refClone(CTacticsOutcomeRef& ref, lua_State* L)
 {
     return paLuaOwned<CBowlingOutcome>{outcomeOf(ref, L)};
-}
-int32_t refZoneIndex(CTacticsOutcomeRef& ref, lua_State* L, paLuaRange<1, 5, "the bowling line is 1 to 5"> line,
-                     paLuaRange<1, 3, "the bowling length is 1 to 3"> length)
-{
-    outcomeOf(ref, L);
-    return CBowlingOutcome::zoneIndex(int32_t(line.value - 1), int32_t(length.value - 1)) + 1;
-}
-float refRunRate(CTacticsOutcomeRef& ref, lua_State* L, TeamTacticsZone z)
-{
-    return outcomeOf(ref, L).averageRunRate(int32_t(z.value - 1));
-}
-int32_t refBouncers(CTacticsOutcomeRef& ref, lua_State* L, TeamTacticsZone z)
-{
-    return outcomeOf(ref, L).zones[z.value - 1].bouncersBowled;
-}
-template <int32_t CBowlingZoneOutcome::*Counter>
-void refAdd(CTacticsOutcomeRef& ref, lua_State* L, TeamTacticsZone z, int32_t n)
-{
-    int32_t& counter = outcomeOf(ref, L).zones[z.value - 1].*Counter;
-    counter = int32_t(uint32_t(counter) + uint32_t(n));
-}
-int32_t refWicketSideChange(CTacticsOutcomeRef& ref, lua_State* L)
-{
-    return outcomeOf(ref, L).wicketSideChange;
-}
-void refSetWicketSideChange(CTacticsOutcomeRef& ref, lua_State* L, int32_t value, CBowlerWicketSide side)
-{
-    outcomeOf(ref, L).setWicketSideChange(value, side);
 }
 
 // ---- CBowlerBatter
@@ -752,17 +720,9 @@ void luaRegisterCTeamTactics(paLuaTableScope& scope)
         .toString<12>(pairText);
     luaBeginValueClass<CFieldUsage>(scope, "CFieldUsage").method("getBenefit", luaUsageBenefit);
     luaBeginValueClass<CFieldOverride>(scope, "CFieldOverride", 0, constructOverride);
-    using Z = CBowlingZoneOutcome;
     luaBeginValueClass<CTacticsOutcomeRef>(scope, "CTacticsBowlingOutcome", 0, nullptr, false)
         .method("clone", refClone)
-        .method("getBowlingZoneIndex", refZoneIndex)
-        .method("getAverageRunRate", refRunRate)
-        .method("getBouncersBowled", refBouncers)
-        .method("addRuns", refAdd<&Z::runsConceded>)
-        .method("addBallsBowled", refAdd<&Z::ballsBowled>)
-        .method("addBouncers", refAdd<&Z::bouncersBowled>)
-        .method("getWicketSideChange", refWicketSideChange)
-        .method("setWicketSideChange", refSetWicketSideChange);
+        .entries(&paBowlingOutcomeLua<CTacticsOutcomeRef, &outcomeOf>::entries);
     luaBeginClass<CTeamTactics>(scope, "CTeamTactics")
         .ownedConstructor<>()
         .property("keeperId", luaKeeperId, luaSetKeeperId)
@@ -771,7 +731,7 @@ void luaRegisterCTeamTactics(paLuaTableScope& scope)
         .field("fieldCombinationSeed", &CTeamTactics::fieldCombinationSeed)
         .property("battingOrder", luaBattingOrder, luaSetBattingOrder)
         .property("remainingBatsmen", luaRemainingBatsmen, luaSetRemainingBatsmen)
-        .method("copy", luaCopy)
+        .assignment("copy")
         .method("shuffleBattingOrder", luaShuffleBattingOrder)
         .method("clearFieldCombinations", luaClearFieldCombinations)
         .method("validateFieldCombinations", luaValidateFieldCombinations)

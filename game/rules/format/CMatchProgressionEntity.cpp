@@ -331,18 +331,6 @@ void setTo(CMatchProgressionEntity& p)
     p.*F = V;
 }
 
-void matchProgressionEntityLuaSet(CMatchProgressionEntity& p, const CMatchProgressionEntity& other)
-{
-    p = other;
-}
-EQueuedState luaQueuedState(const CMatchProgressionEntity& p)
-{
-    return EQueuedState(p.queuedState);
-}
-void luaSetQueuedState(CMatchProgressionEntity& p, EQueuedState state)
-{
-    p.queuedState = state;
-}
 void luaSetOversCompleted(CMatchProgressionEntity& p, int32_t n)
 {
     p.oversCompleted = n;
@@ -414,9 +402,9 @@ void luaRegisterCMatchProgressionEntity(paLuaTableScope& scope)
         .property("totalBallsStartedThisOver", &MatchProgressionEntity::getTotalBallsStartedThisOver)
         .field("minutesLostToWeatherToday", &MatchProgressionEntity::minutesLostToWeatherToday)
         .field("droppedCatchesThisOver", &MatchProgressionEntity::droppedCatchesThisOver)
-        .property("queuedState", luaQueuedState, luaSetQueuedState)
+        .enumField<EQueuedState, &CMatchProgressionEntity::queuedState>("queuedState")
         TV_FLAG_RW(injuriesEvaluatedThisOver) TV_FLAG_RW(bowlingLinesShownThisOver) TV_FLAG_RW(pitchMapShownThisOver)
-        .method("set", matchProgressionEntityLuaSet)
+        .assignment("set")
         .method("getInnings", +[](const MatchProgressionEntity& p) { return p.currentInnings; })
         .method("getTotalBallsThisOver", +[](const MatchProgressionEntity& p) { return p.totalBallsThisOver; })
         .method("getLegalBallsThisOver", &MatchProgressionEntity::getLegalBallsThisOver)

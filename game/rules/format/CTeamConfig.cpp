@@ -313,21 +313,6 @@ paLuaView<CCricketUniformVisualConfig> luaGuernsey(CTeamConfig& config)
 {
     return {&config.matchClub.uniform.config};
 }
-// A record the team configuration holds: read as a view of the record itself
-// (a script changes it in place; the view keeps the configuration alive),
-// assigned as a copy.
-template <auto M>
-struct TeamConfigRecord;
-template <class T, T CTeamConfig::*M>
-struct TeamConfigRecord<M> {
-    static paLuaView<T> get(CTeamConfig& config) { return {&(config.*M)}; }
-    static void set(CTeamConfig& config, const T& value) { config.*M = value; }
-};
-using ConfigClub = TeamConfigRecord<&CTeamConfig::matchClub>;
-using ConfigDescriptor = TeamConfigRecord<&CTeamConfig::supportVisualDescriptor>;
-using ConfigManager = TeamConfigRecord<&CTeamConfig::fieldingManager>;
-using ConfigTactics = TeamConfigRecord<&CTeamConfig::teamTactics>;
-using ConfigStateMap = TeamConfigRecord<&CTeamConfig::playerStateMap>;
 
 } // namespace
 
@@ -358,10 +343,10 @@ void luaRegisterCTeamConfig(paLuaTableScope& scope)
         .method("getIdentity", luaIdentity)
         .method("getSkills", luaSkills)
         .method("initialiseStateMap", luaInitialiseStateMap)
-        .property("matchClub", &ConfigClub::get)
+        .readOnlyView<&CTeamConfig::matchClub>("matchClub")
         .property("guernseyVisualDescriptor", luaGuernsey)
-        .property("supportVisualDescriptor", &ConfigDescriptor::get, &ConfigDescriptor::set)
-        .property("fieldingManager", &ConfigManager::get, &ConfigManager::set)
-        .property("teamTactics", &ConfigTactics::get, &ConfigTactics::set)
-        .property("playerStateMap", &ConfigStateMap::get, &ConfigStateMap::set);
+        .view<&CTeamConfig::supportVisualDescriptor>("supportVisualDescriptor")
+        .view<&CTeamConfig::fieldingManager>("fieldingManager")
+        .view<&CTeamConfig::teamTactics>("teamTactics")
+        .view<&CTeamConfig::playerStateMap>("playerStateMap");
 }

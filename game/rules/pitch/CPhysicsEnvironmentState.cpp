@@ -77,8 +77,6 @@ paLuaPushed pitchCracksOf(PhysicsEnvironmentState&, lua_State* L)
     luaPushKept(L, 1, 1);
     return paLuaPushed{1};
 }
-paLuaView<CPitchDecayState> decayOf(PhysicsEnvironmentState& e, lua_State*) { return paLuaView<CPitchDecayState>{&e.pitchDecayState}; }
-paLuaView<CPitchCracksState> cracksOf(PhysicsEnvironmentState& e, lua_State*) { return paLuaView<CPitchCracksState>{&e.pitchCracksState}; }
 
 } // namespace
 
@@ -118,6 +116,6 @@ void luaRegisterCPhysicsEnvironmentState(paLuaTableScope& scope)
     luaBeginClass<PhysicsEnvironmentState, paPitchEnvironment>(scope, "CPhysicsEnvironmentState")
         .ownedConstructor(construct, 3)
         .property("pitchCracks", pitchCracksOf)
-        .property("pitchDecayState", decayOf)
-        .property("pitchCracksState", cracksOf);
+        .readOnlyView<&PhysicsEnvironmentState::pitchDecayState>("pitchDecayState")
+        .readOnlyView<&PhysicsEnvironmentState::pitchCracksState>("pitchCracksState");
 }

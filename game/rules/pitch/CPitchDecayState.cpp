@@ -242,27 +242,6 @@ paLuaOptional<float> luaGetValue(const CPitchDecayState& state, const vec2& poin
     return value;
 }
 
-template <CPitchDecayState CPitchEntity::*M>
-paLuaView<CPitchDecayState> pitchDecayStateDecayOf(CPitchEntity& entity, lua_State*)
-{
-    return paLuaView<CPitchDecayState>{&(entity.*M)};
-}
-template <CPitchDecayState CPitchEntity::*M>
-void setDecay(CPitchEntity& entity, const CPitchDecayState& state)
-{
-    entity.*M = state;
-}
-template <CPitchCracksState CPitchEntity::*M>
-paLuaView<CPitchCracksState> pitchDecayStateCracksOf(CPitchEntity& entity, lua_State*)
-{
-    return paLuaView<CPitchCracksState>{&(entity.*M)};
-}
-template <CPitchCracksState CPitchEntity::*M>
-void setCracks(CPitchEntity& entity, const CPitchCracksState& state)
-{
-    entity.*M = state;
-}
-
 } // namespace
 
 void luaRegisterCPitchDecayState(paLuaTableScope& scope)
@@ -283,9 +262,9 @@ void luaRegisterCPitchDecayState(paLuaTableScope& scope)
         .property("gridSize", &S::gridSize);
     luaBeginClass<E>(scope, "CPitchEntity")
         .ownedConstructor<>()
-        .property("appliedDecayState", pitchDecayStateDecayOf<&E::appliedDecayState>, setDecay<&E::appliedDecayState>)
-        .property("nextDecayState", pitchDecayStateDecayOf<&E::nextDecayState>, setDecay<&E::nextDecayState>)
-        .property("appliedCrackState", pitchDecayStateCracksOf<&E::appliedCrackState>, setCracks<&E::appliedCrackState>)
-        .property("nextCrackState", pitchDecayStateCracksOf<&E::nextCrackState>, setCracks<&E::nextCrackState>)
+        .view<&E::appliedDecayState>("appliedDecayState")
+        .view<&E::nextDecayState>("nextDecayState")
+        .view<&E::appliedCrackState>("appliedCrackState")
+        .view<&E::nextCrackState>("nextCrackState")
         .method("onWipe", &E::onWipe);
 }

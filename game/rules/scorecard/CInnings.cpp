@@ -390,14 +390,9 @@ PA_LUA_REGISTRATION(luaRegisterCInnings, g_CInningsRegistration);
 namespace {
 
 // How scripts see a field of the lists above.
-template <uint8_t CInnings::*Field>
-bool flagOf(const CInnings& innings)
-{
-    return innings.*Field != 0;
-}
 #define TV_LUA_Field(Record, member) .field(#member, &Record::member)
 #define TV_LUA_Read(Record, member) .readOnlyField(#member, &Record::member)
-#define TV_LUA_ReadFlag(Record, member) .property(#member, &flagOf<&Record::member>)
+#define TV_LUA_ReadFlag(Record, member) .readOnlyByteFlag<&Record::member>(#member)
 #define TV_INNINGS_PROPERTY(member, lua) TV_LUA_##lua(CInnings, member)
 #define TV_INNINGS_OVER_PROPERTY(member, lua) TV_LUA_##lua(CInningsOver, member)
 
@@ -426,14 +421,6 @@ paLuaView<CPlayerStats> luaRegisterPlayer(CInnings& innings, lua_State* L, int32
     return paLuaView<CPlayerStats>{stats};
 }
 
-paLuaOptional<paLuaView<CPlayerStats>> playerStatisticsOf(CInnings& innings, int32_t playerId)
-{
-    paLuaOptional<paLuaView<CPlayerStats>> view;
-    view.value.record = innings.getPlayerStatistics(playerId);
-    view.present = view.value.record != nullptr;
-    return view;
-}
-
 // Overs and dismissals, like the statistics, reach scripts as views that
 // keep the innings alive; nil where the innings has none.
 template <class T>
@@ -443,6 +430,11 @@ paLuaOptional<paLuaView<T>> viewOrNil(T* record)
     view.value.record = record;
     view.present = record != nullptr;
     return view;
+}
+
+paLuaOptional<paLuaView<CPlayerStats>> playerStatisticsOf(CInnings& innings, int32_t playerId)
+{
+    return viewOrNil(innings.getPlayerStatistics(playerId));
 }
 
 paLuaView<CInningsOver> luaGetOver(CInnings& innings, lua_State* L, paLuaIndex index)
@@ -521,18 +513,26 @@ paLuaTable oversBetween(CInnings& innings, lua_State* L, paLuaInteger first, paL
     return table;
 }
 
-// getPreviousOvers(n): the last n registered overs, newest first.
-paLuaTable previousOvers(CInnings& innings, lua_State* L, paLuaInteger wanted)
+// The last `wanted` of the registered records (0 to all of them) as views,
+// newest first.
+template <class T>
+paLuaTable newestFirst(CInnings& innings, lua_State* L, lua_Integer wanted, int32_t registered,
+                       T* (CInnings::*at)(int32_t))
 {
-    const int32_t registered = innings.getExistingOverCount();
-    const int32_t n = wanted.value < 0 ? 0 : (wanted.value > registered ? registered : int32_t(wanted.value));
+    const int32_t n = wanted < 0 ? 0 : (wanted > registered ? registered : int32_t(wanted));
     paLuaTable table;
     paLuaTable::create(table, L, n, 0);
     for (int32_t i = 0; i < n; ++i) {
-        luaPushValue(L, paLuaView<CInningsOver>{innings.getOver(registered - 1 - i)});
+        luaPushValue(L, paLuaView<T>{(innings.*at)(registered - 1 - i)});
         lua_rawseti(L, table.index(), i + 1);
     }
     return table;
+}
+
+// getPreviousOvers(n): the last n registered overs, newest first.
+paLuaTable previousOvers(CInnings& innings, lua_State* L, paLuaInteger wanted)
+{
+    return newestFirst(innings, L, wanted.value, innings.getExistingOverCount(), &CInnings::getOver);
 }
 
 // addOvers(first, last): the sums over the registered overs first to last.
@@ -563,16 +563,7 @@ paLuaTable sumOfOvers(CInnings& innings, lua_State* L, paLuaInteger first, paLua
 paLuaTable previousDismissals(CInnings& innings, lua_State* L, paLuaOptional<paLuaInteger> wanted)
 {
     const int32_t registered = innings.getDismissalCount();
-    int32_t n = registered;
-    if (wanted.present)
-        n = wanted.value.value < 0 ? 0 : (wanted.value.value > registered ? registered : int32_t(wanted.value.value));
-    paLuaTable table;
-    paLuaTable::create(table, L, n, 0);
-    for (int32_t i = 0; i < n; ++i) {
-        luaPushValue(L, paLuaView<CDismissal>{innings.getDismissal(registered - 1 - i)});
-        lua_rawseti(L, table.index(), i + 1);
-    }
-    return table;
+    return newestFirst(innings, L, wanted.present ? wanted.value.value : registered, registered, &CInnings::getDismissal);
 }
 
 } // namespace

@@ -296,8 +296,8 @@ namespace {
     X(runsAddedByDuckworthLewis,   "runsAddedByDuckworthLewis",   Be16, Hidden) \
     X(runsRemovedByDuckworthLewis, "runsRemovedByDuckworthLewis", Be16, Hidden) \
     X(declared,                    "declared",                    Flag, Hidden) \
-    X(homeBatting,                 "homeBatting",                 Flag, ReadFlag) \
-    X(isSet,                       "isSet",                       Flag, ReadFlag)
+    X(homeBatting,                 "homeBatting",                 Flag, Read) \
+    X(isSet,                       "isSet",                       Flag, Read)
 // ORDER: the match's fields, in the same form; the innings come between the
 // lineups and the facts.
 #define TV_MATCH_RESULT_LINEUPS(X) \
@@ -305,10 +305,10 @@ namespace {
     X(awayIds, "awayIds", Raw, Hidden)
 #define TV_MATCH_RESULT_FACTS(X) \
     X(oversExpired,       "oversExpired",       Flag, Hidden) \
-    X(followOnEnforced,   "followOnEnforced",   Flag, ReadFlag) \
+    X(followOnEnforced,   "followOnEnforced",   Flag, Read) \
     X(sideForfeited,      "sideForfeited",      Byte, Number) \
-    X(timeOfDayInMinutes, "timeOfDayInMinutes", Be16, ReadNumber) \
-    X(superOverActivated, "superOverActivated", Flag, ReadFlag)
+    X(timeOfDayInMinutes, "timeOfDayInMinutes", Be16, Read) \
+    X(superOverActivated, "superOverActivated", Flag, Read)
 
 #define TV_SAVED_FIELD(member, savedName, coding, lua) PA_SAVED_FIELD_AS(CInningsResult, member, savedName, coding),
 constexpr paSchemaField kInningsResultFields[] = {TV_INNINGS_RESULT_FIELDS(TV_SAVED_FIELD)};
@@ -367,12 +367,10 @@ int32_t CMatchResult::save(CDataBuffer* buffer, int32_t offset) const
 bool CMatchResult::load(const CDataBuffer* buffer, int32_t offset)
 {
     return loadSchemaRecord(buffer, offset, this, kMatchResultFields, [&](const paKeyedBlob& schema, int32_t base) {
-        uint16_t stored = 0;
-        bool ok = readKeyedFieldInt16(&schema, buffer, base, "inningsCCount", &stored, 0) != paKeyedBlob::kError;
         // More innings than the record holds: the first four are read and
         // the save is reported as damaged.
-        ok = stored <= kInnings && ok;
-        const int32_t count = stored < kInnings ? stored : kInnings;
+        int32_t count = 0;
+        bool ok = readSchemaCount(schema, buffer, base, "inningsCCount", kInnings, &count);
         ok = readArray(schema, buffer, base, "inningsC", count, [&](const paKeyedBlob& inner, int32_t at, int32_t k) {
                  return readSchemaFields(inner, buffer, at, &innings[k], kInningsResultFields);
              }) != paArrayRead::Corrupt &&
@@ -401,28 +399,9 @@ PA_LUA_REGISTRATION(luaRegisterCMatchResult, g_CMatchResultRegistration);
 
 namespace {
 
-// How scripts see a field: a read-only number or flag, a number read and
-// written, or nothing.
-template <class C, class T, T C::*Field>
-int32_t numberOf(const C& c)
-{
-    return int32_t(c.*Field);
-}
-template <class C, class T, T C::*Field>
-void setNumber(C& c, int32_t v)
-{
-    c.*Field = T(v);
-}
-template <class C, bool C::*Field>
-bool matchResultFlagOf(const C& c)
-{
-    return c.*Field;
-}
-#define TV_NUMBER(Record, member) numberOf<Record, decltype(Record::member), &Record::member>
-#define TV_LUA_ReadNumber(Record, member) .property(#member, &TV_NUMBER(Record, member))
-#define TV_LUA_Number(Record, member) \
-    .property(#member, &TV_NUMBER(Record, member), &setNumber<Record, decltype(Record::member), &Record::member>)
-#define TV_LUA_ReadFlag(Record, member) .property(#member, &matchResultFlagOf<Record, &Record::member>)
+// How scripts see a field: read-only, read and written, or not at all.
+#define TV_LUA_Read(Record, member) .readOnlyField(#member, &Record::member)
+#define TV_LUA_Number(Record, member) .field(#member, &Record::member)
 #define TV_LUA_Hidden(Record, member)
 #define TV_INNINGS_RESULT_PROPERTY(member, savedName, coding, lua) TV_LUA_##lua(CInningsResult, member)
 #define TV_MATCH_RESULT_PROPERTY(member, savedName, coding, lua) TV_LUA_##lua(CMatchResult, member)
@@ -431,8 +410,8 @@ bool matchResultFlagOf(const C& c)
 // are read-only numbers for scripts.
 #define TV_BATSMAN_FIELDS(X) X(runs) X(balls) X(dismissalMethod) X(dismissalBowler) X(dismissalFielder)
 #define TV_BOWLER_FIELDS(X) X(balls) X(runs) X(wickets) X(wides) X(noBalls) X(maidens)
-#define TV_BATSMAN_PROPERTY(member) TV_LUA_ReadNumber(CInningsBatsmanPerformance, member)
-#define TV_BOWLER_PROPERTY(member) TV_LUA_ReadNumber(CInningsBowlerPerformance, member)
+#define TV_BATSMAN_PROPERTY(member) TV_LUA_Read(CInningsBatsmanPerformance, member)
+#define TV_BOWLER_PROPERTY(member) TV_LUA_Read(CInningsBowlerPerformance, member)
 
 // The wide and no-ball scores scripts pass do not change the figures.
 int32_t extrasForScripts(const CInningsResult& r, int32_t, int32_t)
@@ -501,14 +480,14 @@ void luaRegisterCMatchResult(paLuaTableScope& scope)
         .function("getOvers", &oversOf);
     luaBeginClass<Summary>(scope, "CMatchResultSummary")
         .ownedConstructor<>()
-        .property("forfeit", &matchResultFlagOf<Summary, &Summary::forfeit>)
-        .property("draw", &matchResultFlagOf<Summary, &Summary::draw>)
-        .property("tie", &matchResultFlagOf<Summary, &Summary::tie>)
-        .property("homeWon", &matchResultFlagOf<Summary, &Summary::homeWon>)
-        .property("winningMargin", &numberOf<Summary, int32_t, &Summary::winningMargin>)
-        .property("wicketsInHand", &numberOf<Summary, int32_t, &Summary::wicketsInHand>)
-        .property("inningsInHand", &matchResultFlagOf<Summary, &Summary::inningsInHand>)
-        .property("loserBattedLast", &matchResultFlagOf<Summary, &Summary::loserBattedLast>);
+        .readOnlyField("forfeit", &Summary::forfeit)
+        .readOnlyField("draw", &Summary::draw)
+        .readOnlyField("tie", &Summary::tie)
+        .readOnlyField("homeWon", &Summary::homeWon)
+        .readOnlyField("winningMargin", &Summary::winningMargin)
+        .readOnlyField("wicketsInHand", &Summary::wicketsInHand)
+        .readOnlyField("inningsInHand", &Summary::inningsInHand)
+        .readOnlyField("loserBattedLast", &Summary::loserBattedLast);
     luaBeginClass<CMatchResult>(scope, "CMatchResult")
         .ownedConstructor<>()
         TV_MATCH_RESULT_LINEUPS(TV_MATCH_RESULT_PROPERTY)
@@ -529,9 +508,7 @@ void luaRegisterCMatchResult(paLuaTableScope& scope)
 #undef TV_INNINGS_RESULT_PROPERTY
 #undef TV_LUA_Hidden
 #undef TV_LUA_Number
-#undef TV_LUA_ReadFlag
-#undef TV_LUA_ReadNumber
+#undef TV_LUA_Read
 #undef TV_MATCH_RESULT_FACTS
 #undef TV_MATCH_RESULT_LINEUPS
 #undef TV_MATCH_RESULT_PROPERTY
-#undef TV_NUMBER

@@ -146,27 +146,7 @@ struct paLuaDetail::Arg<ScriptScoreType> : paLuaDetail::ArgBase<ScriptScoreType>
 
 namespace {
 
-EScoreType luaScoreType(const CScoreInfo& info)
-{
-    return EScoreType(info.scoreType);
-}
-void luaSetScoreType(CScoreInfo& info, EScoreType type)
-{
-    info.scoreType = type;
-}
-bool luaOverthrows(const CScoreInfo& info)
-{
-    return info.isOverthrows != 0;
-}
-void luaSetOverthrows(CScoreInfo& info, bool on)
-{
-    info.isOverthrows = on ? 1 : 0;
-}
 
-void scoreEntityLuaSet(CScoreEntity& entity, const CScoreEntity& other)
-{
-    entity = other;
-}
 void luaAddTentativeScore(CScoreEntity& entity, ScriptScoreType type, int32_t side, int32_t count, int32_t runs,
                           paLuaOptional<int32_t> objectId, paLuaOptional<int32_t> assetId, bool overthrows)
 {
@@ -213,17 +193,17 @@ void luaRegisterCScoreEntity(paLuaTableScope& scope)
     types.close();
 
     luaBeginClass<CScoreInfo>(scope, "CScoreInfo")
-        .property("scoreType", luaScoreType, luaSetScoreType)
+        .enumField<EScoreType, &CScoreInfo::scoreType>("scoreType")
         .field("numberScores", &CScoreInfo::numberScores)
         .field("totalScore", &CScoreInfo::totalScore)
         .field("scorerObjectId", &CScoreInfo::scorerObjectId)
         .field("scorerAssetId", &CScoreInfo::scorerAssetId)
         .field("side", &CScoreInfo::side)
-        .property("isOverthrows", luaOverthrows, luaSetOverthrows);
+        .byteFlag<&CScoreInfo::isOverthrows>("isOverthrows");
 
     luaBeginClass<CScoreEntity>(scope, "CScoreEntity")
         .ownedConstructor<>()
-        .method("set", scoreEntityLuaSet)
+        .assignment("set")
         .method("reset", &CScoreEntity::reset)
         .method("addTentativeScore", luaAddTentativeScore)
         .method("addSimulatedScore", &CScoreEntity::addSimulatedScore)

@@ -2,6 +2,7 @@
 
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaBind.h"
+#include "game/players/records/paRecordProperties.h"
 
 #include <cstring>
 #include <new>
@@ -82,17 +83,6 @@ namespace {
 
 using A = CAppealEntity;
 
-template <uint8_t A::*Field>
-paLuaId idOf(const A& a)
-{
-    return paLuaId{a.*Field};
-}
-template <uint8_t A::*Field>
-void setId(A& a, paLuaId id)
-{
-    a.*Field = id.value;
-}
-
 // A sixth kind in one ball is the script's mistake, not a fatal stop.
 void addInfo(A& a, lua_State* L, const CFallOfWicketInfo& info)
 {
@@ -142,8 +132,8 @@ void luaRegisterCAppealEntity(paLuaTableScope& scope)
         .field("challengeBy", &A::challengeBy)
         .field("confirmedOutType", &A::confirmedOutType)
         .field("confirmedOutEnd", &A::confirmedOutEnd)
-        .property("strikerId", &idOf<&A::strikerId>, &setId<&A::strikerId>)
-        .property("confirmedOutId", &idOf<&A::confirmedOutId>, &setId<&A::confirmedOutId>)
+        TV_ID_FIELD(A, strikerId)
+        TV_ID_FIELD(A, confirmedOutId)
         TV_APPEAL_FLAG(appealCelebrated) TV_APPEAL_FLAG(appealingDisabled) TV_APPEAL_FLAG(appealAvailable)
         TV_APPEAL_FLAG(appealOutcomePending) TV_APPEAL_FLAG(appealMade) TV_APPEAL_FLAG(possibleThinEdge)
         TV_APPEAL_FLAG(possibleLBW) TV_APPEAL_FLAG(possibleRunOut) TV_APPEAL_FLAG(initialLBWDecisionOut)

@@ -87,7 +87,7 @@ bool CBallHistory::load(const CDataBuffer* buffer, int32_t offset)
 {
     return loadSchemaRecord(buffer, offset, this, kHistoryFields, [&](const paKeyedBlob& schema, int32_t base) {
         uint16_t stored = 0;
-        if (readKeyedFieldInt16(&schema, buffer, base, "ballHistoryCount", &stored, 0) == paKeyedBlob::kError)
+        if (!readSchemaCount(schema, buffer, base, "ballHistoryCount", &stored))
             return false;
         const int32_t count = stored < kCapacity ? stored : kCapacity;
         // A stored array replaces what the history held; reading stops at

@@ -48,14 +48,6 @@ PA_LUA_REGISTRATION(luaRegisterCUmpire, g_CUmpireRegistration);
 namespace {
 
 // The umpire's visual crosses as a view whose userdata keeps the umpire alive.
-paLuaView<CCricketCharacterVisualConfig> luaVisual(CUmpire& umpire)
-{
-    return {&umpire.visual};
-}
-void luaSetVisual(CUmpire& umpire, const CCricketCharacterVisualConfig& visual)
-{
-    umpire.visual = visual;
-}
 paLuaOptional<int32_t> luaVisualOnDiscId(const CUmpire& umpire)
 {
     paLuaOptional<int32_t> id;
@@ -83,6 +75,6 @@ void luaRegisterCUmpire(paLuaTableScope& scope)
         .ownedConstructor<>()
         .schemaFields(kUmpireFields)
         .fixedText<&CUmpire::name>("name")
-        .property("visual", luaVisual, luaSetVisual)
+        .view<&CUmpire::visual>("visual")
         .property("visualOnDiscId", luaVisualOnDiscId, luaSetVisualOnDiscId);
 }

@@ -16,8 +16,6 @@ namespace {
 constexpr char kActionName[] = "action";
 using ActionTableLua = paHeldStateTableLua<CActionContext, kActionName>;
 
-void clearAction(CActionContext& context, CGameEntityManager& state) { context.clearAction(state); }
-
 } // namespace
 
 void luaRegisterCActionContext(paLuaTableScope& scope)
@@ -28,5 +26,5 @@ void luaRegisterCActionContext(paLuaTableScope& scope)
         .field("locked", &CActionContext::locked)
         .method("setAction", &ActionTableLua::set)
         .rawFunction("getAction", &ActionTableLua::get)
-        .method("clearAction", &clearAction);
+        .method("clearAction", &CActionContext::clearAction);
 }

@@ -41,49 +41,24 @@ PA_LUA_REGISTRATION(luaRegisterCMovementRangesConfig, g_CMovementRangesConfigReg
 
 namespace {
 
-template <int K>
-float attribute(const CMovementAttributes& a)
+// Quantity K of the record's array A, one property entry per quantity under
+// its name.
+template <class C, class T, T (C::*A)[paMovementQuantities::kCount], int K>
+T quantity(const C& c)
 {
-    return a.values[K];
+    return (c.*A)[K];
 }
-template <int K>
-void setAttribute(CMovementAttributes& a, float value)
+template <class C, class T, T (C::*A)[paMovementQuantities::kCount], int K>
+void setQuantity(C& c, T value)
 {
-    a.values[K] = value;
+    (c.*A)[K] = value;
 }
-template <int K>
-vec2 range(const CMovementRangesConfig& c)
-{
-    return c.ranges[K];
-}
-template <int K>
-void setRange(CMovementRangesConfig& c, vec2 value)
-{
-    c.ranges[K] = value;
-}
-
-// One property entry per quantity, under its name.
-template <class C, class Get, class Set, int... K>
+template <class C, class T, T (C::*A)[paMovementQuantities::kCount], int... K>
 void addQuantities(paLuaClass<C>& builder, std::integer_sequence<int, K...>)
 {
-    (builder.property(paMovementQuantities::kNames[K], Get::template at<K>(), Set::template at<K>()), ...);
+    (builder.property(paMovementQuantities::kNames[K], &quantity<C, T, A, K>, &setQuantity<C, T, A, K>), ...);
 }
-struct AttributeGet {
-    template <int K>
-    static auto at() { return &attribute<K>; }
-};
-struct AttributeSet {
-    template <int K>
-    static auto at() { return &setAttribute<K>; }
-};
-struct RangeGet {
-    template <int K>
-    static auto at() { return &range<K>; }
-};
-struct RangeSet {
-    template <int K>
-    static auto at() { return &setRange<K>; }
-};
+constexpr auto kQuantities = std::make_integer_sequence<int, paMovementQuantities::kCount>();
 
 void update(float first, float second, float maxSpeed, CMovementRangesConfig* ranges, CMovementAttributes* attributes)
 {
@@ -98,8 +73,7 @@ void luaRegisterCMovementAttributes(paLuaTableScope& scope)
     {
         auto builder = luaBeginValueClass<CMovementAttributes>(scope, "CMovementAttributes");
         builder.function("getFetchSize", &CMovementAttributes::getFetchSize);
-        addQuantities<CMovementAttributes, AttributeGet, AttributeSet>(
-            builder, std::make_integer_sequence<int, paMovementQuantities::kCount>());
+        addQuantities<CMovementAttributes, float, &CMovementAttributes::values>(builder, kQuantities);
     }
     luaAddFunction(scope, "updateMovementAttributes", &update);
 }
@@ -108,6 +82,5 @@ void luaRegisterCMovementRangesConfig(paLuaTableScope& scope)
 {
     auto builder = luaBeginValueClass<CMovementRangesConfig>(scope, "CMovementRangesConfig");
     builder.function("getFetchSize", &CMovementRangesConfig::getFetchSize);
-    addQuantities<CMovementRangesConfig, RangeGet, RangeSet>(
-        builder, std::make_integer_sequence<int, paMovementQuantities::kCount>());
+    addQuantities<CMovementRangesConfig, vec2, &CMovementRangesConfig::ranges>(builder, kQuantities);
 }

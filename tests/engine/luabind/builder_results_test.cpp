@@ -4,6 +4,7 @@
 // owner alive, new owned instances, held values as results, results a
 // function pushes itself, and a handle constructor written by hand.
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaEnum.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -349,12 +350,32 @@ struct CBuilderCounter {
 };
 using CBuilderSmallCounter = CBuilderCounter<1>;
 using CBuilderLargeCounter = CBuilderCounter<10>;
+// Enum values kept in an int32 and in a byte, and flags kept as bits.
+enum EBuilderTint : int32_t { BuilderTint_Plain = 0, BuilderTint_Dark = 2 };
+struct CBuilderTinted {
+    int32_t tint = BuilderTint_Plain;
+    uint8_t shade = BuilderTint_Plain;
+    uint8_t marks = 0;
+    float gloss = 0.5f; // with its presence flag
+    bool hasGloss = false;
+};
 PA_LUA_CLASS(CBuilderRecord, g_CBuilderRecordClassInfo);
 PA_LUA_CLASS(CBuilderSmallCounter, g_CBuilderSmallCounterClassInfo);
 PA_LUA_CLASS(CBuilderLargeCounter, g_CBuilderLargeCounterClassInfo);
+PA_LUA_VALUE_CLASS(EBuilderTint, g_EBuilderTintClassInfo);
+PA_LUA_CLASS(CBuilderTinted, g_CBuilderTintedClassInfo);
+// Records held by value, seen as views.
+struct CBuilderHolder {
+    CBuilderRecord held;
+    CBuilderRecord fixed;
+};
+PA_LUA_CLASS(CBuilderHolder, g_CBuilderHolderClassInfo);
+paLuaClassInfo g_CBuilderHolderClassInfo;
 paLuaClassInfo g_CBuilderRecordClassInfo;
 paLuaClassInfo g_CBuilderSmallCounterClassInfo;
 paLuaClassInfo g_CBuilderLargeCounterClassInfo;
+paLuaClassInfo g_EBuilderTintClassInfo;
+paLuaClassInfo g_CBuilderTintedClassInfo;
 
 namespace {
 
@@ -381,6 +402,19 @@ protected:
             .entries(&counterEntries<CBuilderSmallCounter>);
         luaBeginClass<CBuilderLargeCounter>(scope, "CBuilderLargeCounter")
             .entries(&counterEntries<CBuilderLargeCounter>);
+        paLuaEnumBuilder tint;
+        luaBeginEnum(scope.state(), tint, &g_EBuilderTintClassInfo, "EBuilderTint");
+        tint.addValue(BuilderTint_Plain, "Plain").addValue(BuilderTint_Dark, "Dark");
+        tint.close();
+        luaBeginClass<CBuilderTinted>(scope, "CBuilderTinted")
+            .enumField<EBuilderTint, &CBuilderTinted::tint>("tint")
+            .enumField<EBuilderTint, &CBuilderTinted::shade>("shade")
+            .flagBit<&CBuilderTinted::marks, 1u << 0>("glossy")
+            .flagBit<&CBuilderTinted::marks, 1u << 7>("faded")
+            .flagged<&CBuilderTinted::gloss, &CBuilderTinted::hasGloss>("gloss");
+        luaBeginClass<CBuilderHolder>(scope, "CBuilderHolder")
+            .view<&CBuilderHolder::held>("held")
+            .readOnlyView<&CBuilderHolder::fixed>("fixed");
     }
     std::string run(const std::string& code) { return tvtest::runLua(L, code); }
 };
@@ -400,6 +434,82 @@ TEST_F(LuaBuilderEntries, ByteFlagReadsAnyNonZeroByteAsTrueAndWritesOneOrZero)
     EXPECT_NE(run("r.stamped = false"), "");
     EXPECT_EQ(record.stamped, 7);
     EXPECT_EQ(run("r = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, EnumFieldReadsTheMemberAsTheEnumAndStoresItsValue)
+{
+    CBuilderTinted tinted;
+    tinted.shade = BuilderTint_Dark;
+    luaPushValue<CBuilderTinted*>(L, &tinted);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(run("local E = native.EBuilderTint\n"
+                  "assert(t.tint == E.Plain and t.shade == E.Dark)\n"
+                  "t.tint = E.Dark\n"
+                  "t.shade = E.Plain"),
+              "");
+    EXPECT_EQ(tinted.tint, BuilderTint_Dark);
+    EXPECT_EQ(tinted.shade, BuilderTint_Plain);
+    EXPECT_NE(run("t.tint = 'Dark'"), "") << "a string is not an enumerator";
+    EXPECT_EQ(tinted.tint, BuilderTint_Dark);
+    EXPECT_EQ(run("t = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, FlagBitReadsAndWritesItsBitAlone)
+{
+    CBuilderTinted tinted;
+    tinted.marks = 0x7e; // every bit but the two bound
+    luaPushValue<CBuilderTinted*>(L, &tinted);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(run("assert(t.glossy == false and t.faded == false)\n"
+                  "t.faded = true"),
+              "");
+    EXPECT_EQ(tinted.marks, 0xfe);
+    EXPECT_EQ(run("assert(t.faded and not t.glossy)\n"
+                  "t.glossy = true\n"
+                  "t.faded = false"),
+              "");
+    EXPECT_EQ(tinted.marks, 0x7f);
+    EXPECT_EQ(run("t = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, ViewWritesThroughToTheMemberAndAssignsACopy)
+{
+    CBuilderHolder holder;
+    holder.fixed.first = 9;
+    luaPushValue<CBuilderHolder*>(L, &holder);
+    lua_setglobal(L, "h");
+    EXPECT_EQ(run("local v = h.held\n"
+                  "v.first = 4\n"
+                  "assert(h.held.first == 4, 'the view is the member')\n"
+                  "local other = native.CBuilderRecord()\n"
+                  "other.second = 6\n"
+                  "h.held = other\n"
+                  "other.second = 7\n"
+                  "assert(h.held.second == 6 and h.held.first == 0, 'a copy was assigned')\n"
+                  "h.held = h.held\n"
+                  "assert(h.fixed.first == 9)"),
+              "");
+    EXPECT_EQ(holder.held.second, 6);
+    EXPECT_NE(run("h.fixed = native.CBuilderRecord()"), "") << "a read-only view has no setter";
+    EXPECT_EQ(holder.fixed.first, 9);
+    EXPECT_EQ(run("h = nil"), "");
+}
+
+TEST_F(LuaBuilderEntries, FlaggedIsNilUntilSetAndNilClearsTheValueToo)
+{
+    CBuilderTinted tinted;
+    luaPushValue<CBuilderTinted*>(L, &tinted);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(run("assert(t.gloss == nil, 'absent though the value is 0.5')\n"
+                  "t.gloss = 0.25\n"
+                  "assert(t.gloss == 0.25)"),
+              "");
+    EXPECT_TRUE(tinted.hasGloss);
+    EXPECT_EQ(tinted.gloss, 0.25f);
+    EXPECT_EQ(run("t.gloss = nil\nassert(t.gloss == nil)"), "");
+    EXPECT_FALSE(tinted.hasGloss);
+    EXPECT_EQ(tinted.gloss, 0.0f);
+    EXPECT_EQ(run("t = nil"), "");
 }
 
 TEST_F(LuaBuilderEntries, FixedTextReadsToItsEndAndCutsAWriteToTheField)

@@ -170,7 +170,13 @@ TEST_F(LuaMarshal, References)
     luaToRef(L, -1, copy);
     copy.push(L);
     EXPECT_EQ(lua_tointeger(L, -1), 5);
-    copy.release();
+    copy.copyFrom(none);
+    EXPECT_TRUE(copy.isNone()) << "copying none releases what was held";
+    lua_State* const current = currentLuaState;
+    currentLuaState = nullptr;
+    copy.copyFrom(none); // none onto none needs no state
+    currentLuaState = current;
+    EXPECT_TRUE(copy.isNone());
 }
 
 TEST_F(LuaMarshal, TableViews)

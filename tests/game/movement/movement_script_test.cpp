@@ -66,7 +66,9 @@ TEST_F(MovementScript, ScriptsBuildEveryKindAndQueueItOnTwoMachines)
         assert(move:isAtTarget(vec2(40, 0)), "at the target")
         local hit = CHitTargetAtTime(1, nil, vec2(10, 0), t1)
         hit.maxSpeed = 7
+        assert(hit.faceAtTarget == nil, "no arrival facing until one is set")
         hit.faceAtTarget = vec2(1, 0)
+        assert(hit.faceAtTarget.x == 1 and hit.faceAtTarget.y == 0)
         local gamer = CMoveGamer(2, nil, vec2(1, 0), vec2(0, 1), 5)
         assert(math.abs(gamer.desiredSpeed - 5.0021) < 1e-3, "5 m/s reads back on the speed grid")
         local dampened = CDampenedMoveGamer(3, nil, vec2(0, 0), vec2(10, 0), t0, t1, 4)
@@ -74,6 +76,7 @@ TEST_F(MovementScript, ScriptsBuildEveryKindAndQueueItOnTwoMachines)
         local idle = CIdleCommand(4, nil)
         assert(idle.minSpeedToIdle == 3, "idles below 3 m/s by default")
         idle.minSpeedToIdle = nil
+        assert(idle.minSpeedToIdle == nil, "nil clears it")
         local arc = CMoveToTargetInArc(5, nil, vec2(10, 10), vec2(0, 0), t0, t1, 5)
         arc.faceBallDist = 12
         arc:setControlPoints(vec2(1, 2), vec2(3, 4))

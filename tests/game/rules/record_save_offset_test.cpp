@@ -1,6 +1,7 @@
 // The match records are saved inside larger blobs: each reads back from the
 // offset it was written at, and a neighbour's bytes around it change nothing.
 #include "engine/core/serial/CDataBuffer.h"
+#include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"
 #include "game/rules/umpiring/CBallHistory.h"
 #include "game/world/CGroundInfo.h"
@@ -46,7 +47,7 @@ TEST(BallHistorySave, ReadsBackFromAnOffset)
 TEST(GroundInfoSave, ReadsBackFromAnOffset)
 {
     CGroundInfo g;
-    CGroundInfo::writeText(g.ground, "Newlands");
+    writeFixedText(g.ground, "Newlands");
     g.boundaryDistance = 65.0f;
     g.acceleratedWear = true;
     auto buffer = framed(CGroundInfo::getSaveSize());
@@ -54,7 +55,7 @@ TEST(GroundInfoSave, ReadsBackFromAnOffset)
     EXPECT_EQ(buffer->data[kBefore + CGroundInfo::getSaveSize()], 0xEE);
     CGroundInfo back;
     ASSERT_TRUE(back.load(buffer.get(), kBefore));
-    EXPECT_STREQ(CGroundInfo::readText(back.ground).c_str(), "Newlands");
+    EXPECT_STREQ(readFixedText(back.ground).c_str(), "Newlands");
     EXPECT_EQ(back.boundaryDistance, 65.0f);
     EXPECT_TRUE(back.acceleratedWear);
 }

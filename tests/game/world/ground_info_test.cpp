@@ -2,6 +2,7 @@
 // keyed save and the script properties.
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paKeyedBlob.h"
+#include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/world/CGroundInfo.h"
@@ -38,7 +39,7 @@ TEST(GroundInfo, ANewGroundHasTheDefaults)
     EXPECT_EQ(g.boundaryDistance, -1.0f);
     EXPECT_EQ(g.seasonalLocation, SeasonalLocation_AustralianSummer);
     EXPECT_EQ(g.weatherType, EWeatherType_Fine);
-    EXPECT_EQ(CGroundInfo::readText(g.ground), paString());
+    EXPECT_EQ(readFixedText(g.ground), paString());
     EXPECT_EQ(offsetof(CGroundInfo, pitchType), 68u);
     EXPECT_EQ(offsetof(CGroundInfo, scorerPosition), 116u);
     EXPECT_EQ(offsetof(CGroundInfo, weatherType), 132u);
@@ -48,24 +49,24 @@ TEST(GroundInfo, TextsAreCutToTheirFieldAndReadUpToTheEnd)
 {
     CGroundInfo g;
     const std::string thirtyOne(31, 'g');
-    CGroundInfo::writeText(g.ground, thirtyOne.c_str());
-    EXPECT_EQ(std::string(CGroundInfo::readText(g.ground).c_str()), thirtyOne);
-    CGroundInfo::writeText(g.ground, std::string(40, 'x').c_str());
-    EXPECT_EQ(std::string(CGroundInfo::readText(g.ground).c_str()), std::string(31, 'x'));
-    CGroundInfo::writeText(g.ground, "Oval");
+    writeFixedText(g.ground, thirtyOne.c_str());
+    EXPECT_EQ(std::string(readFixedText(g.ground).c_str()), thirtyOne);
+    writeFixedText(g.ground, std::string(40, 'x').c_str());
+    EXPECT_EQ(std::string(readFixedText(g.ground).c_str()), std::string(31, 'x'));
+    writeFixedText(g.ground, "Oval");
     EXPECT_EQ(g.ground[4], 0);
     EXPECT_EQ(g.ground[31], 0) << "the rest is zero-filled";
     // A full field from a save has no terminating zero.
     memset(g.pitchPattern, 'p', 32);
-    EXPECT_EQ(std::string(CGroundInfo::readText(g.pitchPattern).c_str()), std::string(32, 'p'));
+    EXPECT_EQ(std::string(readFixedText(g.pitchPattern).c_str()), std::string(32, 'p'));
 }
 
 TEST(GroundInfo, SaveAndLoadRoundTrip)
 {
     CGroundInfo g;
-    CGroundInfo::writeText(g.ground, std::string(31, 'G').c_str());
-    CGroundInfo::writeText(g.groundDisplayName, "The Ground");
-    CGroundInfo::writeText(g.pitchPattern, "stripes");
+    writeFixedText(g.ground, std::string(31, 'G').c_str());
+    writeFixedText(g.groundDisplayName, "The Ground");
+    writeFixedText(g.pitchPattern, "stripes");
     g.northEnd = 1;
     g.southEnd = 2;
     g.commentaryFirst = 3;
@@ -105,7 +106,7 @@ TEST(GroundInfo, FieldsMissingFromTheSaveKeepTheCurrentValues)
     g.weatherType = EWeatherType_RandomNoRain;
     ASSERT_TRUE(g.load(&buffer, 0));
     EXPECT_EQ(g.pitchHardness, PitchHardness_Hard);
-    EXPECT_STREQ(CGroundInfo::readText(g.ground).c_str(), "Old Ground");
+    EXPECT_STREQ(readFixedText(g.ground).c_str(), "Old Ground");
     EXPECT_TRUE(g.acceleratedWear);
     EXPECT_EQ(g.weatherType, EWeatherType_RandomNoRain);
 }

@@ -89,10 +89,6 @@ void luaSetName(CClubLineup& lineup, const char* text)
 {
     writeFixedText(lineup.name, text, paFixedTextEnd::MayFill);
 }
-void luaSetLineup(CClubLineup& lineup, const CClubLineup& other)
-{
-    lineup = other;
-}
 
 } // namespace
 
@@ -105,6 +101,6 @@ void luaRegisterCClubLineup(paLuaTableScope& scope)
         .property("name", luaName, luaSetName)
         .field("captainId", &CClubLineup::captainId)
         .field("wicketKeeperId", &CClubLineup::wicketKeeperId)
-        .method("set", luaSetLineup)
+        .assignment("set")
         .constant("LINEUP_SIZE", CClubLineup::LINEUP_SIZE);
 }

@@ -33,15 +33,6 @@ bool CUniform::readKeyed(const paKeyedBlob& blob, const CDataBuffer* buffer, int
 paLuaClassInfo g_CUniformClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCUniform, g_CUniformRegistration);
 
-namespace {
-
-void uniformLuaSetUniform(CUniform& uniform, const CUniform& other)
-{
-    uniform = other;
-}
-
-} // namespace
-
 void luaRegisterCUniform(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CCricketUniformVisualConfigRegistration);
@@ -49,5 +40,5 @@ void luaRegisterCUniform(paLuaTableScope& scope)
         .ownedConstructor<>()
         .fixedText<&CUniform::name>("name")
         .readOnlyField("config", &CUniform::config)
-        .method("set", uniformLuaSetUniform);
+        .assignment("set");
 }

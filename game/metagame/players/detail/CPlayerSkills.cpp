@@ -96,11 +96,6 @@ void luaSetSkillValue(CPlayerSkills& skills, SkillIndex skill, int32_t value)
     skills.setSkillValue(int32_t(skill.value), uint16_t(value));
 }
 
-void luaSetSkills(CPlayerSkills& skills, const CPlayerSkills& other)
-{
-    skills = other;
-}
-
 } // namespace
 
 void luaRegisterCPlayerSkills(paLuaTableScope& scope)
@@ -110,5 +105,5 @@ void luaRegisterCPlayerSkills(paLuaTableScope& scope)
         .method("getSkillValue", luaGetSkillValue)
         .method("setSkillValue", luaSetSkillValue)
         .method("getTotal", &CPlayerSkills::getTotal)
-        .method("set", luaSetSkills);
+        .assignment("set");
 }

@@ -57,23 +57,13 @@ namespace {
 using MatchTimeEntity = CMatchTimeEntity;
 
 template <bool MatchTimeEntity::*Flag>
-bool matchTimeEntityFlagOf(const MatchTimeEntity& m)
-{
-    return m.*Flag;
-}
-template <bool MatchTimeEntity::*Flag>
 void raise(MatchTimeEntity& m)
 {
     m.*Flag = true;
 }
-template <float MatchTimeEntity::*Field>
-float secondsOf(const MatchTimeEntity& m)
-{
-    return m.*Field;
-}
 void setPeriodComplete(MatchTimeEntity& m, bool on) { m.periodComplete = on; }
 
-#define TV_TIME_FLAG(name) .property(#name, &matchTimeEntityFlagOf<&MatchTimeEntity::name>)
+#define TV_TIME_FLAG(name) .readOnlyField(#name, &MatchTimeEntity::name)
 
 } // namespace
 
@@ -83,8 +73,8 @@ void luaRegisterCMatchTimeEntity(paLuaTableScope& scope)
         .ownedConstructor<>()
         .field("baseTime", &MatchTimeEntity::baseTime)
         .field("timeStoppedAfterWipe", &MatchTimeEntity::timeStoppedAfterWipe)
-        .property("matchElapsedTime", &secondsOf<&MatchTimeEntity::matchElapsedTime>)
-        .property("stoppageElapsedTime", &secondsOf<&MatchTimeEntity::stoppageElapsedTime>)
+        .readOnlyField("matchElapsedTime", &MatchTimeEntity::matchElapsedTime)
+        .readOnlyField("stoppageElapsedTime", &MatchTimeEntity::stoppageElapsedTime)
         TV_TIME_FLAG(stoppageTimeActive) TV_TIME_FLAG(periodExpired) TV_TIME_FLAG(periodComplete)
         TV_TIME_FLAG(periodCanEndAtNextStoppage) TV_TIME_FLAG(goldenPointActive)
         TV_TIME_FLAG(unlimitedExtraTimeActive) TV_TIME_FLAG(extraTimeActive)

@@ -16,8 +16,6 @@ namespace {
 constexpr char kRuleStateName[] = "rule state";
 using RuleStateTableLua = paHeldStateTableLua<CRuleStateContext, kRuleStateName>;
 
-void clearRuleState(CRuleStateContext& context, CGameEntityManager& state) { context.clearRuleState(state); }
-
 } // namespace
 
 void luaRegisterCRuleStateContext(paLuaTableScope& scope)
@@ -27,5 +25,5 @@ void luaRegisterCRuleStateContext(paLuaTableScope& scope)
         .property("guid", &RuleStateTableLua::guid, &RuleStateTableLua::setGuid)
         .method("setRuleState", &RuleStateTableLua::set)
         .rawFunction("getRuleState", &RuleStateTableLua::get)
-        .method("clearRuleState", &clearRuleState);
+        .method("clearRuleState", &CRuleStateContext::clearRuleState);
 }

@@ -83,12 +83,6 @@ namespace {
 using E = CBallDisposalHistoryEntry;
 using W = CBallDisposalWithDegradationHistoryEntry;
 
-template <class R, class B, B R::*M>
-paBlockView<B> view(R& record)
-{
-    return {&(record.*M)};
-}
-
 // generateTrajectory(frameRate, prediction, trajectory, process, ball,
 // cracks shape or nil, cheap, ignore environment, extended, priority):
 // hand-written because the prediction must keep the process, trajectory and
@@ -137,8 +131,8 @@ void luaRegisterCBallDisposalHistoryEntry(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CBallObjectRegistration);
     luaBeginClass<E>(scope, "CBallDisposalHistoryEntry")
         .ownedConstructor<>()
-        .property("ballPhysicsObject", &view<E, CPhysicsObjectState, &E::ballPhysicsObject>)
-        .property("ballParams", &view<E, CPhysicsBallState, &E::ballParams>)
+        .property("ballPhysicsObject", &getBlockView<E, CPhysicsObjectState, &E::ballPhysicsObject>)
+        .property("ballParams", &getBlockView<E, CPhysicsBallState, &E::ballParams>)
         .field("id", &E::id)
         .field("time", &E::time)
         .field("endTime", &E::endTime)
@@ -148,7 +142,7 @@ void luaRegisterCBallDisposalHistoryEntry(paLuaTableScope& scope)
         .method("generateTrajectory", &generateTrajectory<E>);
     luaBeginClass<W, E>(scope, "CBallDisposalWithDegradationHistoryEntry")
         .ownedConstructor<>()
-        .property("pitchDecayState", &view<W, CPitchDecayState, &W::pitchDecayState>)
-        .property("pitchCracksState", &view<W, CPitchCracksState, &W::pitchCracksState>)
+        .property("pitchDecayState", &getBlockView<W, CPitchDecayState, &W::pitchDecayState>)
+        .property("pitchCracksState", &getBlockView<W, CPitchCracksState, &W::pitchCracksState>)
         .method("generateTrajectory", &generateTrajectory<W>);
 }

@@ -17,10 +17,7 @@ void CUniverseControllerConfig::assign(const CUniverseControllerConfig& other)
     userId = other.userId;
     offlineId = other.offlineId;
     name = other.name;
-    if (other.partyMemberStats.isValid())
-        partyMemberStats.copyFrom(other.partyMemberStats);
-    else
-        partyMemberStats.release();
+    partyMemberStats.copyFrom(other.partyMemberStats);
     side = other.side;
     localGamerIndex = other.localGamerIndex;
     controllerIndex = other.controllerIndex;
@@ -48,10 +45,7 @@ void CMatchConfig::set(const CMatchConfig& other)
     hasForceBattingSide = other.hasForceBattingSide;
     scenario = other.scenario;
     matchInProgressKey = other.matchInProgressKey;
-    if (other.network.isValid())
-        network.copyFrom(other.network);
-    else
-        network.release();
+    network.copyFrom(other.network);
     universes = other.universes;
     saveAndExitEnabled = other.saveAndExitEnabled;
     nocommentary = other.nocommentary;
@@ -126,35 +120,11 @@ void luaSetNetwork(C& c, lua_State* L, paLuaAny value)
     c.network.assignFromStack(L, value.index);
 }
 
-paLuaOptional<paString> optionalText(const paString& text, bool present)
-{
-    paLuaOptional<paString> out;
-    out.present = present;
-    if (present)
-        out.value = text;
-    return out;
-}
-paLuaOptional<paString> luaDebughooks(const C& c) { return optionalText(c.debughooks, c.hasDebughooks); }
-paLuaOptional<paString> luaForceBattingSide(const C& c) { return optionalText(c.forceBattingSide, c.hasForceBattingSide); }
-void luaSetDebughooks(C& c, paLuaOptional<paString> text)
-{
-    c.hasDebughooks = text.present;
-    c.debughooks = text.present ? text.value : paString();
-}
-void luaSetForceBattingSide(C& c, paLuaOptional<paString> text)
-{
-    c.hasForceBattingSide = text.present;
-    c.forceBattingSide = text.present ? text.value : paString();
-}
-
-paLuaView<CMatchState> luaMatchState(C& c, lua_State*) { return paLuaView<CMatchState>{&c.matchState}; }
 void luaSetMatchState(C& c, const CMatchState& state)
 {
     if (&c.matchState != &state)
         memcpy(static_cast<void*>(&c.matchState), &state, sizeof state);
 }
-paLuaView<U> luaHome(C& c, lua_State*) { return paLuaView<U>{&c.homeController}; }
-paLuaView<U> luaAway(C& c, lua_State*) { return paLuaView<U>{&c.awayController}; }
 void luaSetHome(C& c, const U& u) { c.homeController.assign(u); }
 void luaSetAway(C& c, const U& u) { c.awayController.assign(u); }
 paLuaView<U> luaGetControllerConfig(C& c, lua_State*, int32_t side) { return paLuaView<U>{&c.getControllerConfig(side)}; }
@@ -184,13 +154,13 @@ void luaRegisterCMatchConfig(paLuaTableScope& scope)
         .ownedConstructor<>()
         .method("set", luaSet)
         .method("getControllerConfig", luaGetControllerConfig)
-        .property("matchState", luaMatchState, luaSetMatchState)
+        .property("matchState", &luaMemberViewOf<C, &C::matchState>, luaSetMatchState)
         .field("matchInProgressKey", &C::matchInProgressKey)
         .field("universes", &C::universes)
         .field("universeCount", &C::universes)
-        .property("homeController", luaHome, luaSetHome)
-        .property("awayController", luaAway, luaSetAway)
-        .property("debughooks", luaDebughooks, luaSetDebughooks)
+        .property("homeController", &luaMemberViewOf<C, &C::homeController>, luaSetHome)
+        .property("awayController", &luaMemberViewOf<C, &C::awayController>, luaSetAway)
+        .flagged<&C::debughooks, &C::hasDebughooks>("debughooks")
         .field("scenario", &C::scenario)
         .field("saveAndExitEnabled", &C::saveAndExitEnabled)
         .field("nocommentary", &C::nocommentary)
@@ -199,7 +169,7 @@ void luaRegisterCMatchConfig(paLuaTableScope& scope)
         .field("nostatistics", &C::nostatistics)
         .field("cointossskip", &C::cointossskip)
         .field("wantSkillGrowth", &C::wantSkillGrowth)
-        .property("forceBattingSide", luaForceBattingSide, luaSetForceBattingSide)
+        .flagged<&C::forceBattingSide, &C::hasForceBattingSide>("forceBattingSide")
         .property("network", luaNetwork, luaSetNetwork)
         .field("trainingMode", &C::trainingMode)
         .field("careerTrainingMode", &C::careerTrainingMode)

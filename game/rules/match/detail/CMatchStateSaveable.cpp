@@ -62,16 +62,6 @@ PA_LUA_REGISTRATION(luaRegisterCMatchStateSaveable, g_CMatchStateSaveableRegistr
 
 namespace {
 
-paLuaView<CMatchState> matchStateSaveableLuaMatchState(CMatchStateSaveable& saveable, lua_State*)
-{
-    return paLuaView<CMatchState>{&saveable.matchState};
-}
-void matchStateSaveableLuaSetMatchState(CMatchStateSaveable& saveable, const CMatchState& state)
-{
-    if (&saveable.matchState != &state)
-        saveable.matchState = state;
-}
-
 // Pushes a new buffer that its userdata owns (CDataBuffer is not copied).
 paLuaPushed luaBlockingGetSaveData(const CMatchStateSaveable& saveable, lua_State* L, paLuaSize<1> size)
 {
@@ -94,6 +84,6 @@ void luaRegisterCMatchStateSaveable(paLuaTableScope& scope)
     luaBeginClass<CMatchStateSaveable, CISaveable>(scope, "CMatchStateSaveable")
         .ownedConstructor<>()
         .function("getSaveSize", &CMatchStateSaveable::getSaveSize)
-        .property("matchState", matchStateSaveableLuaMatchState, matchStateSaveableLuaSetMatchState)
+        .view<&CMatchStateSaveable::matchState>("matchState")
         .method("blockingGetSaveData", luaBlockingGetSaveData);
 }

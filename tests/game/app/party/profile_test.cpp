@@ -218,6 +218,7 @@ TEST_F(ProfileTest, DamagedPartsAreLeftOutAndTheLoadIsMarkedCorrupt)
         {"too many recent games", {{"recentOnlineGames", games}}},
         {"a recent game running past its entry", {{"recentOnlineGames", unterminated}}},
         {"a player table without room for its header", {{"playerManager", {0, 1, 2}}}},
+        {"a club table without room for its header", {{"clubManager2", {0, 1, 2}}}},
         {"a nested manager without its header", {{"m_umpireUniformManager", {9}}}},
     };
     for (const auto& c : cases) {
