@@ -1,0 +1,357 @@
+-- The fielding side's knowledge and its choice of fielders, every frame the
+-- ball is live, through the fielding knowledge jobs on the job manager's
+-- workers, stage after stage in the order their records force: each
+-- fielder's path, collect and interception knowledge, then his waits, then
+-- the side's collect and wait lists; each fielder's will-get-hit and backup
+-- knowledge, the side's fielder, stump-guard and backup cost lists one after
+-- another, then the fielder selection, whose record (`selected`) names the
+-- primary fielder who goes for the ball, his backup and the stump guards.
+--
+--     local OverFielding = import("game.over.over_fielding").OverFielding
+--     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
+--     local fielding = OverFielding.new(match, library, knowledge)
+--     fielding:step(fielderAt, chaserVelocity)         -- after the ball's own jobs
+--     fielding:primary()                               -- the match id the selection chose, or nil
+--
+-- `knowledge` is the over's ball knowledge (game.over.over_play): the step
+-- clock, the ball's info, its path, the rules, the boundary and the path's
+-- configuration, which the ball's jobs have written this frame.
+--
+-- Players' knowledge ids: the fielding side 0 to 10 (the match's fielders
+-- in field order, then the bowler), the batting side 11 to 21 (striker,
+-- non-striker, then the rest).
+
+local N = native
+local class = import("core.foundation.class").class
+
+OverFielding = class()
+
+-- The fielders' movement library as the game's data holds it
+-- (data/korvane/animation): what the time to reach plays for a start or a
+-- turn.
+local kUnitsBlob = "animation/fielder.units"
+local kMotionSetBlob = "animation/fielder.motions"
+local kTag = 3        -- the job queue's tag the stages push on
+local kSide = 11      -- players a side
+
+-- Starts loading the movement library; answers {units, motions, ready()},
+-- ready() true once both blobs have arrived. A blob the data does not hold
+-- is a Lua error.
+function OverFielding.loadLibrary()
+    local units = N.getAnimUnitManager():load(kUnitsBlob)
+    local motions = N.getMotionSetManager():load(kMotionSetBlob)
+    assert(units ~= nil, "the game data holds no " .. kUnitsBlob)
+    assert(motions ~= nil, "the game data holds no " .. kMotionSetBlob)
+    local library = {unitsBlob = units, motionsBlob = motions}
+    function library.ready() return units.data ~= nil and motions.data ~= nil end
+    return library
+end
+
+local kPoolTypes = {"CPositionInfo", "CVelocityInfo", "CPlayerCommittedCollect", "CDerivedAttributes",
+                    "CMovementAttributes", "CMovementStateContext", "CPlayerBallPathKnowledge",
+                    "CPlayerBallCollectDistanceKnowledge", "CPlayerBallInterceptionKnowledge",
+                    "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge", "CCatchBallEntity"}
+local kPoolTypesReady = false
+
+function OverFielding:init(match, library, knowledge)
+    assert(library.ready(), "the fielders' movement library has not arrived")
+    self.match = match
+    self.knowledge = knowledge
+    self.units = library.unitsBlob.data
+    self.motions = library.motionsBlob.data
+    local ms = match.state
+    if not kPoolTypesReady then
+        for _, name in ipairs(kPoolTypes) do N.InitIdPoolType(N[name]) end
+        kPoolTypesReady = true
+    end
+
+    -- Knowledge ids for the match's players.
+    local ids = N.CIdManager()
+    self.ids = ids
+    self.idOf, self.matchIdOf = {}, {}
+    local function give(matchId)
+        local id = ids:allocateId(0)
+        self.idOf[matchId], self.matchIdOf[id] = id, matchId
+    end
+    for _, f in ipairs(match.fielders) do give(f.id) end
+    give(ms.activeBowlerAssetId)
+    local battingFirst = ms.strikerAssetId
+    give(ms.strikerAssetId)
+    give(ms.nonStrikerAssetId)
+    for i = 0, kSide - 1 do
+        local id = battingFirst + i
+        if self.idOf[id] == nil then give(id) end
+    end
+    local everyone, lists = N.CIdList(ids), {N.CIdList(ids), N.CIdList(ids)}
+    for id = 0, 2 * kSide - 1 do
+        everyone:insert(id)
+        lists[id < kSide and 1 or 2]:insert(id)
+    end
+    self.everyone = everyone
+    local sides = N.CSidePair[N.CIdList](ids)
+    sides:get(1):copy(lists[1])
+    sides:get(2):copy(lists[2])
+    self.sides = sides
+
+    -- The rules the jobs read, beside the ball's.
+    local rules = knowledge.rules
+    rules:set("fieldingSide", 1)
+    rules:set("fieldingActive", true)
+    rules:set("keeperId", self.idOf[ms.keeperAssetId])
+    rules:set("bowlerId", self.idOf[ms.activeBowlerAssetId])
+    knowledge.field.creaseLength = 1.22
+    knowledge.config.interceptStrafeDistance = 2
+
+    self:makeRecords()
+    self:makeStages()
+end
+
+-- Every player's records, in pools by knowledge id.
+function OverFielding:makeRecords()
+    local ids = self.ids
+    local pools = {}
+    for _, name in ipairs(kPoolTypes) do pools[name] = N.CIdPool[N[name]](32) end
+    self.pools = pools
+    -- The players' movement (the default player's attributes): a sprint of
+    -- 6.5 m/s, the pace the over's fielders run at, reached at 4 m/s^2
+    -- above 3 m/s and 2 below.
+    local movement = N.CMovementAttributes()
+    N.updateMovementAttributes(0.5, 0.5, 6.5, N.CMovementRangesConfig(), movement)
+    movement.acceleration, movement.acceleration_lowspeed = 4, 2
+    movement.lowspeed_acceleration_threshold = 3
+    local derived = N.CDerivedAttributes()
+    derived.walk_speed, derived.jog_speed, derived.run_speed, derived.sprint_speed = 1.5, 3, 5, 6.5
+    derived.player_reach, derived.reach_height = 1.2, 2.2
+    self.at = {}
+    self.hitOut, self.collectOut = {}, {}
+    for id = 0, 2 * kSide - 1 do
+        local p = N.CPositionInfo()
+        p.position, p.facing = N.vec2(0, 0), N.vec2(0, 1)
+        self.at[id] = p
+        pools.CPositionInfo:insert(id, p, ids)
+        pools.CVelocityInfo:insert(id, N.CVelocityInfo(), ids)
+        pools.CPlayerCommittedCollect:insert(id, N.CPlayerCommittedCollect(), ids)
+        pools.CDerivedAttributes:insert(id, derived, ids)
+        pools.CMovementAttributes:insert(id, movement, ids)
+        pools.CMovementStateContext:insert(id, N.CMovementStateContext(), ids)
+        pools.CPlayerBallPathKnowledge:insert(id, N.CPlayerBallPathKnowledge(), ids)
+        pools.CPlayerBallCollectDistanceKnowledge:insert(id, N.CPlayerBallCollectDistanceKnowledge(), ids)
+        pools.CPlayerBallInterceptionKnowledge:insert(id, N.CPlayerBallInterceptionKnowledge(), ids)
+        pools.CPlayerBallWaitKnowledge:insert(id, N.CPlayerBallWaitKnowledge(), ids)
+        pools.CPlayerBackupKnowledge:insert(id, N.CPlayerBackupKnowledge(), ids)
+        pools.CCatchBallEntity:insert(id, N.CCatchBallEntity(), ids)
+        self.hitOut[id] = N.CPlayerWillGetHitKnowledge()
+        self.collectOut[id] = N.CPlayerBallCollectDistanceKnowledge()
+    end
+    -- The fielders' movement: how a start or a turn is planned, with the
+    -- library's units.
+    local config = N.CMovementConfig()
+    config.strafeFacingCosa, config.strafeMovedirCosa, config.strafeMinSpeed = -0.5, 0.9, 1
+    config.turnrange_speed_bracket = N.vec4(2, 4, 6, 8)
+    config.turnrate_speed_bracket = N.vec4(2, 4, 6, 8)
+    config.strafe_min_distance_from_target, config.strafe_max_distance_from_target = 2, 4
+    config.movement_distance_for_min_strafe_distance, config.movement_distance_for_max_strafe_distance = 20, 5
+    local units = N.CMovementAnimationUnits()
+    for _, name in ipairs({"StartFace_L", "StartFace_R", "Turn", "StrafeStart"}) do
+        local ref = N.CAnimUnitRef()
+        ref:set(self.units, 0, name)
+        assert(ref.animUnitIndex >= 0, "the fielders' units have no " .. name)
+        units[name] = ref.animUnitIndex
+    end
+    config:setAnimUnits(units)
+    self.movementConfig = config
+    -- The selection's tuning (guards stand 2 to 6 m from the stumps; the
+    -- keeper's first claim lasts a second).
+    local selection = N.CFielderSelectionKnowledgeConfig()
+    selection.guardDistance = N.CRange(2, 6)
+    selection.timeToDisableKeeperPriority = 1
+    selection.becomeSupportAtInterceptDistance = 20
+    self.selectionConfig = selection
+    self.backupLines = N.CBackupKnowledge()
+    self.costs = N.CSidePair[N.CFielderCostKnowledge]()
+    self.teamCollects = N.CSidePair[N.CTeamBallCollectDistanceKnowledge]()
+    self.teamWaits = N.CSidePair[N.CTeamBallWaitKnowledge]()
+    self.previous = N.CFielderSelectionKnowledge()
+    self.selected = N.CFielderSelectionKnowledge()
+end
+
+-- The stages as job recipes: per fielder (one job list of a kind, run
+-- together) or single; a per-fielder job that writes a pool takes that
+-- pool's header alone as its last input.
+function OverFielding:makeStages()
+    local k, p = self.knowledge, self.pools
+    local clock, path, info, rules, ground = k.clock, k.path, k.info, k.rules, k.field
+    local everyone, sides, config = self.everyone, self.sides, self.movementConfig
+    local positions, velocities, committed = p.CPositionInfo, p.CVelocityInfo, p.CPlayerCommittedCollect
+    local derived, movement, states = p.CDerivedAttributes, p.CMovementAttributes, p.CMovementStateContext
+    local paths, collects = p.CPlayerBallPathKnowledge, p.CPlayerBallCollectDistanceKnowledge
+    local interceptions, waits = p.CPlayerBallInterceptionKnowledge, p.CPlayerBallWaitKnowledge
+    local backups, flags = p.CPlayerBackupKnowledge, p.CCatchBallEntity
+    local motions, units = self.motions, self.units
+    local selectionConfig, costs, selected = self.selectionConfig, self.costs, self.selected
+    local teamCollects, teamWaits = self.teamCollects, self.teamWaits
+    local collectOut, hitOut, at = self.collectOut, self.hitOut, self.at
+    self.stages = {
+        {
+            {name = "paPlayerBallPathKnowledge_job_", perFielder = true, alias = paths,
+             params = function(f) return {f.index, paths} end,
+             inputs = function() return {path, everyone, positions} end},
+            {name = "paPlayerBallCollectDistanceKnowledge_job_", perFielder = true,
+             params = function(f) return {f.id, 10000000} end,
+             inputs = function() return {clock, path, info, everyone, config, positions, velocities, committed,
+                                         derived, movement, states, motions, units, rules, selected} end,
+             -- a record of its own (a pool hands scripts copies), stored in the pool after the stage
+             outputs = function(f) return {collectOut[f.id]} end,
+             after = function(f) collects:set(f.id, collectOut[f.id]) end},
+            {name = "paPlayerBallInterceptionKnowledge_job_", perFielder = true, alias = interceptions,
+             params = function(f) return {f.index, interceptions} end,
+             inputs = function() return {clock, path, info, everyone, sides, config, positions, velocities,
+                                         committed, derived, movement, states, motions, units, rules} end},
+        },
+        {
+            {name = "paPlayerBallWaitKnowledge_job_", perFielder = true, alias = waits,
+             params = function(f) return {f.index, waits} end,
+             inputs = function() return {clock, ground, path, rules, everyone, sides, interceptions} end},
+        },
+        {
+            {name = "paTeamBallCollectDistanceKnowledge_job_",
+             inputs = function() return {clock, sides, paths, collects, teamCollects} end,
+             outputs = function() return {teamCollects} end},
+            {name = "paTeamBallWaitKnowledge_job_",
+             inputs = function() return {clock, sides, interceptions, waits, teamWaits} end,
+             outputs = function() return {teamWaits} end},
+        },
+        {
+            {name = "paPlayerWillGetHitKnowledge_job_", perFielder = true,
+             params = function(f) return {f.index} end,
+             inputs = function(f) return {clock, everyone, everyone, derived, at[f.id], path, k.config} end,
+             outputs = function(f) return {hitOut[f.id]} end},
+            {name = "paPlayerBackupKnowledge_job_", perFielder = true, alias = backups,
+             params = function(f) return {f.index, backups} end,
+             inputs = function() return {selectionConfig, everyone, config, self.backupLines, positions, velocities,
+                                         movement, states, motions, units, ground, rules} end},
+        },
+        {{name = "paTeamFielderKnowledge_job_",
+          inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
+                                      velocities, derived, movement, motions, units, path, states, costs} end,
+          outputs = function() return {costs} end}},
+        {{name = "paTeamStumpGuardKnowledge_job_",
+          inputs = function() return {ground, selectionConfig, rules, sides, config, positions, velocities,
+                                      movement, states, motions, units, derived, costs} end,
+          outputs = function() return {costs} end}},
+        {{name = "paTeamBackupKnowledge_job_",
+          inputs = function() return {selectionConfig, rules, sides, positions, backups, costs} end,
+          outputs = function() return {costs} end}},
+        {{name = "paFielderSelection_job_",
+          before = function() self.previous:copy(selected) end,
+          inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
+                                      path, teamWaits, committed, positions, ground} end,
+          outputs = function() return {selected} end}},
+    }
+    self.fielding = {}
+    for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
+end
+
+local function build(job, recipe, f)
+    job:bind(recipe.name)
+    for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
+    job:addInputs(recipe.inputs(f))
+    if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
+    if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+end
+
+-- Where everyone stands this frame: fielderAt(matchId) answers a fielder's
+-- ground point (vec2) and velocity; the batters stand at their creases and
+-- the bowler where his follow-through leaves him.
+function OverFielding:place(fielderAt)
+    local ms = self.match.state
+    local positions, velocities = self.pools.CPositionInfo, self.pools.CVelocityInfo
+    local toStriker = N.vec2(0, 1)
+    for id = 0, 2 * kSide - 1 do
+        local matchId = self.matchIdOf[id]
+        local at, v = fielderAt(matchId)
+        if at == nil then
+            if matchId == ms.strikerAssetId then at = N.vec2(0.4, 9.4)
+            elseif matchId == ms.nonStrikerAssetId then at = N.vec2(-0.6, -9.4)
+            elseif matchId == ms.activeBowlerAssetId then at = N.vec2(1.2, -4)
+            else at = N.vec2(-40 - id, -60) end -- the batting side's others, in the pavilion
+        end
+        local p = self.at[id]
+        p.position = at
+        local way = N.vec2(-at.x, 10.06 - at.y)
+        p.facing = N.length2(way) > 0.01 and way * (1 / N.length2(way)) or toStriker
+        positions:set(id, p)
+        local velocity = N.CVelocityInfo()
+        velocity.velocity = v or N.vec2(0, 0)
+        velocities:set(id, velocity)
+    end
+end
+
+-- One frame's stages, each pushed on the workers and waited for before the
+-- next, which reads what it wrote.
+function OverFielding:step(fielderAt)
+    local ms = self.match.state
+    local rules = self.knowledge.rules
+    rules:set("strikerId", self.idOf[ms.strikerAssetId])
+    rules:set("nonStrikerId", self.idOf[ms.nonStrikerAssetId])
+    self:place(fielderAt)
+    local manager, queue = self.knowledge.jobs, self.knowledge.queue
+    for _, stage in ipairs(self.stages) do
+        local made = {}
+        for _, recipe in ipairs(stage) do
+            if recipe.before then recipe.before() end
+            if recipe.perFielder then
+                local list = manager:createJobList(#self.fielding, recipe.name)
+                for n, f in ipairs(self.fielding) do build(list:getJob(n - 1), recipe, f) end
+                list:push(queue, kTag)
+                made[#made + 1] = {list = list, recipe = recipe}
+            else
+                local job = manager:createJob()
+                build(job, recipe)
+                job:push(queue, kTag)
+                made[#made + 1] = {job = job, recipe = recipe}
+            end
+        end
+        queue:pushSync(kTag)
+        manager:deleteJob(queue:pushNotifyJob(kTag))
+        for _, it in ipairs(made) do
+            if it.list then manager:deleteJobList(it.list) else manager:deleteJob(it.job) end
+            if it.recipe.after then
+                for _, f in ipairs(self.fielding) do it.recipe.after(f) end
+            end
+            self.knowledge.pushed = self.knowledge.pushed + (it.list and #self.fielding or 1)
+        end
+    end
+end
+
+-- The match id of the fielder the selection made primary, or nil.
+function OverFielding:primary()
+    local id = self.selected.primaryFielder
+    if id == nil or not self.selected.active then return nil end
+    return self.matchIdOf[id]
+end
+
+-- The fielder who chases has committed to collecting the ball by `time`
+-- (a Time; nil: nobody has). The chase controller would record it; the
+-- over runs none, so its chase does (the side's cost lists then keep him).
+function OverFielding:commit(matchId, time)
+    local committed = self.pools.CPlayerCommittedCollect
+    for id = 0, kSide - 1 do
+        local record = N.CPlayerCommittedCollect()
+        if time ~= nil and self.matchIdOf[id] == matchId then record.interceptTime = time end
+        committed:set(id, record)
+    end
+end
+
+-- Where the selection says the primary fielder will field the ball (vec2), or nil.
+function OverFielding:fieldedPosition()
+    if not self.selected.active then return nil end
+    return self.selected.ballFieldedPosition
+end
+
+-- Between deliveries: no fielder holds a role from the last one.
+function OverFielding:reset()
+    self.selected:copy(N.CFielderSelectionKnowledge())
+    self.previous:copy(N.CFielderSelectionKnowledge())
+    self:commit(nil)
+end
