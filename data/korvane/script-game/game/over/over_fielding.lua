@@ -250,14 +250,32 @@ function OverFielding:makeStages()
     }
     self.fielding = {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
+    -- Each recipe's jobs, bound once: the records stay where they are, so
+    -- every frame pushes the same jobs again.
+    local manager = k.jobs
+    for _, stage in ipairs(self.stages) do
+        for _, recipe in ipairs(stage) do
+            local fielders = recipe.perFielder and self.fielding or {{}}
+            recipe.list = manager:createJobList(#fielders)
+            for n, f in ipairs(fielders) do
+                local job = recipe.list:getJob(n - 1)
+                job:bind(recipe.name)
+                for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
+                job:addInputs(recipe.inputs(f))
+                if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
+                if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+            end
+            recipe.count = #fielders
+        end
+    end
 end
 
-local function build(job, recipe, f)
-    job:bind(recipe.name)
-    for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
-    job:addInputs(recipe.inputs(f))
-    if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
-    if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+-- Gives the jobs back; the play is over.
+function OverFielding:dispose()
+    for _, stage in ipairs(self.stages) do
+        for _, recipe in ipairs(stage) do self.knowledge.jobs:deleteJobList(recipe.list) end
+    end
+    self.stages = {}
 end
 
 -- Where everyone stands this frame: fielderAt(matchId) answers a fielder's
@@ -297,29 +315,17 @@ function OverFielding:step(fielderAt)
     self:place(fielderAt)
     local manager, queue = self.knowledge.jobs, self.knowledge.queue
     for _, stage in ipairs(self.stages) do
-        local made = {}
         for _, recipe in ipairs(stage) do
             if recipe.before then recipe.before() end
-            if recipe.perFielder then
-                local list = manager:createJobList(#self.fielding, recipe.name)
-                for n, f in ipairs(self.fielding) do build(list:getJob(n - 1), recipe, f) end
-                list:push(queue, kTag)
-                made[#made + 1] = {list = list, recipe = recipe}
-            else
-                local job = manager:createJob()
-                build(job, recipe)
-                job:push(queue, kTag)
-                made[#made + 1] = {job = job, recipe = recipe}
-            end
+            recipe.list:push(queue, kTag)
         end
         queue:pushSync(kTag)
         manager:deleteJob(queue:pushNotifyJob(kTag))
-        for _, it in ipairs(made) do
-            if it.list then manager:deleteJobList(it.list) else manager:deleteJob(it.job) end
-            if it.recipe.after then
-                for _, f in ipairs(self.fielding) do it.recipe.after(f) end
+        for _, recipe in ipairs(stage) do
+            if recipe.after then
+                for _, f in ipairs(self.fielding) do recipe.after(f) end
             end
-            self.knowledge.pushed = self.knowledge.pushed + (it.list and #self.fielding or 1)
+            self.knowledge.pushed = self.knowledge.pushed + recipe.count
         end
     end
 end

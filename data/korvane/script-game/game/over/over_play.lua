@@ -222,6 +222,7 @@ function OverPlay:fielderAt(id)
 end
 
 function OverPlay:dispose()
+    self.fielding:dispose()
     for _, k in ipairs({"simulation", "prediction", "lowRes"}) do
         self.scene.physicsProcess:removeTask(self.tasks[k])
     end
