@@ -5,7 +5,8 @@
 // over, and four workers the digests of one; a hostile option the scenario
 // hands a native call ends the run with the Lua error and its line on
 // stderr and exit code 1. The fielders who take the ball are the ones the
-// side's fielder selection record names as its primary fielder.
+// side's fielder selection record names as its primary fielder, whose
+// controller the behaviour stage chose to be the chase.
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -32,7 +33,7 @@ struct OverResult {
     std::map<std::string, std::string> values;
     std::vector<std::vector<std::string>> digests;
     std::vector<std::string> problems;
-    // "fielded.<ball>" lines: "<fielder> primary=<id> by=<who chose> returned=<0 or 1>".
+    // "fielded.<ball>" lines: "<fielder> primary=<id> controller=<name> by=<who chose> returned=<0 or 1>".
     std::vector<std::string> fielded;
     std::string stderrText;
 
@@ -107,9 +108,10 @@ TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDiges
 }
 
 // Every fielder who took the ball is the primary fielder of the selection
-// record as he took it, sent by the selection (the scenario's own choice
-// is kept for a ball the selection names nobody for), and at least one of
-// them fields the ball and throws it in.
+// record as he took it, running the "Chase" controller the behaviour stage
+// chose for him (the scenario's own choice is kept for a ball the
+// decisions send nobody for), and at least one of them fields the ball and
+// throws it in.
 TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
 {
     const OverResult r = play({});
@@ -117,11 +119,11 @@ TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
     int returned = 0;
     for (const std::string& line : r.fielded) {
         std::istringstream in(line);
-        std::string fielder, primary, by, back;
-        in >> fielder >> primary >> by >> back;
-        EXPECT_EQ(by, "by=selection") << line;
-        EXPECT_EQ(primary, "primary=" + fielder) << line;
-        returned += back == "returned=1" && by == "by=selection" && primary == "primary=" + fielder ? 1 : 0;
+        std::string fielder, primary, controller, by, back;
+        in >> fielder >> primary >> controller >> by >> back;
+        const bool chosen = by == "by=selection" && primary == "primary=" + fielder && controller == "controller=Chase";
+        EXPECT_TRUE(chosen) << line;
+        returned += chosen && back == "returned=1" ? 1 : 0;
     }
     EXPECT_GE(returned, 1) << "no ball was fielded and returned by the selection's fielder:\n" << r.stderrText;
     EXPECT_NE(r.stderrText.find("goes for it (the fielder selection)"), std::string::npos) << r.stderrText;

@@ -5,13 +5,18 @@
 -- the side's collect and wait lists; each fielder's will-get-hit and backup
 -- knowledge, the side's fielder, stump-guard and backup cost lists one after
 -- another, then the fielder selection, whose record (`selected`) names the
--- primary fielder who goes for the ball, his backup and the stump guards.
+-- primary fielder who goes for the ball, his backup and the stump guards;
+-- then the behaviour stage: the players' flowchart conditions (the job, then
+-- the flags process), the behaviour tables and each player's controller
+-- from the fielders' behaviour table ("Chase" for the primary fielder,
+-- "Guard", "Backup", "Watch"; "Bat" for the batters).
 --
 --     local OverFielding = import("game.over.over_fielding").OverFielding
 --     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
 --     local fielding = OverFielding.new(match, library, knowledge)
 --     fielding:step(fielderAt, chaserVelocity)         -- after the ball's own jobs
 --     fielding:primary()                               -- the match id the selection chose, or nil
+--     fielding:chaser()                                -- the fielder whose controller is "Chase", or nil
 --
 -- `knowledge` is the over's ball knowledge (game.over.over_play): the step
 -- clock, the ball's info, its path, the rules, the boundary and the path's
@@ -50,7 +55,10 @@ end
 local kPoolTypes = {"CPositionInfo", "CVelocityInfo", "CPlayerCommittedCollect", "CDerivedAttributes",
                     "CMovementAttributes", "CMovementStateContext", "CPlayerBallPathKnowledge",
                     "CPlayerBallCollectDistanceKnowledge", "CPlayerBallInterceptionKnowledge",
-                    "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge", "CCatchBallEntity"}
+                    "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge", "CCatchBallEntity",
+                    "CPlayerWillGetHitKnowledge", "CPlayerFieldingPosition", "CTimeKnowledge", "CFlowchartMask",
+                    "CPlayerGatherKnowledge", "CPlayerInterceptionKnowledge", "CGamerContext", "CPermanentName",
+                    "CBehaviourTableHandle"}
 local kPoolTypesReady = false
 
 function OverFielding:init(match, library, knowledge)
@@ -103,6 +111,7 @@ function OverFielding:init(match, library, knowledge)
     knowledge.config.interceptStrafeDistance = 2
 
     self:makeRecords()
+    self:makeBehaviour()
     self:makeStages()
 end
 
@@ -140,6 +149,16 @@ function OverFielding:makeRecords()
         pools.CPlayerBallWaitKnowledge:insert(id, N.CPlayerBallWaitKnowledge(), ids)
         pools.CPlayerBackupKnowledge:insert(id, N.CPlayerBackupKnowledge(), ids)
         pools.CCatchBallEntity:insert(id, N.CCatchBallEntity(), ids)
+        pools.CPlayerWillGetHitKnowledge:insert(id, N.CPlayerWillGetHitKnowledge(), ids)
+        pools.CTimeKnowledge:insert(id, N.CTimeKnowledge(), ids)
+        pools.CFlowchartMask:insert(id, N.CFlowchartMask(), ids)
+        pools.CGamerContext:insert(id, N.CGamerContext(), ids)
+        pools.CBehaviourTableHandle:insert(id, N.CBehaviourTableHandle(), ids)
+        pools.CPermanentName:insert(id, N.CPermanentName("Field"), ids)
+        if id < kSide then
+            pools.CPlayerGatherKnowledge:insert(id, N.CPlayerGatherKnowledge(), ids)
+            pools.CPlayerInterceptionKnowledge:insert(id, N.CPlayerInterceptionKnowledge(), ids)
+        end
         self.hitOut[id] = N.CPlayerWillGetHitKnowledge()
         self.collectOut[id] = N.CPlayerBallCollectDistanceKnowledge()
     end
@@ -173,6 +192,77 @@ function OverFielding:makeRecords()
     self.teamWaits = N.CSidePair[N.CTeamBallWaitKnowledge]()
     self.previous = N.CFielderSelectionKnowledge()
     self.selected = N.CFielderSelectionKnowledge()
+end
+
+-- The fielding side's behaviour table: each controller and the flowchart
+-- conditions that choose it, first match wins.
+local kFieldBehaviour = {{"Chase", "isPrimaryFielder"}, {"Guard", "isStumpGuard"}, {"Backup", "isBackupFielder"},
+                         {"Backup", "isSupportFielder"}, {"Backup", "isStumpBackup"}, {"Bat", "isBatter"},
+                         {"Watch"}}
+
+-- The behaviour stage's records and processes. No reflex or gather library
+-- is authored yet, so the gather and interception pools the flags process
+-- reads stay empty: no fielder is offered a gather or a reflex.
+function OverFielding:makeBehaviour()
+    local ids, pools, match = self.ids, self.pools, self.match
+    for id = 0, kSide - 1 do
+        local place = N.CPlayerFieldingPosition()
+        local f = match.fielders[id + 1]
+        if f ~= nil then place.position = f.fp end
+        pools.CPlayerFieldingPosition:insert(id, place, ids)
+    end
+    for id = kSide, 2 * kSide - 1 do pools.CPlayerFieldingPosition:insert(id, N.CPlayerFieldingPosition(), ids) end
+    local config = N.CPlayerFlowchartConfig()
+    config.ballSpeedLow, config.ballSpeedFast = 1, 20
+    config.manualSlideTime, config.gamerAutoReturnTime = 0.3, 3
+    local ballSize = N.CBallConfig()
+    ballSize.majorDiameter = 0.072
+    self.chart = {config = config, ballSize = ballSize, runners = N.CRunnersEntity(), stumpsHit = N.CStumpsEntity(),
+                  encourage = N.CEncourageEntity(), intention = N.CRunnersIntention(), bowling = N.CBowlingEntity(),
+                  batting = N.CBattingEntity(), appeal = N.CAppealEntity(), catch = N.CCatchBallEntity(),
+                  sets = {N.CIdSet(), N.CIdSet(), N.CIdSet(), N.CIdSet(), N.CIdSet(), N.CIdSet()}}
+    local flags = N.CPopulateFlowchartFlagsProcess(ids)
+    flags.flowchartConditionInstancePool = pools.CFlowchartMask
+    flags.playerGatherKnowledgePool = pools.CPlayerGatherKnowledge
+    flags.playerInterceptionKnowledgePool = pools.CPlayerInterceptionKnowledge
+    flags.ballCollectDistanceKnowledgePool = pools.CPlayerBallCollectDistanceKnowledge
+    flags.playerBallWaitKnowledgePool = pools.CPlayerBallWaitKnowledge
+    flags.gamerContextPool = pools.CGamerContext
+    flags.stayInCurrentSet, flags.preferCurrentSet, flags.obeySwitchingGracePeriodSet = N.CIdSet(), N.CIdSet(),
+        N.CIdSet()
+    flags.config = config
+    local tables, flowcharts = N.CBehaviourTablePool(3), N.CFlowchartPool(1)
+    local ai, human, umpire = tables:alloc(), tables:alloc(), tables:alloc()
+    local map = {}
+    N.CPlayerFlowchart.fillIndexMap(map)
+    local chart = flowcharts:alloc()
+    for _, rule in ipairs(kFieldBehaviour) do
+        local p = chart:addPredicate(rule[1])
+        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
+    end
+    ai:insertFlowchart("Field", chart)
+    human:insertController("Field", "Watch")
+    local tableSelect = N.CBehaviourTableSelectProcess(ids)
+    tableSelect.umpireTable, tableSelect.humanTable, tableSelect.aiTable = umpire, human, ai
+    tableSelect.gamerContextPool, tableSelect.behaviourTableHandlePool = pools.CGamerContext,
+        pools.CBehaviourTableHandle
+    tableSelect.behaviourTablePool = tables
+    local wanted = N.CIdPool[N.CPermanentName](32)
+    local choose = N.CControllerSelectProcess(ids)
+    choose.behaviourTableHandlePool, choose.flowchartConditionInstancePool = pools.CBehaviourTableHandle,
+        pools.CFlowchartMask
+    choose.behaviourNamePool, choose.behaviourTablePool = pools.CPermanentName, tables
+    choose.flowchartPool, choose.controllerNamePool = flowcharts, wanted
+    self.behaviour = {flags = flags, tables = tables, flowcharts = flowcharts, tableSelect = tableSelect,
+                      choose = choose, wanted = wanted, umpires = N.CIdList(ids)}
+end
+
+-- Each player's flowchart flags, behaviour table and controller.
+function OverFielding:decide(state)
+    local b = self.behaviour
+    b.flags:update(self.everyone, self.knowledge.clock.time)
+    b.tableSelect:update(self.everyone, b.umpires)
+    b.choose:update(self.everyone, self.ids, state)
 end
 
 -- The stages as job recipes: per fielder (one job list of a kind, run
@@ -225,7 +315,8 @@ function OverFielding:makeStages()
             {name = "paPlayerWillGetHitKnowledge_job_", perFielder = true,
              params = function(f) return {f.index} end,
              inputs = function(f) return {clock, everyone, everyone, derived, at[f.id], path, k.config} end,
-             outputs = function(f) return {hitOut[f.id]} end},
+             outputs = function(f) return {hitOut[f.id]} end,
+             after = function(f) p.CPlayerWillGetHitKnowledge:set(f.id, hitOut[f.id]) end},
             {name = "paPlayerBackupKnowledge_job_", perFielder = true, alias = backups,
              params = function(f) return {f.index, backups} end,
              inputs = function() return {selectionConfig, everyone, config, self.backupLines, positions, velocities,
@@ -247,6 +338,16 @@ function OverFielding:makeStages()
           inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
                                       path, teamWaits, committed, positions, ground} end,
           outputs = function() return {selected} end}},
+        {{name = "paPlayerPopulateFlowchart_job_",
+          inputs = function()
+              local c = self.chart
+              return {clock, c.config, c.ballSize, ground, sides, info, k.stumps, rules, c.runners, c.stumpsHit,
+                      c.encourage, c.intention, positions, velocities, p.CPlayerFieldingPosition, p.CTimeKnowledge,
+                      c.sets[1], c.sets[2], c.sets[3], c.sets[4], c.sets[5], c.sets[6],
+                      p.CPlayerWillGetHitKnowledge, c.bowling, c.batting, c.appeal, c.catch, teamCollects, teamWaits,
+                      path, selected, p.CFlowchartMask}
+          end,
+          outputs = function() return {p.CFlowchartMask} end}},
     }
     self.fielding = {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
@@ -307,7 +408,7 @@ end
 
 -- One frame's stages, each pushed on the workers and waited for before the
 -- next, which reads what it wrote.
-function OverFielding:step(fielderAt)
+function OverFielding:step(fielderAt, state)
     local ms = self.match.state
     local rules = self.knowledge.rules
     rules:set("strikerId", self.idOf[ms.strikerAssetId])
@@ -328,6 +429,7 @@ function OverFielding:step(fielderAt)
             self.knowledge.pushed = self.knowledge.pushed + recipe.count
         end
     end
+    self:decide(state)
 end
 
 -- The match id of the fielder the selection made primary, or nil.
@@ -347,6 +449,21 @@ function OverFielding:commit(matchId, time)
         if time ~= nil and self.matchIdOf[id] == matchId then record.interceptTime = time end
         committed:set(id, record)
     end
+end
+
+-- The fielder whose controller the behaviour stage chose to be "Chase"
+-- (the primary fielder's), as a match id; nil when none.
+function OverFielding:chaser()
+    for id = 0, kSide - 1 do
+        local name = self.behaviour.wanted:get(id)
+        if name ~= nil and name.name == "Chase" then return self.matchIdOf[id] end
+    end
+end
+
+-- A player's controller as the behaviour stage chose it ("none" before it has).
+function OverFielding:controllerOf(matchId)
+    local name = self.behaviour.wanted:get(self.idOf[matchId])
+    return name ~= nil and name.name or "none"
 end
 
 -- Where the selection says the primary fielder will field the ball (vec2), or nil.

@@ -209,7 +209,7 @@ function OverPlay:knowledgeJobs(now, disposalId, kind, disposalTime)
     manager:deleteJob(stumpJob)
     k.pushed = k.pushed + 2
     -- The fielding side's knowledge and roles from the path just written.
-    self.fielding:step(function(id) return self:fielderAt(id) end)
+    self.fielding:step(function(id) return self:fielderAt(id) end, self.state)
     k.wall = k.wall + stopwatch:getElapsed()
 end
 
@@ -377,18 +377,19 @@ function OverPlay:meetingPoint(f, now)
     return math.max(stops, N.distance2(last, f.at) / 6.5), last
 end
 
--- The fielder who goes for the ball: the primary fielder of the side's
--- fielder selection this frame (the decision records choose him, and may
+-- The fielder who goes for the ball: the one whose controller the
+-- behaviour stage chose to be "Chase" this frame, the primary fielder of
+-- the side's fielder selection (the decision records choose him, and may
 -- send another as the ball runs on). When the selection names no fielder
 -- for half a second of the ball's path, the nearest to where the path ends
 -- goes (Scenario decision, so that every ball ends; the delivery says so).
 local kSelectionPatience = 500000
 
 function OverPlay:chooseChaser(d, now)
-    local primary = self.fielding:primary()
-    if primary ~= nil then
+    local chosen = self.fielding:chaser()
+    if chosen ~= nil then
         for _, f in ipairs(self.fielders) do
-            if f.id == primary then return f, "selection" end
+            if f.id == chosen then return f, "selection" end
         end
     end
     if self.chaser ~= nil or now - d.pathAt < kSelectionPatience then return self.chaser, d.chosenBy end
@@ -431,6 +432,7 @@ function OverPlay:field(d, now)
         d.takenAt = now
         -- The decision that sent him: the selection record's primary as he takes it.
         d.primaryAtTake = self.fielding:primary()
+        d.controllerAtTake = self.fielding:controllerOf(f.id)
         d.fielderChosenBy = d.chosenBy
         d.takenPoint = p
         if d.bounces == 0 and p.y > 0.1 then

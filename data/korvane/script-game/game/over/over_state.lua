@@ -15,8 +15,8 @@
 -- lines that differ between runs), one "digest.<play>.<ball>=" line per
 -- delivery, one "fielded.<ball>=" line per delivery of the first play that
 -- a fielder took ("<fielder's id> primary=<the id the fielder selection's
--- record held as he took it, or none> by=<selection or scenario>
--- returned=<1 when he threw it in>"), and "same=" 1 when every play gave
+-- record held as he took it, or none> controller=<his controller then>
+-- by=<selection or scenario> returned=<1 when he threw it in>"), and "same=" 1 when every play gave
 -- the same digests.
 
 _BOOT = "newOverState"
@@ -76,8 +76,10 @@ function OverState:playOnce(seed, loud)
                     jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}}
     for i, d in ipairs(play.balls) do
         if d.fielder ~= nil then
-            result.fielded[#result.fielded + 1] = string.format("fielded.%d=%d primary=%s by=%s returned=%d", i,
-                d.fielder.id, tostring(d.primaryAtTake or "none"), d.fielderChosenBy or "none", d.throwId and 1 or 0)
+            result.fielded[#result.fielded + 1] = string.format(
+                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d", i, d.fielder.id,
+                tostring(d.primaryAtTake or "none"), d.controllerAtTake, d.fielderChosenBy or "none",
+                d.throwId and 1 or 0)
         end
     end
     play:dispose()
