@@ -14,9 +14,11 @@
 --     local OverFielding = import("game.over.over_fielding").OverFielding
 --     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
 --     local fielding = OverFielding.new(match, library, knowledge)
---     fielding:step(fielderAt, chaserVelocity)         -- after the ball's own jobs
---     fielding:primary()                               -- the match id the selection chose, or nil
---     fielding:chaser()                                -- the fielder whose controller is "Chase", or nil
+--     fielding:step(fielderAt, state)    -- after the ball's own jobs; state: the game state
+--     fielding:primary()                 -- the match id the selection chose, or nil
+--     fielding:chaser()                  -- the fielder whose controller is "Chase", or nil
+--     fielding:commit(id, time)          -- the chaser's committed collect
+--     fielding:dispose()
 --
 -- `knowledge` is the over's ball knowledge (game.over.over_play): the step
 -- clock, the ball's info, its path, the rules, the boundary and the path's
@@ -333,6 +335,9 @@ function OverFielding:makeStages()
         {{name = "paTeamBackupKnowledge_job_",
           inputs = function() return {selectionConfig, rules, sides, positions, backups, costs} end,
           outputs = function() return {costs} end}},
+        -- The catch records (all clear) stand for the raised-bonus flags and
+        -- base costs the selection reads first in a player's record: none
+        -- raised, no base cost.
         {{name = "paFielderSelection_job_",
           before = function() self.previous:copy(selected) end,
           inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
