@@ -62,6 +62,12 @@ local kPoolTypes = {"CPositionInfo", "CVelocityInfo", "CPlayerCommittedCollect",
                     "CPlayerGatherKnowledge", "CPlayerInterceptionKnowledge", "CGamerContext", "CPermanentName",
                     "CBehaviourTableHandle"}
 local kPoolTypesReady = false
+-- The records every player starts with as they are made.
+local kFreshRecords = {"CVelocityInfo", "CPlayerCommittedCollect", "CMovementStateContext",
+                       "CPlayerBallPathKnowledge", "CPlayerBallCollectDistanceKnowledge",
+                       "CPlayerBallInterceptionKnowledge", "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge",
+                       "CCatchBallEntity", "CPlayerWillGetHitKnowledge", "CTimeKnowledge", "CFlowchartMask",
+                       "CGamerContext", "CBehaviourTableHandle"}
 
 function OverFielding:init(match, library, knowledge)
     assert(library.ready(), "the fielders' movement library has not arrived")
@@ -140,23 +146,10 @@ function OverFielding:makeRecords()
         p.position, p.facing = N.vec2(0, 0), N.vec2(0, 1)
         self.at[id] = p
         pools.CPositionInfo:insert(id, p, ids)
-        pools.CVelocityInfo:insert(id, N.CVelocityInfo(), ids)
-        pools.CPlayerCommittedCollect:insert(id, N.CPlayerCommittedCollect(), ids)
         pools.CDerivedAttributes:insert(id, derived, ids)
         pools.CMovementAttributes:insert(id, movement, ids)
-        pools.CMovementStateContext:insert(id, N.CMovementStateContext(), ids)
-        pools.CPlayerBallPathKnowledge:insert(id, N.CPlayerBallPathKnowledge(), ids)
-        pools.CPlayerBallCollectDistanceKnowledge:insert(id, N.CPlayerBallCollectDistanceKnowledge(), ids)
-        pools.CPlayerBallInterceptionKnowledge:insert(id, N.CPlayerBallInterceptionKnowledge(), ids)
-        pools.CPlayerBallWaitKnowledge:insert(id, N.CPlayerBallWaitKnowledge(), ids)
-        pools.CPlayerBackupKnowledge:insert(id, N.CPlayerBackupKnowledge(), ids)
-        pools.CCatchBallEntity:insert(id, N.CCatchBallEntity(), ids)
-        pools.CPlayerWillGetHitKnowledge:insert(id, N.CPlayerWillGetHitKnowledge(), ids)
-        pools.CTimeKnowledge:insert(id, N.CTimeKnowledge(), ids)
-        pools.CFlowchartMask:insert(id, N.CFlowchartMask(), ids)
-        pools.CGamerContext:insert(id, N.CGamerContext(), ids)
-        pools.CBehaviourTableHandle:insert(id, N.CBehaviourTableHandle(), ids)
         pools.CPermanentName:insert(id, N.CPermanentName("Field"), ids)
+        for _, name in ipairs(kFreshRecords) do pools[name]:insert(id, N[name](), ids) end
         if id < kSide then
             pools.CPlayerGatherKnowledge:insert(id, N.CPlayerGatherKnowledge(), ids)
             pools.CPlayerInterceptionKnowledge:insert(id, N.CPlayerInterceptionKnowledge(), ids)
