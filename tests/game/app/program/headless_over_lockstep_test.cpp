@@ -23,11 +23,16 @@ namespace {
 
 using apptest::AppInitFixture;
 
-const char* const kSetUp = R"lua(
+// The fielders' movement library loads while the program ticks; then the machines.
+const char* const kLoad = R"lua(
     native.CCollisionShapeFactory.initialise(256)
+    overLibrary = import("game.over.over_fielding").OverFielding.loadLibrary()
+)lua";
+const char* const kSetUp = R"lua(
     local OverMatch = import("game.over.over_match").OverMatch
     local OverPlay = import("game.over.over_play").OverPlay
-    overMachines = {OverPlay.new(OverMatch.new(5), nil, "fielding"), OverPlay.new(OverMatch.new(5), nil, "batting")}
+    overMachines = {OverPlay.new(OverMatch.new(5), nil, "fielding", overLibrary),
+                    OverPlay.new(OverMatch.new(5), nil, "batting", overLibrary)}
 )lua";
 
 class HeadlessOverLockstep : public AppInitFixture {
@@ -38,7 +43,7 @@ protected:
             lua_State* L = peer().getScriptHost()->getState();
             const paLuaCurrentState current(L);
             tvtest::runLua(L, "if overMachines then for _, p in ipairs(overMachines) do p:dispose() end end "
-                              "overMachines = nil collectgarbage() collectgarbage() "
+                              "overMachines = nil overLibrary = nil collectgarbage() collectgarbage() "
                               "native.CCollisionShapeFactory.finalise()");
         }
         AppInitFixture::TearDown();
@@ -89,6 +94,11 @@ TEST_F(HeadlessOverLockstep, TwoMachinesEachOwningOneSidePlayTheSameOver)
     })) << "start-up never completed";
     lua_State* L = peer().getScriptHost()->getState();
     const paLuaCurrentState current(L);
+    ASSERT_EQ(tvtest::runLua(L, kLoad), "");
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        app->tick(&keys);
+        return tvtest::evalLua(L, "overLibrary.ready()") == "true";
+    })) << "the fielders' movement library never arrived";
     ASSERT_EQ(tvtest::runLua(L, kSetUp), "");
 
     lockstep::Pair pair;

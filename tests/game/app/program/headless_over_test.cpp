@@ -4,7 +4,9 @@
 // delivery, its records agree and it is legal; another seed gives another
 // over, and four workers the digests of one; a hostile option the scenario
 // hands a native call ends the run with the Lua error and its line on
-// stderr and exit code 1.
+// stderr and exit code 1. The fielders who take the ball are the ones the
+// side's fielder selection record names as its primary fielder, whose
+// controller the behaviour stage chose to be the chase.
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -31,6 +33,8 @@ struct OverResult {
     std::map<std::string, std::string> values;
     std::vector<std::vector<std::string>> digests;
     std::vector<std::string> problems;
+    // "fielded.<ball>" lines: "<fielder> primary=<id> controller=<name> by=<who chose> returned=<0 or 1>".
+    std::vector<std::string> fielded;
     std::string stderrText;
 
     std::string operator[](const std::string& name) const
@@ -73,6 +77,8 @@ protected:
                 out.digests[play - 1].push_back(value);
             } else if (name == "problem") {
                 out.problems.push_back(value);
+            } else if (name.rfind("fielded.", 0) == 0) {
+                out.fielded.push_back(value);
             } else {
                 out.values[name] = value;
             }
@@ -99,6 +105,28 @@ TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDiges
     // The person watching sees each delivery and the over's end.
     EXPECT_NE(r.stderrText.find("over: 0.1 "), std::string::npos) << r.stderrText;
     EXPECT_NE(r.stderrText.find("over: end of over 1: "), std::string::npos) << r.stderrText;
+}
+
+// Every fielder who took the ball is the primary fielder of the selection
+// record as he took it, running the "Chase" controller the behaviour stage
+// chose for him (the scenario's own choice is kept for a ball the
+// decisions send nobody for), and at least one of them fields the ball and
+// throws it in.
+TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
+{
+    const OverResult r = play({});
+    EXPECT_EQ(r["legal"], "6");
+    int returned = 0;
+    for (const std::string& line : r.fielded) {
+        std::istringstream in(line);
+        std::string fielder, primary, controller, by, back;
+        in >> fielder >> primary >> controller >> by >> back;
+        const bool chosen = by == "by=selection" && primary == "primary=" + fielder && controller == "controller=Chase";
+        EXPECT_TRUE(chosen) << line;
+        returned += chosen && back == "returned=1" ? 1 : 0;
+    }
+    EXPECT_GE(returned, 1) << "no ball was fielded and returned by the selection's fielder:\n" << r.stderrText;
+    EXPECT_NE(r.stderrText.find("goes for it (the fielder selection)"), std::string::npos) << r.stderrText;
 }
 
 TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)

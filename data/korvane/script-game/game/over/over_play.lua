@@ -6,11 +6,12 @@
 -- the match state. Each event is one line to the given `say` function.
 --
 --     local OverPlay = import("game.over.over_play").OverPlay
---     local play = OverPlay.new(match, say)
+--     local play = OverPlay.new(match, say, nil, library)
+--                       -- library: OverFielding.loadLibrary(), once ready()
 --     repeat until play:frame()   -- true once the over's last ball is dead
 --     play:dispose()
 --
--- In lock-step, OverPlay.new(match, say, owns) makes the decisions of the
+-- In lock-step, OverPlay.new(match, say, owns, library) makes the decisions of the
 -- side it owns; play:advance() plays until a decision waits for the values
 -- a solid package brings (play:deliver(values)), see OverPlay:uniforms.
 --
@@ -25,6 +26,7 @@
 local N = native
 local class = import("core.foundation.class").class
 local Scorer = import("game.over.over_scorer").Scorer
+local OverFielding = import("game.over.over_fielding").OverFielding
 
 OverPlay = class()
 
@@ -55,8 +57,9 @@ local kLengthNames = {"full", "good length", "short"}
 local function T(us) return N.Time.FromMicroseconds(us) end
 
 -- owns: in lock-step, the side whose decisions this machine makes
--- ("fielding" or "batting"); nil plays alone.
-function OverPlay:init(match, say, owns)
+-- ("fielding" or "batting"); nil plays alone. library: the fielders'
+-- movement library (OverFielding.loadLibrary), loaded.
+function OverPlay:init(match, say, owns, library)
     self.match = match
     self.say = say or function() end
     -- Each side's decisions draw from its own generator: in lock-step a
@@ -97,6 +100,10 @@ function OverPlay:init(match, say, owns)
     for _, f in ipairs(match.fielders) do
         self.fielders[#self.fielders + 1] = {id = f.id, position = f.position, home = f.home, at = f.home}
     end
+    -- Once he has bowled, the bowler fields from where his follow-through leaves him.
+    self.fielders[#self.fielders + 1] = {id = match.state.activeBowlerAssetId, position = "Bowler",
+                                         home = N.vec2(1.2, -4), at = N.vec2(1.2, -4)}
+    self.fielding = OverFielding.new(match, library, self.knowledge)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -170,7 +177,7 @@ end
 
 -- The frame's knowledge jobs, pushed once the ball's frame is done (the
 -- rings do not change until the next one) and waited for.
-function OverPlay:knowledgeJobs(now, disposalId)
+function OverPlay:knowledgeJobs(now, disposalId, kind, disposalTime)
     local k = self.knowledge
     -- The jobs' wall time, for the speed figures only: it reaches no state.
     local stopwatch = N.CTimer()
@@ -179,6 +186,8 @@ function OverPlay:knowledgeJobs(now, disposalId)
     k.clock.dt = kFrame * 1e-6
     local info = k.info
     info.disposalId = disposalId
+    info.disposalType = kind
+    info.disposalTime = T(disposalTime)
     info.position = N.vec2(ball.pos3.x, ball.pos3.z)
     info.height = ball.pos3.y
     k.physics:copy(ball.physicsState)
@@ -199,10 +208,21 @@ function OverPlay:knowledgeJobs(now, disposalId)
     manager:deleteJob(pathJob)
     manager:deleteJob(stumpJob)
     k.pushed = k.pushed + 2
+    -- The fielding side's knowledge and roles from the path just written.
+    self.fielding:step(function(id) return self:fielderAt(id) end, self.state)
     k.wall = k.wall + stopwatch:getElapsed()
 end
 
+-- A fielder's ground point and velocity for the knowledge jobs; nil for
+-- one who is not fielding.
+function OverPlay:fielderAt(id)
+    for _, f in ipairs(self.fielders) do
+        if f.id == id then return f.at, f.velocity end
+    end
+end
+
 function OverPlay:dispose()
+    self.fielding:dispose()
     for _, k in ipairs({"simulation", "prediction", "lowRes"}) do
         self.scene.physicsProcess:removeTask(self.tasks[k])
     end
@@ -249,8 +269,9 @@ function OverPlay:startDelivery()
                striker = ms.strikerAssetId, nonStriker = ms.nonStrikerAssetId, bounces = 0}
     self.balls[#self.balls + 1] = d
     self.delivery = d
-    for _, f in ipairs(self.fielders) do f.at = f.home end
+    for _, f in ipairs(self.fielders) do f.at, f.velocity = f.home, nil end
     self.chaser = nil
+    self.fielding:reset()
     self:runners():reset()
     self:chooseDelivery(d)
     self.ball:resetTo3(N.vec3(0.3, 2.2, -8.5), nil)
@@ -297,6 +318,7 @@ function OverPlay:release(d, now)
     local s = self:flightFrom(now, from, v, "bowl", N.vec3(-30, 0, 0))
     s.ballState.swingDirection = d.swing
     d.releaseId = self:recordDisposal(s, d.bowler)
+    d.releaseAt = now
     d.phase = "bowled"
     self.say(string.format("%d.%d %s to %s: %s, %s, %d km/h", self.scorer:overNumber(), self.legal + 1,
                            self.match:name(d.bowler), self.match:name(d.striker), kLengthNames[d.length],
@@ -335,39 +357,50 @@ end
 
 -- ---- the field --------------------------------------------------------------------------
 
--- The fielder who goes for the ball and when he can meet it, from the
--- ball's path the knowledge job wrote: the first to reach a node of the
--- path below catching height before the ball does, at a run (Scenario
--- decision until the side's fielder selection drives the over).
-function OverPlay:chooseChaser(d, now)
+-- Where and when the fielder can meet the ball on the path the knowledge
+-- job wrote: the first node below catching height he reaches before the
+-- ball does, at a run; else where the path ends (Scenario decision: the
+-- batters' call below reads it, and no running rule decides it yet).
+function OverPlay:meetingPoint(f, now)
     local path = self.knowledge.path
     local nodes = path.path
     local function ground(node) return N.vec2(node.position.x, node.position.z) end
-    local best, bestTime, bestPoint
-    for _, f in ipairs(self.fielders) do
-        if f.id ~= self.match.state.keeperAssetId or d.hitVelocity.z > 0 then
-            for i = 1, path.length do
-                local node = nodes[i]
-                local t = (N.Time.ToMicroseconds(node.time) - now) * 1e-6
-                if node.position.y < kCatchHeight and t > 0 and N.distance2(ground(node), f.at) / 6.5 <= t then
-                    if bestTime == nil or t < bestTime then best, bestTime, bestPoint = f, t, ground(node) end
-                    break
-                end
-            end
+    for i = 1, path.length do
+        local node = nodes[i]
+        local t = (N.Time.ToMicroseconds(node.time) - now) * 1e-6
+        if node.position.y < kCatchHeight and t > 0 and N.distance2(ground(node), f.at) / 6.5 <= t then
+            return t, ground(node)
         end
     end
-    if best == nil then
-        -- Nobody cuts it off: the nearest to where the path ends chases it.
-        local last = ground(nodes[path.length])
-        local nearest
+    local last = ground(nodes[path.length])
+    local stops = (N.Time.ToMicroseconds(nodes[path.length].time) - now) * 1e-6
+    return math.max(stops, N.distance2(last, f.at) / 6.5), last
+end
+
+-- The fielder who goes for the ball: the one whose controller the
+-- behaviour stage chose to be "Chase" this frame, the primary fielder of
+-- the side's fielder selection (the decision records choose him, and may
+-- send another as the ball runs on). When the selection names no fielder
+-- for half a second of the ball's path, the nearest to where the path ends
+-- goes (Scenario decision, so that every ball ends; the delivery says so).
+local kSelectionPatience = 500000
+
+function OverPlay:chooseChaser(d, now)
+    local chosen = self.fielding:chaser()
+    if chosen ~= nil then
         for _, f in ipairs(self.fielders) do
-            local gap = N.distance2(last, f.at)
-            if nearest == nil or gap < nearest then best, nearest = f, gap end
+            if f.id == chosen then return f, "selection" end
         end
-        local stops = (N.Time.ToMicroseconds(nodes[path.length].time) - now) * 1e-6
-        bestTime, bestPoint = math.max(stops, nearest / 6.5), last
     end
-    return best, bestTime, bestPoint
+    if self.chaser ~= nil or now - d.pathAt < kSelectionPatience then return self.chaser, d.chosenBy end
+    local path = self.knowledge.path
+    local last = path.path[path.length].position
+    local best, nearest
+    for _, f in ipairs(self.fielders) do
+        local gap = N.distance2(N.vec2(last.x, last.z), f.at)
+        if nearest == nil or gap < nearest then best, nearest = f, gap end
+    end
+    return best, "scenario"
 end
 
 -- The chaser runs at the ball; a fielder who meets it takes it (a catch when
@@ -378,13 +411,29 @@ function OverPlay:field(d, now)
     local ball = self.ball
     local p = ball.pos3
     local target = N.vec2(p.x, p.z)
-    local gap = target - f.at
+    -- He runs to where the selection says the ball will be fielded; there,
+    -- or without that point, at the ball.
+    local goal = self.fielding:fieldedPosition()
+    if goal == nil or N.distance2(goal, f.at) < kReach then goal = target end
+    local gap = goal - f.at
     local dist = N.length2(gap)
     local step = 6.5 * kFrame * 1e-6
-    if dist > step then f.at = f.at + gap * (step / dist) else f.at = target end
+    for _, other in ipairs(self.fielders) do other.velocity = nil end
+    if dist > step then
+        f.at = f.at + gap * (step / dist)
+        f.velocity = gap * (6.5 / dist)
+    else
+        f.at = goal
+    end
+    -- He commits to meeting the ball when he gets there.
+    self.fielding:commit(f.id, T(now + kFrame + math.floor(math.max(dist - step, 0) / 6.5 * 1e6)))
     if N.distance2(f.at, target) <= kReach and p.y < kCatchHeight then
         d.fielder = f
         d.takenAt = now
+        -- The decision that sent him: the selection record's primary as he takes it.
+        d.primaryAtTake = self.fielding:primary()
+        d.controllerAtTake = self.fielding:controllerOf(f.id)
+        d.fielderChosenBy = d.chosenBy
         d.takenPoint = p
         if d.bounces == 0 and p.y > 0.1 then
             -- A chance: taken or dropped by the seeded generator
@@ -413,6 +462,7 @@ function OverPlay:throwIn(d, now, f)
     local v = N.vec3(flat.x / flight, (target.y - from.y) / flight + 4.905 * flight, flat.y / flight)
     self.ball:resetTo3(from, nil)
     d.throwId = self:recordDisposal(self:flightFrom(now, from, v, "throw"), f.id)
+    d.throwAt = now
     d.throwEnd = keeperEnd and "keeper" or "bowler"
     d.receiveAt = now + math.floor(flight * 1e6)
     d.phase = "thrown"
@@ -560,6 +610,7 @@ function OverPlay:observe(now)
         if v then
             d.hitVelocity, d.hitAt = v, p
             d.hitId = self:recordDisposal(self:flightFrom(now, p, v, "hitbat"), d.striker)
+            d.hitTime = now
             d.bounces = 0
             d.phase = "hit"
         else
@@ -576,16 +627,29 @@ function OverPlay:observe(now)
             self:deadBall(d, now, "keeper")
         end
     elseif d.phase == "hit" and self.chaser == nil then
-        -- The stroke's path, once the knowledge job has it, decides the chase.
+        -- The stroke's path, once the knowledge job has it, and the fielder
+        -- selection over it decide the chase.
         local path = self.knowledge.path
         if path.length > 0 and path.disposalId == d.hitId then
-            local meetTime, meet
-            self.chaser, meetTime, meet = self:chooseChaser(d, now)
-            self:callRuns(d, meetTime, meet)
-            self.say(string.format("    %s, towards %s", d.stroke, self.chaser.position))
+            d.pathAt = d.pathAt or now
+            local chaser, by = self:chooseChaser(d, now)
+            if chaser ~= nil then
+                self.chaser, d.chosenBy = chaser, by
+                self:callRuns(d, self:meetingPoint(chaser, now))
+                self.say(string.format("    %s, towards %s; %s goes for it (%s)", d.stroke, chaser.position,
+                                       self.match:name(chaser.id), by == "selection" and "the fielder selection"
+                                       or "nearest, the scenario's choice"))
+            end
         end
     elseif d.phase == "hit" then
         self:run(d, now)
+        -- The selection may send another fielder as the ball runs on.
+        local chaser, by = self:chooseChaser(d, now)
+        if chaser ~= self.chaser then
+            self.chaser, d.chosenBy = chaser, by
+            self.say(string.format("    the fielder selection sends %s (%s) instead", self.match:name(chaser.id),
+                                   chaser.position))
+        end
         if N.length2(N.vec2(p.x, p.z)) >= kBoundary then
             d.boundary = d.bounces == 0 and 6 or 4
             self.say(string.format("    %s: the ball reaches the rope", d.boundary == 6 and "six" or "four"))
@@ -623,7 +687,8 @@ function OverPlay:frame()
     ball:advanceTail(T(now))
     local d = self.delivery
     if d.phase ~= "dead" and d.phase ~= "runup" then
-        self:knowledgeJobs(now, d.throwId or d.hitId or d.releaseId)
+        local kind = d.throwId and "throw" or d.hitId and "hitbat" or "bowl"
+        self:knowledgeJobs(now, d.throwId or d.hitId or d.releaseId, kind, d.throwAt or d.hitTime or d.releaseAt)
         self:observe(now)
     end
     return self.finished == true

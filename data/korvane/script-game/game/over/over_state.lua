@@ -13,7 +13,11 @@
 -- "knowledgejobs=" pushed, the first play's "wall=" seconds and the
 -- knowledge jobs' share of them "knowledgewall=" (speed figures, the only
 -- lines that differ between runs), one "digest.<play>.<ball>=" line per
--- delivery, and "same=" 1 when every play gave the same digests.
+-- delivery, one "fielded.<ball>=" line per delivery of the first play that
+-- a fielder took ("<fielder's id> primary=<the id the fielder selection's
+-- record held as he took it, or none> controller=<his controller then>
+-- by=<selection or scenario> returned=<1 when he threw it in>"), and "same=" 1 when every play gave
+-- the same digests.
 
 _BOOT = "newOverState"
 
@@ -21,12 +25,15 @@ local N = native
 local class = import("core.foundation.class").class
 local OverMatch = import("game.over.over_match").OverMatch
 local OverPlay = import("game.over.over_play").OverPlay
+local OverFielding = import("game.over.over_fielding").OverFielding
 
 local OverState = class()
 
 -- A delivery's game is bounded: an over that has not ended in this many
 -- frames is a fault of the scenario.
 local kFrameLimit = 60 * 60 * 10
+-- The fielders' movement library arrives within this many engine frames.
+local kLoadFrames = 600
 local kShapes = 256
 
 function newOverState()
@@ -44,6 +51,8 @@ function OverState:enter(stateMachine, engine, time, options, extra)
     self.engine = engine
     -- The physics scenes' collision shapes: the pool lives while the state does.
     N.CCollisionShapeFactory.initialise(kShapes)
+    self.library = OverFielding.loadLibrary()
+    self.waited = 0
 end
 
 -- One play of the over; answers the play's result table.
@@ -51,7 +60,7 @@ function OverState:playOnce(seed, loud)
     -- Wall time for the speed figures only: it reaches no state.
     local stopwatch = N.CTimer()
     local match = OverMatch.new(seed)
-    local play = OverPlay.new(match, loud and say or nil)
+    local play = OverPlay.new(match, loud and say or nil, nil, self.library)
     if loud then
         say(string.format("%s v %s, %s; %s won the toss and bat", match:battingHud(), match:fieldingHud(),
                           match.state.matchType.name, match:battingHud()))
@@ -64,12 +73,26 @@ function OverState:playOnce(seed, loud)
     local result = {digests = play.digests, balls = #play.balls, legal = play.legal,
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
-                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed()}
+                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}}
+    for i, d in ipairs(play.balls) do
+        if d.fielder ~= nil then
+            result.fielded[#result.fielded + 1] = string.format(
+                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d", i, d.fielder.id,
+                tostring(d.primaryAtTake or "none"), d.controllerAtTake, d.fielderChosenBy or "none",
+                d.throwId and 1 or 0)
+        end
+    end
     play:dispose()
     return result
 end
 
 function OverState:update(stateMachine, engine, time, dt)
+    -- The play waits for the fielders' movement library.
+    if not self.library.ready() then
+        self.waited = self.waited + 1
+        assert(self.waited <= kLoadFrames, "the fielders' movement library did not arrive")
+        return
+    end
     local o = self.options
     -- A seed that is no number reaches the generator as nil, whose
     -- constructor refuses it: the run ends with that Lua error.
@@ -98,6 +121,7 @@ function OverState:update(stateMachine, engine, time, dt)
     for p, r in ipairs(results) do
         for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
     end
+    for _, text in ipairs(first.fielded) do lines[#lines + 1] = text end
     lines[#lines + 1] = "same=" .. (same and 1 or 0)
     local file = o.overresult
     if file ~= nil and file ~= "" then engine:fileCreate(file, table.concat(lines, "\n") .. "\n") end
@@ -106,5 +130,10 @@ end
 
 function OverState:exit(engine, changing)
     self.options = nil
+    if self.library ~= nil then
+        N.getAnimUnitManager():unload(self.library.unitsBlob)
+        N.getMotionSetManager():unload(self.library.motionsBlob)
+        self.library = nil
+    end
     N.CCollisionShapeFactory.finalise()
 end

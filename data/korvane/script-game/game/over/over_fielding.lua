@@ -1,0 +1,478 @@
+-- The fielding side's knowledge and its choice of fielders, every frame the
+-- ball is live, through the fielding knowledge jobs on the job manager's
+-- workers, stage after stage in the order their records force: each
+-- fielder's path, collect and interception knowledge, then his waits, then
+-- the side's collect and wait lists; each fielder's will-get-hit and backup
+-- knowledge, the side's fielder, stump-guard and backup cost lists one after
+-- another, then the fielder selection, whose record (`selected`) names the
+-- primary fielder who goes for the ball, his backup and the stump guards;
+-- then the behaviour stage: the players' flowchart conditions (the job, then
+-- the flags process), the behaviour tables and each player's controller
+-- from the fielders' behaviour table ("Chase" for the primary fielder,
+-- "Guard", "Backup", "Watch"; "Bat" for the batters).
+--
+--     local OverFielding = import("game.over.over_fielding").OverFielding
+--     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
+--     local fielding = OverFielding.new(match, library, knowledge)
+--     fielding:step(fielderAt, state)    -- after the ball's own jobs; state: the game state
+--     fielding:primary()                 -- the match id the selection chose, or nil
+--     fielding:chaser()                  -- the fielder whose controller is "Chase", or nil
+--     fielding:commit(id, time)          -- the chaser's committed collect
+--     fielding:dispose()
+--
+-- `knowledge` is the over's ball knowledge (game.over.over_play): the step
+-- clock, the ball's info, its path, the rules, the boundary and the path's
+-- configuration, which the ball's jobs have written this frame.
+--
+-- Players' knowledge ids: the fielding side 0 to 10 (the match's fielders
+-- in field order, then the bowler), the batting side 11 to 21 (striker,
+-- non-striker, then the rest).
+
+local N = native
+local class = import("core.foundation.class").class
+
+OverFielding = class()
+
+-- The fielders' movement library as the game's data holds it
+-- (data/korvane/animation): what the time to reach plays for a start or a
+-- turn.
+local kUnitsBlob = "animation/fielder.units"
+local kMotionSetBlob = "animation/fielder.motions"
+local kTag = 3        -- the job queue's tag the stages push on
+local kSide = 11      -- players a side
+
+-- Starts loading the movement library; answers {units, motions, ready()},
+-- ready() true once both blobs have arrived. A blob the data does not hold
+-- is a Lua error.
+function OverFielding.loadLibrary()
+    local units = N.getAnimUnitManager():load(kUnitsBlob)
+    local motions = N.getMotionSetManager():load(kMotionSetBlob)
+    assert(units ~= nil, "the game data holds no " .. kUnitsBlob)
+    assert(motions ~= nil, "the game data holds no " .. kMotionSetBlob)
+    local library = {unitsBlob = units, motionsBlob = motions}
+    function library.ready() return units.data ~= nil and motions.data ~= nil end
+    return library
+end
+
+local kPoolTypes = {"CPositionInfo", "CVelocityInfo", "CPlayerCommittedCollect", "CDerivedAttributes",
+                    "CMovementAttributes", "CMovementStateContext", "CPlayerBallPathKnowledge",
+                    "CPlayerBallCollectDistanceKnowledge", "CPlayerBallInterceptionKnowledge",
+                    "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge", "CCatchBallEntity",
+                    "CPlayerWillGetHitKnowledge", "CPlayerFieldingPosition", "CTimeKnowledge", "CFlowchartMask",
+                    "CPlayerGatherKnowledge", "CPlayerInterceptionKnowledge", "CGamerContext", "CPermanentName",
+                    "CBehaviourTableHandle"}
+local kPoolTypesReady = false
+-- The records every player starts with as they are made.
+local kFreshRecords = {"CVelocityInfo", "CPlayerCommittedCollect", "CMovementStateContext",
+                       "CPlayerBallPathKnowledge", "CPlayerBallCollectDistanceKnowledge",
+                       "CPlayerBallInterceptionKnowledge", "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge",
+                       "CCatchBallEntity", "CPlayerWillGetHitKnowledge", "CTimeKnowledge", "CFlowchartMask",
+                       "CGamerContext", "CBehaviourTableHandle"}
+
+function OverFielding:init(match, library, knowledge)
+    assert(library.ready(), "the fielders' movement library has not arrived")
+    self.match = match
+    self.knowledge = knowledge
+    self.units = library.unitsBlob.data
+    self.motions = library.motionsBlob.data
+    local ms = match.state
+    if not kPoolTypesReady then
+        for _, name in ipairs(kPoolTypes) do N.InitIdPoolType(N[name]) end
+        kPoolTypesReady = true
+    end
+
+    -- Knowledge ids for the match's players.
+    local ids = N.CIdManager()
+    self.ids = ids
+    self.idOf, self.matchIdOf = {}, {}
+    local function give(matchId)
+        local id = ids:allocateId(0)
+        self.idOf[matchId], self.matchIdOf[id] = id, matchId
+    end
+    for _, f in ipairs(match.fielders) do give(f.id) end
+    give(ms.activeBowlerAssetId)
+    local battingFirst = ms.strikerAssetId
+    give(ms.strikerAssetId)
+    give(ms.nonStrikerAssetId)
+    for i = 0, kSide - 1 do
+        local id = battingFirst + i
+        if self.idOf[id] == nil then give(id) end
+    end
+    local everyone, lists = N.CIdList(ids), {N.CIdList(ids), N.CIdList(ids)}
+    for id = 0, 2 * kSide - 1 do
+        everyone:insert(id)
+        lists[id < kSide and 1 or 2]:insert(id)
+    end
+    self.everyone = everyone
+    local sides = N.CSidePair[N.CIdList](ids)
+    sides:get(1):copy(lists[1])
+    sides:get(2):copy(lists[2])
+    self.sides = sides
+
+    -- The rules the jobs read, beside the ball's.
+    local rules = knowledge.rules
+    rules:set("fieldingSide", 1)
+    rules:set("fieldingActive", true)
+    rules:set("keeperId", self.idOf[ms.keeperAssetId])
+    rules:set("bowlerId", self.idOf[ms.activeBowlerAssetId])
+    knowledge.field.creaseLength = 1.22
+    knowledge.config.interceptStrafeDistance = 2
+
+    self:makeRecords()
+    self:makeBehaviour()
+    self:makeStages()
+end
+
+-- Every player's records, in pools by knowledge id.
+function OverFielding:makeRecords()
+    local ids = self.ids
+    local pools = {}
+    for _, name in ipairs(kPoolTypes) do pools[name] = N.CIdPool[N[name]](32) end
+    self.pools = pools
+    -- The players' movement (the default player's attributes): a sprint of
+    -- 6.5 m/s, the pace the over's fielders run at, reached at 4 m/s^2
+    -- above 3 m/s and 2 below.
+    local movement = N.CMovementAttributes()
+    N.updateMovementAttributes(0.5, 0.5, 6.5, N.CMovementRangesConfig(), movement)
+    movement.acceleration, movement.acceleration_lowspeed = 4, 2
+    movement.lowspeed_acceleration_threshold = 3
+    local derived = N.CDerivedAttributes()
+    derived.walk_speed, derived.jog_speed, derived.run_speed, derived.sprint_speed = 1.5, 3, 5, 6.5
+    derived.player_reach, derived.reach_height = 1.2, 2.2
+    self.at = {}
+    self.hitOut, self.collectOut = {}, {}
+    for id = 0, 2 * kSide - 1 do
+        local p = N.CPositionInfo()
+        p.position, p.facing = N.vec2(0, 0), N.vec2(0, 1)
+        self.at[id] = p
+        pools.CPositionInfo:insert(id, p, ids)
+        pools.CDerivedAttributes:insert(id, derived, ids)
+        pools.CMovementAttributes:insert(id, movement, ids)
+        pools.CPermanentName:insert(id, N.CPermanentName("Field"), ids)
+        for _, name in ipairs(kFreshRecords) do pools[name]:insert(id, N[name](), ids) end
+        if id < kSide then
+            pools.CPlayerGatherKnowledge:insert(id, N.CPlayerGatherKnowledge(), ids)
+            pools.CPlayerInterceptionKnowledge:insert(id, N.CPlayerInterceptionKnowledge(), ids)
+        end
+        self.hitOut[id] = N.CPlayerWillGetHitKnowledge()
+        self.collectOut[id] = N.CPlayerBallCollectDistanceKnowledge()
+    end
+    -- The fielders' movement: how a start or a turn is planned, with the
+    -- library's units.
+    local config = N.CMovementConfig()
+    config.strafeFacingCosa, config.strafeMovedirCosa, config.strafeMinSpeed = -0.5, 0.9, 1
+    config.turnrange_speed_bracket = N.vec4(2, 4, 6, 8)
+    config.turnrate_speed_bracket = N.vec4(2, 4, 6, 8)
+    config.strafe_min_distance_from_target, config.strafe_max_distance_from_target = 2, 4
+    config.movement_distance_for_min_strafe_distance, config.movement_distance_for_max_strafe_distance = 20, 5
+    local units = N.CMovementAnimationUnits()
+    for _, name in ipairs({"StartFace_L", "StartFace_R", "Turn", "StrafeStart"}) do
+        local ref = N.CAnimUnitRef()
+        ref:set(self.units, 0, name)
+        assert(ref.animUnitIndex >= 0, "the fielders' units have no " .. name)
+        units[name] = ref.animUnitIndex
+    end
+    config:setAnimUnits(units)
+    self.movementConfig = config
+    -- The selection's tuning (guards stand 2 to 6 m from the stumps; the
+    -- keeper's first claim lasts a second).
+    local selection = N.CFielderSelectionKnowledgeConfig()
+    selection.guardDistance = N.CRange(2, 6)
+    selection.timeToDisableKeeperPriority = 1
+    selection.becomeSupportAtInterceptDistance = 20
+    self.selectionConfig = selection
+    self.backupLines = N.CBackupKnowledge()
+    self.costs = N.CSidePair[N.CFielderCostKnowledge]()
+    self.teamCollects = N.CSidePair[N.CTeamBallCollectDistanceKnowledge]()
+    self.teamWaits = N.CSidePair[N.CTeamBallWaitKnowledge]()
+    self.previous = N.CFielderSelectionKnowledge()
+    self.selected = N.CFielderSelectionKnowledge()
+end
+
+-- The fielding side's behaviour table: each controller and the flowchart
+-- conditions that choose it, first match wins.
+local kFieldBehaviour = {{"Chase", "isPrimaryFielder"}, {"Guard", "isStumpGuard"}, {"Backup", "isBackupFielder"},
+                         {"Backup", "isSupportFielder"}, {"Backup", "isStumpBackup"}, {"Bat", "isBatter"},
+                         {"Watch"}}
+
+-- The behaviour stage's records and processes. No reflex or gather library
+-- is authored yet, so the gather and interception pools the flags process
+-- reads stay empty: no fielder is offered a gather or a reflex.
+function OverFielding:makeBehaviour()
+    local ids, pools, match = self.ids, self.pools, self.match
+    for id = 0, kSide - 1 do
+        local place = N.CPlayerFieldingPosition()
+        local f = match.fielders[id + 1]
+        if f ~= nil then place.position = f.fp end
+        pools.CPlayerFieldingPosition:insert(id, place, ids)
+    end
+    for id = kSide, 2 * kSide - 1 do pools.CPlayerFieldingPosition:insert(id, N.CPlayerFieldingPosition(), ids) end
+    local config = N.CPlayerFlowchartConfig()
+    config.ballSpeedLow, config.ballSpeedFast = 1, 20
+    config.manualSlideTime, config.gamerAutoReturnTime = 0.3, 3
+    local ballSize = N.CBallConfig()
+    ballSize.majorDiameter = 0.072
+    self.chart = {config = config, ballSize = ballSize, runners = N.CRunnersEntity(), stumpsHit = N.CStumpsEntity(),
+                  encourage = N.CEncourageEntity(), intention = N.CRunnersIntention(), bowling = N.CBowlingEntity(),
+                  batting = N.CBattingEntity(), appeal = N.CAppealEntity(), catch = N.CCatchBallEntity(),
+                  sets = {N.CIdSet(), N.CIdSet(), N.CIdSet(), N.CIdSet(), N.CIdSet(), N.CIdSet()}}
+    local flags = N.CPopulateFlowchartFlagsProcess(ids)
+    flags.flowchartConditionInstancePool = pools.CFlowchartMask
+    flags.playerGatherKnowledgePool = pools.CPlayerGatherKnowledge
+    flags.playerInterceptionKnowledgePool = pools.CPlayerInterceptionKnowledge
+    flags.ballCollectDistanceKnowledgePool = pools.CPlayerBallCollectDistanceKnowledge
+    flags.playerBallWaitKnowledgePool = pools.CPlayerBallWaitKnowledge
+    flags.gamerContextPool = pools.CGamerContext
+    flags.stayInCurrentSet, flags.preferCurrentSet, flags.obeySwitchingGracePeriodSet = N.CIdSet(), N.CIdSet(),
+        N.CIdSet()
+    flags.config = config
+    local tables, flowcharts = N.CBehaviourTablePool(3), N.CFlowchartPool(1)
+    local ai, human, umpire = tables:alloc(), tables:alloc(), tables:alloc()
+    local map = {}
+    N.CPlayerFlowchart.fillIndexMap(map)
+    local chart = flowcharts:alloc()
+    for _, rule in ipairs(kFieldBehaviour) do
+        local p = chart:addPredicate(rule[1])
+        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
+    end
+    ai:insertFlowchart("Field", chart)
+    human:insertController("Field", "Watch")
+    local tableSelect = N.CBehaviourTableSelectProcess(ids)
+    tableSelect.umpireTable, tableSelect.humanTable, tableSelect.aiTable = umpire, human, ai
+    tableSelect.gamerContextPool, tableSelect.behaviourTableHandlePool = pools.CGamerContext,
+        pools.CBehaviourTableHandle
+    tableSelect.behaviourTablePool = tables
+    local wanted = N.CIdPool[N.CPermanentName](32)
+    local choose = N.CControllerSelectProcess(ids)
+    choose.behaviourTableHandlePool, choose.flowchartConditionInstancePool = pools.CBehaviourTableHandle,
+        pools.CFlowchartMask
+    choose.behaviourNamePool, choose.behaviourTablePool = pools.CPermanentName, tables
+    choose.flowchartPool, choose.controllerNamePool = flowcharts, wanted
+    self.behaviour = {flags = flags, tables = tables, flowcharts = flowcharts, tableSelect = tableSelect,
+                      choose = choose, wanted = wanted, umpires = N.CIdList(ids)}
+end
+
+-- Each player's flowchart flags, behaviour table and controller.
+function OverFielding:decide(state)
+    local b = self.behaviour
+    b.flags:update(self.everyone, self.knowledge.clock.time)
+    b.tableSelect:update(self.everyone, b.umpires)
+    b.choose:update(self.everyone, self.ids, state)
+end
+
+-- The stages as job recipes: per fielder (one job list of a kind, run
+-- together) or single; a per-fielder job that writes a pool takes that
+-- pool's header alone as its last input.
+function OverFielding:makeStages()
+    local k, p = self.knowledge, self.pools
+    local clock, path, info, rules, ground = k.clock, k.path, k.info, k.rules, k.field
+    local everyone, sides, config = self.everyone, self.sides, self.movementConfig
+    local positions, velocities, committed = p.CPositionInfo, p.CVelocityInfo, p.CPlayerCommittedCollect
+    local derived, movement, states = p.CDerivedAttributes, p.CMovementAttributes, p.CMovementStateContext
+    local paths, collects = p.CPlayerBallPathKnowledge, p.CPlayerBallCollectDistanceKnowledge
+    local interceptions, waits = p.CPlayerBallInterceptionKnowledge, p.CPlayerBallWaitKnowledge
+    local backups, flags = p.CPlayerBackupKnowledge, p.CCatchBallEntity
+    local motions, units = self.motions, self.units
+    local selectionConfig, costs, selected = self.selectionConfig, self.costs, self.selected
+    local teamCollects, teamWaits = self.teamCollects, self.teamWaits
+    local collectOut, hitOut, at = self.collectOut, self.hitOut, self.at
+    self.stages = {
+        {
+            {name = "paPlayerBallPathKnowledge_job_", perFielder = true, alias = paths,
+             params = function(f) return {f.index, paths} end,
+             inputs = function() return {path, everyone, positions} end},
+            {name = "paPlayerBallCollectDistanceKnowledge_job_", perFielder = true,
+             params = function(f) return {f.id, 10000000} end,
+             inputs = function() return {clock, path, info, everyone, config, positions, velocities, committed,
+                                         derived, movement, states, motions, units, rules, selected} end,
+             -- a record of its own (a pool hands scripts copies), stored in the pool after the stage
+             outputs = function(f) return {collectOut[f.id]} end,
+             after = function(f) collects:set(f.id, collectOut[f.id]) end},
+            {name = "paPlayerBallInterceptionKnowledge_job_", perFielder = true, alias = interceptions,
+             params = function(f) return {f.index, interceptions} end,
+             inputs = function() return {clock, path, info, everyone, sides, config, positions, velocities,
+                                         committed, derived, movement, states, motions, units, rules} end},
+        },
+        {
+            {name = "paPlayerBallWaitKnowledge_job_", perFielder = true, alias = waits,
+             params = function(f) return {f.index, waits} end,
+             inputs = function() return {clock, ground, path, rules, everyone, sides, interceptions} end},
+        },
+        {
+            {name = "paTeamBallCollectDistanceKnowledge_job_",
+             inputs = function() return {clock, sides, paths, collects, teamCollects} end,
+             outputs = function() return {teamCollects} end},
+            {name = "paTeamBallWaitKnowledge_job_",
+             inputs = function() return {clock, sides, interceptions, waits, teamWaits} end,
+             outputs = function() return {teamWaits} end},
+        },
+        {
+            {name = "paPlayerWillGetHitKnowledge_job_", perFielder = true,
+             params = function(f) return {f.index} end,
+             inputs = function(f) return {clock, everyone, everyone, derived, at[f.id], path, k.config} end,
+             outputs = function(f) return {hitOut[f.id]} end,
+             after = function(f) p.CPlayerWillGetHitKnowledge:set(f.id, hitOut[f.id]) end},
+            {name = "paPlayerBackupKnowledge_job_", perFielder = true, alias = backups,
+             params = function(f) return {f.index, backups} end,
+             inputs = function() return {selectionConfig, everyone, config, self.backupLines, positions, velocities,
+                                         movement, states, motions, units, ground, rules} end},
+        },
+        {{name = "paTeamFielderKnowledge_job_",
+          inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
+                                      velocities, derived, movement, motions, units, path, states, costs} end,
+          outputs = function() return {costs} end}},
+        {{name = "paTeamStumpGuardKnowledge_job_",
+          inputs = function() return {ground, selectionConfig, rules, sides, config, positions, velocities,
+                                      movement, states, motions, units, derived, costs} end,
+          outputs = function() return {costs} end}},
+        {{name = "paTeamBackupKnowledge_job_",
+          inputs = function() return {selectionConfig, rules, sides, positions, backups, costs} end,
+          outputs = function() return {costs} end}},
+        -- The catch records (all clear) stand for the raised-bonus flags and
+        -- base costs the selection reads first in a player's record: none
+        -- raised, no base cost.
+        {{name = "paFielderSelection_job_",
+          before = function() self.previous:copy(selected) end,
+          inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
+                                      path, teamWaits, committed, positions, ground} end,
+          outputs = function() return {selected} end}},
+        {{name = "paPlayerPopulateFlowchart_job_",
+          inputs = function()
+              local c = self.chart
+              return {clock, c.config, c.ballSize, ground, sides, info, k.stumps, rules, c.runners, c.stumpsHit,
+                      c.encourage, c.intention, positions, velocities, p.CPlayerFieldingPosition, p.CTimeKnowledge,
+                      c.sets[1], c.sets[2], c.sets[3], c.sets[4], c.sets[5], c.sets[6],
+                      p.CPlayerWillGetHitKnowledge, c.bowling, c.batting, c.appeal, c.catch, teamCollects, teamWaits,
+                      path, selected, p.CFlowchartMask}
+          end,
+          outputs = function() return {p.CFlowchartMask} end}},
+    }
+    self.fielding = {}
+    for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
+    -- Each recipe's jobs, bound once: the records stay where they are, so
+    -- every frame pushes the same jobs again.
+    local manager = k.jobs
+    for _, stage in ipairs(self.stages) do
+        for _, recipe in ipairs(stage) do
+            local fielders = recipe.perFielder and self.fielding or {{}}
+            recipe.list = manager:createJobList(#fielders)
+            for n, f in ipairs(fielders) do
+                local job = recipe.list:getJob(n - 1)
+                job:bind(recipe.name)
+                for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
+                job:addInputs(recipe.inputs(f))
+                if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
+                if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+            end
+            recipe.count = #fielders
+        end
+    end
+end
+
+-- Gives the jobs back; the play is over.
+function OverFielding:dispose()
+    for _, stage in ipairs(self.stages) do
+        for _, recipe in ipairs(stage) do self.knowledge.jobs:deleteJobList(recipe.list) end
+    end
+    self.stages = {}
+end
+
+-- Where everyone stands this frame: fielderAt(matchId) answers a fielder's
+-- ground point (vec2) and velocity; the batters stand at their creases and
+-- the bowler where his follow-through leaves him.
+function OverFielding:place(fielderAt)
+    local ms = self.match.state
+    local positions, velocities = self.pools.CPositionInfo, self.pools.CVelocityInfo
+    local toStriker = N.vec2(0, 1)
+    for id = 0, 2 * kSide - 1 do
+        local matchId = self.matchIdOf[id]
+        local at, v = fielderAt(matchId)
+        if at == nil then
+            if matchId == ms.strikerAssetId then at = N.vec2(0.4, 9.4)
+            elseif matchId == ms.nonStrikerAssetId then at = N.vec2(-0.6, -9.4)
+            elseif matchId == ms.activeBowlerAssetId then at = N.vec2(1.2, -4)
+            else at = N.vec2(-40 - id, -60) end -- the batting side's others, in the pavilion
+        end
+        local p = self.at[id]
+        p.position = at
+        local way = N.vec2(-at.x, 10.06 - at.y)
+        p.facing = N.length2(way) > 0.01 and way * (1 / N.length2(way)) or toStriker
+        positions:set(id, p)
+        local velocity = N.CVelocityInfo()
+        velocity.velocity = v or N.vec2(0, 0)
+        velocities:set(id, velocity)
+    end
+end
+
+-- One frame's stages, each pushed on the workers and waited for before the
+-- next, which reads what it wrote.
+function OverFielding:step(fielderAt, state)
+    local ms = self.match.state
+    local rules = self.knowledge.rules
+    rules:set("strikerId", self.idOf[ms.strikerAssetId])
+    rules:set("nonStrikerId", self.idOf[ms.nonStrikerAssetId])
+    self:place(fielderAt)
+    local manager, queue = self.knowledge.jobs, self.knowledge.queue
+    for _, stage in ipairs(self.stages) do
+        for _, recipe in ipairs(stage) do
+            if recipe.before then recipe.before() end
+            recipe.list:push(queue, kTag)
+        end
+        queue:pushSync(kTag)
+        manager:deleteJob(queue:pushNotifyJob(kTag))
+        for _, recipe in ipairs(stage) do
+            if recipe.after then
+                for _, f in ipairs(self.fielding) do recipe.after(f) end
+            end
+            self.knowledge.pushed = self.knowledge.pushed + recipe.count
+        end
+    end
+    self:decide(state)
+end
+
+-- The match id of the fielder the selection made primary, or nil.
+function OverFielding:primary()
+    local id = self.selected.primaryFielder
+    if id == nil or not self.selected.active then return nil end
+    return self.matchIdOf[id]
+end
+
+-- The fielder who chases has committed to collecting the ball by `time`
+-- (a Time; nil: nobody has). The chase controller would record it; the
+-- over runs none, so its chase does (the side's cost lists then keep him).
+function OverFielding:commit(matchId, time)
+    local committed = self.pools.CPlayerCommittedCollect
+    for id = 0, kSide - 1 do
+        local record = N.CPlayerCommittedCollect()
+        if time ~= nil and self.matchIdOf[id] == matchId then record.interceptTime = time end
+        committed:set(id, record)
+    end
+end
+
+-- The fielder whose controller the behaviour stage chose to be "Chase"
+-- (the primary fielder's), as a match id; nil when none.
+function OverFielding:chaser()
+    for id = 0, kSide - 1 do
+        local name = self.behaviour.wanted:get(id)
+        if name ~= nil and name.name == "Chase" then return self.matchIdOf[id] end
+    end
+end
+
+-- A player's controller as the behaviour stage chose it ("none" before it has).
+function OverFielding:controllerOf(matchId)
+    local name = self.behaviour.wanted:get(self.idOf[matchId])
+    return name ~= nil and name.name or "none"
+end
+
+-- Where the selection says the primary fielder will field the ball (vec2), or nil.
+function OverFielding:fieldedPosition()
+    if not self.selected.active then return nil end
+    return self.selected.ballFieldedPosition
+end
+
+-- Between deliveries: no fielder holds a role from the last one.
+function OverFielding:reset()
+    self.selected:copy(N.CFielderSelectionKnowledge())
+    self.previous:copy(N.CFielderSelectionKnowledge())
+    self:commit(nil)
+end
