@@ -43,6 +43,17 @@ int playerDispatch(lua_State* L)
     return 0;
 }
 
+// Hand-written: hands the player animation to a function as native code
+// does (the sequence points' hooks and closures): pushed by its pointer.
+int playerHandOver(lua_State* L)
+{
+    CPlayerAnimation* a = playerOf(L, 1);
+    lua_pushvalue(L, 2);
+    luaPushObjectPointer(L, &g_CPlayerAnimationClassInfo, a);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
 class PlayerAnimationLua : public animtest::NetworkScene {
 protected:
     void SetUp() override
@@ -63,6 +74,7 @@ protected:
         lua_setglobal(L, "skeleton");
         lua_register(L, "layerWeight", &playerLayerWeight);
         lua_register(L, "dispatch", &playerDispatch);
+        lua_register(L, "handOver", &playerHandOver);
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         luaPushValue(L, playerTestNode());
         lua_setglobal(L, "sceneNode");
@@ -380,6 +392,33 @@ TEST_F(PlayerAnimationLua, TheNativeStepHandsBackTheCommandsItStarted)
     body->drop();
     blend->drop();
     EXPECT_EQ(tvtest::runLua(L, "a:dispose() a = nil collectgarbage() collectgarbage()"), "");
+}
+
+// What a method keeps with the object it was called on lives as long as the
+// object, whichever push of it the method was called through: a transition
+// table set through the object native code handed to a hook stays alive
+// after that value is dropped (ASan sees the body channel read it freed).
+TEST_F(PlayerAnimationLua, ATransitionTableSetThroughAHandedObjectLivesWithIt)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        local same
+        handOver(a, function(p)
+            same = rawequal(p, a)
+            local transitions = CTransitionTable()
+            transitions:addTransition("walk", "turn", 4, CTransitionType.Blend)
+            p:setTransitionTable(transitions)
+        end)
+        collectgarbage() collectgarbage()
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:update(1/30, Time.FromSeconds(1))
+        a:playBodyCommand(a:createBodyCommand("turn"))
+        a:update(1/30, Time.FromSeconds(1 + 1/30))
+        assert(a:getTransitionTable():getTransition("walk", "turn").frameCount == 4)
+        assert(same, "a pushed object is its own userdata")
+        a:dispose()
+    )lua"),
+              "");
 }
 
 } // namespace
