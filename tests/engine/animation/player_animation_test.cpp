@@ -421,4 +421,64 @@ TEST_F(PlayerAnimationLua, ATransitionTableSetThroughAHandedObjectLivesWithIt)
               "");
 }
 
+// A script can put its own setter in a params class; the making of a
+// command runs it. It may dispose the player animation (the making stops
+// with a Lua error before the controller set's controller is used) or keep
+// the params it is given (they keep their command alive: ASan sees a write
+// to a freed command otherwise).
+TEST_F(PlayerAnimationLua, ScriptSettersRunWhileACommandIsMadeMeetNoFreedMemory)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        -- Runs make() with the params class's setter of `field` replaced by
+        -- hook, and puts the class's own back whatever happens.
+        function withSetter(class, field, hook, make)
+            local setters = rawget(class, "__propset")
+            local own = setters[field]
+            setters[field] = function(p, v) hook(p, v) own(p, v) end
+            local ok, err = pcall(make)
+            setters[field] = own
+            collectgarbage() collectgarbage()
+            if not ok then error(err, 0) end
+        end
+    )lua"),
+              "");
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* error; // null: none
+    };
+    const Case cases[] = {
+        {"a body setter disposes the player",
+         "local a = newPlayer() withSetter(CBodyCommandParams, 'time', function() a:dispose() end, "
+         "function() a:createBodyCommand('walk', {time = 3}) end)",
+         "disposed (by script code it ran)"},
+        {"a blend setter disposes the player",
+         "local a = newPlayer() withSetter(CBlendCommandParams, 'playrate', function() a:dispose() end, "
+         "function() a:createBlendCommand('wave', {playrate = 2}) end)",
+         "disposed (by script code it ran)"},
+        {"a setter finalises the player",
+         "local a = newPlayer() withSetter(CBodyCommandParams, 'time', "
+         "function() collectgarbage() getmetatable(a).__gc(a) end, "
+         "function() a:createBodyCommand('walk', {time = 3}) end)",
+         "collected or disposed"},
+        {"a body setter keeps its params past the command's value",
+         "local a, kept = newPlayer() withSetter(CBodyCommandParams, 'time', function(p) kept = p end, "
+         "function() a:createBodyCommand('walk', {time = 3}) end) "
+         "collectgarbage() collectgarbage() kept.playrate = 5 assert(kept.playrate == 5 and kept.time == 3)",
+         nullptr},
+        {"a blend setter keeps its params past the command's value",
+         "local a, kept = newPlayer() withSetter(CBlendCommandParams, 'playrate', function(p) kept = p end, "
+         "function() a:createBlendCommand('wave', {playrate = 2}) end) "
+         "collectgarbage() collectgarbage() kept.time = 1 assert(kept.time == 1 and kept.playrate == 2)",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string error = tvtest::runLua(L, c.script);
+        if (c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        else
+            EXPECT_EQ(error, "") << c.what;
+    }
+}
+
 } // namespace
