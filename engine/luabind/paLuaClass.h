@@ -153,8 +153,9 @@ int luaGcObjectPointer(lua_State* L);
 // another): its userdata, if it has one, stops pointing at it, so that every
 // later use raises the argument error naming the class, and the next push of
 // the same address makes a new userdata. (An instance a script constructed
-// keeps its object, which is its memory: it only leaves the cache.) Both forgets also clear native
-// holders' watched pointers to the object (paLuaWatched.h), bridge or none.
+// keeps its object, which is its memory: it only leaves the cache.) Both
+// forgets also clear native holders' watched pointers to the object
+// (paLuaWatched.h), bridge or none.
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object);
 // The same for every object inside [begin, begin + size), of any class: a
 // block of records that moves or goes takes its Lua views with it.
