@@ -357,6 +357,8 @@ int instanceNewIndex(lua_State* L)
     return 0;
 }
 
+void enterConstructedInstance(lua_State* L, int instance, const paLuaClassInfo* info);
+
 // Hand-written: the bridge's own constructor call, driven by the descriptor.
 // __call of a class table's metatable; upvalue the descriptor.
 int constructInstance(lua_State* L)
@@ -373,6 +375,9 @@ int constructInstance(lua_State* L)
     const int size = info->instanceSize(L, info, n);
     void* storage = info->newStorage(L, info, size, 1);
     const int instance = lua_gettop(L);
+    // Before the constructor runs: a push of the object from inside it finds
+    // this userdata too.
+    enterConstructedInstance(L, instance, info);
     info->construct(L, info, storage, n);
     info->afterConstruct(L, info, storage);
     if (lua_gettop(L) != instance)
@@ -1039,6 +1044,20 @@ void endViewsOfBlock(lua_State* L, int owner, const void* block)
 } // namespace
 
 namespace {
+// Records the userdata on top (left there) as the one of {info, object}, in
+// cache slot `slot`.
+void cacheUserdataOnTop(lua_State* L, int slot, const paLuaClassInfo* info, const void* object)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, slot + 1);
+    lua_settop(L, -2);
+    paLuaCacheEntry* entry = luaBridge().cacheMap.findOrAdd(info, object);
+    entry->userdata = lua_touserdata(L, -1);
+    entry->slot = uint16_t(slot);
+    entry->room = 0;
+}
+
 inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object, bool asResult)
 {
     if (!object) {
@@ -1061,7 +1080,8 @@ inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const voi
         lua_rawgeti(L, -1, entry->slot + 1);
         // The cache table holds only full userdata (or nil once one is collected).
         void* const* words = static_cast<void* const*>(lua_touserdata(L, -1));
-        if (words && words[0] == object && words[1] == info) {
+        // (A script's own instance carries the owned bit.)
+        if (words && words[0] == object && descriptorOf(wordOf(words)) == info) {
             if (!asResult)
                 lua_replace(L, -2);
             return 1;
@@ -1080,15 +1100,32 @@ inline int pushObjectPointer(lua_State* L, const paLuaClassInfo* info, const voi
     luaPushClassMetatable(info, L);
     ensureCacheFinaliser(L, info);
     lua_setmetatable(L, -2);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);
-    lua_pushvalue(L, -2);
-    lua_rawseti(L, -2, slot + 1);
-    lua_settop(L, -2);
-    paLuaCacheEntry* entry = luaBridge().cacheMap.findOrAdd(info, object);
-    entry->userdata = words;
-    entry->slot = uint16_t(slot);
-    entry->room = 0;
+    cacheUserdataOnTop(L, slot, info, object);
     return 1;
+}
+
+// A script's instance of a pointer class is the one userdata of its object:
+// native code that pushes the object back (a hook's argument, a result)
+// gets this userdata, so what a method keeps with its self (luaKeepWith)
+// lives as long as the object, whichever push the method was called
+// through. Its finaliser (the pointer collection) takes the entry out,
+// whether or not the constructor finished. Handle classes have their own
+// table; value classes' instances are copied, never pushed back.
+void enterConstructedInstance(lua_State* L, int instance, const paLuaClassInfo* info)
+{
+    void* const* words = bridgeWords(L, instance);
+    if (info->push != luaPushObjectThunk || !words || !words[0] || descriptorOf(wordOf(words)) != info)
+        return;
+    // A stale entry at this address (its userdata gone without a finaliser
+    // run) hands its slot back first, as a push replacing it does.
+    if (paLuaCacheEntry* entry = luaBridge().cacheMap.find(info, words[0])) {
+        returnRefSlot(entry->slot);
+        entry->userdata = nullptr;
+    }
+    const int slot = takeRefSlot(L);
+    lua_pushvalue(L, instance);
+    cacheUserdataOnTop(L, slot, info, words[0]);
+    lua_settop(L, -2);
 }
 } // namespace
 
@@ -1130,7 +1167,7 @@ int luaGcObjectPointer(lua_State* L)
     if (!takeFinalised(L, taken))
         return 0;
     paLuaPointerCacheMap& cache = luaBridge().cacheMap;
-    // Most objects made by scripts never come back from native code: no entry to look for.
+    // Values and records never pushed from native code have no entry to look for.
     if (!cache.mayHold(taken.object)) {
         releaseOwned(L, taken);
         return 0;
@@ -1195,7 +1232,9 @@ void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object)
     void** words = static_cast<void**>(entry->userdata);
     lua_State* L = currentLuaState;
     bool pushed = false;
-    if (words && cachedUserdataIsLive(entry)) {
+    // A script's own instance keeps its object (its memory is the userdata's):
+    // it only leaves the cache.
+    if (words && cachedUserdataIsLive(entry) && !(wordOf(words) & kOwnedBit)) {
         words[0] = nullptr;
         if (L) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, luaBridge().pointerCacheRef);

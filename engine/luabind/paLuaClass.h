@@ -110,7 +110,8 @@ void luaMarkInstanceOwned(lua_State* L, int index);
 void newPointerUserdata(lua_State* L, const void* object, const paLuaClassInfo* info, int metatableIndex);
 // Allocates the instance with paAlloc, wraps it as an owned pointer userdata.
 
-// Pushes nil for null, else the one userdata of the object (most derived class).
+// Pushes nil for null, else the one userdata of the object (most derived
+// class): for an instance a script constructed, its own userdata.
 int luaPushObjectPointer(lua_State* L, const paLuaClassInfo* info, const void* object);
 // The same as a C function's one result: the userdata is on top, and what the
 // push looked in may stay below it (the function returns the top value
@@ -151,8 +152,10 @@ int luaGcObjectPointer(lua_State* L);
 // The object was given back by its owner (its record may be handed to
 // another): its userdata, if it has one, stops pointing at it, so that every
 // later use raises the argument error naming the class, and the next push of
-// the same address makes a new userdata. Both forgets also clear native
-// holders' watched pointers to the object (paLuaWatched.h), bridge or none.
+// the same address makes a new userdata. (An instance a script constructed
+// keeps its object, which is its memory: it only leaves the cache.) Both
+// forgets also clear native holders' watched pointers to the object
+// (paLuaWatched.h), bridge or none.
 void luaForgetObjectPointer(const paLuaClassInfo* info, const void* object);
 // The same for every object inside [begin, begin + size), of any class: a
 // block of records that moves or goes takes its Lua views with it.

@@ -228,16 +228,22 @@ std::tuple<vec3, quat> poseJointAtCommand(CAnimationPose& pose, lua_State* L, CJ
     return {out.position, out.rotation};
 }
 
-// The table (argument 3) goes through the params' setters.
+// The table (argument 3) goes through the params' setters. The player
+// animation's value is pushed first: it pins the animation for the call,
+// whatever the setters do to the pose.
 paLuaPushed poseCreateBody(CAnimationPose& pose, lua_State* L, const char* anim)
 {
-    luaPushNewBodyCommand(L, poseReady(pose, L), anim, lua_istable(L, 3) ? 3 : 0);
+    poseReady(pose, L);
+    luaPushKept(L, 1, kKeptAnimation);
+    luaPushNewBodyCommand(L, -1, anim, lua_istable(L, 3) ? 3 : 0);
     return paLuaPushed{1};
 }
 
 paLuaPushed poseCreateBlend(CAnimationPose& pose, lua_State* L, const char* anim)
 {
-    luaPushNewBlendCommand(L, poseReady(pose, L), anim, lua_istable(L, 3) ? 3 : 0);
+    poseReady(pose, L);
+    luaPushKept(L, 1, kKeptAnimation);
+    luaPushNewBlendCommand(L, -1, anim, lua_istable(L, 3) ? 3 : 0);
     return paLuaPushed{1};
 }
 

@@ -238,18 +238,23 @@ void CPlayerAnimation::reset()
     m_instance->getBlend().reset();
 }
 
-CBodyCommand* CPlayerAnimation::createBodyCommand(const char* anim, lua_State* L, int table)
+namespace {
+
+// A body command of the clip with the player's values and the clip's
+// metadata, before its controller's init; runs no script code.
+CBodyCommand* newBodyCommand(const CPlayerAnimation& a, const char* anim)
 {
-    const int32_t handle = m_provider ? m_provider->getAnimationHandle(anim) : -1;
-    const CAnimation* clip = handle >= 0 ? m_provider->getAnimationByHandle(handle) : nullptr;
+    CAnimationProvider* provider = a.getProvider();
+    const int32_t handle = provider ? provider->getAnimationHandle(anim) : -1;
+    const CAnimation* clip = handle >= 0 ? provider->getAnimationByHandle(handle) : nullptr;
     const CAnimationMetadata* metadata = clip ? clip->getMetadata() : nullptr;
     const paString name = paString::fromCString(anim);
-    CBodyAnimationController* controller = m_controllers->getBodyAnimationController(name);
+    CBodyAnimationController* controller = a.getControllers()->getBodyAnimationController(name);
     CBodyCommand* command = new CBodyCommand(name, controller);
     command->hold();
     CBodyCommandParams& p = command->params;
-    p.animdriveRate = m_scale;
-    p.preference = uint8_t(m_preference);
+    p.animdriveRate = a.getScale();
+    p.preference = uint8_t(a.getPreference());
     if (metadata) {
         p.loopCount = uint8_t(metadata->getLoopCount());
         p.looping = metadata->isLooping() ? 1 : 0;
@@ -261,12 +266,15 @@ CBodyCommand* CPlayerAnimation::createBodyCommand(const char* anim, lua_State* L
         p.animDriveRotation = controller->animDriveRotation;
         p.footFallMatching = controller->footFallMatching;
     }
-    if (L && table > 0) {
-        luaPushObjectPointer(L, &g_CBodyCommandParamsClassInfo, &p);
-        luaPushClassMetatable(&g_CBodyCommandParamsClassInfo, L);
-        paLuaTable(L, table).applyProperties();
-    }
-    controller->initCommand(p, command->channels, L, L && table > 0 ? table : 0);
+    return command;
+}
+
+} // namespace
+
+CBodyCommand* CPlayerAnimation::createBodyCommand(const char* anim)
+{
+    CBodyCommand* command = newBodyCommand(*this, anim);
+    command->getController()->initCommand(command->params, command->channels, nullptr, 0);
     return command;
 }
 
@@ -278,7 +286,7 @@ CBodyCommand* CPlayerAnimation::createBodyCommandFromAnimUnit(int32_t unit)
     return createBodyCommand(name ? name : "");
 }
 
-CBlendCommand* CPlayerAnimation::createBlendCommand(const char* anim, lua_State* L, int table)
+CBlendCommand* CPlayerAnimation::createBlendCommand(const char* anim)
 {
     const int32_t handle = m_provider ? m_provider->getAnimationHandle(anim) : -1;
     const char* clipName = handle >= 0 ? m_provider->getAnimationName(handle) : nullptr;
@@ -293,25 +301,60 @@ CBlendCommand* CPlayerAnimation::createBlendCommand(const char* anim, lua_State*
         command->params.blendoutTime = uint8_t(metadata->getBlendoutFrameCount());
         command->params.looping = metadata->isLooping() ? 1 : 0;
     }
-    if (L && table > 0) {
-        luaPushObjectPointer(L, &g_CBlendCommandParamsClassInfo, &command->params);
-        luaPushClassMetatable(&g_CBlendCommandParamsClassInfo, L);
-        paLuaTable(L, table).applyProperties();
-    }
     return command;
 }
 
-void luaPushNewBodyCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table)
+namespace {
+
+// The initialised player animation at stack index `index`, else the Lua error.
+CPlayerAnimation& commandMaker(lua_State* L, int index)
 {
-    CBodyCommand* command = animation.createBodyCommand(anim, L, table);
-    luaPushObjectHandle(L, command);
-    command->drop();
+    auto* a = static_cast<CPlayerAnimation*>(luaCheckClassArgument(L, &g_CPlayerAnimationClassInfo, index));
+    if (!a->isInitialised())
+        luaL_error(L, "CPlayerAnimation: not initialised");
+    return *a;
 }
 
-void luaPushNewBlendCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table)
+// Pushes the command made (its creator's reference becomes the value's) and,
+// with a table, runs the params' setters over it on a view of its params
+// that keeps the command alive (a setter a script put in the class may keep
+// its argument). Then the player animation at `animation` must still be the
+// live, initialised `a`: those setters are script code.
+void pushCommandWithParams(lua_State* L, int animation, CPlayerAnimation& a, paLuaObjectHandle* command,
+                           const paLuaClassInfo* paramsClass, void* params, int table)
 {
-    CBlendCommand* command = animation.createBlendCommand(anim, L, table);
     luaPushObjectHandle(L, command);
+    if (table <= 0)
+        return;
+    const int value = lua_gettop(L);
+    newPointerUserdata(L, params, paramsClass, 0);
+    luaKeepOwnerAlive(L, value);
+    luaPushClassMetatable(paramsClass, L);
+    paLuaTable(L, table).applyProperties();
+    luaCheckStillLive(L, &g_CPlayerAnimationClassInfo, animation, &a);
+    if (!a.isInitialised())
+        luaL_error(L, "CPlayerAnimation used after it was collected or disposed (by script code it ran)");
+}
+
+} // namespace
+
+void luaPushNewBodyCommand(lua_State* L, int animation, const char* anim, int table)
+{
+    animation = animation < 0 ? lua_gettop(L) + animation + 1 : animation;
+    CPlayerAnimation& a = commandMaker(L, animation);
+    CBodyCommand* command = newBodyCommand(a, anim);
+    pushCommandWithParams(L, animation, a, command, &g_CBodyCommandParamsClassInfo, &command->params, table);
+    command->drop();
+    // The command's value (on top) holds it, and it holds its controller.
+    command->getController()->initCommand(command->params, command->channels, L, table);
+}
+
+void luaPushNewBlendCommand(lua_State* L, int animation, const char* anim, int table)
+{
+    animation = animation < 0 ? lua_gettop(L) + animation + 1 : animation;
+    CPlayerAnimation& a = commandMaker(L, animation);
+    CBlendCommand* command = a.createBlendCommand(anim);
+    pushCommandWithParams(L, animation, a, command, &g_CBlendCommandParamsClassInfo, &command->params, table);
     command->drop();
 }
 
@@ -427,14 +470,14 @@ vec2 playerPredicted(CPlayerAnimation& a, lua_State* L, float seconds)
 paLuaPushed playerCreateBody(CPlayerAnimation& a, lua_State* L, const char* anim)
 {
     playerInstance(a, L);
-    luaPushNewBodyCommand(L, a, anim, lua_istable(L, 3) ? 3 : 0);
+    luaPushNewBodyCommand(L, 1, anim, lua_istable(L, 3) ? 3 : 0);
     return paLuaPushed{1};
 }
 
 paLuaPushed playerCreateBlend(CPlayerAnimation& a, lua_State* L, const char* anim)
 {
     playerInstance(a, L);
-    luaPushNewBlendCommand(L, a, anim, lua_istable(L, 3) ? 3 : 0);
+    luaPushNewBlendCommand(L, 1, anim, lua_istable(L, 3) ? 3 : 0);
     return paLuaPushed{1};
 }
 

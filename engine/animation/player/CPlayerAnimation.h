@@ -138,10 +138,11 @@ public:
     bool playOrQueueBodyCommand(CBodyCommand* command, bool forceQueue);
     void reset();
 
-    // A new command with one reference held by the caller.
-    CBodyCommand* createBodyCommand(const char* anim, lua_State* L = nullptr, int table = 0);
+    // A new command with one reference held by the caller (a script's
+    // parameter table goes through luaPushNewBodyCommand instead).
+    CBodyCommand* createBodyCommand(const char* anim);
     CBodyCommand* createBodyCommandFromAnimUnit(int32_t unit);
-    CBlendCommand* createBlendCommand(const char* anim, lua_State* L = nullptr, int table = 0);
+    CBlendCommand* createBlendCommand(const char* anim);
 
     // What a pool record names this object by, and the object of a record's
     // index and generation (null once it is destroyed).
@@ -151,6 +152,7 @@ public:
     CPlayerAnimationInstance* getInstance() const { return m_instance.get(); }
     CAnimationListenerSet& getListeners() { return m_listeners; }
     CAnimationProvider* getProvider() const { return m_provider; }
+    CBodyAnimationControllerSet* getControllers() const { return m_controllers; }
     const CNode& getNode() const { return m_node; }
     const paString& getName() const { return m_name; }
     float getScale() const { return m_scale; }
@@ -173,10 +175,13 @@ private:
     uint32_t m_generation = 0;
 };
 
-// Pushes a new command of an initialised player animation, the table at
-// `table` (0: none) applied; the creator's reference becomes the value's.
-void luaPushNewBodyCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table);
-void luaPushNewBlendCommand(lua_State* L, CPlayerAnimation& animation, const char* anim, int table);
+// Pushes a new command of the initialised player animation whose value is at
+// stack index `animation` (which pins it for the call), the table at `table`
+// (0: none) applied through the params' setters. The command's value holds
+// it while they run; script code they run that disposed the player
+// animation is a Lua error before its controller is used.
+void luaPushNewBodyCommand(lua_State* L, int animation, const char* anim, int table);
+void luaPushNewBlendCommand(lua_State* L, int animation, const char* anim, int table);
 
 PA_LUA_CLASS(CPlayerAnimation, g_CPlayerAnimationClassInfo);
 extern int32_t g_CPlayerAnimationRegistration;

@@ -254,6 +254,35 @@ TEST_F(AnimationPoseTest, CallsAScriptGetsWrongAreLuaErrors)
 
 namespace {
 
+// A setter a script put in the params class runs while the pose makes a
+// command: one that gives the pose another player animation and collects
+// the first leaves the making on the first (its value is pinned for the
+// call); one that disposes it is a Lua error.
+TEST_F(AnimationPoseTest, SettersThatChangeThePosesPlayerWhileACommandIsMadeMeetNoFreedMemory)
+{
+    const std::string script = R"lua(
+        local setters = rawget(CBodyCommandParams, "__propset")
+        local own = setters.time
+        local pose = newPose()
+        local function make(hook)
+            setters.time = function(p, v) hook() own(p, v) end
+            local ok, result = pcall(pose.createBodyCommand, pose, "walk", {time = 3})
+            setters.time = own
+            return ok, result
+        end
+        local second
+        local ok, body = make(function()
+            second = newPlayer()
+            pose:initialise(second)
+            collectgarbage() collectgarbage()
+        end)
+        assert(ok and body.params.time == 3, tostring(body))
+        local ok, err = make(function() second:dispose() end)
+        assert(not ok and err:find("disposed %(by script code it ran%)"), err)
+    )lua";
+    EXPECT_EQ(tvtest::runLua(L, script.c_str()), "");
+}
+
 TEST_F(AnimationPoseTest, TheNodesDebugRecordShowsLayersBlocksAndSlotsAndOutlivesTheCommands)
 {
     EXPECT_EQ(tvtest::runLua(L, R"lua(

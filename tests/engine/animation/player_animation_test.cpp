@@ -43,6 +43,17 @@ int playerDispatch(lua_State* L)
     return 0;
 }
 
+// Hand-written: hands the player animation to a function as native code
+// does (the sequence points' hooks and closures): pushed by its pointer.
+int playerHandOver(lua_State* L)
+{
+    CPlayerAnimation* a = playerOf(L, 1);
+    lua_pushvalue(L, 2);
+    luaPushObjectPointer(L, &g_CPlayerAnimationClassInfo, a);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
 class PlayerAnimationLua : public animtest::NetworkScene {
 protected:
     void SetUp() override
@@ -63,6 +74,7 @@ protected:
         lua_setglobal(L, "skeleton");
         lua_register(L, "layerWeight", &playerLayerWeight);
         lua_register(L, "dispatch", &playerDispatch);
+        lua_register(L, "handOver", &playerHandOver);
         ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
         luaPushValue(L, playerTestNode());
         lua_setglobal(L, "sceneNode");
@@ -380,6 +392,93 @@ TEST_F(PlayerAnimationLua, TheNativeStepHandsBackTheCommandsItStarted)
     body->drop();
     blend->drop();
     EXPECT_EQ(tvtest::runLua(L, "a:dispose() a = nil collectgarbage() collectgarbage()"), "");
+}
+
+// What a method keeps with the object it was called on lives as long as the
+// object, whichever push of it the method was called through: a transition
+// table set through the object native code handed to a hook stays alive
+// after that value is dropped (ASan sees the body channel read it freed).
+TEST_F(PlayerAnimationLua, ATransitionTableSetThroughAHandedObjectLivesWithIt)
+{
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local a = newPlayer()
+        local same
+        handOver(a, function(p)
+            same = rawequal(p, a)
+            local transitions = CTransitionTable()
+            transitions:addTransition("walk", "turn", 4, CTransitionType.Blend)
+            p:setTransitionTable(transitions)
+        end)
+        collectgarbage() collectgarbage()
+        a:playBodyCommand(a:createBodyCommand("walk"))
+        a:update(1/30, Time.FromSeconds(1))
+        a:playBodyCommand(a:createBodyCommand("turn"))
+        a:update(1/30, Time.FromSeconds(1 + 1/30))
+        assert(a:getTransitionTable():getTransition("walk", "turn").frameCount == 4)
+        assert(same, "a pushed object is its own userdata")
+        a:dispose()
+    )lua"),
+              "");
+}
+
+// A script can put its own setter in a params class; the making of a
+// command runs it. It may dispose the player animation (the making stops
+// with a Lua error before the controller set's controller is used) or keep
+// the params it is given (they keep their command alive: ASan sees a write
+// to a freed command otherwise).
+TEST_F(PlayerAnimationLua, ScriptSettersRunWhileACommandIsMadeMeetNoFreedMemory)
+{
+    ASSERT_EQ(tvtest::runLua(L, R"lua(
+        -- Runs make() with the params class's setter of `field` replaced by
+        -- hook, and puts the class's own back whatever happens.
+        function withSetter(class, field, hook, make)
+            local setters = rawget(class, "__propset")
+            local own = setters[field]
+            setters[field] = function(p, v) hook(p, v) own(p, v) end
+            local ok, err = pcall(make)
+            setters[field] = own
+            collectgarbage() collectgarbage()
+            if not ok then error(err, 0) end
+        end
+    )lua"),
+              "");
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* error; // null: none
+    };
+    const Case cases[] = {
+        {"a body setter disposes the player",
+         "local a = newPlayer() withSetter(CBodyCommandParams, 'time', function() a:dispose() end, "
+         "function() a:createBodyCommand('walk', {time = 3}) end)",
+         "disposed (by script code it ran)"},
+        {"a blend setter disposes the player",
+         "local a = newPlayer() withSetter(CBlendCommandParams, 'playrate', function() a:dispose() end, "
+         "function() a:createBlendCommand('wave', {playrate = 2}) end)",
+         "disposed (by script code it ran)"},
+        {"a setter finalises the player",
+         "local a = newPlayer() withSetter(CBodyCommandParams, 'time', "
+         "function() collectgarbage() getmetatable(a).__gc(a) end, "
+         "function() a:createBodyCommand('walk', {time = 3}) end)",
+         "collected or disposed"},
+        {"a body setter keeps its params past the command's value",
+         "local a, kept = newPlayer() withSetter(CBodyCommandParams, 'time', function(p) kept = p end, "
+         "function() a:createBodyCommand('walk', {time = 3}) end) "
+         "collectgarbage() collectgarbage() kept.playrate = 5 assert(kept.playrate == 5 and kept.time == 3)",
+         nullptr},
+        {"a blend setter keeps its params past the command's value",
+         "local a, kept = newPlayer() withSetter(CBlendCommandParams, 'playrate', function(p) kept = p end, "
+         "function() a:createBlendCommand('wave', {playrate = 2}) end) "
+         "collectgarbage() collectgarbage() kept.time = 1 assert(kept.time == 1 and kept.playrate == 2)",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string error = tvtest::runLua(L, c.script);
+        if (c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        else
+            EXPECT_EQ(error, "") << c.what;
+    }
 }
 
 } // namespace

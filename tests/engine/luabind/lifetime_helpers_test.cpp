@@ -122,6 +122,40 @@ TEST_F(LuaLifetime, KeptValuesLiveWithTheirHolder)
     ok("assert(weak[1] == nil, 'the cycle went with its holder')");
 }
 
+// Native code that pushes an object a script constructed gets the script's
+// own userdata, so a value kept with it lives as long as the object however
+// the method reached it; its collection frees the cache slot, a handle class
+// keeps its own table, and an owner's forget leaves the instance whole.
+TEST_F(LuaLifetime, APushedInstanceIsItsOwnUserdataAndKeepsWithIt)
+{
+    const int slots = luaRefSlotsInUse();
+    ok("holder = native.CTestBag() kept = native.CTestBag() kept:add(9)"
+       "weak = setmetatable({kept}, {__mode = 'v'}) kept = nil");
+    lua_getglobal(L, "holder");
+    auto* object = static_cast<CTestBag*>(luaToClassInstance(L, &g_CTestBagClassInfo, 1));
+    luaPushObjectPointer(L, &g_CTestBagClassInfo, object);
+    EXPECT_TRUE(lua_rawequal(L, 1, 2)) << "the pushed value is the instance's own userdata";
+    EXPECT_EQ(luaRefSlotsInUse(), slots + 2) << "one cache slot per constructed instance";
+    lua_getglobal(L, "weak");
+    lua_rawgeti(L, -1, 1);
+    luaKeepWith(L, 2, 1, -1); // through the pushed value
+    lua_settop(L, 0);
+    fullGc();
+    ok("assert(weak[1] and tostring(weak[1]) == '<9>', 'kept with the instance')");
+    // An owner's forget is for objects it gives back: the script's instance
+    // stays whole, and only a later push makes a second userdata of it.
+    luaForgetObjectPointer(&g_CTestBagClassInfo, object);
+    ok("holder:add(1) assert(tostring(holder) == '<1>', tostring(holder))");
+    ok("holder = nil");
+    fullGc();
+    ok("assert(weak[1] == nil, 'gone with the instance')");
+    EXPECT_EQ(luaRefSlotsInUse(), slots);
+    ok("h = native.CTestHandle()");
+    EXPECT_EQ(luaRefSlotsInUse(), slots) << "a handle class keeps its own table";
+    ok("h = nil");
+    fullGc();
+}
+
 // After script code ran, the re-check finds a disposed self and raises the
 // class's error; a live self passes.
 TEST_F(LuaLifetime, TheRecheckFindsADisposedSelf)

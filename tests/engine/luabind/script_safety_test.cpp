@@ -68,21 +68,33 @@ TEST_F(ScriptSafety, ObjectPushedAgainAfterItsUserdataWasFinalised)
     )lua");
 }
 
-// A userdata native code pushed for an object that another userdata owns
-// dies with its owner instead of pointing into freed memory, whether the
-// owner is collected or finalised by hand.
-TEST_F(ScriptSafety, PointerToOwnedObjectDiesWithItsOwner)
+// Native code that pushes an object a script's userdata owns gets that
+// userdata, never a second one into memory the owner frees: holding it
+// keeps the object, and finalising it by hand ends every use of it.
+TEST_F(ScriptSafety, PointerToOwnedObjectIsItsOwner)
 {
-    for (const char* drop : {"bag = nil; collectgarbage('collect')", "getmetatable(bag).__gc(bag)"}) {
-        SCOPED_TRACE(drop);
+    struct Case {
+        const char* drop;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"bag = nil; collectgarbage('collect')", "alias:add(2) assert(tostring(alias) == '<1><2>')"},
+        {"getmetatable(bag).__gc(bag)",
+         "expectError(function() alias:add(2) end, 'CTestBag used after it was collected or disposed')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drop);
         ok("bag = native.CTestBag()");
         lua_getglobal(L, "bag");
         luaPushObjectPointer(L, &g_CTestBagClassInfo, luaToClassInstance(L, &g_CTestBagClassInfo, -1));
+        EXPECT_TRUE(lua_rawequal(L, -1, -2));
         lua_setglobal(L, "alias");
         lua_settop(L, 0);
         ok("alias:add(1)");
-        ok(drop);
-        ok("expectError(function() alias:add(2) end, 'CTestBag used after it was collected or disposed')");
+        ok(c.drop);
+        ok(c.after);
+        ok("alias = nil");
+        fullGc();
     }
 }
 

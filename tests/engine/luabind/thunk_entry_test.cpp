@@ -199,25 +199,30 @@ TEST(LuaPointerCacheMap, CountsEntriesPerObject)
 }
 
 // Objects a script made are finalised whether or not native code pushed
-// them back; the userdata of one pushed back dies with its owner.
+// them back, and each gives its cache slot back; a push gives the object's
+// own userdata, which the value native code handed out keeps alive.
 TEST_F(ThunkEntries, ScriptMadeObjectsDieWithOrWithoutANativePush)
 {
+    const int before = luaRefSlotsInUse();
     ok("bags = {} for i = 1, 64 do bags[i] = native.CTestBag() bags[i]:add(i) end");
+    EXPECT_EQ(luaRefSlotsInUse(), before + 64);
     lua_getglobal(L, "bags");
     for (int i : {3, 40}) {
         lua_rawgeti(L, -1, i);
         luaPushObjectPointer(L, &g_CTestBagClassInfo, luaToClassInstance(L, &g_CTestBagClassInfo, -1));
+        EXPECT_TRUE(lua_rawequal(L, -1, -2));
         lua_setglobal(L, i == 3 ? "alias3" : "alias40");
         lua_settop(L, -2);
     }
     lua_settop(L, 0);
     ok("assert(alias3:bounds() == 3 and select(2, alias40:bounds()) == 40)");
-    const int cached = luaRefSlotsInUse();
     ok("bags = nil");
     fullGc();
-    EXPECT_EQ(luaRefSlotsInUse(), cached - 2);
-    ok("expectError(function() alias3:add(1) end, 'CTestBag used after it was collected or disposed')");
-    ok("expectError(function() alias40:add(1) end, 'CTestBag used after it was collected or disposed')");
+    EXPECT_EQ(luaRefSlotsInUse(), before + 2);
+    ok("alias3:add(1) assert(alias3:bounds() == 1 and select(2, alias3:bounds()) == 3)");
+    ok("alias3 = nil alias40 = nil");
+    fullGc();
+    EXPECT_EQ(luaRefSlotsInUse(), before);
 }
 
 } // namespace

@@ -330,8 +330,9 @@ TEST_F(SequenceProcesses, APlayerThatGoesMidRunIsNotTouched)
 {
     EXPECT_EQ(tvtest::runLua(L, R"(
         -- object 0's closure disposes its player: the command after it is the
-        -- script's error; object 0's second closure lets its player be
-        -- collected: what follows is skipped, object 1 still runs.
+        -- script's error; object 0's second closure lets its player go (the
+        -- value it was handed is the player's own, which holds it until its
+        -- finaliser runs): what follows is skipped, object 1 still runs.
         local walks = {}
         act(function(self, sequence, params, id, a, st)
             walks[id] = a:createBodyCommand("walk")
@@ -346,7 +347,14 @@ TEST_F(SequenceProcesses, APlayerThatGoesMidRunIsNotTouched)
         animations:set(0, players[0].record)
         act(function(self, sequence, params, id, a, st)
             walks[id] = a:createBodyCommand("walk")
-            sequence:animate(st, {function(p) if id == 0 then players[0] = nil collectgarbage() end end,
+            sequence:animate(st, {function(p)
+                                      if id == 0 then
+                                          players[0] = nil
+                                          collectgarbage()
+                                          assert(p:isInitialised(), "held by the value handed over")
+                                          getmetatable(p).__gc(p)
+                                      end
+                                  end,
                                   CSequenceFunctionAnimateCommand(walks[id]), function() log[#log + 1] = id end})
         end)
         stepQueue(1)
