@@ -3,7 +3,6 @@
 #include "engine/asset/CBlobAsset.h"
 #include "engine/asset/paAssetNotifier.h"
 #include "engine/core/base/paFatal.h"
-#include "engine/core/text/paFixedString.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
@@ -439,12 +438,8 @@ CBlobAsset* loadBlob(paAssetManager* manager, lua_State* L, const char* name, pa
                        manager->getManagerName().c_str(), name);
         const paAssetKind* heldBy = nullptr;
         asset = manager->getBlobAsset(name, &heldBy);
-        if (!asset) {
-            paFixedString260 key;
-            key.assign(name);
-            key.append("#Blob");
-            luaAssetKindError(L, "loadBlob", key.c_str(), heldBy, CBlobAsset::kAssetKind);
-        }
+        if (!asset)
+            luaAssetKindError(L, "loadBlob", name, "#Blob", heldBy, CBlobAsset::kAssetKind);
     }
     asset->addScriptReference();
     if (wait.present && wait.value && asset->getState() <= kAssetLoading)
@@ -459,10 +454,10 @@ bool unloadAll(paAssetManager* manager, bool force)
 
 } // namespace
 
-void luaAssetKindError(lua_State* L, const char* method, const char* key, const paAssetKind* heldBy,
-                       const paAssetKind& wanted)
+void luaAssetKindError(lua_State* L, const char* method, const char* name, const char* suffix,
+                       const paAssetKind* heldBy, const paAssetKind& wanted)
 {
-    luaL_error(L, "%s: \"%s\" is an asset of another kind (%s, not %s)", method, key,
+    luaL_error(L, "%s: \"%s%s\" is an asset of another kind (%s, not %s)", method, name, suffix,
                heldBy ? heldBy->name : "none", wanted.name);
 }
 

@@ -142,10 +142,10 @@ private:
 };
 PA_LUA_CLASS(paAssetManager, g_CAssetManagerClassInfo);
 
-// A script's load whose key an asset of another kind holds: a Lua error
-// naming both kinds (heldBy as findAsset answered it).
-void luaAssetKindError(lua_State* L, const char* method, const char* key, const paAssetKind* heldBy,
-                       const paAssetKind& wanted);
+// A script's load whose key (name + suffix) an asset of another kind holds:
+// a Lua error naming both kinds (heldBy as findAsset answered it).
+void luaAssetKindError(lua_State* L, const char* method, const char* name, const char* suffix,
+                       const paAssetKind* heldBy, const paAssetKind& wanted);
 
 extern int32_t g_CAssetManagerRegistration;
 void luaRegisterCAssetManager(paLuaTableScope& scope);

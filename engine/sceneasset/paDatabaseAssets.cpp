@@ -117,11 +117,8 @@ uint32_t scriptFlags(const paLuaOptional<bool>& async, const paLuaOptional<bool>
 CDatabase* forScript(paAssetManager* manager, lua_State* L, const char* method, const char* name,
                      CDatabase* asset, const paAssetKind* heldBy, const paLuaOptional<bool>& wait)
 {
-    if (!asset) {
-        paFixedString260 key;
-        makeKey(key, name);
-        luaAssetKindError(L, method, key.c_str(), heldBy, CDatabase::kAssetKind);
-    }
+    if (!asset)
+        luaAssetKindError(L, method, name, "#Database", heldBy, CDatabase::kAssetKind);
     asset->addScriptReference();
     if (flag(wait) && !asset->isFinishedLoading())
         manager->waitForAsset(asset, nullptr, nullptr);

@@ -93,11 +93,8 @@ CModel* luaLoadModel(paAssetManager* manager, lua_State* L, const char* name, bo
                                        nullptr));
     const paAssetKind* heldBy = nullptr;
     CModel* model = findOrInstanceModel(manager, name, asset, nullptr, &heldBy);
-    if (!model) {
-        paFixedString260 key;
-        makeModelKey(key, name);
-        luaAssetKindError(L, "loadModel", key.c_str(), heldBy, CModel::kAssetKind);
-    }
+    if (!model)
+        luaAssetKindError(L, "loadModel", name, "#Model", heldBy, CModel::kAssetKind);
     return withScriptReference(model);
 }
 

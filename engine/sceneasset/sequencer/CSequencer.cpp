@@ -344,12 +344,8 @@ CSequencer* loadSequencerBinary(paAssetManager* manager, lua_State* L, const cha
                    manager->getManagerName().c_str(), name);
     const paAssetKind* heldBy = nullptr;
     CSequencer* sequencer = loadSequencer(manager, name, &heldBy);
-    if (!sequencer) {
-        paFixedString260 key;
-        key.assign(name);
-        key.append("#SeqBin");
-        luaAssetKindError(L, "loadSequencerBinary", key.c_str(), heldBy, CSequencer::kAssetKind);
-    }
+    if (!sequencer)
+        luaAssetKindError(L, "loadSequencerBinary", name, "#SeqBin", heldBy, CSequencer::kAssetKind);
     sequencer->addScriptReference();
     return sequencer;
 }
