@@ -36,6 +36,14 @@ struct paBindBudget {
     double startTime;
 };
 
+// What an asset is: one per asset class, compared by address, so that a
+// lookup by name answers only an asset of the kind its caller casts to (a
+// script chooses names, and a name may end in another kind's suffix). The
+// name is for messages.
+struct paAssetKind {
+    const char* name;
+};
+
 class CAssetBase : public CIAsset {
 public:
     CAssetBase() = default;
@@ -54,6 +62,9 @@ public:
     virtual void onReady();
     // Frees the asset's data; 1 when it may now be destroyed.
     virtual int32_t unload() = 0;
+    // The class's kind (its static kAssetKind, which paAssetManager's
+    // findAssetOf reads).
+    virtual const paAssetKind& getKind() const = 0;
 
     void addReference();
     // Gives one reference back to the manager.

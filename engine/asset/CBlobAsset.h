@@ -9,6 +9,9 @@
 
 class CBlobAsset final : public CAssetBase {
 public:
+    static constexpr paAssetKind kAssetKind{"a blob"};
+    const paAssetKind& getKind() const override { return kAssetKind; }
+
     CBlobAsset() = default;
 
     // Asks the blob source for the sizes and queues the read; 2 for a blob

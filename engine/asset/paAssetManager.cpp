@@ -116,16 +116,31 @@ CAssetBase* paAssetManager::addReadyAsset(const char* name, CAssetBase* asset)
     return asset;
 }
 
-CAssetBase* paAssetManager::findAsset(const char* name)
+CAssetBase* paAssetManager::findAsset(const char* name, const paAssetKind& kind, const paAssetKind** heldBy)
 {
+    if (heldBy)
+        *heldBy = nullptr;
     if (m_parent) {
-        if (CAssetBase* asset = m_parent->findAsset(name))
+        const paAssetKind* parentHeldBy = nullptr;
+        if (CAssetBase* asset = m_parent->findAsset(name, kind, &parentHeldBy))
             return asset;
+        // The parent's asset takes the name, whatever the child holds.
+        if (parentHeldBy) {
+            if (heldBy)
+                *heldBy = parentHeldBy;
+            return nullptr;
+        }
     }
     const plat::ScopedLock lock(m_lock);
     const AssetSlot* slot = m_assets.find(paString::fromCString(name));
     if (!slot)
         return nullptr;
+    const paAssetKind& held = slot->asset->getKind();
+    if (&held != &kind) {
+        if (heldBy)
+            *heldBy = &held;
+        return nullptr;
+    }
     plat::interlockedIncrement(&slot->asset->m_refCount);
     return slot->asset;
 }
@@ -320,29 +335,33 @@ bool paAssetManager::unloadAllForScript(bool force)
     return unloadAllAssets(force, true);
 }
 
-CBlobAsset* paAssetManager::blobAsset(const char* name, bool mayAdd)
+CBlobAsset* paAssetManager::blobAsset(const char* name, bool mayAdd, const paAssetKind** heldBy)
 {
     static const char kSuffix[] = "#Blob";
     const size_t length = strlen(name);
     char* key = static_cast<char*>(paAlloc(int32_t(length + sizeof kSuffix)));
     memcpy(key, name, length);
     memcpy(key + length, kSuffix, sizeof kSuffix);
-    CAssetBase* asset = findAsset(key);
-    if (!asset && mayAdd)
-        asset = addAsset(key, new CBlobAsset());
+    const paAssetKind* held = nullptr;
+    CBlobAsset* asset = findAssetOf<CBlobAsset>(key, &held);
+    if (!asset && !held && mayAdd) {
+        asset = new CBlobAsset();
+        addAsset(key, asset);
+    }
     paFree(key);
-    // Only blob assets are registered under "#Blob" names.
-    return static_cast<CBlobAsset*>(asset);
+    if (heldBy)
+        *heldBy = held;
+    return asset;
 }
 
-CBlobAsset* paAssetManager::getBlobAsset(const char* name)
+CBlobAsset* paAssetManager::getBlobAsset(const char* name, const paAssetKind** heldBy)
 {
-    return blobAsset(name, true);
+    return blobAsset(name, true, heldBy);
 }
 
 CBlobAsset* paAssetManager::findBlobAsset(const char* name)
 {
-    return blobAsset(name, false);
+    return blobAsset(name, false, nullptr);
 }
 
 int32_t paAssetManager::getPendingCount()
@@ -417,7 +436,10 @@ CBlobAsset* loadBlob(paAssetManager* manager, lua_State* L, const char* name, pa
         if (manager->isLockedDown())
             luaL_error(L, "loadBlob: asset manager \"%s\" is locked down; \"%s\" is not loaded",
                        manager->getManagerName().c_str(), name);
-        asset = manager->getBlobAsset(name);
+        const paAssetKind* heldBy = nullptr;
+        asset = manager->getBlobAsset(name, &heldBy);
+        if (!asset)
+            luaAssetKindError(L, "loadBlob", name, "#Blob", heldBy, CBlobAsset::kAssetKind);
     }
     asset->addScriptReference();
     if (wait.present && wait.value && asset->getState() <= kAssetLoading)
@@ -431,6 +453,13 @@ bool unloadAll(paAssetManager* manager, bool force)
 }
 
 } // namespace
+
+void luaAssetKindError(lua_State* L, const char* method, const char* name, const char* suffix,
+                       const paAssetKind* heldBy, const paAssetKind& wanted)
+{
+    luaL_error(L, "%s: \"%s%s\" is an asset of another kind (%s, not %s)", method, name, suffix,
+               heldBy ? heldBy->name : "none", wanted.name);
+}
 
 void luaRegisterCAssetManager(paLuaTableScope& scope)
 {

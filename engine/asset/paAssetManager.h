@@ -45,8 +45,16 @@ public:
     CAssetBase* addAsset(const char* name, CAssetBase* asset);
     // The same for an asset that is usable already (no loading).
     CAssetBase* addReadyAsset(const char* name, CAssetBase* asset);
-    // The asset with one more reference (the parent is asked first), or null.
-    CAssetBase* findAsset(const char* name);
+    // The asset under the name (the parent is asked first) with one more
+    // reference when it is of the kind; else null, and *heldBy (when given)
+    // is the kind of the asset that holds the name instead (null: none).
+    CAssetBase* findAsset(const char* name, const paAssetKind& kind, const paAssetKind** heldBy = nullptr);
+    // The same, typed: the one lookup every loader casts through.
+    template <class T>
+    T* findAssetOf(const char* name, const paAssetKind** heldBy = nullptr)
+    {
+        return static_cast<T*>(findAsset(name, T::kAssetKind, heldBy));
+    }
     // The asset registered in this manager alone (no parent), without a
     // reference; null when none. For questions that must not hold it.
     CAssetBase* peekAsset(const char* name);
@@ -72,8 +80,9 @@ public:
     // left alone, which makes the answer false.
     bool unloadAllForScript(bool force);
 
-    // The blob's asset ("<name>#Blob"), shared, with the caller's reference.
-    CBlobAsset* getBlobAsset(const char* name);
+    // The blob's asset ("<name>#Blob"), shared, with the caller's reference;
+    // null when an asset of another kind holds the key.
+    CBlobAsset* getBlobAsset(const char* name, const paAssetKind** heldBy = nullptr);
 
     // The blob's asset when it is registered (with a reference), else null.
     CBlobAsset* findBlobAsset(const char* name);
@@ -105,7 +114,7 @@ private:
     };
 
     CAssetBase* registerAsset(const char* name, CAssetBase* asset);
-    CBlobAsset* blobAsset(const char* name, bool mayAdd);
+    CBlobAsset* blobAsset(const char* name, bool mayAdd, const paAssetKind** heldBy);
     bool isOwnerThread() const;
     bool hasPendingWorkLocked() const;
     bool unloadAllAssets(bool force, bool keepNativeHeld);
@@ -132,6 +141,11 @@ private:
     paAssetNotifier* m_notifier;
 };
 PA_LUA_CLASS(paAssetManager, g_CAssetManagerClassInfo);
+
+// A script's load whose key (name + suffix) an asset of another kind holds:
+// a Lua error naming both kinds (heldBy as findAsset answered it).
+void luaAssetKindError(lua_State* L, const char* method, const char* name, const char* suffix,
+                       const paAssetKind* heldBy, const paAssetKind& wanted);
 
 extern int32_t g_CAssetManagerRegistration;
 void luaRegisterCAssetManager(paLuaTableScope& scope);

@@ -16,6 +16,9 @@ class PRenderInterface;
 
 class CDatabase final : public CAssetBase {
 public:
+    static constexpr paAssetKind kAssetKind{"a database"};
+    const paAssetKind& getKind() const override { return kAssetKind; }
+
     static constexpr uint32_t kLoadAsync = 1;
     static constexpr uint32_t kLoadTexturePack = 2;
     static constexpr uint32_t kLoadBind = 4;

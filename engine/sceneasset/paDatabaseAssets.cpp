@@ -14,13 +14,17 @@ void makeKey(paFixedString260& key, const char* name)
     key.append("#Database");
 }
 
-CDatabase* databaseAsset(paAssetManager* manager, const char* fileName, const char* name, uint32_t loadFlags)
+CDatabase* databaseAsset(paAssetManager* manager, const char* fileName, const char* name, uint32_t loadFlags,
+                         const paAssetKind** heldBy)
 {
     paFixedString260 key;
     makeKey(key, name);
-    // Only database assets are registered under "#Database" keys.
-    if (CAssetBase* found = manager->findAsset(key.c_str()))
-        return static_cast<CDatabase*>(found);
+    const paAssetKind* held = nullptr;
+    CDatabase* found = manager->findAssetOf<CDatabase>(key.c_str(), &held);
+    if (heldBy)
+        *heldBy = held;
+    if (found || held)
+        return found;
     auto* asset = new CDatabase(loadFlags);
     if (fileName)
         asset->setSourceFile(fileName);
@@ -39,14 +43,15 @@ CDatabase* addDatabaseAsset(paAssetManager* manager, const char* name, uint32_t 
     return asset;
 }
 
-CDatabase* getDatabase(paAssetManager* manager, const char* name, uint32_t loadFlags)
+CDatabase* getDatabase(paAssetManager* manager, const char* name, uint32_t loadFlags, const paAssetKind** heldBy)
 {
-    return databaseAsset(manager, nullptr, name, loadFlags);
+    return databaseAsset(manager, nullptr, name, loadFlags, heldBy);
 }
 
-CDatabase* getDatabaseAs(paAssetManager* manager, const char* fileName, const char* assetName, uint32_t loadFlags)
+CDatabase* getDatabaseAs(paAssetManager* manager, const char* fileName, const char* assetName, uint32_t loadFlags,
+                         const paAssetKind** heldBy)
 {
-    return databaseAsset(manager, fileName, assetName, loadFlags);
+    return databaseAsset(manager, fileName, assetName, loadFlags, heldBy);
 }
 
 CDatabase* createEmptyDatabase(paAssetManager* manager, const char* name)
@@ -66,11 +71,11 @@ CDatabase* createEmptyDatabase(paAssetManager* manager, const char* name)
     return asset;
 }
 
-CDatabase* loadShaderDatabase(paAssetManager* manager, const char* shaderName)
+CDatabase* loadShaderDatabase(paAssetManager* manager, const char* shaderName, const paAssetKind** heldBy)
 {
     paFixedString260 file;
     makeShaderDatabaseFileName(file, shaderName);
-    return getDatabase(manager, file.c_str(), CDatabase::kLoadBind);
+    return getDatabase(manager, file.c_str(), CDatabase::kLoadBind, heldBy);
 }
 
 bool isShaderLoaded(paAssetManager* manager, const char* shaderName)
@@ -108,8 +113,12 @@ uint32_t scriptFlags(const paLuaOptional<bool>& async, const paLuaOptional<bool>
            (flag(noBind) ? 0 : CDatabase::kLoadBind);
 }
 
-CDatabase* forScript(paAssetManager* manager, CDatabase* asset, const paLuaOptional<bool>& wait)
+// Null: the key holds an asset of another kind, which the script is told.
+CDatabase* forScript(paAssetManager* manager, lua_State* L, const char* method, const char* name,
+                     CDatabase* asset, const paAssetKind* heldBy, const paLuaOptional<bool>& wait)
 {
+    if (!asset)
+        luaAssetKindError(L, method, name, "#Database", heldBy, CDatabase::kAssetKind);
     asset->addScriptReference();
     if (flag(wait) && !asset->isFinishedLoading())
         manager->waitForAsset(asset, nullptr, nullptr);
@@ -120,7 +129,9 @@ CDatabase* loadDatabase(paAssetManager* manager, lua_State* L, const char* name,
                         paLuaOptional<bool> async, paLuaOptional<bool> texturePack, paLuaOptional<bool> noBind)
 {
     checkNotLockedDown(manager, L, "loadDatabase", name);
-    return forScript(manager, getDatabase(manager, name, scriptFlags(async, texturePack, noBind)), wait);
+    const paAssetKind* heldBy = nullptr;
+    CDatabase* asset = getDatabase(manager, name, scriptFlags(async, texturePack, noBind), &heldBy);
+    return forScript(manager, L, "loadDatabase", name, asset, heldBy, wait);
 }
 
 CDatabase* loadDatabaseAs(paAssetManager* manager, lua_State* L, const char* fileName, const char* assetName,
@@ -128,14 +139,20 @@ CDatabase* loadDatabaseAs(paAssetManager* manager, lua_State* L, const char* fil
                           paLuaOptional<bool> noBind)
 {
     checkNotLockedDown(manager, L, "loadDatabaseAs", assetName);
-    return forScript(manager, getDatabaseAs(manager, fileName, assetName, scriptFlags(async, texturePack, noBind)),
-                     wait);
+    const paAssetKind* heldBy = nullptr;
+    CDatabase* asset =
+        getDatabaseAs(manager, fileName, assetName, scriptFlags(async, texturePack, noBind), &heldBy);
+    return forScript(manager, L, "loadDatabaseAs", assetName, asset, heldBy, wait);
 }
 
 CDatabase* loadShader(paAssetManager* manager, lua_State* L, const char* shaderName)
 {
     checkNotLockedDown(manager, L, "loadShader", shaderName);
-    return forScript(manager, loadShaderDatabase(manager, shaderName), paLuaOptional<bool>{});
+    const paAssetKind* heldBy = nullptr;
+    CDatabase* asset = loadShaderDatabase(manager, shaderName, &heldBy);
+    paFixedString260 file;
+    makeShaderDatabaseFileName(file, shaderName);
+    return forScript(manager, L, "loadShader", file.c_str(), asset, heldBy, paLuaOptional<bool>{});
 }
 
 } // namespace

@@ -26,6 +26,9 @@ public:
 
 class paSceneAsset final : public CAssetBase {
 public:
+    static constexpr paAssetKind kAssetKind{"a game scene"};
+    const paAssetKind& getKind() const override { return kAssetKind; }
+
     static constexpr uint8_t kShaderSwap = 0;
     static constexpr uint8_t kShaderClone = 1;
     struct ShaderSwap {

@@ -27,6 +27,9 @@ class paSceneAsset;
 
 class CModel final : public CAssetBase {
 public:
+    static constexpr paAssetKind kAssetKind{"a model"};
+    const paAssetKind& getKind() const override { return kAssetKind; }
+
     // Which kinds of object belong to one instance alone; null means skin
     // nodes, joints and shader instances.
     using InstanceFilter = bool (*)(const PElementType* type);

@@ -28,13 +28,16 @@ CModel* instanceModel(paAssetManager* manager, const char* name, paSceneAsset* s
 }
 
 CModel* findOrInstanceModel(paAssetManager* manager, const char* name, paSceneAsset* scene,
-                            CModel::InstanceFilter filter)
+                            CModel::InstanceFilter filter, const paAssetKind** heldBy)
 {
     paFixedString260 key;
     makeModelKey(key, name);
-    // Only model assets are registered under "#Model" keys.
-    if (CAssetBase* found = manager->findAsset(key.c_str()))
-        return static_cast<CModel*>(found);
+    const paAssetKind* held = nullptr;
+    CModel* found = manager->findAssetOf<CModel>(key.c_str(), &held);
+    if (heldBy)
+        *heldBy = held;
+    if (found || held)
+        return found;
     return instanceModel(manager, name, scene, true, filter);
 }
 
@@ -88,7 +91,11 @@ CModel* luaLoadModel(paAssetManager* manager, lua_State* L, const char* name, bo
     if (forceNew)
         return withScriptReference(instanceModel(manager, name, asset, loadTexturePack.present ? loadTexturePack.value : true,
                                        nullptr));
-    return withScriptReference(findOrInstanceModel(manager, name, asset, nullptr));
+    const paAssetKind* heldBy = nullptr;
+    CModel* model = findOrInstanceModel(manager, name, asset, nullptr, &heldBy);
+    if (!model)
+        luaAssetKindError(L, "loadModel", name, "#Model", heldBy, CModel::kAssetKind);
+    return withScriptReference(model);
 }
 
 CModel* luaInstanceModel(paAssetManager* manager, lua_State* L, CDatabase* database, CGameScene* scene)

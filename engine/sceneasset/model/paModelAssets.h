@@ -16,9 +16,10 @@ struct lua_State;
 CModel* instanceModel(paAssetManager* manager, const char* name, paSceneAsset* scene, bool loadTexturePack,
                       CModel::InstanceFilter filter);
 // The model under name + "#Model" with a reference added, else a new one
-// (with the texture pack).
+// (with the texture pack); null, touching nothing, when an asset of another
+// kind holds the key (*heldBy, when given, is its kind; null otherwise).
 CModel* findOrInstanceModel(paAssetManager* manager, const char* name, paSceneAsset* scene,
-                            CModel::InstanceFilter filter);
+                            CModel::InstanceFilter filter, const paAssetKind** heldBy = nullptr);
 // The loaded database placed in the scene at once, under the database's
 // short name + "#Model": ready, its steps never run, and never in the
 // scene's model list. It takes a reference to the database and the scene.

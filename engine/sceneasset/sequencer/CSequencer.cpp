@@ -229,17 +229,17 @@ void CSequencer::collectShaderParameters(lua_State* L, int table, PNode* root) c
     }, &walk);
 }
 
-CSequencer* loadSequencer(paAssetManager* manager, const char* name)
+CSequencer* loadSequencer(paAssetManager* manager, const char* name, const paAssetKind** heldBy)
 {
     paFixedString260 key;
     key.assign(name);
     key.append("#SeqBin");
-    if (CAssetBase* found = manager->findAsset(key.c_str())) {
-        if (auto* sequencer = dynamic_cast<CSequencer*>(found))
-            return sequencer;
-        found->release();
-        return nullptr;
-    }
+    const paAssetKind* held = nullptr;
+    CSequencer* found = manager->findAssetOf<CSequencer>(key.c_str(), &held);
+    if (heldBy)
+        *heldBy = held;
+    if (found || held)
+        return found;
     auto* sequencer = new CSequencer();
     manager->addAsset(key.c_str(), sequencer);
     return sequencer;
@@ -342,9 +342,10 @@ CSequencer* loadSequencerBinary(paAssetManager* manager, lua_State* L, const cha
     if (manager->isLockedDown())
         luaL_error(L, "loadSequencerBinary: asset manager \"%s\" is locked down; \"%s\" is not loaded",
                    manager->getManagerName().c_str(), name);
-    CSequencer* sequencer = loadSequencer(manager, name);
+    const paAssetKind* heldBy = nullptr;
+    CSequencer* sequencer = loadSequencer(manager, name, &heldBy);
     if (!sequencer)
-        luaL_error(L, "loadSequencerBinary: \"%s#SeqBin\" is an asset of another kind", name);
+        luaAssetKindError(L, "loadSequencerBinary", name, "#SeqBin", heldBy, CSequencer::kAssetKind);
     sequencer->addScriptReference();
     return sequencer;
 }

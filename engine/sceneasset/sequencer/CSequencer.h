@@ -28,6 +28,9 @@ struct lua_State;
 
 class CSequencer final : public CAssetBase {
 public:
+    static constexpr paAssetKind kAssetKind{"a sequencer"};
+    const paAssetKind& getKind() const override { return kAssetKind; }
+
     struct Object {
         const char* name; // a channel name in the file image; the object is its first nameLength bytes
         int32_t nameLength;
@@ -105,8 +108,8 @@ PA_LUA_CLASS(CSequencer, g_CSequencerClassInfo);
 
 // The asset of name + "#SeqBin" with a reference added; else a new one,
 // whose load starts. Null when an asset of another kind has the key (a
-// script may make a scene of any name).
-CSequencer* loadSequencer(paAssetManager* manager, const char* name);
+// script may make a scene of any name); *heldBy, when given, is its kind.
+CSequencer* loadSequencer(paAssetManager* manager, const char* name, const paAssetKind** heldBy = nullptr);
 
 extern int32_t g_CSequencerRegistration;
 void luaRegisterCSequencer(paLuaTableScope& scope);

@@ -31,6 +31,8 @@ public:
     {
         ++s_live;
     }
+    static constexpr paAssetKind kAssetKind{"a test asset"};
+    const paAssetKind& getKind() const override { return kAssetKind; }
     int32_t startLoad() override { return startAnswer; }
     int32_t finalize() override { return next(finalizeAnswers, finalizeCalls++); }
     int32_t bind(const paBindBudget&, PRenderInterface*) override { return next(bindAnswers, bindCalls++); }
@@ -271,10 +273,10 @@ TEST_F(AssetManager, TwoFindsShareOneAssetAndReleaseToZeroUnloads)
 {
     ManagerAsset* asset = new ManagerAsset();
     manager->addReadyAsset("shared", asset);
-    CAssetBase* again = manager->findAsset("shared");
+    CAssetBase* again = manager->findAssetOf<ManagerAsset>("shared");
     EXPECT_EQ(again, asset);
     EXPECT_EQ(asset->getRefCount(), 2);
-    EXPECT_EQ(manager->findAsset("missing"), nullptr);
+    EXPECT_EQ(manager->findAssetOf<ManagerAsset>("missing"), nullptr);
     // A callback still waiting hears the cancellation.
     ManagerAsset* loading = new ManagerAsset({0});
     manager->addAsset("loading", loading);
@@ -284,7 +286,7 @@ TEST_F(AssetManager, TwoFindsShareOneAssetAndReleaseToZeroUnloads)
     EXPECT_EQ(asset->unloadCalls, 0);
     asset->release();
     EXPECT_EQ(ManagerAsset::s_live, 1);
-    EXPECT_EQ(manager->findAsset("shared"), nullptr);
+    EXPECT_EQ(manager->findAssetOf<ManagerAsset>("shared"), nullptr);
 
     loading->release(); // the queue still holds it
     EXPECT_TRUE(events.list.empty());
@@ -301,7 +303,7 @@ TEST_F(AssetManager, AnAssetThatWillNotUnloadStaysRegistered)
     asset->release();
     EXPECT_EQ(asset->unloadCalls, 1);
     EXPECT_EQ(ManagerAsset::s_live, 1);
-    CAssetBase* found = manager->findAsset("sticky");
+    CAssetBase* found = manager->findAssetOf<ManagerAsset>("sticky");
     EXPECT_EQ(found, asset);
     asset->unloadAnswer = 1;
     found->release();
@@ -319,7 +321,7 @@ TEST_F(AssetManager, UnloadAllLeavesReferencedAssetsUnlessForced)
     EXPECT_FALSE(manager->unloadAll(false));
     EXPECT_EQ(manager->getAssetCount(), 0) << "every name goes";
     EXPECT_EQ(ManagerAsset::s_live, 1) << "only the held asset is left";
-    EXPECT_EQ(manager->findAsset("held"), nullptr);
+    EXPECT_EQ(manager->findAssetOf<ManagerAsset>("held"), nullptr);
     held->release(); // unregistered now; the last release still destroys it
     EXPECT_EQ(ManagerAsset::s_live, 0);
 
@@ -355,7 +357,7 @@ TEST_F(AssetManager, ALaterAssetUnderTheSameNameTakesTheName)
     manager->addReadyAsset("name", older);
     manager->addReadyAsset("name", newer);
     older->release();
-    CAssetBase* found = manager->findAsset("name");
+    CAssetBase* found = manager->findAssetOf<ManagerAsset>("name");
     EXPECT_EQ(found, newer) << "releasing the older asset kept the newer one's name";
     found->release();
     newer->release();
@@ -368,9 +370,54 @@ TEST_F(AssetManager, FindAsksTheParentFirst)
     ManagerAsset* inChild = new ManagerAsset();
     manager->addReadyAsset("both", inParent);
     child.addReadyAsset("both", inChild);
-    CAssetBase* found = child.findAsset("both");
+    CAssetBase* found = child.findAssetOf<ManagerAsset>("both");
     EXPECT_EQ(found, inParent);
     found->release();
+    inParent->release();
+    inChild->release();
+}
+
+// A name another kind holds answers null, names that kind and takes no
+// reference, whether the parent or the child holds the name.
+TEST_F(AssetManager, FindAnswersOnlyTheKindAsked)
+{
+    static constexpr paAssetKind kOtherKind{"another test asset"};
+    paAssetManager child("Child", nullptr, nullptr, nullptr, nullptr, &notifier, manager);
+    ManagerAsset* inParent = new ManagerAsset();
+    ManagerAsset* inChild = new ManagerAsset();
+    manager->addReadyAsset("both", inParent);
+    child.addReadyAsset("both", inChild);
+    child.addReadyAsset("child", new ManagerAsset());
+    const paAssetKind* heldBy = &kOtherKind;
+    struct Case {
+        paAssetManager* asked;
+        const char* name;
+        const paAssetKind* heldBy; // what the lookup of the other kind reports
+    };
+    const Case cases[] = {
+        {manager, "both", &ManagerAsset::kAssetKind},
+        {&child, "both", &ManagerAsset::kAssetKind},
+        {&child, "child", &ManagerAsset::kAssetKind},
+        {&child, "missing", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heldBy = &kOtherKind;
+        EXPECT_EQ(c.asked->findAsset(c.name, kOtherKind, &heldBy), nullptr);
+        EXPECT_EQ(heldBy, c.heldBy);
+        EXPECT_EQ(c.asked->findAsset(c.name, kOtherKind), nullptr) << "heldBy may be left out";
+    }
+    EXPECT_EQ(inParent->getRefCount(), 1);
+    EXPECT_EQ(inChild->getRefCount(), 1);
+    heldBy = &kOtherKind;
+    CAssetBase* found = child.findAsset("both", ManagerAsset::kAssetKind, &heldBy);
+    EXPECT_EQ(found, inParent);
+    EXPECT_EQ(heldBy, nullptr);
+    found->release();
+    CAssetBase* childOnly = child.findAssetOf<ManagerAsset>("child");
+    ASSERT_NE(childOnly, nullptr);
+    childOnly->release();
+    childOnly->release();
     inParent->release();
     inChild->release();
 }

@@ -258,6 +258,8 @@ TEST_F(DatabaseAssets, DatabaseLinkedIntoStaysRegisteredOnUnload)
 class QueueAsset final : public CAssetBase {
 public:
     explicit QueueAsset(int32_t answer) : m_answer(answer) {}
+    static constexpr paAssetKind kAssetKind{"a queue test asset"};
+    const paAssetKind& getKind() const override { return kAssetKind; }
     int32_t startLoad() override { return 1; }
     int32_t finalize() override { return m_answer; }
     int32_t bind(const paBindBudget&, PRenderInterface*) override { return kAssetStepDone; }
