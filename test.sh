@@ -15,14 +15,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
 
 # ThreadSanitizer over the suites that run threads (tests/threaded_suites.txt):
-# its own tree builds only the test files that define them, and each program
-# runs once with the suites as its filter, parameterised instances included
-# ("Prefix/Suite.Case/0").
+# its own tree builds only the test files that define them and the test
+# programs (tv_test_programs, not the game's programs and tools no test runs),
+# and each program runs once with the suites as its filter, parameterised
+# instances included ("Prefix/Suite.Case/0").
 GTEST_FILTER=""
 for suite in $(grep -v '^#' tests/threaded_suites.txt); do GTEST_FILTER+="$suite.*:*/$suite.*:"; done
 export GTEST_FILTER="${GTEST_FILTER%:}"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_TSAN=ON -DTV_TESTS=ON "${compilers[@]}" >/dev/null
-cmake --build build/tsan -- --quiet
+cmake --build build/tsan --target tv_test_programs -- --quiet
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 if ! ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" >build/tsan/ctest.log 2>&1; then
   cat build/tsan/ctest.log

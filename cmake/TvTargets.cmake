@@ -5,6 +5,7 @@
 #   tv_tests(<target> [FOLDERS <dir>...] [FILES <file>...] [DEPS <target>...]
 #            [DEFINITIONS <name=value>...] [NEEDS <target built first>...])
 #   tv_link_whole(<target>)
+#   tv_test_cost(<seconds> <test>...)
 # A target that only precompiles <header>, for other targets to reuse: one
 # header built once instead of once per target. Targets that reuse it may add
 # definitions of their own (the compiler accepts a command line that defines
@@ -100,6 +101,13 @@ function(tv_threaded_sources out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# Every test program, and what they need built first, without the programs
+# and tools no test runs: the ThreadSanitizer tree builds this target
+# (test.sh), not all.
+if(TV_TESTS)
+  add_custom_target(tv_test_programs)
+endif()
+
 function(tv_tests target)
   cmake_parse_arguments(ARG "" "" "FOLDERS;FILES;DEPS;DEFINITIONS;NEEDS" ${ARGN})
   set(sources)
@@ -134,6 +142,7 @@ function(tv_tests target)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   tv_link_whole(${target})
+  add_dependencies(tv_test_programs ${target})
   # One ctest entry per program, run whole in shuffled order: a sanitized
   # program's start costs more than most of its cases, and faults that
   # depend on what ran before only show when cases share a process. The
@@ -141,6 +150,23 @@ function(tv_tests target)
   # run again; run one case with the program's --gtest_filter.
   add_test(NAME ${target} COMMAND ${target} --gtest_shuffle --gtest_random_seed=${TV_TEST_SEED})
   set_tests_properties(${target} PROPERTIES TIMEOUT 1200)
+endfunction()
+
+# ctest -j starts the tests of the highest COST first. A fresh tree has no
+# timings of its own yet (Testing/Temporary/CTestCostData.txt) and starts
+# tests in the order they were added, so a long program added late runs
+# alone on one core at the end. The longest programs are named with about
+# their seconds in build/test; tests a tree does not define are skipped (the
+# ThreadSanitizer tree has only the threaded programs). A COST set here is
+# kept over the tree's own timings; the other tests follow those.
+#
+#   tv_test_cost(<seconds> <test>...)
+function(tv_test_cost seconds)
+  foreach(test ${ARGN})
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES COST ${seconds})
+    endif()
+  endforeach()
 endfunction()
 
 # Packs a data folder into a blob set with the blobpack tool at build time.
