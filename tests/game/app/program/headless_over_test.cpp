@@ -33,7 +33,8 @@ struct OverResult {
     std::map<std::string, std::string> values;
     std::vector<std::vector<std::string>> digests;
     std::vector<std::string> problems;
-    // "fielded.<ball>" lines: "<fielder> primary=<id> controller=<name> by=<who chose> returned=<0 or 1>".
+    // "fielded.<ball>" lines: "<fielder> primary=<id> controller=<name> by=<who chose> returned=<0 or 1>
+    // throw=<keeper, bowler or none>".
     std::vector<std::string> fielded;
     std::string stderrText;
 
@@ -111,19 +112,33 @@ TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDiges
 // record as he took it, running the "Chase" controller the behaviour stage
 // chose for him (the scenario's own choice is kept for a ball the
 // decisions send nobody for), and at least one of them fields the ball and
-// throws it in.
+// throws it in, to the end the return-throw choice rated best, as the
+// watcher's line says.
 TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
 {
     const OverResult r = play({});
     EXPECT_EQ(r["legal"], "6");
     int returned = 0;
+    std::map<std::string, int> ends;
     for (const std::string& line : r.fielded) {
         std::istringstream in(line);
-        std::string fielder, primary, controller, by, back;
-        in >> fielder >> primary >> controller >> by >> back;
+        std::string fielder, primary, controller, by, back, end;
+        in >> fielder >> primary >> controller >> by >> back >> end;
         const bool chosen = by == "by=selection" && primary == "primary=" + fielder && controller == "controller=Chase";
         EXPECT_TRUE(chosen) << line;
         returned += chosen && back == "returned=1" ? 1 : 0;
+        if (back == "returned=1") {
+            EXPECT_TRUE(end == "throw=keeper" || end == "throw=bowler") << line;
+            ++ends[end.substr(6)];
+        } else {
+            EXPECT_EQ(end, "throw=none") << line;
+        }
+    }
+    for (const auto& [end, count] : ends) {
+        int said = 0;
+        for (size_t at = 0; (at = r.stderrText.find("at the " + end + "'s end (", at)) != std::string::npos; ++at)
+            ++said;
+        EXPECT_EQ(said, count) << "the lines name the end the throw went to:\n" << r.stderrText;
     }
     EXPECT_GE(returned, 1) << "no ball was fielded and returned by the selection's fielder:\n" << r.stderrText;
     EXPECT_NE(r.stderrText.find("goes for it (the fielder selection)"), std::string::npos) << r.stderrText;

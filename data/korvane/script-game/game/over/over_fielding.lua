@@ -6,7 +6,9 @@
 -- knowledge, the side's fielder, stump-guard and backup cost lists one after
 -- another, then the fielder selection, whose record (`selected`) names the
 -- primary fielder who goes for the ball, his backup and the stump guards;
--- then the behaviour stage: the players' flowchart conditions (the job, then
+-- then the return stage: the batters' running knowledge, the side's, the
+-- score prediction and the ball's return times to each set of stumps; then
+-- the behaviour stage: the players' flowchart conditions (the job, then
 -- the flags process), the behaviour tables and each player's controller
 -- from the fielders' behaviour table ("Chase" for the primary fielder,
 -- "Guard", "Backup", "Watch"; "Bat" for the batters).
@@ -14,15 +16,19 @@
 --     local OverFielding = import("game.over.over_fielding").OverFielding
 --     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
 --     local fielding = OverFielding.new(match, library, knowledge)
---     fielding:step(fielderAt, state)    -- after the ball's own jobs; state: the game state
+--     fielding:step(fielderAt, state, batting)
+--                         -- after the ball's own jobs; state: the game state; batting: the
+--                         -- runners' record, the runs they want, whether the bat struck the ball
 --     fielding:primary()                 -- the match id the selection chose, or nil
 --     fielding:chaser()                  -- the fielder whose controller is "Chase", or nil
 --     fielding:commit(id, time)          -- the chaser's committed collect
+--     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
 --     fielding:dispose()
 --
 -- `knowledge` is the over's ball knowledge (game.over.over_play): the step
--- clock, the ball's info, its path, the rules, the boundary and the path's
--- configuration, which the ball's jobs have written this frame.
+-- clock, the ball's info, its path, its stump crossings, the rules, the
+-- boundary, the path's configuration and the ball's trajectory ring, which
+-- the ball's jobs have written this frame.
 --
 -- Players' knowledge ids: the fielding side 0 to 10 (the match's fielders
 -- in field order, then the bowler), the batting side 11 to 21 (striker,
@@ -60,14 +66,14 @@ local kPoolTypes = {"CPositionInfo", "CVelocityInfo", "CPlayerCommittedCollect",
                     "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge", "CCatchBallEntity",
                     "CPlayerWillGetHitKnowledge", "CPlayerFieldingPosition", "CTimeKnowledge", "CFlowchartMask",
                     "CPlayerGatherKnowledge", "CPlayerInterceptionKnowledge", "CGamerContext", "CPermanentName",
-                    "CBehaviourTableHandle"}
+                    "CBehaviourTableHandle", "CRunningKnowledge"}
 local kPoolTypesReady = false
 -- The records every player starts with as they are made.
 local kFreshRecords = {"CVelocityInfo", "CPlayerCommittedCollect", "CMovementStateContext",
                        "CPlayerBallPathKnowledge", "CPlayerBallCollectDistanceKnowledge",
                        "CPlayerBallInterceptionKnowledge", "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge",
                        "CCatchBallEntity", "CPlayerWillGetHitKnowledge", "CTimeKnowledge", "CFlowchartMask",
-                       "CGamerContext", "CBehaviourTableHandle"}
+                       "CGamerContext", "CBehaviourTableHandle", "CRunningKnowledge"}
 
 function OverFielding:init(match, library, knowledge)
     assert(library.ready(), "the fielders' movement library has not arrived")
@@ -115,7 +121,12 @@ function OverFielding:init(match, library, knowledge)
     rules:set("fieldingActive", true)
     rules:set("keeperId", self.idOf[ms.keeperAssetId])
     rules:set("bowlerId", self.idOf[ms.activeBowlerAssetId])
-    knowledge.field.creaseLength = 1.22
+    rules:set("battingActive", true)
+    -- The field's rings: 15 m about each set of stumps, the 30-yard circle,
+    -- the rope.
+    local field = knowledge.field
+    field.creaseLength = 1.22
+    field.closeInfieldDistance, field.infieldDistance, field.outfieldDistance = 15, 27.43, 65
     knowledge.config.interceptStrafeDistance = 2
 
     self:makeRecords()
@@ -139,6 +150,7 @@ function OverFielding:makeRecords()
     local derived = N.CDerivedAttributes()
     derived.walk_speed, derived.jog_speed, derived.run_speed, derived.sprint_speed = 1.5, 3, 5, 6.5
     derived.player_reach, derived.reach_height = 1.2, 2.2
+    derived.arm_speed = 1
     self.at = {}
     self.hitOut, self.collectOut = {}, {}
     for id = 0, 2 * kSide - 1 do
@@ -187,6 +199,24 @@ function OverFielding:makeRecords()
     self.teamWaits = N.CSidePair[N.CTeamBallWaitKnowledge]()
     self.previous = N.CFielderSelectionKnowledge()
     self.selected = N.CFielderSelectionKnowledge()
+    -- The return stage's records: the ground speeds of a throw by its kind
+    -- and length (stumps or a team-mate, urgent or not: the least, at the
+    -- close infield's edge, the infield's and the rope), the batting side's
+    -- running, the score prediction and the clean-hit flag it reads.
+    local throws = N.CThrowConfig()
+    throws.minStumpsUrgentThrowSpeed, throws.closeInfieldMaxStumpsUrgentThrowSpeed = 12, 22
+    throws.infieldMaxStumpsUrgentThrowSpeed, throws.outfieldMaxStumpsUrgentThrowSpeed = 30, 34
+    throws.minPersonUrgentThrowSpeed, throws.closeInfieldMaxPersonUrgentThrowSpeed = 10, 20
+    throws.infieldMaxPersonUrgentThrowSpeed, throws.outfieldMaxPersonUrgentThrowSpeed = 28, 32
+    throws.minStumpsNonUrgentThrowSpeed, throws.closeInfieldMaxStumpsNonUrgentThrowSpeed = 7, 9
+    throws.infieldMaxStumpsNonUrgentThrowSpeed, throws.outfieldMaxStumpsNonUrgentThrowSpeed = 18, 21
+    throws.minPersonNonUrgentThrowSpeed, throws.closeInfieldMaxPersonNonUrgentThrowSpeed = 5, 6
+    throws.infieldMaxPersonNonUrgentThrowSpeed, throws.outfieldMaxPersonNonUrgentThrowSpeed = 30, 34
+    throws.nonUrgentRunOutTimePenalty = 1.5
+    self.throws = throws
+    self.team = N.CTeamRunningKnowledge()
+    self.score = N.CScorePredictionKnowledge()
+    self.clean = N.CCleanHitInfo()
 end
 
 -- The fielding side's behaviour table: each controller and the flowchart
@@ -272,6 +302,7 @@ function OverFielding:makeStages()
     local paths, collects = p.CPlayerBallPathKnowledge, p.CPlayerBallCollectDistanceKnowledge
     local interceptions, waits = p.CPlayerBallInterceptionKnowledge, p.CPlayerBallWaitKnowledge
     local backups, flags = p.CPlayerBackupKnowledge, p.CCatchBallEntity
+    local running = p.CRunningKnowledge
     local motions, units = self.motions, self.units
     local selectionConfig, costs, selected = self.selectionConfig, self.costs, self.selected
     local teamCollects, teamWaits = self.teamCollects, self.teamWaits
@@ -336,6 +367,28 @@ function OverFielding:makeStages()
           inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
                                       path, teamWaits, committed, positions, ground} end,
           outputs = function() return {selected} end}},
+        -- The return stage: each batter's running (the batting side's jobs
+        -- do nothing for the others), then the side's running, the score
+        -- prediction and the ball's return times, which the stump knowledge
+        -- keeps in its ring.
+        {{name = "paRunningKnowledge_job_", batters = true, alias = running,
+          params = function(f) return {f.index, running} end,
+          inputs = function() return {ground, everyone, rules, positions, derived, derived, self.chart.runners,
+                                      self.chart.intention} end}},
+        {
+            {name = "paTeamRunningKnowledge_job_",
+             inputs = function() return {rules, running, self.team} end,
+             outputs = function() return {self.team} end},
+            -- The prediction, as the return times, is its own previous record.
+            {name = "paScorePrediction_job_", fresh = true,
+             inputs = function() return {clock, ground, self.clean, k.trajectory, rules, selected, self.score} end,
+             outputs = function() return {self.score} end},
+            -- Inputs 0, 9 and 10 are only checked or not read: the clock stands in.
+            {name = "paBallReturnKnowledge_job_",
+             inputs = function() return {clock, ground, self.throws, path, clock, rules, info, derived, positions, clock,
+                                         clock, k.stumps, teamWaits, sides, collects, committed} end,
+             outputs = function() return {k.stumps} end},
+        },
         {{name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
               local c = self.chart
@@ -347,32 +400,40 @@ function OverFielding:makeStages()
           end,
           outputs = function() return {p.CFlowchartMask} end}},
     }
-    self.fielding = {}
+    self.fielding, self.batting = {}, {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
+    for i = kSide, 2 * kSide - 1 do self.batting[#self.batting + 1] = {index = i, id = everyone:at(i + 1)} end
     -- Each recipe's jobs, bound once: the records stay where they are, so
-    -- every frame pushes the same jobs again.
-    local manager = k.jobs
+    -- every frame pushes the same jobs again. The trajectory ring a fresh
+    -- recipe reads is there only once the ball has flown, so its job is
+    -- bound each frame.
     for _, stage in ipairs(self.stages) do
         for _, recipe in ipairs(stage) do
-            local fielders = recipe.perFielder and self.fielding or {{}}
-            recipe.list = manager:createJobList(#fielders)
-            for n, f in ipairs(fielders) do
-                local job = recipe.list:getJob(n - 1)
-                job:bind(recipe.name)
-                for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
-                job:addInputs(recipe.inputs(f))
-                if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
-                if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
-            end
-            recipe.count = #fielders
+            if not recipe.fresh then self:bindRecipe(recipe) end
         end
     end
+end
+
+function OverFielding:bindRecipe(recipe)
+    local fielders = recipe.perFielder and self.fielding or recipe.batters and self.batting or {{}}
+    recipe.list = self.knowledge.jobs:createJobList(#fielders)
+    for n, f in ipairs(fielders) do
+        local job = recipe.list:getJob(n - 1)
+        job:bind(recipe.name)
+        for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
+        job:addInputs(recipe.inputs(f))
+        if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
+        if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+    end
+    recipe.count = #fielders
 end
 
 -- Gives the jobs back; the play is over.
 function OverFielding:dispose()
     for _, stage in ipairs(self.stages) do
-        for _, recipe in ipairs(stage) do self.knowledge.jobs:deleteJobList(recipe.list) end
+        for _, recipe in ipairs(stage) do
+            if recipe.list ~= nil then self.knowledge.jobs:deleteJobList(recipe.list) end
+        end
     end
     self.stages = {}
 end
@@ -406,16 +467,20 @@ end
 
 -- One frame's stages, each pushed on the workers and waited for before the
 -- next, which reads what it wrote.
-function OverFielding:step(fielderAt, state)
+function OverFielding:step(fielderAt, state, batting)
     local ms = self.match.state
     local rules = self.knowledge.rules
     rules:set("strikerId", self.idOf[ms.strikerAssetId])
     rules:set("nonStrikerId", self.idOf[ms.nonStrikerAssetId])
+    self.chart.runners:copy(batting.runners)
+    self.chart.intention.desiredRuns = batting.desiredRuns
+    self.clean.cleanHit = batting.cleanHit
     self:place(fielderAt)
     local manager, queue = self.knowledge.jobs, self.knowledge.queue
     for _, stage in ipairs(self.stages) do
         for _, recipe in ipairs(stage) do
             if recipe.before then recipe.before() end
+            if recipe.fresh then self:bindRecipe(recipe) end
             recipe.list:push(queue, kTag)
         end
         queue:pushSync(kTag)
@@ -423,6 +488,10 @@ function OverFielding:step(fielderAt, state)
         for _, recipe in ipairs(stage) do
             if recipe.after then
                 for _, f in ipairs(self.fielding) do recipe.after(f) end
+            end
+            if recipe.fresh then
+                manager:deleteJobList(recipe.list)
+                recipe.list = nil
             end
             self.knowledge.pushed = self.knowledge.pushed + recipe.count
         end
@@ -462,6 +531,35 @@ end
 function OverFielding:controllerOf(matchId)
     local name = self.behaviour.wanted:get(self.idOf[matchId])
     return name ~= nil and name.name or "none"
+end
+
+-- How the fielder `matchId`, holding the ball at ground point `at`, returns
+-- it: the best of the eight throws the return-throw choice rates against
+-- the batters' running this frame. Answers {strikerEnd (true: the
+-- striker's, +z, stumps), target ("stumps" or "guard"), guard (the match
+-- id of the selection's stump guard at that end for a throw to him, when
+-- he is another), urgent, speed (m/s along the ground), outcome (words)}.
+local kOutcomes = {{"PotentialOut", "a chance of a run-out"}, {"RunsPrevented", "runs prevented"},
+                   {"RunningDiscouraged", "running discouraged"}, {"BallReturned", "the ball returned"}}
+
+function OverFielding:returnThrow(matchId, at)
+    local result = N.CReturnThrowResult()
+    local arm = self.pools.CDerivedAttributes:get(self.idOf[matchId]).arm_speed
+    N.getSortedThrowResults(self.throws, self.knowledge.field, self.team, 1, at, arm, result)
+    local best = result:getBestThrow()
+    local strikerEnd = best.pitchEnd == N.CStump.StrikerEnd
+    local throw = {strikerEnd = strikerEnd, urgent = best.throwUrgency == N.CThrowUrgency.Urgency_High,
+                   speed = best.throwSpeed,
+                   target = best.throwTarget == N.CThrowTarget.Target_Stumps and "stumps" or "guard"}
+    for _, o in ipairs(kOutcomes) do
+        if best.outcome == N.CThrowOutcome[o[1]] then throw.outcome = o[2] end
+    end
+    if throw.target == "guard" then
+        local s = self.selected
+        local guard = self.matchIdOf[strikerEnd and s.strikerEndStumpGuard or s.nonStrikerEndStumpGuard]
+        if guard ~= matchId then throw.guard = guard end
+    end
+    return throw
 end
 
 -- Where the selection says the primary fielder will field the ball (vec2), or nil.
