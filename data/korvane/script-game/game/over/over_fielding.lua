@@ -7,7 +7,9 @@
 -- another, then the fielder selection, whose record (`selected`) names the
 -- primary fielder who goes for the ball, his backup and the stump guards;
 -- then the return stage: the batters' running knowledge, the side's, the
--- score prediction and the ball's return times to each set of stumps; then
+-- score prediction and the ball's return times to each set of stumps; the
+-- gathers of the primary fielder and his backup (every fielder's record laid
+-- out, then their reach into each gather and the best of them); then
 -- the behaviour stage: the players' flowchart conditions (the job, then
 -- the flags process), the behaviour tables and each player's controller
 -- from the fielders' behaviour table ("Chase" for the primary fielder,
@@ -20,7 +22,8 @@
 --                         -- after the ball's own jobs; state: the game state; batting: the
 --                         -- runners' record, the runs they want, whether the bat struck the ball
 --     fielding:primary()                 -- the match id the selection chose, or nil
---     fielding:chaser()                  -- the fielder whose controller is "Chase", or nil
+--     fielding:chaser()                  -- the fielder whose controller is "Chase" or "Gather", or nil
+--     fielding:gatherOf(id)              -- the best gather the records give him, or nil
 --     fielding:commit(id, time)          -- the chaser's committed collect
 --     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
 --     fielding:dispose()
@@ -36,6 +39,7 @@
 
 local N = native
 local class = import("core.foundation.class").class
+local GatherLibrary = import("game.over.over_gathers").GatherLibrary
 
 OverFielding = class()
 
@@ -84,6 +88,7 @@ function OverFielding:init(match, library, knowledge)
     local ms = match.state
     if not kPoolTypesReady then
         for _, name in ipairs(kPoolTypes) do N.InitIdPoolType(N[name]) end
+        N.InitIdPoolType(N.CScaleInfo)
         kPoolTypesReady = true
     end
 
@@ -130,8 +135,52 @@ function OverFielding:init(match, library, knowledge)
     knowledge.config.interceptStrafeDistance = 2
 
     self:makeRecords()
+    self:makeGathers()
     self:makeBehaviour()
     self:makeStages()
+end
+
+-- The gather library for the players' one scale, built by its unit job on
+-- the workers' queue 1 and waited for; the records the gather jobs read
+-- besides (no training, no person controls a fielder, no fielding input).
+function OverFielding:makeGathers()
+    local service = N.CGatherService(self.knowledge.jobs)
+    service:initialise()
+    for _, u in ipairs(GatherLibrary.units) do
+        local unit = service:createAnimationUnit(u.name)
+        unit.minBallSpeed, unit.minimumDistanceFromAStump = u.minBallSpeed, u.minimumDistanceFromAStump
+        unit.maximumDistanceFromTargetStump = u.maximumDistanceFromTargetStump
+        unit.maximumDistanceToStart = u.maximumDistanceToStart
+        unit.rotationMethod = N.CGatherRotationMethod[u.rotation]
+        local priorities = {}
+        for state, value in pairs(u.priorities) do
+            local key = N.CGatherState[state]
+            assert(key ~= nil, "a gather priority for no state: " .. tostring(state))
+            priorities[key] = value
+        end
+        unit.priorities = priorities
+        unit.disallowIfBallDead, unit.isDive = u.disallowIfBallDead, u.isDive
+        for _, a in ipairs(u.animations) do
+            local _, anim = service:createAnimation()
+            anim.animName, anim.animUName = a.name, u.name
+            anim.rotationAngle = a.angle
+            anim.jointPosition = N.vec3(a.hand[1], a.hand[2], a.hand[3])
+            anim.originFacing = N.vec3(0, 0, 1)
+            anim.inSpeed, anim.hand = a.inSpeed, a.side
+            anim.eventFrame, anim.throwBranchFrame = a.frames.event, a.frames.throw
+            anim.turnBranchFrame, anim.endFrame = a.frames.turn, a.frames.finish
+        end
+    end
+    local scales = N.CIdPool[N.CScaleInfo](32)
+    local one = N.CScaleInfo()
+    one.scale = 1
+    for id = 0, kSide - 1 do scales:insert(id, one, self.ids) end
+    -- No footprints: they sample a posed skeleton, which the game data does
+    -- not hold yet (see game.over.over_gathers).
+    service:beginCreateAnimUnitData(scales, 0, {})
+    service:endCreateAnimUnitData()
+    self.gather = {service = service, units = service:getAnimUnitData(1), training = N.CTrainingEntity(),
+                   gamers = N.CGamerControlState(), inputs = N.CFieldingInputEntity(), best = {}}
 end
 
 -- Every player's records, in pools by knowledge id.
@@ -221,13 +270,13 @@ end
 
 -- The fielding side's behaviour table: each controller and the flowchart
 -- conditions that choose it, first match wins.
-local kFieldBehaviour = {{"Chase", "isPrimaryFielder"}, {"Guard", "isStumpGuard"}, {"Backup", "isBackupFielder"},
+local kFieldBehaviour = {{"Gather", "isPrimaryFielder", "hasAutoGatherResult"}, {"Chase", "isPrimaryFielder"}, {"Guard", "isStumpGuard"}, {"Backup", "isBackupFielder"},
                          {"Backup", "isSupportFielder"}, {"Backup", "isStumpBackup"}, {"Bat", "isBatter"},
                          {"Watch"}}
 
--- The behaviour stage's records and processes. No reflex or gather library
--- is authored yet, so the gather and interception pools the flags process
--- reads stay empty: no fielder is offered a gather or a reflex.
+-- The behaviour stage's records and processes. No reflex library is
+-- authored yet, so the interception pool the flags process reads stays
+-- empty: no fielder is offered a reflex.
 function OverFielding:makeBehaviour()
     local ids, pools, match = self.ids, self.pools, self.match
     for id = 0, kSide - 1 do
@@ -389,6 +438,7 @@ function OverFielding:makeStages()
                                          clock, k.stumps, teamWaits, sides, collects, committed} end,
              outputs = function() return {k.stumps} end},
         },
+        {run = function() self:gathers() end},
         {{name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
               local c = self.chart
@@ -478,13 +528,13 @@ function OverFielding:step(fielderAt, state, batting)
     self:place(fielderAt)
     local manager, queue = self.knowledge.jobs, self.knowledge.queue
     for _, stage in ipairs(self.stages) do
+        if stage.run then stage.run() end
         for _, recipe in ipairs(stage) do
             if recipe.before then recipe.before() end
             if recipe.fresh then self:bindRecipe(recipe) end
             recipe.list:push(queue, kTag)
         end
-        queue:pushSync(kTag)
-        manager:deleteJob(queue:pushNotifyJob(kTag))
+        if #stage > 0 then self:wait() end
         for _, recipe in ipairs(stage) do
             if recipe.after then
                 for _, f in ipairs(self.fielding) do recipe.after(f) end
@@ -497,6 +547,90 @@ function OverFielding:step(fielderAt, state, batting)
         end
     end
     self:decide(state)
+end
+
+-- Waits for the jobs pushed on the stages' tag.
+function OverFielding:wait()
+    local queue = self.knowledge.queue
+    queue:pushSync(kTag)
+    self.knowledge.jobs:deleteJob(queue:pushNotifyJob(kTag))
+end
+
+-- A job list of one job per entry, bound by bind(job, entry), pushed, waited
+-- for and given back.
+function OverFielding:runJobs(entries, bind)
+    if #entries == 0 then return end
+    local manager = self.knowledge.jobs
+    local list = manager:createJobList(#entries)
+    for n, entry in ipairs(entries) do bind(list:getJob(n - 1), entry) end
+    list:push(self.knowledge.queue, kTag)
+    self:wait()
+    manager:deleteJobList(list)
+    self.knowledge.pushed = self.knowledge.pushed + #entries
+end
+
+-- The gather stage. Every fielder's record is laid out (the data job leaves
+-- all but the primary fielder's and his backup's empty); those two then get
+-- their reach into each gather and the best of them, on records of their
+-- own (a pool hands scripts copies) stored back in the pool. Bound each
+-- frame: the jobs read the ball's trajectory ring, there only once it has
+-- flown.
+function OverFielding:gathers()
+    local k, p, g = self.knowledge, self.pools, self.gather
+    local records, trajectory = p.CPlayerGatherKnowledge, k.trajectory
+    self:runJobs(self.fielding, function(job, f)
+        job:bind("paGatherData_job_")
+        job:addParam(f.index)
+        job:addParam(records)
+        job:addInputs({k.rules, g.training, self.everyone, self.sides, k.clock, trajectory, k.path, self.selected})
+        job:addIdPoolAliasInput(records)
+        job:addInputs({g.units})
+    end)
+    local going, s = {}, self.selected
+    if s.active then
+        for _, id in ipairs({s.primaryFielder or -1, s.backupFielder or -1}) do
+            if id >= 0 and id < kSide and (#going == 0 or going[1].id ~= id) then
+                going[#going + 1] = {id = id, record = records:get(id), at = p.CPositionInfo:get(id),
+                                     velocity = p.CVelocityInfo:get(id)}
+            end
+        end
+    end
+    self:runJobs(going, function(job, f)
+        job:bind("paGatherInterception_job_")
+        job:addParam(f.id)
+        job:addParam(10000000) -- the time to reach's factor 1
+        job:addInputs({k.field, self.movementConfig, k.rules, self.everyone, self.sides, k.clock, trajectory, f.at,
+                       f.velocity, p.CMovementAttributes:get(f.id), p.CMovementStateContext:get(f.id), f.record,
+                       self.motions, self.units, g.units})
+        job:addOutputs({f.record})
+    end)
+    self:runJobs(going, function(job, f)
+        job:bind("paGatherSelection_job_")
+        job:addParam(f.id)
+        job:addInputs({k.field, g.gamers, g.inputs, self.everyone, k.clock, k.info, trajectory, k.rings, k.rules,
+                       f.at, f.velocity, self.team, g.units, f.record})
+        job:addOutputs({f.record})
+    end)
+    for _, f in ipairs(going) do
+        records:set(f.id, f.record)
+        local unit = f.record.bestUnit
+        if unit ~= nil then
+            local result = f.record:getUnitResult(unit):getAttemptResult()
+            if result ~= nil then
+                local names = {}
+                for name in pairs(result.animations) do names[#names + 1] = name end
+                table.sort(names)
+                g.best[f.id] = {unit = unit, animation = table.concat(names, "+"),
+                                at = result.interceptionPosition, time = result.interceptTime}
+            end
+        end
+    end
+end
+
+-- The best gather the records gave the fielder `matchId` when he last went
+-- for the ball ({unit, animation, at, time}), or nil.
+function OverFielding:gatherOf(matchId)
+    return self.gather.best[self.idOf[matchId]]
 end
 
 -- The match id of the fielder the selection made primary, or nil.
@@ -518,12 +652,13 @@ function OverFielding:commit(matchId, time)
     end
 end
 
--- The fielder whose controller the behaviour stage chose to be "Chase"
--- (the primary fielder's), as a match id; nil when none.
+-- The fielder whose controller the behaviour stage chose to be "Chase" or,
+-- once a gather can take the ball, "Gather" (the primary fielder's), as a
+-- match id; nil when none.
 function OverFielding:chaser()
     for id = 0, kSide - 1 do
         local name = self.behaviour.wanted:get(id)
-        if name ~= nil and name.name == "Chase" then return self.matchIdOf[id] end
+        if name ~= nil and (name.name == "Chase" or name.name == "Gather") then return self.matchIdOf[id] end
     end
 end
 
@@ -573,4 +708,5 @@ function OverFielding:reset()
     self.selected:copy(N.CFielderSelectionKnowledge())
     self.previous:copy(N.CFielderSelectionKnowledge())
     self:commit(nil)
+    self.gather.best = {}
 end

@@ -419,9 +419,11 @@ function OverPlay:field(d, now)
     local ball = self.ball
     local p = ball.pos3
     local target = N.vec2(p.x, p.z)
-    -- He runs to where the selection says the ball will be fielded; there,
-    -- or without that point, at the ball.
-    local goal = self.fielding:fieldedPosition()
+    -- He runs to where his best gather meets the ball, else to where the
+    -- selection says the ball will be fielded; there, or without either
+    -- point, at the ball.
+    local gather = self.fielding:gatherOf(f.id)
+    local goal = gather ~= nil and gather.at or self.fielding:fieldedPosition()
     if goal == nil or N.distance2(goal, f.at) < kReach then goal = target end
     local gap = goal - f.at
     local dist = N.length2(gap)
@@ -454,6 +456,8 @@ function OverPlay:field(d, now)
             end
             self.say(string.format("    %s (%s) drops it", self.match:name(f.id), f.position))
         end
+        -- On the ground he takes it with the best gather his records give.
+        d.gather = gather
         assert(self:ballEntity():setOwnerId(f.id, T(now), self.state))
         self:throwIn(d, now, f)
     end
@@ -479,8 +483,9 @@ function OverPlay:throwIn(d, now, f)
     d.throwGuard = throw.guard
     d.receiveAt = now + math.floor(flight * 1e6)
     d.phase = "thrown"
-    self.say(string.format("    %s (%s) fields it %d m from the bat and throws %s at the %s's end (%s, %s)",
-                           self.match:name(f.id), f.position,
+    local how = d.gather and string.format("gathers it (%s, %s)", d.gather.unit, d.gather.animation) or "fields it"
+    self.say(string.format("    %s (%s) %s %d m from the bat and throws %s at the %s's end (%s, %s)",
+                           self.match:name(f.id), f.position, how,
                            math.floor(N.distance2(f.at, N.vec2(d.hitAt.x, d.hitAt.z)) + 0.5),
                            kThrowTargets[throw.target], d.throwEnd, throw.urgent and "urgent" or "not urgent",
                            throw.outcome))

@@ -78,9 +78,9 @@ function OverState:playOnce(seed, loud)
     for i, d in ipairs(play.balls) do
         if d.fielder ~= nil then
             result.fielded[#result.fielded + 1] = string.format(
-                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s", i, d.fielder.id,
+                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s gather=%s", i, d.fielder.id,
                 tostring(d.primaryAtTake or "none"), d.controllerAtTake, d.fielderChosenBy or "none",
-                d.throwId and 1 or 0, d.throwEnd or "none")
+                d.throwId and 1 or 0, d.throwEnd or "none", d.gather and d.gather.unit or "none")
         end
     end
     play:dispose()
