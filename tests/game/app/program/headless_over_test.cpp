@@ -110,8 +110,9 @@ TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDiges
 
 // Every fielder who took the ball is the primary fielder of the selection
 // record as he took it, running the "Chase" controller the behaviour stage
-// chose for him (the scenario's own choice is kept for a ball the
-// decisions send nobody for), and at least one of them fields the ball and
+// chose for him, or "Gather" once his interception knowledge offers him a
+// gather (the scenario's own choice is kept for a ball the decisions send
+// nobody for), and at least one of them fields the ball and
 // throws it in, to the end the return-throw choice rated best, as the
 // watcher's line says; the ones taken on the ground are gathered with a
 // unit of the gather library that the gather records chose.
@@ -125,8 +126,11 @@ TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
         std::istringstream in(line);
         std::string fielder, primary, controller, by, back, end, gather;
         in >> fielder >> primary >> controller >> by >> back >> end >> gather;
-        const bool chosen = by == "by=selection" && primary == "primary=" + fielder && controller == "controller=Chase";
+        const bool chosen = by == "by=selection" && primary == "primary=" + fielder &&
+                            (controller == "controller=Chase" || controller == "controller=Gather");
         EXPECT_TRUE(chosen) << line;
+        if (controller == "controller=Gather")
+            EXPECT_NE(gather, "gather=none") << "the gather controller without a gather: " << line;
         returned += chosen && back == "returned=1" ? 1 : 0;
         if (back == "returned=1") {
             EXPECT_TRUE(end == "throw=keeper" || end == "throw=bowler") << line;

@@ -12,8 +12,9 @@
 -- out, then their reach into each gather and the best of them); then
 -- the behaviour stage: the players' flowchart conditions (the job, then
 -- the flags process), the behaviour tables and each player's controller
--- from the fielders' behaviour table ("Chase" for the primary fielder,
--- "Guard", "Backup", "Watch"; "Bat" for the batters).
+-- from the fielders' behaviour table ("Gather" for the primary fielder
+-- offered a gather, else "Chase", then "Guard", "Backup", "Watch"; "Bat"
+-- for the batters).
 --
 --     local OverFielding = import("game.over.over_fielding").OverFielding
 --     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
@@ -119,6 +120,7 @@ function OverFielding:init(match, library, knowledge)
     sides:get(1):copy(lists[1])
     sides:get(2):copy(lists[2])
     self.sides = sides
+    self.fieldingSide = lists[1]
 
     -- The rules the jobs read, beside the ball's.
     local rules = knowledge.rules
@@ -179,8 +181,14 @@ function OverFielding:makeGathers()
     -- not hold yet (see game.over.over_gathers).
     service:beginCreateAnimUnitData(scales, 0, {})
     service:endCreateAnimUnitData()
+    -- The interception records besides: no reflex library, no set catch,
+    -- so a fielder's reflex results, intercept records and set catch stay
+    -- empty and his gather is the attempt he may be offered.
     self.gather = {service = service, units = service:getAnimUnitData(1), training = N.CTrainingEntity(),
-                   gamers = N.CGamerControlState(), inputs = N.CFieldingInputEntity(), best = {}}
+                   gamers = N.CGamerControlState(), inputs = N.CFieldingInputEntity(), best = {},
+                   reflexQuery = N.CReflexQueryResult(), reflexBest = N.CReflexBestResult(),
+                   intercepts = N.CInterceptInfo(), setCatch = N.CSetCatchName(), going = N.CIdList(self.ids),
+                   nobody = N.CIdList(self.ids)}
 end
 
 -- Every player's records, in pools by knowledge id.
@@ -571,8 +579,10 @@ end
 
 -- The gather stage. Every fielder's record is laid out (the data job leaves
 -- all but the primary fielder's and his backup's empty); those two then get
--- their reach into each gather and the best of them, on records of their
--- own (a pool hands scripts copies) stored back in the pool. Bound each
+-- their reach into each gather and the best of them, and their ways of
+-- taking the ball (the interception knowledge: here the gather alone), on
+-- records of their own (a pool hands scripts copies) stored back in the
+-- pool; then the side's arbitration between the attempts. Bound each
 -- frame: the jobs read the ball's trajectory ring, there only once it has
 -- flown.
 function OverFielding:gathers()
@@ -610,6 +620,26 @@ function OverFielding:gathers()
         job:addInputs({k.field, g.gamers, g.inputs, self.everyone, k.clock, k.info, trajectory, k.rings, k.rules,
                        f.at, f.velocity, self.team, g.units, f.record})
         job:addOutputs({f.record})
+    end)
+    local refreshed, attempts = g.going, p.CPlayerInterceptionKnowledge
+    refreshed:copy(g.nobody)
+    for _, f in ipairs(going) do refreshed:insert(f.id) end
+    for id = 0, kSide - 1 do
+        if not refreshed:contains(id) then attempts:set(id, N.CPlayerInterceptionKnowledge()) end
+    end
+    self:runJobs(going, function(job, f)
+        f.attempts = attempts:get(f.id)
+        job:bind("paInterceptionKnowledge_job_")
+        job:addParam(f.id)
+        job:addInputs({self.everyone, refreshed, f.at, f.record, g.reflexQuery, g.reflexBest, g.intercepts, k.path,
+                       k.info, g.setCatch, k.clock, f.attempts})
+        job:addOutputs({f.attempts})
+    end)
+    for _, f in ipairs(going) do attempts:set(f.id, f.attempts) end
+    self:runJobs({{}}, function(job)
+        job:bind("paInterceptionArbitration_job_")
+        job:addInputs({k.clock, self.fieldingSide, k.info, k.rules, attempts})
+        job:addOutputs({attempts})
     end)
     for _, f in ipairs(going) do
         records:set(f.id, f.record)
