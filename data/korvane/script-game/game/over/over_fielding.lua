@@ -25,6 +25,7 @@
 --     fielding:primary()                 -- the match id the selection chose, or nil
 --     fielding:chaser()                  -- the fielder whose controller is "Chase" or "Gather", or nil
 --     fielding:gatherOf(id)              -- the best gather the records give him, or nil
+--     fielding:expects()                 -- the score prediction in words ("a possible four")
 --     fielding:commit(id, time)          -- the chaser's committed collect
 --     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
 --     fielding:dispose()
@@ -725,6 +726,19 @@ function OverFielding:returnThrow(matchId, at)
         if guard ~= matchId then throw.guard = guard end
     end
     return throw
+end
+
+-- What the score prediction says of the ball in words: a boundary it is
+-- sure of, a possible six, then a single for a ball fielded in the infield,
+-- else a possible four.
+local kPredictions = {{"definiteSix", "a six"}, {"definiteFour", "a four"}, {"possibleSix", "a possible six"},
+                      {"possibleSingle", "a possible single"}, {"possibleFour", "a possible four"}}
+
+function OverFielding:expects()
+    for _, p in ipairs(kPredictions) do
+        if self.score[p[1]] then return p[2] end
+    end
+    return "no run"
 end
 
 -- Where the selection says the primary fielder will field the ball (vec2), or nil.

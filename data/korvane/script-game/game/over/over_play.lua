@@ -683,9 +683,10 @@ function OverPlay:observe(now)
             if chaser ~= nil then
                 self.chaser, d.chosenBy = chaser, by
                 self:callRuns(d, self:meetingPoint(chaser, now))
-                self.say(string.format("    %s, towards %s; %s goes for it (%s)", d.stroke, chaser.position,
-                                       self.match:name(chaser.id), by == "selection" and "the fielder selection"
-                                       or "nearest, the scenario's choice"))
+                self.say(string.format("    %s, towards %s; %s goes for it (%s); the field expects %s", d.stroke,
+                                       chaser.position, self.match:name(chaser.id),
+                                       by == "selection" and "the fielder selection" or "nearest, the scenario's choice",
+                                       self.fielding:expects()))
             end
         end
     elseif d.phase == "hit" then
