@@ -189,7 +189,7 @@ function OverFielding:makeGathers()
                    gamers = N.CGamerControlState(), inputs = N.CFieldingInputEntity(), best = {},
                    reflexQuery = N.CReflexQueryResult(), reflexBest = N.CReflexBestResult(),
                    intercepts = N.CInterceptInfo(), setCatch = N.CSetCatchName(), going = N.CIdList(self.ids),
-                   nobody = N.CIdList(self.ids)}
+                   nobody = N.CIdList(self.ids), noAttempts = N.CPlayerInterceptionKnowledge()}
 end
 
 -- Every player's records, in pools by knowledge id.
@@ -447,6 +447,14 @@ function OverFielding:makeStages()
                                          clock, k.stumps, teamWaits, sides, collects, committed} end,
              outputs = function() return {k.stumps} end},
         },
+        -- Every fielder's gather record laid out (the data job leaves all
+        -- but the primary fielder's and his backup's empty), then their
+        -- gathers.
+        {{name = "paGatherData_job_", perFielder = true, lazy = true, alias = p.CPlayerGatherKnowledge,
+          params = function(f) return {f.index, p.CPlayerGatherKnowledge} end,
+          inputs = function() return {rules, self.gather.training, everyone, sides, clock, k.trajectory, path,
+                                      selected} end,
+          extra = function() return {self.gather.units} end}},
         {run = function() self:gathers() end},
         {{name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
@@ -463,12 +471,12 @@ function OverFielding:makeStages()
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
     for i = kSide, 2 * kSide - 1 do self.batting[#self.batting + 1] = {index = i, id = everyone:at(i + 1)} end
     -- Each recipe's jobs, bound once: the records stay where they are, so
-    -- every frame pushes the same jobs again. The trajectory ring a fresh
-    -- recipe reads is there only once the ball has flown, so its job is
-    -- bound each frame.
+    -- every frame pushes the same jobs again. The ball's trajectory ring is
+    -- there only once the ball has flown: a lazy recipe that reads it is
+    -- bound then, a fresh one each frame.
     for _, stage in ipairs(self.stages) do
         for _, recipe in ipairs(stage) do
-            if not recipe.fresh then self:bindRecipe(recipe) end
+            if not recipe.fresh and not recipe.lazy then self:bindRecipe(recipe) end
         end
     end
 end
@@ -482,6 +490,7 @@ function OverFielding:bindRecipe(recipe)
         for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
         job:addInputs(recipe.inputs(f))
         if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
+        if recipe.extra then job:addInputs(recipe.extra(f)) end
         if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
     end
     recipe.count = #fielders
@@ -540,7 +549,7 @@ function OverFielding:step(fielderAt, state, batting)
         if stage.run then stage.run() end
         for _, recipe in ipairs(stage) do
             if recipe.before then recipe.before() end
-            if recipe.fresh then self:bindRecipe(recipe) end
+            if recipe.fresh or (recipe.lazy and recipe.list == nil) then self:bindRecipe(recipe) end
             recipe.list:push(queue, kTag)
         end
         if #stage > 0 then self:wait() end
@@ -578,25 +587,15 @@ function OverFielding:runJobs(entries, bind)
     self.knowledge.pushed = self.knowledge.pushed + #entries
 end
 
--- The gather stage. Every fielder's record is laid out (the data job leaves
--- all but the primary fielder's and his backup's empty); those two then get
--- their reach into each gather and the best of them, and their ways of
--- taking the ball (the interception knowledge: here the gather alone), on
--- records of their own (a pool hands scripts copies) stored back in the
--- pool; then the side's arbitration between the attempts. Bound each
--- frame: the jobs read the ball's trajectory ring, there only once it has
--- flown.
+-- The gathers of the primary fielder and his backup, once their records
+-- are laid out: their reach into each gather and the best of them, and
+-- their ways of taking the ball (the interception knowledge: here the
+-- gather alone), on records of their own (a pool hands scripts copies)
+-- stored back in the pool; then the side's arbitration between the
+-- attempts. Bound each frame: who goes changes.
 function OverFielding:gathers()
     local k, p, g = self.knowledge, self.pools, self.gather
     local records, trajectory = p.CPlayerGatherKnowledge, k.trajectory
-    self:runJobs(self.fielding, function(job, f)
-        job:bind("paGatherData_job_")
-        job:addParam(f.index)
-        job:addParam(records)
-        job:addInputs({k.rules, g.training, self.everyone, self.sides, k.clock, trajectory, k.path, self.selected})
-        job:addIdPoolAliasInput(records)
-        job:addInputs({g.units})
-    end)
     local going, s = {}, self.selected
     if s.active then
         for _, id in ipairs({s.primaryFielder or -1, s.backupFielder or -1}) do
@@ -626,7 +625,7 @@ function OverFielding:gathers()
     refreshed:copy(g.nobody)
     for _, f in ipairs(going) do refreshed:insert(f.id) end
     for id = 0, kSide - 1 do
-        if not refreshed:contains(id) then attempts:set(id, N.CPlayerInterceptionKnowledge()) end
+        if not refreshed:contains(id) then attempts:set(id, g.noAttempts) end
     end
     self:runJobs(going, function(job, f)
         f.attempts = attempts:get(f.id)
@@ -637,7 +636,8 @@ function OverFielding:gathers()
         job:addOutputs({f.attempts})
     end)
     for _, f in ipairs(going) do attempts:set(f.id, f.attempts) end
-    self:runJobs({{}}, function(job)
+    -- With nobody going there is no attempt to arbitrate.
+    self:runJobs(#going > 0 and {{}} or {}, function(job)
         job:bind("paInterceptionArbitration_job_")
         job:addInputs({k.clock, self.fieldingSide, k.info, k.rules, attempts})
         job:addOutputs({attempts})
