@@ -3,13 +3,13 @@
 -- workers, stage after stage in the order their records force: each
 -- fielder's path, collect and interception knowledge, then his waits, then
 -- the side's collect and wait lists; each fielder's will-get-hit and backup
--- knowledge, the side's fielder, stump-guard and backup cost lists one after
--- another, then the fielder selection, whose record (`selected`) names the
--- primary fielder who goes for the ball, his backup and the stump guards;
--- then the return stage: the batters' running knowledge, the side's, the
--- score prediction and the ball's return times to each set of stumps; the
--- gathers of the primary fielder and his backup (every fielder's record laid
--- out, then their reach into each gather and the best of them); then
+-- knowledge with the batters' running knowledge, the side's fielder cost
+-- list with its running and the ball's return times to each set of stumps,
+-- the stump-guard and backup cost lists, then the fielder selection, whose
+-- record (`selected`) names the primary fielder who goes for the ball, his
+-- backup and the stump guards; then the score prediction and the gathers
+-- of the primary fielder and his backup (every fielder's record laid out,
+-- then their reach into each gather and the best of them); then
 -- the behaviour stage: the players' flowchart conditions (the job, then
 -- the flags process), the behaviour tables and each player's controller
 -- from the fielders' behaviour table ("Gather" for the primary fielder
@@ -405,11 +405,30 @@ function OverFielding:makeStages()
              params = function(f) return {f.index, backups} end,
              inputs = function() return {selectionConfig, everyone, config, self.backupLines, positions, velocities,
                                          movement, states, motions, units, ground, rules} end},
+            -- Each batter's running (the batting side's jobs do nothing
+            -- for the others): it reads none of this stage's records.
+            {name = "paRunningKnowledge_job_", batters = true, alias = running,
+             params = function(f) return {f.index, running} end,
+             inputs = function() return {ground, everyone, rules, positions, derived, derived, self.chart.runners,
+                                         self.chart.intention} end},
         },
-        {{name = "paTeamFielderKnowledge_job_",
-          inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
-                                      velocities, derived, movement, motions, units, path, states, costs} end,
-          outputs = function() return {costs} end}},
+        {
+            {name = "paTeamFielderKnowledge_job_",
+             inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
+                                         velocities, derived, movement, motions, units, path, states, costs} end,
+             outputs = function() return {costs} end},
+            -- The side's running, and the ball's return times to each set of
+            -- stumps, which the stump knowledge keeps in its ring (no job
+            -- before the flowcharts reads it). Inputs 0, 9 and 10 of the
+            -- return job are only checked or not read: the clock stands in.
+            {name = "paTeamRunningKnowledge_job_",
+             inputs = function() return {rules, running, self.team} end,
+             outputs = function() return {self.team} end},
+            {name = "paBallReturnKnowledge_job_",
+             inputs = function() return {clock, ground, self.throws, path, clock, rules, info, derived, positions, clock,
+                                         clock, k.stumps, teamWaits, sides, collects, committed} end,
+             outputs = function() return {k.stumps} end},
+        },
         {{name = "paTeamStumpGuardKnowledge_job_",
           inputs = function() return {ground, selectionConfig, rules, sides, config, positions, velocities,
                                       movement, states, motions, units, derived, costs} end,
@@ -425,36 +444,20 @@ function OverFielding:makeStages()
           inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
                                       path, teamWaits, committed, positions, ground} end,
           outputs = function() return {selected} end}},
-        -- The return stage: each batter's running (the batting side's jobs
-        -- do nothing for the others), then the side's running, the score
-        -- prediction and the ball's return times, which the stump knowledge
-        -- keeps in its ring.
-        {{name = "paRunningKnowledge_job_", batters = true, alias = running,
-          params = function(f) return {f.index, running} end,
-          inputs = function() return {ground, everyone, rules, positions, derived, derived, self.chart.runners,
-                                      self.chart.intention} end}},
+        -- Every fielder's gather record laid out (the data job leaves all
+        -- but the primary fielder's and his backup's empty), then their
+        -- gathers;
+        -- and the score prediction from the selection (its own previous record).
         {
-            {name = "paTeamRunningKnowledge_job_",
-             inputs = function() return {rules, running, self.team} end,
-             outputs = function() return {self.team} end},
-            -- The prediction, as the return times, is its own previous record.
+            {name = "paGatherData_job_", perFielder = true, lazy = true, alias = p.CPlayerGatherKnowledge,
+             params = function(f) return {f.index, p.CPlayerGatherKnowledge} end,
+             inputs = function() return {rules, self.gather.training, everyone, sides, clock, k.trajectory, path,
+                                         selected} end,
+             extra = function() return {self.gather.units} end},
             {name = "paScorePrediction_job_", fresh = true,
              inputs = function() return {clock, ground, self.clean, k.trajectory, rules, selected, self.score} end,
              outputs = function() return {self.score} end},
-            -- Inputs 0, 9 and 10 are only checked or not read: the clock stands in.
-            {name = "paBallReturnKnowledge_job_",
-             inputs = function() return {clock, ground, self.throws, path, clock, rules, info, derived, positions, clock,
-                                         clock, k.stumps, teamWaits, sides, collects, committed} end,
-             outputs = function() return {k.stumps} end},
         },
-        -- Every fielder's gather record laid out (the data job leaves all
-        -- but the primary fielder's and his backup's empty), then their
-        -- gathers.
-        {{name = "paGatherData_job_", perFielder = true, lazy = true, alias = p.CPlayerGatherKnowledge,
-          params = function(f) return {f.index, p.CPlayerGatherKnowledge} end,
-          inputs = function() return {rules, self.gather.training, everyone, sides, clock, k.trajectory, path,
-                                      selected} end,
-          extra = function() return {self.gather.units} end}},
         {run = function() self:gathers() end},
         {{name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
