@@ -3,26 +3,37 @@
 -- workers, stage after stage in the order their records force: each
 -- fielder's path, collect and interception knowledge, then his waits, then
 -- the side's collect and wait lists; each fielder's will-get-hit and backup
--- knowledge, the side's fielder, stump-guard and backup cost lists one after
--- another, then the fielder selection, whose record (`selected`) names the
--- primary fielder who goes for the ball, his backup and the stump guards;
--- then the behaviour stage: the players' flowchart conditions (the job, then
+-- knowledge with the batters' running knowledge, the side's fielder cost
+-- list with its running and the ball's return times to each set of stumps,
+-- the stump-guard and backup cost lists, then the fielder selection, whose
+-- record (`selected`) names the primary fielder who goes for the ball, his
+-- backup and the stump guards; then the score prediction and the gathers
+-- of the primary fielder and his backup (every fielder's record laid out,
+-- then their reach into each gather and the best of them); then
+-- the behaviour stage: the players' flowchart conditions (the job, then
 -- the flags process), the behaviour tables and each player's controller
--- from the fielders' behaviour table ("Chase" for the primary fielder,
--- "Guard", "Backup", "Watch"; "Bat" for the batters).
+-- from the fielders' behaviour table ("Gather" for the primary fielder
+-- offered a gather, else "Chase", then "Guard", "Backup", "Watch"; "Bat"
+-- for the batters).
 --
 --     local OverFielding = import("game.over.over_fielding").OverFielding
 --     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
 --     local fielding = OverFielding.new(match, library, knowledge)
---     fielding:step(fielderAt, state)    -- after the ball's own jobs; state: the game state
+--     fielding:step(fielderAt, state, batting)
+--                         -- after the ball's own jobs; state: the game state; batting: the
+--                         -- runners' record, the runs they want, whether the bat struck the ball
 --     fielding:primary()                 -- the match id the selection chose, or nil
---     fielding:chaser()                  -- the fielder whose controller is "Chase", or nil
+--     fielding:chaser()                  -- the fielder whose controller is "Chase" or "Gather", or nil
+--     fielding:gatherOf(id)              -- the best gather the records give him, or nil
+--     fielding:expects()                 -- the score prediction in words ("a possible four")
 --     fielding:commit(id, time)          -- the chaser's committed collect
+--     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
 --     fielding:dispose()
 --
 -- `knowledge` is the over's ball knowledge (game.over.over_play): the step
--- clock, the ball's info, its path, the rules, the boundary and the path's
--- configuration, which the ball's jobs have written this frame.
+-- clock, the ball's info, its path, its stump crossings, the rules, the
+-- boundary, the path's configuration and the ball's trajectory ring, which
+-- the ball's jobs have written this frame.
 --
 -- Players' knowledge ids: the fielding side 0 to 10 (the match's fielders
 -- in field order, then the bowler), the batting side 11 to 21 (striker,
@@ -30,6 +41,7 @@
 
 local N = native
 local class = import("core.foundation.class").class
+local GatherLibrary = import("game.over.over_gathers").GatherLibrary
 
 OverFielding = class()
 
@@ -60,14 +72,14 @@ local kPoolTypes = {"CPositionInfo", "CVelocityInfo", "CPlayerCommittedCollect",
                     "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge", "CCatchBallEntity",
                     "CPlayerWillGetHitKnowledge", "CPlayerFieldingPosition", "CTimeKnowledge", "CFlowchartMask",
                     "CPlayerGatherKnowledge", "CPlayerInterceptionKnowledge", "CGamerContext", "CPermanentName",
-                    "CBehaviourTableHandle"}
+                    "CBehaviourTableHandle", "CRunningKnowledge"}
 local kPoolTypesReady = false
 -- The records every player starts with as they are made.
 local kFreshRecords = {"CVelocityInfo", "CPlayerCommittedCollect", "CMovementStateContext",
                        "CPlayerBallPathKnowledge", "CPlayerBallCollectDistanceKnowledge",
                        "CPlayerBallInterceptionKnowledge", "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge",
                        "CCatchBallEntity", "CPlayerWillGetHitKnowledge", "CTimeKnowledge", "CFlowchartMask",
-                       "CGamerContext", "CBehaviourTableHandle"}
+                       "CGamerContext", "CBehaviourTableHandle", "CRunningKnowledge"}
 
 function OverFielding:init(match, library, knowledge)
     assert(library.ready(), "the fielders' movement library has not arrived")
@@ -78,6 +90,7 @@ function OverFielding:init(match, library, knowledge)
     local ms = match.state
     if not kPoolTypesReady then
         for _, name in ipairs(kPoolTypes) do N.InitIdPoolType(N[name]) end
+        N.InitIdPoolType(N.CScaleInfo)
         kPoolTypesReady = true
     end
 
@@ -108,6 +121,7 @@ function OverFielding:init(match, library, knowledge)
     sides:get(1):copy(lists[1])
     sides:get(2):copy(lists[2])
     self.sides = sides
+    self.fieldingSide = lists[1]
 
     -- The rules the jobs read, beside the ball's.
     local rules = knowledge.rules
@@ -115,12 +129,67 @@ function OverFielding:init(match, library, knowledge)
     rules:set("fieldingActive", true)
     rules:set("keeperId", self.idOf[ms.keeperAssetId])
     rules:set("bowlerId", self.idOf[ms.activeBowlerAssetId])
-    knowledge.field.creaseLength = 1.22
+    rules:set("battingActive", true)
+    -- The field's rings: 15 m about each set of stumps, the 30-yard circle,
+    -- the rope.
+    local field = knowledge.field
+    field.creaseLength = 1.22
+    field.closeInfieldDistance, field.infieldDistance, field.outfieldDistance = 15, 27.43, 65
     knowledge.config.interceptStrafeDistance = 2
 
     self:makeRecords()
+    self:makeGathers()
     self:makeBehaviour()
     self:makeStages()
+end
+
+-- The gather library for the players' one scale, built by its unit job on
+-- the workers' queue 1 and waited for; the records the gather jobs read
+-- besides (no training, no person controls a fielder, no fielding input).
+function OverFielding:makeGathers()
+    local service = N.CGatherService(self.knowledge.jobs)
+    service:initialise()
+    for _, u in ipairs(GatherLibrary.units) do
+        local unit = service:createAnimationUnit(u.name)
+        unit.minBallSpeed, unit.minimumDistanceFromAStump = u.minBallSpeed, u.minimumDistanceFromAStump
+        unit.maximumDistanceFromTargetStump = u.maximumDistanceFromTargetStump
+        unit.maximumDistanceToStart = u.maximumDistanceToStart
+        unit.rotationMethod = N.CGatherRotationMethod[u.rotation]
+        local priorities = {}
+        for state, value in pairs(u.priorities) do
+            local key = N.CGatherState[state]
+            assert(key ~= nil, "a gather priority for no state: " .. tostring(state))
+            priorities[key] = value
+        end
+        unit.priorities = priorities
+        unit.disallowIfBallDead, unit.isDive = u.disallowIfBallDead, u.isDive
+        for _, a in ipairs(u.animations) do
+            local _, anim = service:createAnimation()
+            anim.animName, anim.animUName = a.name, u.name
+            anim.rotationAngle = a.angle
+            anim.jointPosition = N.vec3(a.hand[1], a.hand[2], a.hand[3])
+            anim.originFacing = N.vec3(0, 0, 1)
+            anim.inSpeed, anim.hand = a.inSpeed, a.side
+            anim.eventFrame, anim.throwBranchFrame = a.frames.event, a.frames.throw
+            anim.turnBranchFrame, anim.endFrame = a.frames.turn, a.frames.finish
+        end
+    end
+    local scales = N.CIdPool[N.CScaleInfo](32)
+    local one = N.CScaleInfo()
+    one.scale = 1
+    for id = 0, kSide - 1 do scales:insert(id, one, self.ids) end
+    -- No footprints: they sample a posed skeleton, which the game data does
+    -- not hold yet (see game.over.over_gathers).
+    service:beginCreateAnimUnitData(scales, 0, {})
+    service:endCreateAnimUnitData()
+    -- The interception records besides: no reflex library, no set catch,
+    -- so a fielder's reflex results, intercept records and set catch stay
+    -- empty and his gather is the attempt he may be offered.
+    self.gather = {service = service, units = service:getAnimUnitData(1), training = N.CTrainingEntity(),
+                   gamers = N.CGamerControlState(), inputs = N.CFieldingInputEntity(), best = {},
+                   reflexQuery = N.CReflexQueryResult(), reflexBest = N.CReflexBestResult(),
+                   intercepts = N.CInterceptInfo(), setCatch = N.CSetCatchName(), going = N.CIdList(self.ids),
+                   nobody = N.CIdList(self.ids), noAttempts = N.CPlayerInterceptionKnowledge()}
 end
 
 -- Every player's records, in pools by knowledge id.
@@ -139,6 +208,7 @@ function OverFielding:makeRecords()
     local derived = N.CDerivedAttributes()
     derived.walk_speed, derived.jog_speed, derived.run_speed, derived.sprint_speed = 1.5, 3, 5, 6.5
     derived.player_reach, derived.reach_height = 1.2, 2.2
+    derived.arm_speed = 1
     self.at = {}
     self.hitOut, self.collectOut = {}, {}
     for id = 0, 2 * kSide - 1 do
@@ -187,17 +257,35 @@ function OverFielding:makeRecords()
     self.teamWaits = N.CSidePair[N.CTeamBallWaitKnowledge]()
     self.previous = N.CFielderSelectionKnowledge()
     self.selected = N.CFielderSelectionKnowledge()
+    -- The return stage's records: the ground speeds of a throw by its kind
+    -- and length (stumps or a team-mate, urgent or not: the least, at the
+    -- close infield's edge, the infield's and the rope), the batting side's
+    -- running, the score prediction and the clean-hit flag it reads.
+    local throws = N.CThrowConfig()
+    throws.minStumpsUrgentThrowSpeed, throws.closeInfieldMaxStumpsUrgentThrowSpeed = 12, 22
+    throws.infieldMaxStumpsUrgentThrowSpeed, throws.outfieldMaxStumpsUrgentThrowSpeed = 30, 34
+    throws.minPersonUrgentThrowSpeed, throws.closeInfieldMaxPersonUrgentThrowSpeed = 10, 20
+    throws.infieldMaxPersonUrgentThrowSpeed, throws.outfieldMaxPersonUrgentThrowSpeed = 28, 32
+    throws.minStumpsNonUrgentThrowSpeed, throws.closeInfieldMaxStumpsNonUrgentThrowSpeed = 7, 9
+    throws.infieldMaxStumpsNonUrgentThrowSpeed, throws.outfieldMaxStumpsNonUrgentThrowSpeed = 18, 21
+    throws.minPersonNonUrgentThrowSpeed, throws.closeInfieldMaxPersonNonUrgentThrowSpeed = 5, 6
+    throws.infieldMaxPersonNonUrgentThrowSpeed, throws.outfieldMaxPersonNonUrgentThrowSpeed = 30, 34
+    throws.nonUrgentRunOutTimePenalty = 1.5
+    self.throws = throws
+    self.team = N.CTeamRunningKnowledge()
+    self.score = N.CScorePredictionKnowledge()
+    self.clean = N.CCleanHitInfo()
 end
 
 -- The fielding side's behaviour table: each controller and the flowchart
 -- conditions that choose it, first match wins.
-local kFieldBehaviour = {{"Chase", "isPrimaryFielder"}, {"Guard", "isStumpGuard"}, {"Backup", "isBackupFielder"},
+local kFieldBehaviour = {{"Gather", "isPrimaryFielder", "hasAutoGatherResult"}, {"Chase", "isPrimaryFielder"}, {"Guard", "isStumpGuard"}, {"Backup", "isBackupFielder"},
                          {"Backup", "isSupportFielder"}, {"Backup", "isStumpBackup"}, {"Bat", "isBatter"},
                          {"Watch"}}
 
--- The behaviour stage's records and processes. No reflex or gather library
--- is authored yet, so the gather and interception pools the flags process
--- reads stay empty: no fielder is offered a gather or a reflex.
+-- The behaviour stage's records and processes. No reflex library is
+-- authored yet, so the interception pool the flags process reads stays
+-- empty: no fielder is offered a reflex.
 function OverFielding:makeBehaviour()
     local ids, pools, match = self.ids, self.pools, self.match
     for id = 0, kSide - 1 do
@@ -272,6 +360,7 @@ function OverFielding:makeStages()
     local paths, collects = p.CPlayerBallPathKnowledge, p.CPlayerBallCollectDistanceKnowledge
     local interceptions, waits = p.CPlayerBallInterceptionKnowledge, p.CPlayerBallWaitKnowledge
     local backups, flags = p.CPlayerBackupKnowledge, p.CCatchBallEntity
+    local running = p.CRunningKnowledge
     local motions, units = self.motions, self.units
     local selectionConfig, costs, selected = self.selectionConfig, self.costs, self.selected
     local teamCollects, teamWaits = self.teamCollects, self.teamWaits
@@ -316,11 +405,30 @@ function OverFielding:makeStages()
              params = function(f) return {f.index, backups} end,
              inputs = function() return {selectionConfig, everyone, config, self.backupLines, positions, velocities,
                                          movement, states, motions, units, ground, rules} end},
+            -- Each batter's running (the batting side's jobs do nothing
+            -- for the others): it reads none of this stage's records.
+            {name = "paRunningKnowledge_job_", batters = true, alias = running,
+             params = function(f) return {f.index, running} end,
+             inputs = function() return {ground, everyone, rules, positions, derived, derived, self.chart.runners,
+                                         self.chart.intention} end},
         },
-        {{name = "paTeamFielderKnowledge_job_",
-          inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
-                                      velocities, derived, movement, motions, units, path, states, costs} end,
-          outputs = function() return {costs} end}},
+        {
+            {name = "paTeamFielderKnowledge_job_",
+             inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
+                                         velocities, derived, movement, motions, units, path, states, costs} end,
+             outputs = function() return {costs} end},
+            -- The side's running, and the ball's return times to each set of
+            -- stumps, which the stump knowledge keeps in its ring (no job
+            -- before the flowcharts reads it). Inputs 0, 9 and 10 of the
+            -- return job are only checked or not read: the clock stands in.
+            {name = "paTeamRunningKnowledge_job_",
+             inputs = function() return {rules, running, self.team} end,
+             outputs = function() return {self.team} end},
+            {name = "paBallReturnKnowledge_job_",
+             inputs = function() return {clock, ground, self.throws, path, clock, rules, info, derived, positions, clock,
+                                         clock, k.stumps, teamWaits, sides, collects, committed} end,
+             outputs = function() return {k.stumps} end},
+        },
         {{name = "paTeamStumpGuardKnowledge_job_",
           inputs = function() return {ground, selectionConfig, rules, sides, config, positions, velocities,
                                       movement, states, motions, units, derived, costs} end,
@@ -336,6 +444,21 @@ function OverFielding:makeStages()
           inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
                                       path, teamWaits, committed, positions, ground} end,
           outputs = function() return {selected} end}},
+        -- Every fielder's gather record laid out (the data job leaves all
+        -- but the primary fielder's and his backup's empty), then their
+        -- gathers;
+        -- and the score prediction from the selection (its own previous record).
+        {
+            {name = "paGatherData_job_", perFielder = true, lazy = true, alias = p.CPlayerGatherKnowledge,
+             params = function(f) return {f.index, p.CPlayerGatherKnowledge} end,
+             inputs = function() return {rules, self.gather.training, everyone, sides, clock, k.trajectory, path,
+                                         selected} end,
+             extra = function() return {self.gather.units} end},
+            {name = "paScorePrediction_job_", fresh = true,
+             inputs = function() return {clock, ground, self.clean, k.trajectory, rules, selected, self.score} end,
+             outputs = function() return {self.score} end},
+        },
+        {run = function() self:gathers() end},
         {{name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
               local c = self.chart
@@ -347,32 +470,41 @@ function OverFielding:makeStages()
           end,
           outputs = function() return {p.CFlowchartMask} end}},
     }
-    self.fielding = {}
+    self.fielding, self.batting = {}, {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
+    for i = kSide, 2 * kSide - 1 do self.batting[#self.batting + 1] = {index = i, id = everyone:at(i + 1)} end
     -- Each recipe's jobs, bound once: the records stay where they are, so
-    -- every frame pushes the same jobs again.
-    local manager = k.jobs
+    -- every frame pushes the same jobs again. The ball's trajectory ring is
+    -- there only once the ball has flown: a lazy recipe that reads it is
+    -- bound then, a fresh one each frame.
     for _, stage in ipairs(self.stages) do
         for _, recipe in ipairs(stage) do
-            local fielders = recipe.perFielder and self.fielding or {{}}
-            recipe.list = manager:createJobList(#fielders)
-            for n, f in ipairs(fielders) do
-                local job = recipe.list:getJob(n - 1)
-                job:bind(recipe.name)
-                for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
-                job:addInputs(recipe.inputs(f))
-                if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
-                if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
-            end
-            recipe.count = #fielders
+            if not recipe.fresh and not recipe.lazy then self:bindRecipe(recipe) end
         end
     end
+end
+
+function OverFielding:bindRecipe(recipe)
+    local fielders = recipe.perFielder and self.fielding or recipe.batters and self.batting or {{}}
+    recipe.list = self.knowledge.jobs:createJobList(#fielders)
+    for n, f in ipairs(fielders) do
+        local job = recipe.list:getJob(n - 1)
+        job:bind(recipe.name)
+        for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
+        job:addInputs(recipe.inputs(f))
+        if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
+        if recipe.extra then job:addInputs(recipe.extra(f)) end
+        if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+    end
+    recipe.count = #fielders
 end
 
 -- Gives the jobs back; the play is over.
 function OverFielding:dispose()
     for _, stage in ipairs(self.stages) do
-        for _, recipe in ipairs(stage) do self.knowledge.jobs:deleteJobList(recipe.list) end
+        for _, recipe in ipairs(stage) do
+            if recipe.list ~= nil then self.knowledge.jobs:deleteJobList(recipe.list) end
+        end
     end
     self.stages = {}
 end
@@ -406,28 +538,133 @@ end
 
 -- One frame's stages, each pushed on the workers and waited for before the
 -- next, which reads what it wrote.
-function OverFielding:step(fielderAt, state)
+function OverFielding:step(fielderAt, state, batting)
     local ms = self.match.state
     local rules = self.knowledge.rules
     rules:set("strikerId", self.idOf[ms.strikerAssetId])
     rules:set("nonStrikerId", self.idOf[ms.nonStrikerAssetId])
+    self.chart.runners:copy(batting.runners)
+    self.chart.intention.desiredRuns = batting.desiredRuns
+    self.clean.cleanHit = batting.cleanHit
     self:place(fielderAt)
     local manager, queue = self.knowledge.jobs, self.knowledge.queue
     for _, stage in ipairs(self.stages) do
+        if stage.run then stage.run() end
         for _, recipe in ipairs(stage) do
             if recipe.before then recipe.before() end
+            if recipe.fresh or (recipe.lazy and recipe.list == nil) then self:bindRecipe(recipe) end
             recipe.list:push(queue, kTag)
         end
-        queue:pushSync(kTag)
-        manager:deleteJob(queue:pushNotifyJob(kTag))
+        if #stage > 0 then self:wait() end
         for _, recipe in ipairs(stage) do
             if recipe.after then
                 for _, f in ipairs(self.fielding) do recipe.after(f) end
+            end
+            if recipe.fresh then
+                manager:deleteJobList(recipe.list)
+                recipe.list = nil
             end
             self.knowledge.pushed = self.knowledge.pushed + recipe.count
         end
     end
     self:decide(state)
+end
+
+-- Waits for the jobs pushed on the stages' tag.
+function OverFielding:wait()
+    local queue = self.knowledge.queue
+    queue:pushSync(kTag)
+    self.knowledge.jobs:deleteJob(queue:pushNotifyJob(kTag))
+end
+
+-- A job list of one job per entry, bound by bind(job, entry), pushed, waited
+-- for and given back.
+function OverFielding:runJobs(entries, bind)
+    if #entries == 0 then return end
+    local manager = self.knowledge.jobs
+    local list = manager:createJobList(#entries)
+    for n, entry in ipairs(entries) do bind(list:getJob(n - 1), entry) end
+    list:push(self.knowledge.queue, kTag)
+    self:wait()
+    manager:deleteJobList(list)
+    self.knowledge.pushed = self.knowledge.pushed + #entries
+end
+
+-- The gathers of the primary fielder and his backup, once their records
+-- are laid out: their reach into each gather and the best of them, and
+-- their ways of taking the ball (the interception knowledge: here the
+-- gather alone), on records of their own (a pool hands scripts copies)
+-- stored back in the pool; then the side's arbitration between the
+-- attempts. Bound each frame: who goes changes.
+function OverFielding:gathers()
+    local k, p, g = self.knowledge, self.pools, self.gather
+    local records, trajectory = p.CPlayerGatherKnowledge, k.trajectory
+    local going, s = {}, self.selected
+    if s.active then
+        for _, id in ipairs({s.primaryFielder or -1, s.backupFielder or -1}) do
+            if id >= 0 and id < kSide and (#going == 0 or going[1].id ~= id) then
+                going[#going + 1] = {id = id, record = records:get(id), at = p.CPositionInfo:get(id),
+                                     velocity = p.CVelocityInfo:get(id)}
+            end
+        end
+    end
+    self:runJobs(going, function(job, f)
+        job:bind("paGatherInterception_job_")
+        job:addParam(f.id)
+        job:addParam(10000000) -- the time to reach's factor 1
+        job:addInputs({k.field, self.movementConfig, k.rules, self.everyone, self.sides, k.clock, trajectory, f.at,
+                       f.velocity, p.CMovementAttributes:get(f.id), p.CMovementStateContext:get(f.id), f.record,
+                       self.motions, self.units, g.units})
+        job:addOutputs({f.record})
+    end)
+    self:runJobs(going, function(job, f)
+        job:bind("paGatherSelection_job_")
+        job:addParam(f.id)
+        job:addInputs({k.field, g.gamers, g.inputs, self.everyone, k.clock, k.info, trajectory, k.rings, k.rules,
+                       f.at, f.velocity, self.team, g.units, f.record})
+        job:addOutputs({f.record})
+    end)
+    local refreshed, attempts = g.going, p.CPlayerInterceptionKnowledge
+    refreshed:copy(g.nobody)
+    for _, f in ipairs(going) do refreshed:insert(f.id) end
+    for id = 0, kSide - 1 do
+        if not refreshed:contains(id) then attempts:set(id, g.noAttempts) end
+    end
+    self:runJobs(going, function(job, f)
+        f.attempts = attempts:get(f.id)
+        job:bind("paInterceptionKnowledge_job_")
+        job:addParam(f.id)
+        job:addInputs({self.everyone, refreshed, f.at, f.record, g.reflexQuery, g.reflexBest, g.intercepts, k.path,
+                       k.info, g.setCatch, k.clock, f.attempts})
+        job:addOutputs({f.attempts})
+    end)
+    for _, f in ipairs(going) do attempts:set(f.id, f.attempts) end
+    -- With nobody going there is no attempt to arbitrate.
+    self:runJobs(#going > 0 and {{}} or {}, function(job)
+        job:bind("paInterceptionArbitration_job_")
+        job:addInputs({k.clock, self.fieldingSide, k.info, k.rules, attempts})
+        job:addOutputs({attempts})
+    end)
+    for _, f in ipairs(going) do
+        records:set(f.id, f.record)
+        local unit = f.record.bestUnit
+        if unit ~= nil then
+            local result = f.record:getUnitResult(unit):getAttemptResult()
+            if result ~= nil then
+                local names = {}
+                for name in pairs(result.animations) do names[#names + 1] = name end
+                table.sort(names)
+                g.best[f.id] = {unit = unit, animation = table.concat(names, "+"),
+                                at = result.interceptionPosition, time = result.interceptTime}
+            end
+        end
+    end
+end
+
+-- The best gather the records gave the fielder `matchId` when he last went
+-- for the ball ({unit, animation, at, time}), or nil.
+function OverFielding:gatherOf(matchId)
+    return self.gather.best[self.idOf[matchId]]
 end
 
 -- The match id of the fielder the selection made primary, or nil.
@@ -449,12 +686,13 @@ function OverFielding:commit(matchId, time)
     end
 end
 
--- The fielder whose controller the behaviour stage chose to be "Chase"
--- (the primary fielder's), as a match id; nil when none.
+-- The fielder whose controller the behaviour stage chose to be "Chase" or,
+-- once a gather can take the ball, "Gather" (the primary fielder's), as a
+-- match id; nil when none.
 function OverFielding:chaser()
     for id = 0, kSide - 1 do
         local name = self.behaviour.wanted:get(id)
-        if name ~= nil and name.name == "Chase" then return self.matchIdOf[id] end
+        if name ~= nil and (name.name == "Chase" or name.name == "Gather") then return self.matchIdOf[id] end
     end
 end
 
@@ -462,6 +700,48 @@ end
 function OverFielding:controllerOf(matchId)
     local name = self.behaviour.wanted:get(self.idOf[matchId])
     return name ~= nil and name.name or "none"
+end
+
+-- How the fielder `matchId`, holding the ball at ground point `at`, returns
+-- it: the best of the eight throws the return-throw choice rates against
+-- the batters' running this frame. Answers {strikerEnd (true: the
+-- striker's, +z, stumps), target ("stumps" or "guard"), guard (the match
+-- id of the selection's stump guard at that end for a throw to him, when
+-- he is another), urgent, speed (m/s along the ground), outcome (words)}.
+local kOutcomes = {{"PotentialOut", "a chance of a run-out"}, {"RunsPrevented", "runs prevented"},
+                   {"RunningDiscouraged", "running discouraged"}, {"BallReturned", "the ball returned"}}
+
+function OverFielding:returnThrow(matchId, at)
+    local result = N.CReturnThrowResult()
+    local arm = self.pools.CDerivedAttributes:get(self.idOf[matchId]).arm_speed
+    N.getSortedThrowResults(self.throws, self.knowledge.field, self.team, 1, at, arm, result)
+    local best = result:getBestThrow()
+    local strikerEnd = best.pitchEnd == N.CStump.StrikerEnd
+    local throw = {strikerEnd = strikerEnd, urgent = best.throwUrgency == N.CThrowUrgency.Urgency_High,
+                   speed = best.throwSpeed,
+                   target = best.throwTarget == N.CThrowTarget.Target_Stumps and "stumps" or "guard"}
+    for _, o in ipairs(kOutcomes) do
+        if best.outcome == N.CThrowOutcome[o[1]] then throw.outcome = o[2] end
+    end
+    if throw.target == "guard" then
+        local s = self.selected
+        local guard = self.matchIdOf[strikerEnd and s.strikerEndStumpGuard or s.nonStrikerEndStumpGuard]
+        if guard ~= matchId then throw.guard = guard end
+    end
+    return throw
+end
+
+-- What the score prediction says of the ball in words: a boundary it is
+-- sure of, a possible six, then a single for a ball fielded in the infield,
+-- else a possible four.
+local kPredictions = {{"definiteSix", "a six"}, {"definiteFour", "a four"}, {"possibleSix", "a possible six"},
+                      {"possibleSingle", "a possible single"}, {"possibleFour", "a possible four"}}
+
+function OverFielding:expects()
+    for _, p in ipairs(kPredictions) do
+        if self.score[p[1]] then return p[2] end
+    end
+    return "no run"
 end
 
 -- Where the selection says the primary fielder will field the ball (vec2), or nil.
@@ -475,4 +755,5 @@ function OverFielding:reset()
     self.selected:copy(N.CFielderSelectionKnowledge())
     self.previous:copy(N.CFielderSelectionKnowledge())
     self:commit(nil)
+    self.gather.best = {}
 end

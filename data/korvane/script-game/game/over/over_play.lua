@@ -97,6 +97,7 @@ function OverPlay:init(match, say, owns, library)
     self:makeScene()
     self:makeKnowledge()
     self.fielders = {}
+    self.runnerAt = {}
     for _, f in ipairs(match.fielders) do
         self.fielders[#self.fielders + 1] = {id = f.id, position = f.position, home = f.home, at = f.home}
     end
@@ -191,6 +192,7 @@ function OverPlay:knowledgeJobs(now, disposalId, kind, disposalTime)
     info.position = N.vec2(ball.pos3.x, ball.pos3.z)
     info.height = ball.pos3.y
     k.physics:copy(ball.physicsState)
+    k.trajectory = ball:getBallTrajectory()
     local manager = k.jobs
     local pathJob = manager:createJob()
     pathJob:bind("paBallKnowledge_job_")
@@ -208,17 +210,22 @@ function OverPlay:knowledgeJobs(now, disposalId, kind, disposalTime)
     manager:deleteJob(pathJob)
     manager:deleteJob(stumpJob)
     k.pushed = k.pushed + 2
-    -- The fielding side's knowledge and roles from the path just written.
-    self.fielding:step(function(id) return self:fielderAt(id) end, self.state)
+    -- The fielding side's knowledge and roles from the path just written,
+    -- and of the batters' running.
+    local d = self.delivery
+    self.fielding:step(function(id) return self:fielderAt(id) end, self.state,
+                       {runners = self:runners(), desiredRuns = d.plannedRuns or 0, cleanHit = d.hitId ~= nil})
     k.wall = k.wall + stopwatch:getElapsed()
 end
 
--- A fielder's ground point and velocity for the knowledge jobs; nil for
--- one who is not fielding.
+-- A fielder's or a running batter's ground point and velocity for the
+-- knowledge jobs; nil for one who is neither.
 function OverPlay:fielderAt(id)
     for _, f in ipairs(self.fielders) do
         if f.id == id then return f.at, f.velocity end
     end
+    local r = self.runnerAt[id]
+    if r ~= nil then return r.at, r.velocity end
 end
 
 function OverPlay:dispose()
@@ -271,6 +278,7 @@ function OverPlay:startDelivery()
     self.delivery = d
     for _, f in ipairs(self.fielders) do f.at, f.velocity = f.home, nil end
     self.chaser = nil
+    self.runnerAt = {}
     self.fielding:reset()
     self:runners():reset()
     self:chooseDelivery(d)
@@ -411,9 +419,11 @@ function OverPlay:field(d, now)
     local ball = self.ball
     local p = ball.pos3
     local target = N.vec2(p.x, p.z)
-    -- He runs to where the selection says the ball will be fielded; there,
-    -- or without that point, at the ball.
-    local goal = self.fielding:fieldedPosition()
+    -- He runs to where his best gather meets the ball, else to where the
+    -- selection says the ball will be fielded; there, or without either
+    -- point, at the ball.
+    local gather = self.fielding:gatherOf(f.id)
+    local goal = gather ~= nil and gather.at or self.fielding:fieldedPosition()
     if goal == nil or N.distance2(goal, f.at) < kReach then goal = target end
     local gap = goal - f.at
     local dist = N.length2(gap)
@@ -446,29 +456,39 @@ function OverPlay:field(d, now)
             end
             self.say(string.format("    %s (%s) drops it", self.match:name(f.id), f.position))
         end
+        -- On the ground he takes it with the best gather his records give.
+        d.gather = gather
         assert(self:ballEntity():setOwnerId(f.id, T(now), self.state))
         self:throwIn(d, now, f)
     end
 end
 
+-- The fielder returns the ball as the return-throw choice rates the eight
+-- throws (either end's stumps or its stump guard, urgent or not) against
+-- the batters' running: the end, the target and the ground speed are its.
+local kThrowTargets = {stumps = "at the stumps", guard = "to the stump guard"}
+
 function OverPlay:throwIn(d, now, f)
-    -- The throw goes to the end the runners are nearer completing to: the
-    -- keeper's unless the batters are past half way to the bowler's end.
-    local keeperEnd = d.runnerProgress == nil or d.runnerProgress < 0.5
+    local throw = self.fielding:returnThrow(f.id, f.at)
+    local keeperEnd = throw.strikerEnd
     local target = keeperEnd and N.vec3(0, 1.2, kStumpsZ) or N.vec3(0, 1.2, -kStumpsZ)
     local from = N.vec3(f.at.x, 1.8, f.at.y)
     local flat = N.vec2(target.x - from.x, target.z - from.z)
-    local flight = N.length2(flat) / kThrowSpeed + 0.1
+    local flight = N.length2(flat) / throw.speed + 0.1
     local v = N.vec3(flat.x / flight, (target.y - from.y) / flight + 4.905 * flight, flat.y / flight)
     self.ball:resetTo3(from, nil)
     d.throwId = self:recordDisposal(self:flightFrom(now, from, v, "throw"), f.id)
     d.throwAt = now
     d.throwEnd = keeperEnd and "keeper" or "bowler"
+    d.throwGuard = throw.guard
     d.receiveAt = now + math.floor(flight * 1e6)
     d.phase = "thrown"
-    self.say(string.format("    %s (%s) fields it %d m from the bat and throws to the %s's end",
-                           self.match:name(f.id), f.position,
-                           math.floor(N.distance2(f.at, N.vec2(d.hitAt.x, d.hitAt.z)) + 0.5), d.throwEnd))
+    local how = d.gather and string.format("gathers it (%s, %s)", d.gather.unit, d.gather.animation) or "fields it"
+    self.say(string.format("    %s (%s) %s %d m from the bat and throws %s at the %s's end (%s, %s)",
+                           self.match:name(f.id), f.position, how,
+                           math.floor(N.distance2(f.at, N.vec2(d.hitAt.x, d.hitAt.z)) + 0.5),
+                           kThrowTargets[throw.target], d.throwEnd, throw.urgent and "urgent" or "not urgent",
+                           throw.outcome))
 end
 
 -- ---- the runners ------------------------------------------------------------------------
@@ -503,6 +523,33 @@ function OverPlay:run(d, now)
         r.strikerCount, r.nonStrikerCount = done, done
     end
     d.runnerProgress = d.stopped and 0 or elapsed / kRunTime - done
+    self:placeRunners(d, done)
+end
+
+-- Where the batters are on their run, for the fielding side's knowledge:
+-- each on the line between the popping creases, the striker starting at
+-- his (+z) end; on the first half of a run leaving the crease behind him,
+-- then approaching the one ahead. The runners' record says so.
+local kRunSpeed = 2 * kCreaseZ / kRunTime
+
+function OverPlay:placeRunners(d, done)
+    local r = self:runners()
+    local e = N.CStump
+    local frac = d.runnerProgress
+    local outward = done % 2 == 0 -- the striker runs from his end to the bowler's
+    local z = kCreaseZ * (outward and 1 - 2 * frac or 2 * frac - 1)
+    local speed = d.stopped and 0 or (outward and -kRunSpeed or kRunSpeed)
+    local state = d.stopped and N.CRunnerState.AtCrease or frac < 0.5 and N.CRunnerState.Leaving
+                  or N.CRunnerState.Approaching
+    -- The crease each is at or safest at, and the one he left.
+    local strikerAt = z > 0 and e.StrikerEnd or e.NonStrikerEnd
+    local strikerFrom = outward and e.StrikerEnd or e.NonStrikerEnd
+    local other = {[e.StrikerEnd] = e.NonStrikerEnd, [e.NonStrikerEnd] = e.StrikerEnd}
+    r.strikerState, r.nonStrikerState = state, state
+    r.strikerCrease, r.nonStrikerCrease = strikerAt, other[strikerAt]
+    r.strikerLastCrease, r.nonStrikerLastCrease = strikerFrom, other[strikerFrom]
+    self.runnerAt = {[d.striker] = {at = N.vec2(0.4, z), velocity = N.vec2(0, speed)},
+                     [d.nonStriker] = {at = N.vec2(-0.6, -z), velocity = N.vec2(0, -speed)}}
 end
 
 -- ---- the umpire -------------------------------------------------------------------------
@@ -636,9 +683,10 @@ function OverPlay:observe(now)
             if chaser ~= nil then
                 self.chaser, d.chosenBy = chaser, by
                 self:callRuns(d, self:meetingPoint(chaser, now))
-                self.say(string.format("    %s, towards %s; %s goes for it (%s)", d.stroke, chaser.position,
-                                       self.match:name(chaser.id), by == "selection" and "the fielder selection"
-                                       or "nearest, the scenario's choice"))
+                self.say(string.format("    %s, towards %s; %s goes for it (%s); the field expects %s", d.stroke,
+                                       chaser.position, self.match:name(chaser.id),
+                                       by == "selection" and "the fielder selection" or "nearest, the scenario's choice",
+                                       self.fielding:expects()))
             end
         end
     elseif d.phase == "hit" then
@@ -660,7 +708,7 @@ function OverPlay:observe(now)
     elseif d.phase == "thrown" then
         self:run(d, now)
         if now >= d.receiveAt then
-            local holder = d.throwEnd == "keeper" and self.match.state.keeperAssetId or d.bowler
+            local holder = d.throwGuard or (d.throwEnd == "keeper" and self.match.state.keeperAssetId or d.bowler)
             assert(self:ballEntity():setOwnerId(holder, T(now), self.state))
             -- Runners between the creases when the ball reaches the stumps:
             -- the one running to that end is run out.

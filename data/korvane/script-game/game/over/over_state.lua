@@ -16,7 +16,8 @@
 -- delivery, one "fielded.<ball>=" line per delivery of the first play that
 -- a fielder took ("<fielder's id> primary=<the id the fielder selection's
 -- record held as he took it, or none> controller=<his controller then>
--- by=<selection or scenario> returned=<1 when he threw it in>"), and "same=" 1 when every play gave
+-- by=<selection or scenario> returned=<1 when he threw it in> throw=<the end
+-- the return-throw choice sent it to: keeper or bowler; none>"), and "same=" 1 when every play gave
 -- the same digests.
 
 _BOOT = "newOverState"
@@ -77,9 +78,9 @@ function OverState:playOnce(seed, loud)
     for i, d in ipairs(play.balls) do
         if d.fielder ~= nil then
             result.fielded[#result.fielded + 1] = string.format(
-                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d", i, d.fielder.id,
+                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s gather=%s", i, d.fielder.id,
                 tostring(d.primaryAtTake or "none"), d.controllerAtTake, d.fielderChosenBy or "none",
-                d.throwId and 1 or 0)
+                d.throwId and 1 or 0, d.throwEnd or "none", d.gather and d.gather.unit or "none")
         end
     end
     play:dispose()
