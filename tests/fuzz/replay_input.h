@@ -31,6 +31,7 @@
 #include "game/replay/CPhysicsReplaySystem.h"
 #include "game/replay/CReplayManagerPlaybackInstance.h"
 #include "game/replay/CReplayRingBuffer.h"
+#include "tests/support/lua_bridge_state.h"
 #include "tests/support/scene_nodes.h"
 
 #include <lua.hpp>
@@ -67,25 +68,9 @@ struct Harness {
     static Harness make()
     {
         Harness h;
-        lua_State* L = luaL_newstate();
-        luaL_openlibs(L);
-        luaCreateBridgeRegistries(L);
-        luaCreateBoundTypeRegistry(L);
-        currentLuaState = L;
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterCIdManager(scope);
-            luaRegisterCIdListBase(scope);
-            luaRegisterVec2(scope);
-            luaRegisterVec4(scope);
-            luaRegisterQuat(scope);
-            luaRegisterFrame(scope);
-            luaRegisterTime(scope);
-        }
+        lua_State* L = tvtest::openLuaState(luaRunAllClassRegistrations, luaRegisterCIdManager, luaRegisterCIdListBase,
+                                            luaRegisterVec2, luaRegisterVec4, luaRegisterQuat, luaRegisterFrame,
+                                            luaRegisterTime);
         // The joints the holders hand out: nodes of one database, made once
         // and kept for the process (a chain: ball joint, left hand, right hand).
         static tvtest::SceneNodes* joints = [] {

@@ -1,8 +1,8 @@
 #pragma once
 // What the animation benchmarks share: a player-shaped skeleton's clip
 // channels, a scene per player, the set loaded from its bytes, and the peer
-// pass that runs a frame's networks through oneTBB's parallel_for instead
-// of the job queue.
+// that runs a frame's networks through oneTBB's parallel_for instead of the
+// job queue.
 #include "engine/animation/graph/paAnimationScratch.h"
 #include "engine/animation/network/CAnimationNetworkInstance.h"
 #include "engine/animation/sets/CAnimationProvider.h"
@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace animbench {
@@ -66,28 +67,42 @@ inline CAnimationSet* loadSet(std::vector<uint8_t>& bytes, const char* name, CAn
     return set;
 }
 
-// The peer of a group's kick and synchronisation: the same programs and
-// kernels, with the networks' jobs run by parallel_for in the arena.
-inline void runWithTbb(tbb::task_arena& arena, CAnimationNetworkInstance* const* networks, int32_t count,
-                       CJob* records)
-{
-    paAnimationScratch& scratch = getAnimationScratch();
-    scratch.reset();
-    for (int32_t i = 0; i < count; ++i) {
-        records[i].reset();
-        networks[i]->rebuildProgram();
-        networks[i]->buildParameterBlocks(&scratch);
-        networks[i]->fillJob(&records[i]);
+// The peer of a group's kick and synchronisation over the networks: the
+// same programs and kernels, with the networks' jobs run by parallel_for in
+// an arena of four threads.
+class TbbPeer {
+public:
+    explicit TbbPeer(std::vector<CAnimationNetworkInstance*> networks)
+        : m_networks(std::move(networks)), m_records(m_networks.size())
+    {
     }
-    arena.execute([&] {
-        tbb::parallel_for(0, count, [&](int32_t i) {
-            CJob& job = records[i];
-            job.entry(&job, job.inputs, job.inputCount, job.outputs, job.outputCount);
+
+    void run()
+    {
+        const int32_t count = int32_t(m_networks.size());
+        paAnimationScratch& scratch = getAnimationScratch();
+        scratch.reset();
+        for (int32_t i = 0; i < count; ++i) {
+            m_records[size_t(i)].reset();
+            m_networks[size_t(i)]->rebuildProgram();
+            m_networks[size_t(i)]->buildParameterBlocks(&scratch);
+            m_networks[size_t(i)]->fillJob(&m_records[size_t(i)]);
+        }
+        m_arena.execute([&] {
+            tbb::parallel_for(0, count, [&](int32_t i) {
+                CJob& job = m_records[size_t(i)];
+                job.entry(&job, job.inputs, job.inputCount, job.outputs, job.outputCount);
+            });
         });
-    });
-    for (int32_t i = 0; i < count; ++i)
-        networks[i]->synchronise();
-    scratch.reset();
-}
+        for (CAnimationNetworkInstance* network : m_networks)
+            network->synchronise();
+        scratch.reset();
+    }
+
+private:
+    tbb::task_arena m_arena{4};
+    std::vector<CAnimationNetworkInstance*> m_networks;
+    std::vector<CJob> m_records;
+};
 
 } // namespace animbench

@@ -28,8 +28,6 @@
 
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include <sys/resource.h>
 
@@ -37,6 +35,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -227,14 +226,13 @@ BENCHMARK(BM_GroupKickAndSync)->UseRealTime()->Unit(benchmark::kMicrosecond);
 void BM_TbbParallelFor(benchmark::State& state)
 {
     Bench& b = bench();
-    tbb::task_arena arena(4);
-    CJob records[kNetworks];
-    CAnimationNetworkInstance* networks[kNetworks];
-    for (int32_t i = 0; i < kNetworks; ++i)
-        networks[i] = &b.instances[i];
+    std::vector<CAnimationNetworkInstance*> networks;
+    for (CAnimationNetworkInstance& instance : b.instances)
+        networks.push_back(&instance);
+    animbench::TbbPeer peer(std::move(networks));
     const double cpu0 = processCpuSeconds();
     for (auto _ : state)
-        animbench::runWithTbb(arena, networks, kNetworks, records);
+        peer.run();
     state.counters["cpu_ms_per_frame"] = 1e3 * (processCpuSeconds() - cpu0) / double(state.iterations());
 }
 BENCHMARK(BM_TbbParallelFor)->UseRealTime()->Unit(benchmark::kMicrosecond);

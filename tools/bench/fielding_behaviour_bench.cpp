@@ -18,6 +18,7 @@
 #include "game/sim/objects/CObstacle.h"
 #include "game/sim/prediction/CPositionInfo.h"
 #include "game/sim/state/CGameEntityManager.h"
+#include "tests/support/lua_bridge_state.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -78,30 +79,10 @@ const char* const kBehaviourBenchScript = R"lua(
     end
 )lua";
 
-void registerBenchClasses(lua_State* L)
-{
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "native");
-    paLuaTableScope scope(L);
-    luaRunAllClassRegistrations(scope);
-    luaRegisterCIdManager(scope);
-    luaRegisterCIdListBase(scope);
-    luaRegisterBitMasks(scope);
-    luaRegisterVec2(scope);
-    luaRegisterTime(scope);
-    luaRegisterFlowchartPools(scope);
-}
-
 void BM_BehaviourSelectAndUpdate17Players(benchmark::State& bench)
 {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luaCreateBridgeRegistries(L);
-    luaCreateBoundTypeRegistry(L);
-    currentLuaState = L;
-    registerBenchClasses(L);
-    lua_settop(L, 0);
+    lua_State* L = tvtest::openLuaState(luaRunAllClassRegistrations, luaRegisterCIdManager, luaRegisterCIdListBase,
+                                        luaRegisterBitMasks, luaRegisterVec2, luaRegisterTime, luaRegisterFlowchartPools);
     CGameEntityManager* state = new CGameEntityManager();
     luaPushObjectHandle(L, state);
     lua_setglobal(L, "state");

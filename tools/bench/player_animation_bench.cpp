@@ -25,19 +25,20 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaClass.h"
 #include "engine/scene/library/PSceneLibrary.h"
+#include "tests/support/lua_bridge_state.h"
 #include "tools/bench/anim_bench_players.h"
 #include "tools/bench/ratio_reporter.h"
 #include "tools/blobpack/animblob.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
-#include <oneapi/tbb/task_arena.h>
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,21 +117,8 @@ struct Bench {
         group = std::make_unique<CAnimationNetworkInstanceGroup>(jobs.get());
 
         // The listeners' state: the bridge and the animation classes.
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        luaCreateBridgeRegistries(L);
-        luaCreateBoundTypeRegistry(L);
-        currentLuaState = L;
-        lua_newtable(L);
-        {
-            paLuaTableScope scope(L);
-            luaRegisterVec2(scope);
-            luaRegisterVec3(scope);
-            luaRegisterQuat(scope);
-            luaRegisterTime(scope);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterAnimationClasses(scope);
-        }
+        L = tvtest::openLuaState(luaRegisterVec2, luaRegisterVec3, luaRegisterQuat, luaRegisterTime,
+                                 luaRunAllClassRegistrations, luaRegisterAnimationClasses);
         luaL_dostring(L, "plants = 0 return function() plants = plants + 1 end");
         const int listener = lua_gettop(L);
 
@@ -202,14 +190,13 @@ BENCHMARK(BM_PlayersThroughTheGroup)->UseRealTime()->Unit(benchmark::kMicrosecon
 void BM_PlayersThroughTbb(benchmark::State& state)
 {
     Bench& b = bench();
-    tbb::task_arena arena(4);
-    CJob records[kPlayers];
-    CAnimationNetworkInstance* networks[kPlayers];
-    for (int32_t i = 0; i < kPlayers; ++i)
-        networks[i] = b.players[size_t(i)]->getInstance()->getNetworkInstance();
+    std::vector<CAnimationNetworkInstance*> networks;
+    for (auto& a : b.players)
+        networks.push_back(a->getInstance()->getNetworkInstance());
+    animbench::TbbPeer peer(std::move(networks));
     for (auto _ : state) {
         b.updateAndDispatch();
-        animbench::runWithTbb(arena, networks, kPlayers, records);
+        peer.run();
     }
 }
 BENCHMARK(BM_PlayersThroughTbb)->UseRealTime()->Unit(benchmark::kMicrosecond);

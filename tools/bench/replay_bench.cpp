@@ -19,6 +19,7 @@
 #include "game/replay/CReplayManagerPlaybackInstance.h"
 #include "game/replay/CReplayRingBuffer.h"
 #include "game/sim/state/CGameEntityManager.h"
+#include "tests/support/lua_bridge_state.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -45,36 +46,10 @@ struct Replay {
     CPhysicsState* state;
     CGameEntityManager* game;
 
-    template <class T>
-    T* global(const char* name)
-    {
-        lua_getglobal(L, name);
-        T* object = static_cast<T*>(luaToClassInstance(L, paLuaClassOf<T>::info(), -1));
-        lua_settop(L, -2);
-        return object;
-    }
-
     Replay()
     {
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        luaCreateBridgeRegistries(L);
-        luaCreateBoundTypeRegistry(L);
-        currentLuaState = L;
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setglobal(L, "native");
-        {
-            paLuaTableScope scope(L);
-            luaRunAllClassRegistrations(scope);
-            luaRegisterCIdManager(scope);
-            luaRegisterCIdListBase(scope);
-            luaRegisterVec2(scope);
-            luaRegisterVec4(scope);
-            luaRegisterQuat(scope);
-            luaRegisterFrame(scope);
-            luaRegisterTime(scope);
-        }
+        L = tvtest::openLuaState(luaRunAllClassRegistrations, luaRegisterCIdManager, luaRegisterCIdListBase,
+                                 luaRegisterVec2, luaRegisterVec4, luaRegisterQuat, luaRegisterFrame, luaRegisterTime);
         game = new CGameEntityManager();
         luaPushObjectHandle(L, game);
         lua_setglobal(L, "game");
@@ -135,15 +110,15 @@ struct Replay {
             fprintf(stderr, "replay_bench set-up: %s\n", lua_tostring(L, -1));
             abort();
         }
-        physicsRing = global<CReplayRingBuffer>("physicsRing");
-        crowdRing = global<CReplayRingBuffer>("crowdRing");
-        visualRing = global<CReplayRingBuffer>("visualRing");
-        physics = global<CPhysicsReplaySystem>("physics");
-        manager = global<CReplayManager>("manager");
-        recording = global<CReplayRecordingContext>("recording");
-        player = global<CReplayManagerPlaybackInstance>("player");
-        playing = global<CReplayPlaybackContext>("playing");
-        state = global<CPhysicsState>("state");
+        physicsRing = tvtest::globalObject<CReplayRingBuffer>(L, "physicsRing");
+        crowdRing = tvtest::globalObject<CReplayRingBuffer>(L, "crowdRing");
+        visualRing = tvtest::globalObject<CReplayRingBuffer>(L, "visualRing");
+        physics = tvtest::globalObject<CPhysicsReplaySystem>(L, "physics");
+        manager = tvtest::globalObject<CReplayManager>(L, "manager");
+        recording = tvtest::globalObject<CReplayRecordingContext>(L, "recording");
+        player = tvtest::globalObject<CReplayManagerPlaybackInstance>(L, "player");
+        playing = tvtest::globalObject<CReplayPlaybackContext>(L, "playing");
+        state = tvtest::globalObject<CPhysicsState>(L, "state");
     }
     ~Replay()
     {

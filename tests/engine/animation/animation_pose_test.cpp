@@ -10,6 +10,7 @@
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/engine/animation/anim_network_fixture.h"
+#include "tests/engine/animation/player_script_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -50,10 +51,6 @@ animblob::Clip walkClip()
     return c;
 }
 
-CNode s_poseNode;
-
-CNode poseTestNode() { return s_poseNode; }
-
 // The same rotation (q or -q) within the tolerance.
 ::testing::AssertionResult sameTurn(const quat& a, const quat& b)
 {
@@ -79,27 +76,15 @@ protected:
         animtest::NetworkScene::SetUp();
         jobs = animtest::makeJobManager(2);
         loadSkeleton(animtest::set({walkClip()}, {{"worldroot", 7}, {"spine", 1}, {"hand", 1}}));
-        s_poseNode = CNode::of(root);
         L = tvtest::openLuaState(luaRegisterCJobManager,
                                  [](paLuaTableScope& scope) { animtest::registerAnimationScripting(scope); });
         luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs.get());
         lua_setglobal(L, "jobs");
-        luaPushObjectPointer(L, &g_CAnimationProviderClassInfo, provider.get());
-        lua_setglobal(L, "provider");
-        luaPushObjectPointer(L, &g_CAnimationSetClassInfo, set);
-        lua_setglobal(L, "skeleton");
-        ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
-        luaPushValue(L, poseTestNode());
-        lua_setglobal(L, "sceneNode");
+        ASSERT_EQ(animtest::setPlayerScriptGlobals(L, provider.get(), set, root), "");
         ASSERT_EQ(tvtest::runLua(L, R"lua(
-            function newPlayer()
-                local a = CPlayerAnimation()
-                local classes = CJointClassSet()
-                classes:registerJointClass(skeleton, "arm")
-                a:initialise("query", sceneNode, vec2(3, 4), vec2(1, 0), provider, nil, nil,
-                             CBodyAnimationControllerSet(), classes, 1.0)
-                return a
-            end
+            -- This file's player: "query" at (3, 4) facing +x.
+            local newPlacedPlayer = newPlayer
+            function newPlayer() return newPlacedPlayer("query", vec2(3, 4), vec2(1, 0)) end
             -- The player animation is held only by the pose.
             function newPose()
                 local pose = CAnimationPose()

@@ -8,6 +8,7 @@
 #include "engine/animation/sets/CJointClassSet.h"
 #include "engine/luabind/paLuaBind.h"
 #include "tests/engine/animation/anim_network_fixture.h"
+#include "tests/engine/animation/player_script_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -16,10 +17,6 @@
 #include <string>
 
 namespace {
-
-CNode s_playerNode;
-
-CNode playerTestNode() { return s_playerNode; }
 
 CPlayerAnimation* playerOf(lua_State* L, int index)
 {
@@ -66,29 +63,11 @@ protected:
         wave.metadata.blendoutFrames = 9;
         loadSkeleton(animtest::set({walk, wave, animtest::clip("turn", 0.5f, {{"land", 14}})},
                                    {{"worldroot", 7}, {"spine", 1}, {"head", 1}}));
-        s_playerNode = CNode::of(root);
         L = tvtest::openLuaState([](paLuaTableScope& scope) { animtest::registerAnimationScripting(scope); });
-        luaPushObjectPointer(L, &g_CAnimationProviderClassInfo, provider.get());
-        lua_setglobal(L, "provider");
-        luaPushObjectPointer(L, &g_CAnimationSetClassInfo, set);
-        lua_setglobal(L, "skeleton");
         lua_register(L, "layerWeight", &playerLayerWeight);
         lua_register(L, "dispatch", &playerDispatch);
         lua_register(L, "handOver", &playerHandOver);
-        ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
-        luaPushValue(L, playerTestNode());
-        lua_setglobal(L, "sceneNode");
-        ASSERT_EQ(tvtest::runLua(L, R"lua(
-            function newPlayer(name)
-                local a = CPlayerAnimation()
-                local classes = CJointClassSet()
-                classes:registerJointClass(skeleton, "arm")
-                a:initialise(name or "p1", sceneNode, vec2(0, 0), vec2(0, 1), provider, nil, nil,
-                             CBodyAnimationControllerSet(), classes, 1.0)
-                return a
-            end
-        )lua"),
-                  "");
+        ASSERT_EQ(animtest::setPlayerScriptGlobals(L, provider.get(), set, root), "");
     }
     void TearDown() override
     {

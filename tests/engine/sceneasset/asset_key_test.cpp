@@ -23,22 +23,9 @@ protected:
     void SetUp() override
     {
         SceneAssetTest::SetUp();
-        const CJobQueueConfig configs[2] = {{1, 0}, {2, 1}};
-        jobs = new CJobManager(configs, 1024, 256);
+        jobs = newSceneJobManager();
         L = sceneScriptState(manager, &notifier, jobs);
-        ASSERT_EQ(tvtest::runLua(L, R"lua(
-            world = manager:createScene(notifier, jobs, "world")
-            function settle(asset)
-                local rounds = 0
-                while not asset:isFinishedLoading() and rounds < 1000 do
-                    manager:update()
-                    manager:renderThreadBind(0)
-                    rounds = rounds + 1
-                end
-                return asset
-            end
-        )lua"),
-                  "");
+        ASSERT_EQ(tvtest::runLua(L, R"lua(world = manager:createScene(notifier, jobs, "world"))lua"), "");
     }
     void TearDown() override
     {

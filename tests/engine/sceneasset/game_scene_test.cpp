@@ -36,8 +36,7 @@ protected:
     void SetUp() override
     {
         SceneAssetTest::SetUp();
-        const CJobQueueConfig configs[2] = {{1, 0}, {2, 1}};
-        jobs = new CJobManager(configs, 1024, 256);
+        jobs = newSceneJobManager();
     }
     void TearDown() override
     {

@@ -62,16 +62,9 @@ protected:
         ASSERT_FALSE(road.empty());
         blobs.add("anim/road.seq", {std::vector<uint8_t>(road.begin(), road.end()), {}, 0});
         manager = new paAssetManager("Game", renderer, nullptr, nullptr, &blobs, &notifier, nullptr);
-        const CJobQueueConfig configs[2] = {{1, 0}, {2, 1}};
-        jobs = new CJobManager(configs, 1024, 256);
+        jobs = newSceneJobManager();
         s_drawing = this;
-        L = sceneLuaState();
-        luaPushObjectPointer(L, &g_CAssetManagerClassInfo, manager);
-        lua_setglobal(L, "manager");
-        luaPushObjectPointer(L, &g_CAssetNotifierClassInfo, &notifier);
-        lua_setglobal(L, "notifier");
-        luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
-        lua_setglobal(L, "jobs");
+        L = sceneScriptState(manager, &notifier, jobs);
         lua_register(L, "sceneCamera", &sceneCamera);
         lua_register(L, "drawFrame", &drawFrame);
     }
@@ -138,15 +131,7 @@ protected:
 TEST_F(MainRoad, AScriptPlacesModelsDrivesTheCameraAndDrawsTheFrame)
 {
     ASSERT_EQ(tvtest::runLua(L, R"lua(
-        local function loaded(model)
-            local rounds = 0
-            while not model:isLoaded() and rounds < 1000 do
-                manager:update()
-                manager:renderThreadBind(0)
-                rounds = rounds + 1
-            end
-            return model:isReadyForUse()
-        end
+        local function loaded(model) return settle(model):isReadyForUse() end
         local function near(a, b) return math.abs(a - b) < 1e-5 end
         local vec3 = native.vec3
 

@@ -219,8 +219,7 @@ protected:
     void SetUp() override
     {
         ModelAssets::SetUp();
-        const CJobQueueConfig configs[2] = {{1, 0}, {2, 1}};
-        jobs = new CJobManager(configs, 1024, 256);
+        jobs = newSceneJobManager();
         L = sceneScriptState(manager, &notifier, jobs);
         ASSERT_EQ(tvtest::runLua(L, R"lua(
             vec3, quat = native.vec3, native.quat
@@ -230,15 +229,7 @@ protected:
                 assert(tostring(err):find(text, 1, true), tostring(err))
             end
             function near(a, b) return math.abs(a - b) < 1e-5 end
-            function loaded(model)
-                local rounds = 0
-                while not model:isLoaded() and rounds < 1000 do
-                    manager:update()
-                    manager:renderThreadBind(0)
-                    rounds = rounds + 1
-                end
-                return model:isLoaded()
-            end
+            function loaded(model) return settle(model):isLoaded() end
         )lua"), "");
     }
     void TearDown() override

@@ -15,6 +15,7 @@
 #include "engine/sceneasset/CDatabase.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paModelAssets.h"
+#include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 #include "tests/support/recording_render_interface.h"
 
@@ -35,7 +36,16 @@ inline lua_State* sceneLuaState()
     return tvtest::serveLuaState(L);
 }
 
-// The shared state with the manager, notifier and job manager as globals.
+// The scene tests' job manager: queue 1 with two workers.
+inline CJobManager* newSceneJobManager()
+{
+    const CJobQueueConfig configs[2] = {{1, 0}, {2, 1}};
+    return new CJobManager(configs, 1024, 256);
+}
+
+// The shared state with the manager, notifier and job manager as globals,
+// and settle(asset): the manager's load and bind steps until the asset has
+// finished loading (1000 rounds at most); returns the asset.
 inline lua_State* sceneScriptState(paAssetManager* manager, paAssetNotifier* notifier, CJobManager* jobs)
 {
     lua_State* L = sceneLuaState();
@@ -45,6 +55,18 @@ inline lua_State* sceneScriptState(paAssetManager* manager, paAssetNotifier* not
     lua_setglobal(L, "notifier");
     luaPushObjectPointer(L, &g_CJobManagerClassInfo, jobs);
     lua_setglobal(L, "jobs");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        function settle(asset)
+            local rounds = 0
+            while not asset:isFinishedLoading() and rounds < 1000 do
+                manager:update()
+                manager:renderThreadBind(0)
+                rounds = rounds + 1
+            end
+            return asset
+        end
+    )lua"),
+              "");
     return L;
 }
 

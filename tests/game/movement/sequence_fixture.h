@@ -1,11 +1,10 @@
 #pragma once
 // Sequences over real player animations: a small skeleton in a scene, a
 // bridge state with the simulation's and the animation's classes, a game
-// state as the global "state", and the Lua function newPlayer(name) that
-// builds an initialised player animation on it. Clips: walk (1 s, looping,
+// state as the global "state", and player_script_fixture.h's globals, among
+// them newPlayer(name), an initialised player animation on the skeleton. Clips: walk (1 s, looping,
 // a "footplant" event at frame 15), turn (0.5 s), wave (1 s, joint class
 // "arm"), nod (1 s, joint class "arm").
-#include "engine/asset/scene/CNode.h"
 #include "engine/core/ids/CIdList.h"
 #include "engine/core/ids/CIdManager.h"
 #include "engine/luabind/paLuaBind.h"
@@ -13,6 +12,7 @@
 #include "engine/luabind/paLuaValueTypes.h"
 #include "game/sim/state/CGameEntityManager.h"
 #include "tests/engine/animation/anim_network_fixture.h"
+#include "tests/engine/animation/player_script_fixture.h"
 #include "tests/support/lua_run.h"
 #include "tests/support/lua_state.h"
 
@@ -41,27 +41,10 @@ protected:
             luaRegisterBitMasks(scope);
         });
         ASSERT_EQ(tvtest::loadLuaChecks(L), "");
-        ASSERT_EQ(tvtest::runLua(L, "for k, v in pairs(native) do _G[k] = v end"), "");
+        ASSERT_EQ(animtest::setPlayerScriptGlobals(L, provider.get(), set, root), "");
         state = new CGameEntityManager();
         luaPushObjectHandle(L, state);
         lua_setglobal(L, "state");
-        luaPushObjectPointer(L, &g_CAnimationProviderClassInfo, provider.get());
-        lua_setglobal(L, "provider");
-        luaPushObjectPointer(L, &g_CAnimationSetClassInfo, set);
-        lua_setglobal(L, "skeleton");
-        luaPushValue(L, CNode::of(root));
-        lua_setglobal(L, "sceneNode");
-        ASSERT_EQ(tvtest::runLua(L, R"lua(
-            function newPlayer(name)
-                local a = CPlayerAnimation()
-                local classes = CJointClassSet()
-                classes:registerJointClass(skeleton, "arm")
-                a:initialise(name, sceneNode, vec2(0, 0), vec2(0, 1), provider, nil, nil,
-                             CBodyAnimationControllerSet(), classes, 1.0)
-                return a
-            end
-        )lua"),
-                  "");
     }
     void TearDown() override
     {

@@ -4,67 +4,34 @@
 
 namespace {
 
-// Two objects whose sequences live in the state, driven through the six
-// processes as a step script would.
-class SequenceProcesses : public movetest::SequenceScene {
+// The scene with sequence_objects.lua's sequenceObjects.
+class SequenceProcessScene : public movetest::SequenceScene {
 protected:
     void SetUp() override
     {
         SequenceScene::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(tvtest::runLuaFile(L, TV_TEST_SUPPORT_DIR "/../game/movement/scripts/sequence_objects.lua"), "");
+    }
+};
+
+// Two objects whose sequences live in the state, driven through the six
+// processes as a step script would, with one pool of functions due for all
+// three queues.
+class SequenceProcesses : public SequenceProcessScene {
+protected:
+    void SetUp() override
+    {
+        SequenceProcessScene::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(tvtest::runLua(L, R"(
-            for _, T in ipairs({CActionSequence, CSequenceState, CSequenceFunctionHandle, CActionContext,
-                                CMovementControllerContext, CPlayerAnimationRecord}) do
-                InitIdPoolType(T)
+            for name, value in pairs(sequenceObjects({[0] = "sequenceFunctionPool", "sequenceFunctionPool",
+                                                      "sequenceFunctionPool"})) do
+                _G[name] = value
             end
-            ids = CIdManager()
-            for i = 0, 1 do ids:allocateId(0) end
-            list = CIdList(ids)
-            list:insert(0)
-            list:insert(1)
-            local members = {}
-            for name, T in pairs({actionContextPool = CActionContext, actionSequencePool = CActionSequence,
-                                  sequenceFunctionPool = CSequenceFunctionHandle}) do
-                local at = CGameEntityManager.allocFromGameState(CIdPool[T], 2, state, name)
-                CGameEntityManager.decorate(members, state, CIdPool[T], nil, name, at)
-            end
-            contexts = members.actionContextPool(state)
-            sequences = members.actionSequencePool(state)
-            functions = members.sequenceFunctionPool(state)
-            states = CIdPool[CSequenceState](2)
-            animations = CIdPool[CPlayerAnimationRecord](2)
-            movement = CIdPool[CMovementControllerContext](2)
-            players = {}
-            for id = 0, 1 do
-                contexts:insert(id, CActionContext(), ids)
-                sequences:acquire(id, ids)
-                states:acquire(id, ids)
-                players[id] = newPlayer("p" .. id)
-                animations:insert(id, players[id].record, ids)
-                movement:acquire(id, ids)
-            end
-            guids = CGuidManager.create(1, LargeInt(0))
-            authority = CIdSet()
-            authority:insert(0)
-            mine, others = CRequestList(), CRequestList()
-
-            build = CSequenceProcess()
-            build.playerAnimationPool, build.actionSequencePool, build.sequenceStatePool = animations, sequences, states
-            advance = {}
-            for q = 0, 2 do
-                advance[q] = CAdvanceSequencePointProcess(q)
-                advance[q].actionSequencePool, advance[q].playerAnimationPool = sequences, animations
-                advance[q].sequenceStatePool, advance[q].sequenceFunctionPool = states, functions
-            end
-            select = CSelectUpdateMovementControllerProcess()
-            select.sequenceFunctionPool, select.movementControllerContextPool = functions, movement
-            run = CSequenceUpdateProcess(ids)
-            run.sequenceFunctionPool, run.authoritySet = functions, authority
-            animate = CSequenceAnimateProcess(ids)
-            animate.sequenceFunctionPool, animate.playerAnimationPool = functions, animations
-            arms = CSequenceAnimateArmsProcess(ids)
-            arms.sequenceFunctionPool, arms.playerAnimationPool = functions, animations
-
-            objects = CGameObjectManager()
+            functions = due[0]
             log = {}
             now = Time.FromSeconds(10)
             function stepQueue(q)
@@ -94,7 +61,7 @@ protected:
     }
 };
 
-class SequenceProcessScript : public movetest::SequenceScene {};
+class SequenceProcessScript : public SequenceProcessScene {};
 
 TEST_F(SequenceProcessScript, SixProcessesOverTwoObjectsThroughAContextChange)
 {

@@ -2,69 +2,14 @@
 -- step script's order, through one action-context change: both objects
 -- take up "field" at the start, object 1 changes to "throw" at step 4.
 -- Run by sequence_process_test.cpp over a scene with the globals state,
--- newPlayer (an initialised CPlayerAnimation) and the clips walk, turn,
--- wave and nod.
+-- newPlayer (an initialised CPlayerAnimation) and sequenceObjects
+-- (sequence_objects.lua) and the clips walk, turn, wave and nod.
 
-for _, T in ipairs({CActionSequence, CSequenceState, CSequenceFunctionHandle, CActionContext,
-                    CMovementControllerContext, CPlayerAnimationRecord}) do
-    InitIdPoolType(T)
-end
-local ids = CIdManager()
-for _ = 0, 1 do ids:allocateId(0) end
-local list = CIdList(ids)
-list:insert(0)
-list:insert(1)
-
--- What a state copy must carry lives in the game state: the contexts, the
--- sequences and the functions due (one pool per queue).
-local members = {}
-local inState = {actionContextPool = CActionContext, actionSequencePool = CActionSequence,
-                 updateFunctionPool = CSequenceFunctionHandle, animateFunctionPool = CSequenceFunctionHandle,
-                 armsFunctionPool = CSequenceFunctionHandle}
-for _, name in ipairs({"actionContextPool", "actionSequencePool", "updateFunctionPool", "animateFunctionPool",
-                       "armsFunctionPool"}) do
-    local T = inState[name]
-    local at = CGameEntityManager.allocFromGameState(CIdPool[T], 2, state, name)
-    CGameEntityManager.decorate(members, state, CIdPool[T], nil, name, at)
-end
-local contexts = members.actionContextPool(state)
-local sequences = members.actionSequencePool(state)
-local due = {[0] = members.updateFunctionPool(state), members.animateFunctionPool(state),
-             members.armsFunctionPool(state)}
-local states = CIdPool[CSequenceState](2)
-local animations = CIdPool[CPlayerAnimationRecord](2)
-local movement = CIdPool[CMovementControllerContext](2)
-local players = {}
-for id = 0, 1 do
-    contexts:insert(id, CActionContext(), ids)
-    sequences:acquire(id, ids)
-    states:acquire(id, ids)
-    players[id] = newPlayer("p" .. id)
-    animations:insert(id, players[id].record, ids)
-    movement:acquire(id, ids)
-end
-local guids = CGuidManager.create(1, LargeInt(0))
-local authority = CIdSet()
-authority:insert(0)
-local mine, others = CRequestList(), CRequestList()
-local objects = CGameObjectManager()
-
-local build = CSequenceProcess()
-build.playerAnimationPool, build.actionSequencePool, build.sequenceStatePool = animations, sequences, states
-local advance = {}
-for q = 0, 2 do
-    advance[q] = CAdvanceSequencePointProcess(q)
-    advance[q].actionSequencePool, advance[q].playerAnimationPool = sequences, animations
-    advance[q].sequenceStatePool, advance[q].sequenceFunctionPool = states, due[q]
-end
-local select = CSelectUpdateMovementControllerProcess()
-select.sequenceFunctionPool, select.movementControllerContextPool = due[1], movement
-local animate = CSequenceAnimateProcess(ids)
-animate.sequenceFunctionPool, animate.playerAnimationPool = due[1], animations
-local arms = CSequenceAnimateArmsProcess(ids)
-arms.sequenceFunctionPool, arms.playerAnimationPool = due[2], animations
-local run = CSequenceUpdateProcess(ids)
-run.sequenceFunctionPool, run.authoritySet = due[0], authority
+local o = sequenceObjects({[0] = "updateFunctionPool", "animateFunctionPool", "armsFunctionPool"})
+local ids, list, contexts, due, states = o.ids, o.list, o.contexts, o.due, o.states
+local movement, players, guids = o.movement, o.players, o.guids
+local mine, others, objects = o.mine, o.others, o.objects
+local build, advance, select, animate, arms, run = o.build, o.advance, o.select, o.animate, o.arms, o.run
 
 local start = Time.FromSeconds(100)
 local now = start
