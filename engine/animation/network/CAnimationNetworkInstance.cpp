@@ -372,9 +372,10 @@ void CAnimationNetworkInstance::synchronise()
     if (m_channelCount <= 0)
         return;
     if (m_job) {
-        while (m_job->getState() != CJob::kDone)
-            if (!m_jobManager->helpRunOneJob(1))
-                plat::cpuPause();
+        // Helping runs ready jobs of the queue and the scheduling passes
+        // that release them, so a wait is never left idle behind a worker
+        // that has not yet been given a processor.
+        m_jobManager->waitHelping(m_job, 1);
         m_jobManager->deleteJob(m_job);
         m_job = nullptr;
     }

@@ -301,14 +301,16 @@ CJobList* CJobManager::createJobList(int32_t n, const char*)
 }
 
 template <class Pending>
-void CJobManager::waitHelpingWhile(Pending pending)
+void CJobManager::waitHelpingWhile(Pending pending, uint32_t queues, bool yieldWhenIdle)
 {
+    const auto runSome = [&](int32_t q) { return (queues >> q & 1u) && m_queues[q]->m_pool->helpRunSome(); };
+    const auto schedule = [&](int32_t q) { return (queues >> q & 1u) && m_queues[q]->m_pool->helpSchedule(); };
     for (int32_t idle = 0; pending();) {
-        if (m_queues[0]->m_pool->helpRunSome() || m_queues[1]->m_pool->helpRunSome()) {
+        if (runSome(0) || runSome(1)) {
             idle = 0;
-        } else if (m_queues[0]->m_pool->helpSchedule() || m_queues[1]->m_pool->helpSchedule()) {
+        } else if (schedule(0) || schedule(1)) {
             continue; // work held back for a pass may be ready now
-        } else if (++idle < 128) {
+        } else if (!yieldWhenIdle || ++idle < 128) {
             plat::cpuPause(); // the job may be finishing on a worker right now
         } else {
             plat::yieldThread();
@@ -338,6 +340,12 @@ CJobQueue* CJobManager::getDefaultJobQueue(int32_t index)
 void CJobManager::waitHelping(const CJob* job)
 {
     waitHelpingWhile([job] { return job->getState() == CJob::kInFlight; });
+}
+
+void CJobManager::waitHelping(const CJob* job, int32_t queueIndex)
+{
+    getDefaultJobQueue(queueIndex); // checks the index
+    waitHelpingWhile([job] { return job->getState() == CJob::kInFlight; }, 1u << queueIndex, false);
 }
 
 bool CJobManager::helpRunOneJob(int32_t queueIndex)

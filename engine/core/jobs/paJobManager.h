@@ -150,6 +150,12 @@ public:
     // Returns once the job is not in flight, running ready jobs of both
     // queues meanwhile.
     void waitHelping(const CJob* job);
+    // The same for a caller waiting on short jobs of its own in that queue:
+    // it runs that queue's ready jobs and the scheduling passes that release
+    // them (so it is never idle behind a worker not yet given a processor),
+    // and it spins rather than yields: on a busy machine a yield hands the
+    // processor to other programs for a whole time slice.
+    void waitHelping(const CJob* job, int32_t queueIndex);
     // n reset jobs in one allocation; name is not used.
     CJobList* createJobList(int32_t n, const char* name);
     // Waits until no job of the list is queued or running (running ready jobs
@@ -172,9 +178,11 @@ public:
     int32_t getFreeJobCount() const;
 
 private:
-    // Runs ready jobs of both queues while pending() holds.
+    // Runs ready jobs of the queues in the mask (bit i for queue i), and the
+    // scheduling passes they wait for, while pending() holds; when idle it
+    // spins a while and then, with yieldWhenIdle, yields.
     template <class Pending>
-    void waitHelpingWhile(Pending pending);
+    void waitHelpingWhile(Pending pending, uint32_t queues = (1u << kQueueCount) - 1, bool yieldWhenIdle = true);
 
     int32_t m_entryCapacity;
     int32_t m_poolSize;

@@ -1,7 +1,7 @@
 // A list range claimed chunk by chunk by several threads at once, and a
 // caller that waits for a notify job running the work in front of it: list
 // chunks beside busy workers, single jobs and the scheduling passes while the
-// only worker is held.
+// only worker is held, and a wait kept to one queue.
 #include "engine/core/jobs/paJob.h"
 #include "engine/core/jobs/paJobManager.h"
 #include "tests/engine/core/jobs/job_test_util.h"
@@ -204,6 +204,44 @@ TEST(JobWaitingCaller, RunsSingleJobsAndTheirNotifyWhileTheOnlyWorkerIsHeld)
     m->deleteJob(hold);
     for (CJob* job : jobs)
         m->deleteJob(job);
+}
+
+// A caller waiting on its own job of one queue, with both queues' only
+// workers held: it schedules and runs that job itself, and leaves the other
+// queue's ready work alone.
+TEST(JobWaitingCaller, WaitOnOneQueueSchedulesItsJobAndLeavesTheOtherQueue)
+{
+    std::unique_ptr<CJobManager> m(jobtest::makeManager(1, 256, 64));
+    jobtest::Gate gates[2];
+    CJob* holds[2];
+    for (int qi = 0; qi < 2; ++qi) {
+        holds[qi] = m->createJob();
+        holds[qi]->setTypeWithParam(&g_rangeClaimGateType, reinterpret_cast<paJobWord>(&gates[qi]));
+        m->getDefaultJobQueue(qi)->pushJob(holds[qi], 0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return gates[0].started.load() == 1 && gates[1].started.load() == 1; }));
+
+    Runs runs(2);
+    CJob* jobs[2];
+    for (int qi = 0; qi < 2; ++qi) {
+        jobs[qi] = m->createJob();
+        const paJobWord words[2] = {reinterpret_cast<paJobWord>(&runs), paJobWord(qi)};
+        jobs[qi]->setTypeWithParams(&g_runsType, words, 2);
+        m->getDefaultJobQueue(qi)->pushJob(jobs[qi], 0);
+    }
+    m->waitHelping(jobs[1], 1);
+    EXPECT_EQ(jobs[1]->getState(), CJob::kDone);
+    EXPECT_EQ(runs.counts[1].load(), 1);
+    EXPECT_EQ(runs.counts[0].load(), 0) << "the wait on queue 1 ran a job of queue 0";
+    EXPECT_EQ(jobs[0]->getState(), CJob::kInFlight);
+
+    for (jobtest::Gate& gate : gates)
+        gate.open = true;
+    for (CJob* job : holds)
+        m->deleteJob(job);
+    for (CJob* job : jobs)
+        m->deleteJob(job);
+    EXPECT_EQ(runs.counts[0].load(), 1);
 }
 
 } // namespace
