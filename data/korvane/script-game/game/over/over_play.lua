@@ -214,7 +214,8 @@ function OverPlay:knowledgeJobs(now, disposalId, kind, disposalTime)
     -- and of the batters' running.
     local d = self.delivery
     self.fielding:step(function(id) return self:fielderAt(id) end, self.state,
-                       {runners = self:runners(), desiredRuns = d.plannedRuns or 0, cleanHit = d.hitId ~= nil})
+                       {runners = self:runners(), desiredRuns = d.plannedRuns or 0, cleanHit = d.hitId ~= nil,
+                        ballEntity = self:ballEntity()})
     k.wall = k.wall + stopwatch:getElapsed()
 end
 
@@ -446,15 +447,28 @@ function OverPlay:field(d, now)
         d.fielderChosenBy = d.chosenBy
         d.takenPoint = p
         if d.bounces == 0 and p.y > 0.1 then
-            -- A chance: taken or dropped by the seeded generator
-            -- (Scenario decision: no catching skill is read yet).
-            if self:uniforms("fielding", 1)[1] < 0.8 then
+            -- A chance: taken when his reflex records say the ball crosses
+            -- one of his planes where his hands take it, dropped when they
+            -- name a plane it crosses elsewhere. Where they gave him no
+            -- answer, the seeded generator stands in (Scenario decision: no
+            -- catching skill is read yet).
+            local reflex = self.fielding:reflexOf(f.id)
+            d.reflex = reflex
+            local taken
+            if reflex ~= nil then
+                taken = reflex.success
+            else
+                taken = self:uniforms("fielding", 1)[1] < 0.8
+            end
+            if taken then
                 d.caught = true
-                self.say(string.format("    caught by %s (%s)", self.match:name(f.id), f.position))
+                self.say(string.format("    caught by %s (%s)%s", self.match:name(f.id), f.position,
+                                       reflex and " with a reflex (" .. reflex.plane .. ")" or ""))
                 self:deadBall(d, now, "caught")
                 return
             end
-            self.say(string.format("    %s (%s) drops it", self.match:name(f.id), f.position))
+            self.say(string.format("    %s (%s) drops it%s", self.match:name(f.id), f.position,
+                                   reflex and " (his reflex, " .. reflex.plane .. ", misses)" or ""))
         end
         -- On the ground he takes it with the best gather his records give.
         d.gather = gather
