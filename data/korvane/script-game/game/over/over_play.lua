@@ -421,11 +421,13 @@ function OverPlay:field(d, now)
     local p = ball.pos3
     local target = N.vec2(p.x, p.z)
     -- He runs to where his best gather meets the ball, else to where the
-    -- selection says the ball will be fielded; there, or without either
-    -- point, at the ball.
+    -- selection says the ball will be fielded; once there, or without
+    -- either point, at the ball (he keeps after it once he has reached
+    -- the point, which may lag behind a ball that runs on).
     local gather = self.fielding:gatherOf(f.id)
     local goal = gather ~= nil and gather.at or self.fielding:fieldedPosition()
-    if goal == nil or N.distance2(goal, f.at) < kReach then goal = target end
+    if goal ~= nil and N.distance2(goal, f.at) < kReach then d.reachedGoal = true end
+    if goal == nil or d.reachedGoal then goal = target end
     local gap = goal - f.at
     local dist = N.length2(gap)
     local step = 6.5 * kFrame * 1e-6
@@ -708,7 +710,7 @@ function OverPlay:observe(now)
         -- The selection may send another fielder as the ball runs on.
         local chaser, by = self:chooseChaser(d, now)
         if chaser ~= self.chaser then
-            self.chaser, d.chosenBy = chaser, by
+            self.chaser, d.chosenBy, d.reachedGoal = chaser, by, nil
             self.say(string.format("    the fielder selection sends %s (%s) instead", self.match:name(chaser.id),
                                    chaser.position))
         end
