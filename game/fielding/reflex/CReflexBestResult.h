@@ -23,7 +23,7 @@ struct CReflexBestResult {
 static_assert(sizeof(CReflexBestResult) == 32, "a best reflex result is 32 bytes");
 
 PA_LUA_VALUE_CLASS(CReflexBestResult, g_CReflexBestResultClassInfo);
-// "CReflexBestResult" (a value class): getFetchSize; name read only (nil for
-// none).
+// "CReflexBestResult" (a value class): getFetchSize; read only: name (nil
+// for none), success, latePlaneHit, rank.
 extern int32_t g_CReflexBestResultRegistration;
 void luaRegisterCReflexBestResult(paLuaTableScope& scope);

@@ -6,7 +6,8 @@
 // hands a native call ends the run with the Lua error and its line on
 // stderr and exit code 1. The fielders who take the ball are the ones the
 // side's fielder selection record names as its primary fielder, whose
-// controller the behaviour stage chose to be the chase.
+// controller the behaviour stage chose to be the chase; a catch is the
+// fielder's reflex records' answer.
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -34,7 +35,7 @@ struct OverResult {
     std::vector<std::vector<std::string>> digests;
     std::vector<std::string> problems;
     // "fielded.<ball>" lines: "<fielder> primary=<id> controller=<name> by=<who chose> returned=<0 or 1>
-    // throw=<keeper, bowler or none> gather=<unit or none>".
+    // throw=<keeper, bowler or none> gather=<unit or none> reflex=<plane:taken, plane:missed or none>".
     std::vector<std::string> fielded;
     std::string stderrText;
 
@@ -115,17 +116,29 @@ TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDiges
 // nobody for), and at least one of them fields the ball and
 // throws it in, to the end the return-throw choice rated best, as the
 // watcher's line says; the ones taken on the ground are gathered with a
-// unit of the gather library that the gather records chose.
+// unit of the gather library that the gather records chose. A chance is
+// taken or dropped as the fielder's reflex records answer (the authored
+// library's catch plane), and the seeded over holds one catch they took.
 TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
 {
     const OverResult r = play({});
     EXPECT_EQ(r["legal"], "6");
-    int returned = 0, gathered = 0;
+    int returned = 0, gathered = 0, reflexCatches = 0;
     std::map<std::string, int> ends;
     for (const std::string& line : r.fielded) {
         std::istringstream in(line);
-        std::string fielder, primary, controller, by, back, end, gather;
-        in >> fielder >> primary >> controller >> by >> back >> end >> gather;
+        std::string fielder, primary, controller, by, back, end, gather, reflex;
+        in >> fielder >> primary >> controller >> by >> back >> end >> gather >> reflex;
+        // A chance the reflex records decided: taken is a catch, missed a
+        // drop the fielder then takes on the ground and throws in.
+        if (reflex == "reflex=HandsCatch:taken") {
+            EXPECT_EQ(back, "returned=0") << "a reflex catch is not thrown in: " << line;
+            ++reflexCatches;
+        } else if (reflex == "reflex=HandsCatch:missed") {
+            EXPECT_EQ(back, "returned=1") << "a missed reflex is dropped and fielded: " << line;
+        } else {
+            EXPECT_EQ(reflex, "reflex=none") << "a plane of no library: " << line;
+        }
         const bool chosen = by == "by=selection" && primary == "primary=" + fielder &&
                             (controller == "controller=Chase" || controller == "controller=Gather");
         EXPECT_TRUE(chosen) << line;
@@ -149,6 +162,8 @@ TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
     }
     EXPECT_GE(returned, 1) << "no ball was fielded and returned by the selection's fielder:\n" << r.stderrText;
     EXPECT_GE(gathered, 1) << "no ball was gathered as the gather records chose:\n" << r.stderrText;
+    EXPECT_GE(reflexCatches, 1) << "no catch came from the reflex records:\n" << r.stderrText;
+    EXPECT_NE(r.stderrText.find(") with a reflex (HandsCatch)"), std::string::npos) << r.stderrText;
     EXPECT_NE(r.stderrText.find("goes for it (the fielder selection)"), std::string::npos) << r.stderrText;
 }
 

@@ -9,7 +9,9 @@
 -- record (`selected`) names the primary fielder who goes for the ball, his
 -- backup and the stump guards; then the score prediction and the gathers
 -- of the primary fielder and his backup (every fielder's record laid out,
--- then their reach into each gather and the best of them); then
+-- then their reach into each gather and the best of them), after the
+-- reflexes of the fielders the ball passes near (the knowledge, selection
+-- and sort jobs over the authored library game.over.over_reflexes); then
 -- the behaviour stage: the players' flowchart conditions (the job, then
 -- the flags process), the behaviour tables and each player's controller
 -- from the fielders' behaviour table ("Gather" for the primary fielder
@@ -21,10 +23,12 @@
 --     local fielding = OverFielding.new(match, library, knowledge)
 --     fielding:step(fielderAt, state, batting)
 --                         -- after the ball's own jobs; state: the game state; batting: the
---                         -- runners' record, the runs they want, whether the bat struck the ball
+--                         -- runners' record, the runs they want, whether the bat struck the ball,
+--                         -- the ball entity
 --     fielding:primary()                 -- the match id the selection chose, or nil
 --     fielding:chaser()                  -- the fielder whose controller is "Chase" or "Gather", or nil
 --     fielding:gatherOf(id)              -- the best gather the records give him, or nil
+--     fielding:reflexOf(id)              -- his reflex records' last answer ({plane, success}), or nil
 --     fielding:expects()                 -- the score prediction in words ("a possible four")
 --     fielding:commit(id, time)          -- the chaser's committed collect
 --     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
@@ -42,6 +46,7 @@
 local N = native
 local class = import("core.foundation.class").class
 local GatherLibrary = import("game.over.over_gathers").GatherLibrary
+local ReflexLibrary = import("game.over.over_reflexes").ReflexLibrary
 
 OverFielding = class()
 
@@ -72,7 +77,7 @@ local kPoolTypes = {"CPositionInfo", "CVelocityInfo", "CPlayerCommittedCollect",
                     "CPlayerBallWaitKnowledge", "CPlayerBackupKnowledge", "CCatchBallEntity",
                     "CPlayerWillGetHitKnowledge", "CPlayerFieldingPosition", "CTimeKnowledge", "CFlowchartMask",
                     "CPlayerGatherKnowledge", "CPlayerInterceptionKnowledge", "CGamerContext", "CPermanentName",
-                    "CBehaviourTableHandle", "CRunningKnowledge"}
+                    "CBehaviourTableHandle", "CRunningKnowledge", "CReflexBestResult"}
 local kPoolTypesReady = false
 -- The records every player starts with as they are made.
 local kFreshRecords = {"CVelocityInfo", "CPlayerCommittedCollect", "CMovementStateContext",
@@ -182,7 +187,9 @@ function OverFielding:makeGathers()
     -- not hold yet (see game.over.over_gathers).
     service:beginCreateAnimUnitData(scales, 0, {})
     service:endCreateAnimUnitData()
-    -- The interception records besides: no reflex library, no set catch,
+    self:makeReflexes(scales)
+    -- The interception records besides: no set catch, and the reflexes
+    -- are not offered to it (they decide the catch, see OverFielding:reflexes),
     -- so a fielder's reflex results, intercept records and set catch stay
     -- empty and his gather is the attempt he may be offered.
     self.gather = {service = service, units = service:getAnimUnitData(1), training = N.CTrainingEntity(),
@@ -190,6 +197,43 @@ function OverFielding:makeGathers()
                    reflexQuery = N.CReflexQueryResult(), reflexBest = N.CReflexBestResult(),
                    intercepts = N.CInterceptInfo(), setCatch = N.CSetCatchName(), going = N.CIdList(self.ids),
                    nobody = N.CIdList(self.ids), noAttempts = N.CPlayerInterceptionKnowledge()}
+end
+
+-- The reflex library (game.over.over_reflexes) fitted for the players' one
+-- scale on the workers, and each fielder's reflex records.
+local kReflexSeed = 20261215
+
+function OverFielding:makeReflexes(scales)
+    local service = N.CReflexService(self.knowledge.jobs)
+    for _, plane in ipairs(ReflexLibrary.planes) do
+        local s = service:createReflexPlane(plane.name)
+        s.priority = plane.priority
+        s.discSizeMinRadius, s.discSizeRatio, s.discSizeBuffer = plane.discSizeMinRadius, plane.discSizeRatio,
+            plane.discSizeBuffer
+        s.disallowIfNotCaughtOnFull, s.disallowIfBowled = plane.disallowIfNotCaughtOnFull, plane.disallowIfBowled
+        for _, a in ipairs(plane.animations) do
+            local _, anim = service:createReflexAnimation()
+            anim.animName, anim.animUName = a.name, plane.name
+            anim.jointPosition = N.vec3(a.hand[1], a.hand[2], a.hand[3])
+            anim.originFacing = N.vec3(0, 0, 1)
+            anim.eventFrame, anim.throwBranchFrame, anim.turnBranchFrame = a.frames.event, a.frames.throw,
+                a.frames.turn
+        end
+    end
+    service:createPlaneData(scales, kReflexSeed)
+    local r = {service = service, planes = service:getReflexPlane(1), blenders = service:getReflexPlaneDelaunay(1),
+               queries = {}, best = {}, bests = N.CIdPool[N.CReflexBestResult](32), near = N.CIdList(self.ids),
+               nobody = N.CIdList(self.ids), answers = {},
+               -- The two flag records the reflex knowledge reads by their first
+               -- byte: the keeper does not wait for a plane's earliest event
+               -- (zero), every plane is tested (a time of 1 us sets it).
+               keeperWaits = N.CTimeKnowledge(), testPlanes = N.CTimeKnowledge()}
+    r.testPlanes.time = N.Time.FromMicroseconds(1)
+    for id = 0, kSide - 1 do
+        r.queries[id], r.best[id] = N.CReflexQueryResult(), N.CReflexBestResult()
+        r.bests:insert(id, N.CReflexBestResult(), self.ids)
+    end
+    self.reflex = r
 end
 
 -- Every player's records, in pools by knowledge id.
@@ -283,9 +327,9 @@ local kFieldBehaviour = {{"Gather", "isPrimaryFielder", "hasAutoGatherResult"}, 
                          {"Backup", "isSupportFielder"}, {"Backup", "isStumpBackup"}, {"Bat", "isBatter"},
                          {"Watch"}}
 
--- The behaviour stage's records and processes. No reflex library is
--- authored yet, so the interception pool the flags process reads stays
--- empty: no fielder is offered a reflex.
+-- The behaviour stage's records and processes. The reflexes are not
+-- offered to the interception knowledge, so the pool the flags process
+-- reads holds no reflex: no fielder's controller is chosen for one.
 function OverFielding:makeBehaviour()
     local ids, pools, match = self.ids, self.pools, self.match
     for id = 0, kSide - 1 do
@@ -458,6 +502,7 @@ function OverFielding:makeStages()
              inputs = function() return {clock, ground, self.clean, k.trajectory, rules, selected, self.score} end,
              outputs = function() return {self.score} end},
         },
+        {run = function() self:reflexes() end},
         {run = function() self:gathers() end},
         {{name = "paPlayerPopulateFlowchart_job_",
           inputs = function()
@@ -546,6 +591,7 @@ function OverFielding:step(fielderAt, state, batting)
     self.chart.runners:copy(batting.runners)
     self.chart.intention.desiredRuns = batting.desiredRuns
     self.clean.cleanHit = batting.cleanHit
+    self.ballEntity = batting.ballEntity
     self:place(fielderAt)
     local manager, queue = self.knowledge.jobs, self.knowledge.queue
     for _, stage in ipairs(self.stages) do
@@ -661,6 +707,63 @@ function OverFielding:gathers()
     end
 end
 
+-- The reflexes of the fielders the ball passes near (within kReflexNear
+-- of it on the ground): each one's plane hits and his best blend of them,
+-- then the side's ranking. A fielder's answer is the last one his records
+-- gave before the ball reached his plane (a hit the quickest animation of
+-- its plane is too late for is no answer): the plane, and whether the ball
+-- crosses it where his hands can take it. Bound each frame: who is near
+-- changes.
+local kReflexNear = 15
+
+function OverFielding:reflexes()
+    local k, r = self.knowledge, self.reflex
+    if k.trajectory == nil or self.ballEntity == nil then return end
+    local near = {}
+    r.near:copy(r.nobody)
+    for id = 0, kSide - 1 do
+        if N.distance2(self.at[id].position, k.info.position) <= kReflexNear then
+            near[#near + 1] = id
+            r.near:insert(id)
+        end
+    end
+    if #near == 0 then return end
+    local side = self.fieldingSide
+    self:runJobs(near, function(job, id)
+        job:bind("paReflexKnowledge_job_")
+        job:addParam(id)
+        job:addInputs({k.field, k.clock, side, r.near, k.clock, k.clock, k.rules, self.at[id], r.keeperWaits,
+                       r.testPlanes, k.trajectory, k.physics, k.info, self.ballEntity, r.planes})
+        job:addOutput(r.queries[id])
+    end)
+    self:runJobs(near, function(job, id)
+        job:bind("paPlayerReflexSelection_job_")
+        job:addParam(id)
+        job:addInputs({side, r.near, r.queries[id], r.planes, r.blenders, k.clock, self.sides, k.rules})
+        job:addOutputs({r.queries[id], r.best[id]})
+    end)
+    for id = 0, kSide - 1 do
+        r.bests:set(id, r.near:contains(id) and r.best[id] or N.CReflexBestResult())
+    end
+    self:runJobs({{}}, function(job)
+        job:bind("paReflexSort_job_")
+        job:addInputs({side, k.rules, k.info, r.bests})
+        job:addOutput(r.bests)
+    end)
+    for _, id in ipairs(near) do
+        local best = r.bests:get(id)
+        if best.name ~= nil and not best.latePlaneHit then
+            r.answers[id] = {plane = best.name, success = best.success, rank = best.rank}
+        end
+    end
+end
+
+-- The answer the reflex records last gave the fielder `matchId` on this
+-- delivery ({plane, success, rank}), or nil when they gave none.
+function OverFielding:reflexOf(matchId)
+    return self.reflex.answers[self.idOf[matchId]]
+end
+
 -- The best gather the records gave the fielder `matchId` when he last went
 -- for the ball ({unit, animation, at, time}), or nil.
 function OverFielding:gatherOf(matchId)
@@ -756,4 +859,5 @@ function OverFielding:reset()
     self.previous:copy(N.CFielderSelectionKnowledge())
     self:commit(nil)
     self.gather.best = {}
+    self.reflex.answers = {}
 end

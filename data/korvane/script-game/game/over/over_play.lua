@@ -214,7 +214,8 @@ function OverPlay:knowledgeJobs(now, disposalId, kind, disposalTime)
     -- and of the batters' running.
     local d = self.delivery
     self.fielding:step(function(id) return self:fielderAt(id) end, self.state,
-                       {runners = self:runners(), desiredRuns = d.plannedRuns or 0, cleanHit = d.hitId ~= nil})
+                       {runners = self:runners(), desiredRuns = d.plannedRuns or 0, cleanHit = d.hitId ~= nil,
+                        ballEntity = self:ballEntity()})
     k.wall = k.wall + stopwatch:getElapsed()
 end
 
@@ -420,11 +421,13 @@ function OverPlay:field(d, now)
     local p = ball.pos3
     local target = N.vec2(p.x, p.z)
     -- He runs to where his best gather meets the ball, else to where the
-    -- selection says the ball will be fielded; there, or without either
-    -- point, at the ball.
+    -- selection says the ball will be fielded; once there, or without
+    -- either point, at the ball (he keeps after it once he has reached
+    -- the point, which may lag behind a ball that runs on).
     local gather = self.fielding:gatherOf(f.id)
     local goal = gather ~= nil and gather.at or self.fielding:fieldedPosition()
-    if goal == nil or N.distance2(goal, f.at) < kReach then goal = target end
+    if goal ~= nil and N.distance2(goal, f.at) < kReach then d.reachedGoal = true end
+    if goal == nil or d.reachedGoal then goal = target end
     local gap = goal - f.at
     local dist = N.length2(gap)
     local step = 6.5 * kFrame * 1e-6
@@ -446,15 +449,28 @@ function OverPlay:field(d, now)
         d.fielderChosenBy = d.chosenBy
         d.takenPoint = p
         if d.bounces == 0 and p.y > 0.1 then
-            -- A chance: taken or dropped by the seeded generator
-            -- (Scenario decision: no catching skill is read yet).
-            if self:uniforms("fielding", 1)[1] < 0.8 then
+            -- A chance: taken when his reflex records say the ball crosses
+            -- one of his planes where his hands take it, dropped when they
+            -- name a plane it crosses elsewhere. Where they gave him no
+            -- answer, the seeded generator stands in (Scenario decision: no
+            -- catching skill is read yet).
+            local reflex = self.fielding:reflexOf(f.id)
+            d.reflex = reflex
+            local taken
+            if reflex ~= nil then
+                taken = reflex.success
+            else
+                taken = self:uniforms("fielding", 1)[1] < 0.8
+            end
+            if taken then
                 d.caught = true
-                self.say(string.format("    caught by %s (%s)", self.match:name(f.id), f.position))
+                self.say(string.format("    caught by %s (%s)%s", self.match:name(f.id), f.position,
+                                       reflex and " with a reflex (" .. reflex.plane .. ")" or ""))
                 self:deadBall(d, now, "caught")
                 return
             end
-            self.say(string.format("    %s (%s) drops it", self.match:name(f.id), f.position))
+            self.say(string.format("    %s (%s) drops it%s", self.match:name(f.id), f.position,
+                                   reflex and " (his reflex, " .. reflex.plane .. ", misses)" or ""))
         end
         -- On the ground he takes it with the best gather his records give.
         d.gather = gather
@@ -694,7 +710,7 @@ function OverPlay:observe(now)
         -- The selection may send another fielder as the ball runs on.
         local chaser, by = self:chooseChaser(d, now)
         if chaser ~= self.chaser then
-            self.chaser, d.chosenBy = chaser, by
+            self.chaser, d.chosenBy, d.reachedGoal = chaser, by, nil
             self.say(string.format("    the fielder selection sends %s (%s) instead", self.match:name(chaser.id),
                                    chaser.position))
         end

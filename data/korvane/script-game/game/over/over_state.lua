@@ -17,7 +17,9 @@
 -- a fielder took ("<fielder's id> primary=<the id the fielder selection's
 -- record held as he took it, or none> controller=<his controller then>
 -- by=<selection or scenario> returned=<1 when he threw it in> throw=<the end
--- the return-throw choice sent it to: keeper or bowler; none>"), and "same=" 1 when every play gave
+-- the return-throw choice sent it to: keeper or bowler; none> gather=<the gather unit he took it with; none>
+-- reflex=<for a catch or a drop the reflex records decided: their plane, then :taken or :missed; none where
+-- the seeded stand-in decided or the ball came on the ground>"), and "same=" 1 when every play gave
 -- the same digests.
 
 _BOOT = "newOverState"
@@ -78,9 +80,11 @@ function OverState:playOnce(seed, loud)
     for i, d in ipairs(play.balls) do
         if d.fielder ~= nil then
             result.fielded[#result.fielded + 1] = string.format(
-                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s gather=%s", i, d.fielder.id,
-                tostring(d.primaryAtTake or "none"), d.controllerAtTake, d.fielderChosenBy or "none",
-                d.throwId and 1 or 0, d.throwEnd or "none", d.gather and d.gather.unit or "none")
+                "fielded.%d=%d primary=%s controller=%s by=%s returned=%d throw=%s gather=%s reflex=%s", i,
+                d.fielder.id, tostring(d.primaryAtTake or "none"), d.controllerAtTake, d.fielderChosenBy or "none",
+                d.throwId and 1 or 0, d.throwEnd or "none", d.gather and d.gather.unit or "none",
+                d.reflex and string.format("%s:%s", d.reflex.plane, d.reflex.success and "taken" or "missed")
+                or "none")
         end
     end
     play:dispose()
