@@ -136,7 +136,7 @@ function(tv_tests target)
   # re-instrumented inline function is paid once per batch, not per file.
   # File-local names must therefore be unique within the program.
   # TV_UNITY=OFF builds file by file, to check each includes what it uses.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${TV_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${TV_UNITY} UNITY_BUILD_BATCH_SIZE 16)
   # As for the libraries: in a batch no test file is gcc's main file.
   if(TV_UNITY)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)

@@ -108,7 +108,7 @@ int32_t readWeight(lua_State* L, int index)
 }
 void setFirstWeight(CBuilderCrate* crate, paLuaChecked<readWeight> weight) { crate->parts[0].weight = weight; }
 
-int32_t weightOf(const CBuilderPart* part) { return part->weight; }
+int32_t builderPartWeight(const CBuilderPart* part) { return part->weight; }
 void setWeight(CBuilderPart* part, int32_t weight) { part->weight = weight; }
 
 // A table of the weights, filled in place.
@@ -149,7 +149,7 @@ class LuaBuilderResults : public tvtest::LuaStateTest {
 protected:
     void registerClasses(paLuaTableScope& scope) override
     {
-        luaBeginClass<CBuilderPart>(scope, "CBuilderPart").property("weight", &weightOf, &setWeight);
+        luaBeginClass<CBuilderPart>(scope, "CBuilderPart").property("weight", &builderPartWeight, &setWeight);
         luaBeginClass<CBuilderCrate>(scope, "CBuilderCrate")
             .ownedConstructor<>()
             .method("labelLength", &labelLength)

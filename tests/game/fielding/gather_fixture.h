@@ -7,6 +7,7 @@
 // joint sampler whose joint positions are given per animation.
 #include "engine/core/text/paPermanentNames.h"
 #include "game/fielding/gather/CGatherService.h"
+#include "tests/game/fielding/name_id.h"
 
 #include <map>
 #include <string>
@@ -14,7 +15,7 @@
 
 namespace gathertest {
 
-inline uint32_t nameId(const char* text) { return paPermanentNames::idOf(text); }
+using fieldingtest::nameId;
 
 struct LibraryAnimation {
     const char* unit;

@@ -16,6 +16,7 @@
 #include "game/sim/prediction/CPositionInfo.h"
 #include "tests/game/fielding/capability_world.h"
 #include "tests/game/fielding/fielding_fixture.h"
+#include "tests/game/fielding/name_id.h"
 #include "tests/game/physics/trajectory_ring.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@
 
 namespace reflextest {
 
-inline uint32_t nameId(const char* text) { return paPermanentNames::idOf(text); }
+using fieldingtest::nameId;
 
 constexpr int64_t kSampleMicroseconds = 10000;
 constexpr float kStep = 0.125f; // metres per sample: 12.5 m/s
