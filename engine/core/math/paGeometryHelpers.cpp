@@ -123,7 +123,8 @@ bool solveTwoBoneJoint(vec3* middle, const vec3& root, const vec3& target, const
     }
     float sinBend, cosBend;
     paSinCos(bend, &sinBend, &cosBend);
-    // atan2(g, f) + atan2(b sin, a + b cos) as one atan2 of the summed angle.
+    // The angle of (f, g) plus the angle of (a + b cos, b sin), taken as one
+    // arctangent of the summed angle (the product of the two directions).
     const float u = a + b * cosBend;
     const float v = b * sinBend;
     const float degrees = paAtan2(g * u + f * v, f * u - g * v) * 57.295776f;

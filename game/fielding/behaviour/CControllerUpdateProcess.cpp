@@ -6,6 +6,7 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaProtectedCall.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/fielding/behaviour/CControllerHandle.h"
 #include "game/fielding/behaviour/CControllerSelectProcess.h"
@@ -41,7 +42,7 @@ bool protectedCall(lua_State* L, int argumentCount, int resultCount)
     return paLuaFunction(L, lua_gettop(L) - argumentCount).pcall(argumentCount, resultCount) != nullptr;
 }
 
-// The script values in the order the thunks read them: nil for a slot of 0,
+// The script values in the order the protected bodies read them: nil for a slot of 0,
 // or every one where values is null.
 void pushValues(lua_State* L, const CControllerUpdateProcess::Values* values)
 {
@@ -62,7 +63,7 @@ uint32_t nameIdOf(const CController* controller)
 
 } // namespace
 
-// One callback, run by thunk inside a protected call.
+// One callback, run as the body of a protected call.
 struct CControllerUpdateProcess::Call {
     enum Op : int32_t { kCreate, kEnter, kExit, kUpdate, kDestroy };
     Op op;
@@ -86,29 +87,26 @@ struct CControllerUpdateProcess::Call {
         call.now = now;
         return call;
     }
-    // Pushes the thunk, the call and the script values (nil where values is
+    // Pushes the script values and the call as their body (nil where values is
     // null); the protected call takes it from there.
     bool run(lua_State* L, const Values* values);
-    // Hand-written: lua_pcall takes a C function, not a bound method.
-    static int thunk(lua_State* L);
+    // The protected call's body, over (call, gamers, table, guid manager,
+    // second table, state, objects, requests).
+    void operator()(lua_State* L);
 };
 
 bool CControllerUpdateProcess::Call::run(lua_State* L, const Values* values)
 {
     const int top = lua_gettop(L);
-    lua_pushcfunction(L, thunk);
-    lua_pushlightuserdata(L, this);
     pushValues(L, values);
+    luaPushProtectedBody(L, *this, 7);
     const bool ok = protectedCall(L, 8, 0);
     lua_settop(L, top);
     return ok;
 }
 
-// Hand-written: the body of a protected call, over (call, gamers, table,
-// guid manager, second table, state, objects, requests).
-int CControllerUpdateProcess::Call::thunk(lua_State* L)
+void CControllerUpdateProcess::Call::operator()(lua_State* L)
 {
-    Call* call = static_cast<Call*>(lua_touserdata(L, 1));
     CControllerArgs args;
     args.L = L;
     args.gamers = 2;
@@ -125,28 +123,27 @@ int CControllerUpdateProcess::Call::thunk(lua_State* L)
     args.requests =
         lua_isnil(L, 8) ? nullptr
                         : static_cast<CRequestList*>(luaCheckClassArgument(L, &g_CRequestListClassInfo, 8));
-    args.objectId = call->id;
-    args.object = args.objects ? args.objects->getGameObject(call->id) : nullptr;
-    args.stepSeconds = call->number;
-    args.now = call->now;
-    switch (call->op) {
+    args.objectId = id;
+    args.object = args.objects ? args.objects->getGameObject(id) : nullptr;
+    args.stepSeconds = number;
+    args.now = now;
+    switch (op) {
     case kCreate:
-        call->created = CController::createByName(L, paPermanentNames::stringOf(call->createName));
+        created = CController::createByName(L, paPermanentNames::stringOf(createName));
         break;
     case kEnter:
-        call->controller->onEnter(args);
+        controller->onEnter(args);
         break;
     case kExit:
-        call->controller->onExit(args, call->exitName);
+        controller->onExit(args, exitName);
         break;
     case kUpdate:
-        call->result = call->controller->update(args);
+        result = controller->update(args);
         break;
     case kDestroy:
-        call->controller->onDestroy(args.object);
+        controller->onDestroy(args.object);
         break;
     }
-    return 0;
 }
 
 CControllerUpdateProcess::CControllerUpdateProcess() : m_values("CControllerUpdateProcess", kControllerUpdateSlots)
@@ -261,14 +258,12 @@ struct CControllerUpdateProcess::Body {
     float number;
     Time now;
 
-    // Hand-written: the body of the protected call, over (body, gamers, table,
-    // guid manager, second table, state, objects, requests).
-    static int thunk(lua_State* L)
+    // The protected call's body, over (body, gamers, table, guid manager,
+    // second table, state, objects, requests).
+    void operator()(lua_State* L) const
     {
-        const Body* b = static_cast<const Body*>(lua_touserdata(L, 1));
         const Values values{2, 3, 4, 5, 6, 7, 8};
-        b->process->updatePlayers(L, *b->players, *b->manager, values, b->reenter, b->number, b->now);
-        return 0;
+        process->updatePlayers(L, *players, *manager, values, reenter, number, now);
     }
 };
 
@@ -279,11 +274,9 @@ void CControllerUpdateProcess::luaUpdate(lua_State* L, const CIdList& players, c
         luaL_error(L, "CControllerUpdateProcess: update while an update runs");
     Body body{this, &players, &manager, reenter, number, now};
     const int top = lua_gettop(L);
-    lua_pushcfunction(L, Body::thunk);
-    lua_pushlightuserdata(L, &body);
     pushValues(L, &values);
     m_updating = true;
-    const int status = lua_pcall(L, 8, 0, 0);
+    const int status = luaProtectedCall(L, body, 7);
     m_updating = false;
     if (status != 0) {
         // A step cut short keeps no controller half made: the one named but

@@ -196,32 +196,26 @@ void appendPoint(lua_State* L, CActionSequence& sequence, CGameEntityManager& st
     lua_settop(L, top);
 }
 
-// Hand-written: reads a list of points of any length from the table.
+// A list of points of any length, read in order up to its first nil.
 template <int32_t Queue>
-int appendList(lua_State* L)
+void appendList(CActionSequence& sequence, lua_State* L, CGameEntityManager& state, paLuaTable list)
 {
-    CActionSequence& sequence = *static_cast<CActionSequence*>(luaCheckClassArgument(L, &g_CActionSequenceClassInfo, 1));
-    CGameEntityManager& state = *static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, 2));
-    luaL_checktype(L, 3, LUA_TTABLE);
     for (lua_Integer i = 1;; ++i) {
-        lua_rawgeti(L, 3, i);
+        lua_rawgeti(L, list.index(), int(i));
         if (lua_isnil(L, -1))
             break;
         appendPoint(L, sequence, state, Queue, -1);
         lua_pop(L, 1);
     }
-    return 0;
+    lua_pop(L, 1);
 }
 
-// Hand-written: a point is a table or a bare function, told apart here.
+// One point: a table {condition, function} or a bare function.
 template <int32_t Queue>
-int appendOne(lua_State* L)
+void appendOne(CActionSequence& sequence, lua_State* L, CGameEntityManager& state, paLuaAny point)
 {
-    CActionSequence& sequence = *static_cast<CActionSequence*>(luaCheckClassArgument(L, &g_CActionSequenceClassInfo, 1));
-    CGameEntityManager& state = *static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, 2));
-    luaL_checkany(L, 3);
-    appendPoint(L, sequence, state, Queue, 3);
-    return 0;
+    luaL_checkany(L, point.index);
+    appendPoint(L, sequence, state, Queue, point.index);
 }
 
 void clearSequence(CActionSequence& sequence, CGameEntityManager& state) { sequence.clear(state); }
@@ -259,12 +253,12 @@ void luaRegisterCActionSequence(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CSequenceConditionRegistration);
     luaRunClassRegistration(scope, g_CSequenceFunctionRegistration);
     luaBeginValueClass<CActionSequence>(scope, "CActionSequence", 0, nullptr, false)
-        .rawFunction("update", &S::appendList<kSequenceQueue_Update>)
-        .rawFunction("animate", &S::appendList<kSequenceQueue_Animate>)
-        .rawFunction("animateArms", &S::appendList<kSequenceQueue_AnimateArms>)
-        .rawFunction("addUpdate", &S::appendOne<kSequenceQueue_Update>)
-        .rawFunction("addAnimate", &S::appendOne<kSequenceQueue_Animate>)
-        .rawFunction("addAnimateArms", &S::appendOne<kSequenceQueue_AnimateArms>)
+        .method("update", &S::appendList<kSequenceQueue_Update>)
+        .method("animate", &S::appendList<kSequenceQueue_Animate>)
+        .method("animateArms", &S::appendList<kSequenceQueue_AnimateArms>)
+        .method("addUpdate", &S::appendOne<kSequenceQueue_Update>)
+        .method("addAnimate", &S::appendOne<kSequenceQueue_Animate>)
+        .method("addAnimateArms", &S::appendOne<kSequenceQueue_AnimateArms>)
         .property("objectId", &S::objectId, &S::setObjectId)
         .method("clear", &S::clearSequence)
         .method("queueCount", &S::queueCount)

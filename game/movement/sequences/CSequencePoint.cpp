@@ -6,6 +6,7 @@
 #include "engine/animation/network/CAnimationNetworkInstance.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaProtectedCall.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/sim/objects/CGameObject.h"
 #include "game/sim/objects/CGameObjectManager.h"
@@ -50,23 +51,13 @@ CPlayerAnimationInstance& commandTarget(const CSequenceRunContext& context, cons
     return instance;
 }
 
-// Hand-written: lua_pcall takes a C function; upvalue-free, the body is
-// argument 1.
-template <class Body>
-int heldBodyThunk(lua_State* L)
-{
-    (*static_cast<Body*>(lua_touserdata(L, 1)))();
-    return 0;
-}
-
 template <class Body>
 void callHolding(lua_State* L, paLuaRefCountedHandle& held, const CSequenceHeldArguments* arguments, Body& body)
 {
     held.hold();
     const int top = lua_gettop(L);
-    lua_pushcfunction(L, &heldBodyThunk<Body>);
-    lua_pushlightuserdata(L, &body);
-    const int status = lua_pcall(L, 1, 0, 0);
+    auto run = [&body](lua_State*) { body(); };
+    const int status = luaProtectedCall(L, run);
     held.drop();
     if (status != 0)
         lua_error(L);

@@ -335,26 +335,16 @@ PA_LUA_REGISTRATION(luaRegisterCSequenceProcesses, g_CSequenceProcessesRegistrat
 
 namespace sequenceProcessLua {
 
-// Hand-written: params is any Lua value, handed to the hooks by its slot.
-int sequenceUpdate(lua_State* L)
+// The stack: self 1, ids 2, manager 3, params 4 (any value, handed to the
+// hooks by its slot), state 5, objects 6, time 7.
+void sequenceUpdate(CSequenceProcess& process, lua_State* L, const CIdList& ids, const CIdManager& manager,
+                    paLuaAny params, CGameEntityManager& state, CGameObjectManager* objects, Time time)
 {
-    CSequenceProcess* process =
-        static_cast<CSequenceProcess*>(luaCheckClassArgument(L, &g_CSequenceProcessClassInfo, 1));
-    const CIdList* ids = static_cast<const CIdList*>(luaCheckClassArgument(L, &g_CIdListClassInfo, 2));
-    const CIdManager* manager = static_cast<const CIdManager*>(luaCheckClassArgument(L, &g_CIdManagerClassInfo, 3));
-    CGameEntityManager* state =
-        static_cast<CGameEntityManager*>(luaCheckClassArgument(L, &g_CGameEntityManagerClassInfo, 5));
-    CGameObjectManager* objects =
-        lua_isnoneornil(L, 6)
-            ? nullptr
-            : static_cast<CGameObjectManager*>(luaCheckClassArgument(L, &g_CGameObjectManagerClassInfo, 6));
-    const Time time = luaCheckArgument<Time>(L, 7);
     CSequenceHeldArguments held;
-    held.add(&g_CIdManagerClassInfo, 3, manager);
-    held.add(&g_CGameEntityManagerClassInfo, 5, state);
+    held.add(&g_CIdManagerClassInfo, 3, &manager);
+    held.add(&g_CGameEntityManagerClassInfo, 5, &state);
     held.add(&g_CGameObjectManagerClassInfo, 6, objects);
-    process->update(L, *ids, *manager, 4, *state, objects, time, &held);
-    return 0;
+    process.update(L, ids, manager, params.index, state, objects, time, &held);
 }
 
 // The stack: self 1, ids 2, manager 3, state 4, objects 5, dt 6, time 7.
@@ -408,7 +398,7 @@ void luaRegisterCSequenceProcesses(paLuaTableScope& scope)
             TV_PROCESS_SLOT("playerAnimationPool", P::kPlayerAnimationPool)
             TV_PROCESS_SLOT("actionSequencePool", P::kActionSequencePool)
             TV_PROCESS_SLOT("sequenceStatePool", P::kSequenceStatePool)
-            .rawFunction("update", &S::sequenceUpdate);
+            .method("update", &S::sequenceUpdate);
     }
     {
         using P = CAdvanceSequencePointProcess;
