@@ -4,6 +4,7 @@
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaProtectedCall.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CPackageManager.h"
@@ -64,7 +65,8 @@ struct RequestStep {
     const CSimulation::Pins* pins;
 };
 
-enum StepArgument { kStep = 1, kWritten, kOutputs, kNewOutputs, kCallback, kFirstPin };
+// The protected body of a turn is argument 1 (luaProtectedCall).
+enum StepArgument { kBody = 1, kWritten, kOutputs, kNewOutputs, kCallback, kFirstPin };
 
 // Appends t[1], t[2], ... (up to the first nil) to the end of the table at `to`.
 void appendItems(lua_State* L, int from, int to)
@@ -89,10 +91,9 @@ void checkPins(lua_State* L, const RequestStep& step)
             luaL_error(L, "CSimulation: %s was disposed by a request", pins.pin[i].what);
 }
 
-// Hand-written: the protected call of one request's turn, not a binding.
-int runRequestStep(lua_State* L)
+// The body of the protected call of one request's turn.
+void runRequestStep(lua_State* L, const RequestStep& step)
 {
-    const RequestStep& step = *static_cast<const RequestStep*>(lua_touserdata(L, kStep));
     checkPins(L, step);
     const StateRef state{step.state, step.ids, nullptr, L, lua_istable(L, kWritten) ? int(kWritten) : 0};
     bool writeRequested = false;
@@ -121,15 +122,12 @@ int runRequestStep(lua_State* L)
         lua_call(L, 0, 0);
         checkPins(L, step);
     }
-    return 0;
 }
 
 // Runs the step's request, held for its turn; false with the error on top.
 bool runStep(lua_State* L, RequestStep& step, int written, int outputs, int newOutputs, int callback)
 {
     step.request->hold();
-    lua_pushcfunction(L, runRequestStep);
-    lua_pushlightuserdata(L, &step);
     for (int index : {written, outputs, newOutputs, callback}) {
         if (index)
             lua_pushvalue(L, index);
@@ -138,7 +136,8 @@ bool runStep(lua_State* L, RequestStep& step, int written, int outputs, int newO
     }
     for (int i = 0; i < step.pins->count; ++i)
         lua_pushvalue(L, step.pins->pin[i].index);
-    const bool ok = lua_pcall(L, kFirstPin - 1 + step.pins->count, 0, 0) == 0;
+    auto body = [&step](lua_State* state) { runRequestStep(state, step); };
+    const bool ok = luaProtectedCall(L, body, kFirstPin - 2 + step.pins->count) == 0;
     step.request->drop();
     return ok;
 }
