@@ -1,0 +1,44 @@
+#pragma once
+// A port offset of this test program's own, for tests that bind the fixed
+// LAN ports below 1024. ctest runs programs in parallel; two that bound
+// 127.0.0.2:1000 at once would take each other's datagrams. The claim is a
+// datagram socket bound to 127.0.0.1:offset+1000 and held until the program
+// ends, so no other program that claims through here can take the same
+// offset; the offsets lie below the system's ephemeral ports (32768 on).
+// The offset is also put in TV_NET_PORT_OFFSET, so a child process this
+// program starts uses the same ports.
+#include "platform/net/loopback_policy.h"
+#include "platform/net/socket.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace tvtest {
+
+// The offset claimed (and set for the process); 0 when none was free.
+inline uint16_t claimPortOffset()
+{
+    static const uint16_t claimed = [] {
+        static plat::net::Socket claim;
+        constexpr uint32_t kFirst = 2, kSlots = 30, kStep = 1024;
+        const uint32_t start = uint32_t(getpid()) % kSlots;
+        for (uint32_t i = 0; i < kSlots; ++i) {
+            const uint16_t offset = uint16_t((kFirst + (start + i) % kSlots) * kStep);
+            if (!claim.open(plat::net::SocketKind::Datagram) ||
+                !claim.bind(plat::net::Addr4{plat::net::ipv4(127, 0, 0, 1), uint16_t(offset + 1000)}))
+                continue;
+            plat::net::setPortOffset(offset);
+            char text[16];
+            snprintf(text, sizeof text, "%u", unsigned(offset));
+            setenv("TV_NET_PORT_OFFSET", text, 1);
+            return offset;
+        }
+        claim.close();
+        return uint16_t(0);
+    }();
+    return claimed;
+}
+
+} // namespace tvtest
