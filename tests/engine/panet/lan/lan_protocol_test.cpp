@@ -8,9 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace lantest {
 namespace {
-
-using lantest::LanRecordingSink;
 
 TEST(LanProtocol, HeaderAndFindRequestBytes)
 {
@@ -342,3 +341,4 @@ TEST(LanProtocol, DatagramMalformedPackets)
 }
 
 } // namespace
+} // namespace lantest
