@@ -399,6 +399,58 @@ TEST_F(LanSession, JoinRequestAnswers)
     EXPECT_EQ(single->getPendingMember(), nullptr);
 }
 
+// Member announcements, data updates and departures count only from the
+// host and only for member ids 0 and 1.
+TEST_F(LanSession, InternalMessagesFromTheHost)
+{
+    const PANetSocketAddress hostAddress = PANetSocketAddress::make(lanTestIp(127, 0, 0, 4), 40003);
+    auto single = lanMakeClient(pools, lanTestIp(127, 0, 0, 3), hostAddress);
+    ASSERT_TRUE(single);
+    single->addListener(&clientListener);
+    const auto payload = [](auto write, const auto& body, int32_t size) {
+        std::string bytes(size_t(size), '\0');
+        write(reinterpret_cast<uint8_t*>(bytes.data()), size, body);
+        return bytes;
+    };
+    paLanMemberAnnouncement stranger;
+    stranger.memberId = 7;
+    paLanMemberAnnouncement hostItself;
+    hostItself.memberId = 0;
+    paLanMemberDataUpdate rename;
+    rename.memberId = 1;
+    std::memcpy(rename.memberData, "renamed", 8);
+    const std::string leftSelf(1, '\1');
+    const std::string leftHost(1, '\0');
+    auto datagram =
+        LanDatagramBuilder()
+            .reliable(kLanPacketMemberJoined, 0, 0,
+                      payload(writeLanMemberAnnouncement, stranger, paLan::kMemberAnnouncementSize))
+            .reliable(kLanPacketMemberJoined, 0, 1,
+                      payload(writeLanMemberAnnouncement, hostItself, paLan::kMemberAnnouncementSize))
+            .reliable(kLanPacketMemberData, 0, 2,
+                      payload(writeLanMemberDataUpdate, rename, paLan::kMemberDataUpdateSize))
+            .reliable(kLanPacketMemberLeft, 0, 3, leftSelf)
+            .bytes;
+    single->receiveDatagram(datagram.data(), int32_t(datagram.size()), hostAddress);
+    EXPECT_TRUE(lanDrain(*single).empty());
+    single->update(0.0f);
+    EXPECT_EQ(clientListener.heard, (std::vector<std::string>{"joined 0"}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(single->getMember(1)->getData())), "renamed");
+    EXPECT_TRUE(single->isMember(1)) << "a departure of the local member is not taken";
+    // The same departure of the host from the client itself is not taken either.
+    auto fromSelf = LanDatagramBuilder().reliable(kLanPacketMemberLeft, 1, 0, leftHost).bytes;
+    single->receiveDatagram(fromSelf.data(), int32_t(fromSelf.size()), lanLocalAddress(*single));
+    lanDrain(*single);
+    single->update(0.0f);
+    EXPECT_TRUE(single->isMember(0));
+    auto hostLeaves = LanDatagramBuilder().reliable(kLanPacketMemberLeft, 0, 4, leftHost).bytes;
+    single->receiveDatagram(hostLeaves.data(), int32_t(hostLeaves.size()), hostAddress);
+    lanDrain(*single);
+    single->update(0.0f);
+    EXPECT_TRUE(clientListener.has("left 0"));
+    EXPECT_FALSE(single->isMember(0));
+}
+
 TEST_F(LanSession, SilentHostGivesMemberLeftZero)
 {
     const PANetSocketAddress nobody = PANetSocketAddress::make(lanTestIp(127, 0, 0, 4), 40002);
