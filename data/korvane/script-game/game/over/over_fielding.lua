@@ -16,7 +16,12 @@
 -- the flags process), the behaviour tables and each player's controller
 -- from the fielders' behaviour table ("Gather" for the primary fielder
 -- offered a gather, else "Chase", then "Guard", "Backup", "Watch"; "Bat"
--- for the batters).
+-- for the batters); and the umpires' stage beside it: each umpire's place
+-- and his knowledge of the ball, his condition mask from his end and the
+-- rules (the umpire flowchart job), merged with the players' masks, and his
+-- controller from the umpires' behaviour table ("DeadBall" for the
+-- bowler's-end umpire once the rule "ballIsDead" holds, else "BowlersEnd"
+-- or "SquareLeg").
 --
 --     local OverFielding = import("game.over.over_fielding").OverFielding
 --     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
@@ -32,6 +37,8 @@
 --     fielding:expects()                 -- the score prediction in words ("a possible four")
 --     fielding:commit(id, time)          -- the chaser's committed collect
 --     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
+--     fielding:callDeadBall(state)       -- sets "ballIsDead"; the umpire who calls it, or nil
+--     fielding:umpires()                 -- each umpire's records as the stage last left them
 --     fielding:dispose()
 --
 -- `knowledge` is the over's ball knowledge (game.over.over_play): the step
@@ -41,7 +48,7 @@
 --
 -- Players' knowledge ids: the fielding side 0 to 10 (the match's fielders
 -- in field order, then the bowler), the batting side 11 to 21 (striker,
--- non-striker, then the rest).
+-- non-striker, then the rest); the umpires 22 and 23 in the match's order.
 
 local N = native
 local class = import("core.foundation.class").class
@@ -96,6 +103,9 @@ function OverFielding:init(match, library, knowledge)
     if not kPoolTypesReady then
         for _, name in ipairs(kPoolTypes) do N.InitIdPoolType(N[name]) end
         N.InitIdPoolType(N.CScaleInfo)
+        for _, name in ipairs({"CUmpireEnd", "CUmpireStartInfo", "CUmpireBallKnowledge"}) do
+            N.InitIdPoolType(N[name])
+        end
         kPoolTypesReady = true
     end
 
@@ -127,6 +137,13 @@ function OverFielding:init(match, library, knowledge)
     sides:get(2):copy(lists[2])
     self.sides = sides
     self.fieldingSide = lists[1]
+    -- The umpires after the players.
+    self.umpireList, self.umpireOf = N.CIdList(ids), {}
+    for _, umpire in ipairs(match.umpires) do
+        local id = ids:allocateId(0)
+        self.umpireList:insert(id)
+        self.umpireOf[id] = umpire
+    end
 
     -- The rules the jobs read, beside the ball's.
     local rules = knowledge.rules
@@ -145,6 +162,7 @@ function OverFielding:init(match, library, knowledge)
     self:makeRecords()
     self:makeGathers()
     self:makeBehaviour()
+    self:makeUmpires()
     self:makeStages()
 end
 
@@ -358,7 +376,7 @@ function OverFielding:makeBehaviour()
     flags.stayInCurrentSet, flags.preferCurrentSet, flags.obeySwitchingGracePeriodSet = N.CIdSet(), N.CIdSet(),
         N.CIdSet()
     flags.config = config
-    local tables, flowcharts = N.CBehaviourTablePool(3), N.CFlowchartPool(1)
+    local tables, flowcharts = N.CBehaviourTablePool(3), N.CFlowchartPool(2)
     local ai, human, umpire = tables:alloc(), tables:alloc(), tables:alloc()
     local map = {}
     N.CPlayerFlowchart.fillIndexMap(map)
@@ -380,16 +398,119 @@ function OverFielding:makeBehaviour()
         pools.CFlowchartMask
     choose.behaviourNamePool, choose.behaviourTablePool = pools.CPermanentName, tables
     choose.flowchartPool, choose.controllerNamePool = flowcharts, wanted
+    -- The players' masks from their flowchart job, merged with the umpires'
+    -- into the pool the flags and the choice read.
+    local merge = N.CFlowchartConditionInstanceMergeProcess(ids)
+    self.playerMasks = N.CIdPool[N.CFlowchartMask](32)
+    for id = 0, 2 * kSide - 1 do self.playerMasks:insert(id, N.CFlowchartMask(), ids) end
+    merge.playerFlowchartConditionInstancePool = self.playerMasks
+    merge.flowchartConditionInstancePool = pools.CFlowchartMask
     self.behaviour = {flags = flags, tables = tables, flowcharts = flowcharts, tableSelect = tableSelect,
-                      choose = choose, wanted = wanted, umpires = N.CIdList(ids)}
+                      choose = choose, wanted = wanted, merge = merge, umpireTable = umpire}
 end
 
--- Each player's flowchart flags, behaviour table and controller.
+-- The umpires' behaviour table: each controller and the umpire flowchart
+-- conditions that choose it, first match wins.
+local kUmpireBehaviour = {{"DeadBall", "isBowlersEndUmpire", "ballIsDead"}, {"BowlersEnd", "isBowlersEndUmpire"},
+                          {"SquareLeg", "isSquareLegUmpire"}, {"Watch"}}
+
+-- The umpires' records: each one's end (from his start info in the match),
+-- his place and stillness (the records his position job reads), his
+-- position, velocity and knowledge of the ball (their own pools: the
+-- fielding jobs read the players' alone) and his condition mask; and his
+-- behaviour ("Umpire", the umpires' table, whose flowchart is above).
+function OverFielding:makeUmpires()
+    local ids, pools, b, ms = self.ids, self.pools, self.behaviour, self.match.state
+    local function pool(name) return N.CIdPool[N[name]](32) end
+    local u = {list = self.umpireList, ends = pool("CUmpireEnd"), places = pool("CUmpireStartInfo"),
+               still = pool("CVelocityInfo"), positions = pool("CPositionInfo"), velocities = pool("CVelocityInfo"),
+               ball = pool("CUmpireBallKnowledge"), masks = pool("CFlowchartMask"), pushed = 0}
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        local place = ms:getUmpireStartInfo(self.umpireOf[id].umpireEnd)
+        local umpireEnd = N.CUmpireEnd()
+        umpireEnd.umpireEnd = place.umpireEnd
+        u.ends:insert(id, umpireEnd, ids)
+        u.places:insert(id, place, ids)
+        u.still:insert(id, N.CVelocityInfo(), ids)
+        u.positions:insert(id, N.CPositionInfo(), ids)
+        u.velocities:insert(id, N.CVelocityInfo(), ids)
+        u.ball:insert(id, N.CUmpireBallKnowledge(), ids)
+        u.masks:insert(id, N.CFlowchartMask(), ids)
+        pools.CPermanentName:insert(id, N.CPermanentName("Umpire"), ids)
+        pools.CBehaviourTableHandle:insert(id, N.CBehaviourTableHandle(), ids)
+    end
+    local map = {}
+    N.CUmpireFlowchart.fillIndexMap(map)
+    local chart = b.flowcharts:alloc()
+    for _, rule in ipairs(kUmpireBehaviour) do
+        local p = chart:addPredicate(rule[1])
+        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
+    end
+    b.umpireTable:insertFlowchart("Umpire", chart)
+    b.merge.umpireFlowchartConditionInstancePool = u.masks
+    -- The choice covers the players and the umpires.
+    local chosen = N.CIdList(ids)
+    chosen:copy(self.everyone)
+    for i = 1, u.list.count do chosen:insert(u.list:at(i)) end
+    b.chosen = chosen
+    self.umpire = u
+    self.knowledge.rules:set("ballIsDead", false)
+end
+
+-- Each player's flowchart flags, each player's and umpire's behaviour
+-- table and controller, from the masks merged.
 function OverFielding:decide(state)
     local b = self.behaviour
+    b.merge:update()
     b.flags:update(self.everyone, self.knowledge.clock.time)
-    b.tableSelect:update(self.everyone, b.umpires)
-    b.choose:update(self.everyone, self.ids, state)
+    b.tableSelect:update(self.everyone, self.umpireList)
+    b.choose:update(b.chosen, self.ids, state)
+end
+
+-- The ball is dead: the scenario sets the rule from what happened (no
+-- record decides when; Scenario decision), and the umpires' stage answers
+-- it: their flowchart job on the workers, the merge and their controllers.
+-- Answers the umpire whose controller is then "DeadBall" ({id, name,
+-- umpireEnd, controller, conditions}), or nil when none is.
+function OverFielding:callDeadBall(state)
+    self.knowledge.rules:set("ballIsDead", true)
+    local recipe = self.umpireChart
+    recipe.list:push(self.knowledge.queue, kTag)
+    self:wait()
+    self.knowledge.pushed = self.knowledge.pushed + recipe.count
+    self.umpire.pushed = self.umpire.pushed + recipe.count
+    self:decide(state)
+    for _, umpire in ipairs(self:umpires()) do
+        if umpire.controller == "DeadBall" then return umpire end
+    end
+end
+
+-- Each umpire as the stage last left him: {id, name, umpireEnd, place (where
+-- his conditions say he stands: "bowler's end" or "square leg"), controller,
+-- conditions (the names of his mask's conditions that hold, in bit order),
+-- distance (his knowledge of the ball: how far it is from him)}, in the
+-- match's order; and how many umpire jobs have run.
+function OverFielding:umpires()
+    local u, out = self.umpire, {}
+    local names = {}
+    N.CUmpireFlowchart.fillIndexMap(names)
+    local byBit = {}
+    for name, bit in pairs(names) do byBit[bit] = name end
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        local holds = N.debugUmpireFlowchart(self.pools.CFlowchartMask:get(id))
+        local conditions = {}
+        for bit = 1, #byBit do
+            if holds[byBit[bit]] then conditions[#conditions + 1] = byBit[bit] end
+        end
+        local controller = self.behaviour.wanted:get(id)
+        local place = holds.isBowlersEndUmpire and "bowler's end" or holds.isSquareLegUmpire and "square leg" or "off the field"
+        out[i] = {id = id, name = self.umpireOf[id].name, umpireEnd = u.ends:get(id).umpireEnd, place = place,
+                  controller = controller ~= nil and controller.name or "none", conditions = conditions,
+                  distance = u.ball:get(id).distanceFromBall}
+    end
+    return out, u.pushed
 end
 
 -- The stages as job recipes: per fielder (one job list of a kind, run
@@ -409,6 +530,14 @@ function OverFielding:makeStages()
     local selectionConfig, costs, selected = self.selectionConfig, self.costs, self.selected
     local teamCollects, teamWaits = self.teamCollects, self.teamWaits
     local collectOut, hitOut, at = self.collectOut, self.hitOut, self.at
+    local umpires = self.umpire
+    -- Each umpire's conditions from his end and the rules; the per-umpire
+    -- pool it is handed beside them (not read) is his start info's.
+    local umpireChart = {name = "paUmpirePopulateFlowchart_job_", umpires = true,
+                         inputs = function() return {umpires.list, info, rules, umpires.places, umpires.ends,
+                                                     umpires.masks} end,
+                         outputs = function() return {umpires.masks} end}
+    self.umpireChart = umpireChart
     self.stages = {
         {
             {name = "paPlayerBallPathKnowledge_job_", perFielder = true, alias = paths,
@@ -425,11 +554,19 @@ function OverFielding:makeStages()
              params = function(f) return {f.index, interceptions} end,
              inputs = function() return {clock, path, info, everyone, sides, config, positions, velocities,
                                          committed, derived, movement, states, motions, units, rules} end},
+            -- The umpires stand where their start infos place them.
+            {name = "paUmpirePositionVelocityUpdate_job_", umpires = true,
+             inputs = function() return {umpires.list, umpires.places, umpires.still, umpires.positions,
+                                         umpires.velocities} end,
+             outputs = function() return {umpires.positions, umpires.velocities} end},
         },
         {
             {name = "paPlayerBallWaitKnowledge_job_", perFielder = true, alias = waits,
              params = function(f) return {f.index, waits} end,
              inputs = function() return {clock, ground, path, rules, everyone, sides, interceptions} end},
+            {name = "paUmpireBallKnowledge_job_", umpires = true,
+             inputs = function() return {umpires.list, info, umpires.positions, umpires.ball} end,
+             outputs = function() return {umpires.ball} end},
         },
         {
             {name = "paTeamBallCollectDistanceKnowledge_job_",
@@ -511,9 +648,10 @@ function OverFielding:makeStages()
                       c.encourage, c.intention, positions, velocities, p.CPlayerFieldingPosition, p.CTimeKnowledge,
                       c.sets[1], c.sets[2], c.sets[3], c.sets[4], c.sets[5], c.sets[6],
                       p.CPlayerWillGetHitKnowledge, c.bowling, c.batting, c.appeal, c.catch, teamCollects, teamWaits,
-                      path, selected, p.CFlowchartMask}
+                      path, selected, self.playerMasks}
           end,
-          outputs = function() return {p.CFlowchartMask} end}},
+          outputs = function() return {self.playerMasks} end},
+         umpireChart},
     }
     self.fielding, self.batting = {}, {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
@@ -611,6 +749,7 @@ function OverFielding:step(fielderAt, state, batting)
                 recipe.list = nil
             end
             self.knowledge.pushed = self.knowledge.pushed + recipe.count
+            if recipe.umpires then self.umpire.pushed = self.umpire.pushed + recipe.count end
         end
     end
     self:decide(state)
@@ -860,4 +999,5 @@ function OverFielding:reset()
     self:commit(nil)
     self.gather.best = {}
     self.reflex.answers = {}
+    self.knowledge.rules:set("ballIsDead", false)
 end
