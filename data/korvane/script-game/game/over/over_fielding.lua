@@ -54,6 +54,7 @@ local N = native
 local class = import("core.foundation.class").class
 local GatherLibrary = import("game.over.over_gathers").GatherLibrary
 local ReflexLibrary = import("game.over.over_reflexes").ReflexLibrary
+local Recipes = import("game.over.fielding_recipes").FieldingRecipes
 
 OverFielding = class()
 
@@ -513,24 +514,63 @@ function OverFielding:umpires()
     return out, u.pushed
 end
 
--- The stages as job recipes: per fielder (one job list of a kind, run
--- together) or single; a per-fielder job that writes a pool takes that
--- pool's header alone as its last input.
+-- The stages as job recipes (game.over.fielding_recipes): the reach and
+-- role stages, with the umpires' and the batters' jobs beside them, then
+-- the gathers, the reflexes and the behaviour stage.
 function OverFielding:makeStages()
     local k, p = self.knowledge, self.pools
     local clock, path, info, rules, ground = k.clock, k.path, k.info, k.rules, k.field
-    local everyone, sides, config = self.everyone, self.sides, self.movementConfig
+    local everyone, sides = self.everyone, self.sides
     local positions, velocities, committed = p.CPositionInfo, p.CVelocityInfo, p.CPlayerCommittedCollect
-    local derived, movement, states = p.CDerivedAttributes, p.CMovementAttributes, p.CMovementStateContext
-    local paths, collects = p.CPlayerBallPathKnowledge, p.CPlayerBallCollectDistanceKnowledge
-    local interceptions, waits = p.CPlayerBallInterceptionKnowledge, p.CPlayerBallWaitKnowledge
-    local backups, flags = p.CPlayerBackupKnowledge, p.CCatchBallEntity
+    local derived, collects = p.CDerivedAttributes, p.CPlayerBallCollectDistanceKnowledge
     local running = p.CRunningKnowledge
-    local motions, units = self.motions, self.units
-    local selectionConfig, costs, selected = self.selectionConfig, self.costs, self.selected
+    local selected = self.selected
     local teamCollects, teamWaits = self.teamCollects, self.teamWaits
-    local collectOut, hitOut, at = self.collectOut, self.hitOut, self.at
+    local hitOut, at = self.hitOut, self.at
+    local records = {clock = clock, path = path, info = info, rules = rules, ground = ground, everyone = everyone,
+                     sides = sides, config = self.movementConfig, positions = positions, velocities = velocities,
+                     committed = committed, derived = derived, movement = p.CMovementAttributes,
+                     states = p.CMovementStateContext, motions = self.motions, units = self.units,
+                     selection = selected, paths = p.CPlayerBallPathKnowledge, collects = collects,
+                     collectOut = self.collectOut, interceptions = p.CPlayerBallInterceptionKnowledge,
+                     waits = p.CPlayerBallWaitKnowledge, teamCollects = teamCollects, teamWaits = teamWaits,
+                     positionOf = function(f) return at[f.id] end, ballConfig = k.config, hitOut = hitOut,
+                     selectionConfig = self.selectionConfig, lines = self.backupLines,
+                     backups = p.CPlayerBackupKnowledge, costs = self.costs, previous = self.previous,
+                     selected = selected, flags = p.CCatchBallEntity}
+    local reach, roles = Recipes.reach(records), Recipes.roles(records)
     local umpires = self.umpire
+    -- The umpires stand where their start infos place them, and know
+    -- where the ball is from them.
+    table.insert(reach[1], {name = "paUmpirePositionVelocityUpdate_job_", umpires = true,
+                            inputs = function() return {umpires.list, umpires.places, umpires.still,
+                                                        umpires.positions, umpires.velocities} end,
+                            outputs = function() return {umpires.positions, umpires.velocities} end})
+    table.insert(reach[2], {name = "paUmpireBallKnowledge_job_", umpires = true,
+                            inputs = function() return {umpires.list, info, umpires.positions, umpires.ball} end,
+                            outputs = function() return {umpires.ball} end})
+    Recipes.find(roles, "paPlayerWillGetHitKnowledge_job_").after = function(f)
+        p.CPlayerWillGetHitKnowledge:set(f.id, hitOut[f.id])
+    end
+    -- Each batter's running (the batting side's jobs do nothing for the
+    -- others), beside the will-get-hit jobs: it reads none of their records.
+    table.insert(roles[1], {name = "paRunningKnowledge_job_", batters = true, alias = running,
+                            params = function(f) return {f.index, running} end,
+                            inputs = function() return {ground, everyone, rules, positions, derived, derived,
+                                                        self.chart.runners, self.chart.intention} end})
+    -- The side's running, and the ball's return times to each set of
+    -- stumps, which the stump knowledge keeps in its ring (no job before the
+    -- flowcharts reads it), beside the fielder costs. Inputs 0, 9 and 10 of
+    -- the return job are only checked or not read: the clock stands in.
+    table.insert(roles[2], {name = "paTeamRunningKnowledge_job_",
+                            inputs = function() return {rules, running, self.team} end,
+                            outputs = function() return {self.team} end})
+    table.insert(roles[2], {name = "paBallReturnKnowledge_job_",
+                            inputs = function() return {clock, ground, self.throws, path, clock, rules, info, derived,
+                                                        positions, clock, clock, k.stumps, teamWaits, sides, collects,
+                                                        committed} end,
+                            outputs = function() return {k.stumps} end})
+    Recipes.find(roles, "paFielderSelection_job_").before = function() self.previous:copy(selected) end
     -- Each umpire's conditions from his end and the rules; the per-umpire
     -- pool it is handed beside them (not read) is his start info's.
     local umpireChart = {name = "paUmpirePopulateFlowchart_job_", umpires = true,
@@ -538,93 +578,7 @@ function OverFielding:makeStages()
                                                      umpires.masks} end,
                          outputs = function() return {umpires.masks} end}
     self.umpireChart = umpireChart
-    self.stages = {
-        {
-            {name = "paPlayerBallPathKnowledge_job_", perFielder = true, alias = paths,
-             params = function(f) return {f.index, paths} end,
-             inputs = function() return {path, everyone, positions} end},
-            {name = "paPlayerBallCollectDistanceKnowledge_job_", perFielder = true,
-             params = function(f) return {f.id, 10000000} end,
-             inputs = function() return {clock, path, info, everyone, config, positions, velocities, committed,
-                                         derived, movement, states, motions, units, rules, selected} end,
-             -- a record of its own (a pool hands scripts copies), stored in the pool after the stage
-             outputs = function(f) return {collectOut[f.id]} end,
-             after = function(f) collects:set(f.id, collectOut[f.id]) end},
-            {name = "paPlayerBallInterceptionKnowledge_job_", perFielder = true, alias = interceptions,
-             params = function(f) return {f.index, interceptions} end,
-             inputs = function() return {clock, path, info, everyone, sides, config, positions, velocities,
-                                         committed, derived, movement, states, motions, units, rules} end},
-            -- The umpires stand where their start infos place them.
-            {name = "paUmpirePositionVelocityUpdate_job_", umpires = true,
-             inputs = function() return {umpires.list, umpires.places, umpires.still, umpires.positions,
-                                         umpires.velocities} end,
-             outputs = function() return {umpires.positions, umpires.velocities} end},
-        },
-        {
-            {name = "paPlayerBallWaitKnowledge_job_", perFielder = true, alias = waits,
-             params = function(f) return {f.index, waits} end,
-             inputs = function() return {clock, ground, path, rules, everyone, sides, interceptions} end},
-            {name = "paUmpireBallKnowledge_job_", umpires = true,
-             inputs = function() return {umpires.list, info, umpires.positions, umpires.ball} end,
-             outputs = function() return {umpires.ball} end},
-        },
-        {
-            {name = "paTeamBallCollectDistanceKnowledge_job_",
-             inputs = function() return {clock, sides, paths, collects, teamCollects} end,
-             outputs = function() return {teamCollects} end},
-            {name = "paTeamBallWaitKnowledge_job_",
-             inputs = function() return {clock, sides, interceptions, waits, teamWaits} end,
-             outputs = function() return {teamWaits} end},
-        },
-        {
-            {name = "paPlayerWillGetHitKnowledge_job_", perFielder = true,
-             params = function(f) return {f.index} end,
-             inputs = function(f) return {clock, everyone, everyone, derived, at[f.id], path, k.config} end,
-             outputs = function(f) return {hitOut[f.id]} end,
-             after = function(f) p.CPlayerWillGetHitKnowledge:set(f.id, hitOut[f.id]) end},
-            {name = "paPlayerBackupKnowledge_job_", perFielder = true, alias = backups,
-             params = function(f) return {f.index, backups} end,
-             inputs = function() return {selectionConfig, everyone, config, self.backupLines, positions, velocities,
-                                         movement, states, motions, units, ground, rules} end},
-            -- Each batter's running (the batting side's jobs do nothing
-            -- for the others): it reads none of this stage's records.
-            {name = "paRunningKnowledge_job_", batters = true, alias = running,
-             params = function(f) return {f.index, running} end,
-             inputs = function() return {ground, everyone, rules, positions, derived, derived, self.chart.runners,
-                                         self.chart.intention} end},
-        },
-        {
-            {name = "paTeamFielderKnowledge_job_",
-             inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
-                                         velocities, derived, movement, motions, units, path, states, costs} end,
-             outputs = function() return {costs} end},
-            -- The side's running, and the ball's return times to each set of
-            -- stumps, which the stump knowledge keeps in its ring (no job
-            -- before the flowcharts reads it). Inputs 0, 9 and 10 of the
-            -- return job are only checked or not read: the clock stands in.
-            {name = "paTeamRunningKnowledge_job_",
-             inputs = function() return {rules, running, self.team} end,
-             outputs = function() return {self.team} end},
-            {name = "paBallReturnKnowledge_job_",
-             inputs = function() return {clock, ground, self.throws, path, clock, rules, info, derived, positions, clock,
-                                         clock, k.stumps, teamWaits, sides, collects, committed} end,
-             outputs = function() return {k.stumps} end},
-        },
-        {{name = "paTeamStumpGuardKnowledge_job_",
-          inputs = function() return {ground, selectionConfig, rules, sides, config, positions, velocities,
-                                      movement, states, motions, units, derived, costs} end,
-          outputs = function() return {costs} end}},
-        {{name = "paTeamBackupKnowledge_job_",
-          inputs = function() return {selectionConfig, rules, sides, positions, backups, costs} end,
-          outputs = function() return {costs} end}},
-        -- The catch records (all clear) stand for the raised-bonus flags and
-        -- base costs the selection reads first in a player's record: none
-        -- raised, no base cost.
-        {{name = "paFielderSelection_job_",
-          before = function() self.previous:copy(selected) end,
-          inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
-                                      path, teamWaits, committed, positions, ground} end,
-          outputs = function() return {selected} end}},
+    local later = {
         -- Every fielder's gather record laid out (the data job leaves all
         -- but the primary fielder's and his backup's empty), then their
         -- gathers;
@@ -653,6 +607,10 @@ function OverFielding:makeStages()
           outputs = function() return {self.playerMasks} end},
          umpireChart},
     }
+    self.stages = {}
+    for _, part in ipairs({reach, roles, later}) do
+        for _, stage in ipairs(part) do self.stages[#self.stages + 1] = stage end
+    end
     self.fielding, self.batting = {}, {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
     for i = kSide, 2 * kSide - 1 do self.batting[#self.batting + 1] = {index = i, id = everyone:at(i + 1)} end
@@ -671,13 +629,7 @@ function OverFielding:bindRecipe(recipe)
     local fielders = recipe.perFielder and self.fielding or recipe.batters and self.batting or {{}}
     recipe.list = self.knowledge.jobs:createJobList(#fielders)
     for n, f in ipairs(fielders) do
-        local job = recipe.list:getJob(n - 1)
-        job:bind(recipe.name)
-        for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
-        job:addInputs(recipe.inputs(f))
-        if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
-        if recipe.extra then job:addInputs(recipe.extra(f)) end
-        if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+        Recipes.bind(recipe.list:getJob(n - 1), recipe, f)
     end
     recipe.count = #fielders
 end
