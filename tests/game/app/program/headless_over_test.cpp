@@ -11,9 +11,9 @@
 // dead-ball call, which their flowchart job and behaviour table make.
 //
 // Each play is costly (seconds under the sanitizers), so the tests share
-// them: the program plays each over it needs once (seed 1 twice in one
-// run on one worker, seed 1 on four workers, seed 2) and keeps its result
-// for every test that checks it.
+// them: the program plays each over it needs once (seed 1 on one worker
+// and on four, seed 2 twice in one run) and keeps its result for every
+// test that checks it.
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -120,8 +120,11 @@ protected:
         const std::string count = std::to_string(plays);
         return kept.emplace(key, play({{"overseed", seed.c_str()}, {"overplays", count.c_str()}})).first->second;
     }
-    // The over most tests check: seed 1, twice in one run, on one worker.
-    const OverResult& seedOne() { return over("1", 1, 2); }
+    // The over most tests check: seed 1 on one worker.
+    const OverResult& seedOne() { return over("1"); }
+    // Seed 2 played twice in one run on one worker (the first play's
+    // results are the over's).
+    const OverResult& seedTwoTwice() { return over("2", 1, 2); }
 
     tvtest::TempDir folder{"tv_over"};
     paKeyEventBuffer keys;
@@ -129,7 +132,7 @@ protected:
 
 TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDigests)
 {
-    const OverResult& r = seedOne();
+    const OverResult& r = seedTwoTwice();
     EXPECT_EQ(r["legal"], "6");
     EXPECT_EQ(r["problems"], "0");
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
@@ -205,7 +208,7 @@ TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
 TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
 {
     const OverResult& first = seedOne();
-    const OverResult& second = over("2");
+    const OverResult& second = seedTwoTwice();
     ASSERT_FALSE(first.digests.empty());
     ASSERT_FALSE(second.digests.empty());
     EXPECT_EQ(second["legal"], "6");
@@ -221,6 +224,7 @@ TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
 TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
 {
     const OverResult& r = seedOne();
+    EXPECT_EQ(r["problems"], "0");
     const size_t deliveries = std::stoul(r["deliveries"].empty() ? "0" : r["deliveries"]);
     ASSERT_GE(deliveries, 6u);
     ASSERT_EQ(r.umpired.size(), deliveries) << "an umpire line for every delivery";
