@@ -570,7 +570,9 @@ end
 
 -- ---- the umpire -------------------------------------------------------------------------
 
--- The scenario says the ball is dead from what happened; the umpires'
+-- The scenario says the ball is dead from what happened (Scenario
+-- decision: no record decides when: a catch, the stumps broken, the ball
+-- with the keeper or past him, at the rope, or returned); the umpires'
 -- stage answers (game.over.over_fielding): the umpire whose controller
 -- its flowchart makes "DeadBall" calls it, and the delivery keeps what
 -- each umpire's records held before and after.
