@@ -47,7 +47,7 @@ struct OverResult {
     // throw=<keeper, bowler or none> gather=<unit or none> reflex=<plane:taken, plane:missed or none>".
     std::vector<std::string> fielded;
     // "umpire.<ball>" lines: "<how> caller=<umpire>", then per umpire
-    // "<name>:<end>:<controller before the call>><after>:<conditions after, joined by +>".
+    // "<name>:<end>:<controller before the call>><after>:<conditions after, joined by +>:<metres from the ball>".
     std::vector<std::string> umpired;
     std::string stderrText;
 
@@ -220,7 +220,8 @@ TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
 // umpire at the bowler's end: the umpires' records show his controller
 // going from "BowlersEnd" to "DeadBall" as the mask their flowchart job
 // computed (his end against the striker's) comes to hold "ballIsDead",
-// while the square-leg umpire's stays "SquareLeg".
+// while the square-leg umpire's stays "SquareLeg"; each knows how far the
+// ball is from where he stands.
 TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
 {
     const OverResult& r = seedOne();
@@ -234,15 +235,18 @@ TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
         std::string how, caller, word;
         in >> how >> caller;
         int umpires = 0;
+        std::vector<std::string> distances;
         while (in >> word) {
             ++umpires;
-            // name:end:before>after:conditions
+            // name:end:before>after:conditions:distance
             std::vector<std::string> part;
             for (size_t at = 0, next; at <= word.size(); at = next + 1) {
                 next = std::min(word.find(':', at), word.size());
                 part.push_back(word.substr(at, next - at));
             }
-            ASSERT_EQ(part.size(), 4u) << line;
+            ASSERT_EQ(part.size(), 5u) << line;
+            distances.push_back(part[4]);
+            EXPECT_GT(std::stod(part[4]), 0.0) << line;
             const std::string conditions = "+" + part[3] + "+";
             const bool dead = conditions.find("+ballIsDead+") != std::string::npos;
             EXPECT_TRUE(dead) << "the job's mask does not hold the rule: " << line;
@@ -259,6 +263,8 @@ TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
             }
         }
         EXPECT_EQ(umpires, 2) << line;
+        if (distances.size() == 2)
+            EXPECT_NE(distances[0], distances[1]) << "the umpires stand apart: " << line;
     }
     ASSERT_FALSE(bowlersEnd.empty());
     EXPECT_GE(std::stoi(r["umpirejobs"].empty() ? "0" : r["umpirejobs"]), int(3 * deliveries));

@@ -506,7 +506,8 @@ function OverFielding:umpires()
             if holds[byBit[bit]] then conditions[#conditions + 1] = byBit[bit] end
         end
         local controller = self.behaviour.wanted:get(id)
-        local place = holds.isBowlersEndUmpire and "bowler's end" or holds.isSquareLegUmpire and "square leg" or "off the field"
+        local place = holds.isBowlersEndUmpire and "bowler's end" or holds.isSquareLegUmpire and "square leg"
+                      or "off the field"
         out[i] = {id = id, name = self.umpireOf[id].name, umpireEnd = u.ends:get(id).umpireEnd, place = place,
                   controller = controller ~= nil and controller.name or "none", conditions = conditions,
                   distance = u.ball:get(id).distanceFromBall}

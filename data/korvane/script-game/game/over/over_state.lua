@@ -22,7 +22,7 @@
 -- the seeded stand-in decided or the ball came on the ground>"), one "umpire.<ball>=" line per
 -- delivery of the first play ("<how the scenario said the ball died> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
--- by +>" for each umpire), "umpirejobs=" the umpire jobs run, and "same=" 1 when every play gave
+-- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run, and "same=" 1 when every play gave
 -- the same digests.
 
 _BOOT = "newOverState"
@@ -85,8 +85,9 @@ function OverState:playOnce(seed, loud)
     for i, d in ipairs(play.balls) do
         local words = {string.format("umpire.%d=%s caller=%s", i, d.how, d.call.name)}
         for n, u in ipairs(d.umpires) do
-            words[#words + 1] = string.format("%s:%d:%s>%s:%s", u.name, u.umpireEnd, d.umpiresLive[n].controller,
-                                              u.controller, table.concat(u.conditions, "+"))
+            words[#words + 1] = string.format("%s:%d:%s>%s:%s:%.1f", u.name, u.umpireEnd,
+                                              d.umpiresLive[n].controller, u.controller,
+                                              table.concat(u.conditions, "+"), u.distance)
         end
         result.umpired[i] = table.concat(words, " ")
     end
