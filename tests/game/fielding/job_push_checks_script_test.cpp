@@ -430,7 +430,8 @@ TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
         for _ = 1, 2 do umpires:insert(ids:allocateId(0)) end
         lonely = CIdList(ids)
         lonely:insert(ids:allocateId(0)) -- an umpire without records
-        for _, T in ipairs({CPositionInfo, CVelocityInfo, CUmpireBallKnowledge, CFlowchartMask, CObstacle}) do
+        for _, T in ipairs({CPositionInfo, CVelocityInfo, CUmpireBallKnowledge, CFlowchartMask, CObstacle,
+                            CUmpireEnd}) do
             InitIdPoolType(T)
         end
         info = CBallInfo()
@@ -441,6 +442,8 @@ TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
         knowledge = CIdPool[CUmpireBallKnowledge](4)
         masks = CIdPool[CFlowchartMask](4)
         ends = CIdPool[CObstacle](4) -- any record that begins with a 32-bit end
+        umpireEnds = CIdPool[CUmpireEnd](4) -- the game's: umpire 0 at the bowler's end (-1), 1 at the striker's
+        endMasksOut = CIdPool[CFlowchartMask](4)
         rules = CRuleDict()
         rules:set("strikerEnd", 1)
         rules:set("ballIsDead", true)
@@ -450,6 +453,9 @@ TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
             knowledge:insert(id, CUmpireBallKnowledge(), ids)
             masks:insert(id, CFlowchartMask(), ids)
             ends:insert(id, CObstacle(), ids)
+            local e = CUmpireEnd()
+            e.umpireEnd = id == 0 and -1 or 1
+            umpireEnds:insert(id, e, ids)
         end
         positionsOut, velocitiesOut = CIdPool[CPositionInfo](4), CIdPool[CVelocityInfo](4)
         knowledgeOut, masksOut = CIdPool[CUmpireBallKnowledge](4), CIdPool[CFlowchartMask](4)
@@ -464,9 +470,9 @@ TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
             job:addInputs({umpires, positions, velocities, positions, velocities})
             job:addOutputs({positionsOut, velocitiesOut})
         end
-        function flowchart(job, list, out)
+        function flowchart(job, list, out, endPool)
             job:bind("paUmpirePopulateFlowchart_job_")
-            job:addInputs({list or umpires, info, rules, positions, ends, masks})
+            job:addInputs({list or umpires, info, rules, positions, endPool or ends, masks})
             job:addOutput(out or masksOut)
         end
         lonelyKnowledge, lonelyMasks = CIdPool[CUmpireBallKnowledge](4), CIdPool[CFlowchartMask](4)
@@ -491,6 +497,7 @@ TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
          "job:addOutputs({positionsOut, velocitiesOut})",
          "the umpire position pool holds 8-byte records, not 16"},
         {"sound flowchart", "flowchart(job)", ""},
+        {"the umpires' own ends", "flowchart(job, nil, endMasksOut, umpireEnds)", ""},
         {"an umpire without an end", "flowchart(job, lonely, lonelyMasks)", ""},
         {"narrowed rules",
          "job:bind('paUmpirePopulateFlowchart_job_') job:addInputs({umpires, info}) job:addInput(rules, 64) "
@@ -510,6 +517,10 @@ TEST_F(FieldingJobPushChecks, UmpireJobBuffersAreCheckedAtThePush)
         assert(positionsOut:get(1) ~= nil and knowledgeOut:get(2) == nil)
         local flags = debugUmpireFlowchart(masksOut:get(0))
         assert(flags.ballIsDead and flags.isBowlersEndUmpire and not flags.isSquareLegUmpire)
+        local bowlersEnd, squareLeg = debugUmpireFlowchart(endMasksOut:get(0)), debugUmpireFlowchart(endMasksOut:get(1))
+        assert(bowlersEnd.isBowlersEndUmpire and not bowlersEnd.isSquareLegUmpire and bowlersEnd.ballIsDead)
+        assert(squareLeg.isSquareLegUmpire and not squareLeg.isBowlersEndUmpire and squareLeg.ballIsDead)
+        assert(umpireEnds:getFetchSize() > 0 and CUmpireEnd().umpireEnd == 0)
         local map = {}
         CUmpireFlowchart.fillIndexMap(map)
         assert(map.stayInCurrent == 1 and map.newBallTaken == 10)

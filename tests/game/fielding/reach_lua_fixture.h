@@ -5,7 +5,9 @@
 // backup 1 as globals, and kReachStageScript, which builds the records of
 // 22 players (side 1 fielding: ids 0 to 10) and the stage as a table of job
 // recipes: `stages`, `reachRecipe(name)`, `build(job, recipe, fielder)`,
-// `fielding` (position and id of each fielder) and `runStage()`.
+// `fielding` (position and id of each fielder) and `runStage()`. The
+// recipes are the game's (game/over/fielding_recipes.lua, loaded by path
+// as the global FieldingRecipes), over the script's globals.
 #include "engine/animation/motion/CAnimUnits.h"
 #include "engine/animation/motion/CMotionSet.h"
 #include "game/fielding/knowledge/CFielderSelectionKnowledge.h"
@@ -33,6 +35,7 @@ protected:
         selection.backupFielder = 1;
         g_CFielderSelectionKnowledgeClassInfo.push(L, &g_CFielderSelectionKnowledgeClassInfo, &selection);
         lua_setglobal(L, "selection");
+        ASSERT_EQ(luaL_dofile(L, TV_GAME_SCRIPTS "/game/over/fielding_recipes.lua"), 0) << lua_tostring(L, -1);
     }
 
     CapabilityPlayer mover;
@@ -108,57 +111,13 @@ constexpr const char* kReachStageScript = R"lua(
     teamCollects = CSidePair[CTeamBallCollectDistanceKnowledge]()
     teamWaits = CSidePair[CTeamBallWaitKnowledge]()
 
-    -- The stage as data: per fielder (one job list of a kind) or single,
-    -- parameters and inputs by the fielder's position and id; the last input
-    -- of a per-fielder job that writes a pool is that pool's header alone.
+    -- The stage as the game's recipes (the headless over runs the same
+    -- ones), over these globals.
     fielding = {}
     for i = 0, 10 do fielding[#fielding + 1] = {index = i, id = everyone:at(i + 1)} end
-    stages = {
-        {
-            {name = "paPlayerBallPathKnowledge_job_", perFielder = true, alias = paths,
-             params = function(f) return {f.index, paths} end,
-             inputs = function() return {path, everyone, positions} end},
-            {name = "paPlayerBallCollectDistanceKnowledge_job_", perFielder = true,
-             params = function(f) return {f.id, 10000000} end,
-             inputs = function() return {clock, path, info, everyone, config, positions, velocities, committed,
-                                         derived, movement, states, motions, units, rules, selection} end,
-             -- a record of its own (a pool hands scripts copies), stored in the pool after the wait
-             outputs = function(f) return {collectOut[f.id]} end,
-             after = function(f) collects:set(f.id, collectOut[f.id]) end},
-            {name = "paPlayerBallInterceptionKnowledge_job_", perFielder = true, alias = interceptions,
-             params = function(f) return {f.index, interceptions} end,
-             inputs = function() return {clock, path, info, everyone, sides, config, positions, velocities,
-                                         committed, derived, movement, states, motions, units, rules} end},
-        },
-        {
-            {name = "paPlayerBallWaitKnowledge_job_", perFielder = true, alias = waits,
-             params = function(f) return {f.index, waits} end,
-             inputs = function() return {clock, ground, path, rules, everyone, sides, interceptions} end},
-        },
-        {
-            {name = "paTeamBallCollectDistanceKnowledge_job_",
-             inputs = function() return {clock, sides, paths, collects, teamCollects} end,
-             outputs = function() return {teamCollects} end},
-            {name = "paTeamBallWaitKnowledge_job_",
-             inputs = function() return {clock, sides, interceptions, waits, teamWaits} end,
-             outputs = function() return {teamWaits} end},
-        },
-    }
-    function build(job, recipe, f)
-        job:bind(recipe.name)
-        for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
-        job:addInputs(recipe.inputs(f))
-        if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
-        if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
-    end
-    -- A recipe by its job's name.
-    function reachRecipe(name)
-        for _, stage in ipairs(stages) do
-            for _, recipe in ipairs(stage) do
-                if recipe.name == name then return recipe end
-            end
-        end
-    end
+    stages = FieldingRecipes.reach(_G)
+    build = FieldingRecipes.bind
+    function reachRecipe(name) return FieldingRecipes.find(stages, name) end
     function runStage()
         for _, stage in ipairs(stages) do
             local made = {}

@@ -7,7 +7,13 @@
 // stderr and exit code 1. The fielders who take the ball are the ones the
 // side's fielder selection record names as its primary fielder, whose
 // controller the behaviour stage chose to be the chase; a catch is the
-// fielder's reflex records' answer.
+// fielder's reflex records' answer. Every delivery ends with the umpires'
+// dead-ball call, which their flowchart job and behaviour table make.
+//
+// Each play is costly (seconds under the sanitizers), so the tests share
+// them: the program plays each over it needs once (seed 1 on one worker
+// and on four, seed 2 twice in one run) and keeps its result for every
+// test that checks it.
 #include "game/app/input/paKeyEventBuffer.h"
 #include "game/app/options/paTestConfigurations.h"
 #include "tests/game/app/program/app_init_support.h"
@@ -16,11 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -37,6 +46,9 @@ struct OverResult {
     // "fielded.<ball>" lines: "<fielder> primary=<id> controller=<name> by=<who chose> returned=<0 or 1>
     // throw=<keeper, bowler or none> gather=<unit or none> reflex=<plane:taken, plane:missed or none>".
     std::vector<std::string> fielded;
+    // "umpire.<ball>" lines: "<how> caller=<umpire>", then per umpire
+    // "<name>:<end>:<controller before the call>><after>:<conditions after, joined by +>:<metres from the ball>".
+    std::vector<std::string> umpired;
     std::string stderrText;
 
     std::string operator[](const std::string& name) const
@@ -81,6 +93,8 @@ protected:
                 out.problems.push_back(value);
             } else if (name.rfind("fielded.", 0) == 0) {
                 out.fielded.push_back(value);
+            } else if (name.rfind("umpire.", 0) == 0) {
+                out.umpired.push_back(value);
             } else {
                 out.values[name] = value;
             }
@@ -88,13 +102,37 @@ protected:
         return out;
     }
 
+    // The over of `seed` played `plays` times in one run on `workerCount`
+    // workers: played the first time a test asks for it (on a fresh
+    // application when this test has played already), then kept.
+    const OverResult& over(const std::string& seed, int workerCount = 1, int plays = 1)
+    {
+        static std::map<std::tuple<std::string, int, int>, OverResult> kept;
+        const auto key = std::make_tuple(seed, workerCount, plays);
+        if (const auto it = kept.find(key); it != kept.end())
+            return it->second;
+        if (app) {
+            app->shutdown();
+            app.reset();
+            options = std::make_unique<paCommandLine>();
+        }
+        workers = {workerCount, workerCount};
+        const std::string count = std::to_string(plays);
+        return kept.emplace(key, play({{"overseed", seed.c_str()}, {"overplays", count.c_str()}})).first->second;
+    }
+    // The over most tests check: seed 1 on one worker.
+    const OverResult& seedOne() { return over("1"); }
+    // Seed 2 played twice in one run on one worker (the first play's
+    // results are the over's).
+    const OverResult& seedTwoTwice() { return over("2", 1, 2); }
+
     tvtest::TempDir folder{"tv_over"};
     paKeyEventBuffer keys;
 };
 
 TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDigests)
 {
-    const OverResult r = play({{"overplays", "2"}});
+    const OverResult& r = seedTwoTwice();
     EXPECT_EQ(r["legal"], "6");
     EXPECT_EQ(r["problems"], "0");
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
@@ -121,7 +159,7 @@ TEST_F(HeadlessOver, PlaysALegalOverWhoseRecordsAgreeAndTwoPlaysGiveTheSameDiges
 // library's catch plane), and the seeded over holds one catch they took.
 TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
 {
-    const OverResult r = play({});
+    const OverResult& r = seedOne();
     EXPECT_EQ(r["legal"], "6");
     int returned = 0, gathered = 0, reflexCatches = 0;
     std::map<std::string, int> ends;
@@ -169,11 +207,8 @@ TEST_F(HeadlessOver, TheFieldersWhoTakeTheBallAreTheOnesTheSelectionChose)
 
 TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
 {
-    const OverResult first = play({{"overseed", "1"}});
-    app->shutdown();
-    app.reset();
-    options = std::make_unique<paCommandLine>();
-    const OverResult second = play({{"overseed", "2"}});
+    const OverResult& first = seedOne();
+    const OverResult& second = seedTwoTwice();
     ASSERT_FALSE(first.digests.empty());
     ASSERT_FALSE(second.digests.empty());
     EXPECT_EQ(second["legal"], "6");
@@ -181,18 +216,87 @@ TEST_F(HeadlessOver, AnotherSeedPlaysAnotherOver)
     EXPECT_NE(first.digests[0], second.digests[0]);
 }
 
+// Every delivery ends with one dead-ball call, told in its lines, by the
+// umpire at the bowler's end: the umpires' records show his controller
+// going from "BowlersEnd" to "DeadBall" as the mask their flowchart job
+// computed (his end against the striker's) comes to hold "ballIsDead",
+// while the square-leg umpire's stays "SquareLeg"; each knows how far the
+// ball is from where he stands.
+TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
+{
+    const OverResult& r = seedOne();
+    EXPECT_EQ(r["problems"], "0");
+    const size_t deliveries = std::stoul(r["deliveries"].empty() ? "0" : r["deliveries"]);
+    ASSERT_GE(deliveries, 6u);
+    ASSERT_EQ(r.umpired.size(), deliveries) << "an umpire line for every delivery";
+    std::string bowlersEnd;
+    for (const std::string& line : r.umpired) {
+        std::istringstream in(line);
+        std::string how, caller, word;
+        in >> how >> caller;
+        int umpires = 0;
+        std::vector<std::string> distances;
+        while (in >> word) {
+            ++umpires;
+            // name:end:before>after:conditions:distance
+            std::vector<std::string> part;
+            for (size_t at = 0, next; at <= word.size(); at = next + 1) {
+                next = std::min(word.find(':', at), word.size());
+                part.push_back(word.substr(at, next - at));
+            }
+            ASSERT_EQ(part.size(), 5u) << line;
+            distances.push_back(part[4]);
+            EXPECT_GT(std::stod(part[4]), 0.0) << line;
+            const std::string conditions = "+" + part[3] + "+";
+            const bool dead = conditions.find("+ballIsDead+") != std::string::npos;
+            EXPECT_TRUE(dead) << "the job's mask does not hold the rule: " << line;
+            if (part[1] == "-1") {
+                bowlersEnd = part[0];
+                EXPECT_EQ(caller, "caller=" + part[0]) << line;
+                EXPECT_EQ(part[2], "BowlersEnd>DeadBall") << line;
+                EXPECT_NE(conditions.find("+isBowlersEndUmpire+"), std::string::npos) << line;
+                EXPECT_EQ(conditions.find("+isSquareLegUmpire+"), std::string::npos) << line;
+            } else {
+                EXPECT_EQ(part[1], "1") << line;
+                EXPECT_EQ(part[2], "SquareLeg>SquareLeg") << line;
+                EXPECT_NE(conditions.find("+isSquareLegUmpire+"), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(umpires, 2) << line;
+        if (distances.size() == 2)
+            EXPECT_NE(distances[0], distances[1]) << "the umpires stand apart: " << line;
+    }
+    ASSERT_FALSE(bowlersEnd.empty());
+    EXPECT_GE(std::stoi(r["umpirejobs"].empty() ? "0" : r["umpirejobs"]), int(3 * deliveries));
+    // Each delivery's lines (from its "over: <over>.<ball> " line to the
+    // next) hold the one call, after what ended the ball.
+    std::vector<std::string> blocks;
+    std::istringstream lines(r.stderrText);
+    for (std::string text; std::getline(lines, text);) {
+        if (text.rfind("over: ", 0) != 0)
+            continue;
+        if (text.size() > 6 && std::isdigit(static_cast<unsigned char>(text[6])))
+            blocks.emplace_back();
+        else if (!blocks.empty())
+            blocks.back() += text.substr(6) + "\n";
+    }
+    ASSERT_EQ(blocks.size(), deliveries) << r.stderrText;
+    const std::string call = "dead ball, called by " + bowlersEnd + " (bowler's end)";
+    for (const std::string& block : blocks) {
+        const size_t at = block.find(call);
+        EXPECT_NE(at, std::string::npos) << block;
+        EXPECT_EQ(block.find(call, at + 1), std::string::npos) << "called twice:\n" << block;
+        EXPECT_EQ(block.find("dead ball, called by"), at) << block;
+    }
+}
+
 using HeadlessOverOnWorkers = HeadlessOver;
 
 // The knowledge jobs on four workers give the digests of one worker.
 TEST_F(HeadlessOverOnWorkers, FourWorkersGiveTheDigestsOfOne)
 {
-    workers = {1, 1};
-    const OverResult one = play({});
-    app->shutdown();
-    app.reset();
-    options = std::make_unique<paCommandLine>();
-    workers = {4, 4};
-    const OverResult four = play({});
+    const OverResult& one = seedOne();
+    const OverResult& four = over("1", 4);
     ASSERT_FALSE(one.digests.empty());
     ASSERT_FALSE(four.digests.empty());
     EXPECT_EQ(four["problems"], "0");

@@ -16,7 +16,12 @@
 -- the flags process), the behaviour tables and each player's controller
 -- from the fielders' behaviour table ("Gather" for the primary fielder
 -- offered a gather, else "Chase", then "Guard", "Backup", "Watch"; "Bat"
--- for the batters).
+-- for the batters); and the umpires' stage beside it: each umpire's place
+-- and his knowledge of the ball, his condition mask from his end and the
+-- rules (the umpire flowchart job), merged with the players' masks, and his
+-- controller from the umpires' behaviour table ("DeadBall" for the
+-- bowler's-end umpire once the rule "ballIsDead" holds, else "BowlersEnd"
+-- or "SquareLeg").
 --
 --     local OverFielding = import("game.over.over_fielding").OverFielding
 --     local library = OverFielding.loadLibrary()      -- library.ready() once loaded
@@ -32,6 +37,8 @@
 --     fielding:expects()                 -- the score prediction in words ("a possible four")
 --     fielding:commit(id, time)          -- the chaser's committed collect
 --     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
+--     fielding:callDeadBall(state)       -- sets "ballIsDead"; the umpire who calls it, or nil
+--     fielding:umpires()                 -- each umpire's records as the stage last left them
 --     fielding:dispose()
 --
 -- `knowledge` is the over's ball knowledge (game.over.over_play): the step
@@ -41,12 +48,13 @@
 --
 -- Players' knowledge ids: the fielding side 0 to 10 (the match's fielders
 -- in field order, then the bowler), the batting side 11 to 21 (striker,
--- non-striker, then the rest).
+-- non-striker, then the rest); the umpires 22 and 23 in the match's order.
 
 local N = native
 local class = import("core.foundation.class").class
 local GatherLibrary = import("game.over.over_gathers").GatherLibrary
 local ReflexLibrary = import("game.over.over_reflexes").ReflexLibrary
+local Recipes = import("game.over.fielding_recipes").FieldingRecipes
 
 OverFielding = class()
 
@@ -96,6 +104,9 @@ function OverFielding:init(match, library, knowledge)
     if not kPoolTypesReady then
         for _, name in ipairs(kPoolTypes) do N.InitIdPoolType(N[name]) end
         N.InitIdPoolType(N.CScaleInfo)
+        for _, name in ipairs({"CUmpireEnd", "CUmpireStartInfo", "CUmpireBallKnowledge"}) do
+            N.InitIdPoolType(N[name])
+        end
         kPoolTypesReady = true
     end
 
@@ -127,6 +138,13 @@ function OverFielding:init(match, library, knowledge)
     sides:get(2):copy(lists[2])
     self.sides = sides
     self.fieldingSide = lists[1]
+    -- The umpires after the players.
+    self.umpireList, self.umpireOf = N.CIdList(ids), {}
+    for _, umpire in ipairs(match.umpires) do
+        local id = ids:allocateId(0)
+        self.umpireList:insert(id)
+        self.umpireOf[id] = umpire
+    end
 
     -- The rules the jobs read, beside the ball's.
     local rules = knowledge.rules
@@ -145,6 +163,7 @@ function OverFielding:init(match, library, knowledge)
     self:makeRecords()
     self:makeGathers()
     self:makeBehaviour()
+    self:makeUmpires()
     self:makeStages()
 end
 
@@ -358,7 +377,7 @@ function OverFielding:makeBehaviour()
     flags.stayInCurrentSet, flags.preferCurrentSet, flags.obeySwitchingGracePeriodSet = N.CIdSet(), N.CIdSet(),
         N.CIdSet()
     flags.config = config
-    local tables, flowcharts = N.CBehaviourTablePool(3), N.CFlowchartPool(1)
+    local tables, flowcharts = N.CBehaviourTablePool(3), N.CFlowchartPool(2)
     local ai, human, umpire = tables:alloc(), tables:alloc(), tables:alloc()
     local map = {}
     N.CPlayerFlowchart.fillIndexMap(map)
@@ -380,114 +399,187 @@ function OverFielding:makeBehaviour()
         pools.CFlowchartMask
     choose.behaviourNamePool, choose.behaviourTablePool = pools.CPermanentName, tables
     choose.flowchartPool, choose.controllerNamePool = flowcharts, wanted
+    -- The players' masks from their flowchart job, merged with the umpires'
+    -- into the pool the flags and the choice read.
+    local merge = N.CFlowchartConditionInstanceMergeProcess(ids)
+    self.playerMasks = N.CIdPool[N.CFlowchartMask](32)
+    for id = 0, 2 * kSide - 1 do self.playerMasks:insert(id, N.CFlowchartMask(), ids) end
+    merge.playerFlowchartConditionInstancePool = self.playerMasks
+    merge.flowchartConditionInstancePool = pools.CFlowchartMask
     self.behaviour = {flags = flags, tables = tables, flowcharts = flowcharts, tableSelect = tableSelect,
-                      choose = choose, wanted = wanted, umpires = N.CIdList(ids)}
+                      choose = choose, wanted = wanted, merge = merge, umpireTable = umpire}
 end
 
--- Each player's flowchart flags, behaviour table and controller.
+-- The umpires' behaviour table: each controller and the umpire flowchart
+-- conditions that choose it, first match wins.
+local kUmpireBehaviour = {{"DeadBall", "isBowlersEndUmpire", "ballIsDead"}, {"BowlersEnd", "isBowlersEndUmpire"},
+                          {"SquareLeg", "isSquareLegUmpire"}, {"Watch"}}
+
+-- The umpires' records: each one's end (from his start info in the match),
+-- his place and stillness (the records his position job reads), his
+-- position, velocity and knowledge of the ball (their own pools: the
+-- fielding jobs read the players' alone) and his condition mask; and his
+-- behaviour ("Umpire", the umpires' table, whose flowchart is above).
+function OverFielding:makeUmpires()
+    local ids, pools, b, ms = self.ids, self.pools, self.behaviour, self.match.state
+    local function pool(name) return N.CIdPool[N[name]](32) end
+    local u = {list = self.umpireList, ends = pool("CUmpireEnd"), places = pool("CUmpireStartInfo"),
+               still = pool("CVelocityInfo"), positions = pool("CPositionInfo"), velocities = pool("CVelocityInfo"),
+               ball = pool("CUmpireBallKnowledge"), masks = pool("CFlowchartMask"), pushed = 0}
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        local place = ms:getUmpireStartInfo(self.umpireOf[id].umpireEnd)
+        local umpireEnd = N.CUmpireEnd()
+        umpireEnd.umpireEnd = place.umpireEnd
+        u.ends:insert(id, umpireEnd, ids)
+        u.places:insert(id, place, ids)
+        u.still:insert(id, N.CVelocityInfo(), ids)
+        u.positions:insert(id, N.CPositionInfo(), ids)
+        u.velocities:insert(id, N.CVelocityInfo(), ids)
+        u.ball:insert(id, N.CUmpireBallKnowledge(), ids)
+        u.masks:insert(id, N.CFlowchartMask(), ids)
+        pools.CPermanentName:insert(id, N.CPermanentName("Umpire"), ids)
+        pools.CBehaviourTableHandle:insert(id, N.CBehaviourTableHandle(), ids)
+    end
+    local map = {}
+    N.CUmpireFlowchart.fillIndexMap(map)
+    local chart = b.flowcharts:alloc()
+    for _, rule in ipairs(kUmpireBehaviour) do
+        local p = chart:addPredicate(rule[1])
+        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
+    end
+    b.umpireTable:insertFlowchart("Umpire", chart)
+    b.merge.umpireFlowchartConditionInstancePool = u.masks
+    -- The choice covers the players and the umpires.
+    local chosen = N.CIdList(ids)
+    chosen:copy(self.everyone)
+    for i = 1, u.list.count do chosen:insert(u.list:at(i)) end
+    b.chosen = chosen
+    self.umpire = u
+    self.knowledge.rules:set("ballIsDead", false)
+end
+
+-- Each player's flowchart flags, each player's and umpire's behaviour
+-- table and controller, from the masks merged.
 function OverFielding:decide(state)
     local b = self.behaviour
+    b.merge:update()
     b.flags:update(self.everyone, self.knowledge.clock.time)
-    b.tableSelect:update(self.everyone, b.umpires)
-    b.choose:update(self.everyone, self.ids, state)
+    b.tableSelect:update(self.everyone, self.umpireList)
+    b.choose:update(b.chosen, self.ids, state)
 end
 
--- The stages as job recipes: per fielder (one job list of a kind, run
--- together) or single; a per-fielder job that writes a pool takes that
--- pool's header alone as its last input.
+-- The ball is dead: the scenario sets the rule from what happened (no
+-- record decides when; Scenario decision), and the umpires' stage answers
+-- it: their flowchart job on the workers, the merge and their controllers.
+-- Answers the umpire whose controller is then "DeadBall" ({id, name,
+-- umpireEnd, controller, conditions}), or nil when none is.
+function OverFielding:callDeadBall(state)
+    self.knowledge.rules:set("ballIsDead", true)
+    local recipe = self.umpireChart
+    recipe.list:push(self.knowledge.queue, kTag)
+    self:wait()
+    self.knowledge.pushed = self.knowledge.pushed + recipe.count
+    self.umpire.pushed = self.umpire.pushed + recipe.count
+    self:decide(state)
+    for _, umpire in ipairs(self:umpires()) do
+        if umpire.controller == "DeadBall" then return umpire end
+    end
+end
+
+-- Each umpire as the stage last left him: {id, name, umpireEnd, place (where
+-- his conditions say he stands: "bowler's end" or "square leg"), controller,
+-- conditions (the names of his mask's conditions that hold, in bit order),
+-- distance (his knowledge of the ball: how far it is from him)}, in the
+-- match's order; and how many umpire jobs have run.
+function OverFielding:umpires()
+    local u, out = self.umpire, {}
+    local names = {}
+    N.CUmpireFlowchart.fillIndexMap(names)
+    local byBit = {}
+    for name, bit in pairs(names) do byBit[bit] = name end
+    for i = 1, u.list.count do
+        local id = u.list:at(i)
+        local holds = N.debugUmpireFlowchart(self.pools.CFlowchartMask:get(id))
+        local conditions = {}
+        for bit = 1, #byBit do
+            if holds[byBit[bit]] then conditions[#conditions + 1] = byBit[bit] end
+        end
+        local controller = self.behaviour.wanted:get(id)
+        local place = holds.isBowlersEndUmpire and "bowler's end" or holds.isSquareLegUmpire and "square leg"
+                      or "off the field"
+        out[i] = {id = id, name = self.umpireOf[id].name, umpireEnd = u.ends:get(id).umpireEnd, place = place,
+                  controller = controller ~= nil and controller.name or "none", conditions = conditions,
+                  distance = u.ball:get(id).distanceFromBall}
+    end
+    return out, u.pushed
+end
+
+-- The stages as job recipes (game.over.fielding_recipes): the reach and
+-- role stages, with the umpires' and the batters' jobs beside them, then
+-- the gathers, the reflexes and the behaviour stage.
 function OverFielding:makeStages()
     local k, p = self.knowledge, self.pools
     local clock, path, info, rules, ground = k.clock, k.path, k.info, k.rules, k.field
-    local everyone, sides, config = self.everyone, self.sides, self.movementConfig
+    local everyone, sides = self.everyone, self.sides
     local positions, velocities, committed = p.CPositionInfo, p.CVelocityInfo, p.CPlayerCommittedCollect
-    local derived, movement, states = p.CDerivedAttributes, p.CMovementAttributes, p.CMovementStateContext
-    local paths, collects = p.CPlayerBallPathKnowledge, p.CPlayerBallCollectDistanceKnowledge
-    local interceptions, waits = p.CPlayerBallInterceptionKnowledge, p.CPlayerBallWaitKnowledge
-    local backups, flags = p.CPlayerBackupKnowledge, p.CCatchBallEntity
+    local derived, collects = p.CDerivedAttributes, p.CPlayerBallCollectDistanceKnowledge
     local running = p.CRunningKnowledge
-    local motions, units = self.motions, self.units
-    local selectionConfig, costs, selected = self.selectionConfig, self.costs, self.selected
+    local selected = self.selected
     local teamCollects, teamWaits = self.teamCollects, self.teamWaits
-    local collectOut, hitOut, at = self.collectOut, self.hitOut, self.at
-    self.stages = {
-        {
-            {name = "paPlayerBallPathKnowledge_job_", perFielder = true, alias = paths,
-             params = function(f) return {f.index, paths} end,
-             inputs = function() return {path, everyone, positions} end},
-            {name = "paPlayerBallCollectDistanceKnowledge_job_", perFielder = true,
-             params = function(f) return {f.id, 10000000} end,
-             inputs = function() return {clock, path, info, everyone, config, positions, velocities, committed,
-                                         derived, movement, states, motions, units, rules, selected} end,
-             -- a record of its own (a pool hands scripts copies), stored in the pool after the stage
-             outputs = function(f) return {collectOut[f.id]} end,
-             after = function(f) collects:set(f.id, collectOut[f.id]) end},
-            {name = "paPlayerBallInterceptionKnowledge_job_", perFielder = true, alias = interceptions,
-             params = function(f) return {f.index, interceptions} end,
-             inputs = function() return {clock, path, info, everyone, sides, config, positions, velocities,
-                                         committed, derived, movement, states, motions, units, rules} end},
-        },
-        {
-            {name = "paPlayerBallWaitKnowledge_job_", perFielder = true, alias = waits,
-             params = function(f) return {f.index, waits} end,
-             inputs = function() return {clock, ground, path, rules, everyone, sides, interceptions} end},
-        },
-        {
-            {name = "paTeamBallCollectDistanceKnowledge_job_",
-             inputs = function() return {clock, sides, paths, collects, teamCollects} end,
-             outputs = function() return {teamCollects} end},
-            {name = "paTeamBallWaitKnowledge_job_",
-             inputs = function() return {clock, sides, interceptions, waits, teamWaits} end,
-             outputs = function() return {teamWaits} end},
-        },
-        {
-            {name = "paPlayerWillGetHitKnowledge_job_", perFielder = true,
-             params = function(f) return {f.index} end,
-             inputs = function(f) return {clock, everyone, everyone, derived, at[f.id], path, k.config} end,
-             outputs = function(f) return {hitOut[f.id]} end,
-             after = function(f) p.CPlayerWillGetHitKnowledge:set(f.id, hitOut[f.id]) end},
-            {name = "paPlayerBackupKnowledge_job_", perFielder = true, alias = backups,
-             params = function(f) return {f.index, backups} end,
-             inputs = function() return {selectionConfig, everyone, config, self.backupLines, positions, velocities,
-                                         movement, states, motions, units, ground, rules} end},
-            -- Each batter's running (the batting side's jobs do nothing
-            -- for the others): it reads none of this stage's records.
-            {name = "paRunningKnowledge_job_", batters = true, alias = running,
-             params = function(f) return {f.index, running} end,
-             inputs = function() return {ground, everyone, rules, positions, derived, derived, self.chart.runners,
-                                         self.chart.intention} end},
-        },
-        {
-            {name = "paTeamFielderKnowledge_job_",
-             inputs = function() return {selectionConfig, clock, rules, sides, teamWaits, committed, positions,
-                                         velocities, derived, movement, motions, units, path, states, costs} end,
-             outputs = function() return {costs} end},
-            -- The side's running, and the ball's return times to each set of
-            -- stumps, which the stump knowledge keeps in its ring (no job
-            -- before the flowcharts reads it). Inputs 0, 9 and 10 of the
-            -- return job are only checked or not read: the clock stands in.
-            {name = "paTeamRunningKnowledge_job_",
-             inputs = function() return {rules, running, self.team} end,
-             outputs = function() return {self.team} end},
-            {name = "paBallReturnKnowledge_job_",
-             inputs = function() return {clock, ground, self.throws, path, clock, rules, info, derived, positions, clock,
-                                         clock, k.stumps, teamWaits, sides, collects, committed} end,
-             outputs = function() return {k.stumps} end},
-        },
-        {{name = "paTeamStumpGuardKnowledge_job_",
-          inputs = function() return {ground, selectionConfig, rules, sides, config, positions, velocities,
-                                      movement, states, motions, units, derived, costs} end,
-          outputs = function() return {costs} end}},
-        {{name = "paTeamBackupKnowledge_job_",
-          inputs = function() return {selectionConfig, rules, sides, positions, backups, costs} end,
-          outputs = function() return {costs} end}},
-        -- The catch records (all clear) stand for the raised-bonus flags and
-        -- base costs the selection reads first in a player's record: none
-        -- raised, no base cost.
-        {{name = "paFielderSelection_job_",
-          before = function() self.previous:copy(selected) end,
-          inputs = function() return {selectionConfig, clock, rules, info, flags, flags, costs, self.previous,
-                                      path, teamWaits, committed, positions, ground} end,
-          outputs = function() return {selected} end}},
+    local hitOut, at = self.hitOut, self.at
+    local records = {clock = clock, path = path, info = info, rules = rules, ground = ground, everyone = everyone,
+                     sides = sides, config = self.movementConfig, positions = positions, velocities = velocities,
+                     committed = committed, derived = derived, movement = p.CMovementAttributes,
+                     states = p.CMovementStateContext, motions = self.motions, units = self.units,
+                     selection = selected, paths = p.CPlayerBallPathKnowledge, collects = collects,
+                     collectOut = self.collectOut, interceptions = p.CPlayerBallInterceptionKnowledge,
+                     waits = p.CPlayerBallWaitKnowledge, teamCollects = teamCollects, teamWaits = teamWaits,
+                     positionOf = function(f) return at[f.id] end, ballConfig = k.config, hitOut = hitOut,
+                     selectionConfig = self.selectionConfig, lines = self.backupLines,
+                     backups = p.CPlayerBackupKnowledge, costs = self.costs, previous = self.previous,
+                     selected = selected, flags = p.CCatchBallEntity}
+    local reach, roles = Recipes.reach(records), Recipes.roles(records)
+    local umpires = self.umpire
+    -- The umpires stand where their start infos place them, and know
+    -- where the ball is from them.
+    table.insert(reach[1], {name = "paUmpirePositionVelocityUpdate_job_", umpires = true,
+                            inputs = function() return {umpires.list, umpires.places, umpires.still,
+                                                        umpires.positions, umpires.velocities} end,
+                            outputs = function() return {umpires.positions, umpires.velocities} end})
+    table.insert(reach[2], {name = "paUmpireBallKnowledge_job_", umpires = true,
+                            inputs = function() return {umpires.list, info, umpires.positions, umpires.ball} end,
+                            outputs = function() return {umpires.ball} end})
+    Recipes.find(roles, "paPlayerWillGetHitKnowledge_job_").after = function(f)
+        p.CPlayerWillGetHitKnowledge:set(f.id, hitOut[f.id])
+    end
+    -- Each batter's running (the batting side's jobs do nothing for the
+    -- others), beside the will-get-hit jobs: it reads none of their records.
+    table.insert(roles[1], {name = "paRunningKnowledge_job_", batters = true, alias = running,
+                            params = function(f) return {f.index, running} end,
+                            inputs = function() return {ground, everyone, rules, positions, derived, derived,
+                                                        self.chart.runners, self.chart.intention} end})
+    -- The side's running, and the ball's return times to each set of
+    -- stumps, which the stump knowledge keeps in its ring (no job before the
+    -- flowcharts reads it), beside the fielder costs. Inputs 0, 9 and 10 of
+    -- the return job are only checked or not read: the clock stands in.
+    table.insert(roles[2], {name = "paTeamRunningKnowledge_job_",
+                            inputs = function() return {rules, running, self.team} end,
+                            outputs = function() return {self.team} end})
+    table.insert(roles[2], {name = "paBallReturnKnowledge_job_",
+                            inputs = function() return {clock, ground, self.throws, path, clock, rules, info, derived,
+                                                        positions, clock, clock, k.stumps, teamWaits, sides, collects,
+                                                        committed} end,
+                            outputs = function() return {k.stumps} end})
+    Recipes.find(roles, "paFielderSelection_job_").before = function() self.previous:copy(selected) end
+    -- Each umpire's conditions from his end and the rules; the per-umpire
+    -- pool it is handed beside them (not read) is his start info's.
+    local umpireChart = {name = "paUmpirePopulateFlowchart_job_", umpires = true,
+                         inputs = function() return {umpires.list, info, rules, umpires.places, umpires.ends,
+                                                     umpires.masks} end,
+                         outputs = function() return {umpires.masks} end}
+    self.umpireChart = umpireChart
+    local later = {
         -- Every fielder's gather record laid out (the data job leaves all
         -- but the primary fielder's and his backup's empty), then their
         -- gathers;
@@ -511,10 +603,15 @@ function OverFielding:makeStages()
                       c.encourage, c.intention, positions, velocities, p.CPlayerFieldingPosition, p.CTimeKnowledge,
                       c.sets[1], c.sets[2], c.sets[3], c.sets[4], c.sets[5], c.sets[6],
                       p.CPlayerWillGetHitKnowledge, c.bowling, c.batting, c.appeal, c.catch, teamCollects, teamWaits,
-                      path, selected, p.CFlowchartMask}
+                      path, selected, self.playerMasks}
           end,
-          outputs = function() return {p.CFlowchartMask} end}},
+          outputs = function() return {self.playerMasks} end},
+         umpireChart},
     }
+    self.stages = {}
+    for _, part in ipairs({reach, roles, later}) do
+        for _, stage in ipairs(part) do self.stages[#self.stages + 1] = stage end
+    end
     self.fielding, self.batting = {}, {}
     for i = 0, kSide - 1 do self.fielding[#self.fielding + 1] = {index = i, id = everyone:at(i + 1)} end
     for i = kSide, 2 * kSide - 1 do self.batting[#self.batting + 1] = {index = i, id = everyone:at(i + 1)} end
@@ -533,13 +630,7 @@ function OverFielding:bindRecipe(recipe)
     local fielders = recipe.perFielder and self.fielding or recipe.batters and self.batting or {{}}
     recipe.list = self.knowledge.jobs:createJobList(#fielders)
     for n, f in ipairs(fielders) do
-        local job = recipe.list:getJob(n - 1)
-        job:bind(recipe.name)
-        for _, word in ipairs(recipe.params and recipe.params(f) or {}) do job:addParam(word) end
-        job:addInputs(recipe.inputs(f))
-        if recipe.alias then job:addIdPoolAliasInput(recipe.alias) end
-        if recipe.extra then job:addInputs(recipe.extra(f)) end
-        if recipe.outputs then job:addOutputs(recipe.outputs(f)) end
+        Recipes.bind(recipe.list:getJob(n - 1), recipe, f)
     end
     recipe.count = #fielders
 end
@@ -611,6 +702,7 @@ function OverFielding:step(fielderAt, state, batting)
                 recipe.list = nil
             end
             self.knowledge.pushed = self.knowledge.pushed + recipe.count
+            if recipe.umpires then self.umpire.pushed = self.umpire.pushed + recipe.count end
         end
     end
     self:decide(state)
@@ -860,4 +952,5 @@ function OverFielding:reset()
     self:commit(nil)
     self.gather.best = {}
     self.reflex.answers = {}
+    self.knowledge.rules:set("ballIsDead", false)
 end

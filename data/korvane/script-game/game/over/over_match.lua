@@ -41,6 +41,15 @@ local kField = {
     {position = "ThirdMan", at = {30, 46}},
 }
 
+-- The two umpires and where each stands: one behind the stumps at the
+-- bowler's end (-z), the other at square leg, level with the striker's
+-- popping crease on the leg side (-x). An umpire's end is the end he
+-- stands at, by sign as the rule "strikerEnd" names the striker's (+z).
+local kUmpires = {
+    {name = "Hollins", tag = "BE", umpireEnd = -1, at = {0, -12}, facing = {0, 1}},
+    {name = "Pryor", tag = "SL", umpireEnd = 1, at = {-24, 8.84}, facing = {1, 0}},
+}
+
 function OverMatch:init(seed)
     self.seed = seed
     self.random = N.Random(seed)
@@ -100,6 +109,18 @@ function OverMatch:init(seed)
         end
         self.fielders[#self.fielders + 1] = {id = id, position = f.position, fp = FP[f.position],
                                              home = N.vec2(f.at[1], f.at[2])}
+    end
+
+    -- The umpires, registered with the match and placed by their start infos.
+    self.umpires = {}
+    for i, u in ipairs(kUmpires) do
+        local umpire = ms:registerUmpire(i)
+        umpire.name, umpire.number = u.name, i
+        local place = N.CUmpireStartInfo()
+        place.position, place.facing = N.vec2(u.at[1], u.at[2]), N.vec2(u.facing[1], u.facing[2])
+        place.umpireEnd, place.tag = u.umpireEnd, u.tag
+        ms:setUmpireStartInfo(place, u.umpireEnd)
+        self.umpires[i] = {number = i, name = u.name, umpireEnd = u.umpireEnd}
     end
 
     -- The pitch, worn evenly to the match seed's wear, and the scene's air.

@@ -570,6 +570,12 @@ end
 
 -- ---- the umpire -------------------------------------------------------------------------
 
+-- The scenario says the ball is dead from what happened (Scenario
+-- decision: no record decides when: a catch, the stumps broken, the ball
+-- with the keeper or past him, at the rope, or returned); the umpires'
+-- stage answers (game.over.over_fielding): the umpire whose controller
+-- its flowchart makes "DeadBall" calls it, and the delivery keeps what
+-- each umpire's records held before and after.
 function OverPlay:deadBall(d, now, how)
     d.phase = "dead"
     d.dead = now
@@ -584,6 +590,11 @@ function OverPlay:deadBall(d, now, how)
         self.say(string.format("    run out: the throw beats %s to the %s's end", self.match:name(d.out),
                                d.throwEnd))
     end
+    d.umpiresLive = self.fielding:umpires()
+    local call = self.fielding:callDeadBall(self.state)
+    assert(call ~= nil, "no umpire called dead ball")
+    d.call, d.umpires = call, self.fielding:umpires()
+    self.say(string.format("    dead ball, called by %s (%s)", call.name, call.place))
     self.scorer:score(d, self.ball)
     -- The bowler's record of the zone, which his next choice reads.
     self.outcome:addBallsBowled(d.zone, 1)

@@ -19,7 +19,10 @@
 -- by=<selection or scenario> returned=<1 when he threw it in> throw=<the end
 -- the return-throw choice sent it to: keeper or bowler; none> gather=<the gather unit he took it with; none>
 -- reflex=<for a catch or a drop the reflex records decided: their plane, then :taken or :missed; none where
--- the seeded stand-in decided or the ball came on the ground>"), and "same=" 1 when every play gave
+-- the seeded stand-in decided or the ball came on the ground>"), one "umpire.<ball>=" line per
+-- delivery of the first play ("<how the scenario said the ball died> caller=<the umpire who called
+-- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
+-- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run, and "same=" 1 when every play gave
 -- the same digests.
 
 _BOOT = "newOverState"
@@ -76,7 +79,18 @@ function OverState:playOnce(seed, loud)
     local result = {digests = play.digests, balls = #play.balls, legal = play.legal,
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
-                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}}
+                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {}}
+    local _, umpireJobs = play.fielding:umpires()
+    result.umpireJobs = umpireJobs
+    for i, d in ipairs(play.balls) do
+        local words = {string.format("umpire.%d=%s caller=%s", i, d.how, d.call.name)}
+        for n, u in ipairs(d.umpires) do
+            words[#words + 1] = string.format("%s:%d:%s>%s:%s:%.1f", u.name, u.umpireEnd,
+                                              d.umpiresLive[n].controller, u.controller,
+                                              table.concat(u.conditions, "+"), u.distance)
+        end
+        result.umpired[i] = table.concat(words, " ")
+    end
     for i, d in ipairs(play.balls) do
         if d.fielder ~= nil then
             result.fielded[#result.fielded + 1] = string.format(
@@ -127,6 +141,8 @@ function OverState:update(stateMachine, engine, time, dt)
         for i, d in ipairs(r.digests) do lines[#lines + 1] = string.format("digest.%d.%d=%s", p, i, d) end
     end
     for _, text in ipairs(first.fielded) do lines[#lines + 1] = text end
+    for _, text in ipairs(first.umpired) do lines[#lines + 1] = text end
+    lines[#lines + 1] = "umpirejobs=" .. first.umpireJobs
     lines[#lines + 1] = "same=" .. (same and 1 or 0)
     local file = o.overresult
     if file ~= nil and file ~= "" then engine:fileCreate(file, table.concat(lines, "\n") .. "\n") end
