@@ -1,0 +1,42 @@
+#include "engine/panet/socket/PANetPlatform.h"
+
+#include "engine/core/malloc/paMemory.h"
+#include "engine/panet/socket/PANetSteamPlatform.h"
+#include "engine/panet/socket/PANetWinsockPlatform.h"
+#include "platform/net/socket.h"
+#include "platform/steam/steam.h"
+
+PANetPlatform::~PANetPlatform() { plat::net::cleanup(); }
+
+void* PANetPlatform::operator new(size_t size) { return paAllocObject(size, nullptr, "a platform network object"); }
+
+void PANetPlatform::operator delete(void* block) { paFree(block); }
+
+PANetPlatform* createPlatformNetwork(int type)
+{
+    switch (type) {
+    case PANetPlatform::kTypeSteam:
+        return new PANetSteamPlatform;
+    case PANetPlatform::kTypeLocalNetwork:
+        return new PANetWinsockPlatform;
+    default:
+        return nullptr;
+    }
+}
+
+void PANetWinsockPlatform::shutdown() { plat::net::cleanup(); }
+
+bool PANetSteamPlatform::initialise(void*)
+{
+    if (!plat::steam::isRunning()) {
+        m_steamMissing = true;
+        return false;
+    }
+    return plat::steam::isLoggedOn();
+}
+
+void PANetSteamPlatform::shutdown() { plat::net::cleanup(); }
+
+bool PANetSteamPlatform::isNetworkAvailable() { return !m_steamMissing && plat::steam::isLoggedOn(); }
+
+bool PANetSteamPlatform::isCableConnected() { return !m_steamMissing && plat::steam::isLoggedOn(); }
