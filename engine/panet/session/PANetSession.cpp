@@ -79,17 +79,17 @@ float sessionLuaGetLastRoundtripTime(PANetSession* session, paLuaMemberId member
 }
 
 // "joinable", "full" (reason 1), "inprogress" (reason 2); any other text
-// closes the session without a reason.
-void sessionLuaSetJoinState(PANetSession* session, const char* state, int32_t ignored)
+// closes the session without a reason. The second argument is not read.
+void sessionLuaSetJoinState(PANetSession* session, const char* state, paLuaAny)
 {
     if (std::strcmp(state, "joinable") == 0)
-        session->setJoinState(true, ignored, PANetSession::kRejectNone);
+        session->setJoinState(true, 0, PANetSession::kRejectNone);
     else if (std::strcmp(state, "full") == 0)
-        session->setJoinState(false, ignored, PANetSession::kRejectFull);
+        session->setJoinState(false, 0, PANetSession::kRejectFull);
     else if (std::strcmp(state, "inprogress") == 0)
-        session->setJoinState(false, ignored, PANetSession::kRejectStarted);
+        session->setJoinState(false, 0, PANetSession::kRejectStarted);
     else
-        session->setJoinState(false, ignored, PANetSession::kRejectNone);
+        session->setJoinState(false, 0, PANetSession::kRejectNone);
 }
 
 // {<name>Count = "n", <name>Bytes = "n"} for each counter the session keeps.
