@@ -15,7 +15,7 @@ namespace {
 
 // Records its calls; may take itself, or another listener, off the list
 // from inside a callback.
-class RecordingListener final : public PANetSessionListener {
+class SessionRecordingListener final : public PANetSessionListener {
 public:
     std::vector<std::string> calls;
     PANetSessionListenerList* removeFrom = nullptr;
@@ -50,8 +50,8 @@ TEST(SessionEvents, ListenerMovesBetweenListsAndUnlinksOnDestruction)
 {
     PANetSessionListenerList first;
     PANetSessionListenerList second;
-    RecordingListener a;
-    auto b = std::make_unique<RecordingListener>();
+    SessionRecordingListener a;
+    auto b = std::make_unique<SessionRecordingListener>();
     first.add(&a);
     first.add(b.get());
     first.add(&a); // already there: stays in place
@@ -73,9 +73,9 @@ TEST(SessionEvents, ListenerMovesBetweenListsAndUnlinksOnDestruction)
 TEST(SessionEvents, WalkSurvivesListenersLeavingFromCallbacks)
 {
     PANetSessionListenerList list;
-    RecordingListener a;
-    RecordingListener b;
-    RecordingListener c;
+    SessionRecordingListener a;
+    SessionRecordingListener b;
+    SessionRecordingListener c;
     list.add(&a);
     list.add(&b);
     list.add(&c);
