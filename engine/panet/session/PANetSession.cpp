@@ -23,7 +23,7 @@ PA_LUA_REGISTRATION(luaRegisterCPANetSession, g_CPANetSessionRegistration);
 
 namespace {
 
-using paLuaMemberId = paLuaRange<0, 255, "a member id is 0 to 255">;
+using sessionLuaMemberId = paLuaRange<0, 255, "a member id is 0 to 255">;
 
 // A script hands back a record it got from the session; only the session's
 // oldest join request may be accepted or refused (anything else would be
@@ -63,17 +63,17 @@ int32_t sessionLuaAcceptPendingMember(PANetSession* session, lua_State* L, PANet
     return member;
 }
 
-PANetSessionMemberInfo* sessionLuaGetMember(PANetSession* session, paLuaMemberId member)
+PANetSessionMemberInfo* sessionLuaGetMember(PANetSession* session, sessionLuaMemberId member)
 {
     return session->getMember(int32_t(member.value));
 }
 
-void sessionLuaSetLagProbing(PANetSession* session, paLuaMemberId member, bool enabled)
+void sessionLuaSetLagProbing(PANetSession* session, sessionLuaMemberId member, bool enabled)
 {
     session->setLagProbing(int32_t(member.value), enabled);
 }
 
-float sessionLuaGetLastRoundtripTime(PANetSession* session, paLuaMemberId member)
+float sessionLuaGetLastRoundtripTime(PANetSession* session, sessionLuaMemberId member)
 {
     return session->getLastRoundtripTime(int32_t(member.value));
 }
