@@ -154,9 +154,11 @@ function OverBowling:updateInfluence(now)
     job:bind("paFielderInfluenceMap_job_")
     job:addInputs({k.rules, i.clock, i.control, i.config, self.fielding.sides, self.positions, self.maps[1]})
     job:addOutput(self.maps[2])
-    job:push(k.queue, kTag)
-    job:waitJob()
+    local ok, err = pcall(job.push, job, k.queue, kTag)
+    if ok then job:waitJob() end
     k.jobs:deleteJob(job)
+    if not ok then error(err, 0) end
+    k.pushed = k.pushed + 1
     self.maps[1], self.maps[2] = self.maps[2], self.maps[1]
 end
 
