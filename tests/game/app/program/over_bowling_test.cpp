@@ -1,7 +1,9 @@
-// The headless over's computer bowler (game.over.over_bowling) in the
-// program's Lua state over the packed game data: every delivery's line and
-// length is a zone of the bowler heat-map jobs' knowledge, within the share
-// of the hottest that the script keeps; the over stays legal and plays the
+// The headless over's computer bowler (game.over.over_bowling) and batter
+// (game.over.over_batting) in the program's Lua state over the packed game
+// data: every delivery's line and length is a zone of the bowler heat-map
+// jobs' knowledge, within the share of the hottest that the script keeps;
+// every stroke is the shot the shot lookup gives the delivery's cell, in
+// its direction window; the over stays legal and plays the
 // same twice and on one worker or four; a value a script hands the bowler's
 // jobs in place of their records is a Lua error naming the job; identity
 // pools hand scripts copies.
@@ -125,6 +127,49 @@ TEST_F(OverBowling, EveryDeliveryIsAZoneOfTheHeatMapJobsKnowledge)
         assert(p.legal == 6)
         local problems = p.scorer:check(p.balls)
         assert(#problems == 0, problems[1])
+    )lua"),
+              "");
+}
+
+// Each stroke is the shot the lookup gives the delivery's cell (its last
+// valid shot there), the cell read from where the ball pitched and its line
+// at the crease, and the ball leaves the bat within the shot's direction
+// window for the batter's timing.
+TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
+{
+    lua_State* L = start();
+    ASSERT_NE(L, nullptr) << "the program or the library never came up";
+    const paLuaCurrentState current(L);
+    ASSERT_EQ(tvtest::runLua(L, "playBowledOver(2)"), "");
+    EXPECT_EQ(tvtest::runLua(L, R"lua(
+        local N = native
+        local OverBatting = import("game.over.over_batting").OverBatting
+        local lookup = N.CShotLookup(N.getAssetManager(), "batting/shots")
+        local played = 0
+        for _, r in ipairs(overPlay.batting.records) do
+            local d = overPlay.balls[r.number]
+            local _, _, g = OverBatting.cellOf(d.atBat, r.pitch)
+            assert(g == r.grid, r.number .. ": cell " .. r.grid .. ", the ball's figures give " .. g)
+            if r.shot ~= nil then
+                local valid = lookup:getValidShots(r.grid)
+                assert(valid:find(r.shot) == valid:getCount() - 1, r.number .. ": " .. r.shot .. " is not the cell's")
+            else
+                assert(r.stroke == "leave" and d.stroke == "leave", r.number)
+            end
+            if r.angle ~= nil then
+                local area = lookup:getTargetAreas(r.shot, r.grid + 1)
+                local from, to = area[r.timing .. "Start"], area[r.timing .. "End"]
+                if from > to then from = from - 360 end
+                assert(r.angle >= from and r.angle <= to, r.number .. ": " .. r.angle .. " outside " .. from .. " to " .. to)
+                local v, dir = d.hitVelocity, N.rotateByAngle2(N.vec2(0, -1), r.angle)
+                local ground = math.sqrt(v.x * v.x + v.z * v.z)
+                assert(math.abs(v.x * dir.y - v.z * dir.x) < 1e-3 * ground and v.x * dir.x + v.z * dir.y > 0,
+                       r.number .. ": the ball left the bat another way")
+                assert(d.stroke == string.lower(r.shot), d.stroke)
+                played = played + 1
+            end
+        end
+        assert(#overPlay.batting.records >= 6 and played >= 1, played .. " strokes played")
     )lua"),
               "");
 }

@@ -28,6 +28,7 @@ local class = import("core.foundation.class").class
 local Scorer = import("game.over.over_scorer").Scorer
 local OverFielding = import("game.over.over_fielding").OverFielding
 local OverBowling = import("game.over.over_bowling").OverBowling
+local OverBatting = import("game.over.over_batting").OverBatting
 
 OverPlay = class()
 
@@ -105,6 +106,7 @@ function OverPlay:init(match, say, owns, library)
                                          home = N.vec2(1.2, -4), at = N.vec2(1.2, -4)}
     self.fielding = OverFielding.new(match, library, self.knowledge)
     self.bowling = OverBowling.new(match, self.fielding, self.knowledge, self.fielders)
+    self.batting = OverBatting.new(match, self.fielding)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -315,32 +317,10 @@ end
 
 -- ---- the batter -------------------------------------------------------------------------
 
--- The stroke, from where the ball arrives (the ball's own figures) and the
--- seeded generator (Scenario decision: the stroke judgement of the batting
--- records has no script yet). Answers the stroke's name and the velocity
--- the ball leaves the bat with, or nil for no contact.
+-- The stroke from the batting records (game.over.over_batting): its name
+-- and the velocity the ball leaves the bat with, or nil for no contact.
 function OverPlay:chooseStroke(d, at)
-    local u = self:uniforms("batting", 6)
-    if at.x > 0.55 and u[1] < 0.7 then return "leave" end
-    local height = at.y
-    local miss = 0.12 + (height > 1.2 and 0.1 or 0)
-    if u[2] < miss then return "plays and misses" end
-    local name, from, to, speed, lift
-    if height > 1.0 then
-        name, from, to, speed, lift = "pull", -110, -45, {20, 32}, {2, 10}
-    elseif at.x > 0.25 and d.length == 3 then
-        name, from, to, speed, lift = "cut", 65, 110, {18, 28}, {0, 4}
-    elseif d.length == 1 or (d.length == 2 and u[3] < 0.4) then
-        name, from, to, speed, lift = "drive", -30, 40, {18, 33}, {0, 9}
-    else
-        name, from, to, speed, lift = "push", -70, 70, {6, 14}, {0, 2}
-    end
-    local angle = from + (to - from) * u[4]
-    -- Straight back down the ground is -z; positive angles turn to the off side (+x).
-    local dir = N.rotateByAngle2(N.vec2(0, -1), angle)
-    local ground = speed[1] + (speed[2] - speed[1]) * u[5]
-    local up = lift[1] + (lift[2] - lift[1]) * u[6]
-    return name, N.vec3(dir.x * ground, up, dir.y * ground)
+    return self.batting:stroke(d, at, self.ball, self:uniforms("batting", OverBatting.kDraws))
 end
 
 -- ---- the field --------------------------------------------------------------------------
