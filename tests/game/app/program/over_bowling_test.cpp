@@ -174,9 +174,11 @@ TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
               "");
 }
 
+using OverBowlingOnWorkers = OverBowling;
+
 // The same seed twice in one process gives the same digests and choices;
 // the over is legal; one worker and four give the same digests.
-TEST_F(OverBowling, TheOverPlaysTheSameTwiceAndOnOneWorkerOrFour)
+TEST_F(OverBowlingOnWorkers, TheOverPlaysTheSameTwiceAndOnOneWorkerOrFour)
 {
     std::string digests[2];
     const int counts[2] = {1, 4};
