@@ -99,7 +99,6 @@ TEST_F(OverBowling, EveryDeliveryIsAZoneOfTheHeatMapJobsKnowledge)
         local boosts = {}
         for _, boost in ipairs(OverBowling.boosts) do boosts[boost[1]] = boost[2] end
         assert(#b.records == #p.balls and #p.balls >= 6, #b.records .. " choices for " .. #p.balls .. " balls")
-        local zones = {}
         for n, r in ipairs(b.records) do
             local hottest, coolest = 0, math.huge
             for g = 1, 36 do
@@ -122,7 +121,6 @@ TEST_F(OverBowling, EveryDeliveryIsAZoneOfTheHeatMapJobsKnowledge)
             local d = p.balls[n]
             assert(d.line == lines[r.line] and d.length == lengths[r.length], "ball " .. n)
             assert(({fullpitch = 1, goodpitch = 1, shortpitch = 1})[r.releasePoint], r.releasePoint)
-            zones[d.zone] = true
         end
         assert(p.legal == 6)
         local problems = p.scorer:check(p.balls)

@@ -71,17 +71,17 @@ local kLineCodes = {wideoffside = 1, offside = 2, stumps = 3, legside = 4, widel
 local kLengthCodes = {Full = 1, Mid = 2, Short = 3}
 OverBowling.kDraws = 6
 
-local kIdentitiesReady = false
+local kPoolTypesReady = false
 
 function OverBowling:init(match, fielding, knowledge, fielders)
     self.match = match
     self.fielding = fielding
     self.knowledge = knowledge
     self.records = {}
-    if not kIdentitiesReady then
+    if not kPoolTypesReady then
         N.InitIdPoolType(N.CPlayerIdentity)
         N.InitIdPoolType(N.CPositionInfo)
-        kIdentitiesReady = true
+        kPoolTypesReady = true
     end
     local ids = fielding.ids
 
@@ -119,6 +119,8 @@ function OverBowling:init(match, fielding, knowledge, fielders)
         positions:set(fielding.idOf[f.id], p)
     end
     self.positions = positions
+    -- Two pairs of maps of 64 by 64 cells of 4 m (the job writes one pair
+    -- from the other); the fielding side's is the second of a pair.
     self.maps = {N.CSidePair[N.CHeatMap](64, 64, 4), N.CSidePair[N.CHeatMap](64, 64, 4)}
     -- Scenario decision: the field has stood where it is set before the
     -- over, so the fielding side's map starts with each fielder's disc of
