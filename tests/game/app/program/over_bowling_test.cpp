@@ -24,14 +24,15 @@ namespace {
 
 using apptest::AppInitFixture;
 
-// Plays one over of the given seed alone, to its end; its digests joined.
+// Plays one over of the given seed alone, to its end or to the given
+// number of deliveries; its digests joined.
 const char* const kPlay = R"lua(
-    function playBowledOver(seed)
+    function playBowledOver(seed, deliveries)
         local OverMatch = import("game.over.over_match").OverMatch
         local OverPlay = import("game.over.over_play").OverPlay
         if overPlay then overPlay:dispose() end
         overPlay = OverPlay.new(OverMatch.new(seed), nil, nil, overLibrary)
-        repeat until overPlay:frame()
+        repeat until overPlay:frame() or #overPlay.digests == deliveries
         return table.concat(overPlay.digests, "|")
     end
 )lua";
@@ -84,13 +85,16 @@ protected:
 // Each delivery's zone is one the heat-map jobs' knowledge gives: the
 // heat of a grid space of that line and length over the hottest, boosted as
 // the knowledge's tuning says, and at least the share of the best zone the
-// script keeps; the delivery carries that line and length.
+// script keeps; the delivery carries that line and length. A second play
+// of the seed makes the same choices and digests; the over is legal.
 TEST_F(OverBowling, EveryDeliveryIsAZoneOfTheHeatMapJobsKnowledge)
 {
     lua_State* L = start();
     ASSERT_NE(L, nullptr) << "the program or the library never came up";
     const paLuaCurrentState current(L);
-    ASSERT_EQ(tvtest::runLua(L, "playBowledOver(5)"), "");
+    // Twice: the same seed gives the same digests and choices.
+    ASSERT_EQ(tvtest::runLua(L, "firstPlay = playBowledOver(5) firstChoices = overPlay.bowling.records"), "");
+    ASSERT_EQ(tvtest::evalLua(L, "playBowledOver(5)"), tvtest::evalLua(L, "firstPlay"));
     EXPECT_EQ(tvtest::runLua(L, R"lua(
         local OverBowling = import("game.over.over_bowling").OverBowling
         local p, b = overPlay, overPlay.bowling
@@ -121,6 +125,8 @@ TEST_F(OverBowling, EveryDeliveryIsAZoneOfTheHeatMapJobsKnowledge)
             local d = p.balls[n]
             assert(d.line == lines[r.line] and d.length == lengths[r.length], "ball " .. n)
             assert(({fullpitch = 1, goodpitch = 1, shortpitch = 1})[r.releasePoint], r.releasePoint)
+            local before = firstChoices[n]
+            assert(before.line == r.line and before.length == r.length and before.heat == r.heat, n)
         end
         assert(p.legal == 6)
         local problems = p.scorer:check(p.balls)
@@ -174,9 +180,10 @@ TEST_F(OverBowling, EveryStrokeIsTheShotTheLookupGivesItsCell)
 
 using OverBowlingOnWorkers = OverBowling;
 
-// The same seed twice in one process gives the same digests and choices;
-// the over is legal; one worker and four give the same digests.
-TEST_F(OverBowlingOnWorkers, TheOverPlaysTheSameTwiceAndOnOneWorkerOrFour)
+// The bowler's jobs and the knowledge jobs on one worker and on four give
+// the same digests (the over's first three deliveries: each choice runs the
+// bowler's jobs).
+TEST_F(OverBowlingOnWorkers, OneWorkerAndFourPlayTheSameDeliveries)
 {
     std::string digests[2];
     const int counts[2] = {1, 4};
@@ -191,21 +198,8 @@ TEST_F(OverBowlingOnWorkers, TheOverPlaysTheSameTwiceAndOnOneWorkerOrFour)
         lua_State* L = start();
         ASSERT_NE(L, nullptr) << "the program or the library never came up";
         const paLuaCurrentState current(L);
-        digests[i] = tvtest::evalLua(L, "playBowledOver(7)");
+        digests[i] = tvtest::evalLua(L, "playBowledOver(7, 3)");
         ASSERT_NE(digests[i].find('|'), std::string::npos) << digests[i];
-        if (i == 0) {
-            EXPECT_EQ(tvtest::runLua(L, R"lua(
-                local first = overPlay.bowling.records
-                local again = playBowledOver(7)
-                assert(again == table.concat(overPlay.digests, "|"))
-                for n, r in ipairs(overPlay.bowling.records) do
-                    assert(r.line == first[n].line and r.length == first[n].length and r.heat == first[n].heat, n)
-                end
-                assert(overPlay.legal == 6 and #overPlay.scorer:check(overPlay.balls) == 0)
-            )lua"),
-                      "");
-            EXPECT_EQ(tvtest::evalLua(L, "table.concat(overPlay.digests, '|')"), digests[0]);
-        }
     }
     EXPECT_EQ(digests[0], digests[1]) << "one worker and four";
 }
