@@ -1,6 +1,7 @@
 #include "engine/core/ids/CIdPool.h"
 
 #include "engine/core/ids/CIdManager.h"
+#include "engine/core/ids/paIdPoolCopies.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
@@ -304,6 +305,23 @@ void releaseElement(const CIdPoolElementType* type, void* value)
         info->release(info, value);
 }
 
+// The classes whose pools keep copies (luaPoolByCopy), registered at start-up.
+struct PoolByCopy {
+    const paLuaClassInfo* info;
+    int32_t size;
+};
+PoolByCopy g_poolsByCopy[8];
+int32_t g_poolsByCopyCount = 0;
+
+// The record size of a class pooled by copy, 0 for any other.
+int32_t copiedSize(const paLuaClassInfo* info)
+{
+    for (int32_t i = 0; i < g_poolsByCopyCount; ++i)
+        if (g_poolsByCopy[i].info == info)
+            return g_poolsByCopy[i].size;
+    return 0;
+}
+
 LuaPoolClass* luaPoolClassFor(const paLuaClassInfo* element)
 {
     LuaPoolClasses& classes = luaPoolClasses();
@@ -313,7 +331,8 @@ LuaPoolClass* luaPoolClassFor(const paLuaClassInfo* element)
     if (found)
         return slot.poolClass;
     LuaPoolClass* poolClass = new (paAlloc(int32_t(sizeof(LuaPoolClass)))) LuaPoolClass();
-    poolClass->element = CIdPoolElementType{element->name, element->valueSize, defaultConstructElement,
+    const int32_t copied = copiedSize(element);
+    poolClass->element = CIdPoolElementType{element->name, copied > 0 ? copied : element->valueSize, defaultConstructElement,
                                             releaseElement, element};
     poolClass->poolClass = classes.registry.initPoolType(&poolClass->element);
     slot.poolClass = poolClass;
@@ -403,15 +422,31 @@ int pushElement(lua_State* L, const PoolCall& call, void* element)
         return 1;
     }
     const paLuaClassInfo* info = call.poolClass->elementInfo();
+    if (const int32_t size = copiedSize(info)) {
+        memcpy(newOwnedInstanceUserdata(L, info, size), element, size_t(size));
+        return 1;
+    }
     return info->push(L, info, element);
+}
+
+// Checks the value argument 3 and copies it into the element (none: only checks).
+void checkElement(lua_State* L, const PoolCall& call, void* element)
+{
+    const paLuaClassInfo* info = call.poolClass->elementInfo();
+    if (const int32_t size = copiedSize(info)) {
+        const void* value = luaCheckClassArgument(L, info, 3);
+        if (element)
+            memcpy(element, value, size_t(size));
+        return;
+    }
+    info->check(L, info, 3, element);
 }
 
 // Copies the value argument 3 into the element.
 int storeElement(lua_State* L, const PoolCall& call, void* element)
 {
-    const paLuaClassInfo* info = call.poolClass->elementInfo();
     const paLuaCurrentState current(L);
-    info->check(L, info, 3, element);
+    checkElement(L, call, element);
     return 0;
 }
 
@@ -446,8 +481,7 @@ int poolSet(lua_State* L)
 int poolInsert(lua_State* L)
 {
     const PoolCall call = poolAndId(L);
-    const paLuaClassInfo* info = call.poolClass->elementInfo();
-    info->check(L, info, 3, nullptr); // a wrong value changes nothing
+    checkElement(L, call, nullptr); // a wrong value changes nothing
     void* element = call.find();
     return storeElement(L, call, element ? element : insertDefault(L, call, 4));
 }
@@ -543,6 +577,8 @@ const paLuaClassInfo* elementClassArgument(lua_State* L, int index)
     // Elements cross as copies: a class that crosses by reference would hand
     // scripts pointers into pool memory, which moves on every insertion and
     // removal and goes with the pool.
+    if (copiedSize(element) > 0)
+        return element;
     if (element->valueSize <= 0 || element->push == luaPushObjectThunk)
         luaL_error(L, "%s crosses to scripts by reference: a pool keeps only classes copied by value",
                    element->name ? element->name : "?");
@@ -624,6 +660,15 @@ int64_t luaCheckIdPoolRoom(lua_State* L, int index, const CIdPool* pool, int32_t
                    int(room));
     }
     return room;
+}
+
+void luaPoolByCopy(const paLuaClassInfo* info, int32_t size)
+{
+    if (copiedSize(info) > 0)
+        return;
+    if (g_poolsByCopyCount == int32_t(sizeof g_poolsByCopy / sizeof g_poolsByCopy[0]))
+        paFatal("luaPoolByCopy: more classes pooled by copy than room for them");
+    g_poolsByCopy[g_poolsByCopyCount++] = PoolByCopy{info, size};
 }
 
 void luaRegisterCIdPool(paLuaTableScope& scope)

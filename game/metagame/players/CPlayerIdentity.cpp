@@ -1,5 +1,7 @@
 #include "game/metagame/players/CPlayerIdentity.h"
 
+#include "engine/core/ids/paIdPoolCopies.h"
+
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"
@@ -52,4 +54,5 @@ void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
         .flagBit<&CPlayerIdentity::flags, CPlayerIdentity::kBowlExertion>("bowlExertion")
         .assignment("set")
         .method("getShortName", &CPlayerIdentity::getShortNameString);
+    luaPoolByCopy(&g_CPlayerIdentityClassInfo, int32_t(sizeof(CPlayerIdentity)));
 }

@@ -6,6 +6,7 @@
 //   blobpack --strings-image SOURCE OUTPUT
 //   blobpack --mempack [--prefix PATH/] INPUT OUTPUT
 //   blobpack --anim SOURCE OUTPUT
+//   blobpack --lookup SOURCE OUTPUT
 //
 // FORMAT holds one integer conversion, e.g. out/data-%i.blobset; the volumes
 // are written as the engine opens them (data-0.blobset.pc, ...). With --loose
@@ -15,9 +16,12 @@
 // plain file OUTPUT (to be packed into a set). With --mempack the files become one memory
 // pack, their paths behind the prefix. With --anim the readable description
 // of an animation set, units or motion set (tools/blobpack/animblob.h)
-// becomes the blob's plain file OUTPUT (to be packed into a set).
+// becomes the blob's plain file OUTPUT (to be packed into a set); with
+// --lookup the readable description of a shot or value lookup
+// (tools/blobpack/lookupblob.h) likewise.
 #include "tools/blobpack/animblob.h"
 #include "tools/blobpack/blobpack.h"
+#include "tools/blobpack/lookupblob.h"
 #include "tools/blobpack/mempack.h"
 #include "tools/blobpack/stringtable.h"
 
@@ -38,12 +42,16 @@ int usage()
                     "       blobpack --strings SOURCE NAME ROOT\n"
                     "       blobpack --strings-image SOURCE OUTPUT\n"
                     "       blobpack --mempack [--prefix PATH/] INPUT OUTPUT\n"
-                    "       blobpack --anim SOURCE OUTPUT\n");
+                    "       blobpack --anim SOURCE OUTPUT\n"
+                    "       blobpack --lookup SOURCE OUTPUT\n");
     return 2;
 }
 
-// The description's blob, or false with the reason.
-bool writeAnimationBlob(const std::string& source, const std::string& output, std::string* error)
+// The blob a readable description becomes (parse then write), or false
+// with the reason.
+template <typename Description, typename Parse, typename Write>
+bool writeDescribedBlob(const std::string& source, const std::string& output, Parse parse, Write write,
+                        std::string* error)
 {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
@@ -51,12 +59,12 @@ bool writeAnimationBlob(const std::string& source, const std::string& output, st
         return false;
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    animblob::Description description;
-    if (!animblob::parseDescription(text, &description, error)) {
+    Description description;
+    if (!parse(text, &description, error)) {
         *error = source + ": " + *error;
         return false;
     }
-    const std::vector<uint8_t> blob = animblob::writeDescription(description);
+    const std::vector<uint8_t> blob = write(description);
     std::ofstream out(output, std::ios::binary);
     out.write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
     if (!out) {
@@ -88,6 +96,7 @@ int main(int argc, char** argv)
     bool stringsImage = false;
     bool mempack = false;
     bool anim = false;
+    bool lookup = false;
     std::string prefix;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -102,6 +111,8 @@ int main(int argc, char** argv)
             mempack = true;
         } else if (strcmp(arg, "--anim") == 0) {
             anim = true;
+        } else if (strcmp(arg, "--lookup") == 0) {
+            lookup = true;
         } else if (strcmp(arg, "--prefix") == 0 && i + 1 < argc) {
             prefix = argv[++i];
         } else if (strcmp(arg, "--volumes") == 0 && i + 1 < argc) {
@@ -121,10 +132,16 @@ int main(int argc, char** argv)
         }
     }
     std::string error;
-    if (anim) {
-        if (positional.size() != 2 || loose || strings || stringsImage || mempack)
+    if (anim || lookup) {
+        if (positional.size() != 2 || (anim && lookup) || loose || strings || stringsImage || mempack)
             return usage();
-        if (!writeAnimationBlob(positional[0], positional[1], &error)) {
+        const bool written =
+            anim ? writeDescribedBlob<animblob::Description>(positional[0], positional[1], animblob::parseDescription,
+                                                             animblob::writeDescription, &error)
+                 : writeDescribedBlob<lookupblob::Description>(positional[0], positional[1],
+                                                               lookupblob::parseDescription,
+                                                               lookupblob::writeDescription, &error);
+        if (!written) {
             fprintf(stderr, "blobpack: %s\n", error.c_str());
             return 1;
         }

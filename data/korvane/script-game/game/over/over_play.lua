@@ -27,6 +27,8 @@ local N = native
 local class = import("core.foundation.class").class
 local Scorer = import("game.over.over_scorer").Scorer
 local OverFielding = import("game.over.over_fielding").OverFielding
+local OverBowling = import("game.over.over_bowling").OverBowling
+local OverBatting = import("game.over.over_batting").OverBatting
 
 OverPlay = class()
 
@@ -46,12 +48,11 @@ local kCatchHeight = 2.2
 local kThrowSpeed = 24
 local kLegalBalls = 6
 
--- The bowler's lines (x of the ball at the stumps) and lengths (z of the
--- bounce), in the bowling outcome's codes: lines 1 to 5 from wide of off to
--- leg, lengths 1 to 3 full, good, short.
-local kLineX = {0.8, 0.4, 0.12, 0.0, -0.2}
-local kLineNames = {"wide of off stump", "outside off stump", "off stump", "middle stump", "leg stump"}
-local kLengthZ = {7.2, 4.2, 0.5}
+-- The bowler's lines and lengths, as the bowling outcome numbers them
+-- (game.over.over_bowling chooses them): lines 1 to 5 from wide of off to
+-- wide down the leg side, lengths 1 to 3 full, good, short.
+local kLineNames = {"wide of off stump", "outside off stump", "at the stumps", "on the legs",
+                    "wide down the leg side"}
 local kLengthNames = {"full", "good length", "short"}
 
 local function T(us) return N.Time.FromMicroseconds(us) end
@@ -70,7 +71,6 @@ function OverPlay:init(match, say, owns, library)
     self.legal = 0
     self.digests = {}
     self.scorer = Scorer.new(match, self.say)
-    self.outcome = N.CBowlingOutcome()
 
     -- The over's game state: the simulation's solid state.
     self.sim = N.CSimulation()
@@ -105,6 +105,8 @@ function OverPlay:init(match, say, owns, library)
     self.fielders[#self.fielders + 1] = {id = match.state.activeBowlerAssetId, position = "Bowler",
                                          home = N.vec2(1.2, -4), at = N.vec2(1.2, -4)}
     self.fielding = OverFielding.new(match, library, self.knowledge)
+    self.bowling = OverBowling.new(match, self.fielding, self.knowledge, self.fielders)
+    self.batting = OverBatting.new(match, self.fielding)
     if owns ~= nil then self.link = {owns = owns, inbox = {}, outbox = {}} end
 end
 
@@ -290,31 +292,10 @@ function OverPlay:startDelivery()
     d.release = self.now + 1200000 + math.floor(400000 * self:uniforms("fielding", 1)[1])
 end
 
--- The bowler's choice through the bowling outcome: the zone (line and
--- length) that has cost the fewest runs a ball against this batter, ties
--- (every zone at first) broken by the seeded generator; one ball in five
--- is a variation anywhere (Scenario decision: no heat map of the field is
--- authored yet, so the outcome's run rates stand in for it).
+-- The bowler's choice through the field's influence map, the bowler heat
+-- map of the striker's strokes and the bowling outcome (game.over.over_bowling).
 function OverPlay:chooseDelivery(d)
-    local best, ties = nil, {}
-    for line = 1, 5 do
-        for length = 1, 3 do
-            local z = self.outcome:getBowlingZoneIndex(line, length)
-            local rate = self.outcome:getAverageRunRate(z)
-            if best == nil or rate < best then best, ties = rate, {{line, length}}
-            elseif rate == best then ties[#ties + 1] = {line, length} end
-        end
-    end
-    local u = self:uniforms("fielding", 9)
-    local pick = ties[math.floor(u[1] * #ties) + 1]
-    if u[2] < 0.2 then pick = {math.floor(u[3] * 5) + 1, math.floor(u[4] * 3) + 1} end
-    d.line, d.length = pick[1], pick[2]
-    d.zone = self.outcome:getBowlingZoneIndex(d.line, d.length)
-    -- The bowler's accuracy and pace: a seeded spread about the aim.
-    d.aimX = kLineX[d.line] + 0.3 * (u[5] - u[6])
-    d.aimZ = kLengthZ[d.length] + 1.2 * (u[7] - 0.5)
-    d.speed = 30 + 6 * u[8]
-    d.swing = 0.6 * (u[9] - 0.5)
+    self.bowling:choose(d, self.now, self:uniforms("fielding", OverBowling.kDraws))
 end
 
 -- The release: the velocity that lands the ball on its aim, ignoring the
@@ -336,32 +317,10 @@ end
 
 -- ---- the batter -------------------------------------------------------------------------
 
--- The stroke, from where the ball arrives (the ball's own figures) and the
--- seeded generator (Scenario decision: the stroke judgement of the batting
--- records has no script yet). Answers the stroke's name and the velocity
--- the ball leaves the bat with, or nil for no contact.
+-- The stroke from the batting records (game.over.over_batting): its name
+-- and the velocity the ball leaves the bat with, or nil for no contact.
 function OverPlay:chooseStroke(d, at)
-    local u = self:uniforms("batting", 6)
-    if at.x > 0.55 and u[1] < 0.7 then return "leave" end
-    local height = at.y
-    local miss = 0.12 + (height > 1.2 and 0.1 or 0)
-    if u[2] < miss then return "plays and misses" end
-    local name, from, to, speed, lift
-    if height > 1.0 then
-        name, from, to, speed, lift = "pull", -110, -45, {20, 32}, {2, 10}
-    elseif at.x > 0.25 and d.length == 3 then
-        name, from, to, speed, lift = "cut", 65, 110, {18, 28}, {0, 4}
-    elseif d.length == 1 or (d.length == 2 and u[3] < 0.4) then
-        name, from, to, speed, lift = "drive", -30, 40, {18, 33}, {0, 9}
-    else
-        name, from, to, speed, lift = "push", -70, 70, {6, 14}, {0, 2}
-    end
-    local angle = from + (to - from) * u[4]
-    -- Straight back down the ground is -z; positive angles turn to the off side (+x).
-    local dir = N.rotateByAngle2(N.vec2(0, -1), angle)
-    local ground = speed[1] + (speed[2] - speed[1]) * u[5]
-    local up = lift[1] + (lift[2] - lift[1]) * u[6]
-    return name, N.vec3(dir.x * ground, up, dir.y * ground)
+    return self.batting:stroke(d, at, self.ball, self:uniforms("batting", OverBatting.kDraws))
 end
 
 -- ---- the field --------------------------------------------------------------------------
@@ -597,8 +556,7 @@ function OverPlay:deadBall(d, now, how)
     self.say(string.format("    dead ball, called by %s (%s)", call.name, call.place))
     self.scorer:score(d, self.ball)
     -- The bowler's record of the zone, which his next choice reads.
-    self.outcome:addBallsBowled(d.zone, 1)
-    self.outcome:addRuns(d.zone, d.offBat + d.extras)
+    self.bowling:bowled(d)
     if d.legal then self.legal = self.legal + 1 end
     self.digests[#self.digests + 1] = self:digest()
     if self.legal >= kLegalBalls then
