@@ -25,6 +25,7 @@ void sessionInfoLuaDispose(PANetSessionInfo* info) { delete info; }
 void luaRegisterPANetSessionInfo(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_UserIdRegistration);
+    luaRunClassRegistration(scope, g_LargeIntRegistration);
     luaBeginClass<PANetSessionInfo>(scope, "PANetSessionInfo")
         .method("getSessionId", &PANetSessionInfo::getSessionId)
         .method("dispose", &sessionInfoLuaDispose)
