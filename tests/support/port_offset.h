@@ -5,14 +5,17 @@
 // datagram socket bound to 127.0.0.1:offset+1000 and held until the program
 // ends, so no other program that claims through here can take the same
 // offset; the offsets lie below the system's ephemeral ports (32768 on).
-// The offset is also put in TV_NET_PORT_OFFSET, so a child process this
-// program starts uses the same ports.
+// The offset is also put in the environment, so that a child process this
+// program starts (a peer of a two-process test) adopts it instead of
+// claiming one of its own. An offset the developer set by hand in
+// TV_NET_PORT_OFFSET is not adopted: programs running at once would share it.
 #include "platform/net/loopback_policy.h"
 #include "platform/net/socket.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace tvtest {
@@ -21,6 +24,13 @@ namespace tvtest {
 inline uint16_t claimPortOffset()
 {
     static const uint16_t claimed = [] {
+        const char* inherited = getenv("TV_TEST_PORT_OFFSET_CLAIMED");
+        const char* offsetText = getenv("TV_NET_PORT_OFFSET");
+        if (inherited && offsetText && strcmp(inherited, offsetText) == 0) {
+            const uint16_t offset = uint16_t(strtoul(offsetText, nullptr, 10));
+            if (offset != 0 && plat::net::setPortOffset(offset))
+                return offset;
+        }
         static plat::net::Socket claim;
         constexpr uint32_t kFirst = 2, kSlots = 30, kStep = 1024;
         const uint32_t start = uint32_t(getpid()) % kSlots;
@@ -33,6 +43,7 @@ inline uint16_t claimPortOffset()
             char text[16];
             snprintf(text, sizeof text, "%u", unsigned(offset));
             setenv("TV_NET_PORT_OFFSET", text, 1);
+            setenv("TV_TEST_PORT_OFFSET_CLAIMED", text, 1);
             return offset;
         }
         claim.close();

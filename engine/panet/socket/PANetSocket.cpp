@@ -14,7 +14,7 @@
 
 namespace {
 
-int64_t pointerValue(const void* pointer) { return int64_t(reinterpret_cast<intptr_t>(pointer)); }
+int64_t socketPointerValue(const void* pointer) { return int64_t(reinterpret_cast<intptr_t>(pointer)); }
 
 } // namespace
 
@@ -111,7 +111,7 @@ void PANetSocket::Finalise()
 
 bool PANetSocket::Connect(const PANetSocketAddress* destination)
 {
-    PA_SOCKET_CHECK(destination, pointerValue(destination));
+    PA_SOCKET_CHECK(destination, socketPointerValue(destination));
     PA_SOCKET_CHECK(IsValid(), handle());
     if (!destination)
         return false;
@@ -132,8 +132,8 @@ bool PANetSocket::SetNoDelay(bool on)
 int PANetSocket::SendTo(const PANetSocketAddress* inDestAddress, const void* data, uint32_t dataSize)
 {
     PA_SOCKET_CHECK(IsValid(), handle());
-    PA_SOCKET_CHECK(inDestAddress, pointerValue(inDestAddress));
-    PA_SOCKET_CHECK(data, pointerValue(data));
+    PA_SOCKET_CHECK(inDestAddress, socketPointerValue(inDestAddress));
+    PA_SOCKET_CHECK(data, socketPointerValue(data));
     PA_SOCKET_CHECK(dataSize > 0, dataSize);
     PA_SOCKET_CHECK(m_isStreamSocket || dataSize <= GetMaxPacketSize(), dataSize);
     // Without a destination there is nothing to attempt.
@@ -153,7 +153,7 @@ int PANetSocket::SendTo(const PANetSocketAddress* inDestAddress, const void* dat
 
 int PANetSocket::Send(const void* data, uint32_t dataSize)
 {
-    PA_SOCKET_CHECK(data, pointerValue(data));
+    PA_SOCKET_CHECK(data, socketPointerValue(data));
     PA_SOCKET_CHECK(dataSize > 0, dataSize);
     PA_SOCKET_CHECK(m_isStreamSocket || dataSize <= GetMaxPacketSize(), dataSize);
     PA_SOCKET_CHECK(IsValid(), handle());
@@ -170,9 +170,9 @@ int PANetSocket::Send(const void* data, uint32_t dataSize)
 
 bool PANetSocket::ReceiveFrom(void* destBuffer, uint32_t capacity, PANetSocketAddress* pFromAddress, uint32_t* puReceiveSize)
 {
-    PA_SOCKET_CHECK(destBuffer, pointerValue(destBuffer));
-    PA_SOCKET_CHECK(pFromAddress, pointerValue(pFromAddress));
-    PA_SOCKET_CHECK(puReceiveSize, pointerValue(puReceiveSize));
+    PA_SOCKET_CHECK(destBuffer, socketPointerValue(destBuffer));
+    PA_SOCKET_CHECK(pFromAddress, socketPointerValue(pFromAddress));
+    PA_SOCKET_CHECK(puReceiveSize, socketPointerValue(puReceiveSize));
     PA_SOCKET_CHECK(IsValid(), handle());
     // Nowhere to put the result.
     if (!destBuffer || !pFromAddress || !puReceiveSize)
@@ -197,7 +197,7 @@ bool PANetSocket::Receive(void* pDestBuffer, uint32_t capacity, uint32_t* size)
     const uint32_t wanted = *size < capacity ? *size : capacity;
     uint32_t got = 0;
     while (got < wanted) {
-        PA_SOCKET_CHECK(pDestBuffer, pointerValue(pDestBuffer));
+        PA_SOCKET_CHECK(pDestBuffer, socketPointerValue(pDestBuffer));
         PA_SOCKET_CHECK(IsValid(), handle());
         const uint32_t missing = wanted - got;
         const int32_t result =
@@ -232,7 +232,7 @@ bool PANetSocket::ReceiveIfReadable(void* buffer, uint32_t capacity, uint32_t* s
 
 bool PANetSocket::GetLocalAddress(PANetSocketAddress* outAddress)
 {
-    PA_SOCKET_CHECK(outAddress, pointerValue(outAddress));
+    PA_SOCKET_CHECK(outAddress, socketPointerValue(outAddress));
     PA_SOCKET_CHECK(IsValid(), handle());
     plat::net::Addr4 bound;
     if (!outAddress || !m_socket.localAddr(&bound))

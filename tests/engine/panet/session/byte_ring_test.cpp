@@ -14,17 +14,17 @@
 namespace {
 
 // Twelve bytes: a member event as the sessions queue it.
-struct Record {
+struct RingRecord {
     uint32_t kind, member, extra;
 };
 
-Record recordOf(uint32_t n) { return Record{n, n * 3 + 1, ~n}; }
+RingRecord ringRecordOf(uint32_t n) { return RingRecord{n, n * 3 + 1, ~n}; }
 
-bool sameRecord(const Record& a, const Record& b) { return a.kind == b.kind && a.member == b.member && a.extra == b.extra; }
+bool sameRingRecord(const RingRecord& a, const RingRecord& b) { return a.kind == b.kind && a.member == b.member && a.extra == b.extra; }
 
 // Writes of `length` bytes to a 100-byte ring, in order, and what each
 // answers; a row per case.
-struct WriteRow {
+struct RingWriteRow {
     const char* what;
     std::vector<uint32_t> lengths;
     std::vector<uint32_t> written;
@@ -33,13 +33,13 @@ struct WriteRow {
 
 TEST(ByteRing, WritesAreCutToTheFreeSpace)
 {
-    const WriteRow rows[] = {
+    const RingWriteRow rows[] = {
         {"eight records fit, a ninth is cut to 4", {12, 12, 12, 12, 12, 12, 12, 12, 12}, {12, 12, 12, 12, 12, 12, 12, 12, 4}, 100},
         {"a full ring takes nothing", {100, 1}, {100, 0}, 100},
         {"longer than the ring", {150}, {100}, 100},
         {"empty writes", {0, 5, 0}, {0, 5, 0}, 5},
     };
-    for (const WriteRow& row : rows) {
+    for (const RingWriteRow& row : rows) {
         uint8_t storage[100];
         paByteRing ring(storage, sizeof storage);
         uint8_t source[200] = {};
@@ -73,18 +73,18 @@ TEST(ByteRing, PeekLeavesTheBytesForRead)
     uint8_t storage[100];
     paByteRing ring(storage, sizeof storage);
     for (uint32_t n = 0; n < 8; ++n) {
-        const Record record = recordOf(n);
+        const RingRecord record = ringRecordOf(n);
         ASSERT_EQ(ring.write(&record, sizeof record), 12u);
     }
-    Record first, again, taken;
+    RingRecord first, again, taken;
     ASSERT_EQ(ring.peek(&first, sizeof first), 12u);
     ASSERT_EQ(ring.peek(&again, sizeof again), 12u);
-    EXPECT_TRUE(sameRecord(first, again));
+    EXPECT_TRUE(sameRingRecord(first, again));
     EXPECT_EQ(ring.usedBytes(), 96u);
     ASSERT_EQ(ring.read(&taken, sizeof taken), 12u);
-    EXPECT_TRUE(sameRecord(taken, recordOf(0)));
+    EXPECT_TRUE(sameRingRecord(taken, ringRecordOf(0)));
     ASSERT_EQ(ring.peek(&first, sizeof first), 12u);
-    EXPECT_TRUE(sameRecord(first, recordOf(1))) << "read consumed what peek showed";
+    EXPECT_TRUE(sameRingRecord(first, ringRecordOf(1))) << "read consumed what peek showed";
 }
 
 TEST(ByteRing, ResetEmptiesAndMarkFullFills)
@@ -122,7 +122,7 @@ TEST(ByteRingThreads, LockedRingCarriesRecordsInOrderBetweenThreads)
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (uint32_t n = 0; n < kRecords && !stop.load();) {
-            const Record record = recordOf(n);
+            const RingRecord record = ringRecordOf(n);
             const uint32_t written = ring.write(&record, sizeof record);
             if (written == sizeof record)
                 ++n;
@@ -136,13 +136,13 @@ TEST(ByteRingThreads, LockedRingCarriesRecordsInOrderBetweenThreads)
     bool inOrder = true;
     const auto deadline = std::chrono::steady_clock::now() + tvtest::kDeadline;
     while (received < kRecords && std::chrono::steady_clock::now() < deadline && !stop.load()) {
-        Record record;
+        RingRecord record;
         const uint32_t got = ring.read(&record, sizeof record);
         if (got == 0) {
             std::this_thread::yield();
             continue;
         }
-        inOrder = inOrder && got == sizeof record && sameRecord(record, recordOf(received));
+        inOrder = inOrder && got == sizeof record && sameRingRecord(record, ringRecordOf(received));
         ++received;
     }
     stop.store(true);

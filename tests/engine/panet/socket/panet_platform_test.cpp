@@ -17,15 +17,15 @@ namespace {
 
 using plat::net::ipv4;
 
-struct PlatformRow {
+struct PlatformTypeRow {
     int type;
     bool made;
 };
 
 TEST(NetPlatform, FactoryMakesSteamForFiveAndLocalNetworkForZero)
 {
-    const PlatformRow rows[] = {{0, true}, {5, true}, {1, false}, {4, false}, {6, false}, {-1, false}};
-    for (const PlatformRow& row : rows) {
+    const PlatformTypeRow rows[] = {{0, true}, {5, true}, {1, false}, {4, false}, {6, false}, {-1, false}};
+    for (const PlatformTypeRow& row : rows) {
         std::unique_ptr<PANetPlatform> platform(createPlatformNetwork(row.type));
         ASSERT_EQ(platform != nullptr, row.made) << "type " << row.type;
         if (platform)

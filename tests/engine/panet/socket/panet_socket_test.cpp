@@ -18,12 +18,12 @@ namespace {
 
 using plat::net::ipv4;
 
-constexpr uint32_t kAddress2 = ipv4(127, 0, 0, 2);
-constexpr uint32_t kAddress3 = ipv4(127, 0, 0, 3);
-constexpr uint32_t kAddress4 = ipv4(127, 0, 0, 4);
+constexpr uint32_t kSocketAddress2 = ipv4(127, 0, 0, 2);
+constexpr uint32_t kSocketAddress3 = ipv4(127, 0, 0, 3);
+constexpr uint32_t kSocketAddress4 = ipv4(127, 0, 0, 4);
 
 // What the callbacks were told, for the socket tests of this file.
-struct Reports {
+struct SocketReports {
     std::vector<std::string> logs;
     std::vector<std::string> asserts;
     bool logged(const char* part) const
@@ -34,9 +34,9 @@ struct Reports {
         return false;
     }
 };
-Reports g_socketReports;
+SocketReports g_socketReports;
 
-void recordLog(const char*, int, const char* format, ...)
+void recordSocketLog(const char*, int, const char* format, ...)
 {
     char text[512];
     va_list arguments;
@@ -46,19 +46,19 @@ void recordLog(const char*, int, const char* format, ...)
     g_socketReports.logs.push_back(text);
 }
 
-void recordAssert(const char*, int, int64_t, const char* expression) { g_socketReports.asserts.push_back(expression); }
+void recordSocketAssert(const char*, int, int64_t, const char* expression) { g_socketReports.asserts.push_back(expression); }
 
 class SocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         plat::net::testing::setMode(plat::net::NetMode::Loopback);
-        g_socketReports = Reports{};
+        g_socketReports = SocketReports{};
     }
     static void watch(PANetSocket* socket)
     {
-        socket->setLogCallback(&recordLog);
-        socket->setAssertCallback(&recordAssert);
+        socket->setLogCallback(&recordSocketLog);
+        socket->setAssertCallback(&recordSocketAssert);
     }
     // Waits (bounded) until the datagram socket has something to read.
     static bool readableWithin(const PANetSocket& socket)
@@ -72,7 +72,7 @@ TEST_F(SocketTest, PeerToPeerModeIsRefusedWithoutASocket)
 {
     PANetSocket socket;
     watch(&socket);
-    EXPECT_FALSE(socket.Initialise(false, kAddress2, 0, true, false));
+    EXPECT_FALSE(socket.Initialise(false, kSocketAddress2, 0, true, false));
     EXPECT_FALSE(socket.IsValid());
     EXPECT_TRUE(g_socketReports.logged("UDPP2P is only valid for PS3"));
 }
@@ -80,7 +80,7 @@ TEST_F(SocketTest, PeerToPeerModeIsRefusedWithoutASocket)
 TEST_F(SocketTest, EphemeralPortIsReportedInHostOrder)
 {
     PANetSocket socket;
-    ASSERT_TRUE(socket.Initialise(false, kAddress2, 0, false, false));
+    ASSERT_TRUE(socket.Initialise(false, kSocketAddress2, 0, false, false));
     PANetSocketAddress bound;
     ASSERT_TRUE(socket.GetLocalAddress(&bound));
     sockaddr_in system;
@@ -88,7 +88,7 @@ TEST_F(SocketTest, EphemeralPortIsReportedInHostOrder)
     ASSERT_EQ(getsockname(socket.handle(), reinterpret_cast<sockaddr*>(&system), &size), 0);
     EXPECT_NE(bound.port, 0);
     EXPECT_EQ(bound.port, plat::net::policyPort(ntohs(system.sin_port)));
-    EXPECT_EQ(bound.address, kAddress2);
+    EXPECT_EQ(bound.address, kSocketAddress2);
     EXPECT_EQ(bound.family, PANetSocketAddress::kFamilyIPv4);
 }
 
@@ -96,8 +96,8 @@ TEST_F(SocketTest, OversizeSendIsReportedAndStillAttempted)
 {
     PANetSocket sender, receiver;
     watch(&sender);
-    ASSERT_TRUE(receiver.Initialise(false, kAddress3, 0, false, false));
-    ASSERT_TRUE(sender.Initialise(false, kAddress2, 0, false, false));
+    ASSERT_TRUE(receiver.Initialise(false, kSocketAddress3, 0, false, false));
+    ASSERT_TRUE(sender.Initialise(false, kSocketAddress2, 0, false, false));
     PANetSocketAddress destination;
     ASSERT_TRUE(receiver.GetLocalAddress(&destination));
     std::vector<uint8_t> data(1265, 0x5A);
@@ -123,7 +123,7 @@ TEST_F(SocketTest, OversizeSendIsReportedAndStillAttempted)
 TEST_F(SocketTest, EmptyNonBlockingReceiveIsTrueWithSizeZero)
 {
     PANetSocket socket;
-    ASSERT_TRUE(socket.Initialise(false, kAddress2, 0, false, false));
+    ASSERT_TRUE(socket.Initialise(false, kSocketAddress2, 0, false, false));
     uint8_t buffer[16];
     PANetSocketAddress from;
     uint32_t size = 99;
@@ -138,8 +138,8 @@ TEST_F(SocketTest, ReceiveFromAResetConnectionIsFalse)
     plat::net::Socket listener, accepted;
     ASSERT_TRUE(listener.listen("127.0.0.2", 0, 1));
     PANetSocket client;
-    ASSERT_TRUE(client.Initialise(false, kAddress3, 0, false, true));
-    const PANetSocketAddress server = PANetSocketAddress::make(kAddress2, listener.localPort());
+    ASSERT_TRUE(client.Initialise(false, kSocketAddress3, 0, false, true));
+    const PANetSocketAddress server = PANetSocketAddress::make(kSocketAddress2, listener.localPort());
     ASSERT_TRUE(client.Connect(&server));
     ASSERT_TRUE(listener.accept(&accepted));
     // Closing with a zero linger time resets the connection.
@@ -158,11 +158,11 @@ TEST_F(SocketTest, ReceiveFromAResetConnectionIsFalse)
 TEST_F(SocketTest, BroadcastReachesDatagramSocketsOnTwoAddresses)
 {
     PANetSocket on2, on3, finder;
-    ASSERT_TRUE(on2.Initialise(false, kAddress2, 0, false, false));
+    ASSERT_TRUE(on2.Initialise(false, kSocketAddress2, 0, false, false));
     PANetSocketAddress port;
     ASSERT_TRUE(on2.GetLocalAddress(&port));
-    ASSERT_TRUE(on3.Initialise(false, kAddress3, port.port, false, false)) << "the port .2 got is free on .3";
-    ASSERT_TRUE(finder.Initialise(true, kAddress4, 0, false, false));
+    ASSERT_TRUE(on3.Initialise(false, kSocketAddress3, port.port, false, false)) << "the port .2 got is free on .3";
+    ASSERT_TRUE(finder.Initialise(true, kSocketAddress4, 0, false, false));
     const PANetSocketAddress everyone = PANetSocketAddress::make(plat::net::kBroadcastAddress, port.port);
     ASSERT_EQ(finder.SendTo(&everyone, "find", 4), 4);
     EXPECT_EQ(finder.sentCount, 1u) << "one send, however many copies";
@@ -174,11 +174,11 @@ TEST_F(SocketTest, BroadcastReachesDatagramSocketsOnTwoAddresses)
         ASSERT_TRUE(listener->ReceiveFrom(text, sizeof text, &from, &size));
         EXPECT_EQ(size, 4u);
         EXPECT_STREQ(text, "find");
-        EXPECT_EQ(from.address, kAddress4);
+        EXPECT_EQ(from.address, kSocketAddress4);
     }
     PANetSocket quiet;
     watch(&quiet);
-    ASSERT_TRUE(quiet.Initialise(false, kAddress4, 0, false, false));
+    ASSERT_TRUE(quiet.Initialise(false, kSocketAddress4, 0, false, false));
     EXPECT_LT(quiet.SendTo(&everyone, "find", 4), 0) << "no broadcast permission";
     EXPECT_TRUE(g_socketReports.logged("PANetSocket::SendTo 255.255.255.255"));
 }
@@ -186,8 +186,8 @@ TEST_F(SocketTest, BroadcastReachesDatagramSocketsOnTwoAddresses)
 TEST_F(SocketTest, TakeOverMovesTheSocketAndClearsTheOld)
 {
     PANetSocket first, peer;
-    ASSERT_TRUE(first.Initialise(false, kAddress2, 0, false, false));
-    ASSERT_TRUE(peer.Initialise(false, kAddress3, 0, false, false));
+    ASSERT_TRUE(first.Initialise(false, kSocketAddress2, 0, false, false));
+    ASSERT_TRUE(peer.Initialise(false, kSocketAddress3, 0, false, false));
     PANetSocketAddress destination;
     ASSERT_TRUE(peer.GetLocalAddress(&destination));
     ASSERT_EQ(first.SendTo(&destination, "abc", 3), 3);
@@ -221,15 +221,15 @@ TEST_F(SocketTest, FailuresAreReportedNotFatal)
 {
     PANetSocket holder, socket;
     watch(&socket);
-    ASSERT_TRUE(holder.Initialise(false, kAddress2, 0, false, false));
+    ASSERT_TRUE(holder.Initialise(false, kSocketAddress2, 0, false, false));
     PANetSocketAddress taken;
     ASSERT_TRUE(holder.GetLocalAddress(&taken));
-    EXPECT_FALSE(socket.Initialise(false, kAddress2, taken.port, false, false));
+    EXPECT_FALSE(socket.Initialise(false, kSocketAddress2, taken.port, false, false));
     EXPECT_TRUE(g_socketReports.logged("PANetSocket::Initialise: bind failed, err = 0x"));
     EXPECT_TRUE(g_socketReports.logged("bindAddress was 127.0.0.2:"));
     EXPECT_FALSE(socket.IsValid());
 
-    g_socketReports = Reports{};
+    g_socketReports = SocketReports{};
     uint8_t byte = 1;
     EXPECT_LT(socket.SendTo(nullptr, &byte, 0), 0);
     const std::vector<std::string> expected = {"IsValid()", "inDestAddress", "dataSize > 0"};
@@ -238,31 +238,31 @@ TEST_F(SocketTest, FailuresAreReportedNotFatal)
     EXPECT_FALSE(socket.ReceiveFrom(&byte, 1, nullptr, &size)) << "nowhere to put the source";
     EXPECT_FALSE(socket.GetLocalAddress(nullptr));
 
-    ASSERT_TRUE(socket.Initialise(false, kAddress3, 0, false, false));
-    g_socketReports = Reports{};
-    EXPECT_TRUE(socket.Initialise(false, kAddress4, 0, false, false)) << "a second initialise replaces the socket";
+    ASSERT_TRUE(socket.Initialise(false, kSocketAddress3, 0, false, false));
+    g_socketReports = SocketReports{};
+    EXPECT_TRUE(socket.Initialise(false, kSocketAddress4, 0, false, false)) << "a second initialise replaces the socket";
     EXPECT_EQ(g_socketReports.asserts, std::vector<std::string>{"!IsValid()"});
     PANetSocketAddress bound;
     ASSERT_TRUE(socket.GetLocalAddress(&bound));
-    EXPECT_EQ(bound.address, kAddress4);
+    EXPECT_EQ(bound.address, kSocketAddress4);
 }
 
 // A stream socket connected to a listener of the platform layer.
-struct StreamPair {
+struct SocketStreamPair {
     plat::net::Socket listener, server;
     PANetSocket client;
     bool open()
     {
-        if (!listener.listen("127.0.0.2", 0, 1) || !client.Initialise(false, kAddress3, 0, false, true))
+        if (!listener.listen("127.0.0.2", 0, 1) || !client.Initialise(false, kSocketAddress3, 0, false, true))
             return false;
-        const PANetSocketAddress address = PANetSocketAddress::make(kAddress2, listener.localPort());
+        const PANetSocketAddress address = PANetSocketAddress::make(kSocketAddress2, listener.localPort());
         return client.Connect(&address) && listener.accept(&server);
     }
 };
 
 TEST_F(SocketTest, StreamReceivesExactlyWhatWasAskedAcrossSends)
 {
-    StreamPair pair;
+    SocketStreamPair pair;
     ASSERT_TRUE(pair.open());
     EXPECT_TRUE(pair.client.isStreamSocket());
     EXPECT_TRUE(pair.client.SetNoDelay(true));
@@ -289,7 +289,7 @@ TEST_F(SocketTest, StreamReceivesExactlyWhatWasAskedAcrossSends)
 
 TEST_F(SocketTest, StreamReadEndsWithTheMissingCountWhenThePeerCloses)
 {
-    StreamPair pair;
+    SocketStreamPair pair;
     ASSERT_TRUE(pair.open());
     ASSERT_EQ(pair.server.send("abc", 3), 3);
     pair.server.close();
@@ -302,7 +302,7 @@ TEST_F(SocketTest, StreamReadEndsWithTheMissingCountWhenThePeerCloses)
 
 TEST_F(SocketTest, ReceiveIfReadableReadsWhatWaits)
 {
-    StreamPair pair;
+    SocketStreamPair pair;
     ASSERT_TRUE(pair.open());
     ASSERT_EQ(pair.server.send("1234", 4), 4);
     pollfd entry{pair.client.handle(), POLLIN, 0};
