@@ -46,6 +46,23 @@ protected:
         return task;
     }
 
+    // A join whose first request the host has heard; the joiner's address
+    // through joiner (a test failure when the request never came).
+    std::unique_ptr<PANetSocketJoinRequest> startHeard(PANetSocketAddress* joiner)
+    {
+        auto task = startJoin(&result);
+        task->update(0.0f);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(host.receive(&bytes, joiner)) << "the request never reached the host";
+        return task;
+    }
+    // The host's answer, then updates until the task leaves busy.
+    bool answer(PANetSocketJoinRequest& task, const PANetSocketAddress& joiner, const std::vector<uint8_t>& bytes)
+    {
+        host.send(joiner, bytes.data(), int32_t(bytes.size()));
+        return settle(task);
+    }
+
     // Updates with no time passing until the task leaves busy.
     static bool settle(PANetSocketJoinRequest& task)
     {
@@ -119,9 +136,7 @@ TEST_F(LanJoin, AcceptAfterRepeatedRequestsMakesTheClientSession)
         ASSERT_TRUE(host.receive(&bytes, &joiner));
         ++requests;
     }
-    const std::vector<uint8_t> accept = lanjointest::lanJoinAcceptBytes(1, "host data", "the match");
-    host.send(joiner, accept.data(), int32_t(accept.size()));
-    ASSERT_TRUE(settle(*task));
+    ASSERT_TRUE(answer(*task, joiner, lanjointest::lanJoinAcceptBytes(1, "host data", "the match")));
     ASSERT_EQ(task->getStatus(), kTaskSuccess);
     EXPECT_EQ(task->memberId(), 1);
 
@@ -143,11 +158,8 @@ TEST_F(LanJoin, AcceptAfterRepeatedRequestsMakesTheClientSession)
 
 TEST_F(LanJoin, TakesOnlyItsHostsAnswers)
 {
-    auto task = startJoin(&result);
-    task->update(0.0f);
-    std::vector<uint8_t> bytes;
     PANetSocketAddress joiner;
-    ASSERT_TRUE(host.receive(&bytes, &joiner));
+    auto task = startHeard(&joiner);
 
     // Each stray answer is read (the receive counter moves on) and changes nothing.
     lanjointest::LanFakePeer stranger;
@@ -170,9 +182,7 @@ TEST_F(LanJoin, TakesOnlyItsHostsAnswers)
         })) << "stray " << i;
         EXPECT_EQ(task->getStatus(), kTaskBusy) << "stray " << i;
     }
-    const std::vector<uint8_t> accept = lanjointest::lanJoinAcceptBytes(1, "host", "the match");
-    host.send(joiner, accept.data(), int32_t(accept.size()));
-    ASSERT_TRUE(settle(*task));
+    ASSERT_TRUE(answer(*task, joiner, lanjointest::lanJoinAcceptBytes(1, "host", "the match")));
     EXPECT_EQ(task->getStatus(), kTaskSuccess);
 }
 
@@ -185,14 +195,9 @@ class LanJoinRejects : public LanJoin, public ::testing::WithParamInterface<LanJ
 
 TEST_P(LanJoinRejects, ReasonMapsToItsError)
 {
-    auto task = startJoin(&result);
-    task->update(0.0f);
-    std::vector<uint8_t> bytes;
     PANetSocketAddress joiner;
-    ASSERT_TRUE(host.receive(&bytes, &joiner));
-    const std::vector<uint8_t> reject = lanjointest::lanJoinRejectBytes(GetParam().reason);
-    host.send(joiner, reject.data(), int32_t(reject.size()));
-    ASSERT_TRUE(settle(*task));
+    auto task = startHeard(&joiner);
+    ASSERT_TRUE(answer(*task, joiner, lanjointest::lanJoinRejectBytes(GetParam().reason)));
     EXPECT_EQ(task->getStatus(), kTaskError);
     EXPECT_EQ(task->getLastError().errorCode, GetParam().error);
     EXPECT_EQ(task->rejectReason(), int32_t(GetParam().reason));
@@ -225,14 +230,9 @@ TEST_F(LanJoin, WithoutALanResultFailsAndCancelStops)
 TEST_F(LanJoin, NoSessionBlockFailsWithNoMemory)
 {
     void* taken = pools.sessionPool.take();
-    auto task = startJoin(&result);
-    task->update(0.0f);
-    std::vector<uint8_t> bytes;
     PANetSocketAddress joiner;
-    ASSERT_TRUE(host.receive(&bytes, &joiner));
-    const std::vector<uint8_t> accept = lanjointest::lanJoinAcceptBytes(1, "host", "the match");
-    host.send(joiner, accept.data(), int32_t(accept.size()));
-    ASSERT_TRUE(settle(*task));
+    auto task = startHeard(&joiner);
+    ASSERT_TRUE(answer(*task, joiner, lanjointest::lanJoinAcceptBytes(1, "host", "the match")));
     ASSERT_EQ(task->getStatus(), kTaskSuccess);
     EXPECT_EQ(task->getResult(), nullptr);
     EXPECT_EQ(task->getLastError().errorCode, uint32_t(NET_NO_MEMORY));
