@@ -11,6 +11,7 @@
 #include "engine/panet/session/PANetFailedSessionFinder.h"
 #include "engine/panet/session/PANetFailedSessionTask.h"
 #include "engine/panet/session/PANetSession.h"
+#include "engine/panet/session/paPooledSession.h"
 #include "platform/sys/clock.h"
 
 #include <new>

@@ -14,12 +14,6 @@ PANetConnection::PANetConnection(CSessionConnector* connector, int32_t sessionHa
 {
 }
 
-PANetConnection::~PANetConnection()
-{
-    while (m_receivedCount > 0)
-        paMessageBuffer::destroy(receive());
-}
-
 PANetSession* PANetConnection::session() const
 {
     CSessionConnector* connector = m_connector.get();
@@ -52,23 +46,9 @@ int32_t PANetConnection::sendReliable(const paMessageBuffer& message)
     return send(message, PANetSession::kReliableInOrder);
 }
 
-bool PANetConnection::enqueueReceived(paMessageBuffer* message)
-{
-    if (m_receivedCount >= kReceiveCapacity)
-        return false;
-    m_received[(m_receivedFirst + m_receivedCount++) % kReceiveCapacity] = message;
-    return true;
-}
+bool PANetConnection::enqueueReceived(paMessageBuffer* message) { return m_received.push(message); }
 
-paMessageBuffer* PANetConnection::receive()
-{
-    if (m_receivedCount == 0)
-        return nullptr;
-    paMessageBuffer* message = m_received[m_receivedFirst];
-    m_receivedFirst = (m_receivedFirst + 1) % kReceiveCapacity;
-    --m_receivedCount;
-    return message;
-}
+paMessageBuffer* PANetConnection::receive() { return m_received.pop(); }
 
 void PANetConnection::getRoundTripInfo(float blend, double* mean, double* deviation)
 {

@@ -7,6 +7,7 @@
 // connector leaves the connection sending nothing.
 #include "engine/luabind/paLuaWatched.h"
 #include "engine/panet/transport/CConnection.h"
+#include "engine/panet/transport/paMessageQueue.h"
 
 #include <cstdint>
 
@@ -15,12 +16,10 @@ class PANetSession;
 
 class PANetConnection final : public CConnection {
 public:
-    static constexpr int32_t kReceiveCapacity = 1024;
+    static constexpr int32_t kReceiveCapacity = paMessageQueue::kCapacity;
 
     PANetConnection(CSessionConnector* connector, int32_t sessionHandleId, int32_t remoteMember,
                     int32_t remoteParticipantId);
-    // Destroys every packet still queued.
-    ~PANetConnection() override;
 
     void update(float) override {}
     // Each answers the packet's size when the session took it, else 0; a
@@ -38,7 +37,7 @@ public:
     // Queues a received packet, which it owns from then on; false (the
     // caller keeps it) when kReceiveCapacity packets wait already.
     bool enqueueReceived(paMessageBuffer* message);
-    int32_t receivedCount() const { return m_receivedCount; }
+    int32_t receivedCount() const { return m_received.count(); }
 
 private:
     PANetSession* session() const;
@@ -49,9 +48,7 @@ private:
     int32_t m_remoteMember;
     int32_t m_remoteParticipantId;
     bool m_sendFailed = false;
-    paMessageBuffer* m_received[kReceiveCapacity]; // lifetime: owned packets, destroyed with the connection
-    int32_t m_receivedFirst = 0;
-    int32_t m_receivedCount = 0;
+    paMessageQueue m_received; // destroyed with every packet still queued
 };
 
 PA_LUA_CLASS(PANetConnection, g_PANetConnectionClassInfo);

@@ -25,7 +25,3 @@ private:
     PANetSession* m_session;
     PFreeList* m_sessionPool;
 };
-
-// Destroys a session that lives in a pool block and gives the block back; a
-// block outside the pool's allocation goes back to the heap.
-void destroyPooledSession(PANetSession* session, PFreeList* sessionPool);

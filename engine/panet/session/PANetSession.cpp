@@ -23,7 +23,7 @@ PA_LUA_REGISTRATION(luaRegisterCPANetSession, g_CPANetSessionRegistration);
 
 namespace {
 
-using paLuaMemberId = paLuaRange<0, 255, "a member id is 0 to 255">;
+using sessionLuaMemberId = paLuaRange<0, 255, "a member id is 0 to 255">;
 
 // A script hands back a record it got from the session; only the session's
 // oldest join request may be accepted or refused (anything else would be
@@ -63,33 +63,33 @@ int32_t sessionLuaAcceptPendingMember(PANetSession* session, lua_State* L, PANet
     return member;
 }
 
-PANetSessionMemberInfo* sessionLuaGetMember(PANetSession* session, paLuaMemberId member)
+PANetSessionMemberInfo* sessionLuaGetMember(PANetSession* session, sessionLuaMemberId member)
 {
     return session->getMember(int32_t(member.value));
 }
 
-void sessionLuaSetLagProbing(PANetSession* session, paLuaMemberId member, bool enabled)
+void sessionLuaSetLagProbing(PANetSession* session, sessionLuaMemberId member, bool enabled)
 {
     session->setLagProbing(int32_t(member.value), enabled);
 }
 
-float sessionLuaGetLastRoundtripTime(PANetSession* session, paLuaMemberId member)
+float sessionLuaGetLastRoundtripTime(PANetSession* session, sessionLuaMemberId member)
 {
     return session->getLastRoundtripTime(int32_t(member.value));
 }
 
 // "joinable", "full" (reason 1), "inprogress" (reason 2); any other text
-// closes the session without a reason.
-void sessionLuaSetJoinState(PANetSession* session, const char* state, int32_t ignored)
+// closes the session without a reason. The second argument is not read.
+void sessionLuaSetJoinState(PANetSession* session, const char* state, paLuaAny)
 {
     if (std::strcmp(state, "joinable") == 0)
-        session->setJoinState(true, ignored, PANetSession::kRejectNone);
+        session->setJoinState(true, 0, PANetSession::kRejectNone);
     else if (std::strcmp(state, "full") == 0)
-        session->setJoinState(false, ignored, PANetSession::kRejectFull);
+        session->setJoinState(false, 0, PANetSession::kRejectFull);
     else if (std::strcmp(state, "inprogress") == 0)
-        session->setJoinState(false, ignored, PANetSession::kRejectStarted);
+        session->setJoinState(false, 0, PANetSession::kRejectStarted);
     else
-        session->setJoinState(false, ignored, PANetSession::kRejectNone);
+        session->setJoinState(false, 0, PANetSession::kRejectNone);
 }
 
 // {<name>Count = "n", <name>Bytes = "n"} for each counter the session keeps.

@@ -67,7 +67,9 @@ public:
     PANetSession() = default;
     PANetSession(const PANetSession&) = delete;
     PANetSession& operator=(const PANetSession&) = delete;
-    // Unlinks every listener and ends the script's userdata of the session.
+    // Unlinks every listener and ends the script's userdata of the session
+    // (scripts see every transport's sessions as "CPANetSession": a
+    // transport registers no Lua class of its own).
     virtual ~PANetSession();
 
     // 1: copies out the next deliverable application message (capacity of

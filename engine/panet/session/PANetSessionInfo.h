@@ -6,6 +6,7 @@
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/transport/UserId.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class PANetSessionInfo {

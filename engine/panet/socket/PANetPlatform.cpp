@@ -1,6 +1,7 @@
 #include "engine/panet/socket/PANetPlatform.h"
 
 #include "engine/core/malloc/paMemory.h"
+#include "engine/luabind/paLuaBind.h"
 #include "engine/panet/socket/PANetSteamPlatform.h"
 #include "engine/panet/socket/PANetWinsockPlatform.h"
 #include "platform/net/socket.h"
@@ -40,3 +41,27 @@ void PANetSteamPlatform::shutdown() { plat::net::cleanup(); }
 bool PANetSteamPlatform::isNetworkAvailable() { return !m_steamMissing && plat::steam::isLoggedOn(); }
 
 bool PANetSteamPlatform::isCableConnected() { return !m_steamMissing && plat::steam::isLoggedOn(); }
+
+// ---------------------------------------------------------------- Lua class "PANet"
+
+paLuaClassInfo g_PANetClassInfo;
+PA_LUA_REGISTRATION(luaRegisterPANet, g_PANetRegistration);
+
+namespace {
+
+bool g_panetDisconnectionSimulation = false;
+
+bool panetLuaGetDisconnectionSimulation() { return g_panetDisconnectionSimulation; }
+void panetLuaSetDisconnectionSimulation(bool simulated) { g_panetDisconnectionSimulation = simulated; }
+
+} // namespace
+
+// The network connector owns the platform object: scripts construct none.
+void luaRegisterPANet(paLuaTableScope& scope)
+{
+    luaBeginClass<PANetPlatform>(scope, "PANet")
+        .method("isNetworkAvailable", &PANetPlatform::isNetworkAvailable)
+        .method("isCableConnected", &PANetPlatform::isCableConnected)
+        .function("getDisconnectionSimulation", &panetLuaGetDisconnectionSimulation)
+        .function("setDisconnectionSimulation", &panetLuaSetDisconnectionSimulation);
+}

@@ -3,6 +3,8 @@
 // machine can reach the network it plays over. Two variants: the local
 // network (PANetWinsockPlatform, type 0) and Steam (PANetSteamPlatform,
 // type 5). Main thread only.
+#include "engine/luabind/paLuaClassInfo.h"
+
 #include <cstddef>
 
 class PANetPlatform {
@@ -26,3 +28,10 @@ public:
 // The object for a platform type: Steam for 5, the local network for 0, null
 // for any other. The caller deletes it.
 PANetPlatform* createPlatformNetwork(int type);
+
+PA_LUA_CLASS(PANetPlatform, g_PANetClassInfo);
+extern int32_t g_PANetRegistration;
+// "PANet": isNetworkAvailable, isCableConnected, and the static
+// getDisconnectionSimulation / setDisconnectionSimulation (a process-wide
+// flag, false at start, that nothing else reads).
+void luaRegisterPANet(paLuaTableScope& scope);

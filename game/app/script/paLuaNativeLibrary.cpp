@@ -45,6 +45,7 @@
 #include "engine/panet/lockstep/CRequest.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
+#include "engine/panet/connector/CNetworkConnector.h"
 #include "engine/panet/connector/CPANetSessionHandle.h"
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionEventListener.h"
@@ -54,6 +55,7 @@
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/PANetSessionFinder.h"
 #include "engine/panet/session/PANetSessionInfo.h"
+#include "engine/panet/socket/PANetPlatform.h"
 #include "game/movement/sequences/CActionSequence.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CCamera.h"
@@ -330,6 +332,8 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CSessionEventListener", g_CSessionEventListenerRegistration),
     PA_ROOT_LIST("CPANetSessionHandle", g_CPANetSessionHandleRegistration),
     PA_ROOT_LIST("PANetConnection", g_PANetConnectionRegistration),
+    PA_ROOT_LIST("PANet", g_PANetRegistration),
+    PA_ROOT_LIST("CNetworkConnector (with CINetworkConnector)", g_CNetworkConnectorRegistration),
 };
 
 // Registered after the sweep of the registration list, so after every class the
@@ -348,7 +352,7 @@ const paRootEntry kLateEntries[] = {
 #undef PA_ROOT_OPTIONS
 #undef PA_ROOT_NOT_BUILT
 
-static_assert(sizeof kEntries / sizeof kEntries[0] == 167,
+static_assert(sizeof kEntries / sizeof kEntries[0] == 169,
               "an entry was added to or dropped from the registration order: a subsystem that gets built "
               "fills its own PA_ROOT_NOT_BUILT entry, so that no other registration changes place");
 

@@ -13,6 +13,7 @@
 #include "engine/panet/session/PANetSessionFinder.h"
 #include "engine/panet/session/PANetSessionMemberInfo.h"
 #include "engine/panet/session/PANetSessionTask.h"
+#include "engine/panet/session/paPooledSession.h"
 #include "platform/sys/clock.h"
 
 #include <cstring>
@@ -224,7 +225,6 @@ private:
     std::vector<Event> m_events;
     std::vector<std::pair<int32_t, PANetSessionStat>> m_stats;
 };
-static_assert(sizeof(FakeSession) <= PANetSession::kPoolBlockBytes);
 
 // A host or join task: busy until the test lets it finish (finishAfter
 // updates), then it builds its session in a block of the connector's pool
@@ -238,10 +238,8 @@ public:
     }
     ~FakeSessionTask() override
     {
-        if (m_session && !m_handedOver) {
-            m_session->~FakeSession();
-            m_pool->give(m_session);
-        }
+        if (m_session && !m_handedOver)
+            destroyPooledSession(m_session, m_pool);
     }
     bool cancelToIdle = false;
     CPANetErrorInfo failWith{};
@@ -260,13 +258,12 @@ public:
             m_status = kTaskError;
             return;
         }
-        void* block = m_pool->take();
-        if (!block) {
+        m_session = makePooledSession<FakeSession>(*m_pool, m_role, m_role == PANetSession::kRoleHost ? 0 : 1, m_log);
+        if (!m_session) {
             m_error = CPANetErrorInfo::FromErrorCode(NET_NO_MEMORY);
             m_status = kTaskError;
             return;
         }
-        m_session = ::new (block) FakeSession(m_role, m_role == PANetSession::kRoleHost ? 0 : 1, m_log);
         m_status = kTaskSuccess;
     }
     ETaskStatus getStatus() override { return m_status; }

@@ -89,7 +89,7 @@ TEST_F(NetSessionLua, JoinStatesAndRefusalsByText)
         int32_t reason;
     } states[] = {{"joinable", true, 0}, {"full", false, 1}, {"inprogress", false, 2}, {"closed", false, 0}};
     for (const auto& row : states) {
-        ASSERT_EQ(tvtest::runLua(L, std::string("session:setJoinState('") + row.text + "', 9)"), "") << row.text;
+        ASSERT_EQ(tvtest::runLua(L, std::string("session:setJoinState('") + row.text + "')"), "") << row.text;
         EXPECT_EQ(session->joinable, row.joinable) << row.text;
         EXPECT_EQ(session->rejectReasonSet, row.reason) << row.text;
     }

@@ -5,12 +5,14 @@
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionMatchingInfo.h"
+#include "engine/panet/connector/CSessionMember.h"
 #include "engine/panet/connector/SessionHandleId.h"
 #include "engine/panet/session/PANetSessionFinder.h"
 #include "tests/engine/panet/connector/fake_session.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -40,6 +42,10 @@ TEST_F(SessionConnector, HostGoesLiveThenClosesAndLeaves)
     ASSERT_NE(id, SessionHandleId::kInvalid);
     EXPECT_EQ(lan.lastMaxMembers, 2);
     EXPECT_EQ(lan.lastSettings.matchingInfo.tournamentId, 77u);
+    const CSessionMember member = makeLanSessionMember();
+    EXPECT_STREQ(lan.lastSettings.name, member.name) << "the host's settings carry its member's name";
+    EXPECT_LE(std::strlen(member.name), 16u);
+    EXPECT_FALSE(member.userId.isValid()) << "a LAN member's user id stays zero";
     EXPECT_EQ(state(id), PANetSessionCall::kRunningTask);
     ASSERT_TRUE(connector->update(0.016f));
     EXPECT_EQ(state(id), PANetSessionCall::kLive);
