@@ -56,25 +56,24 @@ struct LanReceived {
     bool reliable = false;
 };
 
-// Everything deliverable now (receive stops after each internal message, so
-// it is called until it has answered false twice in a row).
-inline std::vector<LanReceived> lanDrain(PANetSession& session)
+// Everything deliverable now. receive answers false after each internal
+// message it consumes, so it is called again while the queue shrinks.
+inline std::vector<LanReceived> lanDrain(PANetSocketSession& session)
 {
     std::vector<LanReceived> out;
-    int32_t misses = 0;
-    while (misses < 2) {
+    PANetSocketSessionTestPeer peer(session);
+    for (;;) {
         uint8_t buffer[PANetSession::kReceiveBufferBytes];
         int32_t length = 0;
         LanReceived message;
+        const int32_t before = peer.receiveQueueCount();
         if (session.receive(buffer, sizeof(buffer), &length, &message.from, &message.reliable)) {
             message.bytes.assign(buffer, buffer + length);
             out.push_back(message);
-            misses = 0;
-        } else {
-            ++misses;
+        } else if (peer.receiveQueueCount() >= before) {
+            return out;
         }
     }
-    return out;
 }
 
 inline std::unique_ptr<PANetSocketSession> lanMakeHost(const paLanPoolSet& pools, uint32_t address)
