@@ -1,0 +1,78 @@
+#pragma once
+// One machine of the headless over played in lock-step by two machines: its
+// network, its "Simulation" package manager and its connection to the other
+// machine. Machine 0, the session's host, makes the fielding side's
+// decisions; machine 1, the joiner, the batting side's.
+//
+// Each step (one display frame of package time, counted from the first step
+// after the machines were joined): receive, finish this step's package with
+// the draws sent since the last step (COverDrawRequest), send, then queue the
+// draws of every package that became solid, in the solid order, for
+// takeDraw. Both machines take the same draws in the same order; nothing
+// from a clock or an address reaches them.
+#include "engine/core/containers/paGrowArray.h"
+#include "engine/luabind/paLuaBind.h"
+
+#include <cstdint>
+
+class CConnection;
+class CMarshaller;
+class CNetwork;
+class CPackageManager;
+class COverLockstepMachine;
+PA_LUA_CLASS(COverLockstepMachine, g_COverLockstepMachineClassInfo);
+
+class COverLockstepMachine {
+public:
+    static constexpr int32_t kHost = 0;
+    static constexpr int32_t kJoiner = 1;
+    static constexpr int64_t kStepMicroseconds = 16'667;
+    using LuaMachine = paLuaRange<0, 1, "the machine is 0 (the host) or 1 (the joiner)">;
+    using LuaDraw = paLuaRange<0, (1 << 24) - 1, "a draw is a whole number from 0 to 2^24 - 1">;
+
+    // The marshaller must know "COverDrawRequest" (the program's does).
+    COverLockstepMachine(CMarshaller* marshaller, int32_t machine);
+    COverLockstepMachine(CMarshaller* marshaller, LuaMachine machine);
+    ~COverLockstepMachine();
+    COverLockstepMachine(const COverLockstepMachine&) = delete;
+    COverLockstepMachine& operator=(const COverLockstepMachine&) = delete;
+
+    // Joins machines 0 and 1 of one process through a pair of loopback
+    // connections that deliver at the next step, in order. False when they
+    // are not machines 0 and 1 or either is joined already.
+    static bool joinLoopback(COverLockstepMachine& host, COverLockstepMachine& joiner);
+
+    // A draw for this step's package.
+    void send(LuaDraw draw);
+    // One lock-step step; false (and nothing done) before the machine is
+    // joined or once it has an error.
+    bool step();
+    // The next draw of the solid packages, or none.
+    paLuaOptional<int32_t> takeDraw();
+
+    int32_t machine() const { return m_machine; }
+    bool isJoined() const { return m_remote != nullptr; }
+    int32_t steps() const { return m_step; }
+    // Draws this machine has sent.
+    int32_t drawsSent() const { return m_sent; }
+    // The first error of the network or the package manager ("" when none).
+    const char* errorText();
+
+private:
+    friend class COverLockstepMachineTestPeer; // what only tests read
+    void join(CConnection* remote);
+
+    int32_t m_machine;
+    CNetwork* m_network;
+    CPackageManager* m_manager;
+    CConnection* m_remote = nullptr; // owned
+    int32_t m_step = 0;
+    int32_t m_sent = 0;
+    paGrowArray<int32_t> m_outgoing;
+    paGrowArray<int32_t> m_solid;
+    int32_t m_solidRead = 0;
+    char m_errorText[64] = {};
+};
+
+extern int32_t g_COverLockstepMachineRegistration;
+void luaRegisterCOverLockstepMachine(paLuaTableScope& scope);
