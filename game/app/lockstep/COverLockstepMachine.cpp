@@ -11,6 +11,7 @@
 #include "engine/panet/transport/LoopbackConnection.h"
 #include "game/app/lockstep/COverDrawRequest.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -133,6 +134,48 @@ const char* COverLockstepMachine::errorText()
     return m_errorText;
 }
 
+void COverLockstepMachine::tell(const char* format, ...)
+{
+    if (m_eventCount == kEventSlots) {
+        m_eventFirst = (m_eventFirst + 1) % kEventSlots;
+        --m_eventCount;
+    }
+    char* slot = m_events[(m_eventFirst + m_eventCount) % kEventSlots];
+    ++m_eventCount;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(slot, sizeof m_events[0], format, args);
+    va_end(args);
+}
+
+paLuaOptional<const char*> COverLockstepMachine::takeEvent()
+{
+    if (m_eventCount == 0)
+        return {};
+    const char* text = m_events[m_eventFirst];
+    m_eventFirst = (m_eventFirst + 1) % kEventSlots;
+    --m_eventCount;
+    return {text, true};
+}
+
+// ---------------------------------------------------------------- LAN
+
+bool COverLockstepMachine::hostLan()
+{
+    tell("LAN sessions are not built yet");
+    return false;
+}
+
+bool COverLockstepMachine::joinLan()
+{
+    tell("LAN sessions are not built yet");
+    return false;
+}
+
+void COverLockstepMachine::update(float) {}
+
+void COverLockstepMachine::leave() {}
+
 // ---------------------------------------------------------------- Lua class "COverLockstepMachine"
 
 paLuaClassInfo g_COverLockstepMachineClassInfo;
@@ -150,5 +193,11 @@ void luaRegisterCOverLockstepMachine(paLuaTableScope& scope)
         .method("isJoined", &COverLockstepMachine::isJoined)
         .method("steps", &COverLockstepMachine::steps)
         .method("drawsSent", &COverLockstepMachine::drawsSent)
-        .method("errorText", &COverLockstepMachine::errorText);
+        .method("errorText", &COverLockstepMachine::errorText)
+        .method("hostLan", &COverLockstepMachine::hostLan)
+        .method("joinLan", &COverLockstepMachine::joinLan)
+        .method("update", &COverLockstepMachine::update)
+        .method("takeEvent", &COverLockstepMachine::takeEvent)
+        .method("peerLeft", &COverLockstepMachine::peerLeft)
+        .method("leave", &COverLockstepMachine::leave);
 }

@@ -50,6 +50,20 @@ public:
     // The next draw of the solid packages, or none.
     paLuaOptional<int32_t> takeDraw();
 
+    // LAN: this machine hosts a session (machine 0) or finds and joins one
+    // (machine 1) through the session connector; false when it cannot
+    // start. update runs the session's work each frame (wall seconds drive
+    // only its timers); the machine is joined once the other member is.
+    bool hostLan();
+    bool joinLan();
+    void update(float seconds);
+    // The next session event as a line of text ("hosting ...", "joined ..."), or none.
+    paLuaOptional<const char*> takeEvent();
+    // The other machine left the session (or the session was lost).
+    bool peerLeft() const { return m_peerLeft; }
+    // Leaves the session (the host closes it).
+    void leave();
+
     int32_t machine() const { return m_machine; }
     bool isJoined() const { return m_remote != nullptr; }
     int32_t steps() const { return m_step; }
@@ -61,6 +75,8 @@ public:
 private:
     friend class COverLockstepMachineTestPeer; // what only tests read
     void join(CConnection* remote);
+    // Queues a session event's line (the oldest goes when the queue is full).
+    void tell(const char* format, ...);
 
     int32_t m_machine;
     CNetwork* m_network;
@@ -71,7 +87,12 @@ private:
     paGrowArray<int32_t> m_outgoing;
     paGrowArray<int32_t> m_solid;
     int32_t m_solidRead = 0;
-    char m_errorText[64] = {};
+    char m_errorText[96] = {};
+    bool m_peerLeft = false;
+    static constexpr int32_t kEventSlots = 8;
+    char m_events[kEventSlots][96] = {};
+    int32_t m_eventFirst = 0;
+    int32_t m_eventCount = 0;
 };
 
 extern int32_t g_COverLockstepMachineRegistration;

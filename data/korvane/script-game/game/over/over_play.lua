@@ -631,9 +631,14 @@ function OverPlay:advance()
         local ok, err = coroutine.resume(self.thread)
         if not ok then error(err, 0) end
     end
+    return self:takeDraws(), self.finished == true
+end
+
+-- Lock-step: the draws the machine's decisions made since the last call.
+function OverPlay:takeDraws()
     local out = self.link.outbox
     self.link.outbox = {}
-    return out, self.finished == true
+    return out
 end
 
 -- Lock-step: the draws of a solid package, in order.
@@ -641,12 +646,10 @@ function OverPlay:deliver(values)
     for _, v in ipairs(values) do self.link.inbox[#self.link.inbox + 1] = v end
 end
 
--- Lock-step through a machine (native.COverLockstepMachine, joined): plays
--- on to the next decision, sends its draws in the machine's step and hands
--- the play the draws of the packages that became solid. True once the over
--- has ended.
-function OverPlay:lockstep(machine)
-    local draws, ended = self:advance()
+-- Lock-step through a machine (native.COverLockstepMachine, joined): sends
+-- the draws in the machine's step and hands the play the draws of the
+-- packages that became solid.
+function OverPlay:exchange(machine, draws)
     for _, v in ipairs(draws) do machine:send(v) end
     machine:step()
     local values = {}
@@ -656,6 +659,13 @@ function OverPlay:lockstep(machine)
         v = machine:takeDraw()
     end
     self:deliver(values)
+end
+
+-- Lock-step: plays on to the next decision and exchanges its draws through
+-- the machine; true once the over has ended.
+function OverPlay:lockstep(machine)
+    local draws, ended = self:advance()
+    self:exchange(machine, draws)
     return ended
 end
 
