@@ -159,6 +159,15 @@ function OverState:playAll(engine)
     if self.lan == nil then N.exitToOS() end
 end
 
+-- The lock-step machine's session events, one line each.
+local function sayEvents(machine)
+    local event = machine:takeEvent()
+    while event ~= nil do
+        say("lan: " .. event)
+        event = machine:takeEvent()
+    end
+end
+
 -- One engine frame in lock-step: the session's work, then, once joined, the
 -- play (self:playAll in a coroutine that waits at each decision for the
 -- draws a solid package brings) and one step of the machine. Wall time (dt)
@@ -177,11 +186,7 @@ function OverState:lockstepFrame(engine, dt)
     local m = lan.machine
     lan.frames = lan.frames + 1
     if lan.started then m:update(dt) end
-    local event = m:takeEvent()
-    while event ~= nil do
-        say("lan: " .. event)
-        event = m:takeEvent()
-    end
+    sayEvents(m)
     assert(lan.started, "the LAN session did not start")
     local err = m:errorText()
     assert(err == "", err)
@@ -207,6 +212,7 @@ function OverState:lockstepFrame(engine, dt)
     local waited = lan.frames - lan.ended
     if m:peerLeft() or waited >= (lan.host and kHostLingerFrames or kJoinerLingerFrames) then
         m:leave()
+        sayEvents(m)
         N.exitToOS()
     end
 end
