@@ -1,26 +1,121 @@
 #include "platform/net/socket.h"
 
+#include "platform/net/loopback_policy.h"
+
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace plat {
+namespace plat::net {
 
 namespace {
 
-bool makeAddress(const char* address, uint16_t port, sockaddr_in* out)
+thread_local ErrorInfo t_netLastError;
+std::atomic<int32_t> g_startups{0};
+
+NetError kindOf(int code)
 {
-    memset(out, 0, sizeof *out);
-    out->sin_family = AF_INET;
-    out->sin_port = htons(port);
-    return address && inet_pton(AF_INET, address, &out->sin_addr) == 1;
+    switch (code) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINPROGRESS:
+        return NetError::WouldBlock;
+    case ECONNRESET:
+    case EPIPE:
+        return NetError::ConnReset;
+    case ECONNREFUSED:
+        return NetError::ConnRefused;
+    case ENOTCONN:
+        return NetError::NotConnected;
+    case EADDRINUSE:
+        return NetError::AddrInUse;
+    case EADDRNOTAVAIL:
+        return NetError::AddrNotAvailable;
+    case EACCES:
+    case EPERM:
+        return NetError::Access;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        return NetError::Unreachable;
+    case EBADF:
+    case EINVAL:
+    case ENOTSOCK:
+    case EFAULT:
+    case EDESTADDRREQ:
+        return NetError::Invalid;
+    default:
+        return NetError::Other;
+    }
+}
+
+// Records errno as the thread's last error; answers `result` so that a
+// failing call can end with `return fail(-1)`.
+template <class T>
+T failWithErrno(T result)
+{
+    const int code = errno;
+    t_netLastError = ErrorInfo{kindOf(code), code};
+    return result;
+}
+
+template <class T>
+T failWith(NetError kind, int code, T result)
+{
+    t_netLastError = ErrorInfo{kind, code};
+    return result;
+}
+
+sockaddr_in toSystem(Addr4 address)
+{
+    sockaddr_in out;
+    memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(systemPort(address.port));
+    out.sin_addr.s_addr = address.address;
+    return out;
+}
+
+Addr4 fromSystem(const sockaddr_in& address)
+{
+    return Addr4{address.sin_addr.s_addr, policyPort(ntohs(address.sin_port))};
+}
+
+bool parseAddress(const char* text, uint16_t port, Addr4* out)
+{
+    in_addr parsed;
+    if (!text || inet_pton(AF_INET, text, &parsed) != 1)
+        return false;
+    *out = Addr4{parsed.s_addr, port};
+    return true;
+}
+
+bool setOption(int handle, int level, int name, bool on)
+{
+    const int value = on ? 1 : 0;
+    return setsockopt(handle, level, name, &value, sizeof value) == 0 || failWithErrno(false);
 }
 
 } // namespace
+
+ErrorInfo lastError() { return t_netLastError; }
+
+void startup() { g_startups.fetch_add(1, std::memory_order_relaxed); }
+
+void cleanup()
+{
+    int32_t count = g_startups.load(std::memory_order_relaxed);
+    while (count > 0 && !g_startups.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) {
+    }
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept
 {
@@ -32,36 +127,71 @@ Socket& Socket::operator=(Socket&& other) noexcept
     return *this;
 }
 
+bool Socket::open(SocketKind kind)
+{
+    close();
+    const bool stream = kind == SocketKind::Stream;
+    const int handle = ::socket(AF_INET, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, stream ? IPPROTO_TCP : IPPROTO_UDP);
+    if (handle < 0)
+        return failWithErrno(false);
+    m_handle = handle;
+    return true;
+}
+
+bool Socket::bind(Addr4 local)
+{
+    if (!isValid())
+        return failWith(NetError::Invalid, EBADF, false);
+    const sockaddr_in bound = toSystem(local);
+    return ::bind(m_handle, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) == 0 || failWithErrno(false);
+}
+
+bool Socket::setNonBlocking(bool on)
+{
+    const int flags = isValid() ? fcntl(m_handle, F_GETFL) : -1;
+    if (flags < 0)
+        return isValid() ? failWithErrno(false) : failWith(NetError::Invalid, EBADF, false);
+    const int wanted = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+    return fcntl(m_handle, F_SETFL, wanted) == 0 || failWithErrno(false);
+}
+
+bool Socket::setBroadcast(bool on) { return setOption(m_handle, SOL_SOCKET, SO_BROADCAST, on); }
+
+bool Socket::setNoDelay(bool on) { return setOption(m_handle, IPPROTO_TCP, TCP_NODELAY, on); }
+
+bool Socket::broadcastEnabled() const
+{
+    int value = 0;
+    socklen_t size = sizeof value;
+    return isValid() && getsockopt(m_handle, SOL_SOCKET, SO_BROADCAST, &value, &size) == 0 && value != 0;
+}
+
 bool Socket::listen(const char* address, uint16_t port, int backlog)
 {
     close();
-    sockaddr_in bound;
-    if (!makeAddress(address, port, &bound))
-        return false;
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (handle < 0)
+    Addr4 local;
+    if (!parseAddress(address, port, &local))
+        return failWith(NetError::Invalid, EINVAL, false);
+    if (!open(SocketKind::Stream))
         return false;
     // A restarted program can take its port back while old connections linger.
-    const int on = 1;
-    setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(handle, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 || ::listen(handle, backlog) != 0) {
-        ::close(handle);
-        return false;
-    }
-    m_handle = handle;
-    return true;
+    setOption(m_handle, SOL_SOCKET, SO_REUSEADDR, true);
+    if (bind(local) && (::listen(m_handle, backlog) == 0 || failWithErrno(false)))
+        return true;
+    close();
+    return false;
 }
 
 bool Socket::accept(Socket* client)
 {
     if (!isValid())
-        return false;
+        return failWith(NetError::Invalid, EBADF, false);
     int handle;
     do {
         handle = ::accept4(m_handle, nullptr, nullptr, SOCK_CLOEXEC);
     } while (handle < 0 && errno == EINTR);
     if (handle < 0)
-        return false;
+        return failWithErrno(false);
     client->close();
     client->m_handle = handle;
     return true;
@@ -70,55 +200,137 @@ bool Socket::accept(Socket* client)
 bool Socket::connect(const char* address, uint16_t port)
 {
     close();
-    sockaddr_in peer;
-    if (!makeAddress(address, port, &peer))
+    Addr4 peer;
+    if (!parseAddress(address, port, &peer))
+        return failWith(NetError::Invalid, EINVAL, false);
+    if (!open(SocketKind::Stream))
         return false;
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (handle < 0)
-        return false;
-    if (::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        ::close(handle);
+    if (!connect(peer)) {
+        const ErrorInfo why = t_netLastError;
+        close();
+        t_netLastError = why;
         return false;
     }
-    m_handle = handle;
     return true;
+}
+
+bool Socket::connect(Addr4 peer)
+{
+    if (!isValid())
+        return failWith(NetError::Invalid, EBADF, false);
+    if (!mayReach(peer.address))
+        return failWith(NetError::Unreachable, ENETUNREACH, false);
+    const sockaddr_in target = toSystem(peer);
+    int result;
+    do {
+        result = ::connect(m_handle, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || failWithErrno(false);
 }
 
 uint16_t Socket::localPort() const
 {
+    Addr4 bound;
+    return localAddr(&bound) ? bound.port : 0;
+}
+
+bool Socket::localAddr(Addr4* out) const
+{
     sockaddr_in bound;
     socklen_t size = sizeof bound;
-    if (!isValid() || getsockname(m_handle, reinterpret_cast<sockaddr*>(&bound), &size) != 0)
-        return 0;
-    return ntohs(bound.sin_port);
+    if (!isValid())
+        return failWith(NetError::Invalid, EBADF, false);
+    if (getsockname(m_handle, reinterpret_cast<sockaddr*>(&bound), &size) != 0)
+        return failWithErrno(false);
+    *out = fromSystem(bound);
+    return true;
 }
 
 int32_t Socket::receive(void* buffer, int32_t capacity)
 {
     if (!isValid() || capacity <= 0)
-        return -1;
+        return failWith(NetError::Invalid, isValid() ? EINVAL : EBADF, -1);
     ssize_t got;
     do {
         got = ::recv(m_handle, buffer, size_t(capacity), 0);
     } while (got < 0 && errno == EINTR);
-    return got < 0 ? -1 : int32_t(got);
+    return got < 0 ? failWithErrno(-1) : int32_t(got);
 }
 
 int32_t Socket::send(const void* data, int32_t size)
 {
     if (!isValid() || size < 0)
-        return -1;
+        return failWith(NetError::Invalid, isValid() ? EINVAL : EBADF, -1);
     const char* bytes = static_cast<const char*>(data);
     int32_t sent = 0;
     while (sent < size) {
         const ssize_t n = ::send(m_handle, bytes + sent, size_t(size - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return -1;
+        if (n < 0)
+            return failWithErrno(-1);
+        if (n == 0)
+            return failWith(NetError::ConnReset, 0, -1);
         sent += int32_t(n);
     }
     return sent;
+}
+
+int32_t Socket::sendTo(Addr4 peer, const void* data, int32_t size)
+{
+    if (!isValid() || size < 0)
+        return failWith(NetError::Invalid, isValid() ? EINVAL : EBADF, -1);
+    // The kernel refuses a broadcast without permission; the fan-out below
+    // sends unicast, so it must refuse by itself.
+    if (peer.address == kBroadcastAddress && !broadcastEnabled())
+        return failWith(NetError::Access, EACCES, -1);
+    uint32_t destinations[kMaxDestinations];
+    const int32_t count = datagramDestinations(peer.address, destinations);
+    if (count == 0)
+        return failWith(NetError::Unreachable, ENETUNREACH, -1);
+    // One delivery is success: a broadcast reaches whoever listens.
+    bool delivered = false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!datagramPasses(destinations[i], peer.port, size)) {
+            delivered = true;
+            continue;
+        }
+        const sockaddr_in target = toSystem(Addr4{destinations[i], peer.port});
+        ssize_t n;
+        do {
+            n = ::sendto(m_handle, data, size_t(size), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        } while (n < 0 && errno == EINTR);
+        if (n >= 0)
+            delivered = true;
+        else
+            failWithErrno(0);
+    }
+    return delivered ? size : -1;
+}
+
+int32_t Socket::recvFrom(void* buffer, int32_t capacity, Addr4* from)
+{
+    if (!isValid() || capacity < 0)
+        return failWith(NetError::Invalid, isValid() ? EINVAL : EBADF, -1);
+    sockaddr_in source;
+    memset(&source, 0, sizeof source);
+    socklen_t size = sizeof source;
+    ssize_t got;
+    do {
+        size = sizeof source;
+        got = ::recvfrom(m_handle, buffer, size_t(capacity), 0, reinterpret_cast<sockaddr*>(&source), &size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return failWithErrno(-1);
+    *from = fromSystem(source);
+    return int32_t(got);
+}
+
+bool Socket::shutdownSend()
+{
+    if (!isValid())
+        return failWith(NetError::Invalid, EBADF, false);
+    return ::shutdown(m_handle, SHUT_WR) == 0 || failWithErrno(false);
 }
 
 void Socket::close()
@@ -133,7 +345,7 @@ SocketWaitResult waitReadable(const Socket* const* sockets, int32_t count, uint3
 {
     constexpr int32_t kMaxSockets = 16;
     if (count < 0 || count > kMaxSockets)
-        return SocketWaitResult::Failed;
+        return failWith(NetError::Invalid, EINVAL, SocketWaitResult::Failed);
     pollfd fds[kMaxSockets];
     int32_t slot[kMaxSockets];
     nfds_t used = 0;
@@ -147,14 +359,14 @@ SocketWaitResult waitReadable(const Socket* const* sockets, int32_t count, uint3
         slot[used++] = i;
     }
     if (used == 0)
-        return SocketWaitResult::Failed;
+        return failWith(NetError::Invalid, EBADF, SocketWaitResult::Failed);
     const int timeout = timeoutMs > uint32_t(INT32_MAX) ? -1 : int(timeoutMs);
     int ready;
     do {
         ready = ::poll(fds, used, timeout);
     } while (ready < 0 && errno == EINTR);
     if (ready < 0)
-        return SocketWaitResult::Failed;
+        return failWithErrno(SocketWaitResult::Failed);
     if (ready == 0)
         return SocketWaitResult::Timeout;
     for (nfds_t i = 0; i < used; ++i) {
@@ -165,4 +377,4 @@ SocketWaitResult waitReadable(const Socket* const* sockets, int32_t count, uint3
     return SocketWaitResult::Ready;
 }
 
-} // namespace plat
+} // namespace plat::net

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 
 namespace plat {
 
@@ -15,6 +16,18 @@ int processorCount()
     }
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
+}
+
+void computerName(char* out, int capacity)
+{
+    if (capacity <= 0)
+        return;
+    char name[256];
+    if (gethostname(name, sizeof name) != 0)
+        name[0] = 0;
+    name[sizeof name - 1] = 0;
+    strncpy(out, name, size_t(capacity) - 1);
+    out[capacity - 1] = 0;
 }
 
 } // namespace plat

@@ -6,4 +6,8 @@ namespace plat {
 // positive number, replaces it (so that runs can be sized alike everywhere).
 int processorCount();
 
+// The machine's name (the host name), zero-terminated in out and cut to fit
+// capacity bytes; "" when the system gives none.
+void computerName(char* out, int capacity);
+
 } // namespace plat

@@ -9,7 +9,7 @@ namespace {
 
 // A listener on an ephemeral loopback port with one accepted connection.
 struct Pair {
-    plat::Socket listener, client, server;
+    plat::net::Socket listener, client, server;
     bool open()
     {
         return listener.listen("127.0.0.1", 0, 1) && client.connect("127.0.0.1", listener.localPort()) &&
@@ -24,15 +24,15 @@ TEST(PlatformSocket, CarriesBytesBothWays)
     EXPECT_NE(pair.listener.localPort(), 0);
     const char text[] = "hello";
     ASSERT_EQ(pair.client.send(text, 6), 6);
-    const plat::Socket* sockets[2] = {&pair.listener, &pair.server};
+    const plat::net::Socket* sockets[2] = {&pair.listener, &pair.server};
     bool readable[2];
-    ASSERT_EQ(plat::waitReadable(sockets, 2, 30000, readable), plat::SocketWaitResult::Ready);
+    ASSERT_EQ(plat::net::waitReadable(sockets, 2, 30000, readable), plat::net::SocketWaitResult::Ready);
     EXPECT_FALSE(readable[0]);
     EXPECT_TRUE(readable[1]);
     char out[16] = {};
     EXPECT_EQ(pair.server.receive(out, sizeof out), 6);
     EXPECT_STREQ(out, "hello");
-    EXPECT_EQ(plat::waitReadable(sockets, 2, 0, readable), plat::SocketWaitResult::Timeout);
+    EXPECT_EQ(plat::net::waitReadable(sockets, 2, 0, readable), plat::net::SocketWaitResult::Timeout);
 }
 
 TEST(PlatformSocket, PeerCloseReadsAsZeroAndSendsFailWithoutSigpipe)
@@ -53,16 +53,16 @@ TEST(PlatformSocket, PeerCloseReadsAsZeroAndSendsFailWithoutSigpipe)
 
 TEST(PlatformSocket, RefusesWhatItCannotOpen)
 {
-    plat::Socket socket;
+    plat::net::Socket socket;
     EXPECT_FALSE(socket.listen("not an address", 0, 1));
     EXPECT_FALSE(socket.isValid());
     EXPECT_FALSE(socket.listen("127.0.0.1.5", 0, 1));
-    plat::Socket taken;
+    plat::net::Socket taken;
     ASSERT_TRUE(taken.listen("127.0.0.1", 0, 1));
     EXPECT_FALSE(socket.listen("127.0.0.1", taken.localPort(), 1)) << "the port is in use";
-    const plat::Socket* none[1] = {&socket};
+    const plat::net::Socket* none[1] = {&socket};
     bool readable[1];
-    EXPECT_EQ(plat::waitReadable(none, 1, 0, readable), plat::SocketWaitResult::Failed);
+    EXPECT_EQ(plat::net::waitReadable(none, 1, 0, readable), plat::net::SocketWaitResult::Failed);
 }
 
 } // namespace

@@ -99,10 +99,10 @@ void LuaDebuggerServer::onResume() {}
 
 bool LuaDebuggerServer::poll(uint32_t waitMs)
 {
-    const plat::Socket* sockets[2] = {&m_listener, &m_client};
+    const plat::net::Socket* sockets[2] = {&m_listener, &m_client};
     bool readable[2];
-    const plat::SocketWaitResult result = plat::waitReadable(sockets, 2, waitMs, readable);
-    if (result == plat::SocketWaitResult::Failed || !m_listener.isValid()) {
+    const plat::net::SocketWaitResult result = plat::net::waitReadable(sockets, 2, waitMs, readable);
+    if (result == plat::net::SocketWaitResult::Failed || !m_listener.isValid()) {
         disconnect();
         return false;
     }

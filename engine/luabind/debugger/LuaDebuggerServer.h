@@ -107,8 +107,8 @@ private:
     char m_listenAddress[16];
     paString m_name;
     uint16_t m_port = kDefaultPort;
-    plat::Socket m_listener;
-    plat::Socket m_client;
+    plat::net::Socket m_listener;
+    plat::net::Socket m_client;
     uint8_t* m_receiveBlock;
     DisconnectCallback m_disconnectCallback = nullptr;
     void* m_disconnectUserData = nullptr;

@@ -18,8 +18,6 @@ LoopbackConnection::~LoopbackConnection()
     unbind();
     for (int32_t i = 0; i < m_inFlightCount; ++i)
         paMessageBuffer::destroy(m_inFlight[i].message);
-    while (m_receivedCount > 0)
-        paMessageBuffer::destroy(receive());
 }
 
 void LoopbackConnection::unbind()
@@ -97,9 +95,9 @@ void LoopbackConnection::update(float dt)
         entry.delay -= dt;
         bool remove = false;
         const bool arrived = entry.delay <= 0 && (nothingInOrderWaiting || entry.mode == kUnreliable);
-        if (arrived && (entry.delivered || m_receivedCount < kReceiveCapacity)) {
+        if (arrived && (entry.delivered || !m_received.isFull())) {
             if (!entry.delivered) {
-                m_received[(m_receivedFirst + m_receivedCount++) % kReceiveCapacity] = entry.message;
+                m_received.push(entry.message);
                 entry.message = nullptr;
                 entry.delivered = true;
             }
@@ -115,15 +113,7 @@ void LoopbackConnection::update(float dt)
     m_inFlightCount = kept;
 }
 
-paMessageBuffer* LoopbackConnection::receive()
-{
-    if (m_receivedCount == 0)
-        return nullptr;
-    paMessageBuffer* message = m_received[m_receivedFirst];
-    m_receivedFirst = (m_receivedFirst + 1) % kReceiveCapacity;
-    --m_receivedCount;
-    return message;
-}
+paMessageBuffer* LoopbackConnection::receive() { return m_received.pop(); }
 
 void LoopbackConnection::getRoundTripInfo(float, double* mean, double* deviation)
 {

@@ -7,6 +7,7 @@
 // and in-order packets keep their order.
 #include "engine/core/math/paRandom.h"
 #include "engine/panet/transport/CConnection.h"
+#include "engine/panet/transport/paMessageQueue.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ class LoopbackConnection final : public CConnection {
 public:
     // In flight towards one connection, and received but not yet taken.
     static constexpr int32_t kInFlightCapacity = 2048;
-    static constexpr int32_t kReceiveCapacity = 1024;
+    static constexpr int32_t kReceiveCapacity = paMessageQueue::kCapacity;
 
     // An extra delay drawn with a probability: least + (greatest - least) * r.
     struct Disturbance {
@@ -79,9 +80,7 @@ private:
     int32_t m_remoteId;
     InFlight m_inFlight[kInFlightCapacity];
     int32_t m_inFlightCount = 0;
-    paMessageBuffer* m_received[kReceiveCapacity];
-    int32_t m_receivedFirst = 0;
-    int32_t m_receivedCount = 0;
+    paMessageQueue m_received;
     float m_latency = 0;
     const Disturbance* m_disturbances = nullptr;
     int32_t m_disturbanceCount = 0;

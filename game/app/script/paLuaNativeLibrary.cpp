@@ -45,6 +45,17 @@
 #include "engine/panet/lockstep/CRequest.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
+#include "engine/panet/connector/CNetworkConnector.h"
+#include "engine/panet/connector/CPANetSessionHandle.h"
+#include "engine/panet/connector/CSessionConnector.h"
+#include "engine/panet/connector/CSessionEventListener.h"
+#include "engine/panet/connector/PANetConnection.h"
+#include "engine/panet/connector/PANetSessionCallScheduler.h"
+#include "engine/panet/connector/SessionHandleId.h"
+#include "engine/panet/session/PANetSession.h"
+#include "engine/panet/session/PANetSessionFinder.h"
+#include "engine/panet/session/PANetSessionInfo.h"
+#include "engine/panet/socket/PANetPlatform.h"
 #include "game/movement/sequences/CActionSequence.h"
 #include "engine/render/CGraphicsSettings.h"
 #include "engine/render/CCamera.h"
@@ -311,6 +322,18 @@ const paRootEntry kEntries[] = {
     PA_ROOT("CLuaGcTask", luaRegisterCLuaGcTask),
     PA_ROOT_LIST("CSystemEventManager", g_CSystemEventManagerRegistration),
     PA_ROOT_NOT_BUILT("CContactBlender"),
+    // The session layer: sessions, finders, the session connector, its handles and listeners.
+    PA_ROOT_LIST("CPANetSession (with PANetSessionMemberInfo)", g_CPANetSessionRegistration),
+    PA_ROOT_LIST("PANetSessionInfo", g_PANetSessionInfoRegistration),
+    PA_ROOT_LIST("PANetSessionFinder", g_PANetSessionFinderRegistration),
+    PA_ROOT_LIST("SessionHandleId", g_SessionHandleIdRegistration),
+    PA_ROOT_LIST("PANetSessionCallScheduler", g_PANetSessionCallSchedulerRegistration),
+    PA_ROOT_LIST("CSessionConnector", g_CSessionConnectorRegistration),
+    PA_ROOT_LIST("CSessionEventListener", g_CSessionEventListenerRegistration),
+    PA_ROOT_LIST("CPANetSessionHandle", g_CPANetSessionHandleRegistration),
+    PA_ROOT_LIST("PANetConnection", g_PANetConnectionRegistration),
+    PA_ROOT_LIST("PANet", g_PANetRegistration),
+    PA_ROOT_LIST("CNetworkConnector (with CINetworkConnector)", g_CNetworkConnectorRegistration),
 };
 
 // Registered after the sweep of the registration list, so after every class the
@@ -329,7 +352,7 @@ const paRootEntry kLateEntries[] = {
 #undef PA_ROOT_OPTIONS
 #undef PA_ROOT_NOT_BUILT
 
-static_assert(sizeof kEntries / sizeof kEntries[0] == 158,
+static_assert(sizeof kEntries / sizeof kEntries[0] == 169,
               "an entry was added to or dropped from the registration order: a subsystem that gets built "
               "fills its own PA_ROOT_NOT_BUILT entry, so that no other registration changes place");
 

@@ -38,7 +38,7 @@ int32_t sendOnConnection(void* context, const void* data, int32_t size)
 
 int32_t sendOnSocket(void* context, const void* data, int32_t size)
 {
-    return static_cast<plat::Socket*>(context)->send(data, size);
+    return static_cast<plat::net::Socket*>(context)->send(data, size);
 }
 
 // The open request and its reply, under both locks of the main connection.

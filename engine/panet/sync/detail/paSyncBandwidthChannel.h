@@ -70,13 +70,13 @@ private:
     struct ConnectionRecord {
         plat::CriticalSection sendLock{8000};
         plat::CriticalSection receiveLock{8000};
-        plat::Socket* socket = nullptr;
+        plat::net::Socket* socket = nullptr;
     };
 
     // Under the send lock.
     void sendLocked(paSyncMessageWriter& message);
 
     ConnectionRecord m_connection;
-    plat::Socket m_socket;
+    plat::net::Socket m_socket;
     paHashMap<CategorySlot, paStringKey> m_categories{-1};
 };

@@ -184,9 +184,9 @@ public:
     // Whether nothing arrives within the window (slowness can only make it pass).
     bool staysQuiet(std::chrono::milliseconds window)
     {
-        const plat::Socket* sockets[1] = {&m_socket};
+        const plat::net::Socket* sockets[1] = {&m_socket};
         bool readable[1];
-        return plat::waitReadable(sockets, 1, uint32_t(window.count()), readable) == plat::SocketWaitResult::Timeout;
+        return plat::net::waitReadable(sockets, 1, uint32_t(window.count()), readable) == plat::net::SocketWaitResult::Timeout;
     }
 
 private:
@@ -196,9 +196,9 @@ private:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return -1;
-        const plat::Socket* sockets[1] = {&m_socket};
+        const plat::net::Socket* sockets[1] = {&m_socket};
         bool readable[1];
-        if (plat::waitReadable(sockets, 1, uint32_t(left.count()), readable) != plat::SocketWaitResult::Ready)
+        if (plat::net::waitReadable(sockets, 1, uint32_t(left.count()), readable) != plat::net::SocketWaitResult::Ready)
             return -1;
         return m_socket.receive(out, int32_t(capacity));
     }
@@ -215,7 +215,7 @@ private:
         return true;
     }
 
-    plat::Socket m_socket;
+    plat::net::Socket m_socket;
 };
 
 // A server without a socket that records what it would send and how often

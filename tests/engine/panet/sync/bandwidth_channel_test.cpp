@@ -97,28 +97,28 @@ public:
     uint16_t port() const { return m_listener.localPort(); }
     bool accept()
     {
-        const plat::Socket* sockets[1] = {&m_listener};
+        const plat::net::Socket* sockets[1] = {&m_listener};
         bool readable[1];
-        return plat::waitReadable(sockets, 1, uint32_t(tvtest::kDeadline.count()), readable) ==
-                   plat::SocketWaitResult::Ready &&
+        return plat::net::waitReadable(sockets, 1, uint32_t(tvtest::kDeadline.count()), readable) ==
+                   plat::net::SocketWaitResult::Ready &&
                m_listener.accept(&m_client);
     }
     bool hasPendingConnection()
     {
-        const plat::Socket* sockets[1] = {&m_listener};
+        const plat::net::Socket* sockets[1] = {&m_listener};
         bool readable[1];
-        return plat::waitReadable(sockets, 1, 0, readable) == plat::SocketWaitResult::Ready;
+        return plat::net::waitReadable(sockets, 1, 0, readable) == plat::net::SocketWaitResult::Ready;
     }
     // Exactly n bytes, or what came before the deadline.
     Bytes read(size_t n)
     {
         Bytes out(n);
         size_t got = 0;
-        const plat::Socket* sockets[1] = {&m_client};
+        const plat::net::Socket* sockets[1] = {&m_client};
         bool readable[1];
         while (got < n) {
-            if (plat::waitReadable(sockets, 1, uint32_t(tvtest::kDeadline.count()), readable) !=
-                plat::SocketWaitResult::Ready)
+            if (plat::net::waitReadable(sockets, 1, uint32_t(tvtest::kDeadline.count()), readable) !=
+                plat::net::SocketWaitResult::Ready)
                 break;
             const int32_t r = m_client.receive(out.data() + got, int32_t(n - got));
             if (r <= 0)
@@ -130,14 +130,14 @@ public:
     }
     bool nothingWaiting()
     {
-        const plat::Socket* sockets[1] = {&m_client};
+        const plat::net::Socket* sockets[1] = {&m_client};
         bool readable[1];
-        return plat::waitReadable(sockets, 1, 0, readable) == plat::SocketWaitResult::Timeout;
+        return plat::net::waitReadable(sockets, 1, 0, readable) == plat::net::SocketWaitResult::Timeout;
     }
 
 private:
-    plat::Socket m_listener;
-    plat::Socket m_client;
+    plat::net::Socket m_listener;
+    plat::net::Socket m_client;
 };
 
 paString name(const char* text)
@@ -432,7 +432,7 @@ TEST_F(BandwidthChannel, ALongReplyIsReadWholeAndItsAddressCut)
 
 TEST_F(BandwidthChannel, ConnectFailureDisablesTheChannel)
 {
-    plat::Socket closed;
+    plat::net::Socket closed;
     ASSERT_TRUE(closed.listen("127.0.0.1", 0, 1));
     const uint16_t deadPort = closed.localPort();
     closed.close();

@@ -7,7 +7,7 @@ class LoopbackConnectionTestPeer {
 public:
     explicit LoopbackConnectionTestPeer(const LoopbackConnection& target) : m_target(target) {}
     int32_t inFlightCount() const { return m_target.m_inFlightCount; }
-    int32_t receivedCount() const { return m_target.m_receivedCount; }
+    int32_t receivedCount() const { return m_target.m_received.count(); }
 
 private:
     const LoopbackConnection& m_target;

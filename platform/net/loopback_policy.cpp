@@ -1,0 +1,142 @@
+#include "platform/net/loopback_policy.h"
+
+#include "platform/net/socket.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+namespace plat::net {
+
+namespace {
+
+constexpr int32_t kNetUnread = -1;
+constexpr uint32_t kMaxOffset = 65536 - 1024;
+constexpr uint32_t kPolicyAddresses[] = {ipv4(127, 0, 0, 2), ipv4(127, 0, 0, 3), ipv4(127, 0, 0, 4), ipv4(127, 0, 0, 5)};
+constexpr int32_t kPolicyAddressCount = int32_t(sizeof kPolicyAddresses / sizeof kPolicyAddresses[0]);
+
+std::atomic<int32_t> g_netMode{kNetUnread};
+std::atomic<int32_t> g_netPortOffset{kNetUnread};
+std::atomic<testing::DatagramFilter> g_netFilter{nullptr};
+std::atomic<void*> g_netFilterContext{nullptr};
+
+int32_t offsetFromEnvironment()
+{
+    const char* text = getenv("TV_NET_PORT_OFFSET");
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const unsigned long value = strtoul(text, &end, 10);
+    return *end == '\0' && value < kMaxOffset ? int32_t(value) : 0;
+}
+
+} // namespace
+
+NetMode mode()
+{
+    int32_t value = g_netMode.load(std::memory_order_acquire);
+    if (value == kNetUnread) {
+        const char* text = getenv("TV_NET");
+        value = int32_t(text && strcmp(text, "system") == 0 ? NetMode::System : NetMode::Loopback);
+        int32_t expected = kNetUnread;
+        if (!g_netMode.compare_exchange_strong(expected, value))
+            value = expected;
+    }
+    return NetMode(value);
+}
+
+int32_t localAddresses(uint32_t* out, int32_t capacity)
+{
+    int32_t count = 0;
+    if (mode() == NetMode::Loopback) {
+        for (uint32_t address : kPolicyAddresses) {
+            if (count < capacity)
+                out[count++] = address;
+        }
+        return count;
+    }
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return 0;
+    for (const ifaddrs* entry = list; entry && count < capacity; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        out[count++] = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+    }
+    freeifaddrs(list);
+    return count;
+}
+
+uint16_t portOffset()
+{
+    int32_t value = g_netPortOffset.load(std::memory_order_acquire);
+    if (value == kNetUnread) {
+        int32_t expected = kNetUnread;
+        value = offsetFromEnvironment();
+        if (!g_netPortOffset.compare_exchange_strong(expected, value))
+            value = expected;
+    }
+    return uint16_t(value);
+}
+
+bool setPortOffset(uint16_t offset)
+{
+    if (offset >= kMaxOffset)
+        return false;
+    g_netPortOffset.store(offset, std::memory_order_release);
+    return true;
+}
+
+uint16_t systemPort(uint16_t port)
+{
+    return port > 0 && port < 1024 ? uint16_t(port + portOffset()) : port;
+}
+
+uint16_t policyPort(uint16_t systemPort)
+{
+    const uint32_t offset = portOffset();
+    return offset > 0 && systemPort > offset && systemPort < offset + 1024 ? uint16_t(systemPort - offset) : systemPort;
+}
+
+bool mayReach(uint32_t address)
+{
+    return mode() == NetMode::System || (address & 0xFFu) == 127;
+}
+
+namespace testing {
+
+void setMode(NetMode mode) { g_netMode.store(int32_t(mode), std::memory_order_release); }
+
+void setDatagramFilter(DatagramFilter filter, void* context)
+{
+    g_netFilterContext.store(context, std::memory_order_release);
+    g_netFilter.store(filter, std::memory_order_release);
+}
+
+} // namespace testing
+
+int32_t datagramDestinations(uint32_t address, uint32_t* out)
+{
+    if (address == kBroadcastAddress && mode() == NetMode::Loopback) {
+        for (int32_t i = 0; i < kPolicyAddressCount; ++i)
+            out[i] = kPolicyAddresses[i];
+        return kPolicyAddressCount;
+    }
+    if (!mayReach(address))
+        return 0;
+    out[0] = address;
+    return 1;
+}
+
+bool datagramPasses(uint32_t address, uint16_t port, int32_t size)
+{
+    const testing::DatagramFilter filter = g_netFilter.load(std::memory_order_acquire);
+    return !filter || filter(g_netFilterContext.load(std::memory_order_acquire), address, port, size);
+}
+
+} // namespace plat::net

@@ -1,0 +1,62 @@
+#pragma once
+// Where sockets may reach. Tests and headless runs must never send a packet
+// off the machine, yet the LAN sessions broadcast and bind fixed ports below
+// 1024, and several test programs run at once. The policy, chosen once from
+// TV_NET:
+//   - loopback (the default): the machine's local addresses are 127.0.0.2 to
+//     127.0.0.5, so that peers in one process or on one machine each find an
+//     address of their own; a datagram to 255.255.255.255 is sent as unicast
+//     to each of those addresses at the same port; a send or connect to an
+//     address outside 127.0.0.0/8 is refused (NetError::Unreachable).
+//   - system: the machine's IPv4 interfaces that are up, real broadcast, no
+//     refusals: players on a real LAN.
+// Either way a port offset (TV_NET_PORT_OFFSET, or setPortOffset) moves the
+// ports 1..1023 to offset+1..offset+1023 wherever a port meets the system,
+// and reports such ports back as below 1024, so that fixed low ports work
+// without root and parallel test programs keep apart.
+#include <cstdint>
+
+namespace plat::net {
+
+enum class NetMode { Loopback, System };
+
+NetMode mode();
+
+// The local IPv4 addresses (network order) in list order, at most
+// `capacity`; the count.
+int32_t localAddresses(uint32_t* out, int32_t capacity);
+
+// The process-wide port offset: TV_NET_PORT_OFFSET at first use, 0 when unset
+// or not a number below 64512. The setter takes effect for every later call
+// (values of 64512 and above are refused); tests set it so that programs
+// running at once never bind the same address and port.
+uint16_t portOffset();
+bool setPortOffset(uint16_t offset);
+
+// A port as the system sees it, and back.
+uint16_t systemPort(uint16_t port);
+uint16_t policyPort(uint16_t systemPort);
+
+// Whether a packet to `address` (network order) may be sent at all.
+bool mayReach(uint32_t address);
+
+// Where a datagram to `address` goes: the policy addresses for the broadcast
+// address in loopback mode, else the address itself, or nowhere when it may
+// not be reached. Fills out (room for kMaxDestinations); the count.
+constexpr int32_t kMaxDestinations = 4;
+int32_t datagramDestinations(uint32_t address, uint32_t* out);
+// Asks the test filter (testing::setDatagramFilter) whether a datagram
+// leaves; true when none is set.
+bool datagramPasses(uint32_t address, uint16_t port, int32_t size);
+
+namespace testing {
+// Overrides TV_NET for the process.
+void setMode(NetMode mode);
+// A hook asked before each datagram leaves (after the broadcast fan-out, once
+// per destination): false drops it while the sender sees success, as a lossy
+// network would. Null removes it. The hook runs on the sending thread.
+using DatagramFilter = bool (*)(void* context, uint32_t address, uint16_t port, int32_t size);
+void setDatagramFilter(DatagramFilter filter, void* context);
+} // namespace testing
+
+} // namespace plat::net
