@@ -7,6 +7,7 @@
 #include "engine/panet/connector/PANetSessionCloseTask.h"
 #include "engine/panet/connector/SessionHandleId.h"
 #include "engine/panet/connector/paSessionOperations.h"
+#include "engine/panet/lan/PANetSocketSession.h"
 #include "engine/panet/session/PANetFailedSessionFinder.h"
 #include "engine/panet/session/PANetFailedSessionTask.h"
 #include "engine/panet/session/PANetSession.h"
@@ -62,6 +63,16 @@ CSessionConnector::~CSessionConnector()
     m_callPool.release();
     m_packetPool.release();
     m_pendingPool.release();
+    delete m_lanPools;
+}
+
+paLanSessionPools CSessionConnector::lanPools()
+{
+    if (!m_lanPools) {
+        m_lanPools = new paLanPoolSet();
+        m_lanPools->init();
+    }
+    return m_lanPools->pools();
 }
 
 void* CSessionConnector::operator new(size_t size) { return paAllocObject(size, nullptr, "a session connector"); }

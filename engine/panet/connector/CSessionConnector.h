@@ -17,6 +17,8 @@ class paSessionOperations;
 class PANetSessionFinder;
 class PANetSessionInfo;
 struct CSessionMatchingInfo;
+struct paLanPoolSet;
+struct paLanSessionPools;
 
 class CSessionConnector {
 public:
@@ -88,6 +90,10 @@ public:
     PFreeList& sessionPool() { return m_sessionPool; }
     PFreeList& pendingPool() { return m_pendingPool; }
     PFreeList& packetPool() { return m_packetPool; }
+    // The LAN sessions' datagram buffers, records and join requests, made at
+    // the first use (a process that never plays on a LAN does not pay for
+    // them) and freed with the connector, after its sessions.
+    paLanSessionPools lanPools();
     const PFreeList& callPool() const { return m_callPool; }
     PANetSessionCallScheduler* getSessionCallScheduler() { return &m_scheduler; }
     PANetSessionCall* callAt(int32_t index) const { return m_calls[index]; }
@@ -121,6 +127,7 @@ private:
     PFreeList m_callPool;
     PFreeList m_packetPool;
     PFreeList m_pendingPool;
+    paLanPoolSet* m_lanPools = nullptr; // lifetime: owned, deleted after every session closed
     uint32_t m_gameId = kDefaultGameId;
     PANetSessionCallScheduler m_scheduler;
     bool m_updating = false;

@@ -1,28 +1,32 @@
-// The LAN's host, join and find, as the connector starts them. Until the LAN
-// finder, join task and host creation exist, each refuses with a ready-made
-// failure.
-#include "engine/core/tasks/paNetErrorCodes.h"
+// The LAN's host, join and find, as the connector starts them: the host
+// publishes the connector's settings record, members carry their member
+// record, and sessions take the connector's session pool block and LAN pools.
+#include "engine/panet/connector/CSessionConnector.h"
+#include "engine/panet/connector/CSessionMember.h"
+#include "engine/panet/connector/CSessionSettings.h"
 #include "engine/panet/connector/paSessionOperations.h"
-#include "engine/panet/session/PANetFailedSessionFinder.h"
-#include "engine/panet/session/PANetFailedSessionTask.h"
+#include "engine/panet/lan/paLanSessions.h"
 
 namespace {
 
 class paLanSessionOperations final : public paSessionOperations {
 public:
-    PANetSessionTask* hostSession(CSessionConnector&, const CSessionSettings&, const CSessionMember&,
-                                  int32_t) override
+    PANetSessionTask* hostSession(CSessionConnector& connector, const CSessionSettings& settings,
+                                  const CSessionMember& member, int32_t) override
     {
-        return new PANetFailedSessionTask(CPANetErrorInfo::FromErrorCode(NET_API_CALL_FAILURE));
+        return createLanHost(&settings, int32_t(sizeof(settings)), &member, int32_t(sizeof(member)),
+                             connector.getGameId(), &connector.sessionPool(), connector.lanPools());
     }
-    PANetSessionTask* joinSession(CSessionConnector&, const PANetSessionInfo*, const CSessionMember&,
-                                  int32_t) override
+    PANetSessionTask* joinSession(CSessionConnector& connector, const PANetSessionInfo* result,
+                                  const CSessionMember& member, int32_t localUserIndex) override
     {
-        return new PANetFailedSessionTask(CPANetErrorInfo::FromErrorCode(NET_API_CALL_FAILURE));
+        return startLanJoin(result, &member, int32_t(sizeof(member)), connector.getGameId(),
+                            UserId::forLocalUser(localUserIndex, false), &connector.sessionPool(),
+                            connector.lanPools());
     }
-    PANetSessionFinder* findSessions(CSessionConnector&) override
+    PANetSessionFinder* findSessions(CSessionConnector& connector) override
     {
-        return new PANetFailedSessionFinder(CPANetErrorInfo::FromErrorCode(NET_API_CALL_FAILURE));
+        return startLanFinder(connector.getGameId());
     }
 };
 
