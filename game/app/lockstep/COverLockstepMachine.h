@@ -19,6 +19,8 @@ class CConnection;
 class CMarshaller;
 class CNetwork;
 class CPackageManager;
+class CSessionConnector;
+class PANetSession;
 class COverLockstepMachine;
 PA_LUA_CLASS(COverLockstepMachine, g_COverLockstepMachineClassInfo);
 
@@ -50,10 +52,12 @@ public:
     // The next draw of the solid packages, or none.
     paLuaOptional<int32_t> takeDraw();
 
-    // LAN: this machine hosts a session (machine 0) or finds and joins one
-    // (machine 1) through the session connector; false when it cannot
-    // start. update runs the session's work each frame (wall seconds drive
-    // only its timers); the machine is joined once the other member is.
+    // LAN, through a session connector of the machine's own: machine 0
+    // hosts a session and admits the first member that asks; machine 1
+    // searches until it finds one and joins it. False when the machine is
+    // not that one or has started already. update does the session's work
+    // once a frame (wall seconds, which drive only the session's timers);
+    // the machine is joined once the other member is in.
     bool hostLan();
     bool joinLan();
     void update(float seconds);
@@ -74,7 +78,20 @@ public:
 
 private:
     friend class COverLockstepMachineTestPeer; // what only tests read
+    class SessionListener;
+    enum LanStage : int32_t { kLanNone, kLanHosting, kLanFinding, kLanJoining, kLanLive, kLanEnded };
+
     void join(CConnection* remote);
+    // The stages of update.
+    void hostStep();
+    void findStep();
+    void joinStep();
+    void feedConnection();
+    bool startFinder();
+    // The live session of the machine's call, or null.
+    PANetSession* session() const;
+    // Keeps the first LAN failure.
+    void failLan(const char* what, uint32_t code, uint32_t nativeCode);
     // Queues a session event's line (the oldest goes when the queue is full).
     void tell(const char* format, ...);
 
@@ -89,6 +106,13 @@ private:
     int32_t m_solidRead = 0;
     char m_errorText[96] = {};
     bool m_peerLeft = false;
+    CSessionConnector* m_connector = nullptr; // owned: the LAN's sessions and finders
+    SessionListener* m_listener = nullptr;    // owned
+    LanStage m_lan = kLanNone;
+    int32_t m_call = -1;   // the session's handle id
+    int32_t m_finder = -1; // the finder's id
+    int32_t m_remoteMember = -1;
+    char m_lanError[64] = {};
     static constexpr int32_t kEventSlots = 8;
     char m_events[kEventSlots][96] = {};
     int32_t m_eventFirst = 0;
