@@ -8,9 +8,12 @@
 #include "game/app/script/paSimSerialisableTypes.h"
 #include "tests/game/app/app_lua_support.h"
 #include "tests/support/lua_run.h"
+#include "tests/support/port_offset.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,6 +88,81 @@ TEST(OverLockstepMachine, JoinsOnlyAHostAndAJoinerNotJoinedYet)
     EXPECT_FALSE(COverLockstepMachine::joinLoopback(b, c));
     EXPECT_FALSE(COverLockstepMachine::joinLoopback(a, d));
     EXPECT_TRUE(a.isJoined() && c.isJoined() && !b.isJoined() && !d.isJoined());
+}
+
+std::vector<std::string> events(COverLockstepMachine& machine)
+{
+    std::vector<std::string> out;
+    for (paLuaOptional<const char*> e = machine.takeEvent(); e.present; e = machine.takeEvent())
+        out.push_back(e.value);
+    return out;
+}
+
+bool hasEventStarting(const std::vector<std::string>& all, const std::string& start)
+{
+    for (const std::string& e : all)
+        if (e.compare(0, start.size(), start) == 0)
+            return true;
+    return false;
+}
+
+// Two machines of one process over a LAN session on loopback sockets: the
+// joiner finds the host, joins, both take each other's draws from the
+// session's packets, and the host hears the joiner leave.
+TEST(OverLockstepMachine, HostAndJoinerOverALanSession)
+{
+    ASSERT_NE(tvtest::claimPortOffset(), 0) << "no port offset was free";
+    OverTypes types;
+    COverLockstepMachine host(&types.marshaller, COverLockstepMachine::kHost);
+    COverLockstepMachine joiner(&types.marshaller, COverLockstepMachine::kJoiner);
+    EXPECT_FALSE(joiner.hostLan()) << "the joiner does not host";
+    EXPECT_FALSE(host.joinLan()) << "the host does not join";
+    ASSERT_TRUE(host.hostLan());
+    ASSERT_TRUE(joiner.joinLan());
+    EXPECT_FALSE(joiner.joinLan()) << "started already";
+    std::vector<std::string> told[2];
+    const auto frame = [&] {
+        host.update(1.0f / 60.0f);
+        joiner.update(1.0f / 60.0f);
+        for (int32_t m = 0; m < 2; ++m)
+            for (const std::string& e : events(m == 0 ? host : joiner))
+                told[m].push_back(e);
+    };
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        frame();
+        return host.isJoined() && joiner.isJoined();
+    })) << "host: " << testing::PrintToString(told[0]) << " joiner: " << testing::PrintToString(told[1]);
+    EXPECT_TRUE(hasEventStarting(told[0], "hosting a session at 127.0.0."));
+    EXPECT_TRUE(hasEventStarting(told[1], "looking for a session"));
+    EXPECT_TRUE(hasEventStarting(told[1], "found a session at 127.0.0."));
+    EXPECT_TRUE(hasEventStarting(told[1], "joined the session at 127.0.0."));
+
+    host.send({11});
+    host.send({12});
+    joiner.send({21});
+    std::vector<int32_t> took[2];
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        frame();
+        host.step();
+        joiner.step();
+        for (int32_t m = 0; m < 2; ++m)
+            for (int32_t d : drain(m == 0 ? host : joiner))
+                took[m].push_back(d);
+        return took[0].size() == 3 && took[1].size() == 3;
+    })) << "the draws never became solid on both";
+    EXPECT_EQ(took[0], took[1]);
+    EXPECT_EQ(host.errorText(), std::string());
+    EXPECT_EQ(joiner.errorText(), std::string());
+    EXPECT_FALSE(host.peerLeft());
+
+    joiner.leave();
+    EXPECT_EQ(events(joiner), std::vector<std::string>{"session ended"});
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        frame();
+        return host.peerLeft();
+    })) << "the host never heard the joiner leave";
+    EXPECT_TRUE(hasEventStarting(told[0], "member 1 joined"));
+    EXPECT_TRUE(hasEventStarting(told[0], "member 1 left"));
 }
 
 class OverLockstepMachineLua : public AppLuaFixture {};
