@@ -1,13 +1,12 @@
 #include "engine/panet/lan/PANetSocketJoinRequest.h"
 
-#include "engine/core/containers/PFreeList.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/core/text/paTextUtil.h"
+#include "engine/panet/session/paPooledSession.h"
 #include "engine/panet/socket/paLocalAddress.h"
 #include "engine/panet/socket/paWinsockError.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -146,12 +145,11 @@ PANetSession* PANetSocketJoinRequest::getResult()
 {
     if (m_status != kTaskSuccess || m_memberId == kNoMemberId || m_handedOver)
         return nullptr;
-    void* block = m_sessionPool ? m_sessionPool->take() : nullptr;
-    if (!block) {
+    PANetSocketSession* session = m_sessionPool ? makePooledSession<PANetSocketSession>(*m_sessionPool, m_pools) : nullptr;
+    if (!session) {
         m_error = CPANetErrorInfo::FromErrorCode(NET_NO_MEMORY);
         return nullptr;
     }
-    auto* session = ::new (block) PANetSocketSession(m_pools);
     session->initialiseClient(m_socket, m_version, m_gameId, m_memberId, m_info, m_hostInfo, m_selfInfo);
     m_handedOver = true;
     return session;

@@ -1,26 +1,15 @@
 #include "engine/panet/lan/paLanSessions.h"
 
-#include "engine/core/containers/PFreeList.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/core/text/paTextUtil.h"
 #include "engine/panet/lan/CLanSessionCreateTask.h"
 #include "engine/panet/lan/PANetSocketJoinRequest.h"
 #include "engine/panet/lan/PANetSocketSessionFinder.h"
 #include "engine/panet/session/PANetFailedSessionTask.h"
+#include "engine/panet/session/paPooledSession.h"
 #include "engine/panet/socket/paLocalAddress.h"
 #include "engine/panet/socket/paWinsockError.h"
 
-#include <new>
-
-namespace {
-
-void lanGiveBackSession(PANetSocketSession* session, PFreeList* sessionPool)
-{
-    session->~PANetSocketSession();
-    sessionPool->give(session);
-}
-
-} // namespace
 
 PANetSessionFinder* startLanFinder(uint32_t gameId)
 {
@@ -44,22 +33,21 @@ PANetSessionTask* createLanHost(const void* description, int32_t descriptionLeng
                                 int32_t memberDataLength, uint32_t gameId, PFreeList* sessionPool,
                                 const paLanSessionPools& pools)
 {
-    void* block = sessionPool ? sessionPool->take() : nullptr;
-    if (!block)
+    PANetSocketSession* session = sessionPool ? makePooledSession<PANetSocketSession>(*sessionPool, pools) : nullptr;
+    if (!session)
         return new PANetFailedSessionTask(CPANetErrorInfo::FromErrorCode(NET_NO_MEMORY));
-    auto* session = ::new (block) PANetSocketSession(pools);
     char text[16] = {};
     const uint32_t bindAddress = findLocalAddress(paLan::kHostPort, text, sizeof(text)) ? parseIPv4Address(text) : 0;
     PANetSocket socket;
     if (!socket.Initialise(false, bindAddress, paLan::kHostPort, false, false)) {
         const CPANetErrorInfo error = lastSocketErrorInfo();
-        lanGiveBackSession(session, sessionPool);
+        destroyPooledSession(session, sessionPool);
         return new PANetFailedSessionTask(error);
     }
     session->initialiseHost(socket, paLan::kProtocolVersion, gameId, description, descriptionLength, memberData,
                             memberDataLength);
     auto* task = new CLanSessionCreateTask(session);
     if (!task)
-        lanGiveBackSession(session, sessionPool);
+        destroyPooledSession(session, sessionPool);
     return task;
 }

@@ -117,9 +117,9 @@ TEST_F(LanJoinConnector, HostFindJoinTalkAndLeave)
     ASSERT_TRUE(client->sendToMembers("from client", 11, toHost, 1, PANetSession::kReliableInOrder));
     std::string atHost, atClient;
     ASSERT_TRUE(runUntil([&] {
-        for (const lantest::LanReceived& m : lantest::lanDrain(*host))
+        for (const lantest::LanReceived& m : lantest::lanDrain(static_cast<PANetSocketSession&>(*host)))
             atHost += std::string(m.bytes.begin(), m.bytes.end()) + " from " + std::to_string(m.from);
-        for (const lantest::LanReceived& m : lantest::lanDrain(*client))
+        for (const lantest::LanReceived& m : lantest::lanDrain(static_cast<PANetSocketSession&>(*client)))
             atClient += std::string(m.bytes.begin(), m.bytes.end()) + " from " + std::to_string(m.from);
         return !atHost.empty() && !atClient.empty() && clientHeard.has("joined 0");
     }));
@@ -195,7 +195,7 @@ protected:
                 // also takes in the host's member announcements.
                 for (CPANetSessionHandle* handle : {hostHandle.get(), joinHandle.get()})
                     if (PANetSession* session = handle ? handle->getSession() : nullptr)
-                        lantest::lanDrain(*session);
+                        lantest::lanDrain(static_cast<PANetSocketSession&>(*session));
                 last = tvtest::evalLua(L, expression);
                 return last == "true";
             }))

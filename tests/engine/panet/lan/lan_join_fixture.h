@@ -6,6 +6,7 @@
 #include "engine/panet/lan/PANetSocketSession.h"
 #include "engine/panet/lan/paLanProtocol.h"
 #include "engine/panet/socket/PANetSocket.h"
+#include "engine/panet/session/paPooledSession.h"
 #include "tests/engine/panet/lan/lan_session_fixture.h"
 #include "tests/support/port_offset.h"
 #include "tests/support/wait.h"
@@ -90,13 +91,6 @@ public:
         lan.init(16, 64, 4);
     }
     ~LanJoinPools() { sessionPool.release(); }
-
-    // Destroys a session made in the pool's block and gives the block back.
-    void destroy(PANetSession* session)
-    {
-        session->~PANetSession();
-        sessionPool.give(session);
-    }
 
     PFreeList sessionPool;
     paLanPoolSet lan;

@@ -153,7 +153,7 @@ TEST_F(LanJoin, AcceptAfterRepeatedRequestsMakesTheClientSession)
     EXPECT_STREQ(reinterpret_cast<const char*>(session->getMember(1)->getData()), "joiner");
     EXPECT_STREQ(reinterpret_cast<const char*>(session->getSessionInfo()->getData()), "the match");
     EXPECT_EQ(session->getSessionId(), uint64_t(lanjointest::lanJoinFirstAddress()));
-    pools.destroy(session);
+    destroyPooledSession(session, &pools.sessionPool);
 }
 
 TEST_F(LanJoin, TakesOnlyItsHostsAnswers)
@@ -263,10 +263,8 @@ protected:
     }
     void TearDown() override
     {
-        if (session) {
-            session->~PANetSession();
-            sessionPool.give(session);
-        }
+        if (session)
+            destroyPooledSession(session, &sessionPool);
         sessionPool.release();
     }
 
