@@ -96,9 +96,9 @@ private:
     void tell(const char* format, ...);
 
     int32_t m_machine;
-    CNetwork* m_network;
-    CPackageManager* m_manager;
-    CConnection* m_remote = nullptr; // owned
+    CNetwork* m_network;                // lifetime: owned, deleted last
+    CPackageManager* m_manager;         // lifetime: owned
+    CConnection* m_remote = nullptr;    // lifetime: owned; the network holds it until the destructor takes it out
     int32_t m_step = 0;
     int32_t m_sent = 0;
     paGrowArray<int32_t> m_outgoing;
@@ -106,8 +106,8 @@ private:
     int32_t m_solidRead = 0;
     char m_errorText[96] = {};
     bool m_peerLeft = false;
-    CSessionConnector* m_connector = nullptr; // owned: the LAN's sessions and finders
-    SessionListener* m_listener = nullptr;    // owned
+    CSessionConnector* m_connector = nullptr; // lifetime: owned (the LAN's sessions and finders), after the connection
+    SessionListener* m_listener = nullptr;    // lifetime: owned; destroying it takes it off the session's list
     LanStage m_lan = kLanNone;
     int32_t m_call = -1;   // the session's handle id
     int32_t m_finder = -1; // the finder's id
