@@ -14,7 +14,7 @@ join_program="$2"
 gamedata="$3"
 port_offset="$4"
 deadline_seconds=150
-. "$(dirname "$0")/../support/wait_until.sh"
+. "$(dirname "$0")/over_checks.sh"
 dir=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$dir"' EXIT
@@ -43,17 +43,9 @@ done
 pids=()
 
 for role in host join; do
-  r="$dir/$role/over_result.txt"
-  err="$dir/$role/stderr"
-  [ -f "$r" ] || fail "the $role left no result file" "$err"
-  grep -qx "legal=6" "$r" || fail "the $role: not six legal balls" "$r"
-  grep -qx "problems=0" "$r" || fail "the $role: the records disagree" "$r"
-  [ "$(grep -c '^digest\.1\.' "$r")" = "$(sed -n 's/^deliveries=//p' "$r")" ] ||
-    fail "the $role: not a digest after every delivery" "$r"
-  grep -q '^over: 0\.1 ' "$err" || fail "the $role: the first delivery was not told" "$err"
-  grep -q '^over: end of over 1: ' "$err" || fail "the $role: the over's end was not told" "$err"
-  lan=$(grep -c '^over: lan: ' "$err")
-  [ "$lan" -ge 2 ] && [ "$lan" -le 8 ] || fail "the $role told the session in $lan lines" "$err"
+  check_over "the $role" "$dir/$role"
+  lan=$(grep -c '^over: lan: ' "$dir/$role/stderr")
+  [ "$lan" -ge 2 ] && [ "$lan" -le 8 ] || fail "the $role told the session in $lan lines" "$dir/$role/stderr"
 done
 grep -q '^over: lan: hosting ' "$dir/host/stderr" || fail "the host did not say it hosts" "$dir/host/stderr"
 grep -q '^over: lan: joined ' "$dir/join/stderr" || fail "the joiner did not say it joined" "$dir/join/stderr"

@@ -283,15 +283,20 @@ void COverLockstepMachine::update(float seconds)
         feedConnection();
 }
 
-void COverLockstepMachine::hostStep()
+PANetSession* COverLockstepMachine::awaitSession(const char* failure)
 {
     const PANetSessionCall* call = m_connector->findSession(m_call);
     if (!call || call->state == PANetSessionCall::kFailed) {
         const CPANetErrorInfo error = call ? call->lastError : CPANetErrorInfo{};
-        failLan("hosting failed", error.errorCode, error.nativeErrorCode);
-        return;
+        failLan(failure, error.errorCode, error.nativeErrorCode);
+        return nullptr;
     }
-    PANetSession* live = session();
+    return session();
+}
+
+void COverLockstepMachine::hostStep()
+{
+    PANetSession* live = awaitSession("hosting failed");
     if (!live)
         return;
     if (!m_listener->listedOn()) {
@@ -343,13 +348,7 @@ void COverLockstepMachine::findStep()
 
 void COverLockstepMachine::joinStep()
 {
-    const PANetSessionCall* call = m_connector->findSession(m_call);
-    if (!call || call->state == PANetSessionCall::kFailed) {
-        const CPANetErrorInfo error = call ? call->lastError : CPANetErrorInfo{};
-        failLan("joining failed", error.errorCode, error.nativeErrorCode);
-        return;
-    }
-    PANetSession* live = session();
+    PANetSession* live = awaitSession("joining failed");
     if (!live)
         return;
     live->addListener(m_listener);

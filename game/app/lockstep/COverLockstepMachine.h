@@ -90,6 +90,9 @@ private:
     bool startFinder();
     // The live session of the machine's call, or null.
     PANetSession* session() const;
+    // The same while the host or join task runs; a failed call is the
+    // LAN's error, told as the failure.
+    PANetSession* awaitSession(const char* failure);
     // Keeps the first LAN failure.
     void failLan(const char* what, uint32_t code, uint32_t nativeCode);
     // Queues a session event's line (the oldest goes when the queue is full).
