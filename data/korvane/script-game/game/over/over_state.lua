@@ -52,6 +52,7 @@ local kShapes = 256
 local kJoinFrames = 60 * 60
 local kJoinerLingerFrames = 60
 local kHostLingerFrames = 60 * 30
+local kStepsPerFrame = 4
 
 function newOverState()
     local self = setmetatable({}, OverState)
@@ -188,6 +189,8 @@ function OverState:lockstepFrame(engine, dt)
     if lan.started then m:update(dt) end
     sayEvents(m)
     assert(lan.started, "the LAN session did not start")
+    local playing = lan.thread == nil or coroutine.status(lan.thread) ~= "dead"
+    assert(not (playing and m:peerLeft()), "the other machine left before the over ended")
     local err = m:errorText()
     assert(err == "", err)
     if not m:isJoined() then
@@ -197,24 +200,28 @@ function OverState:lockstepFrame(engine, dt)
     if lan.thread == nil then
         lan.thread = coroutine.create(function() self:playAll(engine) end)
     end
-    if coroutine.status(lan.thread) ~= "dead" then
+    -- A few steps a frame: the packages' times count steps, and the other
+    -- machine's empty packages, which make a decision solid, go out every
+    -- 0.34 s of them.
+    for _ = 1, kStepsPerFrame do
+        if coroutine.status(lan.thread) == "dead" then break end
         local ok, failure = coroutine.resume(lan.thread)
         if not ok then error(failure, 0) end
-    end
-    if self.play ~= nil then
+        if self.play == nil then break end
         self.play:exchange(m, self.play:takeDraws())
-        assert(not m:peerLeft(), "the other machine left before the over ended")
-        return
     end
-    -- The over has ended here: the machine goes on stepping for the other one.
-    m:step()
+    if self.play ~= nil then return end
+    -- The over has ended here: the machine goes on stepping for the other
+    -- one until it leaves (the host) or a while has passed (the joiner).
     lan.ended = lan.ended or lan.frames
     local waited = lan.frames - lan.ended
     if m:peerLeft() or waited >= (lan.host and kHostLingerFrames or kJoinerLingerFrames) then
         m:leave()
         sayEvents(m)
         N.exitToOS()
+        return
     end
+    m:step()
 end
 
 function OverState:exit(engine, changing)
