@@ -1,9 +1,8 @@
 #include "engine/panet/lan/PANetSocketJoinRequest.h"
 
 #include "engine/core/tasks/paNetErrorCodes.h"
-#include "engine/core/text/paTextUtil.h"
+#include "engine/panet/lan/paLanSessions.h"
 #include "engine/panet/session/paPooledSession.h"
-#include "engine/panet/socket/paLocalAddress.h"
 #include "engine/panet/socket/paWinsockError.h"
 
 #include <cstring>
@@ -46,8 +45,7 @@ void PANetSocketJoinRequest::fail(CPANetErrorInfo error)
 void PANetSocketJoinRequest::start(const PANetSessionInfo* result, const void* memberData, int32_t memberDataLength,
                                    uint32_t gameId, const UserId& localUser)
 {
-    char text[16] = {};
-    const uint32_t bindAddress = findLocalAddress(paLan::kClientPort, text, sizeof(text)) ? parseIPv4Address(text) : 0;
+    const uint32_t bindAddress = lanBindAddress(paLan::kClientPort);
     // Only a LAN finder's result names a host address.
     const auto* found = dynamic_cast<const PANetSocketSessionInfo*>(result);
     if (!found) {

@@ -1,8 +1,7 @@
 #include "engine/panet/lan/PANetSocketSessionFinder.h"
 
 #include "engine/core/tasks/paNetErrorCodes.h"
-#include "engine/core/text/paTextUtil.h"
-#include "engine/panet/socket/paLocalAddress.h"
+#include "engine/panet/lan/paLanSessions.h"
 #include "engine/panet/socket/paWinsockError.h"
 
 namespace {
@@ -22,8 +21,7 @@ void PANetSocketSessionFinder::fail(CPANetErrorInfo error)
 
 void PANetSocketSessionFinder::start(uint32_t gameId)
 {
-    char text[16] = {};
-    const uint32_t bindAddress = findLocalAddress(paLan::kClientPort, text, sizeof(text)) ? parseIPv4Address(text) : 0;
+    const uint32_t bindAddress = lanBindAddress(paLan::kClientPort);
     m_gameId = gameId;
     paLanFindRequest request;
     request.version = paLan::kProtocolVersion;

@@ -11,6 +11,12 @@
 #include "engine/panet/socket/paWinsockError.h"
 
 
+uint32_t lanBindAddress(uint16_t port)
+{
+    char text[16] = {};
+    return findLocalAddress(port, text, sizeof(text)) ? parseIPv4Address(text) : 0;
+}
+
 PANetSessionFinder* startLanFinder(uint32_t gameId)
 {
     auto* finder = new PANetSocketSessionFinder();
@@ -36,8 +42,7 @@ PANetSessionTask* createLanHost(const void* description, int32_t descriptionLeng
     PANetSocketSession* session = sessionPool ? makePooledSession<PANetSocketSession>(*sessionPool, pools) : nullptr;
     if (!session)
         return new PANetFailedSessionTask(CPANetErrorInfo::FromErrorCode(NET_NO_MEMORY));
-    char text[16] = {};
-    const uint32_t bindAddress = findLocalAddress(paLan::kHostPort, text, sizeof(text)) ? parseIPv4Address(text) : 0;
+    const uint32_t bindAddress = lanBindAddress(paLan::kHostPort);
     PANetSocket socket;
     if (!socket.Initialise(false, bindAddress, paLan::kHostPort, false, false)) {
         const CPANetErrorInfo error = lastSocketErrorInfo();

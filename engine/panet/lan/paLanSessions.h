@@ -13,6 +13,10 @@ class PANetSessionTask;
 struct PFreeList;
 struct UserId;
 
+// The machine's LAN address where `port` binds (network order), or 0 (any
+// address) when the probe finds none: what hosts, finders and joiners bind.
+uint32_t lanBindAddress(uint16_t port);
+
 // A LAN finder searching for hosts of gameId; a start that failed shows as
 // its error status. Null only when no finder could be made.
 PANetSessionFinder* startLanFinder(uint32_t gameId);

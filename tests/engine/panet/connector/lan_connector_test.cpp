@@ -10,6 +10,7 @@
 #include "engine/panet/connector/CSessionEventListener.h"
 #include "engine/panet/connector/CSessionMatchingInfo.h"
 #include "engine/panet/connector/CSessionSettings.h"
+#include "engine/panet/lan/PANetSocketJoinRequest.h"
 #include "engine/panet/lan/PANetSocketMemberInfo.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/PANetSessionFinder.h"
@@ -159,6 +160,28 @@ TEST_F(LanJoinConnector, HostWhosePortIsTakenEverywhereFailsWithTheSocketError)
     EXPECT_EQ(joinSide->findSession(third)->lastError.errorCode, uint32_t(NET_NETWORK_CONFIGURATION_ERROR));
     EXPECT_EQ(joinSide->findSession(third)->lastError.nativeErrorCode, 10048u);
     EXPECT_EQ(joinSide->sessionPool().inUse, 1) << "the failed host gave its block back";
+}
+
+TEST_F(LanJoinConnector, CancelledJoinEndsAndFreesItsPort)
+{
+    // A host address where nobody answers: the join keeps asking until disposed.
+    PANetSocketSessionInfo silent;
+    silent.setHost(PANetSocketAddress::make(lantest::lanTestIp(127, 0, 0, 2), paLan::kHostPort), UserId());
+    const int32_t first = joinSide->joinLanSession(nullptr, 0, &silent);
+    joinSide->update(0.1f);
+    ASSERT_EQ(stateOf(*joinSide, first), PANetSessionCall::kRunningTask);
+    joinSide->disposeSession(first);
+    joinSide->update(0.1f);
+    EXPECT_EQ(joinSide->callCount(), 0) << "a cancelled join without a session is closed and removed";
+    // Its port 1001 is free again for the next join.
+    const int32_t second = joinSide->joinLanSession(nullptr, 0, &silent);
+    joinSide->update(0.1f);
+    ASSERT_EQ(stateOf(*joinSide, second), PANetSessionCall::kRunningTask);
+    auto* task = dynamic_cast<PANetSocketJoinRequest*>(joinSide->findSession(second)->task);
+    ASSERT_NE(task, nullptr);
+    PANetSocketAddress bound;
+    ASSERT_TRUE(const_cast<PANetSocket&>(task->socket()).GetLocalAddress(&bound));
+    EXPECT_TRUE(bound == PANetSocketAddress::make(lantest::lanTestIp(127, 0, 0, 2), paLan::kClientPort));
 }
 
 // The same from a script: it reads the finder, accepts the request and hears
