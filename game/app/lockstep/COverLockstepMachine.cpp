@@ -102,7 +102,8 @@ void COverLockstepMachine::join(CConnection* remote)
 
 bool COverLockstepMachine::joinLoopback(COverLockstepMachine& host, COverLockstepMachine& joiner)
 {
-    if (host.m_machine != kHost || joiner.m_machine != kJoiner || host.isJoined() || joiner.isJoined())
+    if (host.m_machine != kHost || joiner.m_machine != kJoiner || host.isJoined() || joiner.isJoined() ||
+        host.m_lan != kLanNone || joiner.m_lan != kLanNone)
         return false;
     LoopbackConnection* toJoiner = new LoopbackConnection(kHost);
     LoopbackConnection* toHost = new LoopbackConnection(kJoiner);
@@ -226,7 +227,7 @@ void COverLockstepMachine::failLan(const char* what, uint32_t code, uint32_t nat
 
 bool COverLockstepMachine::hostLan()
 {
-    if (m_machine != kHost || m_lan != kLanNone)
+    if (m_machine != kHost || m_lan != kLanNone || isJoined())
         return false;
     m_connector = new CSessionConnector();
     m_listener = new SessionListener(*this);
@@ -239,7 +240,7 @@ bool COverLockstepMachine::hostLan()
 
 bool COverLockstepMachine::joinLan()
 {
-    if (m_machine != kJoiner || m_lan != kLanNone)
+    if (m_machine != kJoiner || m_lan != kLanNone || isJoined())
         return false;
     m_connector = new CSessionConnector();
     m_listener = new SessionListener(*this);

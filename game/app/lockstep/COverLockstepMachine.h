@@ -41,7 +41,7 @@ public:
 
     // Joins machines 0 and 1 of one process through a pair of loopback
     // connections that deliver at the next step, in order. False when they
-    // are not machines 0 and 1 or either is joined already.
+    // are not machines 0 and 1 or either is joined or on a LAN already.
     static bool joinLoopback(COverLockstepMachine& host, COverLockstepMachine& joiner);
 
     // A draw for this step's package.
@@ -55,7 +55,7 @@ public:
     // LAN, through a session connector of the machine's own: machine 0
     // hosts a session and admits the first member that asks; machine 1
     // searches until it finds one and joins it. False when the machine is
-    // not that one or has started already. update does the session's work
+    // not that one or has started or joined already. update does the session's work
     // once a frame (wall seconds, which drive only the session's timers);
     // the machine is joined once the other member is in.
     bool hostLan();

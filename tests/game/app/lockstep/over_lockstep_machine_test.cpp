@@ -77,6 +77,7 @@ TEST(OverLockstepMachine, JoinedMachinesTakeTheSameDrawsInOneOrder)
 
 TEST(OverLockstepMachine, JoinsOnlyAHostAndAJoinerNotJoinedYet)
 {
+    ASSERT_NE(tvtest::claimPortOffset(), 0) << "no port offset was free"; // the LAN host below binds
     OverTypes types;
     COverLockstepMachine a(&types.marshaller, COverLockstepMachine::kHost);
     COverLockstepMachine b(&types.marshaller, COverLockstepMachine::kHost);
@@ -88,6 +89,29 @@ TEST(OverLockstepMachine, JoinsOnlyAHostAndAJoinerNotJoinedYet)
     EXPECT_FALSE(COverLockstepMachine::joinLoopback(b, c));
     EXPECT_FALSE(COverLockstepMachine::joinLoopback(a, d));
     EXPECT_TRUE(a.isJoined() && c.isJoined() && !b.isJoined() && !d.isJoined());
+    EXPECT_FALSE(a.hostLan()) << "joined already";
+    EXPECT_FALSE(c.joinLan()) << "joined already";
+    ASSERT_TRUE(b.hostLan());
+    EXPECT_FALSE(COverLockstepMachine::joinLoopback(b, d)) << "the host is on a LAN already";
+    b.leave();
+}
+
+// A marshaller without the draw's type (not the program's): the step's
+// package cannot be coded, which is the network's error, not a stop.
+TEST(OverLockstepMachine, AMarshallerWithoutTheDrawsTypeFailsTheNetwork)
+{
+    CMarshallingRegistrar registrar;
+    registerSimSerialisableTypes(registrar);
+    CMarshaller marshaller;
+    ASSERT_TRUE(marshaller.build(nullptr, &registrar)) << marshaller.lastError();
+    COverLockstepMachine host(&marshaller, COverLockstepMachine::kHost);
+    COverLockstepMachine joiner(&marshaller, COverLockstepMachine::kJoiner);
+    ASSERT_TRUE(COverLockstepMachine::joinLoopback(host, joiner));
+    host.send({1});
+    host.step();
+    EXPECT_NE(std::string(host.errorText()).find("network: "), std::string::npos) << host.errorText();
+    EXPECT_FALSE(host.step()) << "an error stops the steps";
+    EXPECT_FALSE(host.takeDraw().present);
 }
 
 std::vector<std::string> events(COverLockstepMachine& machine)
