@@ -36,7 +36,7 @@ const char* const kSetUp = R"lua(
 )lua";
 // Both machines step until both overs have ended; an ended machine goes on
 // stepping, as the other may still need its packages.
-const char* const kPlay = R"lua(
+const char* const kLockstepPlay = R"lua(
     local ended = {false, false}
     local steps = 0
     while not (ended[1] and ended[2]) do
@@ -79,7 +79,7 @@ TEST_F(HeadlessOverLockstep, TwoMachinesEachOwningOneSidePlayTheSameOver)
         return tvtest::evalLua(L, "overLibrary.ready()") == "true";
     })) << "the fielders' movement library never arrived";
     ASSERT_EQ(tvtest::runLua(L, kSetUp), "");
-    ASSERT_EQ(tvtest::runLua(L, kPlay), "");
+    ASSERT_EQ(tvtest::runLua(L, kLockstepPlay), "");
 
     EXPECT_EQ(tvtest::evalLua(L, "overNets[1]:drawsSent() > 0"), "true") << "the fielding side's machine decided";
     EXPECT_EQ(tvtest::evalLua(L, "overNets[2]:drawsSent() > 0"), "true") << "the batting side's machine decided";
