@@ -30,7 +30,7 @@ struct OverTypes {
     }
 };
 
-std::vector<int32_t> drain(COverLockstepMachine& machine)
+std::vector<int32_t> overDrain(COverLockstepMachine& machine)
 {
     std::vector<int32_t> out;
     for (paLuaOptional<int32_t> d = machine.takeDraw(); d.present; d = machine.takeDraw())
@@ -59,7 +59,7 @@ TEST(OverLockstepMachine, JoinedMachinesTakeTheSameDrawsInOneOrder)
         ASSERT_TRUE(host.step());
         ASSERT_TRUE(joiner.step());
         for (int32_t m = 0; m < 2; ++m)
-            for (int32_t d : drain(m == 0 ? host : joiner))
+            for (int32_t d : overDrain(m == 0 ? host : joiner))
                 seen[m].push_back(d);
     }
     EXPECT_EQ(host.errorText(), std::string());
@@ -114,7 +114,7 @@ TEST(OverLockstepMachine, AMarshallerWithoutTheDrawsTypeFailsTheNetwork)
     EXPECT_FALSE(host.takeDraw().present);
 }
 
-std::vector<std::string> events(COverLockstepMachine& machine)
+std::vector<std::string> overEvents(COverLockstepMachine& machine)
 {
     std::vector<std::string> out;
     for (paLuaOptional<const char*> e = machine.takeEvent(); e.present; e = machine.takeEvent())
@@ -122,7 +122,7 @@ std::vector<std::string> events(COverLockstepMachine& machine)
     return out;
 }
 
-bool hasEventStarting(const std::vector<std::string>& all, const std::string& start)
+bool overHasEventStarting(const std::vector<std::string>& all, const std::string& start)
 {
     for (const std::string& e : all)
         if (e.compare(0, start.size(), start) == 0)
@@ -149,17 +149,17 @@ TEST(OverLockstepMachine, HostAndJoinerOverALanSession)
         host.update(1.0f / 60.0f);
         joiner.update(1.0f / 60.0f);
         for (int32_t m = 0; m < 2; ++m)
-            for (const std::string& e : events(m == 0 ? host : joiner))
+            for (const std::string& e : overEvents(m == 0 ? host : joiner))
                 told[m].push_back(e);
     };
     ASSERT_TRUE(tvtest::waitUntil([&] {
         frame();
         return host.isJoined() && joiner.isJoined();
     })) << "host: " << testing::PrintToString(told[0]) << " joiner: " << testing::PrintToString(told[1]);
-    EXPECT_TRUE(hasEventStarting(told[0], "hosting a session at 127.0.0."));
-    EXPECT_TRUE(hasEventStarting(told[1], "looking for a session"));
-    EXPECT_TRUE(hasEventStarting(told[1], "found a session at 127.0.0."));
-    EXPECT_TRUE(hasEventStarting(told[1], "joined the session at 127.0.0."));
+    EXPECT_TRUE(overHasEventStarting(told[0], "hosting a session at 127.0.0."));
+    EXPECT_TRUE(overHasEventStarting(told[1], "looking for a session"));
+    EXPECT_TRUE(overHasEventStarting(told[1], "found a session at 127.0.0."));
+    EXPECT_TRUE(overHasEventStarting(told[1], "joined the session at 127.0.0."));
 
     host.send({11});
     host.send({12});
@@ -170,7 +170,7 @@ TEST(OverLockstepMachine, HostAndJoinerOverALanSession)
         host.step();
         joiner.step();
         for (int32_t m = 0; m < 2; ++m)
-            for (int32_t d : drain(m == 0 ? host : joiner))
+            for (int32_t d : overDrain(m == 0 ? host : joiner))
                 took[m].push_back(d);
         return took[0].size() == 3 && took[1].size() == 3;
     })) << "the draws never became solid on both";
@@ -180,13 +180,13 @@ TEST(OverLockstepMachine, HostAndJoinerOverALanSession)
     EXPECT_FALSE(host.peerLeft());
 
     joiner.leave();
-    EXPECT_EQ(events(joiner), std::vector<std::string>{"session ended"});
+    EXPECT_EQ(overEvents(joiner), std::vector<std::string>{"session ended"});
     ASSERT_TRUE(tvtest::waitUntil([&] {
         frame();
         return host.peerLeft();
     })) << "the host never heard the joiner leave";
-    EXPECT_TRUE(hasEventStarting(told[0], "member 1 joined"));
-    EXPECT_TRUE(hasEventStarting(told[0], "member 1 left"));
+    EXPECT_TRUE(overHasEventStarting(told[0], "member 1 joined"));
+    EXPECT_TRUE(overHasEventStarting(told[0], "member 1 left"));
 }
 
 class OverLockstepMachineLua : public AppLuaFixture {};
