@@ -10,6 +10,7 @@ program="$1"
 gamedata="$2"
 deadline_seconds=120
 . "$(dirname "$0")/../support/wait_until.sh"
+. "$(dirname "$0")/over_checks.sh"
 dir=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; rm -rf "$dir"' EXIT
@@ -33,15 +34,7 @@ done
 pids=()
 
 for copy in a b; do
-  r="$dir/$copy/over_result.txt"
-  err="$dir/$copy/stderr"
-  [ -f "$r" ] || fail "copy $copy left no result file" "$err"
-  grep -qx "legal=6" "$r" || fail "copy $copy: not six legal balls" "$r"
-  grep -qx "problems=0" "$r" || fail "copy $copy: the records disagree" "$r"
-  [ "$(grep -c '^digest\.1\.' "$r")" = "$(sed -n 's/^deliveries=//p' "$r")" ] ||
-    fail "copy $copy: not a digest after every delivery" "$r"
-  grep -q '^over: 0\.1 ' "$err" || fail "copy $copy: the first delivery was not told" "$err"
-  grep -q '^over: end of over 1: ' "$err" || fail "copy $copy: the over's end was not told" "$err"
+  check_over "copy $copy" "$dir/$copy"
 done
 diff <(grep '^digest\.' "$dir/a/over_result.txt") <(grep '^digest\.' "$dir/b/over_result.txt") >"$dir/diff" ||
   fail "the two processes' digests differ" "$dir/diff"

@@ -77,15 +77,21 @@ paPackage* CPackageManager::beginPredictedPackage(Time time, const CNetwork& net
     return package;
 }
 
-bool CPackageManager::hasPendingContent() const
+bool CPackageManager::hasPendingContent(int32_t ownMachine) const
 {
-    Time latest;
+    // Content the last empty package does not pass in key order: a later
+    // one, or one at the same time from a machine ordered after this one.
+    // The latter counts too, or two machines whose packages share a time
+    // would each wait for the other's next package, which never comes.
     for (int32_t i = 0; i < m_queue.count(); ++i) {
         const paPackage* package = m_queue.at(i);
-        if ((hasContent(*package) || package->ephemeralStart) && latest < package->time)
-            latest = package->time;
+        if (!hasContent(*package) && !package->ephemeralStart)
+            continue;
+        if (m_lastEmptyTime < package->time ||
+            (package->time.microseconds == m_lastEmptyTime.microseconds && package->machine > ownMachine))
+            return true;
     }
-    return m_lastEmptyTime < latest;
+    return false;
 }
 
 void CPackageManager::finishNetworkPackage(paPackage* package, const CNetwork& network)
@@ -93,7 +99,7 @@ void CPackageManager::finishNetworkPackage(paPackage* package, const CNetwork& n
     bool keepAlive = false;
     if (!hasContent(*package)) {
         const float sinceSent = float(Time::subtract(package->time, m_lastSentTime).microseconds) / 1'000'000.0f;
-        keepAlive = hasPendingContent() && sinceSent > kKeepAliveSeconds;
+        keepAlive = hasPendingContent(network.participantId()) && sinceSent > kKeepAliveSeconds;
     } else if (!(package->time < m_lastSentTime)) {
         queueLocal(package, m_ephemeralMode, network);
         if (!package->ephemeral && m_redundancyEnabled)
@@ -101,7 +107,7 @@ void CPackageManager::finishNetworkPackage(paPackage* package, const CNetwork& n
     }
 
     const bool inEphemeral = m_ephemeralMode;
-    if (inEphemeral && hasPendingContent())
+    if (inEphemeral && hasPendingContent(network.participantId()))
         keepAlive = true;
 
     bool entering = false;

@@ -103,7 +103,7 @@ public:
 
 private:
     friend class CPackageManagerTestPeer; // what only tests read
-    bool hasPendingContent() const;
+    bool hasPendingContent(int32_t ownMachine) const;
     void queueLocal(paPackage* package, bool ephemeral, const CNetwork& network);
     // Inserts by key; false when the list refuses the package.
     bool insertByKey(CPackageList& list, paPackage* package, int32_t ownMachine) const;

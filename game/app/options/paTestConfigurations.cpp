@@ -30,7 +30,20 @@ const paTestConfigOption kHeadlessOverOptions[] = {
 };
 const paTestConfiguration kHeadlessOver = {"headless_over", kHeadlessOverOptions, 3, &kHeadless};
 
-const paTestConfiguration* const kConfigurations[] = {&kHeadless, &kHeadlessSmoke, &kHeadlessOver};
+// The same over in lock-step with another process over a LAN session: the
+// host ("overhost") makes the fielding side's decisions, the joiner
+// ("overjoin") the batting side's.
+const paTestConfigOption kHeadlessOverHostOptions[] = {
+    {"overhost", ""},
+};
+const paTestConfiguration kHeadlessOverHost = {"headless_over_host", kHeadlessOverHostOptions, 1, &kHeadlessOver};
+const paTestConfigOption kHeadlessOverJoinOptions[] = {
+    {"overjoin", ""},
+};
+const paTestConfiguration kHeadlessOverJoin = {"headless_over_join", kHeadlessOverJoinOptions, 1, &kHeadlessOver};
+
+const paTestConfiguration* const kConfigurations[] = {&kHeadless, &kHeadlessSmoke, &kHeadlessOver, &kHeadlessOverHost,
+                                                      &kHeadlessOverJoin};
 
 } // namespace
 

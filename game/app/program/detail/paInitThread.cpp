@@ -16,6 +16,7 @@
 #include "engine/luabind/paLuaNatives.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
+#include "game/app/lockstep/COverDrawRequest.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CTexturePack.h"
 #include "engine/render/CTextureManager.h"
@@ -430,6 +431,8 @@ constinit const paAppServiceRow paAppParts::kSerialisableTypes = {
     .make = [](CApplication& app) {
         app.m_registrar = make<CMarshallingRegistrar>("the serialisable-type registry");
         registerSimSerialisableTypes(*app.m_registrar);
+        // After the simulation's fixed list, so its indices stay as they are.
+        COverDrawRequest::registerType(*app.m_registrar);
         return true;
     },
     .onInitThread = true,

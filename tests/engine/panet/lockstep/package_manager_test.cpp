@@ -229,6 +229,34 @@ TEST(PackageManager, TwoMachinesHandOutTheSameSolidSequence)
     }
 }
 
+// Machine 0's empty package and machine 1's content share a time: the
+// content sorts after the empty package, so machine 0 still has it pending
+// and sends another empty package later, which lets both hand it out.
+TEST(PackageManager, ContentAtTheTimeOfTheOtherMachinesEmptyPackageBecomesSolid)
+{
+    Pair pair;
+    const auto at = [](int64_t ms) { return Time{ms * 1000}; };
+    pair.b.step(at(1000), {1});
+    pair.a.receive(at(1400));
+    pair.b.receive(at(1400));
+    pair.b.finish(at(1400), {2});
+    pair.a.finish(at(1400), {}); // pending: B's content of 1000, so an empty package
+    ASSERT_EQ(CPackageManagerTestPeer(*pair.a.manager).outgoingList().count(), 1);
+    pair.a.send(at(1400));
+    pair.b.send(at(1400));
+    std::vector<int32_t> solidA, solidB;
+    for (int64_t ms = 1500; ms <= 3000; ms += 100) {
+        pair.a.step(at(ms), {});
+        pair.b.step(at(ms), {});
+        for (const Seen& s : pair.a.solid())
+            solidA.insert(solidA.end(), s.values.begin(), s.values.end());
+        for (const Seen& s : pair.b.solid())
+            solidB.insert(solidB.end(), s.values.begin(), s.values.end());
+    }
+    EXPECT_EQ(solidA, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(solidB, (std::vector<int32_t>{1, 2}));
+}
+
 TEST(PackageManager, OwnPackageWaitsUntilSentToEveryPresentMachine)
 {
     Pair pair;

@@ -13,7 +13,8 @@
 --
 -- In lock-step, OverPlay.new(match, say, owns, library) makes the decisions of the
 -- side it owns; play:advance() plays until a decision waits for the values
--- a solid package brings (play:deliver(values)), see OverPlay:uniforms.
+-- a solid package brings (play:deliver(values)), see OverPlay:uniforms;
+-- play:lockstep(machine) does both through a lock-step machine's step.
 --
 -- The game state of the over (ball, physics and pitch entities, the runners)
 -- lives in a lock-step simulation's solid state; play:digest() is its
@@ -599,14 +600,42 @@ function OverPlay:advance()
         local ok, err = coroutine.resume(self.thread)
         if not ok then error(err, 0) end
     end
+    return self:takeDraws(), self.finished == true
+end
+
+-- Lock-step: the draws the machine's decisions made since the last call.
+function OverPlay:takeDraws()
     local out = self.link.outbox
     self.link.outbox = {}
-    return out, self.finished == true
+    return out
 end
 
 -- Lock-step: the draws of a solid package, in order.
 function OverPlay:deliver(values)
     for _, v in ipairs(values) do self.link.inbox[#self.link.inbox + 1] = v end
+end
+
+-- Lock-step through a machine (native.COverLockstepMachine, joined): sends
+-- the draws in the machine's step and hands the play the draws of the
+-- packages that became solid.
+function OverPlay:exchange(machine, draws)
+    for _, v in ipairs(draws) do machine:send(v) end
+    machine:step()
+    local values = {}
+    local v = machine:takeDraw()
+    while v ~= nil do
+        values[#values + 1] = v
+        v = machine:takeDraw()
+    end
+    self:deliver(values)
+end
+
+-- Lock-step: plays on to the next decision and exchanges its draws through
+-- the machine; true once the over has ended.
+function OverPlay:lockstep(machine)
+    local draws, ended = self:advance()
+    self:exchange(machine, draws)
+    return ended
 end
 
 -- ---- the frame --------------------------------------------------------------------------

@@ -24,6 +24,13 @@
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
 -- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run, and "same=" 1 when every play gave
 -- the same digests.
+--
+-- In lock-step ("overhost" or "overjoin", flags): this process plays the
+-- over with another one over a LAN session, through the package manager
+-- (native.COverLockstepMachine). The host owns the fielding side's
+-- decisions, the joiner the batting side's; each plays the same over from
+-- the draws of the solid packages and writes its own result file. The
+-- session's events go to stderr, one line each ("over: lan: ...").
 
 _BOOT = "newOverState"
 
@@ -41,6 +48,14 @@ local kFrameLimit = 60 * 60 * 10
 -- The fielders' movement library arrives within this many engine frames.
 local kLoadFrames = 600
 local kShapes = 256
+-- Lock-step, in engine frames: the session is joined within a minute; once
+-- its over has ended the joiner goes on stepping for a second, so that the
+-- host gets what it still needs, then leaves; the host waits for the joiner
+-- to leave, at most half a minute.
+local kJoinFrames = 60 * 60
+local kJoinerLingerFrames = 60
+local kHostLingerFrames = 60 * 30
+local kStepsPerFrame = 4
 
 function newOverState()
     local self = setmetatable({}, OverState)
@@ -66,7 +81,8 @@ function OverState:playOnce(seed, loud)
     -- Wall time for the speed figures only: it reaches no state.
     local stopwatch = N.CTimer()
     local match = OverMatch.new(seed)
-    local play = OverPlay.new(match, loud and say or nil, nil, self.library)
+    local play = OverPlay.new(match, loud and say or nil, self.owns, self.library)
+    self.play = play
     if loud then
         say(string.format("%s v %s, %s; %s won the toss and bat", match:battingHud(), match:fieldingHud(),
                           match.state.matchType.name, match:battingHud()))
@@ -102,6 +118,7 @@ function OverState:playOnce(seed, loud)
         end
     end
     play:dispose()
+    self.play = nil
     return result
 end
 
@@ -112,6 +129,16 @@ function OverState:update(stateMachine, engine, time, dt)
         assert(self.waited <= kLoadFrames, "the fielders' movement library did not arrive")
         return
     end
+    if self.options.overhost ~= nil or self.options.overjoin ~= nil then
+        self:lockstepFrame(engine, dt)
+    else
+        self:playAll(engine)
+    end
+end
+
+-- Plays the over (as often as "overplays" says), writes the result file and
+-- ends the run.
+function OverState:playAll(engine)
     local o = self.options
     -- A seed that is no number reaches the generator as nil, whose
     -- constructor refuses it: the run ends with that Lua error.
@@ -146,11 +173,79 @@ function OverState:update(stateMachine, engine, time, dt)
     lines[#lines + 1] = "same=" .. (same and 1 or 0)
     local file = o.overresult
     if file ~= nil and file ~= "" then engine:fileCreate(file, table.concat(lines, "\n") .. "\n") end
-    N.exitToOS()
+    if self.lan == nil then N.exitToOS() end
+end
+
+-- The lock-step machine's session events, one line each.
+local function sayEvents(machine)
+    local event = machine:takeEvent()
+    while event ~= nil do
+        say("lan: " .. event)
+        event = machine:takeEvent()
+    end
+end
+
+-- One engine frame in lock-step: the session's work, then, once joined, the
+-- play (self:playAll in a coroutine that waits at each decision for the
+-- draws a solid package brings) and one step of the machine. Wall time (dt)
+-- drives only the session's timers.
+function OverState:lockstepFrame(engine, dt)
+    local o = self.options
+    local lan = self.lan
+    if lan == nil then
+        local host = o.overhost ~= nil
+        assert(not (host and o.overjoin ~= nil), "the options overhost and overjoin exclude each other")
+        lan = {machine = N.COverLockstepMachine(N.getMarshaller(), host and 0 or 1), host = host, frames = 0}
+        self.lan = lan
+        self.owns = host and "fielding" or "batting"
+        if host then lan.started = lan.machine:hostLan() else lan.started = lan.machine:joinLan() end
+    end
+    local m = lan.machine
+    lan.frames = lan.frames + 1
+    if lan.started then m:update(dt) end
+    sayEvents(m)
+    assert(lan.started, "the LAN session did not start")
+    local playing = lan.thread == nil or coroutine.status(lan.thread) ~= "dead"
+    assert(not (playing and m:peerLeft()), "the other machine left before the over ended")
+    local err = m:errorText()
+    assert(err == "", err)
+    if not m:isJoined() then
+        assert(lan.frames <= kJoinFrames, "no session was joined within " .. kJoinFrames .. " frames")
+        return
+    end
+    if lan.thread == nil then
+        lan.thread = coroutine.create(function() self:playAll(engine) end)
+    end
+    -- A few steps a frame: the packages' times count steps, and the other
+    -- machine's empty packages, which make a decision solid, go out every
+    -- 0.34 s of them.
+    for _ = 1, kStepsPerFrame do
+        if coroutine.status(lan.thread) == "dead" then break end
+        local ok, failure = coroutine.resume(lan.thread)
+        if not ok then error(failure, 0) end
+        if self.play == nil then break end
+        self.play:exchange(m, self.play:takeDraws())
+    end
+    if self.play ~= nil then return end
+    -- The over has ended here: the machine goes on stepping for the other
+    -- one until it leaves (the host) or a while has passed (the joiner).
+    lan.ended = lan.ended or lan.frames
+    local waited = lan.frames - lan.ended
+    if m:peerLeft() or waited >= (lan.host and kHostLingerFrames or kJoinerLingerFrames) then
+        m:leave()
+        sayEvents(m)
+        N.exitToOS()
+        return
+    end
+    m:step()
 end
 
 function OverState:exit(engine, changing)
     self.options = nil
+    if self.lan ~= nil then
+        self.lan.machine:leave()
+        self.lan = nil
+    end
     if self.library ~= nil then
         N.getAnimUnitManager():unload(self.library.unitsBlob)
         N.getMotionSetManager():unload(self.library.motionsBlob)
