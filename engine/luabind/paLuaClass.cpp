@@ -348,7 +348,9 @@ int instanceNewIndex(lua_State* L)
         const char* key = lua_tostring(L, 2); // numbers become text here; that is the message's form
         if (!key)
             key = lua_typename(L, lua_type(L, 2));
-        snprintf(message, sizeof(message), "attempt to set %s, which isn't a property", key);
+        // Bounded: the text is cut to the buffer anyway, and a key of a megabyte
+        // would otherwise be walked whole (twice under AddressSanitizer).
+        snprintf(message, sizeof(message), "attempt to set %.*s, which isn't a property", int(sizeof(message)), key);
         raiseWithLocation(L, message);
     }
     lua_pushvalue(L, 1);
