@@ -348,7 +348,9 @@ int instanceNewIndex(lua_State* L)
         const char* key = lua_tostring(L, 2); // numbers become text here; that is the message's form
         if (!key)
             key = lua_typename(L, lua_type(L, 2));
-        snprintf(message, sizeof(message), "attempt to set %s, which isn't a property", key);
+        // Bounded: the text is cut to the buffer anyway, and a key of a megabyte
+        // would otherwise be walked whole (twice under AddressSanitizer).
+        snprintf(message, sizeof(message), "attempt to set %.*s, which isn't a property", int(sizeof(message)), key);
         raiseWithLocation(L, message);
     }
     lua_pushvalue(L, 1);
@@ -1260,13 +1262,16 @@ void luaForgetObjectPointersIn(const void* begin, size_t size)
     if (map.count() == 0)
         return;
     const uintptr_t low = reinterpret_cast<uintptr_t>(begin);
+    // Walked by pointer: a call per slot made every freed block cost a
+    // sanitized build thirteen thousand calls.
+    paLuaCacheEntry* const slots = map.slotAt(0);
     // A forget that also ended views erased more than its own entry, which
     // may shift an entry behind the scan: scan again then.
     for (bool again = true; again;) {
         again = false;
         for (int32_t i = 0; i < paLuaPointerCacheMap::kCapacity; ++i) {
             // Erasing shifts a later entry into this slot, so look at it again.
-            for (paLuaCacheEntry* entry = map.slotAt(i); entry->info;) {
+            for (paLuaCacheEntry* entry = slots + i; entry->info;) {
                 const uintptr_t at = reinterpret_cast<uintptr_t>(entry->object);
                 if (at < low || at - low >= size)
                     break;

@@ -3,9 +3,10 @@
 // with everything in it, and whole-file text reads and writes.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdlib.h>
 #include <string>
+#include <utility>
 
 namespace tvtest {
 
@@ -34,10 +35,15 @@ inline void writeText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Copied through the stream buffer in blocks: a character iterator costs a
+// sanitized test a few calls per byte, seconds for a profile of megabytes.
 inline std::string readText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    return std::move(text).str();
 }
 
 } // namespace tvtest
