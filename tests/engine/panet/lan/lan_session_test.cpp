@@ -545,7 +545,7 @@ TEST_F(LanSession, CreateTaskQueuesTheHostsJoin)
     auto single = lanMakeHost(pools, lanTestIp(127, 0, 0, 2));
     ASSERT_TRUE(single);
     single->addListener(&hostListener);
-    CLanSessionCreateTask task(single.get());
+    CLanSessionCreateTask task(single.get(), nullptr);
     EXPECT_EQ(task.getStatus(), kTaskBusy);
     EXPECT_EQ(task.getLastError().errorCode, uint32_t(NET_API_CALL_FAILURE));
     task.update(0.0f);
@@ -556,7 +556,7 @@ TEST_F(LanSession, CreateTaskQueuesTheHostsJoin)
     single->update(0.0f);
     EXPECT_EQ(hostListener.heard, (std::vector<std::string>{"joined 0"}));
 
-    CLanSessionCreateTask empty(nullptr);
+    CLanSessionCreateTask empty(nullptr, nullptr);
     empty.update(0.0f);
     EXPECT_EQ(empty.getStatus(), kTaskError);
     EXPECT_EQ(empty.getResult(), nullptr);
