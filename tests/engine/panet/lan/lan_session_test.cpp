@@ -215,6 +215,36 @@ TEST_F(LanSession, RateControl)
     }
 }
 
+// A send step whose messages fill more than one datagram runs the packer
+// again; a record the first pass sent is not retransmitted by that, so its
+// acknowledgement raises the rate and a later time-out lowers it.
+TEST_F(LanSession, ExtraPackerPassesDoNotCountAsRetransmissions)
+{
+    const std::string big(1000, 'b'); // two of them do not fit one datagram
+    for (const char* action : {"ack", "timeout"}) {
+        auto single = hostWithFakeClient();
+        ASSERT_TRUE(single);
+        PANetSocketSessionTestPeer peer(*single);
+        ASSERT_TRUE(send(*single, big, kLanReliableOrdered, kLanToClient));
+        ASSERT_TRUE(send(*single, big, kLanReliableOrdered, kLanToClient));
+        single->update(0.0f);
+        PANetSessionStat sent;
+        ASSERT_TRUE(single->getStat(&sent, PANetSession::kStatSendReliable));
+        ASSERT_EQ(sent.count, 2) << "both sent in one step, one datagram each";
+        PANetSessionStat retransmitted;
+        ASSERT_TRUE(single->getStat(&retransmitted, PANetSession::kStatRetransmitUniqueReliable));
+        EXPECT_EQ(retransmitted.count, 0);
+        if (std::string(action) == "ack") {
+            auto ack = LanDatagramBuilder().ack(0).bytes;
+            single->receiveDatagram(ack.data(), int32_t(ack.size()), kLanFakeClient);
+            EXPECT_EQ(peer.rate(), 16400u) << "a record sent once was acknowledged";
+        } else {
+            single->update(0.7f); // both time out
+            EXPECT_EQ(peer.rate(), 14000u) << "each record's first time-out lowers the rate";
+        }
+    }
+}
+
 // The smoothed acknowledgement time stays within 0.5 to 8 s and a resend
 // timer never exceeds 8 s.
 TEST_F(LanSession, AcknowledgementTimeBounds)
