@@ -3,6 +3,14 @@
 
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/lan/PANetSocketSession.h"
+#include "engine/panet/session/paPooledSession.h"
+
+CLanSessionCreateTask::~CLanSessionCreateTask()
+{
+    // Nobody took the session: it would keep its block and its bound port.
+    if (m_session && !m_handedOver && m_sessionPool)
+        destroyPooledSession(m_session, m_sessionPool);
+}
 
 void CLanSessionCreateTask::update(float)
 {
@@ -23,5 +31,6 @@ CPANetErrorInfo CLanSessionCreateTask::getLastError()
 
 PANetSession* CLanSessionCreateTask::getResult()
 {
+    m_handedOver = m_handedOver || m_session != nullptr;
     return m_session;
 }

@@ -190,8 +190,6 @@ void PANetSocketSession::sendStep(float seconds)
             }
         }
     }
-    for (int32_t i = 0; i < m_sendCount; ++i)
-        sendRecord(i)->sentThisPass = false;
     bool again = packPass();
     for (int32_t pass = 0; again && pass < kLanExtraPasses; ++pass)
         again = packPass();
@@ -199,6 +197,10 @@ void PANetSocketSession::sendStep(float seconds)
 
 bool PANetSocketSession::packPass()
 {
+    // Each pass marks what it sends itself: a record an earlier pass of this
+    // step sent must not count as retransmitted by a later one.
+    for (int32_t i = 0; i < m_sendCount; ++i)
+        sendRecord(i)->sentThisPass = false;
     bool notFit = false;
     bool budgetExhausted = false;
     bool dropUnreliable = false;

@@ -51,7 +51,7 @@ PANetSessionTask* createLanHost(const void* description, int32_t descriptionLeng
     }
     session->initialiseHost(socket, paLan::kProtocolVersion, gameId, description, descriptionLength, memberData,
                             memberDataLength);
-    auto* task = new CLanSessionCreateTask(session);
+    auto* task = new CLanSessionCreateTask(session, sessionPool);
     if (!task)
         destroyPooledSession(session, sessionPool);
     return task;

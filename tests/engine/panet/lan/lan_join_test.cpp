@@ -325,4 +325,35 @@ TEST_F(LanJoinHost, ARejectedAddressAskingAgainWithinFiveSecondsIsRejectedAgain)
     EXPECT_EQ(third->getStatus(), kTaskBusy);
 }
 
+// A creation task given up before it hands its session over takes the
+// session with it: the pool block comes back and the hosts' port is free.
+using LanCreateHost = lanjointest::LanPortsTest;
+
+TEST_F(LanCreateHost, ATaskDroppedBeforeHandingOverReleasesItsSession)
+{
+    paLanPoolSet hostPools;
+    hostPools.init(16, 64, 4);
+    PFreeList sessionPool;
+    sessionPool.elementSize = PANetSession::kPoolBlockBytes;
+    sessionPool.init(2, "LanCreateHostSessions");
+    const char description[] = "hosted";
+    const char member[] = "host member";
+    for (int32_t round = 0; round < 3; ++round) {
+        std::unique_ptr<PANetSessionTask> create(createLanHost(description, sizeof(description), member,
+                                                               sizeof(member), kLanJoinGameId, &sessionPool,
+                                                               hostPools.pools()));
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->getStatus(), kTaskBusy) << "round " << round << ": "
+                                                  << create->getLastError().errorCode;
+    }
+    void* a = sessionPool.take();
+    void* b = sessionPool.take();
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    for (void* block : {a, b})
+        if (block)
+            sessionPool.give(block);
+    sessionPool.release();
+}
+
 } // namespace

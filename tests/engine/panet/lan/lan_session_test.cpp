@@ -215,6 +215,36 @@ TEST_F(LanSession, RateControl)
     }
 }
 
+// A send step whose messages fill more than one datagram runs the packer
+// again; a record the first pass sent is not retransmitted by that, so its
+// acknowledgement raises the rate and a later time-out lowers it.
+TEST_F(LanSession, ExtraPackerPassesDoNotCountAsRetransmissions)
+{
+    const std::string big(1000, 'b'); // two of them do not fit one datagram
+    for (const char* action : {"ack", "timeout"}) {
+        auto single = hostWithFakeClient();
+        ASSERT_TRUE(single);
+        PANetSocketSessionTestPeer peer(*single);
+        ASSERT_TRUE(send(*single, big, kLanReliableOrdered, kLanToClient));
+        ASSERT_TRUE(send(*single, big, kLanReliableOrdered, kLanToClient));
+        single->update(0.0f);
+        PANetSessionStat sent;
+        ASSERT_TRUE(single->getStat(&sent, PANetSession::kStatSendReliable));
+        ASSERT_EQ(sent.count, 2) << "both sent in one step, one datagram each";
+        PANetSessionStat retransmitted;
+        ASSERT_TRUE(single->getStat(&retransmitted, PANetSession::kStatRetransmitUniqueReliable));
+        EXPECT_EQ(retransmitted.count, 0);
+        if (std::string(action) == "ack") {
+            auto ack = LanDatagramBuilder().ack(0).bytes;
+            single->receiveDatagram(ack.data(), int32_t(ack.size()), kLanFakeClient);
+            EXPECT_EQ(peer.rate(), 16400u) << "a record sent once was acknowledged";
+        } else {
+            single->update(0.7f); // both time out
+            EXPECT_EQ(peer.rate(), 14000u) << "each record's first time-out lowers the rate";
+        }
+    }
+}
+
 // The smoothed acknowledgement time stays within 0.5 to 8 s and a resend
 // timer never exceeds 8 s.
 TEST_F(LanSession, AcknowledgementTimeBounds)
@@ -545,7 +575,7 @@ TEST_F(LanSession, CreateTaskQueuesTheHostsJoin)
     auto single = lanMakeHost(pools, lanTestIp(127, 0, 0, 2));
     ASSERT_TRUE(single);
     single->addListener(&hostListener);
-    CLanSessionCreateTask task(single.get());
+    CLanSessionCreateTask task(single.get(), nullptr);
     EXPECT_EQ(task.getStatus(), kTaskBusy);
     EXPECT_EQ(task.getLastError().errorCode, uint32_t(NET_API_CALL_FAILURE));
     task.update(0.0f);
@@ -556,7 +586,7 @@ TEST_F(LanSession, CreateTaskQueuesTheHostsJoin)
     single->update(0.0f);
     EXPECT_EQ(hostListener.heard, (std::vector<std::string>{"joined 0"}));
 
-    CLanSessionCreateTask empty(nullptr);
+    CLanSessionCreateTask empty(nullptr, nullptr);
     empty.update(0.0f);
     EXPECT_EQ(empty.getStatus(), kTaskError);
     EXPECT_EQ(empty.getResult(), nullptr);
