@@ -589,11 +589,12 @@ function OverPlay:deadBall(d, now, how)
     self.scorer:score(d, self.ball)
     -- The bowler's record of the zone, which his next choice reads.
     self.bowling:bowled(d)
+    -- A batter in for one out takes over the bowler's plan against him.
     local ms = self.match.state
-    local now = {ms.strikerAssetId, ms.nonStrikerAssetId}
-    for n, id in ipairs(now) do
+    local batters = {ms.strikerAssetId, ms.nonStrikerAssetId}
+    for n, id in ipairs(batters) do
         if id ~= d.striker and id ~= d.nonStriker then
-            local other = now[3 - n]
+            local other = batters[3 - n]
             self.bowling:batterIn(d.bowler, other == d.striker and d.nonStriker or d.striker, id, other)
         end
     end
