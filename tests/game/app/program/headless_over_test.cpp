@@ -49,6 +49,10 @@ struct OverResult {
     // "umpire.<ball>" lines: "<how> caller=<umpire>", then per umpire
     // "<name>:<end>:<controller before the call>><after>:<conditions after, joined by +>:<metres from the ball>".
     std::vector<std::string> umpired;
+    // "running.<ball>" lines: "<how the ball died> <runs completed>", then each call of the batters
+    // "<start, turn or wait>:<time to the striker's crease>,<to the non-striker's>:<the ball's return to the
+    // striker's stumps>,<to the non-striker's>:<time to the committed collect>:<1 run, 0 not>".
+    std::vector<std::string> running;
     std::string stderrText;
 
     std::string operator[](const std::string& name) const
@@ -95,6 +99,8 @@ protected:
                 out.fielded.push_back(value);
             } else if (name.rfind("umpire.", 0) == 0) {
                 out.umpired.push_back(value);
+            } else if (name.rfind("running.", 0) == 0) {
+                out.running.push_back(value);
             } else {
                 out.values[name] = value;
             }
@@ -288,6 +294,88 @@ TEST_F(HeadlessOver, EveryDeliveryEndsWithTheBowlersEndUmpiresDeadBallCall)
         EXPECT_EQ(block.find(call, at + 1), std::string::npos) << "called twice:\n" << block;
         EXPECT_EQ(block.find("dead ball, called by"), at) << block;
     }
+}
+
+// The batters run as the records they read say: each call (to start a run
+// from their creases, or to turn for another at the crease they reach)
+// goes when both batters' times to the next run's far creases, from the
+// side's running record, beat the ball's smoothed return to each set of
+// stumps (with the time to a committed collect) by the margin, and is
+// refused otherwise; they run only after a call that went, every run they
+// complete ends in a turn call, and a run-out comes only while they run.
+// The seeded over holds a run and a hit ball the batters refused to run.
+TEST_F(HeadlessOver, TheBattersRunWhenTheRunningAndReturnRecordsSaySo)
+{
+    const OverResult& r = seedOne();
+    EXPECT_EQ(r["problems"], "0");
+    const std::string marginText = r["runningmargin"];
+    ASSERT_FALSE(marginText.empty());
+    const double margin = std::stod(marginText);
+    EXPECT_GT(margin, 0.0);
+    const size_t deliveries = std::stoul(r["deliveries"].empty() ? "0" : r["deliveries"]);
+    ASSERT_EQ(r.running.size(), deliveries) << "a running line for every delivery";
+    int ran = 0, refused = 0, turned = 0;
+    for (const std::string& line : r.running) {
+        std::istringstream in(line);
+        std::string how, word;
+        int runs = -1;
+        in >> how >> runs;
+        int completed = 0;
+        bool running = false, wentOnce = false;
+        while (in >> word) {
+            // kind:needS,needN:backS,backN:wait:go
+            std::vector<std::string> part;
+            for (size_t at = 0, next; at <= word.size(); at = next + 1) {
+                next = std::min(word.find_first_of(":,", at), word.size());
+                part.push_back(word.substr(at, next - at));
+            }
+            ASSERT_EQ(part.size(), 7u) << line;
+            const std::string& kind = part[0];
+            const double need[2] = {std::stod(part[1]), std::stod(part[2])};
+            const double back[2] = {std::stod(part[3]), std::stod(part[4])};
+            const double wait = std::stod(part[5]);
+            const bool go = part[6] == "1";
+            // The figures as printed (six digits): a call within their
+            // rounding of the margin could go either way.
+            double closest = 1e30;
+            bool beats = true;
+            for (int end = 0; end < 2; ++end) {
+                const double spare = back[end] + wait - need[end] - margin;
+                closest = std::min(closest, std::abs(spare));
+                beats = beats && spare > 0.0;
+            }
+            if (closest > 1e-4 * (1.0 + back[0] + back[1]))
+                EXPECT_EQ(go, beats) << "a call the records do not make: " << word << " in " << line;
+            if (kind == "turn") {
+                EXPECT_TRUE(running) << "a turn call without a run: " << line;
+                ++completed;
+                running = go;
+                turned += go ? 1 : 0;
+            } else if (kind == "start") {
+                EXPECT_FALSE(running) << line;
+                EXPECT_TRUE(go) << "a start call that refused: " << line;
+                running = true;
+            } else {
+                EXPECT_EQ(kind, "wait") << line;
+                EXPECT_FALSE(running) << "waiting while running: " << line;
+                EXPECT_FALSE(go) << line;
+                refused += how == "returned" && runs == 0 ? 1 : 0;
+            }
+            wentOnce = wentOnce || go;
+        }
+        if (how == "run out")
+            EXPECT_TRUE(running) << "run out with no run on: " << line;
+        if (how != "caught")
+            EXPECT_EQ(runs, completed) << "the runs are the ones completed: " << line;
+        ran += runs > 0 ? 1 : 0;
+        (void)wentOnce;
+    }
+    int said = 0;
+    for (size_t at = 0; (at = r.stderrText.find("    they turn for a ", at)) != std::string::npos; ++at)
+        ++said;
+    EXPECT_EQ(said, turned) << r.stderrText;
+    EXPECT_GE(ran, 1) << "no run in the seeded over:\n" << r.stderrText;
+    EXPECT_GE(refused, 1) << "no hit ball the batters refused to run:\n" << r.stderrText;
 }
 
 using HeadlessOverOnWorkers = HeadlessOver;

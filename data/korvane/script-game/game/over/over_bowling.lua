@@ -229,6 +229,14 @@ function OverBowling:choose(d, now, u)
     d.swing = 0.6 * (u[6] - 0.5)
 end
 
+-- A new batter in for one out: the bowler's plan against the one out passes
+-- to him, as the tactics hand plans on (they hold four bowler and batter
+-- pairs at most).
+function OverBowling:batterIn(bowler, outgoing, incoming, other)
+    local id = self.fielding.idOf
+    self.tactics:replaceBatter(id[bowler], id[bowler], id[outgoing], id[incoming], id[other])
+end
+
 -- The bowler's outcome against the striker who faced d.
 function OverBowling:outcome(d)
     local fielding = self.fielding

@@ -35,6 +35,8 @@
 --     fielding:gatherOf(id)              -- the best gather the records give him, or nil
 --     fielding:reflexOf(id)              -- his reflex records' last answer ({plane, success}), or nil
 --     fielding:expects()                 -- the score prediction in words ("a possible four")
+--     fielding:teamRunning()             -- the batting side's running record
+--     fielding:committedWait(now)        -- seconds to the soonest committed collect still to come, or 0
 --     fielding:commit(id, time)          -- the chaser's committed collect
 --     fielding:returnThrow(id, at)       -- how the holder (match id, at a vec2) returns the ball
 --     fielding:callDeadBall(state)       -- sets "ballIsDead"; the umpire who calls it, or nil
@@ -938,6 +940,22 @@ function OverFielding:expects()
     end
     return "no run"
 end
+
+-- Seconds from `now` (Time) to the soonest collect a fielder has committed
+-- to that is still to come; 0 without one.
+function OverFielding:committedWait(now)
+    local committed = self.pools.CPlayerCommittedCollect
+    local soonest
+    for id = 0, kSide - 1 do
+        local at = committed:get(id).interceptTime
+        if at >= now and (soonest == nil or at < soonest) then soonest = at end
+    end
+    if soonest == nil then return 0 end
+    return N.Time.ToSeconds(N.Time.subtract(soonest, now))
+end
+
+-- The batting side's running as its job last wrote it (CTeamRunningKnowledge).
+function OverFielding:teamRunning() return self.team end
 
 -- Where the selection says the primary fielder will field the ball (vec2), or nil.
 function OverFielding:fieldedPosition()

@@ -46,7 +46,6 @@ local kBoundary = 65        -- the rope's radius about the pitch's middle
 local kPitchLength = 20.12
 local kReach = 1.2          -- a fielder takes the ball within this of his hands
 local kCatchHeight = 2.2
-local kThrowSpeed = 24
 local kLegalBalls = 6
 
 -- The bowler's lines and lengths, as the bowling outcome numbers them
@@ -169,6 +168,8 @@ function OverPlay:makeKnowledge()
     local field = N.CBoundaryConfig()
     field.boundaryLine = N.CEllipse(N.vec2(0, 0), kBoundary, kBoundary)
     field.pitchLength = kPitchLength
+    -- The popping creases stand this far in front of the stumps.
+    field.creaseLength = kStumpsZ - kCreaseZ
     local rules = N.CRuleDict()
     rules:set("strikerEnd", 1)
     local rings = N.CBallTrajectoryKnowledge()
@@ -217,7 +218,7 @@ function OverPlay:knowledgeJobs(now, disposalId, kind, disposalTime)
     -- and of the batters' running.
     local d = self.delivery
     self.fielding:step(function(id) return self:fielderAt(id) end, self.state,
-                       {runners = self:runners(), desiredRuns = d.plannedRuns or 0, cleanHit = d.hitId ~= nil,
+                       {runners = self:runners(), desiredRuns = self:desiredRuns(d), cleanHit = d.hitId ~= nil,
                         ballEntity = self:ballEntity()})
     k.wall = k.wall + stopwatch:getElapsed()
 end
@@ -277,7 +278,7 @@ end
 function OverPlay:startDelivery()
     local ms = self.match.state
     local d = {number = #self.balls + 1, phase = "runup", start = self.now, bowler = ms.activeBowlerAssetId,
-               striker = ms.strikerAssetId, nonStriker = ms.nonStrikerAssetId, bounces = 0}
+               striker = ms.strikerAssetId, nonStriker = ms.nonStrikerAssetId, bounces = 0, runs = 0, calls = {}}
     self.balls[#self.balls + 1] = d
     self.delivery = d
     for _, f in ipairs(self.fielders) do f.at, f.velocity = f.home, nil end
@@ -325,26 +326,6 @@ function OverPlay:chooseStroke(d, at)
 end
 
 -- ---- the field --------------------------------------------------------------------------
-
--- Where and when the fielder can meet the ball on the path the knowledge
--- job wrote: the first node below catching height he reaches before the
--- ball does, at a run; else where the path ends (Scenario decision: the
--- batters' call below reads it, and no running rule decides it yet).
-function OverPlay:meetingPoint(f, now)
-    local path = self.knowledge.path
-    local nodes = path.path
-    local function ground(node) return N.vec2(node.position.x, node.position.z) end
-    for i = 1, path.length do
-        local node = nodes[i]
-        local t = (N.Time.ToMicroseconds(node.time) - now) * 1e-6
-        if node.position.y < kCatchHeight and t > 0 and N.distance2(ground(node), f.at) / 6.5 <= t then
-            return t, ground(node)
-        end
-    end
-    local last = ground(nodes[path.length])
-    local stops = (N.Time.ToMicroseconds(nodes[path.length].time) - now) * 1e-6
-    return math.max(stops, N.distance2(last, f.at) / 6.5), last
-end
 
 -- The fielder who goes for the ball: the one whose controller the
 -- behaviour stage chose to be "Chase" this frame, the primary fielder of
@@ -469,53 +450,103 @@ end
 
 -- ---- the runners ------------------------------------------------------------------------
 
--- The batters' call, made as the ball leaves the bat: as many runs as the
--- time the field needs to meet the ball and throw it in allows, less a
--- margin (Scenario decision: the running rules' call has no script yet).
--- They then run them; a throw that arrives while they are between the
--- creases runs one out.
-local kRunTime = kPitchLength / 7.0 + 0.4
+-- The batters' call, re-made every frame the ball is live after the bat has
+-- struck it, from the records the knowledge jobs wrote this frame: the
+-- side's running (how soon both batters can make the next run's far
+-- creases) against the ball's return knowledge (how soon the ball can be
+-- back at each set of stumps, smoothed). At their creases they start a run
+-- when both batters make it to both ends before the ball, by the margin;
+-- reaching the far crease they turn when the same holds for the run after
+-- it, else they stop there. A throw that arrives at the end a batter runs to
+-- while he is short of it runs him out (OverPlay:observe).
+-- Scenario decision: no Part makes the call. Its margin is the span the
+-- return times are smoothed over (a third of a second of entries), by which
+-- the smoothed time can lag the ball. The return knowledge counts a fielder
+-- committed to a collect as throwing from where he stands; the batters add
+-- the time until that collect, which his committed-collect record holds.
+local kCallMargin = 1 / 3
+OverPlay.kCallMargin = kCallMargin
+local kOrdinals = {"second", "third", "fourth", "fifth", "sixth"}
 
-function OverPlay:callRuns(d, meetTime, meet)
-    local back = meetTime + 0.5 + N.length2(meet - N.vec2(0, kStumpsZ)) / kThrowSpeed
-    d.plannedRuns = math.max(0, math.floor(back / kRunTime - 0.1))
-    d.runs = 0
-    if d.plannedRuns > 0 then d.runStart = self.now end
+-- The call for the next run ("start": from the creases, the one-run times;
+-- "turn": at the crease they reach, the two-run times), kept in d.calls as
+-- {kind, need (seconds to the striker's and the non-striker's crease), back
+-- (the ball's smoothed return to each), wait (to the committed collect), go}.
+function OverPlay:runningCall(d, now, kind)
+    local team, stumps = self.fielding:teamRunning(), self.knowledge.stumps
+    local need
+    if kind == "turn" then
+        need = {team.timeForTwoRunsToStrikerCrease, team.timeForTwoRunsToNonStrikerCrease}
+    else
+        need = {team.timeForOneRunToStrikerCrease, team.timeForOneRunToNonStrikerCrease}
+    end
+    local back = {stumps:getSmoothedReturnTime(N.CStump.StrikerEnd, T(now)),
+                  stumps:getSmoothedReturnTime(N.CStump.NonStrikerEnd, T(now))}
+    local wait = self.fielding:committedWait(T(now))
+    local go = need[1] + kCallMargin < back[1] + wait and need[2] + kCallMargin < back[2] + wait
+    return {kind = kind, need = need, back = back, wait = wait, go = go, runTime = team.strikerTimeToCompleteOneRun}
 end
 
 function OverPlay:run(d, now)
-    if d.runStart == nil then
-        d.runnerProgress = 0
-        return
+    local arrived = false
+    if d.running then
+        local progress = (now - d.runStart) * 1e-6 / d.runTime
+        if progress >= 1 then
+            d.runs = d.runs + 1
+            local r = self:runners()
+            r.strikerCount, r.nonStrikerCount = d.runs, d.runs
+            local call = self:runningCall(d, now, "turn")
+            d.calls[#d.calls + 1] = call
+            arrived = true
+            if call.go then
+                d.runStart = now
+                self.say(string.format("    they turn for a %s run", kOrdinals[d.runs] or "further"))
+            else
+                d.running = false
+            end
+        end
     end
-    local elapsed = (now - d.runStart) * 1e-6
-    local done = math.floor(elapsed / kRunTime)
-    if done >= d.plannedRuns then
-        done, d.stopped = d.plannedRuns, true
+    -- At their creases (the records have them there from the next frame
+    -- after they stop): a refusal is kept until the next call that changes
+    -- it, so the delivery records the last one.
+    if not d.running and not arrived then
+        local call = self:runningCall(d, now, "start")
+        local last = d.calls[#d.calls]
+        if call.go then
+            d.calls[#d.calls + 1] = call
+            d.running, d.runStart = true, now
+            -- The run takes the slower batter's complete run, as the records give it.
+            d.runTime = math.max(call.runTime, self.fielding:teamRunning().nonStrikerTimeToCompleteOneRun)
+        elseif last ~= nil and last.kind == "wait" then
+            d.calls[#d.calls] = call
+            call.kind = "wait"
+        else
+            call.kind = "wait"
+            d.calls[#d.calls + 1] = call
+        end
     end
-    if done > d.runs then
-        d.runs = done
-        local r = self:runners()
-        r.strikerCount, r.nonStrikerCount = done, done
-    end
-    d.runnerProgress = d.stopped and 0 or elapsed / kRunTime - done
-    self:placeRunners(d, done)
+    d.runnerProgress = d.running and (now - d.runStart) * 1e-6 / d.runTime or 0
+    self:placeRunners(d)
+end
+
+-- The runs the batters want from the ball: those made and the one they are on.
+function OverPlay:desiredRuns(d)
+    return (d.runs or 0) + (d.running and 1 or 0)
 end
 
 -- Where the batters are on their run, for the fielding side's knowledge:
 -- each on the line between the popping creases, the striker starting at
 -- his (+z) end; on the first half of a run leaving the crease behind him,
 -- then approaching the one ahead. The runners' record says so.
-local kRunSpeed = 2 * kCreaseZ / kRunTime
-
-function OverPlay:placeRunners(d, done)
+function OverPlay:placeRunners(d)
     local r = self:runners()
     local e = N.CStump
     local frac = d.runnerProgress
-    local outward = done % 2 == 0 -- the striker runs from his end to the bowler's
+    local outward = d.runs % 2 == 0 -- the striker runs from his end to the bowler's
     local z = kCreaseZ * (outward and 1 - 2 * frac or 2 * frac - 1)
-    local speed = d.stopped and 0 or (outward and -kRunSpeed or kRunSpeed)
-    local state = d.stopped and N.CRunnerState.AtCrease or frac < 0.5 and N.CRunnerState.Leaving
+    local pace = d.running and 2 * kCreaseZ / d.runTime or 0
+    local speed = outward and -pace or pace
+    local state = not d.running and N.CRunnerState.AtCrease or frac < 0.5 and N.CRunnerState.Leaving
                   or N.CRunnerState.Approaching
     -- The crease each is at or safest at, and the one he left.
     local strikerAt = z > 0 and e.StrikerEnd or e.NonStrikerEnd
@@ -558,6 +589,15 @@ function OverPlay:deadBall(d, now, how)
     self.scorer:score(d, self.ball)
     -- The bowler's record of the zone, which his next choice reads.
     self.bowling:bowled(d)
+    -- A batter in for one out takes over the bowler's plan against him.
+    local ms = self.match.state
+    local batters = {ms.strikerAssetId, ms.nonStrikerAssetId}
+    for n, id in ipairs(batters) do
+        if id ~= d.striker and id ~= d.nonStriker then
+            local other = batters[3 - n]
+            self.bowling:batterIn(d.bowler, other == d.striker and d.nonStriker or d.striker, id, other)
+        end
+    end
     if d.legal then self.legal = self.legal + 1 end
     self.digests[#self.digests + 1] = self:digest()
     if self.legal >= kLegalBalls then
@@ -688,6 +728,7 @@ function OverPlay:observe(now)
             self:deadBall(d, now, "keeper")
         end
     elseif d.phase == "hit" and self.chaser == nil then
+        self:run(d, now)
         -- The stroke's path, once the knowledge job has it, and the fielder
         -- selection over it decide the chase.
         local path = self.knowledge.path
@@ -696,7 +737,6 @@ function OverPlay:observe(now)
             local chaser, by = self:chooseChaser(d, now)
             if chaser ~= nil then
                 self.chaser, d.chosenBy = chaser, by
-                self:callRuns(d, self:meetingPoint(chaser, now))
                 self.say(string.format("    %s, towards %s; %s goes for it (%s); the field expects %s", d.stroke,
                                        chaser.position, self.match:name(chaser.id),
                                        by == "selection" and "the fielder selection" or "nearest, the scenario's choice",
@@ -726,7 +766,7 @@ function OverPlay:observe(now)
             assert(self:ballEntity():setOwnerId(holder, T(now), self.state))
             -- Runners between the creases when the ball reaches the stumps:
             -- the one running to that end is run out.
-            if d.runStart ~= nil and not d.stopped and d.runnerProgress > 0.15 then
+            if d.running and d.runnerProgress > 0.15 then
                 self:deadBall(d, now, "run out")
             else
                 self:deadBall(d, now, "returned")

@@ -22,8 +22,12 @@
 -- the seeded stand-in decided or the ball came on the ground>"), one "umpire.<ball>=" line per
 -- delivery of the first play ("<how the scenario said the ball died> caller=<the umpire who called
 -- dead ball> <umpire>:<his end>:<his controller before the call>><after>:<his conditions after, joined
--- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run, and "same=" 1 when every play gave
--- the same digests.
+-- by +>:<how far the ball was from him, his knowledge of it, in metres>" for each umpire), "umpirejobs=" the umpire jobs run,
+-- "runningmargin=" the batters' call's margin (seconds) and one "running.<ball>=" line per delivery of the
+-- first play ("<how the ball died> <runs completed> " then each call the batters made: "<start, turn or
+-- wait>:<their time to the striker's crease>,<to the non-striker's>:<the ball's smoothed return time to
+-- the striker's stumps>,<to the non-striker's>:<the time to the fielder's committed collect>:<1 they
+-- run, 0 not>"; a wait is the last call that kept them at their creases), and "same=" 1 when every play gave the same digests.
 --
 -- In lock-step ("overhost" or "overjoin", flags): this process plays the
 -- over with another one over a LAN session, through the package manager
@@ -95,7 +99,8 @@ function OverState:playOnce(seed, loud)
     local result = {digests = play.digests, balls = #play.balls, legal = play.legal,
                     score = play.scorer:figures(), problems = play.scorer:check(play.balls),
                     seconds = play:seconds(), frames = frames, jobs = play.knowledge.pushed,
-                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {}}
+                    jobsWall = play.knowledge.wall, wall = stopwatch:getElapsed(), fielded = {}, umpired = {},
+                    running = {}, margin = OverPlay.kCallMargin}
     local _, umpireJobs = play.fielding:umpires()
     result.umpireJobs = umpireJobs
     for i, d in ipairs(play.balls) do
@@ -106,6 +111,14 @@ function OverState:playOnce(seed, loud)
                                               table.concat(u.conditions, "+"), u.distance)
         end
         result.umpired[i] = table.concat(words, " ")
+    end
+    for i, d in ipairs(play.balls) do
+        local words = {string.format("running.%d=%s %d", i, d.how, d.runs or 0)}
+        for _, c in ipairs(d.calls) do
+            words[#words + 1] = string.format("%s:%.6g,%.6g:%.6g,%.6g:%.6g:%d", c.kind, c.need[1], c.need[2],
+                                              c.back[1], c.back[2], c.wait, c.go and 1 or 0)
+        end
+        result.running[i] = table.concat(words, " ")
     end
     for i, d in ipairs(play.balls) do
         if d.fielder ~= nil then
@@ -169,6 +182,8 @@ function OverState:playAll(engine)
     end
     for _, text in ipairs(first.fielded) do lines[#lines + 1] = text end
     for _, text in ipairs(first.umpired) do lines[#lines + 1] = text end
+    lines[#lines + 1] = string.format("runningmargin=%.6g", first.margin)
+    for _, text in ipairs(first.running) do lines[#lines + 1] = text end
     lines[#lines + 1] = "umpirejobs=" .. first.umpireJobs
     lines[#lines + 1] = "same=" .. (same and 1 or 0)
     local file = o.overresult
