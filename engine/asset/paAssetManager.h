@@ -7,6 +7,12 @@
 //
 // A pass of a queue visits each asset at most once, so a budget of 0 ("no
 // limit") still ends: an asset that is not ready is stepped once per pass.
+//
+// The asset folder: blob packages, readers and managers (paBlobSet,
+// paTypedBlobManagers.h), asset notification (paAssetNotifier), memory packs
+// (paMemFileSystem, CMemPack, paMemPackImage.h), this manager with CAssetBase
+// and CBlobAsset (lookups by name and kind, findAssetOf<T>), the string table
+// (paStringTable.h), user replacement textures (paTextureStream).
 #include "engine/asset/CAssetBase.h"
 #include "engine/asset/CIAsset.h"
 #include "engine/asset/paAssetQueue.h"

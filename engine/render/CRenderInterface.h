@@ -4,6 +4,15 @@
 // device for the window and the Direct3D 9 back end over it, and hands the
 // back end's scenes and its window-to-screen mapping on. Pictures and
 // present are still only recorded, so tests can see what would have been.
+//
+// The render folder: the window, render and GPU tasks (CGpuTask,
+// CAppGpuTaskService); display modes, settings and config.ini
+// (CGraphicsSettings, paConfigFile.h); paSlideshow; CCamera; this interface
+// (it makes the headless device and the Direct3D 9 back end, whose scenes and
+// pointer mapping it hands on; pictures and present are only recorded);
+// stand-ins that record, not draw: CTextureManager, CFontRenderer,
+// CTextManager; CTexture2, which holds level 0's texels in memory when made
+// with them (createWithTexels, locked once at a time).
 #include "engine/luabind/paLuaClassInfo.h"
 #include "platform/gfx/device.h"
 

@@ -5,6 +5,11 @@
 // textures on its samplers with those samplers' states as the frame left
 // them, and every float register its programs declare, as the draw found
 // them.
+//
+// Used by the scenedraw tool and by tests: engine_sceneasset_tests prints the
+// main road script (golden tests/golden/scene/main_road.dump); ctest
+// SceneDraw.TexturedQuadGolden compares
+// tests/golden/scene/textured_quad.dump.
 #include "engine/core/base/paReleasable.h"
 #include "engine/scene/library/PSceneGlue.h"
 #include "engine/scene/render/PRenderInterface.h"

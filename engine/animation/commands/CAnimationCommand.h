@@ -3,6 +3,12 @@
 // handle that holders (the channel, poses, scripts, listeners) keep and
 // release, and the queries every holder reads. Each command kind supplies
 // its class and the queries.
+//
+// The commands folder: this base; body commands (CBodyCommand) and their
+// controllers (CBodyAnimationController, and the set with its default
+// controller CBodyAnimationControllerSet); blend commands (CBlendCommand);
+// tag masks (CAnimationBitMask.h); transitions (CTransitionTable); foot falls
+// (paFootFalls.h).
 #include "engine/luabind/paLuaObjectHandle.h"
 
 class CAnimationCommand;

@@ -10,6 +10,12 @@
 // Graphs are wired by native owners only. Replicated state comes from peers
 // and replays: nothing read from it is fatal, and nothing is read or written
 // out of range (a short stream is a discontinuity and stops the read).
+//
+// The graph folder: CAnimationNode and the sample, root, top, two-input blend
+// and layer nodes; the priority cross-fades CBodyContextBlendNode,
+// CBodySlotBlendNode and CAnimatedPropBlendNode (CBodyBlendNodes.h); their
+// parameter blocks and replicated state; the network jobs' scratch areas
+// (paAnimationScratch.h).
 #include "engine/core/serial/paByteStream.h"
 
 #include <cstdint>

@@ -11,6 +11,15 @@
 // the channels hold provider and transition table by raw pointer. The
 // network's job reads what a step writes, so changes while the instance's
 // group is in flight are Lua errors (luaCheckNotInFlight).
+//
+// The player folder: CPlayerAnimation and CPlayerAnimationInstance (body,
+// blend and emotion channels under a layer node, commands, listeners); the
+// "playerAnimationPool" record that names it (CPlayerAnimationRecord: wipe,
+// prediction); CAnimationPose, a joint's pose at a frame of commands replayed
+// on a player animation kept for queries (evaluated at once with the query
+// scratch area), which is also the CJointSampler the gather library samples
+// footprints with; CPlayerAnimationNodesDebug, the plain record
+// gatherAnimationNodesDebug fills (it owns its names).
 #include "engine/animation/channels/CBlendAnimationChannel.h"
 #include "engine/animation/channels/CBodyAnimationChannel.h"
 #include "engine/animation/clips/CAnimationListenerSet.h"

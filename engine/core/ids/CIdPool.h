@@ -12,6 +12,14 @@
 //   144 + pad16(K * S)   uint8 positionToId[K], sorted by the manager's order
 // Total (and fetch) size: pad16(144 + pad16(K * S) + K). The first 144 bytes
 // are the fixed header that a job can receive alone.
+//
+// The ids folder: CIdManager; CIdList (a script's list keeps its manager's
+// value and checks it at each use: a manager in a block that ended or moved
+// is a Lua error); CIdSet; CIdPool (every script use checks the header, which
+// a kernel may have written, against the pool's room: CIdPool::fits,
+// luaCheckIdPoolRoom; pools of a plain reference class keep copies where its
+// registration says so: luaPoolByCopy, paIdPoolCopies.h); the pool merge
+// kernel paIdPoolMerge.
 #include "engine/core/containers/paHashMap.h"
 #include "engine/luabind/paLuaClassInfo.h"
 

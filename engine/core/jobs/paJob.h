@@ -6,6 +6,12 @@
 // from the job manager's pool or from job lists; they are never allocated one
 // by one. The buffers belong to the caller and must stay valid until the job
 // is done.
+//
+// The jobs folder: CJob; paJobType with its optional check of a job's buffers
+// (paJobCheck) and the fault it reports (paJobFault) - a type with a check is
+// script-pushable, one without is native-only; CJobManager, CJobList,
+// CJobQueue (paJobManager.h); the worker pool and ring; the kernels' argument
+// checks (paKernelArgs.h).
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>

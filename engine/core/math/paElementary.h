@@ -23,6 +23,12 @@
 //   paExp, paLog (double): at most 1 ulp.
 // paSinCos gives the same bits as paSin and paCos. NaN, infinities and
 // signed zeros follow C99 Annex F; a NaN made here is always the same one.
+//
+// The maths folder: these functions; paVector.h, quat (paQuat.h), frame
+// (paFrame.h), paMatrix.h; shapes (CRange, C2DRange, CRectangle, CEllipse,
+// paCone.h), paAabb, paIntersection.h, the ray-box and two-bone helpers
+// (paGeometryHelpers.h); CLinearRegression, noise3, Random and CNormalRandom
+// (paRandom.h), CRGB.
 
 #include <bit>
 #include <cmath>

@@ -4,6 +4,15 @@
 // a session handle id), runs the session finders, and owns the fixed pools
 // that sessions and call records come from. Updated once a frame on the main
 // thread (ORDER: the operations below, the destructor first).
+//
+// The connector folder: this connector (its calls PANetSessionCall, pools of
+// PFreeList, finders, the close task PANetSessionCloseTask; the transports'
+// host, join and find behind paSessionOperations, the LAN's in
+// paLanSessionOperations.cpp); SessionHandleId, CPANetSessionHandle; the
+// script's listener CSessionEventListener; the session records
+// CSessionMember, CSessionSettings, CSessionMatchingInfo;
+// PANetSessionCallScheduler; PANetConnection; the network connector
+// (CINetworkConnector, CNetworkConnector).
 #include "engine/core/containers/PFreeList.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaClassInfo.h"

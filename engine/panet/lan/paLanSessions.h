@@ -3,6 +3,22 @@
 // them: a finder searching for hosts, a task joining a found host, and a
 // task handing over a new host session. Sessions take a block of the
 // caller's session pool and their records from the caller's LAN pools.
+//
+// The lan folder: the wire format (paLanProtocol.h: packet header, packet and
+// control writers and checked readers, kind payloads, sequence arithmetic,
+// walkLanDatagram over a paLanPacketSink); the session PANetSocketSession
+// (initialiseHost/initialiseClient; sending, rate control and the packer in
+// PANetSocketSessionSend.cpp, dispatch and the receive queue in
+// PANetSocketSessionReceive.cpp; its pools paLanSessionPools/paLanPoolSet);
+// member, pending member and session info records (PANetSocketMemberInfo.h);
+// paRoundtripStats; the host's creation task CLanSessionCreateTask
+// (destroying it before getResult destroys the session it holds); the finder
+// PANetSocketSessionFinder (one broadcast FindRequest, a 4-second window, one
+// result per host address, at most 32); the join task PANetSocketJoinRequest
+// (a JoinRequest at once and every 2.5 s of update time, CONNECT_TIMEOUT
+// after 20 s; the client session made in a session pool block). The
+// connector's LAN operations call these with its session pool and its LAN
+// pools (CSessionConnector::lanPools, made at the first LAN use).
 #include "engine/panet/lan/PANetSocketSession.h"
 
 #include <cstdint>

@@ -10,6 +10,16 @@
 // (kPoolBlockBytes) and are destroyed in place when their call is closed.
 // Membership changes are queued and handed to the listeners at the end of
 // update, never from inside receive or a send.
+//
+// The session folder: this interface with its listener list
+// (PANetSessionListenerList); members and join requests
+// (PANetSessionMemberInfo, PANetSessionPendingMember); PANetSessionInfo;
+// PANetSessionFinder; the session tasks (PANetSessionTask, the ready-made
+// PANetFailedSessionTask); the listener base PANetSessionListener and the
+// lost-session reason texts; sessions in pool blocks (paPooledSession.h); the
+// byte rings member events queue in (paByteRing, paLockedByteRing for two
+// threads); PANetSingleResultFinder, a finder holding one result chosen
+// elsewhere, handed over once.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/panet/session/PANetSessionListener.h"
 

@@ -5,6 +5,16 @@
 // problems through two optional callbacks instead of stopping. A broken
 // expectation (an "assertion") is reported and the call goes on; it is never
 // fatal. Used by one thread at a time; nothing here locks.
+//
+// The socket folder: this socket (traffic counters, the 1,264-byte datagram
+// limit, problems reported through optional log and assertion callbacks,
+// never fatal); the address record (PANetSocketAddress, formatSocketAddress);
+// the local-address probe (paLocalAddress.h: the first local address where a
+// port binds); the platform network objects (PANetPlatform,
+// createPlatformNetwork, PANetWinsockPlatform, PANetSteamPlatform over
+// platform/steam); paWinsockError.h, the last socket failure as the Winsock
+// number the error codes are keyed by (address in use 10048, and so on), for
+// the session layer's "the Winsock error".
 #include "engine/panet/socket/PANetSocketAddress.h"
 #include "platform/net/socket.h"
 

@@ -16,6 +16,12 @@
 // The first error sticks: once one is set, the send and receive steps do
 // nothing until deinit and init clear it. Bytes from a peer set an error
 // (INVALID_DATA) or are dropped; they never stop the program.
+//
+// The transport folder: CMessage; paSequenceNumbers.h; connections
+// (CConnection, LoopbackConnection, their received-packet queue
+// paMessageQueue); paPacketFragment; this network; paNetworkStringTable;
+// UserId; the stand-in CNetworkService; analytics rows (paAnalyticsRow,
+// paAnalyticsStatsSource.h); CBandwidthMonitor.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"

@@ -11,6 +11,17 @@
 // makes that object's platform data fail (null: it is not drawn) with one
 // log line per pool, never a fatal stop, since a large scene file can
 // reach it.
+//
+// The d3d9 folder: this interface (pools, platform data, declarations,
+// bindings, draws, targets, the back-buffer resolve, markers); render and
+// sampler states (PD3DStates.h: PD3DStateBlock, the process-wide caches, the
+// translation tables); restart stitching (PD3DIndexStitch.h); programs
+// (PD3DProgram: register and input maps, compileHlsl with its fall-backs,
+// name resolution); HLSL reflection and the "CoreD3D" extension
+// (PD3DCodeHandler); the platform shader PD3DShader with its passes, the one
+// render context and draw protocol (PD3DRenderContext.cpp); the built-in
+// programs (PD3DBuiltins, blobs made at build time from shaders/*.hlsl by
+// tools/shaderblobs).
 #include "engine/core/containers/PFreeList.h"
 #include "engine/scene/d3d9/PD3DStates.h"
 #include "engine/scene/render/PRenderInterface.h"

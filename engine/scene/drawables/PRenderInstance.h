@@ -8,6 +8,12 @@
 // or a shader group) is refused, so nothing is written past them. Links
 // are set through a context: null sets them at once, a clone context as it
 // decides; loads leave requests that resolution fills.
+//
+// The drawables folder: primitive kinds (PPrimitive.h); index sources
+// (PRenderIndexSource, PDynamicIndexSource); render data sources with their
+// streams and packets (PRenderDataSource); segment sets (PSegmentSet,
+// findSegmentSetForRenderType); render instances (PRenderInstance,
+// PRenderStreamInstance, PRenderStreamMultiInstance).
 #include "engine/scene/render/PRenderInterfaceBound.h"
 
 #include <cstdint>

@@ -3,6 +3,12 @@
 // texture kinds, the value record, the process-wide pool the records of
 // groups and instances come from, and the change counter that stamps every
 // record made or changed, so that back ends can skip unchanged uploads.
+//
+// The parameters folder: these values (the kinds by name, the sampler state,
+// the record pool "ShaderParameterValue" and the change counter);
+// PShaderParameterArray over PParameterList; PShaderParameterObject and its
+// named list; shader globals (PShaderGlobal.h); the SHADERINPUT file form
+// (PShaderInputFile.h).
 #include "engine/scene/types/PResult.h"
 
 #include <cstdint>

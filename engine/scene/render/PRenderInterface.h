@@ -6,6 +6,12 @@
 // reused), and platform copies are kept per id (PRenderInterfaceBound), so
 // one object may be bound to several interfaces at once. Main thread only:
 // the registry and the counters take no lock.
+//
+// The render folder: render types (PRenderType); this interface (its
+// registry, ids from 1, the frame counter, PTexture, PPlatformData) and
+// PRenderInterfaceBound with PLocalDataAllocator; the render context's base
+// (PRenderContext.h); layers (PLayer, readLayers, writeLayers); PDataBlock;
+// PRenderStream.
 #include "engine/scene/types/PResult.h"
 #include "engine/scene/types/PTypedBase.h"
 

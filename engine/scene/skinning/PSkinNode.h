@@ -6,6 +6,12 @@
 // traversal reaches it while its update-bounds flag is set, even while it
 // is disabled or hidden. It always becomes the last child of its parent,
 // so a depth-first walk of the parent reaches the joints beside it first.
+//
+// The skinning folder: skeletons (PSkeleton); joints (PJointNode, always
+// their parent's first child); bundles (PBundleNode); skin nodes (PSkinNode,
+// always the last child: joints in place while there is one, 64-aligned
+// scales and 3x4 skinning matrices); the skinning arithmetic (PSkinning.h:
+// transformAabb, skinJoint).
 #include "engine/scene/views/PVisibleRenderNode.h"
 
 #include <cstdint>

@@ -8,6 +8,14 @@
 //
 // A traversal lives on its caller's stack for one rendering: construction,
 // one begin operation, run, destruction.
+//
+// The traversal folder: PRenderTraversal (the id, the camera's matrices, the
+// culling walks, submitRenderInstances, addRenderable, run with its draw
+// state); PSceneRenderTraversal, the transform walk; renderSceneFromCamera;
+// the drawing order (PRenderSortTree: appended, then one stable radix sort);
+// the scene utilities (PSceneUtilities.h: world bounds, unprojection and
+// screenToWorld, simple cameras, data sources with streams, segment sets, the
+// full-screen triangle).
 #include "engine/scene/nodes/PNode.h"
 #include "engine/scene/traversal/PRenderSortTree.h"
 

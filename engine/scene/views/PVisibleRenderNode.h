@@ -5,6 +5,11 @@
 // enabled; RENDERNODE only when its box is inside the camera's view;
 // SKYBOXNODE cancels its parent's rotation and scale first, so it follows
 // its parent's position but keeps the world's orientation.
+//
+// The views folder: render nodes (PVisibleRenderNode, PRenderNode,
+// PSkyBoxNode, invertMatrix33); roots and their light lists (PRootNode);
+// cameras (PCameraNode, the projection builders); lights (PLightNode,
+// PLightInfluenceNode); the engine-computed shader values (PEngineValues.h).
 #include "engine/scene/nodes/PNode.h"
 
 #include <cstdint>

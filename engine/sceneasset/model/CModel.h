@@ -10,6 +10,11 @@
 // and the database and instances, bind applies the matrix, and once ready
 // the model joins its scene's model list. Unloading leaves the list and
 // gives its references back; the copied nodes stay until releaseLinks.
+//
+// The model folder: CModel and its Lua class; the asset manager's model
+// operations and CAssetManager.loadModel/instanceModel (paModelAssets.h); a
+// placed model's geometry list and statistics (paGeometryList,
+// writeGeometryStats in paGeometryStats.h).
 #include "engine/asset/CAssetBase.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/math/paVector.h"

@@ -10,6 +10,14 @@
 // draws of every package that became solid, in the solid order, for
 // takeDraw. Both machines take the same draws in the same order; nothing
 // from a clock or an address reaches them.
+//
+// The lockstep folder: COverDrawRequest (registered after the simulation's
+// types) and this machine (a network, a "Simulation" package manager, the
+// connection to the other machine; joined by loopback in one process, or over
+// a LAN session of its own session connector, the host admitting the first
+// member that asks and the joiner searching until it finds one, with a
+// PANetConnection fed from the session's receive, as the unbuilt session
+// controller would).
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaBind.h"
 

@@ -5,6 +5,14 @@
 // stretch from now until the ball leaves the field and where it crosses the
 // boundary. "paBallKnowledge_job_" rebuilds it each step; every per-fielder
 // job reads it instead of the trajectory.
+//
+// The ball folder: CBallInfo; this path (CBallPathNodeFlags,
+// CBallPathSegment) and its configurations CBallKnowledgeConfig,
+// CBallTrajectoryKnowledge; the stump crossings CBallStumpKnowledge with
+// their return-time ring; the intercept records CInterceptInfo and
+// CIntercept; the jobs "paBallKnowledge_job_" and "paBallStumpKnowledge_job_"
+// (paBallKnowledgeJob, paBallStumpKnowledgeJob); the check of a trajectory
+// ring bound as a job's argument (paBallRingArgument).
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"

@@ -4,6 +4,15 @@
 // its carry and the bat's contact, completed later by the shot-angle,
 // hotspot and fielder prediction jobs. Scripts fill it with addStrike and
 // addShotDirection; jobs read it by layout. Names are permanent-name ids.
+//
+// The batting folder: this knowledge (up to 32 CBattingArea strikes, filled
+// by the scripts' addStrike and addShotDirection);
+// CFielderInfluenceMapConfig; the job "paFielderBallPrediction_job_"
+// (paFielderBallPredictionJob.h: one strike's six, four, own stumps, catch,
+// interception and return time, written through the knowledge bound as its
+// input, which its parameter word 1 must address: paKernelArgs::recordParam);
+// the per-player record CPlayerFieldingPosition it reads (a script class; the
+// player flowchart job reads it too).
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"

@@ -3,6 +3,13 @@
 // period: one record per player in the pool "gamerContextPool", written by
 // CGamerContextProcess. The gamer is one of the match's CGamers; scripts
 // see it only while that CGamers lives.
+//
+// The behaviour folder: the per-player records (CPermanentName,
+// CBehaviourTableHandle, CControllerHandle, this context); the processes
+// CGamerContextProcess, CBehaviourTableSelectProcess,
+// CControllerSelectProcess, CControllerUpdateProcess; gamer switches
+// (CGamerChangeRequest); the umpires' knowledge jobs (CUmpireBallKnowledge,
+// paUmpireKnowledgeJobs.h) and flowchart (CUmpireFlowchart).
 #include "engine/luabind/paLuaClassInfo.h"
 
 class CGamer;

@@ -36,6 +36,14 @@
 // CAnimUnits::fromFetched check them, by the push check and by the kernel.
 // A player without a record in a pool the job reads or writes is skipped,
 // and an index outside the list does nothing.
+//
+// The capability folder: the time to reach (paTimeToReach.h, with its Lua
+// globals); the attribute update kernel (paPlayerAttributeUpdateJob.h); these
+// movement-attribute, running-knowledge and time-to-stumps kernels over their
+// computations (paMovementAttributesUpdate.h, paRunningKnowledge.h);
+// CRunningKnowledge, CTeamRunningKnowledge, CRunnersPositionInfo;
+// CPlayerAttributeModifierProcess; CAttributeFitness, CFitnessRange;
+// CAssigner.
 #include "engine/core/jobs/paJob.h"
 
 #include <cstdint>

@@ -7,6 +7,14 @@
 //
 // Scripts look conditions up by name, so the names are kept exactly,
 // "isAnObviuosOut" included.
+//
+// The conditions folder: this flowchart (the 98 condition names and bits with
+// their thresholds, a CFlowchart subclass; CPlayerFlowchartConfig); the job
+// "paPlayerPopulateFlowchart_job_" for conditions 15 to 97
+// (paPlayerPopulateFlowchartJob.h); CFlowchartConditionInstanceMergeProcess
+// (player and umpire masks into one pool through the id-pool merge);
+// CPopulateFlowchartFlagsProcess (conditions 0 to 14); CUmpireEnd, the
+// per-umpire record the umpire flowchart job reads his end from.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/sim/actions/CFlowchart.h"
 

@@ -10,6 +10,14 @@
 // points (the jobs: 4 units a cell, the grid centred on the pitch) and the
 // line walk's squares (level k's cell (m, n) covers side 4 x 2^k from
 // ((m - hw) s, (n - hw) s), hw half the width halved k times).
+//
+// The coverage folder: this map (one fetch record: base level and min/max
+// pyramids; fade, blur, blot and the world stamp; lineHeat, the one line
+// integral, over the levels as a quadtree, and searchBestDirection; its
+// script class, with the file read and save through the engine's "file"
+// (paBallServices.h) and drawing into a texture that holds texels);
+// paShotCoverage (the bowler's shot-sector score over lineHeat); in detail/
+// the tactics' field set-ups (paTacticsFieldSetups, CFielderPositionInfo).
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 

@@ -6,6 +6,20 @@
 // animation's grounded footprint per call on the calling thread, and
 // endCreateAnimUnitData waits for the jobs. Between begin and end the library
 // may not change (the jobs read it). Main thread only.
+//
+// The gather folder: this library (units CGatherAnimationUnitJobData,
+// animations CGatherAnimationJobData, grounded footprints
+// CGatherGroundedFootprint from a CJointSampler, in the game a
+// CAnimationPose; willGatherOutOfBounds); the per-scale CGatherUnitJobData
+// (CGatherAttempt, angle groups); per fielder CPlayerGatherKnowledge
+// (CGatherUnitResult, CGatherAttemptResult) from "paGatherData_job_" and
+// "paGatherInterception_job_" (paGatherKnowledgeJobs.h), ranked by
+// "paGatherSelection_job_" (paGatherSelection.h, CGatherState). Scripts hold
+// a unit or animation as a handle (CGatherUnitRef, CGatherAnimationRef) that
+// finds it again at each use and keeps the service alive; the library's
+// limits and changes while the unit jobs run are Lua errors.
+// CPlayerGatherKnowledge is large and rebuilt every step, so its pool stays
+// outside the game-state block (the data job takes it by its alias header).
 #include "engine/animation/player/CJointSampler.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"

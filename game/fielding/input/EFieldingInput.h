@@ -2,6 +2,12 @@
 // The six fielding inputs a person can give, one bit each. Gather units and
 // reflex planes keep the inputs they require as such a set; the input
 // entity keeps one "pressed until" time per input in this bit order.
+//
+// The input folder: these bits (and a set of them as a Lua table of input
+// names, luaPushFieldingInputs/luaAddFieldingInputs, for required inputs);
+// the throw button CReturnThrowInputHelper with CReturnThrowTarget;
+// CFieldingInputEntity (also binds EAutomatedFielding); the field positions'
+// ground points CFieldingPositionsEntity; CLookAtTarget.
 #include <cstdint>
 
 enum EFieldingInput : uint8_t {

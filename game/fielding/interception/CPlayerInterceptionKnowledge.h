@@ -9,6 +9,15 @@
 // Scripts reach an attempt through a handle ("CInterceptAttempt") that keeps
 // the record's userdata and finds the record again at every use, since the
 // record may be a pool element, a view into a buffer or a block that moves.
+//
+// The interception folder: this knowledge, three CInterceptAttempts per
+// fielder (gather, reflex, set catch; CInterceptionType); the set-catch
+// animation's name CSetCatchName; scripts reach an attempt by a handle
+// ("CInterceptAttempt") that finds its record again at each use; the jobs
+// "paInterceptionKnowledge_job_" (one per fielder) and
+// "paInterceptionArbitration_job_" (the side's pool, ranked with quickSort,
+// whose order of the comparison's ties is part of the result) in
+// paInterceptionJobs.h.
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"

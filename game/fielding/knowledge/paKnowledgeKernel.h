@@ -2,6 +2,13 @@
 // How the knowledge kernels read the match's rule dictionary: every rule has
 // its default, so a dictionary without it, or with another kind of value
 // under its name, never stops a kernel.
+//
+// The knowledge folder: these kernel conventions (rule reads, the
+// knowledge-buffer argument); the step clock CTimeKnowledge;
+// CKnowledgeBuffer; the side's selection record CFielderSelectionKnowledge;
+// the libraries' records per player scale (paScaleRecords.h,
+// fieldingScaleKey); in detail/ the backup knowledge job
+// (paBackupKnowledgeJob).
 #include <cstdint>
 
 class CRuleDict;

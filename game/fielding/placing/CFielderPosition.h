@@ -3,6 +3,20 @@
 // of distance, per-bowler-type offsets), turned into field coordinates for
 // an end, a batting hand and a bowler type; and the scripts' record beside
 // the influence map. Main thread only.
+//
+// The placing folder: this position (a named position's direction, kind of
+// distance CFielderDistanceType and per-bowler-type offsets, placed by
+// calculate; the bowler types' depth offsets bowlerTypeDepth);
+// CInfluenceMapJobControl and the job "paFielderInfluenceMap_job_"
+// (paFielderInfluenceMapJob.h: the fielding side's map faded, blurred and
+// stamped at most every 0.2 s; its blur scratch belongs to the worker
+// thread); the field usage listener CAiTacticsFieldUsageListener and its
+// config (benefits learned from where the ball went, zero-sum); the script
+// methods of CFieldUsage and CFieldOverride (whose records and slot
+// operations stay in game/players/tactics); the jobs
+// "paInfluenceMapShotAngle_job_" and "paInfluenceMapHotspot_job_"
+// (paInfluenceMapShotAngleJob.h: each open strike's coolest direction on the
+// fielding side's map, and every strike settled).
 #include "engine/core/math/CEllipse.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"

@@ -11,6 +11,12 @@
 // appending to a full list drops the entry. Construction zeroes the record
 // and writes its capacities; reset sets only the counts to 0. Scripts see
 // band arguments and node indices 1-based.
+//
+// The reach folder: the per-fielder records CPlayerBallPathKnowledge,
+// CPlayerBallCollectDistanceKnowledge, CPlayerBallInterceptionKnowledge,
+// CPlayerBallWaitKnowledge; the side's lists
+// CTeamBallCollectDistanceKnowledge, CTeamBallWaitKnowledge (findSprintWait);
+// their six jobs (paPlayerBallJobs.h, paTeamBallJobs.h).
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"

@@ -5,6 +5,17 @@
 // them and triangulates each scale's planes on the calling thread. The
 // per-scale records are kept, and refilled in place by a later
 // createPlaneData, until the service ends. Main thread only.
+//
+// The reflex folder: this library (plane settings
+// CReflexAnimationPlaneJobData, animations CReflexAnimationJobData, which
+// scripts hold as handles CReflexAnimationRef found again on each use); per
+// scale the fitted planes CReflexPlaneJobData (CReflexPlane, CReflexAttempt;
+// fitReflexPlanes, "paReflexPlaneJobData_job_" on job queue 1) and their
+// triangulations CReflexPlaneNaturalNeighbours; per fielder the plane hits
+// and blends CReflexQueryResult (CReflexPlaneHits, CReflexAnimationWeight)
+// from "paReflexKnowledge_job_" and "paPlayerReflexSelection_job_"; the
+// chosen reflex CReflexBestResult ranked by "paReflexSort_job_"
+// (paReflexJobs.h).
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/fielding/knowledge/paScaleRecords.h"

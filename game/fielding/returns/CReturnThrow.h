@@ -3,6 +3,17 @@
 // guard or at the stumps, urgent or not, at either end) with when each
 // arrives, what it would achieve against the running batters, sorted best
 // first. The scripts pick from the sorted result.
+//
+// The returns folder: the throw speeds CThrowConfig with CThrowTarget,
+// CThrowUrgency, getThrowGroundSpeed and the knowledge jobs' throw time
+// getReturnThrowTime; the throw animations CThrowData, the catalogue
+// CThrowAnimList and the list value CThrowAnimationList that scripts filter
+// and sort (the draw's seed source setThrowAnimationSeedSource); this choice
+// with CReturnThrowResult and getSortedThrowResults (judged against
+// CTeamRunningKnowledge; equal throws keep their layout order); the score
+// prediction CScorePredictionKnowledge, CCleanHitInfo and the jobs
+// "paScorePrediction_job_" and "paBallReturnKnowledge_job_"
+// (paReturnPredictionJobs.h).
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/fielding/input/CReturnThrowInputHelper.h"

@@ -4,6 +4,16 @@
 // CFielderCostKnowledge per side in a side pair, each list sorted by
 // ascending cost with equal costs in their order of appending; the selection
 // job (paFielderSelectionJob.h) hands the roles out from them.
+//
+// The roles folder: the side's cost lists CFielderCostKnowledge
+// (EFieldingPosition, CPlayerFieldingCost) and
+// CFielderSelectionKnowledgeConfig; per fielder CPlayerWillGetHitKnowledge
+// and CPlayerBackupKnowledge (CSegmentIntercept, CBackupInterception); the
+// five cost kernels (paFieldingCostJobs.h: will-get-hit, player backup, and
+// the three side jobs that fill one side pair one after another) and
+// "paFielderSelection_job_" (paFielderSelectionJob.h); the side collects
+// CTeamFieldingKnowledge (CPlayerCollect), CFieldBallKnowledgeConfig; the
+// catch, drop and fielding event records (CFieldingEventRecords.h).
 #include "engine/core/math/CRange.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/fielding/reach/CPlayerBallKnowledge.h"

@@ -13,6 +13,16 @@
 // nor a guid a machine hands out. Scripts see the record as a copy (a value
 // class): the map is what holds the points, and a copy stored back with the
 // pool's `set`, or handed back by the process that lent it, is the index.
+//
+// The sequences folder: CActionSequence (three queues of {condition,
+// function} guids whose counted objects the state's reference map holds);
+// CSequenceState; CSequenceFunctionHandle (due entries named by object, queue
+// and slot); the condition and function kinds (CSequencePoint.h: the command
+// kinds play on the player animation, CSequenceIdleRequest is what an animate
+// function asks of the idle selection, CSequenceHeldArguments the update's
+// objects checked again after script code); in detail/ the six sequence
+// processes (CSequenceProcesses.h), which resolve the player animation pool's
+// records to the objects.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/movement/sequences/CSequencePoint.h"
 #include "game/sim/ids/CGuid.h"

@@ -3,6 +3,11 @@
 // (an action name -> a new action table) and `initialise`, which the native
 // initialiseAction calls. Both are held by registry references, released
 // when the factory goes.
+//
+// The actions folder: actions (CActionContext, this factory, CActionName);
+// flowcharts (CFlowchart, CFlowchartPool); behaviour tables (CBehaviourTable,
+// CBehaviourTablePool); the scale pool's element CScaleInfo; in detail/
+// paItemPoolBinding.h and CInterpolativeAttributeModifierStack.
 #include "engine/luabind/paLuaClassInfo.h"
 #include "engine/luabind/paLuaTable.h"
 #include "game/sim/ids/CGuid.h"

@@ -5,6 +5,12 @@
 // optional snapshot of the solid state. Requests report results to the
 // scripts through an outputs table; a package's results reach the "new
 // outputs" table once, the first time the package is applied.
+//
+// The state folder: the state block (CGameEntityManager, CLuaValueReference,
+// CGameStateHashResult); this simulation; CSimulationRequest; CAuthorityInfo;
+// slots and bindings (paProcessSlots.h, paProcessSlotBinding.h,
+// paHeldStateTableBinding.h); in detail/ CAuthoritySetProcess and
+// CSimTimeSystem.
 #include "engine/core/containers/paHashMap.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"

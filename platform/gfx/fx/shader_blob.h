@@ -12,6 +12,11 @@
 // (16-bit length, bytes), register set, class, type, rows, columns (bytes),
 // first register, register count, elements, member count (16-bit) and then
 // its members the same way.
+//
+// The fx folder: this blob form (version, constant-table comment, input dcl
+// and end tokens; the checked reader and the writer) and the
+// declaration-level HLSL compiler (shader_compiler.h: preprocessor,
+// declarations, registers in order, the entry's inputs; no GPU code).
 #include "platform/gfx/types.h"
 
 #include <cstddef>
