@@ -8,14 +8,8 @@
 // paDatabaseNames.h, loadSceneDatabase), the asset manager's database
 // operations and script loaders (paDatabaseAssets.h), this game scene with
 // CGameScene, the skin-node job (paSkinNodeJobs; in detail/ the per-instance
-// binding and its kernel). In sequencer/: the file (paSequencerFile: the
-// checked parse, the channels' keys), the asset CSequencer (key name +
-// "#SeqBin", loadSequencer, CAssetManager.loadSequencerBinary; its own copy
-// of the file, the blob given back once parsed), clips as script values
-// (CSequencerClip, checked at each use by serial and index) and outputs
-// (CSequencerOutput: a Lua-owned value block with present flags holding a
-// reference to its sequencer, node and shader-parameter bindings by handle
-// and by database and id). Placed models are in model/.
+// binding and its kernel). The sequencer is in sequencer/, placed models in
+// model/.
 #include "engine/asset/CAssetBase.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/text/paString.h"

@@ -12,6 +12,14 @@
 // channel name before its first '.') with their parameters (the part after
 // it), both in the order first met going through the clips and their
 // channels; a name without '.' is an object with no parameter.
+//
+// The sequencer folder: the file (paSequencerFile: the checked parse, the
+// channels' keys); this asset (loadSequencer,
+// CAssetManager.loadSequencerBinary); clips as script values (CSequencerClip:
+// the sequencer's serial and the clip's index, checked at each use); outputs
+// (CSequencerOutput: a Lua-owned value block with present flags that holds a
+// reference to its sequencer, and node and shader-parameter bindings by
+// handle and by database and id).
 #include "engine/asset/CAssetBase.h"
 #include "engine/core/containers/paGrowArray.h"
 #include "engine/core/containers/paHashMap.h"
