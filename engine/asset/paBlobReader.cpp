@@ -365,12 +365,9 @@ bool paBlobReader::isFinished(uint32_t token, bool* failed)
     // Only one poll frees the slot; the others see it live until it is free.
     if (plat::interlockedCompareExchange(&slot->releasing, 1, 0) != 0)
         return false;
-    if (completion) {
-        while (completion->getState() != CJob::kDone)
-            if (!m_jobManager->helpRunOneJob(1))
-                plat::sleepMilliseconds(0);
+    // Done already (checked above); only this poll gives it back.
+    if (completion)
         m_jobManager->deleteJob(completion);
-    }
     if (failed)
         *failed = plat::atomicLoad(&slot->failed) != 0;
     releaseSlot(slot);

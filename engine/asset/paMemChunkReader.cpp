@@ -5,7 +5,6 @@
 #include "engine/core/jobs/paJobManager.h"
 #include "engine/core/malloc/paMemory.h"
 #include "platform/sys/atomic.h"
-#include "platform/sys/clock.h"
 
 #include <cstring>
 #include <new>
@@ -43,9 +42,7 @@ void paMemChunkReader::waitJob(Buffer* buffer)
 {
     if (!buffer->job)
         return;
-    while (buffer->job->getState() == CJob::kInFlight)
-        if (!m_jobs->helpRunOneJob(1))
-            plat::sleepMilliseconds(0);
+    m_jobs->waitHelping(buffer->job, 1);
     // A closed queue ignores the push: the job never ran, its chunk is not there.
     if (buffer->job->getState() != CJob::kDone)
         plat::interlockedExchange(&buffer->failed, 1);

@@ -1225,6 +1225,16 @@ public:
         luaSetCallMetamethod(m_L, m_info);
         return *this;
     }
+    // Id pools of C (an object class of plain records) keep copies and hand
+    // scripts new owned instances (paLuaClassInfo::poolCopySize); a pool of
+    // any other class crossing by reference is refused.
+    paLuaClass& poolByCopy()
+    {
+        static_assert(!paLuaClassOf<C>::kIsValue && std::is_trivially_copyable_v<C> &&
+                      std::is_trivially_destructible_v<C>);
+        m_info->poolCopySize = int32_t(sizeof(C));
+        return *this;
+    }
     // __eq from C's operator==; comparisons() adds __lt and __le from < and <=.
     paLuaClass& equality() { return function("__eq", &paLuaDetail::equalTo<C>); }
     // A method that copies another instance's value into this one (C's

@@ -76,13 +76,17 @@ struct alignas(8) paLuaClassInfo {
     // inherits it from), kept here so that native code asking an instance's
     // size never goes through the class table, which scripts can change.
     const paLuaThunkData* fetchSizeThunk;
+    // Nonzero for an object class of plain records whose id pools keep
+    // copies of this many bytes and hand scripts new owned instances (the
+    // builder's poolByCopy), so no script holds a pointer into pool memory.
+    int32_t poolCopySize;
 
     constexpr paLuaClassInfo()
         : name(nullptr), classId(0), ancestorCount(0), ancestorIds{}, ancestorOffsets{}, check(nullptr),
           push(nullptr), instanceSize(nullptr), newStorage(nullptr), construct(nullptr),
           afterConstruct(nullptr), argumentCount(0), release(nullptr), defaultConstruct(nullptr),
           valueSize(0), elementClass(nullptr), nativeVtable(nullptr), polymorphic(false), plainRecord(false),
-          fetchSizeThunk(nullptr)
+          fetchSizeThunk(nullptr), poolCopySize(0)
     {
     }
 };

@@ -83,8 +83,9 @@ bool isShaderLoaded(paAssetManager* manager, const char* shaderName)
     paFixedString260 key;
     makeShaderDatabaseFileName(key, shaderName);
     key.append("#Database");
+    // A script's game scene can hold the key under its plain name.
     const CAssetBase* asset = manager->peekAsset(key.c_str());
-    return asset && asset->isFinishedLoading();
+    return asset && &asset->getKind() == &CDatabase::kAssetKind && asset->isFinishedLoading();
 }
 
 // ---- Lua ------------------------------------------------------------------------

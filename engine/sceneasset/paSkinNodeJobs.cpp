@@ -6,7 +6,6 @@
 #include "engine/scene/skinning/PJointNode.h"
 #include "engine/scene/skinning/PSkeleton.h"
 #include "engine/scene/skinning/PSkinNode.h"
-#include "platform/sys/atomic.h"
 
 namespace {
 
@@ -137,10 +136,7 @@ void paSkinNodeJobs::wait()
 {
     if (!m_releaseJob)
         return;
-    while (m_releaseJob->getState() != CJob::kDone) {
-        if (!m_jobs->helpRunOneJob(kSkinQueue))
-            plat::cpuPause();
-    }
+    m_jobs->waitHelping(m_releaseJob, kSkinQueue);
     m_jobs->deleteJob(m_releaseJob);
     m_releaseJob = nullptr;
 }

@@ -89,7 +89,9 @@ void BM_BehaviourSelectAndUpdate17Players(benchmark::State& bench)
     if (luaL_dostring(L, "for k, v in pairs(native) do _G[k] = v end") != 0 ||
         luaL_dostring(L, kBehaviourBenchScript) != 0) {
         bench.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
+        delete state;
+        CController::destroyRegistry();
+        tvtest::closeLuaState(L);
         return;
     }
     for (auto _ : bench) {
@@ -102,8 +104,7 @@ void BM_BehaviourSelectAndUpdate17Players(benchmark::State& bench)
     luaL_dostring(L, "run:dispose() run = nil collectgarbage()");
     delete state;
     CController::destroyRegistry();
-    lua_close(L);
-    currentLuaState = nullptr;
+    tvtest::closeLuaState(L);
 }
 BENCHMARK(BM_BehaviourSelectAndUpdate17Players);
 

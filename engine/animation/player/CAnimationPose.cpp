@@ -32,18 +32,26 @@ int16_t truncatedFrame(float frame)
 
 } // namespace
 
+void CAnimationPose::setPlayerAnimation(CPlayerAnimation* animation)
+{
+    m_animation = animation ? animation->getRecord() : CPlayerAnimationRecord();
+}
+
 const char* CAnimationPose::getUnavailableReason() const
 {
-    if (!m_animation)
+    if (m_animation.generation == 0)
         return "no player animation (initialise the pose first)";
-    const CPlayerAnimationInstance* instance = m_animation->getInstance();
+    const CPlayerAnimation* animation = getPlayerAnimation();
+    if (!animation)
+        return "its player animation was collected or finalised";
+    const CPlayerAnimationInstance* instance = animation->getInstance();
     if (!instance)
         return "its player animation is not initialised or was disposed";
     const CAnimationNetworkInstance* network = instance->getNetworkInstance();
     // The query evaluates the network itself: not while a kick may run it.
     if (network && (network->isInFlight() || (network->getGroup() && network->getGroup()->isKicked())))
         return "its player animation's network group has a kick outstanding";
-    if (!m_animation->getNode().resolve())
+    if (!animation->getNode().resolve())
         return "its player animation's scene node was destroyed";
     return nullptr;
 }
@@ -74,10 +82,11 @@ CAnimationPose::Root CAnimationPose::start(CPlayerAnimationInstance& instance, C
     return {step.position, step.facing};
 }
 
-CJointPose CAnimationPose::readJoint(const char* joint, const Root& root, bool local, float scale) const
+CJointPose CAnimationPose::readJoint(CPlayerAnimation& animation, const char* joint, const Root& root, bool local,
+                                     float scale) const
 {
     CJointPose pose{vec3(0.0f, 0.0f, 0.0f), quat::identity()};
-    if (PNode* node = findNodeByName(m_animation->getNode().resolve(), joint)) {
+    if (PNode* node = findNodeByName(animation.getNode().resolve(), joint)) {
         PTransformCache* cache = node->getTransformCache();
         cache->update(node->getTransformSlot());
         float rotation[16];
@@ -100,10 +109,11 @@ bool CAnimationPose::getJointPosAtCommand(CJobManager* jobs, const char* joint, 
 {
     if (!body || getUnavailableReason())
         return false;
-    CPlayerAnimationInstance& instance = *m_animation->getInstance();
+    CPlayerAnimation& animation = *getPlayerAnimation();
+    CPlayerAnimationInstance& instance = *animation.getInstance();
     const Root root = start(instance, body, blend);
     CAnimationNetworkInstanceGroup::evaluateInstanceNow(instance.getNetworkInstance(), jobs);
-    *out = readJoint(joint, root, local, scale);
+    *out = readJoint(animation, joint, root, local, scale);
     return true;
 }
 
@@ -113,11 +123,12 @@ bool CAnimationPose::getJointPosAt(CJobManager* jobs, const char* joint, const c
 {
     if (getUnavailableReason())
         return false;
-    CBodyCommand* body = m_animation->createBodyCommand(bodyAnim);
+    CPlayerAnimation& animation = *getPlayerAnimation();
+    CBodyCommand* body = animation.createBodyCommand(bodyAnim);
     body->params.offset = bodyFrame;
     CBlendCommand* blend = nullptr;
     if (blendAnim && blendAnim[0]) {
-        blend = m_animation->createBlendCommand(blendAnim);
+        blend = animation.createBlendCommand(blendAnim);
         blend->params.offset = truncatedFrame(blendFrame);
     }
     const bool done = getJointPosAtCommand(jobs, joint, body, blend, local, scale, out);
@@ -133,8 +144,9 @@ bool CAnimationPose::sampleJointsOverFrames(CJobManager* jobs, const char* const
 {
     if (getUnavailableReason())
         return false;
-    CPlayerAnimationInstance& instance = *m_animation->getInstance();
-    CBodyCommand* body = m_animation->createBodyCommand(clip);
+    CPlayerAnimation& animation = *getPlayerAnimation();
+    CPlayerAnimationInstance& instance = *animation.getInstance();
+    CBodyCommand* body = animation.createBodyCommand(clip);
     body->params.animdriveRate = 1.0f;
     body->params.offset = float(firstFrame);
     Root root = start(instance, body, nullptr);
@@ -146,7 +158,7 @@ bool CAnimationPose::sampleJointsOverFrames(CJobManager* jobs, const char* const
         }
         CAnimationNetworkInstanceGroup::evaluateInstanceNow(instance.getNetworkInstance(), jobs);
         for (int32_t j = 0; j < jointCount; ++j)
-            visit(user, readJoint(joints[j], root, local, scale));
+            visit(user, readJoint(animation, joints[j], root, local, scale));
     }
     body->drop();
     return true;

@@ -7,10 +7,12 @@
 // one that is shown.
 //
 // The pose holds its player animation through its own Lua value
-// (luaKeepWith); once that player animation is disposed, or while its
-// network group has a kick outstanding, the pose's calls are Lua errors
-// (getUnavailableReason).
+// (luaKeepWith) and finds it again by its registry record at each use, so
+// one a script finalised by hand, or let go, is seen as gone; once that
+// player animation is gone or disposed, or while its network group has a
+// kick outstanding, the pose's calls are Lua errors (getUnavailableReason).
 #include "engine/animation/player/CJointSampler.h"
+#include "engine/animation/player/CPlayerAnimationRecord.h"
 #include "engine/core/math/paQuat.h"
 #include "engine/core/math/paVector.h"
 #include "engine/luabind/paLuaClassInfo.h"
@@ -36,9 +38,10 @@ public:
     // One frame of every command the pose plays.
     static constexpr float kFrameSeconds = 1.0f / 30.0f;
 
-    void setPlayerAnimation(CPlayerAnimation* animation) { m_animation = animation; }
-    CPlayerAnimation* getPlayerAnimation() const { return m_animation; }
-    bool isLoaded() const { return m_animation != nullptr; }
+    void setPlayerAnimation(CPlayerAnimation* animation);
+    // The player animation while it lives, else null.
+    CPlayerAnimation* getPlayerAnimation() const { return m_animation.resolve(); }
+    bool isLoaded() const { return getPlayerAnimation() != nullptr; }
 
     const char* getUnavailableReason() const override;
 
@@ -72,9 +75,10 @@ private:
     Root start(CPlayerAnimationInstance& instance, CBodyCommand* body, CBlendCommand* blend) const;
     // The joint as the last evaluation left it, carried by the root unless
     // local, and scaled.
-    CJointPose readJoint(const char* joint, const Root& root, bool local, float scale) const;
+    CJointPose readJoint(CPlayerAnimation& animation, const char* joint, const Root& root, bool local,
+                         float scale) const;
 
-    CPlayerAnimation* m_animation = nullptr; // lifetime: kept with the pose's Lua value
+    CPlayerAnimationRecord m_animation; // its value is kept with the pose's Lua value
 };
 
 PA_LUA_CLASS(CAnimationPose, g_CAnimationPoseClassInfo);

@@ -1,7 +1,6 @@
 #include "engine/core/ids/CIdPool.h"
 
 #include "engine/core/ids/CIdManager.h"
-#include "engine/core/ids/paIdPoolCopies.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/base/paFatal.h"
 #include "engine/luabind/paLuaBind.h"
@@ -305,22 +304,8 @@ void releaseElement(const CIdPoolElementType* type, void* value)
         info->release(info, value);
 }
 
-// The classes whose pools keep copies (luaPoolByCopy), registered at start-up.
-struct PoolByCopy {
-    const paLuaClassInfo* info;
-    int32_t size;
-};
-PoolByCopy g_poolsByCopy[8];
-int32_t g_poolsByCopyCount = 0;
-
 // The record size of a class pooled by copy, 0 for any other.
-int32_t copiedSize(const paLuaClassInfo* info)
-{
-    for (int32_t i = 0; i < g_poolsByCopyCount; ++i)
-        if (g_poolsByCopy[i].info == info)
-            return g_poolsByCopy[i].size;
-    return 0;
-}
+int32_t copiedSize(const paLuaClassInfo* info) { return info->poolCopySize; }
 
 LuaPoolClass* luaPoolClassFor(const paLuaClassInfo* element)
 {
@@ -660,15 +645,6 @@ int64_t luaCheckIdPoolRoom(lua_State* L, int index, const CIdPool* pool, int32_t
                    int(room));
     }
     return room;
-}
-
-void luaPoolByCopy(const paLuaClassInfo* info, int32_t size)
-{
-    if (copiedSize(info) > 0)
-        return;
-    if (g_poolsByCopyCount == int32_t(sizeof g_poolsByCopy / sizeof g_poolsByCopy[0]))
-        paFatal("luaPoolByCopy: more classes pooled by copy than room for them");
-    g_poolsByCopy[g_poolsByCopyCount++] = PoolByCopy{info, size};
 }
 
 void luaRegisterCIdPool(paLuaTableScope& scope)

@@ -1,6 +1,5 @@
 #include "game/metagame/players/CPlayerIdentity.h"
 
-#include "engine/core/ids/paIdPoolCopies.h"
 
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
@@ -53,6 +52,6 @@ void luaRegisterCPlayerIdentity(paLuaTableScope& scope)
         .flagBit<&CPlayerIdentity::flags, CPlayerIdentity::kBowlRightHanded>("bowlRightHanded")
         .flagBit<&CPlayerIdentity::flags, CPlayerIdentity::kBowlExertion>("bowlExertion")
         .assignment("set")
-        .method("getShortName", &CPlayerIdentity::getShortNameString);
-    luaPoolByCopy(&g_CPlayerIdentityClassInfo, int32_t(sizeof(CPlayerIdentity)));
+        .method("getShortName", &CPlayerIdentity::getShortNameString)
+        .poolByCopy();
 }

@@ -217,6 +217,18 @@ TEST_F(AnimationPoseTest, CallsAScriptGetsWrongAreLuaErrors)
          "local a = newPlayer() local p = CAnimationPose() p:initialise(a) a:dispose() "
          "p:getJointPosAt(jobs, 'spine', 'walk', 0, '', 0, true, 1)",
          "not initialised or was disposed"},
+        {"a player animation finalised by hand",
+         "local a = newPlayer() local p = CAnimationPose() p:initialise(a) getmetatable(a).__gc(a) "
+         "p:getJointPosAt(jobs, 'spine', 'walk', 0, '', 0, true, 1)",
+         "was collected or finalised"},
+        {"after a finaliser by hand, creating commands",
+         "local a = newPlayer() local p = CAnimationPose() p:initialise(a) getmetatable(a).__gc(a) "
+         "p:createBodyCommand('walk')",
+         "was collected or finalised"},
+        {"a player animation collected while its pose lives",
+         "local t = {__cinstance = newPlayer()} local p = CAnimationPose() p:initialise(t) t.__cinstance = nil "
+         "collectgarbage() collectgarbage() p:getJointPosAt(jobs, 'spine', 'walk', 0, '', 0, true, 1)",
+         "was collected or finalised"},
         {"after a dispose, creating commands",
          "local a = newPlayer() local p = CAnimationPose() p:initialise(a) a:dispose() p:createBlendCommand('walk')",
          "not initialised or was disposed"},

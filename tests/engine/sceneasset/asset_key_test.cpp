@@ -101,4 +101,15 @@ TEST_F(AssetKeys, ANativeLoaderAnswersNullForAnotherKind)
     scene->release();
 }
 
+// Only a shader database under the shader's key is a loaded shader.
+TEST_F(AssetKeys, AGameSceneUnderAShadersKeyIsNoLoadedShader)
+{
+    paSceneAsset* scene = createScene(manager, "shaders/grass.shader.pc.zada#Database");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_FALSE(isShaderLoaded(manager, "grass"));
+    EXPECT_EQ(tvtest::runLua(L, "assert(not manager:isShaderLoaded('grass'))"), "");
+    EXPECT_EQ(scene->getRefCount(), 1);
+    scene->release();
+}
+
 } // namespace
