@@ -18,7 +18,7 @@
 // is a Lua error); CIdSet; CIdPool (every script use checks the header, which
 // a kernel may have written, against the pool's room: CIdPool::fits,
 // luaCheckIdPoolRoom; pools of a plain reference class keep copies where its
-// registration says so: luaPoolByCopy, paIdPoolCopies.h); the pool merge
+// registration says so, the builder's poolByCopy); the pool merge
 // kernel paIdPoolMerge.
 #include "engine/core/containers/paHashMap.h"
 #include "engine/luabind/paLuaClassInfo.h"
