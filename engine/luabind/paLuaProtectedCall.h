@@ -6,8 +6,10 @@
 
 namespace paLuaDetail {
 
-// Hand-written: lua_pcall takes a C function, not a bound method; the body
-// is argument 1 (a light userdata).
+// Hand-written, not a builder entry: it is no script-visible function but
+// the C function lua_pcall must be given to run a native body (argument 1, a
+// light userdata) with the caller's values as arguments 2 onwards;
+// lua_cpcall would take the body but drop those arguments.
 template <class Body>
 int protectedBodyThunk(lua_State* L)
 {
