@@ -6,14 +6,6 @@
 
 bool findLocalAddress(uint16_t port, char* out, size_t size)
 {
-    // The address list is asked through a stream socket, as the system's
-    // query needs one; without one there is no list.
-    plat::net::startup();
-    plat::net::Socket probe;
-    if (!probe.open(plat::net::SocketKind::Stream)) {
-        plat::net::cleanup();
-        return false;
-    }
     constexpr int32_t kMaxAddresses = 16;
     uint32_t addresses[kMaxAddresses];
     const int32_t count = plat::net::localAddresses(addresses, kMaxAddresses);
@@ -27,7 +19,5 @@ bool findLocalAddress(uint16_t port, char* out, size_t size)
         found = true;
     }
     candidate.Finalise();
-    probe.close();
-    plat::net::cleanup();
     return found;
 }
