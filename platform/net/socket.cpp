@@ -3,7 +3,6 @@
 #include "platform/net/loopback_policy.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,7 +17,6 @@ namespace plat::net {
 namespace {
 
 thread_local ErrorInfo t_netLastError;
-std::atomic<int32_t> g_startups{0};
 
 NetError kindOf(int code)
 {
@@ -108,14 +106,9 @@ bool setOption(int handle, int level, int name, bool on)
 
 ErrorInfo lastError() { return t_netLastError; }
 
-void startup() { g_startups.fetch_add(1, std::memory_order_relaxed); }
+void startup() {}
 
-void cleanup()
-{
-    int32_t count = g_startups.load(std::memory_order_relaxed);
-    while (count > 0 && !g_startups.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) {
-    }
-}
+void cleanup() {}
 
 Socket& Socket::operator=(Socket&& other) noexcept
 {

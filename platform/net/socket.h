@@ -50,8 +50,8 @@ struct ErrorInfo {
 // The last failure of a call of this layer on the calling thread.
 ErrorInfo lastError();
 
-// Start and stop of the socket library. Nothing needs starting on POSIX; they
-// are counted so that the shape of the callers' start-up and shutdown holds,
+// Start and stop of the socket library. Nothing needs starting on POSIX: they
+// do nothing, so that the shape of the callers' start-up and shutdown holds
 // and an unmatched cleanup is harmless.
 void startup();
 void cleanup();
