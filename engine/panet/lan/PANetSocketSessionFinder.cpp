@@ -4,10 +4,6 @@
 #include "engine/panet/lan/paLanSessions.h"
 #include "engine/panet/socket/paWinsockError.h"
 
-namespace {
-constexpr uint32_t kLanFinderBroadcast = 0xFFFFFFFFu;
-} // namespace
-
 PANetSocketSessionFinder::~PANetSocketSessionFinder()
 {
     m_socket.Finalise();
@@ -27,12 +23,11 @@ void PANetSocketSessionFinder::start(uint32_t gameId)
     request.version = paLan::kProtocolVersion;
     request.gameId = gameId;
     writeLanFindRequest(m_request, sizeof(m_request), request);
-    m_destination = PANetSocketAddress::make(kLanFinderBroadcast, paLan::kHostPort);
+    m_destination = PANetSocketAddress::make(plat::net::kBroadcastAddress, paLan::kHostPort);
     if (!m_socket.Initialise(true, bindAddress, 0, false, false)) {
         fail(CPANetErrorInfo::FromErrorCode(NET_SOCKET_API_ERROR));
         return;
     }
-    m_searchTimer = kSearchSeconds;
     m_cycles = 0;
     if (m_socket.SendTo(&m_destination, m_request, sizeof(m_request)) < 0) {
         fail(lastSocketErrorInfo());
