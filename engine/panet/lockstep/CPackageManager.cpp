@@ -88,7 +88,7 @@ bool CPackageManager::hasPendingContent(int32_t ownMachine) const
         if (!hasContent(*package) && !package->ephemeralStart)
             continue;
         if (m_lastEmptyTime < package->time ||
-            (package->time.microseconds == m_lastEmptyTime.microseconds && package->machine > ownMachine))
+            (package->time == m_lastEmptyTime && package->machine > ownMachine))
             return true;
     }
     return false;
