@@ -351,6 +351,19 @@ local kFieldBehaviour = {{"Gather", "isPrimaryFielder", "hasAutoGatherResult"}, 
                          {"Backup", "isSupportFielder"}, {"Backup", "isStumpBackup"}, {"Bat", "isBatter"},
                          {"Watch"}}
 
+-- A flowchart from the pool, its predicates a behaviour table's rules: the
+-- controller, then the conditions of the flowchart kind (its index map).
+local function buildFlowchart(flowcharts, kind, rules)
+    local map = {}
+    kind.fillIndexMap(map)
+    local chart = flowcharts:alloc()
+    for _, rule in ipairs(rules) do
+        local p = chart:addPredicate(rule[1])
+        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
+    end
+    return chart
+end
+
 -- The behaviour stage's records and processes. The reflexes are not
 -- offered to the interception knowledge, so the pool the flags process
 -- reads holds no reflex: no fielder's controller is chosen for one.
@@ -384,14 +397,7 @@ function OverFielding:makeBehaviour()
     flags.config = config
     local tables, flowcharts = N.CBehaviourTablePool(3), N.CFlowchartPool(2)
     local ai, human, umpire = tables:alloc(), tables:alloc(), tables:alloc()
-    local map = {}
-    N.CPlayerFlowchart.fillIndexMap(map)
-    local chart = flowcharts:alloc()
-    for _, rule in ipairs(kFieldBehaviour) do
-        local p = chart:addPredicate(rule[1])
-        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
-    end
-    ai:insertFlowchart("Field", chart)
+    ai:insertFlowchart("Field", buildFlowchart(flowcharts, N.CPlayerFlowchart, kFieldBehaviour))
     human:insertController("Field", "Watch")
     local tableSelect = N.CBehaviourTableSelectProcess(ids)
     tableSelect.umpireTable, tableSelect.humanTable, tableSelect.aiTable = umpire, human, ai
@@ -446,14 +452,7 @@ function OverFielding:makeUmpires()
         pools.CPermanentName:insert(id, N.CPermanentName("Umpire"), ids)
         pools.CBehaviourTableHandle:insert(id, N.CBehaviourTableHandle(), ids)
     end
-    local map = {}
-    N.CUmpireFlowchart.fillIndexMap(map)
-    local chart = b.flowcharts:alloc()
-    for _, rule in ipairs(kUmpireBehaviour) do
-        local p = chart:addPredicate(rule[1])
-        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
-    end
-    b.umpireTable:insertFlowchart("Umpire", chart)
+    b.umpireTable:insertFlowchart("Umpire", buildFlowchart(b.flowcharts, N.CUmpireFlowchart, kUmpireBehaviour))
     b.merge.umpireFlowchartConditionInstancePool = u.masks
     -- The choice covers the players and the umpires.
     local chosen = N.CIdList(ids)
