@@ -169,6 +169,16 @@ function OverFielding:init(match, library, knowledge)
     self:makeStages()
 end
 
+-- What a gather and a reflex animation share, from the authored animation
+-- (game.over.over_gathers, game.over.over_reflexes): its names, where the
+-- hand is at the event frame (facing +z) and the branch frames.
+local function authorAnimation(anim, a, unitName)
+    anim.animName, anim.animUName = a.name, unitName
+    anim.jointPosition = N.vec3(a.hand[1], a.hand[2], a.hand[3])
+    anim.originFacing = N.vec3(0, 0, 1)
+    anim.eventFrame, anim.throwBranchFrame, anim.turnBranchFrame = a.frames.event, a.frames.throw, a.frames.turn
+end
+
 -- The gather library for the players' one scale, built by its unit job on
 -- the workers' queue 1 and waited for; the records the gather jobs read
 -- besides (no training, no person controls a fielder, no fielding input).
@@ -191,13 +201,10 @@ function OverFielding:makeGathers()
         unit.disallowIfBallDead, unit.isDive = u.disallowIfBallDead, u.isDive
         for _, a in ipairs(u.animations) do
             local _, anim = service:createAnimation()
-            anim.animName, anim.animUName = a.name, u.name
+            authorAnimation(anim, a, u.name)
             anim.rotationAngle = a.angle
-            anim.jointPosition = N.vec3(a.hand[1], a.hand[2], a.hand[3])
-            anim.originFacing = N.vec3(0, 0, 1)
             anim.inSpeed, anim.hand = a.inSpeed, a.side
-            anim.eventFrame, anim.throwBranchFrame = a.frames.event, a.frames.throw
-            anim.turnBranchFrame, anim.endFrame = a.frames.turn, a.frames.finish
+            anim.endFrame = a.frames.finish
         end
     end
     local scales = N.CIdPool[N.CScaleInfo](32)
@@ -234,11 +241,7 @@ function OverFielding:makeReflexes(scales)
         s.disallowIfNotCaughtOnFull, s.disallowIfBowled = plane.disallowIfNotCaughtOnFull, plane.disallowIfBowled
         for _, a in ipairs(plane.animations) do
             local _, anim = service:createReflexAnimation()
-            anim.animName, anim.animUName = a.name, plane.name
-            anim.jointPosition = N.vec3(a.hand[1], a.hand[2], a.hand[3])
-            anim.originFacing = N.vec3(0, 0, 1)
-            anim.eventFrame, anim.throwBranchFrame, anim.turnBranchFrame = a.frames.event, a.frames.throw,
-                a.frames.turn
+            authorAnimation(anim, a, plane.name)
         end
     end
     service:createPlaneData(scales, kReflexSeed)
@@ -348,6 +351,19 @@ local kFieldBehaviour = {{"Gather", "isPrimaryFielder", "hasAutoGatherResult"}, 
                          {"Backup", "isSupportFielder"}, {"Backup", "isStumpBackup"}, {"Bat", "isBatter"},
                          {"Watch"}}
 
+-- A flowchart from the pool, its predicates a behaviour table's rules: the
+-- controller, then the conditions of the flowchart kind (its index map).
+local function buildFlowchart(flowcharts, kind, rules)
+    local map = {}
+    kind.fillIndexMap(map)
+    local chart = flowcharts:alloc()
+    for _, rule in ipairs(rules) do
+        local p = chart:addPredicate(rule[1])
+        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
+    end
+    return chart
+end
+
 -- The behaviour stage's records and processes. The reflexes are not
 -- offered to the interception knowledge, so the pool the flags process
 -- reads holds no reflex: no fielder's controller is chosen for one.
@@ -381,14 +397,7 @@ function OverFielding:makeBehaviour()
     flags.config = config
     local tables, flowcharts = N.CBehaviourTablePool(3), N.CFlowchartPool(2)
     local ai, human, umpire = tables:alloc(), tables:alloc(), tables:alloc()
-    local map = {}
-    N.CPlayerFlowchart.fillIndexMap(map)
-    local chart = flowcharts:alloc()
-    for _, rule in ipairs(kFieldBehaviour) do
-        local p = chart:addPredicate(rule[1])
-        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
-    end
-    ai:insertFlowchart("Field", chart)
+    ai:insertFlowchart("Field", buildFlowchart(flowcharts, N.CPlayerFlowchart, kFieldBehaviour))
     human:insertController("Field", "Watch")
     local tableSelect = N.CBehaviourTableSelectProcess(ids)
     tableSelect.umpireTable, tableSelect.humanTable, tableSelect.aiTable = umpire, human, ai
@@ -443,14 +452,7 @@ function OverFielding:makeUmpires()
         pools.CPermanentName:insert(id, N.CPermanentName("Umpire"), ids)
         pools.CBehaviourTableHandle:insert(id, N.CBehaviourTableHandle(), ids)
     end
-    local map = {}
-    N.CUmpireFlowchart.fillIndexMap(map)
-    local chart = b.flowcharts:alloc()
-    for _, rule in ipairs(kUmpireBehaviour) do
-        local p = chart:addPredicate(rule[1])
-        for i = 2, #rule do chart:setCondition(p, map[rule[i]], true) end
-    end
-    b.umpireTable:insertFlowchart("Umpire", chart)
+    b.umpireTable:insertFlowchart("Umpire", buildFlowchart(b.flowcharts, N.CUmpireFlowchart, kUmpireBehaviour))
     b.merge.umpireFlowchartConditionInstancePool = u.masks
     -- The choice covers the players and the umpires.
     local chosen = N.CIdList(ids)
