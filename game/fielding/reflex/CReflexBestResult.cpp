@@ -17,9 +17,6 @@ paLuaOptional<const char*> bestResultName(const CReflexBestResult& r)
 {
     return luaPermanentNameText(r.name);
 }
-bool bestResultSuccess(const CReflexBestResult& r) { return r.success != 0; }
-bool bestResultLate(const CReflexBestResult& r) { return r.latePlaneHit != 0; }
-int32_t bestResultRank(const CReflexBestResult& r) { return r.rank; }
 
 } // namespace
 
@@ -27,8 +24,8 @@ void luaRegisterCReflexBestResult(paLuaTableScope& scope)
 {
     luaBeginValueClass<CReflexBestResult>(scope, "CReflexBestResult", 0, luaConstructValue<CReflexBestResult>)
         .property("name", &bestResultName)
-        .property("success", &bestResultSuccess)
-        .property("latePlaneHit", &bestResultLate)
-        .property("rank", &bestResultRank)
+        .readOnlyByteFlag<&CReflexBestResult::success>("success")
+        .readOnlyByteFlag<&CReflexBestResult::latePlaneHit>("latePlaneHit")
+        .readOnlyField("rank", &CReflexBestResult::rank)
         .fetchSize();
 }

@@ -1,6 +1,5 @@
 #include "game/metagame/players/CPlayerIdentity.h"
 
-
 #include "engine/core/text/paFixedString.h"
 #include "engine/core/text/paFixedText.h"
 #include "engine/core/text/paString.h"

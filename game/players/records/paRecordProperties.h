@@ -2,8 +2,8 @@
 // Binding helpers of the player simulation's byte records, whose fields keep
 // the record conventions: an enum stored as an int32 (the builder's
 // enumField), an 8-bit id with 128 for none (nil in Lua), a bool as one byte,
-// a CGuid whose zero reads as nil, and a fixed name shorter than its field. Included only by binding source files,
-// after paLuaBind.h.
+// a CGuid whose zero reads as nil, and a fixed name shorter than its field.
+// Included only by binding source files, after paLuaBind.h.
 #include "engine/core/text/paFixedText.h"
 #include "game/players/records/CRecordOptional.h"
 #include "game/sim/ids/CGuid.h"
