@@ -304,9 +304,6 @@ void releaseElement(const CIdPoolElementType* type, void* value)
         info->release(info, value);
 }
 
-// The record size of a class pooled by copy, 0 for any other.
-int32_t copiedSize(const paLuaClassInfo* info) { return info->poolCopySize; }
-
 LuaPoolClass* luaPoolClassFor(const paLuaClassInfo* element)
 {
     LuaPoolClasses& classes = luaPoolClasses();
@@ -316,7 +313,7 @@ LuaPoolClass* luaPoolClassFor(const paLuaClassInfo* element)
     if (found)
         return slot.poolClass;
     LuaPoolClass* poolClass = new (paAlloc(int32_t(sizeof(LuaPoolClass)))) LuaPoolClass();
-    const int32_t copied = copiedSize(element);
+    const int32_t copied = element->poolCopySize;
     poolClass->element = CIdPoolElementType{element->name, copied > 0 ? copied : element->valueSize, defaultConstructElement,
                                             releaseElement, element};
     poolClass->poolClass = classes.registry.initPoolType(&poolClass->element);
@@ -407,7 +404,7 @@ int pushElement(lua_State* L, const PoolCall& call, void* element)
         return 1;
     }
     const paLuaClassInfo* info = call.poolClass->elementInfo();
-    if (const int32_t size = copiedSize(info)) {
+    if (const int32_t size = info->poolCopySize) {
         memcpy(newOwnedInstanceUserdata(L, info, size), element, size_t(size));
         return 1;
     }
@@ -418,7 +415,7 @@ int pushElement(lua_State* L, const PoolCall& call, void* element)
 void checkElement(lua_State* L, const PoolCall& call, void* element)
 {
     const paLuaClassInfo* info = call.poolClass->elementInfo();
-    if (const int32_t size = copiedSize(info)) {
+    if (const int32_t size = info->poolCopySize) {
         const void* value = luaCheckClassArgument(L, info, 3);
         if (element)
             memcpy(element, value, size_t(size));
@@ -562,7 +559,7 @@ const paLuaClassInfo* elementClassArgument(lua_State* L, int index)
     // Elements cross as copies: a class that crosses by reference would hand
     // scripts pointers into pool memory, which moves on every insertion and
     // removal and goes with the pool.
-    if (copiedSize(element) > 0)
+    if (element->poolCopySize > 0)
         return element;
     if (element->valueSize <= 0 || element->push == luaPushObjectThunk)
         luaL_error(L, "%s crosses to scripts by reference: a pool keeps only classes copied by value",

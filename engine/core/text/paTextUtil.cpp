@@ -181,6 +181,17 @@ bool stringsEqualN(const char* a, const char* b, size_t n)
     return strncmp(a, b, n) == 0;
 }
 
+bool stringsEqualNoCaseN(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (!equalNoCase(a[i], b[i]))
+            return false;
+        if (!a[i])
+            return true;
+    }
+    return true;
+}
+
 int compareStrings(const char* a, const char* b)
 {
     const unsigned char* x = (const unsigned char*)a;

@@ -23,6 +23,7 @@ bool stringsEqual(const char* a, const char* b);
 bool stringsEqualNoCase(const char* a, const char* b);
 // The first n characters match; texts shorter than n must end together.
 bool stringsEqualN(const char* a, const char* b, size_t n);
+bool stringsEqualNoCaseN(const char* a, const char* b, size_t n);
 // Difference of the first differing bytes taken as unsigned; 0 when equal.
 int compareStrings(const char* a, const char* b);
 int compareStringsNoCase(const char* a, const char* b);

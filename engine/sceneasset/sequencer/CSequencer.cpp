@@ -6,6 +6,7 @@
 #include "engine/core/base/paUniqueId.h"
 #include "engine/core/malloc/paMemory.h"
 #include "engine/core/text/paFixedString.h"
+#include "engine/core/text/paTextUtil.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/scene/drawables/PRenderInstance.h"
 #include "engine/scene/shaders/PShaderInstance.h"
@@ -24,19 +25,6 @@ namespace {
 // Sequencers alive in the process, so a clip value can tell whether its
 // sequencer is still there. Assets live and die on their manager's thread.
 CSequencer* s_firstLiveSequencer = nullptr;
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(const char* a, const char* b, int32_t length)
-{
-    for (int32_t i = 0; i < length; ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -179,7 +167,7 @@ void CSequencer::clearObjectMap()
 int32_t CSequencer::findObjectParameters(const char* name, int32_t length) const
 {
     for (int32_t i = 0; i < m_objects.getCount(); ++i)
-        if (m_objects[i].nameLength == length && equalsIgnoringCase(m_objects[i].name, name, length))
+        if (m_objects[i].nameLength == length && stringsEqualNoCaseN(m_objects[i].name, name, size_t(length)))
             return i;
     return -1;
 }

@@ -328,6 +328,17 @@ paLuaResults<float, 1> outputGetFloat(CSequencerOutput* output, lua_State* L, co
     return result;
 }
 
+// The value under the name followed by the suffix (".x", ".translateX").
+bool findSuffixed(CSequencerOutput* output, lua_State* L, const char* name, const char* suffix, float* value)
+{
+    lua_pushstring(L, name);
+    lua_pushstring(L, suffix);
+    lua_concat(L, 2);
+    const bool found = output->findValue(lua_tostring(L, -1), value);
+    lua_settop(L, -2);
+    return found;
+}
+
 // "%s.x", "%s.y", ... of the name: all of them or no result.
 template <int32_t N>
 paLuaResults<float, 4> components(CSequencerOutput* output, lua_State* L, const char* name, const char* method)
@@ -336,13 +347,8 @@ paLuaResults<float, 4> components(CSequencerOutput* output, lua_State* L, const 
     static constexpr const char* kSuffixes[4] = {".x", ".y", ".z", ".w"};
     paLuaResults<float, 4> result;
     for (int32_t i = 0; i < N; ++i) {
-        lua_pushstring(L, name);
-        lua_pushstring(L, kSuffixes[i]);
-        lua_concat(L, 2);
         float value;
-        const bool found = output->findValue(lua_tostring(L, -1), &value);
-        lua_settop(L, -2);
-        if (!found)
+        if (!findSuffixed(output, L, name, kSuffixes[i], &value))
             return paLuaResults<float, 4>{};
         result.add(value);
     }
@@ -369,13 +375,8 @@ paLuaPushed outputGetTransform(CSequencerOutput* output, lua_State* L, const cha
 {
     checkLive(output, L, "getTransform");
     for (const TransformSuffix& suffix : kTransformSuffixes) {
-        lua_pushstring(L, objectName);
-        lua_pushstring(L, suffix.text);
-        lua_concat(L, 2);
         float value;
-        const bool found = output->findValue(lua_tostring(L, -1), &value);
-        lua_settop(L, -2);
-        if (found)
+        if (findSuffixed(output, L, objectName, suffix.text, &value))
             lua_pushnumber(L, value);
         else
             lua_pushnil(L);

@@ -147,6 +147,12 @@ TEST(TextUtil, Equality)
     };
     for (const NCase& c : nCases)
         EXPECT_EQ(stringsEqualN(c.a, c.b, c.n), c.equal) << c.a << " / " << c.b << " " << c.n;
+    const NCase noCaseCases[] = {
+        {"ABc", "abD", 2, true}, {"aBc", "Abd", 3, false}, {"Ab", "abc", 3, false},
+        {"aB", "Ab", 5, true},   {"[", "{", 1, false},    {"x", "Y", 0, true},
+    };
+    for (const NCase& c : noCaseCases)
+        EXPECT_EQ(stringsEqualNoCaseN(c.a, c.b, c.n), c.equal) << c.a << " / " << c.b << " " << c.n;
 }
 
 TEST(TextUtil, CompareGivesTheByteDifference)
