@@ -61,10 +61,9 @@ void paClockSync::update(CNetwork& network, Time time)
     }
     m_clock.update(time);
     const Time now = m_clock.now;
-    static const paString kTimeMessage = paString::makePermanent(paTimeMessage::kRegisteredName);
     paCountedRef<CMessage> message;
     int32_t sender = -1;
-    while (network.takeMessage(kTimeMessage, message, sender)) {
+    while (network.takeMessage(paTimeMessage::registeredName(), message, sender)) {
         // Only the registered type carries the name; a script's message
         // that borrowed it is dropped.
         const paTimeMessage* time = dynamic_cast<const paTimeMessage*>(message.get());

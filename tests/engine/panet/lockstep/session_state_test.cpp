@@ -26,7 +26,7 @@ void stampBytes(uint8_t (&stamp)[paSessionLink::kStampSize], int32_t value, bool
     stamp[4] = valid ? 1 : 0;
 }
 
-bool accepts(paGameSession& session, int32_t value, bool valid)
+bool stampAccepted(paGameSession& session, int32_t value, bool valid)
 {
     uint8_t stamp[paSessionLink::kStampSize];
     stampBytes(stamp, value, valid);
@@ -50,6 +50,14 @@ void expectPair(const Pair& got, const Pair& want, const char* what)
         EXPECT_EQ(got.value, want.value) << what;
 }
 
+// In order and at the next receive step.
+void quietLoopback(LoopbackConnection* connection)
+{
+    connection->modifyLatency(0);
+    connection->modifyJitterSettings(0, 0, 0);
+    connection->modifyPacketLoss(0, 0, 0);
+}
+
 // Two networks, master 0 and machine 1, over quiet loopback connections. Each
 // frame each network in turn: clock, receive, the test's hook (which may add
 // requests to the session package of the step), send.
@@ -64,11 +72,8 @@ struct SessionPair {
     SessionPair()
     {
         LoopbackConnection::bind(toOne, toZero);
-        for (LoopbackConnection* c : {toOne, toZero}) {
-            c->modifyLatency(0);
-            c->modifyJitterSettings(0, 0, 0);
-            c->modifyPacketLoss(0, 0, 0);
-        }
+        quietLoopback(toOne);
+        quietLoopback(toZero);
         for (int32_t i = 0; i < 2; ++i) {
             net[i] = paGameSession::newNetwork(&types.marshaller, 2, false);
             net[i]->init(i);
@@ -157,11 +162,8 @@ TEST(SessionState, OneMachineMakesSessionPackagesButSendsNone)
         LoopbackConnection::bind(mine, theirs);
         if (row.connected)
             network->addConnection(mine);
-        for (LoopbackConnection* c : {mine, theirs}) {
-            c->modifyLatency(0);
-            c->modifyJitterSettings(0, 0, 0);
-            c->modifyPacketLoss(0, 0, 0);
-        }
+        quietLoopback(mine);
+        quietLoopback(theirs);
         paGameSession& session = sessionOf(*network);
         for (int32_t frame = 1; frame <= 5; ++frame) {
             network->update(0, Time{frame * lockstep::kFrame});
@@ -199,16 +201,16 @@ TEST(SessionState, HistoryKeepsTheLastThirtyTwoSolidStates)
     ASSERT_TRUE(first.valid);
     int32_t frames = 0;
     while (master.priorState(0).stamp.value == first.value) {
-        ASSERT_TRUE(accepts(master, first.value, true)) << "still held after " << master.priorStateCount();
+        ASSERT_TRUE(stampAccepted(master, first.value, true)) << "still held after " << master.priorStateCount();
         ASSERT_LE(master.priorStateCount(), 32);
         ASSERT_LT(++frames, 60 * 30) << "the history never moved on";
         p.step();
     }
     EXPECT_EQ(master.priorStateCount(), 32);
-    EXPECT_FALSE(accepts(master, first.value, true)) << "the 33rd solid state pushed the first out";
+    EXPECT_FALSE(stampAccepted(master, first.value, true)) << "the 33rd solid state pushed the first out";
     EXPECT_EQ(master.matchedState(), nullptr);
     const Pair oldest = master.priorState(0).stamp;
-    EXPECT_TRUE(accepts(master, oldest.value, true));
+    EXPECT_TRUE(stampAccepted(master, oldest.value, true));
     ASSERT_NE(master.matchedState(), nullptr);
     EXPECT_EQ(master.matchedState()->stamp.value, oldest.value);
     // The newest recorded state is the solid state, with both chains' ends.
@@ -297,7 +299,7 @@ TEST(SessionState, StampsNameRecordedStates)
         {"a negative value", -12, true, false, -1},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(accepts(session, row.value, row.valid), row.accepted) << row.why;
+        EXPECT_EQ(stampAccepted(session, row.value, row.valid), row.accepted) << row.why;
         EXPECT_EQ(session.matchedState() ? session.matchedState()->stamp.value : -1, row.matched) << row.why;
     }
     uint8_t written[paSessionLink::kStampSize];
@@ -306,8 +308,8 @@ TEST(SessionState, StampsNameRecordedStates)
     EXPECT_EQ(memcmp(written, expected, sizeof written), 0);
 
     network->deinit();
-    EXPECT_FALSE(accepts(session, 12, true)) << "deinit empties the history";
-    EXPECT_TRUE(accepts(session, 0, false));
+    EXPECT_FALSE(stampAccepted(session, 12, true)) << "deinit empties the history";
+    EXPECT_TRUE(stampAccepted(session, 0, false));
     session.writeStamp(written);
     const uint8_t zeros[paSessionLink::kStampSize] = {};
     EXPECT_EQ(memcmp(written, zeros, sizeof written), 0) << "no write state after deinit";
