@@ -34,6 +34,13 @@ TEST(NetworkLua, ScriptsStepTwoNetworksOverLoopback)
         C.bind(ca, cb)
         a:addConnection(ca) b:addConnection(cb)
         assert(a:machineCount() == 2, a:machineCount())
+        -- The master's session time is its own clock, from its first update.
+        local T = native.Time
+        assert(a:isMaster() and not b:isMaster())
+        a:update(0, T.FromSeconds(1)) a:update(0, T.FromSeconds(1.5))
+        assert(a:sessionTime() == T.FromSeconds(0.5), tostring(a:sessionTime()))
+        assert(a:hasClockSyncStarted() and not b:hasClockSyncStarted())
+        a:syncTime()
         assert(a:getConnection(1) == nil)
         assert(a:getConnection(2) ~= nil)
         local ids = N.getConnectedMachines(a)
@@ -68,7 +75,7 @@ TEST(NetworkLua, ScriptsStepTwoNetworksOverLoopback)
             if got then break end
         end
         assert(got ~= nil and from == 1, "the message arrives from participant 1")
-        assert(b:sessionTime() == a:sessionTime())
+        assert(b:sessionTime() == native.Time.FromSeconds(0), "machine 2's clock never ran")
         a:forceErrorState()
         assert(a.error == 0x10001)
         ca:dispose()
