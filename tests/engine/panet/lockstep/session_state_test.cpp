@@ -269,6 +269,36 @@ TEST(SessionState, WriteStateIsChosenByAgreement)
     expectPair(p.session(1).matchedState()->stamp, p.session(0).writeState().stamp, "matched");
 }
 
+// A solid request naming a state the history does not hold changes the
+// reference but keeps the write state there was (none here): frames go on
+// with zero stamps rather than naming a state no machine has.
+TEST(SessionState, WriteReferenceToAnUnheldStateKeepsTheWriteState)
+{
+    SessionPair p;
+    p.untilBothSend();
+    bool sent = false;
+    p.hook = [&](int32_t machine, paGameSession& session) {
+        if (machine == 0 && !sent) {
+            ASSERT_NE(session.currentPackage(), nullptr);
+            session.currentPackage()->requestList()->add(new kuSetWriteStateRequest(12'345, true));
+            sent = true;
+        }
+    };
+    ASSERT_TRUE(p.stepUntil(
+        [&] {
+            return p.session(0).solidState().writeStateRef.matches({12'345, true}) &&
+                   p.session(1).solidState().writeStateRef.matches({12'345, true});
+        },
+        60 * 10));
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(p.session(i).hasWriteState()) << "machine " << i;
+        uint8_t stamp[paSessionLink::kStampSize];
+        p.session(i).writeStamp(stamp);
+        const uint8_t zeros[paSessionLink::kStampSize] = {};
+        EXPECT_EQ(memcmp(stamp, zeros, sizeof stamp), 0) << "machine " << i;
+    }
+}
+
 // Stamps against a restored history: zeros always pass; a valid stamp
 // passes only while a recorded state has it.
 TEST(SessionState, StampsNameRecordedStates)
