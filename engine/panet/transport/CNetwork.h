@@ -19,8 +19,9 @@
 //
 // The transport folder: CMessage; paSequenceNumbers.h; connections
 // (CConnection, LoopbackConnection, their received-packet queue
-// paMessageQueue); paPacketFragment; this network; paNetworkStringTable;
-// UserId; the stand-in CNetworkService; analytics rows (paAnalyticsRow,
+// paMessageQueue); paPacketFragment; this network and the interface of its
+// session machinery (paSessionLink.h); paNetworkStringTable; UserId; the
+// stand-in CNetworkService; analytics rows (paAnalyticsRow,
 // paAnalyticsStatsSource.h); CBandwidthMonitor.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"
