@@ -20,8 +20,9 @@
 // The transport folder: CMessage; paSequenceNumbers.h; connections
 // (CConnection, LoopbackConnection, their received-packet queue
 // paMessageQueue); paPacketFragment; this network; paNetworkStringTable;
-// UserId; the stand-in CNetworkService; analytics rows (paAnalyticsRow,
-// paAnalyticsStatsSource.h); CBandwidthMonitor.
+// the network's barrier table and messages (paBarrierTable,
+// paBarrierMessages.h); UserId; the stand-in CNetworkService; analytics rows
+// (paAnalyticsRow, paAnalyticsStatsSource.h); CBandwidthMonitor.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"
 #include "engine/core/time/paTime.h"
@@ -143,6 +144,7 @@ public:
     paNetworkStringTable& stringTable() { return *m_stringTable; }
     paNetworkBandwidthStats& statistics() { return *m_statistics; }
     paGameSession& session() { return *m_session; }
+    paBarrierTable& barrierTable() { return *m_barrierTable; }
 
     // A connection is being destroyed: its slot is cleared.
     void connectionDestroyed(CConnection* connection);
