@@ -37,11 +37,11 @@ class CConnection;
 class CMarshaller;
 class CMessage;
 class paBarrierTable;
-class paGameSession;
 class paMessageBuffer;
 class paNetworkBandwidthStats;
 class paNetworkStringTable;
 class paPacketFragment;
+class paSessionLink;
 struct CNetworkQueues;
 
 class CNetwork;
@@ -71,7 +71,9 @@ public:
     // Sequence number, stamp and message count, before the coded block.
     static constexpr int32_t kHeaderSize = 12;
 
-    CNetwork(CMarshaller* marshaller, int32_t machineSlotCount, bool fixedCapacity);
+    // Takes the session machinery over (paGameSession::newNetwork makes the
+    // game's networks).
+    CNetwork(CMarshaller* marshaller, int32_t machineSlotCount, bool fixedCapacity, paSessionLink* session);
     ~CNetwork() override;
 
     const paLuaClassInfo* pushClassTable(lua_State* L) override;
@@ -105,6 +107,7 @@ public:
 
     Time sessionTime() const;
     bool hasClockSyncStarted() const;
+    void syncTime();
 
     void startGame();
     // Hands the statistics to an analytics receiver as rows.
@@ -143,7 +146,7 @@ public:
     CMarshaller* marshaller() const { return m_marshaller; }
     paNetworkStringTable& stringTable() { return *m_stringTable; }
     paNetworkBandwidthStats& statistics() { return *m_statistics; }
-    paGameSession& session() { return *m_session; }
+    paSessionLink& session() { return *m_session; }
     paBarrierTable& barrierTable() { return *m_barrierTable; }
 
     // A connection is being destroyed: its slot is cleared.
@@ -175,7 +178,7 @@ private:
     void receivePackets(float seconds);
 
     CMarshaller* m_marshaller;
-    paGameSession* m_session;
+    paSessionLink* m_session;
     paNetworkBandwidthStats* m_statistics;
     CBandwidthMonitor* m_bandwidthMonitor = nullptr;
     CConnection* m_connections[kMaxMachines] = {};

@@ -17,13 +17,13 @@ using exchangetest::Pair;
 // One machine alone; its session time is the frame time it is given.
 struct BarrierAlone {
     exchangetest::Registry types;
-    CNetwork network{&types.marshaller, 1, false};
+    CNetwork network{&types.marshaller, 1, false, new exchangetest::TestSession()};
     explicit BarrierAlone(Time start = Time{5'000'000})
     {
         network.init(0);
         at(start);
     }
-    void at(Time t) { network.updateReceive(exchangetest::kFrameSeconds, t); }
+    void at(Time t) { exchangetest::testSessionOf(network).time = t; }
 };
 
 struct BarrierDeleter {

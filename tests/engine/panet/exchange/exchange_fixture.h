@@ -1,7 +1,8 @@
 #pragma once
-// Barrier and large data tests: a marshaller with the exchange's messages and
-// the network's test blob, and two networks (0, the session master, and 1)
-// over quiet loopback connections, stepped on an injected frame clock.
+// Barrier and large data tests: a marshaller with the exchange's messages,
+// the session machinery's and the network's test blob, and two networks (0,
+// the session master, and 1) over quiet loopback connections, stepped on an
+// injected clock.
 #include "engine/panet/exchange/paMessageFragments.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
@@ -10,6 +11,8 @@
 #include "engine/panet/transport/paBarrierMessages.h"
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/transport/paPacketFragment.h"
+#include "engine/panet/transport/paSessionLink.h"
+#include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/engine/panet/transport/network_fixture.h"
 
 #include <cstdint>
@@ -34,17 +37,41 @@ struct Registry {
         paMessageFragment::registerType(registrar);
         paBarrierArrivalMessage::registerType(registrar);
         paBarrierReleaseTimeMessage::registerType(registrar);
+        // What the game's session machinery sends.
+        requesttest::registerTypes(registrar);
         marshaller.build(nullptr, &registrar);
     }
 };
 
+// Session machinery whose time and clock synchronisation the test sets.
+class TestSession final : public paSessionLink {
+public:
+    void init(int32_t) override {}
+    void deinit() override {}
+    void update(float, Time, CNetwork&) override {}
+    uint32_t receiveStep(CNetwork&) override { return 0; }
+    void sendStep(CNetwork&) override {}
+    void writeStamp(uint8_t (&stamp)[kStampSize]) const override { memset(stamp, 0, kStampSize); }
+    bool readStamp(const uint8_t (&)[kStampSize]) override { return true; }
+    Time sessionTime() const override { return time; }
+    bool hasClockSyncStarted() const override { return clockSyncStarted; }
+    void syncTime() override {}
+    paSolidSessionState* makeSolidSessionState() const override { return nullptr; }
+    void restoreSolidSessionState(const paSolidSessionState&) override {}
+
+    Time time;
+    bool clockSyncStarted = true;
+};
+
+inline TestSession& testSessionOf(CNetwork& network) { return static_cast<TestSession&>(network.session()); }
+
 // Two networks over a bound pair of loopback connections that deliver at the
 // next receive step. Each frame is: receive (the frame time is the session
-// time), the test's work, send.
+// time), the test's work, send. Clock synchronisation has started on both.
 struct Pair {
     Registry types;
-    CNetwork a{&types.marshaller, 2, false};
-    CNetwork b{&types.marshaller, 2, false};
+    CNetwork a{&types.marshaller, 2, false, new TestSession()};
+    CNetwork b{&types.marshaller, 2, false, new TestSession()};
     LoopbackConnection* toB = new LoopbackConnection(0);
     LoopbackConnection* toA = new LoopbackConnection(1);
     Time now{1'000'000};
@@ -75,6 +102,8 @@ struct Pair {
 
     void receive()
     {
+        testSessionOf(a).time = now;
+        testSessionOf(b).time = now;
         a.updateReceive(kFrameSeconds, now);
         b.updateReceive(kFrameSeconds, now);
     }

@@ -6,6 +6,7 @@
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/exchange/CBarrier.h"
 #include "engine/panet/exchange/CLargeDataSerialiser.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/transport/LoopbackConnection.h"
 #include "tests/engine/panet/exchange/exchange_fixture.h"
 #include "tests/support/lua_run.h"
@@ -17,7 +18,7 @@ namespace {
 
 void exchangeLuaRegister(paLuaTableScope& scope)
 {
-    luaRunClassRegistration(scope, g_CNetworkRegistration);
+    luaRunClassRegistration(scope, g_paGameSessionRegistration);
     luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
     luaRunClassRegistration(scope, g_CBarrierRegistration);
     luaRunClassRegistration(scope, g_CLargeDataSerialiserRegistration);
@@ -35,10 +36,16 @@ TEST(BarrierLua, ReadyFunctionRunsUntilArrivalAndTheBarrierPassesAtItsDeadline)
         local T = native.Time
         local network = native.CNetwork(marshaller, 1, false)
         network:init(1)
-        network:updateReceive(1 / 60, T.FromSeconds(10))
+        local frame = 0
+        local function step()
+            frame = frame + 1
+            network:update(1 / 60, T.FromSeconds(10 + frame / 60))
+        end
+        step()
         local value = native.CBarrierData.create(native.LargeInt.FromNumber(77))
         assert(value:getSequenceNumber() == native.LargeInt.FromNumber(77))
         assert(native.CBarrierData.create():getSequenceNumber() == native.LargeInt.FromNumber(0))
+        local created = network:sessionTime()
         local barrier = native.CBarrier.create(network, T.FromSeconds(2), value)
         assert(barrier.barrierId == 1 and barrier.barrierReleaseTime == nil)
         local calls, ready = 0, false
@@ -46,10 +53,16 @@ TEST(BarrierLua, ReadyFunctionRunsUntilArrivalAndTheBarrierPassesAtItsDeadline)
         assert(not barrier:update(isReady) and calls == 1 and not barrier.readyToArrive)
         ready = true
         assert(not barrier:update(isReady) and calls == 2 and barrier.readyToArrive)
-        assert(barrier.barrierReleaseTime == T.FromSeconds(12))
+        assert(barrier.barrierReleaseTime == created + T.FromSeconds(2))
         assert(not barrier:update(isReady) and calls == 2, "arrived: the function is not asked again")
-        network:updateReceive(1 / 60, T.FromSeconds(12))
-        assert(barrier:update() and barrier.barrierComplete)
+        local passed = false
+        for _ = 1, 200 do
+            step()
+            passed = barrier:update()
+            if passed then break end
+            assert(network:sessionTime() < barrier.barrierReleaseTime)
+        end
+        assert(passed and barrier.barrierComplete and network:sessionTime() >= barrier.barrierReleaseTime)
         assert(barrier:getBarrierData(1):getSequenceNumber() == native.LargeInt.FromNumber(77))
         assert(barrier:getBarrierData(2) == nil and barrier:getBarrierData(0) == nil)
         local ok, err = pcall(barrier.update, barrier, 5)
@@ -109,11 +122,12 @@ TEST(LargeDataLua, CallsOutOfOrderAreLuaErrorsAndMessagesCrossBetweenNetworks)
         for frame = 1, 600 do
             sender:update(1 / 60) receiver:update(1 / 60)
             a:updateSend(1 / 60) b:updateSend(1 / 60)
+            a:update(1 / 60, T.FromSeconds(frame / 60)) b:update(1 / 60, T.FromSeconds(frame / 60))
             a:updateReceive(1 / 60, T.FromSeconds(frame / 60))
             b:updateReceive(1 / 60, T.FromSeconds(frame / 60))
             if sender:isSendComplete() and receiver:isReadComplete() then break end
         end
-        assert(sender:isSendComplete() and receiver:isReadComplete())
+        assert(sender:isSendComplete() and receiver:isReadComplete(), string.format("%d %d %d %d %s %s %s", sender.bytesSent, sender.sendSize, receiver.bytesReceived, receiver.receiveSize, tostring(a.error), tostring(b.error), tostring(a:sessionTime())))
         assert(receiver.receiveSize == sender.sendSize and receiver.bytesReceived == sender.bytesSent)
         local first, ok1 = receiver:receive()
         local second, ok2 = receiver:receive()

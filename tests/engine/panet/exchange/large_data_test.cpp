@@ -38,7 +38,7 @@ int32_t largeDataBlockSize(CNetwork& alone, exchangetest::Registry& types, Large
 // A blob whose block is exactly size bytes long.
 LargeBlob largeDataBlobForBlock(exchangetest::Registry& types, int32_t size)
 {
-    CNetwork alone(&types.marshaller, 1, false);
+    CNetwork alone(&types.marshaller, 1, false, new exchangetest::TestSession());
     alone.init(0);
     for (size_t bytes = size_t(size) - 40; bytes < size_t(size); ++bytes)
         for (uint8_t pad = 0; pad < 8; ++pad)
