@@ -2,13 +2,18 @@
 // condition holds; ids wrap after 16,383 and stay ordered across the wrap;
 // an arrival that reaches the master before it made the barrier waits in
 // the table; a network's deinit leaves older barriers outside its table.
+// With two machines the master releases at least 0.3 s after it learnt of
+// the other machine's arrival, both pass at the same session time, the
+// master learns the other's value, and records of passed barriers go.
 #include "engine/panet/exchange/CBarrier.h"
 #include "engine/panet/transport/paBarrierTable.h"
 #include "tests/engine/panet/exchange/exchange_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -215,6 +220,154 @@ TEST(BarrierTable, DeinitLeavesOlderBarriersOutsideTheTable)
     before->dispose();
     EXPECT_FALSE(table.find(1)->ownArrived) << "disposing the old barrier 1 left the new one alone";
     EXPECT_TRUE(after->update(true));
+}
+
+} // namespace
+
+namespace {
+
+// One barrier on each machine of a pair, stepped together: each frame both
+// update (machine 1 arrives from arriveFrame on), then the frame is sent.
+struct BarrierPairRun {
+    Pair& p;
+    BarrierPtr master;
+    BarrierPtr other;
+    int32_t arriveFrame = 0;
+    Time learnt{-1};       // the master's session time when it first saw the arrival
+    Time masterPassed{-1}; // each side's session time when its update first answered true
+    Time otherPassed{-1};
+
+    BarrierPairRun(Pair& pair, int64_t offset, int64_t masterValue, int64_t otherValue, int32_t arriveFrame)
+        : p(pair), master(barrierMake(pair.a, offset, masterValue)), other(barrierMake(pair.b, offset, otherValue)),
+          arriveFrame(arriveFrame)
+    {
+    }
+
+    bool run(int32_t maxFrames = 200)
+    {
+        for (int32_t frame = 0; frame < maxFrames; ++frame) {
+            const paBarrierRecord* record = p.a.barrierTable().find(master->barrierId());
+            if (learnt.microseconds < 0 && record && record->remoteArrived)
+                learnt = p.now;
+            if (master->update(true) && masterPassed.microseconds < 0)
+                masterPassed = p.now;
+            if (other->update(frame >= arriveFrame) && otherPassed.microseconds < 0)
+                otherPassed = p.now;
+            if (masterPassed.microseconds >= 0 && otherPassed.microseconds >= 0)
+                return true;
+            p.nextFrame();
+        }
+        return false;
+    }
+};
+
+struct BarrierReleaseCase {
+    const char* name;
+    int64_t offset;
+    int32_t arriveFrame;
+    bool releaseAtDeadline; // else 0.3 s after the master learnt of the arrival
+};
+
+TEST(BarrierTwoMachines, MasterReleasesNoEarlierThan300MillisecondsAfterItLearntOfTheArrival)
+{
+    const BarrierReleaseCase cases[] = {
+        {"no offset", 0, 0, false},
+        {"the other machine arrives late", 0, 40, false},
+        {"a deadline beyond the lead", 5'000'000, 3, true},
+        {"a deadline inside the lead", 200'000, 0, false},
+    };
+    for (const BarrierReleaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        const Time created = p.now;
+        BarrierPairRun run(p, c.offset, 0, 0, c.arriveFrame);
+        ASSERT_TRUE(run.run(600));
+        ASSERT_GE(run.learnt.microseconds, 0);
+        const Time release = run.master->releaseTime();
+        EXPECT_GE(release.microseconds, run.learnt.microseconds + CBarrier::kReleaseLeadMicroseconds);
+        EXPECT_EQ(release.microseconds, c.releaseAtDeadline
+                                            ? created.microseconds + c.offset
+                                            : run.learnt.microseconds + CBarrier::kReleaseLeadMicroseconds);
+        EXPECT_EQ(run.other->releaseTime(), release) << "the other machine takes the announced time";
+        EXPECT_EQ(run.masterPassed, run.otherPassed) << "both pass at the same session time";
+        EXPECT_GE(run.masterPassed.microseconds, release.microseconds);
+        EXPECT_LT(run.masterPassed.microseconds, release.microseconds + exchangetest::kFrameMicroseconds);
+        EXPECT_TRUE(run.other->barrierArrivalSent());
+        EXPECT_FALSE(run.master->barrierArrivalSent()) << "the master sends no arrival";
+    }
+}
+
+TEST(BarrierTwoMachines, NoArrivalBeforeClockSynchronisationHasStarted)
+{
+    Pair p;
+    exchangetest::testSessionOf(p.b).clockSyncStarted = false;
+    BarrierPairRun run(p, 0, 0, 0, 0);
+    EXPECT_FALSE(run.run(60));
+    EXPECT_FALSE(run.other->readyToArrive());
+    EXPECT_FALSE(run.master->releaseKnown());
+    exchangetest::testSessionOf(p.b).clockSyncStarted = true;
+    EXPECT_TRUE(run.run(60));
+}
+
+TEST(BarrierTwoMachines, MasterLearnsTheOtherMachinesValueOnceTheReleaseIsKnown)
+{
+    Pair p;
+    BarrierPairRun run(p, 1'000'000, 0x1111, 0x2222, 10);
+    CBarrierData data;
+    ASSERT_TRUE(run.master->getBarrierData(1, &data));
+    EXPECT_EQ(data.value, 0) << "nothing before the release is known";
+    ASSERT_TRUE(run.run(400));
+    ASSERT_TRUE(run.master->getBarrierData(1, &data));
+    EXPECT_EQ(data.value, 0x2222);
+    ASSERT_TRUE(run.master->getBarrierData(0, &data));
+    EXPECT_EQ(data.value, 0x1111);
+    ASSERT_TRUE(run.other->getBarrierData(1, &data));
+    EXPECT_EQ(data.value, 0x2222);
+}
+
+TEST(BarrierTwoMachines, AnArrivalForABarrierTheMasterHasNotMadeCountsOnceItMakesIt)
+{
+    Pair p;
+    std::vector<BarrierPtr> others;
+    for (int32_t id = 1; id <= 5; ++id)
+        others.push_back(barrierMake(p.b, 0));
+    CBarrier& other5 = *others.back();
+    ASSERT_EQ(other5.barrierId(), 5);
+    EXPECT_FALSE(other5.update(true));
+    ASSERT_TRUE(other5.barrierArrivalSent());
+    p.nextFrame();
+    p.nextFrame();
+    ASSERT_NE(p.a.barrierTable().find(5), nullptr);
+
+    std::vector<BarrierPtr> masters;
+    for (int32_t id = 1; id <= 5; ++id)
+        masters.push_back(barrierMake(p.a, 0));
+    CBarrier& master5 = *masters.back();
+    const Time made = p.now;
+    EXPECT_FALSE(master5.update(true));
+    EXPECT_TRUE(master5.releaseKnown()) << "the early arrival counts at once";
+    EXPECT_EQ(master5.releaseTime().microseconds, made.microseconds + CBarrier::kReleaseLeadMicroseconds);
+    bool masterPassed = false, otherPassed = false;
+    for (int32_t frame = 0; frame < 60 && !(masterPassed && otherPassed); ++frame) {
+        p.nextFrame();
+        masterPassed = master5.update(true);
+        otherPassed = other5.update(true);
+        EXPECT_EQ(masterPassed, otherPassed);
+    }
+    EXPECT_TRUE(masterPassed && otherPassed);
+}
+
+TEST(BarrierTwoMachines, RecordsOfPassedBarriersGoSoThatMoreThan64CanFollowEachOther)
+{
+    Pair p;
+    int32_t mostRecords = 0;
+    for (int32_t i = 0; i < paBarrierTable::kMaxRecords + 6; ++i) {
+        BarrierPairRun run(p, 0, i, i, 0);
+        ASSERT_TRUE(run.run(100)) << "barrier " << i + 1;
+        mostRecords = std::max({mostRecords, p.a.barrierTable().recordCount(), p.b.barrierTable().recordCount()});
+    }
+    EXPECT_LE(mostRecords, 3);
+    EXPECT_GT(p.a.barrierTable().oldestLiveId(), paBarrierTable::kMaxRecords);
 }
 
 } // namespace
