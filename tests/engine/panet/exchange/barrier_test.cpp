@@ -22,13 +22,13 @@ using exchangetest::Pair;
 // One machine alone; its session time is the frame time it is given.
 struct BarrierAlone {
     exchangetest::Registry types;
-    CNetwork network{&types.marshaller, 1, false, new exchangetest::TestSession()};
+    CNetwork network{&types.marshaller, 1, false, new nettest::StubSession()};
     explicit BarrierAlone(Time start = Time{5'000'000})
     {
         network.init(0);
         at(start);
     }
-    void at(Time t) { exchangetest::testSessionOf(network).time = t; }
+    void at(Time t) { nettest::stubOf(network).time = t; }
 };
 
 struct BarrierDeleter {
@@ -300,12 +300,12 @@ TEST(BarrierTwoMachines, MasterReleasesNoEarlierThan300MillisecondsAfterItLearnt
 TEST(BarrierTwoMachines, NoArrivalBeforeClockSynchronisationHasStarted)
 {
     Pair p;
-    exchangetest::testSessionOf(p.b).clockSyncStarted = false;
+    nettest::stubOf(p.b).clockSyncStarted = false;
     BarrierPairRun run(p, 0, 0, 0, 0);
     EXPECT_FALSE(run.run(60));
     EXPECT_FALSE(run.other->readyToArrive());
     EXPECT_FALSE(run.master->releaseKnown());
-    exchangetest::testSessionOf(p.b).clockSyncStarted = true;
+    nettest::stubOf(p.b).clockSyncStarted = true;
     EXPECT_TRUE(run.run(60));
 }
 

@@ -11,7 +11,6 @@
 #include "engine/panet/transport/paBarrierMessages.h"
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/transport/paPacketFragment.h"
-#include "engine/panet/transport/paSessionLink.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/engine/panet/transport/network_fixture.h"
 
@@ -43,35 +42,13 @@ struct Registry {
     }
 };
 
-// Session machinery whose time and clock synchronisation the test sets.
-class TestSession final : public paSessionLink {
-public:
-    void init(int32_t) override {}
-    void deinit() override {}
-    void update(float, Time, CNetwork&) override {}
-    uint32_t receiveStep(CNetwork&) override { return 0; }
-    void sendStep(CNetwork&) override {}
-    void writeStamp(uint8_t (&stamp)[kStampSize]) const override { memset(stamp, 0, kStampSize); }
-    bool readStamp(const uint8_t (&)[kStampSize]) override { return true; }
-    Time sessionTime() const override { return time; }
-    bool hasClockSyncStarted() const override { return clockSyncStarted; }
-    void syncTime() override {}
-    paSolidSessionState* makeSolidSessionState() const override { return nullptr; }
-    void restoreSolidSessionState(const paSolidSessionState&) override {}
-
-    Time time;
-    bool clockSyncStarted = true;
-};
-
-inline TestSession& testSessionOf(CNetwork& network) { return static_cast<TestSession&>(network.session()); }
-
 // Two networks over a bound pair of loopback connections that deliver at the
 // next receive step. Each frame is: receive (the frame time is the session
 // time), the test's work, send. Clock synchronisation has started on both.
 struct Pair {
     Registry types;
-    CNetwork a{&types.marshaller, 2, false, new TestSession()};
-    CNetwork b{&types.marshaller, 2, false, new TestSession()};
+    CNetwork a{&types.marshaller, 2, false, new nettest::StubSession()};
+    CNetwork b{&types.marshaller, 2, false, new nettest::StubSession()};
     LoopbackConnection* toB = new LoopbackConnection(0);
     LoopbackConnection* toA = new LoopbackConnection(1);
     Time now{1'000'000};
@@ -80,6 +57,8 @@ struct Pair {
     {
         a.init(0);
         b.init(1);
+        nettest::stubOf(a).clockSyncStarted = true;
+        nettest::stubOf(b).clockSyncStarted = true;
         LoopbackConnection::bind(toB, toA);
         for (LoopbackConnection* c : {toB, toA}) {
             c->modifyLatency(0);
@@ -102,8 +81,8 @@ struct Pair {
 
     void receive()
     {
-        testSessionOf(a).time = now;
-        testSessionOf(b).time = now;
+        a.update(kFrameSeconds, now);
+        b.update(kFrameSeconds, now);
         a.updateReceive(kFrameSeconds, now);
         b.updateReceive(kFrameSeconds, now);
     }

@@ -16,22 +16,29 @@
 
 namespace {
 
-void exchangeLuaRegister(paLuaTableScope& scope)
-{
-    luaRunClassRegistration(scope, g_paGameSessionRegistration);
-    luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
-    luaRunClassRegistration(scope, g_CBarrierRegistration);
-    luaRunClassRegistration(scope, g_CLargeDataSerialiserRegistration);
-    luaRegisterCMarshaller(scope);
-    luaRegisterTime(scope);
-}
+// A Lua state with the exchange's classes, networks and loopback
+// connections, and the global "marshaller".
+struct ExchangeLua {
+    exchangetest::Registry registry;
+    tvtest::LuaState L{[](paLuaTableScope& scope) {
+        luaRunClassRegistration(scope, g_paGameSessionRegistration);
+        luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
+        luaRunClassRegistration(scope, g_CBarrierRegistration);
+        luaRunClassRegistration(scope, g_CLargeDataSerialiserRegistration);
+        luaRegisterCMarshaller(scope);
+        luaRegisterTime(scope);
+    }};
+    ExchangeLua()
+    {
+        luaPushValue<CMarshaller*>(L, &registry.marshaller);
+        lua_setglobal(L, "marshaller");
+    }
+};
 
 TEST(BarrierLua, ReadyFunctionRunsUntilArrivalAndTheBarrierPassesAtItsDeadline)
 {
-    exchangetest::Registry registry;
-    tvtest::LuaState L(exchangeLuaRegister);
-    luaPushValue<CMarshaller*>(L, &registry.marshaller);
-    lua_setglobal(L, "marshaller");
+    ExchangeLua lua;
+    lua_State* L = lua.L;
     EXPECT_EQ(tvtest::runLua(L, R"(
         local T = native.Time
         local network = native.CNetwork(marshaller, 1, false)
@@ -85,10 +92,8 @@ TEST(BarrierLua, ReadyFunctionRunsUntilArrivalAndTheBarrierPassesAtItsDeadline)
 
 TEST(LargeDataLua, CallsOutOfOrderAreLuaErrorsAndMessagesCrossBetweenNetworks)
 {
-    exchangetest::Registry registry;
-    tvtest::LuaState L(exchangeLuaRegister);
-    luaPushValue<CMarshaller*>(L, &registry.marshaller);
-    lua_setglobal(L, "marshaller");
+    ExchangeLua lua;
+    lua_State* L = lua.L;
     ASSERT_EQ(tvtest::runLua(L, R"(
         local N, C, T = native.CNetwork, native.LoopbackConnection, native.Time
         a, b = N(marshaller, 2, false), N(marshaller, 2, false)

@@ -38,7 +38,7 @@ int32_t largeDataBlockSize(CNetwork& alone, exchangetest::Registry& types, Large
 // A blob whose block is exactly size bytes long.
 LargeBlob largeDataBlobForBlock(exchangetest::Registry& types, int32_t size)
 {
-    CNetwork alone(&types.marshaller, 1, false, new exchangetest::TestSession());
+    CNetwork alone(&types.marshaller, 1, false, new nettest::StubSession());
     alone.init(0);
     for (size_t bytes = size_t(size) - 40; bytes < size_t(size); ++bytes)
         for (uint8_t pad = 0; pad < 8; ++pad)
@@ -115,13 +115,19 @@ TEST(LargeDataSend, BlockTravelsAsFragmentsOfAtMost1024BytesBehindAHeader)
     }
 }
 
+// A block of about 20 fragments in flight from machine 0.
+void largeDataSendTwentyFragments(CLargeDataSerialiser& sender)
+{
+    ASSERT_TRUE(sender.beginSerialise());
+    ASSERT_TRUE(sender.serialise(makeBlob(20'000)));
+    ASSERT_TRUE(sender.endSerialise());
+}
+
 TEST(LargeDataSend, FifteenUnacknowledgedFragmentsStopTheSenderUntilAnAcknowledgementArrives)
 {
     Pair p;
     CLargeDataSerialiser sender(&p.a, &p.types.marshaller);
-    ASSERT_TRUE(sender.beginSerialise());
-    ASSERT_TRUE(sender.serialise(makeBlob(20'000)));
-    ASSERT_TRUE(sender.endSerialise());
+    largeDataSendTwentyFragments(sender);
     std::vector<paCountedRef<paMessageFragment>> fragments;
     for (int32_t frame = 0; frame < 40; ++frame) {
         sender.update();
@@ -148,9 +154,7 @@ TEST(LargeDataSend, FragmentsGoOnePerUpdateAndMoreThan50MillisecondsApart)
 {
     Pair p;
     CLargeDataSerialiser sender(&p.a, &p.types.marshaller);
-    ASSERT_TRUE(sender.beginSerialise());
-    ASSERT_TRUE(sender.serialise(makeBlob(20'000)));
-    ASSERT_TRUE(sender.endSerialise());
+    largeDataSendTwentyFragments(sender);
     // Updates 10 ms apart for 200 ms: fragments at 0, 60, 120 and 180 ms.
     int32_t sent = 0;
     for (int32_t frame = 0; frame < 20; ++frame) {
