@@ -76,6 +76,51 @@ TEST(SyncStringTable, RepeatedTextIndexesTheLaterPosition)
     read->destroy();
 }
 
+// Reading into a table that holds entries replaces them; the index only
+// gains keys (a text no longer listed keeps its old position).
+TEST(SyncStringTable, ReadingAgainReplacesEntriesAndKeepsOldKeys)
+{
+    Types types;
+    const auto block = [&](std::initializer_list<const char*> texts) {
+        paSyncStringTable table;
+        table.setName(tableText("names"));
+        for (const char* t : texts)
+            table.appendEntry(tableText(t), true);
+        paMessageBuffer* buffer = paMessageBuffer::makeForWriting();
+        std::vector<uint8_t> bytes;
+        {
+            paRangeCoderStream stream(buffer);
+            paSerialiser s(&stream, &types.marshaller, stream.mode());
+            EXPECT_TRUE(table.serialiseFields(s));
+            EXPECT_TRUE(stream.finish());
+            bytes.assign(buffer->data(), buffer->data() + buffer->position());
+        }
+        paMessageBuffer::destroy(buffer);
+        return bytes;
+    };
+    const auto readInto = [&](paSyncStringTable& table, const std::vector<uint8_t>& bytes) {
+        paMessageBuffer* buffer = paMessageBuffer::makeForReading(bytes.data(), int32_t(bytes.size()));
+        bool ok;
+        {
+            paRangeCoderStream stream(buffer);
+            paSerialiser s(&stream, &types.marshaller, stream.mode());
+            ok = table.serialiseFields(s);
+        }
+        paMessageBuffer::destroy(buffer);
+        return ok;
+    };
+    paSyncStringTable table;
+    ASSERT_TRUE(readInto(table, block({"z", "y", "x"})));
+    ASSERT_TRUE(readInto(table, block({"a", "z"})));
+    ASSERT_EQ(table.entryCount(), 2);
+    EXPECT_EQ(table.entry(0).text, tableText("a"));
+    EXPECT_EQ(table.entry(1).text, tableText("z"));
+    EXPECT_EQ(table.positionOf(tableText("a")), 0);
+    EXPECT_EQ(table.positionOf(tableText("z")), 1) << "an existing key takes the new position";
+    EXPECT_EQ(table.positionOf(tableText("y")), 1) << "a key no longer listed stays";
+    EXPECT_EQ(table.positionOf(tableText("x")), 2);
+}
+
 // A peer's count must fit the block's bits (every entry costs one at
 // least): a count beyond them fails at once, allocating nothing.
 TEST(SyncStringTable, CountBeyondTheBlockFailsIt)
