@@ -126,7 +126,10 @@ PA_LUA_REGISTRATION(luaRegisterCBarrier, g_CBarrierRegistration);
 
 namespace {
 
-CBarrierData barrierDataLuaCreate(paLuaOptional<int64_t> value) { return CBarrierData{value.present ? value.value : 0}; }
+CBarrierData barrierDataLuaCreate(paLuaOptional<int64_t> value)
+{
+    return CBarrierData{value.present ? value.value : 0};
+}
 
 int64_t barrierDataLuaSequenceNumber(const CBarrierData& data) { return data.value; }
 

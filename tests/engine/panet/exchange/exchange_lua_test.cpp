@@ -132,7 +132,9 @@ TEST(LargeDataLua, CallsOutOfOrderAreLuaErrorsAndMessagesCrossBetweenNetworks)
             b:updateReceive(1 / 60, T.FromSeconds(frame / 60))
             if sender:isSendComplete() and receiver:isReadComplete() then break end
         end
-        assert(sender:isSendComplete() and receiver:isReadComplete(), string.format("%d %d %d %d %s %s %s", sender.bytesSent, sender.sendSize, receiver.bytesReceived, receiver.receiveSize, tostring(a.error), tostring(b.error), tostring(a:sessionTime())))
+        assert(sender:isSendComplete() and receiver:isReadComplete(),
+               string.format("sent %d of %d, received %d of %d, errors %s %s", sender.bytesSent, sender.sendSize,
+                             receiver.bytesReceived, receiver.receiveSize, tostring(a.error), tostring(b.error)))
         assert(receiver.receiveSize == sender.sendSize and receiver.bytesReceived == sender.bytesSent)
         local first, ok1 = receiver:receive()
         local second, ok2 = receiver:receive()
