@@ -274,6 +274,8 @@ namespace {
 
 void largeDataLuaBeginSerialise(CLargeDataSerialiser& serialiser, lua_State* L)
 {
+    if (!serialiser.marshaller())
+        luaWatchedGoneError(L, "CLargeDataSerialiser", "marshaller");
     if (!serialiser.beginSerialise())
         luaL_error(L, "CLargeDataSerialiser.beginSerialise: a block is being coded or sent already");
 }

@@ -77,6 +77,7 @@ public:
     int32_t unacknowledged() const;
     int32_t fragmentsSent() const { return m_sentCount; }
     CNetwork* network() const { return m_network.get(); }
+    CMarshaller* marshaller() const { return m_marshaller.get(); }
 
 private:
     struct Received {
