@@ -41,15 +41,7 @@ struct TwoMachines {
     int64_t raw = 10'000'000; // the host's raw clock
     std::function<void(int32_t)> hook; // between each machine's receive and send
 
-    TwoMachines()
-    {
-        LoopbackConnection::bind(toJoiner, toHost);
-        for (LoopbackConnection* c : {toJoiner, toHost}) {
-            c->modifyLatency(0);
-            c->modifyJitterSettings(0, 0, 0);
-            c->modifyPacketLoss(0, 0, 0);
-        }
-    }
+    TwoMachines() { exchangetest::bindQuietLoopback(toJoiner, toHost); }
     ~TwoMachines()
     {
         for (CNetwork* n : net)
