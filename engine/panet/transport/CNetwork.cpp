@@ -10,7 +10,7 @@
 #include "engine/panet/transport/CConnection.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/transport/CMessage.h"
-#include "engine/panet/transport/detail/paBarrierTable.h"
+#include "engine/panet/transport/paBarrierTable.h"
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/transport/detail/paNetworkBandwidthStats.h"
 #include "engine/panet/transport/paNetworkStringTable.h"

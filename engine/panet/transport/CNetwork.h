@@ -20,8 +20,9 @@
 // The transport folder: CMessage; paSequenceNumbers.h; connections
 // (CConnection, LoopbackConnection, their received-packet queue
 // paMessageQueue); paPacketFragment; this network and the interface of its
-// session machinery (paSessionLink.h); paNetworkStringTable; UserId; the
-// stand-in CNetworkService; analytics rows (paAnalyticsRow,
+// session machinery (paSessionLink.h); paNetworkStringTable; the network's
+// barrier table and messages (paBarrierTable, paBarrierMessages.h); UserId;
+// the stand-in CNetworkService; analytics rows (paAnalyticsRow,
 // paAnalyticsStatsSource.h); CBandwidthMonitor.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"
@@ -147,6 +148,7 @@ public:
     paNetworkStringTable& stringTable() { return *m_stringTable; }
     paNetworkBandwidthStats& statistics() { return *m_statistics; }
     paSessionLink& session() { return *m_session; }
+    paBarrierTable& barrierTable() { return *m_barrierTable; }
 
     // A connection is being destroyed: its slot is cleared.
     void connectionDestroyed(CConnection* connection);

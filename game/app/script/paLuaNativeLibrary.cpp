@@ -53,6 +53,8 @@
 #include "engine/panet/connector/PANetConnection.h"
 #include "engine/panet/connector/PANetSessionCallScheduler.h"
 #include "engine/panet/connector/SessionHandleId.h"
+#include "engine/panet/exchange/CBarrier.h"
+#include "engine/panet/exchange/CLargeDataSerialiser.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/PANetSessionFinder.h"
 #include "engine/panet/session/PANetSessionInfo.h"
@@ -335,6 +337,10 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("PANetConnection", g_PANetConnectionRegistration),
     PA_ROOT_LIST("PANet", g_PANetRegistration),
     PA_ROOT_LIST("CNetworkConnector (with CINetworkConnector)", g_CNetworkConnectorRegistration),
+    // What scripts exchange between the machines of a network.
+    PA_ROOT_LIST("CBarrierData", g_CBarrierDataRegistration),
+    PA_ROOT_LIST("CBarrier", g_CBarrierRegistration),
+    PA_ROOT_LIST("CLargeDataSerialiser", g_CLargeDataSerialiserRegistration),
 };
 
 // Registered after the sweep of the registration list, so after every class the
@@ -353,7 +359,7 @@ const paRootEntry kLateEntries[] = {
 #undef PA_ROOT_OPTIONS
 #undef PA_ROOT_NOT_BUILT
 
-static_assert(sizeof kEntries / sizeof kEntries[0] == 169,
+static_assert(sizeof kEntries / sizeof kEntries[0] == 172,
               "an entry was added to or dropped from the registration order: a subsystem that gets built "
               "fills its own PA_ROOT_NOT_BUILT entry, so that no other registration changes place");
 

@@ -15,6 +15,8 @@
 #include "engine/panet/marshal/paMarshalMembers.h"
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/lockstep/paPackage.h"
+#include "engine/panet/exchange/paMessageFragments.h"
+#include "engine/panet/transport/paBarrierMessages.h"
 #include "engine/panet/transport/paPacketFragment.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/lockstep/paSessionState.h"
@@ -256,11 +258,11 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     paWelcomeMessage::registerType(r);
     paNetworkStringTable::StringTableMessageStringAck::registerType(r);
     paPacketFragment::registerType(r);
-    placeholderMessage(r, "paMessageFragmentsHeader");
-    placeholderMessage(r, "paMessageFragmentAck");
-    placeholderMessage(r, "paMessageFragment");
-    placeholderMessage(r, "paBarrierArrivalMessage");
-    placeholderMessage(r, "paBarrierReleaseTimeMessage");
+    paMessageFragmentsHeader::registerType(r);
+    paMessageFragmentAck::registerType(r);
+    paMessageFragment::registerType(r);
+    paBarrierArrivalMessage::registerType(r);
+    paBarrierReleaseTimeMessage::registerType(r);
     placeholderMessage(r, "paMemberConnectedMessage");
     kuSetWriteStateRequest::registerType(r);
     placeholderMessage(r, "paIdleContextRequest");

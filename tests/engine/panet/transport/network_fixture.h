@@ -91,7 +91,8 @@ bool codeMessage(paMarshalContext& context, const CMarshallerEntry&, paMarshalOb
 
 // Session machinery without session state: stamps of 8 zero bytes, every
 // stamp accepted unless a test makes it refuse them, the session time the
-// last frame time given to update.
+// last frame time given to update, clock synchronisation started when a test
+// says so.
 class StubSession final : public paSessionLink {
 public:
     void init(int32_t) override {}
@@ -102,13 +103,14 @@ public:
     void writeStamp(uint8_t (&stamp)[kStampSize]) const override { memset(stamp, 0, kStampSize); }
     bool readStamp(const uint8_t (&)[kStampSize]) override { return !refuseStamps; }
     Time sessionTime() const override { return time; }
-    bool hasClockSyncStarted() const override { return false; }
+    bool hasClockSyncStarted() const override { return clockSyncStarted; }
     void syncTime() override {}
     paSolidSessionState* makeSolidSessionState() const override { return nullptr; }
     void restoreSolidSessionState(const paSolidSessionState&) override {}
 
     Time time;
     bool refuseStamps = false;
+    bool clockSyncStarted = false;
 };
 
 inline StubSession& stubOf(CNetwork& network) { return static_cast<StubSession&>(network.session()); }

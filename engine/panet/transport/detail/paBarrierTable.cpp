@@ -1,5 +1,0 @@
-#include "engine/panet/transport/detail/paBarrierTable.h"
-
-void paBarrierTable::receiveMessages(CNetwork&) {}
-
-void paBarrierTable::reset() {}
