@@ -20,7 +20,7 @@
 // The transport folder: CMessage; paSequenceNumbers.h; connections
 // (CConnection, LoopbackConnection, their received-packet queue
 // paMessageQueue); paPacketFragment; this network; paNetworkStringTable;
-// UserId; the stand-in CNetworkService; analytics rows (paAnalyticsRow,
+// UserId; analytics rows (paAnalyticsRow,
 // paAnalyticsStatsSource.h); CBandwidthMonitor.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"

@@ -24,6 +24,7 @@
 #include "engine/panet/lockstep/paTimeMessage.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
+#include "engine/panet/service/paMemberConnectedMessage.h"
 #include "game/physics/scene/CPhysicsEnum.h"
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/players/delivery/CBattingEntity.h"
@@ -261,7 +262,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     placeholderMessage(r, "paMessageFragment");
     placeholderMessage(r, "paBarrierArrivalMessage");
     placeholderMessage(r, "paBarrierReleaseTimeMessage");
-    placeholderMessage(r, "paMemberConnectedMessage");
+    paMemberConnectedMessage::registerType(r);
     kuSetWriteStateRequest::registerType(r);
     placeholderMessage(r, "paIdleContextRequest");
     placeholderMessage(r, "paIdleContextBatchRequest");
