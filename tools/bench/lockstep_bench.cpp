@@ -15,6 +15,7 @@
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTV_BENCHMARKS=ON
 //   ninja -C build/bench lockstep_bench && build/bench/tools/bench/lockstep_bench
 #include "engine/core/text/paString.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/transport/CNetwork.h"
@@ -104,7 +105,7 @@ struct Machine {
     int64_t networkAllocations = 0;
 
     Machine(CMarshaller* marshaller, int32_t id)
-        : network(new CNetwork(marshaller, 2, false)),
+        : network(paGameSession::newNetwork(marshaller, 2, false)),
           manager(new CPackageManager(new paPackageFactory(EPackageKind::Simulation),
                                       paString::makePermanent("Simulation")))
     {

@@ -97,6 +97,15 @@ public:
     int32_t ownMachine() const { return m_ownMachine; }
     const CPackageList& queue() const { return m_queue; }
     void setLastError(CPANetErrorInfo error) { m_lastError = error; }
+    // Machine 0 or 1's chain: the last sequence number that became solid.
+    const MachineRecord& machineRecord(int32_t machine) const { return m_machineRecord[machine & 1]; }
+    // A machine that joins continues both chains where the sender's solid
+    // state stood.
+    void setLastSolid(int32_t machine, int32_t sequenceNumber, bool valid)
+    {
+        m_machineRecord[machine & 1].lastSolidSequence = sequenceNumber;
+        m_machineRecord[machine & 1].lastSolidValid = valid;
+    }
 
     using paLuaObjectHandle::operator new;
     using paLuaObjectHandle::operator delete;

@@ -14,6 +14,12 @@ public:
     struct Pair {
         int32_t value = 0;
         bool valid = false;
+
+        // Both invalid, or both valid with equal values.
+        bool matches(const Pair& other) const
+        {
+            return valid == other.valid && (!valid || value == other.value);
+        }
     };
 
     // The sequence number of the session package whose application made this state.
@@ -25,6 +31,16 @@ public:
     Pair machine1Solid;
 
     static const paString& typeName() { return registeredName(); }
+
+    // Every pair invalid.
+    void invalidate() { stamp = writeStateRef = machine0Solid = machine1Solid = Pair{}; }
+    void copyPairs(const paSessionState& other)
+    {
+        stamp = other.stamp;
+        writeStateRef = other.writeStateRef;
+        machine0Solid = other.machine0Solid;
+        machine1Solid = other.machine1Solid;
+    }
 
     // Each pair: valid, then the value only when valid.
     bool serialiseFields(paSerialiser& s);

@@ -8,6 +8,8 @@
 #include "engine/panet/connector/CSessionMember.h"
 #include "engine/panet/connector/PANetConnection.h"
 #include "engine/panet/connector/PANetSessionCall.h"
+#include "engine/panet/lockstep/paGameSession.h"
+#include "engine/panet/lockstep/paSolidSessionState.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
 #include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/service/paMemberConnectedMessage.h"
@@ -68,7 +70,7 @@ void offer(PANetConnection* connection, const uint8_t* bytes, int32_t length)
 
 CSessionController::CSessionController(CBandwidthMonitor* monitor, CSessionConnector* connector,
                                        CMarshaller* marshaller, bool universes)
-    : m_connector(connector), m_network(new CNetwork(marshaller, kMaxSessionMembers, universes))
+    : m_connector(connector), m_network(paGameSession::newNetwork(marshaller, kMaxSessionMembers, universes))
 {
     m_connectionPool.elementSize = int32_t(sizeof(PANetConnection));
     m_connectionPool.init(kMaxSessionMembers, "SessionController::ConnectionPool");
@@ -233,6 +235,10 @@ void CSessionController::welcome(PANetSession& session, int32_t member)
     paCountedRef<paWelcomeMessage> message(new paWelcomeMessage());
     message->participantId = member;
     message->masterId = m_network->sessionMasterId();
+    if (paSolidSessionState* state = m_network->session().makeSolidSessionState()) {
+        message->state = *state;
+        delete state;
+    }
     const uint8_t hostData = m_gameInfo.matchInProgress ? 1 : 0;
     message->setHostData(&hostData, 1);
     // The snapshot buffer is large and wanted only for this moment.
@@ -363,6 +369,7 @@ bool CSessionController::takeWelcome()
             continue;
         m_network->init(welcome.participantId);
         m_network->setSessionMasterId(welcome.masterId);
+        m_network->session().restoreSolidSessionState(welcome.state);
         if (welcome.stringTableSize() > 0 &&
             !m_network->stringTable().readSnapshot(welcome.stringTable(), welcome.stringTableSize()))
             m_network->setError(NET_INVALID_DATA);

@@ -11,11 +11,11 @@
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/transport/detail/paBarrierTable.h"
-#include "engine/panet/transport/detail/paGameSession.h"
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/transport/detail/paNetworkBandwidthStats.h"
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/transport/paPacketFragment.h"
+#include "engine/panet/transport/paSessionLink.h"
 #include "engine/panet/codec/paRangeCoderStream.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 #include "engine/panet/marshal/paSerialiseObject.h"
@@ -243,14 +243,16 @@ struct CNetworkQueues {
 
 // ---------------------------------------------------------------- life
 
-CNetwork::CNetwork(CMarshaller* marshaller, int32_t machineSlotCount, bool fixedCapacity)
-    : paLuaObjectHandle(this), m_marshaller(marshaller), m_session(new paGameSession()),
+CNetwork::CNetwork(CMarshaller* marshaller, int32_t machineSlotCount, bool fixedCapacity, paSessionLink* session)
+    : paLuaObjectHandle(this), m_marshaller(marshaller), m_session(session),
       m_statistics(new paNetworkBandwidthStats(marshaller)), m_stringTable(new paNetworkStringTable()),
       m_queues(new CNetworkQueues(fixedCapacity)), m_barrierTable(new paBarrierTable()),
       m_fixedCapacity(fixedCapacity), m_machineSlotCount(machineSlotCount)
 {
     if (!marshaller)
         paFatal("CNetwork: a network needs a marshaller");
+    if (!session)
+        paFatal("CNetwork: a network needs its session machinery");
     if (machineSlotCount < 1 || machineSlotCount > kMaxMachines)
         paFatal("CNetwork: %d machine slots (1 to %d)", machineSlotCount, kMaxMachines);
 }
@@ -315,11 +317,18 @@ void CNetwork::flushStats(paAnalyticsRowFactory newRow, void* user) { m_statisti
 
 void CNetwork::update(float seconds, Time time) { m_session->update(seconds, time, *this); }
 
-bool CNetwork::isMaster() const { return m_session->isMaster(*this); }
+bool CNetwork::isMaster() const
+{
+    // A machine alone in its network has nobody to defer to, whatever master
+    // id it was given.
+    return (m_participantId >= 0 && m_participantId == m_sessionMasterId) || machineCount() == 1;
+}
 
 Time CNetwork::sessionTime() const { return m_session->sessionTime(); }
 
 bool CNetwork::hasClockSyncStarted() const { return m_session->hasClockSyncStarted(); }
+
+void CNetwork::syncTime() { m_session->syncTime(); }
 
 int32_t CNetwork::incomingPacketCount() const { return m_queues->incoming.getCount(); }
 
@@ -845,21 +854,19 @@ void CNetwork::receivePackets(float seconds)
     ageFragments(seconds);
 }
 
-void CNetwork::updateReceive(float seconds, Time time)
+void CNetwork::updateReceive(float seconds, Time)
 {
     if (m_error.isError())
         return;
-    m_session->setFrameTime(time);
     receivePackets(seconds);
     m_stringTable->update(*this);
     setError(m_session->receiveStep(*this));
 }
 
-void CNetwork::updateReceiveStateless(float seconds, Time time)
+void CNetwork::updateReceiveStateless(float seconds, Time)
 {
     if (m_error.isError())
         return;
-    m_session->setFrameTime(time);
     receivePackets(seconds);
 }
 
@@ -904,21 +911,6 @@ CMessage* checkMessage(lua_State* L, CMessage* message)
 {
     luaCheckMessageTypeId(L, *message);
     return message;
-}
-
-// CNetwork(marshaller, machineSlotCount, fixedCapacity)
-// Hand-written: the new network's value turns weak (the collector owns it)
-// only once it is pushed, which a typed handle constructor does not do.
-int luaNewNetwork(lua_State* L)
-{
-    CMarshaller* marshaller = static_cast<CMarshaller*>(luaCheckClassArgument(L, &g_CMarshallerClassInfo, 2));
-    const lua_Integer slots = luaL_checkinteger(L, 3);
-    if (slots < 1 || slots > CNetwork::kMaxMachines)
-        return luaL_error(L, "CNetwork: %d machine slots (1 to %d)", int(slots), CNetwork::kMaxMachines);
-    CNetwork* network = new CNetwork(marshaller, int32_t(slots), lua_toboolean(L, 4) != 0);
-    luaPushObjectHandle(L, network);
-    network->setTable(paLuaObjectHandle::kWeakTable);
-    return 1;
 }
 
 void luaInit(CNetwork* network, lua_State* L, paLuaIndex id) { network->init(checkMachine(L, network, id)); }
@@ -1001,6 +993,8 @@ paLuaOptional<paLuaInteger> luaError(CNetwork* network)
 
 } // namespace
 
+// Scripts construct networks through the session machinery's registration
+// (paGameSession.cpp), which makes each one with its machinery.
 void luaRegisterCNetwork(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CMessageRegistration);
@@ -1024,6 +1018,7 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .method("getConnectedMachines", luaGetConnectedMachines)
         .method("sessionTime", &CNetwork::sessionTime)
         .method("hasClockSyncStarted", &CNetwork::hasClockSyncStarted)
+        .method("syncTime", &CNetwork::syncTime)
         .method("startGame", &CNetwork::startGame)
         .method("initiated", &CNetwork::initiated)
         .method("forceErrorState", &CNetwork::forceErrorState)
@@ -1037,6 +1032,5 @@ void luaRegisterCNetwork(paLuaTableScope& scope)
         .method("sessionMasterId", luaSessionMasterId)
         .property("participantId", luaParticipantId)
         .property("error", luaError)
-        .property("inhibitFragments", &CNetwork::inhibitFragments, &CNetwork::setInhibitFragments)
-        .handleConstructor(luaNewNetwork);
+        .property("inhibitFragments", &CNetwork::inhibitFragments, &CNetwork::setInhibitFragments);
 }

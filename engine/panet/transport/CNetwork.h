@@ -36,11 +36,11 @@ class CConnection;
 class CMarshaller;
 class CMessage;
 class paBarrierTable;
-class paGameSession;
 class paMessageBuffer;
 class paNetworkBandwidthStats;
 class paNetworkStringTable;
 class paPacketFragment;
+class paSessionLink;
 struct CNetworkQueues;
 
 class CNetwork;
@@ -70,7 +70,9 @@ public:
     // Sequence number, stamp and message count, before the coded block.
     static constexpr int32_t kHeaderSize = 12;
 
-    CNetwork(CMarshaller* marshaller, int32_t machineSlotCount, bool fixedCapacity);
+    // Takes the session machinery over (paGameSession::newNetwork makes the
+    // game's networks).
+    CNetwork(CMarshaller* marshaller, int32_t machineSlotCount, bool fixedCapacity, paSessionLink* session);
     ~CNetwork() override;
 
     const paLuaClassInfo* pushClassTable(lua_State* L) override;
@@ -104,6 +106,7 @@ public:
 
     Time sessionTime() const;
     bool hasClockSyncStarted() const;
+    void syncTime();
 
     void startGame();
     // Hands the statistics to an analytics receiver as rows.
@@ -142,7 +145,7 @@ public:
     CMarshaller* marshaller() const { return m_marshaller; }
     paNetworkStringTable& stringTable() { return *m_stringTable; }
     paNetworkBandwidthStats& statistics() { return *m_statistics; }
-    paGameSession& session() { return *m_session; }
+    paSessionLink& session() { return *m_session; }
 
     // A connection is being destroyed: its slot is cleared.
     void connectionDestroyed(CConnection* connection);
@@ -173,7 +176,7 @@ private:
     void receivePackets(float seconds);
 
     CMarshaller* m_marshaller;
-    paGameSession* m_session;
+    paSessionLink* m_session;
     paNetworkBandwidthStats* m_statistics;
     CBandwidthMonitor* m_bandwidthMonitor = nullptr;
     CConnection* m_connections[kMaxMachines] = {};

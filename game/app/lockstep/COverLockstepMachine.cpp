@@ -3,6 +3,7 @@
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/connector/CSessionConnector.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/connector/CSessionMatchingInfo.h"
 #include "engine/panet/connector/SessionHandleId.h"
 #include "engine/panet/service/CSessionController.h"
@@ -70,7 +71,7 @@ private:
 };
 
 COverLockstepMachine::COverLockstepMachine(CMarshaller* marshaller, int32_t machine)
-    : m_machine(machine), m_network(new CNetwork(marshaller, 2, false)),
+    : m_machine(machine), m_network(paGameSession::newNetwork(marshaller, 2, false)),
       m_manager(new CPackageManager(new paPackageFactory(EPackageKind::Simulation),
                                     paString::fromCString("Simulation")))
 {

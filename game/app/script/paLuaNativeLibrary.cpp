@@ -42,6 +42,7 @@
 #include "engine/render/CFontRenderer.h"
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/lockstep/CPackageList.h"
+#include "engine/panet/lockstep/CSynchronisedClock.h"
 #include "engine/panet/lockstep/CRequest.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
@@ -256,7 +257,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_NOT_BUILT("CloudStorageTitleData"),
     PA_ROOT("makeSequenceNumber, maxSequenceNumber, compareSequenceNumbers", luaRegisterSequenceNumbers),
     PA_ROOT_NOT_BUILT("CShadowStage"),
-    PA_ROOT_NOT_BUILT("CSynchronisedClock"),
+    PA_ROOT("CSynchronisedClock", luaRegisterCSynchronisedClock),
     PA_ROOT("Time", luaRegisterTime),
     PA_ROOT("CBitMask64, CBitMask32, CBitMask16, CBitMask8", luaRegisterBitMasks),
     PA_ROOT("frame", luaRegisterFrame),

@@ -1,6 +1,7 @@
 // A script's whole behaviour stage: AI, human and umpire tables with
 // controller and flowchart entries, and the four processes over 15 players
 // and 2 umpires for a few steps.
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/core/ids/CIdPool.h"
@@ -18,7 +19,7 @@ protected:
     {
         BehaviourLuaTest::SetUp();
         // This machine is participant 0.
-        network = new CNetwork(&marshaller, 2, false);
+        network = paGameSession::newNetwork(&marshaller, 2, false);
         network->init(0);
         network->push(L);
         lua_setglobal(L, "network");

@@ -3,6 +3,7 @@
 // state's side record, and the queries and errors scripts meet.
 #include "engine/core/ids/CIdManager.h"
 #include "engine/core/ids/CIdPool.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "game/players/gamers/detail/CGamerSideEntity.h"
@@ -145,7 +146,7 @@ protected:
         currentLuaState = L;
         f.state->push(L);
         lua_setglobal(L, "state");
-        network = new CNetwork(&marshaller, 2, false);
+        network = paGameSession::newNetwork(&marshaller, 2, false);
         network->init(0);
         network->push(L);
         lua_setglobal(L, "network");

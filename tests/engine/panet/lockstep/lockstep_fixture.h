@@ -3,6 +3,7 @@
 // "Simulation" package manager each, joined by loopback connections, stepped
 // with an injected frame clock. A step is: receive, finish this step's
 // network and predicted packages with the given request values, send.
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/lockstep/CPackageManager.h"
 #include "engine/panet/transport/LoopbackConnection.h"
@@ -70,7 +71,7 @@ struct Machine {
     CPackageManager* manager;
 
     Machine(CMarshaller* marshaller, int32_t id)
-        : network(new CNetwork(marshaller, 2, false)),
+        : network(paGameSession::newNetwork(marshaller, 2, false)),
           manager(new CPackageManager(new paPackageFactory(EPackageKind::Simulation),
                                       paString::fromCString("Simulation")))
     {

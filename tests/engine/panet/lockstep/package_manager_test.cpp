@@ -4,6 +4,7 @@
 // packages, the foreign-package reserve, redundancy, ephemeral mode and the
 // wipe number, presence changes, and a long run with a disturbed link.
 #include "engine/core/tasks/paNetErrorCodes.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/engine/panet/lockstep/package_manager_test_peer.h"
@@ -27,7 +28,7 @@ using namespace lockstep;
 struct RawPeer {
     requesttest::Types types;
     Machine a{&types.marshaller, 0};
-    CNetwork* peer = new CNetwork(&types.marshaller, 2, false);
+    CNetwork* peer = paGameSession::newNetwork(&types.marshaller, 2, false);
     paPackageFactory factory{EPackageKind::Simulation};
     LoopbackConnection* toPeer = new LoopbackConnection(0);
     LoopbackConnection* toA = new LoopbackConnection(1);
@@ -310,7 +311,6 @@ TEST(PackageManager, AGapStallsTheFrontierUntilTheMissingPackageArrives)
 TEST(PackageManager, TakesOnlyItsFactorysPackagesFromTheNetwork)
 {
     RawPeer r;
-    CPackageManager session(new paPackageFactory(EPackageKind::Session), paString::fromCString("Session"));
     paPackageFactory sessionFactory(EPackageKind::Session);
     paPackage* package = sessionFactory.create(new CRequestList(), Time{5}, 1, false);
     package->sequenceNumber = makeSequenceNumber(1, 1);
@@ -320,7 +320,8 @@ TEST(PackageManager, TakesOnlyItsFactorysPackagesFromTheNetwork)
     r.send({{5, 1, -1, {9}}});
     r.a.receive(Time{5});
     EXPECT_EQ(r.a.manager->getPackageQueueLength(), 1);
-    session.receivePackages(*r.a.network);
+    // The network's own "Session" manager took the session package.
+    CPackageManager& session = static_cast<paGameSession&>(r.a.network->session()).packageManager();
     ASSERT_EQ(session.getPackageQueueLength(), 1);
     EXPECT_EQ(session.queue().at(0)->kind(), EPackageKind::Session);
     EXPECT_EQ(session.name(), paString::fromCString("Session"));

@@ -8,6 +8,7 @@
 #include "engine/panet/connector/PANetSessionCall.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CPackageManager.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/lockstep/paPackageFactory.h"
 #include "engine/panet/service/CNetworkService.h"
 #include "engine/panet/service/CSessionController.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,13 +216,18 @@ protected:
 
     void SetUp() override { ASSERT_NE(tvtest::claimPortOffset(), 0) << "no port offset was free"; }
 
-    // One frame of both machines at the injected time.
+    // One frame of both machines at the injected time: the client's clock
+    // runs kClientBehind behind the host's until the clock sync sets it.
     void frame()
     {
         ++frames;
         const Time time = lockstep::stepTime(frames);
-        for (Side* side : {&host, &client})
-            side->service.update(kControllerFrameSeconds, time.microseconds);
+        host.service.update(kControllerFrameSeconds, time.microseconds + kClientBehind);
+        client.service.update(kControllerFrameSeconds, time.microseconds);
+    }
+    static paGameSession& gameSession(Side& side)
+    {
+        return static_cast<paGameSession&>(side.controller.network()->session());
     }
     // A lock-step step of a side that is in play: its package carries value.
     void step(Side& side, int32_t value)
@@ -275,6 +282,8 @@ protected:
         return runUntil([&] { return stateOf(client.connector, clientCall) == PANetSessionCall::kLive; });
     }
 
+    static constexpr int64_t kClientBehind = 7'000'000;
+
     sessiontest::InstantSleeps sleeps;
     ControllerTypes types;
     Side host{&types.marshaller};
@@ -300,6 +309,8 @@ TEST_F(InProcessMatch, WelcomeNamesAndLockstepStepsAgree)
     EXPECT_EQ(client.controller.network()->participantId(), 1);
     EXPECT_EQ(client.controller.network()->sessionMasterId(), 0);
     EXPECT_TRUE(client.controller.getGameInfo().matchInProgress) << "the host's data block";
+    EXPECT_EQ(gameSession(client).priorStateCount(), 1) << "the welcome's solid state was restored";
+    EXPECT_EQ(gameSession(host).priorStateCount(), 0);
     EXPECT_EQ(client.controller.sessionMemberCount(), 2);
     EXPECT_EQ(host.controller.sessionMemberCount(), 2);
 
@@ -312,8 +323,18 @@ TEST_F(InProcessMatch, WelcomeNamesAndLockstepStepsAgree)
     EXPECT_FALSE(client.controller.memberIsLocal(0));
     EXPECT_TRUE(host.controller.memberIsLocal(0));
 
-    // A few hundred lock-step steps; both machines make the same packages solid.
-    constexpr int32_t kSteps = 300;
+    // The client's session time reaches the host's: within two frames once
+    // the bursts of requests have run.
+    ASSERT_TRUE(runUntil([&] { return client.controller.network()->hasClockSyncStarted(); })) << "no clock sync";
+    for (int32_t i = 0; i < 120; ++i)
+        frame();
+    const int64_t apart =
+        client.controller.getSessionTime().microseconds - host.controller.getSessionTime().microseconds;
+    EXPECT_LE(std::abs(apart), 2 * lockstep::kFrame) << "the clocks are " << apart << " us apart";
+
+    // Some hundred lock-step steps, past the 10 s after which the client
+    // sends session packages too; both machines make the same packages solid.
+    constexpr int32_t kSteps = 800;
     for (int32_t i = 0; i < kSteps; ++i) {
         frame();
         step(host, 2 * i);
@@ -331,6 +352,8 @@ TEST_F(InProcessMatch, WelcomeNamesAndLockstepStepsAgree)
     EXPECT_FALSE(client.controller.networkFailed());
     EXPECT_FALSE(host.manager.hasError());
     EXPECT_FALSE(client.manager.hasError());
+    EXPECT_TRUE(gameSession(host).sendingEnabled());
+    EXPECT_TRUE(gameSession(client).sendingEnabled()) << "the client sends session packages too";
 
     // The client's scripts close the session: the host's controller gives
     // the leaver's connection back.

@@ -17,7 +17,7 @@ namespace nettest {
 inline void feedFramePackets(const uint8_t* data, size_t size)
 {
     static Registry* registry = new Registry();
-    static CNetwork* network = new CNetwork(&registry->marshaller, 2, false);
+    static CNetwork* network = new CNetwork(&registry->marshaller, 2, false, new StubSession());
     RecordingConnection connection(0);
     network->init(1);
     network->addConnection(&connection);

@@ -9,6 +9,7 @@
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/transport/CNetwork.h"
+#include "engine/panet/transport/paSessionLink.h"
 #include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/transport/paPacketFragment.h"
@@ -87,6 +88,30 @@ bool codeMessage(paMarshalContext& context, const CMarshallerEntry&, paMarshalOb
         *object = new T();
     return static_cast<T*>(*object)->serialise(*context.serialiser);
 }
+
+// Session machinery without session state: stamps of 8 zero bytes, every
+// stamp accepted unless a test makes it refuse them, the session time the
+// last frame time given to update.
+class StubSession final : public paSessionLink {
+public:
+    void init(int32_t) override {}
+    void deinit() override { time = Time{}; }
+    void update(float, Time frameTime, CNetwork&) override { time = frameTime; }
+    uint32_t receiveStep(CNetwork&) override { return 0; }
+    void sendStep(CNetwork&) override {}
+    void writeStamp(uint8_t (&stamp)[kStampSize]) const override { memset(stamp, 0, kStampSize); }
+    bool readStamp(const uint8_t (&)[kStampSize]) override { return !refuseStamps; }
+    Time sessionTime() const override { return time; }
+    bool hasClockSyncStarted() const override { return false; }
+    void syncTime() override {}
+    paSolidSessionState* makeSolidSessionState() const override { return nullptr; }
+    void restoreSolidSessionState(const paSolidSessionState&) override {}
+
+    Time time;
+    bool refuseStamps = false;
+};
+
+inline StubSession& stubOf(CNetwork& network) { return static_cast<StubSession&>(network.session()); }
 
 struct Registry {
     CMarshallingRegistrar registrar;

@@ -3,6 +3,7 @@
 // ids counted from 1; a script's bad id or untyped message is a Lua error.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/transport/LoopbackConnection.h"
 #include "tests/engine/panet/transport/network_fixture.h"
 #include "tests/support/lua_run.h"
@@ -16,7 +17,7 @@ TEST(NetworkLua, ScriptsStepTwoNetworksOverLoopback)
 {
     nettest::Registry registry;
     tvtest::LuaState L([&](paLuaTableScope& scope) {
-        luaRunClassRegistration(scope, g_CNetworkRegistration);
+        luaRunClassRegistration(scope, g_paGameSessionRegistration);
         luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
         luaRegisterCMarshaller(scope);
         luaRegisterTime(scope);
@@ -88,7 +89,7 @@ TEST(NetworkLua, AConnectionHasOneUserdata)
 {
     nettest::Registry registry;
     tvtest::LuaState L([&](paLuaTableScope& scope) {
-        luaRunClassRegistration(scope, g_CNetworkRegistration);
+        luaRunClassRegistration(scope, g_paGameSessionRegistration);
         luaRunClassRegistration(scope, g_LoopbackConnectionRegistration);
         luaRegisterCMarshaller(scope);
     });

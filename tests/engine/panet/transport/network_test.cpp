@@ -4,7 +4,6 @@
 // loopback connections.
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/transport/LoopbackConnection.h"
-#include "engine/panet/transport/detail/paGameSession.h"
 #include "engine/panet/transport/detail/paNetworkBandwidthStats.h"
 #include "engine/panet/transport/paSequenceNumbers.h"
 #include "tests/engine/panet/transport/network_fixture.h"
@@ -33,7 +32,7 @@ struct Rig {
     CNetwork network;
     RecordingConnection* connection;
     explicit Rig(nettest::Registry& r, int32_t self = 0)
-        : registry(r), network(&r.marshaller, 2, false), connection(new RecordingConnection(1 - self))
+        : registry(r), network(&r.marshaller, 2, false, new nettest::StubSession()), connection(new RecordingConnection(1 - self))
     {
         network.init(self);
         EXPECT_TRUE(network.addConnection(connection));
@@ -245,7 +244,7 @@ TEST(NetworkFrame, PacketsUpToTheFormatsLimitTravelAsFragments)
         EXPECT_EQ(sender.network.getError().errorCode, uint32_t(NET_SUCCESS)) << row.why;
         EXPECT_GT(sender.connection->sent.size(), 256u) << row.why << ": more pieces than 64 KB make";
 
-        CNetwork receiver(&r.marshaller, 2, row.fixedCapacity);
+        CNetwork receiver(&r.marshaller, 2, row.fixedCapacity, new nettest::StubSession());
         RecordingConnection* connection = new RecordingConnection(0);
         receiver.init(1);
         receiver.addConnection(connection);
@@ -339,7 +338,7 @@ TEST(NetworkReceive, HeldBackPacketTurnsIntoInvalidDataAfterTenSecondsOfFrameTim
         sender.network.updateSend(0.5f);
         Rig receiver(r, 1);
         receiver.connection->incoming.push_back(sender.connection->sent.at(0).bytes);
-        receiver.network.session().setRefuseStamps(true);
+        nettest::stubOf(receiver.network).refuseStamps = true;
         paCountedRef<CMessage> message;
         int32_t from = -1;
         for (int32_t frame = 0; frame < row.refusedFrames; ++frame) {
@@ -351,7 +350,7 @@ TEST(NetworkReceive, HeldBackPacketTurnsIntoInvalidDataAfterTenSecondsOfFrameTim
                 EXPECT_EQ(receiver.network.getError().errorCode, uint32_t(NET_SUCCESS)) << frame;
             }
         }
-        receiver.network.session().setRefuseStamps(false);
+        nettest::stubOf(receiver.network).refuseStamps = false;
         receiver.network.updateReceive(0.5f, Time{});
         EXPECT_EQ(receiver.network.getError().errorCode, row.error) << row.refusedFrames;
         EXPECT_EQ(receiver.network.takeMessage(kBlobName, message, from), row.delivered) << row.refusedFrames;
@@ -444,9 +443,9 @@ TEST(NetworkReceive, FullQueuesAndArraysAreNoMemory)
             sender.network.broadcast(makeBlob(0));
         sender.network.updateSend(0.016f);
         ASSERT_EQ(sender.connection->sent.size(), 1u) << row.why;
-        CNetwork receiver(&r.marshaller, 2, row.fixedCapacity);
+        CNetwork receiver(&r.marshaller, 2, row.fixedCapacity, new nettest::StubSession());
         receiver.init(1);
-        receiver.session().setRefuseStamps(row.holdBack);
+        nettest::stubOf(receiver).refuseStamps = row.holdBack;
         RecordingConnection* connection = new RecordingConnection(0);
         receiver.addConnection(connection);
         for (int32_t i = 0; i < row.packets; ++i)
@@ -496,7 +495,7 @@ TEST(NetworkSession, LoneMachineIsTheMaster)
     };
     for (const Row& row : rows) {
         RecordingConnection peer(1 - row.self);
-        CNetwork network(&r.marshaller, 2, false);
+        CNetwork network(&r.marshaller, 2, false, new nettest::StubSession());
         network.init(row.self);
         network.setSessionMasterId(row.master);
         if (row.peer) {
@@ -511,7 +510,7 @@ TEST(NetworkSession, LoneMachineIsTheMaster)
 TEST(NetworkConnections, ConnectionIdsAndRemovalAreChecked)
 {
     nettest::Registry r;
-    CNetwork network(&r.marshaller, 2, false);
+    CNetwork network(&r.marshaller, 2, false, new nettest::StubSession());
     network.init(0);
     RecordingConnection stranger(2);
     EXPECT_FALSE(network.addConnection(&stranger));
@@ -544,8 +543,8 @@ TEST(NetworkConnections, ConnectionIdsAndRemovalAreChecked)
 TEST(NetworkConnections, ConnectionMovesToTheNetworkThatAddsItLast)
 {
     nettest::Registry r;
-    CNetwork first(&r.marshaller, 2, false);
-    CNetwork second(&r.marshaller, 2, false);
+    CNetwork first(&r.marshaller, 2, false, new nettest::StubSession());
+    CNetwork second(&r.marshaller, 2, false, new nettest::StubSession());
     first.init(0);
     second.init(0);
     RecordingConnection* peer = new RecordingConnection(1);
@@ -596,8 +595,8 @@ TEST(NetworkStringTableAcks, AcknowledgementsWaitForRoomInTheBroadcastQueue)
 // jitter and late arrivals.
 struct NetworkPair {
     nettest::Registry registry;
-    CNetwork a{&registry.marshaller, 2, false};
-    CNetwork b{&registry.marshaller, 2, false};
+    CNetwork a{&registry.marshaller, 2, false, new nettest::StubSession()};
+    CNetwork b{&registry.marshaller, 2, false, new nettest::StubSession()};
     LoopbackConnection* toB = new LoopbackConnection(0);
     LoopbackConnection* toA = new LoopbackConnection(1);
     int64_t frame = 0;
