@@ -4,6 +4,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/animation/clips/CHand.h"
 #include "game/rules/match/detail/CMatchConfig.h"
@@ -137,7 +138,7 @@ TEST_F(MatchConfigScript, SetCopiesEveryField)
 TEST_F(MatchConfigScript, TheNetworkReadsNilOnceItIsGone)
 {
     CMarshaller marshaller;
-    auto network = std::make_unique<CNetwork>(&marshaller, 2, false);
+    std::unique_ptr<CNetwork> network(paGameSession::newNetwork(&marshaller, 2, false));
     network->push(L);
     lua_setglobal(L, "network");
     ASSERT_EQ(tvtest::runLua(L, R"(
