@@ -1,6 +1,7 @@
 // What scripts reach of the network service, the session controller and the
 // debug command handler: the owned objects, nil for the parts not built, and
 // the answers without a session.
+#include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/service/CNetworkService.h"
@@ -19,6 +20,7 @@ protected:
     void SetUp() override
     {
         L = tvtest::openLuaState([](paLuaTableScope& scope) {
+            luaRegisterTime(scope);
             luaRunClassRegistration(scope, g_CNetworkServiceRegistration);
             luaRunClassRegistration(scope, g_DebugCommandHandlerRegistration);
         });
@@ -60,6 +62,8 @@ TEST_F(NetworkServiceLua, TheOwnedObjectsAndNilForThePartsNotBuilt)
         {"service:getSessionController():getLocalSessionMember()", "nil"},
         {"service:getSessionController():getRemoteSessionMember(1)", "nil"},
         {"service:getSessionController():getGameInfo().matchInProgress", "false"},
+        {"service:getSessionController():getSessionTime() ~= nil", "true"},
+        {"select('#', service:getSessionController():resetLatencyTimer())", "0"},
     };
     for (const auto& [expression, expected] : cases)
         EXPECT_EQ(tvtest::evalLua(L, expression), expected) << expression;
