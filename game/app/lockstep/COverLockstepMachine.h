@@ -8,8 +8,9 @@
 // after the machines were joined): receive, finish this step's package with
 // the draws sent since the last step (COverDrawRequest), send, then queue the
 // draws of every package that became solid, in the solid order, for
-// takeDraw. Both machines take the same draws in the same order; nothing
-// from a clock or an address reaches them.
+// takeDraw (over a LAN session the controller's update receives and sends
+// for the network, once a frame). Both machines take the same draws in the
+// same order; nothing from a clock or an address reaches them.
 //
 // The lockstep folder: COverDrawRequest (registered after the simulation's
 // types) and this machine (a network, a "Simulation" package manager, the
