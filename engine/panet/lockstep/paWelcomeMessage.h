@@ -34,6 +34,7 @@ public:
     // is outside its bound or the copy cannot be allocated.
     bool setHostData(const void* bytes, int32_t size);
     bool setStringTable(const void* bytes, int32_t size);
+    const uint8_t* hostData() const { return m_hostData; }
     int32_t hostDataSize() const { return m_hostDataSize; }
     const uint8_t* stringTable() const { return m_stringTable; }
     int32_t stringTableSize() const { return m_stringTableSize; }

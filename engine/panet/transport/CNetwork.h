@@ -22,7 +22,7 @@
 // paMessageQueue); paPacketFragment; this network and the interface of its
 // session machinery (paSessionLink.h); paNetworkStringTable; the network's
 // barrier table and messages (paBarrierTable, paBarrierMessages.h); UserId;
-// the stand-in CNetworkService; analytics rows (paAnalyticsRow,
+// analytics rows (paAnalyticsRow,
 // paAnalyticsStatsSource.h); CBandwidthMonitor.
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/text/paString.h"

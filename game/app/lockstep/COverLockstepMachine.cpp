@@ -2,12 +2,11 @@
 
 #include "engine/core/tasks/CPANetErrorInfo.h"
 #include "engine/core/tasks/paNetErrorCodes.h"
-#include "engine/panet/lockstep/paGameSession.h"
-#include "engine/panet/codec/paMessageBuffer.h"
 #include "engine/panet/connector/CSessionConnector.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/connector/CSessionMatchingInfo.h"
-#include "engine/panet/connector/PANetConnection.h"
 #include "engine/panet/connector/SessionHandleId.h"
+#include "engine/panet/service/CSessionController.h"
 #include "engine/panet/session/PANetSession.h"
 #include "engine/panet/session/PANetSessionFinder.h"
 #include "engine/panet/session/PANetSessionInfo.h"
@@ -90,9 +89,19 @@ COverLockstepMachine::~COverLockstepMachine()
     m_network->removeRemoteConnections();
     delete m_remote;
     delete m_listener;
+    if (m_controller)
+        delete m_controller; // detaches, and its network goes with it
+    else
+        delete m_network;
     delete m_connector; // closes the session
     delete m_manager;
-    delete m_network;
+}
+
+bool COverLockstepMachine::isJoined() const
+{
+    if (m_controller)
+        return m_lan == kLanLive && m_controller->isAttached() && !m_controller->waitingForInitialState();
+    return m_remote != nullptr;
 }
 
 void COverLockstepMachine::join(CConnection* remote)
@@ -128,11 +137,14 @@ void COverLockstepMachine::send(LuaDraw draw)
 
 bool COverLockstepMachine::step()
 {
-    if (!m_remote || m_network->getError().isError() || m_manager->hasError())
+    if (!isJoined() || m_network->getError().isError() || m_manager->hasError())
         return false;
     ++m_step;
     const Time time{int64_t(m_step) * kStepMicroseconds};
-    m_network->updateReceive(kOverStepSeconds, time);
+    // Over a LAN session the controller runs the network's receive and send
+    // once a frame (update); joined by loopback the step runs them.
+    if (!m_controller)
+        m_network->updateReceive(kOverStepSeconds, time);
     m_manager->receivePackages(*m_network);
 
     paPackage* package = m_manager->beginNetworkPackage(time, *m_network);
@@ -143,10 +155,8 @@ bool COverLockstepMachine::step()
     m_manager->finishNetworkPackage(package, *m_network);
     package->drop();
     m_manager->sendOutgoingPackages(time, *m_network);
-    m_network->updateSend(kOverStepSeconds);
-    // The step's packet leaves now rather than at the session's next update.
-    if (PANetSession* live = m_lan == kLanLive ? session() : nullptr)
-        live->flush();
+    if (!m_controller)
+        m_network->updateSend(kOverStepSeconds);
 
     if (m_solidRead == m_solid.getCount()) {
         m_solid.clear();
@@ -226,12 +236,21 @@ void COverLockstepMachine::failLan(const char* what, uint32_t code, uint32_t nat
         snprintf(m_lanError, sizeof m_lanError, "%s: error 0x%08x 0x%08x", what, code, nativeCode);
 }
 
+void COverLockstepMachine::startLan()
+{
+    m_connector = new CSessionConnector();
+    m_listener = new SessionListener(*this);
+    // The session controller's network replaces the machine's own.
+    m_controller = new CSessionController(nullptr, m_connector, m_network->marshaller(), false);
+    delete m_network;
+    m_network = m_controller->network();
+}
+
 bool COverLockstepMachine::hostLan()
 {
     if (m_machine != kHost || m_lan != kLanNone || isJoined())
         return false;
-    m_connector = new CSessionConnector();
-    m_listener = new SessionListener(*this);
+    startLan();
     m_call = m_connector->hostLanSession(nullptr, 0, CSessionMatchingInfo{});
     if (m_call == SessionHandleId::kInvalid)
         return false;
@@ -243,8 +262,7 @@ bool COverLockstepMachine::joinLan()
 {
     if (m_machine != kJoiner || m_lan != kLanNone || isJoined())
         return false;
-    m_connector = new CSessionConnector();
-    m_listener = new SessionListener(*this);
+    startLan();
     if (!startFinder())
         return false;
     m_lan = kLanFinding;
@@ -282,7 +300,7 @@ void COverLockstepMachine::update(float seconds)
     else if (m_lan == kLanJoining)
         joinStep();
     if (m_lan == kLanLive)
-        feedConnection();
+        playStep(seconds);
 }
 
 PANetSession* COverLockstepMachine::awaitSession(const char* failure)
@@ -313,7 +331,8 @@ void COverLockstepMachine::hostStep()
     if (member == PANetSession::kNoMember)
         return;
     m_remoteMember = member;
-    join(new PANetConnection(m_connector, m_call, member, kJoiner));
+    // The controller welcomes the new member.
+    m_controller->attachSession(m_call, CGameInfo{});
     m_lan = kLanLive;
 }
 
@@ -356,42 +375,31 @@ void COverLockstepMachine::joinStep()
     live->addListener(m_listener);
     m_remoteMember = live->getHostDeviceId();
     tell("joined the session at %s as member %d", OverIpText(live->getSessionId()).text, live->getLocalDeviceId());
-    join(new PANetConnection(m_connector, m_call, m_remoteMember, kHost));
+    // The machine is joined once the host's welcome has come.
+    m_controller->attachSession(m_call, CGameInfo{});
     m_lan = kLanLive;
 }
 
-// What the session controller does once it is built: the remote member's
-// application messages, taken from the session, go to its connection, where
-// the network's receive finds them. A receive that answers false may have
-// consumed one internal message (a member announcement) with application
-// messages behind it, so the loop stops only at the second false in a row.
-void COverLockstepMachine::feedConnection()
+// The controller's frame (wall seconds and their sum as its time, which
+// reach only the session's timers and clock), then what it sent leaves at
+// once rather than at the session's next update.
+void COverLockstepMachine::playStep(float seconds)
 {
+    m_lanTime.microseconds += int64_t(double(seconds) * 1e6);
+    m_controller->update(seconds, m_lanTime);
     PANetSession* live = session();
-    if (!live) {
+    if (!live || !m_controller->isAttached()) {
+        if (m_machine == kJoiner && !m_joinedOnce) {
+            failLan("no welcome came from the host", NET_CONNECT_TIMEOUT, 0);
+            return;
+        }
         if (!m_peerLeft)
             tell("the session closed");
         m_peerLeft = true;
         return;
     }
-    uint8_t buffer[PANetSession::kReceiveBufferBytes];
-    for (int32_t misses = 0; misses < 2;) {
-        int32_t length = 0;
-        int32_t from = PANetSession::kNoMember;
-        bool reliable = false;
-        if (!live->receive(buffer, int32_t(sizeof buffer), &length, &from, &reliable)) {
-            ++misses;
-            continue;
-        }
-        misses = 0;
-        if (from != m_remoteMember)
-            continue;
-        paMessageBuffer* packet = paMessageBuffer::makeForReading(buffer, length);
-        // Full (1,024 packets waiting): the network takes them every step,
-        // so this is a peer flooding; its packet goes.
-        if (!static_cast<PANetConnection*>(m_remote)->enqueueReceived(packet))
-            paMessageBuffer::destroy(packet);
-    }
+    m_joinedOnce = m_joinedOnce || isJoined();
+    live->flush();
 }
 
 void COverLockstepMachine::leave()
@@ -402,7 +410,10 @@ void COverLockstepMachine::leave()
         live->disconnectFromAll();
         live->flush();
     }
-    m_connector->disposeSession(m_call);
+    if (m_controller->isAttached())
+        m_controller->detachSession(); // disposes of the call
+    else
+        m_connector->disposeSession(m_call);
     m_lan = kLanEnded;
     tell("session ended");
 }

@@ -8,17 +8,19 @@
 // after the machines were joined): receive, finish this step's package with
 // the draws sent since the last step (COverDrawRequest), send, then queue the
 // draws of every package that became solid, in the solid order, for
-// takeDraw. Both machines take the same draws in the same order; nothing
-// from a clock or an address reaches them.
+// takeDraw (over a LAN session the controller's update receives and sends
+// for the network, once a frame). Both machines take the same draws in the
+// same order; nothing from a clock or an address reaches them.
 //
 // The lockstep folder: COverDrawRequest (registered after the simulation's
 // types) and this machine (a network, a "Simulation" package manager, the
 // connection to the other machine; joined by loopback in one process, or over
 // a LAN session of its own session connector, the host admitting the first
-// member that asks and the joiner searching until it finds one, with a
-// PANetConnection fed from the session's receive, as the unbuilt session
-// controller would).
+// member that asks and the joiner searching until it finds one, the session
+// attached to a session controller whose network the machine then uses: the
+// host welcomes the joiner, and the joiner is joined once the welcome came).
 #include "engine/core/containers/paGrowArray.h"
+#include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaBind.h"
 
 #include <cstdint>
@@ -28,6 +30,7 @@ class CMarshaller;
 class CNetwork;
 class CPackageManager;
 class CSessionConnector;
+class CSessionController;
 class PANetSession;
 class COverLockstepMachine;
 PA_LUA_CLASS(COverLockstepMachine, g_COverLockstepMachineClassInfo);
@@ -64,8 +67,10 @@ public:
     // hosts a session and admits the first member that asks; machine 1
     // searches until it finds one and joins it. False when the machine is
     // not that one or has started or joined already. update does the session's work
-    // once a frame (wall seconds, which drive only the session's timers);
-    // the machine is joined once the other member is in.
+    // once a frame (wall seconds, which drive only the session's timers and
+    // clock): the connector, then the session controller; the machine is
+    // joined once the controller attached the session and, on the joiner,
+    // the host's welcome came (within 25 s, or the LAN fails).
     bool hostLan();
     bool joinLan();
     void update(float seconds);
@@ -77,7 +82,7 @@ public:
     void leave();
 
     int32_t machine() const { return m_machine; }
-    bool isJoined() const { return m_remote != nullptr; }
+    bool isJoined() const;
     int32_t steps() const { return m_step; }
     // Draws this machine has sent.
     int32_t drawsSent() const { return m_sent; }
@@ -90,11 +95,13 @@ private:
     enum LanStage : int32_t { kLanNone, kLanHosting, kLanFinding, kLanJoining, kLanLive, kLanEnded };
 
     void join(CConnection* remote);
+    // The connector, the listener and the session controller of a LAN machine.
+    void startLan();
     // The stages of update.
     void hostStep();
     void findStep();
     void joinStep();
-    void feedConnection();
+    void playStep(float seconds);
     bool startFinder();
     // The live session of the machine's call, or null.
     PANetSession* session() const;
@@ -107,7 +114,7 @@ private:
     void tell(const char* format, ...);
 
     int32_t m_machine;
-    CNetwork* m_network;                // lifetime: owned, deleted last
+    CNetwork* m_network;                // lifetime: owned, or the session controller's over a LAN
     CPackageManager* m_manager;         // lifetime: owned
     CConnection* m_remote = nullptr;    // lifetime: owned; the network holds it until the destructor takes it out
     int32_t m_step = 0;
@@ -119,6 +126,9 @@ private:
     bool m_peerLeft = false;
     CSessionConnector* m_connector = nullptr; // lifetime: owned (the LAN's sessions and finders), after the connection
     SessionListener* m_listener = nullptr;    // lifetime: owned; destroying it takes it off the session's list
+    CSessionController* m_controller = nullptr; // lifetime: owned (with its network), before the connector
+    Time m_lanTime;
+    bool m_joinedOnce = false;
     LanStage m_lan = kLanNone;
     int32_t m_call = -1;   // the session's handle id
     int32_t m_finder = -1; // the finder's id

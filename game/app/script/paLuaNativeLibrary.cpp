@@ -51,6 +51,7 @@
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionEventListener.h"
 #include "engine/panet/connector/PANetConnection.h"
+#include "engine/panet/service/DebugCommandHandler.h"
 #include "engine/panet/connector/PANetSessionCallScheduler.h"
 #include "engine/panet/connector/SessionHandleId.h"
 #include "engine/panet/exchange/CBarrier.h"
@@ -205,7 +206,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT_LIST("CDisposalData (with CBallEntity)", g_CBallEntityRegistration),
     PA_ROOT_NOT_BUILT("the experience award names (ExpAward_...)"),
     PA_ROOT_NOT_BUILT("the sharing request classes (CSharingPlayerAdd and others)"),
-    PA_ROOT_NOT_BUILT("DebugCommandHandler"),
+    PA_ROOT_LIST("DebugCommandHandler", g_DebugCommandHandlerRegistration),
     PA_ROOT_NOT_BUILT("CDialogBox"),
     PA_ROOT_LIST("CPlayerAttributeModifierProcess", g_CPlayerAttributeModifierProcessRegistration),
     PA_ROOT_LIST("CPlayerStaminaProcess", g_CPlayerStaminaProcessRegistration),

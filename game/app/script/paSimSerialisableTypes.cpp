@@ -26,6 +26,7 @@
 #include "engine/panet/lockstep/paTimeMessage.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
+#include "engine/panet/service/paMemberConnectedMessage.h"
 #include "game/physics/scene/CPhysicsEnum.h"
 #include "game/physics/scene/CPhysicsObjectStateSerialisable.h"
 #include "game/players/delivery/CBattingEntity.h"
@@ -263,7 +264,7 @@ void registerSimSerialisableTypes(CMarshallingRegistrar& r)
     paMessageFragment::registerType(r);
     paBarrierArrivalMessage::registerType(r);
     paBarrierReleaseTimeMessage::registerType(r);
-    placeholderMessage(r, "paMemberConnectedMessage");
+    paMemberConnectedMessage::registerType(r);
     kuSetWriteStateRequest::registerType(r);
     placeholderMessage(r, "paIdleContextRequest");
     placeholderMessage(r, "paIdleContextBatchRequest");

@@ -6,7 +6,7 @@
 #include "engine/core/malloc/paMemorySystem.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaHost.h"
-#include "engine/panet/transport/CNetworkService.h"
+#include "engine/panet/service/CNetworkService.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CTextureManager.h"
 #include "engine/ui/paVirtualScreenText.h"

@@ -5,6 +5,7 @@
 #include "engine/luabind/paLuaValueTypes.h"
 #include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/animation/clips/CHand.h"
 #include "game/rules/match/detail/CMatchConfig.h"

@@ -25,7 +25,7 @@
 #include "engine/luabind/paScriptSources.h"
 #include "engine/panet/marshal/CMarshaller.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
-#include "engine/panet/transport/CNetworkService.h"
+#include "engine/panet/service/CNetworkService.h"
 #include "engine/render/CAppGpuTaskService.h"
 #include "engine/render/CFontRenderer.h"
 #include "engine/render/CGraphicsSettings.h"

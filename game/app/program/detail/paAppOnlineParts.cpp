@@ -3,7 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 
 #include "engine/panet/marshal/CMarshaller.h"
-#include "engine/panet/transport/CNetworkService.h"
+#include "engine/panet/service/CNetworkService.h"
 #include "game/app/program/detail/paAppObjects.h"
 #include "game/app/program/detail/paAppRows.h"
 #include "game/online/CInvitationManager.h"
@@ -55,7 +55,11 @@ constinit const paAppServiceRow paAppParts::kLeaderboards = {
 constinit const paAppServiceRow paAppParts::kNetworkService = {
     .initLine = "network service",
     .make = [](CApplication& app) {
-        app.m_networkService = make<CNetworkService>("the network service", app.m_marshaller.get());
+        // The session controller's network keeps fixed-capacity arrays when
+        // the option "universes" is given.
+        app.m_networkService = make<CNetworkService>("the network service", app.m_marshaller.get(),
+                                                     app.m_gameConstants->getGameId(),
+                                                     app.m_options->hasOption("universes"));
         return true;
     },
     .shutdownLine = "network service",

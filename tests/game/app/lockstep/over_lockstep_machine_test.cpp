@@ -1,7 +1,11 @@
 // The over's lock-step machine: two machines joined in one process take the
 // same draws in the same order, each machine's own in the order it sent
 // them; what a script hands the machine is checked.
+#include "engine/panet/connector/CSessionConnector.h"
+#include "engine/panet/connector/CSessionMatchingInfo.h"
+#include "engine/panet/connector/PANetSessionCall.h"
 #include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/session/PANetSession.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
 #include "game/app/lockstep/COverDrawRequest.h"
 #include "game/app/lockstep/COverLockstepMachine.h"
@@ -187,6 +191,43 @@ TEST(OverLockstepMachine, HostAndJoinerOverALanSession)
     })) << "the host never heard the joiner leave";
     EXPECT_TRUE(overHasEventStarting(told[0], "member 1 joined"));
     EXPECT_TRUE(overHasEventStarting(told[0], "member 1 left"));
+}
+
+// A joiner admitted by a host that never welcomes it (a bare session, no
+// controller) is not joined, and fails once 25 s of updates have passed.
+TEST(OverLockstepMachine, AJoinerThatIsNeverWelcomedFailsAfter25Seconds)
+{
+    ASSERT_NE(tvtest::claimPortOffset(), 0) << "no port offset was free";
+    OverTypes types;
+    CSessionConnector bareHost;
+    COverLockstepMachine joiner(&types.marshaller, COverLockstepMachine::kJoiner);
+    const int32_t call = bareHost.hostLanSession(nullptr, 0, CSessionMatchingInfo{});
+    ASSERT_TRUE(joiner.joinLan());
+    std::vector<std::string> told;
+    const auto frame = [&](float seconds) {
+        bareHost.update(seconds);
+        joiner.update(seconds);
+        for (const std::string& e : overEvents(joiner))
+            told.push_back(e);
+    };
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        frame(1.0f / 60.0f);
+        const PANetSessionCall* hosted = bareHost.findSession(call);
+        PANetSession* session = hosted && hosted->state == PANetSessionCall::kLive ? hosted->session : nullptr;
+        if (session && session->getPendingMember())
+            session->acceptPendingMember(session->getPendingMember());
+        return overHasEventStarting(told, "joined the session at ");
+    })) << testing::PrintToString(told);
+    for (int32_t second = 1; second <= 24; ++second) {
+        frame(1.0f);
+        ASSERT_FALSE(joiner.isJoined()) << second << " s";
+        ASSERT_EQ(joiner.errorText(), std::string()) << second << " s";
+        EXPECT_FALSE(joiner.step()) << "a machine that is not joined steps nothing";
+    }
+    frame(1.0f);
+    EXPECT_FALSE(joiner.isJoined());
+    EXPECT_EQ(std::string(joiner.errorText()).rfind("no welcome came from the host: CONNECT_TIMEOUT", 0), 0u)
+        << joiner.errorText();
 }
 
 class OverLockstepMachineLua : public AppLuaFixture {};

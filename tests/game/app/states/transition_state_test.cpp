@@ -7,13 +7,14 @@
 #include "engine/asset/paTypedBlobManagers.h"
 #include "engine/input/CInputControlManager.h"
 #include "engine/input/paInputDevices.h"
-#include "engine/panet/transport/CNetworkService.h"
+#include "engine/panet/marshal/CMarshaller.h"
+#include "engine/panet/service/CNetworkService.h"
 #include "engine/ui/paVirtualScreenText.h"
 #include "game/app/states/CTransitionState.h"
 #include "game/app/states/detail/CAutotestState.h"
 #include "platform/input/input_testing.h"
 #include "platform/win/keyboard.h"
-#include "tests/engine/panet/transport/network_service_test_peer.h"
+#include "tests/engine/panet/service/network_service_test_peer.h"
 #include "tests/game/app/states/autotest_state_test_peer.h"
 #include "tests/game/app/states/game_engine_test_peer.h"
 #include "tests/game/app/states/transition_state_test_peer.h"
@@ -106,7 +107,8 @@ protected:
         controls.update(0.0f);
     }
 
-    CNetworkService network;
+    CMarshaller marshaller;
+    CNetworkService network{&marshaller};
     CInputControlManager controls;
     uint32_t m_heldKey = 0;
 };
@@ -117,7 +119,7 @@ TEST_F(TransitionState, WithNothingBusyTheNextStateIsEnteredOnTheFifthUpdate)
     EXPECT_EQ(updatesUntilLeft(transition, 20), 5);
     // The next state got the very tables the transition was entered with.
     EXPECT_EQ(events(), (std::vector<std::string>{"next:enter:true:true"}));
-    EXPECT_EQ(CNetworkServiceTestPeer(network).getPauseCalls(), 1);
+    EXPECT_TRUE(network.frontEndJobsPaused());
     EXPECT_EQ(CNetworkServiceTestPeer(network).getProceedCalls(), 1);
     EXPECT_EQ(CNetworkServiceTestPeer(network).getCloseAllCalls(), 0);
     engine->clearState();
@@ -127,7 +129,7 @@ TEST_F(TransitionState, ReturningFromGameplayClosesTheSessions)
 {
     CTransitionState* transition = enterTransition("{}", "{ returningFromGameplay = true }");
     EXPECT_EQ(CNetworkServiceTestPeer(network).getCloseAllCalls(), 1);
-    EXPECT_EQ(CNetworkServiceTestPeer(network).getPauseCalls(), 0);
+    EXPECT_FALSE(network.frontEndJobsPaused());
     EXPECT_EQ(updatesUntilLeft(transition, 20), 5);
     engine->clearState();
 }

@@ -1,4 +1,4 @@
-#include "game/app/shell/detail/CGameInfo.h"
+#include "engine/panet/service/CGameInfo.h"
 
 #include "engine/luabind/paLuaBind.h"
 

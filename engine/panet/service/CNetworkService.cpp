@@ -1,0 +1,147 @@
+#include "engine/panet/service/CNetworkService.h"
+
+#include "engine/luabind/paLuaBind.h"
+#include "engine/panet/connector/PANetSessionCall.h"
+#include "engine/panet/connector/SessionHandleId.h"
+#include "engine/panet/lan/PANetSocketSession.h"
+#include "engine/panet/service/CSessionController.h"
+#include "engine/panet/session/PANetSession.h"
+#include "engine/panet/transport/CNetwork.h"
+#include "engine/panet/transport/UserId.h"
+
+CNetworkService::CNetworkService(CMarshaller* marshaller, uint32_t gameId, bool universes)
+    : m_marshaller(marshaller), m_keepAliveTime(PANetSocketSession::kDefaultKeepAliveTime)
+{
+    // The platform objects take no context on this platform.
+    m_networkConnector.init(nullptr, nullptr, true);
+    m_sessionConnector.setGameId(gameId);
+    // No bandwidth monitor: that is the developer sync client's, not built.
+    m_controller = new CSessionController(nullptr, &m_sessionConnector, marshaller, universes);
+}
+
+CNetworkService::~CNetworkService()
+{
+    luaForgetObjectPointer(&g_CNetworkServiceClassInfo, this);
+    delete m_controller;
+    // The members go next: the session connector closes its sessions, then
+    // the network connector ends its platform object.
+}
+
+void CNetworkService::update(float dt, int64_t frameTime)
+{
+    m_networkConnector.update(dt);
+    m_sessionConnector.update(dt);
+    applyKeepAliveTime();
+    m_controller->update(dt, Time{frameTime});
+}
+
+bool CNetworkService::isHosting() const
+{
+    PANetSession* live = m_controller->session();
+    return live && live->getRole() == PANetSession::kRoleHost;
+}
+
+void CNetworkService::closeAllSessions()
+{
+    ++m_closeAllCalls;
+    m_controller->detachSession();
+    m_sessionConnector.shutDownAllSessions();
+}
+
+void CNetworkService::disconnectFromMembers() { m_controller->disconnectFromMembers(); }
+
+bool CNetworkService::currentlyInSession() const { return m_controller->isAttached(); }
+
+bool CNetworkService::waitingForInitialState() const { return m_controller->waitingForInitialState(); }
+
+CNetwork* CNetworkService::getCurrentSessionNetwork() const { return m_controller->network(); }
+
+int32_t CNetworkService::getCurrentSessionHandleId() const { return m_controller->handleId(); }
+
+void CNetworkService::setKeepAliveTime(float seconds)
+{
+    m_keepAliveTime = seconds;
+    applyKeepAliveTime();
+}
+
+void CNetworkService::resetKeepAliveTime() { setKeepAliveTime(PANetSocketSession::kDefaultKeepAliveTime); }
+
+void CNetworkService::applyKeepAliveTime()
+{
+    for (int32_t i = 0; i < m_sessionConnector.callCount(); ++i) {
+        const PANetSessionCall* call = m_sessionConnector.callAt(i);
+        if (call->state != PANetSessionCall::kLive)
+            continue;
+        if (PANetSocketSession* lan = dynamic_cast<PANetSocketSession*>(call->session))
+            lan->setKeepAliveTime(m_keepAliveTime);
+    }
+}
+
+// ---------------------------------------------------------------- Lua class "CNetworkService"
+
+paLuaClassInfo g_CNetworkServiceClassInfo;
+PA_LUA_REGISTRATION(luaRegisterCNetworkService, g_CNetworkServiceRegistration);
+
+namespace {
+
+// The getter of a part that is not built: nil.
+paLuaPushed networkServiceLuaAbsent(CNetworkService*, lua_State* L)
+{
+    lua_pushnil(L);
+    return paLuaPushed{1};
+}
+
+// Nothing is done by what acts only on parts that are not built (the custom
+// match's invitation, the start and end of a game for the user tracker).
+void networkServiceLuaNothing(CNetworkService*) {}
+
+bool networkServiceLuaFalse(CNetworkService*) { return false; }
+
+// The block list's blockUser reports success and does nothing else.
+bool networkServiceLuaBlockUser(CNetworkService*, int32_t, UserId) { return true; }
+
+SessionHandleId networkServiceLuaHandleId(CNetworkService* service) { return {service->getCurrentSessionHandleId()}; }
+
+void networkServiceLuaSetGameInfo(CNetworkService* service, CGameInfo info) { service->setAdvertisedGameInfo(info); }
+
+} // namespace
+
+void luaRegisterCNetworkService(paLuaTableScope& scope)
+{
+    luaRunClassRegistration(scope, g_CNetworkConnectorRegistration);
+    luaRunClassRegistration(scope, g_CSessionConnectorRegistration);
+    luaRunClassRegistration(scope, g_CSessionControllerRegistration);
+    luaRunClassRegistration(scope, g_SessionHandleIdRegistration);
+    luaRunClassRegistration(scope, g_CNetworkRegistration);
+    luaRunClassRegistration(scope, g_UserIdRegistration);
+    luaBeginClass<CNetworkService>(scope, "CNetworkService")
+        .method("asyncJobInProgress", &CNetworkService::asyncJobInProgress)
+        .method("getSessionCallScheduler", &CNetworkService::getSessionCallScheduler)
+        .method("getNetworkConnector", &CNetworkService::getNetworkConnector)
+        .method("getSessionConnector", &CNetworkService::getSessionConnector)
+        .method("getLeaderboards", &networkServiceLuaAbsent)
+        .method("getFriendsListManager", &networkServiceLuaAbsent)
+        .method("getCustomMatch", &networkServiceLuaAbsent)
+        .method("getSessionController", &CNetworkService::getSessionController)
+        .method("getSessionVoiceController", &networkServiceLuaAbsent)
+        .method("setAdvertisedGameInfo", &networkServiceLuaSetGameInfo)
+        .method("isHosting", &CNetworkService::isHosting)
+        .method("sendInviteToHostedGame", &networkServiceLuaNothing)
+        .method("closeAllSessions", &CNetworkService::closeAllSessions)
+        .method("disconnectFromMembers", &CNetworkService::disconnectFromMembers)
+        .method("currentlyInSession", &CNetworkService::currentlyInSession)
+        .method("waitingForInitialState", &CNetworkService::waitingForInitialState)
+        .method("getCurrentSessionNetwork", &CNetworkService::getCurrentSessionNetwork)
+        .method("getCurrentSessionHandleId", &networkServiceLuaHandleId)
+        .method("blockUser", &networkServiceLuaBlockUser)
+        .method("pauseFrontEndJobs", &CNetworkService::pauseFrontEndJobs)
+        .method("unpauseFrontEndJobs", &CNetworkService::unpauseFrontEndJobs)
+        .method("proceedToGameplay", &CNetworkService::proceedToGameplay)
+        .method("startGame", &networkServiceLuaNothing)
+        .method("endGame", &networkServiceLuaNothing)
+        .method("isParentalLocked", &networkServiceLuaFalse)
+        .method("setLeadControllerInfo", &CNetworkService::setLeadControllerInfo)
+        .method("setDisconnectionSimulation", &CNetworkService::setDisconnectionSimulation)
+        .method("setKeepAliveTime", &CNetworkService::setKeepAliveTime)
+        .method("resetKeepAliveTime", &CNetworkService::resetKeepAliveTime);
+}
