@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -103,6 +104,14 @@ bool setOption(int handle, int level, int name, bool on)
 }
 
 } // namespace
+
+Ipv4Text ipv4Text(uint32_t address)
+{
+    Ipv4Text out;
+    snprintf(out.text, sizeof out.text, "%u.%u.%u.%u", address & 0xFFu, address >> 8 & 0xFFu, address >> 16 & 0xFFu,
+             address >> 24);
+    return out;
+}
 
 ErrorInfo lastError() { return t_netLastError; }
 

@@ -23,6 +23,13 @@ constexpr uint32_t ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
     return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
 }
+// The dotted text of an Addr4 address, its lowest byte first ("127.0.0.2"
+// for ipv4(127, 0, 0, 2)); sixteen bytes hold any.
+struct Ipv4Text {
+    char text[16];
+};
+Ipv4Text ipv4Text(uint32_t address);
+
 constexpr uint32_t kAnyAddress = 0;
 constexpr uint32_t kBroadcastAddress = 0xFFFFFFFFu;
 
