@@ -97,6 +97,30 @@ bool parseAddress(const char* text, uint16_t port, Addr4* out)
     return true;
 }
 
+// The destination of the oldest datagram whose failure the network
+// reported (IP_RECVERR keeps one entry a failure on the error queue; the
+// receive error that told of it comes first); false when none is queued.
+bool takeDeliveryError(int handle, Addr4* destination)
+{
+    sockaddr_in target;
+    memset(&target, 0, sizeof target);
+    alignas(cmsghdr) char control[256];
+    msghdr message;
+    memset(&message, 0, sizeof message);
+    message.msg_name = &target;
+    message.msg_namelen = sizeof target;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = ::recvmsg(handle, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 || message.msg_namelen < sizeof target || target.sin_family != AF_INET)
+        return false;
+    *destination = fromSystem(target);
+    return true;
+}
+
 bool setOption(int handle, int level, int name, bool on)
 {
     const int value = on ? 1 : 0;
@@ -160,6 +184,8 @@ bool Socket::setNonBlocking(bool on)
 bool Socket::setBroadcast(bool on) { return setOption(m_handle, SOL_SOCKET, SO_BROADCAST, on); }
 
 bool Socket::setNoDelay(bool on) { return setOption(m_handle, IPPROTO_TCP, TCP_NODELAY, on); }
+
+bool Socket::setDeliveryErrors(bool on) { return setOption(m_handle, IPPROTO_IP, IP_RECVERR, on); }
 
 bool Socket::broadcastEnabled() const
 {
@@ -322,8 +348,13 @@ int32_t Socket::recvFrom(void* buffer, int32_t capacity, Addr4* from)
         size = sizeof source;
         got = ::recvfrom(m_handle, buffer, size_t(capacity), 0, reinterpret_cast<sockaddr*>(&source), &size);
     } while (got < 0 && errno == EINTR);
-    if (got < 0)
-        return failWithErrno(-1);
+    if (got < 0) {
+        const int code = errno;
+        *from = Addr4{};
+        if (code != EAGAIN && code != EWOULDBLOCK)
+            takeDeliveryError(m_handle, from);
+        return failWith(kindOf(code), code, -1);
+    }
     *from = fromSystem(source);
     return int32_t(got);
 }

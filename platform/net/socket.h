@@ -83,6 +83,11 @@ public:
     bool setNonBlocking(bool on);
     bool setBroadcast(bool on);
     bool setNoDelay(bool on);
+    // Datagram sockets: failures the network reports for datagrams this
+    // socket sent (a port nobody listens on, a host out of reach) come back
+    // as an error of a later recvFrom, which names the failed datagram's
+    // destination. Off, a socket that is not connected hears nothing of them.
+    bool setDeliveryErrors(bool on);
     // Whether broadcast sending is on.
     bool broadcastEnabled() const;
 
@@ -113,7 +118,9 @@ public:
     int32_t sendTo(Addr4 peer, const void* data, int32_t size);
     // One datagram of at most `capacity` bytes (the rest of a longer one is
     // lost) and its sender; the size, or -1 on an error (WouldBlock when
-    // nothing waits on a non-blocking socket).
+    // nothing waits on a non-blocking socket). On an error `from` is the
+    // destination of the sent datagram it reports (setDeliveryErrors), or
+    // address and port 0 when the error names none.
     int32_t recvFrom(void* buffer, int32_t capacity, Addr4* from);
 
     bool shutdownSend();
