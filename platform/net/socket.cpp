@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -96,6 +97,30 @@ bool parseAddress(const char* text, uint16_t port, Addr4* out)
     return true;
 }
 
+// The destination of the oldest datagram whose failure the network
+// reported (IP_RECVERR keeps one entry a failure on the error queue; the
+// receive error that told of it comes first); false when none is queued.
+bool takeDeliveryError(int handle, Addr4* destination)
+{
+    sockaddr_in target;
+    memset(&target, 0, sizeof target);
+    alignas(cmsghdr) char control[256];
+    msghdr message;
+    memset(&message, 0, sizeof message);
+    message.msg_name = &target;
+    message.msg_namelen = sizeof target;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = ::recvmsg(handle, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 || message.msg_namelen < sizeof target || target.sin_family != AF_INET)
+        return false;
+    *destination = fromSystem(target);
+    return true;
+}
+
 bool setOption(int handle, int level, int name, bool on)
 {
     const int value = on ? 1 : 0;
@@ -103,6 +128,14 @@ bool setOption(int handle, int level, int name, bool on)
 }
 
 } // namespace
+
+Ipv4Text ipv4Text(uint32_t address)
+{
+    Ipv4Text out;
+    snprintf(out.text, sizeof out.text, "%u.%u.%u.%u", address & 0xFFu, address >> 8 & 0xFFu, address >> 16 & 0xFFu,
+             address >> 24);
+    return out;
+}
 
 ErrorInfo lastError() { return t_netLastError; }
 
@@ -151,6 +184,8 @@ bool Socket::setNonBlocking(bool on)
 bool Socket::setBroadcast(bool on) { return setOption(m_handle, SOL_SOCKET, SO_BROADCAST, on); }
 
 bool Socket::setNoDelay(bool on) { return setOption(m_handle, IPPROTO_TCP, TCP_NODELAY, on); }
+
+bool Socket::setDeliveryErrors(bool on) { return setOption(m_handle, IPPROTO_IP, IP_RECVERR, on); }
 
 bool Socket::broadcastEnabled() const
 {
@@ -313,8 +348,13 @@ int32_t Socket::recvFrom(void* buffer, int32_t capacity, Addr4* from)
         size = sizeof source;
         got = ::recvfrom(m_handle, buffer, size_t(capacity), 0, reinterpret_cast<sockaddr*>(&source), &size);
     } while (got < 0 && errno == EINTR);
-    if (got < 0)
-        return failWithErrno(-1);
+    if (got < 0) {
+        const int code = errno;
+        *from = Addr4{};
+        if (code != EAGAIN && code != EWOULDBLOCK)
+            takeDeliveryError(m_handle, from);
+        return failWith(kindOf(code), code, -1);
+    }
     *from = fromSystem(source);
     return int32_t(got);
 }

@@ -23,6 +23,13 @@ constexpr uint32_t ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
     return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
 }
+// The dotted text of an Addr4 address, its lowest byte first ("127.0.0.2"
+// for ipv4(127, 0, 0, 2)); sixteen bytes hold any.
+struct Ipv4Text {
+    char text[16];
+};
+Ipv4Text ipv4Text(uint32_t address);
+
 constexpr uint32_t kAnyAddress = 0;
 constexpr uint32_t kBroadcastAddress = 0xFFFFFFFFu;
 
@@ -76,6 +83,11 @@ public:
     bool setNonBlocking(bool on);
     bool setBroadcast(bool on);
     bool setNoDelay(bool on);
+    // Datagram sockets: failures the network reports for datagrams this
+    // socket sent (a port nobody listens on, a host out of reach) come back
+    // as an error of a later recvFrom, which names the failed datagram's
+    // destination. Off, a socket that is not connected hears nothing of them.
+    bool setDeliveryErrors(bool on);
     // Whether broadcast sending is on.
     bool broadcastEnabled() const;
 
@@ -106,7 +118,9 @@ public:
     int32_t sendTo(Addr4 peer, const void* data, int32_t size);
     // One datagram of at most `capacity` bytes (the rest of a longer one is
     // lost) and its sender; the size, or -1 on an error (WouldBlock when
-    // nothing waits on a non-blocking socket).
+    // nothing waits on a non-blocking socket). On an error `from` is the
+    // destination of the sent datagram it reports (setDeliveryErrors), or
+    // address and port 0 when the error names none.
     int32_t recvFrom(void* buffer, int32_t capacity, Addr4* from);
 
     bool shutdownSend();

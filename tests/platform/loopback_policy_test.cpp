@@ -235,6 +235,40 @@ TEST_F(SocketLoopback, DatagramFilterDropsWhileTheSenderSeesSuccess)
     EXPECT_TRUE(nothingWaits(&listeners.on2));
 }
 
+// A datagram to a port where nothing is bound is refused; with delivery
+// errors on, the sender's next receive fails naming the refused destination
+// as the policy names it (the low port, not the moved one), once; datagrams
+// still come in with their senders after it.
+TEST_F(SocketLoopback, RefusedDatagramFailsTheNextReceiveNamingItsDestination)
+{
+    ASSERT_NE(tvtest::claimPortOffset(), 0) << "no port offset was free";
+    Socket sender;
+    ASSERT_TRUE(openDatagram(&sender, kPolicyAddress4, 1002));
+    ASSERT_TRUE(sender.setNonBlocking(true));
+    ASSERT_TRUE(sender.setDeliveryErrors(true));
+    ASSERT_EQ(sender.sendTo(Addr4{kPolicyAddress5, 1003}, "x", 1), 1);
+    char byte;
+    Addr4 from{1, 1};
+    EXPECT_EQ(receiveWithin(&sender, &byte, 1, &from), -1);
+    EXPECT_EQ(plat::net::lastError().kind, NetError::ConnRefused);
+    EXPECT_EQ(from.address, kPolicyAddress5);
+    EXPECT_EQ(from.port, 1003);
+
+    from = Addr4{1, 1};
+    EXPECT_EQ(sender.recvFrom(&byte, 1, &from), -1);
+    EXPECT_EQ(plat::net::lastError().kind, NetError::WouldBlock) << "the refusal is told once";
+    EXPECT_EQ(from.address, 0u);
+    EXPECT_EQ(from.port, 0);
+
+    Socket peer;
+    ASSERT_TRUE(openDatagram(&peer, kPolicyAddress3, 0));
+    ASSERT_EQ(peer.sendTo(Addr4{kPolicyAddress4, 1002}, "y", 1), 1);
+    EXPECT_EQ(receiveWithin(&sender, &byte, 1, &from), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_EQ(from.address, kPolicyAddress3);
+    EXPECT_EQ(from.port, peer.localPort());
+}
+
 TEST_F(SocketLoopback, EmptyNonBlockingReceiveWouldBlock)
 {
     Socket socket;

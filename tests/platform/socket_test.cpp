@@ -17,6 +17,23 @@ struct Pair {
     }
 };
 
+TEST(PlatformSocket, AddressTextIsDottedLowestByteFirst)
+{
+    struct Case {
+        uint32_t address;
+        const char* text;
+    };
+    const Case cases[] = {
+        {plat::net::kAnyAddress, "0.0.0.0"},
+        {plat::net::ipv4(127, 0, 0, 2), "127.0.0.2"},
+        {0x0200007Fu, "127.0.0.2"},
+        {plat::net::kBroadcastAddress, "255.255.255.255"},
+        {plat::net::ipv4(10, 200, 3, 255), "10.200.3.255"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(plat::net::ipv4Text(c.address).text, c.text) << std::hex << c.address;
+}
+
 TEST(PlatformSocket, CarriesBytesBothWays)
 {
     Pair pair;

@@ -70,6 +70,9 @@ void PANetSocketSession::initialiseHost(PANetSocket& socket, int32_t version, ui
 {
     resetCommon(kRoleHost, version, gameId, 0);
     m_socket = static_cast<PANetSocket&&>(socket);
+    // A receive error then names the member that can no longer be reached.
+    if (m_socket.IsValid())
+        m_socket.setDeliveryErrors(true);
     PANetSocketAddress local;
     if (!m_socket.IsValid() || !m_socket.GetLocalAddress(&local))
         local = PANetSocketAddress();
@@ -88,6 +91,8 @@ void PANetSocketSession::initialiseClient(PANetSocket& socket, int32_t version, 
 {
     resetCommon(kRoleClient, version, gameId, localMember);
     m_socket = static_cast<PANetSocket&&>(socket);
+    if (m_socket.IsValid())
+        m_socket.setDeliveryErrors(true);
     m_info.assign(info);
     setUpMember(0, host, host.address());
     if (isValidId(localMember) && localMember != 0) {

@@ -181,6 +181,7 @@ bool PANetSocket::ReceiveFrom(void* destBuffer, uint32_t capacity, PANetSocketAd
     const int32_t result = m_socket.recvFrom(destBuffer, int32_t(capacity > INT32_MAX ? INT32_MAX : capacity), &source);
     if (result < 0) {
         *puReceiveSize = 0;
+        *pFromAddress = PANetSocketAddress::make(source.address, source.port);
         return IsWouldBlock();
     }
     *pFromAddress = PANetSocketAddress::make(source.address, source.port);

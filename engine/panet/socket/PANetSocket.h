@@ -49,11 +49,19 @@ public:
 
     bool Connect(const PANetSocketAddress* destination);
     bool SetNoDelay(bool on);
+    // Datagram sockets: a failure the network reports for a sent datagram
+    // (nobody listens at its port) fails a later ReceiveFrom naming that
+    // destination, as Winsock reports a reset; Linux tells an unconnected
+    // socket nothing of it otherwise.
+    bool setDeliveryErrors(bool on) { return m_socket.setDeliveryErrors(on); }
 
     // The send result: bytes sent, or negative on failure.
     int SendTo(const PANetSocketAddress* destination, const void* data, uint32_t size);
     int Send(const void* data, uint32_t size);
     // One datagram and its source. True with size 0 when nothing waits.
+    // False on an error, with the source the destination of the sent
+    // datagram the error reports when the system names one (see
+    // setDeliveryErrors), else address and port 0.
     bool ReceiveFrom(void* buffer, uint32_t capacity, PANetSocketAddress* from, uint32_t* size);
     // Reads exactly min(*size, capacity) bytes. On failure *size holds the
     // bytes still missing; a peer that closes ends the read that way.

@@ -3,6 +3,7 @@
 #include "engine/core/text/paTextUtil.h"
 #include "engine/panet/socket/PANetSocket.h"
 #include "platform/net/loopback_policy.h"
+#include "platform/net/socket.h"
 
 bool findLocalAddress(uint16_t port, char* out, size_t size)
 {
@@ -14,8 +15,7 @@ bool findLocalAddress(uint16_t port, char* out, size_t size)
     for (int32_t i = 0; i < count && !found; ++i) {
         if (!candidate.Initialise(false, addresses[i], port, false, false))
             continue;
-        const uint32_t a = addresses[i];
-        formatToBuffer(out, size, "%u.%u.%u.%u", a & 0xFF, a >> 8 & 0xFF, a >> 16 & 0xFF, a >> 24);
+        formatToBuffer(out, size, "%s", plat::net::ipv4Text(addresses[i]).text);
         found = true;
     }
     candidate.Finalise();

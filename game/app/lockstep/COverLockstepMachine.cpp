@@ -21,6 +21,7 @@
 #include "engine/panet/transport/CNetwork.h"
 #include "engine/panet/transport/LoopbackConnection.h"
 #include "game/app/lockstep/COverDrawRequest.h"
+#include "platform/net/socket.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -31,15 +32,11 @@ namespace {
 // count in steps, never in wall time.
 constexpr float kOverStepSeconds = 1.0f / 60.0f;
 
-// A session id is the host's IPv4 address, its bytes in memory order.
-struct OverIpText {
-    char text[16];
-    explicit OverIpText(uint64_t sessionId)
-    {
-        const uint32_t a = uint32_t(sessionId);
-        snprintf(text, sizeof text, "%u.%u.%u.%u", a & 0xFF, (a >> 8) & 0xFF, (a >> 16) & 0xFF, a >> 24);
-    }
-};
+// A session id is the host's IPv4 address, as sockets hold it.
+plat::net::Ipv4Text overHostText(uint64_t sessionId)
+{
+    return plat::net::ipv4Text(uint32_t(sessionId));
+}
 
 } // namespace
 
@@ -321,7 +318,7 @@ void COverLockstepMachine::hostStep()
         return;
     if (!m_listener->listedOn()) {
         live->addListener(m_listener);
-        tell("hosting a session at %s", OverIpText(live->getSessionId()).text);
+        tell("hosting a session at %s", overHostText(live->getSessionId()).text);
     }
     // The first member that asks plays the other side.
     PANetSessionMemberInfo* pending = live->getPendingMember();
@@ -348,7 +345,7 @@ void COverLockstepMachine::findStep()
         m_connector->disposeSessionFinder(m_finder);
         if (!found)
             return;
-        tell("found a session at %s", OverIpText(found->getSessionId()).text);
+        tell("found a session at %s", overHostText(found->getSessionId()).text);
         m_call = m_connector->joinLanSession(nullptr, 0, found);
         delete found; // the join task keeps what it needs
         if (m_call == SessionHandleId::kInvalid)
@@ -374,7 +371,7 @@ void COverLockstepMachine::joinStep()
         return;
     live->addListener(m_listener);
     m_remoteMember = live->getHostDeviceId();
-    tell("joined the session at %s as member %d", OverIpText(live->getSessionId()).text, live->getLocalDeviceId());
+    tell("joined the session at %s as member %d", overHostText(live->getSessionId()).text, live->getLocalDeviceId());
     // The machine is joined once the host's welcome has come.
     m_controller->attachSession(m_call, CGameInfo{});
     m_lan = kLanLive;

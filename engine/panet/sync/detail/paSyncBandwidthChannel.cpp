@@ -5,7 +5,6 @@
 #include "engine/panet/sync/detail/paSyncMessageWriter.h"
 #include "engine/core/text/paTextUtil.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -140,11 +139,9 @@ bool paSyncBandwidthChannel::open(const char* syncHost, uint64_t, paSyncConnecti
         paLogLine("sync bandwidth channel: the reply names no endpoint on the sync host \"%s\"; refused", syncHost);
         return false;
     }
-    char dotted[16];
-    snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", target & 0xFF, (target >> 8) & 0xFF, (target >> 16) & 0xFF,
-             target >> 24);
-    if (!m_socket.connect(dotted, port)) {
-        paLogLine("sync bandwidth channel: cannot connect to %s:%d; bandwidth reports are off", dotted, port);
+    const plat::net::Ipv4Text dotted = plat::net::ipv4Text(target);
+    if (!m_socket.connect(dotted.text, port)) {
+        paLogLine("sync bandwidth channel: cannot connect to %s:%d; bandwidth reports are off", dotted.text, port);
         m_socket.close();
         return false;
     }

@@ -1,7 +1,8 @@
 // The LAN session: reliability, ordering, rate control, admission, time-outs
 // and events, with time driven through update's seconds. Sockets are real,
 // bound to ephemeral ports on the policy's loopback addresses; a "fake"
-// client is an address nobody reads.
+// client is a socket bound there that nobody reads (a datagram to a port
+// where nothing is bound is refused, which drops the member).
 #include "engine/core/tasks/paNetErrorCodes.h"
 #include "engine/panet/lan/CLanSessionCreateTask.h"
 #include "tests/engine/panet/lan/lan_session_fixture.h"
@@ -13,8 +14,6 @@
 namespace lantest {
 namespace {
 
-const PANetSocketAddress kLanFakeClient = PANetSocketAddress::make(lanTestIp(127, 0, 0, 4), 40000);
-const PANetSocketAddress kLanFakeClientB = PANetSocketAddress::make(lanTestIp(127, 0, 0, 5), 40000);
 const int32_t kLanToClient[1] = {1};
 const int32_t kLanToHost[1] = {0};
 
@@ -24,6 +23,17 @@ protected:
     {
         plat::net::testing::setMode(plat::net::NetMode::Loopback);
         pools.init();
+        fakeClient = bindSilent(silentClient, lanTestIp(127, 0, 0, 4));
+        fakeClientB = bindSilent(silentClientB, lanTestIp(127, 0, 0, 5));
+    }
+
+    // A socket on an ephemeral port of the address that hears and never
+    // answers; its address.
+    static PANetSocketAddress bindSilent(PANetSocket& socket, uint32_t address)
+    {
+        PANetSocketAddress local;
+        EXPECT_TRUE(socket.Initialise(false, address, 0, false, false) && socket.GetLocalAddress(&local));
+        return local;
     }
 
     // A host with member 1 at the fake client's address, set up directly
@@ -32,7 +42,7 @@ protected:
     {
         auto made = lanMakeHost(pools, lanTestIp(127, 0, 0, 2));
         if (made) {
-            PANetSocketSessionTestPeer(*made).addMember(1, kLanFakeClient);
+            PANetSocketSessionTestPeer(*made).addMember(1, fakeClient);
             made->addListener(&hostListener);
         }
         return made;
@@ -83,6 +93,10 @@ protected:
         return false;
     }
 
+    PANetSocket silentClient;
+    PANetSocket silentClientB;
+    PANetSocketAddress fakeClient;
+    PANetSocketAddress fakeClientB;
     paLanPoolSet pools;
     LanTestListener hostListener;
     LanTestListener clientListener;
@@ -113,16 +127,16 @@ TEST_F(LanSession, ReliableSequencesOldAheadAndRepeated)
     PANetSocketSessionTestPeer peer(*single);
     // One ahead of the expected 0: queued and acknowledged, not delivered.
     single->receiveDatagram(LanDatagramBuilder().reliable(kLanPacketReliable, 1, 1, "b").bytes.data(), 13,
-                            kLanFakeClient);
+                            fakeClient);
     // 40,000 behind: acknowledged, never delivered.
     const uint16_t farBehind = uint16_t(0 - 40000);
     single->receiveDatagram(LanDatagramBuilder().reliable(kLanPacketReliable, 1, farBehind, "x").bytes.data(), 11,
-                            kLanFakeClient);
+                            fakeClient);
     EXPECT_TRUE(lanDrain(*single).empty());
     EXPECT_EQ(peer.receiveQueueCount(), 2);
     // The missing one arrives: both in order.
     auto zero = LanDatagramBuilder().reliable(kLanPacketReliable, 1, 0, "a").bytes;
-    single->receiveDatagram(zero.data(), int32_t(zero.size()), kLanFakeClient);
+    single->receiveDatagram(zero.data(), int32_t(zero.size()), fakeClient);
     const std::vector<LanReceived> got = lanDrain(*single);
     EXPECT_EQ(texts(got), (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(got.size(), 2u);
@@ -131,7 +145,7 @@ TEST_F(LanSession, ReliableSequencesOldAheadAndRepeated)
     EXPECT_EQ(peer.nextExpected(1), 2);
     // Sequence 1 again is old now: acknowledged again, not queued.
     auto again = LanDatagramBuilder().reliable(kLanPacketReliable, 1, 1, "b").bytes;
-    single->receiveDatagram(again.data(), int32_t(again.size()), kLanFakeClient);
+    single->receiveDatagram(again.data(), int32_t(again.size()), fakeClient);
     EXPECT_EQ(peer.receiveQueueCount(), 1) << "only the one far ahead waits";
     EXPECT_EQ(lanDescribe(peer.queuedDatagrams(1)),
               (std::vector<std::string>{"ack 1", "ack " + std::to_string(farBehind), "ack 0", "ack 1"}));
@@ -146,10 +160,10 @@ TEST_F(LanSession, OnArrivalMessagesDoNotWaitForMissingOnes)
                         .reliable(kLanPacketReliable, 1, 2, "in order")
                         .reliable(kLanPacketReliable, 1, 2, "in order") // a repeat: kept once
                         .bytes;
-    single->receiveDatagram(datagram.data(), int32_t(datagram.size()), kLanFakeClient);
+    single->receiveDatagram(datagram.data(), int32_t(datagram.size()), fakeClient);
     EXPECT_EQ(texts(lanDrain(*single)), (std::vector<std::string>{"on arrival"}));
     auto zero = LanDatagramBuilder().reliable(kLanPacketReliable, 1, 0, "first").bytes;
-    single->receiveDatagram(zero.data(), int32_t(zero.size()), kLanFakeClient);
+    single->receiveDatagram(zero.data(), int32_t(zero.size()), fakeClient);
     EXPECT_EQ(texts(lanDrain(*single)), (std::vector<std::string>{"first", "in order"}));
     EXPECT_EQ(PANetSocketSessionTestPeer(*single).nextExpected(1), 3);
     EXPECT_EQ(PANetSocketSessionTestPeer(*single).receiveQueueCount(), 0);
@@ -161,7 +175,7 @@ TEST_F(LanSession, UnreliableMessagesNewestFirst)
     ASSERT_TRUE(single);
     for (const char* text : {"older", "newer"}) {
         auto datagram = LanDatagramBuilder().unreliable(1, text).bytes;
-        single->receiveDatagram(datagram.data(), int32_t(datagram.size()), kLanFakeClient);
+        single->receiveDatagram(datagram.data(), int32_t(datagram.size()), fakeClient);
     }
     const std::vector<LanReceived> got = lanDrain(*single);
     EXPECT_EQ(texts(got), (std::vector<std::string>{"newer", "older"}));
@@ -174,7 +188,7 @@ TEST_F(LanSession, PacketsFromStrangersAreIgnored)
     auto single = hostWithFakeClient();
     ASSERT_TRUE(single);
     auto datagram = LanDatagramBuilder().reliable(kLanPacketReliable, 1, 0, "who").unreliable(1, "me").bytes;
-    single->receiveDatagram(datagram.data(), int32_t(datagram.size()), kLanFakeClientB);
+    single->receiveDatagram(datagram.data(), int32_t(datagram.size()), fakeClientB);
     EXPECT_TRUE(lanDrain(*single).empty());
     EXPECT_TRUE(PANetSocketSessionTestPeer(*single).queuedDatagrams(1).empty());
 }
@@ -203,7 +217,7 @@ TEST_F(LanSession, RateControl)
         const std::string action = row.action;
         if (action == "ack") {
             auto ack = LanDatagramBuilder().ack(0).bytes;
-            single->receiveDatagram(ack.data(), int32_t(ack.size()), kLanFakeClient);
+            single->receiveDatagram(ack.data(), int32_t(ack.size()), fakeClient);
             EXPECT_EQ(peer.sendQueueCount(), 0);
         } else {
             single->update(0.7f); // timed out: retransmitted
@@ -236,7 +250,7 @@ TEST_F(LanSession, ExtraPackerPassesDoNotCountAsRetransmissions)
         EXPECT_EQ(retransmitted.count, 0);
         if (std::string(action) == "ack") {
             auto ack = LanDatagramBuilder().ack(0).bytes;
-            single->receiveDatagram(ack.data(), int32_t(ack.size()), kLanFakeClient);
+            single->receiveDatagram(ack.data(), int32_t(ack.size()), fakeClient);
             EXPECT_EQ(peer.rate(), 16400u) << "a record sent once was acknowledged";
         } else {
             single->update(0.7f); // both time out
@@ -255,14 +269,14 @@ TEST_F(LanSession, AcknowledgementTimeBounds)
     ASSERT_TRUE(send(*single, "quick", kLanReliableOrdered, kLanToClient));
     single->update(0.0f);
     auto ack = LanDatagramBuilder().ack(0).bytes;
-    single->receiveDatagram(ack.data(), int32_t(ack.size()), kLanFakeClient);
+    single->receiveDatagram(ack.data(), int32_t(ack.size()), fakeClient);
     EXPECT_EQ(peer.smoothedAckTime(), 0.5f) << "an instant answer cannot go below 0.5 s";
     for (uint16_t sequence = 1; sequence <= 40; ++sequence) {
         ASSERT_TRUE(send(*single, "slow", kLanReliableOrdered, kLanToClient));
         single->update(0.0f);
         single->update(300.0f); // never answered for 300 s; resent meanwhile
         auto late = LanDatagramBuilder().ack(sequence).bytes;
-        single->receiveDatagram(late.data(), int32_t(late.size()), kLanFakeClient);
+        single->receiveDatagram(late.data(), int32_t(late.size()), fakeClient);
         EXPECT_LE(peer.smoothedAckTime(), 8.0f);
         EXPECT_GE(peer.smoothedAckTime(), 0.5f);
     }
@@ -354,10 +368,10 @@ TEST_F(LanSession, SecondAcceptAnswers255)
 {
     auto single = lanMakeHost(pools, lanTestIp(127, 0, 0, 2));
     ASSERT_TRUE(single);
-    lanFeedJoinRequest(*single, kLanFakeClient);
-    lanFeedJoinRequest(*single, kLanFakeClient); // the same address waits already: ignored
-    lanFeedJoinRequest(*single, kLanFakeClientB);
-    lanFeedJoinRequest(*single, kLanFakeClient, kLanTestGameId + 1); // another game: ignored
+    lanFeedJoinRequest(*single, fakeClient);
+    lanFeedJoinRequest(*single, fakeClient); // the same address waits already: ignored
+    lanFeedJoinRequest(*single, fakeClientB);
+    lanFeedJoinRequest(*single, fakeClient, kLanTestGameId + 1); // another game: ignored
     EXPECT_EQ(pools.pendingMembers->inUse, 2);
     PANetSessionMemberInfo* first = single->getPendingMember();
     ASSERT_TRUE(first);
@@ -433,7 +447,8 @@ TEST_F(LanSession, JoinRequestAnswers)
 // host and only for member ids 0 and 1.
 TEST_F(LanSession, InternalMessagesFromTheHost)
 {
-    const PANetSocketAddress hostAddress = PANetSocketAddress::make(lanTestIp(127, 0, 0, 4), 40003);
+    PANetSocket silentHost;
+    const PANetSocketAddress hostAddress = bindSilent(silentHost, lanTestIp(127, 0, 0, 4));
     auto single = lanMakeClient(pools, lanTestIp(127, 0, 0, 3), hostAddress);
     ASSERT_TRUE(single);
     single->addListener(&clientListener);
@@ -483,8 +498,8 @@ TEST_F(LanSession, InternalMessagesFromTheHost)
 
 TEST_F(LanSession, SilentHostGivesMemberLeftZero)
 {
-    const PANetSocketAddress nobody = PANetSocketAddress::make(lanTestIp(127, 0, 0, 4), 40002);
-    auto client = lanMakeClient(pools, lanTestIp(127, 0, 0, 3), nobody);
+    PANetSocket silentHost;
+    auto client = lanMakeClient(pools, lanTestIp(127, 0, 0, 3), bindSilent(silentHost, lanTestIp(127, 0, 0, 4)));
     ASSERT_TRUE(client);
     client->addListener(&clientListener);
     for (int32_t second = 0; second < 16; ++second)
@@ -494,6 +509,30 @@ TEST_F(LanSession, SilentHostGivesMemberLeftZero)
     client->update(1.0f);
     EXPECT_EQ(clientListener.heard, (std::vector<std::string>{"left 0"}));
     EXPECT_FALSE(client->isMember(0));
+}
+
+// A member whose socket went without a word: the host's next datagram to it
+// is refused, the receive error that tells of it names the member, and the
+// member is dropped at once, not after the keep-alive time.
+TEST_F(LanSession, ARefusedDatagramDropsItsMemberAtOnce)
+{
+    auto single = hostWithFakeClient();
+    ASSERT_TRUE(single);
+    silentClient.Finalise();
+    ASSERT_TRUE(send(*single, "anyone there?", kLanReliableOrdered, kLanToClient));
+    pollfd entry{single->socket().handle(), 0, 0};
+    LanDeadline deadline(30);
+    int32_t steps = 0;
+    while (poll(&entry, 1, 10) == 0 && !deadline.passed()) {
+        single->update(0.01f);
+        ++steps;
+    }
+    ASSERT_TRUE(entry.revents & POLLERR) << "the refusal never reached the host's socket";
+    for (int32_t i = 0; i < 4 && !hostListener.has("left 1"); ++i)
+        single->update(0.0f);
+    EXPECT_EQ(hostListener.heard, (std::vector<std::string>{"left 1"})) << "after " << steps << " steps of 10 ms";
+    EXPECT_FALSE(single->isMember(1));
+    EXPECT_TRUE(single->isMember(0));
 }
 
 TEST_F(LanSession, TimeoutsCanBeTurnedOff)
@@ -534,7 +573,7 @@ TEST_F(LanSession, StatIds)
     single->update(0.7f); // first retransmissions
     single->update(0.7f); // later retransmissions
     auto datagram = LanDatagramBuilder().reliable(kLanPacketReliable, 1, 0, "12345678").bytes;
-    single->receiveDatagram(datagram.data(), int32_t(datagram.size()), kLanFakeClient);
+    single->receiveDatagram(datagram.data(), int32_t(datagram.size()), fakeClient);
     struct Row {
         int32_t id;
         int32_t count;
