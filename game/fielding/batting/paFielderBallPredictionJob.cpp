@@ -82,7 +82,6 @@ float predictionReturnTime(const CThrowConfig& throws, const CBoundaryConfig& gr
     return toStriker < toOther ? toStriker : toOther;
 }
 
-float predictionSeconds(Time t, Time from) { return float(Time::toSeconds(Time::subtract(t, from))); }
 
 void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
@@ -117,7 +116,7 @@ void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     vec3 b, e;
     ring.pos3At(bounce, &b);
     strike.possibleSix = !ground.isInBounds(vec2(b.x, b.z));
-    const float inAir = predictionSeconds(bounce, tail);
+    const float inAir = knowledgeSecondsAfter(bounce, tail);
     strike.timeInAir = inAir;
     if (!strike.possibleSix) {
         ring.pos3At(head, &e);
@@ -169,7 +168,7 @@ void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
                     continue;
                 if (i != first && i != last && length3(s - prev) <= pathConfig.minimumDistancePerPathNode)
                     continue;
-                const float t = predictionSeconds(sample.time, tail);
+                const float t = knowledgeSecondsAfter(sample.time, tail);
                 const vec2 g(s.x, s.z);
                 if (!waited) {
                     vec2 dir = normalize2(position->position - g);

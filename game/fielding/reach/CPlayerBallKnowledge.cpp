@@ -3,6 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaValueTypes.h"
 #include "game/fielding/ball/CInterceptInfo.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
 #include "game/fielding/knowledge/paKnowledgeListLua.h"
 
 #include <lua.hpp>
@@ -23,7 +24,6 @@ float reachComponent(const vec4& v, int32_t component)
     }
 }
 
-float reachSecondsAfter(Time t, Time from) { return float(Time::toSeconds(Time::subtract(t, from))); }
 
 } // namespace
 
@@ -64,10 +64,10 @@ bool CPlayerBallCollectDistanceKnowledge::getDistanceInterceptInfo(const CBallKn
     const int32_t n = path.nodeCount();
     if (startIndex < 0 || startIndex > n || first < 0 || first >= n || last < 0 || last >= n)
         return false;
-    out->startTime = reachSecondsAfter(path.nodes[first].time, time);
+    out->startTime = knowledgeSecondsAfter(path.nodes[first].time, time);
     out->startIndex = startIndex;
     out->startPosition = path.nodes[first].position;
-    out->endTime = reachSecondsAfter(path.nodes[last].time, time);
+    out->endTime = knowledgeSecondsAfter(path.nodes[last].time, time);
     out->endIndex = last;
     out->endPosition = path.nodes[last].position;
     return true;

@@ -40,7 +40,6 @@ constexpr int32_t kCollectCandidates = 10;
 
 CIdPool* reachPoolAt(const paKernelArgs& a, int32_t input) { return static_cast<CIdPool*>(a.in(input).data); }
 
-float secondsAfterNow(Time t, Time from) { return float(Time::toSeconds(Time::subtract(t, from))); }
 
 // The fielding side's list in the pair, or null for no fielding side.
 const CIdList* fieldingSideList(const CJobBuffer& pair, const CRuleDict& rules)
@@ -219,7 +218,7 @@ void collectKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     int32_t calls = 0;
     for (int32_t i = first; i < n; ++i) {
         const CBallPathNode& node = path.nodes[i];
-        const float available = secondsAfterNow(node.time, clock.time) - clock.dt;
+        const float available = knowledgeSecondsAfter(node.time, clock.time) - clock.dt;
         vec4 entry(kPlayerBallNotComputed, kPlayerBallNotComputed, kPlayerBallNotComputed, kPlayerBallNotComputed);
         if (active && available > 0.0f && !node.has(kBallPathNode_OnPathToStumps) &&
             f.derived->reach_height > node.position.y) {
@@ -389,7 +388,7 @@ void waitKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     const int32_t n = path.nodeCount();
     for (int32_t i = 0; i < n; ++i) {
         const CBallPathNode& node = path.nodes[i];
-        const float t = secondsAfterNow(node.time, now);
+        const float t = knowledgeSecondsAfter(node.time, now);
         vec4 times = i < computed ? interceptions->interceptions.entries[i] : never;
         const float sprintWait = t - times.w;
         if (sprintWait > out->bestWaitTime && ground.isInBounds(node.ground())) {

@@ -244,7 +244,7 @@ void teamFielderKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
         }
         float base;
         if (now <= committed->interceptTime)
-            base = float(Time::toSeconds(Time::subtract(committed->interceptTime, now)));
+            base = knowledgeSecondsAfter(committed->interceptTime, now);
         else if (!lastSprintWait(waits, id, &base))
             base = 128.0f + length2(position->position - ball) / 6.0f;
         addFieldingCost(&costs.primaryFielders, id, primary + base);
