@@ -140,7 +140,7 @@ void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     }
 
     if (side >= 0) {
-        const auto* list = reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(a.in(6).data)->element(side));
+        const auto* list = &knowledgeSideElement<const CIdList>(a.in(6), side);
         const auto* config = static_cast<const CMovementConfig*>(a.in(13).data);
         const int32_t first = ring.indexForTime(tail);
         const int32_t last = ring.indexForTime(head);

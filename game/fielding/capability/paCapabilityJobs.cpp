@@ -153,11 +153,6 @@ bool movementAttributesShape(const paKernelArgs& a)
            a.copyStep(a.in(4), a.out(0), "the movement attributes output");
 }
 
-const CIdList* movementAttributesSide(const CJobBuffer& b, int32_t side)
-{
-    return reinterpret_cast<const CIdList*>(static_cast<CSidePairBase*>(b.data)->element(side));
-}
-
 bool movementAttributesContents(const paKernelArgs& a)
 {
     if (!knowledgeSideListsArg(a, a.in(0), "the side pair of player lists"))
@@ -173,7 +168,8 @@ void movementAttributesKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int3
     if (!a.begin(&movementAttributesShape, &movementAttributesContents))
         return;
     paKernelArgs::copyOver(a.in(4), a.out(0));
-    const CIdList* sides[2] = {movementAttributesSide(a.in(0), 0), movementAttributesSide(a.in(0), 1)};
+    const CIdList* sides[2] = {&knowledgeSideElement<const CIdList>(a.in(0), 0),
+                               &knowledgeSideElement<const CIdList>(a.in(0), 1)};
     updatePlayersMovementAttributes(sides, *static_cast<CIdPool*>(a.in(1).data), *static_cast<CIdPool*>(a.in(2).data),
                                     *static_cast<const CMovementRangesConfig*>(a.in(3).data),
                                     *static_cast<CIdPool*>(a.out(0).data));

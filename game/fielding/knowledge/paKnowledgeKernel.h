@@ -9,6 +9,9 @@
 // the libraries' records per player scale (paScaleRecords.h,
 // fieldingScaleKey); in detail/ the backup knowledge job
 // (paBackupKnowledgeJob).
+#include "engine/core/jobs/paJob.h"
+#include "game/sim/ids/CSide.h"
+
 #include <cstdint>
 
 class CRuleDict;
@@ -25,7 +28,14 @@ int32_t knowledgeRuleInt(const CRuleDict& rules, const char* name, int32_t fallb
 int32_t knowledgeFieldingSideIndex(const CRuleDict& rules);
 
 class paKernelArgs;
-struct CJobBuffer;
+
+// Element `side` (0 or 1) of a side pair argument as the record T it holds,
+// once the pair is checked (knowledgeSideListsArg, paKernelArgs::sidePair).
+template <class T>
+T& knowledgeSideElement(const CJobBuffer& pair, int32_t side)
+{
+    return *reinterpret_cast<T*>(static_cast<CSidePairBase*>(pair.data)->element(side));
+}
 
 // A knowledge buffer argument (CKnowledgeBuffer). Shape: room for its
 // header. Contents: capacity 0 up, used 0 to capacity, and the buffer its

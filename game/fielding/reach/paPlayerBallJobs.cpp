@@ -47,7 +47,7 @@ const CIdList* fieldingSideList(const CJobBuffer& pair, const CRuleDict& rules)
     const int32_t side = knowledgeFieldingSideIndex(rules);
     if (side < 0)
         return nullptr;
-    return reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(pair.data)->element(side));
+    return &knowledgeSideElement<const CIdList>(pair, side);
 }
 
 bool reachListed(const CIdList& list, uint8_t id)

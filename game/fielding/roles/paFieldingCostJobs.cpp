@@ -29,15 +29,6 @@ namespace {
 
 CIdPool* rolesPool(const CJobBuffer& b) { return static_cast<CIdPool*>(b.data); }
 
-const CIdList& sideList(const CJobBuffer& sides, int32_t side)
-{
-    return *reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(sides.data)->element(side));
-}
-CFielderCostKnowledge& sideCosts(const CJobBuffer& pairs, int32_t side)
-{
-    return *reinterpret_cast<CFielderCostKnowledge*>(static_cast<CSidePairBase*>(pairs.data)->element(side));
-}
-
 // The two sets of stumps: the striker's at +half when "strikerEnd" is 0 or
 // more (zero counts as positive), else at -half; the non-striker's always at
 // the other end.
@@ -216,15 +207,14 @@ void teamFielderKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
         return;
     const auto& config = *static_cast<const CFielderSelectionKnowledgeConfig*>(a.in(0).data);
     const Time now = static_cast<const CTimeKnowledge*>(a.in(1).data)->time;
-    const auto& waits = *reinterpret_cast<const CTeamBallWaitKnowledge*>(
-        static_cast<const CSidePairBase*>(a.in(4).data)->element(side));
+    const auto& waits = knowledgeSideElement<const CTeamBallWaitKnowledge>(a.in(4), side);
     const vec2 ball = ballReference(*static_cast<const CBallKnowledge*>(a.in(12).data));
     const uint8_t bowlerId = knowledgeRuleId(rules, "bowlerId");
     const uint8_t keeperId = knowledgeRuleId(rules, "keeperId");
-    CFielderCostKnowledge& costs = sideCosts(a.out(0), side);
+    CFielderCostKnowledge& costs = knowledgeSideElement<CFielderCostKnowledge>(a.out(0), side);
     costs.primaryFielders.clear();
     costs.secondaryFielders.clear();
-    const CIdList& players = sideList(a.in(3), side);
+    const CIdList& players = knowledgeSideElement<const CIdList>(a.in(3), side);
     const int32_t n = paClampCount(players.count, kIdCount);
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t id = players.ids[i];
@@ -292,11 +282,11 @@ void stumpGuardKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     stumpPositions(rules, static_cast<const CBoundaryConfig*>(a.in(0).data)->pitchLength, &striker, &nonStriker);
     const uint8_t bowlerId = knowledgeRuleId(rules, "bowlerId");
     const uint8_t keeperId = knowledgeRuleId(rules, "keeperId");
-    CFielderCostKnowledge& costs = sideCosts(a.out(0), side);
+    CFielderCostKnowledge& costs = knowledgeSideElement<CFielderCostKnowledge>(a.out(0), side);
     costs.strikerEndStumpGuards.clear();
     costs.nonStrikerEndStumpGuards.clear();
     const auto* movement = static_cast<const CMovementConfig*>(a.in(4).data);
-    const CIdList& players = sideList(a.in(3), side);
+    const CIdList& players = knowledgeSideElement<const CIdList>(a.in(3), side);
     const int32_t n = paClampCount(players.count, kIdCount);
     int32_t counter = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -446,10 +436,10 @@ void teamBackupKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     if (side < 0)
         return;
     const auto& config = *static_cast<const CFielderSelectionKnowledgeConfig*>(a.in(0).data);
-    CFielderCostKnowledge& costs = sideCosts(a.out(0), side);
+    CFielderCostKnowledge& costs = knowledgeSideElement<CFielderCostKnowledge>(a.out(0), side);
     costs.strikerEndBackups.clear();
     costs.nonStrikerEndBackups.clear();
-    const CIdList& players = sideList(a.in(2), side);
+    const CIdList& players = knowledgeSideElement<const CIdList>(a.in(2), side);
     const int32_t n = paClampCount(players.count, kIdCount);
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t id = players.ids[i];
