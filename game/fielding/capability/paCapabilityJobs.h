@@ -38,7 +38,8 @@
 // and an index outside the list does nothing.
 //
 // The capability folder: the time to reach (paTimeToReach.h, with its Lua
-// globals); the attribute update kernel (paPlayerAttributeUpdateJob.h); these
+// globals, and here the movement inputs of the kernels that take it); the
+// attribute update kernel (paPlayerAttributeUpdateJob.h); these
 // movement-attribute, running-knowledge and time-to-stumps kernels over their
 // computations (paMovementAttributesUpdate.h, paRunningKnowledge.h);
 // CRunningKnowledge, CTeamRunningKnowledge, CRunnersPositionInfo;

@@ -4,7 +4,8 @@
 // under its name, never stops a kernel.
 //
 // The knowledge folder: these kernel conventions (rule reads, the
-// knowledge-buffer argument); the step clock CTimeKnowledge;
+// knowledge-buffer, player list and side pair arguments); the step clock
+// CTimeKnowledge; the records' Lua arrays (paKnowledgeListLua.h);
 // CKnowledgeBuffer; the side's selection record CFielderSelectionKnowledge;
 // the libraries' records per player scale (paScaleRecords.h,
 // fieldingScaleKey); in detail/ the backup knowledge job
