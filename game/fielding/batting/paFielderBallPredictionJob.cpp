@@ -82,7 +82,6 @@ float predictionReturnTime(const CThrowConfig& throws, const CBoundaryConfig& gr
     return toStriker < toOther ? toStriker : toOther;
 }
 
-
 void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
     const paKernelArgs a(*job);

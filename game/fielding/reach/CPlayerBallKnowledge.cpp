@@ -24,7 +24,6 @@ float reachComponent(const vec4& v, int32_t component)
     }
 }
 
-
 } // namespace
 
 bool CPlayerBallCollectDistanceKnowledge::getDistanceInterceptInfo(const CBallKnowledge& path, int32_t band,

@@ -40,7 +40,6 @@ constexpr int32_t kCollectCandidates = 10;
 
 CIdPool* reachPoolAt(const paKernelArgs& a, int32_t input) { return static_cast<CIdPool*>(a.in(input).data); }
 
-
 // The fielding side's list in the pair, or null for no fielding side.
 const CIdList* fieldingSideList(const CJobBuffer& pair, const CRuleDict& rules)
 {

@@ -25,7 +25,6 @@ constexpr int32_t kHitBatterDisposal = 5;
 constexpr int32_t kNoDisposal = 0;
 constexpr uint8_t kDiveInputs = kFieldingInput_DiveForward | kFieldingInput_DiveLeft | kFieldingInput_DiveRight;
 
-
 // A plane vector turned to the fielder's facing f: local +z becomes f.
 vec3 turned(const vec2& f, const vec3& v) { return vec3(f.y * v.x + f.x * v.z, v.y, f.y * v.z - f.x * v.x); }
 
