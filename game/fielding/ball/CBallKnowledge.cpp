@@ -3,6 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/luabind/paLuaValueTypes.h"
+#include "game/fielding/knowledge/paKnowledgeListLua.h"
 #include "game/players/records/paRecordProperties.h"
 
 #include <lua.hpp>
@@ -74,15 +75,9 @@ paLuaOptional<Node> pathLastNode(const K& k)
     }
     return result;
 }
-// A table of copies of the nodes, 1-based: the typed results have no array form.
 paLuaPushed pathNodes(const K& k, lua_State* L)
 {
-    const int32_t n = k.nodeCount();
-    lua_createtable(L, n, 0);
-    for (int32_t i = 0; i < n; ++i) {
-        g_CBallPathNodeClassInfo.push(L, &g_CBallPathNodeClassInfo, &k.nodes[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
+    luaPushCopies(L, k.nodes, k.nodeCount());
     return paLuaPushed{1};
 }
 bool completeForAiPurposes(const K& k, paLuaOptional<CGuid> disposal)

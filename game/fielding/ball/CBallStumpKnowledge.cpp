@@ -1,6 +1,7 @@
 #include "game/fielding/ball/CBallStumpKnowledge.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
 
 vec3 CBallStumpKnowledge::closestPosition(CStump end) const
 {
@@ -40,10 +41,10 @@ float CBallStumpKnowledge::getSmoothedReturnTime(CStump end, Time now) const
     for (int32_t slot = nextReturnSlot(-1); slot >= 0; slot = nextReturnSlot(slot)) {
         const CBallReturnTimes& entry = returnTimes[slot];
         const Time back = end == kStump_StrikerEnd ? entry.strikerEndReturn : entry.nonStrikerEndReturn;
-        const float left = float(Time::toSeconds(Time::subtract(back, now)));
+        const float left = knowledgeSecondsAfter(back, now);
         sum += left > 0.0f ? left : 0.0f;
         ++counted;
-        if (float(Time::toSeconds(Time::subtract(now, entry.made))) >= kSmoothingAge)
+        if (knowledgeSecondsAfter(now, entry.made) >= kSmoothingAge)
             break;
     }
     return counted > 0 ? sum / float(counted) : 0.0f;

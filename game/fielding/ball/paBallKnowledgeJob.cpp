@@ -138,7 +138,7 @@ bool samplePath(const paBallKnowledgeInputs& in, CBallKnowledge* out)
                 examined = true;
                 lastExamined = p;
                 if (i == i0 || distance3(p, previous) > config.minimumDistancePerPathNode ||
-                    float(Time::toSeconds(Time::subtract(sample.time, previousTime))) > config.maximumTimePerPathNode) {
+                    knowledgeSecondsAfter(sample.time, previousTime) > config.maximumTimePerPathNode) {
                     uint8_t flags = speedFlags(*ring, sample.time, config);
                     if (!(flags & ballPathBit(kBallPathNode_VerySlow)) && headingForStumps && i < stumpIndex)
                         flags |= onPathBit;

@@ -33,6 +33,12 @@ constexpr float kPredictionUncollected = 8.0f;
 // He can wait for the ball when he gets there with more than this to spare.
 constexpr float kPredictionWaitSpare = 0.5f;
 
+// Inputs 7 to 12.
+constexpr EMovementInput kPredictionMovement[] = {
+    EMovementInput::kPosition,  EMovementInput::kVelocity,  EMovementInput::kState,
+    EMovementInput::kMotionSet, EMovementInput::kAnimUnits, EMovementInput::kAttributes,
+};
+
 bool predictionShape(const paKernelArgs& a)
 {
     return a.counts(17, 0) && a.record(a.in(0), CTimeKnowledge::kFetchSize, "the step clock") &&
@@ -41,11 +47,7 @@ bool predictionShape(const paKernelArgs& a)
            a.record(a.in(3), CThrowConfig::kFetchSize, "the throw configuration") &&
            a.record(a.in(4), CRuleDict::kFetchSize, "the rule dictionary") &&
            ballRingRoom(a, a.in(5), "the predicted trajectory") &&
-           a.sidePairRoom(a.in(6), "the side pair of player lists") && a.poolRoom(a.in(7), "the position pool") &&
-           a.poolRoom(a.in(8), "the velocity pool") && a.poolRoom(a.in(9), "the movement state pool") &&
-           a.headerRoom(a.in(10), CMotionSet::kHeaderSize, "the motion set") &&
-           a.headerRoom(a.in(11), CAnimUnits::kHeaderSize, "the animation units") &&
-           a.poolRoom(a.in(12), "the movement attributes pool") &&
+           a.sidePairRoom(a.in(6), "the side pair of player lists") && movementInputsRoom(a, 7, kPredictionMovement) &&
            a.record(a.in(13), CMovementConfig::kFetchSize, "the movement configuration") &&
            a.poolRoom(a.in(14), "the derived attributes pool") &&
            a.recordParam(1, a.in(15), CBattingKnowledge::kFetchSize, "the batting knowledge") &&
@@ -55,11 +57,7 @@ bool predictionContents(const paKernelArgs& a)
 {
     return ballRingArg(a, a.in(5), "the predicted trajectory") &&
            knowledgeSideListsArg(a, a.in(6), "the side pair of player lists") &&
-           a.pool(a.in(7), int32_t(sizeof(CPositionInfo)), "the position pool") &&
-           a.pool(a.in(8), int32_t(sizeof(CVelocityInfo)), "the velocity pool") &&
-           a.pool(a.in(9), int32_t(sizeof(CMovementStateContext)), "the movement state pool") &&
-           motionSetArg(a, a.in(10), "the motion set") && animUnitsArg(a, a.in(11), "the animation units") &&
-           a.pool(a.in(12), CMovementAttributes::kFetchSize, "the movement attributes pool") &&
+           movementInputsArg(a, 7, kPredictionMovement) &&
            a.pool(a.in(14), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
            a.pool(a.in(16), CPlayerFieldingPosition::kFetchSize, "the fielding position pool");
 }
@@ -83,8 +81,6 @@ float predictionReturnTime(const CThrowConfig& throws, const CBoundaryConfig& gr
     const float toOther = getReturnThrowTime(throws, ground, length2(p - vec2(0.0f, otherZ)), armSpeed);
     return toStriker < toOther ? toStriker : toOther;
 }
-
-float predictionSeconds(Time t, Time from) { return float(Time::toSeconds(Time::subtract(t, from))); }
 
 void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
@@ -119,7 +115,7 @@ void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     vec3 b, e;
     ring.pos3At(bounce, &b);
     strike.possibleSix = !ground.isInBounds(vec2(b.x, b.z));
-    const float inAir = predictionSeconds(bounce, tail);
+    const float inAir = knowledgeSecondsAfter(bounce, tail);
     strike.timeInAir = inAir;
     if (!strike.possibleSix) {
         ring.pos3At(head, &e);
@@ -143,32 +139,23 @@ void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     }
 
     if (side >= 0) {
-        const auto* list = reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(a.in(6).data)->element(side));
+        const auto* list = &knowledgeSideElement<const CIdList>(a.in(6), side);
         const auto* config = static_cast<const CMovementConfig*>(a.in(13).data);
         const int32_t first = ring.indexForTime(tail);
         const int32_t last = ring.indexForTime(head);
         int32_t calls = 0;
         for (int32_t at = list->nextPosition(-1); at >= 0; at = list->nextPosition(at)) {
             const uint8_t id = list->at(at);
-            const auto* position = paFindPoolRecord<CPositionInfo>(predictionPool(a, 7), id);
-            const auto* velocity = paFindPoolRecord<CVelocityInfo>(predictionPool(a, 8), id);
-            const auto* state = paFindPoolRecord<CMovementStateContext>(predictionPool(a, 9), id);
-            const auto* attributes = paFindPoolRecord<CMovementAttributes>(predictionPool(a, 12), id);
+            paMovementRecords m;
             const auto* derived = paFindPoolRecord<CDerivedAttributes>(predictionPool(a, 14), id);
             const auto* place = paFindPoolRecord<CPlayerFieldingPosition>(predictionPool(a, 16), id);
-            if (!position || !velocity || !state || !attributes || !derived || !place)
+            if (!movementRecordsOf(a, 7, kPredictionMovement, config, id, 1.0f, &m) || !derived || !place)
                 continue;
             const int32_t fieldingPosition = int32_t(place->position);
             if (predictionLeftOut(fieldingPosition))
                 continue;
-            const paTimeToReachPlayer player{position,
-                                             velocity,
-                                             attributes,
-                                             config,
-                                             state,
-                                             static_cast<const CMotionSet*>(a.in(10).data),
-                                             static_cast<const CAnimUnits*>(a.in(11).data),
-                                             1.0f};
+            const paTimeToReachPlayer& player = m.player;
+            const CPositionInfo* position = player.position;
             vec3 prev(kPredictionNever, kPredictionNever, kPredictionNever);
             bool waited = false;
             for (int32_t i = first; i <= last; ++i) {
@@ -180,7 +167,7 @@ void predictionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
                     continue;
                 if (i != first && i != last && length3(s - prev) <= pathConfig.minimumDistancePerPathNode)
                     continue;
-                const float t = predictionSeconds(sample.time, tail);
+                const float t = knowledgeSecondsAfter(sample.time, tail);
                 const vec2 g(s.x, s.z);
                 if (!waited) {
                     vec2 dir = normalize2(position->position - g);

@@ -11,6 +11,7 @@
 #include "game/fielding/capability/paMovementAttributesUpdate.h"
 #include "game/fielding/capability/paRunningKnowledge.h"
 #include "game/fielding/capability/paTimeToReach.h"
+#include "game/fielding/control/CPlayerCommittedCollect.h"
 #include "game/fielding/knowledge/paKnowledgeKernel.h"
 #include "game/players/attributes/CAttributes.h"
 #include "game/players/attributes/CDerivedAttributes.h"
@@ -54,6 +55,93 @@ bool animUnitsArg(const paKernelArgs& a, const CJobBuffer& b, const char* what)
 
 namespace {
 
+// A movement pool's records and its name in faults; blobs have no records.
+struct MovementInputInfo {
+    int32_t elementSize;
+    const char* what;
+};
+MovementInputInfo movementInputInfo(EMovementInput input)
+{
+    switch (input) {
+    case EMovementInput::kPosition: return {int32_t(sizeof(CPositionInfo)), "the position pool"};
+    case EMovementInput::kVelocity: return {int32_t(sizeof(CVelocityInfo)), "the velocity pool"};
+    case EMovementInput::kCommittedCollect:
+        return {int32_t(sizeof(CPlayerCommittedCollect)), "the committed collect pool"};
+    case EMovementInput::kDerived: return {CDerivedAttributes::kFetchSize, "the derived attributes pool"};
+    case EMovementInput::kAttributes: return {CMovementAttributes::kFetchSize, "the movement attributes pool"};
+    case EMovementInput::kState: return {int32_t(sizeof(CMovementStateContext)), "the movement state pool"};
+    case EMovementInput::kMotionSet: return {0, "the motion set"};
+    case EMovementInput::kAnimUnits: return {0, "the animation units"};
+    }
+    return {0, ""};
+}
+
+} // namespace
+
+bool movementInputsRoom(const paKernelArgs& a, int32_t first, paMovementRun run)
+{
+    for (size_t i = 0; i < run.size(); ++i) {
+        const CJobBuffer& b = a.in(first + int32_t(i));
+        const char* what = movementInputInfo(run[i]).what;
+        const bool ok = run[i] == EMovementInput::kMotionSet   ? a.headerRoom(b, CMotionSet::kHeaderSize, what)
+                        : run[i] == EMovementInput::kAnimUnits ? a.headerRoom(b, CAnimUnits::kHeaderSize, what)
+                                                               : a.poolRoom(b, what);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool movementInputsArg(const paKernelArgs& a, int32_t first, paMovementRun run)
+{
+    for (size_t i = 0; i < run.size(); ++i) {
+        const CJobBuffer& b = a.in(first + int32_t(i));
+        const MovementInputInfo info = movementInputInfo(run[i]);
+        const bool ok = run[i] == EMovementInput::kMotionSet   ? motionSetArg(a, b, info.what)
+                        : run[i] == EMovementInput::kAnimUnits ? animUnitsArg(a, b, info.what)
+                                                               : a.pool(b, info.elementSize, info.what);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool movementRecordsOf(const paKernelArgs& a, int32_t first, paMovementRun run, const CMovementConfig* config,
+                       uint8_t id, float factor, paMovementRecords* out)
+{
+    *out = paMovementRecords{paTimeToReachPlayer{nullptr, nullptr, nullptr, config, nullptr, nullptr, nullptr, factor},
+                             nullptr, nullptr};
+    paTimeToReachPlayer& p = out->player;
+    for (size_t i = 0; i < run.size(); ++i) {
+        void* data = a.in(first + int32_t(i)).data;
+        if (run[i] == EMovementInput::kMotionSet) {
+            p.motions = static_cast<const CMotionSet*>(data);
+            continue;
+        }
+        if (run[i] == EMovementInput::kAnimUnits) {
+            p.units = static_cast<const CAnimUnits*>(data);
+            continue;
+        }
+        const void* record = static_cast<CIdPool*>(data)->find(id);
+        if (!record)
+            return false;
+        switch (run[i]) {
+        case EMovementInput::kPosition: p.position = static_cast<const CPositionInfo*>(record); break;
+        case EMovementInput::kVelocity: p.velocity = static_cast<const CVelocityInfo*>(record); break;
+        case EMovementInput::kCommittedCollect:
+            out->committed = static_cast<const CPlayerCommittedCollect*>(record);
+            break;
+        case EMovementInput::kDerived: out->derived = static_cast<const CDerivedAttributes*>(record); break;
+        case EMovementInput::kAttributes: p.attributes = static_cast<const CMovementAttributes*>(record); break;
+        case EMovementInput::kState: p.state = static_cast<const CMovementStateContext*>(record); break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+namespace {
+
 // ---- paPlayerMovementAttributesUpdate_job_
 
 bool movementAttributesShape(const paKernelArgs& a)
@@ -63,11 +151,6 @@ bool movementAttributesShape(const paKernelArgs& a)
            a.record(a.in(3), CMovementRangesConfig::kFetchSize, "the movement ranges") &&
            a.poolRoom(a.in(4), "the movement attributes pool") &&
            a.copyStep(a.in(4), a.out(0), "the movement attributes output");
-}
-
-const CIdList* movementAttributesSide(const CJobBuffer& b, int32_t side)
-{
-    return reinterpret_cast<const CIdList*>(static_cast<CSidePairBase*>(b.data)->element(side));
 }
 
 bool movementAttributesContents(const paKernelArgs& a)
@@ -85,7 +168,8 @@ void movementAttributesKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int3
     if (!a.begin(&movementAttributesShape, &movementAttributesContents))
         return;
     paKernelArgs::copyOver(a.in(4), a.out(0));
-    const CIdList* sides[2] = {movementAttributesSide(a.in(0), 0), movementAttributesSide(a.in(0), 1)};
+    const CIdList* sides[2] = {&knowledgeSideElement<const CIdList>(a.in(0), 0),
+                               &knowledgeSideElement<const CIdList>(a.in(0), 1)};
     updatePlayersMovementAttributes(sides, *static_cast<CIdPool*>(a.in(1).data), *static_cast<CIdPool*>(a.in(2).data),
                                     *static_cast<const CMovementRangesConfig*>(a.in(3).data),
                                     *static_cast<CIdPool*>(a.out(0).data));
@@ -160,30 +244,25 @@ void teamRunningKnowledgeKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, in
 
 volatile int64_t g_timeToReachStumpsCalls = 0;
 
+// Inputs 3 to 9.
+constexpr EMovementInput kTimeToStumpsMovement[] = {
+    EMovementInput::kPosition, EMovementInput::kVelocity,  EMovementInput::kDerived,   EMovementInput::kAttributes,
+    EMovementInput::kState,    EMovementInput::kMotionSet, EMovementInput::kAnimUnits,
+};
+
 bool timeToStumpsShape(const paKernelArgs& a)
 {
     return a.counts(12, 0) && a.record(a.in(0), CBoundaryConfig::kFetchSize, "the boundary") &&
            a.record(a.in(1), CIdList::kFetchSize, "the player list") &&
            a.record(a.in(2), CMovementConfig::kFetchSize, "the movement configuration") &&
-           a.poolRoom(a.in(3), "the position pool") && a.poolRoom(a.in(4), "the velocity pool") &&
-           a.poolRoom(a.in(5), "the derived attributes pool") && a.poolRoom(a.in(6), "the movement attributes pool") &&
-           a.poolRoom(a.in(7), "the movement state pool") &&
-           a.headerRoom(a.in(8), CMotionSet::kHeaderSize, "the motion set") &&
-           a.headerRoom(a.in(9), CAnimUnits::kHeaderSize, "the animation units") &&
+           movementInputsRoom(a, 3, kTimeToStumpsMovement) &&
            a.record(a.in(10), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.poolAlias(11, "the time-to-stumps pool") && a.poolParam(1, 11, "the time-to-stumps pool");
 }
 
 bool timeToStumpsContents(const paKernelArgs& a)
 {
-    return knowledgeIdListArg(a, a.in(1), "the player list") &&
-           a.pool(a.in(3), int32_t(sizeof(CPositionInfo)), "the position pool") &&
-           a.pool(a.in(4), int32_t(sizeof(CVelocityInfo)), "the velocity pool") &&
-           a.pool(a.in(5), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
-           a.pool(a.in(6), CMovementAttributes::kFetchSize, "the movement attributes pool") &&
-           a.pool(a.in(7), int32_t(sizeof(CMovementStateContext)), "the movement state pool") &&
-           motionSetArg(a, a.in(8), "the motion set") &&
-           animUnitsArg(a, a.in(9), "the animation units") &&
+    return knowledgeIdListArg(a, a.in(1), "the player list") && movementInputsArg(a, 3, kTimeToStumpsMovement) &&
            a.aliasedPool(1, CTimeToReachStumpsKnowledge::kFetchSize, "the time-to-stumps pool");
 }
 
@@ -214,28 +293,17 @@ void timeToStumpsKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
         return;
     const uint8_t id = knowledgeListedId(a.in(1), a.param(0));
     auto* record = paFindPoolRecord<CTimeToReachStumpsKnowledge>(a.paramPool(1), id);
-    const auto* position = paFindPoolRecord<CPositionInfo>(static_cast<CIdPool*>(a.in(3).data), id);
-    const auto* velocity = paFindPoolRecord<CVelocityInfo>(static_cast<CIdPool*>(a.in(4).data), id);
-    const auto* speeds = paFindPoolRecord<CDerivedAttributes>(static_cast<CIdPool*>(a.in(5).data), id);
-    const auto* attributes = paFindPoolRecord<CMovementAttributes>(static_cast<CIdPool*>(a.in(6).data), id);
-    const auto* state = paFindPoolRecord<CMovementStateContext>(static_cast<CIdPool*>(a.in(7).data), id);
-    if (!record || !position || !velocity || !speeds || !attributes || !state)
+    paMovementRecords m;
+    if (!record || !movementRecordsOf(a, 3, kTimeToStumpsMovement, static_cast<const CMovementConfig*>(a.in(2).data),
+                                      id, 1.0f, &m))
         return;
-    const paTimeToReachPlayer player{position,
-                                     velocity,
-                                     attributes,
-                                     static_cast<const CMovementConfig*>(a.in(2).data),
-                                     state,
-                                     static_cast<const CMotionSet*>(a.in(8).data),
-                                     static_cast<const CAnimUnits*>(a.in(9).data),
-                                     1.0f};
     const float h = static_cast<const CBoundaryConfig*>(a.in(0).data)->pitchLength * 0.5f;
     const float e = knowledgeRuleNumber(rules, "strikerEnd", 0.0f);
     const vec2 strikerStumps(0.0f, e >= 0.0f ? h : -h);
     const vec2 nonStrikerStumps(0.0f, -e >= 0.0f ? h : -h);
     int32_t counter = 0;
-    record->strikerEndTimes = timeToStumpsAtSpeeds(player, *speeds, strikerStumps, &counter);
-    record->nonStrikerEndTimes = timeToStumpsAtSpeeds(player, *speeds, nonStrikerStumps, &counter);
+    record->strikerEndTimes = timeToStumpsAtSpeeds(m.player, *m.derived, strikerStumps, &counter);
+    record->nonStrikerEndTimes = timeToStumpsAtSpeeds(m.player, *m.derived, nonStrikerStumps, &counter);
     plat::interlockedAdd(&g_timeToReachStumpsCalls, int64_t(counter));
 }
 

@@ -38,15 +38,18 @@
 // and an index outside the list does nothing.
 //
 // The capability folder: the time to reach (paTimeToReach.h, with its Lua
-// globals); the attribute update kernel (paPlayerAttributeUpdateJob.h); these
+// globals, and here the movement inputs of the kernels that take it); the
+// attribute update kernel (paPlayerAttributeUpdateJob.h); these
 // movement-attribute, running-knowledge and time-to-stumps kernels over their
 // computations (paMovementAttributesUpdate.h, paRunningKnowledge.h);
 // CRunningKnowledge, CTeamRunningKnowledge, CRunnersPositionInfo;
 // CPlayerAttributeModifierProcess; CAttributeFitness, CFitnessRange;
 // CAssigner.
 #include "engine/core/jobs/paJob.h"
+#include "game/fielding/capability/paTimeToReach.h"
 
 #include <cstdint>
+#include <span>
 
 constexpr const char* kPlayerMovementAttributesUpdateJobName = "paPlayerMovementAttributesUpdate_job_";
 constexpr const char* kRunningKnowledgeJobName = "paRunningKnowledge_job_";
@@ -60,6 +63,44 @@ class paKernelArgs;
 // check takes.
 bool motionSetArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
 bool animUnitsArg(const paKernelArgs& args, const CJobBuffer& b, const char* what);
+
+// The movement inputs of the kernels that take the time to reach: the pools
+// of CPositionInfo, CVelocityInfo, CPlayerCommittedCollect,
+// CDerivedAttributes, CMovementAttributes and CMovementStateContext, and the
+// motion set's and animation units' fetched bytes. Each is checked, named in
+// faults and read the same wherever a kernel puts it; a kernel lists its run
+// of them once, in input order from input `first`, for its shape, its
+// contents and its reads.
+enum class EMovementInput : uint8_t {
+    kPosition,
+    kVelocity,
+    kCommittedCollect,
+    kDerived,
+    kAttributes,
+    kState,
+    kMotionSet,
+    kAnimUnits,
+};
+using paMovementRun = std::span<const EMovementInput>;
+
+// Shape: room for each pool's and each blob's header. Contents: each pool of
+// its records, each blob as motionSetArg and animUnitsArg. In run order.
+bool movementInputsRoom(const paKernelArgs& args, int32_t first, paMovementRun run);
+bool movementInputsArg(const paKernelArgs& args, int32_t first, paMovementRun run);
+
+// One player's records from a checked run: the time to reach's player (with
+// the configuration and factor given), and his derived attributes and
+// committed collect. A pointer is null when the run lists no such input;
+// false when a pool the run lists holds no record of his.
+struct CDerivedAttributes;
+struct CPlayerCommittedCollect;
+struct paMovementRecords {
+    paTimeToReachPlayer player;
+    const CDerivedAttributes* derived;
+    const CPlayerCommittedCollect* committed;
+};
+bool movementRecordsOf(const paKernelArgs& args, int32_t first, paMovementRun run, const CMovementConfig* config,
+                       uint8_t id, float factor, paMovementRecords* out);
 
 extern paJobType g_playerMovementAttributesUpdateJobType;
 extern paJobType g_runningKnowledgeJobType;

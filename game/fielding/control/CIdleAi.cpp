@@ -19,6 +19,18 @@ CGuid newGuid(lua_State* L, int guidManager)
     return static_cast<CGuidManager*>(luaCheckClassArgument(L, &g_CGuidManagerClassInfo, guidManager))->alloc();
 }
 
+// Replaces the value on top of the stack with what its method `name`
+// answers; false, leaving the stack to the caller, when it has no such method.
+bool idleCallMethodOnTop(lua_State* L, const char* name)
+{
+    lua_getfield(L, -1, name);
+    if (!lua_isfunction(L, -1))
+        return false;
+    lua_insert(L, -2);
+    lua_call(L, 1, 1);
+    return true;
+}
+
 // Whether the player's animation player reports a primary body command. A
 // player without an animation player counts as busy: only the first
 // update's idle command is issued for him.
@@ -28,25 +40,9 @@ bool hasPrimaryCommand(lua_State* L, CGameObject* object)
         return true;
     const int top = lua_gettop(L);
     luaPushValue(L, object);
-    lua_getfield(L, -1, "getAnimPlayer");
-    if (!lua_isfunction(L, -1)) {
-        lua_settop(L, top);
-        return true;
-    }
-    lua_insert(L, -2);
-    lua_call(L, 1, 1);
-    if (lua_isnil(L, -1)) {
-        lua_settop(L, top);
-        return true;
-    }
-    lua_getfield(L, -1, "getPrimaryCommand");
-    if (!lua_isfunction(L, -1)) {
-        lua_settop(L, top);
-        return true;
-    }
-    lua_insert(L, -2);
-    lua_call(L, 1, 1);
-    const bool busy = lua_toboolean(L, -1) != 0;
+    bool busy = true;
+    if (idleCallMethodOnTop(L, "getAnimPlayer") && !lua_isnil(L, -1) && idleCallMethodOnTop(L, "getPrimaryCommand"))
+        busy = lua_toboolean(L, -1) != 0;
     lua_settop(L, top);
     return busy;
 }

@@ -43,7 +43,6 @@ vec2 normalOr(const vec2& v, const vec2& fallback)
 }
 
 Time plusSeconds(Time t, float seconds) { return Time::add(t, Time::fromSeconds(double(seconds))); }
-float secondsBetween(Time from, Time to) { return float(Time::toSeconds(Time::subtract(to, from))); }
 
 vec2 facingFor(int32_t method, const vec3& ball, const vec2& p, const vec2& d, const vec2& ballDirection,
                float rotationAngle)
@@ -162,7 +161,7 @@ void interceptGathers(const gatherInterceptionInputs& in, CPlayerGatherKnowledge
                     const Time animStart = plusSeconds(t, -eventTime);
                     const float margin = 0.1f * ballSpeed < 0.2f * eventTime ? 0.1f * ballSpeed : 0.2f * eventTime;
                     const Time latestStart = plusSeconds(animStart, margin);
-                    const float spare = secondsBetween(in.now, latestStart);
+                    const float spare = knowledgeSecondsAfter(latestStart, in.now);
                     const vec3 b = CBallTrajectory::cursorPosition(cursor);
                     const vec2 ballGround(b.x, b.z);
                     const vec2 toBall = ballGround - p;
@@ -193,7 +192,7 @@ void interceptGathers(const gatherInterceptionInputs& in, CPlayerGatherKnowledge
                                 const paTimeToReachResult ttr = timeToReach(in.player, s, a, approach, kCloseRange, speed,
                                                                             kTimeToReachNever, in.counter);
                                 const Time arrival = plusSeconds(in.now, ttr.time);
-                                const float toSpare = secondsBetween(arrival, animStart);
+                                const float toSpare = knowledgeSecondsAfter(animStart, arrival);
                                 R.timeToSpare = toSpare > 0.0f ? toSpare : 0.0f;
                                 const float toStriker = distance3(b, vec3(0.0f, 0.0f, half));
                                 const float toOther = distance3(b, vec3(0.0f, 0.0f, -half));

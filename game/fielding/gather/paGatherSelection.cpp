@@ -106,7 +106,7 @@ void selectGather(const paGatherSelectionInputs& in, CPlayerGatherKnowledge* kno
                 continue;
             const bool onTheFull = !in.hasBounced && R.interceptTime <= in.nextBounce;
             R.priority = gatherUnitPriority(*unit, boundary ? GatherBoundary : states[r], in, onTheFull);
-            R.cost = float(Time::toSeconds(Time::subtract(R.interceptTime, in.now))) + R.timeToSpare +
+            R.cost = knowledgeSecondsAfter(R.interceptTime, in.now) + R.timeToSpare +
                      R.angleError * kCostPerDegree;
             if (!in.boundary->boundaryLine.containsPoint(R.interceptionPosition))
                 R.cost += kBeyondBoundaryCost;

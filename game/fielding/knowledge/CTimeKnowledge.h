@@ -22,6 +22,10 @@ static_assert(offsetof(CTimeKnowledge, time) == 0 && offsetof(CTimeKnowledge, dt
                   std::is_trivially_copyable_v<CTimeKnowledge>,
               "the step clock is a 16-byte record that jobs read by layout");
 
+// The seconds from `from` to `t`, negative when t is earlier: the wrapped
+// difference as a float, the way the knowledge jobs compare times.
+inline float knowledgeSecondsAfter(Time t, Time from) { return float(Time::toSeconds(Time::subtract(t, from))); }
+
 PA_LUA_VALUE_CLASS(CTimeKnowledge, g_CTimeKnowledgeClassInfo);
 extern int32_t g_CTimeKnowledgeRegistration;
 // "CTimeKnowledge" (constructible: time and dt, read and write, and

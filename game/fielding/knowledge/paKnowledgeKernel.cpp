@@ -74,7 +74,7 @@ bool knowledgeSideListsArg(const paKernelArgs& a, const CJobBuffer& b, const cha
     if (!a.sidePair(b, CIdList::kFetchSize, what))
         return false;
     for (int32_t side = 0; side < 2; ++side) {
-        const auto& list = *reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(b.data)->element(side));
+        const auto& list = knowledgeSideElement<const CIdList>(b, side);
         if (list.count < 0 || list.count > kIdCount)
             return a.fault()->set("%s: side %d's list holds %d ids", a.jobName(), side + 1, list.count);
     }

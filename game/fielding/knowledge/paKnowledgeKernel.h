@@ -4,11 +4,15 @@
 // under its name, never stops a kernel.
 //
 // The knowledge folder: these kernel conventions (rule reads, the
-// knowledge-buffer argument); the step clock CTimeKnowledge;
+// knowledge-buffer, player list and side pair arguments); the step clock
+// CTimeKnowledge; the records' Lua arrays (paKnowledgeListLua.h);
 // CKnowledgeBuffer; the side's selection record CFielderSelectionKnowledge;
 // the libraries' records per player scale (paScaleRecords.h,
 // fieldingScaleKey); in detail/ the backup knowledge job
 // (paBackupKnowledgeJob).
+#include "engine/core/jobs/paJob.h"
+#include "game/sim/ids/CSide.h"
+
 #include <cstdint>
 
 class CRuleDict;
@@ -25,7 +29,14 @@ int32_t knowledgeRuleInt(const CRuleDict& rules, const char* name, int32_t fallb
 int32_t knowledgeFieldingSideIndex(const CRuleDict& rules);
 
 class paKernelArgs;
-struct CJobBuffer;
+
+// Element `side` (0 or 1) of a side pair argument as the record T it holds,
+// once the pair is checked (knowledgeSideListsArg, paKernelArgs::sidePair).
+template <class T>
+T& knowledgeSideElement(const CJobBuffer& pair, int32_t side)
+{
+    return *reinterpret_cast<T*>(static_cast<CSidePairBase*>(pair.data)->element(side));
+}
 
 // A knowledge buffer argument (CKnowledgeBuffer). Shape: room for its
 // header. Contents: capacity 0 up, used 0 to capacity, and the buffer its

@@ -1,6 +1,7 @@
 #include "game/fielding/placing/CFieldUsageListener.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
 #include "game/fielding/reach/CPlayerBallKnowledge.h"
 #include "game/metagame/clubs/FieldingPosition.h"
 
@@ -80,7 +81,7 @@ void CAiTacticsFieldUsageListener::evaluateDisposal(const CAiTacticsFieldUsageLi
         const CBallPathNode& node = history[e];
         if (node.has(kBallPathNode_HeightReach))
             continue;
-        const float age = float(Time::toSeconds(Time::subtract(node.time, disposalTime)));
+        const float age = knowledgeSecondsAfter(node.time, disposalTime);
         int32_t k = 0;
         float reach = 0.0f;
         if (node.has(kBallPathNode_InitialArc)) {

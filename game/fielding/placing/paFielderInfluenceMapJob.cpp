@@ -84,7 +84,7 @@ void influenceKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     CHeatMap::fade(map);
     CHeatMap::blur(map, influenceScratch(*map, int32_t(maps->elementSize)));
     const float strength = static_cast<const CFielderInfluenceMapConfig*>(a.in(3).data)->strength;
-    const auto* list = reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(a.in(4).data)->element(side));
+    const auto* list = &knowledgeSideElement<const CIdList>(a.in(4), side);
     const auto* players = static_cast<const CIdPool*>(a.in(5).data);
     for (int32_t at = list->nextPosition(-1); at >= 0; at = list->nextPosition(at)) {
         const auto* record = static_cast<const uint8_t*>(players->find(list->at(at)));

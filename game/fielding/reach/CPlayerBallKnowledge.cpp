@@ -3,6 +3,8 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaValueTypes.h"
 #include "game/fielding/ball/CInterceptInfo.h"
+#include "game/fielding/knowledge/CTimeKnowledge.h"
+#include "game/fielding/knowledge/paKnowledgeListLua.h"
 
 #include <lua.hpp>
 
@@ -21,8 +23,6 @@ float reachComponent(const vec4& v, int32_t component)
         return v.x;
     }
 }
-
-float reachSecondsAfter(Time t, Time from) { return float(Time::toSeconds(Time::subtract(t, from))); }
 
 } // namespace
 
@@ -63,10 +63,10 @@ bool CPlayerBallCollectDistanceKnowledge::getDistanceInterceptInfo(const CBallKn
     const int32_t n = path.nodeCount();
     if (startIndex < 0 || startIndex > n || first < 0 || first >= n || last < 0 || last >= n)
         return false;
-    out->startTime = reachSecondsAfter(path.nodes[first].time, time);
+    out->startTime = knowledgeSecondsAfter(path.nodes[first].time, time);
     out->startIndex = startIndex;
     out->startPosition = path.nodes[first].position;
-    out->endTime = reachSecondsAfter(path.nodes[last].time, time);
+    out->endTime = knowledgeSecondsAfter(path.nodes[last].time, time);
     out->endIndex = last;
     out->endPosition = path.nodes[last].position;
     return true;
@@ -150,46 +150,19 @@ using CollectK = CPlayerBallCollectDistanceKnowledge;
 using InterceptionK = CPlayerBallInterceptionKnowledge;
 using WaitK = CPlayerBallWaitKnowledge;
 
-// Arrays are tables built here: the typed results have no array form.
-void pushNodeValues(lua_State* L, const CPlayerBallNodeValues& list)
-{
-    const int32_t n = list.size();
-    lua_createtable(L, n, 0);
-    for (int32_t i = 0; i < n; ++i) {
-        lua_pushnumber(L, lua_Number(list.entries[i]));
-        lua_rawseti(L, -2, i + 1);
-    }
-}
-void pushNodeBands(lua_State* L, const CPlayerBallNodeBands& list)
-{
-    const int32_t n = list.size();
-    lua_createtable(L, n, 0);
-    for (int32_t i = 0; i < n; ++i) {
-        paLuaDetail::Marshal<vec4>::push(L, list.entries[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-}
-void pushSegments(lua_State* L, const CBallPathSegmentList& list)
-{
-    const int32_t n = list.size();
-    lua_createtable(L, n, 0);
-    for (int32_t i = 0; i < n; ++i) {
-        g_CBallPathSegmentClassInfo.push(L, &g_CBallPathSegmentClassInfo, &list.entries[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
-}
+// One table of the bands' segment lists, each a table of its own.
 template <int32_t N>
 void pushSegmentLists(lua_State* L, const CBallPathSegmentList (&lists)[N])
 {
     lua_createtable(L, N, 0);
     for (int32_t b = 0; b < N; ++b) {
-        pushSegments(L, lists[b]);
+        luaPushKnowledgeList(L, lists[b]);
         lua_rawseti(L, -2, b + 1);
     }
 }
 
-paLuaPushed pathClosestDistances(const PathK& k, lua_State* L) { return pushNodeValues(L, k.closestDistances), paLuaPushed{1}; }
-paLuaPushed collectDistances(const CollectK& k, lua_State* L) { return pushNodeBands(L, k.distances), paLuaPushed{1}; }
+paLuaPushed pathClosestDistances(const PathK& k, lua_State* L) { return luaPushKnowledgeList(L, k.closestDistances); }
+paLuaPushed collectDistances(const CollectK& k, lua_State* L) { return luaPushKnowledgeList(L, k.distances); }
 paLuaPushed collectInitialArc(const CollectK& k, lua_State* L)
 {
     return pushSegmentLists(L, k.initialArcSegments), paLuaPushed{1};
@@ -202,7 +175,7 @@ paLuaPushed collectWithinBounds(const CollectK& k, lua_State* L)
 paLuaPushed collectWithinBoundsOfBand(const CollectK& k, paLuaInteger band, lua_State* L)
 {
     if (band.value >= 1 && band.value <= 4)
-        pushSegments(L, k.withinBoundsSegments[band.value - 1]);
+        luaPushKnowledgeList(L, k.withinBoundsSegments[band.value - 1]);
     else
         lua_createtable(L, 0, 0);
     return paLuaPushed{1};
@@ -242,9 +215,9 @@ void collectUpdateInfo(const CollectK& k, const CBallKnowledge& path, CIntercept
 }
 paLuaPushed interceptionList(const InterceptionK& k, lua_State* L)
 {
-    return pushNodeBands(L, k.interceptions), paLuaPushed{1};
+    return luaPushKnowledgeList(L, k.interceptions);
 }
-paLuaPushed waitList(const WaitK& k, lua_State* L) { return pushNodeBands(L, k.waits), paLuaPushed{1}; }
+paLuaPushed waitList(const WaitK& k, lua_State* L) { return luaPushKnowledgeList(L, k.waits); }
 paLuaPushed waitSegmentLists(const WaitK& k, lua_State* L) { return pushSegmentLists(L, k.waitSegments), paLuaPushed{1}; }
 // The record has four segment lists: another band is the script's fault,
 // raised before the native call.

@@ -2,7 +2,7 @@
 
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaValueTypes.h"
-#include "game/fielding/reach/paKnowledgeListLua.h"
+#include "game/fielding/knowledge/paKnowledgeListLua.h"
 
 #include <lua.hpp>
 

@@ -40,15 +40,13 @@ constexpr int32_t kCollectCandidates = 10;
 
 CIdPool* reachPoolAt(const paKernelArgs& a, int32_t input) { return static_cast<CIdPool*>(a.in(input).data); }
 
-float secondsAfterNow(Time t, Time from) { return float(Time::toSeconds(Time::subtract(t, from))); }
-
 // The fielding side's list in the pair, or null for no fielding side.
 const CIdList* fieldingSideList(const CJobBuffer& pair, const CRuleDict& rules)
 {
     const int32_t side = knowledgeFieldingSideIndex(rules);
     if (side < 0)
         return nullptr;
-    return reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(pair.data)->element(side));
+    return &knowledgeSideElement<const CIdList>(pair, side);
 }
 
 bool reachListed(const CIdList& list, uint8_t id)
@@ -57,55 +55,12 @@ bool reachListed(const CIdList& list, uint8_t id)
     return list.indexOf(id, &at);
 }
 
-// The six movement pools from `first` (shape and contents).
-bool movementPoolsRoom(const paKernelArgs& a, int32_t first)
-{
-    return a.poolRoom(a.in(first), "the position pool") && a.poolRoom(a.in(first + 1), "the velocity pool") &&
-           a.poolRoom(a.in(first + 2), "the committed collect pool") &&
-           a.poolRoom(a.in(first + 3), "the derived attributes pool") &&
-           a.poolRoom(a.in(first + 4), "the movement attributes pool") &&
-           a.poolRoom(a.in(first + 5), "the movement state pool") &&
-           a.headerRoom(a.in(first + 6), CMotionSet::kHeaderSize, "the motion set") &&
-           a.headerRoom(a.in(first + 7), CAnimUnits::kHeaderSize, "the animation units");
-}
-bool movementPools(const paKernelArgs& a, int32_t first)
-{
-    return a.pool(a.in(first), int32_t(sizeof(CPositionInfo)), "the position pool") &&
-           a.pool(a.in(first + 1), int32_t(sizeof(CVelocityInfo)), "the velocity pool") &&
-           a.pool(a.in(first + 2), int32_t(sizeof(CPlayerCommittedCollect)), "the committed collect pool") &&
-           a.pool(a.in(first + 3), CDerivedAttributes::kFetchSize, "the derived attributes pool") &&
-           a.pool(a.in(first + 4), CMovementAttributes::kFetchSize, "the movement attributes pool") &&
-           a.pool(a.in(first + 5), int32_t(sizeof(CMovementStateContext)), "the movement state pool") &&
-           motionSetArg(a, a.in(first + 6), "the motion set") && animUnitsArg(a, a.in(first + 7), "the animation units");
-}
-
-// One fielder's records for the time to reach; false when a pool lacks one.
-struct FielderRecords {
-    paTimeToReachPlayer player;
-    const CDerivedAttributes* derived;
-    const CPlayerCommittedCollect* committed;
+// The movement inputs of the collect and interception jobs, in input order.
+constexpr EMovementInput kReachMovement[] = {
+    EMovementInput::kPosition,   EMovementInput::kVelocity, EMovementInput::kCommittedCollect,
+    EMovementInput::kDerived,    EMovementInput::kAttributes, EMovementInput::kState,
+    EMovementInput::kMotionSet, EMovementInput::kAnimUnits,
 };
-bool fielderRecords(const paKernelArgs& a, int32_t first, const CMovementConfig* config, uint8_t id, float factor,
-                    FielderRecords* out)
-{
-    const auto* position = paFindPoolRecord<CPositionInfo>(reachPoolAt(a, first), id);
-    const auto* velocity = paFindPoolRecord<CVelocityInfo>(reachPoolAt(a, first + 1), id);
-    out->committed = paFindPoolRecord<CPlayerCommittedCollect>(reachPoolAt(a, first + 2), id);
-    out->derived = paFindPoolRecord<CDerivedAttributes>(reachPoolAt(a, first + 3), id);
-    const auto* attributes = paFindPoolRecord<CMovementAttributes>(reachPoolAt(a, first + 4), id);
-    const auto* state = paFindPoolRecord<CMovementStateContext>(reachPoolAt(a, first + 5), id);
-    if (!position || !velocity || !out->committed || !out->derived || !attributes || !state)
-        return false;
-    out->player = paTimeToReachPlayer{position,
-                                      velocity,
-                                      attributes,
-                                      config,
-                                      state,
-                                      static_cast<const CMotionSet*>(a.in(first + 6).data),
-                                      static_cast<const CAnimUnits*>(a.in(first + 7).data),
-                                      factor};
-    return true;
-}
 
 // He holds the ball, or his committed collect is still to come: node 0 is
 // his at no distance.
@@ -217,14 +172,15 @@ bool collectShape(const paKernelArgs& a)
            a.record(a.in(1), CBallKnowledge::kFetchSize, "the ball knowledge") &&
            a.record(a.in(2), CBallInfo::kFetchSize, "the ball information") &&
            a.record(a.in(3), CIdList::kFetchSize, "the player list") &&
-           a.record(a.in(4), CMovementConfig::kFetchSize, "the movement configuration") && movementPoolsRoom(a, 5) &&
+           a.record(a.in(4), CMovementConfig::kFetchSize, "the movement configuration") &&
+           movementInputsRoom(a, 5, kReachMovement) &&
            a.record(a.in(13), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.record(a.in(14), CFielderSelectionKnowledge::kFetchSize, "the fielder selection") &&
            a.record(a.out(0), CPlayerBallCollectDistanceKnowledge::kFetchSize, "the collect distance knowledge");
 }
 bool collectContents(const paKernelArgs& a)
 {
-    return knowledgeIdListArg(a, a.in(3), "the player list") && movementPools(a, 5);
+    return knowledgeIdListArg(a, a.in(3), "the player list") && movementInputsArg(a, 5, kReachMovement);
 }
 void collectKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
 {
@@ -242,8 +198,8 @@ void collectKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     if ((id != selection.primaryFielder && id != selection.backupFielder) || n < 2)
         return;
     const float factor = float(double(uint32_t(a.param(1))) * 1e-7);
-    FielderRecords f;
-    if (!fielderRecords(a, 5, static_cast<const CMovementConfig*>(a.in(4).data), id, factor, &f))
+    paMovementRecords f;
+    if (!movementRecordsOf(a, 5, kReachMovement, static_cast<const CMovementConfig*>(a.in(4).data), id, factor, &f))
         return;
     const auto& clock = *static_cast<const CTimeKnowledge*>(a.in(0).data);
     const auto& rules = *static_cast<const CRuleDict*>(a.in(13).data);
@@ -261,7 +217,7 @@ void collectKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     int32_t calls = 0;
     for (int32_t i = first; i < n; ++i) {
         const CBallPathNode& node = path.nodes[i];
-        const float available = secondsAfterNow(node.time, clock.time) - clock.dt;
+        const float available = knowledgeSecondsAfter(node.time, clock.time) - clock.dt;
         vec4 entry(kPlayerBallNotComputed, kPlayerBallNotComputed, kPlayerBallNotComputed, kPlayerBallNotComputed);
         if (active && available > 0.0f && !node.has(kBallPathNode_OnPathToStumps) &&
             f.derived->reach_height > node.position.y) {
@@ -308,13 +264,16 @@ bool interceptionShape(const paKernelArgs& a)
            a.record(a.in(2), CBallInfo::kFetchSize, "the ball information") &&
            a.record(a.in(3), CIdList::kFetchSize, "the player list") &&
            a.sidePairRoom(a.in(4), "the side pair of player lists") &&
-           a.record(a.in(5), CMovementConfig::kFetchSize, "the movement configuration") && movementPoolsRoom(a, 6) &&
+           a.record(a.in(5), CMovementConfig::kFetchSize, "the movement configuration") &&
+           movementInputsRoom(a, 6, kReachMovement) &&
            a.record(a.in(14), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.poolAlias(15, "the interception pool") && a.poolParam(1, 15, "the interception pool");
 }
 bool interceptionContents(const paKernelArgs& a)
 {
-    return knowledgeIdListArg(a, a.in(3), "the player list") && knowledgeSideListsArg(a, a.in(4), "the side pair of player lists") && movementPools(a, 6) &&
+    return knowledgeIdListArg(a, a.in(3), "the player list") &&
+           knowledgeSideListsArg(a, a.in(4), "the side pair of player lists") &&
+           movementInputsArg(a, 6, kReachMovement) &&
            a.aliasedPool(1, CPlayerBallInterceptionKnowledge::kFetchSize, "the interception pool");
 }
 void interceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
@@ -330,8 +289,8 @@ void interceptionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     const CIdList* side = fieldingSideList(a.in(4), rules);
     if (!side || !reachListed(*side, id))
         return;
-    FielderRecords f;
-    if (!fielderRecords(a, 6, static_cast<const CMovementConfig*>(a.in(5).data), id, 1.0f, &f))
+    paMovementRecords f;
+    if (!movementRecordsOf(a, 6, kReachMovement, static_cast<const CMovementConfig*>(a.in(5).data), id, 1.0f, &f))
         return;
     const auto& clock = *static_cast<const CTimeKnowledge*>(a.in(0).data);
     const CBallKnowledge& path = *static_cast<const CBallKnowledge*>(a.in(1).data);
@@ -428,7 +387,7 @@ void waitKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     const int32_t n = path.nodeCount();
     for (int32_t i = 0; i < n; ++i) {
         const CBallPathNode& node = path.nodes[i];
-        const float t = secondsAfterNow(node.time, now);
+        const float t = knowledgeSecondsAfter(node.time, now);
         vec4 times = i < computed ? interceptions->interceptions.entries[i] : never;
         const float sprintWait = t - times.w;
         if (sprintWait > out->bestWaitTime && ground.isInBounds(node.ground())) {

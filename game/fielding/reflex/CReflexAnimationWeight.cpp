@@ -1,6 +1,7 @@
 #include "game/fielding/reflex/CReflexAnimationWeight.h"
 
 #include "engine/luabind/paLuaBind.h"
+#include "game/fielding/knowledge/paKnowledgeListLua.h"
 
 #include <lua.hpp>
 
@@ -16,11 +17,7 @@ using W = CReflexAnimationWeight;
 template <class T, T (W::*Member)[W::kEntries]>
 paLuaPushed weightEntries(const W& w, lua_State* L)
 {
-    lua_createtable(L, W::kEntries, 0);
-    for (int32_t k = 0; k < W::kEntries; ++k) {
-        lua_pushnumber(L, lua_Number((w.*Member)[k]));
-        lua_rawseti(L, -2, k + 1);
-    }
+    luaPushCopies(L, w.*Member, W::kEntries);
     return paLuaPushed{1};
 }
 

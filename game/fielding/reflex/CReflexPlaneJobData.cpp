@@ -6,6 +6,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "game/fielding/behaviour/CPermanentName.h"
 #include "game/fielding/input/EFieldingInput.h"
+#include "game/fielding/knowledge/paKnowledgeListLua.h"
 
 #include <lua.hpp>
 
@@ -302,11 +303,7 @@ paLuaPushed planeDataPlanes(const CReflexPlaneJobData& d, lua_State* L)
         setBool(L, "ignoreIfThrown", p.ignoreIfThrown);
         setBool(L, "disallowIfNotCaughtOnFull", p.disallowIfNotCaughtOnFull);
         setBool(L, "disallowIfBowled", p.disallowIfBowled);
-        lua_createtable(L, p.size(), 0);
-        for (int32_t k = 0; k < p.size(); ++k) {
-            g_CReflexAttemptClassInfo.push(L, &g_CReflexAttemptClassInfo, &p.attempts[k]);
-            lua_rawseti(L, -2, k + 1);
-        }
+        luaPushCopies(L, p.attempts, p.size());
         lua_setfield(L, -2, "attempts");
         lua_rawset(L, -3);
     }

@@ -25,8 +25,6 @@ constexpr int32_t kHitBatterDisposal = 5;
 constexpr int32_t kNoDisposal = 0;
 constexpr uint8_t kDiveInputs = kFieldingInput_DiveForward | kFieldingInput_DiveLeft | kFieldingInput_DiveRight;
 
-float secondsBetween(Time from, Time to) { return float(Time::toSeconds(Time::subtract(to, from))); }
-
 // A plane vector turned to the fielder's facing f: local +z becomes f.
 vec3 turned(const vec2& f, const vec3& v) { return vec3(f.y * v.x + f.x * v.z, v.y, f.y * v.z - f.x * v.x); }
 
@@ -45,7 +43,7 @@ BallFacts ballFacts(const reflexQueryInputs& in)
     BallFacts f{};
     f.newestValid = ball.newestDisposalTime.present != 0;
     f.newest = ball.newestDisposalTime.value;
-    f.elapsed = f.newestValid ? secondsBetween(f.newest, in.now) : 0.0f;
+    f.elapsed = f.newestValid ? knowledgeSecondsAfter(in.now, f.newest) : 0.0f;
     f.t0 = Time::max(in.now, in.trajectory->tailTime());
     f.t1 = in.trajectory->headTime();
     if (ball.disposalType == paDisposalTypes::kBowl && ball.newestDisposalType == paDisposalTypes::kHitBat &&
@@ -114,14 +112,14 @@ void queryReflexPlanes(const reflexQueryInputs& in, const CReflexPlaneJobData& p
         if (!ring.timeCrossedPlane(f.ts, endT, origin, normal, &tc))
             continue;
         if (in.keeper && (plane.minTimeToActivate > 0.0f || (f.hit && in.keeperWaits)) &&
-            plane.earliestEventTime >= secondsBetween(f.newest, tc))
+            plane.earliestEventTime >= knowledgeSecondsAfter(tc, f.newest))
             continue;
         crossed = true;
         lastCrossing = tc;
         // The hit.
         if (f.offTheBat && tc < f.firstBounce)
             priority -= kCatchOnFullBonus;
-        const float tau = secondsBetween(in.now, tc);
+        const float tau = knowledgeSecondsAfter(tc, in.now);
         vec3 h;
         if (!ring.pos3At(tc, &h))
             continue;

@@ -103,7 +103,7 @@ public:
         for (int32_t end = 0; end < 2; ++end)
             if (distance2(vec2(places[end].x, places[end].z), m_stumps[end]) < kPathReturnDistance &&
                 m_in.now < times[end])
-                *out[end] = float(Time::toSeconds(Time::subtract(times[end], m_in.now)));
+                *out[end] = knowledgeSecondsAfter(times[end], m_in.now);
         return t;
     }
 

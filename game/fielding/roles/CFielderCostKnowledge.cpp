@@ -3,7 +3,7 @@
 #include "engine/luabind/paLuaBind.h"
 #include "engine/luabind/paLuaEnum.h"
 #include "engine/luabind/paLuaValueTypes.h"
-#include "game/fielding/reach/paKnowledgeListLua.h"
+#include "game/fielding/knowledge/paKnowledgeListLua.h"
 
 const CPlayerFieldingCostList& CFielderCostKnowledge::forPosition(int32_t position) const
 {

@@ -180,8 +180,7 @@ void selectionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
         return;
     }
     result.active = true;
-    const auto& costs = *reinterpret_cast<const CFielderCostKnowledge*>(
-        static_cast<const CSidePairBase*>(a.in(6).data)->element(side));
+    const auto& costs = knowledgeSideElement<const CFielderCostKnowledge>(a.in(6), side);
 
     const bool hit = isHit(ball);
     const CKnowledgeList<int32_t, 6>& order = ball.stumpTarget.present ? config.stumpTargetAssignmentOrder
@@ -213,8 +212,7 @@ void selectionKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     vec2 point;
     if (primary < 128 &&
         fieldedPosition(*static_cast<const CBallKnowledge*>(a.in(8).data),
-                        *reinterpret_cast<const CTeamBallWaitKnowledge*>(
-                            static_cast<const CSidePairBase*>(a.in(9).data)->element(side)),
+                        knowledgeSideElement<const CTeamBallWaitKnowledge>(a.in(9), side),
                         poolArg(a.in(10)), poolArg(a.in(11)), primary, now, &point)) {
         result.ballFieldedX = point.x;
         result.ballFieldedZ = point.y;

@@ -29,15 +29,6 @@ namespace {
 
 CIdPool* rolesPool(const CJobBuffer& b) { return static_cast<CIdPool*>(b.data); }
 
-const CIdList& sideList(const CJobBuffer& sides, int32_t side)
-{
-    return *reinterpret_cast<const CIdList*>(static_cast<const CSidePairBase*>(sides.data)->element(side));
-}
-CFielderCostKnowledge& sideCosts(const CJobBuffer& pairs, int32_t side)
-{
-    return *reinterpret_cast<CFielderCostKnowledge*>(static_cast<CSidePairBase*>(pairs.data)->element(side));
-}
-
 // The two sets of stumps: the striker's at +half when "strikerEnd" is 0 or
 // more (zero counts as positive), else at -half; the non-striker's always at
 // the other end.
@@ -49,44 +40,23 @@ void stumpPositions(const CRuleDict& rules, float pitchLength, vec2* striker, ve
     *nonStriker = vec2(0.0f, e >= 0.0f ? -h : h);
 }
 
+// The movement inputs of the stump guard and player backup jobs, in input
+// order.
+constexpr EMovementInput kRolesMovement[] = {
+    EMovementInput::kPosition, EMovementInput::kVelocity,  EMovementInput::kAttributes,
+    EMovementInput::kState,    EMovementInput::kMotionSet, EMovementInput::kAnimUnits,
+};
+
 // The movement records of one player for the time to reach; false when a
-// pool lacks one. `first` is the position pool; velocity, movement
-// attributes and movement state follow it, then the motions and units.
+// pool lacks one.
 bool rolesPlayer(const paKernelArgs& a, int32_t first, const CMovementConfig* config, uint8_t id,
                  paTimeToReachPlayer* out)
 {
-    const auto* position = paFindPoolRecord<CPositionInfo>(rolesPool(a.in(first)), id);
-    const auto* velocity = paFindPoolRecord<CVelocityInfo>(rolesPool(a.in(first + 1)), id);
-    const auto* attributes = paFindPoolRecord<CMovementAttributes>(rolesPool(a.in(first + 2)), id);
-    const auto* state = paFindPoolRecord<CMovementStateContext>(rolesPool(a.in(first + 3)), id);
-    if (!position || !velocity || !attributes || !state)
+    paMovementRecords m;
+    if (!movementRecordsOf(a, first, kRolesMovement, config, id, 1.0f, &m))
         return false;
-    *out = paTimeToReachPlayer{position,
-                               velocity,
-                               attributes,
-                               config,
-                               state,
-                               static_cast<const CMotionSet*>(a.in(first + 4).data),
-                               static_cast<const CAnimUnits*>(a.in(first + 5).data),
-                               1.0f};
+    *out = m.player;
     return true;
-}
-bool movementPoolsShape(const paKernelArgs& a, int32_t first)
-{
-    return a.poolRoom(a.in(first), "the position pool") && a.poolRoom(a.in(first + 1), "the velocity pool") &&
-           a.poolRoom(a.in(first + 2), "the movement attributes pool") &&
-           a.poolRoom(a.in(first + 3), "the movement state pool") &&
-           a.headerRoom(a.in(first + 4), CMotionSet::kHeaderSize, "the motion set") &&
-           a.headerRoom(a.in(first + 5), CAnimUnits::kHeaderSize, "the animation units");
-}
-bool movementPoolsContents(const paKernelArgs& a, int32_t first)
-{
-    return a.pool(a.in(first), int32_t(sizeof(CPositionInfo)), "the position pool") &&
-           a.pool(a.in(first + 1), int32_t(sizeof(CVelocityInfo)), "the velocity pool") &&
-           a.pool(a.in(first + 2), CMovementAttributes::kFetchSize, "the movement attributes pool") &&
-           a.pool(a.in(first + 3), int32_t(sizeof(CMovementStateContext)), "the movement state pool") &&
-           motionSetArg(a, a.in(first + 4), "the motion set") &&
-           animUnitsArg(a, a.in(first + 5), "the animation units");
 }
 
 // Time to reach a point, facing the way there (his facing when he is on it).
@@ -237,15 +207,14 @@ void teamFielderKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
         return;
     const auto& config = *static_cast<const CFielderSelectionKnowledgeConfig*>(a.in(0).data);
     const Time now = static_cast<const CTimeKnowledge*>(a.in(1).data)->time;
-    const auto& waits = *reinterpret_cast<const CTeamBallWaitKnowledge*>(
-        static_cast<const CSidePairBase*>(a.in(4).data)->element(side));
+    const auto& waits = knowledgeSideElement<const CTeamBallWaitKnowledge>(a.in(4), side);
     const vec2 ball = ballReference(*static_cast<const CBallKnowledge*>(a.in(12).data));
     const uint8_t bowlerId = knowledgeRuleId(rules, "bowlerId");
     const uint8_t keeperId = knowledgeRuleId(rules, "keeperId");
-    CFielderCostKnowledge& costs = sideCosts(a.out(0), side);
+    CFielderCostKnowledge& costs = knowledgeSideElement<CFielderCostKnowledge>(a.out(0), side);
     costs.primaryFielders.clear();
     costs.secondaryFielders.clear();
-    const CIdList& players = sideList(a.in(3), side);
+    const CIdList& players = knowledgeSideElement<const CIdList>(a.in(3), side);
     const int32_t n = paClampCount(players.count, kIdCount);
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t id = players.ids[i];
@@ -265,7 +234,7 @@ void teamFielderKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
         }
         float base;
         if (now <= committed->interceptTime)
-            base = float(Time::toSeconds(Time::subtract(committed->interceptTime, now)));
+            base = knowledgeSecondsAfter(committed->interceptTime, now);
         else if (!lastSprintWait(waits, id, &base))
             base = 128.0f + length2(position->position - ball) / 6.0f;
         addFieldingCost(&costs.primaryFielders, id, primary + base);
@@ -283,14 +252,16 @@ bool stumpGuardShape(const paKernelArgs& a)
            a.record(a.in(1), CFielderSelectionKnowledgeConfig::kFetchSize, "the selection configuration") &&
            a.record(a.in(2), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.sidePairRoom(a.in(3), "the side pairs of player lists") &&
-           a.record(a.in(4), CMovementConfig::kFetchSize, "the movement configuration") && movementPoolsShape(a, 5) &&
+           a.record(a.in(4), CMovementConfig::kFetchSize, "the movement configuration") &&
+           movementInputsRoom(a, 5, kRolesMovement) &&
            a.poolRoom(a.in(11), "the twelfth input's pool") &&
            a.sidePairRoom(a.in(12), "the previous side pairs of fielding costs") &&
            a.copyStep(a.in(12), a.out(0), "the side pairs of fielding costs");
 }
 bool stumpGuardContents(const paKernelArgs& a)
 {
-    return knowledgeSideListsArg(a, a.in(3), "the side pairs of player lists") && movementPoolsContents(a, 5) &&
+    return knowledgeSideListsArg(a, a.in(3), "the side pairs of player lists") &&
+           movementInputsArg(a, 5, kRolesMovement) &&
            a.pool(a.in(11), -1, "the twelfth input's pool") &&
            a.sidePair(a.in(12), CFielderCostKnowledge::kFetchSize, "the previous side pairs of fielding costs") &&
            a.sidePair(a.out(0), CFielderCostKnowledge::kFetchSize, "the side pairs of fielding costs");
@@ -311,11 +282,11 @@ void stumpGuardKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     stumpPositions(rules, static_cast<const CBoundaryConfig*>(a.in(0).data)->pitchLength, &striker, &nonStriker);
     const uint8_t bowlerId = knowledgeRuleId(rules, "bowlerId");
     const uint8_t keeperId = knowledgeRuleId(rules, "keeperId");
-    CFielderCostKnowledge& costs = sideCosts(a.out(0), side);
+    CFielderCostKnowledge& costs = knowledgeSideElement<CFielderCostKnowledge>(a.out(0), side);
     costs.strikerEndStumpGuards.clear();
     costs.nonStrikerEndStumpGuards.clear();
     const auto* movement = static_cast<const CMovementConfig*>(a.in(4).data);
-    const CIdList& players = sideList(a.in(3), side);
+    const CIdList& players = knowledgeSideElement<const CIdList>(a.in(3), side);
     const int32_t n = paClampCount(players.count, kIdCount);
     int32_t counter = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -346,14 +317,15 @@ bool playerBackupShape(const paKernelArgs& a)
            a.record(a.in(0), CFielderSelectionKnowledgeConfig::kFetchSize, "the selection configuration") &&
            a.record(a.in(1), CIdList::kFetchSize, "the player list") &&
            a.record(a.in(2), CMovementConfig::kFetchSize, "the movement configuration") &&
-           a.record(a.in(3), CBackupKnowledge::kFetchSize, "the backup knowledge") && movementPoolsShape(a, 4) &&
+           a.record(a.in(3), CBackupKnowledge::kFetchSize, "the backup knowledge") &&
+           movementInputsRoom(a, 4, kRolesMovement) &&
            a.record(a.in(10), CBoundaryConfig::kFetchSize, "the boundary") &&
            a.record(a.in(11), CRuleDict::kFetchSize, "the rule dictionary") &&
            a.poolAlias(12, "the player backup pool") && a.poolParam(1, 12, "the player backup pool");
 }
 bool playerBackupContents(const paKernelArgs& a)
 {
-    return knowledgeIdListArg(a, a.in(1), "the player list") && movementPoolsContents(a, 4) &&
+    return knowledgeIdListArg(a, a.in(1), "the player list") && movementInputsArg(a, 4, kRolesMovement) &&
            a.aliasedPool(1, CPlayerBackupKnowledge::kFetchSize, "the player backup pool");
 }
 
@@ -464,10 +436,10 @@ void teamBackupKernel(CJob* job, CJobBuffer*, int32_t, CJobBuffer*, int32_t)
     if (side < 0)
         return;
     const auto& config = *static_cast<const CFielderSelectionKnowledgeConfig*>(a.in(0).data);
-    CFielderCostKnowledge& costs = sideCosts(a.out(0), side);
+    CFielderCostKnowledge& costs = knowledgeSideElement<CFielderCostKnowledge>(a.out(0), side);
     costs.strikerEndBackups.clear();
     costs.nonStrikerEndBackups.clear();
-    const CIdList& players = sideList(a.in(2), side);
+    const CIdList& players = knowledgeSideElement<const CIdList>(a.in(2), side);
     const int32_t n = paClampCount(players.count, kIdCount);
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t id = players.ids[i];
