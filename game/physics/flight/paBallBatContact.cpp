@@ -334,13 +334,12 @@ paLuaPushed collideBiggerBallAgainstMovingBat(lua_State* L, BallShapeArg ball, v
     // 0.4), as every new sphere has.
     paShapeDesc desc{kShapeSphere, 0, radius, 0.0f, 0.0f, nullptr};
     paCollisionShape* bigger = createSphereShape(&desc);
-    const paBatContactBody ballState{ballPosition, ballOrientation, ballVelocity, ballAngularVelocity};
-    const paBatContactBody batState{batPosition, batOrientation, batVelocity, batAngularVelocity};
-    paBallBatContact contact;
-    const bool hit = resolveBallBatContact(bigger, ballState, bat, batState, responseCurve, dt,
-                                           debugDraw.present && debugDraw.value, &contact);
+    const paLuaPushed pushed =
+        collideBallAgainstMovingBat(L, BallShapeArg{bigger}, ballPosition, ballOrientation, ballVelocity,
+                                    ballAngularVelocity, bat, batPosition, batOrientation, batVelocity,
+                                    batAngularVelocity, responseCurve, dt, debugDraw);
     shapeDecRef(bigger);
-    return pushContact(L, hit, contact);
+    return pushed;
 }
 
 vec3 makeRelative(vec3 position, quat orientation, vec3 point) { return pointRelativeToPose(position, orientation, point); }
