@@ -7,12 +7,6 @@
 #include "engine/panet/transport/CNetwork.h"
 #include "game/sim/prediction/kuMovementPredictionMessage.h"
 
-namespace {
-
-constexpr uint8_t kNoId = 128;
-
-} // namespace
-
 CMovementPredictionService::CMovementPredictionService() : m_predictions(-1, kNoId) {}
 
 void CMovementPredictionService::recordPrediction(uint8_t id, vec2 position, vec2 target, bool force)
