@@ -1,5 +1,6 @@
 #include "game/movement/travel/CMoveToTargetInArc.h"
 
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "game/movement/shared/paMovementCommandLua.h"
@@ -54,7 +55,7 @@ vec2 CMoveToTargetInArc::targetAtTime(Time time) const
     float f = 1.0f;
     if (startTime < arrivalTime) {
         f = float(secondsBetween(time, startTime) / secondsBetween(arrivalTime, startTime));
-        f = f > 1.0f ? 1.0f : (f < 0.0f ? 0.0f : f);
+        f = clamp1(f, 0.0f, 1.0f);
     }
     const float g = 1.0f - f;
     const float w0 = g * g * g;
