@@ -43,7 +43,7 @@ void CDampenedMoveGamer::computeIntent(const CMovementCommandStep& step, CMoveme
     const vec2 destination = getCurrentDestination(step.now);
     const vec2 toDestination{destination.x - player.position.x, destination.y - player.position.y};
     const float speed = desiredSpeed.value(SPEED_GRID);
-    if (lengthOf(toDestination) > 0.0f) {
+    if (length2(toDestination) > 0.0f) {
         intent->facing = unitOr(toDestination, player.facing);
         intent->velocity = {intent->facing.x * speed, intent->facing.y * speed};
     } else {

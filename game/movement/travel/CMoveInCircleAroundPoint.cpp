@@ -40,7 +40,7 @@ float CMoveInCircleAroundPoint::remainingArc(vec2 p) const
     const vec2 eu = unitOr({e.x - c.x, e.y - c.y}, zero);
     if (crossOf(eu, su) * crossOf(eu, u) < 0.0f)
         return 0.0f;
-    const float cosine = clamp1(dotOf(eu, u), -1.0f, 1.0f);
+    const float cosine = clamp1(dot2(eu, u), -1.0f, 1.0f);
     return paAcos(cosine) * radius.value(DISTANCE_GRID);
 }
 
