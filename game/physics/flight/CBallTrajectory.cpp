@@ -1101,18 +1101,9 @@ void luaRegisterCBallTrajectory(paLuaTableScope& scope)
         .method("findTimeFlagsFirstSet", &flagsFirstSet);
     // A ring is its bytes alone.
     c.info()->plainRecord = true;
-    // The flags are numbers in the class table, as scripts test them with
-    // bit operations; the builder's constants are functions.
-    static const struct {
-        const char* name;
-        int32_t value;
-    } kFlags[] = {{"FLAG_HAS_HIT_CRACK", R::FLAG_HAS_HIT_CRACK},
-                  {"FLAG_HAS_BOUNCED", R::FLAG_HAS_BOUNCED},
-                  {"FLAG_HAS_SEAM_BOUNCED", R::FLAG_HAS_SEAM_BOUNCED},
-                  {"FLAG_HIT_STUMP_OR_BAIL", R::FLAG_HIT_STUMP_OR_BAIL}};
-    lua_State* L = c.state();
-    for (const auto& f : kFlags) {
-        lua_pushinteger(L, f.value);
-        lua_setfield(L, -2, f.name);
-    }
+    // Scripts test the flags with bit operations.
+    c.number("FLAG_HAS_HIT_CRACK", R::FLAG_HAS_HIT_CRACK)
+        .number("FLAG_HAS_BOUNCED", R::FLAG_HAS_BOUNCED)
+        .number("FLAG_HAS_SEAM_BOUNCED", R::FLAG_HAS_SEAM_BOUNCED)
+        .number("FLAG_HIT_STUMP_OR_BAIL", R::FLAG_HIT_STUMP_OR_BAIL);
 }
