@@ -188,9 +188,7 @@ void ballPredictionTaskConstruct(lua_State* L, const paLuaClassInfo*, void* stor
 {
     const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
-    const double rate = luaL_checknumber(L, 2);
-    if (!CPhysicsSimulationTask::isValidFrameRate(rate))
-        luaL_error(L, "CBallPredictionTask: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
+    const double rate = luaCheckFrameRate(L, 2, "CBallPredictionTask");
     new (storage) T(rate);
     luaMarkInstanceOwned(L, instance);
 }
