@@ -1186,6 +1186,14 @@ public:
         luaRawSetFieldFromTop(m_L, -2, name);
         return *this;
     }
+    // A plain number of the class table, not a function as with constant: for
+    // flags and limits that scripts read as Class.NAME.
+    paLuaClass& number(const char* name, lua_Number value)
+    {
+        lua_pushnumber(m_L, value);
+        luaRawSetFieldFromTop(m_L, -2, name);
+        return *this;
+    }
     // Scripts construct C (an object class) by calling the class table: C(A...)
     // from the arguments, inside the userdata, which owns it and destroys it
     // when collected.

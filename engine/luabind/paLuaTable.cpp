@@ -54,6 +54,13 @@ void paLuaTable::createEnvironment(paLuaTable& view, lua_State* L)
     view.m_index = lua_gettop(L);
 }
 
+void paLuaTable::createModuleEnvironment(paLuaTable& view, lua_State* L)
+{
+    createEnvironment(view, L);
+    lua_pushvalue(L, view.m_index);
+    lua_setfield(L, view.m_index, "_ENV");
+}
+
 void paLuaTable::push() const { lua_pushvalue(m_L, m_index); }
 
 void paLuaTable::pushTo(lua_State* L) const { lua_pushvalue(L, m_index); }

@@ -23,6 +23,8 @@ public:
     static void create(paLuaTable& view, lua_State* L, int arraySize, int recordSize);
     // A table whose reads fall through to _G and whose writes stay in it.
     static void createEnvironment(paLuaTable& view, lua_State* L);
+    // The same, with _ENV naming the table itself: a module's environment.
+    static void createModuleEnvironment(paLuaTable& view, lua_State* L);
 
     void push() const;
     void pushTo(lua_State* L) const;

@@ -1,5 +1,6 @@
 #include "game/characters/CMovementConfig.h"
 
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 
 float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
@@ -14,7 +15,7 @@ float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
         // Only between the two runs, so the span is not zero here.
         float g = 1.0f - (d - movement_distance_for_max_strafe_distance) /
                              (movement_distance_for_min_strafe_distance - movement_distance_for_max_strafe_distance);
-        g = g < 0.0f ? 0.0f : g > 1.0f ? 1.0f : g;
+        g = clamp1(g, 0.0f, 1.0f);
         r = strafe_min_distance_from_target + (strafe_max_distance_from_target - strafe_min_distance_from_target) * g;
     }
     if (d - r > 0.0f && d - r < min_run_distance_before_strafing)

@@ -101,14 +101,17 @@ int32_t CReplaySystem::beginRecording(const CIdList*, uint8_t) { return 0; }
 void CReplaySystem::endRecording(int32_t) {}
 void CReplaySystem::record(CReplayRecordWriter&, int32_t) {}
 
-CReplayRingBuffer* CReplaySystem::ringBuffer(lua_State* L) const { return m_ringBuffer.get<CReplayRingBuffer>(L); }
+CReplayRingBuffer* paReplaySystemCommon::ringBuffer(lua_State* L) const
+{
+    return m_ringBuffer.get<CReplayRingBuffer>(L);
+}
 
 void CReplaySystem::logDrop(const char* why)
 {
     if (m_dropLogged)
         return;
     m_dropLogged = true;
-    paLogLine("replay system %s: payload dropped (%s)", m_systemName.c_str(), why);
+    paLogLine("replay system %s: payload dropped (%s)", systemName().c_str(), why);
 }
 
 int32_t CReplaySystemPlaybackInstance::beginPlayback(const CIdList*) { return 0; }
@@ -116,11 +119,6 @@ void CReplaySystemPlaybackInstance::endPlayback(int32_t) {}
 void CReplaySystemPlaybackInstance::playbackFrame(CReplayRecordReader&, const uint8_t*, CReplayRecordReader&,
                                                   const uint8_t*, float, int32_t)
 {
-}
-
-CReplayRingBuffer* CReplaySystemPlaybackInstance::ringBuffer(lua_State* L) const
-{
-    return m_ringBuffer.get<CReplayRingBuffer>(L);
 }
 
 void luaConstructReplayObject(lua_State* L, void* storage, void* (*build)(void* storage, paString name),

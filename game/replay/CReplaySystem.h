@@ -81,11 +81,29 @@ Time readTime(const uint8_t* record);
 bool findPayload(const uint8_t* record, int32_t length, uint16_t id, CReplayRecordReader* out);
 } // namespace paReplayFrame
 
-class CReplaySystem {
+// What a replay system and its playback instance both hold: the system's
+// name, its id in the frame records, and the ring buffer's Lua value.
+class paReplaySystemCommon {
+public:
+    explicit paReplaySystemCommon(paString name) : m_systemName(name), m_systemId(paReplayFrame::systemId(name)) {}
+
+    const paString& systemName() const { return m_systemName; }
+    uint16_t systemId() const { return m_systemId; }
+    CReplayHeld& ringBufferValue() { return m_ringBuffer; }
+    CReplayRingBuffer* ringBuffer(lua_State* L) const;
+    int luaRingBuffer(lua_State* L) { return m_ringBuffer.push(L), 1; }
+
+private:
+    CReplayHeld m_ringBuffer;
+    paString m_systemName;
+    uint16_t m_systemId;
+};
+
+class CReplaySystem : public paReplaySystemCommon {
 public:
     static constexpr float kDefaultInterval = 1.0f / 30.0f;
 
-    explicit CReplaySystem(paString name) : m_systemName(name), m_systemId(paReplayFrame::systemId(name)) {}
+    explicit CReplaySystem(paString name) : paReplaySystemCommon(name) {}
     virtual ~CReplaySystem() = default;
     CReplaySystem(const CReplaySystem&) = delete;
     CReplaySystem& operator=(const CReplaySystem&) = delete;
@@ -95,28 +113,16 @@ public:
     virtual void record(CReplayRecordWriter& writer, int32_t value);
     virtual float getRecordInterval() const { return kDefaultInterval; }
 
-    const paString& systemName() const { return m_systemName; }
-    uint16_t systemId() const { return m_systemId; }
-    CReplayHeld& ringBufferValue() { return m_ringBuffer; }
-    CReplayRingBuffer* ringBuffer(lua_State* L) const;
-    int luaRingBuffer(lua_State* L) { return m_ringBuffer.push(L), 1; }
-
     // One log line per system for its dropped payloads.
     void logDrop(const char* why);
 
 private:
-    CReplayHeld m_ringBuffer;
-    paString m_systemName;
-    uint16_t m_systemId;
     bool m_dropLogged = false;
 };
 
-class CReplaySystemPlaybackInstance {
+class CReplaySystemPlaybackInstance : public paReplaySystemCommon {
 public:
-    explicit CReplaySystemPlaybackInstance(paString name)
-        : m_systemName(name), m_systemId(paReplayFrame::systemId(name))
-    {
-    }
+    explicit CReplaySystemPlaybackInstance(paString name) : paReplaySystemCommon(name) {}
     virtual ~CReplaySystemPlaybackInstance() = default;
     CReplaySystemPlaybackInstance(const CReplaySystemPlaybackInstance&) = delete;
     CReplaySystemPlaybackInstance& operator=(const CReplaySystemPlaybackInstance&) = delete;
@@ -127,17 +133,6 @@ public:
     virtual void playbackFrame(CReplayRecordReader& reader0, const uint8_t* record0, CReplayRecordReader& reader1,
                                const uint8_t* record1, float t, int32_t value);
     virtual CReplaySystemPlaybackLocation getPlaybackLocation() const { return kReplayBeforeAnimation; }
-
-    const paString& systemName() const { return m_systemName; }
-    uint16_t systemId() const { return m_systemId; }
-    CReplayHeld& ringBufferValue() { return m_ringBuffer; }
-    CReplayRingBuffer* ringBuffer(lua_State* L) const;
-    int luaRingBuffer(lua_State* L) { return m_ringBuffer.push(L), 1; }
-
-private:
-    CReplayHeld m_ringBuffer;
-    paString m_systemName;
-    uint16_t m_systemId;
 };
 
 PA_LUA_CLASS(CReplaySystem, g_CReplaySystemClassInfo);

@@ -368,15 +368,8 @@ void luaRegisterCWeather(paLuaTableScope& scope)
         TV_WEATHER_GETTER("wetness", wetnessOf) TV_WEATHER_GETTER("rainfall", rainfallOf)
         TV_WEATHER_GETTER("cloudiness", cloudinessOf) TV_WEATHER_GETTER("temperature", temperatureOf)
         TV_WEATHER_GETTER("temperatureFahrenheit", fahrenheitOf) TV_WEATHER_GETTER("airMassDensity", densityOf)
-        TV_WEATHER_GETTER("humidity", humidityOf) TV_WEATHER_GETTER("windSpeed", windSpeedOf);
-    // The threshold is a number in the class table, not a function: the
-    // builder's constants are functions, so it is set by hand.
-    lua_State* L = scope.state();
-    lua_getfield(L, -1, "CWeather");
-    lua_pushstring(L, "g_rainThreshold");
-    lua_pushnumber(L, lua_Number(CWeather::g_rainThreshold));
-    lua_rawset(L, -3);
-    lua_settop(L, -2);
+        TV_WEATHER_GETTER("humidity", humidityOf) TV_WEATHER_GETTER("windSpeed", windSpeedOf)
+        .number("g_rainThreshold", CWeather::g_rainThreshold);
 }
 
 // Unity builds compile this file with others: its macros end here.

@@ -33,9 +33,10 @@ using paHashKeyFn = uint32_t (*)(const void* key);
 uint32_t paHashPointerKey(const void* key); // hashInt32 of the address folded to 32 bits
 
 // Key traits. A traits struct names the key type, how a stored key hashes and
-// whether the map holds references to its keys. Owners whose keys hash some
-// other way (8-bit ids taken modulo the slot count, FNV of a digest word)
-// write their own traits of the same shape.
+// whether the map holds references to its keys. Keys that hash some other way
+// have their own traits of the same shape (8-bit ids: paIdKey in
+// CIdManager.h; owners with a private hash, such as FNV of a digest word,
+// write theirs).
 struct paIntKey {
     using Type = int32_t;
     static constexpr bool kStrings = false;

@@ -23,6 +23,15 @@ constexpr int32_t kIdCount = 128;
 // An integer as an id: negative numbers give 128, others their low 8 bits.
 uint8_t idFromInteger(int64_t value);
 
+// Ids as paHashMap keys (the traits shape of paHashMap.h): the id is its own
+// hash, taken modulo the slot count; no id marks a free slot.
+struct paIdKey {
+    using Type = uint8_t;
+    static constexpr bool kStrings = false;
+    static uint32_t hash(const void* key) { return *static_cast<const uint8_t*>(key); }
+    static Type defaultEmpty() { return kNoId; }
+};
+
 // A fixed list's count as a reader may use it: 0 to capacity (a kernel that
 // took the list as an output may have written any count).
 inline int32_t paClampCount(int32_t count, int32_t capacity)

@@ -145,38 +145,33 @@ paFile* CProxyControlManager::openFile(const char* fileName, bool write)
                  : m_fileSystem->open(path, 0, paFileSystem::kModeRead);
 }
 
-bool CProxyControlManager::playProxyInput(int32_t type, int32_t n, const char* fileName)
+bool CProxyControlManager::startFile(int32_t type, int32_t n, const char* fileName, Mode mode)
 {
     Slot* slot = findSlot(type, n);
     if (!slot || slot->mode != kIdle)
         return false;
-    slot->file = openFile(fileName, false);
+    slot->file = openFile(fileName, mode == kRecording);
     if (!slot->file)
         return false;
     snprintf(slot->fileName, sizeof slot->fileName, "%s", fileName);
-    slot->controller->clear();
-    slot->frame = Frame();
-    slot->elapsed = 0.0f;
-    slot->mode = kPlaying;
-    return true;
-}
-
-bool CProxyControlManager::recordProxyInput(int32_t type, int32_t n, const char* fileName)
-{
-    Slot* slot = findSlot(type, n);
-    if (!slot || slot->mode != kIdle)
-        return false;
-    slot->file = openFile(fileName, true);
-    if (!slot->file)
-        return false;
-    snprintf(slot->fileName, sizeof slot->fileName, "%s", fileName);
-    // The proxy's arrays hold what the real controller read last frame.
+    // Recording: the proxy's arrays hold what the real controller (index n)
+    // read last frame.
     slot->controller->clear();
     slot->frame = Frame();
     slot->index = n;
     slot->elapsed = 0.0f;
-    slot->mode = kRecording;
+    slot->mode = mode;
     return true;
+}
+
+bool CProxyControlManager::playProxyInput(int32_t type, int32_t n, const char* fileName)
+{
+    return startFile(type, n, fileName, kPlaying);
+}
+
+bool CProxyControlManager::recordProxyInput(int32_t type, int32_t n, const char* fileName)
+{
+    return startFile(type, n, fileName, kRecording);
 }
 
 void CProxyControlManager::stop(Slot& slot)

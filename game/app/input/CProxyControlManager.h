@@ -97,6 +97,9 @@ private:
     Slot* findSlot(int32_t type, int32_t n);
     const Slot* findSlot(int32_t type, int32_t n) const;
     paFile* openFile(const char* fileName, bool write);
+    // Opens the file for the idle slot and puts the slot in the mode (playing
+    // or recording); false when the slot is missing or busy or the file fails.
+    bool startFile(int32_t type, int32_t n, const char* fileName, Mode mode);
     void stop(Slot& slot);
     void playStep(Slot& slot);
     void recordStep(Slot& slot);

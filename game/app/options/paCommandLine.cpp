@@ -77,6 +77,12 @@ bool paCommandLine::hasOption(const char* name) const
     return findOption(name) != nullptr;
 }
 
+bool paCommandLine::isRetailMode() const
+{
+    const char* mode = getOption("mode");
+    return mode && strcmp(mode, "retail") == 0;
+}
+
 void paCommandLine::setOption(const char* name, const char* value)
 {
     m_options.setStringValue(paString::fromCString(name), paString::fromCString(value ? value : ""));

@@ -30,6 +30,8 @@ public:
     // The value's characters, or null when the option is absent.
     const char* getOption(const char* name) const;
     bool hasOption(const char* name) const;
+    // The option "mode" is "retail".
+    bool isRetailMode() const;
     // Inserts the option or replaces its value.
     void setOption(const char* name, const char* value);
 

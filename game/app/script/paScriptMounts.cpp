@@ -5,8 +5,6 @@
 #include "engine/luabind/paScriptSources.h"
 #include "game/app/options/paCommandLine.h"
 
-#include <cstring>
-
 namespace {
 
 enum class Place { Script, Data, Intermediate };
@@ -43,12 +41,6 @@ constexpr MountEntry kScriptMountsEntries[paScriptMounts::kCount] = {
     {"rendering", "rendering", Place::Script},
 };
 
-bool isRetail(const paCommandLine& options)
-{
-    const char* mode = options.getOption("mode");
-    return mode && strcmp(mode, "retail") == 0;
-}
-
 } // namespace
 
 void paScriptMounts::build(paCommandLine& options, uint32_t storageFlags, const paScriptFileSystems& fileSystems)
@@ -62,7 +54,7 @@ void paScriptMounts::build(paCommandLine& options, uint32_t storageFlags, const 
     root.append("/");
     root.append("script-game");
 
-    const bool retail = isRetail(options);
+    const bool retail = options.isRetailMode();
     const bool luaMemPack = options.hasOption("luamempack");
 
     paFileSystem* scriptFiles = fileSystems.memPack;

@@ -101,9 +101,7 @@ CLuaState* CGameEngine::loadLuaState(const char* name)
     }
     const int top = lua_gettop(L);
     paLuaTable environment;
-    paLuaTable::createEnvironment(environment, L);
-    lua_pushvalue(L, environment.index());
-    lua_setfield(L, environment.index(), "_ENV");
+    paLuaTable::createModuleEnvironment(environment, L);
     CLuaState* state = nullptr;
     if (host->requireModule(module, &environment)) {
         lua_pushliteral(L, "_BOOT");

@@ -280,36 +280,12 @@ PA_LUA_REGISTRATION(luaRegisterCTransitionState, g_CTransitionStateRegistration)
 
 const paLuaClassInfo* CTransitionState::getClassInfo() const { return &g_CTransitionStateClassInfo; }
 
-namespace {
-
-void transitionEnter(CTransitionState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine,
-                     paLuaOptional<Time> time, const paLuaRef& argumentsA, const paLuaRef& argumentsB)
-{
-    luaCheckStateNesting(L);
-    state->enter(machine, engine, time.value, argumentsA, argumentsB);
-}
-
-void transitionExit(CTransitionState* state, lua_State* L, CGameEngine* engine, bool changing)
-{
-    luaCheckStateNesting(L);
-    state->exit(engine, changing);
-}
-
-void transitionUpdate(CTransitionState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, Time time,
-                      float dt)
-{
-    luaCheckStateNesting(L);
-    state->update(machine, engine, time, dt);
-}
-
-} // namespace
-
 void luaRegisterCTransitionState(paLuaTableScope& scope)
 {
     luaRunClassRegistration(scope, g_CStateRegistration);
     luaBeginClass<CTransitionState, CState>(scope, "CTransitionState")
         .handleConstructor<CState*>()
-        .method("enter", &transitionEnter)
-        .method("exit", &transitionExit)
-        .method("update", &transitionUpdate);
+        .method("enter", &luaStateEnter)
+        .method("exit", &luaStateExit)
+        .method("update", &luaStateUpdate);
 }

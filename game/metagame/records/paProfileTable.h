@@ -5,6 +5,7 @@
 // the entry data size, in ascending id order. Written and read in slices
 // whose time budget getTimeSeconds measures.
 #include "engine/core/serial/paKeyedBlob.h"
+#include "game/metagame/records/paFootprintCalls.h"
 
 #include <cstdint>
 
@@ -113,7 +114,7 @@ paProfileTableRead paProfileTableReader::readSlice(float budgetSeconds, ReadEntr
 // per entry, writeProfileEntry(layout, buffer, base, id) and
 // readProfileEntry(stored, buffer, base), false for an unusable entry.
 template <class Table, int32_t Capacity, int32_t CountBytes>
-class paProfileRecordTable {
+class paProfileRecordTable : public paFootprintCalls {
 public:
     static constexpr int32_t kCapacity = Capacity;
     static constexpr int32_t kCountBytes = CountBytes;
@@ -124,15 +125,6 @@ public:
     int32_t getCapacity() const { return m_capacity; }
     int32_t getCount() const { return m_count; }
     bool isValid(int32_t id) const { return id >= 0 && id < m_capacity && m_valid[id]; }
-
-    // Recorded calls of the memory-footprint operations.
-    void increaseMemoryFootprint(bool flag)
-    {
-        (void)flag;
-        ++m_footprintCalls;
-    }
-    void reduceMemoryFootprintBegin() { ++m_footprintCalls; }
-    int32_t getFootprintCallCount() const { return m_footprintCalls; }
 
     // The profile field's size: header, count and room for every entry.
     static int64_t profileFieldSize()
@@ -188,6 +180,5 @@ protected:
     bool* m_valid;
     int32_t m_capacity;
     int32_t m_count = 0;
-    int32_t m_footprintCalls = 0;
     paProfileTableReader m_reader;
 };

@@ -2,26 +2,15 @@
 // The tour templates a profile owns; older profiles kept them as a plain field.
 // Its least form: the state as one opaque block (paOpaqueProfileRecord).
 #include "engine/luabind/paLuaClassInfo.h"
+#include "game/metagame/records/paFootprintCalls.h"
 #include "game/metagame/records/paOpaqueProfileRecord.h"
 
 #include <cstdint>
 
-class CTourTemplateManager : public paOpaqueProfileRecord {
+class CTourTemplateManager : public paOpaqueProfileRecord, public paFootprintCalls {
 public:
     static constexpr int32_t kRecordSize = 8192;
     CTourTemplateManager() : paOpaqueProfileRecord(kRecordSize) {}
-
-    // Recorded until the table is compressed.
-    void increaseMemoryFootprint(bool flag)
-    {
-        (void)flag;
-        ++m_footprintCalls;
-    }
-    void reduceMemoryFootprintBegin() { ++m_footprintCalls; }
-    int32_t getFootprintCallCount() const { return m_footprintCalls; }
-
-private:
-    int32_t m_footprintCalls = 0;
 };
 
 PA_LUA_CLASS(CTourTemplateManager, g_CTourTemplateManagerClassInfo);

@@ -29,7 +29,7 @@ CMovementRequest::CMovementRequest(uint8_t playerId, CGuid guid, CMovementComman
 
 CMovementRequest::CMovementRequest(paLuaId playerId, paLuaOptional<CGuid> guid,
                                    paLuaOptional<CMovementCommand*> command)
-    : CMovementRequest(playerId.value, guid.present ? guid.value : CGuid(),
+    : CMovementRequest(playerId.value, guidOrZero(guid),
                        command.present ? command.value : nullptr)
 {
 }
@@ -95,10 +95,7 @@ PA_LUA_REGISTRATION(luaRegisterCMovementRequest, g_CMovementRequestRegistration)
 namespace {
 
 paLuaId requestId(const CMovementRequest& request) { return paLuaId{request.playerId()}; }
-paLuaOptional<CGuid> requestGuid(const CMovementRequest& request)
-{
-    return {request.guid(), !request.guid().isZero()};
-}
+paLuaOptional<CGuid> requestGuid(const CMovementRequest& request) { return luaOptionalGuid(request.guid()); }
 CMovementCommand* requestCommand(const CMovementRequest& request) { return request.command(); }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/animation/network/CAnimationNetworkInstance.h"
 #include "engine/animation/player/CPlayerAnimation.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaProtectedCall.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/sim/objects/CGameObject.h"
@@ -18,21 +19,13 @@ namespace {
 
 constexpr float kSequenceFrameSeconds = 1.0f / 30.0f;
 
-void pushHandleOrNil(lua_State* L, paLuaObjectHandle* handle)
-{
-    if (handle)
-        handle->push(L);
-    else
-        lua_pushnil(L);
-}
-
 // (id, object, state, objects, dt, now) of a step.
 void pushStepArguments(lua_State* L, const CSequenceContext& context, Time now)
 {
     lua_pushinteger(L, context.id);
-    pushHandleOrNil(L, context.object);
-    pushHandleOrNil(L, context.state);
-    pushHandleOrNil(L, context.objects);
+    luaPushObjectHandle(L, context.object);
+    luaPushObjectHandle(L, context.state);
+    luaPushObjectHandle(L, context.objects);
     lua_pushnumber(L, context.dt);
     luaPushValue(L, now);
 }
@@ -190,7 +183,7 @@ void CSequenceFunctionUpdateClosure::run(const CSequenceRunContext& context)
     const int top = lua_gettop(L);
     m_function.push(L);
     pushStepArguments(L, context.step, context.time);
-    pushHandleOrNil(L, context.requests);
+    luaPushObjectHandle(L, context.requests);
     lua_call(L, 7, 0);
     lua_settop(L, top);
 }

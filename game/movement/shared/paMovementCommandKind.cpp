@@ -42,17 +42,13 @@ uint8_t drawIdleVariation()
     return uint8_t(generator.nextInt31() >> 8);
 }
 
-float lengthOf(vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-
 vec2 unitOr(vec2 v, vec2 fallback)
 {
-    const float length = lengthOf(v);
+    const float length = length2(v);
     if (!(length > 0.0f) || !std::isfinite(length))
         return fallback;
     return {v.x / length, v.y / length};
 }
-
-float dotOf(vec2 a, vec2 b) { return a.x * b.x + a.y * b.y; }
 
 double secondsBetween(Time later, Time earlier)
 {

@@ -10,6 +10,7 @@
 //     static constexpr const char* kInstanceName = "...";
 //     static constexpr const char* kFactoryName = "...";
 //     bool serialiseFields(paSerialiser& s);
+#include "engine/core/math/paVector.h"
 #include "engine/core/text/paString.h"
 #include "engine/panet/codec/paSerialiser.h"
 #include "engine/panet/marshal/CMarshallingRegistrar.h"
@@ -90,8 +91,6 @@ uint8_t drawIdleVariation();
 // later - earlier in seconds, in double precision (no 64-bit overflow).
 double secondsBetween(Time later, Time earlier);
 
-// Ground vector helpers of the kinds.
-float lengthOf(vec2 v);
-// v / |v|, or fallback when v is zero.
+// v / |v|, or fallback when v is zero (dot2 and length2 of paVector.h are
+// the kinds' other ground vector helpers).
 vec2 unitOr(vec2 v, vec2 fallback);
-float dotOf(vec2 a, vec2 b);

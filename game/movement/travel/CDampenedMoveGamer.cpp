@@ -1,6 +1,7 @@
 #include "game/movement/travel/CDampenedMoveGamer.h"
 
 #include "engine/core/math/paElementary.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "game/movement/travel/CMoveGamer.h"
@@ -28,7 +29,7 @@ vec2 CDampenedMoveGamer::getCurrentDestination(Time time) const
     float fraction = 0.0f;
     if (t1 - t0 > 0.0) {
         fraction = float((Time::toSeconds(time) - t0) / (t1 - t0));
-        fraction = fraction < 0.0f ? 0.0f : (fraction > 1.0f ? 1.0f : fraction);
+        fraction = clamp1(fraction, 0.0f, 1.0f);
     }
     const float m = paPow(fraction, dampeningFactor.value(DAMPENING_GRID));
     const vec2 a = originalDestination.value();
@@ -42,7 +43,7 @@ void CDampenedMoveGamer::computeIntent(const CMovementCommandStep& step, CMoveme
     const vec2 destination = getCurrentDestination(step.now);
     const vec2 toDestination{destination.x - player.position.x, destination.y - player.position.y};
     const float speed = desiredSpeed.value(SPEED_GRID);
-    if (lengthOf(toDestination) > 0.0f) {
+    if (length2(toDestination) > 0.0f) {
         intent->facing = unitOr(toDestination, player.facing);
         intent->velocity = {intent->facing.x * speed, intent->facing.y * speed};
     } else {

@@ -15,11 +15,11 @@ void CHitTargetAtTime::computeIntent(const CMovementCommandStep& step, CMovement
 {
     const paPlayerMotion player = readPlayerMotion(step);
     const vec2 p = player.position;
-    const float s = lengthOf(player.velocity);
+    const float s = length2(player.velocity);
     const vec2 toTarget{target.x - p.x, target.y - p.y};
     const vec2 moveDir = unitOr(toTarget, player.facing);
     vec2 facingOut = moveDir;
-    const float dist = lengthOf(toTarget);
+    const float dist = length2(toTarget);
 
     const float threshold = faceAtTargetDistance.present ? faceAtTargetDistance.value(DISTANCE_GRID) : 1.0f;
     if (hasFaceAtTarget && (threshold > dist || targetTime < step.now))

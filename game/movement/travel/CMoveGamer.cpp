@@ -21,7 +21,7 @@ void applyGamerStopRule(const CMovementCommandStep& step, vec2 velocity, float d
 {
     const float stopSpeed = step.movementConfig ? step.movementConfig->gamerShouldStopSpeed : 0.0f;
     const float absSpeed = desiredSpeed < 0.0f ? -desiredSpeed : desiredSpeed;
-    if (stopSpeed > lengthOf(velocity) && absSpeed < 1.1920929e-7f) {
+    if (stopSpeed > length2(velocity) && absSpeed < 1.1920929e-7f) {
         intent->idleNow = true;
         intent->idleDecided = true;
     }

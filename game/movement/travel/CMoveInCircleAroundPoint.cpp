@@ -1,6 +1,7 @@
 #include "game/movement/travel/CMoveInCircleAroundPoint.h"
 
 #include "engine/core/math/paElementary.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paStreamCoder.h"
 #include "engine/panet/codec/paValueCoders.h"
@@ -39,8 +40,7 @@ float CMoveInCircleAroundPoint::remainingArc(vec2 p) const
     const vec2 eu = unitOr({e.x - c.x, e.y - c.y}, zero);
     if (crossOf(eu, su) * crossOf(eu, u) < 0.0f)
         return 0.0f;
-    float cosine = dotOf(eu, u);
-    cosine = cosine < -1.0f ? -1.0f : (cosine > 1.0f ? 1.0f : cosine);
+    const float cosine = clamp1(dot2(eu, u), -1.0f, 1.0f);
     return paAcos(cosine) * radius.value(DISTANCE_GRID);
 }
 

@@ -15,7 +15,7 @@ CMoveToTarget::CMoveToTarget(vec2 targetPoint, vec2 originPoint, vec2 facingIfTh
       idleVariation(drawIdleVariation())
 {
     const vec2 d{targetPoint.x - originPoint.x, targetPoint.y - originPoint.y};
-    const float length = lengthOf(d);
+    const float length = length2(d);
     heading = length > 0.0f ? headingStepOf({d.x / length, d.y / length}) : headingStepOf(facingIfThere);
     distance = paGridStep::of(length, DISTANCE_GRID);
 }
@@ -30,8 +30,8 @@ bool CMoveToTarget::hasArrived(vec2 p) const
     const vec2 t = target.value();
     const vec2 toTarget{t.x - p.x, t.y - p.y};
     if (hasStopAtTarget && stopAtTarget)
-        return lengthOf(toTarget) <= 0.2f;
-    return dotOf(toTarget, headingDirectionOf(heading)) <= 0.02f;
+        return length2(toTarget) <= 0.2f;
+    return dot2(toTarget, headingDirectionOf(heading)) <= 0.02f;
 }
 
 void CMoveToTarget::computeIntent(const CMovementCommandStep& step, CMovementIntent* intent)
@@ -43,7 +43,7 @@ void CMoveToTarget::computeIntent(const CMovementCommandStep& step, CMovementInt
     uint8_t& latches = step.context ? step.context->latches : unused;
 
     // 1-2.
-    const float s = lengthOf(player.velocity);
+    const float s = length2(player.velocity);
     vec2 velDir = unitOr(player.velocity, {0.0f, 0.0f});
     if (s < 0.001f)
         velDir = f;
@@ -63,9 +63,9 @@ void CMoveToTarget::computeIntent(const CMovementCommandStep& step, CMovementInt
     // 4.
     const vec2 hd = headingDirectionOf(heading);
     const vec2 toTarget{targetPos.x - p.x, targetPos.y - p.y};
-    const float dist = lengthOf(toTarget);
+    const float dist = length2(toTarget);
     vec2 moveDir = unitOr(toTarget, f);
-    const float along = dotOf(toTarget, hd);
+    const float along = dot2(toTarget, hd);
     vec2 facingOut = moveDir;
 
     // 5-6.
@@ -80,7 +80,7 @@ void CMoveToTarget::computeIntent(const CMovementCommandStep& step, CMovementInt
         } else if (faceTarget.present) {
             const vec2 point = faceTarget.point.value();
             const vec2 toPoint{point.x - p.x, point.y - p.y};
-            if (lengthOf(toPoint) > 0.0f)
+            if (length2(toPoint) > 0.0f)
                 facingOut = unitOr(toPoint, facingOut);
         }
     }

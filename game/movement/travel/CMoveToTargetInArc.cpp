@@ -1,5 +1,6 @@
 #include "game/movement/travel/CMoveToTargetInArc.h"
 
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/codec/paValueCoders.h"
 #include "game/movement/shared/paMovementCommandLua.h"
@@ -54,7 +55,7 @@ vec2 CMoveToTargetInArc::targetAtTime(Time time) const
     float f = 1.0f;
     if (startTime < arrivalTime) {
         f = float(secondsBetween(time, startTime) / secondsBetween(arrivalTime, startTime));
-        f = f > 1.0f ? 1.0f : (f < 0.0f ? 0.0f : f);
+        f = clamp1(f, 0.0f, 1.0f);
     }
     const float g = 1.0f - f;
     const float w0 = g * g * g;
@@ -72,7 +73,7 @@ bool CMoveToTargetInArc::isAtTarget(const vec2& position, Time) const
 {
     const vec2 t = target.value();
     const float stop = stopDist.present ? stopDist.value(DISTANCE_GRID) : 0.0f;
-    return lengthOf({t.x - position.x, t.y - position.y}) < (stop > 0.5f ? stop : 0.5f);
+    return length2({t.x - position.x, t.y - position.y}) < (stop > 0.5f ? stop : 0.5f);
 }
 
 void CMoveToTargetInArc::computeIntent(const CMovementCommandStep& step, CMovementIntent* intent)
@@ -82,13 +83,13 @@ void CMoveToTargetInArc::computeIntent(const CMovementCommandStep& step, CMoveme
     const vec2 point = targetAtTime(Time::add(step.now, Time{400000}));
     const vec2 dir = unitOr({point.x - p.x, point.y - p.y}, {0.0f, 0.0f});
     const vec2 t = target.value();
-    const float dist = lengthOf({t.x - p.x, t.y - p.y});
+    const float dist = length2({t.x - p.x, t.y - p.y});
     const double remaining = secondsBetween(arrivalTime, step.now);
     const float required = remaining <= 0.0 ? 0.0f : float(dist / remaining);
     const float top = playerTopSpeed(step);
     const float capped = required < top ? required : top;
 
-    const float unitError = dotOf(dir, dir) - 1.0f;
+    const float unitError = dot2(dir, dir) - 1.0f;
     vec2 facing = (unitError < 0.0f ? -unitError : unitError) < 0.01f ? dir : player.facing;
     if (faceBallDist.present && faceBallDist.value(DISTANCE_GRID) > dist)
         facing = directionToBall(step, p, player.facing);

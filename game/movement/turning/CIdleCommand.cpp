@@ -20,7 +20,7 @@ void CIdleCommand::computeIntent(const CMovementCommandStep& step, CMovementInte
     vec2 facing = player.facing;
     if (faceBall) {
         const vec2 toBall{step.ballPosition.x - p.x, step.ballPosition.z - p.y};
-        if (lengthOf(toBall) > 0.2f)
+        if (length2(toBall) > 0.2f)
             facing = unitOr(toBall, facing);
     } else if (target.present) {
         const vec2 point = target.point.value();
@@ -33,7 +33,7 @@ void CIdleCommand::computeIntent(const CMovementCommandStep& step, CMovementInte
     intent->idleVariation = idleVariation;
     if (hasMinSpeedToIdle) {
         intent->idleDecided = true;
-        intent->idleNow = minSpeedToIdle > lengthOf(player.velocity);
+        intent->idleNow = minSpeedToIdle > length2(player.velocity);
     }
 }
 

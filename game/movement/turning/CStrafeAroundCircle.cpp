@@ -26,7 +26,7 @@ void CStrafeAroundCircle::computeIntent(const CMovementCommandStep& step, CMovem
     const paPlayerMotion player = readPlayerMotion(step);
     const vec2 c = centre.value();
     const vec2 r{player.position.x - c.x, player.position.y - c.y};
-    const float e = lengthOf(r);
+    const float e = length2(r);
     const vec2 u = unitOr(r, {0.0f, 0.0f});
     const float v = speed.value(SPEED_GRID);
     const float k = sense.value(SIGN_GRID);

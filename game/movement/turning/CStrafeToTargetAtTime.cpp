@@ -25,7 +25,7 @@ void CStrafeToTargetAtTime::computeIntent(const CMovementCommandStep& step, CMov
     const paPlayerMotion player = readPlayerMotion(step);
     const vec2 t = target.value();
     const vec2 d{t.x - player.position.x, t.y - player.position.y};
-    const float dist = lengthOf(d);
+    const float dist = length2(d);
     const vec2 dir = unitOr(d, {0.0f, 0.0f});
     const double remaining = secondsBetween(targetTime, step.now);
     float speed = 0.0f;

@@ -479,7 +479,7 @@ paLuaPushed visual(CBallObject& b, lua_State* L)
 // CBallObject(guid or nil, id or nil): the state's owner hands the services.
 CBallObject* makeBall(lua_State* L, paLuaOptional<CGuid> guid, paLuaId id)
 {
-    return new CBallObject(guid.present ? guid.value : CGuid(), id.value, luaBallServices(L));
+    return new CBallObject(guidOrZero(guid), id.value, luaBallServices(L));
 }
 
 template <class T>

@@ -121,13 +121,7 @@ void keep(lua_State* L, int process, int trajectory, int environment)
     luaKeepWith(L, 1, 3, environment);
 }
 
-double checkFrameRate(lua_State* L, int index)
-{
-    const double rate = luaL_checknumber(L, index);
-    if (!CPhysicsSimulationTask::isValidFrameRate(rate))
-        luaL_error(L, "CBallPrediction: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
-    return rate;
-}
+double checkFrameRate(lua_State* L, int index) { return luaCheckFrameRate(L, index, "CBallPrediction"); }
 
 const paPitchEnvironment* optionalEnvironment(lua_State* L, int index)
 {

@@ -188,9 +188,7 @@ void ballPredictionTaskConstruct(lua_State* L, const paLuaClassInfo*, void* stor
 {
     const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
-    const double rate = luaL_checknumber(L, 2);
-    if (!CPhysicsSimulationTask::isValidFrameRate(rate))
-        luaL_error(L, "CBallPredictionTask: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
+    const double rate = luaCheckFrameRate(L, 2, "CBallPredictionTask");
     new (storage) T(rate);
     luaMarkInstanceOwned(L, instance);
 }
@@ -226,12 +224,7 @@ void luaRegisterCBallPredictionTask(paLuaTableScope& scope)
     auto c = luaBeginClass<T, CPhysicsTask>(scope, "CBallPredictionTask");
     c.ownedConstructor(ballPredictionTaskConstruct, 1)
         .method("initPhysicsState", &initPhysicsState)
-        .method("setTargetHorizon", &setTargetHorizon);
-    // The masks are numbers in the class table, as the priorities are; the
-    // builder's constants are functions.
-    lua_State* L = c.state();
-    lua_pushinteger(L, T::DEFAULT_PREDICTION_MASK);
-    lua_setfield(L, -2, "DEFAULT_PREDICTION_MASK");
-    lua_pushinteger(L, T::CHEAP_PREDICTION_MASK);
-    lua_setfield(L, -2, "CHEAP_PREDICTION_MASK");
+        .method("setTargetHorizon", &setTargetHorizon)
+        .number("DEFAULT_PREDICTION_MASK", T::DEFAULT_PREDICTION_MASK)
+        .number("CHEAP_PREDICTION_MASK", T::CHEAP_PREDICTION_MASK);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/asset/paAssetManager.h"
 #include "engine/core/math/paMatrix.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/sceneasset/model/CModel.h"
 #include "engine/sceneasset/model/paModelAssets.h"
@@ -16,8 +17,6 @@
 #include <cstring>
 
 namespace {
-
-float ballVisualClamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 
 // Rotation rows times the scale, the translation in row 3.
 void poseMatrix(float m[16], const float rotationRows[16], float scale, const vec3& translation)
@@ -200,8 +199,8 @@ bool CBallVisual::releaseClone(CModel* clone)
 
 void CBallVisual::setWear(float left, float right)
 {
-    m_leftWorn = ballVisualClamp01(left);
-    m_rightWorn = ballVisualClamp01(right);
+    m_leftWorn = clamp1(left, 0.0f, 1.0f);
+    m_rightWorn = clamp1(right, 0.0f, 1.0f);
     applyWear(m_leftWornIndex, m_leftWorn);
     applyWear(m_rightWornIndex, m_rightWorn);
 }

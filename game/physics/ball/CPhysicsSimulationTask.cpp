@@ -168,6 +168,14 @@ void CPhysicsSimulationTask::finish(CPhysicsScene* scene)
 paLuaClassInfo g_CPhysicsSimulationTaskClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCPhysicsSimulationTask, g_CPhysicsSimulationTaskRegistration);
 
+double luaCheckFrameRate(lua_State* L, int index, const char* caller)
+{
+    const double rate = luaL_checknumber(L, index);
+    if (!CPhysicsSimulationTask::isValidFrameRate(rate))
+        luaL_error(L, "%s: the frame rate must be above 0 and at most 1000000 (got %f)", caller, rate);
+    return rate;
+}
+
 namespace {
 
 using PhysicsSimulationTask = CPhysicsSimulationTask;
@@ -179,9 +187,7 @@ void physicsSimulationTaskConstruct(lua_State* L, const paLuaClassInfo*, void* s
 {
     const int instance = lua_gettop(L);
     const paLuaCurrentState current(L);
-    const double rate = luaL_checknumber(L, 2);
-    if (!PhysicsSimulationTask::isValidFrameRate(rate))
-        luaL_error(L, "CPhysicsSimulationTask: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
+    const double rate = luaCheckFrameRate(L, 2, "CPhysicsSimulationTask");
     const auto* params = static_cast<CPhysicsSceneParams*>(luaCheckClassArgument(L, &g_CPhysicsSceneParamsClassInfo, 3));
     new (storage) PhysicsSimulationTask(rate, params);
     luaMarkInstanceOwned(L, instance);

@@ -89,6 +89,10 @@ private:
 };
 
 PA_LUA_CLASS(CPhysicsSimulationTask, g_CPhysicsSimulationTaskClassInfo);
+
+// The frame rate a script gives at the index: a number isValidFrameRate
+// accepts, else the Lua error "<caller>: the frame rate must be ...".
+double luaCheckFrameRate(lua_State* L, int index, const char* caller);
 extern int32_t g_CPhysicsSimulationTaskRegistration;
 // "CPhysicsSimulationTask"(frameRate, params), a CPhysicsTask: a frame rate
 // that is not above 0 and at most 1,000,000 is an error.

@@ -1,6 +1,7 @@
 #include "game/physics/flight/CBallState.h"
 
 #include "engine/core/math/paMatrix.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/core/serial/paKeyedBlob.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -8,8 +9,6 @@
 #include <cstring>
 
 namespace {
-
-float clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 
 // A stored pair as two floats, or false when it is not two finite numbers.
 bool readPair(const paKeyedBlob& blob, const CDataBuffer* buffer, int32_t base, const char* name, vec2* pair,
@@ -34,9 +33,9 @@ void CBallState::calculateDegradation(const quat& orientation, const vec3& direc
     // The seam axis is the first row: the ball's local x turned by its orientation.
     const float h = rotation[0] * direction.x + rotation[1] * direction.y + rotation[2] * direction.z;
     if (h > 0.0f)
-        degradation.y = clamp01(degradation.y + h * amount);
+        degradation.y = clamp1(degradation.y + h * amount, 0.0f, 1.0f);
     else
-        degradation.x = clamp01(degradation.x - h * amount);
+        degradation.x = clamp1(degradation.x - h * amount, 0.0f, 1.0f);
     if (degradation.x > highestDegradation.x)
         highestDegradation.x = degradation.x;
     if (degradation.y > highestDegradation.y)

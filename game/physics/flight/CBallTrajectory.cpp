@@ -482,34 +482,26 @@ int32_t CBallTrajectory::indexForTime(Time t) const
 
 bool CBallTrajectory::disposalIdAt(Time t, CGuid* out) const
 {
-    CGuid id;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+    return readAnswer(this, out, [&](const paTrajectoryView& v, CGuid* answer) {
         int32_t a, b;
         float f;
         if (!v.bracket(t.microseconds, &a, &b, &f))
             return false;
-        id = CGuid(v.id(a));
+        *answer = CGuid(v.id(a));
         return true;
     });
-    if (ok)
-        *out = id;
-    return ok;
 }
 
 bool CBallTrajectory::pos3At(Time t, vec3* out) const
 {
-    vec3 p;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+    return readAnswer(this, out, [&](const paTrajectoryView& v, vec3* answer) {
         int32_t a, b;
         float f;
         if (!v.bracket(t.microseconds, &a, &b, &f))
             return false;
-        p = v.lerpPos(a, b, f);
+        *answer = v.lerpPos(a, b, f);
         return true;
     });
-    if (ok)
-        *out = p;
-    return ok;
 }
 
 bool CBallTrajectory::pos2At(Time t, vec2* out) const
@@ -532,41 +524,30 @@ bool CBallTrajectory::heightAt(Time t, float* out) const
 
 bool CBallTrajectory::orientationAt(Time t, quat* out) const
 {
-    quat q;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+    return readAnswer(this, out, [&](const paTrajectoryView& v, quat* answer) {
         int32_t a, b;
         float f;
         if (!v.bracket(t.microseconds, &a, &b, &f))
             return false;
-        q = slerpQ(f, unpackQuaternion(v.orientation(a)), unpackQuaternion(v.orientation(b)));
+        *answer = slerpQ(f, unpackQuaternion(v.orientation(a)), unpackQuaternion(v.orientation(b)));
         return true;
     });
-    if (ok)
-        *out = q;
-    return ok;
 }
 
 bool CBallTrajectory::flagsAt(Time t, uint32_t* out) const
 {
-    uint32_t flagWord = 0;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
-        if (v.empty())
-            return false;
+    return readAnswer(this, out, [&](const paTrajectoryView& v, uint32_t* answer) {
         const int32_t i = v.indexFor(t.microseconds);
         if (t.microseconds < v.time(i))
             return false;
-        flagWord = v.flags(i);
+        *answer = v.flags(i);
         return true;
     });
-    if (ok)
-        *out = flagWord;
-    return ok;
 }
 
 bool CBallTrajectory::groundVelocityAt(Time t, vec2* out) const
 {
-    vec2 velocity;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+    return readAnswer(this, out, [&](const paTrajectoryView& v, vec2* answer) {
         int32_t a, b;
         float f;
         if (!v.bracket(t.microseconds, &a, &b, &f))
@@ -577,59 +558,44 @@ bool CBallTrajectory::groundVelocityAt(Time t, vec2* out) const
         const float dt = seconds(v.time(b) - v.time(e));
         const vec2 gb = v.ground(b);
         const vec2 ge = v.ground(e);
-        velocity = vec2((gb.x - ge.x) / dt, (gb.y - ge.y) / dt);
+        *answer = vec2((gb.x - ge.x) / dt, (gb.y - ge.y) / dt);
         return true;
     });
-    if (ok)
-        *out = velocity;
-    return ok;
 }
 
 bool CBallTrajectory::sampleAt(int32_t index, vec3* out) const
 {
-    vec3 p;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+    return readAnswer(this, out, [&](const paTrajectoryView& v, vec3* answer) {
         if (!v.held(index))
             return false;
-        p = v.pos(index);
+        *answer = v.pos(index);
         return true;
     });
-    if (ok)
-        *out = p;
-    return ok;
 }
 
 bool CBallTrajectory::readSample(int32_t index, CBallTrajectorySample* out) const
 {
-    CBallTrajectorySample s;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+    return readAnswer(this, out, [&](const paTrajectoryView& v, CBallTrajectorySample* answer) {
         if (!v.held(index))
             return false;
-        s.time = Time{v.time(index)};
-        s.position = v.pos(index);
-        s.disposalId = CGuid(v.id(index));
-        s.orientation = v.orientation(index);
-        s.flags = v.flags(index);
+        answer->time = Time{v.time(index)};
+        answer->position = v.pos(index);
+        answer->disposalId = CGuid(v.id(index));
+        answer->orientation = v.orientation(index);
+        answer->flags = v.flags(index);
         return true;
     });
-    if (ok)
-        *out = s;
-    return ok;
 }
 
 bool CBallTrajectory::nextBounceTime(Time t, Time* out) const
 {
-    Time answer;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+    return readAnswer(this, out, [&](const paTrajectoryView& v, Time* answer) {
         int32_t bounce;
         if (!v.bounceIndex(t.microseconds, v.head, &bounce))
             return false;
-        answer = Time{v.time(bounce)};
+        *answer = Time{v.time(bounce)};
         return true;
     });
-    if (ok)
-        *out = answer;
-    return ok;
 }
 
 bool CBallTrajectory::nextBouncePos(Time t, vec2* out) const
@@ -640,17 +606,13 @@ bool CBallTrajectory::nextBouncePos(Time t, vec2* out) const
 
 bool CBallTrajectory::findNextBounceAfter(Time t, Time limit, Time* out) const
 {
-    Time answer;
-    const bool ok = readConsistently(this, [&](const paTrajectoryView& v) {
+    return readAnswer(this, out, [&](const paTrajectoryView& v, Time* answer) {
         int32_t bounce;
         if (!v.bounceIndex(t.microseconds, v.indexFor(limit.microseconds) + 1, &bounce))
             return false;
-        answer = Time{v.time(bounce)};
-        return answer.microseconds < limit.microseconds;
+        *answer = Time{v.time(bounce)};
+        return answer->microseconds < limit.microseconds;
     });
-    if (ok)
-        *out = answer;
-    return ok;
 }
 
 bool CBallTrajectory::nextBouncePositionBefore(Time t, Time limit, vec2* out) const
@@ -1139,18 +1101,9 @@ void luaRegisterCBallTrajectory(paLuaTableScope& scope)
         .method("findTimeFlagsFirstSet", &flagsFirstSet);
     // A ring is its bytes alone.
     c.info()->plainRecord = true;
-    // The flags are numbers in the class table, as scripts test them with
-    // bit operations; the builder's constants are functions.
-    static const struct {
-        const char* name;
-        int32_t value;
-    } kFlags[] = {{"FLAG_HAS_HIT_CRACK", R::FLAG_HAS_HIT_CRACK},
-                  {"FLAG_HAS_BOUNCED", R::FLAG_HAS_BOUNCED},
-                  {"FLAG_HAS_SEAM_BOUNCED", R::FLAG_HAS_SEAM_BOUNCED},
-                  {"FLAG_HIT_STUMP_OR_BAIL", R::FLAG_HIT_STUMP_OR_BAIL}};
-    lua_State* L = c.state();
-    for (const auto& f : kFlags) {
-        lua_pushinteger(L, f.value);
-        lua_setfield(L, -2, f.name);
-    }
+    // Scripts test the flags with bit operations.
+    c.number("FLAG_HAS_HIT_CRACK", R::FLAG_HAS_HIT_CRACK)
+        .number("FLAG_HAS_BOUNCED", R::FLAG_HAS_BOUNCED)
+        .number("FLAG_HAS_SEAM_BOUNCED", R::FLAG_HAS_SEAM_BOUNCED)
+        .number("FLAG_HIT_STUMP_OR_BAIL", R::FLAG_HIT_STUMP_OR_BAIL);
 }

@@ -5,6 +5,7 @@
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
 #include "engine/core/math/paQuat.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/physics/CPhysicsWorld.h"
 #include "engine/physics/paCollisionShape.h"
 #include "engine/physics/paRigidBody.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
-
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The shape's world matrix: its frame on its body, times the body's pose.
 void shapeWorldMatrix(const paCollisionShape* shape, const paRigidBody* body, float out[16])
@@ -151,14 +150,14 @@ void CSimulationContactListener::stumpSide(paContactPair* pair, bool stumpIsA)
         shapeWorldMatrix(stumpShape, body, world);
         const paAabb box = shapeComputeAabb(stumpShape, world);
         const float boxHeight = box.max.y - box.min.y;
-        const float h = boxHeight > 0.0f ? clampf(c.pointA.y / boxHeight, 0.0f, 1.0f) : 0.0f;
+        const float h = boxHeight > 0.0f ? clamp1(c.pointA.y / boxHeight, 0.0f, 1.0f) : 0.0f;
         const bool square = relSpeed > 0.0f &&
-                            paAcos(clampf(o / relSpeed, -1.0f, 1.0f)) * kDegreesPerRadian <
+                            paAcos(clamp1(o / relSpeed, -1.0f, 1.0f)) * kDegreesPerRadian <
                                 m_params->maximumStumpDislodgementImpactAngle;
         if (o > m_params->minimumStumpDislodgementImpactSpeed && square && m_state.ballState.enableDrag) {
             knockOut(stump);
         } else if (stump->topTether) {
-            const float w = clampf(std::fmax(h, 0.3f) * o * kWobbleScale, 0.0f, kMaxWobble);
+            const float w = clamp1(std::fmax(h, 0.3f) * o * kWobbleScale, 0.0f, kMaxWobble);
             stump->topTether->length = std::fmax(w, stump->topTether->length);
         }
     }
@@ -263,7 +262,7 @@ void CSimulationContactListener::limitStump(paRigidBody* body)
     } else {
         const vec3 axis = body->m_bodyToWorldOrientation.rotate(vec3(0.0f, 0.0f, 1.0f));
         const float about = dot3(w, axis);
-        const float limited = clampf(about, -kFreeSpin, kFreeSpin);
+        const float limited = clamp1(about, -kFreeSpin, kFreeSpin);
         if (limited != about)
             bodySetAngularVelocity(body, w + axis * (limited - about));
     }

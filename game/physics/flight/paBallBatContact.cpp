@@ -5,6 +5,7 @@
 #include "engine/core/math/paAabb.h"
 #include "engine/core/math/paElementary.h"
 #include "engine/core/math/paMatrix.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/physics/paCollisionMesh.h"
 #include "engine/physics/paCollisionQueries.h"
@@ -228,9 +229,7 @@ bool resolveBallBatContact(const paCollisionShape* ballShape, const paBatContact
 
     // 9: a full meeting deadens the stroke.
     if (coverage > 0.5f) {
-        float damping = 1.5f - coverage;
-        damping = damping < 0.5f ? 0.5f : (damping > 1.0f ? 1.0f : damping);
-        v = v * damping;
+        v = v * clamp1(1.5f - coverage, 0.5f, 1.0f);
     }
 
     if (debugDraw) {
@@ -260,9 +259,7 @@ vec3 pointRelativeToGroundPose(const vec2& offset, const vec2& direction, const 
                                const vec3& point)
 {
     const vec3 moved(position.x + offset.x, position.y, position.z + offset.y);
-    float c = direction.y;
-    c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
-    float phi = paAcos(c);
+    float phi = paAcos(clamp1(direction.y, -1.0f, 1.0f));
     if (direction.x < 0.0f)
         phi = -phi;
     const quat yaw(0.0f, paSin(phi * 0.5f), 0.0f, paCos(phi * 0.5f));
@@ -334,13 +331,12 @@ paLuaPushed collideBiggerBallAgainstMovingBat(lua_State* L, BallShapeArg ball, v
     // 0.4), as every new sphere has.
     paShapeDesc desc{kShapeSphere, 0, radius, 0.0f, 0.0f, nullptr};
     paCollisionShape* bigger = createSphereShape(&desc);
-    const paBatContactBody ballState{ballPosition, ballOrientation, ballVelocity, ballAngularVelocity};
-    const paBatContactBody batState{batPosition, batOrientation, batVelocity, batAngularVelocity};
-    paBallBatContact contact;
-    const bool hit = resolveBallBatContact(bigger, ballState, bat, batState, responseCurve, dt,
-                                           debugDraw.present && debugDraw.value, &contact);
+    const paLuaPushed pushed =
+        collideBallAgainstMovingBat(L, BallShapeArg{bigger}, ballPosition, ballOrientation, ballVelocity,
+                                    ballAngularVelocity, bat, batPosition, batOrientation, batVelocity,
+                                    batAngularVelocity, responseCurve, dt, debugDraw);
     shapeDecRef(bigger);
-    return pushContact(L, hit, contact);
+    return pushed;
 }
 
 vec3 makeRelative(vec3 position, quat orientation, vec3 point) { return pointRelativeToPose(position, orientation, point); }

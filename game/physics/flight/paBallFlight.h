@@ -13,6 +13,7 @@
 // times the state's time scale: slow motion keeps the same forces per step.
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
+#include "game/physics/flight/CBallTrajectory.h"
 
 #include <cstdint>
 
@@ -22,12 +23,13 @@ class CPhysicsTaskListener;
 class paPitchEnvironment;
 struct paContactPair;
 
-// Trajectory flag bits the contact response raises for a step.
+// The trajectory flag bits (CBallTrajectory::Flags) the contact response
+// raises for a step.
 namespace paBallFlags {
-constexpr uint32_t kHitCrack = 1;
-constexpr uint32_t kBounced = 2;
-constexpr uint32_t kSeamBounced = 4;
-constexpr uint32_t kHitStumpOrBail = 8;
+constexpr uint32_t kHitCrack = CBallTrajectory::FLAG_HAS_HIT_CRACK;
+constexpr uint32_t kBounced = CBallTrajectory::FLAG_HAS_BOUNCED;
+constexpr uint32_t kSeamBounced = CBallTrajectory::FLAG_HAS_SEAM_BOUNCED;
+constexpr uint32_t kHitStumpOrBail = CBallTrajectory::FLAG_HIT_STUMP_OR_BAIL;
 } // namespace paBallFlags
 
 namespace paBallFlight {

@@ -7,6 +7,7 @@
 #include "engine/core/math/paVector.h"
 #include "engine/core/text/paPermanentNames.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/physics/CCollisionSet.h"
 #include "game/characters/CActorModel.h"
 #include "game/characters/CAttachmentInfo.h"
@@ -99,10 +100,7 @@ bool actionAllowsCollision(lua_State* L, const P::CollidableArgs& args, const CG
                 ? nullptr
                 : static_cast<const CGameObjectManager*>(
                       luaCheckClassArgument(L, &g_CGameObjectManagerClassInfo, args.objectsIndex));
-        if (CGameObject* player = objects ? objects->getGameObject(id) : nullptr)
-            player->push(L);
-        else
-            lua_pushnil(L);
+        luaPushObjectHandle(L, objects ? objects->getGameObject(id) : nullptr);
         lua_pushvalue(L, args.stateIndex);
         lua_pushvalue(L, args.objectsIndex);
         luaPushValue(L, args.time);

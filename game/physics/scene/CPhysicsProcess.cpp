@@ -13,22 +13,11 @@ PA_LUA_REGISTRATION(luaRegisterCPhysicsTask, g_CPhysicsTaskRegistration);
 
 void luaRegisterCPhysicsTask(paLuaTableScope& scope)
 {
-    luaBeginClass<CPhysicsTask>(scope, "CPhysicsTask").field("priority", &CPhysicsTask::priority);
-    // The priorities are numbers in the class table, not functions: the
-    // builder's constants are functions, so they are set by hand.
-    static const struct {
-        const char* name;
-        int32_t value;
-    } kPriorities[] = {{"PRIORITY_IDLE", CPhysicsTask::PRIORITY_IDLE},
-                       {"PRIORITY_HIGH", CPhysicsTask::PRIORITY_HIGH},
-                       {"PRIORITY_CRITICAL", CPhysicsTask::PRIORITY_CRITICAL}};
-    lua_State* L = scope.state();
-    lua_getfield(L, -1, "CPhysicsTask");
-    for (const auto& p : kPriorities) {
-        lua_pushinteger(L, p.value);
-        lua_setfield(L, -2, p.name);
-    }
-    lua_settop(L, -2);
+    luaBeginClass<CPhysicsTask>(scope, "CPhysicsTask")
+        .field("priority", &CPhysicsTask::priority)
+        .number("PRIORITY_IDLE", CPhysicsTask::PRIORITY_IDLE)
+        .number("PRIORITY_HIGH", CPhysicsTask::PRIORITY_HIGH)
+        .number("PRIORITY_CRITICAL", CPhysicsTask::PRIORITY_CRITICAL);
 }
 
 // ---------------------------------------------------------------- CPhysicsProcess

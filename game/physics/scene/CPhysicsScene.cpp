@@ -138,12 +138,7 @@ void CPhysicsScene::dispose()
         for (CPhysicsBail& bail : m_bails[end])
             bail.finalise();
     }
-    if (m_ballBody) {
-        m_world->removeRigidBody(m_ballBody);
-        destroyRigidBody(m_world, m_ballBody);
-        m_ballBody = nullptr;
-    }
-    setBallCollisionShape(nullptr);
+    removeBall();
     setBatCollisionShape(nullptr);
     if (m_groundPlane)
         shapeDropHolder(m_groundPlane);
@@ -313,15 +308,20 @@ void CPhysicsScene::resetBall()
         m_ballShape->m_collisionMask = 0;
 }
 
-void CPhysicsScene::createBallPhysicsObject(float majorDiameter, float mass, float friction, float restitution)
+void CPhysicsScene::removeBall()
 {
-    // An earlier ball would be left stepping unseen.
     if (m_ballBody) {
         m_world->removeRigidBody(m_ballBody);
         destroyRigidBody(m_world, m_ballBody);
         m_ballBody = nullptr;
     }
     setBallCollisionShape(nullptr);
+}
+
+void CPhysicsScene::createBallPhysicsObject(float majorDiameter, float mass, float friction, float restitution)
+{
+    // An earlier ball would be left stepping unseen.
+    removeBall();
     paCollisionShape* shape = makeSphereShape(majorDiameter * 0.5f);
     shape->m_friction = friction;
     shape->m_restitution = restitution;

@@ -130,6 +130,8 @@ private:
         CPhysicsObject* object;
     };
     void freeProp(CPhysicsObject* object);
+    // Takes the ball's body out of the world and frees it, and lets its shape go.
+    void removeBall();
 
     CPhysicsSceneParams m_params;
     CPhysicsStump m_stumps[kEnds][kStumpsPerEnd];

@@ -220,14 +220,6 @@ namespace {
 using E = CBallEntity;
 using D = CDisposalData;
 
-paLuaOptional<CGuid> optionalGuid(const CGuid& guid)
-{
-    paLuaOptional<CGuid> result;
-    result.present = !guid.isZero();
-    result.value = guid;
-    return result;
-}
-CGuid guidOf(const paLuaOptional<CGuid>& guid) { return guid.present ? guid.value : CGuid(); }
 
 int32_t ballEntityFetchSize() { return int32_t(sizeof(CBallEntity)); }
 void reset(E&) {}
@@ -244,7 +236,7 @@ bool clearOwnerId(E& e, Time t, CGameEntityManager& state) { return e.clearOwner
 // is checked before anything is recorded.
 bool addDisposalInfo(E&, lua_State* L, paLuaOptional<CGuid> id, paLuaTable info, CGameEntityManager&)
 {
-    const CGuid disposal = guidOf(id);
+    const CGuid disposal = guidOrZero(id);
     lua_getfield(L, info.index(), "disposalTime");
     const Time t = luaCheckArgument<Time>(L, lua_gettop(L));
     lua_getfield(L, info.index(), "objectId");
@@ -283,18 +275,18 @@ bool addDisposalInfo(E&, lua_State* L, paLuaOptional<CGuid> id, paLuaTable info,
 }
 bool clearDisposalInfoFor(E& e, paLuaOptional<CGuid> id, Time t, CGameEntityManager& state)
 {
-    return e.truncate(t, guidOf(id), &state);
+    return e.truncate(t, guidOrZero(id), &state);
 }
 paLuaId getOwnerId(const E& e, Time t) { return paLuaId{e.getOwnerId(t)}; }
 paLuaId getLastOwnerId(const E& e, Time t) { return paLuaId{e.getLastOwnerId(t)}; }
 Time getOwnerIdChangeTime(const E& e, Time t) { return e.getOwnerIdChangeTime(t); }
-paLuaOptional<CGuid> getDisposalId(const E& e, Time t) { return optionalGuid(e.getDisposalId(t)); }
-paLuaOptional<CGuid> getLastDisposalId(const E& e, Time t) { return optionalGuid(e.getLastDisposalId(t)); }
+paLuaOptional<CGuid> getDisposalId(const E& e, Time t) { return luaOptionalGuid(e.getDisposalId(t)); }
+paLuaOptional<CGuid> getLastDisposalId(const E& e, Time t) { return luaOptionalGuid(e.getLastDisposalId(t)); }
 paLuaId getDisposedBy(const E& e, Time t) { return paLuaId{e.getDisposedBy(t)}; }
 Time getDisposalTime(const E& e, Time t) { return e.getDisposalTime(t); }
 bool hasCurrentOrUpcomingDisposal(const E& e, paLuaOptional<CGuid> id, Time t)
 {
-    return e.hasCurrentOrUpcomingDisposal(guidOf(id), t);
+    return e.hasCurrentOrUpcomingDisposal(guidOrZero(id), t);
 }
 paLuaPushed getDisposalInfo(const E& e, lua_State* L, const CGameEntityManager& state, Time t)
 {

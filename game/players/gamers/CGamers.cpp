@@ -335,14 +335,10 @@ void luaRegisterCGamers(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CGameEntityManagerRegistration);
     luaRunClassRegistration(scope, g_CNetworkRegistration);
     luaRunClassRegistration(scope, g_CGamerSideEntityRegistration);
-    auto gamers = luaBeginClass<G>(scope, "CGamers");
-    // Plain numbers of the class table (the builder's constants are functions).
-    lua_State* L = scope.state();
-    lua_pushinteger(L, G::kMaxLocalGamers);
-    luaRawSetFieldFromTop(L, -2, "maxLocalGamers");
-    lua_pushinteger(L, G::kMaxRemoteGamers);
-    luaRawSetFieldFromTop(L, -2, "maxRemoteGamers");
-    gamers.ownedConstructor<>()
+    luaBeginClass<G>(scope, "CGamers")
+        .number("maxLocalGamers", G::kMaxLocalGamers)
+        .number("maxRemoteGamers", G::kMaxRemoteGamers)
+        .ownedConstructor<>()
         .method("getLocalGamer", &getLocalGamer)
         .method("getRemoteGamer", &getRemoteGamer)
         .method("getGamer", &getGamer)

@@ -10,17 +10,22 @@ struct paBlockView {
     B* block;
 };
 
+// Pushes a view of the block whose environment keeps the value at index 1
+// alive; returns 1.
+template <class B>
+int luaPushBlockView(lua_State* L, B* block)
+{
+    luaPushObjectPointer(L, paLuaClassOf<B>::info(), block);
+    lua_createtable(L, 1, 0);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    return 1;
+}
+
 template <class B>
 struct paLuaDetail::Arg<paBlockView<B>> : paLuaDetail::ArgBase<paBlockView<B>> {
-    static int push(lua_State* L, paBlockView<B> view)
-    {
-        luaPushObjectPointer(L, paLuaClassOf<B>::info(), view.block);
-        lua_createtable(L, 1, 0);
-        lua_pushvalue(L, 1);
-        lua_rawseti(L, -2, 1);
-        lua_setfenv(L, -2);
-        return 1;
-    }
+    static int push(lua_State* L, paBlockView<B> view) { return luaPushBlockView(L, view.block); }
 };
 
 template <class R, class B, B R::*M>

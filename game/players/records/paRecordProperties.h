@@ -25,15 +25,12 @@ void setIdField(R& record, paLuaId id)
 template <class R, CGuid R::*M>
 paLuaOptional<CGuid> getGuidField(const R& record)
 {
-    paLuaOptional<CGuid> result;
-    result.present = !(record.*M).isZero();
-    result.value = record.*M;
-    return result;
+    return luaOptionalGuid(record.*M);
 }
 template <class R, CGuid R::*M>
 void setGuidField(R& record, paLuaOptional<CGuid> guid)
 {
-    record.*M = guid.present ? guid.value : CGuid();
+    record.*M = guidOrZero(guid);
 }
 
 // A name for a fixed field of N bytes: shorter than N, so the field keeps its

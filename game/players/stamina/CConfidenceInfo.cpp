@@ -1,11 +1,11 @@
 #include "game/players/stamina/CConfidenceInfo.h"
 
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 
 void CConfidenceInfo::applyConfidenceChange(float delta)
 {
-    const float sum = confidence + delta;
-    confidence = sum > 1.0f ? 1.0f : sum < 0.0f ? 0.0f : sum;
+    confidence = clamp1(confidence + delta, 0.0f, 1.0f);
 }
 
 // ---------------------------------------------------------------- Lua class "CConfidenceInfo"

@@ -5,6 +5,7 @@
 #include "engine/core/ids/CIdSet.h"
 #include "engine/core/serial/CDataBuffer.h"
 #include "engine/core/serial/paSaveSchema.h"
+#include "game/players/records/paRecordProperties.h"
 #include "game/players/tactics/detail/paBowlingOutcomeLua.h"
 
 #include <cstdio>
@@ -364,14 +365,6 @@ PA_LUA_REGISTRATION(luaRegisterCTeamTactics, g_CTeamTacticsRegistration);
 
 namespace {
 
-paLuaId luaKeeperId(const CTeamTactics& tactics)
-{
-    return paLuaId{tactics.keeperId};
-}
-void luaSetKeeperId(CTeamTactics& tactics, paLuaId id)
-{
-    tactics.keeperId = id.value;
-}
 int32_t luaFielderSetupIndex(const CTeamTactics& tactics)
 {
     return int32_t(uint32_t(tactics.fielderSetupIndex) + 1u);
@@ -680,22 +673,6 @@ paLuaOwned<CBowlingOutcome> refClone(CTacticsOutcomeRef& ref, lua_State* L)
 
 // ---- CBowlerBatter
 
-paLuaId luaPairBowler(const CBowlerBatter& pair)
-{
-    return paLuaId{pair.bowler};
-}
-void luaSetPairBowler(CBowlerBatter& pair, paLuaId id)
-{
-    pair.bowler = id.value;
-}
-paLuaId luaPairBatter(const CBowlerBatter& pair)
-{
-    return paLuaId{pair.batter};
-}
-void luaSetPairBatter(CBowlerBatter& pair, paLuaId id)
-{
-    pair.batter = id.value;
-}
 int32_t pairText(char* text, int32_t capacity, const CBowlerBatter& pair)
 {
     return snprintf(text, size_t(capacity), "[%d/%d]", pair.bowler, pair.batter);
@@ -715,8 +692,8 @@ int32_t luaFieldCombinationSlot(lua_State* L, CTeamTactics& tactics, CBowlerBatt
 void luaRegisterCTeamTactics(paLuaTableScope& scope)
 {
     luaBeginValueClass<CBowlerBatter>(scope, "CBowlerBatter", 0, constructPair)
-        .property("bowler", luaPairBowler, luaSetPairBowler)
-        .property("batter", luaPairBatter, luaSetPairBatter)
+        TV_ID_FIELD(CBowlerBatter, bowler)
+        TV_ID_FIELD(CBowlerBatter, batter)
         .toString<12>(pairText);
     luaBeginValueClass<CFieldUsage>(scope, "CFieldUsage").method("getBenefit", luaUsageBenefit);
     luaBeginValueClass<CFieldOverride>(scope, "CFieldOverride", 0, constructOverride);
@@ -725,7 +702,7 @@ void luaRegisterCTeamTactics(paLuaTableScope& scope)
         .entries(&paBowlingOutcomeLua<CTacticsOutcomeRef, &outcomeOf>::entries);
     luaBeginClass<CTeamTactics>(scope, "CTeamTactics")
         .ownedConstructor<>()
-        .property("keeperId", luaKeeperId, luaSetKeeperId)
+        TV_ID_FIELD(CTeamTactics, keeperId)
         .property("fielderSetupIndex", luaFielderSetupIndex, luaSetFielderSetupIndex)
         .field("keeperDistanceMultiplier", &CTeamTactics::keeperDistanceMultiplier)
         .field("fieldCombinationSeed", &CTeamTactics::fieldCombinationSeed)

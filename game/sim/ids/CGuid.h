@@ -4,6 +4,7 @@
 // 12-19 a derivation counter (255: no further derivation), 20-63 the
 // creating machine's sequence number. Zero names no object (nil in Lua).
 #include "engine/luabind/paLuaClassInfo.h"
+#include "engine/luabind/paLuaMarshal.h"
 
 #include <cstdint>
 
@@ -46,6 +47,10 @@ struct CGuid {
     // "machine=%d, guid=%lld, predictor=%d, derived=%d"; returns the length.
     int32_t writeText(char* out, int32_t capacity) const;
 };
+
+// A guid as scripts see it: nil for zero, and back.
+inline paLuaOptional<CGuid> luaOptionalGuid(const CGuid& guid) { return {guid, !guid.isZero()}; }
+inline CGuid guidOrZero(const paLuaOptional<CGuid>& guid) { return guid.present ? guid.value : CGuid(); }
 
 // One machine's id source: hands out the sequence numbers after `sequence`.
 struct CGuidManager {

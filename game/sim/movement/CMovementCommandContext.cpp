@@ -10,12 +10,7 @@ namespace {
 
 paLuaOptional<CGuid> movementCommandContextGuid(const CMovementCommandContext& context)
 {
-    paLuaOptional<CGuid> result;
-    if (!context.guid.isZero()) {
-        result.value = context.guid;
-        result.present = true;
-    }
-    return result;
+    return luaOptionalGuid(context.guid);
 }
 paString lastName(const CMovementCommandContext& context)
 {

@@ -71,33 +71,27 @@ bool CMovementCommandQueue::clearPending(Time now, CGameEntityManager& state)
         return false;
     const Time since = Time::subtract(now, Time{config->delayMicroseconds()});
     const Time at = Time::max(config->wipeTime, since);
-    const int32_t active = activeIndex(at);
-    const Entry kept = active >= 0 ? entries[active] : Entry{};
+    keepOnly(activeIndex(at), state);
+    return true;
+}
+
+void CMovementCommandQueue::clear(CGameEntityManager& state) { keepOnly(-1, state); }
+
+void CMovementCommandQueue::keepOnly(int32_t kept, CGameEntityManager& state)
+{
+    const Entry keptEntry = kept >= 0 ? entries[kept] : Entry{};
     CMovementCommandReleased collected;
     for (int32_t i = count - 1; i >= 0; --i)
-        if (i != active)
+        if (i != kept)
             collected.guids[collected.count++] = entries[i].guid;
     count = 0;
     for (Entry& entry : entries)
         entry = Entry{};
-    if (active >= 0) {
-        entries[0] = kept;
+    if (kept >= 0) {
+        entries[0] = keptEntry;
         count = 1;
     }
     // Last: releasing may destroy a command, whose destructor may reach scripts.
-    for (int32_t i = 0; i < collected.count; ++i)
-        state.releaseReference(collected.guids[i]);
-    return true;
-}
-
-void CMovementCommandQueue::clear(CGameEntityManager& state)
-{
-    CMovementCommandReleased collected;
-    for (int32_t i = count - 1; i >= 0; --i)
-        collected.guids[collected.count++] = entries[i].guid;
-    count = 0;
-    for (Entry& entry : entries)
-        entry = Entry{};
     for (int32_t i = 0; i < collected.count; ++i)
         state.releaseReference(collected.guids[i]);
 }

@@ -68,6 +68,9 @@ struct CMovementCommandQueue {
 
 private:
     void removeAt(int32_t index);
+    // Keeps the entry at the index (none for -1) as the only one and
+    // releases every other guid's reference, newest first.
+    void keepOnly(int32_t kept, CGameEntityManager& state);
 };
 
 static_assert(sizeof(CMovementCommandQueue::Entry) == 16 && sizeof(CMovementCommandQueue) == 112,

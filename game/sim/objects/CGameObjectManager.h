@@ -3,6 +3,7 @@
 // another is added under it or the object goes (a destroyed object leaves
 // every manager that listed it).
 #include "engine/core/containers/paHashMap.h"
+#include "engine/core/ids/CIdManager.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 
 #include <cstdint>
@@ -34,17 +35,11 @@ public:
         uint8_t id;
         CGameObject* object;
     };
-    struct IdKey {
-        using Type = uint8_t;
-        static constexpr bool kStrings = false;
-        static uint32_t hash(const void* key) { return *static_cast<const uint8_t*>(key); }
-        static Type defaultEmpty() { return 128; }
-    };
 
 private:
     void forget(const CGameObject* object);
 
-    paHashMap<Slot, IdKey> m_objects;
+    paHashMap<Slot, paIdKey> m_objects;
     CGameObjectManager* m_previous = nullptr;
     CGameObjectManager* m_next = nullptr;
 };

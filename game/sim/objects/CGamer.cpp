@@ -1,6 +1,7 @@
 #include "game/sim/objects/CGamer.h"
 
 #include "engine/core/math/paElementary.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/input/CIInputControlManager.h"
 #include "engine/input/CInput.h"
 #include "engine/input/CInputEvent.h"
@@ -22,9 +23,7 @@ constexpr float kRadiansToDegrees = 57.295779513f;
 
 float angleDegrees(const vec2& a, const vec2& b)
 {
-    float dot = a.x * b.x + a.y * b.y;
-    dot = dot < -1.0f ? -1.0f : (dot > 1.0f ? 1.0f : dot);
-    return paAcos(dot) * kRadiansToDegrees;
+    return paAcos(clamp1(a.x * b.x + a.y * b.y, -1.0f, 1.0f)) * kRadiansToDegrees;
 }
 
 } // namespace

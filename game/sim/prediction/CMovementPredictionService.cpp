@@ -1,17 +1,12 @@
 #include "game/sim/prediction/CMovementPredictionService.h"
 
 #include "engine/core/math/paGeometry2D.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "engine/panet/marshal/paCountedRef.h"
 #include "engine/panet/transport/CMessage.h"
 #include "engine/panet/transport/CNetwork.h"
 #include "game/sim/prediction/kuMovementPredictionMessage.h"
-
-namespace {
-
-constexpr uint8_t kNoId = 128;
-
-} // namespace
 
 CMovementPredictionService::CMovementPredictionService() : m_predictions(-1, kNoId) {}
 
@@ -55,8 +50,7 @@ vec2 CMovementPredictionService::getPredictedPosition(uint8_t id, Time now, vec2
     // No look-ahead reads the target rather than dividing by zero.
     float g = 1.0f;
     if (m_predictAhead > 0.0f) {
-        g = elapsed / m_predictAhead;
-        g = g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
+        g = clamp1(elapsed / m_predictAhead, 0.0f, 1.0f);
     }
     const float keep = 1.0f - g;
     return {entry->position.x * keep + entry->target.x * g, entry->position.y * keep + entry->target.y * g};

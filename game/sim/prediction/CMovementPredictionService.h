@@ -6,6 +6,7 @@
 // "kuMovementPredictionMessage" and are read back, interpolated, for the
 // remote players' positions.
 #include "engine/core/containers/paHashMap.h"
+#include "engine/core/ids/CIdManager.h"
 #include "engine/core/math/paVector.h"
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaClassInfo.h"
@@ -33,12 +34,6 @@ public:
         bool local;
         uint8_t reserved[6];
         CMovementPrediction prediction;
-    };
-    struct IdKey {
-        using Type = uint8_t;
-        static constexpr bool kStrings = false;
-        static uint32_t hash(const void* key) { return *static_cast<const uint8_t*>(key); }
-        static Type defaultEmpty() { return 128; }
     };
 
     CMovementPredictionService();
@@ -90,7 +85,7 @@ public:
     uint64_t statistics() const { return m_statistics; }
 
 private:
-    paHashMap<Slot, IdKey> m_predictions;
+    paHashMap<Slot, paIdKey> m_predictions;
     Time m_frameTime;
     Time m_barrierTime;
     uint64_t m_statistics = 0;

@@ -24,6 +24,6 @@ struct paHeldStateTableLua {
         return luaPushStateTable(L, *luaCheckArgument<CGameEntityManager*>(L, 2), context->guid);
     }
     // The guid, nil when zero.
-    static paLuaOptional<CGuid> guid(const C& context) { return {context.guid, !context.guid.isZero()}; }
-    static void setGuid(C& context, paLuaOptional<CGuid> guid) { context.guid = guid.present ? guid.value : CGuid(); }
+    static paLuaOptional<CGuid> guid(const C& context) { return luaOptionalGuid(context.guid); }
+    static void setGuid(C& context, paLuaOptional<CGuid> guid) { context.guid = guidOrZero(guid); }
 };

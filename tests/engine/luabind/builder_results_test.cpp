@@ -162,7 +162,9 @@ protected:
             .function("of", &crateOf)
             .function("optionalLabelLength", &optionalLabelLength)
             .function("typeOf", &typeOf)
-            .function("nothing", &nothingPushed);
+            .function("nothing", &nothingPushed)
+            .number("MAX_PARTS", 2)
+            .number("SPARE_SHARE", 0.25);
         luaBeginClass<CBuilderTicket>(scope, "CBuilderTicket")
             .handleConstructor(newTicket)
             .method("number", &CBuilderTicket::number);
@@ -301,6 +303,14 @@ TEST_F(LuaBuilderResults, PushedResultsAreWhatTheFunctionLeft)
     // self is checked before the function runs
     EXPECT_EQ(run("native.CBuilderCrate.weights({})"),
               "test:1: bad argument #1 to 'weights' (CBuilderCrate expected, got table)");
+}
+
+TEST_F(LuaBuilderResults, NumbersAreValuesOfTheClassTableNotFunctions)
+{
+    EXPECT_EQ(run("local C = native.CBuilderCrate\n"
+                  "assert(rawget(C, 'MAX_PARTS') == 2 and bit.band(C.MAX_PARTS, 3) == 2)\n"
+                  "assert(C.SPARE_SHARE == 0.25)"),
+              "");
 }
 
 TEST_F(LuaBuilderResults, HandConstructorIsTheClassTablesCall)

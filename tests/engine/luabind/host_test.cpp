@@ -153,6 +153,21 @@ TEST_F(LuaHost, AModuleRunsWithTheEnvironmentTableGiven)
     EXPECT_EQ(global("answer"), 0) << "writes stay in the environment";
 }
 
+TEST_F(LuaHost, AModuleEnvironmentIsItsOwnEnv)
+{
+    writeScript("app/modenv.lua", "_ENV.answer = 7\nown = _ENV\n");
+    createHost({"app"});
+    paLuaTable environment;
+    paLuaTable::createModuleEnvironment(environment, L);
+    ASSERT_TRUE(host->requireModule("app.modenv", &environment));
+    lua_getfield(L, environment.index(), "own");
+    EXPECT_TRUE(lua_rawequal(L, -1, environment.index()));
+    lua_getfield(L, environment.index(), "answer");
+    EXPECT_EQ(lua_tonumber(L, -1), 7) << "a write through _ENV lands in the environment";
+    lua_settop(L, 0);
+    EXPECT_EQ(global("answer"), 0);
+}
+
 TEST_F(LuaHost, ReloadScriptsReloadsWhileTheModeSaysSoAndEndsOtherwise)
 {
     createHost({"app"});

@@ -471,6 +471,22 @@ TEST_F(SimulationTask, AStandingStumpRocksButNeitherSpinsNorFlies)
 
 class SimulationTaskScript : public physicstest::PhysicsLuaTest {};
 
+TEST_F(SimulationTaskScript, AFrameRateErrorNamesItsCaller)
+{
+    const struct {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"CPhysicsSimulationTask(0, CPhysicsSceneParams())",
+         "CPhysicsSimulationTask: the frame rate must be above 0 and at most 1000000 (got 0)"},
+        {"CBallPredictionTask(-1)", "CBallPredictionTask: the frame rate must be above 0 and at most 1000000 (got -1)"},
+    };
+    for (const auto& c : cases) {
+        const std::string e = error(c.code);
+        EXPECT_NE(e.find(c.message), std::string::npos) << c.code << " gave: " << e;
+    }
+}
+
 TEST_F(SimulationTaskScript, FrameRatesThatGiveNoStepAreRefused)
 {
     for (const char* rate : {"0", "-1", "1000001", "0/0", "1/0"}) {

@@ -799,9 +799,7 @@ paLuaRef CApplication::keepScriptTable(lua_State* L, int index)
 paLuaRef CApplication::pushKeptEnvironment(lua_State* L)
 {
     paLuaTable environment;
-    paLuaTable::createEnvironment(environment, L);
-    lua_pushvalue(L, environment.index());
-    lua_setfield(L, environment.index(), "_ENV");
+    paLuaTable::createModuleEnvironment(environment, L);
     return keepScriptTable(L, environment.index());
 }
 

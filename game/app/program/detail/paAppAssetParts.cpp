@@ -34,7 +34,6 @@
 #include "platform/sys/folders.h"
 #include "platform/sys/thread.h"
 
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -43,12 +42,6 @@ namespace {
 constexpr int32_t kAssetPartsBlobReaderSlots = 256;
 constexpr int32_t kAssetPartsFontGlyphCapacity = 256;
 constexpr int32_t kAssetPartsFolderCapacity = 256;
-
-bool isRetailMode(const paCommandLine& options)
-{
-    const char* mode = options.getOption("mode");
-    return mode && strcmp(mode, "retail") == 0;
-}
 
 } // namespace
 
@@ -143,7 +136,7 @@ constinit const paAppServiceRow paAppParts::kFileSystems = {
 // files otherwise.
 constinit const paAppServiceRow paAppParts::kBlobManager = {
     .make = [](CApplication& app) {
-        if (!isRetailMode(*app.m_options) && !(app.m_storageFlags & kStorageUsePak)) {
+        if (!app.m_options->isRetailMode() && !(app.m_storageFlags & kStorageUsePak)) {
             logInit("blob folder");
             app.m_blobManager = make<paBlobFolder>("the blob folder", app.m_mainFileSystem, app.m_jobManager.get(),
                                                    kAssetPartsBlobReaderSlots);
@@ -216,7 +209,7 @@ constinit const paAppServiceRow paAppParts::kMemoryPacks = {
 // the memory-pack manager.
 constinit const paAppServiceRow paAppParts::kLuaPack = {
     .make = [](CApplication& app) {
-        if (!isRetailMode(*app.m_options) && !app.m_options->hasOption("luamempack"))
+        if (!app.m_options->isRetailMode() && !app.m_options->hasOption("luamempack"))
             return true;
         logInit("Lua memory pack");
         app.m_luaPack = app.m_memFileSystem->loadPack(kLuaPackName);

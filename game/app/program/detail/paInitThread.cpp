@@ -567,9 +567,7 @@ void CApplication::runPreload(paLuaHost* host)
     lua_State* L = host->getState();
     const int top = lua_gettop(L);
     paLuaTable environment;
-    paLuaTable::createEnvironment(environment, L);
-    lua_pushvalue(L, environment.index());
-    lua_setfield(L, environment.index(), "_ENV");
+    paLuaTable::createModuleEnvironment(environment, L);
     if (host->requireModule("app.preload.preloadassets", &environment)) {
         m_preloadModule = paLuaRef(L, environment.index());
         lua_getfield(L, environment.index(), "loadPreloadAssets");

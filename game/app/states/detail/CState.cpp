@@ -195,28 +195,28 @@ void CStateMachine::update(CGameEngine* engine, Time time, float dt)
         current->update(this, engine, time, dt);
 }
 
-namespace {
-
 // The references are taken once every argument is checked and released
 // after the call (paLuaRef arguments).
-void stateEnter(CLuaState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, paLuaOptional<Time> time,
-                const paLuaRef& argumentsA, const paLuaRef& argumentsB)
+void luaStateEnter(CState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, paLuaOptional<Time> time,
+                   const paLuaRef& argumentsA, const paLuaRef& argumentsB)
 {
     luaCheckStateNesting(L);
     state->enter(machine, engine, time.value, argumentsA, argumentsB);
 }
 
-void stateExit(CLuaState* state, lua_State* L, CGameEngine* engine, bool changing)
+void luaStateExit(CState* state, lua_State* L, CGameEngine* engine, bool changing)
 {
     luaCheckStateNesting(L);
     state->exit(engine, changing);
 }
 
-void stateUpdate(CLuaState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, Time time, float dt)
+void luaStateUpdate(CState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, Time time, float dt)
 {
     luaCheckStateNesting(L);
     state->update(machine, engine, time, dt);
 }
+
+namespace {
 
 // changeState(engine [, state] [, time] [, argumentsA] [, argumentsB]): nil clears.
 void machineChangeState(CStateMachine* machine, lua_State* L, CGameEngine* engine, paLuaOptional<CState*> state,
@@ -247,9 +247,9 @@ void luaRegisterCLuaState(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CStateRegistration);
     luaBeginClass<CLuaState, CState>(scope, "CLuaState")
         .function("init", +[](paLuaTable object) { CLuaState::init(object); })
-        .method("enter", &stateEnter)
-        .method("exit", &stateExit)
-        .method("update", &stateUpdate);
+        .method("enter", &luaStateEnter)
+        .method("exit", &luaStateExit)
+        .method("update", &luaStateUpdate);
 }
 
 void luaRegisterCStateMachine(paLuaTableScope& scope)

@@ -4,6 +4,7 @@
 // CState is the base; CLuaState forwards enter, exit and update to functions
 // of those names in its Lua object; CStateMachine holds the current state.
 #include "engine/core/time/paTime.h"
+#include "engine/luabind/paLuaMarshal.h"
 #include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/luabind/paLuaTable.h"
 
@@ -78,6 +79,13 @@ PA_LUA_VALUE_CLASS(CStateMachine, g_CStateMachineClassInfo);
 // first; native callers keep to the limit by design.
 constexpr int32_t kMaxNestedStateCalls = 32;
 void luaCheckStateNesting(lua_State* L);
+
+// The Lua methods enter, exit and update of the bound state classes: the
+// nesting check, then the state's own.
+void luaStateEnter(CState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, paLuaOptional<Time> time,
+                   const paLuaRef& argumentsA, const paLuaRef& argumentsB);
+void luaStateExit(CState* state, lua_State* L, CGameEngine* engine, bool changing);
+void luaStateUpdate(CState* state, lua_State* L, CStateMachine* machine, CGameEngine* engine, Time time, float dt);
 
 // Pushes the machine itself (not a copy), so that changes made through it
 // from Lua reach the owner's machine.

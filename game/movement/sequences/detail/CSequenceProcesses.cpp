@@ -7,6 +7,7 @@
 #include "engine/core/ids/CIdPool.h"
 #include "engine/core/ids/CIdSet.h"
 #include "engine/luabind/paLuaBind.h"
+#include "engine/luabind/paLuaObjectHandle.h"
 #include "engine/panet/lockstep/CRequestList.h"
 #include "game/characters/CMovementConfig.h"
 #include "game/movement/sequences/CActionSequence.h"
@@ -69,14 +70,6 @@ void callHook(lua_State* L, int table, const char* name, Push push)
     lua_settop(L, top);
 }
 
-void pushOrNil(lua_State* L, paLuaObjectHandle* handle)
-{
-    if (handle)
-        handle->push(L);
-    else
-        lua_pushnil(L);
-}
-
 // The player animation an object's record names: null when the pool has no
 // record for it or its object is gone.
 CPlayerAnimation* findPlayerAnimation(CIdPool* pool, uint8_t id)
@@ -134,9 +127,9 @@ void CSequenceProcess::update(lua_State* L, const CIdList& given, const CIdManag
                 lua_pushvalue(L, params);
                 luaPushValue(L, guid);
                 lua_pushinteger(L, id);
-                pushOrNil(L, objects ? objects->getGameObject(id) : nullptr);
+                luaPushObjectHandle(L, objects ? objects->getGameObject(id) : nullptr);
                 state.push(L);
-                pushOrNil(L, objects);
+                luaPushObjectHandle(L, objects);
                 luaPushValue(L, time);
                 return 7;
             });

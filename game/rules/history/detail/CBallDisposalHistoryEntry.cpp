@@ -90,9 +90,7 @@ using W = CBallDisposalWithDegradationHistoryEntry;
 template <class T>
 paLuaPushed generateTrajectory(T& entry, lua_State* L)
 {
-    const double rate = luaL_checknumber(L, 2);
-    if (!CPhysicsSimulationTask::isValidFrameRate(rate))
-        luaL_error(L, "generateTrajectory: the frame rate must be above 0 and at most 1000000 (got %f)", rate);
+    const double rate = luaCheckFrameRate(L, 2, "generateTrajectory");
     auto* prediction = static_cast<CBallPrediction*>(luaCheckClassArgument(L, &g_CBallPredictionClassInfo, 3));
     auto* trajectory = static_cast<CBallTrajectory*>(luaCheckClassArgument(L, &g_CBallTrajectoryClassInfo, 4));
     luaCheckTrajectoryRoom(L, 4, *trajectory);

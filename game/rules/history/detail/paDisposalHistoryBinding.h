@@ -2,6 +2,7 @@
 // The Lua members both disposal histories share. Included only by their
 // binding source files, after paLuaBind.h.
 #include "engine/luabind/paLuaClass.h"
+#include "game/players/records/paBlockView.h"
 
 #include <lua.hpp>
 
@@ -16,12 +17,7 @@ paLuaPushed pushEntry(lua_State* L, typename H::Entry* entry)
         lua_pushnil(L);
         return paLuaPushed{1};
     }
-    luaPushObjectPointer(L, paLuaClassOf<typename H::Entry>::info(), entry);
-    lua_createtable(L, 1, 0);
-    lua_pushvalue(L, 1);
-    lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
-    return paLuaPushed{1};
+    return paLuaPushed{luaPushBlockView(L, entry)};
 }
 
 template <class H>

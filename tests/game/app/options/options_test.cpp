@@ -22,6 +22,22 @@ TEST(OptionRegistry, FlagOptionsArePresentWithAnEmptyValue)
     EXPECT_FALSE(options.hasOption("NOSTEAM")); // names are case-sensitive
 }
 
+TEST(OptionRegistry, RetailModeIsExactlyModeRetail)
+{
+    struct Case {
+        const char* mode; // null: no option
+        bool retail;
+    };
+    const Case cases[] = {{nullptr, false}, {"retail", true}, {"", false}, {"dev", false}, {"retailx", false},
+                          {"Retail", false}};
+    for (const Case& c : cases) {
+        paCommandLine options;
+        if (c.mode)
+            options.setOption("mode", c.mode);
+        EXPECT_EQ(options.isRetailMode(), c.retail) << (c.mode ? c.mode : "(none)");
+    }
+}
+
 TEST(OptionRegistry, SettingAnExistingOptionReplacesAndReleasesTheOldValue)
 {
     paCommandLine options;
