@@ -151,6 +151,11 @@ void CLargeDataSerialiser::resizeReceived(int32_t count)
     m_receivedCount = count;
 }
 
+int32_t CLargeDataSerialiser::fragmentSizeAt(int32_t index) const
+{
+    return std::min(kFragmentSize, m_receiveSize - index * kFragmentSize);
+}
+
 void CLargeDataSerialiser::takeHeaders(CNetwork& network)
 {
     paCountedRef<CMessage> message;
@@ -166,6 +171,10 @@ void CLargeDataSerialiser::takeHeaders(CNetwork& network)
         }
         resizeReceived(header->fragmentCount);
         m_receiveSize = int32_t(total);
+        // A fragment held from an earlier header must fit this block too.
+        for (int32_t i = 0; i < m_receivedCount; ++i)
+            if (m_received[i] && m_received[i]->size != fragmentSizeAt(i))
+                m_received[i].release();
     }
 }
 
@@ -178,8 +187,7 @@ void CLargeDataSerialiser::takeFragments(CNetwork& network)
         if (!fragment)
             continue;
         const int32_t index = fragment->index;
-        if (index >= m_receivedCount ||
-            fragment->size != std::min(kFragmentSize, m_receiveSize - index * kFragmentSize)) {
+        if (index >= m_receivedCount || fragment->size != fragmentSizeAt(index)) {
             paLogLine("large data: fragment %d of %d bytes does not fit a block of %d bytes\n", index,
                       int32_t(fragment->size), m_receiveSize);
             continue;

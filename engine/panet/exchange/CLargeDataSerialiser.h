@@ -18,7 +18,7 @@
 //
 // A peer's header whose count does not match its size, or a fragment whose
 // index or size does not fit the announced block, is dropped and not
-// acknowledged.
+// acknowledged; a new header drops the held fragments that do not fit it.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaWatched.h"
 #include "engine/panet/marshal/paCountedRef.h"
@@ -87,6 +87,8 @@ private:
     void sendStep(CNetwork& network);
     void takeAcknowledgements(CNetwork& network);
     void resizeReceived(int32_t count);
+    // The size of fragment index of the block the last header announced.
+    int32_t fragmentSizeAt(int32_t index) const;
     void dropSendCoder();
     void dropSendBlock();
     void dropReadBlock();
