@@ -41,7 +41,7 @@ struct TwoMachines {
     int64_t raw = 10'000'000; // the host's raw clock
     std::function<void(int32_t)> hook; // between each machine's receive and send
 
-    TwoMachines() { exchangetest::bindQuietLoopback(toJoiner, toHost); }
+    TwoMachines() { LoopbackConnection::bindQuiet(toJoiner, toHost); }
     ~TwoMachines()
     {
         for (CNetwork* n : net)
