@@ -114,9 +114,7 @@ void twoMachineWelcome(TwoMachines& m)
     welcome->masterId = host.sessionMasterId();
     paSolidSessionState* state = host.session().makeSolidSessionState();
     ASSERT_NE(state, nullptr);
-    welcome->state.first.copyPairs(state->first);
-    welcome->state.second.copyPairs(state->second);
-    welcome->state.hasSecond = state->hasSecond;
+    welcome->state = *state;
     state->destroy();
     std::vector<uint8_t> snapshot(paNetworkStringTable::kSnapshotCapacity);
     int32_t length = 0;

@@ -368,9 +368,7 @@ TEST(SessionState, WelcomeCarriesTheSolidStateToTheJoiner)
         paWelcomeMessage welcome;
         welcome.participantId = 1;
         welcome.masterId = host->sessionMasterId();
-        welcome.state.first.copyPairs(made->first);
-        welcome.state.second.copyPairs(made->second);
-        welcome.state.hasSecond = made->hasSecond;
+        welcome.state = *made;
         made->destroy();
 
         paWelcomeMessage* read = static_cast<paWelcomeMessage*>(
