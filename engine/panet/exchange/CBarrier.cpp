@@ -12,11 +12,10 @@ CBarrier* CBarrier::create(CNetwork& network, Time offset, CBarrierData data)
     if (ownId < 0 || ownId >= CNetwork::kMaxMachines)
         return nullptr;
     paBarrierTable& table = network.barrierTable();
-    if (!table.find(table.nextId()) && table.recordCount() >= paBarrierTable::kMaxRecords)
+    // An arrival for this id may have come first: its record stays as it is.
+    if (!table.open(table.nextId(), network.machineCount() < 2))
         return nullptr;
     const int32_t id = table.takeNextId();
-    // An arrival for this id may have come first: its record stays as it is.
-    table.open(id, network.machineCount() < 2);
     return new CBarrier(network, id, Time::add(network.sessionTime(), offset), data);
 }
 
@@ -51,7 +50,7 @@ bool CBarrier::update(bool ready)
     paBarrierTable& table = network->barrierTable();
     const Time now = network->sessionTime();
     const int32_t machines = network->machineCount();
-    const bool master = network->sessionMasterId() == network->participantId() || machines == 1;
+    const bool master = network->isMaster();
     if (!m_readyToArrive) {
         m_readyToArrive = ready && (machines < 2 || network->hasClockSyncStarted());
         if (!m_readyToArrive)

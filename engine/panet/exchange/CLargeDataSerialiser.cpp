@@ -85,7 +85,7 @@ int32_t CLargeDataSerialiser::unacknowledged() const
 {
     int32_t count = 0;
     for (int32_t i = 0; i < m_sentCount; ++i)
-        count += m_sent[i].sent && !m_sent[i].acknowledged ? 1 : 0;
+        count += m_acknowledged[i] ? 0 : 1;
     return count;
 }
 
@@ -102,7 +102,7 @@ void CLargeDataSerialiser::sendStep(CNetwork& network)
         if (network.broadcast(fragment.get())) {
             m_lastSendTime = now;
             m_bytesSent += size;
-            m_sent[m_sentCount++] = Sent{true, false};
+            m_acknowledged[m_sentCount++] = false;
         }
     }
     takeAcknowledgements(network);
@@ -116,7 +116,7 @@ void CLargeDataSerialiser::takeAcknowledgements(CNetwork& network)
         const auto* ack = dynamic_cast<const paMessageFragmentAck*>(message.get());
         if (!ack || ack->index >= m_sentCount)
             continue;
-        m_sent[ack->index].acknowledged = true;
+        m_acknowledged[ack->index] = true;
         if (m_sentCount * kFragmentSize < m_sendSize || unacknowledged() > 0)
             continue;
         m_sentCount = 0;
@@ -145,11 +145,15 @@ void CLargeDataSerialiser::dropSendBlock()
 
 void CLargeDataSerialiser::resizeReceived(int32_t count)
 {
-    for (int32_t i = count; i < m_receivedCount; ++i)
-        m_received[i] = Received{};
-    for (int32_t i = m_receivedCount; i < count; ++i)
-        m_received[i] = Received{};
+    // Entries past the new count are released; new entries start empty.
+    for (int32_t i = std::min(count, m_receivedCount); i < std::max(count, m_receivedCount); ++i)
+        m_received[i].release();
     m_receivedCount = count;
+}
+
+int32_t CLargeDataSerialiser::fragmentSizeAt(int32_t index) const
+{
+    return std::min(kFragmentSize, m_receiveSize - index * kFragmentSize);
 }
 
 void CLargeDataSerialiser::takeHeaders(CNetwork& network)
@@ -167,6 +171,10 @@ void CLargeDataSerialiser::takeHeaders(CNetwork& network)
         }
         resizeReceived(header->fragmentCount);
         m_receiveSize = int32_t(total);
+        // A fragment held from an earlier header must fit this block too.
+        for (int32_t i = 0; i < m_receivedCount; ++i)
+            if (m_received[i] && m_received[i]->size != fragmentSizeAt(i))
+                m_received[i].release();
     }
 }
 
@@ -179,14 +187,12 @@ void CLargeDataSerialiser::takeFragments(CNetwork& network)
         if (!fragment)
             continue;
         const int32_t index = fragment->index;
-        if (index >= m_receivedCount ||
-            fragment->size != std::min(kFragmentSize, m_receiveSize - index * kFragmentSize)) {
+        if (index >= m_receivedCount || fragment->size != fragmentSizeAt(index)) {
             paLogLine("large data: fragment %d of %d bytes does not fit a block of %d bytes\n", index,
                       int32_t(fragment->size), m_receiveSize);
             continue;
         }
-        m_received[index].received = true;
-        m_received[index].fragment.reset(fragment);
+        m_received[index].reset(fragment);
         m_bytesReceived += fragment->size;
         paCountedRef<CMessage> ack(new paMessageFragmentAck(uint8_t(index)));
         network.unicast(ack.get(), sender);
@@ -197,7 +203,7 @@ void CLargeDataSerialiser::joinFragments()
 {
     uint8_t* block = static_cast<uint8_t*>(paAlloc(std::max(m_receiveSize, 1)));
     for (int32_t i = 0; i < m_receivedCount; ++i)
-        memcpy(block + i * kFragmentSize, m_received[i].fragment->data, m_received[i].fragment->size);
+        memcpy(block + i * kFragmentSize, m_received[i]->data, m_received[i]->size);
     dropReadBlock();
     m_readBuffer = paMessageBuffer::makeForReading(block, m_receiveSize);
     paFree(block);
@@ -216,7 +222,7 @@ void CLargeDataSerialiser::receiveStep(CNetwork& network)
         return;
     takeFragments(network);
     for (int32_t i = 0; i < m_receivedCount; ++i)
-        if (!m_received[i].received)
+        if (!m_received[i])
             return;
     joinFragments();
 }

@@ -18,7 +18,7 @@
 //
 // A peer's header whose count does not match its size, or a fragment whose
 // index or size does not fit the announced block, is dropped and not
-// acknowledged.
+// acknowledged; a new header drops the held fragments that do not fit it.
 #include "engine/core/time/paTime.h"
 #include "engine/luabind/paLuaWatched.h"
 #include "engine/panet/marshal/paCountedRef.h"
@@ -80,15 +80,6 @@ public:
     CMarshaller* marshaller() const { return m_marshaller.get(); }
 
 private:
-    struct Received {
-        bool received = false;
-        paCountedRef<paMessageFragment> fragment;
-    };
-    struct Sent {
-        bool sent = false;
-        bool acknowledged = false;
-    };
-
     void receiveStep(CNetwork& network);
     void takeHeaders(CNetwork& network);
     void takeFragments(CNetwork& network);
@@ -96,6 +87,8 @@ private:
     void sendStep(CNetwork& network);
     void takeAcknowledgements(CNetwork& network);
     void resizeReceived(int32_t count);
+    // The size of fragment index of the block the last header announced.
+    int32_t fragmentSizeAt(int32_t index) const;
     void dropSendCoder();
     void dropSendBlock();
     void dropReadBlock();
@@ -109,7 +102,8 @@ private:
     int32_t m_receiveSize = 0;
     int32_t m_bytesSent = 0;
     int32_t m_bytesReceived = 0;
-    Received m_received[kMaxFragments];
+    // One per fragment the header announced; null until it arrives.
+    paCountedRef<paMessageFragment> m_received[kMaxFragments];
     int32_t m_receivedCount = 0;
     paRangeCoderStream* m_sendCoder = nullptr; // lifetime: owned, while coding
     paMessageBuffer* m_sendBuffer = nullptr;   // lifetime: owned, until the send completes
@@ -118,7 +112,8 @@ private:
     paMessageBuffer* m_readBuffer = nullptr;   // lifetime: owned, from the join to endRead
     paSerialiser* m_readSerialiser = nullptr;  // lifetime: owned, from the join to endRead
     bool m_readEnded = false;                  // the block's end marker was read
-    Sent m_sent[kMaxFragments];
+    // One per fragment sent so far.
+    bool m_acknowledged[kMaxFragments] = {};
     int32_t m_sentCount = 0;
     Time m_lastSendTime;
 };

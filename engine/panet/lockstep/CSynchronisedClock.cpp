@@ -28,38 +28,38 @@ void CSynchronisedClock::update(Time raw)
     } else if (desiredOffset < currentOffset) {
         // A negative step (raw time that went back) is applied as it is.
         int64_t step = delta * kSlewRate / 1'000'000;
-        const int64_t gap = currentOffset.microseconds - desiredOffset.microseconds;
+        const int64_t gap = Time::subtract(currentOffset, desiredOffset).microseconds;
         if (step > gap)
             step = gap;
-        currentOffset.microseconds -= step;
+        currentOffset = Time::subtract(currentOffset, Time{step});
     }
     elapsed = Time{e};
-    now = Time{e + currentOffset.microseconds};
+    now = Time::add(elapsed, currentOffset);
 }
 
 void CSynchronisedClock::setCurrentTime(Time time)
 {
     currentOffset = desiredOffset = Time::subtract(time, elapsed);
-    windowLow = Time{desiredOffset.microseconds - kInitialHalfWindow};
-    windowHigh = Time{desiredOffset.microseconds + kInitialHalfWindow};
+    windowLow = Time::subtract(desiredOffset, Time{kInitialHalfWindow});
+    windowHigh = Time::add(desiredOffset, Time{kInitialHalfWindow});
 }
 
 void CSynchronisedClock::adjustTimeFromReply(Time sendTime, Time masterTime)
 {
-    const Sample sample{Time{masterTime.microseconds - elapsed.microseconds},
-                        Time{(now.microseconds - sendTime.microseconds) / 2}};
+    // A peer's times may lie anywhere in the range: sums wrap (Time::add).
+    const Sample sample{Time::subtract(masterTime, elapsed), Time{Time::subtract(now, sendTime).microseconds / 2}};
     if (sampleCount >= kSampleCapacity) {
         // Insertion sort: stable, so equal round trips keep their order.
-        int64_t sum = 0;
+        Time sum;
         for (int32_t i = 0; i < kSampleCapacity; ++i) {
             const Sample moving = samples[i];
             int32_t at = i;
             for (; at > 0 && moving.halfRoundTrip < samples[at - 1].halfRoundTrip; --at)
                 samples[at] = samples[at - 1];
             samples[at] = moving;
-            sum += moving.halfRoundTrip.microseconds;
+            sum = Time::add(sum, moving.halfRoundTrip);
         }
-        const int64_t average = sum / kSampleCapacity;
+        const int64_t average = sum.microseconds / kSampleCapacity;
         // A slow reply drops the fastest sample, a fast one the slowest.
         if (sample.halfRoundTrip.microseconds > average)
             for (int32_t i = 1; i < kSampleCapacity; ++i)
@@ -68,13 +68,13 @@ void CSynchronisedClock::adjustTimeFromReply(Time sendTime, Time masterTime)
     }
     samples[sampleCount++] = sample;
 
-    const int64_t low = windowLow.microseconds;
-    const int64_t high = windowHigh.microseconds;
-    const int64_t h = (high - low) / 2;
-    const int64_t mid = low + h;
+    const Time low = windowLow;
+    const Time high = windowHigh;
+    const Time h{Time::subtract(high, low).microseconds / 2};
+    const Time mid = Time::add(low, h);
     int32_t below = 0, lowerHalf = 0, upperHalf = 0, above = 0;
     for (int32_t i = 0; i < sampleCount; ++i) {
-        const int64_t estimate = samples[i].offset.microseconds + samples[i].halfRoundTrip.microseconds;
+        const Time estimate = Time::add(samples[i].offset, samples[i].halfRoundTrip);
         if (estimate < low)
             ++below;
         else if (estimate < mid)
@@ -87,21 +87,21 @@ void CSynchronisedClock::adjustTimeFromReply(Time sendTime, Time masterTime)
     // Evidence outside the window widens it around its centre; evidence in
     // one half narrows the window to that half.
     const auto widen = [&] {
-        windowLow = Time{low - h};
-        windowHigh = Time{high + h};
+        windowLow = Time::subtract(low, h);
+        windowHigh = Time::add(high, h);
     };
     if (below + lowerHalf > upperHalf + above) {
         if (below > lowerHalf)
             widen();
         else if (below < lowerHalf)
-            windowHigh = Time{mid};
+            windowHigh = mid;
     } else if (below + lowerHalf < upperHalf + above) {
         if (above > upperHalf)
             widen();
         else if (above < upperHalf)
-            windowLow = Time{mid};
+            windowLow = mid;
     }
-    desiredOffset = Time{windowLow.microseconds + (windowHigh.microseconds - windowLow.microseconds) / 2};
+    desiredOffset = Time::add(windowLow, Time{Time::subtract(windowHigh, windowLow).microseconds / 2});
 }
 
 paString CSynchronisedClock::watchText() const

@@ -66,9 +66,9 @@ void paClockSync::update(CNetwork& network, Time time)
     while (network.takeMessage(paTimeMessage::registeredName(), message, sender)) {
         // Only the registered type carries the name; a script's message
         // that borrowed it is dropped.
-        const paTimeMessage* time = dynamic_cast<const paTimeMessage*>(message.get());
-        if (time && m_state->onMessage)
-            m_state->onMessage(*this, now, network, *time, sender);
+        const paTimeMessage* timed = dynamic_cast<const paTimeMessage*>(message.get());
+        if (timed && m_state->onMessage)
+            m_state->onMessage(*this, now, network, *timed, sender);
     }
     if (m_state->update)
         m_state->update(*this, now, network);

@@ -44,6 +44,16 @@ void LoopbackConnection::bind(LoopbackConnection* a, LoopbackConnection* b)
     }
 }
 
+void LoopbackConnection::bindQuiet(LoopbackConnection* a, LoopbackConnection* b)
+{
+    bind(a, b);
+    for (LoopbackConnection* c : {a, b}) {
+        c->modifyLatency(0);
+        c->modifyJitterSettings(0, 0, 0);
+        c->modifyPacketLoss(0, 0, 0);
+    }
+}
+
 void LoopbackConnection::modifyJitterSettings(float probability, float least, float greatest)
 {
     m_table[0] = {probability, least, greatest};

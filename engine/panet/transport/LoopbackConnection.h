@@ -37,6 +37,9 @@ public:
     // Pairs a and b with the default latency and disturbances; a connection
     // either was bound to before is left without a peer.
     static void bind(LoopbackConnection* a, LoopbackConnection* b);
+    // Pairs a and b with no latency and no disturbances: what one sends
+    // arrives at the other's next update, in order.
+    static void bindQuiet(LoopbackConnection* a, LoopbackConnection* b);
     void modifyJitterSettings(float probability, float least, float greatest);
     void modifyPacketLoss(float probability, float least, float greatest);
     void modifyLatency(float seconds);

@@ -42,18 +42,6 @@ struct Registry {
     }
 };
 
-// Binds the pair with no latency, jitter or late arrivals: what one sends
-// arrives at the other's next receive step.
-inline void bindQuietLoopback(LoopbackConnection* a, LoopbackConnection* b)
-{
-    LoopbackConnection::bind(a, b);
-    for (LoopbackConnection* c : {a, b}) {
-        c->modifyLatency(0);
-        c->modifyJitterSettings(0, 0, 0);
-        c->modifyPacketLoss(0, 0, 0);
-    }
-}
-
 // Two networks over a bound pair of loopback connections that deliver at the
 // next receive step. Each frame is: receive (the frame time is the session
 // time), the test's work, send. Clock synchronisation has started on both.
@@ -71,7 +59,7 @@ struct Pair {
         b.init(1);
         nettest::stubOf(a).clockSyncStarted = true;
         nettest::stubOf(b).clockSyncStarted = true;
-        bindQuietLoopback(toB, toA);
+        LoopbackConnection::bindQuiet(toB, toA);
         a.addConnection(toB);
         b.addConnection(toA);
         receive();

@@ -318,4 +318,30 @@ TEST(LargeDataReceive, HeadersAndFragmentsThatDoNotFitAreDroppedUnacknowledged)
     }
 }
 
+// A second header while fragments of the first are held: a held fragment
+// whose size does not fit the new block at its index is dropped and comes
+// again, so that the joined block holds only what its header announced.
+TEST(LargeDataReceive, HeldFragmentsThatDoNotFitANewHeaderAreDropped)
+{
+    Pair p;
+    CLargeDataSerialiser receiver(&p.b, &p.types.marshaller);
+    receiver.beginRead();
+    const auto sendToReceiver = [&](CMessage* message) {
+        paCountedRef<CMessage> held(message);
+        p.a.broadcast(held.get());
+        p.nextFrame();
+        receiver.update();
+    };
+    std::vector<uint8_t> bytes(1024, 0xAB);
+    sendToReceiver(new paMessageFragmentsHeader(3, 3000));
+    sendToReceiver(new paMessageFragment(1, bytes.data(), 1024));
+    // The new block has 1,100 bytes: fragment 1 is 76 bytes of it.
+    sendToReceiver(new paMessageFragmentsHeader(2, 1100));
+    sendToReceiver(new paMessageFragment(0, bytes.data(), 1024));
+    EXPECT_FALSE(receiver.isReadComplete()) << "fragment 1 of the new block has not come";
+    sendToReceiver(new paMessageFragment(1, bytes.data(), 76));
+    EXPECT_TRUE(receiver.isReadComplete());
+    EXPECT_EQ(receiver.receiveSize(), 1100);
+}
+
 } // namespace

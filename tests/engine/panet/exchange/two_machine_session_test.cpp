@@ -41,7 +41,7 @@ struct TwoMachines {
     int64_t raw = 10'000'000; // the host's raw clock
     std::function<void(int32_t)> hook; // between each machine's receive and send
 
-    TwoMachines() { exchangetest::bindQuietLoopback(toJoiner, toHost); }
+    TwoMachines() { LoopbackConnection::bindQuiet(toJoiner, toHost); }
     ~TwoMachines()
     {
         for (CNetwork* n : net)
@@ -114,9 +114,7 @@ void twoMachineWelcome(TwoMachines& m)
     welcome->masterId = host.sessionMasterId();
     paSolidSessionState* state = host.session().makeSolidSessionState();
     ASSERT_NE(state, nullptr);
-    welcome->state.first.copyPairs(state->first);
-    welcome->state.second.copyPairs(state->second);
-    welcome->state.hasSecond = state->hasSecond;
+    welcome->state = *state;
     state->destroy();
     std::vector<uint8_t> snapshot(paNetworkStringTable::kSnapshotCapacity);
     int32_t length = 0;

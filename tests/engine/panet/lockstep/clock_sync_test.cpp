@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,33 @@ TEST(SynchronisedClock, FullSampleSetReplacesOneEnd)
         EXPECT_EQ(halves.back(), row.newHalf) << row.why << ": the new sample is appended";
         EXPECT_EQ(*std::min_element(halves.begin(), halves.end()), row.smallestAfter) << row.why;
         EXPECT_EQ(*std::max_element(halves.begin(), halves.end()), row.largestAfter) << row.why;
+    }
+}
+
+// A master's reply carries any 64-bit times a peer codes: the clock takes
+// each as a sample and runs on, its sums wrapping rather than overflowing.
+TEST(SynchronisedClock, RepliesAtTheEndsOfTheTimeRangeAreTaken)
+{
+    struct Row {
+        const char* why;
+        int64_t sendTime, masterTime;
+    };
+    const Row rows[] = {
+        {"the earliest send time", INT64_MIN, 0},
+        {"the latest send time", INT64_MAX, 0},
+        {"the earliest master time", 0, INT64_MIN},
+        {"the latest master time", 0, INT64_MAX},
+        {"both at the latest", INT64_MAX, INT64_MAX},
+    };
+    for (const Row& row : rows) {
+        CSynchronisedClock clock = clockAtOneSecond();
+        for (int32_t i = 0; i < 40; ++i)
+            clock.adjustTimeFromReply(Time{row.sendTime}, Time{row.masterTime});
+        EXPECT_EQ(clock.sampleCount, 32) << row.why;
+        clock.update(Time{1'016'000});
+        clock.setCurrentTime(Time{row.masterTime});
+        clock.update(Time{1'032'000});
+        EXPECT_EQ(clock.elapsed, Time{1'032'000}) << row.why;
     }
 }
 

@@ -141,14 +141,10 @@ struct BasicPair {
 
     explicit BasicPair(bool quiet = true)
     {
-        LoopbackConnection::bind(toB, toA);
-        if (quiet) {
-            for (LoopbackConnection* c : {toB, toA}) {
-                c->modifyLatency(0);
-                c->modifyJitterSettings(0, 0, 0);
-                c->modifyPacketLoss(0, 0, 0);
-            }
-        }
+        if (quiet)
+            LoopbackConnection::bindQuiet(toB, toA);
+        else
+            LoopbackConnection::bind(toB, toA);
         a.network->addConnection(toB);
         b.network->addConnection(toA);
     }

@@ -36,12 +36,7 @@ struct RawPeer {
     RawPeer()
     {
         peer->init(1);
-        LoopbackConnection::bind(toPeer, toA);
-        for (LoopbackConnection* c : {toPeer, toA}) {
-            c->modifyLatency(0);
-            c->modifyJitterSettings(0, 0, 0);
-            c->modifyPacketLoss(0, 0, 0);
-        }
+        LoopbackConnection::bindQuiet(toPeer, toA);
         a.network->addConnection(toPeer);
         peer->addConnection(toA);
     }

@@ -50,14 +50,6 @@ void expectPair(const Pair& got, const Pair& want, const char* what)
         EXPECT_EQ(got.value, want.value) << what;
 }
 
-// In order and at the next receive step.
-void quietLoopback(LoopbackConnection* connection)
-{
-    connection->modifyLatency(0);
-    connection->modifyJitterSettings(0, 0, 0);
-    connection->modifyPacketLoss(0, 0, 0);
-}
-
 // Two networks, master 0 and machine 1, over quiet loopback connections. Each
 // frame each network in turn: clock, receive, the test's hook (which may add
 // requests to the session package of the step), send.
@@ -71,9 +63,7 @@ struct SessionPair {
 
     SessionPair()
     {
-        LoopbackConnection::bind(toOne, toZero);
-        quietLoopback(toOne);
-        quietLoopback(toZero);
+        LoopbackConnection::bindQuiet(toOne, toZero);
         for (int32_t i = 0; i < 2; ++i) {
             net[i] = paGameSession::newNetwork(&types.marshaller, 2, false);
             net[i]->init(i);
@@ -159,11 +149,9 @@ TEST(SessionState, OneMachineMakesSessionPackagesButSendsNone)
         network->init(0);
         LoopbackConnection* mine = new LoopbackConnection(0);
         LoopbackConnection* theirs = new LoopbackConnection(1);
-        LoopbackConnection::bind(mine, theirs);
+        LoopbackConnection::bindQuiet(mine, theirs);
         if (row.connected)
             network->addConnection(mine);
-        quietLoopback(mine);
-        quietLoopback(theirs);
         paGameSession& session = sessionOf(*network);
         for (int32_t frame = 1; frame <= 5; ++frame) {
             network->update(0, Time{frame * lockstep::kFrame});
@@ -380,9 +368,7 @@ TEST(SessionState, WelcomeCarriesTheSolidStateToTheJoiner)
         paWelcomeMessage welcome;
         welcome.participantId = 1;
         welcome.masterId = host->sessionMasterId();
-        welcome.state.first.copyPairs(made->first);
-        welcome.state.second.copyPairs(made->second);
-        welcome.state.hasSecond = made->hasSecond;
+        welcome.state = *made;
         made->destroy();
 
         paWelcomeMessage* read = static_cast<paWelcomeMessage*>(
