@@ -84,12 +84,8 @@ PA_LUA_REGISTRATION(luaRegisterCNetworkService, g_CNetworkServiceRegistration);
 
 namespace {
 
-// The getter of a part that is not built: nil.
-paLuaPushed networkServiceLuaAbsent(CNetworkService*, lua_State* L)
-{
-    lua_pushnil(L);
-    return paLuaPushed{1};
-}
+// The getter of a part that is not built: an absent value, which is nil.
+paLuaOptional<bool> networkServiceLuaAbsent(CNetworkService*) { return {}; }
 
 // Nothing is done by what acts only on parts that are not built (the custom
 // match's invitation, the start and end of a game for the user tracker).
