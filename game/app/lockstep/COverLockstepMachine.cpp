@@ -235,6 +235,9 @@ void COverLockstepMachine::failLan(const char* what, uint32_t code, uint32_t nat
 
 void COverLockstepMachine::startLan()
 {
+    // A start that failed may be tried again: the first one's pieces serve.
+    if (m_controller)
+        return;
     m_connector = new CSessionConnector();
     m_listener = new SessionListener(*this);
     // The session controller's network replaces the machine's own.
