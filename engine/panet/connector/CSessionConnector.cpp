@@ -34,7 +34,8 @@ CPANetErrorInfo sessionConnectorNoOnlineSessions() { return CPANetErrorInfo::Fro
 
 } // namespace
 
-CSessionConnector::CSessionConnector(paSessionOperations* lan) : m_lan(lan ? lan : &lanSessionOperations())
+CSessionConnector::CSessionConnector(paSessionOperations* lan)
+    : m_lan(lan ? lan : &lanSessionOperations()), m_lanKeepAliveTime(PANetSocketSession::kDefaultKeepAliveTime)
 {
     m_sessionPool.elementSize = PANetSession::kPoolBlockBytes;
     m_sessionPool.init(kSessionBlocks, "PANetSessionPool");
@@ -184,6 +185,20 @@ void CSessionConnector::finishTask(PANetSessionCall* call)
     call->task = nullptr;
 }
 
+void CSessionConnector::setLanKeepAliveTime(float seconds)
+{
+    m_lanKeepAliveTime = seconds;
+    for (int32_t i = 0; i < m_calls.getCount(); ++i)
+        if (m_calls[i]->state == PANetSessionCall::kLive)
+            applyLanKeepAliveTime(m_calls[i]->session);
+}
+
+void CSessionConnector::applyLanKeepAliveTime(PANetSession* session) const
+{
+    if (PANetSocketSession* lan = dynamic_cast<PANetSocketSession*>(session))
+        lan->setKeepAliveTime(m_lanKeepAliveTime);
+}
+
 void CSessionConnector::advance(PANetSessionCall* call, float seconds)
 {
     switch (call->state) {
@@ -212,6 +227,8 @@ void CSessionConnector::advance(PANetSessionCall* call, float seconds)
         } else {
             return;
         }
+        if (call->state == PANetSessionCall::kLive)
+            applyLanKeepAliveTime(call->session);
         finishTask(call);
         return;
     }
