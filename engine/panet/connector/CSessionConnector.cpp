@@ -92,6 +92,12 @@ PANetSessionCall* CSessionConnector::findSession(int32_t id) const
     return nullptr;
 }
 
+PANetSession* CSessionConnector::liveSession(int32_t id) const
+{
+    const PANetSessionCall* call = findSession(id);
+    return call && call->state == PANetSessionCall::kLive ? call->session : nullptr;
+}
+
 PANetSessionCall* CSessionConnector::takeCall()
 {
     void* block = m_callPool.take();

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 class paSessionOperations;
+class PANetSession;
 class PANetSessionFinder;
 class PANetSessionInfo;
 struct CSessionMatchingInfo;
@@ -85,6 +86,8 @@ public:
     virtual bool isBusy() const;
 
     void setGameId(uint32_t gameId) { m_gameId = gameId; }
+    // The session of that call while the call is live, else null.
+    PANetSession* liveSession(int32_t id) const;
     // The silence time-out of the LAN sessions: the live ones take it now,
     // the others as they go live.
     void setLanKeepAliveTime(float seconds);

@@ -284,8 +284,7 @@ bool COverLockstepMachine::startFinder()
 
 PANetSession* COverLockstepMachine::session() const
 {
-    const PANetSessionCall* call = m_connector ? m_connector->findSession(m_call) : nullptr;
-    return call && call->state == PANetSessionCall::kLive ? call->session : nullptr;
+    return m_connector ? m_connector->liveSession(m_call) : nullptr;
 }
 
 void COverLockstepMachine::update(float seconds)
