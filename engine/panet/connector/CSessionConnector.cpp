@@ -34,7 +34,8 @@ CPANetErrorInfo sessionConnectorNoOnlineSessions() { return CPANetErrorInfo::Fro
 
 } // namespace
 
-CSessionConnector::CSessionConnector(paSessionOperations* lan) : m_lan(lan ? lan : &lanSessionOperations())
+CSessionConnector::CSessionConnector(paSessionOperations* lan)
+    : m_lan(lan ? lan : &lanSessionOperations()), m_lanKeepAliveTime(PANetSocketSession::kDefaultKeepAliveTime)
 {
     m_sessionPool.elementSize = PANetSession::kPoolBlockBytes;
     m_sessionPool.init(kSessionBlocks, "PANetSessionPool");
@@ -89,6 +90,12 @@ PANetSessionCall* CSessionConnector::findSession(int32_t id) const
         if (m_calls[i]->id == id)
             return m_calls[i];
     return nullptr;
+}
+
+PANetSession* CSessionConnector::liveSession(int32_t id) const
+{
+    const PANetSessionCall* call = findSession(id);
+    return call && call->state == PANetSessionCall::kLive ? call->session : nullptr;
 }
 
 PANetSessionCall* CSessionConnector::takeCall()
@@ -184,6 +191,20 @@ void CSessionConnector::finishTask(PANetSessionCall* call)
     call->task = nullptr;
 }
 
+void CSessionConnector::setLanKeepAliveTime(float seconds)
+{
+    m_lanKeepAliveTime = seconds;
+    for (int32_t i = 0; i < m_calls.getCount(); ++i)
+        if (m_calls[i]->state == PANetSessionCall::kLive)
+            applyLanKeepAliveTime(m_calls[i]->session);
+}
+
+void CSessionConnector::applyLanKeepAliveTime(PANetSession* session) const
+{
+    if (PANetSocketSession* lan = dynamic_cast<PANetSocketSession*>(session))
+        lan->setKeepAliveTime(m_lanKeepAliveTime);
+}
+
 void CSessionConnector::advance(PANetSessionCall* call, float seconds)
 {
     switch (call->state) {
@@ -212,6 +233,8 @@ void CSessionConnector::advance(PANetSessionCall* call, float seconds)
         } else {
             return;
         }
+        if (call->state == PANetSessionCall::kLive)
+            applyLanKeepAliveTime(call->session);
         finishTask(call);
         return;
     }

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 class paSessionOperations;
+class PANetSession;
 class PANetSessionFinder;
 class PANetSessionInfo;
 struct CSessionMatchingInfo;
@@ -85,6 +86,12 @@ public:
     virtual bool isBusy() const;
 
     void setGameId(uint32_t gameId) { m_gameId = gameId; }
+    // The session of that call while the call is live, else null.
+    PANetSession* liveSession(int32_t id) const;
+    // The silence time-out of the LAN sessions: the live ones take it now,
+    // the others as they go live.
+    void setLanKeepAliveTime(float seconds);
+    float lanKeepAliveTime() const { return m_lanKeepAliveTime; }
     // One frame: every call advances (a closed call, or a failed one whose
     // close was requested, leaves), then every finder updates (a finder
     // marked for disposal goes once its search stopped). A call made from
@@ -122,6 +129,7 @@ private:
     void requestClose(PANetSessionCall* call);
     void advance(PANetSessionCall* call, float seconds);
     void finishTask(PANetSessionCall* call);
+    void applyLanKeepAliveTime(PANetSession* session) const;
     void closeSynchronously(PANetSessionCall* call);
     void updateCalls(float seconds);
     void updateFinders(float seconds);
@@ -138,6 +146,7 @@ private:
     PFreeList m_pendingPool;
     paLanPoolSet* m_lanPools = nullptr; // lifetime: owned, deleted after every session closed
     uint32_t m_gameId = kDefaultGameId;
+    float m_lanKeepAliveTime;
     PANetSessionCallScheduler m_scheduler;
     bool m_updating = false;
 };

@@ -1,7 +1,6 @@
 #include "engine/panet/service/CNetworkService.h"
 
 #include "engine/luabind/paLuaBind.h"
-#include "engine/panet/connector/PANetSessionCall.h"
 #include "engine/panet/connector/SessionHandleId.h"
 #include "engine/panet/lan/PANetSocketSession.h"
 #include "engine/panet/service/CSessionController.h"
@@ -10,7 +9,7 @@
 #include "engine/panet/transport/UserId.h"
 
 CNetworkService::CNetworkService(CMarshaller* marshaller, uint32_t gameId, bool universes)
-    : m_marshaller(marshaller), m_keepAliveTime(PANetSocketSession::kDefaultKeepAliveTime)
+    : m_marshaller(marshaller)
 {
     // The platform objects take no context on this platform.
     m_networkConnector.init(nullptr, nullptr, true);
@@ -31,7 +30,6 @@ void CNetworkService::update(float dt, int64_t frameTime)
 {
     m_networkConnector.update(dt);
     m_sessionConnector.update(dt);
-    applyKeepAliveTime();
     m_controller->update(dt, Time{frameTime});
 }
 
@@ -58,24 +56,7 @@ CNetwork* CNetworkService::getCurrentSessionNetwork() const { return m_controlle
 
 int32_t CNetworkService::getCurrentSessionHandleId() const { return m_controller->handleId(); }
 
-void CNetworkService::setKeepAliveTime(float seconds)
-{
-    m_keepAliveTime = seconds;
-    applyKeepAliveTime();
-}
-
 void CNetworkService::resetKeepAliveTime() { setKeepAliveTime(PANetSocketSession::kDefaultKeepAliveTime); }
-
-void CNetworkService::applyKeepAliveTime()
-{
-    for (int32_t i = 0; i < m_sessionConnector.callCount(); ++i) {
-        const PANetSessionCall* call = m_sessionConnector.callAt(i);
-        if (call->state != PANetSessionCall::kLive)
-            continue;
-        if (PANetSocketSession* lan = dynamic_cast<PANetSocketSession*>(call->session))
-            lan->setKeepAliveTime(m_keepAliveTime);
-    }
-}
 
 // ---------------------------------------------------------------- Lua class "CNetworkService"
 
@@ -84,12 +65,8 @@ PA_LUA_REGISTRATION(luaRegisterCNetworkService, g_CNetworkServiceRegistration);
 
 namespace {
 
-// The getter of a part that is not built: nil.
-paLuaPushed networkServiceLuaAbsent(CNetworkService*, lua_State* L)
-{
-    lua_pushnil(L);
-    return paLuaPushed{1};
-}
+// The getter of a part that is not built: an absent value, which is nil.
+paLuaOptional<bool> networkServiceLuaAbsent(CNetworkService*) { return {}; }
 
 // Nothing is done by what acts only on parts that are not built (the custom
 // match's invitation, the start and end of a game for the user tracker).

@@ -71,14 +71,12 @@ public:
     int32_t leadController() const { return m_leadController; }
     void setDisconnectionSimulation(bool simulate) { m_networkConnector.setForcedOffline(simulate); }
     // The silence time-out of the LAN sessions, live and to come.
-    void setKeepAliveTime(float seconds);
+    void setKeepAliveTime(float seconds) { m_sessionConnector.setLanKeepAliveTime(seconds); }
     void resetKeepAliveTime();
-    float keepAliveTime() const { return m_keepAliveTime; }
+    float keepAliveTime() const { return m_sessionConnector.lanKeepAliveTime(); }
 
 private:
     friend class CNetworkServiceTestPeer; // what only tests read
-    // Gives every live LAN session the keep-alive time.
-    void applyKeepAliveTime();
 
     CMarshaller* m_marshaller; // lifetime: the program's marshaller, which outlives the service
     CNetworkConnector m_networkConnector;
@@ -87,7 +85,6 @@ private:
     bool m_frontEndJobsPaused = false;
     int32_t m_leadController = -1;
     CGameInfo m_advertisedGameInfo;
-    float m_keepAliveTime;
     int32_t m_closeAllCalls = 0;
     int32_t m_proceedCalls = 0;
 };

@@ -7,7 +7,6 @@
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionMember.h"
 #include "engine/panet/connector/PANetConnection.h"
-#include "engine/panet/connector/PANetSessionCall.h"
 #include "engine/panet/lockstep/paGameSession.h"
 #include "engine/panet/lockstep/paSolidSessionState.h"
 #include "engine/panet/lockstep/paWelcomeMessage.h"
@@ -90,11 +89,7 @@ CSessionController::~CSessionController()
     m_memberPool.release();
 }
 
-PANetSession* CSessionController::session() const
-{
-    const PANetSessionCall* call = m_handleId != -1 ? m_connector->findSession(m_handleId) : nullptr;
-    return call && call->state == PANetSessionCall::kLive ? call->session : nullptr;
-}
+PANetSession* CSessionController::session() const { return m_connector->liveSession(m_handleId); }
 
 // ---------------------------------------------------------------- pools
 
@@ -189,8 +184,7 @@ void CSessionController::attachSession(int32_t handleId, const CGameInfo& gameIn
     releaseConnections();
     m_networkFailed = false;
     m_gameInfo = gameInfo;
-    const PANetSessionCall* call = m_connector->findSession(handleId);
-    PANetSession* live = call && call->state == PANetSessionCall::kLive ? call->session : nullptr;
+    PANetSession* live = m_connector->liveSession(handleId);
     if (!live)
         return;
     m_handleId = handleId;

@@ -78,7 +78,6 @@ public:
     bool waitingForInitialState() const { return m_waitingForInitialState; }
     bool networkFailed() const { return m_networkFailed; }
     int32_t localMachineId() const { return m_localMachineId; }
-    float waitTimer() const { return m_waitTimer; }
     CGameInfo getGameInfo() const { return m_gameInfo; }
     CNetwork* network() const { return m_network; }
     // The attached call's live session, or null.

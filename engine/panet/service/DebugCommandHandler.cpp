@@ -2,10 +2,11 @@
 
 #include "engine/luabind/paLuaBind.h"
 
+#include <tuple>
+
 const char* DebugCommandHandler::consumeDebugCommand(bool* consumed)
 {
-    m_consumedCommand = false;
-    *consumed = m_consumedCommand;
+    *consumed = false;
     return "";
 }
 
@@ -20,14 +21,12 @@ PA_LUA_REGISTRATION(luaRegisterDebugCommandHandler, g_DebugCommandHandlerRegistr
 
 namespace {
 
-// Hand-written: it answers two values, the text and whether one was taken.
-paLuaPushed debugCommandLuaConsume(DebugCommandHandler* handler, lua_State* L)
+// The text, then whether one was taken.
+std::tuple<const char*, bool> debugCommandLuaConsume(DebugCommandHandler* handler)
 {
     bool consumed = false;
     const char* text = handler->consumeDebugCommand(&consumed);
-    lua_pushstring(L, text);
-    lua_pushboolean(L, consumed);
-    return paLuaPushed{2};
+    return {text, consumed};
 }
 
 // A missing reply is the text "processed".

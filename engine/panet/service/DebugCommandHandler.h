@@ -24,7 +24,6 @@ public:
 
 private:
     bool m_consumedCommandSilent = false;
-    bool m_consumedCommand = false;
 };
 
 PA_LUA_CLASS(DebugCommandHandler, g_DebugCommandHandlerClassInfo);

@@ -179,12 +179,12 @@ bool PANetSocket::ReceiveFrom(void* destBuffer, uint32_t capacity, PANetSocketAd
         return false;
     plat::net::Addr4 source;
     const int32_t result = m_socket.recvFrom(destBuffer, int32_t(capacity > INT32_MAX ? INT32_MAX : capacity), &source);
+    // On an error too: the destination a delivery error names.
+    *pFromAddress = PANetSocketAddress::make(source.address, source.port);
     if (result < 0) {
         *puReceiveSize = 0;
-        *pFromAddress = PANetSocketAddress::make(source.address, source.port);
         return IsWouldBlock();
     }
-    *pFromAddress = PANetSocketAddress::make(source.address, source.port);
     *puReceiveSize = uint32_t(result);
     if (result > 0)
         countReceived(uint32_t(result));

@@ -235,6 +235,9 @@ void COverLockstepMachine::failLan(const char* what, uint32_t code, uint32_t nat
 
 void COverLockstepMachine::startLan()
 {
+    // A start that failed may be tried again: the first one's pieces serve.
+    if (m_controller)
+        return;
     m_connector = new CSessionConnector();
     m_listener = new SessionListener(*this);
     // The session controller's network replaces the machine's own.
@@ -281,8 +284,7 @@ bool COverLockstepMachine::startFinder()
 
 PANetSession* COverLockstepMachine::session() const
 {
-    const PANetSessionCall* call = m_connector ? m_connector->findSession(m_call) : nullptr;
-    return call && call->state == PANetSessionCall::kLive ? call->session : nullptr;
+    return m_connector ? m_connector->liveSession(m_call) : nullptr;
 }
 
 void COverLockstepMachine::update(float seconds)

@@ -16,6 +16,7 @@ public:
     int32_t allowance() const { return m_target.m_allowance; }
     float smoothedAckTime() const { return m_target.m_smoothedAckTime; }
     float keepAliveTimer() const { return m_target.m_keepAliveTimer; }
+    float keepAliveTime() const { return m_target.m_keepAliveTime; }
     int32_t sendQueueCount() const { return m_target.m_sendCount; }
     int32_t receiveQueueCount() const { return m_target.m_receiveCount; }
     bool isLeaving(int32_t member) const { return m_target.isLeaving(member); }

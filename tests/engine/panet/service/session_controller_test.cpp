@@ -6,6 +6,7 @@
 #include "engine/panet/connector/CSessionConnector.h"
 #include "engine/panet/connector/CSessionMatchingInfo.h"
 #include "engine/panet/connector/PANetSessionCall.h"
+#include "engine/panet/lan/PANetSocketSession.h"
 #include "engine/panet/lockstep/CPackageList.h"
 #include "engine/panet/lockstep/CPackageManager.h"
 #include "engine/panet/lockstep/paGameSession.h"
@@ -21,6 +22,7 @@
 #include "engine/panet/transport/paNetworkStringTable.h"
 #include "engine/panet/transport/paPacketFragment.h"
 #include "tests/engine/panet/connector/fake_session.h"
+#include "tests/engine/panet/lan/lan_session_test_peer.h"
 #include "tests/engine/panet/lockstep/lockstep_fixture.h"
 #include "tests/engine/panet/lockstep/request_fixture.h"
 #include "tests/support/port_offset.h"
@@ -191,6 +193,37 @@ TEST_F(FakeSessionController, LosingTheSessionReleasesTheConnections)
     fakeSession(id)->queueLost(kSessionSystemError);
     frame(kControllerFrameSeconds);
     EXPECT_EQ(controller.connectionsInUse(), 0);
+}
+
+// ---------------------------------------------------------------- the keep-alive time
+
+// The silence time-out set before a LAN session goes live reaches it once it
+// is live; one set or reset later reaches it at once.
+TEST(NetworkServiceKeepAlive, ReachesLanSessionsLiveAndToCome)
+{
+    ASSERT_NE(tvtest::claimPortOffset(), 0) << "no port offset was free";
+    sessiontest::InstantSleeps sleeps;
+    ControllerTypes types;
+    CNetworkService service(&types.marshaller);
+    CSessionConnector& connector = *service.getSessionConnector();
+    service.setKeepAliveTime(4.5f);
+    const int32_t id = connector.hostLanSession(nullptr, 0, CSessionMatchingInfo{});
+    PANetSocketSession* live = nullptr;
+    Time now;
+    ASSERT_TRUE(tvtest::waitUntil([&] {
+        now.microseconds += 16'667;
+        service.update(kControllerFrameSeconds, now.microseconds);
+        const PANetSessionCall* call = connector.findSession(id);
+        if (call && call->state == PANetSessionCall::kLive)
+            live = static_cast<PANetSocketSession*>(call->session);
+        return live != nullptr;
+    })) << "the LAN session never went live";
+    EXPECT_FLOAT_EQ(PANetSocketSessionTestPeer(*live).keepAliveTime(), 4.5f);
+    service.setKeepAliveTime(6.0f);
+    EXPECT_FLOAT_EQ(PANetSocketSessionTestPeer(*live).keepAliveTime(), 6.0f);
+    service.resetKeepAliveTime();
+    EXPECT_FLOAT_EQ(PANetSocketSessionTestPeer(*live).keepAliveTime(), PANetSocketSession::kDefaultKeepAliveTime);
+    EXPECT_FLOAT_EQ(service.keepAliveTime(), PANetSocketSession::kDefaultKeepAliveTime);
 }
 
 // ---------------------------------------------------------------- two LAN sessions
