@@ -31,11 +31,7 @@ paString networkConnectorLuaCurrentState(CINetworkConnector* connector)
 }
 
 // No service connector exists on this platform.
-paLuaPushed networkConnectorLuaServiceConnector(CINetworkConnector*, lua_State* L)
-{
-    lua_pushnil(L);
-    return paLuaPushed{1};
-}
+paLuaOptional<bool> networkConnectorLuaServiceConnector(CINetworkConnector*) { return {}; }
 
 } // namespace
 

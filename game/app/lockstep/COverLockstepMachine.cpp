@@ -114,13 +114,8 @@ bool COverLockstepMachine::joinLoopback(COverLockstepMachine& host, COverLockste
         return false;
     LoopbackConnection* toJoiner = new LoopbackConnection(kHost);
     LoopbackConnection* toHost = new LoopbackConnection(kJoiner);
-    LoopbackConnection::bind(toJoiner, toHost);
     // In order and at the next step: one process needs no simulated delays.
-    for (LoopbackConnection* c : {toJoiner, toHost}) {
-        c->modifyLatency(0);
-        c->modifyJitterSettings(0, 0, 0);
-        c->modifyPacketLoss(0, 0, 0);
-    }
+    LoopbackConnection::bindQuiet(toJoiner, toHost);
     host.join(toJoiner);
     joiner.join(toHost);
     return true;

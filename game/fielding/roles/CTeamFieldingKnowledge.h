@@ -4,6 +4,7 @@
 // the ball-fielding decisions (CFieldBallKnowledgeConfig), both set by the
 // fielding scripts.
 #include "engine/core/containers/paInlineHashMap.h"
+#include "engine/core/ids/CIdManager.h"
 #include "engine/luabind/paLuaClassInfo.h"
 #include "game/fielding/reach/CPlayerBallKnowledge.h"
 
@@ -23,20 +24,12 @@ struct CPlayerCollect {
 // fit; returns the characters stored.
 int32_t toText(char* out, int32_t capacity, const CPlayerCollect& collect);
 
-// Player ids as keys: the id itself is the hash, 128 the empty key.
-struct paPlayerIdKey {
-    using Type = uint8_t;
-    static constexpr bool kStrings = false;
-    static uint32_t hash(const void* key) { return *static_cast<const uint8_t*>(key); }
-    static Type defaultEmpty() { return 128; }
-};
-
 struct CTeamFieldingKnowledge {
     struct IndexSlot {
         uint8_t id;    // the key
         uint8_t entry; // its place in the list
     };
-    using Index = paInlineHashMap<IndexSlot, 17, paPlayerIdKey>;
+    using Index = paInlineHashMap<IndexSlot, 17, paIdKey>;
     static constexpr int32_t kFetchSize = 368;
 
     CKnowledgeList<CPlayerCollect, 17> withinBoundsCollects;
