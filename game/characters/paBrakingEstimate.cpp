@@ -30,7 +30,8 @@ paBrakingEstimate estimateBraking(const CMovementConfig* config, vec2 endFacing,
     const float deceleration = gait.deceleration;
     const float lowSpeedOwn = gait.lowSpeedDeceleration;
     const float threshold = gait.lowSpeedThreshold;
-    const float lowSpeedCalm = strafing ? config->lowUrgencyStrafeDeceleration : config->lowUrgencyDeceleration;
+    const float lowSpeedCalm =
+        strafing ? config->strafe_deceleration_lowspeed_lowurgency : config->deceleration_lowspeed_lowurgency;
     const float lowSpeed = lowSpeedCalm + (lowSpeedOwn - lowSpeedCalm) * urgency;
     const float end = endSpeed > 0.0f ? endSpeed : 0.0f;
     const float split = threshold > end ? threshold : end;
