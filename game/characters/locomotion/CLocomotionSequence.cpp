@@ -334,8 +334,8 @@ paLuaView<CLocomotionAnimation> animationAt(Accurate& sequence, int32_t position
 {
     return {&sequence.getAnimation(position - 1)};
 }
-// Nothing is drawn in this build.
-void debugRenderSequence(const Accurate&, const CAnimUnits*, float) {}
+// Nothing is drawn in this build, so its arguments (units, a number) are not read.
+void debugRenderSequence(const Accurate&) {}
 
 } // namespace
 
