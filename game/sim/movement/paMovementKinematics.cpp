@@ -67,6 +67,18 @@ float gaitAcceleration(const Gait& g, float current, float desired, float urgenc
     return current > g.threshold ? g.acceleration : kinematicLerp(g.calmAcceleration, g.accelerationLowspeed, urgency);
 }
 
+// Adds the time and distance of slowing from `from` to `to` at deceleration
+// a. A phase whose deceleration is not above zero adds nothing: no estimate
+// rather than an endless one (unset attributes are zero).
+void slowingPhase(float from, float to, float a, float* time, float* distance)
+{
+    if (!(a > 0.0f) || !(from > to))
+        return;
+    const float t = (from - to) / a;
+    *time += t;
+    *distance += (from + to) / 2.0f * t;
+}
+
 // Slowing from v to target in the two phases: seconds, and *distance metres.
 float slowDown(const Gait& g, float v, float target, float urgency, float* distance)
 {
@@ -77,15 +89,9 @@ float slowDown(const Gait& g, float v, float target, float urgency, float* dista
     float vb = v;
     if (v > g.threshold) {
         vb = kinematicMax(g.threshold, target);
-        const float t = (v - vb) / g.deceleration;
-        time += t;
-        *distance += (v + vb) / 2.0f * t;
+        slowingPhase(v, vb, g.deceleration, &time, distance);
     }
-    if (vb > target) {
-        const float t = (vb - target) / kinematicLerp(g.calmDeceleration, g.decelerationLowspeed, urgency);
-        time += t;
-        *distance += (vb + target) / 2.0f * t;
-    }
+    slowingPhase(vb, target, kinematicLerp(g.calmDeceleration, g.decelerationLowspeed, urgency), &time, distance);
     return time;
 }
 

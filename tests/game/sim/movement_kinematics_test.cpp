@@ -179,6 +179,18 @@ TEST(Kinematics, SlowingDown)
                                             m.attributes, 0.0f, 0.0f, &distance),
                     1.0f + 4.0f);
     EXPECT_FLOAT_EQ(distance, 3.25f + 4.0f);
+    // 53 degrees between the facing asked for and the way to go is within the
+    // configuration's strafe cosine (-0.5): the running values.
+    EXPECT_FLOAT_EQ(slowDownTimeAndDistance(m.config, vec2(0.8f, 0.6f), vec2(0, 1), vec2(0, 1), vec2(0, 6),
+                                            m.attributes, 0.0f, 0.5f, &distance),
+                    3.0f);
+    EXPECT_FLOAT_EQ(distance, 7.5f);
+    // A deceleration of zero (attributes not set) adds no phase rather than an endless one.
+    CMovementAttributes unset = {};
+    EXPECT_EQ(slowDownTimeAndDistance(m.config, vec2(0, 1), vec2(0, 1), vec2(0, 1), vec2(0, 6), unset, 0.0f, 1.0f,
+                                      &distance),
+              0.0f);
+    EXPECT_EQ(distance, 0.0f);
     EXPECT_EQ(slowDownTimeAndDistance(m.config, vec2(0, 1), vec2(0, 1), vec2(0, 1), vec2(0, 2), m.attributes, 2.0f,
                                       1.0f, &distance),
               0.0f);
