@@ -2,6 +2,7 @@
 
 #include "engine/animation/blob/paBlobBytes.h"
 #include "engine/core/math/paElementary.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -99,8 +100,7 @@ float CMotionSet::transitionStartFraction(int32_t previousIndex, float secondsIn
         return 0.0f;
     // The same share of the stride: both motions start their strides on the
     // same foot, so the new one picks up at the phase the old one reached.
-    const float phase = secondsIntoPrevious / previous->getDuration();
-    return phase - float(int32_t(phase < 0.0f ? 0.0f : phase > 1.0e6f ? 0.0f : phase));
+    return wrap1(secondsIntoPrevious / previous->getDuration(), 0.0f, 1.0f);
 }
 
 // ---------------------------------------------------------------- Lua classes "CMotionSet", "CAnimationMotion"

@@ -3,22 +3,9 @@
 #include "engine/animation/commands/CBodyCommand.h"
 #include "engine/animation/motion/CAnimUnits.h"
 #include "engine/animation/motion/CMotionSet.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 #include "game/characters/locomotion/CLocomotionSequence.h"
-
-namespace {
-
-// x wrapped into [0, 1): the remainder with x's sign, plus 1 below zero.
-// Floats of 2^23 and more are whole, so their remainder is 0 (as for NaN).
-float wrapFraction(float x)
-{
-    if (!(x > -8388608.0f && x < 8388608.0f))
-        return 0.0f;
-    const float r = x - float(int32_t(x));
-    return x < 0.0f ? r + 1.0f : r;
-}
-
-} // namespace
 
 float CLocomotionAnimation::getFractionAtTime(Time t, const CMotionSet* motions) const
 {
@@ -27,7 +14,7 @@ float CLocomotionAnimation::getFractionAtTime(Time t, const CMotionSet* motions)
         return startFraction;
     const float seconds = float(Time::toSeconds(Time::subtract(t, startTime)));
     const float x = seconds * (startPlayRate + endPlayRate) / 2.0f / (float(motion->frames) / 30.0f) + startFraction;
-    return wrapFraction(x);
+    return wrap1(x, 0.0f, 1.0f);
 }
 
 bool CLocomotionAnimation::initFromBodyCommand(const CBodyCommand& command, const CAnimUnits* units,

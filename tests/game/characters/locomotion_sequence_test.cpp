@@ -84,6 +84,51 @@ TEST(LocomotionSequence, BlendOverlap)
     }
 }
 
+// The new motion's start fraction by mode after a second of the run, which
+// the overlap of 0.2 s takes back to 0.8 s into it.
+TEST(LocomotionSequence, StartFractionByMode)
+{
+    struct Case {
+        int32_t mode;
+        std::optional<float> given;
+        float fraction;
+    };
+    const Case cases[] = {
+        {CLocomotionMotionRequest::kFollowPhase, {}, 0.8f}, // the run's stride phase
+        {CLocomotionMotionRequest::kContinue, {}, 0.8f},
+        {CLocomotionMotionRequest::kGivenFraction, 0.3f, 0.3f},
+        {5, 0.3f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        LocomotionFixture f;
+        CLocomotionSequenceAccurate sequence;
+        CMotionStateContext k = LocomotionFixture::start();
+        sequence.appendMotion(k, f.motions, 1.0f, f.request(LocomotionFixture::kRun, 1.0f));
+        CLocomotionMotionRequest r = f.request(LocomotionFixture::kStep);
+        r.mode = c.mode;
+        r.startFraction = c.given;
+        const CLocomotionAnimation* a = sequence.appendMotion(k, f.motions, 1.0f, r);
+        ASSERT_NE(a, nullptr) << c.mode;
+        EXPECT_NEAR(a->startFraction, c.fraction, 1e-5f) << c.mode;
+        EXPECT_EQ(a->startTime.microseconds, microsecondsOf(1.0) - microsecondsOf(0.2f)) << c.mode;
+        EXPECT_NEAR(a->startPos.y, 2.4f, 1e-4f) << "where the run is then";
+        EXPECT_NEAR(float(Time::toSeconds(Time::subtract(a->endTime, a->startTime))), 1.0f - c.fraction, 1e-5f);
+    }
+}
+
+// Before a non-looping motion's exit frame has passed, the next blend is at most 0.05 s.
+TEST(LocomotionSequence, BlendBeforeTheExitFrame)
+{
+    LocomotionFixture f;
+    CLocomotionSequenceAccurate sequence;
+    CMotionStateContext k = LocomotionFixture::start();
+    sequence.appendMotion(k, f.motions, 1.0f, f.request(LocomotionFixture::kStart, 0.5f));
+    EXPECT_EQ(sequence.getLastExitTime().microseconds, microsecondsOf(0.8f));
+    const CLocomotionAnimation* a = sequence.appendMotion(k, f.motions, 1.0f, f.request(LocomotionFixture::kStep));
+    ASSERT_NE(a, nullptr);
+    EXPECT_FLOAT_EQ(a->blendTime, 0.05f);
+}
+
 // A budget cut shortens a moving motion and moves its end play rate toward
 // the start rate; start-face motions play whole; a non-looping motion cut
 // before its exit frame runs on to 0.1 s past it.
@@ -280,6 +325,25 @@ TEST(LocomotionAnimation, FromBodyCommand)
     EXPECT_EQ(a.motionIndex, LocomotionFixture::kStart) << "found by the lower-case name's hash";
     EXPECT_EQ(a.state, kMotionState_StartFace);
     EXPECT_FALSE(a.looped);
+
+    // A name the motion set lacks: the anim unit of that name gives its first
+    // entry's motion; neither gives -1.
+    animblob::Unit unit;
+    unit.name = "StepUnit";
+    animblob::UnitEntry entry;
+    entry.clip = "step";
+    entry.motionIndex = LocomotionFixture::kStep;
+    unit.entries = {entry, entry};
+    unit.entries[1].motionIndex = LocomotionFixture::kRun;
+    const std::vector<uint8_t> unitBytes = animblob::writeUnits({unit});
+    const CAnimUnits* units = CAnimUnits::fromBlob(unitBytes.data(), uint32_t(unitBytes.size()));
+    ASSERT_NE(units, nullptr);
+    command->params.anim = paString::fromCString("stepunit");
+    ASSERT_TRUE(a.initFromBodyCommand(*command, units, f.motions));
+    EXPECT_EQ(a.motionIndex, LocomotionFixture::kStep);
+    command->params.anim = paString::fromCString("nowhere");
+    ASSERT_TRUE(a.initFromBodyCommand(*command, units, f.motions));
+    EXPECT_EQ(a.motionIndex, -1);
     command->drop();
     controller->drop();
 }

@@ -11,9 +11,10 @@
 
 namespace {
 
-class LocomotionScript : public tvtest::CharactersLuaTest {};
+class MovementConfigScript : public tvtest::CharactersLuaTest {};
+class LocomotionSequenceScript : public tvtest::CharactersLuaTest {};
 
-TEST_F(LocomotionScript, MovementConfig)
+TEST_F(MovementConfigScript, FieldsAndUnitSets)
 {
     static_assert(sizeof(CMovementConfig) == 584 && CMovementConfig::kFetchSize == 584);
     EXPECT_EQ(tvtest::runLua(L, R"(
@@ -48,7 +49,7 @@ TEST_F(LocomotionScript, MovementConfig)
     EXPECT_EQ(std::strcmp(reinterpret_cast<const char*>(&config) + 584 - 64, "stand"), 0);
 }
 
-TEST_F(LocomotionScript, AnimationsAndSequences)
+TEST_F(LocomotionSequenceScript, AnimationsAndSequences)
 {
     EXPECT_EQ(tvtest::runLua(L, R"(
         assert(type(CLocomotion) == "table")
@@ -74,7 +75,7 @@ TEST_F(LocomotionScript, AnimationsAndSequences)
 }
 
 // A script walks a planned sequence by reference: its changes reach the records.
-TEST_F(LocomotionScript, IterationGivesTheStoredRecords)
+TEST_F(LocomotionSequenceScript, IterationGivesTheStoredRecords)
 {
     tvtest::LocomotionFixture f;
     CLocomotionSequenceAccurate sequence;
