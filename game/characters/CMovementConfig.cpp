@@ -3,6 +3,8 @@
 #include "engine/core/math/paScalarMath.h"
 #include "engine/luabind/paLuaBind.h"
 
+#include <cstring>
+
 float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
 {
     const float d = vec2Length(b - a);
@@ -21,6 +23,13 @@ float CMovementConfig::getFaceBallDistance(const vec2& a, const vec2& b) const
     if (d - r > 0.0f && d - r < min_run_distance_before_strafing)
         r = d - min_run_distance_before_strafing;
     return r;
+}
+
+void CMovementAnimationUnits::setIdle(const char* name)
+{
+    memset(Idle, 0, sizeof Idle);
+    if (name)
+        strncpy(Idle, name, kIdleCapacity - 1);
 }
 
 paLuaClassInfo g_CMovementAnimationUnitsClassInfo;
@@ -52,9 +61,12 @@ void constructMovementConfig(lua_State*, const paLuaClassInfo*, void* storage, i
     new (storage) CMovementConfig();
 }
 
+#define TV_CONFIG_FIELD(name) .field(#name, &CMovementConfig::name)
 #define TV_MOVEMENT_UNIT(name) \
     .property(#name, &movementUnitIndex<&CMovementAnimationUnits::name>, \
               &setMovementUnitIndex<&CMovementAnimationUnits::name>)
+
+const char* movementUnitsIdle(const CMovementAnimationUnits& units) { return units.Idle; }
 
 void setMovementConfigUnits(CMovementConfig& config, const CMovementAnimationUnits& units) { config.animUnits = units; }
 
@@ -69,27 +81,42 @@ void luaRegisterCMovementConfig(paLuaTableScope& scope)
         TV_MOVEMENT_UNIT(WalkStop_R) TV_MOVEMENT_UNIT(IdleTurn_L) TV_MOVEMENT_UNIT(IdleTurn_R)
         TV_MOVEMENT_UNIT(StrafeTurn_BackToForward_L) TV_MOVEMENT_UNIT(StrafeTurn_BackToForward_R)
         TV_MOVEMENT_UNIT(StrafeTurn_ForwardToBack_L) TV_MOVEMENT_UNIT(StrafeTurn_ForwardToBack_R)
-        TV_MOVEMENT_UNIT(StrafeStart);
+        TV_MOVEMENT_UNIT(StrafeStart)
+        .property("Idle", &movementUnitsIdle, &CMovementAnimationUnits::setIdle);
     luaBeginValueClass<CMovementConfig>(scope, "CMovementConfig", 0, constructMovementConfig)
-        .field("teleportThreshold", &CMovementConfig::teleportThreshold)
-        .field("convergenceSpeedThreshold", &CMovementConfig::convergenceSpeedThreshold)
-        .field("convergenceTime", &CMovementConfig::convergenceTime)
-        .field("minimumConvergenceTime", &CMovementConfig::minimumConvergenceTime)
-        .field("impulseThreshold", &CMovementConfig::impulseThreshold)
-        .field("gamerShouldStopSpeed", &CMovementConfig::gamerShouldStopSpeed)
-        .field("lowUrgencyDeceleration", &CMovementConfig::lowUrgencyDeceleration)
-        .field("lowUrgencyStrafeDeceleration", &CMovementConfig::lowUrgencyStrafeDeceleration)
-        .field("strafeFacingCosa", &CMovementConfig::strafeFacingCosa)
-        .field("strafeMovedirCosa", &CMovementConfig::strafeMovedirCosa)
-        .field("strafeMinSpeed", &CMovementConfig::strafeMinSpeed)
-        .field("turnrange_speed_bracket", &CMovementConfig::turnrange_speed_bracket)
-        .field("turnrate_speed_bracket", &CMovementConfig::turnrate_speed_bracket)
-        .field("animUnits", &CMovementConfig::animUnits)
-        .field("strafe_min_distance_from_target", &CMovementConfig::strafe_min_distance_from_target)
-        .field("strafe_max_distance_from_target", &CMovementConfig::strafe_max_distance_from_target)
-        .field("movement_distance_for_min_strafe_distance", &CMovementConfig::movement_distance_for_min_strafe_distance)
-        .field("movement_distance_for_max_strafe_distance", &CMovementConfig::movement_distance_for_max_strafe_distance)
-        .field("min_run_distance_before_strafing", &CMovementConfig::min_run_distance_before_strafing)
+        TV_CONFIG_FIELD(turn_recovery_time) TV_CONFIG_FIELD(lean_turn_rate) TV_CONFIG_FIELD(lean_blendin_time)
+        TV_CONFIG_FIELD(lean_blendout_time) TV_CONFIG_FIELD(footFactorVelocityRate)
+        TV_CONFIG_FIELD(footFactorVelocityScale) TV_CONFIG_FIELD(footFactorTurnRate)
+        TV_CONFIG_FIELD(footFactorTurnRateScale) TV_CONFIG_FIELD(pivotScale) TV_CONFIG_FIELD(turnrate_speed_bracket)
+        TV_CONFIG_FIELD(turnrange_speed_bracket) TV_CONFIG_FIELD(spineBend) TV_CONFIG_FIELD(idle_velocity)
+        TV_CONFIG_FIELD(stop_velocity) TV_CONFIG_FIELD(stopInterruptibleSpeed) TV_CONFIG_FIELD(freezeTime)
+        TV_CONFIG_FIELD(minSpeedToStartSlow) TV_CONFIG_FIELD(maxDesiredSpeedToStartSlow)
+        TV_CONFIG_FIELD(teleportThreshold) TV_CONFIG_FIELD(convergenceSpeedThreshold) TV_CONFIG_FIELD(convergenceTime)
+        TV_CONFIG_FIELD(minimumConvergenceTime) TV_CONFIG_FIELD(impulseThreshold)
+        TV_CONFIG_FIELD(movementCommandLatency) TV_CONFIG_FIELD(alterVelocityDistanceThreshold)
+        TV_CONFIG_FIELD(alterVelocityDistanceSlowdown) TV_CONFIG_FIELD(alterVelocityMinimumConvergenceTime)
+        TV_CONFIG_FIELD(alterVelocityConvergenceTime) TV_CONFIG_FIELD(strafeFacingCosa)
+        TV_CONFIG_FIELD(strafeMovedirCosa) TV_CONFIG_FIELD(strafeMinSpeed)
+        TV_CONFIG_FIELD(startLayerMinimumAcceleration) TV_CONFIG_FIELD(startLayerDesiredSpeedThreshold)
+        TV_CONFIG_FIELD(slowLayerMinimumDeceleration) TV_CONFIG_FIELD(slowLayerDesiredSpeedThreshold)
+        TV_CONFIG_FIELD(decelerationThreshold) TV_CONFIG_FIELD(idle_turn_on_spot_playrate)
+        TV_CONFIG_FIELD(idleTurnDelay) TV_CONFIG_FIELD(idleTurnImmediateAngle) TV_CONFIG_FIELD(idleTurnDelayedAngle)
+        TV_CONFIG_FIELD(idleTurnRestartAngle) TV_CONFIG_FIELD(idleTurnFaceRestartPercentage)
+        TV_CONFIG_FIELD(minimumMovingToStrafingSwitchTime) TV_CONFIG_FIELD(minimumMovingToIdlingSwitchTime)
+        TV_CONFIG_FIELD(acceleration_lowspeed_lowurgency) TV_CONFIG_FIELD(deceleration_lowspeed_lowurgency)
+        TV_CONFIG_FIELD(strafe_acceleration_lowspeed_lowurgency)
+        TV_CONFIG_FIELD(strafe_deceleration_lowspeed_lowurgency) TV_CONFIG_FIELD(idle_turnrate_lowurgency)
+        TV_CONFIG_FIELD(walk_turnrate_lowurgency) TV_CONFIG_FIELD(jog_turnrate_lowurgency)
+        TV_CONFIG_FIELD(run_turnrate_lowurgency) TV_CONFIG_FIELD(sprint_turnrate_lowurgency)
+        TV_CONFIG_FIELD(idle_turnrange_lowurgency) TV_CONFIG_FIELD(walk_turnrange_lowurgency)
+        TV_CONFIG_FIELD(jog_turnrange_lowurgency) TV_CONFIG_FIELD(run_turnrange_lowurgency)
+        TV_CONFIG_FIELD(sprint_turnrange_lowurgency) TV_CONFIG_FIELD(strafe_turnrate_lowurgency)
+        TV_CONFIG_FIELD(turn_playrate_lowurgency) TV_CONFIG_FIELD(start_face_playrate_lowurgency)
+        TV_CONFIG_FIELD(strafe_start_playrate_lowurgency) TV_CONFIG_FIELD(gamerShouldStopSpeed)
+        TV_CONFIG_FIELD(adjustDistance) TV_CONFIG_FIELD(strafe_min_distance_from_target)
+        TV_CONFIG_FIELD(strafe_max_distance_from_target) TV_CONFIG_FIELD(movement_distance_for_min_strafe_distance)
+        TV_CONFIG_FIELD(movement_distance_for_max_strafe_distance) TV_CONFIG_FIELD(min_run_distance_before_strafing)
+        TV_CONFIG_FIELD(animUnits) TV_CONFIG_FIELD(deadBallAnimUnits)
         .method("getFaceBallDistance", &CMovementConfig::getFaceBallDistance)
         .method("setAnimUnits", &setMovementConfigUnits)
         .fetchSize();
@@ -103,3 +130,4 @@ void luaRegisterCMovementControllerContext(paLuaTableScope& scope)
 
 // Unity builds compile this file with others: its macros end here.
 #undef TV_MOVEMENT_UNIT
+#undef TV_CONFIG_FIELD

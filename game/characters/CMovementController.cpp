@@ -2,15 +2,13 @@
 
 #include "engine/luabind/paLuaBind.h"
 
-
-// ---------------------------------------------------------------- Lua classes "CMovementController", "CMovementStateContext"
+// ---------------------------------------------------------------- Lua class "CMovementController"
 
 paLuaClassInfo g_CMovementControllerClassInfo;
-paLuaClassInfo g_CMovementStateContextClassInfo;
 PA_LUA_REGISTRATION(luaRegisterCMovementController, g_CMovementControllerRegistration);
 
 void luaRegisterCMovementController(paLuaTableScope& scope)
 {
+    luaRunClassRegistration(scope, g_CLocomotionRegistration);
     luaBeginValueClass<CMovementController>(scope, "CMovementController").defaultConstructed();
-    luaBeginValueClass<CMovementStateContext>(scope, "CMovementStateContext").defaultConstructed().fetchSize();
 }

@@ -1,23 +1,13 @@
 #pragma once
-// Least forms of the locomotion's per-player records that the movement pool
-// wipe resets: the controller, whose current locomotion state is an index
-// into the locomotion's states (-1 none; no state runs yet), and its state
-// context. Plain records in game-state pools.
-#include "engine/core/time/paTime.h"
+// Least form of the movement controller that the movement pool wipe resets:
+// its current locomotion state is an index into the locomotion's states (-1
+// none; no state runs yet). A plain record in a game-state pool; its state
+// context is the locomotion's CMovementStateContext.
+#include "game/characters/locomotion/CLocomotionAnimation.h"
 
 #include "engine/luabind/paLuaClassInfo.h"
 
 #include <cstdint>
-
-struct CMovementStateContext {
-    static constexpr int32_t kFetchSize = 16; // jobs take one player's context as an input
-    // The locomotion state's permanent name id (0 none) and when it began.
-    uint32_t stateName = 0;
-    int32_t selection = 0;
-    Time stateStartTime{Time::kLargeNegativeTime};
-
-    void reset() { *this = CMovementStateContext(); }
-};
 
 struct CMovementController {
     int32_t currentState = -1;
@@ -31,11 +21,9 @@ struct CMovementController {
     }
 };
 
-static_assert(sizeof(CMovementStateContext) == 16 && sizeof(CMovementController) == 8,
-              "locomotion record layouts");
+static_assert(sizeof(CMovementController) == 8, "movement controller layout");
 
 PA_LUA_VALUE_CLASS(CMovementController, g_CMovementControllerClassInfo);
-PA_LUA_VALUE_CLASS(CMovementStateContext, g_CMovementStateContextClassInfo);
-// Binds CMovementController, CMovementStateContext (with getFetchSize).
+// Binds CMovementController.
 extern int32_t g_CMovementControllerRegistration;
 void luaRegisterCMovementController(paLuaTableScope& scope);

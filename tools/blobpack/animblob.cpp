@@ -108,7 +108,8 @@ std::vector<uint8_t> writeMotionSet(const std::vector<Motion>& motions)
         append<float>(&out, m.endMovementX);
         append<float>(&out, m.endMovementZ);
         append<uint16_t>(&out, m.entrySpeed);
-        append<uint16_t>(&out, 0);
+        append<uint8_t>(&out, m.exitFrame);
+        append<uint8_t>(&out, 0);
         append<float>(&out, m.outVelocityX);
         append<float>(&out, m.outVelocityZ);
         append<uint16_t>(&out, m.endFacing);
@@ -666,6 +667,8 @@ private:
                 m.endFacing = uint16_t(v[0]);
             } else if (k == "frames") {
                 m.frames = uint8_t(v[0]);
+            } else if (k == "exit") {
+                m.exitFrame = uint8_t(v[0]);
             } else if (k == "flags") {
                 m.flags = uint8_t(v[0]);
             } else {

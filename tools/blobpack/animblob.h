@@ -34,6 +34,7 @@ struct Motion {
     float endMovementX = 0.0f;
     float endMovementZ = 0.0f;
     uint16_t entrySpeed = 0; // value / 65535 x 16
+    uint8_t exitFrame = 0;   // frames before which a non-looping motion is not left
     float outVelocityX = 0.0f;
     float outVelocityZ = 0.0f;
     uint16_t endFacing = 32767; // value / 65535 x 2 pi - pi
@@ -142,7 +143,7 @@ std::vector<uint8_t> writeStringTable(const std::vector<std::string>& texts);
 //   node NAME [rotation] [translation] [scale]
 //   clip NAME duration S rate R keys N        unit NAME            motion CLIP end X Z speed N
 //     start X Y Z | startRotation X Y Z W       entry CLIP key K     out X Z facing N frames N
-//     reference X Y Z X Y Z                     [tagA T] [tagB T]    flags N
+//     reference X Y Z X Y Z                     [tagA T] [tagB T]    flags N exit N
 //     channel NODE KIND format F [range R]      [speed S]
 //       [param WORD]                            [motion M]
 //       key X Y Z [W]  |  rawkey HEX            [value V]

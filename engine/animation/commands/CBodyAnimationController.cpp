@@ -133,7 +133,11 @@ void luaRegisterCBodyAnimationController(paLuaTableScope& scope)
     luaRunClassRegistration(scope, g_CMotionSetRegistration);
     paLuaEnumBuilder states;
     luaBeginEnum(scope.state(), states, &g_CMotionStateEnumClassInfo, "CMotionStateEnum");
-    states.addValue(kMotionState_None, "None").setCount(1);
+    static const char* const kStateNames[kMotionStateCount] = {"Invalid",  "Moving",   "StartFace", "StrafeStart",
+                                                                "StrafeTurn", "Strafing", "Turning",   "Stop"};
+    for (int32_t state = 0; state < kMotionStateCount; ++state)
+        states.addValue(state, kStateNames[state]);
+    states.setCount(kMotionStateCount);
     states.close();
     luaBeginClass<CBodyAnimationController>(scope, "CBodyAnimationController")
         .method("finalize", &controllerFinalize)

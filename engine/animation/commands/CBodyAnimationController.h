@@ -93,8 +93,18 @@ vec2 getBodyMotion(CAnimationProvider& provider, const char* rootJoint, float fr
 // rotate(v, h) = (v.x h.y + v.y h.x, v.y h.y - v.x h.x): v turned by the heading h.
 inline vec2 rotateByHeading(const vec2& v, const vec2& h) { return {v.x * h.y + v.y * h.x, v.y * h.y - v.x * h.x}; }
 
-// The locomotion state a command belongs to: opaque here, one value.
-enum CMotionStateEnum : int32_t { kMotionState_None = 0 };
+// The locomotion planner's motion state a command or planned motion belongs to.
+enum CMotionStateEnum : int32_t {
+    kMotionState_None = 0, // "Invalid": no state
+    kMotionState_Moving = 1,
+    kMotionState_StartFace = 2,
+    kMotionState_StrafeStart = 3,
+    kMotionState_StrafeTurn = 4,
+    kMotionState_Strafing = 5,
+    kMotionState_Turning = 6,
+    kMotionState_Stop = 7,
+    kMotionStateCount = 8,
+};
 PA_LUA_VALUE_CLASS(CMotionStateEnum, g_CMotionStateEnumClassInfo);
 
 extern int32_t g_CBodyAnimationControllerRegistration;

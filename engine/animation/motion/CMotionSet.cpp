@@ -2,6 +2,7 @@
 
 #include "engine/animation/blob/paBlobBytes.h"
 #include "engine/core/math/paElementary.h"
+#include "engine/core/math/paScalarMath.h"
 #include "engine/core/text/paHash.h"
 #include "engine/luabind/paLuaBind.h"
 
@@ -68,15 +69,38 @@ const CAnimationMotion* CMotionSet::getMotion(int32_t index) const
     return (index >= 0 && index < getMotionCount()) ? getMotions() + index : nullptr;
 }
 
-const CAnimationMotion* CMotionSet::findAnimationMotion(const char* name) const
+int32_t CMotionSet::findMotionIndex(uint32_t nameHash) const
 {
-    const uint32_t hash = fnv1aHashLower(name);
     const uint32_t hashes = paReadBlob<uint32_t>(bytes(), 20);
     const int32_t count = getMotionCount();
     for (int32_t i = 0; i < count; ++i)
-        if (paReadBlob<uint32_t>(bytes(), hashes + int64_t(i) * 4) == hash)
-            return getMotions() + i;
-    return nullptr;
+        if (paReadBlob<uint32_t>(bytes(), hashes + int64_t(i) * 4) == nameHash)
+            return i;
+    return -1;
+}
+
+const CAnimationMotion* CMotionSet::findAnimationMotion(const char* name) const
+{
+    return getMotion(findMotionIndex(fnv1aHashLower(name)));
+}
+
+float CMotionSet::transitionStartFraction(int32_t previousIndex, float secondsIntoPrevious, int32_t nextIndex,
+                                          float fallbackSeconds) const
+{
+    const CAnimationMotion* next = getMotion(nextIndex);
+    if (!next || next->frames == 0)
+        return 0.0f;
+    const float duration = next->getDuration();
+    if (previousIndex == nextIndex)
+        return secondsIntoPrevious / duration;
+    const CAnimationMotion* previous = getMotion(previousIndex);
+    if (!previous)
+        return fallbackSeconds / duration;
+    if (previous->frames == 0)
+        return 0.0f;
+    // The same share of the stride: both motions start their strides on the
+    // same foot, so the new one picks up at the phase the old one reached.
+    return wrap1(secondsIntoPrevious / previous->getDuration(), 0.0f, 1.0f);
 }
 
 // ---------------------------------------------------------------- Lua classes "CMotionSet", "CAnimationMotion"

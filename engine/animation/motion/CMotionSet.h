@@ -15,12 +15,13 @@ struct CAnimationMotion {
     float endMovementX;
     float endMovementZ;
     uint16_t entrySpeed; // value / 65535 x 16
-    uint16_t unused;
+    uint8_t exitFrame;   // a non-looping motion is not cut or left before it (30 a second)
+    uint8_t unused;
     float outVelocityX;
     float outVelocityZ;
     uint16_t endFacingAngle; // value / 65535 x 2 pi - pi
     uint8_t frames;          // length at 30 frames a second
-    uint8_t flags;           // bits 0-1 are the callers'
+    uint8_t flags;           // bits 0-1 are the callers' (a hand), bit 7 looped
 
     vec2 getEndMovement() const { return {endMovementX, endMovementZ}; }
     vec2 getOutVelocity() const { return {outVelocityX, outVelocityZ}; }
@@ -28,6 +29,7 @@ struct CAnimationMotion {
     vec2 getEndFacing() const;
     float getInSpeed() const;
     float getDuration() const;
+    bool isLooped() const { return (flags & 0x80) != 0; }
 };
 static_assert(sizeof(CAnimationMotion) == 24);
 
@@ -48,6 +50,14 @@ public:
     const CAnimationMotion* getMotion(int32_t index) const;
     // The record of the clip of that name (whole blobs only); null when absent.
     const CAnimationMotion* findAnimationMotion(const char* name) const;
+    // The index of the motion of that name hash (whole blobs only); -1 when absent.
+    int32_t findMotionIndex(uint32_t nameHash) const;
+    // Where a motion starts (a fraction) when it follows another, seconds
+    // into that one: 0 for no new motion; the same motion goes on at the same
+    // time; after no motion, fallback seconds into the new one; else at the
+    // phase the old motion reached in its stride. Motions of no frames give 0.
+    float transitionStartFraction(int32_t previousIndex, float secondsIntoPrevious, int32_t nextIndex,
+                                  float fallbackSeconds) const;
 
     CMotionSet() = delete;
     CMotionSet(const CMotionSet&) = delete;

@@ -89,6 +89,7 @@
 #include "game/app/shell/paLocalisation.h"
 #include "game/app/developer/paLuaDebuggerStartup.h"
 #include "game/characters/CMovementConfig.h"
+#include "game/characters/locomotion/CLocomotionAnimation.h"
 #include "game/fielding/behaviour/CBehaviourTableHandle.h"
 #include "game/fielding/behaviour/CBehaviourTableSelectProcess.h"
 #include "game/fielding/behaviour/CControllerSelectProcess.h"
@@ -306,7 +307,7 @@ const paRootEntry kEntries[] = {
     PA_ROOT("the host natives (fullGc, loadPackage, loadFile, reloadScripts)", luaRegisterHostNatives),
     PA_ROOT("CProfiler", luaRegisterCProfiler),
     PA_ROOT_NOT_BUILT("startLLProfiler"),
-    PA_ROOT_NOT_BUILT("the locomotion classes (CLocomotion, CStrikerMovementController and others)"),
+    PA_ROOT_LIST("the locomotion classes (CLocomotion, CLocomotionAnimation, the sequences)", g_CLocomotionRegistration),
     PA_ROOT_LIST("CActionFactory", g_CActionFactoryRegistration),
     PA_ROOT("CAnalyticsService (with CAnalyticsStatsReciever, CAnalyticsSession)", luaRegisterCAnalyticsService),
     PA_ROOT("UTCTime", luaRegisterUTCTime),

@@ -32,21 +32,6 @@ vec2 ttrNormalised(vec2 v)
     return length > 0.0f ? vec2(v.x / length, v.y / length) : vec2(0.0f, 0.0f);
 }
 
-// a..e at the gaits idle to sprint, over the brackets b (walk, jog, run,
-// sprint speeds). Each branch divides by a width its own test makes positive.
-float ttrBracketed(const float* gaits, const vec4& b, float s)
-{
-    if (s < b.x)
-        return gaits[0] + (gaits[1] - gaits[0]) * (s / b.x);
-    if (s < b.y)
-        return gaits[1] + (gaits[2] - gaits[1]) * ((s - b.x) / (b.y - b.x));
-    if (s < b.z)
-        return gaits[2] + (gaits[3] - gaits[2]) * ((s - b.y) / (b.z - b.y));
-    if (s < b.w)
-        return gaits[3] + (gaits[4] - gaits[3]) * ((s - b.z) / (b.w - b.z));
-    return gaits[4];
-}
-
 // The chosen motion of a unit: its duration at play rate 1, the distance it
 // covers and its speed.
 struct TimeToReachMotion {
@@ -215,16 +200,6 @@ paTimeToReachResult ttrCompute(const paTimeToReachPlayer& player, vec2 target, v
 }
 
 } // namespace
-
-float turnRangeForSpeed(const CMovementAttributes& attributes, const CMovementConfig& config, float speed)
-{
-    return ttrBracketed(&attributes.values[Q::kIdleTurnrange], config.turnrange_speed_bracket, speed);
-}
-
-float turnPlayrateForSpeed(const CMovementAttributes& attributes, const CMovementConfig& config, float speed)
-{
-    return ttrBracketed(&attributes.values[Q::kIdleTurnPlayrate], config.turnrate_speed_bracket, speed);
-}
 
 paTimeToReachResult timeToReach(const paTimeToReachPlayer& player, vec2 target, vec2 direction, vec2 arrival,
                                 float closeRange, float speedCap, float timeLimit, int32_t* counter)

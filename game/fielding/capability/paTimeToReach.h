@@ -15,6 +15,7 @@
 // is not finite leaves these functions: a time that is not finite reads as
 // the largest float, a distance as the largest float, a speed as 0.
 #include "engine/core/math/paVector.h"
+#include "game/sim/movement/paMovementKinematics.h" // the turn ranges and play rates it reads
 
 #include <cstdint>
 
@@ -60,11 +61,6 @@ float timeToReachBasic(const paTimeToReachPlayer& player, vec2 target, vec2 dire
 // The remaining distance of timeToReach with the time as its limit.
 float distanceFromTargetAfterTime(const paTimeToReachPlayer& player, vec2 target, vec2 direction, vec2 arrival,
                                   float closeRange, float time, float speedCap, int32_t* counter);
-
-// The attributes' turn range (degrees) and turn play rate at a speed,
-// interpolated between the gaits over the configuration's speed brackets.
-float turnRangeForSpeed(const CMovementAttributes& attributes, const CMovementConfig& config, float speed);
-float turnPlayrateForSpeed(const CMovementAttributes& attributes, const CMovementConfig& config, float speed);
 
 // Binds the Lua globals timeToReach, timeToReachBasic,
 // distanceFromTargetAfterTime and timeToReachAccurate.

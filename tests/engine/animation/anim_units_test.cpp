@@ -229,6 +229,48 @@ TEST(MotionSet, RecordsReadAsTheirQuantities)
     EXPECT_EQ(blobs.motions->findAnimationMotion("clip2"), nullptr);
 }
 
+TEST(MotionSet, ExitFrameLoopedBitAndIndexByHash)
+{
+    std::vector<Motion> motions = straightMotions(2);
+    motions[0].exitFrame = 24;
+    motions[0].flags = 0x80 | 1;
+    const Blobs blobs({}, motions);
+    ASSERT_TRUE(blobs.motions);
+    EXPECT_EQ(blobs.motions->getMotion(0)->exitFrame, 24);
+    EXPECT_TRUE(blobs.motions->getMotion(0)->isLooped());
+    EXPECT_FALSE(blobs.motions->getMotion(1)->isLooped());
+    EXPECT_EQ(blobs.motions->findMotionIndex(fnv1aHashLower("Clip1")), 1);
+    EXPECT_EQ(blobs.motions->findMotionIndex(fnv1aHashLower("clip9")), -1);
+}
+
+// Where a motion starts after another: motion 0 lasts 1 s, motion 1 0.5 s.
+TEST(MotionSet, TransitionStartFraction)
+{
+    std::vector<Motion> motions = straightMotions(2);
+    motions[1].frames = 15;
+    const Blobs blobs({}, motions);
+    ASSERT_TRUE(blobs.motions);
+    struct Case {
+        const char* what;
+        int32_t previous;
+        float into;
+        int32_t next;
+        float fallback;
+        float fraction;
+    };
+    const Case cases[] = {
+        {"no new motion", 0, 0.5f, -1, 0.0f, 0.0f},
+        {"the same motion goes on", 1, 0.25f, 1, 0.0f, 0.5f},
+        {"after no motion: the fallback", -1, 0.9f, 1, 0.1f, 0.2f},
+        {"after another: its stride's phase", 0, 0.25f, 1, 0.4f, 0.25f},
+        {"a phase past a whole stride wraps", 0, 1.75f, 1, 0.0f, 0.75f},
+        {"an index outside the set", 0, 0.5f, 7, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(blobs.motions->transitionStartFraction(c.previous, c.into, c.next, c.fallback), c.fraction)
+            << c.what;
+}
+
 // ---- Corrupt blobs: one fault per row, each refused with its message.
 
 template <class T>

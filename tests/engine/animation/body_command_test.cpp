@@ -189,7 +189,7 @@ TEST_F(BodyCommands, ScriptsReadAndWriteEveryParameter)
         assert(p.moveThroughTargetPos and not p.disableFootFallMatching and not p.animDriveRotation)
         assert(not p.strictMotionFromPosePosition and not p.footFallMatching and p.preference == 0)
         assert(p.animdriveRate == -1 and p.offset == 0 and p.timeFraction == 0)
-        assert(p.locomotionState == CMotionStateEnum.None and tostring(p.tags) == "")
+        assert(p.locomotionState == CMotionStateEnum.Invalid and tostring(p.tags) == "")
         p.loopCount = 300
         assert(p.loopCount == 255)
         p.targetPos = vec2(3, 4)

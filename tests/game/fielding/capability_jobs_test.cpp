@@ -149,7 +149,7 @@ TEST(TimeToReachStumpsJobDeathTest, ARecordOfTheWrongSizeStopsANativePush)
     w.bindStumps(&job, 0);
     job.inputs[2].size = 164;
     EXPECT_DEATH(job.entry(&job, job.inputs, job.inputCount, job.outputs, job.outputCount),
-                 "the movement configuration has 164 bytes where its fetch size is 176");
+                 "the movement configuration has 164 bytes where its fetch size is 584");
 }
 
 // What a blob's bytes say can change after a push: the kernel then writes

@@ -50,7 +50,7 @@ TEST_F(CapabilityScript, ScriptsUseTheCapabilityClasses)
         assert(animUnits.Turn == -1, "no unit until one is set")
         animUnits.StartFace_L, animUnits.StartFace_R = 0, 1
         config:setAnimUnits(animUnits)
-        assert(config.animUnits.StartFace_R == 1 and config.getFetchSize() == 176)
+        assert(config.animUnits.StartFace_R == 1 and config.getFetchSize() == 584)
         local moving = CMovementStateContext()
 
         local ahead = vec2(0, 1)

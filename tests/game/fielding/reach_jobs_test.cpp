@@ -687,7 +687,7 @@ TEST(PlayerBallJobsDeathTest, ARecordOfTheWrongSizeStopsANativePush)
         {"path", [](ReachWorld& w, CJob* j) { w.bindPath(j, 0); }, 0,
          "paPlayerBallPathKnowledge_job_: the ball knowledge has 2616 bytes where its fetch size is 2624"},
         {"collect", [](ReachWorld& w, CJob* j) { w.bindCollect(j, 0); }, 4,
-         "paPlayerBallCollectDistanceKnowledge_job_: the movement configuration has 168 bytes where its fetch size is 176"},
+         "paPlayerBallCollectDistanceKnowledge_job_: the movement configuration has 576 bytes where its fetch size is 584"},
         {"interception", [](ReachWorld& w, CJob* j) { w.bindInterception(j, 0); }, 1,
          "paPlayerBallInterceptionKnowledge_job_: the ball knowledge has 2616 bytes where its fetch size is 2624"},
         {"wait", [](ReachWorld& w, CJob* j) { w.bindWait(j, 0); }, 0,

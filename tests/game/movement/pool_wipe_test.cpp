@@ -155,7 +155,8 @@ TEST(PoolWipe, MovementWipeReleasesEveryQueuedCommand)
     // The controller pools lack player 3: its record is skipped.
     Pool<CMovementStateContext> stateContexts({0, 1, 2});
     Pool<CMovementController> controllers({0, 1, 2}, CMovementController{5, 0});
-    stateContexts.at(1)->stateName = 9;
+    stateContexts.at(1)->stateNameHash = 9;
+    stateContexts.at(1)->animation.motionIndex = 4;
 
     CPoolWipeHandler::wipeMovementPools(*machine.pool(machine.queues), *stateContexts.pool(), *controllers.pool(),
                                         *machine.pool(machine.contexts), *machine.state);
@@ -165,7 +166,8 @@ TEST(PoolWipe, MovementWipeReleasesEveryQueuedCommand)
     for (uint8_t id = 0; id < MovementState::kPlayers; ++id)
         EXPECT_EQ(machine.queue(id)->count, 0);
     EXPECT_EQ(controllers.at(1)->currentState, -1);
-    EXPECT_EQ(stateContexts.at(1)->stateName, 0u);
+    EXPECT_EQ(stateContexts.at(1)->stateNameHash, kFnvOffsetBasis);
+    EXPECT_EQ(stateContexts.at(1)->animation.motionIndex, -1);
     EXPECT_EQ(machine.context(1)->latches, 0);
     EXPECT_TRUE(machine.context(1)->guid.isZero());
     for (CMovementCommand* command : commands)

@@ -24,7 +24,7 @@ local command = makeTestBodyCommandFrom("walk", controller, {
     rightHandIKTargetId = 7, rightHandIKTargetJointName = "hand_r", rightHandIKTargetPosition = vec3(4, 5, 6),
     rightHandIKReferenceAJointName = "elbow_r", rightHandIKReferenceBJointName = "shoulder_r",
     timeFraction = 0.25, animdriveRate = 1.5, offset = 3, tags = CAnimationBitMask("tagA"),
-    time = -4, loopCount = 300, preference = 2, locomotionState = CMotionStateEnum.None,
+    time = -4, loopCount = 300, preference = 2, locomotionState = CMotionStateEnum.Invalid,
     looping = false, disableFootFallMatching = true, animDriveRotation = true,
     strictMotionFromPosePosition = true, playrate = 0.5, targetPlayRate = 2,
     footFallMatching = true, -- read-only: ignored
@@ -42,7 +42,7 @@ assert(p.rightHandIKTargetId == 7 and p.rightHandIKTargetJointName == "hand_r" a
 assert(p.rightHandIKReferenceAJointName == "elbow_r" and p.rightHandIKReferenceBJointName == "shoulder_r")
 assert(p.timeFraction == 0.25 and p.animdriveRate == 1.5 and p.offset == 3)
 assert(command:testBit("tagA") and not command:testBit("tagB"))
-assert(p.time == -4 and p.loopCount == 255 and p.preference == 2 and p.locomotionState == CMotionStateEnum.None)
+assert(p.time == -4 and p.loopCount == 255 and p.preference == 2 and p.locomotionState == CMotionStateEnum.Invalid)
 assert(p.looping == false and p.disableFootFallMatching and p.animDriveRotation and p.strictMotionFromPosePosition)
 assert(p.footFallMatching == false, "footFallMatching has no setter")
 assert(p.playrate == 0.5 and p.targetPlayRate == 2)
